@@ -1,0 +1,4 @@
+// Umbrella header of the scene SDK foundation: memory, text, status,
+// containers, math, units, values, time, files, paths, threads, messages.
+#pragma once
+

@@ -1,0 +1,5 @@
+// The whole public scene SDK: one include for every subsystem umbrella.
+#pragma once
+
+#include "foundation/KrzFoundation.h"
+#include "objects/KrzObjects.h"

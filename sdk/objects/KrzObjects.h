@@ -1,0 +1,6 @@
+// Umbrella header of the scene object model: class records, objects,
+// properties, connections, filters, events and the manager.
+#pragma once
+
+#include "foundation/KrzFoundation.h"
+
