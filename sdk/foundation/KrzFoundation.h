@@ -2,3 +2,5 @@
 // containers, math, units, values, time, files, paths, threads, messages.
 #pragma once
 
+
+#include "foundation/KrzMemory.h"
