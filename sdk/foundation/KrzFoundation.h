@@ -2,5 +2,8 @@
 // containers, math, units, values, time, files, paths, threads, messages.
 #pragma once
 
-
 #include "foundation/KrzMemory.h"
+#include "foundation/KrzPortableText.h"
+#include "foundation/KrzTextEncoding.h"
+#include "foundation/KrzString.h"
+#include "foundation/KrzStatus.h"
