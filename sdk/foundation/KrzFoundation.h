@@ -7,3 +7,4 @@
 #include "foundation/KrzTextEncoding.h"
 #include "foundation/KrzString.h"
 #include "foundation/KrzStatus.h"
+#include "foundation/KrzArray.h"
