@@ -8,3 +8,5 @@
 #include "foundation/KrzString.h"
 #include "foundation/KrzStatus.h"
 #include "foundation/KrzArray.h"
+#include "foundation/KrzRedBlackTree.h"
+#include "foundation/KrzBlockPool.h"
