@@ -10,3 +10,5 @@
 #include "foundation/KrzArray.h"
 #include "foundation/KrzRedBlackTree.h"
 #include "foundation/KrzBlockPool.h"
+#include "foundation/KrzSortedNameMap.h"
+#include "foundation/KrzSortedPointerMap.h"
