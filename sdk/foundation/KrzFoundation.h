@@ -12,3 +12,4 @@
 #include "foundation/KrzBlockPool.h"
 #include "foundation/KrzSortedNameMap.h"
 #include "foundation/KrzSortedPointerMap.h"
+#include "foundation/KrzBase64.h"
