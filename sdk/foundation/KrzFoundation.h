@@ -2,3 +2,14 @@
 // containers, math, units, values, time, files, paths, threads, messages.
 #pragma once
 
+#include "foundation/KrzMemory.h"
+#include "foundation/KrzPortableText.h"
+#include "foundation/KrzTextEncoding.h"
+#include "foundation/KrzString.h"
+#include "foundation/KrzStatus.h"
+#include "foundation/KrzArray.h"
+#include "foundation/KrzRedBlackTree.h"
+#include "foundation/KrzBlockPool.h"
+#include "foundation/KrzSortedNameMap.h"
+#include "foundation/KrzSortedPointerMap.h"
+#include "foundation/KrzBase64.h"
