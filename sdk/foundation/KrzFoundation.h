@@ -4,3 +4,4 @@
 
 
 #include "foundation/KrzMemory.h"
+#include "foundation/KrzTime.h"
