@@ -2,6 +2,10 @@
 // containers, math, units, values, time, files, paths, threads, messages.
 #pragma once
 
-
 #include "foundation/KrzMemory.h"
 #include "foundation/KrzTime.h"
+#include "foundation/KrzPortableText.h"
+#include "foundation/KrzTextEncoding.h"
+#include "foundation/KrzString.h"
+#include "foundation/KrzStatus.h"
+#include "foundation/KrzArray.h"
