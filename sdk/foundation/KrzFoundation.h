@@ -2,3 +2,7 @@
 // containers, math, units, values, time, files, paths, threads, messages.
 #pragma once
 
+
+#include "foundation/math/KrzVector.h"
+#include "foundation/math/KrzQuaternion.h"
+#include "foundation/math/KrzMatrix.h"
