@@ -6,3 +6,8 @@
 #include "foundation/math/KrzVector.h"
 #include "foundation/math/KrzQuaternion.h"
 #include "foundation/math/KrzMatrix.h"
+#include "foundation/KrzMemory.h"
+#include "foundation/KrzPortableText.h"
+#include "foundation/KrzTextEncoding.h"
+#include "foundation/KrzString.h"
+#include "foundation/KrzStatus.h"
