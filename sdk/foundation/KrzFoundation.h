@@ -6,6 +6,8 @@
 #include "foundation/math/KrzVector.h"
 #include "foundation/math/KrzQuaternion.h"
 #include "foundation/math/KrzMatrix.h"
+#include "foundation/math/KrzGeneralMatrix.h"
+#include "foundation/math/KrzAxisConvention.h"
 #include "foundation/KrzMemory.h"
 #include "foundation/KrzPortableText.h"
 #include "foundation/KrzTextEncoding.h"
