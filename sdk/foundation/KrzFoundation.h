@@ -2,6 +2,12 @@
 // containers, math, units, values, time, files, paths, threads, messages.
 #pragma once
 
+
+#include "foundation/math/KrzVector.h"
+#include "foundation/math/KrzQuaternion.h"
+#include "foundation/math/KrzMatrix.h"
+#include "foundation/math/KrzGeneralMatrix.h"
+#include "foundation/math/KrzAxisConvention.h"
 #include "foundation/KrzMemory.h"
 #include "foundation/KrzTime.h"
 #include "foundation/KrzPortableText.h"
