@@ -25,3 +25,8 @@
 #include "foundation/KrzValueParsers.h"
 #include "foundation/KrzTypeConvert.h"
 #include "foundation/KrzDataTypeTraits.h"
+#include "foundation/KrzRedBlackTree.h"
+#include "foundation/KrzBlockPool.h"
+#include "foundation/KrzSortedNameMap.h"
+#include "foundation/KrzSortedPointerMap.h"
+#include "foundation/KrzBase64.h"
