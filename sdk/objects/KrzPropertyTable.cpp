@@ -77,6 +77,14 @@ bool AsciiEqualNoCase(const char* a, const char* b, std::size_t length) noexcept
     return true;
 }
 
+// A name for a new definition; false when the pool exists but cannot store the text (memory
+// short), so that no property is made without its name.
+bool InternName(const char* name, KrzNameHandle& handle) noexcept
+{
+    handle = KrzNamePool::Intern(name);
+    return !handle.IsNull() || !KrzNamePool::Exists();
+}
+
 KrzTextList* EnsureEnumList(KrzPropertyDefinition* definition) noexcept
 {
     if (definition->enumList) return definition->enumList;
@@ -144,9 +152,11 @@ KrzPropertyRef KrzPropertyTable::CreateEmpty() noexcept
 
 KrzPropertyRef KrzPropertyTable::CreateNamed(const char* name, KrzTypeCode typeCode) noexcept
 {
+    KrzNameHandle interned;
+    if (!InternName(name, interned)) return KrzPropertyRef();
     KrzPropertyTable* table = Allocate(nullptr);
     if (!table) return KrzPropertyRef();
-    if (!table->CreateRoot(KrzPropertyDefinition::Create(KrzNamePool::Intern(name), typeCode, nullptr))) {
+    if (!table->CreateRoot(KrzPropertyDefinition::Create(interned, typeCode, nullptr))) {
         Destroy(table);
         return KrzPropertyRef();
     }
@@ -155,9 +165,11 @@ KrzPropertyRef KrzPropertyTable::CreateNamed(const char* name, KrzTypeCode typeC
 
 KrzPropertyRef KrzPropertyTable::CreateNamedOfDataType(const char* name, KrzPropertyTable* dataType) noexcept
 {
+    KrzNameHandle interned;
+    if (!InternName(name, interned)) return KrzPropertyRef();
     KrzPropertyTable* table = Allocate(nullptr);
     if (!table) return KrzPropertyRef();
-    if (!table->CreateRoot(KrzPropertyDefinition::Create(KrzNamePool::Intern(name), KrzTypeCode::None, dataType))) {
+    if (!table->CreateRoot(KrzPropertyDefinition::Create(interned, KrzTypeCode::None, dataType))) {
         Destroy(table);
         return KrzPropertyRef();
     }
@@ -559,7 +571,9 @@ std::int32_t KrzPropertyTable::CreateProperty(std::int32_t parentId, const char*
                                               KrzPropertyTable* dataType) noexcept
 {
     if (!HoldsId(parentId)) return -1;
-    KrzPropertyDefinition* definition = KrzPropertyDefinition::Create(KrzNamePool::Intern(name), KrzTypeCode::None, dataType);
+    KrzNameHandle interned;
+    if (!InternName(name, interned)) return -1;
+    KrzPropertyDefinition* definition = KrzPropertyDefinition::Create(interned, KrzTypeCode::None, dataType);
     if (!definition) return -1;
     KrzPropertyValue* value = KrzPropertyValue::Create(nullptr, definition->GetType());
     std::int32_t id = -1;
@@ -575,7 +589,9 @@ std::int32_t KrzPropertyTable::CreateProperty(std::int32_t parentId, const char*
 std::int32_t KrzPropertyTable::CreateProperty(std::int32_t parentId, const char* name, KrzTypeCode typeCode) noexcept
 {
     if (!HoldsId(parentId)) return -1;
-    KrzPropertyDefinition* definition = KrzPropertyDefinition::Create(KrzNamePool::Intern(name), typeCode, nullptr);
+    KrzNameHandle interned;
+    if (!InternName(name, interned)) return -1;
+    KrzPropertyDefinition* definition = KrzPropertyDefinition::Create(interned, typeCode, nullptr);
     if (!definition) return -1;
     KrzPropertyValue* value = KrzPropertyValue::Create(nullptr, typeCode);
     std::int32_t id = -1;
