@@ -4,3 +4,5 @@
 
 #include "foundation/KrzFoundation.h"
 
+#include "objects/KrzTakeInfo.h"
+#include "objects/KrzStatistics.h"
