@@ -195,9 +195,10 @@ std::uint64_t ClampSigned(double value) noexcept
 template <int Bits>
 std::uint64_t ClampUnsigned(double value) noexcept
 {
-    constexpr double limit = Bits == 64 ? 18446744073709551616.0 : static_cast<double>(std::uint64_t{1} << Bits);
+    constexpr std::uint64_t maximum = Bits == 64 ? UINT64_MAX : (std::uint64_t{1} << (Bits % 64)) - 1u;
+    constexpr double limit = Bits == 64 ? 18446744073709551616.0 : static_cast<double>(maximum) + 1.0;
     if (!(value > -1.0)) return 0;  // NaN, and everything that truncates below 0
-    if (value >= limit) return Bits == 64 ? UINT64_MAX : (std::uint64_t{1} << Bits) - 1u;
+    if (value >= limit) return maximum;
     return static_cast<std::uint64_t>(value);
 }
 
