@@ -18,3 +18,4 @@
 #include "foundation/KrzSortedNameMap.h"
 #include "foundation/KrzSortedPointerMap.h"
 #include "foundation/KrzBase64.h"
+#include "foundation/KrzIOChannel.h"
