@@ -19,3 +19,8 @@
 #include "foundation/KrzSortedPointerMap.h"
 #include "foundation/KrzBase64.h"
 #include "foundation/KrzIOChannel.h"
+#include "foundation/KrzSync.h"
+#include "foundation/KrzThread.h"
+#include "foundation/KrzAtomic.h"
+#include "foundation/KrzTimer.h"
+#include "foundation/KrzProgress.h"
