@@ -1,5 +1,6 @@
 #include "KrzTestOwner.h"
 
+#include "io/KrzNamePool.h"
 #include "objects/KrzPropertyTable.h"
 
 #include <ostream>
@@ -86,6 +87,10 @@ TestOwnerLinks::TestOwnerLinks()
     : mPreviousProperty(KrzGetPropertyOwnerLink()), mPreviousConnection(KrzGetConnectionOwnerLink())
 {
     GetTestClasses();
+    // Property names live in the name pool; the root's empty name is interned before any test
+    // counts allocations.
+    mCreatedPool = !KrzNamePool::Exists() && KrzNamePool::Create();
+    KrzNamePool::Intern("");
     KrzSetPropertyOwnerLink(&gPropertyLink);
     KrzSetConnectionOwnerLink(&gConnectionLink);
 }
@@ -94,6 +99,7 @@ TestOwnerLinks::~TestOwnerLinks()
 {
     KrzSetPropertyOwnerLink(mPreviousProperty);
     KrzSetConnectionOwnerLink(mPreviousConnection);
+    if (mCreatedPool) KrzNamePool::Destroy();
 }
 
 } // namespace krztest

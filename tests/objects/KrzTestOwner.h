@@ -58,7 +58,8 @@ private:
     krzsdk::KrzPropertyRef mRoot;
 };
 
-// Installs both owner links for its scope and restores the previous ones.
+// Installs both owner links (and the name pool, when none exists) for its scope and restores the
+// previous state. Declare it before any owner so that the owners' tables go first.
 class TestOwnerLinks {
 public:
     TestOwnerLinks();
@@ -67,6 +68,7 @@ public:
 private:
     const krzsdk::KrzPropertyOwnerLink* mPreviousProperty;
     const krzsdk::KrzConnectionOwnerLink* mPreviousConnection;
+    bool mCreatedPool = false;
 };
 
 } // namespace krztest
