@@ -13,3 +13,5 @@
 #include "objects/KrzPropertyRef.h"
 #include "objects/KrzPropertyTable.h"
 #include "objects/KrzPropertyValue.h"
+#include "objects/KrzTakeInfo.h"
+#include "objects/KrzStatistics.h"
