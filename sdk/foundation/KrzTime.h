@@ -4,6 +4,7 @@
 // FormatTimeString (its result string).
 #pragma once
 
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 

@@ -74,6 +74,25 @@ constexpr std::uint32_t kTargets[24] = {
     Bit(Code::KString) | Bit(Code::DateTime),                            // DateTime
 };
 
+// Byte sizes of the plain codes 1-16, for the same-type copy.
+constexpr std::size_t kPlainSizes[17] = {0, 1, 1, 2, 2, 4, 8, 8, 2, 1, 4, 4, 8, 16, 24, 32, 128};
+
+// Fixed-size copies the compiler can inline; the buffers may overlap only when identical.
+void CopyPlain(void* destination, const void* source, std::size_t size) noexcept
+{
+    if (destination == source) return;
+    switch (size) {
+    case 1: std::memcpy(destination, source, 1); break;
+    case 2: std::memcpy(destination, source, 2); break;
+    case 4: std::memcpy(destination, source, 4); break;
+    case 8: std::memcpy(destination, source, 8); break;
+    case 16: std::memcpy(destination, source, 16); break;
+    case 24: std::memcpy(destination, source, 24); break;
+    case 32: std::memcpy(destination, source, 32); break;
+    default: std::memmove(destination, source, size); break;
+    }
+}
+
 template <typename T>
 T Load(const void* source) noexcept
 {
@@ -98,7 +117,6 @@ struct Scalar {
     std::uint8_t raw = 0;  // the stored byte of a Bool
     KrzHalfFloat half;
     int width = 0;         // bytes of the source value
-    bool single = false;   // Real read from a Float
 
     double AsDouble() const noexcept
     {
@@ -148,8 +166,7 @@ Scalar LoadScalar(const void* source, int slot) noexcept
     case Code::HalfFloat:
         value.kind = Scalar::Kind::Half; value.half = Load<KrzHalfFloat>(source); value.width = 2; break;
     case Code::Float:
-        value.kind = Scalar::Kind::Real; value.d = Load<float>(source); value.single = true; value.width = 4;
-        break;
+        value.kind = Scalar::Kind::Real; value.d = Load<float>(source); value.width = 4; break;
     default:
         value.kind = Scalar::Kind::Real; value.d = Load<double>(source); value.width = 8; break;
     }
@@ -158,27 +175,29 @@ Scalar LoadScalar(const void* source, int slot) noexcept
     return value;
 }
 
-// Truncation toward zero, clamped to [-2^(bits-1), 2^(bits-1) - 1]; NaN gives 0.
-std::uint64_t ClampSigned(double value, int bits) noexcept
+// Truncation toward zero, clamped to [-2^(bits-1), 2^(bits-1) - 1]; NaN gives 0. Every double
+// strictly between the two powers of two truncates to a representable value.
+template <int Bits>
+std::uint64_t ClampSigned(double value) noexcept
 {
-    if (std::isnan(value)) return 0;
-    const double limit = std::ldexp(1.0, bits - 1);
-    const double t = std::trunc(value);
+    constexpr double limit = static_cast<double>(std::uint64_t{1} << (Bits - 1));
+    if (!(value == value)) return 0;
     std::int64_t result = 0;
-    if (t >= limit) result = static_cast<std::int64_t>((std::uint64_t{1} << (bits - 1)) - 1u);
-    else if (t < -limit) result = bits == 64 ? INT64_MIN : -(std::int64_t{1} << (bits - 1));
-    else result = static_cast<std::int64_t>(t);
+    if (value >= limit) result = static_cast<std::int64_t>((std::uint64_t{1} << (Bits - 1)) - 1u);
+    else if (value <= -limit) result = static_cast<std::int64_t>(std::uint64_t{0} - (std::uint64_t{1} << (Bits - 1)));
+    else result = static_cast<std::int64_t>(value);
     return static_cast<std::uint64_t>(result);
 }
 
 // Truncation toward zero, clamped to [0, 2^bits - 1]; NaN gives 0.
-std::uint64_t ClampUnsigned(double value, int bits) noexcept
+template <int Bits>
+std::uint64_t ClampUnsigned(double value) noexcept
 {
-    if (std::isnan(value)) return 0;
-    const double t = std::trunc(value);
-    if (t <= 0.0) return 0;
-    if (t >= std::ldexp(1.0, bits)) return bits == 64 ? UINT64_MAX : (std::uint64_t{1} << bits) - 1u;
-    return static_cast<std::uint64_t>(t);
+    constexpr std::uint64_t maximum = Bits == 64 ? UINT64_MAX : (std::uint64_t{1} << (Bits % 64)) - 1u;
+    constexpr double limit = Bits == 64 ? 18446744073709551616.0 : static_cast<double>(maximum) + 1.0;
+    if (!(value > -1.0)) return 0;  // NaN, and everything that truncates below 0
+    if (value >= limit) return maximum;
+    return static_cast<std::uint64_t>(value);
 }
 
 bool IsIntegerSlot(int slot) noexcept
@@ -195,14 +214,14 @@ void StoreInteger(void* destination, int slot, const Scalar& value) noexcept
         if (code == Code::Byte || code == Code::UByte) bits = value.raw;  // the same byte
     } else if (value.kind == Scalar::Kind::Real) {
         switch (code) {
-        case Code::Byte: bits = ClampSigned(value.d, 8); break;
-        case Code::UByte: bits = ClampUnsigned(value.d, 8); break;
-        case Code::Short: bits = ClampSigned(value.d, 16); break;
-        case Code::UShort: bits = ClampUnsigned(value.d, 16); break;
-        case Code::Integer: bits = ClampSigned(value.d, 32); break;
-        case Code::UInteger: bits = ClampUnsigned(value.d, 32); break;
-        case Code::LongLong: bits = ClampSigned(value.d, 64); break;
-        default: bits = ClampUnsigned(value.d, 64); break;
+        case Code::Byte: bits = ClampSigned<8>(value.d); break;
+        case Code::UByte: bits = ClampUnsigned<8>(value.d); break;
+        case Code::Short: bits = ClampSigned<16>(value.d); break;
+        case Code::UShort: bits = ClampUnsigned<16>(value.d); break;
+        case Code::Integer: bits = ClampSigned<32>(value.d); break;
+        case Code::UInteger: bits = ClampUnsigned<32>(value.d); break;
+        case Code::LongLong: bits = ClampSigned<64>(value.d); break;
+        default: bits = ClampUnsigned<64>(value.d); break;
         }
     }
     switch (code) {
@@ -343,9 +362,11 @@ bool ConvertDistance(void* destination, int destinationSlot, const void* source)
     case Code::KString: {
         char text[detail::kKrzFixedTextMax + 32];
         detail::KrzTextSink sink(text, sizeof(text));
+        const KrzString unit = distance.GetUnitName();
+        if (unit.Length() == 0) return false;  // the name could not be allocated
         sink.AppendFixed(distance.GetValue(), 6);
         sink.Append(' ');
-        sink.Append(distance.GetUnitName().Text());
+        sink.Append(unit.Text());
         return AssignText(destination, sink);
     }
     default: return false;
@@ -405,6 +426,12 @@ bool KrzTypeConvert(void* destination, KrzTypeCode destinationType, const void* 
     const int to = Slot(destinationType);
     if (from == 0 || to == 0 || destination == nullptr || source == nullptr) return false;
     if ((kTargets[from] & (std::uint32_t{1} << to)) == 0) return false;
+
+    // Same representation on both sides (Enum and StringList share Integer's): a plain copy.
+    if (from == to && from <= static_cast<int>(Code::Matrix)) {
+        CopyPlain(destination, source, kPlainSizes[from]);
+        return true;
+    }
 
     switch (static_cast<Code>(from)) {
     case Code::Byte:

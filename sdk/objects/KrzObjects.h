@@ -19,3 +19,5 @@
 #include "objects/KrzEvent.h"
 #include "objects/KrzEventHandlerList.h"
 #include "objects/KrzObjectFilter.h"
+#include "objects/KrzTakeInfo.h"
+#include "objects/KrzStatistics.h"

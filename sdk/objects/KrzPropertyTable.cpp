@@ -77,6 +77,14 @@ bool AsciiEqualNoCase(const char* a, const char* b, std::size_t length) noexcept
     return true;
 }
 
+// A name for a new definition; false when the pool exists but cannot store the text (memory
+// short), so that no property is made without its name.
+bool InternName(const char* name, KrzNameHandle& handle) noexcept
+{
+    handle = KrzNamePool::Intern(name);
+    return !handle.IsNull() || !KrzNamePool::Exists();
+}
+
 KrzTextList* EnsureEnumList(KrzPropertyDefinition* definition) noexcept
 {
     if (definition->enumList) return definition->enumList;
@@ -97,7 +105,8 @@ KrzPropertyTable* KrzPropertyTable::Allocate(KrzPropertyTable* templateTable) no
     if (!memory) return nullptr;
     auto* table = new (memory) KrzPropertyTable();
     if (templateTable) {
-        if (templateTable->mInstances.Add(table) < 0) {
+        table->mInstanceSlot = templateTable->mInstances.Add(table);
+        if (table->mInstanceSlot < 0) {
             table->~KrzPropertyTable();
             KrzFree(memory);
             return nullptr;
@@ -144,9 +153,11 @@ KrzPropertyRef KrzPropertyTable::CreateEmpty() noexcept
 
 KrzPropertyRef KrzPropertyTable::CreateNamed(const char* name, KrzTypeCode typeCode) noexcept
 {
+    KrzNameHandle interned;
+    if (!InternName(name, interned)) return KrzPropertyRef();
     KrzPropertyTable* table = Allocate(nullptr);
     if (!table) return KrzPropertyRef();
-    if (!table->CreateRoot(KrzPropertyDefinition::Create(KrzNamePool::Intern(name), typeCode, nullptr))) {
+    if (!table->CreateRoot(KrzPropertyDefinition::Create(interned, typeCode, nullptr))) {
         Destroy(table);
         return KrzPropertyRef();
     }
@@ -155,9 +166,11 @@ KrzPropertyRef KrzPropertyTable::CreateNamed(const char* name, KrzTypeCode typeC
 
 KrzPropertyRef KrzPropertyTable::CreateNamedOfDataType(const char* name, KrzPropertyTable* dataType) noexcept
 {
+    KrzNameHandle interned;
+    if (!InternName(name, interned)) return KrzPropertyRef();
     KrzPropertyTable* table = Allocate(nullptr);
     if (!table) return KrzPropertyRef();
-    if (!table->CreateRoot(KrzPropertyDefinition::Create(KrzNamePool::Intern(name), KrzTypeCode::None, dataType))) {
+    if (!table->CreateRoot(KrzPropertyDefinition::Create(interned, KrzTypeCode::None, dataType))) {
         Destroy(table);
         return KrzPropertyRef();
     }
@@ -204,6 +217,7 @@ void KrzPropertyTable::MaterialiseInstance(KrzPropertyTable* instance) noexcept
         own->flags = KrzPropertyFlagSet(effective, kAllFlags);
     }
     instance->mTemplate = nullptr;
+    instance->mInstanceSlot = -1;
 }
 
 KrzPropertyTable::~KrzPropertyTable()
@@ -215,10 +229,14 @@ KrzPropertyTable::~KrzPropertyTable()
     mEntryCount = 0;
 
     if (mTemplate) {
+        // The last instance takes this one's place; each table knows its slot, so removal costs
+        // the same however many instances the template has.
         KrzArray<KrzPropertyTable*>& siblings = mTemplate->mInstances;
-        const int index = siblings.Find(this, 0);
-        if (index >= 0) {
-            siblings[index] = siblings.GetLast();
+        const int index = mInstanceSlot;
+        if (index >= 0 && index < siblings.GetCount() && siblings[index] == this) {
+            KrzPropertyTable* last = siblings.GetLast();
+            siblings[index] = last;
+            last->mInstanceSlot = index;
             siblings.RemoveLast();
         }
         mTemplate = nullptr;
@@ -241,6 +259,10 @@ KrzPropertyTable* KrzPropertyTable::GetInstance(int index) const noexcept
 
 KrzPropertyTable::Entry* KrzPropertyTable::FindOwn(std::int32_t id) const noexcept
 {
+    if (mEntryCount == 0 || id < mEntries[0].id || id > mEntries[mEntryCount - 1].id) return nullptr;
+    // Templates hold runs of consecutive ids: try the slot the id would have in such a run first.
+    const std::int64_t guess = std::int64_t(id) - mEntries[0].id;
+    if (guess < mEntryCount && mEntries[guess].id == id) return &mEntries[guess];
     std::int32_t low = 0;
     std::int32_t high = mEntryCount;
     while (low < high) {
@@ -278,7 +300,7 @@ KrzPropertyTable::Entry* KrzPropertyTable::InsertEntry(const Entry& entry) noexc
 {
     if (mEntryCount == mEntryCapacity) {
         if (mEntryCapacity >= 0x3fffffff) return nullptr;
-        const std::int32_t capacity = mEntryCapacity ? mEntryCapacity * 2 : 4;
+        const std::int32_t capacity = mEntryCapacity ? mEntryCapacity + mEntryCapacity / 2 : 4;
         auto* entries = static_cast<Entry*>(KrzRealloc(mEntries, sizeof(Entry) * std::size_t(capacity)));
         if (!entries) return nullptr;
         mEntries = entries;
@@ -559,7 +581,9 @@ std::int32_t KrzPropertyTable::CreateProperty(std::int32_t parentId, const char*
                                               KrzPropertyTable* dataType) noexcept
 {
     if (!HoldsId(parentId)) return -1;
-    KrzPropertyDefinition* definition = KrzPropertyDefinition::Create(KrzNamePool::Intern(name), KrzTypeCode::None, dataType);
+    KrzNameHandle interned;
+    if (!InternName(name, interned)) return -1;
+    KrzPropertyDefinition* definition = KrzPropertyDefinition::Create(interned, KrzTypeCode::None, dataType);
     if (!definition) return -1;
     KrzPropertyValue* value = KrzPropertyValue::Create(nullptr, definition->GetType());
     std::int32_t id = -1;
@@ -575,7 +599,9 @@ std::int32_t KrzPropertyTable::CreateProperty(std::int32_t parentId, const char*
 std::int32_t KrzPropertyTable::CreateProperty(std::int32_t parentId, const char* name, KrzTypeCode typeCode) noexcept
 {
     if (!HoldsId(parentId)) return -1;
-    KrzPropertyDefinition* definition = KrzPropertyDefinition::Create(KrzNamePool::Intern(name), typeCode, nullptr);
+    KrzNameHandle interned;
+    if (!InternName(name, interned)) return -1;
+    KrzPropertyDefinition* definition = KrzPropertyDefinition::Create(interned, typeCode, nullptr);
     if (!definition) return -1;
     KrzPropertyValue* value = KrzPropertyValue::Create(nullptr, typeCode);
     std::int32_t id = -1;
