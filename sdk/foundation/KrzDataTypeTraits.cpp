@@ -293,7 +293,7 @@ const KrzDataTypeTraits* KrzDataTypeTraits::Register() noexcept
 {
     EnsureBuiltIns();
     if (mName == nullptr) return nullptr;
-    const KrzDataTypeTraits* previous = Search(mName);
+    const KrzDataTypeTraits* previous = FindByName(mName);
     Insert(this);
     return previous;
 }

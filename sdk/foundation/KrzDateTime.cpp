@@ -163,7 +163,9 @@ KrzString KrzDateTime::ToString() const noexcept
 bool KrzDateTime::FromString(const char* text) noexcept
 {
     if (text == nullptr) return false;
-    static constexpr int kWidths[7] = {2, 2, 4, 2, 2, 2, 3};
+    // The year takes up to five digits so that years 10000-32767, which the text form writes
+    // with five, read back.
+    static constexpr int kWidths[7] = {2, 2, 5, 2, 2, 2, 3};
     static constexpr char kSeparators[6] = {'/', '/', ' ', ':', ':', '.'};
     int fields[7] = {};
     const char* p = text;

@@ -28,7 +28,7 @@ public:
 
     KrzString ToString() const noexcept;
     // Reads the text form (leading blanks before each number allowed, each number at most its
-    // width, text after the milliseconds ignored). False, value unchanged, for a null text, a
+    // width, five digits for the year, text after the milliseconds ignored). False, value unchanged, for a null text, a
     // missing field or a field out of range.
     bool FromString(const char* text) noexcept;
 

@@ -117,7 +117,6 @@ struct Scalar {
     std::uint8_t raw = 0;  // the stored byte of a Bool
     KrzHalfFloat half;
     int width = 0;         // bytes of the source value
-    bool single = false;   // Real read from a Float
 
     double AsDouble() const noexcept
     {
@@ -167,8 +166,7 @@ Scalar LoadScalar(const void* source, int slot) noexcept
     case Code::HalfFloat:
         value.kind = Scalar::Kind::Half; value.half = Load<KrzHalfFloat>(source); value.width = 2; break;
     case Code::Float:
-        value.kind = Scalar::Kind::Real; value.d = Load<float>(source); value.single = true; value.width = 4;
-        break;
+        value.kind = Scalar::Kind::Real; value.d = Load<float>(source); value.width = 4; break;
     default:
         value.kind = Scalar::Kind::Real; value.d = Load<double>(source); value.width = 8; break;
     }
@@ -364,9 +362,11 @@ bool ConvertDistance(void* destination, int destinationSlot, const void* source)
     case Code::KString: {
         char text[detail::kKrzFixedTextMax + 32];
         detail::KrzTextSink sink(text, sizeof(text));
+        const KrzString unit = distance.GetUnitName();
+        if (unit.Length() == 0) return false;  // the name could not be allocated
         sink.AppendFixed(distance.GetValue(), 6);
         sink.Append(' ');
-        sink.Append(distance.GetUnitName().Text());
+        sink.Append(unit.Text());
         return AssignText(destination, sink);
     }
     default: return false;

@@ -269,6 +269,31 @@ TEST(KrzTypeConvert, TableOfPairs)
     EXPECT_EQ(guard.LiveBlocks(), 0);
 }
 
+TEST(KrzTypeConvert, AllocationFailuresNeverReportAWrongSuccess)
+{
+    std::vector<Row> rows;
+    {
+        krztest::KrzAllocFailurePause pause;
+        rows = Table();
+    }
+    for (Row& row : rows) {
+        if (!row.ok || (row.destination != Code::KString && row.destination != Code::Blob)) continue;
+        krztest::KrzFailEachAllocation([&](int) {
+            Value* destination = nullptr;
+            {
+                krztest::KrzAllocFailurePause pause;
+                destination = new Value(Sentinel(row.destination));
+            }
+            if (KrzTypeConvert(destination->Ptr(), row.destination, row.source.Ptr(), row.source.code)) {
+                EXPECT_TRUE(KrzTypeCompare(destination->Ptr(), row.expected.Ptr(), row.destination))
+                    << row.expected.Describe();
+            }
+            krztest::KrzAllocFailurePause pause;
+            delete destination;
+        });
+    }
+}
+
 TEST(KrzTypeConvert, VectorIntoVector4KeepsTheFourthComponent)
 {
     Value source = Vec3(1, 2, 3);

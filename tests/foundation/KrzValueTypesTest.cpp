@@ -8,6 +8,7 @@
 #include "foundation/KrzSceneUnit.h"
 #include "foundation/KrzString.h"
 #include "foundation/KrzTypeCode.h"
+#include "foundation/KrzTypeConvert.h"
 
 #include "KrzTestAllocHooks.h"
 
@@ -15,6 +16,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -282,6 +284,35 @@ TEST(KrzDistance, UnitWordsAndConversion)
     EXPECT_NE(KrzDistance(2.0f, "ft"), KrzDistance(2.0f, KrzSceneUnit::Inch));
     EXPECT_EQ(KrzDistance().GetUnit(), KrzSceneUnit::Centimetre);
     EXPECT_EQ(KrzDistance().GetValue(), 0.0f);
+}
+
+TEST(KrzDistance, TextRoundTripThroughTheUnitWord)
+{
+    // The text form is "<value> <abbreviated unit>"; readers rebuild a distance from the number
+    // and the word, so every abbreviation must name its own unit again.
+    for (int i = 0; i < KrzSceneUnit::PredefinedUnits.GetCount(); ++i) {
+        const KrzDistance original(-12.25f, *KrzSceneUnit::PredefinedUnits.GetAt(i));
+        KrzString text;
+        ASSERT_TRUE(KrzTypeConvert(&text, KrzTypeCode::KString, &original, KrzTypeCode::Distance));
+        const char* blank = std::strchr(text.Text(), ' ');
+        ASSERT_NE(blank, nullptr) << text.Text();
+        const KrzDistance read(static_cast<float>(std::atof(text.Text())), blank + 1);
+        EXPECT_EQ(read, original) << text.Text();
+    }
+}
+
+TEST(KrzDateTime, TextRoundTripsAcrossTheRange)
+{
+    const KrzDateTime values[] = {
+        KrzDateTime(1, 1, 0, 0, 0, 0, 0),
+        KrzDateTime(31, 12, 32767, 23, 59, 59, 999),
+        KrzDateTime(29, 2, 2024, 12, 0, 1, 5),
+    };
+    for (const KrzDateTime& value : values) {
+        KrzDateTime read;
+        ASSERT_TRUE(read.FromString(value.ToString().Text())) << value.ToString().Text();
+        EXPECT_EQ(read, value);
+    }
 }
 
 TEST(KrzTypeCode, SizesAndComponentCounts)
