@@ -119,7 +119,9 @@ TEST_F(PropertyTest, RandomFamilyOperationsMatchTheModel)
                 double value = -1.0;
                 const std::optional<double> expectedValue = expected.Value(i);
                 ASSERT_EQ(table->GetValue(i, &value, KrzTypeCode::Number), expectedValue.has_value());
-                if (expectedValue) ASSERT_EQ(value, *expectedValue) << "step " << step << " id " << i;
+                if (expectedValue) {
+                    ASSERT_EQ(value, *expectedValue) << "step " << step << " id " << i;
+                }
                 std::vector<int> children;
                 for (int c = table->GetFirstChild(i); c != -1; c = table->GetNextSibling(c)) children.push_back(c);
                 std::vector<int> expectedChildren;
