@@ -21,3 +21,5 @@
 #include "objects/KrzObjectFilter.h"
 #include "objects/KrzTakeInfo.h"
 #include "objects/KrzStatistics.h"
+#include "objects/KrzObject.h"
+#include "objects/KrzManager.h"
