@@ -291,6 +291,9 @@ void KrzManager::UnregisterObject(KrzObject* object) noexcept
     // The default evaluator is an ordinary object; once it goes, it must not be answered again.
     if (object == static_cast<KrzObject*>(mDefaultEvaluator)) mDefaultEvaluator = nullptr;
     const bool document = IsDocument(object);
+    // A kept system object can still go as the owned source of one that is destroyed; it must not
+    // come back into the lists afterwards.
+    if (KrzArray<KrzObject*>* kept = document ? mKeptDocuments : mKeptObjects) kept->RemoveValue(object);
     if (mDeferralDepth > 0) {
         (document ? mPendingDocuments : mPendingObjects).Add(object);
         return;
@@ -369,7 +372,11 @@ void KrzManager::DestroyNonSystemObjects() noexcept
         }
     }
 
+    mKeptObjects = &keptObjects;
+    mKeptDocuments = &keptDocuments;
     DestroyRegisteredObjects();
+    mKeptObjects = nullptr;
+    mKeptDocuments = nullptr;
 
     for (KrzObject* object : keptObjects) mObjects.Add(object);
     for (KrzObject* object : keptDocuments) mDocuments.Add(object);

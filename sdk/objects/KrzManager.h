@@ -129,6 +129,9 @@ private:
     KrzArray<KrzObject*> mPendingObjects;
     KrzArray<KrzObject*> mPendingDocuments;
     std::int32_t mDeferralDepth = 0;
+    // Set while DestroyNonSystemObjects holds kept objects outside the lists.
+    KrzArray<KrzObject*>* mKeptObjects = nullptr;
+    KrzArray<KrzObject*>* mKeptDocuments = nullptr;
     Registry* mRegistry = nullptr;
 };
 

@@ -278,6 +278,18 @@ TEST(KrzManagerRemoval, DestroyNonSystemObjectsKeepsTheSystemObjects)
     EXPECT_EQ(scope->GetDefaultEvaluator(), evaluator);
 }
 
+TEST(KrzManagerRemoval, ASystemObjectOwnedByADestroyedSceneDoesNotComeBack)
+{
+    ManagerScope scope;
+    KrzScene* scene = KrzScene::Create(scope.manager, "scene");
+    KrzObject* pinned = KrzObject::Create(scene, "pinned");
+    pinned->SetFlags(KrzObject::FlagSystem, true);
+    const int objects = scope->GetObjectCount();
+    scope->DestroyNonSystemObjects();  // the scene owns all its sources, system or not
+    EXPECT_EQ(scope->GetObjectCount(), objects - 1);
+    EXPECT_FALSE(Registered(scope.manager, pinned));
+}
+
 TEST(KrzManagerRemoval, ADestroyedDefaultEvaluatorIsMadeAgain)
 {
     ManagerScope scope;

@@ -1,0 +1,319 @@
+// The object base on real objects: identity, names, copy and clone, reference clones, documents,
+// content off-loading through the platform's content channels, user data, implementations and
+// property-changed events.
+#include "KrzObjectTestClasses.h"
+#include "KrzTestAllocHooks.h"
+
+#include "foundation/KrzImplementationFilter.h"
+#include "foundation/KrzIOChannel.h"
+#include "objects/KrzEvent.h"
+#include "objects/KrzEventHandlerList.h"
+#include "objects/KrzObject.h"
+#include "scene/scene/KrzDocument.h"
+#include "scene/scene/KrzNode.h"
+#include "scene/scene/KrzShading.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace krzsdk;
+using krztest::ManagerScope;
+using krztest::TestWidget;
+
+TEST(KrzObjectBase, IdsFlagsAndClasses)
+{
+    ManagerScope scope;
+    KrzObject* a = KrzObject::Create(scope.manager, "a");
+    KrzObject* b = KrzObject::Create(scope.manager, nullptr);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->GetUniqueID(), a->GetUniqueID() + 1);
+    EXPECT_EQ(a->GetAllFlags(), 0x25u);
+    EXPECT_STREQ(b->GetName(), "");
+    EXPECT_EQ(a->GetManager(), scope.manager);
+    EXPECT_FALSE(a->IsRuntimeClass());
+    EXPECT_TRUE(a->IsSameClass(b));
+    EXPECT_FALSE(a->IsSameClass(a));
+    EXPECT_TRUE(a->IsA(KrzObject::ClassId));
+    EXPECT_FALSE(a->IsA(KrzNode::ClassId));
+    a->SetSelected(true);
+    EXPECT_TRUE(a->IsSelected());
+    EXPECT_EQ(a->GetAllFlags(), 0x2du);
+
+    // A run-time class over a built-in allocator reports the run-time class but builds the base.
+    const KrzClassInfo special = scope->RegisterRuntimeClass("SpecialNode", KrzNode::ClassId, &KrzNode::Allocate,
+                                                             nullptr, nullptr);
+    KrzObject* node = scope->CreateObject(special, "n");
+    ASSERT_NE(node, nullptr);
+    EXPECT_TRUE(node->IsRuntimeClass());
+    EXPECT_TRUE(node->IsA(KrzNode::ClassId));
+    EXPECT_STREQ(node->GetNameWithNameSpace().Text(), "Model::n");
+}
+
+TEST(KrzObjectBase, NamesAndNameSpacePrefixes)
+{
+    ManagerScope scope;
+    KrzNode* node = KrzNode::Create(scope.manager, "Cube");
+    EXPECT_STREQ(node->GetNameWithNameSpace().Text(), "Model::Cube");
+    EXPECT_STREQ(KrzObject::StripNameSpace(node->GetNameWithNameSpace()).Text(), "Cube");
+    EXPECT_STREQ(KrzObject::StripNameSpaceText("Cube").Text(), "Cube");
+    EXPECT_STREQ(KrzObject::StripNameSpaceText("a::b::c").Text(), "b::c");
+    EXPECT_STREQ(KrzObject::StripToLastColon("a:b:c"), "c");
+    EXPECT_STREQ(KrzObject::StripToLastColon("abc"), "abc");
+
+    struct Case {
+        const char* prefix;
+        const char* name;
+        const char* without;
+    };
+    const Case cases[] = {
+        {"ns", "ns:Cube", "Cube"},
+        {"xy", "Cube", "Cube"},  // an absent prefix takes nothing away
+        {"", "a:b", "a:b"},
+        {"ns", "ns", ""},
+        {"b", "a:b:c", "a:c"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.prefix) + " / " + c.name);
+        node->SetName(c.name);
+        node->SetNameSpacePrefix(KrzString(c.prefix));
+        EXPECT_STREQ(node->GetNameWithoutNameSpacePrefix().Text(), c.without);
+        EXPECT_STREQ(node->GetName(), c.name);
+    }
+    node->SetInitialName("First");
+    EXPECT_STREQ(node->GetInitialName(), "First");
+    EXPECT_STREQ(node->GetName(), "First");
+}
+
+TEST(KrzObjectBase, CopyTakesNamesAndValuesOnlyFromTheSameClass)
+{
+    ManagerScope scope;
+    TestWidget* a = scope.NewWidget("a");
+    TestWidget* b = scope.NewWidget("b");
+    KrzObject* plain = KrzObject::Create(scope.manager, "plain");
+    a->Size().SetDouble(9.0);
+    a->SetNameSpacePrefix(KrzString("ns"));
+
+    plain->Copy(*a);
+    EXPECT_STREQ(plain->GetName(), "plain");
+    b->Copy(*a);
+    EXPECT_STREQ(b->GetName(), "a");
+    EXPECT_STREQ(b->GetNameSpacePrefix().Text(), "ns");
+    EXPECT_DOUBLE_EQ(b->Size().GetDouble(), 9.0);
+    EXPECT_TRUE(b->ContentEquals(*a));
+    b->Size().SetDouble(1.0);
+    EXPECT_TRUE(b->ContentNotEquals(*a));
+    EXPECT_FALSE(a->ContentEquals(*plain));
+    b->ApplyClassDefaults();
+    EXPECT_DOUBLE_EQ(b->Size().GetDouble(), 2.5);
+}
+
+TEST(KrzObjectBase, AReferenceCloneReadsThroughToItsSource)
+{
+    ManagerScope scope;
+    KrzScene* scene = KrzScene::Create(scope.manager, "scene");
+    TestWidget* source = scope.NewWidget("source");
+    source->Size().SetDouble(4.0);
+    source->SetFlags(KrzObject::FlagSystem, true);
+
+    auto* clone = static_cast<TestWidget*>(source->Clone(1, scene));
+    ASSERT_NE(clone, nullptr);
+    EXPECT_TRUE(clone->IsReferenceClone());
+    EXPECT_EQ(clone->GetReferencedObject(), source);
+    EXPECT_TRUE(source->IsReferenced());
+    ASSERT_EQ(source->GetReferencingObjectCount(), 1);
+    EXPECT_EQ(source->GetReferencingObject(0), clone);
+    EXPECT_TRUE(clone->TestFlags(KrzObject::FlagSystem));  // the source's flag word
+    EXPECT_EQ(clone->GetDocument(), scene);
+    EXPECT_STREQ(clone->GetName(), "source");
+
+    EXPECT_DOUBLE_EQ(clone->Size().GetDouble(), 4.0);
+    source->Size().SetDouble(7.0);
+    EXPECT_DOUBLE_EQ(clone->Size().GetDouble(), 7.0);
+    clone->Size().SetDouble(1.0);
+    EXPECT_DOUBLE_EQ(source->Size().GetDouble(), 7.0);
+    EXPECT_DOUBLE_EQ(clone->Size().GetDouble(), 1.0);
+
+    auto* copy = static_cast<TestWidget*>(source->Clone(0));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_FALSE(copy->IsReferenceClone());
+    EXPECT_DOUBLE_EQ(copy->Size().GetDouble(), 7.0);
+    source->Size().SetDouble(3.0);
+    EXPECT_DOUBLE_EQ(copy->Size().GetDouble(), 7.0);
+    EXPECT_EQ(source->Clone(2), nullptr);
+
+    // The source may go first: the clone keeps what it read through it.
+    source->SetFlags(KrzObject::FlagSystem, false);
+    source->Destroy();
+    EXPECT_FALSE(clone->IsReferenceClone());
+    EXPECT_DOUBLE_EQ(clone->Size().GetDouble(), 1.0);
+}
+
+TEST(KrzObjectBase, DocumentsAndMoves)
+{
+    ManagerScope scope;
+    KrzScene* first = KrzScene::Create(scope.manager, "first");
+    KrzScene* second = KrzScene::Create(scope.manager, "second");
+    KrzNode* root = KrzNode::Create(first, "root");
+    ASSERT_EQ(root->GetDocument(), first);
+
+    // Connected under an object of a document, a new object joins that document.
+    KrzNode* child = KrzNode::Create(root, "child");
+    EXPECT_EQ(child->GetDocument(), first);
+    EXPECT_EQ(child->GetRootDocument(), first);
+
+    child->MoveToDocument(second);
+    EXPECT_EQ(child->GetDocument(), first);  // already in another document: unchanged
+
+    KrzNode* loose = KrzNode::Create(scope.manager, "loose");
+    KrzNode* below = KrzNode::Create(loose, "below");
+    EXPECT_EQ(below->GetDocument(), nullptr);
+    loose->MoveToDocument(second);
+    EXPECT_EQ(loose->GetDocument(), second);
+    EXPECT_EQ(below->GetDocument(), second);  // its sources follow
+    loose->MoveToDocument(nullptr);
+    EXPECT_EQ(loose->GetDocument(), nullptr);
+
+    KrzLibrary* outer = KrzLibrary::Create(scope.manager, "outer");
+    KrzLibrary* inner = KrzLibrary::Create(outer, "inner");
+    KrzObject* member = KrzObject::Create(inner, "member");
+    EXPECT_EQ(member->GetLibrary(), inner);
+    EXPECT_EQ(member->GetRootDocument(), outer);
+    EXPECT_EQ(outer->GetRootDocument(), outer);
+    EXPECT_EQ(KrzObject::Create(scope.manager, "none")->GetRootDocument(), nullptr);
+}
+
+TEST(KrzObjectBase, ContentGoesThroughTheDocumentsChannel)
+{
+    ManagerScope scope;
+    KrzDocument* document = KrzDocument::Create(scope.manager, "document");
+    TestWidget* widget = scope.NewWidget("widget", document);
+    TestWidget* outside = scope.NewWidget("outside");
+    widget->payload = "vertex data";
+    EXPECT_EQ(outside->LoadContent(), 0);  // no channel
+    EXPECT_EQ(outside->UnloadContent(), 0);
+
+    KrzFileChannel fileChannel;
+    document->SetContentPeripheral(&fileChannel);
+    EXPECT_EQ(widget->GetContentPeripheral(), &fileChannel);
+    EXPECT_EQ(widget->LoadContent(), 2);     // loaded already; one more user
+    EXPECT_EQ(widget->UnloadContent(), 0);   // still in use
+    EXPECT_TRUE(widget->IsContentLoaded());
+    EXPECT_EQ(widget->UnloadContent(), 1);   // off-loaded
+    EXPECT_FALSE(widget->IsContentLoaded());
+    EXPECT_TRUE(widget->payload.empty());
+    EXPECT_EQ(widget->UnloadContent(), 2);   // not loaded
+    EXPECT_EQ(widget->LoadContent(), 1);
+    EXPECT_EQ(widget->payload, "vertex data");
+    EXPECT_TRUE(widget->IsContentLoaded());
+
+    // The null channel takes content and never gives it back.
+    KrzNullChannel nullChannel;
+    document->SetContentPeripheral(&nullChannel);
+    EXPECT_EQ(widget->UnloadContent(), 1);
+    EXPECT_EQ(widget->LoadContent(), 0);
+    EXPECT_FALSE(widget->IsContentLoaded());
+    document->SetContentPeripheral(nullptr);
+
+    EXPECT_EQ(outside->ReleaseContentReference(), 0);
+    EXPECT_EQ(outside->ReleaseContentReference(), 0);
+    EXPECT_FALSE(outside->HasContentReferences());
+}
+
+TEST(KrzObjectBase, UserDataKeepsOneEntryPerKey)
+{
+    ManagerScope scope;
+    KrzObject* object = KrzObject::Create(scope.manager, "o");
+    int a = 0, b = 0;
+    object->SetUserDataPointer(7, &a);
+    object->SetUserDataPointer(7, &b);
+    object->SetUserDataPointer(9, &a);
+    EXPECT_EQ(object->GetUserDataPointer(7), &b);
+    EXPECT_EQ(object->GetUserDataPointer(9), &a);
+    EXPECT_EQ(object->GetUserDataPointer(8), nullptr);
+    {
+        krztest::KrzTestAllocHooks::Install();
+        krztest::KrzTestAllocHooks::FailFrom(0);
+        object->SetUserDataPointer(11, &a);  // nothing appended when the table cannot grow
+        krztest::KrzTestAllocHooks::StopFailing();
+        krztest::KrzTestAllocHooks::Uninstall();
+    }
+    EXPECT_EQ(object->GetUserDataPointer(11), nullptr);
+    EXPECT_EQ(object->GetUserDataPointer(7), &b);
+}
+
+TEST(KrzObjectBase, UrlProperty)
+{
+    ManagerScope scope;
+    TestWidget* widget = scope.NewWidget("w");
+    EXPECT_TRUE(widget->SetUrl("file:///a.png"));
+    EXPECT_STREQ(widget->GetUrl().Text(), "file:///a.png");
+    KrzObject* plain = KrzObject::Create(scope.manager, "p");
+    EXPECT_FALSE(plain->SetUrl("x"));
+    EXPECT_STREQ(plain->GetUrl().Text(), "");
+}
+
+class NameFilter : public KrzImplementationFilter {
+public:
+    explicit NameFilter(const char* name) : mName(name) {}
+    bool Match(const KrzObject* object) const noexcept override
+    {
+        return object && object->IsA(KrzImplementation::ClassId) && mName == object->GetName();
+    }
+
+private:
+    std::string mName;
+};
+
+TEST(KrzObjectBase, Implementations)
+{
+    ManagerScope scope;
+    KrzSurfacePhong* material = KrzSurfacePhong::Create(scope.manager, "material");
+    KrzImplementation* gl = KrzImplementation::Create(scope.manager, "gl");
+    KrzImplementation* dx = KrzImplementation::Create(scope.manager, "dx");
+    EXPECT_FALSE(material->SetDefaultImplementation(gl));  // not connected yet
+    ASSERT_TRUE(material->AddImplementation(gl));
+    ASSERT_TRUE(material->AddImplementation(dx));
+    EXPECT_EQ(material->GetImplementationCount(), 2);
+    EXPECT_EQ(material->GetImplementation(1), dx);
+    const NameFilter onlyDx("dx");
+    EXPECT_EQ(material->GetImplementationCount(&onlyDx), 1);
+    EXPECT_EQ(material->GetImplementation(0, &onlyDx), dx);
+    EXPECT_EQ(material->GetImplementation(1, &onlyDx), nullptr);
+    EXPECT_TRUE(material->SetDefaultImplementation(gl));
+    EXPECT_TRUE(material->HasDefaultImplementation());
+    EXPECT_TRUE(material->RemoveImplementation(gl));
+    EXPECT_FALSE(material->HasDefaultImplementation());
+    EXPECT_EQ(material->GetImplementationCount(), 1);
+}
+
+class RecordingHandler : public KrzEventCallback {
+public:
+    explicit RecordingHandler(std::vector<std::string>* seen) : mSeen(seen) {}
+    std::int32_t HandledEventType() const noexcept override { return KrzObjectPropertyChanged::StaticTypeId(); }
+    void HandleEvent(const KrzEventBase& event) noexcept override
+    {
+        mSeen->push_back(static_cast<const KrzObjectPropertyChanged&>(event).GetProperty().GetNameText());
+    }
+
+private:
+    std::vector<std::string>* mSeen;
+};
+
+TEST(KrzObjectBase, WrittenPropertiesAreAnnouncedToTheObjectsHandlers)
+{
+    ManagerScope scope;
+    std::vector<std::string> seen;
+    TestWidget* widget = scope.NewWidget("w");
+    ASSERT_TRUE(widget->GetEventHandlers().AddHandler(KrzNewEventHandler<RecordingHandler>(&seen)));
+    EXPECT_TRUE(seen.empty());  // declaring sent nothing
+    widget->Size().SetDouble(5.0);
+    widget->SetUrl("u");
+    EXPECT_EQ(seen, (std::vector<std::string>{"Size", "Url"}));
+}
+
+} // namespace
