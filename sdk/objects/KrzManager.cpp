@@ -294,11 +294,25 @@ void KrzManager::UnregisterObject(KrzObject* object) noexcept
     // A kept system object can still go as the owned source of one that is destroyed; it must not
     // come back into the lists afterwards.
     if (KrzArray<KrzObject*>* kept = document ? mKeptDocuments : mKeptObjects) kept->RemoveValue(object);
+    KrzArray<KrzObject*>& list = document ? mDocuments : mObjects;
+    if (mTearingDown) {
+        // Emptying slots instead of closing gaps keeps tearing down linear.
+        int& firstLive = mFirstLiveSlot[document ? 0 : 1];
+        for (int i = firstLive; i < list.GetCount(); ++i) {
+            if (list[i] != object) continue;
+            list[i] = nullptr;
+            while (firstLive < list.GetCount() && list[firstLive] == nullptr) ++firstLive;
+            return;
+        }
+        return;
+    }
     if (mDeferralDepth > 0) {
         (document ? mPendingDocuments : mPendingObjects).Add(object);
         return;
     }
-    (document ? mDocuments : mObjects).RemoveValue(object);
+    // Searched from the end: the newest objects are the ones most often destroyed first.
+    const int index = list.GetCount() > 0 ? list.FindBackward(object, list.GetCount() - 1) : -1;
+    if (index >= 0) list.RemoveAt(index);
 }
 
 void KrzManager::RegisterObjects(const KrzArray<KrzObject*>& objects) noexcept
@@ -340,14 +354,24 @@ void KrzManager::DestroyRegisteredObjects() noexcept
     const std::int32_t depth = mDeferralDepth;
     mDeferralDepth = 0;
     const bool switchBefore = KrzObject::GetFastDestroy();
-    for (KrzArray<KrzObject*>* list : {&mDocuments, &mObjects}) {
-        while (list->GetCount() > 0) {
-            KrzObject* object = list->GetFirst();
-            // Taken out first: an object of another manager would not unregister itself here.
-            list->RemoveAt(0);
-            DestroyListedObject(object, switchBefore);
+    mTearingDown = true;
+    mFirstLiveSlot[0] = mFirstLiveSlot[1] = 0;
+    for (int which = 0; which < 2; ++which) {
+        KrzArray<KrzObject*>& list = which == 0 ? mDocuments : mObjects;
+        // In list order; objects destroyed on the way (owned sources) leave empty slots, and
+        // objects created on the way are appended and reached as well.
+        while (mFirstLiveSlot[which] < list.GetCount()) {
+            const int slot = mFirstLiveSlot[which];
+            KrzObject* object = list[slot];
+            list[slot] = nullptr;
+            ++mFirstLiveSlot[which];
+            if (object) DestroyListedObject(object, switchBefore);
         }
     }
+    mTearingDown = false;
+    mFirstLiveSlot[0] = mFirstLiveSlot[1] = 0;
+    mDocuments.Free();
+    mObjects.Free();
     mDeferralDepth = depth;
 }
 

@@ -129,6 +129,10 @@ private:
     KrzArray<KrzObject*> mPendingObjects;
     KrzArray<KrzObject*> mPendingDocuments;
     std::int32_t mDeferralDepth = 0;
+    // While the registered objects are torn down, slots are emptied instead of closed; these
+    // point past the leading empty slots of the document and the object list.
+    bool mTearingDown = false;
+    int mFirstLiveSlot[2] = {0, 0};
     // Set while DestroyNonSystemObjects holds kept objects outside the lists.
     KrzArray<KrzObject*>* mKeptObjects = nullptr;
     KrzArray<KrzObject*>* mKeptDocuments = nullptr;
