@@ -360,12 +360,15 @@ void KrzManager::DestroyRegisteredObjects() noexcept
         KrzArray<KrzObject*>& list = which == 0 ? mDocuments : mObjects;
         // In list order; objects destroyed on the way (owned sources) leave empty slots, and
         // objects created on the way are appended and reached as well.
-        while (mFirstLiveSlot[which] < list.GetCount()) {
-            const int slot = mFirstLiveSlot[which];
+        int& firstLive = mFirstLiveSlot[which];
+        while (firstLive < list.GetCount()) {
+            const int slot = firstLive;
             KrzObject* object = list[slot];
-            list[slot] = nullptr;
-            ++mFirstLiveSlot[which];
+            // The object's own unregistration finds it right at the first live slot.
             if (object) DestroyListedObject(object, switchBefore);
+            // An object of another manager does not unregister itself here.
+            if (list[slot] == object) list[slot] = nullptr;
+            while (firstLive < list.GetCount() && list[firstLive] == nullptr) ++firstLive;
         }
     }
     mTearingDown = false;
