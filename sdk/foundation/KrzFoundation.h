@@ -24,3 +24,5 @@
 #include "foundation/KrzAtomic.h"
 #include "foundation/KrzTimer.h"
 #include "foundation/KrzProgress.h"
+#include "foundation/KrzXml.h"
+#include "foundation/KrzLocalization.h"
