@@ -26,3 +26,5 @@
 #include "foundation/KrzProgress.h"
 #include "foundation/KrzXml.h"
 #include "foundation/KrzLocalization.h"
+#include "foundation/KrzMessage.h"
+#include "foundation/KrzMessageEmitter.h"
