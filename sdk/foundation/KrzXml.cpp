@@ -21,6 +21,35 @@ int SafeOptions(int options) noexcept
     return options | XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
 }
 
+void IgnoreGenericError(void*, const char*, ...) {}
+void IgnoreStructuredError(void*, xmlErrorPtr) {}
+
+// libxml2 reports input problems through its (per-thread) error handlers; while the SDK parses,
+// they are silenced so that a bad file yields a result, not text on the host's streams.
+class QuietParse {
+public:
+    QuietParse() noexcept
+        : mGeneric(xmlGenericError), mGenericContext(xmlGenericErrorContext),
+          mStructured(xmlStructuredError), mStructuredContext(xmlStructuredErrorContext)
+    {
+        xmlSetGenericErrorFunc(nullptr, &IgnoreGenericError);
+        xmlSetStructuredErrorFunc(nullptr, &IgnoreStructuredError);
+    }
+    ~QuietParse()
+    {
+        xmlSetGenericErrorFunc(mGenericContext, mGeneric);
+        xmlSetStructuredErrorFunc(mStructuredContext, mStructured);
+    }
+    QuietParse(const QuietParse&) = delete;
+    QuietParse& operator=(const QuietParse&) = delete;
+
+private:
+    xmlGenericErrorFunc mGeneric;
+    void* mGenericContext;
+    xmlStructuredErrorFunc mStructured;
+    void* mStructuredContext;
+};
+
 xmlNodePtr RootOf(xmlDocPtr document) noexcept
 {
     if (!document) return nullptr;
@@ -76,6 +105,7 @@ xmlNodePtr KrzXmlLoadFile(const char* path, int options, xmlParserCtxtPtr parser
     detail::KrzNativePath native(path);
     xmlDocPtr document = nullptr;
     if (native.Get()) {
+        QuietParse quiet;
         document = parserContext
                        ? xmlCtxtReadFile(parserContext, native.Get(), nullptr, SafeOptions(options))
                        : xmlReadFile(native.Get(), nullptr, SafeOptions(options));
@@ -91,6 +121,7 @@ xmlNodePtr KrzXmlLoadText(const char* text, int options, xmlParserCtxtPtr parser
     const std::size_t length = std::strlen(text);
     if (length > INT_MAX) return nullptr;
     const int size = static_cast<int>(length);
+    QuietParse quiet;
     xmlDocPtr document =
         parserContext
             ? xmlCtxtReadMemory(parserContext, text, size, nullptr, nullptr, SafeOptions(options))

@@ -148,9 +148,12 @@ TEST(KrzLocalization, MalformedAndMissingCataloguesGiveNone)
     KrzTempDir dir;
     dir.Write("bad.xlf", "<xliff><file source-language=\"en\"><body><trans-unit>");
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     EXPECT_EQ(KrzLocalization::Load("fr", dir.File("bad.xlf").c_str()), nullptr);
+    const std::string errors = testing::internal::GetCapturedStderr();
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_EQ(printed, "Error: Cannot read file " + dir.File("bad.xlf") + "\n");
+    EXPECT_EQ(errors, "");  // the parser's own diagnostics stay quiet
     EXPECT_EQ(KrzLocalization::Load("fr", dir.File("missing.xlf").c_str()), nullptr);
     EXPECT_EQ(KrzLocalization::Load("fr", nullptr), nullptr);
 }
