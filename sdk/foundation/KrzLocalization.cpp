@@ -252,14 +252,6 @@ void KrzLocalizationManager::SetPrefix(const char* prefix) noexcept
     mLock.Leave();
 }
 
-void KrzLocalizationManager::SetExtension(const char* extension) noexcept
-{
-    if (IsEmptyText(extension)) return;
-    mLock.Enter();
-    mExtension = extension;
-    mLock.Leave();
-}
-
 bool KrzLocalizationManager::IsValidLanguageName(const char* language) noexcept
 {
     if (IsEmptyText(language)) return false;

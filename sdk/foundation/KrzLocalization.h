@@ -76,7 +76,6 @@ public:
     // Null or empty arguments are ignored.
     void SetFolder(const char* path) noexcept;
     void SetPrefix(const char* prefix) noexcept;
-    void SetExtension(const char* extension) noexcept;
     // folder bound with prefix-language.extension; empty for a language that is not a plain name
     // (letters, digits, '-' and '_'), so it can never lead out of the folder.
     KrzString GetCatalogueFileName(const char* language) noexcept;
@@ -89,10 +88,10 @@ public:
     KrzLocalization* GetCurrentCatalogue() noexcept;
     bool SetCurrentLanguage(const char* language) noexcept;
 
+private:
     // True when the text is a plain language name: letters, digits, '-' and '_' only.
     static bool IsValidLanguageName(const char* language) noexcept;
 
-private:
     KrzCriticalSection mLock;
     KrzString mFolder;
     KrzString mPrefix;
