@@ -3,9 +3,12 @@
 
 #include "KrzFoundationTestDir.h"
 #include "KrzTestAllocHooks.h"
+#include "foundation/KrzThread.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -249,6 +252,46 @@ TEST(KrzLocalizationManager, ScanListsCatalogueFilesAndSwitchesLanguages)
     manager.Clear();
     EXPECT_EQ(manager.GetLanguageCount(), 2);  // scans again after Clear
     EXPECT_STREQ(manager.GetCurrentCatalogue()->GetLanguage().Text(), "en");
+}
+
+struct SharedManager {
+    KrzLocalizationManager manager;
+    std::atomic<int> mismatches{0};
+};
+
+void UseManager(void* argument)
+{
+    SharedManager* shared = static_cast<SharedManager*>(argument);
+    for (int i = 0; i < 200; ++i) {
+        const char* language = (i % 2) ? "de" : "en";
+        KrzLocalization* catalogue = shared->manager.GetCatalogue(language);
+        if (!catalogue || catalogue != shared->manager.GetCatalogue(language)) ++shared->mismatches;
+        shared->manager.SetCurrentLanguage(language);
+        KrzString name;
+        shared->manager.GetLanguageName(i % 2, name);
+        if (name.IsEmpty()) ++shared->mismatches;
+    }
+}
+
+TEST(KrzLocalizationManager, SharedBetweenThreadsLoadsEachCatalogueOnce)
+{
+    KrzTempDir dir;
+    for (const char* language : {"en", "de"}) {
+        std::unique_ptr<KrzLocalization, CatalogueDeleter> catalogue(KrzLocalization::Create(language));
+        catalogue->AddEntry("word", "word", language);
+        ASSERT_TRUE(catalogue->WriteXliff(dir.File(std::string("KRZLOG-") + language + ".xlf").c_str()));
+    }
+    SharedManager shared;
+    shared.manager.SetFolder(dir.Path().c_str());
+    shared.manager.SetPrefix("KRZLOG");
+    {
+        KrzThread a(&UseManager, &shared), b(&UseManager, &shared), c(&UseManager, &shared);
+        a.Join();
+        b.Join();
+        c.Join();
+    }
+    EXPECT_EQ(shared.mismatches, 0);
+    EXPECT_EQ(shared.manager.GetLanguageCount(), 2);
 }
 
 TEST(KrzXml, AttributesAndLookups)
