@@ -60,6 +60,7 @@ bool KrzFile::Open(const char* path, int mode, bool binaryMode)
     if (!file) return false;
     // A file reopened while open must not lose the previous handle (nor its unwritten bytes).
     if (mFile) std::fclose(mFile);
+    if (mOpen && mIsStream) mStream->Close();
     mFile = file;
     mStream = nullptr;
     mIsStream = false;

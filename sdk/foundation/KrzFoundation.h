@@ -45,3 +45,7 @@
 #include "foundation/KrzTimer.h"
 #include "foundation/KrzProgress.h"
 #include "foundation/KrzImplementationFilter.h"
+#include "foundation/KrzXml.h"
+#include "foundation/KrzLocalization.h"
+#include "foundation/KrzMessage.h"
+#include "foundation/KrzMessageEmitter.h"

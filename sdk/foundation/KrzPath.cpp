@@ -5,6 +5,7 @@
 #include "foundation/KrzSystem.h"
 #include "foundation/detail/KrzTextBuilder.h"
 
+#include <cerrno>
 #include <cstring>
 #include <unistd.h>
 
@@ -294,6 +295,9 @@ KrzString KrzPathGetFullPath(const char* path) noexcept
     if (getcwd(folder, sizeof folder)) {
         builder.Append(folder);
         if (!IsSeparator(folder[std::strlen(folder) - 1])) builder.Append('\\');
+    } else if (errno == ERANGE) {
+        // Too long for the buffer: resolving against another folder would name another file.
+        return KrzString();
     } else {
         builder.Append(KrzGetTempPath().Text());
     }

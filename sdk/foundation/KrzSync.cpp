@@ -105,11 +105,11 @@ bool KrzSemaphore::Wait(int count) noexcept
 bool KrzSemaphore::Signal(int count) noexcept
 {
     if (!mCell || count <= 0) return false;
-    {
-        std::lock_guard<std::mutex> lock(mCell->mutex);
-        if (mCell->count + count > kSemaphoreLimit) return false;
-        mCell->count += count;
-    }
+    // Notified under the lock: a waiter that wakes may destroy the semaphore at once, so nothing
+    // here may touch it after the lock is released.
+    std::lock_guard<std::mutex> lock(mCell->mutex);
+    if (mCell->count + count > kSemaphoreLimit) return false;
+    mCell->count += count;
     if (count == 1)
         mCell->available.notify_one();
     else
@@ -123,10 +123,8 @@ KrzEvent::~KrzEvent() { KrzEventDestroy(mCell); }
 bool KrzEvent::Set() noexcept
 {
     if (!mCell) return false;
-    {
-        std::lock_guard<std::mutex> lock(mCell->mutex);
-        mCell->signalled = true;
-    }
+    std::lock_guard<std::mutex> lock(mCell->mutex);
+    mCell->signalled = true;
     mCell->changed.notify_all();
     return true;
 }

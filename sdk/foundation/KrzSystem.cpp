@@ -242,12 +242,17 @@ bool KrzRemoveDirectoryTree(const char* path) noexcept
     if (length < 2 || length > 1000) return false;
     KrzNativePath native(path);
     if (!native.Get()) return false;
+    // A trailing separator would make the system resolve a link named by the last component.
+    KrzString folder(native.Get());
+    while (folder.Length() > 1 && folder.Text()[folder.Length() - 1] == '/')
+        folder = folder.Prefix(folder.Length() - 1);
+    if (folder.IsEmpty()) return false;
     struct stat record;
-    if (lstat(native.Get(), &record) != 0 || !S_ISDIR(record.st_mode)) return false;
-    const int fd = open(native.Get(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (lstat(folder.Text(), &record) != 0 || !S_ISDIR(record.st_mode)) return false;
+    const int fd = open(folder.Text(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return false;
     RemoveFolderContents(fd, 0);
-    return rmdir(native.Get()) == 0;
+    return rmdir(folder.Text()) == 0;
 }
 
 bool KrzDirectoryIsEmpty(const char* path) noexcept

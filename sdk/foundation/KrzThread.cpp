@@ -21,6 +21,7 @@ struct KrzThreadRecord {
     bool running = false;       // the entry has begun
     bool finished = false;      // the thread body has returned
     bool stopRequested = false;
+    bool freeOnExit = false;    // freed by its own thread, which could not wait for itself
     KrzPriority priority = KrzPriority::Normal;
 };
 
@@ -45,9 +46,16 @@ void* ThreadBody(void* argument)
         record->entry(record->argument);
         tCurrentRecord = nullptr;
     }
+    bool freeRecord = false;
     {
         std::lock_guard<std::mutex> lock(record->mutex);
         record->finished = true;
+        freeRecord = record->freeOnExit;
+    }
+    if (freeRecord) {
+        record->~KrzThreadRecord();
+        KrzFree(record);
+        return nullptr;
     }
     record->changed.notify_all();
     return nullptr;
@@ -113,9 +121,14 @@ void KrzThreadFreeRecord(KrzThreadRecord* record) noexcept
 {
     if (!record) return;
     if (record->hasHandle && IsCallingThread(record)) {
-        // A thread freeing its own record cannot wait for itself: let it end on its own.
+        // A thread freeing its own record cannot wait for itself: it ends on its own and frees
+        // the record once its entry has returned.
         pthread_detach(record->handle);
         record->hasHandle = false;
+        std::lock_guard<std::mutex> lock(record->mutex);
+        record->stopRequested = true;
+        record->freeOnExit = true;
+        return;
     }
     StopAndJoin(record);
     record->~KrzThreadRecord();

@@ -268,6 +268,16 @@ TEST(KrzFile, StreamBackedFileForwardsToTheStream)
     EXPECT_EQ(stream.closeCalls, 1);
     EXPECT_TRUE(file.IsStream());  // the association stays after Close
     EXPECT_EQ(file.Write("x", 1), 0u);
+
+    // Opening by path while the stream is open closes the stream and leaves it.
+    KrzTempDir dir;
+    ASSERT_TRUE(file.OpenStream(&stream, nullptr));
+    ASSERT_TRUE(file.Open(dir.File("f.bin").c_str(), KrzFile::CreateWriteOnly, true));
+    EXPECT_EQ(stream.closeCalls, 2);
+    EXPECT_FALSE(file.IsStream());
+    EXPECT_EQ(file.Write("abc", 3), 3u);
+    file.Close();
+    EXPECT_EQ(dir.Read("f.bin"), "abc");
 }
 
 TEST(KrzStream, DefaultReadStringPairsNothingAndSplitsWords)

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 
@@ -172,6 +173,17 @@ TEST(KrzPath, FullPathUsesTheCurrentFolder)
     EXPECT_STREQ(KrzPathGetFullPath("C:/a/../b").Text(), "C:\\b");
     EXPECT_STREQ(KrzPathGetFullPath("/a//b/").Text(), "/a/b");
     EXPECT_STREQ(KrzPathGetFolderBelowRoot("C:\\proj\\s.dat").Text(), "\\proj/");
+
+    // A current folder too long for its buffer fails instead of resolving somewhere else.
+    const std::string base = testing::TempDir() + "krzdeep-" + std::to_string(getpid());
+    std::string deep = base;
+    while (deep.size() < 1100) deep += "/" + std::string(100, 'd');
+    EXPECT_FALSE(KrzCreateDirectoryTree(deep.c_str()));  // beyond its 1,024-character limit
+    ASSERT_TRUE(std::filesystem::create_directories(deep));
+    ASSERT_EQ(chdir(deep.c_str()), 0);
+    EXPECT_TRUE(KrzPathGetFullPath("x").IsEmpty());
+    ASSERT_EQ(chdir(folder), 0);
+    EXPECT_TRUE(KrzRemoveDirectoryTree(base.c_str()));
 }
 
 TEST(KrzPath, WideCleanAndTokens)

@@ -115,6 +115,8 @@ TEST(KrzSystem, RemoveDirectoryTreeNeverFollowsLinksOut)
 
     // A path that is itself a link is refused and its target left alone.
     EXPECT_FALSE(KrzRemoveDirectoryTree(dir.File("rootlink").c_str()));
+    EXPECT_FALSE(KrzRemoveDirectoryTree(dir.File("rootlink/").c_str()));
+    EXPECT_FALSE(KrzRemoveDirectoryTree(dir.File("rootlink\\").c_str()));
     EXPECT_TRUE(KrzRemoveDirectoryTree(dir.File("tree").c_str()));
     EXPECT_FALSE(KrzFileExists(dir.File("tree").c_str()));
     EXPECT_EQ(dir.Read("outside/keep/precious.txt"), "precious");

@@ -123,6 +123,28 @@ TEST(KrzThread, KillAndDestructionStopCooperatively)
     EXPECT_FALSE(KrzThreadStopRequested());
 }
 
+struct SelfOwned {
+    KrzThread* thread = nullptr;
+    KrzEvent created;
+    KrzSemaphore done;
+};
+
+void DestroyOwnThread(void* argument)
+{
+    SelfOwned* owned = static_cast<SelfOwned*>(argument);
+    owned->created.Wait();
+    delete owned->thread;  // from inside: cannot join itself, must not free the running record
+    owned->done.Signal(1);
+}
+
+TEST(KrzThread, AThreadMayDestroyItsOwnObject)
+{
+    SelfOwned owned;
+    owned.thread = new KrzThread(&DestroyOwnThread, &owned);
+    owned.created.Set();
+    EXPECT_TRUE(owned.done.Wait(1));
+}
+
 TEST(KrzThread, Priorities)
 {
     Shared shared;
