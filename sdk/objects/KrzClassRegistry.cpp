@@ -3,6 +3,7 @@
 #include "objects/KrzManager.h"
 
 #include "components/cache/KrzCache.h"
+#include "foundation/KrzMessage.h"
 #include "geometry/KrzLayerContainer.h"
 #include "io/KrzIOBase.h"
 #include "io/KrzIOSettings.h"
@@ -36,7 +37,7 @@ namespace {
 enum class Step {
     None,
     AfterCurveImplementation,  // the curve class takes its implementation's allocator and id
-    AfterEvaluator,            // the log message types would follow here
+    AfterEvaluator,            // the log message types are registered
     AfterBindingOperator,      // the binding-operator functions are registered
 };
 
@@ -215,6 +216,8 @@ void KrzManager::RegisterClasses() noexcept
             KrzRegisterBindingOperatorFunctions();
             break;
         case Step::AfterEvaluator:
+            KrzLogRegisterStandardLabels();
+            break;
         case Step::None:
             break;
         }
@@ -233,6 +236,7 @@ void KrzManager::FillFileTypeMapFromTable() noexcept
 void KrzManager::UnregisterClasses() noexcept
 {
     KrzUnregisterBindingOperatorFunctions();
+    KrzLogUnregisterStandardLabels();
     KrzRemoveAnimCurveKeyHooks();
     KrzClassNameMap& classMap = KrzGetSdkGlobals().classMap;
     while (KrzClassNameMap::Node* first = classMap.GetFirst()) {

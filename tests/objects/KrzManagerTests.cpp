@@ -181,8 +181,12 @@ TEST(KrzManagerCreation, AFailedAllocationAtAnyStepLeavesNoHalfMadeObject)
 {
     WarmProcessCaches();
     auto result = krztest::KrzFailEachAllocation([](int) {
-        KrzManager* manager = KrzManager::Create();
-        if (!manager) return;
+        KrzManager* manager = nullptr;
+        {
+            krztest::KrzAllocFailurePause setUp;
+            manager = KrzManager::Create();
+        }
+        ASSERT_NE(manager, nullptr);
         const int objectsBefore = manager->GetObjectCount();
         KrzNode* parent = KrzNode::Create(manager, "parent");
         KrzNode* child = parent ? KrzNode::Create(parent, "child") : nullptr;
