@@ -6,3 +6,5 @@
 
 #include "objects/KrzTextList.h"
 #include "objects/KrzObjectNameRecord.h"
+#include "objects/KrzTakeInfo.h"
+#include "objects/KrzStatistics.h"
