@@ -10,3 +10,8 @@
 #include "foundation/KrzArray.h"
 #include "foundation/KrzRedBlackTree.h"
 #include "foundation/KrzBlockPool.h"
+#include "foundation/KrzStream.h"
+#include "foundation/KrzFile.h"
+#include "foundation/KrzFileUtils.h"
+#include "foundation/KrzPath.h"
+#include "foundation/KrzSystem.h"
