@@ -15,3 +15,5 @@
 #include "foundation/KrzFileUtils.h"
 #include "foundation/KrzPath.h"
 #include "foundation/KrzSystem.h"
+#include "foundation/KrzSortedNameMap.h"
+#include "foundation/KrzSortedPointerMap.h"

@@ -74,8 +74,6 @@ KrzString::KrzString(const KrzString& other) noexcept : mText(SharedEmpty())
     AssignBuffer(other.Length(), other.mText);
 }
 
-KrzString::KrzString(KrzString&& other) noexcept : mText(other.mText) { other.InitEmpty(); }
-
 KrzString::KrzString(const char* text) noexcept : mText(SharedEmpty())
 {
     if (text) AssignBuffer(std::strlen(text), text);
@@ -160,16 +158,6 @@ char* KrzString::Detach() noexcept
 KrzString& KrzString::operator=(const KrzString& other) noexcept
 {
     if (this != &other) AssignBuffer(other.Length(), other.mText);
-    return *this;
-}
-
-KrzString& KrzString::operator=(KrzString&& other) noexcept
-{
-    if (this != &other) {
-        ReleaseBuffer();
-        mText = other.mText;
-        other.InitEmpty();
-    }
     return *this;
 }
 

@@ -11,7 +11,6 @@ class KrzString {
 public:
     KrzString() noexcept;
     KrzString(const KrzString& other) noexcept;
-    KrzString(KrzString&& other) noexcept;
     KrzString(const char* text) noexcept;                       // null gives the empty string
     KrzString(const char* buffer, std::size_t length) noexcept;  // exactly `length` bytes
     KrzString(char fill, std::size_t count) noexcept;
@@ -37,7 +36,6 @@ public:
 
     // Assignment and appending. An allocation failure leaves the string empty.
     KrzString& operator=(const KrzString& other) noexcept;
-    KrzString& operator=(KrzString&& other) noexcept;
     KrzString& operator=(const char* text) noexcept;  // null empties the string
     KrzString& operator=(char character) noexcept;
     KrzString& operator=(int value) noexcept;

@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "KrzTestAllocHooks.h"
+#include "foundation/KrzSortedNameMap.h"
+#include "foundation/KrzSortedPointerMap.h"
+
+using krzsdk::KrzSortedNameMap;
+using krzsdk::KrzSortedPointerMap;
+
+namespace {
+
+std::vector<std::string> Names(KrzSortedNameMap& map)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < map.GetCount(); ++i) {
+        const char* name = nullptr;
+        map.GetAt(i, &name);
+        names.push_back(name);
+    }
+    return names;
+}
+
+void* Tag(std::uintptr_t n) { return reinterpret_cast<void*>(n); }
+
+TEST(KrzSortedNameMap, OrdersAndFindsByCaseFoldedOrExactNames)
+{
+    krztest::KrzTestAllocGuard guard;
+    KrzSortedNameMap folded(20);
+    KrzSortedNameMap exact(20, true);
+    for (KrzSortedNameMap* map : {&folded, &exact}) {
+        map->Add("alpha", Tag(1));
+        map->Add("Gamma", Tag(3));
+        map->Add("beta", Tag(2));
+        map->Add("_under", Tag(4));  // '_' lies between the upper and the lower case letters
+    }
+    EXPECT_EQ(Names(folded), (std::vector<std::string>{"_under", "alpha", "beta", "Gamma"}));
+    EXPECT_EQ(Names(exact), (std::vector<std::string>{"Gamma", "_under", "alpha", "beta"}));
+
+    int index = -1;
+    EXPECT_EQ(folded.Find("BETA", &index), Tag(2));
+    EXPECT_EQ(index, 2);
+    EXPECT_EQ(folded.FindEntry("gamma")->data, Tag(3));
+    EXPECT_EQ(exact.Find("BETA", &index), nullptr);
+    EXPECT_EQ(index, -1);
+    EXPECT_EQ(exact.Find("beta"), Tag(2));
+
+    // Switching the comparison re-sorts before the next lookup.
+    exact.SetCaseSensitive(false);
+    EXPECT_EQ(exact.Find("GAMMA"), Tag(3));
+    EXPECT_EQ(Names(exact), Names(folded));
+
+    EXPECT_TRUE(folded.Remove("ALPHA"));
+    EXPECT_FALSE(folded.Remove("alpha"));
+    EXPECT_EQ(folded.GetAt(3), nullptr);
+    EXPECT_EQ(folded.GetAt(-1), nullptr);
+    folded.DataAt(0) = Tag(9);
+    EXPECT_EQ(folded.Find("_UNDER"), Tag(9));
+}
+
+TEST(KrzSortedNameMap, EqualNamesGoBeforeTheEqualEntryTheSearchMeets)
+{
+    KrzSortedNameMap map(4);
+    map.Add("b", Tag(1));
+    map.Add("B", Tag(2));
+    map.Add("a", Tag(3));
+    map.Add("c", Tag(4));
+    EXPECT_EQ(Names(map), (std::vector<std::string>{"a", "B", "b", "c"}));
+    map.Add(nullptr, Tag(5));  // a null name is stored as the empty name
+    EXPECT_EQ(map.Find(""), Tag(5));
+    EXPECT_EQ(map.GetAt(0), Tag(5));
+}
+
+// Growth by whole blocks: the 21st entry of a map with blocks of 20 grows it to 40 entries; with the
+// growth failing, the entry is not added and nothing leaks.
+TEST(KrzSortedNameMap, GrowsByBlocksAndSurvivesFailedGrowth)
+{
+    krztest::KrzTestAllocGuard guard;
+    KrzSortedNameMap map(20);
+    std::vector<std::string> names;
+    for (int i = 0; i < 20; ++i) names.push_back("n" + std::to_string(100 + i));
+    for (const std::string& name : names) ASSERT_TRUE(map.Add(name.c_str(), nullptr));
+
+    for (int failing : {0, 1}) {  // the name copy, then the entry array
+        krztest::KrzTestAllocHooks::FailNth(failing);
+        EXPECT_FALSE(map.Add("extra", nullptr));
+        krztest::KrzTestAllocHooks::StopFailing();
+        EXPECT_EQ(map.GetCount(), 20);
+        EXPECT_EQ(map.Find("extra"), nullptr);
+    }
+    const std::int64_t bytesBefore = guard.Counts().liveBytes;
+    ASSERT_TRUE(map.Add("extra", Tag(7)));
+    const std::int64_t grownBy = guard.Counts().liveBytes - bytesBefore - 6;  // minus the name copy
+    EXPECT_EQ(grownBy, 20 * std::int64_t(sizeof(krzsdk::KrzSortedNameMapEntry)));
+    EXPECT_EQ(map.Find("EXTRA"), Tag(7));
+
+    map.RemoveAt(0);
+    EXPECT_EQ(map.GetCount(), 20);
+    map.Clear();
+    EXPECT_EQ(map.GetCount(), 0);
+    EXPECT_EQ(guard.LiveBlocks(), 0);
+}
+
+TEST(KrzSortedPointerMap, KeepsKeysInAddressOrder)
+{
+    int cells[5] = {};
+    KrzSortedPointerMap map(2);
+    EXPECT_TRUE(map.Add(&cells[3], 30));
+    EXPECT_TRUE(map.Add(&cells[1], 10));
+    EXPECT_TRUE(map.Add(&cells[4], 40));
+    EXPECT_TRUE(map.Add(&cells[1], 11));
+    ASSERT_EQ(map.GetCount(), 4);
+    const void* key = nullptr;
+    std::vector<const void*> keys;
+    for (int i = 0; i < map.GetCount(); ++i) {
+        map.GetAt(i, &key);
+        keys.push_back(key);
+    }
+    EXPECT_EQ(keys, (std::vector<const void*>{&cells[1], &cells[1], &cells[3], &cells[4]}));
+
+    int index = -1;
+    EXPECT_EQ(map.Find(&cells[3], &index), 30u);
+    EXPECT_EQ(index, 2);
+    EXPECT_EQ(map.Find(&cells[0], &index), 0u);
+    EXPECT_EQ(index, -1);
+    EXPECT_EQ(map.GetAt(4), 0u);
+
+    EXPECT_TRUE(map.SetValue(&cells[4], 44));
+    EXPECT_EQ(map.Find(&cells[4]), 44u);
+    EXPECT_FALSE(map.SetValue(&cells[2], 1));
+    EXPECT_TRUE(map.Remove(&cells[3]));
+    EXPECT_FALSE(map.Remove(&cells[3]));
+    EXPECT_FALSE(map.RemoveAt(3));
+    EXPECT_TRUE(map.RemoveAt(2));
+    EXPECT_EQ(map.GetCount(), 2);
+}
+
+TEST(KrzSortedPointerMap, InvertCopyAndRemoveValue)
+{
+    krztest::KrzTestAllocGuard guard;
+    int a = 0, b = 0, c = 0;
+    const auto value = [](const void* p) { return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(p)); };
+    KrzSortedPointerMap map(0);
+    EXPECT_EQ(map.GetBlockSize(), 1);
+    map.Add(&a, value(&b));
+    map.Add(&c, value(&a));
+    map.Invert();
+    EXPECT_EQ(map.Find(&b), value(&a));
+    EXPECT_EQ(map.Find(&a), value(&c));
+    EXPECT_EQ(map.Find(&c), 0u);
+
+    KrzSortedPointerMap copy(map);
+    EXPECT_EQ(copy.GetCount(), 2);
+    EXPECT_EQ(copy.Find(&b), value(&a));
+    map.Add(&c, 5);
+    map.Add(&b, 5);
+    EXPECT_TRUE(map.RemoveValue(5));
+    EXPECT_FALSE(map.RemoveValue(5));
+    EXPECT_EQ(map.GetCount(), 2);
+
+    krztest::KrzTestAllocHooks::FailNth(0);
+    KrzSortedPointerMap target(20);
+    target.Add(&a, 1);  // the failing allocation
+    EXPECT_EQ(target.GetCount(), 0);
+    krztest::KrzTestAllocHooks::StopFailing();
+    target.Add(&a, 1);
+    krztest::KrzTestAllocHooks::FailNth(0);
+    target = map;
+    krztest::KrzTestAllocHooks::StopFailing();
+    EXPECT_EQ(target.GetCount(), 1);
+    EXPECT_EQ(target.Find(&a), 1u);
+    target = map;
+    EXPECT_EQ(target.GetCount(), 2);
+    EXPECT_EQ(target.Find(&b), value(&a));
+}
+
+} // namespace
