@@ -20,6 +20,8 @@ struct KrzFixtureOptions {
     int headerWidth = 1;
     bool bigEndian = false;
     bool compress = true;
+    // Shorter arrays (still long enough to be compressed), for tests that parse many variants.
+    bool small = false;
 };
 
 // Values the fixture holds, for the checks of the reader.
@@ -35,12 +37,12 @@ struct KrzFixtureData {
     std::vector<std::int32_t> ints;     // 1000 elements: compressed when compression is on
     std::vector<double> vertices;       // 2000 elements: compressed when compression is on
 
-    KrzFixtureData()
+    explicit KrzFixtureData(bool small = false)
     {
         for (int i = 0; i < 4; ++i)
             for (int j = 0; j < 4; ++j) strided[i][j] = j == 3 ? -999.0 : i * 10.0 + j;
-        for (int i = 0; i < 1000; ++i) ints.push_back(i * 7 - 3000);
-        for (int i = 0; i < 2000; ++i) vertices.push_back(i * 0.25 - 100.0);
+        for (int i = 0; i < (small ? 256 : 1000); ++i) ints.push_back(i * 7 - 3000);
+        for (int i = 0; i < (small ? 256 : 2000); ++i) vertices.push_back(i * 0.25 - 100.0);
     }
 };
 
@@ -118,9 +120,9 @@ inline void WriteFixtureFields(krzsdk::KrzFieldStream& s, const KrzFixtureData& 
 
 // Writes the fixture through a stream on `channel` (open for writing, empty): the flag byte, then
 // the section. Returns the stream's status code.
-inline krzsdk::KrzStatusCode WriteFixture(krzsdk::KrzTokenStream& channel, const KrzFixtureOptions& options,
-                                          const KrzFixtureData& data = KrzFixtureData())
+inline krzsdk::KrzStatusCode WriteFixture(krzsdk::KrzTokenStream& channel, const KrzFixtureOptions& options)
 {
+    const KrzFixtureData data(options.small);
     krzsdk::KrzStatus status;
     krzsdk::KrzFieldStream32 narrow(&status);
     krzsdk::KrzFieldStream64 wide(&status);
@@ -154,6 +156,85 @@ inline std::vector<unsigned char> FixtureBytes(const KrzFixtureOptions& options)
     channel.Close();
     krzsdk::KrzFree(result);
     return bytes;
+}
+
+} // namespace krztest
+
+#include "io/fieldfile/KrzFieldTree.h"
+
+namespace krztest {
+
+// Decodes every value of every instance of a parsed tree through every getter and walks into each
+// child block (parsed on entry). Returns the number of values visited. Used on malformed input:
+// whatever the bytes, this must neither crash nor leak.
+inline long WalkFieldTree(krzsdk::KrzFieldTree& tree, bool swap)
+{
+    long visited = 0;
+    for (std::int32_t f = 0; f < tree.GetFieldCount(); ++f) {
+        krzsdk::KrzFieldList* list = tree.GetFieldList(f);
+        (void)tree.GetFieldName(f);
+        for (std::int32_t n = 0; list != nullptr && n < list->GetInstanceCount(); ++n) {
+            krzsdk::KrzFieldInstance* instance = list->GetInstance(n);
+            for (std::int32_t v = 0; v < instance->GetValueCount(); ++v, ++visited) {
+                (void)instance->PeekType(v);
+                (void)instance->GetChar(v);
+                (void)std::strlen(instance->GetText(v, swap));
+                (void)instance->GetInt8(v);
+                (void)instance->GetInt16(v, swap);
+                (void)instance->GetUInt16(v, swap);
+                (void)instance->GetInt32(v, swap);
+                (void)instance->GetUInt32(v, swap);
+                (void)instance->GetInt64(v, swap);
+                (void)instance->GetUInt64(v, swap);
+                (void)instance->GetFloat(v, swap);
+                (void)instance->GetDouble(v, swap);
+                std::int32_t rawLength = 0;
+                const auto* raw = static_cast<const unsigned char*>(instance->GetRaw(v, swap, rawLength));
+                unsigned sum = 0;
+                for (std::int32_t i = 0; raw != nullptr && i < rawLength; ++i) sum += raw[i];
+                (void)sum;
+                auto touch = [](auto array) {
+                    double total = 0;
+                    for (std::int32_t i = 0; i < array.count; ++i) total += static_cast<double>(array.elements[i]);
+                    return total;
+                };
+                touch(instance->GetInt8Array(v, swap, &tree));
+                touch(instance->GetUInt8Array(v, swap, &tree));
+                touch(instance->GetInt16Array(v, swap, &tree));
+                touch(instance->GetUInt16Array(v, swap, &tree));
+                touch(instance->GetInt32Array(v, swap, &tree));
+                touch(instance->GetUInt32Array(v, swap, &tree));
+                touch(instance->GetInt64Array(v, swap, &tree));
+                touch(instance->GetUInt64Array(v, swap, &tree));
+                touch(instance->GetFloatArray(v, swap, &tree));
+                touch(instance->GetDoubleArray(v, swap, &tree));
+                touch(instance->GetBoolArray(v, swap, &tree));
+            }
+            if (instance->GetChildOffset() != 0) {
+                krzsdk::KrzFieldTree* child = tree.EnterChild(instance->GetChildOffset(), instance->GetRecordEnd());
+                if (child != nullptr) {
+                    child->Parse();
+                    visited += WalkFieldTree(*child, swap);
+                }
+                tree.LeaveChild();
+            }
+        }
+    }
+    return visited;
+}
+
+// Parses `channel` as a fixture (flag byte, then a section) and walks it. False when the parse fails.
+inline bool ParseAndWalkFixture(krzsdk::KrzTokenStream& channel, long* visited = nullptr)
+{
+    unsigned char flags = 0;
+    channel.Seek(0, 0);
+    if (channel.Read(&flags, 1) != 1) return false;
+    const bool swap = (flags & 2) != 0;
+    krzsdk::KrzFieldTree root(&channel, 1, true, swap, flags & 1);
+    const bool parsed = root.Parse();
+    const long count = WalkFieldTree(root, swap);
+    if (visited != nullptr) *visited = count;
+    return parsed;
 }
 
 } // namespace krztest

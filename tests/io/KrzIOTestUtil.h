@@ -24,6 +24,7 @@ public:
     explicit KrzMemoryChannel(const Bytes& bytes = {})
     {
         mBlock = krzsdk::KrzMalloc(bytes.empty() ? 1 : bytes.size());
+        if (mBlock == nullptr) return;  // an injected allocation failure: the channel stays closed
         if (!bytes.empty()) std::memcpy(mBlock, bytes.data(), bytes.size());
         mChannel.OpenMemory(mBlock, static_cast<std::int64_t>(bytes.size()));
     }
@@ -44,6 +45,7 @@ public:
         mChannel.TakeMemoryBlock(&block);
         const auto size = static_cast<std::size_t>(mChannel.GetSize());
         const auto* p = static_cast<unsigned char*>(block);
+        if (p == nullptr) return Bytes();
         return Bytes(p, p + size);
     }
 

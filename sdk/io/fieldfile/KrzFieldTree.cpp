@@ -295,6 +295,7 @@ void KrzFieldTree::Rewind()
 KrzFieldTree* KrzFieldTree::EnterChild(std::int64_t childOffset, std::int64_t recordEnd)
 {
     LeaveChild();
+    if (mDepth + 1 >= KrzFieldRecordLayout::kMaxLevels) return nullptr;
     unsigned char* carve = nullptr;
     std::int64_t room = 0;
     if (mBinary && mBuffer != nullptr && mCapacity - mPosition > 0) {
@@ -308,6 +309,7 @@ KrzFieldTree* KrzFieldTree::EnterChild(std::int64_t childOffset, std::int64_t re
     if (recordEnd >= 0 && (limit < 0 || recordEnd < limit)) limit = recordEnd;
     child->mEndLimit = limit;
     child->mParent = this;
+    child->mDepth = mDepth + 1;
     mChild = child;
     return child;
 }

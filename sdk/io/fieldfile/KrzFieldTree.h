@@ -184,6 +184,7 @@ public:
 
     // Creates (does not parse) the tree of the child block at childOffset. Its records must end by
     // recordEnd (the end offset of the record that holds the block); -1 keeps this tree's bound.
+    // Null beyond the 199 levels of child blocks that the format holds, or when allocation fails.
     KrzFieldTree* EnterChild(std::int64_t childOffset, std::int64_t recordEnd = -1);
     void LeaveChild();
     KrzFieldTree* GetParent() const { return mParent; }
@@ -221,6 +222,8 @@ private:
     KrzFieldTree* mChild = nullptr;
     KrzFieldTree* mParent = nullptr;
     std::int64_t mEndLimit = -1;
+    // Levels of child blocks above this tree (0 for a section's root).
+    int mDepth = 0;
 };
 
 } // namespace krzsdk
