@@ -17,7 +17,8 @@ public:
     // Channel modes.
     enum Mode { Closed = 0, ReadMode = 1, StreamWriteMode = 2, WriteMode = 3 };
 
-    // The channel starts without a file and owns whatever file it creates.
+    // The channel starts without a file and owns whatever file it creates. An owned parent is
+    // destroyed with the channel and must have been made by detail::KrzIONew.
     explicit KrzTokenStream(std::int64_t baseOffset = 0, KrzTokenStream* parent = nullptr, int mode = Closed,
                             bool ownsParent = false) noexcept;
     // Destroys an owned parent and an owned file, without closing them first.
