@@ -158,13 +158,14 @@ bool KrzFieldTree::ParseBinary(int wordSize)
     position = start;
     std::uint64_t previousEnd = 0;
     while (true) {
-        std::uint64_t endOffset = 0, valueCount = 0, valueListLength = 0;
-        unsigned char nameLength = 0;
+        // The three header words and the name length in one read.
+        unsigned char header[KrzFieldRecordLayout::HeaderSize(KrzFieldRecordLayout::kHeaderWidth64)];
         char name[KrzFieldRecordLayout::kMaxNameLength + 1];
-        if (!ReadWord(wordSize, endOffset) || !ReadWord(wordSize, valueCount) ||
-            !ReadWord(wordSize, valueListLength) || !ReadExact(&nameLength, 1)) {
-            return false;
-        }
+        if (!ReadExact(header, headerSize)) return false;
+        const std::uint64_t endOffset = detail::KrzLoadUInt(header, wordSize, mByteSwap);
+        const std::uint64_t valueCount = detail::KrzLoadUInt(header + wordSize, wordSize, mByteSwap);
+        const std::uint64_t valueListLength = detail::KrzLoadUInt(header + 2 * wordSize, wordSize, mByteSwap);
+        const unsigned char nameLength = header[3 * wordSize];
         if (endOffset == 0) return true;
         if (endOffset <= previousEnd || endOffset > static_cast<std::uint64_t>(limit)) return false;
         const std::int64_t recordEnd = static_cast<std::int64_t>(endOffset);
