@@ -17,3 +17,4 @@
 #include "foundation/KrzSystem.h"
 #include "foundation/KrzSortedNameMap.h"
 #include "foundation/KrzSortedPointerMap.h"
+#include "foundation/KrzBase64.h"

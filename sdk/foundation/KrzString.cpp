@@ -53,6 +53,14 @@ bool LowBitsNegative(std::size_t value) noexcept
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(value)) < 0;
 }
 
+// True when `bytes` lies within the `length` + 1 bytes at `text`.
+bool PointsInto(const char* bytes, const char* text, std::size_t length) noexcept
+{
+    const auto address = reinterpret_cast<std::uintptr_t>(bytes);
+    const auto begin = reinterpret_cast<std::uintptr_t>(text);
+    return address >= begin && address - begin <= length;
+}
+
 int Sign(int value) noexcept { return (value > 0) - (value < 0); }
 
 const char* OrEmpty(const char* text) noexcept { return text ? text : kEmptyText; }
@@ -567,7 +575,7 @@ bool KrzString::AssignBuffer(std::size_t count, const char* bytes) noexcept
     const bool own = mText != kEmptyText && mText != nullptr;
     const std::size_t length = own ? std::strlen(mText) : 0;
     // Bytes from inside this buffer must outlive the (re)allocation: copy into a fresh block.
-    const bool aliased = own && bytes >= mText && bytes <= mText + length;
+    const bool aliased = own && PointsInto(bytes, mText, length);
     if (own && length == count) {
         std::memmove(mText, bytes, count);
         mText[count] = '\0';
@@ -599,7 +607,7 @@ bool KrzString::AppendBuffer(std::size_t count, const char* bytes) noexcept
     if (count == 0) return true;
     const bool own = mText != kEmptyText && mText != nullptr;
     const std::size_t length = own ? std::strlen(mText) : 0;
-    const bool aliased = own && bytes >= mText && bytes <= mText + length;
+    const bool aliased = own && PointsInto(bytes, mText, length);
     if (!own || aliased) {
         char* old = nullptr;
         if (!AllocBuffer(length + count, old)) {

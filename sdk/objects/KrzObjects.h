@@ -4,3 +4,5 @@
 
 #include "foundation/KrzFoundation.h"
 
+#include "objects/KrzTextList.h"
+#include "objects/KrzObjectNameRecord.h"

@@ -1,11 +1,14 @@
 #include "foundation/KrzRedBlackTree.h"
 
+#include "foundation/KrzString.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <map>
 #include <random>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "KrzTestAllocHooks.h"
@@ -162,6 +165,48 @@ TEST(KrzRedBlackTree, AFailedNodeAllocationLeavesTheTreeUnchanged)
     });
     EXPECT_TRUE(result.completed);
     EXPECT_TRUE(result.balanced);
+}
+
+TEST(KrzRedBlackTree, StringKeysUseByteOrderAndSurviveFailedCopies)
+{
+    using krzsdk::KrzString;
+    const char* const names[] = {"mesh", "Mesh", "\xE9t\xE9", "zebra", "a", "mesh2", "light"};
+    {
+        KrzMap<KrzString, int> map;
+        for (int i = 0; i < 7; ++i) map.Insert(KrzString(names[i]), i);
+        std::vector<std::string> order;
+        for (auto* node = map.GetFirst(); node; node = map.GetNext(node)) order.push_back(node->element.key.Text());
+        EXPECT_EQ(order, (std::vector<std::string>{"Mesh", "a", "light", "mesh", "mesh2", "zebra", "\xE9t\xE9"}));
+        ASSERT_NE(map.Find("mesh2"), nullptr);  // a C text probes without building a key
+        EXPECT_EQ(map.Find("mesh2")->element.value, 5);
+        EXPECT_EQ(map.Find("MESH2"), nullptr);
+    }
+
+    // Either the node or the key's text failing: the insertion fails, the tree keeps its order.
+    const auto result = krztest::KrzFailEachAllocation([&](int) {
+        std::vector<KrzString> keys;
+        {
+            krztest::KrzAllocFailurePause pause;
+            for (const char* name : names) keys.emplace_back(name);
+        }
+        KrzMap<KrzString, int> map;
+        std::set<std::string> reference;
+        for (const KrzString& key : keys) {
+            auto [node, inserted] = map.Insert(key, 0);
+            if (node != nullptr) {
+                EXPECT_STREQ(node->element.key.Text(), key.Text());
+                reference.insert(key.Text());
+            }
+            ASSERT_TRUE(TreeIsValid(map));
+        }
+        for (const std::string& name : reference) EXPECT_NE(map.Find(name.c_str()), nullptr) << name;
+        EXPECT_EQ(map.GetCount(), static_cast<int>(reference.size()));
+        {
+            krztest::KrzAllocFailurePause pause;
+            keys.clear();
+        }
+    });
+    EXPECT_TRUE(result.completed);
 }
 
 } // namespace

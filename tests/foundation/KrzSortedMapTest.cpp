@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -175,6 +176,38 @@ TEST(KrzSortedPointerMap, InvertCopyAndRemoveValue)
     target = map;
     EXPECT_EQ(target.GetCount(), 2);
     EXPECT_EQ(target.Find(&b), value(&a));
+}
+
+// Whichever allocation fails, both maps hold exactly the entries whose Add reported success, in
+// order, and free everything.
+TEST(KrzSortedMaps, AnyFailedAllocationLosesOnlyThatEntry)
+{
+    const auto result = krztest::KrzFailEachAllocation([](int) {
+        KrzSortedNameMap names(3);
+        KrzSortedPointerMap pointers(3);
+        static int cells[12];
+        std::vector<std::string> added;
+        int pointersAdded = 0;
+        for (int i = 0; i < 12; ++i) {
+            const std::string name = "Name" + std::to_string((i * 5) % 12 + 10);
+            if (names.Add(name.c_str(), Tag(i + 1))) added.push_back(name);
+            if (pointers.Add(&cells[(i * 5) % 12], i)) ++pointersAdded;
+        }
+        std::sort(added.begin(), added.end());
+        EXPECT_EQ(Names(names), added);
+        for (const std::string& name : added) EXPECT_NE(names.Find(name.c_str()), nullptr) << name;
+        ASSERT_EQ(pointers.GetCount(), pointersAdded);
+        const void* previous = nullptr;
+        for (int i = 0; i < pointers.GetCount(); ++i) {
+            const void* key = nullptr;
+            pointers.GetAt(i, &key);
+            EXPECT_LT(reinterpret_cast<std::uintptr_t>(previous), reinterpret_cast<std::uintptr_t>(key));
+            previous = key;
+        }
+        KrzSortedPointerMap copy(pointers);
+        EXPECT_TRUE(copy.GetCount() == 0 || copy.GetCount() == pointers.GetCount());
+    });
+    EXPECT_TRUE(result.completed);
 }
 
 } // namespace

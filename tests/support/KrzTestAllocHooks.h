@@ -40,6 +40,7 @@ public:
 
 // Installs the hooks for a scope with fresh counts, restores the previous slots at its end and
 // reports a test failure when blocks allocated inside the scope are still alive (unless told not to).
+// Guards do not nest (the counts are process-wide); KrzFailEachAllocation installs its own.
 class KrzTestAllocGuard {
 public:
     enum class LeakCheck { On, Off };

@@ -1,0 +1,43 @@
+// KrzObjectNameRecord: the four name texts of an object: a reserved text, the initial name, the
+// current name and the name-space prefix that name-clash renaming put in front of the name.
+// A plain value type; copies copy all four texts.
+#pragma once
+
+#include "foundation/KrzArray.h"
+#include "foundation/KrzString.h"
+
+namespace krzsdk {
+
+class KrzObjectNameRecord {
+public:
+    // All texts empty, then initial and current name := text.
+    explicit KrzObjectNameRecord(const char* text = nullptr) noexcept;
+
+    void SetName(const char* text) noexcept { mName = text; }
+    const KrzString& GetName() const noexcept { return mName; }
+    // Sets the initial name and the current name.
+    void SetInitialName(const char* text) noexcept;
+    const KrzString& GetInitialName() const noexcept { return mInitialName; }
+    void SetNameSpacePrefix(const char* text) noexcept { mNameSpacePrefix = text; }
+    const KrzString& GetNameSpacePrefix() const noexcept { return mNameSpacePrefix; }
+    void SetReservedText(const char* text) noexcept { mReservedText = text; }
+    const KrzString& GetReservedText() const noexcept { return mReservedText; }
+
+    // True when the current name differs byte-wise from the initial name.
+    bool IsRenamed() const noexcept { return mName != mInitialName; }
+
+    // Empties `parts` (dropping, not freeing, what it held), then adds the name-space prefix's parts
+    // split at `separator`, from the last to the first, as new strings in KrzMalloc memory that the
+    // caller releases with ReleaseSplitParts. An empty prefix gives no part. On an allocation
+    // failure `parts` ends empty and false is returned.
+    bool SplitNameSpacePrefix(char separator, KrzArray<KrzString*>& parts) const noexcept;
+    static void ReleaseSplitParts(KrzArray<KrzString*>& parts) noexcept;
+
+private:
+    KrzString mReservedText;
+    KrzString mInitialName;
+    KrzString mName;
+    KrzString mNameSpacePrefix;
+};
+
+} // namespace krzsdk
