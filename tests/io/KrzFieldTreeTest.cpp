@@ -215,8 +215,15 @@ TEST(KrzFieldTree, TextTokenDecodingRules)
     KrzFieldList list;
     ASSERT_EQ(list.AddInstance(), 0);
     KrzFieldInstance* a = list.GetInstance(0);
-    for (const char* token : {"-5", "12abc", "0x1F", "1.5e-39", "1e-310", "*3", "300"}) ASSERT_TRUE(a->AppendToken(token));
-    EXPECT_EQ(a->GetValueCount(), 7);
+    for (const char* token : {"-5", "12abc", "0x1F", "1.5e-39", "1e-310", "*3", "300", "AAEC/w==", "A*"})
+        ASSERT_TRUE(a->AppendToken(token));
+    EXPECT_EQ(a->GetValueCount(), 9);
+    std::int32_t rawLength = 0;
+    const auto* raw = static_cast<const unsigned char*>(a->GetRaw(7, false, rawLength));
+    ASSERT_EQ(rawLength, 4);
+    EXPECT_EQ(raw[3], 0xFF);
+    EXPECT_EQ(a->GetRaw(8, false, rawLength), nullptr);  // not base64
+    EXPECT_EQ(rawLength, 0);
     EXPECT_EQ(a->GetInt32(0, false), -5);
     EXPECT_EQ(a->GetInt32(1, false), 12);
     EXPECT_EQ(a->GetInt32(2, false), 0);

@@ -1,3 +1,4 @@
+#include "foundation/KrzBase64.h"
 #include "foundation/KrzMemory.h"
 #include "io/fieldfile/KrzFieldRecord.h"
 #include "io/fieldfile/KrzFieldTree.h"
@@ -395,8 +396,21 @@ const void* KrzFieldInstance::GetRaw(std::int32_t index, bool byteSwap, std::int
         length = static_cast<std::int32_t>(stored);
         return payload + 4;
     }
-    // Raw values of the text encoding are base64 tokens, decoded by the text reader's side.
-    return nullptr;
+    // The text encoding holds raw values as base64 tokens.
+    const char* token = Token(index);
+    if (token == nullptr) return nullptr;
+    const std::size_t textLength = std::strlen(token);
+    if (textLength == 0 || textLength > static_cast<std::size_t>(INT32_MAX / 3)) return nullptr;
+    const int capacity = static_cast<int>(textLength * 3 / 4 + 3);
+    void* bytes = values->NewScratch(capacity);
+    if (bytes == nullptr) return nullptr;
+    const int decoded = KrzBase64().DecodeString(token, bytes, capacity);
+    if (decoded <= 0) {
+        values->FreeScratch();
+        return nullptr;
+    }
+    length = decoded;
+    return bytes;
 }
 
 template <typename T>
