@@ -92,6 +92,8 @@ void VerifyFixture(KrzTokenStream& channel, const KrzFixtureOptions& options)
     ExpectElements(arrays->GetDoubleArray(5, swap, &root), packed, 12);
     ExpectElements(arrays->GetBoolArray(6, swap, &root), d.bools, 3);
     EXPECT_EQ(arrays->GetDoubleArray(7, swap, &root).count, 0);
+    EXPECT_FALSE(arrays->GetDoubleArray(7, swap, &root).malformed);
+    EXPECT_TRUE(header->GetDoubleArray(0, swap, &root).malformed);  // an "I" value is no array
 
     KrzFieldInstance* objects = Only(root, "Objects");
     ASSERT_NE(objects, nullptr);

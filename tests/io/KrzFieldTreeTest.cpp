@@ -297,7 +297,6 @@ TEST(KrzFieldTree, MalformedArraysDecodeAsEmpty)
     const Case cases[] = {
         {"encoding byte 2", ArrayValue('d', 1, 2, eight)},
         {"raw byte length differs from count x size", ArrayValue('d', 3, 0, Bytes(20))},
-        {"zero count", ArrayValue('d', 0, 0, Bytes())},
         // 0x20000001 doubles wrap to 8 bytes in 32-bit arithmetic.
         {"element count overflowing 32-bit byte arithmetic", ArrayValue('d', 0x20000001, 0, eight)},
         {"element count above the format's limit", ArrayValue('c', 0x40000001, 0, eight)},
@@ -317,9 +316,19 @@ TEST(KrzFieldTree, MalformedArraysDecodeAsEmpty)
         const auto array = a->GetDoubleArray(0, false, &tree);
         EXPECT_EQ(array.count, 0);
         EXPECT_NE(array.elements, nullptr);
+        EXPECT_TRUE(array.malformed);
         EXPECT_EQ(a->GetInt8Array(0, false, &tree).count, 0);
         // Nothing of the size the value declares was ever allocated.
         EXPECT_LT(guard.Counts().liveBytes, 1 << 20);
+    }
+    // An array stored with no elements is empty, not malformed.
+    {
+        KrzMemoryChannel channel(OneRecord(ArrayValue('d', 0, 0, Bytes()), 1));
+        KrzFieldTree tree(channel.get(), 1, true, false, 0);
+        ASSERT_TRUE(tree.Parse());
+        const auto array = First(tree, "A")->GetDoubleArray(0, false, &tree);
+        EXPECT_EQ(array.count, 0);
+        EXPECT_FALSE(array.malformed);
     }
     // A stream that ends early is accepted; the rest reads as zero.
     KrzMemoryChannel channel(OneRecord(ArrayValue('d', 20, 1, eightyBytes), 1));

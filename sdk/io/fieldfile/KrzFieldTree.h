@@ -16,12 +16,14 @@ class KrzTokenStream;
 class KrzFieldTree;
 
 // Result of an array getter: the element count and the elements. On failure the count is 0 and the
-// pointer is a static empty area (never null). The elements live in the instance's scratch buffer
-// until its next decode or the end of the tree.
+// pointer is a static empty area (never null); `malformed` then tells a value that cannot be
+// decoded (a corrupted file) from an array stored with no elements. The elements live in the
+// instance's scratch buffer until its next decode or the end of the tree.
 template <typename T>
 struct KrzFieldArray {
     std::int32_t count;
     const T* elements;
+    bool malformed;
 };
 
 // The values of one field instance: ASCII tokens, or the binary value list with its value offsets.
@@ -33,8 +35,10 @@ public:
     KrzFieldValues& operator=(const KrzFieldValues&) = delete;
 
     // Decodes binary array value `index` into the scratch buffer (elements of elementSize bytes, in
-    // host order); false with count 0 when the value is malformed.
-    bool DecodeBinaryArray(std::int32_t index, int elementSize, bool byteSwap, std::int32_t& count, void*& elements);
+    // host order); false with count 0 when there are no elements, `malformed` set when the value
+    // cannot be decoded.
+    bool DecodeBinaryArray(std::int32_t index, int elementSize, bool byteSwap, std::int32_t& count, void*& elements,
+                           bool& malformed);
     // Inflates `length` bytes into a new scratch buffer of decodedSize bytes; null unless the stream
     // ends, every compressed byte is consumed and the output fits.
     void* InflateArray(const void* data, std::int64_t length, std::int64_t decodedSize);

@@ -99,10 +99,11 @@ void* KrzFieldValues::InflateArray(const void* data, std::int64_t length, std::i
 }
 
 bool KrzFieldValues::DecodeBinaryArray(std::int32_t index, int elementSize, bool byteSwap, std::int32_t& count,
-                                       void*& elements)
+                                       void*& elements, bool& malformed)
 {
     count = 0;
     elements = nullptr;
+    malformed = true;
     if (binaryValues == nullptr || index < 0 || index >= binaryValueCount) return false;
     const std::int64_t offset = valueOffsets[index];
     const std::int64_t available = valueListLength - offset;
@@ -113,7 +114,12 @@ bool KrzFieldValues::DecodeBinaryArray(std::int32_t index, int elementSize, bool
     const std::int64_t elementCount = static_cast<std::int64_t>(detail::KrzLoadUInt(payload, 4, byteSwap));
     const std::int64_t byteLength = static_cast<std::int64_t>(detail::KrzLoadUInt(payload + 8, 4, byteSwap));
     if (byteLength > available - KrzFieldRecordLayout::kArrayHeaderSize) return false;
-    if (elementCount == 0 || elementCount > KrzFieldRecordLayout::kMaxArrayElements) return false;
+    if (elementCount == 0) {
+        // An array stored with no elements; any payload it carries is ignored.
+        malformed = false;
+        return false;
+    }
+    if (elementCount > KrzFieldRecordLayout::kMaxArrayElements) return false;
     const unsigned char* data = payload + KrzFieldRecordLayout::kArrayHeaderSize;
     const std::int64_t decodedSize = elementCount * elementSize;
     void* buffer = nullptr;
@@ -130,6 +136,7 @@ bool KrzFieldValues::DecodeBinaryArray(std::int32_t index, int elementSize, bool
     if (byteSwap && elementSize > 1) detail::KrzSwapElements(buffer, static_cast<std::uint64_t>(elementCount), elementSize);
     count = static_cast<std::int32_t>(elementCount);
     elements = buffer;
+    malformed = false;
     return true;
 }
 
@@ -417,12 +424,12 @@ template <typename T>
 KrzFieldArray<T> KrzFieldInstance::GetArray(std::int32_t index, bool byteSwap, KrzFieldTree* tree, int conversion)
 {
     static const T kEmpty[1] = {};
-    KrzFieldArray<T> result{0, kEmpty};
+    KrzFieldArray<T> result{0, kEmpty, true};
     if (values == nullptr) return result;
     if (IsBinary()) {
         std::int32_t count = 0;
         void* elements = nullptr;
-        if (!values->DecodeBinaryArray(index, sizeof(T), byteSwap, count, elements)) return result;
+        if (!values->DecodeBinaryArray(index, sizeof(T), byteSwap, count, elements, result.malformed)) return result;
         if constexpr (std::is_same_v<T, bool>) {
             // Any stored byte other than 0 reads as true; a bool never holds another value.
             auto* bytes = static_cast<unsigned char*>(elements);
@@ -437,7 +444,11 @@ KrzFieldArray<T> KrzFieldInstance::GetArray(std::int32_t index, bool byteSwap, K
     if (token == nullptr || token[0] != '*' || tree == nullptr) return result;
     char* end = nullptr;
     const long declared = std::strtol(token + 1, &end, 10);
-    if (end == token + 1 || declared <= 0 || declared > KrzFieldRecordLayout::kMaxArrayElements) return result;
+    if (end != token + 1 && declared == 0) {
+        result.malformed = false;
+        return result;
+    }
+    if (end == token + 1 || declared < 0 || declared > KrzFieldRecordLayout::kMaxArrayElements) return result;
     KrzFieldTree arrayTree(tree->GetChannel(), GetChildOffset(), false, false, tree->GetHeaderWidth());
     if (!arrayTree.Parse() || arrayTree.GetFieldCount() != 1) return result;
     KrzFieldList* list = arrayTree.GetFieldList(0);
@@ -450,6 +461,7 @@ KrzFieldArray<T> KrzFieldInstance::GetArray(std::int32_t index, bool byteSwap, K
         elements[i] = ConvertToken<T>(elementsInstance->Token(static_cast<std::int32_t>(i)), conversion);
     result.count = static_cast<std::int32_t>(declared);
     result.elements = elements;
+    result.malformed = false;
     return result;
 }
 
