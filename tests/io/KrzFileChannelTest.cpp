@@ -3,6 +3,7 @@
 
 #include "KrzTestAllocHooks.h"
 #include "foundation/KrzFile.h"
+#include "foundation/KrzStream.h"
 #include "io/fieldfile/KrzBufferedFile.h"
 #include "io/fieldfile/KrzMemoryFile.h"
 #include "io/fieldfile/KrzTokenStream.h"
@@ -245,6 +246,39 @@ TEST(KrzTokenStream, OpenPicksTheFileKindByCacheSize)
     channel.Close();
     EXPECT_FALSE(channel.Open((path + ".missing").c_str(), KrzFile::ReadOnly, true, 8));
     EXPECT_EQ(channel.GetMode(), KrzTokenStream::Closed);
+    std::remove(path.c_str());
+}
+
+TEST(KrzTokenStream, CallerStreamsAndAttachedFiles)
+{
+    KrzStdioStream stream;
+    KrzTokenStream channel;
+    ASSERT_TRUE(channel.OpenStream(&stream, nullptr, "wb"));
+    EXPECT_EQ(channel.GetMode(), KrzTokenStream::StreamWriteMode);
+    EXPECT_EQ(channel.Write("abc", 3), 3);
+    channel.Seek(0, 0);
+    char text[4] = {};
+    EXPECT_EQ(channel.Read(text, 3), 3);
+    EXPECT_STREQ(text, "abc");
+    channel.Close();
+    ASSERT_TRUE(channel.OpenStream(&stream, nullptr, "rb"));
+    EXPECT_EQ(channel.GetMode(), KrzTokenStream::ReadMode);
+    channel.Close();
+    stream.Release();
+
+    const std::string path = TempPath("attach");
+    KrzFile file;
+    ASSERT_TRUE(file.Open(path.c_str(), KrzFile::CreateWriteOnly, true));
+    {
+        KrzTokenStream attached;
+        ASSERT_TRUE(attached.Attach(&file));
+        EXPECT_EQ(attached.GetMode(), KrzTokenStream::WriteMode);
+        EXPECT_TRUE(attached.IsOpen());
+    }
+    // The channel did not own the file: it is still open and usable.
+    EXPECT_TRUE(file.IsOpen());
+    EXPECT_EQ(file.Write("x", 1), 1u);
+    file.Close();
     std::remove(path.c_str());
 }
 
