@@ -3,3 +3,4 @@
 
 #include "foundation/KrzFoundation.h"
 #include "objects/KrzObjects.h"
+#include "io/KrzIO.h"

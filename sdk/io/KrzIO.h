@@ -1,0 +1,11 @@
+// Umbrella header of the file I/O framework: in-memory and buffered files, byte channels, the
+// binary field record writer and reader, the array codec.
+#pragma once
+
+#include "io/fieldfile/KrzBufferedFile.h"
+#include "io/fieldfile/KrzFieldRecord.h"
+#include "io/fieldfile/KrzFieldStream.h"
+#include "io/fieldfile/KrzFieldTree.h"
+#include "io/fieldfile/KrzMemoryFile.h"
+#include "io/fieldfile/KrzTokenStream.h"
+#include "io/fieldfile/KrzZlibContext.h"
