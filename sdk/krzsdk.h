@@ -4,3 +4,4 @@
 #include "foundation/KrzFoundation.h"
 #include "objects/KrzObjects.h"
 #include "io/KrzIO.h"
+#include "scene/animation/KrzAnimation.h"

@@ -9,3 +9,7 @@
 #include "io/fieldfile/KrzMemoryFile.h"
 #include "io/fieldfile/KrzTokenStream.h"
 #include "io/fieldfile/KrzZlibContext.h"
+#pragma once
+
+#include "io/KrzNamePool.h"
+#include "io/KrzNamedIdTable.h"

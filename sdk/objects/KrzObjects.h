@@ -6,5 +6,12 @@
 
 #include "objects/KrzTextList.h"
 #include "objects/KrzObjectNameRecord.h"
+#include "objects/KrzClassInfo.h"
+#include "objects/KrzProperty.h"
+#include "objects/KrzPropertyFlagSet.h"
+#include "objects/KrzPropertyOwnerLink.h"
+#include "objects/KrzPropertyRef.h"
+#include "objects/KrzPropertyTable.h"
+#include "objects/KrzPropertyValue.h"
 #include "objects/KrzTakeInfo.h"
 #include "objects/KrzStatistics.h"
