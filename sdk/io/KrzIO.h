@@ -1,7 +1,9 @@
 // Umbrella header of the file I/O framework: in-memory and buffered files, byte channels, the
-// binary field record writer and reader, the array codec.
+// binary field record writer and reader, the array codec, the name pool.
 #pragma once
 
+#include "io/KrzNamePool.h"
+#include "io/KrzNamedIdTable.h"
 #include "io/fieldfile/KrzBufferedFile.h"
 #include "io/fieldfile/KrzFieldRecord.h"
 #include "io/fieldfile/KrzFieldStream.h"
@@ -9,7 +11,3 @@
 #include "io/fieldfile/KrzMemoryFile.h"
 #include "io/fieldfile/KrzTokenStream.h"
 #include "io/fieldfile/KrzZlibContext.h"
-#pragma once
-
-#include "io/KrzNamePool.h"
-#include "io/KrzNamedIdTable.h"
