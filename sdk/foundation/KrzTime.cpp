@@ -840,8 +840,11 @@ KrzString KrzTimeValue::FormatTimeString(int32_t firstElement, int32_t lastEleme
     } else if (resolvedProtocol == 0) {
         SplitParts parts;
         if (SplitTicks(mTicks, ResolveMode(mode), parts)) {
+            // The last element is raised to the first as given, before a first element outside 1-5
+            // counts as 0.
+            const int32_t raised = lastElement < firstElement ? firstElement : lastElement;
             const int32_t first = firstElement >= 1 && firstElement <= 5 ? firstElement : 0;
-            const int32_t last = lastElement < first ? first : (lastElement > 5 ? 5 : lastElement);
+            const int32_t last = raised > 5 ? 5 : raised;
             for (int32_t element = first; element <= last; ++element) {
                 const bool empty = out.length == 0;
                 switch (element) {

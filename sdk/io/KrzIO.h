@@ -1,3 +1,5 @@
+// Umbrella header of the file I/O framework: in-memory and buffered files, byte channels, the
+// binary field record writer and reader, the array codec, the name pool.
 #pragma once
 
 #include "io/KrzNamePool.h"
@@ -6,3 +8,10 @@
 #include "io/KrzIOBase.h"
 #include "io/KrzFormatRegistry.h"
 #include "io/KrzXRefManager.h"
+#include "io/fieldfile/KrzBufferedFile.h"
+#include "io/fieldfile/KrzFieldRecord.h"
+#include "io/fieldfile/KrzFieldStream.h"
+#include "io/fieldfile/KrzFieldTree.h"
+#include "io/fieldfile/KrzMemoryFile.h"
+#include "io/fieldfile/KrzTokenStream.h"
+#include "io/fieldfile/KrzZlibContext.h"

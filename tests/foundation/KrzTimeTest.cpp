@@ -592,6 +592,8 @@ TEST_F(KrzTimeTest, FormatTimeStringTable)
         {t1h, 2, 1, m30, tc, "03"},
         {t1h, -1, 2, m30, tc, "001:02:03"},
         {t1h, 6, 9, m30, tc, "001:02:03:04* (50)"},
+        {t1h, 6, 2, m30, tc, "001:02:03:04* (50)"},
+        {t1h, -1, -3, m30, tc, ""},
         {t1h, 5, 5, m30, tc, "(50)"},
         {0, 0, 3, KrzTimeMode::NTSC_DropFrame, tc, "000:00:00;00"},
         // One sign for a negative time code, whether or not the hours are shown.

@@ -112,9 +112,11 @@ void KrzSetAxisSceneConversion(KrzAxisSceneConversion* conversion);
 KrzAxisSceneConversion* KrzGetAxisSceneConversion();
 
 constexpr KrzAxisConvention::KrzAxisConvention(int32_t upVector, int32_t frontVector, int32_t coordinateSystem) {
+    // Range first: negating the most negative 32-bit value would overflow.
+    if (upVector < -3 || upVector > 3 || frontVector < -2 || frontVector > 2) return;
     const int32_t up = upVector < 0 ? -upVector : upVector;
     const int32_t front = frontVector < 0 ? -frontVector : frontVector;
-    if (up < 1 || up > 3 || front < 1 || front > 2) return;  // keeps the default convention
+    if (up < 1 || front < 1) return;  // keeps the default convention
     mUpAxis = up - 1;
     mUpSign = upVector < 0 ? -1 : 1;
     const int32_t first = mUpAxis == 0 ? 1 : 0;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "KrzMathTestUtil.h"
 #include "foundation/math/KrzAxisConvention.h"
 
@@ -31,6 +33,16 @@ TEST(KrzAxisConvention, PresetsHoldTheirFields) {
     EXPECT_TRUE(KrzAxisConvention(9) == KrzAxisConvention(3));
     EXPECT_TRUE(KrzAxisConvention(-1) == KrzAxisConvention(3));
     EXPECT_TRUE(KrzAxisConvention(0) != KrzAxisConvention(1));
+}
+
+TEST(KrzAxisConvention, ArgumentsOutOfRangeGiveTheDefault) {
+    const int minimum = std::numeric_limits<int>::min();
+    const int maximum = std::numeric_limits<int>::max();
+    const int cases[][2] = {{0, 1}, {4, 1}, {-4, 1}, {2, 0}, {2, 3}, {2, -3},
+                            {minimum, 1}, {2, minimum}, {maximum, 1}, {2, maximum}};
+    for (const auto& c : cases) {
+        EXPECT_TRUE(KrzAxisConvention(c[0], c[1], 1) == KrzAxisConvention()) << c[0] << " " << c[1];
+    }
 }
 
 TEST(KrzAxisConvention, ConstructionFromVectors) {

@@ -1,0 +1,230 @@
+// The binary field record writer: KrzFieldStream turns begin-field, value, array and block calls
+// into records through a byte channel, writing each record header as a placeholder and patching it
+// by seeking back once the record is complete. KrzFieldStream32 and KrzFieldStream64 differ only in
+// the width of the header words (files before version 7500 use 32-bit words). Every failure is
+// reported on the status given at construction; once it holds an error nothing more is written.
+#pragma once
+
+#include "foundation/KrzStatus.h"
+#include "io/fieldfile/KrzFieldRecord.h"
+
+#include <cstdint>
+
+namespace krzsdk {
+
+class KrzTokenStream;
+
+class KrzFieldStream {
+public:
+    static constexpr int kLevelCount = KrzFieldRecordLayout::kMaxLevels;
+    static constexpr std::int32_t kDefaultCompressionMinimumSize = 1024;
+    static constexpr std::int32_t kDefaultCompressionLevel = 3;
+
+    // headerWidth: 0 for 32-bit header words, 1 for 64-bit. The status is not owned.
+    KrzFieldStream(int headerWidth, KrzStatus* status) noexcept;
+    virtual ~KrzFieldStream() = default;
+
+    KrzFieldStream(const KrzFieldStream&) = delete;
+    KrzFieldStream& operator=(const KrzFieldStream&) = delete;
+
+    // --- Configuration, set by the owner of the file --------------------------------------------
+    void SetChannel(KrzTokenStream* channel) noexcept { mChannel = channel; }
+    KrzTokenStream* GetChannel() const noexcept { return mChannel; }
+    void SetStatus(KrzStatus* status) noexcept { mStatus = status; }
+    KrzStatus* GetStatus() const noexcept { return mStatus; }
+    // The open file is big-endian: every multi-byte number is written byte-swapped.
+    void SetByteSwap(bool swap) noexcept { mByteSwap = swap; }
+    bool GetByteSwap() const noexcept { return mByteSwap; }
+    // Arrays are allowed only in version-7 mode.
+    void SetVersion7Mode(bool on) noexcept { mVersion7Mode = on; }
+    bool GetVersion7Mode() const noexcept { return mVersion7Mode; }
+    void SetArrayCompression(bool on) noexcept { mArrayCompression = on; }
+    bool GetArrayCompression() const noexcept { return mArrayCompression; }
+    void SetCompressionMinimumSize(std::int32_t bytes) noexcept { mCompressionMinimumSize = bytes; }
+    std::int32_t GetCompressionMinimumSize() const noexcept { return mCompressionMinimumSize; }
+    // A level outside 0-9 leaves the codec at its own level 3.
+    void SetCompressionLevel(std::int32_t level) noexcept { mCompressionLevel = level; }
+    std::int32_t GetCompressionLevel() const noexcept { return mCompressionLevel; }
+    // Back to the start of a section: no open field, depth 0, nothing pending at depth 0.
+    void ResetRecordState() noexcept;
+
+    int GetHeaderWidth() const noexcept { return mHeaderWidth; }
+    std::uint32_t GetRecordDepth() const noexcept { return mRecordDepth; }
+    std::int32_t GetBlockDepth() const noexcept { return mBlockDepth; }
+    // 0: no field open; n + 1 after n values of the open field.
+    std::int32_t GetValueCounter() const noexcept { return mValueCounter; }
+
+    // --- Fields and blocks -----------------------------------------------------------------------
+    // A name whose first character is a double quote is stored without its first and last
+    // characters. A stored name longer than 255 bytes is refused.
+    void BeginField(const char* name);
+    void EndField();
+    // Refused beyond 199 levels of child blocks.
+    void BeginBlock();
+    void EndBlock();
+
+    // --- Scalar values ---------------------------------------------------------------------------
+    void PutDouble(double value);
+    void PutFloat(float value);
+    // A text holding "::" is stored as the part after the first "::", 0x00 0x01, the part before.
+    void PutString(const char* text);
+    void PutChar(char value);
+    // Integers under the type code given ('Z', 'Y', 'I' or 'L').
+    void PutInt8(std::int8_t value, char code);
+    void PutUInt8(std::uint8_t value, char code);
+    void PutInt16(std::int16_t value, char code);
+    void PutUInt16(std::uint16_t value, char code);
+    void PutInt32(std::int32_t value, char code);
+    void PutUInt32(std::uint32_t value, char code);
+    void PutInt64(std::int64_t value, char code);
+    void PutUInt64(std::uint64_t value, char code);
+    void PutInt32Value(std::int32_t value) { PutInt32(value, kKrzTypeInt32); }
+    void PutInt64Value(std::int64_t value) { PutInt64(value, kKrzTypeInt64); }
+
+    // --- Arrays ----------------------------------------------------------------------------------
+    // tupleCount tuples of tupleSize elements whose starts lie `stride` bytes apart in `data`
+    // (0 = packed); code 0 takes the family default. True when the value was written.
+    bool PutInt8Array(std::int32_t tupleCount, const std::int8_t* data, std::int32_t tupleSize = 1,
+                      std::int32_t stride = 0, char code = 0);
+    bool PutUInt8Array(std::int32_t tupleCount, const std::uint8_t* data, std::int32_t tupleSize = 1,
+                       std::int32_t stride = 0, char code = 0);
+    bool PutInt16Array(std::int32_t tupleCount, const std::int16_t* data, std::int32_t tupleSize = 1,
+                       std::int32_t stride = 0, char code = 0);
+    bool PutUInt16Array(std::int32_t tupleCount, const std::uint16_t* data, std::int32_t tupleSize = 1,
+                        std::int32_t stride = 0, char code = 0);
+    bool PutInt32Array(std::int32_t tupleCount, const std::int32_t* data, std::int32_t tupleSize = 1,
+                       std::int32_t stride = 0, char code = 0);
+    bool PutUInt32Array(std::int32_t tupleCount, const std::uint32_t* data, std::int32_t tupleSize = 1,
+                        std::int32_t stride = 0, char code = 0);
+    bool PutFloatArray(std::int32_t tupleCount, const float* data, std::int32_t tupleSize = 1,
+                       std::int32_t stride = 0, char code = 0);
+    bool PutDoubleArray(std::int32_t tupleCount, const double* data, std::int32_t tupleSize = 1,
+                        std::int32_t stride = 0, char code = 0);
+    bool PutInt64Array(std::int32_t tupleCount, const std::int64_t* data, std::int32_t tupleSize = 1,
+                       std::int32_t stride = 0, char code = 0);
+    bool PutUInt64Array(std::int32_t tupleCount, const std::uint64_t* data, std::int32_t tupleSize = 1,
+                        std::int32_t stride = 0, char code = 0);
+    bool PutBoolArray(std::int32_t tupleCount, const bool* data, std::int32_t tupleSize = 1,
+                      std::int32_t stride = 0, char code = 0);
+
+    // --- Raw values ------------------------------------------------------------------------------
+    // Writes the code and the length; the caller then writes exactly byteCount bytes.
+    bool BeginRawValue(std::uint32_t byteCount);
+    bool PutRawBytes(const void* data, std::uint32_t byteCount);
+
+    // --- Record headers --------------------------------------------------------------------------
+    // Closes the current level with a null record (completing the record still open there).
+    void WriteNullRecord();
+    // Completes the header of the record open at the current depth with `position` as end offset.
+    void PatchRecordHeader(std::uint64_t position);
+    // Validates an array write; reports and refuses what the format cannot hold.
+    bool CheckArrayArguments(std::int64_t tupleCount, const void* data, std::int32_t tupleSize,
+                             int elementSize);
+    // Writes a packed payload raw or as one zlib stream; the bytes written.
+    std::int64_t WriteArrayBytes(const void* data, std::int64_t byteCount, bool compress);
+
+    // --- Level table (one row per record depth, 0-199) -------------------------------------------
+    virtual void SetRecordStart(int i, std::uint64_t value) = 0;
+    virtual void SetEndOffset(int i, std::uint64_t value) = 0;
+    virtual void SetValueCount(int i, std::uint64_t value) = 0;
+    virtual void SetValueListLength(int i, std::uint64_t value) = 0;
+    virtual std::uint64_t GetRecordStart(int i) const = 0;
+    virtual std::uint64_t GetEndOffset(int i) const = 0;
+    virtual std::uint64_t GetValueCount(int i) const = 0;
+    virtual std::uint64_t GetValueListLength(int i) const = 0;
+    virtual void* RecordStartPtr(int i) = 0;
+    virtual void* EndOffsetPtr(int i) = 0;
+    virtual void* ValueCountPtr(int i) = 0;
+    virtual void* ValueListLengthPtr(int i) = 0;
+    virtual int RecordStartWidth() const = 0;
+    virtual int EndOffsetWidth() const = 0;
+    virtual int ValueCountWidth() const = 0;
+    virtual int ValueListLengthWidth() const = 0;
+
+private:
+    bool Ready() const;
+    bool Failed() const;
+    void Report(KrzStatusCode code, const char* message);
+    void CheckWriteError(bool integerWriter);
+    bool WriteBytes(const void* data, std::int64_t count);
+    void WriteNumber(std::uint64_t value, int width);
+    void CountValue(std::uint64_t storedSize);
+    void WriteHeaderWords(int row);
+    void PutScalar(char code, std::uint64_t bits, int width, bool integerWriter);
+    bool PutArray(std::int32_t tupleCount, const void* data, std::int32_t tupleSize, std::int32_t stride,
+                  char code, char defaultCode, int elementSize);
+    std::int64_t WriteArrayPayload(std::int32_t tupleCount, const unsigned char* data, std::int32_t tupleSize,
+                                   std::int64_t stride, int elementSize, bool compress);
+    std::int64_t WriteSwappedArrayPayload(std::int32_t tupleCount, const unsigned char* data,
+                                          std::int32_t tupleSize, std::int64_t stride, int elementSize,
+                                          bool compress);
+
+    KrzStatus* mStatus;
+    KrzTokenStream* mChannel = nullptr;
+    std::int32_t mValueCounter = 0;
+    int mHeaderWidth;
+    std::uint32_t mRecordDepth = 0;
+    std::int32_t mBlockDepth = 0;
+    bool mByteSwap = false;
+    bool mVersion7Mode = false;
+    bool mArrayCompression = false;
+    std::int32_t mCompressionMinimumSize = kDefaultCompressionMinimumSize;
+    std::int32_t mCompressionLevel = kDefaultCompressionLevel;
+    bool mShortWrite = false;  // a write since the last check took fewer bytes than given
+};
+
+// Level table of one record depth, in the width of the header words.
+template <typename Word>
+class KrzFieldStreamWidth : public KrzFieldStream {
+public:
+    KrzFieldStreamWidth(int headerWidth, KrzStatus* status) noexcept : KrzFieldStream(headerWidth, status) {}
+
+    void SetRecordStart(int i, std::uint64_t value) override { mRows[i].recordStart = static_cast<Word>(value); }
+    void SetEndOffset(int i, std::uint64_t value) override { mRows[i].endOffset = static_cast<Word>(value); }
+    void SetValueCount(int i, std::uint64_t value) override { mRows[i].valueCount = static_cast<Word>(value); }
+    void SetValueListLength(int i, std::uint64_t value) override
+    {
+        mRows[i].valueListLength = static_cast<Word>(value);
+    }
+    std::uint64_t GetRecordStart(int i) const override { return mRows[i].recordStart; }
+    std::uint64_t GetEndOffset(int i) const override { return mRows[i].endOffset; }
+    std::uint64_t GetValueCount(int i) const override { return mRows[i].valueCount; }
+    std::uint64_t GetValueListLength(int i) const override { return mRows[i].valueListLength; }
+    void* RecordStartPtr(int i) override { return &mRows[i].recordStart; }
+    void* EndOffsetPtr(int i) override { return &mRows[i].endOffset; }
+    void* ValueCountPtr(int i) override { return &mRows[i].valueCount; }
+    void* ValueListLengthPtr(int i) override { return &mRows[i].valueListLength; }
+    int RecordStartWidth() const override { return sizeof(Word); }
+    int EndOffsetWidth() const override { return sizeof(Word); }
+    int ValueCountWidth() const override { return sizeof(Word); }
+    int ValueListLengthWidth() const override { return sizeof(Word); }
+
+private:
+    struct Row {
+        Word recordStart;
+        Word endOffset;
+        Word valueCount;
+        Word valueListLength;
+    };
+    // Zeroed at construction too, so that a stream used before its first record-state reset never
+    // patches a stale position.
+    Row mRows[kLevelCount] = {};
+};
+
+// 32-bit header words: files before version 7500.
+class KrzFieldStream32 : public KrzFieldStreamWidth<std::uint32_t> {
+public:
+    explicit KrzFieldStream32(KrzStatus* status) noexcept
+        : KrzFieldStreamWidth(KrzFieldRecordLayout::kHeaderWidth32, status)
+    {}
+};
+
+// 64-bit header words: version 7500 and later.
+class KrzFieldStream64 : public KrzFieldStreamWidth<std::uint64_t> {
+public:
+    explicit KrzFieldStream64(KrzStatus* status) noexcept
+        : KrzFieldStreamWidth(KrzFieldRecordLayout::kHeaderWidth64, status)
+    {}
+};
+
+} // namespace krzsdk

@@ -1,0 +1,324 @@
+#include "io/fieldfile/KrzFieldTree.h"
+
+#include "foundation/KrzMemory.h"
+#include "io/fieldfile/KrzFieldRecord.h"
+#include "io/fieldfile/KrzTokenStream.h"
+#include "io/fieldfile/detail/KrzByteOrder.h"
+#include "io/fieldfile/detail/KrzIOAlloc.h"
+
+#include <climits>
+#include <cstring>
+
+namespace krzsdk {
+
+// --- KrzFieldList -----------------------------------------------------------------------------
+
+KrzFieldList::~KrzFieldList()
+{
+    for (std::int32_t i = 0; i < mInstanceCount; ++i) detail::KrzIODelete(mInstances[i]);
+    KrzFree(mInstances);
+}
+
+std::int32_t KrzFieldList::AddInstance()
+{
+    if (mInstanceCount == mCapacity) {
+        if (mCapacity > INT32_MAX / 2) return -1;
+        const std::int32_t capacity = mCapacity == 0 ? 1 : mCapacity * 2;
+        void* grown = KrzRealloc(mInstances, sizeof(KrzFieldInstance*) * static_cast<std::size_t>(capacity));
+        if (grown == nullptr) return -1;
+        mInstances = static_cast<KrzFieldInstance**>(grown);
+        mCapacity = capacity;
+    }
+    KrzFieldInstance* instance = detail::KrzIONew<KrzFieldInstance>();
+    if (instance == nullptr) return -1;
+    instance->values = detail::KrzIONew<KrzFieldValues>();
+    if (instance->values == nullptr) {
+        detail::KrzIODelete(instance);
+        return -1;
+    }
+    mInstances[mInstanceCount] = instance;
+    mNewestInstance = mInstanceCount;
+    return mInstanceCount++;
+}
+
+KrzFieldInstance* KrzFieldList::GetNewestInstance() const
+{
+    return GetInstance(mNewestInstance);
+}
+
+KrzFieldInstance* KrzFieldList::GetInstance(std::int32_t index) const
+{
+    if (index < 0 || index >= mInstanceCount) return nullptr;
+    return mInstances[index];
+}
+
+void KrzFieldList::ResetInstances()
+{
+    mNewestInstance = 0;
+    mReadInstance = 0;
+}
+
+// --- KrzFieldTree -----------------------------------------------------------------------------
+
+KrzFieldTree::KrzFieldTree(KrzTokenStream* channel, std::int64_t startOffset, bool binary, bool byteSwap,
+                           int headerWidth, unsigned char* carveMemory) noexcept
+    : mChannel(channel), mStartOffset(startOffset), mBinary(binary), mByteSwap(byteSwap), mHeaderWidth(headerWidth)
+{
+    if (binary && carveMemory != nullptr) {
+        mBuffer = carveMemory;
+        mOwnsBuffer = false;
+    }
+}
+
+KrzFieldTree::~KrzFieldTree()
+{
+    LeaveChild();
+    for (std::int32_t i = 0; i < mFields.GetCount(); ++i)
+        detail::KrzIODelete(static_cast<KrzFieldList*>(mFields.GetAt(i)));
+    mFields.Clear();
+    if (mOwnsBuffer) KrzFree(mBuffer);
+}
+
+bool KrzFieldTree::Parse()
+{
+    // Only the binary encoding is read by this layer; the text encoding has a reader of its own.
+    if (!mBinary) return false;
+    if (mHeaderWidth == KrzFieldRecordLayout::kHeaderWidth32) return ParseBinary(4);
+    if (mHeaderWidth == KrzFieldRecordLayout::kHeaderWidth64) return ParseBinary(8);
+    return false;
+}
+
+bool KrzFieldTree::FindSection(const char* name, std::int64_t& nextOffset)
+{
+    if (!mBinary) return false;
+    if (mHeaderWidth == KrzFieldRecordLayout::kHeaderWidth32) return FindSectionBinary(name, nextOffset, 4);
+    if (mHeaderWidth == KrzFieldRecordLayout::kHeaderWidth64) return FindSectionBinary(name, nextOffset, 8);
+    return false;
+}
+
+std::int64_t KrzFieldTree::Limit()
+{
+    const std::int64_t end = mChannel->GetEndPosition();
+    if (end < 0) return -1;
+    return mEndLimit >= 0 && mEndLimit < end ? mEndLimit : end;
+}
+
+bool KrzFieldTree::ReadExact(void* buffer, std::int64_t count)
+{
+    if (count <= 0) return true;
+    return mChannel->Read(buffer, count) == count;
+}
+
+bool KrzFieldTree::ReadWord(int wordSize, std::uint64_t& value)
+{
+    unsigned char bytes[8];
+    if (!ReadExact(bytes, wordSize)) return false;
+    value = detail::KrzLoadUInt(bytes, wordSize, mByteSwap);
+    return true;
+}
+
+bool KrzFieldTree::ParseBinary(int wordSize)
+{
+    if (mChannel == nullptr || !mChannel->IsOpen()) return true;
+    const std::int64_t headerSize = 3 * wordSize + 1;
+    const std::int64_t limit = Limit();
+    const std::int64_t start = mStartOffset;
+    if (limit < 0 || start < 0 || start > limit - headerSize) return false;
+
+    // The block's extent: follow the end offsets to the null record. Each record must at least
+    // hold its header, end beyond the previous one and leave room for the null record that closes
+    // the block inside the limit, so the walk ends and never leaves the block's bytes.
+    std::int64_t position = start;
+    while (true) {
+        std::uint64_t endOffset = 0;
+        if (mChannel->Seek(position, 0) != 0 || !ReadWord(wordSize, endOffset)) return false;
+        if (endOffset == 0) break;
+        if (endOffset > static_cast<std::uint64_t>(limit - headerSize) ||
+            static_cast<std::int64_t>(endOffset) < position + headerSize) {
+            return false;
+        }
+        position = static_cast<std::int64_t>(endOffset);
+    }
+    const std::int64_t extent = position - start + 1;
+    bool separate = false;
+    if (extent <= kMaxBlockBuffer) {
+        if (mCapacity > 0 && mCapacity < extent) return false;
+        mCapacity = extent;
+        mPosition = 0;
+        if (mOwnsBuffer) {
+            KrzFree(mBuffer);
+            mBuffer = static_cast<unsigned char*>(KrzMalloc(static_cast<std::size_t>(extent)));
+        }
+        separate = mBuffer == nullptr;
+    } else {
+        separate = true;
+    }
+
+    if (mChannel->Seek(start, 0) != 0) return false;
+    position = start;
+    std::uint64_t previousEnd = 0;
+    while (true) {
+        // The three header words and the name length in one read.
+        unsigned char header[KrzFieldRecordLayout::HeaderSize(KrzFieldRecordLayout::kHeaderWidth64)];
+        char name[KrzFieldRecordLayout::kMaxNameLength + 1];
+        if (!ReadExact(header, headerSize)) return false;
+        const std::uint64_t endOffset = detail::KrzLoadUInt(header, wordSize, mByteSwap);
+        const std::uint64_t valueCount = detail::KrzLoadUInt(header + wordSize, wordSize, mByteSwap);
+        const std::uint64_t valueListLength = detail::KrzLoadUInt(header + 2 * wordSize, wordSize, mByteSwap);
+        const unsigned char nameLength = header[3 * wordSize];
+        if (endOffset == 0) return true;
+        if (endOffset <= previousEnd || endOffset > static_cast<std::uint64_t>(limit)) return false;
+        const std::int64_t recordEnd = static_cast<std::int64_t>(endOffset);
+        const std::int64_t valueStart = position + headerSize + nameLength;
+        if (valueStart > recordEnd || !ReadExact(name, nameLength)) return false;
+        name[nameLength] = '\0';
+        // The value list lies inside its record.
+        if (valueListLength > static_cast<std::uint64_t>(recordEnd - valueStart)) return false;
+
+        KrzFieldList* list = AddFieldInstance(name);
+        if (list == nullptr) return false;
+        KrzFieldInstance* instance = list->GetNewestInstance();
+        instance->SetRecordEnd(recordEnd);
+
+        if (valueCount != 0) {
+            // Every value takes at least two bytes: a count the list cannot hold is refused
+            // before anything is sized by it.
+            if (valueListLength > INT32_MAX || valueCount > valueListLength / 2) return false;
+            const std::int64_t length = static_cast<std::int64_t>(valueListLength);
+            unsigned char* bytes = nullptr;
+            bool owned = false;
+            if (!separate) {
+                if (length > mCapacity - mPosition) return false;
+                bytes = mBuffer + mPosition;
+                mPosition += length;
+            } else {
+                bytes = static_cast<unsigned char*>(KrzMalloc(static_cast<std::size_t>(length)));
+                if (bytes == nullptr) return false;
+                owned = true;
+            }
+            if (!ReadExact(bytes, length)) {
+                if (owned) KrzFree(bytes);
+                return false;
+            }
+            if (!instance->IndexBinaryValues(static_cast<std::int32_t>(valueCount), static_cast<std::int32_t>(length),
+                                             bytes, mByteSwap, owned)) {
+                return false;
+            }
+        }
+        const std::int64_t valueEnd = valueStart + static_cast<std::int64_t>(valueListLength);
+        if (valueEnd < recordEnd) instance->SetChildOffset(valueEnd);
+        if (mChannel->Seek(recordEnd, 0) != 0) return false;
+        previousEnd = endOffset;
+        position = recordEnd;
+    }
+}
+
+bool KrzFieldTree::FindSectionBinary(const char* name, std::int64_t& nextOffset, int wordSize)
+{
+    if (mChannel == nullptr || !mChannel->IsOpen() || name == nullptr) return false;
+    const std::int64_t headerSize = 3 * wordSize + 1;
+    const std::int64_t limit = Limit();
+    const std::int64_t start = mStartOffset;
+    if (limit < 0 || start < 0 || start > limit - headerSize) return false;
+    std::uint64_t endOffset = 0, valueCount = 0, valueListLength = 0;
+    unsigned char nameLength = 0;
+    char stored[KrzFieldRecordLayout::kMaxNameLength + 1];
+    if (mChannel->Seek(start, 0) != 0 || !ReadWord(wordSize, endOffset) || !ReadWord(wordSize, valueCount) ||
+        !ReadWord(wordSize, valueListLength) || !ReadExact(&nameLength, 1) || !ReadExact(stored, nameLength)) {
+        return false;
+    }
+    if (endOffset == 0 || endOffset > static_cast<std::uint64_t>(limit)) return false;
+    if (std::strlen(name) != nameLength || std::memcmp(stored, name, nameLength) != 0) return false;
+    const std::int64_t afterName = start + headerSize + nameLength;
+    const std::int64_t recordEnd = static_cast<std::int64_t>(endOffset);
+    if (afterName > recordEnd || valueListLength >= static_cast<std::uint64_t>(recordEnd - afterName)) return false;
+    mStartOffset = afterName + static_cast<std::int64_t>(valueListLength);
+    nextOffset = recordEnd;
+    std::uint64_t followingEnd = 1;
+    if (mChannel->Seek(recordEnd, 0) == 0 && ReadWord(wordSize, followingEnd)) {
+        std::uint64_t ignored = 0;
+        unsigned char followingNameLength = 0;
+        if (followingEnd == 0 && ReadWord(wordSize, ignored) && ReadWord(wordSize, ignored) &&
+            ReadExact(&followingNameLength, 1)) {
+            nextOffset = recordEnd + headerSize;
+        }
+    }
+    return true;
+}
+
+std::int32_t KrzFieldTree::GetFieldCount() const
+{
+    return mFields.GetCount();
+}
+
+const char* KrzFieldTree::GetFieldName(std::int32_t index) const
+{
+    const char* name = nullptr;
+    if (mFields.GetAt(index, &name) == nullptr) return nullptr;
+    return name;
+}
+
+KrzFieldList* KrzFieldTree::GetFieldList(std::int32_t index) const
+{
+    return static_cast<KrzFieldList*>(mFields.GetAt(index));
+}
+
+KrzFieldList* KrzFieldTree::FindFieldList(const char* name, std::int32_t& index) const
+{
+    int found = -1;
+    auto* list = static_cast<KrzFieldList*>(mFields.Find(name != nullptr ? name : "", &found));
+    index = list != nullptr ? found : -1;
+    return list;
+}
+
+KrzFieldList* KrzFieldTree::AddFieldInstance(const char* name)
+{
+    std::int32_t index = -1;
+    KrzFieldList* list = FindFieldList(name, index);
+    if (list == nullptr) {
+        list = detail::KrzIONew<KrzFieldList>();
+        if (list == nullptr) return nullptr;
+        if (!mFields.Add(name != nullptr ? name : "", list)) {
+            detail::KrzIODelete(list);
+            return nullptr;
+        }
+    }
+    return list->AddInstance() < 0 ? nullptr : list;
+}
+
+void KrzFieldTree::Rewind()
+{
+    LeaveChild();
+    mCursor = 0;
+    for (std::int32_t i = 0; i < mFields.GetCount(); ++i) static_cast<KrzFieldList*>(mFields.GetAt(i))->ResetInstances();
+}
+
+KrzFieldTree* KrzFieldTree::EnterChild(std::int64_t childOffset, std::int64_t recordEnd)
+{
+    LeaveChild();
+    if (mDepth + 1 >= KrzFieldRecordLayout::kMaxLevels) return nullptr;
+    unsigned char* carve = nullptr;
+    std::int64_t room = 0;
+    if (mBinary && mBuffer != nullptr && mCapacity - mPosition > 0) {
+        carve = mBuffer + mPosition;
+        room = mCapacity - mPosition;
+    }
+    KrzFieldTree* child = detail::KrzIONew<KrzFieldTree>(mChannel, childOffset, mBinary, mByteSwap, mHeaderWidth, carve);
+    if (child == nullptr) return nullptr;
+    child->mCapacity = room;
+    std::int64_t limit = mEndLimit;
+    if (recordEnd >= 0 && (limit < 0 || recordEnd < limit)) limit = recordEnd;
+    child->mEndLimit = limit;
+    child->mParent = this;
+    child->mDepth = mDepth + 1;
+    mChild = child;
+    return child;
+}
+
+void KrzFieldTree::LeaveChild()
+{
+    detail::KrzIODelete(mChild);
+    mChild = nullptr;
+}
+
+} // namespace krzsdk

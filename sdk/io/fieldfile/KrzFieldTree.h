@@ -1,0 +1,233 @@
+// One block of a native scene file while it is read. KrzFieldTree groups the block's fields by name
+// (case-insensitive, sorted), each name with its instances in file order; a KrzFieldInstance holds
+// its value list, indexed but not decoded, and the offset of its child block. Parsing checks every
+// end offset, count and length against the bytes that hold it: a malformed block fails the parse
+// and never reads or allocates past what the file holds. Values are decoded on request (the
+// getters of KrzFieldInstance); a failed decode gives the neutral result.
+#pragma once
+
+#include "foundation/KrzSortedNameMap.h"
+
+#include <cstdint>
+
+namespace krzsdk {
+
+class KrzTokenStream;
+class KrzFieldTree;
+
+// Result of an array getter: the element count and the elements. On failure the count is 0 and the
+// pointer is a static empty area (never null); `malformed` then tells a value that cannot be
+// decoded (a corrupted file) from an array stored with no elements. The elements live in the
+// instance's scratch buffer until its next decode or the end of the tree.
+template <typename T>
+struct KrzFieldArray {
+    std::int32_t count;
+    const T* elements;
+    bool malformed;
+};
+
+// The values of one field instance: ASCII tokens, or the binary value list with its value offsets.
+class KrzFieldValues {
+public:
+    KrzFieldValues() noexcept = default;
+    ~KrzFieldValues();
+    KrzFieldValues(const KrzFieldValues&) = delete;
+    KrzFieldValues& operator=(const KrzFieldValues&) = delete;
+
+    // Decodes binary array value `index` into the scratch buffer (elements of elementSize bytes, in
+    // host order); false with count 0 when there are no elements, `malformed` set when the value
+    // cannot be decoded.
+    bool DecodeBinaryArray(std::int32_t index, int elementSize, bool byteSwap, std::int32_t& count, void*& elements,
+                           bool& malformed);
+    // Inflates `length` bytes into a new scratch buffer of decodedSize bytes; null unless the stream
+    // ends, every compressed byte is consumed and the output fits.
+    void* InflateArray(const void* data, std::int64_t length, std::int64_t decodedSize);
+
+    // Frees the previous scratch buffer and allocates a new one of `size` bytes (zero-filled).
+    void* NewScratch(std::int64_t size);
+    void FreeScratch();
+
+    std::int32_t tokenCount = 0;
+    std::int32_t tokenCapacity = 0;
+    char** tokens = nullptr;
+    unsigned char* binaryValues = nullptr;
+    std::int32_t binaryValueCount = 0;
+    std::int32_t* valueOffsets = nullptr;
+    bool ownsBinaryValues = false;
+    std::int32_t valueListLength = 0;
+    std::int64_t childOffset = 0;
+    // End offset of the record: a child block must end by it.
+    std::int64_t recordEnd = 0;
+    void* scratch = nullptr;
+};
+
+// One occurrence of a field.
+class KrzFieldInstance {
+public:
+    KrzFieldInstance() noexcept = default;
+    ~KrzFieldInstance();
+    KrzFieldInstance(const KrzFieldInstance&) = delete;
+    KrzFieldInstance& operator=(const KrzFieldInstance&) = delete;
+
+    // Binary instances count their indexed values, ASCII ones their tokens.
+    std::int32_t GetValueCount() const;
+    bool IsBinary() const { return values != nullptr && values->binaryValues != nullptr; }
+    std::int64_t GetChildOffset() const { return values != nullptr ? values->childOffset : 0; }
+    void SetChildOffset(std::int64_t offset);
+    std::int64_t GetRecordEnd() const { return values != nullptr ? values->recordEnd : 0; }
+    void SetRecordEnd(std::int64_t offset);
+    // ASCII: appends a copy of the token; nothing on a binary instance. False when copying fails.
+    bool AppendToken(const char* token);
+    // Takes `length` bytes of a binary value list holding `count` values and records where each
+    // value's payload starts. Fails on an unknown type code or a value running past the list; the
+    // bytes are kept either way (freed with the instance when `owned`).
+    bool IndexBinaryValues(std::int32_t count, std::int32_t length, unsigned char* bytes, bool byteSwap, bool owned);
+
+    // --- Value getters; an index outside the values gives the neutral result -------------------
+    char PeekType(std::int32_t index) const;
+    char GetChar(std::int32_t index) const;
+    // Valid until the next text or array decode of this instance.
+    const char* GetText(std::int32_t index, bool byteSwap);
+    std::uint8_t GetInt8(std::int32_t index) const;
+    std::int16_t GetInt16(std::int32_t index, bool byteSwap) const;
+    std::uint16_t GetUInt16(std::int32_t index, bool byteSwap) const;
+    std::int32_t GetInt32(std::int32_t index, bool byteSwap) const;
+    std::uint32_t GetUInt32(std::int32_t index, bool byteSwap) const;
+    std::int64_t GetInt64(std::int32_t index, bool byteSwap) const;
+    std::uint64_t GetUInt64(std::int32_t index, bool byteSwap) const;
+    float GetFloat(std::int32_t index, bool byteSwap) const;
+    double GetDouble(std::int32_t index, bool byteSwap) const;
+    // Binary: points into the value list itself. Null when empty.
+    const void* GetRaw(std::int32_t index, bool byteSwap, std::int32_t& length);
+
+    KrzFieldArray<std::int8_t> GetInt8Array(std::int32_t index, bool byteSwap, KrzFieldTree* tree);
+    KrzFieldArray<std::uint8_t> GetUInt8Array(std::int32_t index, bool byteSwap, KrzFieldTree* tree);
+    KrzFieldArray<std::int16_t> GetInt16Array(std::int32_t index, bool byteSwap, KrzFieldTree* tree);
+    KrzFieldArray<std::uint16_t> GetUInt16Array(std::int32_t index, bool byteSwap, KrzFieldTree* tree);
+    KrzFieldArray<std::int32_t> GetInt32Array(std::int32_t index, bool byteSwap, KrzFieldTree* tree);
+    KrzFieldArray<std::uint32_t> GetUInt32Array(std::int32_t index, bool byteSwap, KrzFieldTree* tree);
+    KrzFieldArray<std::int64_t> GetInt64Array(std::int32_t index, bool byteSwap, KrzFieldTree* tree);
+    KrzFieldArray<std::uint64_t> GetUInt64Array(std::int32_t index, bool byteSwap, KrzFieldTree* tree);
+    KrzFieldArray<float> GetFloatArray(std::int32_t index, bool byteSwap, KrzFieldTree* tree);
+    KrzFieldArray<double> GetDoubleArray(std::int32_t index, bool byteSwap, KrzFieldTree* tree);
+    KrzFieldArray<bool> GetBoolArray(std::int32_t index, bool byteSwap, KrzFieldTree* tree);
+
+    // Index of the next value to read, moved by the typed reads.
+    std::int32_t valueCursor = 0;
+    KrzFieldValues* values = nullptr;
+
+private:
+    // Payload of binary value `index` and the bytes from it to the end of the list; null when the
+    // instance is not binary or the index is out of range.
+    const unsigned char* Payload(std::int32_t index, std::int64_t& available) const;
+    const char* Token(std::int32_t index) const;
+    template <typename T>
+    KrzFieldArray<T> GetArray(std::int32_t index, bool byteSwap, KrzFieldTree* tree, int conversion);
+};
+
+// All instances of one field name in a block, in file order.
+class KrzFieldList {
+public:
+    KrzFieldList() noexcept = default;
+    ~KrzFieldList();
+    KrzFieldList(const KrzFieldList&) = delete;
+    KrzFieldList& operator=(const KrzFieldList&) = delete;
+
+    // Appends an instance with empty values; its index, or -1 when allocation fails.
+    std::int32_t AddInstance();
+    std::int32_t GetInstanceCount() const { return mInstanceCount; }
+    KrzFieldInstance* GetNewestInstance() const;
+    KrzFieldInstance* GetInstance(std::int32_t index) const;
+    void SetReadInstance(std::int32_t index) { mReadInstance = index; }
+    void NextReadInstance() { ++mReadInstance; }
+    std::int32_t GetReadInstanceIndex() const { return mReadInstance; }
+    // Null out of range, including past the last instance.
+    KrzFieldInstance* GetReadInstance() const { return GetInstance(mReadInstance); }
+    void ResetInstances();
+
+private:
+    std::int32_t mInstanceCount = 0;
+    std::int32_t mCapacity = 0;
+    KrzFieldInstance** mInstances = nullptr;
+    std::int32_t mNewestInstance = -1;
+    std::int32_t mReadInstance = 0;
+};
+
+class KrzFieldTree {
+public:
+    // Extents above this are read with one allocation per value list instead of one buffer.
+    static constexpr std::int64_t kMaxBlockBuffer = 262144000;
+    static constexpr std::int64_t kAsciiLineBufferSize = 10240;
+
+    // headerWidth 0: three 32-bit header words, 1: three 64-bit words. A binary tree given carve
+    // memory takes its value lists from it (not owned); otherwise it owns the buffer it allocates.
+    KrzFieldTree(KrzTokenStream* channel, std::int64_t startOffset, bool binary, bool byteSwap, int headerWidth,
+                 unsigned char* carveMemory = nullptr) noexcept;
+    ~KrzFieldTree();
+    KrzFieldTree(const KrzFieldTree&) = delete;
+    KrzFieldTree& operator=(const KrzFieldTree&) = delete;
+
+    // False when the block is malformed (the fields parsed so far stay) or the encoding has no
+    // parser; true with an empty tree when the channel is not open.
+    bool Parse();
+    // Binary: when the record at the start offset is named `name` (case matters) and has a child
+    // block, the start offset moves to that block and nextOffset is where the following record (or,
+    // when that is the null record, the byte after it) begins.
+    bool FindSection(const char* name, std::int64_t& nextOffset);
+
+    std::int32_t GetFieldCount() const;
+    const char* GetFieldName(std::int32_t index) const;
+    KrzFieldList* GetFieldList(std::int32_t index) const;
+    KrzFieldList* FindFieldList(const char* name, std::int32_t& index) const;
+    KrzFieldList* AddFieldInstance(const char* name);
+
+    void SetCursor(std::int32_t index) { mCursor = index; }
+    std::int32_t GetCursor() const { return mCursor; }
+    KrzFieldList* GetCursorFieldList() const { return GetFieldList(mCursor); }
+    void Rewind();
+
+    // Creates (does not parse) the tree of the child block at childOffset. Its records must end by
+    // recordEnd (the end offset of the record that holds the block); -1 keeps this tree's bound.
+    // Null beyond the 199 levels of child blocks that the format holds, or when allocation fails.
+    KrzFieldTree* EnterChild(std::int64_t childOffset, std::int64_t recordEnd = -1);
+    void LeaveChild();
+    KrzFieldTree* GetParent() const { return mParent; }
+    KrzFieldTree* GetChild() const { return mChild; }
+
+    // Bytes a record may not reach past; -1 means the end of the channel.
+    void SetEndLimit(std::int64_t limit) { mEndLimit = limit; }
+    std::int64_t GetStartOffset() const { return mStartOffset; }
+    KrzTokenStream* GetChannel() const { return mChannel; }
+    bool IsBinary() const { return mBinary; }
+    bool GetByteSwap() const { return mByteSwap; }
+    int GetHeaderWidth() const { return mHeaderWidth; }
+
+private:
+    bool ParseBinary(int wordSize);
+    bool FindSectionBinary(const char* name, std::int64_t& nextOffset, int wordSize);
+    bool ReadExact(void* buffer, std::int64_t count);
+    bool ReadWord(int wordSize, std::uint64_t& value);
+    std::int64_t Limit();
+
+    std::int32_t mCursor = 0;
+    // Field name to KrzFieldList (owned), case-insensitive, growth block 20.
+    mutable KrzSortedNameMap mFields{20};
+    KrzTokenStream* mChannel;
+    std::int64_t mStartOffset;
+    bool mBinary;
+    bool mByteSwap;
+    int mHeaderWidth;
+    unsigned char* mBuffer = nullptr;
+    bool mOwnsBuffer = true;
+    std::int64_t mCapacity = 0;
+    std::int64_t mPosition = 0;
+    std::int64_t mFilledLength = 0;
+    bool mBlockComplete = false;
+    KrzFieldTree* mChild = nullptr;
+    KrzFieldTree* mParent = nullptr;
+    std::int64_t mEndLimit = -1;
+    // Levels of child blocks above this tree (0 for a section's root).
+    int mDepth = 0;
+};
+
+} // namespace krzsdk

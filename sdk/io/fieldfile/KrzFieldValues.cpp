@@ -1,0 +1,523 @@
+#include "foundation/KrzBase64.h"
+#include "foundation/KrzMemory.h"
+#include "io/fieldfile/KrzFieldRecord.h"
+#include "io/fieldfile/KrzFieldTree.h"
+#include "io/fieldfile/KrzZlibContext.h"
+#include "io/fieldfile/detail/KrzByteOrder.h"
+#include "io/fieldfile/detail/KrzIOAlloc.h"
+
+#include <bit>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <type_traits>
+
+namespace krzsdk {
+
+namespace {
+
+// zlib cannot expand a deflate stream by more than 1032 to 1 (a 258-byte match in two bits);
+// a compressed array declaring more than that of its bytes cannot be genuine.
+constexpr std::int64_t kMaxInflationRatio = 1032;
+constexpr std::int64_t kInflationSlack = 1024;
+
+float FlushSmall(float value)
+{
+    if (value != 0.0f && std::isfinite(value) && std::logb(value) < -125.0f) return 0.0f;
+    return value;
+}
+
+double FlushSmall(double value)
+{
+    if (value != 0.0 && std::isfinite(value) && std::logb(value) < -1021.0) return 0.0;
+    return value;
+}
+
+// Element conversions of text tokens, one per array getter.
+enum Conversion { kConvInt, kConvLong, kConvULong, kConvInt64, kConvUInt64, kConvFloat, kConvDouble, kConvBool };
+
+template <typename T>
+T ConvertToken(const char* token, int conversion)
+{
+    switch (conversion) {
+    case kConvInt: return static_cast<T>(std::atoi(token));
+    case kConvLong: return static_cast<T>(std::strtol(token, nullptr, 10));
+    case kConvULong: return static_cast<T>(std::strtoul(token, nullptr, 10));
+    case kConvInt64: return static_cast<T>(std::strtoll(token, nullptr, 10));
+    case kConvUInt64: return static_cast<T>(std::strtoull(token, nullptr, 10));
+    case kConvFloat: return static_cast<T>(FlushSmall(static_cast<float>(std::atof(token))));
+    case kConvDouble: return static_cast<T>(FlushSmall(std::atof(token)));
+    case kConvBool: return static_cast<T>(std::strtoul(token, nullptr, 10) != 0);
+    default: return T{};
+    }
+}
+
+} // namespace
+
+// --- KrzFieldValues ---------------------------------------------------------------------------
+
+KrzFieldValues::~KrzFieldValues()
+{
+    for (std::int32_t i = 0; i < tokenCount; ++i) KrzFree(tokens[i]);
+    KrzFree(tokens);
+    if (ownsBinaryValues) KrzFree(binaryValues);
+    KrzFree(valueOffsets);
+    KrzFree(scratch);
+}
+
+void KrzFieldValues::FreeScratch()
+{
+    KrzFree(scratch);
+    scratch = nullptr;
+}
+
+void* KrzFieldValues::NewScratch(std::int64_t size)
+{
+    FreeScratch();
+    if (size < 0) return nullptr;
+    scratch = KrzCalloc(1, static_cast<std::size_t>(size > 0 ? size : 1));
+    return scratch;
+}
+
+void* KrzFieldValues::InflateArray(const void* data, std::int64_t length, std::int64_t decodedSize)
+{
+    if (data == nullptr || length <= 0 || decodedSize <= 0) return nullptr;
+    void* target = NewScratch(decodedSize);
+    if (target == nullptr) return nullptr;
+    KrzArrayInflater sink(target, decodedSize);
+    KrzZlibContext* handle = nullptr;
+    const std::int64_t consumed = KrzZlibContext::InflateAll(handle, &sink, data, length);
+    KrzZlibContext::Release(handle);
+    // A stream that ends early is accepted (the rest stays zero); one that is cut short, leaves
+    // bytes over or would overrun the buffer is not.
+    if (consumed != length) {
+        FreeScratch();
+        return nullptr;
+    }
+    return target;
+}
+
+bool KrzFieldValues::DecodeBinaryArray(std::int32_t index, int elementSize, bool byteSwap, std::int32_t& count,
+                                       void*& elements, bool& malformed)
+{
+    count = 0;
+    elements = nullptr;
+    malformed = true;
+    if (binaryValues == nullptr || index < 0 || index >= binaryValueCount) return false;
+    const std::int64_t offset = valueOffsets[index];
+    const std::int64_t available = valueListLength - offset;
+    if (available < KrzFieldRecordLayout::kArrayHeaderSize) return false;
+    const unsigned char* payload = binaryValues + offset;
+    const unsigned encoding = payload[4];
+    if (encoding > 1) return false;
+    const std::int64_t elementCount = static_cast<std::int64_t>(detail::KrzLoadUInt(payload, 4, byteSwap));
+    const std::int64_t byteLength = static_cast<std::int64_t>(detail::KrzLoadUInt(payload + 8, 4, byteSwap));
+    if (byteLength > available - KrzFieldRecordLayout::kArrayHeaderSize) return false;
+    if (elementCount == 0) {
+        // An array stored with no elements; any payload it carries is ignored.
+        malformed = false;
+        return false;
+    }
+    if (elementCount > KrzFieldRecordLayout::kMaxArrayElements) return false;
+    const unsigned char* data = payload + KrzFieldRecordLayout::kArrayHeaderSize;
+    const std::int64_t decodedSize = elementCount * elementSize;
+    void* buffer = nullptr;
+    if (encoding == KrzFieldRecordLayout::kArrayEncodingRaw) {
+        if (decodedSize != byteLength) return false;
+        buffer = NewScratch(decodedSize);
+        if (buffer == nullptr) return false;
+        std::memcpy(buffer, data, static_cast<std::size_t>(decodedSize));
+    } else {
+        if (decodedSize > byteLength * kMaxInflationRatio + kInflationSlack) return false;
+        buffer = InflateArray(data, byteLength, decodedSize);
+        if (buffer == nullptr) return false;
+    }
+    if (byteSwap && elementSize > 1) detail::KrzSwapElements(buffer, static_cast<std::uint64_t>(elementCount), elementSize);
+    count = static_cast<std::int32_t>(elementCount);
+    elements = buffer;
+    malformed = false;
+    return true;
+}
+
+// --- KrzFieldInstance -------------------------------------------------------------------------
+
+KrzFieldInstance::~KrzFieldInstance()
+{
+    detail::KrzIODelete(values);
+}
+
+std::int32_t KrzFieldInstance::GetValueCount() const
+{
+    if (values == nullptr) return 0;
+    return IsBinary() ? values->binaryValueCount : values->tokenCount;
+}
+
+void KrzFieldInstance::SetChildOffset(std::int64_t offset)
+{
+    if (values != nullptr) values->childOffset = offset;
+}
+
+void KrzFieldInstance::SetRecordEnd(std::int64_t offset)
+{
+    if (values != nullptr) values->recordEnd = offset;
+}
+
+bool KrzFieldInstance::AppendToken(const char* token)
+{
+    if (values == nullptr || IsBinary() || token == nullptr) return false;
+    if (values->tokenCount == values->tokenCapacity) {
+        if (values->tokenCapacity > INT32_MAX / 2) return false;
+        const std::int32_t capacity = values->tokenCapacity == 0 ? 4 : values->tokenCapacity * 2;
+        void* grown = KrzRealloc(values->tokens, sizeof(char*) * static_cast<std::size_t>(capacity));
+        if (grown == nullptr) return false;
+        values->tokens = static_cast<char**>(grown);
+        values->tokenCapacity = capacity;
+    }
+    char* copy = KrzStrDup(token);
+    if (copy == nullptr) return false;
+    values->tokens[values->tokenCount++] = copy;
+    return true;
+}
+
+bool KrzFieldInstance::IndexBinaryValues(std::int32_t count, std::int32_t length, unsigned char* bytes, bool byteSwap,
+                                         bool owned)
+{
+    if (values == nullptr) {
+        if (owned) KrzFree(bytes);
+        return false;
+    }
+    KrzFieldValues& v = *values;
+    if (v.ownsBinaryValues) KrzFree(v.binaryValues);
+    KrzFree(v.valueOffsets);
+    v.valueOffsets = nullptr;
+    v.binaryValues = bytes;
+    v.ownsBinaryValues = owned;
+    v.valueListLength = length;
+    v.binaryValueCount = 0;
+    if (bytes == nullptr || count < 0 || length < 0) return false;
+    // Each value takes at least two bytes, so the offsets array is never larger than the list.
+    if (count > length / 2) return false;
+    v.valueOffsets = static_cast<std::int32_t*>(KrzCalloc(count > 0 ? static_cast<std::size_t>(count) : 1, sizeof(std::int32_t)));
+    if (v.valueOffsets == nullptr) return false;
+    std::int64_t offset = 0;
+    for (std::int32_t i = 0; i < count; ++i) {
+        if (offset >= length) return false;
+        const char code = static_cast<char>(bytes[offset]);
+        std::int64_t size = KrzFixedValueSize(code);
+        if (size == 0) {
+            if (code == kKrzTypeRaw || code == kKrzTypeString) {
+                if (offset + 5 > length) return false;
+                size = 5 + static_cast<std::int64_t>(detail::KrzLoadUInt(bytes + offset + 1, 4, byteSwap));
+            } else if (KrzIsArrayCode(code)) {
+                if (offset + 1 + KrzFieldRecordLayout::kArrayHeaderSize > length) return false;
+                size = 1 + KrzFieldRecordLayout::kArrayHeaderSize +
+                       static_cast<std::int64_t>(detail::KrzLoadUInt(bytes + offset + 9, 4, byteSwap));
+            } else {
+                return false;
+            }
+        }
+        if (size > length - offset) return false;
+        v.valueOffsets[i] = static_cast<std::int32_t>(offset + 1);
+        offset += size;
+    }
+    // Only a fully indexed list exposes values.
+    v.binaryValueCount = count;
+    return true;
+}
+
+const unsigned char* KrzFieldInstance::Payload(std::int32_t index, std::int64_t& available) const
+{
+    available = 0;
+    if (!IsBinary() || index < 0 || index >= values->binaryValueCount) return nullptr;
+    const std::int64_t offset = values->valueOffsets[index];
+    available = values->valueListLength - offset;
+    return values->binaryValues + offset;
+}
+
+const char* KrzFieldInstance::Token(std::int32_t index) const
+{
+    if (values == nullptr || IsBinary() || index < 0 || index >= values->tokenCount) return nullptr;
+    return values->tokens[index];
+}
+
+char KrzFieldInstance::PeekType(std::int32_t index) const
+{
+    std::int64_t available = 0;
+    if (const unsigned char* payload = Payload(index, available)) return static_cast<char>(payload[-1]);
+    if (const char* token = Token(index)) return token[0] == '*' ? 'a' : 'S';
+    return 'S';
+}
+
+char KrzFieldInstance::GetChar(std::int32_t index) const
+{
+    std::int64_t available = 0;
+    if (const unsigned char* payload = Payload(index, available))
+        return payload[-1] == kKrzTypeChar ? static_cast<char>(payload[0]) : 0;
+    if (const char* token = Token(index)) return token[0];
+    return 0;
+}
+
+const char* KrzFieldInstance::GetText(std::int32_t index, bool byteSwap)
+{
+    std::int64_t available = 0;
+    if (const unsigned char* payload = Payload(index, available)) {
+        if (payload[-1] != kKrzTypeString || available < 4) return "";
+        const std::int64_t length = static_cast<std::int64_t>(detail::KrzLoadUInt(payload, 4, byteSwap));
+        if (length == 0 || length > available - 4) return "";
+        const char* stored = reinterpret_cast<const char*>(payload + 4);
+        char* text = static_cast<char*>(values->NewScratch(length + 1));
+        if (text == nullptr) return "";
+        const char* nul = static_cast<const char*>(std::memchr(stored, 0, static_cast<std::size_t>(length)));
+        if (nul == nullptr) {
+            std::memcpy(text, stored, static_cast<std::size_t>(length));
+            return text;
+        }
+        const std::int64_t before = nul - stored;
+        if (before + 1 < length && static_cast<unsigned char>(stored[before + 1]) == 0x01) {
+            // Stored as class, 0x00 0x01, name: rebuilt as name::class.
+            const char* after = stored + before + 2;
+            const std::int64_t rest = length - before - 2;
+            const char* afterEnd = static_cast<const char*>(std::memchr(after, 0, static_cast<std::size_t>(rest)));
+            const std::int64_t afterLength = afterEnd != nullptr ? afterEnd - after : rest;
+            std::memcpy(text, after, static_cast<std::size_t>(afterLength));
+            std::memcpy(text + afterLength, "::", 2);
+            std::memcpy(text + afterLength + 2, stored, static_cast<std::size_t>(before));
+            return text;
+        }
+        std::memcpy(text, stored, static_cast<std::size_t>(before));
+        return text;
+    }
+    if (const char* token = Token(index)) return token;
+    return "";
+}
+
+namespace {
+
+template <typename T>
+T LoadScalar(const unsigned char* payload, std::int64_t available, bool byteSwap)
+{
+    if (payload == nullptr || available < static_cast<std::int64_t>(sizeof(T))) return T{};
+    return static_cast<T>(detail::KrzLoadUInt(payload, sizeof(T), byteSwap));
+}
+
+} // namespace
+
+std::uint8_t KrzFieldInstance::GetInt8(std::int32_t index) const
+{
+    std::int64_t available = 0;
+    if (const unsigned char* payload = Payload(index, available)) return LoadScalar<std::uint8_t>(payload, available, false);
+    if (const char* token = Token(index)) return static_cast<std::uint8_t>(std::atoi(token));
+    return 0;
+}
+
+std::int16_t KrzFieldInstance::GetInt16(std::int32_t index, bool byteSwap) const
+{
+    std::int64_t available = 0;
+    if (const unsigned char* payload = Payload(index, available))
+        return static_cast<std::int16_t>(LoadScalar<std::uint16_t>(payload, available, byteSwap));
+    if (const char* token = Token(index)) return static_cast<std::int16_t>(std::strtol(token, nullptr, 10));
+    return 0;
+}
+
+std::uint16_t KrzFieldInstance::GetUInt16(std::int32_t index, bool byteSwap) const
+{
+    std::int64_t available = 0;
+    if (const unsigned char* payload = Payload(index, available)) return LoadScalar<std::uint16_t>(payload, available, byteSwap);
+    if (const char* token = Token(index)) return static_cast<std::uint16_t>(std::strtoul(token, nullptr, 10));
+    return 0;
+}
+
+std::int32_t KrzFieldInstance::GetInt32(std::int32_t index, bool byteSwap) const
+{
+    std::int64_t available = 0;
+    if (const unsigned char* payload = Payload(index, available))
+        return static_cast<std::int32_t>(LoadScalar<std::uint32_t>(payload, available, byteSwap));
+    if (const char* token = Token(index)) return static_cast<std::int32_t>(std::strtoul(token, nullptr, 10));
+    return 0;
+}
+
+std::uint32_t KrzFieldInstance::GetUInt32(std::int32_t index, bool byteSwap) const
+{
+    std::int64_t available = 0;
+    if (const unsigned char* payload = Payload(index, available)) return LoadScalar<std::uint32_t>(payload, available, byteSwap);
+    if (const char* token = Token(index)) return static_cast<std::uint32_t>(std::strtoul(token, nullptr, 10));
+    return 0;
+}
+
+std::int64_t KrzFieldInstance::GetInt64(std::int32_t index, bool byteSwap) const
+{
+    std::int64_t available = 0;
+    if (const unsigned char* payload = Payload(index, available))
+        return static_cast<std::int64_t>(LoadScalar<std::uint64_t>(payload, available, byteSwap));
+    if (const char* token = Token(index)) return std::strtoll(token, nullptr, 10);
+    return 0;
+}
+
+std::uint64_t KrzFieldInstance::GetUInt64(std::int32_t index, bool byteSwap) const
+{
+    std::int64_t available = 0;
+    if (const unsigned char* payload = Payload(index, available)) return LoadScalar<std::uint64_t>(payload, available, byteSwap);
+    if (const char* token = Token(index)) return std::strtoull(token, nullptr, 10);
+    return 0;
+}
+
+float KrzFieldInstance::GetFloat(std::int32_t index, bool byteSwap) const
+{
+    std::int64_t available = 0;
+    if (const unsigned char* payload = Payload(index, available)) {
+        const char code = static_cast<char>(payload[-1]);
+        if (code == kKrzTypeFloat)
+            return FlushSmall(std::bit_cast<float>(LoadScalar<std::uint32_t>(payload, available, byteSwap)));
+        if (code == kKrzTypeDouble)
+            return FlushSmall(static_cast<float>(std::bit_cast<double>(LoadScalar<std::uint64_t>(payload, available, byteSwap))));
+        return 0.0f;
+    }
+    if (const char* token = Token(index)) return FlushSmall(static_cast<float>(std::atof(token)));
+    return 0.0f;
+}
+
+double KrzFieldInstance::GetDouble(std::int32_t index, bool byteSwap) const
+{
+    std::int64_t available = 0;
+    if (const unsigned char* payload = Payload(index, available)) {
+        const char code = static_cast<char>(payload[-1]);
+        if (code == kKrzTypeDouble)
+            return FlushSmall(std::bit_cast<double>(LoadScalar<std::uint64_t>(payload, available, byteSwap)));
+        if (code == kKrzTypeFloat)
+            return FlushSmall(static_cast<double>(std::bit_cast<float>(LoadScalar<std::uint32_t>(payload, available, byteSwap))));
+        return 0.0;
+    }
+    if (const char* token = Token(index)) return FlushSmall(std::atof(token));
+    return 0.0;
+}
+
+const void* KrzFieldInstance::GetRaw(std::int32_t index, bool byteSwap, std::int32_t& length)
+{
+    length = 0;
+    std::int64_t available = 0;
+    if (const unsigned char* payload = Payload(index, available)) {
+        if (available < 4) return nullptr;
+        const std::int64_t stored = static_cast<std::int64_t>(detail::KrzLoadUInt(payload, 4, byteSwap));
+        if (stored <= 0 || stored > available - 4) return nullptr;
+        length = static_cast<std::int32_t>(stored);
+        return payload + 4;
+    }
+    // The text encoding holds raw values as base64 tokens.
+    const char* token = Token(index);
+    if (token == nullptr) return nullptr;
+    const std::size_t textLength = std::strlen(token);
+    if (textLength == 0 || textLength > static_cast<std::size_t>(INT32_MAX / 3)) return nullptr;
+    const int capacity = static_cast<int>(textLength * 3 / 4 + 3);
+    void* bytes = values->NewScratch(capacity);
+    if (bytes == nullptr) return nullptr;
+    const int decoded = KrzBase64().DecodeString(token, bytes, capacity);
+    if (decoded <= 0) {
+        values->FreeScratch();
+        return nullptr;
+    }
+    length = decoded;
+    return bytes;
+}
+
+template <typename T>
+KrzFieldArray<T> KrzFieldInstance::GetArray(std::int32_t index, bool byteSwap, KrzFieldTree* tree, int conversion)
+{
+    static const T kEmpty[1] = {};
+    KrzFieldArray<T> result{0, kEmpty, true};
+    if (values == nullptr) return result;
+    if (IsBinary()) {
+        std::int32_t count = 0;
+        void* elements = nullptr;
+        if (!values->DecodeBinaryArray(index, sizeof(T), byteSwap, count, elements, result.malformed)) return result;
+        if constexpr (std::is_same_v<T, bool>) {
+            // Any stored byte other than 0 reads as true; a bool never holds another value.
+            auto* bytes = static_cast<unsigned char*>(elements);
+            for (std::int32_t i = 0; i < count; ++i) bytes[i] = bytes[i] != 0 ? 1 : 0;
+        }
+        result.count = count;
+        result.elements = static_cast<const T*>(elements);
+        return result;
+    }
+    // Text encoding: "*N" and a child block of one field holding exactly N values.
+    const char* token = Token(index);
+    if (token == nullptr || token[0] != '*' || tree == nullptr) return result;
+    char* end = nullptr;
+    const long declared = std::strtol(token + 1, &end, 10);
+    if (end != token + 1 && declared == 0) {
+        result.malformed = false;
+        return result;
+    }
+    if (end == token + 1 || declared < 0 || declared > KrzFieldRecordLayout::kMaxArrayElements) return result;
+    KrzFieldTree arrayTree(tree->GetChannel(), GetChildOffset(), false, false, tree->GetHeaderWidth());
+    if (!arrayTree.Parse() || arrayTree.GetFieldCount() != 1) return result;
+    KrzFieldList* list = arrayTree.GetFieldList(0);
+    if (list == nullptr || list->GetInstanceCount() != 1) return result;
+    KrzFieldInstance* elementsInstance = list->GetInstance(0);
+    if (elementsInstance->GetValueCount() != declared) return result;
+    T* elements = static_cast<T*>(values->NewScratch(static_cast<std::int64_t>(declared) * static_cast<std::int64_t>(sizeof(T))));
+    if (elements == nullptr) return result;
+    for (long i = 0; i < declared; ++i)
+        elements[i] = ConvertToken<T>(elementsInstance->Token(static_cast<std::int32_t>(i)), conversion);
+    result.count = static_cast<std::int32_t>(declared);
+    result.elements = elements;
+    result.malformed = false;
+    return result;
+}
+
+KrzFieldArray<std::int8_t> KrzFieldInstance::GetInt8Array(std::int32_t index, bool byteSwap, KrzFieldTree* tree)
+{
+    return GetArray<std::int8_t>(index, byteSwap, tree, kConvInt);
+}
+
+KrzFieldArray<std::uint8_t> KrzFieldInstance::GetUInt8Array(std::int32_t index, bool byteSwap, KrzFieldTree* tree)
+{
+    return GetArray<std::uint8_t>(index, byteSwap, tree, kConvInt);
+}
+
+KrzFieldArray<std::int16_t> KrzFieldInstance::GetInt16Array(std::int32_t index, bool byteSwap, KrzFieldTree* tree)
+{
+    return GetArray<std::int16_t>(index, byteSwap, tree, kConvLong);
+}
+
+KrzFieldArray<std::uint16_t> KrzFieldInstance::GetUInt16Array(std::int32_t index, bool byteSwap, KrzFieldTree* tree)
+{
+    return GetArray<std::uint16_t>(index, byteSwap, tree, kConvULong);
+}
+
+KrzFieldArray<std::int32_t> KrzFieldInstance::GetInt32Array(std::int32_t index, bool byteSwap, KrzFieldTree* tree)
+{
+    return GetArray<std::int32_t>(index, byteSwap, tree, kConvULong);
+}
+
+KrzFieldArray<std::uint32_t> KrzFieldInstance::GetUInt32Array(std::int32_t index, bool byteSwap, KrzFieldTree* tree)
+{
+    return GetArray<std::uint32_t>(index, byteSwap, tree, kConvULong);
+}
+
+KrzFieldArray<std::int64_t> KrzFieldInstance::GetInt64Array(std::int32_t index, bool byteSwap, KrzFieldTree* tree)
+{
+    return GetArray<std::int64_t>(index, byteSwap, tree, kConvInt64);
+}
+
+KrzFieldArray<std::uint64_t> KrzFieldInstance::GetUInt64Array(std::int32_t index, bool byteSwap, KrzFieldTree* tree)
+{
+    return GetArray<std::uint64_t>(index, byteSwap, tree, kConvUInt64);
+}
+
+KrzFieldArray<float> KrzFieldInstance::GetFloatArray(std::int32_t index, bool byteSwap, KrzFieldTree* tree)
+{
+    return GetArray<float>(index, byteSwap, tree, kConvFloat);
+}
+
+KrzFieldArray<double> KrzFieldInstance::GetDoubleArray(std::int32_t index, bool byteSwap, KrzFieldTree* tree)
+{
+    return GetArray<double>(index, byteSwap, tree, kConvDouble);
+}
+
+KrzFieldArray<bool> KrzFieldInstance::GetBoolArray(std::int32_t index, bool byteSwap, KrzFieldTree* tree)
+{
+    return GetArray<bool>(index, byteSwap, tree, kConvBool);
+}
+
+} // namespace krzsdk

@@ -1,0 +1,146 @@
+#include "io/fieldfile/KrzMemoryFile.h"
+
+#include "foundation/KrzMemory.h"
+#include "foundation/KrzPortableText.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace krzsdk {
+
+KrzMemoryFile::~KrzMemoryFile()
+{
+    KrzMemoryFile::Close();
+}
+
+bool KrzMemoryFile::Attach(void* block, std::int64_t size)
+{
+    if (block == nullptr || size < 0) return false;
+    mBlock = static_cast<unsigned char*>(block);
+    mSize = static_cast<std::uint64_t>(size);
+    mPosition = 0;
+    mMemoryMode = CreateReadWrite;
+    SetOpenFlag(true);
+    return true;
+}
+
+bool KrzMemoryFile::OpenStream(KrzStream*, void*)
+{
+    return false;
+}
+
+bool KrzMemoryFile::Open(const char*, int, bool)
+{
+    return false;
+}
+
+bool KrzMemoryFile::Close()
+{
+    if (IsOpen()) {
+        mBlock = nullptr;
+        mSize = 0;
+        mPosition = 0;
+        mMemoryMode = 0;
+        SetOpenFlag(false);
+    }
+    return true;
+}
+
+void KrzMemoryFile::Seek(std::int64_t offset, int origin)
+{
+    if (!IsOpen()) return;
+    // Positions compare unsigned: a negative result lands past the size and becomes the size.
+    switch (origin) {
+    case 0: mPosition = static_cast<std::uint64_t>(offset); break;
+    case 1: mPosition += static_cast<std::uint64_t>(offset); break;
+    case 2: mPosition = mSize + static_cast<std::uint64_t>(offset); break;
+    default: break;
+    }
+    if (mPosition > mSize) mPosition = mSize;
+}
+
+std::int64_t KrzMemoryFile::Tell()
+{
+    return IsOpen() ? static_cast<std::int64_t>(mPosition) : 0;
+}
+
+std::size_t KrzMemoryFile::Read(void* buffer, std::size_t size)
+{
+    if (!IsOpen() || buffer == nullptr) return 0;
+    const std::uint64_t left = mSize - mPosition;
+    const std::uint64_t n = size < left ? size : left;
+    if (n > 0) std::memcpy(buffer, mBlock + mPosition, static_cast<std::size_t>(n));
+    mPosition += n;
+    return static_cast<std::size_t>(n);
+}
+
+char* KrzMemoryFile::ReadString(char* buffer, int size, bool stopAtWhitespace)
+{
+    if (!IsOpen() || buffer == nullptr || size < 1) return nullptr;
+    const std::uint64_t left = mSize - mPosition;
+    const std::uint64_t room = static_cast<std::uint64_t>(size - 1);
+    const std::uint64_t n = room < left ? room : left;
+    if (n == 0) return nullptr;
+    std::uint64_t copied = 0;
+    while (copied < n) {
+        const char c = static_cast<char>(mBlock[mPosition + copied]);
+        if (stopAtWhitespace && c == ' ') break;
+        buffer[copied++] = c;
+        if (c == '\n') break;
+    }
+    buffer[copied] = '\0';
+    mPosition += copied;
+    return buffer;
+}
+
+std::size_t KrzMemoryFile::Write(const void* data, std::size_t size)
+{
+    if (!IsOpen() || data == nullptr) return 0;
+    if (size == 0) return 0;
+    if (mSize - mPosition < size) {
+        const std::uint64_t newSize = mPosition + size;
+        if (newSize < mPosition) return 0;
+        void* grown = KrzRealloc(mBlock, static_cast<std::size_t>(newSize));
+        if (grown == nullptr) return 0;
+        mBlock = static_cast<unsigned char*>(grown);
+        mSize = newSize;
+    }
+    std::memcpy(mBlock + mPosition, data, size);
+    mPosition += size;
+    return size;
+}
+
+bool KrzMemoryFile::Print(const char* format, ...)
+{
+    if (!IsOpen() || format == nullptr) return false;
+    char text[16384];
+    va_list arguments;
+    va_start(arguments, format);
+    const int length = KrzFormatTextV(text, sizeof text, format, arguments);
+    va_end(arguments);
+    if (length < 0 || length >= static_cast<int>(sizeof text)) return false;
+    return Write(text, static_cast<std::size_t>(length)) == static_cast<std::size_t>(length);
+}
+
+bool KrzMemoryFile::Truncate(std::int64_t)
+{
+    return false;
+}
+
+bool KrzMemoryFile::AtEnd()
+{
+    return mPosition >= mSize;
+}
+
+std::int64_t KrzMemoryFile::GetSize()
+{
+    return static_cast<std::int64_t>(mSize);
+}
+
+void KrzMemoryFile::GetBuffer(void** buffer)
+{
+    if (buffer != nullptr) *buffer = mBlock;
+}
+
+} // namespace krzsdk

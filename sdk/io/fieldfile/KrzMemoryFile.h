@@ -1,0 +1,53 @@
+// KrzMemoryFile: a KrzFile whose whole content is one memory block that grows (to exactly the
+// size needed) as the file is written. The block stays the caller's: it must come from the SDK
+// allocation hooks, since writing may move it with KrzRealloc, and the caller takes the final
+// block back with GetBuffer before closing. The position never passes the size.
+#pragma once
+
+#include "foundation/KrzFile.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace krzsdk {
+
+class KrzMemoryFile : public KrzFile {
+public:
+    KrzMemoryFile() noexcept = default;
+    // Forgets the block (it is not freed).
+    ~KrzMemoryFile() override;
+
+    // False for a null block; else the file is open on `size` bytes of it, at position 0.
+    bool Attach(void* block, std::int64_t size);
+
+    // A memory file is only opened by Attach.
+    bool OpenStream(KrzStream* stream, void* streamData) override;
+    bool Open(const char* path, int mode, bool binaryMode) override;
+    // Forgets block, size and position; always true.
+    bool Close() override;
+    // A position past the size becomes the size.
+    void Seek(std::int64_t offset, int origin) override;
+    std::int64_t Tell() override;
+    std::size_t Read(void* buffer, std::size_t size) override;
+    // Copies up to size - 1 bytes, ending after a line feed or (word mode) before a blank.
+    char* ReadString(char* buffer, int size, bool stopAtWhitespace) override;
+    // Grows the block when the write passes the size; 0 and nothing changed when growing fails.
+    std::size_t Write(const void* data, std::size_t size) override;
+    bool Print(const char* format, ...) override __attribute__((format(printf, 2, 3)));
+    bool Truncate(std::int64_t size) override;
+    bool AtEnd() override;
+    std::int64_t GetSize() override;
+    // The current block (it may have moved since Attach).
+    void GetBuffer(void** buffer) override;
+
+    // The open mode given by Attach (4, create read-write), 0 when closed.
+    int GetMemoryMode() const noexcept { return mMemoryMode; }
+
+private:
+    unsigned char* mBlock = nullptr;
+    std::uint64_t mSize = 0;
+    std::uint64_t mPosition = 0;
+    int mMemoryMode = 0;
+};
+
+} // namespace krzsdk

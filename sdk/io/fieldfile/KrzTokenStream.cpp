@@ -1,0 +1,287 @@
+#include "io/fieldfile/KrzTokenStream.h"
+
+#include "foundation/KrzFile.h"
+#include "foundation/KrzPortableText.h"
+#include "io/fieldfile/KrzBufferedFile.h"
+#include "io/fieldfile/KrzMemoryFile.h"
+#include "io/fieldfile/detail/KrzIOAlloc.h"
+
+#include <cstring>
+
+namespace krzsdk {
+
+KrzTokenStream::KrzTokenStream(std::int64_t baseOffset, KrzTokenStream* parent, int mode, bool ownsParent) noexcept
+    : mBaseOffset(baseOffset), mParent(parent), mMode(mode), mOwnsParent(ownsParent)
+{}
+
+KrzTokenStream::~KrzTokenStream()
+{
+    if (mOwnsParent) detail::KrzIODelete(mParent);
+    mParent = nullptr;
+    DestroyOwnedFile();
+}
+
+void KrzTokenStream::DestroyOwnedFile()
+{
+    if (mOwnsFile) detail::KrzIODelete(mFile);
+    mFile = nullptr;
+    mOwnsFile = true;
+}
+
+const KrzTokenStream* KrzTokenStream::Bottom() const
+{
+    const KrzTokenStream* channel = this;
+    while (channel->mParent != nullptr) channel = channel->mParent;
+    return channel;
+}
+
+bool KrzTokenStream::OpenStream(KrzStream* stream, void* streamData, const char* modeText)
+{
+    if (mParent != nullptr) return mParent->OpenStream(stream, streamData, modeText);
+    DestroyOwnedFile();
+    KrzFile* file = detail::KrzIONew<KrzFile>();
+    if (file == nullptr) {
+        mMode = Closed;
+        return false;
+    }
+    mFile = file;
+    if (!file->OpenStream(stream, streamData)) {
+        mMode = Closed;
+        return false;
+    }
+    file->Seek(0, 0);
+    mMode = modeText != nullptr && std::strchr(modeText, 'r') != nullptr ? ReadMode : StreamWriteMode;
+    return true;
+}
+
+bool KrzTokenStream::Open(const char* path, int openMode, bool binary, int cacheSizeKiB)
+{
+    if (mParent != nullptr) return mParent->Open(path, openMode, binary, cacheSizeKiB);
+    DestroyOwnedFile();
+    KrzFile* file = nullptr;
+    if (cacheSizeKiB != 0) {
+        KrzBufferedFile* buffered = detail::KrzIONew<KrzBufferedFile>();
+        if (buffered != nullptr) buffered->SetCapacity(static_cast<std::int64_t>(cacheSizeKiB) * 1024);
+        file = buffered;
+    } else {
+        file = detail::KrzIONew<KrzFile>();
+    }
+    mFile = file;
+    if (file == nullptr || !file->Open(path, openMode, binary)) {
+        mMode = Closed;
+        return false;
+    }
+    mMode = openMode == KrzFile::ReadOnly ? ReadMode : WriteMode;
+    return true;
+}
+
+bool KrzTokenStream::OpenMemory(void* block, std::int64_t size)
+{
+    DestroyOwnedFile();
+    KrzMemoryFile* file = detail::KrzIONew<KrzMemoryFile>();
+    mFile = file;
+    if (file == nullptr || !file->Attach(block, size)) {
+        mMode = Closed;
+        return false;
+    }
+    mMode = ReadMode;
+    return true;
+}
+
+bool KrzTokenStream::Attach(KrzFile* file)
+{
+    DestroyOwnedFile();
+    mFile = file;
+    mOwnsFile = false;
+    const int mode = file != nullptr ? file->GetMode() : 0;
+    mMode = mode == KrzFile::ReadOnly ? ReadMode
+          : (mode == KrzFile::CreateWriteOnly || mode == KrzFile::CreateReadWrite || mode == KrzFile::Append)
+              ? WriteMode
+              : Closed;
+    return true;
+}
+
+void KrzTokenStream::Close()
+{
+    if (mParent != nullptr) {
+        mParent->Close();
+    } else if (mFile != nullptr) {
+        mFile->Close();
+    }
+    mMode = Closed;
+}
+
+int KrzTokenStream::Seek(std::int64_t offset, int origin)
+{
+    if (mParent != nullptr) return mParent->Seek(offset, origin);
+    if (mFile == nullptr) return -1;
+    mFile->Seek(offset, origin);
+    return mFile->GetError();
+}
+
+std::int64_t KrzTokenStream::Tell()
+{
+    if (mParent != nullptr) return mParent->Tell();
+    return mFile != nullptr ? mFile->Tell() : 0;
+}
+
+std::int64_t KrzTokenStream::Read(void* buffer, std::int64_t count)
+{
+    if (mParent != nullptr) return mParent->Read(buffer, count);
+    if (mFile == nullptr || count <= 0) return 0;
+    return static_cast<std::int64_t>(mFile->Read(buffer, static_cast<std::size_t>(count)));
+}
+
+char* KrzTokenStream::ReadFormatted(char* buffer, int size, bool word)
+{
+    if (mParent != nullptr) return mParent->ReadFormatted(buffer, size, word);
+    return mFile != nullptr ? mFile->ReadString(buffer, size, word) : nullptr;
+}
+
+std::int64_t KrzTokenStream::Write(const void* data, std::int64_t count)
+{
+    if (mParent != nullptr) return mParent->Write(data, count);
+    if (mFile == nullptr || count <= 0) return 0;
+    return static_cast<std::int64_t>(mFile->Write(data, static_cast<std::size_t>(count)));
+}
+
+bool KrzTokenStream::Print(const char* format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    const bool printed = PrintV(format, arguments);
+    va_end(arguments);
+    return printed;
+}
+
+bool KrzTokenStream::PrintV(const char* format, va_list arguments)
+{
+    if (!IsOpen() || format == nullptr) return false;
+    char text[16384];
+    const int length = KrzFormatTextV(text, sizeof text, format, arguments);
+    if (length < 0 || length >= static_cast<int>(sizeof text)) return false;
+    return Write(text, length) == length;
+}
+
+bool KrzTokenStream::Truncate(std::int64_t size)
+{
+    if (mParent != nullptr) return mParent->Truncate(size);
+    return mFile != nullptr && mFile->Truncate(size);
+}
+
+bool KrzTokenStream::AtEnd()
+{
+    if (mParent != nullptr) return mParent->AtEnd();
+    return mFile != nullptr && mFile->AtEnd();
+}
+
+std::int64_t KrzTokenStream::GetSize()
+{
+    if (mParent != nullptr) return mParent->GetSize();
+    return mFile != nullptr ? mFile->GetSize() : 0;
+}
+
+void KrzTokenStream::TakeMemoryBlock(void** block, void* extra)
+{
+    if (mParent != nullptr) {
+        mParent->TakeMemoryBlock(block, extra);
+        return;
+    }
+    if (mFile != nullptr) mFile->GetBuffer(block);
+}
+
+bool KrzTokenStream::IsOpen() const
+{
+    const KrzTokenStream* bottom = Bottom();
+    return bottom->mFile != nullptr && bottom->mFile->IsOpen();
+}
+
+const char* KrzTokenStream::GetName() const
+{
+    const KrzTokenStream* bottom = Bottom();
+    return bottom->mFile != nullptr ? bottom->mFile->GetFilePath().Text() : "";
+}
+
+int KrzTokenStream::GetError() const
+{
+    const KrzTokenStream* bottom = Bottom();
+    return bottom->mFile != nullptr ? bottom->mFile->GetError() : 0;
+}
+
+void KrzTokenStream::ClearError()
+{
+    const KrzTokenStream* bottom = Bottom();
+    if (bottom->mFile != nullptr) bottom->mFile->ClearError();
+}
+
+std::int64_t KrzTokenStream::GetEndPosition()
+{
+    if (!IsOpen()) return -1;
+    const std::int64_t here = Tell();
+    Seek(0, 2);
+    const std::int64_t end = Tell();
+    Seek(here, 0);
+    return end;
+}
+
+// --- CRC channel ------------------------------------------------------------------------------
+
+KrzTokenStreamDerived::KrzTokenStreamDerived(std::int64_t baseOffset, KrzTokenStream* parent, int mode,
+                                             bool ownsParent) noexcept
+    : KrzTokenStream(baseOffset, parent, mode, ownsParent)
+{
+    for (std::uint32_t v = 0; v < 256; ++v) {
+        std::uint32_t reg = v << 24;
+        for (int bit = 0; bit < 8; ++bit) reg = (reg & 0x80000000u) ? (reg << 1) ^ 0x04C11DB7u : reg << 1;
+        mTable[v] = reg;
+    }
+}
+
+std::uint32_t KrzTokenStreamDerived::Update(std::uint32_t reg, const void* bytes, std::int64_t count) const
+{
+    const auto* p = static_cast<const unsigned char*>(bytes);
+    for (std::int64_t i = 0; i < count; ++i) reg = (reg << 8) ^ mTable[(reg >> 24) ^ p[i]];
+    return reg;
+}
+
+std::uint32_t KrzTokenStreamDerived::ComputeRegister()
+{
+    const std::int64_t here = Tell();
+    const std::int64_t size = GetEndPosition();
+    std::uint32_t reg = 0xFFFFFFFFu;
+    Seek(0, 0);
+    unsigned char chunk[65536];
+    std::int64_t done = 0;
+    while (done < size) {
+        const std::int64_t want = size - done < static_cast<std::int64_t>(sizeof chunk)
+                                      ? size - done
+                                      : static_cast<std::int64_t>(sizeof chunk);
+        const std::int64_t got = Read(chunk, want);
+        if (got <= 0) break;
+        reg = Update(reg, chunk, got);
+        done += got;
+    }
+    Seek(here, 0);
+    return reg;
+}
+
+bool KrzTokenStreamDerived::VerifyChecksum()
+{
+    return GetMode() == ReadMode && ComputeRegister() == kResidue;
+}
+
+void KrzTokenStreamDerived::Close()
+{
+    if (GetMode() == WriteMode && IsOpen()) {
+        const std::uint32_t complement = ~ComputeRegister();
+        const unsigned char bytes[4] = {static_cast<unsigned char>(complement >> 24),
+                                        static_cast<unsigned char>(complement >> 16),
+                                        static_cast<unsigned char>(complement >> 8),
+                                        static_cast<unsigned char>(complement)};
+        Seek(0, 2);
+        Write(bytes, 4);
+    }
+    KrzTokenStream::Close();
+}
+
+} // namespace krzsdk

@@ -1,0 +1,109 @@
+// Byte channels of native scene files. A KrzTokenStream forwards the file operations either to a
+// file object it holds (KrzFile, KrzBufferedFile or KrzMemoryFile) or to the channel it is stacked
+// on; KrzTokenStreamDerived adds the CRC-32/BZIP2 register over the whole file. Offsets are 64-bit.
+// Nothing here throws; failures are false, 0 or null results.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+
+namespace krzsdk {
+
+class KrzFile;
+class KrzStream;
+
+class KrzTokenStream {
+public:
+    // Channel modes.
+    enum Mode { Closed = 0, ReadMode = 1, StreamWriteMode = 2, WriteMode = 3 };
+
+    // The channel starts without a file and owns whatever file it creates. An owned parent is
+    // destroyed with the channel and must have been made by detail::KrzIONew.
+    explicit KrzTokenStream(std::int64_t baseOffset = 0, KrzTokenStream* parent = nullptr, int mode = Closed,
+                            bool ownsParent = false) noexcept;
+    // Destroys an owned parent and an owned file, without closing them first.
+    virtual ~KrzTokenStream();
+
+    KrzTokenStream(const KrzTokenStream&) = delete;
+    KrzTokenStream& operator=(const KrzTokenStream&) = delete;
+
+    // Opens a KrzFile on a caller stream; mode 1 when modeText holds "r", else 2.
+    virtual bool OpenStream(KrzStream* stream, void* streamData, const char* modeText);
+    // Opens a path (open modes of KrzFile); through a KrzBufferedFile of cacheSizeKiB x 1024 bytes
+    // when cacheSizeKiB is not 0, else a plain KrzFile. Mode 1 for open mode 1, else 3.
+    virtual bool Open(const char* path, int openMode, bool binary, int cacheSizeKiB);
+    // Reads or writes a memory block through a KrzMemoryFile (the block stays the caller's and must
+    // come from the SDK allocation hooks). Mode 1 on success.
+    bool OpenMemory(void* block, std::int64_t size);
+    // Holds an open file without owning it.
+    bool Attach(KrzFile* file);
+
+    virtual void Close();
+    // origin: 0 start, 1 current, 2 end. 0 on success.
+    virtual int Seek(std::int64_t offset, int origin);
+    virtual std::int64_t Tell();
+    virtual std::int64_t Read(void* buffer, std::int64_t count);
+    virtual char* ReadFormatted(char* buffer, int size, bool word);
+    virtual std::int64_t Write(const void* data, std::int64_t count);
+    // Formats into a 16384-byte area and writes it; false when not open, when the text does not
+    // fit, or when not every byte was written.
+    bool Print(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    virtual bool PrintV(const char* format, va_list arguments);
+    virtual bool Truncate(std::int64_t size);
+    virtual bool AtEnd();
+    virtual std::int64_t GetSize();
+    // Hands out the block of an in-memory file (nothing for other files); `extra` is passed on.
+    virtual void TakeMemoryBlock(void** block, void* extra = nullptr);
+
+    // State of the bottom channel's file.
+    bool IsOpen() const;
+    const char* GetName() const;
+    int GetError() const;
+    void ClearError();
+
+    int GetMode() const noexcept { return mMode; }
+    std::int64_t GetBaseOffset() const noexcept { return mBaseOffset; }
+    KrzTokenStream* GetParent() const noexcept { return mParent; }
+    KrzFile* GetFile() const noexcept { return mFile; }
+
+    // The end position of the channel's data, found by seeking (the position is kept); -1 when
+    // it cannot be told. Unlike GetSize it works for every kind of file.
+    std::int64_t GetEndPosition();
+
+protected:
+    const KrzTokenStream* Bottom() const;
+    void DestroyOwnedFile();
+
+    std::int64_t mBaseOffset;
+    KrzTokenStream* mParent;
+    int mMode;
+    KrzFile* mFile = nullptr;
+    bool mOwnsParent;
+    bool mOwnsFile = true;
+};
+
+// A channel that also computes the CRC-32/BZIP2 register (polynomial 0x04C11DB7, no reflection,
+// initial 0xFFFFFFFF) over the whole file.
+class KrzTokenStreamDerived : public KrzTokenStream {
+public:
+    static constexpr std::uint32_t kResidue = 0xC704DD7Bu;
+
+    explicit KrzTokenStreamDerived(std::int64_t baseOffset = 0, KrzTokenStream* parent = nullptr,
+                                   int mode = Closed, bool ownsParent = false) noexcept;
+
+    // True in mode 1 when the register over the whole file equals the residue, that is when the
+    // file ends with the complement of the register over the rest, most significant byte first.
+    bool VerifyChecksum();
+    // The register over the whole file; the position is kept.
+    std::uint32_t ComputeRegister();
+    // In mode 3 first appends the complement of the register, most significant byte first.
+    void Close() override;
+
+    // One step of the register over `count` bytes.
+    std::uint32_t Update(std::uint32_t reg, const void* bytes, std::int64_t count) const;
+
+private:
+    std::uint32_t mTable[256];
+};
+
+} // namespace krzsdk

@@ -1,0 +1,62 @@
+// Loads and stores of little- and big-endian integers at unaligned byte addresses, and in-place
+// element swapping. Callers guarantee that the bytes addressed exist.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+namespace krzsdk::detail {
+
+inline std::uint16_t KrzSwap16(std::uint16_t v) { return static_cast<std::uint16_t>((v >> 8) | (v << 8)); }
+inline std::uint32_t KrzSwap32(std::uint32_t v) { return __builtin_bswap32(v); }
+inline std::uint64_t KrzSwap64(std::uint64_t v) { return __builtin_bswap64(v); }
+
+// Reads an unsigned value of `width` bytes (1, 2, 4 or 8) stored little-endian, or big-endian
+// when `bigEndian` is set.
+inline std::uint64_t KrzLoadUInt(const void* bytes, int width, bool bigEndian)
+{
+    const auto* p = static_cast<const unsigned char*>(bytes);
+    std::uint64_t value = 0;
+    if (bigEndian) {
+        for (int i = 0; i < width; ++i) value = (value << 8) | p[i];
+    } else {
+        for (int i = width - 1; i >= 0; --i) value = (value << 8) | p[i];
+    }
+    return value;
+}
+
+// Stores the low `width` bytes of `value` in the chosen byte order.
+inline void KrzStoreUInt(void* bytes, std::uint64_t value, int width, bool bigEndian)
+{
+    auto* p = static_cast<unsigned char*>(bytes);
+    for (int i = 0; i < width; ++i) {
+        unsigned char byte = static_cast<unsigned char>(value >> (8 * i));
+        p[bigEndian ? width - 1 - i : i] = byte;
+    }
+}
+
+// Reverses the bytes of each of `count` elements of `size` bytes (2, 4 or 8) in place.
+inline void KrzSwapElements(void* data, std::uint64_t count, int size)
+{
+    auto* p = static_cast<unsigned char*>(data);
+    for (std::uint64_t i = 0; i < count; ++i, p += size) {
+        if (size == 2) {
+            std::uint16_t v;
+            std::memcpy(&v, p, 2);
+            v = KrzSwap16(v);
+            std::memcpy(p, &v, 2);
+        } else if (size == 4) {
+            std::uint32_t v;
+            std::memcpy(&v, p, 4);
+            v = KrzSwap32(v);
+            std::memcpy(p, &v, 4);
+        } else if (size == 8) {
+            std::uint64_t v;
+            std::memcpy(&v, p, 8);
+            v = KrzSwap64(v);
+            std::memcpy(p, &v, 8);
+        }
+    }
+}
+
+} // namespace krzsdk::detail

@@ -1,0 +1,351 @@
+// The record writer: documented byte layouts, header patching, the compression rule and level,
+// strided and big-endian payloads, and every refusal.
+#include "KrzIOTestUtil.h"
+
+#include "KrzTestAllocHooks.h"
+#include "io/fieldfile/KrzFieldStream.h"
+#include "io/fieldfile/KrzFieldTree.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+using namespace krzsdk;
+using namespace krztest;
+
+namespace {
+
+// A stream of either width on a fresh memory channel that already holds one preamble byte, so
+// that records never start at offset 0.
+struct Writer {
+    explicit Writer(int width = 0, bool bigEndian = false)
+        : channel(Bytes{0xEE})
+    {
+        if (width == 1)
+            stream = std::make_unique<KrzFieldStream64>(&status);
+        else
+            stream = std::make_unique<KrzFieldStream32>(&status);
+        channel->Seek(0, 2);
+        stream->SetChannel(channel.get());
+        stream->SetVersion7Mode(true);
+        stream->SetByteSwap(bigEndian);
+        stream->ResetRecordState();
+    }
+    KrzFieldStream& operator*() { return *stream; }
+    KrzFieldStream* operator->() { return stream.get(); }
+
+    KrzStatus status;
+    KrzMemoryChannel channel;
+    std::unique_ptr<KrzFieldStream> stream;
+};
+
+TEST(KrzFieldStream, ByteExactRecordsWith32BitHeaders)
+{
+    Writer w(0);
+    w->BeginField("A");
+    w->PutInt32(5, 'I');
+    w->EndField();
+    w->BeginField("B");
+    w->EndField();
+    w->WriteNullRecord();
+    ASSERT_EQ(w.status.code, KrzStatusCode::Success);
+
+    KrzByteBuilder expected;
+    expected.U8(0xEE);
+    expected.Header(20, 1, 5, "A", 4).U8('I').U32(5);  // B begins at 20
+    expected.Header(34, 0, 0, "B", 4);                  // the null record begins at 34
+    expected.Null(4);
+    EXPECT_EQ(w.channel.Contents(), expected.Get());
+}
+
+TEST(KrzFieldStream, ByteExactNestedBlockAndClassNameWith64BitHeaders)
+{
+    Writer w(1);
+    w->BeginField("P");
+    w->BeginBlock();
+    w->BeginField("C");
+    w->PutString("Model::Cube");
+    w->EndField();
+    w->EndBlock();
+    w->EndField();
+    w->WriteNullRecord();
+    ASSERT_EQ(w.status.code, KrzStatusCode::Success);
+
+    KrzByteBuilder expected;
+    expected.U8(0xEE);
+    expected.Header(94, 0, 0, "P", 8);  // ends after its child block's null record
+    expected.Header(69, 1, 16, "C", 8).U8('S').U32(11).Text("Cube").U8(0).U8(1).Text("Model");
+    expected.Null(8);  // at 69
+    expected.Null(8);  // at 94, closes the top level
+    EXPECT_EQ(w.channel.Contents(), expected.Get());
+}
+
+TEST(KrzFieldStream, ByteExactBigEndianValues)
+{
+    Writer w(0, true);
+    w->BeginField("N");
+    w->PutInt32Value(1);
+    w->PutInt16(0x0102, 'Y');
+    w->PutDouble(2.0);
+    const std::uint16_t shorts[] = {0x0A0B, 0x0C0D};
+    w->PutUInt16Array(2, shorts);
+    w->EndField();
+    w->WriteNullRecord();
+    ASSERT_EQ(w.status.code, KrzStatusCode::Success);
+
+    KrzByteBuilder values(true);
+    values.U8('I').U32(1).U8('Y').U16(0x0102).U8('D').U64(0x4000000000000000);
+    values.U8('h').U32(2).U8(0).U8(0).U8(0).U8(0).U32(4).U16(0x0A0B).U16(0x0C0D);
+    KrzByteBuilder expected(true);
+    expected.U8(0xEE);
+    const std::uint64_t end = 1 + 14 + values.Size();
+    expected.Header(end, 4, values.Size(), "N", 4).Append(values.Get()).Null(4);
+    EXPECT_EQ(w.channel.Contents(), expected.Get());
+}
+
+TEST(KrzFieldStream, NamesAreStoredWithoutTheirQuotes)
+{
+    Writer w(0);
+    w->BeginField("\"Quoted\"");
+    w->EndField();
+    w->BeginField("My Field");
+    w->EndField();
+    w->WriteNullRecord();
+    const Bytes bytes = w.channel.Contents();
+    EXPECT_EQ(bytes[13], 6);
+    EXPECT_EQ(std::string(bytes.begin() + 14, bytes.begin() + 20), "Quoted");
+    EXPECT_EQ(bytes[20 + 12], 8);
+    EXPECT_EQ(std::string(bytes.begin() + 33, bytes.begin() + 41), "My Field");
+}
+
+// Writes one array field and reads back the stored header of its value.
+struct StoredArray {
+    int encoding;
+    std::uint32_t elementCount;
+    std::uint32_t byteLength;
+    Bytes payload;
+};
+
+StoredArray WriteArray(const std::function<void(KrzFieldStream&)>& configure,
+                       const std::function<void(KrzFieldStream&)>& put)
+{
+    Writer w(1);
+    configure(*w);
+    w->BeginField("V");
+    put(*w);
+    w->EndField();
+    w->WriteNullRecord();
+    EXPECT_EQ(w.status.code, KrzStatusCode::Success) << w.status.Message();
+    KrzFieldTree tree(w.channel.get(), 1, true, false, 1);
+    EXPECT_TRUE(tree.Parse());
+    std::int32_t index = -1;
+    KrzFieldInstance* instance = tree.FindFieldList("V", index)->GetInstance(0);
+    const unsigned char* p = instance->values->binaryValues + instance->values->valueOffsets[0];
+    StoredArray stored{p[4], 0, 0, {}};
+    std::memcpy(&stored.elementCount, p, 4);
+    std::memcpy(&stored.byteLength, p + 8, 4);
+    stored.payload.assign(p + 12, p + 12 + stored.byteLength);
+    return stored;
+}
+
+TEST(KrzFieldStream, CompressionRule)
+{
+    std::vector<double> doubles(2000);
+    for (std::size_t i = 0; i < doubles.size(); ++i) doubles[i] = static_cast<double>(i % 17);
+    std::vector<std::int32_t> ints(1000, 42);
+    struct Case {
+        const char* what;
+        bool compress;
+        std::int32_t minimum;
+        bool useInts;
+        std::int32_t count;
+        int expectedEncoding;
+    };
+    const Case cases[] = {
+        {"2000 doubles, minimum 1024", true, 1024, false, 2000, 1},
+        {"2000 doubles, minimum 100000", true, 100000, false, 2000, 0},
+        {"100 ints (400 bytes) are never compressed", true, 0, true, 100, 0},
+        {"1000 ints, default minimum", true, 1024, true, 1000, 1},
+        {"1000 ints, compression off", false, 1024, true, 1000, 0},
+        {"256 ints (1024 bytes), minimum 0", true, 0, true, 256, 1},
+        {"255 ints (1020 bytes), minimum 0", true, 0, true, 255, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const StoredArray stored = WriteArray(
+            [&](KrzFieldStream& s) {
+                s.SetArrayCompression(c.compress);
+                s.SetCompressionMinimumSize(c.minimum);
+            },
+            [&](KrzFieldStream& s) {
+                if (c.useInts)
+                    s.PutInt32Array(c.count, ints.data());
+                else
+                    s.PutDoubleArray(c.count, doubles.data());
+            });
+        const std::size_t raw = static_cast<std::size_t>(c.count) * (c.useInts ? 4 : 8);
+        EXPECT_EQ(stored.encoding, c.expectedEncoding);
+        EXPECT_EQ(stored.elementCount, static_cast<std::uint32_t>(c.count));
+        if (c.expectedEncoding == 0) {
+            EXPECT_EQ(stored.byteLength, raw);
+            continue;
+        }
+        EXPECT_LT(stored.byteLength, raw);
+        Bytes inflated(raw);
+        uLongf size = static_cast<uLongf>(raw);
+        ASSERT_EQ(uncompress(inflated.data(), &size, stored.payload.data(), stored.byteLength), Z_OK);
+        ASSERT_EQ(size, raw);
+        EXPECT_EQ(std::memcmp(inflated.data(), c.useInts ? static_cast<const void*>(ints.data()) : doubles.data(), raw), 0);
+    }
+}
+
+TEST(KrzFieldStream, CompressionLevelOutsideZeroToNineKeepsLevelThree)
+{
+    std::vector<std::int32_t> data(20000);
+    std::uint32_t x = 12345;
+    for (auto& v : data) {
+        x = x * 1103515245u + 12345u;
+        v = static_cast<std::int32_t>((x >> 16) & 0x3FF);
+    }
+    auto payloadAt = [&](std::int32_t level) {
+        return WriteArray(
+                   [&](KrzFieldStream& s) {
+                       s.SetArrayCompression(true);
+                       s.SetCompressionLevel(level);
+                   },
+                   [&](KrzFieldStream& s) { s.PutInt32Array(static_cast<std::int32_t>(data.size()), data.data()); })
+            .payload;
+    };
+    const Bytes level3 = payloadAt(3);
+    EXPECT_EQ(payloadAt(12), level3);
+    EXPECT_EQ(payloadAt(-1), level3);
+    EXPECT_NE(payloadAt(1), payloadAt(9));
+}
+
+TEST(KrzFieldStream, StridedTuplesSkipTheGap)
+{
+    const double tuples[2][4] = {{1, 2, 3, -1}, {4, 5, 6, -1}};
+    for (bool compress : {false, true}) {
+        const StoredArray stored = WriteArray(
+            [&](KrzFieldStream& s) {
+                s.SetArrayCompression(compress);
+                s.SetCompressionMinimumSize(0);
+            },
+            [&](KrzFieldStream& s) { s.PutDoubleArray(2, &tuples[0][0], 3, 32); });
+        EXPECT_EQ(stored.elementCount, 6u);
+        ASSERT_EQ(stored.encoding, 0);  // 48 bytes: below the compression floor
+        const double expected[] = {1, 2, 3, 4, 5, 6};
+        ASSERT_EQ(stored.payload.size(), sizeof expected);
+        EXPECT_EQ(std::memcmp(stored.payload.data(), expected, sizeof expected), 0);
+    }
+}
+
+TEST(KrzFieldStream, EmptyArrayIsItsHeaderOnly)
+{
+    const StoredArray stored = WriteArray([](KrzFieldStream&) {}, [](KrzFieldStream& s) { s.PutDoubleArray(0, nullptr); });
+    EXPECT_EQ(stored.elementCount, 0u);
+    EXPECT_EQ(stored.encoding, 0);
+    EXPECT_EQ(stored.byteLength, 0u);
+}
+
+TEST(KrzFieldStream, RefusalsReportAndWriteNothing)
+{
+    const std::int32_t ints[] = {1, 2, 3};
+    struct Case {
+        const char* message;
+        KrzStatusCode code;
+        std::function<void(KrzFieldStream&)> act;
+    };
+    const std::string longName(256, 'n');
+    const Case cases[] = {
+        {"Write field error : Field not opened", KrzStatusCode::InvalidParameter,
+         [&](KrzFieldStream& s) { s.PutInt32Array(3, ints); }},
+        {"Write field error : Field not opened", KrzStatusCode::InvalidParameter,
+         [](KrzFieldStream& s) { s.BeginRawValue(4); }},
+        {"Write field error : NULL value", KrzStatusCode::InvalidParameter,
+         [](KrzFieldStream& s) { s.BeginField("F"); s.PutString(nullptr); }},
+        {"Write field error : NULL value", KrzStatusCode::InvalidParameter,
+         [](KrzFieldStream& s) { s.BeginField("F"); s.BeginRawValue(4); s.PutRawBytes(nullptr, 4); }},
+        {"Write Array Count : negative count", KrzStatusCode::InvalidParameter,
+         [&](KrzFieldStream& s) { s.BeginField("F"); s.PutInt32Array(-1, ints); }},
+        {"Write Field Error : NULL pointer received", KrzStatusCode::InvalidParameter,
+         [](KrzFieldStream& s) { s.BeginField("F"); s.PutInt32Array(3, nullptr); }},
+        {"Write field error : Arrays are not supported in KRZ files versions prior to 7.0",
+         KrzStatusCode::InvalidParameter,
+         [&](KrzFieldStream& s) { s.SetVersion7Mode(false); s.BeginField("F"); s.PutInt32Array(3, ints); }},
+        {"Write Array Error : Size must be at least one", KrzStatusCode::InvalidParameter,
+         [&](KrzFieldStream& s) { s.BeginField("F"); s.PutInt32Array(3, ints, 0); }},
+        {"Write Array Error : Attempt to write too many entries in the array", KrzStatusCode::InvalidParameter,
+         [&](KrzFieldStream& s) { s.BeginField("F"); s.PutInt32Array(0x20000001, ints, 2); }},
+        // 2^29 + 1 doubles fit the element limit but not the 32-bit byte length.
+        {"Write Array Error : Attempt to write too many entries in the array", KrzStatusCode::InvalidParameter,
+         [](KrzFieldStream& s) {
+             static const double one = 1.0;
+             s.BeginField("F");
+             s.PutDoubleArray(0x20000001, &one);
+         }},
+        {"Write field error : Field name too long", KrzStatusCode::InvalidParameter,
+         [&](KrzFieldStream& s) { s.BeginField(longName.c_str()); }},
+        {"Write field error : Too many nested blocks", KrzStatusCode::InvalidParameter,
+         [](KrzFieldStream& s) {
+             for (int i = 0; i < 200; ++i) {
+                 s.BeginField("F");
+                 s.BeginBlock();
+             }
+         }},
+        {"Write field error : No block opened", KrzStatusCode::InvalidParameter,
+         [](KrzFieldStream& s) { s.EndBlock(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        Writer w(0);
+        c.act(*w);
+        EXPECT_EQ(w.status.code, c.code);
+        EXPECT_STREQ(w.status.Message(), c.message);
+        // Nothing more reaches the file once the status holds an error.
+        const Bytes before = w.channel.Contents();
+        w->BeginField("After");
+        w->PutInt32Value(1);
+        w->PutString("x");
+        w->PutInt32Array(3, ints);
+        w->BeginBlock();
+        w->EndBlock();
+        w->EndField();
+        EXPECT_EQ(w.channel.Contents(), before);
+    }
+}
+
+TEST(KrzFieldStream, OpeningAFieldWhileOneIsOpenIsReportedButWritten)
+{
+    Writer w(0);
+    w->BeginField("A");
+    w->BeginField("B");
+    EXPECT_EQ(w.status.code, KrzStatusCode::UnknownError);
+    EXPECT_STREQ(w.status.Message(), "Begin Field error: last field not closed");
+    EXPECT_EQ(w.channel.Contents().size(), 1u + 14 + 14);
+}
+
+TEST(KrzFieldStream, FailedGrowthOfAMemoryFileIsAWriteError)
+{
+    KrzTestAllocGuard guard;
+    Writer w(0);
+    w->BeginField("A");
+    KrzTestAllocHooks::FailNth(0);  // the growth of the block
+    w->PutInt32Value(1);
+    KrzTestAllocHooks::StopFailing();
+    EXPECT_EQ(w.status.code, KrzStatusCode::UnknownError);
+    EXPECT_STREQ(w.status.Message(), "Write error");
+    w.status.Clear();
+    w->EndField();
+    w->BeginField("B");
+    KrzTestAllocHooks::FailNth(0);
+    w->PutDouble(1.0);
+    KrzTestAllocHooks::StopFailing();
+    EXPECT_EQ(w.status.code, KrzStatusCode::UnknownError);
+    EXPECT_STREQ(w.status.Message(), "Unknown error");
+}
+
+} // namespace

@@ -1,0 +1,432 @@
+// The record reader: block structure, section search, buffer reuse, a hand-built big-endian file,
+// value decoding rules, and malformed input of every kind.
+#include "KrzFieldFixture.h"
+#include "KrzIOTestUtil.h"
+
+#include "KrzTestAllocHooks.h"
+#include "io/fieldfile/KrzFieldTree.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <bit>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+
+using namespace krzsdk;
+using namespace krztest;
+
+namespace {
+
+constexpr int k32 = 4;
+
+// A one-record section at offset 1 (32-bit words) whose value list is `values` (holding `count`
+// values), followed by the closing null record.
+Bytes OneRecord(const Bytes& values, std::uint64_t count, bool bigEndian = false)
+{
+    KrzByteBuilder b(bigEndian);
+    b.U8(0xEE);
+    const std::uint64_t end = 1 + 13 + 1 + values.size();
+    b.Header(end, count, values.size(), "A", k32).Append(values).Null(k32);
+    return b.Get();
+}
+
+KrzFieldInstance* First(KrzFieldTree& tree, const char* name)
+{
+    std::int32_t index = -1;
+    KrzFieldList* list = tree.FindFieldList(name, index);
+    return list != nullptr ? list->GetInstance(0) : nullptr;
+}
+
+Bytes Compress(const void* data, std::size_t size)
+{
+    uLongf length = compressBound(static_cast<uLong>(size));
+    Bytes out(length);
+    compress2(out.data(), &length, static_cast<const Bytef*>(data), static_cast<uLong>(size), 6);
+    out.resize(length);
+    return out;
+}
+
+Bytes ArrayValue(char code, std::uint32_t count, int encoding, const Bytes& payload, bool bigEndian = false)
+{
+    KrzByteBuilder b(bigEndian);
+    b.U8(static_cast<std::uint8_t>(code)).U32(count).U8(static_cast<std::uint8_t>(encoding)).U8(0).U8(0).U8(0);
+    b.U32(payload.size()).Append(payload);
+    return b.Get();
+}
+
+TEST(KrzFieldTree, InstancesOfOneNameKeepFileOrder)
+{
+    KrzByteBuilder b;
+    b.U8(0xEE);
+    for (int i = 0; i < 3; ++i) {
+        const std::uint64_t start = b.Size();
+        b.Header(start + 14 + 5, 1, 5, "P", k32).U8('I').U32(static_cast<std::uint64_t>(i));
+    }
+    b.Null(k32);
+    KrzMemoryChannel channel(b.Get());
+    KrzFieldTree tree(channel.get(), 1, true, false, 0);
+    ASSERT_TRUE(tree.Parse());
+    std::int32_t index = -1;
+    KrzFieldList* list = tree.FindFieldList("p", index);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(index, 0);
+    ASSERT_EQ(list->GetInstanceCount(), 3);
+    EXPECT_EQ(list->GetNewestInstance(), list->GetInstance(2));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(list->GetInstance(i)->GetInt32(0, false), i);
+    EXPECT_EQ(list->GetInstance(3), nullptr);
+    EXPECT_EQ(tree.FindFieldList("Q", index), nullptr);
+    EXPECT_EQ(index, -1);
+}
+
+TEST(KrzFieldTree, OnlyTheNullRecordIsAnEmptyBlock)
+{
+    KrzMemoryChannel channel(KrzByteBuilder().U8(0xEE).Null(8).Get());
+    KrzFieldTree tree(channel.get(), 1, true, false, 1);
+    EXPECT_TRUE(tree.Parse());
+    EXPECT_EQ(tree.GetFieldCount(), 0);
+    EXPECT_EQ(tree.GetFieldList(0), nullptr);
+}
+
+TEST(KrzFieldTree, SiblingChildBlocksReuseTheSameBufferSpace)
+{
+    KrzMemoryChannel channel(FixtureBytes({0, false, false}));
+    KrzFieldTree root(channel.get(), 1, true, false, 0);
+    ASSERT_TRUE(root.Parse());
+    KrzFieldInstance* objects = First(root, "Objects");
+    KrzFieldTree* block = root.EnterChild(objects->GetChildOffset(), objects->GetRecordEnd());
+    ASSERT_TRUE(block->Parse());
+    std::int32_t index = -1;
+    KrzFieldList* models = block->FindFieldList("Model", index);
+    KrzFieldInstance* model = models->GetInstance(0);
+    KrzFieldTree* first = block->EnterChild(model->GetChildOffset(), model->GetRecordEnd());
+    ASSERT_TRUE(first->Parse());
+    const unsigned char* firstValues = First(*first, "Vertices")->values->binaryValues;
+    block->LeaveChild();
+    KrzFieldTree* again = block->EnterChild(model->GetChildOffset(), model->GetRecordEnd());
+    ASSERT_TRUE(again->Parse());
+    EXPECT_EQ(First(*again, "Vertices")->values->binaryValues, firstValues);
+}
+
+TEST(KrzFieldTree, FindSectionEntersTheNamedRecordsBlock)
+{
+    // "Ext" with one child record, then "Next" at top level.
+    KrzByteBuilder b;
+    b.U8(0xEE);
+    b.Header(1 + 16 + 14 + 5 + 13, 0, 0, "Ext", k32);     // 1..17, child at 17
+    b.Header(1 + 16 + 14 + 5, 1, 5, "C", k32).U8('I').U32(9);
+    b.Null(k32);                                             // child block's null record
+    const std::uint64_t next = b.Size();
+    b.Header(next + 17, 0, 0, "Next", k32).Null(k32);
+    const Bytes bytes = b.Get();
+    KrzMemoryChannel channel(bytes);
+
+    KrzFieldTree other(channel.get(), 1, true, false, 0);
+    std::int64_t nextOffset = -7;
+    EXPECT_FALSE(other.FindSection("ext", nextOffset));  // case matters
+    EXPECT_FALSE(other.FindSection("Next", nextOffset));
+    EXPECT_EQ(other.GetStartOffset(), 1);
+    EXPECT_EQ(nextOffset, -7);
+
+    KrzFieldTree tree(channel.get(), 1, true, false, 0);
+    ASSERT_TRUE(tree.FindSection("Ext", nextOffset));
+    EXPECT_EQ(tree.GetStartOffset(), 17);
+    EXPECT_EQ(nextOffset, static_cast<std::int64_t>(next));
+    ASSERT_TRUE(tree.Parse());
+    EXPECT_EQ(First(tree, "C")->GetInt32(0, false), 9);
+}
+
+TEST(KrzFieldTree, HandBuiltBigEndianFile)
+{
+    std::vector<std::int32_t> ints(600);
+    Bytes bigInts;
+    for (std::size_t i = 0; i < ints.size(); ++i) {
+        ints[i] = static_cast<std::int32_t>(i * 3) - 900;
+        const auto u = static_cast<std::uint32_t>(ints[i]);
+        for (int k = 3; k >= 0; --k) bigInts.push_back(static_cast<unsigned char>(u >> (8 * k)));
+    }
+    KrzByteBuilder v(true);
+    v.U8('I').U32(1).U8('Y').U16(0xFFFE).U8('F').U32(std::bit_cast<std::uint32_t>(1.5f));
+    v.U8('D').U64(std::bit_cast<std::uint64_t>(-2.5)).U8('L').U64(0x0102030405060708);
+    v.U8('S').U32(11).Text("Cube").U8(0).U8(1).Text("Model");
+    v.U8('R').U32(3).U8(7).U8(8).U8(9);
+    v.Append(ArrayValue('h', 2, 0, KrzByteBuilder(true).U16(0x0102).U16(0xFFFF).Get(), true));
+    v.Append(ArrayValue('i', 600, 1, Compress(bigInts.data(), bigInts.size()), true));
+    v.Append(ArrayValue('d', 1, 0, KrzByteBuilder(true).U64(std::bit_cast<std::uint64_t>(0.75)).Get(), true));
+    KrzMemoryChannel channel(OneRecord(v.Get(), 10, true));
+
+    KrzFieldTree tree(channel.get(), 1, true, true, 0);
+    ASSERT_TRUE(tree.Parse());
+    KrzFieldInstance* a = First(tree, "A");
+    ASSERT_NE(a, nullptr);
+    ASSERT_EQ(a->GetValueCount(), 10);
+    EXPECT_EQ(a->GetInt32(0, true), 1);
+    EXPECT_EQ(a->GetInt16(1, true), -2);
+    EXPECT_EQ(a->GetFloat(2, true), 1.5f);
+    EXPECT_EQ(a->GetDouble(3, true), -2.5);
+    EXPECT_EQ(a->GetUInt64(4, true), 0x0102030405060708u);
+    EXPECT_STREQ(a->GetText(5, true), "Model::Cube");
+    std::int32_t rawLength = 0;
+    const auto* raw = static_cast<const unsigned char*>(a->GetRaw(6, true, rawLength));
+    ASSERT_EQ(rawLength, 3);
+    EXPECT_EQ(raw[2], 9);
+    const auto shorts = a->GetUInt16Array(7, true, &tree);
+    ASSERT_EQ(shorts.count, 2);
+    EXPECT_EQ(shorts.elements[0], 0x0102);
+    EXPECT_EQ(shorts.elements[1], 0xFFFF);
+    const auto decoded = a->GetInt32Array(8, true, &tree);
+    ASSERT_EQ(decoded.count, 600);
+    for (int i = 0; i < 600; ++i) ASSERT_EQ(decoded.elements[i], ints[i]);
+    const auto doubles = a->GetDoubleArray(9, true, &tree);
+    ASSERT_EQ(doubles.count, 1);
+    EXPECT_EQ(doubles.elements[0], 0.75);
+}
+
+TEST(KrzFieldTree, BinaryScalarDecodingRules)
+{
+    KrzByteBuilder v;
+    v.U8('D').U64(std::bit_cast<std::uint64_t>(1e-300));
+    v.U8('F').U32(std::bit_cast<std::uint32_t>(std::numeric_limits<float>::denorm_min()));
+    v.U8('D').U64(std::bit_cast<std::uint64_t>(std::numeric_limits<double>::infinity()));
+    v.U8('S').U32(7).Text("ab").U8(0).Text("cdef");  // read up to the first NUL
+    v.U8('Z').U8(0xF0);                               // last value: wider getters have no bytes
+    KrzMemoryChannel channel(OneRecord(v.Get(), 5));
+    KrzFieldTree tree(channel.get(), 1, true, false, 0);
+    ASSERT_TRUE(tree.Parse());
+    KrzFieldInstance* a = First(tree, "A");
+    EXPECT_EQ(a->GetFloat(0, false), 0.0f);
+    EXPECT_EQ(a->GetDouble(0, false), 1e-300);
+    EXPECT_EQ(a->GetFloat(1, false), 0.0f);
+    EXPECT_EQ(a->GetDouble(1, false), static_cast<double>(std::numeric_limits<float>::denorm_min()));
+    EXPECT_TRUE(std::isinf(a->GetDouble(2, false)));
+    EXPECT_STREQ(a->GetText(3, false), "ab");
+    EXPECT_STREQ(a->GetText(0, false), "");  // not a text
+    EXPECT_EQ(a->GetInt8(4), 0xF0);
+    EXPECT_EQ(a->GetInt32(4, false), 0);
+    EXPECT_EQ(a->GetChar(4), 0);  // not a character
+    EXPECT_EQ(a->GetInt32(5, false), 0);
+    EXPECT_EQ(a->PeekType(5), 'S');
+}
+
+TEST(KrzFieldTree, TextTokenDecodingRules)
+{
+    KrzFieldList list;
+    ASSERT_EQ(list.AddInstance(), 0);
+    KrzFieldInstance* a = list.GetInstance(0);
+    for (const char* token : {"-5", "12abc", "0x1F", "1.5e-39", "1e-310", "*3", "300", "AAEC/w==", "A*"})
+        ASSERT_TRUE(a->AppendToken(token));
+    EXPECT_EQ(a->GetValueCount(), 9);
+    std::int32_t rawLength = 0;
+    const auto* raw = static_cast<const unsigned char*>(a->GetRaw(7, false, rawLength));
+    ASSERT_EQ(rawLength, 4);
+    EXPECT_EQ(raw[3], 0xFF);
+    EXPECT_EQ(a->GetRaw(8, false, rawLength), nullptr);  // not base64
+    EXPECT_EQ(rawLength, 0);
+    EXPECT_EQ(a->GetInt32(0, false), -5);
+    EXPECT_EQ(a->GetInt32(1, false), 12);
+    EXPECT_EQ(a->GetInt32(2, false), 0);
+    EXPECT_EQ(a->GetFloat(3, false), 0.0f);
+    EXPECT_EQ(a->GetDouble(3, false), 1.5e-39);
+    EXPECT_EQ(a->GetDouble(4, false), 0.0);
+    EXPECT_EQ(a->PeekType(5), 'a');
+    EXPECT_EQ(a->PeekType(0), 'S');
+    EXPECT_EQ(a->GetInt8(6), 44);  // 300 in eight bits
+    EXPECT_STREQ(a->GetText(1, false), "12abc");
+    EXPECT_EQ(a->GetChar(2), '0');
+}
+
+TEST(KrzFieldTree, MalformedBlocksFailTheParse)
+{
+    struct Case {
+        const char* what;
+        Bytes bytes;
+    };
+    KrzByteBuilder decreasing;
+    decreasing.U8(0xEE).Header(15, 0, 0, "A", k32).Header(10, 0, 0, "B", k32).Null(k32);
+    KrzByteBuilder pastFile;
+    pastFile.U8(0xEE).Header(1000, 0, 0, "A", k32).Null(k32);
+    KrzByteBuilder insideHeader;
+    insideHeader.U8(0xEE).Header(5, 0, 0, "A", k32).Null(k32);
+    KrzByteBuilder countTooLarge;
+    countTooLarge.U8(0xEE).Header(1 + 14 + 5, 1000, 5, "A", k32).U8('I').U32(5).Null(k32);
+    KrzByteBuilder listPastRecord;
+    listPastRecord.U8(0xEE).Header(1 + 14 + 5, 1, 50, "A", k32).U8('I').U32(5).Null(k32);
+    KrzByteBuilder namePastRecord;
+    namePastRecord.U8(0xEE).Header(15, 0, 0, "Hello", k32).Null(k32).Null(k32);
+    const Case cases[] = {
+        {"decreasing end offsets", decreasing.Get()},
+        {"end offset past the file", pastFile.Get()},
+        {"end offset inside its own header", insideHeader.Get()},
+        {"unknown type code", OneRecord(KrzByteBuilder().U8('Q').U8(0).Get(), 1)},
+        {"text running past its list", OneRecord(KrzByteBuilder().U8('S').U32(100).Text("xx").Get(), 1)},
+        {"array running past its list",
+         OneRecord(KrzByteBuilder().U8('d').U32(4).U32(0).U32(32).Append(Bytes(8)).Get(), 1)},
+        {"two values claimed, one present", OneRecord(KrzByteBuilder().U8('I').U32(1).Get(), 2)},
+        {"more values than the list can hold", countTooLarge.Get()},
+        {"value list longer than its record", listPastRecord.Get()},
+        {"name running past its record", namePastRecord.Get()},
+        {"no null record", KrzByteBuilder().U8(0xEE).Header(15, 0, 0, "A", k32).Get()},
+        {"empty file", Bytes{0xEE}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        KrzTestAllocGuard guard;
+        KrzMemoryChannel channel(c.bytes);
+        KrzFieldTree tree(channel.get(), 1, true, false, 0);
+        EXPECT_FALSE(tree.Parse());
+        WalkFieldTree(tree, false);
+    }
+}
+
+TEST(KrzFieldTree, MalformedArraysDecodeAsEmpty)
+{
+    std::vector<unsigned char> zeros(10000, 0);
+    const Bytes bomb = Compress(zeros.data(), zeros.size());
+    const Bytes eightyBytes = Compress(zeros.data(), 80);
+    Bytes truncated = eightyBytes;
+    truncated.resize(truncated.size() - 3);
+    Bytes trailing = eightyBytes;
+    trailing.push_back(0x55);
+    const Bytes eight(8, 1);
+    struct Case {
+        const char* what;
+        Bytes value;
+    };
+    const Case cases[] = {
+        {"encoding byte 2", ArrayValue('d', 1, 2, eight)},
+        {"raw byte length differs from count x size", ArrayValue('d', 3, 0, Bytes(20))},
+        // 0x20000001 doubles wrap to 8 bytes in 32-bit arithmetic.
+        {"element count overflowing 32-bit byte arithmetic", ArrayValue('d', 0x20000001, 0, eight)},
+        {"element count above the format's limit", ArrayValue('c', 0x40000001, 0, eight)},
+        {"declared size beyond what the stream can inflate to", ArrayValue('d', 0x3FFFFFFF, 1, eightyBytes)},
+        {"stream inflating past the declared size", ArrayValue('d', 10, 1, bomb)},
+        {"truncated stream", ArrayValue('d', 10, 1, truncated)},
+        {"bytes left after the stream", ArrayValue('d', 10, 1, trailing)},
+        {"not a zlib stream", ArrayValue('d', 10, 1, eight)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        KrzTestAllocGuard guard;
+        KrzMemoryChannel channel(OneRecord(c.value, 1));
+        KrzFieldTree tree(channel.get(), 1, true, false, 0);
+        ASSERT_TRUE(tree.Parse());
+        KrzFieldInstance* a = First(tree, "A");
+        const auto array = a->GetDoubleArray(0, false, &tree);
+        EXPECT_EQ(array.count, 0);
+        EXPECT_NE(array.elements, nullptr);
+        EXPECT_TRUE(array.malformed);
+        EXPECT_EQ(a->GetInt8Array(0, false, &tree).count, 0);
+        // Nothing of the size the value declares was ever allocated.
+        EXPECT_LT(guard.Counts().liveBytes, 1 << 20);
+    }
+    // An array stored with no elements is empty, not malformed.
+    {
+        KrzMemoryChannel channel(OneRecord(ArrayValue('d', 0, 0, Bytes()), 1));
+        KrzFieldTree tree(channel.get(), 1, true, false, 0);
+        ASSERT_TRUE(tree.Parse());
+        const auto array = First(tree, "A")->GetDoubleArray(0, false, &tree);
+        EXPECT_EQ(array.count, 0);
+        EXPECT_FALSE(array.malformed);
+    }
+    // A stream that ends early is accepted; the rest reads as zero.
+    KrzMemoryChannel channel(OneRecord(ArrayValue('d', 20, 1, eightyBytes), 1));
+    KrzFieldTree tree(channel.get(), 1, true, false, 0);
+    ASSERT_TRUE(tree.Parse());
+    const auto array = First(tree, "A")->GetDoubleArray(0, false, &tree);
+    ASSERT_EQ(array.count, 20);
+    EXPECT_EQ(array.elements[19], 0.0);
+}
+
+TEST(KrzFieldTree, BooleanBytesOtherThanOneReadAsTrue)
+{
+    KrzMemoryChannel channel(OneRecord(ArrayValue('b', 3, 0, Bytes{0, 2, 0xFF}), 1));
+    KrzFieldTree tree(channel.get(), 1, true, false, 0);
+    ASSERT_TRUE(tree.Parse());
+    const auto array = First(tree, "A")->GetBoolArray(0, false, &tree);
+    ASSERT_EQ(array.count, 3);
+    EXPECT_FALSE(array.elements[0]);
+    EXPECT_TRUE(array.elements[1]);
+    EXPECT_TRUE(array.elements[2]);
+}
+
+TEST(KrzFieldTree, ChildBlockLargerThanItsParentFails)
+{
+    // P (1..15) holds a child record C whose end offset passes P's own end (42).
+    KrzByteBuilder b;
+    b.U8(0xEE).Header(42, 0, 0, "P", k32);
+    b.Header(50, 0, 0, "C", k32).Null(k32);  // 15..29, null at 29..42
+    b.Null(k32).Null(k32);
+    KrzMemoryChannel channel(b.Get());
+    KrzFieldTree root(channel.get(), 1, true, false, 0);
+    ASSERT_TRUE(root.Parse());
+    KrzFieldInstance* p = First(root, "P");
+    ASSERT_EQ(p->GetChildOffset(), 15);
+    KrzFieldTree* child = root.EnterChild(p->GetChildOffset(), p->GetRecordEnd());
+    ASSERT_NE(child, nullptr);
+    EXPECT_FALSE(child->Parse());
+}
+
+TEST(KrzFieldTree, NestingBeyondTheFormatIsRefused)
+{
+    KrzMemoryChannel channel(KrzByteBuilder().U8(0xEE).Null(k32).Get());
+    KrzFieldTree root(channel.get(), 1, true, false, 0);
+    KrzFieldTree* tree = &root;
+    int depth = 0;
+    while (KrzFieldTree* child = tree->EnterChild(1)) {
+        tree = child;
+        ++depth;
+    }
+    EXPECT_EQ(depth, 199);
+}
+
+TEST(KrzFieldTree, TruncationAtEveryByteFailsCleanly)
+{
+    for (int width : {0, 1}) {
+        const Bytes full = FixtureBytes({width, width == 1, true});
+        for (std::size_t length = 0; length < full.size(); ++length) {
+            KrzMemoryChannel channel(Bytes(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(length)));
+            ASSERT_FALSE(ParseAndWalkFixture(*channel)) << "width " << width << ", length " << length;
+        }
+        KrzMemoryChannel channel(full);
+        long visited = 0;
+        EXPECT_TRUE(ParseAndWalkFixture(*channel, &visited));
+        EXPECT_GT(visited, 20);
+    }
+}
+
+TEST(KrzFieldTree, CorruptingAnyByteNeverCrashes)
+{
+    KrzFixtureOptions options{0, false, true};
+    options.small = true;
+    const Bytes full = FixtureBytes(options);
+    for (std::size_t i = 1; i < full.size(); ++i) {
+        for (unsigned char mask : {0xFF, 0x80, 0x01}) {
+            Bytes bytes = full;
+            bytes[i] ^= mask;
+            KrzMemoryChannel channel(bytes);
+            ParseAndWalkFixture(*channel);
+        }
+    }
+}
+
+TEST(KrzFieldTree, AllocationFailuresLeaveNoLeakAndNoCrash)
+{
+    Bytes fixture;
+    {
+        fixture = FixtureBytes({1, false, true});
+    }
+    const KrzFailEachResult result = KrzFailEachAllocation([&](int) {
+        KrzMemoryChannel channel(fixture);
+        ParseAndWalkFixture(*channel);
+    });
+    EXPECT_TRUE(result.completed);
+    EXPECT_TRUE(result.balanced);
+
+    const KrzFailEachResult writing = KrzFailEachAllocation([&](int) { FixtureBytes({0, true, true}); });
+    EXPECT_TRUE(writing.completed);
+    EXPECT_TRUE(writing.balanced);
+}
+
+} // namespace
