@@ -224,6 +224,25 @@ TEST(KrzObjectBase, ContentGoesThroughTheDocumentsChannel)
     EXPECT_FALSE(outside->HasContentReferences());
 }
 
+TEST(KrzObjectBase, RecursiveDestroyTakesSourcesTheRuleLeavesToTheCaller)
+{
+    ManagerScope scope;
+    for (bool recursive : {false, true}) {
+        SCOPED_TRACE(recursive ? "recursive" : "not recursive");
+        KrzObject* owner = KrzObject::Create(scope.manager, "owner");
+        KrzObject* source = KrzObject::Create(owner, "source");
+        KrzObject* deeper = KrzObject::Create(source, "deeper");
+        const int before = scope->GetObjectCount();
+        owner->Destroy(recursive);
+        EXPECT_EQ(scope->GetObjectCount(), before - (recursive ? 3 : 1));
+        if (!recursive) {
+            EXPECT_EQ(source->GetRootProperty().GetDestinationObjectCountAny(), 0);  // disconnected
+            EXPECT_TRUE(source->GetRootProperty().IsConnectedSourceObject(deeper));
+            source->Destroy(true);
+        }
+    }
+}
+
 TEST(KrzObjectBase, UserDataKeepsOneEntryPerKey)
 {
     ManagerScope scope;
