@@ -63,6 +63,7 @@ TEST(KrzMemoryFile, WritingPastTheEndGrowsTheBlockExactly)
     EXPECT_TRUE(file.Close());
     EXPECT_EQ(file.Tell(), 0);
     EXPECT_EQ(file.Write(twenty.data(), 20), 0u);
+    EXPECT_FALSE(file.AtEnd());  // a closed file answers false like every other query
     KrzFree(taken);
 }
 

@@ -130,7 +130,7 @@ bool KrzMemoryFile::Truncate(std::int64_t)
 
 bool KrzMemoryFile::AtEnd()
 {
-    return mPosition >= mSize;
+    return IsOpen() && mPosition >= mSize;
 }
 
 std::int64_t KrzMemoryFile::GetSize()
