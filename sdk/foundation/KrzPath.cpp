@@ -325,7 +325,8 @@ KrzString KrzPathGetFolderBelowRoot(const char* path) noexcept
 {
     if (!path) return KrzString();
     KrzString folder = KrzPathGetFolderName(path);
-    if (folder.IsEmpty())
+    // "/name" has an empty folder text but lives in "/", not in the current folder.
+    if (folder.IsEmpty() && path[0] != '/')
         folder = KrzGetCurrentDirectory();
     else
         folder += '/';
@@ -384,7 +385,7 @@ KrzString KrzPathMakeRelative(const char* reference, const char* target) noexcep
 {
     if (!reference || !target) return KrzString();
     KrzString folder = KrzPathGetFolderName(target);
-    if (folder.IsEmpty()) folder = KrzGetCurrentDirectory();
+    if (folder.IsEmpty() && target[0] != '/') folder = KrzGetCurrentDirectory();
     folder += '/';
     const KrzString relativeFolder = KrzPathGetRelativePath(reference, folder);
     return KrzPathBind(relativeFolder, KrzPathGetFileName(target, true), true);

@@ -36,7 +36,8 @@ KrzString KrzPathClean(const char* path) noexcept;
 KrzString KrzPathGetFullPath(const char* path) noexcept;
 // Drive root (up to the last ":"), network root ("\\server\share") or empty; in upper case.
 KrzString KrzPathGetRoot(const char* path) noexcept;
-// Folder of the path followed by "/" (the current folder when it has none), without its root.
+// Folder of the path followed by "/" (the current folder when it has none; "/" for "/name"),
+// without its root.
 KrzString KrzPathGetFolderBelowRoot(const char* path) noexcept;
 // Replaces every separator of the text by NUL and stores a pointer to the character after each, at
 // most `capacity` of them. Returns the number of separators minus one.

@@ -155,6 +155,8 @@ TEST(KrzPath, MakeRelativeAcrossDrivesFoldersAndCase)
         {"/p/scene.dat", "/p/tex/a.png", "tex\\a.png"},
         {"/p/a/b/scene.dat", "/p/c/a.png", "..\\..\\c\\a.png"},
         {"/p/Tex/scene.dat", "/p/tex/a.png", "..\\tex\\a.png"},  // POSIX names keep their case
+        {"/p/scene.dat", "/a.png", "..\\a.png"},  // files right under "/" are not in the current folder
+        {"/scene.dat", "/tex/a.png", "tex\\a.png"},
     };
     for (const Case& c : cases)
         EXPECT_STREQ(KrzPathMakeRelative(c.reference, c.target).Text(), c.expected) << c.target;
