@@ -249,6 +249,11 @@ bool KrzRemoveDirectoryTree(const char* path) noexcept
     if (folder.IsEmpty()) return false;
     struct stat record;
     if (lstat(folder.Text(), &record) != 0 || !S_ISDIR(record.st_mode)) return false;
+    // "//", "\\\\" or "/." name the file-system root here, where the same texts fail on a
+    // drive-letter system; never empty the root.
+    struct stat root;
+    if (stat("/", &root) == 0 && root.st_dev == record.st_dev && root.st_ino == record.st_ino)
+        return false;
     const int fd = open(folder.Text(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return false;
     RemoveFolderContents(fd, 0);

@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace krzsdk;
@@ -126,6 +127,29 @@ TEST(KrzSystem, RemoveDirectoryTreeNeverFollowsLinksOut)
     EXPECT_FALSE(KrzRemoveDirectoryTree(nullptr));
     EXPECT_FALSE(KrzRemoveDirectoryTree(dir.File("missing").c_str()));
     EXPECT_FALSE(KrzRemoveDirectoryTree(("/" + std::string(1000, 'z')).c_str()));
+}
+
+// Texts that name the file-system root are refused. The calls run in a child process shut
+// into a scratch folder (chroot), so that a regression empties only that folder.
+TEST(KrzSystem, RemoveDirectoryTreeRefusesTheFileSystemRoot)
+{
+    KrzTempDir dir;
+    dir.Write("marker.txt", "still here");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (chroot(dir.File("").c_str()) != 0 || chdir("/") != 0) _exit(77);
+        int refused = 0;
+        for (const char* root : {"//", "\\\\", "/.", "/./", "//."})
+            refused += KrzRemoveDirectoryTree(root) ? 0 : 1;
+        _exit(refused == 5 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no permission to change the root folder";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(dir.Read("marker.txt"), "still here");
 }
 
 TEST(KrzSystem, DirectoryIsEmpty)
