@@ -47,8 +47,10 @@ void UnlinkNode(KrzEventListNode& node) noexcept
 
 void DestroyHandler(KrzEventCallback* handler) noexcept
 {
+    // The handler's class may have other bases before this interface: free the whole object.
+    void* memory = dynamic_cast<void*>(handler);
     handler->~KrzEventCallback();
-    KrzFree(handler);
+    KrzFree(memory);
 }
 
 } // namespace

@@ -128,6 +128,28 @@ TEST_F(HandlerListFixture, HandlerThatIsAlreadyAttachedIsRefused)
     EXPECT_FALSE(list.AddHandler(nullptr));
 }
 
+// A listening class may derive from other classes before the handler interface; the list frees
+// the whole object it was given, not the interface's part of it.
+TEST_F(HandlerListFixture, HandlersWithAnotherFirstBaseAreFreedWhole)
+{
+    struct Tagged {
+        virtual ~Tagged() = default;
+        std::int64_t tag = 7;
+    };
+    struct TaggedHandler : Tagged, LoggingHandler {
+        using LoggingHandler::LoggingHandler;
+    };
+    const std::int32_t type = FirstEvent::StaticTypeId();
+    auto* removed = KrzNewEventHandler<TaggedHandler>(type, "removed", &log);
+    auto* cleared = KrzNewEventHandler<TaggedHandler>(type, "cleared", &log);
+    ASSERT_NE(static_cast<void*>(static_cast<KrzEventCallback*>(removed)), static_cast<void*>(removed));
+    ASSERT_TRUE(list.AddHandler(removed));
+    ASSERT_TRUE(list.AddHandler(cleared));
+    list.RemoveHandler(removed);
+    list.Clear();
+    EXPECT_EQ(log, (std::vector<std::string>{"~removed", "~cleared"}));
+}
+
 // Changes made by a handler during an emission: the emission calls the handlers that were present
 // when it began and are still attached when their turn comes.
 TEST_F(HandlerListFixture, ListChangesDuringEmission)
