@@ -3,3 +3,5 @@
 
 #include "foundation/KrzFoundation.h"
 #include "objects/KrzObjects.h"
+#include "io/KrzIO.h"
+#include "scene/animation/KrzAnimation.h"

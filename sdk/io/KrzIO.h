@@ -1,0 +1,4 @@
+#pragma once
+
+#include "io/KrzNamePool.h"
+#include "io/KrzNamedIdTable.h"

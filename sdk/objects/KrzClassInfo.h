@@ -1,0 +1,68 @@
+// KrzClassInfo: the handle of a class record (name, parent, allocate function, file type and
+// subtype names, object-name prefix, class template root property, live instance count). Copies
+// share the record; the null id answers every getter with the empty text, null or 0.
+#pragma once
+
+#include "foundation/KrzString.h"
+#include "objects/KrzPropertyRef.h"
+
+#include <cstdint>
+
+namespace krzsdk {
+
+class KrzManager;
+class KrzObject;
+
+using KrzAllocateFunction = KrzObject* (*)(KrzManager* manager, const char* name, KrzObject* source);
+
+struct KrzClassRecord {
+    KrzString name;
+    KrzClassRecord* parent;
+    KrzAllocateFunction allocate;
+    KrzString fileTypeName;
+    KrzString fileSubTypeName;
+    KrzString objectTypePrefix;
+    KrzPropertyRef rootProperty;
+    std::int32_t instanceCount;
+};
+
+class KrzClassInfo {
+public:
+    KrzClassInfo() noexcept = default;
+    explicit KrzClassInfo(KrzClassRecord* record) noexcept : mRecord(record) {}
+    // Builds a new record (owned by whoever registers the class; released by Destroy). Null type
+    // names become empty texts. The id stays null when memory is short.
+    KrzClassInfo(const char* name, const KrzClassInfo& parent, KrzAllocateFunction allocate,
+                 const char* fileTypeName, const char* fileSubTypeName) noexcept;
+
+    void Destroy() noexcept;
+
+    KrzClassRecord* GetRecord() const noexcept { return mRecord; }
+    bool IsNull() const noexcept { return mRecord == nullptr; }
+    const char* GetName() const noexcept;
+    KrzClassInfo GetParent() const noexcept;
+    bool Is(const KrzClassInfo& other) const noexcept;
+    bool operator==(const KrzClassInfo& other) const noexcept { return mRecord == other.mRecord; }
+    bool operator!=(const KrzClassInfo& other) const noexcept { return mRecord != other.mRecord; }
+
+    KrzObject* Allocate(KrzManager* manager, const char* name, KrzObject* source) const noexcept;
+    bool SetAllocator(KrzAllocateFunction allocate) noexcept;
+
+    const char* GetFileTypeName(bool inherit) const noexcept;
+    const char* GetFileSubTypeName() const noexcept;
+    bool SetFileTypeName(const char* text) noexcept;
+    bool SetFileSubTypeName(const char* text) noexcept;
+    const char* GetObjectTypePrefix() const noexcept;
+    void SetObjectTypePrefix(const char* text) noexcept;
+
+    KrzPropertyRef* GetRootProperty() const noexcept;
+
+    std::int32_t IncreaseInstanceCount() noexcept;
+    std::int32_t DecreaseInstanceCount() noexcept;
+    std::int32_t GetInstanceCount() const noexcept;
+
+private:
+    KrzClassRecord* mRecord = nullptr;
+};
+
+} // namespace krzsdk

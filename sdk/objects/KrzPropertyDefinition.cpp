@@ -1,0 +1,86 @@
+// Property definitions and connection records: the reference-counted parts of a table entry.
+#include "objects/detail/KrzPropertyDefinition.h"
+
+#include "foundation/KrzMemory.h"
+#include "objects/KrzPropertyTable.h"
+#include "objects/KrzTextList.h"
+
+#include <new>
+
+namespace krzsdk {
+
+KrzPropertyDefinition* KrzPropertyDefinition::Create(KrzNameHandle name, KrzTypeCode typeCode,
+                                                     KrzPropertyTable* dataType) noexcept
+{
+    auto* definition = static_cast<KrzPropertyDefinition*>(KrzMalloc(sizeof(KrzPropertyDefinition)));
+    if (!definition) return nullptr;
+    new (definition) KrzPropertyDefinition{0, name, KrzNameHandle(), typeCode, dataType, 0,
+                                           {nullptr, nullptr, nullptr, nullptr}, nullptr, nullptr};
+    return definition;
+}
+
+KrzPropertyDefinition* KrzPropertyDefinition::CreateFrom(const KrzPropertyDefinition& other) noexcept
+{
+    return Create(other.name, other.typeCode, other.dataType);
+}
+
+void KrzPropertyDefinition::Release() noexcept
+{
+    if (--refCount > 0) return;
+    const KrzTypeCode type = GetType();
+    for (void*& limit : limits) {
+        if (limit && !KrzTypeDeallocate(type, limit)) KrzFree(limit);
+        limit = nullptr;
+    }
+    if (enumList) {
+        enumList->~KrzTextList();
+        KrzFree(enumList);
+    }
+    this->~KrzPropertyDefinition();
+    KrzFree(this);
+}
+
+KrzTypeCode KrzPropertyDefinition::GetType() const noexcept
+{
+    return dataType ? dataType->GetType(0) : typeCode;
+}
+
+namespace {
+KrzPropertyConnectionRecord::CreatePointFunction gCreatePoint = nullptr;
+KrzPropertyConnectionRecord::DestroyPointFunction gDestroyPoint = nullptr;
+} // namespace
+
+void KrzPropertyConnectionRecord::SetPointFunctions(CreatePointFunction create,
+                                                    DestroyPointFunction destroy) noexcept
+{
+    gCreatePoint = create;
+    gDestroyPoint = destroy;
+}
+
+KrzPropertyConnectionRecord* KrzPropertyConnectionRecord::Create(KrzPropertyTable* table,
+                                                                 std::int32_t id) noexcept
+{
+    auto* record = static_cast<KrzPropertyConnectionRecord*>(KrzMalloc(sizeof(KrzPropertyConnectionRecord)));
+    if (!record) return nullptr;
+    record->refCount = 0;
+    record->point = nullptr;
+    record->table = table;
+    record->id = id;
+    if (gCreatePoint) {
+        record->point = gCreatePoint(table, id);
+        if (!record->point) {
+            KrzFree(record);
+            return nullptr;
+        }
+    }
+    return record;
+}
+
+void KrzPropertyConnectionRecord::Release() noexcept
+{
+    if (--refCount > 0) return;
+    if (point && gDestroyPoint) gDestroyPoint(point);
+    KrzFree(this);
+}
+
+} // namespace krzsdk

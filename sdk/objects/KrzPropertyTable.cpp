@@ -1,0 +1,1251 @@
+// Property tables. Each table keeps its own entries in an array sorted by id and, beside it, the
+// (parent id, id) pairs of those entries sorted by parent, so that child and sibling walks are a
+// binary search per table of the template chain instead of a scan over every id. An instance
+// holds entries only for what it changes; everything else is read through the chain.
+#include "objects/KrzPropertyTable.h"
+
+#include "foundation/KrzMemory.h"
+#include "objects/KrzPropertyValue.h"
+#include "objects/KrzTextList.h"
+#include "objects/detail/KrzPropertyDefinition.h"
+#include "objects/detail/KrzValueOps.h"
+
+#include <cstring>
+#include <new>
+
+namespace krzsdk {
+
+struct KrzPropertyTable::Entry {
+    std::int32_t id;
+    std::int32_t parentId;
+    KrzPropertyDefinition* definition;
+    KrzPropertyValue* value;
+    KrzPropertyConnectionRecord* connection;
+    KrzPropertyFlagSet flags;
+};
+
+struct KrzPropertyTable::ChildKey {
+    std::int32_t parentId;
+    std::int32_t id;
+};
+
+struct KrzPropertyTable::IdBlock {
+    std::int32_t shareCount;
+    std::int32_t nextId;
+};
+
+// Open-addressing hash index from (parent id, interned name) to id. Interned names are unique per
+// text, so pointer equality is byte-wise equality.
+struct KrzPropertyTable::NameIndex {
+    struct Slot {
+        const void* name;  // null: empty slot
+        std::int32_t parentId;
+        std::int32_t id;
+    };
+    Slot* slots;
+    std::uint32_t capacity;  // a power of two
+    std::uint32_t count;
+};
+
+namespace {
+
+constexpr std::uint32_t kAllFlags = KrzPropertyFlagSet::kAllFlags;
+
+bool ChildLess(std::int32_t parentA, std::int32_t idA, std::int32_t parentB, std::int32_t idB) noexcept
+{
+    return parentA != parentB ? parentA < parentB : idA < idB;
+}
+
+std::uint32_t HashKey(std::int32_t parentId, const void* name) noexcept
+{
+    std::uint64_t key = reinterpret_cast<std::uintptr_t>(name) ^ (std::uint64_t(std::uint32_t(parentId)) << 40);
+    key ^= key >> 33;
+    key *= 0xff51afd7ed558ccdull;
+    key ^= key >> 33;
+    return static_cast<std::uint32_t>(key);
+}
+
+bool AsciiEqualNoCase(const char* a, const char* b, std::size_t length) noexcept
+{
+    for (std::size_t i = 0; i < length; ++i) {
+        unsigned char ca = static_cast<unsigned char>(a[i]);
+        unsigned char cb = static_cast<unsigned char>(b[i]);
+        if (ca >= 'A' && ca <= 'Z') ca = static_cast<unsigned char>(ca + 32);
+        if (cb >= 'A' && cb <= 'Z') cb = static_cast<unsigned char>(cb + 32);
+        if (ca != cb) return false;
+    }
+    return true;
+}
+
+// A name for a new definition; false when the pool exists but cannot store the text (memory
+// short), so that no property is made without its name.
+bool InternName(const char* name, KrzNameHandle& handle) noexcept
+{
+    handle = KrzNamePool::Intern(name);
+    return !handle.IsNull() || !KrzNamePool::Exists();
+}
+
+KrzTextList* EnsureEnumList(KrzPropertyDefinition* definition) noexcept
+{
+    if (definition->enumList) return definition->enumList;
+    void* memory = KrzMalloc(sizeof(KrzTextListDerived));
+    if (!memory) return nullptr;
+    definition->enumList = new (memory) KrzTextListDerived();
+    return definition->enumList;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Construction and destruction
+
+KrzPropertyTable* KrzPropertyTable::Allocate(KrzPropertyTable* templateTable) noexcept
+{
+    void* memory = KrzMalloc(sizeof(KrzPropertyTable));
+    if (!memory) return nullptr;
+    auto* table = new (memory) KrzPropertyTable();
+    if (templateTable) {
+        if (templateTable->mInstances.Add(table) < 0) {
+            table->~KrzPropertyTable();
+            KrzFree(memory);
+            return nullptr;
+        }
+        table->mTemplate = templateTable;
+        table->mIdBlock = templateTable->mIdBlock;
+        ++table->mIdBlock->shareCount;
+        return table;
+    }
+    table->mIdBlock = static_cast<IdBlock*>(KrzMalloc(sizeof(IdBlock)));
+    if (!table->mIdBlock) {
+        table->~KrzPropertyTable();
+        KrzFree(memory);
+        return nullptr;
+    }
+    table->mIdBlock->shareCount = 1;
+    table->mIdBlock->nextId = 0;
+    return table;
+}
+
+bool KrzPropertyTable::CreateRoot(KrzPropertyDefinition* definition) noexcept
+{
+    if (!definition) return false;
+    KrzPropertyValue* value = KrzPropertyValue::Create(nullptr, definition->GetType());
+    if (!value) {
+        definition->AddRef();
+        definition->Release();
+        return false;
+    }
+    if (CreateProperty(-1, definition, value, nullptr, true) != 0) {
+        definition->AddRef();
+        definition->Release();
+        value->AddRef();
+        value->Release();
+        return false;
+    }
+    return true;
+}
+
+KrzPropertyRef KrzPropertyTable::CreateEmpty() noexcept
+{
+    return CreateNamed("", KrzTypeCode::None);
+}
+
+KrzPropertyRef KrzPropertyTable::CreateNamed(const char* name, KrzTypeCode typeCode) noexcept
+{
+    KrzNameHandle interned;
+    if (!InternName(name, interned)) return KrzPropertyRef();
+    KrzPropertyTable* table = Allocate(nullptr);
+    if (!table) return KrzPropertyRef();
+    if (!table->CreateRoot(KrzPropertyDefinition::Create(interned, typeCode, nullptr))) {
+        Destroy(table);
+        return KrzPropertyRef();
+    }
+    return KrzPropertyRef(table, 0);
+}
+
+KrzPropertyRef KrzPropertyTable::CreateNamedOfDataType(const char* name, KrzPropertyTable* dataType) noexcept
+{
+    KrzNameHandle interned;
+    if (!InternName(name, interned)) return KrzPropertyRef();
+    KrzPropertyTable* table = Allocate(nullptr);
+    if (!table) return KrzPropertyRef();
+    if (!table->CreateRoot(KrzPropertyDefinition::Create(interned, KrzTypeCode::None, dataType))) {
+        Destroy(table);
+        return KrzPropertyRef();
+    }
+    return KrzPropertyRef(table, 0);
+}
+
+KrzPropertyRef KrzPropertyTable::CreateInstance(const KrzPropertyRef& templateHandle) noexcept
+{
+    KrzPropertyTable* templateTable = templateHandle.GetTable();
+    if (!templateTable) return KrzPropertyRef();
+    KrzPropertyTable* table = Allocate(templateTable);
+    return table ? KrzPropertyRef(table, 0) : KrzPropertyRef();
+}
+
+void KrzPropertyTable::Destroy(KrzPropertyTable* table) noexcept
+{
+    if (!table) return;
+    table->~KrzPropertyTable();
+    KrzFree(table);
+}
+
+// Gives an instance, for every id it reads through this table, its own copy of what it reads, so
+// that it stays usable with its template link cleared. Flags keep the instance's effective value
+// on every bit, its own decisions included.
+void KrzPropertyTable::MaterialiseInstance(KrzPropertyTable* instance) noexcept
+{
+    const std::int32_t limit = GetIdLimit();
+    for (std::int32_t id = 0; id < limit; ++id) {
+        const Entry* nearest = instance->FindNearest(id);
+        if (!nearest) continue;
+        const std::uint32_t effective = instance->GetEffectiveFlags(id);
+        KrzPropertyDefinition* definition = instance->FindDefinition(id);
+        const KrzPropertyValue* value = instance->FindValue(id);
+        Entry* own = instance->GetOrCreateOwnEntry(id);
+        if (!own) continue;  // memory short: this id is lost to the instance
+        if (!own->definition && definition) {
+            own->definition = KrzPropertyDefinition::CreateFrom(*definition);
+            if (own->definition) own->definition->AddRef();
+        }
+        if (!own->value && value) {
+            own->value = value->Clone();
+            if (own->value) own->value->AddRef();
+        }
+        own->flags = KrzPropertyFlagSet(effective, kAllFlags);
+    }
+    instance->mTemplate = nullptr;
+}
+
+KrzPropertyTable::~KrzPropertyTable()
+{
+    for (int i = 0; i < mInstances.GetCount(); ++i) MaterialiseInstance(mInstances[i]);
+    mInstances.Free();
+
+    for (std::int32_t i = 0; i < mEntryCount; ++i) ReleaseParts(mEntries[i]);
+    mEntryCount = 0;
+
+    if (mTemplate) {
+        KrzArray<KrzPropertyTable*>& siblings = mTemplate->mInstances;
+        const int index = siblings.Find(this, 0);
+        if (index >= 0) {
+            siblings[index] = siblings.GetLast();
+            siblings.RemoveLast();
+        }
+        mTemplate = nullptr;
+    }
+    if (mIdBlock && --mIdBlock->shareCount <= 0) KrzFree(mIdBlock);
+    mIdBlock = nullptr;
+    DropNameIndex();
+    KrzFreeIfSet(mEntries);
+    KrzFreeIfSet(mChildren);
+}
+
+KrzPropertyTable* KrzPropertyTable::GetInstance(int index) const noexcept
+{
+    if (index < 0 || index >= mInstances.GetCount()) return nullptr;
+    return mInstances[index];
+}
+
+// ---------------------------------------------------------------------------------------------
+// Entries
+
+KrzPropertyTable::Entry* KrzPropertyTable::FindOwn(std::int32_t id) const noexcept
+{
+    std::int32_t low = 0;
+    std::int32_t high = mEntryCount;
+    while (low < high) {
+        const std::int32_t middle = low + (high - low) / 2;
+        if (mEntries[middle].id < id) low = middle + 1;
+        else high = middle;
+    }
+    return (low < mEntryCount && mEntries[low].id == id) ? &mEntries[low] : nullptr;
+}
+
+const KrzPropertyTable::Entry* KrzPropertyTable::FindNearest(std::int32_t id,
+                                                             const KrzPropertyTable** holder) const noexcept
+{
+    if (id < 0) return nullptr;
+    for (const KrzPropertyTable* table = this; table; table = table->mTemplate) {
+        if (Entry* entry = table->FindOwn(id)) {
+            if (holder) *holder = table;
+            return entry;
+        }
+    }
+    return nullptr;
+}
+
+bool KrzPropertyTable::HoldsId(std::int32_t id) const noexcept
+{
+    return FindNearest(id) != nullptr;
+}
+
+bool KrzPropertyTable::HasOwnEntry(std::int32_t id) const noexcept
+{
+    return FindOwn(id) != nullptr;
+}
+
+KrzPropertyTable::Entry* KrzPropertyTable::InsertEntry(const Entry& entry) noexcept
+{
+    if (mEntryCount == mEntryCapacity) {
+        if (mEntryCapacity >= 0x3fffffff) return nullptr;
+        const std::int32_t capacity = mEntryCapacity ? mEntryCapacity * 2 : 4;
+        auto* entries = static_cast<Entry*>(KrzRealloc(mEntries, sizeof(Entry) * std::size_t(capacity)));
+        if (!entries) return nullptr;
+        mEntries = entries;
+        auto* children = static_cast<ChildKey*>(KrzRealloc(mChildren, sizeof(ChildKey) * std::size_t(capacity)));
+        if (!children) return nullptr;  // the larger entry block is kept; the capacity stays
+        mChildren = children;
+        mEntryCapacity = capacity;
+    }
+    std::int32_t position = mEntryCount;
+    if (position > 0 && mEntries[position - 1].id > entry.id) {
+        std::int32_t low = 0;
+        std::int32_t high = mEntryCount;
+        while (low < high) {
+            const std::int32_t middle = low + (high - low) / 2;
+            if (mEntries[middle].id < entry.id) low = middle + 1;
+            else high = middle;
+        }
+        position = low;
+        std::memmove(static_cast<void*>(mEntries + position + 1), static_cast<const void*>(mEntries + position),
+                     sizeof(Entry) * std::size_t(mEntryCount - position));
+    }
+    mEntries[position] = entry;
+
+    // Most insertions land at the end of the pair array; search only when they do not.
+    std::int32_t childPosition = mEntryCount;
+    if (childPosition > 0 &&
+        ChildLess(entry.parentId, entry.id, mChildren[childPosition - 1].parentId, mChildren[childPosition - 1].id)) {
+        std::int32_t low = 0;
+        std::int32_t high = mEntryCount;
+        while (low < high) {
+            const std::int32_t middle = low + (high - low) / 2;
+            if (ChildLess(mChildren[middle].parentId, mChildren[middle].id, entry.parentId, entry.id)) low = middle + 1;
+            else high = middle;
+        }
+        childPosition = low;
+    }
+    if (childPosition < mEntryCount) {
+        std::memmove(static_cast<void*>(mChildren + childPosition + 1), static_cast<const void*>(mChildren + childPosition),
+                     sizeof(ChildKey) * std::size_t(mEntryCount - childPosition));
+    }
+    mChildren[childPosition] = ChildKey{entry.parentId, entry.id};
+    ++mEntryCount;
+    return mEntries + position;
+}
+
+KrzPropertyTable::Entry* KrzPropertyTable::GetOrCreateOwnEntry(std::int32_t id) noexcept
+{
+    if (Entry* own = FindOwn(id)) return own;
+    const Entry* nearest = mTemplate ? mTemplate->FindNearest(id) : nullptr;
+    if (!nearest) return nullptr;
+    return InsertEntry(Entry{id, nearest->parentId, nullptr, nullptr, nullptr, KrzPropertyFlagSet()});
+}
+
+void KrzPropertyTable::ReleaseParts(Entry& entry) noexcept
+{
+    if (entry.definition) entry.definition->Release();
+    if (entry.value) entry.value->Release();
+    if (entry.connection) entry.connection->Release();
+    entry.definition = nullptr;
+    entry.value = nullptr;
+    entry.connection = nullptr;
+}
+
+void KrzPropertyTable::RemoveOwnEntryAt(Entry* entry) noexcept
+{
+    const std::int32_t id = entry->id;
+    const std::int32_t parentId = entry->parentId;
+    const void* name = nullptr;
+    if (mNameIndex) {
+        const KrzPropertyDefinition* definition = FindDefinition(id);
+        name = definition ? definition->name.GetNode() : nullptr;
+    }
+    ReleaseParts(*entry);
+    const std::int32_t position = static_cast<std::int32_t>(entry - mEntries);
+    std::memmove(static_cast<void*>(mEntries + position), static_cast<const void*>(mEntries + position + 1),
+                 sizeof(Entry) * std::size_t(mEntryCount - position - 1));
+    std::int32_t low = 0;
+    std::int32_t high = mEntryCount;
+    while (low < high) {
+        const std::int32_t middle = low + (high - low) / 2;
+        if (ChildLess(mChildren[middle].parentId, mChildren[middle].id, parentId, id)) low = middle + 1;
+        else high = middle;
+    }
+    if (low < mEntryCount && mChildren[low].id == id) {
+        std::memmove(static_cast<void*>(mChildren + low), static_cast<const void*>(mChildren + low + 1),
+                     sizeof(ChildKey) * std::size_t(mEntryCount - low - 1));
+    }
+    --mEntryCount;
+    if (mNameIndex && name && !HoldsId(id)) NameIndexOnRemove(parentId, name, id);
+}
+
+void KrzPropertyTable::TrimOwnEntry(std::int32_t id) noexcept
+{
+    Entry* own = FindOwn(id);
+    if (own && !own->definition && !own->value && !own->connection && own->flags.GetMask() == 0) {
+        RemoveOwnEntryAt(own);
+    }
+}
+
+KrzPropertyDefinition* KrzPropertyTable::FindDefinition(std::int32_t id) const noexcept
+{
+    if (id < 0) return nullptr;
+    for (const KrzPropertyTable* table = this; table; table = table->mTemplate) {
+        const Entry* entry = table->FindOwn(id);
+        if (entry && entry->definition) return entry->definition;
+    }
+    return nullptr;
+}
+
+const KrzPropertyValue* KrzPropertyTable::FindValue(std::int32_t id) const noexcept
+{
+    if (id < 0) return nullptr;
+    for (const KrzPropertyTable* table = this; table; table = table->mTemplate) {
+        const Entry* entry = table->FindOwn(id);
+        if (entry && entry->value) return entry->value;
+    }
+    return nullptr;
+}
+
+KrzPropertyConnectionRecord* KrzPropertyTable::FindConnectionRecord(std::int32_t id) const noexcept
+{
+    if (id < 0) return nullptr;
+    for (const KrzPropertyTable* table = this; table; table = table->mTemplate) {
+        const Entry* entry = table->FindOwn(id);
+        if (entry && entry->connection) return entry->connection;
+    }
+    return nullptr;
+}
+
+KrzPropertyConnectionRecord* KrzPropertyTable::GetOwnConnectionRecord(std::int32_t id) const noexcept
+{
+    const Entry* own = FindOwn(id);
+    return own ? own->connection : nullptr;
+}
+
+KrzPropertyConnectionRecord* KrzPropertyTable::GetOrCreateOwnConnectionRecord(std::int32_t id) noexcept
+{
+    if (KrzPropertyConnectionRecord* record = GetOwnConnectionRecord(id)) return record;
+    if (!HoldsId(id)) return nullptr;
+    KrzPropertyConnectionRecord* record = KrzPropertyConnectionRecord::Create(this, id);
+    if (!record) return nullptr;
+    Entry* own = GetOrCreateOwnEntry(id);
+    if (!own) {
+        record->AddRef();
+        record->Release();
+        return nullptr;
+    }
+    own->connection = record;
+    record->AddRef();
+    return record;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Making parts own and reverting them
+
+bool KrzPropertyTable::MakeValueOwn(std::int32_t id) noexcept
+{
+    const Entry* own = FindOwn(id);
+    if (own && own->value) return true;
+    const KrzPropertyValue* inherited = mTemplate ? mTemplate->FindValue(id) : nullptr;
+    if (!inherited) return false;
+    KrzPropertyValue* copy = inherited->Clone();
+    if (!copy) return false;
+    Entry* entry = GetOrCreateOwnEntry(id);
+    if (!entry) {
+        KrzPropertyValue::Destroy(copy);
+        return false;
+    }
+    entry->value = copy;
+    copy->AddRef();
+    return true;
+}
+
+void KrzPropertyTable::RevertValue(std::int32_t id) noexcept
+{
+    Entry* own = FindOwn(id);
+    if (!own || !own->value || !mTemplate || !mTemplate->FindValue(id)) return;
+    own->value->Release();
+    own->value = nullptr;
+    TrimOwnEntry(id);
+}
+
+void KrzPropertyTable::RevertDefinition(std::int32_t id) noexcept
+{
+    Entry* own = FindOwn(id);
+    if (!own || !own->definition || !mTemplate || !mTemplate->FindDefinition(id)) return;
+    own->definition->Release();
+    own->definition = nullptr;
+    TrimOwnEntry(id);
+}
+
+void KrzPropertyTable::RevertFlags(std::int32_t id) noexcept
+{
+    Entry* own = FindOwn(id);
+    if (!own || !mTemplate || !mTemplate->HoldsId(id)) return;
+    own->flags.Clear();
+    TrimOwnEntry(id);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Creation and removal
+
+std::int32_t KrzPropertyTable::CreateProperty(std::int32_t parentId, KrzPropertyDefinition* definition,
+                                              KrzPropertyValue* value, KrzPropertyConnectionRecord* connection,
+                                              bool copyChildren) noexcept
+{
+    if (!mIdBlock || mIdBlock->nextId == INT32_MAX) return -1;
+    if (parentId != -1 && !HoldsId(parentId)) return -1;
+    if (parentId == -1 && mIdBlock->nextId != 0) return -1;  // only the root has no parent
+
+    const std::int32_t id = mIdBlock->nextId;
+    Entry* entry = InsertEntry(Entry{id, parentId, definition, value, connection,
+                                     KrzPropertyFlagSet(0, kAllFlags)});
+    if (!entry) return -1;
+    ++mIdBlock->nextId;
+
+    if (mNameIndex && definition && !definition->name.IsNull() &&
+        !NameIndexInsert(parentId, definition->name.GetNode(), id)) {
+        // An index that misses a name would let a look-up miss it and a declaration duplicate it;
+        // without the index every look-up scans, which is slower but correct.
+        DropNameIndex();
+    }
+
+    if (copyChildren && definition && definition->dataType) {
+        const KrzPropertyTable* dataType = definition->dataType;
+        for (std::int32_t member = dataType->GetFirstChild(0); member != -1;
+             member = dataType->GetNextSibling(member)) {
+            const KrzPropertyDefinition* memberDefinition = dataType->FindDefinition(member);
+            const KrzPropertyValue* memberValue = dataType->FindValue(member);
+            const KrzPropertyConnectionRecord* memberConnection = dataType->FindConnectionRecord(member);
+            KrzPropertyDefinition* childDefinition =
+                memberDefinition ? KrzPropertyDefinition::CreateFrom(*memberDefinition) : nullptr;
+            KrzPropertyValue* childValue = memberValue ? memberValue->Clone() : nullptr;
+            KrzPropertyConnectionRecord* childConnection = nullptr;
+            bool failed = (memberDefinition && !childDefinition) || (memberValue && !childValue);
+            if (!failed && memberConnection) {
+                // The new record belongs to the new property (the member's id means nothing here).
+                childConnection = KrzPropertyConnectionRecord::Create(this, mIdBlock->nextId);
+                failed = childConnection == nullptr;
+            }
+            if (!failed && CreateProperty(id, childDefinition, childValue, childConnection, true) == -1) {
+                failed = true;
+            }
+            if (failed) {
+                if (childDefinition && childDefinition->refCount == 0) { childDefinition->AddRef(); childDefinition->Release(); }
+                if (childValue && childValue->GetRefCount() == 0) KrzPropertyValue::Destroy(childValue);
+                if (childConnection && childConnection->refCount == 0) { childConnection->AddRef(); childConnection->Release(); }
+                // A failed creation takes no reference: detach the caller's parts before the
+                // members already made are rolled back.
+                if (Entry* created = FindOwn(id)) {
+                    created->definition = nullptr;
+                    created->value = nullptr;
+                    created->connection = nullptr;
+                }
+                RollBackTo(id);
+                if (mNameIndex && !definition->name.IsNull()) NameIndexOnRemove(parentId, definition->name.GetNode(), id);
+                return -1;
+            }
+        }
+    }
+    if (definition) definition->AddRef();
+    if (value) value->AddRef();
+    if (connection) connection->AddRef();
+    return id;
+}
+
+// Removes the own entries with ids from firstId on (all created by one failed creation; they are
+// the table's last entries), taking back the references the creation took.
+void KrzPropertyTable::RollBackTo(std::int32_t firstId) noexcept
+{
+    while (mEntryCount > 0 && mEntries[mEntryCount - 1].id >= firstId) {
+        Entry* last = &mEntries[mEntryCount - 1];
+        RemoveOwnEntryAt(last);
+    }
+}
+
+std::int32_t KrzPropertyTable::CreateProperty(std::int32_t parentId, const char* name,
+                                              KrzPropertyTable* dataType) noexcept
+{
+    if (!HoldsId(parentId)) return -1;
+    KrzNameHandle interned;
+    if (!InternName(name, interned)) return -1;
+    KrzPropertyDefinition* definition = KrzPropertyDefinition::Create(interned, KrzTypeCode::None, dataType);
+    if (!definition) return -1;
+    KrzPropertyValue* value = KrzPropertyValue::Create(nullptr, definition->GetType());
+    std::int32_t id = -1;
+    if (value) id = CreateProperty(parentId, definition, value, nullptr, true);
+    if (id == -1) {
+        definition->AddRef();
+        definition->Release();
+        if (value) KrzPropertyValue::Destroy(value);
+    }
+    return id;
+}
+
+std::int32_t KrzPropertyTable::CreateProperty(std::int32_t parentId, const char* name, KrzTypeCode typeCode) noexcept
+{
+    if (!HoldsId(parentId)) return -1;
+    KrzNameHandle interned;
+    if (!InternName(name, interned)) return -1;
+    KrzPropertyDefinition* definition = KrzPropertyDefinition::Create(interned, typeCode, nullptr);
+    if (!definition) return -1;
+    KrzPropertyValue* value = KrzPropertyValue::Create(nullptr, typeCode);
+    std::int32_t id = -1;
+    if (value) id = CreateProperty(parentId, definition, value, nullptr, true);
+    if (id == -1) {
+        definition->AddRef();
+        definition->Release();
+        if (value) KrzPropertyValue::Destroy(value);
+    }
+    return id;
+}
+
+bool KrzPropertyTable::RemoveProperty(std::int32_t id) noexcept
+{
+    if (id <= 0) return false;
+    for (KrzPropertyTable* table = this; table; table = table->mTemplate) {
+        if (Entry* own = table->FindOwn(id)) {
+            table->RemoveOwnEntryAt(own);
+            return true;
+        }
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Traversal
+
+std::int32_t KrzPropertyTable::GetParentId(std::int32_t id) const noexcept
+{
+    const Entry* nearest = FindNearest(id);
+    return nearest ? nearest->parentId : -1;
+}
+
+std::int32_t KrzPropertyTable::GetNextId(std::int32_t id) const noexcept
+{
+    if (id < 0) id = 0;
+    std::int32_t best = -1;
+    for (const KrzPropertyTable* table = this; table; table = table->mTemplate) {
+        std::int32_t low = 0;
+        std::int32_t high = table->mEntryCount;
+        while (low < high) {
+            const std::int32_t middle = low + (high - low) / 2;
+            if (table->mEntries[middle].id <= id) low = middle + 1;
+            else high = middle;
+        }
+        if (low < table->mEntryCount && (best == -1 || table->mEntries[low].id < best)) best = table->mEntries[low].id;
+    }
+    return best;
+}
+
+std::int32_t KrzPropertyTable::GetIdLimit() const noexcept
+{
+    std::int32_t limit = 0;
+    for (const KrzPropertyTable* table = this; table; table = table->mTemplate) {
+        if (table->mEntryCount > 0 && table->mEntries[table->mEntryCount - 1].id + 1 > limit) {
+            limit = table->mEntries[table->mEntryCount - 1].id + 1;
+        }
+    }
+    return limit;
+}
+
+// The smallest id above `after` whose parent is `parentId`, over the chain.
+std::int32_t KrzPropertyTable::NextChildAfter(std::int32_t parentId, std::int32_t after) const noexcept
+{
+    std::int32_t best = -1;
+    for (const KrzPropertyTable* table = this; table; table = table->mTemplate) {
+        std::int32_t low = 0;
+        std::int32_t high = table->mEntryCount;
+        while (low < high) {
+            const std::int32_t middle = low + (high - low) / 2;
+            const ChildKey& key = table->mChildren[middle];
+            if (key.parentId < parentId || (key.parentId == parentId && key.id <= after)) low = middle + 1;
+            else high = middle;
+        }
+        if (low < table->mEntryCount && table->mChildren[low].parentId == parentId) {
+            const std::int32_t candidate = table->mChildren[low].id;
+            if (best == -1 || candidate < best) best = candidate;
+        }
+    }
+    return best;
+}
+
+std::int32_t KrzPropertyTable::GetFirstChild(std::int32_t id) const noexcept
+{
+    if (id < 0 || !HoldsId(id)) return -1;
+    return NextChildAfter(id, id);
+}
+
+std::int32_t KrzPropertyTable::GetNextSibling(std::int32_t id) const noexcept
+{
+    const Entry* nearest = FindNearest(id);
+    if (!nearest || nearest->parentId == -1) return -1;
+    return NextChildAfter(nearest->parentId, id);
+}
+
+bool KrzPropertyTable::IsAncestor(std::int32_t ancestor, std::int32_t id) const noexcept
+{
+    if (ancestor < 1) return true;
+    std::int32_t current = GetParentId(id);
+    while (current != -1) {
+        if (current == ancestor) return true;
+        current = GetParentId(current);
+    }
+    return false;
+}
+
+std::int32_t KrzPropertyTable::GetNextDescendant(std::int32_t id) const noexcept
+{
+    return GetNextDescendantAfter(id, id);
+}
+
+std::int32_t KrzPropertyTable::GetNextDescendantAfter(std::int32_t root, std::int32_t after) const noexcept
+{
+    if (root < 0 || !HoldsId(root)) return -1;
+    for (std::int32_t id = GetNextId(after < root ? root : after); id != -1; id = GetNextId(id)) {
+        const Entry* nearest = FindNearest(id);
+        if (nearest && nearest->parentId != -1 && IsAncestor(root, id)) return id;
+    }
+    return -1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Name index
+
+bool KrzPropertyTable::NameIndexInsert(std::int32_t parentId, const void* name, std::int32_t id) noexcept
+{
+    NameIndex& index = *mNameIndex;
+    if ((index.count + 1) * 4 > index.capacity * 3) {
+        const std::uint32_t capacity = index.capacity ? index.capacity * 2 : 64;
+        auto* slots = static_cast<NameIndex::Slot*>(KrzCalloc(capacity, sizeof(NameIndex::Slot)));
+        if (!slots) return false;
+        for (std::uint32_t i = 0; i < index.capacity; ++i) {
+            const NameIndex::Slot& slot = index.slots[i];
+            if (!slot.name) continue;
+            std::uint32_t position = HashKey(slot.parentId, slot.name) & (capacity - 1);
+            while (slots[position].name) position = (position + 1) & (capacity - 1);
+            slots[position] = slot;
+        }
+        KrzFreeIfSet(index.slots);
+        index.slots = slots;
+        index.capacity = capacity;
+    }
+    std::uint32_t position = HashKey(parentId, name) & (index.capacity - 1);
+    while (index.slots[position].name) {
+        const NameIndex::Slot& slot = index.slots[position];
+        // A name already listed keeps its first (lowest) id, the one a scan would find.
+        if (slot.name == name && slot.parentId == parentId) return true;
+        position = (position + 1) & (index.capacity - 1);
+    }
+    index.slots[position] = NameIndex::Slot{name, parentId, id};
+    ++index.count;
+    return true;
+}
+
+// Keeps the index exact when a property leaves the chain: the key moves to the next sibling of
+// the same name, or disappears.
+void KrzPropertyTable::NameIndexOnRemove(std::int32_t parentId, const void* name, std::int32_t id) noexcept
+{
+    NameIndex& index = *mNameIndex;
+    if (!index.capacity) return;
+    const std::uint32_t mask = index.capacity - 1;
+    std::uint32_t position = HashKey(parentId, name) & mask;
+    while (index.slots[position].name) {
+        NameIndex::Slot& slot = index.slots[position];
+        if (slot.name == name && slot.parentId == parentId) break;
+        position = (position + 1) & mask;
+    }
+    NameIndex::Slot& found = index.slots[position];
+    if (!found.name || found.id != id) return;
+
+    for (std::int32_t child = GetFirstChild(parentId); child != -1; child = GetNextSibling(child)) {
+        const KrzPropertyDefinition* definition = FindDefinition(child);
+        if (definition && definition->name.GetNode() == name) {
+            found.id = child;
+            return;
+        }
+    }
+    // Backward-shift deletion keeps every probe sequence unbroken.
+    std::uint32_t hole = position;
+    std::uint32_t next = (hole + 1) & mask;
+    while (index.slots[next].name) {
+        const std::uint32_t home = HashKey(index.slots[next].parentId, index.slots[next].name) & mask;
+        const bool movable = (next > hole) ? (home <= hole || home > next) : (home <= hole && home > next);
+        if (movable) {
+            index.slots[hole] = index.slots[next];
+            hole = next;
+        }
+        next = (next + 1) & mask;
+    }
+    index.slots[hole] = NameIndex::Slot{nullptr, 0, 0};
+    --index.count;
+}
+
+void KrzPropertyTable::DropNameIndex() noexcept
+{
+    if (!mNameIndex) return;
+    KrzFreeIfSet(mNameIndex->slots);
+    KrzFree(mNameIndex);
+    mNameIndex = nullptr;
+}
+
+void KrzPropertyTable::BeginNameIndex() noexcept
+{
+    if (mNameIndexUseCount == 0) {
+        DropNameIndex();
+        mNameIndex = static_cast<NameIndex*>(KrzCalloc(1, sizeof(NameIndex)));
+        // Every id of the chain is listed under the definition it reads, its own or inherited, so
+        // an id an instance holds only a value for is found like any other.
+        for (std::int32_t id = 0; mNameIndex && id != -1; id = GetNextId(id)) {
+            const KrzPropertyDefinition* definition = FindDefinition(id);
+            if (!definition || definition->name.IsNull()) continue;
+            if (!NameIndexInsert(GetParentId(id), definition->name.GetNode(), id)) DropNameIndex();
+        }
+    }
+    ++mNameIndexUseCount;
+}
+
+void KrzPropertyTable::EndNameIndex() noexcept
+{
+    if (mNameIndexUseCount <= 0) return;
+    if (--mNameIndexUseCount == 0) DropNameIndex();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Look-up by name
+
+std::int32_t KrzPropertyTable::FindChildBytes(std::int32_t parentId, const char* name, std::size_t length,
+                                              const KrzPropertyTable* dataType, bool caseSensitive) const noexcept
+{
+    if (!name || !HoldsId(parentId)) return -1;
+    const KrzNameHandle interned = KrzNamePool::Find(name, length);
+    if (mNameIndexUseCount > 0 && mNameIndex) {
+        if (interned.IsNull()) return -1;
+        const NameIndex& index = *mNameIndex;
+        if (!index.capacity) return -1;
+        std::uint32_t position = HashKey(parentId, interned.GetNode()) & (index.capacity - 1);
+        for (; index.slots[position].name; position = (position + 1) & (index.capacity - 1)) {
+            const NameIndex::Slot& slot = index.slots[position];
+            if (slot.name != interned.GetNode() || slot.parentId != parentId) continue;
+            if (!dataType) return slot.id;
+            const KrzPropertyDefinition* definition = FindDefinition(slot.id);
+            if (definition && definition->dataType == dataType) return slot.id;
+            break;  // listed, but of another data type: scan the siblings
+        }
+        if (!index.slots[position].name) return -1;
+    }
+    if (caseSensitive && interned.IsNull()) return -1;
+    for (std::int32_t child = GetFirstChild(parentId); child != -1; child = GetNextSibling(child)) {
+        const KrzPropertyDefinition* definition = FindDefinition(child);
+        if (!definition) continue;
+        if (dataType && definition->dataType != dataType) continue;
+        if (caseSensitive) {
+            if (definition->name == interned) return child;
+        } else if (definition->name.GetLength() == length &&
+                   AsciiEqualNoCase(definition->name.GetText(), name, length)) {
+            return child;
+        }
+    }
+    return -1;
+}
+
+std::int32_t KrzPropertyTable::FindChild(std::int32_t parentId, const char* name, const KrzPropertyTable* dataType,
+                                         bool caseSensitive) const noexcept
+{
+    if (!name) return -1;
+    return FindChildBytes(parentId, name, std::strlen(name), dataType, caseSensitive);
+}
+
+std::int32_t KrzPropertyTable::FindPath(std::int32_t parentId, const char* path, const KrzPropertyTable* dataType,
+                                        bool caseSensitive, const char* separators) const noexcept
+{
+    if (!path) return -1;
+    std::int32_t current = parentId;
+    const char* part = path;
+    for (;;) {
+        const std::size_t partLength = (separators && *separators) ? std::strcspn(part, separators) : std::strlen(part);
+        if (part[partLength] == '\0') {
+            return FindChildBytes(current, part, partLength, dataType, caseSensitive);
+        }
+        current = FindChildBytes(current, part, partLength, nullptr, caseSensitive);
+        if (current == -1) return -1;
+        part += partLength + 1;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pushing into the template
+
+bool KrzPropertyTable::PushToTemplate() noexcept
+{
+    if (!mTemplate) return false;
+    KrzPropertyTable* target = mTemplate;
+    const std::int32_t ownLimit = GetIdLimit();
+    const std::int32_t templateLimit = target->GetIdLimit();
+    const std::int32_t limit = ownLimit > templateLimit ? ownLimit : templateLimit;
+    bool complete = true;
+    for (std::int32_t id = 0; id < limit; ++id) {
+        const Entry* nearest = FindNearest(id);
+        if (!nearest) continue;
+        Entry* own = FindOwn(id);
+        if (!own) continue;  // read through the template already
+        KrzPropertyDefinition* definition = FindDefinition(id);
+        KrzPropertyValue* value = const_cast<KrzPropertyValue*>(FindValue(id));
+        const KrzPropertyFlagSet flags = own->flags;
+        const std::int32_t parentId = own->parentId;
+        Entry* templateEntry = target->FindOwn(id);
+        if (!templateEntry) {
+            if (target->HoldsId(id)) templateEntry = target->GetOrCreateOwnEntry(id);
+            else templateEntry = target->InsertEntry(Entry{id, parentId, nullptr, nullptr, nullptr, KrzPropertyFlagSet()});
+        }
+        if (!templateEntry) {
+            complete = false;
+            continue;
+        }
+        if (definition && templateEntry->definition != definition) {
+            definition->AddRef();
+            if (templateEntry->definition) templateEntry->definition->Release();
+            templateEntry->definition = definition;
+        }
+        if (value && templateEntry->value != value) {
+            value->AddRef();
+            if (templateEntry->value) templateEntry->value->Release();
+            templateEntry->value = value;
+        }
+        templateEntry->flags = flags;
+        RevertDefinition(id);
+        RevertValue(id);
+        RevertFlags(id);
+    }
+    return complete;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Values
+
+bool KrzPropertyTable::GetValue(std::int32_t id, void* value, KrzTypeCode typeCode) const noexcept
+{
+    const KrzPropertyValue* holder = FindValue(id);
+    return holder && holder->Get(value, typeCode);
+}
+
+bool KrzPropertyTable::GetDeepestValue(std::int32_t id, void* value, KrzTypeCode typeCode) const noexcept
+{
+    if (id < 0) return false;
+    const KrzPropertyValue* deepest = nullptr;
+    for (const KrzPropertyTable* table = this; table; table = table->mTemplate) {
+        const Entry* entry = table->FindOwn(id);
+        if (entry && entry->value) deepest = entry->value;
+    }
+    return deepest && deepest->Get(value, typeCode);
+}
+
+bool KrzPropertyTable::SetValue(std::int32_t id, const void* value, KrzTypeCode typeCode, bool templateCheck) noexcept
+{
+    return WriteValue(id, value, typeCode, templateCheck) != KrzValueWrite::Failed;
+}
+
+KrzValueWrite KrzPropertyTable::WriteValue(std::int32_t id, const void* value, KrzTypeCode typeCode,
+                                           bool templateCheck) noexcept
+{
+    if (!value || id < 0) return KrzValueWrite::Failed;
+    Entry* own = FindOwn(id);
+    const bool ownValue = own && own->value;
+    const KrzPropertyValue* inherited = mTemplate ? mTemplate->FindValue(id) : nullptr;
+    const KrzPropertyValue* effective = ownValue ? own->value : inherited;
+    if (!effective) return KrzValueWrite::Failed;
+
+    // The new value is converted into the property's own type first, so the comparison with the
+    // template sees exactly what would be stored (a lossy request type cannot fake equality).
+    const KrzTypeCode propertyType = effective->GetType();
+    detail::ScratchValue converted(propertyType);
+    if (!converted.Get() || !detail::ConvertValue(converted.Get(), propertyType, value, typeCode)) {
+        return KrzValueWrite::Failed;
+    }
+    if (templateCheck && inherited && inherited->GetValue() &&
+        KrzTypeCompare(converted.Get(), inherited->GetValue(), propertyType)) {
+        if (!ownValue) return KrzValueWrite::Unchanged;
+        RevertValue(id);
+        return KrzValueWrite::Written;
+    }
+    if (ownValue) {
+        return detail::ConvertValue(own->value->GetValue(), propertyType, converted.Get(), propertyType)
+                   ? KrzValueWrite::Written
+                   : KrzValueWrite::Failed;
+    }
+    KrzPropertyValue* holder = KrzPropertyValue::Create(converted.Get(), propertyType);
+    if (!holder) return KrzValueWrite::Failed;
+    Entry* entry = GetOrCreateOwnEntry(id);
+    if (!entry) {
+        KrzPropertyValue::Destroy(holder);
+        return KrzValueWrite::Failed;
+    }
+    entry->value = holder;
+    holder->AddRef();
+    return KrzValueWrite::Written;
+}
+
+int KrzPropertyTable::GetValueInheritance(std::int32_t id, bool deep) const noexcept
+{
+    if (!HoldsId(id)) return 0;
+    const Entry* own = FindOwn(id);
+    if (own && own->value) return 0;
+    if (!deep) return 1;
+    const KrzPropertyTable* first = nullptr;
+    const KrzPropertyTable* last = nullptr;
+    for (const KrzPropertyTable* table = mTemplate; table; table = table->mTemplate) {
+        const Entry* entry = table->FindOwn(id);
+        if (!entry || !entry->value) continue;
+        if (!first) first = table;
+        last = table;
+    }
+    return (first && first == last) ? 1 : 0;
+}
+
+bool KrzPropertyTable::SetValueInheritance(std::int32_t id, int mode) noexcept
+{
+    if (mode != 0 && mode != 1) return false;
+    if (!HoldsId(id)) return false;
+    if (mode == 0) MakeValueOwn(id);
+    else RevertValue(id);
+    const Entry* own = FindOwn(id);
+    const bool inherited = !(own && own->value);
+    return inherited == (mode == 1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Flags
+
+std::uint32_t KrzPropertyTable::GetEffectiveFlags(std::int32_t id) const noexcept
+{
+    const KrzPropertyTable* holder = nullptr;
+    const Entry* nearest = FindNearest(id, &holder);
+    if (!nearest) return 0;
+    const KrzPropertyFlagSet& flags = nearest->flags;
+    if (!holder->mTemplate) return flags.GetValues() & kAllFlags;
+    // Bits outside the entry's mask are not decided here, whatever its values word still holds.
+    const std::uint32_t inherited = holder->mTemplate->GetEffectiveFlags(id);
+    return ((inherited & ~flags.GetMask()) | (flags.GetValues() & flags.GetMask())) & kAllFlags;
+}
+
+bool KrzPropertyTable::SetFlag(std::int32_t id, std::uint32_t mask, bool on, bool templateCheck) noexcept
+{
+    mask &= kAllFlags;
+    const KrzPropertyTable* holder = nullptr;
+    const Entry* nearest = FindNearest(id, &holder);
+    if (!nearest) return false;
+    if (templateCheck && holder == this) {
+        Entry* own = FindOwn(id);
+        own->flags.SetFlag(mask, on);
+        if (mTemplate && mTemplate->HoldsId(id)) {
+            const std::uint32_t templateFlags = mTemplate->GetEffectiveFlags(id);
+            if (((templateFlags ^ own->flags.GetValues()) & mask) == 0) {
+                own->flags.MarkInherited(mask);
+                if (own->flags.GetMask() == 0) RevertFlags(id);
+            }
+        }
+        return true;
+    }
+    if (templateCheck) {
+        const std::uint32_t current = GetEffectiveFlags(id);
+        if ((current & mask) == (on ? mask : 0u)) return true;
+    }
+    Entry* own = FindOwn(id);
+    if (!own) own = GetOrCreateOwnEntry(id);
+    if (!own) return false;
+    own->flags.SetFlag(mask, on);
+    return true;
+}
+
+bool KrzPropertyTable::GetFlagInheritance(std::int32_t id, std::uint32_t mask, bool deep) const noexcept
+{
+    const KrzPropertyTable* holder = nullptr;
+    const Entry* nearest = FindNearest(id, &holder);
+    if (!nearest) return true;
+    if (!deep) return holder != this || (nearest->flags.GetMask() & mask) == 0;
+    bool decidedBefore = false;
+    for (const KrzPropertyTable* table = holder; table;) {
+        const KrzPropertyTable* at = nullptr;
+        const Entry* entry = table->FindNearest(id, &at);
+        if (!entry) break;
+        if (entry->flags.GetMask() & mask) {
+            if (at == this || decidedBefore) return false;
+            decidedBefore = true;
+        }
+        table = at->mTemplate;
+    }
+    return true;
+}
+
+bool KrzPropertyTable::SetFlagInheritance(std::int32_t id, std::uint32_t mask, int mode) noexcept
+{
+    mask &= kAllFlags;
+    const KrzPropertyTable* holder = nullptr;
+    if (!FindNearest(id, &holder)) return false;
+    if (mode == 0) {
+        if (!mTemplate || !mTemplate->HoldsId(id)) return false;
+        Entry* own = GetOrCreateOwnEntry(id);
+        if (!own) return false;
+        own->flags.SetFlags(mask, mTemplate->GetEffectiveFlags(id) & mask);
+        return true;
+    }
+    if (mode == 1) {
+        if (Entry* own = FindOwn(id)) {
+            own->flags.MarkInherited(mask);
+            if (own->flags.GetMask() == 0) RevertFlags(id);
+        }
+        return true;
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Definition data
+
+const char* KrzPropertyTable::GetName(std::int32_t id) const noexcept
+{
+    const KrzPropertyDefinition* definition = FindDefinition(id);
+    return definition ? definition->name.GetText() : "";
+}
+
+KrzNameHandle KrzPropertyTable::GetNameHandle(std::int32_t id) const noexcept
+{
+    const KrzPropertyDefinition* definition = FindDefinition(id);
+    return definition ? definition->name : KrzNameHandle();
+}
+
+KrzTypeCode KrzPropertyTable::GetType(std::int32_t id) const noexcept
+{
+    const KrzPropertyDefinition* definition = FindDefinition(id);
+    return definition ? definition->GetType() : KrzTypeCode::None;
+}
+
+KrzPropertyTable* KrzPropertyTable::GetDataTypeTable(std::int32_t id) const noexcept
+{
+    const KrzPropertyDefinition* definition = FindDefinition(id);
+    return definition ? definition->dataType : nullptr;
+}
+
+const char* KrzPropertyTable::GetLabel(std::int32_t id) const noexcept
+{
+    const KrzPropertyDefinition* definition = FindDefinition(id);
+    return definition ? definition->label.GetText() : "";
+}
+
+void KrzPropertyTable::SetLabel(std::int32_t id, const char* text) noexcept
+{
+    if (KrzPropertyDefinition* definition = FindDefinition(id)) definition->label = KrzNamePool::InternText(text);
+}
+
+std::int32_t KrzPropertyTable::GetUserTag(std::int32_t id) const noexcept
+{
+    const KrzPropertyDefinition* definition = FindDefinition(id);
+    return definition ? definition->userTag : 0;
+}
+
+void KrzPropertyTable::SetUserTag(std::int32_t id, std::int32_t tag) noexcept
+{
+    if (KrzPropertyDefinition* definition = FindDefinition(id)) definition->userTag = tag;
+}
+
+void* KrzPropertyTable::GetUserData(std::int32_t id) const noexcept
+{
+    const KrzPropertyDefinition* definition = FindDefinition(id);
+    return definition ? definition->userData : nullptr;
+}
+
+void KrzPropertyTable::SetUserData(std::int32_t id, void* data) noexcept
+{
+    if (KrzPropertyDefinition* definition = FindDefinition(id)) definition->userData = data;
+}
+
+bool KrzPropertyTable::HasLimit(std::int32_t id, int slot) const noexcept
+{
+    if (slot < 0 || slot > 3) return false;
+    const KrzPropertyDefinition* definition = FindDefinition(id);
+    return definition && definition->limits[slot];
+}
+
+bool KrzPropertyTable::GetLimit(std::int32_t id, int slot, void* value, KrzTypeCode typeCode) const noexcept
+{
+    if (slot < 0 || slot > 3) return false;
+    const KrzPropertyDefinition* definition = FindDefinition(id);
+    if (!definition || !definition->limits[slot]) return false;
+    return detail::ConvertValue(value, typeCode, definition->limits[slot], definition->GetType());
+}
+
+bool KrzPropertyTable::SetLimit(std::int32_t id, int slot, const void* value, KrzTypeCode typeCode) noexcept
+{
+    if (slot < 0 || slot > 3 || !value) return false;
+    KrzPropertyDefinition* definition = FindDefinition(id);
+    if (!definition) return false;
+    const KrzTypeCode type = definition->GetType();
+    if (definition->limits[slot]) return detail::ConvertValue(definition->limits[slot], type, value, typeCode);
+    void* limit = KrzTypeAllocate(type);
+    if (!limit) return false;
+    if (!detail::ConvertValue(limit, type, value, typeCode)) {
+        KrzTypeDeallocate(type, limit);
+        return false;
+    }
+    definition->limits[slot] = limit;
+    return true;
+}
+
+int KrzPropertyTable::AddEnumValue(std::int32_t id, const char* text) noexcept
+{
+    KrzPropertyDefinition* definition = FindDefinition(id);
+    if (!definition || !detail::IsEnumType(definition->GetType())) return -1;
+    KrzTextList* list = EnsureEnumList(definition);
+    if (!list) return -1;
+    if (definition->GetType() == KrzTypeCode::Enum && list->FindText(text) >= 0) return -1;
+    return list->Add(text, nullptr);
+}
+
+bool KrzPropertyTable::InsertEnumValue(std::int32_t id, int index, const char* text) noexcept
+{
+    KrzPropertyDefinition* definition = FindDefinition(id);
+    if (!definition || !detail::IsEnumType(definition->GetType()) || index < 0) return false;
+    KrzTextList* list = EnsureEnumList(definition);
+    if (!list) return false;
+    if (definition->GetType() == KrzTypeCode::Enum && list->FindText(text) >= 0) return false;
+    return list->InsertAt(index, text, nullptr) >= 0;
+}
+
+bool KrzPropertyTable::SetEnumValue(std::int32_t id, int index, const char* text) noexcept
+{
+    KrzPropertyDefinition* definition = FindDefinition(id);
+    if (!definition || !detail::IsEnumType(definition->GetType())) return false;
+    KrzTextList* list = EnsureEnumList(definition);
+    if (!list) return false;
+    if (definition->GetType() == KrzTypeCode::Enum && list->FindText(text) >= 0) return false;
+    return list->SetTextAt(index, text);
+}
+
+bool KrzPropertyTable::RemoveEnumValue(std::int32_t id, int index) noexcept
+{
+    KrzPropertyDefinition* definition = FindDefinition(id);
+    if (!definition || !definition->enumList) return false;
+    if (index < 0 || index >= definition->enumList->GetCount()) return false;
+    definition->enumList->RemoveAt(index);
+    return true;
+}
+
+int KrzPropertyTable::GetEnumCount(std::int32_t id) const noexcept
+{
+    const KrzPropertyDefinition* definition = FindDefinition(id);
+    return (definition && definition->enumList) ? definition->enumList->GetCount() : 0;
+}
+
+const char* KrzPropertyTable::GetEnumValue(std::int32_t id, int index) const noexcept
+{
+    const KrzPropertyDefinition* definition = FindDefinition(id);
+    if (!definition) return "";
+    if (!detail::IsEnumType(definition->GetType()) || !definition->enumList) return nullptr;
+    return definition->enumList->GetTextAt(index);
+}
+
+} // namespace krzsdk

@@ -1,0 +1,178 @@
+// KrzPropertyTable: the properties of one object, class template or data type, keyed by id. A
+// table may be an instance of a template table: it then stores only what differs (value, flags,
+// definition, connections) and reads the rest through its template chain. Ids are unique across a
+// template family. Not thread-safe; every failure returns the neutral result (-1, 0, false, the
+// empty text) and leaves the table as it was.
+#pragma once
+
+#include "foundation/KrzArray.h"
+#include "io/KrzNamePool.h"
+#include "objects/KrzPropertyFlagSet.h"
+#include "objects/KrzPropertyRef.h"
+
+#include <cstddef>
+#include "foundation/KrzTypeCode.h"
+
+#include <cstdint>
+
+namespace krzsdk {
+
+class KrzObject;
+class KrzPropertyValue;
+struct KrzPropertyDefinition;
+struct KrzPropertyConnectionRecord;
+
+// What a template-checked value write did.
+enum class KrzValueWrite {
+    Failed,     // nothing written: no such property, or the conversion is not supported
+    Unchanged,  // the value in effect already equals the new one; nothing stored
+    Written     // the value is stored (or reverted to the template's equal value)
+};
+
+class KrzPropertyTable {
+public:
+    // Construction: each returns the table's root handle (id 0), or {null, -1} when memory is short.
+    static KrzPropertyRef CreateEmpty() noexcept;
+    static KrzPropertyRef CreateInstance(const KrzPropertyRef& templateHandle) noexcept;
+    static KrzPropertyRef CreateNamed(const char* name, KrzTypeCode typeCode) noexcept;
+    static KrzPropertyRef CreateNamedOfDataType(const char* name, KrzPropertyTable* dataType) noexcept;
+    // Destroys the table; its instances first take over everything they read through it.
+    static void Destroy(KrzPropertyTable* table) noexcept;
+
+    KrzPropertyTable(const KrzPropertyTable&) = delete;
+    KrzPropertyTable& operator=(const KrzPropertyTable&) = delete;
+
+    // Template family.
+    KrzPropertyTable* GetTemplate() const noexcept { return mTemplate; }
+    int GetInstanceCount() const noexcept { return mInstances.GetCount(); }
+    KrzPropertyTable* GetInstance(int index) const noexcept;
+    void SetOwner(KrzObject* owner) noexcept { mOwner = owner; }
+    KrzObject* GetOwner() const noexcept { return mOwner; }
+    // Moves every property this table holds into its template (used once per class when the class
+    // template is built); false without a template or when memory runs short.
+    bool PushToTemplate() noexcept;
+
+    // Ids over the whole chain.
+    bool HoldsId(std::int32_t id) const noexcept;  // some table of the chain holds the id
+    bool HasOwnEntry(std::int32_t id) const noexcept;
+    std::int32_t GetParentId(std::int32_t id) const noexcept;
+    std::int32_t GetNextId(std::int32_t id) const noexcept;
+    std::int32_t GetIdLimit() const noexcept;
+    std::int32_t GetFirstChild(std::int32_t id) const noexcept;
+    std::int32_t GetNextSibling(std::int32_t id) const noexcept;
+    std::int32_t GetNextDescendant(std::int32_t id) const noexcept;
+    std::int32_t GetNextDescendantAfter(std::int32_t root, std::int32_t after) const noexcept;
+    bool IsAncestor(std::int32_t ancestor, std::int32_t id) const noexcept;
+
+    // Creation: the new id, or -1 (nothing inserted). The parent must be held by the chain. With
+    // copyChildren, the members of a compound data type become children of the new property.
+    std::int32_t CreateProperty(std::int32_t parentId, KrzPropertyDefinition* definition,
+                                KrzPropertyValue* value, KrzPropertyConnectionRecord* connection,
+                                bool copyChildren) noexcept;
+    std::int32_t CreateProperty(std::int32_t parentId, const char* name, KrzPropertyTable* dataType) noexcept;
+    std::int32_t CreateProperty(std::int32_t parentId, const char* name, KrzTypeCode typeCode) noexcept;
+    // Removes the id's entry from the first table of the chain that holds one of its own.
+    bool RemoveProperty(std::int32_t id) noexcept;
+
+    // Look-up by name under a parent; -1 when absent. Case-sensitive look-ups never add to the
+    // name pool.
+    std::int32_t FindChild(std::int32_t parentId, const char* name, const KrzPropertyTable* dataType,
+                           bool caseSensitive) const noexcept;
+    std::int32_t FindPath(std::int32_t parentId, const char* path, const KrzPropertyTable* dataType,
+                          bool caseSensitive, const char* separators) const noexcept;
+    void BeginNameIndex() noexcept;
+    void EndNameIndex() noexcept;
+
+    // Values.
+    bool GetValue(std::int32_t id, void* value, KrzTypeCode typeCode) const noexcept;
+    bool GetDeepestValue(std::int32_t id, void* value, KrzTypeCode typeCode) const noexcept;
+    bool SetValue(std::int32_t id, const void* value, KrzTypeCode typeCode, bool templateCheck) noexcept;
+    KrzValueWrite WriteValue(std::int32_t id, const void* value, KrzTypeCode typeCode,
+                             bool templateCheck) noexcept;
+    int GetValueInheritance(std::int32_t id, bool deep) const noexcept;
+    bool SetValueInheritance(std::int32_t id, int mode) noexcept;
+    // The holder in effect (with fall-back), or null.
+    const KrzPropertyValue* FindValue(std::int32_t id) const noexcept;
+
+    // Flags.
+    std::uint32_t GetEffectiveFlags(std::int32_t id) const noexcept;
+    bool SetFlag(std::int32_t id, std::uint32_t mask, bool on, bool templateCheck) noexcept;
+    bool GetFlagInheritance(std::int32_t id, std::uint32_t mask, bool deep) const noexcept;
+    bool SetFlagInheritance(std::int32_t id, std::uint32_t mask, int mode) noexcept;
+
+    // Definition data (shared by every table that reads the same definition).
+    const char* GetName(std::int32_t id) const noexcept;
+    KrzNameHandle GetNameHandle(std::int32_t id) const noexcept;
+    KrzTypeCode GetType(std::int32_t id) const noexcept;
+    KrzPropertyTable* GetDataTypeTable(std::int32_t id) const noexcept;
+    const char* GetLabel(std::int32_t id) const noexcept;
+    void SetLabel(std::int32_t id, const char* text) noexcept;
+    std::int32_t GetUserTag(std::int32_t id) const noexcept;
+    void SetUserTag(std::int32_t id, std::int32_t tag) noexcept;
+    void* GetUserData(std::int32_t id) const noexcept;
+    void SetUserData(std::int32_t id, void* data) noexcept;
+    bool HasLimit(std::int32_t id, int slot) const noexcept;
+    bool GetLimit(std::int32_t id, int slot, void* value, KrzTypeCode typeCode) const noexcept;
+    bool SetLimit(std::int32_t id, int slot, const void* value, KrzTypeCode typeCode) noexcept;
+    int AddEnumValue(std::int32_t id, const char* text) noexcept;
+    bool InsertEnumValue(std::int32_t id, int index, const char* text) noexcept;
+    bool SetEnumValue(std::int32_t id, int index, const char* text) noexcept;
+    bool RemoveEnumValue(std::int32_t id, int index) noexcept;
+    int GetEnumCount(std::int32_t id) const noexcept;
+    const char* GetEnumValue(std::int32_t id, int index) const noexcept;
+
+    // Connection records: the one this table holds itself (inherited records count as none), and
+    // the one in effect through the chain.
+    KrzPropertyConnectionRecord* GetOwnConnectionRecord(std::int32_t id) const noexcept;
+    KrzPropertyConnectionRecord* FindConnectionRecord(std::int32_t id) const noexcept;
+    // Gives the id's own entry a new, empty record when it has none; null when memory is short.
+    KrzPropertyConnectionRecord* GetOrCreateOwnConnectionRecord(std::int32_t id) noexcept;
+
+    // The definition in effect (with fall-back), or null.
+    KrzPropertyDefinition* FindDefinition(std::int32_t id) const noexcept;
+
+private:
+    struct Entry;
+    struct ChildKey;
+    struct NameIndex;
+    struct IdBlock;
+
+    KrzPropertyTable() noexcept = default;
+    ~KrzPropertyTable();
+
+    static KrzPropertyTable* Allocate(KrzPropertyTable* templateTable) noexcept;
+    bool CreateRoot(KrzPropertyDefinition* definition) noexcept;
+
+    Entry* FindOwn(std::int32_t id) const noexcept;
+    const Entry* FindNearest(std::int32_t id, const KrzPropertyTable** holder = nullptr) const noexcept;
+    Entry* GetOrCreateOwnEntry(std::int32_t id) noexcept;
+    Entry* InsertEntry(const Entry& entry) noexcept;
+    void RemoveOwnEntryAt(Entry* entry) noexcept;
+    void TrimOwnEntry(std::int32_t id) noexcept;
+    static void ReleaseParts(Entry& entry) noexcept;
+    bool MakeValueOwn(std::int32_t id) noexcept;
+    void RevertValue(std::int32_t id) noexcept;
+    void RevertDefinition(std::int32_t id) noexcept;
+    void RevertFlags(std::int32_t id) noexcept;
+    std::int32_t NextChildAfter(std::int32_t parentId, std::int32_t after) const noexcept;
+    void MaterialiseInstance(KrzPropertyTable* instance) noexcept;
+    std::int32_t FindChildBytes(std::int32_t parentId, const char* name, std::size_t length,
+                                const KrzPropertyTable* dataType, bool caseSensitive) const noexcept;
+    bool NameIndexInsert(std::int32_t parentId, const void* name, std::int32_t id) noexcept;
+    void NameIndexOnRemove(std::int32_t parentId, const void* name, std::int32_t id) noexcept;
+    void DropNameIndex() noexcept;
+    void RollBackTo(std::int32_t firstId) noexcept;
+
+    Entry* mEntries = nullptr;  // own entries, sorted by id
+    std::int32_t mEntryCount = 0;
+    std::int32_t mEntryCapacity = 0;
+    ChildKey* mChildren = nullptr;  // (parent id, id) of every own entry, sorted
+    KrzPropertyTable* mTemplate = nullptr;
+    KrzArray<KrzPropertyTable*> mInstances;  // in creation order
+    KrzObject* mOwner = nullptr;
+    std::int32_t mNameIndexUseCount = 0;
+    NameIndex* mNameIndex = nullptr;
+    IdBlock* mIdBlock = nullptr;
+};
+
+} // namespace krzsdk

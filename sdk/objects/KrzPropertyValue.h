@@ -1,0 +1,56 @@
+// KrzPropertyValue: a reference-counted holder of one value of any property type code. The value
+// is owned and converted in and out of other type codes by the value conversion service; every
+// operation reports failure (false or null) instead of throwing.
+#pragma once
+
+#include "foundation/KrzTypeCode.h"
+
+#include <cstdint>
+
+namespace krzsdk {
+
+class KrzPropertyValue {
+public:
+    // A new holder (reference count 0) of the type; its value is the type's default, or a copy of
+    // `source` (a value of that same type) when given, except for references (code 20). Null when
+    // memory is short.
+    static KrzPropertyValue* Create(const void* source, KrzTypeCode typeCode) noexcept;
+    // The same on an existing record (for a holder embedded elsewhere); false when the value cannot
+    // be allocated (the record then holds no value).
+    static bool Init(KrzPropertyValue* holder, const void* source, KrzTypeCode typeCode) noexcept;
+    // Destroys the value and frees the holder; nothing for null.
+    static void Destroy(KrzPropertyValue* holder) noexcept;
+
+    KrzPropertyValue* Clone() const noexcept { return Create(mValue, mTypeCode); }
+
+    // Converts the held value into `destination` of `typeCode`; false without a value or when the
+    // conversion is not supported (the destination is then untouched).
+    bool Get(void* destination, KrzTypeCode typeCode) const noexcept;
+    // Converts `source` of `typeCode` into the held value; false without a value or when the
+    // conversion is not supported.
+    bool Set(const void* source, KrzTypeCode typeCode) noexcept;
+
+    KrzTypeCode GetType() const noexcept { return mTypeCode; }
+    const void* GetValue() const noexcept { return mValue; }
+    void* GetValue() noexcept { return mValue; }
+    std::int32_t GetTypeSize() const noexcept;
+    std::int32_t GetComponentCount() const noexcept;
+
+    void AddRef() noexcept { ++mRefCount; }
+    // Drops one reference; the holder is destroyed when the count was 1.
+    void Release() noexcept;
+    std::int32_t GetRefCount() const noexcept { return mRefCount; }
+    // Destroys the value only (for a record embedded elsewhere).
+    void DestroyValue() noexcept;
+
+    KrzPropertyValue() noexcept = default;
+    KrzPropertyValue(const KrzPropertyValue&) = delete;
+    KrzPropertyValue& operator=(const KrzPropertyValue&) = delete;
+
+private:
+    std::int32_t mRefCount = 0;
+    KrzTypeCode mTypeCode = KrzTypeCode::None;
+    void* mValue = nullptr;
+};
+
+} // namespace krzsdk

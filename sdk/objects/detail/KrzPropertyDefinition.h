@@ -1,0 +1,60 @@
+// Internal: the reference-counted definition shared by every entry of a property (name, label,
+// type, limits, enum texts, user tag and user data) and the connection record seam.
+#pragma once
+
+#include "io/KrzNamePool.h"
+
+#include "foundation/KrzTypeCode.h"
+
+#include <cstdint>
+
+namespace krzsdk {
+
+class KrzPropertyTable;
+class KrzTextList;
+class KrzConnectionPoint;
+
+struct KrzPropertyDefinition {
+    std::int32_t refCount;
+    KrzNameHandle name;
+    KrzNameHandle label;
+    KrzTypeCode typeCode;
+    KrzPropertyTable* dataType;  // not owned; its root's type code is the property's type
+    std::int32_t userTag;
+    void* limits[4];             // each null or a value of the property's own type code
+    void* userData;              // not owned
+    KrzTextList* enumList;       // owned; created on first use
+
+    // A new definition (reference count 0); null when memory is short.
+    static KrzPropertyDefinition* Create(KrzNameHandle name, KrzTypeCode typeCode,
+                                         KrzPropertyTable* dataType) noexcept;
+    // A definition with the same name and type and nothing else.
+    static KrzPropertyDefinition* CreateFrom(const KrzPropertyDefinition& other) noexcept;
+
+    void AddRef() noexcept { ++refCount; }
+    // Destroys the definition (limits and enum list freed) when the last reference goes.
+    void Release() noexcept;
+
+    KrzTypeCode GetType() const noexcept;
+};
+
+// Seam towards the connection layer: a table keeps one record per property that has connections.
+// The connection point itself belongs to the connection layer, which installs the two functions
+// below; until it does, records carry no point.
+struct KrzPropertyConnectionRecord {
+    std::int32_t refCount;
+    KrzConnectionPoint* point;
+    KrzPropertyTable* table;
+    std::int32_t id;
+
+    using CreatePointFunction = KrzConnectionPoint* (*)(KrzPropertyTable* table, std::int32_t id);
+    using DestroyPointFunction = void (*)(KrzConnectionPoint* point);
+    static void SetPointFunctions(CreatePointFunction create, DestroyPointFunction destroy) noexcept;
+
+    // A new, empty record (reference count 0); null when memory is short.
+    static KrzPropertyConnectionRecord* Create(KrzPropertyTable* table, std::int32_t id) noexcept;
+    void AddRef() noexcept { ++refCount; }
+    void Release() noexcept;
+};
+
+} // namespace krzsdk

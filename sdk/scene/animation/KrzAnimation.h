@@ -1,0 +1,3 @@
+#pragma once
+
+#include "scene/animation/KrzAnimEvaluator.h"

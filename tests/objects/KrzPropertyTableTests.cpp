@@ -1,0 +1,516 @@
+// Property tables: instancing and fall-back, the template-checked write, ids across a template
+// family, template destruction, compound members, name look-ups, flags and failing allocations.
+#include "KrzPropertyTestSupport.h"
+#include "KrzTestAllocHooks.h"
+
+#include "objects/KrzPropertyValue.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+using namespace krzsdk;
+using krztest::PropertyTest;
+
+namespace {
+
+double ReadDouble(KrzPropertyTable* table, std::int32_t id)
+{
+    double value = -1.0;
+    EXPECT_TRUE(table->GetValue(id, &value, KrzTypeCode::Number));
+    return value;
+}
+
+bool WriteDouble(KrzPropertyTable* table, std::int32_t id, double value, bool templateCheck = true)
+{
+    return table->SetValue(id, &value, KrzTypeCode::Number, templateCheck);
+}
+
+// A template with "Size" (double 2.5) and "Count" (int 7) under the root.
+struct TemplateFamily {
+    KrzPropertyRef root;
+    KrzPropertyTable* table = nullptr;
+    std::int32_t size = -1;
+    std::int32_t count = -1;
+
+    TemplateFamily()
+    {
+        root = KrzPropertyTable::CreateNamed("KrzThing", KrzTypeCode::None);
+        table = root.GetTable();
+        size = table->CreateProperty(0, "Size", KrzTypeCode::Number);
+        count = table->CreateProperty(0, "Count", KrzTypeCode::Integer);
+        double size0 = 2.5;
+        std::int32_t count0 = 7;
+        table->SetValue(size, &size0, KrzTypeCode::Number, false);
+        table->SetValue(count, &count0, KrzTypeCode::Integer, false);
+    }
+    ~TemplateFamily()
+    {
+        if (root.IsValid()) root.Destroy();
+    }
+};
+
+} // namespace
+
+TEST_F(PropertyTest, NewTableHoldsOnlyItsRoot)
+{
+    KrzPropertyRef root = KrzPropertyTable::CreateEmpty();
+    KrzPropertyTable* table = root.GetTable();
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->GetParentId(0), -1);
+    EXPECT_EQ(table->GetNextId(0), -1);
+    EXPECT_EQ(table->GetIdLimit(), 1);
+    EXPECT_EQ(table->CreateProperty(0, "First", KrzTypeCode::Number), 1);
+    EXPECT_EQ(table->CreateProperty(42, "NoParent", KrzTypeCode::Number), -1);
+    EXPECT_TRUE(root.Destroy());
+    EXPECT_FALSE(root.IsValid());
+}
+
+TEST_F(PropertyTest, InstanceReadsThroughTemplateAndStoresOnlyDifferences)
+{
+    TemplateFamily family;
+    KrzPropertyRef instanceRoot = KrzPropertyTable::CreateInstance(family.root);
+    KrzPropertyTable* instance = instanceRoot.GetTable();
+    ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(instance->GetTemplate(), family.table);
+    EXPECT_EQ(family.table->GetInstanceCount(), 1);
+    EXPECT_STREQ(instance->GetName(family.size), "Size");
+    EXPECT_EQ(ReadDouble(instance, family.size), 2.5);
+    EXPECT_EQ(instance->FindChild(0, "Size", nullptr, true), family.size);
+
+    // Equal to the inherited value: success, nothing stored.
+    EXPECT_TRUE(WriteDouble(instance, family.size, 2.5));
+    EXPECT_FALSE(instance->HasOwnEntry(family.size));
+    void* reference = nullptr;  // no conversion from a reference: refused, nothing stored
+    EXPECT_EQ(instance->WriteValue(family.size, &reference, KrzTypeCode::Reference, true), KrzValueWrite::Failed);
+    EXPECT_FALSE(instance->HasOwnEntry(family.size));
+
+    // Different: an own entry holding only the value.
+    EXPECT_TRUE(WriteDouble(instance, family.size, 4.0));
+    EXPECT_TRUE(instance->HasOwnEntry(family.size));
+    EXPECT_EQ(ReadDouble(instance, family.size), 4.0);
+    EXPECT_EQ(ReadDouble(family.table, family.size), 2.5);
+    EXPECT_EQ(instance->GetValueInheritance(family.size, false), 0);
+
+    // Back to the template's value: the own entry disappears.
+    EXPECT_TRUE(WriteDouble(instance, family.size, 2.5));
+    EXPECT_FALSE(instance->HasOwnEntry(family.size));
+    EXPECT_EQ(instance->GetValueInheritance(family.size, false), 1);
+    EXPECT_EQ(instance->GetValueInheritance(family.size, true), 1);
+
+    // Without the template check the same value is stored.
+    EXPECT_TRUE(WriteDouble(instance, family.size, 2.5, false));
+    EXPECT_TRUE(instance->HasOwnEntry(family.size));
+    instanceRoot.Destroy();
+    EXPECT_EQ(family.table->GetInstanceCount(), 0);
+}
+
+TEST_F(PropertyTest, TemplateComparisonUsesThePropertysOwnType)
+{
+    // 2 written as an integer into a double inheriting 2.5 must store 2.0, not be taken as equal.
+    TemplateFamily family;
+    KrzPropertyRef instanceRoot = KrzPropertyTable::CreateInstance(family.root);
+    KrzPropertyTable* instance = instanceRoot.GetTable();
+    const std::int32_t two = 2;
+    EXPECT_EQ(instance->WriteValue(family.size, &two, KrzTypeCode::Integer, true), KrzValueWrite::Written);
+    EXPECT_EQ(ReadDouble(instance, family.size), 2.0);
+    instanceRoot.Destroy();
+}
+
+TEST_F(PropertyTest, ValueInheritanceModes)
+{
+    TemplateFamily family;
+    KrzPropertyRef instanceRoot = KrzPropertyTable::CreateInstance(family.root);
+    KrzPropertyTable* instance = instanceRoot.GetTable();
+    EXPECT_FALSE(instance->SetValueInheritance(family.size, 2));
+    EXPECT_FALSE(instance->HasOwnEntry(family.size));
+    EXPECT_TRUE(instance->SetValueInheritance(family.size, 0));
+    EXPECT_TRUE(instance->HasOwnEntry(family.size));
+    EXPECT_EQ(ReadDouble(instance, family.size), 2.5);
+    EXPECT_TRUE(instance->SetValueInheritance(family.size, 1));
+    EXPECT_FALSE(instance->HasOwnEntry(family.size));
+    // A template's own value has nothing to inherit from.
+    EXPECT_FALSE(family.table->SetValueInheritance(family.size, 1));
+    instanceRoot.Destroy();
+}
+
+TEST_F(PropertyTest, IdsAreUniqueAcrossTheTemplateFamily)
+{
+    TemplateFamily family;
+    KrzPropertyRef a = KrzPropertyTable::CreateInstance(family.root);
+    KrzPropertyRef b = KrzPropertyTable::CreateInstance(family.root);
+    const std::int32_t onA = a.GetTable()->CreateProperty(0, "OnA", KrzTypeCode::Number);
+    const std::int32_t onTemplate = family.table->CreateProperty(0, "OnTemplate", KrzTypeCode::Number);
+    const std::int32_t onB = b.GetTable()->CreateProperty(0, "OnB", KrzTypeCode::Number);
+    EXPECT_EQ(std::set<std::int32_t>({family.size, family.count, onA, onTemplate, onB}).size(), 5u);
+    // The instance sees both its own and the template's property; the other instance only the latter.
+    EXPECT_EQ(a.GetTable()->FindChild(0, "OnA", nullptr, true), onA);
+    EXPECT_EQ(a.GetTable()->FindChild(0, "OnTemplate", nullptr, true), onTemplate);
+    EXPECT_EQ(b.GetTable()->FindChild(0, "OnA", nullptr, true), -1);
+    std::vector<std::int32_t> children;
+    for (std::int32_t id = a.GetTable()->GetFirstChild(0); id != -1; id = a.GetTable()->GetNextSibling(id)) children.push_back(id);
+    EXPECT_EQ(children, (std::vector<std::int32_t>{family.size, family.count, onA, onTemplate}));
+    a.Destroy();
+    b.Destroy();
+}
+
+TEST_F(PropertyTest, DestroyingTheTemplateKeepsInstanceStateAndOwnFlags)
+{
+    auto* family = new TemplateFamily();
+    family->table->SetFlag(family->size, 0x2 | 0x40, true, false);
+    KrzPropertyRef instanceRoot = KrzPropertyTable::CreateInstance(family->root);
+    KrzPropertyTable* instance = instanceRoot.GetTable();
+    KrzPropertyRef grandRoot = KrzPropertyTable::CreateInstance(instanceRoot);
+    WriteDouble(instance, family->size, 9.0);
+    // The instance decides 0x40 off and 0x8 on itself; 0x2 stays inherited.
+    EXPECT_TRUE(instance->SetFlag(family->size, 0x40, false, true));
+    EXPECT_TRUE(instance->SetFlag(family->size, 0x8, true, true));
+    EXPECT_EQ(instance->GetEffectiveFlags(family->size), 0x2u | 0x8u);
+    delete family;
+
+    EXPECT_EQ(instance->GetTemplate(), nullptr);
+    EXPECT_STREQ(instance->GetName(0), "KrzThing");
+    EXPECT_EQ(instance->FindChild(0, "Count", nullptr, true), 2);
+    EXPECT_EQ(ReadDouble(instance, 1), 9.0);
+    std::int32_t count = 0;
+    EXPECT_TRUE(instance->GetValue(2, &count, KrzTypeCode::Integer));
+    EXPECT_EQ(count, 7);
+    EXPECT_EQ(instance->GetType(2), KrzTypeCode::Integer);
+    EXPECT_EQ(instance->GetEffectiveFlags(1), 0x2u | 0x8u);
+    // The grand-instance still reads through the surviving instance, and new ids do not collide.
+    EXPECT_EQ(ReadDouble(grandRoot.GetTable(), 1), 9.0);
+    EXPECT_EQ(grandRoot.GetTable()->CreateProperty(0, "Later", KrzTypeCode::Number), 3);
+    grandRoot.Destroy();
+    instanceRoot.Destroy();
+}
+
+TEST_F(PropertyTest, RemovingAnOverrideKeepsTheTemplateProperty)
+{
+    TemplateFamily family;
+    KrzPropertyRef instanceRoot = KrzPropertyTable::CreateInstance(family.root);
+    KrzPropertyTable* instance = instanceRoot.GetTable();
+    WriteDouble(instance, family.size, 5.0);
+    KrzPropertyRef handle(instance, family.size);
+    EXPECT_TRUE(handle.Destroy());
+    EXPECT_EQ(ReadDouble(instance, family.size), 2.5);
+    KrzPropertyRef again(instance, family.size);
+    EXPECT_TRUE(again.Destroy());  // now the template's own entry: gone for every instance
+    EXPECT_FALSE(instance->HoldsId(family.size));
+    EXPECT_FALSE(family.table->HoldsId(family.size));
+    KrzPropertyRef none(instance, family.size);
+    EXPECT_FALSE(none.Destroy());
+    instanceRoot.Destroy();
+}
+
+TEST_F(PropertyTest, CompoundDataTypeMembersBecomeChildren)
+{
+    KrzPropertyRef colorType = KrzPropertyTable::CreateNamed("ColorPair", KrzTypeCode::None);
+    KrzPropertyTable* type = colorType.GetTable();
+    const std::int32_t red = type->CreateProperty(0, "Red", KrzTypeCode::Number);
+    const std::int32_t alpha = type->CreateProperty(0, "Alpha", KrzTypeCode::Float);
+    const double redDefault = 0.25;
+    const float alphaDefault = 1.0f;
+    type->SetValue(red, &redDefault, KrzTypeCode::Number, false);
+    type->SetValue(alpha, &alphaDefault, KrzTypeCode::Float, false);
+    type->SetLabel(red, "Red channel");
+
+    KrzPropertyRef root = KrzPropertyTable::CreateEmpty();
+    KrzPropertyTable* table = root.GetTable();
+    const std::int32_t color = table->CreateProperty(0, "Color", type);
+    ASSERT_NE(color, -1);
+    const std::int32_t redChild = table->FindChild(color, "Red", nullptr, true);
+    const std::int32_t alphaChild = table->FindChild(color, "Alpha", nullptr, true);
+    ASSERT_NE(redChild, -1);
+    ASSERT_NE(alphaChild, -1);
+    EXPECT_EQ(table->GetParentId(redChild), color);
+    EXPECT_EQ(table->GetNextSibling(redChild), alphaChild);
+    EXPECT_EQ(table->GetType(alphaChild), KrzTypeCode::Float);
+    EXPECT_EQ(ReadDouble(table, redChild), 0.25);
+    EXPECT_STREQ(table->GetLabel(redChild), "");  // members copy name and type only
+    EXPECT_EQ(table->GetDataTypeTable(color), type);
+    // The member copies are the table's own: changing one leaves the data type alone.
+    WriteDouble(table, redChild, 0.75);
+    EXPECT_EQ(ReadDouble(type, red), 0.25);
+    root.Destroy();
+    colorType.Destroy();
+}
+
+TEST_F(PropertyTest, TraversalWalksChildrenAndDescendantsInIdOrder)
+{
+    KrzPropertyRef root = KrzPropertyTable::CreateEmpty();
+    KrzPropertyTable* table = root.GetTable();
+    const std::int32_t a = table->CreateProperty(0, "A", KrzTypeCode::None);
+    const std::int32_t b = table->CreateProperty(0, "B", KrzTypeCode::None);
+    const std::int32_t a1 = table->CreateProperty(a, "A1", KrzTypeCode::Number);
+    const std::int32_t b1 = table->CreateProperty(b, "B1", KrzTypeCode::Number);
+    const std::int32_t a2 = table->CreateProperty(a, "A2", KrzTypeCode::Number);
+    const std::int32_t a11 = table->CreateProperty(a1, "A11", KrzTypeCode::Number);
+    EXPECT_EQ(table->GetFirstChild(a), a1);
+    EXPECT_EQ(table->GetNextSibling(a1), a2);
+    EXPECT_EQ(table->GetNextSibling(a2), -1);
+    EXPECT_EQ(table->GetNextSibling(0), -1);
+    EXPECT_EQ(table->GetFirstChild(-1), -1);
+    std::vector<std::int32_t> below;
+    for (std::int32_t id = table->GetNextDescendant(a); id != -1; id = table->GetNextDescendantAfter(a, id)) below.push_back(id);
+    EXPECT_EQ(below, (std::vector<std::int32_t>{a1, a2, a11}));
+    EXPECT_TRUE(table->IsAncestor(a, a11));
+    EXPECT_FALSE(table->IsAncestor(b, a11));
+    EXPECT_TRUE(KrzPropertyRef(table, a11).IsDescendantOf(KrzPropertyRef(table, 0)));
+    EXPECT_TRUE(KrzPropertyRef(table, b1).IsChildOf(KrzPropertyRef(table, b)));
+    EXPECT_FALSE(KrzPropertyRef(table, a11).IsChildOf(KrzPropertyRef(table, a)));
+    root.Destroy();
+}
+
+TEST_F(PropertyTest, FindChildWithAndWithoutTheNameIndex)
+{
+    KrzPropertyRef root = KrzPropertyTable::CreateEmpty();
+    KrzPropertyTable* table = root.GetTable();
+    const std::int32_t size = table->CreateProperty(0, "Size", KrzTypeCode::Number);
+    const std::int32_t group = table->CreateProperty(0, "Group", KrzTypeCode::None);
+    const std::int32_t nested = table->CreateProperty(group, "Size", KrzTypeCode::Integer);
+    const std::int32_t poolBefore = KrzNamePool::GetCount();
+
+    struct Case {
+        bool indexed;
+        std::int32_t parent;
+        const char* name;
+        bool caseSensitive;
+        std::int32_t expected;
+    };
+    const Case cases[] = {
+        {false, 0, "Size", true, size},
+        {false, group, "Size", true, nested},
+        {false, 0, "size", true, -1},
+        {false, 0, "size", false, size},
+        {false, 0, "Absent", true, -1},
+        {true, 0, "Size", true, size},
+        {true, group, "Size", false, nested},
+        {true, 0, "size", false, -1},  // the index is exact whatever the flag
+        {true, 0, "NeverInterned", true, -1},
+    };
+    for (const Case& c : cases) {
+        if (c.indexed) table->BeginNameIndex();
+        EXPECT_EQ(table->FindChild(c.parent, c.name, nullptr, c.caseSensitive), c.expected)
+            << c.name << " indexed=" << c.indexed << " caseSensitive=" << c.caseSensitive;
+        if (c.indexed) table->EndNameIndex();
+    }
+    EXPECT_EQ(KrzNamePool::GetCount(), poolBefore);  // look-ups never grow the pool
+    root.Destroy();
+}
+
+TEST_F(PropertyTest, NameIndexStaysExactAfterRemovalsAndCoversValueOnlyIds)
+{
+    TemplateFamily family;
+    KrzPropertyRef instanceRoot = KrzPropertyTable::CreateInstance(family.root);
+    KrzPropertyTable* instance = instanceRoot.GetTable();
+    WriteDouble(instance, family.size, 3.0);  // the instance holds only a value for "Size"
+    const std::int32_t extra = instance->CreateProperty(0, "Extra", KrzTypeCode::Number);
+    const std::int32_t twin = instance->CreateProperty(0, "Extra", KrzTypeCode::Number);
+
+    instance->BeginNameIndex();
+    EXPECT_EQ(instance->FindChild(0, "Size", nullptr, true), family.size);
+    EXPECT_EQ(instance->FindChild(0, "Extra", nullptr, true), extra);
+    EXPECT_TRUE(KrzPropertyRef(instance, extra).Destroy());
+    EXPECT_EQ(instance->FindChild(0, "Extra", nullptr, true), twin);
+    EXPECT_TRUE(KrzPropertyRef(instance, twin).Destroy());
+    EXPECT_EQ(instance->FindChild(0, "Extra", nullptr, true), -1);
+    const std::int32_t again = instance->CreateProperty(0, "Extra", KrzTypeCode::Number);
+    EXPECT_EQ(instance->FindChild(0, "Extra", nullptr, true), again);
+    instance->EndNameIndex();
+    instanceRoot.Destroy();
+}
+
+TEST_F(PropertyTest, FindPathFollowsSeparators)
+{
+    KrzPropertyRef root = KrzPropertyTable::CreateEmpty();
+    KrzPropertyTable* table = root.GetTable();
+    const std::int32_t a = table->CreateProperty(0, "Import", KrzTypeCode::None);
+    const std::int32_t b = table->CreateProperty(a, "Units", KrzTypeCode::None);
+    const std::int32_t c = table->CreateProperty(b, "Scale", KrzTypeCode::Number);
+    EXPECT_EQ(table->FindPath(0, "Import|Units|Scale", nullptr, true, "|"), c);
+    EXPECT_EQ(table->FindPath(0, "Import|Missing|Scale", nullptr, true, "|"), -1);
+    EXPECT_EQ(table->FindPath(0, "import|units|scale", nullptr, false, "|"), c);
+    EXPECT_EQ(table->FindPath(0, "Import/Units.Scale", nullptr, true, "/."), c);
+    EXPECT_EQ(table->FindPath(a, "Units", nullptr, true, "|"), b);
+    root.Destroy();
+}
+
+TEST_F(PropertyTest, PushToTemplateMovesDeclarationsIntoTheTemplate)
+{
+    KrzPropertyRef templateRoot = KrzPropertyTable::CreateNamed("KrzThing", KrzTypeCode::None);
+    KrzPropertyRef objectRoot = KrzPropertyTable::CreateInstance(templateRoot);
+    KrzPropertyTable* object = objectRoot.GetTable();
+    const std::int32_t size = object->CreateProperty(0, "Size", KrzTypeCode::Number);
+    WriteDouble(object, size, 6.0, false);
+    object->SetFlag(size, 0x2, true, false);
+    EXPECT_FALSE(KrzPropertyRef(object, size).PushToTemplate());  // only the root handle pushes
+    EXPECT_TRUE(objectRoot.PushToTemplate());
+    EXPECT_FALSE(object->HasOwnEntry(size));
+    EXPECT_TRUE(templateRoot.GetTable()->HasOwnEntry(size));
+    EXPECT_EQ(ReadDouble(object, size), 6.0);
+    EXPECT_EQ(object->GetEffectiveFlags(size), 0x2u);
+    KrzPropertyRef second = KrzPropertyTable::CreateInstance(templateRoot);
+    EXPECT_EQ(ReadDouble(second.GetTable(), size), 6.0);
+    second.Destroy();
+    objectRoot.Destroy();
+    templateRoot.Destroy();
+}
+
+TEST_F(PropertyTest, FlagsWithTheTemplateCheck)
+{
+    TemplateFamily family;
+    family.table->SetFlag(family.size, 0x2, true, false);
+    KrzPropertyRef instanceRoot = KrzPropertyTable::CreateInstance(family.root);
+    KrzPropertyTable* instance = instanceRoot.GetTable();
+
+    // Asking for what the template already has leaves no own decision.
+    EXPECT_TRUE(instance->SetFlag(family.size, 0x2, true, true));
+    EXPECT_FALSE(instance->HasOwnEntry(family.size));
+    // Clearing an inherited bit is an own decision.
+    EXPECT_TRUE(instance->SetFlag(family.size, 0x2, false, true));
+    EXPECT_TRUE(instance->HasOwnEntry(family.size));
+    EXPECT_EQ(instance->GetEffectiveFlags(family.size), 0u);
+    EXPECT_FALSE(instance->GetFlagInheritance(family.size, 0x2, false));
+    EXPECT_TRUE(instance->GetFlagInheritance(family.size, 0x4, false));
+    // Setting it back to the template's state drops the decision again.
+    EXPECT_TRUE(instance->SetFlag(family.size, 0x2, true, true));
+    EXPECT_FALSE(instance->HasOwnEntry(family.size));
+
+    // An inherited bit follows the template, also after a decision was handed back.
+    EXPECT_TRUE(instance->SetFlag(family.size, 0x8, true, false));
+    EXPECT_TRUE(instance->SetFlagInheritance(family.size, 0x8, 1));
+    EXPECT_EQ(instance->GetEffectiveFlags(family.size), 0x2u);
+    family.table->SetFlag(family.size, 0x2, false, false);
+    EXPECT_EQ(instance->GetEffectiveFlags(family.size), 0u);
+
+    // Mode 0 takes the template's current bits as an own decision.
+    family.table->SetFlag(family.size, 0x10, true, false);
+    EXPECT_TRUE(instance->SetFlagInheritance(family.size, 0x10, 0));
+    family.table->SetFlag(family.size, 0x10, false, false);
+    EXPECT_EQ(instance->GetEffectiveFlags(family.size), 0x10u);
+    EXPECT_FALSE(instance->SetFlagInheritance(family.size, 0x10, 2));
+    EXPECT_FALSE(instance->SetFlag(99, 0x1, true, true));
+    instanceRoot.Destroy();
+}
+
+TEST_F(PropertyTest, DeepFlagInheritanceSeesIntermediateDecisions)
+{
+    TemplateFamily family;
+    KrzPropertyRef middleRoot = KrzPropertyTable::CreateInstance(family.root);
+    KrzPropertyRef leafRoot = KrzPropertyTable::CreateInstance(middleRoot);
+    KrzPropertyTable* leaf = leafRoot.GetTable();
+    EXPECT_TRUE(leaf->GetFlagInheritance(family.size, 0x2, true));
+    middleRoot.GetTable()->SetFlag(family.size, 0x2, true, true);
+    EXPECT_TRUE(leaf->GetFlagInheritance(family.size, 0x2, false));
+    EXPECT_FALSE(leaf->GetFlagInheritance(family.size, 0x2, true));
+    EXPECT_EQ(leaf->GetEffectiveFlags(family.size), 0x2u);
+    leafRoot.Destroy();
+    middleRoot.Destroy();
+}
+
+TEST_F(PropertyTest, DefinitionDataIsSharedAcrossTheFamily)
+{
+    TemplateFamily family;
+    KrzPropertyRef a = KrzPropertyTable::CreateInstance(family.root);
+    KrzPropertyRef b = KrzPropertyTable::CreateInstance(family.root);
+    a.GetTable()->SetLabel(family.size, "Size of it");
+    EXPECT_STREQ(family.table->GetLabel(family.size), "Size of it");
+    EXPECT_STREQ(b.GetTable()->GetLabel(family.size), "Size of it");
+    int marker = 0;
+    b.GetTable()->SetUserData(family.size, &marker);
+    b.GetTable()->SetUserTag(family.size, 17);
+    EXPECT_EQ(a.GetTable()->GetUserData(family.size), &marker);
+    EXPECT_EQ(a.GetTable()->GetUserTag(family.size), 17);
+    const double low = -1.5;
+    EXPECT_TRUE(a.GetTable()->SetLimit(family.size, 0, &low, KrzTypeCode::Number));
+    std::int32_t lowAsInt = 0;
+    EXPECT_TRUE(b.GetTable()->GetLimit(family.size, 0, &lowAsInt, KrzTypeCode::Integer));
+    EXPECT_EQ(lowAsInt, -1);
+    EXPECT_FALSE(b.GetTable()->HasLimit(family.size, 2));
+    EXPECT_FALSE(b.GetTable()->SetLimit(family.size, 4, &low, KrzTypeCode::Number));
+    a.Destroy();
+    b.Destroy();
+}
+
+TEST_F(PropertyTest, EnumTextsUniqueForType17AndRepeatableForMinus17)
+{
+    KrzPropertyRef root = KrzPropertyTable::CreateEmpty();
+    KrzPropertyTable* table = root.GetTable();
+    const std::int32_t unique = table->CreateProperty(0, "Mode", KrzTypeCode::Enum);
+    const std::int32_t list = table->CreateProperty(0, "Names", KrzTypeCode::StringList);
+    const std::int32_t number = table->CreateProperty(0, "Number", KrzTypeCode::Number);
+
+    EXPECT_EQ(table->AddEnumValue(unique, "Off"), 0);
+    EXPECT_EQ(table->AddEnumValue(unique, "On"), 1);
+    EXPECT_EQ(table->AddEnumValue(unique, "Off"), -1);
+    EXPECT_FALSE(table->InsertEnumValue(unique, 0, "On"));
+    EXPECT_FALSE(table->SetEnumValue(unique, 0, "On"));
+    EXPECT_TRUE(table->InsertEnumValue(unique, 0, "Auto"));
+    EXPECT_EQ(table->GetEnumCount(unique), 3);
+    EXPECT_STREQ(table->GetEnumValue(unique, 0), "Auto");
+    EXPECT_EQ(table->GetEnumValue(unique, 3), nullptr);
+    EXPECT_TRUE(table->RemoveEnumValue(unique, 0));
+    EXPECT_STREQ(table->GetEnumValue(unique, 0), "Off");
+
+    EXPECT_EQ(table->AddEnumValue(list, "a"), 0);
+    EXPECT_EQ(table->AddEnumValue(list, "a"), 1);
+    EXPECT_TRUE(table->SetEnumValue(list, 0, "a"));
+    EXPECT_EQ(table->GetEnumCount(list), 2);
+
+    EXPECT_EQ(table->AddEnumValue(number, "x"), -1);
+    EXPECT_EQ(table->GetEnumValue(number, 0), nullptr);
+    EXPECT_STREQ(table->GetEnumValue(99, 0), "");
+    root.Destroy();
+}
+
+TEST_F(PropertyTest, FailingAllocationsLeaveTablesConsistent)
+{
+    // Every name the body uses is interned beforehand, so the pool does not allocate inside it.
+    for (const char* name : {"KrzThing", "Size", "Count", "Color", "Red", "Alpha", "Extra", "ColorPair"}) {
+        KrzNamePool::Intern(name);
+    }
+    KrzPropertyRef colorType = KrzPropertyTable::CreateNamed("ColorPair", KrzTypeCode::None);
+    colorType.GetTable()->CreateProperty(0, "Red", KrzTypeCode::Number);
+    colorType.GetTable()->CreateProperty(0, "Alpha", KrzTypeCode::Number);
+
+    const krztest::KrzFailEachResult result = krztest::KrzFailEachAllocation([&](int) {
+        KrzPropertyRef templateRoot = KrzPropertyTable::CreateNamed("KrzThing", KrzTypeCode::None);
+        if (!templateRoot.IsValid()) return;
+        KrzPropertyTable* templ = templateRoot.GetTable();
+        const std::int32_t size = templ->CreateProperty(0, "Size", KrzTypeCode::Number);
+        const std::int32_t color = templ->CreateProperty(0, "Color", colorType.GetTable());
+        if (color != -1) {
+            // A compound property comes whole or not at all.
+            EXPECT_NE(templ->FindChild(color, "Red", nullptr, true), -1);
+            EXPECT_NE(templ->FindChild(color, "Alpha", nullptr, true), -1);
+        } else {
+            EXPECT_EQ(templ->FindChild(0, "Color", nullptr, true), -1);
+        }
+        KrzPropertyRef instanceRoot = KrzPropertyTable::CreateInstance(templateRoot);
+        if (instanceRoot.IsValid() && size != -1) {
+            KrzPropertyTable* instance = instanceRoot.GetTable();
+            instance->BeginNameIndex();
+            const double value = 8.0;
+            const bool written = instance->SetValue(size, &value, KrzTypeCode::Number, true);
+            double read = 0.0;
+            EXPECT_TRUE(instance->GetValue(size, &read, KrzTypeCode::Number));
+            EXPECT_EQ(read, written ? 8.0 : 0.0);
+            EXPECT_EQ(instance->HasOwnEntry(size), written);
+            const std::int32_t extra = instance->CreateProperty(0, "Extra", KrzTypeCode::Number);
+            EXPECT_EQ(instance->FindChild(0, "Extra", nullptr, true), extra);
+            instance->SetFlag(size, 0x2, true, true);
+            instance->EndNameIndex();
+        }
+        if (instanceRoot.IsValid()) {
+            const double keep = 1.0;
+            if (size != -1) instanceRoot.GetTable()->SetValue(size, &keep, KrzTypeCode::Number, true);
+            templateRoot.Destroy();  // materialises into the instance, possibly short of memory
+            instanceRoot.Destroy();
+        } else {
+            templateRoot.Destroy();
+        }
+    });
+    EXPECT_TRUE(result.completed);
+    EXPECT_TRUE(result.balanced);
+    colorType.Destroy();
+}

@@ -1,0 +1,18 @@
+#include "KrzPropertyTestSupport.h"
+
+namespace krztest {
+
+const krzsdk::KrzPropertyOwnerLink TestOwner::kLink = {
+    [](const krzsdk::KrzObject* owner) { return From(owner)->constructed; },
+    [](krzsdk::KrzObject* owner, int code, const krzsdk::KrzProperty& property) {
+        TestOwner* self = From(owner);
+        self->notifications.push_back({code, property.GetHandle()});
+        if (code == 1) return self->answerToWritten;
+        return !(code >= 0 && code <= 2 && self->refuse[code]);
+    },
+    [](const krzsdk::KrzObject* owner) { return From(owner)->name.c_str(); },
+    [](krzsdk::KrzObject* owner) { return From(owner)->RootRef(); },
+    [](krzsdk::KrzObject* owner) { return From(owner)->evaluator; },
+};
+
+} // namespace krztest
