@@ -15,3 +15,4 @@
 #include "objects/KrzPropertyRef.h"
 #include "objects/KrzPropertyTable.h"
 #include "objects/KrzPropertyValue.h"
+#include "objects/KrzDataType.h"
