@@ -22,6 +22,7 @@ namespace krzsdk {
 class KrzObject;
 class KrzAnimEvaluator;
 class KrzPropertyValue;
+class KrzObjectFilter;
 
 // The stored form of a 4x4 matrix value: four rows of four doubles, row 0 first.
 using KrzPropertyMatrix = KrzVectorTemplate4<KrzVectorTemplate4<double>>;
@@ -224,6 +225,72 @@ public:
         return value;
     }
     bool EvaluateInto(void* value, KrzTypeCode typeCode, const KrzTimeValue& time, bool force) const noexcept;
+
+    // ---- Connections (defined in KrzPropertyConnections.cpp) ----
+    // A connection runs from a source to a destination; an object takes part through its root
+    // property. Every change asks and then tells the source's owner first, then the destination's
+    // (KrzConnectionOwnerLink). Types without 0x1/0x2 gain 0x2 and without 0x4/0x8/0x10 gain 0x4.
+    bool ConnectSourceProperty(const KrzProperty& source, std::uint32_t type = 0) const noexcept;
+    bool ConnectDestinationProperty(const KrzProperty& destination, std::uint32_t type = 0) const noexcept;
+    bool ConnectSourceObject(KrzObject* object, std::uint32_t type = 0) const noexcept;
+    bool ConnectDestinationObject(KrzObject* object, std::uint32_t type = 0) const noexcept;
+    bool DisconnectSourceProperty(const KrzProperty& source) const noexcept;
+    bool DisconnectDestinationProperty(const KrzProperty& destination) const noexcept;
+    bool DisconnectSourceObject(KrzObject* object) const noexcept;
+    bool DisconnectDestinationObject(KrzObject* object) const noexcept;
+    // True only when every single disconnection succeeded; refused ends stay connected.
+    bool DisconnectAllSources() const noexcept;
+    bool DisconnectAllDestinations() const noexcept;
+    bool DisconnectAllSourcesMatching(const KrzObjectFilter& criteria) const noexcept;
+    bool DisconnectAllDestinationsMatching(const KrzObjectFilter& criteria) const noexcept;
+    bool DisconnectAllSourceObjects() const noexcept;
+    bool DisconnectAllDestinationObjects() const noexcept;
+    bool DisconnectAllSourceObjectsMatching(const KrzObjectFilter& criteria) const noexcept;
+    bool DisconnectAllDestinationObjectsMatching(const KrzObjectFilter& criteria) const noexcept;
+
+    bool IsConnectedSourceProperty(const KrzProperty& source) const noexcept;
+    bool IsConnectedDestinationProperty(const KrzProperty& destination) const noexcept;
+    bool IsConnectedSourceObject(KrzObject* object) const noexcept;
+    bool IsConnectedDestinationObject(KrzObject* object) const noexcept;
+
+    // Queries with criteria read a cached filtered view: a registry look-up, then constant time
+    // per entry. A null criteria filter matches nothing.
+    int GetSourceCount() const noexcept;
+    int GetSourceCount(const KrzObjectFilter& criteria) const noexcept;
+    int GetDestinationCount() const noexcept;
+    int GetDestinationCount(const KrzObjectFilter& criteria) const noexcept;
+    KrzProperty GetSource(int index) const noexcept;
+    KrzProperty GetSource(const KrzObjectFilter& criteria, int index) const noexcept;
+    KrzProperty GetDestination(int index) const noexcept;
+    KrzProperty GetDestination(const KrzObjectFilter& criteria, int index) const noexcept;
+    KrzProperty FindSource(const KrzObjectFilter& criteria, const char* name, int startIndex = 0) const noexcept;
+    KrzProperty FindDestination(const KrzObjectFilter& criteria, const char* name,
+                                int startIndex = 0) const noexcept;
+
+    int GetSourcePropertyCount() const noexcept;
+    int GetDestinationPropertyCount() const noexcept;
+    KrzProperty GetSourceProperty(int index) const noexcept;
+    KrzProperty GetDestinationProperty(int index) const noexcept;
+    KrzProperty FindSourceProperty(const char* name, int startIndex = 0) const noexcept;
+    KrzProperty FindDestinationProperty(const char* name, int startIndex = 0) const noexcept;
+
+    int GetSourceObjectCountAny() const noexcept;
+    int GetSourceObjectCount(const KrzObjectFilter& criteria) const noexcept;
+    KrzObject* GetSourceObjectAt(int index) const noexcept;
+    KrzObject* GetSourceObject(const KrzObjectFilter& criteria, int index) const noexcept;
+    KrzObject* FindSourceObject(const char* name, int startIndex = 0) const noexcept;
+    KrzObject* FindSourceObject(const KrzObjectFilter& criteria, const char* name, int startIndex = 0) const noexcept;
+    int GetDestinationObjectCountAny() const noexcept;
+    int GetDestinationObjectCount(const KrzObjectFilter& criteria) const noexcept;
+    KrzObject* GetDestinationObjectAt(int index) const noexcept;
+    KrzObject* GetDestinationObject(const KrzObjectFilter& criteria, int index) const noexcept;
+    KrzObject* FindDestinationObject(const char* name, int startIndex = 0) const noexcept;
+    KrzObject* FindDestinationObject(const KrzObjectFilter& criteria, const char* name,
+                                     int startIndex = 0) const noexcept;
+
+    // Drops the cached filtered views of the property's connection point.
+    void ClearConnectCache() const noexcept;
+    // ---- end of connections ----
 
 private:
     bool NotificationsDue() const noexcept;

@@ -1,0 +1,769 @@
+#include "objects/KrzConnectionPoint.h"
+
+#include "foundation/KrzMemory.h"
+#include "objects/KrzConnectionFilter.h"
+
+#include <cstring>
+#include <new>
+
+namespace krzsdk {
+
+namespace {
+
+using EntryList = KrzConnectionPoint::EntryList;
+using ViewList = KrzConnectionPoint::ViewList;
+
+bool SameEntry(const KrzConnectionEntry& a, const KrzConnectionEntry& b) noexcept
+{
+    return a.point == b.point && a.type == b.type;
+}
+
+// Room for one more element; the list is unchanged when the buffer cannot grow.
+template <typename List, typename Element>
+bool ReserveOne(List& list, Element*& buffer) noexcept
+{
+    if (list.count < list.capacity) return true;
+    if (list.capacity > 0x3fffffff) return false;
+    const std::int32_t capacity = list.capacity > 0 ? list.capacity * 2 : 1;
+    void* grown = KrzRealloc(buffer, static_cast<std::size_t>(capacity) * sizeof(Element));
+    if (grown == nullptr) return false;
+    buffer = static_cast<Element*>(grown);
+    list.capacity = capacity;
+    return true;
+}
+
+bool Reserve(EntryList& list) noexcept { return ReserveOne(list, list.entries); }
+bool Reserve(ViewList& list) noexcept { return ReserveOne(list, list.views); }
+
+// Inserts at a position clamped to the count; room must have been reserved.
+template <typename Element>
+void InsertAt(Element* buffer, std::int32_t& count, std::int32_t position, Element element) noexcept
+{
+    if (position < 0 || position > count) position = count;
+    std::memmove(buffer + position + 1, buffer + position,
+                 static_cast<std::size_t>(count - position) * sizeof(Element));
+    buffer[position] = element;  // copied by value first, so a source inside the buffer is safe
+    ++count;
+}
+
+template <typename Element>
+void RemoveAt(Element* buffer, std::int32_t& count, std::int32_t position) noexcept
+{
+    std::memmove(buffer + position, buffer + position + 1,
+                 static_cast<std::size_t>(count - position - 1) * sizeof(Element));
+    --count;
+}
+
+int FindPoint(const EntryList& list, const KrzConnectionPoint* point) noexcept
+{
+    for (std::int32_t i = 0; i < list.count; ++i) {
+        if (list.entries[i].point == point) return i;
+    }
+    return -1;
+}
+
+// A view's list is the subsequence of its parent's list whose entries pass the view's filter, and
+// the filter depends only on the entry, so equal entries match exactly. The number of view entries
+// that stand before parent position `position`, found by walking from the nearer end.
+std::int32_t MapToView(const EntryList& parent, std::int32_t position, const EntryList& view) noexcept
+{
+    if (position <= 0) return 0;
+    if (position >= parent.count) return view.count;
+    if (position <= parent.count - position) {
+        std::int32_t j = 0;
+        for (std::int32_t i = 0; i < position && j < view.count; ++i) {
+            if (SameEntry(parent.entries[i], view.entries[j])) ++j;
+        }
+        return j;
+    }
+    std::int32_t j = view.count;
+    for (std::int32_t i = parent.count - 1; i >= position && j > 0; --i) {
+        if (SameEntry(parent.entries[i], view.entries[j - 1])) --j;
+    }
+    return j;
+}
+
+// The parent position of the view entry at `index`, walking from the nearer end; -1 when out of
+// range.
+std::int32_t MapToParent(const EntryList& parent, const EntryList& view, std::int32_t index) noexcept
+{
+    if (index < 0 || index >= view.count) return -1;
+    if (index <= view.count - index) {
+        std::int32_t j = 0;
+        for (std::int32_t i = 0; i < parent.count; ++i) {
+            if (!SameEntry(parent.entries[i], view.entries[j])) continue;
+            if (j == index) return i;
+            ++j;
+        }
+        return -1;
+    }
+    std::int32_t j = view.count - 1;
+    for (std::int32_t i = parent.count - 1; i >= 0; --i) {
+        if (!SameEntry(parent.entries[i], view.entries[j])) continue;
+        if (j == index) return i;
+        --j;
+    }
+    return -1;
+}
+
+bool Passes(const KrzConnectionFilter* filter, const KrzConnectionPoint* point, std::uint32_t type) noexcept
+{
+    return filter == nullptr || filter->Evaluate(point, type);
+}
+
+bool Passes(const KrzConnectionFilter* filter, const KrzConnectionPoint* point) noexcept
+{
+    return filter == nullptr || filter->Evaluate(point);
+}
+
+} // namespace
+
+// The algorithms, with access to the lists of every point involved.
+struct KrzConnectionPointAccess {
+    using P = KrzConnectionPoint;
+
+    static bool AcceptsSource(P* destination, P* source, std::uint32_t type) noexcept
+    {
+        return (destination->mFlags & P::AcceptsSources) && Passes(destination->mFilter, source, type) &&
+               destination->ConnectionNotify(P::MaySourceBeAdded, destination, -1, source, type, nullptr);
+    }
+
+    static bool AcceptsDestination(P* source, P* destination, std::uint32_t type) noexcept
+    {
+        return (source->mFlags & P::AcceptsDestinations) && Passes(source->mFilter, destination, type) &&
+               source->ConnectionNotify(P::MayDestinationBeAdded, source, -1, destination, type, nullptr);
+    }
+
+    // Runs the acceptance checks level by level up to the non-view points; the indices (insert
+    // before; out of range appends) are carried over into the parents' lists.
+    static bool Resolve(P*& source, std::int32_t& sourceIndex, P*& destination, std::int32_t& destinationIndex,
+                        std::uint32_t& type) noexcept
+    {
+        for (;;) {
+            if (source == nullptr || destination == nullptr || source == destination) return false;
+            if (destination->mFlags & P::OneWaySources) type |= P::OneWayTypeBit;
+            const bool oneWay = (destination->mFlags & P::OneWaySources) != 0;
+            if (!AcceptsSource(destination, source, type)) return false;
+            if (!oneWay && !AcceptsDestination(source, destination, type)) return false;
+            const bool sourceIsView = (source->mFlags & P::ViewOfParent) && source->mParent;
+            const bool destinationIsView = (destination->mFlags & P::ViewOfParent) && destination->mParent;
+            if (!sourceIsView && !destinationIsView) break;
+            if (sourceIsView) {
+                sourceIndex = MapToParent(source->mParent->mDestinations, source->mDestinations, sourceIndex);
+                source = source->mParent;
+            }
+            if (destinationIsView) {
+                destinationIndex =
+                    MapToParent(destination->mParent->mSources, destination->mSources, destinationIndex);
+                destination = destination->mParent;
+            }
+        }
+        // Only links into a one-way point carry the bit, so it tells which links the source records.
+        if (!(destination->mFlags & P::OneWaySources)) type &= ~P::OneWayTypeBit;
+        return true;
+    }
+
+    static void NotifyViews(P* point, int code, bool sourceList, P* other, std::uint32_t type, P* replacement,
+                            bool chosenOnly) noexcept
+    {
+        (void)sourceList;
+        for (std::int32_t i = 0; i < point->mViews.count; ++i) {
+            P* view = point->mViews.views[i];
+            if (chosenOnly && view->mChangeIndex < 0) continue;
+            view->ConnectionNotify(code, view, chosenOnly ? view->mChangeIndex : -1, other, type, replacement);
+        }
+    }
+
+    static bool Link(P* source, std::int32_t sourceIndex, P* destination, std::int32_t destinationIndex,
+                     std::uint32_t type) noexcept
+    {
+        if (!Resolve(source, sourceIndex, destination, destinationIndex, type)) return false;
+        const bool oneWay = (type & P::OneWayTypeBit) != 0;
+        const std::int32_t destinationPosition =
+            destinationIndex >= 0 && destinationIndex < destination->mSources.count ? destinationIndex
+                                                                                    : destination->mSources.count;
+        const std::int32_t sourcePosition = sourceIndex >= 0 && sourceIndex < source->mDestinations.count
+                                                ? sourceIndex
+                                                : source->mDestinations.count;
+
+        // Choose the views that take the new entry and reserve room everywhere before anything
+        // changes, so that a short buffer leaves every list as it was.
+        bool roomEverywhere = Reserve(destination->mSources) && (oneWay || Reserve(source->mDestinations));
+        for (std::int32_t i = 0; i < destination->mViews.count; ++i) {
+            P* view = destination->mViews.views[i];
+            view->mChangeIndex = -1;
+            if (!(view->mFlags & P::AcceptsSources) || !Passes(view->mFilter, source, type)) continue;
+            if (!view->ConnectionNotify(P::MaySourceBeAdded, view, -1, source, type, nullptr)) continue;
+            view->mChangeIndex = MapToView(destination->mSources, destinationPosition, view->mSources);
+            roomEverywhere = roomEverywhere && Reserve(view->mSources);
+        }
+        for (std::int32_t i = 0; i < source->mViews.count; ++i) {
+            P* view = source->mViews.views[i];
+            view->mChangeIndex = -1;
+            if (oneWay) continue;
+            if (!(view->mFlags & P::AcceptsDestinations) || !Passes(view->mFilter, destination, type)) continue;
+            if (!view->ConnectionNotify(P::MayDestinationBeAdded, view, -1, destination, type, nullptr)) continue;
+            view->mChangeIndex = MapToView(source->mDestinations, sourcePosition, view->mDestinations);
+            roomEverywhere = roomEverywhere && Reserve(view->mDestinations);
+        }
+        if (!roomEverywhere) return false;
+
+        destination->ConnectionNotify(P::SourceAboutToBeAdded, destination, destinationPosition, source, type, nullptr);
+        if (!oneWay)
+            source->ConnectionNotify(P::DestinationAboutToBeAdded, source, sourcePosition, destination, type, nullptr);
+        NotifyViews(destination, P::SourceAboutToBeAdded, true, source, type, nullptr, true);
+        NotifyViews(source, P::DestinationAboutToBeAdded, false, destination, type, nullptr, true);
+
+        InsertAt(destination->mSources.entries, destination->mSources.count, destinationPosition,
+                 KrzConnectionEntry{source, type});
+        if (oneWay) ++destination->mOneWaySourceCount;
+        else
+            InsertAt(source->mDestinations.entries, source->mDestinations.count, sourcePosition,
+                     KrzConnectionEntry{destination, type});
+        for (std::int32_t i = 0; i < destination->mViews.count; ++i) {
+            P* view = destination->mViews.views[i];
+            if (view->mChangeIndex < 0) continue;
+            InsertAt(view->mSources.entries, view->mSources.count, view->mChangeIndex, KrzConnectionEntry{source, type});
+        }
+        for (std::int32_t i = 0; i < source->mViews.count; ++i) {
+            P* view = source->mViews.views[i];
+            if (view->mChangeIndex < 0) continue;
+            InsertAt(view->mDestinations.entries, view->mDestinations.count, view->mChangeIndex,
+                     KrzConnectionEntry{destination, type});
+        }
+
+        destination->ConnectionNotify(P::SourceAdded, destination, destinationPosition, source, type, nullptr);
+        if (!oneWay) source->ConnectionNotify(P::DestinationAdded, source, sourcePosition, destination, type, nullptr);
+        NotifyViews(destination, P::SourceAdded, true, source, type, nullptr, true);
+        NotifyViews(source, P::DestinationAdded, false, destination, type, nullptr, true);
+        return true;
+    }
+
+    // Removes the link from source to destination: the entry at the hinted index when it names the
+    // other end, else the first one. `force` skips the acceptance tests (a point being destroyed
+    // must not leave the other end pointing at it).
+    static bool Unlink(P* source, P* destination, std::int32_t destinationHint, std::int32_t sourceHint,
+                       bool force) noexcept
+    {
+        while (source && (source->mFlags & P::ViewOfParent) && source->mParent) source = source->mParent;
+        while (destination && (destination->mFlags & P::ViewOfParent) && destination->mParent)
+            destination = destination->mParent;
+        if (source == nullptr || destination == nullptr) return false;
+        if (!force) {
+            if (!(destination->mFlags & P::AcceptsSources) || !Passes(destination->mFilter, source)) return false;
+            if (!(source->mFlags & P::AcceptsDestinations) || !Passes(source->mFilter, destination)) return false;
+        }
+
+        EntryList& sources = destination->mSources;
+        EntryList& destinations = source->mDestinations;
+        std::int32_t e = destinationHint >= 0 && destinationHint < sources.count &&
+                                 sources.entries[destinationHint].point == source
+                             ? destinationHint
+                             : FindPoint(sources, source);
+        // A one-way link is recorded only at the destination.
+        const bool oneWay = e >= 0 && (sources.entries[e].type & P::OneWayTypeBit);
+        std::int32_t d = -1;
+        if (!oneWay) {
+            d = sourceHint >= 0 && sourceHint < destinations.count && destinations.entries[sourceHint].point == destination
+                    ? sourceHint
+                    : FindPoint(destinations, destination);
+        }
+        if (e < 0 && d < 0) return false;
+        const KrzConnectionEntry sourceEntry = e >= 0 ? sources.entries[e] : KrzConnectionEntry{source, 0};
+        const KrzConnectionEntry destinationEntry =
+            d >= 0 ? destinations.entries[d] : KrzConnectionEntry{destination, 0};
+
+        for (std::int32_t i = 0; i < destination->mViews.count; ++i) {
+            P* view = destination->mViews.views[i];
+            view->mChangeIndex = -1;
+            if (e < 0 || !(view->mFlags & P::AcceptsSources) || !Passes(view->mFilter, source)) continue;
+            const std::int32_t index = MapToView(sources, e, view->mSources);
+            if (index < view->mSources.count && SameEntry(view->mSources.entries[index], sourceEntry))
+                view->mChangeIndex = index;
+        }
+        for (std::int32_t i = 0; i < source->mViews.count; ++i) {
+            P* view = source->mViews.views[i];
+            view->mChangeIndex = -1;
+            if (d < 0 || !(view->mFlags & P::AcceptsDestinations) || !Passes(view->mFilter, destination)) continue;
+            const std::int32_t index = MapToView(destinations, d, view->mDestinations);
+            if (index < view->mDestinations.count && SameEntry(view->mDestinations.entries[index], destinationEntry))
+                view->mChangeIndex = index;
+        }
+
+        if (e >= 0)
+            destination->ConnectionNotify(P::SourceAboutToBeRemoved, destination, e, source, sourceEntry.type, nullptr);
+        if (d >= 0)
+            source->ConnectionNotify(P::DestinationAboutToBeRemoved, source, d, destination, destinationEntry.type,
+                                     nullptr);
+        NotifyViews(destination, P::SourceAboutToBeRemoved, true, source, sourceEntry.type, nullptr, true);
+        NotifyViews(source, P::DestinationAboutToBeRemoved, false, destination, destinationEntry.type, nullptr, true);
+
+        if (e >= 0) {
+            RemoveAt(sources.entries, sources.count, e);
+            if (oneWay) --destination->mOneWaySourceCount;
+        }
+        if (d >= 0) RemoveAt(destinations.entries, destinations.count, d);
+        for (std::int32_t i = 0; i < destination->mViews.count; ++i) {
+            P* view = destination->mViews.views[i];
+            if (view->mChangeIndex >= 0) RemoveAt(view->mSources.entries, view->mSources.count, view->mChangeIndex);
+        }
+        for (std::int32_t i = 0; i < source->mViews.count; ++i) {
+            P* view = source->mViews.views[i];
+            if (view->mChangeIndex >= 0)
+                RemoveAt(view->mDestinations.entries, view->mDestinations.count, view->mChangeIndex);
+        }
+
+        if (e >= 0) destination->ConnectionNotify(P::SourceRemoved, destination, e, source, sourceEntry.type, nullptr);
+        if (d >= 0)
+            source->ConnectionNotify(P::DestinationRemoved, source, d, destination, destinationEntry.type, nullptr);
+        NotifyViews(destination, P::SourceRemoved, true, source, sourceEntry.type, nullptr, true);
+        NotifyViews(source, P::DestinationRemoved, false, destination, destinationEntry.type, nullptr, true);
+
+        if (!source->ConnectionQuery(destination, source, 0)) {
+            destination->ConnectionChanged();
+            source->ConnectionChanged();
+        }
+        return true;
+    }
+
+    static void AnnounceReplacement(P* point, int code, std::int32_t index, P* other, std::uint32_t type,
+                                    P* replacement) noexcept
+    {
+        point->ConnectionNotify(code, point, index, other, type, replacement);
+        NotifyViews(point, code, true, other, type, replacement, false);
+    }
+
+    // Replaces the destination at `position` of `source` by `replacement`, inserted before its
+    // source at `replacementIndex`.
+    static bool ReplaceDestination(P* source, std::int32_t position, P* replacement,
+                                   std::int32_t replacementIndex) noexcept
+    {
+        const KrzConnectionEntry old = source->mDestinations.entries[position];
+        P* oldDestination = old.point;
+        // The new link is checked before the old one goes: a refused replacement changes nothing.
+        {
+            P* s = source;
+            P* n = replacement;
+            std::int32_t si = position;
+            std::int32_t ni = replacementIndex;
+            std::uint32_t type = 0;
+            if (!Resolve(s, si, n, ni, type)) return false;
+        }
+        const std::int32_t oldIndex = FindPoint(oldDestination->mSources, source);
+        AnnounceReplacement(oldDestination, P::SourceAboutToBeReplaced, oldIndex, source, old.type, replacement);
+        AnnounceReplacement(source, P::DestinationAboutToBeReplaced, position, oldDestination, old.type, replacement);
+        bool result = false;
+        if (Unlink(source, oldDestination, oldIndex, position, false)) {
+            result = Link(source, position, replacement, replacementIndex, 0);
+            if (!result) Link(source, position, oldDestination, oldIndex, old.type);  // put the old link back
+        }
+        AnnounceReplacement(oldDestination, P::SourceReplaced, oldIndex, source, old.type, replacement);
+        AnnounceReplacement(source, P::DestinationReplaced, position, oldDestination, old.type, replacement);
+        source->ConnectionChanged();
+        oldDestination->ConnectionChanged();
+        return result;
+    }
+
+    // Replaces the source at `position` of `destination` by `replacement`, inserted before its
+    // destination at `replacementIndex`.
+    static bool ReplaceSource(P* destination, std::int32_t position, P* replacement,
+                              std::int32_t replacementIndex) noexcept
+    {
+        const KrzConnectionEntry old = destination->mSources.entries[position];
+        P* oldSource = old.point;
+        {
+            P* n = replacement;
+            P* d = destination;
+            std::int32_t ni = replacementIndex;
+            std::int32_t di = position;
+            std::uint32_t type = 0;
+            if (!Resolve(n, ni, d, di, type)) return false;
+        }
+        const std::int32_t oldIndex =
+            (old.type & P::OneWayTypeBit) ? -1 : FindPoint(oldSource->mDestinations, destination);
+        AnnounceReplacement(destination, P::SourceAboutToBeReplaced, position, oldSource, old.type, replacement);
+        AnnounceReplacement(oldSource, P::DestinationAboutToBeReplaced, oldIndex, destination, old.type, replacement);
+        bool result = false;
+        if (Unlink(oldSource, destination, position, oldIndex, false)) {
+            result = Link(replacement, replacementIndex, destination, position, 0);
+            if (!result) Link(oldSource, oldIndex, destination, position, old.type);
+        }
+        AnnounceReplacement(destination, P::SourceReplaced, position, oldSource, old.type, replacement);
+        AnnounceReplacement(oldSource, P::DestinationReplaced, oldIndex, destination, old.type, replacement);
+        destination->ConnectionChanged();
+        oldSource->ConnectionChanged();
+        return result;
+    }
+
+    // Moves the source at `from` into the slot before `slot` (slots counted before the removal).
+    static bool RawMove(P* point, std::int32_t from, std::int32_t slot) noexcept
+    {
+        EntryList& list = point->mSources;
+        if (slot == from || slot == from + 1) return false;
+        const KrzConnectionEntry entry = list.entries[from];
+        for (std::int32_t i = 0; i < point->mViews.count; ++i) {
+            P* view = point->mViews.views[i];
+            if (!(view->mFlags & P::AcceptsSources)) continue;
+            const std::int32_t viewFrom = MapToView(list, from, view->mSources);
+            if (viewFrom >= view->mSources.count || !SameEntry(view->mSources.entries[viewFrom], entry)) continue;
+            RawMove(view, viewFrom, MapToView(list, slot, view->mSources));
+        }
+        point->ConnectionNotify(P::SourceAboutToMove, point, from, entry.point, entry.type, nullptr);
+        const std::int32_t to = from < slot ? slot - 1 : slot;
+        if (from < to) {
+            std::memmove(list.entries + from, list.entries + from + 1,
+                         static_cast<std::size_t>(to - from) * sizeof(KrzConnectionEntry));
+        } else {
+            std::memmove(list.entries + to + 1, list.entries + to,
+                         static_cast<std::size_t>(from - to) * sizeof(KrzConnectionEntry));
+        }
+        list.entries[to] = entry;
+        point->ConnectionNotify(P::SourceMoved, point, to, entry.point, entry.type, nullptr);
+        return true;
+    }
+
+    static bool Fill(P* view) noexcept
+    {
+        const P* parent = view->mParent;
+        view->mSources.count = 0;
+        view->mDestinations.count = 0;
+        view->mOneWaySourceCount = 0;
+        if (view->mFlags & P::AcceptsSources) {
+            for (std::int32_t i = 0; i < parent->mSources.count; ++i) {
+                const KrzConnectionEntry entry = parent->mSources.entries[i];
+                if (!Passes(view->mFilter, entry.point, entry.type)) continue;
+                if (!Reserve(view->mSources)) return false;
+                view->mSources.entries[view->mSources.count++] = entry;
+                if (entry.type & P::OneWayTypeBit) ++view->mOneWaySourceCount;
+            }
+        }
+        if (view->mFlags & P::AcceptsDestinations) {
+            for (std::int32_t i = 0; i < parent->mDestinations.count; ++i) {
+                const KrzConnectionEntry entry = parent->mDestinations.entries[i];
+                if (!Passes(view->mFilter, entry.point, entry.type)) continue;
+                if (!Reserve(view->mDestinations)) return false;
+                view->mDestinations.entries[view->mDestinations.count++] = entry;
+            }
+        }
+        return true;
+    }
+
+    static void RemoveView(P* parent, P* view) noexcept
+    {
+        ViewList& views = parent->mViews;
+        for (std::int32_t i = views.count - 1; i >= 0; --i) {
+            if (views.views[i] != view) continue;
+            RemoveAt(views.views, views.count, i);
+            return;
+        }
+    }
+
+    static void DisconnectEverything(P* point) noexcept
+    {
+        for (std::int32_t i = point->mSources.count - 1; i >= 0;) {
+            Unlink(point->mSources.entries[i].point, point, i, -1, true);
+            i = i - 1 < point->mSources.count - 1 ? i - 1 : point->mSources.count - 1;
+        }
+        for (std::int32_t i = point->mDestinations.count - 1; i >= 0;) {
+            Unlink(point, point->mDestinations.entries[i].point, -1, i, true);
+            i = i - 1 < point->mDestinations.count - 1 ? i - 1 : point->mDestinations.count - 1;
+        }
+    }
+
+    static void Free(P* point) noexcept
+    {
+        point->~P();
+        KrzFree(point);
+    }
+};
+
+using Access = KrzConnectionPointAccess;
+
+KrzConnectionPoint::KrzConnectionPoint(KrzPropertyConnectionRecord* owner) noexcept : mOwner(owner) {}
+
+KrzConnectionPoint::~KrzConnectionPoint()
+{
+    if (!(mFlags & ViewOfParent)) Access::DisconnectEverything(this);
+    DestroyViews();
+    if (mParent && (mFlags & ViewOfParent)) Access::RemoveView(mParent, this);
+    mParent = nullptr;
+    if (mFilter) mFilter->Release();
+    mFilter = nullptr;
+    KrzFreeIfSet(mSources.entries);
+    KrzFreeIfSet(mDestinations.entries);
+    KrzFreeIfSet(mViews.views);
+}
+
+KrzConnectionPoint* KrzConnectionPoint::Create(KrzPropertyConnectionRecord* owner) noexcept
+{
+    void* memory = KrzMalloc(sizeof(KrzConnectionPoint));
+    if (memory == nullptr) return nullptr;
+    return ::new (memory) KrzConnectionPoint(owner);
+}
+
+void KrzConnectionPoint::Destroy() noexcept
+{
+    mFlags |= BeingDestroyed;
+    if (!(mFlags & ViewOfParent)) Access::DisconnectEverything(this);
+    DestroyViews();
+    Access::Free(this);
+}
+
+void KrzConnectionPoint::ClearConnections() noexcept
+{
+    KrzFreeIfSet(mSources.entries);
+    KrzFreeIfSet(mDestinations.entries);
+    mSources = EntryList{};
+    mDestinations = EntryList{};
+    mOneWaySourceCount = 0;
+    DestroyViews();
+}
+
+void KrzConnectionPoint::DestroyViews() noexcept
+{
+    while (mViews.count > 0) {
+        KrzConnectionPoint* view = mViews.views[mViews.count - 1];
+        --mViews.count;
+        view->mParent = nullptr;
+        if (view->mFlags & OwnedByParent) Access::Free(view);
+    }
+}
+
+bool KrzConnectionPoint::ConnectionQuery(KrzConnectionPoint* other, KrzConnectionPoint* self, int code) noexcept
+{
+    return mParent ? mParent->ConnectionQuery(other, self, code) : false;
+}
+
+bool KrzConnectionPoint::ConnectionNotify(int code, KrzConnectionPoint* point, int index, KrzConnectionPoint* other,
+                                          std::uint32_t type, KrzConnectionPoint* replacement) noexcept
+{
+    if (mParent == nullptr || (mFlags & OwnedByParent)) return true;
+    return mParent->ConnectionNotify(code, point, index, other, type, replacement);
+}
+
+void KrzConnectionPoint::ConnectionChanged() noexcept
+{
+    if (mParent) mParent->ConnectionChanged();
+}
+
+bool KrzConnectionPoint::SetParent(KrzConnectionPoint* parent) noexcept
+{
+    if (parent == mParent) return false;
+    if (mParent && (mFlags & ViewOfParent)) Access::RemoveView(mParent, this);
+    mParent = nullptr;
+    if (parent == nullptr) return true;
+    mParent = parent;
+    if (mFlags & ViewOfParent) {
+        if (!Reserve(parent->mViews) || !Access::Fill(this)) {
+            mParent = nullptr;
+            return false;
+        }
+        parent->mViews.views[parent->mViews.count++] = this;
+    }
+    return true;
+}
+
+bool KrzConnectionPoint::ConnectSource(KrzConnectionPoint* source, std::uint32_t type) noexcept
+{
+    return Access::Link(source, -1, this, -1, type);
+}
+
+bool KrzConnectionPoint::ConnectDestination(KrzConnectionPoint* destination, std::uint32_t type) noexcept
+{
+    return Access::Link(this, -1, destination, -1, type);
+}
+
+bool KrzConnectionPoint::ConnectSourceAt(int index, KrzConnectionPoint* source, std::uint32_t type) noexcept
+{
+    return Access::Link(source, -1, this, index, type);
+}
+
+bool KrzConnectionPoint::ConnectDestinationAt(int index, KrzConnectionPoint* destination,
+                                              std::uint32_t type) noexcept
+{
+    return Access::Link(this, index, destination, -1, type);
+}
+
+bool KrzConnectionPoint::ConnectSourceAt(int sourceIndex, KrzConnectionPoint* source, int destinationIndex,
+                                         std::uint32_t type) noexcept
+{
+    return Access::Link(source, destinationIndex, this, sourceIndex, type);
+}
+
+bool KrzConnectionPoint::DisconnectSource(KrzConnectionPoint* source) noexcept
+{
+    return Access::Unlink(source, this, -1, -1, false);
+}
+
+bool KrzConnectionPoint::DisconnectDestination(KrzConnectionPoint* destination) noexcept
+{
+    return Access::Unlink(this, destination, -1, -1, false);
+}
+
+bool KrzConnectionPoint::DisconnectSourceAt(int index) noexcept
+{
+    if (index < 0 || index >= mSources.count) return false;
+    KrzConnectionPoint* point = this;
+    while ((point->mFlags & ViewOfParent) && point->mParent) {
+        index = MapToParent(point->mParent->mSources, point->mSources, index);
+        point = point->mParent;
+    }
+    if (index < 0) return false;
+    return Access::Unlink(point->mSources.entries[index].point, point, index, -1, false);
+}
+
+bool KrzConnectionPoint::DisconnectDestinationAt(int index) noexcept
+{
+    if (index < 0 || index >= mDestinations.count) return false;
+    KrzConnectionPoint* point = this;
+    while ((point->mFlags & ViewOfParent) && point->mParent) {
+        index = MapToParent(point->mParent->mDestinations, point->mDestinations, index);
+        point = point->mParent;
+    }
+    if (index < 0) return false;
+    return Access::Unlink(point, point->mDestinations.entries[index].point, -1, index, false);
+}
+
+bool KrzConnectionPoint::ReplaceSource(KrzConnectionPoint* oldSource, KrzConnectionPoint* newSource,
+                                       int index) noexcept
+{
+    KrzConnectionPoint* point = this;
+    while ((point->mFlags & ViewOfParent) && point->mParent) point = point->mParent;
+    const int position = FindPoint(point->mSources, oldSource);
+    if (position < 0) return false;
+    return Access::ReplaceSource(point, position, newSource, index);
+}
+
+bool KrzConnectionPoint::ReplaceDestination(KrzConnectionPoint* oldDestination, KrzConnectionPoint* newDestination,
+                                            int index) noexcept
+{
+    KrzConnectionPoint* point = this;
+    while ((point->mFlags & ViewOfParent) && point->mParent) point = point->mParent;
+    const int position = FindPoint(point->mDestinations, oldDestination);
+    if (position < 0) return false;
+    return Access::ReplaceDestination(point, position, newDestination, index);
+}
+
+bool KrzConnectionPoint::ReplaceSourceAt(int index, KrzConnectionPoint* newSource) noexcept
+{
+    KrzConnectionPoint* point = this;
+    while ((point->mFlags & ViewOfParent) && point->mParent) {
+        index = index >= 0 && index < point->mSources.count
+                    ? MapToParent(point->mParent->mSources, point->mSources, index)
+                    : point->mParent->mSources.count;
+        point = point->mParent;
+    }
+    if (index < 0 || index >= point->mSources.count) return point->ConnectSource(newSource, 0);
+    return Access::ReplaceSource(point, index, newSource, -1);
+}
+
+bool KrzConnectionPoint::ReplaceDestinationAt(int index, KrzConnectionPoint* newDestination) noexcept
+{
+    KrzConnectionPoint* point = this;
+    while ((point->mFlags & ViewOfParent) && point->mParent) {
+        index = index >= 0 && index < point->mDestinations.count
+                    ? MapToParent(point->mParent->mDestinations, point->mDestinations, index)
+                    : point->mParent->mDestinations.count;
+        point = point->mParent;
+    }
+    if (index < 0 || index >= point->mDestinations.count) return point->ConnectDestination(newDestination, 0);
+    return Access::ReplaceDestination(point, index, newDestination, -1);
+}
+
+bool KrzConnectionPoint::MoveSource(int from, int to) noexcept
+{
+    if (from < 0 || from >= mSources.count || to < 0 || to >= mSources.count || from == to) return false;
+    if ((mFlags & ViewOfParent) && mParent) {
+        return mParent->MoveSource(MapToParent(mParent->mSources, mSources, from),
+                                   MapToParent(mParent->mSources, mSources, to));
+    }
+    return Access::RawMove(this, from, to > from ? to + 1 : to);
+}
+
+bool KrzConnectionPoint::MoveSourceTo(KrzConnectionPoint* source, KrzConnectionPoint* target) noexcept
+{
+    return MoveSource(FindPoint(mSources, source), FindPoint(mSources, target));
+}
+
+bool KrzConnectionPoint::SwapSources(int first, int second) noexcept
+{
+    const int earlier = first < second ? first : second;
+    const int later = first < second ? second : first;
+    MoveSource(later, earlier);
+    MoveSource(earlier + 1, later);
+    return true;
+}
+
+KrzConnectionPoint* KrzConnectionPoint::GetSource(int index) const noexcept
+{
+    return index >= 0 && index < mSources.count ? mSources.entries[index].point : nullptr;
+}
+
+KrzConnectionPoint* KrzConnectionPoint::GetDestination(int index) const noexcept
+{
+    return index >= 0 && index < mDestinations.count ? mDestinations.entries[index].point : nullptr;
+}
+
+std::uint32_t KrzConnectionPoint::GetSourceType(int index) const noexcept
+{
+    return index >= 0 && index < mSources.count ? mSources.entries[index].type : 0;
+}
+
+std::uint32_t KrzConnectionPoint::GetDestinationType(int index) const noexcept
+{
+    return index >= 0 && index < mDestinations.count ? mDestinations.entries[index].type : 0;
+}
+
+int KrzConnectionPoint::FindSource(const KrzConnectionPoint* source) const noexcept
+{
+    return FindPoint(mSources, source);
+}
+
+int KrzConnectionPoint::FindDestination(const KrzConnectionPoint* destination) const noexcept
+{
+    return FindPoint(mDestinations, destination);
+}
+
+bool KrzConnectionPoint::IsConnectedSource(const KrzConnectionPoint* source) const noexcept
+{
+    if (source == nullptr) return false;
+    // Every two-way link is also in the source's destinations, which is usually the shorter list.
+    if (mOneWaySourceCount == 0 && !(mFlags & ViewOfParent) && source->mDestinations.count < mSources.count)
+        return FindPoint(source->mDestinations, this) >= 0;
+    return FindPoint(mSources, source) >= 0;
+}
+
+bool KrzConnectionPoint::IsConnectedDestination(const KrzConnectionPoint* destination) const noexcept
+{
+    if (destination == nullptr) return false;
+    // One-way links are only in the destination's sources, so that list answers only without them.
+    if (!(mFlags & ViewOfParent) && destination->mOneWaySourceCount == 0 &&
+        destination->mSources.count < mDestinations.count && !(destination->mFlags & ViewOfParent))
+        return FindPoint(destination->mSources, this) >= 0;
+    return FindPoint(mDestinations, destination) >= 0;
+}
+
+KrzConnectionPoint* KrzConnectionPoint::GetView(KrzConnectionFilter* filter) noexcept
+{
+    if (filter == nullptr) return this;
+    for (std::int32_t i = mViews.count - 1; i >= 0; --i) {
+        KrzConnectionPoint* view = mViews.views[i];
+        if (view->mFilter == filter || (view->mFilter && view->mFilter->IsEqual(filter))) return view;
+    }
+    if (!Reserve(mViews)) return nullptr;
+    KrzConnectionPoint* view = Create(nullptr);
+    if (view == nullptr) return nullptr;
+    view->mParent = this;
+    view->mFilter = filter->AddRef();
+    view->mFlags |= ViewOfParent;
+    if (!Access::Fill(view)) {
+        view->mParent = nullptr;
+        Access::Free(view);
+        return nullptr;
+    }
+    mViews.views[mViews.count++] = view;
+    view->mFlags |= OwnedByParent;
+    return view;
+}
+
+} // namespace krzsdk

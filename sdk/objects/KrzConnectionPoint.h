@@ -1,0 +1,146 @@
+// KrzConnectionPoint: one end of the directed connection graph. A point records its sources and its
+// destinations (each entry: the point at the other end and the connection type) in caller order,
+// and keeps filtered views of both lists that stay in step with every change. All changes return
+// false and leave every list as it was when they are refused or memory is short.
+#pragma once
+
+#include <cstdint>
+
+namespace krzsdk {
+
+class KrzConnectionFilter;
+struct KrzPropertyConnectionRecord;
+
+struct KrzConnectionEntry {
+    class KrzConnectionPoint* point;
+    std::uint32_t type;
+};
+
+class KrzConnectionPoint {
+public:
+    enum : std::uint32_t {
+        AcceptsSources = 0x1,
+        AcceptsDestinations = 0x2,
+        OneWaySources = 0x4,     // links ending here are recorded only in this point's sources
+        ViewOfParent = 0x8,
+        OwnedByParent = 0x10,
+        Constructed = 0x20,
+        BeingDestroyed = 0x40,
+    };
+    static constexpr std::uint32_t OneWayTypeBit = 0x80;
+
+    // Notification codes passed to ConnectionNotify.
+    enum : int {
+        MaySourceBeAdded = 0, MayDestinationBeAdded = 1,
+        SourceAboutToBeAdded = 2, DestinationAboutToBeAdded = 3,
+        SourceAdded = 4, DestinationAdded = 5,
+        SourceAboutToBeRemoved = 6, DestinationAboutToBeRemoved = 7,
+        SourceRemoved = 8, DestinationRemoved = 9,
+        DestinationAboutToBeReplaced = 10, DestinationReplaced = 11,
+        SourceAboutToBeReplaced = 12, SourceReplaced = 13,
+        SourceAboutToMove = 14, SourceMoved = 15,
+    };
+
+    explicit KrzConnectionPoint(KrzPropertyConnectionRecord* owner = nullptr) noexcept;
+    // Disconnects every link (unless this is a view), destroys the owned views, frees the lists.
+    virtual ~KrzConnectionPoint();
+    KrzConnectionPoint(const KrzConnectionPoint&) = delete;
+    KrzConnectionPoint& operator=(const KrzConnectionPoint&) = delete;
+
+    // A heap point (KrzMalloc) without owner; null when memory is short. Release with Destroy.
+    static KrzConnectionPoint* Create(KrzPropertyConnectionRecord* owner = nullptr) noexcept;
+    // Marks the point as being destroyed, disconnects it, destroys it and frees its memory.
+    void Destroy() noexcept;
+    // Drops both lists without notifying or touching the other ends (all ends die together), then
+    // destroys the owned views.
+    void ClearConnections() noexcept;
+    void DestroyViews() noexcept;
+
+    KrzPropertyConnectionRecord* GetOwner() const noexcept { return mOwner; }
+    void SetOwner(KrzPropertyConnectionRecord* owner) noexcept { mOwner = owner; }
+    std::uint32_t GetFlags() const noexcept { return mFlags; }
+    void SetFlags(std::uint32_t flags) noexcept { mFlags = flags; }
+    KrzConnectionPoint* GetParent() const noexcept { return mParent; }
+    const KrzConnectionFilter* GetFilter() const noexcept { return mFilter; }
+
+    // Hooks. The base of ConnectionQuery asks the parent (false without one); ConnectionNotify
+    // answers true unless a view that its parent does not own forwards to the parent;
+    // ConnectionChanged forwards to the parent.
+    virtual bool ConnectionQuery(KrzConnectionPoint* other, KrzConnectionPoint* self, int code) noexcept;
+    virtual bool ConnectionNotify(int code, KrzConnectionPoint* point, int index, KrzConnectionPoint* other,
+                                  std::uint32_t type, KrzConnectionPoint* replacement) noexcept;
+    virtual void ConnectionChanged() noexcept;
+    virtual bool SetParent(KrzConnectionPoint* parent) noexcept;
+
+    // Connecting: append, or insert before the entry at an index (append when out of range).
+    bool ConnectSource(KrzConnectionPoint* source, std::uint32_t type) noexcept;
+    bool ConnectDestination(KrzConnectionPoint* destination, std::uint32_t type) noexcept;
+    bool ConnectSourceAt(int index, KrzConnectionPoint* source, std::uint32_t type) noexcept;
+    bool ConnectDestinationAt(int index, KrzConnectionPoint* destination, std::uint32_t type) noexcept;
+    // Both positions: before sourceIndex in this point's sources and before destinationIndex in the
+    // source's destinations.
+    bool ConnectSourceAt(int sourceIndex, KrzConnectionPoint* source, int destinationIndex,
+                         std::uint32_t type) noexcept;
+
+    // Disconnecting the first link with the point, or the entry at an index.
+    bool DisconnectSource(KrzConnectionPoint* source) noexcept;
+    bool DisconnectDestination(KrzConnectionPoint* destination) noexcept;
+    bool DisconnectSourceAt(int index) noexcept;
+    bool DisconnectDestinationAt(int index) noexcept;
+
+    // Replacing. A replacement the new end refuses leaves the old link in place.
+    bool ReplaceSource(KrzConnectionPoint* oldSource, KrzConnectionPoint* newSource, int index) noexcept;
+    bool ReplaceDestination(KrzConnectionPoint* oldDestination, KrzConnectionPoint* newDestination,
+                            int index) noexcept;
+    bool ReplaceSourceAt(int index, KrzConnectionPoint* newSource) noexcept;
+    bool ReplaceDestinationAt(int index, KrzConnectionPoint* newDestination) noexcept;
+
+    // Reordering this point's sources.
+    bool MoveSource(int from, int to) noexcept;
+    bool MoveSourceTo(KrzConnectionPoint* source, KrzConnectionPoint* target) noexcept;
+    bool SwapSources(int first, int second) noexcept;
+
+    // Queries.
+    int GetSourceCount() const noexcept { return mSources.count; }
+    int GetDestinationCount() const noexcept { return mDestinations.count; }
+    KrzConnectionPoint* GetSource(int index) const noexcept;
+    KrzConnectionPoint* GetDestination(int index) const noexcept;
+    std::uint32_t GetSourceType(int index) const noexcept;
+    std::uint32_t GetDestinationType(int index) const noexcept;
+    int FindSource(const KrzConnectionPoint* source) const noexcept;
+    int FindDestination(const KrzConnectionPoint* destination) const noexcept;
+    bool IsConnectedSource(const KrzConnectionPoint* source) const noexcept;
+    bool IsConnectedDestination(const KrzConnectionPoint* destination) const noexcept;
+
+    // The point itself for a null filter; else the view of an equal filter, built on first use.
+    // Null when a new view cannot be built.
+    KrzConnectionPoint* GetView(KrzConnectionFilter* filter) noexcept;
+    int GetViewCount() const noexcept { return mViews.count; }
+
+    struct EntryList {
+        std::int32_t count = 0;
+        std::int32_t capacity = 0;
+        KrzConnectionEntry* entries = nullptr;
+    };
+    struct ViewList {
+        std::int32_t count = 0;
+        std::int32_t capacity = 0;
+        KrzConnectionPoint** views = nullptr;
+    };
+
+private:
+    friend struct KrzConnectionPointAccess;
+
+    KrzPropertyConnectionRecord* mOwner;
+    std::uint32_t mFlags = 0x23;
+    KrzConnectionPoint* mParent = nullptr;
+    EntryList mSources;
+    EntryList mDestinations;
+    ViewList mViews;
+    KrzConnectionFilter* mFilter = nullptr;
+    // Working state of one change: the index a view takes part with (-1 when left out).
+    std::int32_t mChangeIndex = -1;
+    std::int32_t mOneWaySourceCount = 0;  // entries of mSources that the other end does not record
+};
+
+} // namespace krzsdk

@@ -1,0 +1,341 @@
+#include "objects/KrzObjectFilter.h"
+
+#include "foundation/KrzMemory.h"
+#include "foundation/KrzRedBlackTree.h"
+#include "objects/KrzConnectionOwnerLink.h"
+#include "objects/KrzConnectionPoint.h"
+#include "objects/KrzPropertyTable.h"
+#include "objects/detail/KrzPropertyDefinition.h"
+
+#include <new>
+
+namespace krzsdk {
+
+namespace {
+
+// The class of the object whose root property the handle names; the null id for anything else.
+KrzClassInfo ObjectClassOf(const KrzPropertyRef& property) noexcept
+{
+    KrzPropertyTable* table = property.GetTable();
+    if (table == nullptr || property.GetId() != 0) return KrzClassInfo();
+    KrzObject* owner = table->GetOwner();
+    const KrzConnectionOwnerLink* link = KrzGetConnectionOwnerLink();
+    if (owner == nullptr || link == nullptr || link->getClassInfo == nullptr) return KrzClassInfo();
+    return link->getClassInfo(owner);
+}
+
+class ClassFilterNode final : public KrzObjectFilterNode {
+public:
+    ClassFilterNode(const KrzClassInfo& classInfo, bool exact) noexcept : mClass(classInfo), mExact(exact) {}
+    std::uint32_t GetKind() const noexcept override { return mExact ? KindExactClass : KindClass; }
+    bool Evaluate(const KrzPropertyRef& property) const noexcept override
+    {
+        const KrzClassInfo objectClass = ObjectClassOf(property);
+        if (objectClass.IsNull()) return false;
+        return mExact ? objectClass == mClass : objectClass.Is(mClass);
+    }
+    bool IsEqual(const KrzObjectFilterNode* other) const noexcept override
+    {
+        return other && other->GetKind() == GetKind() &&
+               static_cast<const ClassFilterNode*>(other)->mClass == mClass;
+    }
+
+private:
+    KrzClassInfo mClass;
+    bool mExact;
+};
+
+class PropertyFilterNode final : public KrzObjectFilterNode {
+public:
+    std::uint32_t GetKind() const noexcept override { return KindProperty; }
+    bool Evaluate(const KrzPropertyRef& property) const noexcept override
+    {
+        return !(property.GetTable() != nullptr && property.GetId() == 0);
+    }
+    bool IsEqual(const KrzObjectFilterNode* other) const noexcept override
+    {
+        return other && other->GetKind() == KindProperty;
+    }
+};
+
+class BinaryFilterNode final : public KrzObjectFilterNode {
+public:
+    BinaryFilterNode(KrzObjectFilterNode* first, KrzObjectFilterNode* second, std::int32_t isOr) noexcept
+        : mFirst(first), mSecond(second), mIsOr(isOr)
+    {
+        mFirst->AddRef();
+        mSecond->AddRef();
+    }
+    ~BinaryFilterNode() override
+    {
+        mFirst->Release();
+        mSecond->Release();
+    }
+    std::uint32_t GetKind() const noexcept override { return KindBinary; }
+    bool Evaluate(const KrzPropertyRef& property) const noexcept override
+    {
+        const bool first = mFirst->Evaluate(property);
+        if (mIsOr) return first || mSecond->Evaluate(property);
+        return first && mSecond->Evaluate(property);
+    }
+    bool IsEqual(const KrzObjectFilterNode* other) const noexcept override
+    {
+        if (!other || other->GetKind() != KindBinary) return false;
+        const auto* binary = static_cast<const BinaryFilterNode*>(other);
+        return binary->mIsOr == mIsOr && mFirst->IsEqual(binary->mFirst) && mSecond->IsEqual(binary->mSecond);
+    }
+
+private:
+    KrzObjectFilterNode* mFirst;
+    KrzObjectFilterNode* mSecond;
+    std::int32_t mIsOr;
+};
+
+class NotFilterNode final : public KrzObjectFilterNode {
+public:
+    explicit NotFilterNode(KrzObjectFilterNode* operand) noexcept : mOperand(operand) { mOperand->AddRef(); }
+    ~NotFilterNode() override { mOperand->Release(); }
+    std::uint32_t GetKind() const noexcept override { return KindNot; }
+    bool Evaluate(const KrzPropertyRef& property) const noexcept override { return !mOperand->Evaluate(property); }
+    bool IsEqual(const KrzObjectFilterNode* other) const noexcept override
+    {
+        return other && other->GetKind() == KindNot &&
+               mOperand->IsEqual(static_cast<const NotFilterNode*>(other)->mOperand);
+    }
+
+private:
+    KrzObjectFilterNode* mOperand;
+};
+
+template <typename Node, typename... Args>
+Node* NewNode(Args&&... args) noexcept
+{
+    void* memory = KrzMalloc(sizeof(Node));
+    if (memory == nullptr) return nullptr;
+    return ::new (memory) Node(static_cast<Args&&>(args)...);
+}
+
+using NodeMap = KrzMap<const void*, KrzObjectFilterNode*>;
+using PairMap = KrzMap<const void*, NodeMap*>;
+
+// Every value and every operand used as a key holds one reference.
+struct Registry {
+    NodeMap classes;
+    NodeMap exactClasses;
+    KrzObjectFilterNode* isProperty = nullptr;
+    PairMap ands;
+    PairMap ors;
+    NodeMap nots;
+};
+
+Registry* gRegistry = nullptr;
+
+Registry* GetRegistry() noexcept
+{
+    if (gRegistry == nullptr) {
+        void* memory = KrzMalloc(sizeof(Registry));
+        if (memory != nullptr) gRegistry = ::new (memory) Registry();
+    }
+    return gRegistry;
+}
+
+// The reference the new handle takes on a cached node.
+KrzObjectFilter Share(KrzObjectFilterNode* node) noexcept
+{
+    node->AddRef();
+    return KrzObjectFilter(node);
+}
+
+KrzObjectFilter ClassFilter(const KrzClassInfo& classInfo, bool exact) noexcept
+{
+    Registry* registry = GetRegistry();
+    if (registry == nullptr) return KrzObjectFilter();
+    NodeMap& map = exact ? registry->exactClasses : registry->classes;
+    const void* key = classInfo.GetRecord();
+    if (auto* found = map.Find(key)) return Share(found->element.value);
+    ClassFilterNode* node = NewNode<ClassFilterNode>(classInfo, exact);
+    if (node == nullptr) return KrzObjectFilter();
+    if (map.Insert(key, node).node == nullptr) {
+        node->Release();
+        return KrzObjectFilter();
+    }
+    return Share(node);  // the creator's reference now belongs to the map
+}
+
+void ReleaseNodeMap(NodeMap& map, bool keysHoldReferences) noexcept
+{
+    for (auto* entry = map.GetFirst(); entry != nullptr; entry = NodeMap::GetNext(entry)) {
+        if (keysHoldReferences)
+            static_cast<KrzObjectFilterNode*>(const_cast<void*>(entry->element.key))->Release();
+        entry->element.value->Release();
+    }
+    map.Clear();
+}
+
+void ReleasePairMap(PairMap& map) noexcept
+{
+    for (auto* entry = map.GetFirst(); entry != nullptr; entry = PairMap::GetNext(entry)) {
+        NodeMap* inner = entry->element.value;
+        ReleaseNodeMap(*inner, true);
+        inner->~NodeMap();
+        KrzFree(inner);
+        static_cast<KrzObjectFilterNode*>(const_cast<void*>(entry->element.key))->Release();
+    }
+    map.Clear();
+}
+
+KrzObjectFilter BinaryFilter(KrzObjectFilterNode* first, KrzObjectFilterNode* second, bool isOr) noexcept
+{
+    if (first == nullptr || second == nullptr) return KrzObjectFilter();
+    Registry* registry = GetRegistry();
+    if (registry == nullptr) return KrzObjectFilter();
+    PairMap& outer = isOr ? registry->ors : registry->ands;
+    NodeMap* inner = nullptr;
+    if (auto* found = outer.Find(static_cast<const void*>(first))) {
+        inner = found->element.value;
+    } else {
+        void* memory = KrzMalloc(sizeof(NodeMap));
+        if (memory == nullptr) return KrzObjectFilter();
+        inner = ::new (memory) NodeMap();
+        if (outer.Insert(first, inner).node == nullptr) {
+            inner->~NodeMap();
+            KrzFree(inner);
+            return KrzObjectFilter();
+        }
+        first->AddRef();  // the outer key's reference
+    }
+    if (auto* found = inner->Find(static_cast<const void*>(second))) return Share(found->element.value);
+    BinaryFilterNode* node = NewNode<BinaryFilterNode>(first, second, isOr ? 1 : 0);
+    if (node == nullptr) return KrzObjectFilter();
+    if (inner->Insert(second, node).node == nullptr) {
+        node->Release();
+        return KrzObjectFilter();
+    }
+    second->AddRef();  // the inner key's reference
+    return Share(node);
+}
+
+} // namespace
+
+void KrzObjectFilterNode::Release() noexcept
+{
+    if (--mRefCount > 0) return;
+    this->~KrzObjectFilterNode();
+    KrzFree(this);
+}
+
+KrzConnectionFilter* KrzObjectFilterNode::Interface::AddRef() noexcept
+{
+    mNode->AddRef();
+    return this;
+}
+
+void KrzObjectFilterNode::Interface::Release() noexcept { mNode->Release(); }
+
+std::uint32_t KrzObjectFilterNode::Interface::GetKind() const noexcept { return mNode->GetKind(); }
+
+bool KrzObjectFilterNode::Interface::Evaluate(const KrzConnectionPoint* point) const noexcept
+{
+    const KrzPropertyConnectionRecord* owner = point ? point->GetOwner() : nullptr;
+    if (owner == nullptr) return false;
+    return mNode->Evaluate(KrzPropertyRef(owner->table, owner->id));
+}
+
+bool KrzObjectFilterNode::Interface::Evaluate(const KrzConnectionPoint* point, std::uint32_t) const noexcept
+{
+    return Evaluate(point);
+}
+
+bool KrzObjectFilterNode::Interface::IsEqual(const KrzConnectionFilter* other) const noexcept
+{
+    if (other == nullptr || other->GetKind() != mNode->GetKind()) return false;
+    if (other == this) return true;
+    // Only filter nodes answer filter-node kinds.
+    if (mNode->GetKind() == KrzObjectFilterNode::KindBase) return false;
+    return mNode->IsEqual(static_cast<const Interface*>(other)->mNode);
+}
+
+KrzObjectFilter::KrzObjectFilter(const KrzObjectFilter& other) noexcept : mNode(other.mNode)
+{
+    if (mNode) mNode->AddRef();
+}
+
+KrzObjectFilter& KrzObjectFilter::operator=(const KrzObjectFilter& other) noexcept
+{
+    if (other.mNode) other.mNode->AddRef();
+    if (mNode) mNode->Release();
+    mNode = other.mNode;
+    return *this;
+}
+
+KrzObjectFilter::~KrzObjectFilter()
+{
+    if (mNode) mNode->Release();
+}
+
+KrzObjectFilter KrzObjectFilter::ObjectClass(const KrzClassInfo& classInfo) noexcept
+{
+    return ClassFilter(classInfo, false);
+}
+
+KrzObjectFilter KrzObjectFilter::ExactClass(const KrzClassInfo& classInfo) noexcept
+{
+    return ClassFilter(classInfo, true);
+}
+
+KrzObjectFilter KrzObjectFilter::IsProperty() noexcept
+{
+    Registry* registry = GetRegistry();
+    if (registry == nullptr) return KrzObjectFilter();
+    if (registry->isProperty == nullptr) {
+        registry->isProperty = NewNode<PropertyFilterNode>();
+        if (registry->isProperty == nullptr) return KrzObjectFilter();
+    }
+    return Share(registry->isProperty);
+}
+
+KrzObjectFilter KrzObjectFilter::And(const KrzObjectFilter& other) const noexcept
+{
+    return BinaryFilter(mNode, other.mNode, false);
+}
+
+KrzObjectFilter KrzObjectFilter::Or(const KrzObjectFilter& other) const noexcept
+{
+    return BinaryFilter(mNode, other.mNode, true);
+}
+
+KrzObjectFilter KrzObjectFilter::Not() const noexcept
+{
+    if (mNode == nullptr) return KrzObjectFilter();
+    Registry* registry = GetRegistry();
+    if (registry == nullptr) return KrzObjectFilter();
+    if (auto* found = registry->nots.Find(static_cast<const void*>(mNode))) return Share(found->element.value);
+    NotFilterNode* node = NewNode<NotFilterNode>(mNode);
+    if (node == nullptr) return KrzObjectFilter();
+    if (registry->nots.Insert(mNode, node).node == nullptr) {
+        node->Release();
+        return KrzObjectFilter();
+    }
+    mNode->AddRef();  // the key's reference
+    return Share(node);
+}
+
+void KrzQueryRegistry::Destroy() noexcept
+{
+    Registry* registry = gRegistry;
+    if (registry == nullptr) return;
+    gRegistry = nullptr;
+    // Combinations first: their releases may free operands that the class maps still hold.
+    ReleasePairMap(registry->ands);
+    ReleasePairMap(registry->ors);
+    ReleaseNodeMap(registry->nots, true);
+    ReleaseNodeMap(registry->classes, false);
+    ReleaseNodeMap(registry->exactClasses, false);
+    if (registry->isProperty) registry->isProperty->Release();
+    registry->~Registry();
+    KrzFree(registry);
+}
+
+bool KrzQueryRegistry::Exists() noexcept { return gRegistry != nullptr; }
+
+} // namespace krzsdk

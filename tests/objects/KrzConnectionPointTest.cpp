@@ -1,0 +1,323 @@
+#include "objects/KrzConnectionFilter.h"
+#include "objects/KrzConnectionPoint.h"
+
+#include "KrzTestAllocHooks.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <new>
+#include <set>
+#include <string>
+#include <vector>
+
+using namespace krzsdk;
+
+namespace {
+
+// Accepts the points of a set; filters with the same set compare equal.
+class SetFilter : public KrzConnectionFilter {
+public:
+    explicit SetFilter(std::set<const KrzConnectionPoint*> accepted) : mAccepted(std::move(accepted)) {}
+    std::uint32_t GetKind() const noexcept override { return 0x7e570001; }
+    bool Evaluate(const KrzConnectionPoint* point) const noexcept override { return mAccepted.count(point) != 0; }
+    bool IsEqual(const KrzConnectionFilter* other) const noexcept override
+    {
+        return other->GetKind() == GetKind() && static_cast<const SetFilter*>(other)->mAccepted == mAccepted;
+    }
+
+private:
+    std::set<const KrzConnectionPoint*> mAccepted;
+};
+
+// Logs every notification as "<name>:<code>@<index>" and refuses additions on demand.
+class RecordingPoint : public KrzConnectionPoint {
+public:
+    RecordingPoint(std::string name, std::vector<std::string>* log) : mName(std::move(name)), mLog(log) {}
+    bool ConnectionNotify(int code, KrzConnectionPoint* point, int index, KrzConnectionPoint* other,
+                          std::uint32_t type, KrzConnectionPoint* replacement) noexcept override
+    {
+        if (mLog) mLog->push_back(mName + ":" + std::to_string(code) + "@" + std::to_string(index));
+        if ((code == MaySourceBeAdded || code == MayDestinationBeAdded) && refuseAdditions) return false;
+        return KrzConnectionPoint::ConnectionNotify(code, point, index, other, type, replacement);
+    }
+    bool refuseAdditions = false;
+
+private:
+    std::string mName;
+    std::vector<std::string>* mLog;
+};
+
+std::vector<const KrzConnectionPoint*> Sources(const KrzConnectionPoint& point)
+{
+    std::vector<const KrzConnectionPoint*> result;
+    for (int i = 0; i < point.GetSourceCount(); ++i) result.push_back(point.GetSource(i));
+    return result;
+}
+
+std::vector<const KrzConnectionPoint*> Destinations(const KrzConnectionPoint& point)
+{
+    std::vector<const KrzConnectionPoint*> result;
+    for (int i = 0; i < point.GetDestinationCount(); ++i) result.push_back(point.GetDestination(i));
+    return result;
+}
+
+using Points = std::vector<const KrzConnectionPoint*>;
+
+// Filters must outlive the views that use them, so the fixture keeps them and builds them first.
+struct PointFixture : ::testing::Test {
+    std::vector<std::unique_ptr<SetFilter>> filters;
+    SetFilter& Filter(std::set<const KrzConnectionPoint*> accepted)
+    {
+        filters.push_back(std::make_unique<SetFilter>(std::move(accepted)));
+        return *filters.back();
+    }
+    std::vector<std::string> log;
+    RecordingPoint a{"a", nullptr}, b{"b", nullptr}, c{"c", nullptr}, d{"d", nullptr}, n{"n", nullptr};
+};
+
+} // namespace
+
+TEST_F(PointFixture, ConnectRecordsBothEndsInOrderAndRefusesSelfAndNull)
+{
+    EXPECT_FALSE(d.ConnectSource(&d, 0));
+    EXPECT_FALSE(d.ConnectSource(nullptr, 0));
+    EXPECT_TRUE(d.ConnectSource(&a, 1));
+    EXPECT_TRUE(d.ConnectSource(&c, 2));
+    EXPECT_TRUE(d.ConnectSourceAt(1, &b, 3));
+    EXPECT_TRUE(d.ConnectSourceAt(99, &n, 4));  // out of range appends
+    EXPECT_EQ(Sources(d), (Points{&a, &b, &c, &n}));
+    EXPECT_EQ(d.GetSourceType(1), 3u);
+    EXPECT_EQ(d.GetSourceType(9), 0u);
+    EXPECT_EQ(d.GetSource(-1), nullptr);
+    EXPECT_EQ(Destinations(b), (Points{&d}));
+    EXPECT_TRUE(d.IsConnectedSource(&b));
+    EXPECT_TRUE(b.IsConnectedDestination(&d));
+    EXPECT_FALSE(a.IsConnectedSource(&d));
+
+    EXPECT_TRUE(d.DisconnectSource(&b));
+    EXPECT_EQ(Sources(d), (Points{&a, &c, &n}));
+    EXPECT_EQ(b.GetDestinationCount(), 0);
+    EXPECT_FALSE(d.DisconnectSource(&b));
+    EXPECT_FALSE(d.DisconnectSourceAt(3));
+    EXPECT_TRUE(a.DisconnectDestinationAt(0));
+    EXPECT_EQ(Sources(d), (Points{&c, &n}));
+}
+
+TEST_F(PointFixture, DuplicatesAreRecordedAndRemovedFirstOneFirst)
+{
+    ASSERT_TRUE(d.ConnectSource(&a, 1));
+    ASSERT_TRUE(d.ConnectSource(&a, 2));
+    EXPECT_EQ(d.GetSourceCount(), 2);
+    EXPECT_EQ(a.GetDestinationCount(), 2);
+    EXPECT_TRUE(d.DisconnectSource(&a));
+    ASSERT_EQ(d.GetSourceCount(), 1);
+    EXPECT_EQ(d.GetSourceType(0), 2u);
+    EXPECT_EQ(a.GetDestinationType(0), 2u);
+}
+
+TEST_F(PointFixture, OneWayLinksAreRecordedAtTheDestinationOnly)
+{
+    d.SetFlags(d.GetFlags() | KrzConnectionPoint::OneWaySources);
+    a.SetFlags(a.GetFlags() & ~KrzConnectionPoint::AcceptsDestinations);  // not asked for one-way links
+    ASSERT_TRUE(d.ConnectSource(&a, 0x6));
+    EXPECT_EQ(d.GetSourceType(0), 0x86u);
+    EXPECT_EQ(a.GetDestinationCount(), 0);
+    EXPECT_TRUE(d.IsConnectedSource(&a));
+    EXPECT_FALSE(a.IsConnectedDestination(&d));
+    a.SetFlags(a.GetFlags() | KrzConnectionPoint::AcceptsDestinations);
+    EXPECT_TRUE(d.DisconnectSource(&a));
+    EXPECT_EQ(d.GetSourceCount(), 0);
+}
+
+TEST_F(PointFixture, AcceptanceFlagsAndRefusalsLeaveListsUnchanged)
+{
+    d.SetFlags(d.GetFlags() & ~KrzConnectionPoint::AcceptsSources);
+    EXPECT_FALSE(d.ConnectSource(&a, 0));
+    d.SetFlags(d.GetFlags() | KrzConnectionPoint::AcceptsSources);
+    a.refuseAdditions = true;
+    EXPECT_FALSE(d.ConnectSource(&a, 0));
+    EXPECT_EQ(d.GetSourceCount(), 0);
+    EXPECT_EQ(a.GetDestinationCount(), 0);
+}
+
+TEST(KrzConnectionPointTest, NotificationOrder)
+{
+    std::vector<std::string> log;
+    RecordingPoint source("s", &log), destination("d", &log), other("o", nullptr);
+    ASSERT_TRUE(destination.ConnectSource(&other, 0));
+    log.clear();
+    ASSERT_TRUE(destination.ConnectSource(&source, 0));
+    EXPECT_EQ(log, (std::vector<std::string>{"d:0@-1", "s:1@-1", "d:2@1", "s:3@0", "d:4@1", "s:5@0"}));
+    log.clear();
+    ASSERT_TRUE(destination.DisconnectSource(&source));
+    EXPECT_EQ(log, (std::vector<std::string>{"d:6@1", "s:7@0", "d:8@1", "s:9@0"}));
+
+    // A refusal by the destination means the source is never asked.
+    log.clear();
+    destination.refuseAdditions = true;
+    EXPECT_FALSE(destination.ConnectSource(&source, 0));
+    EXPECT_EQ(log, (std::vector<std::string>{"d:0@-1"}));
+}
+
+TEST_F(PointFixture, ViewsFollowInsertionsRemovalsAndMoves)
+{
+    SetFilter& filter = Filter({&a, &c, &n});
+    ASSERT_TRUE(d.ConnectSource(&a, 0));
+    ASSERT_TRUE(d.ConnectSource(&b, 0));
+    ASSERT_TRUE(d.ConnectSource(&c, 0));
+    KrzConnectionPoint* view = d.GetView(&filter);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(Sources(*view), (Points{&a, &c}));
+    SetFilter& equal = Filter({&a, &c, &n});
+    EXPECT_EQ(d.GetView(&equal), view);
+    EXPECT_EQ(d.GetView(nullptr), &d);
+
+    // A matching entry inserted before the parent's second entry lands between a and c.
+    ASSERT_TRUE(d.ConnectSourceAt(1, &n, 0));
+    EXPECT_EQ(Sources(d), (Points{&a, &n, &b, &c}));
+    EXPECT_EQ(Sources(*view), (Points{&a, &n, &c}));
+
+    ASSERT_TRUE(d.DisconnectSource(&n));
+    EXPECT_EQ(Sources(*view), (Points{&a, &c}));
+    ASSERT_TRUE(d.MoveSource(2, 0));  // c first
+    EXPECT_EQ(Sources(d), (Points{&c, &a, &b}));
+    EXPECT_EQ(Sources(*view), (Points{&c, &a}));
+    ASSERT_TRUE(view->MoveSource(1, 0));  // moves the parent's entries
+    EXPECT_EQ(Sources(d), (Points{&a, &c, &b}));
+    EXPECT_EQ(Sources(*view), (Points{&a, &c}));
+    ASSERT_TRUE(view->DisconnectSourceAt(1));
+    EXPECT_EQ(Sources(d), (Points{&a, &b}));
+
+    // Connecting through a view connects its parent, after the view's filter agrees.
+    EXPECT_FALSE(view->ConnectSource(&b, 0));
+    EXPECT_TRUE(view->ConnectSource(&n, 0));
+    EXPECT_EQ(Sources(d), (Points{&a, &b, &n}));
+    EXPECT_EQ(Sources(*view), (Points{&a, &n}));
+}
+
+TEST_F(PointFixture, MoveAndSwap)
+{
+    struct Case {
+        const char* name;
+        bool swap;
+        int first, second;
+        bool result;
+        Points expected;
+    };
+    const Case cases[] = {
+        {"move to own index", false, 0, 0, false, {&a, &b, &c}},
+        {"move first to 1", false, 0, 1, true, {&b, &a, &c}},
+        {"move first to 2", false, 0, 2, true, {&b, &c, &a}},
+        {"move last to 0", false, 2, 0, true, {&c, &a, &b}},
+        {"move out of range", false, 0, 3, false, {&a, &b, &c}},
+        {"swap ends", true, 0, 2, true, {&c, &b, &a}},
+        {"swap neighbours", true, 2, 1, true, {&a, &c, &b}},
+    };
+    SetFilter& filter = Filter({&a, &c});
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.name);
+        d.ConnectSource(&a, 0);
+        d.ConnectSource(&b, 0);
+        d.ConnectSource(&c, 0);
+        KrzConnectionPoint* view = d.GetView(&filter);
+        const bool result = t.swap ? d.SwapSources(t.first, t.second) : d.MoveSource(t.first, t.second);
+        EXPECT_EQ(result, t.result);
+        EXPECT_EQ(Sources(d), t.expected);
+        Points filtered;
+        for (const KrzConnectionPoint* p : t.expected)
+            if (p != &b) filtered.push_back(p);
+        EXPECT_EQ(Sources(*view), filtered);
+        while (d.GetSourceCount() > 0) d.DisconnectSourceAt(0);
+    }
+    d.ConnectSource(&a, 0);
+    d.ConnectSource(&b, 0);
+    EXPECT_TRUE(d.MoveSourceTo(&b, &a));
+    EXPECT_EQ(Sources(d), (Points{&b, &a}));
+}
+
+TEST_F(PointFixture, ReplaceKeepsPositionAndARefusedReplacementKeepsTheOldLink)
+{
+    ASSERT_TRUE(d.ConnectSource(&a, 0));
+    ASSERT_TRUE(d.ConnectSource(&b, 0));
+    ASSERT_TRUE(d.ConnectSource(&c, 0));
+
+    n.refuseAdditions = true;
+    EXPECT_FALSE(d.ReplaceSource(&b, &n, -1));
+    EXPECT_EQ(Sources(d), (Points{&a, &b, &c}));
+    EXPECT_EQ(Destinations(b), (Points{&d}));
+
+    n.refuseAdditions = false;
+    EXPECT_TRUE(d.ReplaceSource(&b, &n, -1));
+    EXPECT_EQ(Sources(d), (Points{&a, &n, &c}));
+    EXPECT_EQ(b.GetDestinationCount(), 0);
+    EXPECT_EQ(Destinations(n), (Points{&d}));
+    EXPECT_FALSE(d.ReplaceSource(&b, &n, -1));  // b is gone
+
+    EXPECT_TRUE(d.ReplaceSourceAt(0, &b));
+    EXPECT_EQ(Sources(d), (Points{&b, &n, &c}));
+    EXPECT_TRUE(d.ReplaceSourceAt(5, &a));  // past the end: appended
+    EXPECT_EQ(Sources(d), (Points{&b, &n, &c, &a}));
+
+    RecordingPoint e("e", nullptr);
+    ASSERT_TRUE(a.ConnectDestination(&e, 0));
+    EXPECT_TRUE(a.ReplaceDestination(&e, &n, -1));
+    EXPECT_EQ(Destinations(a), (Points{&d, &n}));
+    EXPECT_EQ(e.GetSourceCount(), 0);
+    EXPECT_EQ(Sources(n), (Points{&a}));
+}
+
+TEST(KrzConnectionPointTest, DestroyingAPointRemovesItFromBothEndsAndTheirViews)
+{
+    krztest::KrzTestAllocGuard guard;
+    KrzConnectionPoint* upstream = KrzConnectionPoint::Create();
+    KrzConnectionPoint* middle = KrzConnectionPoint::Create();
+    KrzConnectionPoint* downstream = KrzConnectionPoint::Create();
+    ASSERT_TRUE(upstream && middle && downstream);
+    ASSERT_TRUE(middle->ConnectSource(upstream, 0));
+    ASSERT_TRUE(downstream->ConnectSource(middle, 0));
+    ASSERT_TRUE(downstream->ConnectSource(upstream, 0));
+    SetFilter filter({middle});
+    KrzConnectionPoint* view = downstream->GetView(&filter);
+    ASSERT_EQ(view->GetSourceCount(), 1);
+
+    middle->Destroy();
+    EXPECT_EQ(upstream->GetDestinationCount(), 1);
+    EXPECT_EQ(Sources(*downstream), (Points{upstream}));
+    EXPECT_EQ(view->GetSourceCount(), 0);
+    downstream->Destroy();
+    EXPECT_EQ(upstream->GetDestinationCount(), 0);
+    upstream->Destroy();
+}
+
+TEST(KrzConnectionPointTest, ShortMemoryLeavesEveryListConsistent)
+{
+    krztest::KrzFailEachAllocation([](int) {
+        KrzConnectionPoint* destination = KrzConnectionPoint::Create();
+        KrzConnectionPoint* sources[3] = {KrzConnectionPoint::Create(), KrzConnectionPoint::Create(),
+                                          KrzConnectionPoint::Create()};
+        SetFilter filter({sources[0], sources[2]});  // outlives the points and their views
+        if (destination && sources[0] && sources[1] && sources[2]) {
+            KrzConnectionPoint* view = destination->GetView(&filter);
+            for (KrzConnectionPoint* source : sources) destination->ConnectSourceAt(0, source, 0);
+            // Every link is recorded at both ends, and the view is the filtered parent list.
+            Points filtered;
+            for (int i = 0; i < destination->GetSourceCount(); ++i) {
+                KrzConnectionPoint* source = destination->GetSource(i);
+                EXPECT_EQ(Destinations(*source), (Points{destination}));
+                if (filter.Evaluate(source)) filtered.push_back(source);
+            }
+            for (KrzConnectionPoint* source : sources) {
+                if (!destination->IsConnectedSource(source)) {
+                    EXPECT_EQ(source->GetDestinationCount(), 0);
+                }
+            }
+            if (view) {
+                EXPECT_EQ(Sources(*view), filtered);
+            }
+        }
+        for (KrzConnectionPoint* source : sources)
+            if (source) source->Destroy();
+        if (destination) destination->Destroy();
+    });
+}
