@@ -1,0 +1,116 @@
+#include "foundation/KrzIOChannel.h"
+
+#include "foundation/KrzMemory.h"
+
+#include <new>
+
+namespace krzsdk {
+
+KrzFileChannel::KrzFileChannel() noexcept : mIndex(20) {}
+
+KrzFileChannel::~KrzFileChannel()
+{
+    mStream.Release();
+    FreeRecords();
+}
+
+void KrzFileChannel::FreeRecords() noexcept
+{
+    for (Record* record : mRecords) KrzFree(record);
+    mRecords.Free();
+    mIndex.Clear();
+}
+
+bool KrzFileChannel::Reset()
+{
+    mStream.Release();
+    FreeRecords();
+    return mStream.Open(nullptr);
+}
+
+KrzFileChannel::Record* KrzFileChannel::FindRecord(const KrzContentHolder* object) noexcept
+{
+    int index = -1;
+    const std::uint64_t slot = mIndex.Find(object, &index);
+    if (index < 0 || slot >= static_cast<std::uint64_t>(mRecords.GetCount())) return nullptr;
+    return mRecords[static_cast<int>(slot)];
+}
+
+bool KrzFileChannel::WriteMarker(std::int64_t offset, unsigned char marker) noexcept
+{
+    // A seek always separates reading and writing on the same stdio handle.
+    mStream.SetPosition(offset);
+    return mStream.Write(&marker, 1) == 1;
+}
+
+std::int64_t KrzFileChannel::GetCopyOffset(const KrzContentHolder* object) noexcept
+{
+    const Record* record = FindRecord(object);
+    return record ? record->offset : -1;
+}
+
+bool KrzFileChannel::UnloadContent(KrzContentHolder* object)
+{
+    if (!object || !object->IsContentLoaded()) return false;
+    if (!mStream.Open(nullptr)) return false;
+
+    Record* record = FindRecord(object);
+    if (record && record->offset >= 0) {
+        unsigned char marker = 0;
+        mStream.SetPosition(record->offset);
+        if (mStream.Read(&marker, 1) == 1 && marker >= kSupersededCopy)
+            WriteMarker(record->offset, static_cast<unsigned char>(marker & 0xFE));
+        record->offset = -1;
+    }
+
+    std::int64_t end = 0;
+    int origin = 2;
+    mStream.Seek(end, origin);
+
+    const bool isNew = record == nullptr;
+    if (isNew) {
+        record = static_cast<Record*>(KrzMalloc(sizeof(Record)));
+        if (!record) return false;
+        *record = Record{object, 0, -1};
+    }
+
+    const std::int64_t offset = mStream.GetPosition();
+    const unsigned char marker = kCurrentCopy;
+    bool written = offset >= 0 && mStream.Write(&marker, 1) == 1;
+    if (written) written = object->WriteContent(&mStream);
+
+    if (written) {
+        record->offset = offset;
+        if (isNew) {
+            const int slot = mRecords.Add(record);
+            if (slot < 0 || !mIndex.Add(object, static_cast<std::uint64_t>(slot))) {
+                if (slot >= 0) mRecords.RemoveLast();
+                written = false;
+            }
+        }
+    }
+    if (!written) {
+        // A partial copy must never be taken for the current one.
+        if (offset >= 0) WriteMarker(offset, kSupersededCopy);
+        record->offset = -1;
+        if (isNew) KrzFree(record);
+    }
+    mStream.Flush();
+    return written;
+}
+
+bool KrzFileChannel::LoadContent(KrzContentHolder* object)
+{
+    if (!object) return false;
+    if (!mStream.Open(nullptr)) return false;
+    const Record* record = FindRecord(object);
+    if (!record || record->offset < 0) return false;
+    mStream.SetPosition(record->offset);
+    unsigned char marker = 0;
+    bool loaded = false;
+    if (mStream.Read(&marker, 1) == 1 && marker == kCurrentCopy) loaded = object->ReadContent(&mStream);
+    mStream.Flush();
+    return loaded;
+}
+
+} // namespace krzsdk

@@ -1,0 +1,203 @@
+#include "foundation/KrzIOChannel.h"
+#include "foundation/KrzFileUtils.h"
+#include "foundation/KrzSystem.h"
+
+#include "KrzFoundationTestDir.h"
+#include "KrzTestAllocHooks.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+using namespace krzsdk;
+using krztest::KrzTempDir;
+
+namespace {
+
+// Stands in for an object with off-loadable content: a length-prefixed text.
+class ContentDouble : public KrzContentHolder {
+public:
+    explicit ContentDouble(std::string text) : content(std::move(text)) {}
+
+    bool IsContentLoaded() const override { return loaded; }
+    bool WriteContent(KrzStream* stream) override
+    {
+        const std::uint32_t length = static_cast<std::uint32_t>(content.size());
+        if (stream->Write(&length, 4) != 4) return false;
+        // A failing object writes half of its bytes and then reports the short write.
+        const int count = failWrite ? static_cast<int>(length / 2) : static_cast<int>(length);
+        if (stream->Write(content.data(), count) != count) return false;
+        return !failWrite;
+    }
+    bool ReadContent(KrzStream* stream) override
+    {
+        std::uint32_t length = 0;
+        if (stream->Read(&length, 4) != 4 || length > 1u << 20) return false;
+        std::string text(length, '\0');
+        if (stream->Read(text.data(), static_cast<int>(length)) != static_cast<int>(length))
+            return false;
+        content = text;
+        return true;
+    }
+
+    std::string content;
+    bool loaded = true;
+    bool failWrite = false;
+};
+
+class KrzFileChannelTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(KrzSetTempPath((dir.Path() + "/").c_str())); }
+    void TearDown() override { KrzSetTempPath(nullptr); }
+
+    unsigned char MarkerAt(KrzFileChannel& channel, std::int64_t offset)
+    {
+        channel.GetStream().Flush();
+        std::FILE* file = std::fopen(channel.GetStream().GetFilePath().Text(), "rb");
+        EXPECT_NE(file, nullptr);
+        if (!file) return 0;
+        fseeko(file, offset, SEEK_SET);
+        const int c = std::fgetc(file);
+        std::fclose(file);
+        return static_cast<unsigned char>(c);
+    }
+
+    KrzTempDir dir;
+};
+
+TEST_F(KrzFileChannelTest, SecondUnloadSupersedesTheFirstCopy)
+{
+    KrzFileChannel channel;
+    ContentDouble object("first content");
+    ASSERT_TRUE(channel.UnloadContent(&object));
+    const std::int64_t first = channel.GetCopyOffset(&object);
+    object.content = "second, longer content";
+    ASSERT_TRUE(channel.UnloadContent(&object));
+    const std::int64_t second = channel.GetCopyOffset(&object);
+    EXPECT_EQ(first, 0);
+    EXPECT_GT(second, first);
+    EXPECT_EQ(MarkerAt(channel, first), KrzFileChannel::kSupersededCopy);
+    EXPECT_EQ(MarkerAt(channel, second), KrzFileChannel::kCurrentCopy);
+
+    object.content.clear();
+    ASSERT_TRUE(channel.LoadContent(&object));
+    EXPECT_EQ(object.content, "second, longer content");
+    // Loading does not consume the copy.
+    object.content.clear();
+    ASSERT_TRUE(channel.LoadContent(&object));
+    EXPECT_EQ(object.content, "second, longer content");
+}
+
+TEST_F(KrzFileChannelTest, RefusesWhatItCannotStoreOrFind)
+{
+    KrzFileChannel channel;
+    ContentDouble never("never unloaded");
+    ContentDouble unloaded("x");
+    unloaded.loaded = false;
+    EXPECT_FALSE(channel.UnloadContent(nullptr));
+    EXPECT_FALSE(channel.UnloadContent(&unloaded));
+    EXPECT_FALSE(channel.LoadContent(nullptr));
+    EXPECT_FALSE(channel.LoadContent(&never));
+    EXPECT_EQ(channel.GetCopyOffset(&never), -1);
+    EXPECT_FALSE(channel.CanUnload(nullptr));
+    EXPECT_TRUE(channel.CanUnload(&never));
+    EXPECT_TRUE(channel.CanLoad(&never));
+}
+
+TEST_F(KrzFileChannelTest, AFailedWriteLeavesNoCurrentCopy)
+{
+    KrzFileChannel channel;
+    ContentDouble object("0123456789abcdef");
+    object.failWrite = true;
+    EXPECT_FALSE(channel.UnloadContent(&object));
+    EXPECT_EQ(channel.GetCopyOffset(&object), -1);
+    EXPECT_EQ(MarkerAt(channel, 0), KrzFileChannel::kSupersededCopy);
+    EXPECT_FALSE(channel.LoadContent(&object));
+
+    // An object with a good copy that fails to write a new one keeps its content in memory; the
+    // half-written copy is never handed back.
+    object.failWrite = false;
+    ASSERT_TRUE(channel.UnloadContent(&object));
+    object.content = "changed";
+    object.failWrite = true;
+    EXPECT_FALSE(channel.UnloadContent(&object));
+    EXPECT_FALSE(channel.LoadContent(&object));
+    EXPECT_EQ(object.content, "changed");
+}
+
+TEST_F(KrzFileChannelTest, CopiesBeyondTwoGigabytesStayIntact)
+{
+    KrzFileChannel channel;
+    ASSERT_TRUE(channel.Reset());
+    const std::int64_t far = (std::int64_t(1) << 32) + 123;
+    channel.GetStream().SetPosition(far);
+    ASSERT_EQ(channel.GetStream().Write("!", 1), 1);
+
+    ContentDouble near("near copy");
+    ContentDouble distant("distant copy");
+    ASSERT_TRUE(channel.UnloadContent(&distant));
+    EXPECT_EQ(channel.GetCopyOffset(&distant), far + 1);
+    ASSERT_TRUE(channel.UnloadContent(&near));
+    distant.content.clear();
+    near.content.clear();
+    ASSERT_TRUE(channel.LoadContent(&distant));
+    ASSERT_TRUE(channel.LoadContent(&near));
+    EXPECT_EQ(distant.content, "distant copy");
+    EXPECT_EQ(near.content, "near copy");
+}
+
+TEST_F(KrzFileChannelTest, ResetAndDestructionDeleteTheTemporaryFile)
+{
+    std::string path;
+    ContentDouble object("content");
+    {
+        KrzFileChannel channel;
+        ASSERT_TRUE(channel.UnloadContent(&object));
+        const std::string before = channel.GetStream().GetFilePath().Text();
+        ASSERT_TRUE(KrzFileExists(before.c_str()));
+        ASSERT_TRUE(channel.Reset());
+        EXPECT_FALSE(KrzFileExists(before.c_str()));
+        EXPECT_FALSE(channel.LoadContent(&object));
+        path = channel.GetStream().GetFilePath().Text();
+        EXPECT_TRUE(KrzFileExists(path.c_str()));
+    }
+    EXPECT_FALSE(KrzFileExists(path.c_str()));
+}
+
+TEST_F(KrzFileChannelTest, AllocationFailuresLeaveNoCopyAndNoLeak)
+{
+    const auto result = krztest::KrzFailEachAllocation([](int) {
+        KrzFileChannel channel;
+        ContentDouble a("alpha");
+        ContentDouble b("beta");
+        const bool storedA = channel.UnloadContent(&a);
+        const bool storedB = channel.UnloadContent(&b);
+        a.content.clear();
+        b.content.clear();
+        EXPECT_EQ(channel.LoadContent(&a), storedA);
+        EXPECT_EQ(channel.LoadContent(&b), storedB);
+        if (storedA) {
+            EXPECT_EQ(a.content, "alpha");
+        }
+        if (storedB) {
+            EXPECT_EQ(b.content, "beta");
+        }
+    });
+    EXPECT_TRUE(result.completed);
+}
+
+TEST(KrzNullChannel, DropsContentAndLoadsNothing)
+{
+    KrzNullChannel channel;
+    ContentDouble object("x");
+    EXPECT_TRUE(channel.Reset());
+    EXPECT_TRUE(channel.UnloadContent(&object));
+    EXPECT_FALSE(channel.LoadContent(&object));
+    EXPECT_TRUE(channel.CanUnload(&object));
+    EXPECT_FALSE(channel.CanUnload(nullptr));
+    EXPECT_FALSE(channel.CanLoad(&object));
+}
+
+} // namespace
