@@ -49,3 +49,4 @@
 #include "foundation/KrzAtomic.h"
 #include "foundation/KrzTimer.h"
 #include "foundation/KrzProgress.h"
+#include "foundation/KrzImplementationFilter.h"

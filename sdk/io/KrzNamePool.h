@@ -54,4 +54,7 @@ public:
     static std::int32_t GetCount() noexcept;
 };
 
+// The object model's name for the same pool of shared texts.
+using KrzSymbolPool = KrzNamePool;
+
 } // namespace krzsdk

@@ -163,6 +163,25 @@ struct KrzConnectionPointAccess {
         return true;
     }
 
+    // The first entry of `source` among the sources of `destination`. When the source holds exactly
+    // one two-way link to the destination and the destination has no one-way sources, that entry
+    // is the only one, so it is searched from both ends at once (removing a recent link from a
+    // long list costs no walk).
+    static std::int32_t FindFirstSource(const P* destination, const P* source) noexcept
+    {
+        const EntryList& sources = destination->mSources;
+        if (destination->mOneWaySourceCount != 0 || sources.count < 16) return FindPoint(sources, source);
+        int links = 0;
+        for (std::int32_t i = 0; i < source->mDestinations.count && links < 2; ++i)
+            if (source->mDestinations.entries[i].point == destination) ++links;
+        if (links != 1) return FindPoint(sources, source);
+        for (std::int32_t front = 0, back = sources.count - 1; front <= back; ++front, --back) {
+            if (sources.entries[front].point == source) return front;
+            if (sources.entries[back].point == source) return back;
+        }
+        return -1;
+    }
+
     static void NotifyViews(P* point, int code, bool sourceList, P* other, std::uint32_t type, P* replacement,
                             bool chosenOnly) noexcept
     {
@@ -259,7 +278,7 @@ struct KrzConnectionPointAccess {
         std::int32_t e = destinationHint >= 0 && destinationHint < sources.count &&
                                  sources.entries[destinationHint].point == source
                              ? destinationHint
-                             : FindPoint(sources, source);
+                             : FindFirstSource(destination, source);
         // A one-way link is recorded only at the destination.
         const bool oneWay = e >= 0 && (sources.entries[e].type & P::OneWayTypeBit);
         std::int32_t d = -1;

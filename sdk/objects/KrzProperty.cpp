@@ -106,7 +106,10 @@ KrzProperty KrzProperty::CreateCopy(KrzObject* object, const KrzProperty& source
 
 bool KrzProperty::Destroy() noexcept
 {
-    // Connections are released with the property's connection record.
+    // Links go first, with their owners' notifications; any an owner refuses to give up is still
+    // released with the property's connection record.
+    DisconnectAllSources();
+    DisconnectAllDestinations();
     return mHandle.Destroy();
 }
 

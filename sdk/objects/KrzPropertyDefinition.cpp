@@ -14,6 +14,9 @@ KrzPropertyDefinition* KrzPropertyDefinition::Create(KrzNameHandle name, KrzType
 {
     auto* definition = static_cast<KrzPropertyDefinition*>(KrzMalloc(sizeof(KrzPropertyDefinition)));
     if (!definition) return nullptr;
+    // A data type's code never changes, so it is taken once here; the definition then answers
+    // its type without reaching into the data type's table (which may go first at shutdown).
+    if (dataType) typeCode = dataType->GetType(0);
     new (definition) KrzPropertyDefinition{0, name, KrzNameHandle(), typeCode, dataType, 0,
                                            {nullptr, nullptr, nullptr, nullptr}, nullptr, nullptr};
     return definition;
@@ -42,7 +45,7 @@ void KrzPropertyDefinition::Release() noexcept
 
 KrzTypeCode KrzPropertyDefinition::GetType() const noexcept
 {
-    return dataType ? dataType->GetType(0) : typeCode;
+    return typeCode;
 }
 
 namespace {

@@ -105,7 +105,8 @@ KrzPropertyTable* KrzPropertyTable::Allocate(KrzPropertyTable* templateTable) no
     if (!memory) return nullptr;
     auto* table = new (memory) KrzPropertyTable();
     if (templateTable) {
-        if (templateTable->mInstances.Add(table) < 0) {
+        table->mInstanceSlot = templateTable->mInstances.Add(table);
+        if (table->mInstanceSlot < 0) {
             table->~KrzPropertyTable();
             KrzFree(memory);
             return nullptr;
@@ -216,6 +217,7 @@ void KrzPropertyTable::MaterialiseInstance(KrzPropertyTable* instance) noexcept
         own->flags = KrzPropertyFlagSet(effective, kAllFlags);
     }
     instance->mTemplate = nullptr;
+    instance->mInstanceSlot = -1;
 }
 
 KrzPropertyTable::~KrzPropertyTable()
@@ -227,10 +229,14 @@ KrzPropertyTable::~KrzPropertyTable()
     mEntryCount = 0;
 
     if (mTemplate) {
+        // The last instance takes this one's place; each table knows its slot, so removal costs
+        // the same however many instances the template has.
         KrzArray<KrzPropertyTable*>& siblings = mTemplate->mInstances;
-        const int index = siblings.Find(this, 0);
-        if (index >= 0) {
-            siblings[index] = siblings.GetLast();
+        const int index = mInstanceSlot;
+        if (index >= 0 && index < siblings.GetCount() && siblings[index] == this) {
+            KrzPropertyTable* last = siblings.GetLast();
+            siblings[index] = last;
+            last->mInstanceSlot = index;
             siblings.RemoveLast();
         }
         mTemplate = nullptr;
@@ -253,6 +259,10 @@ KrzPropertyTable* KrzPropertyTable::GetInstance(int index) const noexcept
 
 KrzPropertyTable::Entry* KrzPropertyTable::FindOwn(std::int32_t id) const noexcept
 {
+    if (mEntryCount == 0 || id < mEntries[0].id || id > mEntries[mEntryCount - 1].id) return nullptr;
+    // Templates hold runs of consecutive ids: try the slot the id would have in such a run first.
+    const std::int64_t guess = std::int64_t(id) - mEntries[0].id;
+    if (guess < mEntryCount && mEntries[guess].id == id) return &mEntries[guess];
     std::int32_t low = 0;
     std::int32_t high = mEntryCount;
     while (low < high) {
@@ -290,7 +300,7 @@ KrzPropertyTable::Entry* KrzPropertyTable::InsertEntry(const Entry& entry) noexc
 {
     if (mEntryCount == mEntryCapacity) {
         if (mEntryCapacity >= 0x3fffffff) return nullptr;
-        const std::int32_t capacity = mEntryCapacity ? mEntryCapacity * 2 : 4;
+        const std::int32_t capacity = mEntryCapacity ? mEntryCapacity + mEntryCapacity / 2 : 4;
         auto* entries = static_cast<Entry*>(KrzRealloc(mEntries, sizeof(Entry) * std::size_t(capacity)));
         if (!entries) return nullptr;
         mEntries = entries;

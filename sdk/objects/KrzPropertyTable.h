@@ -168,7 +168,8 @@ private:
     std::int32_t mEntryCapacity = 0;
     ChildKey* mChildren = nullptr;  // (parent id, id) of every own entry, sorted
     KrzPropertyTable* mTemplate = nullptr;
-    KrzArray<KrzPropertyTable*> mInstances;  // in creation order
+    KrzArray<KrzPropertyTable*> mInstances;  // in creation order until one is removed
+    std::int32_t mInstanceSlot = -1;          // this table's index in its template's instances
     KrzObject* mOwner = nullptr;
     std::int32_t mNameIndexUseCount = 0;
     NameIndex* mNameIndex = nullptr;

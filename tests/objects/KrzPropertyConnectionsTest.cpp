@@ -242,6 +242,22 @@ TEST_F(ConnectionFixture, DestroyingATableTakesItsLinksAlong)
     EXPECT_EQ(scene.Root().GetSourceObjectCount(KrzObjectFilter::ExactClass(classes.mesh)), 0);
 }
 
+TEST_F(ConnectionFixture, DestroyingAPropertyDisconnectsWithTheProtocol)
+{
+    KrzProperty weight = a.AddProperty("Weight");
+    ASSERT_TRUE(weight.ConnectSourceObject(b.Object()));
+    ASSERT_TRUE(weight.ConnectDestinationObject(scene.Object()));
+    log.clear();
+    b.refusedKinds = {3};  // refused, yet the link cannot outlive the property
+    EXPECT_TRUE(weight.Destroy());
+    EXPECT_EQ(log, (Notes{Note("B", 3, Dst, "B", "A.Weight"), Note("A", 3, Src, "A.Weight", "scene"),
+                          Note("scene", 3, Src, "A.Weight", "scene"), Note("A", 4, Src, "A.Weight", "scene"),
+                          Note("scene", 4, Src, "A.Weight", "scene"), Note("A", 5, Src, "A.Weight", "scene"),
+                          Note("scene", 5, Src, "A.Weight", "scene")}));
+    EXPECT_EQ(b.Root().GetDestinationCount(), 0);
+    EXPECT_EQ(scene.Root().GetSourceCount(), 0);
+}
+
 TEST(KrzPropertyConnectionsTest, ShortMemoryGivesConsistentLinksAndTruthfulNotes)
 {
     krztest::TestOwnerLinks links;

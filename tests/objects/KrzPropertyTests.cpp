@@ -3,6 +3,8 @@
 #include "KrzPropertyTestSupport.h"
 
 #include "objects/KrzPropertyValue.h"
+#include "objects/KrzManager.h"
+#include "objects/KrzPropertyOwnerLink.h"
 #include "scene/animation/KrzAnimEvaluator.h"
 
 #include <gtest/gtest.h>
@@ -313,7 +315,14 @@ TEST_F(TypedPropertyTest, EvaluationWithoutCurvesGivesTheValue)
     EXPECT_EQ(mine.Evaluate(time), nullptr);  // the owner has no evaluator
     EXPECT_EQ(mine.EvaluateValue<double>(time), 0.0);
 
-    KrzAnimEvaluator evaluator;
+    // Evaluators are objects of a manager; the owners here stay test owners with their own link.
+    KrzManager* manager = KrzManager::Create();
+    ASSERT_NE(manager, nullptr);
+    const KrzPropertyOwnerLink* managerLink = KrzGetPropertyOwnerLink();
+    KrzAnimEvaluator* created = KrzAnimEvalClassic::Create(manager, "Evaluator");
+    ASSERT_NE(created, nullptr);
+    KrzSetPropertyOwnerLink(&TestOwner::kLink);
+    KrzAnimEvaluator& evaluator = *created;
     owner->evaluator = &evaluator;
     EXPECT_EQ(mine.GetAnimEvaluator(), &evaluator);
     EXPECT_EQ(mine.EvaluateValue<double>(time), 2.5);
@@ -328,4 +337,6 @@ TEST_F(TypedPropertyTest, EvaluationWithoutCurvesGivesTheValue)
     EXPECT_EQ(mine.EvaluateValue<double>(time, true), 6.0);
     EXPECT_EQ(KrzProperty().Evaluate(time), nullptr);
     owner->evaluator = nullptr;
+    KrzSetPropertyOwnerLink(managerLink);
+    manager->Destroy();
 }

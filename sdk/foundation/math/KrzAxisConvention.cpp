@@ -89,6 +89,32 @@ KrzVector4 KrzAxisConvention::ConvertVectorFrom(const KrzAxisConvention& source,
     return result;
 }
 
+void KrzAxisConvention::ConvertLimitsFrom(const KrzAxisConvention& source, KrzVector4& lower, KrzVector4& upper,
+                                          bool lowerActive[3], bool upperActive[3]) const {
+    const KrzVector4 oldLower = lower, oldUpper = upper;
+    const bool oldLowerActive[3] = {lowerActive[0], lowerActive[1], lowerActive[2]};
+    const bool oldUpperActive[3] = {upperActive[0], upperActive[1], upperActive[2]};
+    const int32_t targetAxes[3] = {mUpAxis, mFrontAxis, mCoordAxis};
+    const int32_t sourceAxes[3] = {source.mUpAxis, source.mFrontAxis, source.mCoordAxis};
+    const int32_t factors[3] = {mUpSign * source.mUpSign, mFrontSign * source.mFrontSign,
+                                mCoordSign * source.mCoordSign};
+    for (int role = 0; role < 3; ++role) {
+        const int32_t t = targetAxes[role], s = sourceAxes[role];
+        if (t < 0 || t > 2 || s < 0 || s > 2) continue;
+        if (factors[role] >= 0) {
+            lower[t] = oldLower[s];
+            upper[t] = oldUpper[s];
+            lowerActive[t] = oldLowerActive[s];
+            upperActive[t] = oldUpperActive[s];
+        } else {
+            lower[t] = -oldUpper[s];
+            upper[t] = -oldLower[s];
+            lowerActive[t] = oldUpperActive[s];
+            upperActive[t] = oldLowerActive[s];
+        }
+    }
+}
+
 void KrzAxisConvention::ApplyToScene(KrzScene* scene) const {
     if (scene && gSceneConversion) gSceneConversion->ApplyToScene(*this, scene);
 }

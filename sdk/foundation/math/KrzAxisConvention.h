@@ -66,6 +66,12 @@ public:
     // component on this convention's axis is the source component on the source's axis times
     // the product of both signs.
     KrzVector4 ConvertVectorFrom(const KrzAxisConvention& source, const KrzVector4& v) const;
+    // Translation limits (x, y, z of `lower` and `upper`, with per-axis active flags) carried
+    // into this convention: each target axis takes the limits and flags of the source axis
+    // mapped onto it; where the mapping reverses the axis, lower and upper swap places and
+    // are negated, and their active flags swap with them, so lower stays below upper.
+    void ConvertLimitsFrom(const KrzAxisConvention& source, KrzVector4& lower, KrzVector4& upper,
+                           bool lowerActive[3], bool upperActive[3]) const;
 
     // Whole-scene conversion, carried out by the scene layer's KrzAxisSceneConversion; does
     // nothing while none is installed.

@@ -8,7 +8,6 @@ namespace krzsdk {
 
 namespace {
 constexpr double kZero = KrzGeomTolerance::Zero;
-constexpr double kPi = 3.141592653589793;
 constexpr double kHalfPi = 1.5707963267948966;
 constexpr double kTwoPi = 6.283185307179586;
 

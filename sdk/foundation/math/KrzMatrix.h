@@ -110,4 +110,6 @@ private:
     KrzVector4 mRows[4];
 };
 
+static_assert(sizeof(KrzMatrix) == 16 * sizeof(double), "KrzMatrix is 16 contiguous doubles");
+
 }  // namespace krzsdk

@@ -242,4 +242,9 @@ public:
     void SetEulerFromQuaternion(const KrzQuaternion& q);
 };
 
+static_assert(sizeof(KrzVector2) == 2 * sizeof(double), "KrzVector2 is two contiguous doubles");
+static_assert(sizeof(KrzVector4) == 4 * sizeof(double), "KrzVector4 is four contiguous doubles");
+static_assert(sizeof(KrzVectorTemplate4<KrzVectorTemplate4<double>>) == 16 * sizeof(double),
+              "the stored 4x4 value is 16 contiguous doubles");
+
 }  // namespace krzsdk

@@ -18,8 +18,8 @@ struct KrzPropertyDefinition {
     std::int32_t refCount;
     KrzNameHandle name;
     KrzNameHandle label;
-    KrzTypeCode typeCode;
-    KrzPropertyTable* dataType;  // not owned; its root's type code is the property's type
+    KrzTypeCode typeCode;        // the data type's code when a data type is given
+    KrzPropertyTable* dataType;  // not owned
     std::int32_t userTag;
     void* limits[4];             // each null or a value of the property's own type code
     void* userData;              // not owned

@@ -4,16 +4,11 @@
 #include "foundation/KrzTypeCode.h"
 #include "foundation/KrzTypeConvert.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace krzsdk::detail {
-
-inline bool ConvertValue(void* destination, KrzTypeCode destinationType, const void* source,
-                         KrzTypeCode sourceType) noexcept
-{
-    if (!destination || !source) return false;
-    return KrzTypeConvert(destination, destinationType, source, sourceType);
-}
 
 inline bool IsEnumType(KrzTypeCode code) noexcept
 {
@@ -26,6 +21,48 @@ inline bool IsPlainType(KrzTypeCode code) noexcept
 {
     const auto value = static_cast<std::int32_t>(code);
     return (value >= 1 && value <= 17) || value == -17 || value == 19;
+}
+
+// Byte size of a plain type's value; 0 for every other code.
+inline std::size_t PlainSize(KrzTypeCode code) noexcept
+{
+    switch (code) {
+    case KrzTypeCode::Byte:
+    case KrzTypeCode::UByte:
+    case KrzTypeCode::Bool: return 1;
+    case KrzTypeCode::Short:
+    case KrzTypeCode::UShort:
+    case KrzTypeCode::HalfFloat: return 2;
+    case KrzTypeCode::UInteger:
+    case KrzTypeCode::Integer:
+    case KrzTypeCode::Float:
+    case KrzTypeCode::Enum:
+    case KrzTypeCode::StringList: return 4;
+    case KrzTypeCode::LongLong:
+    case KrzTypeCode::ULongLong:
+    case KrzTypeCode::Number:
+    case KrzTypeCode::Time: return 8;
+    case KrzTypeCode::Vector2: return 16;
+    case KrzTypeCode::Vector: return 24;
+    case KrzTypeCode::Vector4: return 32;
+    case KrzTypeCode::Matrix: return 128;
+    default: return 0;
+    }
+}
+
+// Every property read and write lands here: a value of a plain type read as its own type is a
+// byte copy; everything else goes through the conversion table.
+inline bool ConvertValue(void* destination, KrzTypeCode destinationType, const void* source,
+                         KrzTypeCode sourceType) noexcept
+{
+    if (!destination || !source) return false;
+    if (destinationType == sourceType) {
+        if (const std::size_t size = PlainSize(sourceType)) {
+            std::memcpy(destination, source, size);
+            return true;
+        }
+    }
+    return KrzTypeConvert(destination, destinationType, source, sourceType);
 }
 
 // A scratch value of a type, on the stack for plain types and from KrzTypeAllocate otherwise.

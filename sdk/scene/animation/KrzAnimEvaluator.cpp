@@ -10,6 +10,9 @@
 
 namespace krzsdk {
 
+KRZ_IMPLEMENT_ABSTRACT_OBJECT_CLASS(KrzAnimEvaluator)
+KRZ_IMPLEMENT_OBJECT_CLASS(KrzAnimEvalClassic)
+
 KrzAnimEvaluator::~KrzAnimEvaluator()
 {
     KrzAnimEvaluator::ResetState();

@@ -1,10 +1,12 @@
 // KrzAnimEvaluator: answers the value of a property at a time and keeps one evaluation record per
 // property, so the value holder it returns stays valid until the next reset. This is the part the
-// object model relies on: a property that no curve animates evaluates to its own value.
+// object model relies on: a property that no curve animates evaluates to its own value. Evaluators
+// are registered objects; KrzAnimEvalClassic is the one the manager creates as its default.
 #pragma once
 
 #include "foundation/KrzArray.h"
 #include "foundation/KrzTime.h"
+#include "objects/KrzObject.h"
 #include "objects/KrzPropertyRef.h"
 
 namespace krzsdk {
@@ -27,10 +29,10 @@ private:
     KrzPropertyValue* mValue = nullptr;
 };
 
-class KrzAnimEvaluator {
+class KrzAnimEvaluator : public KrzObject {
 public:
-    KrzAnimEvaluator() noexcept = default;
-    virtual ~KrzAnimEvaluator();
+    static KrzClassInfo ClassId;
+    KrzClassInfo GetClassInfo() const noexcept override { return ClassId; }
     KrzAnimEvaluator(const KrzAnimEvaluator&) = delete;
     KrzAnimEvaluator& operator=(const KrzAnimEvaluator&) = delete;
 
@@ -45,6 +47,10 @@ public:
 
     const KrzTimeValue& GetTime() const noexcept { return mTime; }
 
+protected:
+    KrzAnimEvaluator(KrzManager* manager, const char* name) noexcept : KrzObject(manager, name) {}
+    ~KrzAnimEvaluator() override;
+
 private:
     struct StateSlot {
         KrzPropertyRef property;
@@ -54,6 +60,10 @@ private:
 
     KrzArray<StateSlot> mStates;  // sorted by property handle
     KrzTimeValue mTime{KrzTimeValue::InfiniteTicks};
+};
+
+class KrzAnimEvalClassic : public KrzAnimEvaluator {
+    KRZ_OBJECT_CLASS(KrzAnimEvalClassic, KrzAnimEvaluator)
 };
 
 } // namespace krzsdk

@@ -1,3 +1,5 @@
 #pragma once
 
 #include "scene/animation/KrzAnimEvaluator.h"
+#include "scene/animation/KrzAnimObjects.h"
+#include "scene/animation/KrzAnimKeyStorage.h"

@@ -102,6 +102,18 @@ TEST(KrzAxisConvention, BasisAndConversionMatrices) {
         }
 }
 
+TEST(KrzAxisConvention, TranslationLimitsFollowTheAxes) {
+    // Y up to Z up maps (x, y, z) to (x, -z, y): the new Y limits are the old Z limits reversed.
+    KrzVector4 lower(-1, -2, -3, 0), upper(10, 20, 30, 0);
+    bool lowerActive[3] = {true, false, true}, upperActive[3] = {false, true, false};
+    KrzAxisConvention(0).ConvertLimitsFrom(KrzAxisConvention(1), lower, upper, lowerActive, upperActive);
+    EXPECT_TRUE(Vec3Near(lower, KrzVector4(-1, -30, -2), 0));
+    EXPECT_TRUE(Vec3Near(upper, KrzVector4(10, 3, 20), 0));
+    EXPECT_TRUE(lowerActive[0] && !lowerActive[1] && !lowerActive[2]);
+    EXPECT_TRUE(!upperActive[0] && upperActive[1] && upperActive[2]);
+    for (int axis = 0; axis < 3; ++axis) EXPECT_LT(lower[axis], upper[axis]);
+}
+
 namespace {
 struct RecordingConversion : KrzAxisSceneConversion {
     int scenes = 0, roots = 0, children = 0;

@@ -1,0 +1,186 @@
+// Connections at scale: 100,000 source objects linked to one destination, and spread over 1,000
+// destinations; typed queries by class; disconnect-all; removal of single links, latest first.
+// Each figure is the time per link (per queried entry for the queries). The std::vector append of
+// the same number of entries is the reference.
+#include "io/KrzNamePool.h"
+#include "objects/KrzClassInfo.h"
+#include "objects/KrzConnectionOwnerLink.h"
+#include "objects/KrzObjectFilter.h"
+#include "objects/KrzProperty.h"
+#include "objects/KrzPropertyOwnerLink.h"
+#include "objects/KrzPropertyTable.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+using namespace krzsdk;
+
+namespace {
+
+constexpr int kSources = 100000;
+
+// A minimal owner: a table, a class and a name; it agrees to every change.
+struct BenchOwner {
+    KrzPropertyRef root;
+    KrzClassInfo classInfo;
+};
+
+struct Classes {
+    KrzClassInfo object, node, mesh, scene;
+};
+
+const Classes& GetClasses()
+{
+    static const Classes classes = [] {
+        Classes c;
+        c.object = KrzClassInfo("KrzObject", KrzClassInfo(), nullptr, nullptr, nullptr);
+        c.node = KrzClassInfo("KrzNode", c.object, nullptr, "Model", nullptr);
+        c.mesh = KrzClassInfo("KrzMesh", c.node, nullptr, "Geometry", "Mesh");
+        c.scene = KrzClassInfo("KrzScene", c.object, nullptr, "Scene", nullptr);
+        return c;
+    }();
+    return classes;
+}
+
+BenchOwner* OwnerOf(const KrzObject* object) { return reinterpret_cast<BenchOwner*>(const_cast<KrzObject*>(object)); }
+bool Agree(KrzObject*, KrzConnectNotification*) { return true; }
+KrzClassInfo ClassOf(const KrzObject* object) { return OwnerOf(object)->classInfo; }
+KrzClassInfo ObjectBase() { return GetClasses().object; }
+bool Constructed(const KrzObject*) { return true; }
+bool PropertyNotify(KrzObject*, int, const KrzProperty&) { return true; }
+const char* NameOf(const KrzObject*) { return "owner"; }
+KrzPropertyRef RootOf(KrzObject* object) { return OwnerOf(object)->root; }
+KrzAnimEvaluator* NoEvaluator(KrzObject*) { return nullptr; }
+
+const KrzPropertyOwnerLink gPropertyLink{Constructed, PropertyNotify, NameOf, RootOf, NoEvaluator};
+const KrzConnectionOwnerLink gConnectionLink{Agree, ClassOf, ObjectBase};
+
+struct World {
+    std::vector<std::unique_ptr<BenchOwner>> sources;
+    std::vector<std::unique_ptr<BenchOwner>> destinations;
+
+    World(int sourceCount, int destinationCount)
+    {
+        KrzNamePool::Create();
+        KrzSetPropertyOwnerLink(&gPropertyLink);
+        KrzSetConnectionOwnerLink(&gConnectionLink);
+        const Classes& classes = GetClasses();
+        for (int i = 0; i < sourceCount; ++i) sources.push_back(Make(i % 4 == 0 ? classes.mesh : classes.node));
+        for (int i = 0; i < destinationCount; ++i) destinations.push_back(Make(classes.scene));
+    }
+    ~World()
+    {
+        for (auto& owner : sources) owner->root.Destroy();
+        for (auto& owner : destinations) owner->root.Destroy();
+        KrzQueryRegistry::Destroy();
+    }
+    static std::unique_ptr<BenchOwner> Make(const KrzClassInfo& classInfo)
+    {
+        auto owner = std::make_unique<BenchOwner>();
+        owner->root = KrzPropertyTable::CreateEmpty();
+        owner->root.GetTable()->SetOwner(reinterpret_cast<KrzObject*>(owner.get()));
+        owner->classInfo = classInfo;
+        return owner;
+    }
+    KrzProperty Destination(int sourceIndex) const
+    {
+        return KrzProperty(destinations[static_cast<std::size_t>(sourceIndex) % destinations.size()]->root);
+    }
+    KrzObject* Source(int index) const { return reinterpret_cast<KrzObject*>(sources[index].get()); }
+    void ConnectAll() const
+    {
+        for (int i = 0; i < kSources; ++i) Destination(i).ConnectSourceObject(Source(i));
+    }
+};
+
+void PerLink(benchmark::State& state, double links)
+{
+    state.counters["per_link"] =
+        benchmark::Counter(links * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate |
+                                                                                benchmark::Counter::kInvert);
+}
+
+void BM_Connect(benchmark::State& state)
+{
+    World world(kSources, static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        world.ConnectAll();
+        state.PauseTiming();
+        for (auto& destination : world.destinations) KrzProperty(destination->root).DisconnectAllSources();
+        state.ResumeTiming();
+    }
+    PerLink(state, kSources);
+}
+
+void BM_QueryByClass(benchmark::State& state)
+{
+    World world(kSources, static_cast<int>(state.range(0)));
+    world.ConnectAll();
+    const KrzClassInfo mesh = GetClasses().mesh;
+    for (auto _ : state) {
+        std::size_t found = 0;
+        for (auto& owner : world.destinations) {
+            const KrzProperty destination(owner->root);
+            const KrzObjectFilter meshes = KrzObjectFilter::ObjectClass(mesh);
+            const int count = destination.GetSourceObjectCount(meshes);
+            for (int i = 0; i < count; ++i) found += destination.GetSourceObject(meshes, i) != nullptr;
+        }
+        benchmark::DoNotOptimize(found);
+    }
+    PerLink(state, kSources / 4.0);
+}
+
+void BM_DisconnectAll(benchmark::State& state)
+{
+    World world(kSources, static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        world.ConnectAll();
+        // A typed view on every destination, kept up to date by each removal.
+        for (auto& owner : world.destinations) KrzProperty(owner->root).GetSourceObjectCountAny();
+        state.ResumeTiming();
+        for (auto& owner : world.destinations) KrzProperty(owner->root).DisconnectAllSources();
+    }
+    PerLink(state, kSources);
+}
+
+void BM_DisconnectLatestFirst(benchmark::State& state)
+{
+    World world(kSources, static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        world.ConnectAll();
+        state.ResumeTiming();
+        for (int i = kSources - 1; i >= 0; --i) world.Destination(i).DisconnectSourceObject(world.Source(i));
+    }
+    PerLink(state, kSources);
+}
+
+void BM_ReferenceVectorAppend(benchmark::State& state)
+{
+    struct Entry {
+        void* point;
+        std::uint32_t type;
+    };
+    for (auto _ : state) {
+        std::vector<Entry> sources;
+        std::vector<Entry> destinations;
+        for (int i = 0; i < kSources; ++i) {
+            sources.push_back({&sources, 6});
+            destinations.push_back({&destinations, 6});
+        }
+        benchmark::DoNotOptimize(sources.data());
+        benchmark::DoNotOptimize(destinations.data());
+    }
+    PerLink(state, kSources);
+}
+
+} // namespace
+
+BENCHMARK(BM_Connect)->Arg(1)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_QueryByClass)->Arg(1)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_DisconnectAll)->Arg(1)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DisconnectLatestFirst)->Arg(1)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReferenceVectorAppend)->Unit(benchmark::kMillisecond)->Iterations(5);

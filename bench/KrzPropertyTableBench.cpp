@@ -1,0 +1,151 @@
+// Property tables at object scale: 100,000 tables instanced from one template of 70 properties,
+// 5 values set on each, all 70 read back. Reports time per table and the bytes an instance costs
+// (counted through the allocation hooks) beside the template's own bytes; the reference is the
+// same work on a plain per-object copy of 70 doubles in a std::vector.
+#include "io/KrzNamePool.h"
+#include "foundation/KrzMemory.h"
+#include "objects/KrzPropertyTable.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace krzsdk;
+
+namespace {
+
+constexpr int kTables = 100000;
+constexpr int kProperties = 70;
+constexpr int kChanged = 5;
+
+// Counting hooks: each block carries its size in a 16-byte prefix.
+std::int64_t gLiveBytes = 0;
+
+void* CountingMalloc(std::size_t size)
+{
+    auto* block = static_cast<std::size_t*>(std::malloc(size + 16));
+    if (!block) return nullptr;
+    block[0] = size;
+    gLiveBytes += static_cast<std::int64_t>(size);
+    return reinterpret_cast<char*>(block) + 16;
+}
+void* CountingCalloc(std::size_t count, std::size_t size)
+{
+    void* memory = CountingMalloc(count * size);
+    if (memory) std::memset(memory, 0, count * size);
+    return memory;
+}
+void CountingFree(void* pointer)
+{
+    if (!pointer) return;
+    auto* block = reinterpret_cast<std::size_t*>(static_cast<char*>(pointer) - 16);
+    gLiveBytes -= static_cast<std::int64_t>(block[0]);
+    std::free(block);
+}
+void* CountingRealloc(void* pointer, std::size_t size)
+{
+    if (!pointer) return CountingMalloc(size);
+    auto* block = reinterpret_cast<std::size_t*>(static_cast<char*>(pointer) - 16);
+    const std::size_t old = block[0];
+    auto* grown = static_cast<std::size_t*>(std::realloc(block, size + 16));
+    if (!grown) return nullptr;
+    grown[0] = size;
+    gLiveBytes += static_cast<std::int64_t>(size) - static_cast<std::int64_t>(old);
+    return reinterpret_cast<char*>(grown) + 16;
+}
+
+struct CountingHooks {
+    CountingHooks()
+    {
+        KrzSetMallocHook(CountingMalloc);
+        KrzSetCallocHook(CountingCalloc);
+        KrzSetReallocHook(CountingRealloc);
+        KrzSetFreeHook(CountingFree);
+    }
+    ~CountingHooks()
+    {
+        KrzSetMallocHook(nullptr);
+        KrzSetCallocHook(nullptr);
+        KrzSetReallocHook(nullptr);
+        KrzSetFreeHook(nullptr);
+    }
+};
+
+void BM_InstancedTables(benchmark::State& state)
+{
+    CountingHooks hooks;
+    KrzNamePool::Create();
+    const std::int64_t before = gLiveBytes;
+    KrzPropertyRef templateRoot = KrzPropertyTable::CreateNamed("KrzBenchClass", KrzTypeCode::None);
+    KrzPropertyTable* templ = templateRoot.GetTable();
+    std::vector<std::int32_t> ids;
+    for (int i = 0; i < kProperties; ++i) {
+        const std::string name = "Property" + std::to_string(i);
+        const std::int32_t id = templ->CreateProperty(0, name.c_str(), KrzTypeCode::Number);
+        const double value = i * 0.5;
+        templ->SetValue(id, &value, KrzTypeCode::Number, false);
+        templ->SetFlag(id, 0x1 | 0x2, true, false);
+        ids.push_back(id);
+    }
+    const std::int64_t templateBytes = gLiveBytes - before;
+
+    std::vector<KrzPropertyRef> instances(kTables);
+    std::int64_t instanceBytes = 0;
+    double checksum = 0.0;
+    for (auto _ : state) {
+        const std::int64_t start = gLiveBytes;
+        for (int t = 0; t < kTables; ++t) {
+            instances[t] = KrzPropertyTable::CreateInstance(templateRoot);
+            KrzPropertyTable* table = instances[t].GetTable();
+            for (int c = 0; c < kChanged; ++c) {
+                const double value = t + c;
+                table->SetValue(ids[(t + c * 13) % kProperties], &value, KrzTypeCode::Number, true);
+            }
+            for (const std::int32_t id : ids) {
+                double value = 0.0;
+                table->GetValue(id, &value, KrzTypeCode::Number);
+                checksum += value;
+            }
+        }
+        instanceBytes = (gLiveBytes - start) / kTables;
+        for (KrzPropertyRef& instance : instances) instance.Destroy();
+    }
+    benchmark::DoNotOptimize(checksum);
+    templateRoot.Destroy();
+    KrzNamePool::Destroy();
+    state.counters["ns_per_table"] = benchmark::Counter(
+        static_cast<double>(kTables) * static_cast<double>(state.iterations()),
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["bytes_per_instance"] = static_cast<double>(instanceBytes);
+    state.counters["template_bytes"] = static_cast<double>(templateBytes);
+}
+BENCHMARK(BM_InstancedTables)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Reference: every object holds a full copy of the 70 values.
+void BM_ReferenceVectorCopies(benchmark::State& state)
+{
+    std::vector<double> templateValues(kProperties);
+    for (int i = 0; i < kProperties; ++i) templateValues[i] = i * 0.5;
+    std::vector<std::vector<double>> objects(kTables);
+    double checksum = 0.0;
+    for (auto _ : state) {
+        for (int t = 0; t < kTables; ++t) {
+            objects[t] = templateValues;
+            for (int c = 0; c < kChanged; ++c) objects[t][(t + c * 13) % kProperties] = t + c;
+            for (const double value : objects[t]) checksum += value;
+        }
+        for (auto& object : objects) std::vector<double>().swap(object);
+    }
+    benchmark::DoNotOptimize(checksum);
+    state.counters["ns_per_table"] = benchmark::Counter(
+        static_cast<double>(kTables) * static_cast<double>(state.iterations()),
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["bytes_per_instance"] = static_cast<double>(kProperties * sizeof(double));
+}
+BENCHMARK(BM_ReferenceVectorCopies)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace

@@ -1,0 +1,3 @@
+// Umbrella header of the caches and archive components.
+#pragma once
+#include "components/cache/KrzCache.h"

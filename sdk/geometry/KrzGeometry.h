@@ -1,0 +1,3 @@
+// Umbrella header of the geometry classes.
+#pragma once
+#include "geometry/KrzLayerContainer.h"

@@ -1,0 +1,433 @@
+// Manager lifetime, the SDK-wide state, the creation road, object registration, deferred removal
+// and the ownership rule of destruction.
+#include "objects/KrzManager.h"
+
+#include "components/cache/KrzCache.h"
+#include "foundation/KrzIOChannel.h"
+#include "foundation/KrzMemory.h"
+#include "foundation/KrzTime.h"
+#include "geometry/KrzLayerContainer.h"
+#include "io/KrzFormatRegistry.h"
+#include "io/KrzNamePool.h"
+#include "objects/KrzConnectionOwnerLink.h"
+#include "objects/KrzObject.h"
+#include "objects/KrzObjectFilter.h"
+#include "objects/KrzPropertyOwnerLink.h"
+#include "objects/detail/KrzManagerRegistry.h"
+#include "objects/detail/KrzSdkGlobals.h"
+#include "scene/animation/KrzAnimEvaluator.h"
+#include "scene/animation/KrzAnimKeyStorage.h"
+#include "scene/deformation/KrzDeformers.h"
+#include "scene/deformation/KrzConstraints.h"
+#include "scene/deformation/KrzNotificationLog.h"
+#include "scene/deformation/KrzPose.h"
+#include "scene/scene/KrzDocument.h"
+#include "scene/scene/KrzNode.h"
+#include "scene/scene/KrzNodeAttribute.h"
+
+#include <libxml/parser.h>
+
+#include <new>
+
+namespace krzsdk {
+
+namespace {
+
+constexpr int kCurrentFileVersion = 7500;
+
+template <typename T>
+T* CreateWithRuntimeMemory() noexcept
+{
+    void* memory = KrzMalloc(sizeof(T));
+    return memory ? ::new (memory) T() : nullptr;
+}
+
+template <typename T>
+void DestroyWithRuntimeMemory(T*& object) noexcept
+{
+    if (!object) return;
+    object->~T();
+    KrzFree(object);
+    object = nullptr;
+}
+
+// The object layer's answers to the property and connection layers.
+bool OwnerIsConstructed(const KrzObject* owner)
+{
+    return owner && owner->TestFlags(KrzObject::FlagConstructed);
+}
+
+bool OwnerPropertyNotify(KrzObject* owner, int code, const KrzProperty& property)
+{
+    return owner ? owner->PropertyNotify(code, property) : true;
+}
+
+const char* OwnerName(const KrzObject* owner)
+{
+    return owner ? owner->GetName() : "";
+}
+
+KrzPropertyRef OwnerRootProperty(KrzObject* owner)
+{
+    return owner ? owner->GetRootProperty().GetHandle() : KrzPropertyRef();
+}
+
+KrzAnimEvaluator* OwnerEvaluator(KrzObject* owner)
+{
+    KrzManager* manager = owner ? owner->GetManager() : nullptr;
+    return manager ? manager->GetDefaultEvaluator() : nullptr;
+}
+
+bool OwnerConnectionNotify(KrzObject* owner, KrzConnectNotification* notification)
+{
+    return owner ? owner->ConnectionNotify(notification) : true;
+}
+
+KrzClassInfo OwnerClass(const KrzObject* owner)
+{
+    return owner ? owner->GetRuntimeClassInfo() : KrzClassInfo();
+}
+
+KrzClassInfo ObjectBaseClass()
+{
+    return KrzObject::ClassId;
+}
+
+const KrzPropertyOwnerLink kPropertyOwnerLink = {&OwnerIsConstructed, &OwnerPropertyNotify, &OwnerName,
+                                                 &OwnerRootProperty, &OwnerEvaluator};
+const KrzConnectionOwnerLink kConnectionOwnerLink = {&OwnerConnectionNotify, &OwnerClass, &ObjectBaseClass};
+
+bool IsDocument(const KrzObject* object) noexcept
+{
+    return object->IsA(KrzDocument::ClassId);
+}
+
+// Destroys one object that the caller has already taken out of the lists. A character pose goes
+// with the fast-destroy switch on, so what it would own survives it.
+void DestroyListedObject(KrzObject* object, bool switchBefore) noexcept
+{
+    if (object->IsA(KrzCharacterPose::ClassId)) {
+        KrzObject::SetFastDestroy(true);
+        object->Destroy(false);
+        KrzObject::SetFastDestroy(switchBefore);
+        return;
+    }
+    object->Destroy(false);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Lifetime
+
+KrzManager* KrzManager::Create() noexcept
+{
+    void* memory = KrzMalloc(sizeof(KrzManager));
+    if (!memory) return nullptr;
+    return ::new (memory) KrzManager();
+}
+
+void KrzManager::Destroy() noexcept
+{
+    this->~KrzManager();
+    KrzFree(this);
+}
+
+KrzManager::KrzManager() noexcept
+{
+    KrzSdkGlobals& globals = KrzGetSdkGlobals();
+    const bool first = globals.managerCount == 0;
+    if (first) {
+        if (KrzGetGlobalTimeMode() == KrzTimeMode::Default) KrzSetGlobalTimeMode(KrzTimeMode::Frames30);
+        globals.keyStorageCreated = !KrzAnimKeyStorage::Exists() && KrzAnimKeyStorage::Create();
+        globals.namePoolCreated = !KrzNamePool::Exists() && KrzNamePool::Create();
+        if (!globals.fileChannel) globals.fileChannel = CreateWithRuntimeMemory<KrzFileChannel>();
+        if (!globals.nullChannel) globals.nullChannel = CreateWithRuntimeMemory<KrzNullChannel>();
+        globals.previousPropertyLink = KrzGetPropertyOwnerLink();
+        globals.previousConnectionLink = KrzGetConnectionOwnerLink();
+        KrzSetPropertyOwnerLink(&kPropertyOwnerLink);
+        KrzSetConnectionOwnerLink(&kConnectionOwnerLink);
+        globals.defaultManager = this;
+    }
+    globals.managers.Add(this);
+
+    mRegistry = CreateWithRuntimeMemory<Registry>();
+    mFormatRegistry = KrzFormatRegistry::Create(this);
+
+    if (first) {
+        RegisterClasses();
+    } else {
+        // A later manager resolves the built-in classes by file type like the first one.
+        FillFileTypeMapFromTable();
+    }
+
+    if (mRegistry) {
+        mRegistry->rootLibrary = KrzLibrary::Create(this, "Krz Libraries");
+        if (mRegistry->rootLibrary) {
+            mRegistry->rootLibrary->SetFlags(KrzObject::FlagSystem, true);
+            mRegistry->systemLibrary = KrzLibrary::Create(mRegistry->rootLibrary, "Krz System Libraries");
+            if (mRegistry->systemLibrary) mRegistry->systemLibrary->SetFlags(KrzObject::FlagSystem, true);
+            mRegistry->userLibrary = KrzLibrary::Create(mRegistry->rootLibrary, "Krz User   Libraries");
+            if (mRegistry->userLibrary) mRegistry->userLibrary->SetFlags(KrzObject::FlagSystem, true);
+        }
+    }
+
+    ++globals.managerCount;
+}
+
+KrzManager::~KrzManager()
+{
+    KrzSdkGlobals& globals = KrzGetSdkGlobals();
+    const bool last = globals.managerCount == 1;
+
+    if (mRegistry) {
+        for (KrzLibrary** library : {&mRegistry->userLibrary, &mRegistry->systemLibrary, &mRegistry->rootLibrary}) {
+            if (*library) (*library)->Destroy(false);
+            *library = nullptr;
+        }
+    }
+
+    // Removals still deferred would leave destroyed objects in the lists; flush them and destroy
+    // the rest without deferring, so each object ends once.
+    FlushDeferredRemovals();
+    DestroyRegisteredObjects();
+
+    mDefaultEvaluator = nullptr;
+    KrzNotificationLog::Destroy(this);
+
+    if (last) UnregisterClasses();
+
+    if (mFormatRegistry) mFormatRegistry->Destroy();
+    mFormatRegistry = nullptr;
+    if (mRegistry) mRegistry->pluginLoaders.Free();
+    DestroyWithRuntimeMemory(mRegistry);
+
+    if (globals.defaultManager == this) globals.defaultManager = nullptr;
+    globals.managers.RemoveValue(this);
+    if (last) {
+        if (globals.namePoolCreated) KrzNamePool::Destroy();
+        if (globals.keyStorageCreated) KrzAnimKeyStorage::Destroy();
+        globals.namePoolCreated = false;
+        globals.keyStorageCreated = false;
+        DestroyWithRuntimeMemory(globals.fileChannel);
+        DestroyWithRuntimeMemory(globals.nullChannel);
+        KrzQueryRegistry::Destroy();
+        KrzSetPropertyOwnerLink(globals.previousPropertyLink);
+        KrzSetConnectionOwnerLink(globals.previousConnectionLink);
+        globals.previousPropertyLink = nullptr;
+        globals.previousConnectionLink = nullptr;
+        globals.managers.Free();
+        // The XML parser's global clean-up and the HDF5 close are left to CleanupGlobals: the
+        // host may use those libraries itself, and a clean-up here would pull them from under it.
+    }
+
+    --globals.managerCount;
+    mObjects.Free();
+    mDocuments.Free();
+    mLocalizations.Free();
+    mReferences.Free();
+    mPendingObjects.Free();
+    mPendingDocuments.Free();
+}
+
+void* KrzManager::CleanupGlobals() noexcept
+{
+    xmlCleanupParser();
+    KrzHdf5Close();
+    return nullptr;
+}
+
+KrzManager* KrzManager::GetDefaultManager() noexcept
+{
+    return KrzGetSdkGlobals().defaultManager;
+}
+
+const char* KrzManager::GetVersion(bool full) noexcept
+{
+    return full ? "2017.1 Release (244292)" : "2017.1";
+}
+
+void KrzManager::GetFileFormatVersion(int& major, int& minor, int& revision) noexcept
+{
+    major = kCurrentFileVersion / 1000;
+    minor = kCurrentFileVersion % 1000 / 100;
+    revision = kCurrentFileVersion % 100;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Objects
+
+KrzObject* KrzManager::CreateObject(const KrzClassInfo& classId, const char* name, KrzObject* container,
+                                    KrzObject* source) noexcept
+{
+    KrzObject* object = classId.Allocate(this, name, source);
+    if (!object) return nullptr;
+    object->SetRuntimeClassInfo(source ? source->GetRuntimeClassInfo() : classId);
+
+    // An object that cannot be placed where it was asked for, or registered, is not handed out.
+    bool placed = true;
+    if (container) {
+        KrzProperty root = container->GetRootProperty();
+        placed = root.IsValid() && root.ConnectSourceObject(object);
+    }
+    if (!placed || !RegisterObject(object)) {
+        object->Destruct(false);
+        object->ReleaseMemory();
+        return nullptr;
+    }
+    return object;
+}
+
+bool KrzManager::RegisterObject(KrzObject* object) noexcept
+{
+    if (!object) return false;
+    KrzArray<KrzObject*>& list = IsDocument(object) ? mDocuments : mObjects;
+    return list.Add(object) >= 0;
+}
+
+void KrzManager::UnregisterObject(KrzObject* object) noexcept
+{
+    if (!object) return;
+    // The default evaluator is an ordinary object; once it goes, it must not be answered again.
+    if (object == static_cast<KrzObject*>(mDefaultEvaluator)) mDefaultEvaluator = nullptr;
+    const bool document = IsDocument(object);
+    if (mDeferralDepth > 0) {
+        (document ? mPendingDocuments : mPendingObjects).Add(object);
+        return;
+    }
+    (document ? mDocuments : mObjects).RemoveValue(object);
+}
+
+void KrzManager::RegisterObjects(const KrzArray<KrzObject*>& objects) noexcept
+{
+    for (KrzObject* object : objects) RegisterObject(object);
+}
+
+void KrzManager::UnregisterObjects(const KrzArray<KrzObject*>& objects) noexcept
+{
+    for (KrzObject* object : objects) UnregisterObject(object);
+}
+
+KrzObject* KrzManager::GetDocument(int index) const noexcept
+{
+    return index >= 0 && index < mDocuments.GetCount() ? mDocuments[index] : nullptr;
+}
+
+KrzObject* KrzManager::GetObject(int index) const noexcept
+{
+    return index >= 0 && index < mObjects.GetCount() ? mObjects[index] : nullptr;
+}
+
+void KrzManager::EndDeferredRemoval() noexcept
+{
+    if (mDeferralDepth <= 0) return;
+    mDocuments.Subtract(mPendingDocuments);
+    mObjects.Subtract(mPendingObjects);
+    --mDeferralDepth;
+}
+
+void KrzManager::FlushDeferredRemovals() noexcept
+{
+    if (mPendingDocuments.GetCount() > 0) mDocuments.Subtract(mPendingDocuments);
+    if (mPendingObjects.GetCount() > 0) mObjects.Subtract(mPendingObjects);
+}
+
+void KrzManager::DestroyRegisteredObjects() noexcept
+{
+    const std::int32_t depth = mDeferralDepth;
+    mDeferralDepth = 0;
+    const bool switchBefore = KrzObject::GetFastDestroy();
+    for (KrzArray<KrzObject*>* list : {&mDocuments, &mObjects}) {
+        while (list->GetCount() > 0) {
+            KrzObject* object = list->GetFirst();
+            // Taken out first: an object of another manager would not unregister itself here.
+            list->RemoveAt(0);
+            DestroyListedObject(object, switchBefore);
+        }
+    }
+    mDeferralDepth = depth;
+}
+
+void KrzManager::DestroyNonSystemObjects() noexcept
+{
+    if (mDefaultEvaluator) mDefaultEvaluator->ResetState();
+    FlushDeferredRemovals();
+
+    KrzArray<KrzObject*> keptDocuments;
+    KrzArray<KrzObject*> keptObjects;
+    struct Pass {
+        KrzArray<KrzObject*>* list;
+        KrzArray<KrzObject*>* kept;
+    };
+    for (Pass pass : {Pass{&mDocuments, &keptDocuments}, Pass{&mObjects, &keptObjects}}) {
+        for (int i = pass.list->GetCount() - 1; i >= 0; --i) {
+            KrzObject* object = pass.list->GetAt(i);
+            if (!object->TestFlags(KrzObject::FlagSystem)) continue;
+            // Kept in its list when the keep list cannot grow: it must not be destroyed.
+            if (pass.kept->Add(object) < 0) continue;
+            pass.list->RemoveAt(i);
+        }
+    }
+
+    DestroyRegisteredObjects();
+
+    for (KrzObject* object : keptObjects) mObjects.Add(object);
+    for (KrzObject* object : keptDocuments) mDocuments.Add(object);
+    keptObjects.Free();
+    keptDocuments.Free();
+}
+
+bool KrzManager::IsOwnedSource(const KrzObject* owner, const KrzObject* source, bool defaultAnswer) noexcept
+{
+    if (!owner || !source) return false;
+    if (owner->IsA(KrzScene::ClassId)) return true;
+    if (owner->IsA(KrzNode::ClassId)) {
+        if (source->IsA(KrzNodeAttribute::ClassId)) return source->GetDstObjectCount(KrzNode::ClassId) < 2;
+        if (source->IsA(KrzConstraint::ClassId) || source->IsA(KrzDeformer::ClassId)) return true;
+        return defaultAnswer;
+    }
+    if (owner->IsA(KrzGeometry::ClassId)) {
+        if (source->IsA(KrzDeformer::ClassId) || source->IsA(KrzGeometryWeightedMap::ClassId)) return true;
+        return defaultAnswer;
+    }
+    if (owner->IsA(KrzSkin::ClassId)) return source->IsA(KrzCluster::ClassId) ? true : defaultAnswer;
+    return defaultAnswer;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Services
+
+KrzXRefManager* KrzManager::GetXRefManager() const noexcept
+{
+    return mRegistry ? &mRegistry->xrefManager : nullptr;
+}
+
+KrzLibrary* KrzManager::GetRootLibrary() const noexcept
+{
+    return mRegistry ? mRegistry->rootLibrary : nullptr;
+}
+
+KrzLibrary* KrzManager::GetSystemLibraries() const noexcept
+{
+    return mRegistry ? mRegistry->systemLibrary : nullptr;
+}
+
+KrzLibrary* KrzManager::GetUserLibraries() const noexcept
+{
+    return mRegistry ? mRegistry->userLibrary : nullptr;
+}
+
+KrzAnimEvaluator* KrzManager::GetDefaultEvaluator() noexcept
+{
+    if (mDefaultEvaluator) return mDefaultEvaluator;
+    mDefaultEvaluator = KrzAnimEvalClassic::Create(this, "KrzSdkDefaultEvaluator");
+    if (mDefaultEvaluator) mDefaultEvaluator->SetFlags(KrzObject::FlagSystem, true);
+    return mDefaultEvaluator;
+}
+
+const char* KrzManager::Localize(const char* textId, const char* defaultText) const noexcept
+{
+    return defaultText ? defaultText : textId;
+}
+
+} // namespace krzsdk

@@ -1,0 +1,135 @@
+// KrzManager: the entry point of the scene SDK. Every object is created through a manager and stays
+// registered with it until it is destroyed; the manager owns its format registry, external-reference
+// manager, the three built-in libraries and its notification log. The first manager builds the
+// SDK-wide state (class registry, key storage, name pool, content channels) and becomes the default
+// manager; the last one tears that state down. Managers and their objects are used from one thread
+// at a time; nothing throws.
+#pragma once
+
+#include "foundation/KrzArray.h"
+#include "foundation/KrzRedBlackTree.h"
+#include "objects/KrzClassInfo.h"
+
+#include <cstdint>
+
+namespace krzsdk {
+
+class KrzObject;
+class KrzIOSettings;
+class KrzFormatRegistry;
+class KrzNotificationLog;
+class KrzAnimEvaluator;
+class KrzXRefManager;
+class KrzLibrary;
+
+// A (file type, file subtype) pair to look up; null texts count as empty.
+struct KrzFileTypeKey {
+    const char* fileTypeName;
+    const char* fileSubTypeName;
+};
+
+// Orders class ids by file type name, then file subtype name (unsigned bytes).
+struct KrzFileTypeOrder {
+    static int Compare(const KrzClassInfo& a, const KrzClassInfo& b) noexcept;
+    static int Compare(const KrzClassInfo& a, const KrzFileTypeKey& b) noexcept;
+};
+using KrzFileTypeClassMap = KrzRedBlackTree<KrzClassInfo, KrzFileTypeOrder>;
+
+// Orders class ids by class name (unsigned bytes, case-sensitive).
+struct KrzClassNameOrder {
+    static int Compare(const KrzClassInfo& a, const KrzClassInfo& b) noexcept;
+    static int Compare(const KrzClassInfo& a, const char* name) noexcept;
+};
+using KrzClassNameMap = KrzRedBlackTree<KrzClassInfo, KrzClassNameOrder>;
+
+class KrzManager {
+public:
+    // Null when memory is short.
+    static KrzManager* Create() noexcept;
+    // Destructor, then the memory is released.
+    virtual void Destroy() noexcept;
+
+    virtual KrzIOSettings* GetIOSettings() const noexcept { return mIOSettings; }
+    virtual void SetIOSettings(KrzIOSettings* settings) noexcept { mIOSettings = settings; }
+
+    KrzManager(const KrzManager&) = delete;
+    KrzManager& operator=(const KrzManager&) = delete;
+
+    static KrzManager* GetDefaultManager() noexcept;
+    static const char* GetVersion(bool full = true) noexcept;
+    static void GetFileFormatVersion(int& major, int& minor, int& revision) noexcept;
+
+    // Objects.
+    KrzObject* CreateObject(const KrzClassInfo& classId, const char* name, KrzObject* container = nullptr,
+                            KrzObject* source = nullptr) noexcept;
+    // False when the object could not be added (memory short); it then is not registered.
+    bool RegisterObject(KrzObject* object) noexcept;
+    void UnregisterObject(KrzObject* object) noexcept;
+    void RegisterObjects(const KrzArray<KrzObject*>& objects) noexcept;
+    void UnregisterObjects(const KrzArray<KrzObject*>& objects) noexcept;
+    int GetDocumentCount() const noexcept { return mDocuments.GetCount(); }
+    KrzObject* GetDocument(int index) const noexcept;
+    int GetObjectCount() const noexcept { return mObjects.GetCount(); }
+    KrzObject* GetObject(int index) const noexcept;
+    void BeginDeferredRemoval() noexcept { ++mDeferralDepth; }
+    void EndDeferredRemoval() noexcept;
+    void DestroyNonSystemObjects() noexcept;
+    // Whether destroying `owner` also destroys its source `source`; `defaultAnswer` otherwise.
+    static bool IsOwnedSource(const KrzObject* owner, const KrzObject* source, bool defaultAnswer) noexcept;
+
+    // Services.
+    KrzFormatRegistry* GetFormatRegistry() const noexcept { return mFormatRegistry; }
+    KrzXRefManager* GetXRefManager() const noexcept;
+    KrzLibrary* GetRootLibrary() const noexcept;
+    KrzLibrary* GetSystemLibraries() const noexcept;
+    KrzLibrary* GetUserLibraries() const noexcept;
+    KrzNotificationLog* GetNotificationLog() const noexcept { return mNotificationLog; }
+    void SetNotificationLog(KrzNotificationLog* log) noexcept { mNotificationLog = log; }
+    KrzAnimEvaluator* GetDefaultEvaluator() noexcept;
+    // The translation of a text id; the default text, or the id itself, when none is known.
+    const char* Localize(const char* textId, const char* defaultText = nullptr) const noexcept;
+    // The XML parser's global clean-up. The last manager does not run it on its own: a host
+    // that uses the XML library itself calls this once it is done with the library too.
+    static void* CleanupGlobals() noexcept;
+
+    // Class registry.
+    static KrzClassInfo FindClass(const char* name) noexcept;
+    KrzClassInfo FindClassByFileType(const char* fileTypeName, const char* fileSubTypeName) const noexcept;
+    // A name that is already registered returns the registered record (nothing new is built).
+    KrzClassInfo RegisterRuntimeClass(const char* name, const KrzClassInfo& parent, KrzAllocateFunction allocate,
+                                      const char* fileTypeName, const char* fileSubTypeName) noexcept;
+    bool RegisterClassRecord(const KrzClassInfo& classId) noexcept;
+    KrzClassInfo SetClassAllocator(const KrzClassInfo& classId, KrzAllocateFunction allocate) noexcept;
+    void UnregisterClass(const KrzClassInfo& classId) noexcept;
+    static int GetClassCount() noexcept;
+    static KrzClassInfo GetNextClass(const KrzClassInfo& classId) noexcept;
+
+protected:
+    KrzManager() noexcept;
+    virtual ~KrzManager();
+
+private:
+    struct Registry;
+
+    void RegisterClasses() noexcept;
+    void FillFileTypeMapFromTable() noexcept;
+    static void UnregisterClasses() noexcept;
+    void DestroyRegisteredObjects() noexcept;
+    void FlushDeferredRemovals() noexcept;
+    bool InsertFileType(const KrzClassInfo& classId) noexcept;
+
+    KrzArray<KrzObject*> mObjects;
+    KrzArray<KrzObject*> mDocuments;
+    KrzIOSettings* mIOSettings = nullptr;
+    KrzFormatRegistry* mFormatRegistry = nullptr;
+    KrzNotificationLog* mNotificationLog = nullptr;
+    KrzArray<void*> mLocalizations;
+    KrzArray<KrzObject*> mReferences;
+    KrzAnimEvaluator* mDefaultEvaluator = nullptr;
+    KrzArray<KrzObject*> mPendingObjects;
+    KrzArray<KrzObject*> mPendingDocuments;
+    std::int32_t mDeferralDepth = 0;
+    Registry* mRegistry = nullptr;
+};
+
+} // namespace krzsdk

@@ -1,0 +1,638 @@
+// Object base: creation road, names, properties, destruction, copy and clone, documents, content
+// off-loading, user data and implementations.
+#include "objects/KrzObject.h"
+
+#include "foundation/KrzImplementationFilter.h"
+#include "foundation/KrzMemory.h"
+#include "objects/KrzConnectionOwnerLink.h"
+#include "objects/KrzManager.h"
+#include "objects/KrzObjectFilter.h"
+#include "objects/KrzPropertyTable.h"
+#include "scene/scene/KrzDocument.h"
+#include "scene/scene/KrzShading.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace krzsdk {
+
+namespace {
+// Never reset, not even when every manager is gone, so ids are never reused.
+std::uint64_t gNextUniqueId = 0;
+bool gFastDestroy = false;
+} // namespace
+
+KrzClassInfo KrzObject::ClassId;
+
+// ---------------------------------------------------------------------------------------------
+// Creation and destruction
+
+KrzObject::KrzObject(KrzManager* manager, const char* name) noexcept
+    : mName(name), mManager(manager), mUniqueId(gNextUniqueId++)
+{
+}
+
+KrzObject::~KrzObject()
+{
+    mRootProperty = KrzProperty();
+    mHandlers.Clear();
+}
+
+KrzObject* KrzObject::Allocate(KrzManager* manager, const char* name, KrzObject* source) noexcept
+{
+    return detail::KrzObjectAllocator<KrzObject>::Allocate(manager, name, source);
+}
+
+KrzObject* KrzObject::CreateOfClass(KrzManager* manager, const KrzClassInfo& classId, const char* name) noexcept
+{
+    if (!manager) return nullptr;
+    return manager->CreateObject(classId, name, nullptr, nullptr);
+}
+
+KrzObject* KrzObject::CreateInContainer(KrzObject* container, const KrzClassInfo& classId, const char* name) noexcept
+{
+    if (!container || !container->GetManager()) return nullptr;
+    return container->GetManager()->CreateObject(classId, name, container, nullptr);
+}
+
+KrzObject* KrzObject::Create(KrzManager* manager, const char* name) noexcept
+{
+    return CreateOfClass(manager, ClassId, name);
+}
+
+KrzObject* KrzObject::Create(KrzObject* container, const char* name) noexcept
+{
+    return CreateInContainer(container, ClassId, name);
+}
+
+void KrzObject::ReleaseMemory() noexcept
+{
+    this->~KrzObject();
+    KrzFree(this);
+}
+
+void KrzObject::Destroy(bool recursive) noexcept
+{
+    if (mManager) mManager->UnregisterObject(this);
+    Destruct(recursive);
+    ReleaseMemory();
+}
+
+void KrzObject::SetFastDestroy(bool on) noexcept
+{
+    gFastDestroy = on;
+}
+
+bool KrzObject::GetFastDestroy() noexcept
+{
+    return gFastDestroy;
+}
+
+bool KrzObject::InitProperties(KrzObject* source) noexcept
+{
+    KrzClassInfo staticClass = GetClassInfo();
+    KrzPropertyRef* classRoot = staticClass.GetRootProperty();
+    staticClass.IncreaseInstanceCount();
+
+    bool buildingTemplate = false;
+    KrzPropertyRef table;
+    if (source && staticClass.Is(source->GetClassInfo()) && source->mRootProperty.IsValid()) {
+        table = KrzPropertyTable::CreateInstance(source->mRootProperty.GetHandle());
+        if (!table.IsValid()) return false;
+        mFlags = source->mFlags;
+    } else {
+        if (!classRoot) return false;
+        if (!classRoot->IsValid()) {
+            *classRoot = KrzPropertyTable::CreateNamed(staticClass.GetName(), KrzTypeCode::None);
+            if (!classRoot->IsValid()) return false;
+            buildingTemplate = true;
+        }
+        table = KrzPropertyTable::CreateInstance(*classRoot);
+        if (!table.IsValid()) return false;
+    }
+
+    mRootProperty = KrzProperty(table);
+    table.SetOwner(this);
+    table.BeginNameIndex();
+    DeclareProperties(buildingTemplate);
+    table.EndNameIndex();
+    if (buildingTemplate && !table.PushToTemplate()) return false;
+    return true;
+}
+
+void KrzObject::DeclareProperties(bool) noexcept {}
+
+void KrzObject::Destruct(bool recursive) noexcept
+{
+    if (!gFastDestroy && mRootProperty.IsValid()) {
+        // Destroying an owned source may disconnect others, so the count is read anew each time.
+        for (int index = 0; index < mRootProperty.GetSourceObjectCountAny();) {
+            KrzObject* source = mRootProperty.GetSourceObjectAt(index);
+            if (source && KrzManager::IsOwnedSource(this, source, recursive)) {
+                source->Destroy(recursive);
+            } else {
+                ++index;
+            }
+        }
+        mRootProperty.DisconnectAllSources();
+        mRootProperty.DisconnectAllDestinations();
+    }
+
+    KrzFreeIfSet(mUserData);
+    mUserData = nullptr;
+    mUserDataCount = 0;
+    mDefaultImplementation = nullptr;
+
+    KrzPropertyRef table = mRootProperty.GetHandle();
+    if (table.IsValid()) table.Destroy();
+    mRootProperty = KrzProperty();
+
+    KrzClassInfo staticClass = GetClassInfo();
+    if (staticClass.DecreaseInstanceCount() <= 0) {
+        KrzPropertyRef* classRoot = staticClass.GetRootProperty();
+        if (classRoot && classRoot->IsValid()) classRoot->Destroy();
+        if (classRoot) *classRoot = KrzPropertyRef();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Virtual operations
+
+KrzClassInfo KrzObject::GetClassInfo() const noexcept
+{
+    return ClassId;
+}
+
+KrzObject& KrzObject::Copy(const KrzObject& other) noexcept
+{
+    if (&other == this || GetClassInfo() != other.GetClassInfo()) return *this;
+    mName = other.mName;
+    CopyProperties(&other);
+    return *this;
+}
+
+KrzObject* KrzObject::Clone(int copyType, KrzObject* container, void*) noexcept
+{
+    if (!mManager || (copyType != 0 && copyType != 1)) return nullptr;
+    KrzObject* clone = mManager->CreateObject(GetClassInfo(), GetName(), nullptr, copyType == 1 ? this : nullptr);
+    if (!clone) return nullptr;
+    if (container && container->mRootProperty.IsValid()) container->mRootProperty.ConnectSourceObject(clone);
+    clone->Copy(*this);
+    return clone;
+}
+
+bool KrzObject::WriteContent(KrzStream*)
+{
+    return false;
+}
+
+bool KrzObject::ReadContent(KrzStream*)
+{
+    return false;
+}
+
+const char* KrzObject::Localize(const char* text, const char* defaultText) const noexcept
+{
+    if (mManager) return mManager->Localize(text, defaultText);
+    return defaultText ? defaultText : text;
+}
+
+KrzString KrzObject::GetUrl() const noexcept
+{
+    KrzProperty url = FindProperty("Url", true);
+    if (!url.IsValid()) return KrzString();
+    return url.GetString();
+}
+
+bool KrzObject::SetUrl(const char* url) noexcept
+{
+    KrzProperty property = FindProperty("Url", true);
+    if (!property.IsValid()) return false;
+    KrzString text(url);
+    property.Set(&text, KrzTypeCode::KString, true);
+    return true;
+}
+
+KrzIOChannel* KrzObject::GetContentPeripheral() const noexcept
+{
+    KrzObject* document = GetDstObject(KrzDocument::ClassId, 0);
+    return document ? document->GetContentPeripheral() : nullptr;
+}
+
+const char* KrzObject::GetFileSubType() const noexcept
+{
+    return GetRuntimeClassInfo().GetFileSubTypeName();
+}
+
+KrzTextList& KrzObject::GetTypeWords(KrzTextList& list) const noexcept
+{
+    list.Clear();
+    return list;
+}
+
+bool KrzObject::PropertyNotify(int code, const KrzProperty& property) noexcept
+{
+    if (code == 1) {
+        KrzObjectPropertyChanged event(property);
+        mHandlers.Emit(event);
+    }
+    return true;
+}
+
+bool KrzObject::ConnectionNotify(KrzConnectNotification* notification) noexcept
+{
+    if (!notification || notification->direction != KrzConnectNotification::CalledOnDestination) return true;
+    if (notification->kind != KrzConnectNotification::ConnectEnd || !notification->succeeded) return true;
+    if (!notification->source || !notification->destination) return true;
+    if (*notification->source != mRootProperty) return true;
+    const KrzPropertyRef& destination = notification->destination->GetHandle();
+    if (destination.GetId() != 0) return true;
+    KrzObject* target = destination.GetOwner();
+    if (!target || target == this) return true;
+    if (target->IsA(KrzDocument::ClassId)) {
+        MoveToDocument(static_cast<KrzDocument*>(target));
+    } else if (KrzDocument* document = target->GetDocument()) {
+        MoveToDocument(document);
+    }
+    return true;
+}
+
+void KrzObject::MoveToDocument(KrzDocument* document) noexcept
+{
+    if (!mRootProperty.IsValid()) return;
+    KrzDocument* current = GetDocument();
+    if (!document) {
+        if (current) mRootProperty.DisconnectDestinationObject(current);
+        return;
+    }
+    if (current && current != document) return;
+    if (!mRootProperty.IsConnectedDestinationObject(document)) {
+        mRootProperty.ConnectDestinationObject(document);
+    }
+    auto moveSourcesOf = [document](const KrzProperty& property) {
+        for (int i = 0; i < property.GetSourceObjectCountAny(); ++i) {
+            KrzObject* source = property.GetSourceObjectAt(i);
+            if (source && source != document && !source->GetDocument()) source->MoveToDocument(document);
+        }
+    };
+    moveSourcesOf(mRootProperty);
+    for (KrzProperty property = GetFirstProperty(); property.IsValid(); property = GetNextProperty(property)) {
+        moveSourcesOf(property);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Identity
+
+KrzClassInfo KrzObject::GetRuntimeClassInfo() const noexcept
+{
+    return mRuntimeClass.IsNull() ? GetClassInfo() : mRuntimeClass;
+}
+
+bool KrzObject::IsSameClass(const KrzObject* other) const noexcept
+{
+    return other && other != this && GetClassInfo() == other->GetClassInfo();
+}
+
+KrzProperty KrzObject::GetClassTemplateProperty() const noexcept
+{
+    KrzPropertyRef* root = GetClassInfo().GetRootProperty();
+    return root ? KrzProperty(*root) : KrzProperty();
+}
+
+void KrzObject::SetClassTemplateProperty(const KrzProperty& property) noexcept
+{
+    KrzPropertyRef* root = GetClassInfo().GetRootProperty();
+    if (root) *root = property.GetHandle();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Names
+
+KrzString KrzObject::GetNameWithNameSpace() const noexcept
+{
+    return KrzString(GetRuntimeClassInfo().GetObjectTypePrefix()) + mName.GetName();
+}
+
+KrzString KrzObject::GetObjectTypePrefix() const noexcept
+{
+    return KrzString(GetRuntimeClassInfo().GetObjectTypePrefix());
+}
+
+KrzString KrzObject::GetNameWithoutNameSpacePrefix() const noexcept
+{
+    KrzString name = mName.GetName();
+    const KrzString& prefix = mName.GetNameSpacePrefix();
+    if (prefix.IsEmpty()) return name;
+    // Only a prefix that is really there is taken off, together with the separator after it.
+    const int position = name.FindText(prefix.Text());
+    if (position < 0) return name;
+    const std::size_t start = static_cast<std::size_t>(position);
+    const std::size_t afterPrefix = start + prefix.Length();
+    const std::size_t resume = afterPrefix < name.Length() ? afterPrefix + 1 : afterPrefix;
+    return name.Prefix(start) + name.SubstringFrom(resume);
+}
+
+bool KrzObject::SplitNameSpacePrefix(char separator, KrzArray<KrzString*>& parts) const noexcept
+{
+    return mName.SplitNameSpacePrefix(separator, parts);
+}
+
+KrzString KrzObject::StripNameSpace(const KrzString& text) noexcept
+{
+    const int position = text.FindText("::");
+    if (position < 0) return text;
+    return text.SubstringFrom(static_cast<std::size_t>(position) + 2);
+}
+
+KrzString KrzObject::StripNameSpaceText(const char* text) noexcept
+{
+    return StripNameSpace(KrzString(text));
+}
+
+const char* KrzObject::StripToLastColon(const char* text) noexcept
+{
+    if (!text) return KrzString::EmptyText();
+    const char* colon = std::strrchr(text, ':');
+    return colon ? colon + 1 : text;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Containers and typed queries
+
+int KrzObject::GetSrcObjectCount(const KrzClassInfo& classId) const noexcept
+{
+    if (!mRootProperty.IsValid()) return 0;
+    return mRootProperty.GetSourceObjectCount(KrzObjectFilter::ObjectClass(classId));
+}
+
+KrzObject* KrzObject::GetSrcObject(const KrzClassInfo& classId, int index) const noexcept
+{
+    if (!mRootProperty.IsValid()) return nullptr;
+    return mRootProperty.GetSourceObject(KrzObjectFilter::ObjectClass(classId), index);
+}
+
+int KrzObject::GetDstObjectCount(const KrzClassInfo& classId) const noexcept
+{
+    if (!mRootProperty.IsValid()) return 0;
+    return mRootProperty.GetDestinationObjectCount(KrzObjectFilter::ObjectClass(classId));
+}
+
+KrzObject* KrzObject::GetDstObject(const KrzClassInfo& classId, int index) const noexcept
+{
+    if (!mRootProperty.IsValid()) return nullptr;
+    return mRootProperty.GetDestinationObject(KrzObjectFilter::ObjectClass(classId), index);
+}
+
+KrzDocument* KrzObject::GetDocument() const noexcept
+{
+    return static_cast<KrzDocument*>(GetDstObject(KrzDocument::ClassId, 0));
+}
+
+KrzScene* KrzObject::GetScene() const noexcept
+{
+    return static_cast<KrzScene*>(GetDstObject(KrzScene::ClassId, 0));
+}
+
+KrzLibrary* KrzObject::GetLibrary() const noexcept
+{
+    return static_cast<KrzLibrary*>(GetDstObject(KrzLibrary::ClassId, 0));
+}
+
+KrzDocument* KrzObject::GetRootDocument() const noexcept
+{
+    KrzDocument* document = GetDocument();
+    if (!document) {
+        return IsA(KrzDocument::ClassId) ? static_cast<KrzDocument*>(const_cast<KrzObject*>(this)) : nullptr;
+    }
+    // A document chain that loops back on itself is cut at the first repetition.
+    for (int steps = 0; steps < 1 << 20; ++steps) {
+        KrzDocument* outer = document->GetDocument();
+        if (!outer || outer == document) break;
+        document = outer;
+    }
+    return document;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reference clones
+
+bool KrzObject::IsReferenceClone() const noexcept
+{
+    return mRootProperty.GetHandle().GetReferencedOwner() != nullptr;
+}
+
+KrzObject* KrzObject::GetReferencedObject() const noexcept
+{
+    return mRootProperty.GetHandle().GetReferencedOwner();
+}
+
+bool KrzObject::IsReferenced() const noexcept
+{
+    return mRootProperty.GetHandle().IsReferenced();
+}
+
+int KrzObject::GetReferencingObjectCount() const noexcept
+{
+    return mRootProperty.GetHandle().GetInstanceCount();
+}
+
+KrzObject* KrzObject::GetReferencingObject(int index) const noexcept
+{
+    KrzPropertyTable* table = mRootProperty.GetHandle().GetTable();
+    if (!table) return nullptr;
+    KrzPropertyTable* instance = table->GetInstance(index);
+    return instance ? instance->GetOwner() : nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Properties
+
+KrzProperty KrzObject::FindProperty(const char* name, bool caseSensitive) const noexcept
+{
+    return mRootProperty.GetHandle().Find(name, nullptr, caseSensitive);
+}
+
+KrzProperty KrzObject::FindProperty(const char* name, const KrzPropertyRef& dataType, bool caseSensitive) const noexcept
+{
+    return mRootProperty.GetHandle().Find(name, &dataType, caseSensitive);
+}
+
+KrzProperty KrzObject::GetFirstProperty() const noexcept
+{
+    return mRootProperty.GetHandle().GetNextDescendant();
+}
+
+KrzProperty KrzObject::GetNextProperty(const KrzProperty& property) const noexcept
+{
+    if (!property.IsValid()) return KrzProperty();
+    return mRootProperty.GetHandle().GetNextDescendantAfter(property.GetHandle());
+}
+
+int KrzObject::GetPropertyCount() const noexcept
+{
+    int count = 0;
+    for (KrzProperty property = GetFirstProperty(); property.IsValid(); property = GetNextProperty(property)) ++count;
+    return count;
+}
+
+void KrzObject::CopyPropertyTree(const KrzProperty& from, const KrzProperty& to) noexcept
+{
+    for (KrzProperty child = from.GetChild(); child.IsValid(); child = child.GetSibling()) {
+        if (child.GetType() == KrzTypeCode::Reference) continue;
+        KrzProperty copy = KrzProperty::CreateCopy(to, child, true);
+        if (!copy.IsValid()) continue;
+        copy.CopyValue(child);
+        CopyPropertyTree(child, copy);
+    }
+}
+
+void KrzObject::ApplyClassDefaults() noexcept
+{
+    KrzProperty classRoot = GetClassTemplateProperty();
+    if (classRoot.IsValid() && mRootProperty.IsValid()) CopyPropertyTree(classRoot, mRootProperty);
+}
+
+void KrzObject::CopyProperties(const KrzObject* other) noexcept
+{
+    if (!other || other == this || !mRootProperty.IsValid()) return;
+    CopyPropertyTree(other->mRootProperty, mRootProperty);
+}
+
+bool KrzObject::ContentEquals(const KrzObject& other) const noexcept
+{
+    if (GetClassInfo() != other.GetClassInfo()) return false;
+    if (GetPropertyCount() != other.GetPropertyCount()) return false;
+    KrzProperty mine = GetFirstProperty();
+    KrzProperty theirs = other.GetFirstProperty();
+    for (; mine.IsValid(); mine = GetNextProperty(mine), theirs = other.GetNextProperty(theirs)) {
+        if (mine.GetType() == KrzTypeCode::Reference) continue;
+        if (theirs.IsValid() && std::strcmp(mine.GetNameText(), theirs.GetNameText()) == 0) {
+            if (!mine.CompareValue(theirs)) return false;
+            continue;
+        }
+        KrzPropertyRef dataType = mine.GetPropertyDataType();
+        KrzProperty match = other.FindProperty(mine.GetNameText(), dataType, true);
+        if (!match.IsValid() || !mine.CompareValue(match)) return false;
+    }
+    return true;
+}
+
+void KrzObject::ResetConnectionCaches() noexcept
+{
+    if (mRootProperty.IsValid()) mRootProperty.ClearConnectCache();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Content off-loading
+
+int KrzObject::LoadContent() noexcept
+{
+    KrzIOChannel* channel = GetContentPeripheral();
+    if (!channel) return 0;
+    if (TestFlags(FlagContentLoaded)) {
+        ++mContentLoadCount;
+        return 2;
+    }
+    if (!channel->LoadContent(this)) return 0;
+    SetFlags(FlagContentLoaded, true);
+    ++mContentLoadCount;
+    return 1;
+}
+
+int KrzObject::UnloadContent() noexcept
+{
+    KrzIOChannel* channel = GetContentPeripheral();
+    if (!channel) return 0;
+    if (!TestFlags(FlagContentLoaded)) return 2;
+    if (mContentLoadCount > 0) --mContentLoadCount;
+    if (mContentLoadCount >= 1) return 0;
+    if (!channel->UnloadContent(this)) return 0;
+    DiscardContent();
+    SetFlags(FlagContentLoaded, false);
+    return 1;
+}
+
+int KrzObject::ReleaseContentReference() noexcept
+{
+    if (mContentLoadCount > 0) --mContentLoadCount;
+    return mContentLoadCount;
+}
+
+// ---------------------------------------------------------------------------------------------
+// User data
+
+void KrzObject::SetUserDataPointer(std::uint64_t key, void* value) noexcept
+{
+    for (int i = 0; i < mUserDataCount; ++i) {
+        if (mUserData[i].key == key) {
+            mUserData[i].value = value;
+            return;
+        }
+    }
+    if (mUserDataCount == INT32_MAX) return;
+    void* grown = KrzRealloc(mUserData, (static_cast<std::size_t>(mUserDataCount) + 1) * sizeof(UserDataEntry));
+    if (!grown) return;
+    mUserData = static_cast<UserDataEntry*>(grown);
+    mUserData[mUserDataCount++] = UserDataEntry{key, value};
+}
+
+void* KrzObject::GetUserDataPointer(std::uint64_t key) const noexcept
+{
+    for (int i = 0; i < mUserDataCount; ++i) {
+        if (mUserData[i].key == key) return mUserData[i].value;
+    }
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Implementations
+
+bool KrzObject::AddImplementation(KrzImplementation* implementation) noexcept
+{
+    if (!implementation || !mRootProperty.IsValid()) return false;
+    return mRootProperty.ConnectDestinationObject(implementation);
+}
+
+bool KrzObject::RemoveImplementation(KrzImplementation* implementation) noexcept
+{
+    if (!implementation || !mRootProperty.IsValid()) return false;
+    if (mDefaultImplementation == implementation) mDefaultImplementation = nullptr;
+    return mRootProperty.DisconnectDestinationObject(implementation);
+}
+
+bool KrzObject::SetDefaultImplementation(KrzImplementation* implementation) noexcept
+{
+    if (!implementation || !mRootProperty.IsConnectedDestinationObject(implementation)) return false;
+    mDefaultImplementation = implementation;
+    return true;
+}
+
+KrzImplementation* KrzObject::GetDefaultImplementation() const noexcept
+{
+    return mDefaultImplementation;
+}
+
+int KrzObject::GetImplementationCount(const KrzImplementationFilter* filter) const noexcept
+{
+    const int all = GetDstObjectCount(KrzImplementation::ClassId);
+    if (!filter) return all;
+    int accepted = 0;
+    for (int i = 0; i < all; ++i) {
+        if (filter->Match(static_cast<KrzImplementation*>(GetDstObject(KrzImplementation::ClassId, i)))) ++accepted;
+    }
+    return accepted;
+}
+
+KrzImplementation* KrzObject::GetImplementation(int index, const KrzImplementationFilter* filter) const noexcept
+{
+    if (!filter) return static_cast<KrzImplementation*>(GetDstObject(KrzImplementation::ClassId, index));
+    const int all = GetDstObjectCount(KrzImplementation::ClassId);
+    for (int i = 0; i < all; ++i) {
+        auto* implementation = static_cast<KrzImplementation*>(GetDstObject(KrzImplementation::ClassId, i));
+        if (filter->Match(implementation) && index-- == 0) return implementation;
+    }
+    return nullptr;
+}
+
+} // namespace krzsdk

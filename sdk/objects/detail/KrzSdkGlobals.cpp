@@ -1,0 +1,36 @@
+// SDK-wide state.
+#include "objects/detail/KrzSdkGlobals.h"
+
+#include "io/KrzNamePool.h"
+#include "objects/KrzObjectFilter.h"
+#include "scene/animation/KrzAnimKeyStorage.h"
+#include "scene/scene/KrzShading.h"
+
+namespace krzsdk {
+
+KrzSdkGlobals& KrzGetSdkGlobals() noexcept
+{
+    static KrzSdkGlobals globals;
+    return globals;
+}
+
+KrzFileChannel* KrzGetFileChannel() noexcept
+{
+    return KrzGetSdkGlobals().fileChannel;
+}
+
+KrzNullChannel* KrzGetNullChannel() noexcept
+{
+    return KrzGetSdkGlobals().nullChannel;
+}
+
+bool KrzSdkGlobalStateIsClear() noexcept
+{
+    const KrzSdkGlobals& globals = KrzGetSdkGlobals();
+    return globals.managerCount == 0 && globals.managers.GetCount() == 0 && globals.defaultManager == nullptr && globals.classMap.GetCount() == 0 &&
+           globals.fileChannel == nullptr && globals.nullChannel == nullptr && !KrzNamePool::Exists() &&
+           !KrzAnimKeyStorage::Exists() && KrzGetAnimCurveKeyHooks() == nullptr && !KrzQueryRegistry::Exists() &&
+           !KrzBindingOperatorFunctionsRegistered();
+}
+
+} // namespace krzsdk

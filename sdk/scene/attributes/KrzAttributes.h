@@ -1,0 +1,5 @@
+// Umbrella header of the node attribute and surface classes.
+#pragma once
+#include "scene/attributes/KrzNodeAttributes.h"
+#include "scene/attributes/KrzSurfaces.h"
+#include "scene/attributes/KrzVertexCacheDeformer.h"

@@ -1,0 +1,12 @@
+// KrzVertexCacheDeformer: the deformer that plays a point cache on a geometry.
+#pragma once
+
+#include "scene/deformation/KrzDeformers.h"
+
+namespace krzsdk {
+
+class KrzVertexCacheDeformer : public KrzDeformer {
+    KRZ_OBJECT_CLASS(KrzVertexCacheDeformer, KrzDeformer)
+};
+
+} // namespace krzsdk

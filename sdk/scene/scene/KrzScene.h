@@ -1,0 +1,8 @@
+// Umbrella header of the scene graph and shading classes.
+#pragma once
+#include "scene/scene/KrzCollection.h"
+#include "scene/scene/KrzDocument.h"
+#include "scene/scene/KrzNode.h"
+#include "scene/scene/KrzNodeAttribute.h"
+#include "scene/scene/KrzSceneObjects.h"
+#include "scene/scene/KrzShading.h"

@@ -1,0 +1,523 @@
+// Manager lifetime and SDK-wide state, the creation road, registration and deferred removal, the
+// ownership rule of destruction, and the class registry.
+#include "KrzObjectTestClasses.h"
+#include "KrzTestAllocHooks.h"
+
+#include "objects/KrzEvent.h"
+#include "objects/KrzManager.h"
+#include "objects/KrzObject.h"
+#include "objects/detail/KrzSdkGlobals.h"
+#include "scene/animation/KrzAnimEvaluator.h"
+#include "scene/animation/KrzAnimObjects.h"
+#include "scene/deformation/KrzConstraints.h"
+#include "scene/deformation/KrzDeformers.h"
+#include "scene/deformation/KrzPose.h"
+#include "scene/scene/KrzDocument.h"
+#include "scene/scene/KrzNode.h"
+#include "scene/scene/KrzNodeAttribute.h"
+#include "scene/scene/KrzShading.h"
+#include "geometry/KrzLayerContainer.h"
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace krzsdk;
+using krztest::ManagerScope;
+using krztest::TestWidget;
+
+// Process-wide caches that live until exit by design are made before any leak check.
+void WarmProcessCaches()
+{
+    KrzObjectPropertyChanged::StaticTypeId();
+}
+
+bool Registered(KrzManager* manager, KrzObject* object)
+{
+    for (int i = 0; i < manager->GetObjectCount(); ++i) {
+        if (manager->GetObject(i) == object) return true;
+    }
+    for (int i = 0; i < manager->GetDocumentCount(); ++i) {
+        if (manager->GetDocument(i) == object) return true;
+    }
+    return false;
+}
+
+TEST(KrzManagerLifetime, TwoManagersInEitherOrderLeaveNothingBehind)
+{
+    WarmProcessCaches();
+    for (bool firstGoesFirst : {true, false}) {
+        SCOPED_TRACE(firstGoesFirst ? "first destroyed first" : "second destroyed first");
+        ASSERT_TRUE(KrzSdkGlobalStateIsClear());
+        krztest::KrzTestAllocGuard guard;
+        KrzManager* first = KrzManager::Create();
+        ASSERT_NE(first, nullptr);
+        const int classCount = KrzManager::GetClassCount();
+        KrzManager* second = KrzManager::Create();
+        ASSERT_NE(second, nullptr);
+        EXPECT_EQ(KrzManager::GetDefaultManager(), first);
+        EXPECT_EQ(KrzManager::GetClassCount(), classCount);  // only the first registers
+        for (KrzManager* manager : {first, second}) {
+            ASSERT_NE(manager->GetRootLibrary(), nullptr);
+            EXPECT_STREQ(manager->GetRootLibrary()->GetName(), "Krz Libraries");
+            EXPECT_STREQ(manager->GetSystemLibraries()->GetName(), "Krz System Libraries");
+            EXPECT_STREQ(manager->GetUserLibraries()->GetName(), "Krz User   Libraries");
+            EXPECT_EQ(manager->GetSystemLibraries()->GetDocument(), manager->GetRootLibrary());
+            EXPECT_NE(manager->GetFormatRegistry(), nullptr);
+            EXPECT_NE(KrzNode::Create(manager, "node"), nullptr);
+        }
+        EXPECT_NE(first->GetFormatRegistry(), second->GetFormatRegistry());
+
+        (firstGoesFirst ? first : second)->Destroy();
+        EXPECT_EQ(KrzManager::GetDefaultManager(), firstGoesFirst ? nullptr : first);
+        EXPECT_FALSE(KrzSdkGlobalStateIsClear());
+        (firstGoesFirst ? second : first)->Destroy();
+        EXPECT_TRUE(KrzSdkGlobalStateIsClear());
+        EXPECT_EQ(guard.LiveBlocks(), 0);
+    }
+}
+
+TEST(KrzManagerLifetime, ANewFirstManagerRegistersTheTableAgain)
+{
+    KrzManager* manager = KrzManager::Create();
+    ASSERT_NE(manager, nullptr);
+    const KrzClassInfo node = KrzNode::ClassId;
+    EXPECT_EQ(KrzManager::FindClass("KrzNode"), node);
+    manager->Destroy();
+    EXPECT_TRUE(KrzNode::ClassId.IsNull());  // no id outlives its record
+    EXPECT_TRUE(KrzManager::FindClass("KrzNode").IsNull());
+
+    manager = KrzManager::Create();
+    EXPECT_FALSE(KrzNode::ClassId.IsNull());
+    EXPECT_EQ(KrzManager::FindClass("KrzNode"), KrzNode::ClassId);
+    EXPECT_EQ(KrzManager::GetDefaultManager(), manager);
+    manager->Destroy();
+}
+
+TEST(KrzManagerLifetime, UniqueIdsKeepGrowingAcrossManagers)
+{
+    std::vector<std::uint64_t> ids;
+    for (int round = 0; round < 2; ++round) {
+        KrzManager* a = KrzManager::Create();
+        KrzManager* b = KrzManager::Create();
+        for (KrzManager* manager : {a, b, a}) ids.push_back(KrzObject::Create(manager, "o")->GetUniqueID());
+        b->Destroy();
+        a->Destroy();
+    }
+    for (std::size_t i = 1; i < ids.size(); ++i) EXPECT_GT(ids[i], ids[i - 1]);
+}
+
+TEST(KrzManagerLifetime, TheLastManagerLeavesTheHostsXmlLibraryWorking)
+{
+    const char text[] = "<a><b>x</b></a>";
+    xmlDocPtr hostDocument = xmlReadMemory(text, sizeof text - 1, "host.xml", nullptr, 0);
+    ASSERT_NE(hostDocument, nullptr);
+    KrzManager::Create()->Destroy();
+    xmlNodePtr root = xmlDocGetRootElement(hostDocument);
+    ASSERT_NE(root, nullptr);
+    EXPECT_STREQ(reinterpret_cast<const char*>(root->name), "a");
+    xmlDocPtr another = xmlReadMemory(text, sizeof text - 1, "host2.xml", nullptr, 0);
+    EXPECT_NE(another, nullptr);
+    xmlFreeDoc(another);
+    xmlFreeDoc(hostDocument);
+}
+
+TEST(KrzManagerLifetime, VersionTexts)
+{
+    EXPECT_STREQ(KrzManager::GetVersion(false), "2017.1");
+    EXPECT_STREQ(KrzManager::GetVersion(true), "2017.1 Release (244292)");
+    int major = 0, minor = 0, revision = -1;
+    KrzManager::GetFileFormatVersion(major, minor, revision);
+    EXPECT_EQ(major, 7);
+    EXPECT_EQ(minor, 5);
+    EXPECT_EQ(revision, 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Creation road
+
+TEST(KrzManagerCreation, AbstractClassesAreRefusedAndCurvesReportTheCurveClass)
+{
+    ManagerScope scope;
+    const int before = scope->GetObjectCount();
+    for (const KrzClassInfo& abstract : {KrzAnimCurveBase::ClassId, KrzAnimEvaluator::ClassId,
+                                         KrzBindingTableBase::ClassId, KrzClassInfo()}) {
+        EXPECT_EQ(scope->CreateObject(abstract, "x"), nullptr);
+    }
+    EXPECT_EQ(scope->GetObjectCount(), before);
+
+    KrzAnimCurve* curve = KrzAnimCurve::Create(scope.manager, "curve");
+    ASSERT_NE(curve, nullptr);
+    EXPECT_EQ(curve->GetRuntimeClassInfo(), KrzAnimCurve::ClassId);
+    EXPECT_EQ(curve->GetClassInfo(), KrzAnimCurve::ClassId);
+    EXPECT_STREQ(curve->GetNameWithNameSpace().Text(), "AnimCurve::curve");
+    EXPECT_EQ(curve->GetAllFlags(), 0x25u);
+}
+
+TEST(KrzManagerCreation, AContainerGetsTheNewObjectAsSourceAndItIsRegisteredOnce)
+{
+    ManagerScope scope;
+    KrzScene* scene = KrzScene::Create(scope.manager, "scene");
+    ASSERT_NE(scene, nullptr);
+    KrzNode* node = KrzNode::Create(scene, "node");
+    ASSERT_NE(node, nullptr);
+    EXPECT_TRUE(scene->GetRootProperty().IsConnectedSourceObject(node));
+    EXPECT_EQ(node->GetScene(), scene);
+    EXPECT_EQ(node->GetDocument(), scene);
+    int seen = 0;
+    for (int i = 0; i < scope->GetObjectCount(); ++i) seen += scope->GetObject(i) == node;
+    EXPECT_EQ(seen, 1);
+    EXPECT_EQ(KrzNode::Create(static_cast<KrzObject*>(nullptr), "n"), nullptr);
+}
+
+TEST(KrzManagerCreation, AFailedAllocationAtAnyStepLeavesNoHalfMadeObject)
+{
+    WarmProcessCaches();
+    auto result = krztest::KrzFailEachAllocation([](int) {
+        KrzManager* manager = KrzManager::Create();
+        if (!manager) return;
+        const int objectsBefore = manager->GetObjectCount();
+        KrzNode* parent = KrzNode::Create(manager, "parent");
+        KrzNode* child = parent ? KrzNode::Create(parent, "child") : nullptr;
+        const int made = (parent != nullptr) + (child != nullptr);
+        // The checks build cached views of their own; those must not be what fails.
+        krztest::KrzAllocFailurePause pause;
+        EXPECT_EQ(manager->GetObjectCount(), objectsBefore + made);
+        if (child) {
+            EXPECT_TRUE(parent->GetRootProperty().IsConnectedSourceObject(child));
+            EXPECT_EQ(child->GetAllFlags(), 0x25u);
+        }
+        if (parent) {
+            EXPECT_EQ(parent->GetRootProperty().GetSourceObjectCountAny(), child ? 1 : 0);
+        }
+        manager->Destroy();
+        EXPECT_TRUE(KrzSdkGlobalStateIsClear());
+    });
+    EXPECT_TRUE(result.completed);
+    EXPECT_TRUE(result.balanced);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Registration, deferred removal, destruction
+
+TEST(KrzManagerRemoval, DeferredRemovalKeepsObjectsListedUntilTheEnd)
+{
+    ManagerScope scope;
+    std::vector<KrzObject*> objects;
+    for (int i = 0; i < 6; ++i) objects.push_back(KrzObject::Create(scope.manager, "o"));
+    scope->EndDeferredRemoval();  // depth 0: nothing happens
+    EXPECT_EQ(scope->GetObjectCount(), 6);
+
+    scope->BeginDeferredRemoval();
+    scope->BeginDeferredRemoval();
+    scope->UnregisterObject(objects[1]);
+    scope->EndDeferredRemoval();  // the inner level flushes what it gathered
+    EXPECT_FALSE(Registered(scope.manager, objects[1]));
+    scope->UnregisterObject(objects[4]);
+    EXPECT_TRUE(Registered(scope.manager, objects[4]));
+    scope->EndDeferredRemoval();
+    EXPECT_FALSE(Registered(scope.manager, objects[4]));
+    ASSERT_EQ(scope->GetObjectCount(), 4);
+    for (int i = 1; i < scope->GetObjectCount(); ++i) {
+        EXPECT_LT(reinterpret_cast<std::uintptr_t>(scope->GetObject(i - 1)),
+                  reinterpret_cast<std::uintptr_t>(scope->GetObject(i)));
+    }
+    scope->RegisterObject(objects[1]);
+    scope->RegisterObject(objects[4]);
+}
+
+TEST(KrzManagerRemoval, DestroyingAManagerWhileRemovalsAreDeferredEndsEachObjectOnce)
+{
+    WarmProcessCaches();
+    krztest::KrzTestAllocGuard guard;
+    KrzManager* manager = KrzManager::Create();
+    ASSERT_NE(manager, nullptr);
+    KrzScene* scene = KrzScene::Create(manager, "scene");
+    KrzNode* node = KrzNode::Create(scene, "node");
+    KrzObject::Create(manager, "loose");
+    ASSERT_NE(node, nullptr);
+    manager->BeginDeferredRemoval();
+    node->Destroy();  // stays listed while deferred
+    KrzObject::Create(manager, "late")->Destroy();
+    manager->Destroy();  // ASan reports any second destruction
+    EXPECT_TRUE(KrzSdkGlobalStateIsClear());
+    EXPECT_EQ(guard.LiveBlocks(), 0);
+}
+
+TEST(KrzManagerRemoval, DestroyNonSystemObjectsKeepsTheSystemObjects)
+{
+    ManagerScope scope;
+    KrzAnimEvaluator* evaluator = scope->GetDefaultEvaluator();
+    ASSERT_NE(evaluator, nullptr);
+    EXPECT_STREQ(evaluator->GetName(), "KrzSdkDefaultEvaluator");
+    EXPECT_TRUE(evaluator->TestFlags(KrzObject::FlagSystem));
+    EXPECT_EQ(scope->GetDefaultEvaluator(), evaluator);
+    KrzObject* reference = KrzObject::Create(scope.manager, "reference");
+    reference->SetFlags(KrzObject::FlagSystem, true);
+    KrzScene* scene = KrzScene::Create(scope.manager, "scene");
+    KrzNode::Create(scene, "node");
+    KrzObject::Create(scope.manager, "plain");
+
+    scope->DestroyNonSystemObjects();
+    EXPECT_EQ(scope->GetDocumentCount(), 3);
+    for (KrzObject* library : {static_cast<KrzObject*>(scope->GetRootLibrary()),
+                               static_cast<KrzObject*>(scope->GetSystemLibraries()),
+                               static_cast<KrzObject*>(scope->GetUserLibraries())}) {
+        EXPECT_TRUE(Registered(scope.manager, library));
+    }
+    EXPECT_EQ(scope->GetObjectCount(), 2);
+    EXPECT_TRUE(Registered(scope.manager, evaluator));
+    EXPECT_TRUE(Registered(scope.manager, reference));
+    EXPECT_EQ(scope->GetDefaultEvaluator(), evaluator);
+}
+
+TEST(KrzManagerRemoval, ADestroyedDefaultEvaluatorIsMadeAgain)
+{
+    ManagerScope scope;
+    scope->GetDefaultEvaluator()->Destroy();
+    KrzAnimEvaluator* again = scope->GetDefaultEvaluator();
+    ASSERT_NE(again, nullptr);
+    EXPECT_TRUE(Registered(scope.manager, again));
+}
+
+TEST(KrzManagerOwnership, ASharedAttributeOutlivesTheFirstOfItsNodes)
+{
+    ManagerScope scope;
+    KrzNode* first = KrzNode::Create(scope.manager, "first");
+    KrzNode* second = KrzNode::Create(scope.manager, "second");
+    KrzNodeAttribute* attribute = KrzNodeAttribute::Create(scope.manager, "shared");
+    ASSERT_TRUE(first->GetRootProperty().ConnectSourceObject(attribute));
+    ASSERT_TRUE(second->GetRootProperty().ConnectSourceObject(attribute));
+    EXPECT_FALSE(KrzManager::IsOwnedSource(first, attribute, false));
+
+    first->Destroy();
+    ASSERT_TRUE(Registered(scope.manager, attribute));
+    EXPECT_TRUE(KrzManager::IsOwnedSource(second, attribute, false));
+    second->Destroy();
+    EXPECT_FALSE(Registered(scope.manager, attribute));
+}
+
+TEST(KrzManagerOwnership, TheOwnershipRule)
+{
+    ManagerScope scope;
+    KrzManager* m = scope.manager;
+    struct Case {
+        KrzObject* owner;
+        KrzObject* source;
+        bool owned;
+    };
+    KrzObject* plain = KrzObject::Create(m, "plain");
+    const Case cases[] = {
+        {KrzScene::Create(m, "s"), plain, true},
+        {KrzNode::Create(m, "n"), KrzObject::Create(m, "o"), false},
+        {KrzNode::Create(m, "n"), KrzSkin::Create(m, "skin"), true},
+        {KrzNode::Create(m, "n"), KrzConstraintAim::Create(m, "aim"), true},
+        {KrzNode::Create(m, "n"), KrzMesh::Create(m, "mesh"), true},
+        {KrzMesh::Create(m, "mesh"), KrzGeometryWeightedMap::Create(m, "map"), true},
+        {KrzMesh::Create(m, "mesh"), KrzCluster::Create(m, "cluster"), false},
+        {KrzSkin::Create(m, "skin"), KrzCluster::Create(m, "cluster"), true},
+        {KrzCharacterPose::Create(m, "pose"), plain, false},
+        {nullptr, plain, false},
+        {plain, nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.owner ? c.owner->GetRuntimeClassInfo().GetName() : "null owner");
+        EXPECT_EQ(KrzManager::IsOwnedSource(c.owner, c.source, false), c.owned);
+    }
+    // Anything not named by the rule follows the default.
+    EXPECT_TRUE(KrzManager::IsOwnedSource(cases[1].owner, cases[1].source, true));
+}
+
+TEST(KrzManagerOwnership, ACharacterPoseGoesWithoutItsSources)
+{
+    KrzManager* manager = KrzManager::Create();
+    KrzCharacterPose* pose = KrzCharacterPose::Create(manager, "pose");
+    KrzScene* scene = KrzScene::Create(manager, "scene");
+    ASSERT_TRUE(pose->GetRootProperty().ConnectSourceObject(scene));
+    KrzObject::SetFastDestroy(false);
+    manager->Destroy();  // the scene went first; the pose is then destroyed with the switch on
+    EXPECT_FALSE(KrzObject::GetFastDestroy());
+    EXPECT_TRUE(KrzSdkGlobalStateIsClear());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Class registry
+
+TEST(KrzClassRegistry, FindClassByNameAndByFileType)
+{
+    ManagerScope scope;
+    const KrzClassInfo node = KrzManager::FindClass("KrzNode");
+    EXPECT_EQ(node, KrzNode::ClassId);
+    EXPECT_STREQ(node.GetFileTypeName(false), "Model");
+    EXPECT_STREQ(node.GetObjectTypePrefix(), "Model::");
+    EXPECT_TRUE(KrzManager::FindClass("krznode").IsNull());
+    EXPECT_TRUE(KrzManager::FindClass(nullptr).IsNull());
+
+    struct Pair {
+        const char* type;
+        const char* subtype;
+        const char* className;  // null: no class
+    };
+    const Pair pairs[] = {
+        {"Geometry", "Mesh", "KrzMesh"},
+        {"Geometry", "", "KrzGeometryBase"},
+        {"Geometry", nullptr, "KrzGeometryBase"},
+        {"NodeAttribute", "Skeleton", nullptr},
+        {"AnimationCurve", "", "KrzAnimCurve"},
+        {"Material", "", "KrzSurfaceMaterial"},
+        {"Pose", "", "KrzPose"},
+        {"Pose", "CharacterPose", "KrzCharacterPose"},
+        {"Constraint", "Parent-Child", "KrzConstraintParent"},
+        {"Video", "Clip", "KrzVideo"},
+        {"KKrzEnvironment", "", "KrzEnvironment"},
+        {"Model", "", "KrzNode"},
+        {"Deformer", "Cluster", "KrzCluster"},
+        {"NodeAttribute", "LodGroup", "KrzLODGroup"},
+        {"model", "", nullptr},
+    };
+    KrzManager* later = KrzManager::Create();
+    for (KrzManager* manager : {scope.manager, later}) {
+        for (const Pair& pair : pairs) {
+            SCOPED_TRACE(std::string(pair.type) + "/" + (pair.subtype ? pair.subtype : "(null)"));
+            const KrzClassInfo found = manager->FindClassByFileType(pair.type, pair.subtype);
+            if (pair.className) {
+                EXPECT_STREQ(found.GetName(), pair.className);
+            } else {
+                EXPECT_TRUE(found.IsNull());
+            }
+        }
+    }
+    // A run-time class of the first manager is not in the later manager's map.
+    EXPECT_FALSE(scope->FindClassByFileType("TestWidget", "").IsNull());
+    EXPECT_TRUE(later->FindClassByFileType("TestWidget", "").IsNull());
+    later->Destroy();
+}
+
+TEST(KrzClassRegistry, PrefixesAndInheritedFileTypes)
+{
+    ManagerScope scope;
+    struct Case {
+        const char* className;
+        const char* prefix;
+        const char* inheritedFileType;
+        bool creatable;
+    };
+    const Case cases[] = {
+        {"KrzMesh", "Geometry::", "Geometry", true},
+        {"KrzGeometry", "Geometry::", "Geometry", true},
+        {"KrzCamera", "NodeAttribute::", "NodeAttribute", true},
+        {"KrzLibrary", "Document::", "Document", true},
+        {"KrzGlobalSettings", "", "GlobalSettings", true},
+        {"KrzSkin", "Deformer::", "Deformer", true},
+        {"KrzAnimEvalClassic", "AnimEvaluator::", "AnimationEvaluator", true},
+        {"KrzAnimEvaluator", "AnimEvaluator::", "Object", false},
+        {"KrzBindingTableBase", "", "Object", false},
+        {"KrzAnimCurveBase", "", "Object", false},
+        {"KrzSurfacePhong", "Material::", "Material", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.className);
+        const KrzClassInfo id = KrzManager::FindClass(c.className);
+        ASSERT_FALSE(id.IsNull());
+        EXPECT_STREQ(id.GetObjectTypePrefix(), c.prefix);
+        EXPECT_STREQ(id.GetFileTypeName(true), c.inheritedFileType);
+        KrzObject* object = scope->CreateObject(id, "x");
+        EXPECT_EQ(object != nullptr, c.creatable);
+        if (object) {
+            EXPECT_EQ(object->GetRuntimeClassInfo(), id);
+            EXPECT_EQ(object->GetClassInfo(), id);
+        }
+    }
+    EXPECT_STREQ(KrzGeometry::ClassId.GetFileTypeName(false), "");
+}
+
+TEST(KrzClassRegistry, IterationVisitsEveryClassInNameOrder)
+{
+    ManagerScope scope;
+    std::vector<std::string> names;
+    bool sawWidget = false;
+    for (KrzClassInfo id = KrzManager::GetNextClass(KrzClassInfo()); !id.IsNull(); id = KrzManager::GetNextClass(id)) {
+        if (!names.empty()) {
+            EXPECT_LT(std::strcmp(names.back().c_str(), id.GetName()), 0);
+        }
+        names.push_back(id.GetName());
+        EXPECT_EQ(KrzManager::FindClass(id.GetName()), id);
+        sawWidget = sawWidget || id == TestWidget::ClassId;
+    }
+    EXPECT_EQ(static_cast<int>(names.size()), KrzManager::GetClassCount());
+    EXPECT_EQ(KrzManager::GetClassCount(), 95);  // the 94 built-in classes and the test class
+    EXPECT_TRUE(sawWidget);
+    // The curve implementation keeps its own record under its own name.
+    EXPECT_STREQ(KrzManager::FindClass("KrzAnimCurveTzCurve").GetParent().GetName(), "KrzAnimCurve");
+}
+
+TEST(KrzClassRegistry, RuntimeClassesRegisterOnceAndUnregisterWithTheirObjects)
+{
+    ManagerScope scope;
+    const int before = KrzManager::GetClassCount();
+    const KrzClassInfo userDocument =
+        scope->RegisterRuntimeClass("UserDocument", KrzDocument::ClassId, &KrzDocument::Allocate, "UserDoc", "A");
+    ASSERT_FALSE(userDocument.IsNull());
+    const KrzClassInfo again =
+        scope->RegisterRuntimeClass("UserDocument", KrzObject::ClassId, nullptr, "Other", nullptr);
+    EXPECT_EQ(again, userDocument);
+    EXPECT_EQ(KrzManager::GetClassCount(), before + 1);
+    EXPECT_EQ(scope->FindClassByFileType("UserDoc", "A"), userDocument);
+    EXPECT_TRUE(scope->FindClassByFileType("Other", "").IsNull());
+
+    const int documents = scope->GetDocumentCount();
+    KrzObject* a = scope->CreateObject(userDocument, "a");
+    KrzObject* b = scope->CreateObject(userDocument, "b");
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_TRUE(a->IsA(KrzDocument::ClassId));
+    EXPECT_EQ(scope->GetDocumentCount(), documents + 2);
+
+    scope->UnregisterClass(userDocument);
+    EXPECT_EQ(scope->GetDocumentCount(), documents);
+    EXPECT_TRUE(KrzManager::FindClass("UserDocument").IsNull());
+    EXPECT_TRUE(scope->FindClassByFileType("UserDoc", "A").IsNull());
+    EXPECT_EQ(KrzManager::GetClassCount(), before);
+}
+
+TEST(KrzClassRegistry, UnregisteringAClassKeepsAnotherClassesFileTypeEntry)
+{
+    ManagerScope scope;
+    scope->UnregisterClass(KrzManager::FindClass("KrzAnimCurveTzCurve"));
+    EXPECT_EQ(scope->FindClassByFileType("AnimationCurve", ""), KrzAnimCurve::ClassId);
+    EXPECT_FALSE(KrzManager::FindClass("KrzAnimCurve").IsNull());
+}
+
+TEST(KrzClassRegistry, TheClassTemplateIsBuiltOnceAndGoesWithItsLastInstance)
+{
+    ManagerScope scope;
+    const int builds = TestWidget::sTemplateBuilds;
+    TestWidget* a = scope.NewWidget("a");
+    TestWidget* b = scope.NewWidget("b");
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(TestWidget::sTemplateBuilds, builds + 1);
+    EXPECT_EQ(TestWidget::ClassId.GetInstanceCount(), 2);
+    EXPECT_EQ(KrzObject::ClassId.GetInstanceCount() >= 0, true);
+    EXPECT_TRUE(a->GetClassTemplateProperty().IsValid());
+    EXPECT_DOUBLE_EQ(a->Size().GetDouble(), 2.5);
+    a->Destroy();
+    EXPECT_TRUE(b->GetClassTemplateProperty().IsValid());
+    EXPECT_DOUBLE_EQ(b->Size().GetDouble(), 2.5);
+    b->Destroy();
+    EXPECT_EQ(TestWidget::ClassId.GetInstanceCount(), 0);
+    EXPECT_FALSE(TestWidget::ClassId.GetRootProperty()->IsValid());
+    TestWidget* c = scope.NewWidget("c");
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(TestWidget::sTemplateBuilds, builds + 2);
+    EXPECT_DOUBLE_EQ(c->Size().GetDouble(), 2.5);
+}
+
+} // namespace
