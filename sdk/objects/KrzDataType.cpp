@@ -2,6 +2,7 @@
 
 #include "foundation/KrzArray.h"
 #include "foundation/KrzSortedNameMap.h"
+#include "objects/KrzManager.h"
 #include "objects/KrzPropertyTable.h"
 
 #include <cstdint>
@@ -344,5 +345,15 @@ KrzDataType KrzGetDataTypeFromName(const char* name) noexcept
     }
     return KrzDataType();
 }
+
+bool KrzManager::RegisterDataTypes() noexcept { return KrzRegisterDataTypes(); }
+void KrzManager::UnregisterDataTypes() noexcept { KrzUnregisterDataTypes(); }
+KrzDataType KrzManager::AddDataType(const char* name, KrzTypeCode typeCode) noexcept
+{
+    return KrzAddDataType(name, typeCode);
+}
+int KrzManager::GetDataTypeCount() noexcept { return KrzGetDataTypeCount(); }
+KrzDataType KrzManager::GetDataType(int index) noexcept { return KrzGetDataType(index); }
+KrzDataType KrzManager::GetDataTypeFromName(const char* name) noexcept { return KrzGetDataTypeFromName(name); }
 
 } // namespace krzsdk

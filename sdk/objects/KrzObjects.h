@@ -26,3 +26,5 @@
 #include "objects/KrzStatistics.h"
 #include "objects/KrzObject.h"
 #include "objects/KrzManager.h"
+#include "objects/KrzImplementationCriteriaFilter.h"
+#include "objects/KrzCloneMap.h"

@@ -5,6 +5,7 @@
 
 #include "io/KrzNamePool.h"
 #include "objects/KrzDataType.h"
+#include "objects/KrzManager.h"
 
 #include <gtest/gtest.h>
 
@@ -232,6 +233,29 @@ TEST_F(DataTypeRegistryTest, EmptyingForgetsEverythingAndRegistrationStartsAgain
     EXPECT_EQ(NameOf(KrzGetDataTypeFromName("ColorRGB")), "Color");
     EXPECT_EQ(KrzGetDataTypeFromName("Bool"), KrzGetBuiltInDataType(KrzBuiltInDataType::Bool));
     EXPECT_FALSE(KrzGetDataTypeFromName("Extra").IsValid());
+}
+
+TEST(DataTypeRegistryManagerTest, TheFirstManagerRegistersAndTheLastOneEmpties)
+{
+    KrzManager* first = KrzManager::Create();
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(KrzManager::GetDataTypeCount(), 112);
+    EXPECT_EQ(NameOf(KrzManager::GetDataType(0)), "Byte");
+    EXPECT_EQ(NameOf(KrzManager::GetDataType(111)), "Alias");
+    const KrzDataType added = KrzManager::AddDataType("Custom", KrzTypeCode::Integer);
+    EXPECT_EQ(KrzManager::GetDataTypeFromName("custom"), added);
+
+    // A second manager neither registers again nor empties the registry when it goes first.
+    KrzManager* second = KrzManager::Create();
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(KrzManager::GetDataTypeCount(), 113);
+    second->Destroy();
+    EXPECT_EQ(KrzManager::GetDataTypeCount(), 113);
+    EXPECT_EQ(NameOf(KrzManager::GetDataTypeFromName("Vector3D")), "Vector");
+
+    first->Destroy();
+    EXPECT_EQ(KrzManager::GetDataTypeCount(), 0);
+    EXPECT_FALSE(KrzDataType::FromTypeCode(KrzTypeCode::Vector).IsValid());
 }
 
 TEST(DataTypeRegistryAllocationTest, FailedAllocationsLeaveAConsistentRegistryAndNoLeak)
