@@ -24,19 +24,72 @@ KrzLayerElementCloneFixup gLayerElementFixup = nullptr;
 
 bool InObjectSet(const KrzObjectSet& set, KrzObject* object) noexcept { return set.Find(object) != nullptr; }
 
+// Connection lists are read end by end, unfiltered: a filtered query needs a cached view, and a
+// view that cannot be allocated would read as "no connections", so the copy would lose links
+// without noticing. An end is an object when it is a root property, else a property.
+int EndCount(const KrzProperty& property, bool sources) noexcept
+{
+    return sources ? property.GetSourceCount() : property.GetDestinationCount();
+}
+
+KrzProperty EndAt(const KrzProperty& property, bool sources, int index) noexcept
+{
+    return sources ? property.GetSource(index) : property.GetDestination(index);
+}
+
+KrzObject* ObjectOfEnd(const KrzProperty& end) noexcept
+{
+    const KrzPropertyRef& handle = end.GetHandle();
+    return handle.GetTable() != nullptr && handle.GetId() == 0 ? handle.GetOwner() : nullptr;
+}
+
+bool IsPropertyEnd(const KrzProperty& end) noexcept
+{
+    const KrzPropertyRef& handle = end.GetHandle();
+    return end.IsValid() && handle.GetId() != 0;
+}
+
+// The index-th destination object of a class of an object's root property, or null.
+KrzObject* DestinationOfClass(const KrzObject* object, const KrzClassInfo& classId, int wanted) noexcept
+{
+    const KrzProperty root = object->GetRootProperty();
+    const int count = EndCount(root, false);
+    for (int index = 0; index < count; ++index) {
+        KrzObject* destination = ObjectOfEnd(EndAt(root, false, index));
+        if (destination && destination->IsA(classId) && wanted-- == 0) return destination;
+    }
+    return nullptr;
+}
+
 bool HasDestination(const KrzObject* object, const KrzClassInfo& classId) noexcept
 {
-    return object->GetDstObjectCount(classId) > 0;
+    return DestinationOfClass(object, classId, 0) != nullptr;
 }
 
 bool IsDestinationOf(const KrzObject* object, const KrzObject* destination) noexcept
 {
     const KrzProperty root = object->GetRootProperty();
-    const int count = root.GetDestinationObjectCountAny();
+    const int count = EndCount(root, false);
     for (int index = 0; index < count; ++index) {
-        if (root.GetDestinationObjectAt(index) == destination) return true;
+        if (ObjectOfEnd(EndAt(root, false, index)) == destination) return true;
     }
     return false;
+}
+
+bool HasDestinationPropertyNamed(const KrzProperty& property, const char* name) noexcept
+{
+    for (int index = 0; index < EndCount(property, false); ++index) {
+        const KrzProperty end = EndAt(property, false, index);
+        if (IsPropertyEnd(end) && std::strcmp(end.GetNameText(), name) == 0) return true;
+    }
+    return false;
+}
+
+int CountDestinationsOfClass(const KrzObject* object, const KrzClassInfo& classId) noexcept
+{
+    int count = 0;
+    while (DestinationOfClass(object, classId, count)) ++count;
+    return count;
 }
 
 // The root node a scene makes with itself, when the scene class offers it.
@@ -67,10 +120,10 @@ int WalkDependencies(KrzObject* object, const KrzObjectFilter& filter, int depth
     const int before = collected.GetCount();
     for (KrzProperty property = object->GetRootProperty(); property.IsValid();
          property = NextProperty(object, property)) {
-        const int sourceObjects = property.GetSourceObjectCount(filter);
-        for (int index = 0; index < sourceObjects; ++index) {
-            KrzObject* source = property.GetSourceObject(filter, index);
-            if (!source) continue;
+        for (int index = 0; index < EndCount(property, true); ++index) {
+            const KrzProperty end = EndAt(property, true, index);
+            KrzObject* source = ObjectOfEnd(end);
+            if (!source || !filter.Evaluate(end.GetHandle())) continue;
             const auto result = collected.Insert(source);
             if (!result.node) {
                 failed = true;
@@ -78,9 +131,10 @@ int WalkDependencies(KrzObject* object, const KrzObjectFilter& filter, int depth
             }
             if (result.inserted) WalkDependencies(source, filter, depth - 1, collected, failed);
         }
-        const int sourceProperties = property.GetSourcePropertyCount();
-        for (int index = 0; index < sourceProperties; ++index) {
-            KrzObject* owner = property.GetSourceProperty(index).GetObject();
+        for (int index = 0; index < EndCount(property, true); ++index) {
+            const KrzProperty end = EndAt(property, true, index);
+            if (!IsPropertyEnd(end)) continue;
+            KrzObject* owner = end.GetObject();
             if (!owner || InObjectSet(collected, owner)) continue;
             if (!filter.Evaluate(owner->GetRootProperty().GetHandle())) continue;
             if (!collected.Insert(owner).node) {
@@ -142,11 +196,10 @@ void KrzCloneMap::UpdateSameDocument(KrzObject* object, KrzObject* container) no
     }
     if (!object) return;
     const KrzClassInfo& document = KrzDocument::ClassId;
-    const int count = object->GetDstObjectCount(document);
     const bool containerIsDocument = container->IsA(document);
-    for (int index = 0; index < count; ++index) {
-        KrzObject* own = object->GetDstObject(document, index);
-        if (!own) continue;
+    for (int index = 0;; ++index) {
+        KrzObject* own = DestinationOfClass(object, document, index);
+        if (!own) return;
         if (containerIsDocument ? own == container : IsDestinationOf(container, own)) {
             mSameDocument = 1;
             return;
@@ -166,9 +219,9 @@ void KrzCloneMap::AddDependents(KrzCopySet& set, KrzObject* object, const KrzCop
         KrzObject* dependent = node->element;
         if (!mSameDocument && dependent->IsA(KrzAnimCurveNode::ClassId)) {
             // A curve node moved into another document needs its layer and stack there too.
-            if (KrzObject* layer = dependent->GetDstObject(KrzAnimLayer::ClassId, 0)) {
+            if (KrzObject* layer = DestinationOfClass(dependent, KrzAnimLayer::ClassId, 0)) {
                 Insert(set, layer, entryTemplate);
-                if (KrzObject* stack = layer->GetDstObject(KrzAnimStack::ClassId, 0)) {
+                if (KrzObject* stack = DestinationOfClass(layer, KrzAnimStack::ClassId, 0)) {
                     Insert(set, stack, entryTemplate);
                 }
             }
@@ -181,18 +234,17 @@ bool KrzCloneMap::IsBoundDeformerPart(const KrzObject* object) noexcept
 {
     if (!object) return false;
     const auto blendShapeBound = [](const KrzObject* channel) {
-        const KrzObject* blendShape = channel->GetDstObject(KrzBlendShape::ClassId, 0);
+        const KrzObject* blendShape = DestinationOfClass(channel, KrzBlendShape::ClassId, 0);
         return blendShape && HasDestination(blendShape, KrzGeometry::ClassId);
     };
     if (object->IsA(KrzDeformer::ClassId)) return HasDestination(object, KrzGeometry::ClassId);
     if (object->IsA(KrzCluster::ClassId)) return HasDestination(object, KrzDeformer::ClassId);
     if (object->IsA(KrzShape::ClassId)) {
-        const int count = object->GetDstObjectCount(KrzBlendShapeChannel::ClassId);
-        for (int index = 0; index < count; ++index) {
-            const KrzObject* channel = object->GetDstObject(KrzBlendShapeChannel::ClassId, index);
-            if (channel && blendShapeBound(channel)) return true;
+        for (int index = 0;; ++index) {
+            const KrzObject* channel = DestinationOfClass(object, KrzBlendShapeChannel::ClassId, index);
+            if (!channel) return false;
+            if (blendShapeBound(channel)) return true;
         }
-        return false;
     }
     if (object->IsA(KrzBlendShapeChannel::ClassId)) return blendShapeBound(object);
     return false;
@@ -203,12 +255,17 @@ void KrzCloneMap::CollectReferencingCharacters(KrzObject* object, const KrzCopyS
 {
     if (!object) return;
     const KrzProperty root = object->GetRootProperty();
-    const int count = root.GetDestinationPropertyCount();
-    for (int index = 0; index < count; ++index) {
-        KrzObject* referencing = root.GetDestinationProperty(index).GetObject();
+    for (int index = 0; index < EndCount(root, false); ++index) {
+        const KrzProperty end = EndAt(root, false, index);
+        if (!IsPropertyEnd(end)) continue;
+        KrzObject* referencing = end.GetObject();
         if (!referencing || KrzCopySetFind(set, referencing) || extras.Find(referencing) >= 0) continue;
         if (!referencing->IsA(KrzCharacter::ClassId)) continue;
-        KrzObject* input = referencing->FindProperty("SourceObject").GetSourceObjectAt(0);
+        KrzObject* input = nullptr;
+        const KrzProperty inputProperty = referencing->FindProperty("SourceObject");
+        for (int end = 0; !input && end < EndCount(inputProperty, true); ++end) {
+            input = ObjectOfEnd(EndAt(inputProperty, true, end));
+        }
         if (input && !KrzCopySetFind(set, input) && extras.Find(input) < 0) {
             if (extras.Add(input) < 0) mInsertionFailed = 1;
         }
@@ -254,7 +311,9 @@ KrzObject* KrzCloneMap::CloneObject(KrzObject* object, KrzCopySet* set, KrzObjec
 
 bool KrzCloneMap::CloneSet(KrzCopySet& set, KrzObject* container) noexcept
 {
-    bool result = mInsertionFailed == 0;
+    // A set that misses objects would wire clones to originals it should have replaced.
+    if (mInsertionFailed) return false;
+    bool result = true;
     for (auto* node = set.GetFirst(); node; node = KrzCopySet::GetNext(node)) {
         KrzObject* object = node->element.key;
         KrzCopyEntry& entry = node->element.value;
@@ -302,11 +361,14 @@ bool KrzCloneMap::CopyConnections(KrzObject* object, KrzCopyEntry& entry, const 
     while (original.IsValid() && copy.IsValid()) {
         const KrzString originalName = original.GetHierarchicalName();
         const KrzString copyName = copy.GetHierarchicalName();
-        if (std::strcmp(originalName.Text(), copyName.Text()) == 0) {
+        // An empty hierarchical name of a named property means its text could not be allocated;
+        // the pair must not be skipped as if the names differed.
+        if ((originalName.IsEmpty() && *original.GetNameText()) || (copyName.IsEmpty() && *copy.GetNameText())) {
+            result = false;
+        } else if (std::strcmp(originalName.Text(), copyName.Text()) == 0) {
             // Source objects: their clones when they are copied too, else (by policy) themselves.
-            const int sourceObjects = original.GetSourceObjectCountAny();
-            for (int index = 0; index < sourceObjects; ++index) {
-                KrzObject* source = original.GetSourceObjectAt(index);
+            for (int index = 0; index < EndCount(original, true); ++index) {
+                KrzObject* source = ObjectOfEnd(EndAt(original, true, index));
                 if (!source || IsBoundDeformerPart(source)) continue;
                 bool connected = false;
                 if (useClones) {
@@ -329,9 +391,9 @@ bool KrzCloneMap::CopyConnections(KrzObject* object, KrzCopyEntry& entry, const 
             }
 
             // Source properties keep their link to the very property under both policies.
-            const int sourceProperties = original.GetSourcePropertyCount();
-            for (int index = 0; index < sourceProperties; ++index) {
-                const KrzProperty source = original.GetSourceProperty(index);
+            for (int index = 0; index < EndCount(original, true); ++index) {
+                const KrzProperty source = EndAt(original, true, index);
+                if (!IsPropertyEnd(source)) continue;
                 KrzObject* owner = source.GetObject();
                 bool linked = false;
                 bool due = false;
@@ -353,15 +415,14 @@ bool KrzCloneMap::CopyConnections(KrzObject* object, KrzCopyEntry& entry, const 
 
             if (keepOutsideDestinations) {
                 KrzArray<KrzObject*> present;
-                const int presentCount = copy.GetDestinationObjectCountAny();
-                for (int index = 0; index < presentCount; ++index) {
-                    if (present.Add(copy.GetDestinationObjectAt(index)) < 0) result = false;
+                for (int index = 0; index < EndCount(copy, false); ++index) {
+                    KrzObject* destination = ObjectOfEnd(EndAt(copy, false, index));
+                    if (destination && present.Add(destination) < 0) result = false;
                 }
                 KrzArray<KrzObject*> clonesMet;
                 KrzObject* sceneRoot = nullptr;
-                const int destinations = original.GetDestinationObjectCountAny();
-                for (int index = 0; index < destinations; ++index) {
-                    KrzObject* destination = original.GetDestinationObjectAt(index);
+                for (int index = 0; index < EndCount(original, false); ++index) {
+                    KrzObject* destination = ObjectOfEnd(EndAt(original, false, index));
                     if (!destination || IsBoundDeformerPart(destination)) continue;
                     if (destination->IsA(KrzScene::ClassId)) {
                         sceneRoot = RootNodeOf(static_cast<KrzScene*>(destination));
@@ -375,12 +436,12 @@ bool KrzCloneMap::CopyConnections(KrzObject* object, KrzCopyEntry& entry, const 
                     if (clonesMet.Find(destination) >= 0) continue;
                     if (!copy.ConnectDestinationObject(destination, 0)) result = false;
                 }
-                const int destinationProperties = original.GetDestinationPropertyCount();
-                for (int index = 0; index < destinationProperties; ++index) {
-                    const KrzProperty destination = original.GetDestinationProperty(index);
+                for (int index = 0; index < EndCount(original, false); ++index) {
+                    const KrzProperty destination = EndAt(original, false, index);
+                    if (!IsPropertyEnd(destination)) continue;
                     KrzObject* owner = destination.GetObject();
                     if (owner && (IsBoundDeformerPart(owner) || KrzCopySetFind(set, owner))) continue;
-                    if (copy.FindDestinationProperty(destination.GetNameText()).IsValid()) continue;
+                    if (HasDestinationPropertyNamed(copy, destination.GetNameText())) continue;
                     if (!copy.ConnectDestinationProperty(destination, 0)) result = false;
                 }
             }
@@ -422,17 +483,17 @@ KrzObject* KrzCastToTexture(KrzObject* object) noexcept
 
 int KrzCountDestinationDocuments(const KrzObject* object) noexcept
 {
-    return object ? object->GetDstObjectCount(KrzDocument::ClassId) : 0;
+    return object ? CountDestinationsOfClass(object, KrzDocument::ClassId) : 0;
 }
 
 int KrzCountDestinationGeometries(const KrzObject* object) noexcept
 {
-    return object ? object->GetDstObjectCount(KrzGeometry::ClassId) : 0;
+    return object ? CountDestinationsOfClass(object, KrzGeometry::ClassId) : 0;
 }
 
 int KrzCountDestinationBlendShapeChannels(const KrzObject* object) noexcept
 {
-    return object ? object->GetDstObjectCount(KrzBlendShapeChannel::ClassId) : 0;
+    return object ? CountDestinationsOfClass(object, KrzBlendShapeChannel::ClassId) : 0;
 }
 
 } // namespace krzsdk

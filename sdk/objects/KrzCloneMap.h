@@ -66,8 +66,8 @@ public:
 
     // Clones every entry that has no clone yet into `container`, then fixes the layer elements
     // and copies the connections and property flags of every entry. False when any clone, fix-up
-    // or connection failed (clones made stay in the set), or when an earlier insertion into a set
-    // by this engine ran out of memory.
+    // or connection failed (clones made stay in the set). When an earlier insertion into a set by
+    // this engine ran out of memory, nothing is cloned and the answer is false.
     virtual bool CloneSet(KrzCopySet& set, KrzObject* container) noexcept;
     // Inserts into the set, with the entry `entryTemplate`, what `object` depends on: the objects
     // connected as sources of its properties (filtered by `filter`) up to `depth` levels (1-255),
