@@ -156,6 +156,7 @@ KrzManager::KrzManager() noexcept
 
     if (first) {
         RegisterClasses();
+        RegisterDataTypes();
     } else {
         // A later manager resolves the built-in classes by file type like the first one.
         FillFileTypeMapFromTable();
@@ -195,7 +196,11 @@ KrzManager::~KrzManager()
     mDefaultEvaluator = nullptr;
     KrzNotificationLog::Destroy(this);
 
-    if (last) UnregisterClasses();
+    if (last) {
+        // Data types before the class records: nothing that uses them is left by now.
+        UnregisterDataTypes();
+        UnregisterClasses();
+    }
 
     if (mFormatRegistry) mFormatRegistry->Destroy();
     mFormatRegistry = nullptr;

@@ -9,6 +9,7 @@
 #include "foundation/KrzArray.h"
 #include "foundation/KrzRedBlackTree.h"
 #include "objects/KrzClassInfo.h"
+#include "objects/KrzDataType.h"
 
 #include <cstdint>
 
@@ -103,6 +104,16 @@ public:
     void UnregisterClass(const KrzClassInfo& classId) noexcept;
     static int GetClassCount() noexcept;
     static KrzClassInfo GetNextClass(const KrzClassInfo& classId) noexcept;
+
+    // Data-type registry (process-wide; see objects/KrzDataType.h). The first manager registers
+    // the built-in types and the last one destroys every registered type.
+    static bool RegisterDataTypes() noexcept;
+    static void UnregisterDataTypes() noexcept;
+    // A name already known (any case, or a legacy name) answers the registered type.
+    static KrzDataType AddDataType(const char* name, KrzTypeCode typeCode) noexcept;
+    static int GetDataTypeCount() noexcept;
+    static KrzDataType GetDataType(int index) noexcept;
+    static KrzDataType GetDataTypeFromName(const char* name) noexcept;
 
 protected:
     KrzManager() noexcept;

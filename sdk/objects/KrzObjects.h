@@ -6,6 +6,8 @@
 
 #include "objects/KrzTextList.h"
 #include "objects/KrzObjectNameRecord.h"
+#include "objects/KrzTakeInfo.h"
+#include "objects/KrzStatistics.h"
 #include "objects/KrzClassInfo.h"
 #include "objects/KrzProperty.h"
 #include "objects/KrzPropertyFlagSet.h"
@@ -13,6 +15,7 @@
 #include "objects/KrzPropertyRef.h"
 #include "objects/KrzPropertyTable.h"
 #include "objects/KrzPropertyValue.h"
+#include "objects/KrzDataType.h"
 #include "objects/KrzConnectionFilter.h"
 #include "objects/KrzConnectionOwnerLink.h"
 #include "objects/KrzConnectionPoint.h"
@@ -23,3 +26,5 @@
 #include "objects/KrzStatistics.h"
 #include "objects/KrzObject.h"
 #include "objects/KrzManager.h"
+#include "objects/KrzImplementationCriteriaFilter.h"
+#include "objects/KrzCloneMap.h"

@@ -2,6 +2,7 @@
 #include "objects/detail/KrzSdkGlobals.h"
 
 #include "io/KrzNamePool.h"
+#include "objects/KrzDataType.h"
 #include "objects/KrzObjectFilter.h"
 #include "scene/animation/KrzAnimKeyStorage.h"
 #include "scene/scene/KrzShading.h"
@@ -30,7 +31,7 @@ bool KrzSdkGlobalStateIsClear() noexcept
     return globals.managerCount == 0 && globals.managers.GetCount() == 0 && globals.defaultManager == nullptr && globals.classMap.GetCount() == 0 &&
            globals.fileChannel == nullptr && globals.nullChannel == nullptr && !KrzNamePool::Exists() &&
            !KrzAnimKeyStorage::Exists() && KrzGetAnimCurveKeyHooks() == nullptr && !KrzQueryRegistry::Exists() &&
-           !KrzBindingOperatorFunctionsRegistered();
+           !KrzBindingOperatorFunctionsRegistered() && KrzGetDataTypeCount() == 0;
 }
 
 } // namespace krzsdk

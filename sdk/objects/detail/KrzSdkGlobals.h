@@ -37,7 +37,7 @@ KrzFileChannel* KrzGetFileChannel() noexcept;
 KrzNullChannel* KrzGetNullChannel() noexcept;
 
 // True when nothing of the SDK-wide state is left: no manager, no default manager, no class
-// record, no content channel, no name pool, no key storage, no filter cache, no key hooks and no
+// record, no data type, no content channel, no name pool, no key storage, no filter cache, no key hooks and no
 // binding-operator functions.
 bool KrzSdkGlobalStateIsClear() noexcept;
 

@@ -1,0 +1,499 @@
+#include "objects/KrzCloneMap.h"
+
+#include "foundation/KrzString.h"
+#include "geometry/KrzLayerContainer.h"
+#include "objects/KrzObject.h"
+#include "objects/KrzProperty.h"
+#include "scene/animation/KrzAnimObjects.h"
+#include "scene/attributes/KrzSurfaces.h"
+#include "scene/deformation/KrzConstraints.h"
+#include "scene/deformation/KrzDeformers.h"
+#include "scene/scene/KrzDocument.h"
+#include "scene/scene/KrzNode.h"
+#include "scene/scene/KrzShading.h"
+
+#include <cstring>
+
+namespace krzsdk {
+
+namespace {
+
+using KrzObjectSet = KrzRedBlackTree<KrzObject*>;
+
+KrzLayerElementCloneFixup gLayerElementFixup = nullptr;
+
+bool InObjectSet(const KrzObjectSet& set, KrzObject* object) noexcept { return set.Find(object) != nullptr; }
+
+// Connection lists are read end by end, unfiltered: a filtered query needs a cached view, and a
+// view that cannot be allocated would read as "no connections", so the copy would lose links
+// without noticing. An end is an object when it is a root property, else a property.
+int EndCount(const KrzProperty& property, bool sources) noexcept
+{
+    return sources ? property.GetSourceCount() : property.GetDestinationCount();
+}
+
+KrzProperty EndAt(const KrzProperty& property, bool sources, int index) noexcept
+{
+    return sources ? property.GetSource(index) : property.GetDestination(index);
+}
+
+KrzObject* ObjectOfEnd(const KrzProperty& end) noexcept
+{
+    const KrzPropertyRef& handle = end.GetHandle();
+    return handle.GetTable() != nullptr && handle.GetId() == 0 ? handle.GetOwner() : nullptr;
+}
+
+bool IsPropertyEnd(const KrzProperty& end) noexcept
+{
+    const KrzPropertyRef& handle = end.GetHandle();
+    return end.IsValid() && handle.GetId() != 0;
+}
+
+// The index-th destination object of a class of an object's root property, or null.
+KrzObject* DestinationOfClass(const KrzObject* object, const KrzClassInfo& classId, int wanted) noexcept
+{
+    const KrzProperty root = object->GetRootProperty();
+    const int count = EndCount(root, false);
+    for (int index = 0; index < count; ++index) {
+        KrzObject* destination = ObjectOfEnd(EndAt(root, false, index));
+        if (destination && destination->IsA(classId) && wanted-- == 0) return destination;
+    }
+    return nullptr;
+}
+
+bool HasDestination(const KrzObject* object, const KrzClassInfo& classId) noexcept
+{
+    return DestinationOfClass(object, classId, 0) != nullptr;
+}
+
+bool IsDestinationOf(const KrzObject* object, const KrzObject* destination) noexcept
+{
+    const KrzProperty root = object->GetRootProperty();
+    const int count = EndCount(root, false);
+    for (int index = 0; index < count; ++index) {
+        if (ObjectOfEnd(EndAt(root, false, index)) == destination) return true;
+    }
+    return false;
+}
+
+bool HasDestinationPropertyNamed(const KrzProperty& property, const char* name) noexcept
+{
+    for (int index = 0; index < EndCount(property, false); ++index) {
+        const KrzProperty end = EndAt(property, false, index);
+        if (IsPropertyEnd(end) && std::strcmp(end.GetNameText(), name) == 0) return true;
+    }
+    return false;
+}
+
+int CountDestinationsOfClass(const KrzObject* object, const KrzClassInfo& classId) noexcept
+{
+    int count = 0;
+    while (DestinationOfClass(object, classId, count)) ++count;
+    return count;
+}
+
+// The root node a scene makes with itself, when the scene class offers it.
+template <typename Scene>
+KrzObject* RootNodeOf(Scene* scene) noexcept
+{
+    if constexpr (requires { scene->GetRootNode(); }) {
+        return scene->GetRootNode();
+    } else {
+        (void)scene;
+        return nullptr;
+    }
+}
+
+// Root property first, then every other property depth-first.
+KrzProperty NextProperty(const KrzObject* object, const KrzProperty& current) noexcept
+{
+    if (current == object->GetRootProperty()) return object->GetFirstProperty();
+    return object->GetNextProperty(current);
+}
+
+// Inserts what `object` depends on into `collected`; the number of objects added. False in
+// `failed` when an insertion could not allocate.
+int WalkDependencies(KrzObject* object, const KrzObjectFilter& filter, int depth, KrzObjectSet& collected,
+                     bool& failed) noexcept
+{
+    if (!object || depth < 1 || depth > 255) return 0;
+    const int before = collected.GetCount();
+    for (KrzProperty property = object->GetRootProperty(); property.IsValid();
+         property = NextProperty(object, property)) {
+        for (int index = 0; index < EndCount(property, true); ++index) {
+            const KrzProperty end = EndAt(property, true, index);
+            KrzObject* source = ObjectOfEnd(end);
+            if (!source || !filter.Evaluate(end.GetHandle())) continue;
+            const auto result = collected.Insert(source);
+            if (!result.node) {
+                failed = true;
+                continue;
+            }
+            if (result.inserted) WalkDependencies(source, filter, depth - 1, collected, failed);
+        }
+        for (int index = 0; index < EndCount(property, true); ++index) {
+            const KrzProperty end = EndAt(property, true, index);
+            if (!IsPropertyEnd(end)) continue;
+            KrzObject* owner = end.GetObject();
+            if (!owner || InObjectSet(collected, owner)) continue;
+            if (!filter.Evaluate(owner->GetRootProperty().GetHandle())) continue;
+            if (!collected.Insert(owner).node) {
+                failed = true;
+                continue;
+            }
+            WalkDependencies(owner, filter, depth - 1, collected, failed);
+        }
+    }
+    return collected.GetCount() - before;
+}
+
+} // namespace
+
+bool KrzCopySetInsert(KrzCopySet& set, KrzObject* object, const KrzCopyEntry& entry) noexcept
+{
+    return set.Insert(object, entry).node != nullptr;
+}
+
+KrzCopyEntry* KrzCopySetFind(const KrzCopySet& set, const KrzObject* object) noexcept
+{
+    KrzCopySet::Node* node = set.Find(const_cast<KrzObject*>(object));
+    return node ? &node->element.value : nullptr;
+}
+
+bool KrzCopySetRemove(KrzCopySet& set, const KrzObject* object) noexcept
+{
+    return set.Remove(const_cast<KrzObject*>(object));
+}
+
+bool KrzCopySetAssign(KrzCopySet& destination, const KrzCopySet& source) noexcept
+{
+    if (&destination == &source) return true;
+    destination.Clear();
+    for (auto* node = source.GetFirst(); node; node = KrzCopySet::GetNext(node)) {
+        if (!destination.Insert(node->element.key, node->element.value).node) {
+            destination.Clear();
+            return false;
+        }
+    }
+    return true;
+}
+
+void KrzSetLayerElementCloneFixup(KrzLayerElementCloneFixup fixup) noexcept { gLayerElementFixup = fixup; }
+
+bool KrzCloneMap::Insert(KrzCopySet& set, KrzObject* object, const KrzCopyEntry& entry) noexcept
+{
+    if (KrzCopySetInsert(set, object, entry)) return true;
+    mInsertionFailed = 1;
+    return false;
+}
+
+void KrzCloneMap::UpdateSameDocument(KrzObject* object, KrzObject* container) noexcept
+{
+    if (mSameDocument) return;
+    if (!container) {
+        mSameDocument = 1;
+        return;
+    }
+    if (!object) return;
+    const KrzClassInfo& document = KrzDocument::ClassId;
+    const bool containerIsDocument = container->IsA(document);
+    for (int index = 0;; ++index) {
+        KrzObject* own = DestinationOfClass(object, document, index);
+        if (!own) return;
+        if (containerIsDocument ? own == container : IsDestinationOf(container, own)) {
+            mSameDocument = 1;
+            return;
+        }
+    }
+}
+
+void KrzCloneMap::AddDependents(KrzCopySet& set, KrzObject* object, const KrzCopyEntry& entryTemplate,
+                                const KrzObjectFilter& filter, int depth) noexcept
+{
+    KrzObjectSet collected;
+    bool failed = false;
+    const int added = WalkDependencies(object, filter, depth, collected, failed);
+    if (failed) mInsertionFailed = 1;
+    if (added <= 0) return;
+    for (auto* node = collected.GetFirst(); node; node = KrzObjectSet::GetNext(node)) {
+        KrzObject* dependent = node->element;
+        if (!mSameDocument && dependent->IsA(KrzAnimCurveNode::ClassId)) {
+            // A curve node moved into another document needs its layer and stack there too.
+            if (KrzObject* layer = DestinationOfClass(dependent, KrzAnimLayer::ClassId, 0)) {
+                Insert(set, layer, entryTemplate);
+                if (KrzObject* stack = DestinationOfClass(layer, KrzAnimStack::ClassId, 0)) {
+                    Insert(set, stack, entryTemplate);
+                }
+            }
+        }
+        Insert(set, dependent, entryTemplate);
+    }
+}
+
+bool KrzCloneMap::IsBoundDeformerPart(const KrzObject* object) noexcept
+{
+    if (!object) return false;
+    const auto blendShapeBound = [](const KrzObject* channel) {
+        const KrzObject* blendShape = DestinationOfClass(channel, KrzBlendShape::ClassId, 0);
+        return blendShape && HasDestination(blendShape, KrzGeometry::ClassId);
+    };
+    if (object->IsA(KrzDeformer::ClassId)) return HasDestination(object, KrzGeometry::ClassId);
+    if (object->IsA(KrzCluster::ClassId)) return HasDestination(object, KrzDeformer::ClassId);
+    if (object->IsA(KrzShape::ClassId)) {
+        for (int index = 0;; ++index) {
+            const KrzObject* channel = DestinationOfClass(object, KrzBlendShapeChannel::ClassId, index);
+            if (!channel) return false;
+            if (blendShapeBound(channel)) return true;
+        }
+    }
+    if (object->IsA(KrzBlendShapeChannel::ClassId)) return blendShapeBound(object);
+    return false;
+}
+
+void KrzCloneMap::CollectReferencingCharacters(KrzObject* object, const KrzCopySet& set,
+                                               KrzArray<KrzObject*>& extras) noexcept
+{
+    if (!object) return;
+    const KrzProperty root = object->GetRootProperty();
+    for (int index = 0; index < EndCount(root, false); ++index) {
+        const KrzProperty end = EndAt(root, false, index);
+        if (!IsPropertyEnd(end)) continue;
+        KrzObject* referencing = end.GetObject();
+        if (!referencing || KrzCopySetFind(set, referencing) || extras.Find(referencing) >= 0) continue;
+        if (!referencing->IsA(KrzCharacter::ClassId)) continue;
+        KrzObject* input = nullptr;
+        const KrzProperty inputProperty = referencing->FindProperty("SourceObject");
+        for (int end = 0; !input && end < EndCount(inputProperty, true); ++end) {
+            input = ObjectOfEnd(EndAt(inputProperty, true, end));
+        }
+        if (input && !KrzCopySetFind(set, input) && extras.Find(input) < 0) {
+            if (extras.Add(input) < 0) mInsertionFailed = 1;
+        }
+        if (extras.Add(referencing) < 0) mInsertionFailed = 1;
+    }
+}
+
+KrzObject* KrzCloneMap::CloneObject(KrzObject* object, KrzCopySet* set, KrzObject* container) noexcept
+{
+    if (!object) return nullptr;
+    KrzCopySet localSet;
+    KrzCopySet& copySet = set ? *set : localSet;
+    mInsertionFailed = 0;
+    UpdateSameDocument(object, container);
+
+    const KrzCopyEntry entry(KrzCopyEntry::SourceUseClones, KrzCopyEntry::DestinationKeepOutside,
+                             KrzCopyEntry::CopyIndependent);
+    const KrzObjectFilter anyObject = KrzObjectFilter::ObjectClass(KrzObject::ClassId);
+    if (anyObject.IsNull()) return nullptr;
+    AddDependents(copySet, object, entry, anyObject, 255);
+    Insert(copySet, object, entry);
+
+    KrzArray<KrzObject*> removals;
+    KrzArray<KrzObject*> extras;
+    for (auto* node = copySet.GetFirst(); node; node = KrzCopySet::GetNext(node)) {
+        KrzObject* member = node->element.key;
+        if (IsBoundDeformerPart(member)) {
+            if (removals.Add(member) < 0) mInsertionFailed = 1;
+        } else {
+            CollectReferencingCharacters(member, copySet, extras);
+        }
+    }
+    for (KrzObject* extra : extras) {
+        AddDependents(copySet, extra, entry, anyObject, 255);
+        Insert(copySet, extra, entry);
+    }
+    for (KrzObject* removed : removals) KrzCopySetRemove(copySet, removed);
+
+    if (!CloneSet(copySet, container)) return nullptr;
+    const KrzCopyEntry* own = KrzCopySetFind(copySet, object);
+    return own ? own->clone : nullptr;
+}
+
+bool KrzCloneMap::CloneSet(KrzCopySet& set, KrzObject* container) noexcept
+{
+    // A set that misses objects would wire clones to originals it should have replaced.
+    if (mInsertionFailed) return false;
+    bool result = true;
+    for (auto* node = set.GetFirst(); node; node = KrzCopySet::GetNext(node)) {
+        KrzObject* object = node->element.key;
+        KrzCopyEntry& entry = node->element.value;
+        UpdateSameDocument(object, container);
+        if (!object || entry.clone) continue;
+        entry.clone = object->Clone(entry.copyType, container, &set);
+        if (!entry.clone) result = false;
+    }
+    for (auto* node = set.GetFirst(); node; node = KrzCopySet::GetNext(node)) {
+        KrzObject* object = node->element.key;
+        KrzCopyEntry& entry = node->element.value;
+        const bool fixed = FixLayerElements(object, entry, set);
+        const bool connected = CopyConnections(object, entry, set);
+        result = result && fixed && connected;
+    }
+    return result;
+}
+
+bool KrzCloneMap::FixLayerElements(KrzObject* object, KrzCopyEntry& entry, const KrzCopySet& set) noexcept
+{
+    if (!object || !entry.clone) return false;
+    if (entry.layerElementsDone || !object->IsA(KrzLayerContainer::ClassId)) return true;
+    if (!entry.clone->IsA(KrzLayerContainer::ClassId)) return false;
+    entry.layerElementsDone = 1;
+    return gLayerElementFixup ? gLayerElementFixup(object, entry.clone, set) : true;
+}
+
+bool KrzCloneMap::CopyConnections(KrzObject* object, KrzCopyEntry& entry, const KrzCopySet& set) noexcept
+{
+    if (!object || !entry.clone) return false;
+    if ((entry.sourcePolicy == 0 && entry.externalDestinationPolicy == 0) || entry.connectionsDone) return true;
+    entry.connectionsDone = 1;
+
+    KrzObject* clone = entry.clone;
+    const bool useClones = (entry.sourcePolicy & KrzCopyEntry::SourceUseClones) != 0;
+    const bool keepOutsideSources = (entry.sourcePolicy & KrzCopyEntry::SourceKeepOutside) != 0;
+    const bool keepOutsideDestinations =
+        (entry.externalDestinationPolicy & KrzCopyEntry::DestinationKeepOutside) != 0;
+    bool result = true;
+
+    static constexpr std::uint32_t kCopiedFlags[] = {0x1, 0x2, 0x4, 0x8, 0x10, 0x40, 0x20};
+
+    KrzProperty original = object->GetRootProperty();
+    KrzProperty copy = clone->GetRootProperty();
+    while (original.IsValid() && copy.IsValid()) {
+        const KrzString originalName = original.GetHierarchicalName();
+        const KrzString copyName = copy.GetHierarchicalName();
+        // An empty hierarchical name of a named property means its text could not be allocated;
+        // the pair must not be skipped as if the names differed.
+        if ((originalName.IsEmpty() && *original.GetNameText()) || (copyName.IsEmpty() && *copy.GetNameText())) {
+            result = false;
+        } else if (std::strcmp(originalName.Text(), copyName.Text()) == 0) {
+            // Source objects: their clones when they are copied too, else (by policy) themselves.
+            for (int index = 0; index < EndCount(original, true); ++index) {
+                KrzObject* source = ObjectOfEnd(EndAt(original, true, index));
+                if (!source || IsBoundDeformerPart(source)) continue;
+                bool connected = false;
+                if (useClones) {
+                    if (const KrzCopyEntry* sourceEntry = KrzCopySetFind(set, source)) {
+                        if (!sourceEntry->clone) {
+                            result = false;
+                        } else {
+                            connected = true;
+                            if (!copy.IsConnectedSourceObject(sourceEntry->clone) &&
+                                !copy.ConnectSourceObject(sourceEntry->clone, 0)) {
+                                result = false;
+                            }
+                        }
+                    }
+                }
+                if (!connected && keepOutsideSources && !copy.IsConnectedSourceObject(source) &&
+                    !copy.ConnectSourceObject(source, 0)) {
+                    result = false;
+                }
+            }
+
+            // Source properties keep their link to the very property under both policies.
+            for (int index = 0; index < EndCount(original, true); ++index) {
+                const KrzProperty source = EndAt(original, true, index);
+                if (!IsPropertyEnd(source)) continue;
+                KrzObject* owner = source.GetObject();
+                bool linked = false;
+                bool due = false;
+                if (useClones && owner) {
+                    if (const KrzCopyEntry* ownerEntry = KrzCopySetFind(set, owner)) {
+                        if (!ownerEntry->clone) {
+                            result = false;
+                        } else {
+                            linked = true;
+                            due = true;
+                        }
+                    }
+                }
+                if (!linked && keepOutsideSources) due = true;
+                if (due && !copy.IsConnectedSourceProperty(source) && !copy.ConnectSourceProperty(source, 0)) {
+                    result = false;
+                }
+            }
+
+            if (keepOutsideDestinations) {
+                KrzArray<KrzObject*> present;
+                for (int index = 0; index < EndCount(copy, false); ++index) {
+                    KrzObject* destination = ObjectOfEnd(EndAt(copy, false, index));
+                    if (destination && present.Add(destination) < 0) result = false;
+                }
+                KrzArray<KrzObject*> clonesMet;
+                KrzObject* sceneRoot = nullptr;
+                for (int index = 0; index < EndCount(original, false); ++index) {
+                    KrzObject* destination = ObjectOfEnd(EndAt(original, false, index));
+                    if (!destination || IsBoundDeformerPart(destination)) continue;
+                    if (destination->IsA(KrzScene::ClassId)) {
+                        sceneRoot = RootNodeOf(static_cast<KrzScene*>(destination));
+                        continue;
+                    }
+                    if (destination == sceneRoot || present.Find(destination) >= 0) continue;
+                    if (const KrzCopyEntry* destinationEntry = KrzCopySetFind(set, destination)) {
+                        if (destinationEntry->clone && clonesMet.Add(destinationEntry->clone) < 0) result = false;
+                        continue;
+                    }
+                    if (clonesMet.Find(destination) >= 0) continue;
+                    if (!copy.ConnectDestinationObject(destination, 0)) result = false;
+                }
+                for (int index = 0; index < EndCount(original, false); ++index) {
+                    const KrzProperty destination = EndAt(original, false, index);
+                    if (!IsPropertyEnd(destination)) continue;
+                    KrzObject* owner = destination.GetObject();
+                    if (owner && (IsBoundDeformerPart(owner) || KrzCopySetFind(set, owner))) continue;
+                    if (HasDestinationPropertyNamed(copy, destination.GetNameText())) continue;
+                    if (!copy.ConnectDestinationProperty(destination, 0)) result = false;
+                }
+            }
+        }
+        if (result) {
+            for (std::uint32_t flag : kCopiedFlags) copy.ModifyFlag(flag, original.GetFlag(flag));
+        }
+        original = NextProperty(object, original);
+        copy = NextProperty(clone, copy);
+    }
+    return result;
+}
+
+KrzObject* KrzCloneObject(KrzObject* object, KrzObject* container) noexcept
+{
+    KrzCloneMap engine;
+    return engine.CloneObject(object, nullptr, container);
+}
+
+KrzObject* KrzCastToDocument(KrzObject* object) noexcept
+{
+    return object && object->IsA(KrzDocument::ClassId) ? object : nullptr;
+}
+
+KrzObject* KrzCastToLayerContainer(KrzObject* object) noexcept
+{
+    return object && object->IsA(KrzLayerContainer::ClassId) ? object : nullptr;
+}
+
+KrzObject* KrzCastToSurfaceMaterial(KrzObject* object) noexcept
+{
+    return object && object->IsA(KrzSurfaceMaterial::ClassId) ? object : nullptr;
+}
+
+KrzObject* KrzCastToTexture(KrzObject* object) noexcept
+{
+    return object && object->IsA(KrzTexture::ClassId) ? object : nullptr;
+}
+
+int KrzCountDestinationDocuments(const KrzObject* object) noexcept
+{
+    return object ? CountDestinationsOfClass(object, KrzDocument::ClassId) : 0;
+}
+
+int KrzCountDestinationGeometries(const KrzObject* object) noexcept
+{
+    return object ? CountDestinationsOfClass(object, KrzGeometry::ClassId) : 0;
+}
+
+int KrzCountDestinationBlendShapeChannels(const KrzObject* object) noexcept
+{
+    return object ? CountDestinationsOfClass(object, KrzBlendShapeChannel::ClassId) : 0;
+}
+
+} // namespace krzsdk

@@ -1,0 +1,323 @@
+// Object-graph copy: dependents collected and re-targeted to their clones, the source and
+// destination policies, bound deformers left out, animation layers brought along into another
+// document, characters that drive a copied object, repeated runs and failed allocations.
+#include "KrzTestAllocHooks.h"
+
+#include "objects/KrzCloneMap.h"
+#include "objects/KrzDataType.h"
+#include "objects/KrzManager.h"
+#include "objects/KrzObject.h"
+#include "scene/animation/KrzAnimObjects.h"
+#include "scene/attributes/KrzNodeAttributes.h"
+#include "scene/deformation/KrzConstraints.h"
+#include "scene/deformation/KrzDeformers.h"
+#include "geometry/KrzLayerContainer.h"
+#include "scene/scene/KrzDocument.h"
+#include "scene/scene/KrzNode.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+using namespace krzsdk;
+
+namespace {
+
+class CloneMapTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        manager = KrzManager::Create();
+        ASSERT_NE(manager, nullptr);
+    }
+    void TearDown() override { manager->Destroy(); }
+
+    static bool Connect(KrzObject* destination, KrzObject* source)
+    {
+        return destination->GetRootProperty().ConnectSourceObject(source);
+    }
+    static std::set<KrzObject*> Sources(const KrzObject* object)
+    {
+        std::set<KrzObject*> sources;
+        const KrzProperty root = object->GetRootProperty();
+        // Read end by end, unfiltered, so that what is checked does not depend on cached views.
+        for (int index = 0; index < root.GetSourceCount(); ++index) {
+            const KrzPropertyRef end = root.GetSource(index).GetHandle();
+            if (end.GetId() == 0 && end.GetOwner()) sources.insert(end.GetOwner());
+        }
+        return sources;
+    }
+    static KrzObject* CloneOf(const KrzCopySet& set, const KrzObject* object)
+    {
+        const KrzCopyEntry* entry = KrzCopySetFind(set, object);
+        return entry ? entry->clone : nullptr;
+    }
+
+    KrzManager* manager = nullptr;
+};
+
+TEST_F(CloneMapTest, AnObjectWithoutConnectionsIsCopiedAlone)
+{
+    KrzNode* node = KrzNode::Create(manager, "Lonely");
+    ASSERT_NE(node, nullptr);
+    const int before = manager->GetObjectCount();
+    KrzObject* clone = KrzCloneObject(node, nullptr);
+    ASSERT_NE(clone, nullptr);
+    EXPECT_NE(clone, node);
+    EXPECT_TRUE(clone->IsA(KrzNode::ClassId));
+    EXPECT_STREQ(clone->GetName(), "Lonely");
+    EXPECT_EQ(manager->GetObjectCount(), before + 1);
+    EXPECT_EQ(KrzCloneObject(nullptr, nullptr), nullptr);
+}
+
+TEST_F(CloneMapTest, DependentsAreClonedAndConnectedToEachOthersClones)
+{
+    KrzNode* parent = KrzNode::Create(manager, "Parent");
+    KrzNode* child = KrzNode::Create(manager, "Child");
+    KrzNull* attribute = KrzNull::Create(manager, "Attribute");
+    ASSERT_TRUE(parent && child && attribute);
+    ASSERT_TRUE(Connect(parent, child));
+    ASSERT_TRUE(Connect(child, attribute));
+
+    KrzCopySet set;
+    KrzCloneMap engine;
+    KrzObject* parentClone = engine.CloneObject(parent, &set, nullptr);
+    ASSERT_NE(parentClone, nullptr);
+    ASSERT_EQ(set.GetCount(), 3);
+    KrzObject* childClone = CloneOf(set, child);
+    KrzObject* attributeClone = CloneOf(set, attribute);
+    ASSERT_TRUE(childClone && attributeClone);
+    EXPECT_EQ(CloneOf(set, parent), parentClone);
+
+    EXPECT_EQ(Sources(parentClone), std::set<KrzObject*>{childClone});
+    EXPECT_EQ(Sources(childClone), std::set<KrzObject*>{attributeClone});
+    // The originals keep exactly their own links.
+    EXPECT_EQ(Sources(parent), std::set<KrzObject*>{child});
+    EXPECT_EQ(child->GetRootProperty().GetDestinationObjectCountAny(), 1);
+
+    // A second run finds every entry cloned and wired: nothing is made or linked twice.
+    const int objects = manager->GetObjectCount();
+    EXPECT_TRUE(engine.CloneSet(set, nullptr));
+    EXPECT_EQ(manager->GetObjectCount(), objects);
+    EXPECT_EQ(Sources(parentClone), std::set<KrzObject*>{childClone});
+}
+
+TEST_F(CloneMapTest, SourcePoliciesChooseBetweenOriginalsAndClones)
+{
+    struct Row {
+        std::int32_t policy;
+        bool outside;        // the source outside the set stays a source of the clone
+        bool insideItself;   // the copied source itself becomes a source of the clone
+        bool insideClone;    // the copied source's clone becomes a source of the clone
+    };
+    const Row rows[] = {
+        {0x0, false, false, false},
+        {0x1, true, true, false},
+        {0x2, false, false, true},
+        {0x3, true, false, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.policy);
+        KrzNode* object = KrzNode::Create(manager, "Object");
+        KrzNull* outside = KrzNull::Create(manager, "Outside");
+        KrzNull* inside = KrzNull::Create(manager, "Inside");
+        ASSERT_TRUE(Connect(object, outside));
+        ASSERT_TRUE(Connect(object, inside));
+
+        KrzCopySet set;
+        ASSERT_TRUE(KrzCopySetInsert(set, object, KrzCopyEntry(row.policy, 0, KrzCopyEntry::CopyIndependent)));
+        ASSERT_TRUE(KrzCopySetInsert(set, inside, KrzCopyEntry(0, 0, KrzCopyEntry::CopyIndependent)));
+        KrzCloneMap engine;
+        ASSERT_TRUE(engine.CloneSet(set, nullptr));
+        const std::set<KrzObject*> sources = Sources(CloneOf(set, object));
+        EXPECT_EQ(sources.count(outside) == 1, row.outside);
+        EXPECT_EQ(sources.count(inside) == 1, row.insideItself);
+        EXPECT_EQ(sources.count(CloneOf(set, inside)) == 1, row.insideClone);
+    }
+}
+
+TEST_F(CloneMapTest, ObjectsConnectedBothWaysStayConnectedThroughTheirClones)
+{
+    KrzNull* first = KrzNull::Create(manager, "First");
+    KrzNull* second = KrzNull::Create(manager, "Second");
+    ASSERT_TRUE(Connect(first, second));
+    ASSERT_TRUE(Connect(second, first));
+
+    KrzCopySet set;
+    const KrzCopyEntry entry(KrzCopyEntry::SourceUseClones, 0, KrzCopyEntry::CopyIndependent);
+    ASSERT_TRUE(KrzCopySetInsert(set, first, entry));
+    ASSERT_TRUE(KrzCopySetInsert(set, second, entry));
+    KrzCloneMap engine;
+    ASSERT_TRUE(engine.CloneSet(set, nullptr));
+    KrzObject* firstClone = CloneOf(set, first);
+    KrzObject* secondClone = CloneOf(set, second);
+    EXPECT_EQ(Sources(firstClone), std::set<KrzObject*>{secondClone});
+    EXPECT_EQ(Sources(secondClone), std::set<KrzObject*>{firstClone});
+}
+
+TEST_F(CloneMapTest, DestinationsOutsideTheSetAreRepeatedOnlyByPolicy)
+{
+    for (const std::int32_t policy : {0x0, 0x1}) {
+        SCOPED_TRACE(policy);
+        KrzNull* object = KrzNull::Create(manager, "Object");
+        KrzNode* outside = KrzNode::Create(manager, "User");
+        KrzNode* inside = KrzNode::Create(manager, "CopiedUser");
+        ASSERT_TRUE(Connect(outside, object));
+        ASSERT_TRUE(Connect(inside, object));
+
+        KrzCopySet set;
+        ASSERT_TRUE(KrzCopySetInsert(set, object, KrzCopyEntry(KrzCopyEntry::SourceUseClones, policy, 0)));
+        ASSERT_TRUE(KrzCopySetInsert(set, inside, KrzCopyEntry(KrzCopyEntry::SourceUseClones, policy, 0)));
+        KrzCloneMap engine;
+        ASSERT_TRUE(engine.CloneSet(set, nullptr));
+        KrzObject* clone = CloneOf(set, object);
+        EXPECT_EQ(outside->GetRootProperty().IsConnectedSourceObject(clone), policy == 0x1);
+        // The copied user is re-targeted through its own clone, never to the original.
+        EXPECT_FALSE(inside->GetRootProperty().IsConnectedSourceObject(clone));
+        EXPECT_TRUE(CloneOf(set, inside)->GetRootProperty().IsConnectedSourceObject(clone));
+    }
+}
+
+TEST_F(CloneMapTest, DeformersBoundToAGeometryAreNeitherClonedNorConnected)
+{
+    KrzNode* node = KrzNode::Create(manager, "Node");
+    KrzMesh* mesh = KrzMesh::Create(manager, "Mesh");
+    KrzSkin* skin = KrzSkin::Create(manager, "Skin");
+    KrzCluster* cluster = KrzCluster::Create(manager, "Cluster");
+    ASSERT_TRUE(node && mesh && skin && cluster);
+    ASSERT_TRUE(Connect(node, mesh));
+    ASSERT_TRUE(Connect(mesh, skin));
+    ASSERT_TRUE(Connect(skin, cluster));
+
+    KrzCloneMap engine;
+    EXPECT_TRUE(engine.IsBoundDeformerPart(skin));
+    EXPECT_TRUE(engine.IsBoundDeformerPart(cluster));
+    EXPECT_FALSE(engine.IsBoundDeformerPart(mesh));
+    KrzSkin* looseSkin = KrzSkin::Create(manager, "LooseSkin");
+    EXPECT_FALSE(engine.IsBoundDeformerPart(looseSkin));
+
+    KrzCopySet set;
+    ASSERT_NE(engine.CloneObject(node, &set, nullptr), nullptr);
+    EXPECT_EQ(KrzCopySetFind(set, skin), nullptr);
+    EXPECT_EQ(KrzCopySetFind(set, cluster), nullptr);
+    KrzObject* meshClone = CloneOf(set, mesh);
+    ASSERT_NE(meshClone, nullptr);
+    EXPECT_TRUE(Sources(meshClone).empty());
+    EXPECT_EQ(skin->GetRootProperty().GetDestinationObjectCountAny(), 1);
+}
+
+TEST_F(CloneMapTest, CurveNodesBringTheirLayerAndStackOnlyIntoAnotherDocument)
+{
+    KrzDocument* home = KrzDocument::Create(manager, "Home");
+    KrzDocument* elsewhere = KrzDocument::Create(manager, "Elsewhere");
+    ASSERT_TRUE(home && elsewhere);
+    KrzAnimStack* stack = KrzAnimStack::Create(home, "Stack");
+    KrzAnimLayer* layer = KrzAnimLayer::Create(stack, "Layer");
+    KrzAnimCurveNode* curveNode = KrzAnimCurveNode::Create(layer, "CurveNode");
+    KrzNode* node = KrzNode::Create(home, "Animated");
+    ASSERT_TRUE(stack && layer && curveNode && node);
+    KrzProperty animated =
+        KrzProperty::Create(node, KrzGetBuiltInDataType(KrzBuiltInDataType::Number), "Weight");
+    ASSERT_TRUE(animated.IsValid());
+    ASSERT_TRUE(animated.ConnectSourceObject(curveNode));
+
+    struct Row {
+        KrzObject* container;
+        bool bringsAnimation;
+    };
+    const Row rows[] = {{home, false}, {elsewhere, true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.container->GetName());
+        KrzCopySet set;
+        KrzCloneMap engine;
+        KrzObject* clone = engine.CloneObject(node, &set, row.container);
+        ASSERT_NE(clone, nullptr);
+        EXPECT_EQ(engine.IsSameDocument(), !row.bringsAnimation);
+        ASSERT_NE(KrzCopySetFind(set, curveNode), nullptr);
+        EXPECT_EQ(KrzCopySetFind(set, layer) != nullptr, row.bringsAnimation);
+        EXPECT_EQ(KrzCopySetFind(set, stack) != nullptr, row.bringsAnimation);
+        // The clone's property is driven by the curve node's clone.
+        const KrzProperty copied = clone->FindProperty("Weight");
+        ASSERT_TRUE(copied.IsValid());
+        EXPECT_TRUE(copied.IsConnectedSourceObject(CloneOf(set, curveNode)));
+        EXPECT_FALSE(copied.IsConnectedSourceObject(curveNode));
+        EXPECT_TRUE(row.container->GetRootProperty().IsConnectedSourceObject(clone));
+    }
+}
+
+TEST_F(CloneMapTest, CharactersDrivingACopiedObjectAreCopiedWithTheirInput)
+{
+    KrzNode* hand = KrzNode::Create(manager, "Hand");
+    KrzCharacter* character = KrzCharacter::Create(manager, "Character");
+    KrzControlSetPlug* plug = KrzControlSetPlug::Create(manager, "Plug");
+    ASSERT_TRUE(hand && character && plug);
+    KrzProperty link =
+        KrzProperty::Create(character, KrzGetBuiltInDataType(KrzBuiltInDataType::Number), "LeftHandLink");
+    KrzProperty input =
+        KrzProperty::Create(character, KrzGetBuiltInDataType(KrzBuiltInDataType::Object), "SourceObject");
+    ASSERT_TRUE(link.IsValid() && input.IsValid());
+    ASSERT_TRUE(link.ConnectSourceObject(hand));
+    ASSERT_TRUE(input.ConnectSourceObject(plug));
+
+    KrzCloneMap engine;
+    KrzArray<KrzObject*> extras;
+    KrzCopySet empty;
+    engine.CollectReferencingCharacters(hand, empty, extras);
+    ASSERT_EQ(extras.GetCount(), 2);
+    EXPECT_EQ(extras[0], plug);
+    EXPECT_EQ(extras[1], character);
+    extras.Free();
+
+    KrzCopySet set;
+    KrzObject* handClone = engine.CloneObject(hand, &set, nullptr);
+    ASSERT_NE(handClone, nullptr);
+    KrzObject* characterClone = CloneOf(set, character);
+    ASSERT_NE(characterClone, nullptr);
+    EXPECT_NE(CloneOf(set, plug), nullptr);
+    EXPECT_TRUE(characterClone->FindProperty("LeftHandLink").IsConnectedSourceObject(handClone));
+    EXPECT_FALSE(characterClone->FindProperty("LeftHandLink").IsConnectedSourceObject(hand));
+}
+
+TEST_F(CloneMapTest, ACopyThatRanOutOfMemoryIsNeverReportedAsComplete)
+{
+    KrzNode* parent = KrzNode::Create(manager, "Parent");
+    KrzNode* child = KrzNode::Create(manager, "Child");
+    KrzNull* attribute = KrzNull::Create(manager, "Attribute");
+    ASSERT_TRUE(Connect(parent, child));
+    ASSERT_TRUE(Connect(child, attribute));
+
+    krztest::KrzTestAllocGuard guard(krztest::KrzTestAllocGuard::LeakCheck::Off);
+    for (int failIndex = 0; failIndex < 100000; ++failIndex) {
+        SCOPED_TRACE(failIndex);
+        krztest::KrzTestAllocHooks::ResetCounts();
+        krztest::KrzTestAllocHooks::FailNth(failIndex);
+        KrzCopySet set;
+        KrzCloneMap engine;
+        KrzObject* clone = engine.CloneObject(parent, &set, nullptr);
+        const bool injected = krztest::KrzTestAllocHooks::Counts().injectedFailures > 0;
+        krztest::KrzTestAllocHooks::StopFailing();
+        if (clone) {
+            // Success means every collected object has its clone and the clones link only to
+            // clones. (A filtered connection query that cannot build its view answers no
+            // connections, so a dependent may be missed without the copy noticing.)
+            std::set<KrzObject*> clones;
+            for (auto* node = set.GetFirst(); node; node = KrzCopySet::GetNext(node)) {
+                ASSERT_NE(node->element.value.clone, nullptr);
+                clones.insert(node->element.value.clone);
+            }
+            for (KrzObject* each : clones) {
+                for (KrzObject* source : Sources(each)) EXPECT_EQ(clones.count(source), 1u);
+            }
+            for (auto* node = set.GetFirst(); node; node = KrzCopySet::GetNext(node)) {
+                EXPECT_EQ(Sources(node->element.value.clone).size(), Sources(node->element.key).size());
+            }
+        }
+        if (!injected) {
+            ASSERT_NE(clone, nullptr);
+            EXPECT_EQ(set.GetCount(), 3);
+            break;
+        }
+    }
+}
+
+} // namespace
