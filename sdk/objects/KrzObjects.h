@@ -22,8 +22,6 @@
 #include "objects/KrzEvent.h"
 #include "objects/KrzEventHandlerList.h"
 #include "objects/KrzObjectFilter.h"
-#include "objects/KrzTakeInfo.h"
-#include "objects/KrzStatistics.h"
 #include "objects/KrzObject.h"
 #include "objects/KrzManager.h"
 #include "objects/KrzImplementationCriteriaFilter.h"
