@@ -475,4 +475,44 @@ void KrzProperty::ClearConnectCache() const noexcept
     if (KrzConnectionPoint* point = ExistingPoint(GetHandle())) point->DestroyViews();
 }
 
+// ---- Raw-handle forms ----
+
+bool KrzPropertyRef::ConnectSource(const KrzPropertyRef& source, std::uint32_t type) const noexcept
+{
+    return KrzProperty(*this).ConnectSourceProperty(KrzProperty(source), type);
+}
+
+bool KrzPropertyRef::DisconnectSource(const KrzPropertyRef& source) const noexcept
+{
+    return KrzProperty(*this).DisconnectSourceProperty(KrzProperty(source));
+}
+
+int KrzPropertyRef::GetSourceCount() const noexcept { return KrzProperty(*this).GetSourceCount(); }
+
+KrzPropertyRef KrzPropertyRef::GetSource(int index) const noexcept
+{
+    return KrzProperty(*this).GetSource(index).GetHandle();
+}
+
+bool KrzPropertyRef::ConnectDestination(const KrzPropertyRef& destination, std::uint32_t type) const noexcept
+{
+    return KrzProperty(*this).ConnectDestinationProperty(KrzProperty(destination), type);
+}
+
+bool KrzPropertyRef::DisconnectDestination(const KrzPropertyRef& destination) const noexcept
+{
+    return KrzProperty(*this).DisconnectDestinationProperty(KrzProperty(destination));
+}
+
+int KrzPropertyRef::GetDestinationCount() const noexcept { return KrzProperty(*this).GetDestinationCount(); }
+
+KrzPropertyRef KrzPropertyRef::GetDestination(int index) const noexcept
+{
+    return KrzProperty(*this).GetDestination(index).GetHandle();
+}
+
+void KrzPropertyRef::DropConnectionCaches() const noexcept { KrzProperty(*this).ClearConnectCache(); }
+
+void KrzPropertyRef::ResetConnectionCaches() const noexcept { KrzProperty(*this).ClearConnectCache(); }
+
 } // namespace krzsdk

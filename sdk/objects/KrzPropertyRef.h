@@ -39,6 +39,21 @@ public:
     KrzTypeCode GetType() const noexcept;
     KrzPropertyRef GetDataType() const noexcept;  // {data type table, 0}, or invalid
 
+    // Connections on raw handles: the property-to-property forms of KrzProperty, with the same
+    // owner protocol (defined beside them). Failures give false, 0 or {null, -1}.
+    bool ConnectSource(const KrzPropertyRef& source, std::uint32_t type = 0) const noexcept;
+    bool DisconnectSource(const KrzPropertyRef& source) const noexcept;
+    int GetSourceCount() const noexcept;
+    KrzPropertyRef GetSource(int index) const noexcept;
+    bool ConnectDestination(const KrzPropertyRef& destination, std::uint32_t type = 0) const noexcept;
+    bool DisconnectDestination(const KrzPropertyRef& destination) const noexcept;
+    int GetDestinationCount() const noexcept;
+    KrzPropertyRef GetDestination(int index) const noexcept;
+    // Drop the filtered views of the property's connection point (rebuilt on the next typed
+    // query); nothing when the property has no point.
+    void DropConnectionCaches() const noexcept;
+    void ResetConnectionCaches() const noexcept;
+
     // Flags.
     std::uint32_t GetFlags() const noexcept;
     bool GetFlagInheritance(std::uint32_t mask, bool deep) const noexcept;

@@ -283,3 +283,32 @@ TEST(KrzPropertyConnectionsTest, ShortMemoryGivesConsistentLinksAndTruthfulNotes
         KrzQueryRegistry::Destroy();
     });
 }
+
+TEST_F(ConnectionFixture, RawHandlesConnectThroughTheSameProtocol)
+{
+    const KrzPropertyRef sceneRoot = scene.Root().GetHandle();
+    const KrzPropertyRef aRoot = a.Root().GetHandle();
+    ASSERT_TRUE(sceneRoot.ConnectSource(aRoot));
+    EXPECT_EQ(sceneRoot.GetSourceCount(), 1);
+    EXPECT_EQ(sceneRoot.GetSource(0), aRoot);
+    EXPECT_EQ(aRoot.GetDestinationCount(), 1);
+    EXPECT_EQ(aRoot.GetDestination(0), sceneRoot);
+    EXPECT_FALSE(log.empty());  // the owners were asked and told
+
+    b.refusedKinds = {0};
+    EXPECT_FALSE(b.Root().GetHandle().ConnectDestination(sceneRoot));
+    b.refusedKinds.clear();
+    EXPECT_EQ(sceneRoot.GetSourceCount(), 1);
+
+    sceneRoot.DropConnectionCaches();
+    sceneRoot.ResetConnectionCaches();
+    EXPECT_TRUE(aRoot.DisconnectDestination(sceneRoot));
+    EXPECT_EQ(sceneRoot.GetSourceCount(), 0);
+    EXPECT_FALSE(sceneRoot.DisconnectSource(aRoot));
+
+    const KrzPropertyRef none;
+    EXPECT_FALSE(none.ConnectSource(aRoot));
+    EXPECT_EQ(none.GetSourceCount(), 0);
+    EXPECT_EQ(none.GetDestination(0), KrzPropertyRef(nullptr, -1));
+    none.DropConnectionCaches();
+}
