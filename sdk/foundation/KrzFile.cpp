@@ -158,7 +158,8 @@ bool KrzFile::Print(const char* format, ...)
     if (length < 0 || length >= static_cast<int>(sizeof text)) return false;
     const std::size_t count = static_cast<std::size_t>(length);
     if (Write(text, count) != count) return false;
-    return mIsStream || std::ferror(mFile) == 0;
+    // Derived files without a stdio handle (memory, buffered) report through Write alone.
+    return mIsStream || mFile == nullptr || std::ferror(mFile) == 0;
 }
 
 bool KrzFile::Truncate(std::int64_t size)

@@ -67,6 +67,37 @@ TEST(KrzMemoryFile, WritingPastTheEndGrowsTheBlockExactly)
     KrzFree(taken);
 }
 
+// Formatted text goes through each file's own Write; a text too long for the format buffer is
+// refused whole.
+TEST(KrzMemoryFile, PrintWritesThroughTheFileAndRefusesOverlongText)
+{
+    const std::string path = TempPath("print");
+    const std::string overlong(20000, 'x');
+    {
+        KrzBufferedFile buffered;
+        buffered.SetCapacity(64);
+        ASSERT_TRUE(buffered.Open(path.c_str(), KrzFile::CreateWriteOnly, true));
+        EXPECT_TRUE(buffered.Print("%d-%s;", 12, "ab"));
+        EXPECT_FALSE(buffered.Print("%s", overlong.c_str()));
+        buffered.Close();
+    }
+    const Bytes onDisk = ReadFileBytes(path);
+    EXPECT_EQ(std::string(onDisk.begin(), onDisk.end()), "12-ab;");
+
+    KrzMemoryFile memory;
+    EXPECT_FALSE(memory.Print("closed"));
+    ASSERT_TRUE(memory.Attach(KrzMalloc(1), 0));
+    EXPECT_TRUE(memory.Print("%.1f|%s", 2.5, "t"));
+    EXPECT_FALSE(memory.Print("%s", overlong.c_str()));
+    EXPECT_EQ(memory.GetSize(), 5);
+    void* taken = nullptr;
+    memory.GetBuffer(&taken);
+    ASSERT_NE(taken, nullptr);
+    EXPECT_EQ(std::string(static_cast<const char*>(taken), 5), "2.5|t");
+    memory.Close();
+    KrzFree(taken);
+}
+
 TEST(KrzMemoryFile, SeekingPastTheSizeStopsAtTheSize)
 {
     unsigned char* block = static_cast<unsigned char*>(KrzMalloc(10));

@@ -2,9 +2,7 @@
 
 #include "foundation/KrzFileUtils.h"
 #include "foundation/KrzMemory.h"
-#include "foundation/KrzPortableText.h"
 
-#include <cstdarg>
 #include <cstring>
 
 namespace krzsdk {
@@ -202,18 +200,6 @@ std::size_t KrzBufferedFile::Write(const void* data, std::size_t size)
         mFileOffset += rest;
     }
     return size;
-}
-
-bool KrzBufferedFile::Print(const char* format, ...)
-{
-    if (!IsOpen() || format == nullptr) return false;
-    char text[16384];
-    va_list arguments;
-    va_start(arguments, format);
-    const int length = KrzFormatTextV(text, sizeof text, format, arguments);
-    va_end(arguments);
-    if (length < 0 || length >= static_cast<int>(sizeof text)) return false;
-    return Write(text, static_cast<std::size_t>(length)) == static_cast<std::size_t>(length);
 }
 
 bool KrzBufferedFile::Truncate(std::int64_t)

@@ -1,9 +1,7 @@
 #include "io/fieldfile/KrzMemoryFile.h"
 
 #include "foundation/KrzMemory.h"
-#include "foundation/KrzPortableText.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -109,18 +107,6 @@ std::size_t KrzMemoryFile::Write(const void* data, std::size_t size)
     std::memcpy(mBlock + mPosition, data, size);
     mPosition += size;
     return size;
-}
-
-bool KrzMemoryFile::Print(const char* format, ...)
-{
-    if (!IsOpen() || format == nullptr) return false;
-    char text[16384];
-    va_list arguments;
-    va_start(arguments, format);
-    const int length = KrzFormatTextV(text, sizeof text, format, arguments);
-    va_end(arguments);
-    if (length < 0 || length >= static_cast<int>(sizeof text)) return false;
-    return Write(text, static_cast<std::size_t>(length)) == static_cast<std::size_t>(length);
 }
 
 bool KrzMemoryFile::Truncate(std::int64_t)
