@@ -173,26 +173,31 @@ KrzString KrzXmlGetString(xmlNodePtr element, const char* name, const char* defa
     return KrzString(defaultValue);
 }
 
-float KrzXmlGetFloat(xmlNodePtr element, const char* name, float defaultValue) noexcept
+namespace {
+
+// A number attribute read in the C locale; leading blanks and a '+' are allowed.
+template <typename Number>
+Number AttributeNumber(xmlNodePtr element, const char* name, Number defaultValue) noexcept
 {
     KrzString value;
     if (!AttributeText(element, name, value)) return defaultValue;
     const char* text = SkipBlanks(value.Text());
     if (*text == '+') ++text;
-    float result = 0.0f;
+    Number result{};
     const auto parsed = std::from_chars(text, text + std::strlen(text), result);
     return parsed.ec == std::errc() ? result : defaultValue;
 }
 
+} // namespace
+
+float KrzXmlGetFloat(xmlNodePtr element, const char* name, float defaultValue) noexcept
+{
+    return AttributeNumber(element, name, defaultValue);
+}
+
 int KrzXmlGetInt(xmlNodePtr element, const char* name, int defaultValue) noexcept
 {
-    KrzString value;
-    if (!AttributeText(element, name, value)) return defaultValue;
-    const char* text = SkipBlanks(value.Text());
-    if (*text == '+') ++text;
-    int result = 0;
-    const auto parsed = std::from_chars(text, text + std::strlen(text), result);
-    return parsed.ec == std::errc() ? result : defaultValue;
+    return AttributeNumber(element, name, defaultValue);
 }
 
 bool KrzXmlGetBool(xmlNodePtr element, const char* name, bool defaultValue) noexcept
