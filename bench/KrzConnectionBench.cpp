@@ -2,7 +2,7 @@
 // destinations; typed queries by class; disconnect-all; removal of single links, latest first.
 // Each figure is the time per link (per queried entry for the queries). The std::vector append of
 // the same number of entries is the reference.
-#include "io/KrzNamePool.h"
+#include "foundation/KrzNamePool.h"
 #include "objects/KrzClassInfo.h"
 #include "objects/KrzConnectionOwnerLink.h"
 #include "objects/KrzObjectFilter.h"

@@ -8,7 +8,7 @@
 #include "foundation/KrzTime.h"
 #include "geometry/KrzLayerContainer.h"
 #include "io/KrzFormatRegistry.h"
-#include "io/KrzNamePool.h"
+#include "foundation/KrzNamePool.h"
 #include "objects/KrzConnectionOwnerLink.h"
 #include "objects/KrzObject.h"
 #include "objects/KrzObjectFilter.h"

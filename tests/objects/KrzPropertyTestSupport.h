@@ -3,7 +3,7 @@
 // layer installs in the real SDK; it records every notification and refuses on demand.
 #pragma once
 
-#include "io/KrzNamePool.h"
+#include "foundation/KrzNamePool.h"
 #include "objects/KrzProperty.h"
 #include "objects/KrzPropertyOwnerLink.h"
 #include "objects/KrzPropertyTable.h"

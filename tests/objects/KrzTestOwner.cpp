@@ -1,6 +1,6 @@
 #include "KrzTestOwner.h"
 
-#include "io/KrzNamePool.h"
+#include "foundation/KrzNamePool.h"
 #include "objects/KrzPropertyTable.h"
 
 #include <ostream>

@@ -1,7 +1,7 @@
 // SDK-wide state.
 #include "objects/detail/KrzSdkGlobals.h"
 
-#include "io/KrzNamePool.h"
+#include "foundation/KrzNamePool.h"
 #include "objects/KrzDataType.h"
 #include "objects/KrzObjectFilter.h"
 #include "scene/animation/KrzAnimKeyStorage.h"
