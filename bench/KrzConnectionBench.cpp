@@ -2,12 +2,12 @@
 // destinations; typed queries by class; disconnect-all; removal of single links, latest first.
 // Each figure is the time per link (per queried entry for the queries). The std::vector append of
 // the same number of entries is the reference.
-#include "io/KrzNamePool.h"
+#include "foundation/KrzNamePool.h"
 #include "objects/KrzClassInfo.h"
-#include "objects/KrzConnectionOwnerLink.h"
+#include "objects/detail/KrzConnectionOwnerLink.h"
 #include "objects/KrzObjectFilter.h"
 #include "objects/KrzProperty.h"
-#include "objects/KrzPropertyOwnerLink.h"
+#include "objects/detail/KrzPropertyOwnerLink.h"
 #include "objects/KrzPropertyTable.h"
 
 #include <benchmark/benchmark.h>
@@ -52,7 +52,7 @@ bool Constructed(const KrzObject*) { return true; }
 bool PropertyNotify(KrzObject*, int, const KrzProperty&) { return true; }
 const char* NameOf(const KrzObject*) { return "owner"; }
 KrzPropertyRef RootOf(KrzObject* object) { return OwnerOf(object)->root; }
-KrzAnimEvaluator* NoEvaluator(KrzObject*) { return nullptr; }
+KrzPropertyEvaluator* NoEvaluator(KrzObject*) { return nullptr; }
 
 const KrzPropertyOwnerLink gPropertyLink{Constructed, PropertyNotify, NameOf, RootOf, NoEvaluator};
 const KrzConnectionOwnerLink gConnectionLink{Agree, ClassOf, ObjectBase};

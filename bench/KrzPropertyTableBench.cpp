@@ -2,7 +2,7 @@
 // 5 values set on each, all 70 read back. Reports time per table and the bytes an instance costs
 // (counted through the allocation hooks) beside the template's own bytes; the reference is the
 // same work on a plain per-object copy of 70 doubles in a std::vector.
-#include "io/KrzNamePool.h"
+#include "foundation/KrzNamePool.h"
 #include "foundation/KrzMemory.h"
 #include "objects/KrzPropertyTable.h"
 

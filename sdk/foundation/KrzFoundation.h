@@ -1,5 +1,6 @@
 // Umbrella header of the scene SDK foundation: memory, text, status,
-// containers, math, units, values, time, files, paths, threads, messages.
+// containers, the name pool and named ids, math, units, values, time, files, paths, threads,
+// messages.
 #pragma once
 
 #include "foundation/math/KrzVector.h"
@@ -21,6 +22,8 @@
 #include "foundation/KrzBlockPool.h"
 #include "foundation/KrzSortedNameMap.h"
 #include "foundation/KrzSortedPointerMap.h"
+#include "foundation/KrzNamePool.h"
+#include "foundation/KrzNamedIdTable.h"
 #include "foundation/KrzBase64.h"
 #include "foundation/KrzSceneUnit.h"
 #include "foundation/KrzHalfFloat.h"

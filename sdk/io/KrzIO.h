@@ -1,10 +1,8 @@
 // Umbrella header of the file I/O framework: in-memory and buffered files, byte channels, the
-// binary field record writer and reader, the array codec, the name pool, the IO settings and front-end
+// binary field record writer and reader, the array codec, the IO settings and front-end
 // base classes, the format registry and the external-reference manager.
 #pragma once
 
-#include "io/KrzNamePool.h"
-#include "io/KrzNamedIdTable.h"
 #include "io/KrzIOSettings.h"
 #include "io/KrzIOBase.h"
 #include "io/KrzFormatRegistry.h"

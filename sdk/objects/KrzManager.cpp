@@ -1,29 +1,20 @@
-// Manager lifetime, the SDK-wide state, the creation road, object registration, deferred removal
-// and the ownership rule of destruction.
+// Manager lifetime, the SDK-wide state, the creation road, object registration and deferred
+// removal. What the layers above fill in (and the ownership rule of destruction) comes from the
+// assembly unit through objects/detail/KrzSdkSetup.h.
 #include "objects/KrzManager.h"
 
-#include "components/cache/KrzCache.h"
 #include "foundation/KrzIOChannel.h"
 #include "foundation/KrzMemory.h"
+#include "foundation/KrzNamePool.h"
 #include "foundation/KrzTime.h"
-#include "geometry/KrzLayerContainer.h"
-#include "io/KrzFormatRegistry.h"
-#include "io/KrzNamePool.h"
-#include "objects/KrzConnectionOwnerLink.h"
 #include "objects/KrzObject.h"
 #include "objects/KrzObjectFilter.h"
-#include "objects/KrzPropertyOwnerLink.h"
+#include "objects/KrzPropertyEvaluator.h"
+#include "objects/detail/KrzConnectionOwnerLink.h"
 #include "objects/detail/KrzManagerRegistry.h"
+#include "objects/detail/KrzPropertyOwnerLink.h"
 #include "objects/detail/KrzSdkGlobals.h"
-#include "scene/animation/KrzAnimEvaluator.h"
-#include "scene/animation/KrzAnimKeyStorage.h"
-#include "scene/deformation/KrzDeformers.h"
-#include "scene/deformation/KrzConstraints.h"
-#include "scene/deformation/KrzNotificationLog.h"
-#include "scene/deformation/KrzPose.h"
-#include "scene/scene/KrzDocument.h"
-#include "scene/scene/KrzNode.h"
-#include "scene/scene/KrzNodeAttribute.h"
+#include "objects/detail/KrzSdkSetup.h"
 
 #include <libxml/parser.h>
 
@@ -72,10 +63,10 @@ KrzPropertyRef OwnerRootProperty(KrzObject* owner)
     return owner ? owner->GetRootProperty().GetHandle() : KrzPropertyRef();
 }
 
-KrzAnimEvaluator* OwnerEvaluator(KrzObject* owner)
+KrzPropertyEvaluator* OwnerEvaluator(KrzObject* owner)
 {
     KrzManager* manager = owner ? owner->GetManager() : nullptr;
-    return manager ? manager->GetDefaultEvaluator() : nullptr;
+    return manager ? manager->GetDefaultPropertyEvaluator() : nullptr;
 }
 
 bool OwnerConnectionNotify(KrzObject* owner, KrzConnectNotification* notification)
@@ -99,14 +90,14 @@ const KrzConnectionOwnerLink kConnectionOwnerLink = {&OwnerConnectionNotify, &Ow
 
 bool IsDocument(const KrzObject* object) noexcept
 {
-    return object->IsA(KrzDocument::ClassId);
+    return object->IsA(*KrzGetObjectRoles().document);
 }
 
 // Destroys one object that the caller has already taken out of the lists. A character pose goes
 // with the fast-destroy switch on, so what it would own survives it.
 void DestroyListedObject(KrzObject* object, bool switchBefore) noexcept
 {
-    if (object->IsA(KrzCharacterPose::ClassId)) {
+    if (KrzDestroysWithoutOwnedSources(object)) {
         KrzObject::SetFastDestroy(true);
         object->Destroy(false);
         KrzObject::SetFastDestroy(switchBefore);
@@ -139,7 +130,7 @@ KrzManager::KrzManager() noexcept
     const bool first = globals.managerCount == 0;
     if (first) {
         if (KrzGetGlobalTimeMode() == KrzTimeMode::Default) KrzSetGlobalTimeMode(KrzTimeMode::Frames30);
-        globals.keyStorageCreated = !KrzAnimKeyStorage::Exists() && KrzAnimKeyStorage::Create();
+        globals.sdkServicesCreated = KrzCreateSdkServices();
         globals.namePoolCreated = !KrzNamePool::Exists() && KrzNamePool::Create();
         if (!globals.fileChannel) globals.fileChannel = CreateWithRuntimeMemory<KrzFileChannel>();
         if (!globals.nullChannel) globals.nullChannel = CreateWithRuntimeMemory<KrzNullChannel>();
@@ -152,7 +143,8 @@ KrzManager::KrzManager() noexcept
     globals.managers.Add(this);
 
     mRegistry = CreateWithRuntimeMemory<Registry>();
-    mFormatRegistry = KrzFormatRegistry::Create(this);
+    if (mRegistry) mRegistry->xrefManager = KrzCreateXRefManager();
+    mFormatRegistry = KrzCreateFormatRegistry(this);
 
     if (first) {
         RegisterClasses();
@@ -163,14 +155,7 @@ KrzManager::KrzManager() noexcept
     }
 
     if (mRegistry) {
-        mRegistry->rootLibrary = KrzLibrary::Create(this, "Krz Libraries");
-        if (mRegistry->rootLibrary) {
-            mRegistry->rootLibrary->SetFlags(KrzObject::FlagSystem, true);
-            mRegistry->systemLibrary = KrzLibrary::Create(mRegistry->rootLibrary, "Krz System Libraries");
-            if (mRegistry->systemLibrary) mRegistry->systemLibrary->SetFlags(KrzObject::FlagSystem, true);
-            mRegistry->userLibrary = KrzLibrary::Create(mRegistry->rootLibrary, "Krz User   Libraries");
-            if (mRegistry->userLibrary) mRegistry->userLibrary->SetFlags(KrzObject::FlagSystem, true);
-        }
+        KrzCreateManagerLibraries(this, mRegistry->rootLibrary, mRegistry->systemLibrary, mRegistry->userLibrary);
     }
 
     ++globals.managerCount;
@@ -183,7 +168,7 @@ KrzManager::~KrzManager()
 
     if (mRegistry) {
         for (KrzLibrary** library : {&mRegistry->userLibrary, &mRegistry->systemLibrary, &mRegistry->rootLibrary}) {
-            if (*library) (*library)->Destroy(false);
+            KrzDestroyManagerLibrary(*library);
             *library = nullptr;
         }
     }
@@ -194,7 +179,8 @@ KrzManager::~KrzManager()
     DestroyRegisteredObjects();
 
     mDefaultEvaluator = nullptr;
-    KrzNotificationLog::Destroy(this);
+    mDefaultEvaluatorObject = nullptr;
+    KrzDestroyManagerNotificationLog(this);
 
     if (last) {
         // Data types before the class records: nothing that uses them is left by now.
@@ -202,18 +188,22 @@ KrzManager::~KrzManager()
         UnregisterClasses();
     }
 
-    if (mFormatRegistry) mFormatRegistry->Destroy();
+    KrzDestroyFormatRegistry(mFormatRegistry);
     mFormatRegistry = nullptr;
-    if (mRegistry) mRegistry->pluginLoaders.Free();
+    if (mRegistry) {
+        mRegistry->pluginLoaders.Free();
+        KrzDestroyXRefManager(mRegistry->xrefManager);
+        mRegistry->xrefManager = nullptr;
+    }
     DestroyWithRuntimeMemory(mRegistry);
 
     if (globals.defaultManager == this) globals.defaultManager = nullptr;
     globals.managers.RemoveValue(this);
     if (last) {
         if (globals.namePoolCreated) KrzNamePool::Destroy();
-        if (globals.keyStorageCreated) KrzAnimKeyStorage::Destroy();
+        if (globals.sdkServicesCreated) KrzDestroySdkServices();
         globals.namePoolCreated = false;
-        globals.keyStorageCreated = false;
+        globals.sdkServicesCreated = false;
         DestroyWithRuntimeMemory(globals.fileChannel);
         DestroyWithRuntimeMemory(globals.nullChannel);
         KrzQueryRegistry::Destroy();
@@ -238,7 +228,7 @@ KrzManager::~KrzManager()
 void* KrzManager::CleanupGlobals() noexcept
 {
     xmlCleanupParser();
-    KrzHdf5Close();
+    KrzCleanupSdkLibraries();
     return nullptr;
 }
 
@@ -294,7 +284,10 @@ void KrzManager::UnregisterObject(KrzObject* object) noexcept
 {
     if (!object) return;
     // The default evaluator is an ordinary object; once it goes, it must not be answered again.
-    if (object == static_cast<KrzObject*>(mDefaultEvaluator)) mDefaultEvaluator = nullptr;
+    if (mDefaultEvaluator && object == mDefaultEvaluatorObject) {
+        mDefaultEvaluator = nullptr;
+        mDefaultEvaluatorObject = nullptr;
+    }
     const bool document = IsDocument(object);
     // A kept system object can still go as the owned source of one that is destroyed; it must not
     // come back into the lists afterwards.
@@ -416,29 +409,12 @@ void KrzManager::DestroyNonSystemObjects() noexcept
     keptDocuments.Free();
 }
 
-bool KrzManager::IsOwnedSource(const KrzObject* owner, const KrzObject* source, bool defaultAnswer) noexcept
-{
-    if (!owner || !source) return false;
-    if (owner->IsA(KrzScene::ClassId)) return true;
-    if (owner->IsA(KrzNode::ClassId)) {
-        if (source->IsA(KrzNodeAttribute::ClassId)) return source->GetDstObjectCount(KrzNode::ClassId) < 2;
-        if (source->IsA(KrzConstraint::ClassId) || source->IsA(KrzDeformer::ClassId)) return true;
-        return defaultAnswer;
-    }
-    if (owner->IsA(KrzGeometry::ClassId)) {
-        if (source->IsA(KrzDeformer::ClassId) || source->IsA(KrzGeometryWeightedMap::ClassId)) return true;
-        return defaultAnswer;
-    }
-    if (owner->IsA(KrzSkin::ClassId)) return source->IsA(KrzCluster::ClassId) ? true : defaultAnswer;
-    return defaultAnswer;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Services
 
 KrzXRefManager* KrzManager::GetXRefManager() const noexcept
 {
-    return mRegistry ? &mRegistry->xrefManager : nullptr;
+    return mRegistry ? mRegistry->xrefManager : nullptr;
 }
 
 KrzLibrary* KrzManager::GetRootLibrary() const noexcept
@@ -458,9 +434,15 @@ KrzLibrary* KrzManager::GetUserLibraries() const noexcept
 
 KrzAnimEvaluator* KrzManager::GetDefaultEvaluator() noexcept
 {
+    KrzPropertyEvaluator* evaluator = GetDefaultPropertyEvaluator();
+    return evaluator ? evaluator->GetAnimEvaluator() : nullptr;
+}
+
+KrzPropertyEvaluator* KrzManager::GetDefaultPropertyEvaluator() noexcept
+{
     if (mDefaultEvaluator) return mDefaultEvaluator;
-    mDefaultEvaluator = KrzAnimEvalClassic::Create(this, "KrzSdkDefaultEvaluator");
-    if (mDefaultEvaluator) mDefaultEvaluator->SetFlags(KrzObject::FlagSystem, true);
+    mDefaultEvaluator = KrzCreateDefaultEvaluator(this);
+    mDefaultEvaluatorObject = mDefaultEvaluator ? mDefaultEvaluator->GetEvaluatorObject() : nullptr;
     return mDefaultEvaluator;
 }
 

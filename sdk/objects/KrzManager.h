@@ -20,6 +20,7 @@ class KrzIOSettings;
 class KrzFormatRegistry;
 class KrzNotificationLog;
 class KrzAnimEvaluator;
+class KrzPropertyEvaluator;
 class KrzXRefManager;
 class KrzLibrary;
 
@@ -87,6 +88,8 @@ public:
     KrzNotificationLog* GetNotificationLog() const noexcept { return mNotificationLog; }
     void SetNotificationLog(KrzNotificationLog* log) noexcept { mNotificationLog = log; }
     KrzAnimEvaluator* GetDefaultEvaluator() noexcept;
+    // The same evaluator as the object model sees it (objects/KrzPropertyEvaluator.h).
+    KrzPropertyEvaluator* GetDefaultPropertyEvaluator() noexcept;
     // The translation of a text id; the default text, or the id itself, when none is known.
     const char* Localize(const char* textId, const char* defaultText = nullptr) const noexcept;
     // The XML parser's global clean-up. The last manager does not run it on its own: a host
@@ -136,7 +139,8 @@ private:
     KrzNotificationLog* mNotificationLog = nullptr;
     KrzArray<void*> mLocalizations;
     KrzArray<KrzObject*> mReferences;
-    KrzAnimEvaluator* mDefaultEvaluator = nullptr;
+    KrzPropertyEvaluator* mDefaultEvaluator = nullptr;
+    KrzObject* mDefaultEvaluatorObject = nullptr;  // the same evaluator, as its registered object
     KrzArray<KrzObject*> mPendingObjects;
     KrzArray<KrzObject*> mPendingDocuments;
     std::int32_t mDeferralDepth = 0;

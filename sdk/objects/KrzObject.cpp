@@ -4,12 +4,11 @@
 
 #include "foundation/KrzImplementationFilter.h"
 #include "foundation/KrzMemory.h"
-#include "objects/KrzConnectionOwnerLink.h"
+#include "objects/KrzConnectNotification.h"
 #include "objects/KrzManager.h"
 #include "objects/KrzObjectFilter.h"
 #include "objects/KrzPropertyTable.h"
-#include "scene/scene/KrzDocument.h"
-#include "scene/scene/KrzShading.h"
+#include "objects/detail/KrzSdkSetup.h"
 
 #include <cstdint>
 #include <cstring>
@@ -215,7 +214,7 @@ bool KrzObject::SetUrl(const char* url) noexcept
 
 KrzIOChannel* KrzObject::GetContentPeripheral() const noexcept
 {
-    KrzObject* document = GetDstObject(KrzDocument::ClassId, 0);
+    KrzObject* document = GetDstObject(*KrzGetObjectRoles().document, 0);
     return document ? document->GetContentPeripheral() : nullptr;
 }
 
@@ -249,8 +248,9 @@ bool KrzObject::ConnectionNotify(KrzConnectNotification* notification) noexcept
     if (destination.GetId() != 0) return true;
     KrzObject* target = destination.GetOwner();
     if (!target || target == this) return true;
-    if (target->IsA(KrzDocument::ClassId)) {
-        MoveToDocument(static_cast<KrzDocument*>(target));
+    const KrzObjectRoles& roles = KrzGetObjectRoles();
+    if (target->IsA(*roles.document)) {
+        MoveToDocument(roles.toDocument(target));
     } else if (KrzDocument* document = target->GetDocument()) {
         MoveToDocument(document);
     }
@@ -260,19 +260,21 @@ bool KrzObject::ConnectionNotify(KrzConnectNotification* notification) noexcept
 void KrzObject::MoveToDocument(KrzDocument* document) noexcept
 {
     if (!mRootProperty.IsValid()) return;
+    const KrzObjectRoles& roles = KrzGetObjectRoles();
     KrzDocument* current = GetDocument();
     if (!document) {
-        if (current) mRootProperty.DisconnectDestinationObject(current);
+        if (current) mRootProperty.DisconnectDestinationObject(roles.fromDocument(current));
         return;
     }
     if (current && current != document) return;
-    if (!mRootProperty.IsConnectedDestinationObject(document)) {
-        mRootProperty.ConnectDestinationObject(document);
+    KrzObject* documentObject = roles.fromDocument(document);
+    if (!mRootProperty.IsConnectedDestinationObject(documentObject)) {
+        mRootProperty.ConnectDestinationObject(documentObject);
     }
-    auto moveSourcesOf = [document](const KrzProperty& property) {
+    auto moveSourcesOf = [document, documentObject](const KrzProperty& property) {
         for (int i = 0; i < property.GetSourceObjectCountAny(); ++i) {
             KrzObject* source = property.GetSourceObjectAt(i);
-            if (source && source != document && !source->GetDocument()) source->MoveToDocument(document);
+            if (source && source != documentObject && !source->GetDocument()) source->MoveToDocument(document);
         }
     };
     moveSourcesOf(mRootProperty);
@@ -386,28 +388,32 @@ KrzObject* KrzObject::GetDstObject(const KrzClassInfo& classId, int index) const
 
 KrzDocument* KrzObject::GetDocument() const noexcept
 {
-    return static_cast<KrzDocument*>(GetDstObject(KrzDocument::ClassId, 0));
+    const KrzObjectRoles& roles = KrzGetObjectRoles();
+    return roles.toDocument(GetDstObject(*roles.document, 0));
 }
 
 KrzScene* KrzObject::GetScene() const noexcept
 {
-    return static_cast<KrzScene*>(GetDstObject(KrzScene::ClassId, 0));
+    const KrzObjectRoles& roles = KrzGetObjectRoles();
+    return roles.toScene(GetDstObject(*roles.scene, 0));
 }
 
 KrzLibrary* KrzObject::GetLibrary() const noexcept
 {
-    return static_cast<KrzLibrary*>(GetDstObject(KrzLibrary::ClassId, 0));
+    const KrzObjectRoles& roles = KrzGetObjectRoles();
+    return roles.toLibrary(GetDstObject(*roles.library, 0));
 }
 
 KrzDocument* KrzObject::GetRootDocument() const noexcept
 {
+    const KrzObjectRoles& roles = KrzGetObjectRoles();
     KrzDocument* document = GetDocument();
     if (!document) {
-        return IsA(KrzDocument::ClassId) ? static_cast<KrzDocument*>(const_cast<KrzObject*>(this)) : nullptr;
+        return IsA(*roles.document) ? roles.toDocument(const_cast<KrzObject*>(this)) : nullptr;
     }
     // A document chain that loops back on itself is cut at the first repetition.
     for (int steps = 0; steps < 1 << 20; ++steps) {
-        KrzDocument* outer = document->GetDocument();
+        KrzDocument* outer = roles.fromDocument(document)->GetDocument();
         if (!outer || outer == document) break;
         document = outer;
     }
@@ -591,19 +597,22 @@ void* KrzObject::GetUserDataPointer(std::uint64_t key) const noexcept
 bool KrzObject::AddImplementation(KrzImplementation* implementation) noexcept
 {
     if (!implementation || !mRootProperty.IsValid()) return false;
-    return mRootProperty.ConnectDestinationObject(implementation);
+    return mRootProperty.ConnectDestinationObject(KrzGetObjectRoles().fromImplementation(implementation));
 }
 
 bool KrzObject::RemoveImplementation(KrzImplementation* implementation) noexcept
 {
     if (!implementation || !mRootProperty.IsValid()) return false;
     if (mDefaultImplementation == implementation) mDefaultImplementation = nullptr;
-    return mRootProperty.DisconnectDestinationObject(implementation);
+    return mRootProperty.DisconnectDestinationObject(KrzGetObjectRoles().fromImplementation(implementation));
 }
 
 bool KrzObject::SetDefaultImplementation(KrzImplementation* implementation) noexcept
 {
-    if (!implementation || !mRootProperty.IsConnectedDestinationObject(implementation)) return false;
+    if (!implementation ||
+        !mRootProperty.IsConnectedDestinationObject(KrzGetObjectRoles().fromImplementation(implementation))) {
+        return false;
+    }
     mDefaultImplementation = implementation;
     return true;
 }
@@ -615,22 +624,24 @@ KrzImplementation* KrzObject::GetDefaultImplementation() const noexcept
 
 int KrzObject::GetImplementationCount(const KrzImplementationFilter* filter) const noexcept
 {
-    const int all = GetDstObjectCount(KrzImplementation::ClassId);
+    const KrzClassInfo& implementationClass = *KrzGetObjectRoles().implementation;
+    const int all = GetDstObjectCount(implementationClass);
     if (!filter) return all;
     int accepted = 0;
     for (int i = 0; i < all; ++i) {
-        if (filter->Match(static_cast<KrzImplementation*>(GetDstObject(KrzImplementation::ClassId, i)))) ++accepted;
+        if (filter->Match(GetDstObject(implementationClass, i))) ++accepted;
     }
     return accepted;
 }
 
 KrzImplementation* KrzObject::GetImplementation(int index, const KrzImplementationFilter* filter) const noexcept
 {
-    if (!filter) return static_cast<KrzImplementation*>(GetDstObject(KrzImplementation::ClassId, index));
-    const int all = GetDstObjectCount(KrzImplementation::ClassId);
+    const KrzObjectRoles& roles = KrzGetObjectRoles();
+    if (!filter) return roles.toImplementation(GetDstObject(*roles.implementation, index));
+    const int all = GetDstObjectCount(*roles.implementation);
     for (int i = 0; i < all; ++i) {
-        auto* implementation = static_cast<KrzImplementation*>(GetDstObject(KrzImplementation::ClassId, i));
-        if (filter->Match(implementation) && index-- == 0) return implementation;
+        KrzObject* implementation = GetDstObject(*roles.implementation, i);
+        if (filter->Match(implementation) && index-- == 0) return roles.toImplementation(implementation);
     }
     return nullptr;
 }

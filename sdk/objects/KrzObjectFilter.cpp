@@ -2,7 +2,7 @@
 
 #include "foundation/KrzMemory.h"
 #include "foundation/KrzRedBlackTree.h"
-#include "objects/KrzConnectionOwnerLink.h"
+#include "objects/detail/KrzConnectionOwnerLink.h"
 #include "objects/KrzConnectionPoint.h"
 #include "objects/KrzPropertyTable.h"
 #include "objects/detail/KrzPropertyDefinition.h"

@@ -1,11 +1,11 @@
 // Typed properties over the raw handle and the table operations.
 #include "objects/KrzProperty.h"
 
-#include "objects/KrzPropertyOwnerLink.h"
+#include "objects/KrzPropertyEvaluator.h"
+#include "objects/detail/KrzPropertyOwnerLink.h"
 #include "objects/KrzPropertyTable.h"
 #include "objects/KrzPropertyValue.h"
 #include "objects/detail/KrzValueOps.h"
-#include "scene/animation/KrzAnimEvaluator.h"
 
 namespace krzsdk {
 
@@ -330,18 +330,28 @@ const char* KrzProperty::GetEnumValue(int index) const noexcept
 // ---------------------------------------------------------------------------------------------
 // Evaluation
 
-KrzAnimEvaluator* KrzProperty::GetAnimEvaluator() const noexcept
+namespace {
+
+KrzPropertyEvaluator* OwnerEvaluator(const KrzPropertyRef& handle) noexcept
 {
-    KrzObject* owner = mHandle.GetOwner();
+    KrzObject* owner = handle.GetOwner();
     const KrzPropertyOwnerLink* link = KrzGetPropertyOwnerLink();
     if (!owner || !link || !link->getAnimEvaluator) return nullptr;
     return link->getAnimEvaluator(owner);
 }
 
+} // namespace
+
+KrzAnimEvaluator* KrzProperty::GetAnimEvaluator() const noexcept
+{
+    KrzPropertyEvaluator* evaluator = OwnerEvaluator(mHandle);
+    return evaluator ? evaluator->GetAnimEvaluator() : nullptr;
+}
+
 const KrzPropertyValue* KrzProperty::Evaluate(const KrzTimeValue& time, bool force) const noexcept
 {
     if (!IsValid()) return nullptr;
-    KrzAnimEvaluator* evaluator = GetAnimEvaluator();
+    KrzPropertyEvaluator* evaluator = OwnerEvaluator(mHandle);
     if (!evaluator) return nullptr;
     const KrzPropertyEvaluationState* state = evaluator->GetPropertyValue(*this, time, force);
     return state ? state->GetValue() : nullptr;

@@ -2,10 +2,10 @@
 // connection points keep, and the typed queries over their cached filtered views.
 #include "objects/KrzProperty.h"
 
-#include "objects/KrzConnectionOwnerLink.h"
+#include "objects/detail/KrzConnectionOwnerLink.h"
 #include "objects/KrzConnectionPoint.h"
 #include "objects/KrzObjectFilter.h"
-#include "objects/KrzPropertyOwnerLink.h"
+#include "objects/detail/KrzPropertyOwnerLink.h"
 #include "objects/KrzPropertyTable.h"
 #include "objects/detail/KrzPropertyDefinition.h"
 

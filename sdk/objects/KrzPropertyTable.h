@@ -6,7 +6,7 @@
 #pragma once
 
 #include "foundation/KrzArray.h"
-#include "io/KrzNamePool.h"
+#include "foundation/KrzNamePool.h"
 #include "objects/KrzPropertyFlagSet.h"
 #include "objects/KrzPropertyRef.h"
 

@@ -3,7 +3,7 @@
 // document, characters that drive a copied object, repeated runs and failed allocations.
 #include "KrzTestAllocHooks.h"
 
-#include "objects/KrzCloneMap.h"
+#include "scene/scene/KrzCloneMap.h"
 #include "objects/KrzDataType.h"
 #include "objects/KrzManager.h"
 #include "objects/KrzObject.h"

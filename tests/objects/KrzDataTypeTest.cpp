@@ -3,7 +3,7 @@
 // again, and failing allocations during registration.
 #include "KrzTestAllocHooks.h"
 
-#include "io/KrzNamePool.h"
+#include "foundation/KrzNamePool.h"
 #include "objects/KrzDataType.h"
 #include "objects/KrzManager.h"
 

@@ -1,7 +1,7 @@
 // Implementation filters: patterns matched byte for byte or accepting anything, refusal of objects
 // that are not implementations, the library-asset test and the library-asset object filter.
 #include "objects/KrzDataType.h"
-#include "objects/KrzImplementationCriteriaFilter.h"
+#include "scene/scene/KrzImplementationCriteriaFilter.h"
 #include "objects/KrzManager.h"
 #include "objects/KrzObject.h"
 #include "scene/attributes/KrzNodeAttributes.h"

@@ -3,9 +3,9 @@
 // layer installs in the real SDK; it records every notification and refuses on demand.
 #pragma once
 
-#include "io/KrzNamePool.h"
+#include "foundation/KrzNamePool.h"
 #include "objects/KrzProperty.h"
-#include "objects/KrzPropertyOwnerLink.h"
+#include "objects/detail/KrzPropertyOwnerLink.h"
 #include "objects/KrzPropertyTable.h"
 
 #include <gtest/gtest.h>
@@ -47,7 +47,7 @@ public:
     bool refuse[3] = {false, false, false};
     bool answerToWritten = true;
     std::string name = "owner";
-    krzsdk::KrzAnimEvaluator* evaluator = nullptr;
+    krzsdk::KrzPropertyEvaluator* evaluator = nullptr;
     std::vector<Notification> notifications;
 
     std::vector<int> Codes() const

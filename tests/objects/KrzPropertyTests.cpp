@@ -4,7 +4,7 @@
 
 #include "objects/KrzPropertyValue.h"
 #include "objects/KrzManager.h"
-#include "objects/KrzPropertyOwnerLink.h"
+#include "objects/detail/KrzPropertyOwnerLink.h"
 #include "scene/animation/KrzAnimEvaluator.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "KrzTestOwner.h"
 
-#include "io/KrzNamePool.h"
+#include "foundation/KrzNamePool.h"
 #include "objects/KrzPropertyTable.h"
 
 #include <ostream>
@@ -55,7 +55,7 @@ bool IsConstructed(const KrzObject*) { return true; }
 bool PropertyNotify(KrzObject*, int, const KrzProperty&) { return true; }
 const char* NameOf(const KrzObject* object) { return TestOwner::From(object)->name.c_str(); }
 KrzPropertyRef RootOf(KrzObject* object) { return TestOwner::From(object)->Root().GetHandle(); }
-KrzAnimEvaluator* NoEvaluator(KrzObject*) { return nullptr; }
+KrzPropertyEvaluator* NoEvaluator(KrzObject*) { return nullptr; }
 
 const KrzPropertyOwnerLink gPropertyLink{IsConstructed, PropertyNotify, NameOf, RootOf, NoEvaluator};
 const KrzConnectionOwnerLink gConnectionLink{Notify, ClassOf, ObjectBase};

@@ -4,9 +4,9 @@
 #pragma once
 
 #include "objects/KrzClassInfo.h"
-#include "objects/KrzConnectionOwnerLink.h"
+#include "objects/detail/KrzConnectionOwnerLink.h"
 #include "objects/KrzProperty.h"
-#include "objects/KrzPropertyOwnerLink.h"
+#include "objects/detail/KrzPropertyOwnerLink.h"
 #include "objects/KrzPropertyRef.h"
 
 #include <set>

@@ -3,16 +3,16 @@
 #pragma once
 
 #include "foundation/KrzArray.h"
-#include "io/KrzXRefManager.h"
 #include "objects/KrzManager.h"
 
 namespace krzsdk {
 
 class KrzLibrary;
+class KrzXRefManager;
 
 struct KrzManager::Registry {
     KrzFileTypeClassMap fileTypeMap;
-    KrzXRefManager xrefManager;
+    KrzXRefManager* xrefManager = nullptr;  // made and released through the assembly unit
     KrzLibrary* rootLibrary = nullptr;
     KrzLibrary* systemLibrary = nullptr;
     KrzLibrary* userLibrary = nullptr;

@@ -2,7 +2,7 @@
 // type, limits, enum texts, user tag and user data) and the connection record seam.
 #pragma once
 
-#include "io/KrzNamePool.h"
+#include "foundation/KrzNamePool.h"
 
 #include "foundation/KrzTypeCode.h"
 

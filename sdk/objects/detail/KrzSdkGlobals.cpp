@@ -1,11 +1,10 @@
 // SDK-wide state.
 #include "objects/detail/KrzSdkGlobals.h"
 
-#include "io/KrzNamePool.h"
+#include "foundation/KrzNamePool.h"
 #include "objects/KrzDataType.h"
 #include "objects/KrzObjectFilter.h"
-#include "scene/animation/KrzAnimKeyStorage.h"
-#include "scene/scene/KrzShading.h"
+#include "objects/detail/KrzSdkSetup.h"
 
 namespace krzsdk {
 
@@ -30,8 +29,7 @@ bool KrzSdkGlobalStateIsClear() noexcept
     const KrzSdkGlobals& globals = KrzGetSdkGlobals();
     return globals.managerCount == 0 && globals.managers.GetCount() == 0 && globals.defaultManager == nullptr && globals.classMap.GetCount() == 0 &&
            globals.fileChannel == nullptr && globals.nullChannel == nullptr && !KrzNamePool::Exists() &&
-           !KrzAnimKeyStorage::Exists() && KrzGetAnimCurveKeyHooks() == nullptr && !KrzQueryRegistry::Exists() &&
-           !KrzBindingOperatorFunctionsRegistered() && KrzGetDataTypeCount() == 0;
+           KrzSdkServicesAreClear() && !KrzQueryRegistry::Exists() && KrzGetDataTypeCount() == 0;
 }
 
 } // namespace krzsdk

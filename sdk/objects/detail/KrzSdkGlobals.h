@@ -25,7 +25,7 @@ struct KrzSdkGlobals {
     KrzNullChannel* nullChannel = nullptr;
     // What the first manager found in place and so leaves for its owner to release.
     bool namePoolCreated = false;
-    bool keyStorageCreated = false;
+    bool sdkServicesCreated = false;  // see KrzCreateSdkServices
     const KrzPropertyOwnerLink* previousPropertyLink = nullptr;
     const KrzConnectionOwnerLink* previousConnectionLink = nullptr;
 };

@@ -1,12 +1,14 @@
 // KrzAnimEvaluator: answers the value of a property at a time and keeps one evaluation record per
 // property, so the value holder it returns stays valid until the next reset. This is the part the
-// object model relies on: a property that no curve animates evaluates to its own value. Evaluators
-// are registered objects; KrzAnimEvalClassic is the one the manager creates as its default.
+// object model relies on (objects/KrzPropertyEvaluator.h): a property that no curve animates
+// evaluates to its own value. Evaluators are registered objects; KrzAnimEvalClassic is the one the
+// manager creates as its default.
 #pragma once
 
 #include "foundation/KrzArray.h"
 #include "foundation/KrzTime.h"
 #include "objects/KrzObject.h"
+#include "objects/KrzPropertyEvaluator.h"
 #include "objects/KrzPropertyRef.h"
 
 namespace krzsdk {
@@ -16,20 +18,7 @@ class KrzPropertyValue;
 class KrzAnimCurveNode;
 class KrzAnimLayer;
 
-// The evaluation state of one property: whether it is valid for the evaluator's time, and its
-// value holder (of the property's type; null for an invalid property or when memory is short).
-class KrzPropertyEvaluationState {
-public:
-    bool IsValid() const noexcept { return mValid; }
-    const KrzPropertyValue* GetValue() const noexcept { return mValue; }
-
-private:
-    friend class KrzAnimEvaluator;
-    bool mValid = false;
-    KrzPropertyValue* mValue = nullptr;
-};
-
-class KrzAnimEvaluator : public KrzObject {
+class KrzAnimEvaluator : public KrzObject, public KrzPropertyEvaluator {
 public:
     static KrzClassInfo ClassId;
     KrzClassInfo GetClassInfo() const noexcept override { return ClassId; }
@@ -37,13 +26,15 @@ public:
     KrzAnimEvaluator& operator=(const KrzAnimEvaluator&) = delete;
 
     // Forgets every evaluation state.
-    virtual void ResetState() noexcept;
+    void ResetState() noexcept override;
     // The curve node animating the property in the layer; null when none.
     virtual KrzAnimCurveNode* GetPropertyCurveNode(const KrzProperty& property, KrzAnimLayer* layer) noexcept;
     // The property's state at the time, evaluated anew when not valid or when forced; null only
     // when memory is short.
-    virtual const KrzPropertyEvaluationState* GetPropertyValue(const KrzProperty& property, const KrzTimeValue& time,
-                                                               bool force) noexcept;
+    const KrzPropertyEvaluationState* GetPropertyValue(const KrzProperty& property, const KrzTimeValue& time,
+                                                       bool force) noexcept override;
+    KrzObject* GetEvaluatorObject() noexcept override { return this; }
+    KrzAnimEvaluator* GetAnimEvaluator() noexcept override { return this; }
 
     const KrzTimeValue& GetTime() const noexcept { return mTime; }
 

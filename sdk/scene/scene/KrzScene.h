@@ -1,4 +1,5 @@
-// Umbrella header of the scene graph and shading classes.
+// Umbrella header of the scene graph and shading classes, the implementation filter and the
+// object-graph copy.
 #pragma once
 #include "scene/scene/KrzCollection.h"
 #include "scene/scene/KrzDocument.h"
@@ -6,3 +7,5 @@
 #include "scene/scene/KrzNodeAttribute.h"
 #include "scene/scene/KrzSceneObjects.h"
 #include "scene/scene/KrzShading.h"
+#include "scene/scene/KrzImplementationCriteriaFilter.h"
+#include "scene/scene/KrzCloneMap.h"

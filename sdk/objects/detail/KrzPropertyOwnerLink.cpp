@@ -1,5 +1,5 @@
 // The installed owner link (see KrzPropertyOwnerLink.h).
-#include "objects/KrzPropertyOwnerLink.h"
+#include "objects/detail/KrzPropertyOwnerLink.h"
 
 namespace krzsdk {
 

@@ -2,7 +2,8 @@
 // owner as a KrzObject pointer; what the property layer needs of it (whether construction is
 // complete, the property notifications, the object's name, its root property and its animation
 // evaluator) goes through the functions the object layer installs here. With no link installed,
-// owners are never notified and evaluate nothing, as for tables without an owner.
+// owners are never notified and evaluate nothing, as for tables without an owner. Only the
+// manager (and tests standing in for it) install it.
 #pragma once
 
 #include "objects/KrzPropertyRef.h"
@@ -11,7 +12,7 @@ namespace krzsdk {
 
 class KrzObject;
 class KrzProperty;
-class KrzAnimEvaluator;
+class KrzPropertyEvaluator;
 
 struct KrzPropertyOwnerLink {
     // True once the object's construction is complete (its flag 0x1); only then is it notified.
@@ -23,7 +24,7 @@ struct KrzPropertyOwnerLink {
     // The object's root property (id 0 of its table); invalid for a null object.
     KrzPropertyRef (*getRootProperty)(KrzObject* owner);
     // The evaluator of the owner's scene, else the manager's default one; null when none.
-    KrzAnimEvaluator* (*getAnimEvaluator)(KrzObject* owner);
+    KrzPropertyEvaluator* (*getAnimEvaluator)(KrzObject* owner);
 };
 
 // Installs the link (null removes it). The link object must outlive its installation.

@@ -1,4 +1,4 @@
-#include "objects/KrzConnectionOwnerLink.h"
+#include "objects/detail/KrzConnectionOwnerLink.h"
 
 namespace krzsdk {
 

@@ -1,15 +1,12 @@
-// The link from the connection layer to the objects that own property tables: the owners'
-// connection notifications and their classes go through the functions the object layer installs
-// here. Without a link every owner agrees to every change and no object passes a class filter.
+// KrzConnectNotification: the record an object receives (KrzObject::ConnectionNotify) for every
+// change of the connections of its properties: what happens, on which side, and between which
+// two properties.
 #pragma once
-
-#include "objects/KrzClassInfo.h"
 
 #include <cstdint>
 
 namespace krzsdk {
 
-class KrzObject;
 class KrzProperty;
 
 // The record passed to an owner for every connection change.
@@ -35,18 +32,5 @@ struct KrzConnectNotification {
     // must not act on a connection that was announced as finished but not made.
     bool succeeded;
 };
-
-struct KrzConnectionOwnerLink {
-    // Kinds 0-5; the answer counts only for kinds 0 and 3.
-    bool (*connectionNotify)(KrzObject* owner, KrzConnectNotification* notification);
-    // The object's run-time class when set, else its static class.
-    KrzClassInfo (*getClassInfo)(const KrzObject* owner);
-    // The class record of the object base, which every object class derives from.
-    KrzClassInfo (*getObjectBaseClass)();
-};
-
-// Installs the link (null removes it). The link object must outlive its installation.
-void KrzSetConnectionOwnerLink(const KrzConnectionOwnerLink* link) noexcept;
-const KrzConnectionOwnerLink* KrzGetConnectionOwnerLink() noexcept;
 
 } // namespace krzsdk

@@ -1,6 +1,6 @@
 // Name pool and named id table.
-#include "io/KrzNamePool.h"
-#include "io/KrzNamedIdTable.h"
+#include "foundation/KrzNamePool.h"
+#include "foundation/KrzNamedIdTable.h"
 
 #include "KrzTestAllocHooks.h"
 

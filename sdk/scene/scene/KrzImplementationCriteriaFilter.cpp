@@ -1,4 +1,4 @@
-#include "objects/KrzImplementationCriteriaFilter.h"
+#include "scene/scene/KrzImplementationCriteriaFilter.h"
 
 #include "objects/KrzObject.h"
 #include "scene/attributes/KrzNodeAttributes.h"

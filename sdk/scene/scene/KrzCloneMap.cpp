@@ -1,4 +1,4 @@
-#include "objects/KrzCloneMap.h"
+#include "scene/scene/KrzCloneMap.h"
 
 #include "foundation/KrzString.h"
 #include "geometry/KrzLayerContainer.h"

@@ -1,6 +1,6 @@
 // Name pool: a chained hash set of individually allocated nodes. Nodes never move, so a handle is
 // simply the node's address; the bucket array grows by doubling while the pool fills.
-#include "io/KrzNamePool.h"
+#include "foundation/KrzNamePool.h"
 
 #include "foundation/KrzMemory.h"
 

@@ -1,6 +1,6 @@
 // Named id table: a chained hash set keyed by (category, text). It is constant-initialised, so it
 // is usable from any static initialiser, and frees its nodes at process exit.
-#include "io/KrzNamedIdTable.h"
+#include "foundation/KrzNamedIdTable.h"
 
 #include "foundation/KrzMemory.h"
 

@@ -1,0 +1,48 @@
+// KrzPropertyEvaluator: what the object model asks of an animation evaluator, which implements
+// it. A property evaluates through the evaluator its owner link names; the manager resets and
+// tracks its default evaluator through this interface too. KrzPropertyEvaluationState is the
+// per-property record an evaluator hands back; it stays valid until the evaluator's next reset.
+#pragma once
+
+namespace krzsdk {
+
+class KrzAnimEvaluator;
+class KrzObject;
+class KrzProperty;
+class KrzPropertyValue;
+class KrzTimeValue;
+
+// The evaluation state of one property: whether it is valid for the evaluator's time, and its
+// value holder (of the property's type; null for an invalid property or when memory is short).
+class KrzPropertyEvaluationState {
+public:
+    bool IsValid() const noexcept { return mValid; }
+    const KrzPropertyValue* GetValue() const noexcept { return mValue; }
+
+private:
+    friend class KrzAnimEvaluator;
+    bool mValid = false;
+    KrzPropertyValue* mValue = nullptr;
+};
+
+class KrzPropertyEvaluator {
+public:
+    // Forgets every evaluation state.
+    virtual void ResetState() noexcept = 0;
+    // The property's state at the time, evaluated anew when not valid or when forced; null only
+    // when memory is short.
+    virtual const KrzPropertyEvaluationState* GetPropertyValue(const KrzProperty& property, const KrzTimeValue& time,
+                                                               bool force) noexcept = 0;
+    // The same evaluator as the registered object it is, and as the animation class the public
+    // getters hand out.
+    virtual KrzObject* GetEvaluatorObject() noexcept = 0;
+    virtual KrzAnimEvaluator* GetAnimEvaluator() noexcept = 0;
+
+protected:
+    KrzPropertyEvaluator() noexcept = default;
+    KrzPropertyEvaluator(const KrzPropertyEvaluator&) = default;
+    KrzPropertyEvaluator& operator=(const KrzPropertyEvaluator&) = default;
+    ~KrzPropertyEvaluator() = default;
+};
+
+} // namespace krzsdk

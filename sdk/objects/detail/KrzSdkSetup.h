@@ -1,0 +1,91 @@
+// The seam between the object model and the SDK's assembly unit (sdk/setup), which sits above
+// every subsystem: the built-in class table and what the first and every manager fill in. The
+// functions are declared here and defined in setup/; only the manager and the object base call
+// them, so a manager never runs without its table.
+#pragma once
+
+#include "objects/KrzClassInfo.h"
+
+namespace krzsdk {
+
+class KrzDocument;
+class KrzFormatRegistry;
+class KrzImplementation;
+class KrzLibrary;
+class KrzManager;
+class KrzObject;
+class KrzPropertyEvaluator;
+class KrzScene;
+class KrzXRefManager;
+
+// One row of the built-in class table.
+struct KrzBuiltInClass {
+    const char* name;
+    KrzClassInfo* id;
+    const KrzClassInfo* parent;    // null for the root class only
+    KrzAllocateFunction allocate;  // null for abstract classes
+    const char* fileTypeName;
+    const char* fileSubTypeName;
+    const char* objectTypePrefix;  // null: inherited
+    // Runs right after the row's record is registered; null for most rows. It may point the
+    // row's id at another record (a curve reports the curve class, not its implementation's).
+    void (*afterRegistration)(const KrzBuiltInClass& row) noexcept;
+};
+
+// The rows in registration order; parents precede their children.
+struct KrzBuiltInClassTable {
+    const KrzBuiltInClass* rows;
+    int count;
+
+    const KrzBuiltInClass* begin() const noexcept { return rows; }
+    const KrzBuiltInClass* end() const noexcept { return rows + count; }
+};
+
+KrzBuiltInClassTable KrzGetBuiltInClasses() noexcept;
+// Removes what the rows' registration steps installed; runs before the class records go.
+void KrzUnregisterBuiltInClassServices() noexcept;
+
+// The process-wide services of the layers above that live while any manager does (the animation
+// key storage). Create answers whether it made them: what it found in place belongs to whoever
+// made it, and only what it made is destroyed again.
+bool KrzCreateSdkServices() noexcept;
+void KrzDestroySdkServices() noexcept;
+// True when none of those services, nor anything a class registration step installed, is left.
+bool KrzSdkServicesAreClear() noexcept;
+// The global clean-up of the libraries the layers above use (see KrzManager::CleanupGlobals).
+void KrzCleanupSdkLibraries() noexcept;
+
+// What every manager owns besides its objects; each creation answers null when memory is short.
+KrzFormatRegistry* KrzCreateFormatRegistry(KrzManager* manager) noexcept;
+void KrzDestroyFormatRegistry(KrzFormatRegistry* registry) noexcept;
+KrzXRefManager* KrzCreateXRefManager() noexcept;
+void KrzDestroyXRefManager(KrzXRefManager* xrefManager) noexcept;
+// The root library and its system and user libraries, all system objects.
+void KrzCreateManagerLibraries(KrzManager* manager, KrzLibrary*& root, KrzLibrary*& system,
+                               KrzLibrary*& user) noexcept;
+void KrzDestroyManagerLibrary(KrzLibrary* library) noexcept;
+void KrzDestroyManagerNotificationLog(KrzManager* manager) noexcept;
+// The manager's default evaluator, a system object.
+KrzPropertyEvaluator* KrzCreateDefaultEvaluator(KrzManager* manager) noexcept;
+// Whether the manager's teardown destroys the object with the fast-destroy switch on, so that
+// what it would own survives it.
+bool KrzDestroysWithoutOwnedSources(const KrzObject* object) noexcept;
+
+// The classes the object base and the manager treat by role, and the conversions between the
+// object base and those classes, which the object model knows only by name.
+struct KrzObjectRoles {
+    const KrzClassInfo* document;
+    const KrzClassInfo* scene;
+    const KrzClassInfo* library;
+    const KrzClassInfo* implementation;
+    KrzDocument* (*toDocument)(KrzObject* object) noexcept;
+    KrzObject* (*fromDocument)(KrzDocument* document) noexcept;
+    KrzScene* (*toScene)(KrzObject* object) noexcept;
+    KrzLibrary* (*toLibrary)(KrzObject* object) noexcept;
+    KrzImplementation* (*toImplementation)(KrzObject* object) noexcept;
+    KrzObject* (*fromImplementation)(KrzImplementation* implementation) noexcept;
+};
+
+const KrzObjectRoles& KrzGetObjectRoles() noexcept;
+
+} // namespace krzsdk

@@ -1,0 +1,162 @@
+// What the first and every manager fill in from the layers above the object model: the SDK-wide
+// services, each manager's format registry, external-reference manager, built-in libraries and
+// default evaluator, the ownership rule of destruction and the classes the object base treats by
+// role. The manager reaches these through objects/detail/KrzSdkSetup.h.
+#include "objects/detail/KrzSdkSetup.h"
+
+#include "components/cache/KrzCache.h"
+#include "foundation/KrzMemory.h"
+#include "geometry/KrzLayerContainer.h"
+#include "io/KrzFormatRegistry.h"
+#include "io/KrzXRefManager.h"
+#include "objects/KrzManager.h"
+#include "scene/animation/KrzAnimEvaluator.h"
+#include "scene/animation/KrzAnimKeyStorage.h"
+#include "scene/deformation/KrzConstraints.h"
+#include "scene/deformation/KrzDeformers.h"
+#include "scene/deformation/KrzNotificationLog.h"
+#include "scene/deformation/KrzPose.h"
+#include "scene/scene/KrzDocument.h"
+#include "scene/scene/KrzNode.h"
+#include "scene/scene/KrzNodeAttribute.h"
+#include "scene/scene/KrzShading.h"
+
+#include <new>
+
+namespace krzsdk {
+
+// ---------------------------------------------------------------------------------------------
+// SDK-wide services
+
+bool KrzCreateSdkServices() noexcept
+{
+    return !KrzAnimKeyStorage::Exists() && KrzAnimKeyStorage::Create();
+}
+
+void KrzDestroySdkServices() noexcept
+{
+    KrzAnimKeyStorage::Destroy();
+}
+
+bool KrzSdkServicesAreClear() noexcept
+{
+    return !KrzAnimKeyStorage::Exists() && KrzGetAnimCurveKeyHooks() == nullptr &&
+           !KrzBindingOperatorFunctionsRegistered();
+}
+
+void KrzCleanupSdkLibraries() noexcept
+{
+    KrzHdf5Close();
+}
+
+// ---------------------------------------------------------------------------------------------
+// What every manager owns
+
+KrzFormatRegistry* KrzCreateFormatRegistry(KrzManager* manager) noexcept
+{
+    return KrzFormatRegistry::Create(manager);
+}
+
+void KrzDestroyFormatRegistry(KrzFormatRegistry* registry) noexcept
+{
+    if (registry) registry->Destroy();
+}
+
+KrzXRefManager* KrzCreateXRefManager() noexcept
+{
+    void* memory = KrzMalloc(sizeof(KrzXRefManager));
+    return memory ? ::new (memory) KrzXRefManager() : nullptr;
+}
+
+void KrzDestroyXRefManager(KrzXRefManager* xrefManager) noexcept
+{
+    if (!xrefManager) return;
+    xrefManager->~KrzXRefManager();
+    KrzFree(xrefManager);
+}
+
+void KrzCreateManagerLibraries(KrzManager* manager, KrzLibrary*& root, KrzLibrary*& system, KrzLibrary*& user) noexcept
+{
+    root = KrzLibrary::Create(manager, "Krz Libraries");
+    if (!root) return;
+    root->SetFlags(KrzObject::FlagSystem, true);
+    system = KrzLibrary::Create(root, "Krz System Libraries");
+    if (system) system->SetFlags(KrzObject::FlagSystem, true);
+    user = KrzLibrary::Create(root, "Krz User   Libraries");
+    if (user) user->SetFlags(KrzObject::FlagSystem, true);
+}
+
+void KrzDestroyManagerLibrary(KrzLibrary* library) noexcept
+{
+    if (library) library->Destroy(false);
+}
+
+void KrzDestroyManagerNotificationLog(KrzManager* manager) noexcept
+{
+    KrzNotificationLog::Destroy(manager);
+}
+
+KrzPropertyEvaluator* KrzCreateDefaultEvaluator(KrzManager* manager) noexcept
+{
+    KrzAnimEvaluator* evaluator = KrzAnimEvalClassic::Create(manager, "KrzSdkDefaultEvaluator");
+    if (evaluator) evaluator->SetFlags(KrzObject::FlagSystem, true);
+    return evaluator;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Ownership rule of destruction
+
+bool KrzDestroysWithoutOwnedSources(const KrzObject* object) noexcept
+{
+    return object->IsA(KrzCharacterPose::ClassId);
+}
+
+bool KrzManager::IsOwnedSource(const KrzObject* owner, const KrzObject* source, bool defaultAnswer) noexcept
+{
+    if (!owner || !source) return false;
+    if (owner->IsA(KrzScene::ClassId)) return true;
+    if (owner->IsA(KrzNode::ClassId)) {
+        if (source->IsA(KrzNodeAttribute::ClassId)) return source->GetDstObjectCount(KrzNode::ClassId) < 2;
+        if (source->IsA(KrzConstraint::ClassId) || source->IsA(KrzDeformer::ClassId)) return true;
+        return defaultAnswer;
+    }
+    if (owner->IsA(KrzGeometry::ClassId)) {
+        if (source->IsA(KrzDeformer::ClassId) || source->IsA(KrzGeometryWeightedMap::ClassId)) return true;
+        return defaultAnswer;
+    }
+    if (owner->IsA(KrzSkin::ClassId)) return source->IsA(KrzCluster::ClassId) ? true : defaultAnswer;
+    return defaultAnswer;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Classes by role
+
+namespace {
+
+template <typename To, typename From>
+To* Convert(From* object) noexcept
+{
+    return static_cast<To*>(object);
+}
+
+const KrzObjectRoles kObjectRoles = {
+    &KrzDocument::ClassId,
+    &KrzScene::ClassId,
+    &KrzLibrary::ClassId,
+    &KrzImplementation::ClassId,
+    &Convert<KrzDocument, KrzObject>,
+    &Convert<KrzObject, KrzDocument>,
+    &Convert<KrzScene, KrzObject>,
+    &Convert<KrzLibrary, KrzObject>,
+    &Convert<KrzImplementation, KrzObject>,
+    &Convert<KrzObject, KrzImplementation>,
+};
+
+} // namespace
+
+const KrzObjectRoles& KrzGetObjectRoles() noexcept
+{
+    return kObjectRoles;
+}
+
+} // namespace krzsdk
