@@ -1,6 +1,16 @@
 # The design-geometry core and the host-module stand-ins it links (never the scene SDK).
 find_package(nlohmann_json 3.10 REQUIRED)
 
+# ThreadSanitizer for the threaded parts (signals); not combinable with KRZ_SANITIZE.
+option(KRZ_TSAN "Build with ThreadSanitizer" OFF)
+if(KRZ_TSAN)
+  if(KRZ_SANITIZE)
+    message(FATAL_ERROR "KRZ_TSAN and KRZ_SANITIZE exclude each other")
+  endif()
+  target_compile_options(krz_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(krz_options INTERFACE -fsanitize=thread)
+endif()
+
 # Host-module stand-ins platform/Quv_*/ (the alignment library's stand-in is its own target).
 file(GLOB_RECURSE QUV_PLATFORM_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/Quv_*/*.cpp)
