@@ -3,6 +3,7 @@
 #include "Quv_Json/DomInternal.h"
 #include "Quv_Platform/StringUtils.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -37,10 +38,12 @@ public:
     bool end_object() { return close(); }
     bool start_array(std::size_t) { return open(Json::value_t::array); }
     bool end_array() { return close(); }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
+    bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) {
         m_message = ex.what();
+        m_position = position;
         return false;
     }
+    std::size_t position() const { return m_position; }
 
 private:
     template <typename V>
@@ -81,6 +84,7 @@ private:
     Json* m_member = nullptr;
     bool m_tooDeep = false;
     std::string m_message;
+    std::size_t m_position = 0;
 };
 
 // Line and column (from 1) of the bracket that opens level kMaxDepth + 1.
@@ -104,6 +108,20 @@ std::string placeOfTooDeep(std::string_view text) {
         else if (c == '[' || c == '{') {
             if (++depth > DomReaderJson::kMaxDepth) break;
         } else if (c == ']' || c == '}') --depth;
+    }
+    return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+// Line and column (from 1) of the byte at a count of bytes read.
+std::string placeOfByte(std::string_view text, std::size_t bytesRead) {
+    std::size_t line = 1, column = 0;
+    const std::size_t end = std::min(bytesRead, text.size());
+    for (std::size_t i = 0; i < end; ++i) {
+        ++column;
+        if (text[i] == '\n') {
+            ++line;
+            column = 0;
+        }
     }
     return "line " + std::to_string(line) + ", column " + std::to_string(column);
 }
@@ -153,8 +171,10 @@ bool DomReaderJson::FromString(Dom& dom, std::string_view text, std::string* err
             if (builder.tooDeep())
                 setError(error, "parse error at " + placeOfTooDeep(text) + ": nesting deeper than " +
                                     std::to_string(kMaxDepth) + " levels");
-            else
+            else if (builder.message().find(" at line ") != std::string::npos)
                 setError(error, builder.message());
+            else
+                setError(error, "error at " + placeOfByte(text, builder.position()) + ": " + builder.message());
             return false;
         }
         DomAccess::json(dom) = std::move(parsed);
