@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <memory>
 
 namespace kiv {
 namespace {
@@ -80,29 +82,46 @@ bool equal(const Json& a, const Json& b) {
     }
 }
 
-// Re-indents nlohmann's one-tab pretty print: raw tabs and line feeds never occur inside its
-// strings (they are escaped), so each "\n" plus tabs is one line break plus levels.
-std::string reindent(const std::string& dumped, const std::string& indent, const std::string& lineBreak) {
-    if (indent == "\t" && lineBreak == "\n") return dumped;
-    std::string out;
-    out.reserve(dumped.size() + dumped.size() / 8);
-    std::size_t i = 0;
-    while (i < dumped.size()) {
-        const std::size_t next = dumped.find('\n', i);
-        if (next == std::string::npos) {
-            out.append(dumped, i, std::string::npos);
-            break;
-        }
-        out.append(dumped, i, next - i);
-        out += lineBreak;
-        i = next + 1;
-        while (i < dumped.size() && dumped[i] == '\t') {
-            out += indent;
-            ++i;
+// Re-indents nlohmann's one-tab pretty print while it is written: raw tabs and line feeds
+// never occur inside its strings (they are escaped), so each "\n" plus tabs is one line
+// break plus levels.
+class ReindentingOutput : public nlohmann::detail::output_adapter_protocol<char> {
+public:
+    ReindentingOutput(std::string& out, const std::string& indent, const std::string& lineBreak)
+        : m_out(out), m_indent(indent), m_lineBreak(lineBreak) {}
+
+    void write_character(char c) override { write_characters(&c, 1); }
+    void write_characters(const char* s, std::size_t length) override {
+        while (length > 0) {
+            if (m_lineStart) {
+                while (length > 0 && *s == '\t') {
+                    m_out += m_indent;
+                    ++s;
+                    --length;
+                }
+                if (length == 0) return;
+                m_lineStart = false;
+            }
+            const auto* lineFeed = static_cast<const char*>(std::memchr(s, '\n', length));
+            if (!lineFeed) {
+                m_out.append(s, length);
+                return;
+            }
+            const auto before = static_cast<std::size_t>(lineFeed - s);
+            m_out.append(s, before);
+            m_out += m_lineBreak;
+            m_lineStart = true;
+            s = lineFeed + 1;
+            length -= before + 1;
         }
     }
-    return out;
-}
+
+private:
+    std::string& m_out;
+    const std::string& m_indent;
+    const std::string& m_lineBreak;
+    bool m_lineStart = false;
+};
 
 } // namespace
 
@@ -287,7 +306,13 @@ std::string Dom::ToJson(const std::string& indent, const std::string& lineBreak)
 std::string dumpJson(const Json& json, const std::string& indent, const std::string& lineBreak,
                      Json::error_handler_t onInvalidUtf8) {
     if (indent.empty() && lineBreak.empty()) return json.dump(-1, ' ', false, onInvalidUtf8);
-    return reindent(json.dump(1, '\t', false, onInvalidUtf8), indent, lineBreak.empty() ? "\n" : lineBreak);
+    if (indent == "\t" && (lineBreak.empty() || lineBreak == "\n")) return json.dump(1, '\t', false, onInvalidUtf8);
+    std::string out;
+    const std::string lineEnd = lineBreak.empty() ? "\n" : lineBreak;
+    nlohmann::detail::serializer<Json> serializer(std::make_shared<ReindentingOutput>(out, indent, lineEnd), '\t',
+                                                  onInvalidUtf8);
+    serializer.dump(json, true, false, 1);
+    return out;
 }
 
 } // namespace kiv
