@@ -161,10 +161,23 @@ bool readWholeFile(const std::string& path, std::string& bytes, std::string& pro
     return true;
 }
 
+// Runs body, turning anything the library throws into false and a message.
+template <typename Body>
+bool guarded(std::string* error, Body&& body) {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        setError(error, "out of memory");
+    } catch (const std::exception& ex) {
+        setError(error, ex.what());
+    }
+    return false;
+}
+
 } // namespace
 
 bool DomReaderJson::FromString(Dom& dom, std::string_view text, std::string* error) {
-    try {
+    return guarded(error, [&] {
         Json parsed;
         DomBuilder builder(parsed);
         if (!Json::sax_parse(text.begin(), text.end(), &builder)) {
@@ -179,12 +192,7 @@ bool DomReaderJson::FromString(Dom& dom, std::string_view text, std::string* err
         }
         DomAccess::json(dom) = std::move(parsed);
         return true;
-    } catch (const std::bad_alloc&) {
-        setError(error, "out of memory");
-    } catch (const std::exception& ex) {
-        setError(error, ex.what());
-    }
-    return false;
+    });
 }
 
 bool DomReaderJson::FromFilename(Dom& dom, const std::wstring& path, std::string* error) {
@@ -203,16 +211,11 @@ bool DomReaderJson::FromFilename(Dom& dom, const std::wstring& path, std::string
 }
 
 bool DomWriterJson::ToString(std::string& out, const Dom& dom, const Settings& settings, std::string* error) {
-    try {
+    return guarded(error, [&] {
         // Strict: a text that is not UTF-8 must not reach a file silently altered.
         out = dumpJson(DomAccess::json(dom), settings.indent, settings.lineBreak, Json::error_handler_t::strict);
         return true;
-    } catch (const std::bad_alloc&) {
-        setError(error, "out of memory");
-    } catch (const std::exception& ex) {
-        setError(error, ex.what());
-    }
-    return false;
+    });
 }
 
 bool DomWriterJson::ToFilename(const std::wstring& path, const Dom& dom, const Settings& settings,
