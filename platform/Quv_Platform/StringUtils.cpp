@@ -1,0 +1,92 @@
+#include "Quv_Platform/StringUtils.h"
+
+#include <cstdint>
+
+namespace kiv {
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+bool isContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+// Decodes one sequence at text[i] and advances i past it.
+char32_t decodeOne(std::string_view text, std::size_t& i) {
+    const auto lead = static_cast<unsigned char>(text[i++]);
+    if (lead < 0x80) return lead;
+    int need;
+    char32_t value;
+    char32_t minimum;
+    if (lead >= 0xC0 && lead <= 0xDF) { need = 1; value = lead & 0x1F; minimum = 0x80; }
+    else if (lead >= 0xE0 && lead <= 0xEF) { need = 2; value = lead & 0x0F; minimum = 0x800; }
+    else if (lead >= 0xF0 && lead <= 0xF7) { need = 3; value = lead & 0x07; minimum = 0x10000; }
+    else return kReplacement;  // stray continuation byte or F8..FF
+    int got = 0;
+    while (got < need && i < text.size() && isContinuation(static_cast<unsigned char>(text[i]))) {
+        value = (value << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
+        ++i;
+        ++got;
+    }
+    if (got < need || value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+        return kReplacement;
+    return value;
+}
+
+void appendUtf8(std::string& out, char32_t cp) {
+    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = kReplacement;
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+} // namespace
+
+std::wstring Utf8ToW(std::string_view text) {
+    std::wstring out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const char32_t cp = decodeOne(text, i);
+        if constexpr (sizeof(wchar_t) == 2) {
+            if (cp >= 0x10000) {
+                out += static_cast<wchar_t>(0xD800 + ((cp - 0x10000) >> 10));
+                out += static_cast<wchar_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+                continue;
+            }
+        }
+        out += static_cast<wchar_t>(cp);
+    }
+    return out;
+}
+
+std::string ToUtf8(std::wstring_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        auto cp = static_cast<char32_t>(static_cast<std::uint32_t>(text[i]));
+        if constexpr (sizeof(wchar_t) == 2) {
+            if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size()) {
+                const auto low = static_cast<char32_t>(static_cast<std::uint16_t>(text[i + 1]));
+                if (low >= 0xDC00 && low <= 0xDFFF) {
+                    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                    ++i;
+                }
+            }
+        }
+        appendUtf8(out, cp);
+    }
+    return out;
+}
+
+} // namespace kiv
