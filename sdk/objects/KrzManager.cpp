@@ -74,7 +74,11 @@ KrzPropertyRef OwnerRootProperty(KrzObject* owner)
 
 KrzAnimEvaluator* OwnerEvaluator(KrzObject* owner)
 {
-    KrzManager* manager = owner ? owner->GetManager() : nullptr;
+    if (!owner) return nullptr;
+    if (KrzScene* scene = owner->GetScene()) {
+        if (KrzAnimEvaluator* evaluator = scene->GetAnimationEvaluator()) return evaluator;
+    }
+    KrzManager* manager = owner->GetManager();
     return manager ? manager->GetDefaultEvaluator() : nullptr;
 }
 

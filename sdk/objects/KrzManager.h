@@ -87,6 +87,8 @@ public:
     KrzNotificationLog* GetNotificationLog() const noexcept { return mNotificationLog; }
     void SetNotificationLog(KrzNotificationLog* log) noexcept { mNotificationLog = log; }
     KrzAnimEvaluator* GetDefaultEvaluator() noexcept;
+    // The default evaluator when it exists; never creates it.
+    KrzAnimEvaluator* PeekDefaultEvaluator() const noexcept { return mDefaultEvaluator; }
     // The translation of a text id; the default text, or the id itself, when none is known.
     const char* Localize(const char* textId, const char* defaultText = nullptr) const noexcept;
     // The XML parser's global clean-up. The last manager does not run it on its own: a host
