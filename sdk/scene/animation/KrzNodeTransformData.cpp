@@ -1,6 +1,10 @@
 // Range limits, rotation spaces and node transform data.
 #include "scene/animation/KrzNodeTransformData.h"
 
+#include "foundation/KrzMemory.h"
+
+#include <new>
+
 namespace krzsdk {
 
 namespace {
@@ -29,6 +33,24 @@ KrzMatrix WithoutTranslation(KrzMatrix m)
 bool AnyNonZero(const KrzVector4& v)
 {
     return !(v.x == 0.0 && v.y == 0.0 && v.z == 0.0);
+}
+
+KrzMatrix* NewMatrix(const KrzMatrix& value)
+{
+    void* memory = KrzMalloc(sizeof(KrzMatrix));
+    return memory ? new (memory) KrzMatrix(value) : nullptr;
+}
+
+void FreeMatrix(KrzMatrix*& matrix)
+{
+    KrzFreeIfSet(matrix);
+    matrix = nullptr;
+}
+
+const KrzMatrix& IdentityMatrix()
+{
+    static const KrzMatrix identity;
+    return identity;
 }
 
 }  // namespace
@@ -78,32 +100,78 @@ KrzVector4 KrzRangeLimits::Apply(const KrzVector4& v) const
 // ---------------------------------------------------------------------------------------------
 // KrzRotationSpace
 
+KrzRotationSpace& KrzRotationSpace::operator=(const KrzRotationSpace& other)
+{
+    if (&other == this) return *this;
+    KrzMatrix* pre = other.mPre ? NewMatrix(*other.mPre) : nullptr;
+    KrzMatrix* post = other.mPost ? NewMatrix(*other.mPost) : nullptr;
+    FreeMatrix(mPre);
+    FreeMatrix(mPost);
+    mPre = pre;
+    mPost = post;
+    mFlags = other.mFlags;
+    if (!mPre) mFlags &= ~PreRotationSet;
+    if (!mPost) mFlags &= ~PostRotationSet;
+    mOrder = other.mOrder;
+    return *this;
+}
+
+KrzRotationSpace::~KrzRotationSpace()
+{
+    FreeMatrix(mPre);
+    FreeMatrix(mPost);
+}
+
+void KrzRotationSpace::Store(KrzMatrix*& slot, std::uint8_t bit, std::uint8_t& flags, const KrzVector4& angles)
+{
+    if (!AnyNonZero(angles)) {
+        FreeMatrix(slot);
+        flags &= ~bit;
+        return;
+    }
+    if (!slot) slot = NewMatrix(KrzMatrix());
+    if (!slot) {
+        flags &= ~bit;
+        return;
+    }
+    *slot = EulerMatrix(angles);
+    flags |= bit;
+}
+
 void KrzRotationSpace::SetPreRotation(const KrzVector4& angles)
 {
-    mPre = EulerMatrix(angles);
-    mFlags = AnyNonZero(angles) ? (mFlags | PreRotationSet) : (mFlags & ~PreRotationSet);
+    Store(mPre, PreRotationSet, mFlags, angles);
 }
 
 void KrzRotationSpace::SetPostRotation(const KrzVector4& angles)
 {
-    mPost = EulerMatrix(angles);
-    mFlags = AnyNonZero(angles) ? (mFlags | PostRotationSet) : (mFlags & ~PostRotationSet);
+    Store(mPost, PostRotationSet, mFlags, angles);
+}
+
+const KrzMatrix& KrzRotationSpace::GetPreRotationMatrix() const
+{
+    return mPre ? *mPre : IdentityMatrix();
+}
+
+const KrzMatrix& KrzRotationSpace::GetPostRotationMatrix() const
+{
+    return mPost ? *mPost : IdentityMatrix();
 }
 
 void KrzRotationSpace::RotationToMatrix(KrzMatrix& m, const KrzVector4& angles) const
 {
     KrzMatrix rotation;
     mOrder.VectorToMatrix(angles, rotation);
-    if (HasPreRotation()) rotation = mPre * rotation;
-    if (HasPostRotation()) rotation = rotation * mPost.Inverse();
+    if (HasPreRotation()) rotation = *mPre * rotation;
+    if (HasPostRotation()) rotation = rotation * mPost->Inverse();
     m = rotation;
 }
 
 void KrzRotationSpace::MatrixToRotation(KrzVector4& angles, const KrzMatrix& m) const
 {
     KrzMatrix rotation = m;
-    if (HasPreRotation()) rotation = mPre.Inverse() * rotation;
-    if (HasPostRotation()) rotation = rotation * mPost;
+    if (HasPreRotation()) rotation = mPre->Inverse() * rotation;
+    if (HasPostRotation()) rotation = rotation * *mPost;
     mOrder.MatrixToVector(rotation, angles);
 }
 

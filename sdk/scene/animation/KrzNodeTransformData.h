@@ -53,15 +53,24 @@ private:
     double mMax[3] = {0.0, 0.0, 0.0};
 };
 
+// The two matrices are allocated only while their rotation is non-zero, so that the many nodes
+// without pre- or post-rotation carry none.
 class KrzRotationSpace {
 public:
     enum : std::uint8_t { PreRotationSet = 0x1, PostRotationSet = 0x2 };
 
-    // Stores E(angles) (order XYZ) and sets the flag bit exactly when an angle is non-zero.
+    KrzRotationSpace() = default;
+    KrzRotationSpace(const KrzRotationSpace& other) { *this = other; }
+    KrzRotationSpace& operator=(const KrzRotationSpace& other);
+    ~KrzRotationSpace();
+
+    // Stores E(angles) (order XYZ) and sets the flag bit exactly when an angle is non-zero. When
+    // memory is short the rotation is left out (flag clear).
     void SetPreRotation(const KrzVector4& angles);
     void SetPostRotation(const KrzVector4& angles);
-    const KrzMatrix& GetPreRotationMatrix() const { return mPre; }
-    const KrzMatrix& GetPostRotationMatrix() const { return mPost; }
+    // The identity while the flag is clear.
+    const KrzMatrix& GetPreRotationMatrix() const;
+    const KrzMatrix& GetPostRotationMatrix() const;
     bool HasPreRotation() const { return (mFlags & PreRotationSet) != 0; }
     bool HasPostRotation() const { return (mFlags & PostRotationSet) != 0; }
     std::uint8_t GetFlags() const { return mFlags; }
@@ -75,9 +84,11 @@ public:
     void MatrixToRotation(KrzVector4& angles, const KrzMatrix& m) const;
 
 private:
+    static void Store(KrzMatrix*& slot, std::uint8_t bit, std::uint8_t& flags, const KrzVector4& angles);
+
     std::uint8_t mFlags = 0;
-    KrzMatrix mPre;
-    KrzMatrix mPost;
+    KrzMatrix* mPre = nullptr;
+    KrzMatrix* mPost = nullptr;
     KrzRotationOrder mOrder;
 };
 

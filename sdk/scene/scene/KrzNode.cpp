@@ -612,7 +612,9 @@ void KrzNode::Destruct(bool recursive) noexcept
     }
     mChildNames.Free();
     // No evaluation state may outlive the node: a new node at the same address would inherit it.
-    if (KrzScene* scene = GetScene()) {
+    // (A node without destinations belongs to no scene; the plain count builds no filtered view.)
+    KrzScene* scene = GetRootProperty().GetDestinationCount() > 0 ? GetScene() : nullptr;
+    if (scene) {
         if (KrzAnimEvaluator* evaluator = scene->GetAnimationEvaluator()) evaluator->ForgetNode(this);
     }
     if (GetManager()) {
