@@ -222,7 +222,7 @@ KrzObject* KrzDocument::GetRootMember(const KrzObjectFilter& filter, int index) 
 // ---------------------------------------------------------------------------------------------
 // Content off-loading
 
-int KrzDocument::UnloadContent(KrzStatus* status) noexcept
+int KrzDocument::TransferContent(bool unload, KrzStatus* status) noexcept
 {
     const int count = GetMemberCount();
     if (count == 0) return 0;
@@ -234,30 +234,26 @@ int KrzDocument::UnloadContent(KrzStatus* status) noexcept
     int done = 0;
     for (int i = 0; i < count; ++i) {
         KrzObject* member = GetMember(i);
-        const int result = member ? member->UnloadContent() : 0;
-        if (result == 1) ++done;
-        else if (result == 0 && status) status->SetCode(KrzStatusCode::UnknownError, "Failed to off-load one or more objects");
+        const int result = !member ? 0 : unload ? member->UnloadContent() : member->LoadContent();
+        if (result == 1) {
+            ++done;
+        } else if (result == 0 && status) {
+            // Loading failures carry no text of their own.
+            if (unload) status->SetCode(KrzStatusCode::UnknownError, "Failed to off-load one or more objects");
+            else status->Set(KrzStatusCode::UnknownError);
+        }
     }
     return done;
 }
 
+int KrzDocument::UnloadContent(KrzStatus* status) noexcept
+{
+    return TransferContent(true, status);
+}
+
 int KrzDocument::LoadContent(KrzStatus* status) noexcept
 {
-    const int count = GetMemberCount();
-    if (count == 0) return 0;
-    if (status) status->Clear();
-    if (!mContentPeripheral) {
-        if (status) status->SetCode(KrzStatusCode::UnknownError, "There is no Off-load peripheral associated to the Document");
-        return 0;
-    }
-    int done = 0;
-    for (int i = 0; i < count; ++i) {
-        KrzObject* member = GetMember(i);
-        const int result = member ? member->LoadContent() : 0;
-        if (result == 1) ++done;
-        else if (result == 0 && status) status->Set(KrzStatusCode::UnknownError);
-    }
-    return done;
+    return TransferContent(false, status);
 }
 
 // ---------------------------------------------------------------------------------------------

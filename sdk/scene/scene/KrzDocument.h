@@ -87,6 +87,7 @@ class KrzDocument : public KrzCollection {
 
 private:
     void ClearTakeInfos() noexcept;
+    int TransferContent(bool unload, KrzStatus* status) noexcept;
     void ReferencedDocumentsInto(KrzArray<KrzDocument*>& out, KrzArray<const KrzDocument*>& seen) const noexcept;
     void ReferencedObjectsInto(const KrzDocument* target, KrzArray<KrzObject*>& out,
                                KrzArray<const KrzDocument*>& seen) const noexcept;

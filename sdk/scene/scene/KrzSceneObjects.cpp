@@ -75,15 +75,10 @@ std::int32_t KrzThumbnail::GetSizeInBytes() const noexcept
     return bytes > kMaxCustomBytes ? 0 : static_cast<std::int32_t>(bytes);
 }
 
-void KrzThumbnail::SetSize(std::int32_t size) noexcept
+void KrzThumbnail::AllocateImage(std::int32_t size) noexcept
 {
     FreePixels();
     mSize = eNotSet;
-    if (size != e64x64 && size != e128x128 && size != eCustomSize) return;
-    if (size == eCustomSize) {
-        mCustomHeight = CustomHeight.GetInt();
-        mCustomWidth = CustomWidth.GetInt();
-    }
     const std::int64_t bytes = BytesFor(size, mDataFormat, mCustomWidth, mCustomHeight);
     // A custom size without area, or too large to hold, leaves no image.
     if (bytes <= 0 || bytes > kMaxCustomBytes) return;
@@ -93,24 +88,25 @@ void KrzThumbnail::SetSize(std::int32_t size) noexcept
     mSize = size;
 }
 
+void KrzThumbnail::SetSize(std::int32_t size) noexcept
+{
+    FreePixels();
+    mSize = eNotSet;
+    if (size != e64x64 && size != e128x128 && size != eCustomSize) return;
+    if (size == eCustomSize) {
+        mCustomHeight = CustomHeight.GetInt();
+        mCustomWidth = CustomWidth.GetInt();
+    }
+    AllocateImage(size);
+}
+
 void KrzThumbnail::SetDataFormat(std::int32_t format) noexcept
 {
     if (format != RGB_24 && format != RGBA_32) return;
     if (format == mDataFormat) return;
     mDataFormat = format;
     // The buffer is sized for the format; a changed format gets a buffer of its own size.
-    if (mSize != eNotSet) {
-        const std::int32_t size = mSize;
-        const std::int32_t width = mCustomWidth, height = mCustomHeight;
-        FreePixels();
-        mSize = eNotSet;
-        const std::int64_t bytes = BytesFor(size, mDataFormat, width, height);
-        if (bytes <= 0 || bytes > kMaxCustomBytes) return;
-        mPixels = static_cast<std::uint8_t*>(KrzMalloc(static_cast<std::size_t>(bytes)));
-        if (!mPixels) return;
-        mPixelBytes = static_cast<std::int32_t>(bytes);
-        mSize = size;
-    }
+    if (mSize != eNotSet) AllocateImage(mSize);
 }
 
 bool KrzThumbnail::SetThumbnailImage(const std::uint8_t* bytes) noexcept

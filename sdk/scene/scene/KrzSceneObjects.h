@@ -48,6 +48,8 @@ private:
     static std::int64_t BytesFor(std::int32_t size, std::int32_t format, std::int32_t width,
                                  std::int32_t height) noexcept;
     void FreePixels() noexcept;
+    // A new buffer for the size with the current format and custom size; none when it cannot be.
+    void AllocateImage(std::int32_t size) noexcept;
 
     std::int32_t mDataFormat = RGB_24;
     std::int32_t mSize = eNotSet;
