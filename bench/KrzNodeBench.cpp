@@ -79,9 +79,18 @@ void BM_NodesBesideAPlainClass(benchmark::State& state)
     benchmark::DoNotOptimize(PlainWidget::Create(manager, "keeper"));
     std::vector<KrzObject*> objects(kObjects);
     double nodeSeconds = 0.0, plainSeconds = 0.0, nodeBytes = 0.0, plainBytes = 0.0;
+    auto makeNode = [&] { return static_cast<KrzObject*>(KrzNode::Create(manager, "n")); };
+    auto makePlain = [&] { return static_cast<KrzObject*>(PlainWidget::Create(manager, "p")); };
+    // One untimed round of each first, so that neither side pays for growing the heap.
+    double warmSeconds = 0.0, warmBytes = 0.0;
+    MakeAndDestroy(makeNode, objects, warmSeconds, warmBytes);
+    MakeAndDestroy(makePlain, objects, warmSeconds, warmBytes);
+    bool nodeFirst = true;
     for (auto _ : state) {
-        MakeAndDestroy([&] { return KrzNode::Create(manager, "n"); }, objects, nodeSeconds, nodeBytes);
-        MakeAndDestroy([&] { return PlainWidget::Create(manager, "p"); }, objects, plainSeconds, plainBytes);
+        if (nodeFirst) MakeAndDestroy(makeNode, objects, nodeSeconds, nodeBytes);
+        MakeAndDestroy(makePlain, objects, plainSeconds, plainBytes);
+        if (!nodeFirst) MakeAndDestroy(makeNode, objects, nodeSeconds, nodeBytes);
+        nodeFirst = !nodeFirst;
     }
     const double made = static_cast<double>(kObjects) * static_cast<double>(state.iterations());
     state.counters["node_ns"] = nodeSeconds * 1e9 / made;
@@ -94,7 +103,7 @@ void BM_NodesBesideAPlainClass(benchmark::State& state)
     manager->Destroy();
     for (KrzString& name : krzbench::gNames) name = KrzString();
 }
-BENCHMARK(BM_NodesBesideAPlainClass)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_NodesBesideAPlainClass)->Unit(benchmark::kMillisecond)->Iterations(4);
 
 double NodeChildNanoseconds(KrzManager* manager, int count, int rounds)
 {
