@@ -7,6 +7,8 @@
 #include "objects/KrzObject.h"
 #include "objects/KrzPropertyTable.h"
 
+#include "KrzBenchCountingHooks.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -20,62 +22,8 @@ namespace {
 
 using namespace krzsdk;
 
-// Counting hooks: a 16-byte header in front of each block holds its size.
-std::int64_t gLiveBytes = 0;
-
-void* CountingMalloc(std::size_t size)
-{
-    auto* block = static_cast<unsigned char*>(std::malloc(size + 16));
-    if (!block) return nullptr;
-    *reinterpret_cast<std::size_t*>(block) = size;
-    gLiveBytes += static_cast<std::int64_t>(size);
-    return block + 16;
-}
-
-void* CountingCalloc(std::size_t count, std::size_t size)
-{
-    if (size != 0 && count > (SIZE_MAX - 16) / size) return nullptr;
-    void* block = CountingMalloc(count * size);
-    if (block) std::memset(block, 0, count * size);
-    return block;
-}
-
-void CountingFree(void* pointer)
-{
-    if (!pointer) return;
-    auto* block = static_cast<unsigned char*>(pointer) - 16;
-    gLiveBytes -= static_cast<std::int64_t>(*reinterpret_cast<std::size_t*>(block));
-    std::free(block);
-}
-
-void* CountingRealloc(void* pointer, std::size_t size)
-{
-    if (!pointer) return CountingMalloc(size);
-    auto* block = static_cast<unsigned char*>(pointer) - 16;
-    const std::size_t old = *reinterpret_cast<std::size_t*>(block);
-    auto* grown = static_cast<unsigned char*>(std::realloc(block, size + 16));
-    if (!grown) return nullptr;
-    *reinterpret_cast<std::size_t*>(grown) = size;
-    gLiveBytes += static_cast<std::int64_t>(size) - static_cast<std::int64_t>(old);
-    return grown + 16;
-}
-
-struct CountingHooks {
-    CountingHooks()
-    {
-        KrzSetMallocHook(&CountingMalloc);
-        KrzSetCallocHook(&CountingCalloc);
-        KrzSetReallocHook(&CountingRealloc);
-        KrzSetFreeHook(&CountingFree);
-    }
-    ~CountingHooks()
-    {
-        KrzSetMallocHook(nullptr);
-        KrzSetCallocHook(nullptr);
-        KrzSetReallocHook(nullptr);
-        KrzSetFreeHook(nullptr);
-    }
-};
+using krzbench::CountingHooks;
+using krzbench::gLiveBytes;
 
 constexpr int kPropertyCount = 70;
 KrzPropertyRef gNumberType;

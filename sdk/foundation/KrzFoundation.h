@@ -6,6 +6,7 @@
 #include "foundation/math/KrzVector.h"
 #include "foundation/math/KrzQuaternion.h"
 #include "foundation/math/KrzMatrix.h"
+#include "foundation/math/KrzRotationOrder.h"
 #include "foundation/math/KrzGeneralMatrix.h"
 #include "foundation/math/KrzAxisConvention.h"
 #include "foundation/math/KrzGeomPrimitives.h"

@@ -65,7 +65,10 @@ KrzPropertyRef OwnerRootProperty(KrzObject* owner)
 
 KrzPropertyEvaluator* OwnerEvaluator(KrzObject* owner)
 {
-    KrzManager* manager = owner ? owner->GetManager() : nullptr;
+    if (!owner) return nullptr;
+    // A scene's objects evaluate through the scene's own evaluator.
+    if (KrzPropertyEvaluator* evaluator = KrzSceneEvaluatorOf(owner)) return evaluator;
+    KrzManager* manager = owner->GetManager();
     return manager ? manager->GetDefaultPropertyEvaluator() : nullptr;
 }
 

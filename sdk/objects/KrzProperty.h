@@ -21,6 +21,8 @@ namespace krzsdk {
 
 class KrzObject;
 class KrzAnimEvaluator;
+class KrzAnimCurveNode;
+class KrzAnimStack;
 class KrzPropertyValue;
 class KrzObjectFilter;
 
@@ -225,6 +227,9 @@ public:
         return value;
     }
     bool EvaluateInto(void* value, KrzTypeCode typeCode, const KrzTimeValue& time, bool force) const noexcept;
+    // The property's curve node in the stack's base layer; null when none (nothing is created).
+    // Defined with the animation classes.
+    KrzAnimCurveNode* GetCurveNodeInStack(KrzAnimStack* stack) const noexcept;
 
     // ---- Connections (defined in KrzPropertyConnections.cpp) ----
     // A connection runs from a source to a destination; an object takes part through its root

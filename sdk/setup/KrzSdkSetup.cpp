@@ -103,6 +103,12 @@ KrzPropertyEvaluator* KrzCreateDefaultEvaluator(KrzManager* manager) noexcept
     return evaluator;
 }
 
+KrzPropertyEvaluator* KrzSceneEvaluatorOf(KrzObject* object) noexcept
+{
+    KrzScene* scene = object ? object->GetScene() : nullptr;
+    return scene ? scene->GetAnimationEvaluator() : nullptr;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Ownership rule of destruction
 

@@ -290,7 +290,7 @@ TEST(KrzManagerRemoval, ASystemObjectOwnedByADestroyedSceneDoesNotComeBack)
     pinned->SetFlags(KrzObject::FlagSystem, true);
     const int objects = scope->GetObjectCount();
     scope->DestroyNonSystemObjects();  // the scene owns all its sources, system or not
-    EXPECT_EQ(scope->GetObjectCount(), objects - 1);
+    EXPECT_EQ(scope->GetObjectCount(), objects - 2);  // the pinned object and the scene's evaluator
     EXPECT_FALSE(Registered(scope.manager, pinned));
 }
 

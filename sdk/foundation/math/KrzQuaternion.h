@@ -7,17 +7,16 @@
 
 namespace krzsdk {
 
-// Index of a rotation order. The ordered Euler conversions accept 0-5 and treat every other
-// index as 0; order 6 is converted with KrzQuaternion::FromSphericAngles/ToSphericAngles.
-enum KrzRotationOrder : int {
-    KrzEulerXYZ = 0,
-    KrzEulerXZY = 1,
-    KrzEulerYZX = 2,
-    KrzEulerYXZ = 3,
-    KrzEulerZXY = 4,
-    KrzEulerZYX = 5,
-    KrzSphericXYZ = 6
-};
+// Indexes of the rotation orders (the values of KrzRotationOrder, foundation/math/KrzRotationOrder.h).
+// The ordered Euler conversions accept 0-5 and treat every other index as 0; order 6 is converted
+// with KrzQuaternion::FromSphericAngles/ToSphericAngles.
+inline constexpr int KrzEulerXYZ = 0;
+inline constexpr int KrzEulerXZY = 1;
+inline constexpr int KrzEulerYZX = 2;
+inline constexpr int KrzEulerYXZ = 3;
+inline constexpr int KrzEulerZXY = 4;
+inline constexpr int KrzEulerZYX = 5;
+inline constexpr int KrzSphericXYZ = 6;
 
 // The node property text of an order ("Euler XYZ" ... "Spheric XYZ"); null outside 0-6.
 const char* KrzGetRotationOrderText(int order);

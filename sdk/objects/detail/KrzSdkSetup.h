@@ -67,6 +67,8 @@ void KrzDestroyManagerLibrary(KrzLibrary* library) noexcept;
 void KrzDestroyManagerNotificationLog(KrzManager* manager) noexcept;
 // The manager's default evaluator, a system object.
 KrzPropertyEvaluator* KrzCreateDefaultEvaluator(KrzManager* manager) noexcept;
+// The evaluator of the scene the object belongs to; null outside a scene or when it has none.
+KrzPropertyEvaluator* KrzSceneEvaluatorOf(KrzObject* object) noexcept;
 // Whether the manager's teardown destroys the object with the fast-destroy switch on, so that
 // what it would own survives it.
 bool KrzDestroysWithoutOwnedSources(const KrzObject* object) noexcept;

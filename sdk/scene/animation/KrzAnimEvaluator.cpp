@@ -2,9 +2,12 @@
 #include "scene/animation/KrzAnimEvaluator.h"
 
 #include "foundation/KrzMemory.h"
+#include "objects/KrzManager.h"
 #include "objects/KrzProperty.h"
 #include "objects/KrzPropertyTable.h"
 #include "objects/KrzPropertyValue.h"
+#include "scene/animation/KrzAnimObjects.h"
+#include "scene/scene/KrzNode.h"
 
 #include <new>
 
@@ -13,10 +16,27 @@ namespace krzsdk {
 KRZ_IMPLEMENT_ABSTRACT_OBJECT_CLASS(KrzAnimEvaluator)
 KRZ_IMPLEMENT_OBJECT_CLASS(KrzAnimEvalClassic)
 
+namespace {
+// Handed out for a null node or when no state can be made; rewritten before each use.
+KrzAnimEvalNodeState gEmptyNodeState;
+
+const KrzAnimEvalNodeState& EmptyNodeState() noexcept
+{
+    gEmptyNodeState = KrzAnimEvalNodeState();
+    return gEmptyNodeState;
+}
+} // namespace
+
 KrzAnimEvaluator::~KrzAnimEvaluator()
 {
-    KrzAnimEvaluator::ResetState();
+    for (int i = 0; i < mStates.GetCount(); ++i) {
+        KrzPropertyEvaluationState* state = mStates[i].state;
+        KrzPropertyValue::Destroy(state->mValue);
+        state->~KrzPropertyEvaluationState();
+        KrzFree(state);
+    }
     mStates.Free();
+    ClearNodeStates();
 }
 
 void KrzAnimEvaluator::ResetState() noexcept
@@ -28,12 +48,168 @@ void KrzAnimEvaluator::ResetState() noexcept
         KrzFree(state);
     }
     mStates.Free();
+    ClearNodeStates();
     mTime = KrzTimeValue(KrzTimeValue::InfiniteTicks);
+    KrzManager* manager = GetManager();
+    KrzAnimEvaluator* fallback = manager ? manager->PeekDefaultEvaluator() : nullptr;
+    if (fallback && fallback != this) fallback->ResetState();
 }
 
-KrzAnimCurveNode* KrzAnimEvaluator::GetPropertyCurveNode(const KrzProperty&, KrzAnimLayer*) noexcept
+void KrzAnimEvaluator::ClearNodeStates() noexcept
 {
-    return nullptr;
+    for (int i = 0; i < mNodeStates.GetCount(); ++i) {
+        mNodeStates[i].state->~KrzAnimEvalNodeState();
+        KrzFree(mNodeStates[i].state);
+    }
+    mNodeStates.Free();
+}
+
+void KrzAnimEvaluator::ValidateTime(const KrzTimeValue& time) noexcept
+{
+    if (time.Get() == mTime.Get()) return;
+    mTime = time;
+    for (int i = 0; i < mStates.GetCount(); ++i) mStates[i].state->mValid = false;
+    for (int i = 0; i < mNodeStates.GetCount(); ++i) mNodeStates[i].state->mValid = false;
+}
+
+KrzAnimCurveNode* KrzAnimEvaluator::GetPropertyCurveNode(const KrzProperty& property, KrzAnimLayer* layer) noexcept
+{
+    return KrzFindCurveNodeInLayer(property, layer);
+}
+
+int KrzAnimEvaluator::FindNodeSlot(const KrzNode* node) const noexcept
+{
+    int low = 0;
+    int high = mNodeStates.GetCount();
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        if (mNodeStates[middle].node < node) low = middle + 1;
+        else high = middle;
+    }
+    return low;
+}
+
+KrzAnimEvalNodeState* KrzAnimEvaluator::FindOrCreateNodeState(const KrzNode* node) noexcept
+{
+    const int slot = FindNodeSlot(node);
+    if (slot < mNodeStates.GetCount() && mNodeStates[slot].node == node) return mNodeStates[slot].state;
+    void* memory = KrzMalloc(sizeof(KrzAnimEvalNodeState));
+    if (!memory) return nullptr;
+    auto* state = new (memory) KrzAnimEvalNodeState();
+    if (mNodeStates.InsertAt(slot, NodeSlot{node, state}) < 0) {
+        state->~KrzAnimEvalNodeState();
+        KrzFree(memory);
+        return nullptr;
+    }
+    return state;
+}
+
+void KrzAnimEvaluator::InvalidateNode(const KrzNode* node) noexcept
+{
+    const int slot = FindNodeSlot(node);
+    if (slot < mNodeStates.GetCount() && mNodeStates[slot].node == node) mNodeStates[slot].state->mValid = false;
+}
+
+void KrzAnimEvaluator::ForgetNode(const KrzNode* node) noexcept
+{
+    const int slot = FindNodeSlot(node);
+    if (slot >= mNodeStates.GetCount() || mNodeStates[slot].node != node) return;
+    KrzAnimEvalNodeState* state = mNodeStates.RemoveAt(slot).state;
+    state->~KrzAnimEvalNodeState();
+    KrzFree(state);
+}
+
+const KrzAnimEvalNodeState& KrzAnimEvaluator::GetNodeState(KrzNode* node, const KrzTimeValue& time, int pivotSet,
+                                                           bool applyTarget, bool force) noexcept
+{
+    if (!node) return EmptyNodeState();
+    ValidateTime(time);
+    // The chain from the node up to its root: an invalid ancestor makes everything below it stale.
+    // A repeated node (raw links can loop) ends the chain.
+    KrzArray<NodeSlot> chain;
+    int firstStale = force ? 0 : -1;
+    for (KrzNode* current = node; current; current = current->GetParent()) {
+        KrzAnimEvalNodeState* state = FindOrCreateNodeState(current);
+        if (!state) {
+            if (current == node) return EmptyNodeState();
+            break;
+        }
+        bool repeated = false;
+        for (const NodeSlot& entry : chain) repeated = repeated || entry.node == current;
+        if (repeated || chain.Add(NodeSlot{current, state}) < 0) break;
+        if (!state->mValid) firstStale = chain.GetCount() - 1;
+    }
+    for (int i = firstStale; i >= 0; --i) {
+        chain[i].state->mValid = false;
+        EvaluateNodeTransform(*chain[i].state, const_cast<KrzNode*>(chain[i].node), time, pivotSet, applyTarget);
+    }
+    KrzAnimEvalNodeState* result = chain.GetCount() ? chain[0].state : nullptr;
+    chain.Free();
+    return result ? *result : EmptyNodeState();
+}
+
+const KrzMatrix& KrzAnimEvaluator::GetNodeGlobalTransform(KrzNode* node, const KrzTimeValue& time, int pivotSet,
+                                                          bool applyTarget, bool force) noexcept
+{
+    return GetNodeState(node, time, pivotSet, applyTarget, force).mGlobalTransform;
+}
+
+const KrzMatrix& KrzAnimEvaluator::GetNodeLocalTransform(KrzNode* node, const KrzTimeValue& time, int pivotSet,
+                                                         bool applyTarget, bool force) noexcept
+{
+    return GetNodeState(node, time, pivotSet, applyTarget, force).mLocalTransform;
+}
+
+const KrzVector4& KrzAnimEvaluator::GetNodeLocalTranslation(KrzNode* node, const KrzTimeValue& time, int pivotSet,
+                                                            bool applyTarget, bool force) noexcept
+{
+    return GetNodeState(node, time, pivotSet, applyTarget, force).mLocalTranslation;
+}
+
+const KrzVector4& KrzAnimEvaluator::GetNodeLocalRotation(KrzNode* node, const KrzTimeValue& time, int pivotSet,
+                                                         bool applyTarget, bool force) noexcept
+{
+    return GetNodeState(node, time, pivotSet, applyTarget, force).mLocalRotation;
+}
+
+const KrzVector4& KrzAnimEvaluator::GetNodeLocalScaling(KrzNode* node, const KrzTimeValue& time, int pivotSet,
+                                                        bool applyTarget, bool force) noexcept
+{
+    return GetNodeState(node, time, pivotSet, applyTarget, force).mLocalScaling;
+}
+
+void KrzAnimEvaluator::EvaluateNodeTransform(KrzAnimEvalNodeState& state, KrzNode* node, const KrzTimeValue&,
+                                             int pivotSet, bool) noexcept
+{
+    KrzNodeTransformData& data = node->GetTransformData();
+    if (pivotSet == 1) node->UpdateTransformDataFromPivotSet(1);
+    data.SetInheritType(node->InheritType.GetEnum());
+
+    const KrzVector4 translation(node->LclTranslation.GetVector());
+    const KrzVector4 rotation(node->LclRotation.GetVector());
+    const KrzVector4 scaling(node->LclScaling.GetVector());
+    KrzMatrix rotationMatrix;
+    data.GetRotationMatrix(rotationMatrix, rotation, false);
+    KrzMatrix scalingMatrix;
+    scalingMatrix.SetScaling(scaling);
+    KrzVector4 position;
+    data.AddPivotOffset(position, translation, rotationMatrix, scalingMatrix);
+    KrzMatrix positionMatrix;
+    positionMatrix.SetTranslationOnly(position);
+    state.mLocalTransform = positionMatrix * rotationMatrix * scalingMatrix;
+    state.mLocalTranslation = KrzVector4(position.x, position.y, position.z, 0.0);
+    state.mLocalRotation = KrzVector4(rotation.x, rotation.y, rotation.z, 0.0);
+    state.mLocalScaling = KrzVector4(scaling.x, scaling.y, scaling.z, 0.0);
+    state.mGlobalTransform = state.mLocalTransform;
+    if (KrzNode* parent = node->GetParent()) {
+        const int slot = FindNodeSlot(parent);
+        if (slot < mNodeStates.GetCount() && mNodeStates[slot].node == parent && mNodeStates[slot].state->mValid) {
+            state.mGlobalTransform = mNodeStates[slot].state->mGlobalTransform * state.mLocalTransform;
+        }
+    }
+    state.mTransformData = &data;
+    state.mValid = true;
+    if (pivotSet == 1) node->UpdateTransformDataFromPivotSet(0);
 }
 
 KrzPropertyEvaluationState* KrzAnimEvaluator::FindOrCreateState(const KrzPropertyRef& property) noexcept
@@ -63,10 +239,7 @@ KrzPropertyEvaluationState* KrzAnimEvaluator::FindOrCreateState(const KrzPropert
 const KrzPropertyEvaluationState* KrzAnimEvaluator::GetPropertyValue(const KrzProperty& property,
                                                                      const KrzTimeValue& time, bool force) noexcept
 {
-    if (time.Get() != mTime.Get()) {
-        mTime = time;
-        for (int i = 0; i < mStates.GetCount(); ++i) mStates[i].state->mValid = false;
-    }
+    ValidateTime(time);
     KrzPropertyEvaluationState* state = FindOrCreateState(property.GetHandle());
     if (!state) return nullptr;
     // Without a curve the value is the property's own, which may have been written since the last

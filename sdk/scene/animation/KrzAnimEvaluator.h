@@ -1,12 +1,14 @@
-// KrzAnimEvaluator: answers the value of a property at a time and keeps one evaluation record per
-// property, so the value holder it returns stays valid until the next reset. This is the part the
-// object model relies on (objects/KrzPropertyEvaluator.h): a property that no curve animates
-// evaluates to its own value. Evaluators are registered objects; KrzAnimEvalClassic is the one the
-// manager creates as its default.
+// KrzAnimEvaluator: answers the value of a property and the transforms of a node at a time, and
+// keeps one evaluation record per property and per node, so the references it returns stay valid
+// until the next reset. Values come from what the objects store (a property that no curve animates
+// evaluates to its own value); a child's global transform is its parent's global times its local
+// transform. Evaluators are registered objects; KrzAnimEvalClassic is the one scenes and the
+// manager create.
 #pragma once
 
 #include "foundation/KrzArray.h"
 #include "foundation/KrzTime.h"
+#include "foundation/math/KrzMatrix.h"
 #include "objects/KrzObject.h"
 #include "objects/KrzPropertyEvaluator.h"
 #include "objects/KrzPropertyRef.h"
@@ -17,6 +19,21 @@ class KrzProperty;
 class KrzPropertyValue;
 class KrzAnimCurveNode;
 class KrzAnimLayer;
+class KrzNode;
+class KrzNodeTransformData;
+
+// The evaluated transforms of one node for the evaluator's time.
+class KrzAnimEvalNodeState {
+public:
+    bool mValid = false;
+    KrzVector4 mLocalTranslation{0.0, 0.0, 0.0, 0.0};
+    KrzVector4 mLocalRotation{0.0, 0.0, 0.0, 0.0};
+    KrzVector4 mLocalScaling{0.0, 0.0, 0.0, 0.0};
+    KrzMatrix mLocalTransform;
+    KrzMatrix mGlobalTransform;
+    // The node's transform data, refreshed at every evaluation; not owned.
+    KrzNodeTransformData* mTransformData = nullptr;
+};
 
 class KrzAnimEvaluator : public KrzObject, public KrzPropertyEvaluator {
 public:
@@ -38,7 +55,33 @@ public:
 
     const KrzTimeValue& GetTime() const noexcept { return mTime; }
 
+    // The node's state, evaluated (with its ancestors) when not valid or when forced. A null node
+    // or a shortage of memory gives an empty state that holds identities.
+    const KrzAnimEvalNodeState& GetNodeState(KrzNode* node, const KrzTimeValue& time, int pivotSet = 0,
+                                             bool applyTarget = false, bool force = false) noexcept;
+    const KrzMatrix& GetNodeGlobalTransform(KrzNode* node, const KrzTimeValue& time, int pivotSet = 0,
+                                            bool applyTarget = false, bool force = false) noexcept;
+    const KrzMatrix& GetNodeLocalTransform(KrzNode* node, const KrzTimeValue& time, int pivotSet = 0,
+                                           bool applyTarget = false, bool force = false) noexcept;
+    const KrzVector4& GetNodeLocalTranslation(KrzNode* node, const KrzTimeValue& time, int pivotSet = 0,
+                                              bool applyTarget = false, bool force = false) noexcept;
+    const KrzVector4& GetNodeLocalRotation(KrzNode* node, const KrzTimeValue& time, int pivotSet = 0,
+                                           bool applyTarget = false, bool force = false) noexcept;
+    const KrzVector4& GetNodeLocalScaling(KrzNode* node, const KrzTimeValue& time, int pivotSet = 0,
+                                          bool applyTarget = false, bool force = false) noexcept;
+    // Marks the node's state for recomputation.
+    void InvalidateNode(const KrzNode* node) noexcept;
+    // Drops the node's state; a node being destroyed calls it so that no state outlives it.
+    void ForgetNode(const KrzNode* node) noexcept;
+
 protected:
+    // Fills the state from the node's stored values: T(t + pivot offset) * R(r) * S(s) locally,
+    // the parent's global state (when valid) times that globally.
+    virtual void EvaluateNodeTransform(KrzAnimEvalNodeState& state, KrzNode* node, const KrzTimeValue& time,
+                                       int pivotSet, bool applyTarget) noexcept;
+    // A new time invalidates every state.
+    void ValidateTime(const KrzTimeValue& time) noexcept;
+
     KrzAnimEvaluator(KrzManager* manager, const char* name) noexcept : KrzObject(manager, name) {}
     ~KrzAnimEvaluator() override;
 
@@ -47,9 +90,17 @@ private:
         KrzPropertyRef property;
         KrzPropertyEvaluationState* state;
     };
+    struct NodeSlot {
+        const KrzNode* node;
+        KrzAnimEvalNodeState* state;
+    };
     KrzPropertyEvaluationState* FindOrCreateState(const KrzPropertyRef& property) noexcept;
+    int FindNodeSlot(const KrzNode* node) const noexcept;
+    KrzAnimEvalNodeState* FindOrCreateNodeState(const KrzNode* node) noexcept;
+    void ClearNodeStates() noexcept;
 
-    KrzArray<StateSlot> mStates;  // sorted by property handle
+    KrzArray<StateSlot> mStates;     // sorted by property handle
+    KrzArray<NodeSlot> mNodeStates;  // sorted by node address
     KrzTimeValue mTime{KrzTimeValue::InfiniteTicks};
 };
 

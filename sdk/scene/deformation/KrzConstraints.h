@@ -2,7 +2,10 @@
 // constraints, characters and control-set plugs.
 #pragma once
 
+#include "foundation/KrzArray.h"
 #include "objects/KrzObject.h"
+
+#include <cstdint>
 
 namespace krzsdk {
 
@@ -34,8 +37,31 @@ class KrzConstraintScale : public KrzConstraint {
     KRZ_OBJECT_CLASS(KrzConstraintScale, KrzConstraint)
 };
 
+class KrzNode;
+
+// A character's node references, addressed by (link type 0-3, node id, extra index). Setting a
+// reference records a character link on the node; a node being destroyed clears its references.
 class KrzCharacter : public KrzConstraint {
     KRZ_OBJECT_CLASS(KrzCharacter, KrzConstraint)
+
+    // Replaces the reference (null clears it); false when memory is short.
+    bool SetNodeReference(int linkType, int nodeId, int extraIndex, KrzNode* node) noexcept;
+    KrzNode* GetNodeReference(int linkType, int nodeId, int extraIndex) const noexcept;
+    // Clears the reference when it still names `node`.
+    void ClearNodeReference(int linkType, int nodeId, int extraIndex, const KrzNode* node) noexcept;
+    int GetNodeReferenceCount() const noexcept { return mReferences.GetCount(); }
+    void Destruct(bool recursive) noexcept override;
+
+private:
+    struct NodeReference {
+        std::int32_t linkType;
+        std::int32_t nodeId;
+        std::int32_t extraIndex;
+        KrzNode* node;
+    };
+    int FindReference(int linkType, int nodeId, int extraIndex) const noexcept;
+
+    KrzArray<NodeReference> mReferences;
 };
 
 class KrzConstraintSingleChainIK : public KrzConstraint {

@@ -1,13 +1,50 @@
-// KrzPose (bind and rest poses) and KrzCharacterPose. The manager destroys character poses with
-// the fast-destroy switch on, so their owned sources survive them.
+// KrzPose (bind and rest poses: a list of (node, matrix, local) entries) and KrzCharacterPose.
+// Poses keep node pointers; a node being destroyed removes itself from every pose of its manager.
+// The manager destroys character poses with the fast-destroy switch on, so their owned sources
+// survive them.
 #pragma once
 
+#include "foundation/KrzArray.h"
+#include "foundation/math/KrzMatrix.h"
 #include "objects/KrzObject.h"
 
 namespace krzsdk {
 
+class KrzNode;
+
 class KrzPose : public KrzObject {
     KRZ_OBJECT_CLASS(KrzPose, KrzObject)
+
+    bool InitProperties(KrzObject* source) noexcept override;
+    void Destruct(bool recursive) noexcept override;
+
+    // The entry index of the node, or -1.
+    int Find(const KrzNode* node) const noexcept;
+    int FindNode(const KrzNode* node) const noexcept { return Find(node); }
+    // Appends an entry; its index, or -1 for a null node or when memory is short.
+    int Add(KrzNode* node, const KrzMatrix& matrix, bool localMatrix = false) noexcept;
+    // False for an index out of range.
+    bool Remove(int index) noexcept;
+    int GetCount() const noexcept { return mEntries.GetCount(); }
+    KrzNode* GetNode(int index) const noexcept;
+    // Identity out of range.
+    KrzMatrix GetMatrix(int index) const noexcept;
+    bool IsLocalMatrix(int index) const noexcept;
+
+    // Fills `poses` with the manager's poses that hold the node and `indices` with the node's
+    // entry in each (both emptied first); returns the count.
+    static int FindPosesWithNode(const KrzManager* manager, const KrzNode* node, KrzArray<KrzPose*>& poses,
+                                 KrzArray<int>& indices) noexcept;
+    // Removes the node's entry from every pose of the manager.
+    static void RemoveNodeFromPoses(const KrzManager* manager, const KrzNode* node) noexcept;
+
+private:
+    struct Entry {
+        KrzNode* node;
+        KrzMatrix matrix;
+        bool local;
+    };
+    KrzArray<Entry> mEntries;
 };
 
 class KrzCharacterPose : public KrzObject {

@@ -1,28 +1,111 @@
-// Documents: KrzDocument (a collection that its members belong to, with an optional content channel
-// into which they off-load their content), KrzScene and KrzLibrary. The manager keeps documents in
-// a list of their own and destroys them before every other object.
+// Documents: KrzDocument (a collection that its members belong to, with its document information,
+// take records, the name of its active animation stack and an optional content channel into which
+// members off-load their content), KrzScene and KrzLibrary. Documents may sit inside documents;
+// every walk over enclosing or member documents stops at a document it has met. The manager keeps
+// documents in a list of their own and destroys them before every other object.
 #pragma once
 
+#include "foundation/KrzArray.h"
+#include "foundation/KrzStatus.h"
+#include "foundation/KrzString.h"
 #include "scene/scene/KrzCollection.h"
 
 namespace krzsdk {
 
 class KrzIOChannel;
+class KrzDocumentInfo;
+class KrzTakeInfo;
+class KrzAnimEvaluator;
 
 class KrzDocument : public KrzCollection {
     KRZ_OBJECT_CLASS(KrzDocument, KrzCollection)
 
+    // Object operations.
+    KrzObject& Copy(const KrzObject& other) noexcept override;
+    void ShrinkToFit() noexcept override;
+    bool InitProperties(KrzObject* source) noexcept override;
+    void DeclareProperties(bool buildingTemplate) noexcept override;
+    void Destruct(bool recursive) noexcept override;
     // The document answers its own channel (null when none is set) instead of asking further.
     KrzIOChannel* GetContentPeripheral() const noexcept override { return mContentPeripheral; }
+    void MoveToDocument(KrzDocument* document) noexcept override;
+    // Refuses to connect a member that is already one.
+    bool ConnectionNotify(KrzConnectNotification* notification) noexcept override;
+    // Members are disconnected; the information is replaced by an empty one.
+    bool Clear() noexcept override;
+    virtual bool IsRootMember(const KrzObject* object) const noexcept;
+
     // Not owned; the channel must outlive its use by the document's members.
     void SetContentPeripheral(KrzIOChannel* channel) noexcept { mContentPeripheral = channel; }
 
+    // Moves the document into `document` (null: out of its enclosing one). Refuses this document
+    // and documents inside it; true when already there.
+    bool SetEnclosingDocument(KrzDocument* document) noexcept;
+
+    int GetRootMemberCount() const noexcept;
+    int GetRootMemberCount(const KrzObjectFilter& filter) const noexcept;
+    KrzObject* GetRootMember(int index) const noexcept;
+    KrzObject* GetRootMember(const KrzObjectFilter& filter, int index) const noexcept;
+
+    KrzDocumentInfo* GetDocumentInfo() const noexcept { return mDocumentInfo; }
+    // Destroys the current information and owns the new one (which may be null).
+    void SetDocumentInfo(KrzDocumentInfo* info) noexcept;
+
+    // Off-load and reload every member through the channel; the number done now.
+    using KrzObject::LoadContent;
+    using KrzObject::UnloadContent;
+    int UnloadContent(KrzStatus* status) noexcept;
+    int LoadContent(KrzStatus* status) noexcept;
+
+    // Animation stacks among the members, by exact name.
+    bool CreateAnimStack(const char* name, KrzStatus* status = nullptr) noexcept;
+    bool DestroyAnimStack(const char* name) noexcept;
+    bool HasAnimStack(const char* name) const noexcept;
+    // Empties the array (freeing its strings), then one new string per member stack.
+    void FillAnimStackNameArray(KrzArray<KrzString*>& names) const noexcept;
+    static void FreeNameArray(KrzArray<KrzString*>& names) noexcept;
+
+    // Stores a copy of the record (replacing one of the same name) when a member stack has its
+    // name, and applies it to that stack.
+    bool SetTakeInfo(const KrzTakeInfo& takeInfo) noexcept;
+    KrzTakeInfo* GetTakeInfo(const char* name) const noexcept;
+    int GetTakeInfoCount() const noexcept { return mTakeInfos.GetCount(); }
+
+    // Each empties the array and fills it without duplicates; returns the count.
+    int GetReferencedDocuments(KrzArray<KrzDocument*>& documents) const noexcept;
+    int GetReferencedObjects(const KrzDocument* referencedDocument, KrzArray<KrzObject*>& objects) const noexcept;
+    int GetReferencingDocuments(KrzArray<KrzDocument*>& documents) const noexcept;
+    int GetReferencingObjects(const KrzDocument* referencingDocument, KrzArray<KrzObject*>& objects) const noexcept;
+
+    // "Outer::Inner::This", names without their name-space prefix.
+    KrzString GetPathToRootDocument() const noexcept;
+    // Outermost document first, this document last, then what the array held (unless cleared).
+    void GetDocumentPath(KrzArray<KrzDocument*>& documents, bool clearFirst = true) const noexcept;
+
+    KrzProperty SourceObject;
+    KrzProperty ActiveAnimStackName;
+
 private:
+    void ClearTakeInfos() noexcept;
+    int TransferContent(bool unload, KrzStatus* status) noexcept;
+    void ReferencedDocumentsInto(KrzArray<KrzDocument*>& out, KrzArray<const KrzDocument*>& seen) const noexcept;
+    void ReferencedObjectsInto(const KrzDocument* target, KrzArray<KrzObject*>& out,
+                               KrzArray<const KrzDocument*>& seen) const noexcept;
+    void ReferencingDocumentsInto(KrzArray<KrzDocument*>& out, KrzArray<const KrzDocument*>& seen) const noexcept;
+    void ReferencingObjectsInto(const KrzDocument* referencing, KrzArray<KrzObject*>& out,
+                                KrzArray<const KrzDocument*>& seen) const noexcept;
+
+    KrzArray<KrzTakeInfo*> mTakeInfos;
     KrzIOChannel* mContentPeripheral = nullptr;
+    KrzDocumentInfo* mDocumentInfo = nullptr;
 };
 
 class KrzScene : public KrzDocument {
     KRZ_OBJECT_CLASS(KrzScene, KrzDocument)
+
+    // Creates the scene's evaluator "KrzSdkSceneEvaluator" as one of its members.
+    bool InitProperties(KrzObject* source) noexcept override;
+    KrzAnimEvaluator* GetAnimationEvaluator() const noexcept;
 };
 
 class KrzLibrary : public KrzDocument {

@@ -1,5 +1,12 @@
-// Class ids, allocate and create functions of the classes in KrzNodeAttribute.h.
+// Node attribute base: "Color", the holding nodes and the kind-to-class table.
 #include "scene/scene/KrzNodeAttribute.h"
+
+#include "geometry/KrzLayerContainer.h"
+#include "objects/KrzObjectFilter.h"
+#include "scene/attributes/KrzNodeAttributes.h"
+#include "scene/attributes/KrzSurfaces.h"
+#include "scene/scene/KrzNode.h"
+#include "scene/scene/detail/KrzDeclare.h"
 
 namespace krzsdk {
 
@@ -7,5 +14,39 @@ KRZ_IMPLEMENT_OBJECT_CLASS(KrzNodeAttribute)
 KRZ_IMPLEMENT_OBJECT_CLASS(KrzCamera)
 KRZ_IMPLEMENT_OBJECT_CLASS(KrzCameraStereo)
 KRZ_IMPLEMENT_OBJECT_CLASS(KrzCameraSwitcher)
+
+void KrzNodeAttribute::DeclareProperties(bool buildingTemplate) noexcept
+{
+    KrzObject::DeclareProperties(buildingTemplate);
+    detail::KrzDeclarer declare(this, buildingTemplate);
+    Color = declare.Add("Color", KrzBuiltInDataType::Color, KrzVectorTemplate3<double>{0.8, 0.8, 0.8});
+}
+
+int KrzNodeAttribute::GetNodeCount() const noexcept
+{
+    return GetDstObjectCount(KrzNode::ClassId);
+}
+
+KrzNode* KrzNodeAttribute::GetNode(int index) const noexcept
+{
+    return static_cast<KrzNode*>(GetDstObject(KrzNode::ClassId, index));
+}
+
+KrzClassInfo KrzNodeAttribute::GetClassForKind(std::int32_t kind) noexcept
+{
+    // Read at call time: the ids are filled when the classes are registered.
+    const KrzClassInfo* const table[22] = {
+        &KrzNodeAttribute::ClassId, &KrzNull::ClassId,           &KrzMarker::ClassId,
+        &KrzSkeleton::ClassId,      &KrzMesh::ClassId,           &KrzNurbs::ClassId,
+        &KrzPatch::ClassId,         &KrzCamera::ClassId,         &KrzCameraStereo::ClassId,
+        &KrzCameraSwitcher::ClassId, &KrzLight::ClassId,         &KrzOpticalReference::ClassId,
+        &KrzMarker::ClassId,        &KrzNurbsCurve::ClassId,     &KrzTrimNurbsSurface::ClassId,
+        &KrzBoundary::ClassId,      &KrzNurbsSurface::ClassId,   &KrzShape::ClassId,
+        &KrzLODGroup::ClassId,      &KrzSubDiv::ClassId,         &KrzCachedEffect::ClassId,
+        &KrzLine::ClassId,
+    };
+    if (kind < 0 || kind > 21) return KrzNodeAttribute::ClassId;
+    return *table[kind];
+}
 
 } // namespace krzsdk

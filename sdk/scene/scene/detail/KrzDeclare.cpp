@@ -1,0 +1,54 @@
+// Property declaration helpers of the scene classes.
+#include "scene/scene/detail/KrzDeclare.h"
+
+namespace krzsdk::detail {
+
+KrzProperty KrzDeclarer::AddEnum(const char* name, std::int32_t value, const char* const* texts, int count) noexcept
+{
+    bool fresh = false;
+    KrzProperty property = Find(name, KrzBuiltInDataType::Enum, fresh);
+    if (fresh) property.SetEnum(value);
+    property.ModifyFlag(KrzPropertyDeclared, true);
+    // A property reused from the template page already carries its texts.
+    if (property.IsValid() && property.GetEnumCount() == 0) {
+        for (int i = 0; i < count; ++i) property.AddEnumValue(texts[i]);
+    }
+    return property;
+}
+
+KrzProperty KrzDeclarer::AddObject(const char* name, std::uint32_t flags) noexcept
+{
+    bool fresh = false;
+    KrzProperty property = Find(name, KrzBuiltInDataType::Object, fresh);
+    if (fresh) {
+        if (flags) property.ModifyFlag(flags, true);
+        KrzClearObjectProperty(property);
+    }
+    property.ModifyFlag(KrzPropertyDeclared, true);
+    return property;
+}
+
+KrzProperty KrzDeclarer::AddCompound(const char* name) noexcept
+{
+    bool fresh = false;
+    return Find(name, KrzBuiltInDataType::Compound, fresh);
+}
+
+bool KrzClearObjectProperty(const KrzProperty& property) noexcept
+{
+    if (!property.IsValid() || !property.NotifySetRequest()) return false;
+    property.DisconnectAllSourceObjects();
+    KrzProperty(property).SetValueInheritType(0);
+    return property.NotifySetDone();
+}
+
+bool KrzSetObjectProperty(const KrzProperty& property, KrzObject* object) noexcept
+{
+    if (!property.IsValid() || !property.NotifySetRequest()) return false;
+    property.DisconnectAllSourceObjects();
+    if (!object || !property.ConnectSourceObject(object)) return false;
+    KrzProperty(property).SetValueInheritType(0);
+    return property.NotifySetDone();
+}
+
+} // namespace krzsdk::detail

@@ -1,0 +1,70 @@
+// Property declaration for the scene classes: find or create a property by name and data type,
+// write its default only when the class template is being built or the property is new, and mark
+// it class-declared (flag 0x1). Private to the scene classes.
+#pragma once
+
+#include "objects/KrzDataType.h"
+#include "objects/KrzObject.h"
+
+namespace krzsdk::detail {
+
+enum : std::uint32_t { KrzPropertyDeclared = 0x1, KrzPropertyAnimatable = 0x2, KrzPropertyNotSaved = 0x40 };
+
+class KrzDeclarer {
+public:
+    KrzDeclarer(KrzObject* object, bool force) noexcept : mObject(object), mForce(force) {}
+
+    // `flags` are set before the default is written (only when it is); flag 0x1 always after.
+    template <typename T>
+    KrzProperty Add(const char* name, KrzBuiltInDataType type, const T& value, std::uint32_t flags = 0) noexcept
+    {
+        bool fresh = false;
+        KrzProperty property = Find(name, type, fresh);
+        if (fresh) {
+            if (flags) property.ModifyFlag(flags, true);
+            property.Set(&value, KrzPropertyTypeOf<T>::code, true);
+        }
+        property.ModifyFlag(KrzPropertyDeclared, true);
+        return property;
+    }
+    // An enumeration: index default, then its texts (appended when missing).
+    KrzProperty AddEnum(const char* name, std::int32_t value, const char* const* texts, int count) noexcept;
+    // A reference property: its default is "no source object".
+    KrzProperty AddObject(const char* name, std::uint32_t flags = 0) noexcept;
+    // A compound and its children; `parent` invalid declares on the root.
+    KrzProperty AddCompound(const char* name) noexcept;
+    template <typename T>
+    KrzProperty AddChild(const KrzProperty& parent, const char* name, KrzBuiltInDataType type, const T& value,
+                         std::uint32_t flags = 0) noexcept
+    {
+        bool existed = false;
+        KrzProperty property =
+            KrzProperty::CreateOnPage(parent, KrzGetBuiltInDataType(type), name, "", true, &existed);
+        if (mForce || !existed) {
+            if (flags) property.ModifyFlag(flags, true);
+            property.Set(&value, KrzPropertyTypeOf<T>::code, true);
+        }
+        property.ModifyFlag(KrzPropertyDeclared, true);
+        return property;
+    }
+
+    KrzProperty Find(const char* name, KrzBuiltInDataType type, bool& writeDefault) noexcept
+    {
+        bool existed = false;
+        KrzProperty property = KrzProperty::Create(mObject, KrzGetBuiltInDataType(type), name, "", true, &existed);
+        writeDefault = mForce || !existed;
+        return property;
+    }
+
+private:
+    KrzObject* mObject;
+    bool mForce;
+};
+
+// Clears a reference property the way an object-reference write does: asks the owner,
+// disconnects every source, keeps the property's own value and reports the write.
+bool KrzClearObjectProperty(const KrzProperty& property) noexcept;
+// The same, then connects `object` when not null; false when refused or when `object` is null.
+bool KrzSetObjectProperty(const KrzProperty& property, KrzObject* object) noexcept;
+
+} // namespace krzsdk::detail
