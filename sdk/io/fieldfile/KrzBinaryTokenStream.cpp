@@ -48,8 +48,10 @@ bool KrzBinaryTokenStream::FlushBlock(std::int64_t block)
     mCipherState.EncryptBlock(mPlain, mCipher);
     if (!(mParentBlock == block - 1 && mLastTransfer == kWrite)) mParent->Seek(mBaseOffset + kBlockSize * block, 0);
     if (mParent->Write(mCipher, kBlockSize) != kBlockSize) {
+        // Latched, not retried: a later retry could move the parent's bytes after they were handed out.
         mParentBlock = -1;
         mWriteFailed = true;
+        mDirty = false;
         return false;
     }
     mParentBlock = block;
