@@ -7,14 +7,14 @@ namespace krzsdk {
 
 bool KrzFormatReader::IsBuiltInFormat() const noexcept
 {
-    const KrzFormatRegistry* registry = mManager != nullptr ? mManager->GetFormatRegistry() : nullptr;
-    return registry != nullptr && registry->IsBuiltInReader(mFormatId);
+    const KrzFormatRegistry* registry = GetManager() != nullptr ? GetManager()->GetFormatRegistry() : nullptr;
+    return registry != nullptr && registry->IsBuiltInReader(GetFormatId());
 }
 
 bool KrzFormatWriter::IsBuiltInFormat() const noexcept
 {
-    const KrzFormatRegistry* registry = mManager != nullptr ? mManager->GetFormatRegistry() : nullptr;
-    return registry != nullptr && registry->IsBuiltInWriter(mFormatId);
+    const KrzFormatRegistry* registry = GetManager() != nullptr ? GetManager()->GetFormatRegistry() : nullptr;
+    return registry != nullptr && registry->IsBuiltInWriter(GetFormatId());
 }
 
 } // namespace krzsdk

@@ -8,20 +8,21 @@ namespace krzsdk {
 class KrzManager;
 class KrzStatus;
 
-class KrzFormatReader {
+// What readers and writers share: manager, format id and status, none of them owned.
+class KrzFormatHandler {
 public:
-    KrzFormatReader(KrzManager* manager, int formatId, KrzStatus* status) noexcept
-        : mManager(manager), mFormatId(formatId), mStatus(status)
-    {}
-    virtual ~KrzFormatReader() = default;
-    KrzFormatReader(const KrzFormatReader&) = delete;
-    KrzFormatReader& operator=(const KrzFormatReader&) = delete;
+    virtual ~KrzFormatHandler() = default;
+    KrzFormatHandler(const KrzFormatHandler&) = delete;
+    KrzFormatHandler& operator=(const KrzFormatHandler&) = delete;
 
     KrzManager* GetManager() const noexcept { return mManager; }
     int GetFormatId() const noexcept { return mFormatId; }
     KrzStatus* GetStatus() const noexcept { return mStatus; }
-    // The registry's built-in flag of the reader id; false without a manager or outside the table.
-    bool IsBuiltInFormat() const noexcept;
+
+protected:
+    KrzFormatHandler(KrzManager* manager, int formatId, KrzStatus* status) noexcept
+        : mManager(manager), mFormatId(formatId), mStatus(status)
+    {}
 
 private:
     KrzManager* mManager;
@@ -29,25 +30,22 @@ private:
     KrzStatus* mStatus;
 };
 
-class KrzFormatWriter {
+class KrzFormatReader : public KrzFormatHandler {
+public:
+    KrzFormatReader(KrzManager* manager, int formatId, KrzStatus* status) noexcept
+        : KrzFormatHandler(manager, formatId, status)
+    {}
+    // The registry's built-in flag of the reader id; false without a manager or outside the table.
+    bool IsBuiltInFormat() const noexcept;
+};
+
+class KrzFormatWriter : public KrzFormatHandler {
 public:
     KrzFormatWriter(KrzManager* manager, int formatId, KrzStatus* status) noexcept
-        : mManager(manager), mFormatId(formatId), mStatus(status)
+        : KrzFormatHandler(manager, formatId, status)
     {}
-    virtual ~KrzFormatWriter() = default;
-    KrzFormatWriter(const KrzFormatWriter&) = delete;
-    KrzFormatWriter& operator=(const KrzFormatWriter&) = delete;
-
-    KrzManager* GetManager() const noexcept { return mManager; }
-    int GetFormatId() const noexcept { return mFormatId; }
-    KrzStatus* GetStatus() const noexcept { return mStatus; }
     // The registry's built-in flag of the writer id; false without a manager or outside the table.
     bool IsBuiltInFormat() const noexcept;
-
-private:
-    KrzManager* mManager;
-    int mFormatId;
-    KrzStatus* mStatus;
 };
 
 } // namespace krzsdk

@@ -442,6 +442,29 @@ TEST(KrzFieldFileHeader, ExtensionFields)
     }
 }
 
+TEST(KrzFieldFileHeader, WriterOutsideTheRegistryIsMarkedAsPlugIn)
+{
+    KrzStatus status;
+    KrzFormatWriter writer(nullptr, 3, &status);
+    EXPECT_FALSE(writer.IsBuiltInFormat());
+    Bytes bytes;
+    {
+        KrzFieldFile file(true, &status);
+        krztest::KrzVectorStream stream;
+        ASSERT_TRUE(file.CreateOnStream(&stream, nullptr, &writer, true, false, nullptr));
+        EXPECT_EQ(file.GetOwnerWriter(), &writer);
+        ASSERT_TRUE(file.CloseWithEmbeddedData(nullptr, nullptr));
+        bytes = stream.Bytes();
+    }
+    KrzFieldFile file(true, &status);
+    file.SetVersion7Mode(true);
+    MemoryBlock block(bytes);
+    KrzFileHeaderInfo info;
+    ASSERT_TRUE(file.OpenMemory(block.Get(), block.Size(), nullptr, false, false, &info));
+    EXPECT_TRUE(info.pluginFlag);
+    EXPECT_FALSE(info.pleFlag);
+}
+
 TEST(KrzFieldFileHeader, VersionNamesAndSplit)
 {
     EXPECT_EQ(KrzFileVersionFromName("KRZ201600"), 201600);
