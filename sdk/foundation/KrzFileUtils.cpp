@@ -147,6 +147,16 @@ bool KrzFileRename(const char* oldPath, const char* newPath) noexcept
     return rename(from.Get(), to.Get()) == 0;
 }
 
+bool KrzFileRenameReplacing(const char* oldPath, const char* newPath) noexcept
+{
+    KrzNativePath from(oldPath);
+    KrzNativePath to(newPath);
+    if (!from.Get() || !to.Get()) return false;
+    struct stat record;
+    if (lstat(to.Get(), &record) == 0 && S_ISDIR(record.st_mode)) return false;
+    return rename(from.Get(), to.Get()) == 0;
+}
+
 bool KrzFileCopy(const char* destination, const char* source) noexcept
 {
     if (!destination || !source) return false;

@@ -47,6 +47,9 @@ std::FILE* KrzFileOpenUtf8(const char* path, const char* modeText) noexcept;
 bool KrzFileRemove(const char* path) noexcept;
 // Renames a file; false when newPath already exists.
 bool KrzFileRename(const char* oldPath, const char* newPath) noexcept;
+// Renames a file over newPath in one step: an existing file there is replaced, so the name always
+// names either the old or the new file. False when newPath is a folder or the rename fails.
+bool KrzFileRenameReplacing(const char* oldPath, const char* newPath) noexcept;
 // Copies source to destination through a temporary file beside the destination that is renamed
 // over it at the end: a failed copy leaves the destination as it was. An existing destination
 // keeps its permissions and must be writable.

@@ -379,6 +379,24 @@ TEST(KrzFileUtils, QueriesOfMissingAndPresentFiles)
     EXPECT_TRUE(KrzFileExists(backslashed.c_str()));
 }
 
+TEST(KrzFileUtils, RenameReplacingSwapsTheTargetInOneStep)
+{
+    KrzTempDir dir;
+    dir.Write("new", "NEW");
+    dir.Write("old", "OLD");
+    EXPECT_TRUE(KrzFileRenameReplacing(dir.File("new").c_str(), dir.File("old").c_str()));
+    EXPECT_EQ(dir.Read("old"), "NEW");
+    EXPECT_FALSE(KrzFileExists(dir.File("new").c_str()));
+    // No target yet, a missing source, a folder as target.
+    dir.Write("a", "A");
+    EXPECT_TRUE(KrzFileRenameReplacing(dir.File("a").c_str(), dir.File("fresh").c_str()));
+    EXPECT_EQ(dir.Read("fresh"), "A");
+    EXPECT_FALSE(KrzFileRenameReplacing(dir.File("missing").c_str(), dir.File("fresh").c_str()));
+    ASSERT_TRUE(KrzCreateDirectoryTree(dir.File("folder").c_str()));
+    EXPECT_FALSE(KrzFileRenameReplacing(dir.File("fresh").c_str(), dir.File("folder").c_str()));
+    EXPECT_EQ(dir.Read("fresh"), "A");
+}
+
 TEST(KrzFileUtils, RemoveAndRename)
 {
     KrzTempDir dir;

@@ -46,15 +46,19 @@ void KrzBufferedFile::FlushPending()
 bool KrzBufferedFile::Close()
 {
     if (mBuffer == nullptr) return KrzFile::Close();
-    if (WriteMode() && mFill > 0) KrzFile::Write(mBuffer, static_cast<std::size_t>(mFill));
+    // Pending bytes that do not reach the file make the close a failure: the file is incomplete.
+    bool flushed = true;
+    if (WriteMode() && mFill > 0)
+        flushed = KrzFile::Write(mBuffer, static_cast<std::size_t>(mFill)) == static_cast<std::size_t>(mFill);
+    if (WriteMode() && GetError() != 0) flushed = false;
     KrzFree(mBuffer);
     mBuffer = nullptr;
     mActive = false;
     mBufferPosition = 0;
     mFill = 0;
     mFileOffset = 0;
-    KrzFile::Close();
-    return true;
+    const bool closed = KrzFile::Close();
+    return flushed && closed;
 }
 
 std::int64_t KrzBufferedFile::Tell()

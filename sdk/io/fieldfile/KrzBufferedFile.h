@@ -27,7 +27,8 @@ public:
 
     // Always opens in binary form.
     bool Open(const char* path, int mode, bool binaryMode) override;
-    // Writes pending bytes, frees the buffer and closes the file.
+    // Writes pending bytes, frees the buffer and closes the file; false when pending bytes could not
+    // be written or the file reported an error.
     bool Close() override;
     void Seek(std::int64_t offset, int origin) override;
     std::int64_t Tell() override;

@@ -13,6 +13,8 @@
 namespace krzsdk {
 
 class KrzTokenStream;
+class KrzFieldInstance;
+class KrzFieldTree;
 
 class KrzFieldStream {
 public:
@@ -123,6 +125,31 @@ public:
     // Writes a packed payload raw or as one zlib stream; the bytes written.
     std::int64_t WriteArrayBytes(const void* data, std::int64_t byteCount, bool compress);
 
+    // --- Reading arrays of the open field (set by the scene-file object) --------------------------
+    // The instance whose value cursor the array readers use, and the tree it belongs to; null
+    // when no field is open.
+    void SetReadField(KrzFieldInstance* instance, KrzFieldTree* tree) noexcept
+    {
+        mReadField = instance;
+        mReadTree = tree;
+    }
+    KrzFieldInstance* GetReadField() const noexcept { return mReadField; }
+    // The value at the cursor when its code is the element type's (or `code` when not 0; an array
+    // token in a text file): the cursor moves on and the elements are decoded. Otherwise count 0
+    // and a non-null empty area, the cursor unchanged. A value that cannot be decoded reports code 7
+    // "File is corrupted %s".
+    const std::int8_t* NextInt8Array(std::int32_t& count, char code = 0);
+    const std::uint8_t* NextByteArray(std::int32_t& count, char code = 0);
+    const std::int16_t* NextInt16Array(std::int32_t& count, char code = 0);
+    const std::uint16_t* NextUInt16Array(std::int32_t& count, char code = 0);
+    const std::int32_t* NextIntArray(std::int32_t& count, char code = 0);
+    const std::uint32_t* NextUInt32Array(std::int32_t& count, char code = 0);
+    const float* NextFloatArray(std::int32_t& count, char code = 0);
+    const double* NextDoubleArray(std::int32_t& count, char code = 0);
+    const std::int64_t* NextInt64Array(std::int32_t& count, char code = 0);
+    const std::uint64_t* NextUInt64Array(std::int32_t& count, char code = 0);
+    const bool* NextBoolArray(std::int32_t& count, char code = 0);
+
     // --- Level table (one row per record depth, 0-199) -------------------------------------------
     virtual void SetRecordStart(int i, std::uint64_t value) = 0;
     virtual void SetEndOffset(int i, std::uint64_t value) = 0;
@@ -171,6 +198,11 @@ private:
     std::int32_t mCompressionMinimumSize = kDefaultCompressionMinimumSize;
     std::int32_t mCompressionLevel = kDefaultCompressionLevel;
     bool mShortWrite = false;  // a write since the last check took fewer bytes than given
+    KrzFieldInstance* mReadField = nullptr;
+    KrzFieldTree* mReadTree = nullptr;
+
+    template <typename T, typename Getter>
+    const T* NextArray(std::int32_t& count, char code, char defaultCode, Getter getter);
 };
 
 // Level table of one record depth, in the width of the header words.

@@ -1,0 +1,178 @@
+// Throughput of whole scene files through the full framing (magic, header extension, identity,
+// footer), in one run beside memcpy and zlib level 1 of the same bytes: writing and reading 100 MB
+// of 1 MB double arrays in memory, raw and compressed at level 1, plus the same by path and
+// enciphered. KRZ_BENCH_MB sets another size in MB.
+#include "foundation/KrzMemory.h"
+#include "foundation/KrzStatus.h"
+#include "io/fieldfile/KrzFieldFile.h"
+#include "io/fieldfile/KrzFileHeader.h"
+
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using namespace krzsdk;
+
+namespace {
+
+constexpr std::int32_t kDoublesPerArray = 131072;  // 1 MB per array value
+
+std::int64_t TotalBytes()
+{
+    const char* mb = std::getenv("KRZ_BENCH_MB");
+    const long value = mb != nullptr ? std::atol(mb) : 100;
+    return static_cast<std::int64_t>(value > 0 ? value : 100) << 20;
+}
+
+const std::vector<double>& Doubles()
+{
+    static const std::vector<double> data = [] {
+        std::vector<double> values(static_cast<std::size_t>(TotalBytes() / 8));
+        for (std::size_t i = 0; i < values.size(); ++i)
+            values[i] = std::round(std::sin(static_cast<double>(i) * 0.001) * 1000.0) / 8.0;
+        return values;
+    }();
+    return data;
+}
+
+void WriteArrays(KrzFieldFile& file)
+{
+    const std::vector<double>& data = Doubles();
+    for (std::size_t at = 0; at < data.size(); at += kDoublesPerArray) {
+        file.BeginWriteField("Vertices");
+        file.PutDoubleArray(kDoublesPerArray, data.data() + at);
+        file.EndWriteField();
+    }
+}
+
+double ReadArrays(KrzFieldFile& file)
+{
+    double sum = 0;
+    while (file.FindField("Vertices")) {
+        std::int32_t count = 0;
+        const double* values = file.NextDoubleArray(count);
+        if (count > 0) sum += values[count - 1];
+        file.ReleaseField();
+    }
+    return sum;
+}
+
+void Configure(KrzFieldFile& file, bool compressed)
+{
+    file.SetVersion7Mode(true);
+    file.SetArrayCompression(compressed);
+    file.SetCompressionLevel(1);
+}
+
+// A whole file in memory; the caller frees the block.
+std::vector<unsigned char> MemoryFile(bool compressed, bool encrypted)
+{
+    KrzStatus status;
+    KrzFieldFile file(true, &status);
+    Configure(file, compressed);
+    void* block = KrzMalloc(1);
+    file.CreateInMemory(block, 0, nullptr, true, encrypted, nullptr);
+    WriteArrays(file);
+    void* out = nullptr;
+    std::int64_t length = 0;
+    file.CloseWithEmbeddedData(&out, &length);
+    std::vector<unsigned char> bytes(static_cast<unsigned char*>(out), static_cast<unsigned char*>(out) + length);
+    KrzFree(out != nullptr ? out : block);
+    return bytes;
+}
+
+void BM_Memcpy(benchmark::State& state)
+{
+    const std::vector<double>& data = Doubles();
+    std::vector<double> copy(data.size());
+    for (auto _ : state) {
+        std::memcpy(copy.data(), data.data(), data.size() * sizeof(double));
+        benchmark::DoNotOptimize(copy.data());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(data.size() * sizeof(double)));
+}
+
+void BM_ZlibLevel1(benchmark::State& state)
+{
+    const std::vector<double>& data = Doubles();
+    std::vector<unsigned char> out(compressBound(static_cast<uLong>(data.size() * sizeof(double))));
+    for (auto _ : state) {
+        // The same pieces the file compresses: one stream per 1 MB array.
+        for (std::size_t at = 0; at < data.size(); at += kDoublesPerArray) {
+            uLongf length = static_cast<uLongf>(out.size());
+            compress2(out.data(), &length, reinterpret_cast<const Bytef*>(data.data() + at),
+                      kDoublesPerArray * sizeof(double), 1);
+            benchmark::DoNotOptimize(length);
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(data.size() * sizeof(double)));
+}
+
+void BM_WriteInMemory(benchmark::State& state)
+{
+    const bool compressed = state.range(0) != 0;
+    const bool encrypted = state.range(1) != 0;
+    for (auto _ : state) {
+        std::vector<unsigned char> bytes = MemoryFile(compressed, encrypted);
+        benchmark::DoNotOptimize(bytes.data());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(Doubles().size() * sizeof(double)));
+}
+
+void BM_ReadInMemory(benchmark::State& state)
+{
+    const bool compressed = state.range(0) != 0;
+    const bool encrypted = state.range(1) != 0;
+    const std::vector<unsigned char> bytes = MemoryFile(compressed, encrypted);
+    for (auto _ : state) {
+        void* block = KrzMalloc(bytes.size());
+        std::memcpy(block, bytes.data(), bytes.size());
+        KrzStatus status;
+        {
+            KrzFieldFile file(true, &status);
+            Configure(file, compressed);
+            file.OpenMemory(block, static_cast<std::int64_t>(bytes.size()), nullptr, false, true, nullptr);
+            benchmark::DoNotOptimize(ReadArrays(file));
+        }
+        KrzFree(block);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(Doubles().size() * sizeof(double)));
+}
+
+void BM_WriteReadByPath(benchmark::State& state)
+{
+    const bool compressed = state.range(0) != 0;
+    const std::string path = "/tmp/krzbench_" + std::to_string(::getpid()) + ".krz";
+    for (auto _ : state) {
+        KrzStatus status;
+        {
+            KrzFieldFile file(true, &status);
+            Configure(file, compressed);
+            file.CreateFile(path.c_str(), nullptr, true, false, nullptr);
+            WriteArrays(file);
+        }
+        KrzFieldFile file(true, &status);
+        Configure(file, compressed);
+        file.OpenFile(path.c_str(), nullptr, false, true, nullptr);
+        benchmark::DoNotOptimize(ReadArrays(file));
+    }
+    std::remove(path.c_str());
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(Doubles().size() * sizeof(double)));
+}
+
+} // namespace
+
+BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ZlibLevel1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WriteInMemory)->ArgNames({"compressed", "enciphered"})->Args({0, 0})->Args({1, 0})->Args({0, 1})
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadInMemory)->ArgNames({"compressed", "enciphered"})->Args({0, 0})->Args({1, 0})->Args({0, 1})
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WriteReadByPath)->ArgName("compressed")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
