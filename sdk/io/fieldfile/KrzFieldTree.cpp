@@ -183,7 +183,10 @@ bool KrzFieldTree::ParseBinary(int wordSize)
         if (valueCount != 0) {
             // Every value takes at least two bytes: a count the list cannot hold is refused
             // before anything is sized by it.
-            if (valueListLength > INT32_MAX || valueCount > valueListLength / 2) return false;
+            if (valueListLength > static_cast<std::uint64_t>(KrzFieldRecordLayout::kMaxValueListLength) ||
+                valueCount > valueListLength / 2) {
+                return false;
+            }
             const std::int64_t length = static_cast<std::int64_t>(valueListLength);
             unsigned char* bytes = nullptr;
             bool owned = false;

@@ -86,8 +86,10 @@ public:
     // --- Value getters; an index outside the values gives the neutral result -------------------
     char PeekType(std::int32_t index) const;
     char GetChar(std::int32_t index) const;
-    // Valid until the next text or array decode of this instance.
-    const char* GetText(std::int32_t index, bool byteSwap);
+    // Valid until the next text or array decode of this instance. When the text cannot be decoded
+    // for lack of memory the result is "" and *outOfMemory (when given) is set, so that an empty
+    // text is never mistaken for a stored one.
+    const char* GetText(std::int32_t index, bool byteSwap, bool* outOfMemory = nullptr);
     std::uint8_t GetInt8(std::int32_t index) const;
     std::int16_t GetInt16(std::int32_t index, bool byteSwap) const;
     std::uint16_t GetUInt16(std::int32_t index, bool byteSwap) const;
@@ -97,8 +99,8 @@ public:
     std::uint64_t GetUInt64(std::int32_t index, bool byteSwap) const;
     float GetFloat(std::int32_t index, bool byteSwap) const;
     double GetDouble(std::int32_t index, bool byteSwap) const;
-    // Binary: points into the value list itself. Null when empty.
-    const void* GetRaw(std::int32_t index, bool byteSwap, std::int32_t& length);
+    // Binary: points into the value list itself. Null when empty; *outOfMemory as for GetText.
+    const void* GetRaw(std::int32_t index, bool byteSwap, std::int32_t& length, bool* outOfMemory = nullptr);
 
     KrzFieldArray<std::int8_t> GetInt8Array(std::int32_t index, bool byteSwap, KrzFieldTree* tree);
     KrzFieldArray<std::uint8_t> GetUInt8Array(std::int32_t index, bool byteSwap, KrzFieldTree* tree);

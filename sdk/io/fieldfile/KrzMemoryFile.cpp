@@ -18,7 +18,7 @@ bool KrzMemoryFile::Attach(void* block, std::int64_t size)
     mBlock = static_cast<unsigned char*>(block);
     mSize = static_cast<std::uint64_t>(size);
     mPosition = 0;
-    mMemoryMode = CreateReadWrite;
+    SetOpenMode(CreateReadWrite);
     SetOpenFlag(true);
     return true;
 }
@@ -39,7 +39,7 @@ bool KrzMemoryFile::Close()
         mBlock = nullptr;
         mSize = 0;
         mPosition = 0;
-        mMemoryMode = 0;
+        SetOpenMode(0);
         SetOpenFlag(false);
     }
     return true;

@@ -39,14 +39,13 @@ public:
     // The current block (it may have moved since Attach).
     void GetBuffer(void** buffer) override;
 
-    // The open mode given by Attach (4, create read-write), 0 when closed.
-    int GetMemoryMode() const noexcept { return mMemoryMode; }
+    // The open mode given by Attach (4, create read-write), 0 when closed; the same as GetMode.
+    int GetMemoryMode() const noexcept { return GetMode(); }
 
 private:
     unsigned char* mBlock = nullptr;
     std::uint64_t mSize = 0;
     std::uint64_t mPosition = 0;
-    int mMemoryMode = 0;
 };
 
 } // namespace krzsdk

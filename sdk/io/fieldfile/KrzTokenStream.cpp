@@ -101,14 +101,16 @@ bool KrzTokenStream::Attach(KrzFile* file)
     return true;
 }
 
-void KrzTokenStream::Close()
+bool KrzTokenStream::Close()
 {
+    bool closed = true;
     if (mParent != nullptr) {
-        mParent->Close();
+        closed = mParent->Close();
     } else if (mFile != nullptr) {
-        mFile->Close();
+        closed = mFile->Close();
     }
     mMode = Closed;
+    return closed;
 }
 
 int KrzTokenStream::Seek(std::int64_t offset, int origin)
@@ -270,18 +272,19 @@ bool KrzTokenStreamDerived::VerifyChecksum()
     return GetMode() == ReadMode && ComputeRegister() == kResidue;
 }
 
-void KrzTokenStreamDerived::Close()
+bool KrzTokenStreamDerived::Close()
 {
+    bool appended = true;
     if (GetMode() == WriteMode && IsOpen()) {
         const std::uint32_t complement = ~ComputeRegister();
         const unsigned char bytes[4] = {static_cast<unsigned char>(complement >> 24),
                                         static_cast<unsigned char>(complement >> 16),
                                         static_cast<unsigned char>(complement >> 8),
                                         static_cast<unsigned char>(complement)};
-        Seek(0, 2);
-        Write(bytes, 4);
+        appended = Seek(0, 2) == 0 && Write(bytes, 4) == 4;
     }
-    KrzTokenStream::Close();
+    const bool closed = KrzTokenStream::Close();
+    return appended && closed;
 }
 
 } // namespace krzsdk

@@ -38,7 +38,9 @@ public:
     // Holds an open file without owning it.
     bool Attach(KrzFile* file);
 
-    virtual void Close();
+    // Closes the parent or the file; false when that close reports a failure (a write that did not
+    // reach the file). The channel is closed either way.
+    virtual bool Close();
     // origin: 0 start, 1 current, 2 end. 0 on success.
     virtual int Seek(std::int64_t offset, int origin);
     virtual std::int64_t Tell();
@@ -96,8 +98,9 @@ public:
     bool VerifyChecksum();
     // The register over the whole file; the position is kept.
     std::uint32_t ComputeRegister();
-    // In mode 3 first appends the complement of the register, most significant byte first.
-    void Close() override;
+    // In mode 3 first appends the complement of the register, most significant byte first; false
+    // when that append or the close fails.
+    bool Close() override;
 
     // One step of the register over `count` bytes.
     std::uint32_t Update(std::uint32_t reg, const void* bytes, std::int64_t count) const;
