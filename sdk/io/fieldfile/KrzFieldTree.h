@@ -14,6 +14,9 @@ namespace krzsdk {
 
 class KrzTokenStream;
 class KrzFieldTree;
+namespace detail {
+class KrzFieldNameIndex;
+}
 
 // Result of an array getter: the element count and the elements. On failure the count is 0 and the
 // pointer is a static empty area (never null); `malformed` then tells a value that cannot be
@@ -210,6 +213,8 @@ private:
     bool ReadExact(void* buffer, std::int64_t count);
     bool ReadWord(int wordSize, std::uint64_t& value);
     std::int64_t Limit();
+    // Makes sure the name index exists and holds every name; false when it cannot be built.
+    bool IndexNames();
 
     std::int32_t mCursor = 0;
     // Field name to KrzFieldList (owned), case-insensitive, growth block 20.
@@ -230,6 +235,10 @@ private:
     std::int64_t mEndLimit = -1;
     // Levels of child blocks above this tree (0 for a section's root).
     int mDepth = 0;
+    // End of the channel, found once per section read and handed to child trees; -1 until found.
+    std::int64_t mChannelEnd = -1;
+    // Name to field list while fields are added; the name map is sorted once, at its next lookup.
+    detail::KrzFieldNameIndex* mNameIndex = nullptr;
 };
 
 } // namespace krzsdk
