@@ -52,21 +52,28 @@ void RunScaled(benchmark::State& state, std::int64_t n, Once once)
 }
 
 // A memory block with a flag byte and a section written by `write`; freed by the destructor.
+// Writes a flag byte and a section of 32-bit records through `write` into an open channel.
+template <typename Write>
+void WriteSection(KrzTokenStream& channel, Write write)
+{
+    const unsigned char flag = 0;
+    channel.Write(&flag, 1);
+    KrzStatus status;
+    KrzFieldStream32 stream(&status);
+    stream.SetChannel(&channel);
+    stream.ResetRecordState();
+    write(stream);
+    stream.WriteNullRecord();
+    if (status.code != KrzStatusCode::Success) std::abort();
+}
+
 struct MemorySection {
     template <typename Write>
     explicit MemorySection(Write write)
     {
         void* block = KrzMalloc(1);
         channel.OpenMemory(block, 0);
-        const unsigned char flag = 0;
-        channel.Write(&flag, 1);
-        KrzStatus status;
-        KrzFieldStream32 stream(&status);
-        stream.SetChannel(&channel);
-        stream.ResetRecordState();
-        write(stream);
-        stream.WriteNullRecord();
-        if (status.code != KrzStatusCode::Success) std::abort();
+        WriteSection(channel, write);
     }
     ~MemorySection()
     {
@@ -118,26 +125,21 @@ void BM_ReadChildBlocksBuffered(benchmark::State& state)
         {
             KrzTokenStream channel;
             if (!channel.Open(path.c_str(), 4, true, 8)) std::abort();
-            const unsigned char flag = 0;
-            channel.Write(&flag, 1);
-            KrzStatus status;
-            KrzFieldStream32 stream(&status);
-            stream.SetChannel(&channel);
-            stream.ResetRecordState();
-            for (std::int64_t i = 0; i < n; ++i) {
-                stream.BeginField("Object");
-                stream.PutInt32Value(static_cast<std::int32_t>(i));
-                stream.BeginBlock();
-                stream.BeginField("Property");
-                stream.PutDouble(static_cast<double>(i));
-                stream.PutString("Lcl Translation");
-                stream.EndField();
-                stream.EndBlock();
-                stream.EndField();
-            }
-            stream.WriteNullRecord();
+            WriteSection(channel, [n](KrzFieldStream& stream) {
+                for (std::int64_t i = 0; i < n; ++i) {
+                    stream.BeginField("Object");
+                    stream.PutInt32Value(static_cast<std::int32_t>(i));
+                    stream.BeginBlock();
+                    stream.BeginField("Property");
+                    stream.PutDouble(static_cast<double>(i));
+                    stream.PutString("Lcl Translation");
+                    stream.EndField();
+                    stream.EndBlock();
+                    stream.EndField();
+                }
+            });
             fileSize = channel.Tell();
-            if (status.code != KrzStatusCode::Success || !channel.Close()) std::abort();
+            if (!channel.Close()) std::abort();
         }
         const std::int64_t before = BytesReadByProcess();
         const Clock::time_point start = Clock::now();

@@ -46,8 +46,9 @@ public:
     // ends, every compressed byte is consumed and the output fits.
     void* InflateArray(const void* data, std::int64_t length, std::int64_t decodedSize);
 
-    // Frees the previous scratch buffer and allocates a new one of `size` bytes (zero-filled).
-    void* NewScratch(std::int64_t size);
+    // Frees the previous scratch buffer and allocates a new one of `size` bytes, zero-filled unless
+    // the caller overwrites all of it.
+    void* NewScratch(std::int64_t size, bool zeroed = true);
     void FreeScratch();
 
     std::int32_t tokenCount = 0;

@@ -72,11 +72,12 @@ void KrzFieldValues::FreeScratch()
     scratch = nullptr;
 }
 
-void* KrzFieldValues::NewScratch(std::int64_t size)
+void* KrzFieldValues::NewScratch(std::int64_t size, bool zeroed)
 {
     FreeScratch();
     if (size < 0) return nullptr;
-    scratch = KrzCalloc(1, static_cast<std::size_t>(size > 0 ? size : 1));
+    const std::size_t bytes = static_cast<std::size_t>(size > 0 ? size : 1);
+    scratch = zeroed ? KrzCalloc(1, bytes) : KrzMalloc(bytes);
     return scratch;
 }
 
@@ -125,7 +126,8 @@ bool KrzFieldValues::DecodeBinaryArray(std::int32_t index, int elementSize, bool
     void* buffer = nullptr;
     if (encoding == KrzFieldRecordLayout::kArrayEncodingRaw) {
         if (decodedSize != byteLength) return false;
-        buffer = NewScratch(decodedSize);
+        // Every byte is copied over: no need to clear the block first.
+        buffer = NewScratch(decodedSize, false);
         if (buffer == nullptr) return false;
         std::memcpy(buffer, data, static_cast<std::size_t>(decodedSize));
     } else {
