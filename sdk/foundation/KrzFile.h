@@ -71,6 +71,8 @@ protected:
     std::FILE* Handle() const noexcept { return mFile; }
     KrzStream* Stream() const noexcept { return mStream; }
     void SetOpenFlag(bool open) noexcept { mOpen = open; }
+    // For derived files opened without Open: the mode GetMode answers.
+    void SetOpenMode(int mode) noexcept { mMode = mode; }
 
 private:
     std::FILE* mFile = nullptr;

@@ -1,6 +1,5 @@
 #include "foundation/KrzSortedNameMap.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "foundation/KrzMemory.h"
@@ -12,15 +11,11 @@ namespace {
 
 const char* OrEmpty(const char* text) { return text != nullptr ? text : ""; }
 
-int CompareCaseSensitive(const char* a, const char* b)
-{
-    return std::strcmp(OrEmpty(a), OrEmpty(b));  // strcmp compares as unsigned char
-}
-
 int CompareEntriesCaseSensitive(const void* a, const void* b)
 {
-    return CompareCaseSensitive(static_cast<const KrzSortedNameMapEntry*>(a)->name,
-                                static_cast<const KrzSortedNameMapEntry*>(b)->name);
+    // strcmp compares as unsigned char.
+    return std::strcmp(OrEmpty(static_cast<const KrzSortedNameMapEntry*>(a)->name),
+                       OrEmpty(static_cast<const KrzSortedNameMapEntry*>(b)->name));
 }
 
 int CompareEntriesIgnoringCase(const void* a, const void* b)
@@ -32,7 +27,7 @@ int CompareEntriesIgnoringCase(const void* a, const void* b)
 } // namespace
 
 KrzSortedNameMap::KrzSortedNameMap(int blockSize, bool caseSensitive) noexcept
-    : mBlockSize(blockSize < 1 ? 1 : blockSize), mCaseSensitive(caseSensitive ? 1 : 0)
+    : mEntries(blockSize), mCaseSensitive(caseSensitive ? 1 : 0)
 {
 }
 
@@ -41,87 +36,62 @@ KrzSortedNameMap::~KrzSortedNameMap()
     Clear();
 }
 
+detail::KrzEntryCompare KrzSortedNameMap::Compare() const noexcept
+{
+    return mCaseSensitive ? &CompareEntriesCaseSensitive : &CompareEntriesIgnoringCase;
+}
+
 void KrzSortedNameMap::SetCaseSensitive(bool caseSensitive) noexcept
 {
     const std::uint8_t flag = caseSensitive ? 1 : 0;
     if (flag == mCaseSensitive) return;
     mCaseSensitive = flag;
-    if (mCount > 1) mNeedsSorting = 1;
-}
-
-bool KrzSortedNameMap::Grow() noexcept
-{
-    const std::int64_t entries = std::int64_t(mBlockSize) * (std::int64_t(mCapacityBlocks) + 1);
-    if (entries > INT32_MAX) return false;
-    void* grown = KrzRealloc(mEntries, static_cast<std::size_t>(entries) * sizeof(KrzSortedNameMapEntry));
-    if (grown == nullptr) return false;
-    mEntries = static_cast<KrzSortedNameMapEntry*>(grown);
-    ++mCapacityBlocks;
-    return true;
-}
-
-// The insertion place: lo ends on an equal entry when one is met, else on the first greater one.
-int KrzSortedNameMap::LowerBound(const char* name) const noexcept
-{
-    const KrzSortedNameMapEntry probe{const_cast<char*>(name), nullptr};
-    const auto compare = mCaseSensitive ? &CompareEntriesCaseSensitive : &CompareEntriesIgnoringCase;
-    int low = 0;
-    int high = mCount - 1;
-    while (high >= low) {
-        const int middle = (low + high) >> 1;
-        const int order = compare(&mEntries[middle], &probe);
-        if (order < 0) {
-            low = middle + 1;
-        } else {
-            if (order == 0) low = middle;
-            high = middle - 1;
-        }
-    }
-    return low;
+    mEntries.MarkUnsorted();
 }
 
 bool KrzSortedNameMap::Add(const char* name, void* data) noexcept
 {
     char* copy = KrzStrDup(OrEmpty(name));
     if (copy == nullptr) return false;
-    if (std::int64_t(mCount) == std::int64_t(mBlockSize) * mCapacityBlocks && !Grow()) {
+    if (!mEntries.Reserve()) {
         KrzFree(copy);
         return false;
     }
-    const int place = LowerBound(copy);
-    if (place < mCount) {
-        std::memmove(mEntries + place + 1, mEntries + place,
-                     static_cast<std::size_t>(mCount - place) * sizeof(KrzSortedNameMapEntry));
-    }
-    mEntries[place] = KrzSortedNameMapEntry{copy, data};
-    ++mCount;
+    // Inserting into a map still waiting to be sorted would search an unsorted array.
+    Sort();
+    const KrzSortedNameMapEntry entry{copy, data};
+    mEntries.InsertAt(mEntries.LowerBound(entry, Compare()), entry);
     return true;
+}
+
+const char* KrzSortedNameMap::AddUnsorted(const char* name, void* data) noexcept
+{
+    char* copy = KrzStrDup(OrEmpty(name));
+    if (copy == nullptr) return nullptr;
+    if (!mEntries.Reserve()) {
+        KrzFree(copy);
+        return nullptr;
+    }
+    mEntries.Append(KrzSortedNameMapEntry{copy, data});
+    return copy;
 }
 
 void KrzSortedNameMap::Sort() noexcept
 {
-    if (!mNeedsSorting) return;
-    if (mCount > 1) {
-        std::qsort(mEntries, static_cast<std::size_t>(mCount), sizeof(KrzSortedNameMapEntry),
-                   mCaseSensitive ? &CompareEntriesCaseSensitive : &CompareEntriesIgnoringCase);
-    }
-    mNeedsSorting = 0;
+    mEntries.Sort(Compare());
 }
 
 KrzSortedNameMapEntry* KrzSortedNameMap::FindEntry(const char* name) const noexcept
 {
-    if (mCount == 0) return nullptr;
     const KrzSortedNameMapEntry probe{const_cast<char*>(OrEmpty(name)), nullptr};
-    return static_cast<KrzSortedNameMapEntry*>(
-        std::bsearch(&probe, mEntries, static_cast<std::size_t>(mCount), sizeof(KrzSortedNameMapEntry),
-                     mCaseSensitive ? &CompareEntriesCaseSensitive : &CompareEntriesIgnoringCase));
+    return mEntries.Search(probe, Compare());
 }
 
 void* KrzSortedNameMap::Find(const char* name, int* index) noexcept
 {
     Sort();
     KrzSortedNameMapEntry* entry = FindEntry(name);
-    if (index != nullptr) *index = entry != nullptr ? static_cast<int>(entry - mEntries) : -1;
+    if (index != nullptr) *index = entry != nullptr ? static_cast<int>(entry - mEntries.Data()) : -1;
     return entry != nullptr ? entry->data : nullptr;
 }
 
@@ -136,7 +106,7 @@ bool KrzSortedNameMap::Remove(const char* name) noexcept
 
 void* KrzSortedNameMap::GetAt(int index, const char** name) noexcept
 {
-    if (index < 0 || index >= mCount) return nullptr;
+    if (index < 0 || index >= mEntries.Count()) return nullptr;
     Sort();
     if (name != nullptr) *name = mEntries[index].name;
     return mEntries[index].data;
@@ -152,22 +122,13 @@ void KrzSortedNameMap::RemoveAt(int index) noexcept
 {
     Sort();
     KrzFree(mEntries[index].name);
-    const int following = mCount - index - 1;
-    if (following > 0) {
-        std::memmove(mEntries + index, mEntries + index + 1,
-                     static_cast<std::size_t>(following) * sizeof(KrzSortedNameMapEntry));
-    }
-    --mCount;
+    mEntries.RemoveAt(index);
 }
 
 void KrzSortedNameMap::Clear() noexcept
 {
-    for (int i = 0; i < mCount; ++i) KrzFree(mEntries[i].name);
-    KrzFreeIfSet(mEntries);
-    mEntries = nullptr;
-    mCount = 0;
-    mCapacityBlocks = 0;
-    mNeedsSorting = 0;
+    for (int i = 0; i < mEntries.Count(); ++i) KrzFree(mEntries[i].name);
+    mEntries.Clear();
 }
 
 } // namespace krzsdk

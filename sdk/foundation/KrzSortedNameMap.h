@@ -1,7 +1,10 @@
 // KrzSortedNameMap: a sorted array of (owned name copy, untyped pointer) entries, grown by whole
-// blocks through KrzRealloc, looked up by binary search. Names compare with ASCII case folding
-// unless the map is case-sensitive (byte-wise unsigned). Not synchronised: even lookups may sort.
+// blocks through KrzRealloc (the block count doubles, so growth is linear overall), looked up by
+// binary search. Names compare with ASCII case folding unless the map is case-sensitive (byte-wise
+// unsigned). Not synchronised: even lookups may sort.
 #pragma once
+
+#include "foundation/detail/KrzSortedArray.h"
 
 #include <cstdint>
 
@@ -23,6 +26,10 @@ public:
     // Inserts a copy of the name (null counts as "") with the data at its sorted place. False when
     // the name copy or the growth cannot be allocated; the map is then unchanged.
     bool Add(const char* name, void* data) noexcept;
+    // As Add, but appends and leaves the sorting to the next lookup: n appends and one sort cost
+    // n log n where n sorted insertions cost n squared. The caller keeps names unique. The map's
+    // copy of the name, or null when an allocation fails (the map is then unchanged).
+    const char* AddUnsorted(const char* name, void* data) noexcept;
 
     // Sorts first when needed; the data of an entry with that name and its index, or null and -1.
     void* Find(const char* name, int* index = nullptr) noexcept;
@@ -43,21 +50,17 @@ public:
     void Sort() noexcept;
     void Clear() noexcept;  // frees every name and the entry array
 
-    int GetCount() const noexcept { return mCount; }
-    int GetBlockSize() const noexcept { return mBlockSize; }
+    int GetCount() const noexcept { return mEntries.Count(); }
+    int GetBlockSize() const noexcept { return mEntries.BlockSize(); }
     bool IsCaseSensitive() const noexcept { return mCaseSensitive != 0; }
     // Changing the comparison re-sorts the entries before the next lookup.
     void SetCaseSensitive(bool caseSensitive) noexcept;
 
 private:
-    bool Grow() noexcept;
-    int LowerBound(const char* name) const noexcept;
+    detail::KrzEntryCompare Compare() const noexcept;
 
-    KrzSortedNameMapEntry* mEntries = nullptr;
-    std::int32_t mCount = 0;
-    std::int32_t mCapacityBlocks = 0;
-    std::int32_t mBlockSize;
-    std::uint8_t mNeedsSorting = 0;
+    // Entries, count, capacity in blocks, block size and the needs-sorting flag.
+    detail::KrzSortedArray<KrzSortedNameMapEntry> mEntries;
     std::uint8_t mCaseSensitive;
 };
 

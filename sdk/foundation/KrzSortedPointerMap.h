@@ -1,7 +1,9 @@
 // KrzSortedPointerMap: a sorted array of (key pointer, 64-bit value) entries ordered by key address
-// as an unsigned number, grown by whole blocks through KrzRealloc, looked up by binary search.
-// Equal keys may repeat. Not synchronised: even lookups may sort.
+// as an unsigned number, grown by whole blocks through KrzRealloc (the block count doubles), looked
+// up by binary search. Equal keys may repeat. Not synchronised: even lookups may sort.
 #pragma once
+
+#include "foundation/detail/KrzSortedArray.h"
 
 #include <cstdint>
 
@@ -44,19 +46,14 @@ public:
     void Sort() noexcept;
     void Clear() noexcept;  // frees the entry array, not what keys or values refer to
 
-    int GetCount() const noexcept { return mCount; }
-    int GetBlockSize() const noexcept { return mBlockSize; }
+    int GetCount() const noexcept { return mEntries.Count(); }
+    int GetBlockSize() const noexcept { return mEntries.BlockSize(); }
 
 private:
-    bool Grow() noexcept;
-    void SortNow() noexcept;
     KrzSortedPointerMapEntry* FindEntry(const void* key) noexcept;
 
-    KrzSortedPointerMapEntry* mEntries = nullptr;
-    std::int32_t mCount = 0;
-    std::int32_t mCapacityBlocks = 0;
-    std::int32_t mBlockSize;
-    std::uint8_t mNeedsSorting = 0;
+    // Entries, count, capacity in blocks, block size and the needs-sorting flag.
+    detail::KrzSortedArray<KrzSortedPointerMapEntry> mEntries;
 };
 
 } // namespace krzsdk

@@ -132,7 +132,7 @@ inline krzsdk::KrzStatusCode WriteFixture(krzsdk::KrzTokenStream& channel, const
     stream.SetArrayCompression(options.compress);
     stream.SetByteSwap(options.bigEndian);
     const unsigned char flags = static_cast<unsigned char>((options.headerWidth == 1 ? 1 : 0) | (options.bigEndian ? 2 : 0));
-    channel.Write(&flags, 1);
+    if (channel.Write(&flags, 1) != 1) return krzsdk::KrzStatusCode::UnknownError;
     stream.ResetRecordState();
     WriteFixtureFields(stream, data);
     return status.code;

@@ -5,6 +5,8 @@
 #include "KrzTestAllocHooks.h"
 #include "io/fieldfile/KrzFieldStream.h"
 #include "io/fieldfile/KrzFieldTree.h"
+#include "io/fieldfile/KrzMemoryFile.h"
+#include "KrzFieldFixture.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -346,6 +348,128 @@ TEST(KrzFieldStream, FailedGrowthOfAMemoryFileIsAWriteError)
     KrzTestAllocHooks::StopFailing();
     EXPECT_EQ(w.status.code, KrzStatusCode::UnknownError);
     EXPECT_STREQ(w.status.Message(), "Unknown error");
+}
+
+// A channel that counts the bytes written without keeping them, so that files of gigabytes can be
+// written in a test: it holds an open memory file only for the open state.
+class CountingChannel : public KrzTokenStream {
+public:
+    CountingChannel()
+    {
+        mBlock = KrzMalloc(1);
+        mFile.Attach(mBlock, 0);
+        Attach(&mFile);
+    }
+    ~CountingChannel() override
+    {
+        KrzTokenStream::Close();
+        KrzFree(mBlock);
+    }
+    int Seek(std::int64_t offset, int origin) override
+    {
+        mPosition = origin == 0 ? offset : origin == 1 ? mPosition + offset : mEnd + offset;
+        return 0;
+    }
+    std::int64_t Tell() override { return mPosition; }
+    std::int64_t Write(const void*, std::int64_t count) override
+    {
+        mPosition += count;
+        if (mPosition > mEnd) mEnd = mPosition;
+        return count;
+    }
+    std::int64_t GetEnd() const { return mEnd; }
+
+private:
+    void* mBlock = nullptr;
+    KrzMemoryFile mFile;
+    std::int64_t mPosition = 0;
+    std::int64_t mEnd = 0;
+};
+
+// The writer refuses what the reader would refuse: a value list past 2^31 - 1 bytes, and with
+// 32-bit headers a record whose end a header word cannot hold. Nothing is read from the array
+// data (the channel only counts), so a dummy address stands for gigabytes.
+TEST(KrzFieldStream, WriterRefusesWhatTheReaderCannotRead)
+{
+    const auto* huge = reinterpret_cast<const double*>(std::uintptr_t{0x1000});
+    {
+        // One 3 GiB array in a file with 64-bit headers.
+        CountingChannel channel;
+        KrzStatus status;
+        KrzFieldStream64 stream(&status);
+        stream.SetChannel(&channel);
+        stream.SetVersion7Mode(true);
+        stream.ResetRecordState();
+        stream.BeginField("A");
+        const std::int64_t before = channel.Tell();
+        EXPECT_FALSE(stream.PutDoubleArray(402653184, huge));
+        EXPECT_EQ(status.code, KrzStatusCode::InvalidParameter);
+        EXPECT_EQ(channel.Tell(), before);
+    }
+    struct Case {
+        int width;
+        int arrays;         // 1 GiB arrays written, each in its own field
+        bool oneField;      // all in one field instead
+        bool success;
+    };
+    for (const Case c : {Case{0, 5, false, false}, Case{1, 5, false, true}, Case{0, 3, false, true},
+                         Case{1, 2, true, false}}) {
+        CountingChannel channel;
+        KrzStatus status;
+        KrzFieldStream32 narrow(&status);
+        KrzFieldStream64 wide(&status);
+        KrzFieldStream& stream = c.width == 1 ? static_cast<KrzFieldStream&>(wide) : narrow;
+        stream.SetChannel(&channel);
+        stream.SetVersion7Mode(true);
+        stream.ResetRecordState();
+        channel.Write(nullptr, 1);  // records never start at 0
+        if (c.oneField) stream.BeginField("Big");
+        for (int i = 0; i < c.arrays; ++i) {
+            if (!c.oneField) stream.BeginField("Big");
+            stream.PutDoubleArray(134217728, huge);
+            if (!c.oneField) stream.EndField();
+        }
+        if (c.oneField) stream.EndField();
+        stream.WriteNullRecord();
+        EXPECT_EQ(status.code == KrzStatusCode::Success, c.success) << c.width << " " << c.arrays;
+        if (c.width == 0) {
+            EXPECT_LE(channel.GetEnd(), std::int64_t{0xFFFFFFFF} + 13);
+        }
+    }
+}
+
+// Whatever allocation fails while a compressed file is written into memory, the writer either
+// reports the failure or wrote a file that reads back whole.
+TEST(KrzFieldStream, NoAllocationFailureIsReportedAsSuccess)
+{
+    for (bool bigEndian : {false, true}) {
+        const KrzFailEachResult result = KrzFailEachAllocation([&](int failIndex) {
+            KrzTokenStream channel;
+            void* block = KrzMalloc(1);
+            if (block == nullptr) return;
+            if (!channel.OpenMemory(block, 0)) {
+                KrzFree(block);
+                return;
+            }
+            KrzFixtureOptions options{0, bigEndian, true};
+            const KrzStatusCode code = WriteFixture(channel, options);
+            void* taken = nullptr;
+            const std::int64_t size = channel.GetSize();
+            channel.TakeMemoryBlock(&taken);
+            channel.Close();
+            if (code == KrzStatusCode::Success) {
+                KrzAllocFailurePause pause;
+                KrzMemoryChannel copy(Bytes(static_cast<unsigned char*>(taken), static_cast<unsigned char*>(taken) + size));
+                long visited = 0;
+                EXPECT_TRUE(ParseAndWalkFixture(*copy, &visited)) << failIndex;
+                const Bytes expected = FixtureBytes(options);
+                EXPECT_EQ(copy.Contents(), expected) << failIndex;
+            }
+            KrzFree(taken);
+        });
+        EXPECT_TRUE(result.completed);
+        EXPECT_TRUE(result.balanced);
+    }
 }
 
 } // namespace

@@ -4,16 +4,19 @@
 #include "KrzIOTestUtil.h"
 
 #include "KrzTestAllocHooks.h"
+#include "foundation/KrzPortableText.h"
 #include "io/fieldfile/KrzFieldTree.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <string>
+#include <vector>
 
 using namespace krzsdk;
 using namespace krztest;
@@ -396,18 +399,121 @@ TEST(KrzFieldTree, TruncationAtEveryByteFailsCleanly)
     }
 }
 
+// Whatever byte is corrupted, nothing leaks; the section itself still parses when the byte lies
+// inside a child block (entered only by the walk), and fails when it breaks the first record's
+// end offset (its top byte sends the offset past the file).
 TEST(KrzFieldTree, CorruptingAnyByteNeverCrashes)
 {
     KrzFixtureOptions options{0, false, true};
     options.small = true;
     const Bytes full = FixtureBytes(options);
+    std::int64_t childStart = 0, childEnd = 0;
+    {
+        KrzMemoryChannel channel(full);
+        KrzFieldTree root(channel.get(), 1, true, false, 0);
+        ASSERT_TRUE(root.Parse());
+        KrzFieldInstance* objects = First(root, "Objects");
+        ASSERT_NE(objects, nullptr);
+        childStart = objects->GetChildOffset();
+        childEnd = objects->GetRecordEnd();
+        ASSERT_GT(childStart, 0);
+    }
     for (std::size_t i = 1; i < full.size(); ++i) {
         for (unsigned char mask : {0xFF, 0x80, 0x01}) {
             Bytes bytes = full;
             bytes[i] ^= mask;
+            KrzTestAllocGuard guard;
             KrzMemoryChannel channel(bytes);
-            ParseAndWalkFixture(*channel);
+            const bool parsed = ParseAndWalkFixture(*channel);
+            const auto at = static_cast<std::int64_t>(i);
+            if (at >= childStart && at < childEnd) {
+                EXPECT_TRUE(parsed) << i;
+            }
+            if (i == 4 && mask != 0x01) {
+                EXPECT_FALSE(parsed) << i;
+            }
         }
+    }
+}
+
+// Every allocation of a read may fail: the read then reports it (a failed parse, an allocation
+// flag on a text, a malformed array) or recovers, and never hands out a wrong value as if it were
+// stored.
+TEST(KrzFieldTree, ShortMemoryNeverReadsAsAnotherValue)
+{
+    const Bytes fixture = FixtureBytes({1, false, true});
+    const KrzFixtureData data;
+    const char* const texts[] = {"Model::Cube", "plain", "A::B::C", ""};
+    int textsFailed = 0;
+    const KrzFailEachResult result = KrzFailEachAllocation([&](int failIndex) {
+        KrzMemoryChannel channel(fixture);
+        if (!channel->IsOpen()) return;
+        KrzFieldTree root(channel.get(), 1, true, false, 1);
+        if (!root.Parse()) return;
+        KrzFieldInstance* header = First(root, "Header");
+        ASSERT_NE(header, nullptr) << failIndex;
+        for (int t = 0; t < 4; ++t) {
+            bool outOfMemory = false;
+            const std::string text = header->GetText(7 + t, false, &outOfMemory);
+            if (outOfMemory) {
+                ++textsFailed;
+                EXPECT_EQ(text, "") << failIndex;
+            } else {
+                EXPECT_EQ(text, texts[t]) << failIndex << " " << t;
+            }
+        }
+        KrzFieldInstance* arrays = First(root, "Arrays");
+        ASSERT_NE(arrays, nullptr) << failIndex;
+        const KrzFieldArray<std::int32_t> ints = arrays->GetInt32Array(2, false, &root);
+        if (!ints.malformed) {
+            ASSERT_EQ(ints.count, static_cast<std::int32_t>(data.ints.size())) << failIndex;
+            EXPECT_TRUE(std::equal(data.ints.begin(), data.ints.end(), ints.elements)) << failIndex;
+        }
+    });
+    EXPECT_TRUE(result.completed);
+    EXPECT_TRUE(result.balanced);
+    EXPECT_GE(textsFailed, 3);  // the three stored texts each met a failing scratch allocation
+}
+
+// Many distinct names, interleaved with repeats, in an order far from sorted: the tree numbers
+// them in case-insensitive order and keeps each name's instances in file order.
+TEST(KrzFieldTree, DistinctNamesAreNumberedInNameOrder)
+{
+    KrzMemoryChannel channel(Bytes{0xEE});
+    channel->Seek(0, 2);
+    KrzStatus status;
+    KrzFieldStream32 stream(&status);
+    stream.SetChannel(channel.get());
+    stream.ResetRecordState();
+    std::vector<std::string> names;
+    for (int i = 0; i < 500; ++i) {
+        std::string name = (i % 3 == 0 ? "Name" : "name") + std::to_string((i * 7919) % 500);
+        names.push_back(name);
+        stream.BeginField(name.c_str());
+        stream.PutInt32Value(i);
+        stream.EndField();
+        stream.BeginField(i % 2 == 0 ? "Repeat" : "REPEAT");
+        stream.PutInt32Value(i);
+        stream.EndField();
+    }
+    stream.WriteNullRecord();
+    ASSERT_EQ(status.code, KrzStatusCode::Success);
+
+    KrzFieldTree tree(channel.get(), 1, true, false, 0);
+    ASSERT_TRUE(tree.Parse());
+    ASSERT_EQ(tree.GetFieldCount(), 501);
+    for (std::int32_t i = 1; i < tree.GetFieldCount(); ++i)
+        EXPECT_LT(KrzStrICmp(tree.GetFieldName(i - 1), tree.GetFieldName(i)), 0) << i;
+    std::int32_t index = -1;
+    KrzFieldList* repeat = tree.FindFieldList("repeat", index);
+    ASSERT_NE(repeat, nullptr);
+    ASSERT_EQ(repeat->GetInstanceCount(), 500);
+    for (std::int32_t i = 0; i < 500; ++i) EXPECT_EQ(repeat->GetInstance(i)->GetInt32(0, false), i);
+    for (int i = 0; i < 500; ++i) {
+        KrzFieldList* list = tree.FindFieldList(names[static_cast<std::size_t>(i)].c_str(), index);
+        ASSERT_NE(list, nullptr) << names[static_cast<std::size_t>(i)];
+        EXPECT_STREQ(tree.GetFieldName(index), names[static_cast<std::size_t>(i)].c_str());
+        EXPECT_EQ(list->GetInstance(0)->GetInt32(0, false), i);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "foundation/KrzFile.h"
 #include "foundation/KrzStream.h"
 #include "io/fieldfile/KrzBufferedFile.h"
+#include "io/fieldfile/KrzFieldStream.h"
 #include "io/fieldfile/KrzMemoryFile.h"
 #include "io/fieldfile/KrzTokenStream.h"
 #include "io/fieldfile/KrzZlibContext.h"
@@ -13,9 +14,12 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 using namespace krzsdk;
 using namespace krztest;
@@ -134,6 +138,56 @@ TEST(KrzMemoryFile, ReadsLinesAndWords)
     EXPECT_STREQ(file.ReadString(buffer, sizeof buffer, true), "");    // and does not consume it
     file.Close();
     KrzFree(block);
+}
+
+// A memory file answers its open mode like any file, and a channel holding it writes.
+TEST(KrzMemoryFile, ModeIsTheOpenModeAndChannelsMapIt)
+{
+    KrzTestAllocGuard guard;
+    void* block = KrzMalloc(4);
+    KrzMemoryFile file;
+    EXPECT_EQ(file.GetMode(), 0);
+    ASSERT_TRUE(file.Attach(block, 4));
+    EXPECT_EQ(file.GetMode(), KrzFile::CreateReadWrite);
+    EXPECT_EQ(file.GetMemoryMode(), KrzFile::CreateReadWrite);
+    KrzTokenStream channel;
+    ASSERT_TRUE(channel.Attach(&file));
+    EXPECT_EQ(channel.GetMode(), KrzTokenStream::WriteMode);
+    void* taken = nullptr;
+    channel.TakeMemoryBlock(&taken);
+    EXPECT_TRUE(channel.Close());
+    EXPECT_EQ(file.GetMode(), 0);
+    KrzFree(taken);
+}
+
+// Growth past the small sizes is geometric (few reallocations for many writes), yet the block the
+// caller takes holds exactly the file's bytes and is exactly that large.
+TEST(KrzMemoryFile, GeometricGrowthStillHandsOutAnExactBlock)
+{
+    KrzTestAllocGuard guard;
+    KrzMemoryFile file;
+    ASSERT_TRUE(file.Attach(KrzMalloc(1), 0));
+    Bytes expected;
+    for (int i = 0; i < 20000; ++i) {
+        const unsigned char piece[3] = {static_cast<unsigned char>(i), static_cast<unsigned char>(i >> 8), 7};
+        ASSERT_EQ(file.Write(piece, 3), 3u);
+        expected.insert(expected.end(), piece, piece + 3);
+    }
+    EXPECT_EQ(file.GetSize(), 60000);
+    EXPECT_LT(guard.Counts().reallocations, 1500);  // exact growth would take 20000
+    void* taken = nullptr;
+    file.GetBuffer(&taken);
+    ASSERT_NE(taken, nullptr);
+    EXPECT_EQ(guard.Counts().liveBytes, 60000);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), static_cast<unsigned char*>(taken)));
+    // Writing on after the block was taken still works from the exact block.
+    file.Seek(0, 2);
+    ASSERT_EQ(file.Write(expected.data(), 5), 5u);
+    file.GetBuffer(&taken);
+    EXPECT_EQ(file.GetSize(), 60005);
+    EXPECT_EQ(guard.Counts().liveBytes, 60005);
+    file.Close();
+    KrzFree(taken);
 }
 
 // --- Buffered file ----------------------------------------------------------------------------
@@ -257,6 +311,132 @@ TEST(KrzBufferedFile, ReadingBackWhileWritingKeepsPendingBytes)
     file.Close();
     EXPECT_EQ(ReadFileBytes(path), (Bytes{1, 2, 3, 4, 1, 6}));
     std::remove(path.c_str());
+}
+
+// Switching from writing to reading goes through a flush and a seek: no written byte is lost,
+// whatever the size of the pending and of the direct writes.
+TEST(KrzBufferedFile, ReadAfterWriteLosesNoByte)
+{
+    struct Case {
+        int mode;
+        std::size_t written;
+    };
+    for (const Case c : {Case{KrzFile::CreateReadWrite, 100}, Case{KrzFile::CreateReadWrite, 15348},
+                         Case{KrzFile::CreateWriteOnly, 100}, Case{KrzFile::CreateWriteOnly, 15348}}) {
+        const std::string path = TempPath("switch");
+        Bytes data(c.written);
+        for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<unsigned char>(i * 13);
+        KrzBufferedFile file;
+        ASSERT_TRUE(file.Open(path.c_str(), c.mode, true));
+        ASSERT_EQ(file.Write(data.data(), data.size()), data.size());
+        Bytes sink(5000);
+        EXPECT_EQ(file.Read(sink.data(), sink.size()), 0u) << c.mode << " " << c.written;
+        EXPECT_EQ(file.Tell(), static_cast<std::int64_t>(c.written));
+        // Writing goes on where the read left the file.
+        ASSERT_EQ(file.Write(data.data(), 10), 10u);
+        EXPECT_TRUE(file.Close());
+        Bytes expected = data;
+        expected.insert(expected.end(), data.begin(), data.begin() + 10);
+        EXPECT_EQ(ReadFileBytes(path), expected) << c.mode << " " << c.written;
+        std::remove(path.c_str());
+    }
+}
+
+// A read too large for the buffer bypasses it and drops it: a later seek into the old window
+// reads the file, not the stale bytes of another offset.
+TEST(KrzBufferedFile, ReadBypassingTheBufferDropsIt)
+{
+    const std::string path = TempPath("bypass");
+    Bytes data(30000);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<unsigned char>(i * 7 + (i >> 8));
+    WriteFileBytes(path, data);
+    KrzBufferedFile file;
+    ASSERT_TRUE(file.Open(path.c_str(), KrzFile::ReadOnly, true));
+    Bytes piece(10000);
+    ASSERT_EQ(file.Read(piece.data(), 100), 100u);
+    ASSERT_EQ(file.Read(piece.data(), 8092), 8092u);  // ends exactly at the buffer's end
+    ASSERT_EQ(file.Read(piece.data(), 10000), 10000u);
+    EXPECT_TRUE(std::equal(piece.begin(), piece.end(), data.begin() + 8192));
+    file.Seek(12000, 0);
+    unsigned char four[4] = {};
+    ASSERT_EQ(file.Read(four, 4), 4u);
+    EXPECT_EQ(file.Tell(), 12004);
+    EXPECT_TRUE(std::equal(four, four + 4, data.begin() + 12000));
+    file.Close();
+    std::remove(path.c_str());
+}
+
+// Asking a read channel for its end (a seek to the end and back) keeps the read buffer, and a
+// channel being written reports the end it has grown to.
+TEST(KrzBufferedFile, FindingTheEndKeepsTheReadBufferAndFollowsWrites)
+{
+    const std::string path = TempPath("end");
+    WriteFileBytes(path, Bytes{10, 11, 12, 13, 14});
+    {
+        KrzTokenStream channel;
+        ASSERT_TRUE(channel.Open(path.c_str(), KrzFile::ReadOnly, true, 8));
+        unsigned char bytes[3];
+        ASSERT_EQ(channel.Read(bytes, 3), 3);
+        EXPECT_EQ(channel.GetEndPosition(), 5);
+        EXPECT_EQ(channel.Tell(), 3);
+        WriteFileBytes(path, Bytes{0, 0, 0, 0, 0});  // behind the buffer's back
+        ASSERT_EQ(channel.Seek(1, 0), 0);
+        ASSERT_EQ(channel.Read(bytes, 2), 2);
+        EXPECT_EQ(bytes[0], 11);  // served from the buffer that the end query kept
+        EXPECT_EQ(bytes[1], 12);
+        channel.Seek(0, 2);
+        EXPECT_EQ(channel.Tell(), 5);
+        EXPECT_EQ(channel.Read(bytes, 1), 0);
+        channel.Close();
+    }
+    for (int cache : {8, 0}) {
+        KrzTokenStream channel;
+        ASSERT_TRUE(channel.Open(path.c_str(), KrzFile::CreateReadWrite, true, cache));
+        const Bytes hundred(100, 0x5A);
+        channel.Write(hundred.data(), 100);
+        EXPECT_EQ(channel.GetEndPosition(), 100) << cache;
+        channel.Seek(40, 0);
+        channel.Write(hundred.data(), 100);
+        EXPECT_EQ(channel.GetEndPosition(), 140) << cache;
+        EXPECT_EQ(channel.Tell(), 140) << cache;
+        EXPECT_TRUE(channel.Close());
+        EXPECT_EQ(ReadFileBytes(path).size(), 140u) << cache;
+    }
+    std::remove(path.c_str());
+}
+
+// A file that cannot take the bytes: the writes latch the failure and return short counts, the
+// field stream reports it, and closing the channel answers false.
+TEST(KrzBufferedFile, WritesToAFullDeviceFailAndCloseSaysSo)
+{
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    const std::vector<double> doubles(200, 0.5);
+    for (bool withArrays : {true, false}) {
+        KrzTokenStream channel;
+        ASSERT_TRUE(channel.Open("/dev/full", KrzFile::CreateWriteOnly, true, 8));
+        KrzStatus status;
+        KrzFieldStream64 stream(&status);
+        stream.SetChannel(&channel);
+        stream.SetVersion7Mode(true);
+        stream.ResetRecordState();
+        for (int i = 0; i < 100; ++i) {
+            stream.BeginField("Field");
+            stream.PutInt32Value(i);
+            if (withArrays) stream.PutDoubleArray(static_cast<std::int32_t>(doubles.size()), doubles.data());
+            stream.EndField();
+        }
+        stream.WriteNullRecord();
+        // 100 small fields never leave the buffer before the close; 160 KB of arrays do.
+        EXPECT_EQ(status.code != KrzStatusCode::Success, withArrays);
+        EXPECT_FALSE(channel.Close()) << withArrays;
+    }
+    KrzBufferedFile file;
+    ASSERT_TRUE(file.Open("/dev/full", KrzFile::CreateWriteOnly, true));
+    const Bytes big(20000, 1);
+    EXPECT_LT(file.Write(big.data(), big.size()), big.size());
+    EXPECT_TRUE(file.HasWriteFailed());
+    EXPECT_EQ(file.Write(big.data(), 10), 0u);  // latched
+    EXPECT_FALSE(file.Close());
 }
 
 // --- Channels ---------------------------------------------------------------------------------
@@ -476,6 +656,31 @@ TEST(KrzZlibContext, ShortWritingSinkFailsTheDeflate)
     KrzZlibContext* handle = nullptr;
     EXPECT_LT(KrzZlibContext::DeflateAll(handle, &sink, data.data(), 5000, 1, 0, 1), 0);
     KrzZlibContext::Release(handle);
+}
+
+// A sink that refuses bytes fails the deflate even when it took none in the failing step: the
+// result is never the positive count of a stream that cannot inflate.
+TEST(KrzZlibContext, RefusalWithNothingTakenIsStillAFailure)
+{
+    struct LimitedSink : KrzArrayCodec {
+        explicit LimitedSink(std::int64_t room) : room(room) {}
+        std::int64_t Put(const void*, std::int64_t count) override
+        {
+            const std::int64_t taken = count < room ? count : room;
+            room -= taken;
+            return taken;
+        }
+        std::int64_t room;
+    };
+    for (std::int64_t room : {0, 1, 2, 3}) {
+        LimitedSink sink(room);
+        KrzZlibContext* handle = nullptr;
+        const std::int64_t result = KrzZlibContext::DeflateAll(handle, &sink, "abc", 3, 1, 0, 1);
+        EXPECT_TRUE(KrzZlibContext::DeflateFailed(handle)) << room;
+        KrzZlibContext::Release(handle);
+        EXPECT_LE(result, 0) << room;
+        EXPECT_EQ(-result, room - sink.room) << room;  // minus the bytes taken
+    }
 }
 
 } // namespace

@@ -30,15 +30,51 @@ bool KrzBufferedFile::Open(const char* path, int mode, bool)
     mFill = 0;
     mFileOffset = 0;
     mActive = openMode != ReadOnly;
+    mLastTransfer = LastTransfer::None;
+    mWriteFailed = false;
     return true;
+}
+
+void KrzBufferedFile::FileSeek(std::int64_t offset)
+{
+    KrzFile::Seek(offset, 0);
+    mLastTransfer = LastTransfer::None;
+}
+
+std::size_t KrzBufferedFile::FileWrite(const void* data, std::size_t size)
+{
+    if (size == 0) return 0;
+    if (mWriteFailed) return 0;
+    if (mLastTransfer == LastTransfer::Read) KrzFile::Seek(mFileOffset, 0);
+    mLastTransfer = LastTransfer::Write;
+    const std::size_t written = KrzFile::Write(data, size);
+    if (written != size) mWriteFailed = true;
+    return written;
+}
+
+std::size_t KrzBufferedFile::FileRead(void* buffer, std::size_t size)
+{
+    if (mLastTransfer == LastTransfer::Write) KrzFile::Seek(mFileOffset, 0);
+    mLastTransfer = LastTransfer::Read;
+    return KrzFile::Read(buffer, size);
 }
 
 void KrzBufferedFile::FlushPending()
 {
-    if (mFill > 0) KrzFile::Write(mBuffer, static_cast<std::size_t>(mFill));
+    if (mFill > 0) FileWrite(mBuffer, static_cast<std::size_t>(mFill));
     const std::int64_t logical = mFileOffset + mBufferPosition;
-    if (mBufferPosition != mFill) KrzFile::Seek(logical, 0);
+    if (mBufferPosition != mFill) {
+        mFileOffset = logical;
+        FileSeek(logical);
+    }
     mFileOffset = logical;
+    mFill = 0;
+    mBufferPosition = 0;
+}
+
+void KrzBufferedFile::DropReadBuffer() noexcept
+{
+    mActive = false;
     mFill = 0;
     mBufferPosition = 0;
 }
@@ -46,19 +82,19 @@ void KrzBufferedFile::FlushPending()
 bool KrzBufferedFile::Close()
 {
     if (mBuffer == nullptr) return KrzFile::Close();
-    // Pending bytes that do not reach the file make the close a failure: the file is incomplete.
-    bool flushed = true;
-    if (WriteMode() && mFill > 0)
-        flushed = KrzFile::Write(mBuffer, static_cast<std::size_t>(mFill)) == static_cast<std::size_t>(mFill);
-    if (WriteMode() && GetError() != 0) flushed = false;
+    bool ok = true;
+    if (WriteMode() && mFill > 0) FileWrite(mBuffer, static_cast<std::size_t>(mFill));
+    if (WriteMode() && mWriteFailed) ok = false;
     KrzFree(mBuffer);
     mBuffer = nullptr;
     mActive = false;
     mBufferPosition = 0;
     mFill = 0;
     mFileOffset = 0;
-    const bool closed = KrzFile::Close();
-    return flushed && closed;
+    mLastTransfer = LastTransfer::None;
+    // The close writes what the C library still holds: its failure is a lost write too.
+    if (!KrzFile::Close()) ok = false;
+    return ok;
 }
 
 std::int64_t KrzBufferedFile::Tell()
@@ -80,25 +116,30 @@ void KrzBufferedFile::Seek(std::int64_t offset, int origin)
     }
     if (origin == 2) {
         if (WriteMode()) {
-            if (mFill > 0) KrzFile::Write(mBuffer, static_cast<std::size_t>(mFill));
-        } else {
-            mActive = false;
+            if (mFill > 0) FileWrite(mBuffer, static_cast<std::size_t>(mFill));
+            mFill = 0;
+            mBufferPosition = 0;
+            KrzFile::Seek(offset, 2);
+            mLastTransfer = LastTransfer::None;
+            mFileOffset = KrzFile::Tell();
+            return;
         }
-        mFill = 0;
-        mBufferPosition = 0;
+        // Reading: the end is found without giving up the buffer, so that asking for the size of
+        // the file between two reads costs no re-read. The handle goes back to mFileOffset.
         KrzFile::Seek(offset, 2);
-        mFileOffset = KrzFile::Tell();
-        return;
+        const std::int64_t target = KrzFile::Tell();
+        FileSeek(mFileOffset);
+        if (target < 0) return;
+        offset = target;
     }
     if (!WriteMode()) {
-        if (mActive && offset >= mFileOffset - mFill && offset < mFileOffset) {
+        // The buffer's end counts as inside it: positioned there, the next read refills as usual.
+        if (mActive && offset >= mFileOffset - mFill && offset <= mFileOffset) {
             mBufferPosition = offset - (mFileOffset - mFill);
             return;
         }
-        mActive = false;
-        mFill = 0;
-        mBufferPosition = 0;
-        KrzFile::Seek(offset, 0);
+        DropReadBuffer();
+        FileSeek(offset);
         mFileOffset = offset;
         return;
     }
@@ -106,8 +147,8 @@ void KrzBufferedFile::Seek(std::int64_t offset, int origin)
         mBufferPosition = offset - mFileOffset;
         return;
     }
-    if (mFill > 0) KrzFile::Write(mBuffer, static_cast<std::size_t>(mFill));
-    KrzFile::Seek(offset, 0);
+    if (mFill > 0) FileWrite(mBuffer, static_cast<std::size_t>(mFill));
+    FileSeek(offset);
     mFileOffset = offset;
     mFill = 0;
     mBufferPosition = 0;
@@ -120,7 +161,7 @@ std::size_t KrzBufferedFile::Read(void* buffer, std::size_t size)
     if (WriteMode()) {
         // Reading back what was written: pending bytes reach the file first, so none is lost.
         FlushPending();
-        const std::size_t got = KrzFile::Read(buffer, size);
+        const std::size_t got = FileRead(buffer, size);
         mFileOffset += static_cast<std::int64_t>(got);
         return got;
     }
@@ -144,12 +185,17 @@ std::size_t KrzBufferedFile::Read(void* buffer, std::size_t size)
         }
         if (want == 0 || KrzFile::AtEnd()) return total;
         if (want >= static_cast<std::size_t>(mCapacity)) {
-            const std::size_t got = KrzFile::Read(out, want);
+            // The buffer no longer describes the bytes before mFileOffset once this read moves it.
+            DropReadBuffer();
+            const std::size_t got = FileRead(out, want);
             mFileOffset += static_cast<std::int64_t>(got);
             return total + got;
         }
-        const std::size_t got = KrzFile::Read(mBuffer, static_cast<std::size_t>(mCapacity));
-        if (got == 0) return total;
+        const std::size_t got = FileRead(mBuffer, static_cast<std::size_t>(mCapacity));
+        if (got == 0) {
+            DropReadBuffer();
+            return total;
+        }
         mFileOffset += static_cast<std::int64_t>(got);
         mFill = static_cast<std::int64_t>(got);
         mBufferPosition = 0;
@@ -162,13 +208,14 @@ char* KrzBufferedFile::ReadString(char* buffer, int size, bool stopAtWhitespace)
     if (mBuffer == nullptr) return KrzFile::ReadString(buffer, size, stopAtWhitespace);
     if (WriteMode()) {
         FlushPending();
+        FileSeek(mFileOffset);
     } else if (mActive) {
-        KrzFile::Seek(mFileOffset - mFill + mBufferPosition, 0);
-        mActive = false;
-        mFill = 0;
-        mBufferPosition = 0;
+        mFileOffset = mFileOffset - mFill + mBufferPosition;
+        DropReadBuffer();
+        FileSeek(mFileOffset);
     }
     char* result = KrzFile::ReadString(buffer, size, stopAtWhitespace);
+    mLastTransfer = LastTransfer::Read;
     mFileOffset = KrzFile::Tell();
     return result;
 }
@@ -177,6 +224,7 @@ std::size_t KrzBufferedFile::Write(const void* data, std::size_t size)
 {
     if (mBuffer == nullptr) return KrzFile::Write(data, size);
     if (data == nullptr || !IsOpen() || !WriteMode()) return 0;
+    if (mWriteFailed) return 0;
     const auto* in = static_cast<const unsigned char*>(data);
     const std::int64_t length = static_cast<std::int64_t>(size);
     std::int64_t k = 0;
@@ -188,22 +236,27 @@ std::size_t KrzBufferedFile::Write(const void* data, std::size_t size)
         if (mBufferPosition > mFill) mFill = mBufferPosition;
         if (k == length) return size;
     }
+    std::int64_t taken = k;
     if (mBufferPosition == mCapacity) {
-        KrzFile::Write(mBuffer, static_cast<std::size_t>(mFill));
-        mFileOffset += mFill;
+        const std::size_t flushed = FileWrite(mBuffer, static_cast<std::size_t>(mFill));
+        mFileOffset += static_cast<std::int64_t>(flushed);
         mBufferPosition = 0;
         mFill = 0;
+        // The bytes of this call that were in the failed flush are not written either.
+        if (mWriteFailed) return 0;
     }
     const std::int64_t rest = length - k;
     if (rest < mCapacity) {
         std::memcpy(mBuffer, in + k, static_cast<std::size_t>(rest));
         mBufferPosition = rest;
         mFill = rest;
+        taken += rest;
     } else {
-        KrzFile::Write(in + k, static_cast<std::size_t>(rest));
-        mFileOffset += rest;
+        const std::size_t written = FileWrite(in + k, static_cast<std::size_t>(rest));
+        mFileOffset += static_cast<std::int64_t>(written);
+        taken += static_cast<std::int64_t>(written);
     }
-    return size;
+    return static_cast<std::size_t>(taken);
 }
 
 bool KrzBufferedFile::Truncate(std::int64_t)

@@ -46,6 +46,13 @@ struct KrzFieldRecordLayout {
     static constexpr int kArrayEncodingZlib = 1;
     // Most elements one array may hold (tuples times tuple size).
     static constexpr std::int64_t kMaxArrayElements = 0x40000000;
+    // Longest value list of one record, for writer and reader alike (value offsets are 32-bit).
+    static constexpr std::int64_t kMaxValueListLength = 0x7FFFFFFF;
+    // Largest file position a header word of the width can hold.
+    static constexpr std::uint64_t MaxPosition(int headerWidth)
+    {
+        return headerWidth == kHeaderWidth64 ? 0x7FFFFFFFFFFFFFFFull : 0xFFFFFFFFull;
+    }
     // Raw array sizes smaller than this are never compressed.
     static constexpr std::int64_t kMinCompressedArrayBytes = 1024;
 };

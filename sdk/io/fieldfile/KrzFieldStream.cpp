@@ -15,6 +15,7 @@ namespace {
 
 constexpr char kFieldNotOpened[] = "Write field error : Field not opened";
 constexpr char kNullValue[] = "Write field error : NULL value";
+constexpr char kFileTooLarge[] = "Write field error : File too large for its record headers";
 // How many elements of a big-endian array are swapped into the staging buffer at a time.
 constexpr std::int64_t kSwapStagingElements = 1024;
 
@@ -70,13 +71,6 @@ bool KrzFieldStream::WriteBytes(const void* data, std::int64_t count)
     return written == count;
 }
 
-void KrzFieldStream::WriteNumber(std::uint64_t value, int width)
-{
-    unsigned char bytes[8];
-    detail::KrzStoreUInt(bytes, value, width, mByteSwap);
-    WriteBytes(bytes, width);
-}
-
 void KrzFieldStream::CountValue(std::uint64_t storedSize)
 {
     const int row = static_cast<int>(mRecordDepth);
@@ -85,11 +79,42 @@ void KrzFieldStream::CountValue(std::uint64_t storedSize)
     ++mValueCounter;
 }
 
+int KrzFieldStream::StoreHeaderWords(int row, unsigned char* bytes)
+{
+    int size = 0;
+    detail::KrzStoreUInt(bytes, GetEndOffset(row), EndOffsetWidth(), mByteSwap);
+    size += EndOffsetWidth();
+    detail::KrzStoreUInt(bytes + size, GetValueCount(row), ValueCountWidth(), mByteSwap);
+    size += ValueCountWidth();
+    detail::KrzStoreUInt(bytes + size, GetValueListLength(row), ValueListLengthWidth(), mByteSwap);
+    return size + ValueListLengthWidth();
+}
+
 void KrzFieldStream::WriteHeaderWords(int row)
 {
-    WriteNumber(GetEndOffset(row), EndOffsetWidth());
-    WriteNumber(GetValueCount(row), ValueCountWidth());
-    WriteNumber(GetValueListLength(row), ValueListLengthWidth());
+    unsigned char bytes[3 * 8];
+    WriteBytes(bytes, StoreHeaderWords(row, bytes));
+}
+
+bool KrzFieldStream::PositionFits(std::int64_t position)
+{
+    if (position >= 0 && static_cast<std::uint64_t>(position) <= KrzFieldRecordLayout::MaxPosition(mHeaderWidth))
+        return true;
+    Report(KrzStatusCode::UnknownError, kFileTooLarge);
+    return false;
+}
+
+bool KrzFieldStream::ValueFits(std::int64_t storedSize, bool checkPosition)
+{
+    const std::int64_t listLength = static_cast<std::int64_t>(GetValueListLength(static_cast<int>(mRecordDepth)));
+    if (storedSize > KrzFieldRecordLayout::kMaxValueListLength - listLength) {
+        Report(KrzStatusCode::InvalidParameter, "Write field error : Value list too long");
+        return false;
+    }
+    if (!checkPosition || mHeaderWidth == KrzFieldRecordLayout::kHeaderWidth64) return true;
+    // The record's end offset lies at least past this value.
+    const std::int64_t here = mChannel->Tell();
+    return PositionFits(here < 0 ? here : here + storedSize);
 }
 
 void KrzFieldStream::BeginField(const char* name)
@@ -109,16 +134,19 @@ void KrzFieldStream::BeginField(const char* name)
     mValueCounter = 1;
 
     const std::int64_t position = mChannel->Tell();
+    if (!PositionFits(position)) return;
     PatchRecordHeader(static_cast<std::uint64_t>(position));
     const int row = static_cast<int>(mRecordDepth);
     SetRecordStart(row, static_cast<std::uint64_t>(position));
     SetEndOffset(row, 0);
     SetValueCount(row, 0);
     SetValueListLength(row, 0);
-    WriteHeaderWords(row);
-    const unsigned char nameLength = static_cast<unsigned char>(length);
-    WriteBytes(&nameLength, 1);
-    WriteBytes(stored, static_cast<std::int64_t>(length));
+    // Header words, name length and name in one write.
+    unsigned char record[3 * 8 + 1 + KrzFieldRecordLayout::kMaxNameLength];
+    int size = StoreHeaderWords(row, record);
+    record[size++] = static_cast<unsigned char>(length);
+    std::memcpy(record + size, stored, length);
+    WriteBytes(record, size + static_cast<std::int64_t>(length));
     CheckWriteError(false);
 }
 
@@ -159,6 +187,7 @@ void KrzFieldStream::WriteNullRecord()
 {
     if (mChannel == nullptr) return;
     const std::int64_t position = mChannel->Tell();
+    if (!PositionFits(position)) return;
     PatchRecordHeader(static_cast<std::uint64_t>(position));
     const int row = static_cast<int>(mRecordDepth);
     SetRecordStart(row, static_cast<std::uint64_t>(position));
@@ -176,6 +205,11 @@ void KrzFieldStream::PatchRecordHeader(std::uint64_t position)
     const int row = static_cast<int>(mRecordDepth);
     const std::uint64_t start = GetRecordStart(row);
     if (start == 0) return;
+    // An end the header word cannot hold would be cut and point elsewhere.
+    if (position > KrzFieldRecordLayout::MaxPosition(mHeaderWidth)) {
+        Report(KrzStatusCode::UnknownError, kFileTooLarge);
+        return;
+    }
     const std::int64_t here = mChannel->Tell();
     mChannel->Seek(static_cast<std::int64_t>(start), 0);
     SetEndOffset(row, position);
@@ -187,6 +221,7 @@ void KrzFieldStream::PutScalar(char code, std::uint64_t bits, int width, bool in
 {
     if (!Ready()) return;
     if (mValueCounter == 0) Report(KrzStatusCode::InvalidParameter, kFieldNotOpened);
+    if (!ValueFits(1 + width, false)) return;
     unsigned char bytes[9];
     bytes[0] = static_cast<unsigned char>(code);
     detail::KrzStoreUInt(bytes + 1, bits, width, mByteSwap);
@@ -259,10 +294,11 @@ void KrzFieldStream::PutString(const char* text)
         return;
     }
     const std::size_t length = std::strlen(text);
-    if (length > 0xFFFFFFFFu - 5) {
+    if (length > static_cast<std::size_t>(KrzFieldRecordLayout::kMaxValueListLength - 5)) {
         Report(KrzStatusCode::InvalidParameter, "Write field error : Text too long");
         return;
     }
+    if (!ValueFits(static_cast<std::int64_t>(length) + 5, true)) return;
     unsigned char header[5];
     header[0] = static_cast<unsigned char>(kKrzTypeString);
     detail::KrzStoreUInt(header + 1, length, 4, mByteSwap);
@@ -289,6 +325,7 @@ bool KrzFieldStream::BeginRawValue(std::uint32_t byteCount)
         Report(KrzStatusCode::InvalidParameter, kFieldNotOpened);
         return false;
     }
+    if (!ValueFits(static_cast<std::int64_t>(byteCount) + 5, true)) return false;
     unsigned char header[5];
     header[0] = static_cast<unsigned char>(kKrzTypeRaw);
     detail::KrzStoreUInt(header + 1, byteCount, 4, mByteSwap);
@@ -326,30 +363,44 @@ bool KrzFieldStream::CheckArrayArguments(std::int64_t tupleCount, const void* da
     } else if (tupleSize < 1) {
         refusal = "Write Array Error : Size must be at least one";
     } else {
-        // Both limits in 64 bits: the element count of the format, and the byte length word.
+        // Both limits in 64 bits: the element count of the format, and the longest value list the
+        // reader takes.
         const std::int64_t elements = tupleCount * tupleSize;
         if (elements > KrzFieldRecordLayout::kMaxArrayElements ||
-            elements * elementSize > std::int64_t{0xFFFFFFFF}) {
+            1 + KrzFieldRecordLayout::kArrayHeaderSize + elements * elementSize >
+                KrzFieldRecordLayout::kMaxValueListLength) {
             refusal = "Write Array Error : Attempt to write too many entries in the array";
         }
     }
-    if (refusal == nullptr) return true;
-    Report(KrzStatusCode::InvalidParameter, refusal);
-    return false;
+    if (refusal != nullptr) {
+        Report(KrzStatusCode::InvalidParameter, refusal);
+        return false;
+    }
+    // Compressed arrays are no larger than their raw form plus zlib's small overhead per block.
+    const std::int64_t raw = tupleCount * tupleSize * elementSize;
+    return ValueFits(1 + KrzFieldRecordLayout::kArrayHeaderSize + raw + raw / 1000 + 64, true);
 }
 
 std::int64_t KrzFieldStream::WriteArrayBytes(const void* data, std::int64_t byteCount, bool compress)
 {
     if (byteCount <= 0) return 0;
     if (!compress) return mChannel->Write(data, byteCount);
+    return DeflateToChannel(data, byteCount, 1, 0);
+}
+
+std::int64_t KrzFieldStream::DeflateToChannel(const void* data, std::int64_t itemCount, std::int64_t itemSize,
+                                              std::int64_t stride)
+{
     KrzZlibContext* handle = nullptr;
     KrzZlibContext::SetLevel(handle, mCompressionLevel);
     KrzArrayDeflater sink(mChannel);
-    std::int64_t written = KrzZlibContext::DeflateAll(handle, &sink, data, byteCount, 1, 0, 1);
+    const std::int64_t written = KrzZlibContext::DeflateAll(handle, &sink, data, itemCount, itemSize, stride, 1);
+    // Any refusal fails the array, also one that took no byte (the result is then 0 or positive).
+    const bool failed = written <= 0 || KrzZlibContext::DeflateFailed(handle);
     KrzZlibContext::Release(handle);
-    if (written > 0) return written;
+    if (!failed) return written;
     Report(KrzStatusCode::UnknownError, "Error writing compressed array data");
-    return -written;
+    return written < 0 ? -written : written;
 }
 
 std::int64_t KrzFieldStream::WriteArrayPayload(std::int32_t tupleCount, const unsigned char* data,
@@ -362,14 +413,7 @@ std::int64_t KrzFieldStream::WriteArrayPayload(std::int32_t tupleCount, const un
         for (std::int32_t i = 0; i < tupleCount; ++i) written += mChannel->Write(data + i * stride, tupleBytes);
         return written;
     }
-    KrzZlibContext* handle = nullptr;
-    KrzZlibContext::SetLevel(handle, mCompressionLevel);
-    KrzArrayDeflater sink(mChannel);
-    std::int64_t written = KrzZlibContext::DeflateAll(handle, &sink, data, tupleCount, tupleBytes, stride, 1);
-    KrzZlibContext::Release(handle);
-    if (written > 0) return written;
-    Report(KrzStatusCode::UnknownError, "Error writing compressed array data");
-    return -written;
+    return DeflateToChannel(data, tupleCount, tupleBytes, stride);
 }
 
 std::int64_t KrzFieldStream::WriteSwappedArrayPayload(std::int32_t tupleCount, const unsigned char* data,
@@ -397,7 +441,7 @@ std::int64_t KrzFieldStream::WriteSwappedArrayPayload(std::int32_t tupleCount, c
         if (staged == 0 || !ok) return;
         if (compress) {
             std::int64_t r = KrzZlibContext::DeflateItems(handle, stream, &sink, staging, staged, elementSize, 0, 1);
-            if (r < 0) {
+            if (r < 0 || KrzZlibContext::DeflateFailed(handle)) {
                 ok = false;
                 written += -r;
             } else {
@@ -421,7 +465,7 @@ std::int64_t KrzFieldStream::WriteSwappedArrayPayload(std::int32_t tupleCount, c
     if (!compress) return written;
     if (ok) {
         std::int64_t r = KrzZlibContext::EndDeflate(handle, stream, &sink);
-        if (r < 0) {
+        if (r < 0 || KrzZlibContext::DeflateFailed(handle)) {
             ok = false;
             written += -r;
         } else {

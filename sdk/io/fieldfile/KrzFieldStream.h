@@ -174,14 +174,22 @@ private:
     void Report(KrzStatusCode code, const char* message);
     void CheckWriteError(bool integerWriter);
     bool WriteBytes(const void* data, std::int64_t count);
-    void WriteNumber(std::uint64_t value, int width);
     void CountValue(std::uint64_t storedSize);
+    // The three header words of the row in the file's byte order; their total size.
+    int StoreHeaderWords(int row, unsigned char* bytes);
     void WriteHeaderWords(int row);
+    // False, reported, when a header word cannot hold the position.
+    bool PositionFits(std::int64_t position);
+    // False, reported, when a value of storedSize bytes would make the value list longer than the
+    // reader takes or (checkPosition, 32-bit headers) the record end larger than a header word.
+    bool ValueFits(std::int64_t storedSize, bool checkPosition);
     void PutScalar(char code, std::uint64_t bits, int width, bool integerWriter);
     bool PutArray(std::int32_t tupleCount, const void* data, std::int32_t tupleSize, std::int32_t stride,
                   char code, char defaultCode, int elementSize);
     std::int64_t WriteArrayPayload(std::int32_t tupleCount, const unsigned char* data, std::int32_t tupleSize,
                                    std::int64_t stride, int elementSize, bool compress);
+    // One zlib stream of the items through the channel; reports a failure. The bytes written.
+    std::int64_t DeflateToChannel(const void* data, std::int64_t itemCount, std::int64_t itemSize, std::int64_t stride);
     std::int64_t WriteSwappedArrayPayload(std::int32_t tupleCount, const unsigned char* data,
                                           std::int32_t tupleSize, std::int64_t stride, int elementSize,
                                           bool compress);

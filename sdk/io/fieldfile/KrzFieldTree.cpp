@@ -4,6 +4,7 @@
 #include "io/fieldfile/KrzFieldRecord.h"
 #include "io/fieldfile/KrzTokenStream.h"
 #include "io/fieldfile/detail/KrzByteOrder.h"
+#include "io/fieldfile/detail/KrzFieldNameIndex.h"
 #include "io/fieldfile/detail/KrzIOAlloc.h"
 
 #include <climits>
@@ -76,6 +77,7 @@ KrzFieldTree::~KrzFieldTree()
     for (std::int32_t i = 0; i < mFields.GetCount(); ++i)
         detail::KrzIODelete(static_cast<KrzFieldList*>(mFields.GetAt(i)));
     mFields.Clear();
+    detail::KrzIODelete(mNameIndex);
     if (mOwnsBuffer) KrzFree(mBuffer);
 }
 
@@ -98,7 +100,9 @@ bool KrzFieldTree::FindSection(const char* name, std::int64_t& nextOffset)
 
 std::int64_t KrzFieldTree::Limit()
 {
-    const std::int64_t end = mChannel->GetEndPosition();
+    // Finding the end seeks the channel: once per section, not once per child block.
+    if (mChannelEnd < 0) mChannelEnd = mChannel->GetEndPosition();
+    const std::int64_t end = mChannelEnd;
     if (end < 0) return -1;
     return mEndLimit >= 0 && mEndLimit < end ? mEndLimit : end;
 }
@@ -183,7 +187,10 @@ bool KrzFieldTree::ParseBinary(int wordSize)
         if (valueCount != 0) {
             // Every value takes at least two bytes: a count the list cannot hold is refused
             // before anything is sized by it.
-            if (valueListLength > INT32_MAX || valueCount > valueListLength / 2) return false;
+            if (valueListLength > static_cast<std::uint64_t>(KrzFieldRecordLayout::kMaxValueListLength) ||
+                valueCount > valueListLength / 2) {
+                return false;
+            }
             const std::int64_t length = static_cast<std::int64_t>(valueListLength);
             unsigned char* bytes = nullptr;
             bool owned = false;
@@ -271,16 +278,54 @@ KrzFieldList* KrzFieldTree::FindFieldList(const char* name, std::int32_t& index)
     return list;
 }
 
+bool KrzFieldTree::IndexNames()
+{
+    if (mNameIndex != nullptr) return true;
+    mNameIndex = detail::KrzIONew<detail::KrzFieldNameIndex>();
+    if (mNameIndex == nullptr) return false;
+    for (std::int32_t i = 0; i < mFields.GetCount(); ++i) {
+        const char* name = nullptr;
+        auto* list = static_cast<KrzFieldList*>(mFields.GetAt(i, &name));
+        if (!mNameIndex->Insert(name, list)) {
+            detail::KrzIODelete(mNameIndex);
+            mNameIndex = nullptr;
+            return false;
+        }
+    }
+    return true;
+}
+
 KrzFieldList* KrzFieldTree::AddFieldInstance(const char* name)
 {
-    std::int32_t index = -1;
-    KrzFieldList* list = FindFieldList(name, index);
-    if (list == nullptr) {
-        list = detail::KrzIONew<KrzFieldList>();
-        if (list == nullptr) return nullptr;
-        if (!mFields.Add(name != nullptr ? name : "", list)) {
-            detail::KrzIODelete(list);
-            return nullptr;
+    const char* key = name != nullptr ? name : "";
+    KrzFieldList* list = nullptr;
+    if (IndexNames()) {
+        // New names are appended and sorted once when the tree is next looked at.
+        list = mNameIndex->Find(key);
+        if (list == nullptr) {
+            list = detail::KrzIONew<KrzFieldList>();
+            if (list == nullptr) return nullptr;
+            const char* stored = mFields.AddUnsorted(key, list);
+            if (stored == nullptr) {
+                detail::KrzIODelete(list);
+                return nullptr;
+            }
+            if (!mNameIndex->Insert(stored, list)) {
+                // An index missing a name would add it twice: go on without an index.
+                detail::KrzIODelete(mNameIndex);
+                mNameIndex = nullptr;
+            }
+        }
+    } else {
+        std::int32_t index = -1;
+        list = FindFieldList(key, index);
+        if (list == nullptr) {
+            list = detail::KrzIONew<KrzFieldList>();
+            if (list == nullptr) return nullptr;
+            if (!mFields.Add(key, list)) {
+                detail::KrzIODelete(list);
+                return nullptr;
+            }
         }
     }
     return list->AddInstance() < 0 ? nullptr : list;
@@ -311,6 +356,7 @@ KrzFieldTree* KrzFieldTree::EnterChild(std::int64_t childOffset, std::int64_t re
     child->mEndLimit = limit;
     child->mParent = this;
     child->mDepth = mDepth + 1;
+    child->mChannelEnd = mChannelEnd;
     mChild = child;
     return child;
 }

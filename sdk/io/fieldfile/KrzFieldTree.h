@@ -14,6 +14,9 @@ namespace krzsdk {
 
 class KrzTokenStream;
 class KrzFieldTree;
+namespace detail {
+class KrzFieldNameIndex;
+}
 
 // Result of an array getter: the element count and the elements. On failure the count is 0 and the
 // pointer is a static empty area (never null); `malformed` then tells a value that cannot be
@@ -43,8 +46,9 @@ public:
     // ends, every compressed byte is consumed and the output fits.
     void* InflateArray(const void* data, std::int64_t length, std::int64_t decodedSize);
 
-    // Frees the previous scratch buffer and allocates a new one of `size` bytes (zero-filled).
-    void* NewScratch(std::int64_t size);
+    // Frees the previous scratch buffer and allocates a new one of `size` bytes, zero-filled unless
+    // the caller overwrites all of it.
+    void* NewScratch(std::int64_t size, bool zeroed = true);
     void FreeScratch();
 
     std::int32_t tokenCount = 0;
@@ -86,8 +90,10 @@ public:
     // --- Value getters; an index outside the values gives the neutral result -------------------
     char PeekType(std::int32_t index) const;
     char GetChar(std::int32_t index) const;
-    // Valid until the next text or array decode of this instance.
-    const char* GetText(std::int32_t index, bool byteSwap);
+    // Valid until the next text or array decode of this instance. When the text cannot be decoded
+    // for lack of memory the result is "" and *outOfMemory (when given) is set, so that an empty
+    // text is never mistaken for a stored one.
+    const char* GetText(std::int32_t index, bool byteSwap, bool* outOfMemory = nullptr);
     std::uint8_t GetInt8(std::int32_t index) const;
     std::int16_t GetInt16(std::int32_t index, bool byteSwap) const;
     std::uint16_t GetUInt16(std::int32_t index, bool byteSwap) const;
@@ -97,8 +103,8 @@ public:
     std::uint64_t GetUInt64(std::int32_t index, bool byteSwap) const;
     float GetFloat(std::int32_t index, bool byteSwap) const;
     double GetDouble(std::int32_t index, bool byteSwap) const;
-    // Binary: points into the value list itself. Null when empty.
-    const void* GetRaw(std::int32_t index, bool byteSwap, std::int32_t& length);
+    // Binary: points into the value list itself. Null when empty; *outOfMemory as for GetText.
+    const void* GetRaw(std::int32_t index, bool byteSwap, std::int32_t& length, bool* outOfMemory = nullptr);
 
     KrzFieldArray<std::int8_t> GetInt8Array(std::int32_t index, bool byteSwap, KrzFieldTree* tree);
     KrzFieldArray<std::uint8_t> GetUInt8Array(std::int32_t index, bool byteSwap, KrzFieldTree* tree);
@@ -208,6 +214,8 @@ private:
     bool ReadExact(void* buffer, std::int64_t count);
     bool ReadWord(int wordSize, std::uint64_t& value);
     std::int64_t Limit();
+    // Makes sure the name index exists and holds every name; false when it cannot be built.
+    bool IndexNames();
 
     std::int32_t mCursor = 0;
     // Field name to KrzFieldList (owned), case-insensitive, growth block 20.
@@ -228,6 +236,10 @@ private:
     std::int64_t mEndLimit = -1;
     // Levels of child blocks above this tree (0 for a section's root).
     int mDepth = 0;
+    // End of the channel, found once per section read and handed to child trees; -1 until found.
+    std::int64_t mChannelEnd = -1;
+    // Name to field list while fields are added; the name map is sorted once, at its next lookup.
+    detail::KrzFieldNameIndex* mNameIndex = nullptr;
 };
 
 } // namespace krzsdk

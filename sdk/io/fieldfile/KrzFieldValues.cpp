@@ -72,11 +72,12 @@ void KrzFieldValues::FreeScratch()
     scratch = nullptr;
 }
 
-void* KrzFieldValues::NewScratch(std::int64_t size)
+void* KrzFieldValues::NewScratch(std::int64_t size, bool zeroed)
 {
     FreeScratch();
     if (size < 0) return nullptr;
-    scratch = KrzCalloc(1, static_cast<std::size_t>(size > 0 ? size : 1));
+    const std::size_t bytes = static_cast<std::size_t>(size > 0 ? size : 1);
+    scratch = zeroed ? KrzCalloc(1, bytes) : KrzMalloc(bytes);
     return scratch;
 }
 
@@ -125,7 +126,8 @@ bool KrzFieldValues::DecodeBinaryArray(std::int32_t index, int elementSize, bool
     void* buffer = nullptr;
     if (encoding == KrzFieldRecordLayout::kArrayEncodingRaw) {
         if (decodedSize != byteLength) return false;
-        buffer = NewScratch(decodedSize);
+        // Every byte is copied over: no need to clear the block first.
+        buffer = NewScratch(decodedSize, false);
         if (buffer == nullptr) return false;
         std::memcpy(buffer, data, static_cast<std::size_t>(decodedSize));
     } else {
@@ -258,8 +260,9 @@ char KrzFieldInstance::GetChar(std::int32_t index) const
     return 0;
 }
 
-const char* KrzFieldInstance::GetText(std::int32_t index, bool byteSwap)
+const char* KrzFieldInstance::GetText(std::int32_t index, bool byteSwap, bool* outOfMemory)
 {
+    if (outOfMemory != nullptr) *outOfMemory = false;
     std::int64_t available = 0;
     if (const unsigned char* payload = Payload(index, available)) {
         if (payload[-1] != kKrzTypeString || available < 4) return "";
@@ -267,7 +270,10 @@ const char* KrzFieldInstance::GetText(std::int32_t index, bool byteSwap)
         if (length == 0 || length > available - 4) return "";
         const char* stored = reinterpret_cast<const char*>(payload + 4);
         char* text = static_cast<char*>(values->NewScratch(length + 1));
-        if (text == nullptr) return "";
+        if (text == nullptr) {
+            if (outOfMemory != nullptr) *outOfMemory = true;
+            return "";
+        }
         const char* nul = static_cast<const char*>(std::memchr(stored, 0, static_cast<std::size_t>(length)));
         if (nul == nullptr) {
             std::memcpy(text, stored, static_cast<std::size_t>(length));
@@ -392,9 +398,10 @@ double KrzFieldInstance::GetDouble(std::int32_t index, bool byteSwap) const
     return 0.0;
 }
 
-const void* KrzFieldInstance::GetRaw(std::int32_t index, bool byteSwap, std::int32_t& length)
+const void* KrzFieldInstance::GetRaw(std::int32_t index, bool byteSwap, std::int32_t& length, bool* outOfMemory)
 {
     length = 0;
+    if (outOfMemory != nullptr) *outOfMemory = false;
     std::int64_t available = 0;
     if (const unsigned char* payload = Payload(index, available)) {
         if (available < 4) return nullptr;
@@ -410,7 +417,10 @@ const void* KrzFieldInstance::GetRaw(std::int32_t index, bool byteSwap, std::int
     if (textLength == 0 || textLength > static_cast<std::size_t>(INT32_MAX / 3)) return nullptr;
     const int capacity = static_cast<int>(textLength * 3 / 4 + 3);
     void* bytes = values->NewScratch(capacity);
-    if (bytes == nullptr) return nullptr;
+    if (bytes == nullptr) {
+        if (outOfMemory != nullptr) *outOfMemory = true;
+        return nullptr;
+    }
     const int decoded = KrzBase64().DecodeString(token, bytes, capacity);
     if (decoded <= 0) {
         values->FreeScratch();

@@ -2,10 +2,18 @@
 
 #include "foundation/KrzMemory.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 namespace krzsdk {
+
+namespace {
+
+// Up to this size a growth takes exactly the bytes needed.
+constexpr std::uint64_t kExactGrowthLimit = 4096;
+
+} // namespace
 
 KrzMemoryFile::~KrzMemoryFile()
 {
@@ -18,7 +26,8 @@ bool KrzMemoryFile::Attach(void* block, std::int64_t size)
     mBlock = static_cast<unsigned char*>(block);
     mSize = static_cast<std::uint64_t>(size);
     mPosition = 0;
-    mMemoryMode = CreateReadWrite;
+    mCapacity = mSize;
+    SetOpenMode(CreateReadWrite);
     SetOpenFlag(true);
     return true;
 }
@@ -39,7 +48,8 @@ bool KrzMemoryFile::Close()
         mBlock = nullptr;
         mSize = 0;
         mPosition = 0;
-        mMemoryMode = 0;
+        mCapacity = 0;
+        SetOpenMode(0);
         SetOpenFlag(false);
     }
     return true;
@@ -98,10 +108,20 @@ std::size_t KrzMemoryFile::Write(const void* data, std::size_t size)
     if (size == 0) return 0;
     if (mSize - mPosition < size) {
         const std::uint64_t newSize = mPosition + size;
-        if (newSize < mPosition) return 0;
-        void* grown = KrzRealloc(mBlock, static_cast<std::size_t>(newSize));
-        if (grown == nullptr) return 0;
-        mBlock = static_cast<unsigned char*>(grown);
+        if (newSize < mPosition || newSize > SIZE_MAX) return 0;
+        if (newSize > mCapacity) {
+            // Small files grow to the exact size; larger ones by half as much again as the block
+            // holds (at least what this write needs), so that n writes copy O(n) bytes in all.
+            std::uint64_t capacity = newSize;
+            if (newSize > kExactGrowthLimit) {
+                capacity = mCapacity + mCapacity / 2;
+                if (capacity < newSize || capacity > SIZE_MAX) capacity = newSize;
+            }
+            void* grown = KrzRealloc(mBlock, static_cast<std::size_t>(capacity));
+            if (grown == nullptr) return 0;
+            mBlock = static_cast<unsigned char*>(grown);
+            mCapacity = capacity;
+        }
         mSize = newSize;
     }
     std::memcpy(mBlock + mPosition, data, size);
@@ -126,7 +146,16 @@ std::int64_t KrzMemoryFile::GetSize()
 
 void KrzMemoryFile::GetBuffer(void** buffer)
 {
-    if (buffer != nullptr) *buffer = mBlock;
+    if (buffer == nullptr) return;
+    // The caller receives a block of exactly the file's size; when cutting fails, the larger block
+    // still holds every byte.
+    if (mCapacity > mSize && mSize > 0) {
+        if (void* cut = KrzRealloc(mBlock, static_cast<std::size_t>(mSize))) {
+            mBlock = static_cast<unsigned char*>(cut);
+            mCapacity = mSize;
+        }
+    }
+    *buffer = mBlock;
 }
 
 } // namespace krzsdk

@@ -1,7 +1,9 @@
-// KrzMemoryFile: a KrzFile whose whole content is one memory block that grows (to exactly the
-// size needed) as the file is written. The block stays the caller's: it must come from the SDK
-// allocation hooks, since writing may move it with KrzRealloc, and the caller takes the final
-// block back with GetBuffer before closing. The position never passes the size.
+// KrzMemoryFile: a KrzFile whose whole content is one memory block that grows as the file is
+// written. The block stays the caller's: it must come from the SDK allocation hooks, since writing
+// may move it with KrzRealloc, and the caller takes the final block back with GetBuffer before
+// closing; that block is exactly the file's size. While writing, the block grows geometrically so
+// that n writes cost linear time even where realloc cannot grow in place. The position never
+// passes the size.
 #pragma once
 
 #include "foundation/KrzFile.h"
@@ -36,17 +38,18 @@ public:
     bool Truncate(std::int64_t size) override;
     bool AtEnd() override;
     std::int64_t GetSize() override;
-    // The current block (it may have moved since Attach).
+    // The current block (it may have moved since Attach), cut to exactly the file's size.
     void GetBuffer(void** buffer) override;
 
-    // The open mode given by Attach (4, create read-write), 0 when closed.
-    int GetMemoryMode() const noexcept { return mMemoryMode; }
+    // The open mode given by Attach (4, create read-write), 0 when closed; the same as GetMode.
+    int GetMemoryMode() const noexcept { return GetMode(); }
 
 private:
     unsigned char* mBlock = nullptr;
     std::uint64_t mSize = 0;
     std::uint64_t mPosition = 0;
-    int mMemoryMode = 0;
+    // Bytes of the block: the size, or more after growth until GetBuffer cuts it back.
+    std::uint64_t mCapacity = 0;
 };
 
 } // namespace krzsdk

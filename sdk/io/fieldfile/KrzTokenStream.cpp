@@ -274,18 +274,17 @@ bool KrzTokenStreamDerived::VerifyChecksum()
 
 bool KrzTokenStreamDerived::Close()
 {
-    bool written = true;
+    bool appended = true;
     if (GetMode() == WriteMode && IsOpen()) {
         const std::uint32_t complement = ~ComputeRegister();
         const unsigned char bytes[4] = {static_cast<unsigned char>(complement >> 24),
                                         static_cast<unsigned char>(complement >> 16),
                                         static_cast<unsigned char>(complement >> 8),
                                         static_cast<unsigned char>(complement)};
-        Seek(0, 2);
-        written = Write(bytes, 4) == 4;
+        appended = Seek(0, 2) == 0 && Write(bytes, 4) == 4;
     }
     const bool closed = KrzTokenStream::Close();
-    return written && closed;
+    return appended && closed;
 }
 
 } // namespace krzsdk

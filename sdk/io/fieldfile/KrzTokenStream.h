@@ -38,8 +38,8 @@ public:
     // Holds an open file without owning it.
     bool Attach(KrzFile* file);
 
-    // False when the file or a channel below reports a failure while closing (pending bytes that
-    // could not be written); the channel is closed either way.
+    // Closes the parent or the file; false when that close reports a failure (a write that did not
+    // reach the file). The channel is closed either way.
     virtual bool Close();
     // origin: 0 start, 1 current, 2 end. 0 on success.
     virtual int Seek(std::int64_t offset, int origin);
@@ -99,7 +99,7 @@ public:
     // The register over the whole file; the position is kept.
     std::uint32_t ComputeRegister();
     // In mode 3 first appends the complement of the register, most significant byte first; false
-    // when those bytes could not be written or the close fails.
+    // when that append or the close fails.
     bool Close() override;
 
     // One step of the register over `count` bytes.

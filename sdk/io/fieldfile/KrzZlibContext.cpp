@@ -99,6 +99,7 @@ KrzZlibContext::Stream* KrzZlibContext::BeginDeflate(KrzZlibContext*& handle) no
         return nullptr;
     }
     context->mDeflate = stream;
+    context->mDeflateFailed = false;
     return stream;
 }
 
@@ -161,6 +162,7 @@ std::int64_t KrzZlibContext::DeflateItems(KrzZlibContext*& handle, Stream* strea
         for (std::int64_t i = 0; ok && i < itemCount; ++i)
             ok = DeflateInput(stream, sink, source + i * stride, item, handed);
     }
+    if (!ok) context->mDeflateFailed = true;
     return ok ? handed : -handed;
 }
 
@@ -188,6 +190,7 @@ std::int64_t KrzZlibContext::EndDeflate(KrzZlibContext*& handle, Stream* stream,
         }
         if (result == Z_STREAM_END) break;
     }
+    if (!ok) context->mDeflateFailed = true;
     AbortDeflate(handle, stream);
     return ok ? handed : -handed;
 }
@@ -208,14 +211,20 @@ std::int64_t KrzZlibContext::DeflateAll(KrzZlibContext*& handle, KrzArrayCodec* 
     if (data == nullptr || itemCount <= 0) return 0;
     Stream* stream = BeginDeflate(handle);
     if (stream == nullptr) return 0;
-    std::int64_t items = DeflateItems(handle, stream, sink, data, itemCount, itemSize, stride, factor);
-    if (items < 0) {
+    const std::int64_t items = DeflateItems(handle, stream, sink, data, itemCount, itemSize, stride, factor);
+    // A refusal is a failure even when no byte of the step was taken (its result is then 0).
+    if (items < 0 || DeflateFailed(handle)) {
         AbortDeflate(handle, stream);
         return items;
     }
-    std::int64_t finish = EndDeflate(handle, stream, sink);
-    if (finish < 0) return finish - items;
+    const std::int64_t finish = EndDeflate(handle, stream, sink);
+    if (finish < 0 || DeflateFailed(handle)) return finish - items;
     return items + finish;
+}
+
+bool KrzZlibContext::DeflateFailed(KrzZlibContext*& handle) noexcept
+{
+    return handle != nullptr && handle->mDeflateFailed;
 }
 
 KrzZlibContext::Stream* KrzZlibContext::BeginInflate(KrzZlibContext*& handle) noexcept

@@ -72,6 +72,9 @@ public:
     static std::int64_t DeflateAll(KrzZlibContext*& handle, KrzArrayCodec* sink, const void* data,
                                    std::int64_t itemCount, std::int64_t itemSize, std::int64_t stride,
                                    std::int64_t factor) noexcept;
+    // True when a deflate step of the running (or just ended) stream failed. A failure before any
+    // byte was handed over gives the result 0, which alone cannot be told from an empty step.
+    static bool DeflateFailed(KrzZlibContext*& handle) noexcept;
 
     // Inflation results count the compressed bytes consumed; a failure (zlib error, refused output,
     // or in strict mode a stream that did not reach its end) gives the negated count.
@@ -91,6 +94,7 @@ private:
     Stream* mDeflate = nullptr;
     Stream* mInflate = nullptr;
     int mLevel = kDefaultLevel;
+    bool mDeflateFailed = false;
 };
 
 } // namespace krzsdk
