@@ -214,6 +214,23 @@ const KrzDataType& BuiltIn(Built which) noexcept { return gBuiltIn[static_cast<i
 void* IndexToData(int index) noexcept { return reinterpret_cast<void*>(static_cast<std::intptr_t>(index) + 1); }
 int DataToIndex(void* data) noexcept { return static_cast<int>(reinterpret_cast<std::intptr_t>(data) - 1); }
 
+bool IsRegisteredTable(const KrzDataType& dataType) noexcept
+{
+    if (!dataType.GetTable()) return false;
+    void* data = gNameIndex.Find(dataType.GetName());
+    if (!data) return false;
+    const int index = DataToIndex(data);
+    return index >= 0 && index < gList.GetCount() && gList[index].GetTable() == dataType.GetTable();
+}
+
+void DestroyTable(KrzDataType& dataType) noexcept
+{
+    if (!dataType.GetTable()) return;
+    KrzPropertyRef root(dataType.GetTable(), 0);
+    root.Destroy();
+    dataType = KrzDataType();
+}
+
 } // namespace
 
 KrzDataType::KrzDataType(const char* name, KrzTypeCode typeCode) noexcept
@@ -228,10 +245,9 @@ KrzDataType::KrzDataType(const char* name, const KrzDataType& base) noexcept
 
 void KrzDataType::Destroy() noexcept
 {
-    if (!GetTable()) return;
-    KrzPropertyRef root(GetTable(), 0);
-    root.Destroy();
-    static_cast<KrzPropertyRef&>(*this) = KrzPropertyRef();
+    // The registry's own tables outlive every handle to them; only the registry releases them.
+    if (IsRegisteredTable(*this)) return;
+    DestroyTable(*this);
 }
 
 KrzDataType KrzDataType::FromTypeCode(KrzTypeCode typeCode) noexcept
@@ -292,7 +308,10 @@ bool KrzRegisterDataTypes() noexcept
 {
     bool complete = true;
     for (int index = 0; index < kBuiltInCount; ++index) {
-        gBuiltIn[index] = KrzAddDataType(kBuiltInRows[index].name, kBuiltInRows[index].typeCode);
+        // Registering twice keeps what is there instead of building unregistered copies.
+        const KrzDataType known = KrzGetDataTypeFromName(kBuiltInRows[index].name);
+        gBuiltIn[index] = known.IsValid() ? known
+                                          : KrzAddDataType(kBuiltInRows[index].name, kBuiltInRows[index].typeCode);
         complete = complete && gBuiltIn[index].IsValid();
     }
     return complete;
@@ -300,7 +319,7 @@ bool KrzRegisterDataTypes() noexcept
 
 void KrzUnregisterDataTypes() noexcept
 {
-    for (KrzDataType& dataType : gList) dataType.Destroy();
+    for (KrzDataType& dataType : gList) DestroyTable(dataType);
     gList.Free();
     gNameIndex.Clear();
     // Property tables of the types are gone: no built-in handle may keep pointing at them.
@@ -310,8 +329,8 @@ void KrzUnregisterDataTypes() noexcept
 KrzDataType KrzAddDataType(const char* name, KrzTypeCode typeCode) noexcept
 {
     if (!name) return KrzDataType();
-    const KrzDataType known = KrzGetDataTypeFromName(name);
-    if (known.IsValid()) return known;
+    // A known name adds nothing: the caller gets a type of its own, named and typed as asked.
+    if (KrzGetDataTypeFromName(name).IsValid()) return KrzDataType(name, typeCode);
 
     KrzDataType built(name, typeCode);
     if (!built.IsValid()) return KrzDataType();
@@ -322,7 +341,7 @@ KrzDataType KrzAddDataType(const char* name, KrzTypeCode typeCode) noexcept
     }
     if (!gNameIndex.Add(name, IndexToData(index))) {
         gList.RemoveLast();
-        built.Destroy();
+        DestroyTable(built);
         return KrzDataType();
     }
     return built;

@@ -109,7 +109,8 @@ public:
     // the built-in types and the last one destroys every registered type.
     static bool RegisterDataTypes() noexcept;
     static void UnregisterDataTypes() noexcept;
-    // A name already known (any case, or a legacy name) answers the registered type.
+    // A name already known (any case, or a legacy name) adds nothing and answers a data type that
+    // is not registered, named and typed as asked; the caller owns it (KrzDataType::Destroy).
     static KrzDataType AddDataType(const char* name, KrzTypeCode typeCode) noexcept;
     static int GetDataTypeCount() noexcept;
     static KrzDataType GetDataType(int index) noexcept;

@@ -208,6 +208,35 @@ TEST(KrzManagerCreation, AFailedAllocationAtAnyStepLeavesNoHalfMadeObject)
     EXPECT_TRUE(result.balanced);
 }
 
+TEST(KrzManagerCreation, ANameThatCannotBeStoredMakesNoObject)
+{
+    WarmProcessCaches();
+    const KrzClassInfo classes[] = {KrzNode::ClassId, KrzDocument::ClassId, KrzMesh::ClassId};
+    for (const KrzClassInfo& classId : classes) {
+        SCOPED_TRACE(classId.GetName());
+        auto result = krztest::KrzFailEachAllocation([&](int) {
+            KrzManager* manager = nullptr;
+            {
+                krztest::KrzAllocFailurePause setUp;
+                manager = KrzManager::Create();
+            }
+            ASSERT_NE(manager, nullptr);
+            const int before = manager->GetObjectCount() + manager->GetDocumentCount();
+            KrzObject* object = manager->CreateObject(classId, "a name long enough for the heap");
+            krztest::KrzAllocFailurePause pause;
+            EXPECT_EQ(manager->GetObjectCount() + manager->GetDocumentCount(), before + (object ? 1 : 0));
+            if (object) {
+                EXPECT_STREQ(object->GetName(), "a name long enough for the heap");
+                EXPECT_STREQ(object->GetInitialName(), "a name long enough for the heap");
+            }
+            manager->Destroy();
+            EXPECT_TRUE(KrzSdkGlobalStateIsClear());
+        });
+        EXPECT_TRUE(result.completed);
+        EXPECT_TRUE(result.balanced);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Registration, deferred removal, destruction
 
@@ -485,6 +514,14 @@ TEST(KrzClassRegistry, RuntimeClassesRegisterOnceAndUnregisterWithTheirObjects)
         scope->RegisterRuntimeClass("UserDocument", KrzObject::ClassId, nullptr, "Other", nullptr);
     EXPECT_EQ(again, userDocument);
     EXPECT_EQ(KrzManager::GetClassCount(), before + 1);
+    // A caller that releases what it was handed cannot free the record the registry holds.
+    KrzClassInfo released = again;
+    released.Destroy();
+    EXPECT_EQ(KrzManager::FindClass("UserDocument"), userDocument);
+    EXPECT_STREQ(userDocument.GetName(), "UserDocument");
+    KrzClassInfo builtIn = KrzNode::ClassId;
+    builtIn.Destroy();
+    EXPECT_EQ(KrzManager::FindClass("KrzNode"), KrzNode::ClassId);
     EXPECT_EQ(scope->FindClassByFileType("UserDoc", "A"), userDocument);
     EXPECT_TRUE(scope->FindClassByFileType("Other", "").IsNull());
 
