@@ -458,6 +458,11 @@ KrzProperty KrzObject::FindProperty(const char* name, const KrzPropertyRef& data
     return mRootProperty.GetHandle().Find(name, &dataType, caseSensitive);
 }
 
+KrzProperty KrzObject::FindPropertyHierarchical(const char* path, bool caseSensitive) const noexcept
+{
+    return mRootProperty.FindHierarchical(path, caseSensitive);
+}
+
 KrzProperty KrzObject::GetFirstProperty() const noexcept
 {
     return mRootProperty.GetHandle().GetNextDescendant();
