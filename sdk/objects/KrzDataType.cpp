@@ -2,6 +2,7 @@
 
 #include "foundation/KrzArray.h"
 #include "foundation/KrzSortedNameMap.h"
+#include "foundation/detail/KrzNoDestroy.h"
 #include "objects/KrzManager.h"
 #include "objects/KrzPropertyTable.h"
 
@@ -205,8 +206,18 @@ constexpr StorageRow kStorageRows[] = {
 // manager. The index maps a name (case ignored) to its position in the list.
 constinit KrzDataType gBuiltIn[kBuiltInCount] = {};
 constinit const KrzDataType kUndefined{};
-KrzArray<KrzDataType> gList;
-KrzSortedNameMap gNameIndex(20, false);
+// Built on first use and never destroyed, so that the last manager may go from a static destructor.
+KrzArray<KrzDataType>& List() noexcept
+{
+    static KrzNoDestroy<KrzArray<KrzDataType>> list;
+    return list.Get();
+}
+
+KrzSortedNameMap& NameIndex() noexcept
+{
+    static KrzNoDestroy<KrzSortedNameMap> index(20, false);
+    return index.Get();
+}
 
 const KrzDataType& BuiltIn(Built which) noexcept { return gBuiltIn[static_cast<int>(which)]; }
 
@@ -217,10 +228,10 @@ int DataToIndex(void* data) noexcept { return static_cast<int>(reinterpret_cast<
 bool IsRegisteredTable(const KrzDataType& dataType) noexcept
 {
     if (!dataType.GetTable()) return false;
-    void* data = gNameIndex.Find(dataType.GetName());
+    void* data = NameIndex().Find(dataType.GetName());
     if (!data) return false;
     const int index = DataToIndex(data);
-    return index >= 0 && index < gList.GetCount() && gList[index].GetTable() == dataType.GetTable();
+    return index >= 0 && index < List().GetCount() && List()[index].GetTable() == dataType.GetTable();
 }
 
 void DestroyTable(KrzDataType& dataType) noexcept
@@ -319,9 +330,9 @@ bool KrzRegisterDataTypes() noexcept
 
 void KrzUnregisterDataTypes() noexcept
 {
-    for (KrzDataType& dataType : gList) DestroyTable(dataType);
-    gList.Free();
-    gNameIndex.Clear();
+    for (KrzDataType& dataType : List()) DestroyTable(dataType);
+    List().Free();
+    NameIndex().Clear();
     // Property tables of the types are gone: no built-in handle may keep pointing at them.
     for (KrzDataType& dataType : gBuiltIn) dataType = KrzDataType();
 }
@@ -334,31 +345,31 @@ KrzDataType KrzAddDataType(const char* name, KrzTypeCode typeCode) noexcept
 
     KrzDataType built(name, typeCode);
     if (!built.IsValid()) return KrzDataType();
-    const int index = gList.Add(built);
+    const int index = List().Add(built);
     if (index < 0) {
         built.Destroy();
         return KrzDataType();
     }
-    if (!gNameIndex.Add(name, IndexToData(index))) {
-        gList.RemoveLast();
+    if (!NameIndex().Add(name, IndexToData(index))) {
+        List().RemoveLast();
         DestroyTable(built);
         return KrzDataType();
     }
     return built;
 }
 
-std::int32_t KrzGetDataTypeCount() noexcept { return gList.GetCount(); }
+std::int32_t KrzGetDataTypeCount() noexcept { return List().GetCount(); }
 
 KrzDataType KrzGetDataType(std::int32_t index) noexcept
 {
-    if (index < 0 || index >= gList.GetCount()) return KrzDataType();
-    return gList[index];
+    if (index < 0 || index >= List().GetCount()) return KrzDataType();
+    return List()[index];
 }
 
 KrzDataType KrzGetDataTypeFromName(const char* name) noexcept
 {
     if (!name) return KrzDataType();
-    if (void* data = gNameIndex.Find(name)) return KrzGetDataType(DataToIndex(data));
+    if (void* data = NameIndex().Find(name)) return KrzGetDataType(DataToIndex(data));
     for (const LegacyName& legacy : kLegacyNames) {
         if (std::strcmp(legacy.name, name) == 0) return BuiltIn(legacy.dataType);
     }

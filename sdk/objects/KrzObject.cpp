@@ -11,15 +11,17 @@
 #include "scene/scene/KrzDocument.h"
 #include "scene/scene/KrzShading.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 
 namespace krzsdk {
 
 namespace {
-// Never reset, not even when every manager is gone, so ids are never reused.
-std::uint64_t gNextUniqueId = 0;
-bool gFastDestroy = false;
+// Never reset, not even when every manager is gone, so ids are never reused. Atomic, so that ids
+// stay unique even where objects are made on the SDK's own worker thread.
+std::atomic<std::uint64_t> gNextUniqueId{0};
+std::atomic<bool> gFastDestroy{false};
 } // namespace
 
 KrzClassInfo KrzObject::ClassId;
@@ -28,7 +30,7 @@ KrzClassInfo KrzObject::ClassId;
 // Creation and destruction
 
 KrzObject::KrzObject(KrzManager* manager, const char* name) noexcept
-    : mName(name), mManager(manager), mUniqueId(gNextUniqueId++)
+    : mName(name), mManager(manager), mUniqueId(gNextUniqueId.fetch_add(1, std::memory_order_relaxed))
 {
 }
 
@@ -80,12 +82,12 @@ void KrzObject::Destroy(bool recursive) noexcept
 
 void KrzObject::SetFastDestroy(bool on) noexcept
 {
-    gFastDestroy = on;
+    gFastDestroy.store(on, std::memory_order_relaxed);
 }
 
 bool KrzObject::GetFastDestroy() noexcept
 {
-    return gFastDestroy;
+    return gFastDestroy.load(std::memory_order_relaxed);
 }
 
 bool KrzObject::InitProperties(KrzObject* source) noexcept
@@ -124,7 +126,7 @@ void KrzObject::DeclareProperties(bool) noexcept {}
 
 void KrzObject::Destruct(bool recursive) noexcept
 {
-    if (!gFastDestroy && mRootProperty.IsValid()) {
+    if (!GetFastDestroy() && mRootProperty.IsValid()) {
         // Destroying an owned source may disconnect others, so the count is read anew each time.
         for (int index = 0; index < mRootProperty.GetSourceObjectCountAny();) {
             KrzObject* source = mRootProperty.GetSourceObjectAt(index);

@@ -1,6 +1,7 @@
 // SDK-wide state.
 #include "objects/detail/KrzSdkGlobals.h"
 
+#include "foundation/detail/KrzNoDestroy.h"
 #include "io/KrzNamePool.h"
 #include "objects/KrzDataType.h"
 #include "objects/KrzObjectFilter.h"
@@ -11,8 +12,9 @@ namespace krzsdk {
 
 KrzSdkGlobals& KrzGetSdkGlobals() noexcept
 {
-    static KrzSdkGlobals globals;
-    return globals;
+    // Never destroyed: a manager released from a static destructor still finds it.
+    static KrzNoDestroy<KrzSdkGlobals> globals;
+    return globals.Get();
 }
 
 KrzFileChannel* KrzGetFileChannel() noexcept
