@@ -11,6 +11,7 @@
 #include "foundation/KrzTime.h"
 
 #include "KrzTestAllocHooks.h"
+#include "KrzTestLocale.h"
 
 #include <gtest/gtest.h>
 
@@ -351,14 +352,7 @@ TEST(KrzTypeConvert, TextFormsIgnoreTheProcessLocale)
     char saved[64] = {};
     const char* previous = std::setlocale(LC_NUMERIC, nullptr);
     std::strncpy(saved, previous != nullptr ? previous : "C", sizeof(saved) - 1);
-    bool switched = false;
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "ru_RU.UTF-8"}) {
-        if (std::setlocale(LC_NUMERIC, name) != nullptr) {
-            switched = true;
-            break;
-        }
-    }
-    if (!switched) GTEST_SKIP() << "no locale with a decimal comma installed";
+    KRZ_REQUIRE_DECIMAL_COMMA_LOCALE();
     const double half = 0.5;
     KrzString text;
     EXPECT_TRUE(KrzTypeConvert(&text, Code::KString, &half, Code::Number));
