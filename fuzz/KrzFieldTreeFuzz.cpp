@@ -2,6 +2,7 @@
 // byte selects the header width (bit 0) and the byte order (bit 1), as in the round-trip fixtures.
 // With KRZ_FUZZ_WRITE_SEEDS set to a folder, writes the fixtures there as a seed corpus and exits.
 #include "../tests/io/KrzFieldFixture.h"
+#include "KrzFuzzSeeds.h"
 
 #include "foundation/KrzMemory.h"
 #include "io/fieldfile/KrzTokenStream.h"
@@ -14,8 +15,9 @@
 
 namespace {
 
-void WriteSeeds(const char* folder)
+bool WriteSeeds(const char* folder)
 {
+    bool ok = true;
     for (int width : {0, 1})
         for (bool bigEndian : {false, true})
             for (bool compress : {false, true})
@@ -23,24 +25,19 @@ void WriteSeeds(const char* folder)
                     krztest::KrzFixtureOptions options{width, bigEndian, compress};
                     options.small = small;
                     const std::vector<unsigned char> bytes = krztest::FixtureBytes(options);
-                    const std::string path = std::string(folder) + "/fixture-" + std::to_string(width) +
+                    const std::string name = "fixture-" + std::to_string(width) +
                                              (bigEndian ? "-be" : "-le") + (compress ? "-z" : "-raw") +
                                              (small ? "-small" : "");
-                    if (std::FILE* file = std::fopen(path.c_str(), "wb")) {
-                        std::fwrite(bytes.data(), 1, bytes.size(), file);
-                        std::fclose(file);
-                    }
+                    ok = krzfuzz::WriteSeed(folder, name, bytes.data(), bytes.size()) && ok;
                 }
+    return ok;
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    if (const char* folder = std::getenv("KRZ_FUZZ_WRITE_SEEDS")) {
-        WriteSeeds(folder);
-        std::exit(0);
-    }
+    if (const char* folder = krzfuzz::SeedFolder()) std::exit(WriteSeeds(folder) ? 0 : 1);
     return 0;
 }
 

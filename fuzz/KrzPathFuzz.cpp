@@ -1,4 +1,6 @@
 // Runs the path grammar and the log-message formatter over arbitrary text.
+#include "KrzFuzzSeeds.h"
+
 #include "foundation/KrzMessage.h"
 #include "foundation/KrzPath.h"
 
@@ -6,6 +8,20 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    // A path, a newline, a second path or extension.
+    krzfuzz::WriteTextSeedsIfAsked({
+        "C:\\a\\..\\b\\c.txt\nd.png",
+        "../a/./b//c/\n..",
+        "\\\\server\\share\\x\ny/z",
+        "/abs/path/file.ext\nrel/other",
+        "a/b/../../..\n.obj",
+        "\n",
+    });
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

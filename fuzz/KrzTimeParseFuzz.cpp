@@ -1,4 +1,6 @@
 // Time texts from untrusted input: parsing in every mode and protocol, then formatting what was read.
+#include "KrzFuzzSeeds.h"
+
 #include "foundation/KrzTime.h"
 
 #include <cstddef>
@@ -6,6 +8,16 @@
 #include <cstring>
 
 using namespace krzsdk;
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    // The first byte picks mode (byte % 20) and protocol (byte / 20 % 3).
+    krzfuzz::WriteTextSeedsIfAsked({
+        "\x06" "00:00:01:05", "\x1a" "1:02:03.4", "\x2e" "125", "\x0b" "-0:00:00:12",
+        "\x0e" "12.5", "\x08" "01:00:00;29", "\x0c" "999999999999", "\x0f" "Frames96",
+    });
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

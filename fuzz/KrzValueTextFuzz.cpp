@@ -1,6 +1,8 @@
 // Value texts from untrusted input: every type code read from text through KrzTypeFromText and
 // written back, and every data-type trait's text reading and writing. A value that was read must
 // read back to the same value from the text it is written as.
+#include "KrzFuzzSeeds.h"
+
 #include "foundation/KrzDataTypeTraits.h"
 #include "foundation/KrzDateTime.h"
 #include "foundation/KrzString.h"
@@ -35,6 +37,15 @@ void CheckRoundTrip(KrzTypeCode code, void* value)
 }
 
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    krzfuzz::WriteTextSeedsIfAsked({
+        "42", "-7", "255", "65536", "18446744073709551615", "-9223372036854775808", "3.25", "1e308",
+        "true", "false", "12/03/2020 10:11:12.013", "0.5,1,2", "abc", "",
+    });
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

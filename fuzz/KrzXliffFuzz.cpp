@@ -1,4 +1,6 @@
 // Feeds arbitrary bytes to the catalogue reader as an XLIFF file and looks every entry up.
+#include "KrzFuzzSeeds.h"
+
 #include "foundation/KrzLocalization.h"
 
 #include <cstdint>
@@ -21,6 +23,20 @@ const std::string& ScratchFile()
 }
 
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    krzfuzz::WriteTextSeedsIfAsked({
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<xliff version=\"1.2\"><file source-language=\"en\" target-language=\"fr\" datatype=\"plaintext\">"
+        "<body><trans-unit id=\"word\"><source>word</source><target>mot</target></trans-unit>"
+        "<trans-unit><source>no id</source><target>sans id</target></trans-unit></body></file></xliff>",
+        "<xliff><file source-language=\"en\"><body><trans-unit id=\"a\"><source>a</source>"
+        "</trans-unit></body></file><file source-language=\"de\"/></xliff>",
+        "<xliff><file><body><trans-unit id=\"x\"><target>&amp;&lt;</target></trans-unit>",
+    });
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

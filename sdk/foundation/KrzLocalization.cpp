@@ -203,7 +203,7 @@ bool KrzLocalization::WriteXliff(const char* path) noexcept
 }
 
 KrzLocalizationManager::KrzLocalizationManager() noexcept
-    : mLock(false), mExtension("xlf"), mLanguages(20, false)
+    : mLock(false), mExtension("xlf"), mLanguages(20, false), mFoundFiles(20, false)
 {
 }
 
@@ -215,6 +215,8 @@ void KrzLocalizationManager::Clear() noexcept
     for (int i = 0; i < mLanguages.GetCount(); ++i)
         KrzLocalization::Destroy(static_cast<KrzLocalization*>(mLanguages.GetAt(i)));
     mLanguages.Clear();
+    for (int i = 0; i < mFoundFiles.GetCount(); ++i) KrzFree(mFoundFiles.GetAt(i));
+    mFoundFiles.Clear();
     mCurrent = nullptr;
     mScanned = false;
     mLock.Leave();
@@ -284,6 +286,7 @@ void KrzLocalizationManager::Scan() noexcept
     if (mLanguages.GetCount() <= 1 && !mPrefix.IsEmpty()) {
         KrzFolderIterator iterator;
         const std::size_t prefixLength = mPrefix.Length();
+        int index = -1;
         if (iterator.Open(mFolder.IsEmpty() ? "./" : mFolder.Text())) {
             do {
                 const KrzString name = iterator.GetName();
@@ -297,7 +300,11 @@ void KrzLocalizationManager::Scan() noexcept
                 if (end <= start) continue;
                 const KrzString language = name.Substring(start, end - start);
                 if (!IsValidLanguageName(language)) continue;
-                if (!mLanguages.Find(language)) mLanguages.Add(language, nullptr);
+                mLanguages.Find(language, &index);
+                if (index >= 0) continue;
+                if (!mLanguages.Add(language, nullptr)) continue;
+                char* fileName = KrzStrDup(name);
+                if (fileName && !mFoundFiles.Add(language, fileName)) KrzFree(fileName);
             } while (iterator.Next());
         }
     }
@@ -337,9 +344,11 @@ KrzLocalization* KrzLocalizationManager::GetCatalogue(const char* language) noex
         const char* storedName = nullptr;
         catalogue = static_cast<KrzLocalization*>(mLanguages.GetAt(index, &storedName));
         if (!catalogue) {
-            // The file is named by the listed spelling: file names tell case apart here.
+            // The file found by the scan, spelled as on disk: file names tell case apart here.
             const KrzString storedLanguage(storedName);
-            catalogue = KrzLocalization::Load(storedLanguage, GetCatalogueFileName(storedLanguage));
+            const char* found = static_cast<const char*>(mFoundFiles.Find(storedLanguage));
+            catalogue = KrzLocalization::Load(storedLanguage, found ? KrzPathBind(mFolder, found, true)
+                                                                    : GetCatalogueFileName(storedLanguage));
             mLanguages.DataAt(index) = catalogue;
         }
     } else {

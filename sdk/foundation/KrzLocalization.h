@@ -98,6 +98,9 @@ private:
     KrzString mExtension;
     std::atomic<bool> mScanned{false};
     KrzSortedNameMap mLanguages;  // case-insensitive name -> KrzLocalization*
+    // Listed language -> the catalogue's file name as the scan found it (KrzStrDup copy), so a
+    // file whose prefix is spelled otherwise on disk is still the one loaded.
+    KrzSortedNameMap mFoundFiles;
     KrzLocalization* mCurrent = nullptr;
 };
 

@@ -4,6 +4,7 @@
 #include "foundation/KrzLocalization.h"
 #include "foundation/KrzMemory.h"
 #include "foundation/KrzStatus.h"
+#include "foundation/detail/KrzNoDestroy.h"
 
 #include <charconv>
 #include <climits>
@@ -21,8 +22,9 @@ constexpr const char* kIdAttribute = "KrzLogMsgID";
 
 KrzMap<KrzString, KrzString>& LabelTable() noexcept
 {
-    static KrzMap<KrzString, KrzString> table;
-    return table;
+    // Never destroyed: the last manager empties it, possibly from a static destructor.
+    static KrzNoDestroy<KrzMap<KrzString, KrzString>> table;
+    return table.Get();
 }
 
 // Decodes into a fresh buffer with one spare NUL byte after the decoded bytes.

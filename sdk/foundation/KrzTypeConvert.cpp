@@ -189,14 +189,11 @@ std::uint64_t ClampSigned(double value) noexcept
     return static_cast<std::uint64_t>(result);
 }
 
-// Truncation toward zero, clamped to [0, 2^bits - 1]; NaN gives 0.
-template <int Bits>
-std::uint64_t ClampUnsigned(double value) noexcept
+// Truncation toward zero, clamped to [0, 2^64 - 1]; NaN gives 0.
+std::uint64_t ClampUnsigned64(double value) noexcept
 {
-    constexpr std::uint64_t maximum = Bits == 64 ? UINT64_MAX : (std::uint64_t{1} << (Bits % 64)) - 1u;
-    constexpr double limit = Bits == 64 ? 18446744073709551616.0 : static_cast<double>(maximum) + 1.0;
     if (!(value > -1.0)) return 0;  // NaN, and everything that truncates below 0
-    if (value >= limit) return maximum;
+    if (value >= 18446744073709551616.0) return UINT64_MAX;
     return static_cast<std::uint64_t>(value);
 }
 
@@ -213,15 +210,17 @@ void StoreInteger(void* destination, int slot, const Scalar& value) noexcept
         bits = value.raw != 0 ? 1u : 0u;
         if (code == Code::Byte || code == Code::UByte) bits = value.raw;  // the same byte
     } else if (value.kind == Scalar::Kind::Real) {
+        // Truncated through a 32-bit or a 64-bit signed integer, then stored as its low bits, so
+        // -1.0 gives UByte 255 as an integer -1 does; only the intermediate itself saturates.
         switch (code) {
-        case Code::Byte: bits = ClampSigned<8>(value.d); break;
-        case Code::UByte: bits = ClampUnsigned<8>(value.d); break;
-        case Code::Short: bits = ClampSigned<16>(value.d); break;
-        case Code::UShort: bits = ClampUnsigned<16>(value.d); break;
+        case Code::Byte:
+        case Code::Short:
         case Code::Integer: bits = ClampSigned<32>(value.d); break;
-        case Code::UInteger: bits = ClampUnsigned<32>(value.d); break;
+        case Code::UByte:
+        case Code::UShort:
+        case Code::UInteger:
         case Code::LongLong: bits = ClampSigned<64>(value.d); break;
-        default: bits = ClampUnsigned<64>(value.d); break;
+        default: bits = ClampUnsigned64(value.d); break;
         }
     }
     switch (code) {

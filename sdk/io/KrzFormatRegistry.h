@@ -1,5 +1,5 @@
-// KrzFormatRegistry: the readers and writers one manager can use, each entry a format description
-// with its create function. Every manager builds its own registry holding the built-in formats.
+// KrzFormatRegistry: the place for the readers and writers one manager can use. Every manager
+// builds its own registry; no format is registered yet, so both lists are empty and the counts 0.
 #pragma once
 
 #include "foundation/KrzArray.h"
@@ -14,7 +14,7 @@ const char* KrzGetVersionString(bool withBuild) noexcept;
 
 class KrzFormatRegistry {
 public:
-    // A registry with the built-in readers and writers; null when memory is short.
+    // An empty registry (no reader or writer exists yet); null when memory is short.
     static KrzFormatRegistry* Create(KrzManager* manager) noexcept;
     void Destroy() noexcept;
 

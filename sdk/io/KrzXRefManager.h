@@ -1,5 +1,5 @@
-// KrzXRefManager: resolves external references (media and referenced documents) of one manager
-// against the folders registered with it. It lives inside the manager from construction on.
+// KrzXRefManager: the manager's holder of external-reference folders. Only the list and its count
+// exist: nothing registers a folder and nothing resolves a reference yet.
 #pragma once
 
 #include "foundation/KrzArray.h"

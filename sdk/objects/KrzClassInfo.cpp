@@ -2,6 +2,7 @@
 #include "objects/KrzClassInfo.h"
 
 #include "foundation/KrzMemory.h"
+#include "objects/KrzManager.h"
 
 #include <new>
 
@@ -19,6 +20,8 @@ KrzClassInfo::KrzClassInfo(const char* name, const KrzClassInfo& parent, KrzAllo
 void KrzClassInfo::Destroy() noexcept
 {
     if (!mRecord) return;
+    // A record the class registry holds goes only when the registry lets it go.
+    if (KrzManager::FindClass(mRecord->name.Text()) == *this) return;
     mRecord->~KrzClassRecord();
     KrzFree(mRecord);
     mRecord = nullptr;

@@ -35,6 +35,7 @@ public:
     KrzClassInfo(const char* name, const KrzClassInfo& parent, KrzAllocateFunction allocate,
                  const char* fileTypeName, const char* fileSubTypeName) noexcept;
 
+    // Releases the record; nothing happens to a record the class registry holds.
     void Destroy() noexcept;
 
     KrzClassRecord* GetRecord() const noexcept { return mRecord; }

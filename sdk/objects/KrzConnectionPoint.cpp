@@ -207,7 +207,8 @@ struct KrzConnectionPointAccess {
 
         // Choose the views that take the new entry and reserve room everywhere before anything
         // changes, so that a short buffer leaves every list as it was.
-        bool roomEverywhere = Reserve(destination->mSources) && (oneWay || Reserve(source->mDestinations));
+        bool roomEverywhere = Reserve(destination->mSources) &&
+                              (oneWay ? Reserve(source->mOneWayDestinations) : Reserve(source->mDestinations));
         for (std::int32_t i = 0; i < destination->mViews.count; ++i) {
             P* view = destination->mViews.views[i];
             view->mChangeIndex = -1;
@@ -235,10 +236,14 @@ struct KrzConnectionPointAccess {
 
         InsertAt(destination->mSources.entries, destination->mSources.count, destinationPosition,
                  KrzConnectionEntry{source, type});
-        if (oneWay) ++destination->mOneWaySourceCount;
-        else
+        if (oneWay) {
+            ++destination->mOneWaySourceCount;
+            EntryList& back = source->mOneWayDestinations;
+            InsertAt(back.entries, back.count, back.count, KrzConnectionEntry{destination, type});
+        } else {
             InsertAt(source->mDestinations.entries, source->mDestinations.count, sourcePosition,
                      KrzConnectionEntry{destination, type});
+        }
         for (std::int32_t i = 0; i < destination->mViews.count; ++i) {
             P* view = destination->mViews.views[i];
             if (view->mChangeIndex < 0) continue;
@@ -319,7 +324,12 @@ struct KrzConnectionPointAccess {
 
         if (e >= 0) {
             RemoveAt(sources.entries, sources.count, e);
-            if (oneWay) --destination->mOneWaySourceCount;
+            if (oneWay) {
+                --destination->mOneWaySourceCount;
+                EntryList& back = source->mOneWayDestinations;
+                const std::int32_t at = FindPoint(back, destination);
+                if (at >= 0) RemoveAt(back.entries, back.count, at);
+            }
         }
         if (d >= 0) RemoveAt(destinations.entries, destinations.count, d);
         for (std::int32_t i = 0; i < destination->mViews.count; ++i) {
@@ -487,6 +497,14 @@ struct KrzConnectionPointAccess {
             Unlink(point, point->mDestinations.entries[i].point, -1, i, true);
             i = i - 1 < point->mDestinations.count - 1 ? i - 1 : point->mDestinations.count - 1;
         }
+        // Two-way links are gone, so what still names this point at those destinations is one-way.
+        EntryList& back = point->mOneWayDestinations;
+        while (back.count > 0) {
+            const std::int32_t before = back.count;
+            P* destination = back.entries[back.count - 1].point;
+            const std::int32_t e = FindPoint(destination->mSources, point);
+            if (e < 0 || !Unlink(point, destination, e, -1, true) || back.count >= before) --back.count;
+        }
     }
 
     static void Free(P* point) noexcept
@@ -510,6 +528,7 @@ KrzConnectionPoint::~KrzConnectionPoint()
     mFilter = nullptr;
     KrzFreeIfSet(mSources.entries);
     KrzFreeIfSet(mDestinations.entries);
+    KrzFreeIfSet(mOneWayDestinations.entries);
     KrzFreeIfSet(mViews.views);
 }
 
@@ -532,8 +551,10 @@ void KrzConnectionPoint::ClearConnections() noexcept
 {
     KrzFreeIfSet(mSources.entries);
     KrzFreeIfSet(mDestinations.entries);
+    KrzFreeIfSet(mOneWayDestinations.entries);
     mSources = EntryList{};
     mDestinations = EntryList{};
+    mOneWayDestinations = EntryList{};
     mOneWaySourceCount = 0;
     DestroyViews();
 }
@@ -745,21 +766,12 @@ int KrzConnectionPoint::FindDestination(const KrzConnectionPoint* destination) c
 
 bool KrzConnectionPoint::IsConnectedSource(const KrzConnectionPoint* source) const noexcept
 {
-    if (source == nullptr) return false;
-    // Every two-way link is also in the source's destinations, which is usually the shorter list.
-    if (mOneWaySourceCount == 0 && !(mFlags & ViewOfParent) && source->mDestinations.count < mSources.count)
-        return FindPoint(source->mDestinations, this) >= 0;
-    return FindPoint(mSources, source) >= 0;
+    return source != nullptr && FindPoint(mSources, source) >= 0;
 }
 
 bool KrzConnectionPoint::IsConnectedDestination(const KrzConnectionPoint* destination) const noexcept
 {
-    if (destination == nullptr) return false;
-    // One-way links are only in the destination's sources, so that list answers only without them.
-    if (!(mFlags & ViewOfParent) && destination->mOneWaySourceCount == 0 &&
-        destination->mSources.count < mDestinations.count && !(destination->mFlags & ViewOfParent))
-        return FindPoint(destination->mSources, this) >= 0;
-    return FindPoint(mDestinations, destination) >= 0;
+    return destination != nullptr && FindPoint(mDestinations, destination) >= 0;
 }
 
 KrzConnectionPoint* KrzConnectionPoint::GetView(KrzConnectionFilter* filter) noexcept

@@ -109,6 +109,8 @@ public:
     std::uint32_t GetDestinationType(int index) const noexcept;
     int FindSource(const KrzConnectionPoint* source) const noexcept;
     int FindDestination(const KrzConnectionPoint* destination) const noexcept;
+    // Answered from this point's own lists by address: the other point is never read, so it may
+    // already be gone.
     bool IsConnectedSource(const KrzConnectionPoint* source) const noexcept;
     bool IsConnectedDestination(const KrzConnectionPoint* destination) const noexcept;
 
@@ -141,6 +143,9 @@ private:
     // Working state of one change: the index a view takes part with (-1 when left out).
     std::int32_t mChangeIndex = -1;
     std::int32_t mOneWaySourceCount = 0;  // entries of mSources that the other end does not record
+    // The destinations that record this point as a one-way source (one entry per link). Never
+    // answered by the queries: it only lets a destroyed point leave no entry naming it behind.
+    EntryList mOneWayDestinations;
 };
 
 } // namespace krzsdk

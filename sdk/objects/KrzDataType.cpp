@@ -2,6 +2,7 @@
 
 #include "foundation/KrzArray.h"
 #include "foundation/KrzSortedNameMap.h"
+#include "foundation/detail/KrzNoDestroy.h"
 #include "objects/KrzManager.h"
 #include "objects/KrzPropertyTable.h"
 
@@ -205,14 +206,41 @@ constexpr StorageRow kStorageRows[] = {
 // manager. The index maps a name (case ignored) to its position in the list.
 constinit KrzDataType gBuiltIn[kBuiltInCount] = {};
 constinit const KrzDataType kUndefined{};
-KrzArray<KrzDataType> gList;
-KrzSortedNameMap gNameIndex(20, false);
+// Built on first use and never destroyed, so that the last manager may go from a static destructor.
+KrzArray<KrzDataType>& List() noexcept
+{
+    static KrzNoDestroy<KrzArray<KrzDataType>> list;
+    return list.Get();
+}
+
+KrzSortedNameMap& NameIndex() noexcept
+{
+    static KrzNoDestroy<KrzSortedNameMap> index(20, false);
+    return index.Get();
+}
 
 const KrzDataType& BuiltIn(Built which) noexcept { return gBuiltIn[static_cast<int>(which)]; }
 
 // The index stores list position + 1 so that no entry holds a null pointer.
 void* IndexToData(int index) noexcept { return reinterpret_cast<void*>(static_cast<std::intptr_t>(index) + 1); }
 int DataToIndex(void* data) noexcept { return static_cast<int>(reinterpret_cast<std::intptr_t>(data) - 1); }
+
+bool IsRegisteredTable(const KrzDataType& dataType) noexcept
+{
+    if (!dataType.GetTable()) return false;
+    void* data = NameIndex().Find(dataType.GetName());
+    if (!data) return false;
+    const int index = DataToIndex(data);
+    return index >= 0 && index < List().GetCount() && List()[index].GetTable() == dataType.GetTable();
+}
+
+void DestroyTable(KrzDataType& dataType) noexcept
+{
+    if (!dataType.GetTable()) return;
+    KrzPropertyRef root(dataType.GetTable(), 0);
+    root.Destroy();
+    dataType = KrzDataType();
+}
 
 } // namespace
 
@@ -228,10 +256,9 @@ KrzDataType::KrzDataType(const char* name, const KrzDataType& base) noexcept
 
 void KrzDataType::Destroy() noexcept
 {
-    if (!GetTable()) return;
-    KrzPropertyRef root(GetTable(), 0);
-    root.Destroy();
-    static_cast<KrzPropertyRef&>(*this) = KrzPropertyRef();
+    // The registry's own tables outlive every handle to them; only the registry releases them.
+    if (IsRegisteredTable(*this)) return;
+    DestroyTable(*this);
 }
 
 KrzDataType KrzDataType::FromTypeCode(KrzTypeCode typeCode) noexcept
@@ -292,7 +319,10 @@ bool KrzRegisterDataTypes() noexcept
 {
     bool complete = true;
     for (int index = 0; index < kBuiltInCount; ++index) {
-        gBuiltIn[index] = KrzAddDataType(kBuiltInRows[index].name, kBuiltInRows[index].typeCode);
+        // Registering twice keeps what is there instead of building unregistered copies.
+        const KrzDataType known = KrzGetDataTypeFromName(kBuiltInRows[index].name);
+        gBuiltIn[index] = known.IsValid() ? known
+                                          : KrzAddDataType(kBuiltInRows[index].name, kBuiltInRows[index].typeCode);
         complete = complete && gBuiltIn[index].IsValid();
     }
     return complete;
@@ -300,9 +330,9 @@ bool KrzRegisterDataTypes() noexcept
 
 void KrzUnregisterDataTypes() noexcept
 {
-    for (KrzDataType& dataType : gList) dataType.Destroy();
-    gList.Free();
-    gNameIndex.Clear();
+    for (KrzDataType& dataType : List()) DestroyTable(dataType);
+    List().Free();
+    NameIndex().Clear();
     // Property tables of the types are gone: no built-in handle may keep pointing at them.
     for (KrzDataType& dataType : gBuiltIn) dataType = KrzDataType();
 }
@@ -310,36 +340,36 @@ void KrzUnregisterDataTypes() noexcept
 KrzDataType KrzAddDataType(const char* name, KrzTypeCode typeCode) noexcept
 {
     if (!name) return KrzDataType();
-    const KrzDataType known = KrzGetDataTypeFromName(name);
-    if (known.IsValid()) return known;
+    // A known name adds nothing: the caller gets a type of its own, named and typed as asked.
+    if (KrzGetDataTypeFromName(name).IsValid()) return KrzDataType(name, typeCode);
 
     KrzDataType built(name, typeCode);
     if (!built.IsValid()) return KrzDataType();
-    const int index = gList.Add(built);
+    const int index = List().Add(built);
     if (index < 0) {
         built.Destroy();
         return KrzDataType();
     }
-    if (!gNameIndex.Add(name, IndexToData(index))) {
-        gList.RemoveLast();
-        built.Destroy();
+    if (!NameIndex().Add(name, IndexToData(index))) {
+        List().RemoveLast();
+        DestroyTable(built);
         return KrzDataType();
     }
     return built;
 }
 
-std::int32_t KrzGetDataTypeCount() noexcept { return gList.GetCount(); }
+std::int32_t KrzGetDataTypeCount() noexcept { return List().GetCount(); }
 
 KrzDataType KrzGetDataType(std::int32_t index) noexcept
 {
-    if (index < 0 || index >= gList.GetCount()) return KrzDataType();
-    return gList[index];
+    if (index < 0 || index >= List().GetCount()) return KrzDataType();
+    return List()[index];
 }
 
 KrzDataType KrzGetDataTypeFromName(const char* name) noexcept
 {
     if (!name) return KrzDataType();
-    if (void* data = gNameIndex.Find(name)) return KrzGetDataType(DataToIndex(data));
+    if (void* data = NameIndex().Find(name)) return KrzGetDataType(DataToIndex(data));
     for (const LegacyName& legacy : kLegacyNames) {
         if (std::strcmp(legacy.name, name) == 0) return BuiltIn(legacy.dataType);
     }

@@ -22,7 +22,8 @@ public:
     // Builds a new table named `name` that takes its type code from `base`.
     KrzDataType(const char* name, const KrzDataType& base) noexcept;
 
-    // Releases the table; the handle becomes undefined. Handles copied before dangle.
+    // Releases the table; the handle becomes undefined. Handles copied before dangle. A table the
+    // registry holds is not released (nothing happens): the registry releases it when emptied.
     void Destroy() noexcept;
 
     KrzTypeCode GetType() const noexcept { return KrzPropertyRef::GetType(); }
@@ -69,8 +70,9 @@ bool KrzRegisterDataTypes() noexcept;
 // Destroys every registered table in registration order and empties the list and the name index;
 // the built-in handles become undefined again.
 void KrzUnregisterDataTypes() noexcept;
-// Registers a new data type; a name already known (in any case, or a legacy name) adds nothing and
-// answers the registered data type. Undefined when memory is short (nothing is left behind).
+// Registers a new data type. A name already known (in any case, or a legacy name) adds nothing and
+// answers a new data type named and typed as asked that is not registered: the caller owns it and
+// releases it with Destroy. Undefined when memory is short (nothing is left behind).
 KrzDataType KrzAddDataType(const char* name, KrzTypeCode typeCode) noexcept;
 std::int32_t KrzGetDataTypeCount() noexcept;
 // The entry at an index in registration order; undefined outside 0 to count minus 1.

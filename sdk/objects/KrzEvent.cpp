@@ -2,6 +2,7 @@
 
 #include "foundation/KrzRedBlackTree.h"
 #include "foundation/KrzString.h"
+#include "foundation/detail/KrzNoDestroy.h"
 
 namespace krzsdk {
 
@@ -14,8 +15,9 @@ struct EventTypeRegistry {
 
 EventTypeRegistry& Registry() noexcept
 {
-    static EventTypeRegistry registry;  // one-time initialisation is thread-safe
-    return registry;
+    // One-time initialisation is thread-safe; never destroyed, so ids stay valid during exit.
+    static KrzNoDestroy<EventTypeRegistry> registry;
+    return registry.Get();
 }
 
 } // namespace

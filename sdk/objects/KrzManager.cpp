@@ -262,9 +262,11 @@ KrzObject* KrzManager::CreateObject(const KrzClassInfo& classId, const char* nam
     if (!object) return nullptr;
     object->SetRuntimeClassInfo(source ? source->GetRuntimeClassInfo() : classId);
 
-    // An object that cannot be placed where it was asked for, or registered, is not handed out.
-    bool placed = true;
-    if (container) {
+    // An object that cannot be placed where it was asked for, or registered, is not handed out;
+    // nor is one whose name texts could not be stored (it would go on nameless).
+    const bool named = !name || !*name || (*object->GetName() && *object->GetInitialName());
+    bool placed = named;
+    if (placed && container) {
         KrzProperty root = container->GetRootProperty();
         placed = root.IsValid() && root.ConnectSourceObject(object);
     }

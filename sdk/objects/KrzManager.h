@@ -2,8 +2,9 @@
 // registered with it until it is destroyed; the manager owns its format registry, external-reference
 // manager, the three built-in libraries and its notification log. The first manager builds the
 // SDK-wide state (class registry, key storage, name pool, content channels) and becomes the default
-// manager; the last one tears that state down. Managers and their objects are used from one thread
-// at a time; nothing throws.
+// manager; the last one tears that state down. Threads: the SDK is driven by one thread at a time;
+// managers share that process-wide state, so not even separate managers may be used from two
+// threads at once (README, "Threads"). The state outlives static destruction. Nothing throws.
 #pragma once
 
 #include "foundation/KrzArray.h"
@@ -114,7 +115,8 @@ public:
     // the built-in types and the last one destroys every registered type.
     static bool RegisterDataTypes() noexcept;
     static void UnregisterDataTypes() noexcept;
-    // A name already known (any case, or a legacy name) answers the registered type.
+    // A name already known (any case, or a legacy name) adds nothing and answers a data type that
+    // is not registered, named and typed as asked; the caller owns it (KrzDataType::Destroy).
     static KrzDataType AddDataType(const char* name, KrzTypeCode typeCode) noexcept;
     static int GetDataTypeCount() noexcept;
     static KrzDataType GetDataType(int index) noexcept;

@@ -10,15 +10,17 @@
 #include "objects/KrzPropertyTable.h"
 #include "objects/detail/KrzSdkSetup.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 
 namespace krzsdk {
 
 namespace {
-// Never reset, not even when every manager is gone, so ids are never reused.
-std::uint64_t gNextUniqueId = 0;
-bool gFastDestroy = false;
+// Never reset, not even when every manager is gone, so ids are never reused. Atomic, so that ids
+// stay unique even where objects are made on the SDK's own worker thread.
+std::atomic<std::uint64_t> gNextUniqueId{0};
+std::atomic<bool> gFastDestroy{false};
 } // namespace
 
 KrzClassInfo KrzObject::ClassId;
@@ -27,7 +29,7 @@ KrzClassInfo KrzObject::ClassId;
 // Creation and destruction
 
 KrzObject::KrzObject(KrzManager* manager, const char* name) noexcept
-    : mName(name), mManager(manager), mUniqueId(gNextUniqueId++)
+    : mName(name), mManager(manager), mUniqueId(gNextUniqueId.fetch_add(1, std::memory_order_relaxed))
 {
 }
 
@@ -79,12 +81,12 @@ void KrzObject::Destroy(bool recursive) noexcept
 
 void KrzObject::SetFastDestroy(bool on) noexcept
 {
-    gFastDestroy = on;
+    gFastDestroy.store(on, std::memory_order_relaxed);
 }
 
 bool KrzObject::GetFastDestroy() noexcept
 {
-    return gFastDestroy;
+    return gFastDestroy.load(std::memory_order_relaxed);
 }
 
 bool KrzObject::InitProperties(KrzObject* source) noexcept
@@ -123,7 +125,7 @@ void KrzObject::DeclareProperties(bool) noexcept {}
 
 void KrzObject::Destruct(bool recursive) noexcept
 {
-    if (!gFastDestroy && mRootProperty.IsValid()) {
+    if (!GetFastDestroy() && mRootProperty.IsValid()) {
         // Destroying an owned source may disconnect others, so the count is read anew each time.
         for (int index = 0; index < mRootProperty.GetSourceObjectCountAny();) {
             KrzObject* source = mRootProperty.GetSourceObjectAt(index);
@@ -462,6 +464,11 @@ KrzProperty KrzObject::FindProperty(const char* name, bool caseSensitive) const 
 KrzProperty KrzObject::FindProperty(const char* name, const KrzPropertyRef& dataType, bool caseSensitive) const noexcept
 {
     return mRootProperty.GetHandle().Find(name, &dataType, caseSensitive);
+}
+
+KrzProperty KrzObject::FindPropertyHierarchical(const char* path, bool caseSensitive) const noexcept
+{
+    return mRootProperty.FindHierarchical(path, caseSensitive);
 }
 
 KrzProperty KrzObject::GetFirstProperty() const noexcept

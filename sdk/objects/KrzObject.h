@@ -193,6 +193,8 @@ public:
     // Properties.
     KrzProperty FindProperty(const char* name, bool caseSensitive = true) const noexcept;
     KrzProperty FindProperty(const char* name, const KrzPropertyRef& dataType, bool caseSensitive = true) const noexcept;
+    // By a path of names joined by "|" below the object's root; invalid when absent.
+    KrzProperty FindPropertyHierarchical(const char* path, bool caseSensitive = true) const noexcept;
     KrzProperty GetFirstProperty() const noexcept;
     KrzProperty GetNextProperty(const KrzProperty& property) const noexcept;
     int GetPropertyCount() const noexcept;

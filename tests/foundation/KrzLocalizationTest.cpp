@@ -254,6 +254,25 @@ TEST(KrzLocalizationManager, ScanListsCatalogueFilesAndSwitchesLanguages)
     EXPECT_STREQ(manager.GetCurrentCatalogue()->GetLanguage().Text(), "en");
 }
 
+TEST(KrzLocalizationManager, LoadsTheCatalogueFileAsTheScanFoundIt)
+{
+    // The prefix and the language as spelled on disk, whatever spelling the caller uses.
+    for (const char* file : {"krzt-es.xlf", "Krzt-ES.xlf", "KRZT-es.xlf"}) {
+        SCOPED_TRACE(file);
+        KrzTempDir dir;
+        dir.Write(file, Xliff("source-language=\"en\" target-language=\"es\"",
+                              "<trans-unit id=\"word\"><source>word</source><target>palabra</target>"
+                              "</trans-unit>"));
+        KrzLocalizationManager manager;
+        manager.SetFolder(dir.Path().c_str());
+        manager.SetPrefix("KRZT");
+        ASSERT_EQ(manager.GetLanguageCount(), 1);
+        ASSERT_NE(manager.GetCatalogue("es"), nullptr);
+        EXPECT_TRUE(manager.SetCurrentLanguage("es"));
+        EXPECT_STREQ(manager.GetCurrentCatalogue()->Lookup("word", nullptr), "palabra");
+    }
+}
+
 struct SharedManager {
     KrzLocalizationManager manager;
     std::atomic<int> mismatches{0};

@@ -1,5 +1,7 @@
 #include "foundation/KrzPortableText.h"
 
+#include "KrzTestLocale.h"
+
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -64,8 +66,7 @@ TEST(KrzPortableText, FormatIsBoundedAndTerminated)
 
 TEST(KrzPortableText, FormatUsesThePointWhateverTheLocale)
 {
-    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && !std::setlocale(LC_NUMERIC, "fr_FR.UTF-8"))
-        GTEST_SKIP() << "no locale with a decimal comma installed";
+    KRZ_REQUIRE_DECIMAL_COMMA_LOCALE();
     char buffer[32];
     KrzFormatText(buffer, sizeof buffer, "%.2f", 1.5);
     std::setlocale(LC_NUMERIC, "C");

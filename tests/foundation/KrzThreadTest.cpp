@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <set>
 #include <thread>
@@ -341,12 +342,18 @@ TEST(KrzAtomic, OperationsReturnOldOrNewValues)
 
 TEST(KrzTimer, CounterIsMonotonicWithAStableFrequency)
 {
-    EXPECT_EQ(KrzGetPerformanceFrequency(), 1000000000);
-    EXPECT_EQ(KrzGetPerformanceFrequency(), KrzGetPerformanceFrequency());
+    const std::int64_t frequency = KrzGetPerformanceFrequency();
+    EXPECT_EQ(frequency, 1000000000);
     const std::int64_t a = KrzGetPerformanceCounter();
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const auto end = std::chrono::steady_clock::now();
     const std::int64_t b = KrzGetPerformanceCounter();
     EXPECT_GT(a, 0);
-    EXPECT_LE(a, b);
+    // Counts at the stated frequency: at least the time the sleep took (a lower bound only, so a
+    // loaded machine cannot fail it; 10 % allows for a clock slewed apart from the steady clock).
+    const double slept = std::chrono::duration<double>(end - start).count();
+    EXPECT_GE(static_cast<double>(b - a), 0.9 * slept * static_cast<double>(frequency));
 }
 
 } // namespace

@@ -71,7 +71,8 @@ TEST_F(KrzTimeTest, TableEntriesAndBoundsCheckedAccessors)
         {8, "29.97 drop", "NTSC Drop", kNtsc, 4, 3},  {9, "29.97 full", "NTSC Full", kNtsc, 9, 3},
         {10, "25", "PAL", 1847446320, 2, 3},          {11, "24", "24 fps", 1924423250, 1, 3},
         {12, "1000", "1000 fps", 46186158, 11, 0},    {13, "23.976", "23.976 fps", 1926347673, 0, 3},
-        {14, "12.5", "Custom", 3694892640, 0, 3}, // name as the fixture set it         {15, "96", "96 fps", 481105812, 0, 3},
+        {14, "12.5", "Custom", 3694892640, 0, 3},  // name as the fixture set it
+        {15, "96", "96 fps", 481105812, 0, 3},
         {16, "72", "72 fps", 641474416, 0, 3},        {17, "59.94", "59.94 fps", 770539069, 0, 3},
     };
     for (const Row& row : rows) {

@@ -11,6 +11,7 @@
 #include "foundation/KrzTime.h"
 
 #include "KrzTestAllocHooks.h"
+#include "KrzTestLocale.h"
 
 #include <gtest/gtest.h>
 
@@ -182,10 +183,15 @@ std::vector<Row> Table()
         Yes(U64(UINT64_MAX), F64(18446744073709551615.0)), Yes(I64(-1), Half(-1.0f)),
         Yes(U32(3000000000u), F64(3000000000.0)), Yes(I32(-7), F32(-7.0f)), Yes(I32(2), Vec2(2, 2)),
         Yes(I32(0), BoolByte(0)), Yes(I16(-1), BoolByte(1)),
-        // Floating to integer: truncation toward zero, clamped to the destination; NaN gives 0.
+        // Floating to integer: truncation toward zero through a 32-bit (Byte, Short, Integer) or
+        // a 64-bit signed integer (UByte, UShort, UInteger, LongLong), then the low bits; only the
+        // intermediate saturates; NaN gives 0.
         Yes(F32(2.9f), I32(2)), Yes(F32(-2.9f), I32(-2)), Yes(F64(kNaN), I32(0)), Yes(F64(kNaN), U64(0)),
-        Yes(F64(1e10), I32(INT32_MAX)), Yes(F64(-1e10), I32(INT32_MIN)), Yes(F64(300), I8(127)),
-        Yes(F64(-300), I8(-128)), Yes(F64(-1), U32(0)), Yes(F64(1e30), I64(INT64_MAX)),
+        Yes(F64(1e10), I32(INT32_MAX)), Yes(F64(-1e10), I32(INT32_MIN)), Yes(F64(300.7), I8(44)),
+        Yes(F64(-300), I8(-44)), Yes(F64(-1), U32(UINT32_MAX)), Yes(F64(1e30), I64(INT64_MAX)),
+        Yes(F32(-1.0f), U8(255)), Yes(F32(70000.5f), U16(4464)), Yes(F64(1e10), I8(-1)),
+        Yes(F64(1e10), U16(0xE400)), Yes(F64(-70000.9), I16(-4464)), Yes(F64(kNaN), U8(0)),
+        Yes(F64(5e9), U32(705032704u)), Yes(F64(-kInf), U8(0)),
         Yes(F64(-1e30), I64(INT64_MIN)), Yes(F64(1e30), U64(UINT64_MAX)), Yes(F64(kInf), U16(65535)),
         Yes(F64(9223372036854777856.0), U64(9223372036854777856ull)), Yes(F32(3e9f), U32(3000000000u)),
         Yes(F64(-0.5), U8(0)), Yes(F64(70000.7), EnumV(70000)),
@@ -346,14 +352,7 @@ TEST(KrzTypeConvert, TextFormsIgnoreTheProcessLocale)
     char saved[64] = {};
     const char* previous = std::setlocale(LC_NUMERIC, nullptr);
     std::strncpy(saved, previous != nullptr ? previous : "C", sizeof(saved) - 1);
-    bool switched = false;
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "ru_RU.UTF-8"}) {
-        if (std::setlocale(LC_NUMERIC, name) != nullptr) {
-            switched = true;
-            break;
-        }
-    }
-    if (!switched) GTEST_SKIP() << "no locale with a decimal comma installed";
+    KRZ_REQUIRE_DECIMAL_COMMA_LOCALE();
     const double half = 0.5;
     KrzString text;
     EXPECT_TRUE(KrzTypeConvert(&text, Code::KString, &half, Code::Number));

@@ -1,6 +1,7 @@
 // Object-graph copy: dependents collected and re-targeted to their clones, the source and
-// destination policies, bound deformers left out, animation layers brought along into another
-// document, characters that drive a copied object, repeated runs and failed allocations.
+// destination policies, properties paired by name path, bound deformers left out, animation
+// layers brought along into another document, characters that drive a copied object, repeated
+// runs and failed allocations.
 #include "KrzTestAllocHooks.h"
 
 #include "scene/scene/KrzCloneMap.h"
@@ -104,17 +105,18 @@ TEST_F(CloneMapTest, DependentsAreClonedAndConnectedToEachOthersClones)
 
 TEST_F(CloneMapTest, SourcePoliciesChooseBetweenOriginalsAndClones)
 {
+    // A copied source is always replaced by its clone: the copy never stays wired to an original
+    // that is copied too. The policy decides only about the source outside the set.
     struct Row {
         std::int32_t policy;
         bool outside;        // the source outside the set stays a source of the clone
-        bool insideItself;   // the copied source itself becomes a source of the clone
         bool insideClone;    // the copied source's clone becomes a source of the clone
     };
     const Row rows[] = {
-        {0x0, false, false, false},
-        {0x1, true, true, false},
-        {0x2, false, false, true},
-        {0x3, true, false, true},
+        {0x0, false, false},
+        {0x1, true, true},
+        {0x2, false, true},
+        {0x3, true, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.policy);
@@ -131,9 +133,71 @@ TEST_F(CloneMapTest, SourcePoliciesChooseBetweenOriginalsAndClones)
         ASSERT_TRUE(engine.CloneSet(set, nullptr));
         const std::set<KrzObject*> sources = Sources(CloneOf(set, object));
         EXPECT_EQ(sources.count(outside) == 1, row.outside);
-        EXPECT_EQ(sources.count(inside) == 1, row.insideItself);
+        EXPECT_EQ(sources.count(inside), 0u);
         EXPECT_EQ(sources.count(CloneOf(set, inside)) == 1, row.insideClone);
+        EXPECT_EQ(inside->GetRootProperty().GetDestinationCount(), 1);
     }
+}
+
+TEST_F(CloneMapTest, PropertyLinksInsideTheSetJoinTheClonesProperties)
+{
+    const KrzDataType& number = KrzGetBuiltInDataType(KrzBuiltInDataType::Number);
+    KrzNode* object = KrzNode::Create(manager, "Object");
+    KrzNull* inside = KrzNull::Create(manager, "Inside");
+    KrzNull* outside = KrzNull::Create(manager, "Outside");
+    ASSERT_TRUE(object && inside && outside);
+    KrzProperty target = KrzProperty::Create(object, number, "Target");
+    KrzProperty insideValue = KrzProperty::Create(inside, number, "Value");
+    KrzProperty outsideValue = KrzProperty::Create(outside, number, "Value");
+    ASSERT_TRUE(target.ConnectSourceProperty(insideValue));
+    ASSERT_TRUE(target.ConnectSourceProperty(outsideValue));
+    ASSERT_TRUE(target.ConnectSourceObject(inside));
+
+    KrzCopySet set;
+    for (KrzObject* member : {static_cast<KrzObject*>(object), static_cast<KrzObject*>(inside)}) {
+        ASSERT_TRUE(KrzCopySetInsert(set, member, KrzCopyEntry(0x3, 0x1, KrzCopyEntry::CopyIndependent)));
+    }
+    KrzCloneMap engine;
+    ASSERT_TRUE(engine.CloneSet(set, nullptr));
+    const KrzProperty copiedTarget = CloneOf(set, object)->FindProperty("Target");
+    const KrzProperty copiedValue = CloneOf(set, inside)->FindProperty("Value");
+    ASSERT_TRUE(copiedTarget.IsValid() && copiedValue.IsValid());
+    EXPECT_TRUE(copiedTarget.IsConnectedSourceProperty(copiedValue));
+    EXPECT_TRUE(copiedTarget.IsConnectedSourceProperty(outsideValue));
+    EXPECT_FALSE(copiedTarget.IsConnectedSourceProperty(insideValue));
+    EXPECT_TRUE(copiedTarget.IsConnectedSourceObject(CloneOf(set, inside)));
+    EXPECT_FALSE(copiedTarget.IsConnectedSourceObject(inside));
+    EXPECT_EQ(copiedTarget.GetSourceCount(), 3);
+    // The originals gain nothing.
+    EXPECT_EQ(insideValue.GetDestinationCount(), 1);
+    EXPECT_EQ(inside->GetRootProperty().GetDestinationCount(), 1);
+}
+
+TEST_F(CloneMapTest, PropertiesTheCopyLeavesOutShiftNoConnectionOrFlag)
+{
+    // A reference-type property is not copied; the properties after it keep their own links and flags.
+    constexpr std::uint32_t kFlag = 0x8;
+    KrzNode* object = KrzNode::Create(manager, "Object");
+    KrzNull* outside = KrzNull::Create(manager, "Outside");
+    ASSERT_TRUE(object && outside);
+    KrzProperty reference =
+        KrzProperty::Create(object, KrzGetBuiltInDataType(KrzBuiltInDataType::Reference), "Link");
+    KrzProperty target = KrzProperty::Create(object, KrzGetBuiltInDataType(KrzBuiltInDataType::Number), "Target");
+    ASSERT_TRUE(reference.IsValid() && target.IsValid());
+    ASSERT_TRUE(reference.ModifyFlag(kFlag, true));
+    ASSERT_FALSE(target.GetFlag(kFlag));
+    ASSERT_TRUE(target.ConnectSourceObject(outside));
+
+    KrzCopySet set;
+    ASSERT_TRUE(KrzCopySetInsert(set, object, KrzCopyEntry(0x1, 0, KrzCopyEntry::CopyIndependent)));
+    KrzCloneMap engine;
+    ASSERT_TRUE(engine.CloneSet(set, nullptr));
+    KrzObject* clone = CloneOf(set, object);
+    EXPECT_FALSE(clone->FindProperty("Link").IsValid());
+    const KrzProperty copiedTarget = clone->FindProperty("Target");
+    ASSERT_TRUE(copiedTarget.IsValid());
+    EXPECT_TRUE(copiedTarget.IsConnectedSourceObject(outside));
+    EXPECT_FALSE(copiedTarget.GetFlag(kFlag));
 }
 
 TEST_F(CloneMapTest, ObjectsConnectedBothWaysStayConnectedThroughTheirClones)

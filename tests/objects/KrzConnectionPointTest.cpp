@@ -290,6 +290,64 @@ TEST(KrzConnectionPointTest, DestroyingAPointRemovesItFromBothEndsAndTheirViews)
     upstream->Destroy();
 }
 
+TEST_F(PointFixture, QueriesAnswerFromTheirOwnListsOnly)
+{
+    // a lists b as its source and b lists a as its destination; clearing a leaves b's lists.
+    ASSERT_TRUE(a.ConnectSource(&b, 0));
+    ASSERT_TRUE(c.ConnectSource(&a, 0));
+    a.ClearConnections();
+    EXPECT_TRUE(b.IsConnectedDestination(&a));
+    EXPECT_TRUE(c.IsConnectedSource(&a));
+    EXPECT_FALSE(a.IsConnectedSource(&b));
+    EXPECT_FALSE(a.IsConnectedDestination(&c));
+    b.ClearConnections();
+    c.ClearConnections();
+
+    // A point that is gone is still named by the lists that held it, and is never read.
+    KrzConnectionPoint* gone = KrzConnectionPoint::Create();
+    ASSERT_NE(gone, nullptr);
+    ASSERT_TRUE(d.ConnectSource(gone, 0));
+    ASSERT_TRUE(gone->ConnectSource(&n, 0));
+    gone->ClearConnections();
+    gone->Destroy();
+    EXPECT_TRUE(d.IsConnectedSource(gone));
+    EXPECT_TRUE(n.IsConnectedDestination(gone));
+    d.ClearConnections();
+    n.ClearConnections();
+}
+
+TEST(KrzConnectionPointTest, DestroyingEitherEndOfAOneWayLinkLeavesNoEntryNamingIt)
+{
+    krztest::KrzTestAllocGuard guard;
+    for (bool sourceGoesFirst : {true, false}) {
+        SCOPED_TRACE(sourceGoesFirst ? "source first" : "destination first");
+        KrzConnectionPoint* source = KrzConnectionPoint::Create();
+        KrzConnectionPoint* destination = KrzConnectionPoint::Create();
+        KrzConnectionPoint* other = KrzConnectionPoint::Create();
+        ASSERT_TRUE(source && destination && other);
+        destination->SetFlags(destination->GetFlags() | KrzConnectionPoint::OneWaySources);
+        ASSERT_TRUE(destination->ConnectSource(source, 0));
+        ASSERT_TRUE(destination->ConnectSource(other, 0));
+        ASSERT_TRUE(destination->ConnectSource(source, 0));
+        ASSERT_TRUE(destination->ConnectDestination(source, 0));  // a two-way link the other way
+        SetFilter filter({source});
+        KrzConnectionPoint* view = destination->GetView(&filter);
+        ASSERT_EQ(view->GetSourceCount(), 2);
+        if (sourceGoesFirst) {
+            source->Destroy();
+            EXPECT_EQ(Sources(*destination), (Points{other}));
+            EXPECT_EQ(destination->GetDestinationCount(), 0);
+            EXPECT_EQ(view->GetSourceCount(), 0);
+            destination->Destroy();
+        } else {
+            destination->Destroy();
+            EXPECT_EQ(source->GetSourceCount(), 0);
+            source->Destroy();  // ASan reports a walk to the destination that is gone
+        }
+        other->Destroy();
+    }
+}
+
 TEST(KrzConnectionPointTest, ShortMemoryLeavesEveryListConsistent)
 {
     krztest::KrzFailEachAllocation([](int) {

@@ -1,6 +1,6 @@
 // Data-type registry: the registered list, look-ups by name in their spellings, by type code,
-// storage names, additions (duplicates answer the registered type), emptying and registering
-// again, and failing allocations during registration.
+// storage names, additions (a known name answers an unregistered type the caller owns), refused
+// releases, emptying and registering again, and failing allocations during registration.
 #include "KrzTestAllocHooks.h"
 
 #include "foundation/KrzNamePool.h"
@@ -180,9 +180,8 @@ TEST_F(DataTypeRegistryTest, AddingAppendsNewNamesAndAnswersKnownOnesWithTheRegi
     EXPECT_EQ(KrzGetDataTypeFromName("MY WEIGHT"), added);
     EXPECT_EQ(added.GetType(), KrzTypeCode::Float);
 
-    // A known name, in any case or as a legacy name, adds nothing and hands back the registered
-    // type: the caller has nothing to release.
-    krztest::KrzTestAllocGuard guard;
+    // A known name, in any case or as a legacy name, adds nothing and hands back a type of the
+    // caller's own, named and typed as asked; releasing it leaves the registry whole.
     struct Row {
         const char* name;
         KrzTypeCode typeCode;
@@ -190,17 +189,47 @@ TEST_F(DataTypeRegistryTest, AddingAppendsNewNamesAndAnswersKnownOnesWithTheRegi
     };
     const Row rows[] = {
         {"Bool", KrzTypeCode::Bool, "Bool"},
+        {"vector", KrzTypeCode::Vector4, "Vector"},
         {"COLOR", KrzTypeCode::Number, "Color"},
         {"ColorRGB", KrzTypeCode::Vector, "Color"},
         {"my weight", KrzTypeCode::Number, "My Weight"},
     };
+    // The process-wide name pool keeps every table name it has seen: seen before the guard.
+    for (const Row& row : rows) KrzDataType(row.name, row.typeCode).Destroy();
+    krztest::KrzTestAllocGuard guard;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const KrzDataType answer = KrzAddDataType(row.name, row.typeCode);
-        EXPECT_EQ(answer, KrzGetDataTypeFromName(row.registered));
+        const KrzDataType registered = KrzGetDataTypeFromName(row.registered);
+        KrzDataType answer = KrzAddDataType(row.name, row.typeCode);
+        ASSERT_TRUE(answer.IsValid());
+        EXPECT_NE(answer, registered);
+        EXPECT_EQ(NameOf(answer), row.name);
+        EXPECT_EQ(answer.GetType(), row.typeCode);
         EXPECT_EQ(KrzGetDataTypeCount(), 113);
+        answer.Destroy();
+        EXPECT_FALSE(answer.IsValid());
+        EXPECT_EQ(KrzGetDataTypeFromName(row.name), registered);
+        EXPECT_EQ(NameOf(KrzGetDataTypeFromName(row.name)), row.registered);
     }
     EXPECT_FALSE(KrzAddDataType(nullptr, KrzTypeCode::Bool).IsValid());
+}
+
+TEST_F(DataTypeRegistryTest, ReleasingARegisteredTypeIsRefused)
+{
+    KrzDataType added = KrzAddDataType("Owned By The Registry", KrzTypeCode::Integer);
+    KrzDataType builtIn = KrzGetDataTypeFromName("Vector");
+    for (KrzDataType* handle : {&added, &builtIn}) {
+        const KrzDataType before = *handle;
+        handle->Destroy();
+        EXPECT_EQ(*handle, before);
+    }
+    EXPECT_EQ(NameOf(KrzGetDataTypeFromName("owned by the registry")), "Owned By The Registry");
+    EXPECT_EQ(KrzGetDataTypeFromName("Vector").GetType(), KrzTypeCode::Vector);
+    EXPECT_EQ(KrzGetBuiltInDataType(KrzBuiltInDataType::Vector), builtIn);
+    // Registering again keeps the registered tables instead of building copies.
+    ASSERT_TRUE(KrzRegisterDataTypes());
+    EXPECT_EQ(KrzGetDataTypeCount(), 113);
+    EXPECT_EQ(KrzGetBuiltInDataType(KrzBuiltInDataType::Vector), builtIn);
 }
 
 TEST_F(DataTypeRegistryTest, TypeBuiltOnABaseTakesItsTypeCode)

@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -131,13 +132,50 @@ TEST(KrzManagerLifetime, TheLastManagerLeavesTheHostsXmlLibraryWorking)
 
 TEST(KrzManagerLifetime, VersionTexts)
 {
-    EXPECT_STREQ(KrzManager::GetVersion(false), "2017.1");
-    EXPECT_STREQ(KrzManager::GetVersion(true), "2017.1 Release (244292)");
-    int major = 0, minor = 0, revision = -1;
+    // The full text is the short one with the release and a build number in parentheses.
+    const std::string shortText = KrzManager::GetVersion(false);
+    const std::string fullText = KrzManager::GetVersion(true);
+    EXPECT_EQ(shortText, "2017.1");
+    const std::string prefix = shortText + " Release (";
+    ASSERT_GT(fullText.size(), prefix.size() + 1);
+    EXPECT_EQ(fullText.compare(0, prefix.size(), prefix), 0) << fullText;
+    EXPECT_EQ(fullText.back(), ')');
+    const std::string build = fullText.substr(prefix.size(), fullText.size() - prefix.size() - 1);
+    EXPECT_EQ(build.find_first_not_of("0123456789"), std::string::npos) << build;
+    // Every part is written, whatever the caller's variables held.
+    int major = -1, minor = -1, revision = -1;
     KrzManager::GetFileFormatVersion(major, minor, revision);
     EXPECT_EQ(major, 7);
     EXPECT_EQ(minor, 5);
     EXPECT_EQ(revision, 0);
+}
+
+// Releases a manager from a static destructor. Built before main, so it is destroyed after every
+// static the SDK builds on first use: those must still be alive then.
+struct ManagerReleasedAtExit {
+    KrzManager* manager = nullptr;
+    ~ManagerReleasedAtExit()
+    {
+        if (!manager) return;
+        const bool created = KrzNode::Create(manager, "late") != nullptr;
+        manager->Destroy();
+        if (!created || !KrzSdkGlobalStateIsClear()) std::_Exit(3);
+    }
+};
+ManagerReleasedAtExit gManagerReleasedAtExit;
+
+TEST(KrzManagerLifetime, AManagerReleasedFromAStaticDestructorWorks)
+{
+    // In a child process that ends through exit, so that the static destructors run.
+    EXPECT_EXIT(
+        {
+            gManagerReleasedAtExit.manager = KrzManager::Create();
+            KrzScene* scene = gManagerReleasedAtExit.manager
+                                  ? KrzScene::Create(gManagerReleasedAtExit.manager, "scene")
+                                  : nullptr;
+            std::exit(scene && KrzNode::Create(scene, "node") ? 0 : 2);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -206,6 +244,35 @@ TEST(KrzManagerCreation, AFailedAllocationAtAnyStepLeavesNoHalfMadeObject)
     });
     EXPECT_TRUE(result.completed);
     EXPECT_TRUE(result.balanced);
+}
+
+TEST(KrzManagerCreation, ANameThatCannotBeStoredMakesNoObject)
+{
+    WarmProcessCaches();
+    const KrzClassInfo classes[] = {KrzNode::ClassId, KrzDocument::ClassId, KrzMesh::ClassId};
+    for (const KrzClassInfo& classId : classes) {
+        SCOPED_TRACE(classId.GetName());
+        auto result = krztest::KrzFailEachAllocation([&](int) {
+            KrzManager* manager = nullptr;
+            {
+                krztest::KrzAllocFailurePause setUp;
+                manager = KrzManager::Create();
+            }
+            ASSERT_NE(manager, nullptr);
+            const int before = manager->GetObjectCount() + manager->GetDocumentCount();
+            KrzObject* object = manager->CreateObject(classId, "a name long enough for the heap");
+            krztest::KrzAllocFailurePause pause;
+            EXPECT_EQ(manager->GetObjectCount() + manager->GetDocumentCount(), before + (object ? 1 : 0));
+            if (object) {
+                EXPECT_STREQ(object->GetName(), "a name long enough for the heap");
+                EXPECT_STREQ(object->GetInitialName(), "a name long enough for the heap");
+            }
+            manager->Destroy();
+            EXPECT_TRUE(KrzSdkGlobalStateIsClear());
+        });
+        EXPECT_TRUE(result.completed);
+        EXPECT_TRUE(result.balanced);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -485,6 +552,14 @@ TEST(KrzClassRegistry, RuntimeClassesRegisterOnceAndUnregisterWithTheirObjects)
         scope->RegisterRuntimeClass("UserDocument", KrzObject::ClassId, nullptr, "Other", nullptr);
     EXPECT_EQ(again, userDocument);
     EXPECT_EQ(KrzManager::GetClassCount(), before + 1);
+    // A caller that releases what it was handed cannot free the record the registry holds.
+    KrzClassInfo released = again;
+    released.Destroy();
+    EXPECT_EQ(KrzManager::FindClass("UserDocument"), userDocument);
+    EXPECT_STREQ(userDocument.GetName(), "UserDocument");
+    KrzClassInfo builtIn = KrzNode::ClassId;
+    builtIn.Destroy();
+    EXPECT_EQ(KrzManager::FindClass("KrzNode"), KrzNode::ClassId);
     EXPECT_EQ(scope->FindClassByFileType("UserDoc", "A"), userDocument);
     EXPECT_TRUE(scope->FindClassByFileType("Other", "").IsNull());
 

@@ -6,6 +6,7 @@
 
 #include "foundation/KrzImplementationFilter.h"
 #include "foundation/KrzIOChannel.h"
+#include "objects/KrzDataType.h"
 #include "objects/KrzEvent.h"
 #include "objects/KrzEventHandlerList.h"
 #include "objects/KrzObject.h"
@@ -274,6 +275,23 @@ TEST(KrzObjectBase, UrlProperty)
     KrzObject* plain = KrzObject::Create(scope.manager, "p");
     EXPECT_FALSE(plain->SetUrl("x"));
     EXPECT_STREQ(plain->GetUrl().Text(), "");
+}
+
+TEST(KrzObjectBase, FindPropertyHierarchicalFollowsThePathFromTheRoot)
+{
+    ManagerScope scope;
+    KrzObject* object = KrzObject::Create(scope.manager, "o");
+    const KrzDataType& compound = KrzGetBuiltInDataType(KrzBuiltInDataType::Compound);
+    KrzProperty group = KrzProperty::Create(object, compound, "Group");
+    KrzProperty inner = KrzProperty::CreateOnPage(group, compound, "Inner");
+    KrzProperty leaf = KrzProperty::CreateOnPage(inner, KrzGetBuiltInDataType(KrzBuiltInDataType::Number), "Leaf");
+    ASSERT_TRUE(leaf.IsValid());
+    EXPECT_EQ(object->FindPropertyHierarchical("Group|Inner|Leaf"), leaf);
+    EXPECT_EQ(object->FindPropertyHierarchical("Group"), group);
+    EXPECT_EQ(object->FindPropertyHierarchical("group|INNER|leaf", false), leaf);
+    for (const char* absent : {"group|INNER|leaf", "Group|Leaf", "Group|Inner|Leaf|More"}) {
+        EXPECT_FALSE(object->FindPropertyHierarchical(absent).IsValid()) << absent;
+    }
 }
 
 class NameFilter : public KrzImplementationFilter {

@@ -6,6 +6,7 @@
 #include "foundation/KrzString.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 namespace krzsdk::detail {
@@ -22,6 +23,12 @@ public:
     {
         if (mFailed) return false;
         if (count == 0) return true;
+        // No text may outgrow what an object can hold (this also keeps the sum below from wrapping).
+        constexpr std::size_t kMaxLength = static_cast<std::size_t>(PTRDIFF_MAX) / sizeof(CharT) - 1;
+        if (count > kMaxLength - mLength) {
+            mFailed = true;
+            return false;
+        }
         if (!Reserve(mLength + count)) return false;
         std::memcpy(mData + mLength, text, count * sizeof(CharT));
         mLength += count;

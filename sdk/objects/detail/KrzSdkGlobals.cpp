@@ -2,6 +2,7 @@
 #include "objects/detail/KrzSdkGlobals.h"
 
 #include "foundation/KrzNamePool.h"
+#include "foundation/detail/KrzNoDestroy.h"
 #include "objects/KrzDataType.h"
 #include "objects/KrzObjectFilter.h"
 #include "objects/detail/KrzSdkSetup.h"
@@ -10,8 +11,9 @@ namespace krzsdk {
 
 KrzSdkGlobals& KrzGetSdkGlobals() noexcept
 {
-    static KrzSdkGlobals globals;
-    return globals;
+    // Never destroyed: a manager released from a static destructor still finds it.
+    static KrzNoDestroy<KrzSdkGlobals> globals;
+    return globals.Get();
 }
 
 KrzFileChannel* KrzGetFileChannel() noexcept

@@ -1,7 +1,8 @@
 // The SDK-wide state that the first manager builds and the last one tears down, kept in one place:
 // the manager count and list, the default manager, the class map and the two content channels. The other
 // process-wide services (name pool, key storage, filter cache, binding-operator functions) keep
-// their own state; KrzSdkGlobalStateIsClear checks them all.
+// their own state; KrzSdkGlobalStateIsClear checks them all. Not synchronised (one thread drives
+// the SDK at a time); never destroyed, so the last manager may go from a static destructor.
 #pragma once
 
 #include "foundation/KrzArray.h"

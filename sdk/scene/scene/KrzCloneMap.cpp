@@ -111,6 +111,18 @@ KrzProperty NextProperty(const KrzObject* object, const KrzProperty& current) no
     return object->GetNextProperty(current);
 }
 
+// The property of `clone` at the name path of `property` (a property of the clone's original);
+// invalid when the clone has none. `named` turns false when the path text could not be built.
+KrzProperty CounterpartOf(const KrzProperty& property, const KrzObject* clone, bool& named) noexcept
+{
+    const KrzString path = property.GetHierarchicalName();
+    if (path.IsEmpty()) {
+        named = *property.GetNameText() == '\0';
+        return KrzProperty();
+    }
+    return clone->FindPropertyHierarchical(path.Text(), true);
+}
+
 // Inserts what `object` depends on into `collected`; the number of objects added. False in
 // `failed` when an insertion could not allocate.
 int WalkDependencies(KrzObject* object, const KrzObjectFilter& filter, int depth, KrzObjectSet& collected,
@@ -348,7 +360,6 @@ bool KrzCloneMap::CopyConnections(KrzObject* object, KrzCopyEntry& entry, const 
     entry.connectionsDone = 1;
 
     KrzObject* clone = entry.clone;
-    const bool useClones = (entry.sourcePolicy & KrzCopyEntry::SourceUseClones) != 0;
     const bool keepOutsideSources = (entry.sourcePolicy & KrzCopyEntry::SourceKeepOutside) != 0;
     const bool keepOutsideDestinations =
         (entry.externalDestinationPolicy & KrzCopyEntry::DestinationKeepOutside) != 0;
@@ -356,101 +367,94 @@ bool KrzCloneMap::CopyConnections(KrzObject* object, KrzCopyEntry& entry, const 
 
     static constexpr std::uint32_t kCopiedFlags[] = {0x1, 0x2, 0x4, 0x8, 0x10, 0x40, 0x20};
 
-    KrzProperty original = object->GetRootProperty();
-    KrzProperty copy = clone->GetRootProperty();
-    while (original.IsValid() && copy.IsValid()) {
-        const KrzString originalName = original.GetHierarchicalName();
-        const KrzString copyName = copy.GetHierarchicalName();
-        // An empty hierarchical name of a named property means its text could not be allocated;
-        // the pair must not be skipped as if the names differed.
-        if ((originalName.IsEmpty() && *original.GetNameText()) || (copyName.IsEmpty() && *copy.GetNameText())) {
-            result = false;
-        } else if (std::strcmp(originalName.Text(), copyName.Text()) == 0) {
-            // Source objects: their clones when they are copied too, else (by policy) themselves.
-            for (int index = 0; index < EndCount(original, true); ++index) {
-                KrzObject* source = ObjectOfEnd(EndAt(original, true, index));
-                if (!source || IsBoundDeformerPart(source)) continue;
-                bool connected = false;
-                if (useClones) {
-                    if (const KrzCopyEntry* sourceEntry = KrzCopySetFind(set, source)) {
-                        if (!sourceEntry->clone) {
-                            result = false;
-                        } else {
-                            connected = true;
-                            if (!copy.IsConnectedSourceObject(sourceEntry->clone) &&
-                                !copy.ConnectSourceObject(sourceEntry->clone, 0)) {
-                                result = false;
-                            }
-                        }
-                    }
-                }
-                if (!connected && keepOutsideSources && !copy.IsConnectedSourceObject(source) &&
-                    !copy.ConnectSourceObject(source, 0)) {
+    // Each property is paired with the clone's property of the same name path, so properties the
+    // copy left out (reference types) shift nothing.
+    const KrzProperty originalRoot = object->GetRootProperty();
+    for (KrzProperty original = originalRoot; original.IsValid(); original = NextProperty(object, original)) {
+        KrzProperty copy;
+        if (original == originalRoot) {
+            copy = clone->GetRootProperty();
+        } else {
+            bool named = true;
+            copy = CounterpartOf(original, clone, named);
+            // A path that could not be built must not pass for a property the clone lacks.
+            if (!named) result = false;
+        }
+        if (!copy.IsValid()) continue;
+        // Sources in the set are replaced by their clones, whatever the policy; the policy
+        // decides only whether sources outside the set stay.
+        for (int index = 0; index < EndCount(original, true); ++index) {
+            KrzObject* source = ObjectOfEnd(EndAt(original, true, index));
+            if (!source || IsBoundDeformerPart(source)) continue;
+            KrzObject* target = source;
+            if (const KrzCopyEntry* sourceEntry = KrzCopySetFind(set, source)) {
+                target = sourceEntry->clone;
+                if (!target) {
                     result = false;
+                    continue;
                 }
+            } else if (!keepOutsideSources) {
+                continue;
             }
+            if (!copy.IsConnectedSourceObject(target) && !copy.ConnectSourceObject(target, 0)) result = false;
+        }
 
-            // Source properties keep their link to the very property under both policies.
-            for (int index = 0; index < EndCount(original, true); ++index) {
-                const KrzProperty source = EndAt(original, true, index);
-                if (!IsPropertyEnd(source)) continue;
-                KrzObject* owner = source.GetObject();
-                bool linked = false;
-                bool due = false;
-                if (useClones && owner) {
-                    if (const KrzCopyEntry* ownerEntry = KrzCopySetFind(set, owner)) {
-                        if (!ownerEntry->clone) {
-                            result = false;
-                        } else {
-                            linked = true;
-                            due = true;
-                        }
-                    }
-                }
-                if (!linked && keepOutsideSources) due = true;
-                if (due && !copy.IsConnectedSourceProperty(source) && !copy.ConnectSourceProperty(source, 0)) {
+        // Source properties likewise: the clone's property of the same path inside the set.
+        for (int index = 0; index < EndCount(original, true); ++index) {
+            const KrzProperty source = EndAt(original, true, index);
+            if (!IsPropertyEnd(source)) continue;
+            KrzObject* owner = source.GetObject();
+            KrzProperty target = source;
+            if (const KrzCopyEntry* ownerEntry = owner ? KrzCopySetFind(set, owner) : nullptr) {
+                bool named = true;
+                target = ownerEntry->clone ? CounterpartOf(source, ownerEntry->clone, named) : KrzProperty();
+                if (!target.IsValid()) {
                     result = false;
+                    continue;
                 }
+            } else if (!keepOutsideSources) {
+                continue;
             }
+            if (!copy.IsConnectedSourceProperty(target) && !copy.ConnectSourceProperty(target, 0)) {
+                result = false;
+            }
+        }
 
-            if (keepOutsideDestinations) {
-                KrzArray<KrzObject*> present;
-                for (int index = 0; index < EndCount(copy, false); ++index) {
-                    KrzObject* destination = ObjectOfEnd(EndAt(copy, false, index));
-                    if (destination && present.Add(destination) < 0) result = false;
+        if (keepOutsideDestinations) {
+            KrzArray<KrzObject*> present;
+            for (int index = 0; index < EndCount(copy, false); ++index) {
+                KrzObject* destination = ObjectOfEnd(EndAt(copy, false, index));
+                if (destination && present.Add(destination) < 0) result = false;
+            }
+            KrzArray<KrzObject*> clonesMet;
+            KrzObject* sceneRoot = nullptr;
+            for (int index = 0; index < EndCount(original, false); ++index) {
+                KrzObject* destination = ObjectOfEnd(EndAt(original, false, index));
+                if (!destination || IsBoundDeformerPart(destination)) continue;
+                if (destination->IsA(KrzScene::ClassId)) {
+                    sceneRoot = RootNodeOf(static_cast<KrzScene*>(destination));
+                    continue;
                 }
-                KrzArray<KrzObject*> clonesMet;
-                KrzObject* sceneRoot = nullptr;
-                for (int index = 0; index < EndCount(original, false); ++index) {
-                    KrzObject* destination = ObjectOfEnd(EndAt(original, false, index));
-                    if (!destination || IsBoundDeformerPart(destination)) continue;
-                    if (destination->IsA(KrzScene::ClassId)) {
-                        sceneRoot = RootNodeOf(static_cast<KrzScene*>(destination));
-                        continue;
-                    }
-                    if (destination == sceneRoot || present.Find(destination) >= 0) continue;
-                    if (const KrzCopyEntry* destinationEntry = KrzCopySetFind(set, destination)) {
-                        if (destinationEntry->clone && clonesMet.Add(destinationEntry->clone) < 0) result = false;
-                        continue;
-                    }
-                    if (clonesMet.Find(destination) >= 0) continue;
-                    if (!copy.ConnectDestinationObject(destination, 0)) result = false;
+                if (destination == sceneRoot || present.Find(destination) >= 0) continue;
+                if (const KrzCopyEntry* destinationEntry = KrzCopySetFind(set, destination)) {
+                    if (destinationEntry->clone && clonesMet.Add(destinationEntry->clone) < 0) result = false;
+                    continue;
                 }
-                for (int index = 0; index < EndCount(original, false); ++index) {
-                    const KrzProperty destination = EndAt(original, false, index);
-                    if (!IsPropertyEnd(destination)) continue;
-                    KrzObject* owner = destination.GetObject();
-                    if (owner && (IsBoundDeformerPart(owner) || KrzCopySetFind(set, owner))) continue;
-                    if (HasDestinationPropertyNamed(copy, destination.GetNameText())) continue;
-                    if (!copy.ConnectDestinationProperty(destination, 0)) result = false;
-                }
+                if (clonesMet.Find(destination) >= 0) continue;
+                if (!copy.ConnectDestinationObject(destination, 0)) result = false;
+            }
+            for (int index = 0; index < EndCount(original, false); ++index) {
+                const KrzProperty destination = EndAt(original, false, index);
+                if (!IsPropertyEnd(destination)) continue;
+                KrzObject* owner = destination.GetObject();
+                if (owner && (IsBoundDeformerPart(owner) || KrzCopySetFind(set, owner))) continue;
+                if (HasDestinationPropertyNamed(copy, destination.GetNameText())) continue;
+                if (!copy.ConnectDestinationProperty(destination, 0)) result = false;
             }
         }
         if (result) {
             for (std::uint32_t flag : kCopiedFlags) copy.ModifyFlag(flag, original.GetFlag(flag));
         }
-        original = NextProperty(object, original);
-        copy = NextProperty(clone, copy);
     }
     return result;
 }

@@ -1,6 +1,6 @@
 // Shading classes: surface materials (Lambert, Phong), textures, implementations and binding
-// tables, and the registration of the binding-operator functions, which the manager runs while it
-// registers the classes and undoes first when it unregisters them.
+// tables. No binding-operator function is built yet: registering them only sets the flag that
+// KrzBindingOperatorFunctionsRegistered answers (the manager sets and clears it with the classes).
 #pragma once
 
 #include "objects/KrzObject.h"
@@ -51,7 +51,7 @@ class KrzBindingOperator : public KrzBindingTableBase {
     KRZ_OBJECT_CLASS(KrzBindingOperator, KrzBindingTableBase)
 };
 
-// True while the binding-operator functions are registered.
+// Set and clear a flag only: no binding-operator function exists yet. The third answers the flag.
 void KrzRegisterBindingOperatorFunctions() noexcept;
 void KrzUnregisterBindingOperatorFunctions() noexcept;
 bool KrzBindingOperatorFunctionsRegistered() noexcept;

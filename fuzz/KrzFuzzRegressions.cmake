@@ -1,0 +1,12 @@
+# Crash inputs that a fuzz run found are kept under fuzz/regressions/<Target>/ once fixed, and
+# replayed by the ctest test FuzzRegressions.<Target>: the target's entry point, built with the
+# test compiler (and its sanitizers), linked into the small driver of fuzz/replay.
+file(GLOB KRZ_FUZZ_REPLAY_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.cpp)
+foreach(source IN LISTS KRZ_FUZZ_REPLAY_SOURCES)
+  get_filename_component(name ${source} NAME_WE)
+  set(target krz_replay_${name})
+  add_executable(${target} ${source} ${CMAKE_CURRENT_LIST_DIR}/replay/KrzFuzzReplay.cpp)
+  target_link_libraries(${target} PRIVATE krzsdk)
+  add_test(NAME FuzzRegressions.${name}
+           COMMAND ${target} ${CMAKE_CURRENT_LIST_DIR}/regressions/${name})
+endforeach()
