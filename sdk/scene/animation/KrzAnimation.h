@@ -3,3 +3,4 @@
 #include "scene/animation/KrzAnimEvaluator.h"
 #include "scene/animation/KrzAnimObjects.h"
 #include "scene/animation/KrzAnimKeyStorage.h"
+#include "scene/animation/core/KrzAnimCurveCore.h"
