@@ -78,16 +78,6 @@ void TzCurve::SetDefaultValue(float value) noexcept
 
 // --- Storage -------------------------------------------------------------------------------------
 
-TzStoredKey* TzCurve::Slot(std::int32_t i) const noexcept
-{
-    return mBlocks[i / KeysPerBlock] + i % KeysPerBlock;
-}
-
-TzKeyAttribute* TzCurve::Attr(std::int32_t i) const noexcept
-{
-    return Valid(i) ? Slot(i)->attribute : nullptr;
-}
-
 void TzCurve::ReleaseRecord(TzKeyAttribute* record) noexcept
 {
     if (!record) return;
@@ -382,12 +372,6 @@ float TzCurve::KeyGetValue(std::int32_t i) const noexcept
     return Valid(i) ? Slot(i)->value : 0.0f;
 }
 
-std::uint32_t TzCurve::KeyGetFlags(std::int32_t i) const noexcept
-{
-    const TzKeyAttribute* attribute = Attr(i);
-    return attribute ? attribute->flags : 0;
-}
-
 const TzKeyAttribute* TzCurve::KeyGetAttribute(std::int32_t i) const noexcept
 {
     return Attr(i);
@@ -397,13 +381,13 @@ double TzCurve::KeyFind(KrzTimeValue time, std::int32_t* hint) noexcept
 {
     std::int32_t& h = hint ? *hint : mSearchHint;
     if (mCount == 0) return -1.0;
+    double x;
+    if (FindInBracket(time.Get(), h, &x)) return x;
     const std::int64_t t = time.Get();
     std::int32_t c = h < 0 ? 0 : (h > mCount - 1 ? mCount - 1 : h);
     const std::int64_t tc = Slot(c)->time.Get();
     auto at = [this](std::int64_t i) { return Slot(static_cast<std::int32_t>(i))->time.Get(); };
-    auto fraction = [&](std::int64_t low, std::int64_t high) {
-        return SafeDivide(SecondsBetween(KrzTimeValue(at(low)), time), SecondsBetween(KrzTimeValue(at(low)), KrzTimeValue(at(high))));
-    };
+    auto fraction = [&](std::int64_t low, std::int64_t high) { return TimeFraction(at(low), t, at(high)); };
     if (t == tc) {
         h = c;
         return c;

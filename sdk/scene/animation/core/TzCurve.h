@@ -99,7 +99,11 @@ public:
     TzCurveKey KeyGet(std::int32_t i) const noexcept;
     KrzTimeValue KeyGetTime(std::int32_t i) const noexcept;
     float KeyGetValue(std::int32_t i) const noexcept;
-    std::uint32_t KeyGetFlags(std::int32_t i) const noexcept;
+    std::uint32_t KeyGetFlags(std::int32_t i) const noexcept
+    {
+        const TzKeyAttribute* attribute = Attr(i);
+        return attribute ? attribute->flags : 0;
+    }
     // The record of key i (null outside the count or when the key has none); shared with other keys.
     const TzKeyAttribute* KeyGetAttribute(std::int32_t i) const noexcept;
     double KeyFind(KrzTimeValue time, std::int32_t* hint = nullptr) noexcept;
@@ -246,9 +250,10 @@ private:
     bool AssignRecord(std::int32_t i, const TzKeyAttribute& attribute) noexcept;
     void FinishAttributes(std::int32_t i) noexcept;
     bool EnsureAddCapacity() noexcept;
-    TzStoredKey* Slot(std::int32_t i) const noexcept;
-    TzKeyAttribute* Attr(std::int32_t i) const noexcept;
+    TzStoredKey* Slot(std::int32_t i) const noexcept { return mBlocks[i / KeysPerBlock] + i % KeysPerBlock; }
     bool Valid(std::int32_t i) const noexcept { return i >= 0 && i < mCount; }
+    TzKeyAttribute* Attr(std::int32_t i) const noexcept { return Valid(i) ? Slot(i)->attribute : nullptr; }
+    bool FindInBracket(std::int64_t t, std::int32_t& hint, double* x) const noexcept;
     void ReleaseRecord(TzKeyAttribute* record) noexcept;
     void Deliver() noexcept;
     TzKeyAttribute* PrivateAttr(std::int32_t i) noexcept;
@@ -263,6 +268,7 @@ private:
     double RightDerivativeToAuto(std::int32_t i, double d) const noexcept;
     double Progressive(std::int32_t i) const noexcept;
     double SegmentSeconds(std::int32_t a, std::int32_t b) const noexcept;
+    float EvaluateCubic(std::int32_t d, std::int32_t e, float s, float vd, float ve, std::uint32_t flags) const noexcept;
     double SolveWeightedParameter(double s, double wR, double wL) const noexcept;
     std::int32_t ExtremumTimes(std::int32_t index, KrzTimeValue* first, KrzTimeValue* second) const noexcept;
     void SetWeightSide(std::int32_t i, bool left, float weight, bool adjustTangent) noexcept;

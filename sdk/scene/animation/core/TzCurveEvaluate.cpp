@@ -421,22 +421,30 @@ float TzCurve::EvaluateIndex(double x) const noexcept
     // Fractional indices from anywhere stay on the keys.
     if (!(x >= 0.0)) x = 0.0;
     if (x > mCount - 1) x = mCount - 1;
-    const auto d = static_cast<std::int32_t>(std::floor(x));
-    const auto e = static_cast<std::int32_t>(std::ceil(x));
-    if (d == e) return Slot(d)->value;
+    const auto d = static_cast<std::int32_t>(x);
+    const TzStoredKey* from = Slot(d);
+    if (static_cast<double>(d) == x) return from->value;
+    const std::int32_t e = d + 1;
+    const TzStoredKey* to = e % KeysPerBlock ? from + 1 : Slot(e);
     const float s = static_cast<float>(x - d);
-    const float vd = Slot(d)->value, ve = Slot(e)->value;
-    const std::uint32_t flags = KeyGetFlags(d);
+    const float vd = from->value, ve = to->value;
+    const std::uint32_t flags = from->attribute ? from->attribute->flags : 0;
     switch (Interp(flags)) {
     case TzKeyFlags::Constant:
         return (flags & TzKeyFlags::ConstantNext) ? ve : vd;
     case TzKeyFlags::Linear:
         return vd + (ve - vd) * s;
     case TzKeyFlags::Cubic:
-        break;
+        return EvaluateCubic(d, e, s, vd, ve, flags);
     default:
         return 0.0f;
     }
+}
+
+// Kept apart so the constant and linear paths stay small.
+__attribute__((noinline)) float TzCurve::EvaluateCubic(std::int32_t d, std::int32_t e, float s, float vd, float ve,
+                                                       std::uint32_t flags) const noexcept
+{
     const double dt = static_cast<float>(SegmentSeconds(d, e));
     const double r = KeyGetRightDerivative(d), l = KeyGetLeftDerivative(e);
     if (!(flags & TzKeyFlags::WeightedMask)) {
@@ -507,6 +515,11 @@ float TzCurve::Evaluate(KrzTimeValue time, std::int32_t* hint) noexcept
 {
     const std::int32_t n = mCount;
     const std::int64_t t = time.Get();
+    // Inside the keys no extrapolation applies; sequential times find their segment next to the hint.
+    if (n >= 2 && t >= Slot(0)->time.Get() && t <= Slot(n - 1)->time.Get()) {
+        double x;
+        if (FindInBracket(t, hint ? *hint : mSearchHint, &x)) return EvaluateIndex(x);
+    }
     if (n > 1 && (mPreMode == ExtrapolationSlope || mPostMode == ExtrapolationSlope)) {
         const std::int64_t first = Slot(0)->time.Get(), last = Slot(n - 1)->time.Get();
         const __int128 period = static_cast<__int128>(last) - first;

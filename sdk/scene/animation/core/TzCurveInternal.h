@@ -2,6 +2,7 @@
 // encodings (saturating, NaN as 0) and seconds of tick differences without 64-bit overflow.
 #pragma once
 
+#include "scene/animation/core/TzCurve.h"
 #include "scene/animation/core/TzCurveTypes.h"
 
 #include <cmath>
@@ -81,6 +82,8 @@ constexpr double kTicksPerSecond = 46186158000.0;
 // Seconds from a to b (b - a), exact in the tick domain before the division.
 inline double SecondsBetween(KrzTimeValue a, KrzTimeValue b) noexcept
 {
+    std::int64_t narrow;
+    if (!__builtin_sub_overflow(b.Get(), a.Get(), &narrow)) return static_cast<double>(narrow) / kTicksPerSecond;
     const __int128 difference = static_cast<__int128>(b.Get()) - a.Get();
     return static_cast<double>(difference) / kTicksPerSecond;
 }
@@ -99,4 +102,44 @@ inline bool SameAttributeData(std::uint32_t flagsA, const std::uint32_t* dataA, 
     return true;
 }
 
+// Fraction of t between two key times a < b: the quotient of the tick differences, exact in
+// 64 bits where they fit.
+inline double TimeFraction(std::int64_t a, std::int64_t t, std::int64_t b) noexcept
+{
+    std::int64_t part, whole;
+    if (!__builtin_sub_overflow(t, a, &part) && !__builtin_sub_overflow(b, a, &whole))
+        return whole == 0 ? 0.0 : static_cast<double>(part) / static_cast<double>(whole);
+    return SafeDivide(SecondsBetween(KrzTimeValue(a), KrzTimeValue(t)), SecondsBetween(KrzTimeValue(a), KrzTimeValue(b)));
+}
+
 } // namespace krzsdk::tzdetail
+
+namespace krzsdk {
+
+// The keys next to the hint: what the search finds in one step, with its hint position.
+inline bool TzCurve::FindInBracket(std::int64_t t, std::int32_t& hint, double* x) const noexcept
+{
+    const std::int32_t c = hint < 0 ? 0 : (hint > mCount - 1 ? mCount - 1 : hint);
+    const std::int64_t tc = Slot(c)->time.Get();
+    if (t == tc) {
+        hint = c;
+        *x = c;
+        return true;
+    }
+    if (t < tc) {
+        if (c == 0) return false;
+        const std::int64_t tp = Slot(c - 1)->time.Get();
+        if (tp > t) return false;
+        hint = c - 1;
+        *x = (c - 1) + tzdetail::TimeFraction(tp, t, tc);
+        return true;
+    }
+    if (c >= mCount - 1) return false;
+    const std::int64_t tn = Slot(c + 1)->time.Get();
+    if (tn < t) return false;
+    hint = c + 1;
+    *x = c + tzdetail::TimeFraction(tc, t, tn);
+    return true;
+}
+
+} // namespace krzsdk
