@@ -13,7 +13,6 @@ using namespace tzdetail;
 namespace {
 
 constexpr std::uint32_t kAttributesChanged = TzCurveChange::ChangeKeyAttributes | TzCurveChange::ChangeKeys;
-constexpr float kOneThird = 0.33333334f;
 constexpr double kEpsilon = 2.220446049250313e-16;
 
 } // namespace
