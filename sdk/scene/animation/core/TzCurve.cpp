@@ -872,41 +872,34 @@ void TzCurve::KeySetValueAll(bool selectedOnly, float value) noexcept
     KeyModifyEnd();
 }
 
-void TzCurve::KeyScaleValue(bool selectedOnly, float factor) noexcept
+void TzCurve::ScaleKeys(bool selectedOnly, float factor, bool values, bool tangents) noexcept
 {
     KeyModifyBegin();
     if (!selectedOnly) SetDefaultValue(mDefaultValue * factor);
     for (std::int32_t i = 0; i < mCount; ++i) {
         if (selectedOnly && !(KeyGetFlags(i) & TzKeyFlags::Selected)) continue;
-        Slot(i)->value *= factor;
-        RecordChange(TzCurveChange::ChangeKeyValue | TzCurveChange::ChangeKeys, i);
+        if (values) {
+            Slot(i)->value *= factor;
+            RecordChange(TzCurveChange::ChangeKeyValue | TzCurveChange::ChangeKeys, i);
+        }
+        if (tangents) KeyMultDerivative(i, factor);
     }
     KeyModifyEnd();
+}
+
+void TzCurve::KeyScaleValue(bool selectedOnly, float factor) noexcept
+{
+    ScaleKeys(selectedOnly, factor, true, false);
 }
 
 void TzCurve::KeyScaleTangent(bool selectedOnly, float factor) noexcept
 {
-    if (mCount == 0) return;
-    KeyModifyBegin();
-    if (!selectedOnly) SetDefaultValue(mDefaultValue * factor);
-    for (std::int32_t i = 0; i < mCount; ++i) {
-        if (selectedOnly && !(KeyGetFlags(i) & TzKeyFlags::Selected)) continue;
-        KeyMultDerivative(i, factor);
-    }
-    KeyModifyEnd();
+    if (mCount > 0) ScaleKeys(selectedOnly, factor, false, true);
 }
 
 void TzCurve::KeyScaleValueAndTangent(bool selectedOnly, float factor) noexcept
 {
-    KeyModifyBegin();
-    if (!selectedOnly) SetDefaultValue(mDefaultValue * factor);
-    for (std::int32_t i = 0; i < mCount; ++i) {
-        if (selectedOnly && !(KeyGetFlags(i) & TzKeyFlags::Selected)) continue;
-        Slot(i)->value *= factor;
-        RecordChange(TzCurveChange::ChangeKeyValue | TzCurveChange::ChangeKeys, i);
-        KeyMultDerivative(i, factor);
-    }
-    KeyModifyEnd();
+    ScaleKeys(selectedOnly, factor, true, true);
 }
 
 std::int32_t TzCurve::KeyGetSelectedCount() const noexcept

@@ -271,6 +271,8 @@ private:
     float EvaluateCubic(std::int32_t d, std::int32_t e, float s, float vd, float ve, std::uint32_t flags) const noexcept;
     double SolveWeightedParameter(double s, double wR, double wL) const noexcept;
     std::int32_t ExtremumTimes(std::int32_t index, KrzTimeValue* first, KrzTimeValue* second) const noexcept;
+    bool WriteFlags(std::int32_t i, std::uint32_t value, std::uint32_t mask) noexcept;
+    void ScaleKeys(bool selectedOnly, float factor, bool values, bool tangents) noexcept;
     void SetWeightSide(std::int32_t i, bool left, float weight, bool adjustTangent) noexcept;
     void ReleaseAllStorage() noexcept;
 

@@ -50,59 +50,42 @@ void TzCurve::KeySetDataWord(std::int32_t i, std::int32_t word, float x) noexcep
     RecordChange(kAttributesChanged, i);
 }
 
-namespace {
-
-// Replaces the flags of key i when they change; false when nothing changed or memory is short.
-template <typename Curve, typename Private>
-bool ReplaceFlags(Curve& curve, std::int32_t i, std::uint32_t flags, Private makePrivate) noexcept
+// Replaces the bits of mask in key i's flags by those of value; false when nothing changed (or
+// memory is short for a private record).
+bool TzCurve::WriteFlags(std::int32_t i, std::uint32_t value, std::uint32_t mask) noexcept
 {
-    const TzKeyAttribute* current = curve.KeyGetAttribute(i);
-    if (!current || current->flags == flags) return false;
-    TzKeyAttribute* record = makePrivate(i);
+    const TzKeyAttribute* current = Attr(i);
+    if (!current) return false;
+    const std::uint32_t flags = (value & mask) | (current->flags & ~mask);
+    if (flags == current->flags) return false;
+    TzKeyAttribute* record = PrivateAttr(i);
     if (!record) return false;
     record->flags = flags;
+    InvalidateCache();
     return true;
 }
-
-} // namespace
 
 void TzCurve::KeySetTangentMode(std::int32_t i, std::uint32_t mode, bool exact) noexcept
 {
     const std::uint32_t flags = KeyGetFlags(i);
     std::uint32_t bits = mode & TzKeyFlags::TangentModeWithOverridesMask;
     if (!exact && IsCubic(flags) && (mode & TzKeyFlags::TangeantAuto)) bits |= TzKeyFlags::GenericTimeIndependent;
-    if (ReplaceFlags(*this, i, (flags & ~TzKeyFlags::TangentModeWithOverridesMask) | bits, [this](std::int32_t k) { return PrivateAttr(k); })) {
-        InvalidateCache();
-        RecordChange(kAttributesChanged, i);
-    }
+    if (WriteFlags(i, bits, TzKeyFlags::TangentModeWithOverridesMask)) RecordChange(kAttributesChanged, i);
 }
 
 void TzCurve::KeySetTangentWeightedFlags(std::int32_t i, std::uint32_t value, std::uint32_t mask) noexcept
 {
-    mask &= TzKeyFlags::WeightedMask;
-    const std::uint32_t flags = KeyGetFlags(i);
-    if (ReplaceFlags(*this, i, (value & mask) | (flags & ~mask), [this](std::int32_t k) { return PrivateAttr(k); })) {
-        InvalidateCache();
-        RecordChange(kAttributesChanged, i);
-    }
+    if (WriteFlags(i, value, mask & TzKeyFlags::WeightedMask)) RecordChange(kAttributesChanged, i);
 }
 
 void TzCurve::KeySetTangentVelocityFlags(std::int32_t i, std::uint32_t value, std::uint32_t mask) noexcept
 {
-    mask &= TzKeyFlags::VelocityMask;
-    const std::uint32_t flags = KeyGetFlags(i);
-    if (ReplaceFlags(*this, i, (value & mask) | (flags & ~mask), [this](std::int32_t k) { return PrivateAttr(k); })) {
-        InvalidateCache();
-        RecordChange(kAttributesChanged, i);
-    }
+    if (WriteFlags(i, value, mask & TzKeyFlags::VelocityMask)) RecordChange(kAttributesChanged, i);
 }
 
 void TzCurve::KeySetTangentVisibility(std::int32_t i, std::uint32_t bits) noexcept
 {
-    const std::uint32_t flags = KeyGetFlags(i);
-    const std::uint32_t next = (flags & ~TzKeyFlags::TangeantShowMask) | (bits & TzKeyFlags::TangeantShowMask);
-    if (ReplaceFlags(*this, i, next, [this](std::int32_t k) { return PrivateAttr(k); }))
-        RecordChange(TzCurveChange::ChangeSelection, i);
+    if (WriteFlags(i, bits, TzKeyFlags::TangeantShowMask)) RecordChange(TzCurveChange::ChangeSelection, i);
 }
 
 bool TzCurve::KeySetTCB(std::int32_t i, KrzTimeValue time, float value, float tension, float continuity, float bias) noexcept
