@@ -1,52 +1,42 @@
-// The animation-key storage shared by every manager: the holder of the default key and the key
-// block pool (1,024-byte blocks, one allocated at once), plus the three key hooks through which
-// curves create, copy and destroy their keys. The first manager creates the storage and the
-// registration installs the hooks; the last manager removes both.
+// The animation-key storage shared by every manager: the key-block cache and attribute pool of the
+// curve cores (set up by the first manager, torn down by the last), plus the three key hooks
+// through which curves create, copy and destroy their key implementations (installed by the class
+// registration, removed at its end).
 #pragma once
 
-#include "foundation/KrzBlockPool.h"
+#include "scene/animation/core/KrzAnimCurveDefaultKey.h"
 
 #include <cstdint>
 
 namespace krzsdk {
 
-// The key a curve starts from: a time in ticks, a value and the interpolation word.
-class KrzAnimCurveDefaultKey {
-public:
-    KrzAnimCurveDefaultKey() noexcept = default;
-    KrzAnimCurveDefaultKey(const KrzAnimCurveDefaultKey&) noexcept = default;
-    KrzAnimCurveDefaultKey& operator=(const KrzAnimCurveDefaultKey&) noexcept = default;
-    virtual ~KrzAnimCurveDefaultKey() = default;
-
-    std::int64_t time = 0;
-    float value = 0.0f;
-    std::uint32_t flags = 0;
-};
-
 struct KrzAnimCurveKeyHooks {
-    KrzAnimCurveDefaultKey* (*createKey)();
-    KrzAnimCurveDefaultKey* (*copyKey)(const KrzAnimCurveDefaultKey* key);
-    void (*destroyKey)(KrzAnimCurveDefaultKey* key);
+    KrzAnimCurveKeyBase* (*createKey)();
+    KrzAnimCurveKeyBase* (*copyKey)(const KrzAnimCurveKeyBase* key);
+    void (*destroyKey)(KrzAnimCurveKeyBase* key);
 };
 
-// Installs the hooks that make KrzAnimCurveDefaultKey objects (memory through KrzMalloc), or
-// removes them; GetAnimCurveKeyHooks answers null while none are installed.
+// Installs the default key functions (KrzDefaultKeyCreate, KrzDefaultKeyCopy, KrzDefaultKeyDestroy)
+// as the hooks, or removes them; KrzGetAnimCurveKeyHooks answers null while none are installed.
 void KrzInstallAnimCurveKeyHooks() noexcept;
 void KrzRemoveAnimCurveKeyHooks() noexcept;
 const KrzAnimCurveKeyHooks* KrzGetAnimCurveKeyHooks() noexcept;
+// Each hook on its own; a null function restores the default one.
+void KrzSetAnimCurveKeyCreateHook(KrzAnimCurveKeyBase* (*createKey)()) noexcept;
+void KrzSetAnimCurveKeyCopyHook(KrzAnimCurveKeyBase* (*copyKey)(const KrzAnimCurveKeyBase*)) noexcept;
+void KrzSetAnimCurveKeyDestroyHook(void (*destroyKey)(KrzAnimCurveKeyBase*)) noexcept;
 
 class KrzAnimKeyStorage {
 public:
     static constexpr std::uint64_t kKeyBlockSize = 1024;
 
-    // Creates the storage when none exists; false when memory is short (nothing is left behind).
+    // Sets up the key pools when none exist; false when memory is short (nothing is left behind).
     static bool Create() noexcept;
+    // Tears the pools down; curve cores must not outlive it.
     static void Destroy() noexcept;
     static bool Exists() noexcept;
 
-    static const KrzAnimCurveDefaultKey* GetDefaultKey() noexcept;
-    static KrzBlockPool* GetKeyPool() noexcept;
-    // Bytes of key blocks the pools hold, over the whole process.
+    // Bytes of key storage obtained from memory, over the whole process.
     static std::int64_t GetPoolByteCount() noexcept;
 };
 

@@ -5,3 +5,4 @@
 #include "scene/animation/KrzAnimKeyStorage.h"
 #include "scene/animation/KrzNodeRangeLimits.h"
 #include "scene/animation/KrzNodeTransformData.h"
+#include "scene/animation/core/KrzAnimCurveCore.h"

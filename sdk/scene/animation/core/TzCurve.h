@@ -1,0 +1,317 @@
+// TzCurve: the curve core, one float function of time given by keys sorted by time. Keys live in
+// blocks of 42 from the key-block cache and point to shared, reference-counted attribute records
+// (copied before they change). Edits are grouped in KeyModifyBegin / KeyModifyEnd brackets and
+// reported to callbacks once per outermost bracket. Every index, count, time and flag word gives
+// a defined result: indices outside what an operation allows do nothing (false, -1, a zeroed key).
+// One thread at a time per curve; all curves share the unlocked process-wide pools.
+#pragma once
+
+#include "scene/animation/core/TzCurveTypes.h"
+
+#include <cstdint>
+
+namespace krzsdk {
+
+class KrzStatus;
+template <typename T>
+class KrzArray;
+
+class TzCurve;
+using TzCurveCallback = void (*)(TzCurve* curve, const TzCurveChange* change, void* userData);
+
+class TzCurve {
+public:
+    static constexpr int KeysPerBlock = 42;
+    static constexpr int BlockLength = 1024;
+    static constexpr int KeysPerTableStep = 1344;
+    static constexpr int TableStepBytes = 256;
+
+    static constexpr std::int32_t ExtrapolationConstant = 1;
+    static constexpr std::int32_t ExtrapolationRepeat = 2;
+    static constexpr std::int32_t ExtrapolationMirror = 3;
+    static constexpr std::int32_t ExtrapolationSlope = 4;
+    static constexpr std::int32_t ExtrapolationRepeatRelative = 5;
+
+    static constexpr std::uint32_t StatusDeliverAtOnce = 0x1;
+    static constexpr std::uint32_t StatusMergeAttributes = 0x2;
+    static constexpr std::uint32_t StatusStorageLock4 = 0x4;
+    static constexpr std::uint32_t StatusStorageLock8 = 0x8;
+
+    // Kinds of KeyInsertAtCachedTime.
+    static constexpr std::uint32_t InsertBreakTension = 0x100000;
+    static constexpr std::uint32_t InsertBreakContinuity = 0x200000;
+    static constexpr std::uint32_t InsertOnlyKeepShape = 0x400000;
+
+    TzCurve() noexcept;
+    virtual ~TzCurve();
+    TzCurve(const TzCurve&) = delete;
+    TzCurve& operator=(const TzCurve&) = delete;
+
+    // A new core from KrzMalloc; null when memory is short. Destroy accepts null.
+    static TzCurve* Create() noexcept;
+    static void Destroy(TzCurve* curve) noexcept;
+
+    // --- Properties --------------------------------------------------------------------------------
+    const float* GetColor() const noexcept { return mColor; }
+    void SetColor(const float* rgb) noexcept;
+    float GetDefaultValue() const noexcept { return mDefaultValue; }
+    void SetDefaultValue(float value) noexcept;
+    std::int32_t GetTag() const noexcept { return mTag; }
+    void SetTag(std::int32_t tag) noexcept { mTag = tag; }
+    std::int32_t GetPreExtrapolation() const noexcept { return mPreMode; }
+    std::int32_t GetPreExtrapolationCount() const noexcept { return mPreCount; }
+    std::int32_t GetPostExtrapolation() const noexcept { return mPostMode; }
+    std::int32_t GetPostExtrapolationCount() const noexcept { return mPostCount; }
+    void SetPreExtrapolation(std::int32_t mode) noexcept { mPreMode = mode; }
+    void SetPreExtrapolationCount(std::int32_t count) noexcept { mPreCount = count; }
+    void SetPostExtrapolation(std::int32_t mode) noexcept { mPostMode = mode; }
+    void SetPostExtrapolationCount(std::int32_t count) noexcept { mPostCount = count; }
+    std::uint32_t GetStatusBits() const noexcept { return mStatus; }
+    std::int32_t GetSearchHint() const noexcept { return mSearchHint; }
+
+    // --- Storage and notification ------------------------------------------------------------------
+    bool ResizeKeyBuffer(std::int32_t n) noexcept;
+    // False (nothing changed) for a negative n, a capacity beyond int32 or short memory.
+    bool ReserveKeys(std::int32_t n, bool dropKeys) noexcept;
+    std::int32_t KeyGetCount() const noexcept { return mCount; }
+    std::int32_t KeyGetCapacity() const noexcept { return mCapacity; }
+    std::int32_t GetLastAllocatedBlock() const noexcept { return mLastBlock; }
+    void KeyClear() noexcept;
+    void KeyShrink() noexcept;
+    void KeyModifyBegin() noexcept;
+    void KeyModifyEnd() noexcept;
+    std::int32_t GetModifyDepth() const noexcept { return mDepth; }
+    void RecordChange(std::uint32_t code, std::int32_t index) noexcept;
+    const TzCurveChange& GetPendingChange() const noexcept { return mPending; }
+    // False when memory is short.
+    bool CallbackAdd(TzCurveCallback function, void* userData) noexcept;
+    void CallbackRemove(TzCurveCallback function, void* userData) noexcept;
+    std::int32_t GetCallbackCount() const noexcept { return mCallbackCount; }
+    bool SetImmediateDelivery(bool on) noexcept;
+    void SetAttributeMerging(bool on) noexcept;
+    void SetMergeThreshold(std::int32_t n) noexcept { mMergeThreshold = n < 3 ? 2 : n; }
+    std::int32_t GetMergeThreshold() const noexcept { return mMergeThreshold; }
+    void AddToModificationCounter(std::int32_t n) noexcept;
+    bool CheckStorage() const noexcept;
+
+    // --- Keys --------------------------------------------------------------------------------------
+    // A zeroed key for an index outside 0 .. count - 1.
+    TzCurveKey KeyGet(std::int32_t i) const noexcept;
+    KrzTimeValue KeyGetTime(std::int32_t i) const noexcept;
+    float KeyGetValue(std::int32_t i) const noexcept;
+    std::uint32_t KeyGetFlags(std::int32_t i) const noexcept
+    {
+        const TzKeyAttribute* attribute = Attr(i);
+        return attribute ? attribute->flags : 0;
+    }
+    // The record of key i (null outside the count or when the key has none); shared with other keys.
+    const TzKeyAttribute* KeyGetAttribute(std::int32_t i) const noexcept;
+    double KeyFind(KrzTimeValue time, std::int32_t* hint = nullptr) noexcept;
+    std::int32_t KeyAdd(KrzTimeValue time, const TzCurveKey& key, std::int32_t* hint = nullptr) noexcept;
+    std::int32_t KeyAddFromCurve(KrzTimeValue time, const TzCurve& other, std::int32_t j, std::int32_t* hint = nullptr) noexcept;
+    std::int32_t KeyAddAtCurrentValue(KrzTimeValue time, std::int32_t* hint = nullptr) noexcept;
+    std::int32_t KeyAppend(KrzTimeValue time, float value) noexcept;
+    std::int32_t KeyAppendFromCurve(KrzTimeValue time, const TzCurve& other, std::int32_t j) noexcept;
+    std::int32_t KeyInsert(KrzTimeValue time, std::int32_t* hint = nullptr) noexcept;
+    bool KeySet(std::int32_t i, const TzCurveKey& key) noexcept;
+    bool KeySetFromCurve(std::int32_t i, const TzCurve& other, std::int32_t j) noexcept;
+    // attribute: flags in .flags and four data words; false for a negative index or short memory.
+    bool KeySetAttributes(std::int32_t i, const TzKeyAttribute& attribute) noexcept;
+    bool KeyRemove(std::int32_t i) noexcept;
+    // -1 for an index outside the count.
+    std::int32_t KeySetTime(std::int32_t i, KrzTimeValue time) noexcept;
+    bool KeyOffset(bool selectedOnly, KrzTimeValue timeOffset, float valueOffset) noexcept;
+
+    void KeySetValueAll(bool selectedOnly, float value) noexcept;
+    void KeyScaleValue(bool selectedOnly, float factor) noexcept;
+    void KeyScaleTangent(bool selectedOnly, float factor) noexcept;
+    void KeyScaleValueAndTangent(bool selectedOnly, float factor) noexcept;
+    std::int32_t KeyGetSelectedCount() const noexcept;
+    void KeySelectAll() noexcept;
+    void KeyUnselectAll() noexcept;
+    bool KeyMakeAttributePrivate(std::int32_t i) noexcept;
+    void MergeAttributes(std::int32_t from, std::int32_t to) noexcept;
+
+    // --- Attributes: flag and data writers ---------------------------------------------------------
+    void KeySetDataFloat(std::int32_t i, std::int32_t column, float x) noexcept;
+    void KeySetDataWord(std::int32_t i, std::int32_t word, float x) noexcept;
+    void KeySetTangentMode(std::int32_t i, std::uint32_t mode, bool exact) noexcept;
+    void KeySetTangentWeightedFlags(std::int32_t i, std::uint32_t value, std::uint32_t mask) noexcept;
+    void KeySetTangentVelocityFlags(std::int32_t i, std::uint32_t value, std::uint32_t mask) noexcept;
+    void KeySetTangentVisibility(std::int32_t i, std::uint32_t bits) noexcept;
+    bool KeySetTCB(std::int32_t i, KrzTimeValue time, float value, float tension, float continuity, float bias) noexcept;
+    bool KeySet(std::int32_t i, KrzTimeValue time, float value, std::uint32_t interpolation, std::uint32_t tangentMode,
+                float rightSlope, float nextLeftSlope, std::uint32_t weightedMode, float rightWeight, float nextLeftWeight,
+                float rightVelocity, float nextLeftVelocity) noexcept;
+    void KeyMultDerivative(std::int32_t i, float factor) noexcept;
+
+    // --- Attributes: derivatives, auto values, tangents --------------------------------------------
+    float KeyGetLeftDerivative(std::int32_t i) const noexcept;
+    float KeyGetRightDerivative(std::int32_t i) const noexcept;
+    float KeyGetLeftAuto(std::int32_t i, bool applyClamp) const noexcept;
+    float KeyGetRightAuto(std::int32_t i, bool applyClamp) const noexcept;
+    void KeyGetClamping(std::int32_t i, bool* left, bool* right) const noexcept;
+    void KeySetLeftDerivative(std::int32_t i, float d) noexcept;
+    void KeySetRightDerivative(std::int32_t i, float d) noexcept;
+    void KeySetLeftAuto(std::int32_t i, float a) noexcept;
+    void KeySetRightAuto(std::int32_t i, float a) noexcept;
+    KrzAnimCurveTangentInfo KeyGetLeftDerivativeInfo(std::int32_t i) const noexcept;
+    KrzAnimCurveTangentInfo KeyGetRightDerivativeInfo(std::int32_t i) const noexcept;
+    void KeySetLeftDerivativeInfo(std::int32_t i, const KrzAnimCurveTangentInfo& info, bool derivativeOnly) noexcept;
+    void KeySetRightDerivativeInfo(std::int32_t i, const KrzAnimCurveTangentInfo& info, bool derivativeOnly) noexcept;
+    void KeyIncLeftDerivative(std::int32_t i, float delta) noexcept;
+    void KeyIncRightDerivative(std::int32_t i, float delta) noexcept;
+    float KeyGetLeftBezierTangent(std::int32_t i) const noexcept;
+    float KeyGetRightBezierTangent(std::int32_t i) const noexcept;
+    void KeySetLeftBezierTangent(std::int32_t i, float v) noexcept;
+    void KeySetRightBezierTangent(std::int32_t i, float v) noexcept;
+    void KeyScaleDerivatives(std::int32_t i, float factor) noexcept;
+    bool KeyIsAutoDefault(std::int32_t i) const noexcept;
+    void KeySetInterpolationAll(bool selectedOnly, std::uint32_t interpolation) noexcept;
+    void KeySetTangentModeAll(bool selectedOnly, std::uint32_t mode) noexcept;
+    // Continuity and bias (and the tension, which may be reset) at key i for two derivatives.
+    void KeyTCBFromDerivatives(float incoming, float outgoing, float* tension, float* continuity, float* bias,
+                               std::int32_t i) const noexcept;
+
+    // --- Evaluation --------------------------------------------------------------------------------
+    float Evaluate(KrzTimeValue time, std::int32_t* hint = nullptr) noexcept;
+    float EvaluateIndex(double x) const noexcept;
+    double FoldTime(KrzTimeValue time, std::int32_t* hint = nullptr) noexcept;
+    double EvaluateCached(KrzTimeValue time, std::int32_t* hint = nullptr) noexcept;
+    bool InvalidateCache() noexcept;
+    bool SetCache(KrzTimeValue time, double value) noexcept;
+    bool IsCacheValid() const noexcept { return mCachedTime.Get() != KrzTimeValue::InfiniteTicks; }
+    double GetCachedValue() const noexcept { return mCachedValue; }
+    KrzTimeValue& GetCachedTime(KrzTimeValue& out) const noexcept;
+    // Off by default: the left derivative of a TCB key then equals its right one.
+    static void SetTCBSymmetricDerivatives(bool on) noexcept;
+
+    // --- Key editing -------------------------------------------------------------------------------
+    bool KeyInsertAtCachedTime(std::int32_t* lastIndex, std::uint32_t interpolation, std::uint32_t tangentMode,
+                               std::uint32_t kind, bool overwrite, KrzTimeValue time, double tolerance) noexcept;
+    void KeySetInterpolation(std::int32_t i, std::uint32_t interpolation) noexcept;
+    void KeySetConstantMode(std::int32_t i, std::uint32_t mode) noexcept;
+    void KeySetBreak(std::int32_t i, bool on) noexcept;
+    bool KeyIsLeftTangentWeighted(std::int32_t i) const noexcept;
+    bool KeyIsRightTangentWeighted(std::int32_t i) const noexcept;
+    void KeySetLeftTangentWeightedMode(std::int32_t i, bool on) noexcept;
+    void KeySetRightTangentWeightedMode(std::int32_t i, bool on) noexcept;
+    float KeyGetLeftTangentWeight(std::int32_t i) const noexcept;
+    float KeyGetRightTangentWeight(std::int32_t i) const noexcept;
+    void KeySetLeftTangentWeight(std::int32_t i, float weight, bool adjustTangent) noexcept;
+    void KeySetRightTangentWeight(std::int32_t i, float weight, bool adjustTangent) noexcept;
+    bool KeyIsLeftTangentVelocity(std::int32_t i) const noexcept;
+    bool KeyIsRightTangentVelocity(std::int32_t i) const noexcept;
+    void KeySetLeftTangentVelocityMode(std::int32_t i, bool on) noexcept;
+    void KeySetRightTangentVelocityMode(std::int32_t i, bool on) noexcept;
+    float KeyGetLeftTangentVelocity(std::int32_t i) const noexcept;
+    float KeyGetRightTangentVelocity(std::int32_t i) const noexcept;
+    void KeySetLeftTangentVelocity(std::int32_t i, float velocity) noexcept;
+    void KeySetRightTangentVelocity(std::int32_t i, float velocity) noexcept;
+    // Removes keys startIndex .. endIndex; false without keys or for a range outside the keys
+    // (startIndex > endIndex removes nothing and answers true).
+    bool KeyRemove(std::int32_t startIndex, std::int32_t endIndex) noexcept;
+    bool KeyRemoveTimeSpan(KrzTimeValue start, KrzTimeValue stop, bool inclusive) noexcept;
+    // Null or this core itself changes nothing.
+    void CopyFrom(const TzCurve* source, bool withKeys) noexcept;
+    // Null when memory is short.
+    TzCurve* Clone(KrzTimeValue start, KrzTimeValue stop) const noexcept;
+
+    // --- Service operations ------------------------------------------------------------------------
+    void KeyWriteTime(std::int32_t i, KrzTimeValue time) noexcept;
+    void KeyWriteValue(std::int32_t i, float value) noexcept;
+    static void FillKeyRecord(TzCurveKey& record, KrzTimeValue time, float value, std::uint32_t interpolation,
+                              std::uint32_t tangentMode, float word0, float word1, std::uint32_t weightedMode,
+                              float rightWeight, float nextLeftWeight, float rightVelocity, float nextLeftVelocity) noexcept;
+    static void FillAttribute(TzKeyAttribute& attribute, std::uint32_t interpolation, std::uint32_t tangentMode, float word0,
+                              float word1, std::uint32_t weightedMode, float rightWeight, float nextLeftWeight,
+                              float rightVelocity, float nextLeftVelocity) noexcept;
+    std::uint32_t GetModificationCounter() const noexcept { return mModificationCounter; }
+    std::uint32_t GetKeyChangeCount() const noexcept { return mModificationCounter & 0xffffu; }
+    std::int32_t ClearPendingChange() noexcept;
+
+    // --- Queries -----------------------------------------------------------------------------------
+    float EvaluateLeftDerivative(KrzTimeValue time, std::int32_t* lastIndex = nullptr) noexcept;
+    float EvaluateRightDerivative(KrzTimeValue time, std::int32_t* lastIndex = nullptr) noexcept;
+    std::int32_t FindExtremumTimes(std::int32_t index, KrzTimeValue* first, KrzTimeValue* second) noexcept;
+    std::int32_t FindExtremumValues(std::int32_t index, float* first, float* second) noexcept;
+    std::int32_t FindExtrema(std::int32_t index, KrzTimeValue* firstTime, float* firstValue, KrzTimeValue* secondTime,
+                             float* secondValue) noexcept;
+    void GetKeyPeriodStatistics(KrzTimeValue* average, KrzTimeValue* shortest, KrzTimeValue* longest) const noexcept;
+    bool IsEqual(const TzCurve& other) const noexcept;
+    // Saturates at the int32 limits; 0 without keys.
+    std::int32_t KeyGetExpandedCount() const noexcept;
+    // False when memory is short for the list.
+    bool KeyCollectInValueRange(KrzArray<std::int32_t>& list, std::int32_t startIndex, std::int32_t endIndex, double low,
+                                double high) const noexcept;
+
+private:
+    bool ReserveImpl(std::int64_t n, bool dropKeys) noexcept;
+    bool AssignRecord(std::int32_t i, const TzKeyAttribute& attribute) noexcept;
+    void FinishAttributes(std::int32_t i) noexcept;
+    bool EnsureAddCapacity() noexcept;
+    TzStoredKey* Slot(std::int32_t i) const noexcept { return mBlocks[i / KeysPerBlock] + i % KeysPerBlock; }
+    bool Valid(std::int32_t i) const noexcept { return i >= 0 && i < mCount; }
+    TzKeyAttribute* Attr(std::int32_t i) const noexcept { return Valid(i) ? Slot(i)->attribute : nullptr; }
+    bool FindInBracket(std::int64_t t, std::int32_t& hint, double* x) const noexcept;
+    void ReleaseRecord(TzKeyAttribute* record) noexcept;
+    void Deliver() noexcept;
+    TzKeyAttribute* PrivateAttr(std::int32_t i) noexcept;
+    void ShiftUp(std::int32_t r) noexcept;
+    void ShiftDown(std::int32_t from, std::int32_t distance) noexcept;
+    void ExtendTo(std::int32_t i) noexcept;
+    std::int32_t ResortKey(std::int32_t i, KrzTimeValue t, float value, bool movingLeft, bool smallStep) noexcept;
+    void Slopes(std::int32_t i, double* left, double* right) const noexcept;
+    double LeftAutoToDerivative(std::int32_t i, double h) const noexcept;
+    double RightAutoToDerivative(std::int32_t i, double h) const noexcept;
+    double LeftDerivativeToAuto(std::int32_t i, double d) const noexcept;
+    double RightDerivativeToAuto(std::int32_t i, double d) const noexcept;
+    double Progressive(std::int32_t i) const noexcept;
+    double SegmentSeconds(std::int32_t a, std::int32_t b) const noexcept;
+    float EvaluateCubic(std::int32_t d, std::int32_t e, float s, float vd, float ve, std::uint32_t flags) const noexcept;
+    double SolveWeightedParameter(double s, double wR, double wL) const noexcept;
+    std::int32_t ExtremumTimes(std::int32_t index, KrzTimeValue* first, KrzTimeValue* second) const noexcept;
+    bool WriteFlags(std::int32_t i, std::uint32_t value, std::uint32_t mask) noexcept;
+    void ScaleKeys(bool selectedOnly, float factor, bool values, bool tangents) noexcept;
+    void SetWeightSide(std::int32_t i, bool left, float weight, bool adjustTangent) noexcept;
+    void ReleaseAllStorage() noexcept;
+
+    float mColor[3] = {1.0f, 1.0f, 1.0f};
+    float mDefaultValue = 0.0f;
+    std::uint32_t mModificationCounter = 0;
+    std::uint32_t mStatus = StatusDeliverAtOnce | StatusMergeAttributes;
+    std::int32_t mMergeThreshold = 16;
+    std::int32_t mDepth = 0;
+    TzStoredKey** mBlocks = nullptr;
+    std::int32_t mCount = 0;
+    std::int32_t mCapacity = 0;
+    std::int32_t mLastBlock = -1;
+    std::int32_t mPreMode = ExtrapolationConstant;
+    std::int32_t mPreCount = 0;
+    std::int32_t mPostMode = ExtrapolationConstant;
+    std::int32_t mPostCount = 0;
+    std::int32_t mTag = 0;
+    std::int32_t mSearchHint = 0;
+    KrzTimeValue mCachedTime{KrzTimeValue::InfiniteTicks};
+    float mCachedValue = 0.0f;
+    TzCurveChange mPending;
+    TzCurveCallback* mCallbacks = nullptr;
+    void** mCallbackData = nullptr;
+    std::int32_t mCallbackCount = 0;
+    std::int32_t mCallbackCapacity = 0;
+};
+
+// Queries over a whole core.
+bool TzCurveCollectInterpolations(std::int32_t* bits, const TzCurve& curve, KrzStatus* status) noexcept;
+bool TzCurveCollectTangentModes(std::int32_t* bits, const TzCurve& curve, KrzStatus* status) noexcept;
+// counters: constant, linear, cubic auto, auto-break, user, user-break, TCB.
+bool TzCurveCountKeyKinds(const TzCurve& curve, std::int32_t counters[7]) noexcept;
+std::int32_t TzCurveLastCollectionMixed() noexcept;
+// 0 without keys.
+KrzTimeValue TzCurveTimeBeforeFirstKey(const TzCurve& curve, KrzTimeValue time) noexcept;
+KrzTimeValue TzCurveTimeAfterLastKey(const TzCurve& curve, KrzTimeValue time) noexcept;
+
+void TzSetBits(std::uint32_t* word, std::uint32_t mask, bool on) noexcept;
+bool TzHasAllBits(std::uint32_t word, std::uint32_t mask) noexcept;
+
+} // namespace krzsdk
