@@ -99,4 +99,23 @@ bool areLinesPerpendicular(const HCurve& a, const HCurve& b, double tol) {
     return areLinesPerpendicular(a.getLine(), b.getLine(), tol);
 }
 
+double getMaxRadiusOfArcBetweenCurves(const HCurve& first, const HCurve& second) {
+    if (first.getHCurveType() != kHCurveLine || second.getHCurveType() != kHCurveLine) return -1.0;
+    if (!first.isValid() || !second.isValid()) return -1.0;
+    const RuxoLine& a = first.getLine();
+    const RuxoLine& b = second.getLine();
+    const Point2d d1 = a.getDirection(), d2 = b.getDirection();
+    const double turn = std::atan2(kiv::cross(d1, d2), d1.dot(d2));
+    const double denominator = kiv::cross(d1, d2);
+    if (!(std::abs(turn) > 1e-9 && std::abs(turn) < 3.14159265358979323846 - 1e-9) || std::abs(denominator) < 1e-12)
+        return -1.0;
+    const Point2d vertex =
+        a.getStartPoint() + d1 * (kiv::cross(b.getStartPoint() - a.getStartPoint(), d2) / denominator);
+    // Room for the tangent points on each line, measured from the vertex.
+    const double room = std::min((vertex - a.getStartPoint()).dot(d1), (b.getEndPoint() - vertex).dot(d2));
+    if (!(room > 0)) return -1.0;
+    // Just short of the full room: a line trimmed to nothing would be invalid.
+    return room / std::tan(0.5 * std::abs(turn)) * (1.0 - 1e-9);
+}
+
 } // namespace RuxoAlignmentCDG::CurveUtils

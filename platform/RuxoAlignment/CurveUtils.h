@@ -31,4 +31,9 @@ bool areCurvesTangential(const HCurve& first, const HCurve& second, double tol);
 bool areLinesPerpendicular(const RuxoLine& a, const RuxoLine& b, double tol);
 bool areLinesPerpendicular(const HCurve& a, const HCurve& b, double tol);
 
+// The largest radius of an arc tangent to both curves whose tangent points
+// stay on them (first, then second in travel order). Two lines only: any
+// other pair, parallel lines or invalid curves answer -1 (no arc fits).
+double getMaxRadiusOfArcBetweenCurves(const HCurve& first, const HCurve& second);
+
 } // namespace RuxoAlignmentCDG::CurveUtils

@@ -1,6 +1,6 @@
 // RuxoAlignment: stand-in for the outside alignment geometry library
 // (namespace RuxoAlignmentCDG): plane elements, chains, points of
-// intersection, change records, station/offset queries, solvers and editors.
+// intersection, change records, station/offset queries and solvers.
 // It does not do vertical alignments (VAlignment is empty), offsets of whole
 // alignments, or any file format.
 //
@@ -46,6 +46,7 @@
 #include "RuxoAlignment/HAlignment.h"
 #include "RuxoAlignment/HCurve.h"
 #include "RuxoAlignment/HPI.h"
+#include "RuxoAlignment/HSolver.h"
 #include "RuxoAlignment/ITransformer.h"
 #include "RuxoAlignment/MathUtils.h"
 #include "RuxoAlignment/StatusCode.h"
