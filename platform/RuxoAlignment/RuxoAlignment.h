@@ -42,6 +42,7 @@
 #include "RuxoAlignment/ChangeInfo.h"
 #include "RuxoAlignment/ContinuityConstraint.h"
 #include "RuxoAlignment/CurveUtils.h"
+#include "RuxoAlignment/Editors.h"
 #include "RuxoAlignment/Guid.h"
 #include "RuxoAlignment/HAlignment.h"
 #include "RuxoAlignment/HCurve.h"

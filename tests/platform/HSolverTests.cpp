@@ -262,3 +262,45 @@ TEST(CurveUtils, MaxRadiusOfAnArcBetweenTwoLinesFitsAndNothingLargerDoes) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ArcEditor, SetRadiusRefitsBetweenTheLinesAndItsRecordReplaysTheEdit) {
+    std::mt19937_64 rng(53);
+    std::uniform_real_distribution<double> u(0, 1);
+    for (int i = 0; i < 50; ++i) {
+        const Corner corner = randomCorner(rng);
+        HLine in = corner.in, out = corner.out;
+        HArc arc;
+        const double largest = CurveUtils::getMaxRadiusOfArcBetweenCurves(in, out);
+        ASSERT_EQ(HSolver::solveArc_BetweenLinesByRadius(in, out, largest * 0.3, false, arc), kSuccess);
+        HAlignment alignment;
+        for (const HCurve& c : {HCurve(in), HCurve(arc), HCurve(out)}) ASSERT_EQ(alignment.addCurve(c), kSuccess);
+        const HAlignment before = alignment;
+        HAlignment result;
+        ChangeInfo::CurveChangeInfo<HCurve> change;
+        const double radius = largest * (0.05 + 0.9 * u(rng));
+        ASSERT_EQ(ArcEditor::setRadius(alignment, arc.getGuid(), radius, result, change), kSuccess);
+        EXPECT_EQ(alignment.curves(), before.curves());  // the input stays as it was
+        HCurve edited;
+        ASSERT_TRUE(result.getCurve(arc.getGuid(), edited));
+        EXPECT_NEAR(edited.getArc().getRadius(), radius, 1e-9);
+        for (std::size_t k = 0; k + 1 < result.curves().size(); ++k)
+            EXPECT_TRUE(CurveUtils::areCurvesTangential(result.curves()[k], result.curves()[k + 1], 1e-9));
+        HAlignment replay = alignment;
+        ASSERT_EQ(CurveUtils::updateHAlignment(change, replay), kSuccess);
+        EXPECT_EQ(replay.curves(), result.curves());
+
+        // Impossible radii and unknown ids change nothing.
+        HAlignment untouched;
+        ChangeInfo::CurveChangeInfo<HCurve> none;
+        for (double bad : {largest * 1.5, 0.0, -1.0, kNaN})
+            EXPECT_GE(ArcEditor::setRadius(alignment, arc.getGuid(), bad, untouched, none), 100);
+        EXPECT_GE(ArcEditor::setRadius(alignment, in.getGuid(), radius, untouched, none), 100);
+        EXPECT_GE(ArcEditor::setRadius(alignment, "", radius, untouched, none), 100);
+        EXPECT_TRUE(untouched.isEmpty());
+        EXPECT_TRUE(none.isEmpty());
+    }
+}
+
+} // namespace
