@@ -1,0 +1,121 @@
+#include "RuxoAlignment/CurveUtils.h"
+
+#include <cmath>
+#include <set>
+#include <typeinfo>
+#include <unordered_map>
+
+namespace RuxoAlignmentCDG::CurveUtils {
+
+StatusCode updateHAlignment(const CurveChangeInfo& change, HAlignment& alignment) {
+    std::vector<HCurve> curves = alignment.curves();
+    std::unordered_map<std::string, std::size_t> positions;
+    positions.reserve(curves.size());
+    for (std::size_t i = 0; i < curves.size(); ++i) positions.emplace(curves[i].getGuid(), i);
+    std::vector<char> removed(curves.size(), 0);
+    for (const auto& [id, curve] : change.getDeleted()) {
+        const auto it = positions.find(id);
+        if (it == positions.end()) return kUnknownGuid;
+        removed[it->second] = 1;
+    }
+    for (const auto& [id, curve] : change.getModified()) {
+        const auto it = positions.find(id);
+        if (it == positions.end()) return kUnknownGuid;
+        if (!curve.isValid() || curve.getGuid() != id) return kInvalidInput;
+        curves[it->second] = curve;
+    }
+    std::vector<HCurve> result;
+    result.reserve(curves.size() + change.getAdded().size());
+    for (std::size_t i = 0; i < curves.size(); ++i)
+        if (!removed[i]) result.push_back(curves[i]);
+    for (const auto& [id, curve] : change.getAdded()) {
+        if (positions.count(id)) return kDuplicateGuid;
+        if (!curve.isValid() || curve.getGuid() != id) return kInvalidInput;
+        result.push_back(curve);
+    }
+    HAlignment updated = alignment;
+    const StatusCode status = updated.setCurves(std::move(result));
+    if (status != kSuccess) return status;
+    alignment = std::move(updated);
+    return kSuccess;
+}
+
+StatusCode updateHAlignmentByChangeInfoDelta(const CurveChangeInfo& change, const HAlignment& target,
+                                             const CurveChangeInfo& shownChange, HAlignment& shown,
+                                             CurveChangeInfo& delta) {
+    // Only curves one of the two records touched can differ between the
+    // two alignments; everything else is shared history.
+    std::set<std::string> ids;
+    for (const CurveChangeInfo* record : {&change, &shownChange}) {
+        for (const auto& entry : record->getAdded()) ids.insert(entry.first);
+        for (const auto& entry : record->getDeleted()) ids.insert(entry.first);
+        for (const auto& entry : record->getModified()) ids.insert(entry.first);
+    }
+    const auto differenceOver = [&](const std::set<std::string>& candidates) {
+        CurveChangeInfo difference;
+        for (const std::string& id : candidates) {
+            HCurve inTarget, inShown;
+            const bool hasTarget = target.getCurve(id, inTarget);
+            const bool hasShown = shown.getCurve(id, inShown);
+            if (hasTarget && !hasShown) difference.addNew(inTarget);
+            else if (!hasTarget && hasShown) difference.addDeleted(inShown);
+            else if (hasTarget && hasShown && !(inTarget == inShown)) difference.addModified(inTarget);
+        }
+        return difference;
+    };
+    CurveChangeInfo difference = differenceOver(ids);
+    HAlignment updated = shown;
+    StatusCode status = updateHAlignment(difference, updated);
+    if (status != kSuccess || updated.curves() != target.curves()) {
+        // The records did not tell the whole story: compare every curve.
+        std::set<std::string> all;
+        for (const HCurve& c : target.curves()) all.insert(c.getGuid());
+        for (const HCurve& c : shown.curves()) all.insert(c.getGuid());
+        difference = differenceOver(all);
+        updated = shown;
+        status = updateHAlignment(difference, updated);
+        if (status != kSuccess) return status;
+    }
+    shown = std::move(updated);
+    delta = std::move(difference);
+    return kSuccess;
+}
+
+bool areCurvesTangential(const HCurve& first, const HCurve& second, double tol) {
+    if (!first.isValid() || !second.isValid() || !(tol >= 0)) return false;
+    if ((first.getEndPoint() - second.getStartPoint()).length() > std::max(tol, kJoinTolerance)) return false;
+    const Point2d a = first.geometry().tangentAt(first.geometry().length);
+    const Point2d b = second.geometry().tangentAt(0);
+    return std::abs(std::atan2(kiv::cross(a, b), a.dot(b))) <= tol;
+}
+
+bool areLinesPerpendicular(const RuxoLine& a, const RuxoLine& b, double tol) {
+    if (!a.isValid() || !b.isValid() || !(tol >= 0)) return false;
+    return std::abs(a.getDirection().dot(b.getDirection())) <= tol;
+}
+
+bool areLinesPerpendicular(const HCurve& a, const HCurve& b, double tol) {
+    if (a.getHCurveType() != kHCurveLine || b.getHCurveType() != kHCurveLine) return false;
+    return areLinesPerpendicular(a.getLine(), b.getLine(), tol);
+}
+
+double getMaxRadiusOfArcBetweenCurves(const HCurve& first, const HCurve& second) {
+    if (first.getHCurveType() != kHCurveLine || second.getHCurveType() != kHCurveLine) return -1.0;
+    if (!first.isValid() || !second.isValid()) return -1.0;
+    const RuxoLine& a = first.getLine();
+    const RuxoLine& b = second.getLine();
+    const Point2d d1 = a.getDirection(), d2 = b.getDirection();
+    const double turn = std::atan2(kiv::cross(d1, d2), d1.dot(d2));
+    const double denominator = kiv::cross(d1, d2);
+    if (!(std::abs(turn) > 1e-9 && std::abs(turn) < 3.14159265358979323846 - 1e-9) || std::abs(denominator) < 1e-12)
+        return -1.0;
+    const Point2d vertex =
+        a.getStartPoint() + d1 * (kiv::cross(b.getStartPoint() - a.getStartPoint(), d2) / denominator);
+    // Room for the tangent points on each line, measured from the vertex.
+    const double room = std::min((vertex - a.getStartPoint()).dot(d1), (b.getEndPoint() - vertex).dot(d2));
+    if (!(room > 0)) return -1.0;
+    // Just short of the full room: a line trimmed to nothing would be invalid.
+    return room / std::tan(0.5 * std::abs(turn)) * (1.0 - 1e-9);
+}
+
+} // namespace RuxoAlignmentCDG::CurveUtils

@@ -1,0 +1,254 @@
+#include "RuxoAlignment/HSolver.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace RuxoAlignmentCDG::HSolver {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+constexpr int kBisections = 200;
+
+Point2d rotate(const Point2d& v, double angle) {
+    const double c = std::cos(angle), s = std::sin(angle);
+    return Point2d(c * v.x() - s * v.y(), s * v.x() + c * v.y());
+}
+
+double signedAngle(const Point2d& from, const Point2d& to) { return std::atan2(kiv::cross(from, to), from.dot(to)); }
+
+bool usableRadius(double radius) { return radius > 0 && std::isfinite(radius); }
+
+// Where the infinite runs of two lines meet; false when parallel.
+bool intersection(const RuxoLine& a, const RuxoLine& b, Point2d& out) {
+    const Point2d d1 = a.getDirection(), d2 = b.getDirection();
+    const double denominator = kiv::cross(d1, d2);
+    if (std::abs(denominator) < 1e-12) return false;
+    out = a.getStartPoint() + d1 * (kiv::cross(b.getStartPoint() - a.getStartPoint(), d2) / denominator);
+    return out.isFinite();
+}
+
+// Turn from the first line's direction to the second's, refused when 0 or 180 degrees.
+StatusCode turnBetween(const RuxoLine& first, const RuxoLine& second, Point2d& vertex, double& turn) {
+    if (!first.isValid() || !second.isValid()) return kInvalidInput;
+    turn = signedAngle(first.getDirection(), second.getDirection());
+    if (!(std::abs(turn) > 1e-9 && std::abs(turn) < kPi - 1e-9)) return kParallelLines;
+    if (!intersection(first, second, vertex)) return kParallelLines;
+    return kSuccess;
+}
+
+// The line trimmed or extended to a new end (or start) along its run; false
+// when nothing of it would remain.
+bool lineTo(const RuxoLine& line, const Point2d& start, const Point2d& end, RuxoLine& out) {
+    const RuxoLine candidate(start, end);
+    if (!candidate.isValid() || candidate.getDirection().dot(line.getDirection()) <= 0) return false;
+    out = candidate;
+    return true;
+}
+
+} // namespace
+
+HArc makeArc(const Point2d& p1, const Point2d& p2, const Point2d& p3) {
+    const Point2d u = p2 - p1, v = p3 - p1;
+    const double d = 2.0 * kiv::cross(u, v);
+    if (!(std::abs(d) > 0) || !std::isfinite(d)) return HArc();
+    const Point2d centre = p1 + Point2d(v.y() * u.lengthSquared() - u.y() * v.lengthSquared(),
+                                        u.x() * v.lengthSquared() - v.x() * u.lengthSquared()) / d;
+    return HArc(RuxoArc::fromCenter(centre, p1, p3, d < 0));
+}
+
+HArc makeArc_By2PtAndRadius(const Point2d& p1, const Point2d& p2, double radius, bool clockwise, bool largerArc) {
+    const Point2d chord = p2 - p1;
+    const double c = chord.length();
+    if (!usableRadius(radius) || !(c > 0) || !std::isfinite(c)) return HArc();
+    double ratio = c / (2.0 * radius);
+    if (ratio > 1.0 + 1e-12) return HArc();  // the radius cannot span the chord
+    ratio = std::min(ratio, 1.0);
+    double sweep = 2.0 * std::asin(ratio);
+    if (largerArc) sweep = 2.0 * kPi - sweep;
+    const Point2d direction = rotate(chord / c, clockwise ? 0.5 * sweep : -0.5 * sweep);
+    return HArc(p1, direction, radius, radius * sweep, clockwise);
+}
+
+HArc makeArc_ByPt1DirAndPt2(const Point2d& p1, const Point2d& direction, const Point2d& p2) {
+    const Point2d chord = p2 - p1;
+    const double beta = signedAngle(direction, chord);
+    const double c = chord.length();
+    if (!(std::abs(beta) > 1e-12) || !(c > 0) || !std::isfinite(beta)) return HArc();
+    const double radius = c / (2.0 * std::sin(std::abs(beta)));
+    return HArc(p1, direction, radius, radius * 2.0 * std::abs(beta), beta < 0);
+}
+
+HArc makeArc_ByPt1DirRadiusAndLength(const Point2d& p1, const Point2d& direction, double radius, double length,
+                                     bool clockwise) {
+    return HArc(p1, direction, radius, length, clockwise);
+}
+
+HSpiral makeSpiral_ByPt1DirAndPt2(const Point2d& p1, const Point2d& direction, const Point2d& p2, bool fromTangent) {
+    const double len = direction.length();
+    if (!(len > 0) || !direction.isFinite() || !p1.isFinite() || !p2.isFinite()) return HSpiral();
+    const Point2d x = direction / len, y(-x.y(), x.x());
+    const Point2d w = p2 - p1;
+    const double px = w.dot(x), py = w.dot(y);
+    if (!(std::abs(py) > 0)) return HSpiral();
+    const double target = std::atan2(std::abs(py), px);
+    // Unit-length shape with total turn tau, and its polar angle.
+    const auto shape = [fromTangent](double tau) {
+        return fromTangent ? detail::clothoidDisplacement(0, 0, 2 * tau, 1) : detail::clothoidDisplacement(0, 2 * tau, -2 * tau, 1);
+    };
+    const auto polar = [&](double tau) {
+        const Point2d d = shape(tau);
+        return std::atan2(d.y(), d.x());
+    };
+    double lo = 0, hi = kPi - 1e-9;
+    if (!(polar(hi) >= target)) return HSpiral();  // turns of 180 degrees or more would be needed
+    for (int i = 0; i < kBisections && hi - lo > 1e-15; ++i) {
+        const double mid = 0.5 * (lo + hi);
+        if (polar(mid) < target) lo = mid; else hi = mid;
+    }
+    const double tau = 0.5 * (lo + hi);
+    const double length = w.length() / shape(tau).length();
+    const double radius = length / (2 * tau);
+    const bool clockwise = py < 0;
+    return fromTangent ? HSpiral(p1, x, kInfinity, radius, length, clockwise)
+                       : HSpiral(p1, x, radius, kInfinity, length, clockwise);
+}
+
+StatusCode solveArc_BetweenLinesByRadius(RuxoLine& first, RuxoLine& second, double radius, bool, RuxoArc& arc) {
+    if (!usableRadius(radius)) return kInvalidInput;
+    Point2d vertex;
+    double turn = 0;
+    if (const StatusCode status = turnBetween(first, second, vertex, turn); status != kSuccess) return status;
+    const double tangent = radius * std::tan(0.5 * std::abs(turn));
+    const Point2d d1 = first.getDirection(), d2 = second.getDirection();
+    const Point2d p1 = vertex - d1 * tangent, p2 = vertex + d2 * tangent;
+    RuxoLine trimmedFirst, trimmedSecond;
+    if (!lineTo(first, first.getStartPoint(), p1, trimmedFirst) || !lineTo(second, p2, second.getEndPoint(), trimmedSecond))
+        return kRadiusTooLarge;
+    const RuxoArc fitted(p1, d1, radius, radius * std::abs(turn), turn < 0);
+    if (!fitted.isValid()) return kCannotSolve;
+    first = trimmedFirst;
+    second = trimmedSecond;
+    arc = fitted;
+    return kSuccess;
+}
+
+StatusCode solveArc_BetweenLinesByPoint(RuxoLine& first, RuxoLine& second, const Point2d& point, bool unused,
+                                        RuxoArc& arc) {
+    if (!point.isFinite()) return kInvalidInput;
+    Point2d vertex;
+    double turn = 0;
+    if (const StatusCode status = turnBetween(first, second, vertex, turn); status != kSuccess) return status;
+    const Point2d bisector = (second.getDirection() - first.getDirection()).normalized();
+    const double h = 0.5 * std::abs(turn);
+    const double k = 1.0 / std::cos(h), t2 = std::tan(h) * std::tan(h);
+    const Point2d w = point - vertex;
+    const double wb = w.dot(bisector);
+    // |w - b k R| = R: (k^2 - 1) R^2 - 2 k (w.b) R + |w|^2 = 0.
+    const double discriminant = k * k * wb * wb - t2 * w.lengthSquared();
+    if (!(wb > 0) || discriminant < 0) return kCannotSolve;
+    const double root = std::sqrt(discriminant);
+    for (double radius : {(k * wb + root) / t2, (k * wb - root) / t2}) {
+        if (!usableRadius(radius)) continue;
+        RuxoLine a = first, b = second;
+        RuxoArc candidate;
+        if (solveArc_BetweenLinesByRadius(a, b, radius, unused, candidate) != kSuccess) continue;
+        if (!candidate.isOn(point, 1e-9 * std::max(1.0, radius))) continue;
+        first = a;
+        second = b;
+        arc = candidate;
+        return kSuccess;
+    }
+    return kRadiusTooLarge;
+}
+
+StatusCode solveArc_PostLineByRadiusAndPt(RuxoLine& line, double radius, const Point2d& point, bool, RuxoArc& arc) {
+    if (!usableRadius(radius) || !point.isFinite()) return kInvalidInput;
+    if (!line.isValid()) return kInvalidInput;
+    const Point2d d = line.getDirection(), end = line.getEndPoint();
+    const double side = kiv::cross(d, point - end);
+    if (side == 0) return kCannotSolve;
+    const Point2d n = side > 0 ? Point2d(-d.y(), d.x()) : Point2d(d.y(), -d.x());
+    const Point2d w = point - end - n * radius;
+    const double across = w.dot(n);
+    if (std::abs(across) > radius) return kRadiusTooLarge;
+    const double t = w.dot(d) - std::sqrt(radius * radius - across * across);
+    const Point2d tangentPoint = end + d * t;
+    RuxoLine trimmed;
+    if (!lineTo(line, line.getStartPoint(), tangentPoint, trimmed)) return kRadiusTooLarge;
+    const RuxoArc fitted = RuxoArc::fromCenter(tangentPoint + n * radius, tangentPoint, point, side < 0);
+    if (!fitted.isValid()) return kCannotSolve;
+    line = trimmed;
+    arc = fitted;
+    return kSuccess;
+}
+
+StatusCode solveLine_PostArcByPt(RuxoArc& arc, const Point2d& point, RuxoLine& line) {
+    if (!arc.isValid() || !point.isFinite()) return kInvalidInput;
+    const Point2d centre = arc.getCenterPt();
+    const double radius = arc.getRadius();
+    const Point2d w = point - centre;
+    const double distance = w.length();
+    if (!(distance > radius * (1 + 1e-12))) return kUnsolvableGeometry;  // inside the circle: no tangent
+    const double alpha = std::acos(radius / distance);
+    const double phi = std::atan2(w.y(), w.x());
+    const bool clockwise = arc.isClockwise();
+    // The tangent point whose tangent, in the arc's sense, heads to the point.
+    const double angle = clockwise ? phi + alpha : phi - alpha;
+    const Point2d tangentPoint = centre + Point2d(std::cos(angle), std::sin(angle)) * radius;
+    const RuxoArc adjusted = RuxoArc::fromCenter(centre, arc.getStartPoint(), tangentPoint, clockwise);
+    const RuxoLine fitted(tangentPoint, point);
+    if (!adjusted.isValid() || !fitted.isValid()) return kCannotSolve;
+    arc = adjusted;
+    line = fitted;
+    return kSuccess;
+}
+
+StatusCode solveSCS_BetweenLinesByRadiusSpLen(RuxoLine& first, RuxoLine& second, double radius, double lengthIn,
+                                              double lengthOut, RuxoSpiral& spiralIn, RuxoArc& arc,
+                                              RuxoSpiral& spiralOut, bool) {
+    if (!usableRadius(radius) || !(lengthIn >= 0) || !(lengthOut >= 0) || !std::isfinite(lengthIn) ||
+        !std::isfinite(lengthOut))
+        return kInvalidInput;
+    Point2d vertex;
+    double turn = 0;
+    if (const StatusCode status = turnBetween(first, second, vertex, turn); status != kSuccess) return status;
+    const bool clockwise = turn < 0;
+    const double sweep = std::abs(turn) - 0.5 * (lengthIn + lengthOut) / radius;
+    if (!(sweep > 0)) return kRadiusTooLarge;  // the spirals alone turn further than the lines
+    // Build the group from the vertex; the end must then lie on the second
+    // line, which fixes how far back (linearly) the group starts.
+    const Point2d d1 = first.getDirection(), d2 = second.getDirection();
+    const auto build = [&](const Point2d& start, RuxoSpiral& in, RuxoArc& middle, RuxoSpiral& out) {
+        Point2d at = start, dir = d1;
+        in = lengthIn > 0 ? RuxoSpiral(at, dir, kInfinity, radius, lengthIn, clockwise) : RuxoSpiral();
+        if (lengthIn > 0) {
+            at = in.getEndPoint();
+            dir = in.getEndDirection();
+        }
+        middle = RuxoArc(at, dir, radius, radius * sweep, clockwise);
+        at = middle.getEndPoint();
+        dir = middle.getEndDirection();
+        out = lengthOut > 0 ? RuxoSpiral(at, dir, radius, kInfinity, lengthOut, clockwise) : RuxoSpiral();
+        return lengthOut > 0 ? out.getEndPoint() : at;
+    };
+    RuxoSpiral in, out;
+    RuxoArc middle;
+    const Point2d end0 = build(vertex, in, middle, out);
+    const double back = kiv::cross(d2, end0 - vertex) / kiv::cross(d2, d1);
+    const Point2d start = vertex - d1 * back;
+    const Point2d end = build(start, in, middle, out);
+    RuxoLine trimmedFirst, trimmedSecond;
+    if (!lineTo(first, first.getStartPoint(), start, trimmedFirst) || !lineTo(second, end, second.getEndPoint(), trimmedSecond))
+        return kRadiusTooLarge;
+    if (!middle.isValid() || (lengthIn > 0 && !in.isValid()) || (lengthOut > 0 && !out.isValid())) return kCannotSolve;
+    first = trimmedFirst;
+    second = trimmedSecond;
+    spiralIn = in;
+    arc = middle;
+    spiralOut = out;
+    return kSuccess;
+}
+
+} // namespace RuxoAlignmentCDG::HSolver

@@ -1,0 +1,61 @@
+// RuxoAlignmentCDG::HSolver: elements built from points, directions and radii,
+// and elements fitted between neighbours. make... functions answer an element
+// that is invalid when nothing fits; solve... functions fill their outputs,
+// trim the neighbours passed by reference to the tangent points, and answer
+// kSuccess or a failure (>= 100) that leaves every argument untouched.
+//
+// Choices where several solutions exist (the same on every run):
+// - Turning flags are "clockwise"; an arc's larger-arc flag picks the arc of
+//   more than 180 degrees.
+// - Arcs between two lines lie inside the turn from the first line's
+//   direction to the second's; turns of 0 or 180 degrees (parallel lines)
+//   fail with kParallelLines. Through a point, of the two tangent circles the
+//   one whose arc between the tangent points holds the point.
+// - After a line (radius and point): the circle on the point's side, with
+//   the tangent point before the point (an arc of less than 180 degrees).
+// - Line after an arc through a point: the tangent leaving the circle in the
+//   arc's sense of travel; the point must lie outside the circle.
+// - Spirals from a point and direction to a point: the clothoid whose polar
+//   angle matches, turning to the point's side, with a total turn below 180
+//   degrees (from a tangent, or to a tangent when the flag is false).
+// - The boolean arguments the callers pass as false select nothing here.
+#pragma once
+
+#include "RuxoAlignment/HCurve.h"
+#include "RuxoAlignment/StatusCode.h"
+
+namespace RuxoAlignmentCDG::HSolver {
+
+// The arc from p1 through p2 to p3.
+HArc makeArc(const Point2d& p1, const Point2d& p2, const Point2d& p3);
+// The arc of the given radius from p1 to p2, turning clockwise or not, the
+// arc above 180 degrees when largerArc is set.
+HArc makeArc_By2PtAndRadius(const Point2d& p1, const Point2d& p2, double radius, bool clockwise, bool largerArc);
+// The arc leaving p1 along direction and ending at p2.
+HArc makeArc_ByPt1DirAndPt2(const Point2d& p1, const Point2d& direction, const Point2d& p2);
+HArc makeArc_ByPt1DirRadiusAndLength(const Point2d& p1, const Point2d& direction, double radius, double length,
+                                     bool clockwise);
+// The clothoid leaving p1 along direction and ending at p2: from a tangent
+// (infinite start radius) when fromTangent is set, else ending on a tangent.
+HSpiral makeSpiral_ByPt1DirAndPt2(const Point2d& p1, const Point2d& direction, const Point2d& p2, bool fromTangent);
+
+// The arc of `radius` tangent to both lines; both lines trimmed to it.
+StatusCode solveArc_BetweenLinesByRadius(RuxoLine& first, RuxoLine& second, double radius, bool unused,
+                                         RuxoArc& arc);
+// The arc tangent to both lines through `point`.
+StatusCode solveArc_BetweenLinesByPoint(RuxoLine& first, RuxoLine& second, const Point2d& point, bool unused,
+                                        RuxoArc& arc);
+// The arc of `radius` tangent to the line's run and ending at `point`; the
+// line's end moves to the tangent point.
+StatusCode solveArc_PostLineByRadiusAndPt(RuxoLine& line, double radius, const Point2d& point, bool unused,
+                                          RuxoArc& arc);
+// The line from the arc through `point`, tangent to it; the arc's end moves
+// to the tangent point.
+StatusCode solveLine_PostArcByPt(RuxoArc& arc, const Point2d& point, RuxoLine& line);
+// Spiral, arc and spiral between two lines with the given radius and spiral
+// lengths (0: no spiral on that side); both lines trimmed.
+StatusCode solveSCS_BetweenLinesByRadiusSpLen(RuxoLine& first, RuxoLine& second, double radius, double lengthIn,
+                                              double lengthOut, RuxoSpiral& spiralIn, RuxoArc& arc,
+                                              RuxoSpiral& spiralOut, bool unused);
+
+} // namespace RuxoAlignmentCDG::HSolver

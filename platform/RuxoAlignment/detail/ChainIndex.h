@@ -1,0 +1,44 @@
+// Internal: the lazily built indexes of an HAlignment: cumulative stations
+// (station -> element by binary search), id -> position, and a bounding-box
+// tree of the elements (point -> nearest element in O(log n) for chains whose
+// elements are spread out, as alignments are).
+#pragma once
+
+#include "RuxoAlignment/HCurve.h"
+
+#include <cstddef>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace RuxoAlignmentCDG::detail {
+
+struct ChainIndex {
+    struct Node {
+        Box2 box;
+        int left = -1;  // children, or -1 for a leaf over order[begin, end)
+        int right = -1;
+        int begin = 0;
+        int end = 0;
+    };
+
+    std::vector<double> stations;  // size n + 1; stations[i] = start of curve i
+    std::unordered_map<std::string, std::size_t> positions;
+    std::vector<Node> nodes;
+    std::vector<int> order;
+
+    static ChainIndex build(const std::vector<HCurve>& curves);
+    // Curve position holding a station (the earlier curve at a joint).
+    std::size_t curveAtStation(double station) const;
+    // Nearest point over all curves: false for an empty chain. Among equally
+    // near points the one with the smaller station wins.
+    bool nearest(const std::vector<HCurve>& curves, const Point2& q, std::size_t& position, double& localStation,
+                 Point2& foot) const;
+};
+
+// Orders curves into one chain by their joins; false when they do not form
+// exactly one chain (a gap, a branch, a separate loop). `preferredFirst` is
+// the id a closed chain starts at when present.
+bool orderChain(std::vector<HCurve>& curves, const std::string& preferredFirst, double tolerance);
+
+} // namespace RuxoAlignmentCDG::detail
