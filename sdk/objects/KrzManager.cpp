@@ -443,6 +443,11 @@ KrzAnimEvaluator* KrzManager::GetDefaultEvaluator() noexcept
     return evaluator ? evaluator->GetAnimEvaluator() : nullptr;
 }
 
+KrzAnimEvaluator* KrzManager::PeekDefaultEvaluator() const noexcept
+{
+    return mDefaultEvaluator ? mDefaultEvaluator->GetAnimEvaluator() : nullptr;
+}
+
 KrzPropertyEvaluator* KrzManager::GetDefaultPropertyEvaluator() noexcept
 {
     if (mDefaultEvaluator) return mDefaultEvaluator;

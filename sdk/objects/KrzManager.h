@@ -92,7 +92,7 @@ public:
     // The same evaluator as the object model sees it (objects/KrzPropertyEvaluator.h).
     KrzPropertyEvaluator* GetDefaultPropertyEvaluator() noexcept;
     // The default evaluator when it exists; never creates it.
-    KrzAnimEvaluator* PeekDefaultEvaluator() const noexcept { return mDefaultEvaluator; }
+    KrzAnimEvaluator* PeekDefaultEvaluator() const noexcept;
     // The translation of a text id; the default text, or the id itself, when none is known.
     const char* Localize(const char* textId, const char* defaultText = nullptr) const noexcept;
     // The XML parser's global clean-up. The last manager does not run it on its own: a host

@@ -1,7 +1,7 @@
 // Collections, exclusive collections, selection sets and nodes, display layers.
 #include "scene/scene/KrzCollection.h"
 
-#include "objects/KrzConnectionOwnerLink.h"
+#include "objects/KrzConnectNotification.h"
 #include "objects/KrzObjectFilter.h"
 #include "scene/scene/detail/KrzDeclare.h"
 

@@ -3,7 +3,7 @@
 
 #include "foundation/KrzIOChannel.h"
 #include "foundation/KrzMemory.h"
-#include "objects/KrzConnectionOwnerLink.h"
+#include "objects/KrzConnectNotification.h"
 #include "objects/KrzManager.h"
 #include "objects/KrzObjectFilter.h"
 #include "objects/KrzTakeInfo.h"
