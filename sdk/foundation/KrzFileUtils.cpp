@@ -157,6 +157,16 @@ bool KrzFileRenameReplacing(const char* oldPath, const char* newPath) noexcept
     return rename(from.Get(), to.Get()) == 0;
 }
 
+bool KrzFileAdoptModeOf(const char* path, const char* target) noexcept
+{
+    KrzNativePath file(path);
+    KrzNativePath model(target);
+    if (!file.Get() || !model.Get()) return false;
+    struct stat record;
+    const mode_t mode = stat(model.Get(), &record) == 0 ? (record.st_mode & 07777) : NewFileMode();
+    return chmod(file.Get(), mode) == 0;
+}
+
 bool KrzFileCopy(const char* destination, const char* source) noexcept
 {
     if (!destination || !source) return false;

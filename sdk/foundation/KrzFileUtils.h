@@ -50,6 +50,9 @@ bool KrzFileRename(const char* oldPath, const char* newPath) noexcept;
 // Renames a file over newPath in one step: an existing file there is replaced, so the name always
 // names either the old or the new file. False when newPath is a folder or the rename fails.
 bool KrzFileRenameReplacing(const char* oldPath, const char* newPath) noexcept;
+// Gives a file written under a private temporary name the permissions it replaces: those of
+// target when it exists, else those of a newly created file (0666 less the process umask).
+bool KrzFileAdoptModeOf(const char* path, const char* target) noexcept;
 // Copies source to destination through a temporary file beside the destination that is renamed
 // over it at the end: a failed copy leaves the destination as it was. An existing destination
 // keeps its permissions and must be writable.

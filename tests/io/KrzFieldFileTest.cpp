@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <sys/stat.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -211,6 +212,33 @@ TEST(KrzFieldFileRoundTrip, CreateFileWritesSceneKrzWithWideHeaders)
     int entries = 0;
     for (const auto& entry : fs::directory_iterator(folder.File(""))) entries += entry.is_regular_file() ? 1 : 0;
     EXPECT_EQ(entries, 1);
+}
+
+// Scene files are written under a private temporary name; the file that replaces the target
+// must still carry the permissions of an ordinary new file, or of the file it replaces.
+TEST(KrzFieldFileRoundTrip, WrittenFilesGetTheModeTheyReplace)
+{
+    TempFolder folder;
+    const mode_t oldMask = umask(022);
+    const auto writeScene = [&] {
+        KrzStatus status;
+        KrzFieldFile file(true, &status);
+        krztest::ConfigureForVersion(file, 7500);
+        ASSERT_TRUE(file.CreateFile(folder.File("scene").c_str(), nullptr, true, false, nullptr));
+        krztest::WriteFixtureFields(file, 7500);
+    };
+    const auto modeOf = [&] {
+        return fs::status(folder.File("scene.krz")).permissions() & fs::perms::all;
+    };
+    writeScene();
+    EXPECT_EQ(modeOf(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                            fs::perms::others_read);
+    fs::permissions(folder.File("scene.krz"), fs::perms::owner_read | fs::perms::owner_write |
+                                                  fs::perms::group_read | fs::perms::group_write);
+    writeScene();
+    EXPECT_EQ(modeOf(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                            fs::perms::group_write);
+    umask(oldMask);
 }
 
 TEST(KrzFieldFileRoundTrip, VersionsAreNormalisedAndNamesFixed)

@@ -126,7 +126,9 @@ bool KrzFieldFile::FinishOutput(void** blockOut, void* ref)
     if (!ok && statusClear && mStatus != nullptr) mStatus->Set(KrzStatusCode::UnknownError);
     if (!mTemporaryPath.IsEmpty()) {
         // The new file replaces the old one only when everything reached it.
-        if (ok && statusClear && KrzFileRenameReplacing(mTemporaryPath.Text(), mFullPath.Text())) {
+        // The temporary was created private; the scene file gets the permissions it replaces.
+        if (ok && statusClear && KrzFileAdoptModeOf(mTemporaryPath.Text(), mFullPath.Text()) &&
+            KrzFileRenameReplacing(mTemporaryPath.Text(), mFullPath.Text())) {
             if (mRemoveCompanionOnCommit) {
                 KrzString companion = KrzPathChangeExtension(mFullPath.Text(), ".krd");
                 if (KrzDirectoryExists(companion.Text())) KrzRemoveDirectoryTree(companion.Text());
