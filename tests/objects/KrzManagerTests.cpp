@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -235,6 +236,71 @@ TEST(KrzManagerRemoval, DeferredRemovalKeepsObjectsListedUntilTheEnd)
     }
     scope->RegisterObject(objects[1]);
     scope->RegisterObject(objects[4]);
+}
+
+// Removal empties an object's slot and closes the list up later; listing between removals, a
+// deferred removal in between (whose close-up cannot tell the slots) and removal in any order
+// must keep the rest in creation order.
+TEST(KrzManagerRemoval, RemovalsInAnyOrderKeepTheRestInCreationOrder)
+{
+    struct Case {
+        const char* name;
+        bool (*removes)(int index, int count);
+        bool listBetween;
+        bool deferSome;
+    };
+    const Case cases[] = {
+        {"oldest half", [](int i, int n) { return i < n / 2; }, false, false},
+        {"newest half", [](int i, int n) { return i >= n / 2; }, false, false},
+        {"every other, listed between", [](int i, int) { return i % 2 == 0; }, true, false},
+        {"all but the last", [](int i, int n) { return i != n - 1; }, true, false},
+        {"two of three, some deferred", [](int i, int) { return i % 3 != 1; }, true, true},
+    };
+    constexpr int kCount = 150;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ManagerScope scope;
+        const int before = scope->GetObjectCount();
+        std::vector<KrzObject*> objects;
+        for (int i = 0; i < kCount; ++i) objects.push_back(KrzObject::Create(scope.manager, "o"));
+        std::vector<KrzObject*> expected;
+        for (int i = 0; i < kCount; ++i) {
+            if (!c.removes(i, kCount)) expected.push_back(objects[i]);
+        }
+        for (int i = 0; i < kCount; ++i) {
+            if (!c.removes(i, kCount)) continue;
+            const bool deferred = c.deferSome && i % 5 == 0;
+            if (deferred) scope->BeginDeferredRemoval();
+            scope->UnregisterObject(objects[i]);
+            if (deferred) {
+                scope->GetObject(0);  // may close the list up while a removal is pending
+                scope->EndDeferredRemoval();
+            }
+            if (c.listBetween) {
+                EXPECT_NE(scope->GetObject(scope->GetObjectCount() - 1), nullptr);
+                EXPECT_EQ(scope->GetObject(scope->GetObjectCount()), nullptr);
+            }
+        }
+        ASSERT_EQ(scope->GetObjectCount(), before + static_cast<int>(expected.size()));
+        // A deferred removal sorts the list by address; otherwise creation order holds.
+        std::vector<KrzObject*> listed;
+        for (int i = 0; i < scope->GetObjectCount(); ++i) {
+            KrzObject* object = scope->GetObject(i);
+            if (std::find(objects.begin(), objects.end(), object) != objects.end()) listed.push_back(object);
+        }
+        if (c.deferSome) {
+            std::sort(listed.begin(), listed.end());
+            std::sort(expected.begin(), expected.end());
+        }
+        EXPECT_EQ(listed, expected);
+        // Each removed object can come back and be removed again by its slot.
+        for (int i = 0; i < kCount; ++i) {
+            if (c.removes(i, kCount)) scope->RegisterObject(objects[i]);
+        }
+        EXPECT_EQ(scope->GetObjectCount(), before + kCount);
+        for (KrzObject* object : objects) object->Destroy();
+        EXPECT_EQ(scope->GetObjectCount(), before);
+    }
 }
 
 TEST(KrzManagerRemoval, DestroyingAManagerWhileRemovalsAreDeferredEndsEachObjectOnce)
