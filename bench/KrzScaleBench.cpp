@@ -1,16 +1,20 @@
 // Object-model operations at n and 10n in one run, in the orders that hurt: a scene destroyed with
 // its nodes, the manager's teardown, objects destroyed oldest first, a class unregistered with its
-// instances, sources disconnected in creation order. Each benchmark prints the time at n, at 10n
-// and their ratio (processor time); linear work gives a ratio near 10.
+// instances, sources disconnected in creation order, first evaluations in random order. Each
+// benchmark prints the time at n, at 10n and their ratio (processor time); linear work gives a
+// ratio near 10.
 #include "objects/KrzManager.h"
 #include "objects/KrzObject.h"
 #include "objects/KrzProperty.h"
+#include "objects/KrzPropertyEvaluator.h"
 #include "scene/scene/KrzScene.h"
 
 #include <benchmark/benchmark.h>
 
 #include <ctime>
+#include <algorithm>
 #include <functional>
+#include <random>
 #include <vector>
 
 using namespace krzsdk;
@@ -137,6 +141,28 @@ void BM_DisconnectInCreationOrder(benchmark::State& state)
     });
 }
 
+// One number property on each of n objects, evaluated once each in a shuffled order.
+void BM_FirstEvaluationInRandomOrder(benchmark::State& state)
+{
+    Ratio(state, [](int n) {
+        KrzManager* manager = KrzManager::Create();
+        const KrzDataType number = KrzManager::GetDataTypeFromName("Number");
+        std::vector<KrzProperty> properties;
+        for (int i = 0; i < n; ++i) {
+            properties.push_back(KrzProperty::Create(KrzObject::Create(manager, "object"), number, "Value"));
+        }
+        std::shuffle(properties.begin(), properties.end(), std::mt19937(7));
+        KrzPropertyEvaluator* evaluator = manager->GetDefaultPropertyEvaluator();
+        const KrzTimeValue time(0);
+        const auto start = Clock::now();
+        for (const KrzProperty& property : properties)
+            benchmark::DoNotOptimize(evaluator->GetPropertyValue(property, time, false));
+        const double seconds = Seconds(start);
+        manager->Destroy();
+        return seconds;
+    });
+}
+
 } // namespace
 
 BENCHMARK(BM_DestroyScene)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(2);
@@ -145,3 +171,4 @@ BENCHMARK(BM_ManagerTeardown)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterat
 BENCHMARK(BM_DestroyOldestFirst)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_UnregisterClass)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_DisconnectInCreationOrder)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_FirstEvaluationInRandomOrder)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(2);

@@ -49,7 +49,10 @@ private:
     };
     KrzPropertyEvaluationState* FindOrCreateState(const KrzPropertyRef& property) noexcept;
 
-    KrzArray<StateSlot> mStates;  // sorted by property handle
+    KrzArray<StateSlot> mStates;  // in creation order
+    // Open-addressing hash from property handle to 1 + its index in mStates (0: empty slot).
+    std::int32_t* mStateIndex = nullptr;
+    std::uint32_t mStateIndexCapacity = 0;  // zero or a power of two
     KrzTimeValue mTime{KrzTimeValue::InfiniteTicks};
 };
 
