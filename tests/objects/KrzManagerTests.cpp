@@ -6,6 +6,7 @@
 #include "objects/KrzEvent.h"
 #include "objects/KrzManager.h"
 #include "objects/KrzObject.h"
+#include "objects/KrzPropertyValue.h"
 #include "objects/detail/KrzSdkGlobals.h"
 #include "scene/animation/KrzAnimEvaluator.h"
 #include "scene/animation/KrzAnimObjects.h"
@@ -25,6 +26,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -367,6 +369,42 @@ TEST(KrzManagerRemoval, ADestroyedDefaultEvaluatorIsMadeAgain)
     KrzAnimEvaluator* again = scope->GetDefaultEvaluator();
     ASSERT_NE(again, nullptr);
     EXPECT_TRUE(Registered(scope.manager, again));
+}
+
+// The evaluator finds a property's state through a hash that grows with the states and is
+// dropped with them: each property keeps one state, with its own value, across growth and reset.
+TEST(KrzManagerRemoval, EvaluationStatesStayOnePerPropertyAcrossGrowthAndReset)
+{
+    ManagerScope scope;
+    KrzAnimEvaluator* evaluator = scope->GetDefaultEvaluator();
+    ASSERT_NE(evaluator, nullptr);
+    const KrzDataType number = KrzManager::GetDataTypeFromName("Number");
+    KrzObject* object = KrzObject::Create(scope.manager, "object");
+    std::vector<KrzProperty> properties;
+    for (int i = 0; i < 200; ++i) {
+        properties.push_back(KrzProperty::Create(object, number, ("P" + std::to_string(i)).c_str()));
+        ASSERT_TRUE(properties.back().IsValid());
+        properties.back().SetDouble(i);
+    }
+    const KrzTimeValue time(0);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<const KrzPropertyEvaluationState*> states;
+        for (const KrzProperty& property : properties)
+            states.push_back(evaluator->GetPropertyValue(property, time, false));
+        for (std::size_t i = 0; i < properties.size(); ++i) {
+            ASSERT_NE(states[i], nullptr);
+            EXPECT_EQ(evaluator->GetPropertyValue(properties[properties.size() - 1 - i], time, false),
+                      states[properties.size() - 1 - i]);
+            double value = -1.0;
+            ASSERT_NE(states[i]->GetValue(), nullptr);
+            ASSERT_TRUE(states[i]->GetValue()->Get(&value, KrzTypeCode::Number));
+            EXPECT_EQ(value, static_cast<double>(i));
+        }
+        const std::set<const KrzPropertyEvaluationState*> distinct(states.begin(), states.end());
+        EXPECT_EQ(distinct.size(), properties.size());
+        evaluator->ResetState();
+    }
 }
 
 TEST(KrzManagerOwnership, ASharedAttributeOutlivesTheFirstOfItsNodes)
