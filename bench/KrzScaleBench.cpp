@@ -1,8 +1,8 @@
 // Object-model operations at n and 10n in one run, in the orders that hurt: a scene destroyed with
 // its nodes, the manager's teardown, objects destroyed oldest first, a class unregistered with its
-// instances, sources disconnected in creation order, first evaluations in random order. Each
-// benchmark prints the time at n, at 10n and their ratio (processor time); linear work gives a
-// ratio near 10.
+// instances, sources disconnected in creation order, first evaluations in random order, an object
+// copied with its properties. Each benchmark prints the time at n, at 10n and their ratio
+// (processor time); linear work gives a ratio near 10.
 #include "objects/KrzManager.h"
 #include "objects/KrzObject.h"
 #include "objects/KrzProperty.h"
@@ -13,6 +13,7 @@
 
 #include <ctime>
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <random>
 #include <vector>
@@ -163,6 +164,31 @@ void BM_FirstEvaluationInRandomOrder(benchmark::State& state)
     });
 }
 
+// An object with p number properties copied onto a fresh one (each copied property is first
+// looked for by name in the target).
+void BM_CopyObjectWithProperties(benchmark::State& state)
+{
+    Ratio(state, [](int p) {
+        KrzManager* manager = KrzManager::Create();
+        const KrzDataType number = KrzManager::GetDataTypeFromName("Number");
+        KrzObject* source = KrzObject::Create(manager, "source");
+        KrzPropertyRef table = source->GetRootProperty().GetHandle();
+        table.BeginNameIndex();  // the set-up is not what is measured
+        char name[16];
+        for (int i = 0; i < p; ++i) {
+            std::snprintf(name, sizeof name, "P%d", i);
+            KrzProperty::Create(source, number, name);
+        }
+        table.EndNameIndex();
+        KrzObject* target = KrzObject::Create(manager, "target");
+        const auto start = Clock::now();
+        target->Copy(*source);
+        const double seconds = Seconds(start);
+        manager->Destroy();
+        return seconds;
+    });
+}
+
 } // namespace
 
 BENCHMARK(BM_DestroyScene)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(2);
@@ -172,3 +198,4 @@ BENCHMARK(BM_DestroyOldestFirst)->Arg(10000)->Unit(benchmark::kMillisecond)->Ite
 BENCHMARK(BM_UnregisterClass)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_DisconnectInCreationOrder)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_FirstEvaluationInRandomOrder)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_CopyObjectWithProperties)->Arg(500)->Unit(benchmark::kMillisecond)->Iterations(2);

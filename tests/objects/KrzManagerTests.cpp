@@ -382,7 +382,8 @@ TEST(KrzManagerRemoval, EvaluationStatesStayOnePerPropertyAcrossGrowthAndReset)
     KrzObject* object = KrzObject::Create(scope.manager, "object");
     std::vector<KrzProperty> properties;
     for (int i = 0; i < 200; ++i) {
-        properties.push_back(KrzProperty::Create(object, number, ("P" + std::to_string(i)).c_str()));
+        const std::string name = "P" + std::to_string(i);
+        properties.push_back(KrzProperty::Create(object, number, name.c_str()));
         ASSERT_TRUE(properties.back().IsValid());
         properties.back().SetDouble(i);
     }
