@@ -132,8 +132,6 @@ bool KrzLocalization::AddEntry(const char* id, const char* source, const char* t
     const char* key = pooledId ? pooledId : pooledSource;
     if (!key) return true;
     const Entry entry = {key, pooledSource, pooledTarget};
-    mCursorNode = nullptr;
-    mCursorIndex = -1;
     const auto inserted = mEntries.Insert(key, entry);
     if (!inserted.node) return false;
     inserted.node->element.value = entry;
@@ -157,12 +155,9 @@ bool KrzLocalization::GetEntry(int index, KrzString* id, KrzString* source,
                                KrzString* target) const noexcept
 {
     if (index < 0 || index >= mEntries.GetCount()) return false;
-    const bool fromCursor = mCursorNode && mCursorIndex >= 0 && mCursorIndex <= index;
-    const auto* node = fromCursor ? mCursorNode : mEntries.GetFirst();
-    for (int i = fromCursor ? mCursorIndex : 0; i < index && node; ++i) node = mEntries.GetNext(node);
+    auto* node = mEntries.GetFirst();
+    for (int i = 0; i < index && node; ++i) node = mEntries.GetNext(node);
     if (!node) return false;
-    mCursorNode = node;
-    mCursorIndex = index;
     const Entry& entry = node->element.value;
     if (id) *id = entry.id;
     if (source) *source = entry.source;

@@ -61,10 +61,6 @@ private:
     KrzString mLanguage;
     KrzMap<const char*, Entry, KrzTextOrder> mEntries;
     KrzRedBlackTree<const char*, KrzTextOrder> mPool;
-    // The node GetEntry answered last, so that walking the entries in order costs no walk from
-    // the first one each time; forgotten on every insertion.
-    mutable const KrzMap<const char*, Entry, KrzTextOrder>::Node* mCursorNode = nullptr;
-    mutable int mCursorIndex = -1;
 };
 
 class KrzLocalizationManager {

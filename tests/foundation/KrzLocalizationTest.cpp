@@ -65,27 +65,6 @@ TEST(KrzLocalization, EntriesLookupsAndFallBacks)
     EXPECT_FALSE(catalogue->GetEntry(-1, &id, &source, &target));
 }
 
-// Entries are answered by index from the last one answered; an insertion in between, a step
-// back and a step past the end must still give the entry of key order.
-TEST(KrzLocalization, EntriesByIndexAcrossInsertionsAndStepsBack)
-{
-    CataloguePtr catalogue(KrzLocalization::Create("fr"));
-    ASSERT_TRUE(catalogue);
-    for (const char* id : {"a", "c", "e"}) ASSERT_TRUE(catalogue->AddEntry(id, id, id));
-    KrzString id;
-    ASSERT_TRUE(catalogue->GetEntry(2, &id, nullptr, nullptr));
-    EXPECT_STREQ(id.Text(), "e");
-    ASSERT_TRUE(catalogue->AddEntry("b", "b", "b"));
-    const char* expected[] = {"a", "b", "c", "e"};
-    for (int index : {1, 2, 3, 0, 3, 2}) {
-        ASSERT_TRUE(catalogue->GetEntry(index, &id, nullptr, nullptr));
-        EXPECT_STREQ(id.Text(), expected[index]);
-    }
-    EXPECT_FALSE(catalogue->GetEntry(4, &id, nullptr, nullptr));
-    ASSERT_TRUE(catalogue->GetEntry(3, &id, nullptr, nullptr));
-    EXPECT_STREQ(id.Text(), "e");
-}
-
 TEST(KrzLocalization, WriteThenReadReproducesTheEntries)
 {
     KrzTempDir dir;
