@@ -41,13 +41,6 @@ bool HasBlockToGive(const KrzBlockPoolRecord& pool, const KrzBlockPoolChunk& chu
     return chunk.freeListHead != nullptr || chunk.carved < BlocksPerChunk(pool);
 }
 
-int CompareChunkAddress(const void* a, const void* b)
-{
-    const auto x = reinterpret_cast<std::uintptr_t>(static_cast<const KrzBlockPoolChunk*>(a)->memory);
-    const auto y = reinterpret_cast<std::uintptr_t>(static_cast<const KrzBlockPoolChunk*>(b)->memory);
-    return (x > y) - (x < y);
-}
-
 // The first chunk whose memory is not below `address`, or the first whose end lies above it.
 int LowerBoundByStart(const KrzBlockPoolRecord& pool, std::uintptr_t address)
 {
@@ -78,12 +71,13 @@ bool AddChunk(KrzBlockPoolRecord& pool)
 {
     void* memory = KrzMalloc(static_cast<std::size_t>(pool.chunkSize));
     if (memory == nullptr) return false;
-    if (pool.chunks.Add(KrzBlockPoolChunk{static_cast<unsigned char*>(memory), nullptr, 0}) < 0) {
+    // Inserted at its place by address: the list stays sorted without sorting it again.
+    const int position = LowerBoundByStart(pool, reinterpret_cast<std::uintptr_t>(memory));
+    if (pool.chunks.InsertAt(position, KrzBlockPoolChunk{static_cast<unsigned char*>(memory), nullptr, 0}) < 0) {
         KrzFree(memory);
         return false;
     }
-    pool.chunks.Sort(&CompareChunkAddress);
-    pool.currentChunk = LowerBoundByStart(pool, reinterpret_cast<std::uintptr_t>(memory));
+    pool.currentChunk = position;
     pool.available += BlocksPerChunk(pool);
     return true;
 }

@@ -147,19 +147,24 @@ void KrzManager::UnregisterClass(const KrzClassInfo& classId) noexcept
     if (classId.IsNull()) return;
     FlushDeferredRemovals();
 
-    // Documents of the class die too, or their records would outlive the class record.
-    KrzArray<KrzObject*> doomed;
-    for (KrzArray<KrzObject*>* list : {&mDocuments, &mObjects}) {
-        for (KrzObject* object : *list) {
-            if (object->IsA(classId)) doomed.Add(object);
+    // Documents of the class die too, or their records would outlive the class record. The lists
+    // are walked by slot, as they stood: an object destroyed on the way (an owned source) leaves an
+    // empty slot behind instead of closing the gap, and one created on the way is not visited.
+    const bool tearingDown = mTearingDown;
+    mTearingDown = true;
+    for (int which = 0; which < 2; ++which) {
+        KrzArray<KrzObject*>& list = ListOf(which);
+        const int count = list.GetCount();
+        for (int slot = 0; slot < count; ++slot) {
+            KrzObject* object = list[slot];
+            if (object && object->IsA(classId)) object->Destroy(false);
         }
     }
-    for (KrzObject* object : doomed) {
-        // One destroyed earlier as an owned source is no longer registered.
-        if (mDocuments.Find(object) < 0 && mObjects.Find(object) < 0) continue;
-        object->Destroy(false);
+    mTearingDown = tearingDown;
+    if (!tearingDown) {
+        CompactList(0);
+        CompactList(1);
     }
-    doomed.Free();
 
     KrzClassNameMap& classMap = KrzGetSdkGlobals().classMap;
     KrzClassNameMap::Node* node = classMap.Find(classId.GetName());

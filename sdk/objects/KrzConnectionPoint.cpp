@@ -33,6 +33,54 @@ bool ReserveOne(List& list, Element*& buffer) noexcept
 }
 
 bool Reserve(EntryList& list) noexcept { return ReserveOne(list, list.entries); }
+
+// A source list may have free slots in front of its first entry (`gap`), left by removals near
+// the front, so that taking entries off the front costs no shift of the rest. `entries` points at
+// the first entry and `capacity` counts the slots from there.
+bool Reserve(EntryList& list, std::int32_t& gap) noexcept
+{
+    if (list.count < list.capacity) return true;
+    KrzConnectionEntry* base = list.entries - gap;
+    if (gap > 0 && gap >= list.count) {
+        // The removals that made the gap pay for this shift.
+        std::memmove(base, list.entries, static_cast<std::size_t>(list.count) * sizeof(KrzConnectionEntry));
+        list.entries = base;
+        list.capacity += gap;
+        gap = 0;
+        return true;
+    }
+    const std::int64_t total = static_cast<std::int64_t>(gap) + list.capacity;
+    if (total > 0x3fffffff) return false;
+    const std::int64_t grownTotal = total > 0 ? total * 2 : 1;
+    void* grown = KrzRealloc(base, static_cast<std::size_t>(grownTotal) * sizeof(KrzConnectionEntry));
+    if (grown == nullptr) return false;
+    list.entries = static_cast<KrzConnectionEntry*>(grown) + gap;
+    list.capacity = static_cast<std::int32_t>(grownTotal) - gap;
+    return true;
+}
+
+// Removes an entry by shifting the shorter side: entries before it move up into the gap.
+void RemoveAt(EntryList& list, std::int32_t& gap, std::int32_t position) noexcept
+{
+    if (position < list.count / 2) {
+        std::memmove(list.entries + 1, list.entries, static_cast<std::size_t>(position) * sizeof(KrzConnectionEntry));
+        ++list.entries;
+        ++gap;
+        --list.capacity;
+        --list.count;
+        return;
+    }
+    std::memmove(list.entries + position, list.entries + position + 1,
+                 static_cast<std::size_t>(list.count - position - 1) * sizeof(KrzConnectionEntry));
+    --list.count;
+}
+
+void FreeEntries(EntryList& list, std::int32_t& gap) noexcept
+{
+    if (list.entries) KrzFree(list.entries - gap);
+    list = EntryList{};
+    gap = 0;
+}
 bool Reserve(ViewList& list) noexcept { return ReserveOne(list, list.views); }
 
 // Inserts at a position clamped to the count; room must have been reserved.
@@ -207,7 +255,7 @@ struct KrzConnectionPointAccess {
 
         // Choose the views that take the new entry and reserve room everywhere before anything
         // changes, so that a short buffer leaves every list as it was.
-        bool roomEverywhere = Reserve(destination->mSources) &&
+        bool roomEverywhere = Reserve(destination->mSources, destination->mSourceGap) &&
                               (oneWay ? Reserve(source->mOneWayDestinations) : Reserve(source->mDestinations));
         for (std::int32_t i = 0; i < destination->mViews.count; ++i) {
             P* view = destination->mViews.views[i];
@@ -215,7 +263,7 @@ struct KrzConnectionPointAccess {
             if (!(view->mFlags & P::AcceptsSources) || !Passes(view->mFilter, source, type)) continue;
             if (!view->ConnectionNotify(P::MaySourceBeAdded, view, -1, source, type, nullptr)) continue;
             view->mChangeIndex = MapToView(destination->mSources, destinationPosition, view->mSources);
-            roomEverywhere = roomEverywhere && Reserve(view->mSources);
+            roomEverywhere = roomEverywhere && Reserve(view->mSources, view->mSourceGap);
         }
         for (std::int32_t i = 0; i < source->mViews.count; ++i) {
             P* view = source->mViews.views[i];
@@ -323,7 +371,7 @@ struct KrzConnectionPointAccess {
         NotifyViews(source, P::DestinationAboutToBeRemoved, false, destination, destinationEntry.type, nullptr, true);
 
         if (e >= 0) {
-            RemoveAt(sources.entries, sources.count, e);
+            RemoveAt(sources, destination->mSourceGap, e);
             if (oneWay) {
                 --destination->mOneWaySourceCount;
                 EntryList& back = source->mOneWayDestinations;
@@ -334,7 +382,7 @@ struct KrzConnectionPointAccess {
         if (d >= 0) RemoveAt(destinations.entries, destinations.count, d);
         for (std::int32_t i = 0; i < destination->mViews.count; ++i) {
             P* view = destination->mViews.views[i];
-            if (view->mChangeIndex >= 0) RemoveAt(view->mSources.entries, view->mSources.count, view->mChangeIndex);
+            if (view->mChangeIndex >= 0) RemoveAt(view->mSources, view->mSourceGap, view->mChangeIndex);
         }
         for (std::int32_t i = 0; i < source->mViews.count; ++i) {
             P* view = source->mViews.views[i];
@@ -461,7 +509,7 @@ struct KrzConnectionPointAccess {
             for (std::int32_t i = 0; i < parent->mSources.count; ++i) {
                 const KrzConnectionEntry entry = parent->mSources.entries[i];
                 if (!Passes(view->mFilter, entry.point, entry.type)) continue;
-                if (!Reserve(view->mSources)) return false;
+                if (!Reserve(view->mSources, view->mSourceGap)) return false;
                 view->mSources.entries[view->mSources.count++] = entry;
                 if (entry.type & P::OneWayTypeBit) ++view->mOneWaySourceCount;
             }
@@ -526,7 +574,7 @@ KrzConnectionPoint::~KrzConnectionPoint()
     mParent = nullptr;
     if (mFilter) mFilter->Release();
     mFilter = nullptr;
-    KrzFreeIfSet(mSources.entries);
+    FreeEntries(mSources, mSourceGap);
     KrzFreeIfSet(mDestinations.entries);
     KrzFreeIfSet(mOneWayDestinations.entries);
     KrzFreeIfSet(mViews.views);
@@ -549,7 +597,7 @@ void KrzConnectionPoint::Destroy() noexcept
 
 void KrzConnectionPoint::ClearConnections() noexcept
 {
-    KrzFreeIfSet(mSources.entries);
+    FreeEntries(mSources, mSourceGap);
     KrzFreeIfSet(mDestinations.entries);
     KrzFreeIfSet(mOneWayDestinations.entries);
     mSources = EntryList{};

@@ -135,6 +135,7 @@ private:
 
     KrzPropertyConnectionRecord* mOwner;
     std::uint32_t mFlags = 0x23;
+    std::int32_t mSourceGap = 0;  // free slots in front of mSources.entries
     KrzConnectionPoint* mParent = nullptr;
     EntryList mSources;
     EntryList mDestinations;

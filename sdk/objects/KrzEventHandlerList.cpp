@@ -81,11 +81,8 @@ bool KrzEventHandlerList::AddHandler(KrzEventCallback* handler) noexcept
 void KrzEventHandlerList::RemoveHandler(KrzEventCallback* handler) noexcept
 {
     if (mHead == nullptr || handler == nullptr) return;
-    for (KrzEventListNode* node = mHead->anchor.next; node != &mHead->anchor; node = node->next) {
-        if (node->owner != handler) continue;
-        DestroyHandler(handler);
-        return;
-    }
+    // A handler's node names the list it is in, so membership needs no walk.
+    if (handler->mNode.head == mHead) DestroyHandler(handler);
 }
 
 void KrzEventHandlerList::Emit(const KrzEventBase& event) noexcept

@@ -281,8 +281,64 @@ KrzObject* KrzManager::CreateObject(const KrzClassInfo& classId, const char* nam
 bool KrzManager::RegisterObject(KrzObject* object) noexcept
 {
     if (!object) return false;
-    KrzArray<KrzObject*>& list = IsDocument(object) ? mDocuments : mObjects;
-    return list.Add(object) >= 0;
+    return AppendToList(IsDocument(object) ? 0 : 1, object);
+}
+
+bool KrzManager::AppendToList(int which, KrzObject* object) noexcept
+{
+    const int slot = ListOf(which).Add(object);
+    if (slot < 0) return false;
+    object->mManagerSlot = slot;
+    return true;
+}
+
+void KrzManager::RemoveFromList(int which, KrzObject* object) noexcept
+{
+    KrzArray<KrzObject*>& list = ListOf(which);
+    int slot = object->mManagerSlot;
+    if (slot < 0 || slot >= list.GetCount() || list[slot] != object) {
+        // A stale hint (slots not told after a close-up while removals were pending).
+        slot = list.GetCount() > 0 ? list.FindBackward(object, list.GetCount() - 1) : -1;
+        if (slot < 0) return;
+    }
+    object->mManagerSlot = -1;
+    list[slot] = nullptr;
+    ++mHoleCount[which];
+    int& firstLive = mFirstLiveSlot[which];
+    while (firstLive < list.GetCount() && list[firstLive] == nullptr) ++firstLive;
+    if (mTearingDown) return;
+    while (list.GetCount() > 0 && list[list.GetCount() - 1] == nullptr) {
+        list.RemoveLast();
+        --mHoleCount[which];
+    }
+    if (firstLive > list.GetCount()) firstLive = list.GetCount();
+    if (mHoleCount[which] > 32 && mHoleCount[which] * 2 > list.GetCount()) CompactList(which);
+}
+
+void KrzManager::CompactList(int which) noexcept
+{
+    KrzArray<KrzObject*>& list = ListOf(which);
+    // Pending removals leave destroyed objects in the list, which must not be written to.
+    const bool tellSlots = (which == 0 ? mPendingDocuments : mPendingObjects).GetCount() == 0;
+    int kept = 0;
+    for (int i = 0; i < list.GetCount(); ++i) {
+        KrzObject* object = list[i];
+        if (object == nullptr) continue;
+        if (tellSlots) object->mManagerSlot = kept;
+        list[kept++] = object;
+    }
+    list.RemoveRange(kept, list.GetCount() - kept);
+    mHoleCount[which] = 0;
+    mFirstLiveSlot[which] = 0;
+}
+
+KrzObject* KrzManager::LiveAt(int which, int index) const noexcept
+{
+    const KrzArray<KrzObject*>& list = which == 0 ? mDocuments : mObjects;
+    if (index < 0 || index >= list.GetCount() - mHoleCount[which]) return nullptr;
+    // Empty slots only in front are skipped; others are closed up first.
+    if (mHoleCount[which] != mFirstLiveSlot[which]) const_cast<KrzManager*>(this)->CompactList(which);
+    return list[mFirstLiveSlot[which] + index];
 }
 
 void KrzManager::UnregisterObject(KrzObject* object) noexcept
@@ -297,25 +353,11 @@ void KrzManager::UnregisterObject(KrzObject* object) noexcept
     // A kept system object can still go as the owned source of one that is destroyed; it must not
     // come back into the lists afterwards.
     if (KrzArray<KrzObject*>* kept = document ? mKeptDocuments : mKeptObjects) kept->RemoveValue(object);
-    KrzArray<KrzObject*>& list = document ? mDocuments : mObjects;
-    if (mTearingDown) {
-        // Emptying slots instead of closing gaps keeps tearing down linear.
-        int& firstLive = mFirstLiveSlot[document ? 0 : 1];
-        for (int i = firstLive; i < list.GetCount(); ++i) {
-            if (list[i] != object) continue;
-            list[i] = nullptr;
-            while (firstLive < list.GetCount() && list[firstLive] == nullptr) ++firstLive;
-            return;
-        }
-        return;
-    }
-    if (mDeferralDepth > 0) {
+    if (!mTearingDown && mDeferralDepth > 0) {
         (document ? mPendingDocuments : mPendingObjects).Add(object);
         return;
     }
-    // Searched from the end: the newest objects are the ones most often destroyed first.
-    const int index = list.GetCount() > 0 ? list.FindBackward(object, list.GetCount() - 1) : -1;
-    if (index >= 0) list.RemoveAt(index);
+    RemoveFromList(document ? 0 : 1, object);
 }
 
 void KrzManager::RegisterObjects(const KrzArray<KrzObject*>& objects) noexcept
@@ -330,12 +372,12 @@ void KrzManager::UnregisterObjects(const KrzArray<KrzObject*>& objects) noexcept
 
 KrzObject* KrzManager::GetDocument(int index) const noexcept
 {
-    return index >= 0 && index < mDocuments.GetCount() ? mDocuments[index] : nullptr;
+    return LiveAt(0, index);
 }
 
 KrzObject* KrzManager::GetObject(int index) const noexcept
 {
-    return index >= 0 && index < mObjects.GetCount() ? mObjects[index] : nullptr;
+    return LiveAt(1, index);
 }
 
 void KrzManager::EndDeferredRemoval() noexcept
@@ -343,13 +385,22 @@ void KrzManager::EndDeferredRemoval() noexcept
     if (mDeferralDepth <= 0) return;
     mDocuments.Subtract(mPendingDocuments);
     mObjects.Subtract(mPendingObjects);
+    // The subtraction sorts the lists and drops the empty slots: every slot is told anew.
+    CompactList(0);
+    CompactList(1);
     --mDeferralDepth;
 }
 
 void KrzManager::FlushDeferredRemovals() noexcept
 {
-    if (mPendingDocuments.GetCount() > 0) mDocuments.Subtract(mPendingDocuments);
-    if (mPendingObjects.GetCount() > 0) mObjects.Subtract(mPendingObjects);
+    if (mPendingDocuments.GetCount() > 0) {
+        mDocuments.Subtract(mPendingDocuments);
+        CompactList(0);
+    }
+    if (mPendingObjects.GetCount() > 0) {
+        mObjects.Subtract(mPendingObjects);
+        CompactList(1);
+    }
 }
 
 void KrzManager::DestroyRegisteredObjects() noexcept
@@ -358,7 +409,6 @@ void KrzManager::DestroyRegisteredObjects() noexcept
     mDeferralDepth = 0;
     const bool switchBefore = KrzObject::GetFastDestroy();
     mTearingDown = true;
-    mFirstLiveSlot[0] = mFirstLiveSlot[1] = 0;
     for (int which = 0; which < 2; ++which) {
         KrzArray<KrzObject*>& list = which == 0 ? mDocuments : mObjects;
         // In list order; objects destroyed on the way (owned sources) leave empty slots, and
@@ -370,12 +420,16 @@ void KrzManager::DestroyRegisteredObjects() noexcept
             // The object's own unregistration finds it right at the first live slot.
             if (object) DestroyListedObject(object, switchBefore);
             // An object of another manager does not unregister itself here.
-            if (list[slot] == object) list[slot] = nullptr;
+            if (list[slot] == object) {
+                list[slot] = nullptr;
+                ++mHoleCount[which];
+            }
             while (firstLive < list.GetCount() && list[firstLive] == nullptr) ++firstLive;
         }
     }
     mTearingDown = false;
     mFirstLiveSlot[0] = mFirstLiveSlot[1] = 0;
+    mHoleCount[0] = mHoleCount[1] = 0;
     mDocuments.Free();
     mObjects.Free();
     mDeferralDepth = depth;
@@ -385,6 +439,8 @@ void KrzManager::DestroyNonSystemObjects() noexcept
 {
     if (mDefaultEvaluator) mDefaultEvaluator->ResetState();
     FlushDeferredRemovals();
+    CompactList(0);
+    CompactList(1);
 
     KrzArray<KrzObject*> keptDocuments;
     KrzArray<KrzObject*> keptObjects;
@@ -401,6 +457,8 @@ void KrzManager::DestroyNonSystemObjects() noexcept
             pass.list->RemoveAt(i);
         }
     }
+    CompactList(0);  // the removals above moved slots
+    CompactList(1);
 
     mKeptObjects = &keptObjects;
     mKeptDocuments = &keptDocuments;
@@ -408,8 +466,8 @@ void KrzManager::DestroyNonSystemObjects() noexcept
     mKeptObjects = nullptr;
     mKeptDocuments = nullptr;
 
-    for (KrzObject* object : keptObjects) mObjects.Add(object);
-    for (KrzObject* object : keptDocuments) mDocuments.Add(object);
+    for (KrzObject* object : keptObjects) AppendToList(1, object);
+    for (KrzObject* object : keptDocuments) AppendToList(0, object);
     keptObjects.Free();
     keptDocuments.Free();
 }

@@ -70,9 +70,9 @@ public:
     void UnregisterObject(KrzObject* object) noexcept;
     void RegisterObjects(const KrzArray<KrzObject*>& objects) noexcept;
     void UnregisterObjects(const KrzArray<KrzObject*>& objects) noexcept;
-    int GetDocumentCount() const noexcept { return mDocuments.GetCount(); }
+    int GetDocumentCount() const noexcept { return mDocuments.GetCount() - mHoleCount[0]; }
     KrzObject* GetDocument(int index) const noexcept;
-    int GetObjectCount() const noexcept { return mObjects.GetCount(); }
+    int GetObjectCount() const noexcept { return mObjects.GetCount() - mHoleCount[1]; }
     KrzObject* GetObject(int index) const noexcept;
     void BeginDeferredRemoval() noexcept { ++mDeferralDepth; }
     void EndDeferredRemoval() noexcept;
@@ -135,6 +135,12 @@ private:
     void DestroyRegisteredObjects() noexcept;
     void FlushDeferredRemovals() noexcept;
     bool InsertFileType(const KrzClassInfo& classId) noexcept;
+    KrzArray<KrzObject*>& ListOf(int which) noexcept { return which == 0 ? mDocuments : mObjects; }
+    bool AppendToList(int which, KrzObject* object) noexcept;
+    void RemoveFromList(int which, KrzObject* object) noexcept;
+    // Closes the empty slots and, unless removals are pending, tells each object its slot again.
+    void CompactList(int which) noexcept;
+    KrzObject* LiveAt(int which, int index) const noexcept;
 
     KrzArray<KrzObject*> mObjects;
     KrzArray<KrzObject*> mDocuments;
@@ -148,9 +154,12 @@ private:
     KrzArray<KrzObject*> mPendingObjects;
     KrzArray<KrzObject*> mPendingDocuments;
     std::int32_t mDeferralDepth = 0;
-    // While the registered objects are torn down, slots are emptied instead of closed; these
-    // point past the leading empty slots of the document and the object list.
+    // An unregistered object empties its slot (each object knows its slot); the lists are closed
+    // up once half of them is empty, or before an index is read while empty slots stand between
+    // live ones. Per list (documents, objects): the empty slots, and those in front of the first
+    // live one. While the registered objects are torn down, slots are only emptied.
     bool mTearingDown = false;
+    int mHoleCount[2] = {0, 0};
     int mFirstLiveSlot[2] = {0, 0};
     // Set while DestroyNonSystemObjects holds kept objects outside the lists.
     KrzArray<KrzObject*>* mKeptObjects = nullptr;

@@ -503,13 +503,21 @@ void KrzObject::CopyPropertyTree(const KrzProperty& from, const KrzProperty& to)
 void KrzObject::ApplyClassDefaults() noexcept
 {
     KrzProperty classRoot = GetClassTemplateProperty();
-    if (classRoot.IsValid() && mRootProperty.IsValid()) CopyPropertyTree(classRoot, mRootProperty);
+    if (!classRoot.IsValid() || !mRootProperty.IsValid()) return;
+    // Each copied property is first looked for by name: the index keeps that from scanning.
+    KrzPropertyRef table = mRootProperty.GetHandle();
+    table.BeginNameIndex();
+    CopyPropertyTree(classRoot, mRootProperty);
+    table.EndNameIndex();
 }
 
 void KrzObject::CopyProperties(const KrzObject* other) noexcept
 {
     if (!other || other == this || !mRootProperty.IsValid()) return;
+    KrzPropertyRef table = mRootProperty.GetHandle();
+    table.BeginNameIndex();
     CopyPropertyTree(other->mRootProperty, mRootProperty);
+    table.EndNameIndex();
 }
 
 bool KrzObject::ContentEquals(const KrzObject& other) const noexcept

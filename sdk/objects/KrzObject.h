@@ -266,6 +266,7 @@ private:
     std::uint32_t mFlags = FlagSavable | FlagContentLoaded;
     std::int32_t mContentLoadCount = 1;
     std::int32_t mUserDataCount = 0;
+    std::int32_t mManagerSlot = -1;  // index in the manager's list; a hint checked before use
 };
 
 namespace detail {

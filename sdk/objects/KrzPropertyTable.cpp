@@ -805,18 +805,22 @@ void KrzPropertyTable::DropNameIndex() noexcept
 
 void KrzPropertyTable::BeginNameIndex() noexcept
 {
-    if (mNameIndexUseCount == 0) {
-        DropNameIndex();
-        mNameIndex = static_cast<NameIndex*>(KrzCalloc(1, sizeof(NameIndex)));
-        // Every id of the chain is listed under the definition it reads, its own or inherited, so
-        // an id an instance holds only a value for is found like any other.
-        for (std::int32_t id = 0; mNameIndex && id != -1; id = GetNextId(id)) {
-            const KrzPropertyDefinition* definition = FindDefinition(id);
-            if (!definition || definition->name.IsNull()) continue;
-            if (!NameIndexInsert(GetParentId(id), definition->name.GetNode(), id)) DropNameIndex();
-        }
-    }
+    // The index is built by the first look-up: most instances declare nothing, and an index of
+    // their template's properties would be built and dropped for nothing.
+    if (mNameIndexUseCount == 0) DropNameIndex();
     ++mNameIndexUseCount;
+}
+
+void KrzPropertyTable::BuildNameIndex() noexcept
+{
+    mNameIndex = static_cast<NameIndex*>(KrzCalloc(1, sizeof(NameIndex)));
+    // Every id of the chain is listed under the definition it reads, its own or inherited, so
+    // an id an instance holds only a value for is found like any other.
+    for (std::int32_t id = 0; mNameIndex && id != -1; id = GetNextId(id)) {
+        const KrzPropertyDefinition* definition = FindDefinition(id);
+        if (!definition || definition->name.IsNull()) continue;
+        if (!NameIndexInsert(GetParentId(id), definition->name.GetNode(), id)) DropNameIndex();
+    }
 }
 
 void KrzPropertyTable::EndNameIndex() noexcept
@@ -833,6 +837,7 @@ std::int32_t KrzPropertyTable::FindChildBytes(std::int32_t parentId, const char*
 {
     if (!name || !HoldsId(parentId)) return -1;
     const KrzNameHandle interned = KrzNamePool::Find(name, length);
+    if (mNameIndexUseCount > 0 && !mNameIndex) const_cast<KrzPropertyTable*>(this)->BuildNameIndex();
     if (mNameIndexUseCount > 0 && mNameIndex) {
         if (interned.IsNull()) return -1;
         const NameIndex& index = *mNameIndex;

@@ -161,6 +161,7 @@ private:
     bool NameIndexInsert(std::int32_t parentId, const void* name, std::int32_t id) noexcept;
     void NameIndexOnRemove(std::int32_t parentId, const void* name, std::int32_t id) noexcept;
     void DropNameIndex() noexcept;
+    void BuildNameIndex() noexcept;  // when memory is short, leaves none (look-ups scan)
     void RollBackTo(std::int32_t firstId) noexcept;
 
     Entry* mEntries = nullptr;  // own entries, sorted by id

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <set>
@@ -378,4 +379,65 @@ TEST(KrzConnectionPointTest, ShortMemoryLeavesEveryListConsistent)
             if (source) source->Destroy();
         if (destination) destination->Destroy();
     });
+}
+
+// Removals near the front leave free slots before the first source instead of shifting the rest;
+// later insertions, moves and growth reuse or close them. A long list and its view follow a
+// model through removals at both ends and in the middle, re-insertions at any index and moves.
+TEST_F(PointFixture, ASourceListTakenFromTheFrontStaysInStepWithItsView)
+{
+    std::vector<std::unique_ptr<KrzConnectionPoint>> pool;
+    std::set<const KrzConnectionPoint*> even;
+    for (int i = 0; i < 48; ++i) {
+        pool.push_back(std::make_unique<KrzConnectionPoint>());
+        if (i % 2 == 0) even.insert(pool.back().get());
+    }
+    SetFilter& filter = Filter(even);
+    KrzConnectionPoint* view = d.GetView(&filter);
+    ASSERT_NE(view, nullptr);
+    Points model;
+    auto expectInStep = [&](const char* step) {
+        SCOPED_TRACE(step);
+        ASSERT_EQ(Sources(d), model);
+        Points filtered;
+        for (const KrzConnectionPoint* point : model) {
+            if (even.count(point)) filtered.push_back(point);
+        }
+        EXPECT_EQ(Sources(*view), filtered);
+        for (const KrzConnectionPoint* point : model) EXPECT_EQ(Destinations(*point), (Points{&d}));
+    };
+    for (auto& point : pool) {
+        ASSERT_TRUE(d.ConnectSource(point.get(), 0));
+        model.push_back(point.get());
+    }
+    expectInStep("connected");
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(d.DisconnectSource(const_cast<KrzConnectionPoint*>(model.front())));
+        model.erase(model.begin());
+    }
+    expectInStep("twenty off the front");
+    ASSERT_TRUE(d.DisconnectSourceAt(3));
+    model.erase(model.begin() + 3);
+    ASSERT_TRUE(d.DisconnectSource(const_cast<KrzConnectionPoint*>(model.back())));
+    model.pop_back();
+    expectInStep("near the front and the back");
+    // Back in, at the front, at an index and at the end: the free slots are reused or closed.
+    for (int i = 0; i < 22; ++i) {
+        KrzConnectionPoint* point = pool[static_cast<std::size_t>(i)].get();
+        if (i == 20) point = pool[23].get();
+        if (i == 21) point = pool[47].get();
+        const int index = i % 3 == 0 ? 0 : i % 3 == 1 ? 2 : -1;
+        ASSERT_TRUE(d.ConnectSourceAt(index, point, 0));
+        model.insert(index < 0 ? model.end() : model.begin() + index, point);
+    }
+    expectInStep("re-inserted");
+    ASSERT_TRUE(d.MoveSource(0, static_cast<int>(model.size()) - 1));
+    std::rotate(model.begin(), model.begin() + 1, model.end());
+    ASSERT_TRUE(view->DisconnectSourceAt(0));
+    model.erase(std::find_if(model.begin(), model.end(),
+                             [&](const KrzConnectionPoint* point) { return even.count(point) != 0; }));
+    expectInStep("moved and removed through the view");
+    while (d.GetSourceCount() > 0) ASSERT_TRUE(d.DisconnectSourceAt(0));
+    model.clear();
+    expectInStep("all gone");
 }

@@ -6,6 +6,7 @@
 #include "objects/KrzEvent.h"
 #include "objects/KrzManager.h"
 #include "objects/KrzObject.h"
+#include "objects/KrzPropertyValue.h"
 #include "objects/detail/KrzSdkGlobals.h"
 #include "scene/animation/KrzAnimEvaluator.h"
 #include "scene/animation/KrzAnimObjects.h"
@@ -23,8 +24,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -304,6 +307,71 @@ TEST(KrzManagerRemoval, DeferredRemovalKeepsObjectsListedUntilTheEnd)
     scope->RegisterObject(objects[4]);
 }
 
+// Removal empties an object's slot and closes the list up later; listing between removals, a
+// deferred removal in between (whose close-up cannot tell the slots) and removal in any order
+// must keep the rest in creation order.
+TEST(KrzManagerRemoval, RemovalsInAnyOrderKeepTheRestInCreationOrder)
+{
+    struct Case {
+        const char* name;
+        bool (*removes)(int index, int count);
+        bool listBetween;
+        bool deferSome;
+    };
+    const Case cases[] = {
+        {"oldest half", [](int i, int n) { return i < n / 2; }, false, false},
+        {"newest half", [](int i, int n) { return i >= n / 2; }, false, false},
+        {"every other, listed between", [](int i, int) { return i % 2 == 0; }, true, false},
+        {"all but the last", [](int i, int n) { return i != n - 1; }, true, false},
+        {"two of three, some deferred", [](int i, int) { return i % 3 != 1; }, true, true},
+    };
+    constexpr int kCount = 150;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ManagerScope scope;
+        const int before = scope->GetObjectCount();
+        std::vector<KrzObject*> objects;
+        for (int i = 0; i < kCount; ++i) objects.push_back(KrzObject::Create(scope.manager, "o"));
+        std::vector<KrzObject*> expected;
+        for (int i = 0; i < kCount; ++i) {
+            if (!c.removes(i, kCount)) expected.push_back(objects[i]);
+        }
+        for (int i = 0; i < kCount; ++i) {
+            if (!c.removes(i, kCount)) continue;
+            const bool deferred = c.deferSome && i % 5 == 0;
+            if (deferred) scope->BeginDeferredRemoval();
+            scope->UnregisterObject(objects[i]);
+            if (deferred) {
+                scope->GetObject(0);  // may close the list up while a removal is pending
+                scope->EndDeferredRemoval();
+            }
+            if (c.listBetween) {
+                EXPECT_NE(scope->GetObject(scope->GetObjectCount() - 1), nullptr);
+                EXPECT_EQ(scope->GetObject(scope->GetObjectCount()), nullptr);
+            }
+        }
+        ASSERT_EQ(scope->GetObjectCount(), before + static_cast<int>(expected.size()));
+        // A deferred removal sorts the list by address; otherwise creation order holds.
+        std::vector<KrzObject*> listed;
+        for (int i = 0; i < scope->GetObjectCount(); ++i) {
+            KrzObject* object = scope->GetObject(i);
+            if (std::find(objects.begin(), objects.end(), object) != objects.end()) listed.push_back(object);
+        }
+        if (c.deferSome) {
+            std::sort(listed.begin(), listed.end());
+            std::sort(expected.begin(), expected.end());
+        }
+        EXPECT_EQ(listed, expected);
+        // Each removed object can come back and be removed again by its slot.
+        for (int i = 0; i < kCount; ++i) {
+            if (c.removes(i, kCount)) scope->RegisterObject(objects[i]);
+        }
+        EXPECT_EQ(scope->GetObjectCount(), before + kCount);
+        for (KrzObject* object : objects) object->Destroy();
+        EXPECT_EQ(scope->GetObjectCount(), before);
+    }
+}
+
 TEST(KrzManagerRemoval, DestroyingAManagerWhileRemovalsAreDeferredEndsEachObjectOnce)
 {
     WarmProcessCaches();
@@ -368,6 +436,43 @@ TEST(KrzManagerRemoval, ADestroyedDefaultEvaluatorIsMadeAgain)
     KrzAnimEvaluator* again = scope->GetDefaultEvaluator();
     ASSERT_NE(again, nullptr);
     EXPECT_TRUE(Registered(scope.manager, again));
+}
+
+// The evaluator finds a property's state through a hash that grows with the states and is
+// dropped with them: each property keeps one state, with its own value, across growth and reset.
+TEST(KrzManagerRemoval, EvaluationStatesStayOnePerPropertyAcrossGrowthAndReset)
+{
+    ManagerScope scope;
+    KrzAnimEvaluator* evaluator = scope->GetDefaultEvaluator();
+    ASSERT_NE(evaluator, nullptr);
+    const KrzDataType number = KrzManager::GetDataTypeFromName("Number");
+    KrzObject* object = KrzObject::Create(scope.manager, "object");
+    std::vector<KrzProperty> properties;
+    for (int i = 0; i < 200; ++i) {
+        const std::string name = "P" + std::to_string(i);
+        properties.push_back(KrzProperty::Create(object, number, name.c_str()));
+        ASSERT_TRUE(properties.back().IsValid());
+        properties.back().SetDouble(i);
+    }
+    const KrzTimeValue time(0);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<const KrzPropertyEvaluationState*> states;
+        for (const KrzProperty& property : properties)
+            states.push_back(evaluator->GetPropertyValue(property, time, false));
+        for (std::size_t i = 0; i < properties.size(); ++i) {
+            ASSERT_NE(states[i], nullptr);
+            EXPECT_EQ(evaluator->GetPropertyValue(properties[properties.size() - 1 - i], time, false),
+                      states[properties.size() - 1 - i]);
+            double value = -1.0;
+            ASSERT_NE(states[i]->GetValue(), nullptr);
+            ASSERT_TRUE(states[i]->GetValue()->Get(&value, KrzTypeCode::Number));
+            EXPECT_EQ(value, static_cast<double>(i));
+        }
+        const std::set<const KrzPropertyEvaluationState*> distinct(states.begin(), states.end());
+        EXPECT_EQ(distinct.size(), properties.size());
+        evaluator->ResetState();
+    }
 }
 
 TEST(KrzManagerOwnership, ASharedAttributeOutlivesTheFirstOfItsNodes)

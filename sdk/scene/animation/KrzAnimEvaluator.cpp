@@ -1,4 +1,5 @@
-// Animation evaluator, curve-less part: states are kept in an array sorted by property handle.
+// Animation evaluator, curve-less part: states are kept in an array, found through a hash of the
+// property handle.
 #include "scene/animation/KrzAnimEvaluator.h"
 
 #include "foundation/KrzMemory.h"
@@ -9,6 +10,7 @@
 #include "scene/animation/KrzAnimObjects.h"
 #include "scene/scene/KrzNode.h"
 
+#include <cstdint>
 #include <new>
 
 namespace krzsdk {
@@ -25,6 +27,14 @@ const KrzAnimEvalNodeState& EmptyNodeState() noexcept
     gEmptyNodeState = KrzAnimEvalNodeState();
     return gEmptyNodeState;
 }
+
+std::uint32_t HashHandle(const KrzPropertyRef& property) noexcept
+{
+    const std::uint64_t key = reinterpret_cast<std::uintptr_t>(property.GetTable()) ^
+                              (static_cast<std::uint64_t>(static_cast<std::uint32_t>(property.GetId())) << 3);
+    return static_cast<std::uint32_t>((key * 0x9e3779b97f4a7c15ull) >> 32);
+}
+
 } // namespace
 
 KrzAnimEvaluator::~KrzAnimEvaluator()
@@ -36,6 +46,7 @@ KrzAnimEvaluator::~KrzAnimEvaluator()
         KrzFree(state);
     }
     mStates.Free();
+    KrzFreeIfSet(mStateIndex);
     ClearNodeStates();
 }
 
@@ -49,6 +60,9 @@ void KrzAnimEvaluator::ResetState() noexcept
     }
     mStates.Free();
     ClearNodeStates();
+    KrzFreeIfSet(mStateIndex);
+    mStateIndex = nullptr;
+    mStateIndexCapacity = 0;
     mTime = KrzTimeValue(KrzTimeValue::InfiniteTicks);
     KrzManager* manager = GetManager();
     KrzAnimEvaluator* fallback = manager ? manager->PeekDefaultEvaluator() : nullptr;
@@ -214,25 +228,45 @@ void KrzAnimEvaluator::EvaluateNodeTransform(KrzAnimEvalNodeState& state, KrzNod
 
 KrzPropertyEvaluationState* KrzAnimEvaluator::FindOrCreateState(const KrzPropertyRef& property) noexcept
 {
-    int low = 0;
-    int high = mStates.GetCount();
-    while (low < high) {
-        const int middle = low + (high - low) / 2;
-        if (mStates[middle].property < property) low = middle + 1;
-        else high = middle;
+    std::uint32_t mask = mStateIndexCapacity - 1;
+    std::uint32_t position = HashHandle(property) & mask;
+    if (mStateIndexCapacity != 0) {
+        for (; mStateIndex[position] != 0; position = (position + 1) & mask) {
+            const StateSlot& slot = mStates[mStateIndex[position] - 1];
+            if (slot.property == property) return slot.state;
+        }
     }
-    if (low < mStates.GetCount() && mStates[low].property == property) return mStates[low].state;
+    // Grown at three quarters full; the slot is found again in the grown index.
+    const std::uint32_t needed = static_cast<std::uint32_t>(mStates.GetCount()) + 1;
+    if (needed * 4 > mStateIndexCapacity * 3) {
+        if (mStateIndexCapacity > 0x3fffffffu) return nullptr;
+        const std::uint32_t capacity = mStateIndexCapacity ? mStateIndexCapacity * 2 : 64;
+        auto* index = static_cast<std::int32_t*>(KrzCalloc(capacity, sizeof(std::int32_t)));
+        if (!index) return nullptr;
+        for (int i = 0; i < mStates.GetCount(); ++i) {
+            std::uint32_t at = HashHandle(mStates[i].property) & (capacity - 1);
+            while (index[at] != 0) at = (at + 1) & (capacity - 1);
+            index[at] = i + 1;
+        }
+        KrzFreeIfSet(mStateIndex);
+        mStateIndex = index;
+        mStateIndexCapacity = capacity;
+        mask = capacity - 1;
+        position = HashHandle(property) & mask;
+        while (mStateIndex[position] != 0) position = (position + 1) & mask;
+    }
 
     void* memory = KrzMalloc(sizeof(KrzPropertyEvaluationState));
     if (!memory) return nullptr;
     auto* state = new (memory) KrzPropertyEvaluationState();
     if (property.IsValid()) state->mValue = KrzPropertyValue::Create(nullptr, property.GetType());
-    if (mStates.InsertAt(low, StateSlot{property, state}) < 0) {
+    if (mStates.Add(StateSlot{property, state}) < 0) {
         KrzPropertyValue::Destroy(state->mValue);
         state->~KrzPropertyEvaluationState();
         KrzFree(memory);
         return nullptr;
     }
+    mStateIndex[position] = mStates.GetCount();
     return state;
 }
 

@@ -99,7 +99,10 @@ private:
     KrzAnimEvalNodeState* FindOrCreateNodeState(const KrzNode* node) noexcept;
     void ClearNodeStates() noexcept;
 
-    KrzArray<StateSlot> mStates;     // sorted by property handle
+    KrzArray<StateSlot> mStates;  // in creation order
+    // Open-addressing hash from property handle to 1 + its index in mStates (0: empty slot).
+    std::int32_t* mStateIndex = nullptr;
+    std::uint32_t mStateIndexCapacity = 0;  // zero or a power of two
     KrzArray<NodeSlot> mNodeStates;  // sorted by node address
     KrzTimeValue mTime{KrzTimeValue::InfiniteTicks};
 };

@@ -1,0 +1,201 @@
+// Object-model operations at n and 10n in one run, in the orders that hurt: a scene destroyed with
+// its nodes, the manager's teardown, objects destroyed oldest first, a class unregistered with its
+// instances, sources disconnected in creation order, first evaluations in random order, an object
+// copied with its properties. Each benchmark prints the time at n, at 10n and their ratio
+// (processor time); linear work gives a ratio near 10.
+#include "objects/KrzManager.h"
+#include "objects/KrzObject.h"
+#include "objects/KrzProperty.h"
+#include "objects/KrzPropertyEvaluator.h"
+#include "scene/scene/KrzScene.h"
+
+#include <benchmark/benchmark.h>
+
+#include <ctime>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <random>
+#include <vector>
+
+using namespace krzsdk;
+
+namespace {
+
+// Processor time of this thread: the machine is shared, and waiting must not count as work.
+struct Clock {
+    using time_point = double;
+    static double now()
+    {
+        timespec spec{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &spec);
+        return static_cast<double>(spec.tv_sec) + static_cast<double>(spec.tv_nsec) * 1e-9;
+    }
+};
+
+// `run(count)` returns the seconds of the part it times.
+void Ratio(benchmark::State& state, const std::function<double(int)>& run)
+{
+    const int n = static_cast<int>(state.range(0));
+    double small = 0.0;
+    double large = 0.0;
+    for (auto _ : state) {
+        small += run(n);
+        large += run(10 * n);
+    }
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["n_ms"] = small * 1e3 / iterations;
+    state.counters["10n_ms"] = large * 1e3 / iterations;
+    state.counters["ratio"] = small > 0.0 ? large / small : 0.0;
+}
+
+double Seconds(double start) { return Clock::now() - start; }
+
+KrzScene* MakeScene(KrzManager* manager, int nodes)
+{
+    KrzScene* scene = KrzScene::Create(manager, "scene");
+    for (int i = 0; i < nodes; ++i) KrzNode::Create(scene, "node");
+    return scene;
+}
+
+void BM_DestroyScene(benchmark::State& state)
+{
+    Ratio(state, [](int n) {
+        KrzManager* manager = KrzManager::Create();
+        KrzScene* scene = MakeScene(manager, n);
+        const auto start = Clock::now();
+        scene->Destroy();
+        const double seconds = Seconds(start);
+        manager->Destroy();
+        return seconds;
+    });
+}
+
+void BM_DestroyNonSystemObjects(benchmark::State& state)
+{
+    Ratio(state, [](int n) {
+        KrzManager* manager = KrzManager::Create();
+        MakeScene(manager, n);
+        const auto start = Clock::now();
+        manager->DestroyNonSystemObjects();
+        const double seconds = Seconds(start);
+        manager->Destroy();
+        return seconds;
+    });
+}
+
+void BM_ManagerTeardown(benchmark::State& state)
+{
+    Ratio(state, [](int n) {
+        KrzManager* manager = KrzManager::Create();
+        MakeScene(manager, n);
+        const auto start = Clock::now();
+        manager->Destroy();
+        return Seconds(start);
+    });
+}
+
+void BM_DestroyOldestFirst(benchmark::State& state)
+{
+    Ratio(state, [](int n) {
+        KrzManager* manager = KrzManager::Create();
+        std::vector<KrzObject*> objects;
+        for (int i = 0; i < n; ++i) objects.push_back(KrzObject::Create(manager, "object"));
+        const auto start = Clock::now();
+        for (KrzObject* object : objects) object->Destroy();
+        const double seconds = Seconds(start);
+        manager->Destroy();
+        return seconds;
+    });
+}
+
+void BM_UnregisterClass(benchmark::State& state)
+{
+    Ratio(state, [](int n) {
+        KrzManager* manager = KrzManager::Create();
+        const KrzClassInfo classId =
+            manager->RegisterRuntimeClass("ScaleNode", KrzNode::ClassId, &KrzNode::Allocate, nullptr, nullptr);
+        for (int i = 0; i < n; ++i) manager->CreateObject(classId, "instance");
+        const auto start = Clock::now();
+        manager->UnregisterClass(classId);
+        const double seconds = Seconds(start);
+        manager->Destroy();
+        return seconds;
+    });
+}
+
+void BM_DisconnectInCreationOrder(benchmark::State& state)
+{
+    Ratio(state, [](int n) {
+        KrzManager* manager = KrzManager::Create();
+        KrzObject* destination = KrzObject::Create(manager, "destination");
+        std::vector<KrzObject*> sources;
+        for (int i = 0; i < n; ++i) {
+            sources.push_back(KrzObject::Create(manager, "source"));
+            destination->GetRootProperty().ConnectSourceObject(sources.back());
+        }
+        const auto start = Clock::now();
+        for (KrzObject* source : sources) destination->GetRootProperty().DisconnectSourceObject(source);
+        const double seconds = Seconds(start);
+        manager->Destroy();
+        return seconds;
+    });
+}
+
+// One number property on each of n objects, evaluated once each in a shuffled order.
+void BM_FirstEvaluationInRandomOrder(benchmark::State& state)
+{
+    Ratio(state, [](int n) {
+        KrzManager* manager = KrzManager::Create();
+        const KrzDataType number = KrzManager::GetDataTypeFromName("Number");
+        std::vector<KrzProperty> properties;
+        for (int i = 0; i < n; ++i) {
+            properties.push_back(KrzProperty::Create(KrzObject::Create(manager, "object"), number, "Value"));
+        }
+        std::shuffle(properties.begin(), properties.end(), std::mt19937(7));
+        KrzPropertyEvaluator* evaluator = manager->GetDefaultPropertyEvaluator();
+        const KrzTimeValue time(0);
+        const auto start = Clock::now();
+        for (const KrzProperty& property : properties)
+            benchmark::DoNotOptimize(evaluator->GetPropertyValue(property, time, false));
+        const double seconds = Seconds(start);
+        manager->Destroy();
+        return seconds;
+    });
+}
+
+// An object with p number properties copied onto a fresh one (each copied property is first
+// looked for by name in the target).
+void BM_CopyObjectWithProperties(benchmark::State& state)
+{
+    Ratio(state, [](int p) {
+        KrzManager* manager = KrzManager::Create();
+        const KrzDataType number = KrzManager::GetDataTypeFromName("Number");
+        KrzObject* source = KrzObject::Create(manager, "source");
+        KrzPropertyRef table = source->GetRootProperty().GetHandle();
+        table.BeginNameIndex();  // the set-up is not what is measured
+        char name[16];
+        for (int i = 0; i < p; ++i) {
+            std::snprintf(name, sizeof name, "P%d", i);
+            KrzProperty::Create(source, number, name);
+        }
+        table.EndNameIndex();
+        KrzObject* target = KrzObject::Create(manager, "target");
+        const auto start = Clock::now();
+        target->Copy(*source);
+        const double seconds = Seconds(start);
+        manager->Destroy();
+        return seconds;
+    });
+}
+
+} // namespace
+
+BENCHMARK(BM_DestroyScene)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_DestroyNonSystemObjects)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_ManagerTeardown)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_DestroyOldestFirst)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_UnregisterClass)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_DisconnectInCreationOrder)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_FirstEvaluationInRandomOrder)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_CopyObjectWithProperties)->Arg(500)->Unit(benchmark::kMillisecond)->Iterations(2);
