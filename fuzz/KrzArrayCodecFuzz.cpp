@@ -5,6 +5,7 @@
 // compressed stream must be accepted by the codec exactly when zlib reaches the stream's end
 // consuming all of them within the buffer, with the same output.
 // With KRZ_FUZZ_WRITE_SEEDS set to a folder, writes a few seeds there and exits.
+#include "KrzFuzzSeeds.h"
 #include "io/fieldfile/KrzZlibContext.h"
 
 #include <zlib.h>
@@ -51,8 +52,9 @@ bool ZlibInflates(const unsigned char* data, std::size_t size, std::size_t capac
     return ok;
 }
 
-void WriteSeeds(const char* folder)
+bool WriteSeeds(const char* folder)
 {
+    bool ok = true;
     std::vector<std::vector<unsigned char>> seeds;
     std::vector<unsigned char> pattern(3000);
     for (std::size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<unsigned char>((i * i) >> 5);
@@ -70,12 +72,9 @@ void WriteSeeds(const char* folder)
     seed.insert(seed.end(), compressed.begin(), compressed.end());
     seeds.push_back(seed);
     for (std::size_t i = 0; i < seeds.size(); ++i) {
-        const std::string path = std::string(folder) + "/seed-" + std::to_string(i);
-        if (std::FILE* file = std::fopen(path.c_str(), "wb")) {
-            std::fwrite(seeds[i].data(), 1, seeds[i].size(), file);
-            std::fclose(file);
-        }
+        ok = krzfuzz::WriteSeed(folder, "seed-" + std::to_string(i), seeds[i].data(), seeds[i].size()) && ok;
     }
+    return ok;
 }
 
 } // namespace
@@ -83,8 +82,7 @@ void WriteSeeds(const char* folder)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     if (const char* folder = std::getenv("KRZ_FUZZ_WRITE_SEEDS")) {
-        WriteSeeds(folder);
-        std::exit(0);
+        std::exit(WriteSeeds(folder) ? 0 : 1);
     }
     return 0;
 }

@@ -2,6 +2,7 @@
 // queries on a KrzBufferedFile in mode 1, 3 or 4 with a tiny buffer, beside a plain byte string
 // that models the file. Every read, every position and the final file must agree with the model.
 // With KRZ_FUZZ_WRITE_SEEDS set to a folder, writes a few seeds there and exits.
+#include "KrzFuzzSeeds.h"
 #include "io/fieldfile/KrzBufferedFile.h"
 
 #include <unistd.h>
@@ -52,20 +53,18 @@ std::string ReadWhole(const std::string& path)
         }                                                                            \
     } while (0)
 
-void WriteSeeds(const char* folder)
+bool WriteSeeds(const char* folder)
 {
+    bool ok = true;
     const std::vector<std::vector<std::uint8_t>> seeds = {
         {4, 16, 0, 100, 0, 1, 136, 19, 2, 0, 0, 2, 10, 0, 0, 0},
         {1, 8, 20, 0, 1, 100, 0, 1, 0, 32, 2, 0, 0, 1, 4, 0, 3, 0, 0},
         {3, 3, 0, 7, 0, 2, 5, 0, 0, 1, 0, 0, 3, 0, 0},
     };
     for (std::size_t i = 0; i < seeds.size(); ++i) {
-        const std::string path = std::string(folder) + "/seed-" + std::to_string(i);
-        if (std::FILE* file = std::fopen(path.c_str(), "wb")) {
-            std::fwrite(seeds[i].data(), 1, seeds[i].size(), file);
-            std::fclose(file);
-        }
+        ok = krzfuzz::WriteSeed(folder, "seed-" + std::to_string(i), seeds[i].data(), seeds[i].size()) && ok;
     }
+    return ok;
 }
 
 } // namespace
@@ -73,8 +72,7 @@ void WriteSeeds(const char* folder)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     if (const char* folder = std::getenv("KRZ_FUZZ_WRITE_SEEDS")) {
-        WriteSeeds(folder);
-        std::exit(0);
+        std::exit(WriteSeeds(folder) ? 0 : 1);
     }
     return 0;
 }

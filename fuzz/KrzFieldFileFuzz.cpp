@@ -2,6 +2,7 @@
 // record-header widths, and walks every section, block and value. With KRZ_FUZZ_WRITE_SEEDS set to
 // a folder, writes the scene-file fixtures there (plain, enciphered, compressed, several sections)
 // and exits.
+#include "KrzFuzzSeeds.h"
 #include "../tests/io/KrzFieldFileFixture.h"
 
 #include "foundation/KrzMemory.h"
@@ -15,19 +16,17 @@
 
 namespace {
 
-void WriteSeeds(const char* folder)
+bool WriteSeeds(const char* folder)
 {
+    bool ok = true;
     int index = 0;
     for (int version : {5800, 7400, 7500})
         for (bool encrypted : {false, true})
             for (int sections : {1, 3}) {
                 const auto bytes = krztest::FixtureFileBytes(version, encrypted, version >= 7000, sections);
-                const std::string path = std::string(folder) + "/scene-" + std::to_string(index++);
-                if (std::FILE* file = std::fopen(path.c_str(), "wb")) {
-                    std::fwrite(bytes.data(), 1, bytes.size(), file);
-                    std::fclose(file);
-                }
+                ok = krzfuzz::WriteSeed(folder, "scene-" + std::to_string(index++), bytes.data(), bytes.size()) && ok;
             }
+    return ok;
 }
 
 void WalkBlock(krzsdk::KrzFieldFile& file, int depth)
@@ -68,8 +67,7 @@ void WalkBlock(krzsdk::KrzFieldFile& file, int depth)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     if (const char* folder = std::getenv("KRZ_FUZZ_WRITE_SEEDS")) {
-        WriteSeeds(folder);
-        std::exit(0);
+        std::exit(WriteSeeds(folder) ? 0 : 1);
     }
     return 0;
 }

@@ -1,6 +1,7 @@
 // Curve cores built from untrusted bytes: extrapolation settings, keys of any flags, data words,
 // times and values, edits at any index, then evaluation and queries at arbitrary times.
 // With KRZ_FUZZ_WRITE_SEEDS set to a folder, writes a few seed inputs there and exits.
+#include "KrzFuzzSeeds.h"
 #include "foundation/KrzArray.h"
 #include "foundation/KrzStatus.h"
 #include "scene/animation/core/TzCurve.h"
@@ -129,8 +130,9 @@ void Put(std::vector<std::uint8_t>& bytes, const void* data, std::size_t size)
     bytes.insert(bytes.end(), p, p + size);
 }
 
-void WriteSeeds(const char* folder)
+bool WriteSeeds(const char* folder)
 {
+    bool ok = true;
     for (int seed = 0; seed < 6; ++seed) {
         std::vector<std::uint8_t> bytes;
         const std::int32_t header[4] = {1 + seed % 5, seed % 2 ? -1 : 2, 1 + (seed + 2) % 5, seed % 3 ? -1 : 1};
@@ -153,12 +155,9 @@ void WriteSeeds(const char* folder)
             Put(bytes, data, sizeof data);
             Put(bytes, &x, 4);
         }
-        const std::string path = std::string(folder) + "/curve-" + std::to_string(seed);
-        if (FILE* file = std::fopen(path.c_str(), "wb")) {
-            std::fwrite(bytes.data(), 1, bytes.size(), file);
-            std::fclose(file);
-        }
+        ok = krzfuzz::WriteSeed(folder, "curve-" + std::to_string(seed), bytes.data(), bytes.size()) && ok;
     }
+    return ok;
 }
 
 } // namespace
@@ -166,8 +165,7 @@ void WriteSeeds(const char* folder)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     if (const char* folder = std::getenv("KRZ_FUZZ_WRITE_SEEDS")) {
-        WriteSeeds(folder);
-        std::exit(0);
+        std::exit(WriteSeeds(folder) ? 0 : 1);
     }
     return 0;
 }
