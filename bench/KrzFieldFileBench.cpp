@@ -156,6 +156,32 @@ void BM_ZlibInflateLevel1(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(data.size() * sizeof(double)));
 }
 
+// The same inflation into a block of its own per array, all kept to the end as a reader keeps them.
+void BM_ZlibInflateLevel1FreshBlocks(benchmark::State& state)
+{
+    const std::vector<double>& data = Doubles();
+    const uLong arrayBytes = kDoublesPerArray * sizeof(double);
+    std::vector<std::vector<unsigned char>> pieces;
+    for (std::size_t at = 0; at < data.size(); at += kDoublesPerArray) {
+        uLongf length = compressBound(arrayBytes);
+        std::vector<unsigned char> piece(length);
+        compress2(piece.data(), &length, reinterpret_cast<const Bytef*>(data.data() + at), arrayBytes, 1);
+        piece.resize(length);
+        pieces.push_back(std::move(piece));
+    }
+    std::vector<void*> blocks(pieces.size());
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            blocks[i] = KrzMalloc(arrayBytes);
+            uLongf length = arrayBytes;
+            uncompress(static_cast<Bytef*>(blocks[i]), &length, pieces[i].data(), static_cast<uLong>(pieces[i].size()));
+            benchmark::DoNotOptimize(blocks[i]);
+        }
+        for (void* block : blocks) KrzFree(block);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(data.size() * sizeof(double)));
+}
+
 void BM_WriteInMemory(benchmark::State& state)
 {
     const bool compressed = state.range(0) != 0;
@@ -212,6 +238,7 @@ BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MemcpyFreshBlock)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ZlibLevel1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ZlibInflateLevel1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ZlibInflateLevel1FreshBlocks)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WriteInMemory)->ArgNames({"compressed", "enciphered"})->Args({0, 0})->Args({1, 0})->Args({0, 1})
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadInMemory)->ArgNames({"compressed", "enciphered"})->Args({0, 0})->Args({1, 0})->Args({0, 1})
