@@ -133,9 +133,9 @@ void BM_ZlibLevel1(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(data.size() * sizeof(double)));
 }
 
-void BM_ZlibInflateLevel1(benchmark::State& state)
+// One zlib stream at level 1 per 1 MB array, as the file holds them.
+std::vector<std::vector<unsigned char>> CompressedArrays(const std::vector<double>& data)
 {
-    const std::vector<double>& data = Doubles();
     const uLong arrayBytes = kDoublesPerArray * sizeof(double);
     std::vector<std::vector<unsigned char>> pieces;
     for (std::size_t at = 0; at < data.size(); at += kDoublesPerArray) {
@@ -145,6 +145,14 @@ void BM_ZlibInflateLevel1(benchmark::State& state)
         piece.resize(length);
         pieces.push_back(std::move(piece));
     }
+    return pieces;
+}
+
+void BM_ZlibInflateLevel1(benchmark::State& state)
+{
+    const std::vector<double>& data = Doubles();
+    const uLong arrayBytes = kDoublesPerArray * sizeof(double);
+    const std::vector<std::vector<unsigned char>> pieces = CompressedArrays(data);
     std::vector<double> target(kDoublesPerArray);
     for (auto _ : state) {
         for (const std::vector<unsigned char>& piece : pieces) {
@@ -161,14 +169,7 @@ void BM_ZlibInflateLevel1FreshBlocks(benchmark::State& state)
 {
     const std::vector<double>& data = Doubles();
     const uLong arrayBytes = kDoublesPerArray * sizeof(double);
-    std::vector<std::vector<unsigned char>> pieces;
-    for (std::size_t at = 0; at < data.size(); at += kDoublesPerArray) {
-        uLongf length = compressBound(arrayBytes);
-        std::vector<unsigned char> piece(length);
-        compress2(piece.data(), &length, reinterpret_cast<const Bytef*>(data.data() + at), arrayBytes, 1);
-        piece.resize(length);
-        pieces.push_back(std::move(piece));
-    }
+    const std::vector<std::vector<unsigned char>> pieces = CompressedArrays(data);
     std::vector<void*> blocks(pieces.size());
     for (auto _ : state) {
         for (std::size_t i = 0; i < pieces.size(); ++i) {
