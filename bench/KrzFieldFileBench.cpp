@@ -16,6 +16,7 @@
 #include <cstring>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 using namespace krzsdk;
@@ -71,8 +72,13 @@ void Configure(KrzFieldFile& file, bool compressed)
     file.SetCompressionLevel(1);
 }
 
-// A whole file in memory; the caller frees the block.
-std::vector<unsigned char> MemoryFile(bool compressed, bool encrypted)
+// A whole file in memory, in a block of the SDK hooks that the caller frees.
+struct FileBlock {
+    void* bytes = nullptr;
+    std::int64_t length = 0;
+};
+
+FileBlock MemoryFile(bool compressed, bool encrypted)
 {
     KrzStatus status;
     KrzFieldFile file(true, &status);
@@ -80,12 +86,10 @@ std::vector<unsigned char> MemoryFile(bool compressed, bool encrypted)
     void* block = KrzMalloc(1);
     file.CreateInMemory(block, 0, nullptr, true, encrypted, nullptr);
     WriteArrays(file);
-    void* out = nullptr;
-    std::int64_t length = 0;
-    file.CloseWithEmbeddedData(&out, &length);
-    std::vector<unsigned char> bytes(static_cast<unsigned char*>(out), static_cast<unsigned char*>(out) + length);
-    KrzFree(out != nullptr ? out : block);
-    return bytes;
+    FileBlock result;
+    file.CloseWithEmbeddedData(&result.bytes, &result.length);
+    if (result.bytes == nullptr) result.bytes = block;
+    return result;
 }
 
 void BM_Memcpy(benchmark::State& state)
@@ -97,6 +101,20 @@ void BM_Memcpy(benchmark::State& state)
         benchmark::DoNotOptimize(copy.data());
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(data.size() * sizeof(double)));
+}
+
+// The same copy into a block allocated for it, as a file written in memory must be.
+void BM_MemcpyFreshBlock(benchmark::State& state)
+{
+    const std::vector<double>& data = Doubles();
+    const std::size_t bytes = data.size() * sizeof(double);
+    for (auto _ : state) {
+        void* block = KrzMalloc(bytes);
+        std::memcpy(block, data.data(), bytes);
+        benchmark::DoNotOptimize(block);
+        KrzFree(block);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes));
 }
 
 void BM_ZlibLevel1(benchmark::State& state)
@@ -115,13 +133,64 @@ void BM_ZlibLevel1(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(data.size() * sizeof(double)));
 }
 
+// One zlib stream at level 1 per 1 MB array, as the file holds them.
+std::vector<std::vector<unsigned char>> CompressedArrays(const std::vector<double>& data)
+{
+    const uLong arrayBytes = kDoublesPerArray * sizeof(double);
+    std::vector<std::vector<unsigned char>> pieces;
+    for (std::size_t at = 0; at < data.size(); at += kDoublesPerArray) {
+        uLongf length = compressBound(arrayBytes);
+        std::vector<unsigned char> piece(length);
+        compress2(piece.data(), &length, reinterpret_cast<const Bytef*>(data.data() + at), arrayBytes, 1);
+        piece.resize(length);
+        pieces.push_back(std::move(piece));
+    }
+    return pieces;
+}
+
+void BM_ZlibInflateLevel1(benchmark::State& state)
+{
+    const std::vector<double>& data = Doubles();
+    const uLong arrayBytes = kDoublesPerArray * sizeof(double);
+    const std::vector<std::vector<unsigned char>> pieces = CompressedArrays(data);
+    std::vector<double> target(kDoublesPerArray);
+    for (auto _ : state) {
+        for (const std::vector<unsigned char>& piece : pieces) {
+            uLongf length = arrayBytes;
+            uncompress(reinterpret_cast<Bytef*>(target.data()), &length, piece.data(), static_cast<uLong>(piece.size()));
+            benchmark::DoNotOptimize(target.data());
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(data.size() * sizeof(double)));
+}
+
+// The same inflation into a block of its own per array, all kept to the end as a reader keeps them.
+void BM_ZlibInflateLevel1FreshBlocks(benchmark::State& state)
+{
+    const std::vector<double>& data = Doubles();
+    const uLong arrayBytes = kDoublesPerArray * sizeof(double);
+    const std::vector<std::vector<unsigned char>> pieces = CompressedArrays(data);
+    std::vector<void*> blocks(pieces.size());
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            blocks[i] = KrzMalloc(arrayBytes);
+            uLongf length = arrayBytes;
+            uncompress(static_cast<Bytef*>(blocks[i]), &length, pieces[i].data(), static_cast<uLong>(pieces[i].size()));
+            benchmark::DoNotOptimize(blocks[i]);
+        }
+        for (void* block : blocks) KrzFree(block);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(data.size() * sizeof(double)));
+}
+
 void BM_WriteInMemory(benchmark::State& state)
 {
     const bool compressed = state.range(0) != 0;
     const bool encrypted = state.range(1) != 0;
     for (auto _ : state) {
-        std::vector<unsigned char> bytes = MemoryFile(compressed, encrypted);
-        benchmark::DoNotOptimize(bytes.data());
+        const FileBlock file = MemoryFile(compressed, encrypted);
+        benchmark::DoNotOptimize(file.bytes);
+        KrzFree(file.bytes);
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(Doubles().size() * sizeof(double)));
 }
@@ -130,19 +199,16 @@ void BM_ReadInMemory(benchmark::State& state)
 {
     const bool compressed = state.range(0) != 0;
     const bool encrypted = state.range(1) != 0;
-    const std::vector<unsigned char> bytes = MemoryFile(compressed, encrypted);
+    // A memory file only reads its block: one block serves every iteration.
+    const FileBlock bytes = MemoryFile(compressed, encrypted);
     for (auto _ : state) {
-        void* block = KrzMalloc(bytes.size());
-        std::memcpy(block, bytes.data(), bytes.size());
         KrzStatus status;
-        {
-            KrzFieldFile file(true, &status);
-            Configure(file, compressed);
-            file.OpenMemory(block, static_cast<std::int64_t>(bytes.size()), nullptr, false, true, nullptr);
-            benchmark::DoNotOptimize(ReadArrays(file));
-        }
-        KrzFree(block);
+        KrzFieldFile file(true, &status);
+        Configure(file, compressed);
+        file.OpenMemory(bytes.bytes, bytes.length, nullptr, false, true, nullptr);
+        benchmark::DoNotOptimize(ReadArrays(file));
     }
+    KrzFree(bytes.bytes);
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(Doubles().size() * sizeof(double)));
 }
 
@@ -170,7 +236,10 @@ void BM_WriteReadByPath(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MemcpyFreshBlock)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ZlibLevel1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ZlibInflateLevel1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ZlibInflateLevel1FreshBlocks)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WriteInMemory)->ArgNames({"compressed", "enciphered"})->Args({0, 0})->Args({1, 0})->Args({0, 1})
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadInMemory)->ArgNames({"compressed", "enciphered"})->Args({0, 0})->Args({1, 0})->Args({0, 1})

@@ -117,6 +117,20 @@ void BM_Memcpy(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(data.size() * sizeof(double)));
 }
 
+// The same copy into a block allocated for it, as a file written in memory must be.
+void BM_MemcpyFreshBlock(benchmark::State& state)
+{
+    const std::vector<double>& data = Doubles();
+    const std::size_t bytes = data.size() * sizeof(double);
+    for (auto _ : state) {
+        void* block = KrzMalloc(bytes);
+        std::memcpy(block, data.data(), bytes);
+        benchmark::DoNotOptimize(block);
+        KrzFree(block);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes));
+}
+
 std::vector<unsigned char> ZlibCompress(const std::vector<double>& data)
 {
     uLongf length = compressBound(static_cast<uLong>(data.size() * sizeof(double)));
@@ -214,6 +228,7 @@ void BM_ReadScalarFields(benchmark::State& state)
 }
 
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MemcpyFreshBlock)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ZlibDeflateLevel1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ZlibInflate)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WriteDoubleArrays)->ArgName("compressed")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();

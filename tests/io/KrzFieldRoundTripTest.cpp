@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <tuple>
@@ -185,6 +186,81 @@ TEST_P(KrzFieldRoundTrip, BufferedFile)
     EXPECT_EQ(onDisk, expected);
     plain.Close();
     std::remove(path.c_str());
+}
+
+// Raw arrays are read where they lie when aligned and copied otherwise: after 0 to 8 leading
+// bytes, at the top level and in a child block, in both widths and byte orders, every element
+// reads back and every pointer is aligned for its type.
+TEST(KrzFieldArrayInPlace, EveryLeadingOffsetReadsBack)
+{
+    const double doubles[5] = {1.5, -2.25, 1e300, 0.0, 42.0};
+    const std::int64_t longs[3] = {std::int64_t{1} << 40, -5, 7};
+    const bool bools[4] = {true, false, true, true};
+    for (const int width : {0, 1}) {
+        for (const bool bigEndian : {false, true}) {
+            KrzStatus status;
+            KrzFieldStream32 narrow(&status);
+            KrzFieldStream64 wide(&status);
+            KrzFieldStream& stream = width == 0 ? static_cast<KrzFieldStream&>(narrow) : wide;
+            KrzTokenStream channel;
+            ASSERT_TRUE(channel.OpenMemory(KrzMalloc(1), 0));
+            const unsigned char flags = static_cast<unsigned char>(width | (bigEndian ? 2 : 0));
+            channel.Write(&flags, 1);
+            stream.SetChannel(&channel);
+            stream.SetByteSwap(bigEndian);
+            stream.SetVersion7Mode(true);
+            stream.ResetRecordState();
+            for (int lead = 0; lead <= 8; ++lead) {
+                stream.BeginField("Lead");
+                for (int i = 0; i < lead; ++i) stream.PutChar('a');
+                stream.PutDoubleArray(5, doubles);
+                stream.PutInt64Array(3, longs);
+                stream.PutBoolArray(4, bools);
+                stream.BeginBlock();
+                stream.BeginField("Inner");
+                for (int i = 0; i < lead; ++i) stream.PutChar('b');
+                stream.PutDoubleArray(5, doubles);
+                stream.EndField();
+                stream.EndBlock();
+                stream.EndField();
+            }
+            stream.WriteNullRecord();
+            ASSERT_EQ(status.code, KrzStatusCode::Success);
+
+            KrzFieldTree tree(&channel, 1, true, bigEndian, width);
+            ASSERT_TRUE(tree.Parse());
+            std::int32_t index = -1;
+            KrzFieldList* list = tree.FindFieldList("Lead", index);
+            ASSERT_NE(list, nullptr);
+            ASSERT_EQ(list->GetInstanceCount(), 9);
+            for (int lead = 0; lead <= 8; ++lead) {
+                SCOPED_TRACE(testing::Message() << "width " << width << " big-endian " << bigEndian << " lead " << lead);
+                KrzFieldInstance* field = list->GetInstance(lead);
+                const KrzFieldArray<double> d = field->GetDoubleArray(lead, bigEndian, &tree);
+                EXPECT_EQ(reinterpret_cast<std::uintptr_t>(d.elements) % alignof(double), 0u);
+                ExpectElements(d, doubles, 5);
+                const KrzFieldArray<std::int64_t> l = field->GetInt64Array(lead + 1, bigEndian, &tree);
+                EXPECT_EQ(reinterpret_cast<std::uintptr_t>(l.elements) % alignof(std::int64_t), 0u);
+                ExpectElements(l, longs, 3);
+                ExpectElements(field->GetBoolArray(lead + 2, bigEndian, &tree), bools, 4);
+
+                KrzFieldTree* child = tree.EnterChild(field->GetChildOffset(), field->GetRecordEnd());
+                ASSERT_NE(child, nullptr);
+                ASSERT_TRUE(child->Parse());
+                std::int32_t innerIndex = -1;
+                KrzFieldList* inner = child->FindFieldList("Inner", innerIndex);
+                ASSERT_NE(inner, nullptr);
+                const KrzFieldArray<double> c = inner->GetInstance(0)->GetDoubleArray(lead, bigEndian, child);
+                EXPECT_EQ(reinterpret_cast<std::uintptr_t>(c.elements) % alignof(double), 0u);
+                ExpectElements(c, doubles, 5);
+                tree.LeaveChild();
+            }
+            void* block = nullptr;
+            channel.TakeMemoryBlock(&block);
+            channel.Close();
+            KrzFree(block);
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(AllForms, KrzFieldRoundTrip,

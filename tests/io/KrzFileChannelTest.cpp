@@ -519,6 +519,14 @@ TEST(KrzTokenStream, CrcVectors)
     // CRC-32/BZIP2 of the check text is 0xFC891918: the register before the final complement.
     EXPECT_EQ(~crc.Update(0xFFFFFFFFu, check.data(), 9), 0xFC891918u);
     EXPECT_EQ(~crc.Update(0xFFFFFFFFu, "", 0), 0u);
+    // Eight bytes a step must agree with one byte a step, from any register, at every length.
+    std::vector<unsigned char> bytes(131);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i * 37 + 11);
+    for (std::size_t length = 0; length <= bytes.size(); ++length) {
+        std::uint32_t stepwise = 0x12345678u;
+        for (std::size_t i = 0; i < length; ++i) stepwise = crc.Update(stepwise, &bytes[i], 1);
+        ASSERT_EQ(crc.Update(0x12345678u, bytes.data(), static_cast<std::int64_t>(length)), stepwise) << length;
+    }
 
     KrzByteBuilder file;
     file.Text(check).U8(0xFC).U8(0x89).U8(0x19).U8(0x18);

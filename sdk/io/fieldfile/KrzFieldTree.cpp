@@ -8,6 +8,7 @@
 #include "io/fieldfile/detail/KrzIOAlloc.h"
 
 #include <climits>
+#include <cstdint>
 #include <cstring>
 
 namespace krzsdk {
@@ -196,6 +197,13 @@ bool KrzFieldTree::ParseBinary(int wordSize)
             bool owned = false;
             if (!separate) {
                 if (length > mCapacity - mPosition) return false;
+                // An array opening the list gets its elements 8-byte aligned, so that it can be
+                // read in place. The pad is less than a record header, so the lists still fit;
+                // where it would not, the list goes unpadded.
+                const std::uintptr_t dataAt = reinterpret_cast<std::uintptr_t>(mBuffer + mPosition) +
+                                              1 + KrzFieldRecordLayout::kArrayHeaderSize;
+                const std::int64_t pad = static_cast<std::int64_t>((8 - dataAt % 8) % 8);
+                if (length + pad <= mCapacity - mPosition) mPosition += pad;
                 bytes = mBuffer + mPosition;
                 mPosition += length;
             } else {

@@ -21,7 +21,8 @@ class KrzFieldNameIndex;
 // Result of an array getter: the element count and the elements. On failure the count is 0 and the
 // pointer is a static empty area (never null); `malformed` then tells a value that cannot be
 // decoded (a corrupted file) from an array stored with no elements. The elements live in the
-// instance's scratch buffer until its next decode or the end of the tree.
+// instance's scratch buffer or (raw, host order, aligned) in its value list, at least until its
+// next decode or the end of the tree; they are never to be written.
 template <typename T>
 struct KrzFieldArray {
     std::int32_t count;
@@ -39,9 +40,10 @@ public:
 
     // Decodes binary array value `index` into the scratch buffer (elements of elementSize bytes, in
     // host order); false with count 0 when there are no elements, `malformed` set when the value
-    // cannot be decoded.
+    // cannot be decoded. With `borrow`, raw elements already in host order and aligned are not
+    // copied: `elements` then points into the value list.
     bool DecodeBinaryArray(std::int32_t index, int elementSize, bool byteSwap, std::int32_t& count, void*& elements,
-                           bool& malformed);
+                           bool& malformed, bool borrow = false);
     // Inflates `length` bytes into a new scratch buffer of decodedSize bytes; null unless the stream
     // ends, every compressed byte is consumed and the output fits.
     void* InflateArray(const void* data, std::int64_t length, std::int64_t decodedSize);

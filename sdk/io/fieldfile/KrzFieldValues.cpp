@@ -84,7 +84,8 @@ void* KrzFieldValues::NewScratch(std::int64_t size, bool zeroed)
 void* KrzFieldValues::InflateArray(const void* data, std::int64_t length, std::int64_t decodedSize)
 {
     if (data == nullptr || length <= 0 || decodedSize <= 0) return nullptr;
-    void* target = NewScratch(decodedSize);
+    // Inflated in place; only what the stream leaves unwritten is cleared afterwards.
+    void* target = NewScratch(decodedSize, false);
     if (target == nullptr) return nullptr;
     KrzArrayInflater sink(target, decodedSize);
     KrzZlibContext* handle = nullptr;
@@ -96,11 +97,14 @@ void* KrzFieldValues::InflateArray(const void* data, std::int64_t length, std::i
         FreeScratch();
         return nullptr;
     }
+    const std::int64_t filled = sink.GetFilled();
+    if (filled < decodedSize)
+        std::memset(static_cast<unsigned char*>(target) + filled, 0, static_cast<std::size_t>(decodedSize - filled));
     return target;
 }
 
 bool KrzFieldValues::DecodeBinaryArray(std::int32_t index, int elementSize, bool byteSwap, std::int32_t& count,
-                                       void*& elements, bool& malformed)
+                                       void*& elements, bool& malformed, bool borrow)
 {
     count = 0;
     elements = nullptr;
@@ -126,6 +130,14 @@ bool KrzFieldValues::DecodeBinaryArray(std::int32_t index, int elementSize, bool
     void* buffer = nullptr;
     if (encoding == KrzFieldRecordLayout::kArrayEncodingRaw) {
         if (decodedSize != byteLength) return false;
+        // Elements already in host order and aligned for their type are handed out where they lie.
+        const bool hostOrder = !byteSwap || elementSize == 1;
+        if (borrow && hostOrder && reinterpret_cast<std::uintptr_t>(data) % static_cast<std::uintptr_t>(elementSize) == 0) {
+            count = static_cast<std::int32_t>(elementCount);
+            elements = const_cast<unsigned char*>(data);
+            malformed = false;
+            return true;
+        }
         // Every byte is copied over: no need to clear the block first.
         buffer = NewScratch(decodedSize, false);
         if (buffer == nullptr) return false;
@@ -439,7 +451,10 @@ KrzFieldArray<T> KrzFieldInstance::GetArray(std::int32_t index, bool byteSwap, K
     if (IsBinary()) {
         std::int32_t count = 0;
         void* elements = nullptr;
-        if (!values->DecodeBinaryArray(index, sizeof(T), byteSwap, count, elements, result.malformed)) return result;
+        // Bool elements are normalised in place, so they always take a copy.
+        constexpr bool borrow = !std::is_same_v<T, bool>;
+        if (!values->DecodeBinaryArray(index, sizeof(T), byteSwap, count, elements, result.malformed, borrow))
+            return result;
         if constexpr (std::is_same_v<T, bool>) {
             // Any stored byte other than 0 reads as true; a bool never holds another value.
             auto* bytes = static_cast<unsigned char*>(elements);

@@ -110,11 +110,11 @@ std::size_t KrzMemoryFile::Write(const void* data, std::size_t size)
         const std::uint64_t newSize = mPosition + size;
         if (newSize < mPosition || newSize > SIZE_MAX) return 0;
         if (newSize > mCapacity) {
-            // Small files grow to the exact size; larger ones by half as much again as the block
-            // holds (at least what this write needs), so that n writes copy O(n) bytes in all.
+            // Small files grow to the exact size; larger ones double (at least to what this write
+            // needs), so that n writes copy O(n) bytes in all, fewer than once more the final size.
             std::uint64_t capacity = newSize;
             if (newSize > kExactGrowthLimit) {
-                capacity = mCapacity + mCapacity / 2;
+                capacity = mCapacity > SIZE_MAX / 2 ? newSize : mCapacity * 2;
                 if (capacity < newSize || capacity > SIZE_MAX) capacity = newSize;
             }
             void* grown = KrzRealloc(mBlock, static_cast<std::size_t>(capacity));

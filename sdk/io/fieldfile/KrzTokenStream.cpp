@@ -228,21 +228,55 @@ std::int64_t KrzTokenStream::GetEndPosition()
 
 // --- CRC channel ------------------------------------------------------------------------------
 
+namespace {
+
+// Tables for eight bytes per step: row k advances a byte through k further byte steps.
+struct KrzCrcTables {
+    std::uint32_t row[8][256];
+    KrzCrcTables() noexcept
+    {
+        for (std::uint32_t v = 0; v < 256; ++v) {
+            std::uint32_t reg = v << 24;
+            for (int bit = 0; bit < 8; ++bit) reg = (reg & 0x80000000u) ? (reg << 1) ^ 0x04C11DB7u : reg << 1;
+            row[0][v] = reg;
+        }
+        for (int k = 1; k < 8; ++k)
+            for (std::uint32_t v = 0; v < 256; ++v)
+                row[k][v] = (row[k - 1][v] << 8) ^ row[0][row[k - 1][v] >> 24];
+    }
+};
+
+const KrzCrcTables& CrcTables() noexcept
+{
+    static const KrzCrcTables tables;
+    return tables;
+}
+
+std::uint32_t LoadBigEndian32(const unsigned char* p) noexcept
+{
+    return (static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16) |
+           (static_cast<std::uint32_t>(p[2]) << 8) | p[3];
+}
+
+} // namespace
+
 KrzTokenStreamDerived::KrzTokenStreamDerived(std::int64_t baseOffset, KrzTokenStream* parent, int mode,
                                              bool ownsParent) noexcept
     : KrzTokenStream(baseOffset, parent, mode, ownsParent)
-{
-    for (std::uint32_t v = 0; v < 256; ++v) {
-        std::uint32_t reg = v << 24;
-        for (int bit = 0; bit < 8; ++bit) reg = (reg & 0x80000000u) ? (reg << 1) ^ 0x04C11DB7u : reg << 1;
-        mTable[v] = reg;
-    }
-}
+{}
 
 std::uint32_t KrzTokenStreamDerived::Update(std::uint32_t reg, const void* bytes, std::int64_t count) const
 {
+    const KrzCrcTables& t = CrcTables();
     const auto* p = static_cast<const unsigned char*>(bytes);
-    for (std::int64_t i = 0; i < count; ++i) reg = (reg << 8) ^ mTable[(reg >> 24) ^ p[i]];
+    std::int64_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const std::uint32_t a = reg ^ LoadBigEndian32(p + i);
+        const std::uint32_t b = LoadBigEndian32(p + i + 4);
+        reg = t.row[7][a >> 24] ^ t.row[6][(a >> 16) & 0xFF] ^ t.row[5][(a >> 8) & 0xFF] ^ t.row[4][a & 0xFF] ^
+              t.row[3][b >> 24] ^ t.row[2][(b >> 16) & 0xFF] ^ t.row[1][(b >> 8) & 0xFF] ^ t.row[0][b & 0xFF];
+    }
+    for (; i < count; ++i) reg = (reg << 8) ^ t.row[0][(reg >> 24) ^ p[i]];
     return reg;
 }
 

@@ -104,9 +104,6 @@ public:
 
     // One step of the register over `count` bytes.
     std::uint32_t Update(std::uint32_t reg, const void* bytes, std::int64_t count) const;
-
-private:
-    std::uint32_t mTable[256];
 };
 
 } // namespace krzsdk

@@ -63,6 +63,17 @@ std::int64_t KrzArrayInflater::Put(const void* bytes, std::int64_t count)
     return n;
 }
 
+unsigned char* KrzArrayInflater::Reserve(std::int64_t& room)
+{
+    room = mTarget != nullptr ? mCapacity - mFilled : 0;
+    return mTarget != nullptr ? mTarget + mFilled : nullptr;
+}
+
+void KrzArrayInflater::Commit(std::int64_t count)
+{
+    if (count > 0 && count <= mCapacity - mFilled) mFilled += count;
+}
+
 KrzZlibContext* KrzZlibContext::Get(KrzZlibContext*& handle) noexcept
 {
     if (handle == nullptr) handle = detail::KrzIONew<KrzZlibContext>();
@@ -256,17 +267,27 @@ std::int64_t KrzZlibContext::InflateData(KrzZlibContext*& handle, Stream* stream
         stream->z.next_in = const_cast<Bytef*>(input + consumed);
         stream->z.avail_in = static_cast<uInt>(piece);
         do {
-            stream->z.next_out = stream->output;
-            stream->z.avail_out = static_cast<uInt>(kOutputAreaSize);
+            // Straight into the sink's own area while it has room; through the output area
+            // otherwise, so that a sink that is full still refuses what would run past it.
+            std::int64_t room = 0;
+            unsigned char* area = sink->Reserve(room);
+            const bool direct = area != nullptr && room > 0;
+            const std::int64_t offered = direct ? (room < kMaxZlibInput ? room : kMaxZlibInput) : kOutputAreaSize;
+            stream->z.next_out = direct ? area : stream->output;
+            stream->z.avail_out = static_cast<uInt>(offered);
             result = inflate(&stream->z, Z_NO_FLUSH);
             if (result == Z_MEM_ERROR || result == Z_DATA_ERROR || result == Z_NEED_DICT ||
                 result == Z_STREAM_ERROR) {
                 ok = false;
             }
-            std::int64_t produced = kOutputAreaSize - stream->z.avail_out;
+            std::int64_t produced = offered - stream->z.avail_out;
             if (ok && produced > 0) {
-                std::int64_t accepted = sink->Put(stream->output, produced);
-                if (accepted < produced) ok = false;
+                if (direct) {
+                    sink->Commit(produced);
+                } else {
+                    std::int64_t accepted = sink->Put(stream->output, produced);
+                    if (accepted < produced) ok = false;
+                }
             }
         } while (ok && stream->z.avail_out == 0 && result != Z_STREAM_END);
         std::int64_t used = piece - stream->z.avail_in;

@@ -16,6 +16,14 @@ public:
     virtual ~KrzArrayCodec() = default;
     // Takes up to `count` bytes; returns how many were accepted.
     virtual std::int64_t Put(const void* bytes, std::int64_t count) = 0;
+    // A sink with an area of its own may let the codec write there directly: the next free byte
+    // and the room left, then Commit of the bytes written. Null (room 0) for sinks that copy.
+    virtual unsigned char* Reserve(std::int64_t& room)
+    {
+        room = 0;
+        return nullptr;
+    }
+    virtual void Commit(std::int64_t) {}
 };
 
 // Writes what it is given to a channel (not owned).
@@ -36,6 +44,8 @@ public:
         : mTarget(static_cast<unsigned char*>(target)), mCapacity(capacity < 0 ? 0 : capacity)
     {}
     std::int64_t Put(const void* bytes, std::int64_t count) override;
+    unsigned char* Reserve(std::int64_t& room) override;
+    void Commit(std::int64_t count) override;
     std::int64_t GetFilled() const noexcept { return mFilled; }
 
 private:
