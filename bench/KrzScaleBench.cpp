@@ -1,8 +1,9 @@
 // Object-model operations at n and 10n in one run, in the orders that hurt: a scene destroyed with
 // its nodes, the manager's teardown, objects destroyed oldest first, a class unregistered with its
 // instances, sources disconnected in creation order, first evaluations in random order, an object
-// copied with its properties. Each benchmark prints the time at n, at 10n and their ratio
+// copied with its properties, a catalogue's entries read by index. Each benchmark prints the time at n, at 10n and their ratio
 // (processor time); linear work gives a ratio near 10.
+#include "foundation/KrzLocalization.h"
 #include "objects/KrzManager.h"
 #include "objects/KrzObject.h"
 #include "objects/KrzProperty.h"
@@ -189,6 +190,25 @@ void BM_CopyObjectWithProperties(benchmark::State& state)
     });
 }
 
+// Every entry of a catalogue of n entries read by index (each used to walk from the first).
+void BM_LocalizationEntriesByIndex(benchmark::State& state)
+{
+    Ratio(state, [](int n) {
+        KrzLocalization* catalogue = KrzLocalization::Create("fr");
+        char id[16];
+        for (int key = 0; key < n; ++key) {
+            std::snprintf(id, sizeof id, "id%08d", key);
+            catalogue->AddEntry(id, nullptr, "text");
+        }
+        KrzString text;
+        const auto start = Clock::now();
+        for (int i = 0; i < n; ++i) catalogue->GetEntry(i, &text, nullptr, nullptr);
+        const double seconds = Seconds(start);
+        KrzLocalization::Destroy(catalogue);
+        return seconds;
+    });
+}
+
 } // namespace
 
 BENCHMARK(BM_DestroyScene)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(2);
@@ -199,3 +219,4 @@ BENCHMARK(BM_UnregisterClass)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterati
 BENCHMARK(BM_DisconnectInCreationOrder)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_FirstEvaluationInRandomOrder)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_CopyObjectWithProperties)->Arg(500)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_LocalizationEntriesByIndex)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(2);
