@@ -1,13 +1,15 @@
 // Object-model operations at n and 10n in one run, in the orders that hurt: a scene destroyed with
 // its nodes, the manager's teardown, objects destroyed oldest first, a class unregistered with its
 // instances, sources disconnected in creation order, first evaluations in random order, an object
-// copied with its properties, a catalogue's entries read by index. Each benchmark prints the time at n, at 10n and their ratio
+// copied with its properties, a catalogue's entries read by index,
+// the descendants of many small subtrees. Each benchmark prints the time at n, at 10n and their ratio
 // (processor time); linear work gives a ratio near 10.
 #include "foundation/KrzLocalization.h"
 #include "objects/KrzManager.h"
 #include "objects/KrzObject.h"
 #include "objects/KrzProperty.h"
 #include "objects/KrzPropertyEvaluator.h"
+#include "objects/KrzPropertyTable.h"
 #include "scene/scene/KrzScene.h"
 
 #include <benchmark/benchmark.h>
@@ -209,6 +211,35 @@ void BM_LocalizationEntriesByIndex(benchmark::State& state)
     });
 }
 
+// n groups, then one child for each: the descendants of every group walked in turn (each walk's
+// end used to scan the rest of the table).
+void BM_DescendantsOfEachGroup(benchmark::State& state)
+{
+    Ratio(state, [](int n) {
+        KrzPropertyRef root = KrzPropertyTable::CreateEmpty();
+        KrzPropertyTable* table = root.GetTable();
+        std::vector<std::int32_t> groups;
+        char name[16];
+        for (int i = 0; i < n; ++i) {
+            std::snprintf(name, sizeof name, "G%d", i);
+            groups.push_back(table->CreateProperty(0, name, KrzTypeCode::None));
+        }
+        for (std::int32_t group : groups) table->CreateProperty(group, "C", KrzTypeCode::Number);
+        std::int64_t found = 0;
+        const auto start = Clock::now();
+        for (std::int32_t group : groups) {
+            for (std::int32_t id = table->GetNextDescendant(group); id != -1;
+                 id = table->GetNextDescendantAfter(group, id)) {
+                ++found;
+            }
+        }
+        const double seconds = Seconds(start);
+        benchmark::DoNotOptimize(found);
+        root.Destroy();
+        return seconds;
+    });
+}
+
 } // namespace
 
 BENCHMARK(BM_DestroyScene)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(2);
@@ -220,3 +251,4 @@ BENCHMARK(BM_DisconnectInCreationOrder)->Arg(10000)->Unit(benchmark::kMillisecon
 BENCHMARK(BM_FirstEvaluationInRandomOrder)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_CopyObjectWithProperties)->Arg(500)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_LocalizationEntriesByIndex)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_DescendantsOfEachGroup)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(2);
