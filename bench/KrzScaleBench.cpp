@@ -2,7 +2,7 @@
 // its nodes, the manager's teardown, objects destroyed oldest first, a class unregistered with its
 // instances, sources disconnected in creation order, first evaluations in random order, an object
 // copied with its properties, a catalogue's entries read by index,
-// the descendants of many small subtrees. Each benchmark prints the time at n, at 10n and their ratio
+// the descendants of many small subtrees, an object's destinations of a class counted. Each benchmark prints the time at n, at 10n and their ratio
 // (processor time); linear work gives a ratio near 10.
 #include "foundation/KrzLocalization.h"
 #include "objects/KrzManager.h"
@@ -10,6 +10,8 @@
 #include "objects/KrzProperty.h"
 #include "objects/KrzPropertyEvaluator.h"
 #include "objects/KrzPropertyTable.h"
+#include "scene/deformation/KrzDeformers.h"
+#include "scene/scene/KrzCloneMap.h"
 #include "scene/scene/KrzScene.h"
 
 #include <benchmark/benchmark.h>
@@ -240,6 +242,25 @@ void BM_DescendantsOfEachGroup(benchmark::State& state)
     });
 }
 
+// The clone engine's count of an object's destinations of a class, over n of them (it used to
+// ask for each index in turn, reading the list again each time).
+void BM_CountDestinationsOfClass(benchmark::State& state)
+{
+    Ratio(state, [](int n) {
+        KrzManager* manager = KrzManager::Create();
+        KrzObject* object = KrzObject::Create(manager, "object");
+        for (int i = 0; i < n; ++i)
+            object->GetRootProperty().ConnectDestinationObject(KrzBlendShapeChannel::Create(manager, "channel"));
+        int counted = 0;
+        const auto start = Clock::now();
+        for (int round = 0; round < 10; ++round) counted += KrzCountDestinationBlendShapeChannels(object);
+        const double seconds = Seconds(start);
+        benchmark::DoNotOptimize(counted);
+        manager->Destroy();
+        return seconds;
+    });
+}
+
 } // namespace
 
 BENCHMARK(BM_DestroyScene)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(2);
@@ -252,3 +273,4 @@ BENCHMARK(BM_FirstEvaluationInRandomOrder)->Arg(10000)->Unit(benchmark::kMillise
 BENCHMARK(BM_CopyObjectWithProperties)->Arg(500)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_LocalizationEntriesByIndex)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_DescendantsOfEachGroup)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_CountDestinationsOfClass)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(2);
