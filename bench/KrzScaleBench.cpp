@@ -1,9 +1,9 @@
 // Object-model operations at n and 10n in one run, in the orders that hurt: a scene destroyed with
 // its nodes, the manager's teardown, objects destroyed oldest first, a class unregistered with its
 // instances, sources disconnected in creation order, first evaluations in random order, an object
-// copied with its properties, a catalogue's entries read by index,
-// the descendants of many small subtrees, an object's destinations of a class counted. Each benchmark prints the time at n, at 10n and their ratio
-// (processor time); linear work gives a ratio near 10.
+// copied with its properties, a catalogue's entries read by index, the descendants of many small
+// subtrees, an object's destinations of a class counted. Each benchmark prints the time at n, at
+// 10n and their ratio (processor time); linear work gives a ratio near 10.
 #include "foundation/KrzLocalization.h"
 #include "objects/KrzManager.h"
 #include "objects/KrzObject.h"
