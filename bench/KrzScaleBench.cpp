@@ -1,12 +1,17 @@
 // Object-model operations at n and 10n in one run, in the orders that hurt: a scene destroyed with
 // its nodes, the manager's teardown, objects destroyed oldest first, a class unregistered with its
 // instances, sources disconnected in creation order, first evaluations in random order, an object
-// copied with its properties. Each benchmark prints the time at n, at 10n and their ratio
-// (processor time); linear work gives a ratio near 10.
+// copied with its properties, a catalogue's entries read by index, the descendants of many small
+// subtrees, an object's destinations of a class counted. Each benchmark prints the time at n, at
+// 10n and their ratio (processor time); linear work gives a ratio near 10.
+#include "foundation/KrzLocalization.h"
 #include "objects/KrzManager.h"
 #include "objects/KrzObject.h"
 #include "objects/KrzProperty.h"
 #include "objects/KrzPropertyEvaluator.h"
+#include "objects/KrzPropertyTable.h"
+#include "scene/deformation/KrzDeformers.h"
+#include "scene/scene/KrzCloneMap.h"
 #include "scene/scene/KrzScene.h"
 
 #include <benchmark/benchmark.h>
@@ -189,6 +194,73 @@ void BM_CopyObjectWithProperties(benchmark::State& state)
     });
 }
 
+// Every entry of a catalogue of n entries read by index (each used to walk from the first).
+void BM_LocalizationEntriesByIndex(benchmark::State& state)
+{
+    Ratio(state, [](int n) {
+        KrzLocalization* catalogue = KrzLocalization::Create("fr");
+        char id[16];
+        for (int key = 0; key < n; ++key) {
+            std::snprintf(id, sizeof id, "id%08d", key);
+            catalogue->AddEntry(id, nullptr, "text");
+        }
+        KrzString text;
+        const auto start = Clock::now();
+        for (int i = 0; i < n; ++i) catalogue->GetEntry(i, &text, nullptr, nullptr);
+        const double seconds = Seconds(start);
+        KrzLocalization::Destroy(catalogue);
+        return seconds;
+    });
+}
+
+// n groups, then one child for each: the descendants of every group walked in turn (each walk's
+// end used to scan the rest of the table).
+void BM_DescendantsOfEachGroup(benchmark::State& state)
+{
+    Ratio(state, [](int n) {
+        KrzPropertyRef root = KrzPropertyTable::CreateEmpty();
+        KrzPropertyTable* table = root.GetTable();
+        std::vector<std::int32_t> groups;
+        char name[16];
+        for (int i = 0; i < n; ++i) {
+            std::snprintf(name, sizeof name, "G%d", i);
+            groups.push_back(table->CreateProperty(0, name, KrzTypeCode::None));
+        }
+        for (std::int32_t group : groups) table->CreateProperty(group, "C", KrzTypeCode::Number);
+        std::int64_t found = 0;
+        const auto start = Clock::now();
+        for (std::int32_t group : groups) {
+            for (std::int32_t id = table->GetNextDescendant(group); id != -1;
+                 id = table->GetNextDescendantAfter(group, id)) {
+                ++found;
+            }
+        }
+        const double seconds = Seconds(start);
+        benchmark::DoNotOptimize(found);
+        root.Destroy();
+        return seconds;
+    });
+}
+
+// The clone engine's count of an object's destinations of a class, over n of them (it used to
+// ask for each index in turn, reading the list again each time).
+void BM_CountDestinationsOfClass(benchmark::State& state)
+{
+    Ratio(state, [](int n) {
+        KrzManager* manager = KrzManager::Create();
+        KrzObject* object = KrzObject::Create(manager, "object");
+        for (int i = 0; i < n; ++i)
+            object->GetRootProperty().ConnectDestinationObject(KrzBlendShapeChannel::Create(manager, "channel"));
+        int counted = 0;
+        const auto start = Clock::now();
+        for (int round = 0; round < 10; ++round) counted += KrzCountDestinationBlendShapeChannels(object);
+        const double seconds = Seconds(start);
+        benchmark::DoNotOptimize(counted);
+        manager->Destroy();
+        return seconds;
+    });
+}
+
 } // namespace
 
 BENCHMARK(BM_DestroyScene)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(2);
@@ -199,3 +271,6 @@ BENCHMARK(BM_UnregisterClass)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterati
 BENCHMARK(BM_DisconnectInCreationOrder)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_FirstEvaluationInRandomOrder)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_CopyObjectWithProperties)->Arg(500)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_LocalizationEntriesByIndex)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_DescendantsOfEachGroup)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_CountDestinationsOfClass)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(2);

@@ -7,6 +7,8 @@
 #include "foundation/KrzSystem.h"
 #include "foundation/KrzXml.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <new>
 
 namespace krzsdk {
@@ -90,6 +92,7 @@ void KrzLocalization::Destroy(KrzLocalization* catalogue) noexcept
 
 KrzLocalization::~KrzLocalization()
 {
+    KrzFree(mIndex);
     mEntries.Clear();
     for (auto* node = mPool.GetFirst(); node; node = mPool.GetNext(node))
         KrzFree(const_cast<char*>(node->element));
@@ -135,7 +138,60 @@ bool KrzLocalization::AddEntry(const char* id, const char* source, const char* t
     const auto inserted = mEntries.Insert(key, entry);
     if (!inserted.node) return false;
     inserted.node->element.value = entry;
+    if (inserted.inserted) IndexNewEntry(&inserted.node->element.value);
     return true;
+}
+
+bool KrzLocalization::ReserveIndex(int count) noexcept
+{
+    if (count <= mIndexCapacity) return true;
+    const std::int64_t grown = std::max<std::int64_t>(
+        count, std::max<std::int64_t>(16, static_cast<std::int64_t>(mIndexCapacity) * 2));
+    const int capacity = static_cast<int>(std::min<std::int64_t>(grown, INT32_MAX));
+    void* memory = KrzRealloc(mIndex, static_cast<std::size_t>(capacity) * sizeof(const Entry*));
+    if (!memory) return false;
+    mIndex = static_cast<const Entry**>(memory);
+    mIndexCapacity = capacity;
+    return true;
+}
+
+void KrzLocalization::IndexNewEntry(const Entry* entry) noexcept
+{
+    if (mLoading) return;
+    if (!mIndexValid) {  // an earlier allocation failed: try again whole
+        RebuildIndex();
+        return;
+    }
+    // The tree already holds the new entry.
+    const int count = mEntries.GetCount();
+    if (!ReserveIndex(count)) {
+        mIndexValid = false;
+        return;
+    }
+    const int present = count - 1;
+    int low = 0;
+    int high = present;
+    if (present > 0 && KrzTextOrder::Compare(mIndex[present - 1]->id, entry->id) < 0) {
+        low = present;  // keys added in order append
+    } else {
+        while (low < high) {
+            const int middle = low + (high - low) / 2;
+            if (KrzTextOrder::Compare(mIndex[middle]->id, entry->id) < 0) low = middle + 1;
+            else high = middle;
+        }
+    }
+    std::memmove(mIndex + low + 1, mIndex + low,
+                 static_cast<std::size_t>(present - low) * sizeof(const Entry*));
+    mIndex[low] = entry;
+}
+
+void KrzLocalization::RebuildIndex() noexcept
+{
+    mIndexValid = ReserveIndex(mEntries.GetCount());
+    if (!mIndexValid) return;
+    int position = 0;
+    for (auto* node = mEntries.GetFirst(); node; node = mEntries.GetNext(node))
+        mIndex[position++] = &node->element.value;
 }
 
 const char* KrzLocalization::Lookup(const char* id, const char* defaultText) const noexcept
@@ -155,10 +211,16 @@ bool KrzLocalization::GetEntry(int index, KrzString* id, KrzString* source,
                                KrzString* target) const noexcept
 {
     if (index < 0 || index >= mEntries.GetCount()) return false;
-    auto* node = mEntries.GetFirst();
-    for (int i = 0; i < index && node; ++i) node = mEntries.GetNext(node);
-    if (!node) return false;
-    const Entry& entry = node->element.value;
+    const Entry* found = nullptr;
+    if (mIndexValid) {
+        found = mIndex[index];
+    } else {
+        auto* node = mEntries.GetFirst();
+        for (int i = 0; i < index && node; ++i) node = mEntries.GetNext(node);
+        if (!node) return false;
+        found = &node->element.value;
+    }
+    const Entry& entry = *found;
     if (id) *id = entry.id;
     if (source) *source = entry.source;
     if (target) *target = entry.target;
@@ -171,7 +233,10 @@ bool KrzLocalization::ReadXliff(const char* path) noexcept
     xmlNodePtr root = KrzXmlLoadFile(path, 0, nullptr);
     if (!root) return false;
     ReadState state = {this, KrzString(), KrzString()};
+    mLoading = true;
     KrzXmlWalk(root, &ReadUnit, &state);
+    mLoading = false;
+    RebuildIndex();
     KrzXmlFreeDocument(root->doc);
     return true;
 }

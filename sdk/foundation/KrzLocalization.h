@@ -57,9 +57,19 @@ private:
     KrzLocalization() noexcept = default;
     ~KrzLocalization();
     const char* Pool(const char* text) noexcept;
+    bool ReserveIndex(int count) noexcept;
+    void IndexNewEntry(const Entry* entry) noexcept;
+    void RebuildIndex() noexcept;
 
     KrzString mLanguage;
     KrzMap<const char*, Entry, KrzTextOrder> mEntries;
+    // The entries in key order, so GetEntry answers by position without walking the tree and
+    // without state changed by a const call. Valid unless an allocation failed (GetEntry then
+    // walks); a load fills it once at its end.
+    const Entry** mIndex = nullptr;
+    int mIndexCapacity = 0;
+    bool mIndexValid = true;
+    bool mLoading = false;
     KrzRedBlackTree<const char*, KrzTextOrder> mPool;
 };
 

@@ -716,11 +716,33 @@ std::int32_t KrzPropertyTable::GetNextDescendant(std::int32_t id) const noexcept
 std::int32_t KrzPropertyTable::GetNextDescendantAfter(std::int32_t root, std::int32_t after) const noexcept
 {
     if (root < 0 || !HoldsId(root)) return -1;
-    for (std::int32_t id = GetNextId(after < root ? root : after); id != -1; id = GetNextId(id)) {
+    const auto isDescendant = [this, root](std::int32_t id) {
         const Entry* nearest = FindNearest(id);
-        if (nearest && nearest->parentId != -1 && IsAncestor(root, id)) return id;
+        return nearest && nearest->parentId != -1 && IsAncestor(root, id);
+    };
+    // The answer is the first descendant in id order. Scanning ids forward finds it in as many
+    // steps as ids lie between; walking the subtree finds it in as many steps as the subtree has
+    // members. Both advance in turn, so a call costs the lesser, never the rest of the table.
+    std::int32_t scan = GetNextId(after < root ? root : after);
+    std::int32_t walk = root;
+    std::int32_t best = -1;
+    for (;;) {
+        if (scan == -1) return -1;
+        if (isDescendant(scan)) return scan;
+        scan = GetNextId(scan);
+        // Next member in pre-order: first child, else the next sibling of the nearest ancestor
+        // below the root that has one.
+        std::int32_t next = NextChildAfter(walk, -1);
+        while (next == -1 && walk != root) {
+            const std::int32_t parent = GetParentId(walk);
+            if (parent == -1) break;
+            next = NextChildAfter(parent, walk);
+            walk = parent;
+        }
+        if (next == -1) return best;
+        walk = next;
+        if (walk > after && (best == -1 || walk < best) && isDescendant(walk)) best = walk;
     }
-    return -1;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 using namespace krzsdk;
 using krztest::KrzTempDir;
@@ -389,6 +390,54 @@ TEST(KrzLocalization, AllocationFailuresLeaveConsistentCatalogues)
         if (b) {
             EXPECT_STREQ(catalogue->Lookup("Other", nullptr), "Autre");
         }
+        KrzLocalization::Destroy(catalogue);
+    });
+    EXPECT_TRUE(result.completed);
+}
+
+// GetEntry answers from an index kept beside the tree: it must follow key order whatever the
+// order of additions, overwrites and failed allocations.
+void ExpectEntriesInKeyOrder(const KrzLocalization& catalogue, const std::set<std::string>& keys)
+{
+    ASSERT_EQ(catalogue.GetEntryCount(), static_cast<int>(keys.size()));
+    int index = 0;
+    for (const std::string& key : keys) {
+        KrzString id;
+        KrzString target;
+        ASSERT_TRUE(catalogue.GetEntry(index++, &id, nullptr, &target)) << key;
+        EXPECT_EQ(key, id.Text());
+        EXPECT_STREQ(catalogue.Lookup(key.c_str(), nullptr), target.Text());
+    }
+}
+
+TEST(KrzLocalization, EntriesByIndexFollowKeyOrderWhateverTheAdditionOrder)
+{
+    const std::vector<std::vector<const char*>> orders = {
+        {"a", "b", "c", "d", "e"},
+        {"e", "d", "c", "b", "a"},
+        {"c", "a", "e", "b", "d", "c", "a"},  // with overwrites
+        {"m", "", "z", "b", "m"},
+    };
+    for (const auto& order : orders) {
+        KrzLocalization* catalogue = KrzLocalization::Create("fr");
+        ASSERT_NE(catalogue, nullptr);
+        std::set<std::string> keys;
+        for (const char* key : order) {
+            ASSERT_TRUE(catalogue->AddEntry(key, "", (std::string(key) + "!").c_str()));
+            if (*key) keys.insert(key);
+            ExpectEntriesInKeyOrder(*catalogue, keys);
+        }
+        KrzLocalization::Destroy(catalogue);
+    }
+    const auto result = krztest::KrzFailEachAllocation([](int) {
+        KrzLocalization* catalogue = KrzLocalization::Create("fr");
+        if (!catalogue) return;
+        std::set<std::string> keys;
+        for (const char* key : {"k", "c", "x", "a", "m"}) {
+            if (catalogue->AddEntry(key, nullptr, "t")) keys.insert(key);
+        }
+        krztest::KrzAllocFailurePause pause;
+        ExpectEntriesInKeyOrder(*catalogue, keys);
         KrzLocalization::Destroy(catalogue);
     });
     EXPECT_TRUE(result.completed);

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <set>
+#include <vector>
 
 using namespace krzsdk;
 using krztest::PropertyTest;
@@ -233,6 +235,51 @@ TEST_F(PropertyTest, CompoundDataTypeMembersBecomeChildren)
     EXPECT_EQ(ReadDouble(type, red), 0.25);
     root.Destroy();
     colorType.Destroy();
+}
+
+// Descendant iteration may stop walking once the subtree is exhausted: it must still give every
+// descendant in id order, in a table whose subtrees interleave by id, through a template chain
+// and after removals.
+TEST_F(PropertyTest, DescendantsAfterMatchAReferenceScanInInterleavedTrees)
+{
+    KrzPropertyRef templateRoot = KrzPropertyTable::CreateEmpty();
+    KrzPropertyTable* templateTable = templateRoot.GetTable();
+    std::vector<std::int32_t> ids = {0};
+    unsigned seed = 12345;
+    const auto pick = [&seed](std::size_t count) {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<std::size_t>((seed >> 8) % count);
+    };
+    char name[16];
+    for (int i = 0; i < 60; ++i) {
+        std::snprintf(name, sizeof name, "T%d", i);
+        ids.push_back(templateTable->CreateProperty(ids[pick(ids.size())], name, KrzTypeCode::Number));
+    }
+    KrzPropertyRef instanceRoot = KrzPropertyTable::CreateInstance(templateRoot);
+    KrzPropertyTable* instance = instanceRoot.GetTable();
+    for (int i = 0; i < 40; ++i) {
+        std::snprintf(name, sizeof name, "I%d", i);
+        ids.push_back(instance->CreateProperty(ids[pick(ids.size())], name, KrzTypeCode::Number));
+    }
+    ASSERT_TRUE(instance->RemoveProperty(ids[ids.size() - 10]));  // may take later ones with it
+    instance->RemoveProperty(ids.back());
+    for (const KrzPropertyTable* table : {static_cast<const KrzPropertyTable*>(templateTable),
+                                          static_cast<const KrzPropertyTable*>(instance)}) {
+        for (std::int32_t root = 0; root != -1; root = table->GetNextId(root)) {
+            std::vector<std::int32_t> expected;
+            for (std::int32_t id = table->GetNextId(root); id != -1; id = table->GetNextId(id)) {
+                if (table->IsAncestor(root, id)) expected.push_back(id);
+            }
+            std::vector<std::int32_t> walked;
+            for (std::int32_t id = table->GetNextDescendant(root); id != -1;
+                 id = table->GetNextDescendantAfter(root, id)) {
+                walked.push_back(id);
+            }
+            EXPECT_EQ(walked, expected) << "root " << root;
+        }
+    }
+    instanceRoot.Destroy();
+    templateRoot.Destroy();
 }
 
 TEST_F(PropertyTest, TraversalWalksChildrenAndDescendantsInIdOrder)

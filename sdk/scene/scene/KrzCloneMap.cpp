@@ -49,6 +49,21 @@ bool IsPropertyEnd(const KrzProperty& end) noexcept
     return end.IsValid() && handle.GetId() != 0;
 }
 
+// Calls visit(destination) for each destination object of a class of an object's root property,
+// in connection order, until it returns true; true when one did. One pass over the list, where
+// asking for each index in turn would read it again per index.
+template <typename Visit>
+bool ForEachDestinationOfClass(const KrzObject* object, const KrzClassInfo& classId, Visit&& visit) noexcept
+{
+    const KrzProperty root = object->GetRootProperty();
+    const int count = EndCount(root, false);
+    for (int index = 0; index < count; ++index) {
+        KrzObject* destination = ObjectOfEnd(EndAt(root, false, index));
+        if (destination && destination->IsA(classId) && visit(destination)) return true;
+    }
+    return false;
+}
+
 // The index-th destination object of a class of an object's root property, or null.
 KrzObject* DestinationOfClass(const KrzObject* object, const KrzClassInfo& classId, int wanted) noexcept
 {
@@ -88,7 +103,10 @@ bool HasDestinationPropertyNamed(const KrzProperty& property, const char* name) 
 int CountDestinationsOfClass(const KrzObject* object, const KrzClassInfo& classId) noexcept
 {
     int count = 0;
-    while (DestinationOfClass(object, classId, count)) ++count;
+    ForEachDestinationOfClass(object, classId, [&count](KrzObject*) {
+        ++count;
+        return false;
+    });
     return count;
 }
 
@@ -209,14 +227,10 @@ void KrzCloneMap::UpdateSameDocument(KrzObject* object, KrzObject* container) no
     if (!object) return;
     const KrzClassInfo& document = KrzDocument::ClassId;
     const bool containerIsDocument = container->IsA(document);
-    for (int index = 0;; ++index) {
-        KrzObject* own = DestinationOfClass(object, document, index);
-        if (!own) return;
-        if (containerIsDocument ? own == container : IsDestinationOf(container, own)) {
-            mSameDocument = 1;
-            return;
-        }
-    }
+    const bool same = ForEachDestinationOfClass(object, document, [&](KrzObject* own) {
+        return containerIsDocument ? own == container : IsDestinationOf(container, own);
+    });
+    if (same) mSameDocument = 1;
 }
 
 void KrzCloneMap::AddDependents(KrzCopySet& set, KrzObject* object, const KrzCopyEntry& entryTemplate,
@@ -252,11 +266,7 @@ bool KrzCloneMap::IsBoundDeformerPart(const KrzObject* object) noexcept
     if (object->IsA(KrzDeformer::ClassId)) return HasDestination(object, KrzGeometry::ClassId);
     if (object->IsA(KrzCluster::ClassId)) return HasDestination(object, KrzDeformer::ClassId);
     if (object->IsA(KrzShape::ClassId)) {
-        for (int index = 0;; ++index) {
-            const KrzObject* channel = DestinationOfClass(object, KrzBlendShapeChannel::ClassId, index);
-            if (!channel) return false;
-            if (blendShapeBound(channel)) return true;
-        }
+        return ForEachDestinationOfClass(object, KrzBlendShapeChannel::ClassId, blendShapeBound);
     }
     if (object->IsA(KrzBlendShapeChannel::ClassId)) return blendShapeBound(object);
     return false;
@@ -421,12 +431,12 @@ bool KrzCloneMap::CopyConnections(KrzObject* object, KrzCopyEntry& entry, const 
         }
 
         if (keepOutsideDestinations) {
-            KrzArray<KrzObject*> present;
+            KrzObjectSet present;
             for (int index = 0; index < EndCount(copy, false); ++index) {
                 KrzObject* destination = ObjectOfEnd(EndAt(copy, false, index));
-                if (destination && present.Add(destination) < 0) result = false;
+                if (destination && !present.Insert(destination).node) result = false;
             }
-            KrzArray<KrzObject*> clonesMet;
+            KrzObjectSet clonesMet;
             KrzObject* sceneRoot = nullptr;
             for (int index = 0; index < EndCount(original, false); ++index) {
                 KrzObject* destination = ObjectOfEnd(EndAt(original, false, index));
@@ -435,12 +445,12 @@ bool KrzCloneMap::CopyConnections(KrzObject* object, KrzCopyEntry& entry, const 
                     sceneRoot = RootNodeOf(static_cast<KrzScene*>(destination));
                     continue;
                 }
-                if (destination == sceneRoot || present.Find(destination) >= 0) continue;
+                if (destination == sceneRoot || InObjectSet(present, destination)) continue;
                 if (const KrzCopyEntry* destinationEntry = KrzCopySetFind(set, destination)) {
-                    if (destinationEntry->clone && clonesMet.Add(destinationEntry->clone) < 0) result = false;
+                    if (destinationEntry->clone && !clonesMet.Insert(destinationEntry->clone).node) result = false;
                     continue;
                 }
-                if (clonesMet.Find(destination) >= 0) continue;
+                if (InObjectSet(clonesMet, destination)) continue;
                 if (!copy.ConnectDestinationObject(destination, 0)) result = false;
             }
             for (int index = 0; index < EndCount(original, false); ++index) {
