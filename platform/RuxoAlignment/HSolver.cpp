@@ -251,4 +251,82 @@ StatusCode solveSCS_BetweenLinesByRadiusSpLen(RuxoLine& first, RuxoLine& second,
     return kSuccess;
 }
 
+StatusCode solveArc_PostArcByRadiusAndPt(RuxoArc& arc, double radius, const Point2d& point, bool, RuxoArc& out) {
+    if (!usableRadius(radius) || !point.isFinite() || !arc.isValid()) return kInvalidInput;
+    const Point2d c1 = arc.getCenterPt(), end = arc.getEndPoint(), t = arc.getEndDirection();
+    const double r1 = arc.getRadius();
+    const double side = kiv::cross(t, point - end);
+    if (side == 0) return kCannotSolve;
+    const bool clockwise = side < 0;
+    const bool compound = clockwise == arc.isClockwise();
+    const double d = compound ? std::abs(r1 - radius) : r1 + radius;
+    if (!(d > 1e-12 * r1)) return kCannotSolve;  // the same circle: no single tangent point
+    // Centre on circle(c1, d) and circle(point, radius).
+    const Point2d w = point - c1;
+    const double e = w.length();
+    if (!(e > 0)) return kUnsolvableGeometry;
+    const double along = (d * d - radius * radius + e * e) / (2 * e);
+    const double h2 = d * d - along * along;
+    if (h2 < 0) return kRadiusTooLarge;
+    const Point2d ew = w / e, en(-ew.y(), ew.x());
+    bool found = false;
+    double best = kInfinity;
+    RuxoArc bestTrim, bestArc;
+    for (double sign : {1.0, -1.0}) {
+        const Point2d c2 = c1 + ew * along + en * (sign * std::sqrt(h2));
+        const Point2d u = (c2 - c1) / d;
+        const Point2d tangentPoint = compound && radius > r1 ? c1 - u * r1 : c1 + u * r1;
+        const RuxoArc trimmed = RuxoArc::fromCenter(c1, arc.getStartPoint(), tangentPoint, arc.isClockwise());
+        const RuxoArc fitted = RuxoArc::fromCenter(c2, tangentPoint, point, clockwise);
+        if (!trimmed.isValid() || !fitted.isValid()) continue;
+        const Point2d a = trimmed.getEndDirection(), b = fitted.getStartDirection();
+        if (std::abs(signedAngle(a, b)) > 1e-9 || (trimmed.getEndPoint() - fitted.getStartPoint()).length() > 1e-9)
+            continue;
+        const double shift = std::abs(trimmed.getLength() - arc.getLength());
+        if (shift < best) {
+            best = shift;
+            bestTrim = trimmed;
+            bestArc = fitted;
+            found = true;
+        }
+    }
+    if (!found) return kCannotSolve;
+    arc = bestTrim;
+    out = bestArc;
+    return kSuccess;
+}
+
+StatusCode solveSpiral_PostLineByPtAndRadius(RuxoLine& line, const Point2d& point, double radius,
+                                             RuxoSpiral& spiral) {
+    if (!usableRadius(radius) || !point.isFinite() || !line.isValid()) return kInvalidInput;
+    const Point2d d = line.getDirection(), n(-d.y(), d.x());
+    const double h = (point - line.getStartPoint()).dot(n);
+    if (h == 0) return kCannotSolve;
+    const bool clockwise = h < 0;
+    // The lateral reach of the spiral grows with its length while it turns
+    // less than 180 degrees (length below 2 pi R).
+    const auto reach = [&](double length) {
+        const RuxoSpiral s(Point2d(), Point2d(1, 0), kInfinity, radius, length, clockwise);
+        return s.getEndPoint();
+    };
+    double lo = 0, hi = 2 * kPi * radius * (1 - 1e-9);
+    if (!(std::abs(reach(hi).y()) >= std::abs(h))) return kRadiusTooLarge;
+    int i = 0;
+    for (; i < kBisections && hi - lo > 1e-13 * radius; ++i) {
+        const double mid = 0.5 * (lo + hi);
+        if (std::abs(reach(mid).y()) < std::abs(h)) lo = mid; else hi = mid;
+    }
+    if (hi - lo > 1e-9 * radius) return kNoConvergence;
+    const double length = 0.5 * (lo + hi);
+    const Point2d local = reach(length);
+    const Point2d start = point - d * local.x() - n * local.y();
+    RuxoLine trimmed;
+    if (!lineTo(line, line.getStartPoint(), start, trimmed)) return kRadiusTooLarge;
+    const RuxoSpiral fitted(start, d, kInfinity, radius, length, clockwise);
+    if (!fitted.isValid() || (fitted.getEndPoint() - point).length() > 1e-9 * std::max(1.0, radius)) return kNoConvergence;
+    line = trimmed;
+    spiral = fitted;
+    return kSuccess;
+}
+
 } // namespace RuxoAlignmentCDG::HSolver

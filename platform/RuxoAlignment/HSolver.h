@@ -15,6 +15,12 @@
 //   the tangent point before the point (an arc of less than 180 degrees).
 // - Line after an arc through a point: the tangent leaving the circle in the
 //   arc's sense of travel; the point must lie outside the circle.
+// - Arc after an arc (radius and point): the new arc turns to the side of the
+//   point seen from the old arc's end tangent (same side: compound curve,
+//   other side: reverse curve); of the two tangent points the one nearest the
+//   old arc's end along it. Equal radii of a compound curve fail.
+// - Spiral after a line (point and radius): from a tangent on the line's run,
+//   turning to the point's side, the total turn below 180 degrees.
 // - Spirals from a point and direction to a point: the clothoid whose polar
 //   angle matches, turning to the point's side, with a total turn below 180
 //   degrees (from a tangent, or to a tangent when the flag is false).
@@ -52,6 +58,14 @@ StatusCode solveArc_PostLineByRadiusAndPt(RuxoLine& line, double radius, const P
 // The line from the arc through `point`, tangent to it; the arc's end moves
 // to the tangent point.
 StatusCode solveLine_PostArcByPt(RuxoArc& arc, const Point2d& point, RuxoLine& line);
+// The arc of `radius` leaving the arc's circle tangentially and ending at
+// `point`; the first arc's end moves to the tangent point.
+StatusCode solveArc_PostArcByRadiusAndPt(RuxoArc& arc, double radius, const Point2d& point, bool unused,
+                                         RuxoArc& out);
+// The clothoid from a tangent on the line's run to `point`, ending with
+// `radius`; the line's end moves to where the spiral leaves it.
+StatusCode solveSpiral_PostLineByPtAndRadius(RuxoLine& line, const Point2d& point, double radius,
+                                             RuxoSpiral& spiral);
 // Spiral, arc and spiral between two lines with the given radius and spiral
 // lengths (0: no spiral on that side); both lines trimmed.
 StatusCode solveSCS_BetweenLinesByRadiusSpLen(RuxoLine& first, RuxoLine& second, double radius, double lengthIn,

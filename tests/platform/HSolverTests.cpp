@@ -304,3 +304,83 @@ TEST(ArcEditor, SetRadiusRefitsBetweenTheLinesAndItsRecordReplaysTheEdit) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(HSolver, ElementsAfterAnArcOrLineReachThePointTangentially) {
+    std::mt19937_64 rng(54);
+    std::uniform_real_distribution<double> u(0, 1);
+    int arcs = 0, spirals = 0;
+    for (int i = 0; i < 200; ++i) {
+        const bool clockwise = u(rng) < 0.5;
+        const RuxoArc old(Point2d(200 * u(rng), 200 * u(rng)), unitAt(2 * kPi * u(rng)), 50 + 150 * u(rng),
+                          100 * (0.3 + u(rng)), clockwise);
+        const Point2d t = old.getEndDirection(), n(-t.y(), t.x());
+        const Point2d point = old.getEndPoint() + t * (20 + 80 * u(rng)) + n * (120 * u(rng) - 60);
+        const double radius = 20 + 300 * u(rng);
+        RuxoArc arc = old, fitted;
+        const StatusCode status = HSolver::solveArc_PostArcByRadiusAndPt(arc, radius, point, false, fitted);
+        if (isFailure(status)) {
+            EXPECT_EQ(arc.geometry().start, old.geometry().start);
+            EXPECT_EQ(arc.getLength(), old.getLength());
+            EXPECT_FALSE(fitted.isValid());
+        } else {
+            ++arcs;
+            expectG1(arc, fitted);
+            EXPECT_LT((arc.getStartPoint() - old.getStartPoint()).length(), 1e-9);
+            EXPECT_LT((arc.getCenterPt() - old.getCenterPt()).length(), 1e-9);
+            EXPECT_NEAR(arc.getRadius(), old.getRadius(), 1e-9);
+            EXPECT_NEAR(fitted.getRadius(), radius, 1e-9);
+            EXPECT_LT((fitted.getEndPoint() - point).length(), 1e-9);
+        }
+
+        const HLine oldLine(Point2d(100 * u(rng), 100 * u(rng)), Point2d(100 * u(rng), 100 * u(rng)) + unitAt(u(rng)) * 400);
+        const Point2d d = oldLine.getDirection(), m(-d.y(), d.x());
+        const Point2d target = oldLine.getEndPoint() + d * (50 * u(rng)) + m * (30 * u(rng) - 15);
+        RuxoLine line = oldLine;
+        RuxoSpiral spiral;
+        const double spiralRadius = 30 + 200 * u(rng);
+        if (isFailure(HSolver::solveSpiral_PostLineByPtAndRadius(line, target, spiralRadius, spiral))) {
+            EXPECT_EQ(line.getEndPoint(), oldLine.getEndPoint());
+            EXPECT_FALSE(spiral.isValid());
+            continue;
+        }
+        ++spirals;
+        expectG1(line, spiral);
+        expectOnOldLine(line, oldLine);
+        EXPECT_LT((spiral.getEndPoint() - target).length(), 1e-9);
+        EXPECT_NEAR(spiral.getRadiusEnd(), spiralRadius, 1e-9 * spiralRadius);
+        EXPECT_NEAR(spiral.getAValue() * spiral.getAValue(), spiralRadius * spiral.getLength(), 1e-6 * spiralRadius);
+    }
+    EXPECT_GT(arcs, 100);
+    EXPECT_GT(spirals, 100);
+
+    // Impossible requests touch nothing.
+    const RuxoArc old(Point2d(0, 0), Point2d(1, 0), 100, 50, false);
+    const HLine oldLine(Point2d(0, 0), Point2d(100, 0));
+    for (double bad : {0.0, -5.0, kNaN}) {
+        RuxoArc arc = old, fitted;
+        EXPECT_GE(HSolver::solveArc_PostArcByRadiusAndPt(arc, bad, Point2d(80, 40), false, fitted), 100);
+        RuxoLine line = oldLine;
+        RuxoSpiral spiral;
+        EXPECT_GE(HSolver::solveSpiral_PostLineByPtAndRadius(line, Point2d(120, 10), bad, spiral), 100);
+        EXPECT_EQ(line.getEndPoint(), oldLine.getEndPoint());
+        EXPECT_FALSE(spiral.isValid() || fitted.isValid());
+        EXPECT_EQ(arc.getLength(), old.getLength());
+    }
+    RuxoLine line = oldLine;
+    RuxoSpiral spiral;
+    // Far off to the side: a spiral ending with this small radius never reaches it.
+    EXPECT_GE(HSolver::solveSpiral_PostLineByPtAndRadius(line, Point2d(120, 5000), 10, spiral), 100);
+    EXPECT_GE(HSolver::solveSpiral_PostLineByPtAndRadius(line, Point2d(120, 0), 10, spiral), 100);
+    RuxoArc arc = old, fitted;
+    // A compound curve with the old radius would run on the old circle.
+    const Point2d onLeft = old.getEndPoint() + old.getEndDirection() * 30 +
+                           Point2d(-old.getEndDirection().y(), old.getEndDirection().x()) * 5;
+    EXPECT_GE(HSolver::solveArc_PostArcByRadiusAndPt(arc, 100, onLeft, false, fitted), 100);
+    EXPECT_EQ(line.getEndPoint(), oldLine.getEndPoint());
+    EXPECT_EQ(arc.getLength(), old.getLength());
+    EXPECT_FALSE(spiral.isValid() || fitted.isValid());
+}
+
+} // namespace
