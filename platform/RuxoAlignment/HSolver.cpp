@@ -329,4 +329,51 @@ StatusCode solveSpiral_PostLineByPtAndRadius(RuxoLine& line, const Point2d& poin
     return kSuccess;
 }
 
+StatusCode solveSpiralArc_ByPt1DirPt2AndRadius(const Point2d& p1, const Point2d& direction, const Point2d& point,
+                                               double radius, RuxoSpiral& spiral, RuxoArc& arc) {
+    if (!usableRadius(radius) || !p1.isFinite() || !point.isFinite() || !direction.isFinite() ||
+        !(direction.length() > 0))
+        return kInvalidInput;
+    const Point2d d = direction.normalized();
+    const double side = kiv::cross(d, point - p1);
+    if (side == 0) return kCannotSolve;
+    const bool clockwise = side < 0;
+    // Distance of the point from the spiral end's centre of curvature, less
+    // the radius: zero where the arc through the point closes the piece.
+    const auto miss = [&](double length) {
+        const RuxoSpiral s(p1, d, kInfinity, radius, length, clockwise);
+        const Point2d t = s.getEndDirection();
+        const Point2d n = clockwise ? Point2d(t.y(), -t.x()) : Point2d(-t.y(), t.x());
+        return (point - (s.getEndPoint() + n * radius)).length() - radius;
+    };
+    constexpr int kSamples = 64;
+    const double longest = 2 * kPi * radius * (1 - 1e-9);
+    double lo = longest / kSamples * 1e-6, hi = -1;
+    const double first = miss(lo);
+    if (!(first > 0)) return kUnsolvableGeometry;  // the point lies inside the arc's circle from the start
+    for (int k = 1; k <= kSamples; ++k) {
+        const double at = longest * k / kSamples;
+        if (miss(at) <= 0) {
+            hi = at;
+            break;
+        }
+        lo = at;
+    }
+    if (hi < 0) return kCannotSolve;
+    for (int i = 0; i < kBisections && hi - lo > 1e-13 * radius; ++i) {
+        const double mid = 0.5 * (lo + hi);
+        if (miss(mid) > 0) lo = mid; else hi = mid;
+    }
+    const double length = 0.5 * (lo + hi);
+    if (hi - lo > 1e-9 * radius || std::abs(miss(length)) > 1e-9 * std::max(1.0, radius)) return kNoConvergence;
+    const RuxoSpiral fitted(p1, d, kInfinity, radius, length, clockwise);
+    const Point2d t = fitted.getEndDirection();
+    const Point2d n = clockwise ? Point2d(t.y(), -t.x()) : Point2d(-t.y(), t.x());
+    const RuxoArc closing = RuxoArc::fromCenter(fitted.getEndPoint() + n * radius, fitted.getEndPoint(), point, clockwise);
+    if (!fitted.isValid() || !closing.isValid()) return kCannotSolve;
+    spiral = fitted;
+    arc = closing;
+    return kSuccess;
+}
+
 } // namespace RuxoAlignmentCDG::HSolver

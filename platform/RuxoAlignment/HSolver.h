@@ -21,6 +21,9 @@
 //   old arc's end along it. Equal radii of a compound curve fail.
 // - Spiral after a line (point and radius): from a tangent on the line's run,
 //   turning to the point's side, the total turn below 180 degrees.
+// - Spiral then arc from a point and direction to a point: turning to the
+//   point's side, the shortest spiral (below a 180-degree turn) after which
+//   the arc of the radius reaches the point.
 // - Spirals from a point and direction to a point: the clothoid whose polar
 //   angle matches, turning to the point's side, with a total turn below 180
 //   degrees (from a tangent, or to a tangent when the flag is false).
@@ -66,6 +69,10 @@ StatusCode solveArc_PostArcByRadiusAndPt(RuxoArc& arc, double radius, const Poin
 // `radius`; the line's end moves to where the spiral leaves it.
 StatusCode solveSpiral_PostLineByPtAndRadius(RuxoLine& line, const Point2d& point, double radius,
                                              RuxoSpiral& spiral);
+// A clothoid from a tangent at p1 along `direction` to `radius`, then the arc
+// of that radius ending at `point`.
+StatusCode solveSpiralArc_ByPt1DirPt2AndRadius(const Point2d& p1, const Point2d& direction, const Point2d& point,
+                                               double radius, RuxoSpiral& spiral, RuxoArc& arc);
 // Spiral, arc and spiral between two lines with the given radius and spiral
 // lengths (0: no spiral on that side); both lines trimmed.
 StatusCode solveSCS_BetweenLinesByRadiusSpLen(RuxoLine& first, RuxoLine& second, double radius, double lengthIn,

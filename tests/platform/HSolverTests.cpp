@@ -384,3 +384,41 @@ TEST(HSolver, ElementsAfterAnArcOrLineReachThePointTangentially) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(HSolver, SpiralThenArcFromADirectionReachesThePoint) {
+    std::mt19937_64 rng(55);
+    std::uniform_real_distribution<double> u(0, 1);
+    int solved = 0;
+    for (int i = 0; i < 200; ++i) {
+        const Point2d start(200 * u(rng), 200 * u(rng)), direction = unitAt(2 * kPi * u(rng));
+        const Point2d n(-direction.y(), direction.x());
+        const Point2d point = start + direction * (50 + 200 * u(rng)) + n * (200 * u(rng) - 100);
+        const double radius = 30 + 300 * u(rng);
+        RuxoSpiral spiral;
+        RuxoArc arc;
+        if (isFailure(HSolver::solveSpiralArc_ByPt1DirPt2AndRadius(start, direction, point, radius, spiral, arc))) {
+            EXPECT_FALSE(spiral.isValid() || arc.isValid());
+            continue;
+        }
+        ++solved;
+        EXPECT_LT((spiral.getStartPoint() - start).length(), 1e-9);
+        EXPECT_NEAR(spiral.getStartDirection().dot(direction), 1, 1e-12);
+        expectG1(spiral, arc);
+        EXPECT_NEAR(arc.getRadius(), radius, 1e-9 * radius);
+        EXPECT_NEAR(spiral.getAValue() * spiral.getAValue(), radius * spiral.getLength(), 1e-6 * radius);
+        EXPECT_LT((arc.getEndPoint() - point).length(), 1e-8);
+    }
+    EXPECT_GT(solved, 50);
+    RuxoSpiral spiral;
+    RuxoArc arc;
+    // On the start tangent, inside the first circle, or with a bad radius: nothing.
+    for (const auto& [point, radius] : std::vector<std::pair<Point2d, double>>{
+             {Point2d(50, 0), 10.0}, {Point2d(1, 5), 100.0}, {Point2d(50, 20), 0.0}, {Point2d(50, 20), kNaN}})
+        EXPECT_GE(HSolver::solveSpiralArc_ByPt1DirPt2AndRadius(Point2d(0, 0), Point2d(1, 0), point, radius, spiral, arc),
+                  100);
+    EXPECT_FALSE(spiral.isValid() || arc.isValid());
+}
+
+} // namespace
