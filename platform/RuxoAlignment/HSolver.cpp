@@ -376,4 +376,72 @@ StatusCode solveSpiralArc_ByPt1DirPt2AndRadius(const Point2d& p1, const Point2d&
     return kSuccess;
 }
 
+StatusCode solveArc_BetweenArcAndLineByRadius(RuxoArc& first, RuxoLine& second, double radius, bool,
+                                              RuxoArc& arc) {
+    if (!usableRadius(radius) || !first.isValid() || !second.isValid()) return kInvalidInput;
+    const Point2d c1 = first.getCenterPt(), d2 = second.getDirection(), q = second.getStartPoint();
+    const double r1 = first.getRadius();
+    const bool sense1 = first.isClockwise();
+    bool found = false;
+    double bestShift = kInfinity, bestLength = kInfinity;
+    RuxoArc bestTrim, bestArc;
+    RuxoLine bestLine;
+    for (bool clockwise : {false, true}) {
+        const Point2d n = clockwise ? Point2d(d2.y(), -d2.x()) : Point2d(-d2.y(), d2.x());
+        const bool compound = clockwise == sense1;
+        const double distance = compound ? std::abs(r1 - radius) : r1 + radius;
+        if (!(distance > 1e-12 * r1)) continue;
+        // Centre on the line's run shifted by the radius, at `distance` from c1.
+        const Point2d w = q + n * radius - c1;
+        const double b = w.dot(d2), disc = b * b - (w.lengthSquared() - distance * distance);
+        if (disc < 0) continue;
+        for (double sign : {1.0, -1.0}) {
+            const double t = -b + sign * std::sqrt(disc);
+            const Point2d centre = q + n * radius + d2 * t;
+            const Point2d u = (centre - c1) / distance;
+            const Point2d t1 = compound && radius > r1 ? c1 - u * r1 : c1 + u * r1;
+            const Point2d t2 = centre - n * radius;
+            const RuxoArc trimmed = RuxoArc::fromCenter(c1, first.getStartPoint(), t1, sense1);
+            const RuxoArc fitted = RuxoArc::fromCenter(centre, t1, t2, clockwise);
+            RuxoLine line;
+            if (!trimmed.isValid() || !fitted.isValid() || !(fitted.getAngle() < kPi) ||
+                !lineTo(second, t2, second.getEndPoint(), line))
+                continue;
+            if ((trimmed.getEndPoint() - fitted.getStartPoint()).length() > 1e-9 * std::max(1.0, r1) ||
+                std::abs(signedAngle(trimmed.getEndDirection(), fitted.getStartDirection())) > 1e-9 ||
+                std::abs(signedAngle(fitted.getEndDirection(), d2)) > 1e-9)
+                continue;
+            const double shift = std::abs(trimmed.getLength() - first.getLength());
+            if (shift < bestShift - 1e-9 || (shift <= bestShift + 1e-9 && fitted.getLength() < bestLength)) {
+                bestShift = shift;
+                bestLength = fitted.getLength();
+                bestTrim = trimmed;
+                bestArc = fitted;
+                bestLine = line;
+                found = true;
+            }
+        }
+    }
+    if (!found) return kRadiusTooLarge;
+    first = bestTrim;
+    second = bestLine;
+    arc = bestArc;
+    return kSuccess;
+}
+
+StatusCode solveArc_BetweenLineAndArcByRadius(RuxoLine& first, RuxoArc& second, double radius, bool unused,
+                                              RuxoArc& arc) {
+    if (!first.isValid() || !second.isValid()) return kInvalidInput;
+    // Run backwards: the arc comes first, the line after it.
+    RuxoArc reversedArc(second.geometry().reversed());
+    RuxoLine reversedLine(first.geometry().reversed());
+    RuxoArc fitted;
+    const StatusCode status = solveArc_BetweenArcAndLineByRadius(reversedArc, reversedLine, radius, unused, fitted);
+    if (status != kSuccess) return status;
+    first = RuxoLine(reversedLine.geometry().reversed());
+    second = RuxoArc(reversedArc.geometry().reversed());
+    arc = RuxoArc(fitted.geometry().reversed());
+    return kSuccess;
+}
+
 } // namespace RuxoAlignmentCDG::HSolver

@@ -24,6 +24,11 @@
 // - Spiral then arc from a point and direction to a point: turning to the
 //   point's side, the shortest spiral (below a 180-degree turn) after which
 //   the arc of the radius reaches the point.
+// - Arc of a radius between an arc and a line (or a line and an arc): of
+//   every tangent circle (either sense, compound or reverse with the arc) the
+//   fit whose arc turns less than 180 degrees and keeps both trimmed
+//   neighbours, with the tangent point on the arc nearest its old end, then
+//   the shorter new arc.
 // - Spirals from a point and direction to a point: the clothoid whose polar
 //   angle matches, turning to the point's side, with a total turn below 180
 //   degrees (from a tangent, or to a tangent when the flag is false).
@@ -73,6 +78,13 @@ StatusCode solveSpiral_PostLineByPtAndRadius(RuxoLine& line, const Point2d& poin
 // of that radius ending at `point`.
 StatusCode solveSpiralArc_ByPt1DirPt2AndRadius(const Point2d& p1, const Point2d& direction, const Point2d& point,
                                                double radius, RuxoSpiral& spiral, RuxoArc& arc);
+// The arc of `radius` tangent to the first arc's circle and to the line's
+// run; the arc's end and the line's start move to the tangent points.
+StatusCode solveArc_BetweenArcAndLineByRadius(RuxoArc& first, RuxoLine& second, double radius, bool unused,
+                                              RuxoArc& arc);
+// The same from a line to an arc: the line's end and the arc's start move.
+StatusCode solveArc_BetweenLineAndArcByRadius(RuxoLine& first, RuxoArc& second, double radius, bool unused,
+                                              RuxoArc& arc);
 // Spiral, arc and spiral between two lines with the given radius and spiral
 // lengths (0: no spiral on that side); both lines trimmed.
 StatusCode solveSCS_BetweenLinesByRadiusSpLen(RuxoLine& first, RuxoLine& second, double radius, double lengthIn,

@@ -422,3 +422,73 @@ TEST(HSolver, SpiralThenArcFromADirectionReachesThePoint) {
 }
 
 } // namespace
+
+namespace {
+
+void expectOnOldCircle(const RuxoArc& trimmed, const RuxoArc& old) {
+    EXPECT_LT((trimmed.getCenterPt() - old.getCenterPt()).length(), 1e-9);
+    EXPECT_NEAR(trimmed.getRadius(), old.getRadius(), 1e-9);
+    EXPECT_EQ(trimmed.isClockwise(), old.isClockwise());
+}
+
+TEST(HSolver, ArcsBetweenAnArcAndALineAreTangentAndTrimBoth) {
+    std::mt19937_64 rng(56);
+    std::uniform_real_distribution<double> u(0, 1);
+    int solved = 0;
+    for (int i = 0; i < 300; ++i) {
+        const RuxoArc oldArc(Point2d(200 * u(rng), 200 * u(rng)), unitAt(2 * kPi * u(rng)), 50 + 200 * u(rng),
+                             100 * (0.3 + u(rng)), u(rng) < 0.5);
+        const Point2d t = oldArc.getEndDirection(), n(-t.y(), t.x());
+        const Point2d lineStart = oldArc.getEndPoint() + t * (30 + 100 * u(rng)) + n * (80 * u(rng) - 40);
+        const HLine oldLine(lineStart, lineStart + unitAt(std::atan2(t.y(), t.x()) + 1.6 * u(rng) - 0.8) * 500);
+        const double radius = 20 + 200 * u(rng);
+        const bool lineFirst = i % 2 == 1;
+        RuxoArc arc = oldArc, fitted;
+        RuxoLine line = oldLine;
+        StatusCode status;
+        RuxoLine reversedOld(oldLine.geometry().reversed());
+        RuxoArc reversedArc(oldArc.geometry().reversed());
+        if (lineFirst) {
+            line = reversedOld;
+            arc = reversedArc;
+            status = HSolver::solveArc_BetweenLineAndArcByRadius(line, arc, radius, false, fitted);
+        } else {
+            status = HSolver::solveArc_BetweenArcAndLineByRadius(arc, line, radius, false, fitted);
+        }
+        const RuxoArc& arcBefore = lineFirst ? reversedArc : oldArc;
+        const RuxoLine& lineBefore = lineFirst ? reversedOld : static_cast<const RuxoLine&>(oldLine);
+        if (isFailure(status)) {
+            EXPECT_EQ(arc.getLength(), arcBefore.getLength());
+            EXPECT_EQ(line.getStartPoint(), lineBefore.getStartPoint());
+            EXPECT_FALSE(fitted.isValid());
+            continue;
+        }
+        ++solved;
+        EXPECT_NEAR(fitted.getRadius(), radius, 1e-9 * radius);
+        EXPECT_LT(fitted.getAngle(), kPi);
+        expectOnOldCircle(arc, arcBefore);
+        expectOnOldLine(line, lineBefore);
+        if (lineFirst) {
+            expectG1(line, fitted);
+            expectG1(fitted, arc);
+            EXPECT_LT((arc.getEndPoint() - arcBefore.getEndPoint()).length(), 1e-9);
+        } else {
+            expectG1(arc, fitted);
+            expectG1(fitted, line);
+            EXPECT_LT((arc.getStartPoint() - arcBefore.getStartPoint()).length(), 1e-9);
+        }
+    }
+    EXPECT_GT(solved, 100);
+    const RuxoArc oldArc(Point2d(0, 0), Point2d(1, 0), 100, 50, false);
+    const HLine oldLine(Point2d(100, 100), Point2d(200, 150));
+    for (double bad : {0.0, -1.0, kNaN, 1e7}) {
+        RuxoArc arc = oldArc, fitted;
+        RuxoLine line = oldLine;
+        EXPECT_GE(HSolver::solveArc_BetweenArcAndLineByRadius(arc, line, bad, false, fitted), 100);
+        EXPECT_EQ(arc.getLength(), oldArc.getLength());
+        EXPECT_EQ(line.getStartPoint(), oldLine.getStartPoint());
+        EXPECT_FALSE(fitted.isValid());
+    }
+}
+
+} // namespace
