@@ -444,4 +444,47 @@ StatusCode solveArc_BetweenLineAndArcByRadius(RuxoLine& first, RuxoArc& second, 
     return kSuccess;
 }
 
+StatusCode solveSpiral_PostArcByPt(RuxoArc& arc, const Point2d& point, bool clockwise, RuxoSpiral& spiral) {
+    if (!arc.isValid() || !point.isFinite()) return kInvalidInput;
+    if (clockwise != arc.isClockwise()) return kUnsolvableGeometry;
+    const Point2d centre = arc.getCenterPt(), start = arc.getEndPoint();
+    const double radius = arc.getRadius();
+    const double target = (point - centre).length();
+    if (!(target > radius * (1 + 1e-12))) return kUnsolvableGeometry;  // inside the circle
+    // The spiral's end lies at a distance from the centre that depends on its
+    // length only; the start on the circle then follows by rotation.
+    const Point2d direction = arc.getEndDirection();
+    const auto reach = [&](double length) {
+        return RuxoSpiral(start, direction, radius, kInfinity, length, clockwise).getEndPoint();
+    };
+    constexpr int kSamples = 64;
+    const double longest = 2 * kPi * radius * (1 - 1e-9);
+    double lo = 0, hi = -1;
+    for (int k = 1; k <= kSamples; ++k) {
+        const double at = longest * k / kSamples;
+        if ((reach(at) - centre).length() >= target) {
+            hi = at;
+            break;
+        }
+        lo = at;
+    }
+    if (hi < 0) return kCannotSolve;
+    for (int i = 0; i < kBisections && hi - lo > 1e-13 * radius; ++i) {
+        const double mid = 0.5 * (lo + hi);
+        if ((reach(mid) - centre).length() < target) lo = mid; else hi = mid;
+    }
+    if (hi - lo > 1e-9 * radius) return kNoConvergence;
+    const double length = 0.5 * (lo + hi);
+    const double turn = signedAngle(reach(length) - centre, point - centre);
+    const Point2d newStart = centre + rotate(start - centre, turn);
+    const RuxoArc adjusted = RuxoArc::fromCenter(centre, arc.getStartPoint(), newStart, clockwise);
+    if (!adjusted.isValid()) return kCannotSolve;
+    const RuxoSpiral fitted(adjusted.getEndPoint(), adjusted.getEndDirection(), radius, kInfinity, length, clockwise);
+    if (!fitted.isValid() || (fitted.getEndPoint() - point).length() > 1e-9 * std::max(1.0, target))
+        return kNoConvergence;
+    arc = adjusted;
+    spiral = fitted;
+    return kSuccess;
+}
+
 } // namespace RuxoAlignmentCDG::HSolver

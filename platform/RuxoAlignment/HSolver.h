@@ -29,6 +29,9 @@
 //   fit whose arc turns less than 180 degrees and keeps both trimmed
 //   neighbours, with the tangent point on the arc nearest its old end, then
 //   the shorter new arc.
+// - Spiral after an arc through a point: from the arc's radius to a tangent,
+//   turning with the arc (the sense flag must match it), the shortest such
+//   spiral; the arc's end moves along its circle to where the spiral starts.
 // - Spirals from a point and direction to a point: the clothoid whose polar
 //   angle matches, turning to the point's side, with a total turn below 180
 //   degrees (from a tangent, or to a tangent when the flag is false).
@@ -85,6 +88,9 @@ StatusCode solveArc_BetweenArcAndLineByRadius(RuxoArc& first, RuxoLine& second, 
 // The same from a line to an arc: the line's end and the arc's start move.
 StatusCode solveArc_BetweenLineAndArcByRadius(RuxoLine& first, RuxoArc& second, double radius, bool unused,
                                               RuxoArc& arc);
+// The clothoid leaving the arc's circle with its radius and ending on a
+// tangent at `point`; the arc's end moves to the spiral's start.
+StatusCode solveSpiral_PostArcByPt(RuxoArc& arc, const Point2d& point, bool clockwise, RuxoSpiral& spiral);
 // Spiral, arc and spiral between two lines with the given radius and spiral
 // lengths (0: no spiral on that side); both lines trimmed.
 StatusCode solveSCS_BetweenLinesByRadiusSpLen(RuxoLine& first, RuxoLine& second, double radius, double lengthIn,

@@ -492,3 +492,43 @@ TEST(HSolver, ArcsBetweenAnArcAndALineAreTangentAndTrimBoth) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(HSolver, SpiralsAfterAnArcLeaveItsCircleAndReachThePoint) {
+    std::mt19937_64 rng(57);
+    std::uniform_real_distribution<double> u(0, 1);
+    int solved = 0;
+    for (int i = 0; i < 200; ++i) {
+        const RuxoArc old(Point2d(200 * u(rng), 200 * u(rng)), unitAt(2 * kPi * u(rng)), 50 + 200 * u(rng),
+                          100 * (0.3 + u(rng)), u(rng) < 0.5);
+        const Point2d t = old.getEndDirection(), n(-t.y(), t.x());
+        const Point2d point = old.getEndPoint() + t * (30 + 100 * u(rng)) + n * (40 * u(rng) - 20);
+        RuxoArc arc = old;
+        RuxoSpiral spiral;
+        if (isFailure(HSolver::solveSpiral_PostArcByPt(arc, point, old.isClockwise(), spiral))) {
+            EXPECT_EQ(arc.getLength(), old.getLength());
+            EXPECT_FALSE(spiral.isValid());
+            continue;
+        }
+        ++solved;
+        expectOnOldCircle(arc, old);
+        EXPECT_LT((arc.getStartPoint() - old.getStartPoint()).length(), 1e-9);
+        expectG1(arc, spiral);
+        EXPECT_NEAR(spiral.getRadiusStart(), old.getRadius(), 1e-9 * old.getRadius());
+        EXPECT_TRUE(std::isinf(spiral.getRadiusEnd()));
+        EXPECT_LT((spiral.getEndPoint() - point).length(), 1e-8);
+    }
+    EXPECT_GT(solved, 100);
+    const RuxoArc old(Point2d(0, 0), Point2d(1, 0), 100, 50, false);
+    RuxoArc arc = old;
+    RuxoSpiral spiral;
+    // Inside the circle, against the arc's sense, or not a number.
+    EXPECT_GE(HSolver::solveSpiral_PostArcByPt(arc, old.getCenterPt() + Point2d(10, 0), false, spiral), 100);
+    EXPECT_GE(HSolver::solveSpiral_PostArcByPt(arc, Point2d(100, 0), true, spiral), 100);
+    EXPECT_GE(HSolver::solveSpiral_PostArcByPt(arc, Point2d(kNaN, 0), false, spiral), 100);
+    EXPECT_EQ(arc.getLength(), old.getLength());
+    EXPECT_FALSE(spiral.isValid());
+}
+
+} // namespace
