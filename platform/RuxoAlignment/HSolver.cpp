@@ -487,4 +487,95 @@ StatusCode solveSpiral_PostArcByPt(RuxoArc& arc, const Point2d& point, bool cloc
     return kSuccess;
 }
 
+StatusCode solveArc_BetweenArcAndLineByPoint(RuxoArc& first, RuxoLine& second, const Point2d& point, bool,
+                                             RuxoArc& arc) {
+    if (!point.isFinite() || !first.isValid() || !second.isValid()) return kInvalidInput;
+    const Point2d c1 = first.getCenterPt(), d2 = second.getDirection(), q = second.getStartPoint();
+    const double r1 = first.getRadius();
+    const double side = kiv::cross(d2, point - q);
+    if (side == 0) return kCannotSolve;
+    const bool clockwise = side < 0;
+    const Point2d n = clockwise ? Point2d(d2.y(), -d2.x()) : Point2d(-d2.y(), d2.x());
+    const bool compound = clockwise == first.isClockwise();
+    // With the tangent point on the line at station t the circle through the
+    // point is fixed; it must also touch the first arc's circle.
+    const auto radiusAt = [&](double t) {
+        const Point2d w = point - (q + d2 * t);
+        return w.lengthSquared() / (2 * std::abs(side));
+    };
+    const auto miss = [&](double t) {
+        const double r = radiusAt(t);
+        const double distance = (q + d2 * t + n * r - c1).length();
+        return distance - (compound ? std::abs(r1 - r) : r1 + r);
+    };
+    constexpr int kSamples = 512;
+    const double span = 4 * ((point - q).length() + (c1 - q).length() + r1);
+    const double from = -span, to = second.getLength();
+    bool found = false;
+    double bestShift = kInfinity, bestLength = kInfinity;
+    RuxoArc bestTrim, bestArc;
+    RuxoLine bestLine;
+    double previousT = from, previousMiss = miss(from);
+    for (int k = 1; k <= kSamples; ++k) {
+        const double t = from + (to - from) * k / kSamples;
+        const double m = miss(t);
+        if ((previousMiss > 0) != (m > 0)) {
+            double lo = previousT, hi = t;
+            const bool loPositive = previousMiss > 0;
+            for (int i = 0; i < kBisections && hi - lo > 1e-13 * span; ++i) {
+                const double mid = 0.5 * (lo + hi);
+                ((miss(mid) > 0) == loPositive ? lo : hi) = mid;
+            }
+            const double root = 0.5 * (lo + hi);
+            const double r = radiusAt(root);
+            const Point2d t2 = q + d2 * root, centre = t2 + n * r;
+            const double distance = (centre - c1).length();
+            if (distance > 1e-12 * r1 && usableRadius(r)) {
+                const Point2d u = (centre - c1) / distance;
+                const Point2d t1 = compound && r > r1 ? c1 - u * r1 : c1 + u * r1;
+                const RuxoArc trimmed = RuxoArc::fromCenter(c1, first.getStartPoint(), t1, first.isClockwise());
+                const RuxoArc fitted = RuxoArc::fromCenter(centre, t1, t2, clockwise);
+                RuxoLine line;
+                if (trimmed.isValid() && fitted.isValid() && fitted.getAngle() < kPi &&
+                    lineTo(second, t2, second.getEndPoint(), line) &&
+                    (trimmed.getEndPoint() - fitted.getStartPoint()).length() <= 1e-9 * std::max(1.0, r1) &&
+                    std::abs(signedAngle(trimmed.getEndDirection(), fitted.getStartDirection())) <= 1e-9 &&
+                    std::abs(signedAngle(fitted.getEndDirection(), d2)) <= 1e-9 &&
+                    fitted.isOn(point, 1e-9 * std::max(1.0, r))) {
+                    const double shift = std::abs(trimmed.getLength() - first.getLength());
+                    if (shift < bestShift - 1e-9 || (shift <= bestShift + 1e-9 && fitted.getLength() < bestLength)) {
+                        bestShift = shift;
+                        bestLength = fitted.getLength();
+                        bestTrim = trimmed;
+                        bestArc = fitted;
+                        bestLine = line;
+                        found = true;
+                    }
+                }
+            }
+        }
+        previousT = t;
+        previousMiss = m;
+    }
+    if (!found) return kCannotSolve;
+    first = bestTrim;
+    second = bestLine;
+    arc = bestArc;
+    return kSuccess;
+}
+
+StatusCode solveArc_BetweenLineAndArcByPoint(RuxoLine& first, RuxoArc& second, const Point2d& point, bool unused,
+                                             RuxoArc& arc) {
+    if (!first.isValid() || !second.isValid()) return kInvalidInput;
+    RuxoArc reversedArc(second.geometry().reversed());
+    RuxoLine reversedLine(first.geometry().reversed());
+    RuxoArc fitted;
+    const StatusCode status = solveArc_BetweenArcAndLineByPoint(reversedArc, reversedLine, point, unused, fitted);
+    if (status != kSuccess) return status;
+    first = RuxoLine(reversedLine.geometry().reversed());
+    second = RuxoArc(reversedArc.geometry().reversed());
+    arc = RuxoArc(fitted.geometry().reversed());
+    return kSuccess;
+}
+
 } // namespace RuxoAlignmentCDG::HSolver

@@ -29,6 +29,9 @@
 //   fit whose arc turns less than 180 degrees and keeps both trimmed
 //   neighbours, with the tangent point on the arc nearest its old end, then
 //   the shorter new arc.
+// - Through a point between an arc and a line (or a line and an arc): the
+//   arc turns to the point's side of the line; of the tangent circles through
+//   the point the fit chosen as for a radius.
 // - Spiral after an arc through a point: from the arc's radius to a tangent,
 //   turning with the arc (the sense flag must match it), the shortest such
 //   spiral; the arc's end moves along its circle to where the spiral starts.
@@ -91,6 +94,12 @@ StatusCode solveArc_BetweenLineAndArcByRadius(RuxoLine& first, RuxoArc& second, 
 // The clothoid leaving the arc's circle with its radius and ending on a
 // tangent at `point`; the arc's end moves to the spiral's start.
 StatusCode solveSpiral_PostArcByPt(RuxoArc& arc, const Point2d& point, bool clockwise, RuxoSpiral& spiral);
+// The arc tangent to the first arc's circle and the line's run through
+// `point`; trims as the radius forms do.
+StatusCode solveArc_BetweenArcAndLineByPoint(RuxoArc& first, RuxoLine& second, const Point2d& point, bool unused,
+                                             RuxoArc& arc);
+StatusCode solveArc_BetweenLineAndArcByPoint(RuxoLine& first, RuxoArc& second, const Point2d& point, bool unused,
+                                             RuxoArc& arc);
 // Spiral, arc and spiral between two lines with the given radius and spiral
 // lengths (0: no spiral on that side); both lines trimmed.
 StatusCode solveSCS_BetweenLinesByRadiusSpLen(RuxoLine& first, RuxoLine& second, double radius, double lengthIn,

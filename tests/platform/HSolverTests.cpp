@@ -532,3 +532,60 @@ TEST(HSolver, SpiralsAfterAnArcLeaveItsCircleAndReachThePoint) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(HSolver, ArcsBetweenAnArcAndALineThroughAPointPassItTangentially) {
+    std::mt19937_64 rng(58);
+    std::uniform_real_distribution<double> u(0, 1);
+    int solved = 0;
+    for (int i = 0; i < 200; ++i) {
+        const RuxoArc oldArc(Point2d(200 * u(rng), 200 * u(rng)), unitAt(2 * kPi * u(rng)), 50 + 200 * u(rng),
+                             100 * (0.3 + u(rng)), u(rng) < 0.5);
+        const Point2d t = oldArc.getEndDirection(), n(-t.y(), t.x());
+        const Point2d lineStart = oldArc.getEndPoint() + t * (30 + 100 * u(rng)) + n * (80 * u(rng) - 40);
+        const HLine oldLine(lineStart, lineStart + unitAt(std::atan2(t.y(), t.x()) + 1.6 * u(rng) - 0.8) * 500);
+        // A point on some fitting arc, so that one exists.
+        RuxoArc a0 = oldArc, f0;
+        RuxoLine l0 = oldLine;
+        if (isFailure(HSolver::solveArc_BetweenArcAndLineByRadius(a0, l0, 20 + 200 * u(rng), false, f0))) continue;
+        const Point2d point = f0.getMidPoint();
+        const bool lineFirst = i % 2 == 1;
+        const RuxoArc arcBefore = lineFirst ? RuxoArc(oldArc.geometry().reversed()) : oldArc;
+        const RuxoLine lineBefore = lineFirst ? RuxoLine(oldLine.geometry().reversed()) : RuxoLine(oldLine);
+        RuxoArc arc = arcBefore, fitted;
+        RuxoLine line = lineBefore;
+        const StatusCode status = lineFirst ? HSolver::solveArc_BetweenLineAndArcByPoint(line, arc, point, false, fitted)
+                                            : HSolver::solveArc_BetweenArcAndLineByPoint(arc, line, point, false, fitted);
+        if (isFailure(status)) {
+            EXPECT_EQ(arc.getLength(), arcBefore.getLength());
+            EXPECT_EQ(line.getLength(), lineBefore.getLength());
+            EXPECT_FALSE(fitted.isValid());
+            continue;
+        }
+        ++solved;
+        EXPECT_TRUE(fitted.isOn(point, 1e-9 * std::max(1.0, fitted.getRadius())));
+        expectOnOldCircle(arc, arcBefore);
+        expectOnOldLine(line, lineBefore);
+        if (lineFirst) {
+            expectG1(line, fitted);
+            expectG1(fitted, arc);
+        } else {
+            expectG1(arc, fitted);
+            expectG1(fitted, line);
+        }
+    }
+    EXPECT_GT(solved, 50);
+    const RuxoArc oldArc(Point2d(0, 0), Point2d(1, 0), 100, 50, false);
+    const HLine oldLine(Point2d(100, 100), Point2d(200, 150));
+    for (const Point2d& bad : {Point2d(kNaN, 0), Point2d(300, 200)}) {  // not a number, on the line's run
+        RuxoArc arc = oldArc, fitted;
+        RuxoLine line = oldLine;
+        EXPECT_GE(HSolver::solveArc_BetweenArcAndLineByPoint(arc, line, bad, false, fitted), 100);
+        EXPECT_EQ(arc.getLength(), oldArc.getLength());
+        EXPECT_EQ(line.getStartPoint(), oldLine.getStartPoint());
+        EXPECT_FALSE(fitted.isValid());
+    }
+}
+
+} // namespace
