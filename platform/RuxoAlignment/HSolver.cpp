@@ -578,4 +578,68 @@ StatusCode solveArc_BetweenLineAndArcByPoint(RuxoLine& first, RuxoArc& second, c
     return kSuccess;
 }
 
+StatusCode solveSCS_ByPt1DirPt2AndRadius(const Point2d& p1, const Point2d& direction, const Point2d& point,
+                                         double radius, RuxoSpiral& spiralIn, RuxoArc& arc, RuxoSpiral& spiralOut) {
+    if (!usableRadius(radius) || !p1.isFinite() || !point.isFinite() || !direction.isFinite() ||
+        !(direction.length() > 0))
+        return kInvalidInput;
+    const Point2d d = direction.normalized();
+    const double side = kiv::cross(d, point - p1);
+    if (side == 0) return kCannotSolve;
+    const bool clockwise = side < 0;
+    const auto normal = [clockwise](const Point2d& t) {
+        return clockwise ? Point2d(t.y(), -t.x()) : Point2d(-t.y(), t.x());
+    };
+    // For spirals of length L the arc's centre is fixed, and so is the
+    // distance from it to the exit spiral's end whatever the arc's sweep.
+    struct Shape {
+        RuxoSpiral in;
+        Point2d centre, reference;
+    };
+    const auto shape = [&](double length) {
+        Shape s{RuxoSpiral(p1, d, kInfinity, radius, length, clockwise), Point2d(), Point2d()};
+        s.centre = s.in.getEndPoint() + normal(s.in.getEndDirection()) * radius;
+        s.reference =
+            RuxoSpiral(s.in.getEndPoint(), s.in.getEndDirection(), radius, kInfinity, length, clockwise).getEndPoint();
+        return s;
+    };
+    const auto miss = [&](double length) {
+        const Shape s = shape(length);
+        return (point - s.centre).length() - (s.reference - s.centre).length();
+    };
+    constexpr int kSamples = 64;
+    const double longest = kPi * radius * (1 - 1e-9);
+    double lo = longest * 1e-9, hi = -1;
+    if (!(miss(lo) > 0)) return kUnsolvableGeometry;  // inside the arc's circle from the start
+    for (int k = 1; k <= kSamples; ++k) {
+        const double at = longest * k / kSamples;
+        if (miss(at) <= 0) {
+            hi = at;
+            break;
+        }
+        lo = at;
+    }
+    if (hi < 0) return kCannotSolve;
+    for (int i = 0; i < kBisections && hi - lo > 1e-13 * radius; ++i) {
+        const double mid = 0.5 * (lo + hi);
+        if (miss(mid) > 0) lo = mid; else hi = mid;
+    }
+    if (hi - lo > 1e-9 * radius) return kNoConvergence;
+    const double length = 0.5 * (lo + hi);
+    const Shape s = shape(length);
+    double sweep = signedAngle(s.reference - s.centre, point - s.centre);
+    if (clockwise) sweep = -sweep;
+    if (sweep <= 0) sweep += 2 * kPi;
+    const RuxoArc middle(s.in.getEndPoint(), s.in.getEndDirection(), radius, radius * sweep, clockwise);
+    if (!middle.isValid()) return kCannotSolve;
+    const RuxoSpiral out(middle.getEndPoint(), middle.getEndDirection(), radius, kInfinity, length, clockwise);
+    if (!s.in.isValid() || !out.isValid() ||
+        (out.getEndPoint() - point).length() > 1e-9 * std::max(1.0, (point - p1).length()))
+        return kNoConvergence;
+    spiralIn = s.in;
+    arc = middle;
+    spiralOut = out;
+    return kSuccess;
+}
+
 } // namespace RuxoAlignmentCDG::HSolver

@@ -35,6 +35,10 @@
 // - Spiral after an arc through a point: from the arc's radius to a tangent,
 //   turning with the arc (the sense flag must match it), the shortest such
 //   spiral; the arc's end moves along its circle to where the spiral starts.
+// - Spiral, arc and spiral from a point and direction to a point: two spirals
+//   of one length (from and to a tangent) around the arc of the radius,
+//   turning to the point's side, the shortest spirals that reach it with the
+//   two together turning less than 180 degrees; the end direction is free.
 // - Spirals from a point and direction to a point: the clothoid whose polar
 //   angle matches, turning to the point's side, with a total turn below 180
 //   degrees (from a tangent, or to a tangent when the flag is false).
@@ -100,6 +104,8 @@ StatusCode solveArc_BetweenArcAndLineByPoint(RuxoArc& first, RuxoLine& second, c
                                              RuxoArc& arc);
 StatusCode solveArc_BetweenLineAndArcByPoint(RuxoLine& first, RuxoArc& second, const Point2d& point, bool unused,
                                              RuxoArc& arc);
+StatusCode solveSCS_ByPt1DirPt2AndRadius(const Point2d& p1, const Point2d& direction, const Point2d& point,
+                                         double radius, RuxoSpiral& spiralIn, RuxoArc& arc, RuxoSpiral& spiralOut);
 // Spiral, arc and spiral between two lines with the given radius and spiral
 // lengths (0: no spiral on that side); both lines trimmed.
 StatusCode solveSCS_BetweenLinesByRadiusSpLen(RuxoLine& first, RuxoLine& second, double radius, double lengthIn,

@@ -589,3 +589,42 @@ TEST(HSolver, ArcsBetweenAnArcAndALineThroughAPointPassItTangentially) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(HSolver, SpiralArcSpiralFromADirectionReachesThePoint) {
+    std::mt19937_64 rng(59);
+    std::uniform_real_distribution<double> u(0, 1);
+    int solved = 0;
+    for (int i = 0; i < 200; ++i) {
+        const Point2d start(200 * u(rng), 200 * u(rng)), direction = unitAt(2 * kPi * u(rng));
+        const Point2d n(-direction.y(), direction.x());
+        const Point2d point = start + direction * (100 + 200 * u(rng)) + n * (200 * u(rng) - 100);
+        const double radius = 30 + 200 * u(rng);
+        RuxoSpiral in, out;
+        RuxoArc arc;
+        if (isFailure(HSolver::solveSCS_ByPt1DirPt2AndRadius(start, direction, point, radius, in, arc, out))) {
+            EXPECT_FALSE(in.isValid() || arc.isValid() || out.isValid());
+            continue;
+        }
+        ++solved;
+        EXPECT_LT((in.getStartPoint() - start).length(), 1e-9);
+        EXPECT_NEAR(in.getStartDirection().dot(direction), 1, 1e-12);
+        expectG1(in, arc);
+        expectG1(arc, out);
+        EXPECT_NEAR(arc.getRadius(), radius, 1e-9 * radius);
+        EXPECT_NEAR(in.getLength(), out.getLength(), 1e-9);
+        for (const RuxoSpiral* s : {&in, &out})
+            EXPECT_NEAR(s->getAValue() * s->getAValue(), radius * s->getLength(), 1e-6 * radius);
+        EXPECT_LT((out.getEndPoint() - point).length(), 1e-8);
+    }
+    EXPECT_GT(solved, 50);
+    RuxoSpiral in, out;
+    RuxoArc arc;
+    for (const auto& [point, radius] : std::vector<std::pair<Point2d, double>>{
+             {Point2d(50, 0), 10.0}, {Point2d(1, 5), 100.0}, {Point2d(50, 20), 0.0}, {Point2d(kNaN, 20), 10.0}})
+        EXPECT_GE(HSolver::solveSCS_ByPt1DirPt2AndRadius(Point2d(0, 0), Point2d(1, 0), point, radius, in, arc, out), 100);
+    EXPECT_FALSE(in.isValid() || arc.isValid() || out.isValid());
+}
+
+} // namespace
