@@ -47,6 +47,33 @@ bool lineTo(const RuxoLine& line, const Point2d& start, const Point2d& end, Ruxo
     return true;
 }
 
+// The first root of f on (from, to] where f starts positive: a scan, then
+// bisection until the bracket is below 1e-13 of `scale`; kCannotSolve when f
+// stays positive, kNoConvergence when the bracket stays above 1e-9 of it.
+template <typename F>
+StatusCode firstRoot(const F& f, double from, double to, double scale, double& root) {
+    constexpr int kSamples = 64;
+    double lo = from, hi = from;
+    bool bracketed = false;
+    for (int k = 1; k <= kSamples && !bracketed; ++k) {
+        const double at = from + (to - from) * k / kSamples;
+        if (f(at) <= 0) {
+            hi = at;
+            bracketed = true;
+        } else {
+            lo = at;
+        }
+    }
+    if (!bracketed) return kCannotSolve;
+    for (int i = 0; i < kBisections && hi - lo > 1e-13 * scale; ++i) {
+        const double mid = 0.5 * (lo + hi);
+        if (f(mid) > 0) lo = mid; else hi = mid;
+    }
+    if (hi - lo > 1e-9 * scale) return kNoConvergence;
+    root = 0.5 * (lo + hi);
+    return kSuccess;
+}
+
 } // namespace
 
 HArc makeArc(const Point2d& p1, const Point2d& p2, const Point2d& p3) {
@@ -346,26 +373,12 @@ StatusCode solveSpiralArc_ByPt1DirPt2AndRadius(const Point2d& p1, const Point2d&
         const Point2d n = clockwise ? Point2d(t.y(), -t.x()) : Point2d(-t.y(), t.x());
         return (point - (s.getEndPoint() + n * radius)).length() - radius;
     };
-    constexpr int kSamples = 64;
     const double longest = 2 * kPi * radius * (1 - 1e-9);
-    double lo = longest / kSamples * 1e-6, hi = -1;
-    const double first = miss(lo);
-    if (!(first > 0)) return kUnsolvableGeometry;  // the point lies inside the arc's circle from the start
-    for (int k = 1; k <= kSamples; ++k) {
-        const double at = longest * k / kSamples;
-        if (miss(at) <= 0) {
-            hi = at;
-            break;
-        }
-        lo = at;
-    }
-    if (hi < 0) return kCannotSolve;
-    for (int i = 0; i < kBisections && hi - lo > 1e-13 * radius; ++i) {
-        const double mid = 0.5 * (lo + hi);
-        if (miss(mid) > 0) lo = mid; else hi = mid;
-    }
-    const double length = 0.5 * (lo + hi);
-    if (hi - lo > 1e-9 * radius || std::abs(miss(length)) > 1e-9 * std::max(1.0, radius)) return kNoConvergence;
+    const double from = longest * 1e-9;
+    if (!(miss(from) > 0)) return kUnsolvableGeometry;  // the point lies inside the arc's circle from the start
+    double length = 0;
+    if (const StatusCode status = firstRoot(miss, from, longest, radius, length); status != kSuccess) return status;
+    if (std::abs(miss(length)) > 1e-9 * std::max(1.0, radius)) return kNoConvergence;
     const RuxoSpiral fitted(p1, d, kInfinity, radius, length, clockwise);
     const Point2d t = fitted.getEndDirection();
     const Point2d n = clockwise ? Point2d(t.y(), -t.x()) : Point2d(-t.y(), t.x());
@@ -457,24 +470,11 @@ StatusCode solveSpiral_PostArcByPt(RuxoArc& arc, const Point2d& point, bool cloc
     const auto reach = [&](double length) {
         return RuxoSpiral(start, direction, radius, kInfinity, length, clockwise).getEndPoint();
     };
-    constexpr int kSamples = 64;
     const double longest = 2 * kPi * radius * (1 - 1e-9);
-    double lo = 0, hi = -1;
-    for (int k = 1; k <= kSamples; ++k) {
-        const double at = longest * k / kSamples;
-        if ((reach(at) - centre).length() >= target) {
-            hi = at;
-            break;
-        }
-        lo = at;
-    }
-    if (hi < 0) return kCannotSolve;
-    for (int i = 0; i < kBisections && hi - lo > 1e-13 * radius; ++i) {
-        const double mid = 0.5 * (lo + hi);
-        if ((reach(mid) - centre).length() < target) lo = mid; else hi = mid;
-    }
-    if (hi - lo > 1e-9 * radius) return kNoConvergence;
-    const double length = 0.5 * (lo + hi);
+    const auto shortfall = [&](double length) { return target - (reach(length) - centre).length(); };
+    double length = 0;
+    if (const StatusCode status = firstRoot(shortfall, 0.0, longest, radius, length); status != kSuccess)
+        return status;
     const double turn = signedAngle(reach(length) - centre, point - centre);
     const Point2d newStart = centre + rotate(start - centre, turn);
     const RuxoArc adjusted = RuxoArc::fromCenter(centre, arc.getStartPoint(), newStart, clockwise);
@@ -607,25 +607,11 @@ StatusCode solveSCS_ByPt1DirPt2AndRadius(const Point2d& p1, const Point2d& direc
         const Shape s = shape(length);
         return (point - s.centre).length() - (s.reference - s.centre).length();
     };
-    constexpr int kSamples = 64;
     const double longest = kPi * radius * (1 - 1e-9);
-    double lo = longest * 1e-9, hi = -1;
-    if (!(miss(lo) > 0)) return kUnsolvableGeometry;  // inside the arc's circle from the start
-    for (int k = 1; k <= kSamples; ++k) {
-        const double at = longest * k / kSamples;
-        if (miss(at) <= 0) {
-            hi = at;
-            break;
-        }
-        lo = at;
-    }
-    if (hi < 0) return kCannotSolve;
-    for (int i = 0; i < kBisections && hi - lo > 1e-13 * radius; ++i) {
-        const double mid = 0.5 * (lo + hi);
-        if (miss(mid) > 0) lo = mid; else hi = mid;
-    }
-    if (hi - lo > 1e-9 * radius) return kNoConvergence;
-    const double length = 0.5 * (lo + hi);
+    const double from = longest * 1e-9;
+    if (!(miss(from) > 0)) return kUnsolvableGeometry;  // inside the arc's circle from the start
+    double length = 0;
+    if (const StatusCode status = firstRoot(miss, from, longest, radius, length); status != kSuccess) return status;
     const Shape s = shape(length);
     double sweep = signedAngle(s.reference - s.centre, point - s.centre);
     if (clockwise) sweep = -sweep;
