@@ -74,6 +74,21 @@ StatusCode firstRoot(const F& f, double from, double to, double scale, double& r
     return kSuccess;
 }
 
+// Solves a line-then-arc fit as the arc-then-line fit of the reversed pair.
+template <typename Solve>
+StatusCode lineThenArc(RuxoLine& first, RuxoArc& second, RuxoArc& arc, const Solve& solve) {
+    if (!first.isValid() || !second.isValid()) return kInvalidInput;
+    RuxoArc reversedArc(second.geometry().reversed());
+    RuxoLine reversedLine(first.geometry().reversed());
+    RuxoArc fitted;
+    const StatusCode status = solve(reversedArc, reversedLine, fitted);
+    if (status != kSuccess) return status;
+    first = RuxoLine(reversedLine.geometry().reversed());
+    second = RuxoArc(reversedArc.geometry().reversed());
+    arc = RuxoArc(fitted.geometry().reversed());
+    return kSuccess;
+}
+
 } // namespace
 
 HArc makeArc(const Point2d& p1, const Point2d& p2, const Point2d& p3) {
@@ -444,17 +459,9 @@ StatusCode solveArc_BetweenArcAndLineByRadius(RuxoArc& first, RuxoLine& second, 
 
 StatusCode solveArc_BetweenLineAndArcByRadius(RuxoLine& first, RuxoArc& second, double radius, bool unused,
                                               RuxoArc& arc) {
-    if (!first.isValid() || !second.isValid()) return kInvalidInput;
-    // Run backwards: the arc comes first, the line after it.
-    RuxoArc reversedArc(second.geometry().reversed());
-    RuxoLine reversedLine(first.geometry().reversed());
-    RuxoArc fitted;
-    const StatusCode status = solveArc_BetweenArcAndLineByRadius(reversedArc, reversedLine, radius, unused, fitted);
-    if (status != kSuccess) return status;
-    first = RuxoLine(reversedLine.geometry().reversed());
-    second = RuxoArc(reversedArc.geometry().reversed());
-    arc = RuxoArc(fitted.geometry().reversed());
-    return kSuccess;
+    return lineThenArc(first, second, arc, [&](RuxoArc& a, RuxoLine& l, RuxoArc& out) {
+        return solveArc_BetweenArcAndLineByRadius(a, l, radius, unused, out);
+    });
 }
 
 StatusCode solveSpiral_PostArcByPt(RuxoArc& arc, const Point2d& point, bool clockwise, RuxoSpiral& spiral) {
@@ -566,16 +573,9 @@ StatusCode solveArc_BetweenArcAndLineByPoint(RuxoArc& first, RuxoLine& second, c
 
 StatusCode solveArc_BetweenLineAndArcByPoint(RuxoLine& first, RuxoArc& second, const Point2d& point, bool unused,
                                              RuxoArc& arc) {
-    if (!first.isValid() || !second.isValid()) return kInvalidInput;
-    RuxoArc reversedArc(second.geometry().reversed());
-    RuxoLine reversedLine(first.geometry().reversed());
-    RuxoArc fitted;
-    const StatusCode status = solveArc_BetweenArcAndLineByPoint(reversedArc, reversedLine, point, unused, fitted);
-    if (status != kSuccess) return status;
-    first = RuxoLine(reversedLine.geometry().reversed());
-    second = RuxoArc(reversedArc.geometry().reversed());
-    arc = RuxoArc(fitted.geometry().reversed());
-    return kSuccess;
+    return lineThenArc(first, second, arc, [&](RuxoArc& a, RuxoLine& l, RuxoArc& out) {
+        return solveArc_BetweenArcAndLineByPoint(a, l, point, unused, out);
+    });
 }
 
 StatusCode solveSCS_ByPt1DirPt2AndRadius(const Point2d& p1, const Point2d& direction, const Point2d& point,
