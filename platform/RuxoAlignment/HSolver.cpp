@@ -47,6 +47,48 @@ bool lineTo(const RuxoLine& line, const Point2d& start, const Point2d& end, Ruxo
     return true;
 }
 
+// The first root of f on (from, to] where f starts positive: a scan, then
+// bisection until the bracket is below 1e-13 of `scale`; kCannotSolve when f
+// stays positive, kNoConvergence when the bracket stays above 1e-9 of it.
+template <typename F>
+StatusCode firstRoot(const F& f, double from, double to, double scale, double& root) {
+    constexpr int kSamples = 64;
+    double lo = from, hi = from;
+    bool bracketed = false;
+    for (int k = 1; k <= kSamples && !bracketed; ++k) {
+        const double at = from + (to - from) * k / kSamples;
+        if (f(at) <= 0) {
+            hi = at;
+            bracketed = true;
+        } else {
+            lo = at;
+        }
+    }
+    if (!bracketed) return kCannotSolve;
+    for (int i = 0; i < kBisections && hi - lo > 1e-13 * scale; ++i) {
+        const double mid = 0.5 * (lo + hi);
+        if (f(mid) > 0) lo = mid; else hi = mid;
+    }
+    if (hi - lo > 1e-9 * scale) return kNoConvergence;
+    root = 0.5 * (lo + hi);
+    return kSuccess;
+}
+
+// Solves a line-then-arc fit as the arc-then-line fit of the reversed pair.
+template <typename Solve>
+StatusCode lineThenArc(RuxoLine& first, RuxoArc& second, RuxoArc& arc, const Solve& solve) {
+    if (!first.isValid() || !second.isValid()) return kInvalidInput;
+    RuxoArc reversedArc(second.geometry().reversed());
+    RuxoLine reversedLine(first.geometry().reversed());
+    RuxoArc fitted;
+    const StatusCode status = solve(reversedArc, reversedLine, fitted);
+    if (status != kSuccess) return status;
+    first = RuxoLine(reversedLine.geometry().reversed());
+    second = RuxoArc(reversedArc.geometry().reversed());
+    arc = RuxoArc(fitted.geometry().reversed());
+    return kSuccess;
+}
+
 } // namespace
 
 HArc makeArc(const Point2d& p1, const Point2d& p2, const Point2d& p3) {
@@ -246,6 +288,341 @@ StatusCode solveSCS_BetweenLinesByRadiusSpLen(RuxoLine& first, RuxoLine& second,
     first = trimmedFirst;
     second = trimmedSecond;
     spiralIn = in;
+    arc = middle;
+    spiralOut = out;
+    return kSuccess;
+}
+
+StatusCode solveArc_PostArcByRadiusAndPt(RuxoArc& arc, double radius, const Point2d& point, bool, RuxoArc& out) {
+    if (!usableRadius(radius) || !point.isFinite() || !arc.isValid()) return kInvalidInput;
+    const Point2d c1 = arc.getCenterPt(), end = arc.getEndPoint(), t = arc.getEndDirection();
+    const double r1 = arc.getRadius();
+    const double side = kiv::cross(t, point - end);
+    if (side == 0) return kCannotSolve;
+    const bool clockwise = side < 0;
+    const bool compound = clockwise == arc.isClockwise();
+    const double d = compound ? std::abs(r1 - radius) : r1 + radius;
+    if (!(d > 1e-12 * r1)) return kCannotSolve;  // the same circle: no single tangent point
+    // Centre on circle(c1, d) and circle(point, radius).
+    const Point2d w = point - c1;
+    const double e = w.length();
+    if (!(e > 0)) return kUnsolvableGeometry;
+    const double along = (d * d - radius * radius + e * e) / (2 * e);
+    const double h2 = d * d - along * along;
+    if (h2 < 0) return kRadiusTooLarge;
+    const Point2d ew = w / e, en(-ew.y(), ew.x());
+    bool found = false;
+    double best = kInfinity;
+    RuxoArc bestTrim, bestArc;
+    for (double sign : {1.0, -1.0}) {
+        const Point2d c2 = c1 + ew * along + en * (sign * std::sqrt(h2));
+        const Point2d u = (c2 - c1) / d;
+        const Point2d tangentPoint = compound && radius > r1 ? c1 - u * r1 : c1 + u * r1;
+        const RuxoArc trimmed = RuxoArc::fromCenter(c1, arc.getStartPoint(), tangentPoint, arc.isClockwise());
+        const RuxoArc fitted = RuxoArc::fromCenter(c2, tangentPoint, point, clockwise);
+        if (!trimmed.isValid() || !fitted.isValid()) continue;
+        const Point2d a = trimmed.getEndDirection(), b = fitted.getStartDirection();
+        if (std::abs(signedAngle(a, b)) > 1e-9 || (trimmed.getEndPoint() - fitted.getStartPoint()).length() > 1e-9)
+            continue;
+        const double shift = std::abs(trimmed.getLength() - arc.getLength());
+        if (shift < best) {
+            best = shift;
+            bestTrim = trimmed;
+            bestArc = fitted;
+            found = true;
+        }
+    }
+    if (!found) return kCannotSolve;
+    arc = bestTrim;
+    out = bestArc;
+    return kSuccess;
+}
+
+StatusCode solveSpiral_PostLineByPtAndRadius(RuxoLine& line, const Point2d& point, double radius,
+                                             RuxoSpiral& spiral) {
+    if (!usableRadius(radius) || !point.isFinite() || !line.isValid()) return kInvalidInput;
+    const Point2d d = line.getDirection(), n(-d.y(), d.x());
+    const double h = (point - line.getStartPoint()).dot(n);
+    if (h == 0) return kCannotSolve;
+    const bool clockwise = h < 0;
+    // The lateral reach of the spiral grows with its length while it turns
+    // less than 180 degrees (length below 2 pi R).
+    const auto reach = [&](double length) {
+        const RuxoSpiral s(Point2d(), Point2d(1, 0), kInfinity, radius, length, clockwise);
+        return s.getEndPoint();
+    };
+    double lo = 0, hi = 2 * kPi * radius * (1 - 1e-9);
+    if (!(std::abs(reach(hi).y()) >= std::abs(h))) return kRadiusTooLarge;
+    int i = 0;
+    for (; i < kBisections && hi - lo > 1e-13 * radius; ++i) {
+        const double mid = 0.5 * (lo + hi);
+        if (std::abs(reach(mid).y()) < std::abs(h)) lo = mid; else hi = mid;
+    }
+    if (hi - lo > 1e-9 * radius) return kNoConvergence;
+    const double length = 0.5 * (lo + hi);
+    const Point2d local = reach(length);
+    const Point2d start = point - d * local.x() - n * local.y();
+    RuxoLine trimmed;
+    if (!lineTo(line, line.getStartPoint(), start, trimmed)) return kRadiusTooLarge;
+    const RuxoSpiral fitted(start, d, kInfinity, radius, length, clockwise);
+    if (!fitted.isValid() || (fitted.getEndPoint() - point).length() > 1e-9 * std::max(1.0, radius)) return kNoConvergence;
+    line = trimmed;
+    spiral = fitted;
+    return kSuccess;
+}
+
+StatusCode solveSpiralArc_ByPt1DirPt2AndRadius(const Point2d& p1, const Point2d& direction, const Point2d& point,
+                                               double radius, RuxoSpiral& spiral, RuxoArc& arc) {
+    if (!usableRadius(radius) || !p1.isFinite() || !point.isFinite() || !direction.isFinite() ||
+        !(direction.length() > 0))
+        return kInvalidInput;
+    const Point2d d = direction.normalized();
+    const double side = kiv::cross(d, point - p1);
+    if (side == 0) return kCannotSolve;
+    const bool clockwise = side < 0;
+    // Distance of the point from the spiral end's centre of curvature, less
+    // the radius: zero where the arc through the point closes the piece.
+    const auto miss = [&](double length) {
+        const RuxoSpiral s(p1, d, kInfinity, radius, length, clockwise);
+        const Point2d t = s.getEndDirection();
+        const Point2d n = clockwise ? Point2d(t.y(), -t.x()) : Point2d(-t.y(), t.x());
+        return (point - (s.getEndPoint() + n * radius)).length() - radius;
+    };
+    const double longest = 2 * kPi * radius * (1 - 1e-9);
+    const double from = longest * 1e-9;
+    if (!(miss(from) > 0)) return kUnsolvableGeometry;  // the point lies inside the arc's circle from the start
+    double length = 0;
+    if (const StatusCode status = firstRoot(miss, from, longest, radius, length); status != kSuccess) return status;
+    if (std::abs(miss(length)) > 1e-9 * std::max(1.0, radius)) return kNoConvergence;
+    const RuxoSpiral fitted(p1, d, kInfinity, radius, length, clockwise);
+    const Point2d t = fitted.getEndDirection();
+    const Point2d n = clockwise ? Point2d(t.y(), -t.x()) : Point2d(-t.y(), t.x());
+    const RuxoArc closing = RuxoArc::fromCenter(fitted.getEndPoint() + n * radius, fitted.getEndPoint(), point, clockwise);
+    if (!fitted.isValid() || !closing.isValid()) return kCannotSolve;
+    spiral = fitted;
+    arc = closing;
+    return kSuccess;
+}
+
+StatusCode solveArc_BetweenArcAndLineByRadius(RuxoArc& first, RuxoLine& second, double radius, bool,
+                                              RuxoArc& arc) {
+    if (!usableRadius(radius) || !first.isValid() || !second.isValid()) return kInvalidInput;
+    const Point2d c1 = first.getCenterPt(), d2 = second.getDirection(), q = second.getStartPoint();
+    const double r1 = first.getRadius();
+    const bool sense1 = first.isClockwise();
+    bool found = false;
+    double bestShift = kInfinity, bestLength = kInfinity;
+    RuxoArc bestTrim, bestArc;
+    RuxoLine bestLine;
+    for (bool clockwise : {false, true}) {
+        const Point2d n = clockwise ? Point2d(d2.y(), -d2.x()) : Point2d(-d2.y(), d2.x());
+        const bool compound = clockwise == sense1;
+        const double distance = compound ? std::abs(r1 - radius) : r1 + radius;
+        if (!(distance > 1e-12 * r1)) continue;
+        // Centre on the line's run shifted by the radius, at `distance` from c1.
+        const Point2d w = q + n * radius - c1;
+        const double b = w.dot(d2), disc = b * b - (w.lengthSquared() - distance * distance);
+        if (disc < 0) continue;
+        for (double sign : {1.0, -1.0}) {
+            const double t = -b + sign * std::sqrt(disc);
+            const Point2d centre = q + n * radius + d2 * t;
+            const Point2d u = (centre - c1) / distance;
+            const Point2d t1 = compound && radius > r1 ? c1 - u * r1 : c1 + u * r1;
+            const Point2d t2 = centre - n * radius;
+            const RuxoArc trimmed = RuxoArc::fromCenter(c1, first.getStartPoint(), t1, sense1);
+            const RuxoArc fitted = RuxoArc::fromCenter(centre, t1, t2, clockwise);
+            RuxoLine line;
+            if (!trimmed.isValid() || !fitted.isValid() || !(fitted.getAngle() < kPi) ||
+                !lineTo(second, t2, second.getEndPoint(), line))
+                continue;
+            if ((trimmed.getEndPoint() - fitted.getStartPoint()).length() > 1e-9 * std::max(1.0, r1) ||
+                std::abs(signedAngle(trimmed.getEndDirection(), fitted.getStartDirection())) > 1e-9 ||
+                std::abs(signedAngle(fitted.getEndDirection(), d2)) > 1e-9)
+                continue;
+            const double shift = std::abs(trimmed.getLength() - first.getLength());
+            if (shift < bestShift - 1e-9 || (shift <= bestShift + 1e-9 && fitted.getLength() < bestLength)) {
+                bestShift = shift;
+                bestLength = fitted.getLength();
+                bestTrim = trimmed;
+                bestArc = fitted;
+                bestLine = line;
+                found = true;
+            }
+        }
+    }
+    if (!found) return kRadiusTooLarge;
+    first = bestTrim;
+    second = bestLine;
+    arc = bestArc;
+    return kSuccess;
+}
+
+StatusCode solveArc_BetweenLineAndArcByRadius(RuxoLine& first, RuxoArc& second, double radius, bool unused,
+                                              RuxoArc& arc) {
+    return lineThenArc(first, second, arc, [&](RuxoArc& a, RuxoLine& l, RuxoArc& out) {
+        return solveArc_BetweenArcAndLineByRadius(a, l, radius, unused, out);
+    });
+}
+
+StatusCode solveSpiral_PostArcByPt(RuxoArc& arc, const Point2d& point, bool clockwise, RuxoSpiral& spiral) {
+    if (!arc.isValid() || !point.isFinite()) return kInvalidInput;
+    if (clockwise != arc.isClockwise()) return kUnsolvableGeometry;
+    const Point2d centre = arc.getCenterPt(), start = arc.getEndPoint();
+    const double radius = arc.getRadius();
+    const double target = (point - centre).length();
+    if (!(target > radius * (1 + 1e-12))) return kUnsolvableGeometry;  // inside the circle
+    // The spiral's end lies at a distance from the centre that depends on its
+    // length only; the start on the circle then follows by rotation.
+    const Point2d direction = arc.getEndDirection();
+    const auto reach = [&](double length) {
+        return RuxoSpiral(start, direction, radius, kInfinity, length, clockwise).getEndPoint();
+    };
+    const double longest = 2 * kPi * radius * (1 - 1e-9);
+    const auto shortfall = [&](double length) { return target - (reach(length) - centre).length(); };
+    double length = 0;
+    if (const StatusCode status = firstRoot(shortfall, 0.0, longest, radius, length); status != kSuccess)
+        return status;
+    const double turn = signedAngle(reach(length) - centre, point - centre);
+    const Point2d newStart = centre + rotate(start - centre, turn);
+    const RuxoArc adjusted = RuxoArc::fromCenter(centre, arc.getStartPoint(), newStart, clockwise);
+    if (!adjusted.isValid()) return kCannotSolve;
+    const RuxoSpiral fitted(adjusted.getEndPoint(), adjusted.getEndDirection(), radius, kInfinity, length, clockwise);
+    if (!fitted.isValid() || (fitted.getEndPoint() - point).length() > 1e-9 * std::max(1.0, target))
+        return kNoConvergence;
+    arc = adjusted;
+    spiral = fitted;
+    return kSuccess;
+}
+
+StatusCode solveArc_BetweenArcAndLineByPoint(RuxoArc& first, RuxoLine& second, const Point2d& point, bool,
+                                             RuxoArc& arc) {
+    if (!point.isFinite() || !first.isValid() || !second.isValid()) return kInvalidInput;
+    const Point2d c1 = first.getCenterPt(), d2 = second.getDirection(), q = second.getStartPoint();
+    const double r1 = first.getRadius();
+    const double side = kiv::cross(d2, point - q);
+    if (side == 0) return kCannotSolve;
+    const bool clockwise = side < 0;
+    const Point2d n = clockwise ? Point2d(d2.y(), -d2.x()) : Point2d(-d2.y(), d2.x());
+    const bool compound = clockwise == first.isClockwise();
+    // With the tangent point on the line at station t the circle through the
+    // point is fixed; it must also touch the first arc's circle.
+    const auto radiusAt = [&](double t) {
+        const Point2d w = point - (q + d2 * t);
+        return w.lengthSquared() / (2 * std::abs(side));
+    };
+    const auto miss = [&](double t) {
+        const double r = radiusAt(t);
+        const double distance = (q + d2 * t + n * r - c1).length();
+        return distance - (compound ? std::abs(r1 - r) : r1 + r);
+    };
+    constexpr int kSamples = 512;
+    const double span = 4 * ((point - q).length() + (c1 - q).length() + r1);
+    const double from = -span, to = second.getLength();
+    bool found = false;
+    double bestShift = kInfinity, bestLength = kInfinity;
+    RuxoArc bestTrim, bestArc;
+    RuxoLine bestLine;
+    double previousT = from, previousMiss = miss(from);
+    for (int k = 1; k <= kSamples; ++k) {
+        const double t = from + (to - from) * k / kSamples;
+        const double m = miss(t);
+        if ((previousMiss > 0) != (m > 0)) {
+            double lo = previousT, hi = t;
+            const bool loPositive = previousMiss > 0;
+            for (int i = 0; i < kBisections && hi - lo > 1e-13 * span; ++i) {
+                const double mid = 0.5 * (lo + hi);
+                ((miss(mid) > 0) == loPositive ? lo : hi) = mid;
+            }
+            const double root = 0.5 * (lo + hi);
+            const double r = radiusAt(root);
+            const Point2d t2 = q + d2 * root, centre = t2 + n * r;
+            const double distance = (centre - c1).length();
+            if (distance > 1e-12 * r1 && usableRadius(r)) {
+                const Point2d u = (centre - c1) / distance;
+                const Point2d t1 = compound && r > r1 ? c1 - u * r1 : c1 + u * r1;
+                const RuxoArc trimmed = RuxoArc::fromCenter(c1, first.getStartPoint(), t1, first.isClockwise());
+                const RuxoArc fitted = RuxoArc::fromCenter(centre, t1, t2, clockwise);
+                RuxoLine line;
+                if (trimmed.isValid() && fitted.isValid() && fitted.getAngle() < kPi &&
+                    lineTo(second, t2, second.getEndPoint(), line) &&
+                    (trimmed.getEndPoint() - fitted.getStartPoint()).length() <= 1e-9 * std::max(1.0, r1) &&
+                    std::abs(signedAngle(trimmed.getEndDirection(), fitted.getStartDirection())) <= 1e-9 &&
+                    std::abs(signedAngle(fitted.getEndDirection(), d2)) <= 1e-9 &&
+                    fitted.isOn(point, 1e-9 * std::max(1.0, r))) {
+                    const double shift = std::abs(trimmed.getLength() - first.getLength());
+                    if (shift < bestShift - 1e-9 || (shift <= bestShift + 1e-9 && fitted.getLength() < bestLength)) {
+                        bestShift = shift;
+                        bestLength = fitted.getLength();
+                        bestTrim = trimmed;
+                        bestArc = fitted;
+                        bestLine = line;
+                        found = true;
+                    }
+                }
+            }
+        }
+        previousT = t;
+        previousMiss = m;
+    }
+    if (!found) return kCannotSolve;
+    first = bestTrim;
+    second = bestLine;
+    arc = bestArc;
+    return kSuccess;
+}
+
+StatusCode solveArc_BetweenLineAndArcByPoint(RuxoLine& first, RuxoArc& second, const Point2d& point, bool unused,
+                                             RuxoArc& arc) {
+    return lineThenArc(first, second, arc, [&](RuxoArc& a, RuxoLine& l, RuxoArc& out) {
+        return solveArc_BetweenArcAndLineByPoint(a, l, point, unused, out);
+    });
+}
+
+StatusCode solveSCS_ByPt1DirPt2AndRadius(const Point2d& p1, const Point2d& direction, const Point2d& point,
+                                         double radius, RuxoSpiral& spiralIn, RuxoArc& arc, RuxoSpiral& spiralOut) {
+    if (!usableRadius(radius) || !p1.isFinite() || !point.isFinite() || !direction.isFinite() ||
+        !(direction.length() > 0))
+        return kInvalidInput;
+    const Point2d d = direction.normalized();
+    const double side = kiv::cross(d, point - p1);
+    if (side == 0) return kCannotSolve;
+    const bool clockwise = side < 0;
+    const auto normal = [clockwise](const Point2d& t) {
+        return clockwise ? Point2d(t.y(), -t.x()) : Point2d(-t.y(), t.x());
+    };
+    // For spirals of length L the arc's centre is fixed, and so is the
+    // distance from it to the exit spiral's end whatever the arc's sweep.
+    struct Shape {
+        RuxoSpiral in;
+        Point2d centre, reference;
+    };
+    const auto shape = [&](double length) {
+        Shape s{RuxoSpiral(p1, d, kInfinity, radius, length, clockwise), Point2d(), Point2d()};
+        s.centre = s.in.getEndPoint() + normal(s.in.getEndDirection()) * radius;
+        s.reference =
+            RuxoSpiral(s.in.getEndPoint(), s.in.getEndDirection(), radius, kInfinity, length, clockwise).getEndPoint();
+        return s;
+    };
+    const auto miss = [&](double length) {
+        const Shape s = shape(length);
+        return (point - s.centre).length() - (s.reference - s.centre).length();
+    };
+    const double longest = kPi * radius * (1 - 1e-9);
+    const double from = longest * 1e-9;
+    if (!(miss(from) > 0)) return kUnsolvableGeometry;  // inside the arc's circle from the start
+    double length = 0;
+    if (const StatusCode status = firstRoot(miss, from, longest, radius, length); status != kSuccess) return status;
+    const Shape s = shape(length);
+    double sweep = signedAngle(s.reference - s.centre, point - s.centre);
+    if (clockwise) sweep = -sweep;
+    if (sweep <= 0) sweep += 2 * kPi;
+    const RuxoArc middle(s.in.getEndPoint(), s.in.getEndDirection(), radius, radius * sweep, clockwise);
+    if (!middle.isValid()) return kCannotSolve;
+    const RuxoSpiral out(middle.getEndPoint(), middle.getEndDirection(), radius, kInfinity, length, clockwise);
+    if (!s.in.isValid() || !out.isValid() ||
+        (out.getEndPoint() - point).length() > 1e-9 * std::max(1.0, (point - p1).length()))
+        return kNoConvergence;
+    spiralIn = s.in;
     arc = middle;
     spiralOut = out;
     return kSuccess;

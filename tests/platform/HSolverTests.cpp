@@ -304,3 +304,327 @@ TEST(ArcEditor, SetRadiusRefitsBetweenTheLinesAndItsRecordReplaysTheEdit) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(HSolver, ElementsAfterAnArcOrLineReachThePointTangentially) {
+    std::mt19937_64 rng(54);
+    std::uniform_real_distribution<double> u(0, 1);
+    int arcs = 0, spirals = 0;
+    for (int i = 0; i < 200; ++i) {
+        const bool clockwise = u(rng) < 0.5;
+        const RuxoArc old(Point2d(200 * u(rng), 200 * u(rng)), unitAt(2 * kPi * u(rng)), 50 + 150 * u(rng),
+                          100 * (0.3 + u(rng)), clockwise);
+        const Point2d t = old.getEndDirection(), n(-t.y(), t.x());
+        const Point2d point = old.getEndPoint() + t * (20 + 80 * u(rng)) + n * (120 * u(rng) - 60);
+        const double radius = 20 + 300 * u(rng);
+        RuxoArc arc = old, fitted;
+        const StatusCode status = HSolver::solveArc_PostArcByRadiusAndPt(arc, radius, point, false, fitted);
+        if (isFailure(status)) {
+            EXPECT_EQ(arc.geometry().start, old.geometry().start);
+            EXPECT_EQ(arc.getLength(), old.getLength());
+            EXPECT_FALSE(fitted.isValid());
+        } else {
+            ++arcs;
+            expectG1(arc, fitted);
+            EXPECT_LT((arc.getStartPoint() - old.getStartPoint()).length(), 1e-9);
+            EXPECT_LT((arc.getCenterPt() - old.getCenterPt()).length(), 1e-9);
+            EXPECT_NEAR(arc.getRadius(), old.getRadius(), 1e-9);
+            EXPECT_NEAR(fitted.getRadius(), radius, 1e-9);
+            EXPECT_LT((fitted.getEndPoint() - point).length(), 1e-9);
+        }
+
+        const HLine oldLine(Point2d(100 * u(rng), 100 * u(rng)), Point2d(100 * u(rng), 100 * u(rng)) + unitAt(u(rng)) * 400);
+        const Point2d d = oldLine.getDirection(), m(-d.y(), d.x());
+        const Point2d target = oldLine.getEndPoint() + d * (50 * u(rng)) + m * (30 * u(rng) - 15);
+        RuxoLine line = oldLine;
+        RuxoSpiral spiral;
+        const double spiralRadius = 30 + 200 * u(rng);
+        if (isFailure(HSolver::solveSpiral_PostLineByPtAndRadius(line, target, spiralRadius, spiral))) {
+            EXPECT_EQ(line.getEndPoint(), oldLine.getEndPoint());
+            EXPECT_FALSE(spiral.isValid());
+            continue;
+        }
+        ++spirals;
+        expectG1(line, spiral);
+        expectOnOldLine(line, oldLine);
+        EXPECT_LT((spiral.getEndPoint() - target).length(), 1e-9);
+        EXPECT_NEAR(spiral.getRadiusEnd(), spiralRadius, 1e-9 * spiralRadius);
+        EXPECT_NEAR(spiral.getAValue() * spiral.getAValue(), spiralRadius * spiral.getLength(), 1e-6 * spiralRadius);
+    }
+    EXPECT_GT(arcs, 100);
+    EXPECT_GT(spirals, 100);
+
+    // Impossible requests touch nothing.
+    const RuxoArc old(Point2d(0, 0), Point2d(1, 0), 100, 50, false);
+    const HLine oldLine(Point2d(0, 0), Point2d(100, 0));
+    for (double bad : {0.0, -5.0, kNaN}) {
+        RuxoArc arc = old, fitted;
+        EXPECT_GE(HSolver::solveArc_PostArcByRadiusAndPt(arc, bad, Point2d(80, 40), false, fitted), 100);
+        RuxoLine line = oldLine;
+        RuxoSpiral spiral;
+        EXPECT_GE(HSolver::solveSpiral_PostLineByPtAndRadius(line, Point2d(120, 10), bad, spiral), 100);
+        EXPECT_EQ(line.getEndPoint(), oldLine.getEndPoint());
+        EXPECT_FALSE(spiral.isValid() || fitted.isValid());
+        EXPECT_EQ(arc.getLength(), old.getLength());
+    }
+    RuxoLine line = oldLine;
+    RuxoSpiral spiral;
+    // Far off to the side: a spiral ending with this small radius never reaches it.
+    EXPECT_GE(HSolver::solveSpiral_PostLineByPtAndRadius(line, Point2d(120, 5000), 10, spiral), 100);
+    EXPECT_GE(HSolver::solveSpiral_PostLineByPtAndRadius(line, Point2d(120, 0), 10, spiral), 100);
+    RuxoArc arc = old, fitted;
+    // A compound curve with the old radius would run on the old circle.
+    const Point2d onLeft = old.getEndPoint() + old.getEndDirection() * 30 +
+                           Point2d(-old.getEndDirection().y(), old.getEndDirection().x()) * 5;
+    EXPECT_GE(HSolver::solveArc_PostArcByRadiusAndPt(arc, 100, onLeft, false, fitted), 100);
+    EXPECT_EQ(line.getEndPoint(), oldLine.getEndPoint());
+    EXPECT_EQ(arc.getLength(), old.getLength());
+    EXPECT_FALSE(spiral.isValid() || fitted.isValid());
+}
+
+} // namespace
+
+namespace {
+
+TEST(HSolver, SpiralThenArcFromADirectionReachesThePoint) {
+    std::mt19937_64 rng(55);
+    std::uniform_real_distribution<double> u(0, 1);
+    int solved = 0;
+    for (int i = 0; i < 200; ++i) {
+        const Point2d start(200 * u(rng), 200 * u(rng)), direction = unitAt(2 * kPi * u(rng));
+        const Point2d n(-direction.y(), direction.x());
+        const Point2d point = start + direction * (50 + 200 * u(rng)) + n * (200 * u(rng) - 100);
+        const double radius = 30 + 300 * u(rng);
+        RuxoSpiral spiral;
+        RuxoArc arc;
+        if (isFailure(HSolver::solveSpiralArc_ByPt1DirPt2AndRadius(start, direction, point, radius, spiral, arc))) {
+            EXPECT_FALSE(spiral.isValid() || arc.isValid());
+            continue;
+        }
+        ++solved;
+        EXPECT_LT((spiral.getStartPoint() - start).length(), 1e-9);
+        EXPECT_NEAR(spiral.getStartDirection().dot(direction), 1, 1e-12);
+        expectG1(spiral, arc);
+        EXPECT_NEAR(arc.getRadius(), radius, 1e-9 * radius);
+        EXPECT_NEAR(spiral.getAValue() * spiral.getAValue(), radius * spiral.getLength(), 1e-6 * radius);
+        EXPECT_LT((arc.getEndPoint() - point).length(), 1e-8);
+    }
+    EXPECT_GT(solved, 50);
+    RuxoSpiral spiral;
+    RuxoArc arc;
+    // On the start tangent, inside the first circle, or with a bad radius: nothing.
+    for (const auto& [point, radius] : std::vector<std::pair<Point2d, double>>{
+             {Point2d(50, 0), 10.0}, {Point2d(1, 5), 100.0}, {Point2d(50, 20), 0.0}, {Point2d(50, 20), kNaN}})
+        EXPECT_GE(HSolver::solveSpiralArc_ByPt1DirPt2AndRadius(Point2d(0, 0), Point2d(1, 0), point, radius, spiral, arc),
+                  100);
+    EXPECT_FALSE(spiral.isValid() || arc.isValid());
+}
+
+} // namespace
+
+namespace {
+
+void expectOnOldCircle(const RuxoArc& trimmed, const RuxoArc& old) {
+    EXPECT_LT((trimmed.getCenterPt() - old.getCenterPt()).length(), 1e-9);
+    EXPECT_NEAR(trimmed.getRadius(), old.getRadius(), 1e-9);
+    EXPECT_EQ(trimmed.isClockwise(), old.isClockwise());
+}
+
+TEST(HSolver, ArcsBetweenAnArcAndALineAreTangentAndTrimBoth) {
+    std::mt19937_64 rng(56);
+    std::uniform_real_distribution<double> u(0, 1);
+    int solved = 0;
+    for (int i = 0; i < 300; ++i) {
+        const RuxoArc oldArc(Point2d(200 * u(rng), 200 * u(rng)), unitAt(2 * kPi * u(rng)), 50 + 200 * u(rng),
+                             100 * (0.3 + u(rng)), u(rng) < 0.5);
+        const Point2d t = oldArc.getEndDirection(), n(-t.y(), t.x());
+        const Point2d lineStart = oldArc.getEndPoint() + t * (30 + 100 * u(rng)) + n * (80 * u(rng) - 40);
+        const HLine oldLine(lineStart, lineStart + unitAt(std::atan2(t.y(), t.x()) + 1.6 * u(rng) - 0.8) * 500);
+        const double radius = 20 + 200 * u(rng);
+        const bool lineFirst = i % 2 == 1;
+        RuxoArc arc = oldArc, fitted;
+        RuxoLine line = oldLine;
+        StatusCode status;
+        RuxoLine reversedOld(oldLine.geometry().reversed());
+        RuxoArc reversedArc(oldArc.geometry().reversed());
+        if (lineFirst) {
+            line = reversedOld;
+            arc = reversedArc;
+            status = HSolver::solveArc_BetweenLineAndArcByRadius(line, arc, radius, false, fitted);
+        } else {
+            status = HSolver::solveArc_BetweenArcAndLineByRadius(arc, line, radius, false, fitted);
+        }
+        const RuxoArc& arcBefore = lineFirst ? reversedArc : oldArc;
+        const RuxoLine& lineBefore = lineFirst ? reversedOld : static_cast<const RuxoLine&>(oldLine);
+        if (isFailure(status)) {
+            EXPECT_EQ(arc.getLength(), arcBefore.getLength());
+            EXPECT_EQ(line.getStartPoint(), lineBefore.getStartPoint());
+            EXPECT_FALSE(fitted.isValid());
+            continue;
+        }
+        ++solved;
+        EXPECT_NEAR(fitted.getRadius(), radius, 1e-9 * radius);
+        EXPECT_LT(fitted.getAngle(), kPi);
+        expectOnOldCircle(arc, arcBefore);
+        expectOnOldLine(line, lineBefore);
+        if (lineFirst) {
+            expectG1(line, fitted);
+            expectG1(fitted, arc);
+            EXPECT_LT((arc.getEndPoint() - arcBefore.getEndPoint()).length(), 1e-9);
+        } else {
+            expectG1(arc, fitted);
+            expectG1(fitted, line);
+            EXPECT_LT((arc.getStartPoint() - arcBefore.getStartPoint()).length(), 1e-9);
+        }
+    }
+    EXPECT_GT(solved, 100);
+    const RuxoArc oldArc(Point2d(0, 0), Point2d(1, 0), 100, 50, false);
+    const HLine oldLine(Point2d(100, 100), Point2d(200, 150));
+    for (double bad : {0.0, -1.0, kNaN, 1e7}) {
+        RuxoArc arc = oldArc, fitted;
+        RuxoLine line = oldLine;
+        EXPECT_GE(HSolver::solveArc_BetweenArcAndLineByRadius(arc, line, bad, false, fitted), 100);
+        EXPECT_EQ(arc.getLength(), oldArc.getLength());
+        EXPECT_EQ(line.getStartPoint(), oldLine.getStartPoint());
+        EXPECT_FALSE(fitted.isValid());
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(HSolver, SpiralsAfterAnArcLeaveItsCircleAndReachThePoint) {
+    std::mt19937_64 rng(57);
+    std::uniform_real_distribution<double> u(0, 1);
+    int solved = 0;
+    for (int i = 0; i < 200; ++i) {
+        const RuxoArc old(Point2d(200 * u(rng), 200 * u(rng)), unitAt(2 * kPi * u(rng)), 50 + 200 * u(rng),
+                          100 * (0.3 + u(rng)), u(rng) < 0.5);
+        const Point2d t = old.getEndDirection(), n(-t.y(), t.x());
+        const Point2d point = old.getEndPoint() + t * (30 + 100 * u(rng)) + n * (40 * u(rng) - 20);
+        RuxoArc arc = old;
+        RuxoSpiral spiral;
+        if (isFailure(HSolver::solveSpiral_PostArcByPt(arc, point, old.isClockwise(), spiral))) {
+            EXPECT_EQ(arc.getLength(), old.getLength());
+            EXPECT_FALSE(spiral.isValid());
+            continue;
+        }
+        ++solved;
+        expectOnOldCircle(arc, old);
+        EXPECT_LT((arc.getStartPoint() - old.getStartPoint()).length(), 1e-9);
+        expectG1(arc, spiral);
+        EXPECT_NEAR(spiral.getRadiusStart(), old.getRadius(), 1e-9 * old.getRadius());
+        EXPECT_TRUE(std::isinf(spiral.getRadiusEnd()));
+        EXPECT_LT((spiral.getEndPoint() - point).length(), 1e-8);
+    }
+    EXPECT_GT(solved, 100);
+    const RuxoArc old(Point2d(0, 0), Point2d(1, 0), 100, 50, false);
+    RuxoArc arc = old;
+    RuxoSpiral spiral;
+    // Inside the circle, against the arc's sense, or not a number.
+    EXPECT_GE(HSolver::solveSpiral_PostArcByPt(arc, old.getCenterPt() + Point2d(10, 0), false, spiral), 100);
+    EXPECT_GE(HSolver::solveSpiral_PostArcByPt(arc, Point2d(100, 0), true, spiral), 100);
+    EXPECT_GE(HSolver::solveSpiral_PostArcByPt(arc, Point2d(kNaN, 0), false, spiral), 100);
+    EXPECT_EQ(arc.getLength(), old.getLength());
+    EXPECT_FALSE(spiral.isValid());
+}
+
+} // namespace
+
+namespace {
+
+TEST(HSolver, ArcsBetweenAnArcAndALineThroughAPointPassItTangentially) {
+    std::mt19937_64 rng(58);
+    std::uniform_real_distribution<double> u(0, 1);
+    int solved = 0;
+    for (int i = 0; i < 200; ++i) {
+        const RuxoArc oldArc(Point2d(200 * u(rng), 200 * u(rng)), unitAt(2 * kPi * u(rng)), 50 + 200 * u(rng),
+                             100 * (0.3 + u(rng)), u(rng) < 0.5);
+        const Point2d t = oldArc.getEndDirection(), n(-t.y(), t.x());
+        const Point2d lineStart = oldArc.getEndPoint() + t * (30 + 100 * u(rng)) + n * (80 * u(rng) - 40);
+        const HLine oldLine(lineStart, lineStart + unitAt(std::atan2(t.y(), t.x()) + 1.6 * u(rng) - 0.8) * 500);
+        // A point on some fitting arc, so that one exists.
+        RuxoArc a0 = oldArc, f0;
+        RuxoLine l0 = oldLine;
+        if (isFailure(HSolver::solveArc_BetweenArcAndLineByRadius(a0, l0, 20 + 200 * u(rng), false, f0))) continue;
+        const Point2d point = f0.getMidPoint();
+        const bool lineFirst = i % 2 == 1;
+        const RuxoArc arcBefore = lineFirst ? RuxoArc(oldArc.geometry().reversed()) : oldArc;
+        const RuxoLine lineBefore = lineFirst ? RuxoLine(oldLine.geometry().reversed()) : RuxoLine(oldLine);
+        RuxoArc arc = arcBefore, fitted;
+        RuxoLine line = lineBefore;
+        const StatusCode status = lineFirst ? HSolver::solveArc_BetweenLineAndArcByPoint(line, arc, point, false, fitted)
+                                            : HSolver::solveArc_BetweenArcAndLineByPoint(arc, line, point, false, fitted);
+        if (isFailure(status)) {
+            EXPECT_EQ(arc.getLength(), arcBefore.getLength());
+            EXPECT_EQ(line.getLength(), lineBefore.getLength());
+            EXPECT_FALSE(fitted.isValid());
+            continue;
+        }
+        ++solved;
+        EXPECT_TRUE(fitted.isOn(point, 1e-9 * std::max(1.0, fitted.getRadius())));
+        expectOnOldCircle(arc, arcBefore);
+        expectOnOldLine(line, lineBefore);
+        if (lineFirst) {
+            expectG1(line, fitted);
+            expectG1(fitted, arc);
+        } else {
+            expectG1(arc, fitted);
+            expectG1(fitted, line);
+        }
+    }
+    EXPECT_GT(solved, 50);
+    const RuxoArc oldArc(Point2d(0, 0), Point2d(1, 0), 100, 50, false);
+    const HLine oldLine(Point2d(100, 100), Point2d(200, 150));
+    for (const Point2d& bad : {Point2d(kNaN, 0), Point2d(300, 200)}) {  // not a number, on the line's run
+        RuxoArc arc = oldArc, fitted;
+        RuxoLine line = oldLine;
+        EXPECT_GE(HSolver::solveArc_BetweenArcAndLineByPoint(arc, line, bad, false, fitted), 100);
+        EXPECT_EQ(arc.getLength(), oldArc.getLength());
+        EXPECT_EQ(line.getStartPoint(), oldLine.getStartPoint());
+        EXPECT_FALSE(fitted.isValid());
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(HSolver, SpiralArcSpiralFromADirectionReachesThePoint) {
+    std::mt19937_64 rng(59);
+    std::uniform_real_distribution<double> u(0, 1);
+    int solved = 0;
+    for (int i = 0; i < 200; ++i) {
+        const Point2d start(200 * u(rng), 200 * u(rng)), direction = unitAt(2 * kPi * u(rng));
+        const Point2d n(-direction.y(), direction.x());
+        const Point2d point = start + direction * (100 + 200 * u(rng)) + n * (200 * u(rng) - 100);
+        const double radius = 30 + 200 * u(rng);
+        RuxoSpiral in, out;
+        RuxoArc arc;
+        if (isFailure(HSolver::solveSCS_ByPt1DirPt2AndRadius(start, direction, point, radius, in, arc, out))) {
+            EXPECT_FALSE(in.isValid() || arc.isValid() || out.isValid());
+            continue;
+        }
+        ++solved;
+        EXPECT_LT((in.getStartPoint() - start).length(), 1e-9);
+        EXPECT_NEAR(in.getStartDirection().dot(direction), 1, 1e-12);
+        expectG1(in, arc);
+        expectG1(arc, out);
+        EXPECT_NEAR(arc.getRadius(), radius, 1e-9 * radius);
+        EXPECT_NEAR(in.getLength(), out.getLength(), 1e-9);
+        for (const RuxoSpiral* s : {&in, &out})
+            EXPECT_NEAR(s->getAValue() * s->getAValue(), radius * s->getLength(), 1e-6 * radius);
+        EXPECT_LT((out.getEndPoint() - point).length(), 1e-8);
+    }
+    EXPECT_GT(solved, 50);
+    RuxoSpiral in, out;
+    RuxoArc arc;
+    for (const auto& [point, radius] : std::vector<std::pair<Point2d, double>>{
+             {Point2d(50, 0), 10.0}, {Point2d(1, 5), 100.0}, {Point2d(50, 20), 0.0}, {Point2d(kNaN, 20), 10.0}})
+        EXPECT_GE(HSolver::solveSCS_ByPt1DirPt2AndRadius(Point2d(0, 0), Point2d(1, 0), point, radius, in, arc, out), 100);
+    EXPECT_FALSE(in.isValid() || arc.isValid() || out.isValid());
+}
+
+} // namespace
