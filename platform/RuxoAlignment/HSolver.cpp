@@ -10,6 +10,11 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 constexpr int kBisections = 200;
+// Pieces shorter than this are no pieces: a fit whose tangent points (nearly)
+// coincide is refused rather than answered as an arc of length 1e-16.
+constexpr double kShortestPiece = 1e-6;
+
+bool substantial(const RuxoArc& arc) { return arc.isValid() && arc.getLength() > kShortestPiece; }
 
 Point2d rotate(const Point2d& v, double angle) {
     const double c = std::cos(angle), s = std::sin(angle);
@@ -432,8 +437,8 @@ StatusCode solveArc_BetweenArcAndLineByRadius(RuxoArc& first, RuxoLine& second, 
             const RuxoArc trimmed = RuxoArc::fromCenter(c1, first.getStartPoint(), t1, sense1);
             const RuxoArc fitted = RuxoArc::fromCenter(centre, t1, t2, clockwise);
             RuxoLine line;
-            if (!trimmed.isValid() || !fitted.isValid() || !(fitted.getAngle() < kPi) ||
-                !lineTo(second, t2, second.getEndPoint(), line))
+            if (!substantial(trimmed) || !substantial(fitted) || !(fitted.getAngle() < kPi) ||
+                !lineTo(second, t2, second.getEndPoint(), line) || !(line.getLength() > kShortestPiece))
                 continue;
             if ((trimmed.getEndPoint() - fitted.getStartPoint()).length() > 1e-9 * std::max(1.0, r1) ||
                 std::abs(signedAngle(trimmed.getEndDirection(), fitted.getStartDirection())) > 1e-9 ||
@@ -543,8 +548,8 @@ StatusCode solveArc_BetweenArcAndLineByPoint(RuxoArc& first, RuxoLine& second, c
                 const RuxoArc trimmed = RuxoArc::fromCenter(c1, first.getStartPoint(), t1, first.isClockwise());
                 const RuxoArc fitted = RuxoArc::fromCenter(centre, t1, t2, clockwise);
                 RuxoLine line;
-                if (trimmed.isValid() && fitted.isValid() && fitted.getAngle() < kPi &&
-                    lineTo(second, t2, second.getEndPoint(), line) &&
+                if (substantial(trimmed) && substantial(fitted) && fitted.getAngle() < kPi &&
+                    lineTo(second, t2, second.getEndPoint(), line) && line.getLength() > kShortestPiece &&
                     (trimmed.getEndPoint() - fitted.getStartPoint()).length() <= 1e-9 * std::max(1.0, r1) &&
                     std::abs(signedAngle(trimmed.getEndDirection(), fitted.getStartDirection())) <= 1e-9 &&
                     std::abs(signedAngle(fitted.getEndDirection(), d2)) <= 1e-9 &&
