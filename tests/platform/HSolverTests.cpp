@@ -438,16 +438,27 @@ void expectOnOldCircle(const RuxoArc& trimmed, const RuxoArc& old) {
     EXPECT_EQ(trimmed.isClockwise(), old.isClockwise());
 }
 
+// An arc, then a line starting ahead of its end, roughly along it.
+struct ArcThenLine {
+    RuxoArc arc;
+    HLine line;
+};
+
+ArcThenLine randomArcThenLine(std::mt19937_64& rng) {
+    std::uniform_real_distribution<double> u(0, 1);
+    const RuxoArc arc(Point2d(200 * u(rng), 200 * u(rng)), unitAt(2 * kPi * u(rng)), 50 + 200 * u(rng),
+                      100 * (0.3 + u(rng)), u(rng) < 0.5);
+    const Point2d t = arc.getEndDirection(), n(-t.y(), t.x());
+    const Point2d lineStart = arc.getEndPoint() + t * (30 + 100 * u(rng)) + n * (80 * u(rng) - 40);
+    return {arc, HLine(lineStart, lineStart + unitAt(std::atan2(t.y(), t.x()) + 1.6 * u(rng) - 0.8) * 500)};
+}
+
 TEST(HSolver, ArcsBetweenAnArcAndALineAreTangentAndTrimBoth) {
     std::mt19937_64 rng(56);
     std::uniform_real_distribution<double> u(0, 1);
     int solved = 0;
     for (int i = 0; i < 300; ++i) {
-        const RuxoArc oldArc(Point2d(200 * u(rng), 200 * u(rng)), unitAt(2 * kPi * u(rng)), 50 + 200 * u(rng),
-                             100 * (0.3 + u(rng)), u(rng) < 0.5);
-        const Point2d t = oldArc.getEndDirection(), n(-t.y(), t.x());
-        const Point2d lineStart = oldArc.getEndPoint() + t * (30 + 100 * u(rng)) + n * (80 * u(rng) - 40);
-        const HLine oldLine(lineStart, lineStart + unitAt(std::atan2(t.y(), t.x()) + 1.6 * u(rng) - 0.8) * 500);
+        const auto [oldArc, oldLine] = randomArcThenLine(rng);
         const double radius = 20 + 200 * u(rng);
         const bool lineFirst = i % 2 == 1;
         RuxoArc arc = oldArc, fitted;
@@ -508,13 +519,9 @@ TEST(CurveUtils, MaxRadiusOfAnArcBetweenAnArcAndALineFitsAndNothingLargerDoes) {
     std::uniform_real_distribution<double> u(0, 1);
     int found = 0;
     for (int i = 0; i < 120; ++i) {
-        const HArc oldArc(Point2d(200 * u(rng), 200 * u(rng)), unitAt(2 * kPi * u(rng)), 50 + 200 * u(rng),
-                          100 * (0.3 + u(rng)), u(rng) < 0.5);
-        const Point2d t = oldArc.getEndDirection(), n(-t.y(), t.x());
-        const Point2d lineStart = oldArc.getEndPoint() + t * (30 + 100 * u(rng)) + n * (80 * u(rng) - 40);
-        const HLine oldLine(lineStart, lineStart + unitAt(std::atan2(t.y(), t.x()) + 1.6 * u(rng) - 0.8) * 500);
+        const auto [oldArc, oldLine] = randomArcThenLine(rng);
         const bool lineFirst = i % 2 == 1;
-        HCurve first = oldArc, second = oldLine;
+        HCurve first = HArc(oldArc), second = oldLine;
         if (lineFirst) {
             first = HLine(RuxoLine(oldLine.geometry().reversed()));
             second = HArc(RuxoArc(oldArc.geometry().reversed()));
@@ -591,11 +598,7 @@ TEST(HSolver, ArcsBetweenAnArcAndALineThroughAPointPassItTangentially) {
     std::uniform_real_distribution<double> u(0, 1);
     int solved = 0;
     for (int i = 0; i < 200; ++i) {
-        const RuxoArc oldArc(Point2d(200 * u(rng), 200 * u(rng)), unitAt(2 * kPi * u(rng)), 50 + 200 * u(rng),
-                             100 * (0.3 + u(rng)), u(rng) < 0.5);
-        const Point2d t = oldArc.getEndDirection(), n(-t.y(), t.x());
-        const Point2d lineStart = oldArc.getEndPoint() + t * (30 + 100 * u(rng)) + n * (80 * u(rng) - 40);
-        const HLine oldLine(lineStart, lineStart + unitAt(std::atan2(t.y(), t.x()) + 1.6 * u(rng) - 0.8) * 500);
+        const auto [oldArc, oldLine] = randomArcThenLine(rng);
         // A point on some fitting arc, so that one exists.
         RuxoArc a0 = oldArc, f0;
         RuxoLine l0 = oldLine;
