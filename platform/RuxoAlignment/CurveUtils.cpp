@@ -1,5 +1,7 @@
 #include "RuxoAlignment/CurveUtils.h"
 
+#include "RuxoAlignment/HSolver.h"
+
 #include <cmath>
 #include <set>
 #include <typeinfo>
@@ -24,20 +26,17 @@ StatusCode updateHAlignment(const CurveChangeInfo& change, HAlignment& alignment
         if (!curve.isValid() || curve.getGuid() != id) return kInvalidInput;
         curves[it->second] = curve;
     }
-    std::vector<HCurve> result;
-    result.reserve(curves.size() + change.getAdded().size());
-    for (std::size_t i = 0; i < curves.size(); ++i)
-        if (!removed[i]) result.push_back(curves[i]);
     for (const auto& [id, curve] : change.getAdded()) {
         if (positions.count(id)) return kDuplicateGuid;
         if (!curve.isValid() || curve.getGuid() != id) return kInvalidInput;
-        result.push_back(curve);
     }
-    HAlignment updated = alignment;
-    const StatusCode status = updated.setCurves(std::move(result));
-    if (status != kSuccess) return status;
-    alignment = std::move(updated);
-    return kSuccess;
+    std::vector<HCurve> result;
+    result.reserve(curves.size() + change.getAdded().size());
+    for (std::size_t i = 0; i < curves.size(); ++i)
+        if (!removed[i]) result.push_back(std::move(curves[i]));
+    for (const auto& entry : change.getAdded()) result.push_back(entry.second);
+    // setCurves is all or nothing itself: no copy of the alignment to fall back on.
+    return alignment.setCurves(std::move(result));
 }
 
 StatusCode updateHAlignmentByChangeInfoDelta(const CurveChangeInfo& change, const HAlignment& target,
@@ -99,9 +98,54 @@ bool areLinesPerpendicular(const HCurve& a, const HCurve& b, double tol) {
     return areLinesPerpendicular(a.getLine(), b.getLine(), tol);
 }
 
+namespace {
+
+// Whether the solver fits an arc of `radius` between a line and an arc (either
+// order) with both trimmed neighbours kept.
+bool fitsLineAndArc(const HCurve& first, const HCurve& second, double radius) {
+    RuxoArc arc;
+    if (first.getHCurveType() == kHCurveLine) {
+        RuxoLine line = first.getLine();
+        RuxoArc next = second.getArc();
+        return HSolver::solveArc_BetweenLineAndArcByRadius(line, next, radius, false, arc) == kSuccess;
+    }
+    RuxoArc previous = first.getArc();
+    RuxoLine line = second.getLine();
+    return HSolver::solveArc_BetweenArcAndLineByRadius(previous, line, radius, false, arc) == kSuccess;
+}
+
+// No closed form once an arc is involved: the radii that fit are found on a
+// log grid over the pair's size, then the largest fitting grid radius is
+// bisected against the next one up. Bounded work, the same on every run.
+double maxRadiusLineAndArc(const HCurve& first, const HCurve& second) {
+    const double size = first.getLength() + second.getLength() + (second.getStartPoint() - first.getEndPoint()).length();
+    if (!(size > 0) || !std::isfinite(size)) return -1.0;
+    constexpr int kSteps = 240;                 // 1e-6 .. 1e4 times the size, 24 steps a decade
+    const double step = std::pow(10.0, 10.0 / kSteps);
+    double radius = size * 1e-6, best = -1.0, above = 0.0;
+    for (int i = 0; i <= kSteps; ++i, radius *= step) {
+        if (fitsLineAndArc(first, second, radius)) {
+            best = radius;
+            above = radius * step;
+        }
+    }
+    if (best <= 0) return -1.0;
+    double lo = best, hi = above;
+    for (int i = 0; i < 80 && hi - lo > lo * 1e-13; ++i) {
+        const double mid = 0.5 * (lo + hi);
+        (fitsLineAndArc(first, second, mid) ? lo : hi) = mid;
+    }
+    return lo;
+}
+
+} // namespace
+
 double getMaxRadiusOfArcBetweenCurves(const HCurve& first, const HCurve& second) {
-    if (first.getHCurveType() != kHCurveLine || second.getHCurveType() != kHCurveLine) return -1.0;
     if (!first.isValid() || !second.isValid()) return -1.0;
+    const HCurveType firstType = first.getHCurveType(), secondType = second.getHCurveType();
+    if ((firstType == kHCurveLine && secondType == kHCurveArc) || (firstType == kHCurveArc && secondType == kHCurveLine))
+        return maxRadiusLineAndArc(first, second);
+    if (firstType != kHCurveLine || secondType != kHCurveLine) return -1.0;
     const RuxoLine& a = first.getLine();
     const RuxoLine& b = second.getLine();
     const Point2d d1 = a.getDirection(), d2 = b.getDirection();

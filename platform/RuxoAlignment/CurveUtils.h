@@ -32,8 +32,11 @@ bool areLinesPerpendicular(const RuxoLine& a, const RuxoLine& b, double tol);
 bool areLinesPerpendicular(const HCurve& a, const HCurve& b, double tol);
 
 // The largest radius of an arc tangent to both curves whose tangent points
-// stay on them (first, then second in travel order). Two lines only: any
-// other pair, parallel lines or invalid curves answer -1 (no arc fits).
+// stay on them (first, then second in travel order): two lines, a line and an
+// arc, or an arc and a line (the radius the matching HSolver::solveArc_...
+// ByRadius accepts, to 1e-13 relative, searched from 1e-6 to 1e4 times the
+// pair's size). Any other pair, parallel lines, invalid curves or no fitting
+// radius answer -1 (no arc fits).
 double getMaxRadiusOfArcBetweenCurves(const HCurve& first, const HCurve& second);
 
 } // namespace RuxoAlignmentCDG::CurveUtils

@@ -156,15 +156,21 @@ StatusCode findGroup(const HAlignment& alignment, const std::string& id, Group& 
     return kSuccess;
 }
 
+// The group's two lines run from their far ends to `vertex`.
+bool rerunLines(const Group& group, const Point2d& vertex, HLine& first, HLine& second) {
+    first = HLine(RuxoLine(group.lineIn.getStartPoint(), vertex), group.lineIn.getGuid());
+    second = HLine(RuxoLine(vertex, group.lineOut.getEndPoint()), group.lineOut.getGuid());
+    return first.isValid() && second.isValid();
+}
+
 // Refits the group between its lines run through `vertex`, with the radius and
 // spiral lengths given (a length of 0 only where the group has no spiral).
 StatusCode refitGroup(const HAlignment& alignment, const Group& group, const Point2d& vertex, double radius,
                       double lengthIn, double lengthOut, const ContinuityConstraint& constraint, HAlignment& result,
                       EditorChange& change) {
     if (!vertex.isFinite()) return kInvalidInput;
-    HLine first(RuxoLine(group.lineIn.getStartPoint(), vertex), group.lineIn.getGuid());
-    HLine second(RuxoLine(vertex, group.lineOut.getEndPoint()), group.lineOut.getGuid());
-    if (!first.isValid() || !second.isValid()) return kCannotSolve;
+    HLine first, second;
+    if (!rerunLines(group, vertex, first, second)) return kCannotSolve;
     HArc arc(RuxoArc(), group.arc.getGuid());
     EditorChange record;
     if (!group.spiralIn.isValid() && !group.spiralOut.isValid()) {
@@ -274,6 +280,27 @@ StatusCode setCurveEndPoint(const HAlignment& alignment, const std::string& arcI
 StatusCode moveByOffset(const HAlignment& alignment, const std::string& arcId, const Point2d& offset,
                         HAlignment& result, EditorChange& change, const ContinuityConstraint& constraint) {
     return moveCurve(alignment, arcId, kHCurveArc, offset, constraint, result, change);
+}
+
+StatusCode updateArcByPassthroughPt(const HAlignment& alignment, const std::string& piId, const Point2d& point,
+                                    const ContinuityConstraint& constraint, HAlignment& result,
+                                    EditorChange& change, bool alternative) {
+    if (alternative || !point.isFinite()) return kInvalidInput;
+    Group group;
+    if (const StatusCode status = findGroup(alignment, piId, group); status != kSuccess) return status;
+    if (group.spiralIn.isValid() || group.spiralOut.isValid()) return kWrongCurveType;
+    Point2d vertex;
+    if (!intersection(group.lineIn.getLine(), group.lineOut.getLine(), vertex)) return kParallelLines;
+    HLine first, second;
+    if (!rerunLines(group, vertex, first, second)) return kCannotSolve;
+    HArc arc(RuxoArc(), group.arc.getGuid());
+    const StatusCode status = HSolver::solveArc_BetweenLinesByPoint(first, second, point, false, arc);
+    if (status != kSuccess) return status;
+    EditorChange record;
+    record.addModified(first);
+    record.addModified(arc);
+    record.addModified(second);
+    return finish(alignment, record, constraint, kSuccess, result, change);
 }
 
 } // namespace ArcEditor

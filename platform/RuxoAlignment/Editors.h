@@ -61,6 +61,15 @@ StatusCode setCurveEndPoint(const HAlignment& alignment, const std::string& arcI
 // Moves the arc by `offset`; its neighbours follow at both joints.
 StatusCode moveByOffset(const HAlignment& alignment, const std::string& arcId, const Point2d& offset,
                         HAlignment& result, EditorChange& change, const ContinuityConstraint& constraint);
+// Refits the PI's single arc (no spirals) between its neighbouring lines so
+// that it passes through `point`: both lines are re-run to their meeting
+// point, then trimmed to the new tangent points; the radius follows from the
+// point. kWrongCurveType for a PI that is not one arc between two lines.
+// `alternative` asks for a search this library does not offer: true answers
+// kInvalidInput.
+StatusCode updateArcByPassthroughPt(const HAlignment& alignment, const std::string& piId, const Point2d& point,
+                                    const ContinuityConstraint& constraint, HAlignment& result,
+                                    EditorChange& change, bool alternative);
 
 } // namespace ArcEditor
 

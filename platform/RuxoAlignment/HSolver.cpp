@@ -10,6 +10,11 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 constexpr int kBisections = 200;
+// Pieces shorter than this are no pieces: a fit whose tangent points (nearly)
+// coincide is refused rather than answered as an arc of length 1e-16.
+constexpr double kShortestPiece = 1e-6;
+
+bool substantial(const RuxoArc& arc) { return arc.isValid() && arc.getLength() > kShortestPiece; }
 
 Point2d rotate(const Point2d& v, double angle) {
     const double c = std::cos(angle), s = std::sin(angle);
@@ -404,16 +409,56 @@ StatusCode solveSpiralArc_ByPt1DirPt2AndRadius(const Point2d& p1, const Point2d&
     return kSuccess;
 }
 
+// The best fit between an arc and a line seen so far: of the candidates that
+// keep both trimmed neighbours and join them tangentially, the one whose
+// tangent point on the arc is nearest its old end, then the shorter new arc.
+class ArcLineFit {
+public:
+    explicit ArcLineFit(const RuxoArc& first) : m_oldLength(first.getLength()), m_r1(first.getRadius()) {}
+
+    void consider(const RuxoArc& trimmed, const RuxoArc& fitted, const RuxoLine& second, const Point2d& t2) {
+        RuxoLine line;
+        if (!substantial(trimmed) || !substantial(fitted) || !(fitted.getAngle() < kPi) ||
+            !lineTo(second, t2, second.getEndPoint(), line) || !(line.getLength() > kShortestPiece))
+            return;
+        if ((trimmed.getEndPoint() - fitted.getStartPoint()).length() > 1e-9 * std::max(1.0, m_r1) ||
+            std::abs(signedAngle(trimmed.getEndDirection(), fitted.getStartDirection())) > 1e-9 ||
+            std::abs(signedAngle(fitted.getEndDirection(), second.getDirection())) > 1e-9)
+            return;
+        const double shift = std::abs(trimmed.getLength() - m_oldLength);
+        if (shift < m_bestShift - 1e-9 || (shift <= m_bestShift + 1e-9 && fitted.getLength() < m_bestLength)) {
+            m_bestShift = shift;
+            m_bestLength = fitted.getLength();
+            m_trim = trimmed;
+            m_arc = fitted;
+            m_line = line;
+            m_found = true;
+        }
+    }
+
+    StatusCode commit(RuxoArc& first, RuxoLine& second, RuxoArc& arc, StatusCode failure) const {
+        if (!m_found) return failure;
+        first = m_trim;
+        second = m_line;
+        arc = m_arc;
+        return kSuccess;
+    }
+
+private:
+    double m_oldLength, m_r1;
+    bool m_found = false;
+    double m_bestShift = kInfinity, m_bestLength = kInfinity;
+    RuxoArc m_trim, m_arc;
+    RuxoLine m_line;
+};
+
 StatusCode solveArc_BetweenArcAndLineByRadius(RuxoArc& first, RuxoLine& second, double radius, bool,
                                               RuxoArc& arc) {
     if (!usableRadius(radius) || !first.isValid() || !second.isValid()) return kInvalidInput;
     const Point2d c1 = first.getCenterPt(), d2 = second.getDirection(), q = second.getStartPoint();
     const double r1 = first.getRadius();
     const bool sense1 = first.isClockwise();
-    bool found = false;
-    double bestShift = kInfinity, bestLength = kInfinity;
-    RuxoArc bestTrim, bestArc;
-    RuxoLine bestLine;
+    ArcLineFit best(first);
     for (bool clockwise : {false, true}) {
         const Point2d n = clockwise ? Point2d(d2.y(), -d2.x()) : Point2d(-d2.y(), d2.x());
         const bool compound = clockwise == sense1;
@@ -429,32 +474,11 @@ StatusCode solveArc_BetweenArcAndLineByRadius(RuxoArc& first, RuxoLine& second, 
             const Point2d u = (centre - c1) / distance;
             const Point2d t1 = compound && radius > r1 ? c1 - u * r1 : c1 + u * r1;
             const Point2d t2 = centre - n * radius;
-            const RuxoArc trimmed = RuxoArc::fromCenter(c1, first.getStartPoint(), t1, sense1);
-            const RuxoArc fitted = RuxoArc::fromCenter(centre, t1, t2, clockwise);
-            RuxoLine line;
-            if (!trimmed.isValid() || !fitted.isValid() || !(fitted.getAngle() < kPi) ||
-                !lineTo(second, t2, second.getEndPoint(), line))
-                continue;
-            if ((trimmed.getEndPoint() - fitted.getStartPoint()).length() > 1e-9 * std::max(1.0, r1) ||
-                std::abs(signedAngle(trimmed.getEndDirection(), fitted.getStartDirection())) > 1e-9 ||
-                std::abs(signedAngle(fitted.getEndDirection(), d2)) > 1e-9)
-                continue;
-            const double shift = std::abs(trimmed.getLength() - first.getLength());
-            if (shift < bestShift - 1e-9 || (shift <= bestShift + 1e-9 && fitted.getLength() < bestLength)) {
-                bestShift = shift;
-                bestLength = fitted.getLength();
-                bestTrim = trimmed;
-                bestArc = fitted;
-                bestLine = line;
-                found = true;
-            }
+            best.consider(RuxoArc::fromCenter(c1, first.getStartPoint(), t1, sense1),
+                          RuxoArc::fromCenter(centre, t1, t2, clockwise), second, t2);
         }
     }
-    if (!found) return kRadiusTooLarge;
-    first = bestTrim;
-    second = bestLine;
-    arc = bestArc;
-    return kSuccess;
+    return best.commit(first, second, arc, kRadiusTooLarge);
 }
 
 StatusCode solveArc_BetweenLineAndArcByRadius(RuxoLine& first, RuxoArc& second, double radius, bool unused,
@@ -518,10 +542,7 @@ StatusCode solveArc_BetweenArcAndLineByPoint(RuxoArc& first, RuxoLine& second, c
     constexpr int kSamples = 512;
     const double span = 4 * ((point - q).length() + (c1 - q).length() + r1);
     const double from = -span, to = second.getLength();
-    bool found = false;
-    double bestShift = kInfinity, bestLength = kInfinity;
-    RuxoArc bestTrim, bestArc;
-    RuxoLine bestLine;
+    ArcLineFit best(first);
     double previousT = from, previousMiss = miss(from);
     for (int k = 1; k <= kSamples; ++k) {
         const double t = from + (to - from) * k / kSamples;
@@ -540,35 +561,16 @@ StatusCode solveArc_BetweenArcAndLineByPoint(RuxoArc& first, RuxoLine& second, c
             if (distance > 1e-12 * r1 && usableRadius(r)) {
                 const Point2d u = (centre - c1) / distance;
                 const Point2d t1 = compound && r > r1 ? c1 - u * r1 : c1 + u * r1;
-                const RuxoArc trimmed = RuxoArc::fromCenter(c1, first.getStartPoint(), t1, first.isClockwise());
                 const RuxoArc fitted = RuxoArc::fromCenter(centre, t1, t2, clockwise);
-                RuxoLine line;
-                if (trimmed.isValid() && fitted.isValid() && fitted.getAngle() < kPi &&
-                    lineTo(second, t2, second.getEndPoint(), line) &&
-                    (trimmed.getEndPoint() - fitted.getStartPoint()).length() <= 1e-9 * std::max(1.0, r1) &&
-                    std::abs(signedAngle(trimmed.getEndDirection(), fitted.getStartDirection())) <= 1e-9 &&
-                    std::abs(signedAngle(fitted.getEndDirection(), d2)) <= 1e-9 &&
-                    fitted.isOn(point, 1e-9 * std::max(1.0, r))) {
-                    const double shift = std::abs(trimmed.getLength() - first.getLength());
-                    if (shift < bestShift - 1e-9 || (shift <= bestShift + 1e-9 && fitted.getLength() < bestLength)) {
-                        bestShift = shift;
-                        bestLength = fitted.getLength();
-                        bestTrim = trimmed;
-                        bestArc = fitted;
-                        bestLine = line;
-                        found = true;
-                    }
-                }
+                if (fitted.isOn(point, 1e-9 * std::max(1.0, r)))
+                    best.consider(RuxoArc::fromCenter(c1, first.getStartPoint(), t1, first.isClockwise()), fitted,
+                                  second, t2);
             }
         }
         previousT = t;
         previousMiss = m;
     }
-    if (!found) return kCannotSolve;
-    first = bestTrim;
-    second = bestLine;
-    arc = bestArc;
-    return kSuccess;
+    return best.commit(first, second, arc, kCannotSolve);
 }
 
 StatusCode solveArc_BetweenLineAndArcByPoint(RuxoLine& first, RuxoArc& second, const Point2d& point, bool unused,

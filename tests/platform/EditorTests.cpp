@@ -9,6 +9,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <tuple>
 
 using namespace RuxoAlignmentCDG;
 
@@ -293,6 +294,62 @@ TEST(HPIEditor, MovedPIsKeepRadiusSpiralsAndTangentLinesThroughThePoint) {
         EXPECT_TRUE(untouched.isEmpty());
         EXPECT_TRUE(none.isEmpty());
     }
+}
+
+TEST(ArcEditor, PassthroughPointRefitsTheSingleArcThroughItBetweenTheSameLines) {
+    std::mt19937_64 rng(76);
+    std::uniform_real_distribution<double> u(0, 1);
+    for (int i = 0; i < 60; ++i) {
+        const Group g = randomGroup(rng, false);
+        // A point on another arc of the same corner, so that one fits.
+        HLine in = g.in, out = g.out;
+        in = HLine(g.in.getStartPoint(), g.vertex);
+        out = HLine(g.vertex, g.out.getEndPoint());
+        HArc other;
+        ASSERT_EQ(HSolver::solveArc_BetweenLinesByRadius(in, out, 40 + 300 * u(rng), false, other), kSuccess);
+        const Point2d point = other.getMidPoint();
+        const auto kind = i % 2 ? ContinuityConstraint::KeepTangential : ContinuityConstraint::KeepConnected;
+        const ContinuityConstraint constraint(kind);
+        HAlignment result;
+        EditorChange change;
+        ASSERT_EQ(checkEdit(
+                      g.alignment,
+                      [&](const HAlignment& a, HAlignment& r, EditorChange& c) {
+                          return ArcEditor::updateArcByPassthroughPt(a, g.arc.getGuid(), point, constraint, r, c,
+                                                                     false);
+                      },
+                      kind, result, change),
+                  kSuccess);
+        HCurve arc;
+        ASSERT_TRUE(result.getCurve(g.arc.getGuid(), arc));
+        EXPECT_NEAR((arc.getArc().getCenterPt() - point).length(), arc.getArc().getRadius(), 1e-9);
+        EXPECT_NEAR(arc.getArc().getRadius(), other.getRadius(), 1e-6 * other.getRadius());
+        for (std::size_t k = 0; k + 1 < result.curves().size(); ++k)
+            EXPECT_TRUE(CurveUtils::areCurvesTangential(result.curves()[k], result.curves()[k + 1], 1e-9));
+        EXPECT_LT((result.curves().front().getStartPoint() - g.in.getStartPoint()).length(), 1e-9);
+        EXPECT_LT((result.curves().back().getEndPoint() - g.out.getEndPoint()).length(), 1e-9);
+
+        // Refused: behind the vertex, NaN, the other search, a line's id, no id.
+        HAlignment untouched;
+        EditorChange none;
+        const Point2d behind = g.vertex + (g.vertex - point);
+        const std::string arcId = g.arc.getGuid();
+        for (const auto& [id, p, alternative] : {std::tuple{arcId, behind, false}, std::tuple{arcId, Point2d(kNaN, 0), false},
+                                                 std::tuple{arcId, point, true},
+                                                 std::tuple{g.in.getGuid(), point, false},
+                                                 std::tuple{std::string(), point, false}})
+            EXPECT_GE(ArcEditor::updateArcByPassthroughPt(g.alignment, id, p, constraint, untouched, none, alternative),
+                      100);
+        EXPECT_TRUE(untouched.isEmpty());
+        EXPECT_TRUE(none.isEmpty());
+    }
+    // A group with spirals is not a single arc.
+    const Group scs = randomGroup(rng, true);
+    HAlignment result;
+    EditorChange change;
+    EXPECT_EQ(ArcEditor::updateArcByPassthroughPt(scs.alignment, scs.arc.getGuid(), scs.arc.getMidPoint(),
+                                                  ContinuityConstraint(), result, change, false),
+              kWrongCurveType);
 }
 
 TEST(SpiralEditor, NewLengthsAndAValuesRefitTheGroupWithTheArcRadiusKept) {

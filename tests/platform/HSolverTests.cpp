@@ -257,7 +257,14 @@ TEST(CurveUtils, MaxRadiusOfAnArcBetweenTwoLinesFitsAndNothingLargerDoes) {
     }
     const HLine in(Point2d(0, 0), Point2d(1, 0));
     EXPECT_LE(CurveUtils::getMaxRadiusOfArcBetweenCurves(in, HLine(Point2d(1, 0), Point2d(2, 0))), 0);
+    // An arc already tangent at the line's end leaves only a zero-length fit.
     EXPECT_LE(CurveUtils::getMaxRadiusOfArcBetweenCurves(in, HArc(Point2d(1, 0), Point2d(1, 0), 5, 1, false)), 0);
+    {
+        RuxoLine line = in;
+        RuxoArc arc = HArc(Point2d(1, 0), Point2d(1, 0), 5, 1, false), fitted;
+        EXPECT_GE(HSolver::solveArc_BetweenLineAndArcByRadius(line, arc, 100, false, fitted), 100);
+        EXPECT_FALSE(fitted.isValid());
+    }
     EXPECT_LE(CurveUtils::getMaxRadiusOfArcBetweenCurves(HCurve(), in), 0);
 }
 
@@ -431,16 +438,27 @@ void expectOnOldCircle(const RuxoArc& trimmed, const RuxoArc& old) {
     EXPECT_EQ(trimmed.isClockwise(), old.isClockwise());
 }
 
+// An arc, then a line starting ahead of its end, roughly along it.
+struct ArcThenLine {
+    RuxoArc arc;
+    HLine line;
+};
+
+ArcThenLine randomArcThenLine(std::mt19937_64& rng) {
+    std::uniform_real_distribution<double> u(0, 1);
+    const RuxoArc arc(Point2d(200 * u(rng), 200 * u(rng)), unitAt(2 * kPi * u(rng)), 50 + 200 * u(rng),
+                      100 * (0.3 + u(rng)), u(rng) < 0.5);
+    const Point2d t = arc.getEndDirection(), n(-t.y(), t.x());
+    const Point2d lineStart = arc.getEndPoint() + t * (30 + 100 * u(rng)) + n * (80 * u(rng) - 40);
+    return {arc, HLine(lineStart, lineStart + unitAt(std::atan2(t.y(), t.x()) + 1.6 * u(rng) - 0.8) * 500)};
+}
+
 TEST(HSolver, ArcsBetweenAnArcAndALineAreTangentAndTrimBoth) {
     std::mt19937_64 rng(56);
     std::uniform_real_distribution<double> u(0, 1);
     int solved = 0;
     for (int i = 0; i < 300; ++i) {
-        const RuxoArc oldArc(Point2d(200 * u(rng), 200 * u(rng)), unitAt(2 * kPi * u(rng)), 50 + 200 * u(rng),
-                             100 * (0.3 + u(rng)), u(rng) < 0.5);
-        const Point2d t = oldArc.getEndDirection(), n(-t.y(), t.x());
-        const Point2d lineStart = oldArc.getEndPoint() + t * (30 + 100 * u(rng)) + n * (80 * u(rng) - 40);
-        const HLine oldLine(lineStart, lineStart + unitAt(std::atan2(t.y(), t.x()) + 1.6 * u(rng) - 0.8) * 500);
+        const auto [oldArc, oldLine] = randomArcThenLine(rng);
         const double radius = 20 + 200 * u(rng);
         const bool lineFirst = i % 2 == 1;
         RuxoArc arc = oldArc, fitted;
@@ -495,6 +513,46 @@ TEST(HSolver, ArcsBetweenAnArcAndALineAreTangentAndTrimBoth) {
 
 namespace {
 
+// Arc then line and line then arc: the largest radius fits, 1e-6 more does not.
+TEST(CurveUtils, MaxRadiusOfAnArcBetweenAnArcAndALineFitsAndNothingLargerDoes) {
+    std::mt19937_64 rng(58);
+    std::uniform_real_distribution<double> u(0, 1);
+    int found = 0;
+    for (int i = 0; i < 120; ++i) {
+        const auto [oldArc, oldLine] = randomArcThenLine(rng);
+        const bool lineFirst = i % 2 == 1;
+        HCurve first = HArc(oldArc), second = oldLine;
+        if (lineFirst) {
+            first = HLine(RuxoLine(oldLine.geometry().reversed()));
+            second = HArc(RuxoArc(oldArc.geometry().reversed()));
+        }
+        const double largest = CurveUtils::getMaxRadiusOfArcBetweenCurves(first, second);
+        const auto fits = [&](double radius) {
+            RuxoArc fitted;
+            if (lineFirst) {
+                RuxoLine line = first.getLine();
+                RuxoArc arc = second.getArc();
+                return HSolver::solveArc_BetweenLineAndArcByRadius(line, arc, radius, false, fitted) == kSuccess;
+            }
+            RuxoArc arc = first.getArc();
+            RuxoLine line = second.getLine();
+            return HSolver::solveArc_BetweenArcAndLineByRadius(arc, line, radius, false, fitted) == kSuccess;
+        };
+        if (largest <= 0) {
+            for (double radius : {1.0, 20.0, 100.0, 400.0}) EXPECT_FALSE(fits(radius)) << i;
+            continue;
+        }
+        ++found;
+        EXPECT_TRUE(fits(largest)) << i;
+        EXPECT_FALSE(fits(largest * (1 + 1e-6))) << i;
+        EXPECT_FALSE(fits(largest * 2)) << i;
+    }
+    EXPECT_GT(found, 60);
+    // Arc to arc has no answer here.
+    const HArc arc(Point2d(0, 0), Point2d(1, 0), 50, 20, false);
+    EXPECT_LE(CurveUtils::getMaxRadiusOfArcBetweenCurves(arc, arc), 0);
+}
+
 TEST(HSolver, SpiralsAfterAnArcLeaveItsCircleAndReachThePoint) {
     std::mt19937_64 rng(57);
     std::uniform_real_distribution<double> u(0, 1);
@@ -540,11 +598,7 @@ TEST(HSolver, ArcsBetweenAnArcAndALineThroughAPointPassItTangentially) {
     std::uniform_real_distribution<double> u(0, 1);
     int solved = 0;
     for (int i = 0; i < 200; ++i) {
-        const RuxoArc oldArc(Point2d(200 * u(rng), 200 * u(rng)), unitAt(2 * kPi * u(rng)), 50 + 200 * u(rng),
-                             100 * (0.3 + u(rng)), u(rng) < 0.5);
-        const Point2d t = oldArc.getEndDirection(), n(-t.y(), t.x());
-        const Point2d lineStart = oldArc.getEndPoint() + t * (30 + 100 * u(rng)) + n * (80 * u(rng) - 40);
-        const HLine oldLine(lineStart, lineStart + unitAt(std::atan2(t.y(), t.x()) + 1.6 * u(rng) - 0.8) * 500);
+        const auto [oldArc, oldLine] = randomArcThenLine(rng);
         // A point on some fitting arc, so that one exists.
         RuxoArc a0 = oldArc, f0;
         RuxoLine l0 = oldLine;

@@ -158,13 +158,17 @@ bool orderChain(std::vector<HCurve>& curves, const std::string& preferredFirst, 
         for (std::size_t i = 0; i < n; ++i)
             if (curves[i].getGuid() == preferredFirst) head = static_cast<long long>(i);
     }
-    std::vector<HCurve> ordered;
-    ordered.reserve(n);
-    for (long long at = head; at >= 0 && ordered.size() < n; at = next[static_cast<std::size_t>(at)]) {
-        ordered.push_back(curves[static_cast<std::size_t>(at)]);
+    // The order first, by index: the curves move only once it is complete.
+    std::vector<std::size_t> order;
+    order.reserve(n);
+    for (long long at = head; at >= 0 && order.size() < n; at = next[static_cast<std::size_t>(at)]) {
+        order.push_back(static_cast<std::size_t>(at));
         if (next[static_cast<std::size_t>(at)] == head) break;
     }
-    if (ordered.size() != n) return false;  // a separate loop
+    if (order.size() != n) return false;  // a separate loop
+    std::vector<HCurve> ordered;
+    ordered.reserve(n);
+    for (const std::size_t at : order) ordered.push_back(std::move(curves[at]));
     curves.swap(ordered);
     return true;
 }
