@@ -242,6 +242,34 @@ TEST_F(CloneMapTest, DestinationsOutsideTheSetAreRepeatedOnlyByPolicy)
     }
 }
 
+// Outside destination properties are repeated once per name: a second user property of a name
+// the copy already feeds is left out, a new name is connected.
+TEST_F(CloneMapTest, OutsideDestinationPropertiesAreRepeatedOncePerName)
+{
+    const KrzDataType& number = KrzGetBuiltInDataType(KrzBuiltInDataType::Number);
+    KrzNull* object = KrzNull::Create(manager, "Object");
+    KrzNull* first = KrzNull::Create(manager, "First");
+    KrzNull* second = KrzNull::Create(manager, "Second");
+    KrzNull* third = KrzNull::Create(manager, "Third");
+    ASSERT_TRUE(object && first && second && third);
+    KrzProperty value = KrzProperty::Create(object, number, "Value");
+    KrzProperty firstInput = KrzProperty::Create(first, number, "Input");
+    KrzProperty secondInput = KrzProperty::Create(second, number, "Input");
+    KrzProperty thirdOther = KrzProperty::Create(third, number, "Other");
+    for (KrzProperty* user : {&firstInput, &secondInput, &thirdOther}) ASSERT_TRUE(user->ConnectSourceProperty(value));
+
+    KrzCopySet set;
+    ASSERT_TRUE(KrzCopySetInsert(set, object, KrzCopyEntry(KrzCopyEntry::SourceUseClones, 0x1, 0)));
+    KrzCloneMap engine;
+    ASSERT_TRUE(engine.CloneSet(set, nullptr));
+    const KrzProperty copied = CloneOf(set, object)->FindProperty("Value");
+    ASSERT_TRUE(copied.IsValid());
+    EXPECT_EQ(copied.GetDestinationCount(), 2);
+    EXPECT_TRUE(firstInput.IsConnectedSourceProperty(copied));
+    EXPECT_FALSE(secondInput.IsConnectedSourceProperty(copied));
+    EXPECT_TRUE(thirdOther.IsConnectedSourceProperty(copied));
+}
+
 TEST_F(CloneMapTest, DeformersBoundToAGeometryAreNeitherClonedNorConnected)
 {
     KrzNode* node = KrzNode::Create(manager, "Node");

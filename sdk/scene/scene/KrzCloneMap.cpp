@@ -20,6 +20,12 @@ namespace {
 
 using KrzObjectSet = KrzRedBlackTree<KrzObject*>;
 
+// Property names, compared byte-wise; the texts belong to the properties.
+struct KrzNameOrder {
+    static int Compare(const char* a, const char* b) noexcept { return std::strcmp(a ? a : "", b ? b : ""); }
+};
+using KrzNameSet = KrzRedBlackTree<const char*, KrzNameOrder>;
+
 KrzLayerElementCloneFixup gLayerElementFixup = nullptr;
 
 bool InObjectSet(const KrzObjectSet& set, KrzObject* object) noexcept { return set.Find(object) != nullptr; }
@@ -87,15 +93,6 @@ bool IsDestinationOf(const KrzObject* object, const KrzObject* destination) noex
     const int count = EndCount(root, false);
     for (int index = 0; index < count; ++index) {
         if (ObjectOfEnd(EndAt(root, false, index)) == destination) return true;
-    }
-    return false;
-}
-
-bool HasDestinationPropertyNamed(const KrzProperty& property, const char* name) noexcept
-{
-    for (int index = 0; index < EndCount(property, false); ++index) {
-        const KrzProperty end = EndAt(property, false, index);
-        if (IsPropertyEnd(end) && std::strcmp(end.GetNameText(), name) == 0) return true;
     }
     return false;
 }
@@ -453,13 +450,25 @@ bool KrzCloneMap::CopyConnections(KrzObject* object, KrzCopyEntry& entry, const 
                 if (InObjectSet(clonesMet, destination)) continue;
                 if (!copy.ConnectDestinationObject(destination, 0)) result = false;
             }
+            // Names of the copy's destination properties, kept as the loop connects more: one
+            // look-up per end instead of a walk over the copy's ends.
+            KrzNameSet names;
+            for (int index = 0; index < EndCount(copy, false); ++index) {
+                const KrzProperty end = EndAt(copy, false, index);
+                if (IsPropertyEnd(end) && !names.Insert(end.GetNameText()).node) result = false;
+            }
             for (int index = 0; index < EndCount(original, false); ++index) {
                 const KrzProperty destination = EndAt(original, false, index);
                 if (!IsPropertyEnd(destination)) continue;
                 KrzObject* owner = destination.GetObject();
                 if (owner && (IsBoundDeformerPart(owner) || KrzCopySetFind(set, owner))) continue;
-                if (HasDestinationPropertyNamed(copy, destination.GetNameText())) continue;
-                if (!copy.ConnectDestinationProperty(destination, 0)) result = false;
+                const char* name = destination.GetNameText();
+                if (names.Find(name)) continue;
+                if (!copy.ConnectDestinationProperty(destination, 0)) {
+                    result = false;
+                } else if (!names.Insert(name).node) {
+                    result = false;
+                }
             }
         }
         if (result) {
