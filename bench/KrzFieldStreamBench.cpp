@@ -8,6 +8,8 @@
 #include "io/fieldfile/KrzFieldTree.h"
 #include "io/fieldfile/KrzTokenStream.h"
 
+#include "KrzBulkReference.h"
+
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -22,24 +24,10 @@ namespace {
 
 constexpr std::int32_t kDoublesPerField = 131072;  // 1 MB per array value
 
-std::int64_t TotalBytes()
-{
-    const char* mb = std::getenv("KRZ_BENCH_MB");
-    const long value = mb != nullptr ? std::atol(mb) : 100;
-    return static_cast<std::int64_t>(value > 0 ? value : 100) << 20;
-}
-
-// Smooth, vertex-like data: compressible, but not trivially.
-const std::vector<double>& Doubles()
-{
-    static const std::vector<double> data = [] {
-        std::vector<double> values(static_cast<std::size_t>(TotalBytes() / 8));
-        for (std::size_t i = 0; i < values.size(); ++i)
-            values[i] = std::round(std::sin(static_cast<double>(i) * 0.001) * 1000.0) / 8.0;
-        return values;
-    }();
-    return data;
-}
+using krzbench::Doubles;
+using krzbench::TotalBytes;
+using krzbench::BM_Memcpy;
+using krzbench::BM_MemcpyFreshBlock;
 
 // A channel writing into a memory block of its own; the block is handed back and freed at the end.
 struct MemoryTarget {
@@ -103,32 +91,6 @@ void WriteScalars(KrzTokenStream& channel)
     }
     stream.WriteNullRecord();
     if (status.code != KrzStatusCode::Success) std::abort();
-}
-
-void BM_Memcpy(benchmark::State& state)
-{
-    const std::vector<double>& data = Doubles();
-    std::vector<double> target(data.size());
-    for (auto _ : state) {
-        std::memcpy(target.data(), data.data(), data.size() * sizeof(double));
-        benchmark::DoNotOptimize(target.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(data.size() * sizeof(double)));
-}
-
-// The same copy into a block allocated for it, as a file written in memory must be.
-void BM_MemcpyFreshBlock(benchmark::State& state)
-{
-    const std::vector<double>& data = Doubles();
-    const std::size_t bytes = data.size() * sizeof(double);
-    for (auto _ : state) {
-        void* block = KrzMalloc(bytes);
-        std::memcpy(block, data.data(), bytes);
-        benchmark::DoNotOptimize(block);
-        KrzFree(block);
-    }
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes));
 }
 
 std::vector<unsigned char> ZlibCompress(const std::vector<double>& data)
