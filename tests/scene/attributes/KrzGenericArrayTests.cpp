@@ -353,6 +353,8 @@ TEST(KrzGenericArray, OwnElementsAsSources)
         {"InsertCopyAt before the source",
          [](KrzGenericArray& a) { return a.InsertCopyAt(a.Begin(), a.At(7)) != nullptr; },
          {8, 1, 2, 3, 4, 5, 6, 7, 8}},
+        {"InsertCopyAt the source's own place",
+         [](KrzGenericArray& a) { return a.InsertCopyAt(a.At(2), a.At(2)) != nullptr; }, {1, 2, 3, 3, 4, 5, 6, 7, 8}},
         {"InsertCopies before the source",
          [](KrzGenericArray& a) { return a.InsertCopies(a.At(1), 2, a.At(6)); }, {1, 7, 7, 2, 3, 4, 5, 6, 7, 8}},
         {"ResizeFilled from the last",
