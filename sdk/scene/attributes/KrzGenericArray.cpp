@@ -325,6 +325,7 @@ bool KrzGenericArray::Reserve(int n) noexcept
 void* KrzGenericArray::AppendSlot() noexcept
 {
     if (!Usable()) return nullptr;
+    if (count < capacity) return Byte(count++);  // the common case: room at the end
     return OpenGap(count, 1, true, nullptr);
 }
 
