@@ -33,11 +33,16 @@ Node* Maximum(Node* node)
     return node;
 }
 
-void RotateLeft(Node* x, Node*& root)
+// The child on one side; `right` picks the right one.
+Node*& Child(Node* node, bool right) { return right ? node->right : node->left; }
+
+// Rotates at x: toLeft lifts x's right child into x's place (x becomes its left child), else the
+// mirror image.
+void Rotate(Node* x, Node*& root, bool toLeft)
 {
-    Node* y = x->right;
-    x->right = y->left;
-    if (y->left) y->left->parent = x;
+    Node* y = Child(x, toLeft);
+    Child(x, toLeft) = Child(y, !toLeft);
+    if (Child(y, !toLeft)) Child(y, !toLeft)->parent = x;
     y->parent = x->parent;
     if (x == root) {
         root = y;
@@ -46,24 +51,7 @@ void RotateLeft(Node* x, Node*& root)
     } else {
         x->parent->right = y;
     }
-    y->left = x;
-    x->parent = y;
-}
-
-void RotateRight(Node* x, Node*& root)
-{
-    Node* y = x->left;
-    x->left = y->right;
-    if (y->right) y->right->parent = x;
-    y->parent = x->parent;
-    if (x == root) {
-        root = y;
-    } else if (x == x->parent->right) {
-        x->parent->right = y;
-    } else {
-        x->parent->left = y;
-    }
-    y->right = x;
+    Child(y, !toLeft) = x;
     x->parent = y;
 }
 
@@ -74,7 +62,7 @@ void RebalanceAfterInsert(Node* x, Node*& root)
         Node* parent = x->parent;
         Node* grandparent = parent->parent;
         const bool parentIsLeft = parent == grandparent->left;
-        Node* uncle = parentIsLeft ? grandparent->right : grandparent->left;
+        Node* uncle = Child(grandparent, parentIsLeft);
         if (IsRed(uncle)) {
             parent->colour = KrzCallbackMapBlack;
             uncle->colour = KrzCallbackMapBlack;
@@ -82,23 +70,13 @@ void RebalanceAfterInsert(Node* x, Node*& root)
             x = grandparent;
             continue;
         }
-        if (parentIsLeft) {
-            if (x == parent->right) {
-                x = parent;
-                RotateLeft(x, root);
-            }
-            x->parent->colour = KrzCallbackMapBlack;
-            x->parent->parent->colour = KrzCallbackMapRed;
-            RotateRight(x->parent->parent, root);
-        } else {
-            if (x == parent->left) {
-                x = parent;
-                RotateRight(x, root);
-            }
-            x->parent->colour = KrzCallbackMapBlack;
-            x->parent->parent->colour = KrzCallbackMapRed;
-            RotateLeft(x->parent->parent, root);
+        if (x == Child(parent, parentIsLeft)) {  // an inner child first turns outer
+            x = parent;
+            Rotate(x, root, parentIsLeft);
         }
+        x->parent->colour = KrzCallbackMapBlack;
+        x->parent->parent->colour = KrzCallbackMapRed;
+        Rotate(x->parent->parent, root, !parentIsLeft);
     }
     root->colour = KrzCallbackMapBlack;
 }
@@ -157,57 +135,33 @@ void UnlinkAndRebalance(Node* z, Node& header)
         if (rightmost == z) rightmost = z->left ? Maximum(x) : z->parent;
     }
     if (z->colour == KrzCallbackMapRed) return;
-    // A black node left: restore the black height on x's side.
+    // A black node left: restore the black height on x's side. w is x's sibling; its far child is
+    // on the side away from x.
     while (x != root && !IsRed(x)) {
-        if (x == xParent->left) {
-            Node* w = xParent->right;
-            if (IsRed(w)) {
-                w->colour = KrzCallbackMapBlack;
-                xParent->colour = KrzCallbackMapRed;
-                RotateLeft(xParent, root);
-                w = xParent->right;
-            }
-            if (!IsRed(w->left) && !IsRed(w->right)) {
-                w->colour = KrzCallbackMapRed;
-                x = xParent;
-                xParent = xParent->parent;
-                continue;
-            }
-            if (!IsRed(w->right)) {
-                w->left->colour = KrzCallbackMapBlack;
-                w->colour = KrzCallbackMapRed;
-                RotateRight(w, root);
-                w = xParent->right;
-            }
-            w->colour = xParent->colour;
-            xParent->colour = KrzCallbackMapBlack;
-            if (w->right) w->right->colour = KrzCallbackMapBlack;
-            RotateLeft(xParent, root);
-            break;
-        }
-        Node* w = xParent->left;
+        const bool xIsLeft = x == xParent->left;
+        Node* w = Child(xParent, xIsLeft);
         if (IsRed(w)) {
             w->colour = KrzCallbackMapBlack;
             xParent->colour = KrzCallbackMapRed;
-            RotateRight(xParent, root);
-            w = xParent->left;
+            Rotate(xParent, root, xIsLeft);
+            w = Child(xParent, xIsLeft);
         }
-        if (!IsRed(w->right) && !IsRed(w->left)) {
+        if (!IsRed(w->left) && !IsRed(w->right)) {
             w->colour = KrzCallbackMapRed;
             x = xParent;
             xParent = xParent->parent;
             continue;
         }
-        if (!IsRed(w->left)) {
-            w->right->colour = KrzCallbackMapBlack;
+        if (!IsRed(Child(w, xIsLeft))) {
+            Child(w, !xIsLeft)->colour = KrzCallbackMapBlack;
             w->colour = KrzCallbackMapRed;
-            RotateLeft(w, root);
-            w = xParent->left;
+            Rotate(w, root, !xIsLeft);
+            w = Child(xParent, xIsLeft);
         }
         w->colour = xParent->colour;
         xParent->colour = KrzCallbackMapBlack;
-        if (w->left) w->left->colour = KrzCallbackMapBlack;
-        RotateRight(xParent, root);
+        if (Child(w, xIsLeft)) Child(w, xIsLeft)->colour = KrzCallbackMapBlack;
+        Rotate(xParent, root, xIsLeft);
         break;
     }
     if (x) x->colour = KrzCallbackMapBlack;
@@ -241,7 +195,7 @@ struct TypedSetNode {
 };
 
 struct PointerOrder {
-    static bool Less(const void* a, const void* b)
+    static bool Less(void* const& a, void* const& b)
     {
         return reinterpret_cast<std::uintptr_t>(a) < reinterpret_cast<std::uintptr_t>(b);
     }
@@ -256,57 +210,60 @@ struct Point2Order {
     static bool Less(const Point2& a, const Point2& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); }
 };
 
+// The tree searches, over an order that compares a stored node key with a search key. The bound
+// is the first node not before the key (lower) or after it (upper).
+template <typename Order>
+Node* BoundIn(const KrzCallbackMap* map, const void* key, Order order, bool upper)
+{
+    Node* result = map->End();
+    for (Node* x = map->Root(); x;) {
+        const bool atOrPastBound = upper ? order.KeyBeforeNode(key, x) : !order.NodeBeforeKey(x, key);
+        if (atOrPastBound) {
+            result = x;
+            x = x->left;
+        } else {
+            x = x->right;
+        }
+    }
+    return result;
+}
+
+template <typename Order>
+bool InsertPositionIn(const KrzCallbackMap* map, const void* key, Node** parent, Order order)
+{
+    Node* last = map->End();
+    bool wentLeft = true;
+    for (Node* x = map->Root(); x;) {
+        last = x;
+        wentLeft = order.KeyBeforeNode(key, x);
+        x = wentLeft ? x->left : x->right;
+    }
+    *parent = last;
+    return wentLeft;
+}
+
+// Order through the table's less and key offset.
+struct TableOrder {
+    const KrzCallbackMapOps* ops;
+    bool NodeBeforeKey(const Node* node, const void* key) const { return ops->less(KeyAt(ops, node), key); }
+    bool KeyBeforeNode(const void* key, const Node* node) const { return ops->less(key, KeyAt(ops, node)); }
+};
+
+// Order of a table whose node type is known: the key is read in place.
 template <typename NodeType, typename Key, typename Order>
 struct TypedTree {
     static const Key& KeyOf(const Node* node) { return reinterpret_cast<const NodeType*>(node)->key; }
+    static const Key& Cast(const void* key) { return *static_cast<const Key*>(key); }
 
-    static bool Less(const void* a, const void* b)
-    {
-        return Order::Less(*static_cast<const Key*>(a), *static_cast<const Key*>(b));
-    }
+    bool NodeBeforeKey(const Node* node, const void* key) const { return Order::Less(KeyOf(node), Cast(key)); }
+    bool KeyBeforeNode(const void* key, const Node* node) const { return Order::Less(Cast(key), KeyOf(node)); }
 
-    static Node* LowerBound(const KrzCallbackMap* map, const void* keyPointer)
+    static bool Less(const void* a, const void* b) { return Order::Less(Cast(a), Cast(b)); }
+    static Node* LowerBound(const KrzCallbackMap* map, const void* key) { return BoundIn(map, key, TypedTree{}, false); }
+    static Node* UpperBound(const KrzCallbackMap* map, const void* key) { return BoundIn(map, key, TypedTree{}, true); }
+    static bool InsertPosition(const KrzCallbackMap* map, const void* key, Node** parent)
     {
-        const Key& key = *static_cast<const Key*>(keyPointer);
-        Node* result = map->End();
-        for (Node* x = map->Root(); x;) {
-            if (!Order::Less(KeyOf(x), key)) {
-                result = x;
-                x = x->left;
-            } else {
-                x = x->right;
-            }
-        }
-        return result;
-    }
-
-    static Node* UpperBound(const KrzCallbackMap* map, const void* keyPointer)
-    {
-        const Key& key = *static_cast<const Key*>(keyPointer);
-        Node* result = map->End();
-        for (Node* x = map->Root(); x;) {
-            if (Order::Less(key, KeyOf(x))) {
-                result = x;
-                x = x->left;
-            } else {
-                x = x->right;
-            }
-        }
-        return result;
-    }
-
-    static bool InsertPosition(const KrzCallbackMap* map, const void* keyPointer, Node** parent)
-    {
-        const Key& key = *static_cast<const Key*>(keyPointer);
-        Node* last = map->End();
-        bool wentLeft = true;
-        for (Node* x = map->Root(); x;) {
-            last = x;
-            wentLeft = Order::Less(key, KeyOf(x));
-            x = wentLeft ? x->left : x->right;
-        }
-        *parent = last;
-        return wentLeft;
+        return InsertPositionIn(map, key, parent, TypedTree{});
     }
 };
 
@@ -344,15 +301,11 @@ constexpr KrzCallbackMapOps SetOps()
             Tree::LowerBound, Tree::UpperBound, Tree::InsertPosition};
 }
 
-struct PointerKeyOrder {
-    static bool Less(void* const& a, void* const& b) { return PointerOrder::Less(a, b); }
-};
-
 } // namespace
 
-const KrzCallbackMapOps KrzPointerToIntMapOps = MapOps<void*, std::int32_t, PointerKeyOrder>();
-const KrzCallbackMapOps KrzPointerToBoolMapOps = MapOps<void*, bool, PointerKeyOrder>();
-const KrzCallbackMapOps KrzPointerToPointerMapOps = MapOps<void*, void*, PointerKeyOrder>();
+const KrzCallbackMapOps KrzPointerToIntMapOps = MapOps<void*, std::int32_t, PointerOrder>();
+const KrzCallbackMapOps KrzPointerToBoolMapOps = MapOps<void*, bool, PointerOrder>();
+const KrzCallbackMapOps KrzPointerToPointerMapOps = MapOps<void*, void*, PointerOrder>();
 const KrzCallbackMapOps KrzPoint2SetOps = SetOps<Point2, Point2Order>();
 
 void KrzCallbackMapReleaseSubtree(KrzCallbackMap* map, KrzCallbackMapNode* node)
@@ -370,43 +323,17 @@ void KrzCallbackMapReleaseSubtree(KrzCallbackMap* map, KrzCallbackMapNode* node)
 
 KrzCallbackMapNode* KrzCallbackMapLowerBound(const KrzCallbackMap* map, const void* key)
 {
-    Node* result = map->End();
-    for (Node* x = map->Root(); x;) {
-        if (!map->ops->less(KeyAt(map->ops, x), key)) {
-            result = x;
-            x = x->left;
-        } else {
-            x = x->right;
-        }
-    }
-    return result;
+    return BoundIn(map, key, TableOrder{map->ops}, false);
 }
 
 KrzCallbackMapNode* KrzCallbackMapUpperBound(const KrzCallbackMap* map, const void* key)
 {
-    Node* result = map->End();
-    for (Node* x = map->Root(); x;) {
-        if (map->ops->less(key, KeyAt(map->ops, x))) {
-            result = x;
-            x = x->left;
-        } else {
-            x = x->right;
-        }
-    }
-    return result;
+    return BoundIn(map, key, TableOrder{map->ops}, true);
 }
 
 bool KrzCallbackMapInsertPosition(const KrzCallbackMap* map, const void* key, KrzCallbackMapNode** parent)
 {
-    Node* last = map->End();
-    bool wentLeft = true;
-    for (Node* x = map->Root(); x;) {
-        last = x;
-        wentLeft = map->ops->less(key, KeyAt(map->ops, x));
-        x = wentLeft ? x->left : x->right;
-    }
-    *parent = last;
-    return wentLeft;
+    return InsertPositionIn(map, key, parent, TableOrder{map->ops});
 }
 
 KrzCallbackMap::~KrzCallbackMap()
