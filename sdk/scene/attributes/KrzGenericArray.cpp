@@ -231,6 +231,7 @@ bool KrzGenericArray::AssignFrom(const KrzGenericArray& other) noexcept
 
 std::int64_t KrzGenericArray::RangeLength(const void* first, const void* last, DistanceFn distanceFn) const noexcept
 {
+    if (!distanceFn) distanceFn = ops->distance;
     if (distanceFn) return distanceFn(last, first);
     if (Address(last) < Address(first)) return -1;
     return std::int64_t((Address(last) - Address(first)) / std::uintptr_t(ops->elementSize));

@@ -379,6 +379,30 @@ TEST(KrzGenericArray, OwnElementsAsSources)
     EXPECT_EQ(guard.LiveBlocks(), 0);
 }
 
+// The general forms measure and copy a source of another type through the given functions.
+int DoubleDistance(const void* last, const void* first)
+{
+    return static_cast<int>(static_cast<const double*>(last) - static_cast<const double*>(first));
+}
+
+void DoublesToInts(void* destination, const void* source, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        static_cast<std::int32_t*>(destination)[i] = static_cast<std::int32_t>(static_cast<const double*>(source)[i]);
+    }
+}
+
+TEST(KrzGenericArray, GeneralFormsConvertThroughTheGivenFunctions)
+{
+    const double source[] = {1.5, 2.5, 3.5};
+    KrzGenericArray array(&kIntOps);
+    ASSERT_TRUE(array.Assign(source, source + 3, DoubleDistance, DoublesToInts));
+    EXPECT_EQ(Values(array), (std::vector<int>{1, 2, 3}));
+    ASSERT_TRUE(array.InsertRange(array.At(1), source + 1, source + 3, DoubleDistance, DoublesToInts));
+    EXPECT_EQ(Values(array), (std::vector<int>{1, 2, 3, 2, 3}));
+    EXPECT_EQ(array.Capacity(), 5);
+}
+
 TEST(KrzGenericArray, PointerArrays)
 {
     const KrzElementOps pointerOps{nullptr, nullptr, nullptr, nullptr, nullptr, sizeof(void*)};
