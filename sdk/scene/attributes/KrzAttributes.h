@@ -3,3 +3,6 @@
 #include "scene/attributes/KrzNodeAttributes.h"
 #include "scene/attributes/KrzSurfaces.h"
 #include "scene/attributes/KrzVertexCacheDeformer.h"
+#include "scene/attributes/KrzBitArray.h"
+#include "scene/attributes/KrzCallbackMap.h"
+#include "scene/attributes/KrzGenericArray.h"
