@@ -740,7 +740,8 @@ bool KrzLayerElementArray::AssignFrom(const KrzLayerElementArray& other) noexcep
         return false;
     }
     const bool wasWriteLocked = mWriteLocked;
-    if (!WriteLockDiscard()) return false;
+    // Every value is overwritten below, so the discard's zeroing would be wasted work.
+    if (!WriteLock()) return false;
     bool readTook = false;
     bool copied = false;
     if (other.BeginRead(readTook)) {
