@@ -209,6 +209,21 @@ bool KrzLayerElement::AllocateArrays() noexcept
     return true;
 }
 
+bool KrzLayerElement::InstallArrays(KrzLayerElementArray* direct) noexcept
+{
+    auto* index = NewArray<KrzLayerElementArrayInt>(KrzTypeCode::Integer);
+    if (!direct || !index) {
+        KrzLayerElementArray::Destroy(direct);
+        KrzLayerElementArray::Destroy(index);
+        return false;
+    }
+    KrzLayerElementArray::Destroy(mDirectArray);
+    KrzLayerElementArray::Destroy(mIndexArray);
+    mDirectArray = direct;
+    mIndexArray = index;
+    return true;
+}
+
 void KrzLayerElement::Release() noexcept
 {
     if (mUseCount > 1) {
@@ -390,18 +405,7 @@ int KrzLayerElementTemplate<T>::MemorySize() const noexcept
 template <typename T>
 bool KrzLayerElementTemplate<T>::AllocateArrays() noexcept
 {
-    auto* direct = NewArray<ArrayType>(DirectCodeFor<T>(mDataType));
-    auto* index = NewArray<KrzLayerElementArrayInt>(KrzTypeCode::Integer);
-    if (!direct || !index) {
-        KrzLayerElementArray::Destroy(direct);
-        KrzLayerElementArray::Destroy(index);
-        return false;
-    }
-    KrzLayerElementArray::Destroy(mDirectArray);
-    KrzLayerElementArray::Destroy(mIndexArray);
-    mDirectArray = direct;
-    mIndexArray = index;
-    return true;
+    return InstallArrays(NewArray<ArrayType>(DirectCodeFor<T>(mDataType)));
 }
 
 template class KrzLayerElementTemplate<KrzVector4>;
@@ -528,18 +532,7 @@ int KrzMaterialElementArray::GetNodeSlot() const noexcept
 
 bool KrzLayerElementMaterial::AllocateArrays() noexcept
 {
-    auto* direct = KrzNewLayerArray<KrzMaterialElementArray>();
-    auto* index = NewArray<KrzLayerElementArrayInt>(KrzTypeCode::Integer);
-    if (!direct || !index) {
-        KrzLayerElementArray::Destroy(direct);
-        KrzLayerElementArray::Destroy(index);
-        return false;
-    }
-    KrzLayerElementArray::Destroy(mDirectArray);
-    KrzLayerElementArray::Destroy(mIndexArray);
-    mDirectArray = direct;
-    mIndexArray = index;
-    return true;
+    return InstallArrays(KrzNewLayerArray<KrzMaterialElementArray>());
 }
 
 bool KrzLayerElementMaterial::SetOwner(KrzLayerContainer* owner, int nodeSlot) noexcept

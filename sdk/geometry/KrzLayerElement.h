@@ -165,6 +165,9 @@ protected:
     template <typename T>
     static T* CreateElement(KrzLayerContainer* owner, const char* name, KrzBuiltInDataType dataType) noexcept;
     static void FreeElement(KrzLayerElement* element) noexcept;
+    // Takes the new direct array (null: memory was short) and makes an empty index array; false,
+    // with the old arrays kept, when either is missing.
+    bool InstallArrays(KrzLayerElementArray* direct) noexcept;
     bool WriteArrays(KrzStream* stream) noexcept;
     bool ReadArrays(KrzStream* stream, bool skipDirectValues) noexcept;
     bool WriteModesAndName(KrzStream* stream) const noexcept;

@@ -435,17 +435,15 @@ bool KrzLayerElementArray::CopyLast(void* destination) const noexcept
     return CopyOut(mStorage ? mStorage->GetCount() - 1 : -1, destination);
 }
 
-int KrzLayerElementArray::FindAfter(int start, const void* value, KrzArrayTypeCode) const noexcept
+int KrzLayerElementArray::Search(int from, int step, const void* value) const noexcept
 {
-    mStatus = BadArgument;
-    if (!mStorage || !value || std::int64_t(start) + 1 < 0 || start >= mStorage->GetCount()) return -1;
     bool took = false;
     if (!BeginRead(took)) return -1;
-    const int size = mStorage->GetElementSize();
+    const auto size = static_cast<std::size_t>(mStorage->GetElementSize());
     const int count = mStorage->GetCount();
     int found = -1;
-    for (int i = start + 1; i < count; ++i) {
-        if (std::memcmp(mStorage->At(i), value, static_cast<std::size_t>(size)) == 0) {
+    for (int i = from; i >= 0 && i < count; i += step) {
+        if (std::memcmp(mStorage->At(i), value, size) == 0) {
             found = i;
             break;
         }
@@ -455,24 +453,18 @@ int KrzLayerElementArray::FindAfter(int start, const void* value, KrzArrayTypeCo
     return found;
 }
 
+int KrzLayerElementArray::FindAfter(int start, const void* value, KrzArrayTypeCode) const noexcept
+{
+    mStatus = BadArgument;
+    if (!mStorage || !value || std::int64_t(start) + 1 < 0 || start >= mStorage->GetCount()) return -1;
+    return Search(start + 1, 1, value);
+}
+
 int KrzLayerElementArray::FindBefore(int start, const void* value, KrzArrayTypeCode) const noexcept
 {
     mStatus = BadArgument;
     if (!mStorage || !value || start < 1 || start > mStorage->GetCount()) return -1;
-    bool took = false;
-    if (!BeginRead(took)) return -1;
-    const int size = mStorage->GetElementSize();
-    int found = -1;
-    const int from = start - 1 < mStorage->GetCount() ? start - 1 : mStorage->GetCount() - 1;
-    for (int i = from; i >= 0; --i) {
-        if (std::memcmp(mStorage->At(i), value, static_cast<std::size_t>(size)) == 0) {
-            found = i;
-            break;
-        }
-    }
-    mStatus = Success;
-    EndRead(took);
-    return found;
+    return Search(start - 1, -1, value);
 }
 
 bool KrzLayerElementArray::Equals(const KrzLayerElementArray& other) const noexcept

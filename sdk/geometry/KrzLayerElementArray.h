@@ -192,6 +192,8 @@ private:
     };
     void CopyBack(const ConvertedBuffer& converted) noexcept;
     int InsertValue(int index, bool atEnd, const void* value, KrzArrayTypeCode type) noexcept;
+    // First equal value from `from` walking by `step` (+1 or -1), under a transient read lock.
+    int Search(int from, int step, const void* value) const noexcept;
 
     KrzTypeCode mTypeCode;
     mutable Status mStatus = Success;
