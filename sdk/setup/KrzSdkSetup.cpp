@@ -7,7 +7,6 @@
 #include "components/cache/KrzCache.h"
 #include "foundation/KrzMemory.h"
 #include "geometry/KrzLayerContainer.h"
-#include "io/KrzFormatOptions.h"
 #include "io/KrzFormatRegistry.h"
 #include "io/KrzStandardOptions.h"
 #include "io/KrzXRefManager.h"
@@ -103,16 +102,16 @@ void KrzFillStandardIOSettings(KrzIOSettings* settings, bool import) noexcept
     KrzBuildStandardIOSettings(settings, import);
 }
 
-// The built-in formats' builders in table order; the registry's option loops take this over once
-// it holds the built-in entries.
-void KrzBuildReaderOptions(KrzManager*, KrzIOSettings* settings) noexcept
+void KrzBuildReaderOptions(KrzManager* manager, KrzIOSettings* settings) noexcept
 {
-    KrzRunBuiltInReaderOptions(settings);
+    if (KrzFormatRegistry* registry = manager ? manager->GetFormatRegistry() : nullptr)
+        registry->BuildReaderOptions(settings);
 }
 
-void KrzBuildWriterOptions(KrzManager*, KrzIOSettings* settings) noexcept
+void KrzBuildWriterOptions(KrzManager* manager, KrzIOSettings* settings) noexcept
 {
-    KrzRunBuiltInWriterOptions(settings);
+    if (KrzFormatRegistry* registry = manager ? manager->GetFormatRegistry() : nullptr)
+        registry->BuildWriterOptions(settings);
 }
 
 KrzPropertyEvaluator* KrzCreateDefaultEvaluator(KrzManager* manager) noexcept
