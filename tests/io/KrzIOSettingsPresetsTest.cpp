@@ -129,6 +129,7 @@ TEST_F(KrzIOSettingsPresetsTest, EachKindOfOptionIsWrittenWithItsAttributes)
     unselected.Set(&none, KrzTypeCode::Integer);
     const KrzString text("a <b> & \"c\"");
     Add("Text", KrzBuiltInDataType::KString, &text);
+    Add("When", KrzBuiltInDataType::Time, nullptr);
     mSettings->AddProperty(mGroup, "NoLabel", KrzGetBuiltInDataType(KrzBuiltInDataType::Bool), "", &on);
 
     struct Case {
@@ -165,8 +166,7 @@ TEST_F(KrzIOSettingsPresetsTest, EachKindOfOptionIsWrittenWithItsAttributes)
         {{"KRZExtentionsSDK", "KRZExtentionsSDKWarning"},
          {{"UIH", "0"}, {"UID", "0"}, {"UIG", "0"}, {"lbENU", "KRZ Extensions SDK Warning"}, {"dt", "Warning"},
           {"v", "Add your custom properties here."}}},
-        {{"AdvOptGrp", "FileFormat", "Motion_Base", "MotionStart"},
-         {{"UIH", "0"}, {"UID", "0"}, {"UIG", "0"}, {"lbENU", "Frame Start"}, {"dt", "Time"}, {"v", "0"}}},
+        {{"TestGrp", "When"}, {{"UIH", "0"}, {"UID", "0"}, {"UIG", "0"}, {"lbENU", "When"}, {"dt", "Time"}, {"v", "0"}}},
     };
     const fs::path file = mFolder / "kinds.xml";
     ASSERT_TRUE(mSettings->WriteXMLFileFromProperty(file.c_str(), "Import"));
@@ -210,6 +210,9 @@ TEST_F(KrzIOSettingsPresetsTest, OptionsNotSavedAreLeftOutWithEverythingBelow)
 
 TEST_F(KrzIOSettingsPresetsTest, AWholeTreeReloadsIntoAFreshOne)
 {
+    // Only the built tree, so that a fresh object saves the same bytes.
+    mSettings->DetachLabelList(mGroup);
+    mGroup.Destroy();
     ASSERT_TRUE(mSettings->SetIntProp("Export|IncludeGrp|Animation|BakeComplexAnimation|BakeFrameEnd", 321));
     ASSERT_TRUE(mSettings->SetDoubleProp(
         "Export|IncludeGrp|Animation|CurveFilter|CurveFilterApplyCstKeyRed|CurveFilterCstKeyRedTPrec", 0.1 + 0.2));
@@ -334,28 +337,29 @@ TEST_F(KrzIOSettingsPresetsTest, HostileFilesChangeNothingOrOnlyWhatReadsCleanly
         bool result;
         std::string after;
     };
+    const std::string entityKept = "5/0.500000/[]/0/0/2";  // the reference adds no text
     const std::vector<Case> kCases = {
         {"empty file", "", false, initial},
         {"not XML", "not xml at all", false, initial},
         {"unclosed", wrap + R"(<Int dt="Integer" v="9"/>)", false, initial},
         {"root naming no property", R"(<Nowhere><Int dt="Integer" v="9"/></Nowhere>)", false, initial},
-        {"NUL byte", wrap + std::string("<Int dt=\"Integer\" v=\"9\"/>\0", 25) + unwrap, false, initial},
+        {"NUL byte", wrap + R"(<Int dt="Integer" v="9"/>)" + std::string(1, '\0') + unwrap, false, initial},
         {"external entity is not fetched",
          "<!DOCTYPE IOSRoot [<!ENTITY x SYSTEM \"file:///etc/hostname\">]>" + wrap +
              R"(<Text dt="KString" v="&x;"/>)" + unwrap,
          false, initial},
         {"internal entity is not expanded",
          "<!DOCTYPE IOSRoot [<!ENTITY x \"expanded\">]>" + wrap + R"(<Text dt="KString" v="[&x;]"/>)" + unwrap, true,
-         "5/0.500000/[]/0/0/2"},
+         entityKept},
         {"numbers that are no numbers",
          wrap + R"(<Int dt="Integer" v="12abc" min="x"/><Num dt="Number" v="1,5"/><When dt="Time" v="bogus"/>)" +
              unwrap,
-         true, initial},
+         true, entityKept},
         {"overflow and NaN",
          wrap + R"(<Int dt="Integer" v="4294967296" max="99999999999"/><Num dt="Number" v="nan" min="1e999"/>)" +
              unwrap,
-         true, initial},
-        {"enum index outside the items", wrap + R"(<Choice dt="Enum" v="-3"/>)" + unwrap, true, initial},
+         true, entityKept},
+        {"enum index outside the items", wrap + R"(<Choice dt="Enum" v="-3"/>)" + unwrap, true, entityKept},
         {"the rest still applies",
          wrap + R"(<Int dt="Integer" v="oops"/><Num dt="Number" v=" +2.25"/><Text dt="Warning" v="new"/>)" +
              R"(<Choice dt="Enum" v="1"/><When dt="Time" v="30"/>)" + unwrap,
