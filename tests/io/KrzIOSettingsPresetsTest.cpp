@@ -4,11 +4,13 @@
 
 #include "io/KrzIOSettings.h"
 #include "objects/KrzManager.h"
+#include "registry/RegistryStore.h"
 
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
@@ -419,6 +421,51 @@ TEST_F(KrzIOSettingsPresetsTest, TheSameBytesUnderADecimalCommaLocale)
     EXPECT_EQ(ReadText(comma), ReadText(plain));
     EXPECT_EQ(number.GetDouble(), 1234.5678);
     EXPECT_EQ(number.GetLowerLimit(), -0.5);
+}
+
+// A store whose documents folder is a given text (empty: unreadable).
+class DocumentsStore : public krzregistry::RegistryStore {
+public:
+    explicit DocumentsStore(std::string folder) : mFolder(std::move(folder)) {}
+    bool KeyExists(krzregistry::Hive, const char*) const noexcept override { return false; }
+    long ReadText(krzregistry::Hive hive, const char* key, const char* value, char* buffer,
+                  std::size_t capacity) const noexcept override
+    {
+        if (capacity > 0) buffer[0] = '\0';
+        if (mFolder.empty() || hive != krzregistry::Hive::CurrentUser || std::string(value) != "Personal" ||
+            std::string(key) != "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders")
+            return -1;
+        const std::size_t length = std::min(mFolder.size(), capacity - 1);
+        mFolder.copy(buffer, length);
+        buffer[length] = '\0';
+        return static_cast<long>(length);
+    }
+
+private:
+    std::string mFolder;
+};
+
+TEST_F(KrzIOSettingsPresetsTest, PresetFolderCallsJoinTheDocumentsFolder)
+{
+    fs::create_directories(mFolder / "sub");
+    const DocumentsStore documents(mFolder.string());
+    krzregistry::SetRegistryStore(&documents);
+    EXPECT_STREQ(KrzIOSettings::GetPersonalFolder().Text(), mFolder.c_str());
+    ASSERT_TRUE(mSettings->SetIntProp("Export|PlugInGrp|PlugInUIWidth", 640));
+    EXPECT_TRUE(mSettings->WriteToPresetFolder("/sub", "mine.xml", "Export"));
+    EXPECT_TRUE(fs::exists(mFolder / "sub" / "mine.xml"));
+    ASSERT_TRUE(mSettings->SetIntProp("Export|PlugInGrp|PlugInUIWidth", 1));
+    EXPECT_TRUE(mSettings->ReadFromPresetFolder("/sub", "mine.xml"));
+    EXPECT_EQ(mSettings->GetIntProp("Export|PlugInGrp|PlugInUIWidth", 0), 640);
+    EXPECT_FALSE(mSettings->WriteToPresetFolder("/sub", "other.xml", "Export|Missing"));
+
+    // Without a documents folder the calls fail instead of writing beside the process.
+    const DocumentsStore unreadable("");
+    krzregistry::SetRegistryStore(&unreadable);
+    EXPECT_STREQ(KrzIOSettings::GetPersonalFolder().Text(), "");
+    EXPECT_FALSE(mSettings->WriteToPresetFolder("/sub", "mine.xml", "Export"));
+    EXPECT_FALSE(mSettings->ReadFromPresetFolder("/sub", "mine.xml"));
+    krzregistry::SetRegistryStore(nullptr);
 }
 
 TEST_F(KrzIOSettingsPresetsTest, ElementHelpersMatchNamesExactly)
