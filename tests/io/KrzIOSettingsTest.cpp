@@ -1,4 +1,6 @@
 // Path access, enumeration texts, labels and the frame-rate record of the IO settings.
+#include "KrzIOSettingsFixture.h"
+
 #include "io/KrzIOSettings.h"
 #include "objects/KrzManager.h"
 #include "scene/scene/KrzDocument.h"
@@ -14,20 +16,8 @@ namespace {
 
 using namespace krzsdk;
 
-class KrzIOSettingsTest : public ::testing::Test {
+class KrzIOSettingsTest : public krztest::KrzIOSettingsFixture {
 protected:
-    void SetUp() override
-    {
-        mManager = KrzManager::Create();
-        ASSERT_NE(mManager, nullptr);
-        mSettings = KrzIOSettings::Create(mManager, "IOSRoot");
-        ASSERT_NE(mSettings, nullptr);
-    }
-    void TearDown() override
-    {
-        if (mManager) mManager->Destroy();
-    }
-
     // An enumeration "Import|Test" with the given items and selection.
     KrzProperty MakeEnum(const std::vector<const char*>& items, int selected)
     {
@@ -38,9 +28,6 @@ protected:
         property.Set(&selected, KrzTypeCode::Integer);
         return property;
     }
-
-    KrzManager* mManager = nullptr;
-    KrzIOSettings* mSettings = nullptr;
 };
 
 TEST_F(KrzIOSettingsTest, PathsResolveFromTheRootOnly)
