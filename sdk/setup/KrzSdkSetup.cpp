@@ -8,6 +8,7 @@
 #include "foundation/KrzMemory.h"
 #include "geometry/KrzLayerContainer.h"
 #include "io/KrzFormatRegistry.h"
+#include "io/KrzStandardOptions.h"
 #include "io/KrzXRefManager.h"
 #include "objects/KrzManager.h"
 #include "scene/animation/KrzAnimEvaluator.h"
@@ -94,6 +95,23 @@ void KrzDestroyManagerLibrary(KrzLibrary* library) noexcept
 void KrzDestroyManagerNotificationLog(KrzManager* manager) noexcept
 {
     KrzNotificationLog::Destroy(manager);
+}
+
+void KrzFillStandardIOSettings(KrzIOSettings* settings, bool import) noexcept
+{
+    KrzBuildStandardIOSettings(settings, import);
+}
+
+void KrzBuildReaderOptions(KrzManager* manager, KrzIOSettings* settings) noexcept
+{
+    if (KrzFormatRegistry* registry = manager ? manager->GetFormatRegistry() : nullptr)
+        registry->BuildReaderOptions(settings);
+}
+
+void KrzBuildWriterOptions(KrzManager* manager, KrzIOSettings* settings) noexcept
+{
+    if (KrzFormatRegistry* registry = manager ? manager->GetFormatRegistry() : nullptr)
+        registry->BuildWriterOptions(settings);
 }
 
 KrzPropertyEvaluator* KrzCreateDefaultEvaluator(KrzManager* manager) noexcept
