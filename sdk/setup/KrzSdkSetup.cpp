@@ -9,6 +9,7 @@
 #include "geometry/KrzLayerContainer.h"
 #include "io/KrzFormatRegistry.h"
 #include "io/KrzPlugin.h"
+#include "io/KrzStandardOptions.h"
 #include "io/KrzXRefManager.h"
 #include "objects/KrzManager.h"
 #include "scene/animation/KrzAnimEvaluator.h"
@@ -157,6 +158,23 @@ const char* KrzPluginVersionOf(const KrzPlugin* plugin) noexcept
 void KrzGiveNotificationLogEmitter(KrzNotificationLog* log, KrzMessageEmitter* emitter) noexcept
 {
     if (log) log->SetMessageEmitter(emitter);
+}
+
+void KrzFillStandardIOSettings(KrzIOSettings* settings, bool import) noexcept
+{
+    KrzBuildStandardIOSettings(settings, import);
+}
+
+void KrzBuildReaderOptions(KrzManager* manager, KrzIOSettings* settings) noexcept
+{
+    if (KrzFormatRegistry* registry = manager ? manager->GetFormatRegistry() : nullptr)
+        registry->BuildReaderOptions(settings);
+}
+
+void KrzBuildWriterOptions(KrzManager* manager, KrzIOSettings* settings) noexcept
+{
+    if (KrzFormatRegistry* registry = manager ? manager->GetFormatRegistry() : nullptr)
+        registry->BuildWriterOptions(settings);
 }
 
 KrzPropertyEvaluator* KrzCreateDefaultEvaluator(KrzManager* manager) noexcept

@@ -16,6 +16,7 @@ class KrzPlugin;
 class KrzPluginContainer;
 class KrzFormatRegistry;
 class KrzImplementation;
+class KrzIOSettings;
 class KrzLibrary;
 class KrzManager;
 class KrzObject;
@@ -86,6 +87,11 @@ const char* KrzPluginNameOf(const KrzPlugin* plugin) noexcept;
 const char* KrzPluginVersionOf(const KrzPlugin* plugin) noexcept;
 // Hands the manager's emitter to its notification log.
 void KrzGiveNotificationLogEmitter(KrzNotificationLog* log, KrzMessageEmitter* emitter) noexcept;
+// The option trees of a settings object (KrzManager::FillIOSettings, AddReaderOptions and
+// AddWriterOptions): the standard import or export tree, then every reader's or writer's options.
+void KrzFillStandardIOSettings(KrzIOSettings* settings, bool import) noexcept;
+void KrzBuildReaderOptions(KrzManager* manager, KrzIOSettings* settings) noexcept;
+void KrzBuildWriterOptions(KrzManager* manager, KrzIOSettings* settings) noexcept;
 // The manager's default evaluator, a system object.
 KrzPropertyEvaluator* KrzCreateDefaultEvaluator(KrzManager* manager) noexcept;
 // The evaluator of the scene the object belongs to; null outside a scene or when it has none.
