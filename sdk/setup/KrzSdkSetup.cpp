@@ -8,6 +8,7 @@
 #include "foundation/KrzMemory.h"
 #include "geometry/KrzLayerContainer.h"
 #include "io/KrzFormatRegistry.h"
+#include "io/KrzPlugin.h"
 #include "io/KrzStandardOptions.h"
 #include "io/KrzXRefManager.h"
 #include "objects/KrzManager.h"
@@ -95,6 +96,68 @@ void KrzDestroyManagerLibrary(KrzLibrary* library) noexcept
 void KrzDestroyManagerNotificationLog(KrzManager* manager) noexcept
 {
     KrzNotificationLog::Destroy(manager);
+}
+
+KrzPluginContainer* KrzCreatePluginFolderContainer(const char* folder, const char* extension) noexcept
+{
+    return KrzPluginLibrary::Create(folder, extension);
+}
+
+KrzPluginContainer* KrzCreatePluginFileContainer(const char* path) noexcept
+{
+    return KrzPluginLibraryEntry::Create(path);
+}
+
+int KrzLoadPluginContainer(KrzPluginContainer* container, KrzManager* manager) noexcept
+{
+    if (!container) return KrzPluginContainer::StatusNone;
+    KrzPluginData data;
+    data.manager = manager;
+    return container->Load(data);
+}
+
+void KrzUnloadPluginContainer(KrzPluginContainer* container) noexcept
+{
+    if (container) container->Unload();
+}
+
+void KrzDestroyPluginContainer(KrzPluginContainer* container) noexcept
+{
+    if (!container) return;
+    // Each container unloads itself first in its destructor.
+    container->~KrzPluginContainer();
+    KrzFree(container);
+}
+
+void KrzEmitPluginContainerEvent(KrzPluginContainer* container, const KrzEventBase& event) noexcept
+{
+    if (container) container->GetEventHandlers().Emit(event);
+}
+
+bool KrzVisitContainerPlugins(KrzPluginContainer* container, bool (*visit)(KrzPlugin* plugin, void* context),
+                              void* context) noexcept
+{
+    if (!container) return true;
+    const KrzPluginLink* head = container->GetPluginList();
+    for (const KrzPluginLink* node = head->next; node != head; node = node->next) {
+        if (!visit(node->owner, context)) return false;
+    }
+    return true;
+}
+
+const char* KrzPluginNameOf(const KrzPlugin* plugin) noexcept
+{
+    return plugin ? plugin->GetName() : "";
+}
+
+const char* KrzPluginVersionOf(const KrzPlugin* plugin) noexcept
+{
+    return plugin ? plugin->GetVersion() : "";
+}
+
+void KrzGiveNotificationLogEmitter(KrzNotificationLog* log, KrzMessageEmitter* emitter) noexcept
+{
+    if (log) log->SetMessageEmitter(emitter);
 }
 
 void KrzFillStandardIOSettings(KrzIOSettings* settings, bool import) noexcept

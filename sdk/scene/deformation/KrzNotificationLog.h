@@ -6,6 +6,7 @@
 namespace krzsdk {
 
 class KrzManager;
+class KrzMessageEmitter;
 
 class KrzNotificationLog {
 public:
@@ -16,6 +17,9 @@ public:
 
     KrzManager* GetManager() const noexcept { return mManager; }
     int GetEntryCount() const noexcept { return mEntryCount; }
+    // The manager's emitter, given by the manager whenever it installs one; not owned.
+    KrzMessageEmitter* GetMessageEmitter() const noexcept { return mEmitter; }
+    void SetMessageEmitter(KrzMessageEmitter* emitter) noexcept { mEmitter = emitter; }
 
     KrzNotificationLog(const KrzNotificationLog&) = delete;
     KrzNotificationLog& operator=(const KrzNotificationLog&) = delete;
@@ -26,6 +30,7 @@ private:
 
     KrzManager* mManager;
     int mEntryCount = 0;
+    KrzMessageEmitter* mEmitter = nullptr;
 };
 
 } // namespace krzsdk
