@@ -25,6 +25,7 @@
 #include "scene/scene/KrzNodeAttribute.h"
 #include "scene/scene/KrzSceneObjects.h"
 #include "scene/scene/KrzShading.h"
+#include "scene/scene/KrzVideo.h"
 
 namespace krzsdk {
 

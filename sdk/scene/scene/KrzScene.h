@@ -8,5 +8,6 @@
 #include "scene/scene/KrzNodeAttribute.h"
 #include "scene/scene/KrzSceneObjects.h"
 #include "scene/scene/KrzShading.h"
+#include "scene/scene/KrzVideo.h"
 #include "scene/scene/KrzImplementationCriteriaFilter.h"
 #include "scene/scene/KrzCloneMap.h"
