@@ -526,6 +526,24 @@ TEST_F(CameraTest, EvaluationFollowsTheNodeAndItsTargets)
     upObject->LclTranslation.SetVector({1, 50, 10});
     node->SetTargetUp(upObject);
     ExpectXYZ(camera->EvaluateUpDirection(position, camera->EvaluateLookAtPosition()), 0, 1, 0, 1e-12);
+
+    // A node looking along its own x axis takes its up from its rotation, not from "UpVector"
+    // (which would give (0, 0, 1) here).
+    struct AxisCase {
+        double translation[3];
+        double rotation[3];
+        double up[3];
+    } axes[] = {{{10, 0, 0}, {0, 0, 0}, {0, 1, 0}}, {{0, 10, 0}, {0, 0, 90}, {-1, 0, 0}}};
+    for (const AxisCase& c : axes) {
+        KrzCamera* aligned = NewCamera("aligned");
+        KrzNode* holder = KrzNode::Create(manager, "holder");
+        holder->AddNodeAttribute(aligned);
+        holder->LclTranslation.SetVector({c.translation[0], c.translation[1], c.translation[2]});
+        holder->LclRotation.SetVector({c.rotation[0], c.rotation[1], c.rotation[2]});
+        aligned->UpVector.SetVector({0, 0, 1});
+        const KrzVector4 up = aligned->EvaluateUpDirection(aligned->EvaluatePosition(), aligned->EvaluateLookAtPosition());
+        ExpectXYZ(up, c.up[0], c.up[1], c.up[2], 1e-12);
+    }
 }
 
 TEST_F(CameraTest, AnimatedNodeLooksAlongItsOwnAxis)
