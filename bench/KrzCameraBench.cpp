@@ -9,12 +9,10 @@
 #include "objects/KrzObject.h"
 #include "scene/scene/KrzCamera.h"
 
-#include "KrzBenchCountingHooks.h"
+#include "KrzBenchMakeAndDestroy.h"
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-#include <vector>
 
 namespace krzbench {
 
@@ -48,21 +46,9 @@ namespace {
 
 using namespace krzsdk;
 using krzbench::CountingHooks;
-using krzbench::gLiveBytes;
 using krzbench::PlainCamera;
 
 constexpr int kObjects = 10000;
-
-template <typename Make>
-void MakeAndDestroy(Make make, std::vector<KrzObject*>& objects, double& seconds, double& bytes)
-{
-    const std::int64_t before = gLiveBytes;
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < kObjects; ++i) objects[static_cast<std::size_t>(i)] = make();
-    bytes = static_cast<double>(gLiveBytes - before) / kObjects;
-    for (int i = kObjects - 1; i >= 0; --i) objects[static_cast<std::size_t>(i)]->Destroy();
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 void BM_CamerasBesideAPlainClass(benchmark::State& state)
 {
@@ -81,21 +67,11 @@ void BM_CamerasBesideAPlainClass(benchmark::State& state)
         ++index;
     }
     benchmark::DoNotOptimize(PlainCamera::Create(manager, "keeper"));
-    std::vector<KrzObject*> objects(kObjects);
-    double cameraSeconds = 0.0, plainSeconds = 0.0, cameraBytes = 0.0, plainBytes = 0.0;
     auto makeCamera = [&] { return static_cast<KrzObject*>(KrzCamera::Create(manager, "c")); };
     auto makePlain = [&] { return static_cast<KrzObject*>(PlainCamera::Create(manager, "p")); };
-    // One untimed round of each first, so that neither side pays for growing the heap.
-    double warmSeconds = 0.0, warmBytes = 0.0;
-    MakeAndDestroy(makeCamera, objects, warmSeconds, warmBytes);
-    MakeAndDestroy(makePlain, objects, warmSeconds, warmBytes);
-    bool cameraFirst = true;
-    for (auto _ : state) {
-        if (cameraFirst) MakeAndDestroy(makeCamera, objects, cameraSeconds, cameraBytes);
-        MakeAndDestroy(makePlain, objects, plainSeconds, plainBytes);
-        if (!cameraFirst) MakeAndDestroy(makeCamera, objects, cameraSeconds, cameraBytes);
-        cameraFirst = !cameraFirst;
-    }
+    const krzbench::PairTimes times = krzbench::MakeAndDestroyInTurns(state, kObjects, makeCamera, makePlain);
+    const double cameraSeconds = times.subjectSeconds, plainSeconds = times.plainSeconds;
+    const double cameraBytes = times.subjectBytes, plainBytes = times.plainBytes;
     const double made = static_cast<double>(kObjects) * static_cast<double>(state.iterations());
     state.counters["camera_ns"] = cameraSeconds * 1e9 / made;
     state.counters["plain_ns"] = plainSeconds * 1e9 / made;
