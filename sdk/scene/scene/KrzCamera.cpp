@@ -229,6 +229,13 @@ KrzGeneralMatrix Then(const KrzGeneralMatrix& first, const KrzGeneralMatrix& sec
     return second * first;
 }
 
+double ClampToLimits(const KrzProperty& property, double value) noexcept
+{
+    if (property.HasLowerLimit() && value < property.GetLowerLimit()) value = property.GetLowerLimit();
+    if (property.HasUpperLimit() && value > property.GetUpperLimit()) value = property.GetUpperLimit();
+    return value;
+}
+
 double AtLeast(double value, double bound) noexcept
 {
     return value > bound ? value : bound;
@@ -389,25 +396,12 @@ std::int32_t KrzCamera::GetAspectRatioMode() const noexcept { return AspectRatio
 bool KrzCamera::SetPixelRatio(double value) noexcept
 {
     if (value == GetPixelRatio()) return true;
-    if (PixelAspectRatio.HasLowerLimit() && value < PixelAspectRatio.GetLowerLimit())
-        value = PixelAspectRatio.GetLowerLimit();
-    if (PixelAspectRatio.HasUpperLimit() && value > PixelAspectRatio.GetUpperLimit())
-        value = PixelAspectRatio.GetUpperLimit();
-    const bool stored = PixelAspectRatio.SetDouble(value);
+    const bool stored = PixelAspectRatio.SetDouble(ClampToLimits(PixelAspectRatio, value));
     CameraFormat.SetEnum(0);
     return stored;
 }
 
 double KrzCamera::GetPixelRatio() const noexcept { return PixelAspectRatio.GetDouble(); }
-
-namespace {
-double ClampToLimits(const KrzProperty& property, double value) noexcept
-{
-    if (property.HasLowerLimit() && value < property.GetLowerLimit()) value = property.GetLowerLimit();
-    if (property.HasUpperLimit() && value > property.GetUpperLimit()) value = property.GetUpperLimit();
-    return value;
-}
-} // namespace
 
 bool KrzCamera::SetNearPlane(double value) noexcept
 {
