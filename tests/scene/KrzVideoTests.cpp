@@ -8,6 +8,7 @@
 #include "scene/scene/KrzVideo.h"
 
 #include "KrzSceneTestSupport.h"
+#include "KrzTestAllocHooks.h"
 
 #include <cstring>
 
@@ -233,4 +234,59 @@ TEST_F(VideoTest, SceneWithCameraAndTexturedPhong)
 
     // The centre ray runs from the camera to its look-at target.
     ExpectXYZ(camera->ComputeScreenRayDirection(400, 300, 800, 600), 0, 0, -1, 1e-9);
+}
+
+namespace {
+
+// Cameras, textures, layers and clips made, wired, copied and destroyed again in a manager that
+// already holds every class template the work needs. (Evaluations are left out: the evaluator
+// keeps results cached per object.)
+void ShadingWork(KrzManager* manager)
+{
+    KrzCamera* camera = KrzCamera::Create(manager, "camera");
+    if (camera) {
+        camera->SetFormat(5);
+        camera->SetApertureFormat(7);
+        camera->SetMediaName("back");
+        camera->ComputeProjectionMatrix(640, 480, true);
+        if (KrzCamera* copy = KrzCamera::Create(manager, "copy")) {
+            copy->Copy(*camera);
+            copy->Destroy();
+        }
+        camera->Destroy();
+    }
+    KrzLayeredTexture* layered = KrzLayeredTexture::Create(manager, "layered");
+    KrzFileTexture* texture = KrzFileTexture::Create(manager, "texture");
+    KrzVideo* clip = KrzVideo::Create(manager, "clip");
+    if (clip) clip->SetFileName("/maps/a.png");
+    if (texture && clip) texture->GetRootProperty().ConnectSourceObject(clip);
+    if (texture) texture->SetRelativeFileName("a.png");
+    if (layered && texture) layered->GetRootProperty().ConnectSourceObject(texture);
+    if (layered) layered->ResizeLayers(3);
+    if (clip) clip->Destroy();
+    if (texture) texture->Destroy();
+    if (layered) layered->Destroy();
+}
+
+class ShadingAllocationTest : public krztest::SceneTest {};
+
+} // namespace
+
+TEST_F(ShadingAllocationTest, EveryFailedAllocationInShadingWorkIsSurvivedWithoutLeaks)
+{
+    KrzCamera* keeperCamera = KrzCamera::Create(manager, "keeperCamera");
+    KrzLayeredTexture* keeperLayered = KrzLayeredTexture::Create(manager, "keeperLayered");
+    KrzFileTexture* keeperTexture = KrzFileTexture::Create(manager, "keeperTexture");
+    KrzVideo* keeperClip = KrzVideo::Create(manager, "keeperClip");
+    ShadingWork(manager);
+    ShadingWork(manager);
+    const int objects = manager->GetObjectCount();
+    const krztest::KrzFailEachResult result = krztest::KrzFailEachAllocation([&](int) { ShadingWork(manager); });
+    EXPECT_TRUE(result.completed);
+    EXPECT_GT(result.runs, 10);
+    EXPECT_EQ(manager->GetObjectCount(), objects);
+    keeperCamera->Destroy();
+    keeperLayered->Destroy();
+    keeperTexture->Destroy();
+    keeperClip->Destroy();
 }
