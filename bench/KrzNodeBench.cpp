@@ -9,7 +9,7 @@
 #include "objects/KrzObject.h"
 #include "scene/scene/KrzNode.h"
 
-#include "KrzBenchCountingHooks.h"
+#include "KrzBenchMakeAndDestroy.h"
 
 #include <benchmark/benchmark.h>
 
@@ -48,21 +48,9 @@ namespace {
 
 using namespace krzsdk;
 using krzbench::CountingHooks;
-using krzbench::gLiveBytes;
 using krzbench::PlainWidget;
 
 constexpr int kObjects = 100000;
-
-template <typename Make>
-void MakeAndDestroy(Make make, std::vector<KrzObject*>& objects, double& seconds, double& bytes)
-{
-    const std::int64_t before = gLiveBytes;
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < kObjects; ++i) objects[static_cast<std::size_t>(i)] = make();
-    bytes = static_cast<double>(gLiveBytes - before) / kObjects;
-    for (int i = kObjects - 1; i >= 0; --i) objects[static_cast<std::size_t>(i)]->Destroy();
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 void BM_NodesBesideAPlainClass(benchmark::State& state)
 {
@@ -77,21 +65,11 @@ void BM_NodesBesideAPlainClass(benchmark::State& state)
         krzbench::gNames[index++] = p.GetNameText();
     }
     benchmark::DoNotOptimize(PlainWidget::Create(manager, "keeper"));
-    std::vector<KrzObject*> objects(kObjects);
-    double nodeSeconds = 0.0, plainSeconds = 0.0, nodeBytes = 0.0, plainBytes = 0.0;
     auto makeNode = [&] { return static_cast<KrzObject*>(KrzNode::Create(manager, "n")); };
     auto makePlain = [&] { return static_cast<KrzObject*>(PlainWidget::Create(manager, "p")); };
-    // One untimed round of each first, so that neither side pays for growing the heap.
-    double warmSeconds = 0.0, warmBytes = 0.0;
-    MakeAndDestroy(makeNode, objects, warmSeconds, warmBytes);
-    MakeAndDestroy(makePlain, objects, warmSeconds, warmBytes);
-    bool nodeFirst = true;
-    for (auto _ : state) {
-        if (nodeFirst) MakeAndDestroy(makeNode, objects, nodeSeconds, nodeBytes);
-        MakeAndDestroy(makePlain, objects, plainSeconds, plainBytes);
-        if (!nodeFirst) MakeAndDestroy(makeNode, objects, nodeSeconds, nodeBytes);
-        nodeFirst = !nodeFirst;
-    }
+    const krzbench::PairTimes times = krzbench::MakeAndDestroyInTurns(state, kObjects, makeNode, makePlain);
+    const double nodeSeconds = times.subjectSeconds, plainSeconds = times.plainSeconds;
+    const double nodeBytes = times.subjectBytes, plainBytes = times.plainBytes;
     const double made = static_cast<double>(kObjects) * static_cast<double>(state.iterations());
     state.counters["node_ns"] = nodeSeconds * 1e9 / made;
     state.counters["plain_ns"] = plainSeconds * 1e9 / made;

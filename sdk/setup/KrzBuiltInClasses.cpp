@@ -18,12 +18,14 @@
 #include "scene/deformation/KrzDeformers.h"
 #include "scene/deformation/KrzPose.h"
 #include "scene/deformation/KrzProcessors.h"
+#include "scene/scene/KrzCamera.h"
 #include "scene/scene/KrzCollection.h"
 #include "scene/scene/KrzDocument.h"
 #include "scene/scene/KrzNode.h"
 #include "scene/scene/KrzNodeAttribute.h"
 #include "scene/scene/KrzSceneObjects.h"
 #include "scene/scene/KrzShading.h"
+#include "scene/scene/KrzVideo.h"
 
 namespace krzsdk {
 

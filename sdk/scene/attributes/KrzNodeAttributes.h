@@ -28,9 +28,13 @@ class KrzMarker : public KrzNodeAttribute {
     KrzNodeAttributeKind GetAttributeKind() const noexcept override { return KrzNodeAttributeKind::Marker; }
 };
 
+// Only "FileName" (the light's image file) is declared so far.
 class KrzLight : public KrzNodeAttribute {
     KRZ_OBJECT_CLASS(KrzLight, KrzNodeAttribute)
     KrzNodeAttributeKind GetAttributeKind() const noexcept override { return KrzNodeAttributeKind::Light; }
+    void DeclareProperties(bool buildingTemplate) noexcept override;
+
+    KrzProperty FileName;
 };
 
 class KrzSkeleton : public KrzNodeAttribute {

@@ -65,6 +65,10 @@ class KrzDocument : public KrzCollection {
     void FillAnimStackNameArray(KrzArray<KrzString*>& names) const noexcept;
     static void FreeNameArray(KrzArray<KrzString*>& names) noexcept;
 
+    // Gives every file texture, light node and binding-table description in the document a video
+    // clip where it has none (done before writing). Running it again adds nothing.
+    void CreateMissingVideos() noexcept;
+
     // Stores a copy of the record (replacing one of the same name) when a member stack has its
     // name, and applies it to that stack.
     bool SetTakeInfo(const KrzTakeInfo& takeInfo) noexcept;

@@ -1,11 +1,13 @@
 // Umbrella header of the scene graph and shading classes, the implementation filter and the
 // object-graph copy.
 #pragma once
+#include "scene/scene/KrzCamera.h"
 #include "scene/scene/KrzCollection.h"
 #include "scene/scene/KrzDocument.h"
 #include "scene/scene/KrzNode.h"
 #include "scene/scene/KrzNodeAttribute.h"
 #include "scene/scene/KrzSceneObjects.h"
 #include "scene/scene/KrzShading.h"
+#include "scene/scene/KrzVideo.h"
 #include "scene/scene/KrzImplementationCriteriaFilter.h"
 #include "scene/scene/KrzCloneMap.h"

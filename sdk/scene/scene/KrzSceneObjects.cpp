@@ -17,7 +17,6 @@ KRZ_IMPLEMENT_OBJECT_CLASS(KrzObjectMetaData)
 KRZ_IMPLEMENT_OBJECT_CLASS(KrzContainer)
 KRZ_IMPLEMENT_OBJECT_CLASS(KrzContainerTemplate)
 KRZ_IMPLEMENT_OBJECT_CLASS(KrzSceneReference)
-KRZ_IMPLEMENT_OBJECT_CLASS(KrzVideo)
 
 // ---------------------------------------------------------------------------------------------
 // KrzThumbnail

@@ -1,7 +1,7 @@
 // Scene-level object classes: thumbnail (a 64, 128 or custom sized RGB or RGBA image in memory),
 // document info (source and save records, six free texts, a shared scene thumbnail), global
-// settings, environment, object meta data, containers and their templates, scene references and
-// videos.
+// settings, environment, object meta data, containers and their templates and scene references.
+// Video clips are in KrzVideo.h.
 #pragma once
 
 #include "foundation/KrzString.h"
@@ -121,10 +121,6 @@ class KrzContainerTemplate : public KrzObject {
 
 class KrzSceneReference : public KrzObject {
     KRZ_OBJECT_CLASS(KrzSceneReference, KrzObject)
-};
-
-class KrzVideo : public KrzObject {
-    KRZ_OBJECT_CLASS(KrzVideo, KrzObject)
 };
 
 } // namespace krzsdk
