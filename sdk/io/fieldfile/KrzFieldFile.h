@@ -4,7 +4,7 @@
 // cursor over the fields of the current section and typed reads and writes of their values, and
 // closes with the footer. Every failure is reported into the status given at construction; nothing
 // throws. Writing by path goes to a temporary file beside the target that replaces it only when the
-// close succeeds. Only the binary encoding is read and written for now: an ASCII create fails.
+// close succeeds. Both encodings are read and written: binary records and the text encoding.
 #pragma once
 
 #include "foundation/KrzArray.h"
@@ -388,7 +388,6 @@ private:
     void SetOpenField(KrzFieldInstance* instance, KrzFieldList* list);
     bool CreateCommon(bool binary, bool encrypted);
     bool OpenTemporaryBeside();
-    bool RefuseAscii(bool binary);
 
     KrzStatus* mStatus;
     KrzFieldStream* mStream;

@@ -3,6 +3,7 @@
 #include "io/fieldfile/KrzFieldRecord.h"
 #include "io/fieldfile/KrzFieldTree.h"
 #include "io/fieldfile/KrzZlibContext.h"
+#include "io/fieldfile/detail/KrzAsciiNumbers.h"
 #include "io/fieldfile/detail/KrzByteOrder.h"
 #include "io/fieldfile/detail/KrzIOAlloc.h"
 
@@ -41,14 +42,14 @@ template <typename T>
 T ConvertToken(const char* token, int conversion)
 {
     switch (conversion) {
-    case kConvInt: return static_cast<T>(std::atoi(token));
-    case kConvLong: return static_cast<T>(std::strtol(token, nullptr, 10));
-    case kConvULong: return static_cast<T>(std::strtoul(token, nullptr, 10));
-    case kConvInt64: return static_cast<T>(std::strtoll(token, nullptr, 10));
-    case kConvUInt64: return static_cast<T>(std::strtoull(token, nullptr, 10));
-    case kConvFloat: return static_cast<T>(FlushSmall(static_cast<float>(std::atof(token))));
-    case kConvDouble: return static_cast<T>(FlushSmall(std::atof(token)));
-    case kConvBool: return static_cast<T>(std::strtoul(token, nullptr, 10) != 0);
+    case kConvInt: return static_cast<T>(detail::KrzAsciiToLong32(token));
+    case kConvLong: return static_cast<T>(detail::KrzAsciiToLong32(token));
+    case kConvULong: return static_cast<T>(detail::KrzAsciiToULong32(token));
+    case kConvInt64: return static_cast<T>(detail::KrzAsciiToInt64(token));
+    case kConvUInt64: return static_cast<T>(detail::KrzAsciiToUInt64(token));
+    case kConvFloat: return static_cast<T>(FlushSmall(static_cast<float>(detail::KrzAsciiToDouble(token))));
+    case kConvDouble: return static_cast<T>(FlushSmall(detail::KrzAsciiToDouble(token)));
+    case kConvBool: return static_cast<T>(detail::KrzAsciiToULong32(token) != 0);
     default: return T{};
     }
 }
@@ -194,6 +195,27 @@ bool KrzFieldInstance::AppendToken(const char* token)
     return true;
 }
 
+bool KrzFieldInstance::AppendToken(const char* token, std::int64_t length, bool unescape)
+{
+    if (values == nullptr || IsBinary() || token == nullptr || length < 0) return false;
+    if (values->tokenCount == values->tokenCapacity) {
+        if (values->tokenCapacity > INT32_MAX / 2) return false;
+        const std::int32_t capacity = values->tokenCapacity == 0 ? 4 : values->tokenCapacity * 2;
+        void* grown = KrzRealloc(values->tokens, sizeof(char*) * static_cast<std::size_t>(capacity));
+        if (grown == nullptr) return false;
+        values->tokens = static_cast<char**>(grown);
+        values->tokenCapacity = capacity;
+    }
+    char* copy = static_cast<char*>(KrzMalloc(static_cast<std::size_t>(length) + 1));
+    if (copy == nullptr) return false;
+    std::memcpy(copy, token, static_cast<std::size_t>(length));
+    copy[length] = '\0';
+    if (unescape)
+        for (const KrzAsciiEscape& entry : KrzAsciiEscapeTable) KrzDecodeEscape(copy, entry);
+    values->tokens[values->tokenCount++] = copy;
+    return true;
+}
+
 bool KrzFieldInstance::IndexBinaryValues(std::int32_t count, std::int32_t length, unsigned char* bytes, bool byteSwap,
                                          bool owned)
 {
@@ -325,7 +347,7 @@ std::uint8_t KrzFieldInstance::GetInt8(std::int32_t index) const
 {
     std::int64_t available = 0;
     if (const unsigned char* payload = Payload(index, available)) return LoadScalar<std::uint8_t>(payload, available, false);
-    if (const char* token = Token(index)) return static_cast<std::uint8_t>(std::atoi(token));
+    if (const char* token = Token(index)) return static_cast<std::uint8_t>(detail::KrzAsciiToLong32(token));
     return 0;
 }
 
@@ -334,7 +356,7 @@ std::int16_t KrzFieldInstance::GetInt16(std::int32_t index, bool byteSwap) const
     std::int64_t available = 0;
     if (const unsigned char* payload = Payload(index, available))
         return static_cast<std::int16_t>(LoadScalar<std::uint16_t>(payload, available, byteSwap));
-    if (const char* token = Token(index)) return static_cast<std::int16_t>(std::strtol(token, nullptr, 10));
+    if (const char* token = Token(index)) return static_cast<std::int16_t>(detail::KrzAsciiToLong32(token));
     return 0;
 }
 
@@ -342,7 +364,7 @@ std::uint16_t KrzFieldInstance::GetUInt16(std::int32_t index, bool byteSwap) con
 {
     std::int64_t available = 0;
     if (const unsigned char* payload = Payload(index, available)) return LoadScalar<std::uint16_t>(payload, available, byteSwap);
-    if (const char* token = Token(index)) return static_cast<std::uint16_t>(std::strtoul(token, nullptr, 10));
+    if (const char* token = Token(index)) return static_cast<std::uint16_t>(detail::KrzAsciiToULong32(token));
     return 0;
 }
 
@@ -351,7 +373,7 @@ std::int32_t KrzFieldInstance::GetInt32(std::int32_t index, bool byteSwap) const
     std::int64_t available = 0;
     if (const unsigned char* payload = Payload(index, available))
         return static_cast<std::int32_t>(LoadScalar<std::uint32_t>(payload, available, byteSwap));
-    if (const char* token = Token(index)) return static_cast<std::int32_t>(std::strtoul(token, nullptr, 10));
+    if (const char* token = Token(index)) return static_cast<std::int32_t>(detail::KrzAsciiToULong32(token));
     return 0;
 }
 
@@ -359,7 +381,7 @@ std::uint32_t KrzFieldInstance::GetUInt32(std::int32_t index, bool byteSwap) con
 {
     std::int64_t available = 0;
     if (const unsigned char* payload = Payload(index, available)) return LoadScalar<std::uint32_t>(payload, available, byteSwap);
-    if (const char* token = Token(index)) return static_cast<std::uint32_t>(std::strtoul(token, nullptr, 10));
+    if (const char* token = Token(index)) return static_cast<std::uint32_t>(detail::KrzAsciiToULong32(token));
     return 0;
 }
 
@@ -368,7 +390,7 @@ std::int64_t KrzFieldInstance::GetInt64(std::int32_t index, bool byteSwap) const
     std::int64_t available = 0;
     if (const unsigned char* payload = Payload(index, available))
         return static_cast<std::int64_t>(LoadScalar<std::uint64_t>(payload, available, byteSwap));
-    if (const char* token = Token(index)) return std::strtoll(token, nullptr, 10);
+    if (const char* token = Token(index)) return detail::KrzAsciiToInt64(token);
     return 0;
 }
 
@@ -376,7 +398,7 @@ std::uint64_t KrzFieldInstance::GetUInt64(std::int32_t index, bool byteSwap) con
 {
     std::int64_t available = 0;
     if (const unsigned char* payload = Payload(index, available)) return LoadScalar<std::uint64_t>(payload, available, byteSwap);
-    if (const char* token = Token(index)) return std::strtoull(token, nullptr, 10);
+    if (const char* token = Token(index)) return detail::KrzAsciiToUInt64(token);
     return 0;
 }
 
@@ -391,7 +413,7 @@ float KrzFieldInstance::GetFloat(std::int32_t index, bool byteSwap) const
             return FlushSmall(static_cast<float>(std::bit_cast<double>(LoadScalar<std::uint64_t>(payload, available, byteSwap))));
         return 0.0f;
     }
-    if (const char* token = Token(index)) return FlushSmall(static_cast<float>(std::atof(token)));
+    if (const char* token = Token(index)) return FlushSmall(static_cast<float>(detail::KrzAsciiToDouble(token)));
     return 0.0f;
 }
 
@@ -406,7 +428,7 @@ double KrzFieldInstance::GetDouble(std::int32_t index, bool byteSwap) const
             return FlushSmall(static_cast<double>(std::bit_cast<float>(LoadScalar<std::uint32_t>(payload, available, byteSwap))));
         return 0.0;
     }
-    if (const char* token = Token(index)) return FlushSmall(std::atof(token));
+    if (const char* token = Token(index)) return FlushSmall(detail::KrzAsciiToDouble(token));
     return 0.0;
 }
 
