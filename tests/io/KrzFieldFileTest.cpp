@@ -379,7 +379,12 @@ TEST(KrzFieldFileHeader, AsciiHeaderLines)
     };
     const Case cases[] = {{"; KRZ 7.5.0 project file\n", 7500}, {"; KRZ 6.1 project file\n", 6100},
                           {"; Stalwin 4.5 project file\n", 4050}, {"; Stalwin 4.7 project file\n", 4700},
-                          {"; KRZ 7.5.0 scene file\n", -1},       {"KRZ 7.5.0 project file\n", -1}};
+                          {"; KRZ 7.5.0 scene file\n", -1},       {"KRZ 7.5.0 project file\n", -1},
+                          {"; Stalwin 1.5 project file\n", 1000}, {"; Stalwin 2.7 project file\n", 2001},
+                          {"; Stalwin 3.0 project file\n", 3000}, {"; Stalwin 4.0 project file\n", 4000},
+                          {"; Stalwin 4.1 project file\r\n", 4001},
+                          // Only the first 63 characters of the line are looked at.
+                          {"; KRZ 7.5.0 project                                                  file\n", -1}};
     TempFolder folder;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);

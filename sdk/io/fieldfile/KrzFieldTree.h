@@ -58,6 +58,9 @@ public:
     std::int32_t tokenCount = 0;
     std::int32_t tokenCapacity = 0;
     char** tokens = nullptr;
+    // Text: the block that follows each token (an array's elements), 0 for none; null until one
+    // is set.
+    std::int64_t* tokenOffsets = nullptr;
     unsigned char* binaryValues = nullptr;
     std::int32_t binaryValueCount = 0;
     std::int32_t* valueOffsets = nullptr;
@@ -89,6 +92,10 @@ public:
     // The same for `length` bytes, which need not be NUL-terminated; the copy's text ends at its
     // first NUL. When `unescape` is set the three escapes of the text encoding are undone in it.
     bool AppendToken(const char* token, std::int64_t length, bool unescape);
+    // Text: the block that directly follows token `index` (each array value of a field has its
+    // own); 0 when none was recorded.
+    bool SetTokenChildOffset(std::int32_t index, std::int64_t offset);
+    std::int64_t GetTokenChildOffset(std::int32_t index) const;
     // Takes `length` bytes of a binary value list holding `count` values and records where each
     // value's payload starts. Fails on an unknown type code or a value running past the list; the
     // bytes are kept either way (freed with the instance when `owned`).

@@ -290,6 +290,9 @@ bool KrzFieldTree::ParseAscii()
     KrzString currentName;
     KrzFieldList* current = nullptr;
     char previousSeparator = ' ';
+    // The value token just appended, when nothing came after it yet: a block right after it is
+    // its own (the elements of an array).
+    KrzFieldInstance* lastValueOwner = nullptr;
     AsciiToken token;
     const char* text = reinterpret_cast<const char*>(mBuffer);
     while (!mOutOfMemory) {
@@ -300,7 +303,18 @@ bool KrzFieldTree::ParseAscii()
         ScanAsciiToken(previousSeparator, token);
         if (token.blockStart) {
             if (current == nullptr) current = AddFieldInstance(currentName.Text());
-            if (current != nullptr) current->GetNewestInstance()->SetChildOffset(token.blockOffset);
+            if (current != nullptr) {
+                // The block right after an array token holds its elements and belongs to that
+                // value alone; any other block is the field's child block.
+                KrzFieldInstance* instance = current->GetNewestInstance();
+                const std::int32_t last = instance->GetValueCount() - 1;
+                if (instance == lastValueOwner && instance->PeekType(last) == 'a') {
+                    if (!instance->SetTokenChildOffset(last, token.blockOffset)) mOutOfMemory = true;
+                } else {
+                    instance->SetChildOffset(token.blockOffset);
+                }
+            }
+            lastValueOwner = nullptr;
             mPosition = token.next;
             continue;
         }
@@ -310,14 +324,18 @@ bool KrzFieldTree::ParseAscii()
             continue;
         }
         previousSeparator = token.separator;
+        lastValueOwner = nullptr;
         if (token.separator == ':') {
             currentName = KrzString(text + token.begin, static_cast<std::size_t>(token.length));
             current = AddFieldInstance(currentName.Text());
         } else {
             if (current == nullptr) current = AddFieldInstance(currentName.Text());
-            if (current != nullptr &&
-                !current->GetNewestInstance()->AppendToken(text + token.begin, token.length, token.length > 0)) {
-                mOutOfMemory = true;
+            if (current != nullptr) {
+                KrzFieldInstance* instance = current->GetNewestInstance();
+                if (instance->AppendToken(text + token.begin, token.length, token.length > 0))
+                    lastValueOwner = instance;
+                else
+                    mOutOfMemory = true;
             }
         }
         mPosition = token.next;

@@ -62,6 +62,7 @@ KrzFieldValues::~KrzFieldValues()
 {
     for (std::int32_t i = 0; i < tokenCount; ++i) KrzFree(tokens[i]);
     KrzFree(tokens);
+    KrzFree(tokenOffsets);
     if (ownsBinaryValues) KrzFree(binaryValues);
     KrzFree(valueOffsets);
     KrzFree(scratch);
@@ -187,6 +188,12 @@ bool KrzFieldInstance::AppendToken(const char* token)
         void* grown = KrzRealloc(values->tokens, sizeof(char*) * static_cast<std::size_t>(capacity));
         if (grown == nullptr) return false;
         values->tokens = static_cast<char**>(grown);
+        if (values->tokenOffsets != nullptr) {
+            void* offsets = KrzRealloc(values->tokenOffsets, sizeof(std::int64_t) * static_cast<std::size_t>(capacity));
+            if (offsets == nullptr) return false;
+            values->tokenOffsets = static_cast<std::int64_t*>(offsets);
+            for (std::int32_t i = values->tokenCapacity; i < capacity; ++i) values->tokenOffsets[i] = 0;
+        }
         values->tokenCapacity = capacity;
     }
     char* copy = KrzStrDup(token);
@@ -204,6 +211,12 @@ bool KrzFieldInstance::AppendToken(const char* token, std::int64_t length, bool 
         void* grown = KrzRealloc(values->tokens, sizeof(char*) * static_cast<std::size_t>(capacity));
         if (grown == nullptr) return false;
         values->tokens = static_cast<char**>(grown);
+        if (values->tokenOffsets != nullptr) {
+            void* offsets = KrzRealloc(values->tokenOffsets, sizeof(std::int64_t) * static_cast<std::size_t>(capacity));
+            if (offsets == nullptr) return false;
+            values->tokenOffsets = static_cast<std::int64_t*>(offsets);
+            for (std::int32_t i = values->tokenCapacity; i < capacity; ++i) values->tokenOffsets[i] = 0;
+        }
         values->tokenCapacity = capacity;
     }
     char* copy = static_cast<char*>(KrzMalloc(static_cast<std::size_t>(length) + 1));
@@ -214,6 +227,24 @@ bool KrzFieldInstance::AppendToken(const char* token, std::int64_t length, bool 
         for (const KrzAsciiEscape& entry : KrzAsciiEscapeTable) KrzDecodeEscape(copy, entry);
     values->tokens[values->tokenCount++] = copy;
     return true;
+}
+
+bool KrzFieldInstance::SetTokenChildOffset(std::int32_t index, std::int64_t offset)
+{
+    if (values == nullptr || IsBinary() || index < 0 || index >= values->tokenCount) return false;
+    if (values->tokenOffsets == nullptr) {
+        values->tokenOffsets = static_cast<std::int64_t*>(
+            KrzCalloc(static_cast<std::size_t>(values->tokenCapacity), sizeof(std::int64_t)));
+        if (values->tokenOffsets == nullptr) return false;
+    }
+    values->tokenOffsets[index] = offset;
+    return true;
+}
+
+std::int64_t KrzFieldInstance::GetTokenChildOffset(std::int32_t index) const
+{
+    if (values == nullptr || values->tokenOffsets == nullptr || index < 0 || index >= values->tokenCount) return 0;
+    return values->tokenOffsets[index];
 }
 
 bool KrzFieldInstance::IndexBinaryValues(std::int32_t count, std::int32_t length, unsigned char* bytes, bool byteSwap,
@@ -496,7 +527,10 @@ KrzFieldArray<T> KrzFieldInstance::GetArray(std::int32_t index, bool byteSwap, K
         return result;
     }
     if (end == token + 1 || declared < 0 || declared > KrzFieldRecordLayout::kMaxArrayElements) return result;
-    KrzFieldTree arrayTree(tree->GetChannel(), GetChildOffset(), false, false, tree->GetHeaderWidth());
+    // The block right after this array token; a file read without one falls back to the field's.
+    const std::int64_t tokenBlock = GetTokenChildOffset(index);
+    KrzFieldTree arrayTree(tree->GetChannel(), tokenBlock != 0 ? tokenBlock : GetChildOffset(), false, false,
+                           tree->GetHeaderWidth());
     if (!arrayTree.Parse() || arrayTree.GetFieldCount() != 1) return result;
     KrzFieldList* list = arrayTree.GetFieldList(0);
     if (list == nullptr || list->GetInstanceCount() != 1) return result;
