@@ -349,3 +349,31 @@ TEST(KrzAsciiFile, TextWithoutHeaderLine)
     EXPECT_FALSE(strict.opened);
     EXPECT_EQ(strict.status.code, KrzStatusCode::UnknownError);
 }
+
+TEST(KrzAsciiFile, NestingBeyondTheFormatIsCorrupted)
+{
+    std::string text = "; KRZ 7.5.0 project file\n";
+    for (int i = 0; i < 220; ++i) text += "B:  {\n";
+    const Bytes bytes(text.begin(), text.end());
+    OpenedFile opened(bytes, 7500);
+    ASSERT_TRUE(opened.opened);
+    int depth = 0;
+    while (opened.file.FindField("B") && opened.file.EnterFieldBlock()) ++depth;
+    EXPECT_EQ(depth, 199);
+    EXPECT_EQ(opened.status.code, KrzStatusCode::InvalidFile);
+}
+
+TEST(KrzAsciiFile, RawTokensThatAreNotBase64ReadAsNothing)
+{
+    const std::string text = "; KRZ 7.5.0 project file\nR: \"AAE\",\"A\",\"\",\"AAEC\"\n";
+    OpenedFile opened(Bytes(text.begin(), text.end()), 7500);
+    ASSERT_TRUE(opened.opened);
+    ASSERT_TRUE(opened.file.FindField("R"));
+    std::int32_t size = -1;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(opened.file.NextBytes(size), nullptr) << i;
+        EXPECT_EQ(size, 0);
+    }
+    EXPECT_NE(opened.file.NextBytes(size), nullptr);
+    EXPECT_EQ(size, 3);
+}

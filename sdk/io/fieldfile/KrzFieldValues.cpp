@@ -223,7 +223,8 @@ bool KrzFieldInstance::AppendToken(const char* token, std::int64_t length, bool 
     if (copy == nullptr) return false;
     std::memcpy(copy, token, static_cast<std::size_t>(length));
     copy[length] = '\0';
-    if (unescape)
+    // Every escape begins with '&': tokens without one are left as they are.
+    if (unescape && std::memchr(copy, '&', static_cast<std::size_t>(length)) != nullptr)
         for (const KrzAsciiEscape& entry : KrzAsciiEscapeTable) KrzDecodeEscape(copy, entry);
     values->tokens[values->tokenCount++] = copy;
     return true;
@@ -536,7 +537,9 @@ KrzFieldArray<T> KrzFieldInstance::GetArray(std::int32_t index, bool byteSwap, K
     if (list == nullptr || list->GetInstanceCount() != 1) return result;
     KrzFieldInstance* elementsInstance = list->GetInstance(0);
     if (elementsInstance->GetValueCount() != declared) return result;
-    T* elements = static_cast<T*>(values->NewScratch(static_cast<std::int64_t>(declared) * static_cast<std::int64_t>(sizeof(T))));
+    // Every element is converted into place: no need to clear the block first.
+    T* elements = static_cast<T*>(
+        values->NewScratch(static_cast<std::int64_t>(declared) * static_cast<std::int64_t>(sizeof(T)), false));
     if (elements == nullptr) return result;
     for (long i = 0; i < declared; ++i)
         elements[i] = ConvertToken<T>(elementsInstance->Token(static_cast<std::int32_t>(i)), conversion);
