@@ -181,25 +181,8 @@ void KrzFieldInstance::SetRecordEnd(std::int64_t offset)
 
 bool KrzFieldInstance::AppendToken(const char* token)
 {
-    if (values == nullptr || IsBinary() || token == nullptr) return false;
-    if (values->tokenCount == values->tokenCapacity) {
-        if (values->tokenCapacity > INT32_MAX / 2) return false;
-        const std::int32_t capacity = values->tokenCapacity == 0 ? 4 : values->tokenCapacity * 2;
-        void* grown = KrzRealloc(values->tokens, sizeof(char*) * static_cast<std::size_t>(capacity));
-        if (grown == nullptr) return false;
-        values->tokens = static_cast<char**>(grown);
-        if (values->tokenOffsets != nullptr) {
-            void* offsets = KrzRealloc(values->tokenOffsets, sizeof(std::int64_t) * static_cast<std::size_t>(capacity));
-            if (offsets == nullptr) return false;
-            values->tokenOffsets = static_cast<std::int64_t*>(offsets);
-            for (std::int32_t i = values->tokenCapacity; i < capacity; ++i) values->tokenOffsets[i] = 0;
-        }
-        values->tokenCapacity = capacity;
-    }
-    char* copy = KrzStrDup(token);
-    if (copy == nullptr) return false;
-    values->tokens[values->tokenCount++] = copy;
-    return true;
+    if (token == nullptr) return false;
+    return AppendToken(token, static_cast<std::int64_t>(std::strlen(token)), false);
 }
 
 bool KrzFieldInstance::AppendToken(const char* token, std::int64_t length, bool unescape)
