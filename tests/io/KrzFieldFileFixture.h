@@ -173,9 +173,10 @@ inline std::string CheckFixtureFields(krzsdk::KrzFieldFile& file, int version)
     return std::string();
 }
 
-// Bytes of a whole fixture file written in memory: `sections` sections of the fixture fields.
+// Bytes of a whole fixture file written in memory: `sections` sections of the fixture fields (text
+// files hold one).
 inline std::vector<unsigned char> FixtureFileBytes(int version, bool encrypted, bool compress = false,
-                                                   int sections = 1)
+                                                   int sections = 1, bool binary = true)
 {
     krzsdk::KrzStatus status;
     std::vector<unsigned char> bytes;
@@ -185,7 +186,7 @@ inline std::vector<unsigned char> FixtureFileBytes(int version, bool encrypted, 
         krzsdk::KrzFileHeaderInfo info;
         info.fileVersion = version;
         void* block = krzsdk::KrzMalloc(1);
-        if (block == nullptr || !file.CreateInMemory(block, 0, nullptr, true, encrypted, &info)) {
+        if (block == nullptr || !file.CreateInMemory(block, 0, nullptr, binary, encrypted, &info)) {
             krzsdk::KrzFree(block);
             return bytes;
         }

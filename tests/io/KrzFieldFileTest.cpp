@@ -276,14 +276,26 @@ TEST(KrzFieldFileRoundTrip, VersionsAreNormalisedAndNamesFixed)
     }
 }
 
-TEST(KrzFieldFileRoundTrip, AsciiCreatesAreRefusedForNow)
+TEST(KrzFieldFileRoundTrip, AsciiFileInMemoryReadsBack)
 {
-    KrzStatus status;
-    KrzFieldFile file(true, &status);
-    void* block = KrzMalloc(1);
-    EXPECT_FALSE(file.CreateInMemory(block, 0, nullptr, false, false, nullptr));
-    EXPECT_EQ(status.code, KrzStatusCode::UnknownError);
-    KrzFree(block);
+    for (int version : {5800, 7400, 7500}) {
+        SCOPED_TRACE(version);
+        const Bytes bytes = krztest::FixtureFileBytes(version, false, false, 1, false);
+        ASSERT_FALSE(bytes.empty());
+        EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 24), "; KRZ " + std::to_string(version / 1000) + "." +
+                                                                       std::to_string(version % 1000 / 100) + "." +
+                                                                       std::to_string(version % 100) + " project file");
+        KrzStatus status;
+        KrzFieldFile file(version >= 7500, &status);
+        krztest::ConfigureForVersion(file, version);
+        MemoryBlock block(bytes);
+        KrzFileHeaderInfo info;
+        ASSERT_TRUE(file.OpenMemory(block.Get(), block.Size(), nullptr, false, true, &info)) << status.Message();
+        EXPECT_FALSE(file.UsesBinaryEncoding());
+        EXPECT_EQ(info.fileVersion, version);
+        EXPECT_EQ(krztest::CheckFixtureFields(file, version), "");
+        EXPECT_EQ(status.code, KrzStatusCode::Success) << status.Message();
+    }
 }
 
 // --- Header and versions ----------------------------------------------------------------------
@@ -367,7 +379,12 @@ TEST(KrzFieldFileHeader, AsciiHeaderLines)
     };
     const Case cases[] = {{"; KRZ 7.5.0 project file\n", 7500}, {"; KRZ 6.1 project file\n", 6100},
                           {"; Stalwin 4.5 project file\n", 4050}, {"; Stalwin 4.7 project file\n", 4700},
-                          {"; KRZ 7.5.0 scene file\n", -1},       {"KRZ 7.5.0 project file\n", -1}};
+                          {"; KRZ 7.5.0 scene file\n", -1},       {"KRZ 7.5.0 project file\n", -1},
+                          {"; Stalwin 1.5 project file\n", 1000}, {"; Stalwin 2.7 project file\n", 2001},
+                          {"; Stalwin 3.0 project file\n", 3000}, {"; Stalwin 4.0 project file\n", 4000},
+                          {"; Stalwin 4.1 project file\r\n", 4001},
+                          // Only the first 63 characters of the line are looked at.
+                          {"; KRZ 7.5.0 project                                                  file\n", -1}};
     TempFolder folder;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);

@@ -23,8 +23,6 @@ namespace krzsdk {
 
 namespace {
 
-constexpr char kAsciiRefused[] = "ASCII encoding is not supported for writing";
-
 KrzFieldStream* NewStream(bool wide, KrzStatus* status)
 {
     if (wide) return detail::KrzIONew<KrzFieldStream64>(status);
@@ -333,20 +331,14 @@ void KrzFieldFile::GetCreationTime(std::int32_t fields[7]) const
     for (int i = 0; i < 7; ++i) fields[i] = mCreationTime[i];
 }
 
-bool KrzFieldFile::RefuseAscii(bool binary)
-{
-    if (binary) return false;
-    if (mStatus != nullptr) mStatus->SetCode(KrzStatusCode::UnknownError, "%s", kAsciiRefused);
-    return true;
-}
-
 bool KrzFieldFile::CreateCommon(bool binary, bool encrypted)
 {
     mBinary = binary;
     mEncrypted = binary && encrypted;
     mOpenMode = 1;
     if (mEncrypted) mStreamCacheSize = 0;
-    return !RefuseAscii(binary);
+    if (mStream != nullptr) mStream->SetBinary(binary);
+    return true;
 }
 
 bool KrzFieldFile::OpenFileForWriting(const char* path, KrzFormatWriter* writer, std::int32_t version, bool binary,

@@ -4,7 +4,7 @@
 // cursor over the fields of the current section and typed reads and writes of their values, and
 // closes with the footer. Every failure is reported into the status given at construction; nothing
 // throws. Writing by path goes to a temporary file beside the target that replaces it only when the
-// close succeeds. Only the binary encoding is read and written for now: an ASCII create fails.
+// close succeeds. Both encodings are read and written: binary records and the text encoding.
 #pragma once
 
 #include "foundation/KrzArray.h"
@@ -337,6 +337,33 @@ public:
     // buffer (size 0 means 260) when it is not null; the status is left alone.
     static bool ReplaceWithTemporaryFile(const char* path, char* messageBuffer, std::size_t bufferSize);
 
+    // --- Embedded media ----------------------------------------------------------------------------
+    // The stored embedded-media folder as it is (ending in "/" once chosen).
+    void SetEmbeddedMediaFolder(const char* text) { mEmbeddedMediaFolder = KrzString(text != nullptr ? text : ""); }
+    const char* GetEmbeddedMediaFolderPath() const { return mEmbeddedMediaFolder.Text(); }
+    // The embedded-media folder, chosen and created on request: through the external-reference
+    // manager, else beside the file with the extension ".krm". Empty when none was chosen; a file
+    // without a path (memory, stream) never gets one in the current folder.
+    const char* GetEmbeddedMediaFolder(bool create, const char* hint);
+    bool FindEmbeddedMediaFolder(KrzXRefManager* manager, KrzString& out, const char* hint);
+    bool UseProjectMediaFolder(const char* base, KrzString& out);
+    bool UseMediaFolderBesideFile(KrzString& out);
+    bool UseMediaFolder(const char* folder, KrzString& out);
+    // Upper-case hexadecimal Adler-32 of the lower-case path.
+    static KrzString PathChecksumText(const char* path);
+    // The folder "templates/<part>/..." under the media folder for every dotted part but the last;
+    // empty (nothing created) when a part is not one plain path component.
+    const char* GetTemplateFolder(const char* dottedName, bool create);
+    // folder + name, or folder + "n/" + name for the first n not yet embedded or extracted; false
+    // (nothing created) when name is not one plain path component.
+    bool UniqueEmbeddedPath(const char* folder, const char* name, KrzString& out, bool create);
+    // Writers, with a field open: the content of the media file as the field's value (one raw
+    // value in binary files, base64 pieces of at most 524288 bytes in text files). Once per path.
+    bool EmbedFile(const char* path, const char* alternativePath);
+    // Readers, with the field of an embedded file open: writes its content into the media folder
+    // (or `folder`); path receives the final path and relative that path relative to the file.
+    virtual bool ExtractEmbeddedFile(KrzString& path, KrzString& relative, const char* folder, bool& written);
+
     // --- Settings and flags ----------------------------------------------------------------------
     void SetStreamCacheSize(std::int32_t kib) { mStreamCacheSize = kib; }
     std::int32_t GetStreamCacheSize() const { return mStreamCacheSize; }
@@ -388,7 +415,6 @@ private:
     void SetOpenField(KrzFieldInstance* instance, KrzFieldList* list);
     bool CreateCommon(bool binary, bool encrypted);
     bool OpenTemporaryBeside();
-    bool RefuseAscii(bool binary);
 
     KrzStatus* mStatus;
     KrzFieldStream* mStream;

@@ -71,7 +71,9 @@ std::int64_t KrzFieldFile::NextInt64()
 
 std::uint64_t KrzFieldFile::NextUInt64()
 {
-    KRZ_NEXT_VALUE(0u, static_cast<std::uint64_t>(mOpenField->GetInt64(index, mByteSwap)))
+    // The unsigned conversion: a text value above INT64_MAX must not saturate (the bytes of a
+    // binary value are the same either way).
+    KRZ_NEXT_VALUE(0u, mOpenField->GetUInt64(index, mByteSwap))
 }
 
 std::int8_t KrzFieldFile::NextInt8()
@@ -402,8 +404,11 @@ void KrzFieldFile::PutBytes(const void* data, std::int64_t size)
             mStatus->SetCode(KrzStatusCode::UnknownError, "Raw data size too large for current file mode");
         return;
     }
-    // Text files store raw bytes as base64, written by the text encoder.
-    if (!mBinary) return;
+    // Text files store raw bytes as base64.
+    if (!mBinary) {
+        mStream->PutBase64(data, size);
+        return;
+    }
     if (mStream->BeginRawValue(static_cast<std::uint32_t>(size))) mStream->PutRawBytes(data, static_cast<std::uint32_t>(size));
 }
 

@@ -70,6 +70,14 @@ constexpr int KrzFixedValueSize(char code)
     }
 }
 
+// Characters that texts of the text encoding escape, in the order the reader undoes them.
+struct KrzAsciiEscape {
+    char replacement;
+    const char* text;
+    int length;
+};
+inline constexpr KrzAsciiEscape KrzAsciiEscapeTable[3] = {{'"', "&quot;", 6}, {'\n', "&lf;", 4}, {'\r', "&cr;", 4}};
+
 constexpr bool KrzIsArrayCode(char code)
 {
     return code == 'b' || code == 'c' || code == 'd' || code == 'f' || code == 'h' || code == 'i' || code == 'l';

@@ -1,10 +1,15 @@
 #include "io/fieldfile/KrzFieldStream.h"
 
+#include "foundation/KrzBase64.h"
+#include "foundation/KrzMemory.h"
+#include "foundation/KrzPortableText.h"
 #include "io/fieldfile/KrzTokenStream.h"
 #include "io/fieldfile/KrzZlibContext.h"
+#include "io/fieldfile/detail/KrzAsciiNumbers.h"
 #include "io/fieldfile/detail/KrzByteOrder.h"
 
 #include <bit>
+#include <cstdint>
 #include <cstring>
 
 namespace krzsdk {
@@ -30,6 +35,8 @@ void KrzFieldStream::ResetRecordState() noexcept
     mValueCounter = 0;
     mRecordDepth = 0;
     mBlockDepth = 0;
+    mContinuationIndent = 0;
+    mColumnCounter = 0;
     SetRecordStart(0, 0);
 }
 
@@ -133,6 +140,16 @@ void KrzFieldStream::BeginField(const char* name)
     if (mValueCounter != 0) Report(KrzStatusCode::UnknownError, "Begin Field error: last field not closed");
     mValueCounter = 1;
 
+    if (!mBinary) {
+        WriteIndent(0);
+        const KrzString quoted = QuoteName(name != nullptr ? name : "");
+        WriteBytes(quoted.Text(), quoted.Length());
+        WriteBytes(": ", 2);
+        mContinuationIndent = mBlockDepth * mBlockDepth + 4;
+        mColumnCounter = mContinuationIndent;
+        CheckWriteError(false);
+        return;
+    }
     const std::int64_t position = mChannel->Tell();
     if (!PositionFits(position)) return;
     PatchRecordHeader(static_cast<std::uint64_t>(position));
@@ -147,24 +164,36 @@ void KrzFieldStream::BeginField(const char* name)
     record[size++] = static_cast<unsigned char>(length);
     std::memcpy(record + size, stored, length);
     WriteBytes(record, size + static_cast<std::int64_t>(length));
+    mContinuationIndent = mBlockDepth * mBlockDepth + 4;
+    mColumnCounter = mContinuationIndent;
     CheckWriteError(false);
 }
 
 void KrzFieldStream::EndField()
 {
     if (Failed()) return;
+    if (!mBinary && mChannel != nullptr && mChannel->IsOpen()) {
+        WriteBytes("\n", 1);
+        CheckWriteError(false);
+    }
     mValueCounter = 0;
 }
 
 void KrzFieldStream::BeginBlock()
 {
     if (!Ready()) return;
-    if (mRecordDepth + 1 >= static_cast<std::uint32_t>(kLevelCount)) {
+    if (mRecordDepth + 1 >= static_cast<std::uint32_t>(kLevelCount) || mBlockDepth + 1 >= kLevelCount) {
         Report(KrzStatusCode::InvalidParameter, "Write field error : Too many nested blocks");
         return;
     }
     if (mValueCounter == 0) Report(KrzStatusCode::InvalidParameter, kFieldNotOpened);
     mValueCounter = 0;
+    if (!mBinary) {
+        WriteBytes(" {\n", 3);
+        ++mBlockDepth;
+        CheckWriteError(false);
+        return;
+    }
     ++mRecordDepth;
     SetRecordStart(static_cast<int>(mRecordDepth), 0);
     ++mBlockDepth;
@@ -173,6 +202,18 @@ void KrzFieldStream::BeginBlock()
 void KrzFieldStream::EndBlock()
 {
     if (!Ready()) return;
+    if (!mBinary) {
+        if (mBlockDepth == 0) {
+            Report(KrzStatusCode::InvalidParameter, "Write field error : No block opened");
+            return;
+        }
+        --mBlockDepth;
+        WriteIndent(0);
+        WriteBytes("}", 1);
+        mValueCounter = 0;
+        CheckWriteError(false);
+        return;
+    }
     if (mRecordDepth == 0) {
         // Nothing to close: the top level ends with the section, not with a block.
         Report(KrzStatusCode::InvalidParameter, "Write field error : No block opened");
@@ -185,7 +226,7 @@ void KrzFieldStream::EndBlock()
 
 void KrzFieldStream::WriteNullRecord()
 {
-    if (mChannel == nullptr) return;
+    if (mChannel == nullptr || !mBinary) return;
     const std::int64_t position = mChannel->Tell();
     if (!PositionFits(position)) return;
     PatchRecordHeader(static_cast<std::uint64_t>(position));
@@ -201,7 +242,7 @@ void KrzFieldStream::WriteNullRecord()
 
 void KrzFieldStream::PatchRecordHeader(std::uint64_t position)
 {
-    if (mChannel == nullptr) return;
+    if (mChannel == nullptr || !mBinary) return;
     const int row = static_cast<int>(mRecordDepth);
     const std::uint64_t start = GetRecordStart(row);
     if (start == 0) return;
@@ -217,6 +258,61 @@ void KrzFieldStream::PatchRecordHeader(std::uint64_t position)
     mChannel->Seek(here, 0);
 }
 
+// --- Text encoding ---------------------------------------------------------------------------
+
+KrzString KrzFieldStream::QuoteName(const char* name)
+{
+    KrzString text(name != nullptr ? name : "");
+    const int length = text.Length();
+    if (length == 0) return text;
+    const bool opens = text.Text()[0] == '"';
+    const bool closes = text.Text()[length - 1] == '"';
+    if (opens && !closes) return text + "\"";
+    if (closes && !opens) return KrzString("\"") + text;
+    if (opens) return text;
+    for (int i = 0; i < length; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text.Text()[i]);
+        // Bytes of 0x80 and above are quoted too, so that a reader that stops at them keeps them.
+        if (c >= 0x80 || std::strchr("@:;, \t\n\r", c) != nullptr) return KrzString("\"") + text + "\"";
+    }
+    return text;
+}
+
+void KrzFieldStream::WriteIndent(int extra)
+{
+    if (mChannel == nullptr) return;
+    static const char kTabs[16] = {'\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t',
+                                   '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t'};
+    for (std::int64_t left = static_cast<std::int64_t>(mBlockDepth) + extra; left > 0; left -= 16)
+        WriteBytes(kTabs, left < 16 ? left : 16);
+}
+
+void KrzFieldStream::WrapAfterValue()
+{
+    if (mColumnCounter <= mLineWidth) return;
+    WriteBytes("\n", 1);
+    static const char kSpaces[64] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                     ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                     ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                     ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    for (std::int64_t left = mContinuationIndent; left > 0; left -= 64) WriteBytes(kSpaces, left < 64 ? left : 64);
+    mColumnCounter = mContinuationIndent;
+}
+
+void KrzFieldStream::PutAsciiScalar(const char* printed, int length, bool integerWriter)
+{
+    char text[80];
+    int size = 0;
+    if (mValueCounter > 1) text[size++] = ',';
+    std::memcpy(text + size, printed, static_cast<std::size_t>(length));
+    size += length;
+    WriteBytes(text, size);
+    ++mValueCounter;
+    mColumnCounter += size;
+    WrapAfterValue();
+    CheckWriteError(integerWriter);
+}
+
 void KrzFieldStream::PutScalar(char code, std::uint64_t bits, int width, bool integerWriter)
 {
     if (!Ready()) return;
@@ -230,60 +326,92 @@ void KrzFieldStream::PutScalar(char code, std::uint64_t bits, int width, bool in
     CheckWriteError(integerWriter);
 }
 
+// The text form of a value when the stream writes text; else the binary scalar.
+#define KRZ_PUT_SCALAR(formatExpression, code, bits, width, integerWriter) \
+    if (!mBinary) {                                                       \
+        if (!Ready()) return;                                             \
+        if (mValueCounter == 0) Report(KrzStatusCode::InvalidParameter, kFieldNotOpened); \
+        char printed[64];                                                 \
+        const int length = formatExpression;                              \
+        PutAsciiScalar(printed, length, integerWriter);                   \
+        return;                                                           \
+    }                                                                     \
+    PutScalar(code, bits, width, integerWriter);
+
 void KrzFieldStream::PutDouble(double value)
 {
-    PutScalar(kKrzTypeDouble, std::bit_cast<std::uint64_t>(value), 8, false);
+    KRZ_PUT_SCALAR(detail::KrzFormatDouble15g(printed, value), kKrzTypeDouble, std::bit_cast<std::uint64_t>(value), 8,
+                   false)
 }
 
 void KrzFieldStream::PutFloat(float value)
 {
-    PutScalar(kKrzTypeFloat, std::bit_cast<std::uint32_t>(value), 4, false);
+    KRZ_PUT_SCALAR(detail::KrzFormatFloatTrimmed(printed, static_cast<double>(value)), kKrzTypeFloat,
+                   std::bit_cast<std::uint32_t>(value), 4, false)
 }
+
+namespace {
+
+int PrintChar(char* out, char value)
+{
+    for (const KrzAsciiEscape& escape : KrzAsciiEscapeTable) {
+        if (value == escape.replacement) {
+            std::memcpy(out, escape.text, static_cast<std::size_t>(escape.length));
+            return escape.length;
+        }
+    }
+    out[0] = value;
+    return 1;
+}
+
+} // namespace
 
 void KrzFieldStream::PutChar(char value)
 {
-    PutScalar(kKrzTypeChar, static_cast<unsigned char>(value), 1, false);
+    KRZ_PUT_SCALAR(PrintChar(printed, value), kKrzTypeChar, static_cast<unsigned char>(value), 1, false)
 }
 
 void KrzFieldStream::PutInt8(std::int8_t value, char code)
 {
-    PutScalar(code, static_cast<std::uint8_t>(value), 1, true);
+    KRZ_PUT_SCALAR(detail::KrzFormatInt64(printed, value), code, static_cast<std::uint8_t>(value), 1, true)
 }
 
 void KrzFieldStream::PutUInt8(std::uint8_t value, char code)
 {
-    PutScalar(code, value, 1, true);
+    KRZ_PUT_SCALAR(detail::KrzFormatUInt64(printed, value), code, value, 1, true)
 }
 
 void KrzFieldStream::PutInt16(std::int16_t value, char code)
 {
-    PutScalar(code, static_cast<std::uint16_t>(value), 2, true);
+    KRZ_PUT_SCALAR(detail::KrzFormatInt64(printed, value), code, static_cast<std::uint16_t>(value), 2, true)
 }
 
 void KrzFieldStream::PutUInt16(std::uint16_t value, char code)
 {
-    PutScalar(code, value, 2, true);
+    KRZ_PUT_SCALAR(detail::KrzFormatUInt64(printed, value), code, value, 2, true)
 }
 
 void KrzFieldStream::PutInt32(std::int32_t value, char code)
 {
-    PutScalar(code, static_cast<std::uint32_t>(value), 4, true);
+    KRZ_PUT_SCALAR(detail::KrzFormatInt64(printed, value), code, static_cast<std::uint32_t>(value), 4, true)
 }
 
 void KrzFieldStream::PutUInt32(std::uint32_t value, char code)
 {
-    PutScalar(code, value, 4, true);
+    KRZ_PUT_SCALAR(detail::KrzFormatUInt64(printed, value), code, value, 4, true)
 }
 
 void KrzFieldStream::PutInt64(std::int64_t value, char code)
 {
-    PutScalar(code, static_cast<std::uint64_t>(value), 8, true);
+    KRZ_PUT_SCALAR(detail::KrzFormatInt64(printed, value), code, static_cast<std::uint64_t>(value), 8, true)
 }
 
 void KrzFieldStream::PutUInt64(std::uint64_t value, char code)
 {
-    PutScalar(code, value, 8, true);
+    KRZ_PUT_SCALAR(detail::KrzFormatUInt64(printed, value), code, value, 8, true)
 }
+
+#undef KRZ_PUT_SCALAR
 
 void KrzFieldStream::PutString(const char* text)
 {
@@ -294,6 +422,32 @@ void KrzFieldStream::PutString(const char* text)
         return;
     }
     const std::size_t length = std::strlen(text);
+    if (!mBinary) {
+        // Runs without an escaped character go out as they are; texts of any length go through
+        // the channel's write.
+        const bool later = mValueCounter > 1;
+        WriteBytes(later ? ", \"" : "\"", later ? 3 : 1);
+        mColumnCounter += later ? 3 : 1;
+        const char* run = text;
+        for (const char* p = text;; ++p) {
+            const char c = *p;
+            const KrzAsciiEscape* escape = nullptr;
+            for (const KrzAsciiEscape& entry : KrzAsciiEscapeTable)
+                if (c == entry.replacement) escape = &entry;
+            if (escape == nullptr && c != '\0') continue;
+            WriteBytes(run, p - run);
+            if (c == '\0') break;
+            WriteBytes(escape->text, escape->length);
+            run = p + 1;
+        }
+        WriteBytes("\"", 1);
+        ++mValueCounter;
+        const std::int64_t column = static_cast<std::int64_t>(mColumnCounter) + static_cast<std::int64_t>(length) + 1;
+        mColumnCounter = column > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(column);
+        WrapAfterValue();
+        CheckWriteError(false);
+        return;
+    }
     if (length > static_cast<std::size_t>(KrzFieldRecordLayout::kMaxValueListLength - 5)) {
         Report(KrzStatusCode::InvalidParameter, "Write field error : Text too long");
         return;
@@ -325,6 +479,10 @@ bool KrzFieldStream::BeginRawValue(std::uint32_t byteCount)
         Report(KrzStatusCode::InvalidParameter, kFieldNotOpened);
         return false;
     }
+    if (!mBinary) {
+        ++mValueCounter;
+        return true;
+    }
     if (!ValueFits(static_cast<std::int64_t>(byteCount) + 5, true)) return false;
     unsigned char header[5];
     header[0] = static_cast<unsigned char>(kKrzTypeRaw);
@@ -337,12 +495,53 @@ bool KrzFieldStream::BeginRawValue(std::uint32_t byteCount)
 
 bool KrzFieldStream::PutRawBytes(const void* data, std::uint32_t byteCount)
 {
-    if (mChannel == nullptr) return false;
+    // Raw bytes of the text encoding are written as base64 (PutBase64).
+    if (mChannel == nullptr || !mBinary) return false;
     if (data == nullptr) {
         Report(KrzStatusCode::InvalidParameter, kNullValue);
         return false;
     }
     WriteBytes(data, byteCount);
+    CheckWriteError(false);
+    return !Failed();
+}
+
+bool KrzFieldStream::PutBase64(const void* data, std::int64_t byteCount)
+{
+    if (!Ready() || mBinary) return false;
+    if (mValueCounter == 0) {
+        Report(KrzStatusCode::InvalidParameter, kFieldNotOpened);
+        return false;
+    }
+    if (data == nullptr || byteCount < 0) {
+        Report(KrzStatusCode::InvalidParameter, kNullValue);
+        return false;
+    }
+    // The encoder counts in int: the largest piece it takes is well below 2^31 characters.
+    if (byteCount > (INT32_MAX - 8) / 4 * 3) {
+        Report(KrzStatusCode::InvalidParameter, "Write field error : Raw value too long");
+        return false;
+    }
+    const int capacity = static_cast<int>((byteCount * 4 + 8) / 3 + 4);
+    char* text = static_cast<char*>(KrzMalloc(static_cast<std::size_t>(capacity)));
+    if (text == nullptr) {
+        if (mStatus != nullptr) mStatus->Set(KrzStatusCode::InsufficientMemory);
+        return false;
+    }
+    const int length = byteCount > 0 ? KrzBase64().Encode(data, static_cast<int>(byteCount), text, capacity) : 0;
+    if (length < 0) {
+        KrzFree(text);
+        Report(KrzStatusCode::UnknownError, "Write field error : Raw value not encoded");
+        return false;
+    }
+    const bool later = mValueCounter > 1;
+    WriteBytes(later ? ",\n \"" : "\"", later ? 4 : 1);
+    WriteBytes(text, length);
+    WriteBytes("\"", 1);
+    KrzFree(text);
+    ++mValueCounter;
+    const std::int64_t column = static_cast<std::int64_t>(mColumnCounter) + (later ? 3 : 1) + length + 1;
+    mColumnCounter = column > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(column);
     CheckWriteError(false);
     return !Failed();
 }
@@ -376,6 +575,7 @@ bool KrzFieldStream::CheckArrayArguments(std::int64_t tupleCount, const void* da
         Report(KrzStatusCode::InvalidParameter, refusal);
         return false;
     }
+    if (!mBinary) return true;
     // Compressed arrays are no larger than their raw form plus zlib's small overhead per block.
     const std::int64_t raw = tupleCount * tupleSize * elementSize;
     return ValueFits(1 + KrzFieldRecordLayout::kArrayHeaderSize + raw + raw / 1000 + 64, true);
@@ -477,12 +677,67 @@ std::int64_t KrzFieldStream::WriteSwappedArrayPayload(std::int32_t tupleCount, c
     return written;
 }
 
+void KrzFieldStream::WriteAsciiArray(std::int32_t tupleCount, const unsigned char* data, std::int32_t tupleSize,
+                                     std::int64_t stride, int elementSize, ElementPrinter print)
+{
+    constexpr std::int64_t kWrapCount = 2048;
+    // Elements are gathered in a local buffer and written in large pieces.
+    char buffer[16384] = {};
+    std::int64_t used = 0;
+    auto put = [&](const char* text, std::int64_t length) {
+        if (used + length > static_cast<std::int64_t>(sizeof buffer)) {
+            WriteBytes(buffer, used);
+            used = 0;
+        }
+        std::memcpy(buffer + used, text, static_cast<std::size_t>(length));
+        used += length;
+    };
+    if (mValueCounter > 1) put(",", 1);
+    char opener[32];
+    const int openerLength = KrzFormatText(opener, sizeof opener, "*%d {%s", tupleCount * tupleSize, "\n");
+    put(opener, openerLength);
+    WriteBytes(buffer, used);
+    used = 0;
+    WriteIndent(1);
+    put("a: ", 3);
+    std::int64_t count = static_cast<std::int64_t>(mColumnCounter) + openerLength + 3;
+    auto wrap = [&]() {
+        if (count <= kWrapCount) return;
+        put("\n", 1);
+        count = 0;
+    };
+    wrap();
+    char element[72];
+    for (std::int32_t i = 0; i < tupleCount; ++i) {
+        const unsigned char* tuple = data + i * stride;
+        for (std::int32_t j = 0; j < tupleSize; ++j) {
+            int length = print(element, tuple + static_cast<std::int64_t>(j) * elementSize);
+            // Every element but the very last is followed by a comma.
+            if (j + 1 < tupleSize || i + 1 < tupleCount) element[length++] = ',';
+            put(element, length);
+            count += length;
+        }
+        wrap();
+    }
+    if (count != 0) put("\n", 1);
+    WriteBytes(buffer, used);
+    WriteIndent(0);
+    WriteBytes("} ", 2);
+    mColumnCounter = 2;
+}
+
 bool KrzFieldStream::PutArray(std::int32_t tupleCount, const void* data, std::int32_t tupleSize,
-                              std::int32_t stride, char code, char defaultCode, int elementSize)
+                              std::int32_t stride, char code, char defaultCode, int elementSize, ElementPrinter print)
 {
     if (!CheckArrayArguments(tupleCount, data, tupleSize, elementSize)) return false;
     const std::int64_t tupleBytes = static_cast<std::int64_t>(tupleSize) * elementSize;
     const std::int64_t step = stride == 0 ? tupleBytes : stride;
+    if (!mBinary) {
+        WriteAsciiArray(tupleCount, static_cast<const unsigned char*>(data), tupleSize, step, elementSize, print);
+        ++mValueCounter;
+        CheckWriteError(false);
+        return !Failed();
+    }
     const std::int64_t elements = static_cast<std::int64_t>(tupleCount) * tupleSize;
     const std::int64_t byteLength = elements * elementSize;
     const bool compress = mArrayCompression && byteLength >= mCompressionMinimumSize &&
@@ -524,67 +779,92 @@ bool KrzFieldStream::PutArray(std::int32_t tupleCount, const void* data, std::in
     return !Failed();
 }
 
+namespace {
+
+template <typename T>
+T LoadElement(const unsigned char* element)
+{
+    T value;
+    std::memcpy(&value, element, sizeof value);
+    return value;
+}
+
+int PrintInt8(char* out, const unsigned char* e) { return detail::KrzFormatInt64(out, LoadElement<std::int8_t>(e)); }
+int PrintUInt8(char* out, const unsigned char* e) { return detail::KrzFormatUInt64(out, LoadElement<std::uint8_t>(e)); }
+int PrintInt16(char* out, const unsigned char* e) { return detail::KrzFormatInt64(out, LoadElement<std::int16_t>(e)); }
+int PrintUInt16(char* out, const unsigned char* e) { return detail::KrzFormatUInt64(out, LoadElement<std::uint16_t>(e)); }
+int PrintInt32(char* out, const unsigned char* e) { return detail::KrzFormatInt64(out, LoadElement<std::int32_t>(e)); }
+int PrintUInt32(char* out, const unsigned char* e) { return detail::KrzFormatUInt64(out, LoadElement<std::uint32_t>(e)); }
+int PrintInt64(char* out, const unsigned char* e) { return detail::KrzFormatInt64(out, LoadElement<std::int64_t>(e)); }
+int PrintUInt64(char* out, const unsigned char* e) { return detail::KrzFormatUInt64(out, LoadElement<std::uint64_t>(e)); }
+int PrintFloat(char* out, const unsigned char* e) { return detail::KrzFormatFloat7g(out, LoadElement<float>(e)); }
+int PrintDouble(char* out, const unsigned char* e) { return detail::KrzFormatDouble15g(out, LoadElement<double>(e)); }
+// "%d" of the stored byte.
+int PrintBool(char* out, const unsigned char* e) { return detail::KrzFormatInt64(out, e[0]); }
+
+} // namespace
+
 bool KrzFieldStream::PutInt8Array(std::int32_t n, const std::int8_t* data, std::int32_t t, std::int32_t g, char code)
 {
-    return PutArray(n, data, t, g, code, kKrzTypeInt8Array, 1);
+    return PutArray(n, data, t, g, code, kKrzTypeInt8Array, 1, PrintInt8);
 }
 
 bool KrzFieldStream::PutUInt8Array(std::int32_t n, const std::uint8_t* data, std::int32_t t, std::int32_t g,
                                    char code)
 {
-    return PutArray(n, data, t, g, code, kKrzTypeInt8Array, 1);
+    return PutArray(n, data, t, g, code, kKrzTypeInt8Array, 1, PrintUInt8);
 }
 
 bool KrzFieldStream::PutInt16Array(std::int32_t n, const std::int16_t* data, std::int32_t t, std::int32_t g,
                                    char code)
 {
-    return PutArray(n, data, t, g, code, kKrzTypeInt16Array, 2);
+    return PutArray(n, data, t, g, code, kKrzTypeInt16Array, 2, PrintInt16);
 }
 
 bool KrzFieldStream::PutUInt16Array(std::int32_t n, const std::uint16_t* data, std::int32_t t, std::int32_t g,
                                     char code)
 {
-    return PutArray(n, data, t, g, code, kKrzTypeInt16Array, 2);
+    return PutArray(n, data, t, g, code, kKrzTypeInt16Array, 2, PrintUInt16);
 }
 
 bool KrzFieldStream::PutInt32Array(std::int32_t n, const std::int32_t* data, std::int32_t t, std::int32_t g,
                                    char code)
 {
-    return PutArray(n, data, t, g, code, kKrzTypeInt32Array, 4);
+    return PutArray(n, data, t, g, code, kKrzTypeInt32Array, 4, PrintInt32);
 }
 
 bool KrzFieldStream::PutUInt32Array(std::int32_t n, const std::uint32_t* data, std::int32_t t, std::int32_t g,
                                     char code)
 {
-    return PutArray(n, data, t, g, code, kKrzTypeInt32Array, 4);
+    return PutArray(n, data, t, g, code, kKrzTypeInt32Array, 4, PrintUInt32);
 }
 
 bool KrzFieldStream::PutFloatArray(std::int32_t n, const float* data, std::int32_t t, std::int32_t g, char code)
 {
-    return PutArray(n, data, t, g, code, kKrzTypeFloatArray, 4);
+    return PutArray(n, data, t, g, code, kKrzTypeFloatArray, 4, PrintFloat);
 }
 
 bool KrzFieldStream::PutDoubleArray(std::int32_t n, const double* data, std::int32_t t, std::int32_t g, char code)
 {
-    return PutArray(n, data, t, g, code, kKrzTypeDoubleArray, 8);
+    return PutArray(n, data, t, g, code, kKrzTypeDoubleArray, 8, PrintDouble);
 }
 
 bool KrzFieldStream::PutInt64Array(std::int32_t n, const std::int64_t* data, std::int32_t t, std::int32_t g,
                                    char code)
 {
-    return PutArray(n, data, t, g, code, kKrzTypeInt64Array, 8);
+    return PutArray(n, data, t, g, code, kKrzTypeInt64Array, 8, PrintInt64);
 }
 
 bool KrzFieldStream::PutUInt64Array(std::int32_t n, const std::uint64_t* data, std::int32_t t, std::int32_t g,
                                     char code)
 {
-    return PutArray(n, data, t, g, code, kKrzTypeInt64Array, 8);
+    return PutArray(n, data, t, g, code, kKrzTypeInt64Array, 8, PrintUInt64);
 }
 
 bool KrzFieldStream::PutBoolArray(std::int32_t n, const bool* data, std::int32_t t, std::int32_t g, char code)
 {
     static_assert(sizeof(bool) == 1, "boolean arrays are stored one byte per element");
-    return PutArray(n, data, t, g, code, kKrzTypeBoolArray, 1);
+    return PutArray(n, data, t, g, code, kKrzTypeBoolArray, 1, PrintBool);
 }
 
 } // namespace krzsdk

@@ -1,11 +1,13 @@
-// The binary field record writer: KrzFieldStream turns begin-field, value, array and block calls
-// into records through a byte channel, writing each record header as a placeholder and patching it
-// by seeking back once the record is complete. KrzFieldStream32 and KrzFieldStream64 differ only in
+// The field record writer: KrzFieldStream turns begin-field, value, array and block calls into
+// records through a byte channel, in the binary encoding (each record header written as a
+// placeholder and patched by seeking back once the record is complete) or in the text encoding
+// (one field per line, values wrapped at the line width). KrzFieldStream32 and KrzFieldStream64 differ only in
 // the width of the header words (files before version 7500 use 32-bit words). Every failure is
 // reported on the status given at construction; once it holds an error nothing more is written.
 #pragma once
 
 #include "foundation/KrzStatus.h"
+#include "foundation/KrzString.h"
 #include "io/fieldfile/KrzFieldRecord.h"
 
 #include <cstdint>
@@ -37,8 +39,18 @@ public:
     // The open file is big-endian: every multi-byte number is written byte-swapped.
     void SetByteSwap(bool swap) noexcept { mByteSwap = swap; }
     bool GetByteSwap() const noexcept { return mByteSwap; }
-    // Arrays are allowed only in version-7 mode.
-    void SetVersion7Mode(bool on) noexcept { mVersion7Mode = on; }
+    // Binary encoding (the default) or the text encoding.
+    void SetBinary(bool binary) noexcept { mBinary = binary; }
+    bool IsBinary() const noexcept { return mBinary; }
+    // Arrays are allowed only in version-7 mode, which also widens text lines from 120 to 256.
+    void SetVersion7Mode(bool on) noexcept
+    {
+        mVersion7Mode = on;
+        mLineWidth = on ? 256 : 120;
+    }
+    std::int32_t GetLineWidth() const noexcept { return mLineWidth; }
+    std::int32_t GetColumnCounter() const noexcept { return mColumnCounter; }
+    std::int32_t GetContinuationIndent() const noexcept { return mContinuationIndent; }
     bool GetVersion7Mode() const noexcept { return mVersion7Mode; }
     void SetArrayCompression(bool on) noexcept { mArrayCompression = on; }
     bool GetArrayCompression() const noexcept { return mArrayCompression; }
@@ -110,9 +122,21 @@ public:
                       std::int32_t stride = 0, char code = 0);
 
     // --- Raw values ------------------------------------------------------------------------------
-    // Writes the code and the length; the caller then writes exactly byteCount bytes.
+    // Binary: writes the code and the length; the caller then writes exactly byteCount bytes.
+    // Text: writes nothing but counts a value, so that the base64 pieces that follow all take the
+    // later-value opener.
     bool BeginRawValue(std::uint32_t byteCount);
+    // Binary only.
     bool PutRawBytes(const void* data, std::uint32_t byteCount);
+    // Text only: the bytes as one quoted base64 value.
+    bool PutBase64(const void* data, std::int64_t byteCount);
+
+    // --- Text encoding helpers ---------------------------------------------------------------------
+    // The name as written: quoted when it holds one of "@:;, \t\n\r" or a byte of 0x80 and above,
+    // or when only one end carries a double quote.
+    static KrzString QuoteName(const char* name);
+    // Block depth plus `extra` tab characters.
+    void WriteIndent(int extra);
 
     // --- Record headers --------------------------------------------------------------------------
     // Closes the current level with a null record (completing the record still open there).
@@ -169,6 +193,8 @@ public:
     virtual int ValueListLengthWidth() const = 0;
 
 private:
+    // Writes one element as text into `out`; its length.
+    using ElementPrinter = int (*)(char* out, const unsigned char* element);
     bool Ready() const;
     bool Failed() const;
     void Report(KrzStatusCode code, const char* message);
@@ -185,7 +211,7 @@ private:
     bool ValueFits(std::int64_t storedSize, bool checkPosition);
     void PutScalar(char code, std::uint64_t bits, int width, bool integerWriter);
     bool PutArray(std::int32_t tupleCount, const void* data, std::int32_t tupleSize, std::int32_t stride,
-                  char code, char defaultCode, int elementSize);
+                  char code, char defaultCode, int elementSize, ElementPrinter print);
     std::int64_t WriteArrayPayload(std::int32_t tupleCount, const unsigned char* data, std::int32_t tupleSize,
                                    std::int64_t stride, int elementSize, bool compress);
     // One zlib stream of the items through the channel; reports a failure. The bytes written.
@@ -193,6 +219,11 @@ private:
     std::int64_t WriteSwappedArrayPayload(std::int32_t tupleCount, const unsigned char* data,
                                           std::int32_t tupleSize, std::int64_t stride, int elementSize,
                                           bool compress);
+    // Text encoding: the printed value with its separator, then the line-break rule.
+    void PutAsciiScalar(const char* printed, int length, bool integerWriter);
+    void WrapAfterValue();
+    void WriteAsciiArray(std::int32_t tupleCount, const unsigned char* data, std::int32_t tupleSize,
+                         std::int64_t stride, int elementSize, ElementPrinter print);
 
     KrzStatus* mStatus;
     KrzTokenStream* mChannel = nullptr;
@@ -200,8 +231,15 @@ private:
     int mHeaderWidth;
     std::uint32_t mRecordDepth = 0;
     std::int32_t mBlockDepth = 0;
+    bool mBinary = true;
     bool mByteSwap = false;
     bool mVersion7Mode = false;
+    std::int32_t mContinuationIndent = 0;
+    std::int32_t mColumnCounter = 0;
+    std::int32_t mLineWidth = 120;
+    // Double quote, LF and CR, the characters texts escape, and a terminator.
+    char mEscapeSet[4] = {KrzAsciiEscapeTable[0].replacement, KrzAsciiEscapeTable[1].replacement,
+                          KrzAsciiEscapeTable[2].replacement, 0};
     bool mArrayCompression = false;
     std::int32_t mCompressionMinimumSize = kDefaultCompressionMinimumSize;
     std::int32_t mCompressionLevel = kDefaultCompressionLevel;

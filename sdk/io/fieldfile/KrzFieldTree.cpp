@@ -84,8 +84,7 @@ KrzFieldTree::~KrzFieldTree()
 
 bool KrzFieldTree::Parse()
 {
-    // Only the binary encoding is read by this layer; the text encoding has a reader of its own.
-    if (!mBinary) return false;
+    if (!mBinary) return ParseAscii();
     if (mHeaderWidth == KrzFieldRecordLayout::kHeaderWidth32) return ParseBinary(4);
     if (mHeaderWidth == KrzFieldRecordLayout::kHeaderWidth64) return ParseBinary(8);
     return false;
@@ -93,7 +92,7 @@ bool KrzFieldTree::Parse()
 
 bool KrzFieldTree::FindSection(const char* name, std::int64_t& nextOffset)
 {
-    if (!mBinary) return false;
+    if (!mBinary) return FindSectionAscii(name);
     if (mHeaderWidth == KrzFieldRecordLayout::kHeaderWidth32) return FindSectionBinary(name, nextOffset, 4);
     if (mHeaderWidth == KrzFieldRecordLayout::kHeaderWidth64) return FindSectionBinary(name, nextOffset, 8);
     return false;

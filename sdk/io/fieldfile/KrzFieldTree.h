@@ -6,7 +6,9 @@
 // getters of KrzFieldInstance); a failed decode gives the neutral result.
 #pragma once
 
+#include "foundation/KrzArray.h"
 #include "foundation/KrzSortedNameMap.h"
+#include "io/fieldfile/KrzFieldRecord.h"
 
 #include <cstdint>
 
@@ -56,6 +58,9 @@ public:
     std::int32_t tokenCount = 0;
     std::int32_t tokenCapacity = 0;
     char** tokens = nullptr;
+    // Text: the block that follows each token (an array's elements), 0 for none; null until one
+    // is set.
+    std::int64_t* tokenOffsets = nullptr;
     unsigned char* binaryValues = nullptr;
     std::int32_t binaryValueCount = 0;
     std::int32_t* valueOffsets = nullptr;
@@ -84,6 +89,13 @@ public:
     void SetRecordEnd(std::int64_t offset);
     // ASCII: appends a copy of the token; nothing on a binary instance. False when copying fails.
     bool AppendToken(const char* token);
+    // The same for `length` bytes, which need not be NUL-terminated; the copy's text ends at its
+    // first NUL. When `unescape` is set the three escapes of the text encoding are undone in it.
+    bool AppendToken(const char* token, std::int64_t length, bool unescape);
+    // Text: the block that directly follows token `index` (each array value of a field has its
+    // own); 0 when none was recorded.
+    bool SetTokenChildOffset(std::int32_t index, std::int64_t offset);
+    std::int64_t GetTokenChildOffset(std::int32_t index) const;
     // Takes `length` bytes of a binary value list holding `count` values and records where each
     // value's payload starts. Fails on an unknown type code or a value running past the list; the
     // bytes are kept either way (freed with the instance when `owned`).
@@ -183,6 +195,21 @@ public:
     // when that is the null record, the byte after it) begins.
     bool FindSection(const char* name, std::int64_t& nextOffset);
 
+    // --- Text encoding (lazy, one level at a time) --------------------------------------------
+    // Reads the block that begins at the start offset: its fields, their value tokens and where
+    // each child block begins. Never fails on malformed text; false only when memory runs out.
+    // Safe for untrusted text: child-block offsets come only from the braces themselves, never
+    // from the text between them.
+    bool ParseAscii();
+    // True when the block's first field is named `name` (case matters) and has a child block; the
+    // start offset then moves to that block.
+    bool FindSectionAscii(const char* name);
+    // Refills the line buffer with the block's next lines when everything taken has been read.
+    void FillLines();
+    // Looking ahead from the byte after text[index] (a whitespace byte): the index of a ':' met
+    // before NUL, LF, CR, '"', ',' or '@', else -1. Lets names contain spaces.
+    static std::int64_t FindNameColon(const char* text, std::int64_t index);
+
     std::int32_t GetFieldCount() const;
     const char* GetFieldName(std::int32_t index) const;
     KrzFieldList* GetFieldList(std::int32_t index) const;
@@ -211,6 +238,26 @@ public:
     int GetHeaderWidth() const { return mHeaderWidth; }
 
 private:
+    struct BlockMarker {
+        std::int64_t bufferPosition;  // the '@' standing for the brace in the line buffer
+        std::int64_t offset;          // channel offset of the byte after the brace
+    };
+    struct AsciiToken {
+        std::int64_t begin = 0;
+        std::int64_t length = 0;
+        char separator = ' ';
+        bool quoted = false;
+        bool blockStart = false;  // the token stands for a child block at blockOffset
+        std::int64_t blockOffset = 0;
+        std::int64_t next = 0;    // read position after the token and its separator
+    };
+    bool EnsureLineBuffer();
+    bool TakeText(const char* text, std::int64_t length, bool leadingSpace);
+    bool TakeBlockMarker(std::int64_t offset, bool leadingSpace);
+    // Scans the token at the read position (which holds a non-space byte).
+    void ScanAsciiToken(char previousSeparator, AsciiToken& token);
+    bool IsBlockMarkerAt(std::int64_t position);
+    void StartAsciiRead();
     bool ParseBinary(int wordSize);
     bool FindSectionBinary(const char* name, std::int64_t& nextOffset, int wordSize);
     bool ReadExact(void* buffer, std::int64_t count);
@@ -242,6 +289,16 @@ private:
     std::int64_t mChannelEnd = -1;
     // Name to field list while fields are added; the name map is sorted once, at its next lookup.
     detail::KrzFieldNameIndex* mNameIndex = nullptr;
+    // Text encoding: the braces of the taken text, in buffer order, and the next one to meet.
+    KrzArray<BlockMarker> mMarkers;
+    int mNextMarker = 0;
+    bool mOutOfMemory = false;
+    // End of the last name look-ahead that met no ':', so that look-aheads stay linear.
+    std::int64_t mLookAheadEnd = -1;
 };
+
+// Replaces every occurrence of the entry's escape text in the NUL-terminated token by its
+// character, in place.
+void KrzDecodeEscape(char* token, const KrzAsciiEscape& entry) noexcept;
 
 } // namespace krzsdk

@@ -3,6 +3,7 @@
 #include "io/fieldfile/KrzFieldRecord.h"
 #include "io/fieldfile/KrzFieldTree.h"
 #include "io/fieldfile/KrzZlibContext.h"
+#include "io/fieldfile/detail/KrzAsciiNumbers.h"
 #include "io/fieldfile/detail/KrzByteOrder.h"
 #include "io/fieldfile/detail/KrzIOAlloc.h"
 
@@ -41,14 +42,14 @@ template <typename T>
 T ConvertToken(const char* token, int conversion)
 {
     switch (conversion) {
-    case kConvInt: return static_cast<T>(std::atoi(token));
-    case kConvLong: return static_cast<T>(std::strtol(token, nullptr, 10));
-    case kConvULong: return static_cast<T>(std::strtoul(token, nullptr, 10));
-    case kConvInt64: return static_cast<T>(std::strtoll(token, nullptr, 10));
-    case kConvUInt64: return static_cast<T>(std::strtoull(token, nullptr, 10));
-    case kConvFloat: return static_cast<T>(FlushSmall(static_cast<float>(std::atof(token))));
-    case kConvDouble: return static_cast<T>(FlushSmall(std::atof(token)));
-    case kConvBool: return static_cast<T>(std::strtoul(token, nullptr, 10) != 0);
+    case kConvInt: return static_cast<T>(detail::KrzAsciiToLong32(token));
+    case kConvLong: return static_cast<T>(detail::KrzAsciiToLong32(token));
+    case kConvULong: return static_cast<T>(detail::KrzAsciiToULong32(token));
+    case kConvInt64: return static_cast<T>(detail::KrzAsciiToInt64(token));
+    case kConvUInt64: return static_cast<T>(detail::KrzAsciiToUInt64(token));
+    case kConvFloat: return static_cast<T>(FlushSmall(static_cast<float>(detail::KrzAsciiToDouble(token))));
+    case kConvDouble: return static_cast<T>(FlushSmall(detail::KrzAsciiToDouble(token)));
+    case kConvBool: return static_cast<T>(detail::KrzAsciiToULong32(token) != 0);
     default: return T{};
     }
 }
@@ -61,6 +62,7 @@ KrzFieldValues::~KrzFieldValues()
 {
     for (std::int32_t i = 0; i < tokenCount; ++i) KrzFree(tokens[i]);
     KrzFree(tokens);
+    KrzFree(tokenOffsets);
     if (ownsBinaryValues) KrzFree(binaryValues);
     KrzFree(valueOffsets);
     KrzFree(scratch);
@@ -179,19 +181,54 @@ void KrzFieldInstance::SetRecordEnd(std::int64_t offset)
 
 bool KrzFieldInstance::AppendToken(const char* token)
 {
-    if (values == nullptr || IsBinary() || token == nullptr) return false;
+    if (token == nullptr) return false;
+    return AppendToken(token, static_cast<std::int64_t>(std::strlen(token)), false);
+}
+
+bool KrzFieldInstance::AppendToken(const char* token, std::int64_t length, bool unescape)
+{
+    if (values == nullptr || IsBinary() || token == nullptr || length < 0) return false;
     if (values->tokenCount == values->tokenCapacity) {
         if (values->tokenCapacity > INT32_MAX / 2) return false;
         const std::int32_t capacity = values->tokenCapacity == 0 ? 4 : values->tokenCapacity * 2;
         void* grown = KrzRealloc(values->tokens, sizeof(char*) * static_cast<std::size_t>(capacity));
         if (grown == nullptr) return false;
         values->tokens = static_cast<char**>(grown);
+        if (values->tokenOffsets != nullptr) {
+            void* offsets = KrzRealloc(values->tokenOffsets, sizeof(std::int64_t) * static_cast<std::size_t>(capacity));
+            if (offsets == nullptr) return false;
+            values->tokenOffsets = static_cast<std::int64_t*>(offsets);
+            for (std::int32_t i = values->tokenCapacity; i < capacity; ++i) values->tokenOffsets[i] = 0;
+        }
         values->tokenCapacity = capacity;
     }
-    char* copy = KrzStrDup(token);
+    char* copy = static_cast<char*>(KrzMalloc(static_cast<std::size_t>(length) + 1));
     if (copy == nullptr) return false;
+    std::memcpy(copy, token, static_cast<std::size_t>(length));
+    copy[length] = '\0';
+    // Every escape begins with '&': tokens without one are left as they are.
+    if (unescape && std::memchr(copy, '&', static_cast<std::size_t>(length)) != nullptr)
+        for (const KrzAsciiEscape& entry : KrzAsciiEscapeTable) KrzDecodeEscape(copy, entry);
     values->tokens[values->tokenCount++] = copy;
     return true;
+}
+
+bool KrzFieldInstance::SetTokenChildOffset(std::int32_t index, std::int64_t offset)
+{
+    if (values == nullptr || IsBinary() || index < 0 || index >= values->tokenCount) return false;
+    if (values->tokenOffsets == nullptr) {
+        values->tokenOffsets = static_cast<std::int64_t*>(
+            KrzCalloc(static_cast<std::size_t>(values->tokenCapacity), sizeof(std::int64_t)));
+        if (values->tokenOffsets == nullptr) return false;
+    }
+    values->tokenOffsets[index] = offset;
+    return true;
+}
+
+std::int64_t KrzFieldInstance::GetTokenChildOffset(std::int32_t index) const
+{
+    if (values == nullptr || values->tokenOffsets == nullptr || index < 0 || index >= values->tokenCount) return 0;
+    return values->tokenOffsets[index];
 }
 
 bool KrzFieldInstance::IndexBinaryValues(std::int32_t count, std::int32_t length, unsigned char* bytes, bool byteSwap,
@@ -325,7 +362,7 @@ std::uint8_t KrzFieldInstance::GetInt8(std::int32_t index) const
 {
     std::int64_t available = 0;
     if (const unsigned char* payload = Payload(index, available)) return LoadScalar<std::uint8_t>(payload, available, false);
-    if (const char* token = Token(index)) return static_cast<std::uint8_t>(std::atoi(token));
+    if (const char* token = Token(index)) return static_cast<std::uint8_t>(detail::KrzAsciiToLong32(token));
     return 0;
 }
 
@@ -334,7 +371,7 @@ std::int16_t KrzFieldInstance::GetInt16(std::int32_t index, bool byteSwap) const
     std::int64_t available = 0;
     if (const unsigned char* payload = Payload(index, available))
         return static_cast<std::int16_t>(LoadScalar<std::uint16_t>(payload, available, byteSwap));
-    if (const char* token = Token(index)) return static_cast<std::int16_t>(std::strtol(token, nullptr, 10));
+    if (const char* token = Token(index)) return static_cast<std::int16_t>(detail::KrzAsciiToLong32(token));
     return 0;
 }
 
@@ -342,7 +379,7 @@ std::uint16_t KrzFieldInstance::GetUInt16(std::int32_t index, bool byteSwap) con
 {
     std::int64_t available = 0;
     if (const unsigned char* payload = Payload(index, available)) return LoadScalar<std::uint16_t>(payload, available, byteSwap);
-    if (const char* token = Token(index)) return static_cast<std::uint16_t>(std::strtoul(token, nullptr, 10));
+    if (const char* token = Token(index)) return static_cast<std::uint16_t>(detail::KrzAsciiToULong32(token));
     return 0;
 }
 
@@ -351,7 +388,7 @@ std::int32_t KrzFieldInstance::GetInt32(std::int32_t index, bool byteSwap) const
     std::int64_t available = 0;
     if (const unsigned char* payload = Payload(index, available))
         return static_cast<std::int32_t>(LoadScalar<std::uint32_t>(payload, available, byteSwap));
-    if (const char* token = Token(index)) return static_cast<std::int32_t>(std::strtoul(token, nullptr, 10));
+    if (const char* token = Token(index)) return static_cast<std::int32_t>(detail::KrzAsciiToULong32(token));
     return 0;
 }
 
@@ -359,7 +396,7 @@ std::uint32_t KrzFieldInstance::GetUInt32(std::int32_t index, bool byteSwap) con
 {
     std::int64_t available = 0;
     if (const unsigned char* payload = Payload(index, available)) return LoadScalar<std::uint32_t>(payload, available, byteSwap);
-    if (const char* token = Token(index)) return static_cast<std::uint32_t>(std::strtoul(token, nullptr, 10));
+    if (const char* token = Token(index)) return static_cast<std::uint32_t>(detail::KrzAsciiToULong32(token));
     return 0;
 }
 
@@ -368,7 +405,7 @@ std::int64_t KrzFieldInstance::GetInt64(std::int32_t index, bool byteSwap) const
     std::int64_t available = 0;
     if (const unsigned char* payload = Payload(index, available))
         return static_cast<std::int64_t>(LoadScalar<std::uint64_t>(payload, available, byteSwap));
-    if (const char* token = Token(index)) return std::strtoll(token, nullptr, 10);
+    if (const char* token = Token(index)) return detail::KrzAsciiToInt64(token);
     return 0;
 }
 
@@ -376,7 +413,7 @@ std::uint64_t KrzFieldInstance::GetUInt64(std::int32_t index, bool byteSwap) con
 {
     std::int64_t available = 0;
     if (const unsigned char* payload = Payload(index, available)) return LoadScalar<std::uint64_t>(payload, available, byteSwap);
-    if (const char* token = Token(index)) return std::strtoull(token, nullptr, 10);
+    if (const char* token = Token(index)) return detail::KrzAsciiToUInt64(token);
     return 0;
 }
 
@@ -391,7 +428,7 @@ float KrzFieldInstance::GetFloat(std::int32_t index, bool byteSwap) const
             return FlushSmall(static_cast<float>(std::bit_cast<double>(LoadScalar<std::uint64_t>(payload, available, byteSwap))));
         return 0.0f;
     }
-    if (const char* token = Token(index)) return FlushSmall(static_cast<float>(std::atof(token)));
+    if (const char* token = Token(index)) return FlushSmall(static_cast<float>(detail::KrzAsciiToDouble(token)));
     return 0.0f;
 }
 
@@ -406,7 +443,7 @@ double KrzFieldInstance::GetDouble(std::int32_t index, bool byteSwap) const
             return FlushSmall(static_cast<double>(std::bit_cast<float>(LoadScalar<std::uint32_t>(payload, available, byteSwap))));
         return 0.0;
     }
-    if (const char* token = Token(index)) return FlushSmall(std::atof(token));
+    if (const char* token = Token(index)) return FlushSmall(detail::KrzAsciiToDouble(token));
     return 0.0;
 }
 
@@ -474,13 +511,18 @@ KrzFieldArray<T> KrzFieldInstance::GetArray(std::int32_t index, bool byteSwap, K
         return result;
     }
     if (end == token + 1 || declared < 0 || declared > KrzFieldRecordLayout::kMaxArrayElements) return result;
-    KrzFieldTree arrayTree(tree->GetChannel(), GetChildOffset(), false, false, tree->GetHeaderWidth());
+    // The block right after this array token; a file read without one falls back to the field's.
+    const std::int64_t tokenBlock = GetTokenChildOffset(index);
+    KrzFieldTree arrayTree(tree->GetChannel(), tokenBlock != 0 ? tokenBlock : GetChildOffset(), false, false,
+                           tree->GetHeaderWidth());
     if (!arrayTree.Parse() || arrayTree.GetFieldCount() != 1) return result;
     KrzFieldList* list = arrayTree.GetFieldList(0);
     if (list == nullptr || list->GetInstanceCount() != 1) return result;
     KrzFieldInstance* elementsInstance = list->GetInstance(0);
     if (elementsInstance->GetValueCount() != declared) return result;
-    T* elements = static_cast<T*>(values->NewScratch(static_cast<std::int64_t>(declared) * static_cast<std::int64_t>(sizeof(T))));
+    // Every element is converted into place: no need to clear the block first.
+    T* elements = static_cast<T*>(
+        values->NewScratch(static_cast<std::int64_t>(declared) * static_cast<std::int64_t>(sizeof(T)), false));
     if (elements == nullptr) return result;
     for (long i = 0; i < declared; ++i)
         elements[i] = ConvertToken<T>(elementsInstance->Token(static_cast<std::int32_t>(i)), conversion);

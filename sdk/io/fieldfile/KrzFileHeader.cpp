@@ -147,6 +147,7 @@ bool KrzFieldFile::ReadMagicAndHeader(bool strict, bool checkCrc, bool readFirst
             mFileVersion = 1000;
         }
     }
+    if (mStream != nullptr) mStream->SetBinary(mBinary);
     // The other record-header width may read it: no message, the caller retries.
     if ((mHeaderWidth == 1 && mFileVersion <= 7400) || (mHeaderWidth == 0 && mFileVersion >= 7500)) return false;
     mVersion2000 = mFileVersion >= 2000;
@@ -235,9 +236,7 @@ bool KrzFieldFile::ReadAsciiHeaderLine()
 
 bool KrzFieldFile::ReadHeaderExtension(std::int64_t& position, KrzFileHeaderInfo* info)
 {
-    // The text encoding's block reader is not part of this layer: a text file has no extension here.
-    if (!mBinary) return true;
-    KrzFieldTree* tree = detail::KrzIONew<KrzFieldTree>(mOuter, position, true, mByteSwap, mHeaderWidth);
+    KrzFieldTree* tree = detail::KrzIONew<KrzFieldTree>(mOuter, position, mBinary, mByteSwap, mHeaderWidth);
     if (tree == nullptr) {
         if (mStatus != nullptr) mStatus->Set(KrzStatusCode::InsufficientMemory);
         return false;
@@ -261,7 +260,8 @@ bool KrzFieldFile::ReadHeaderExtension(std::int64_t& position, KrzFileHeaderInfo
     SetOpenField(nullptr, nullptr);
     mCurrent = savedCurrent;
     detail::KrzIODelete(tree);
-    position = next;
+    // A text file's one section covers the extension too: the position stays where it was.
+    if (mBinary) position = next;
     return ok && !refused;
 }
 

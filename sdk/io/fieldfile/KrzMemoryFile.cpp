@@ -91,6 +91,15 @@ char* KrzMemoryFile::ReadString(char* buffer, int size, bool stopAtWhitespace)
     const std::uint64_t n = room < left ? room : left;
     if (n == 0) return nullptr;
     std::uint64_t copied = 0;
+    if (!stopAtWhitespace) {
+        // One search for the line end and one copy.
+        const void* end = std::memchr(mBlock + mPosition, '\n', static_cast<std::size_t>(n));
+        copied = end != nullptr ? static_cast<std::uint64_t>(static_cast<const unsigned char*>(end) - (mBlock + mPosition)) + 1 : n;
+        std::memcpy(buffer, mBlock + mPosition, static_cast<std::size_t>(copied));
+        buffer[copied] = '\0';
+        mPosition += copied;
+        return buffer;
+    }
     while (copied < n) {
         const char c = static_cast<char>(mBlock[mPosition + copied]);
         if (stopAtWhitespace && c == ' ') break;

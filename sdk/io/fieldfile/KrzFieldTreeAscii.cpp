@@ -1,0 +1,383 @@
+// The reading side of the text encoding: one block's lines are taken into the line buffer (nested
+// blocks skipped, their starts remembered) and tokenised into fields and value tokens.
+#include "io/fieldfile/KrzFieldTree.h"
+
+#include "foundation/KrzMemory.h"
+#include "foundation/KrzString.h"
+#include "io/fieldfile/KrzTokenStream.h"
+
+#include <cstring>
+
+namespace krzsdk {
+
+namespace {
+
+// Longest piece of a line one read takes (a longer line arrives in pieces).
+constexpr int kLineArea = 6144;
+
+bool IsLineSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+} // namespace
+
+void KrzDecodeEscape(char* token, const KrzAsciiEscape& entry) noexcept
+{
+    if (token == nullptr || entry.text == nullptr || entry.length <= 0) return;
+    char* found = std::strstr(token, entry.text);
+    if (found == nullptr) return;
+    // One pass: the text after each occurrence moves left over the rest of its escape.
+    char* out = found;
+    const char* in = found;
+    while (*in != '\0') {
+        if (std::strncmp(in, entry.text, static_cast<std::size_t>(entry.length)) == 0) {
+            *out++ = entry.replacement;
+            in += entry.length;
+        } else {
+            *out++ = *in++;
+        }
+    }
+    *out = '\0';
+}
+
+std::int64_t KrzFieldTree::FindNameColon(const char* text, std::int64_t index)
+{
+    if (text == nullptr || index < 0) return -1;
+    for (std::int64_t i = index + 1;; ++i) {
+        const char c = text[i];
+        if (c == ':') return i;
+        if (c == '\0' || c == '\n' || c == '\r' || c == '"' || c == ',' || c == '@') return -1;
+    }
+}
+
+bool KrzFieldTree::EnsureLineBuffer()
+{
+    if (mBuffer != nullptr) return true;
+    mBuffer = static_cast<unsigned char*>(KrzMalloc(static_cast<std::size_t>(kAsciiLineBufferSize)));
+    if (mBuffer == nullptr) {
+        mOutOfMemory = true;
+        return false;
+    }
+    mOwnsBuffer = true;
+    mCapacity = kAsciiLineBufferSize;
+    mBuffer[0] = '\0';
+    return true;
+}
+
+bool KrzFieldTree::TakeText(const char* text, std::int64_t length, bool leadingSpace)
+{
+    if (mBuffer == nullptr || length < 0) return false;
+    const std::int64_t needed = mFilledLength + length + (leadingSpace ? 1 : 0) + 1;
+    if (needed > mCapacity) {
+        std::int64_t capacity = mCapacity > 0 ? mCapacity : kAsciiLineBufferSize;
+        while (capacity < needed) capacity *= 2;
+        void* grown = KrzRealloc(mBuffer, static_cast<std::size_t>(capacity));
+        if (grown == nullptr) {
+            mOutOfMemory = true;
+            return false;
+        }
+        mBuffer = static_cast<unsigned char*>(grown);
+        mCapacity = capacity;
+    }
+    if (leadingSpace) mBuffer[mFilledLength++] = ' ';
+    if (length > 0) std::memcpy(mBuffer + mFilledLength, text, static_cast<std::size_t>(length));
+    mFilledLength += length;
+    mBuffer[mFilledLength] = '\0';
+    return true;
+}
+
+// A child block stands in the taken text as " @"; its offset is kept beside the text, so that no
+// byte of the file can set or forge one.
+bool KrzFieldTree::TakeBlockMarker(std::int64_t offset, bool leadingSpace)
+{
+    if (!TakeText(" @", 2, leadingSpace)) return false;
+    if (mMarkers.Add(BlockMarker{mFilledLength - 1, offset}) < 0) {
+        mOutOfMemory = true;
+        return false;
+    }
+    return true;
+}
+
+void KrzFieldTree::FillLines()
+{
+    if (mBlockComplete || mChannel == nullptr || !EnsureLineBuffer()) return;
+    while (mPosition < mFilledLength && IsLineSpace(static_cast<char>(mBuffer[mPosition]))) ++mPosition;
+    if (mPosition < mFilledLength) return;
+    mFilledLength = 0;
+    mPosition = 0;
+    mBuffer[0] = '\0';
+    mMarkers.Resize(0);
+    mNextMarker = 0;
+    mLookAheadEnd = -1;
+
+    int depth = 0;
+    bool skippedLine = false;
+    bool pieceContinues = false;  // the last piece ended inside its line
+    char line[kLineArea];
+    while (!mOutOfMemory) {
+        const std::int64_t lineStart = mChannel->Tell();
+        if (mChannel->ReadFormatted(line, kLineArea, false) == nullptr) {
+            mBlockComplete = false;
+            return;
+        }
+        const std::int64_t after = mChannel->Tell();
+        // The bytes read, NULs included; the text length when the position cannot be told.
+        std::int64_t length = lineStart >= 0 && after >= lineStart ? after - lineStart
+                                                                    : static_cast<std::int64_t>(std::strlen(line));
+        if (length > kLineArea - 1) length = kLineArea - 1;
+        if (length <= 0) return;
+        pieceContinues = line[length - 1] != '\n';
+
+        std::int64_t first = 0;
+        while (first < length && IsLineSpace(line[first])) ++first;
+        const bool indented = first > 0;
+        if (first == length || line[first] == ';') {
+            skippedLine = true;
+            continue;
+        }
+        // Quotes pair in order; an unpaired last quote opens no span.
+        std::int64_t quotes = 0;
+        for (std::int64_t i = first; i < length; ++i) quotes += line[i] == '"';
+        const std::int64_t pairedQuotes = quotes - quotes % 2;
+        std::int64_t quoteIndex = 0;
+        bool inQuote = false;
+        std::int64_t current = first;
+        for (std::int64_t i = first; i < length && !mBlockComplete; ++i) {
+            const char c = line[i];
+            if (c == '"') {
+                if (quoteIndex++ < pairedQuotes) inQuote = !inQuote;
+                continue;
+            }
+            if (inQuote || (c != '{' && c != '}')) continue;
+            if (c == '{') {
+                if (depth == 0) {
+                    TakeText(line + current, i - current, indented);
+                    TakeBlockMarker(lineStart + i + 1, indented);
+                    current = i + 1;
+                }
+                ++depth;
+                continue;
+            }
+            --depth;
+            current = i + 1;
+            if (depth < 0) mBlockComplete = true;
+        }
+        if (mBlockComplete) return;
+        if (depth == 0) TakeText(line + current, length - current, indented);
+        // A fill never ends inside a nested block or inside a line cut into pieces.
+        if (!skippedLine && depth == 0 && !pieceContinues) return;
+    }
+}
+
+bool KrzFieldTree::IsBlockMarkerAt(std::int64_t position)
+{
+    while (mNextMarker < mMarkers.GetCount() && mMarkers[mNextMarker].bufferPosition < position) ++mNextMarker;
+    return mNextMarker < mMarkers.GetCount() && mMarkers[mNextMarker].bufferPosition == position;
+}
+
+void KrzFieldTree::ScanAsciiToken(char previousSeparator, AsciiToken& token)
+{
+    const char* text = reinterpret_cast<const char*>(mBuffer);
+    const std::int64_t start = mPosition;
+    token = AsciiToken();
+    token.begin = start;
+    std::int64_t end = -1;
+    std::int64_t j = start;
+    while (j < mFilledLength) {
+        const char c = text[j];
+        if (c == '"') {
+            const void* close = std::memchr(text + j + 1, '"', static_cast<std::size_t>(mFilledLength - j - 1));
+            const std::int64_t q = close != nullptr ? static_cast<const char*>(close) - text : mFilledLength;
+            token.quoted = true;
+            token.begin = j + 1;
+            token.length = q - j - 1;
+            j = q < mFilledLength ? q + 1 : q;
+            continue;
+        }
+        if (c == '@' && IsBlockMarkerAt(j)) {
+            if (j > start) {
+                // The text before the brace ends here; the marker is the next token.
+                end = j;
+                token.separator = ' ';
+                token.next = j;
+            } else {
+                token.blockStart = true;
+                token.blockOffset = mMarkers[mNextMarker].offset;
+                token.separator = '@';
+                end = j;
+                token.next = j + 1;
+            }
+            break;
+        }
+        if (c == ',' || c == ':' || c == '@') {
+            // An '@' of the file itself only separates values.
+            token.separator = c == '@' ? ',' : c;
+            end = j;
+            token.next = j + 1;
+            break;
+        }
+        if (c == '\n' || c == '\r') {
+            token.separator = ' ';
+            end = j;
+            token.next = j + 1;
+            break;
+        }
+        if (c == ' ' || c == '\t') {
+            std::int64_t colon = -1;
+            if (!token.quoted && j >= mLookAheadEnd) {
+                colon = FindNameColon(text, j);
+                if (colon < 0) {
+                    // No ':' up to the byte that stopped the look-ahead: later look-aheads from
+                    // before it end the same way.
+                    std::int64_t stop = j + 1;
+                    while (stop < mFilledLength && text[stop] != '\0' && text[stop] != '\n' && text[stop] != '\r' &&
+                           text[stop] != '"' && text[stop] != ',' && text[stop] != '@') {
+                        ++stop;
+                    }
+                    mLookAheadEnd = stop;
+                }
+            }
+            if (colon >= 0) {
+                token.separator = ':';
+                end = colon;
+                token.next = colon + 1;
+            } else {
+                token.separator = ' ';
+                end = j;
+                token.next = j + 1;
+            }
+            break;
+        }
+        if (c == '\0') {
+            // A NUL ends the token, which keeps the previous separator.
+            token.separator = previousSeparator;
+            end = j;
+            token.next = j + 1;
+            break;
+        }
+        ++j;
+    }
+    if (end < 0) {
+        // The end of the text ends the token as a line end does.
+        end = mFilledLength;
+        token.separator = ' ';
+        token.next = mFilledLength;
+    }
+    if (!token.quoted) {
+        token.begin = start;
+        token.length = end - start;
+    }
+}
+
+void KrzFieldTree::StartAsciiRead()
+{
+    mChannel->Seek(mStartOffset, 0);
+    mBlockComplete = false;
+    mFilledLength = 0;
+    mPosition = 0;
+    if (mBuffer != nullptr) mBuffer[0] = '\0';
+    mMarkers.Resize(0);
+    mNextMarker = 0;
+    mLookAheadEnd = -1;
+}
+
+bool KrzFieldTree::ParseAscii()
+{
+    if (mChannel == nullptr || !mChannel->IsOpen()) return true;
+    if (!EnsureLineBuffer()) return false;
+    StartAsciiRead();
+    KrzString currentName;
+    KrzFieldList* current = nullptr;
+    char previousSeparator = ' ';
+    // The value token just appended, when nothing came after it yet: a block right after it is
+    // its own (the elements of an array).
+    KrzFieldInstance* lastValueOwner = nullptr;
+    AsciiToken token;
+    const char* text = reinterpret_cast<const char*>(mBuffer);
+    while (!mOutOfMemory) {
+        FillLines();
+        text = reinterpret_cast<const char*>(mBuffer);
+        while (mPosition < mFilledLength && IsLineSpace(text[mPosition])) ++mPosition;
+        if (mPosition >= mFilledLength) break;
+        ScanAsciiToken(previousSeparator, token);
+        if (token.blockStart) {
+            if (current == nullptr) current = AddFieldInstance(currentName.Text());
+            if (current != nullptr) {
+                // The block right after an array token holds its elements and belongs to that
+                // value alone; any other block is the field's child block.
+                KrzFieldInstance* instance = current->GetNewestInstance();
+                const std::int32_t last = instance->GetValueCount() - 1;
+                if (instance == lastValueOwner && instance->PeekType(last) == 'a') {
+                    if (!instance->SetTokenChildOffset(last, token.blockOffset)) mOutOfMemory = true;
+                } else {
+                    instance->SetChildOffset(token.blockOffset);
+                }
+            }
+            lastValueOwner = nullptr;
+            mPosition = token.next;
+            continue;
+        }
+        if (!token.quoted && token.length == 0) {
+            // A separator at the read position: only that byte is passed over.
+            mPosition = mPosition + 1;
+            continue;
+        }
+        previousSeparator = token.separator;
+        lastValueOwner = nullptr;
+        if (token.separator == ':') {
+            currentName = KrzString(text + token.begin, static_cast<std::size_t>(token.length));
+            current = AddFieldInstance(currentName.Text());
+        } else {
+            if (current == nullptr) current = AddFieldInstance(currentName.Text());
+            if (current != nullptr) {
+                KrzFieldInstance* instance = current->GetNewestInstance();
+                if (instance->AppendToken(text + token.begin, token.length, token.length > 0))
+                    lastValueOwner = instance;
+                else
+                    mOutOfMemory = true;
+            }
+        }
+        mPosition = token.next;
+    }
+    return !mOutOfMemory;
+}
+
+bool KrzFieldTree::FindSectionAscii(const char* name)
+{
+    if (mChannel == nullptr || !mChannel->IsOpen() || name == nullptr || !EnsureLineBuffer()) return false;
+    StartAsciiRead();
+    KrzString seen;
+    bool haveName = false;
+    bool found = false;
+    char previousSeparator = ' ';
+    AsciiToken token;
+    while (!mOutOfMemory) {
+        FillLines();
+        const char* text = reinterpret_cast<const char*>(mBuffer);
+        while (mPosition < mFilledLength && IsLineSpace(text[mPosition])) ++mPosition;
+        if (mPosition >= mFilledLength) break;
+        ScanAsciiToken(previousSeparator, token);
+        mPosition = token.next;
+        if (token.blockStart) {
+            if (haveName && std::strcmp(seen.Text(), name) == 0) {
+                mStartOffset = token.blockOffset;
+                found = true;
+            }
+            break;
+        }
+        if (!token.quoted && token.length == 0) continue;
+        previousSeparator = token.separator;
+        if (token.separator != ':') continue;
+        if (haveName) break;
+        seen = KrzString(text + token.begin, static_cast<std::size_t>(token.length));
+        haveName = true;
+    }
+    mFilledLength = 0;
+    mPosition = 0;
+    mBuffer[0] = '\0';
+    mMarkers.Resize(0);
+    return found;
+}
+
+} // namespace krzsdk
