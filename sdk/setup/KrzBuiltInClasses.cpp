@@ -20,6 +20,7 @@
 #include "scene/deformation/KrzProcessors.h"
 #include "scene/scene/KrzCollection.h"
 #include "scene/scene/KrzDocument.h"
+#include "scene/scene/KrzGlobalSettings.h"
 #include "scene/scene/KrzNode.h"
 #include "scene/scene/KrzNodeAttribute.h"
 #include "scene/scene/KrzSceneObjects.h"

@@ -1,7 +1,6 @@
 // Scene-level object classes: thumbnail (a 64, 128 or custom sized RGB or RGBA image in memory),
-// document info (source and save records, six free texts, a shared scene thumbnail), global
-// settings, environment, object meta data, containers and their templates, scene references and
-// videos.
+// document info (source and save records, six free texts, a shared scene thumbnail), environment,
+// object meta data, containers and their templates, scene references and videos.
 #pragma once
 
 #include "foundation/KrzString.h"
@@ -94,10 +93,6 @@ class KrzDocumentInfo : public KrzObject {
     KrzString mRevision;
     KrzString mComment;
     KrzProperty SceneThumbnail;
-};
-
-class KrzGlobalSettings : public KrzObject {
-    KRZ_OBJECT_CLASS(KrzGlobalSettings, KrzObject)
 };
 
 class KrzEnvironment : public KrzObject {
