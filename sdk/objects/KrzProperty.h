@@ -230,6 +230,9 @@ public:
     // The property's curve node in the stack's base layer; null when none (nothing is created).
     // Defined with the animation classes.
     KrzAnimCurveNode* GetCurveNodeInStack(KrzAnimStack* stack) const noexcept;
+    // The same in the owner's scene's current stack; null without a scene or stack (nothing is
+    // created). Defined with the animation classes.
+    KrzAnimCurveNode* GetCurveNodeInCurrentStack() const noexcept;
 
     // ---- Connections (defined in KrzPropertyConnections.cpp) ----
     // A connection runs from a source to a destination; an object takes part through its root

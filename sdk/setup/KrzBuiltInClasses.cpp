@@ -18,6 +18,7 @@
 #include "scene/deformation/KrzDeformers.h"
 #include "scene/deformation/KrzPose.h"
 #include "scene/deformation/KrzProcessors.h"
+#include "scene/scene/KrzCamera.h"
 #include "scene/scene/KrzCollection.h"
 #include "scene/scene/KrzDocument.h"
 #include "scene/scene/KrzGlobalSettings.h"

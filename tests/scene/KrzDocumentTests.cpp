@@ -3,6 +3,7 @@
 #include "objects/KrzTakeInfo.h"
 #include "scene/animation/KrzAnimObjects.h"
 #include "scene/scene/KrzCollection.h"
+#include "scene/scene/KrzCamera.h"
 #include "scene/scene/KrzDocument.h"
 #include "scene/scene/KrzNode.h"
 #include "scene/scene/KrzSceneObjects.h"

@@ -4,6 +4,7 @@
 #include "scene/attributes/KrzSurfaces.h"
 #include "scene/deformation/KrzConstraints.h"
 #include "scene/deformation/KrzPose.h"
+#include "scene/scene/KrzCamera.h"
 #include "scene/scene/KrzDocument.h"
 #include "scene/scene/KrzNode.h"
 #include "scene/scene/KrzShading.h"

@@ -12,6 +12,7 @@
 #include "scene/attributes/KrzSurfaces.h"
 #include "scene/deformation/KrzConstraints.h"
 #include "scene/deformation/KrzPose.h"
+#include "scene/scene/KrzCamera.h"
 #include "scene/scene/KrzDocument.h"
 #include "scene/scene/KrzShading.h"
 #include "scene/scene/detail/KrzDeclare.h"

@@ -22,6 +22,7 @@ class KrzSurfaceMaterial;
 class KrzNull;
 class KrzMarker;
 class KrzSkeleton;
+class KrzCamera;
 class KrzCameraStereo;
 class KrzLight;
 class KrzOpticalReference;

@@ -5,14 +5,13 @@
 #include "objects/KrzObjectFilter.h"
 #include "scene/attributes/KrzNodeAttributes.h"
 #include "scene/attributes/KrzSurfaces.h"
+#include "scene/scene/KrzCamera.h"
 #include "scene/scene/KrzNode.h"
 #include "scene/scene/detail/KrzDeclare.h"
 
 namespace krzsdk {
 
 KRZ_IMPLEMENT_OBJECT_CLASS(KrzNodeAttribute)
-KRZ_IMPLEMENT_OBJECT_CLASS(KrzCamera)
-KRZ_IMPLEMENT_OBJECT_CLASS(KrzCameraStereo)
 KRZ_IMPLEMENT_OBJECT_CLASS(KrzCameraSwitcher)
 
 void KrzNodeAttribute::DeclareProperties(bool buildingTemplate) noexcept

@@ -1,6 +1,6 @@
 // KrzNodeAttribute: what a node is (camera, light, geometry ...), with its "Color", the nodes that
 // hold it and its attribute kind, a constant of each class that readers, writers and walkers
-// dispatch on; cameras, stereo cameras and camera switchers.
+// dispatch on; camera switchers. Cameras are in KrzCamera.h.
 #pragma once
 
 #include "objects/KrzObject.h"
@@ -55,16 +55,6 @@ class KrzNodeAttribute : public KrzObject {
     }
 
     KrzProperty Color;
-};
-
-class KrzCamera : public KrzNodeAttribute {
-    KRZ_OBJECT_CLASS(KrzCamera, KrzNodeAttribute)
-    KrzNodeAttributeKind GetAttributeKind() const noexcept override { return KrzNodeAttributeKind::Camera; }
-};
-
-class KrzCameraStereo : public KrzCamera {
-    KRZ_OBJECT_CLASS(KrzCameraStereo, KrzCamera)
-    KrzNodeAttributeKind GetAttributeKind() const noexcept override { return KrzNodeAttributeKind::CameraStereo; }
 };
 
 class KrzCameraSwitcher : public KrzNodeAttribute {

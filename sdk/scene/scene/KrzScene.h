@@ -1,6 +1,7 @@
 // Umbrella header of the scene graph and shading classes, the implementation filter and the
 // object-graph copy.
 #pragma once
+#include "scene/scene/KrzCamera.h"
 #include "scene/scene/KrzCollection.h"
 #include "scene/scene/KrzDocument.h"
 #include "scene/scene/KrzGlobalSettings.h"
