@@ -21,6 +21,7 @@
 #include "scene/scene/KrzCamera.h"
 #include "scene/scene/KrzCollection.h"
 #include "scene/scene/KrzDocument.h"
+#include "scene/scene/KrzSceneClass.h"
 #include "scene/scene/KrzGlobalSettings.h"
 #include "scene/scene/KrzNode.h"
 #include "scene/scene/KrzNodeAttribute.h"

@@ -15,6 +15,7 @@
 #include "scene/deformation/KrzPose.h"
 #include "scene/scene/KrzCamera.h"
 #include "scene/scene/KrzDocument.h"
+#include "scene/scene/KrzSceneClass.h"
 #include "scene/scene/KrzNode.h"
 #include "scene/scene/KrzNodeAttribute.h"
 #include "scene/scene/KrzShading.h"
@@ -426,7 +427,8 @@ TEST(KrzManagerRemoval, ASystemObjectOwnedByADestroyedSceneDoesNotComeBack)
     pinned->SetFlags(KrzObject::FlagSystem, true);
     const int objects = scope->GetObjectCount();
     scope->DestroyNonSystemObjects();  // the scene owns all its sources, system or not
-    EXPECT_EQ(scope->GetObjectCount(), objects - 2);  // the pinned object and the scene's evaluator
+    // The pinned object and the scene's fixed members: evaluator, root node, global settings.
+    EXPECT_EQ(scope->GetObjectCount(), objects - 4);
     EXPECT_FALSE(Registered(scope.manager, pinned));
 }
 

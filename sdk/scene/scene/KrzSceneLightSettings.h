@@ -61,6 +61,9 @@ public:
     int AddShadowPlane(const KrzShadowPlane& plane) noexcept;
     void RemoveAllShadowPlanes() noexcept;
     int GetShadowPlaneCapacity() const noexcept;
+    // False when the settings record could not be allocated (the settings then read their
+    // defaults and ignore writes).
+    bool HasRecord() const noexcept { return mRecord != nullptr; }
 
 private:
     struct Record;
