@@ -494,7 +494,9 @@ bool KrzScene::Clear() noexcept
         // The switcher's node goes with the members below.
         mCameraSettings->ForgetCameraSwitcher();
     }
-    DestroyAllMembers(*this, true);
+    // One by one without cascading: every object a member owns is a member itself (connecting
+    // moves it into the scene), and a cascade down a deep node chain would run out of stack.
+    DestroyAllMembers(*this, false);
     if (mLightSettings) mLightSettings->RestoreDefaults();
     ActiveAnimStackName.SetString(KrzString());
     ClearTakeInfos();
