@@ -20,6 +20,7 @@
 #include "scene/deformation/KrzProcessors.h"
 #include "scene/scene/KrzCamera.h"
 #include "scene/scene/KrzCollection.h"
+#include "scene/scene/KrzContainer.h"
 #include "scene/scene/KrzDocument.h"
 #include "scene/scene/KrzSceneClass.h"
 #include "scene/scene/KrzGlobalSettings.h"

@@ -3,6 +3,7 @@
 #pragma once
 #include "scene/scene/KrzCamera.h"
 #include "scene/scene/KrzCollection.h"
+#include "scene/scene/KrzContainer.h"
 #include "scene/scene/KrzDocument.h"
 #include "scene/scene/KrzGlobalSettings.h"
 #include "scene/scene/KrzNode.h"

@@ -1,6 +1,6 @@
 // Scene-level object classes: thumbnail (a 64, 128 or custom sized RGB or RGBA image in memory),
 // document info (source and save records, six free texts, a shared scene thumbnail), environment,
-// object meta data, containers and their templates, scene references and videos.
+// object meta data and videos; containers are in KrzContainer.h.
 #pragma once
 
 #include "foundation/KrzString.h"
@@ -104,18 +104,6 @@ class KrzEnvironment : public KrzObject {
 
 class KrzObjectMetaData : public KrzObject {
     KRZ_OBJECT_CLASS(KrzObjectMetaData, KrzObject)
-};
-
-class KrzContainer : public KrzObject {
-    KRZ_OBJECT_CLASS(KrzContainer, KrzObject)
-};
-
-class KrzContainerTemplate : public KrzObject {
-    KRZ_OBJECT_CLASS(KrzContainerTemplate, KrzObject)
-};
-
-class KrzSceneReference : public KrzObject {
-    KRZ_OBJECT_CLASS(KrzSceneReference, KrzObject)
 };
 
 class KrzVideo : public KrzObject {
