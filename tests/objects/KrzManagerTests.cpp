@@ -312,6 +312,23 @@ TEST(KrzManagerRemoval, DeferredRemovalKeepsObjectsListedUntilTheEnd)
 // Removal empties an object's slot and closes the list up later; listing between removals, a
 // deferred removal in between (whose close-up cannot tell the slots) and removal in any order
 // must keep the rest in creation order.
+TEST(KrzManagerRemoval, AnObjectNoLongerListedLeavesTheListAloneWhenItGoes)
+{
+    ManagerScope scope;
+    KrzObject* first = KrzObject::Create(scope.manager, "first");
+    KrzObject* owned = KrzObject::Create(scope.manager, "owned");
+    KrzObject* last = KrzObject::Create(scope.manager, "last");
+    scope->UnregisterObject(owned);  // owned elsewhere from now on
+    const int count = scope->GetObjectCount();
+    owned->Destroy();
+    scope->UnregisterObject(first);
+    first->Destroy();
+    ASSERT_EQ(scope->GetObjectCount(), count - 1);
+    EXPECT_TRUE(Registered(scope.manager, last));
+    last->Destroy();
+    EXPECT_EQ(scope->GetObjectCount(), count - 2);
+}
+
 TEST(KrzManagerRemoval, RemovalsInAnyOrderKeepTheRestInCreationOrder)
 {
     struct Case {
