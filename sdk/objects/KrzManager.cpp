@@ -303,7 +303,10 @@ void KrzManager::RemoveFromList(int which, KrzObject* object) noexcept
 {
     KrzArray<KrzObject*>& list = ListOf(which);
     int slot = object->mManagerSlot;
-    if (slot < 0 || slot >= list.GetCount() || list[slot] != object) {
+    // Every listed object knows a slot (possibly stale); one without is not listed, and
+    // searching the whole list for it would cost its length.
+    if (slot < 0) return;
+    if (slot >= list.GetCount() || list[slot] != object) {
         // A stale hint (slots not told after a close-up while removals were pending).
         slot = list.GetCount() > 0 ? list.FindBackward(object, list.GetCount() - 1) : -1;
         if (slot < 0) return;

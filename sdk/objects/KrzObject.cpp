@@ -388,6 +388,18 @@ KrzObject* KrzObject::GetDstObject(const KrzClassInfo& classId, int index) const
     return mRootProperty.GetDestinationObject(KrzObjectFilter::ObjectClass(classId), index);
 }
 
+KrzNode* KrzObject::FindSourceNode(const char* name, int startIndex) const noexcept
+{
+    if (!name || !mRootProperty.IsValid()) return nullptr;
+    const KrzObjectRoles& roles = KrzGetObjectRoles();
+    const int count = mRootProperty.GetSourceObjectCountAny();
+    for (int i = startIndex < 0 ? 0 : startIndex; i < count; ++i) {
+        KrzObject* source = mRootProperty.GetSourceObjectAt(i);
+        if (source && source->IsA(*roles.node) && std::strcmp(source->GetName(), name) == 0) return roles.toNode(source);
+    }
+    return nullptr;
+}
+
 KrzDocument* KrzObject::GetDocument() const noexcept
 {
     const KrzObjectRoles& roles = KrzGetObjectRoles();

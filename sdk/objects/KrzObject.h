@@ -21,6 +21,7 @@ namespace krzsdk {
 class KrzManager;
 class KrzDocument;
 class KrzScene;
+class KrzNode;
 class KrzLibrary;
 class KrzImplementation;
 class KrzImplementationFilter;  // foundation/KrzImplementationFilter.h
@@ -232,6 +233,9 @@ public:
     KrzObject* GetSrcObject(const KrzClassInfo& classId, int index) const noexcept;
     int GetDstObjectCount(const KrzClassInfo& classId) const noexcept;
     KrzObject* GetDstObject(const KrzClassInfo& classId, int index) const noexcept;
+    // The first source object, at or after `startIndex`, that is a node named `name` (byte for
+    // byte); null when none.
+    KrzNode* FindSourceNode(const char* name, int startIndex = 0) const noexcept;
 
     // Event handlers.
     KrzEventHandlerList& GetEventHandlers() noexcept { return mHandlers; }

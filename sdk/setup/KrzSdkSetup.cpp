@@ -19,6 +19,7 @@
 #include "scene/deformation/KrzNotificationLog.h"
 #include "scene/deformation/KrzPose.h"
 #include "scene/scene/KrzDocument.h"
+#include "scene/scene/KrzSceneClass.h"
 #include "scene/scene/KrzNode.h"
 #include "scene/scene/KrzNodeAttribute.h"
 #include "scene/scene/KrzShading.h"
@@ -237,6 +238,8 @@ const KrzObjectRoles kObjectRoles = {
     &Convert<KrzLibrary, KrzObject>,
     &Convert<KrzImplementation, KrzObject>,
     &Convert<KrzObject, KrzImplementation>,
+    &KrzNode::ClassId,
+    &Convert<KrzNode, KrzObject>,
 };
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "scene/deformation/KrzPose.h"
 #include "scene/scene/KrzCamera.h"
 #include "scene/scene/KrzDocument.h"
+#include "scene/scene/KrzSceneClass.h"
 #include "scene/scene/KrzNode.h"
 #include "scene/scene/KrzNodeAttribute.h"
 #include "scene/scene/KrzShading.h"
@@ -311,6 +312,23 @@ TEST(KrzManagerRemoval, DeferredRemovalKeepsObjectsListedUntilTheEnd)
 // Removal empties an object's slot and closes the list up later; listing between removals, a
 // deferred removal in between (whose close-up cannot tell the slots) and removal in any order
 // must keep the rest in creation order.
+TEST(KrzManagerRemoval, AnObjectNoLongerListedLeavesTheListAloneWhenItGoes)
+{
+    ManagerScope scope;
+    KrzObject* first = KrzObject::Create(scope.manager, "first");
+    KrzObject* owned = KrzObject::Create(scope.manager, "owned");
+    KrzObject* last = KrzObject::Create(scope.manager, "last");
+    scope->UnregisterObject(owned);  // owned elsewhere from now on
+    const int count = scope->GetObjectCount();
+    owned->Destroy();
+    scope->UnregisterObject(first);
+    first->Destroy();
+    ASSERT_EQ(scope->GetObjectCount(), count - 1);
+    EXPECT_TRUE(Registered(scope.manager, last));
+    last->Destroy();
+    EXPECT_EQ(scope->GetObjectCount(), count - 2);
+}
+
 TEST(KrzManagerRemoval, RemovalsInAnyOrderKeepTheRestInCreationOrder)
 {
     struct Case {
@@ -426,7 +444,8 @@ TEST(KrzManagerRemoval, ASystemObjectOwnedByADestroyedSceneDoesNotComeBack)
     pinned->SetFlags(KrzObject::FlagSystem, true);
     const int objects = scope->GetObjectCount();
     scope->DestroyNonSystemObjects();  // the scene owns all its sources, system or not
-    EXPECT_EQ(scope->GetObjectCount(), objects - 2);  // the pinned object and the scene's evaluator
+    // The pinned object and the scene's fixed members: evaluator, root node, global settings.
+    EXPECT_EQ(scope->GetObjectCount(), objects - 4);
     EXPECT_FALSE(Registered(scope.manager, pinned));
 }
 

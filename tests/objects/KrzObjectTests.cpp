@@ -11,6 +11,7 @@
 #include "objects/KrzEventHandlerList.h"
 #include "objects/KrzObject.h"
 #include "scene/scene/KrzDocument.h"
+#include "scene/scene/KrzSceneClass.h"
 #include "scene/scene/KrzNode.h"
 #include "scene/scene/KrzShading.h"
 

@@ -5,6 +5,7 @@
 #include "scene/scene/KrzCollection.h"
 #include "scene/scene/KrzCamera.h"
 #include "scene/scene/KrzDocument.h"
+#include "scene/scene/KrzSceneClass.h"
 #include "scene/scene/KrzNode.h"
 #include "scene/scene/KrzSceneObjects.h"
 #include "scene/scene/KrzShading.h"
@@ -38,7 +39,8 @@ TEST_F(DocumentTest, ADocumentHoldsATreeWithAttributesMaterialsLayerAndSelection
     KrzSelectionSet* selection = KrzSelectionSet::Create(scene, "selection");
     EXPECT_TRUE(layer->AddMember(child));
     EXPECT_TRUE(selection->AddMember(root));
-    EXPECT_EQ(scene->GetMemberCount(KrzObjectFilter::ObjectClass(KrzNode::ClassId)), 2);
+    // The scene's own "RootNode" and the two made here.
+    EXPECT_EQ(scene->GetMemberCount(KrzObjectFilter::ObjectClass(KrzNode::ClassId)), 3);
     EXPECT_EQ(scene->GetMember(scene->GetMemberCount()), nullptr);
     EXPECT_EQ(scene->GetMember(-1), nullptr);
 }

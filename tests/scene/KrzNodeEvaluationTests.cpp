@@ -1,5 +1,6 @@
 #include "scene/animation/KrzAnimEvaluator.h"
 #include "scene/scene/KrzDocument.h"
+#include "scene/scene/KrzSceneClass.h"
 #include "scene/scene/KrzNode.h"
 
 #include "KrzSceneTestSupport.h"

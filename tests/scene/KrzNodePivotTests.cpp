@@ -3,6 +3,7 @@
 #include "scene/animation/KrzNodeRangeLimits.h"
 #include "scene/attributes/KrzNodeAttributes.h"
 #include "scene/scene/KrzDocument.h"
+#include "scene/scene/KrzSceneClass.h"
 #include "scene/scene/KrzNode.h"
 
 #include "KrzSceneTestSupport.h"

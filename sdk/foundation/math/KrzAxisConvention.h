@@ -79,6 +79,19 @@ public:
     void ApplyToSceneThroughRoot(KrzScene* scene, KrzNode* node) const;
     void ApplyToChildren(KrzNode* node, const KrzAxisConvention& source) const;
 
+    // Stores the six values as given, with no check that they form a frame (settings read
+    // from files may not).
+    void SetAxes(int32_t upAxis, int32_t upSign, int32_t frontAxis, int32_t frontSign, int32_t coordAxis,
+                 int32_t coordSign)
+    {
+        mUpAxis = upAxis;
+        mUpSign = upSign;
+        mFrontAxis = frontAxis;
+        mFrontSign = frontSign;
+        mCoordAxis = coordAxis;
+        mCoordSign = coordSign;
+    }
+
     int32_t GetUpAxis() const { return mUpAxis; }
     int32_t GetUpSign() const { return mUpSign; }
     int32_t GetFrontAxis() const { return mFrontAxis; }

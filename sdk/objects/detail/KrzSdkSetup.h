@@ -22,6 +22,7 @@ class KrzManager;
 class KrzObject;
 class KrzPropertyEvaluator;
 class KrzScene;
+class KrzNode;
 class KrzXRefManager;
 
 // One row of the built-in class table.
@@ -113,6 +114,8 @@ struct KrzObjectRoles {
     KrzLibrary* (*toLibrary)(KrzObject* object) noexcept;
     KrzImplementation* (*toImplementation)(KrzObject* object) noexcept;
     KrzObject* (*fromImplementation)(KrzImplementation* implementation) noexcept;
+    const KrzClassInfo* node;
+    KrzNode* (*toNode)(KrzObject* object) noexcept;
 };
 
 const KrzObjectRoles& KrzGetObjectRoles() noexcept;

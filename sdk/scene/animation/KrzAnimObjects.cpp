@@ -3,7 +3,7 @@
 
 #include "objects/KrzObjectFilter.h"
 #include "objects/KrzTakeInfo.h"
-#include "scene/scene/KrzDocument.h"
+#include "scene/scene/KrzSceneClass.h"
 #include "scene/scene/detail/KrzDeclare.h"
 
 namespace krzsdk {
@@ -92,28 +92,12 @@ KrzAnimCurveNode* KrzProperty::GetCurveNodeInStack(KrzAnimStack* stack) const no
     return KrzFindCurveNodeInLayer(*this, stack ? stack->AnimLayerAt(0) : nullptr);
 }
 
-namespace {
-// The scene's current stack: with several, the one named by "ActiveAnimStackName", else the first.
-KrzAnimStack* CurrentStackOf(const KrzScene* scene) noexcept
-{
-    const int count = scene->GetSrcObjectCount(KrzAnimStack::ClassId);
-    if (count >= 2) {
-        const KrzString active = scene->ActiveAnimStackName.GetString();
-        for (int i = 0; i < count; ++i) {
-            KrzObject* stack = scene->GetSrcObject(KrzAnimStack::ClassId, i);
-            if (stack && active == stack->GetName()) return static_cast<KrzAnimStack*>(stack);
-        }
-    }
-    return static_cast<KrzAnimStack*>(scene->GetSrcObject(KrzAnimStack::ClassId, 0));
-}
-} // namespace
-
 KrzAnimCurveNode* KrzProperty::GetCurveNodeInCurrentStack() const noexcept
 {
     KrzObject* owner = GetObject();
     KrzScene* scene = owner ? owner->GetScene() : nullptr;
     if (!scene) return nullptr;
-    KrzAnimStack* stack = CurrentStackOf(scene);
+    KrzAnimStack* stack = scene->GetCurrentAnimationStack();
     return stack ? GetCurveNodeInStack(stack) : nullptr;
 }
 

@@ -2,6 +2,9 @@
 // objects.
 #include "scene/deformation/KrzPose.h"
 
+#include "objects/KrzManager.h"
+#include "scene/scene/KrzSceneClass.h"
+
 namespace krzsdk {
 
 KRZ_IMPLEMENT_OBJECT_CLASS(KrzPose)
@@ -87,6 +90,39 @@ void KrzPose::RemoveNodeFromPoses(const KrzManager* manager, const KrzNode* node
         const int index = pose->Find(node);
         if (index >= 0) pose->Remove(index);
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// KrzCharacterPose
+
+bool KrzCharacterPose::InitProperties(KrzObject* source) noexcept
+{
+    if (!KrzObject::InitProperties(source)) return false;
+    KrzManager* manager = GetManager();
+    mPoseScene = manager ? KrzScene::Create(manager, GetName()) : nullptr;
+    if (!mPoseScene) return false;
+    // Owned by the pose alone: the manager's tear-down must not reach it a second time.
+    manager->UnregisterObject(mPoseScene);
+    return true;
+}
+
+void KrzCharacterPose::Destruct(bool recursive) noexcept
+{
+    if (KrzScene* scene = TakePoseScene()) {
+        // Its members go with it even while owned sources are otherwise kept.
+        const bool fast = KrzObject::GetFastDestroy();
+        KrzObject::SetFastDestroy(false);
+        scene->Destroy(true);
+        KrzObject::SetFastDestroy(fast);
+    }
+    KrzObject::Destruct(recursive);
+}
+
+KrzScene* KrzCharacterPose::TakePoseScene() noexcept
+{
+    KrzScene* scene = mPoseScene;
+    mPoseScene = nullptr;
+    return scene;
 }
 
 } // namespace krzsdk

@@ -1,7 +1,7 @@
 // KrzPose (bind and rest poses: a list of (node, matrix, local) entries) and KrzCharacterPose.
 // Poses keep node pointers; a node being destroyed removes itself from every pose of its manager.
 // The manager destroys character poses with the fast-destroy switch on, so their owned sources
-// survive them.
+// survive them; a character pose's inner scene goes with it.
 #pragma once
 
 #include "foundation/KrzArray.h"
@@ -11,6 +11,7 @@
 namespace krzsdk {
 
 class KrzNode;
+class KrzScene;
 
 class KrzPose : public KrzObject {
     KRZ_OBJECT_CLASS(KrzPose, KrzObject)
@@ -47,8 +48,21 @@ private:
     KrzArray<Entry> mEntries;
 };
 
+// For now only what the scene needs: each pose owns an inner scene of its own, made with the pose
+// and destroyed with it; the manager does not list it.
 class KrzCharacterPose : public KrzObject {
     KRZ_OBJECT_CLASS(KrzCharacterPose, KrzObject)
+
+    // False (no pose) when the inner scene cannot be made.
+    bool InitProperties(KrzObject* source) noexcept override;
+    void Destruct(bool recursive) noexcept override;
+
+    KrzScene* GetPoseScene() const noexcept { return mPoseScene; }
+    // Hands the inner scene to the caller, who destroys it; the pose then has none.
+    KrzScene* TakePoseScene() noexcept;
+
+private:
+    KrzScene* mPoseScene = nullptr;
 };
 
 } // namespace krzsdk

@@ -9,6 +9,7 @@
 #include "scene/deformation/KrzConstraints.h"
 #include "scene/deformation/KrzDeformers.h"
 #include "scene/scene/KrzDocument.h"
+#include "scene/scene/KrzSceneClass.h"
 #include "scene/scene/KrzNode.h"
 #include "scene/scene/KrzShading.h"
 

@@ -18,7 +18,6 @@
 namespace krzsdk {
 
 KRZ_IMPLEMENT_OBJECT_CLASS(KrzDocument)
-KRZ_IMPLEMENT_OBJECT_CLASS(KrzScene)
 KRZ_IMPLEMENT_OBJECT_CLASS(KrzLibrary)
 
 namespace {
@@ -493,21 +492,6 @@ KrzString KrzDocument::GetPathToRootDocument() const noexcept
     }
     path.Free();
     return result;
-}
-
-// ---------------------------------------------------------------------------------------------
-// KrzScene
-
-bool KrzScene::InitProperties(KrzObject* source) noexcept
-{
-    if (!KrzDocument::InitProperties(source)) return false;
-    KrzAnimEvalClassic::Create(this, "KrzSdkSceneEvaluator");
-    return true;
-}
-
-KrzAnimEvaluator* KrzScene::GetAnimationEvaluator() const noexcept
-{
-    return static_cast<KrzAnimEvaluator*>(GetSrcObject(KrzAnimEvaluator::ClassId, 0));
 }
 
 } // namespace krzsdk

@@ -1,7 +1,8 @@
 // Documents: KrzDocument (a collection that its members belong to, with its document information,
 // take records, the name of its active animation stack and an optional content channel into which
-// members off-load their content), KrzScene and KrzLibrary. Documents may sit inside documents;
-// every walk over enclosing or member documents stops at a document it has met. The manager keeps
+// members off-load their content) and KrzLibrary; KrzScene is in KrzSceneClass.h. Documents may
+// sit inside documents; every walk over enclosing or member documents stops at a document it has
+// met. The manager keeps
 // documents in a list of their own and destroys them before every other object.
 #pragma once
 
@@ -89,8 +90,11 @@ class KrzDocument : public KrzCollection {
     KrzProperty SourceObject;
     KrzProperty ActiveAnimStackName;
 
-private:
+protected:
+    // Deletes every take record.
     void ClearTakeInfos() noexcept;
+
+private:
     int TransferContent(bool unload, KrzStatus* status) noexcept;
     void ReferencedDocumentsInto(KrzArray<KrzDocument*>& out, KrzArray<const KrzDocument*>& seen) const noexcept;
     void ReferencedObjectsInto(const KrzDocument* target, KrzArray<KrzObject*>& out,
@@ -102,14 +106,6 @@ private:
     KrzArray<KrzTakeInfo*> mTakeInfos;
     KrzIOChannel* mContentPeripheral = nullptr;
     KrzDocumentInfo* mDocumentInfo = nullptr;
-};
-
-class KrzScene : public KrzDocument {
-    KRZ_OBJECT_CLASS(KrzScene, KrzDocument)
-
-    // Creates the scene's evaluator "KrzSdkSceneEvaluator" as one of its members.
-    bool InitProperties(KrzObject* source) noexcept override;
-    KrzAnimEvaluator* GetAnimationEvaluator() const noexcept;
 };
 
 class KrzLibrary : public KrzDocument {

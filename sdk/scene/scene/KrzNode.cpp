@@ -14,6 +14,7 @@
 #include "scene/deformation/KrzPose.h"
 #include "scene/scene/KrzCamera.h"
 #include "scene/scene/KrzDocument.h"
+#include "scene/scene/KrzSceneClass.h"
 #include "scene/scene/KrzShading.h"
 #include "scene/scene/detail/KrzDeclare.h"
 

@@ -2,6 +2,7 @@
 #include "foundation/KrzMemory.h"
 #include "scene/animation/KrzAnimObjects.h"
 #include "scene/scene/KrzDocument.h"
+#include "scene/scene/KrzSceneClass.h"
 #include "scene/scene/KrzNode.h"
 
 #include <new>

@@ -11,12 +11,8 @@ namespace krzsdk {
 
 KRZ_IMPLEMENT_OBJECT_CLASS(KrzThumbnail)
 KRZ_IMPLEMENT_OBJECT_CLASS(KrzDocumentInfo)
-KRZ_IMPLEMENT_OBJECT_CLASS(KrzGlobalSettings)
 KRZ_IMPLEMENT_OBJECT_CLASS(KrzEnvironment)
 KRZ_IMPLEMENT_OBJECT_CLASS(KrzObjectMetaData)
-KRZ_IMPLEMENT_OBJECT_CLASS(KrzContainer)
-KRZ_IMPLEMENT_OBJECT_CLASS(KrzContainerTemplate)
-KRZ_IMPLEMENT_OBJECT_CLASS(KrzSceneReference)
 
 // ---------------------------------------------------------------------------------------------
 // KrzThumbnail

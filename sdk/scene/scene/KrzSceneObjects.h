@@ -1,7 +1,7 @@
 // Scene-level object classes: thumbnail (a 64, 128 or custom sized RGB or RGBA image in memory),
-// document info (source and save records, six free texts, a shared scene thumbnail), global
-// settings, environment, object meta data, containers and their templates and scene references.
-// Video clips are in KrzVideo.h.
+// document info (source and save records, six free texts, a shared scene thumbnail), environment
+// and object meta data. Global settings are in KrzGlobalSettings.h, containers in KrzContainer.h,
+// video clips in KrzVideo.h.
 #pragma once
 
 #include "foundation/KrzString.h"
@@ -96,10 +96,6 @@ class KrzDocumentInfo : public KrzObject {
     KrzProperty SceneThumbnail;
 };
 
-class KrzGlobalSettings : public KrzObject {
-    KRZ_OBJECT_CLASS(KrzGlobalSettings, KrzObject)
-};
-
 class KrzEnvironment : public KrzObject {
     KRZ_OBJECT_CLASS(KrzEnvironment, KrzObject)
 
@@ -109,18 +105,6 @@ class KrzEnvironment : public KrzObject {
 
 class KrzObjectMetaData : public KrzObject {
     KRZ_OBJECT_CLASS(KrzObjectMetaData, KrzObject)
-};
-
-class KrzContainer : public KrzObject {
-    KRZ_OBJECT_CLASS(KrzContainer, KrzObject)
-};
-
-class KrzContainerTemplate : public KrzObject {
-    KRZ_OBJECT_CLASS(KrzContainerTemplate, KrzObject)
-};
-
-class KrzSceneReference : public KrzObject {
-    KRZ_OBJECT_CLASS(KrzSceneReference, KrzObject)
 };
 
 } // namespace krzsdk

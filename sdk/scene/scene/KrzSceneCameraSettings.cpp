@@ -1,0 +1,204 @@
+// Scene camera settings: the producer cameras, the default camera and the camera switcher.
+#include "scene/scene/KrzSceneCameraSettings.h"
+
+#include "foundation/KrzStatus.h"
+#include "objects/KrzManager.h"
+#include "scene/scene/KrzCamera.h"
+#include "scene/scene/KrzNode.h"
+#include "scene/scene/KrzSceneClass.h"
+
+#include <cstring>
+
+namespace krzsdk {
+
+namespace {
+
+// In the order the cameras are created.
+const char* const kProducerNames[] = {
+    "Producer Perspective", "Producer Front", "Producer Back",  "Producer Left",
+    "Producer Right",       "Producer Top",   "Producer Bottom",
+};
+
+struct ProducerSetup {
+    int projection;
+    KrzVectorTemplate3<double> position;
+    KrzVectorTemplate3<double> up;
+};
+
+const ProducerSetup kSetups[] = {
+    {0, {0.0, 75.0, 300.0}, {0.0, 1.0, 0.0}},  {1, {0.0, 0.0, 10000.0}, {0.0, 1.0, 0.0}},
+    {1, {0.0, 0.0, -10000.0}, {0.0, 1.0, 0.0}}, {1, {-10000.0, 0.0, 0.0}, {0.0, 1.0, 0.0}},
+    {1, {10000.0, 0.0, 0.0}, {0.0, 1.0, 0.0}},  {1, {0.0, 10000.0, 0.0}, {0.0, 0.0, -1.0}},
+    {1, {0.0, -10000.0, 0.0}, {0.0, 0.0, -1.0}},
+};
+
+bool SameText(const char* a, const char* b) noexcept
+{
+    return std::strcmp(a, b) == 0;
+}
+
+// The producer names in the order the name tests run: perspective, top, front, back, right,
+// left, bottom; as indices of the creation order.
+const int kLookupOrder[] = {0, 5, 1, 2, 4, 3, 6};
+
+// The camera's first node, destroyed without recursion (its camera goes with it).
+void DestroyNodeOf(KrzNodeAttribute* attribute) noexcept
+{
+    if (KrzNode* node = attribute ? attribute->GetNode(0) : nullptr) node->Destroy(false);
+}
+
+} // namespace
+
+KrzSceneCameraSettings::KrzSceneCameraSettings(KrzManager* manager, KrzScene* scene) noexcept
+    : mScene(scene), mManager(manager ? manager : scene ? scene->GetManager() : nullptr)
+{
+    CreateProducerCameras();
+}
+
+KrzSceneCameraSettings::~KrzSceneCameraSettings()
+{
+    DestroyProducerCameras();
+}
+
+void KrzSceneCameraSettings::CreateProducerCameras() noexcept
+{
+    if (!mManager) return;
+    for (int i = 0; i < CameraCount; ++i) {
+        if (mCameras[i]) continue;
+        KrzCamera* camera = KrzCamera::Create(mManager, "");
+        KrzNode* node = camera ? KrzNode::Create(mManager, kProducerNames[i]) : nullptr;
+        if (node) node->SetNodeAttribute(camera);
+        // The settings own their cameras: the manager neither lists nor destroys them, so a
+        // manager tear-down cannot destroy them under the settings' feet.
+        if (camera) mManager->UnregisterObject(camera);
+        if (node) mManager->UnregisterObject(node);
+        if (!node || node->GetNodeAttribute() != camera || camera->GetNode(0) != node) {
+            // Not attached (memory short): each goes on its own.
+            if (camera) camera->GetRootProperty().DisconnectAllDestinations();
+            if (node) node->Destroy(false);
+            if (camera) camera->Destroy(false);
+            continue;
+        }
+        mCameras[i] = camera;
+        mNodes[i] = node;
+    }
+    RestoreDefaults();
+}
+
+bool KrzSceneCameraSettings::HasProducerCameras() const noexcept
+{
+    for (const KrzCamera* camera : mCameras) {
+        if (!camera) return false;
+    }
+    return true;
+}
+
+void KrzSceneCameraSettings::DestroyProducerCameras() noexcept
+{
+    // Perspective, top, bottom, front, back, right, left, then the switcher.
+    const int order[] = {Perspective, Top, Bottom, Front, Back, Right, Left};
+    for (int index : order) {
+        KrzCamera* camera = mCameras[index];
+        KrzNode* node = mNodes[index];
+        mCameras[index] = nullptr;
+        mNodes[index] = nullptr;
+        // Each goes on its own: no ownership query (which may need memory) decides for them.
+        if (camera) camera->GetRootProperty().DisconnectAllDestinations();
+        if (node) node->Destroy(false);
+        if (camera) camera->Destroy(false);
+    }
+    KrzCameraSwitcher* switcher = mSwitcher;
+    mSwitcher = nullptr;
+    DestroyNodeOf(switcher);
+}
+
+void KrzSceneCameraSettings::SetupProducerCamera(KrzCamera* camera, int projectionType,
+                                                 const KrzVectorTemplate3<double>& position,
+                                                 const KrzVectorTemplate3<double>& up) noexcept
+{
+    if (!camera) return;
+    camera->ResetProperties();
+    camera->FieldOfView.SetDouble(40.0);
+    camera->FocalLength.SetDouble(camera->ComputeFocalLength(40.0));
+    camera->NearPlane.SetDouble(0.1);
+    camera->FarPlane.SetDouble(10000.0);
+    camera->CameraProjectionType.SetEnum(projectionType);
+    camera->UpVector.SetVector(up);
+    camera->Position.SetVector(position);
+    if (KrzNode* node = camera->GetNode(0)) {
+        node->SetVisibility(false);
+        node->Show.SetBool(false);
+        node->LclTranslation.SetVector(position);
+    }
+}
+
+void KrzSceneCameraSettings::RestoreDefaults() noexcept
+{
+    mDefaultCamera = "Producer Perspective";
+    mDefaultViewingMode = 0;
+    for (int i = 0; i < CameraCount; ++i) {
+        SetupProducerCamera(mCameras[i], kSetups[i].projection, kSetups[i].position, kSetups[i].up);
+    }
+}
+
+bool KrzSceneCameraSettings::SetDefaultCamera(const char* name, KrzStatus* status) noexcept
+{
+    if (status) status->Clear();
+    if (!name || !*name) {
+        if (status) status->Set(KrzStatusCode::InvalidParameter);
+        return false;
+    }
+    bool accepted = SameText(name, "Camera Switcher");
+    for (int i = 0; i < CameraCount && !accepted; ++i) accepted = SameText(name, kProducerNames[kLookupOrder[i]]);
+    if (!accepted && mScene) accepted = mScene->FindSourceNode(name, 0) != nullptr;
+    if (!accepted) {
+        if (status) status->SetCode(KrzStatusCode::UnknownError, "Unable to find specified camera");
+        return false;
+    }
+    mDefaultCamera = name;
+    return true;
+}
+
+void KrzSceneCameraSettings::SetCameraSwitcher(KrzCameraSwitcher* switcher) noexcept
+{
+    // Destroying the current switcher's node destroys the switcher too: keeping it then would
+    // keep a dead object.
+    if (switcher == mSwitcher) return;
+    DestroyNodeOf(mSwitcher);
+    mSwitcher = switcher;
+}
+
+bool KrzSceneCameraSettings::CopyProducerCamera(const char* name, const KrzCamera* camera) noexcept
+{
+    if (!name || !*name || !camera) return false;
+    for (int index : kLookupOrder) {
+        if (!SameText(name, kProducerNames[index])) continue;
+        if (!mCameras[index]) return false;
+        mCameras[index]->Copy(*camera);
+        return true;
+    }
+    return false;
+}
+
+bool KrzSceneCameraSettings::IsProducerCamera(const KrzCamera* camera) const noexcept
+{
+    if (!camera) return false;
+    for (const KrzCamera* producer : mCameras) {
+        if (producer == camera) return true;
+    }
+    return false;
+}
+
+KrzSceneCameraSettings& KrzSceneCameraSettings::operator=(const KrzSceneCameraSettings& other) noexcept
+{
+    if (&other == this) return *this;
+    mDefaultCamera = other.mDefaultCamera;
+    mDefaultViewingMode = other.mDefaultViewingMode;
+    const int order[] = {Perspective, Top, Bottom, Front, Back, Right, Left};
+    for (int index : order) {
+        if (mCameras[index] && other.mCameras[index]) mCameras[index]->Copy(*other.mCameras[index]);
+    }
+    return *this;
+}
+
+} // namespace krzsdk

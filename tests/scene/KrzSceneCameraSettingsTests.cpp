@@ -1,0 +1,141 @@
+#include "foundation/KrzStatus.h"
+#include "scene/scene/KrzCamera.h"
+#include "scene/scene/KrzNode.h"
+#include "scene/scene/KrzSceneCameraSettings.h"
+#include "scene/scene/KrzSceneClass.h"
+
+#include "KrzSceneTestSupport.h"
+
+using namespace krzsdk;
+using krztest::ExpectXYZ;
+
+namespace {
+
+class CameraSettingsTest : public krztest::SceneTest {
+protected:
+    void SetUp() override
+    {
+        krztest::SceneTest::SetUp();
+        scene = KrzScene::Create(manager, "scene");
+        ASSERT_NE(scene, nullptr);
+        settings = scene->GetSceneCameraSettings();
+        ASSERT_NE(settings, nullptr);
+    }
+    KrzScene* scene = nullptr;
+    KrzSceneCameraSettings* settings = nullptr;
+};
+
+KrzVector4 AsPoint(const KrzVectorTemplate3<double>& v)
+{
+    return KrzVector4(v[0], v[1], v[2], 0.0);
+}
+
+} // namespace
+
+TEST_F(CameraSettingsTest, ProducerCamerasStandWhereTabled)
+{
+    struct Row {
+        KrzCamera* camera;
+        const char* node;
+        int projection;
+        double position[3];
+        double up[3];
+    };
+    const Row rows[] = {
+        {settings->GetCameraProducerPerspective(), "Producer Perspective", 0, {0, 75, 300}, {0, 1, 0}},
+        {settings->GetCameraProducerFront(), "Producer Front", 1, {0, 0, 10000}, {0, 1, 0}},
+        {settings->GetCameraProducerBack(), "Producer Back", 1, {0, 0, -10000}, {0, 1, 0}},
+        {settings->GetCameraProducerLeft(), "Producer Left", 1, {-10000, 0, 0}, {0, 1, 0}},
+        {settings->GetCameraProducerRight(), "Producer Right", 1, {10000, 0, 0}, {0, 1, 0}},
+        {settings->GetCameraProducerTop(), "Producer Top", 1, {0, 10000, 0}, {0, 0, -1}},
+        {settings->GetCameraProducerBottom(), "Producer Bottom", 1, {0, -10000, 0}, {0, 0, -1}},
+    };
+    for (const Row& row : rows) {
+        ASSERT_NE(row.camera, nullptr) << row.node;
+        EXPECT_STREQ(row.camera->GetName(), "");
+        EXPECT_EQ(row.camera->CameraProjectionType.GetEnum(), row.projection) << row.node;
+        ExpectXYZ(AsPoint(row.camera->Position.GetVector()), row.position[0], row.position[1], row.position[2]);
+        ExpectXYZ(AsPoint(row.camera->UpVector.GetVector()), row.up[0], row.up[1], row.up[2]);
+        EXPECT_EQ(row.camera->FieldOfView.GetDouble(), 40.0);
+        EXPECT_NEAR(row.camera->FocalLength.GetDouble(), 21.354493494969105, 1e-12);
+        EXPECT_EQ(row.camera->NearPlane.GetDouble(), 0.1);
+        EXPECT_EQ(row.camera->FarPlane.GetDouble(), 10000.0);
+        KrzNode* node = row.camera->GetNode(0);
+        ASSERT_NE(node, nullptr);
+        EXPECT_STREQ(node->GetName(), row.node);
+        EXPECT_FALSE(node->Show.GetBool());
+        EXPECT_EQ(node->Visibility.GetDouble(), 0.0);
+        ExpectXYZ(AsPoint(node->LclTranslation.GetVector()), row.position[0], row.position[1], row.position[2]);
+        EXPECT_FALSE(scene->IsMember(node));
+        EXPECT_TRUE(settings->IsProducerCamera(row.camera));
+    }
+    EXPECT_FALSE(settings->IsProducerCamera(nullptr));
+}
+
+TEST_F(CameraSettingsTest, TheDefaultCameraIsCheckedByExactName)
+{
+    KrzNode::Create(scene, "My Camera");
+    struct Row {
+        const char* name;
+        bool accepted;
+        KrzStatusCode code;
+    };
+    const Row rows[] = {
+        {"Producer Top", true, KrzStatusCode::Success},
+        {"Camera Switcher", true, KrzStatusCode::Success},
+        {"My Camera", true, KrzStatusCode::Success},
+        {"producer top", false, KrzStatusCode::UnknownError},
+        {"", false, KrzStatusCode::InvalidParameter},
+        {nullptr, false, KrzStatusCode::InvalidParameter},
+    };
+    for (const Row& row : rows) {
+        settings->SetDefaultCamera("Producer Left");
+        KrzStatus status;
+        EXPECT_EQ(settings->SetDefaultCamera(row.name, &status), row.accepted) << (row.name ? row.name : "null");
+        EXPECT_EQ(status.code, row.code);
+        EXPECT_STREQ(settings->GetDefaultCamera(), row.accepted ? row.name : "Producer Left");
+        if (row.code == KrzStatusCode::UnknownError) {
+            EXPECT_STREQ(status.Message(), "Unable to find specified camera");
+        }
+    }
+}
+
+TEST_F(CameraSettingsTest, CopiesGoToTheNamedCameraAndAssignmentKeepsTheSwitcher)
+{
+    KrzCamera* source = KrzCamera::Create(manager, "source");
+    source->FieldOfView.SetDouble(12.0);
+    EXPECT_TRUE(settings->CopyProducerCamera("Producer Left", source));
+    EXPECT_EQ(settings->GetCameraProducerLeft()->FieldOfView.GetDouble(), 12.0);
+    EXPECT_EQ(settings->GetCameraProducerRight()->FieldOfView.GetDouble(), 40.0);
+    EXPECT_FALSE(settings->CopyProducerCamera("Producer left", source));
+    EXPECT_FALSE(settings->CopyProducerCamera("Producer Left", nullptr));
+    EXPECT_FALSE(settings->CopyProducerCamera(nullptr, source));
+
+    KrzScene* other = KrzScene::Create(manager, "other");
+    KrzSceneCameraSettings* target = other->GetSceneCameraSettings();
+    KrzCameraSwitcher* switcher = KrzCameraSwitcher::Create(manager, "switcher");
+    KrzNode* switcherNode = KrzNode::Create(manager, "switcher node");
+    switcherNode->SetNodeAttribute(switcher);
+    target->SetCameraSwitcher(switcher);
+    settings->SetDefaultViewingMode(4);
+    *target = *settings;
+    EXPECT_EQ(target->GetDefaultViewingMode(), 4);
+    EXPECT_EQ(target->GetCameraProducerLeft()->FieldOfView.GetDouble(), 12.0);
+    EXPECT_EQ(target->GetCameraSwitcher(), switcher);
+
+    // The same switcher again changes nothing; a new one takes the old one's node with it.
+    target->SetCameraSwitcher(switcher);
+    EXPECT_EQ(target->GetCameraSwitcher(), switcher);
+    EXPECT_EQ(switcher->GetNode(0), switcherNode);
+    const int objects = manager->GetObjectCount();
+    KrzCameraSwitcher* next = KrzCameraSwitcher::Create(manager, "next");
+    target->SetCameraSwitcher(next);
+    EXPECT_EQ(target->GetCameraSwitcher(), next);
+    EXPECT_EQ(manager->GetObjectCount(), objects + 1 - 2);
+    other->Destroy();
+
+    settings->RestoreDefaults();
+    EXPECT_EQ(settings->GetCameraProducerLeft()->FieldOfView.GetDouble(), 40.0);
+    EXPECT_STREQ(settings->GetDefaultCamera(), "Producer Perspective");
+    source->Destroy();
+}

@@ -1,0 +1,311 @@
+#include "foundation/KrzStatus.h"
+#include "objects/KrzManager.h"
+#include "objects/KrzObjectFilter.h"
+#include "scene/animation/KrzAnimEvaluator.h"
+#include "scene/animation/KrzAnimObjects.h"
+#include "scene/deformation/KrzPose.h"
+#include "scene/scene/KrzCamera.h"
+#include "scene/scene/KrzGlobalSettings.h"
+#include "scene/scene/KrzNode.h"
+#include "scene/scene/KrzSceneCameraSettings.h"
+#include "scene/scene/KrzSceneClass.h"
+#include "scene/scene/KrzSceneLightSettings.h"
+#include "scene/scene/KrzSceneObjects.h"
+#include "scene/scene/KrzShading.h"
+
+#include "KrzSceneTestSupport.h"
+#include "KrzTestAllocHooks.h"
+
+#include <cstring>
+
+using namespace krzsdk;
+
+namespace {
+
+class SceneTest : public krztest::SceneTest {
+protected:
+    void SetUp() override
+    {
+        krztest::SceneTest::SetUp();
+        scene = KrzScene::Create(manager, "scene");
+        ASSERT_NE(scene, nullptr);
+    }
+    KrzAnimStack* AddStack(const char* name)
+    {
+        EXPECT_TRUE(scene->CreateAnimStack(name));
+        const KrzObjectFilter stacks = KrzObjectFilter::ObjectClass(KrzAnimStack::ClassId);
+        for (int i = 0; i < scene->GetMemberCount(stacks); ++i) {
+            KrzObject* stack = scene->GetMember(stacks, i);
+            if (std::strcmp(stack->GetName(), name) == 0) return static_cast<KrzAnimStack*>(stack);
+        }
+        return nullptr;
+    }
+    KrzScene* scene = nullptr;
+};
+
+} // namespace
+
+TEST_F(SceneTest, AFreshSceneHoldsOnlyItsFixedMembers)
+{
+    EXPECT_EQ(scene->GetNodeCount(), 1);
+    ASSERT_NE(scene->GetRootNode(), nullptr);
+    EXPECT_EQ(scene->GetNode(0), scene->GetRootNode());
+    EXPECT_STREQ(scene->GetRootNode()->GetName(), "RootNode");
+    ASSERT_NE(scene->GetGlobalSettings(), nullptr);
+    EXPECT_STREQ(scene->GetGlobalSettings()->GetName(), "GlobalSettings");
+    ASSERT_NE(scene->GetAnimationEvaluator(), nullptr);
+    EXPECT_STREQ(scene->GetAnimationEvaluator()->GetName(), "KrzSdkSceneEvaluator");
+    EXPECT_TRUE(scene->IsMember(scene->GetAnimationEvaluator()));
+    EXPECT_EQ(scene->GetMaterialCount(), 0);
+    EXPECT_EQ(scene->GetTextureCount(), 0);
+    EXPECT_EQ(scene->GetGeometryCount(), 0);
+    EXPECT_EQ(scene->GetPoseCount(), 0);
+    EXPECT_EQ(scene->GetCurrentAnimationStack(), nullptr);
+    ASSERT_NE(scene->GetSceneLightSettings(), nullptr);
+    EXPECT_EQ(scene->GetSceneLightSettings()->GetAmbientColor(), KrzColor(0.4, 0.4, 0.4, 0.0));
+    ASSERT_NE(scene->GetSceneCameraSettings(), nullptr);
+    EXPECT_STREQ(scene->GetSceneCameraSettings()->GetDefaultCamera(), "Producer Perspective");
+    // The producer cameras are no members.
+    EXPECT_EQ(scene->FindNode("Producer Perspective"), nullptr);
+}
+
+TEST_F(SceneTest, MemberListsRefuseNullAndOutOfRangeIndices)
+{
+    KrzSurfacePhong* phong = KrzSurfacePhong::Create(manager, "phong");
+    KrzNode* node = KrzNode::Create(manager, "node");
+    EXPECT_TRUE(scene->AddMaterial(phong));
+    EXPECT_TRUE(scene->AddNode(node));
+    EXPECT_FALSE(scene->AddNode(nullptr));
+    EXPECT_FALSE(scene->RemoveMaterial(nullptr));
+    EXPECT_EQ(scene->FindMaterial("phong"), phong);
+    EXPECT_EQ(scene->FindMaterial(nullptr), nullptr);
+    EXPECT_EQ(scene->FindNode("node"), node);
+    EXPECT_EQ(scene->FindNode("Node"), nullptr);
+    for (int index : {-1, 2}) EXPECT_EQ(scene->GetNode(index), nullptr) << index;
+    EXPECT_EQ(scene->GetMaterial(1), nullptr);
+    EXPECT_FALSE(scene->RemovePose(0));
+    scene->DestroyCharacter(0);
+    scene->DestroyCharacterPose(-1);
+
+    KrzArray<KrzSurfaceMaterial*> materials;
+    scene->FillMaterialArray(materials);
+    ASSERT_EQ(materials.GetCount(), 1);
+    EXPECT_EQ(materials[0], phong);
+    EXPECT_TRUE(scene->RemoveMaterial(phong));
+    scene->FillMaterialArray(materials);
+    EXPECT_EQ(materials.GetCount(), 0);
+    phong->Destroy();
+
+    EXPECT_EQ(scene->CreateCharacterPose("first"), 0);
+    EXPECT_EQ(scene->CreateCharacterPose("second"), 1);
+    EXPECT_EQ(scene->CreateCharacterPose("third"), 2);
+    ASSERT_NE(scene->GetCharacterPose(2), nullptr);
+    EXPECT_NE(scene->GetCharacterPose(2)->GetPoseScene(), nullptr);
+    EXPECT_EQ(scene->CreateCharacter("character"), 0);
+    EXPECT_EQ(scene->CreateControlSetPlug("plug"), 0);
+    scene->DestroyCharacterPose(0);
+    EXPECT_EQ(scene->GetCharacterPoseCount(), 2);
+    EXPECT_STREQ(scene->GetCharacterPose(0)->GetName(), "second");
+}
+
+TEST_F(SceneTest, TheCurrentStackFollowsTheActiveNameUntilSetAndIsForgottenWhenItDies)
+{
+    KrzAnimStack* a = AddStack("A");
+    EXPECT_EQ(scene->GetCurrentAnimationStack(), a);  // one stack answers whatever the name says
+    KrzAnimStack* b = AddStack("B");
+    scene->SetCurrentAnimationStack(nullptr);
+    scene->ActiveAnimStackName.SetString(KrzString("B"));
+    EXPECT_EQ(scene->GetCurrentAnimationStack(), b);
+    scene->SetCurrentAnimationStack(nullptr);
+    scene->ActiveAnimStackName.SetString(KrzString("none"));
+    EXPECT_EQ(scene->GetCurrentAnimationStack(), a);
+    scene->SetCurrentAnimationStack(a);
+    scene->ActiveAnimStackName.SetString(KrzString("B"));
+    EXPECT_EQ(scene->GetCurrentAnimationStack(), a);
+
+    // The cached stack dies: the next question is answered afresh, not from a dead pointer.
+    a->Destroy();
+    EXPECT_EQ(scene->GetCurrentAnimationStack(), b);
+    scene->RemoveMember(b);
+    EXPECT_EQ(scene->GetCurrentAnimationStack(), nullptr);
+    b->Destroy();
+}
+
+TEST_F(SceneTest, ClearKeepsRootAndEvaluatorAndStartsAfresh)
+{
+    KrzNode* root = scene->GetRootNode();
+    KrzAnimEvaluator* evaluator = scene->GetAnimationEvaluator();
+    KrzGlobalSettings* settings = scene->GetGlobalSettings();
+    settings->SetDefaultCamera("custom");
+    KrzNode* child = KrzNode::Create(scene, "child");
+    root->AddChild(child);
+    root->AddChild(KrzNode::Create(scene, "second"));
+    AddStack("A");
+    scene->GetCurrentAnimationStack();
+    scene->ActiveAnimStackName.SetString(KrzString("A"));
+    scene->GetSceneLightSettings()->SetFogEnable(true);
+    KrzCameraSwitcher* switcher = KrzCameraSwitcher::Create(manager, "switcher");
+    KrzNode* switcherNode = KrzNode::Create(scene, "Camera Switcher");
+    switcherNode->SetNodeAttribute(switcher);
+    root->AddChild(switcherNode);
+    scene->GetSceneCameraSettings()->SetCameraSwitcher(switcher);
+    scene->GetSceneCameraSettings()->SetDefaultViewingMode(3);
+    scene->GetDocumentInfo()->mTitle = "title";
+    const int objectsBefore = manager->GetObjectCount();
+
+    EXPECT_TRUE(scene->Clear());
+    EXPECT_EQ(scene->GetRootNode(), root);
+    EXPECT_EQ(root->GetChildCount(), 0);
+    EXPECT_EQ(scene->GetNodeCount(), 1);
+    EXPECT_EQ(scene->GetAnimationEvaluator(), evaluator);
+    EXPECT_TRUE(scene->IsMember(evaluator));
+    ASSERT_NE(scene->GetGlobalSettings(), nullptr);
+    EXPECT_STREQ(scene->GetGlobalSettings()->GetName(), "GlobalSettings");
+    EXPECT_STREQ(scene->GetGlobalSettings()->GetDefaultCamera().Text(), "Producer Perspective");
+    EXPECT_EQ(scene->GetCurrentAnimationStack(), nullptr);
+    EXPECT_STREQ(scene->ActiveAnimStackName.GetString().Text(), "");
+    EXPECT_FALSE(scene->GetSceneLightSettings()->GetFogEnable());
+    EXPECT_EQ(scene->GetSceneCameraSettings()->GetCameraSwitcher(), nullptr);
+    EXPECT_EQ(scene->GetSceneCameraSettings()->GetDefaultViewingMode(), 0);
+    ASSERT_NE(scene->GetDocumentInfo(), nullptr);
+    EXPECT_TRUE(scene->GetDocumentInfo()->mTitle.IsEmpty());
+    // Settings, two nodes, the switcher, its node, the stack and its layer went; settings came.
+    EXPECT_EQ(manager->GetObjectCount(), objectsBefore - 7 + 1);
+    scene->Destroy();
+    scene = nullptr;
+}
+
+TEST_F(SceneTest, CopiesShareTimeWarpSetsAndSettings)
+{
+    KrzTimeWarpSet* set = scene->AddTakeTimeWarpSet("Take 001");
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(scene->GetTakeTimeWarpSet("TAKE 001"), set);
+    EXPECT_EQ(scene->GetTakeTimeWarpSet("other"), nullptr);
+    scene->GetSceneLightSettings()->SetShadowIntensity(12.0);
+    scene->GetGlobalSettings()->SetDefaultCamera("Producer Top");
+    scene->GetSceneCameraSettings()->SetDefaultViewingMode(2);
+
+    KrzScene* copy = KrzScene::Create(manager, "copy");
+    copy->Copy(*scene);
+    EXPECT_EQ(copy->GetTakeTimeWarpSet("Take 001"), set);
+    EXPECT_EQ(set->mRefCount, 2);
+    EXPECT_EQ(copy->GetSceneLightSettings()->GetShadowIntensity(), 12.0);
+    EXPECT_STREQ(copy->GetGlobalSettings()->GetDefaultCamera().Text(), "Producer Top");
+    EXPECT_EQ(copy->GetSceneCameraSettings()->GetDefaultViewingMode(), 2);
+    scene->Destroy();
+    scene = nullptr;
+    ASSERT_EQ(copy->GetTakeTimeWarpSet("Take 001"), set);
+    EXPECT_EQ(set->mRefCount, 1);
+    EXPECT_TRUE(set->mCurves.Add(copy, 1));  // still alive: ASan would object otherwise
+    copy->Destroy();
+}
+
+TEST_F(SceneTest, ACloneHasItsOwnTreeUnderARootNode)
+{
+    KrzNode* child = KrzNode::Create(scene, "child");
+    scene->GetRootNode()->AddChild(child);
+    child->AddChild(KrzNode::Create(scene, "grandchild"));
+    scene->GetGlobalSettings()->SetDefaultCamera("Producer Left");
+
+    KrzObject* object = scene->Clone(0);
+    ASSERT_NE(object, nullptr);
+    ASSERT_TRUE(object->IsA(KrzScene::ClassId));
+    KrzScene* clone = static_cast<KrzScene*>(object);
+    ASSERT_NE(clone->GetRootNode(), nullptr);
+    EXPECT_NE(clone->GetRootNode(), scene->GetRootNode());
+    EXPECT_STREQ(clone->GetRootNode()->GetName(), "RootNode");
+    EXPECT_EQ(clone->GetNodeCount(), 3);
+    ASSERT_EQ(clone->GetRootNode()->GetChildCount(), 1);
+    KrzNode* clonedChild = clone->GetRootNode()->GetChild(0);
+    EXPECT_STREQ(clonedChild->GetName(), "child");
+    EXPECT_NE(clonedChild, child);
+    EXPECT_EQ(clonedChild->GetChildCount(), 1);
+    EXPECT_EQ(clone->GetSrcObjectCount(KrzGlobalSettings::ClassId), 1);
+    EXPECT_STREQ(clone->GetGlobalSettings()->GetDefaultCamera().Text(), "Producer Left");
+    clone->Destroy();
+}
+
+TEST_F(SceneTest, CollectObjectsInOrderPutsHoldersFirstAndKeepsLoops)
+{
+    KrzNode* a = KrzNode::Create(scene, "a");
+    KrzNode* b = KrzNode::Create(scene, "b");
+    KrzNode* c = KrzNode::Create(scene, "c");
+    a->GetRootProperty().ConnectSourceObject(b);
+    b->GetRootProperty().ConnectSourceObject(c);
+    c->GetRootProperty().ConnectSourceObject(b);  // b and c hold each other
+    KrzArray<KrzObject*> objects;
+    ASSERT_TRUE(scene->CollectObjectsInOrder(objects));
+    EXPECT_EQ(objects[0], scene);
+    auto position = [&](KrzObject* object) { return objects.Find(object); };
+    EXPECT_GE(position(a), 0);
+    EXPECT_GE(position(b), 0);
+    EXPECT_GE(position(c), 0);
+    EXPECT_LT(position(a), position(b));
+    EXPECT_EQ(objects.GetCount(), scene->GetMemberCount() + 1);
+    objects.Free();
+}
+
+TEST_F(SceneTest, DestroyAllTearsDownNestedPoseScenesAndLoopsOnce)
+{
+    KrzNode* a = KrzNode::Create(scene, "a");
+    KrzNode* b = KrzNode::Create(scene, "b");
+    a->GetRootProperty().ConnectSourceObject(b);
+    b->GetRootProperty().ConnectSourceObject(a);
+    scene->CreateCharacterPose("pose");
+    KrzScene* inner = scene->GetCharacterPose(0)->GetPoseScene();
+    ASSERT_NE(inner, nullptr);
+    KrzNode::Create(inner, "inner node");
+    KrzScene* nested = KrzScene::Create(scene, "nested");
+    ASSERT_NE(nested, nullptr);
+    KrzNode::Create(nested, "nested node");
+    const int objects = manager->GetObjectCount();
+    const int documents = manager->GetDocumentCount();
+    scene->DestroyAll();
+    scene = nullptr;
+    EXPECT_EQ(manager->GetDocumentCount(), documents - 2);
+    // a, b, the pose, the inner and the nested node, and the three fixed members of the scene,
+    // the nested scene and the pose's inner scene (which the manager does not list).
+    EXPECT_EQ(manager->GetObjectCount(), objects - 5 - 3 * 3);
+}
+
+TEST_F(SceneTest, AWholeSceneComesBackToTheAllocationCounterStart)
+{
+    // The fixture's scene stays: it keeps the class templates built, which outlive the work.
+    const auto work = [this] {
+        KrzScene* full = KrzScene::Create(manager, "full");
+        if (!full) return;
+        if (KrzNode* child = KrzNode::Create(full, "child")) full->GetRootNode()->AddChild(child);
+        full->AddTakeTimeWarpSet("take");
+        full->CreateCharacterPose("pose");
+        full->GetGlobalSettings()->AddTimeMarker(KrzTimeMarker());
+        if (KrzObject* clone = full->Clone(0)) clone->Destroy();
+        if (KrzScene* copy = KrzScene::Create(manager, "copy")) {
+            copy->Copy(*full);
+            copy->Clear();
+            copy->Destroy();
+        }
+        full->Clear();
+        full->Destroy();
+    };
+    scene->CreateCharacterPose("keeper");
+    work();  // first uses: filter views and list capacity that outlive the work
+    work();
+    {
+        krztest::KrzTestAllocGuard guard;
+        work();
+    }
+    const int objects = manager->GetObjectCount();
+    const krztest::KrzFailEachResult result = krztest::KrzFailEachAllocation([&](int) {
+        KrzScene* made = KrzScene::Create(manager, "made");
+        // Made whole or not at all.
+        if (made) {
+            EXPECT_NE(made->GetRootNode(), nullptr);
+            EXPECT_NE(made->GetGlobalSettings(), nullptr);
+            EXPECT_NE(made->GetAnimationEvaluator(), nullptr);
+            EXPECT_TRUE(made->GetSceneCameraSettings()->HasProducerCameras());
+            made->Destroy();
+        }
+        EXPECT_EQ(manager->GetObjectCount(), objects);
+    });
+    EXPECT_TRUE(result.completed);
+}
