@@ -6,6 +6,7 @@
 #include "objects/KrzConnectNotification.h"
 #include "scene/scene/KrzDocument.h"
 #include "scene/scene/KrzNode.h"
+#include "scene/scene/KrzSceneClass.h"
 #include "scene/scene/KrzShading.h"
 
 #include <cstdint>

@@ -7,6 +7,7 @@
 #include "objects/KrzManager.h"
 #include "registry/RegistryStore.h"
 #include "scene/scene/KrzDocument.h"
+#include "scene/scene/KrzSceneClass.h"
 
 #include <cmath>
 #include <cstring>

@@ -5,6 +5,7 @@
 #include "io/KrzIOSettings.h"
 #include "objects/KrzManager.h"
 #include "scene/scene/KrzDocument.h"
+#include "scene/scene/KrzSceneClass.h"
 
 #include <gtest/gtest.h>
 

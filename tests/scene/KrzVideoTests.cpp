@@ -3,6 +3,7 @@
 #include "scene/attributes/KrzNodeAttributes.h"
 #include "scene/scene/KrzCamera.h"
 #include "scene/scene/KrzDocument.h"
+#include "scene/scene/KrzSceneClass.h"
 #include "scene/scene/KrzNode.h"
 #include "scene/scene/KrzShading.h"
 #include "scene/scene/KrzVideo.h"
