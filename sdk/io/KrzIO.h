@@ -9,6 +9,7 @@
 #include "io/KrzIOBase.h"
 #include "io/KrzFormatRegistry.h"
 #include "io/KrzFormatReader.h"
+#include "io/KrzBuiltInFormats.h"
 #include "io/KrzXRefManager.h"
 #include "io/fieldfile/KrzBinaryTokenStream.h"
 #include "io/fieldfile/KrzBufferedFile.h"
