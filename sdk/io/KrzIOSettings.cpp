@@ -1,8 +1,502 @@
-// Class ids, allocate and create functions of the classes in KrzIOSettings.h.
+// KrzIOSettings: construction of the tree, path access, tree building, labels and the UI
+// language; KrzIOInfo. The presets live in KrzIOSettingsPresets.cpp.
 #include "io/KrzIOSettings.h"
+
+#include "foundation/KrzMemory.h"
+#include "foundation/KrzPortableText.h"
+#include "objects/KrzManager.h"
+#include "scene/scene/KrzDocument.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
 
 namespace krzsdk {
 
 KRZ_IMPLEMENT_OBJECT_CLASS(KrzIOSettings)
+
+namespace {
+
+constexpr char kRootName[] = "IOSRoot";
+constexpr std::size_t kRootNameLength = sizeof(kRootName) - 1;
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Construction and destruction
+
+bool KrzIOSettings::InitProperties(KrzObject*) noexcept
+{
+    // A clone source is not shared: its definitions carry its label lists and items, which this
+    // object would otherwise free or change. Clone copies the values afterwards.
+    if (!KrzObject::InitProperties(nullptr)) return false;
+    SetFlags(FlagSystem, true);
+    mUILanguage = 0;
+    mImportInfo.Attach(this, 0);
+    mExportInfo.Attach(this, 1);
+    ConstructProperties();
+    return true;
+}
+
+void KrzIOSettings::ConstructProperties() noexcept
+{
+    KrzProperty root = GetRootProperty();
+    root.ModifyFlag(FlagUIGroup, true);
+    root.ModifyFlag(FlagUIHidden, true);
+    KrzManager* manager = GetManager();
+    if (!manager) return;
+    manager->FillIOSettings(this, true);
+    manager->FillIOSettings(this, false);
+    manager->AddReaderOptions(this);
+    manager->AddWriterOptions(this);
+}
+
+void KrzIOSettings::FreeLabelLists(const KrzProperty& property) noexcept
+{
+    for (KrzProperty child = property.GetChild(); child.IsValid(); child = child.GetSibling()) FreeLabelLists(child);
+    DetachLabelList(property);
+}
+
+void KrzIOSettings::Destruct(bool recursive) noexcept
+{
+    if (GetRootProperty().IsValid()) FreeLabelLists(GetRootProperty());
+    KrzObject::Destruct(recursive);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Path access
+
+KrzProperty KrzIOSettings::GetProperty(const char* path) const noexcept
+{
+    if (!path) return KrzProperty();
+    const KrzProperty root = GetRootProperty();
+    if (std::strcmp(path, kRootName) == 0) return root;
+    if (std::strncmp(path, kRootName, kRootNameLength) == 0 && path[kRootNameLength] == '|')
+        path += kRootNameLength + 1;
+    return root.FindHierarchical(path, true);
+}
+
+KrzProperty KrzIOSettings::GetPropertyUnder(const KrzProperty& parent, const char* path) const noexcept
+{
+    if (!path) return KrzProperty();
+    return parent.FindHierarchical(path, true);
+}
+
+bool KrzIOSettings::GetBoolProp(const char* path, bool defaultValue) const noexcept
+{
+    const KrzProperty property = GetProperty(path);
+    bool value = defaultValue;
+    if (!property.IsValid() || !property.Get(&value, KrzTypeCode::Bool)) return defaultValue;
+    return value;
+}
+
+bool KrzIOSettings::SetBoolProp(const char* path, bool value) noexcept
+{
+    KrzProperty property = GetProperty(path);
+    return property.IsValid() && property.Set(&value, KrzTypeCode::Bool);
+}
+
+std::int32_t KrzIOSettings::GetIntProp(const char* path, std::int32_t defaultValue) const noexcept
+{
+    const KrzProperty property = GetProperty(path);
+    std::int32_t value = defaultValue;
+    if (!property.IsValid() || !property.Get(&value, KrzTypeCode::Integer)) return defaultValue;
+    return value;
+}
+
+bool KrzIOSettings::SetIntProp(const char* path, std::int32_t value) noexcept
+{
+    KrzProperty property = GetProperty(path);
+    return property.IsValid() && property.Set(&value, KrzTypeCode::Integer);
+}
+
+double KrzIOSettings::GetDoubleProp(const char* path, double defaultValue) const noexcept
+{
+    const KrzProperty property = GetProperty(path);
+    double value = defaultValue;
+    if (!property.IsValid() || !property.Get(&value, KrzTypeCode::Number)) return defaultValue;
+    return value;
+}
+
+bool KrzIOSettings::SetDoubleProp(const char* path, double value) noexcept
+{
+    KrzProperty property = GetProperty(path);
+    return property.IsValid() && property.Set(&value, KrzTypeCode::Number);
+}
+
+KrzTimeValue KrzIOSettings::GetTimeProp(const char* path, const KrzTimeValue& defaultValue) const noexcept
+{
+    const KrzProperty property = GetProperty(path);
+    if (!property.IsValid()) return defaultValue;
+    KrzTimeValue value(0);
+    if (!property.Get(&value, KrzTypeCode::Time)) return defaultValue;
+    return value;
+}
+
+bool KrzIOSettings::SetTimeProp(const char* path, const KrzTimeValue& value) noexcept
+{
+    KrzProperty property = GetProperty(path);
+    return property.IsValid() && property.Set(&value, KrzTypeCode::Time);
+}
+
+KrzString KrzIOSettings::GetStringProp(const char* path, KrzString defaultValue) const noexcept
+{
+    const KrzProperty property = GetProperty(path);
+    if (!property.IsValid()) return defaultValue;
+    KrzString value;
+    if (!property.Get(&value, KrzTypeCode::KString)) return defaultValue;
+    return value;
+}
+
+bool KrzIOSettings::SetStringProp(const char* path, KrzString value) noexcept
+{
+    KrzProperty property = GetProperty(path);
+    return property.IsValid() && property.Set(&value, KrzTypeCode::KString);
+}
+
+std::int32_t KrzIOSettings::GetEnumProp(const char* path, std::int32_t defaultValue) const noexcept
+{
+    return GetIntProp(path, defaultValue);
+}
+
+bool KrzIOSettings::SetEnumProp(const char* path, std::int32_t index) noexcept
+{
+    return SetIntProp(path, index);
+}
+
+KrzString KrzIOSettings::GetEnumString(const char* path, KrzString defaultValue) const noexcept
+{
+    const KrzProperty property = GetProperty(path);
+    if (!property.IsValid()) return defaultValue;
+    std::int32_t index = -1;
+    if (!property.Get(&index, KrzTypeCode::Integer) || index < 0) return defaultValue;
+    const char* text = property.GetEnumValue(index);
+    return text ? KrzString(text) : defaultValue;
+}
+
+std::int32_t KrzIOSettings::EnumIndexOf(const KrzProperty& property, KrzString text, bool ignoreCase) noexcept
+{
+    if (!property.IsValid()) return -1;
+    const int count = property.GetEnumCount();
+    for (int index = 0; index < count; ++index) {
+        const char* item = property.GetEnumValue(index);
+        if (!item) continue;
+        if (ignoreCase ? text.CompareIgnoreCase(item) == 0 : text.Compare(item) == 0) return index;
+    }
+    return -1;
+}
+
+bool KrzIOSettings::EnumContains(const KrzProperty& property, const char* text) noexcept
+{
+    return EnumIndexOf(property, KrzString(text), true) >= 0;
+}
+
+std::int32_t KrzIOSettings::GetEnumIndex(const char* path, KrzString text) const noexcept
+{
+    return EnumIndexOf(GetProperty(path), text, false);
+}
+
+bool KrzIOSettings::SetEnumByText(const char* path, KrzString text) noexcept
+{
+    KrzProperty property = GetProperty(path);
+    const std::int32_t index = EnumIndexOf(property, text, true);
+    return index >= 0 && property.Set(&index, KrzTypeCode::Integer);
+}
+
+bool KrzIOSettings::RemoveEnumItem(const char* path, KrzString text) noexcept
+{
+    KrzProperty property = GetProperty(path);
+    const std::int32_t index = EnumIndexOf(property, text, true);
+    if (index < 0) return false;
+    std::int32_t selected = 0;
+    property.Get(&selected, KrzTypeCode::Integer);
+    if (!property.RemoveEnumValue(index)) return false;
+    if (selected == index) {
+        const std::int32_t first = 0;
+        property.Set(&first, KrzTypeCode::Integer);
+    } else if (selected > index) {
+        const std::int32_t moved = selected - 1;
+        property.Set(&moved, KrzTypeCode::Integer);
+    }
+    return true;
+}
+
+bool KrzIOSettings::ClearEnum(const char* path) noexcept
+{
+    KrzProperty property = GetProperty(path);
+    if (!property.IsValid()) return false;
+    for (int index = property.GetEnumCount() - 1; index >= 0; --index) property.RemoveEnumValue(index);
+    const std::int32_t first = 0;
+    property.Set(&first, KrzTypeCode::Integer);
+    return true;
+}
+
+bool KrzIOSettings::SetFlag(const char* path, std::uint32_t bits, bool on) noexcept
+{
+    KrzProperty property = GetProperty(path);
+    return property.IsValid() && property.ModifyFlag(bits, on);
+}
+
+void KrzIOSettings::SetVisibleRecursive(const KrzProperty& property, bool recursive, bool visible) noexcept
+{
+    if (!property.IsValid()) return;
+    KrzProperty target = property;
+    target.ModifyFlag(FlagUIHidden, !visible);
+    if (!recursive) return;
+    for (KrzProperty child = property.GetChild(); child.IsValid(); child = child.GetSibling())
+        SetVisibleRecursive(child, true, visible);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tree building
+
+namespace {
+
+void ApplySwitches(KrzProperty& property, bool visible, bool savable, bool enabled) noexcept
+{
+    property.ModifyFlag(KrzIOSettings::FlagUIHidden, !visible);
+    property.ModifyFlag(KrzIOSettings::FlagNotSavable, !savable);
+    property.ModifyFlag(KrzIOSettings::FlagUIDisabled, !enabled);
+}
+
+} // namespace
+
+KrzProperty KrzIOSettings::AddRootPropertyGroup(const char* name, const KrzDataType& dataType, const char* label) noexcept
+{
+    KrzProperty group = KrzProperty::CreateOnPage(GetRootProperty(), dataType, name, label, true);
+    if (!group.IsValid()) return group;
+    group.SetLabel(label);
+    group.ModifyFlag(FlagUIGroup, true);
+    AttachLabelList(group);
+    return group;
+}
+
+KrzProperty KrzIOSettings::AddPropertyGroup(const KrzProperty& parent, const char* name, const KrzDataType& dataType,
+                                            const char* label, bool visible, bool savable, bool enabled) noexcept
+{
+    KrzProperty group = KrzProperty::CreateOnPage(parent, dataType, name, label, true);
+    if (!group.IsValid()) return group;
+    group.SetLabel(label);
+    group.ModifyFlag(FlagUIGroup, true);
+    ApplySwitches(group, visible, savable, enabled);
+    AttachLabelList(group);
+    return group;
+}
+
+KrzProperty KrzIOSettings::AddProperty(const KrzProperty& parent, const char* name, const KrzDataType& dataType,
+                                       const char* label, const void* defaultValue, bool visible, bool savable,
+                                       bool enabled) noexcept
+{
+    KrzProperty property = KrzProperty::CreateOnPage(parent, dataType, name, label, true);
+    if (!property.IsValid()) return property;
+    property.SetLabel(label);
+    if (defaultValue) property.Set(defaultValue, dataType.GetType());
+    ApplySwitches(property, visible, savable, enabled);
+    AttachLabelList(property);
+    return property;
+}
+
+KrzProperty KrzIOSettings::AddPropertyWithLimits(const KrzProperty& parent, const char* name,
+                                                 const KrzDataType& dataType, const char* label,
+                                                 const void* defaultValue, bool visible, bool savable, bool enabled,
+                                                 const double* minimum, const double* maximum) noexcept
+{
+    KrzProperty property = AddProperty(parent, name, dataType, label, defaultValue, visible, savable, enabled);
+    if (!property.IsValid()) return property;
+    if (minimum) property.SetLowerLimit(*minimum);
+    if (maximum) property.SetUpperLimit(*maximum);
+    return property;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Labels
+
+namespace {
+
+KrzTextList* NewLabelList(const char* english) noexcept
+{
+    void* memory = KrzMalloc(sizeof(KrzTextListDerived));
+    if (!memory) return nullptr;
+    KrzTextList* list = ::new (memory) KrzTextListDerived();
+    for (int language = 0; language < KrzIOSettings::LanguageCount; ++language) {
+        if (list->Add("") < 0) {
+            list->~KrzTextList();
+            KrzFree(memory);
+            return nullptr;
+        }
+    }
+    list->SetTextAt(KrzIOSettings::LanguageEnglish, english);
+    return list;
+}
+
+void DeleteLabelList(KrzTextList* list) noexcept
+{
+    if (!list) return;
+    list->~KrzTextList();
+    KrzFree(list);
+}
+
+} // namespace
+
+KrzTextList* KrzIOSettings::GetLabelList(const KrzProperty& property) noexcept
+{
+    return property.IsValid() ? static_cast<KrzTextList*>(property.GetUserDataPointer()) : nullptr;
+}
+
+void KrzIOSettings::AttachLabelList(const KrzProperty& property) noexcept
+{
+    if (!property.IsValid()) return;
+    DetachLabelList(property);
+    const KrzString label = property.GetLabel(false);
+    KrzProperty target = property;
+    target.SetUserDataPointer(NewLabelList(label.Text()));
+}
+
+void KrzIOSettings::DetachLabelList(const KrzProperty& property) noexcept
+{
+    KrzTextList* list = GetLabelList(property);
+    if (!list) return;
+    KrzProperty target = property;
+    target.SetUserDataPointer(nullptr);
+    DeleteLabelList(list);
+}
+
+KrzString KrzIOSettings::GetLocalizedLabel(const KrzProperty& property) const noexcept
+{
+    const KrzTextList* list = GetLabelList(property);
+    if (!list) return property.GetLabel(false);
+    const char* text = (mUILanguage >= 0 && mUILanguage < list->GetCount()) ? list->GetTextAt(mUILanguage) : nullptr;
+    if (!text || !text[0]) text = list->GetTextAt(LanguageEnglish);
+    return KrzString(text);
+}
+
+void KrzIOSettings::SetLabel(const KrzProperty& property, KrzString label) noexcept
+{
+    if (!property.IsValid()) return;
+    if (KrzTextList* list = GetLabelList(property)) list->SetTextAt(LanguageEnglish, label.Text());
+    KrzProperty target = property;
+    target.SetLabel(label.Text());
+}
+
+const char* KrzIOSettings::GetImportModeDescription(std::int32_t index) noexcept
+{
+    static const char* const kDescriptions[] = {
+        "Adds content to the scene.",
+        "Adds new content and updates only animation on matching objects in the scene.",
+        "Updates only animation on matching objects in the scene.",
+    };
+    if (index < 0 || index >= 3) return "";
+    return kDescriptions[index];
+}
+
+// ---------------------------------------------------------------------------------------------
+// UI language
+
+std::int32_t KrzIOSettings::GetUILanguageFromRegistry(KrzString keyPath) noexcept
+{
+    static const char* const kSuffixes[LanguageCount] = {
+        "\\QOX-1:409", "\\QOX-1:407", "\\QOX-1:40C", "\\QOX-1:411", "\\QOX-1:412", "\\QOX-1:804",
+    };
+    for (std::int32_t language = 0; language < LanguageCount; ++language) {
+        KrzString key = keyPath;
+        key += kSuffixes[language];
+        if (RegistryKeyExists(key)) return language;
+    }
+    return LanguageEnglish;
+}
+
+bool KrzIOSettings::RegistryKeyExists(KrzString) noexcept
+{
+    return false;
+}
+
+KrzString KrzIOSettings::GetPersonalFolder() noexcept
+{
+    return KrzString();
+}
+
+// ---------------------------------------------------------------------------------------------
+// KrzIOInfo
+
+namespace {
+
+const char* const kFrameRatePaths[2] = {
+    "Import|AdvOptGrp|FileFormat|Motion_Base|MotionFrameRate",
+    "Export|AdvOptGrp|FileFormat|Motion_Base|MotionFrameRate",
+};
+const char* const kSceneOwnedPaths[2] = {
+    "Import|AdvOptGrp|FileFormat|Motion_Base|MotionASFSceneOwned",
+    "Export|AdvOptGrp|FileFormat|Motion_Base|MotionASFSceneOwned",
+};
+
+} // namespace
+
+void KrzIOInfo::Attach(KrzIOSettings* settings, std::int32_t exportFlag) noexcept
+{
+    mSettings = settings;
+    mExportFlag = exportFlag;
+    mTimeMode = KrzTimeMode::Default;
+    mASFScene = nullptr;
+    mASFSceneOwned = true;
+}
+
+const char* KrzIOInfo::GetFrameRatePath() const noexcept
+{
+    return kFrameRatePaths[mExportFlag != 0 ? 1 : 0];
+}
+
+const char* KrzIOInfo::GetSceneOwnedPath() const noexcept
+{
+    return kSceneOwnedPaths[mExportFlag != 0 ? 1 : 0];
+}
+
+void KrzIOInfo::Reset(std::int32_t exportFlag) noexcept
+{
+    mExportFlag = exportFlag;
+    mTimeMode = KrzGetGlobalTimeMode();
+    if (mSettings) mSettings->SetDoubleProp(GetFrameRatePath(), KrzGetFrameRate(mTimeMode));
+    bool owned = mASFSceneOwned;
+    if (mSettings && mSettings->GetProperty(GetSceneOwnedPath()).IsValid())
+        owned = mSettings->GetBoolProp(GetSceneOwnedPath(), owned);
+    if (!owned || !mASFScene) return;
+    KrzScene* scene = mASFScene;
+    mASFScene = nullptr;
+    scene->Destroy();
+}
+
+void KrzIOInfo::SetTimeMode(KrzTimeMode mode, double customFrameRate) noexcept
+{
+    double rate = 0.0;
+    if (mode != KrzTimeMode::Default) {
+        mTimeMode = mode;
+        rate = KrzGetFrameRate(mode);
+    } else if (customFrameRate != 0.0) {
+        mTimeMode = KrzConvertFrameRateToTimeMode(customFrameRate, 0.001);
+        rate = customFrameRate;
+    } else {
+        mTimeMode = KrzGetGlobalTimeMode();
+        rate = KrzGetFrameRate(mTimeMode);
+    }
+    if (mSettings) mSettings->SetDoubleProp(GetFrameRatePath(), rate);
+}
+
+void KrzIOInfo::GetFramePeriod(KrzTimeValue& period) const noexcept
+{
+    period = KrzTimeValue(0);
+    if (mTimeMode != KrzTimeMode::Default) {
+        period = KrzTimeValue(KrzTicksPerFrame(mTimeMode));
+        return;
+    }
+    const double rate = mSettings ? mSettings->GetDoubleProp(GetFrameRatePath(), 0.0) : 0.0;
+    if (rate == 0.0 || !std::isfinite(rate)) return;
+    period.SetSecondDouble(1.0 / rate);
+}
+
+void KrzIOInfo::SetASFScene(KrzScene* scene, bool owned) noexcept
+{
+    mASFScene = scene;
+    mASFSceneOwned = owned;
+    if (mSettings) mSettings->SetBoolProp(GetSceneOwnedPath(), owned);
+}
 
 } // namespace krzsdk

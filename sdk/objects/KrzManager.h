@@ -55,6 +55,16 @@ public:
     virtual KrzIOSettings* GetIOSettings() const noexcept { return mIOSettings; }
     virtual void SetIOSettings(KrzIOSettings* settings) noexcept { mIOSettings = settings; }
 
+    // The standard option trees of a settings object: the import (true) or export (false) base
+    // tree, its shared options and its "FileFormat" group; then the options of every registered
+    // reader or writer. Running them again keeps one option per path and sets the defaults again.
+    void FillIOSettings(KrzIOSettings* settings, bool import) noexcept;
+    void AddReaderOptions(KrzIOSettings* settings) noexcept;
+    void AddWriterOptions(KrzIOSettings* settings) noexcept;
+    void BuildIOSettingsTrees(KrzIOSettings* settings, bool import) noexcept { FillIOSettings(settings, import); }
+    void FillIOSettingsForReaders(KrzIOSettings* settings) noexcept { AddReaderOptions(settings); }
+    void FillIOSettingsForWriters(KrzIOSettings* settings) noexcept { AddWriterOptions(settings); }
+
     KrzManager(const KrzManager&) = delete;
     KrzManager& operator=(const KrzManager&) = delete;
 

@@ -7,7 +7,9 @@
 #include "components/cache/KrzCache.h"
 #include "foundation/KrzMemory.h"
 #include "geometry/KrzLayerContainer.h"
+#include "io/KrzFormatOptions.h"
 #include "io/KrzFormatRegistry.h"
+#include "io/KrzStandardOptions.h"
 #include "io/KrzXRefManager.h"
 #include "objects/KrzManager.h"
 #include "scene/animation/KrzAnimEvaluator.h"
@@ -96,6 +98,23 @@ void KrzDestroyManagerLibrary(KrzLibrary* library) noexcept
 void KrzDestroyManagerNotificationLog(KrzManager* manager) noexcept
 {
     KrzNotificationLog::Destroy(manager);
+}
+
+void KrzFillStandardIOSettings(KrzIOSettings* settings, bool import) noexcept
+{
+    KrzBuildStandardIOSettings(settings, import);
+}
+
+// The built-in formats' builders in table order; the registry's option loops take this over once
+// it holds the built-in entries.
+void KrzBuildReaderOptions(KrzManager*, KrzIOSettings* settings) noexcept
+{
+    KrzRunBuiltInReaderOptions(settings);
+}
+
+void KrzBuildWriterOptions(KrzManager*, KrzIOSettings* settings) noexcept
+{
+    KrzRunBuiltInWriterOptions(settings);
 }
 
 KrzPropertyEvaluator* KrzCreateDefaultEvaluator(KrzManager* manager) noexcept

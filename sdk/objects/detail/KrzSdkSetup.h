@@ -11,6 +11,7 @@ namespace krzsdk {
 class KrzDocument;
 class KrzFormatRegistry;
 class KrzImplementation;
+class KrzIOSettings;
 class KrzLibrary;
 class KrzManager;
 class KrzObject;
@@ -65,6 +66,11 @@ void KrzCreateManagerLibraries(KrzManager* manager, KrzLibrary*& root, KrzLibrar
                                KrzLibrary*& user) noexcept;
 void KrzDestroyManagerLibrary(KrzLibrary* library) noexcept;
 void KrzDestroyManagerNotificationLog(KrzManager* manager) noexcept;
+// The option trees of a settings object (KrzManager::FillIOSettings, AddReaderOptions and
+// AddWriterOptions): the standard import or export tree, then every reader's or writer's options.
+void KrzFillStandardIOSettings(KrzIOSettings* settings, bool import) noexcept;
+void KrzBuildReaderOptions(KrzManager* manager, KrzIOSettings* settings) noexcept;
+void KrzBuildWriterOptions(KrzManager* manager, KrzIOSettings* settings) noexcept;
 // The manager's default evaluator, a system object.
 KrzPropertyEvaluator* KrzCreateDefaultEvaluator(KrzManager* manager) noexcept;
 // The evaluator of the scene the object belongs to; null outside a scene or when it has none.

@@ -1,0 +1,319 @@
+// Path access, enumeration texts, labels and the frame-rate record of the IO settings.
+#include "io/KrzIOSettings.h"
+#include "objects/KrzManager.h"
+#include "scene/scene/KrzDocument.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace krzsdk;
+
+class KrzIOSettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        mManager = KrzManager::Create();
+        ASSERT_NE(mManager, nullptr);
+        mSettings = KrzIOSettings::Create(mManager, "IOSRoot");
+        ASSERT_NE(mSettings, nullptr);
+    }
+    void TearDown() override
+    {
+        if (mManager) mManager->Destroy();
+    }
+
+    // An enumeration "Import|Test" with the given items and selection.
+    KrzProperty MakeEnum(const std::vector<const char*>& items, int selected)
+    {
+        KrzProperty property = mSettings->AddProperty(mSettings->GetProperty("Import"), "Test",
+                                                      KrzGetBuiltInDataType(KrzBuiltInDataType::Enum), "Test",
+                                                      nullptr);
+        for (const char* item : items) property.AddEnumValue(item);
+        property.Set(&selected, KrzTypeCode::Integer);
+        return property;
+    }
+
+    KrzManager* mManager = nullptr;
+    KrzIOSettings* mSettings = nullptr;
+};
+
+TEST_F(KrzIOSettingsTest, PathsResolveFromTheRootOnly)
+{
+    // A top-level group whose name starts with the root's own letters.
+    const KrzProperty lookalike =
+        mSettings->AddRootPropertyGroup("IOSRootX", KrzGetBuiltInDataType(KrzBuiltInDataType::KString), "X");
+    ASSERT_TRUE(lookalike.IsValid());
+    const KrzProperty root = mSettings->GetRootProperty();
+    const KrzProperty import = root.Find("Import");
+    ASSERT_TRUE(import.IsValid());
+
+    struct Case {
+        const char* path;
+        KrzProperty expected;  // invalid: no property
+    };
+    const Case kCases[] = {
+        {"IOSRoot", root},
+        {"IOSRoot|Import", import},
+        {"Import", import},
+        {"IOSRootX", lookalike},
+        {"IOSRoot|IOSRootX", lookalike},
+        {"import", KrzProperty()},
+        {"IOSROOT|Import", KrzProperty()},
+        {"", KrzProperty()},
+        {"|", KrzProperty()},
+        {"IOSRoot|", KrzProperty()},
+        {"Import||AdvOptGrp", KrzProperty()},
+        {"Import|", KrzProperty()},
+        {"Import|AdvOptGrp|", KrzProperty()},
+        {"|Import", KrzProperty()},
+    };
+    for (const Case& entry : kCases) {
+        SCOPED_TRACE(entry.path);
+        const KrzProperty found = mSettings->GetProperty(entry.path);
+        EXPECT_EQ(found.IsValid(), entry.expected.IsValid());
+        if (entry.expected.IsValid()) {
+            EXPECT_TRUE(found == entry.expected);
+        }
+    }
+    EXPECT_FALSE(mSettings->GetProperty(nullptr).IsValid());
+    EXPECT_TRUE(mSettings->GetPropertyUnder(import, "AdvOptGrp|UnitsGrp").IsValid());
+    EXPECT_FALSE(mSettings->GetPropertyUnder(import, "advoptgrp").IsValid());
+}
+
+TEST_F(KrzIOSettingsTest, MissingPathsGiveDefaultsAndSettersFail)
+{
+    const char* missing = "Import|NoSuchOption";
+    EXPECT_EQ(mSettings->GetIntProp(missing, 42), 42);
+    EXPECT_FALSE(mSettings->SetIntProp(missing, 1));
+    EXPECT_TRUE(mSettings->GetBoolProp(missing, true));
+    EXPECT_FALSE(mSettings->SetBoolProp(missing, false));
+    EXPECT_EQ(mSettings->GetDoubleProp(missing, 2.5), 2.5);
+    EXPECT_FALSE(mSettings->SetDoubleProp(missing, 1.0));
+    EXPECT_EQ(mSettings->GetTimeProp(missing, KrzTimeValue(77)).Get(), 77);
+    EXPECT_FALSE(mSettings->SetTimeProp(missing, KrzTimeValue(1)));
+    EXPECT_STREQ(mSettings->GetStringProp(missing, "d").Text(), "d");
+    EXPECT_FALSE(mSettings->SetStringProp(missing, "x"));
+    EXPECT_EQ(mSettings->GetEnumProp(missing, 3), 3);
+    EXPECT_STREQ(mSettings->GetEnumString(missing, "none").Text(), "none");
+    EXPECT_EQ(mSettings->GetEnumIndex(missing, "A"), -1);
+    EXPECT_FALSE(mSettings->ClearEnum(missing));
+    EXPECT_FALSE(mSettings->SetFlag(missing, KrzIOSettings::FlagUIHidden, true));
+    KrzIOSettings::SetVisibleRecursive(KrzProperty(), true, false);
+
+    // Present options read and write through the typed accessors.
+    const char* scale = "Import|AdvOptGrp|UnitsGrp|UnitsScale";
+    EXPECT_TRUE(mSettings->SetDoubleProp(scale, 2.54));
+    EXPECT_EQ(mSettings->GetDoubleProp(scale, 0.0), 2.54);
+    const char* start = "Import|AdvOptGrp|FileFormat|Motion_Base|MotionStart";
+    EXPECT_TRUE(mSettings->SetTimeProp(start, KrzTimeValue(123456)));
+    EXPECT_EQ(mSettings->GetTimeProp(start, KrzTimeValue(0)).Get(), 123456);
+    const char* folder = "Import|IncludeGrp|EmbedTexture|ExtractFolder";
+    EXPECT_TRUE(mSettings->SetStringProp(folder, "media/"));
+    EXPECT_STREQ(mSettings->GetStringProp(folder, "").Text(), "media/");
+}
+
+TEST_F(KrzIOSettingsTest, EnumTextsSelectionAndRemoval)
+{
+    MakeEnum({"A", "B"}, 1);
+    EXPECT_STREQ(mSettings->GetEnumString("Import|Test", "d").Text(), "B");
+    EXPECT_TRUE(mSettings->SetEnumProp("Import|Test", -1));
+    EXPECT_STREQ(mSettings->GetEnumString("Import|Test", "d").Text(), "d");
+    EXPECT_EQ(mSettings->GetEnumIndex("Import|Test", "B"), 1);
+    EXPECT_EQ(mSettings->GetEnumIndex("Import|Test", "b"), -1);
+    EXPECT_TRUE(mSettings->SetEnumByText("Import|Test", "b"));
+    EXPECT_EQ(mSettings->GetEnumProp("Import|Test", -5), 1);
+    EXPECT_FALSE(mSettings->SetEnumByText("Import|Test", "Z"));
+    EXPECT_EQ(mSettings->GetEnumProp("Import|Test", -5), 1);
+    const KrzProperty property = mSettings->GetProperty("Import|Test");
+    EXPECT_TRUE(KrzIOSettings::EnumContains(property, "a"));
+    EXPECT_EQ(KrzIOSettings::EnumIndexOf(property, "a", true), 0);
+    EXPECT_EQ(KrzIOSettings::EnumIndexOf(property, "a", false), -1);
+    EXPECT_TRUE(mSettings->ClearEnum("Import|Test"));
+    EXPECT_EQ(property.GetEnumCount(), 0);
+    EXPECT_EQ(mSettings->GetEnumProp("Import|Test", -5), 0);
+}
+
+TEST_F(KrzIOSettingsTest, RemovingAnItemKeepsTheSameItemSelected)
+{
+    struct Case {
+        int selected;
+        const char* removed;
+        bool result;
+        int selectedAfter;
+        const char* selectedText;  // the item selected afterwards
+        int countAfter;
+    };
+    const Case kCases[] = {
+        {1, "b", true, 0, "A", 2},   // the selected item: the selection becomes 0
+        {2, "A", true, 1, "C", 2},   // an item before the selected one
+        {0, "C", true, 0, "A", 2},   // an item after it
+        {1, "Z", false, 1, "B", 3},  // no such item
+    };
+    for (const Case& entry : kCases) {
+        SCOPED_TRACE(entry.removed);
+        const KrzProperty property = MakeEnum({"A", "B", "C"}, entry.selected);
+        EXPECT_EQ(mSettings->RemoveEnumItem("Import|Test", entry.removed), entry.result);
+        EXPECT_EQ(mSettings->GetEnumProp("Import|Test", -5), entry.selectedAfter);
+        EXPECT_STREQ(mSettings->GetEnumString("Import|Test", "").Text(), entry.selectedText);
+        EXPECT_EQ(property.GetEnumCount(), entry.countAfter);
+        // A property removed by hand gives its label list back first.
+        mSettings->DetachLabelList(property);
+        KrzProperty(property).Destroy();
+    }
+}
+
+TEST_F(KrzIOSettingsTest, LabelsFallBackToEnglish)
+{
+    const KrzProperty scale = mSettings->GetProperty("Import|AdvOptGrp|UnitsGrp|UnitsScale");
+    mSettings->SetUILanguage(KrzIOSettings::LanguageGerman);
+    EXPECT_STREQ(mSettings->GetLocalizedLabel(scale).Text(), "Units Conversion Factor");
+    KrzIOSettings::GetLabelList(scale)->SetTextAt(KrzIOSettings::LanguageGerman, "Umrechnungsfaktor");
+    EXPECT_STREQ(mSettings->GetLocalizedLabel(scale).Text(), "Umrechnungsfaktor");
+    mSettings->SetUILanguage(KrzIOSettings::LanguageFrench);
+    EXPECT_STREQ(mSettings->GetLocalizedLabel(scale).Text(), "Units Conversion Factor");
+    mSettings->SetUILanguage(99);
+    EXPECT_STREQ(mSettings->GetLocalizedLabel(scale).Text(), "Units Conversion Factor");
+
+    mSettings->SetLabel(scale, "Scale");
+    EXPECT_STREQ(scale.GetLabel(false).Text(), "Scale");
+    EXPECT_STREQ(KrzIOSettings::GetLabelList(scale)->GetTextAt(0), "Scale");
+    // Attaching again starts a fresh list from the property's label.
+    mSettings->AttachLabelList(scale);
+    EXPECT_STREQ(KrzIOSettings::GetLabelList(scale)->GetTextAt(KrzIOSettings::LanguageGerman), "");
+    mSettings->DetachLabelList(scale);
+    EXPECT_EQ(KrzIOSettings::GetLabelList(scale), nullptr);
+    EXPECT_STREQ(mSettings->GetLocalizedLabel(scale).Text(), "Scale");
+
+    EXPECT_STREQ(KrzIOSettings::GetImportModeDescription(0), "Adds content to the scene.");
+    EXPECT_STREQ(KrzIOSettings::GetImportModeDescription(2),
+                 "Updates only animation on matching objects in the scene.");
+    EXPECT_STREQ(KrzIOSettings::GetImportModeDescription(3), "");
+    EXPECT_STREQ(KrzIOSettings::GetImportModeDescription(-1), "");
+}
+
+TEST_F(KrzIOSettingsTest, FlagsAndVisibility)
+{
+    const KrzProperty include = mSettings->GetProperty("Import|IncludeGrp");
+    KrzIOSettings::SetVisibleRecursive(include, true, false);
+    EXPECT_TRUE(include.GetFlag(KrzIOSettings::FlagUIHidden));
+    EXPECT_TRUE(mSettings->GetProperty("Import|IncludeGrp|CameraGrp|Camera").GetFlag(KrzIOSettings::FlagUIHidden));
+    KrzIOSettings::SetVisibleRecursive(include, false, true);
+    EXPECT_FALSE(include.GetFlag(KrzIOSettings::FlagUIHidden));
+    EXPECT_TRUE(mSettings->GetProperty("Import|IncludeGrp|CameraGrp|Camera").GetFlag(KrzIOSettings::FlagUIHidden));
+    EXPECT_TRUE(mSettings->SetFlag("Import|IncludeGrp", KrzIOSettings::FlagUIPanel, true));
+    EXPECT_TRUE(include.GetFlag(KrzIOSettings::FlagUIPanel));
+}
+
+TEST_F(KrzIOSettingsTest, InfoRecordsTheirSideAndTimeMode)
+{
+    const KrzTimeMode previous = KrzGetGlobalTimeMode();
+    KrzSetGlobalTimeMode(KrzTimeMode::Frames30);
+    KrzIOInfo& import = mSettings->GetImportInfo();
+    KrzIOInfo& exported = mSettings->GetExportInfo();
+    EXPECT_EQ(import.GetSettings(), mSettings);
+    EXPECT_EQ(import.GetExportFlag(), 0);
+    EXPECT_EQ(exported.GetExportFlag(), 1);
+    const char* importRate = "Import|AdvOptGrp|FileFormat|Motion_Base|MotionFrameRate";
+    const char* exportRate = "Export|AdvOptGrp|FileFormat|Motion_Base|MotionFrameRate";
+
+    import.SetTimeMode(KrzTimeMode::Default, 0.0);
+    EXPECT_EQ(import.GetTimeMode(), KrzTimeMode::Frames30);
+    EXPECT_EQ(mSettings->GetDoubleProp(importRate, 0.0), 30.0);
+    import.SetTimeMode(KrzTimeMode::Default, 25.0004);
+    EXPECT_EQ(import.GetTimeMode(), KrzTimeMode::PAL);
+    EXPECT_EQ(mSettings->GetDoubleProp(importRate, 0.0), 25.0004);
+    exported.SetTimeMode(KrzTimeMode::Frames60, 0.0);
+    EXPECT_EQ(mSettings->GetDoubleProp(exportRate, 0.0), 60.0);
+    EXPECT_EQ(mSettings->GetDoubleProp(importRate, 0.0), 25.0004);
+
+    KrzTimeValue period(99);
+    exported.GetFramePeriod(period);
+    EXPECT_EQ(period.Get(), KrzTimeValue::TicksPerSecond / 60);
+
+    // With mode 0 the frame-rate option decides; a zero or non-finite rate gives no period.
+    struct Rate {
+        double rate;
+        std::int64_t ticks;
+    };
+    const Rate kRates[] = {
+        {0.0, 0},
+        {std::numeric_limits<double>::quiet_NaN(), 0},
+        {std::numeric_limits<double>::infinity(), 0},
+        {50.0, KrzTimeValue::TicksPerSecond / 50},
+    };
+    KrzIOInfo& info = mSettings->GetImportInfo();
+    info.SetTimeMode(KrzTimeMode::Default, 0.0);
+    for (const Rate& entry : kRates) {
+        SCOPED_TRACE(entry.rate);
+        KrzIOInfo fresh;
+        fresh.Attach(mSettings, 0);
+        ASSERT_TRUE(mSettings->SetDoubleProp(importRate, entry.rate));
+        period = KrzTimeValue(99);
+        fresh.GetFramePeriod(period);
+        EXPECT_EQ(period.Get(), entry.ticks);
+    }
+
+    // Reset takes the global mode and writes its rate.
+    KrzSetGlobalTimeMode(KrzTimeMode::Frames24);
+    info.Reset(0);
+    EXPECT_EQ(info.GetTimeMode(), KrzTimeMode::Frames24);
+    EXPECT_EQ(mSettings->GetDoubleProp(importRate, 0.0), 24.0);
+    KrzSetGlobalTimeMode(previous);
+}
+
+TEST_F(KrzIOSettingsTest, ResetDestroysTheAsfSceneOnlyWhenOwned)
+{
+    KrzIOInfo& info = mSettings->GetImportInfo();
+    const char* owned = "Import|AdvOptGrp|FileFormat|Motion_Base|MotionASFSceneOwned";
+
+    KrzScene* kept = KrzScene::Create(mManager, "kept");
+    ASSERT_NE(kept, nullptr);
+    info.SetASFScene(kept, false);
+    EXPECT_FALSE(mSettings->GetBoolProp(owned, true));
+    const int objects = mManager->GetObjectCount();
+    info.Reset(0);
+    EXPECT_EQ(info.GetASFScene(), kept);
+    EXPECT_EQ(mManager->GetObjectCount(), objects);
+
+    KrzScene* ownedScene = KrzScene::Create(mManager, "owned");
+    ASSERT_NE(ownedScene, nullptr);
+    info.SetASFScene(ownedScene, true);
+    EXPECT_TRUE(mSettings->GetBoolProp(owned, false));
+    info.Reset(0);
+    EXPECT_EQ(info.GetASFScene(), nullptr);
+
+    // Without the option, the flag given with the scene decides.
+    KrzIOInfo bare;
+    bare.Attach(nullptr, 0);
+    bare.SetASFScene(kept, false);
+    bare.Reset(0);
+    EXPECT_EQ(bare.GetASFScene(), kept);
+    bare.SetASFScene(kept, true);
+    bare.Reset(0);
+    EXPECT_EQ(bare.GetASFScene(), nullptr);
+}
+
+TEST_F(KrzIOSettingsTest, EachSettingsObjectOwnsItsTree)
+{
+    // Two objects never share labels or items, and one's destruction leaves the other whole.
+    KrzIOSettings* second = KrzIOSettings::Create(mManager, "Second");
+    ASSERT_NE(second, nullptr);
+    const KrzProperty mine = mSettings->GetProperty("Import|IncludeGrp|MergeMode");
+    const KrzProperty theirs = second->GetProperty("Import|IncludeGrp|MergeMode");
+    ASSERT_TRUE(theirs.IsValid());
+    EXPECT_NE(KrzIOSettings::GetLabelList(mine), KrzIOSettings::GetLabelList(theirs));
+    mSettings->SetLabel(mine, "Mine");
+    KrzProperty(mine).AddEnumValue("Extra");
+    EXPECT_STREQ(theirs.GetLabel(false).Text(), "File content");
+    EXPECT_EQ(theirs.GetEnumCount(), 3);
+    second->Destroy();
+    EXPECT_STREQ(KrzIOSettings::GetLabelList(mine)->GetTextAt(0), "Mine");
+}
+
+} // namespace
