@@ -29,103 +29,15 @@ namespace {
 
 constexpr const char* kTakeNameOption = "Import|AdvOptGrp|FileFormat|Krz|Current_Take_Name";
 
-KrzManager* ManagerOf(const KrzObject* object) noexcept
+KrzFormatRegistry* RegistryOf(const KrzObject* object) noexcept
 {
-    return object->GetManager();
+    KrzManager* manager = object->GetManager();
+    return manager != nullptr ? manager->GetFormatRegistry() : nullptr;
 }
 
-// The registry calls of the front ends, answering "nothing registered" while the registry does
-// not offer them yet.
-struct RegistryCalls {
-    KrzFormatRegistry* registry;
-
-    explicit RegistryCalls(const KrzObject* object) noexcept
-        : registry(ManagerOf(object) != nullptr ? ManagerOf(object)->GetFormatRegistry() : nullptr)
-    {}
-    explicit operator bool() const noexcept { return registry != nullptr; }
-
-    template <typename R = KrzFormatRegistry>
-    KrzFormatReader* InstantiateReader(KrzManager* manager, KrzImporter* importer, int id) const noexcept
-    {
-        R* r = registry;
-        if constexpr (requires { r->InstantiateReader(manager, importer, id); }) return r->InstantiateReader(manager, importer, id);
-        else return nullptr;
-    }
-    template <typename R = KrzFormatRegistry>
-    KrzFormatWriter* InstantiateWriter(KrzManager* manager, KrzExporter* exporter, int id) const noexcept
-    {
-        R* r = registry;
-        if constexpr (requires { r->InstantiateWriter(manager, exporter, id); }) return r->InstantiateWriter(manager, exporter, id);
-        else return nullptr;
-    }
-    template <typename R = KrzFormatRegistry>
-    bool DetectReaderFileFormat(const char* name, int& id) const noexcept
-    {
-        R* r = registry;
-        if constexpr (requires { r->DetectReaderFileFormat(name, id); }) return r->DetectReaderFileFormat(name, id);
-        else return false;
-    }
-    template <typename R = KrzFormatRegistry>
-    bool DetectWriterFileFormat(const char* name, int& id) const noexcept
-    {
-        R* r = registry;
-        if constexpr (requires { r->DetectWriterFileFormat(name, id); }) return r->DetectWriterFileFormat(name, id);
-        else return false;
-    }
-    template <typename R = KrzFormatRegistry>
-    int GetNativeReaderFormat() const noexcept
-    {
-        R* r = registry;
-        if constexpr (requires { r->GetNativeReaderFormat(); }) return r->GetNativeReaderFormat();
-        else return -1;
-    }
-    template <typename R = KrzFormatRegistry>
-    int GetNativeWriterFormat() const noexcept
-    {
-        R* r = registry;
-        if constexpr (requires { r->GetNativeWriterFormat(); }) return r->GetNativeWriterFormat();
-        else return -1;
-    }
-    template <typename R = KrzFormatRegistry>
-    bool IsNativeReaderFormat(int id) const noexcept
-    {
-        R* r = registry;
-        if constexpr (requires { r->IsNativeReaderFormat(id); }) return r->IsNativeReaderFormat(id);
-        else return false;
-    }
-    template <typename R = KrzFormatRegistry>
-    bool IsNativeWriterFormat(int id) const noexcept
-    {
-        R* r = registry;
-        if constexpr (requires { r->IsNativeWriterFormat(id); }) return r->IsNativeWriterFormat(id);
-        else return false;
-    }
-    template <typename R = KrzFormatRegistry>
-    const char* GetReaderExtension(int id) const noexcept
-    {
-        R* r = registry;
-        if constexpr (requires { r->GetReaderExtension(id); }) return r->GetReaderExtension(id);
-        else return nullptr;
-    }
-    template <typename R = KrzFormatRegistry>
-    const char* const* GetWriterVersions(int id) const noexcept
-    {
-        R* r = registry;
-        if constexpr (requires { r->GetWriterVersions(id); }) return r->GetWriterVersions(id);
-        else return nullptr;
-    }
-};
-
-template <typename S = KrzIOSettings>
-KrzString StringOption(S* settings, const char* path) noexcept
+KrzString StringOption(KrzIOSettings* settings, const char* path) noexcept
 {
-    if constexpr (requires { settings->GetStringProp(path, KrzString()); }) {
-        return settings != nullptr ? settings->GetStringProp(path, KrzString()) : KrzString();
-    } else {
-        (void)settings;
-        (void)path;
-        return KrzString();
-    }
+    return settings != nullptr ? settings->GetStringProp(path, KrzString()) : KrzString();
 }
 
 // The front end whose body the current thread runs as its worker, if any. A worker never waits
@@ -307,23 +219,23 @@ bool KrzExporter::SetupStream(KrzStream* stream, void* streamData, std::int32_t 
 
 std::int32_t KrzExporter::WriterIdForFile(const char* fileName) const noexcept
 {
-    const RegistryCalls registry(this);
-    if (!registry) return -1;
+    const KrzFormatRegistry* registry = RegistryOf(this);
+    if (registry == nullptr) return -1;
     int id = -1;
-    if (registry.DetectWriterFileFormat(fileName, id) && id >= 0) return id;
-    return registry.GetNativeWriterFormat();
+    if (registry->DetectWriterFileFormat(fileName, id) && id >= 0) return id;
+    return registry->GetNativeWriterFormat();
 }
 
 bool KrzExporter::IsNativeFormat() const noexcept
 {
-    const RegistryCalls registry(this);
-    return registry && registry.IsNativeWriterFormat(mWriterId);
+    const KrzFormatRegistry* registry = RegistryOf(this);
+    return registry != nullptr && registry->IsNativeWriterFormat(mWriterId);
 }
 
 const char* const* KrzExporter::GetCurrentWriterVersions() const noexcept
 {
-    const RegistryCalls registry(this);
-    return registry ? registry.GetWriterVersions(mWriterId) : nullptr;
+    const KrzFormatRegistry* registry = RegistryOf(this);
+    return registry != nullptr ? registry->GetWriterVersions(mWriterId) : nullptr;
 }
 
 void KrzExporter::CopyRateAndMode()
@@ -361,8 +273,8 @@ bool KrzExporter::CreateOutput()
         return false;
     }
     if (mWriter == nullptr) {
-        const RegistryCalls registry(this);
-        if (registry) mWriter = registry.InstantiateWriter(GetManager(), this, mWriterId);
+        const KrzFormatRegistry* registry = RegistryOf(this);
+        if (registry != nullptr) mWriter = registry->InstantiateWriter(GetManager(), this, mWriterId);
     }
     if (mWriter == nullptr) return false;
     if (mStream != nullptr && !mWriter->CanWriteCallerStreams()) {
@@ -442,8 +354,8 @@ void KrzExporter::SetProgressCallback(KrzProgressCallback callback, void* userDa
 bool KrzExporter::SetDefaultWriterOptions()
 {
     if (mWriter == nullptr) {
-        const RegistryCalls registry(this);
-        if (registry) mWriter = registry.InstantiateWriter(GetManager(), this, mWriterId);
+        const KrzFormatRegistry* registry = RegistryOf(this);
+        if (registry != nullptr) mWriter = registry->InstantiateWriter(GetManager(), this, mWriterId);
     }
     if (mWriter == nullptr) {
         mStatus.SetCode(KrzStatusCode::UnknownError, "File not created");
@@ -515,24 +427,24 @@ void KrzImporter::UseSettingsTree(KrzIOSettings* settings, std::uint8_t flag)
 
 std::int32_t KrzImporter::ReaderIdForFile(const char* fileName) const noexcept
 {
-    const RegistryCalls registry(this);
-    if (!registry) return -1;
+    const KrzFormatRegistry* registry = RegistryOf(this);
+    if (registry == nullptr) return -1;
     int id = -1;
-    if (registry.DetectReaderFileFormat(fileName, id) && id >= 0) return id;
-    return registry.GetNativeReaderFormat();
+    if (registry->DetectReaderFileFormat(fileName, id) && id >= 0) return id;
+    return registry->GetNativeReaderFormat();
 }
 
 bool KrzImporter::IsNativeFormat() const noexcept
 {
-    const RegistryCalls registry(this);
-    return registry && registry.IsNativeReaderFormat(mReaderId);
+    const KrzFormatRegistry* registry = RegistryOf(this);
+    return registry != nullptr && registry->IsNativeReaderFormat(mReaderId);
 }
 
 bool KrzImporter::IsNativeExtension() const noexcept
 {
-    const RegistryCalls registry(this);
-    if (!registry) return false;
-    const char* native = registry.GetReaderExtension(registry.GetNativeReaderFormat());
+    const KrzFormatRegistry* registry = RegistryOf(this);
+    if (registry == nullptr) return false;
+    const char* native = registry->GetReaderExtension(registry->GetNativeReaderFormat());
     if (native == nullptr) return false;
     const KrzString extension = KrzPathGetExtension(mFileName.Text());
     return !extension.IsEmpty() && extension.CompareIgnoreCase(native) == 0;
@@ -582,8 +494,8 @@ void KrzImporter::Reset()
 
 bool KrzImporter::InstantiateReader(KrzFile* givenFile)
 {
-    const RegistryCalls registry(this);
-    mReader = registry ? registry.InstantiateReader(GetManager(), this, mReaderId) : nullptr;
+    const KrzFormatRegistry* registry = RegistryOf(this);
+    mReader = registry != nullptr ? registry->InstantiateReader(GetManager(), this, mReaderId) : nullptr;
     if (mReader != nullptr) return true;
     mStatus.SetCode(KrzStatusCode::UnknownError, "Unexpected file type");
     if (givenFile != nullptr) detail::KrzIODelete(givenFile);

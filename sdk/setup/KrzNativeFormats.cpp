@@ -7,23 +7,13 @@
 #include "formats/native6/KrzFormatWriterV6.h"
 #include "formats/native7/KrzFormatReaderV7.h"
 #include "formats/native7/KrzFormatWriterV7.h"
+#include "io/KrzBuiltInFormats.h"
 #include "io/KrzIOBase.h"
 #include "io/KrzNativeFormatTable.h"
 
 namespace krzsdk {
 
 namespace {
-
-// File kind of sub-index 0, 1, 2: binary, ASCII, encrypted; -1 for any other.
-std::int32_t FileKindOf(std::int32_t subIndex) noexcept
-{
-    switch (subIndex) {
-    case 0: return 1;
-    case 1: return 0;
-    case 2: return 2;
-    default: return -1;
-    }
-}
 
 template <typename Reader>
 KrzFormatReader* NewReader(KrzManager* manager, KrzImporter* importer, int formatId, KrzStatus* status) noexcept
@@ -56,7 +46,7 @@ bool WriteEmbeddedScene(KrzFormatWriter* writer, KrzScene* scene, KrzFieldFile* 
 KrzFormatWriter* KrzCreateNativeWriterV7(KrzManager* manager, KrzExporter* exporter, std::int32_t subIndex,
                                          std::int32_t formatId) noexcept
 {
-    const std::int32_t kind = FileKindOf(subIndex);
+    const std::int32_t kind = KrzNativeFileKindForSubIndex(subIndex);
     if (kind < 0 || exporter == nullptr) return nullptr;
     return KrzNewFormatHandler<KrzFormatWriterV7>(manager, exporter, kind, formatId, &exporter->GetStatus());
 }
@@ -64,7 +54,7 @@ KrzFormatWriter* KrzCreateNativeWriterV7(KrzManager* manager, KrzExporter* expor
 KrzFormatWriter* KrzCreateNativeWriterV6(KrzManager* manager, KrzExporter* exporter, std::int32_t subIndex,
                                          std::int32_t formatId) noexcept
 {
-    const std::int32_t kind = FileKindOf(subIndex);
+    const std::int32_t kind = KrzNativeFileKindForSubIndex(subIndex);
     if (kind < 0 || exporter == nullptr) return nullptr;
     auto* writer = KrzNewFormatHandler<KrzFormatWriterV6>(manager, exporter, formatId, &exporter->GetStatus());
     if (writer != nullptr) writer->SetFileKind(kind);

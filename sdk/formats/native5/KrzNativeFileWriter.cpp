@@ -17,8 +17,7 @@ namespace {
 // The stream cache of the file in KiB ("Export|AdvOptGrp|Cache|CacheSize", 8 without settings).
 std::int32_t CacheSizeOption(KrzIOSettings* settings) noexcept
 {
-    (void)settings;
-    return 8;
+    return settings != nullptr ? settings->GetIntProp("Export|AdvOptGrp|Cache|CacheSize", 8) : 8;
 }
 
 } // namespace
