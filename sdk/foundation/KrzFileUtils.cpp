@@ -59,6 +59,12 @@ bool KrzFileExists(const char* path) noexcept
     return StatNative(path, record);
 }
 
+bool KrzIsRegularFile(const char* path) noexcept
+{
+    struct stat record;
+    return StatNative(path, record) && S_ISREG(record.st_mode);
+}
+
 std::int64_t KrzFileGetSize(const char* path) noexcept
 {
     struct stat record;

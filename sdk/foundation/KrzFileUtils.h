@@ -30,6 +30,8 @@ struct KrzFileTimes {
 
 // Files and folders.
 bool KrzFileExists(const char* path) noexcept;
+// The path names a regular file (links followed): not a folder, device or pipe.
+bool KrzIsRegularFile(const char* path) noexcept;
 // 0 when the path cannot be examined.
 std::int64_t KrzFileGetSize(const char* path) noexcept;
 // True when the path exists and its owner-write permission bit is clear.

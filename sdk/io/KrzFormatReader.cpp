@@ -6,6 +6,7 @@
 #include "foundation/KrzRedBlackTree.h"
 #include "foundation/KrzSystem.h"
 #include "io/KrzFormatRegistry.h"
+#include "io/KrzPlugin.h"
 #include "io/fieldfile/KrzFieldFile.h"
 #include "io/fieldfile/KrzFileHeader.h"
 #include "objects/KrzManager.h"
@@ -239,46 +240,31 @@ void KrzFormatReader::SetCameraResolution(const char* cameraName, const char* re
 
 namespace {
 
-// The loaded plug-ins of the manager, in list order, each handed to `visit`. Nothing while the
-// manager keeps no plug-in list.
-template <typename Manager, typename Visit>
-void ForEachPlugin(Manager* manager, const Visit& visit)
+// The loaded plug-ins of the manager, in list order, each handed to `visit`.
+template <typename Visit>
+void ForEachPlugin(KrzManager* manager, const Visit& visit)
 {
-    if constexpr (requires { manager->GetPluginCount(); manager->GetPlugin(0); }) {
-        if (manager == nullptr) return;
-        const int count = manager->GetPluginCount();
-        for (int i = 0; i < count; ++i)
-            if (auto* plugin = manager->GetPlugin(i)) visit(plugin);
-    } else {
-        (void)manager;
-        (void)visit;
-    }
+    if (manager == nullptr || manager->GetPluginCount() == 0) return;
+    KrzArray<KrzPlugin*> plugins;
+    manager->GetPlugins(plugins);
+    for (int i = 0; i < plugins.GetCount(); ++i)
+        if (plugins[i] != nullptr) visit(plugins[i]);
+    plugins.Free();
 }
 
 // Hands the parameters to the loaded plug-in of that name and version; false when none is loaded.
-template <typename Manager>
-bool RestoreWithPlugin(Manager* manager, const char* name, const char* version,
-                       void (KrzFormatReader::*readObject)(KrzObject*), KrzFormatReader* reader)
+bool RestoreWithPlugin(KrzManager* manager, const char* name, const char* version, KrzFormatReader* reader)
 {
-    if constexpr (requires { manager->FindPlugin(name, version); }) {
-        auto* plugin = manager != nullptr ? manager->FindPlugin(name, version) : nullptr;
-        if (plugin == nullptr) return false;
-        const KrzString objectName = KrzString(name) + " Parameters";
-        KrzObject* parameters = KrzObject::Create(manager, objectName.Text());
-        if (parameters != nullptr) {
-            (reader->*readObject)(parameters);
-            plugin->RestoreParameters(parameters);
-            parameters->Destroy();
-        }
-        return true;
-    } else {
-        (void)manager;
-        (void)name;
-        (void)version;
-        (void)readObject;
-        (void)reader;
-        return false;
+    KrzPlugin* plugin = manager != nullptr ? manager->FindPlugin(name, version) : nullptr;
+    if (plugin == nullptr) return false;
+    const KrzString objectName = KrzString(name) + " Parameters";
+    KrzObject* parameters = KrzObject::Create(manager, objectName.Text());
+    if (parameters != nullptr) {
+        reader->ReadExtensionParameterObject(parameters);
+        plugin->RestoreParameters(parameters);
+        parameters->Destroy();
     }
+    return true;
 }
 
 } // namespace
@@ -287,7 +273,7 @@ void KrzFormatReader::ReadExtensionParameters(const char* pluginName, const char
 {
     const char* name = pluginName != nullptr ? pluginName : "";
     const char* version = pluginVersion != nullptr ? pluginVersion : "";
-    if (RestoreWithPlugin(GetManager(), name, version, &KrzFormatReader::ReadExtensionParameterObject, this)) return;
+    if (RestoreWithPlugin(GetManager(), name, version, this)) return;
     // A missing extension is a warning for the user, not a failure of the read.
     KrzNotificationLog* log = GetManager() != nullptr ? GetManager()->GetNotificationLog() : nullptr;
     if (log == nullptr) return;
@@ -302,19 +288,19 @@ void KrzFormatReader::ReadExtensionParameters(const char* pluginName, const char
 
 void KrzFormatReader::NotifyPluginsReadBegin(KrzDocument* document)
 {
-    ForEachPlugin(GetManager(), [document](auto* plugin) { plugin->ReadBegin(document); });
+    ForEachPlugin(GetManager(), [document](KrzPlugin* plugin) { plugin->ReadBegin(document); });
 }
 
 void KrzFormatReader::NotifyPluginsReadEnd(KrzDocument* document)
 {
-    ForEachPlugin(GetManager(), [document](auto* plugin) { plugin->ReadEnd(document); });
+    ForEachPlugin(GetManager(), [document](KrzPlugin* plugin) { plugin->ReadEnd(document); });
 }
 
 void KrzFormatWriter::WriteExtensionParameters(KrzFieldFile* file, bool withIds)
 {
     if (file == nullptr) return;
     KrzManager* manager = GetManager();
-    ForEachPlugin(manager, [&](auto* plugin) {
+    ForEachPlugin(manager, [&](KrzPlugin* plugin) {
         const KrzString name(plugin->GetName());
         const KrzString version(plugin->GetVersion());
         const KrzString objectName = name + " Parameters";
@@ -336,12 +322,12 @@ void KrzFormatWriter::WriteExtensionParameters(KrzFieldFile* file, bool withIds)
 
 void KrzFormatWriter::NotifyPluginsWriteBegin(KrzDocument* document)
 {
-    ForEachPlugin(GetManager(), [document](auto* plugin) { plugin->WriteBegin(document); });
+    ForEachPlugin(GetManager(), [document](KrzPlugin* plugin) { plugin->WriteBegin(document); });
 }
 
 void KrzFormatWriter::NotifyPluginsWriteEnd(KrzDocument* document)
 {
-    ForEachPlugin(GetManager(), [document](auto* plugin) { plugin->WriteEnd(document); });
+    ForEachPlugin(GetManager(), [document](KrzPlugin* plugin) { plugin->WriteEnd(document); });
 }
 
 // --- Writer -----------------------------------------------------------------------------------

@@ -4,6 +4,8 @@
 #include "objects/KrzManager.h"
 
 #include "foundation/KrzIOChannel.h"
+#include "foundation/KrzLocalization.h"
+#include "foundation/KrzMessageEmitter.h"
 #include "foundation/KrzMemory.h"
 #include "foundation/KrzNamePool.h"
 #include "foundation/KrzTime.h"
@@ -18,6 +20,7 @@
 
 #include <libxml/parser.h>
 
+#include <cstring>
 #include <new>
 
 namespace krzsdk {
@@ -169,6 +172,9 @@ KrzManager::~KrzManager()
     KrzSdkGlobals& globals = KrzGetSdkGlobals();
     const bool last = globals.managerCount == 1;
 
+    // Plug-ins go first, while the objects and the registry they may use still stand.
+    RemoveAllPlugins();
+
     if (mRegistry) {
         for (KrzLibrary** library : {&mRegistry->userLibrary, &mRegistry->systemLibrary, &mRegistry->rootLibrary}) {
             KrzDestroyManagerLibrary(*library);
@@ -220,6 +226,7 @@ KrzManager::~KrzManager()
     }
 
     --globals.managerCount;
+    DestroyWithRuntimeMemory(mMessageEmitter);
     mObjects.Free();
     mDocuments.Free();
     mLocalizations.Free();
@@ -516,7 +523,205 @@ KrzPropertyEvaluator* KrzManager::GetDefaultPropertyEvaluator() noexcept
 
 const char* KrzManager::Localize(const char* textId, const char* defaultText) const noexcept
 {
+    if (textId && *textId) {
+        for (KrzLocalizationManager* localization : mLocalizations) {
+            KrzLocalization* catalogue = localization ? localization->GetCurrentCatalogue() : nullptr;
+            if (catalogue && catalogue->Contains(textId)) return catalogue->Lookup(textId, defaultText);
+        }
+    }
     return defaultText ? defaultText : textId;
+}
+
+int KrzManager::AddLocalization(KrzLocalizationManager* localization) noexcept
+{
+    return mLocalizations.Add(localization);
+}
+
+void KrzManager::RemoveLocalization(KrzLocalizationManager* localization) noexcept
+{
+    const int index = mLocalizations.Find(localization);
+    if (index >= 0) mLocalizations.RemoveAt(index);
+}
+
+bool KrzManager::SetLanguage(const char* language) noexcept
+{
+    if (mLocalizations.GetCount() == 0) return false;
+    bool all = true;
+    for (KrzLocalizationManager* localization : mLocalizations) {
+        if (!localization || !localization->SetCurrentLanguage(language)) all = false;
+    }
+    return all;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Plug-ins
+
+namespace {
+
+bool AppendPlugin(KrzPlugin* plugin, void* context) noexcept
+{
+    return static_cast<KrzArray<KrzPlugin*>*>(context)->Add(plugin) >= 0;
+}
+
+bool CountPlugin(KrzPlugin*, void* context) noexcept
+{
+    ++*static_cast<int*>(context);
+    return true;
+}
+
+struct PluginQuery {
+    const char* name;
+    const char* version;
+    KrzPlugin* found;
+};
+
+bool MatchPlugin(KrzPlugin* plugin, void* context) noexcept
+{
+    auto* query = static_cast<PluginQuery*>(context);
+    if (std::strcmp(KrzPluginNameOf(plugin), query->name) != 0) return true;
+    if (std::strcmp(KrzPluginVersionOf(plugin), query->version) != 0) return true;
+    query->found = plugin;
+    return false;
+}
+
+} // namespace
+
+bool KrzManager::AddPluginFolder(const char* folder, const char* extension) noexcept
+{
+    // A relative folder would load whatever the current folder holds.
+    if (!mRegistry || !folder || folder[0] != '/') return false;
+    KrzPluginContainer* loader = KrzCreatePluginFolderContainer(folder, extension);
+    if (!loader) return false;
+    const int status = KrzLoadPluginContainer(loader, this);
+    if (mRegistry->pluginLoaders.Add(loader) < 0) {
+        // Not kept, so not unloadable later: unload now rather than leave libraries behind.
+        KrzDestroyPluginContainer(loader);
+        return false;
+    }
+    return status != 2;
+}
+
+bool KrzManager::AddPluginLibrary(const char* path) noexcept
+{
+    if (!mRegistry || !path) return false;
+    KrzPluginContainer* loader = KrzCreatePluginFileContainer(path);
+    if (!loader) return false;
+    const int status = KrzLoadPluginContainer(loader, this);
+    if (mRegistry->pluginLoaders.Add(loader) < 0) {
+        KrzDestroyPluginContainer(loader);
+        return false;
+    }
+    return status != 2;
+}
+
+bool KrzManager::RemoveAllPlugins() noexcept
+{
+    if (!mRegistry) return true;
+    KrzArray<KrzPluginContainer*>& loaders = mRegistry->pluginLoaders;
+    for (KrzPluginContainer* loader : loaders) KrzUnloadPluginContainer(loader);
+    for (KrzPluginContainer* loader : loaders) KrzDestroyPluginContainer(loader);
+    loaders.Free();
+    return true;
+}
+
+bool KrzManager::EmitPluginEvent(const KrzEventBase& event) noexcept
+{
+    if (!mRegistry) return true;
+    for (KrzPluginContainer* loader : mRegistry->pluginLoaders) KrzEmitPluginContainerEvent(loader, event);
+    return true;
+}
+
+bool KrzManager::GetPlugins(KrzArray<KrzPlugin*>& out) const noexcept
+{
+    if (!mRegistry) return true;
+    for (KrzPluginContainer* loader : mRegistry->pluginLoaders) {
+        if (!KrzVisitContainerPlugins(loader, &AppendPlugin, &out)) return false;
+    }
+    return true;
+}
+
+int KrzManager::GetPluginCount() const noexcept
+{
+    int count = 0;
+    if (!mRegistry) return 0;
+    for (KrzPluginContainer* loader : mRegistry->pluginLoaders) KrzVisitContainerPlugins(loader, &CountPlugin, &count);
+    return count;
+}
+
+KrzPlugin* KrzManager::FindPlugin(const char* name, const char* version) const noexcept
+{
+    if (!mRegistry || !name || !version) return nullptr;
+    PluginQuery query{name, version, nullptr};
+    for (KrzPluginContainer* loader : mRegistry->pluginLoaders) {
+        if (!KrzVisitContainerPlugins(loader, &MatchPlugin, &query)) break;
+    }
+    return query.found;
+}
+
+// ---------------------------------------------------------------------------------------------
+// References, messages, names
+
+int KrzManager::AddReference(KrzObject* object) noexcept
+{
+    if (!object) return -1;
+    const int index = mReferences.Add(object);
+    if (index >= 0) object->SetFlags(KrzObject::FlagSystem, true);
+    return index;
+}
+
+bool KrzManager::RemoveReference(KrzObject* object) noexcept
+{
+    const int index = mReferences.Find(object);
+    if (index < 0) return false;
+    mReferences.RemoveAt(index);
+    return true;
+}
+
+KrzObject* KrzManager::GetReference(int index) const noexcept
+{
+    return index >= 0 && index < mReferences.GetCount() ? mReferences[index] : nullptr;
+}
+
+bool KrzManager::ClearReferenceFlag(KrzObject* object) noexcept
+{
+    if (object) object->SetFlags(KrzObject::FlagSystem, false);
+    return true;
+}
+
+KrzMessageEmitter* KrzManager::GetMessageEmitter() noexcept
+{
+    if (!mMessageEmitter) mMessageEmitter = CreateWithRuntimeMemory<KrzMessageEmitter>();
+    return mMessageEmitter;
+}
+
+bool KrzManager::SetMessageEmitter(KrzMessageEmitter* emitter) noexcept
+{
+    if (emitter && emitter == mMessageEmitter) return true;
+    KrzArray<KrzMessageListener*> listeners;
+    if (mMessageEmitter) {
+        const int count = mMessageEmitter->GetListenerCount();
+        for (int i = 0; i < count; ++i) listeners.Add(mMessageEmitter->GetListener(i));
+        DestroyWithRuntimeMemory(mMessageEmitter);
+    }
+    mMessageEmitter = emitter ? emitter : CreateWithRuntimeMemory<KrzMessageEmitter>();
+    if (mMessageEmitter) {
+        for (KrzMessageListener* listener : listeners) mMessageEmitter->AddListener(listener);
+    }
+    listeners.Free();
+    if (mNotificationLog) KrzGiveNotificationLogEmitter(mNotificationLog, mMessageEmitter);
+    return true;
+}
+
+void KrzManager::PrefixName(KrzString& out, const char* prefix, const char* name) noexcept
+{
+    const char* rest = name ? name : "";
+    if (const char* separator = std::strstr(rest, "::")) rest = separator + 2;
+    out = rest;
+    if (*rest && prefix && *prefix) {
+        KrzString joined(prefix);
+        joined += rest;
+        out = joined;
+    }
 }
 
 } // namespace krzsdk

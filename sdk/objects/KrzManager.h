@@ -24,6 +24,11 @@ class KrzAnimEvaluator;
 class KrzPropertyEvaluator;
 class KrzXRefManager;
 class KrzLibrary;
+class KrzLocalizationManager;
+class KrzMessageEmitter;
+class KrzPlugin;
+class KrzEventBase;
+class KrzString;
 
 // A (file type, file subtype) pair to look up; null texts count as empty.
 struct KrzFileTypeKey {
@@ -103,8 +108,57 @@ public:
     KrzPropertyEvaluator* GetDefaultPropertyEvaluator() noexcept;
     // The default evaluator when it exists; never creates it.
     KrzAnimEvaluator* PeekDefaultEvaluator() const noexcept;
-    // The translation of a text id; the default text, or the id itself, when none is known.
+    // The translation of a text id from the first catalogue manager whose current catalogue holds
+    // it; the default text, or the id itself when the default is null, when none does.
     const char* Localize(const char* textId, const char* defaultText = nullptr) const noexcept;
+    // Catalogue managers are not owned: whoever adds one removes it before it goes. -1 when the
+    // list cannot grow.
+    int AddLocalization(KrzLocalizationManager* localization) noexcept;
+    void RemoveLocalization(KrzLocalizationManager* localization) noexcept;
+    int GetLocalizationCount() const noexcept { return mLocalizations.GetCount(); }
+    // True when every catalogue manager switched; false when one failed or there is none.
+    bool SetLanguage(const char* language) noexcept;
+
+    // Plug-ins. A folder must be absolute; its regular files with the extension (exactly; null:
+    // "so") are loaded in name order. False only when every plug-in found failed to start or the
+    // loader could not be made; the loader is kept whatever the outcome.
+    bool AddPluginFolder(const char* folder, const char* extension = nullptr) noexcept;
+    // One library file; a path without "/" names a file in the current folder.
+    bool AddPluginLibrary(const char* path) noexcept;
+    // Unloads and destroys every loader in the order they were added; true.
+    bool RemoveAllPlugins() noexcept;
+    // Hands the event to every handler of every loader whose type matches; true.
+    bool EmitPluginEvent(const KrzEventBase& event) noexcept;
+    // Appends every plug-in, loader by loader, each in list order; false when out grew short.
+    bool GetPlugins(KrzArray<KrzPlugin*>& out) const noexcept;
+    int GetPluginCount() const noexcept;
+    // The first plug-in whose name and version equal the texts byte for byte; null when none.
+    KrzPlugin* FindPlugin(const char* name, const char* version) const noexcept;
+    bool RegisterPluginFolder(const char* folder, const char* extension = nullptr) noexcept
+    {
+        return AddPluginFolder(folder, extension);
+    }
+    bool RegisterPluginFile(const char* path) noexcept { return AddPluginLibrary(path); }
+    void UnloadAllPlugins() noexcept { RemoveAllPlugins(); }
+
+    // Scene references read from files; each carries the system flag while listed.
+    int AddReference(KrzObject* object) noexcept;
+    bool RemoveReference(KrzObject* object) noexcept;
+    int GetReferenceCount() const noexcept { return mReferences.GetCount(); }
+    // Null outside 0 ... count - 1.
+    KrzObject* GetReference(int index) const noexcept;
+    bool ClearReferenceFlag(KrzObject* object) noexcept;
+
+    // The manager's emitter, made on first use (null when memory is short). The manager owns it.
+    KrzMessageEmitter* GetMessageEmitter() noexcept;
+    // Installs the emitter (null: a new default one), moving the listeners of the current one to
+    // it in order; the current one is destroyed. An emitter handed in must come from KrzMalloc
+    // (placement-constructed): the manager destroys it and releases it with KrzFree. True.
+    bool SetMessageEmitter(KrzMessageEmitter* emitter) noexcept;
+
+    // Name made of a type prefix and a name: the name after its first "::" (all of it without
+    // one), preceded by the prefix when both are non-empty.
+    static void PrefixName(KrzString& out, const char* prefix, const char* name) noexcept;
     // The XML parser's global clean-up. The last manager does not run it on its own: a host
     // that uses the XML library itself calls this once it is done with the library too.
     static void* CleanupGlobals() noexcept;
@@ -157,7 +211,8 @@ private:
     KrzIOSettings* mIOSettings = nullptr;
     KrzFormatRegistry* mFormatRegistry = nullptr;
     KrzNotificationLog* mNotificationLog = nullptr;
-    KrzArray<void*> mLocalizations;
+    KrzArray<KrzLocalizationManager*> mLocalizations;
+    KrzMessageEmitter* mMessageEmitter = nullptr;
     KrzArray<KrzObject*> mReferences;
     KrzPropertyEvaluator* mDefaultEvaluator = nullptr;
     KrzObject* mDefaultEvaluatorObject = nullptr;  // the same evaluator, as its registered object

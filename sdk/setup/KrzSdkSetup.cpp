@@ -10,6 +10,7 @@
 #include "io/KrzFormatOptions.h"
 #include "io/KrzFormatRegistry.h"
 #include "io/KrzStandardOptions.h"
+#include "io/KrzPlugin.h"
 #include "io/KrzXRefManager.h"
 #include "objects/KrzManager.h"
 #include "scene/animation/KrzAnimEvaluator.h"
@@ -115,6 +116,68 @@ void KrzBuildReaderOptions(KrzManager*, KrzIOSettings* settings) noexcept
 void KrzBuildWriterOptions(KrzManager*, KrzIOSettings* settings) noexcept
 {
     KrzRunBuiltInWriterOptions(settings);
+}
+
+KrzPluginContainer* KrzCreatePluginFolderContainer(const char* folder, const char* extension) noexcept
+{
+    return KrzPluginLibrary::Create(folder, extension);
+}
+
+KrzPluginContainer* KrzCreatePluginFileContainer(const char* path) noexcept
+{
+    return KrzPluginLibraryEntry::Create(path);
+}
+
+int KrzLoadPluginContainer(KrzPluginContainer* container, KrzManager* manager) noexcept
+{
+    if (!container) return KrzPluginContainer::StatusNone;
+    KrzPluginData data;
+    data.manager = manager;
+    return container->Load(data);
+}
+
+void KrzUnloadPluginContainer(KrzPluginContainer* container) noexcept
+{
+    if (container) container->Unload();
+}
+
+void KrzDestroyPluginContainer(KrzPluginContainer* container) noexcept
+{
+    if (!container) return;
+    // Each container unloads itself first in its destructor.
+    container->~KrzPluginContainer();
+    KrzFree(container);
+}
+
+void KrzEmitPluginContainerEvent(KrzPluginContainer* container, const KrzEventBase& event) noexcept
+{
+    if (container) container->GetEventHandlers().Emit(event);
+}
+
+bool KrzVisitContainerPlugins(KrzPluginContainer* container, bool (*visit)(KrzPlugin* plugin, void* context),
+                              void* context) noexcept
+{
+    if (!container) return true;
+    const KrzPluginLink* head = container->GetPluginList();
+    for (const KrzPluginLink* node = head->next; node != head; node = node->next) {
+        if (!visit(node->owner, context)) return false;
+    }
+    return true;
+}
+
+const char* KrzPluginNameOf(const KrzPlugin* plugin) noexcept
+{
+    return plugin ? plugin->GetName() : "";
+}
+
+const char* KrzPluginVersionOf(const KrzPlugin* plugin) noexcept
+{
+    return plugin ? plugin->GetVersion() : "";
+}
+
+void KrzGiveNotificationLogEmitter(KrzNotificationLog* log, KrzMessageEmitter* emitter) noexcept
+{
+    if (log) log->SetMessageEmitter(emitter);
 }
 
 KrzPropertyEvaluator* KrzCreateDefaultEvaluator(KrzManager* manager) noexcept

@@ -5,6 +5,9 @@
 
 #include "foundation/KrzFileUtils.h"
 #include "foundation/KrzStatus.h"
+#include "io/KrzPlugin.h"
+#include "io/fieldfile/KrzFieldFile.h"
+#include "io/fieldfile/KrzFileHeader.h"
 #include "io/fieldfile/KrzMemoryFile.h"
 #include "io/fieldfile/detail/KrzIOAlloc.h"
 #include "objects/KrzManager.h"
@@ -277,4 +280,82 @@ TEST_F(FormatBaseTest, MissingPluginExtensionIsNotedOncePerEntry)
                  "file. The import process will continue without it, which may cause unexpected results.");
     EXPECT_NE(std::strstr(log->GetDetail(7, 1), "extension Other version 2 that"), nullptr);
     EXPECT_EQ(status.code, KrzStatusCode::Success);
+}
+
+namespace {
+
+// Writes the plug-in parameter fields of the manager's plug-ins into a new in-memory file and
+// reads them back: (id or -1, name, version) per field, in order.
+struct ParameterField {
+    std::int64_t id;
+    std::string name;
+    std::string version;
+};
+
+std::vector<ParameterField> WriteAndReadParameters(KrzManager* manager, bool withIds)
+{
+    std::vector<ParameterField> fields;
+    KrzStatus status;
+    KrzTestWriter writer(manager, 0, &status);
+    void* block = KrzMalloc(16);
+    std::int64_t size = 0;
+    {
+        KrzFieldFile out(true, &status);
+        KrzFileHeaderInfo info;
+        info.fileVersion = 7500;
+        EXPECT_TRUE(out.CreateInMemory(block, 16, &writer, true, false, &info)) << status.Message();
+        writer.WriteExtensionParameters(&out, withIds);
+        EXPECT_TRUE(out.CloseWithEmbeddedData(&block, &size));
+    }
+    KrzFieldFile in(true, &status);
+    in.SetVersion7Mode(true);
+    KrzFileHeaderInfo info;
+    EXPECT_TRUE(in.OpenMemory(block, size, nullptr, false, true, &info)) << status.Message();
+    const int count = in.CountFieldInstances("PluginParameters");
+    for (int i = 0; i < count; ++i) {
+        if (!in.FindFieldInstance("PluginParameters", i)) break;
+        ParameterField field{-1, "", ""};
+        if (withIds) field.id = in.NextInt64();
+        field.name = in.NextString();
+        field.version = in.NextString();
+        fields.push_back(field);
+    }
+    in.CloseWithEmbeddedData(nullptr, nullptr);
+    KrzFree(block);
+    return fields;
+}
+
+} // namespace
+
+TEST_F(FormatBaseTest, PluginParametersFollowTheLoadedPlugins)
+{
+    EXPECT_TRUE(WriteAndReadParameters(manager, true).empty());
+
+    ASSERT_TRUE(manager->AddPluginLibrary((std::string(KRZ_TEST_PLUGIN_DIR) + "/all_succeed.so").c_str()));
+    KrzArray<KrzPlugin*> plugins;
+    ASSERT_TRUE(manager->GetPlugins(plugins));
+    ASSERT_GT(plugins.GetCount(), 0);
+    const int objectsBefore = manager->GetObjectCount();
+    const std::vector<ParameterField> withIds = WriteAndReadParameters(manager, true);
+    EXPECT_EQ(manager->GetObjectCount(), objectsBefore);  // every parameters object destroyed
+    ASSERT_EQ(static_cast<int>(withIds.size()), plugins.GetCount());
+    for (int i = 0; i < plugins.GetCount(); ++i) {
+        EXPECT_EQ(withIds[i].name, plugins[i]->GetName());
+        EXPECT_EQ(withIds[i].version, plugins[i]->GetVersion());
+        EXPECT_GT(withIds[i].id, 0);  // an object id, distinct per object
+        if (i > 0) {
+            EXPECT_NE(withIds[i].id, withIds[i - 1].id);
+        }
+    }
+    const std::vector<ParameterField> withoutIds = WriteAndReadParameters(manager, false);
+    ASSERT_EQ(withoutIds.size(), withIds.size());
+    EXPECT_EQ(withoutIds[0].name, withIds[0].name);
+
+    // A loaded plug-in gets its parameters; nothing is noted as missing.
+    KrzNotificationLog* log = KrzNotificationLog::Create(manager);
+    KrzTestReader reader(manager, 0, &status);
+    reader.ReadExtensionParameters(plugins[0]->GetName(), plugins[0]->GetVersion());
+    EXPECT_FALSE(log->HasEntry(7));
+    EXPECT_EQ(manager->GetObjectCount(), objectsBefore);
+    plugins.Free();
 }

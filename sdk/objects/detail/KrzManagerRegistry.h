@@ -8,6 +8,7 @@
 namespace krzsdk {
 
 class KrzLibrary;
+class KrzPluginContainer;
 class KrzXRefManager;
 
 struct KrzManager::Registry {
@@ -16,7 +17,7 @@ struct KrzManager::Registry {
     KrzLibrary* rootLibrary = nullptr;
     KrzLibrary* systemLibrary = nullptr;
     KrzLibrary* userLibrary = nullptr;
-    KrzArray<void*> pluginLoaders;
+    KrzArray<KrzPluginContainer*> pluginLoaders;  // owned, in loading order
 };
 
 } // namespace krzsdk

@@ -9,6 +9,11 @@
 namespace krzsdk {
 
 class KrzDocument;
+class KrzEventBase;
+class KrzMessageEmitter;
+class KrzNotificationLog;
+class KrzPlugin;
+class KrzPluginContainer;
 class KrzFormatRegistry;
 class KrzImplementation;
 class KrzIOSettings;
@@ -71,6 +76,22 @@ void KrzDestroyManagerNotificationLog(KrzManager* manager) noexcept;
 void KrzFillStandardIOSettings(KrzIOSettings* settings, bool import) noexcept;
 void KrzBuildReaderOptions(KrzManager* manager, KrzIOSettings* settings) noexcept;
 void KrzBuildWriterOptions(KrzManager* manager, KrzIOSettings* settings) noexcept;
+// Plug-in containers, which live in the I/O layer: a folder of libraries (null extension: the
+// default one) or one library file; null when memory is short. Load answers the load status.
+KrzPluginContainer* KrzCreatePluginFolderContainer(const char* folder, const char* extension) noexcept;
+KrzPluginContainer* KrzCreatePluginFileContainer(const char* path) noexcept;
+int KrzLoadPluginContainer(KrzPluginContainer* container, KrzManager* manager) noexcept;
+// Unloads (plug-ins terminated and unregistered, libraries freed), then releases the container.
+void KrzDestroyPluginContainer(KrzPluginContainer* container) noexcept;
+void KrzUnloadPluginContainer(KrzPluginContainer* container) noexcept;
+void KrzEmitPluginContainerEvent(KrzPluginContainer* container, const KrzEventBase& event) noexcept;
+// Visits the container's plug-ins in list order until the visitor answers false; false then.
+bool KrzVisitContainerPlugins(KrzPluginContainer* container, bool (*visit)(KrzPlugin* plugin, void* context),
+                              void* context) noexcept;
+const char* KrzPluginNameOf(const KrzPlugin* plugin) noexcept;
+const char* KrzPluginVersionOf(const KrzPlugin* plugin) noexcept;
+// Hands the manager's emitter to its notification log.
+void KrzGiveNotificationLogEmitter(KrzNotificationLog* log, KrzMessageEmitter* emitter) noexcept;
 // The manager's default evaluator, a system object.
 KrzPropertyEvaluator* KrzCreateDefaultEvaluator(KrzManager* manager) noexcept;
 // The evaluator of the scene the object belongs to; null outside a scene or when it has none.

@@ -9,6 +9,7 @@
 namespace krzsdk {
 
 class KrzManager;
+class KrzMessageEmitter;
 
 class KrzNotificationLog {
 public:
@@ -19,6 +20,9 @@ public:
 
     KrzManager* GetManager() const noexcept { return mManager; }
     int GetEntryCount() const noexcept;
+    // The manager's emitter, given by the manager whenever it installs one; not owned.
+    KrzMessageEmitter* GetMessageEmitter() const noexcept { return mEmitter; }
+    void SetMessageEmitter(KrzMessageEmitter* emitter) noexcept { mEmitter = emitter; }
 
     // Makes entry `id` with its texts and level; an id already present keeps its first texts.
     // False only when the entry cannot be stored.
@@ -46,6 +50,7 @@ private:
 
     KrzManager* mManager;
     Entries* mEntries = nullptr;
+    KrzMessageEmitter* mEmitter = nullptr;
 };
 
 } // namespace krzsdk
