@@ -360,34 +360,14 @@ KrzNode* KrzFormatWriter::FindSingleChildRoot(KrzScene* scene)
 
 bool KrzFormatWriter::ListNodeNamesWithBlanks(KrzNode* node, KrzString& list)
 {
-    if (node == nullptr) return true;
-    // Tree order with a stack of our own: a deep chain must not exhaust the thread's stack.
-    struct Frame {
-        KrzNode* node;
-        int next;
-    };
     bool clean = true;
-    KrzArray<Frame> stack;
     auto check = [&](KrzNode* visited) {
         if (!HasBlank(visited->GetName())) return;
         list += kListSeparator;
         list += visited->GetName();
         clean = false;
     };
-    check(node);
-    stack.Add(Frame{node, 0});
-    while (stack.GetCount() > 0) {
-        Frame& top = stack.GetLast();
-        if (top.next >= top.node->GetChildCount()) {
-            stack.RemoveLast();
-            continue;
-        }
-        KrzNode* child = top.node->GetChild(top.next++);
-        if (child == nullptr) continue;
-        check(child);
-        if (stack.Add(Frame{child, 0}) < 0) break;
-    }
-    stack.Free();
+    KrzWalkNodeTree(node, true, check);
     return clean;
 }
 

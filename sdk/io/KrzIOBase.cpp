@@ -79,6 +79,71 @@ bool JoinAndFree(Worker*& worker) noexcept
     return true;
 }
 
+// The worker of one non-blocking run and its two flags: started with the flags set, polled
+// until it ended, joined by anyone but itself.
+template <typename Worker, typename Run>
+bool StartRun(Worker*& worker, std::atomic<bool>& result, std::atomic<bool>& running, const void* owner, Run run) noexcept
+{
+    result.store(false);
+    running.store(true);
+    worker = StartWorker<Worker>([owner, &result, &running, run] {
+        tWorkerOf = owner;
+        const bool ok = run();
+        tWorkerOf = nullptr;
+        result.store(ok);
+        running.store(false);
+    });
+    if (worker != nullptr) return true;
+    running.store(false);
+    return false;
+}
+
+template <typename Worker>
+void JoinRun(Worker*& worker, std::atomic<bool>& result, std::atomic<bool>& running, const void* owner) noexcept
+{
+    if (tWorkerOf == owner || !JoinAndFree(worker)) return;
+    result.store(false);
+    running.store(false);
+}
+
+template <typename Worker>
+bool PollRun(Worker*& worker, std::atomic<bool>& result, std::atomic<bool>& running, const void* owner,
+             bool& out) noexcept
+{
+    if (worker == nullptr) return false;
+    if (running.load()) return true;
+    const bool finished = result.load();
+    JoinRun(worker, result, running, owner);
+    out = finished;
+    return false;
+}
+
+// A temporary version 5 reader or writer for one nested-scene call: "File not created" without a
+// field file, else `call`'s answer, with `failure` reported when it is false.
+template <typename Handler, typename Call>
+bool WithNestedHandler(Handler* handler, KrzFieldFile* file, KrzStatus& status, const char* failure, Call call) noexcept
+{
+    bool done = false;
+    if (file == nullptr) {
+        status.SetCode(KrzStatusCode::UnknownError, "File not created");
+    } else {
+        done = handler != nullptr && call(handler);
+        if (!done) {
+            if (failure != nullptr) status.SetCode(KrzStatusCode::UnknownError, "%s", failure);
+            else status.Set(KrzStatusCode::UnknownError);
+        }
+    }
+    KrzDestroyFormatHandler(handler);
+    return done;
+}
+
+// The header information each front end owns from its construction.
+bool MakeHeaderInfo(KrzFileHeaderInfo*& info) noexcept
+{
+    info = detail::KrzIONew<KrzFileHeaderInfo>();
+    return info != nullptr;
+}
+
 // Settings tree hand-over shared by both front ends.
 void UseSettings(KrzObject* owner, KrzIOSettings*& held, bool& ownedByCaller, KrzIOSettings* given,
                  std::uint8_t flag) noexcept
@@ -149,9 +214,7 @@ KrzString KrzIOBase::GetPath() const
 
 bool KrzExporter::InitProperties(KrzObject* source) noexcept
 {
-    if (!KrzIOBase::InitProperties(source)) return false;
-    mHeaderInfo = detail::KrzIONew<KrzFileHeaderInfo>();
-    return mHeaderInfo != nullptr;
+    return KrzIOBase::InitProperties(source) && MakeHeaderInfo(mHeaderInfo);
 }
 
 void KrzExporter::Destruct(bool recursive) noexcept
@@ -166,10 +229,7 @@ void KrzExporter::Destruct(bool recursive) noexcept
 
 void KrzExporter::JoinWorker()
 {
-    if (tWorkerOf == this) return;
-    if (!JoinAndFree(mWorker)) return;
-    mExportResult.store(false);
-    mExportRunning.store(false);
+    JoinRun(mWorker, mExportResult, mExportRunning, this);
 }
 
 void KrzExporter::DestroyWriter()
@@ -315,30 +375,12 @@ bool KrzExporter::Export(KrzDocument* document, bool nonBlocking)
     JoinWorker();
     mProgress.Reset();
     if (!nonBlocking) return ExportBody(document);
-    mExportResult.store(false);
-    mExportRunning.store(true);
-    mWorker = StartWorker<Worker>([this, document] {
-        tWorkerOf = this;
-        const bool result = ExportBody(document);
-        tWorkerOf = nullptr;
-        mExportResult.store(result);
-        mExportRunning.store(false);
-    });
-    if (mWorker == nullptr) {
-        mExportRunning.store(false);
-        return false;
-    }
-    return true;
+    return StartRun(mWorker, mExportResult, mExportRunning, this, [this, document] { return ExportBody(document); });
 }
 
 bool KrzExporter::IsExporting(bool& result)
 {
-    if (mWorker == nullptr) return false;
-    if (mExportRunning.load()) return true;
-    const bool finished = mExportResult.load();
-    JoinWorker();
-    result = finished;
-    return false;
+    return PollRun(mWorker, mExportResult, mExportRunning, this, result);
 }
 
 float KrzExporter::GetProgress(KrzString* text)
@@ -370,16 +412,9 @@ bool KrzExporter::WriteEmbeddedScene(KrzScene* scene, KrzFieldFile* file)
     const KrzNativeFormatTable table = KrzGetNativeFormatTable();
     KrzFormatWriter* writer =
         table.writerV5 != nullptr ? table.writerV5(GetManager(), this, mWriterId, &mStatus) : nullptr;
-    bool written = false;
-    if (file == nullptr) {
-        mStatus.SetCode(KrzStatusCode::UnknownError, "File not created");
-    } else {
-        written = writer != nullptr && table.writeEmbeddedScene != nullptr &&
-                  table.writeEmbeddedScene(writer, scene, file, 0);
-        if (!written) mStatus.SetCode(KrzStatusCode::UnknownError, "Out of disk space");
-    }
-    KrzDestroyFormatHandler(writer);
-    return written;
+    return WithNestedHandler(writer, file, mStatus, "Out of disk space", [&](KrzFormatWriter* v5) {
+        return table.writeEmbeddedScene != nullptr && table.writeEmbeddedScene(v5, scene, file, 0);
+    });
 }
 
 bool KrzExporter::CheckEmbeddedFile(KrzFieldFile* file)
@@ -397,9 +432,7 @@ bool KrzExporter::CheckEmbeddedFile(KrzFieldFile* file)
 
 bool KrzImporter::InitProperties(KrzObject* source) noexcept
 {
-    if (!KrzIOBase::InitProperties(source)) return false;
-    mHeaderInfo = detail::KrzIONew<KrzFileHeaderInfo>();
-    return mHeaderInfo != nullptr;
+    return KrzIOBase::InitProperties(source) && MakeHeaderInfo(mHeaderInfo);
 }
 
 void KrzImporter::Destruct(bool recursive) noexcept
@@ -414,10 +447,7 @@ void KrzImporter::Destruct(bool recursive) noexcept
 
 void KrzImporter::JoinWorker()
 {
-    if (tWorkerOf == this) return;
-    if (!JoinAndFree(mWorker)) return;
-    mImportResult.store(false);
-    mImportRunning.store(false);
+    JoinRun(mWorker, mImportResult, mImportRunning, this);
 }
 
 void KrzImporter::UseSettingsTree(KrzIOSettings* settings, std::uint8_t flag)
@@ -702,31 +732,15 @@ bool KrzImporter::Import(KrzDocument* document, bool nonBlocking)
     if (!nonBlocking) return ImportBody(document);
     // Cleared before the worker exists, so the worker's own reports are never wiped.
     mStatus.Clear();
-    mImportResult.store(false);
-    mImportRunning.store(true);
-    mWorker = StartWorker<Worker>([this, document] {
-        tWorkerOf = this;
-        const bool result = ImportBody(document);
-        tWorkerOf = nullptr;
-        mImportResult.store(result);
-        mImportRunning.store(false);
-    });
-    if (mWorker == nullptr) {
-        mImportRunning.store(false);
-        mStatus.Set(KrzStatusCode::UnknownError);
-        return false;
-    }
-    return true;
+    if (StartRun(mWorker, mImportResult, mImportRunning, this, [this, document] { return ImportBody(document); }))
+        return true;
+    mStatus.Set(KrzStatusCode::UnknownError);
+    return false;
 }
 
 bool KrzImporter::IsImporting(bool& result)
 {
-    if (mWorker == nullptr) return false;
-    if (mImportRunning.load()) return true;
-    const bool finished = mImportResult.load();
-    JoinWorker();
-    result = finished;
-    return false;
+    return PollRun(mWorker, mImportResult, mImportRunning, this, result);
 }
 
 float KrzImporter::GetProgress(KrzString* text)
@@ -797,16 +811,10 @@ bool KrzImporter::ImportLegacyScene(KrzScene* scene, KrzFieldFile* file)
     const KrzNativeFormatTable table = KrzGetNativeFormatTable();
     KrzFormatReader* reader =
         table.readers[0] != nullptr ? table.readers[0](GetManager(), this, mReaderId, &mStatus) : nullptr;
-    bool read = false;
-    if (file == nullptr) {
-        mStatus.SetCode(KrzStatusCode::UnknownError, "File not created");
-    } else {
-        read = reader != nullptr && scene != nullptr && scene->IsA(KrzScene::ClassId) &&
-               table.readLegacyScene != nullptr && table.readLegacyScene(reader, scene, file);
-        if (!read) mStatus.Set(KrzStatusCode::UnknownError);
-    }
-    KrzDestroyFormatHandler(reader);
-    return read;
+    return WithNestedHandler(reader, file, mStatus, nullptr, [&](KrzFormatReader* v5) {
+        return scene != nullptr && scene->IsA(KrzScene::ClassId) && table.readLegacyScene != nullptr &&
+               table.readLegacyScene(v5, scene, file);
+    });
 }
 
 bool KrzImporter::ReadLegacyOptions(KrzFieldFile* file)
@@ -814,15 +822,9 @@ bool KrzImporter::ReadLegacyOptions(KrzFieldFile* file)
     const KrzNativeFormatTable table = KrzGetNativeFormatTable();
     KrzFormatReader* reader =
         table.readers[0] != nullptr ? table.readers[0](GetManager(), this, mReaderId, &mStatus) : nullptr;
-    bool read = false;
-    if (file == nullptr) {
-        mStatus.SetCode(KrzStatusCode::UnknownError, "File not created");
-    } else {
-        read = reader != nullptr && table.readLegacyOptions != nullptr && table.readLegacyOptions(reader, file, true);
-        if (!read) mStatus.Set(KrzStatusCode::UnknownError);
-    }
-    KrzDestroyFormatHandler(reader);
-    return read;
+    return WithNestedHandler(reader, file, mStatus, nullptr, [&](KrzFormatReader* v5) {
+        return table.readLegacyOptions != nullptr && table.readLegacyOptions(v5, file, true);
+    });
 }
 
 } // namespace krzsdk

@@ -48,16 +48,17 @@ void KrzNodeVisitor::Clear() noexcept
     mAccepted.Free();
 }
 
-void KrzNodeVisitor::Visit(KrzNode* node) noexcept
+void KrzWalkNodeTree(KrzNode* root, bool includeRoot, void (*visit)(KrzNode* node, void* context),
+                     void* context) noexcept
 {
-    if (node == nullptr) return;
+    if (root == nullptr) return;
     struct Frame {
         KrzNode* node;
         int next;
     };
     KrzArray<Frame> stack;
-    if (Accept(node)) mAccepted.Add(node);
-    if (stack.Add(Frame{node, 0}) < 0) return;
+    if (includeRoot) visit(root, context);
+    if (stack.Add(Frame{root, 0}) < 0) return;
     while (stack.GetCount() > 0) {
         Frame& top = stack.GetLast();
         if (top.next >= top.node->GetChildCount()) {
@@ -66,11 +67,18 @@ void KrzNodeVisitor::Visit(KrzNode* node) noexcept
         }
         KrzNode* child = top.node->GetChild(top.next++);
         if (child == nullptr) continue;
-        if (Accept(child)) mAccepted.Add(child);
-        // Short of memory the walk ends early rather than skipping a subtree silently halfway.
+        visit(child, context);
         if (stack.Add(Frame{child, 0}) < 0) break;
     }
     stack.Free();
+}
+
+void KrzNodeVisitor::Visit(KrzNode* node) noexcept
+{
+    auto accept = [this](KrzNode* visited) {
+        if (Accept(visited)) mAccepted.Add(visited);
+    };
+    KrzWalkNodeTree(node, true, accept);
 }
 
 const KrzArray<KrzNode*>& KrzNodeVisitor::Run(KrzNode* root) noexcept
@@ -131,25 +139,8 @@ bool KrzNameCollisionFinder::SceneHoldsNodeNamed(const char* name) noexcept
     if (!mIndex->sceneIndexed) {
         mIndex->sceneIndexed = true;
         // The names below the scene's root (the root itself is not searched).
-        KrzNode* root = KrzFindSceneRootNode(mScene);
-        struct Frame {
-            KrzNode* node;
-            int next;
-        };
-        KrzArray<Frame> stack;
-        if (root != nullptr) stack.Add(Frame{root, 0});
-        while (stack.GetCount() > 0) {
-            Frame& top = stack.GetLast();
-            if (top.next >= top.node->GetChildCount()) {
-                stack.RemoveLast();
-                continue;
-            }
-            KrzNode* child = top.node->GetChild(top.next++);
-            if (child == nullptr) continue;
-            mIndex->sceneNames.Insert(KrzString(child->GetName()));
-            if (stack.Add(Frame{child, 0}) < 0) break;
-        }
-        stack.Free();
+        auto collect = [this](KrzNode* node) { mIndex->sceneNames.Insert(KrzString(node->GetName())); };
+        KrzWalkNodeTree(KrzFindSceneRootNode(mScene), false, collect);
     }
     return mIndex->sceneNames.Find(KrzString(name)) != nullptr;
 }

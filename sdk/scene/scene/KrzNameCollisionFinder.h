@@ -17,6 +17,18 @@ class KrzScene;
 // The scene's root node, or null for a null scene or one without.
 KrzNode* KrzFindSceneRootNode(const KrzScene* scene) noexcept;
 
+// Calls visit for the root (when includeRoot) and every node below it in tree order, re-reading
+// each child count as it goes, with a stack of its own (a deep chain does not exhaust the
+// thread's stack). Short of memory the walk ends early.
+void KrzWalkNodeTree(KrzNode* root, bool includeRoot, void (*visit)(KrzNode* node, void* context),
+                     void* context) noexcept;
+template <typename Visit>
+void KrzWalkNodeTree(KrzNode* root, bool includeRoot, Visit& visit) noexcept
+{
+    KrzWalkNodeTree(
+        root, includeRoot, [](KrzNode* node, void* context) { (*static_cast<Visit*>(context))(node); }, &visit);
+}
+
 class KrzNodeVisitor {
 public:
     KrzNodeVisitor() noexcept = default;
