@@ -1,6 +1,8 @@
 // Static info data of the built-in formats and their registration into a new registry.
 #include "io/KrzBuiltInFormats.h"
 
+#include "io/KrzFormatOptions.h"
+
 #include "io/detail/KrzBuiltInFormatSetup.h"
 
 namespace krzsdk {
@@ -152,30 +154,29 @@ KRZ_PLAIN_FORMAT_INFO(KrzMcdWriterInfo, "mcd", "Superfluo MCD (*.mcd)")
 
 namespace {
 
-// The options builder of each built-in format. Null until the format's builder exists; an entry
-// without a builder adds no options to a settings tree.
+// The options builder of each built-in format (io/KrzFormatOptions.h).
 struct BuiltInOptionsBuilders {
-    KrzOptionsBuilderFunc nativeImport = nullptr;
-    KrzOptionsBuilderFunc nativeExport = nullptr;
-    KrzOptionsBuilderFunc dxfImport = nullptr;
-    KrzOptionsBuilderFunc dxfExport = nullptr;
-    KrzOptionsBuilderFunc objImport = nullptr;
-    KrzOptionsBuilderFunc objExport = nullptr;
-    KrzOptionsBuilderFunc threeDsImport = nullptr;
-    KrzOptionsBuilderFunc colladaExport = nullptr;
-    KrzOptionsBuilderFunc emptyImport = nullptr;  // COLLADA, Alembic and zip readers
-    KrzOptionsBuilderFunc motionBaseImport = nullptr;
-    KrzOptionsBuilderFunc motionBaseExport = nullptr;
-    KrzOptionsBuilderFunc bvhImport = nullptr;
-    KrzOptionsBuilderFunc bvhExport = nullptr;
-    KrzOptionsBuilderFunc htrImport = nullptr;
-    KrzOptionsBuilderFunc htrExport = nullptr;
-    KrzOptionsBuilderFunc trcImport = nullptr;
-    KrzOptionsBuilderFunc trcExport = nullptr;
-    KrzOptionsBuilderFunc asfImport = nullptr;
-    KrzOptionsBuilderFunc asfExport = nullptr;
-    KrzOptionsBuilderFunc amcImport = nullptr;
-    KrzOptionsBuilderFunc amcExport = nullptr;
+    KrzOptionsBuilderFunc nativeImport = &KrzNativeReaderOptions;
+    KrzOptionsBuilderFunc nativeExport = &KrzNativeWriterOptions;
+    KrzOptionsBuilderFunc dxfImport = &KrzDxfReaderOptions;
+    KrzOptionsBuilderFunc dxfExport = &KrzDxfWriterOptions;
+    KrzOptionsBuilderFunc objImport = &KrzObjReaderOptions;
+    KrzOptionsBuilderFunc objExport = &KrzObjWriterOptions;
+    KrzOptionsBuilderFunc threeDsImport = &Krz3dsReaderOptions;
+    KrzOptionsBuilderFunc colladaExport = &KrzColladaWriterOptions;
+    KrzOptionsBuilderFunc emptyImport = &KrzNoFormatOptions;  // COLLADA, Alembic and zip readers
+    KrzOptionsBuilderFunc motionBaseImport = &KrzMotionBaseReaderOptions;
+    KrzOptionsBuilderFunc motionBaseExport = &KrzMotionBaseWriterOptions;
+    KrzOptionsBuilderFunc bvhImport = &KrzBvhReaderOptions;
+    KrzOptionsBuilderFunc bvhExport = &KrzBvhWriterOptions;
+    KrzOptionsBuilderFunc htrImport = &KrzHtrReaderOptions;
+    KrzOptionsBuilderFunc htrExport = &KrzHtrWriterOptions;
+    KrzOptionsBuilderFunc trcImport = &KrzTrcReaderOptions;
+    KrzOptionsBuilderFunc trcExport = &KrzTrcWriterOptions;
+    KrzOptionsBuilderFunc asfImport = &KrzAsfReaderOptions;
+    KrzOptionsBuilderFunc asfExport = &KrzAsfWriterOptions;
+    KrzOptionsBuilderFunc amcImport = &KrzAmcReaderOptions;
+    KrzOptionsBuilderFunc amcExport = &KrzAmcWriterOptions;
 };
 
 const BuiltInOptionsBuilders& GetBuiltInOptionsBuilders() noexcept

@@ -1,9 +1,11 @@
 // The built-in formats' option groups, one table of options per group.
 #include "io/KrzFormatOptions.h"
 
+#include "io/KrzBuiltInFormats.h"
 #include "io/KrzIOSettings.h"
 
 #include <cstdint>
+#include <type_traits>
 
 namespace krzsdk {
 
@@ -55,24 +57,6 @@ constexpr Option Choice(const char* name, const char* label, DataType type, Item
     return {name, label, type, 0, visible, savable, true, items};
 }
 
-// The version names, labels and descriptions of the version 7 writer, then the version 6 one,
-// index-parallel.
-const char* const kVersionNames[] = {
-    "KRZ201600", "KRZ201400", "KRZ201300", "KRZ201200", "KRZ201100", "KRZ201000", "KRZ200900", "KRZ200611",
-};
-const char* const kVersionLabels[] = {
-    "KRZ 2016/2017", "KRZ 2014/2015", "KRZ 2013", "KRZ 2012", "KRZ 2011", "KRZ 2010", "KRZ 2009", "KRZ 2006",
-};
-const char* const kVersionDescriptions[] = {
-    "Compatible with Brunvale 2016/2017 applications/KRZ plug-ins",
-    "Compatible with Brunvale 2014/2015 applications/KRZ plug-ins",
-    "Compatible with Brunvale 2013 applications/KRZ plug-ins",
-    "Compatible with Brunvale 2012 applications/KRZ plug-ins",
-    "Compatible with Brunvale 2011 applications/KRZ plug-ins",
-    "Compatible with Brunvale 2010 applications/KRZ plug-ins and Gestalo 2009",
-    "Compatible with Brunvale 2009 applications/KRZ plug-ins",
-    "Compatible with Brunvale 2006 KRZ plug-ins and Gestalo 7.5, 7.0 and 6.0",
-};
 const char* const kFileTypeItems[] = {"Binary", "ASCII"};
 const char* const kObjectDerivationItems[] = {"By layer", "By entity", "By block"};
 
@@ -230,22 +214,36 @@ constexpr GroupSpec EmptySpec(const char* parent, const char* name, const char* 
     return {parent, name, label, false, false, Hide::Never, nullptr, 0};
 }
 
+// Adds texts unless an item equal ignoring case is there already.
+void AddMissing(KrzProperty& property, const char* const* texts, int count) noexcept
+{
+    for (int index = 0; index < count; ++index)
+        if (texts[index] && !KrzIOSettings::EnumContains(property, texts[index])) property.AddEnumValue(texts[index]);
+}
+
+// The version 7 writer's list, then the version 6 writer's, as the writers' own tables hold them.
+void AddVersionItems(KrzProperty& property, Items items) noexcept
+{
+    const KrzNativeWriterVersions* writers[] = {&KrzGetNativeWriterV7Versions(), &KrzGetNativeWriterV6Versions()};
+    for (const KrzNativeWriterVersions* versions : writers) {
+        const char* const* texts = items == Items::Versions        ? versions->names
+                                   : items == Items::VersionLabels ? versions->labels
+                                                                   : versions->descriptions;
+        AddMissing(property, texts, versions->count);
+    }
+}
+
 void AddItems(KrzProperty& property, Items items) noexcept
 {
-    const char* const* texts = nullptr;
-    int count = 0;
-    bool unlessPresent = true;
     switch (items) {
     case Items::None: return;
-    case Items::FileType: texts = kFileTypeItems; count = 2; unlessPresent = false; break;
-    case Items::Versions: texts = kVersionNames; count = 8; break;
-    case Items::VersionLabels: texts = kVersionLabels; count = 8; break;
-    case Items::VersionDescriptions: texts = kVersionDescriptions; count = 8; break;
-    case Items::ObjectDerivation: texts = kObjectDerivationItems; count = 3; break;
-    }
-    for (int index = 0; index < count; ++index) {
-        if (unlessPresent && KrzIOSettings::EnumContains(property, texts[index])) continue;
-        property.AddEnumValue(texts[index]);
+    case Items::FileType:
+        for (const char* text : kFileTypeItems) property.AddEnumValue(text);
+        return;
+    case Items::Versions:
+    case Items::VersionLabels:
+    case Items::VersionDescriptions: AddVersionItems(property, items); return;
+    case Items::ObjectDerivation: AddMissing(property, kObjectDerivationItems, 3); return;
     }
 }
 
@@ -336,17 +334,17 @@ const GroupSpec kAmcExportSpec =
 
 } // namespace
 
-bool KrzNativeReaderOptions(KrzIOSettings* settings, const void*) noexcept { return Build(settings, kNativeImportSpec); }
-bool KrzNativeWriterOptions(KrzIOSettings* settings, const void*) noexcept { return Build(settings, kNativeExportSpec); }
-bool KrzDxfReaderOptions(KrzIOSettings* settings, const void*) noexcept { return Build(settings, kDxfImportSpec); }
-bool KrzDxfWriterOptions(KrzIOSettings* settings, const void*) noexcept { return Build(settings, kDxfExportSpec); }
-bool KrzObjReaderOptions(KrzIOSettings* settings, const void*) noexcept { return Build(settings, kObjImportSpec); }
-bool KrzObjWriterOptions(KrzIOSettings* settings, const void*) noexcept { return Build(settings, kObjExportSpec); }
-bool Krz3dsReaderOptions(KrzIOSettings* settings, const void*) noexcept { return Build(settings, k3dsImportSpec); }
-bool KrzColladaWriterOptions(KrzIOSettings* settings, const void*) noexcept { return Build(settings, kColladaExportSpec); }
-bool KrzNoFormatOptions(KrzIOSettings*, const void*) noexcept { return true; }
-bool KrzMotionBaseReaderOptions(KrzIOSettings* settings, const void*) noexcept { return Build(settings, kMotionImportSpec); }
-bool KrzMotionBaseWriterOptions(KrzIOSettings* settings, const void*) noexcept { return Build(settings, kMotionExportSpec); }
+bool KrzNativeReaderOptions(KrzIOSettings* settings, void*) noexcept { return Build(settings, kNativeImportSpec); }
+bool KrzNativeWriterOptions(KrzIOSettings* settings, void*) noexcept { return Build(settings, kNativeExportSpec); }
+bool KrzDxfReaderOptions(KrzIOSettings* settings, void*) noexcept { return Build(settings, kDxfImportSpec); }
+bool KrzDxfWriterOptions(KrzIOSettings* settings, void*) noexcept { return Build(settings, kDxfExportSpec); }
+bool KrzObjReaderOptions(KrzIOSettings* settings, void*) noexcept { return Build(settings, kObjImportSpec); }
+bool KrzObjWriterOptions(KrzIOSettings* settings, void*) noexcept { return Build(settings, kObjExportSpec); }
+bool Krz3dsReaderOptions(KrzIOSettings* settings, void*) noexcept { return Build(settings, k3dsImportSpec); }
+bool KrzColladaWriterOptions(KrzIOSettings* settings, void*) noexcept { return Build(settings, kColladaExportSpec); }
+bool KrzNoFormatOptions(KrzIOSettings*, void*) noexcept { return true; }
+bool KrzMotionBaseReaderOptions(KrzIOSettings* settings, void*) noexcept { return Build(settings, kMotionImportSpec); }
+bool KrzMotionBaseWriterOptions(KrzIOSettings* settings, void*) noexcept { return Build(settings, kMotionExportSpec); }
 
 namespace {
 
@@ -364,48 +362,17 @@ bool BuildMotionWriter(KrzIOSettings* settings, const GroupSpec& spec) noexcept
 
 } // namespace
 
-bool KrzBvhReaderOptions(KrzIOSettings* settings, const void*) noexcept { return BuildMotionReader(settings, kBvhImportSpec); }
-bool KrzBvhWriterOptions(KrzIOSettings* settings, const void*) noexcept { return BuildMotionWriter(settings, kBvhExportSpec); }
-bool KrzHtrReaderOptions(KrzIOSettings* settings, const void*) noexcept { return BuildMotionReader(settings, kHtrImportSpec); }
-bool KrzHtrWriterOptions(KrzIOSettings* settings, const void*) noexcept { return BuildMotionWriter(settings, kHtrExportSpec); }
-bool KrzTrcReaderOptions(KrzIOSettings* settings, const void*) noexcept { return BuildMotionReader(settings, kTrcImportSpec); }
-bool KrzTrcWriterOptions(KrzIOSettings* settings, const void*) noexcept { return BuildMotionWriter(settings, kTrcExportSpec); }
-bool KrzAsfReaderOptions(KrzIOSettings* settings, const void*) noexcept { return BuildMotionReader(settings, kAsfImportSpec); }
-bool KrzAsfWriterOptions(KrzIOSettings* settings, const void*) noexcept { return BuildMotionWriter(settings, kAsfExportSpec); }
-bool KrzAmcReaderOptions(KrzIOSettings* settings, const void*) noexcept { return BuildMotionReader(settings, kAmcImportSpec); }
-bool KrzAmcWriterOptions(KrzIOSettings* settings, const void*) noexcept { return BuildMotionWriter(settings, kAmcExportSpec); }
+bool KrzBvhReaderOptions(KrzIOSettings* settings, void*) noexcept { return BuildMotionReader(settings, kBvhImportSpec); }
+bool KrzBvhWriterOptions(KrzIOSettings* settings, void*) noexcept { return BuildMotionWriter(settings, kBvhExportSpec); }
+bool KrzHtrReaderOptions(KrzIOSettings* settings, void*) noexcept { return BuildMotionReader(settings, kHtrImportSpec); }
+bool KrzHtrWriterOptions(KrzIOSettings* settings, void*) noexcept { return BuildMotionWriter(settings, kHtrExportSpec); }
+bool KrzTrcReaderOptions(KrzIOSettings* settings, void*) noexcept { return BuildMotionReader(settings, kTrcImportSpec); }
+bool KrzTrcWriterOptions(KrzIOSettings* settings, void*) noexcept { return BuildMotionWriter(settings, kTrcExportSpec); }
+bool KrzAsfReaderOptions(KrzIOSettings* settings, void*) noexcept { return BuildMotionReader(settings, kAsfImportSpec); }
+bool KrzAsfWriterOptions(KrzIOSettings* settings, void*) noexcept { return BuildMotionWriter(settings, kAsfExportSpec); }
+bool KrzAmcReaderOptions(KrzIOSettings* settings, void*) noexcept { return BuildMotionReader(settings, kAmcImportSpec); }
+bool KrzAmcWriterOptions(KrzIOSettings* settings, void*) noexcept { return BuildMotionWriter(settings, kAmcExportSpec); }
 
-namespace {
-
-using Builder = bool (*)(KrzIOSettings*, const void*) noexcept;
-
-// The builders of the built-in reader and writer entries, by format id.
-const Builder kReaderBuilders[] = {
-    KrzNativeReaderOptions, KrzDxfReaderOptions, KrzObjReaderOptions, Krz3dsReaderOptions,
-    KrzNoFormatOptions,     KrzNoFormatOptions,  KrzBvhReaderOptions, KrzHtrReaderOptions,
-    KrzTrcReaderOptions,    KrzAsfReaderOptions, KrzAmcReaderOptions, KrzMotionBaseReaderOptions,
-    KrzMotionBaseReaderOptions, KrzMotionBaseReaderOptions, KrzNoFormatOptions,
-};
-const Builder kWriterBuilders[] = {
-    KrzNativeWriterOptions, KrzNativeWriterOptions, KrzNativeWriterOptions, KrzNativeWriterOptions,
-    KrzNativeWriterOptions, KrzNativeWriterOptions, KrzDxfWriterOptions,    KrzObjWriterOptions,
-    KrzColladaWriterOptions, KrzBvhWriterOptions,   KrzHtrWriterOptions,    KrzTrcWriterOptions,
-    KrzAsfWriterOptions,    KrzAmcWriterOptions,    KrzMotionBaseWriterOptions, KrzMotionBaseWriterOptions,
-    KrzMotionBaseWriterOptions,
-};
-static_assert(sizeof(kReaderBuilders) / sizeof(kReaderBuilders[0]) == 15);
-static_assert(sizeof(kWriterBuilders) / sizeof(kWriterBuilders[0]) == 17);
-
-} // namespace
-
-void KrzRunBuiltInReaderOptions(KrzIOSettings* settings) noexcept
-{
-    for (const Builder builder : kReaderBuilders) builder(settings, nullptr);
-}
-
-void KrzRunBuiltInWriterOptions(KrzIOSettings* settings) noexcept
-{
-    for (const Builder builder : kWriterBuilders) builder(settings, nullptr);
-}
+static_assert(std::is_convertible_v<decltype(&KrzNativeReaderOptions), KrzOptionsBuilderFunc>);
 
 } // namespace krzsdk

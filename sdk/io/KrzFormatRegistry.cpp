@@ -109,6 +109,23 @@ void AddFormats(KrzArray<Entry*>& table, Create create, KrzFormatInfoFunc info, 
     }
 }
 
+// Loads the library and registers its two entries through `add`. A library that registers nothing
+// is freed again; one that does stays loaded for the life of the process (its callbacks are in
+// the table and nothing records the handle).
+template <typename Create, typename Add>
+void AddFormatsFromLibrary(const char* libraryPath, const char* createName, const char* infoName, int& firstId,
+                           int& count, Add add) noexcept
+{
+    firstId = -1;
+    count = 0;
+    KrzModule module = KrzLoadLibrary(libraryPath);
+    if (!module) return;
+    auto create = reinterpret_cast<Create>(KrzGetProcAddress(module, createName));
+    auto info = reinterpret_cast<KrzFormatInfoFunc>(KrzGetProcAddress(module, infoName));
+    if (create && info) add(create, info);
+    if (count == 0) KrzFreeLibrary(module);
+}
+
 template <typename Entry>
 void FreeTable(KrzArray<Entry*>& table) noexcept
 {
@@ -188,36 +205,19 @@ void KrzFormatRegistry::AddWriterFormats(KrzWriterCreateFunc create, KrzFormatIn
 void KrzFormatRegistry::AddReaderFormatsFromLibrary(const char* libraryPath, int& firstId, int& count,
                                                     bool override) noexcept
 {
-    firstId = -1;
-    count = 0;
-    KrzModule module = KrzLoadLibrary(libraryPath);
-    if (!module) return;
-    auto create = reinterpret_cast<KrzReaderCreateFunc>(KrzGetProcAddress(module, "CreateReader"));
-    auto info = reinterpret_cast<KrzFormatInfoFunc>(KrzGetProcAddress(module, "GetInfoReader"));
-    if (!create || !info) {
-        // Nothing of it is referenced: the library need not stay.
-        KrzFreeLibrary(module);
-        return;
-    }
-    AddReaderFormats(create, info, firstId, count, nullptr, override);
-    if (count == 0) KrzFreeLibrary(module);
+    AddFormatsFromLibrary<KrzReaderCreateFunc>(libraryPath, "CreateReader", "GetInfoReader", firstId, count,
+                                               [&](KrzReaderCreateFunc create, KrzFormatInfoFunc info) {
+                                                   AddReaderFormats(create, info, firstId, count, nullptr, override);
+                                               });
 }
 
 void KrzFormatRegistry::AddWriterFormatsFromLibrary(const char* libraryPath, int& firstId, int& count,
                                                     bool override) noexcept
 {
-    firstId = -1;
-    count = 0;
-    KrzModule module = KrzLoadLibrary(libraryPath);
-    if (!module) return;
-    auto create = reinterpret_cast<KrzWriterCreateFunc>(KrzGetProcAddress(module, "CreateWriter"));
-    auto info = reinterpret_cast<KrzFormatInfoFunc>(KrzGetProcAddress(module, "GetInfoWriter"));
-    if (!create || !info) {
-        KrzFreeLibrary(module);
-        return;
-    }
-    AddWriterFormats(create, info, firstId, count, nullptr, override);
-    if (count == 0) KrzFreeLibrary(module);
+    AddFormatsFromLibrary<KrzWriterCreateFunc>(libraryPath, "CreateWriter", "GetInfoWriter", firstId, count,
+                                               [&](KrzWriterCreateFunc create, KrzFormatInfoFunc info) {
+                                                   AddWriterFormats(create, info, firstId, count, nullptr, override);
+                                               });
 }
 
 KrzFormatReader* KrzFormatRegistry::InstantiateReader(KrzManager* manager, KrzImporter* importer, int id) const noexcept

@@ -5,6 +5,7 @@
 #include "foundation/KrzMemory.h"
 #include "foundation/KrzPortableText.h"
 #include "objects/KrzManager.h"
+#include "registry/RegistryStore.h"
 #include "scene/scene/KrzDocument.h"
 
 #include <cmath>
@@ -405,14 +406,20 @@ std::int32_t KrzIOSettings::GetUILanguageFromRegistry(KrzString keyPath) noexcep
     return LanguageEnglish;
 }
 
-bool KrzIOSettings::RegistryKeyExists(KrzString) noexcept
+bool KrzIOSettings::RegistryKeyExists(KrzString keyPath) noexcept
 {
-    return false;
+    return krzregistry::GetRegistryStore().KeyExists(krzregistry::Hive::LocalMachine, keyPath.Text());
 }
 
 KrzString KrzIOSettings::GetPersonalFolder() noexcept
 {
-    return KrzString();
+    // At most 1024 bytes of the value are read; an unreadable value is the empty text.
+    char folder[1025];
+    const long length = krzregistry::GetRegistryStore().ReadText(
+        krzregistry::Hive::CurrentUser, "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders",
+        "Personal", folder, sizeof(folder));
+    if (length <= 0) return KrzString();
+    return KrzString(folder, static_cast<std::size_t>(length));
 }
 
 // ---------------------------------------------------------------------------------------------

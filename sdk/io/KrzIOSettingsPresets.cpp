@@ -255,11 +255,19 @@ private:
     int mCount = 0;
 };
 
-bool AttributeValue(xmlNodePtr element, xmlAttrPtr attribute, KrzString& value) noexcept
+// The attribute's text nodes joined; entity references, which the parser leaves unexpanded, add
+// nothing.
+bool AttributeValue(xmlNodePtr, xmlAttrPtr attribute, KrzString& value) noexcept
 {
-    xmlChar* text = xmlNodeListGetString(element->doc, attribute->children, 1);
-    value = text ? Text(text) : "";
-    if (text) xmlFree(text);
+    const xmlNode* only = attribute->children;
+    if (only && !only->next && only->type == XML_TEXT_NODE) {
+        value = only->content ? Text(only->content) : "";
+        return true;
+    }
+    KrzString joined;
+    for (const xmlNode* child = attribute->children; child; child = child->next)
+        if (child->type == XML_TEXT_NODE && child->content) joined += Text(child->content);
+    value = joined;
     return true;
 }
 

@@ -584,16 +584,12 @@ bool MatchPlugin(KrzPlugin* plugin, void* context) noexcept
     return false;
 }
 
-} // namespace
-
-bool KrzManager::AddPluginFolder(const char* folder, const char* extension) noexcept
+// Loads a new loader and keeps it whatever the outcome; false only when every plug-in failed.
+bool LoadAndKeep(KrzArray<KrzPluginContainer*>& loaders, KrzPluginContainer* loader, KrzManager* manager) noexcept
 {
-    // A relative folder would load whatever the current folder holds.
-    if (!mRegistry || !folder || folder[0] != '/') return false;
-    KrzPluginContainer* loader = KrzCreatePluginFolderContainer(folder, extension);
     if (!loader) return false;
-    const int status = KrzLoadPluginContainer(loader, this);
-    if (mRegistry->pluginLoaders.Add(loader) < 0) {
+    const int status = KrzLoadPluginContainer(loader, manager);
+    if (loaders.Add(loader) < 0) {
         // Not kept, so not unloadable later: unload now rather than leave libraries behind.
         KrzDestroyPluginContainer(loader);
         return false;
@@ -601,17 +597,19 @@ bool KrzManager::AddPluginFolder(const char* folder, const char* extension) noex
     return status != 2;
 }
 
+} // namespace
+
+bool KrzManager::AddPluginFolder(const char* folder, const char* extension) noexcept
+{
+    // A relative folder would load whatever the current folder holds.
+    if (!mRegistry || !folder || folder[0] != '/') return false;
+    return LoadAndKeep(mRegistry->pluginLoaders, KrzCreatePluginFolderContainer(folder, extension), this);
+}
+
 bool KrzManager::AddPluginLibrary(const char* path) noexcept
 {
     if (!mRegistry || !path) return false;
-    KrzPluginContainer* loader = KrzCreatePluginFileContainer(path);
-    if (!loader) return false;
-    const int status = KrzLoadPluginContainer(loader, this);
-    if (mRegistry->pluginLoaders.Add(loader) < 0) {
-        KrzDestroyPluginContainer(loader);
-        return false;
-    }
-    return status != 2;
+    return LoadAndKeep(mRegistry->pluginLoaders, KrzCreatePluginFileContainer(path), this);
 }
 
 bool KrzManager::RemoveAllPlugins() noexcept

@@ -7,10 +7,9 @@
 #include "components/cache/KrzCache.h"
 #include "foundation/KrzMemory.h"
 #include "geometry/KrzLayerContainer.h"
-#include "io/KrzFormatOptions.h"
 #include "io/KrzFormatRegistry.h"
-#include "io/KrzStandardOptions.h"
 #include "io/KrzPlugin.h"
+#include "io/KrzStandardOptions.h"
 #include "io/KrzXRefManager.h"
 #include "objects/KrzManager.h"
 #include "scene/animation/KrzAnimEvaluator.h"
@@ -101,23 +100,6 @@ void KrzDestroyManagerNotificationLog(KrzManager* manager) noexcept
     KrzNotificationLog::Destroy(manager);
 }
 
-void KrzFillStandardIOSettings(KrzIOSettings* settings, bool import) noexcept
-{
-    KrzBuildStandardIOSettings(settings, import);
-}
-
-// The built-in formats' builders in table order; the registry's option loops take this over once
-// it holds the built-in entries.
-void KrzBuildReaderOptions(KrzManager*, KrzIOSettings* settings) noexcept
-{
-    KrzRunBuiltInReaderOptions(settings);
-}
-
-void KrzBuildWriterOptions(KrzManager*, KrzIOSettings* settings) noexcept
-{
-    KrzRunBuiltInWriterOptions(settings);
-}
-
 KrzPluginContainer* KrzCreatePluginFolderContainer(const char* folder, const char* extension) noexcept
 {
     return KrzPluginLibrary::Create(folder, extension);
@@ -178,6 +160,23 @@ const char* KrzPluginVersionOf(const KrzPlugin* plugin) noexcept
 void KrzGiveNotificationLogEmitter(KrzNotificationLog* log, KrzMessageEmitter* emitter) noexcept
 {
     if (log) log->SetMessageEmitter(emitter);
+}
+
+void KrzFillStandardIOSettings(KrzIOSettings* settings, bool import) noexcept
+{
+    KrzBuildStandardIOSettings(settings, import);
+}
+
+void KrzBuildReaderOptions(KrzManager* manager, KrzIOSettings* settings) noexcept
+{
+    if (KrzFormatRegistry* registry = manager ? manager->GetFormatRegistry() : nullptr)
+        registry->BuildReaderOptions(settings);
+}
+
+void KrzBuildWriterOptions(KrzManager* manager, KrzIOSettings* settings) noexcept
+{
+    if (KrzFormatRegistry* registry = manager ? manager->GetFormatRegistry() : nullptr)
+        registry->BuildWriterOptions(settings);
 }
 
 KrzPropertyEvaluator* KrzCreateDefaultEvaluator(KrzManager* manager) noexcept

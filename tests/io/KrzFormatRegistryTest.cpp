@@ -5,6 +5,8 @@
 
 #include "io/KrzBuiltInFormats.h"
 #include "io/KrzFormatRegistry.h"
+#include "io/KrzIOSettings.h"
+#include "objects/KrzManager.h"
 
 #include <gtest/gtest.h>
 
@@ -312,8 +314,12 @@ TEST(KrzFormatRegistryRegistration, ConsecutiveIdsSubIndicesAndFlags)
     EXPECT_EQ(registry.InstantiateReader(nullptr, nullptr, 0), nullptr);
     EXPECT_EQ(gCalls.created.size(), 1u);
 
-    // The option loop hands each builder its own entry, in id order.
-    auto* settings = reinterpret_cast<KrzIOSettings*>(&registry);
+    // The option loop hands each builder its own entry, in id order. The built-in entries carry
+    // real builders, so the loop runs on a real settings object.
+    KrzManager* manager = KrzManager::Create();
+    ASSERT_NE(manager, nullptr);
+    KrzIOSettings* settings = KrzIOSettings::Create(manager, "IOSRoot");
+    ASSERT_NE(settings, nullptr);
     registry.BuildWriterOptions(settings);
     ASSERT_EQ(gCalls.built.size(), 3u);
     for (int i = 0; i < 3; ++i) {
@@ -323,6 +329,7 @@ TEST(KrzFormatRegistryRegistration, ConsecutiveIdsSubIndicesAndFlags)
     gCalls.built.clear();
     registry.BuildReaderOptions(settings);
     EXPECT_TRUE(gCalls.built.empty());
+    manager->Destroy();
 }
 
 TEST(KrzFormatRegistryRegistration, EmptyOrMissingListsRegisterNothing)

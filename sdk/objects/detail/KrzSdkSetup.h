@@ -71,11 +71,6 @@ void KrzCreateManagerLibraries(KrzManager* manager, KrzLibrary*& root, KrzLibrar
                                KrzLibrary*& user) noexcept;
 void KrzDestroyManagerLibrary(KrzLibrary* library) noexcept;
 void KrzDestroyManagerNotificationLog(KrzManager* manager) noexcept;
-// The option trees of a settings object (KrzManager::FillIOSettings, AddReaderOptions and
-// AddWriterOptions): the standard import or export tree, then every reader's or writer's options.
-void KrzFillStandardIOSettings(KrzIOSettings* settings, bool import) noexcept;
-void KrzBuildReaderOptions(KrzManager* manager, KrzIOSettings* settings) noexcept;
-void KrzBuildWriterOptions(KrzManager* manager, KrzIOSettings* settings) noexcept;
 // Plug-in containers, which live in the I/O layer: a folder of libraries (null extension: the
 // default one) or one library file; null when memory is short. Load answers the load status.
 KrzPluginContainer* KrzCreatePluginFolderContainer(const char* folder, const char* extension) noexcept;
@@ -92,6 +87,11 @@ const char* KrzPluginNameOf(const KrzPlugin* plugin) noexcept;
 const char* KrzPluginVersionOf(const KrzPlugin* plugin) noexcept;
 // Hands the manager's emitter to its notification log.
 void KrzGiveNotificationLogEmitter(KrzNotificationLog* log, KrzMessageEmitter* emitter) noexcept;
+// The option trees of a settings object (KrzManager::FillIOSettings, AddReaderOptions and
+// AddWriterOptions): the standard import or export tree, then every reader's or writer's options.
+void KrzFillStandardIOSettings(KrzIOSettings* settings, bool import) noexcept;
+void KrzBuildReaderOptions(KrzManager* manager, KrzIOSettings* settings) noexcept;
+void KrzBuildWriterOptions(KrzManager* manager, KrzIOSettings* settings) noexcept;
 // The manager's default evaluator, a system object.
 KrzPropertyEvaluator* KrzCreateDefaultEvaluator(KrzManager* manager) noexcept;
 // The evaluator of the scene the object belongs to; null outside a scene or when it has none.
