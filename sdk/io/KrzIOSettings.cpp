@@ -83,76 +83,77 @@ KrzProperty KrzIOSettings::GetPropertyUnder(const KrzProperty& parent, const cha
     return parent.FindHierarchical(path, true);
 }
 
+namespace {
+
+// A value of the option at the path read as the type code, or the default.
+template <typename T>
+T ReadOption(const KrzIOSettings& settings, const char* path, KrzTypeCode code, const T& defaultValue) noexcept
+{
+    const KrzProperty property = settings.GetProperty(path);
+    if (!property.IsValid()) return defaultValue;
+    T value{};
+    return property.Get(&value, code) ? value : defaultValue;
+}
+
+// Writes the value with the type code when the path exists.
+template <typename T>
+bool WriteOption(const KrzIOSettings& settings, const char* path, KrzTypeCode code, const T& value) noexcept
+{
+    KrzProperty property = settings.GetProperty(path);
+    return property.IsValid() && property.Set(&value, code);
+}
+
+} // namespace
+
 bool KrzIOSettings::GetBoolProp(const char* path, bool defaultValue) const noexcept
 {
-    const KrzProperty property = GetProperty(path);
-    bool value = defaultValue;
-    if (!property.IsValid() || !property.Get(&value, KrzTypeCode::Bool)) return defaultValue;
-    return value;
+    return ReadOption(*this, path, KrzTypeCode::Bool, defaultValue);
 }
 
 bool KrzIOSettings::SetBoolProp(const char* path, bool value) noexcept
 {
-    KrzProperty property = GetProperty(path);
-    return property.IsValid() && property.Set(&value, KrzTypeCode::Bool);
+    return WriteOption(*this, path, KrzTypeCode::Bool, value);
 }
 
 std::int32_t KrzIOSettings::GetIntProp(const char* path, std::int32_t defaultValue) const noexcept
 {
-    const KrzProperty property = GetProperty(path);
-    std::int32_t value = defaultValue;
-    if (!property.IsValid() || !property.Get(&value, KrzTypeCode::Integer)) return defaultValue;
-    return value;
+    return ReadOption(*this, path, KrzTypeCode::Integer, defaultValue);
 }
 
 bool KrzIOSettings::SetIntProp(const char* path, std::int32_t value) noexcept
 {
-    KrzProperty property = GetProperty(path);
-    return property.IsValid() && property.Set(&value, KrzTypeCode::Integer);
+    return WriteOption(*this, path, KrzTypeCode::Integer, value);
 }
 
 double KrzIOSettings::GetDoubleProp(const char* path, double defaultValue) const noexcept
 {
-    const KrzProperty property = GetProperty(path);
-    double value = defaultValue;
-    if (!property.IsValid() || !property.Get(&value, KrzTypeCode::Number)) return defaultValue;
-    return value;
+    return ReadOption(*this, path, KrzTypeCode::Number, defaultValue);
 }
 
 bool KrzIOSettings::SetDoubleProp(const char* path, double value) noexcept
 {
-    KrzProperty property = GetProperty(path);
-    return property.IsValid() && property.Set(&value, KrzTypeCode::Number);
+    return WriteOption(*this, path, KrzTypeCode::Number, value);
 }
 
 KrzTimeValue KrzIOSettings::GetTimeProp(const char* path, const KrzTimeValue& defaultValue) const noexcept
 {
-    const KrzProperty property = GetProperty(path);
-    if (!property.IsValid()) return defaultValue;
-    KrzTimeValue value(0);
-    if (!property.Get(&value, KrzTypeCode::Time)) return defaultValue;
-    return value;
+    // The output starts at zero ticks before the read.
+    return ReadOption(*this, path, KrzTypeCode::Time, defaultValue);
 }
 
 bool KrzIOSettings::SetTimeProp(const char* path, const KrzTimeValue& value) noexcept
 {
-    KrzProperty property = GetProperty(path);
-    return property.IsValid() && property.Set(&value, KrzTypeCode::Time);
+    return WriteOption(*this, path, KrzTypeCode::Time, value);
 }
 
 KrzString KrzIOSettings::GetStringProp(const char* path, KrzString defaultValue) const noexcept
 {
-    const KrzProperty property = GetProperty(path);
-    if (!property.IsValid()) return defaultValue;
-    KrzString value;
-    if (!property.Get(&value, KrzTypeCode::KString)) return defaultValue;
-    return value;
+    return ReadOption(*this, path, KrzTypeCode::KString, defaultValue);
 }
 
 bool KrzIOSettings::SetStringProp(const char* path, KrzString value) noexcept
 {
-    KrzProperty property = GetProperty(path);
-    return property.IsValid() && property.Set(&value, KrzTypeCode::KString);
+    return WriteOption(*this, path, KrzTypeCode::KString, value);
 }
 
 std::int32_t KrzIOSettings::GetEnumProp(const char* path, std::int32_t defaultValue) const noexcept

@@ -371,26 +371,32 @@ bool KrzIOSettings::WriteXMLFileFromProperty(const char* path, const char* optio
     return WritePreset(path, GetProperty(optionPath));
 }
 
-bool KrzIOSettings::WriteToPresetFolder(const char* subFolder, const char* fileName, const char* optionPath) noexcept
+namespace {
+
+// Documents folder + sub-folder + "//" + file name; empty while the documents folder is unknown,
+// so that a preset never lands beside the process instead.
+KrzString PresetFolderPath(const char* subFolder, const char* fileName) noexcept
 {
-    const KrzString documents = GetPersonalFolder();
-    if (documents.IsEmpty()) return false;
-    KrzString path = documents;
+    KrzString path = KrzIOSettings::GetPersonalFolder();
+    if (path.IsEmpty()) return path;
     path += subFolder ? subFolder : "";
     path += "//";
     path += fileName ? fileName : "";
-    return WriteXMLFileFromProperty(path.Text(), optionPath);
+    return path;
+}
+
+} // namespace
+
+bool KrzIOSettings::WriteToPresetFolder(const char* subFolder, const char* fileName, const char* optionPath) noexcept
+{
+    const KrzString path = PresetFolderPath(subFolder, fileName);
+    return !path.IsEmpty() && WriteXMLFileFromProperty(path.Text(), optionPath);
 }
 
 bool KrzIOSettings::ReadFromPresetFolder(const char* subFolder, const char* fileName) noexcept
 {
-    const KrzString documents = GetPersonalFolder();
-    if (documents.IsEmpty()) return false;
-    KrzString path = documents;
-    path += subFolder ? subFolder : "";
-    path += "//";
-    path += fileName ? fileName : "";
-    return ReadXMLFile(path.Text());
+    const KrzString path = PresetFolderPath(subFolder, fileName);
+    return !path.IsEmpty() && ReadXMLFile(path.Text());
 }
 
 // ---------------------------------------------------------------------------------------------

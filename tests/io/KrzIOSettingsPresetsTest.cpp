@@ -1,5 +1,6 @@
 // Option presets: what a save writes for each kind of option, what a load applies, hostile
 // files, and the same bytes whatever the numeric locale.
+#include "KrzIOSettingsFixture.h"
 #include "KrzTestLocale.h"
 
 #include "io/KrzIOSettings.h"
@@ -41,7 +42,7 @@ void WriteText(const fs::path& path, const std::string& text)
     out << text;
 }
 
-class KrzIOSettingsPresetsTest : public ::testing::Test {
+class KrzIOSettingsPresetsTest : public krztest::KrzIOSettingsFixture {
 protected:
     void SetUp() override
     {
@@ -50,17 +51,15 @@ protected:
                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(mFolder);
         fs::create_directories(mFolder);
-        mManager = KrzManager::Create();
-        ASSERT_NE(mManager, nullptr);
-        mSettings = KrzIOSettings::Create(mManager, "IOSRoot");
-        ASSERT_NE(mSettings, nullptr);
+        KrzIOSettingsFixture::SetUp();
+        if (HasFatalFailure()) return;
         mGroup = mSettings->AddPropertyGroup(mSettings->GetProperty("Import"), "TestGrp",
                                              KrzGetBuiltInDataType(KrzBuiltInDataType::KString), "Test group");
         ASSERT_TRUE(mGroup.IsValid());
     }
     void TearDown() override
     {
-        if (mManager) mManager->Destroy();
+        KrzIOSettingsFixture::TearDown();
         std::error_code ignored;
         fs::remove_all(mFolder, ignored);
     }
@@ -102,8 +101,6 @@ protected:
     }
 
     fs::path mFolder;
-    KrzManager* mManager = nullptr;
-    KrzIOSettings* mSettings = nullptr;
     KrzProperty mGroup;
 };
 

@@ -1,4 +1,7 @@
 // Path access, enumeration texts, labels and the frame-rate record of the IO settings.
+#include "KrzIOSettingsFixture.h"
+#include "KrzTestAllocHooks.h"
+
 #include "io/KrzIOSettings.h"
 #include "objects/KrzManager.h"
 #include "scene/scene/KrzDocument.h"
@@ -6,28 +9,19 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
 using namespace krzsdk;
 
-class KrzIOSettingsTest : public ::testing::Test {
+class KrzIOSettingsTest : public krztest::KrzIOSettingsFixture {
 protected:
-    void SetUp() override
-    {
-        mManager = KrzManager::Create();
-        ASSERT_NE(mManager, nullptr);
-        mSettings = KrzIOSettings::Create(mManager, "IOSRoot");
-        ASSERT_NE(mSettings, nullptr);
-    }
-    void TearDown() override
-    {
-        if (mManager) mManager->Destroy();
-    }
-
     // An enumeration "Import|Test" with the given items and selection.
     KrzProperty MakeEnum(const std::vector<const char*>& items, int selected)
     {
@@ -38,9 +32,6 @@ protected:
         property.Set(&selected, KrzTypeCode::Integer);
         return property;
     }
-
-    KrzManager* mManager = nullptr;
-    KrzIOSettings* mSettings = nullptr;
 };
 
 TEST_F(KrzIOSettingsTest, PathsResolveFromTheRootOnly)
@@ -314,6 +305,50 @@ TEST_F(KrzIOSettingsTest, EachSettingsObjectOwnsItsTree)
     EXPECT_EQ(theirs.GetEnumCount(), 3);
     second->Destroy();
     EXPECT_STREQ(KrzIOSettings::GetLabelList(mine)->GetTextAt(0), "Mine");
+}
+
+} // namespace
+
+namespace {
+
+using namespace krzsdk;
+
+// A failed allocation anywhere while a settings tree is built, saved or loaded leaves a smaller
+// tree or a false result, never a crash or a leaked block. Every 53rd allocation of a whole run
+// is failed in turn, which reaches each step of the builders without a run per allocation.
+TEST(KrzIOSettingsAllocation, FailuresWhileBuildingSavingOrLoadingLeakNothing)
+{
+    const std::string file = ::testing::TempDir() + "krz-alloc-preset-" + std::to_string(::getpid()) + ".xml";
+    krztest::KrzTestAllocGuard guard;
+    KrzManager* manager = KrzManager::Create();
+    ASSERT_NE(manager, nullptr);
+    auto cycle = [&](bool expectAll) {
+        KrzIOSettings* settings = KrzIOSettings::Create(manager, "IOSRoot");
+        if (!settings) return;
+        const bool written = settings->WriteXMLFile(file.c_str());
+        const bool read = settings->ReadXMLFile(file.c_str());
+        if (expectAll) {
+            EXPECT_TRUE(written);
+            EXPECT_TRUE(read);
+        }
+        settings->Destroy();
+    };
+    cycle(true);  // names are interned once, by the first tree
+    const std::int64_t baseline = guard.LiveBlocks();
+    const std::int64_t before = guard.Counts().attempts;
+    cycle(true);
+    const std::int64_t attempts = guard.Counts().attempts - before;
+    ASSERT_GT(attempts, 1000);
+    EXPECT_EQ(guard.LiveBlocks(), baseline);
+    for (std::int64_t index = 0; index < attempts; index += 53) {
+        SCOPED_TRACE(index);
+        krztest::KrzTestAllocHooks::FailNth(index);
+        cycle(false);
+        krztest::KrzTestAllocHooks::StopFailing();
+        EXPECT_EQ(guard.LiveBlocks(), baseline);
+    }
+    manager->Destroy();
+    std::remove(file.c_str());
 }
 
 } // namespace

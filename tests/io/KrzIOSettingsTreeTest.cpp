@@ -1,5 +1,7 @@
 // The whole option tree of a new settings object against the documented paths, data types,
 // labels, flags and defaults, and the tree's behaviour when it is built again.
+#include "KrzIOSettingsFixture.h"
+
 #include "io/KrzIOSettings.h"
 #include "io/KrzStandardOptions.h"
 #include "objects/KrzManager.h"
@@ -297,20 +299,18 @@ const Expected kTree[] = {
     {"Export|AdvOptGrp|FileFormat|Acclaim_AMC|MotionWriteDefaultAsBaseTR", "Bool", "Write default as base TR", 0x0, 0, nullptr, -1},
 };
 
-class KrzIOSettingsTreeTest : public ::testing::Test {
+// The tree is built while the global time mode is 30 frames per second.
+class KrzIOSettingsTreeTest : public krztest::KrzIOSettingsFixture {
 protected:
     void SetUp() override
     {
         mPreviousMode = KrzGetGlobalTimeMode();
         KrzSetGlobalTimeMode(KrzTimeMode::Frames30);
-        mManager = KrzManager::Create();
-        ASSERT_NE(mManager, nullptr);
-        mSettings = KrzIOSettings::Create(mManager, "IOSRoot");
-        ASSERT_NE(mSettings, nullptr);
+        KrzIOSettingsFixture::SetUp();
     }
     void TearDown() override
     {
-        if (mManager) mManager->Destroy();
+        KrzIOSettingsFixture::TearDown();
         KrzSetGlobalTimeMode(mPreviousMode);
     }
 
@@ -324,8 +324,6 @@ protected:
     }
 
     KrzTimeMode mPreviousMode = KrzTimeMode::Frames30;
-    KrzManager* mManager = nullptr;
-    KrzIOSettings* mSettings = nullptr;
 };
 
 TEST_F(KrzIOSettingsTreeTest, EveryOptionHasItsTypeLabelFlagsAndDefault)
