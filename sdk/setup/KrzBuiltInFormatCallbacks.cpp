@@ -3,13 +3,16 @@
 // instantiates nothing.
 #include "io/detail/KrzBuiltInFormatSetup.h"
 
+#include "io/KrzNativeFormatTable.h"
+#include "setup/KrzNativeFormats.h"
+
 namespace krzsdk {
 
 namespace {
 
 const KrzBuiltInCreateCallbacks kCreateCallbacks = {
     // Readers, in registration order.
-    nullptr,  // native: the version 5, 6 or 7 reader chosen by the file's major version
+    &KrzChooseNativeReader,  // native: the version 5, 6 or 7 reader chosen by the file's major version
     nullptr,  // DXF
     nullptr,  // OBJ
     nullptr,  // 3DS
@@ -25,8 +28,8 @@ const KrzBuiltInCreateCallbacks kCreateCallbacks = {
     nullptr,  // MCD (kind 1)
     nullptr,  // zip
     // Writers.
-    nullptr,  // native version 7 (file kind from the sub-index)
-    nullptr,  // native version 6
+    &KrzCreateNativeWriterV7,  // native version 7 (file kind from the sub-index)
+    &KrzCreateNativeWriterV6,  // native version 6
     nullptr,  // DXF
     nullptr,  // OBJ
     nullptr,  // COLLADA

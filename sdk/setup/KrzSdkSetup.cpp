@@ -23,6 +23,7 @@
 #include "scene/scene/KrzNode.h"
 #include "scene/scene/KrzNodeAttribute.h"
 #include "scene/scene/KrzShading.h"
+#include "setup/KrzNativeFormats.h"
 
 #include <new>
 
@@ -57,6 +58,7 @@ void KrzCleanupSdkLibraries() noexcept
 
 KrzFormatRegistry* KrzCreateFormatRegistry(KrzManager* manager) noexcept
 {
+    KrzInstallNativeFormats();
     return KrzFormatRegistry::Create(manager);
 }
 

@@ -3,6 +3,7 @@
 #include "KrzFieldFileFixture.h"
 #include "KrzIOTestUtil.h"
 #include "KrzTestAllocHooks.h"
+#include "KrzTestFormatHandlers.h"
 
 #include "foundation/KrzFile.h"
 #include "foundation/KrzFileUtils.h"
@@ -490,7 +491,7 @@ TEST(KrzFieldFileHeader, ExtensionFields)
 TEST(KrzFieldFileHeader, WriterOutsideTheRegistryIsMarkedAsPlugIn)
 {
     KrzStatus status;
-    KrzFormatWriter writer(nullptr, 3, &status);
+    krztest::KrzTestWriter writer(nullptr, 3, &status);
     EXPECT_FALSE(writer.IsBuiltInFormat());
     Bytes bytes;
     {

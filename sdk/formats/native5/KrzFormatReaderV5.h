@@ -1,0 +1,24 @@
+// KrzFormatReaderV5: the reader of the oldest native layout. It opens any native file far enough
+// to report its version. Its nested-scene entry points (options and scene from a field file that
+// another reader has open) read nothing of the scene yet.
+#pragma once
+
+#include "formats/native5/KrzNativeFileReader.h"
+
+namespace krzsdk {
+
+class KrzScene;
+
+class KrzFormatReaderV5 : public KrzNativeFileReader {
+public:
+    KrzFormatReaderV5(KrzManager* manager, KrzImporter* importer, int formatId, KrzStatus* status) noexcept
+        : KrzNativeFileReader(manager, importer, formatId, status)
+    {}
+
+    // The option read on a field file someone else opened: true for a file and parse true.
+    bool ReadOptionsFrom(KrzFieldFile* file, bool parse) noexcept;
+    // The scene read from such a field file: true for a file and a scene.
+    bool ReadSceneFrom(KrzScene* scene, KrzFieldFile* file) noexcept;
+};
+
+} // namespace krzsdk

@@ -1,0 +1,97 @@
+#include "formats/native5/KrzNativeFileReader.h"
+
+#include "foundation/KrzStatus.h"
+#include "io/fieldfile/KrzFieldFile.h"
+#include "io/fieldfile/KrzFileHeader.h"
+#include "io/fieldfile/detail/KrzIOAlloc.h"
+
+namespace krzsdk {
+
+KrzNativeFileReader::KrzNativeFileReader(KrzManager* manager, KrzImporter* importer, int formatId,
+                                         KrzStatus* status) noexcept
+    : KrzFormatReader(manager, formatId, status), mImporter(importer)
+{}
+
+KrzNativeFileReader::~KrzNativeFileReader()
+{
+    detail::KrzIODelete(mFile);
+}
+
+bool KrzNativeFileReader::QueryFileVersion(std::int32_t& major, std::int32_t& minor, std::int32_t& revision)
+{
+    major = mVersion / 1000;
+    minor = mVersion % 1000 / 100;
+    revision = mVersion % 100;
+    return mVersion != 0;
+}
+
+template <typename Open>
+bool KrzNativeFileReader::OpenWith(const Open& open)
+{
+    detail::KrzIODelete(mFile);
+    mFile = nullptr;
+    KrzStatus* status = GetStatus();
+    for (const bool wide : {false, true}) {
+        KrzFieldFile* file = detail::KrzIONew<KrzFieldFile>(wide, status);
+        if (file == nullptr) {
+            if (status != nullptr) status->Set(KrzStatusCode::InsufficientMemory);
+            return false;
+        }
+        file->SetVersion7Mode(true);
+        KrzFileHeaderInfo info;
+        if (open(*file, info)) {
+            mFile = file;
+            mVersion = file->GetFileVersion();
+            const KrzCameraResolution& camera = info.cameraResolution;
+            if (camera.present)
+                SetCameraResolution(camera.cameraName.Text(), camera.resolutionMode.Text(), camera.width, camera.height);
+            return true;
+        }
+        detail::KrzIODelete(file);
+        // A message means a real refusal; none means the other record width may read it.
+        if (status != nullptr && status->code != KrzStatusCode::Success) return false;
+    }
+    return false;
+}
+
+bool KrzNativeFileReader::OpenFile(const char* name)
+{
+    return OpenWith([&](KrzFieldFile& file, KrzFileHeaderInfo& info) {
+        return file.OpenFile(name, this, false, false, &info);
+    });
+}
+
+bool KrzNativeFileReader::OpenCallerStream(KrzStream* stream, void* userData)
+{
+    if (stream == nullptr) return false;
+    return OpenWith([&](KrzFieldFile& file, KrzFileHeaderInfo& info) {
+        return file.OpenStream(stream, userData, this, false, false, &info);
+    });
+}
+
+bool KrzNativeFileReader::CloseFile()
+{
+    if (mFile == nullptr) {
+        if (GetStatus() != nullptr) GetStatus()->SetCode(KrzStatusCode::UnknownError, "File not opened");
+        return false;
+    }
+    detail::KrzIODelete(mFile);
+    mFile = nullptr;
+    return true;
+}
+
+bool KrzNativeFileReader::GetOptions(bool parse)
+{
+    return parse && mFile != nullptr;
+}
+
+bool KrzNativeFileReader::ReadDocument(KrzDocument* document)
+{
+    if (mFile == nullptr) {
+        if (GetStatus() != nullptr) GetStatus()->SetCode(KrzStatusCode::UnknownError, "File not opened");
+        return false;
+    }
+    return document != nullptr;
+}
+
+} // namespace krzsdk
