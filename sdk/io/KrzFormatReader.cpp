@@ -12,6 +12,7 @@
 #include "objects/KrzManager.h"
 #include "scene/deformation/KrzNotificationLog.h"
 #include "scene/scene/KrzDocument.h"
+#include "scene/scene/KrzSceneClass.h"
 #include "scene/scene/KrzNameCollisionFinder.h"
 #include "scene/scene/KrzNode.h"
 

@@ -14,6 +14,7 @@
 #include "objects/KrzManager.h"
 #include "objects/KrzTakeInfo.h"
 #include "scene/scene/KrzDocument.h"
+#include "scene/scene/KrzSceneClass.h"
 #include "scene/scene/KrzSceneObjects.h"
 
 #include <new>

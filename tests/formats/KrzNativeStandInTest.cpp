@@ -14,6 +14,7 @@
 #include "io/fieldfile/KrzFileHeader.h"
 #include "objects/KrzManager.h"
 #include "scene/scene/KrzDocument.h"
+#include "scene/scene/KrzSceneClass.h"
 
 #include <gtest/gtest.h>
 

@@ -13,6 +13,7 @@
 #include "objects/KrzManager.h"
 #include "scene/deformation/KrzNotificationLog.h"
 #include "scene/scene/KrzDocument.h"
+#include "scene/scene/KrzSceneClass.h"
 #include "scene/scene/KrzNode.h"
 
 #include <gtest/gtest.h>
@@ -188,7 +189,7 @@ TEST_F(FormatBaseTest, SingleChildRootFollowsTheChain)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         KrzScene* scene = KrzScene::Create(manager, "scene");
-        KrzNode* root = KrzNode::Create(scene, "root");
+        KrzNode* root = scene->GetRootNode();
         KrzNode* a = KrzNode::Create(scene, "A");
         root->AddChild(a);
         if (c.rootChildren == 2) root->AddChild(KrzNode::Create(scene, "A2"));

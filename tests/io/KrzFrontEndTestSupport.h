@@ -13,6 +13,7 @@
 #include "objects/KrzStatistics.h"
 #include "objects/KrzTakeInfo.h"
 #include "scene/scene/KrzDocument.h"
+#include "scene/scene/KrzSceneClass.h"
 #include "scene/scene/KrzSceneObjects.h"
 
 #include <gtest/gtest.h>

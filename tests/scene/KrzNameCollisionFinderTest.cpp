@@ -1,6 +1,7 @@
 #include "KrzSceneTestSupport.h"
 
 #include "scene/scene/KrzDocument.h"
+#include "scene/scene/KrzSceneClass.h"
 #include "scene/scene/KrzNameCollisionFinder.h"
 #include "scene/scene/KrzNode.h"
 
@@ -51,11 +52,11 @@ TEST_F(NameCollisionFinderTest, FlagsOffReportNothingAndSeeEveryNode)
 TEST_F(NameCollisionFinderTest, NamesBelowTheSceneRootClash)
 {
     KrzScene* scene = KrzScene::Create(manager, "reference");
-    KrzNode* sceneRoot = KrzNode::Create(scene, "sceneRoot");
+    KrzNode* sceneRoot = scene->GetRootNode();
     KrzNode* inScene = KrzNode::Create(scene, "Taken");
     sceneRoot->AddChild(inScene);
 
-    KrzNode* root = KrzNode::Create(manager, "sceneRoot");  // the root itself is not searched
+    KrzNode* root = KrzNode::Create(manager, sceneRoot->GetName());  // the root itself is not searched
     KrzNode* taken = KrzNode::Create(manager, "Taken");
     root->AddChild(taken);
     KrzNameCollisionFinder finder(scene);

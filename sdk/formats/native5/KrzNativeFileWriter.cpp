@@ -9,6 +9,7 @@
 #include "io/fieldfile/KrzFileHeader.h"
 #include "io/fieldfile/detail/KrzIOAlloc.h"
 #include "scene/scene/KrzDocument.h"
+#include "scene/scene/KrzSceneClass.h"
 
 namespace krzsdk {
 

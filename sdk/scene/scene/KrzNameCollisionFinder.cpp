@@ -5,35 +5,16 @@
 #include "foundation/KrzRedBlackTree.h"
 #include "foundation/KrzString.h"
 #include "scene/scene/KrzDocument.h"
+#include "scene/scene/KrzSceneClass.h"
 #include "scene/scene/KrzNode.h"
 
 #include <new>
 
 namespace krzsdk {
 
-namespace {
-
-template <typename Scene>
-KrzNode* RootNodeOf(const Scene* scene) noexcept
-{
-    if constexpr (requires { scene->GetRootNode(); }) {
-        return scene->GetRootNode();
-    } else {
-        // Until scenes make their own root: the first member node without a parent node.
-        const int count = scene->GetSrcObjectCount(KrzNode::ClassId);
-        for (int i = 0; i < count; ++i) {
-            auto* node = static_cast<KrzNode*>(scene->GetSrcObject(KrzNode::ClassId, i));
-            if (node != nullptr && node->GetParent() == nullptr) return node;
-        }
-        return nullptr;
-    }
-}
-
-} // namespace
-
 KrzNode* KrzFindSceneRootNode(const KrzScene* scene) noexcept
 {
-    return scene != nullptr ? RootNodeOf(scene) : nullptr;
+    return scene != nullptr ? scene->GetRootNode() : nullptr;
 }
 
 // --- Visitor ----------------------------------------------------------------------------------
