@@ -1,0 +1,88 @@
+// Geometry test support: a manager per test, an in-memory content stream that can be cut short,
+// and a registered mesh class whose polygon sizes a test sets directly.
+#pragma once
+
+#include "foundation/KrzStream.h"
+#include "geometry/KrzLayerContainer.h"
+#include "objects/KrzManager.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace krztest {
+
+class MemoryStream : public krzsdk::KrzStream {
+public:
+    std::vector<unsigned char> bytes;
+    std::size_t position = 0;
+    // Reads stop after this many bytes in total (the stream seems to end there).
+    std::size_t readLimit = static_cast<std::size_t>(-1);
+
+    int GetState() override { return Opened; }
+    bool Open(void*) override { return true; }
+    bool Close() override { return true; }
+    bool Release() override { return true; }
+    int Write(const void* data, int size) override
+    {
+        const auto* from = static_cast<const unsigned char*>(data);
+        bytes.insert(bytes.end(), from, from + size);
+        return size;
+    }
+    int Read(void* buffer, int size) override
+    {
+        std::size_t end = bytes.size() < readLimit ? bytes.size() : readLimit;
+        std::size_t available = position < end ? end - position : 0;
+        std::size_t part = static_cast<std::size_t>(size) < available ? static_cast<std::size_t>(size) : available;
+        if (part) std::memcpy(buffer, bytes.data() + position, part);
+        position += part;
+        return static_cast<int>(part);
+    }
+    int GetReaderId() override { return -1; }
+    int GetWriterId() override { return -1; }
+    void Seek(const std::int64_t& offset, const int& origin) override
+    {
+        position = static_cast<std::size_t>(origin == 0 ? offset : static_cast<std::int64_t>(position) + offset);
+    }
+    std::int64_t GetPosition() override { return static_cast<std::int64_t>(position); }
+    void SetPosition(std::int64_t at) override { position = static_cast<std::size_t>(at); }
+    int GetError() override { return 0; }
+    void ClearError() override {}
+
+    void Rewind() { position = 0; }
+    void PutInt(std::int32_t value) { Write(&value, 4); }
+};
+
+// A mesh whose polygons are only their sizes.
+class TestPolygonMesh : public krzsdk::KrzMesh {
+    KRZ_OBJECT_CLASS(TestPolygonMesh, krzsdk::KrzMesh)
+    int GetPolygonCount() const noexcept override { return static_cast<int>(sizes.size()); }
+    int PolygonSize(int polygon) const noexcept override
+    {
+        return polygon >= 0 && polygon < GetPolygonCount() ? sizes[static_cast<std::size_t>(polygon)] : -1;
+    }
+    std::vector<int> sizes;
+};
+
+class GeometryTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        manager = krzsdk::KrzManager::Create();
+        ASSERT_NE(manager, nullptr);
+        TestPolygonMesh::ClassId = manager->RegisterRuntimeClass("TestPolygonMesh", krzsdk::KrzMesh::ClassId,
+                                                                 &TestPolygonMesh::Allocate, "Geometry", "TestMesh");
+    }
+    void TearDown() override
+    {
+        if (manager) manager->Destroy();
+    }
+    TestPolygonMesh* NewPolygonMesh(const char* name)
+    {
+        return static_cast<TestPolygonMesh*>(manager->CreateObject(TestPolygonMesh::ClassId, name, nullptr));
+    }
+    krzsdk::KrzManager* manager = nullptr;
+};
+
+} // namespace krztest
