@@ -202,6 +202,9 @@ protected:
     int CornerPoint(int corner) const noexcept { return corner >= 0 && corner < mCorners.GetCount() ? mCorners[corner] : -1; }
     // The control point after a corner in its polygon; -1 when the corner lies in no polygon.
     int NextCornerPoint(int corner) const noexcept;
+    // With the lookup: the corner starting the first side a-b met in a's run (fromB when the side
+    // runs from b to a); -1 when none.
+    int SideAtPoint(int a, int b, bool& fromB) const noexcept;
     bool HasNeighbour(int a, int b) const noexcept;
     bool AddNeighbour(int a, int b) noexcept;
     KrzLayer* Layer0() noexcept;

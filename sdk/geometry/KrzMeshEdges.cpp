@@ -177,6 +177,23 @@ void KrzMesh::EdgeEnds(int edge, int& a, int& b) const noexcept
     b = corner + 1 < mCorners.GetCount() ? mCorners[corner + 1] : -1;
 }
 
+int KrzMesh::SideAtPoint(int a, int b, bool& fromB) const noexcept
+{
+    if (!mEdgeLookupPresent || a < 0 || a >= mPointCornerCounts.GetCount()) return -1;
+    const int begin = mPointCornerOffsets[a];
+    const int end = begin + mPointCornerCounts[a];
+    for (int i = begin; i < end && i < mPointCorners.GetCount(); ++i) {
+        const KrzMeshPolygonCorner entry = mPointCorners[i];
+        const KrzMeshPolygon& record = mPolygons[entry.polygon];
+        const int previous = record.firstCorner + (entry.corner + record.size - 1) % record.size;
+        const int next = record.firstCorner + (entry.corner + 1) % record.size;
+        fromB = CornerPoint(previous) == b;
+        if (fromB) return previous;
+        if (CornerPoint(next) == b) return record.firstCorner + entry.corner;
+    }
+    return -1;
+}
+
 int KrzMesh::EdgeOfCorner(int polygon, int corner) const noexcept
 {
     const int global = GlobalCorner(polygon, corner);
@@ -184,18 +201,9 @@ int KrzMesh::EdgeOfCorner(int polygon, int corner) const noexcept
     const int a = mCorners[global];
     const int b = NextCornerPoint(global);
     if (!mEdgeLookupPresent || mCornerEdges.GetCount() < mCorners.GetCount()) return FindEdge(a, b);
-    if (a < 0 || a >= mPointCornerCounts.GetCount()) return -1;
-    const int begin = mPointCornerOffsets[a];
-    const int end = begin + mPointCornerCounts[a];
-    for (int i = begin; i < end && i < mPointCorners.GetCount(); ++i) {
-        const KrzMeshPolygonCorner entry = mPointCorners[i];
-        const KrzMeshPolygon& record = mPolygons[entry.polygon];
-        const int here = record.firstCorner + entry.corner;
-        const int previous = record.firstCorner + (entry.corner + record.size - 1) % record.size;
-        const int next = record.firstCorner + (entry.corner + 1) % record.size;
-        if (CornerPoint(previous) == b) return mCornerEdges[previous];
-        if (CornerPoint(next) == b) return mCornerEdges[here];
-    }
+    bool fromB = false;
+    const int start = SideAtPoint(a, b, fromB);
+    if (start >= 0) return mCornerEdges[start];
     return -1;
 }
 
@@ -235,27 +243,14 @@ int KrzMesh::AssignEdge(int edge, int a, int b, bool check, int limit) noexcept
             if (FindEdge(a, b, reversed, limit) >= 0) return -2;
         }
     }
-    if (mEdgeLookupPresent && a < mPointCornerCounts.GetCount()) {
-        const int begin = mPointCornerOffsets[a];
-        const int end = begin + mPointCornerCounts[a];
-        for (int i = begin; i < end && i < mPointCorners.GetCount(); ++i) {
-            const KrzMeshPolygonCorner entry = mPointCorners[i];
-            const KrzMeshPolygon& record = mPolygons[entry.polygon];
-            const int here = record.firstCorner + entry.corner;
-            const int previous = record.firstCorner + (entry.corner + record.size - 1) % record.size;
-            const int next = record.firstCorner + (entry.corner + 1) % record.size;
-            if (CornerPoint(previous) == b) {
-                mEdges[edge] = previous;
-                AddNeighbour(b, a);
-                return edge;
-            }
-            if (CornerPoint(next) == b) {
-                mEdges[edge] = here;
-                AddNeighbour(a, b);
-                return edge;
-            }
-        }
-        return -1;
+    if (mEdgeLookupPresent) {
+        bool fromB = false;
+        const int start = SideAtPoint(a, b, fromB);
+        if (start < 0) return -1;
+        mEdges[edge] = start;
+        if (fromB) AddNeighbour(b, a);
+        else AddNeighbour(a, b);
+        return edge;
     }
     for (const KrzMeshPolygon& polygon : mPolygons) {
         for (int k = 0; k < polygon.size; ++k) {
