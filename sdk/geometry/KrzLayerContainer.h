@@ -230,18 +230,7 @@ class KrzGeometry : public KrzGeometryBase {
     KRZ_OBJECT_CLASS(KrzGeometry, KrzGeometryBase)
 };
 
-class KrzMesh : public KrzGeometry {
-    KRZ_OBJECT_CLASS(KrzMesh, KrzGeometry)
-    KrzNodeAttributeKind GetAttributeKind() const noexcept override { return KrzNodeAttributeKind::Mesh; }
-
-    // The polygon queries the layer elements rely on: no polygons yet in this form.
-    virtual int GetPolygonCount() const noexcept { return 0; }
-    // The corner count of polygon i; -1 out of range.
-    virtual int PolygonSize(int polygon) const noexcept
-    {
-        (void)polygon;
-        return -1;
-    }
-};
-
 } // namespace krzsdk
+
+// The mesh completes the family: every includer of the container sees it.
+#include "geometry/KrzMesh.h"

@@ -1,0 +1,73 @@
+// Meshes built from untrusted bytes (corners may name missing control points, polygons may be
+// tiny): edge generation, the edge lookup, edge queries, assignment, adjacency and removal.
+#include "KrzFuzzSeeds.h"
+
+#include "geometry/KrzLayer.h"
+#include "geometry/KrzMesh.h"
+#include "objects/KrzManager.h"
+
+#include <cstddef>
+#include <cstdint>
+
+using namespace krzsdk;
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    // Byte 0: control points; then per polygon a size byte and that many signed corner bytes.
+    krzfuzz::WriteTextSeedsIfAsked({
+        std::string_view("\x04\x03\x00\x01\x02\x03\x02\x01\x03", 9),
+        std::string_view("\x03\x03\x00\x01\x07\x03\xfc\x02\x01\x02\x02\x02", 12),
+        std::string_view("\x08\x04\x00\x01\x02\x03\x04\x04\x05\x06\x07\x01\x05", 13),
+    });
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 1) return 0;
+    static KrzManager* manager = KrzManager::Create();
+    if (!manager) return 0;
+    KrzMesh* mesh = KrzMesh::Create(manager, "fuzz");
+    if (!mesh) return 0;
+    const int points = data[0] % 32;
+    if (points > 0) mesh->ResetControlPoints(points);
+    size_t at = 1;
+    while (at < size) {
+        const int corners = data[at++] % 8;
+        mesh->OpenPolygon(-1, -1, -1, false);
+        for (int k = 0; k < corners && at < size; ++k) mesh->AppendPolygonCorner(static_cast<int8_t>(data[at++]));
+        mesh->ClosePolygon();
+    }
+    mesh->GenerateEdges();
+    for (int e = 0; e < mesh->EdgeCount(); ++e) {
+        int a = 0;
+        int b = 0;
+        mesh->EdgeEnds(e, a, b);
+        mesh->PolygonOfEdge(e);
+    }
+    for (int pass = 0; pass < 2; ++pass) {
+        if (pass == 1) mesh->BeginEdgeLookup();
+        for (int p = 0; p < mesh->GetPolygonCount(); ++p) {
+            for (int k = -1; k <= mesh->PolygonSize(p); ++k) mesh->EdgeOfCorner(p, k);
+        }
+        for (size_t i = 1; i + 1 < size && i < 16; ++i) {
+            const int a = static_cast<int8_t>(data[i]);
+            const int b = static_cast<int8_t>(data[i + 1]);
+            mesh->AppendEdge(a, b, (data[i] & 1) != 0);
+            mesh->AssignEdge(static_cast<int>(data[i]) - 2, a, b, true);
+        }
+    }
+    mesh->EndEdgeLookup();
+    KrzArray<std::int32_t> edgePolygons, edgeOffsets, polygonEdges, polygonOffsets;
+    mesh->BuildEdgeAdjacency(edgePolygons, edgeOffsets, polygonEdges, polygonOffsets);
+    KrzLayer* layer = mesh->LayerAt(0);
+    if (layer) {
+        KrzLayerElement* smoothing = layer->CreateElement(KrzLayerElementKind::Smoothing);
+        if (smoothing) smoothing->SetMappingMode(KrzMappingMode::ByEdge);
+    }
+    KrzArray<std::int32_t> removal;
+    for (size_t i = 1; i < size && i < 6; ++i) removal.Add(static_cast<int8_t>(data[i]));
+    mesh->RemoveEdges(removal);
+    mesh->Destroy();
+    return 0;
+}

@@ -1,0 +1,229 @@
+// KrzMesh: the polygon mesh, a geometry whose surface is a list of polygons over its control
+// points, with the corner list, the edge list (each edge is the corner it starts at) and the
+// transient edge-lookup tables. Every query answers -1, 0, 0.0, false or null for what is out of
+// range or missing; a corner's control point is checked wherever a per-point table is read.
+#pragma once
+
+#include "geometry/KrzLayerContainer.h"
+
+#include <cstdint>
+
+namespace krzsdk {
+
+class KrzLayerElementUserData;
+
+struct KrzMeshPolygon {
+    std::int32_t firstCorner = 0;
+    std::int32_t size = 0;
+    std::int32_t group = -1;
+};
+
+// Stored for the native formats only.
+struct KrzMeshSubdivision {
+    std::int32_t smoothness = 0;
+    std::int32_t previewDivisionLevels = 0;
+    std::int32_t renderDivisionLevels = 0;
+    bool displaySubdivisions = false;
+    std::int32_t boundaryRule = 0;
+    bool preserveBorders = false;
+    bool preserveHardEdges = false;
+    bool propagateEdgeHardness = false;
+};
+
+// One entry of the point-corner table: a corner named by its polygon and its place in it.
+struct KrzMeshPolygonCorner {
+    std::int32_t polygon = 0;
+    std::int32_t corner = 0;
+};
+
+// A normal being summed: the vector sum and the number of contributions.
+struct KrzMeshNormalAccumulator {
+    KrzVector4 sum = KrzVector4(0, 0, 0, 0);
+    std::int32_t count = 0;
+};
+
+class KrzMesh : public KrzGeometry {
+    KRZ_OBJECT_CLASS(KrzMesh, KrzGeometry)
+
+    // Object operations.
+    KrzObject& Copy(const KrzObject& other) noexcept override;
+    void Destruct(bool recursive) noexcept override;
+    void ShrinkToFit() noexcept override;
+    void Compact() noexcept { ShrinkToFit(); }
+    KrzNodeAttributeKind GetAttributeKind() const noexcept override { return KrzNodeAttributeKind::Mesh; }
+
+    // Frees polygons, corners, edges, control points, layers and working tables.
+    void ResetMesh() noexcept;
+
+    // Polygon building: OpenPolygon, AppendPolygonCorner per corner, ClosePolygon.
+    void OpenPolygon(int material = -1, int texture = -1, int group = -1, bool diffuseTexture = false) noexcept;
+    // The table holds one entry per kind and channel: entries 14-30 are read.
+    void OpenPolygonWithTextures(int material, const std::int32_t (&textures)[31]) noexcept;
+    void SetChannelTextureIndex(KrzLayer* layer, int texture, int channel) noexcept;
+    // The polygon grows only when the corner was stored; false then or without an open polygon.
+    bool AppendPolygonCorner(int controlPoint, int uv = -1) noexcept;
+    void ClosePolygon() noexcept {}
+
+    // Polygon queries (virtual: the layer elements read sizes through them).
+    virtual int GetPolygonCount() const noexcept { return mPolygons.GetCount(); }
+    int PolygonCount() const noexcept { return GetPolygonCount(); }
+    virtual int PolygonSize(int polygon) const noexcept;
+    int PolygonFirstCorner(int polygon) const noexcept;
+    int PolygonGroupOf(int polygon) const noexcept;
+    int PolygonCornerPoint(int polygon, int corner) const noexcept;
+    int PolygonVertex(int polygon, int corner) const noexcept { return PolygonCornerPoint(polygon, corner); }
+    int CornerCount() const noexcept { return mCorners.GetCount(); }
+    const std::int32_t* PolygonCornerIndices() const noexcept { return mCorners.GetCount() ? mCorners.GetAddressAt(0) : nullptr; }
+    std::int32_t* PolygonCornerIndices() noexcept { return mCorners.GetCount() ? mCorners.GetAddressAt(0) : nullptr; }
+    const KrzMeshPolygon* PolygonRecord(int polygon) const noexcept;
+    bool AllTriangles() const noexcept;
+    bool IsTriangleMesh() const noexcept { return AllTriangles(); }
+
+    // Per-corner access to layer elements.
+    bool CornerElementIndex(const KrzLayerElement* element, int polygon, int corner, std::int32_t& index) const noexcept;
+    bool CornerVector4(const KrzLayerElementTemplate<KrzVector4>* element, int polygon, int corner, KrzVector4& out,
+                       bool allowUnmapped = false) const noexcept;
+    bool CornerVector2(const KrzLayerElementTemplate<KrzVector2>* element, int polygon, int corner, KrzVector2& out,
+                       bool allowUnmapped = false) const noexcept;
+    bool CornerNormal(int polygon, int corner, KrzVector4& out) const noexcept;
+    bool CornerNormals(KrzArray<KrzVector4>& out) const noexcept;
+    bool CornerUV(int polygon, int corner, const char* uvSet, KrzVector2& out, bool& unmapped) const noexcept;
+    bool CornerUVs(const char* uvSet, KrzArray<KrzVector2>& out, KrzArray<std::int32_t>* unmappedCorners = nullptr) const noexcept;
+
+    // UV, material and texture set-up on layer 0.
+    void ResetUVs(int count, int channel = KrzTextureChannelFirst) noexcept;
+    void AppendUV(const KrzVector2& uv, int channel = KrzTextureChannelFirst) noexcept;
+    int UVCount(int channel = KrzTextureChannelFirst) const noexcept;
+    int CountLayersWithUV() const noexcept;
+    KrzArray<std::int32_t>& LayerUVChannels(int layer, KrzArray<std::int32_t>& channels) const noexcept;
+    void PrepareMaterialMapping(int mappingKind) noexcept;
+    void PrepareTextureMapping(int mappingKind, int channel = KrzTextureChannelFirst) noexcept;
+    void PrepareElementMapping(KrzLayerElement* element, int mappingKind) noexcept;
+    // Null for a kind without mapping, else the result of clearing the element.
+    const void* PrepareUVMapping(int mappingKind, int channel = KrzTextureChannelFirst) noexcept;
+    int CornerUVIndex(int polygon, int corner, int channel = KrzTextureChannelFirst) const noexcept;
+    int PolygonCornerUVIndex(int polygon, int corner, int channel = KrzTextureChannelFirst) const noexcept
+    {
+        return CornerUVIndex(polygon, corner, channel);
+    }
+    bool SetCornerUVIndex(int polygon, int corner, int uv, int channel = KrzTextureChannelFirst) noexcept;
+    bool UVArray(KrzLayerElementArrayVector2** out, int channel = KrzTextureChannelFirst) noexcept;
+    bool UVDirectArray(KrzLayerElementArrayVector2** out, int channel = KrzTextureChannelFirst) noexcept
+    {
+        return UVArray(out, channel);
+    }
+    bool MaterialIndexArray(KrzLayerElementArrayInt** out) noexcept;
+    bool TextureIndexArray(KrzLayerElementArrayInt** out, int channel = KrzTextureChannelFirst) noexcept;
+    int SmoothingIndexCount() const noexcept;
+
+    // Creases and holes (the first element of the kind over the layers; never created here).
+    double EdgeCrease(int edge) const noexcept;
+    bool EdgeCreaseArray(KrzLayerElementArrayDouble** out) noexcept;
+    bool SetEdgeCrease(int edge, double value) noexcept;
+    bool SetEdgeCreases(const KrzArray<double>* values) noexcept;
+    double VertexCrease(int point) const noexcept;
+    bool VertexCreaseArray(KrzLayerElementArrayDouble** out) noexcept;
+    bool SetVertexCrease(int point, double value) noexcept;
+    bool SetVertexCreases(const KrzArray<double>* values) noexcept;
+    bool IsHolePolygon(int polygon) const noexcept;
+    bool HoleArray(KrzLayerElementArrayBool** out) noexcept;
+    bool SetHolePolygon(int polygon, bool hole) noexcept;
+    bool SetHoles(const KrzArray<bool>* holes) noexcept;
+
+    // Subdivision settings.
+    const KrzMeshSubdivision& Subdivision() const noexcept { return mSubdivision; }
+    // Field names as the native formats write them; false for an unknown name.
+    bool SetSubdivisionField(const char* field, std::int32_t value) noexcept;
+    void SetSmoothness(std::int32_t value) noexcept { mSubdivision.smoothness = value; }
+    void SetPreviewDivisionLevels(std::int32_t value) noexcept { mSubdivision.previewDivisionLevels = value < 0 ? 0 : value; }
+    void SetRenderDivisionLevels(std::int32_t value) noexcept { mSubdivision.renderDivisionLevels = value < 0 ? 0 : value; }
+    void SetDisplaySubdivisions(bool value) noexcept { mSubdivision.displaySubdivisions = value; }
+    void SetBoundaryRule(std::int32_t value) noexcept { mSubdivision.boundaryRule = value; }
+    void SetPreserveBorders(bool value) noexcept { mSubdivision.preserveBorders = value; }
+    void SetPreserveHardEdges(bool value) noexcept { mSubdivision.preserveHardEdges = value; }
+    void SetPropagateEdgeHardness(bool value) noexcept { mSubdivision.propagateEdgeHardness = value; }
+
+    // Normals of layer 0 from the winding: per corner with smoothing, or per control point.
+    // False only without layer 0 (made by the polygon building calls).
+    bool ComputeNormals(bool overwrite = false, bool perControlPoint = false, bool clockwise = false) noexcept;
+    bool ComputeControlPointNormals(bool clockwise = false) noexcept;
+    bool AccumulatePointNormals(KrzArray<KrzMeshNormalAccumulator>& out, bool clockwise = false) const noexcept;
+    bool AccumulateCornerNormals(KrzArray<KrzMeshNormalAccumulator>& out, bool clockwise = false) const noexcept;
+    // The winding product at a corner; false when a position it needs is missing.
+    bool CornerCrossProduct(int polygon, int corner, bool clockwise, KrzVector4& out) const noexcept;
+    // Corner i holds control point i for every corner.
+    bool CornersAreControlPoints() const noexcept;
+
+    // Edges.
+    int EdgeCount() const noexcept { return mEdges.GetCount(); }
+    // The starting corner of an edge; -1 out of range.
+    int EdgeCorner(int edge) const noexcept { return edge >= 0 && edge < mEdges.GetCount() ? mEdges[edge] : -1; }
+    bool SetEdgeCount(int count) noexcept;
+    void GenerateEdges() noexcept;
+    void BuildEdgeArray() noexcept { GenerateEdges(); }
+    // The callback gets the target list, the edge's starting corner and the counter.
+    using EdgeCallback = void (*)(KrzArray<std::int32_t>& target, int corner, int& counter) noexcept;
+    void WalkEdges(KrzArray<std::int32_t>& target, int& counter, EdgeCallback callback) const noexcept;
+    int FindEdge(int a, int b, int& reversed, int limit = -1) const noexcept;
+    int FindEdge(int a, int b) const noexcept
+    {
+        int reversed = 0;
+        return FindEdge(a, b, reversed, -1);
+    }
+    int PolygonOfEdge(int edge) const noexcept;
+    // The polygon holding a corner by its global number; -1 when none.
+    int PolygonOfCorner(int corner) const noexcept;
+    void EdgeEnds(int edge, int& a, int& b) const noexcept;
+    void EdgeVertices(int edge, int& a, int& b) const noexcept { EdgeEnds(edge, a, b); }
+    int EdgeOfCorner(int polygon, int corner) const noexcept;
+    int AppendEdge(int a, int b, bool check = true) noexcept;
+    int AddEdge(int a, int b, bool check = true) noexcept { return AppendEdge(a, b, check); }
+    int AssignEdge(int edge, int a, int b, bool check = true, int limit = -1) noexcept;
+    int AppendPolygonEdge(int polygon, int corner) noexcept;
+    bool AssignPolygonEdge(int edge, int polygon, int corner) noexcept;
+    void BuildCornerSuccessors() noexcept;
+    void DropCornerSuccessors() noexcept;
+    bool HasCornerSuccessors() const noexcept { return mCornerSuccessorsPresent; }
+    void BuildEdgeLookup() noexcept;
+    void DropEdgeLookup() noexcept;
+    bool HasEdgeLookup() const noexcept { return mEdgeLookupPresent; }
+    void BeginEdgeLookup() noexcept;
+    void EndEdgeLookup() noexcept;
+    // Per edge the polygons along it, per polygon (one slot per corner) its edges; the offset
+    // lists have one entry more than edges and polygons. False when memory is short.
+    bool BuildEdgeAdjacency(KrzArray<std::int32_t>& edgePolygons, KrzArray<std::int32_t>& edgePolygonOffsets,
+                            KrzArray<std::int32_t>& polygonEdges, KrzArray<std::int32_t>& polygonEdgeOffsets) noexcept;
+    // The listed edges must ascend strictly from 0 up; -1 otherwise or without layer 0.
+    int RemoveEdges(const KrzArray<std::int32_t>& edges) noexcept;
+
+protected:
+    // The corner's global number, -1 out of range.
+    int GlobalCorner(int polygon, int corner) const noexcept;
+    int CornerPoint(int corner) const noexcept { return corner >= 0 && corner < mCorners.GetCount() ? mCorners[corner] : -1; }
+    // The control point after a corner in its polygon; -1 when the corner lies in no polygon.
+    int NextCornerPoint(int corner) const noexcept;
+    // With the lookup: the corner starting the first side a-b met in a's run (fromB when the side
+    // runs from b to a); -1 when none.
+    int SideAtPoint(int a, int b, bool& fromB) const noexcept;
+    bool HasNeighbour(int a, int b) const noexcept;
+    bool AddNeighbour(int a, int b) noexcept;
+    KrzLayer* Layer0() noexcept;
+    const KrzLayer* Layer0() const noexcept { return LayerCount() > 0 ? LayerAt(0) : nullptr; }
+    KrzLayerElementUV* UVElementOfChannel(int channel, bool create) noexcept;
+
+    KrzArray<KrzMeshPolygon> mPolygons;
+    KrzArray<std::int32_t> mCorners;
+    KrzArray<std::int32_t> mEdges;
+    KrzMeshSubdivision mSubdivision;
+    KrzArray<KrzMeshPolygonCorner> mPointCorners;
+    KrzArray<std::int32_t> mPointCornerOffsets;
+    KrzArray<std::int32_t> mPointCornerCounts;
+    // The neighbour sets, flat: (a, b) pairs packed a << 32 | b, sorted.
+    KrzArray<std::uint64_t> mPointNeighbours;
+    bool mEdgeLookupPresent = false;
+    KrzArray<std::int32_t> mCornerEdges;
+    KrzArray<std::int32_t> mCornerSuccessors;
+    bool mCornerSuccessorsPresent = false;
+};
+
+} // namespace krzsdk

@@ -1,0 +1,492 @@
+// Mesh edges: generation order, queries, assignment, the corner-successor table, the edge lookup
+// and its corner edges, edge adjacency and edge removal.
+#include "geometry/KrzMesh.h"
+
+#include "geometry/KrzLayer.h"
+
+#include <algorithm>
+
+namespace krzsdk {
+
+namespace {
+
+std::uint64_t PackPair(int a, int b) noexcept
+{
+    return (std::uint64_t(std::uint32_t(a)) << 32) | std::uint32_t(b);
+}
+
+// A side keyed by its unordered pair of control points, with the corner it starts at.
+struct SideKey {
+    std::uint64_t pair;
+    std::int32_t corner;
+    bool operator<(const SideKey& other) const noexcept
+    {
+        return pair != other.pair ? pair < other.pair : corner < other.corner;
+    }
+};
+
+void AppendCallback(KrzArray<std::int32_t>& target, int corner, int& counter) noexcept
+{
+    target.Add(corner);
+    counter = target.GetCount();
+}
+
+void RecordAtCornerCallback(KrzArray<std::int32_t>& target, int corner, int& counter) noexcept
+{
+    // SetAt raises the count to corner + 1 and zeroes the slots it exposes.
+    if (corner >= 0 && corner < target.GetCapacity()) target.SetAt(corner, counter);
+    ++counter;
+}
+
+// Removes an entry of any value size without keeping it.
+void DropEntry(KrzLayerElementArray* array, int index) noexcept
+{
+    alignas(16) unsigned char scratch[64];
+    if (array && index < array->Count() && array->GetElementSize() <= static_cast<int>(sizeof scratch)) {
+        array->RemoveAt(index, scratch);
+    }
+}
+
+} // namespace
+
+bool KrzMesh::SetEdgeCount(int count) noexcept
+{
+    return mEdges.Resize(count);
+}
+
+void KrzMesh::GenerateEdges() noexcept
+{
+    mEdges.Free();
+    int counter = 0;
+    WalkEdges(mEdges, counter, &AppendCallback);
+}
+
+void KrzMesh::WalkEdges(KrzArray<std::int32_t>& target, int& counter, EdgeCallback callback) const noexcept
+{
+    if (!callback) return;
+    // One flat sort in place of a multimap: for each unordered pair the smallest starting corner is
+    // the side the walk meets first; the walk then reports exactly those corners in order.
+    const int corners = mCorners.GetCount();
+    KrzArray<SideKey> sides;
+    if (corners == 0 || !sides.Reserve(corners)) return;
+    for (const KrzMeshPolygon& polygon : mPolygons) {
+        for (int k = 0; k < polygon.size; ++k) {
+            const std::int64_t global = std::int64_t(polygon.firstCorner) + k;
+            if (global < 0 || global >= corners) continue;
+            const int a = mCorners[static_cast<int>(global)];
+            const int b = NextCornerPoint(static_cast<int>(global));
+            SideKey key{PackPair(std::min(a, b), std::max(a, b)), static_cast<std::int32_t>(global)};
+            sides.Add(key);
+        }
+    }
+    if (sides.GetCount() == 0) return;
+    std::sort(sides.begin(), sides.end());
+    KrzArray<std::uint8_t> first;
+    if (!first.Resize(corners)) return;
+    for (int i = 0; i < sides.GetCount(); ++i) {
+        if (i == 0 || sides[i].pair != sides[i - 1].pair) first[sides[i].corner] = 1;
+    }
+    for (const KrzMeshPolygon& polygon : mPolygons) {
+        for (int k = 0; k < polygon.size; ++k) {
+            const std::int64_t global = std::int64_t(polygon.firstCorner) + k;
+            if (global < 0 || global >= corners || !first[static_cast<int>(global)]) continue;
+            // A corner listed by two polygon records is reported once.
+            first[static_cast<int>(global)] = 0;
+            callback(target, static_cast<int>(global), counter);
+        }
+    }
+}
+
+int KrzMesh::NextCornerPoint(int corner) const noexcept
+{
+    const int polygon = PolygonOfCorner(corner);
+    if (polygon < 0) return -1;
+    const KrzMeshPolygon& record = mPolygons[polygon];
+    const std::int64_t next = std::int64_t(corner) + 1 < std::int64_t(record.firstCorner) + record.size
+                                  ? std::int64_t(corner) + 1
+                                  : record.firstCorner;
+    return CornerPoint(static_cast<int>(next));
+}
+
+int KrzMesh::PolygonOfCorner(int corner) const noexcept
+{
+    if (corner < 0) return -1;
+    int low = 0;
+    int high = mPolygons.GetCount() - 1;
+    while (low <= high) {
+        const int mid = low + (high - low) / 2;
+        const KrzMeshPolygon& record = mPolygons[mid];
+        if (corner < record.firstCorner) {
+            high = mid - 1;
+        } else if (std::int64_t(corner) >= std::int64_t(record.firstCorner) + record.size) {
+            low = mid + 1;
+        } else {
+            return mid;
+        }
+    }
+    return -1;
+}
+
+int KrzMesh::PolygonOfEdge(int edge) const noexcept
+{
+    if (edge < 0 || edge >= mEdges.GetCount()) return -1;
+    return PolygonOfCorner(mEdges[edge]);
+}
+
+int KrzMesh::FindEdge(int a, int b, int& reversed, int limit) const noexcept
+{
+    const int points = ControlPointCount();
+    if (a < 0 || b < 0 || a >= points || b >= points) return -1;
+    if (limit == -1) limit = mEdges.GetCount();
+    if (limit < 0 || limit > mEdges.GetCount()) return -1;
+    for (int e = 0; e < limit; ++e) {
+        const int corner = mEdges[e];
+        const int g = CornerPoint(corner);
+        if (g != a && g != b) continue;
+        if (PolygonOfCorner(corner) < 0) continue;
+        const int h = NextCornerPoint(corner);
+        if (g == a && h == b) {
+            reversed = 0;
+            return e;
+        }
+        if (g == b && h == a) {
+            reversed = 1;
+            return e;
+        }
+    }
+    return -1;
+}
+
+void KrzMesh::EdgeEnds(int edge, int& a, int& b) const noexcept
+{
+    a = -1;
+    b = -1;
+    if (edge < 0 || edge >= mEdges.GetCount()) return;
+    const int corner = mEdges[edge];
+    if (corner < 0 || corner >= mCorners.GetCount()) return;
+    a = mCorners[corner];
+    if (mCornerSuccessorsPresent && corner < mCornerSuccessors.GetCount() && mCornerSuccessors[corner] != -1) {
+        b = mCornerSuccessors[corner];
+        return;
+    }
+    const int polygon = PolygonOfCorner(corner);
+    if (polygon >= 0) {
+        b = NextCornerPoint(corner);
+        return;
+    }
+    b = corner + 1 < mCorners.GetCount() ? mCorners[corner + 1] : -1;
+}
+
+int KrzMesh::SideAtPoint(int a, int b, bool& fromB) const noexcept
+{
+    if (!mEdgeLookupPresent || a < 0 || a >= mPointCornerCounts.GetCount()) return -1;
+    const int begin = mPointCornerOffsets[a];
+    const int end = begin + mPointCornerCounts[a];
+    for (int i = begin; i < end && i < mPointCorners.GetCount(); ++i) {
+        const KrzMeshPolygonCorner entry = mPointCorners[i];
+        const KrzMeshPolygon& record = mPolygons[entry.polygon];
+        const int previous = record.firstCorner + (entry.corner + record.size - 1) % record.size;
+        const int next = record.firstCorner + (entry.corner + 1) % record.size;
+        fromB = CornerPoint(previous) == b;
+        if (fromB) return previous;
+        if (CornerPoint(next) == b) return record.firstCorner + entry.corner;
+    }
+    return -1;
+}
+
+int KrzMesh::EdgeOfCorner(int polygon, int corner) const noexcept
+{
+    const int global = GlobalCorner(polygon, corner);
+    if (global < 0) return -1;
+    const int a = mCorners[global];
+    const int b = NextCornerPoint(global);
+    if (!mEdgeLookupPresent || mCornerEdges.GetCount() < mCorners.GetCount()) return FindEdge(a, b);
+    bool fromB = false;
+    const int start = SideAtPoint(a, b, fromB);
+    if (start >= 0) return mCornerEdges[start];
+    return -1;
+}
+
+bool KrzMesh::HasNeighbour(int a, int b) const noexcept
+{
+    const std::uint64_t key = PackPair(a, b);
+    return std::binary_search(mPointNeighbours.begin(), mPointNeighbours.end(), key);
+}
+
+bool KrzMesh::AddNeighbour(int a, int b) noexcept
+{
+    const std::uint64_t key = PackPair(a, b);
+    std::uint64_t* at = std::lower_bound(mPointNeighbours.begin(), mPointNeighbours.end(), key);
+    if (at != mPointNeighbours.end() && *at == key) return true;
+    return mPointNeighbours.InsertAt(static_cast<int>(at - mPointNeighbours.begin()), key) >= 0;
+}
+
+int KrzMesh::AppendEdge(int a, int b, bool check) noexcept
+{
+    if (check && FindEdge(a, b) >= 0) return -1;
+    const int index = mEdges.GetCount();
+    if (mEdges.Add(0) < 0) return -1;
+    const int result = AssignEdge(index, a, b, false, -1);
+    if (result < 0) mEdges.RemoveLast();
+    return result;
+}
+
+int KrzMesh::AssignEdge(int edge, int a, int b, bool check, int limit) noexcept
+{
+    const int points = ControlPointCount();
+    if (a < 0 || b < 0 || a >= points || b >= points || edge < 0 || edge >= mEdges.GetCount()) return -1;
+    if (check) {
+        if (mEdgeLookupPresent) {
+            if (HasNeighbour(a, b) || HasNeighbour(b, a)) return -2;
+        } else {
+            int reversed = 0;
+            if (FindEdge(a, b, reversed, limit) >= 0) return -2;
+        }
+    }
+    if (mEdgeLookupPresent) {
+        bool fromB = false;
+        const int start = SideAtPoint(a, b, fromB);
+        if (start < 0) return -1;
+        mEdges[edge] = start;
+        if (fromB) AddNeighbour(b, a);
+        else AddNeighbour(a, b);
+        return edge;
+    }
+    for (const KrzMeshPolygon& polygon : mPolygons) {
+        for (int k = 0; k < polygon.size; ++k) {
+            const std::int64_t global = std::int64_t(polygon.firstCorner) + k;
+            if (global < 0 || global >= mCorners.GetCount()) continue;
+            const int g = mCorners[static_cast<int>(global)];
+            const int h = NextCornerPoint(static_cast<int>(global));
+            if ((g == a && h == b) || (g == b && h == a)) {
+                mEdges[edge] = static_cast<std::int32_t>(global);
+                return edge;
+            }
+        }
+    }
+    return -1;
+}
+
+int KrzMesh::AppendPolygonEdge(int polygon, int corner) noexcept
+{
+    const int global = GlobalCorner(polygon, corner);
+    if (global < 0) return -1;
+    return AppendEdge(mCorners[global], NextCornerPoint(global), true);
+}
+
+bool KrzMesh::AssignPolygonEdge(int edge, int polygon, int corner) noexcept
+{
+    const int global = GlobalCorner(polygon, corner);
+    if (global < 0 || edge < 0 || edge >= mEdges.GetCount()) return false;
+    if (FindEdge(mCorners[global], NextCornerPoint(global)) >= 0) return false;
+    mEdges[edge] = global;
+    return true;
+}
+
+void KrzMesh::BuildCornerSuccessors() noexcept
+{
+    if (mCornerSuccessorsPresent) return;
+    if (!mCornerSuccessors.Resize(mCorners.GetCount())) return;
+    for (std::int32_t& entry : mCornerSuccessors) entry = -1;
+    for (const KrzMeshPolygon& polygon : mPolygons) {
+        if (polygon.size < 1) continue;
+        const std::int64_t last = std::int64_t(polygon.firstCorner) + polygon.size - 1;
+        if (polygon.firstCorner < 0 || last >= mCorners.GetCount()) continue;
+        mCornerSuccessors[static_cast<int>(last)] = mCorners[polygon.firstCorner];
+    }
+    mCornerSuccessorsPresent = true;
+}
+
+void KrzMesh::DropCornerSuccessors() noexcept
+{
+    mCornerSuccessors.Free();
+    mCornerSuccessorsPresent = false;
+}
+
+void KrzMesh::DropEdgeLookup() noexcept
+{
+    mPointCorners.Free();
+    mPointCornerOffsets.Free();
+    mPointCornerCounts.Free();
+    mPointNeighbours.Free();
+    mCornerEdges.Free();
+    mEdgeLookupPresent = false;
+}
+
+void KrzMesh::BuildEdgeLookup() noexcept
+{
+    if (mEdgeLookupPresent) return;
+    DropEdgeLookup();
+    const int n = ControlPointCount();
+    bool ok = mPointCornerCounts.Resize(n) && mPointCornerOffsets.Resize(n + 1);
+    if (ok) {
+        for (const std::int32_t point : mCorners) {
+            if (point >= 0 && point < n) ++mPointCornerCounts[point];
+        }
+        std::int64_t running = 0;
+        for (int p = 0; p < n; ++p) {
+            mPointCornerOffsets[p] = static_cast<std::int32_t>(running);
+            running += mPointCornerCounts[p];
+        }
+        mPointCornerOffsets[n] = static_cast<std::int32_t>(running);
+        ok = mPointCorners.Resize(static_cast<int>(running));
+    }
+    if (ok && n > 0) {
+        KrzArray<std::int32_t> fill;
+        ok = fill.Resize(n);
+        for (int p = 0; ok && p < mPolygons.GetCount(); ++p) {
+            const KrzMeshPolygon& polygon = mPolygons[p];
+            for (int k = 0; k < polygon.size; ++k) {
+                const std::int64_t global = std::int64_t(polygon.firstCorner) + k;
+                if (global < 0 || global >= mCorners.GetCount()) continue;
+                const int point = mCorners[static_cast<int>(global)];
+                if (point < 0 || point >= n) continue;
+                const int slot = mPointCornerOffsets[point] + fill[point];
+                // A corner listed by two records would overrun its point's run.
+                if (fill[point] >= mPointCornerCounts[point]) continue;
+                ++fill[point];
+                mPointCorners[slot] = KrzMeshPolygonCorner{p, k};
+            }
+        }
+    }
+    if (!ok) {
+        DropEdgeLookup();
+        return;
+    }
+    BuildCornerSuccessors();
+    if (mEdges.GetCount() > 0 && mPointNeighbours.Reserve(mEdges.GetCount())) {
+        for (int e = 0; e < mEdges.GetCount(); ++e) {
+            int a = -1;
+            int b = -1;
+            EdgeEnds(e, a, b);
+            if (a >= 0 && b >= 0 && a < n) mPointNeighbours.Add(PackPair(a, b));
+        }
+        std::sort(mPointNeighbours.begin(), mPointNeighbours.end());
+        std::uint64_t* last = std::unique(mPointNeighbours.begin(), mPointNeighbours.end());
+        mPointNeighbours.Resize(static_cast<int>(last - mPointNeighbours.begin()));
+    }
+    DropCornerSuccessors();
+    if (mCorners.GetCount() > 0 && !mCornerEdges.Reserve(mCorners.GetCount())) {
+        DropEdgeLookup();
+        return;
+    }
+    mEdgeLookupPresent = true;
+}
+
+void KrzMesh::BeginEdgeLookup() noexcept
+{
+    BuildEdgeLookup();
+    if (!mEdgeLookupPresent) return;
+    int counter = 0;
+    WalkEdges(mCornerEdges, counter, &RecordAtCornerCallback);
+    // Every corner gets an entry (0 where no edge starts) so that lookups may read any corner.
+    if (mCorners.GetCount() > mCornerEdges.GetCount()) mCornerEdges.SetAt(mCorners.GetCount() - 1, 0);
+}
+
+void KrzMesh::EndEdgeLookup() noexcept
+{
+    mCornerEdges.Free();
+    DropEdgeLookup();
+}
+
+bool KrzMesh::BuildEdgeAdjacency(KrzArray<std::int32_t>& edgePolygons, KrzArray<std::int32_t>& edgePolygonOffsets,
+                                 KrzArray<std::int32_t>& polygonEdges, KrzArray<std::int32_t>& polygonEdgeOffsets) noexcept
+{
+    edgePolygons.Free();
+    edgePolygonOffsets.Free();
+    polygonEdges.Free();
+    polygonEdgeOffsets.Free();
+    BuildEdgeLookup();
+    const int polygons = mPolygons.GetCount();
+    const int edges = mEdges.GetCount();
+    bool ok = mEdgeLookupPresent && polygonEdgeOffsets.Resize(polygons + 1) && edgePolygonOffsets.Resize(edges + 1) &&
+              (mCorners.GetCount() == 0 || polygonEdges.Resize(mCorners.GetCount())) &&
+              (edges == 0 || edgePolygons.Reserve(edges * 3 > 0 ? edges * 3 : edges));
+    KrzArray<std::int32_t> used;
+    ok = ok && (polygons == 0 || used.Resize(polygons));
+    KrzArray<std::uint64_t> seen;
+    ok = ok && (edges == 0 || seen.Reserve(edges));
+    if (ok) {
+        std::int64_t running = 0;
+        for (int p = 0; p < polygons; ++p) {
+            polygonEdgeOffsets[p] = static_cast<std::int32_t>(running);
+            running += mPolygons[p].size > 0 ? mPolygons[p].size : 0;
+        }
+        polygonEdgeOffsets[polygons] = static_cast<std::int32_t>(running);
+        for (std::int32_t& entry : polygonEdges) entry = -1;
+        const int n = ControlPointCount();
+        for (int e = 0; e < edges && ok; ++e) {
+            edgePolygonOffsets[e] = edgePolygons.GetCount();
+            const int corner = mEdges[e];
+            const int a = CornerPoint(corner);
+            if (a < 0 || a >= n) continue;
+            int ea = -1;
+            int b = -1;
+            EdgeEnds(e, ea, b);
+            const std::uint64_t key = PackPair(a, b);
+            std::uint64_t* at = std::lower_bound(seen.begin(), seen.end(), key);
+            if (at != seen.end() && *at == key) continue;
+            if (seen.InsertAt(static_cast<int>(at - seen.begin()), key) < 0) ok = false;
+            const int begin = mPointCornerOffsets[a];
+            const int end = begin + mPointCornerCounts[a];
+            for (int i = begin; i < end && ok; ++i) {
+                const KrzMeshPolygonCorner entry = mPointCorners[i];
+                const KrzMeshPolygon& record = mPolygons[entry.polygon];
+                const int previous = record.firstCorner + (entry.corner + record.size - 1) % record.size;
+                const int next = record.firstCorner + (entry.corner + 1) % record.size;
+                if (CornerPoint(previous) != b && CornerPoint(next) != b) continue;
+                if (edgePolygons.Add(entry.polygon) < 0) ok = false;
+                // Never more entries for a polygon than it has corners.
+                if (used[entry.polygon] < record.size) {
+                    polygonEdges[polygonEdgeOffsets[entry.polygon] + used[entry.polygon]] = e;
+                    ++used[entry.polygon];
+                }
+            }
+        }
+        if (edges >= 0) edgePolygonOffsets[edges] = edgePolygons.GetCount();
+    }
+    DropEdgeLookup();
+    if (!ok) {
+        edgePolygons.Free();
+        edgePolygonOffsets.Free();
+        polygonEdges.Free();
+        polygonEdgeOffsets.Free();
+    }
+    return ok;
+}
+
+int KrzMesh::RemoveEdges(const KrzArray<std::int32_t>& edges) noexcept
+{
+    const int n = edges.GetCount();
+    if (n == 0) return 0;
+    KrzLayer* layer = LayerCount() > 0 ? LayerAt(0) : nullptr;
+    if (!layer || edges.GetLast() >= mEdges.GetCount()) return -1;
+    for (int i = 0; i < n; ++i) {
+        if (edges[i] < 0 || (i > 0 && edges[i] <= edges[i - 1])) return -1;
+    }
+    for (int i = n - 1; i >= 0; --i) mEdges.RemoveAt(edges[i]);
+    auto removeEntries = [&](KrzLayerElement* element, bool userData) noexcept {
+        if (!element || element->GetMappingMode() != KrzMappingMode::ByEdge) return;
+        KrzLayerElementArray* array = nullptr;
+        if (element->GetReferenceMode() == KrzReferenceMode::IndexToDirect) array = element->GetIndexArray();
+        else if (element->GetReferenceMode() == KrzReferenceMode::Direct) array = element->GetDirectArrayBase();
+        if (userData && element->GetReferenceMode() == KrzReferenceMode::Direct) {
+            auto* data = static_cast<KrzLayerElementUserData*>(element);
+            for (int i = n - 1; i >= 0; --i) {
+                for (int f = 0; f < data->GetFieldCount(); ++f) {
+                    DropEntry(data->GetFieldArray(f), edges[i]);
+                }
+            }
+            return;
+        }
+        if (!array) return;
+        for (int i = n - 1; i >= 0; --i) DropEntry(array, edges[i]);
+    };
+    removeEntries(layer->GetSmoothingElement(), false);
+    removeEntries(layer->GetUserDataElement(), true);
+    removeEntries(layer->GetVisibilityElement(), false);
+    removeEntries(layer->GetEdgeCreaseElement(), false);
+    return n;
+}
+
+} // namespace krzsdk
