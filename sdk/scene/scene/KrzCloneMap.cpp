@@ -108,18 +108,6 @@ int CountDestinationsOfClass(const KrzObject* object, const KrzClassInfo& classI
     return count;
 }
 
-// The root node a scene makes with itself, when the scene class offers it.
-template <typename Scene>
-KrzObject* RootNodeOf(Scene* scene) noexcept
-{
-    if constexpr (requires { scene->GetRootNode(); }) {
-        return scene->GetRootNode();
-    } else {
-        (void)scene;
-        return nullptr;
-    }
-}
-
 // Root property first, then every other property depth-first.
 KrzProperty NextProperty(const KrzObject* object, const KrzProperty& current) noexcept
 {
@@ -440,7 +428,7 @@ bool KrzCloneMap::CopyConnections(KrzObject* object, KrzCopyEntry& entry, const 
                 KrzObject* destination = ObjectOfEnd(EndAt(original, false, index));
                 if (!destination || IsBoundDeformerPart(destination)) continue;
                 if (destination->IsA(KrzScene::ClassId)) {
-                    sceneRoot = RootNodeOf(static_cast<KrzScene*>(destination));
+                    sceneRoot = static_cast<KrzScene*>(destination)->GetRootNode();
                     continue;
                 }
                 if (destination == sceneRoot || InObjectSet(present, destination)) continue;
