@@ -5,6 +5,7 @@
 #include "geometry/KrzLayer.h"
 
 #include <cmath>
+#include <new>
 
 namespace krzsdk {
 
@@ -189,6 +190,183 @@ bool KrzMesh::ComputeNormals(bool overwrite, bool perControlPoint, bool clockwis
                                                                                  : KrzMappingMode::ByPolygonVertex);
     for (int i = 0; i < corners.GetCount() && i < direct->Count(); ++i) direct->SetAt(i, FinalNormal(corners[i]));
     return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Winding check and smoothing transfer
+
+bool KrzMesh::NormalsMatchWinding() const noexcept
+{
+    const KrzLayer* layer = Layer0();
+    const KrzLayerElementNormal* element = layer ? layer->GetNormalElement() : nullptr;
+    const KrzLayerElementArrayVector4* direct = element ? element->GetDirectArray() : nullptr;
+    if (!direct || direct->Count() < 1) return false;
+    const KrzLayerElementArrayInt* indexes = nullptr;
+    if (element->GetReferenceMode() != KrzReferenceMode::Direct) {
+        indexes = element->GetIndexArray();
+        if (!indexes || indexes->Count() != ControlPointCount()) return false;
+    }
+    KrzArray<KrzMeshNormalAccumulator> points;
+    if (!AccumulatePointNormals(points, false)) return false;
+    // Stored normals are read one per control point whatever the mapping says.
+    for (int i = 0; i < points.GetCount(); ++i) {
+        const int at = indexes ? indexes->GetAt(i) : i;
+        if (at < 0 || at >= direct->Count()) continue;
+        const KrzVector4 winding = FinalNormal(points[i]);
+        const KrzVector4 stored = direct->GetAt(at);
+        const double dx = winding.x - stored.x;
+        const double dy = winding.y - stored.y;
+        const double dz = winding.z - stored.z;
+        if (std::sqrt(dx * dx + dy * dy + dz * dz) < 0.01) return true;
+    }
+    return false;
+}
+
+namespace {
+
+bool SameVector(const KrzVector4& a, const KrzVector4& b) noexcept
+{
+    return std::fabs(a.x - b.x) <= 0.000001 && std::fabs(a.y - b.y) <= 0.000001 && std::fabs(a.z - b.z) <= 0.000001 &&
+           std::fabs(a.w - b.w) <= 0.000001;
+}
+
+bool SameNormalLayout(const KrzLayerElementNormal* a, const KrzLayerElementNormal* b) noexcept
+{
+    if (!a || !b || !a->GetDirectArray() || !b->GetDirectArray()) return false;
+    if (a->GetMappingMode() != b->GetMappingMode() || a->GetReferenceMode() != b->GetReferenceMode()) return false;
+    if (a->GetDirectArray()->Count() != b->GetDirectArray()->Count()) return false;
+    if (a->GetReferenceMode() == KrzReferenceMode::Direct) return true;
+    const int ia = a->GetIndexArray() ? a->GetIndexArray()->Count() : 0;
+    const int ib = b->GetIndexArray() ? b->GetIndexArray()->Count() : 0;
+    return ia == ib;
+}
+
+} // namespace
+
+bool KrzMesh::SmoothNormalsLike(const KrzMesh* reference) noexcept
+{
+    if (!reference || reference == this) return false;
+    if (reference->ControlPointCount() != ControlPointCount() || reference->mPolygons.GetCount() != mPolygons.GetCount() ||
+        reference->mCorners.GetCount() != mCorners.GetCount()) {
+        return false;
+    }
+    for (int p = 0; p < mPolygons.GetCount(); ++p) {
+        if (mPolygons[p].size != reference->mPolygons[p].size) return false;
+    }
+    for (int c = 0; c < mCorners.GetCount(); ++c) {
+        if (mCorners[c] != reference->mCorners[c]) return false;
+    }
+    const int elements = NormalElementCount();
+    if (elements != reference->NormalElementCount()) return false;
+    for (int j = 0; j < elements; ++j) {
+        if (!SameNormalLayout(NormalElementAt(j), reference->NormalElementAt(j))) return false;
+    }
+    KrzControlPointCorners lists;
+    lists.Build(this);
+    if (!lists.HasLists()) return false;
+    KrzArray<std::int32_t> mapped;
+    KrzArray<std::uint8_t> shared;
+    for (int j = 0; j < elements; ++j) {
+        KrzLayerElementNormal* element = NormalElementAt(j);
+        const KrzLayerElementArrayVector4* theirs = reference->NormalElementAt(j)->GetDirectArray();
+        KrzLayerElementArrayVector4* ours = element->GetDirectArray();
+        const KrzLayerElementArrayInt* indexes =
+            element->GetReferenceMode() == KrzReferenceMode::Direct ? nullptr : element->GetIndexArray();
+        for (int point = 0; point < lists.Count(); ++point) {
+            const KrzArray<std::int32_t>* corners = lists.ListAt(point);
+            const int n = corners ? corners->GetCount() : 0;
+            // One or two corners are left as they are.
+            if (n < 3 || !mapped.Resize(n) || !shared.Resize(n)) continue;
+            for (int i = 0; i < n; ++i) {
+                int at = (*corners)[i];
+                if (indexes) at = at < indexes->Count() ? indexes->GetAt(at) : -1;
+                mapped[i] = at >= 0 && at < ours->Count() ? at : -1;
+                shared[i] = 0;
+            }
+            // An index joins as soon as one other corner's reference value agrees with its own.
+            for (int f = 0; f < n; ++f) {
+                if (shared[f] || mapped[f] < 0) continue;
+                const KrzVector4 value = theirs->GetAt(mapped[f]);
+                for (int g = 0; g < n; ++g) {
+                    if (g == f || mapped[g] < 0 || !SameVector(value, theirs->GetAt(mapped[g]))) continue;
+                    shared[f] = 1;
+                    shared[g] = 1;
+                    break;
+                }
+            }
+            // Each index once, however many corners map to it.
+            KrzVector4 sum(0, 0, 0, 0);
+            int count = 0;
+            for (int i = 0; i < n; ++i) {
+                if (!shared[i]) continue;
+                bool repeated = false;
+                for (int k = 0; k < i && !repeated; ++k) repeated = shared[k] && mapped[k] == mapped[i];
+                if (repeated) {
+                    shared[i] = 0;
+                    continue;
+                }
+                const KrzVector4 value = ours->GetAt(mapped[i]);
+                sum = KrzVector4(sum.x + value.x, sum.y + value.y, sum.z + value.z, sum.w + value.w);
+                ++count;
+            }
+            if (count == 0) continue;
+            const KrzVector4 mean =
+                Normalised(KrzVector4(sum.x / count, sum.y / count, sum.z / count, sum.w / count));
+            for (int i = 0; i < n; ++i) {
+                if (shared[i]) ours->SetAt(mapped[i], mean);
+            }
+        }
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Control-point corner lists
+
+void KrzControlPointCorners::Build(const KrzMesh* mesh) noexcept
+{
+    if (!mesh) return;
+    const int points = mesh->ControlPointCount();
+    const int first = mLists.GetCount();
+    if (points <= 0 || !mLists.Reserve(first + points)) return;
+    for (int p = 0; p < points; ++p) {
+        void* memory = KrzMalloc(sizeof(KrzArray<std::int32_t>));
+        if (!memory) {
+            Clear();
+            return;
+        }
+        mLists.Add(::new (memory) KrzArray<std::int32_t>());
+    }
+    const int corners = mesh->CornerCount();
+    const std::int32_t* indices = mesh->PolygonCornerIndices();
+    // Counted first so that each list is sized once.
+    KrzArray<std::int32_t> counts;
+    if (corners > 0 && counts.Resize(points)) {
+        for (int c = 0; c < corners; ++c) {
+            if (indices[c] >= 0 && indices[c] < points) ++counts[indices[c]];
+        }
+        for (int p = 0; p < points; ++p) {
+            if (counts[p] > 0) mLists[first + p]->Reserve(counts[p]);
+        }
+    }
+    for (int c = 0; c < corners; ++c) {
+        if (indices[c] >= 0 && indices[c] < points) mLists[first + indices[c]]->Add(c);
+    }
+    for (int p = 0; p < points; ++p) mLists[first + p]->ShrinkToFit();
+}
+
+const KrzArray<std::int32_t>* KrzControlPointCorners::ListAt(int index) const noexcept
+{
+    return index >= 0 && index < mLists.GetCount() ? mLists[index] : nullptr;
+}
+
+void KrzControlPointCorners::Clear() noexcept
+{
+    for (KrzArray<std::int32_t>* list : mLists) {
+        list->~KrzArray<std::int32_t>();
+        KrzFree(list);
+    }
+    mLists.Free();
 }
 
 } // namespace krzsdk
