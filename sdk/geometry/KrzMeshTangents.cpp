@@ -35,6 +35,36 @@ KrzVector4 Normalised(KrzVector4 v) noexcept
     return v;
 }
 
+bool IsZero(const KrzVector4& v) noexcept
+{
+    return v.x == 0.0 && v.y == 0.0 && v.z == 0.0;
+}
+
+// v without its part along the unit normal, normalised.
+KrzVector4 InPlaneOf(const KrzVector4& normal, const KrzVector4& v) noexcept
+{
+    const double along = Dot(normal, v);
+    return Normalised(KrzVector4(v.x - normal.x * along, v.y - normal.y * along, v.z - normal.z * along, 0));
+}
+
+// A unit direction across the normal for a triangle whose UVs give none: its first edge, else
+// the axis least along the normal.
+KrzVector4 FallbackTangent(const KrzVector4 (&positions)[3], const KrzVector4& normal) noexcept
+{
+    for (int k = 1; k < 3; ++k) {
+        const KrzVector4 edge(positions[k].x - positions[0].x, positions[k].y - positions[0].y,
+                              positions[k].z - positions[0].z, 0);
+        const KrzVector4 t = InPlaneOf(normal, edge);
+        if (!IsZero(t)) return t;
+    }
+    const double ax = std::fabs(normal.x), ay = std::fabs(normal.y), az = std::fabs(normal.z);
+    const KrzVector4 axis = ax <= ay && ax <= az ? KrzVector4(1, 0, 0, 0)
+                            : ay <= az          ? KrzVector4(0, 1, 0, 0)
+                                                : KrzVector4(0, 0, 1, 0);
+    const KrzVector4 t = InPlaneOf(normal, axis);
+    return IsZero(t) ? KrzVector4(1, 0, 0, 0) : t;
+}
+
 bool SameVector(const KrzVector4& a, const KrzVector4& b) noexcept
 {
     return std::fabs(a.x - b.x) <= 0.000001 && std::fabs(a.y - b.y) <= 0.000001 && std::fabs(a.z - b.z) <= 0.000001 &&
@@ -71,6 +101,9 @@ void KrzMesh::TriangleTangentFrame(KrzVector4 (&tangents)[3], KrzVector4 (&binor
         const double along = Dot(normals[k], T);
         tangents[k] = Normalised(KrzVector4(T.x - normals[k].x * along, T.y - normals[k].y * along,
                                             T.z - normals[k].z * along, T.w - normals[k].w * along));
+        // No UV variation (or a tangent along the normal) leaves nothing to normalise: a zero
+        // tangent would break every frame built on it.
+        if (IsZero(tangents[k])) tangents[k] = FallbackTangent(positions, Normalised(normals[k]));
         handedness += Dot(Cross(tangents[k], B), normals[k]);
     }
     const double h = handedness >= 0.0 ? 1.0 : -1.0;
