@@ -82,6 +82,9 @@ private:
 class KrzMesh : public KrzGeometry {
     KRZ_OBJECT_CLASS(KrzMesh, KrzGeometry)
 
+    // Made through the container's manager and connected into it; null without either.
+    static KrzMesh* CreateIn(KrzObject* container, const char* name) noexcept { return Create(container, name); }
+
     // Object operations.
     // Polygons, corners and edges are copied together or not at all; the working tables of this
     // mesh are dropped either way and the source topology is never copied.
