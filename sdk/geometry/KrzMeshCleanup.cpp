@@ -5,6 +5,8 @@
 
 #include "geometry/KrzLayer.h"
 #include "objects/KrzManager.h"
+#include "scene/attributes/KrzSurfaces.h"
+#include "scene/deformation/KrzDeformers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -101,7 +103,7 @@ void RemoveEntries(KrzLayerElement* element, const RemovalRule& rule, const KrzA
 }
 
 // Runs the removal over every element of every layer, each element once.
-void RemoveFromLayers(KrzMesh& mesh, const KrzArray<std::uint8_t>* polygons, const KrzArray<std::uint8_t>* corners,
+void RemoveFromLayers(KrzLayerContainer& mesh, const KrzArray<std::uint8_t>* polygons, const KrzArray<std::uint8_t>* corners,
                       const KrzArray<std::uint8_t>* edges, const KrzArray<std::uint8_t>* points, bool pointsOnly,
                       const KrzLayerElement* skip) noexcept
 {
@@ -155,6 +157,23 @@ bool HasRepeatedPoint(const std::int32_t* points, int n, KrzArray<std::int32_t>&
     std::memcpy(scratch.GetAddressAt(0), points, static_cast<std::size_t>(n) * sizeof(std::int32_t));
     std::sort(scratch.begin(), scratch.end());
     return std::adjacent_find(scratch.begin(), scratch.end()) != scratch.end();
+}
+
+// Calls fn on every target shape of the mesh's blend shapes that holds one position per control
+// point of the mesh (count points); shapes of another size are left alone.
+template <typename Fn>
+void ForEachDenseTarget(const KrzMesh& mesh, int points, Fn fn) noexcept
+{
+    for (int d = 0; d < mesh.GetSrcObjectCount(KrzBlendShape::ClassId); ++d) {
+        const KrzObject* blend = mesh.GetSrcObject(KrzBlendShape::ClassId, d);
+        for (int c = 0; blend && c < blend->GetSrcObjectCount(KrzBlendShapeChannel::ClassId); ++c) {
+            const KrzObject* channel = blend->GetSrcObject(KrzBlendShapeChannel::ClassId, c);
+            for (int t = 0; channel && t < channel->GetSrcObjectCount(KrzShape::ClassId); ++t) {
+                auto* shape = static_cast<KrzShape*>(channel->GetSrcObject(KrzShape::ClassId, t));
+                if (shape && shape != static_cast<const KrzObject*>(&mesh) && shape->ControlPointCount() == points) fn(*shape);
+            }
+        }
+    }
 }
 
 } // namespace
@@ -459,6 +478,9 @@ bool KrzMesh::MergeCoincidentPoints(const KrzArray<std::int32_t>& map) noexcept
         if (!gone[i]) ++kept;
     }
     const bool anyGone = kept < n;
+    KrzArray<KeyedCorner> pairs;
+    KrzArray<std::uint8_t> keep;
+    if (mEdges.GetCount() > 0 && (!pairs.Reserve(mEdges.GetCount()) || !keep.Resize(mEdges.GetCount()))) return false;
     DropEdgeLookup();
     DropCornerSuccessors();
 
@@ -494,9 +516,6 @@ bool KrzMesh::MergeCoincidentPoints(const KrzArray<std::int32_t>& map) noexcept
 
     // Edges: the first edge of each pair of points stays.
     if (mEdges.GetCount() > 0) {
-        KrzArray<KeyedCorner> pairs;
-        KrzArray<std::uint8_t> keep;
-        if (!pairs.Reserve(mEdges.GetCount()) || !keep.Resize(mEdges.GetCount())) return false;
         for (int e = 0; e < mEdges.GetCount(); ++e) {
             const int corner = mEdges[e];
             if (PolygonOfCorner(corner) < 0) continue;
@@ -520,14 +539,22 @@ bool KrzMesh::MergeCoincidentPoints(const KrzArray<std::int32_t>& map) noexcept
     if (!anyGone) return true;
     // Every element stored per control point keeps one entry per remaining point.
     RemoveFromLayers(*this, nullptr, nullptr, nullptr, &gone, true, converted);
-    KrzVector4* points = ControlPoints();
-    for (int i = 0; i < n; ++i) {
-        if (!gone[i]) points[newIndex[i]] = points[i];
-    }
-    SetControlPointCount(kept);
+    auto compact = [&](KrzGeometryBase& geometry) noexcept {
+        KrzVector4* points = geometry.ControlPoints();
+        for (int i = 0; i < n; ++i) {
+            if (!gone[i]) points[newIndex[i]] = points[i];
+        }
+        geometry.SetControlPointCount(kept);
+    };
+    compact(*this);
     for (std::int32_t& corner : mCorners) {
         if (corner >= 0 && corner < n) corner = newIndex[corner];
     }
+    // Targets keep the positions and per-point elements of the points that remain.
+    ForEachDenseTarget(*this, n, [&](KrzShape& shape) noexcept {
+        compact(shape);
+        RemoveFromLayers(shape, nullptr, nullptr, nullptr, &gone, true, nullptr);
+    });
     return true;
 }
 
@@ -584,7 +611,8 @@ bool KrzMesh::UnshareControlPoints(int uvChannel) noexcept
         }
     }
     const int total = static_cast<int>(next);
-    if (!SetControlPointCount(total)) return false;
+    KrzArray<std::int32_t> originalPoints(mCorners);
+    if (originalPoints.GetCount() != mCorners.GetCount() || !SetControlPointCount(total)) return false;
 
     KrzLayerElementUV* uvs = KrzIsTextureChannel(uvChannel) ? layer->GetUVElement(uvChannel) : nullptr;
     KrzLayerElementArrayVector2* uvValues = uvs ? uvs->GetDirectArray() : nullptr;
@@ -619,6 +647,31 @@ bool KrzMesh::UnshareControlPoints(int uvChannel) noexcept
         if (normalValues) normalValues->SetAt(record.point, record.normal);
         if (uvValues) uvValues->SetAt(record.point, record.uv);
     }
+
+    // Targets: each new point takes the position, normal and diffuse UV of the point it was
+    // split from (per-point elements stored directly).
+    ForEachDenseTarget(*this, n, [&](KrzShape& shape) noexcept {
+        if (!shape.SetControlPointCount(total)) return;
+        KrzLayer* shapeLayer = shape.LayerCount() > 0 ? shape.LayerAt(0) : nullptr;
+        auto direct = [](KrzLayerElement* element) noexcept {
+            return element && element->GetMappingMode() == KrzMappingMode::ByControlPoint &&
+                   element->GetReferenceMode() == KrzReferenceMode::Direct;
+        };
+        KrzLayerElementNormal* shapeNormals = shapeLayer ? shapeLayer->GetNormalElement() : nullptr;
+        KrzLayerElementUV* shapeUVs = shapeLayer ? shapeLayer->GetUVElement(KrzTextureChannelFirst) : nullptr;
+        KrzLayerElementArrayVector4* normalArray = direct(shapeNormals) ? shapeNormals->GetDirectArray() : nullptr;
+        KrzLayerElementArrayVector2* uvArray = direct(shapeUVs) ? shapeUVs->GetDirectArray() : nullptr;
+        if (normalArray && normalArray->Count() == n) normalArray->SetCount(total);
+        if (uvArray && uvArray->Count() == n) uvArray->SetCount(total);
+        KrzVector4* shapePoints = shape.ControlPoints();
+        for (const UnshareRecord& record : records) {
+            const int from = originalPoints[record.corner];
+            if (record.point == from) continue;
+            shapePoints[record.point] = shapePoints[from];
+            if (normalArray && normalArray->Count() == total) normalArray->SetAt(record.point, normalArray->GetAt(from));
+            if (uvArray && uvArray->Count() == total) uvArray->SetAt(record.point, uvArray->GetAt(from));
+        }
+    });
 
     // Every side is now its own edge: corners that start no edge start new ones.
     if (mEdges.GetCount() > 0) {

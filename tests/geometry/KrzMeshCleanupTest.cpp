@@ -2,6 +2,8 @@
 #include "geometry/KrzMesh.h"
 
 #include "KrzGeometryTestSupport.h"
+#include "scene/attributes/KrzSurfaces.h"
+#include "scene/deformation/KrzDeformers.h"
 
 #include <cmath>
 #include <cstdint>
@@ -59,6 +61,22 @@ struct Tagged {
     KrzLayerElementUV* uv;
     KrzLayerElementHole* hole;
 };
+
+// A blend-shape target on the mesh whose points are the mesh's shifted by (0, 0, 10).
+KrzShape* AttachTarget(KrzManager* manager, KrzMesh* mesh)
+{
+    KrzBlendShape* blend = KrzBlendShape::Create(manager, "blend");
+    KrzBlendShapeChannel* channel = KrzBlendShapeChannel::Create(manager, "channel");
+    KrzShape* shape = KrzShape::Create(manager, "shape");
+    EXPECT_TRUE(mesh->GetRootProperty().ConnectSourceObject(blend));
+    EXPECT_TRUE(blend->GetRootProperty().ConnectSourceObject(channel));
+    EXPECT_TRUE(channel->GetRootProperty().ConnectSourceObject(shape));
+    for (int i = 0; i < mesh->ControlPointCount(); ++i) {
+        const KrzVector4 p = mesh->GetControlPoint(i);
+        shape->SetControlPoint(KrzVector4(p.x, p.y, p.z + 10), i);
+    }
+    return shape;
+}
 
 Tagged TagElements(KrzMesh* mesh)
 {
@@ -246,6 +264,7 @@ TEST_F(MeshCleanupTest, MergingKeepsEdgesNormalsAndPointElementsInStep)
         crease->GetDirectArray()->Add(i * 0.5);
     }
 
+    KrzShape* target = AttachTarget(manager, mesh);
     KrzArray<std::int32_t> map;
     ASSERT_TRUE(mesh->FindCoincidentPoints(map));
     ASSERT_EQ(List(map), (std::vector<int>{0, 1, 2, 2, 1, 5}));
@@ -275,6 +294,13 @@ TEST_F(MeshCleanupTest, MergingKeepsEdgesNormalsAndPointElementsInStep)
     ASSERT_EQ(normals->GetDirectArray()->Count(), 6);
     for (int c = 0; c < 6; ++c) EXPECT_EQ(normals->GetDirectArray()->GetAt(c).x, c);
     EXPECT_EQ(Values(crease->GetDirectArray()), (std::vector<double>{0, 0.5, 1, 2.5}));
+    // The target keeps the positions of the remaining points.
+    ASSERT_EQ(target->ControlPointCount(), 4);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(target->GetControlPoint(i).x, mesh->GetControlPoint(i).x);
+        EXPECT_EQ(target->GetControlPoint(i).y, mesh->GetControlPoint(i).y);
+        EXPECT_EQ(target->GetControlPoint(i).z, 10);
+    }
 }
 
 TEST_F(MeshCleanupTest, SampleCubeUnsharesToOnePointPerCorner)
@@ -307,8 +333,10 @@ TEST_F(MeshCleanupTest, SampleCubeUnsharesToOnePointPerCorner)
         uv->GetIndexArray()->Add(23 - c);
     }
     const std::vector<int> before = Corners(cube);
+    KrzShape* target = AttachTarget(manager, cube);
 
     ASSERT_TRUE(cube->UnshareControlPoints(KrzTextureChannelFirst));
+    ASSERT_EQ(target->ControlPointCount(), 24);
     EXPECT_EQ(cube->ControlPointCount(), 24);
     const std::vector<int> after = Corners(cube);
     std::vector<bool> used(24, false);
@@ -322,6 +350,8 @@ TEST_F(MeshCleanupTest, SampleCubeUnsharesToOnePointPerCorner)
         EXPECT_EQ(cube->GetControlPoint(after[c]).z, cube->GetControlPoint(before[c]).z);
         EXPECT_EQ(normals->GetDirectArray()->GetAt(after[c]).x, c);
         EXPECT_EQ(uv->GetDirectArray()->GetAt(after[c]).x, 23 - c);
+        EXPECT_EQ(target->GetControlPoint(after[c]).x, cube->GetControlPoint(before[c]).x);
+        EXPECT_EQ(target->GetControlPoint(after[c]).z, cube->GetControlPoint(before[c]).z + 10);
     }
     EXPECT_EQ(normals->GetMappingMode(), KrzMappingMode::ByControlPoint);
     EXPECT_EQ(uv->GetMappingMode(), KrzMappingMode::ByControlPoint);
