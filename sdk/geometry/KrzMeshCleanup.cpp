@@ -286,6 +286,16 @@ int KrzMesh::DeleteFlaggedPolygons(const KrzArray<std::uint8_t>& deleted, int co
         for (std::int64_t c = begin; c < end; ++c) cornerGone[static_cast<int>(c)] = 1;
     }
 
+    // Everything this edit needs is obtained before anything changes.
+    bool edgesMove = false;
+    for (int e = 0; e < edgeCount && !edgesMove; ++e) {
+        const int polygon = PolygonOfCorner(mEdges[e]);
+        edgesMove = polygon >= 0 && deleted[polygon];
+    }
+    KrzArray<KeyedCorner> sides;
+    KrzArray<std::int32_t> removedBefore;
+    if ((edgesMove && cornerCount > 0 && !sides.Reserve(cornerCount)) || !removedBefore.Resize(cornerCount + 1)) return -1;
+
     // Working tables describe the mesh before the edit.
     DropEdgeLookup();
     DropCornerSuccessors();
@@ -299,8 +309,17 @@ int KrzMesh::DeleteFlaggedPolygons(const KrzArray<std::uint8_t>& deleted, int co
     // An edge of a deleted polygon moves to the first remaining side joining the same points
     // (polygon order, then corner order), else it goes. Deleting one polygon after another from
     // the last ends the same way.
-    KrzArray<KeyedCorner> sides;
-    bool sidesBuilt = false;
+    if (edgesMove) {
+        for (int p = 0; p < mPolygons.GetCount(); ++p) {
+            if (deleted[p]) continue;
+            const KrzMeshPolygon& record = mPolygons[p];
+            for (int k = 0; k < record.size; ++k) {
+                const int global = GlobalCorner(p, k);
+                if (global >= 0) sides.Add(KeyedCorner{SideKey(mCorners[global], NextCornerPoint(global)), global});
+            }
+        }
+        std::sort(sides.begin(), sides.end());
+    }
     for (int e = 0; e < edgeCount; ++e) {
         const int corner = mEdges[e];
         const int polygon = PolygonOfCorner(corner);
@@ -308,20 +327,6 @@ int KrzMesh::DeleteFlaggedPolygons(const KrzArray<std::uint8_t>& deleted, int co
         if (corner >= cornerCount) {
             edgeGone[e] = 1;
             continue;
-        }
-        if (!sidesBuilt) {
-            sidesBuilt = true;
-            if (!sides.Reserve(cornerCount)) return -1;
-            for (int p = 0; p < mPolygons.GetCount(); ++p) {
-                if (deleted[p]) continue;
-                const KrzMeshPolygon& record = mPolygons[p];
-                for (int k = 0; k < record.size; ++k) {
-                    const int global = GlobalCorner(p, k);
-                    if (global < 0) continue;
-                    sides.Add(KeyedCorner{SideKey(mCorners[global], NextCornerPoint(global)), global});
-                }
-            }
-            std::sort(sides.begin(), sides.end());
         }
         const KeyedCorner probe{SideKey(mCorners[corner], NextCornerPoint(corner)), INT32_MIN};
         const KeyedCorner* found = std::lower_bound(sides.begin(), sides.end(), probe);
@@ -332,8 +337,6 @@ int KrzMesh::DeleteFlaggedPolygons(const KrzArray<std::uint8_t>& deleted, int co
     RemoveFromLayers(*this, &deleted, &cornerGone, &edgeGone, nullptr, false, nullptr);
 
     // Renumber: kept corners, kept edges shifted past the removed corners, polygons closed up.
-    KrzArray<std::int32_t> removedBefore;
-    if (!removedBefore.Resize(cornerCount + 1)) return -1;
     int removed = 0;
     for (int c = 0; c < cornerCount; ++c) {
         removedBefore[c] = removed;

@@ -276,7 +276,9 @@ bool KrzMesh::SmoothNormalsLike(const KrzMesh* reference) noexcept
             const KrzArray<std::int32_t>* corners = lists.ListAt(point);
             const int n = corners ? corners->GetCount() : 0;
             // One or two corners are left as they are.
-            if (n < 3 || !mapped.Resize(n) || !shared.Resize(n)) continue;
+            if (n < 3) continue;
+            // Grown only, so the walk allocates once per size reached, not once per point.
+            if ((mapped.GetCount() < n && !mapped.Resize(n)) || (shared.GetCount() < n && !shared.Resize(n))) continue;
             for (int i = 0; i < n; ++i) {
                 int at = (*corners)[i];
                 if (indexes) at = at < indexes->Count() ? indexes->GetAt(at) : -1;
