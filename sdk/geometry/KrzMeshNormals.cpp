@@ -49,23 +49,49 @@ bool KrzMesh::CornersAreControlPoints() const noexcept
     return true;
 }
 
+namespace {
+
+// The winding product at corner k of a polygon whose corners are `corners` (size n), positions
+// read from `points` (count of them); false when a control point is missing.
+bool CrossAt(const std::int32_t* corners, int n, int k, const KrzVector4* points, int count, bool clockwise,
+             KrzVector4& out) noexcept
+{
+    const int c = corners[k];
+    const int p = corners[k == 0 ? n - 1 : k - 1];
+    const int q = corners[k + 1 == n ? 0 : k + 1];
+    if (c < 0 || p < 0 || q < 0 || c >= count || p >= count || q >= count) return false;
+    const KrzVector4& C = points[c];
+    const KrzVector4 toPrevious(points[p].x - C.x, points[p].y - C.y, points[p].z - C.z, 0);
+    const KrzVector4 toNext(points[q].x - C.x, points[q].y - C.y, points[q].z - C.z, 0);
+    out = clockwise ? Cross(toPrevious, toNext) : Cross(toNext, toPrevious);
+    return true;
+}
+
+// Writes the final normals into a direct array through one borrowed buffer.
+void WriteFinalNormals(KrzLayerElementArrayVector4* direct, const KrzArray<KrzMeshNormalAccumulator>& values) noexcept
+{
+    const int n = values.GetCount() < direct->Count() ? values.GetCount() : direct->Count();
+    if (n <= 0) return;
+    void* buffer = direct->GetLocked(KrzLayerElementArray::WriteAccess);
+    if (!buffer) {
+        for (int i = 0; i < n; ++i) direct->SetAt(i, FinalNormal(values[i]));
+        return;
+    }
+    auto* out = static_cast<KrzVector4*>(buffer);
+    for (int i = 0; i < n; ++i) out[i] = FinalNormal(values[i]);
+    direct->Release(buffer);
+}
+
+} // namespace
+
 bool KrzMesh::CornerCrossProduct(int polygon, int corner, bool clockwise, KrzVector4& out) const noexcept
 {
     const KrzMeshPolygon* record = PolygonRecord(polygon);
     if (!record || corner < 0 || corner >= record->size) return false;
-    const int here = GlobalCorner(polygon, corner);
-    const int previous = GlobalCorner(polygon, (corner + record->size - 1) % record->size);
-    const int next = GlobalCorner(polygon, (corner + 1) % record->size);
-    const int points = ControlPointCount();
-    const int c = CornerPoint(here);
-    const int p = CornerPoint(previous);
-    const int n = CornerPoint(next);
-    if (c < 0 || p < 0 || n < 0 || c >= points || p >= points || n >= points) return false;
-    const KrzVector4 C = GetControlPoint(c);
-    const KrzVector4 toPrevious(GetControlPoint(p).x - C.x, GetControlPoint(p).y - C.y, GetControlPoint(p).z - C.z, 0);
-    const KrzVector4 toNext(GetControlPoint(n).x - C.x, GetControlPoint(n).y - C.y, GetControlPoint(n).z - C.z, 0);
-    out = clockwise ? Cross(toPrevious, toNext) : Cross(toNext, toPrevious);
-    return true;
+    const std::int64_t end = std::int64_t(record->firstCorner) + record->size;
+    if (record->firstCorner < 0 || end > mCorners.GetCount()) return false;
+    return CrossAt(mCorners.GetAddressAt(record->firstCorner), record->size, corner, ControlPoints(), ControlPointCount(),
+                   clockwise, out);
 }
 
 bool KrzMesh::AccumulatePointNormals(KrzArray<KrzMeshNormalAccumulator>& out, bool clockwise) const noexcept
@@ -73,11 +99,16 @@ bool KrzMesh::AccumulatePointNormals(KrzArray<KrzMeshNormalAccumulator>& out, bo
     out.Free();
     const int points = ControlPointCount();
     if (points > 0 && !out.Resize(points)) return false;
-    for (int p = 0; p < mPolygons.GetCount(); ++p) {
-        for (int k = 0; k < mPolygons[p].size; ++k) {
+    const KrzVector4* positions = ControlPoints();
+    for (const KrzMeshPolygon& polygon : mPolygons) {
+        if (polygon.size < 1 || polygon.firstCorner < 0 || std::int64_t(polygon.firstCorner) + polygon.size > mCorners.GetCount()) {
+            continue;
+        }
+        const std::int32_t* corners = mCorners.GetAddressAt(polygon.firstCorner);
+        for (int k = 0; k < polygon.size; ++k) {
             KrzVector4 cross;
-            if (!CornerCrossProduct(p, k, clockwise, cross)) continue;
-            KrzMeshNormalAccumulator& target = out[CornerPoint(GlobalCorner(p, k))];
+            if (!CrossAt(corners, polygon.size, k, positions, points, clockwise, cross)) continue;
+            KrzMeshNormalAccumulator& target = out[corners[k]];
             target.sum = KrzVector4(target.sum.x + cross.x, target.sum.y + cross.y, target.sum.z + cross.z,
                                     target.sum.w + cross.w);
             ++target.count;
@@ -90,14 +121,20 @@ bool KrzMesh::AccumulateCornerNormals(KrzArray<KrzMeshNormalAccumulator>& out, b
 {
     out.Free();
     if (mCorners.GetCount() > 0 && !out.Resize(mCorners.GetCount())) return false;
-    for (int p = 0; p < mPolygons.GetCount(); ++p) {
-        for (int k = 0; k < mPolygons[p].size; ++k) {
-            const int global = GlobalCorner(p, k);
+    const KrzVector4* positions = ControlPoints();
+    const int points = ControlPointCount();
+    for (const KrzMeshPolygon& polygon : mPolygons) {
+        if (polygon.size < 1 || polygon.firstCorner < 0 || std::int64_t(polygon.firstCorner) + polygon.size > mCorners.GetCount()) {
+            continue;
+        }
+        const std::int32_t* corners = mCorners.GetAddressAt(polygon.firstCorner);
+        for (int k = 0; k < polygon.size; ++k) {
             KrzVector4 cross;
             // A corner whose positions are missing keeps an empty accumulator.
-            if (global < 0 || !CornerCrossProduct(p, k, clockwise, cross)) continue;
-            out[global].sum = Normalised(cross);
-            out[global].count = 1;
+            if (!CrossAt(corners, polygon.size, k, positions, points, clockwise, cross)) continue;
+            KrzMeshNormalAccumulator& target = out[polygon.firstCorner + k];
+            target.sum = Normalised(cross);
+            target.count = 1;
         }
     }
     return true;
@@ -111,7 +148,7 @@ bool KrzMesh::ComputeControlPointNormals(bool clockwise) noexcept
     KrzLayerElementNormal* element = LayerAt(0)->GetNormalElement();
     KrzLayerElementArrayVector4* direct = element ? element->GetDirectArray() : nullptr;
     if (!direct) return false;
-    for (int i = 0; i < points.GetCount() && i < direct->Count(); ++i) direct->SetAt(i, FinalNormal(points[i]));
+    WriteFinalNormals(direct, points);
     return true;
 }
 
@@ -188,7 +225,7 @@ bool KrzMesh::ComputeNormals(bool overwrite, bool perControlPoint, bool clockwis
     // alone would pair normals with the wrong points.
     element->SetMappingMode(CornersAreControlPoints() && mCorners.GetCount() > 0 ? KrzMappingMode::ByControlPoint
                                                                                  : KrzMappingMode::ByPolygonVertex);
-    for (int i = 0; i < corners.GetCount() && i < direct->Count(); ++i) direct->SetAt(i, FinalNormal(corners[i]));
+    WriteFinalNormals(direct, corners);
     return true;
 }
 
