@@ -1,5 +1,6 @@
 // Meshes built from untrusted bytes (corners may name missing control points, polygons may be
-// tiny): edge generation, the edge lookup, edge queries, assignment, adjacency and removal.
+// tiny): edge generation, the edge lookup, edge queries, assignment, adjacency and removal; then
+// normals, tangents, clean-up, merging and unsharing on elements whose arrays do not fit.
 #include "KrzFuzzSeeds.h"
 
 #include "geometry/KrzLayer.h"
@@ -21,6 +22,60 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     });
     return 0;
 }
+
+namespace {
+
+// Positions on a coarse grid (so that some coincide) and layer elements of byte-chosen forms
+// whose arrays may be too short, then every clean-up and frame operation.
+void RunCleanup(KrzMesh* mesh, const uint8_t* data, size_t size) noexcept
+{
+    for (int i = 0; i < mesh->ControlPointCount(); ++i) {
+        const uint8_t b = data[static_cast<size_t>(i) % size];
+        mesh->SetControlPoint(KrzVector4((b & 3) * 0.00006, ((b >> 2) & 3) * 0.5, (b >> 4) * 0.25), i);
+    }
+    KrzLayer* layer = mesh->LayerAt(0);
+    if (!layer) return;
+    const uint8_t form = data[size - 1];
+    auto shape = [&](KrzLayerElement* element, int shift) {
+        if (!element) return;
+        element->SetMappingMode(static_cast<KrzMappingMode>((form >> shift) % 6));
+        element->SetReferenceMode(static_cast<KrzReferenceMode>((form >> (shift + 1)) % 3));
+        KrzLayerElementArrayInt* indexes = element->GetIndexArray();
+        for (size_t i = 0; i < size && i < 12 && indexes; ++i) indexes->Add(static_cast<int8_t>(data[i]));
+    };
+    auto* uv = static_cast<KrzLayerElementUV*>(layer->CreateElement(KrzTextureChannelFirst, true));
+    shape(uv, 0);
+    if (uv) {
+        for (size_t i = 0; i < size && i < 10; ++i) uv->GetDirectArray()->Add(KrzVector2(data[i] * 0.1, data[i] * 0.01));
+    }
+    mesh->ComputeNormals(true, (form & 0x80) != 0, (form & 0x40) != 0);
+    mesh->NormalsMatchWinding();
+    shape(mesh->LayerAt(0)->GetNormalElement(), 3);
+    mesh->ComputeTangentFramesForAllUVSets(true);
+    auto* colours = static_cast<KrzLayerElementVertexColor*>(layer->CreateElement(KrzLayerElementKind::VertexColor));
+    shape(colours, 5);
+    KrzMesh* copy = KrzMesh::Create(mesh->GetManager(), "copy");
+    if (copy) {
+        copy->Copy(*mesh);
+        copy->SmoothNormalsLike(mesh);
+        copy->RemoveInvalidPolygons();
+        copy->Destroy();
+    }
+    KrzArray<std::int32_t> found;
+    mesh->FindDegeneratePolygons(found, (form & 1) != 0);
+    mesh->HasInvalidPolygons();
+    mesh->DeletePolygon(static_cast<int8_t>(data[0]) % 4);
+    mesh->RemoveDegeneratePolygons();
+    KrzArray<std::int32_t> map;
+    mesh->FindCoincidentPoints(map);
+    if (map.GetCount() > 0 && (form & 2)) map[static_cast<int>(data[0]) % map.GetCount()] = static_cast<int8_t>(data[size / 2]);
+    mesh->MergeCoincidentPoints(map);
+    mesh->UnshareControlPoints(KrzTextureChannelFirst + (form & 1));
+    mesh->GenerateEdges();
+    mesh->ComputeNormals(true, false, false);
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -68,6 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     KrzArray<std::int32_t> removal;
     for (size_t i = 1; i < size && i < 6; ++i) removal.Add(static_cast<int8_t>(data[i]));
     mesh->RemoveEdges(removal);
+    RunCleanup(mesh, data, size);
     mesh->Destroy();
     return 0;
 }

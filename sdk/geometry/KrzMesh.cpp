@@ -75,6 +75,9 @@ KrzObject& KrzMesh::Copy(const KrzObject& other) noexcept
     if (!other.IsA(KrzMesh::ClassId) || &other == this) return *this;
     const auto& source = static_cast<const KrzMesh&>(other);
     KrzGeometry::Copy(other);
+    // Tables that described this mesh's old lists or control points would now misanswer.
+    DropEdgeLookup();
+    DropCornerSuccessors();
     // The three lists go together or not at all, so polygons never point past the corners.
     KrzArray<KrzMeshPolygon> polygons(source.mPolygons);
     KrzArray<std::int32_t> corners(source.mCorners);
@@ -84,9 +87,6 @@ KrzObject& KrzMesh::Copy(const KrzObject& other) noexcept
         mPolygons = static_cast<KrzArray<KrzMeshPolygon>&&>(polygons);
         mCorners = static_cast<KrzArray<std::int32_t>&&>(corners);
         mEdges = static_cast<KrzArray<std::int32_t>&&>(edges);
-        // Tables that described the old lists would now misanswer.
-        DropEdgeLookup();
-        DropCornerSuccessors();
     }
     mSubdivision = source.mSubdivision;
     return *this;
@@ -96,6 +96,12 @@ void KrzMesh::Destruct(bool recursive) noexcept
 {
     ResetMesh();
     KrzGeometry::Destruct(recursive);
+}
+
+void KrzMesh::DiscardContent() noexcept
+{
+    ReleaseSourceTopology();
+    KrzGeometry::DiscardContent();
 }
 
 void KrzMesh::ShrinkToFit() noexcept
@@ -111,6 +117,7 @@ void KrzMesh::ShrinkToFit() noexcept
 
 void KrzMesh::ResetMesh() noexcept
 {
+    ReleaseSourceTopology();
     mPolygons.Free();
     mCorners.Free();
     mEdges.Free();
@@ -119,6 +126,29 @@ void KrzMesh::ResetMesh() noexcept
     DropEdgeLookup();
     DropCornerSuccessors();
     mSubdivision = KrzMeshSubdivision();
+}
+
+bool KrzMesh::SetSourceTopology(const KrzMesh& source) noexcept
+{
+    ReleaseSourceTopology();
+    KrzArray<KrzMeshPolygon> polygons(source.mPolygons);
+    KrzArray<std::int32_t> corners(source.mCorners);
+    if (polygons.GetCount() != source.mPolygons.GetCount() || corners.GetCount() != source.mCorners.GetCount()) {
+        return false;
+    }
+    mSourcePolygons = static_cast<KrzArray<KrzMeshPolygon>&&>(polygons);
+    mSourceCorners = static_cast<KrzArray<std::int32_t>&&>(corners);
+    mSourceControlPointCount = source.ControlPointCount();
+    mHasSource = true;
+    return true;
+}
+
+void KrzMesh::ReleaseSourceTopology() noexcept
+{
+    mSourcePolygons.Free();
+    mSourceCorners.Free();
+    mSourceControlPointCount = 0;
+    mHasSource = false;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -42,18 +42,73 @@ struct KrzMeshNormalAccumulator {
     std::int32_t count = 0;
 };
 
+// One corner's frame while tangents are shared between the corners of a control point.
+struct KrzTangentCorner {
+    bool active = true;
+    std::int32_t shareGroup = -1;
+    std::int32_t polygon = 0;
+    std::int32_t corner = 0;
+    std::int32_t uvIndex = -1;
+    std::int32_t controlPoint = 0;
+    KrzVector4 normal = KrzVector4(0, 0, 0, 0);
+    KrzVector4 tangent = KrzVector4(0, 0, 0, 0);
+    KrzVector4 binormal = KrzVector4(0, 0, 0, 0);
+};
+
+class KrzMesh;
+
+// Per control point, the global numbers of the corners that use it, in corner order. Corners
+// naming no control point of the mesh are in no list.
+class KrzControlPointCorners {
+public:
+    KrzControlPointCorners() noexcept = default;
+    ~KrzControlPointCorners() { Clear(); }
+    KrzControlPointCorners(const KrzControlPointCorners&) = delete;
+    KrzControlPointCorners& operator=(const KrzControlPointCorners&) = delete;
+
+    // Appends one list per control point and fills them; nothing for a null mesh or when memory
+    // is short (then no list is left).
+    void Build(const KrzMesh* mesh) noexcept;
+    int Count() const noexcept { return mLists.GetCount(); }
+    // Null outside [0, count).
+    const KrzArray<std::int32_t>* ListAt(int index) const noexcept;
+    void Clear() noexcept;
+    bool HasLists() const noexcept { return mLists.GetCount() > 0; }
+
+private:
+    KrzArray<KrzArray<std::int32_t>*> mLists;
+};
+
 class KrzMesh : public KrzGeometry {
     KRZ_OBJECT_CLASS(KrzMesh, KrzGeometry)
 
+    // Made through the container's manager and connected into it; null without either.
+    static KrzMesh* CreateIn(KrzObject* container, const char* name) noexcept { return Create(container, name); }
+
     // Object operations.
+    // Polygons, corners and edges are copied together or not at all; the working tables of this
+    // mesh are dropped either way and the source topology is never copied.
     KrzObject& Copy(const KrzObject& other) noexcept override;
     void Destruct(bool recursive) noexcept override;
+    // Frees the source topology, control points and layers; polygons, edges and settings stay.
+    void DiscardContent() noexcept override;
     void ShrinkToFit() noexcept override;
     void Compact() noexcept { ShrinkToFit(); }
     KrzNodeAttributeKind GetAttributeKind() const noexcept override { return KrzNodeAttributeKind::Mesh; }
 
-    // Frees polygons, corners, edges, control points, layers and working tables.
+    // Frees polygons, corners, edges, control points, layers, the source topology and working
+    // tables; the settings return to 0 and false.
     void ResetMesh() noexcept;
+
+    // The topology of the mesh this one was made from (kept for the triangulation's callers;
+    // nothing here reads it). Null and 0 when none.
+    const KrzArray<KrzMeshPolygon>* SourcePolygons() const noexcept { return mHasSource ? &mSourcePolygons : nullptr; }
+    const KrzArray<std::int32_t>* SourceCornerIndices() const noexcept { return mHasSource ? &mSourceCorners : nullptr; }
+    int SourceControlPointCount() const noexcept { return mSourceControlPointCount; }
+    // Copies the other mesh's polygons, corners and control-point count as the source topology;
+    // false, with none kept, when memory is short.
+    bool SetSourceTopology(const KrzMesh& source) noexcept;
+    void ReleaseSourceTopology() noexcept;
 
     // Polygon building: OpenPolygon, AppendPolygonCorner per corner, ClosePolygon.
     void OpenPolygon(int material = -1, int texture = -1, int group = -1, bool diffuseTexture = false) noexcept;
@@ -132,6 +187,14 @@ class KrzMesh : public KrzGeometry {
 
     // Subdivision settings.
     const KrzMeshSubdivision& Subdivision() const noexcept { return mSubdivision; }
+    std::int32_t GetSmoothness() const noexcept { return mSubdivision.smoothness; }
+    std::int32_t GetPreviewDivisionLevels() const noexcept { return mSubdivision.previewDivisionLevels; }
+    std::int32_t GetRenderDivisionLevels() const noexcept { return mSubdivision.renderDivisionLevels; }
+    bool GetDisplaySubdivisions() const noexcept { return mSubdivision.displaySubdivisions; }
+    std::int32_t GetBoundaryRule() const noexcept { return mSubdivision.boundaryRule; }
+    bool GetPreserveBorders() const noexcept { return mSubdivision.preserveBorders; }
+    bool GetPreserveHardEdges() const noexcept { return mSubdivision.preserveHardEdges; }
+    bool GetPropagateEdgeHardness() const noexcept { return mSubdivision.propagateEdgeHardness; }
     // Field names as the native formats write them; false for an unknown name.
     bool SetSubdivisionField(const char* field, std::int32_t value) noexcept;
     void SetSmoothness(std::int32_t value) noexcept { mSubdivision.smoothness = value; }
@@ -153,6 +216,39 @@ class KrzMesh : public KrzGeometry {
     bool CornerCrossProduct(int polygon, int corner, bool clockwise, KrzVector4& out) const noexcept;
     // Corner i holds control point i for every corner.
     bool CornersAreControlPoints() const noexcept;
+    // True as soon as one control point's stored normal lies within 0.01 of its winding normal.
+    bool NormalsMatchWinding() const noexcept;
+    // Gives this mesh the smoothing of a reference of the same topology and normal layout.
+    bool SmoothNormalsLike(const KrzMesh* reference) noexcept;
+
+    // Clean-up and topology edits.
+    bool FindDegeneratePolygons(KrzArray<std::int32_t>& polygons, bool stopAtFirst = false) const noexcept;
+    bool HasDegeneratePolygons() const noexcept;
+    int RemoveDegeneratePolygons() noexcept;
+    // Degenerate polygons and those with a corner outside [0, control-point count).
+    bool FindInvalidPolygons(KrzArray<std::int32_t>& polygons) const noexcept;
+    bool HasInvalidPolygons() const noexcept;
+    int RemoveInvalidPolygons() noexcept;
+    // The polygon index, or -1 out of range (nothing changes then).
+    int DeletePolygon(int polygon) noexcept;
+    // Deletes the listed polygons (strictly ascending, in range) as DeletePolygon would from the
+    // last to the first, in one pass; the count deleted, -1 for a bad list (nothing changes).
+    int DeletePolygons(const KrzArray<std::int32_t>& polygons) noexcept;
+    bool FindCoincidentPoints(KrzArray<std::int32_t>& map) const noexcept;
+    // The map needs one entry per control point, each naming a point that maps to itself;
+    // false, nothing changed, otherwise.
+    bool MergeCoincidentPoints(const KrzArray<std::int32_t>& map) noexcept;
+    bool UnshareControlPoints(int uvChannel = KrzTextureChannelFirst) noexcept;
+    static KrzMesh* CreateSampleCube(KrzManager* manager) noexcept;
+
+    // Tangent frames, stored on the UV element's layer under the UV element's name.
+    bool ComputeTangentFrames(const KrzLayerElementUV* uv, int layer, bool overwrite = false) noexcept;
+    bool ComputeTangentFramesForUVSet(const char* uvSet, bool overwrite = false) noexcept;
+    bool ComputeTangentFramesForLayer(int layer, bool overwrite = false) noexcept;
+    bool ComputeTangentFramesForAllUVSets(bool overwrite = false) noexcept;
+    bool GenerateTangents(bool overwrite = false) noexcept { return ComputeTangentFramesForAllUVSets(overwrite); }
+    static void TriangleTangentFrame(KrzVector4 (&tangents)[3], KrzVector4 (&binormals)[3], const KrzVector4 (&positions)[3],
+                                     const KrzVector4 (&normals)[3], const KrzVector2 (&uvs)[3]) noexcept;
 
     // Edges.
     int EdgeCount() const noexcept { return mEdges.GetCount(); }
@@ -211,9 +307,18 @@ protected:
     const KrzLayer* Layer0() const noexcept { return LayerCount() > 0 ? LayerAt(0) : nullptr; }
     KrzLayerElementUV* UVElementOfChannel(int channel, bool create) noexcept;
 
+    // Per polygon: kept (0) or deleted (1); the deletions of DeletePolygons.
+    int DeleteFlaggedPolygons(const KrzArray<std::uint8_t>& deleted, int count) noexcept;
+    bool FindPolygons(KrzArray<std::int32_t>& polygons, bool stopAtFirst, bool checkRange) const noexcept;
+
     KrzArray<KrzMeshPolygon> mPolygons;
     KrzArray<std::int32_t> mCorners;
     KrzArray<std::int32_t> mEdges;
+    // The source topology; held only while mHasSource.
+    KrzArray<KrzMeshPolygon> mSourcePolygons;
+    KrzArray<std::int32_t> mSourceCorners;
+    std::int32_t mSourceControlPointCount = 0;
+    bool mHasSource = false;
     KrzMeshSubdivision mSubdivision;
     KrzArray<KrzMeshPolygonCorner> mPointCorners;
     KrzArray<std::int32_t> mPointCornerOffsets;

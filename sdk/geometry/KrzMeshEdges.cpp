@@ -74,7 +74,9 @@ void KrzMesh::WalkEdges(KrzArray<std::int32_t>& target, int& counter, EdgeCallba
             const std::int64_t global = std::int64_t(polygon.firstCorner) + k;
             if (global < 0 || global >= corners) continue;
             const int a = mCorners[static_cast<int>(global)];
-            const int b = NextCornerPoint(static_cast<int>(global));
+            // The polygon is known here: no search for the corner's successor.
+            const std::int64_t following = k + 1 < polygon.size ? global + 1 : polygon.firstCorner;
+            const int b = following >= 0 && following < corners ? mCorners[static_cast<int>(following)] : -1;
             SideKey key{PackPair(std::min(a, b), std::max(a, b)), static_cast<std::int32_t>(global)};
             sides.Add(key);
         }
@@ -165,8 +167,10 @@ void KrzMesh::EdgeEnds(int edge, int& a, int& b) const noexcept
     const int corner = mEdges[edge];
     if (corner < 0 || corner >= mCorners.GetCount()) return;
     a = mCorners[corner];
-    if (mCornerSuccessorsPresent && corner < mCornerSuccessors.GetCount() && mCornerSuccessors[corner] != -1) {
-        b = mCornerSuccessors[corner];
+    if (mCornerSuccessorsPresent && corner < mCornerSuccessors.GetCount()) {
+        // The table marks only last corners; any other corner is followed by the next one.
+        b = mCornerSuccessors[corner] != -1 ? mCornerSuccessors[corner]
+                                            : (corner + 1 < mCorners.GetCount() ? mCorners[corner + 1] : -1);
         return;
     }
     const int polygon = PolygonOfCorner(corner);
@@ -199,7 +203,8 @@ int KrzMesh::EdgeOfCorner(int polygon, int corner) const noexcept
     const int global = GlobalCorner(polygon, corner);
     if (global < 0) return -1;
     const int a = mCorners[global];
-    const int b = NextCornerPoint(global);
+    const KrzMeshPolygon& record = mPolygons[polygon];
+    const int b = CornerPoint(corner + 1 < record.size ? global + 1 : record.firstCorner);
     if (!mEdgeLookupPresent || mCornerEdges.GetCount() < mCorners.GetCount()) return FindEdge(a, b);
     bool fromB = false;
     const int start = SideAtPoint(a, b, fromB);

@@ -5,6 +5,7 @@
 #include "geometry/KrzLayer.h"
 
 #include <cmath>
+#include <new>
 
 namespace krzsdk {
 
@@ -48,23 +49,49 @@ bool KrzMesh::CornersAreControlPoints() const noexcept
     return true;
 }
 
+namespace {
+
+// The winding product at corner k of a polygon whose corners are `corners` (size n), positions
+// read from `points` (count of them); false when a control point is missing.
+bool CrossAt(const std::int32_t* corners, int n, int k, const KrzVector4* points, int count, bool clockwise,
+             KrzVector4& out) noexcept
+{
+    const int c = corners[k];
+    const int p = corners[k == 0 ? n - 1 : k - 1];
+    const int q = corners[k + 1 == n ? 0 : k + 1];
+    if (c < 0 || p < 0 || q < 0 || c >= count || p >= count || q >= count) return false;
+    const KrzVector4& C = points[c];
+    const KrzVector4 toPrevious(points[p].x - C.x, points[p].y - C.y, points[p].z - C.z, 0);
+    const KrzVector4 toNext(points[q].x - C.x, points[q].y - C.y, points[q].z - C.z, 0);
+    out = clockwise ? Cross(toPrevious, toNext) : Cross(toNext, toPrevious);
+    return true;
+}
+
+// Writes the final normals into a direct array through one borrowed buffer.
+void WriteFinalNormals(KrzLayerElementArrayVector4* direct, const KrzArray<KrzMeshNormalAccumulator>& values) noexcept
+{
+    const int n = values.GetCount() < direct->Count() ? values.GetCount() : direct->Count();
+    if (n <= 0) return;
+    void* buffer = direct->GetLocked(KrzLayerElementArray::WriteAccess);
+    if (!buffer) {
+        for (int i = 0; i < n; ++i) direct->SetAt(i, FinalNormal(values[i]));
+        return;
+    }
+    auto* out = static_cast<KrzVector4*>(buffer);
+    for (int i = 0; i < n; ++i) out[i] = FinalNormal(values[i]);
+    direct->Release(buffer);
+}
+
+} // namespace
+
 bool KrzMesh::CornerCrossProduct(int polygon, int corner, bool clockwise, KrzVector4& out) const noexcept
 {
     const KrzMeshPolygon* record = PolygonRecord(polygon);
     if (!record || corner < 0 || corner >= record->size) return false;
-    const int here = GlobalCorner(polygon, corner);
-    const int previous = GlobalCorner(polygon, (corner + record->size - 1) % record->size);
-    const int next = GlobalCorner(polygon, (corner + 1) % record->size);
-    const int points = ControlPointCount();
-    const int c = CornerPoint(here);
-    const int p = CornerPoint(previous);
-    const int n = CornerPoint(next);
-    if (c < 0 || p < 0 || n < 0 || c >= points || p >= points || n >= points) return false;
-    const KrzVector4 C = GetControlPoint(c);
-    const KrzVector4 toPrevious(GetControlPoint(p).x - C.x, GetControlPoint(p).y - C.y, GetControlPoint(p).z - C.z, 0);
-    const KrzVector4 toNext(GetControlPoint(n).x - C.x, GetControlPoint(n).y - C.y, GetControlPoint(n).z - C.z, 0);
-    out = clockwise ? Cross(toPrevious, toNext) : Cross(toNext, toPrevious);
-    return true;
+    const std::int64_t end = std::int64_t(record->firstCorner) + record->size;
+    if (record->firstCorner < 0 || end > mCorners.GetCount()) return false;
+    return CrossAt(mCorners.GetAddressAt(record->firstCorner), record->size, corner, ControlPoints(), ControlPointCount(),
+                   clockwise, out);
 }
 
 bool KrzMesh::AccumulatePointNormals(KrzArray<KrzMeshNormalAccumulator>& out, bool clockwise) const noexcept
@@ -72,11 +99,16 @@ bool KrzMesh::AccumulatePointNormals(KrzArray<KrzMeshNormalAccumulator>& out, bo
     out.Free();
     const int points = ControlPointCount();
     if (points > 0 && !out.Resize(points)) return false;
-    for (int p = 0; p < mPolygons.GetCount(); ++p) {
-        for (int k = 0; k < mPolygons[p].size; ++k) {
+    const KrzVector4* positions = ControlPoints();
+    for (const KrzMeshPolygon& polygon : mPolygons) {
+        if (polygon.size < 1 || polygon.firstCorner < 0 || std::int64_t(polygon.firstCorner) + polygon.size > mCorners.GetCount()) {
+            continue;
+        }
+        const std::int32_t* corners = mCorners.GetAddressAt(polygon.firstCorner);
+        for (int k = 0; k < polygon.size; ++k) {
             KrzVector4 cross;
-            if (!CornerCrossProduct(p, k, clockwise, cross)) continue;
-            KrzMeshNormalAccumulator& target = out[CornerPoint(GlobalCorner(p, k))];
+            if (!CrossAt(corners, polygon.size, k, positions, points, clockwise, cross)) continue;
+            KrzMeshNormalAccumulator& target = out[corners[k]];
             target.sum = KrzVector4(target.sum.x + cross.x, target.sum.y + cross.y, target.sum.z + cross.z,
                                     target.sum.w + cross.w);
             ++target.count;
@@ -89,14 +121,20 @@ bool KrzMesh::AccumulateCornerNormals(KrzArray<KrzMeshNormalAccumulator>& out, b
 {
     out.Free();
     if (mCorners.GetCount() > 0 && !out.Resize(mCorners.GetCount())) return false;
-    for (int p = 0; p < mPolygons.GetCount(); ++p) {
-        for (int k = 0; k < mPolygons[p].size; ++k) {
-            const int global = GlobalCorner(p, k);
+    const KrzVector4* positions = ControlPoints();
+    const int points = ControlPointCount();
+    for (const KrzMeshPolygon& polygon : mPolygons) {
+        if (polygon.size < 1 || polygon.firstCorner < 0 || std::int64_t(polygon.firstCorner) + polygon.size > mCorners.GetCount()) {
+            continue;
+        }
+        const std::int32_t* corners = mCorners.GetAddressAt(polygon.firstCorner);
+        for (int k = 0; k < polygon.size; ++k) {
             KrzVector4 cross;
             // A corner whose positions are missing keeps an empty accumulator.
-            if (global < 0 || !CornerCrossProduct(p, k, clockwise, cross)) continue;
-            out[global].sum = Normalised(cross);
-            out[global].count = 1;
+            if (!CrossAt(corners, polygon.size, k, positions, points, clockwise, cross)) continue;
+            KrzMeshNormalAccumulator& target = out[polygon.firstCorner + k];
+            target.sum = Normalised(cross);
+            target.count = 1;
         }
     }
     return true;
@@ -110,7 +148,7 @@ bool KrzMesh::ComputeControlPointNormals(bool clockwise) noexcept
     KrzLayerElementNormal* element = LayerAt(0)->GetNormalElement();
     KrzLayerElementArrayVector4* direct = element ? element->GetDirectArray() : nullptr;
     if (!direct) return false;
-    for (int i = 0; i < points.GetCount() && i < direct->Count(); ++i) direct->SetAt(i, FinalNormal(points[i]));
+    WriteFinalNormals(direct, points);
     return true;
 }
 
@@ -187,8 +225,187 @@ bool KrzMesh::ComputeNormals(bool overwrite, bool perControlPoint, bool clockwis
     // alone would pair normals with the wrong points.
     element->SetMappingMode(CornersAreControlPoints() && mCorners.GetCount() > 0 ? KrzMappingMode::ByControlPoint
                                                                                  : KrzMappingMode::ByPolygonVertex);
-    for (int i = 0; i < corners.GetCount() && i < direct->Count(); ++i) direct->SetAt(i, FinalNormal(corners[i]));
+    WriteFinalNormals(direct, corners);
     return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Winding check and smoothing transfer
+
+bool KrzMesh::NormalsMatchWinding() const noexcept
+{
+    const KrzLayer* layer = Layer0();
+    const KrzLayerElementNormal* element = layer ? layer->GetNormalElement() : nullptr;
+    const KrzLayerElementArrayVector4* direct = element ? element->GetDirectArray() : nullptr;
+    if (!direct || direct->Count() < 1) return false;
+    const KrzLayerElementArrayInt* indexes = nullptr;
+    if (element->GetReferenceMode() != KrzReferenceMode::Direct) {
+        indexes = element->GetIndexArray();
+        if (!indexes || indexes->Count() != ControlPointCount()) return false;
+    }
+    KrzArray<KrzMeshNormalAccumulator> points;
+    if (!AccumulatePointNormals(points, false)) return false;
+    // Stored normals are read one per control point whatever the mapping says.
+    for (int i = 0; i < points.GetCount(); ++i) {
+        const int at = indexes ? indexes->GetAt(i) : i;
+        if (at < 0 || at >= direct->Count()) continue;
+        const KrzVector4 winding = FinalNormal(points[i]);
+        const KrzVector4 stored = direct->GetAt(at);
+        const double dx = winding.x - stored.x;
+        const double dy = winding.y - stored.y;
+        const double dz = winding.z - stored.z;
+        if (std::sqrt(dx * dx + dy * dy + dz * dz) < 0.01) return true;
+    }
+    return false;
+}
+
+namespace {
+
+bool SameVector(const KrzVector4& a, const KrzVector4& b) noexcept
+{
+    return std::fabs(a.x - b.x) <= 0.000001 && std::fabs(a.y - b.y) <= 0.000001 && std::fabs(a.z - b.z) <= 0.000001 &&
+           std::fabs(a.w - b.w) <= 0.000001;
+}
+
+bool SameNormalLayout(const KrzLayerElementNormal* a, const KrzLayerElementNormal* b) noexcept
+{
+    if (!a || !b || !a->GetDirectArray() || !b->GetDirectArray()) return false;
+    if (a->GetMappingMode() != b->GetMappingMode() || a->GetReferenceMode() != b->GetReferenceMode()) return false;
+    if (a->GetDirectArray()->Count() != b->GetDirectArray()->Count()) return false;
+    if (a->GetReferenceMode() == KrzReferenceMode::Direct) return true;
+    const int ia = a->GetIndexArray() ? a->GetIndexArray()->Count() : 0;
+    const int ib = b->GetIndexArray() ? b->GetIndexArray()->Count() : 0;
+    return ia == ib;
+}
+
+} // namespace
+
+bool KrzMesh::SmoothNormalsLike(const KrzMesh* reference) noexcept
+{
+    if (!reference || reference == this) return false;
+    if (reference->ControlPointCount() != ControlPointCount() || reference->mPolygons.GetCount() != mPolygons.GetCount() ||
+        reference->mCorners.GetCount() != mCorners.GetCount()) {
+        return false;
+    }
+    for (int p = 0; p < mPolygons.GetCount(); ++p) {
+        if (mPolygons[p].size != reference->mPolygons[p].size) return false;
+    }
+    for (int c = 0; c < mCorners.GetCount(); ++c) {
+        if (mCorners[c] != reference->mCorners[c]) return false;
+    }
+    const int elements = NormalElementCount();
+    if (elements != reference->NormalElementCount()) return false;
+    for (int j = 0; j < elements; ++j) {
+        if (!SameNormalLayout(NormalElementAt(j), reference->NormalElementAt(j))) return false;
+    }
+    KrzControlPointCorners lists;
+    lists.Build(this);
+    if (!lists.HasLists()) return false;
+    KrzArray<std::int32_t> mapped;
+    KrzArray<std::uint8_t> shared;
+    for (int j = 0; j < elements; ++j) {
+        KrzLayerElementNormal* element = NormalElementAt(j);
+        const KrzLayerElementArrayVector4* theirs = reference->NormalElementAt(j)->GetDirectArray();
+        KrzLayerElementArrayVector4* ours = element->GetDirectArray();
+        const KrzLayerElementArrayInt* indexes =
+            element->GetReferenceMode() == KrzReferenceMode::Direct ? nullptr : element->GetIndexArray();
+        for (int point = 0; point < lists.Count(); ++point) {
+            const KrzArray<std::int32_t>* corners = lists.ListAt(point);
+            const int n = corners ? corners->GetCount() : 0;
+            // One or two corners are left as they are.
+            if (n < 3) continue;
+            // Grown only, so the walk allocates once per size reached, not once per point.
+            if ((mapped.GetCount() < n && !mapped.Resize(n)) || (shared.GetCount() < n && !shared.Resize(n))) continue;
+            for (int i = 0; i < n; ++i) {
+                int at = (*corners)[i];
+                if (indexes) at = at < indexes->Count() ? indexes->GetAt(at) : -1;
+                mapped[i] = at >= 0 && at < ours->Count() ? at : -1;
+                shared[i] = 0;
+            }
+            // An index joins as soon as one other corner's reference value agrees with its own.
+            for (int f = 0; f < n; ++f) {
+                if (shared[f] || mapped[f] < 0) continue;
+                const KrzVector4 value = theirs->GetAt(mapped[f]);
+                for (int g = 0; g < n; ++g) {
+                    if (g == f || mapped[g] < 0 || !SameVector(value, theirs->GetAt(mapped[g]))) continue;
+                    shared[f] = 1;
+                    shared[g] = 1;
+                    break;
+                }
+            }
+            // Each index once, however many corners map to it.
+            KrzVector4 sum(0, 0, 0, 0);
+            int count = 0;
+            for (int i = 0; i < n; ++i) {
+                if (!shared[i]) continue;
+                bool repeated = false;
+                for (int k = 0; k < i && !repeated; ++k) repeated = shared[k] && mapped[k] == mapped[i];
+                if (repeated) {
+                    shared[i] = 0;
+                    continue;
+                }
+                const KrzVector4 value = ours->GetAt(mapped[i]);
+                sum = KrzVector4(sum.x + value.x, sum.y + value.y, sum.z + value.z, sum.w + value.w);
+                ++count;
+            }
+            if (count == 0) continue;
+            const KrzVector4 mean =
+                Normalised(KrzVector4(sum.x / count, sum.y / count, sum.z / count, sum.w / count));
+            for (int i = 0; i < n; ++i) {
+                if (shared[i]) ours->SetAt(mapped[i], mean);
+            }
+        }
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Control-point corner lists
+
+void KrzControlPointCorners::Build(const KrzMesh* mesh) noexcept
+{
+    if (!mesh) return;
+    const int points = mesh->ControlPointCount();
+    const int first = mLists.GetCount();
+    if (points <= 0 || !mLists.Reserve(first + points)) return;
+    for (int p = 0; p < points; ++p) {
+        void* memory = KrzMalloc(sizeof(KrzArray<std::int32_t>));
+        if (!memory) {
+            Clear();
+            return;
+        }
+        mLists.Add(::new (memory) KrzArray<std::int32_t>());
+    }
+    const int corners = mesh->CornerCount();
+    const std::int32_t* indices = mesh->PolygonCornerIndices();
+    // Counted first so that each list is sized once.
+    KrzArray<std::int32_t> counts;
+    if (corners > 0 && counts.Resize(points)) {
+        for (int c = 0; c < corners; ++c) {
+            if (indices[c] >= 0 && indices[c] < points) ++counts[indices[c]];
+        }
+        for (int p = 0; p < points; ++p) {
+            if (counts[p] > 0) mLists[first + p]->Reserve(counts[p]);
+        }
+    }
+    for (int c = 0; c < corners; ++c) {
+        if (indices[c] >= 0 && indices[c] < points) mLists[first + indices[c]]->Add(c);
+    }
+    for (int p = 0; p < points; ++p) mLists[first + p]->ShrinkToFit();
+}
+
+const KrzArray<std::int32_t>* KrzControlPointCorners::ListAt(int index) const noexcept
+{
+    return index >= 0 && index < mLists.GetCount() ? mLists[index] : nullptr;
+}
+
+void KrzControlPointCorners::Clear() noexcept
+{
+    for (KrzArray<std::int32_t>* list : mLists) {
+        list->~KrzArray<std::int32_t>();
+        KrzFree(list);
+    }
+    mLists.Free();
 }
 
 } // namespace krzsdk

@@ -167,3 +167,101 @@ TEST_F(MeshNormalsTest, ExistingNormalsControlPointsAndBadCorners)
     ExpectNormal(Normals(bad)->GetAt(4), {0, 0, 0});
     ASSERT_TRUE(bad->ComputeNormals(true, true));
 }
+
+namespace {
+
+// The unit cube on points i = (x, y, z) bits, quads wound outward (counter-clockwise outside).
+KrzMesh* OutwardCube(KrzManager* manager)
+{
+    std::vector<P3> points;
+    for (int i = 0; i < 8; ++i) points.push_back({double(i & 1), double((i >> 1) & 1), double((i >> 2) & 1)});
+    return MeshOf(manager, points,
+                  {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}});
+}
+
+} // namespace
+
+TEST_F(MeshNormalsTest, NormalsMatchWindingNeedsOnePointWithinTolerance)
+{
+    KrzMesh* cube = OutwardCube(manager);
+    EXPECT_FALSE(cube->NormalsMatchWinding());  // no normals yet
+    ASSERT_TRUE(cube->ComputeNormals(false, true));
+    KrzLayerElementArrayVector4* normals = Normals(cube);
+    ASSERT_EQ(normals->Count(), 8);
+    EXPECT_TRUE(cube->NormalsMatchWinding());
+    // Inward at every point but one still matches; inward everywhere does not.
+    for (int i = 1; i < 8; ++i) {
+        const KrzVector4 n = normals->GetAt(i);
+        normals->SetAt(i, KrzVector4(-n.x, -n.y, -n.z, 1));
+    }
+    EXPECT_TRUE(cube->NormalsMatchWinding());
+    const KrzVector4 n0 = normals->GetAt(0);
+    normals->SetAt(0, KrzVector4(-n0.x, -n0.y, -n0.z, 1));
+    EXPECT_FALSE(cube->NormalsMatchWinding());
+    // Indexed normals need one index per control point.
+    normals->SetAt(0, n0);
+    KrzLayerElementNormal* element = cube->LayerAt(0)->GetNormalElement();
+    element->SetReferenceMode(KrzReferenceMode::IndexToDirect);
+    for (int i = 0; i < 7; ++i) element->GetIndexArray()->Add(i);
+    EXPECT_FALSE(cube->NormalsMatchWinding());
+    element->GetIndexArray()->Add(7);
+    EXPECT_TRUE(cube->NormalsMatchWinding());
+}
+
+TEST_F(MeshNormalsTest, SmoothNormalsLikeSharesWhereTheReferenceAgrees)
+{
+    // A fan of three triangles round point 0: its corners are 0, 3 and 6.
+    const std::vector<P3> points = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {-1, -1, 0}};
+    const std::vector<std::vector<int>> fan = {{0, 1, 2}, {0, 2, 3}, {0, 3, 1}};
+    auto withNormals = [&](const std::vector<P3>& values) {
+        KrzMesh* mesh = MeshOf(manager, points, fan);
+        auto* element = static_cast<KrzLayerElementNormal*>(mesh->LayerAt(0)->CreateElement(KrzLayerElementKind::Normal));
+        element->SetMappingMode(KrzMappingMode::ByPolygonVertex);
+        for (const P3& v : values) element->GetDirectArray()->Add(KrzVector4(v.x, v.y, v.z, 1));
+        return mesh;
+    };
+    std::vector<P3> own;
+    for (int c = 0; c < 9; ++c) own.push_back({double(c), 1, 0});
+    std::vector<P3> reference(9, P3{0, 0, 1});
+    reference[6] = {0, 1, 0};  // corner 6 stays hard
+    reference[1] = {1, 0, 0};  // points with two corners are never touched
+    KrzMesh* mesh = withNormals(own);
+    KrzMesh* ref = withNormals(reference);
+    ASSERT_TRUE(mesh->SmoothNormalsLike(ref));
+    const P3 shared = Unit({1.5, 1, 0});  // the mean of (0, 1, 0) and (3, 1, 0)
+    ExpectNormal(Normals(mesh)->GetAt(0), shared);
+    ExpectNormal(Normals(mesh)->GetAt(3), shared);
+    EXPECT_EQ(Normals(mesh)->GetAt(6).x, 6);
+    EXPECT_EQ(Normals(mesh)->GetAt(1).x, 1);
+    EXPECT_EQ(Normals(mesh)->GetAt(4).x, 4);
+
+    // Another topology or normal layout is refused and changes nothing.
+    KrzMesh* other = MeshOf(manager, points, {{0, 1, 2, 3}, {0, 2, 3}});
+    EXPECT_FALSE(mesh->SmoothNormalsLike(other));
+    EXPECT_FALSE(mesh->SmoothNormalsLike(nullptr));
+    ref->LayerAt(0)->GetNormalElement()->SetReferenceMode(KrzReferenceMode::IndexToDirect);
+    EXPECT_FALSE(mesh->SmoothNormalsLike(ref));
+    EXPECT_EQ(Normals(mesh)->GetAt(6).x, 6);
+}
+
+TEST_F(MeshNormalsTest, ControlPointCornerLists)
+{
+    KrzMesh* mesh = MeshOf(manager, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 1}, {2, 2, 2}}, {{0, 1, 2}, {2, 1, 9}, {3, -1, 1}});
+    KrzControlPointCorners lists;
+    EXPECT_FALSE(lists.HasLists());
+    lists.Build(nullptr);
+    EXPECT_EQ(lists.Count(), 0);
+    lists.Build(mesh);
+    ASSERT_EQ(lists.Count(), 5);
+    const std::vector<std::vector<int>> expected = {{0}, {1, 4, 8}, {2, 3}, {6}, {}};
+    for (int p = 0; p < 5; ++p) {
+        const KrzArray<std::int32_t>* list = lists.ListAt(p);
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(std::vector<int>(list->begin(), list->end()), expected[static_cast<std::size_t>(p)]);
+        EXPECT_EQ(list->GetCapacity(), list->GetCount());
+    }
+    EXPECT_EQ(lists.ListAt(5), nullptr);
+    EXPECT_EQ(lists.ListAt(-1), nullptr);
+    lists.Clear();
+    EXPECT_FALSE(lists.HasLists());
+}
