@@ -1,6 +1,6 @@
 // Mesh bodies of version 7 files: polygon-vertex encoding both ways, subdivision settings,
 // points with and without a pivot, edges, and the checks that keep bad indices out of a mesh.
-#include "KrzV7RecordFixture.h"
+#include "KrzV7GeometryFixture.h"
 
 #include "formats/native7/KrzV7GeometryRecords.h"
 #include "geometry/KrzLayerContainer.h"
