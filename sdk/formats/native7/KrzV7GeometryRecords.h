@@ -95,9 +95,4 @@ private:
     KrzStatus* mStatus;
 };
 
-// Word of a mapping mode as the files hold it: exact, case-sensitive; anything else is mode 0.
-int KrzV7MappingModeFromWord(const char* word) noexcept;
-// "Index" 1, "IndexToDirect" 2, any other text 0.
-int KrzV7ReferenceModeFromWord(const char* word) noexcept;
-
 } // namespace krzsdk

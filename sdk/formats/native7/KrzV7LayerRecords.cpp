@@ -1,6 +1,8 @@
 // Layer-element records and "Layer" records of version 7 geometry blocks, in both directions.
 #include "formats/native7/KrzV7GeometryRecords.h"
 
+#include "formats/native7/KrzV7EnumWords.h"
+
 #include "foundation/KrzSortedPointerMap.h"
 #include "foundation/KrzStatus.h"
 #include "geometry/KrzLayerContainer.h"
@@ -38,18 +40,6 @@ constexpr VectorFieldNames kVectorFields[3] = {
 constexpr int kLayerEntryKinds[] = {1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 12, 13};
 // The order in which element records are read, before the UV records of channels 14 to 30.
 constexpr int kReadOrder[] = {4, 1, 2, 3, 7, 5, 8, 12, 13, 10, 9, 11};
-
-const char* MappingWord(KrzMappingMode mode) noexcept
-{
-    const int value = static_cast<int>(mode);
-    return value >= 0 && value <= 5 ? KrzMappingModeNames[value] : KrzMappingModeNames[0];
-}
-
-const char* ReferenceWord(KrzReferenceMode mode) noexcept
-{
-    const int value = static_cast<int>(mode);
-    return value >= 0 && value <= 2 ? KrzReferenceModeNames[value] : KrzReferenceModeNames[0];
-}
 
 // Elements that the record of their kind leaves out.
 bool IsLeftOut(const KrzLayerElement& element, int kind) noexcept
@@ -149,23 +139,6 @@ std::int64_t DirectCount(const KrzLayerElement& element, int kind) noexcept
 
 } // namespace
 
-int KrzV7MappingModeFromWord(const char* word) noexcept
-{
-    if (word == nullptr) return 0;
-    for (int mode = 1; mode <= 5; ++mode) {
-        if (std::strcmp(word, KrzMappingModeNames[mode]) == 0) return mode;
-    }
-    return 0;
-}
-
-int KrzV7ReferenceModeFromWord(const char* word) noexcept
-{
-    if (word == nullptr) return 0;
-    if (std::strcmp(word, "Index") == 0) return 1;
-    if (std::strcmp(word, "IndexToDirect") == 0) return 2;
-    return 0;
-}
-
 // --- Writing ------------------------------------------------------------------------------------
 
 bool KrzV7GeometryWriter::WriteElementRecord(KrzLayerElement& element, int kind, int typedIndex)
@@ -180,8 +153,8 @@ bool KrzV7GeometryWriter::WriteElementRecord(KrzLayerElement& element, int kind,
     mFile.BeginWriteBlock();
     mFile.WriteIntField("Version", version);
     mFile.WriteStringField("Name", element.GetName());
-    mFile.WriteStringField("MappingInformationType", MappingWord(element.GetMappingMode()));
-    mFile.WriteStringField("ReferenceInformationType", ReferenceWord(element.GetReferenceMode()));
+    mFile.WriteStringField("MappingInformationType", KrzMappingModeWord(element.GetMappingMode()));
+    mFile.WriteStringField("ReferenceInformationType", KrzReferenceModeWord(element.GetReferenceMode()));
 
     const KrzReferenceMode reference = element.GetReferenceMode();
     KrzLayerElementArray* direct = element.GetDirectArrayBase();
@@ -371,11 +344,10 @@ public:
     // Smoothing, creases and holes read their reference word and keep the direct mode.
     void ReadModes(KrzLayerElement& element, int kind)
     {
-        element.SetMappingMode(
-            static_cast<KrzMappingMode>(KrzV7MappingModeFromWord(mFile.ReadStringField("MappingInformationType", ""))));
-        const int reference = KrzV7ReferenceModeFromWord(mFile.ReadStringField("ReferenceInformationType", ""));
+        element.SetMappingMode(KrzMappingModeFromName(mFile.ReadStringField("MappingInformationType", "")));
+        const KrzReferenceMode reference = KrzReferenceModeFromName(mFile.ReadStringField("ReferenceInformationType", ""));
         const bool keepsDirect = kind == 8 || kind == kKindVertexCrease || kind == kKindEdgeCrease || kind == kKindHole;
-        if (!keepsDirect) element.SetReferenceMode(static_cast<KrzReferenceMode>(reference));
+        if (!keepsDirect) element.SetReferenceMode(reference);
     }
 
     void ReadIndexes(KrzLayerElementArray& index, const char* field)
