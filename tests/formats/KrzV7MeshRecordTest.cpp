@@ -278,3 +278,47 @@ TEST_F(MeshReadTest, EdgesOutsideTheCornersAreRefused)
         mesh->Destroy();
     }
 }
+
+TEST_F(MeshReadTest, GoldenAsciiMeshBody)
+{
+    KrzMesh* mesh = KrzMesh::Create(manager, "m");
+    for (int i = 0; i < 4; ++i) mesh->SetControlPoint(KrzVector4(i & 1, i >> 1, 0, 1), i);
+    AddPolygon(mesh, {0, 1, 3});
+    AddPolygon(mesh, {0, 3, 2});
+    auto* normals = KrzLayerElementNormal::Create(mesh, "");
+    normals->SetMappingMode(KrzMappingMode::ByPolygonVertex);
+    for (int i = 0; i < 6; ++i) normals->GetDirectArray()->Add(KrzVector4(0, 0, 1, 1));
+    mesh->LayerAt(0)->SetNormalElement(normals);
+    const V7Bytes bytes = WriteMesh(mesh, false);
+    const std::string text(bytes.begin(), bytes.end());
+    const std::size_t begin = text.find("Geometry: 1 {");
+    ASSERT_NE(begin, std::string::npos);
+    EXPECT_EQ(text.substr(begin), "Geometry: 1 {\n"
+                                  "\tVertices: *12 {\n"
+                                  "\t\ta: 0,0,0,1,0,0,0,1,0,1,1,0\n"
+                                  "\t} \n"
+                                  "\tPolygonVertexIndex: *6 {\n"
+                                  "\t\ta: 0,1,-4,0,3,-3\n"
+                                  "\t} \n"
+                                  "\tGeometryVersion: 124\n"
+                                  "\tLayerElementNormal: 0 {\n"
+                                  "\t\tVersion: 102\n"
+                                  "\t\tName: \"\"\n"
+                                  "\t\tMappingInformationType: \"ByPolygonVertex\"\n"
+                                  "\t\tReferenceInformationType: \"Direct\"\n"
+                                  "\t\tNormals: *18 {\n"
+                                  "\t\t\ta: 0,0,1,0,0,1,0,0,1,0,0,1,0,0,1,0,0,1\n"
+                                  "\t\t} \n"
+                                  "\t\tNormalsW: *6 {\n"
+                                  "\t\t\ta: 1,1,1,1,1,1\n"
+                                  "\t\t} \n"
+                                  "\t}\n"
+                                  "\tLayer: 0 {\n"
+                                  "\t\tVersion: 100\n"
+                                  "\t\tLayerElement:  {\n"
+                                  "\t\t\tType: \"LayerElementNormal\"\n"
+                                  "\t\t\tTypedIndex: 0\n"
+                                  "\t\t}\n"
+                                  "\t}\n"
+                                  "}\n");
+}
