@@ -16,9 +16,17 @@ namespace {
 
 constexpr std::int32_t kGeometryVersion = 124;
 
-// The mesh keeps its edge list to itself; the record reader fills it in one piece.
+// The mesh keeps its edge list to itself: the record reader fills it in one piece, and sizes the
+// polygon lists once before building the polygons through the mesh's own calls.
 struct KrzMeshEdgeAccess : KrzMesh {
     static KrzArray<std::int32_t>& Edges(KrzMesh& mesh) noexcept { return mesh.*(&KrzMeshEdgeAccess::mEdges); }
+    static void ReservePolygons(KrzMesh& mesh, std::int64_t polygons, std::int64_t corners) noexcept
+    {
+        KrzArray<KrzMeshPolygon>& polygonList = mesh.*(&KrzMeshEdgeAccess::mPolygons);
+        KrzArray<std::int32_t>& cornerList = mesh.*(&KrzMeshEdgeAccess::mCorners);
+        if (polygons + polygonList.GetCount() <= INT32_MAX) polygonList.Reserve(static_cast<int>(polygons + polygonList.GetCount()));
+        if (corners + cornerList.GetCount() <= INT32_MAX) cornerList.Reserve(static_cast<int>(corners + cornerList.GetCount()));
+    }
 };
 
 // The element order of the tail for meshes (UV sets at kind 14); other geometries write
@@ -285,10 +293,15 @@ bool KrzV7GeometryReader::ReadMeshPolygons(KrzMesh& mesh)
     const std::int32_t* values = mFile.NextIntArray(count);
     const std::int64_t points = mesh.ControlPointCount();
     bool valid = true;
-    for (std::int64_t i = 0; i < count && valid; ++i) valid = DecodeCorner(values[i]) < points;
+    std::int64_t polygons = 0;
+    for (std::int64_t i = 0; i < count && valid; ++i) {
+        valid = DecodeCorner(values[i]) < points;
+        polygons += values[i] < 0 ? 1 : 0;
+    }
     if (!valid) {
         ReportIndex("PolygonVertexIndex");
     } else if (count > 0) {
+        KrzMeshEdgeAccess::ReservePolygons(mesh, polygons + 1, count);
         mesh.OpenPolygon(-1, -1, -1, true);
         for (std::int64_t i = 0; i < count; ++i) {
             const std::int32_t value = values[i];

@@ -375,36 +375,31 @@ public:
         mFile.ReleaseField();
     }
 
+    // x, y, z from the direct field and w from the W field in one pass over the values.
     void ReadVectors(KrzLayerElementArray& direct, const VectorFieldNames& names, bool withW)
     {
+        const double* w = nullptr;
+        std::int64_t wCount = -1;
+        if (withW && mFile.FindField(names.w)) {
+            w = mFile.NextDoubleArray(wCount);
+            mFile.ReleaseField();
+        }
         std::int64_t n = 0;
         if (mFile.FindField(names.direct)) {
             std::int64_t count = 0;
             const double* values = mFile.NextDoubleArray(count);
             n = count / 3;
-            if (!FillArray<KrzVector4>(direct, n, [&](KrzVector4* out) {
-                    for (std::int64_t i = 0; i < n; ++i) out[i] = KrzVector4(values[3 * i], values[3 * i + 1], values[3 * i + 2], 0.0);
-                })) {
-                n = 0;
-            }
+            const std::int64_t covered = wCount < n ? (wCount > 0 ? wCount : 0) : n;
+            FillArray<KrzVector4>(direct, n, [&](KrzVector4* out) {
+                for (std::int64_t i = 0; i < n; ++i) {
+                    out[i] = KrzVector4(values[3 * i], values[3 * i + 1], values[3 * i + 2], i < covered ? w[i] : 0.0);
+                }
+            });
             mFile.ReleaseField();
         }
-        if (!withW || !mFile.FindField(names.w)) return;
-        std::int64_t count = 0;
-        const double* w = mFile.NextDoubleArray(count);
-        if (count != n && mStatus != nullptr) {
+        if (wCount >= 0 && wCount != n && mStatus != nullptr) {
             mStatus->SetCode(KrzStatusCode::InvalidParameter, "Data array size mismatch (%s)", names.w);
         }
-        const std::int64_t covered = count < n ? count : n;
-        if (covered > 0) {
-            void* data = direct.GetLocked(KrzLayerElementArray::ReadWriteAccess);
-            if (data != nullptr) {
-                auto* out = static_cast<KrzVector4*>(data);
-                for (std::int64_t i = 0; i < covered; ++i) out[i].w = w[i];
-                direct.Release(data);
-            }
-        }
-        mFile.ReleaseField();
     }
 
     void ReadSmoothing(KrzLayerElementArray& direct, bool integers)
