@@ -56,6 +56,11 @@ bool KrzV7GeometryWriter::WritePointArray(const char* name, int count, const Krz
 {
     if (count <= 0 || points == nullptr) return true;
     const int width = withW ? 4 : 3;
+    // One array value holds at most this many elements; a larger point set cannot be written.
+    if (static_cast<std::int64_t>(count) * width > INT32_MAX) {
+        if (mStatus != nullptr) mStatus->Set(KrzStatusCode::InvalidParameter);
+        return false;
+    }
     if (pivot.IsIdentity(1e-6)) {
         mFile.BeginWriteField(name);
         if (withW) {
