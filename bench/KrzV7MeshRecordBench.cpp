@@ -1,0 +1,264 @@
+// Writing and reading a 1,000,000-triangle mesh body (normals by polygon vertex and one UV set by
+// polygon vertex through an index) as version 7 records, each beside the reference in the same
+// iteration: the record layer writing or reading the very same arrays as plain fields of one
+// block. Counters: ms of both, their ratio, and the ratio to beat (1.5 writing, 2 reading).
+#include "formats/native7/KrzV7GeometryRecords.h"
+#include "foundation/KrzMemory.h"
+#include "foundation/KrzStatus.h"
+#include "geometry/KrzLayerContainer.h"
+#include "io/fieldfile/KrzFieldFile.h"
+#include "objects/KrzManager.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstring>
+#include <cstdint>
+#include <vector>
+
+using namespace krzsdk;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kQuads = 500000;  // a strip of quads, two triangles each
+
+double Seconds(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+KrzMesh* BuildStrip(KrzManager* manager)
+{
+    KrzMesh* mesh = KrzMesh::Create(manager, "strip");
+    const int points = 2 * (kQuads + 1);
+    mesh->SetControlPointCount(points);
+    KrzVector4* p = mesh->ControlPoints();
+    for (int i = 0; i < points; ++i) p[i] = KrzVector4(i / 2, i % 2, 0.25 * (i % 7), 1.0);
+    for (int q = 0; q < kQuads; ++q) {
+        const int a = 2 * q, b = a + 1, c = a + 2, d = a + 3;
+        mesh->OpenPolygon();
+        mesh->AppendPolygonCorner(a);
+        mesh->AppendPolygonCorner(c);
+        mesh->AppendPolygonCorner(b);
+        mesh->OpenPolygon();
+        mesh->AppendPolygonCorner(b);
+        mesh->AppendPolygonCorner(c);
+        mesh->AppendPolygonCorner(d);
+    }
+    const int corners = mesh->CornerCount();
+    auto* normals = KrzLayerElementNormal::Create(mesh, "");
+    normals->SetMappingMode(KrzMappingMode::ByPolygonVertex);
+    normals->GetDirectArray()->ResizeToFit(corners);
+    auto* uv = KrzLayerElementUV::Create(mesh, "map1");
+    uv->SetMappingMode(KrzMappingMode::ByPolygonVertex);
+    uv->SetReferenceMode(KrzReferenceMode::IndexToDirect);
+    uv->GetDirectArray()->ResizeToFit(points);
+    uv->GetIndexArray()->ResizeToFit(corners);
+    void* n = normals->GetDirectArray()->GetLocked(KrzLayerElementArray::ReadWriteAccess);
+    void* t = uv->GetDirectArray()->GetLocked(KrzLayerElementArray::ReadWriteAccess);
+    void* x = uv->GetIndexArray()->GetLocked(KrzLayerElementArray::ReadWriteAccess);
+    const std::int32_t* cornerPoints = mesh->PolygonCornerIndices();
+    for (int i = 0; i < corners; ++i) {
+        static_cast<KrzVector4*>(n)[i] = KrzVector4(0, 0, 1, 1);
+        static_cast<std::int32_t*>(x)[i] = cornerPoints[i];
+    }
+    for (int i = 0; i < points; ++i) static_cast<KrzVector2*>(t)[i] = KrzVector2(0.001 * i, i % 2);
+    normals->GetDirectArray()->Release(n);
+    uv->GetDirectArray()->Release(t);
+    uv->GetIndexArray()->Release(x);
+    mesh->LayerAt(0)->SetNormalElement(normals);
+    mesh->LayerAt(0)->SetUVElement(uv, 14);
+    return mesh;
+}
+
+// The mesh's arrays as the plain reference writes them, prepared outside the timing.
+struct PlainArrays {
+    std::vector<double> points;   // x, y, z, w per point
+    std::vector<std::int32_t> encodedCorners;
+    std::vector<double> normals;  // x, y, z, w per corner
+    std::vector<double> uv;
+    std::vector<std::int32_t> uvIndex;
+};
+
+PlainArrays CopyArrays(KrzMesh* mesh)
+{
+    PlainArrays plain;
+    const KrzVector4* p = mesh->ControlPoints();
+    for (int i = 0; i < mesh->ControlPointCount(); ++i) plain.points.insert(plain.points.end(), {p[i].x, p[i].y, p[i].z, p[i].w});
+    for (int q = 0; q < mesh->GetPolygonCount(); ++q) {
+        for (int c = 0; c < mesh->PolygonSize(q); ++c) {
+            const int point = mesh->PolygonCornerPoint(q, c);
+            plain.encodedCorners.push_back(c + 1 == mesh->PolygonSize(q) ? ~point : point);
+        }
+    }
+    const auto* normals = mesh->LayerAt(0)->GetNormalElement()->GetDirectArray();
+    for (int i = 0; i < normals->Count(); ++i) {
+        const KrzVector4 v = normals->GetAt(i);
+        plain.normals.insert(plain.normals.end(), {v.x, v.y, v.z, v.w});
+    }
+    const KrzLayerElementUV* uv = mesh->LayerAt(0)->GetUVElement(14);
+    for (int i = 0; i < uv->GetDirectArray()->Count(); ++i) {
+        const KrzVector2 v = uv->GetDirectArray()->GetAt(i);
+        plain.uv.insert(plain.uv.end(), {v.x, v.y});
+    }
+    for (int i = 0; i < uv->GetIndexArray()->Count(); ++i) plain.uvIndex.push_back(uv->GetIndexArray()->GetAt(i));
+    return plain;
+}
+
+void WritePlain(KrzFieldFile& file, const PlainArrays& plain)
+{
+    const auto points = static_cast<std::int32_t>(plain.points.size() / 4);
+    const auto corners = static_cast<std::int32_t>(plain.normals.size() / 4);
+    file.BeginWriteField("Vertices");
+    file.PutDoubleArray(points, plain.points.data(), 3, 32);
+    file.EndWriteField();
+    file.BeginWriteField("PolygonVertexIndex");
+    file.PutIntArray(static_cast<std::int32_t>(plain.encodedCorners.size()), plain.encodedCorners.data());
+    file.EndWriteField();
+    file.BeginWriteField("Normals");
+    file.PutDoubleArray(corners, plain.normals.data(), 3, 32);
+    file.EndWriteField();
+    file.BeginWriteField("NormalsW");
+    file.PutDoubleArray(corners, plain.normals.data() + 3, 1, 32);
+    file.EndWriteField();
+    file.BeginWriteField("UV");
+    file.PutDoubleArray(static_cast<std::int32_t>(plain.uv.size()), plain.uv.data());
+    file.EndWriteField();
+    file.BeginWriteField("UVIndex");
+    file.PutIntArray(static_cast<std::int32_t>(plain.uvIndex.size()), plain.uvIndex.data());
+    file.EndWriteField();
+}
+
+double ReadPlain(KrzFieldFile& file)
+{
+    double sum = 0;
+    for (const char* name : {"Vertices", "Normals", "NormalsW", "UV"}) {
+        if (!file.FindField(name)) continue;
+        std::int64_t count = 0;
+        const double* values = file.NextDoubleArray(count);
+        if (count > 0) sum += values[count - 1];
+        file.ReleaseField();
+    }
+    for (const char* name : {"PolygonVertexIndex", "UVIndex"}) {
+        if (!file.FindField(name)) continue;
+        std::int64_t count = 0;
+        const std::int32_t* values = file.NextIntArray(count);
+        if (count > 0) sum += values[count - 1];
+        file.ReleaseField();
+    }
+    return sum;
+}
+
+struct Block {
+    void* bytes = nullptr;
+    std::int64_t length = 0;
+};
+
+// A binary file whose one field "Geometry" holds the block `body` writes; the seconds `body` took.
+template <typename Body>
+double WriteFile(Block& out, Body body)
+{
+    KrzStatus status;
+    KrzFieldFile file(true, &status);
+    file.SetVersion7Mode(true);
+    void* block = KrzMalloc(1);
+    file.CreateInMemory(block, 0, nullptr, true, false, nullptr);
+    const Clock::time_point start = Clock::now();
+    file.BeginWriteField("Geometry");
+    file.PutInt64(1);
+    file.BeginWriteBlock();
+    body(file, status);
+    file.EndWriteBlockAndField();
+    const double seconds = Seconds(start);
+    file.CloseWithEmbeddedData(&out.bytes, &out.length);
+    if (out.bytes == nullptr) out.bytes = block;
+    return seconds;
+}
+
+// Opens the file, enters "Geometry" and runs `body`; the seconds from opening to the end of body.
+template <typename Body>
+double ReadFile(const Block& in, Body body)
+{
+    KrzStatus status;
+    KrzFieldFile file(true, &status);
+    file.SetVersion7Mode(true);
+    void* copy = KrzMalloc(static_cast<std::size_t>(in.length));
+    std::memcpy(copy, in.bytes, static_cast<std::size_t>(in.length));
+    const Clock::time_point start = Clock::now();
+    if (file.OpenMemory(copy, in.length, nullptr, false, true, nullptr) && file.FindField("Geometry") &&
+        file.EnterFieldBlock()) {
+        body(file, status);
+    }
+    const double seconds = Seconds(start);
+    file.CloseWithEmbeddedData(nullptr, nullptr);
+    KrzFree(copy);
+    return seconds;
+}
+
+void Report(benchmark::State& state, double records, double plain, double limit)
+{
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["ms_records"] = records * 1000 / iterations;
+    state.counters["ms_plain_fields"] = plain * 1000 / iterations;
+    state.counters["ratio"] = records / plain;
+    state.counters["ratio_to_beat"] = limit;
+}
+
+void BM_WriteMillionTriangleMesh(benchmark::State& state)
+{
+    KrzManager* manager = KrzManager::Create();
+    KrzMesh* mesh = BuildStrip(manager);
+    const PlainArrays plain = CopyArrays(mesh);
+    double records = 0, reference = 0;
+    for (auto _ : state) {
+        Block a, b;
+        const double one = WriteFile(a, [&](KrzFieldFile& file, KrzStatus& status) {
+            KrzV7GeometryWriter(file, kKrzV7DefaultVersionNumber, &status).WriteMeshBody(*mesh);
+        });
+        const double two = WriteFile(b, [&](KrzFieldFile& file, KrzStatus&) { WritePlain(file, plain); });
+        records += one;
+        reference += two;
+        state.SetIterationTime(one + two);
+        KrzFree(a.bytes);
+        KrzFree(b.bytes);
+    }
+    Report(state, records, reference, 1.5);
+    manager->Destroy();
+}
+
+void BM_ReadMillionTriangleMesh(benchmark::State& state)
+{
+    KrzManager* manager = KrzManager::Create();
+    KrzMesh* mesh = BuildStrip(manager);
+    const PlainArrays plain = CopyArrays(mesh);
+    Block recordFile, plainFile;
+    WriteFile(recordFile, [&](KrzFieldFile& file, KrzStatus& status) {
+        KrzV7GeometryWriter(file, kKrzV7DefaultVersionNumber, &status).WriteMeshBody(*mesh);
+    });
+    WriteFile(plainFile, [&](KrzFieldFile& file, KrzStatus&) { WritePlain(file, plain); });
+    double records = 0, reference = 0;
+    for (auto _ : state) {
+        KrzMesh* read = KrzMesh::Create(manager, "read");
+        const double one = ReadFile(recordFile, [&](KrzFieldFile& file, KrzStatus& status) {
+            KrzV7GeometryReader(file, &status).ReadMeshBody(*read);
+        });
+        double sum = 0;
+        const double two = ReadFile(plainFile, [&](KrzFieldFile& file, KrzStatus&) { sum = ReadPlain(file); });
+        benchmark::DoNotOptimize(sum);
+        records += one;
+        reference += two;
+        state.SetIterationTime(one + two);
+        read->Destroy();
+    }
+    Report(state, records, reference, 2.0);
+    KrzFree(recordFile.bytes);
+    KrzFree(plainFile.bytes);
+    manager->Destroy();
+}
+
+} // namespace
+
+BENCHMARK(BM_WriteMillionTriangleMesh)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ReadMillionTriangleMesh)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -1,0 +1,98 @@
+// The geometry records of native version 7 files: the mesh body in both directions, the geometry
+// tail every geometry body ends with (layer elements and "Layer" records), and the point-array and
+// element-array writers the other geometry bodies share. The readers are safe for untrusted files:
+// every index read is checked against the count it addresses; a bad array is left out, reported
+// with code 3 naming its field, and reading goes on.
+#pragma once
+
+#include "foundation/math/KrzMatrix.h"
+#include "foundation/math/KrzVector.h"
+
+#include <cstdint>
+
+namespace krzsdk {
+
+class KrzFieldFile;
+class KrzGeometryBase;
+class KrzLayerElement;
+class KrzLayerElementArray;
+class KrzMesh;
+class KrzSortedPointerMap;
+class KrzStatus;
+
+// Number of the version name being written when none is given ("KRZ201600").
+inline constexpr std::int32_t kKrzV7DefaultVersionNumber = 201600;
+
+// Writes geometry bodies into the object block that is open on the file.
+class KrzV7GeometryWriter {
+public:
+    // versionNumber: the number of the version name being written (201600 for "KRZ201600"). The
+    // status (may be null) receives code 2 when a temporary buffer cannot be allocated.
+    KrzV7GeometryWriter(KrzFieldFile& file, std::int32_t versionNumber, KrzStatus* status) noexcept
+        : mFile(file), mVersionNumber(versionNumber), mStatus(status)
+    {}
+
+    // Subdivision settings, "Vertices", "PolygonVertexIndex", "Edges" and the tail; nothing for a
+    // mesh without control points. The pivot (identity when null) is applied to the points. False
+    // only when a buffer could not be allocated (no partial field is written).
+    bool WriteMeshBody(KrzMesh& mesh, const KrzMatrix* pivot = nullptr);
+    // "GeometryVersion" 124, the layer elements (all kinds for meshes, materials only for other
+    // geometries) and the "Layer" records.
+    bool WriteGeometryTail(KrzGeometryBase& geometry);
+    // The points as one double-array field: x, y, z (and the point's own w with withW) per point,
+    // x, y, z transformed by the pivot unless it is the identity within 1e-6. Nothing for count 0.
+    bool WritePointArray(const char* name, int count, const KrzVector4* points, const KrzMatrix& pivot, bool withW);
+
+    // One record name's elements: kinds 1-13 except 6; kind 14 writes the UV sets of all 17
+    // channels. Each written element enters the map with its typed index.
+    bool WriteLayerElementsOfKind(KrzGeometryBase& geometry, int kind, KrzSortedPointerMap& typedIndexes);
+    bool WriteLayers(KrzGeometryBase& geometry, KrzSortedPointerMap& typedIndexes);
+
+    // Element-array writers: the array's values as one array value of the open field, in the
+    // array's element type (vectors and colours as their doubles), read under the array's read
+    // lock. An empty array writes nothing; the named form then writes no field either.
+    bool PutElementArray(KrzLayerElementArray& array);
+    bool WriteElementArrayField(const char* name, KrzLayerElementArray& array);
+    // `components` doubles of every vector value starting at component `first` (normals' x, y, z
+    // then their w).
+    bool WriteVectorComponentsField(const char* name, KrzLayerElementArray& array, int components, int first);
+
+private:
+    bool WriteElementRecord(KrzLayerElement& element, int kind, int typedIndex);
+    void ReportOutOfMemory();
+
+    KrzFieldFile& mFile;
+    std::int32_t mVersionNumber;
+    KrzStatus* mStatus;
+};
+
+// Reads geometry bodies from the object block that is open on the file.
+class KrzV7GeometryReader {
+public:
+    // The status (may be null) receives the code-3 reports of the checks.
+    KrzV7GeometryReader(KrzFieldFile& file, KrzStatus* status) noexcept : mFile(file), mStatus(status) {}
+
+    // The mesh fields: "GeometryVersion" (not used), the subdivision settings, the vertices, the
+    // polygons, the edges, then the layer elements and layers. The properties block and the
+    // progress step belong to the object reader around it. Always true.
+    bool ReadMeshBody(KrzMesh& mesh);
+    // Only when "Smoothness" is present; then every other setting whose field is present.
+    bool ReadSubdivisionSettings(KrzMesh& mesh);
+    // ⌊c / 3⌋ control points from "Vertices"; w keeps its value (0 for new points).
+    bool ReadMeshVertices(KrzMesh& mesh);
+    // "PolygonVertexIndex"; a corner not below the control-point count refuses the whole array.
+    bool ReadMeshPolygons(KrzMesh& mesh);
+    // "Edges"; a value outside [0, corner count) refuses the whole array.
+    bool ReadEdges(KrzMesh& mesh);
+    // Every layer-element record in the fixed order of record names, then every "Layer" record.
+    bool ReadLayers(KrzGeometryBase& geometry);
+
+private:
+    void ReportIndex(const char* field);
+    void ReportSize(const char* field);
+
+    KrzFieldFile& mFile;
+    KrzStatus* mStatus;
+};
+
+} // namespace krzsdk
