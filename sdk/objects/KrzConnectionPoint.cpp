@@ -166,9 +166,139 @@ bool Passes(const KrzConnectionFilter* filter, const KrzConnectionPoint* point) 
 
 } // namespace
 
+// Open-addressing table from source point to the number of its entries in the source list.
+struct KrzConnectionPoint::SourceIndex {
+    struct Slot {
+        const KrzConnectionPoint* point;  // null: empty slot
+        std::int32_t count;
+    };
+    Slot* slots = nullptr;
+    std::uint32_t capacity = 0;  // a power of two
+    std::uint32_t used = 0;
+};
+
 // The algorithms, with access to the lists of every point involved.
 struct KrzConnectionPointAccess {
     using P = KrzConnectionPoint;
+    using Index = P::SourceIndex;
+
+    // Shorter source lists are scanned: the index would cost more than it saves.
+    static constexpr std::int32_t kIndexThreshold = 16;
+
+    static std::uint32_t HashPoint(const void* point) noexcept
+    {
+        std::uint64_t key = reinterpret_cast<std::uintptr_t>(point);
+        key ^= key >> 33;
+        key *= 0xff51afd7ed558ccdull;
+        key ^= key >> 33;
+        return static_cast<std::uint32_t>(key);
+    }
+
+    static Index::Slot* IndexSlot(const Index& index, const P* source) noexcept
+    {
+        const std::uint32_t mask = index.capacity - 1;
+        std::uint32_t position = HashPoint(source) & mask;
+        while (index.slots[position].point && index.slots[position].point != source) position = (position + 1) & mask;
+        return &index.slots[position];
+    }
+
+    static void DropIndex(const P* point) noexcept
+    {
+        if (!point->mSourceIndex) return;
+        KrzFreeIfSet(point->mSourceIndex->slots);
+        KrzFree(point->mSourceIndex);
+        point->mSourceIndex = nullptr;
+    }
+
+    static bool GrowIndex(Index& index) noexcept
+    {
+        if (index.capacity > 0x20000000u) return false;
+        const std::uint32_t capacity = index.capacity ? index.capacity * 2 : 64;
+        auto* slots = static_cast<Index::Slot*>(KrzCalloc(capacity, sizeof(Index::Slot)));
+        if (!slots) return false;
+        Index grown{slots, capacity, index.used};
+        for (std::uint32_t i = 0; i < index.capacity; ++i) {
+            if (index.slots[i].point) *IndexSlot(grown, index.slots[i].point) = index.slots[i];
+        }
+        KrzFreeIfSet(index.slots);
+        index = grown;
+        return true;
+    }
+
+    // Counts one more entry of `source`; when memory is short the index goes (queries scan).
+    static void IndexAdd(const P* point, const P* source) noexcept
+    {
+        Index* index = point->mSourceIndex;
+        if (!index) return;
+        if (index->capacity == 0 && !GrowIndex(*index)) {
+            DropIndex(point);
+            return;
+        }
+        Index::Slot* slot = IndexSlot(*index, source);
+        if (slot->point) {
+            ++slot->count;
+            return;
+        }
+        if ((index->used + 1) * 4 > index->capacity * 3) {
+            if (!GrowIndex(*index)) {
+                DropIndex(point);
+                return;
+            }
+            slot = IndexSlot(*index, source);
+        }
+        *slot = Index::Slot{source, 1};
+        ++index->used;
+    }
+
+    static void IndexRemove(const P* point, const P* source) noexcept
+    {
+        Index* index = point->mSourceIndex;
+        if (!index || index->capacity == 0) return;
+        Index::Slot* slot = IndexSlot(*index, source);
+        if (!slot->point || --slot->count > 0) return;
+        // Backward-shift deletion keeps every probe sequence unbroken.
+        const std::uint32_t mask = index->capacity - 1;
+        std::uint32_t hole = static_cast<std::uint32_t>(slot - index->slots);
+        for (std::uint32_t next = (hole + 1) & mask; index->slots[next].point; next = (next + 1) & mask) {
+            const std::uint32_t home = HashPoint(index->slots[next].point) & mask;
+            const bool movable = next > hole ? (home <= hole || home > next) : (home <= hole && home > next);
+            if (movable) {
+                index->slots[hole] = index->slots[next];
+                hole = next;
+            }
+        }
+        index->slots[hole] = Index::Slot{nullptr, 0};
+        --index->used;
+    }
+
+    // The index of a long source list, built on first use; null for a short list or when memory
+    // is short.
+    static const Index* SourceIndexOf(const P* point) noexcept
+    {
+        if (point->mSourceIndex || point->mSources.count < kIndexThreshold) return point->mSourceIndex;
+        auto* index = static_cast<Index*>(KrzCalloc(1, sizeof(Index)));
+        if (!index) return nullptr;
+        point->mSourceIndex = index;
+        for (std::int32_t i = 0; i < point->mSources.count && point->mSourceIndex; ++i)
+            IndexAdd(point, point->mSources.entries[i].point);
+        return point->mSourceIndex;
+    }
+
+    // Number of entries of `source` in the point's source list; -1 when unknown without a scan.
+    static std::int32_t IndexedCount(const P* point, const P* source) noexcept
+    {
+        const Index* index = SourceIndexOf(point);
+        if (!index || !source) return -1;
+        if (index->capacity == 0) return 0;
+        const Index::Slot* slot = IndexSlot(*index, source);
+        return slot->point ? slot->count : 0;
+    }
+
+    static std::int32_t FindSourcePosition(const P* point, const P* source) noexcept
+    {
+        if (IndexedCount(point, source) == 0) return -1;
+        return FindPoint(point->mSources, source);
+    }
 
     static bool AcceptsSource(P* destination, P* source, std::uint32_t type) noexcept
     {
@@ -211,18 +341,24 @@ struct KrzConnectionPointAccess {
         return true;
     }
 
-    // The first entry of `source` among the sources of `destination`. When the source holds exactly
-    // one two-way link to the destination and the destination has no one-way sources, that entry
-    // is the only one, so it is searched from both ends at once (removing a recent link from a
-    // long list costs no walk).
+    // The first entry of `source` among the sources of `destination`. When that entry is the only
+    // one (counted by the index, or the source holds exactly one two-way link to a destination
+    // without one-way sources), it is searched from both ends at once (removing a recent link from
+    // a long list costs no walk).
     static std::int32_t FindFirstSource(const P* destination, const P* source) noexcept
     {
         const EntryList& sources = destination->mSources;
-        if (destination->mOneWaySourceCount != 0 || sources.count < 16) return FindPoint(sources, source);
-        int links = 0;
-        for (std::int32_t i = 0; i < source->mDestinations.count && links < 2; ++i)
-            if (source->mDestinations.entries[i].point == destination) ++links;
-        if (links != 1) return FindPoint(sources, source);
+        const std::int32_t indexed = IndexedCount(destination, source);
+        if (indexed == 0) return -1;
+        if (indexed < 0) {
+            if (destination->mOneWaySourceCount != 0 || sources.count < 16) return FindPoint(sources, source);
+            int links = 0;
+            for (std::int32_t i = 0; i < source->mDestinations.count && links < 2; ++i)
+                if (source->mDestinations.entries[i].point == destination) ++links;
+            if (links != 1) return FindPoint(sources, source);
+        } else if (indexed > 1) {
+            return FindPoint(sources, source);
+        }
         for (std::int32_t front = 0, back = sources.count - 1; front <= back; ++front, --back) {
             if (sources.entries[front].point == source) return front;
             if (sources.entries[back].point == source) return back;
@@ -284,6 +420,7 @@ struct KrzConnectionPointAccess {
 
         InsertAt(destination->mSources.entries, destination->mSources.count, destinationPosition,
                  KrzConnectionEntry{source, type});
+        IndexAdd(destination, source);
         if (oneWay) {
             ++destination->mOneWaySourceCount;
             EntryList& back = source->mOneWayDestinations;
@@ -296,6 +433,7 @@ struct KrzConnectionPointAccess {
             P* view = destination->mViews.views[i];
             if (view->mChangeIndex < 0) continue;
             InsertAt(view->mSources.entries, view->mSources.count, view->mChangeIndex, KrzConnectionEntry{source, type});
+            IndexAdd(view, source);
         }
         for (std::int32_t i = 0; i < source->mViews.count; ++i) {
             P* view = source->mViews.views[i];
@@ -372,6 +510,7 @@ struct KrzConnectionPointAccess {
 
         if (e >= 0) {
             RemoveAt(sources, destination->mSourceGap, e);
+            IndexRemove(destination, source);
             if (oneWay) {
                 --destination->mOneWaySourceCount;
                 EntryList& back = source->mOneWayDestinations;
@@ -382,7 +521,9 @@ struct KrzConnectionPointAccess {
         if (d >= 0) RemoveAt(destinations.entries, destinations.count, d);
         for (std::int32_t i = 0; i < destination->mViews.count; ++i) {
             P* view = destination->mViews.views[i];
-            if (view->mChangeIndex >= 0) RemoveAt(view->mSources, view->mSourceGap, view->mChangeIndex);
+            if (view->mChangeIndex < 0) continue;
+            RemoveAt(view->mSources, view->mSourceGap, view->mChangeIndex);
+            IndexRemove(view, source);
         }
         for (std::int32_t i = 0; i < source->mViews.count; ++i) {
             P* view = source->mViews.views[i];
@@ -502,6 +643,7 @@ struct KrzConnectionPointAccess {
     static bool Fill(P* view) noexcept
     {
         const P* parent = view->mParent;
+        DropIndex(view);
         view->mSources.count = 0;
         view->mDestinations.count = 0;
         view->mOneWaySourceCount = 0;
@@ -550,7 +692,7 @@ struct KrzConnectionPointAccess {
         while (back.count > 0) {
             const std::int32_t before = back.count;
             P* destination = back.entries[back.count - 1].point;
-            const std::int32_t e = FindPoint(destination->mSources, point);
+            const std::int32_t e = FindSourcePosition(destination, point);
             if (e < 0 || !Unlink(point, destination, e, -1, true) || back.count >= before) --back.count;
         }
     }
@@ -575,6 +717,7 @@ KrzConnectionPoint::~KrzConnectionPoint()
     if (mFilter) mFilter->Release();
     mFilter = nullptr;
     FreeEntries(mSources, mSourceGap);
+    Access::DropIndex(this);
     KrzFreeIfSet(mDestinations.entries);
     KrzFreeIfSet(mOneWayDestinations.entries);
     KrzFreeIfSet(mViews.views);
@@ -598,6 +741,7 @@ void KrzConnectionPoint::Destroy() noexcept
 void KrzConnectionPoint::ClearConnections() noexcept
 {
     FreeEntries(mSources, mSourceGap);
+    Access::DropIndex(this);
     KrzFreeIfSet(mDestinations.entries);
     KrzFreeIfSet(mOneWayDestinations.entries);
     mSources = EntryList{};
@@ -717,7 +861,7 @@ bool KrzConnectionPoint::ReplaceSource(KrzConnectionPoint* oldSource, KrzConnect
 {
     KrzConnectionPoint* point = this;
     while ((point->mFlags & ViewOfParent) && point->mParent) point = point->mParent;
-    const int position = FindPoint(point->mSources, oldSource);
+    const int position = Access::FindSourcePosition(point, oldSource);
     if (position < 0) return false;
     return Access::ReplaceSource(point, position, newSource, index);
 }
@@ -804,7 +948,7 @@ std::uint32_t KrzConnectionPoint::GetDestinationType(int index) const noexcept
 
 int KrzConnectionPoint::FindSource(const KrzConnectionPoint* source) const noexcept
 {
-    return FindPoint(mSources, source);
+    return Access::FindSourcePosition(this, source);
 }
 
 int KrzConnectionPoint::FindDestination(const KrzConnectionPoint* destination) const noexcept
@@ -814,7 +958,9 @@ int KrzConnectionPoint::FindDestination(const KrzConnectionPoint* destination) c
 
 bool KrzConnectionPoint::IsConnectedSource(const KrzConnectionPoint* source) const noexcept
 {
-    return source != nullptr && FindPoint(mSources, source) >= 0;
+    if (source == nullptr) return false;
+    const std::int32_t indexed = Access::IndexedCount(this, source);
+    return indexed >= 0 ? indexed > 0 : FindPoint(mSources, source) >= 0;
 }
 
 bool KrzConnectionPoint::IsConnectedDestination(const KrzConnectionPoint* destination) const noexcept

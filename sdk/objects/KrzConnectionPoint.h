@@ -132,6 +132,7 @@ public:
 
 private:
     friend struct KrzConnectionPointAccess;
+    struct SourceIndex;
 
     KrzPropertyConnectionRecord* mOwner;
     std::uint32_t mFlags = 0x23;
@@ -147,6 +148,9 @@ private:
     // The destinations that record this point as a one-way source (one entry per link). Never
     // answered by the queries: it only lets a destroyed point leave no entry naming it behind.
     EntryList mOneWayDestinations;
+    // Link counts by source point, built by the first membership query on a long source list and
+    // kept by every change of that list; null when absent (queries then scan).
+    mutable SourceIndex* mSourceIndex = nullptr;
 };
 
 } // namespace krzsdk

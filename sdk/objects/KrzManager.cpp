@@ -233,6 +233,8 @@ KrzManager::~KrzManager()
     mReferences.Free();
     mPendingObjects.Free();
     mPendingDocuments.Free();
+    mPendingSlots[0].Free();
+    mPendingSlots[1].Free();
 }
 
 void* KrzManager::CleanupGlobals() noexcept
@@ -293,9 +295,14 @@ bool KrzManager::RegisterObject(KrzObject* object) noexcept
 
 bool KrzManager::AppendToList(int which, KrzObject* object) noexcept
 {
-    const int slot = ListOf(which).Add(object);
+    KrzArray<KrzObject*>& list = ListOf(which);
+    const int slot = list.Add(object);
     if (slot < 0) return false;
     object->mManagerSlot = slot;
+    if (slot > 0 && (list[slot - 1] == nullptr || reinterpret_cast<std::uintptr_t>(list[slot - 1]) >
+                                                        reinterpret_cast<std::uintptr_t>(object))) {
+        mListSorted[which] = false;
+    }
     return true;
 }
 
@@ -364,7 +371,10 @@ void KrzManager::UnregisterObject(KrzObject* object) noexcept
     // come back into the lists afterwards.
     if (KrzArray<KrzObject*>* kept = document ? mKeptDocuments : mKeptObjects) kept->RemoveValue(object);
     if (!mTearingDown && mDeferralDepth > 0) {
-        (document ? mPendingDocuments : mPendingObjects).Add(object);
+        // The slot is recorded while the object can still tell it; a failed record only costs
+        // the batch's end a sort.
+        if ((document ? mPendingDocuments : mPendingObjects).Add(object) >= 0)
+            mPendingSlots[document ? 0 : 1].Add(object->mManagerSlot);
         return;
     }
     RemoveFromList(document ? 0 : 1, object);
@@ -393,23 +403,69 @@ KrzObject* KrzManager::GetObject(int index) const noexcept
 void KrzManager::EndDeferredRemoval() noexcept
 {
     if (mDeferralDepth <= 0) return;
-    mDocuments.Subtract(mPendingDocuments);
-    mObjects.Subtract(mPendingObjects);
-    // The subtraction sorts the lists and drops the empty slots: every slot is told anew.
-    CompactList(0);
-    CompactList(1);
+    SettleDeferredRemovals(0);
+    SettleDeferredRemovals(1);
     --mDeferralDepth;
+}
+
+// The list ends sorted by address without the pending objects, as subtracting them leaves it. A
+// list already in order loses them at the slots they had when they were unregistered, so that a
+// nested batch costs what it removed rather than a sort of the whole list.
+void KrzManager::SettleDeferredRemovals(int which) noexcept
+{
+    KrzArray<KrzObject*>& pending = which == 0 ? mPendingDocuments : mPendingObjects;
+    if (mListSorted[which] && RemovePendingAtTheirSlots(which)) return;
+    ListOf(which).Subtract(pending);
+    mPendingSlots[which].Free();
+    // The subtraction sorts the list and drops the empty slots: every slot is told anew.
+    CompactList(which);
+    mListSorted[which] = true;
+}
+
+// False, changing nothing, when a pending object is not found at its recorded slot (slots moved
+// while removals were pending).
+bool KrzManager::RemovePendingAtTheirSlots(int which) noexcept
+{
+    KrzArray<KrzObject*>& list = ListOf(which);
+    KrzArray<KrzObject*>& pending = which == 0 ? mPendingDocuments : mPendingObjects;
+    KrzArray<int>& slots = mPendingSlots[which];
+    if (pending.GetCount() == 0) return true;
+    if (slots.GetCount() != pending.GetCount()) return false;
+    for (int i = 0; i < pending.GetCount(); ++i) {
+        const int slot = slots[i];
+        if (slot < 0 || slot >= list.GetCount() || list[slot] != pending[i]) return false;
+    }
+    for (int slot : slots) {
+        if (list[slot] == nullptr) continue;  // the same object pending twice
+        list[slot] = nullptr;
+        ++mHoleCount[which];
+    }
+    pending.Free();
+    slots.Free();
+    int& firstLive = mFirstLiveSlot[which];
+    while (firstLive < list.GetCount() && list[firstLive] == nullptr) ++firstLive;
+    while (list.GetCount() > 0 && list[list.GetCount() - 1] == nullptr) {
+        list.RemoveLast();
+        --mHoleCount[which];
+    }
+    if (firstLive > list.GetCount()) firstLive = list.GetCount();
+    if (mHoleCount[which] > 32 && mHoleCount[which] * 2 > list.GetCount()) CompactList(which);
+    return true;
 }
 
 void KrzManager::FlushDeferredRemovals() noexcept
 {
     if (mPendingDocuments.GetCount() > 0) {
         mDocuments.Subtract(mPendingDocuments);
+        mPendingSlots[0].Free();
         CompactList(0);
+        mListSorted[0] = true;
     }
     if (mPendingObjects.GetCount() > 0) {
         mObjects.Subtract(mPendingObjects);
+        mPendingSlots[1].Free();
         CompactList(1);
+        mListSorted[1] = true;
     }
 }
 

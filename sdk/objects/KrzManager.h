@@ -198,6 +198,8 @@ private:
     static void UnregisterClasses() noexcept;
     void DestroyRegisteredObjects() noexcept;
     void FlushDeferredRemovals() noexcept;
+    void SettleDeferredRemovals(int which) noexcept;
+    bool RemovePendingAtTheirSlots(int which) noexcept;
     bool InsertFileType(const KrzClassInfo& classId) noexcept;
     KrzArray<KrzObject*>& ListOf(int which) noexcept { return which == 0 ? mDocuments : mObjects; }
     bool AppendToList(int which, KrzObject* object) noexcept;
@@ -226,6 +228,10 @@ private:
     bool mTearingDown = false;
     int mHoleCount[2] = {0, 0};
     int mFirstLiveSlot[2] = {0, 0};
+    // Per list: its live objects are known to stand in ascending address order (as a deferred
+    // removal leaves them), so the next one can take its objects out by binary search.
+    bool mListSorted[2] = {false, false};
+    KrzArray<int> mPendingSlots[2];  // beside the pending lists: each object's slot when it went
     // Set while DestroyNonSystemObjects holds kept objects outside the lists.
     KrzArray<KrzObject*>* mKeptObjects = nullptr;
     KrzArray<KrzObject*>* mKeptDocuments = nullptr;

@@ -218,6 +218,7 @@ void KrzPropertyTable::MaterialiseInstance(KrzPropertyTable* instance) noexcept
     }
     instance->mTemplate = nullptr;
     instance->mInstanceSlot = -1;
+    instance->RecountFreshNames();
 }
 
 KrzPropertyTable::~KrzPropertyTable()
@@ -368,11 +369,9 @@ void KrzPropertyTable::RemoveOwnEntryAt(Entry* entry) noexcept
 {
     const std::int32_t id = entry->id;
     const std::int32_t parentId = entry->parentId;
-    const void* name = nullptr;
-    if (mNameIndex) {
-        const KrzPropertyDefinition* definition = FindDefinition(id);
-        name = definition ? definition->name.GetNode() : nullptr;
-    }
+    const void* name =
+        entry->definition && !entry->definition->name.IsNull() ? entry->definition->name.GetNode() : nullptr;
+    const bool fresh = name && IsFresh(id);
     ReleaseParts(*entry);
     const std::int32_t position = static_cast<std::int32_t>(entry - mEntries);
     std::memmove(static_cast<void*>(mEntries + position), static_cast<const void*>(mEntries + position + 1),
@@ -389,7 +388,13 @@ void KrzPropertyTable::RemoveOwnEntryAt(Entry* entry) noexcept
                      sizeof(ChildKey) * std::size_t(mEntryCount - low - 1));
     }
     --mEntryCount;
-    if (mNameIndex && name && !HoldsId(id)) NameIndexOnRemove(parentId, name, id);
+    if (fresh) ForgetFreshName(parentId, name, id);
+    if (!name) return;
+    // An instance that holds its own definition of the id now holds the id itself.
+    for (int i = 0; i < mInstances.GetCount(); ++i) {
+        const Entry* own = mInstances[i]->FindOwn(id);
+        if (own && own->definition) mInstances[i]->RecountFreshNames();
+    }
 }
 
 void KrzPropertyTable::TrimOwnEntry(std::int32_t id) noexcept
@@ -517,13 +522,6 @@ std::int32_t KrzPropertyTable::CreateProperty(std::int32_t parentId, KrzProperty
     if (!entry) return -1;
     ++mIdBlock->nextId;
 
-    if (mNameIndex && definition && !definition->name.IsNull() &&
-        !NameIndexInsert(parentId, definition->name.GetNode(), id)) {
-        // An index that misses a name would let a look-up miss it and a declaration duplicate it;
-        // without the index every look-up scans, which is slower but correct.
-        DropNameIndex();
-    }
-
     if (copyChildren && definition && definition->dataType) {
         const KrzPropertyTable* dataType = definition->dataType;
         for (std::int32_t member = dataType->GetFirstChild(0); member != -1;
@@ -556,11 +554,11 @@ std::int32_t KrzPropertyTable::CreateProperty(std::int32_t parentId, KrzProperty
                     created->connection = nullptr;
                 }
                 RollBackTo(id);
-                if (mNameIndex && !definition->name.IsNull()) NameIndexOnRemove(parentId, definition->name.GetNode(), id);
                 return -1;
             }
         }
     }
+    if (definition && !definition->name.IsNull()) NoteFreshName(parentId, definition->name.GetNode(), id);
     if (definition) definition->AddRef();
     if (value) value->AddRef();
     if (connection) connection->AddRef();
@@ -794,12 +792,10 @@ void KrzPropertyTable::NameIndexOnRemove(std::int32_t parentId, const void* name
     NameIndex::Slot& found = index.slots[position];
     if (!found.name || found.id != id) return;
 
-    for (std::int32_t child = GetFirstChild(parentId); child != -1; child = GetNextSibling(child)) {
-        const KrzPropertyDefinition* definition = FindDefinition(child);
-        if (definition && definition->name.GetNode() == name) {
-            found.id = child;
-            return;
-        }
+    const std::int32_t successor = ScanFreshChild(parentId, name);
+    if (successor != -1) {
+        found.id = successor;
+        return;
     }
     // Backward-shift deletion keeps every probe sequence unbroken.
     std::uint32_t hole = position;
@@ -827,28 +823,88 @@ void KrzPropertyTable::DropNameIndex() noexcept
 
 void KrzPropertyTable::BeginNameIndex() noexcept
 {
-    // The index is built by the first look-up: most instances declare nothing, and an index of
-    // their template's properties would be built and dropped for nothing.
-    if (mNameIndexUseCount == 0) DropNameIndex();
     ++mNameIndexUseCount;
+}
+
+void KrzPropertyTable::EndNameIndex() noexcept
+{
+    if (mNameIndexUseCount > 0) --mNameIndexUseCount;
+}
+
+bool KrzPropertyTable::IsFresh(std::int32_t id) const noexcept
+{
+    return !mTemplate || !mTemplate->HoldsId(id);
+}
+
+// The lowest fresh id named `name` under the parent, from the own entries alone.
+std::int32_t KrzPropertyTable::ScanFreshChild(std::int32_t parentId, const void* name) const noexcept
+{
+    std::int32_t low = 0;
+    std::int32_t high = mEntryCount;
+    while (low < high) {
+        const std::int32_t middle = low + (high - low) / 2;
+        if (mChildren[middle].parentId < parentId) low = middle + 1;
+        else high = middle;
+    }
+    for (std::int32_t i = low; i < mEntryCount && mChildren[i].parentId == parentId; ++i) {
+        const Entry* entry = FindOwn(mChildren[i].id);
+        if (entry && entry->definition && entry->definition->name.GetNode() == name && IsFresh(entry->id))
+            return entry->id;
+    }
+    return -1;
+}
+
+std::int32_t KrzPropertyTable::FindFreshChild(std::int32_t parentId, const void* name) const noexcept
+{
+    if (mFreshNameCount <= 0) return -1;
+    // A small table is scanned: an index would cost more than it saves.
+    if (!mNameIndex && mEntryCount >= 16) const_cast<KrzPropertyTable*>(this)->BuildNameIndex();
+    if (!mNameIndex) return ScanFreshChild(parentId, name);
+    const NameIndex& index = *mNameIndex;
+    if (!index.capacity) return -1;
+    for (std::uint32_t position = HashKey(parentId, name) & (index.capacity - 1); index.slots[position].name;
+         position = (position + 1) & (index.capacity - 1)) {
+        const NameIndex::Slot& slot = index.slots[position];
+        if (slot.name == name && slot.parentId == parentId) return slot.id;
+    }
+    return -1;
+}
+
+void KrzPropertyTable::NoteFreshName(std::int32_t parentId, const void* name, std::int32_t id) noexcept
+{
+    ++mFreshNameCount;
+    // An index that misses a name would let a look-up miss it and a declaration duplicate it;
+    // without the index look-ups scan, which is slower but correct.
+    if (mNameIndex && !NameIndexInsert(parentId, name, id)) DropNameIndex();
+}
+
+void KrzPropertyTable::ForgetFreshName(std::int32_t parentId, const void* name, std::int32_t id) noexcept
+{
+    if (mFreshNameCount > 0) --mFreshNameCount;
+    if (mNameIndex) NameIndexOnRemove(parentId, name, id);
+}
+
+// After entries moved between tables of the family: counted again, the index rebuilt when next
+// needed.
+void KrzPropertyTable::RecountFreshNames() noexcept
+{
+    DropNameIndex();
+    mFreshNameCount = 0;
+    for (std::int32_t i = 0; i < mEntryCount; ++i) {
+        const Entry& entry = mEntries[i];
+        if (entry.definition && !entry.definition->name.IsNull() && IsFresh(entry.id)) ++mFreshNameCount;
+    }
 }
 
 void KrzPropertyTable::BuildNameIndex() noexcept
 {
     mNameIndex = static_cast<NameIndex*>(KrzCalloc(1, sizeof(NameIndex)));
-    // Every id of the chain is listed under the definition it reads, its own or inherited, so
-    // an id an instance holds only a value for is found like any other.
-    for (std::int32_t id = 0; mNameIndex && id != -1; id = GetNextId(id)) {
-        const KrzPropertyDefinition* definition = FindDefinition(id);
-        if (!definition || definition->name.IsNull()) continue;
-        if (!NameIndexInsert(GetParentId(id), definition->name.GetNode(), id)) DropNameIndex();
+    // In id order, so that a repeated name keeps its lowest id, the one a scan would find.
+    for (std::int32_t i = 0; mNameIndex && i < mEntryCount; ++i) {
+        const Entry& entry = mEntries[i];
+        if (!entry.definition || entry.definition->name.IsNull() || !IsFresh(entry.id)) continue;
+        if (!NameIndexInsert(entry.parentId, entry.definition->name.GetNode(), entry.id)) DropNameIndex();
     }
-}
-
-void KrzPropertyTable::EndNameIndex() noexcept
-{
-    if (mNameIndexUseCount <= 0) return;
-    if (--mNameIndexUseCount == 0) DropNameIndex();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -859,23 +915,20 @@ std::int32_t KrzPropertyTable::FindChildBytes(std::int32_t parentId, const char*
 {
     if (!name || !HoldsId(parentId)) return -1;
     const KrzNameHandle interned = KrzNamePool::Find(name, length);
-    if (mNameIndexUseCount > 0 && !mNameIndex) const_cast<KrzPropertyTable*>(this)->BuildNameIndex();
-    if (mNameIndexUseCount > 0 && mNameIndex) {
+    if (caseSensitive || mNameIndexUseCount > 0) {
         if (interned.IsNull()) return -1;
-        const NameIndex& index = *mNameIndex;
-        if (!index.capacity) return -1;
-        std::uint32_t position = HashKey(parentId, interned.GetNode()) & (index.capacity - 1);
-        for (; index.slots[position].name; position = (position + 1) & (index.capacity - 1)) {
-            const NameIndex::Slot& slot = index.slots[position];
-            if (slot.name != interned.GetNode() || slot.parentId != parentId) continue;
-            if (!dataType) return slot.id;
-            const KrzPropertyDefinition* definition = FindDefinition(slot.id);
-            if (definition && definition->dataType == dataType) return slot.id;
-            break;  // listed, but of another data type: scan the siblings
+        // Each table of the chain lists the names it made; the lowest id of them is the first
+        // child a scan would meet.
+        std::int32_t best = -1;
+        for (const KrzPropertyTable* table = this; table; table = table->mTemplate) {
+            const std::int32_t found = table->FindFreshChild(parentId, interned.GetNode());
+            if (found != -1 && (best == -1 || found < best)) best = found;
         }
-        if (!index.slots[position].name) return -1;
+        if (best == -1 || !dataType) return best;
+        const KrzPropertyDefinition* definition = FindDefinition(best);
+        if (definition && definition->dataType == dataType) return best;
+        // Listed, but of another data type: scan the siblings.
     }
-    if (caseSensitive && interned.IsNull()) return -1;
     for (std::int32_t child = GetFirstChild(parentId); child != -1; child = GetNextSibling(child)) {
         const KrzPropertyDefinition* definition = FindDefinition(child);
         if (!definition) continue;
@@ -958,6 +1011,8 @@ bool KrzPropertyTable::PushToTemplate() noexcept
         RevertValue(id);
         RevertFlags(id);
     }
+    target->RecountFreshNames();
+    RecountFreshNames();
     return complete;
 }
 

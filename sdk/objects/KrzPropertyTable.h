@@ -80,6 +80,8 @@ public:
                            bool caseSensitive) const noexcept;
     std::int32_t FindPath(std::int32_t parentId, const char* path, const KrzPropertyTable* dataType,
                           bool caseSensitive, const char* separators) const noexcept;
+    // Inside this bracket every look-up matches names exactly, whatever its case flag. The name
+    // index itself lives as long as the table.
     void BeginNameIndex() noexcept;
     void EndNameIndex() noexcept;
 
@@ -158,6 +160,12 @@ private:
     void MaterialiseInstance(KrzPropertyTable* instance) noexcept;
     std::int32_t FindChildBytes(std::int32_t parentId, const char* name, std::size_t length,
                                 const KrzPropertyTable* dataType, bool caseSensitive) const noexcept;
+    bool IsFresh(std::int32_t id) const noexcept;
+    std::int32_t FindFreshChild(std::int32_t parentId, const void* name) const noexcept;
+    std::int32_t ScanFreshChild(std::int32_t parentId, const void* name) const noexcept;
+    void NoteFreshName(std::int32_t parentId, const void* name, std::int32_t id) noexcept;
+    void ForgetFreshName(std::int32_t parentId, const void* name, std::int32_t id) noexcept;
+    void RecountFreshNames() noexcept;
     bool NameIndexInsert(std::int32_t parentId, const void* name, std::int32_t id) noexcept;
     void NameIndexOnRemove(std::int32_t parentId, const void* name, std::int32_t id) noexcept;
     void DropNameIndex() noexcept;
@@ -172,8 +180,12 @@ private:
     KrzArray<KrzPropertyTable*> mInstances;  // in creation order until one is removed
     std::int32_t mInstanceSlot = -1;          // this table's index in its template's instances
     KrzObject* mOwner = nullptr;
+    // Own entries with a named definition whose id the template chain does not hold: each named
+    // id of a family is listed by exactly one table, the one that made it, so a class template's
+    // index serves all its instances and an instance lists only what it added.
+    std::int32_t mFreshNameCount = 0;
     std::int32_t mNameIndexUseCount = 0;
-    NameIndex* mNameIndex = nullptr;
+    NameIndex* mNameIndex = nullptr;  // of those entries; built on first look-up, kept after
     IdBlock* mIdBlock = nullptr;
 };
 

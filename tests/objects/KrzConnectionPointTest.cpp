@@ -441,3 +441,65 @@ TEST_F(PointFixture, ASourceListTakenFromTheFrontStaysInStepWithItsView)
     model.clear();
     expectInStep("all gone");
 }
+
+// Membership of a long source list is answered from an index built on the first query; it must
+// follow every change after that, duplicate links included, in the point and in its view.
+TEST_F(PointFixture, MembershipOfALongSourceListFollowsRemovalsReplacementsAndReconnects)
+{
+    std::vector<std::unique_ptr<KrzConnectionPoint>> pool;
+    std::set<const KrzConnectionPoint*> even;
+    for (int i = 0; i < 40; ++i) {
+        pool.push_back(std::make_unique<KrzConnectionPoint>());
+        if (i % 2 == 0) even.insert(pool.back().get());
+    }
+    SetFilter& filter = Filter(even);
+    KrzConnectionPoint* view = d.GetView(&filter);
+    ASSERT_NE(view, nullptr);
+    Points model;
+    auto expectInStep = [&](const char* step) {
+        SCOPED_TRACE(step);
+        ASSERT_EQ(Sources(d), model);
+        for (auto& owned : pool) {
+            const KrzConnectionPoint* point = owned.get();
+            if (!point) continue;
+            const auto at = std::find(model.begin(), model.end(), point);
+            const int expected = at == model.end() ? -1 : static_cast<int>(at - model.begin());
+            EXPECT_EQ(d.FindSource(point), expected);
+            EXPECT_EQ(d.IsConnectedSource(point), expected >= 0);
+            EXPECT_EQ(view->IsConnectedSource(point), expected >= 0 && even.count(point) != 0);
+        }
+    };
+    auto at = [&](int i) { return pool[static_cast<std::size_t>(i)].get(); };
+    for (int i = 0; i < 40; ++i) {
+        ASSERT_TRUE(d.ConnectSource(at(i), 0));
+        model.push_back(at(i));
+    }
+    for (int i = 0; i < 40; i += 5) {
+        ASSERT_TRUE(d.ConnectSourceAt(1, at(i), 0));  // a second link from the same source
+        model.insert(model.begin() + 1, at(i));
+    }
+    expectInStep("connected, some twice");
+    for (int i = 0; i < 40; i += 5) {
+        ASSERT_TRUE(d.DisconnectSource(at(i)));
+        model.erase(std::find(model.begin(), model.end(), at(i)));
+    }
+    expectInStep("first of each pair removed");
+    for (int i = 0; i < 40; i += 5) {
+        ASSERT_TRUE(d.DisconnectSource(at(i)));
+        model.erase(std::find(model.begin(), model.end(), at(i)));
+    }
+    expectInStep("both of each pair removed");
+    ASSERT_TRUE(d.ReplaceSource(at(1), at(0), -1));
+    *std::find(model.begin(), model.end(), at(1)) = at(0);
+    ASSERT_TRUE(d.DisconnectSourceAt(2));
+    model.erase(model.begin() + 2);
+    ASSERT_TRUE(d.ConnectSourceAt(0, at(5), 0));
+    model.insert(model.begin(), at(5));
+    expectInStep("replaced, removed by index, reconnected");
+    model.erase(std::remove(model.begin(), model.end(), at(7)), model.end());
+    pool[7].reset();  // a destroyed source leaves no entry behind
+    expectInStep("one source destroyed");
+    while (d.GetSourceCount() > 0) ASSERT_TRUE(d.DisconnectSourceAt(d.GetSourceCount() - 1));
+    model.clear();
+    expectInStep("all gone");
+}

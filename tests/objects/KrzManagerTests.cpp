@@ -391,6 +391,42 @@ TEST(KrzManagerRemoval, RemovalsInAnyOrderKeepTheRestInCreationOrder)
     }
 }
 
+// Inner batches of an outer one each leave the list sorted without what they removed, whether
+// their objects are found at the slots they had, slots moved meanwhile (a listing closed the list
+// up), or a destroyed object's memory went to a new one before the batch ended.
+TEST(KrzManagerRemoval, NestedBatchesLeaveTheListSortedWithoutTheirObjects)
+{
+    enum Step { Plain, ListedBetween, CreatedBetween };
+    for (Step step : {Plain, ListedBetween, CreatedBetween}) {
+        SCOPED_TRACE(step);
+        ManagerScope scope;
+        std::vector<KrzObject*> live;
+        for (int i = 0; i < 60; ++i) live.push_back(KrzObject::Create(scope.manager, "o"));
+        const int others = scope->GetObjectCount() - 60;
+        scope->BeginDeferredRemoval();
+        for (int batch = 0; batch < 6; ++batch) {
+            scope->BeginDeferredRemoval();
+            for (int k = 0; k < 3; ++k) {
+                const std::size_t at = static_cast<std::size_t>((batch * 7 + k * 5) % live.size());
+                live[at]->Destroy();
+                live.erase(live.begin() + static_cast<std::ptrdiff_t>(at));
+                if (step == ListedBetween) scope->GetObject(0);
+                if (step == CreatedBetween) live.push_back(KrzObject::Create(scope.manager, "n"));
+            }
+            scope->EndDeferredRemoval();
+            ASSERT_EQ(scope->GetObjectCount(), others + static_cast<int>(live.size()));
+            for (int i = 1; i < scope->GetObjectCount(); ++i) {
+                EXPECT_LT(reinterpret_cast<std::uintptr_t>(scope->GetObject(i - 1)),
+                          reinterpret_cast<std::uintptr_t>(scope->GetObject(i)));
+            }
+            for (KrzObject* object : live) EXPECT_TRUE(Registered(scope.manager, object));
+        }
+        scope->EndDeferredRemoval();
+        for (KrzObject* object : live) object->Destroy();
+        EXPECT_EQ(scope->GetObjectCount(), others);
+    }
+}
+
 TEST(KrzManagerRemoval, DestroyingAManagerWhileRemovalsAreDeferredEndsEachObjectOnce)
 {
     WarmProcessCaches();

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <set>
+#include <string>
 #include <vector>
 
 using namespace krzsdk;
@@ -364,6 +365,48 @@ TEST_F(PropertyTest, NameIndexStaysExactAfterRemovalsAndCoversValueOnlyIds)
     const std::int32_t again = instance->CreateProperty(0, "Extra", KrzTypeCode::Number);
     EXPECT_EQ(instance->FindChild(0, "Extra", nullptr, true), again);
     instance->EndNameIndex();
+    instanceRoot.Destroy();
+}
+
+// Outside any bracket the index lives as long as the table: a template lists the names it made
+// for all its instances, an instance only what it added, and both stay exact as properties leave
+// either table, and when the template dies under the instance.
+TEST_F(PropertyTest, NameIndexAcrossATemplateFamilyOutsideTheBracket)
+{
+    KrzPropertyRef templateRoot = KrzPropertyTable::CreateNamed("KrzThing", KrzTypeCode::None);
+    KrzPropertyTable* shared = templateRoot.GetTable();
+    std::vector<std::int32_t> declared;
+    for (int i = 0; i < 20; ++i)
+        declared.push_back(shared->CreateProperty(0, ("P" + std::to_string(i)).c_str(), KrzTypeCode::Number));
+    KrzPropertyRef instanceRoot = KrzPropertyTable::CreateInstance(templateRoot);
+    KrzPropertyTable* instance = instanceRoot.GetTable();
+    for (std::int32_t id : declared) WriteDouble(instance, id, 1.0, false);  // value-only entries
+    std::vector<std::int32_t> added;
+    for (int i = 0; i < 20; ++i)
+        added.push_back(instance->CreateProperty(0, ("Own" + std::to_string(i)).c_str(), KrzTypeCode::Number));
+    const std::int32_t twin = instance->CreateProperty(0, "Own5", KrzTypeCode::Number);
+    const std::int32_t shadow = instance->CreateProperty(0, "P3", KrzTypeCode::Number);
+
+    EXPECT_EQ(instance->FindChild(0, "P3", nullptr, true), declared[3]);  // the lower id wins
+    EXPECT_EQ(instance->FindChild(0, "p3", nullptr, false), declared[3]);
+    EXPECT_EQ(instance->FindChild(0, "Own19", nullptr, true), added[19]);
+    EXPECT_EQ(shared->FindChild(0, "Own19", nullptr, true), -1);  // the template never sees it
+    EXPECT_EQ(shared->FindChild(0, "P19", nullptr, true), declared[19]);
+
+    EXPECT_TRUE(shared->RemoveProperty(declared[3]));
+    EXPECT_EQ(instance->FindChild(0, "P3", nullptr, true), shadow);
+    EXPECT_EQ(shared->FindChild(0, "P3", nullptr, true), -1);
+    EXPECT_TRUE(instance->RemoveProperty(added[5]));
+    EXPECT_EQ(instance->FindChild(0, "Own5", nullptr, true), twin);
+    EXPECT_TRUE(instance->RemoveProperty(twin));
+    EXPECT_EQ(instance->FindChild(0, "Own5", nullptr, true), -1);
+    const std::int32_t again = instance->CreateProperty(0, "Own5", KrzTypeCode::Number);
+    EXPECT_EQ(instance->FindChild(0, "Own5", nullptr, true), again);
+
+    templateRoot.Destroy();  // the instance takes over what it read through the template
+    EXPECT_EQ(instance->FindChild(0, "P0", nullptr, true), declared[0]);
+    EXPECT_EQ(instance->FindChild(0, "Own0", nullptr, true), added[0]);
+    EXPECT_EQ(instance->FindChild(0, "P3", nullptr, true), shadow);
     instanceRoot.Destroy();
 }
 
