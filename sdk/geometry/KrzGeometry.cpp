@@ -36,6 +36,26 @@ void ClearStatus(KrzStatus* status) noexcept
 
 const char* const kShapeSuffix = " (Shape)";
 
+// Calls visit(channel) for every channel of every blend-shape deformer, in target-shape order,
+// until it answers false; false then.
+template <typename Visit>
+bool VisitBlendShapeChannels(const KrzGeometry& geometry, Visit visit) noexcept
+{
+    const int count = geometry.DeformerCount();
+    for (int d = 0; d < count; ++d) {
+        auto* deformer = static_cast<KrzDeformer*>(geometry.GetSrcObject(KrzDeformer::ClassId, d));
+        if (!deformer || deformer->GetDeformerType() != KrzDeformer::TypeBlendShape) continue;
+        if (!deformer->IsA(KrzBlendShape::ClassId)) continue;
+        auto* blendShape = static_cast<KrzBlendShape*>(deformer);
+        const int channels = blendShape->ChannelCount();
+        for (int c = 0; c < channels; ++c) {
+            KrzBlendShapeChannel* channel = blendShape->ChannelAt(c);
+            if (channel && !visit(channel)) return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -60,6 +80,12 @@ bool KrzGeometry::NameList::Put(int index, const KrzString& text) noexcept
     void* memory = KrzMalloc(sizeof(KrzString));
     if (!memory) return false;
     KrzString* copy = ::new (memory) KrzString(text);
+    if (copy->Length() != text.Length()) {
+        // The text could not be copied (memory short).
+        copy->~KrzString();
+        KrzFree(copy);
+        return false;
+    }
     if (KrzString* old = items[index]) {
         old->~KrzString();
         KrzFree(old);
@@ -250,22 +276,13 @@ KrzBlendShapeChannel* KrzGeometry::ChannelAt(int blendShapeIndex, int channelInd
 bool KrzGeometry::CollectTargetShapes(KrzArray<TargetShape>& targets) const noexcept
 {
     targets.Free();
-    const int count = DeformerCount();
-    for (int d = 0; d < count; ++d) {
-        auto* deformer = static_cast<KrzDeformer*>(GetSrcObject(KrzDeformer::ClassId, d));
-        if (!deformer || deformer->GetDeformerType() != KrzDeformer::TypeBlendShape) continue;
-        if (!deformer->IsA(KrzBlendShape::ClassId)) continue;
-        auto* blendShape = static_cast<KrzBlendShape*>(deformer);
-        const int channels = blendShape->ChannelCount();
-        for (int c = 0; c < channels; ++c) {
-            KrzBlendShapeChannel* channel = blendShape->ChannelAt(c);
-            const int shapes = channel ? channel->TargetCount() : 0;
-            for (int s = 0; s < shapes; ++s) {
-                if (targets.Add(TargetShape{channel->TargetAt(s), channel}) < 0) return false;
-            }
+    return VisitBlendShapeChannels(*this, [&targets](KrzBlendShapeChannel* channel) {
+        const int shapes = channel->TargetCount();
+        for (int s = 0; s < shapes; ++s) {
+            if (targets.Add(TargetShape{channel->TargetAt(s), channel}) < 0) return false;
         }
-    }
-    return true;
+        return true;
+    });
 }
 
 bool KrzGeometry::AddShape(int blendShapeIndex, int channelIndex, KrzShape* shape, double fullWeight,
@@ -298,18 +315,10 @@ void KrzGeometry::DetachBlendShapes() noexcept
 int KrzGeometry::TotalTargetShapeCount() const noexcept
 {
     int total = 0;
-    const int count = DeformerCount();
-    for (int d = 0; d < count; ++d) {
-        auto* deformer = static_cast<KrzDeformer*>(GetSrcObject(KrzDeformer::ClassId, d));
-        if (!deformer || deformer->GetDeformerType() != KrzDeformer::TypeBlendShape) continue;
-        if (!deformer->IsA(KrzBlendShape::ClassId)) continue;
-        auto* blendShape = static_cast<KrzBlendShape*>(deformer);
-        const int channels = blendShape->ChannelCount();
-        for (int c = 0; c < channels; ++c) {
-            const KrzBlendShapeChannel* channel = blendShape->ChannelAt(c);
-            if (channel) total += channel->TargetCount();
-        }
-    }
+    VisitBlendShapeChannels(*this, [&total](KrzBlendShapeChannel* channel) {
+        total += channel->TargetCount();
+        return true;
+    });
     return total;
 }
 
@@ -395,26 +404,20 @@ void KrzGeometry::CollectShapeNormalElements(KrzArray<KrzLayerElementNormal*>& s
                                              KrzArray<KrzLayerElementNormal*>& temporaries, int n) noexcept
 {
     const int first = sourceElements.GetCount();
-    const int count = DeformerCount();
-    for (int d = 0; d < count; ++d) {
-        KrzObject* deformer = GetSrcObject(KrzDeformer::ClassId, d);
-        if (!deformer || !deformer->IsA(KrzBlendShape::ClassId)) continue;
-        auto* blendShape = static_cast<KrzBlendShape*>(deformer);
-        for (int c = 0; c < blendShape->ChannelCount(); ++c) {
-            KrzBlendShapeChannel* channel = blendShape->ChannelAt(c);
-            const int shapes = channel ? channel->TargetCount() : 0;
-            for (int s = 0; s < shapes; ++s) {
-                KrzShape* shape = channel->TargetAt(s);
-                const int normals = shape ? shape->NormalElementCount() : 0;
-                for (int e = 0; e < normals; ++e) {
-                    KrzLayerElementNormal* element = shape->NormalElementAt(e);
-                    if (element && element->GetMappingMode() == KrzMappingMode::ByPolygonVertex) {
-                        sourceElements.Add(element);
-                    }
+    VisitBlendShapeChannels(*this, [&sourceElements](KrzBlendShapeChannel* channel) {
+        const int shapes = channel->TargetCount();
+        for (int s = 0; s < shapes; ++s) {
+            KrzShape* shape = channel->TargetAt(s);
+            const int normals = shape ? shape->NormalElementCount() : 0;
+            for (int e = 0; e < normals; ++e) {
+                KrzLayerElementNormal* element = shape->NormalElementAt(e);
+                if (element && element->GetMappingMode() == KrzMappingMode::ByPolygonVertex) {
+                    sourceElements.Add(element);
                 }
             }
         }
-    }
+        return true;
+    });
     const int found = sourceElements.GetCount() - first;
     if (found <= 0) return;
     // Room for n and for every collected element, so that none of the made elements goes unrecorded.
@@ -567,12 +570,16 @@ void KrzGeometry::RenameForWrite(int index, const TargetShape& target, const cha
     // A name saved for an earlier stack is the shape's own; the current one is a replacement.
     const KrzString* saved = mSavedNames.At(index);
     const KrzString name = saved ? *saved : KrzString(shape->GetName());
+    // A copy that memory cut short must not become the name to restore.
+    const char* current = shape->GetName();
+    if (name.Length() != (saved ? saved->Length() : std::strlen(current ? current : ""))) return;
     const KrzProperty property = AnimatedShapeProperty(shape, name.Text());
     if (!property.IsValid()) return;
     const bool mesh = GetAttributeKind() == KrzNodeAttributeKind::Mesh;
     const KrzString replacement = mesh ? name : NumberedShapeName(index);
     const KrzString curveNodeName = mesh ? ShapePropertyName(name.Text()) : NumberedShapePropertyName(index);
-    if (!saved) mSavedNames.Put(index, name);
+    // Without its saved name the shape could not get its name back: it keeps it then.
+    if (!saved && !mSavedNames.Put(index, name)) return;
     mReplacementNames.Put(index, replacement);
     mCurveNodeNames.Put(index, curveNodeName);
     shape->SetName(replacement.Text());
@@ -586,12 +593,12 @@ void KrzGeometry::RestoreAfterWrite(int index, const TargetShape& target, const 
     KrzShape* shape = target.shape;
     const KrzString* saved = mSavedNames.At(index);
     const KrzString* curveNodeName = mCurveNodeNames.At(index);
-    if (!shape || !saved || !curveNodeName) return;
+    if (!shape || !saved) return;
     // Found by the shape's own name, as the renaming did; a renamed shape always gets its name
     // back, animated in this stack or not.
     const KrzProperty property = AnimatedShapeProperty(shape, saved->Text());
     shape->SetName(saved->Text());
-    if (!property.IsValid()) return;
+    if (!property.IsValid() || !curveNodeName) return;
     if (KrzAnimCurveNode* curveNode = KrzFindCurveNodeInLayer(property, FirstLayerOfStack(stackName))) {
         curveNode->SetName(curveNodeName->Text());
     }

@@ -1,6 +1,7 @@
 // KrzGeometry: deformers by type, blend-shape targets, copy and clone of deformers, pivot, weighted
 // maps and the shape renaming around a write.
 #include "KrzGeometryTestSupport.h"
+#include "KrzTestAllocHooks.h"
 
 #include "foundation/KrzStatus.h"
 #include "foundation/math/KrzMatrix.h"
@@ -407,6 +408,27 @@ TEST_F(ShapeNamesTest, OwnNamesSurviveTwoStacks)
     EXPECT_STREQ(channel->TargetAt(0)->GetName(), "Shape 01");
     surface->RestoreShapeNames("Missing");
     EXPECT_STREQ(channel->TargetAt(0)->GetName(), "own0");
+}
+
+TEST_F(ShapeNamesTest, ShapesGetTheirNamesBackWhateverAllocationFailedDuringTheRenaming)
+{
+    KrzNurbsSurface* surface = KrzNurbsSurface::Create(manager, "surface");
+    KrzBlendShape* blendShape = NewBlendShape("blend", {1, 2}, "own");
+    Build(surface, blendShape);
+    for (int failAt = 0; failAt < 40; ++failAt) {
+        SCOPED_TRACE(failAt);
+        {
+            KrzTestAllocGuard guard(KrzTestAllocGuard::LeakCheck::Off);
+            KrzTestAllocHooks::FailFrom(failAt);
+            surface->PrepareShapeNames("Take");
+            KrzTestAllocHooks::StopFailing();
+            surface->RestoreShapeNames("Take");
+            surface->ClearShapeNameMaps();
+        }
+        EXPECT_STREQ(blendShape->ChannelAt(0)->TargetAt(0)->GetName(), "own0");
+        EXPECT_STREQ(blendShape->ChannelAt(1)->TargetAt(0)->GetName(), "own1");
+        EXPECT_STREQ(blendShape->ChannelAt(1)->TargetAt(1)->GetName(), "own2");
+    }
 }
 
 TEST_F(ShapeNamesTest, NothingHappensForAGeometryWithoutNode)

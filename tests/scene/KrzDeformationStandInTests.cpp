@@ -1,6 +1,7 @@
 // Skins, clusters, blend-shape channels and shapes, weighted maps and their index mapping, curve
 // nodes with channels and curves, and the deformation evaluator.
 #include "KrzSceneTestSupport.h"
+#include "KrzTestAllocHooks.h"
 
 #include "scene/animation/KrzAnimObjects.h"
 #include "scene/animation/KrzDeformEvaluator.h"
@@ -176,6 +177,27 @@ TEST_F(DeformationTest, IndexMappingRelationsAndNormalising)
     EXPECT_EQ(map->Mapping(), nullptr);
 }
 
+TEST(KrzIndexMappingAllocation, AFailedGrowthLeavesBothSidesInStep)
+{
+    const auto result = KrzFailEachAllocation([](int) {
+        KrzIndexMapping* mapping = KrzIndexMapping::Create(3, 2);
+        if (!mapping) return;
+        for (int i = 0; i < 6; ++i) mapping->AddRelation(i % 3, i % 2, 0.5);
+        int near = 0;
+        int far = 0;
+        for (int e = 0; e < 3; ++e) near += mapping->RelationCount(0, e);
+        for (int e = 0; e < 2; ++e) far += mapping->RelationCount(1, e);
+        EXPECT_EQ(near, far);
+        if (KrzIndexMapping* copy = mapping->Duplicate()) {
+            EXPECT_EQ(copy->RelationCount(0, 0), mapping->RelationCount(0, 0));
+            KrzIndexMapping::Destroy(copy);
+        }
+        KrzIndexMapping::Destroy(mapping);
+    });
+    EXPECT_TRUE(result.completed);
+    EXPECT_TRUE(result.balanced);
+}
+
 // A scene with one stack "Take" and its base layer.
 class CurveNodeTest : public SceneTest {
 protected:
@@ -271,6 +293,11 @@ TEST_F(CurveNodeTest, CurvesOfChannelsAndTheirInterval)
     EXPECT_TRUE(second->ConnectToChannel(late, 0, true));
     EXPECT_EQ(curveNode->GetCurveCount(0), 0);
     EXPECT_EQ(second->GetCurveCount(0), 2);
+
+    auto* nodeCopy = static_cast<KrzAnimCurveNode*>(curveNode->Clone(0));
+    ASSERT_NE(nodeCopy, nullptr);
+    ASSERT_EQ(nodeCopy->GetChannelsCount(), 2);
+    EXPECT_EQ(nodeCopy->GetChannelValue(0), 2.5);
 
     KrzAnimCurve* copy = KrzAnimCurve::Create(manager, "copy");
     copy->CopyFrom(*late);
