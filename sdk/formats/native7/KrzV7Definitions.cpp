@@ -14,6 +14,7 @@
 #include "objects/KrzManager.h"
 #include "objects/KrzProperty.h"
 #include "objects/KrzTextList.h"
+#include "scene/animation/KrzAnimEvaluator.h"
 #include "scene/animation/KrzAnimObjects.h"
 #include "scene/attributes/KrzSurfaces.h"
 #include "scene/attributes/KrzVertexCacheDeformer.h"
@@ -131,6 +132,8 @@ bool KrzFormatWriterV7::BuildDefinitions(KrzDocument* document)
     if (document == nullptr) return false;
     const bool characters = impl.GetBoolOption("Export|AdvOptGrp|Krz|Character", true);
     const KrzObject* root = impl.scene != nullptr ? impl.scene->GetRootNode() : nullptr;
+    // The scene makes its own evaluator; a file never carries one.
+    const KrzObject* evaluator = impl.scene != nullptr ? impl.scene->GetAnimationEvaluator() : nullptr;
     const bool isScene = impl.scene != nullptr && static_cast<KrzDocument*>(impl.scene) == document;
     bool ok = true;
     KrzArray<KrzDocument*> pending;
@@ -144,7 +147,7 @@ bool KrzFormatWriterV7::BuildDefinitions(KrzDocument* document)
         const int firstPending = pending.GetCount();
         for (int i = 0; i < count && ok; ++i) {
             KrzObject* object = members.GetSourceObjectAt(i);
-            if (object == nullptr || object == root) continue;
+            if (object == nullptr || object == root || object == evaluator) continue;
             if (object->IsA(KrzDocument::ClassId)) {
                 pending.InsertAt(firstPending, static_cast<KrzDocument*>(object));
                 continue;

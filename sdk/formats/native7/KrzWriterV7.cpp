@@ -17,6 +17,7 @@
 #include "objects/KrzManager.h"
 #include "objects/KrzDataType.h"
 #include "objects/KrzProperty.h"
+#include "scene/animation/KrzAnimEvaluator.h"
 #include "scene/animation/KrzAnimObjects.h"
 #include "scene/attributes/KrzVertexCacheDeformer.h"
 #include "scene/deformation/KrzConstraints.h"
@@ -511,6 +512,7 @@ bool KrzFormatWriterV7::CollectGenericObjects(KrzDocument* document, KrzArray<Kr
                 continue;
             }
             if (!object->TestFlags(KrzObject::FlagSavable)) continue;
+            if (mImpl->scene != nullptr && object == mImpl->scene->GetAnimationEvaluator()) continue;
             const KrzV7DefinitionEntry* entry =
                 mImpl->definitions.Find(object->GetRuntimeClassInfo().GetFileTypeName(true));
             if (entry == nullptr || !entry->writeGeneric) continue;
