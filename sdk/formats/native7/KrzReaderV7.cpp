@@ -31,14 +31,15 @@ namespace {
 
 constexpr const char* kRelaxedCheck = "Import|AdvOptGrp|FileFormat|Krz|RelaxedKrzCheck";
 
-// The records of the current block named `name`, one after another.
+// The records of the current block named `name`, one after another; each is consumed, so the
+// walk costs no search per record.
 template <typename Visit>
 void ForEachField(KrzFieldFile* file, const char* name, const Visit& visit)
 {
-    const std::int32_t count = file->CountFieldInstances(name);
-    for (std::int32_t i = 0; i < count; ++i) {
-        if (!file->FindFieldInstance(name, i)) continue;
-        if (!visit(i)) break;
+    for (std::int32_t i = 0; file->FindField(name); ++i) {
+        const bool more = visit(i);
+        file->ReleaseField();
+        if (!more) break;
     }
 }
 
