@@ -225,3 +225,25 @@ TEST_F(V7ObjectDispatch, PropertyTemplatesReachObjectsWithoutOwnValues)
     EXPECT_EQ(node->FindProperty("Visibility").GetDouble(), 0.5);
     EXPECT_EQ(node->FindProperty("Mark").GetDouble(), 30);
 }
+
+TEST_F(V7ObjectDispatch, TypeWordsAreReadInReadOrder)
+{
+    const KrzBytes bytes = ObjectsFile({"Constraint", "Geometry", "Texture", "Model", "Video"},
+                                       {
+                                           {"Constraint", 40, "character", "Character", {}},
+                                           {"Geometry", 41, "mesh", "Mesh", {}},
+                                           {"Texture", 42, "texture", "", {}},
+                                           {"Model", 43, "node", "Null", {}},
+                                           {"Video", 44, "video", "", {}},
+                                       });
+    const int before = manager->GetObjectCount();
+    Read(bytes, scene);
+    std::vector<std::string> order;
+    for (int i = before; i < manager->GetObjectCount(); ++i) {
+        const std::string name = manager->GetObject(i)->GetName();
+        for (const char* wanted : {"character", "mesh", "texture", "node", "video"})
+            if (name == wanted) order.push_back(name);
+    }
+    const std::vector<std::string> expected = {"node", "texture", "video", "mesh", "character"};
+    EXPECT_EQ(order, expected);
+}
