@@ -3,6 +3,8 @@
 #include "KrzV7RecordFixture.h"
 
 #include "formats/native7/KrzFormatReaderV7.h"
+#include "formats/native7/KrzFormatWriterV7.h"
+#include "formats/native7/KrzV7PropertyRecords.h"
 #include "formats/native7/KrzReaderV7Impl.h"
 #include "formats/native7/KrzV7ObjectRecords.h"
 #include "foundation/KrzStatus.h"
@@ -246,4 +248,35 @@ TEST_F(V7ObjectDispatch, TypeWordsAreReadInReadOrder)
     }
     const std::vector<std::string> expected = {"node", "texture", "video", "mesh", "character"};
     EXPECT_EQ(order, expected);
+}
+
+TEST_F(V7ObjectDispatch, WrittenRecordsReadBackThroughTheWholeFile)
+{
+    for (const bool binary : {true, false}) {
+        KrzScene* source = KrzScene::Create(manager, "source");
+        KrzNode* node = KrzNode::Create(manager, "written");
+        source->GetRootNode()->AddChild(node);
+        KrzProperty custom = KrzProperty::Create(node, KrzGetBuiltInDataType(KrzBuiltInDataType::Number), "Custom");
+        custom.ModifyFlag(KrzV7PropertyFlags::UserDefined | KrzV7PropertyFlags::Animatable, true);
+        custom.SetDouble(2.5);
+        node->FindProperty("Visibility").SetDouble(0.75);
+
+        KrzStatus writeStatus;
+        KrzFormatWriterV7 writer(manager, nullptr, binary ? 1 : 0, 0, &writeStatus);
+        const KrzBytes bytes = WriteSection(binary, [&](KrzFieldFile& file) { writer.WriteBody(source, &file, &writeStatus); });
+        EXPECT_EQ(writeStatus.code, KrzStatusCode::Success) << writeStatus.Message();
+
+        KrzScene* target = KrzScene::Create(manager, binary ? "binary" : "ascii");
+        const KrzStatus status = Read(bytes, target);
+        EXPECT_EQ(status.code, KrzStatusCode::Success) << status.Message();
+        KrzNode* read = nullptr;
+        for (int i = 0; i < target->GetRootNode()->GetChildCount(); ++i) {
+            if (std::string(target->GetRootNode()->GetChild(i)->GetName()) == "written") read = target->GetRootNode()->GetChild(i);
+        }
+        ASSERT_NE(read, nullptr) << binary;
+        EXPECT_EQ(read->FindProperty("Custom").GetDouble(), 2.5);
+        EXPECT_EQ(read->FindProperty("Custom").GetLowerLimit(), 2.5);
+        EXPECT_FALSE(custom.HasLowerLimit());
+        EXPECT_EQ(read->FindProperty("Visibility").GetDouble(), 0.75);
+    }
 }
