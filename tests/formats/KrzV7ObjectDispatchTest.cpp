@@ -8,6 +8,7 @@
 #include "formats/native7/KrzReaderV7Impl.h"
 #include "formats/native7/KrzV7ObjectRecords.h"
 #include "foundation/KrzStatus.h"
+#include "io/KrzIOSettings.h"
 #include "objects/KrzManager.h"
 #include "objects/KrzObject.h"
 #include "scene/attributes/KrzSurfaces.h"
@@ -96,10 +97,11 @@ protected:
     void TearDown() override { manager->Destroy(); }
 
     // Reads the file into the document with a fresh reader; the status of the read.
-    KrzStatus Read(const KrzBytes& bytes, KrzDocument* document)
+    KrzStatus Read(const KrzBytes& bytes, KrzDocument* document, KrzIOSettings* settings = nullptr)
     {
         KrzStatus status;
         KrzFormatReaderV7 reader(manager, nullptr, 0, &status);
+        if (settings != nullptr) reader.GetImpl()->ioSettings = settings;
         KrzOpenedObjectField opened(bytes, false);
         EXPECT_TRUE(opened.IsOpen()) << opened.status.Message();
         reader.ReadInto(document, &opened.File(), &status);
@@ -279,4 +281,26 @@ TEST_F(V7ObjectDispatch, WrittenRecordsReadBackThroughTheWholeFile)
         EXPECT_FALSE(custom.HasLowerLimit());
         EXPECT_EQ(read->FindProperty("Visibility").GetDouble(), 0.75);
     }
+}
+
+TEST_F(V7ObjectDispatch, ShapesWithTheShapeOptionOffEndOnTheGenericRoad)
+{
+    KrzIOSettings* settings = KrzIOSettings::Create(manager, "IOSRoot");
+    const KrzDataType group = KrzGetBuiltInDataType(KrzBuiltInDataType::Compound);
+    KrzProperty at = settings->AddRootPropertyGroup("Import", group, "");
+    for (const char* name : {"AdvOptGrp", "FileFormat", "Krz"}) at = settings->AddPropertyGroup(at, name, group, "");
+    const bool off = false;
+    settings->AddProperty(at, "Shape", KrzGetBuiltInDataType(KrzBuiltInDataType::Bool), "", &off);
+    ASSERT_FALSE(settings->GetBoolProp("Import|AdvOptGrp|FileFormat|Krz|Shape", true));
+
+    const KrzBytes bytes = ObjectsFile({"Geometry", "Deformer"}, {
+                                                                     {"Geometry", 50, "shape", "Shape", {}},
+                                                                     {"Deformer", 51, "blend", "BlendShape", {}},
+                                                                 });
+    Read(bytes, scene, settings);
+    KrzObject* shape = Member(scene, "shape");
+    ASSERT_NE(shape, nullptr);
+    EXPECT_EQ(shape->GetRuntimeClassInfo(), KrzShape::ClassId);
+    EXPECT_EQ(shape->FindProperty("Mark").GetDouble(), 50);
+    EXPECT_EQ(Member(scene, "blend"), nullptr);
 }
