@@ -73,4 +73,49 @@ bool KrzPointerSet::Insert(const void* pointer) noexcept
     return true;
 }
 
+KrzPointerCounts::~KrzPointerCounts()
+{
+    KrzFreeIfSet(mSlots);
+}
+
+KrzPointerCounts::Slot* KrzPointerCounts::Probe(const void* pointer) const noexcept
+{
+    std::uint32_t position = HashAddress(pointer) & (mCapacity - 1);
+    while (mSlots[position].key && mSlots[position].key != pointer) position = (position + 1) & (mCapacity - 1);
+    return &mSlots[position];
+}
+
+std::int32_t* KrzPointerCounts::Find(const void* pointer) const noexcept
+{
+    if (!pointer || !mCapacity) return nullptr;
+    Slot* slot = Probe(pointer);
+    return slot->key ? &slot->count : nullptr;
+}
+
+std::int32_t* KrzPointerCounts::FindOrInsert(const void* pointer, bool* inserted) noexcept
+{
+    if (inserted) *inserted = false;
+    if (!pointer) return nullptr;
+    if (std::int32_t* found = Find(pointer)) return found;
+    if ((mCount + 1) * 4 > mCapacity * 3) {
+        if (mCapacity > 0x20000000u) return nullptr;
+        const std::uint32_t capacity = mCapacity ? mCapacity * 2 : 32;
+        auto* slots = static_cast<Slot*>(KrzCalloc(capacity, sizeof(Slot)));
+        if (!slots) return nullptr;
+        Slot* old = mSlots;
+        const std::uint32_t oldCapacity = mCapacity;
+        mSlots = slots;
+        mCapacity = capacity;
+        for (std::uint32_t i = 0; i < oldCapacity; ++i) {
+            if (old[i].key) *Probe(old[i].key) = old[i];
+        }
+        KrzFreeIfSet(old);
+    }
+    Slot* slot = Probe(pointer);
+    *slot = Slot{pointer, 0};
+    ++mCount;
+    if (inserted) *inserted = true;
+    return &slot->count;
+}
+
 } // namespace krzsdk::detail
