@@ -2,8 +2,9 @@
 // its nodes, the manager's teardown, objects destroyed oldest first, a class unregistered with its
 // instances, sources disconnected in creation order, first evaluations in random order, an object
 // copied with its properties, a catalogue's entries read by index, the descendants of many small
-// subtrees, an object's destinations of a class counted. Each benchmark prints the time at n, at
-// 10n and their ratio (processor time); linear work gives a ratio near 10.
+// subtrees, an object's destinations of a class counted, properties found or created by distinct
+// names after creation, a deep chain of nodes built and searched. Each benchmark prints the time
+// at n, at 10n and their ratio (processor time); linear work gives a ratio near 10.
 #include "foundation/KrzLocalization.h"
 #include "objects/KrzManager.h"
 #include "objects/KrzObject.h"
@@ -12,6 +13,7 @@
 #include "objects/KrzPropertyTable.h"
 #include "scene/deformation/KrzDeformers.h"
 #include "scene/scene/KrzCloneMap.h"
+#include "scene/scene/KrzNode.h"
 #include "scene/scene/KrzScene.h"
 
 #include <benchmark/benchmark.h>
@@ -21,6 +23,7 @@
 #include <cstdio>
 #include <functional>
 #include <random>
+#include <string>
 #include <vector>
 
 using namespace krzsdk;
@@ -261,6 +264,43 @@ void BM_CountDestinationsOfClass(benchmark::State& state)
     });
 }
 
+// p number properties found-or-created by distinct names on one object after its creation: each
+// is looked for by name first.
+void BM_FindOrCreatePropertiesByName(benchmark::State& state)
+{
+    Ratio(state, [](int n) {
+        KrzManager* manager = KrzManager::Create();
+        const KrzDataType number = KrzManager::GetDataTypeFromName("Number");
+        KrzObject* object = KrzObject::Create(manager, "object");
+        std::vector<std::string> names;
+        for (int i = 0; i < n; ++i) names.push_back("Value" + std::to_string(i));
+        const auto start = Clock::now();
+        for (int round = 0; round < 2; ++round) {  // the second round finds every one
+            for (const std::string& name : names) benchmark::DoNotOptimize(KrzProperty::Create(object, number, name.c_str()));
+        }
+        const double seconds = Seconds(start);
+        manager->Destroy();
+        return seconds;
+    });
+}
+
+// A chain of n nodes built by adding each node under the one before, then searched from its top
+// for a name no node has.
+void BM_DeepChainAddAndFindChild(benchmark::State& state)
+{
+    Ratio(state, [](int n) {
+        KrzManager* manager = KrzManager::Create();
+        std::vector<KrzNode*> nodes;
+        for (int i = 0; i < n; ++i) nodes.push_back(KrzNode::Create(manager, "node"));
+        const auto start = Clock::now();
+        for (int i = 1; i < n; ++i) nodes[static_cast<std::size_t>(i) - 1]->AddChild(nodes[static_cast<std::size_t>(i)]);
+        benchmark::DoNotOptimize(nodes.front()->FindChild("absent", true));
+        const double seconds = Seconds(start);
+        manager->Destroy();
+        return seconds;
+    });
+}
+
 } // namespace
 
 BENCHMARK(BM_DestroyScene)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(2);
@@ -274,3 +314,5 @@ BENCHMARK(BM_CopyObjectWithProperties)->Arg(500)->Unit(benchmark::kMillisecond)-
 BENCHMARK(BM_LocalizationEntriesByIndex)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_DescendantsOfEachGroup)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_CountDestinationsOfClass)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_FindOrCreatePropertiesByName)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_DeepChainAddAndFindChild)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(2);

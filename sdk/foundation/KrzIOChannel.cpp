@@ -95,7 +95,8 @@ bool KrzFileChannel::UnloadContent(KrzContentHolder* object)
         record->offset = -1;
         if (isNew) KrzFree(record);
     }
-    mStream.Flush();
+    // No flush per object: the channel is a private scratch file read back only through this
+    // handle, and every access starts with a seek, which is all stdio needs between directions.
     return written;
 }
 
@@ -109,7 +110,6 @@ bool KrzFileChannel::LoadContent(KrzContentHolder* object)
     unsigned char marker = 0;
     bool loaded = false;
     if (mStream.Read(&marker, 1) == 1 && marker == kCurrentCopy) loaded = object->ReadContent(&mStream);
-    mStream.Flush();
     return loaded;
 }
 

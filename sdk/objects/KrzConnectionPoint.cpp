@@ -285,18 +285,20 @@ struct KrzConnectionPointAccess {
     }
 
     // Number of entries of `source` in the point's source list; -1 when unknown without a scan.
-    static std::int32_t IndexedCount(const P* point, const P* source) noexcept
+    // Only membership queries build the index: a removal that finds its entry by a short walk
+    // would pay for an index it never needed.
+    static std::int32_t IndexedCount(const P* point, const P* source, bool build = true) noexcept
     {
-        const Index* index = SourceIndexOf(point);
+        const Index* index = build ? SourceIndexOf(point) : point->mSourceIndex;
         if (!index || !source) return -1;
         if (index->capacity == 0) return 0;
         const Index::Slot* slot = IndexSlot(*index, source);
         return slot->point ? slot->count : 0;
     }
 
-    static std::int32_t FindSourcePosition(const P* point, const P* source) noexcept
+    static std::int32_t FindSourcePosition(const P* point, const P* source, bool build = true) noexcept
     {
-        if (IndexedCount(point, source) == 0) return -1;
+        if (IndexedCount(point, source, build) == 0) return -1;
         return FindPoint(point->mSources, source);
     }
 
@@ -348,7 +350,7 @@ struct KrzConnectionPointAccess {
     static std::int32_t FindFirstSource(const P* destination, const P* source) noexcept
     {
         const EntryList& sources = destination->mSources;
-        const std::int32_t indexed = IndexedCount(destination, source);
+        const std::int32_t indexed = IndexedCount(destination, source, false);
         if (indexed == 0) return -1;
         if (indexed < 0) {
             if (destination->mOneWaySourceCount != 0 || sources.count < 16) return FindPoint(sources, source);
@@ -692,7 +694,7 @@ struct KrzConnectionPointAccess {
         while (back.count > 0) {
             const std::int32_t before = back.count;
             P* destination = back.entries[back.count - 1].point;
-            const std::int32_t e = FindSourcePosition(destination, point);
+            const std::int32_t e = FindSourcePosition(destination, point, false);
             if (e < 0 || !Unlink(point, destination, e, -1, true) || back.count >= before) --back.count;
         }
     }

@@ -136,6 +136,55 @@ TEST_F(NodeTest, ChildrenMoveAndLoopsAreRefused)
     EXPECT_EQ(x->FindChild("none"), nullptr);
 }
 
+// The loop check walks up from the new parent and down from the child in turn and stops at the
+// shorter answer: deep chains and wide subtrees on either side must give the same verdicts.
+TEST_F(NodeTest, LoopsAreRefusedWhicheverSideIsLonger)
+{
+    KrzNode* root = NewNode("root");
+    KrzNode* tip = root;
+    std::vector<KrzNode*> chain;
+    for (int i = 0; i < 50; ++i) {
+        KrzNode* next = NewNode("c");
+        ASSERT_TRUE(tip->AddChild(next));
+        chain.push_back(next);
+        tip = next;
+    }
+    KrzNode* wide = NewNode("wide");
+    KrzNode* last = nullptr;
+    for (int i = 0; i < 50; ++i) {
+        last = NewNode("w");
+        ASSERT_TRUE(wide->AddChild(last));
+    }
+    KrzNode* deep = last;
+    for (int i = 0; i < 3; ++i) {
+        KrzNode* next = NewNode("g");
+        ASSERT_TRUE(deep->AddChild(next));
+        deep = next;
+    }
+    struct Case {
+        const char* what;
+        KrzNode* parent;
+        KrzNode* child;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"chain tip takes its root", tip, root, false},
+        {"deep leaf takes its wide ancestor", deep, wide, false},
+        {"wide subtree under the chain tip", tip, wide, true},
+        {"deep leaf takes the chain's head", deep, chain.front(), false},
+        {"deep leaf takes the root", deep, root, false},
+        {"a fresh leaf under the deep leaf", deep, NewNode("leaf"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        KrzNode* child = c.child;
+        KrzNode* parentBefore = child->GetParent();
+        EXPECT_EQ(c.parent->AddChild(child), c.accepted);
+        EXPECT_EQ(child->GetParent(), c.accepted ? c.parent : parentBefore);
+    }
+    EXPECT_EQ(root->GetChildCount(true), 50 + 1 + 50 + 3 + 1);
+}
+
 TEST_F(NodeTest, FindChildIsPreOrderAndCanUseInitialNames)
 {
     KrzNode* root = NewNode("root");

@@ -231,9 +231,8 @@ KrzPropertyEvaluationState* KrzAnimEvaluator::FindOrCreateState(const KrzPropert
     std::uint32_t mask = mStateIndexCapacity - 1;
     std::uint32_t position = HashHandle(property) & mask;
     if (mStateIndexCapacity != 0) {
-        for (; mStateIndex[position] != 0; position = (position + 1) & mask) {
-            const StateSlot& slot = mStates[mStateIndex[position] - 1];
-            if (slot.property == property) return slot.state;
+        for (; mStateIndex[position].state != nullptr; position = (position + 1) & mask) {
+            if (mStateIndex[position].property == property) return mStateIndex[position].state;
         }
     }
     // Grown at three quarters full; the slot is found again in the grown index.
@@ -241,19 +240,19 @@ KrzPropertyEvaluationState* KrzAnimEvaluator::FindOrCreateState(const KrzPropert
     if (needed * 4 > mStateIndexCapacity * 3) {
         if (mStateIndexCapacity > 0x3fffffffu) return nullptr;
         const std::uint32_t capacity = mStateIndexCapacity ? mStateIndexCapacity * 2 : 64;
-        auto* index = static_cast<std::int32_t*>(KrzCalloc(capacity, sizeof(std::int32_t)));
+        auto* index = static_cast<StateSlot*>(KrzCalloc(capacity, sizeof(StateSlot)));
         if (!index) return nullptr;
         for (int i = 0; i < mStates.GetCount(); ++i) {
             std::uint32_t at = HashHandle(mStates[i].property) & (capacity - 1);
-            while (index[at] != 0) at = (at + 1) & (capacity - 1);
-            index[at] = i + 1;
+            while (index[at].state != nullptr) at = (at + 1) & (capacity - 1);
+            index[at] = mStates[i];
         }
         KrzFreeIfSet(mStateIndex);
         mStateIndex = index;
         mStateIndexCapacity = capacity;
         mask = capacity - 1;
         position = HashHandle(property) & mask;
-        while (mStateIndex[position] != 0) position = (position + 1) & mask;
+        while (mStateIndex[position].state != nullptr) position = (position + 1) & mask;
     }
 
     void* memory = KrzMalloc(sizeof(KrzPropertyEvaluationState));
@@ -266,7 +265,7 @@ KrzPropertyEvaluationState* KrzAnimEvaluator::FindOrCreateState(const KrzPropert
         KrzFree(memory);
         return nullptr;
     }
-    mStateIndex[position] = mStates.GetCount();
+    mStateIndex[position] = StateSlot{property, state};
     return state;
 }
 

@@ -100,8 +100,9 @@ private:
     void ClearNodeStates() noexcept;
 
     KrzArray<StateSlot> mStates;  // in creation order
-    // Open-addressing hash from property handle to 1 + its index in mStates (0: empty slot).
-    std::int32_t* mStateIndex = nullptr;
+    // Open-addressing hash of the same slots (a null state: empty), the handle kept in the slot
+    // so that a probe reads no other memory.
+    StateSlot* mStateIndex = nullptr;
     std::uint32_t mStateIndexCapacity = 0;  // zero or a power of two
     KrzArray<NodeSlot> mNodeStates;  // sorted by node address
     KrzTimeValue mTime{KrzTimeValue::InfiniteTicks};

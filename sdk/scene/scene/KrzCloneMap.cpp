@@ -267,8 +267,9 @@ void KrzCloneMap::CollectReferencingCharacters(KrzObject* object, const KrzCopyS
         const KrzProperty end = EndAt(root, false, index);
         if (!IsPropertyEnd(end)) continue;
         KrzObject* referencing = end.GetObject();
-        if (!referencing || KrzCopySetFind(set, referencing) || extras.Find(referencing) >= 0) continue;
-        if (!referencing->IsA(KrzCharacter::ClassId)) continue;
+        // The class first: the list of extras is searched only for the few characters.
+        if (!referencing || !referencing->IsA(KrzCharacter::ClassId)) continue;
+        if (KrzCopySetFind(set, referencing) || extras.Find(referencing) >= 0) continue;
         KrzObject* input = nullptr;
         const KrzProperty inputProperty = referencing->FindProperty("SourceObject");
         for (int end = 0; !input && end < EndCount(inputProperty, true); ++end) {

@@ -3,6 +3,7 @@
 #include "scene/scene/KrzNode.h"
 
 #include "foundation/KrzMemory.h"
+#include "foundation/detail/KrzPointerSet.h"
 #include "geometry/KrzLayerContainer.h"
 #include "objects/KrzManager.h"
 #include "objects/KrzObjectFilter.h"
@@ -176,15 +177,59 @@ KrzNode* KrzNode::GetParent() const noexcept
     return static_cast<KrzNode*>(GetDstObject(KrzNode::ClassId, 0));
 }
 
+namespace {
+
+// Whether `node` lies in the subtree under `top`. Walking up from `node` costs its depth, walking
+// down from `top` costs the subtree's size: both advance in turn, so the answer costs the lesser
+// (a new leaf added at the end of a long chain costs one step). The upward walk decides as before:
+// a loop of raw links above `node` ends it with "no".
+bool LiesBelow(const KrzNode* top, const KrzNode* node) noexcept
+{
+    struct Frame {
+        const KrzNode* node;
+        int next;
+    };
+    KrzArray<Frame> stack;
+    detail::KrzPointerSet visited;
+    // Memory short for the downward walk leaves the upward one to decide.
+    bool walkDown = stack.Add(Frame{top, 0}) >= 0;
+    const KrzNode* ancestor = node->GetParent();
+    int steps = 0;
+    bool found = false;
+    for (;;) {
+        if (!ancestor || ancestor == node || steps >= (1 << 20)) break;
+        if (ancestor == top) {
+            found = true;
+            break;
+        }
+        ancestor = ancestor->GetParent();
+        ++steps;
+        if (!walkDown || visited.Failed()) continue;
+        Frame& frame = stack.GetLast();
+        const KrzNode* child = frame.node->GetChild(frame.next++);
+        if (!child) {
+            stack.RemoveLast();
+            if (stack.GetCount() == 0) break;  // the whole subtree seen without `node`
+            continue;
+        }
+        if (child == node) {
+            found = true;
+            break;
+        }
+        if (visited.Count() == 0) visited.Insert(top);  // a leaf `top` needs no set at all
+        if (visited.Insert(child) && stack.Add(Frame{child, 0}) < 0) walkDown = false;
+    }
+    stack.Free();
+    return found;
+}
+
+} // namespace
+
 bool KrzNode::AddChild(KrzNode* child) noexcept
 {
     if (!child || child == this) return false;
     // A child that is this node's ancestor would close a loop in the tree.
-    int steps = 0;
-    for (KrzNode* ancestor = GetParent(); ancestor && steps < (1 << 20); ancestor = ancestor->GetParent(), ++steps) {
-        if (ancestor == child) return false;
-        if (ancestor == this) break;
-    }
+    if (LiesBelow(child, this)) return false;
     if (KrzNode* parent = child->GetParent()) parent->GetRootProperty().DisconnectSourceObject(child);
     return GetRootProperty().ConnectSourceObject(child, 0);
 }
@@ -201,23 +246,21 @@ int KrzNode::GetChildCount(bool recursive) const noexcept
     if (!recursive) return direct;
     // Iterative, each node once, so that looping raw links end.
     KrzArray<const KrzNode*> pending;
-    KrzArray<const KrzNode*> visited;
+    detail::KrzPointerSet visited;
     pending.Add(this);
-    visited.Add(this);
+    visited.Insert(this);
     int total = 0;
     while (pending.GetCount() > 0) {
         const KrzNode* current = pending.RemoveLast();
         const int count = current->GetSrcObjectCount(KrzNode::ClassId);
         for (int i = 0; i < count; ++i) {
             const KrzNode* child = current->GetChild(i);
-            if (!child || visited.Find(child) >= 0) continue;
-            visited.Add(child);
+            if (!child || !visited.Insert(child)) continue;
             pending.Add(child);
             ++total;
         }
     }
     pending.Free();
-    visited.Free();
     return total;
 }
 
@@ -233,9 +276,9 @@ KrzNode* KrzNode::FindChild(const char* name, bool recursive, bool useInitialNam
         int next;
     };
     KrzArray<Frame> stack;
-    KrzArray<const KrzNode*> visited;
+    detail::KrzPointerSet visited;
     stack.Add(Frame{this, 0});
-    visited.Add(this);
+    visited.Insert(this);
     KrzNode* found = nullptr;
     while (!found && stack.GetCount() > 0) {
         Frame& frame = stack.GetLast();
@@ -248,13 +291,9 @@ KrzNode* KrzNode::FindChild(const char* name, bool recursive, bool useInitialNam
             found = child;
             break;
         }
-        if (recursive && visited.Find(child) < 0) {
-            visited.Add(child);
-            stack.Add(Frame{child, 0});
-        }
+        if (recursive && visited.Insert(child)) stack.Add(Frame{child, 0});
     }
     stack.Free();
-    visited.Free();
     return found;
 }
 

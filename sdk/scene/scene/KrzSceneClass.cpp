@@ -3,7 +3,7 @@
 #include "scene/scene/KrzSceneClass.h"
 
 #include "foundation/KrzMemory.h"
-#include "foundation/KrzRedBlackTree.h"
+#include "foundation/detail/KrzPointerSet.h"
 #include "geometry/KrzLayerContainer.h"
 #include "objects/KrzConnectNotification.h"
 #include "objects/KrzManager.h"
@@ -525,10 +525,10 @@ bool KrzScene::CollectObjectsInOrder(KrzArray<KrzObject*>& objects) noexcept
     objects.Free();
     // Pass 1: every object reachable through source connections, each with the number of its
     // holders within the walk. Explicit stacks: chains may be deep.
-    KrzMap<KrzObject*, std::int32_t> holders;
+    detail::KrzPointerCounts holders;  // hashed: the walk meets every object of the scene
     KrzArray<KrzObject*> reached;
     KrzArray<KrzObject*> pending;
-    bool ok = holders.Insert(this, 0).node != nullptr && reached.Add(this) >= 0 && pending.Add(this) >= 0;
+    bool ok = holders.FindOrInsert(this) != nullptr && reached.Add(this) >= 0 && pending.Add(this) >= 0;
     while (ok && pending.GetCount() > 0) {
         KrzObject* object = pending[pending.GetCount() - 1];
         pending.RemoveLast();
@@ -537,18 +537,19 @@ bool KrzScene::CollectObjectsInOrder(KrzArray<KrzObject*>& objects) noexcept
         for (int i = 0; ok && i < count; ++i) {
             KrzObject* source = root.GetSourceObjectAt(i);
             if (!source) continue;
-            const auto inserted = holders.Insert(source, 0);
-            if (!inserted.node) {
+            bool inserted = false;
+            std::int32_t* holderCount = holders.FindOrInsert(source, &inserted);
+            if (!holderCount) {
                 ok = false;
                 break;
             }
-            ++inserted.node->element.value;
-            if (inserted.inserted) ok = reached.Add(source) >= 0 && pending.Add(source) >= 0;
+            ++*holderCount;
+            if (inserted) ok = reached.Add(source) >= 0 && pending.Add(source) >= 0;
         }
     }
     // Pass 2: an object is emitted once every holder in the walk has been.
-    KrzRedBlackTree<KrzObject*> emitted;
-    if (ok) ok = emitted.Insert(this).node != nullptr && objects.Add(this) >= 0 && pending.Add(this) >= 0;
+    detail::KrzPointerSet emitted;
+    if (ok) ok = emitted.Insert(this) && objects.Add(this) >= 0 && pending.Add(this) >= 0;
     while (ok && pending.GetCount() > 0) {
         KrzObject* object = pending[pending.GetCount() - 1];
         pending.RemoveLast();
@@ -557,17 +558,16 @@ bool KrzScene::CollectObjectsInOrder(KrzArray<KrzObject*>& objects) noexcept
         // In reverse, so that the first source is walked first.
         for (int i = count - 1; ok && i >= 0; --i) {
             KrzObject* source = root.GetSourceObjectAt(i);
-            auto* node = source ? holders.Find(source) : nullptr;
-            if (!node || --node->element.value != 0) continue;
-            const auto inserted = emitted.Insert(source);
-            if (!inserted.node) ok = false;
-            else if (inserted.inserted) ok = objects.Add(source) >= 0 && pending.Add(source) >= 0;
+            std::int32_t* holderCount = source ? holders.Find(source) : nullptr;
+            if (!holderCount || --*holderCount != 0) continue;
+            if (emitted.Insert(source)) ok = objects.Add(source) >= 0 && pending.Add(source) >= 0;
+            else if (emitted.Failed()) ok = false;
         }
     }
     // Objects held along a loop never reach a count of 0: they follow in walk order.
     for (int i = 0; ok && i < reached.GetCount(); ++i) {
-        if (emitted.Find(reached[i])) continue;
-        ok = emitted.Insert(reached[i]).node != nullptr && objects.Add(reached[i]) >= 0;
+        if (emitted.Contains(reached[i])) continue;
+        ok = emitted.Insert(reached[i]) && objects.Add(reached[i]) >= 0;
     }
     pending.Free();
     reached.Free();

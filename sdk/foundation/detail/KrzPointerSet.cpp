@@ -1,0 +1,121 @@
+#include "foundation/detail/KrzPointerSet.h"
+
+#include "foundation/KrzMemory.h"
+
+namespace krzsdk::detail {
+
+namespace {
+
+std::uint32_t HashAddress(const void* pointer) noexcept
+{
+    std::uint64_t key = reinterpret_cast<std::uintptr_t>(pointer);
+    key ^= key >> 33;
+    key *= 0xff51afd7ed558ccdull;
+    key ^= key >> 33;
+    return static_cast<std::uint32_t>(key);
+}
+
+} // namespace
+
+KrzPointerSet::~KrzPointerSet()
+{
+    Clear();
+}
+
+void KrzPointerSet::Clear() noexcept
+{
+    KrzFreeIfSet(mSlots);
+    mSlots = nullptr;
+    mCapacity = 0;
+    mCount = 0;
+    mFailed = false;
+}
+
+bool KrzPointerSet::Grow() noexcept
+{
+    if (mCapacity > 0x20000000u) return false;
+    const std::uint32_t capacity = mCapacity ? mCapacity * 2 : 32;
+    auto* slots = static_cast<const void**>(KrzCalloc(capacity, sizeof(const void*)));
+    if (!slots) return false;
+    for (std::uint32_t i = 0; i < mCapacity; ++i) {
+        if (!mSlots[i]) continue;
+        std::uint32_t position = HashAddress(mSlots[i]) & (capacity - 1);
+        while (slots[position]) position = (position + 1) & (capacity - 1);
+        slots[position] = mSlots[i];
+    }
+    KrzFreeIfSet(mSlots);
+    mSlots = slots;
+    mCapacity = capacity;
+    return true;
+}
+
+bool KrzPointerSet::Contains(const void* pointer) const noexcept
+{
+    if (!pointer || !mCapacity) return false;
+    for (std::uint32_t position = HashAddress(pointer) & (mCapacity - 1); mSlots[position];
+         position = (position + 1) & (mCapacity - 1)) {
+        if (mSlots[position] == pointer) return true;
+    }
+    return false;
+}
+
+bool KrzPointerSet::Insert(const void* pointer) noexcept
+{
+    if (!pointer || Contains(pointer)) return false;
+    if ((mCount + 1) * 4 > mCapacity * 3 && !Grow()) {
+        mFailed = true;
+        return false;
+    }
+    std::uint32_t position = HashAddress(pointer) & (mCapacity - 1);
+    while (mSlots[position]) position = (position + 1) & (mCapacity - 1);
+    mSlots[position] = pointer;
+    ++mCount;
+    return true;
+}
+
+KrzPointerCounts::~KrzPointerCounts()
+{
+    KrzFreeIfSet(mSlots);
+}
+
+KrzPointerCounts::Slot* KrzPointerCounts::Probe(const void* pointer) const noexcept
+{
+    std::uint32_t position = HashAddress(pointer) & (mCapacity - 1);
+    while (mSlots[position].key && mSlots[position].key != pointer) position = (position + 1) & (mCapacity - 1);
+    return &mSlots[position];
+}
+
+std::int32_t* KrzPointerCounts::Find(const void* pointer) const noexcept
+{
+    if (!pointer || !mCapacity) return nullptr;
+    Slot* slot = Probe(pointer);
+    return slot->key ? &slot->count : nullptr;
+}
+
+std::int32_t* KrzPointerCounts::FindOrInsert(const void* pointer, bool* inserted) noexcept
+{
+    if (inserted) *inserted = false;
+    if (!pointer) return nullptr;
+    if (std::int32_t* found = Find(pointer)) return found;
+    if ((mCount + 1) * 4 > mCapacity * 3) {
+        if (mCapacity > 0x20000000u) return nullptr;
+        const std::uint32_t capacity = mCapacity ? mCapacity * 2 : 32;
+        auto* slots = static_cast<Slot*>(KrzCalloc(capacity, sizeof(Slot)));
+        if (!slots) return nullptr;
+        Slot* old = mSlots;
+        const std::uint32_t oldCapacity = mCapacity;
+        mSlots = slots;
+        mCapacity = capacity;
+        for (std::uint32_t i = 0; i < oldCapacity; ++i) {
+            if (old[i].key) *Probe(old[i].key) = old[i];
+        }
+        KrzFreeIfSet(old);
+    }
+    Slot* slot = Probe(pointer);
+    *slot = Slot{pointer, 0};
+    ++mCount;
+    if (inserted) *inserted = true;
+    return &slot->count;
+}
+
+} // namespace krzsdk::detail
