@@ -433,15 +433,29 @@ bool KrzMesh::FindCoincidentPoints(KrzArray<std::int32_t>& map) const noexcept
     std::sort(cells.begin(), cells.end());
     bool any = false;
     for (int j = 0; j < n; ++j) map[j] = j;
+    // Walking the sorted entries, each neighbour probe only moves forward: one cursor per
+    // neighbouring cell, advanced by galloping, keeps the walk linear after the sort.
+    const CellEntry* cursors[27];
+    for (const CellEntry*& cursor : cursors) cursor = cells.begin();
     for (int c = 0; c < cells.GetCount(); ++c) {
         const CellEntry here = cells[c];
         const KrzVector4& point = points[here.index];
         int best = -1;
+        int d = 0;
         for (int dx = -1; dx <= 1; ++dx) {
             for (int dy = -1; dy <= 1; ++dy) {
-                for (int dz = -1; dz <= 1; ++dz) {
+                for (int dz = -1; dz <= 1; ++dz, ++d) {
                     const CellEntry probe{here.x + dx, here.y + dy, here.z + dz, here.index};
-                    const CellEntry* at = std::lower_bound(cells.begin(), cells.end(), probe);
+                    const CellEntry* low = cursors[d];
+                    std::ptrdiff_t step = 1;
+                    const CellEntry* high = low;
+                    while (high < cells.end() && *high < probe) {
+                        low = high + 1;
+                        high = cells.end() - high > step ? high + step : cells.end();
+                        step *= 2;
+                    }
+                    const CellEntry* at = std::lower_bound(low, high, probe);
+                    cursors[d] = at;
                     // Walk back through the cell's earlier points, latest first.
                     while (at != cells.begin()) {
                         --at;

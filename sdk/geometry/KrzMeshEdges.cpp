@@ -383,7 +383,43 @@ void KrzMesh::BeginEdgeLookup() noexcept
     BuildEdgeLookup();
     if (!mEdgeLookupPresent) return;
     int counter = 0;
-    WalkEdges(mCornerEdges, counter, &RecordAtCornerCallback);
+    const int n = ControlPointCount();
+    const int corners = mCorners.GetCount();
+    // With every corner in a point's run and the polygons end to end, the first side of each
+    // pair of points is found in the run of its point, without sorting every side.
+    bool direct = mPointCornerOffsets.GetCount() == n + 1 && mPointCornerOffsets[n] == corners;
+    std::int64_t expected = 0;
+    for (int p = 0; direct && p < mPolygons.GetCount(); ++p) {
+        direct = mPolygons[p].firstCorner == expected && mPolygons[p].size >= 0;
+        expected += mPolygons[p].size;
+    }
+    // The smallest corner starting a side between a and b, from a's run.
+    auto firstSideStart = [this](int a, int b) noexcept {
+        int first = INT32_MAX;
+        const int begin = mPointCornerOffsets[a];
+        const int end = begin + mPointCornerCounts[a];
+        for (int i = begin; i < end; ++i) {
+            const KrzMeshPolygonCorner entry = mPointCorners[i];
+            const KrzMeshPolygon& record = mPolygons[entry.polygon];
+            const int here = record.firstCorner + entry.corner;
+            const int previous = record.firstCorner + (entry.corner + record.size - 1) % record.size;
+            const int next = record.firstCorner + (entry.corner + 1) % record.size;
+            if (mCorners[next] == b && here < first) first = here;
+            if (mCorners[previous] == b && previous < first) first = previous;
+        }
+        return first;
+    };
+    if (!direct || expected != corners) {
+        WalkEdges(mCornerEdges, counter, &RecordAtCornerCallback);
+    } else {
+        for (const KrzMeshPolygon& polygon : mPolygons) {
+            for (int k = 0; k < polygon.size; ++k) {
+                const int global = polygon.firstCorner + k;
+                const int b = mCorners[k + 1 < polygon.size ? global + 1 : polygon.firstCorner];
+                if (firstSideStart(mCorners[global], b) == global) RecordAtCornerCallback(mCornerEdges, global, counter);
+            }
+        }
+    }
     // Every corner gets an entry (0 where no edge starts) so that lookups may read any corner.
     if (mCorners.GetCount() > mCornerEdges.GetCount()) mCornerEdges.SetAt(mCorners.GetCount() - 1, 0);
 }

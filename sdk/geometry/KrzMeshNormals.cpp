@@ -3,6 +3,7 @@
 #include "geometry/KrzMesh.h"
 
 #include "geometry/KrzLayer.h"
+#include "geometry/detail/KrzMeshVectors.h"
 
 #include <cmath>
 #include <new>
@@ -11,31 +12,16 @@ namespace krzsdk {
 
 namespace {
 
-KrzVector4 Cross(const KrzVector4& u, const KrzVector4& v) noexcept
-{
-    return KrzVector4(u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x, 1.0);
-}
-
-// x, y, z to unit length, w kept; a zero vector stays zero.
-KrzVector4 Normalised(KrzVector4 v) noexcept
-{
-    const double length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-    if (length > 0.0) {
-        v.x /= length;
-        v.y /= length;
-        v.z /= length;
-    } else {
-        v.x = v.y = v.z = 0.0;
-    }
-    return v;
-}
+using detail::MeshCross;
+using detail::MeshNormalised;
+using detail::MeshSameVector;
 
 KrzVector4 FinalNormal(const KrzMeshNormalAccumulator& accumulator) noexcept
 {
     if (accumulator.count < 1) return KrzVector4(0, 0, 0, 1);
     const double n = accumulator.count;
     KrzVector4 mean(accumulator.sum.x / n, accumulator.sum.y / n, accumulator.sum.z / n, 1.0);
-    return Normalised(mean);
+    return MeshNormalised(mean);
 }
 
 } // namespace
@@ -63,7 +49,7 @@ bool CrossAt(const std::int32_t* corners, int n, int k, const KrzVector4* points
     const KrzVector4& C = points[c];
     const KrzVector4 toPrevious(points[p].x - C.x, points[p].y - C.y, points[p].z - C.z, 0);
     const KrzVector4 toNext(points[q].x - C.x, points[q].y - C.y, points[q].z - C.z, 0);
-    out = clockwise ? Cross(toPrevious, toNext) : Cross(toNext, toPrevious);
+    out = clockwise ? MeshCross(toPrevious, toNext) : MeshCross(toNext, toPrevious);
     return true;
 }
 
@@ -72,7 +58,7 @@ void WriteFinalNormals(KrzLayerElementArrayVector4* direct, const KrzArray<KrzMe
 {
     const int n = values.GetCount() < direct->Count() ? values.GetCount() : direct->Count();
     if (n <= 0) return;
-    void* buffer = direct->GetLocked(KrzLayerElementArray::WriteAccess);
+    void* buffer = direct->GetLocked(KrzLayerElementArray::ReadWriteAccess);
     if (!buffer) {
         for (int i = 0; i < n; ++i) direct->SetAt(i, FinalNormal(values[i]));
         return;
@@ -80,6 +66,117 @@ void WriteFinalNormals(KrzLayerElementArrayVector4* direct, const KrzArray<KrzMe
     auto* out = static_cast<KrzVector4*>(buffer);
     for (int i = 0; i < n; ++i) out[i] = FinalNormal(values[i]);
     direct->Release(buffer);
+}
+
+// Flat corner normals straight into the direct array: each corner's final normal is that of its
+// own normalised product.
+void WriteFlatNormals(const KrzMesh& mesh, KrzLayerElementArrayVector4* direct, bool clockwise) noexcept
+{
+    const int cornerCount = mesh.CornerCount();
+    const int n = direct->Count() < cornerCount ? direct->Count() : cornerCount;
+    if (n <= 0) return;
+    void* buffer = direct->GetLocked(KrzLayerElementArray::ReadWriteAccess);
+    if (!buffer) {
+        KrzArray<KrzMeshNormalAccumulator> corners;
+        mesh.AccumulateCornerNormals(corners, clockwise);
+        WriteFinalNormals(direct, corners);
+        return;
+    }
+    auto* out = static_cast<KrzVector4*>(buffer);
+    // Corners of no polygon, or whose positions are missing, read as an empty accumulator.
+    for (int i = 0; i < n; ++i) out[i] = KrzVector4(0, 0, 0, 1);
+    const KrzVector4* positions = mesh.ControlPoints();
+    const int points = mesh.ControlPointCount();
+    const std::int32_t* allCorners = mesh.PolygonCornerIndices();
+    for (int p = 0; p < mesh.GetPolygonCount(); ++p) {
+        const KrzMeshPolygon* polygon = mesh.PolygonRecord(p);
+        if (polygon->size < 1 || polygon->firstCorner < 0 || std::int64_t(polygon->firstCorner) + polygon->size > n) continue;
+        const std::int32_t* corners = allCorners + polygon->firstCorner;
+        for (int k = 0; k < polygon->size; ++k) {
+            KrzVector4 cross;
+            if (!CrossAt(corners, polygon->size, k, positions, points, clockwise, cross)) continue;
+            KrzMeshNormalAccumulator single;
+            single.sum = MeshNormalised(cross);
+            single.count = 1;
+            out[polygon->firstCorner + k] = FinalNormal(single);
+        }
+    }
+    direct->Release(buffer);
+}
+
+// Smoothing: corners listed by each smoothing element take the normal of their control point.
+void ShareSmoothNormals(KrzMesh& mesh, KrzLayerElementArrayVector4* direct, int smoothingCount, bool clockwise) noexcept
+{
+    const int polygons = mesh.GetPolygonCount();
+    const int cornerCount = mesh.CornerCount();
+    const std::int32_t* cornerPoints = mesh.PolygonCornerIndices();
+    auto sizeOf = [&](int p) noexcept {
+        const KrzMeshPolygon* record = mesh.PolygonRecord(p);
+        return record ? record->size : 0;
+    };
+    auto global = [&](int p, int k) noexcept {
+        const std::int64_t at = std::int64_t(mesh.PolygonRecord(p)->firstCorner) + k;
+        return at >= 0 && at < cornerCount ? static_cast<int>(at) : -1;
+    };
+    KrzArray<KrzMeshNormalAccumulator> points;
+    if (!mesh.AccumulatePointNormals(points, clockwise)) return;
+    // A listed corner's accumulator becomes its point's normal with count 1.
+    for (KrzMeshNormalAccumulator& point : points) {
+        point.sum = FinalNormal(point);
+        point.count = 1;
+        point.sum = FinalNormal(point);
+    }
+    const int n = direct->Count();
+    void* buffer = direct->GetLocked(KrzLayerElementArray::ReadWriteAccess);
+    auto* out = static_cast<KrzVector4*>(buffer);
+    mesh.BeginEdgeLookup();
+    mesh.BuildCornerSuccessors();
+    auto share = [&](int corner) noexcept {
+        if (corner < 0 || corner >= n || corner >= cornerCount) return;
+        const int point = cornerPoints[corner];
+        if (point < 0 || point >= points.GetCount()) return;
+        if (out) out[corner] = points[point].sum;
+        else direct->SetAt(corner, points[point].sum);
+    };
+    for (int f = 0; f < smoothingCount; ++f) {
+        const KrzLayerElementSmoothing* smoothing = mesh.SmoothingElementAt(f);
+        if (!smoothing || !smoothing->GetDirectArray()) continue;
+        const KrzLayerElementArrayInt* values = smoothing->GetDirectArray();
+        if (smoothing->GetMappingMode() == KrzMappingMode::ByPolygon) {
+            const KrzLayerElementArrayInt* indexes = smoothing->GetIndexArray();
+            for (int p = 0; p < polygons; ++p) {
+                int at = p;
+                if (smoothing->GetReferenceMode() != KrzReferenceMode::Direct) {
+                    if (!indexes || p >= indexes->Count()) continue;
+                    at = indexes->GetAt(p);
+                }
+                if (at < 0 || at >= values->Count() || values->GetAt(at) <= 0) continue;
+                for (int k = 0; k < sizeOf(p); ++k) share(global(p, k));
+            }
+        } else if (smoothing->GetMappingMode() == KrzMappingMode::ByEdge) {
+            for (int p = 0; p < polygons; ++p) {
+                const int size = sizeOf(p);
+                for (int k = 0; k < size; ++k) {
+                    const int edge = mesh.EdgeOfCorner(p, k);
+                    if (edge < 0 || edge >= values->Count() || values->GetAt(edge) <= 0) continue;
+                    int a = -1;
+                    int b = -1;
+                    mesh.EdgeEnds(edge, a, b);
+                    for (int j = 0; j < size; ++j) {
+                        const int corner = global(p, j);
+                        const int point = corner >= 0 ? cornerPoints[corner] : -1;
+                        if (point >= 0 && (point == a || point == b)) share(corner);
+                    }
+                }
+            }
+        }
+    }
+    mesh.DropCornerSuccessors();
+    mesh.EndEdgeLookup();
+    if (out) {
+        void* release = out;
+        direct->Release(release);
+    }
 }
 
 } // namespace
@@ -133,7 +230,7 @@ bool KrzMesh::AccumulateCornerNormals(KrzArray<KrzMeshNormalAccumulator>& out, b
             // A corner whose positions are missing keeps an empty accumulator.
             if (!CrossAt(corners, polygon.size, k, positions, points, clockwise, cross)) continue;
             KrzMeshNormalAccumulator& target = out[polygon.firstCorner + k];
-            target.sum = Normalised(cross);
+            target.sum = MeshNormalised(cross);
             target.count = 1;
         }
     }
@@ -162,61 +259,6 @@ bool KrzMesh::ComputeNormals(bool overwrite, bool perControlPoint, bool clockwis
     }
     if (perControlPoint) return ComputeControlPointNormals(clockwise);
 
-    KrzArray<KrzMeshNormalAccumulator> corners;
-    AccumulateCornerNormals(corners, clockwise);
-    const int smoothingCount = SmoothingElementCount();
-    if (smoothingCount > 0 && corners.GetCount() == mCorners.GetCount()) {
-        KrzArray<KrzMeshNormalAccumulator> points;
-        AccumulatePointNormals(points, clockwise);
-        for (KrzMeshNormalAccumulator& point : points) {
-            point.sum = FinalNormal(point);
-            point.count = 1;
-        }
-        BeginEdgeLookup();
-        BuildCornerSuccessors();
-        auto share = [&](int global) noexcept {
-            const int point = CornerPoint(global);
-            if (point < 0 || point >= points.GetCount()) return;
-            corners[global] = points[point];
-        };
-        for (int f = 0; f < smoothingCount; ++f) {
-            const KrzLayerElementSmoothing* smoothing = SmoothingElementAt(f);
-            if (!smoothing || !smoothing->GetDirectArray()) continue;
-            const KrzLayerElementArrayInt* values = smoothing->GetDirectArray();
-            if (smoothing->GetMappingMode() == KrzMappingMode::ByPolygon) {
-                const KrzLayerElementArrayInt* indexes = smoothing->GetIndexArray();
-                for (int p = 0; p < mPolygons.GetCount(); ++p) {
-                    int at = p;
-                    if (smoothing->GetReferenceMode() != KrzReferenceMode::Direct) {
-                        if (!indexes || p >= indexes->Count()) continue;
-                        at = indexes->GetAt(p);
-                    }
-                    if (at < 0 || at >= values->Count() || values->GetAt(at) <= 0) continue;
-                    for (int k = 0; k < mPolygons[p].size; ++k) {
-                        const int global = GlobalCorner(p, k);
-                        if (global >= 0) share(global);
-                    }
-                }
-            } else if (smoothing->GetMappingMode() == KrzMappingMode::ByEdge) {
-                for (int p = 0; p < mPolygons.GetCount(); ++p) {
-                    for (int k = 0; k < mPolygons[p].size; ++k) {
-                        const int edge = EdgeOfCorner(p, k);
-                        if (edge < 0 || edge >= values->Count() || values->GetAt(edge) <= 0) continue;
-                        int a = -1;
-                        int b = -1;
-                        EdgeEnds(edge, a, b);
-                        for (int j = 0; j < mPolygons[p].size; ++j) {
-                            const int global = GlobalCorner(p, j);
-                            const int point = CornerPoint(global);
-                            if (global >= 0 && point >= 0 && (point == a || point == b)) share(global);
-                        }
-                    }
-                }
-            }
-        }
-        DropCornerSuccessors();
-        EndEdgeLookup();
-    }
     if (!PrepareNormalElement(mCorners.GetCount())) return true;
     KrzLayerElementNormal* element = layer->GetNormalElement();
     KrzLayerElementArrayVector4* direct = element ? element->GetDirectArray() : nullptr;
@@ -225,7 +267,10 @@ bool KrzMesh::ComputeNormals(bool overwrite, bool perControlPoint, bool clockwis
     // alone would pair normals with the wrong points.
     element->SetMappingMode(CornersAreControlPoints() && mCorners.GetCount() > 0 ? KrzMappingMode::ByControlPoint
                                                                                  : KrzMappingMode::ByPolygonVertex);
-    WriteFinalNormals(direct, corners);
+    // Every corner first takes its own product; smooth corners then take their point's normal.
+    WriteFlatNormals(*this, direct, clockwise);
+    const int smoothingCount = SmoothingElementCount();
+    if (smoothingCount > 0) ShareSmoothNormals(*this, direct, smoothingCount, clockwise);
     return true;
 }
 
@@ -260,12 +305,6 @@ bool KrzMesh::NormalsMatchWinding() const noexcept
 }
 
 namespace {
-
-bool SameVector(const KrzVector4& a, const KrzVector4& b) noexcept
-{
-    return std::fabs(a.x - b.x) <= 0.000001 && std::fabs(a.y - b.y) <= 0.000001 && std::fabs(a.z - b.z) <= 0.000001 &&
-           std::fabs(a.w - b.w) <= 0.000001;
-}
 
 bool SameNormalLayout(const KrzLayerElementNormal* a, const KrzLayerElementNormal* b) noexcept
 {
@@ -327,7 +366,7 @@ bool KrzMesh::SmoothNormalsLike(const KrzMesh* reference) noexcept
                 if (shared[f] || mapped[f] < 0) continue;
                 const KrzVector4 value = theirs->GetAt(mapped[f]);
                 for (int g = 0; g < n; ++g) {
-                    if (g == f || mapped[g] < 0 || !SameVector(value, theirs->GetAt(mapped[g]))) continue;
+                    if (g == f || mapped[g] < 0 || !MeshSameVector(value, theirs->GetAt(mapped[g]))) continue;
                     shared[f] = 1;
                     shared[g] = 1;
                     break;
@@ -350,7 +389,7 @@ bool KrzMesh::SmoothNormalsLike(const KrzMesh* reference) noexcept
             }
             if (count == 0) continue;
             const KrzVector4 mean =
-                Normalised(KrzVector4(sum.x / count, sum.y / count, sum.z / count, sum.w / count));
+                MeshNormalised(KrzVector4(sum.x / count, sum.y / count, sum.z / count, sum.w / count));
             for (int i = 0; i < n; ++i) {
                 if (shared[i]) ours->SetAt(mapped[i], mean);
             }

@@ -4,6 +4,7 @@
 #include "geometry/KrzMesh.h"
 
 #include "geometry/KrzLayer.h"
+#include "geometry/detail/KrzMeshVectors.h"
 
 #include <cmath>
 #include <cstring>
@@ -12,27 +13,13 @@ namespace krzsdk {
 
 namespace {
 
-KrzVector4 Cross(const KrzVector4& u, const KrzVector4& v) noexcept
-{
-    return KrzVector4(u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x, 1.0);
-}
+using detail::MeshCross;
+using detail::MeshNormalised;
+using detail::MeshSameVector;
 
 double Dot(const KrzVector4& u, const KrzVector4& v) noexcept
 {
     return u.x * v.x + u.y * v.y + u.z * v.z;
-}
-
-KrzVector4 Normalised(KrzVector4 v) noexcept
-{
-    const double length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-    if (length > 0.0) {
-        v.x /= length;
-        v.y /= length;
-        v.z /= length;
-    } else {
-        v.x = v.y = v.z = 0.0;
-    }
-    return v;
 }
 
 bool IsZero(const KrzVector4& v) noexcept
@@ -44,7 +31,7 @@ bool IsZero(const KrzVector4& v) noexcept
 KrzVector4 InPlaneOf(const KrzVector4& normal, const KrzVector4& v) noexcept
 {
     const double along = Dot(normal, v);
-    return Normalised(KrzVector4(v.x - normal.x * along, v.y - normal.y * along, v.z - normal.z * along, 0));
+    return MeshNormalised(KrzVector4(v.x - normal.x * along, v.y - normal.y * along, v.z - normal.z * along, 0));
 }
 
 // A unit direction across the normal for a triangle whose UVs give none: its first edge, else
@@ -65,12 +52,6 @@ KrzVector4 FallbackTangent(const KrzVector4 (&positions)[3], const KrzVector4& n
     return IsZero(t) ? KrzVector4(1, 0, 0, 0) : t;
 }
 
-bool SameVector(const KrzVector4& a, const KrzVector4& b) noexcept
-{
-    return std::fabs(a.x - b.x) <= 0.000001 && std::fabs(a.y - b.y) <= 0.000001 && std::fabs(a.z - b.z) <= 0.000001 &&
-           std::fabs(a.w - b.w) <= 0.000001;
-}
-
 } // namespace
 
 void KrzMesh::TriangleTangentFrame(KrzVector4 (&tangents)[3], KrzVector4 (&binormals)[3], const KrzVector4 (&positions)[3],
@@ -88,7 +69,7 @@ void KrzMesh::TriangleTangentFrame(KrzVector4 (&tangents)[3], KrzVector4 (&binor
         const double p2 = axis == 0 ? positions[2].x : axis == 1 ? positions[2].y : positions[2].z;
         const KrzVector4 e1(p1 - p0, du1, dv1, 0);
         const KrzVector4 e2(p2 - p0, du2, dv2, 0);
-        KrzVector4 c = Normalised(Cross(e1, e2));
+        KrzVector4 c = MeshNormalised(MeshCross(e1, e2));
         // Without UV variation along this axis the solve has no pivot; 1 keeps it finite.
         if (std::fabs(c.x) <= 0.000001) c.x = 1.0;
         tangent[axis] = -c.y / c.x;
@@ -99,17 +80,17 @@ void KrzMesh::TriangleTangentFrame(KrzVector4 (&tangents)[3], KrzVector4 (&binor
     double handedness = 0.0;
     for (int k = 0; k < 3; ++k) {
         const double along = Dot(normals[k], T);
-        tangents[k] = Normalised(KrzVector4(T.x - normals[k].x * along, T.y - normals[k].y * along,
+        tangents[k] = MeshNormalised(KrzVector4(T.x - normals[k].x * along, T.y - normals[k].y * along,
                                             T.z - normals[k].z * along, T.w - normals[k].w * along));
         // No UV variation (or a tangent along the normal) leaves nothing to normalise: a zero
         // tangent would break every frame built on it.
-        if (IsZero(tangents[k])) tangents[k] = FallbackTangent(positions, Normalised(normals[k]));
-        handedness += Dot(Cross(tangents[k], B), normals[k]);
+        if (IsZero(tangents[k])) tangents[k] = FallbackTangent(positions, MeshNormalised(normals[k]));
+        handedness += Dot(MeshCross(tangents[k], B), normals[k]);
     }
     const double h = handedness >= 0.0 ? 1.0 : -1.0;
     for (int k = 0; k < 3; ++k) {
         tangents[k].w = h;
-        KrzVector4 binormal = Normalised(Cross(normals[k], tangents[k]));
+        KrzVector4 binormal = MeshNormalised(MeshCross(normals[k], tangents[k]));
         if (h < 0) {
             binormal.x = -binormal.x;
             binormal.y = -binormal.y;
@@ -199,7 +180,7 @@ bool KrzMesh::ComputeTangentFrames(const KrzLayerElementUV* uv, int layerIndex, 
             for (int j = i + 1; j < end; ++j) {
                 KrzTangentCorner& later = records[order[j]];
                 if (later.shareGroup == -1 && later.uvIndex == first.uvIndex &&
-                    later.tangent.w == first.tangent.w && SameVector(later.normal, first.normal)) {
+                    later.tangent.w == first.tangent.w && MeshSameVector(later.normal, first.normal)) {
                     later.shareGroup = first.shareGroup;
                 }
             }
@@ -218,8 +199,8 @@ bool KrzMesh::ComputeTangentFrames(const KrzLayerElementUV* uv, int layerIndex, 
                                       binormal.z + later.binormal.z, binormal.w + later.binormal.w);
                 later.active = false;
             }
-            tangent = Normalised(tangent);
-            binormal = Normalised(binormal);
+            tangent = MeshNormalised(tangent);
+            binormal = MeshNormalised(binormal);
             tangent.w = tangent.w >= 0 ? 1.0 : -1.0;
             binormal.w = binormal.w >= 0 ? 1.0 : -1.0;
             for (int j = i; j < end; ++j) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -64,6 +65,34 @@ class TestPolygonMesh : public krzsdk::KrzMesh {
     }
     std::vector<int> sizes;
 };
+
+// A mesh over `points` control points spaced along x, with the given polygons.
+inline krzsdk::KrzMesh* BuildMesh(krzsdk::KrzManager* manager, int points, const std::vector<std::vector<int>>& polygons)
+{
+    krzsdk::KrzMesh* mesh = krzsdk::KrzMesh::Create(manager, "mesh");
+    if (points > 0) mesh->ResetControlPoints(points);
+    for (int i = 0; i < points; ++i) mesh->SetControlPoint(krzsdk::KrzVector4(i, 0, 0), i);
+    for (const auto& polygon : polygons) {
+        mesh->OpenPolygon(-1, -1, -1, false);
+        for (int point : polygon) mesh->AppendPolygonCorner(point);
+        mesh->ClosePolygon();
+    }
+    return mesh;
+}
+
+// The starting corner of every edge, and the control point of every corner.
+inline std::vector<int> Edges(const krzsdk::KrzMesh* mesh)
+{
+    std::vector<int> edges;
+    for (int e = 0; e < mesh->EdgeCount(); ++e) edges.push_back(mesh->EdgeCorner(e));
+    return edges;
+}
+
+inline std::vector<int> Corners(const krzsdk::KrzMesh* mesh)
+{
+    const std::int32_t* corners = mesh->PolygonCornerIndices();
+    return corners ? std::vector<int>(corners, corners + mesh->CornerCount()) : std::vector<int>();
+}
 
 class GeometryTest : public ::testing::Test {
 protected:

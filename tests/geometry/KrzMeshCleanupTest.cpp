@@ -16,31 +16,10 @@ using MeshCleanupTest = krztest::GeometryTest;
 
 namespace {
 
-KrzMesh* BuildMesh(KrzManager* manager, int points, const std::vector<std::vector<int>>& polygons)
-{
-    KrzMesh* mesh = KrzMesh::Create(manager, "mesh");
-    if (points > 0) mesh->ResetControlPoints(points);
-    for (int i = 0; i < points; ++i) mesh->SetControlPoint(KrzVector4(i, 0, 0), i);
-    for (const auto& polygon : polygons) {
-        mesh->OpenPolygon(-1, -1, -1, false);
-        for (int point : polygon) mesh->AppendPolygonCorner(point);
-        mesh->ClosePolygon();
-    }
-    return mesh;
-}
+using krztest::BuildMesh;
+using krztest::Corners;
+using krztest::Edges;
 
-std::vector<int> Edges(const KrzMesh* mesh)
-{
-    std::vector<int> edges;
-    for (int e = 0; e < mesh->EdgeCount(); ++e) edges.push_back(mesh->EdgeCorner(e));
-    return edges;
-}
-
-std::vector<int> Corners(const KrzMesh* mesh)
-{
-    const std::int32_t* corners = mesh->PolygonCornerIndices();
-    return corners ? std::vector<int>(corners, corners + mesh->CornerCount()) : std::vector<int>();
-}
 
 std::vector<int> List(const KrzArray<std::int32_t>& list)
 {

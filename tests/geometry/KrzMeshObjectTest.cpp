@@ -11,6 +11,9 @@ using MeshObjectTest = krztest::GeometryTest;
 
 namespace {
 
+using krztest::Corners;
+
+
 KrzMesh* BuildMesh(KrzManager* manager, const char* name, int points, const std::vector<std::vector<int>>& polygons,
                    int group = -1)
 {
@@ -22,12 +25,6 @@ KrzMesh* BuildMesh(KrzManager* manager, const char* name, int points, const std:
         mesh->ClosePolygon();
     }
     return mesh;
-}
-
-std::vector<int> Corners(const KrzMesh* mesh)
-{
-    const std::int32_t* corners = mesh->PolygonCornerIndices();
-    return corners ? std::vector<int>(corners, corners + mesh->CornerCount()) : std::vector<int>();
 }
 
 } // namespace

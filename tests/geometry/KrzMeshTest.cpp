@@ -11,30 +11,8 @@
 using namespace krzsdk;
 using MeshTest = krztest::GeometryTest;
 
-namespace {
-
-// A mesh over `points` control points (spaced along x) with the given polygons.
-KrzMesh* BuildMesh(KrzManager* manager, int points, const std::vector<std::vector<int>>& polygons)
-{
-    KrzMesh* mesh = KrzMesh::Create(manager, "mesh");
-    if (points > 0) mesh->ResetControlPoints(points);
-    for (int i = 0; i < points; ++i) mesh->SetControlPoint(KrzVector4(i, 0, 0), i);
-    for (const auto& polygon : polygons) {
-        mesh->OpenPolygon(-1, -1, -1, false);
-        for (int point : polygon) mesh->AppendPolygonCorner(point);
-        mesh->ClosePolygon();
-    }
-    return mesh;
-}
-
-std::vector<int> Edges(const KrzMesh* mesh)
-{
-    std::vector<int> edges;
-    for (int e = 0; e < mesh->EdgeCount(); ++e) edges.push_back(mesh->EdgeCorner(e));
-    return edges;
-}
-
-} // namespace
+using krztest::BuildMesh;
+using krztest::Edges;
 
 TEST_F(MeshTest, BuildingPolygonsKeepsRecordsContiguousAndLayerZeroReady)
 {
