@@ -17,7 +17,6 @@ namespace krzsdk {
 
 KRZ_IMPLEMENT_OBJECT_CLASS(KrzLayerContainer)
 KRZ_IMPLEMENT_OBJECT_CLASS(KrzGeometryBase)
-KRZ_IMPLEMENT_OBJECT_CLASS(KrzGeometry)
 
 namespace {
 

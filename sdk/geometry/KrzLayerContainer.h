@@ -226,11 +226,7 @@ private:
     KrzArray<KrzVector4> mControlPoints;
 };
 
-class KrzGeometry : public KrzGeometryBase {
-    KRZ_OBJECT_CLASS(KrzGeometry, KrzGeometryBase)
-};
-
 } // namespace krzsdk
 
-// The mesh completes the family: every includer of the container sees it.
-#include "geometry/KrzMesh.h"
+// The geometry and the mesh complete the family: every includer of the container sees them.
+#include "geometry/KrzGeometry.h"

@@ -23,6 +23,7 @@ class KrzDocument;
 class KrzScene;
 class KrzNode;
 class KrzLibrary;
+class KrzAnimStack;
 class KrzImplementation;
 class KrzImplementationFilter;  // foundation/KrzImplementationFilter.h
 class KrzObjectFilter;
@@ -236,6 +237,9 @@ public:
     // The first source object, at or after `startIndex`, that is a node named `name` (byte for
     // byte); null when none.
     KrzNode* FindSourceNode(const char* name, int startIndex = 0) const noexcept;
+    // The first source object of class KrzAnimStack named `name` (case-sensitive); null when
+    // none. Used on scenes; defined with the animation classes.
+    KrzAnimStack* FindAnimStack(const char* name) const noexcept;
 
     // Event handlers.
     KrzEventHandlerList& GetEventHandlers() noexcept { return mHandlers; }

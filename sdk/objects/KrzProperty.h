@@ -23,6 +23,8 @@ class KrzObject;
 class KrzAnimEvaluator;
 class KrzAnimCurveNode;
 class KrzAnimStack;
+class KrzAnimLayer;
+class KrzAnimCurve;
 class KrzPropertyValue;
 class KrzObjectFilter;
 
@@ -233,6 +235,17 @@ public:
     // The same in the owner's scene's current stack; null without a scene or stack (nothing is
     // created). Defined with the animation classes.
     KrzAnimCurveNode* GetCurveNodeInCurrentStack() const noexcept;
+    // The property's curve node in the layer; with `create`, one is made (named after the
+    // property, its channels holding the property's values) when none exists. Null otherwise.
+    // Defined with the animation classes.
+    KrzAnimCurveNode* GetCurveNode(KrzAnimLayer* layer, bool create = false) const noexcept;
+    // The first curve of the channel named `channel` in the property's curve node of the layer
+    // (only a curve node named `curveNodeName` qualifies when that is given); with `create`, the
+    // curve node and the curve are made when missing. The short form uses the channel named like
+    // the property itself, as single-valued properties have. Defined with the animation classes.
+    KrzAnimCurve* GetCurve(KrzAnimLayer* layer, const char* channel, const char* curveNodeName = nullptr,
+                           bool create = false) const noexcept;
+    KrzAnimCurve* GetCurve(KrzAnimLayer* layer, bool create = false) const noexcept;
 
     // ---- Connections (defined in KrzPropertyConnections.cpp) ----
     // A connection runs from a source to a destination; an object takes part through its root

@@ -38,12 +38,51 @@ class KrzAnimLayer : public KrzCollection {
     KRZ_OBJECT_CLASS(KrzAnimLayer, KrzCollection)
 };
 
+class KrzAnimCurve;
+class TzCurve;
+
+// A curve node animates one property in one layer: it is a source of the property and a member
+// of the layer. Its channels are the children of its compound property "d" (one per animated
+// component, each holding the component's value); the curves of a channel are the channel's
+// source objects of class KrzAnimCurve, in connection order.
 class KrzAnimCurveNode : public KrzObject {
     KRZ_OBJECT_CLASS(KrzAnimCurveNode, KrzObject)
+
+    void DeclareProperties(bool buildingTemplate) noexcept override;
 
     // Modes 0-4 ("OFF", "Classic", "Auto", "Slerp", "Squad"); others are refused.
     bool SetQuaternionInterpolation(std::int32_t mode) noexcept;
     std::int32_t GetQuaternionInterpolation() const noexcept { return mQuaternionInterpolation; }
+
+    // Channels. AddChannel: the new channel's index, -1 when the name is empty, already used or the
+    // channel could not be made.
+    int AddChannel(const char* name, double value = 0.0) noexcept;
+    int GetChannelsCount() const noexcept;
+    // Invalid out of range.
+    KrzProperty GetChannel(int channel) const noexcept;
+    // -1 when no channel has the name (case-sensitive).
+    int GetChannelIndex(const char* name) const noexcept;
+    double GetChannelValue(int channel, double defaultValue = 0.0) const noexcept;
+    bool SetChannelValue(int channel, double value) noexcept;
+
+    // Curves of a channel; 0 and null out of range.
+    int GetCurveCount(int channel) const noexcept;
+    KrzAnimCurve* GetCurve(int channel, int index = 0) const noexcept;
+    // A new curve connected to the channel (and a member of the curve node's document, when it
+    // has one); null out of range or when it cannot be made.
+    KrzAnimCurve* CreateCurve(int channel) noexcept;
+    // With `move`, the curve first leaves every channel it animates; without, it may then belong
+    // to several curve nodes. False for null, out of range or when refused.
+    bool ConnectToChannel(KrzAnimCurve* curve, int channel, bool move = false) noexcept;
+    bool DisconnectFromChannel(KrzAnimCurve* curve, int channel) noexcept;
+    // True when the first curve of some channel has keys (recursive is accepted for callers that
+    // pass it; curve nodes hold no nested nodes here).
+    bool IsAnimated(bool recursive = false) const noexcept;
+    // Unites the time spans of every curve of every channel into `span` (start the earlier,
+    // stop the later); true when some curve has keys. `span` is left alone otherwise.
+    bool GetAnimationInterval(KrzTimeRange& span) const noexcept;
+
+    KrzProperty Channels;
 
 private:
     std::int32_t mQuaternionInterpolation = 0;
@@ -51,17 +90,40 @@ private:
 
 // The first curve node among the property's sources that is a member of the layer; null when none.
 KrzAnimCurveNode* KrzFindCurveNodeInLayer(const KrzProperty& property, const KrzAnimLayer* layer) noexcept;
+// A curve node for the property in the layer, named after the property, with its channels
+// ("X", "Y", "Z" for three doubles, "X", "Y", "Z", "W" for four, else one channel named like the
+// property) holding the property's values; null for an invalid property, no layer or short memory.
+KrzAnimCurveNode* KrzCreateCurveNodeInLayer(const KrzProperty& property, KrzAnimLayer* layer) noexcept;
 
 class KrzAnimCurveBase : public KrzObject {
     KRZ_ABSTRACT_OBJECT_CLASS(KrzAnimCurveBase, KrzObject)
 };
 
+// The animation curve. Every curve made through the class is a KrzAnimCurveTzCurve, which keeps
+// its keys in a TzCurve core; the base answers as a curve without keys.
 class KrzAnimCurve : public KrzAnimCurveBase {
     KRZ_OBJECT_CLASS(KrzAnimCurve, KrzAnimCurveBase)
+
+    // The key store; null for a curve without one.
+    virtual TzCurve* GetCore() const noexcept { return nullptr; }
+    int KeyGetCount() const noexcept;
+    int GetKeyCount() const noexcept { return KeyGetCount(); }
+    // The time of the first and of the last key; false (span unchanged) without keys.
+    bool GetTimeInterval(KrzTimeRange& span) const noexcept;
+    // Makes this curve a copy of another, keys and their settings included when `withKeys`.
+    void CopyFrom(const KrzAnimCurve& other, bool withKeys = true) noexcept;
 };
 
 class KrzAnimCurveTzCurve : public KrzAnimCurve {
     KRZ_OBJECT_CLASS(KrzAnimCurveTzCurve, KrzAnimCurve)
+
+    bool InitProperties(KrzObject* source) noexcept override;
+    KrzObject& Copy(const KrzObject& other) noexcept override;
+    void Destruct(bool recursive) noexcept override;
+    TzCurve* GetCore() const noexcept override { return mCore; }
+
+private:
+    TzCurve* mCore = nullptr;
 };
 
 } // namespace krzsdk

@@ -2,6 +2,7 @@
 
 #include "scene/animation/KrzAnimEvaluator.h"
 #include "scene/animation/KrzAnimObjects.h"
+#include "scene/animation/KrzDeformEvaluator.h"
 #include "scene/animation/KrzAnimKeyStorage.h"
 #include "scene/animation/KrzNodeRangeLimits.h"
 #include "scene/animation/KrzNodeTransformData.h"

@@ -2,6 +2,8 @@
 // description of patches and NURBS.
 #include "scene/attributes/KrzSurfaces.h"
 
+#include "scene/deformation/KrzDeformers.h"
+
 #include <cstring>
 #include <utility>
 
@@ -232,6 +234,62 @@ void KrzNurbsSurface::Destruct(bool recursive) noexcept
     ResetGrid();
     mFlipNormals = false;
     KrzGeometry::Destruct(recursive);
+}
+
+// ---------------------------------------------------------------------------------------------
+// KrzShape
+
+KrzObject& KrzShape::Copy(const KrzObject& other) noexcept
+{
+    if (&other == this || !IsSameClass(&other)) return *this;
+    KrzGeometryBase::Copy(other);
+    const KrzArray<std::int32_t>& from = static_cast<const KrzShape&>(other).mIndices;
+    KrzArray<std::int32_t> indices(from);
+    if (indices.GetCount() == from.GetCount()) mIndices = static_cast<KrzArray<std::int32_t>&&>(indices);
+    return *this;
+}
+
+void KrzShape::Destruct(bool recursive) noexcept
+{
+    mIndices.Free();
+    KrzGeometryBase::Destruct(recursive);
+}
+
+std::int32_t* KrzShape::ControlPointIndices() noexcept
+{
+    return mIndices.GetCount() > 0 ? mIndices.GetAddressAt(0) : nullptr;
+}
+
+const std::int32_t* KrzShape::ControlPointIndices() const noexcept
+{
+    return mIndices.GetCount() > 0 ? mIndices.GetAddressAt(0) : nullptr;
+}
+
+bool KrzShape::AddControlPointIndex(std::int32_t index) noexcept
+{
+    return index >= 0 && mIndices.Add(index) >= 0;
+}
+
+KrzBlendShapeChannel* KrzShape::GetChannel() const noexcept
+{
+    return static_cast<KrzBlendShapeChannel*>(GetDstObject(KrzBlendShapeChannel::ClassId, 0));
+}
+
+bool KrzShape::SetChannel(KrzBlendShapeChannel* channel, double fullWeight) noexcept
+{
+    KrzBlendShapeChannel* current = GetChannel();
+    if (current == channel) return true;
+    if (current) current->DetachTarget(this);
+    return !channel || channel->AttachTarget(this, fullWeight);
+}
+
+void KrzShape::ClearIndicesAndChannel() noexcept
+{
+    mIndices.Free();
+    // Every channel, should the shape have been attached to more than one.
+    while (KrzBlendShapeChannel* channel = GetChannel()) {
+        if (!channel->DetachTarget(this)) break;
+    }
 }
 
 } // namespace krzsdk

@@ -11,9 +11,34 @@
 
 namespace krzsdk {
 
+class KrzBlendShapeChannel;
+
+// A blend-shape target: its own control points and layers, plus the list of the base geometry's
+// control points it covers (empty: all of them, in order). Its channel is its first destination
+// object of class KrzBlendShapeChannel.
 class KrzShape : public KrzGeometryBase {
     KRZ_OBJECT_CLASS(KrzShape, KrzGeometryBase)
     KrzNodeAttributeKind GetAttributeKind() const noexcept override { return KrzNodeAttributeKind::Shape; }
+
+    KrzObject& Copy(const KrzObject& other) noexcept override;
+    void Destruct(bool recursive) noexcept override;
+
+    int ControlPointIndexCount() const noexcept { return mIndices.GetCount(); }
+    // Null while the list is empty.
+    std::int32_t* ControlPointIndices() noexcept;
+    const std::int32_t* ControlPointIndices() const noexcept;
+    // Non-negative indices only (false otherwise or when memory is short).
+    bool AddControlPointIndex(std::int32_t index) noexcept;
+
+    KrzBlendShapeChannel* GetChannel() const noexcept;
+    // Leaves the current channel (taking its full weight with it) and becomes a target of
+    // `channel` with the given full weight; null only leaves. False when the new target is refused.
+    bool SetChannel(KrzBlendShapeChannel* channel, double fullWeight = 100.0) noexcept;
+    // Empties the index list and leaves the channel.
+    void ClearIndicesAndChannel() noexcept;
+
+private:
+    KrzArray<std::int32_t> mIndices;
 };
 
 class KrzPatch : public KrzGeometry {

@@ -7,6 +7,8 @@ namespace krzsdk {
 
 class KrzVertexCacheDeformer : public KrzDeformer {
     KRZ_OBJECT_CLASS(KrzVertexCacheDeformer, KrzDeformer)
+
+    std::int32_t GetDeformerType() const noexcept override { return TypeVertexCache; }
 };
 
 } // namespace krzsdk
