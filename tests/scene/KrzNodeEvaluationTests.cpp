@@ -1,5 +1,8 @@
 #include "geometry/KrzMesh.h"
 #include "scene/animation/KrzAnimEvaluator.h"
+#include "scene/animation/KrzAnimObjects.h"
+#include "scene/animation/core/TzCurve.h"
+#include "scene/deformation/KrzDeformers.h"
 #include "scene/scene/KrzDocument.h"
 #include "scene/scene/KrzSceneClass.h"
 #include "scene/scene/KrzNode.h"
@@ -380,4 +383,96 @@ TEST_F(EvaluationTest, PointBuffersKeepTheirCount)
     EXPECT_EQ(KrzNewVector4Array(-1), nullptr);
     EXPECT_EQ(KrzVector4ArrayCount(nullptr), 0);
     KrzDeleteVector4Array(nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Animation interval
+
+namespace {
+
+void KeyCurve(KrzAnimCurve* curve, std::initializer_list<std::int64_t> times)
+{
+    ASSERT_NE(curve, nullptr);
+    for (std::int64_t t : times) curve->GetCore()->KeyAdd(KrzTimeValue(t), TzCurveKey{});
+}
+
+} // namespace
+
+TEST_F(EvaluationTest, AnimationIntervalOfANodeItsAttributeAndItsChildren)
+{
+    KrzScene* scene = KrzScene::Create(manager, "scene");
+    KrzNode* node = KrzNode::Create(scene, "node");
+    KrzTimeRange span{KrzTimeValue(5), KrzTimeValue(6)};
+    EXPECT_FALSE(node->GetAnimationInterval(span));  // no stack
+    EXPECT_EQ(span.start.Get(), KrzTimeValue::InfiniteTicks);
+    EXPECT_EQ(span.stop.Get(), -KrzTimeValue::InfiniteTicks);
+    KrzNode* outside = KrzNode::Create(manager, "outside");
+    EXPECT_FALSE(outside->GetAnimationInterval(span));
+
+    KrzAnimStack* stack = KrzAnimStack::Create(scene, "Take");
+    EXPECT_FALSE(node->GetAnimationInterval(span));  // no layer
+    KrzAnimLayer* base = KrzAnimLayer::Create(stack, "Base");
+    KrzAnimLayer* other = KrzAnimLayer::Create(stack, "Other");
+    EXPECT_FALSE(node->GetAnimationInterval(span));  // nothing animated
+    EXPECT_EQ(span.start.Get(), KrzTimeValue::InfiniteTicks);
+
+    KeyCurve(node->LclTranslation.GetCurve(base, "X", nullptr, true), {100, 300});
+    KrzNode* child = KrzNode::Create(scene, "child");
+    KrzNode* grandchild = KrzNode::Create(scene, "grandchild");
+    node->AddChild(child);
+    child->AddChild(grandchild);
+    KeyCurve(grandchild->LclRotation.GetCurve(base, "Z", nullptr, true), {50, 120});
+    KeyCurve(child->LclScaling.GetCurve(other, "Y", nullptr, true), {-900, 9000});  // another layer
+    KrzMesh* mesh = KrzMesh::Create(scene, "mesh");
+    child->AddNodeAttribute(mesh);
+    KeyCurve(mesh->FindProperty("Color").GetCurve(base, "X", nullptr, true), {400});
+
+    ASSERT_TRUE(node->GetAnimationInterval(span));
+    EXPECT_EQ(span.start.Get(), 50);
+    EXPECT_EQ(span.stop.Get(), 400);
+    ASSERT_TRUE(node->GetAnimationInterval(span, stack, 1));
+    EXPECT_EQ(span.start.Get(), -900);
+    EXPECT_EQ(span.stop.Get(), 9000);
+    EXPECT_FALSE(node->GetAnimationInterval(span, stack, 2));
+    ASSERT_TRUE(grandchild->GetAnimationInterval(span));
+    EXPECT_EQ(span.stop.Get(), 120);
+
+    // Uniting widens what is there; a raw link back to the top ends.
+    grandchild->GetRootProperty().ConnectSourceObject(node);
+    KrzTimeRange wide{KrzTimeValue(-5), KrzTimeValue(60)};
+    ASSERT_TRUE(KrzNode::UniteAnimationInterval(child, wide, base));
+    EXPECT_EQ(wide.start.Get(), -5);
+    EXPECT_EQ(wide.stop.Get(), 400);
+    EXPECT_FALSE(KrzNode::UniteAnimationInterval(nullptr, wide, base));
+    EXPECT_FALSE(KrzNode::UniteAnimationInterval(child, wide, nullptr));
+}
+
+TEST_F(EvaluationTest, DeformersThatCannotBePreparedLeaveTheRigidTransform)
+{
+    KrzNode* node = KrzNode::Create(manager, "node");
+    node->LclTranslation.SetVector({10.0, 0.0, 0.0});
+    KrzMesh* skinned = UnitCube(manager);
+    KrzSkin* skin = KrzSkin::Create(manager, "skin");
+    ASSERT_GE(skinned->AttachDeformer(skin), 0);
+    KrzMesh* plain = BoxMesh(manager, KrzVector4(0, 0, 0, 1), KrzVector4(1, 1, 1, 1));
+    node->AddNodeAttribute(skinned);
+    node->AddNodeAttribute(plain);
+
+    KrzVector4 minimum;
+    KrzVector4 maximum;
+    EXPECT_EQ(KrzNode::ComputeDeformedMeshBounds(minimum, maximum, KrzTimeValue(0), node, skinned), 0);
+    EXPECT_EQ(minimum.x, kL);
+
+    // At a real time the skinned mesh is placed rigidly, and the other mesh still follows the node.
+    KrzVector4 centre;
+    ASSERT_TRUE(node->EvaluateBoundingBox(minimum, maximum, centre, KrzTimeValue(0)));
+    ExpectXYZ(minimum, 9.5, -0.5, -0.5);
+    ExpectXYZ(maximum, 11.0, 1.0, 1.0);
+    KrzVector4 points[1] = {KrzVector4(0.5, 0.0, 0.0, 1.0)};
+    KrzNode::EvaluateMeshPoints(node, skinned, KrzTimeValue(0), points, 1);
+    ExpectXYZ(points[0], 10.5, 0.0, 0.0);
+    KrzVector4 point;
+    ASSERT_TRUE(node->EvaluateRayIntersection(point, KrzVector4(10.1, 0.2, -5.0, 1.0), KrzVector4(0, 0, 1, 0), false,
+                                              KrzTimeValue(0)));
+    ExpectXYZ(point, 10.1, 0.2, -0.5);
 }

@@ -82,7 +82,9 @@ int MappedType(int type) noexcept
 // What a new geometry takes over from the one it is made from: deformers, layers, pivot.
 void TakeOverGeometry(KrzGeometry& to, const KrzGeometry& from) noexcept
 {
+    to.CloneDeformers(from);
     to.CopyLayers(from);
+    to.CopyPivotFrom(from);
 }
 
 template <typename Target>

@@ -6,6 +6,11 @@
 #include "foundation/KrzMemory.h"
 #include "foundation/KrzRedBlackTree.h"
 #include "geometry/KrzMesh.h"
+#include "objects/KrzObjectFilter.h"
+#include "scene/animation/KrzAnimObjects.h"
+#include "scene/animation/KrzDeformEvaluator.h"
+#include "scene/deformation/KrzDeformers.h"
+#include "scene/scene/KrzSceneClass.h"
 
 #include <cmath>
 #include <cstring>
@@ -82,21 +87,22 @@ struct DeformationCounts {
 
 DeformationCounts CountDeformations(const KrzGeometry& geometry) noexcept
 {
-    (void)geometry;
-    return {};
+    DeformationCounts counts;
+    counts.skins = geometry.DeformerCount(KrzDeformer::TypeSkin);
+    counts.targets = geometry.TotalTargetShapeCount();
+    counts.vertexCaches = geometry.DeformerCount(KrzDeformer::TypeVertexCache);
+    return counts;
 }
 
 // Blend shapes, then the skin, at the time; false when the deformation cannot be prepared.
 bool Deform(KrzNode& node, KrzGeometry& geometry, const DeformationCounts& counts, const KrzTimeValue& time,
             KrzVector4* points, int count) noexcept
 {
-    (void)node;
-    (void)geometry;
-    (void)counts;
-    (void)time;
-    (void)points;
-    (void)count;
-    return false;
+    KrzDeformEvaluator evaluator;
+    if (!evaluator.Prepare(&node, &geometry)) return false;
+    if (counts.targets > 0) evaluator.ApplyBlendShapes(points, count, time);
+    evaluator.ApplySkinDeformation(points, count, time);
+    return true;
 }
 
 } // namespace
@@ -111,6 +117,76 @@ KrzMatrix KrzNode::GetGeometricMatrix(int pivotSet) const noexcept
     geometric.SetRotation(GetGeometricRotation(pivotSet));
     geometric.SetScaling(GetGeometricScaling(pivotSet));
     return geometric;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Animation interval
+
+bool KrzNode::GetAnimationInterval(KrzTimeRange& span, KrzAnimStack* stack, int layerIndex) noexcept
+{
+    span.start = KrzTimeValue(KrzTimeValue::InfiniteTicks);
+    span.stop = KrzTimeValue(KrzTimeValue::MinusInfiniteTicks);
+    if (!stack) {
+        KrzScene* scene = GetScene();
+        if (!scene) return false;
+        stack = static_cast<KrzAnimStack*>(scene->GetSrcObject(KrzAnimStack::ClassId, 0));
+    }
+    if (!stack) return false;
+    KrzAnimLayer* layer = stack->AnimLayerAt(layerIndex);
+    if (!layer) return false;
+    return UniteAnimationInterval(this, span, layer);
+}
+
+namespace {
+
+// Widens the span by the layer's curve nodes on every property of the object.
+bool UniteObjectInterval(const KrzObject& object, KrzTimeRange& span, const KrzAnimLayer& layer) noexcept
+{
+    const KrzObjectFilter curveNodes = KrzObjectFilter::ObjectClass(KrzAnimCurveNode::ClassId);
+    bool contributed = false;
+    for (KrzProperty property = object.GetFirstProperty(); property.IsValid();
+         property = object.GetNextProperty(property)) {
+        const int count = property.GetSourceObjectCount(curveNodes);
+        for (int i = 0; i < count; ++i) {
+            auto* curveNode = static_cast<KrzAnimCurveNode*>(property.GetSourceObject(curveNodes, i));
+            if (!curveNode || !layer.IsMember(curveNode)) continue;
+            // Asked on an empty span and united here, so that what the span holds stays.
+            KrzTimeRange own{KrzTimeValue(KrzTimeValue::InfiniteTicks), KrzTimeValue(KrzTimeValue::MinusInfiniteTicks)};
+            if (!curveNode->GetAnimationInterval(own)) continue;
+            if (own.start < span.start) span.start = own.start;
+            if (own.stop > span.stop) span.stop = own.stop;
+            contributed = true;
+        }
+    }
+    return contributed;
+}
+
+} // namespace
+
+bool KrzNode::UniteAnimationInterval(KrzNode* node, KrzTimeRange& span, KrzAnimLayer* layer) noexcept
+{
+    if (!node || !layer) return false;
+    // Iterative and each node once: deep trees do not exhaust the stack, looping raw links end.
+    KrzArray<KrzNode*> pending;
+    KrzRedBlackTree<const KrzNode*> visited;
+    if (pending.Add(node) < 0 || !visited.Insert(node).node) return false;
+    bool contributed = false;
+    while (pending.GetCount() > 0) {
+        KrzNode* current = pending.RemoveLast();
+        if (UniteObjectInterval(*current, span, *layer)) contributed = true;
+        if (KrzNodeAttribute* attribute = current->GetNodeAttribute()) {
+            if (UniteObjectInterval(*attribute, span, *layer)) contributed = true;
+        }
+        const int children = current->GetChildCount();
+        for (int i = children - 1; i >= 0; --i) {
+            KrzNode* child = current->GetChild(i);
+            if (!child) continue;
+            const auto inserted = visited.Insert(child);
+            if (!inserted.inserted) continue;
+            pending.Add(child);
+        }
+    }
+    return contributed;
 }
 
 // ---------------------------------------------------------------------------------------------
