@@ -3,6 +3,7 @@
 #include "geometry/ops/KrzGeometrySupport.h"
 #include "objects/KrzDataType.h"
 #include "scene/attributes/KrzSurfaces.h"
+#include "scene/deformation/KrzDeformers.h"
 #include "scene/scene/KrzNode.h"
 
 #include "KrzGeometryTestSupport.h"
@@ -278,11 +279,21 @@ TEST_F(GeometryTest, PatchesBecomeNurbsWithGeneratedKnots)
         patch->Destroy();
     }
 
-    // The surface form follows the same rules.
+    // The surface form follows the same rules, and takes the patch's deformers, layers and pivot.
     KrzPatch* patch = NumberedPatch(manager, 4, KrzPatch::Linear, 7, KrzPatch::Bezier);
     patch->SetClosedFlags(true, true);
+    ASSERT_GE(patch->AttachDeformer(KrzSkin::Create(manager, "skin")), 0);
+    patch->AppendLayer();
+    KrzMatrix pivot;
+    pivot.SetTranslation(KrzVector4(1.0, 2.0, 3.0, 0.0));
+    ASSERT_TRUE(patch->SetPivot(pivot));
     KrzNurbsSurface* surface = ops.PatchToNurbsSurface(patch);
     ASSERT_NE(surface, nullptr);
+    EXPECT_EQ(surface->DeformerCount(KrzDeformer::TypeSkin), 1);
+    EXPECT_NE(surface->DeformerAt(0), patch->DeformerAt(0));
+    EXPECT_EQ(surface->LayerCount(), 1);
+    KrzMatrix taken;
+    EXPECT_EQ(surface->CopyPivot(taken).GetTranslation().z, 3.0);
     EXPECT_EQ(Knots(surface->UKnots(), surface->UKnotCount()), (std::vector<double>{0, 0, 1, 2, 3, 4, 4}));
     EXPECT_EQ(Knots(surface->VKnots(), surface->VKnotCount()),
               (std::vector<double>{0, 0, 0, 0, 1, 1, 1, 2, 2, 2, 2}));
