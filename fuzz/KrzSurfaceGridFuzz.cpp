@@ -74,22 +74,40 @@ void FuzzGrids(KrzManager* manager, ByteCursor& in)
     KrzNurbs* nurbs = KrzNurbs::Create(manager, "nurbs");
     KrzNurbsSurface* surface = KrzNurbsSurface::Create(manager, "surface");
     if (!patch || !nurbs || !surface) return;
-    // Small counts most of the time, any 32-bit count now and then.
+    // Small counts most of the time, any 32-bit count now and then. Grids that would be accepted
+    // but are large only cost time, so such a pair is cut down to a small one.
     auto count = [&in]() { return (in.Byte() & 7) == 0 ? in.Int() : int(in.Byte() % 9); };
-    const int uCount = count();
-    const int vCount = count();
+    auto grid = [&count](int& u, int& v) {
+        u = count();
+        v = count();
+        const int64_t cells = int64_t(u) * v;
+        const bool large = cells > 4096 || u > 4096 || v > 4096;  // knot vectors follow the counts
+        if (u >= 0 && v >= 0 && large && cells <= (int64_t(1) << 26)) {
+            u %= 64;
+            v %= 64;
+        }
+    };
+    auto order = [&in]() {
+        const int32_t value = (in.Byte() & 3) == 0 ? in.Int() : in.Byte() % 6;
+        return value > 64 && value < (1 << 27) ? value % 64 : value;  // refused, or a small knot vector
+    };
+    int uCount = 0;
+    int vCount = 0;
+    grid(uCount, vCount);
     patch->SizeGrid(uCount, in.Byte() % 6, vCount, in.Byte() % 6);
     patch->SetClosedFlags(in.Byte() & 1, in.Byte() & 1);
     if (in.Byte() & 1) patch->ResizeControlPoints(in.Byte() % 40);
     if (KrzNurbs* made = ops.PatchToNurbs(patch)) made->Destroy();
     if (KrzNurbsSurface* made = ops.PatchToNurbsSurface(patch)) made->Destroy();
 
-    nurbs->SetOrders((in.Byte() & 3) == 0 ? in.Int() : in.Byte() % 6, in.Byte() % 6);
-    nurbs->SizeGrid(count(), in.Byte() % 4, count(), in.Byte() % 4);
-    if (in.Byte() & 1) nurbs->SetOrders(in.Int(), in.Int());  // orders no longer matching the knots
+    nurbs->SetOrders(order(), order());
+    grid(uCount, vCount);
+    nurbs->SizeGrid(uCount, in.Byte() % 4, vCount, in.Byte() % 4);
+    if (in.Byte() & 1) nurbs->SetOrders(order(), order());  // orders no longer matching the knots
     ops.CopyNurbsIntoNurbsSurface(surface, nurbs);
     ops.CopyNurbsSurfaceIntoNurbs(nurbs, surface);
-    ops.TransposeControlPoints(nurbs, count(), count());
+    const int rows = count();
+    ops.TransposeControlPoints(nurbs, rows, count());
     KrzGeometryOps::SetControlPointWeightsToOne(surface);
     surface->Destroy();
     nurbs->Destroy();
