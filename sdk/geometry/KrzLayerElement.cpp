@@ -691,6 +691,28 @@ bool KrzLayerElementUserData::ResizeAllFieldArrays(int count) noexcept
     return resized;
 }
 
+void KrzLayerElementUserData::RemoveAt(int index) noexcept
+{
+    for (int i = 0; i < GetFieldCount(); ++i) {
+        KrzLayerElementArray* field = GetFieldArray(i);
+        if (!field) continue;
+        std::uint64_t removed = 0;  // room for the widest field value
+        field->RemoveAt(index, &removed, GetFieldType(i).GetType());
+    }
+}
+
+int KrzLayerElementUserData::ResizeAllDirectArrays(int count) noexcept
+{
+    int arrays = 0;
+    for (int i = 0; i < GetFieldCount(); ++i) {
+        KrzLayerElementArray* field = GetFieldArray(i);
+        if (!field) continue;
+        field->ResizeToFit(count);
+        ++arrays;
+    }
+    return arrays;
+}
+
 void KrzLayerElementUserData::DropFields() noexcept
 {
     if (mDirectArray && mDirectArray->GetStorage()) {

@@ -340,6 +340,13 @@ public:
     const KrzLayerElementArray* GetFieldArray(int field) const noexcept;
     // Sets the count of every field array; false when one could not follow.
     bool ResizeAllFieldArrays(int count) noexcept;
+    // Entry `index` out of every field array (those of the bool, int32, float and double fields).
+    void RemoveAt(int index) noexcept;
+    // Every field array grown or cut to `count` entries (new ones zero); the number of field arrays.
+    int ResizeAllDirectArrays(int count) noexcept;
+    // The data type of field `field`; the empty type out of range.
+    KrzDataType GetDataType(int field) const noexcept { return GetFieldType(field); }
+    using KrzLayerElement::GetDataType;
 
 protected:
     KrzLayerElementUserData() noexcept = default;

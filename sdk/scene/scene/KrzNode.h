@@ -17,6 +17,8 @@
 namespace krzsdk {
 
 class KrzAnimEvaluator;
+class KrzAnimLayer;
+class KrzAnimStack;
 class KrzCharacter;
 class KrzSurfaceMaterial;
 class KrzNull;
@@ -234,6 +236,41 @@ class KrzNode : public KrzObject {
     const KrzVector4& EvaluateLocalScaling(const KrzTimeValue& time = KrzTimeValue(KrzTimeValue::InfiniteTicks),
                                            int pivotSet = 0, bool applyTarget = false, bool force = false) noexcept;
 
+    // The geometric transform of a pivot set: an identity given its geometric translation, then
+    // rotation, then scaling.
+    KrzMatrix GetGeometricMatrix(int pivotSet = 0) const noexcept;
+
+    // The time span of the node's animation (its properties, its default attribute's and its
+    // descendants') in layer `layerIndex` of the stack, by default the scene's first stack. The
+    // span starts empty (start the largest time, stop its negative); false when no curve node of
+    // the layer contributed, or without scene, stack or layer.
+    bool GetAnimationInterval(KrzTimeRange& span, KrzAnimStack* stack = nullptr, int layerIndex = 0) noexcept;
+    // Widens the span by every curve node of the layer on the node, its default attribute and its
+    // descendants (each node once); true when one contributed.
+    static bool UniteAnimationInterval(KrzNode* node, KrzTimeRange& span, KrzAnimLayer* layer) noexcept;
+
+    // Scene-space box of the node's mesh attributes at a time (all eight corners of each mesh's
+    // box transformed; deformed bounds where a mesh deforms at a real time). Without a mesh: false,
+    // minimum (L, L, L, 0), maximum (-L, -L, -L, 0), centre zero, L the largest finite double.
+    bool EvaluateBoundingBox(KrzVector4& minimum, KrzVector4& maximum, KrzVector4& centre,
+                             const KrzTimeValue& time = KrzTimeValue(KrzTimeValue::InfiniteTicks)) noexcept;
+    // The nearest hit of a ray on the node's all-triangle meshes, with w = 1; false (the point left
+    // alone) when nothing is hit.
+    bool EvaluateRayIntersection(KrzVector4& point, const KrzVector4& origin, const KrzVector4& direction,
+                                 bool cullBackFaces = false,
+                                 const KrzTimeValue& time = KrzTimeValue(KrzTimeValue::InfiniteTicks)) noexcept;
+    // Turns `count` points copied from the geometry's control points into scene space: the rigid
+    // transform (global times geometric) without deformers, at the infinite time, or when the
+    // deformation cannot be prepared; else blend shapes, then the skin. With a vertex-cache
+    // deformer at a real time the points are left as they are.
+    static void EvaluateMeshPoints(KrzNode* node, KrzGeometry* geometry, const KrzTimeValue& time, KrzVector4* points,
+                                   int count) noexcept;
+    // Bounds of the mesh's deformed control points, in scene space. Bit 0: the mesh has a skin,
+    // bit 1: blend-shape targets; 0, bounds (L, L, L, 0) and (-L, -L, -L, 0), without either or
+    // when the deformation cannot be prepared.
+    static int ComputeDeformedMeshBounds(KrzVector4& minimum, KrzVector4& maximum, const KrzTimeValue& time,
+                                         KrzNode* node, KrzMesh* mesh) noexcept;
+
     // Pivot sets (set 0 or 1; any other set changes nothing and reads the defaults). The first six
     // vectors of set 0 are mirrored into the transform data.
     void SetRotationOffset(int set, const KrzVector4& vector) noexcept;
@@ -407,6 +444,20 @@ private:
     std::int32_t mShadingMode = 3;
     KrzArray<CharacterLink> mCharacterLinks;
 };
+
+// Moeller-Trumbore on x, y, z: the distance along the direction to the hit. A determinant within
+// 1e-6 of zero (below 1e-6 when back faces are culled), a hit outside the triangle, or t <= 1e-6
+// is a miss.
+bool KrzRayTriangleIntersect(double& distance, const KrzVector4& origin, const KrzVector4& direction,
+                             const KrzVector4& vertex0, const KrzVector4& vertex1, const KrzVector4& vertex2,
+                             bool cullBackFaces) noexcept;
+
+// `count` zeroed vectors from the SDK heap, with the count kept in front of them; null for a
+// negative count or when memory is short. Released with KrzDeleteVector4Array.
+KrzVector4* KrzNewVector4Array(int count) noexcept;
+void KrzDeleteVector4Array(KrzVector4* array) noexcept;
+// The count the array was made with; 0 for null.
+int KrzVector4ArrayCount(const KrzVector4* array) noexcept;
 
 class KrzGenericNode : public KrzObject {
     KRZ_OBJECT_CLASS(KrzGenericNode, KrzObject)

@@ -386,6 +386,43 @@ int KrzScene::GetNurbsSurfaceNodeTotal() const noexcept
 }
 
 // ---------------------------------------------------------------------------------------------
+// Bounding box
+
+bool KrzScene::ComputeBoundingBox(KrzVector4& minimum, KrzVector4& maximum, KrzVector4& centre, bool flaggedOnly,
+                                  const KrzTimeValue& time) noexcept
+{
+    constexpr double largest = 1.7976931348623157e308;
+    bool collected = false;
+    bool answered = false;
+    const int count = GetNodeCount();
+    for (int i = 0; i < count; ++i) {
+        KrzNode* node = GetNode(i);
+        if (!node || !node->Show.GetBool()) continue;
+        if (flaggedOnly && !node->IsSelected()) continue;
+        if (!collected) {
+            centre = KrzVector4(0.0, 0.0, 0.0, 0.0);
+            minimum = KrzVector4(largest, largest, largest, 0.0);
+            maximum = KrzVector4(-largest, -largest, -largest, 0.0);
+            collected = true;
+        }
+        KrzVector4 low;
+        KrzVector4 high;
+        KrzVector4 middle;
+        if (!node->EvaluateBoundingBox(low, high, middle, time)) continue;
+        for (int axis = 0; axis < 3; ++axis) {
+            const double smaller = low[axis] < high[axis] ? low[axis] : high[axis];
+            const double larger = low[axis] < high[axis] ? high[axis] : low[axis];
+            if (smaller < minimum[axis]) minimum[axis] = smaller;
+            if (larger > maximum[axis]) maximum[axis] = larger;
+        }
+        answered = true;
+    }
+    if (!answered) return false;
+    centre = (minimum + maximum) / 2.0;
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
 // Time-warp sets
 
 KrzTimeWarpSet* KrzScene::AddTakeTimeWarpSet(const char* takeName) noexcept

@@ -130,6 +130,18 @@ class KrzScene : public KrzDocument {
     // The number of nodes connected to the scene's NURBS surfaces, summed over the surfaces.
     int GetNurbsSurfaceNodeTotal() const noexcept;
 
+    // Box of the meshes of the nodes whose "Show" is true (and, with flaggedOnly, whose mark flag
+    // is set) at a time, as the nodes answer it. False, the outputs untouched, when no node is
+    // collected; false with the starting bounds when none of them has a mesh.
+    bool ComputeBoundingBox(KrzVector4& minimum, KrzVector4& maximum, KrzVector4& centre, bool flaggedOnly = false,
+                            const KrzTimeValue& time = KrzTimeValue(KrzTimeValue::InfiniteTicks)) noexcept;
+    static bool ComputeBounds(KrzScene* scene, KrzVector4& minimum, KrzVector4& maximum, KrzVector4& centre,
+                              bool flaggedOnly = false,
+                              const KrzTimeValue& time = KrzTimeValue(KrzTimeValue::InfiniteTicks)) noexcept
+    {
+        return scene && scene->ComputeBoundingBox(minimum, maximum, centre, flaggedOnly, time);
+    }
+
     // Time-warp sets by take name (any case). Add: null when memory is short.
     KrzTimeWarpSet* AddTakeTimeWarpSet(const char* takeName) noexcept;
     KrzTimeWarpSet* GetTakeTimeWarpSet(const char* takeName) noexcept;
