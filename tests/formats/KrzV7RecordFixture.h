@@ -19,10 +19,10 @@ namespace krztest {
 
 using KrzBytes = std::vector<unsigned char>;
 
-// Writes a file whose first section holds one field "Object" with the text "o" and a block filled
-// by `body`. Empty bytes when the file could not be made.
+// Writes a file (7500, 64-bit headers) whose first section is filled by `body`. Empty bytes when
+// the file could not be made.
 template <typename Body>
-KrzBytes WriteObjectField(bool binary, const Body& body)
+KrzBytes WriteSection(bool binary, const Body& body)
 {
     krzsdk::KrzStatus status;
     KrzBytes bytes;
@@ -36,12 +36,7 @@ KrzBytes WriteObjectField(bool binary, const Body& body)
         krzsdk::KrzFree(block);
         return bytes;
     }
-    file.BeginWriteField("Object");
-    file.PutString("o");
-    file.BeginWriteBlock();
     body(file);
-    file.EndWriteBlock();
-    file.EndWriteField();
     void* out = nullptr;
     std::int64_t length = 0;
     file.CloseWithEmbeddedData(&out, &length);
@@ -53,10 +48,26 @@ KrzBytes WriteObjectField(bool binary, const Body& body)
     return bytes;
 }
 
-// The file of WriteObjectField opened from a copy of its bytes, its "Object" block entered.
+// A file whose first section holds one field "Object" with the text "o" and a block filled by
+// `body`.
+template <typename Body>
+KrzBytes WriteObjectField(bool binary, const Body& body)
+{
+    return WriteSection(binary, [&](krzsdk::KrzFieldFile& file) {
+        file.BeginWriteField("Object");
+        file.PutString("o");
+        file.BeginWriteBlock();
+        body(file);
+        file.EndWriteBlock();
+        file.EndWriteField();
+    });
+}
+
+// The file of WriteObjectField opened from a copy of its bytes, its "Object" block entered (with
+// enterObject false: only the first section opened).
 class KrzOpenedObjectField {
 public:
-    explicit KrzOpenedObjectField(const KrzBytes& bytes) : mFile(true, &status)
+    explicit KrzOpenedObjectField(const KrzBytes& bytes, bool enterObject = true) : mFile(true, &status)
     {
         mBlock = krzsdk::KrzMalloc(bytes.empty() ? 1 : bytes.size());
         if (mBlock == nullptr) return;
@@ -64,7 +75,7 @@ public:
         mFile.SetVersion7Mode(true);
         krzsdk::KrzFileHeaderInfo info;
         mOpened = mFile.OpenMemory(mBlock, static_cast<std::int64_t>(bytes.size()), nullptr, false, true, &info) &&
-                  mFile.FindField("Object") && mFile.EnterFieldBlock();
+                  (!enterObject || (mFile.FindField("Object") && mFile.EnterFieldBlock()));
     }
     ~KrzOpenedObjectField()
     {
