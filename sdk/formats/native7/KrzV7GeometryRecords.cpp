@@ -387,15 +387,10 @@ bool KrzFormatWriterV7::WriteLayers(KrzGeometryBase* geometry, KrzSortedPointerM
 bool KrzFormatReaderV7::ReadMeshBody(KrzMesh* mesh)
 {
     if (mesh == nullptr || mImpl == nullptr || mImpl->file == nullptr) return false;
-    mImpl->file->ReadIntField("GeometryVersion", 0);
+    // Fields are found by name: the body's fields may be read after the properties block.
     mImpl->ReportObjectProgress(mesh);
     ReadObjectProperties(mesh);
-    ReadSubdivisionSettings(mesh);
-    ReadMeshVertices(mesh);
-    ReadMeshPolygons(mesh);
-    ReadEdges(mesh);
-    ReadLayers(mesh);
-    return true;
+    return KrzV7GeometryReader(*mImpl->file, mImpl->status).ReadMeshBody(*mesh);
 }
 
 #define KRZ_V7_MESH_STEP(Step)                                                          \
