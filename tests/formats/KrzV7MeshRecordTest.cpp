@@ -1,6 +1,12 @@
 // Mesh bodies of version 7 files: polygon-vertex encoding both ways, subdivision settings,
 // points with and without a pivot, edges, and the checks that keep bad indices out of a mesh.
+#include "../io/KrzIOTestUtil.h"
 #include "KrzV7GeometryFixture.h"
+
+#include "formats/native7/KrzFormatReaderV7.h"
+#include "io/KrzIOBase.h"
+#include "scene/scene/KrzNode.h"
+#include "scene/scene/KrzSceneClass.h"
 
 #include "formats/native7/KrzV7GeometryRecords.h"
 #include "geometry/KrzLayerContainer.h"
@@ -8,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -321,4 +328,103 @@ TEST_F(MeshReadTest, GoldenAsciiMeshBody)
                                   "\t\t}\n"
                                   "\t}\n"
                                   "}\n");
+}
+
+namespace {
+
+// A whole file: a model holding a mesh whose body is a quad with normals by control point.
+std::string WriteMeshSceneFile(const std::string& path)
+{
+    KrzStatus status;
+    KrzFieldFile file(true, &status);
+    file.SetVersion7Mode(true);
+    KrzFileHeaderInfo info;
+    info.fileVersion = 7500;
+    if (!file.CreateFile(path.c_str(), nullptr, true, false, &info)) return status.Message();
+    file.BeginWriteField("Definitions");
+    file.BeginWriteBlock();
+    file.WriteIntField("Version", 100);
+    file.WriteIntField("Count", 2);
+    for (const char* word : {"Model", "Geometry"}) {
+        file.BeginWriteField("ObjectType");
+        file.PutString(word);
+        file.BeginWriteBlock();
+        file.WriteIntField("Count", 1);
+        file.EndWriteBlockAndField();
+    }
+    file.EndWriteBlockAndField();
+    file.BeginWriteField("Objects");
+    file.BeginWriteBlock();
+    file.BeginWriteField("Model");
+    file.PutInt64(1);
+    file.PutString("Model::Holder");
+    file.PutString("Mesh");
+    file.BeginWriteBlock();
+    file.EndWriteBlockAndField();
+    file.BeginWriteField("Geometry");
+    file.PutInt64(2);
+    file.PutString("Geometry::Quad");
+    file.PutString("Mesh");
+    file.BeginWriteBlock();
+    PutDoubles(file, "Vertices", {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0});
+    PutInts(file, "PolygonVertexIndex", {0, 1, 2, -4});
+    file.WriteIntField("GeometryVersion", 124);
+    file.BeginWriteField("LayerElementNormal");
+    file.PutInt(0);
+    file.BeginWriteBlock();
+    file.WriteIntField("Version", 101);
+    file.WriteStringField("Name", "");
+    file.WriteStringField("MappingInformationType", "ByVertice");
+    file.WriteStringField("ReferenceInformationType", "Direct");
+    PutDoubles(file, "Normals", {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1});
+    file.EndWriteBlockAndField();
+    file.BeginWriteField("Layer");
+    file.PutInt(0);
+    file.BeginWriteBlock();
+    file.WriteIntField("Version", 100);
+    file.BeginWriteField("LayerElement");
+    file.BeginWriteBlock();
+    file.WriteStringField("Type", "LayerElementNormal");
+    file.WriteIntField("TypedIndex", 0);
+    file.EndWriteBlockAndField();
+    file.EndWriteBlockAndField();
+    file.EndWriteBlockAndField();
+    file.EndWriteBlockAndField();
+    file.BeginWriteField("Connections");
+    file.BeginWriteBlock();
+    for (const auto& [source, destination] : {std::pair<int, int>{1, 0}, std::pair<int, int>{2, 1}}) {
+        file.BeginWriteField("C");
+        file.PutString("OO");
+        file.PutInt64(source);
+        file.PutInt64(destination);
+        file.EndWriteField();
+    }
+    file.EndWriteBlockAndField();
+    return file.CloseWithEmbeddedData(nullptr, nullptr) ? std::string() : std::string(status.Message());
+}
+
+} // namespace
+
+TEST_F(MeshReadTest, WholeFileReadsTheMeshBodyOfItsModel)
+{
+    const std::string path = krztest::TempPath("v7mesh") + ".krz";
+    ASSERT_EQ(WriteMeshSceneFile(path), "");
+    KrzImporter* importer = KrzImporter::Create(manager, "importer");
+    KrzScene* scene = KrzScene::Create(manager, "scene");
+    KrzStatus status;
+    {
+        KrzFormatReaderV7 reader(manager, importer, 0, &status);
+        ASSERT_TRUE(reader.OpenFile(path.c_str())) << status.Message();
+        EXPECT_TRUE(reader.ReadDocument(scene)) << status.Message();
+    }
+    std::remove(path.c_str());
+    KrzNode* holder = scene->GetRootNode()->GetChildCount() > 0 ? scene->GetRootNode()->GetChild(0) : nullptr;
+    ASSERT_NE(holder, nullptr);
+    KrzMesh* mesh = KrzCastToMesh(holder->GetNodeAttributeByIndex(0));
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(PolygonsOf(mesh), (std::vector<std::vector<int>>{{0, 1, 2, 3}}));
+    ASSERT_NE(mesh->LayerAt(0), nullptr);
+    const KrzLayerElementNormal* normals = mesh->LayerAt(0)->GetNormalElement();
+    ASSERT_NE(normals, nullptr);
+    EXPECT_EQ(normals->GetDirectArray()->Count(), 4);
 }

@@ -26,6 +26,7 @@ class KrzGlobalSettings;
 class KrzImporter;
 class KrzLayeredTexture;
 class KrzLine;
+class KrzGeometryBase;
 class KrzMesh;
 class KrzNode;
 class KrzNodeAttribute;
@@ -138,7 +139,14 @@ public:
     bool ReadSceneSwitcher(KrzScene* scene);
 
     // --- Kind readers: geometry bodies, meshes and layers ------------------------------------------
+    // "GeometryVersion", progress, properties block, then the steps below and the layers.
     bool ReadMeshBody(KrzMesh* mesh);
+    bool ReadSubdivisionSettings(KrzMesh* mesh);
+    bool ReadMeshVertices(KrzMesh* mesh);
+    bool ReadMeshPolygons(KrzMesh* mesh);
+    bool ReadEdges(KrzMesh* mesh);
+    // Every layer-element record, then every "Layer" record, of the open geometry block.
+    bool ReadLayers(KrzGeometryBase* geometry);
     bool ReadNurbsBody(KrzNurbs* nurbs);
     bool ReadNurbsSurfaceBody(KrzNurbsSurface* surface);
     bool ReadPatchBody(KrzPatch* patch);

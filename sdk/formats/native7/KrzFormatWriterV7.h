@@ -30,6 +30,11 @@ class KrzGenericNode;
 class KrzGlobalSettings;
 class KrzImplementation;
 class KrzLayeredTexture;
+class KrzGeometryBase;
+class KrzMatrix;
+class KrzMesh;
+class KrzSortedPointerMap;
+class KrzVector4;
 class KrzNodeAttribute;
 class KrzPose;
 class KrzProceduralTexture;
@@ -135,6 +140,16 @@ public:
 
     // --- Kind writers: geometry bodies, meshes and layers ------------------------------------------
     bool WriteGeometryWeightedMaps(KrzDocument* document);
+    // The mesh body after the properties block (KrzV7GeometryRecords.h): subdivision settings,
+    // "Vertices", "PolygonVertexIndex", "Edges" and the geometry tail; nothing without points.
+    bool WriteMeshBody(KrzMesh* mesh);
+    // "GeometryVersion", the layer elements and the "Layer" records of any geometry body.
+    bool WriteGeometryTail(KrzGeometryBase* geometry);
+    bool WritePointArray(const char* name, int count, const KrzVector4* points, const KrzMatrix& pivot, bool withW);
+    bool WriteLayerElementsOfKind(KrzGeometryBase* geometry, int kind, KrzSortedPointerMap& typedIndexes);
+    bool WriteLayers(KrzGeometryBase* geometry, KrzSortedPointerMap& typedIndexes);
+    // The number of the version name being written (201600 when none is set).
+    std::int32_t VersionNameNumber() const;
 
     // --- Kind writers: deformers, poses, characters, animation and other objects -------------------
     bool WriteSkin(KrzSkin* skin);

@@ -1,11 +1,16 @@
 // Mesh bodies, the geometry tail, point arrays and element-array values of version 7 files.
 #include "formats/native7/KrzV7GeometryRecords.h"
 
+#include "formats/native7/KrzFormatReaderV7.h"
+#include "formats/native7/KrzFormatWriterV7.h"
+#include "formats/native7/KrzReaderV7Impl.h"
+#include "formats/native7/KrzWriterV7Impl.h"
 #include "foundation/KrzMemory.h"
 #include "foundation/KrzSortedPointerMap.h"
 #include "foundation/KrzStatus.h"
 #include "geometry/KrzLayerContainer.h"
 #include "io/fieldfile/KrzFieldFile.h"
+#include "io/fieldfile/KrzFileHeader.h"
 
 #include <cstdint>
 #include <cstring>
@@ -336,6 +341,74 @@ bool KrzV7GeometryReader::ReadEdges(KrzMesh& mesh)
     }
     mFile.ReleaseField();
     return true;
+}
+
+// --- The format classes' record operations -----------------------------------------------------
+
+std::int32_t KrzFormatWriterV7::VersionNameNumber() const
+{
+    const std::int32_t number = KrzFileVersionFromName(GetFileVersion().Text());
+    return number > 0 ? number : kKrzV7DefaultVersionNumber;
+}
+
+bool KrzFormatWriterV7::WriteMeshBody(KrzMesh* mesh)
+{
+    if (mesh == nullptr || mImpl == nullptr || mImpl->file == nullptr) return false;
+    return KrzV7GeometryWriter(*mImpl->file, VersionNameNumber(), mImpl->status).WriteMeshBody(*mesh);
+}
+
+bool KrzFormatWriterV7::WriteGeometryTail(KrzGeometryBase* geometry)
+{
+    if (geometry == nullptr || mImpl == nullptr || mImpl->file == nullptr) return false;
+    return KrzV7GeometryWriter(*mImpl->file, VersionNameNumber(), mImpl->status).WriteGeometryTail(*geometry);
+}
+
+bool KrzFormatWriterV7::WritePointArray(const char* name, int count, const KrzVector4* points, const KrzMatrix& pivot,
+                                        bool withW)
+{
+    if (mImpl == nullptr || mImpl->file == nullptr) return false;
+    return KrzV7GeometryWriter(*mImpl->file, VersionNameNumber(), mImpl->status)
+        .WritePointArray(name, count, points, pivot, withW);
+}
+
+bool KrzFormatWriterV7::WriteLayerElementsOfKind(KrzGeometryBase* geometry, int kind, KrzSortedPointerMap& typedIndexes)
+{
+    if (geometry == nullptr || mImpl == nullptr || mImpl->file == nullptr) return false;
+    return KrzV7GeometryWriter(*mImpl->file, VersionNameNumber(), mImpl->status)
+        .WriteLayerElementsOfKind(*geometry, kind, typedIndexes);
+}
+
+bool KrzFormatWriterV7::WriteLayers(KrzGeometryBase* geometry, KrzSortedPointerMap& typedIndexes)
+{
+    if (geometry == nullptr || mImpl == nullptr || mImpl->file == nullptr) return false;
+    return KrzV7GeometryWriter(*mImpl->file, VersionNameNumber(), mImpl->status).WriteLayers(*geometry, typedIndexes);
+}
+
+bool KrzFormatReaderV7::ReadMeshBody(KrzMesh* mesh)
+{
+    if (mesh == nullptr || mImpl == nullptr || mImpl->file == nullptr) return false;
+    // Fields are found by name: the body's fields may be read after the properties block.
+    mImpl->ReportObjectProgress(mesh);
+    ReadObjectProperties(mesh);
+    return KrzV7GeometryReader(*mImpl->file, mImpl->status).ReadMeshBody(*mesh);
+}
+
+#define KRZ_V7_MESH_STEP(Step)                                                          \
+    bool KrzFormatReaderV7::Step(KrzMesh* mesh)                                         \
+    {                                                                                   \
+        if (mesh == nullptr || mImpl == nullptr || mImpl->file == nullptr) return false; \
+        return KrzV7GeometryReader(*mImpl->file, mImpl->status).Step(*mesh);            \
+    }
+KRZ_V7_MESH_STEP(ReadSubdivisionSettings)
+KRZ_V7_MESH_STEP(ReadMeshVertices)
+KRZ_V7_MESH_STEP(ReadMeshPolygons)
+KRZ_V7_MESH_STEP(ReadEdges)
+#undef KRZ_V7_MESH_STEP
+
+bool KrzFormatReaderV7::ReadLayers(KrzGeometryBase* geometry)
+{
+    if (geometry == nullptr || mImpl == nullptr || mImpl->file == nullptr) return false;
+    return KrzV7GeometryReader(*mImpl->file, mImpl->status).ReadLayers(*geometry);
 }
 
 } // namespace krzsdk

@@ -60,11 +60,6 @@ bool KrzFormatReaderV7::ReadThumbnail(KrzThumbnail* thumbnail)
     return thumbnail != nullptr && ReadObjectProperties(thumbnail);
 }
 
-bool KrzFormatReaderV7::ReadMeshBody(KrzMesh* mesh)
-{
-    return mesh != nullptr && ReadObjectProperties(mesh);
-}
-
 bool KrzFormatReaderV7::ReadNurbsBody(KrzNurbs* nurbs)
 {
     return nurbs != nullptr && ReadObjectProperties(nurbs);
