@@ -48,16 +48,25 @@ KrzObject& KrzCachedEffect::Copy(const KrzObject& other) noexcept
 {
     if (&other == this || GetClassInfo() != other.GetClassInfo()) return *this;
     KrzNodeAttribute::Copy(other);
-    // The other's cache, when it has one, replaces ours: both then play the same cache.
-    KrzObject* cache = other.GetSrcObject(KrzCache::ClassId, 0);
-    if (cache) {
-        KrzProperty root = GetRootProperty();
-        while (KrzObject* old = GetSrcObject(KrzCache::ClassId, 0)) {
-            if (!root.DisconnectSourceObject(old)) break;
-        }
-        root.ConnectSourceObject(cache);
-    }
+    const auto& effect = static_cast<const KrzCachedEffect&>(other);
+    SetCache(effect.GetCache(), effect.GetCategory());
     return *this;
+}
+
+bool KrzCachedEffect::SetCache(KrzCache* cache, std::int32_t category) noexcept
+{
+    const bool written = Category.SetEnum(category);
+    if (cache == nullptr) return written;
+    KrzProperty root = GetRootProperty();
+    while (KrzObject* old = GetSrcObject(KrzCache::ClassId, 0)) {
+        if (!root.DisconnectSourceObject(old)) break;
+    }
+    return root.ConnectSourceObject(cache);
+}
+
+KrzCache* KrzCachedEffect::GetCache() const noexcept
+{
+    return static_cast<KrzCache*>(GetSrcObject(KrzCache::ClassId, 0));
 }
 
 const char* KrzCachedEffect::GetFileSubType() const noexcept

@@ -10,6 +10,7 @@
 
 namespace krzsdk {
 
+class KrzCache;
 class KrzTexture;
 
 // Plays back a point cache; "Category" only, the cache being a source connection. Its type
@@ -23,6 +24,10 @@ class KrzCachedEffect : public KrzNodeAttribute {
     KrzTextList& GetTypeWords(KrzTextList& list) const noexcept override;
 
     std::int32_t GetCategory() const noexcept { return Category.GetInt(); }
+    // Writes the category; a non-null cache then replaces every cache connected to the effect.
+    bool SetCache(KrzCache* cache, std::int32_t category) noexcept;
+    // The first cache source, or null.
+    KrzCache* GetCache() const noexcept;
 
     KrzProperty Category;
 };

@@ -66,9 +66,19 @@ TEST_F(NodeAttributesTest, CachedEffectTextsFollowTheSavedFlagAndCopySharesTheCa
     KrzCache* mine = KrzCache::Create(manager, "mine");
     other->GetRootProperty().ConnectSourceObject(cache);
     effect->GetRootProperty().ConnectSourceObject(mine);
+    other->Category.SetEnum(5);
     effect->Copy(*other);
     EXPECT_EQ(effect->GetSrcObjectCount(KrzCache::ClassId), 1);
-    EXPECT_EQ(effect->GetSrcObject(KrzCache::ClassId, 0), cache);
+    EXPECT_EQ(effect->GetCache(), cache);
+    EXPECT_EQ(effect->GetCategory(), 5);
+
+    // A null cache changes only the category; a new one replaces every connected cache.
+    EXPECT_TRUE(effect->SetCache(nullptr, 2));
+    EXPECT_EQ(effect->GetCache(), cache);
+    effect->GetRootProperty().ConnectSourceObject(mine);
+    EXPECT_TRUE(effect->SetCache(KrzCache::Create(manager, "third"), 2));
+    EXPECT_EQ(effect->GetSrcObjectCount(KrzCache::ClassId), 1);
+    EXPECT_STREQ(effect->GetCache()->GetName(), "third");
 }
 
 TEST_F(NodeAttributesTest, NullStartsResetAndCopyResetsFirst)
