@@ -834,36 +834,29 @@ KrzMatrix KrzCameraStereo::GetRightCameraLocalMatrix() const noexcept { return S
 KrzMatrix KrzCameraStereo::GetLeftCameraGlobalMatrix() const noexcept { return SideGlobalMatrix(-1.0); }
 KrzMatrix KrzCameraStereo::GetRightCameraGlobalMatrix() const noexcept { return SideGlobalMatrix(1.0); }
 
-double KrzCameraStereo::ComputeLeftFilmOffset() const noexcept
+double KrzCameraStereo::SideFilmOffset(const KrzCamera* camera, const KrzProperty& ownOffset, double sign) const noexcept
 {
-    KrzCamera* camera = GetLeftCamera();
     if (!camera) return 0.0;
-    const double offset = camera->FilmOffsetX.GetDouble();
     switch (Stereo.GetEnum()) {
     case None:
     case Parallel: return 0.0;
-    case Converged: return FilmOffsetLeftCam.GetDouble();
+    case Converged: return ownOffset.GetDouble();
     case OffAxis:
-        return FocalLength.GetDouble() * InteraxialSeparation.GetDouble() / (ZeroParallax.GetDouble() * 50.8) +
-               FilmOffsetLeftCam.GetDouble();
-    default: return offset;
+        // Left: shift + own offset; right: own offset - shift.
+        return ownOffset.GetDouble() -
+               sign * FocalLength.GetDouble() * InteraxialSeparation.GetDouble() / (ZeroParallax.GetDouble() * 50.8);
+    default: return camera->FilmOffsetX.GetDouble();
     }
+}
+
+double KrzCameraStereo::ComputeLeftFilmOffset() const noexcept
+{
+    return SideFilmOffset(GetLeftCamera(), FilmOffsetLeftCam, -1.0);
 }
 
 double KrzCameraStereo::ComputeRightFilmOffset() const noexcept
 {
-    KrzCamera* camera = GetRightCamera();
-    if (!camera) return 0.0;
-    const double offset = camera->FilmOffsetX.GetDouble();
-    switch (Stereo.GetEnum()) {
-    case None:
-    case Parallel: return 0.0;
-    case Converged: return FilmOffsetRightCam.GetDouble();
-    case OffAxis:
-        return FilmOffsetRightCam.GetDouble() -
-               FocalLength.GetDouble() * InteraxialSeparation.GetDouble() / (ZeroParallax.GetDouble() * 50.8);
-    default: return offset;
-    }
+    return SideFilmOffset(GetRightCamera(), FilmOffsetRightCam, 1.0);
 }
 
 bool KrzCameraStereo::ConnectProperties() noexcept

@@ -316,6 +316,7 @@ class KrzCameraStereo : public KrzCamera {
 private:
     KrzMatrix SideLocalMatrix(double sign) const noexcept;
     KrzMatrix SideGlobalMatrix(double sign) const noexcept;
+    double SideFilmOffset(const KrzCamera* camera, const KrzProperty& ownOffset, double sign) const noexcept;
 };
 
 } // namespace krzsdk
