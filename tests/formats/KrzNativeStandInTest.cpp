@@ -107,8 +107,8 @@ TEST_F(NativeStandInTest, ReadersReportTheVersionOfTheFile)
         KrzFormatReaderV5 v5(manager, nullptr, 0, &status);
         KrzFormatReaderV6 v6(manager, nullptr, 0, &status);
         KrzFormatReaderV7 v7(manager, nullptr, 0, &status);
-        for (KrzNativeFileReader* reader : {static_cast<KrzNativeFileReader*>(&v5), static_cast<KrzNativeFileReader*>(&v6),
-                                            static_cast<KrzNativeFileReader*>(&v7)}) {
+        for (KrzFormatReader* reader : {static_cast<KrzFormatReader*>(&v5), static_cast<KrzFormatReader*>(&v6),
+                                        static_cast<KrzFormatReader*>(&v7)}) {
             ASSERT_TRUE(reader->OpenFile(path.c_str())) << status.Message();
             std::int32_t major = 0, minor = 0, revision = -1;
             EXPECT_TRUE(reader->QueryFileVersion(major, minor, revision));
@@ -139,8 +139,10 @@ TEST_F(NativeStandInTest, TextWithoutHeaderCountsAsTheOldestLayout)
     EXPECT_TRUE(reader.CloseFile());
 
     EXPECT_FALSE(reader.OpenFile("/nonexistent/folder/x.krz"));
-    EXPECT_FALSE(reader.IsOpen());
     EXPECT_NE(status.code, KrzStatusCode::Success);
+    // A failed open keeps its file object for the next open; closing removes it.
+    reader.CloseFile();
+    EXPECT_FALSE(reader.IsOpen());
 }
 
 TEST_F(NativeStandInTest, NewerWritersKeepWhatTheyWereGiven)
@@ -159,6 +161,8 @@ TEST_F(NativeStandInTest, NewerWritersKeepWhatTheyWereGiven)
     KrzFormatWriterV7 binary(manager, exporter, 1, 0, &status);
     ASSERT_TRUE(binary.CreateFile(path.c_str())) << status.Message();
     ASSERT_TRUE(binary.WriteDocument(scene)) << status.Message();
+    // The exporter closes the file after the document.
+    ASSERT_TRUE(binary.CloseFile()) << status.Message();
     KrzFieldFile file(true, &status);
     file.SetVersion7Mode(true);
     ASSERT_TRUE(file.OpenFile(path.c_str(), nullptr, false, false, nullptr)) << status.Message();

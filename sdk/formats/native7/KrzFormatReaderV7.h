@@ -1,16 +1,184 @@
-// KrzFormatReaderV7: the reader of native files of major version 7; it opens and identifies the
-// file, and reads no objects yet.
+// KrzFormatReaderV7: the reader of native files of major version 7 (file versions 7000-7500,
+// binary, ASCII or enciphered). It opens a file (64-bit record headers, then 32-bit ones), answers
+// the importer's queries, and reads the whole file into a document section by section by name, so
+// top-level sections may stand in any order. Failures leave a code and message on its status.
 #pragma once
 
-#include "formats/native5/KrzNativeFileReader.h"
+#include "io/KrzFormatReader.h"
+#include "objects/KrzClassInfo.h"
+
+#include <cstdint>
 
 namespace krzsdk {
 
-class KrzFormatReaderV7 : public KrzNativeFileReader {
+class KrzBoundary;
+class KrzCache;
+class KrzCharacter;
+class KrzCharacterPose;
+class KrzCluster;
+class KrzCollection;
+class KrzConstraint;
+class KrzContainer;
+class KrzExternalReferenceTable;
+class KrzFileTexture;
+class KrzGenericNode;
+class KrzGlobalSettings;
+class KrzImporter;
+class KrzLayeredTexture;
+class KrzLine;
+class KrzMesh;
+class KrzNode;
+class KrzNodeAttribute;
+class KrzNurbs;
+class KrzNurbsCurve;
+class KrzNurbsSurface;
+class KrzPatch;
+class KrzPose;
+class KrzProceduralTexture;
+class KrzReaderV7Impl;
+class KrzSelectionNode;
+class KrzSelectionSet;
+class KrzShape;
+class KrzSkin;
+class KrzSurfaceMaterial;
+class KrzTextList;
+class KrzThumbnail;
+class KrzTrimNurbsSurface;
+class KrzVertexCacheDeformer;
+class KrzVideo;
+class KrzBlendShape;
+class KrzBlendShapeChannel;
+class KrzImplementation;
+class KrzBindingTable;
+class KrzBindingOperator;
+
+class KrzFormatReaderV7 : public KrzFormatReader {
 public:
-    KrzFormatReaderV7(KrzManager* manager, KrzImporter* importer, int formatId, KrzStatus* status) noexcept
-        : KrzNativeFileReader(manager, importer, formatId, status)
-    {}
+    // The importer's IO settings become the settings tree. Made by the format registry.
+    KrzFormatReaderV7(KrzManager* manager, KrzImporter* importer, int formatId, KrzStatus* status) noexcept;
+    // Closes an open file, destroys the implementation.
+    ~KrzFormatReaderV7() override;
+
+    // --- Reader slots ----------------------------------------------------------------------------
+    bool QueryFileVersion(std::int32_t& major, std::int32_t& minor, std::int32_t& revision) override;
+    bool OpenKrzFile(KrzFile* file) override;
+    // Bit 0: read the global settings at open; bit 1: read the object counts at open.
+    bool OpenByNameWithFlags(const char* name, std::int32_t flags) override;
+    bool OpenCallerStream(KrzStream* stream, void* userData) override;
+    bool OpenFile(const char* name) override;
+    // "File not opened" (code 1) without a file.
+    bool CloseFile() override;
+    bool IsOpen() override;
+    bool GetOptions(bool parse) override;
+    // Plug-ins told before and after; the read itself is ReadInto. Numbers convert locale-free,
+    // so the process locale is left alone.
+    bool ReadDocument(KrzDocument* document) override;
+    void ReadExtensionParameterObject(KrzObject* parameters) override;
+    bool QueryAxisAndUnit(KrzAxisConvention& axis, KrzSceneUnit& unit) override;
+    bool QueryObjectCounts(KrzStatistics& statistics) override;
+    bool QueryTimeMode(std::int32_t& timeMode) override;
+    KrzDocumentInfo* QueryDocumentInfo() override;
+    KrzArray<KrzTakeInfo*>* QueryTakeList() override;
+    void AttachProgress(KrzProgress* progress) override;
+    void SetMediaFolder(const char* folder) override;
+    bool CanReadCallerStreams() override { return true; }
+    // A given file replaces the reader's own for the call.
+    virtual bool ReadFileOptions(KrzFieldFile* file, bool parse, KrzStatus* status);
+    // The read sequence; a given file replaces the reader's own for the call.
+    virtual bool ReadInto(KrzDocument* document, KrzFieldFile* file, KrzStatus* status);
+
+    KrzReaderV7Impl* GetImpl() const noexcept { return mImpl; }
+    KrzImporter* GetImporter() const noexcept;
+    KrzFieldFile* GetFieldFile() const noexcept;
+
+    // --- Sections (the spine) ----------------------------------------------------------------------
+    // "GlobalSettings" of the current block into the settings; true (absent: nothing changes).
+    bool ReadGlobalSettings(KrzGlobalSettings* settings);
+    // "Definitions": the read-order type list and the property templates; always true.
+    bool ReadDefinitions(KrzTextList& typeWords);
+    // Object counts only, into the implementation's list.
+    bool ReadObjectCounts();
+    // The Objects loop over the type words; false only when cancelled.
+    bool ReadObjectsSection(KrzDocument* document, KrzTextList& typeWords, KrzExternalReferenceTable* references);
+    // "Connections"; always true.
+    bool ReadConnections(KrzDocument* document);
+    // Sections whose records are not read yet: each succeeds without effect.
+    bool ReadDocumentsSection(KrzDocument* document);
+    bool ReadReferences(KrzDocument* document, KrzExternalReferenceTable& references);
+    bool ReadTakes(KrzDocument* document);
+    bool ReadEmbedding(KrzDocument* document);
+    bool PostProcessScene(KrzScene* scene);
+
+    // --- Object and property records (KrzV7ObjectRecords.cpp, KrzV7PropertyRecords.cpp) ----------
+    // Creates and reads one object of the open record's block; always true.
+    bool ReadObject(KrzDocument* document, const char* typeWord, const char* subtype, const char* name,
+                    std::int64_t id, KrzObject* referencedObject, KrzExternalReferenceTable* references);
+    // The "Properties70" block of the open record; true.
+    bool ReadObjectProperties(KrzObject* object);
+    // Both id maps.
+    void RegisterObject(std::int64_t id, KrzObject* object);
+    // Both id maps, and a source of the document's root property (connection type 0).
+    void RegisterAndConnect(std::int64_t id, KrzObject* object, KrzDocument* document);
+
+    // --- Kind readers: models, node attributes and shading records ---------------------------------
+    // Each reads the body of the open record into an object made by ReadObject (or makes it where
+    // said). Until a kind has its own reader these read the "Properties70" block only.
+    bool ReadModel(KrzNode* node);
+    // Creates the attribute for a "NodeAttribute" record; null when none results.
+    KrzNodeAttribute* ReadNodeAttribute(KrzDocument* document, const char* subtype, const char* name,
+                                        std::int64_t id, KrzObject* referencedObject);
+    // Creates the material for a "Material" record (source: the referenced material or null).
+    KrzSurfaceMaterial* ReadMaterial(const char* name, const char* subtype, KrzSurfaceMaterial* source);
+    bool ReadTexture(KrzFileTexture* texture);
+    bool ReadLayeredTexture(KrzLayeredTexture* texture);
+    bool ReadTextureProcedural(KrzProceduralTexture* texture);
+    bool ReadVideo(KrzVideo* video);
+    bool ReadThumbnail(KrzThumbnail* thumbnail);
+    // The top-level "Switcher" record into the scene's camera switcher.
+    bool ReadSceneSwitcher(KrzScene* scene);
+
+    // --- Kind readers: geometry bodies, meshes and layers ------------------------------------------
+    bool ReadMeshBody(KrzMesh* mesh);
+    bool ReadNurbsBody(KrzNurbs* nurbs);
+    bool ReadNurbsSurfaceBody(KrzNurbsSurface* surface);
+    bool ReadPatchBody(KrzPatch* patch);
+    bool ReadNurbsCurveBody(KrzNurbsCurve* curve);
+    bool ReadTrimNurbsSurfaceBody(KrzTrimNurbsSurface* surface);
+    bool ReadBoundaryBody(KrzBoundary* boundary);
+    bool ReadLineBody(KrzLine* line);
+    bool ReadShapeBody(KrzShape* shape);
+
+    // --- Kind readers: deformers, poses, characters, animation and other objects -------------------
+    bool ReadDeformerSkin(KrzSkin* skin);
+    bool ReadCluster(KrzCluster* cluster);
+    bool ReadVertexCacheDeformer(KrzVertexCacheDeformer* deformer);
+    bool ReadBlendShape(KrzBlendShape* blendShape);
+    bool ReadBlendShapeChannel(KrzBlendShapeChannel* channel);
+    bool ReadBindOrRestPose(KrzPose* pose, bool isBindPose);
+    // False when "PoseScene" is absent.
+    bool ReadCharacterPose(KrzCharacterPose* pose);
+    bool ReadCharacter(KrzCharacter* character);
+    bool ReadConstraint(KrzConstraint* constraint);
+    bool ReadGenericNode(KrzGenericNode* node);
+    bool ReadContainer(KrzContainer* container);
+    bool ReadCache(KrzCache* cache);
+    bool ReadImplementation(KrzImplementation* implementation);
+    bool ReadBindingTable(KrzBindingTable* table);
+    bool ReadBindingOperator(KrzBindingOperator* op);
+    bool ReadSelectionNode(KrzSelectionNode* node);
+    bool ReadSelectionSet(KrzSelectionSet* set);
+    bool ReadCollection(KrzCollection* collection);
+    bool ReadDocumentRecord(KrzDocument* document);
+
+private:
+    // The shared open: own file (made when missing, 64-bit headers), then once more with 32-bit
+    // ones; header information, camera record, global settings and counts at open.
+    template <typename Open>
+    bool OpenWith(const Open& open);
+    bool MakeFieldFile(bool wide);
+    void ReadOpenExtras();
+
+    KrzReaderV7Impl* mImpl;
 };
 
 } // namespace krzsdk

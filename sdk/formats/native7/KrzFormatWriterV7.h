@@ -1,19 +1,187 @@
-// KrzFormatWriterV7: the writer of native files of version 7500 (64-bit record headers). It keeps
-// its exporter and its file kind (0 ASCII, 1 binary, 2 encrypted); its write body writes no objects
-// yet, between the plug-in write notifications.
+// KrzFormatWriterV7: the writer of native files of versions 7100-7500 (binary, ASCII or
+// enciphered binary, by file mode 1, 0 or 2). Sections are written in one fixed order: header with
+// global settings, documents, references, definitions, objects, password, connections, takes.
+// Object ids come from a per-write counter (root node 0), so one scene written twice with a fixed
+// creation time gives identical bytes. Writing changes no object of the scene.
 #pragma once
 
-#include "formats/native5/KrzNativeFileWriter.h"
+#include "io/KrzFormatReader.h"
+#include "objects/KrzClassInfo.h"
+
+#include <cstdint>
 
 namespace krzsdk {
 
-class KrzFormatWriterV7 : public KrzNativeFileWriter {
+class KrzAnimCurve;
+class KrzAnimCurveNode;
+class KrzAnimLayer;
+class KrzAnimStack;
+class KrzBindingOperator;
+class KrzBindingTable;
+class KrzBlendShape;
+class KrzBlendShapeChannel;
+class KrzCache;
+class KrzCluster;
+class KrzConstraint;
+class KrzContainer;
+class KrzExporter;
+class KrzFileTexture;
+class KrzGenericNode;
+class KrzGlobalSettings;
+class KrzImplementation;
+class KrzLayeredTexture;
+class KrzNodeAttribute;
+class KrzPose;
+class KrzProceduralTexture;
+class KrzProperty;
+class KrzSceneReference;
+class KrzSkin;
+class KrzSurfaceMaterial;
+class KrzThumbnail;
+class KrzVertexCacheDeformer;
+class KrzWriterV7Impl;
+struct KrzV7ListedObject;
+
+class KrzFormatWriterV7 : public KrzFormatWriter {
 public:
-    // The exporter's IO settings become its own.
-    KrzFormatWriterV7(KrzManager* manager, KrzExporter* exporter, std::int32_t fileKind, int formatId,
-                      KrzStatus* status) noexcept
-        : KrzNativeFileWriter(manager, exporter, fileKind, formatId, status, 7500, true, true)
-    {}
+    // fileMode: 0 ASCII, 1 binary, 2 enciphered binary. The exporter's IO settings become the
+    // settings tree.
+    KrzFormatWriterV7(KrzManager* manager, KrzExporter* exporter, std::int32_t fileMode, int formatId,
+                      KrzStatus* status) noexcept;
+    // Closes an open file, destroys the implementation.
+    ~KrzFormatWriterV7() override;
+
+    // --- Writer slots ----------------------------------------------------------------------------
+    bool CreateOnCallerStream(KrzStream* stream, void* userData) override;
+    // Version from the file-version name (7100-7400 by name, 7500 otherwise; empty or unknown
+    // names become "KRZ201600"); 64-bit record headers only for 7500.
+    bool CreateFile(const char* name) override;
+    // "File not opened" (code 1) without a file.
+    bool CloseFile() override;
+    bool IsOpen() override;
+    // InitOptions.
+    void SetDefaultOptions() override { InitOptions(); }
+    void InitOptions();
+    bool WriteDocument(KrzDocument* document) override;
+    void PrepareScene(KrzScene* scene) override;
+    void RestoreScene(KrzScene* scene) override;
+    void WriteExtensionParameterObject(KrzObject* parameters) override;
+    void AttachProgress(KrzProgress* progress) override;
+    bool CanWriteCallerStreams() override { return true; }
+    // The write sequence; a given file replaces the own one and is left in its section.
+    virtual bool WriteBody(KrzDocument* document, KrzFieldFile* file, KrzStatus* status);
+
+    KrzWriterV7Impl* GetImpl() const noexcept { return mImpl; }
+    KrzExporter* GetExporter() const noexcept;
+    KrzFieldFile* GetFieldFile() const noexcept;
+    std::int32_t GetFileMode() const noexcept;
+    std::int32_t GetFileKind() const noexcept { return GetFileMode(); }
+    // The creation time the next files are stamped with (year, month, day, hour, minute, second,
+    // millisecond) instead of the clock; null returns to the clock.
+    void SetCreationTime(const std::int32_t fields[7]) noexcept;
+    // The id this write gives the object (0 for the scene's root node).
+    std::int64_t GetObjectId(const KrzObject* object);
+
+    // --- Sections (the spine) ----------------------------------------------------------------------
+    void ApplyCompressionOptions();
+    bool WriteGlobalSettings(KrzGlobalSettings* settings);
+    // Builds the definitions table with its markers (before "Definitions").
+    bool BuildDefinitions(KrzDocument* document);
+    bool WriteDefinitions(KrzDocument* document);
+    // The class's template record when its default page has a savable first property.
+    bool WritePropertyTemplate(const KrzClassInfo& classId);
+    bool WriteObjectsSection(KrzDocument* document);
+    bool WriteGenericObjects(KrzDocument* document);
+    bool WriteDeformers(KrzDocument* document);
+    bool WriteAnimation(KrzDocument* document);
+    bool WriteConnections(KrzDocument* document);
+    // Header, block, progress, properties, close: the generic record of an object.
+    bool WriteGenericRecord(KrzObject* object);
+    // Sections whose records are not written yet: each succeeds without effect.
+    bool WriteDocumentsSection(KrzDocument* document);
+    bool WriteReferences(KrzDocument* document);
+    bool WriteTakes(KrzDocument* document);
+    bool CollapseExternals(KrzDocument* document);
+    void RestoreExternals();
+    bool GatherExternalObjects(KrzDocument* document);
+
+    // Per-class list of the document and its sub-documents, ordered by reference depth, keeping
+    // connection order among equal depths. `skip` is left out (the scene's root node).
+    bool CollectObjectsOfClass(KrzDocument* document, const KrzClassInfo& classId, KrzArray<KrzV7ListedObject>& list,
+                               const KrzObject* skip = nullptr);
+    // The savable objects whose type word's row writes them generically.
+    bool CollectGenericObjects(KrzDocument* document, KrzArray<KrzV7ListedObject>& list);
+
+    // --- Object and property records (KrzV7ObjectRecords.cpp, KrzV7PropertyRecords.cpp) ----------
+    // Opens the object's field and puts id, name, subtype, reference and document link; false
+    // only when a reference clone's source is not in the reference list.
+    bool WriteObjectHeader(KrzObject* object, const char* typeWord, const char* subtype);
+    bool WriteObjectProperties(KrzObject* object);
+    bool WriteProperty(const KrzProperty& property);
+
+    // --- Kind writers: models, node attributes and shading records ---------------------------------
+    // Each writes header, body and properties of one object, then closes it. Until a kind has its
+    // own writer these write the header and the "Properties70" block only.
+    bool WriteModel(KrzNode* node);
+    // Every node attribute, geometry included.
+    bool WriteNodeAttribute(KrzNodeAttribute* attribute);
+    bool WriteMaterial(KrzSurfaceMaterial* material);
+    bool WriteTexture(KrzFileTexture* texture);
+    bool WriteLayeredTexture(KrzLayeredTexture* texture);
+    bool WriteProceduralTexture(KrzProceduralTexture* texture);
+    bool WriteThumbnail(KrzThumbnail* thumbnail);
+    // Walk their own lists.
+    bool WriteVideos(KrzDocument* document);
+
+    // --- Kind writers: geometry bodies, meshes and layers ------------------------------------------
+    bool WriteGeometryWeightedMaps(KrzDocument* document);
+
+    // --- Kind writers: deformers, poses, characters, animation and other objects -------------------
+    bool WriteSkin(KrzSkin* skin);
+    bool WriteCluster(KrzCluster* cluster);
+    bool WriteVertexCacheDeformer(KrzVertexCacheDeformer* deformer);
+    bool WriteBlendShape(KrzBlendShape* blendShape);
+    bool WriteBlendShapeChannel(KrzBlendShapeChannel* channel);
+    bool WritePose(KrzPose* pose);
+    bool WriteGenericNode(KrzGenericNode* node);
+    bool WriteCache(KrzCache* cache);
+    bool WriteImplementation(KrzImplementation* implementation);
+    bool WriteBindingTable(KrzBindingTable* table);
+    bool WriteBindingOperator(KrzBindingOperator* op);
+    bool WriteContainer(KrzContainer* container);
+    bool WriteSceneReference(KrzSceneReference* reference);
+    bool WriteConstraint(KrzConstraint* constraint);
+    bool WriteAnimationStack(KrzAnimStack* stack);
+    bool WriteAnimationLayer(KrzAnimLayer* layer);
+    bool WriteAnimationCurveNode(KrzAnimCurveNode* curveNode);
+    bool WriteAnimationCurve(KrzAnimCurve* curve);
+    // These walk the document's (or scene's) objects of their kind themselves.
+    bool WriteCharacterPoses(KrzScene* scene);
+    bool WriteControlSetPlugs(KrzScene* scene);
+    bool WriteSelectionNodes(KrzDocument* document);
+    bool WriteCollections(KrzDocument* document);
+
+private:
+    // WriteObjectsOfClass: the kind writer for every listed savable object of class C, until
+    // cancelled; false only when already cancelled or given no document.
+    template <typename C, typename Arg>
+    bool WriteObjectsOfClass(KrzDocument* document, bool (KrzFormatWriterV7::*write)(Arg*))
+    {
+        using Method = bool (KrzFormatWriterV7::*)(Arg*);
+        struct Thunk {
+            static bool Call(KrzFormatWriterV7* self, KrzObject* object, const void* method)
+            {
+                return (self->**static_cast<const Method*>(method))(static_cast<Arg*>(static_cast<C*>(object)));
+            }
+        };
+        return WriteEachOfClass(document, C::ClassId, &Thunk::Call, &write);
+    }
+    bool WriteEachOfClass(KrzDocument* document, const KrzClassInfo& classId,
+                          bool (*call)(KrzFormatWriterV7*, KrzObject*, const void*), const void* method);
+    bool PrepareOutput(bool wide);
+    void WriteConnectionsOf(KrzObject* object, KrzDocument* document);
+
+    KrzWriterV7Impl* mImpl;
 };
 
 } // namespace krzsdk

@@ -1,0 +1,398 @@
+// Kind records whose own bodies are not written yet: each reads or writes the record's
+// "Properties70" block only, inside the generic header. A kind that gets its own reader or writer
+// takes its function out of this file.
+#include "formats/native7/KrzFormatReaderV7.h"
+#include "formats/native7/KrzFormatWriterV7.h"
+
+#include "components/cache/KrzCache.h"
+#include "formats/native7/KrzReaderV7Impl.h"
+#include "formats/native7/KrzWriterV7Impl.h"
+#include "geometry/KrzLayerContainer.h"
+#include "geometry/KrzMesh.h"
+#include "io/fieldfile/KrzFieldFile.h"
+#include "objects/KrzManager.h"
+#include "scene/animation/KrzAnimObjects.h"
+#include "scene/attributes/KrzSurfaces.h"
+#include "scene/attributes/KrzVertexCacheDeformer.h"
+#include "scene/deformation/KrzConstraints.h"
+#include "scene/deformation/KrzDeformers.h"
+#include "scene/deformation/KrzPose.h"
+#include "scene/scene/KrzCollection.h"
+#include "scene/scene/KrzContainer.h"
+#include "scene/scene/KrzDocument.h"
+#include "scene/scene/KrzNode.h"
+#include "scene/scene/KrzNodeAttribute.h"
+#include "scene/scene/KrzSceneClass.h"
+#include "scene/scene/KrzSceneObjects.h"
+#include "scene/scene/KrzShading.h"
+#include "scene/scene/KrzVideo.h"
+
+namespace krzsdk {
+
+// --- Readers ---------------------------------------------------------------------------------------
+bool KrzFormatReaderV7::ReadModel(KrzNode* node)
+{
+    return node != nullptr && ReadObjectProperties(node);
+}
+
+bool KrzFormatReaderV7::ReadTexture(KrzFileTexture* texture)
+{
+    return texture != nullptr && ReadObjectProperties(texture);
+}
+
+bool KrzFormatReaderV7::ReadLayeredTexture(KrzLayeredTexture* texture)
+{
+    return texture != nullptr && ReadObjectProperties(texture);
+}
+
+bool KrzFormatReaderV7::ReadTextureProcedural(KrzProceduralTexture* texture)
+{
+    return texture != nullptr && ReadObjectProperties(texture);
+}
+
+bool KrzFormatReaderV7::ReadVideo(KrzVideo* video)
+{
+    return video != nullptr && ReadObjectProperties(video);
+}
+
+bool KrzFormatReaderV7::ReadThumbnail(KrzThumbnail* thumbnail)
+{
+    return thumbnail != nullptr && ReadObjectProperties(thumbnail);
+}
+
+bool KrzFormatReaderV7::ReadMeshBody(KrzMesh* mesh)
+{
+    return mesh != nullptr && ReadObjectProperties(mesh);
+}
+
+bool KrzFormatReaderV7::ReadNurbsBody(KrzNurbs* nurbs)
+{
+    return nurbs != nullptr && ReadObjectProperties(nurbs);
+}
+
+bool KrzFormatReaderV7::ReadNurbsSurfaceBody(KrzNurbsSurface* surface)
+{
+    return surface != nullptr && ReadObjectProperties(surface);
+}
+
+bool KrzFormatReaderV7::ReadPatchBody(KrzPatch* patch)
+{
+    return patch != nullptr && ReadObjectProperties(patch);
+}
+
+bool KrzFormatReaderV7::ReadNurbsCurveBody(KrzNurbsCurve* curve)
+{
+    return curve != nullptr && ReadObjectProperties(curve);
+}
+
+bool KrzFormatReaderV7::ReadTrimNurbsSurfaceBody(KrzTrimNurbsSurface* surface)
+{
+    return surface != nullptr && ReadObjectProperties(surface);
+}
+
+bool KrzFormatReaderV7::ReadBoundaryBody(KrzBoundary* boundary)
+{
+    return boundary != nullptr && ReadObjectProperties(boundary);
+}
+
+bool KrzFormatReaderV7::ReadLineBody(KrzLine* line)
+{
+    return line != nullptr && ReadObjectProperties(line);
+}
+
+bool KrzFormatReaderV7::ReadShapeBody(KrzShape* shape)
+{
+    return shape != nullptr && ReadObjectProperties(shape);
+}
+
+bool KrzFormatReaderV7::ReadDeformerSkin(KrzSkin* skin)
+{
+    return skin != nullptr && ReadObjectProperties(skin);
+}
+
+bool KrzFormatReaderV7::ReadCluster(KrzCluster* cluster)
+{
+    return cluster != nullptr && ReadObjectProperties(cluster);
+}
+
+bool KrzFormatReaderV7::ReadVertexCacheDeformer(KrzVertexCacheDeformer* deformer)
+{
+    return deformer != nullptr && ReadObjectProperties(deformer);
+}
+
+bool KrzFormatReaderV7::ReadBlendShape(KrzBlendShape* blendShape)
+{
+    return blendShape != nullptr && ReadObjectProperties(blendShape);
+}
+
+bool KrzFormatReaderV7::ReadBlendShapeChannel(KrzBlendShapeChannel* channel)
+{
+    return channel != nullptr && ReadObjectProperties(channel);
+}
+
+bool KrzFormatReaderV7::ReadCharacter(KrzCharacter* character)
+{
+    return character != nullptr && ReadObjectProperties(character);
+}
+
+bool KrzFormatReaderV7::ReadConstraint(KrzConstraint* constraint)
+{
+    return constraint != nullptr && ReadObjectProperties(constraint);
+}
+
+bool KrzFormatReaderV7::ReadGenericNode(KrzGenericNode* node)
+{
+    return node != nullptr && ReadObjectProperties(node);
+}
+
+bool KrzFormatReaderV7::ReadContainer(KrzContainer* container)
+{
+    return container != nullptr && ReadObjectProperties(container);
+}
+
+bool KrzFormatReaderV7::ReadCache(KrzCache* cache)
+{
+    return cache != nullptr && ReadObjectProperties(cache);
+}
+
+bool KrzFormatReaderV7::ReadImplementation(KrzImplementation* implementation)
+{
+    return implementation != nullptr && ReadObjectProperties(implementation);
+}
+
+bool KrzFormatReaderV7::ReadBindingTable(KrzBindingTable* table)
+{
+    return table != nullptr && ReadObjectProperties(table);
+}
+
+bool KrzFormatReaderV7::ReadBindingOperator(KrzBindingOperator* op)
+{
+    return op != nullptr && ReadObjectProperties(op);
+}
+
+bool KrzFormatReaderV7::ReadSelectionNode(KrzSelectionNode* node)
+{
+    return node != nullptr && ReadObjectProperties(node);
+}
+
+bool KrzFormatReaderV7::ReadSelectionSet(KrzSelectionSet* set)
+{
+    return set != nullptr && ReadObjectProperties(set);
+}
+
+bool KrzFormatReaderV7::ReadCollection(KrzCollection* collection)
+{
+    return collection != nullptr && ReadObjectProperties(collection);
+}
+
+bool KrzFormatReaderV7::ReadDocumentRecord(KrzDocument* document)
+{
+    return document != nullptr && ReadObjectProperties(document);
+}
+
+bool KrzFormatReaderV7::ReadBindOrRestPose(KrzPose* pose, bool /*isBindPose*/)
+{
+    return pose != nullptr && ReadObjectProperties(pose);
+}
+
+bool KrzFormatReaderV7::ReadCharacterPose(KrzCharacterPose* pose)
+{
+    return pose != nullptr && ReadObjectProperties(pose);
+}
+
+bool KrzFormatReaderV7::ReadSceneSwitcher(KrzScene* /*scene*/)
+{
+    return true;
+}
+
+KrzNodeAttribute* KrzFormatReaderV7::ReadNodeAttribute(KrzDocument* /*document*/, const char* subtype,
+                                                       const char* name, std::int64_t /*id*/,
+                                                       KrzObject* /*referencedObject*/)
+{
+    KrzManager* manager = mImpl->manager;
+    if (manager == nullptr) return nullptr;
+    const KrzClassInfo classId = manager->FindClassByFileType("NodeAttribute", subtype != nullptr ? subtype : "");
+    if (classId.IsNull() || !classId.Is(KrzNodeAttribute::ClassId)) return nullptr;
+    KrzObject* object = manager->CreateObject(classId, name);
+    if (object == nullptr) return nullptr;
+    ReadObjectProperties(object);
+    return static_cast<KrzNodeAttribute*>(object);
+}
+
+KrzSurfaceMaterial* KrzFormatReaderV7::ReadMaterial(const char* name, const char* /*subtype*/,
+                                                    KrzSurfaceMaterial* /*source*/)
+{
+    KrzSurfaceMaterial* material = KrzSurfaceMaterial::Create(mImpl->manager, name);
+    if (material != nullptr) ReadObjectProperties(material);
+    return material;
+}
+
+// --- Writers ---------------------------------------------------------------------------------------
+
+bool KrzFormatWriterV7::WriteModel(KrzNode* node)
+{
+    return WriteGenericRecord(node);
+}
+
+bool KrzFormatWriterV7::WriteNodeAttribute(KrzNodeAttribute* attribute)
+{
+    return WriteGenericRecord(attribute);
+}
+
+bool KrzFormatWriterV7::WriteMaterial(KrzSurfaceMaterial* material)
+{
+    return WriteGenericRecord(material);
+}
+
+bool KrzFormatWriterV7::WriteTexture(KrzFileTexture* texture)
+{
+    return WriteGenericRecord(texture);
+}
+
+bool KrzFormatWriterV7::WriteLayeredTexture(KrzLayeredTexture* texture)
+{
+    return WriteGenericRecord(texture);
+}
+
+bool KrzFormatWriterV7::WriteProceduralTexture(KrzProceduralTexture* texture)
+{
+    return WriteGenericRecord(texture);
+}
+
+bool KrzFormatWriterV7::WriteThumbnail(KrzThumbnail* thumbnail)
+{
+    return WriteGenericRecord(thumbnail);
+}
+
+bool KrzFormatWriterV7::WriteSkin(KrzSkin* skin)
+{
+    return WriteGenericRecord(skin);
+}
+
+bool KrzFormatWriterV7::WriteCluster(KrzCluster* cluster)
+{
+    return WriteGenericRecord(cluster);
+}
+
+bool KrzFormatWriterV7::WriteVertexCacheDeformer(KrzVertexCacheDeformer* deformer)
+{
+    return WriteGenericRecord(deformer);
+}
+
+bool KrzFormatWriterV7::WriteBlendShape(KrzBlendShape* blendShape)
+{
+    return WriteGenericRecord(blendShape);
+}
+
+bool KrzFormatWriterV7::WriteBlendShapeChannel(KrzBlendShapeChannel* channel)
+{
+    return WriteGenericRecord(channel);
+}
+
+bool KrzFormatWriterV7::WritePose(KrzPose* pose)
+{
+    return WriteGenericRecord(pose);
+}
+
+bool KrzFormatWriterV7::WriteGenericNode(KrzGenericNode* node)
+{
+    return WriteGenericRecord(node);
+}
+
+bool KrzFormatWriterV7::WriteCache(KrzCache* cache)
+{
+    return WriteGenericRecord(cache);
+}
+
+bool KrzFormatWriterV7::WriteImplementation(KrzImplementation* implementation)
+{
+    return WriteGenericRecord(implementation);
+}
+
+bool KrzFormatWriterV7::WriteBindingTable(KrzBindingTable* table)
+{
+    return WriteGenericRecord(table);
+}
+
+bool KrzFormatWriterV7::WriteBindingOperator(KrzBindingOperator* op)
+{
+    return WriteGenericRecord(op);
+}
+
+bool KrzFormatWriterV7::WriteContainer(KrzContainer* container)
+{
+    return WriteGenericRecord(container);
+}
+
+bool KrzFormatWriterV7::WriteSceneReference(KrzSceneReference* reference)
+{
+    return WriteGenericRecord(reference);
+}
+
+bool KrzFormatWriterV7::WriteConstraint(KrzConstraint* constraint)
+{
+    return WriteGenericRecord(constraint);
+}
+
+bool KrzFormatWriterV7::WriteAnimationStack(KrzAnimStack* stack)
+{
+    return WriteGenericRecord(stack);
+}
+
+bool KrzFormatWriterV7::WriteAnimationLayer(KrzAnimLayer* layer)
+{
+    return WriteGenericRecord(layer);
+}
+
+bool KrzFormatWriterV7::WriteAnimationCurveNode(KrzAnimCurveNode* curveNode)
+{
+    return WriteGenericRecord(curveNode);
+}
+
+bool KrzFormatWriterV7::WriteAnimationCurve(KrzAnimCurve* curve)
+{
+    return WriteGenericRecord(curve);
+}
+
+bool KrzFormatWriterV7::WriteVideos(KrzDocument* document)
+{
+    return WriteObjectsOfClass<KrzVideo>(document, &KrzFormatWriterV7::WriteGenericRecord);
+}
+
+bool KrzFormatWriterV7::WriteGeometryWeightedMaps(KrzDocument* document)
+{
+    return WriteObjectsOfClass<KrzGeometryWeightedMap>(document, &KrzFormatWriterV7::WriteGenericRecord);
+}
+
+bool KrzFormatWriterV7::WriteCharacterPoses(KrzScene* scene)
+{
+    return WriteObjectsOfClass<KrzCharacterPose>(scene, &KrzFormatWriterV7::WriteGenericRecord);
+}
+
+bool KrzFormatWriterV7::WriteControlSetPlugs(KrzScene* scene)
+{
+    return WriteObjectsOfClass<KrzControlSetPlug>(scene, &KrzFormatWriterV7::WriteGenericRecord);
+}
+
+bool KrzFormatWriterV7::WriteSelectionNodes(KrzDocument* document)
+{
+    return WriteObjectsOfClass<KrzSelectionNode>(document, &KrzFormatWriterV7::WriteGenericRecord);
+}
+
+bool KrzFormatWriterV7::WriteCollections(KrzDocument* document)
+{
+    // Documents and exclusive collections are collections too, but are written elsewhere.
+    KrzArray<KrzV7ListedObject> list;
+    if (!CollectObjectsOfClass(document, KrzCollection::ClassId, list)) return false;
+    for (int i = 0; i < list.GetCount() && !mImpl->cancelled; ++i) {
+        KrzObject* object = list[i].object;
+        if (!object->TestFlags(KrzObject::FlagSavable) || object->IsA(KrzDocument::ClassId) ||
+            object->IsA(KrzCollectionExclusive::ClassId)) {
+            continue;
+        }
+        WriteGenericRecord(object);
+    }
+    return true;
+}
+
+} // namespace krzsdk

@@ -1,0 +1,678 @@
+// The version 7 writer: file creation, options, the write sequence over the sections, and the
+// Objects section with its per-class object lists.
+#include "formats/native7/KrzFormatWriterV7.h"
+
+#include "components/cache/KrzCache.h"
+#include "formats/native7/KrzWriterV7Impl.h"
+#include "foundation/KrzPath.h"
+#include "foundation/KrzProgress.h"
+#include "foundation/KrzStatus.h"
+#include "foundation/KrzSystem.h"
+#include "geometry/KrzLayerContainer.h"
+#include "io/KrzIOBase.h"
+#include "io/KrzIOSettings.h"
+#include "io/fieldfile/KrzFieldFile.h"
+#include "io/fieldfile/KrzFileHeader.h"
+#include "io/fieldfile/detail/KrzIOAlloc.h"
+#include "objects/KrzManager.h"
+#include "objects/KrzDataType.h"
+#include "objects/KrzProperty.h"
+#include "scene/animation/KrzAnimEvaluator.h"
+#include "scene/animation/KrzAnimObjects.h"
+#include "scene/attributes/KrzVertexCacheDeformer.h"
+#include "scene/deformation/KrzConstraints.h"
+#include "scene/deformation/KrzDeformers.h"
+#include "scene/deformation/KrzPose.h"
+#include "scene/scene/KrzCollection.h"
+#include "scene/scene/KrzContainer.h"
+#include "scene/scene/KrzDocument.h"
+#include "scene/scene/KrzGlobalSettings.h"
+#include "scene/scene/KrzNode.h"
+#include "scene/scene/KrzNodeAttribute.h"
+#include "scene/scene/KrzSceneClass.h"
+#include "scene/scene/KrzSceneObjects.h"
+#include "scene/scene/KrzShading.h"
+#include "scene/scene/KrzVideo.h"
+
+#include <cstring>
+
+namespace krzsdk {
+
+namespace {
+
+constexpr const char* kCollapse = "Export|AdvOptGrp|Krz|COLLAPSE EXTERNALS";
+
+// The file version of a version name: 7100-7400 by name, 7500 for everything else.
+std::int32_t VersionForName(const KrzString& name)
+{
+    if (name == "KRZ201100") return 7100;
+    if (name == "KRZ201200") return 7200;
+    if (name == "KRZ201300") return 7300;
+    if (name == "KRZ201400") return 7400;
+    return 7500;
+}
+
+// Reference-clone links back to the start of the chain.
+std::int32_t ReferenceDepth(const KrzObject* object)
+{
+    std::int32_t depth = 0;
+    // Bounded: a damaged chain that loops must not hang the write.
+    for (const KrzObject* at = object->GetReferencedObject(); at != nullptr && depth < 1 << 20;
+         at = at->GetReferencedObject()) {
+        ++depth;
+    }
+    return depth;
+}
+
+} // namespace
+
+// --- Written references and state ------------------------------------------------------------------------
+
+KrzWrittenReferenceList::~KrzWrittenReferenceList()
+{
+    for (auto* node = mNames.GetFirst(); node != nullptr; node = mNames.GetNext(node)) KrzFree(node->element.value);
+    mNames.Clear();
+}
+
+bool KrzWrittenReferenceList::Add(KrzObject* source, const char* referenceName) noexcept
+{
+    if (source == nullptr || mNames.Find(source) != nullptr) return false;
+    char* copy = KrzStrDup(referenceName != nullptr ? referenceName : "");
+    if (copy == nullptr) return false;
+    if (mNames.Insert(source, copy).node == nullptr) {
+        KrzFree(copy);
+        return false;
+    }
+    return true;
+}
+
+const char* KrzWrittenReferenceList::FindName(const KrzObject* source) const noexcept
+{
+    const auto* node = mNames.Find(source);
+    return node != nullptr ? node->element.value : nullptr;
+}
+
+KrzWriterV7Impl::KrzWriterV7Impl(KrzManager* manager_, KrzExporter* exporter_, KrzFormatWriterV7* writer_,
+                                 std::int32_t fileMode_, KrzStatus* status_) noexcept
+    : manager(manager_), status(status_), exporter(exporter_), writer(writer_), fileMode(fileMode_)
+{
+    if (exporter != nullptr) ioSettings = exporter->GetIOSettings();
+}
+
+KrzWriterV7Impl::~KrzWriterV7Impl()
+{
+    detail::KrzIODelete(writtenReferences);
+    detail::KrzIODelete(file);
+}
+
+std::int64_t KrzWriterV7Impl::GetObjectId(const KrzObject* object) noexcept
+{
+    if (object == nullptr) return 0;
+    if (scene != nullptr && object == scene->GetRootNode()) return 0;
+    if (const auto* node = mIds.Find(object)) return node->element.value;
+    const std::int64_t id = mNextId;
+    if (mIds.Insert(object, id).node == nullptr) return -1;
+    ++mNextId;
+    return id;
+}
+
+void KrzWriterV7Impl::ResetObjectIds() noexcept
+{
+    mIds.Clear();
+    mNextId = 1;
+}
+
+void KrzWriterV7Impl::ReportObjectProgress(const KrzObject* object) noexcept
+{
+    if (progress == nullptr || suppressProgress || cancelled) return;
+    progress->Update(1.0f, object != nullptr ? object->GetName() : "");
+    cancelled = progress->IsCancelled();
+}
+
+bool KrzWriterV7Impl::GetBoolOption(const char* path, bool defaultValue) const noexcept
+{
+    return ioSettings != nullptr ? ioSettings->GetBoolProp(path, defaultValue) : defaultValue;
+}
+
+std::int32_t KrzWriterV7Impl::GetIntOption(const char* path, std::int32_t defaultValue) const noexcept
+{
+    return ioSettings != nullptr ? ioSettings->GetIntProp(path, defaultValue) : defaultValue;
+}
+
+KrzString KrzWriterV7Impl::GetStringOption(const char* path, const char* defaultValue) const noexcept
+{
+    return ioSettings != nullptr ? ioSettings->GetStringProp(path, KrzString(defaultValue)) : KrzString(defaultValue);
+}
+
+// --- Writer slots ---------------------------------------------------------------------------------------------
+
+KrzFormatWriterV7::KrzFormatWriterV7(KrzManager* manager, KrzExporter* exporter, std::int32_t fileMode, int formatId,
+                                     KrzStatus* status) noexcept
+    : KrzFormatWriter(manager, formatId, status),
+      mImpl(detail::KrzIONew<KrzWriterV7Impl>(manager, exporter, this, fileMode, status))
+{
+    if (exporter != nullptr) SetSettingsTree(exporter->GetIOSettings());
+}
+
+KrzFormatWriterV7::~KrzFormatWriterV7()
+{
+    if (mImpl != nullptr && mImpl->file != nullptr) CloseFile();
+    detail::KrzIODelete(mImpl);
+}
+
+KrzExporter* KrzFormatWriterV7::GetExporter() const noexcept
+{
+    return mImpl != nullptr ? mImpl->exporter : nullptr;
+}
+
+KrzFieldFile* KrzFormatWriterV7::GetFieldFile() const noexcept
+{
+    return mImpl != nullptr ? mImpl->file : nullptr;
+}
+
+std::int32_t KrzFormatWriterV7::GetFileMode() const noexcept
+{
+    return mImpl != nullptr ? mImpl->fileMode : 1;
+}
+
+void KrzFormatWriterV7::SetCreationTime(const std::int32_t fields[7]) noexcept
+{
+    if (mImpl == nullptr) return;
+    mImpl->fixedCreationTime = fields != nullptr;
+    for (int i = 0; i < 7; ++i) mImpl->creationTime[i] = fields != nullptr ? fields[i] : 0;
+}
+
+std::int64_t KrzFormatWriterV7::GetObjectId(const KrzObject* object)
+{
+    return mImpl != nullptr ? mImpl->GetObjectId(object) : -1;
+}
+
+bool KrzFormatWriterV7::PrepareOutput(bool wide)
+{
+    if (mImpl == nullptr) return false;
+    if (mImpl->file == nullptr) {
+        mImpl->file = detail::KrzIONew<KrzFieldFile>(wide, GetStatus());
+        if (mImpl->file == nullptr) {
+            if (GetStatus() != nullptr) GetStatus()->Set(KrzStatusCode::InsufficientMemory);
+            return false;
+        }
+        mImpl->file->SetStreamCacheSize(mImpl->GetIntOption("Export|AdvOptGrp|Cache|CacheSize", 8));
+    }
+    mImpl->file->SetVersion7Mode(true);
+    return true;
+}
+
+bool KrzFormatWriterV7::CreateFile(const char* name)
+{
+    if (mImpl == nullptr) return false;
+    const KrzString versionName = GetFileVersion();
+    const std::int32_t version = VersionForName(versionName);
+    if (KrzFileVersionFromName(versionName.Text()) < 0) SetFileVersion(KrzString("KRZ201600"));
+    mImpl->fileVersion = version;
+    if (!PrepareOutput(version == 7500)) return false;
+    const KrzString path = KrzPathBind(KrzGetCurrentDirectory().Text(), name != nullptr ? name : "", true);
+    const std::int32_t mode = mImpl->fileMode;
+    if (!mImpl->file->OpenFileForWriting(path.Text(), this, version, mode == 1 || mode == 2, mode == 2)) return false;
+    if (mImpl->fixedCreationTime) mImpl->file->SetCreationTime(mImpl->creationTime);
+    return true;
+}
+
+bool KrzFormatWriterV7::CreateOnCallerStream(KrzStream* stream, void* userData)
+{
+    if (mImpl == nullptr || stream == nullptr) return false;
+    const KrzString versionName = GetFileVersion();
+    const std::int32_t version = VersionForName(versionName);
+    if (KrzFileVersionFromName(versionName.Text()) < 0) SetFileVersion(KrzString("KRZ201600"));
+    mImpl->fileVersion = version;
+    if (!PrepareOutput(version == 7500)) return false;
+    const std::int32_t mode = mImpl->fileMode;
+    if (!mImpl->file->OpenStreamForWriting(stream, userData, this, version, mode == 1 || mode == 2, mode == 2))
+        return false;
+    if (mImpl->fixedCreationTime) mImpl->file->SetCreationTime(mImpl->creationTime);
+    return true;
+}
+
+bool KrzFormatWriterV7::CloseFile()
+{
+    if (mImpl == nullptr || mImpl->file == nullptr) {
+        if (GetStatus() != nullptr) GetStatus()->SetCode(KrzStatusCode::UnknownError, "File not opened");
+        return false;
+    }
+    const bool closed = mImpl->file->CloseWithEmbeddedData(nullptr, nullptr);
+    detail::KrzIODelete(mImpl->file);
+    mImpl->file = nullptr;
+    return closed;
+}
+
+bool KrzFormatWriterV7::IsOpen()
+{
+    return mImpl != nullptr && mImpl->file != nullptr;
+}
+
+void KrzFormatWriterV7::InitOptions()
+{
+    KrzIOSettings* settings = mImpl != nullptr ? mImpl->ioSettings : nullptr;
+    if (settings == nullptr) return;
+    settings->SetBoolProp("Export|AdvOptGrp|Krz|EMBEDDED", true);
+    settings->SetBoolProp(kCollapse, true);
+    settings->SetBoolProp("Export|AdvOptGrp|Krz|Compress_Arrays", true);
+    const KrzProperty list = settings->GetProperty("Export|AdvOptGrp|Krz|Embedded_Skipped_Properties");
+    if (!list.IsValid()) return;
+    static const char* const kNames[3] = {"#0", "#1", "#2"};
+    static const char* const kValues[3] = {"thumbnail", "DescAbsoluteURL", "DescRelativeURL"};
+    for (int i = 0; i < 3; ++i) {
+        KrzProperty item = list.Find(kNames[i]);
+        if (!item.IsValid()) item = settings->AddProperty(list, kNames[i], KrzGetDataTypeFromName("KString"), kNames[i], nullptr);
+        if (item.IsValid()) item.SetString(KrzString(kValues[i]));
+    }
+}
+
+void KrzFormatWriterV7::AttachProgress(KrzProgress* progress)
+{
+    if (mImpl != nullptr) mImpl->progress = progress;
+}
+
+void KrzFormatWriterV7::WriteExtensionParameterObject(KrzObject* parameters)
+{
+    if (mImpl == nullptr || parameters == nullptr) return;
+    mImpl->ReportObjectProgress(parameters);
+    WriteObjectProperties(parameters);
+}
+
+void KrzFormatWriterV7::PrepareScene(KrzScene* /*scene*/)
+{
+    // Nothing of the current version needs renaming or hiding.
+}
+
+void KrzFormatWriterV7::RestoreScene(KrzScene* /*scene*/) {}
+
+bool KrzFormatWriterV7::WriteDocument(KrzDocument* document)
+{
+    KrzStatus* status = GetStatus();
+    if (mImpl == nullptr || document == nullptr) {
+        if (status != nullptr) status->SetCode(KrzStatusCode::UnknownError, "Invalid document handle");
+        return false;
+    }
+    // An earlier failure stands: nothing more is written.
+    if (status != nullptr && status->code != KrzStatusCode::Success) return false;
+    KrzScene* scene = document->IsA(KrzScene::ClassId) ? static_cast<KrzScene*>(document) : nullptr;
+    mImpl->scene = scene;
+    mImpl->document = document;
+    if (scene != nullptr) {
+        PrepareScene(scene);
+        NotifyPluginsWriteBegin(scene);
+    }
+    const bool result = WriteBody(document, nullptr, status);
+    if (scene != nullptr) {
+        NotifyPluginsWriteEnd(scene);
+        RestoreScene(scene);
+    }
+    mImpl->scene = nullptr;
+    mImpl->document = nullptr;
+    return result;
+}
+
+void KrzFormatWriterV7::ApplyCompressionOptions()
+{
+    KrzFieldFile* file = mImpl->file;
+    if (file == nullptr) return;
+    file->SetArrayCompression(mImpl->GetBoolOption("Export|AdvOptGrp|Krz|Compress_Arrays", true));
+    file->SetCompressionMinimumSize(mImpl->GetIntOption("Export|AdvOptGrp|Krz|Compress_Minsize", 1024));
+    file->SetCompressionLevel(mImpl->GetIntOption("Export|AdvOptGrp|Krz|Compress_Level", 1));
+}
+
+bool KrzFormatWriterV7::WriteBody(KrzDocument* document, KrzFieldFile* given, KrzStatus* status)
+{
+    if (mImpl == nullptr || document == nullptr) {
+        if (status != nullptr) status->SetCode(KrzStatusCode::UnknownError, "Invalid document handle");
+        return false;
+    }
+    KrzWriterV7Impl& impl = *mImpl;
+    impl.scene = document->IsA(KrzScene::ClassId) ? static_cast<KrzScene*>(document) : nullptr;
+    impl.document = document;
+    impl.cancelled = false;
+    impl.ResetObjectIds();
+    KrzFieldFile* own = impl.file;
+    KrzFieldFile* file = given != nullptr ? given : own;
+    if (file == nullptr) {
+        if (status != nullptr) status->SetCode(KrzStatusCode::UnknownError, "File not created");
+        return false;
+    }
+    impl.file = file;
+    impl.definitions.Clear();
+    auto failed = [&] { return status != nullptr && status->code != KrzStatusCode::Success; };
+    auto diskFull = [&] {
+        if (!failed()) return false;
+        status->SetCode(KrzStatusCode::UnknownError, "out of disk space");
+        return true;
+    };
+
+    bool ok = true;
+    if (given == nullptr) {
+        KrzFileHeaderInfo header;
+        header.fileVersion = impl.fileVersion;
+        ok = file->WriteFileHeader();
+        if (ok) {
+            file->BeginHeaderExtension();
+            file->WriteHeaderExtension(&header);
+            file->EndHeaderExtension();
+            ok = file->StartFirstSection();
+        }
+        if (!ok || failed()) {
+            if (status != nullptr) status->SetCode(KrzStatusCode::UnknownError, "File is corrupted (or invalid)");
+            ok = false;
+        }
+    }
+    ApplyCompressionOptions();
+    const std::int32_t version = file->GetFileVersion();
+    if (ok && impl.scene != nullptr && version % 100 + version % 1000 / 100 != 0) ok = WriteGlobalSettings(impl.scene->GetGlobalSettings());
+    const bool collapse = impl.GetBoolOption(kCollapse, true);
+    if (ok && collapse) ok = CollapseExternals(document);
+    if (ok) ok = WriteDocumentsSection(document);
+    detail::KrzIODelete(impl.writtenReferences);
+    impl.writtenReferences = detail::KrzIONew<KrzWrittenReferenceList>();
+    if (ok) ok = WriteReferences(document);
+    if (ok) {
+        ok = WriteDefinitions(document);
+        if (diskFull()) ok = false;
+    }
+    if (ok) {
+        ok = WriteObjectsSection(document);
+        if (diskFull()) ok = false;
+        if (impl.cancelled) ok = false;
+    }
+    if (impl.GetBoolOption("Export|AdvOptGrp|Krz|Password_Enable", true)) {
+        const KrzString password = impl.GetStringOption("Export|AdvOptGrp|Krz|Password", "");
+        if (!password.IsEmpty()) file->WriteNodeId(password.Text());
+    }
+    if (ok) {
+        ok = WriteConnections(document);
+        if (diskFull()) ok = false;
+    }
+    if (ok && impl.GetBoolOption("Export|AdvOptGrp|Krz|Animation", true)) {
+        ok = WriteTakes(document);
+        if (diskFull()) ok = false;
+    }
+    if (given == nullptr && !file->EndSection()) ok = false;
+    impl.file = own;
+    if (collapse) RestoreExternals();
+    detail::KrzIODelete(impl.writtenReferences);
+    impl.writtenReferences = nullptr;
+    impl.definitions.Clear();
+    return ok;
+}
+
+bool KrzFormatWriterV7::WriteGlobalSettings(KrzGlobalSettings* settings)
+{
+    if (settings == nullptr) return true;
+    KrzFieldFile* file = mImpl->file;
+    // The axis convention is reloaded from its six properties before they are written.
+    settings->SetAxisConvention(settings->GetAxisConvention());
+    file->BeginWriteField("GlobalSettings");
+    file->BeginWriteBlock();
+    file->WriteIntField("Version", 1000);
+    mImpl->ReportObjectProgress(settings);
+    WriteObjectProperties(settings);
+    file->EndWriteBlock();
+    file->EndWriteField();
+    return true;
+}
+
+// Sections whose records this writer does not produce yet.
+bool KrzFormatWriterV7::WriteDocumentsSection(KrzDocument* /*document*/)
+{
+    return true;
+}
+
+bool KrzFormatWriterV7::WriteReferences(KrzDocument* /*document*/)
+{
+    return true;
+}
+
+bool KrzFormatWriterV7::WriteTakes(KrzDocument* /*document*/)
+{
+    return true;
+}
+
+bool KrzFormatWriterV7::GatherExternalObjects(KrzDocument* /*document*/)
+{
+    return true;
+}
+
+bool KrzFormatWriterV7::CollapseExternals(KrzDocument* document)
+{
+    KrzWriterV7Impl& impl = *mImpl;
+    if (impl.externalsDocument != nullptr || impl.manager == nullptr) return true;
+    impl.externalsDocument = KrzDocument::Create(document, "Externals");
+    const bool result = GatherExternalObjects(document);
+    if (impl.movedObjects.GetCount() == 0 && impl.externalsDocument != nullptr) {
+        impl.externalsDocument->Destroy();
+        impl.externalsDocument = nullptr;
+    }
+    return result;
+}
+
+void KrzFormatWriterV7::RestoreExternals()
+{
+    KrzWriterV7Impl& impl = *mImpl;
+    for (int i = 0; i < impl.movedObjects.GetCount(); ++i) {
+        KrzObject* object = impl.movedObjects[i];
+        if (KrzDocument* current = object->GetDocument()) current->GetRootProperty().DisconnectSourceObject(object);
+        if (KrzDocument* former = impl.movedFrom[i]) former->GetRootProperty().ConnectSourceObject(object);
+    }
+    impl.movedObjects.Free();
+    impl.movedFrom.Free();
+    if (impl.externalsDocument != nullptr) {
+        impl.externalsDocument->Destroy(true);
+        impl.externalsDocument = nullptr;
+    }
+}
+
+// --- Per-class lists ----------------------------------------------------------------------------------------
+
+bool KrzFormatWriterV7::CollectObjectsOfClass(KrzDocument* document, const KrzClassInfo& classId,
+                                              KrzArray<KrzV7ListedObject>& list, const KrzObject* skip)
+{
+    if (document == nullptr) return false;
+    // The list stays ordered by depth: entries of one depth keep their connection order, so a
+    // source always precedes its clones. Depths are few, so each insertion finds its place from
+    // the back of the list.
+    KrzArray<KrzDocument*> pending;
+    pending.Add(document);
+    for (int d = 0; d < pending.GetCount(); ++d) {
+        const KrzProperty members = pending[d]->GetRootProperty();
+        const int count = members.GetSourceObjectCountAny();
+        for (int i = 0; i < count; ++i) {
+            KrzObject* object = members.GetSourceObjectAt(i);
+            if (object == nullptr) continue;
+            if (object->IsA(KrzDocument::ClassId)) pending.Add(static_cast<KrzDocument*>(object));
+            if (object == skip || !object->IsA(classId)) continue;
+            const std::int32_t depth = ReferenceDepth(object);
+            int at = list.GetCount();
+            while (at > 0 && list[at - 1].depth > depth) --at;
+            if (list.InsertAt(at, KrzV7ListedObject{object, depth}) < 0) return false;
+        }
+    }
+    return true;
+}
+
+bool KrzFormatWriterV7::CollectGenericObjects(KrzDocument* document, KrzArray<KrzV7ListedObject>& list)
+{
+    if (document == nullptr) return false;
+    KrzArray<KrzDocument*> pending;
+    pending.Add(document);
+    for (int d = 0; d < pending.GetCount(); ++d) {
+        const KrzProperty members = pending[d]->GetRootProperty();
+        const int count = members.GetSourceObjectCountAny();
+        for (int i = 0; i < count; ++i) {
+            KrzObject* object = members.GetSourceObjectAt(i);
+            if (object == nullptr) continue;
+            if (object->IsA(KrzDocument::ClassId)) {
+                pending.Add(static_cast<KrzDocument*>(object));
+                continue;
+            }
+            if (!object->TestFlags(KrzObject::FlagSavable)) continue;
+            if (mImpl->scene != nullptr && object == mImpl->scene->GetAnimationEvaluator()) continue;
+            const KrzV7DefinitionEntry* entry =
+                mImpl->definitions.Find(object->GetRuntimeClassInfo().GetFileTypeName(true));
+            if (entry == nullptr || !entry->writeGeneric) continue;
+            const std::int32_t depth = ReferenceDepth(object);
+            int at = list.GetCount();
+            while (at > 0 && list[at - 1].depth > depth) --at;
+            if (list.InsertAt(at, KrzV7ListedObject{object, depth}) < 0) return false;
+        }
+    }
+    return true;
+}
+
+bool KrzFormatWriterV7::WriteEachOfClass(KrzDocument* document, const KrzClassInfo& classId,
+                                         bool (*call)(KrzFormatWriterV7*, KrzObject*, const void*), const void* method)
+{
+    if (document == nullptr || mImpl->cancelled) return false;
+    KrzArray<KrzV7ListedObject> list;
+    if (!CollectObjectsOfClass(document, classId, list)) return false;
+    for (int i = 0; i < list.GetCount() && !mImpl->cancelled; ++i) {
+        KrzObject* object = list[i].object;
+        if (!object->TestFlags(KrzObject::FlagSavable)) continue;
+        call(this, object, method);
+    }
+    return true;
+}
+
+// --- Objects section ----------------------------------------------------------------------------------------
+
+bool KrzFormatWriterV7::WriteGenericRecord(KrzObject* object)
+{
+    if (object == nullptr) return false;
+    const KrzClassInfo runtime = object->GetRuntimeClassInfo();
+    if (!WriteObjectHeader(object, runtime.GetFileTypeName(true), object->GetFileSubType())) {
+        mImpl->file->EndWriteField();
+        return false;
+    }
+    KrzFieldFile* file = mImpl->file;
+    file->BeginWriteBlock();
+    mImpl->ReportObjectProgress(object);
+    WriteObjectProperties(object);
+    file->EndWriteBlock();
+    file->EndWriteField();
+    return true;
+}
+
+bool KrzFormatWriterV7::WriteGenericObjects(KrzDocument* document)
+{
+    KrzArray<KrzV7ListedObject> list;
+    if (!CollectGenericObjects(document, list)) return false;
+    for (int i = 0; i < list.GetCount() && !mImpl->cancelled; ++i) WriteGenericRecord(list[i].object);
+    return true;
+}
+
+bool KrzFormatWriterV7::WriteDeformers(KrzDocument* document)
+{
+    WriteObjectsOfClass<KrzSkin>(document, &KrzFormatWriterV7::WriteSkin);
+    WriteObjectsOfClass<KrzCluster>(document, &KrzFormatWriterV7::WriteCluster);
+    WriteObjectsOfClass<KrzVertexCacheDeformer>(document, &KrzFormatWriterV7::WriteVertexCacheDeformer);
+    WriteObjectsOfClass<KrzBlendShape>(document, &KrzFormatWriterV7::WriteBlendShape);
+    WriteObjectsOfClass<KrzBlendShapeChannel>(document, &KrzFormatWriterV7::WriteBlendShapeChannel);
+    return !mImpl->cancelled;
+}
+
+bool KrzFormatWriterV7::WriteAnimation(KrzDocument* document)
+{
+    if (!mImpl->GetBoolOption("Export|AdvOptGrp|Krz|Animation", true)) return true;
+    return WriteObjectsOfClass<KrzAnimStack>(document, &KrzFormatWriterV7::WriteAnimationStack) &&
+           WriteObjectsOfClass<KrzAnimLayer>(document, &KrzFormatWriterV7::WriteAnimationLayer) &&
+           WriteObjectsOfClass<KrzAnimCurveNode>(document, &KrzFormatWriterV7::WriteAnimationCurveNode) &&
+           WriteObjectsOfClass<KrzAnimCurve>(document, &KrzFormatWriterV7::WriteAnimationCurve);
+}
+
+bool KrzFormatWriterV7::WriteObjectsSection(KrzDocument* document)
+{
+    KrzWriterV7Impl& impl = *mImpl;
+    KrzFieldFile* file = impl.file;
+    file->PutCommentLine("");
+    file->PutCommentLine(" Object properties");
+    file->PutCommentLine("------------------------------------------------------------------");
+    file->PutCommentLine("");
+    file->BeginWriteField("Objects");
+    file->BeginWriteBlock();
+    auto go = [&] { return !impl.cancelled; };
+    KrzScene* scene = document->IsA(KrzScene::ClassId) ? static_cast<KrzScene*>(document) : nullptr;
+    if (scene != nullptr) {
+        if (go()) WriteExtensionParameters(file, true);
+        if (go() && impl.GetBoolOption("Export|AdvOptGrp|Krz|Model", true)) {
+            WriteObjectsOfClass<KrzNodeAttribute>(document, &KrzFormatWriterV7::WriteNodeAttribute);
+            if (go()) WriteGeometryWeightedMaps(document);
+        }
+        if (go() && scene->GetRootNode() != nullptr) {
+            // Every node but the root, savable or not.
+            KrzArray<KrzV7ListedObject> nodes;
+            CollectObjectsOfClass(document, KrzNode::ClassId, nodes, scene->GetRootNode());
+            for (int i = 0; i < nodes.GetCount() && go(); ++i)
+                if (!WriteModel(static_cast<KrzNode*>(nodes[i].object))) break;
+        }
+        if (go()) WriteObjectsOfClass<KrzGenericNode>(document, &KrzFormatWriterV7::WriteGenericNode);
+        if (go()) WriteObjectsOfClass<KrzPose>(document, &KrzFormatWriterV7::WritePose);
+        if (go()) WriteObjectsOfClass<KrzSurfaceMaterial>(document, &KrzFormatWriterV7::WriteMaterial);
+        if (go()) WriteDeformers(document);
+        if (go()) WriteVideos(document);
+        if (go()) WriteObjectsOfClass<KrzFileTexture>(document, &KrzFormatWriterV7::WriteTexture);
+        if (go()) WriteObjectsOfClass<KrzCache>(document, &KrzFormatWriterV7::WriteCache);
+        if (go()) WriteObjectsOfClass<KrzImplementation>(document, &KrzFormatWriterV7::WriteImplementation);
+        if (go()) WriteObjectsOfClass<KrzBindingTable>(document, &KrzFormatWriterV7::WriteBindingTable);
+        if (go()) WriteObjectsOfClass<KrzBindingOperator>(document, &KrzFormatWriterV7::WriteBindingOperator);
+        if (go()) WriteObjectsOfClass<KrzLayeredTexture>(document, &KrzFormatWriterV7::WriteLayeredTexture);
+        if (go()) WriteObjectsOfClass<KrzProceduralTexture>(document, &KrzFormatWriterV7::WriteProceduralTexture);
+        const bool characters = impl.GetBoolOption("Export|AdvOptGrp|Krz|Character", true);
+        if (go() && characters) {
+            WriteCharacterPoses(scene);
+            if (go()) WriteControlSetPlugs(scene);
+        }
+        if (go()) WriteObjectsOfClass<KrzContainer>(document, &KrzFormatWriterV7::WriteContainer);
+        if (go()) WriteSelectionNodes(document);
+        if (go()) WriteCollections(document);
+        if (go()) WriteObjectsOfClass<KrzSceneReference>(document, &KrzFormatWriterV7::WriteSceneReference);
+        const bool constraints = impl.GetBoolOption("Export|AdvOptGrp|Krz|Constraint", true);
+        if (go() && (constraints || characters)) {
+            KrzArray<KrzV7ListedObject> list;
+            CollectObjectsOfClass(document, KrzConstraint::ClassId, list);
+            for (int i = 0; i < list.GetCount() && go(); ++i) {
+                KrzObject* object = list[i].object;
+                if (!object->TestFlags(KrzObject::FlagSavable)) continue;
+                const bool isCharacter = object->IsA(KrzCharacter::ClassId);
+                if (isCharacter ? characters : constraints) WriteConstraint(static_cast<KrzConstraint*>(object));
+            }
+        }
+        if (go()) WriteAnimation(document);
+    } else {
+        if (go()) WriteObjectsOfClass<KrzSurfaceMaterial>(document, &KrzFormatWriterV7::WriteMaterial);
+        if (go()) WriteVideos(document);
+        if (go()) WriteObjectsOfClass<KrzFileTexture>(document, &KrzFormatWriterV7::WriteTexture);
+        if (go()) WriteObjectsOfClass<KrzImplementation>(document, &KrzFormatWriterV7::WriteImplementation);
+        if (go()) WriteObjectsOfClass<KrzBindingTable>(document, &KrzFormatWriterV7::WriteBindingTable);
+        if (go()) WriteObjectsOfClass<KrzBindingOperator>(document, &KrzFormatWriterV7::WriteBindingOperator);
+        if (go()) WriteObjectsOfClass<KrzLayeredTexture>(document, &KrzFormatWriterV7::WriteLayeredTexture);
+        if (go()) WriteObjectsOfClass<KrzProceduralTexture>(document, &KrzFormatWriterV7::WriteProceduralTexture);
+        if (go()) {
+            // Collections of exactly that class; kinds derived from it have writers of their own.
+            KrzArray<KrzV7ListedObject> list;
+            CollectObjectsOfClass(document, KrzCollection::ClassId, list);
+            for (int i = 0; i < list.GetCount() && go(); ++i) {
+                KrzObject* object = list[i].object;
+                if (object->TestFlags(KrzObject::FlagSavable) && object->GetRuntimeClassInfo() == KrzCollection::ClassId)
+                    WriteGenericRecord(object);
+            }
+        }
+        if (go()) WriteObjectsOfClass<KrzThumbnail>(document, &KrzFormatWriterV7::WriteThumbnail);
+        if (go()) WriteObjectsOfClass<KrzNodeAttribute>(document, &KrzFormatWriterV7::WriteNodeAttribute);
+        if (go()) WriteObjectsOfClass<KrzNode>(document, &KrzFormatWriterV7::WriteModel);
+        if (go()) WriteAnimation(document);
+    }
+    if (go() && scene != nullptr && file->GetCurrentSectionVersion() % 1000 / 100 == 0)
+        WriteGlobalSettings(scene->GetGlobalSettings());
+    if (go()) WriteGenericObjects(document);
+    file->EndWriteBlock();
+    file->EndWriteField();
+    return !impl.cancelled;
+}
+
+} // namespace krzsdk

@@ -1,0 +1,18 @@
+// Compares two documents by walking the object model: their objects (matched by type word and
+// prefixed name, in order), every savable property (data type, value, saved flags, limits of user
+// properties, enum items) and every object and property connection. What a read adds by design
+// (the "DocumentEmbeddedUrl" property) is left out. Used by the file-format round trips.
+#pragma once
+
+#include <string>
+
+namespace krzsdk {
+class KrzDocument;
+}
+
+namespace krztest {
+
+// One line per difference ("<object>: <what>"); empty when the documents are equal.
+std::string CompareDocuments(krzsdk::KrzDocument* expected, krzsdk::KrzDocument* actual);
+
+} // namespace krztest
