@@ -38,6 +38,7 @@ class KrzProceduralTexture;
 class KrzReaderV7Impl;
 class KrzSelectionNode;
 class KrzSelectionSet;
+class KrzScene;
 class KrzShape;
 class KrzSkin;
 class KrzSurfaceMaterial;
@@ -136,6 +137,9 @@ public:
     bool ReadThumbnail(KrzThumbnail* thumbnail);
     // The top-level "Switcher" record into the scene's camera switcher.
     bool ReadSceneSwitcher(KrzScene* scene);
+
+    // After the read: the switcher's camera indices follow the scene's cameras by name.
+    bool RemapCameraSwitcherIndices(KrzScene* scene);
 
     // --- Kind readers: geometry bodies, meshes and layers ------------------------------------------
     bool ReadMeshBody(KrzMesh* mesh);
