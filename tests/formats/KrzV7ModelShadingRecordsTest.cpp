@@ -1,6 +1,7 @@
 // Model, node-attribute and shading records written through the exporter and read back through
 // the importer, in binary and text form; older or damaged records made by editing a text file.
 #include "../io/KrzIOTestUtil.h"
+#include "KrzDocumentCompare.h"
 
 #include "formats/native7/KrzFormatReaderV7.h"
 #include "formats/native7/KrzFormatWriterV7.h"
@@ -249,6 +250,7 @@ TEST_F(V7RecordsTest, NodeAttributesRoundTripByKind)
             EXPECT_NE(text.find("\"Light\""), std::string::npos);
         }
         KrzScene* back = Read(path);
+        EXPECT_EQ(krztest::CompareDocuments(scene, back), "");
         KrzNull* nullBack = Find<KrzNull>(back, "null");
         ASSERT_NE(nullBack, nullptr);
         EXPECT_DOUBLE_EQ(nullBack->Size.GetDouble(), 7.0);
@@ -359,6 +361,7 @@ TEST_F(V7RecordsTest, TextureFieldsRoundTrip)
             EXPECT_NE(text.find("ModelUVTranslation: 0.25,0.5"), std::string::npos);
         }
         KrzScene* back = Read(path);
+        EXPECT_EQ(krztest::CompareDocuments(scene, back), "");
         auto* read = Find<KrzFileTexture>(back, "tex");
         ASSERT_NE(read, nullptr);
         EXPECT_EQ(read->GetCroppingFirst(), 1);
