@@ -300,9 +300,15 @@ TEST_F(V7RecordsTest, TextAttributeRecordsOfOlderWritersAndOddSubtypes)
         ASSERT_NE(at, std::string::npos);
         text.replace(at, std::string(field).size(), std::string("Ignored") + field);
     }
+    // A record with id 0 creates nothing.
+    const std::size_t zeroName = text.find("\"NodeAttribute::zero\"");
+    ASSERT_NE(zeroName, std::string::npos);
+    const std::size_t idStart = text.rfind("NodeAttribute: ", zeroName) + std::string("NodeAttribute: ").size();
+    text.replace(idStart, text.find(',', idStart) - idStart, "0");
     const std::string path = Path("edited.krz");
     Save(path, text);
     KrzScene* back = Read(path);
+    EXPECT_EQ(Find<KrzObject>(back, "zero"), nullptr);
 
     KrzObject* limbBack = Find<KrzObject>(back, "limb");
     ASSERT_NE(limbBack, nullptr);
