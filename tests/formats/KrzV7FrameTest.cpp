@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -412,4 +413,72 @@ TEST_F(V7FrameTest, ExporterAndImporterChooseTheVersionSevenFormat)
     importer->GetFileVersion(major, minor, revision);
     EXPECT_EQ(major, 7);
     EXPECT_EQ(krztest::CompareDocuments(scene, copy), "");
+}
+
+TEST_F(V7FrameTest, TextFileHoldsItsSectionsAsExpected)
+{
+    BuildScene();
+    const std::string path = Path("golden");
+    ASSERT_TRUE(Write(path, 0)) << status.Message();
+    const std::vector<char> bytes = Bytes(path);
+    const std::string text(bytes.begin(), bytes.end());
+    // The definitions open with their comment lines; the objects and connections follow whole.
+    EXPECT_NE(text.find(std::string("\n; Object definitions\n;") + std::string(66, '-') + "\n\nDefinitions:  {\n\tVersion: 100\n\tCount: 3\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("\tObjectType: \"Model\" {\n\t\tCount: 4\n\t\tPropertyTemplate: \"KrzNode\" {\n\t\t\tProperties70:  {\n"),
+              std::string::npos);
+    const std::string golden = "\n; Object properties\n;" + std::string(66, '-') + R"(
+
+Objects:  {
+	Model: 1, "Model::A", "Null" {
+	}
+	Model: 2, "Model::B", "Null" {
+		Properties70:  {
+			P: "Weight", "Number", "", "AU",2.5,2.5,2.5
+		}
+	}
+	Model: 3, "Model::C", "Null" {
+		Properties70:  {
+			P: "Note", "KString", "", "U", "hello"
+			P: "Choice", "enum", "", "U",1, "a~b"
+		}
+	}
+	Model: 4, "Model::D", "Null" {
+	}
+	Material: 5, "Material::Paint", "" {
+	}
+}
+
+; Object connections
+;)" + std::string(66, '-') + R"(
+
+Connections:  {
+	
+	;Model::A, Model::RootNode
+	C: "OO",1,0
+	
+	;Model::D, Model::RootNode
+	C: "OO",4,0
+	
+	;Model::B, Model::A
+	C: "OO",2,1
+	
+	;Material::Paint, Model::A
+	C: "OO",5,1
+	
+	;Material::Paint, Model::A
+	C: "OO",5,1
+	
+	;Model::C, Model::B
+	C: "OO",3,2
+}
+)";
+    const size_t at = text.find("\n; Object properties");
+    ASSERT_NE(at, std::string::npos);
+    std::istringstream want(golden), got(text.substr(at));
+    std::string wanted, line;
+    for (int number = 1; std::getline(want, wanted); ++number) {
+        ASSERT_TRUE(static_cast<bool>(std::getline(got, line))) << "line " << number;
+        EXPECT_EQ(line, wanted) << "line " << number;
+    }
 }
