@@ -7,6 +7,7 @@
 #include "formats/native7/KrzFormatWriterV7.h"
 #include "io/KrzIOBase.h"
 #include "io/KrzIOSettings.h"
+#include "io/KrzStandardOptions.h"
 #include "objects/KrzManager.h"
 #include "scene/attributes/KrzNodeAttributes.h"
 #include "scene/deformation/KrzNotificationLog.h"
@@ -42,6 +43,8 @@ protected:
     {
         manager = KrzManager::Create();
         settings = KrzIOSettings::Create(manager, "IOSRoot");
+        KrzBuildStandardIOSettings(settings, false);
+        KrzBuildStandardIOSettings(settings, true);
         exporter = KrzExporter::Create(manager, "exporter");
         exporter->SetIOSettings(settings);
         importer = KrzImporter::Create(manager, "importer");
@@ -56,34 +59,7 @@ protected:
         fs::remove_all(folder, ignored);
     }
 
-    // Sets a boolean option, making its groups along the path.
-    void SetOption(const char* path, bool value)
-    {
-        std::string text(path);
-        KrzProperty parent;
-        std::size_t start = 0;
-        while (true) {
-            const std::size_t bar = text.find('|', start);
-            const std::string part = text.substr(start, bar == std::string::npos ? std::string::npos : bar - start);
-            const std::string at = text.substr(0, bar);
-            KrzProperty here = settings->GetProperty(at.c_str());
-            if (bar == std::string::npos) {
-                if (!here.IsValid()) {
-                    here = settings->AddProperty(parent, part.c_str(), KrzGetDataTypeFromName("Bool"), part.c_str(), nullptr);
-                }
-                ASSERT_TRUE(here.IsValid()) << path;
-                here.SetBool(value);
-                return;
-            }
-            if (!here.IsValid()) {
-                here = parent.IsValid()
-                           ? settings->AddPropertyGroup(parent, part.c_str(), KrzGetDataTypeFromName("Compound"), part.c_str())
-                           : settings->AddRootPropertyGroup(part.c_str(), KrzGetDataTypeFromName("Compound"), part.c_str());
-            }
-            parent = here;
-            start = bar + 1;
-        }
-    }
+    void SetOption(const char* path, bool value) { ASSERT_TRUE(settings->SetBoolProp(path, value)) << path; }
 
     std::string Path(const std::string& name) const { return folder + "/" + name; }
 
