@@ -431,21 +431,44 @@ TEST_F(V7FrameTest, TextFileHoldsItsSectionsAsExpected)
 
 Objects:  {
 	Model: 1, "Model::A", "Null" {
+		Version: 232
+		Properties70:  {
+			P: "ScalingMax", "Vector3D", "Vector", "",0,0,0
+		}
+		Shading: Y
+		Culling: "CullingOff"
 	}
 	Model: 2, "Model::B", "Null" {
+		Version: 232
 		Properties70:  {
+			P: "ScalingMax", "Vector3D", "Vector", "",0,0,0
 			P: "Weight", "Number", "", "AU",2.5,2.5,2.5
 		}
+		Shading: Y
+		Culling: "CullingOff"
 	}
 	Model: 3, "Model::C", "Null" {
+		Version: 232
 		Properties70:  {
+			P: "ScalingMax", "Vector3D", "Vector", "",0,0,0
 			P: "Note", "KString", "", "U", "hello"
 			P: "Choice", "enum", "", "U",1, "a~b"
 		}
+		Shading: Y
+		Culling: "CullingOff"
 	}
 	Model: 4, "Model::D", "Null" {
+		Version: 232
+		Properties70:  {
+			P: "ScalingMax", "Vector3D", "Vector", "",0,0,0
+		}
+		Shading: Y
+		Culling: "CullingOff"
 	}
 	Material: 5, "Material::Paint", "" {
+		Version: 102
+		ShadingModel: "unknown"
+		MultiLayer: 0
 	}
 }
 

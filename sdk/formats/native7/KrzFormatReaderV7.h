@@ -39,6 +39,7 @@ class KrzProceduralTexture;
 class KrzReaderV7Impl;
 class KrzSelectionNode;
 class KrzSelectionSet;
+class KrzScene;
 class KrzShape;
 class KrzSkin;
 class KrzSurfaceMaterial;
@@ -137,6 +138,9 @@ public:
     bool ReadThumbnail(KrzThumbnail* thumbnail);
     // The top-level "Switcher" record into the scene's camera switcher.
     bool ReadSceneSwitcher(KrzScene* scene);
+
+    // After the read: the switcher's camera indices follow the scene's cameras by name.
+    bool RemapCameraSwitcherIndices(KrzScene* scene);
 
     // --- Kind readers: geometry bodies, meshes and layers ------------------------------------------
     // "GeometryVersion", progress, properties block, then the steps below and the layers.

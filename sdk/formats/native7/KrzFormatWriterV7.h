@@ -21,6 +21,11 @@ class KrzBindingTable;
 class KrzBlendShape;
 class KrzBlendShapeChannel;
 class KrzCache;
+class KrzObject;
+class KrzVideo;
+class KrzCameraSwitcher;
+class KrzCameraStereo;
+class KrzCamera;
 class KrzCluster;
 class KrzConstraint;
 class KrzContainer;
@@ -137,6 +142,20 @@ public:
     bool WriteThumbnail(KrzThumbnail* thumbnail);
     // Walk their own lists.
     bool WriteVideos(KrzDocument* document);
+
+    // Kind fields of node attributes (KrzV7ModelRecords.cpp): the body dispatch by attribute kind
+    // and the field groups it writes.
+    bool WriteNodeAttributeBody(KrzNodeAttribute* attribute);
+    // "TypeFlags" with the object's type-flag texts; the one text "Null" for a null object.
+    bool WriteTypeFlags(KrzObject* object);
+    // Nothing for a camera no node holds.
+    bool WriteCameraFields(KrzCamera* camera);
+    bool WriteCameraStereoFields(KrzCameraStereo* stereo);
+    bool WriteLightFields();
+    bool WriteCameraSwitcherFields(KrzCameraSwitcher* switcher);
+    // The body of a video record (KrzV7ShadingRecords.cpp); false when the media could not be
+    // embedded.
+    bool WriteVideoBody(KrzVideo* video, const char* fileName, bool embed);
 
     // --- Kind writers: geometry bodies, meshes and layers ------------------------------------------
     bool WriteGeometryWeightedMaps(KrzDocument* document);

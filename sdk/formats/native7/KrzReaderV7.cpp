@@ -778,8 +778,10 @@ bool KrzFormatReaderV7::ReadEmbedding(KrzDocument* /*document*/)
     return true;
 }
 
-bool KrzFormatReaderV7::PostProcessScene(KrzScene* /*scene*/)
+bool KrzFormatReaderV7::PostProcessScene(KrzScene* scene)
 {
+    // After the producer cameras and the skeleton inheritance fix-up, once those are read here.
+    RemapCameraSwitcherIndices(scene);
     return true;
 }
 

@@ -30,36 +30,6 @@
 namespace krzsdk {
 
 // --- Readers ---------------------------------------------------------------------------------------
-bool KrzFormatReaderV7::ReadModel(KrzNode* node)
-{
-    return node != nullptr && ReadObjectProperties(node);
-}
-
-bool KrzFormatReaderV7::ReadTexture(KrzFileTexture* texture)
-{
-    return texture != nullptr && ReadObjectProperties(texture);
-}
-
-bool KrzFormatReaderV7::ReadLayeredTexture(KrzLayeredTexture* texture)
-{
-    return texture != nullptr && ReadObjectProperties(texture);
-}
-
-bool KrzFormatReaderV7::ReadTextureProcedural(KrzProceduralTexture* texture)
-{
-    return texture != nullptr && ReadObjectProperties(texture);
-}
-
-bool KrzFormatReaderV7::ReadVideo(KrzVideo* video)
-{
-    return video != nullptr && ReadObjectProperties(video);
-}
-
-bool KrzFormatReaderV7::ReadThumbnail(KrzThumbnail* thumbnail)
-{
-    return thumbnail != nullptr && ReadObjectProperties(thumbnail);
-}
-
 bool KrzFormatReaderV7::ReadNurbsBody(KrzNurbs* nurbs)
 {
     return nurbs != nullptr && ReadObjectProperties(nurbs);
@@ -195,69 +165,7 @@ bool KrzFormatReaderV7::ReadCharacterPose(KrzCharacterPose* pose)
     return pose != nullptr && ReadObjectProperties(pose);
 }
 
-bool KrzFormatReaderV7::ReadSceneSwitcher(KrzScene* /*scene*/)
-{
-    return true;
-}
-
-KrzNodeAttribute* KrzFormatReaderV7::ReadNodeAttribute(KrzDocument* /*document*/, const char* subtype,
-                                                       const char* name, std::int64_t /*id*/,
-                                                       KrzObject* /*referencedObject*/)
-{
-    KrzManager* manager = mImpl->manager;
-    if (manager == nullptr) return nullptr;
-    const KrzClassInfo classId = manager->FindClassByFileType("NodeAttribute", subtype != nullptr ? subtype : "");
-    if (classId.IsNull() || !classId.Is(KrzNodeAttribute::ClassId)) return nullptr;
-    KrzObject* object = manager->CreateObject(classId, name);
-    if (object == nullptr) return nullptr;
-    ReadObjectProperties(object);
-    return static_cast<KrzNodeAttribute*>(object);
-}
-
-KrzSurfaceMaterial* KrzFormatReaderV7::ReadMaterial(const char* name, const char* /*subtype*/,
-                                                    KrzSurfaceMaterial* /*source*/)
-{
-    KrzSurfaceMaterial* material = KrzSurfaceMaterial::Create(mImpl->manager, name);
-    if (material != nullptr) ReadObjectProperties(material);
-    return material;
-}
-
 // --- Writers ---------------------------------------------------------------------------------------
-
-bool KrzFormatWriterV7::WriteModel(KrzNode* node)
-{
-    return WriteGenericRecord(node);
-}
-
-bool KrzFormatWriterV7::WriteNodeAttribute(KrzNodeAttribute* attribute)
-{
-    return WriteGenericRecord(attribute);
-}
-
-bool KrzFormatWriterV7::WriteMaterial(KrzSurfaceMaterial* material)
-{
-    return WriteGenericRecord(material);
-}
-
-bool KrzFormatWriterV7::WriteTexture(KrzFileTexture* texture)
-{
-    return WriteGenericRecord(texture);
-}
-
-bool KrzFormatWriterV7::WriteLayeredTexture(KrzLayeredTexture* texture)
-{
-    return WriteGenericRecord(texture);
-}
-
-bool KrzFormatWriterV7::WriteProceduralTexture(KrzProceduralTexture* texture)
-{
-    return WriteGenericRecord(texture);
-}
-
-bool KrzFormatWriterV7::WriteThumbnail(KrzThumbnail* thumbnail)
-{
-    return WriteGenericRecord(thumbnail);
-}
 
 bool KrzFormatWriterV7::WriteSkin(KrzSkin* skin)
 {
@@ -347,11 +255,6 @@ bool KrzFormatWriterV7::WriteAnimationCurveNode(KrzAnimCurveNode* curveNode)
 bool KrzFormatWriterV7::WriteAnimationCurve(KrzAnimCurve* curve)
 {
     return WriteGenericRecord(curve);
-}
-
-bool KrzFormatWriterV7::WriteVideos(KrzDocument* document)
-{
-    return WriteObjectsOfClass<KrzVideo>(document, &KrzFormatWriterV7::WriteGenericRecord);
 }
 
 bool KrzFormatWriterV7::WriteGeometryWeightedMaps(KrzDocument* document)

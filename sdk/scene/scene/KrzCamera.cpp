@@ -753,4 +753,123 @@ KrzVector4 KrzCamera::ComputeScreenRayDirection(float x, float y, float width, f
     return direction;
 }
 
+// ---- Stereo camera ----
+
+void KrzCameraStereo::DeclareProperties(bool buildingTemplate) noexcept
+{
+    KrzCamera::DeclareProperties(buildingTemplate);
+    detail::KrzDeclarer declare(this, buildingTemplate);
+    constexpr std::uint32_t anim = detail::KrzPropertyAnimatable;
+    static const char* const modes[] = {"None", "Converged", "Off-axis", "Parallel"};
+    Stereo = declare.AddEnum("Stereo", None, modes, 4);
+    InteraxialSeparation = declare.Add("InteraxialSeparation", Built::Number, 0.0, anim);
+    ZeroParallax = declare.Add("ZeroParallax", Built::Number, 0.0, anim);
+    ToeInAdjust = declare.Add("ToeInAdjust", Built::Number, 0.0, anim);
+    FilmOffsetRightCam = declare.Add("FilmOffsetRightCam", Built::Number, 0.0, anim);
+    FilmOffsetLeftCam = declare.Add("FilmOffsetLeftCam", Built::Number, 0.0, anim);
+    RightCamera = declare.AddObject("RightCamera");
+    LeftCamera = declare.AddObject("LeftCamera");
+    PrecompFileName = declare.Add("PrecompFileName", Built::KString, KrzString());
+    RelativePrecompFileName = declare.Add("RelativePrecompFileName", Built::KString, KrzString());
+}
+
+KrzTextList& KrzCameraStereo::GetTypeWords(KrzTextList& list) const noexcept
+{
+    list.Clear();
+    list.Add("CameraStereo");
+    return list;
+}
+
+namespace {
+
+KrzCamera* ReferencedCamera(const KrzProperty& reference) noexcept
+{
+    if (!reference.IsValid() || !reference.NotifyGetRequest()) return nullptr;
+    KrzProperty source = reference.GetSource(0);
+    KrzObject* object = source.IsValid() ? source.GetObject() : nullptr;
+    return object && object->IsA(KrzCamera::ClassId) ? static_cast<KrzCamera*>(object) : nullptr;
+}
+
+} // namespace
+
+KrzCamera* KrzCameraStereo::GetLeftCamera() const noexcept { return ReferencedCamera(LeftCamera); }
+KrzCamera* KrzCameraStereo::GetRightCamera() const noexcept { return ReferencedCamera(RightCamera); }
+
+bool KrzCameraStereo::SetLeftCamera(KrzObject* camera) noexcept
+{
+    detail::KrzSetObjectProperty(LeftCamera, camera);
+    return true;
+}
+
+bool KrzCameraStereo::SetRightCamera(KrzObject* camera) noexcept
+{
+    detail::KrzSetObjectProperty(RightCamera, camera);
+    return true;
+}
+
+KrzMatrix KrzCameraStereo::SideLocalMatrix(double sign) const noexcept
+{
+    KrzVector4 translation(0.0, 0.0, 0.0, 0.0);
+    KrzVector4 rotation(0.0, 0.0, 0.0, 0.0);
+    const KrzVector4 scaling(1.0, 1.0, 1.0, 0.0);
+    if (Stereo.GetEnum() != None) translation.x = sign * 0.5 * InteraxialSeparation.GetDouble();
+    if (Stereo.GetEnum() == OffAxis) rotation.y = sign * ToeInAdjust.GetDouble();
+    if (Stereo.GetEnum() == Converged) {
+        const double toe = std::atan(InteraxialSeparation.GetDouble() / (ZeroParallax.GetDouble() * 2.0)) * kRadToDeg;
+        rotation.y = sign * (toe + ToeInAdjust.GetDouble());
+    }
+    return KrzMatrix(translation, rotation, scaling);
+}
+
+KrzMatrix KrzCameraStereo::SideGlobalMatrix(double sign) const noexcept
+{
+    KrzNode* node = GetNode(0);
+    if (!node) return KrzMatrix();
+    const KrzMatrix global = node->EvaluateGlobalTransform(KrzTimeValue(0), 0, false, false);
+    return global * SideLocalMatrix(sign);
+}
+
+KrzMatrix KrzCameraStereo::GetLeftCameraLocalMatrix() const noexcept { return SideLocalMatrix(-1.0); }
+KrzMatrix KrzCameraStereo::GetRightCameraLocalMatrix() const noexcept { return SideLocalMatrix(1.0); }
+KrzMatrix KrzCameraStereo::GetLeftCameraGlobalMatrix() const noexcept { return SideGlobalMatrix(-1.0); }
+KrzMatrix KrzCameraStereo::GetRightCameraGlobalMatrix() const noexcept { return SideGlobalMatrix(1.0); }
+
+double KrzCameraStereo::SideFilmOffset(const KrzCamera* camera, const KrzProperty& ownOffset, double sign) const noexcept
+{
+    if (!camera) return 0.0;
+    switch (Stereo.GetEnum()) {
+    case None:
+    case Parallel: return 0.0;
+    case Converged: return ownOffset.GetDouble();
+    case OffAxis:
+        // Left: shift + own offset; right: own offset - shift.
+        return ownOffset.GetDouble() -
+               sign * FocalLength.GetDouble() * InteraxialSeparation.GetDouble() / (ZeroParallax.GetDouble() * 50.8);
+    default: return camera->FilmOffsetX.GetDouble();
+    }
+}
+
+double KrzCameraStereo::ComputeLeftFilmOffset() const noexcept
+{
+    return SideFilmOffset(GetLeftCamera(), FilmOffsetLeftCam, -1.0);
+}
+
+double KrzCameraStereo::ComputeRightFilmOffset() const noexcept
+{
+    return SideFilmOffset(GetRightCamera(), FilmOffsetRightCam, 1.0);
+}
+
+bool KrzCameraStereo::ConnectProperties() noexcept
+{
+    KrzCamera* left = GetLeftCamera();
+    KrzCamera* right = GetRightCamera();
+    if (!left || !right) return false;
+    static constexpr Member kDriven[] = {&KrzCamera::FocalLength, &KrzCamera::FarPlane,  &KrzCamera::NearPlane,
+                                         &KrzCamera::FilmWidth,   &KrzCamera::FilmHeight, &KrzCamera::FilmSqueezeRatio};
+    for (KrzCamera* camera : {left, right}) {
+        for (Member member : kDriven) (camera->*member).ConnectSourceProperty(this->*member);
+    }
+    return true;
+}
+
 } // namespace krzsdk

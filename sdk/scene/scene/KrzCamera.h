@@ -1,12 +1,14 @@
 // KrzCamera: the camera node attribute (film back, lens, picture format, clipping planes, back and
 // front plates, display options) with its 105 properties in file order, and what it computes from
 // them: field of view and focal length, position, look-at point and up direction at a time, the
-// projection matrix, frustum tests and screen rays. KrzCameraStereo derives from it.
+// projection matrix, frustum tests and screen rays. KrzCameraStereo derives from it: a rig that
+// places a left and a right camera and can drive their lens and film settings.
 #pragma once
 
 #include "foundation/KrzString.h"
 #include "foundation/KrzTime.h"
 #include "foundation/math/KrzGeneralMatrix.h"
+#include "foundation/math/KrzMatrix.h"
 #include "foundation/math/KrzVector.h"
 #include "scene/scene/KrzNodeAttribute.h"
 
@@ -270,7 +272,51 @@ private:
 
 class KrzCameraStereo : public KrzCamera {
     KRZ_OBJECT_CLASS(KrzCameraStereo, KrzCamera)
+    enum Mode : std::int32_t { None = 0, Converged = 1, OffAxis = 2, Parallel = 3 };
+
     KrzNodeAttributeKind GetAttributeKind() const noexcept override { return KrzNodeAttributeKind::CameraStereo; }
+    void DeclareProperties(bool buildingTemplate) noexcept override;
+    KrzTextList& GetTypeWords(KrzTextList& list) const noexcept override;
+
+    // The first source of "LeftCamera" / "RightCamera" when it is a camera, else null.
+    KrzCamera* GetLeftCamera() const noexcept;
+    KrzCamera* GetRightCamera() const noexcept;
+    // Replace the reference's sources by `camera` (any object connects; only a camera is got back).
+    // True in every case.
+    bool SetLeftCamera(KrzObject* camera) noexcept;
+    bool SetRightCamera(KrzObject* camera) noexcept;
+
+    // The side's placement relative to the rig by "Stereo", "InteraxialSeparation",
+    // "ZeroParallax" and "ToeInAdjust"; global: the rig's first node at time 0 times the local
+    // placement, the identity when no node holds the rig.
+    KrzMatrix GetLeftCameraLocalMatrix() const noexcept;
+    KrzMatrix GetRightCameraLocalMatrix() const noexcept;
+    KrzMatrix GetLeftCameraGlobalMatrix() const noexcept;
+    KrzMatrix GetRightCameraGlobalMatrix() const noexcept;
+    // 0 without the side's camera.
+    double ComputeLeftFilmOffset() const noexcept;
+    double ComputeRightFilmOffset() const noexcept;
+    // Both cameras read focal length, clipping and film values from the rig; false (nothing
+    // connected) when either camera is missing.
+    bool ConnectProperties() noexcept;
+    // Every value back to the class default, object references excepted.
+    void Reset() noexcept { ApplyClassDefaults(); }
+
+    KrzProperty Stereo;
+    KrzProperty InteraxialSeparation;
+    KrzProperty ZeroParallax;
+    KrzProperty ToeInAdjust;
+    KrzProperty FilmOffsetRightCam;
+    KrzProperty FilmOffsetLeftCam;
+    KrzProperty RightCamera;
+    KrzProperty LeftCamera;
+    KrzProperty PrecompFileName;
+    KrzProperty RelativePrecompFileName;
+
+private:
+    KrzMatrix SideLocalMatrix(double sign) const noexcept;
+    KrzMatrix SideGlobalMatrix(double sign) const noexcept;
+    double SideFilmOffset(const KrzCamera* camera, const KrzProperty& ownOffset, double sign) const noexcept;
 };
 
 } // namespace krzsdk

@@ -1,4 +1,4 @@
-// Node attribute base: "Color", the holding nodes and the kind-to-class table.
+// Node attribute base: "Color", the holding nodes and the kind-to-class table; camera switchers.
 #include "scene/scene/KrzNodeAttribute.h"
 
 #include "geometry/KrzLayerContainer.h"
@@ -8,6 +8,8 @@
 #include "scene/scene/KrzCamera.h"
 #include "scene/scene/KrzNode.h"
 #include "scene/scene/detail/KrzDeclare.h"
+
+#include <new>
 
 namespace krzsdk {
 
@@ -46,6 +48,51 @@ KrzClassInfo KrzNodeAttribute::GetClassForKind(std::int32_t kind) noexcept
     };
     if (kind < 0 || kind > 21) return KrzNodeAttribute::ClassId;
     return *table[kind];
+}
+
+void KrzCameraSwitcher::DeclareProperties(bool buildingTemplate) noexcept
+{
+    KrzNodeAttribute::DeclareProperties(buildingTemplate);
+    detail::KrzDeclarer declare(this, buildingTemplate);
+    CameraIndex = declare.Add("Camera Index", KrzBuiltInDataType::Integer, std::int32_t{1}, detail::KrzPropertyAnimatable);
+}
+
+KrzObject& KrzCameraSwitcher::Copy(const KrzObject& other) noexcept
+{
+    if (&other == this || GetClassInfo() != other.GetClassInfo()) return *this;
+    RemoveCameraNames();
+    KrzNodeAttribute::Copy(other);
+    const auto& switcher = static_cast<const KrzCameraSwitcher&>(other);
+    for (int i = 0; i < switcher.CameraNameCount(); ++i) AppendCameraName(switcher.CameraNameAt(i));
+    return *this;
+}
+
+void KrzCameraSwitcher::Destruct(bool recursive) noexcept
+{
+    RemoveCameraNames();
+    KrzNodeAttribute::Destruct(recursive);
+}
+
+int KrzCameraSwitcher::AppendCameraName(const char* name) noexcept
+{
+    void* memory = KrzMalloc(sizeof(KrzString));
+    if (!memory) return -1;
+    auto* text = new (memory) KrzString(name);
+    const int index = mCameraNames.Add(text);
+    if (index < 0) {
+        text->~KrzString();
+        KrzFree(memory);
+    }
+    return index;
+}
+
+void KrzCameraSwitcher::RemoveCameraNames() noexcept
+{
+    for (KrzString* text : mCameraNames) {
+        text->~KrzString();
+        KrzFree(text);
+    }
+    mCameraNames.Free();
 }
 
 } // namespace krzsdk

@@ -1,6 +1,7 @@
 // KrzNodeAttribute: what a node is (camera, light, geometry ...), with its "Color", the nodes that
 // hold it and its attribute kind, a constant of each class that readers, writers and walkers
-// dispatch on; camera switchers. Cameras are in KrzCamera.h.
+// dispatch on; camera switchers (an animatable camera index and an owned list of camera names).
+// Cameras are in KrzCamera.h.
 #pragma once
 
 #include "objects/KrzObject.h"
@@ -39,8 +40,14 @@ enum class KrzNodeAttributeKind : std::int32_t {
 class KrzNodeAttribute : public KrzObject {
     KRZ_OBJECT_CLASS(KrzNodeAttribute, KrzObject)
 
+    using AttributeType = KrzNodeAttributeKind;
+
     void DeclareProperties(bool buildingTemplate) noexcept override;
     virtual KrzNodeAttributeKind GetAttributeKind() const noexcept { return KrzNodeAttributeKind::Unknown; }
+    AttributeType GetAttributeType() const noexcept { return GetAttributeKind(); }
+    // The subtype text files carry for the attribute, and its type-flag texts (GetTypeWords).
+    const char* GetTypeName() const noexcept { return GetFileSubType(); }
+    KrzTextList& GetTypeFlags(KrzTextList& list) const noexcept { return GetTypeWords(list); }
 
     // The nodes that hold the attribute, in the order they took it.
     int GetNodeCount() const noexcept;
@@ -63,6 +70,26 @@ class KrzCameraSwitcher : public KrzNodeAttribute {
     {
         return KrzNodeAttributeKind::CameraSwitcher;
     }
+    // Same class only: the names are replaced by copies of the other's, in order.
+    KrzObject& Copy(const KrzObject& other) noexcept override;
+    void DeclareProperties(bool buildingTemplate) noexcept override;
+    void Destruct(bool recursive) noexcept override;
+
+    // "Camera Index" (1-based into the scene's cameras once a file is read).
+    std::int32_t ReadCameraIndex() const noexcept { return CameraIndex.GetInt(); }
+    bool WriteCameraIndex(std::int32_t index) noexcept { return CameraIndex.SetInt(index); }
+
+    // Appends an owned copy; its index, or -1 when the list cannot grow.
+    int AppendCameraName(const char* name) noexcept;
+    int CameraNameCount() const noexcept { return mCameraNames.GetCount(); }
+    // Unchecked: 0 <= index < CameraNameCount().
+    const char* CameraNameAt(int index) const noexcept { return mCameraNames[index]->Text(); }
+    void RemoveCameraNames() noexcept;
+
+    KrzProperty CameraIndex;
+
+protected:
+    KrzArray<KrzString*> mCameraNames;
 };
 
 } // namespace krzsdk

@@ -387,11 +387,11 @@ bool KrzLayeredTexture::ConnectionNotify(KrzConnectNotification* notification) n
 
     if (notification->kind == KrzConnectNotification::ConnectEnd && notification->succeeded) {
         const int count = GetSrcObjectCount(KrzTexture::ClassId);
-        if (mLayers.GetCount() < count) mLayers.Add(KrzLayeredTextureLayer{0, 0.0});
-        const int index = count - 1;
-        if (index >= 0 && index < mLayers.GetCount()) {
-            mLayers[index].mBlendMode = static_cast<std::int32_t>(KrzLayeredTextureBlendMode::Normal);
-            mLayers[index].mAlpha = 1.0;
+        // A layer that already exists (read from a file before its texture was connected) keeps
+        // its blend mode and alpha; only a new one starts as normal and opaque.
+        if (mLayers.GetCount() < count &&
+            mLayers.Add(KrzLayeredTextureLayer{static_cast<std::int32_t>(KrzLayeredTextureBlendMode::Normal), 1.0}) < 0) {
+            return answer;
         }
     } else if (notification->kind == KrzConnectNotification::DisconnectBegin) {
         for (int i = GetSrcObjectCount(KrzTexture::ClassId) - 1; i >= 0; --i) {
