@@ -34,7 +34,9 @@
 #include "scene/scene/KrzShading.h"
 #include "scene/scene/KrzVideo.h"
 
+#include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace krzsdk {
 
@@ -470,13 +472,43 @@ void KrzFormatWriterV7::RestoreExternals()
 
 // --- Per-class lists ----------------------------------------------------------------------------------------
 
+namespace {
+
+// Stable order by depth; an already ordered list (the common case, no clones) is left as it is.
+bool OrderByDepth(KrzArray<KrzV7ListedObject>& list) noexcept
+{
+    const int count = list.GetCount();
+    bool ordered = true;
+    for (int i = 1; i < count && ordered; ++i) ordered = list[i - 1].depth <= list[i].depth;
+    if (ordered) return true;
+    KrzArray<std::int32_t> depths;
+    for (int i = 0; i < count; ++i)
+        if (depths.Find(list[i].depth) < 0 && depths.Add(list[i].depth) < 0) return false;
+    KrzArray<KrzV7ListedObject> sorted;
+    if (!sorted.Reserve(count)) return false;
+    std::int32_t previous = INT32_MIN;
+    for (int d = 0; d < depths.GetCount(); ++d) {
+        std::int32_t next = INT32_MAX;
+        for (int k = 0; k < depths.GetCount(); ++k)
+            if (depths[k] > previous && depths[k] < next) next = depths[k];
+        for (int i = 0; i < count; ++i)
+            if (list[i].depth == next) sorted.Add(list[i]);
+        previous = next;
+    }
+    if (sorted.GetCount() != count) return false;
+    list = std::move(sorted);
+    return true;
+}
+
+} // namespace
+
 bool KrzFormatWriterV7::CollectObjectsOfClass(KrzDocument* document, const KrzClassInfo& classId,
                                               KrzArray<KrzV7ListedObject>& list, const KrzObject* skip)
 {
     if (document == nullptr) return false;
-    // The list stays ordered by depth: entries of one depth keep their connection order, so a
-    // source always precedes its clones. Depths are few, so each insertion finds its place from
-    // the back of the list.
+    // The list ends ordered by depth: entries of one depth keep their connection order, so a
+    // source always precedes its clones. Objects are appended in walk order and ordered once at
+    // the end, one pass per distinct depth (depths are few), so no insertion moves the tail.
     KrzArray<KrzDocument*> pending;
     pending.Add(document);
     for (int d = 0; d < pending.GetCount(); ++d) {
@@ -487,13 +519,10 @@ bool KrzFormatWriterV7::CollectObjectsOfClass(KrzDocument* document, const KrzCl
             if (object == nullptr) continue;
             if (object->IsA(KrzDocument::ClassId)) pending.Add(static_cast<KrzDocument*>(object));
             if (object == skip || !object->IsA(classId)) continue;
-            const std::int32_t depth = ReferenceDepth(object);
-            int at = list.GetCount();
-            while (at > 0 && list[at - 1].depth > depth) --at;
-            if (list.InsertAt(at, KrzV7ListedObject{object, depth}) < 0) return false;
+            if (list.Add(KrzV7ListedObject{object, ReferenceDepth(object)}) < 0) return false;
         }
     }
-    return true;
+    return OrderByDepth(list);
 }
 
 bool KrzFormatWriterV7::CollectGenericObjects(KrzDocument* document, KrzArray<KrzV7ListedObject>& list)
@@ -516,13 +545,10 @@ bool KrzFormatWriterV7::CollectGenericObjects(KrzDocument* document, KrzArray<Kr
             const KrzV7DefinitionEntry* entry =
                 mImpl->definitions.Find(object->GetRuntimeClassInfo().GetFileTypeName(true));
             if (entry == nullptr || !entry->writeGeneric) continue;
-            const std::int32_t depth = ReferenceDepth(object);
-            int at = list.GetCount();
-            while (at > 0 && list[at - 1].depth > depth) --at;
-            if (list.InsertAt(at, KrzV7ListedObject{object, depth}) < 0) return false;
+            if (list.Add(KrzV7ListedObject{object, ReferenceDepth(object)}) < 0) return false;
         }
     }
-    return true;
+    return OrderByDepth(list);
 }
 
 bool KrzFormatWriterV7::WriteEachOfClass(KrzDocument* document, const KrzClassInfo& classId,
