@@ -6,6 +6,7 @@
 #pragma once
 
 #include "io/KrzFormatReader.h"
+#include "foundation/KrzArray.h"
 #include "objects/KrzClassInfo.h"
 
 #include <cstdint>
@@ -36,6 +37,8 @@ class KrzGlobalSettings;
 class KrzImplementation;
 class KrzLayeredTexture;
 class KrzGeometryBase;
+class KrzGeometryWeightedMap;
+class KrzShape;
 class KrzMatrix;
 class KrzMesh;
 class KrzSortedPointerMap;
@@ -158,7 +161,19 @@ public:
     bool WriteVideoBody(KrzVideo* video, const char* fileName, bool embed);
 
     // --- Kind writers: geometry bodies, meshes and layers ------------------------------------------
+    // One "GeometryWeightedMap" object (no properties block) per weighted map, until cancelled.
     bool WriteGeometryWeightedMaps(KrzDocument* document);
+    // "Version", "SourceCount", "DestinationCount" and one "IndexMapping" per source element with
+    // relations.
+    bool WriteGeometryWeightedMapBody(KrzGeometryWeightedMap* map);
+    // The shape relative to its base geometry: the moved points' indexes and deltas (and normal
+    // deltas for mesh bases), as a "Shape" field with block for "KRZ201100", else after "Version".
+    // False, nothing written, without a base geometry.
+    bool WriteShapeBody(KrzShape* shape);
+    // Appends the index of every point whose x, y or z differs by more than 1e-6; false when
+    // memory is short.
+    static bool CollectChangedPointIndexes(const KrzVector4* basePoints, const KrzVector4* shapePoints, int count,
+                                           KrzArray<std::int32_t>& indexes);
     // The mesh body after the properties block (KrzV7GeometryRecords.h): subdivision settings,
     // "Vertices", "PolygonVertexIndex", "Edges" and the geometry tail; nothing without points.
     bool WriteMeshBody(KrzMesh* mesh);

@@ -65,11 +65,6 @@ bool KrzFormatReaderV7::ReadLineBody(KrzLine* line)
     return line != nullptr && ReadObjectProperties(line);
 }
 
-bool KrzFormatReaderV7::ReadShapeBody(KrzShape* shape)
-{
-    return shape != nullptr && ReadObjectProperties(shape);
-}
-
 bool KrzFormatReaderV7::ReadDeformerSkin(KrzSkin* skin)
 {
     return skin != nullptr && ReadObjectProperties(skin);
@@ -255,11 +250,6 @@ bool KrzFormatWriterV7::WriteAnimationCurveNode(KrzAnimCurveNode* curveNode)
 bool KrzFormatWriterV7::WriteAnimationCurve(KrzAnimCurve* curve)
 {
     return WriteGenericRecord(curve);
-}
-
-bool KrzFormatWriterV7::WriteGeometryWeightedMaps(KrzDocument* document)
-{
-    return WriteObjectsOfClass<KrzGeometryWeightedMap>(document, &KrzFormatWriterV7::WriteGenericRecord);
 }
 
 bool KrzFormatWriterV7::WriteCharacterPoses(KrzScene* scene)
