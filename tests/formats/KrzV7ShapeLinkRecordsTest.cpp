@@ -1,6 +1,6 @@
-// Shapes, inline "Shape" records, per-geometry "Link" records and geometry weighted maps of
-// version 7 files: written through the writer and inspected field by field, and hand-made files
-// read through the reader, in binary and text form.
+// Shapes, inline "Shape" records, per-geometry "Link" records, geometry weighted maps and the
+// deformer records of version 7 files: written through the writer and inspected field by field,
+// and hand-made files read through the reader, in binary and text form.
 #include "../io/KrzIOTestUtil.h"
 
 #include "formats/native7/KrzFormatReaderV7.h"
@@ -52,6 +52,22 @@ struct Record {
     std::int32_t sourceCount = -1;
     std::int32_t destinationCount = -1;
     bool hasProperties = false;
+    // Other fields by name: their values as doubles (texts as their count of characters), or
+    // the values of their array.
+    std::vector<std::string> names;
+    std::vector<std::vector<double>> values;
+    bool Has(const std::string& name) const
+    {
+        for (const std::string& n : names)
+            if (n == name) return true;
+        return false;
+    }
+    std::vector<double> Values(const std::string& name) const
+    {
+        for (std::size_t i = 0; i < names.size(); ++i)
+            if (names[i] == name) return values[i];
+        return {};
+    }
 };
 
 void ReadRecordFields(KrzFieldFile& file, Record& record)
@@ -81,6 +97,25 @@ void ReadRecordFields(KrzFieldFile& file, Record& record)
     while (file.FindField("Shape")) {
         record.shapes.emplace_back(file.NextString());
         file.ReleaseField();
+    }
+    file.RewindBlock();
+    for (int i = 0; i < file.GetFieldCount(); ++i) {
+        const std::string name = file.GetFieldName(i);
+        if (!file.FindField(name.c_str())) continue;
+        std::vector<double> values;
+        const char type = file.PeekValueType();
+        if (type == 'd' || type == 'a') {
+            std::int64_t count = 0;
+            const double* data = file.NextDoubleArray(count);
+            values.assign(data, data + count);
+        } else if (type == 'i') {
+            std::int64_t count = 0;
+            const std::int32_t* data = file.NextIntArray(count);
+            values.assign(data, data + count);
+        }
+        record.names.push_back(name);
+        record.values.push_back(values);
+        file.RewindBlock();
     }
     record.sourceCount = file.ReadIntField("SourceCount", -1);
     record.destinationCount = file.ReadIntField("DestinationCount", -1);
@@ -631,7 +666,7 @@ TEST_P(V7ShapeReadTest, LinkRecordsBecomeClustersOfOneSkin)
         file.EndWriteBlockAndField();
         putValues(file, "TransformParent", parent);
         file.EndWriteBlockAndField();
-        // A link without block is dropped; the next one is still read.
+        // A link without block keeps its link name only; the next one is still read.
         file.BeginWriteField("Link");
         file.PutString("Model::Lost");
         file.EndWriteField();
@@ -645,7 +680,7 @@ TEST_P(V7ShapeReadTest, LinkRecordsBecomeClustersOfOneSkin)
     ASSERT_EQ(mesh->DeformerCount(), 1);
     auto* skin = static_cast<KrzSkin*>(mesh->DeformerAt(0, KrzDeformer::TypeSkin));
     ASSERT_NE(skin, nullptr);
-    ASSERT_EQ(skin->GetClusterCount(), 2);
+    ASSERT_EQ(skin->GetClusterCount(), 3);
     const KrzCluster* bone = skin->GetCluster(0);
     EXPECT_STREQ(bone->GetLinkName().Text(), "Model::Bone");
     EXPECT_EQ(bone->GetLinkMode(), KrzCluster::LinkAdditive);
@@ -672,18 +707,16 @@ TEST_P(V7ShapeReadTest, LinkRecordsBecomeClustersOfOneSkin)
     EXPECT_TRUE(bone->IsTransformParentSet());
     EXPECT_TRUE(bone->GetTransformParentMatrix() == p);
 
-    const KrzCluster* tip = skin->GetCluster(1);
+    const KrzCluster* lost = skin->GetCluster(1);
+    EXPECT_STREQ(lost->GetLinkName().Text(), "Model::Lost");
+    EXPECT_EQ(lost->GetControlPointIndicesCount(), 0);
+    const KrzCluster* tip = skin->GetCluster(2);
     EXPECT_STREQ(tip->GetLinkName().Text(), "Model::Tip");
     EXPECT_EQ(tip->GetLinkMode(), KrzCluster::LinkTotalOne);
     EXPECT_EQ(tip->GetControlPointIndicesCount(), 0);
     EXPECT_TRUE(tip->GetTransformMatrix().IsIdentity());
     EXPECT_FALSE(tip->IsTransformParentSet());
-    int clusters = 0;
-    for (KrzCluster* cluster : All<KrzCluster>(static_cast<KrzScene*>(mesh->GetDocument()))) {
-        EXPECT_STRNE(cluster->GetLinkName().Text(), "Model::Lost");
-        ++clusters;
-    }
-    EXPECT_EQ(clusters, 2);
+    EXPECT_EQ(All<KrzCluster>(mesh->GetDocument()).size(), 3u);
 
     // With the link option off no skin is made.
     ASSERT_TRUE(settings->SetBoolProp("Import|AdvOptGrp|FileFormat|Krz|Link", false));
@@ -725,6 +758,195 @@ TEST_P(V7ShapeReadTest, LinkCountsAndMatricesFromTheFileAreBounded)
     EXPECT_EQ(link.Get(0, 2), 7.0);
     EXPECT_EQ(link.Get(0, 3), 0.0);
     EXPECT_EQ(link.Get(3, 3), 0.0);
+}
+
+// ---- Deformer records ----
+
+TEST_F(V7ShapeLinkTest, SkinningFieldsOnlyForNewerVersionNames)
+{
+    KrzScene* scene = KrzScene::Create(manager, "scene");
+    KrzSkin* skin = KrzSkin::Create(scene, "skin");
+    skin->SetDeformAccuracy(25.0);
+    ASSERT_TRUE(skin->SetSkinningType(KrzSkin::SkinBlend));
+    ASSERT_TRUE(skin->SetBlendCount(2));
+    skin->BlendIndices()[0] = 3;
+    skin->BlendIndices()[1] = 5;
+    skin->BlendWeights()[0] = 0.5;
+    skin->BlendWeights()[1] = 0.125;
+    for (const Form form : {Binary, Text}) {
+        SCOPED_TRACE(form);
+        const Record old = FindRecord(Write(scene, form, "KRZ201100"), "Deformer", "Skin", "skin", false);
+        ASSERT_TRUE(old.found);
+        EXPECT_EQ(old.version, 101);
+        EXPECT_TRUE(old.Has("Link_DeformAcuracy"));
+        EXPECT_FALSE(old.Has("SkinningType"));
+        EXPECT_FALSE(old.Has("Indexes"));
+        EXPECT_FALSE(old.Has("BlendWeights"));
+
+        const std::string path = Write(scene, form, "KRZ201600");
+        const Record current = FindRecord(path, "Deformer", "Skin", "skin");
+        EXPECT_TRUE(current.Has("SkinningType"));
+        EXPECT_EQ(current.indexes, (std::vector<std::int32_t>{3, 5}));
+        EXPECT_EQ(current.Values("BlendWeights"), (std::vector<double>{0.5, 0.125}));
+
+        const std::vector<KrzSkin*> skins = All<KrzSkin>(Read(path));
+        ASSERT_EQ(skins.size(), 1u);
+        EXPECT_EQ(skins[0]->GetDeformAccuracy(), 25.0);
+        EXPECT_EQ(skins[0]->GetSkinningType(), KrzSkin::SkinBlend);
+        ASSERT_EQ(skins[0]->BlendIndexCount(), 2);
+        EXPECT_EQ(skins[0]->BlendIndices()[1], 5);
+        EXPECT_EQ(skins[0]->BlendWeights()[1], 0.125);
+    }
+}
+
+TEST_F(V7ShapeLinkTest, ClusterKeepsItsMatricesThroughAFile)
+{
+    KrzScene* scene = KrzScene::Create(manager, "scene");
+    KrzNode* root = KrzNode::Create(scene, "rootModel");
+    scene->GetRootNode()->AddChild(root);
+    KrzSkin* skin = KrzSkin::Create(scene, "skin");
+    KrzCluster* cluster = KrzCluster::Create(scene, "cluster");
+    ASSERT_TRUE(skin->AddCluster(cluster));
+    ASSERT_TRUE(cluster->SetLinkMode(KrzCluster::LinkTotalOne));
+    cluster->SetUserData("uid", "payload");
+    ASSERT_TRUE(cluster->AddControlPointIndex(2, 0.5));
+    ASSERT_TRUE(cluster->AddControlPointIndex(7, 1.0));
+    const KrzMatrix transform(KrzVector4(1, 2, 3, 0), KrzVector4(0, 0, 30, 0), KrzVector4(1, 1, 1, 0));
+    const KrzMatrix link(KrzVector4(0, 1, 0, 0), KrzVector4(45, 0, 0, 0), KrzVector4(2, 2, 2, 0));
+    const KrzMatrix associate(KrzVector4(4, 0, 0, 0), KrzVector4(0, 10, 0, 0), KrzVector4(1, 1, 1, 0));
+    const KrzMatrix parent(KrzVector4(0, 0, 9, 0), KrzVector4(0, 0, 0, 0), KrzVector4(1, 1, 1, 0));
+    cluster->SetTransformMatrix(transform);
+    cluster->SetTransformLinkMatrix(link);
+    cluster->SetTransformAssociateModelMatrix(associate);
+    cluster->SetTransformParentMatrix(parent);
+    ASSERT_TRUE(cluster->SetAssociateModel(root));
+    for (const Form form : {Binary, Text}) {
+        SCOPED_TRACE(form);
+        const std::string path = Write(scene, form);
+        const Record record = FindRecord(path, "Deformer", "Cluster", "cluster");
+        ASSERT_TRUE(record.found);
+        EXPECT_EQ(record.version, 100);
+        EXPECT_EQ(record.indexes, (std::vector<std::int32_t>{2, 7}));
+        EXPECT_EQ(record.Values("Weights"), (std::vector<double>{0.5, 1.0}));
+        // The file's "Transform" is relative to the link.
+        const std::vector<double> stored = record.Values("Transform");
+        ASSERT_EQ(stored.size(), 16u);
+        KrzMatrix relative;
+        for (int i = 0; i < 16; ++i) relative.Buffer()[i] = stored[i];
+        EXPECT_TRUE(relative == link.Inverse() * transform);
+        EXPECT_TRUE(record.Has("AssociateModel"));
+        EXPECT_TRUE(record.Has("TransformParent"));
+
+        const std::vector<KrzCluster*> clusters = All<KrzCluster>(Read(path));
+        ASSERT_EQ(clusters.size(), 1u);
+        const KrzCluster* back = clusters[0];
+        EXPECT_EQ(back->GetLinkMode(), KrzCluster::LinkTotalOne);
+        EXPECT_STREQ(back->GetUserDataID().Text(), "uid");
+        EXPECT_STREQ(back->GetUserData().Text(), "payload");
+        ASSERT_EQ(back->GetControlPointIndicesCount(), 2);
+        EXPECT_EQ(back->GetControlPointIndices()[1], 7);
+        EXPECT_EQ(back->GetControlPointWeights()[0], 0.5);
+        EXPECT_TRUE(back->GetTransformMatrix() == transform);
+        EXPECT_TRUE(back->GetTransformLinkMatrix() == link);
+        EXPECT_TRUE(back->GetTransformAssociateModelMatrix() == associate);
+        EXPECT_TRUE(back->IsTransformParentSet());
+        EXPECT_TRUE(back->GetTransformParentMatrix() == parent);
+    }
+    // Without an associate model and a parent matrix neither field is written.
+    KrzCluster* plain = KrzCluster::Create(scene, "plain");
+    const Record record = FindRecord(Write(scene, Text), "Deformer", "Cluster", "plain");
+    ASSERT_TRUE(record.found);
+    EXPECT_FALSE(record.Has("AssociateModel"));
+    EXPECT_FALSE(record.Has("TransformParent"));
+    EXPECT_FALSE(record.Has("Mode"));
+    EXPECT_FALSE(record.Has("Indexes"));
+    EXPECT_TRUE(record.Has("UserData"));
+    plain->Destroy();
+}
+
+TEST_F(V7ShapeLinkTest, ChannelWritesItsPercentAndFullWeights)
+{
+    KrzScene* scene = KrzScene::Create(manager, "scene");
+    KrzBlendShape* blendShape = nullptr;
+    KrzMesh* base = AddBase(scene, 3, &blendShape);
+    AddTarget(scene, blendShape, base, "smile");
+    KrzBlendShapeChannel* channel = blendShape->ChannelAt(0);
+    ASSERT_TRUE(channel->AttachTarget(KrzShape::Create(scene, "grin"), 60.0));
+    ASSERT_TRUE(channel->SetDeformPercent(42.0));
+    KrzBlendShapeChannel::Create(scene, "unused");
+    for (const Form form : {Binary, Text}) {
+        SCOPED_TRACE(form);
+        const std::string path = Write(scene, form);
+        const Record record = FindRecord(path, "Deformer", "BlendShapeChannel", "smile");
+        ASSERT_TRUE(record.found);
+        EXPECT_EQ(record.version, 100);
+        EXPECT_TRUE(record.Has("DeformPercent"));
+        EXPECT_EQ(record.Values("FullWeights"), (std::vector<double>{100.0, 60.0}));
+        EXPECT_FALSE(FindRecord(path, "Deformer", "BlendShapeChannel", "unused").Has("FullWeights"));
+        EXPECT_EQ(FindRecord(path, "Deformer", "BlendShape", "blend").version, 100);
+
+        KrzBlendShapeChannel* back = nullptr;
+        for (KrzBlendShapeChannel* c : All<KrzBlendShapeChannel>(Read(path)))
+            if (std::string(c->GetName()) == "smile") back = c;
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(back->GetDeformPercent(), 42.0);
+        ASSERT_EQ(back->TargetFullWeightCount(), 2);
+        EXPECT_EQ(back->TargetFullWeightAt(1), 60.0);
+    }
+}
+
+TEST_P(V7ShapeReadTest, DeformerRecordsReadAsTheirFieldsSay)
+{
+    const std::string path = WriteFile(GetParam(), {"Deformer"}, [&](KrzFieldFile& file) {
+        // "Version" 100: the skinning fields are not read.
+        BeginObject(file, "Deformer", 4, "Deformer::old", "Skin");
+        file.WriteIntField("Version", 100);
+        file.WriteStringField("SkinningType", "Blend");
+        file.EndWriteBlockAndField();
+        BeginObject(file, "Deformer", 5, "Deformer::blend", "Skin");
+        file.WriteIntField("Version", 101);
+        file.WriteStringField("SkinningType", "dualquaternion");
+        PutInts(file, "Indexes", {1, 2});
+        file.EndWriteBlockAndField();
+        struct ClusterRow {
+            std::int64_t id;
+            const char* name;
+            const char* mode;
+        };
+        for (const ClusterRow& row : {ClusterRow{6, "SubDeformer::lower", "additive"}, ClusterRow{7, "SubDeformer::other", "Blend"}}) {
+            BeginObject(file, "Deformer", row.id, row.name, "Cluster");
+            file.WriteIntField("Version", 100);
+            file.WriteStringField("Mode", row.mode);
+            PutInts(file, "Indexes", {0, 1, 2});
+            PutDoubles(file, "Weights", {0.25, 0.5});
+            PutDoubles(file, "TransformLink", {2, 0, 0});
+            file.EndWriteBlockAndField();
+        }
+        BeginObject(file, "Deformer", 8, "SubDeformer::channel", "BlendShapeChannel");
+        PutDoubles(file, "FullWeights", {100, 50, 25});
+        file.EndWriteBlockAndField();
+    });
+    KrzScene* scene = Read(path);
+    std::vector<KrzSkin*> skins = All<KrzSkin>(scene);
+    ASSERT_EQ(skins.size(), 2u);
+    EXPECT_EQ(skins[0]->GetSkinningType(), KrzSkin::SkinDefault);
+    EXPECT_EQ(skins[1]->GetSkinningType(), KrzSkin::SkinDualQuaternion);
+    EXPECT_EQ(skins[1]->BlendIndexCount(), 0);  // blend lists only for type "Blend"
+    std::vector<KrzCluster*> clusters = All<KrzCluster>(scene);
+    ASSERT_EQ(clusters.size(), 2u);
+    EXPECT_EQ(clusters[0]->GetLinkMode(), KrzCluster::LinkAdditive);
+    EXPECT_EQ(clusters[1]->GetLinkMode(), KrzCluster::LinkNormalize);
+    ASSERT_EQ(clusters[0]->GetControlPointIndicesCount(), 3);
+    EXPECT_EQ(std::vector<double>(clusters[0]->GetControlPointWeights(), clusters[0]->GetControlPointWeights() + 3),
+              (std::vector<double>{0.25, 0.5, 0.0}));
+    // A short matrix is filled with 0.
+    EXPECT_EQ(clusters[0]->GetTransformLinkMatrix().Get(0, 0), 2.0);
+    EXPECT_EQ(clusters[0]->GetTransformLinkMatrix().Get(1, 1), 0.0);
+    EXPECT_FALSE(clusters[0]->IsTransformParentSet());
+    const std::vector<KrzBlendShapeChannel*> channels = All<KrzBlendShapeChannel>(scene);
+    ASSERT_EQ(channels.size(), 1u);
+    ASSERT_EQ(channels[0]->TargetFullWeightCount(), 3);
+    EXPECT_EQ(channels[0]->TargetFullWeightAt(2), 25.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Encodings, V7ShapeReadTest, ::testing::Values(true, false),

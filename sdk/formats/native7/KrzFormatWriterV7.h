@@ -225,6 +225,9 @@ private:
         };
         return WriteEachOfClass(document, C::ClassId, &Thunk::Call, &write);
     }
+    // Header, block, "Version", progress and properties of a deformer record; false (nothing
+    // open) when cancelled or when the header cannot be written.
+    bool BeginDeformerRecord(KrzObject* object, const char* subtype, std::int32_t version);
     bool WriteEachOfClass(KrzDocument* document, const KrzClassInfo& classId,
                           bool (*call)(KrzFormatWriterV7*, KrzObject*, const void*), const void* method);
     bool PrepareOutput(bool wide);

@@ -65,31 +65,6 @@ bool KrzFormatReaderV7::ReadLineBody(KrzLine* line)
     return line != nullptr && ReadObjectProperties(line);
 }
 
-bool KrzFormatReaderV7::ReadDeformerSkin(KrzSkin* skin)
-{
-    return skin != nullptr && ReadObjectProperties(skin);
-}
-
-bool KrzFormatReaderV7::ReadCluster(KrzCluster* cluster)
-{
-    return cluster != nullptr && ReadObjectProperties(cluster);
-}
-
-bool KrzFormatReaderV7::ReadVertexCacheDeformer(KrzVertexCacheDeformer* deformer)
-{
-    return deformer != nullptr && ReadObjectProperties(deformer);
-}
-
-bool KrzFormatReaderV7::ReadBlendShape(KrzBlendShape* blendShape)
-{
-    return blendShape != nullptr && ReadObjectProperties(blendShape);
-}
-
-bool KrzFormatReaderV7::ReadBlendShapeChannel(KrzBlendShapeChannel* channel)
-{
-    return channel != nullptr && ReadObjectProperties(channel);
-}
-
 bool KrzFormatReaderV7::ReadCharacter(KrzCharacter* character)
 {
     return character != nullptr && ReadObjectProperties(character);
@@ -161,31 +136,6 @@ bool KrzFormatReaderV7::ReadCharacterPose(KrzCharacterPose* pose)
 }
 
 // --- Writers ---------------------------------------------------------------------------------------
-
-bool KrzFormatWriterV7::WriteSkin(KrzSkin* skin)
-{
-    return WriteGenericRecord(skin);
-}
-
-bool KrzFormatWriterV7::WriteCluster(KrzCluster* cluster)
-{
-    return WriteGenericRecord(cluster);
-}
-
-bool KrzFormatWriterV7::WriteVertexCacheDeformer(KrzVertexCacheDeformer* deformer)
-{
-    return WriteGenericRecord(deformer);
-}
-
-bool KrzFormatWriterV7::WriteBlendShape(KrzBlendShape* blendShape)
-{
-    return WriteGenericRecord(blendShape);
-}
-
-bool KrzFormatWriterV7::WriteBlendShapeChannel(KrzBlendShapeChannel* channel)
-{
-    return WriteGenericRecord(channel);
-}
 
 bool KrzFormatWriterV7::WritePose(KrzPose* pose)
 {

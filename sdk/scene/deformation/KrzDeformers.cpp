@@ -345,6 +345,11 @@ double KrzBlendShapeChannel::TargetFullWeightAt(int index) const noexcept
     return index >= 0 && index < mFullWeights.GetCount() ? mFullWeights[index] : 0.0;
 }
 
+bool KrzBlendShapeChannel::SetTargetFullWeightCount(int count) noexcept
+{
+    return count >= 0 && mFullWeights.Resize(count);
+}
+
 bool KrzBlendShapeChannel::AttachTarget(KrzShape* shape, double fullWeight) noexcept
 {
     if (!shape) return false;

@@ -215,6 +215,9 @@ class KrzBlendShapeChannel : public KrzSubDeformer {
     int TargetFullWeightCount() const noexcept { return mFullWeights.GetCount(); }
     // 0.0 outside the list.
     double TargetFullWeightAt(int index) const noexcept;
+    // Resizes the full-weight list (new weights 0) as a file gives it; false, nothing changed,
+    // for a negative count or when memory is short.
+    bool SetTargetFullWeightCount(int count) noexcept;
     // Appends the full weight (false when that fails), then connects the shape as a source and
     // returns that result; a refused connection takes its weight back out.
     bool AttachTarget(KrzShape* shape, double fullWeight = 100.0) noexcept;
