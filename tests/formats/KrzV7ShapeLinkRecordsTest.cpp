@@ -15,6 +15,7 @@
 #include "objects/KrzManager.h"
 #include "scene/attributes/KrzIndexMapping.h"
 #include "scene/attributes/KrzSurfaces.h"
+#include "scene/deformation/KrzConstraints.h"
 #include "scene/deformation/KrzDeformers.h"
 #include "scene/scene/KrzNode.h"
 #include "scene/scene/KrzSceneClass.h"
@@ -947,6 +948,76 @@ TEST_P(V7ShapeReadTest, DeformerRecordsReadAsTheirFieldsSay)
     ASSERT_EQ(channels.size(), 1u);
     ASSERT_EQ(channels[0]->TargetFullWeightCount(), 3);
     EXPECT_EQ(channels[0]->TargetFullWeightAt(2), 25.0);
+}
+
+// ---- Constraint records ----
+
+TEST_P(V7ShapeReadTest, ParentOffsetsOnlyFromVersion101AndOnlyForTheFirstSource)
+{
+    for (const std::int32_t version : {100, 101}) {
+        SCOPED_TRACE(version);
+        const std::string path = WriteFile(GetParam(), {"Constraint"}, [&](KrzFieldFile& file) {
+            BeginObject(file, "Constraint", 9, "Constraint::follow", "Parent-Child");
+            file.WriteStringField("Type", "Parent-Child");
+            file.WriteIntField("MultiLayer", 0);
+            file.WriteIntField("Version", version);
+            file.BeginWriteField("Properties70");
+            file.BeginWriteBlock();
+            for (const char* name : {"A.Offset R", "A.Offset T", "B.Offset R", "B.Offset T"}) {
+                file.BeginWriteField("P");
+                file.PutString(name);
+                file.PutString("Vector3D");
+                file.PutString("Vector");
+                file.PutString("");
+                for (int i = 0; i < 3; ++i) file.PutDouble(0.0);
+                file.EndWriteField();
+            }
+            file.EndWriteBlockAndField();
+            file.BeginWriteField("Offset");
+            for (int i = 1; i <= 6; ++i) file.PutDouble(i);
+            file.EndWriteField();
+            file.EndWriteBlockAndField();
+        });
+        const std::vector<KrzConstraint*> constraints = All<KrzConstraint>(Read(path));
+        ASSERT_EQ(constraints.size(), 1u);
+        KrzConstraint* constraint = constraints[0];
+        EXPECT_EQ(constraint->GetConstraintType(), KrzConstraint::TypeParent);
+        const double first = version == 101 ? 1.0 : 0.0;
+        EXPECT_EQ(constraint->FindProperty("A.Offset R").GetVector()[0], first);
+        EXPECT_EQ(constraint->FindProperty("A.Offset R").GetVector()[2], 3.0 * first);
+        EXPECT_EQ(constraint->FindProperty("A.Offset T").GetVector()[0], 4.0 * first);
+        EXPECT_EQ(constraint->FindProperty("B.Offset R").GetVector()[0], 0.0);
+        EXPECT_EQ(constraint->FindProperty("B.Offset T").GetVector()[0], 0.0);
+    }
+    // With the constraint option off none survives the read.
+    ASSERT_TRUE(settings->SetBoolProp("Import|AdvOptGrp|FileFormat|Krz|Constraint", false));
+    const std::string path = WriteFile(GetParam(), {"Constraint"}, [&](KrzFieldFile& file) {
+        BeginObject(file, "Constraint", 9, "Constraint::aim", "Aim");
+        file.EndWriteBlockAndField();
+    });
+    EXPECT_TRUE(All<KrzConstraint>(Read(path)).empty());
+}
+
+TEST_F(V7ShapeLinkTest, ConstraintRecordOpensWithItsTypeAndMultiLayer)
+{
+    KrzScene* scene = KrzScene::Create(manager, "scene");
+    KrzConstraintParent::Create(scene, "follow");
+    KrzConstraintSingleChainIK::Create(scene, "chain");
+    for (const Form form : {Binary, Text}) {
+        SCOPED_TRACE(form);
+        const std::string path = Write(scene, form);
+        const Record record = FindRecord(path, "Constraint", "Parent-Child", "follow");
+        ASSERT_TRUE(record.found);
+        EXPECT_TRUE(record.Has("Type"));
+        EXPECT_TRUE(record.Has("MultiLayer"));
+        EXPECT_TRUE(FindRecord(path, "Constraint", "Single Chain IK", "chain").found);
+        const std::vector<KrzConstraint*> back = All<KrzConstraint>(Read(path));
+        ASSERT_EQ(back.size(), 2u);
+        EXPECT_EQ(back[0]->GetConstraintType() + back[1]->GetConstraintType(),
+                  KrzConstraint::TypeParent + KrzConstraint::TypeSingleChainIK);
+    }
+    ASSERT_TRUE(settings->SetBoolProp("Export|AdvOptGrp|Krz|Constraint", false));
+    EXPECT_FALSE(FindRecord(Write(scene, Text), "Constraint", "Parent-Child", "follow").found);
 }
 
 INSTANTIATE_TEST_SUITE_P(Encodings, V7ShapeReadTest, ::testing::Values(true, false),

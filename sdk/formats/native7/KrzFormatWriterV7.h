@@ -199,7 +199,11 @@ public:
     bool WriteBindingOperator(KrzBindingOperator* op);
     bool WriteContainer(KrzContainer* container);
     bool WriteSceneReference(KrzSceneReference* reference);
+    // Header (the constraint's own subtype), "Type", "MultiLayer" 0, progress, properties.
     bool WriteConstraint(KrzConstraint* constraint);
+    // Every savable constraint of the document: characters when "Export|AdvOptGrp|Krz|Character"
+    // is on, the others when "Export|AdvOptGrp|Krz|Constraint" is on (both default true).
+    bool WriteConstraints(KrzDocument* document);
     bool WriteAnimationStack(KrzAnimStack* stack);
     bool WriteAnimationLayer(KrzAnimLayer* layer);
     bool WriteAnimationCurveNode(KrzAnimCurveNode* curveNode);

@@ -70,11 +70,6 @@ bool KrzFormatReaderV7::ReadCharacter(KrzCharacter* character)
     return character != nullptr && ReadObjectProperties(character);
 }
 
-bool KrzFormatReaderV7::ReadConstraint(KrzConstraint* constraint)
-{
-    return constraint != nullptr && ReadObjectProperties(constraint);
-}
-
 bool KrzFormatReaderV7::ReadGenericNode(KrzGenericNode* node)
 {
     return node != nullptr && ReadObjectProperties(node);
@@ -175,11 +170,6 @@ bool KrzFormatWriterV7::WriteContainer(KrzContainer* container)
 bool KrzFormatWriterV7::WriteSceneReference(KrzSceneReference* reference)
 {
     return WriteGenericRecord(reference);
-}
-
-bool KrzFormatWriterV7::WriteConstraint(KrzConstraint* constraint)
-{
-    return WriteGenericRecord(constraint);
 }
 
 bool KrzFormatWriterV7::WriteAnimationStack(KrzAnimStack* stack)
