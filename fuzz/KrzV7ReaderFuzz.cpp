@@ -1,6 +1,7 @@
 // Reads arbitrary bytes as a whole version 7 scene file through the version 7 reader on a memory
 // file; the first byte chooses whether the relaxed check is on. With KRZ_FUZZ_WRITE_SEEDS set to a
-// folder, writes seeds there (a small scene in the binary, text, enciphered and 7400 forms) and
+// folder, writes seeds there (a small scene with a skinned, blend-shaped mesh in the binary, text,
+// enciphered, 7400 and 7100 forms, and a mesh record with inline "Shape" and "Link" records) and
 // exits.
 #include "KrzFuzzSeeds.h"
 
@@ -15,6 +16,9 @@
 #include "objects/KrzDataType.h"
 #include "objects/KrzManager.h"
 #include "objects/KrzProperty.h"
+#include "geometry/KrzLayerContainer.h"
+#include "scene/attributes/KrzSurfaces.h"
+#include "scene/deformation/KrzDeformers.h"
 #include "scene/scene/KrzNode.h"
 #include "scene/scene/KrzSceneClass.h"
 #include "scene/scene/KrzShading.h"
@@ -50,6 +54,131 @@ void SetRelaxed(KrzIOSettings* settings, bool on)
     option.SetBool(on);
 }
 
+// A whole file, written field by field, whose mesh record carries the older inline "Shape" and
+// "Link" records (no current writer makes the links).
+std::string WriteInlineRecordsFile(bool binary)
+{
+    KrzStatus status;
+    KrzFieldFile file(true, &status);
+    file.SetVersion7Mode(true);
+    KrzFileHeaderInfo info;
+    info.fileVersion = 7500;
+    void* block = KrzMalloc(1);
+    std::string bytes;
+    if (block == nullptr || !file.CreateInMemory(block, 0, nullptr, binary, false, &info)) {
+        KrzFree(block);
+        return bytes;
+    }
+    file.BeginWriteField("Definitions");
+    file.BeginWriteBlock();
+    file.WriteIntField("Version", 100);
+    file.WriteIntField("Count", 1);
+    file.BeginWriteField("ObjectType");
+    file.PutString("Geometry");
+    file.BeginWriteBlock();
+    file.WriteIntField("Count", 1);
+    file.EndWriteBlockAndField();
+    file.EndWriteBlockAndField();
+    file.BeginWriteField("Objects");
+    file.BeginWriteBlock();
+    file.BeginWriteField("Geometry");
+    file.PutInt64(1);
+    file.PutString("Geometry::face");
+    file.PutString("Mesh");
+    file.BeginWriteBlock();
+    const double points[] = {0, 0, 0, 1, 0, 0, 1, 1, 0};
+    const std::int32_t corners[] = {0, 1, -3};
+    file.BeginWriteField("Vertices");
+    file.PutDoubleArray(9, points);
+    file.EndWriteField();
+    file.BeginWriteField("PolygonVertexIndex");
+    file.PutIntArray(3, corners);
+    file.EndWriteField();
+    file.WriteIntField("GeometryVersion", 124);
+    for (const char* name : {"Model::Bone", "Model::Tip"}) {
+        file.BeginWriteField("Link");
+        file.PutString(name);
+        file.BeginWriteBlock();
+        file.WriteStringField("Mode", "Additive");
+        file.BeginWriteField("UserData");
+        file.PutString("");
+        file.PutString("");
+        file.EndWriteField();
+        file.BeginWriteField("Indexes");
+        file.PutInt(0);
+        file.PutInt(2);
+        file.EndWriteField();
+        file.BeginWriteField("Weights");
+        file.PutDouble(0.5);
+        file.PutDouble(1.0);
+        file.EndWriteField();
+        for (const char* matrix : {"Transform", "TransformLink", "TransformParent"}) {
+            file.BeginWriteField(matrix);
+            for (int i = 0; i < 16; ++i) file.PutDouble(i % 5 == 0 ? 1.0 : 0.0);
+            file.EndWriteField();
+        }
+        file.BeginWriteField("AssociateModel");
+        file.PutString("Model::Root");
+        file.BeginWriteBlock();
+        file.BeginWriteField("Transform");
+        for (int i = 0; i < 16; ++i) file.PutDouble(i % 5 == 0 ? 1.0 : 0.0);
+        file.EndWriteField();
+        file.EndWriteBlockAndField();
+        file.EndWriteBlockAndField();
+    }
+    const std::int32_t moved[] = {1};
+    const double delta[] = {0, 0.5, 0};
+    file.BeginWriteField("Shape");
+    file.PutString("Face.Smile");
+    file.BeginWriteBlock();
+    file.BeginWriteField("Indexes");
+    file.PutIntArray(1, moved);
+    file.EndWriteField();
+    file.BeginWriteField("Vertices");
+    file.PutDoubleArray(3, delta);
+    file.EndWriteField();
+    file.BeginWriteField("Normals");
+    file.PutDoubleArray(3, delta);
+    file.EndWriteField();
+    file.EndWriteBlockAndField();
+    file.EndWriteBlockAndField();
+    file.EndWriteBlockAndField();
+    void* out = nullptr;
+    std::int64_t length = 0;
+    file.CloseWithEmbeddedData(&out, &length);
+    if (out != nullptr) bytes.assign(static_cast<const char*>(out), static_cast<std::size_t>(length));
+    KrzFree(out != nullptr ? out : block);
+    return bytes;
+}
+
+// A mesh with a blend shape of one target and a skin of one cluster, held by `holder`.
+void AddDeformedMesh(KrzScene* scene, KrzNode* holder, KrzNode* bone)
+{
+    KrzMesh* mesh = KrzMesh::Create(scene, "skinned");
+    for (int i = 0; i < 4; ++i) mesh->SetControlPoint(KrzVector4(i & 1, i >> 1, 0, 1), i);
+    mesh->OpenPolygon();
+    for (const int c : {0, 1, 3, 2}) mesh->AppendPolygonCorner(c);
+    mesh->ClosePolygon();
+    mesh->ComputeNormals(true);
+    holder->SetNodeAttribute(mesh);
+    KrzBlendShape* blendShape = KrzBlendShape::Create(scene, "Face");
+    mesh->AttachDeformer(blendShape);
+    KrzBlendShapeChannel* channel = KrzBlendShapeChannel::Create(scene, "Smile");
+    blendShape->AttachChannel(channel);
+    KrzShape* shape = KrzShape::Create(scene, "Face.Smile");
+    for (int i = 0; i < 4; ++i) shape->SetControlPoint(KrzVector4(i & 1, i >> 1, i == 3 ? 0.5 : 0.0, 1), i);
+    shape->CopyNormalElement(*mesh);
+    channel->AttachTarget(shape, 100.0);
+    KrzSkin* skin = KrzSkin::Create(scene, "skin");
+    mesh->AttachDeformer(skin);
+    KrzCluster* cluster = KrzCluster::Create(scene, "bone");
+    skin->AddCluster(cluster);
+    cluster->SetLink(bone);
+    cluster->AddControlPointIndex(1, 0.5);
+    cluster->AddControlPointIndex(3, 1.0);
+    cluster->SetTransformParentMatrix(KrzMatrix());
+}
+
 bool WriteSeeds(const char* folder)
 {
     KrzManager* manager = KrzManager::Create();
@@ -72,6 +201,7 @@ bool WriteSeeds(const char* folder)
     choice.AddEnumValue("a");
     choice.AddEnumValue("b");
     choice.SetEnum(1);
+    AddDeformedMesh(scene, a, b);
     bool ok = true;
     int index = 0;
     struct Form {
@@ -79,7 +209,7 @@ bool WriteSeeds(const char* folder)
         const char* version;
     };
     const std::string temporary = std::string(folder) + "/.written.krz";
-    for (const Form& form : {Form{1, ""}, Form{0, ""}, Form{2, ""}, Form{1, "KRZ201400"}}) {
+    for (const Form& form : {Form{1, ""}, Form{0, ""}, Form{2, ""}, Form{1, "KRZ201400"}, Form{0, "KRZ201100"}}) {
         KrzStatus status;
         {
             KrzFormatWriterV7 writer(manager, exporter, form.mode, 0, &status);
@@ -95,6 +225,12 @@ bool WriteSeeds(const char* folder)
         }
     }
     std::remove(temporary.c_str());
+    for (const bool binary : {true, false}) {
+        std::string bytes = WriteInlineRecordsFile(binary);
+        ok = !bytes.empty() && ok;
+        bytes.insert(bytes.begin(), '\0');
+        ok = krzfuzz::WriteSeed(folder, "v7-" + std::to_string(index++), bytes.data(), bytes.size()) && ok;
+    }
     manager->Destroy();
     return ok;
 }

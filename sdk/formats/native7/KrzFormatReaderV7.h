@@ -22,6 +22,7 @@ class KrzContainer;
 class KrzExternalReferenceTable;
 class KrzFileTexture;
 class KrzGenericNode;
+class KrzGeometry;
 class KrzGlobalSettings;
 class KrzImporter;
 class KrzLayeredTexture;
@@ -158,11 +159,26 @@ public:
     bool ReadTrimNurbsSurfaceBody(KrzTrimNurbsSurface* surface);
     bool ReadBoundaryBody(KrzBoundary* boundary);
     bool ReadLineBody(KrzLine* line);
+    // A "Geometry"/"Shape" object: "Version", "Indexes", "Vertices" (values within 1e-6 of 0
+    // stored as 0), "Normals", progress and the properties block. False, with code 3, when
+    // "Vertices" holds more triples than "Indexes" has entries.
     bool ReadShapeBody(KrzShape* shape);
+    // The inline "Shape" records of the open geometry block into a new blend shape (one channel
+    // of full weight 100 per shape, names split at the last "."), when the shape option is on.
+    // False only when the blend shape or a shape cannot be created.
+    bool ReadInlineShapes(KrzGeometry* geometry);
+    // The block of the open "Shape" field into the shape; true with the shape empty without one.
+    bool ReadInlineShapeData(KrzShape* shape);
+    // Every "Link" field of the open geometry block as one cluster of the geometry's skin (made
+    // when it has none), when the link option is on; clusters that fail to read are destroyed.
+    bool ReadGeometryLinks(KrzGeometry* geometry);
 
     // --- Kind readers: deformers, poses, characters, animation and other objects -------------------
     bool ReadDeformerSkin(KrzSkin* skin);
     bool ReadCluster(KrzCluster* cluster);
+    // One open "Link" field (the older per-geometry form) into the cluster; false when the field
+    // has no block.
+    bool ReadLegacyClusterLink(KrzCluster* cluster);
     bool ReadVertexCacheDeformer(KrzVertexCacheDeformer* deformer);
     bool ReadBlendShape(KrzBlendShape* blendShape);
     bool ReadBlendShapeChannel(KrzBlendShapeChannel* channel);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "io/KrzFormatReader.h"
+#include "foundation/KrzArray.h"
 #include "objects/KrzClassInfo.h"
 
 #include <cstdint>
@@ -36,6 +37,8 @@ class KrzGlobalSettings;
 class KrzImplementation;
 class KrzLayeredTexture;
 class KrzGeometryBase;
+class KrzGeometryWeightedMap;
+class KrzShape;
 class KrzMatrix;
 class KrzMesh;
 class KrzSortedPointerMap;
@@ -158,7 +161,19 @@ public:
     bool WriteVideoBody(KrzVideo* video, const char* fileName, bool embed);
 
     // --- Kind writers: geometry bodies, meshes and layers ------------------------------------------
+    // One "GeometryWeightedMap" object (no properties block) per weighted map, until cancelled.
     bool WriteGeometryWeightedMaps(KrzDocument* document);
+    // "Version", "SourceCount", "DestinationCount" and one "IndexMapping" per source element with
+    // relations.
+    bool WriteGeometryWeightedMapBody(KrzGeometryWeightedMap* map);
+    // The shape relative to its base geometry: the moved points' indexes and deltas (and normal
+    // deltas for mesh bases), as a "Shape" field with block for "KRZ201100", else after "Version".
+    // False, nothing written, without a base geometry.
+    bool WriteShapeBody(KrzShape* shape);
+    // Appends the index of every point whose x, y or z differs by more than 1e-6; false when
+    // memory is short.
+    static bool CollectChangedPointIndexes(const KrzVector4* basePoints, const KrzVector4* shapePoints, int count,
+                                           KrzArray<std::int32_t>& indexes);
     // The mesh body after the properties block (KrzV7GeometryRecords.h): subdivision settings,
     // "Vertices", "PolygonVertexIndex", "Edges" and the geometry tail; nothing without points.
     bool WriteMeshBody(KrzMesh* mesh);
@@ -184,7 +199,11 @@ public:
     bool WriteBindingOperator(KrzBindingOperator* op);
     bool WriteContainer(KrzContainer* container);
     bool WriteSceneReference(KrzSceneReference* reference);
+    // Header (the constraint's own subtype), "Type", "MultiLayer" 0, progress, properties.
     bool WriteConstraint(KrzConstraint* constraint);
+    // Every savable constraint of the document: characters when "Export|AdvOptGrp|Krz|Character"
+    // is on, the others when "Export|AdvOptGrp|Krz|Constraint" is on (both default true).
+    bool WriteConstraints(KrzDocument* document);
     bool WriteAnimationStack(KrzAnimStack* stack);
     bool WriteAnimationLayer(KrzAnimLayer* layer);
     bool WriteAnimationCurveNode(KrzAnimCurveNode* curveNode);
@@ -210,6 +229,9 @@ private:
         };
         return WriteEachOfClass(document, C::ClassId, &Thunk::Call, &write);
     }
+    // Header, block, "Version", progress and properties of a deformer record; false (nothing
+    // open) when cancelled or when the header cannot be written.
+    bool BeginDeformerRecord(KrzObject* object, const char* subtype, std::int32_t version);
     bool WriteEachOfClass(KrzDocument* document, const KrzClassInfo& classId,
                           bool (*call)(KrzFormatWriterV7*, KrzObject*, const void*), const void* method);
     bool PrepareOutput(bool wide);

@@ -167,7 +167,8 @@ bool KrzV7GeometryWriter::WriteGeometryTail(KrzGeometryBase& geometry)
         for (const int kind : kMeshElementOrder) ok = WriteLayerElementsOfKind(geometry, kind, typedIndexes) && ok;
     }
     ok = WriteLayerElementsOfKind(geometry, 4, typedIndexes) && ok;
-    return WriteLayers(geometry, typedIndexes) && ok;
+    ok = WriteLayers(geometry, typedIndexes) && ok;
+    return WriteInlineShapes(geometry) && ok;
 }
 
 bool KrzV7GeometryWriter::PutElementArray(KrzLayerElementArray& array)
@@ -390,7 +391,10 @@ bool KrzFormatReaderV7::ReadMeshBody(KrzMesh* mesh)
     // Fields are found by name: the body's fields may be read after the properties block.
     mImpl->ReportObjectProgress(mesh);
     ReadObjectProperties(mesh);
-    return KrzV7GeometryReader(*mImpl->file, mImpl->status).ReadMeshBody(*mesh);
+    KrzV7GeometryReader(*mImpl->file, mImpl->status).ReadMeshBody(*mesh);
+    ReadGeometryLinks(mesh);
+    ReadInlineShapes(mesh);
+    return true;
 }
 
 #define KRZ_V7_MESH_STEP(Step)                                                          \

@@ -17,6 +17,7 @@ class KrzGeometryBase;
 class KrzLayerElement;
 class KrzLayerElementArray;
 class KrzMesh;
+class KrzShape;
 class KrzSortedPointerMap;
 class KrzStatus;
 
@@ -47,6 +48,13 @@ public:
     // channels. Each written element enters the map with its typed index.
     bool WriteLayerElementsOfKind(KrzGeometryBase& geometry, int kind, KrzSortedPointerMap& typedIndexes);
     bool WriteLayers(KrzGeometryBase& geometry, KrzSortedPointerMap& typedIndexes);
+    // The shape record relative to its base geometry (KrzV7ShapeRecords.cpp): a "Shape" field
+    // with block for "KRZ201100", else "Version" and the fields. False, nothing written, without
+    // a base geometry.
+    bool WriteShapeRecord(KrzShape& shape);
+    // "KRZ201100" only: the first target of every channel of every blend shape of the geometry
+    // as an inline "Shape" record (not for trimmed surfaces).
+    bool WriteInlineShapes(KrzGeometryBase& geometry);
 
     // Element-array writers: the array's values as one array value of the open field, in the
     // array's element type (vectors and colours as their doubles), read under the array's read

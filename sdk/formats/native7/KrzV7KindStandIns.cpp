@@ -65,44 +65,9 @@ bool KrzFormatReaderV7::ReadLineBody(KrzLine* line)
     return line != nullptr && ReadObjectProperties(line);
 }
 
-bool KrzFormatReaderV7::ReadShapeBody(KrzShape* shape)
-{
-    return shape != nullptr && ReadObjectProperties(shape);
-}
-
-bool KrzFormatReaderV7::ReadDeformerSkin(KrzSkin* skin)
-{
-    return skin != nullptr && ReadObjectProperties(skin);
-}
-
-bool KrzFormatReaderV7::ReadCluster(KrzCluster* cluster)
-{
-    return cluster != nullptr && ReadObjectProperties(cluster);
-}
-
-bool KrzFormatReaderV7::ReadVertexCacheDeformer(KrzVertexCacheDeformer* deformer)
-{
-    return deformer != nullptr && ReadObjectProperties(deformer);
-}
-
-bool KrzFormatReaderV7::ReadBlendShape(KrzBlendShape* blendShape)
-{
-    return blendShape != nullptr && ReadObjectProperties(blendShape);
-}
-
-bool KrzFormatReaderV7::ReadBlendShapeChannel(KrzBlendShapeChannel* channel)
-{
-    return channel != nullptr && ReadObjectProperties(channel);
-}
-
 bool KrzFormatReaderV7::ReadCharacter(KrzCharacter* character)
 {
     return character != nullptr && ReadObjectProperties(character);
-}
-
-bool KrzFormatReaderV7::ReadConstraint(KrzConstraint* constraint)
-{
-    return constraint != nullptr && ReadObjectProperties(constraint);
 }
 
 bool KrzFormatReaderV7::ReadGenericNode(KrzGenericNode* node)
@@ -167,31 +132,6 @@ bool KrzFormatReaderV7::ReadCharacterPose(KrzCharacterPose* pose)
 
 // --- Writers ---------------------------------------------------------------------------------------
 
-bool KrzFormatWriterV7::WriteSkin(KrzSkin* skin)
-{
-    return WriteGenericRecord(skin);
-}
-
-bool KrzFormatWriterV7::WriteCluster(KrzCluster* cluster)
-{
-    return WriteGenericRecord(cluster);
-}
-
-bool KrzFormatWriterV7::WriteVertexCacheDeformer(KrzVertexCacheDeformer* deformer)
-{
-    return WriteGenericRecord(deformer);
-}
-
-bool KrzFormatWriterV7::WriteBlendShape(KrzBlendShape* blendShape)
-{
-    return WriteGenericRecord(blendShape);
-}
-
-bool KrzFormatWriterV7::WriteBlendShapeChannel(KrzBlendShapeChannel* channel)
-{
-    return WriteGenericRecord(channel);
-}
-
 bool KrzFormatWriterV7::WritePose(KrzPose* pose)
 {
     return WriteGenericRecord(pose);
@@ -232,11 +172,6 @@ bool KrzFormatWriterV7::WriteSceneReference(KrzSceneReference* reference)
     return WriteGenericRecord(reference);
 }
 
-bool KrzFormatWriterV7::WriteConstraint(KrzConstraint* constraint)
-{
-    return WriteGenericRecord(constraint);
-}
-
 bool KrzFormatWriterV7::WriteAnimationStack(KrzAnimStack* stack)
 {
     return WriteGenericRecord(stack);
@@ -255,11 +190,6 @@ bool KrzFormatWriterV7::WriteAnimationCurveNode(KrzAnimCurveNode* curveNode)
 bool KrzFormatWriterV7::WriteAnimationCurve(KrzAnimCurve* curve)
 {
     return WriteGenericRecord(curve);
-}
-
-bool KrzFormatWriterV7::WriteGeometryWeightedMaps(KrzDocument* document)
-{
-    return WriteObjectsOfClass<KrzGeometryWeightedMap>(document, &KrzFormatWriterV7::WriteGenericRecord);
 }
 
 bool KrzFormatWriterV7::WriteCharacterPoses(KrzScene* scene)

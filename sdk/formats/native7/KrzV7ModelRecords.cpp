@@ -441,8 +441,9 @@ bool KrzFormatWriterV7::WriteNodeAttributeBody(KrzNodeAttribute* attribute)
         case Kind::CameraStereo: WriteCameraStereoFields(static_cast<KrzCameraStereo*>(attribute)); break;
         case Kind::CameraSwitcher: WriteCameraSwitcherFields(static_cast<KrzCameraSwitcher*>(attribute)); break;
         case Kind::Mesh: WriteMeshBody(static_cast<KrzMesh*>(attribute)); break;
-        // The other geometry bodies (NURBS, patches, curves, boundaries, lines, shapes) have no
-        // writer yet.
+        case Kind::Shape: WriteShapeBody(static_cast<KrzShape*>(attribute)); break;
+        // The other geometry bodies (NURBS, patches, curves, boundaries, lines) have no writer
+        // yet.
         default: break;
         }
         break;

@@ -658,16 +658,7 @@ bool KrzFormatWriterV7::WriteObjectsSection(KrzDocument* document)
         if (go()) WriteCollections(document);
         if (go()) WriteObjectsOfClass<KrzSceneReference>(document, &KrzFormatWriterV7::WriteSceneReference);
         const bool constraints = impl.GetBoolOption("Export|AdvOptGrp|Krz|Constraint", true);
-        if (go() && (constraints || characters)) {
-            KrzArray<KrzV7ListedObject> list;
-            CollectObjectsOfClass(document, KrzConstraint::ClassId, list);
-            for (int i = 0; i < list.GetCount() && go(); ++i) {
-                KrzObject* object = list[i].object;
-                if (!object->TestFlags(KrzObject::FlagSavable)) continue;
-                const bool isCharacter = object->IsA(KrzCharacter::ClassId);
-                if (isCharacter ? characters : constraints) WriteConstraint(static_cast<KrzConstraint*>(object));
-            }
-        }
+        if (go() && (constraints || characters)) WriteConstraints(document);
         if (go()) WriteAnimation(document);
     } else {
         if (go()) WriteObjectsOfClass<KrzSurfaceMaterial>(document, &KrzFormatWriterV7::WriteMaterial);

@@ -270,6 +270,18 @@ bool KrzShape::AddControlPointIndex(std::int32_t index) noexcept
     return index >= 0 && mIndices.Add(index) >= 0;
 }
 
+bool KrzShape::SetControlPointIndexCount(int count) noexcept
+{
+    return count >= 0 && mIndices.Resize(count);
+}
+
+KrzGeometry* KrzShape::GetBaseGeometry() const noexcept
+{
+    const KrzBlendShapeChannel* channel = GetChannel();
+    const KrzObject* blendShape = channel ? channel->GetDstObject(KrzBlendShape::ClassId, 0) : nullptr;
+    return blendShape ? static_cast<KrzGeometry*>(blendShape->GetDstObject(KrzGeometry::ClassId, 0)) : nullptr;
+}
+
 KrzBlendShapeChannel* KrzShape::GetChannel() const noexcept
 {
     return static_cast<KrzBlendShapeChannel*>(GetDstObject(KrzBlendShapeChannel::ClassId, 0));

@@ -29,6 +29,13 @@ class KrzShape : public KrzGeometryBase {
     const std::int32_t* ControlPointIndices() const noexcept;
     // Non-negative indices only (false otherwise or when memory is short).
     bool AddControlPointIndex(std::int32_t index) noexcept;
+    // Resizes the index list (new entries 0); false, nothing changed, for a negative count or when
+    // memory is short.
+    bool SetControlPointIndexCount(int count) noexcept;
+
+    // The geometry the shape is a target of: its first channel's blend shape's geometry; null when
+    // any link of that chain is missing.
+    KrzGeometry* GetBaseGeometry() const noexcept;
 
     KrzBlendShapeChannel* GetChannel() const noexcept;
     // Leaves the current channel (taking its full weight with it) and becomes a target of

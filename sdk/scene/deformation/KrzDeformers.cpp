@@ -123,7 +123,10 @@ KrzObject& KrzCluster::Copy(const KrzObject& other) noexcept
     mTransformParent = source.mTransformParent;
     mUserDataId = source.mUserDataId;
     mUserData = source.mUserData;
+    mLinkName = source.mLinkName;
+    mAssociateModelName = source.mAssociateModelName;
     mLinkMode = source.mLinkMode;
+    mTransformParentSet = source.mTransformParentSet;
     return *this;
 }
 
@@ -133,6 +136,8 @@ void KrzCluster::Destruct(bool recursive) noexcept
     mWeights.Free();
     mUserDataId.Clear();
     mUserData.Clear();
+    mLinkName.Clear();
+    mAssociateModelName.Clear();
     KrzSubDeformer::Destruct(recursive);
 }
 
@@ -211,7 +216,16 @@ KrzObject& KrzSkin::Copy(const KrzObject& other) noexcept
     KrzDeformer::Copy(other);
     const auto& source = static_cast<const KrzSkin&>(other);
     AssignPair(mBlendIndices, mBlendWeights, source.mBlendIndices, source.mBlendWeights);
+    mDeformAccuracy = source.mDeformAccuracy;
+    mSkinningType = source.mSkinningType;
     return *this;
+}
+
+bool KrzSkin::SetSkinningType(std::int32_t type) noexcept
+{
+    if (type < SkinDefault || type > SkinBlend) return false;
+    mSkinningType = type;
+    return true;
 }
 
 void KrzSkin::Destruct(bool recursive) noexcept
@@ -329,6 +343,11 @@ const double* KrzBlendShapeChannel::TargetFullWeights() const noexcept { return 
 double KrzBlendShapeChannel::TargetFullWeightAt(int index) const noexcept
 {
     return index >= 0 && index < mFullWeights.GetCount() ? mFullWeights[index] : 0.0;
+}
+
+bool KrzBlendShapeChannel::SetTargetFullWeightCount(int count) noexcept
+{
+    return count >= 0 && mFullWeights.Resize(count);
 }
 
 bool KrzBlendShapeChannel::AttachTarget(KrzShape* shape, double fullWeight) noexcept

@@ -90,7 +90,20 @@ class KrzCluster : public KrzSubDeformer {
     const KrzMatrix& GetTransformAssociateModelMatrix() const noexcept { return mTransformAssociateModel; }
     void SetTransformAssociateModelMatrix(const KrzMatrix& matrix) noexcept { mTransformAssociateModel = matrix; }
     const KrzMatrix& GetTransformParentMatrix() const noexcept { return mTransformParent; }
-    void SetTransformParentMatrix(const KrzMatrix& matrix) noexcept { mTransformParent = matrix; }
+    // Also marks the parent matrix as set (files store it only then).
+    void SetTransformParentMatrix(const KrzMatrix& matrix) noexcept
+    {
+        mTransformParent = matrix;
+        mTransformParentSet = true;
+    }
+    bool IsTransformParentSet() const noexcept { return mTransformParentSet; }
+
+    // Names of the link node and the associate model as older files give them (the nodes
+    // themselves are bound by connections, when at all).
+    const KrzString& GetLinkName() const noexcept { return mLinkName; }
+    void SetLinkName(const char* name) noexcept { mLinkName = KrzString(name); }
+    const KrzString& GetAssociateModelName() const noexcept { return mAssociateModelName; }
+    void SetAssociateModelName(const char* name) noexcept { mAssociateModelName = KrzString(name); }
 
     // The (control point, weight) pairs: two parallel arrays of GetControlPointIndicesCount
     // entries; the pointers are null while there are none and change when the count does.
@@ -120,7 +133,10 @@ private:
     KrzMatrix mTransformParent;
     KrzString mUserDataId;
     KrzString mUserData;
+    KrzString mLinkName;
+    KrzString mAssociateModelName;
     std::int32_t mLinkMode = LinkNormalize;
+    bool mTransformParentSet = false;
 };
 
 // A skin: its clusters (source objects of class KrzCluster, in connection order) and a per
@@ -150,9 +166,18 @@ class KrzSkin : public KrzDeformer {
     // Resizes both (new entries zero); false, nothing changed, for a negative count or short memory.
     bool SetBlendCount(int count) noexcept;
 
+    double GetDeformAccuracy() const noexcept { return mDeformAccuracy; }
+    void SetDeformAccuracy(double accuracy) noexcept { mDeformAccuracy = accuracy; }
+    // 0 default, 1 linear, 2 dual quaternion, 3 blend; other values are refused.
+    enum SkinningType : std::int32_t { SkinDefault = 0, SkinLinear = 1, SkinDualQuaternion = 2, SkinBlend = 3 };
+    std::int32_t GetSkinningType() const noexcept { return mSkinningType; }
+    bool SetSkinningType(std::int32_t type) noexcept;
+
 private:
     KrzArray<std::int32_t> mBlendIndices;
     KrzArray<double> mBlendWeights;
+    double mDeformAccuracy = 50.0;
+    std::int32_t mSkinningType = SkinDefault;
 };
 
 // A blend shape: its channels (source objects of class KrzBlendShapeChannel, in order).
@@ -190,6 +215,9 @@ class KrzBlendShapeChannel : public KrzSubDeformer {
     int TargetFullWeightCount() const noexcept { return mFullWeights.GetCount(); }
     // 0.0 outside the list.
     double TargetFullWeightAt(int index) const noexcept;
+    // Resizes the full-weight list (new weights 0) as a file gives it; false, nothing changed,
+    // for a negative count or when memory is short.
+    bool SetTargetFullWeightCount(int count) noexcept;
     // Appends the full weight (false when that fails), then connects the shape as a source and
     // returns that result; a refused connection takes its weight back out.
     bool AttachTarget(KrzShape* shape, double fullWeight = 100.0) noexcept;
