@@ -114,8 +114,9 @@ bool KrzV7GeometryWriter::WriteMeshBody(KrzMesh& mesh, const KrzMatrix* pivot)
         mFile.WriteIntField("PropagateEdgeHardness", subdivision.propagateEdgeHardness ? 1 : 0);
     }
 
-    const KrzMatrix identity;
-    if (!WritePointArray("Vertices", pointCount, mesh.ControlPoints(), pivot != nullptr ? *pivot : identity, false)) {
+    KrzMatrix ownPivot;
+    if (pivot == nullptr) pivot = &mesh.CopyPivot(ownPivot);
+    if (!WritePointArray("Vertices", pointCount, mesh.ControlPoints(), *pivot, false)) {
         return false;
     }
 

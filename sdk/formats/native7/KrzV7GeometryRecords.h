@@ -34,7 +34,7 @@ public:
     {}
 
     // Subdivision settings, "Vertices", "PolygonVertexIndex", "Edges" and the tail; nothing for a
-    // mesh without control points. The pivot (identity when null) is applied to the points. False
+    // mesh without control points. The pivot (the mesh's own when null) is applied to the points. False
     // only when a buffer could not be allocated (no partial field is written).
     bool WriteMeshBody(KrzMesh& mesh, const KrzMatrix* pivot = nullptr);
     // "GeometryVersion" 124, the layer elements (all kinds for meshes, materials only for other

@@ -13,6 +13,7 @@
 #include "geometry/KrzMesh.h"
 #include "io/fieldfile/KrzFieldFile.h"
 #include "objects/KrzManager.h"
+#include "scene/animation/KrzAnimObjects.h"
 #include "scene/attributes/KrzNodeAttributes.h"
 #include "scene/attributes/KrzSurfaces.h"
 #include "scene/scene/KrzCamera.h"
@@ -54,6 +55,14 @@ void ReadLegacyPropertiesBlock(KrzFieldFile& file, KrzProperty& size, KrzColor* 
         file.LeaveFieldBlock();
     }
     file.ReleaseField();
+}
+
+// The 1-based switcher entry a stored camera index names (its value truncated toward zero); 0
+// for a value outside 1 .. names, NaN included.
+int SwitcherPosition(double value, int names) noexcept
+{
+    if (!(value >= 1.0) || value >= static_cast<double>(names) + 1.0) return 0;
+    return static_cast<int>(value);
 }
 
 template <typename C>
@@ -360,8 +369,31 @@ bool KrzFormatReaderV7::RemapCameraSwitcherIndices(KrzScene* scene)
     for (int i = 0; i < cameraCount; ++i) cameras.Add(static_cast<KrzCamera*>(scene->GetSrcObject(KrzCamera::ClassId, i)));
     KrzArray<std::int32_t> map;
     if (!KrzV7BuildCameraIndexMap(*switcher, cameras, map)) return false;
-    // The indices stored in the switcher's animation curves follow the map once curve nodes give
-    // access to their channels and keys; the map itself is ready here.
+    const int names = map.GetCount();
+    // A stored index moves only when it names a switcher entry whose camera was found.
+    auto remapped = [&](double value, double& out) {
+        const int position = SwitcherPosition(value, names);
+        if (position == 0 || map[position - 1] == -1) return false;
+        out = map[position - 1];
+        return true;
+    };
+    const int stackCount = scene->GetSrcObjectCount(KrzAnimStack::ClassId);
+    for (int s = 0; s < stackCount; ++s) {
+        const KrzObject* stack = scene->GetSrcObject(KrzAnimStack::ClassId, s);
+        const int layerCount = stack->GetSrcObjectCount(KrzAnimLayer::ClassId);
+        for (int l = 0; l < layerCount; ++l) {
+            auto* layer = static_cast<KrzAnimLayer*>(stack->GetSrcObject(KrzAnimLayer::ClassId, l));
+            KrzAnimCurveNode* curveNode = switcher->CameraIndex.GetCurveNode(layer);
+            if (curveNode == nullptr) continue;
+            double value = 0.0;
+            if (remapped(curveNode->GetChannelValue(0), value)) curveNode->SetChannelValue(0, value);
+            KrzAnimCurve* curve = curveNode->GetCurve(0);
+            const int keyCount = curve != nullptr ? curve->KeyGetCount() : 0;
+            for (int k = 0; k < keyCount; ++k) {
+                if (remapped(curve->KeyGetValue(k), value)) curve->KeySetValue(k, static_cast<float>(value));
+            }
+        }
+    }
     return true;
 }
 

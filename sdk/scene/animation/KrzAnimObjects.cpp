@@ -259,6 +259,17 @@ int KrzAnimCurve::KeyGetCount() const noexcept
     return core ? core->KeyGetCount() : 0;
 }
 
+float KrzAnimCurve::KeyGetValue(int index) const noexcept
+{
+    const TzCurve* core = GetCore();
+    return core ? core->KeyGetValue(index) : 0.0f;
+}
+
+void KrzAnimCurve::KeySetValue(int index, float value) noexcept
+{
+    if (TzCurve* core = GetCore()) core->KeyWriteValue(index, value);
+}
+
 bool KrzAnimCurve::GetTimeInterval(KrzTimeRange& span) const noexcept
 {
     const TzCurve* core = GetCore();

@@ -108,6 +108,11 @@ class KrzAnimCurve : public KrzAnimCurveBase {
     virtual TzCurve* GetCore() const noexcept { return nullptr; }
     int KeyGetCount() const noexcept;
     int GetKeyCount() const noexcept { return KeyGetCount(); }
+    // The value of key `index`; 0 outside the keys or without a key store.
+    float KeyGetValue(int index) const noexcept;
+    // Writes the value of key `index` in place (the curve's listeners are told); nothing outside
+    // the keys or without a key store.
+    void KeySetValue(int index, float value) noexcept;
     // The time of the first and of the last key; false (span unchanged) without keys.
     bool GetTimeInterval(KrzTimeRange& span) const noexcept;
     // Makes this curve a copy of another, keys and their settings included when `withKeys`.

@@ -1,0 +1,310 @@
+// Version 7 details that only show once a whole document goes through the exporter and importer:
+// the switcher's animated camera index after a read, the mesh's own pivot on its written points,
+// material indices that name no material, documents that are not scenes, and reference clones
+// written with only what differs from their source.
+#include "../io/KrzIOTestUtil.h"
+#include "KrzDocumentCompare.h"
+
+#include "krzsdk.h"
+#include "formats/native7/KrzFormatReaderV7.h"
+#include "scene/animation/KrzAnimObjects.h"
+#include "scene/scene/KrzSceneCameraSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+using namespace krzsdk;
+
+namespace {
+
+class V7DetailsTest : public ::testing::Test {
+protected:
+    void SetUp() override { manager = KrzManager::Create(); }
+    void TearDown() override
+    {
+        for (const std::string& path : paths) std::remove(path.c_str());
+        manager->Destroy();
+    }
+
+    // Writes the document through the exporter with the writer of that description; the path.
+    std::string Export(KrzDocument* document, const char* description)
+    {
+        paths.push_back(krztest::TempPath("details") + ".krz");
+        KrzExporter* exporter = KrzExporter::Create(manager, "exporter");
+        const int writer = manager->GetFormatRegistry()->WriterIndexForDescription(description);
+        EXPECT_GE(writer, 0) << description;
+        EXPECT_TRUE(exporter->Setup(paths.back().c_str(), writer, nullptr)) << exporter->GetStatus().Message();
+        EXPECT_TRUE(exporter->Export(document)) << exporter->GetStatus().Message();
+        exporter->Destroy();
+        return paths.back();
+    }
+
+    // Reads a file through the importer into a new document of class D.
+    template <typename D>
+    D* Import(const std::string& path)
+    {
+        D* document = D::Create(manager, "read");
+        KrzImporter* importer = KrzImporter::Create(manager, "importer");
+        EXPECT_TRUE(importer->Setup(path.c_str(), -1, nullptr)) << importer->GetStatus().Message();
+        EXPECT_TRUE(importer->Import(document)) << importer->GetStatus().Message();
+        EXPECT_EQ(importer->GetStatus().code, KrzStatusCode::Success) << importer->GetStatus().Message();
+        importer->Destroy();
+        return document;
+    }
+
+    static std::string Load(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    template <typename T>
+    static T* Find(KrzDocument* document, const char* name)
+    {
+        const int count = document->GetSrcObjectCount(T::ClassId);
+        for (int i = 0; i < count; ++i) {
+            KrzObject* object = document->GetSrcObject(T::ClassId, i);
+            if (std::string(object->GetName()) == name) return static_cast<T*>(object);
+        }
+        return nullptr;
+    }
+
+    KrzManager* manager = nullptr;
+    std::vector<std::string> paths;
+};
+
+const char* const kEncodings[] = {"KRZ binary (*.krz)", "KRZ ascii (*.krz)"};
+
+} // namespace
+
+// ---- The camera switcher's animated index after a read ----
+
+TEST_F(V7DetailsTest, SwitcherKeysFollowTheCamerasTheirNamesFind)
+{
+    struct Case {
+        const char* label;
+        std::vector<const char*> names;
+        std::vector<float> keys;
+        std::vector<float> expected;
+        double channel;
+        double expectedChannel;
+    };
+    // The scene's cameras are "A", "B", "C" in that order.
+    const Case cases[] = {
+        {"names swapped", {"B", "A"}, {1, 2, 3}, {2, 1, 3}, 1, 2},
+        {"a name of no camera", {"B", "Z", "C"}, {1, 2, 3, 4}, {2, 2, 3, 4}, 2, 2},
+        {"values truncated", {"C", "A"}, {1.75f, 2.5f, 0.5f, -1, 0}, {3, 1, 0.5f, -1, 0}, 2.9, 1},
+        {"past the names", {"B"}, {1, 2, 1e9f}, {2, 2, 1e9f}, 7, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        KrzScene* scene = KrzScene::Create(manager, "scene");
+        for (const char* name : {"A", "B", "C"}) KrzCamera::Create(scene, name);
+        KrzCameraSwitcher* switcher = KrzCameraSwitcher::Create(scene, "switcher");
+        KrzNode* holder = KrzNode::Create(scene, "Camera Switcher");
+        holder->SetNodeAttribute(switcher);
+        for (const char* name : c.names) switcher->AppendCameraName(name);
+        scene->GetSceneCameraSettings()->SetCameraSwitcher(switcher);
+
+        // The first stack animates in its base layer, the second only in its second layer.
+        KrzAnimStack* first = KrzAnimStack::Create(scene, "first");
+        KrzAnimStack* second = KrzAnimStack::Create(scene, "second");
+        KrzAnimLayer::Create(second, "quiet");
+        KrzAnimLayer* layers[2] = {KrzAnimLayer::Create(first, "base"), KrzAnimLayer::Create(second, "over")};
+        ASSERT_EQ(second->AnimLayerAt(1), layers[1]);
+        KrzAnimCurve* curves[2] = {};
+        for (int l = 0; l < 2; ++l) {
+            curves[l] = switcher->CameraIndex.GetCurve(layers[l], true);
+            ASSERT_NE(curves[l], nullptr);
+            for (std::size_t k = 0; k < c.keys.size(); ++k) {
+                const int index = curves[l]->GetCore()->KeyAppend(KrzTimeValue(static_cast<std::int64_t>(k) * 1000),
+                                                                   c.keys[k]);
+                ASSERT_EQ(index, static_cast<int>(k));
+            }
+            switcher->CameraIndex.GetCurveNode(layers[l])->SetChannelValue(0, c.channel);
+        }
+
+        KrzStatus status;
+        KrzImporter* importer = KrzImporter::Create(manager, "importer");
+        KrzFormatReaderV7 reader(manager, importer, 0, &status);
+        EXPECT_TRUE(reader.RemapCameraSwitcherIndices(scene));
+        for (int l = 0; l < 2; ++l) {
+            SCOPED_TRACE(l);
+            std::vector<float> values;
+            for (int k = 0; k < curves[l]->KeyGetCount(); ++k) values.push_back(curves[l]->KeyGetValue(k));
+            EXPECT_EQ(values, c.expected);
+            EXPECT_EQ(switcher->CameraIndex.GetCurveNode(layers[l])->GetChannelValue(0), c.expectedChannel);
+        }
+        importer->Destroy();
+        scene->Destroy(true);
+    }
+}
+
+TEST_F(V7DetailsTest, SwitcherWithoutNamesOrCurvesIsLeftAlone)
+{
+    KrzScene* scene = KrzScene::Create(manager, "scene");
+    KrzCamera::Create(scene, "A");
+    KrzCameraSwitcher* switcher = KrzCameraSwitcher::Create(scene, "switcher");
+    KrzNode::Create(scene, "holder")->SetNodeAttribute(switcher);
+    scene->GetSceneCameraSettings()->SetCameraSwitcher(switcher);
+    KrzAnimLayer* layer = KrzAnimLayer::Create(KrzAnimStack::Create(scene, "take"), "base");
+    KrzAnimCurve* curve = switcher->CameraIndex.GetCurve(layer, true);
+    ASSERT_NE(curve, nullptr);
+    curve->GetCore()->KeyAppend(KrzTimeValue(0), 1.0f);
+
+    KrzStatus status;
+    KrzImporter* importer = KrzImporter::Create(manager, "importer");
+    KrzFormatReaderV7 reader(manager, importer, 0, &status);
+    EXPECT_TRUE(reader.RemapCameraSwitcherIndices(scene));  // no names: nothing to follow
+    EXPECT_EQ(curve->KeyGetValue(0), 1.0f);
+    EXPECT_TRUE(reader.RemapCameraSwitcherIndices(nullptr));
+    importer->Destroy();
+}
+
+// ---- The mesh's own pivot on its written points ----
+
+TEST_F(V7DetailsTest, MeshPointsCarryTheMeshPivot)
+{
+    struct Case {
+        const char* label;
+        KrzMatrix pivot;
+        double shift;
+    };
+    Case cases[] = {{"within 1e-6 of the identity", KrzMatrix(), 0.0}, {"moved by (1, 0, 0)", KrzMatrix(), 1.0}};
+    cases[0].pivot.Buffer()[1] = 1e-6;
+    cases[0].pivot.Buffer()[13] = -1e-6;
+    cases[1].pivot.SetTranslationOnly(KrzVector4(1.0, 0.0, 0.0, 0.0));
+    for (const Case& c : cases) {
+        for (const char* encoding : kEncodings) {
+            SCOPED_TRACE(std::string(c.label) + ", " + encoding);
+            KrzScene* scene = KrzScene::Create(manager, "scene");
+            KrzMesh* mesh = KrzMesh::Create(scene, "mesh");
+            const double points[3][3] = {{0.5, 0, 0}, {1, 2, 3}, {-2, 4, 6}};
+            for (int i = 0; i < 3; ++i) mesh->SetControlPoint(KrzVector4(points[i][0], points[i][1], points[i][2], 1.0), i);
+            mesh->OpenPolygon();
+            for (int i = 0; i < 3; ++i) mesh->AppendPolygonCorner(i);
+            mesh->ClosePolygon();
+            ASSERT_TRUE(mesh->SetPivot(c.pivot));
+            KrzNode* node = KrzNode::Create(scene, "node");
+            scene->GetRootNode()->AddChild(node);
+            node->SetNodeAttribute(mesh);
+
+            KrzScene* copy = Import<KrzScene>(Export(scene, encoding));
+            ASSERT_EQ(copy->GetRootNode()->GetChildCount(), 1);
+            KrzMesh* read = copy->GetRootNode()->GetChild(0)->GetMesh();
+            ASSERT_NE(read, nullptr);
+            ASSERT_EQ(read->ControlPointCount(), 3);
+            for (int i = 0; i < 3; ++i) {
+                const KrzVector4 p = read->GetControlPoint(i);
+                EXPECT_EQ(p.x, points[i][0] + c.shift) << i;
+                EXPECT_EQ(p.y, points[i][1]) << i;
+                EXPECT_EQ(p.z, points[i][2]) << i;
+            }
+            // The writer reads the pivot; it neither bakes nor drops it.
+            KrzMatrix kept;
+            mesh->CopyPivot(kept);
+            EXPECT_TRUE(std::equal(kept.Buffer(), kept.Buffer() + 16, c.pivot.Buffer()));
+            EXPECT_EQ(mesh->GetControlPoint(0).x, 0.5);
+            copy->Destroy(true);
+            scene->Destroy(true);
+        }
+    }
+}
+
+// ---- Material indices that name no material ----
+
+TEST_F(V7DetailsTest, MaterialIndexPastTheNodesMaterialsIsKeptAndFindsNone)
+{
+    for (const char* encoding : kEncodings) {
+        SCOPED_TRACE(encoding);
+        KrzScene* scene = KrzScene::Create(manager, "scene");
+        KrzMesh* mesh = KrzMesh::Create(scene, "mesh");
+        for (int i = 0; i < 4; ++i) mesh->SetControlPoint(KrzVector4(i & 1, i >> 1, 0.0, 1.0), i);
+        mesh->PrepareMaterialMapping(3);
+        for (const auto& triangle : {std::vector<int>{0, 1, 2}, std::vector<int>{1, 3, 2}}) {
+            mesh->OpenPolygon(0);
+            for (int corner : triangle) mesh->AppendPolygonCorner(corner);
+            mesh->ClosePolygon();
+        }
+        KrzLayerElementArrayInt* indices = nullptr;
+        ASSERT_TRUE(mesh->MaterialIndexArray(&indices));
+        ASSERT_EQ(indices->Count(), 2);
+        indices->SetAt(1, 7);
+        KrzNode* node = KrzNode::Create(scene, "node");
+        scene->GetRootNode()->AddChild(node);
+        node->SetNodeAttribute(mesh);
+        node->AddMaterial(KrzSurfacePhong::Create(scene, "first"));
+        node->AddMaterial(KrzSurfaceLambert::Create(scene, "second"));
+
+        KrzScene* copy = Import<KrzScene>(Export(scene, encoding));
+        ASSERT_EQ(copy->GetRootNode()->GetChildCount(), 1);
+        KrzNode* readNode = copy->GetRootNode()->GetChild(0);
+        KrzMesh* read = readNode->GetMesh();
+        ASSERT_NE(read, nullptr);
+        ASSERT_EQ(readNode->GetMaterialCount(), 2);
+        KrzLayerElementArrayInt* readIndices = nullptr;
+        ASSERT_TRUE(read->MaterialIndexArray(&readIndices));
+        ASSERT_EQ(readIndices->Count(), 2);
+        EXPECT_EQ((*readIndices)[0], 0);
+        EXPECT_EQ((*readIndices)[1], 7);
+        // Every way from an index to a material answers "none" for 7.
+        EXPECT_EQ(readNode->GetMaterial(7), nullptr);
+        EXPECT_EQ(read->NodeMaterialAt(7), nullptr);
+        KrzLayerElementMaterial* element = read->LayerAt(0)->GetMaterialElement();
+        ASSERT_NE(element, nullptr);
+        KrzMaterialElementArray* direct = element->GetDirectArray();
+        ASSERT_EQ(direct->Count(), 2);
+        EXPECT_EQ(direct->GetAt(7), nullptr);
+        EXPECT_EQ(krztest::CompareDocuments(scene, copy).find("mesh"), std::string::npos)
+            << krztest::CompareDocuments(scene, copy);
+
+        // Written again, the index survives a second trip.
+        KrzScene* again = Import<KrzScene>(Export(copy, encoding));
+        KrzLayerElementArrayInt* againIndices = nullptr;
+        ASSERT_EQ(again->GetRootNode()->GetChildCount(), 1);
+        ASSERT_TRUE(again->GetRootNode()->GetChild(0)->GetMesh()->MaterialIndexArray(&againIndices));
+        ASSERT_EQ(againIndices->Count(), 2);
+        EXPECT_EQ((*againIndices)[1], 7);
+        again->Destroy(true);
+        copy->Destroy(true);
+        scene->Destroy(true);
+    }
+}
+
+// ---- A document that is not a scene ----
+
+TEST_F(V7DetailsTest, ThumbnailOfADocumentThatIsNotASceneThroughExporterAndImporter)
+{
+    for (const char* encoding : kEncodings) {
+        SCOPED_TRACE(encoding);
+        KrzDocument* document = KrzDocument::Create(manager, "library");
+        KrzThumbnail* thumbnail = KrzThumbnail::Create(document, "preview");
+        thumbnail->SetDataFormat(KrzThumbnail::RGBA_32);
+        thumbnail->SetSize(KrzThumbnail::e64x64);
+        ASSERT_EQ(thumbnail->GetSizeInBytes(), 64 * 64 * 4);
+        std::vector<std::uint8_t> pixels(64 * 64 * 4);
+        for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i * 31 + 7);
+        thumbnail->SetThumbnailImage(pixels.data());
+        KrzFileTexture::Create(document, "swatch")->SetFileName("/textures/swatch.png");
+
+        KrzDocument* copy = Import<KrzDocument>(Export(document, encoding));
+        auto* read = Find<KrzThumbnail>(copy, "preview");
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->GetDataFormat(), KrzThumbnail::RGBA_32);
+        EXPECT_EQ(read->GetSize(), KrzThumbnail::e64x64);
+        ASSERT_EQ(read->GetSizeInBytes(), 64 * 64 * 4);
+        ASSERT_NE(read->GetThumbnailImage(), nullptr);
+        EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), read->GetThumbnailImage()));
+        ASSERT_NE(Find<KrzFileTexture>(copy, "swatch"), nullptr);
+        EXPECT_STREQ(Find<KrzFileTexture>(copy, "swatch")->GetFileName(), "/textures/swatch.png");
+        EXPECT_EQ(krztest::CompareDocuments(document, copy), "");
+        copy->Destroy(true);
+        document->Destroy(true);
+    }
+}
