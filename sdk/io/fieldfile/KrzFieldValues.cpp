@@ -6,6 +6,7 @@
 #include "io/fieldfile/detail/KrzAsciiNumbers.h"
 #include "io/fieldfile/detail/KrzByteOrder.h"
 #include "io/fieldfile/detail/KrzIOAlloc.h"
+#include "io/fieldfile/detail/KrzLargeBlock.h"
 
 #include <bit>
 #include <climits>
@@ -80,6 +81,7 @@ void* KrzFieldValues::NewScratch(std::int64_t size, bool zeroed)
     if (size < 0) return nullptr;
     const std::size_t bytes = static_cast<std::size_t>(size > 0 ? size : 1);
     scratch = zeroed ? KrzCalloc(1, bytes) : KrzMalloc(bytes);
+    if (!zeroed) detail::KrzAdviseLargeBlock(scratch, bytes);
     return scratch;
 }
 
@@ -140,16 +142,21 @@ bool KrzFieldValues::DecodeBinaryArray(std::int32_t index, int elementSize, bool
             malformed = false;
             return true;
         }
-        // Every byte is copied over: no need to clear the block first.
+        // Every byte is copied over: no need to clear the block first. Swapped elements are
+        // reversed on the way, in the same pass.
         buffer = NewScratch(decodedSize, false);
         if (buffer == nullptr) return false;
-        std::memcpy(buffer, data, static_cast<std::size_t>(decodedSize));
+        if (hostOrder)
+            std::memcpy(buffer, data, static_cast<std::size_t>(decodedSize));
+        else
+            detail::KrzCopySwapped(buffer, data, static_cast<std::uint64_t>(elementCount), elementSize);
     } else {
         if (decodedSize > byteLength * kMaxInflationRatio + kInflationSlack) return false;
         buffer = InflateArray(data, byteLength, decodedSize);
         if (buffer == nullptr) return false;
+        if (byteSwap && elementSize > 1)
+            detail::KrzSwapElements(buffer, static_cast<std::uint64_t>(elementCount), elementSize);
     }
-    if (byteSwap && elementSize > 1) detail::KrzSwapElements(buffer, static_cast<std::uint64_t>(elementCount), elementSize);
     count = static_cast<std::int32_t>(elementCount);
     elements = buffer;
     malformed = false;
