@@ -32,13 +32,10 @@ std::int32_t KrzFieldList::AddInstance()
         mInstances = static_cast<KrzFieldInstance**>(grown);
         mCapacity = capacity;
     }
+    // Instance and values in one block: a parse allocates once per record.
     KrzFieldInstance* instance = detail::KrzIONew<KrzFieldInstance>();
     if (instance == nullptr) return -1;
-    instance->values = detail::KrzIONew<KrzFieldValues>();
-    if (instance->values == nullptr) {
-        detail::KrzIODelete(instance);
-        return -1;
-    }
+    instance->values = &instance->embeddedValues;
     mInstances[mInstanceCount] = instance;
     mNewestInstance = mInstanceCount;
     return mInstanceCount++;

@@ -65,7 +65,7 @@ KrzFieldValues::~KrzFieldValues()
     KrzFree(tokens);
     KrzFree(tokenOffsets);
     if (ownsBinaryValues) KrzFree(binaryValues);
-    KrzFree(valueOffsets);
+    if (valueOffsets != inlineOffsets) KrzFree(valueOffsets);
     KrzFree(scratch);
 }
 
@@ -167,7 +167,7 @@ bool KrzFieldValues::DecodeBinaryArray(std::int32_t index, int elementSize, bool
 
 KrzFieldInstance::~KrzFieldInstance()
 {
-    detail::KrzIODelete(values);
+    if (values != &embeddedValues) detail::KrzIODelete(values);
 }
 
 std::int32_t KrzFieldInstance::GetValueCount() const
@@ -247,7 +247,7 @@ bool KrzFieldInstance::IndexBinaryValues(std::int32_t count, std::int32_t length
     }
     KrzFieldValues& v = *values;
     if (v.ownsBinaryValues) KrzFree(v.binaryValues);
-    KrzFree(v.valueOffsets);
+    if (v.valueOffsets != v.inlineOffsets) KrzFree(v.valueOffsets);
     v.valueOffsets = nullptr;
     v.binaryValues = bytes;
     v.ownsBinaryValues = owned;
@@ -256,8 +256,12 @@ bool KrzFieldInstance::IndexBinaryValues(std::int32_t count, std::int32_t length
     if (bytes == nullptr || count < 0 || length < 0) return false;
     // Each value takes at least two bytes, so the offsets array is never larger than the list.
     if (count > length / 2) return false;
-    v.valueOffsets = static_cast<std::int32_t*>(KrzCalloc(count > 0 ? static_cast<std::size_t>(count) : 1, sizeof(std::int32_t)));
-    if (v.valueOffsets == nullptr) return false;
+    if (count <= KrzFieldValues::kInlineOffsets) {
+        v.valueOffsets = v.inlineOffsets;
+    } else {
+        v.valueOffsets = static_cast<std::int32_t*>(KrzCalloc(static_cast<std::size_t>(count), sizeof(std::int32_t)));
+        if (v.valueOffsets == nullptr) return false;
+    }
     std::int64_t offset = 0;
     for (std::int32_t i = 0; i < count; ++i) {
         if (offset >= length) return false;
