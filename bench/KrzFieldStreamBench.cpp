@@ -1,7 +1,14 @@
-// Throughput of the binary record layer against its physical limits, in one run: writing and
-// reading back 100 MB of double arrays in fields (compressed at level 1 and raw) and 100 MB of
-// small scalar fields, beside memcpy and zlib's own deflate / inflate at level 1 of the same
-// bytes. KRZ_BENCH_MB sets another size in MB.
+// Throughput of the binary record layer against its physical limits, each figure beside its
+// reference in the same iteration: writing and reading back 100 MB of double arrays in fields (raw
+// in host order, raw byte-swapped, compressed at level 1) beside memcpy and zlib's own deflate /
+// inflate at level 1 of the same bytes, and 100 MB of small scalar fields. KRZ_BENCH_MB sets another
+// size in MB. Array benchmarks: encoding 0 raw, 1 compressed, 2 byte-swapped (a big-endian file).
+//
+// Counters: ms_layer and ms_<reference> per iteration, and of_<reference> = reference time / layer
+// time (1 is the reference's speed; "target" is the share to reach). A file written in memory and
+// the arrays read back land in memory that is new to the process, so every reference is taken both
+// into a kept buffer and into a block allocated for it (…_fresh): on machines where a page fault is
+// dear, the second is what any writer or reader of new memory pays at least.
 #include "foundation/KrzMemory.h"
 #include "foundation/KrzStatus.h"
 #include "io/fieldfile/KrzFieldStream.h"
@@ -13,7 +20,7 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
-#include <cmath>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -22,12 +29,25 @@ using namespace krzsdk;
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr std::int32_t kDoublesPerField = 131072;  // 1 MB per array value
 
 using krzbench::Doubles;
 using krzbench::TotalBytes;
-using krzbench::BM_Memcpy;
-using krzbench::BM_MemcpyFreshBlock;
+
+double Seconds(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::int64_t ArrayBytes()
+{
+    return static_cast<std::int64_t>(Doubles().size() * sizeof(double));
+}
+
+// Encodings of the array benchmarks.
+enum Encoding { kRaw = 0, kCompressed = 1, kSwapped = 2 };
 
 // A channel writing into a memory block of its own; the block is handed back and freed at the end.
 struct MemoryTarget {
@@ -48,14 +68,15 @@ struct MemoryTarget {
     KrzTokenStream channel;
 };
 
-void WriteArrays(KrzTokenStream& channel, bool compress)
+void WriteArrays(KrzTokenStream& channel, Encoding encoding)
 {
     KrzStatus status;
     KrzFieldStream64 stream(&status);
     stream.SetChannel(&channel);
     stream.SetVersion7Mode(true);
-    stream.SetArrayCompression(compress);
+    stream.SetArrayCompression(encoding == kCompressed);
     stream.SetCompressionLevel(1);
+    stream.SetByteSwap(encoding == kSwapped);
     stream.ResetRecordState();
     const std::vector<double>& data = Doubles();
     for (std::size_t start = 0; start + kDoublesPerField <= data.size(); start += kDoublesPerField) {
@@ -65,6 +86,202 @@ void WriteArrays(KrzTokenStream& channel, bool compress)
     }
     stream.WriteNullRecord();
     if (status.code != KrzStatusCode::Success) std::abort();
+}
+
+double ReadArrays(KrzTokenStream& channel, Encoding encoding)
+{
+    const bool swapped = encoding == kSwapped;
+    KrzFieldTree tree(&channel, 1, true, swapped, 1);
+    if (!tree.Parse()) std::abort();
+    std::int32_t index = -1;
+    KrzFieldList* list = tree.FindFieldList("Vertices", index);
+    double sum = 0;
+    for (std::int32_t i = 0; i < list->GetInstanceCount(); ++i) {
+        const KrzFieldArray<double> array = list->GetInstance(i)->GetDoubleArray(0, swapped, &tree);
+        if (array.count != kDoublesPerField) std::abort();
+        sum += array.elements[array.count - 1];
+    }
+    return sum;
+}
+
+// memcpy of the bulk data into `target`; its time.
+double TimeMemcpy(void* target)
+{
+    const std::vector<double>& data = Doubles();
+    const Clock::time_point start = Clock::now();
+    std::memcpy(target, data.data(), data.size() * sizeof(double));
+    benchmark::DoNotOptimize(target);
+    benchmark::ClobberMemory();
+    return Seconds(start);
+}
+
+// The same into a block allocated for it, as a file written in memory must be.
+double TimeMemcpyFresh()
+{
+    const Clock::time_point start = Clock::now();
+    void* block = KrzMalloc(static_cast<std::size_t>(ArrayBytes()));
+    if (block == nullptr) std::abort();
+    std::memcpy(block, Doubles().data(), static_cast<std::size_t>(ArrayBytes()));
+    benchmark::DoNotOptimize(block);
+    benchmark::ClobberMemory();
+    KrzFree(block);
+    return Seconds(start);
+}
+
+// zlib's own deflate at level 1 of the bulk data into `target` (compressBound bytes); its time.
+double TimeDeflate(unsigned char* target, uLong capacity, uLongf* length = nullptr)
+{
+    const std::vector<double>& data = Doubles();
+    uLongf produced = capacity;
+    const Clock::time_point start = Clock::now();
+    if (compress2(target, &produced, reinterpret_cast<const Bytef*>(data.data()),
+                  static_cast<uLong>(data.size() * sizeof(double)), 1) != Z_OK) {
+        std::abort();
+    }
+    benchmark::DoNotOptimize(target);
+    const double seconds = Seconds(start);
+    if (length != nullptr) *length = produced;
+    return seconds;
+}
+
+double TimeDeflateFresh(uLong capacity)
+{
+    const Clock::time_point start = Clock::now();
+    auto* block = static_cast<unsigned char*>(KrzMalloc(capacity));
+    if (block == nullptr) std::abort();
+    TimeDeflate(block, capacity);
+    KrzFree(block);
+    return Seconds(start);
+}
+
+// zlib's own inflate of `compressed` into `target` (the bulk size); its time.
+double TimeInflate(const std::vector<unsigned char>& compressed, void* target)
+{
+    uLongf length = static_cast<uLongf>(ArrayBytes());
+    const Clock::time_point start = Clock::now();
+    if (uncompress(static_cast<Bytef*>(target), &length, compressed.data(), static_cast<uLong>(compressed.size())) !=
+        Z_OK) {
+        std::abort();
+    }
+    benchmark::DoNotOptimize(target);
+    benchmark::ClobberMemory();
+    return Seconds(start);
+}
+
+double TimeInflateFresh(const std::vector<unsigned char>& compressed)
+{
+    const Clock::time_point start = Clock::now();
+    void* block = KrzMalloc(static_cast<std::size_t>(ArrayBytes()));
+    if (block == nullptr) std::abort();
+    TimeInflate(compressed, block);
+    KrzFree(block);
+    return Seconds(start);
+}
+
+const std::vector<unsigned char>& Compressed()
+{
+    static const std::vector<unsigned char> bytes = [] {
+        std::vector<unsigned char> out(compressBound(static_cast<uLong>(ArrayBytes())));
+        uLongf length = 0;
+        TimeDeflate(out.data(), static_cast<uLong>(out.size()), &length);
+        out.resize(length);
+        return out;
+    }();
+    return bytes;
+}
+
+// Sums of the timed parts of all iterations.
+struct Totals {
+    double layer = 0;
+    double reference = 0;
+    double referenceFresh = 0;
+};
+
+void Report(benchmark::State& state, const Totals& t, const char* reference, double target)
+{
+    const double n = static_cast<double>(state.iterations());
+    const std::string name(reference);
+    state.counters["ms_layer"] = t.layer * 1000 / n;
+    state.counters["ms_" + name] = t.reference * 1000 / n;
+    state.counters["ms_" + name + "_fresh"] = t.referenceFresh * 1000 / n;
+    state.counters["of_" + name] = t.reference / t.layer;
+    state.counters["of_" + name + "_fresh"] = t.referenceFresh / t.layer;
+    if (target > 0) state.counters["target"] = target;
+    state.SetBytesProcessed(state.iterations() * ArrayBytes());
+}
+
+void BM_WriteDoubleArrays(benchmark::State& state)
+{
+    const auto encoding = static_cast<Encoding>(state.range(0));
+    std::vector<double> kept(Doubles().size());
+    std::vector<unsigned char> deflated(compressBound(static_cast<uLong>(ArrayBytes())));
+    Totals t;
+    for (auto _ : state) {
+        Clock::time_point start = Clock::now();
+        {
+            MemoryTarget target;
+            WriteArrays(target.channel, encoding);
+            benchmark::DoNotOptimize(target.channel.GetSize());
+        }
+        const double layer = Seconds(start);
+        t.layer += layer;
+        if (encoding == kCompressed) {
+            t.reference += TimeDeflate(deflated.data(), static_cast<uLong>(deflated.size()));
+            t.referenceFresh += TimeDeflateFresh(static_cast<uLong>(deflated.size()));
+        } else {
+            t.reference += TimeMemcpy(kept.data());
+            t.referenceFresh += TimeMemcpyFresh();
+        }
+        state.SetIterationTime(layer);
+    }
+    Report(state, t, encoding == kCompressed ? "deflate1" : "memcpy",
+           encoding == kCompressed ? 0.8 : encoding == kRaw ? 0.5 : 0);
+}
+
+void BM_ReadDoubleArrays(benchmark::State& state)
+{
+    const auto encoding = static_cast<Encoding>(state.range(0));
+    MemoryTarget file;
+    WriteArrays(file.channel, encoding);
+    std::vector<double> kept(Doubles().size());
+    Totals t;
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        benchmark::DoNotOptimize(ReadArrays(file.channel, encoding));
+        const double layer = Seconds(start);
+        t.layer += layer;
+        if (encoding == kCompressed) {
+            t.reference += TimeInflate(Compressed(), kept.data());
+            t.referenceFresh += TimeInflateFresh(Compressed());
+        } else {
+            t.reference += TimeMemcpy(kept.data());
+            t.referenceFresh += TimeMemcpyFresh();
+        }
+        state.SetIterationTime(layer);
+    }
+    Report(state, t, encoding == kCompressed ? "inflate" : "memcpy",
+           encoding == kCompressed ? 0.8 : encoding == kRaw ? 0.5 : 0);
+}
+
+// The layer's own work with the memory in place: the arrays are written over a memory file that
+// already holds a file of the same size, beside memcpy into a kept buffer.
+void BM_OverwriteDoubleArrays(benchmark::State& state)
+{
+    MemoryTarget file;
+    WriteArrays(file.channel, kRaw);
+    std::vector<double> kept(Doubles().size());
+    Totals t;
+    for (auto _ : state) {
+        file.channel.Seek(1, 0);
+        const Clock::time_point start = Clock::now();
+        WriteArrays(file.channel, kRaw);
+        const double layer = Seconds(start);
+        t.layer += layer;
+        t.reference += TimeMemcpy(kept.data());
+        t.referenceFresh += TimeMemcpyFresh();
+        state.SetIterationTime(layer);
+    }
+    Report(state, t, "memcpy", 0.5);
 }
 
 std::int64_t ScalarFieldCount()
@@ -91,68 +308,6 @@ void WriteScalars(KrzTokenStream& channel)
     }
     stream.WriteNullRecord();
     if (status.code != KrzStatusCode::Success) std::abort();
-}
-
-std::vector<unsigned char> ZlibCompress(const std::vector<double>& data)
-{
-    uLongf length = compressBound(static_cast<uLong>(data.size() * sizeof(double)));
-    std::vector<unsigned char> out(length);
-    compress2(out.data(), &length, reinterpret_cast<const Bytef*>(data.data()),
-              static_cast<uLong>(data.size() * sizeof(double)), 1);
-    out.resize(length);
-    return out;
-}
-
-void BM_ZlibDeflateLevel1(benchmark::State& state)
-{
-    const std::vector<double>& data = Doubles();
-    for (auto _ : state) benchmark::DoNotOptimize(ZlibCompress(data).size());
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(data.size() * sizeof(double)));
-}
-
-void BM_ZlibInflate(benchmark::State& state)
-{
-    const std::vector<double>& data = Doubles();
-    const std::vector<unsigned char> compressed = ZlibCompress(data);
-    std::vector<double> target(data.size());
-    for (auto _ : state) {
-        uLongf length = static_cast<uLongf>(target.size() * sizeof(double));
-        uncompress(reinterpret_cast<Bytef*>(target.data()), &length, compressed.data(),
-                   static_cast<uLong>(compressed.size()));
-        benchmark::DoNotOptimize(target.data());
-    }
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(data.size() * sizeof(double)));
-}
-
-void BM_WriteDoubleArrays(benchmark::State& state)
-{
-    const bool compress = state.range(0) != 0;
-    for (auto _ : state) {
-        MemoryTarget target;
-        WriteArrays(target.channel, compress);
-        benchmark::DoNotOptimize(target.channel.GetSize());
-    }
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(Doubles().size() * sizeof(double)));
-}
-
-void BM_ReadDoubleArrays(benchmark::State& state)
-{
-    const bool compress = state.range(0) != 0;
-    MemoryTarget file;
-    WriteArrays(file.channel, compress);
-    for (auto _ : state) {
-        KrzFieldTree tree(&file.channel, 1, true, false, 1);
-        if (!tree.Parse()) std::abort();
-        std::int32_t index = -1;
-        KrzFieldList* list = tree.FindFieldList("Vertices", index);
-        double sum = 0;
-        for (std::int32_t i = 0; i < list->GetInstanceCount(); ++i) {
-            const KrzFieldArray<double> array = list->GetInstance(i)->GetDoubleArray(0, false, &tree);
-            sum += array.elements[array.count - 1];
-        }
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(Doubles().size() * sizeof(double)));
 }
 
 void BM_WriteScalarFields(benchmark::State& state)
@@ -189,12 +344,13 @@ void BM_ReadScalarFields(benchmark::State& state)
     state.counters["fields"] = static_cast<double>(ScalarFieldCount());
 }
 
-BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_MemcpyFreshBlock)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ZlibDeflateLevel1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ZlibInflate)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_WriteDoubleArrays)->ArgName("compressed")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ReadDoubleArrays)->ArgName("compressed")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WriteDoubleArrays)
+    ->ArgName("encoding")->Arg(kRaw)->Arg(kCompressed)->Arg(kSwapped)
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ReadDoubleArrays)
+    ->ArgName("encoding")->Arg(kRaw)->Arg(kCompressed)->Arg(kSwapped)
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_OverwriteDoubleArrays)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_WriteScalarFields)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadScalarFields)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -652,13 +652,23 @@ std::int64_t KrzFieldStream::WriteSwappedArrayPayload(std::int32_t tupleCount, c
         }
         staged = 0;
     };
-    for (std::int32_t i = 0; i < tupleCount && ok; ++i) {
-        const unsigned char* tuple = data + i * stride;
-        for (std::int32_t j = 0; j < tupleSize; ++j) {
-            unsigned char* target = staging + staged * elementSize;
-            std::memcpy(target, tuple + static_cast<std::int64_t>(j) * elementSize, static_cast<std::size_t>(elementSize));
-            detail::KrzSwapElements(target, 1, elementSize);
-            if (++staged == kSwapStagingElements) flush();
+    // Contiguous runs of elements (the whole array when packed, else one tuple each) are swapped
+    // into the staging area a piece at a time; it is handed on whenever it is full, exactly as
+    // element by element would.
+    const std::int64_t tupleBytes = static_cast<std::int64_t>(tupleSize) * elementSize;
+    const bool packed = stride == tupleBytes;
+    const std::int64_t runs = packed ? 1 : tupleCount;
+    const std::int64_t runElements = packed ? static_cast<std::int64_t>(tupleCount) * tupleSize : tupleSize;
+    for (std::int64_t r = 0; r < runs && ok; ++r) {
+        const unsigned char* run = data + r * stride;
+        for (std::int64_t done = 0; done < runElements && ok;) {
+            const std::int64_t room = kSwapStagingElements - staged;
+            const std::int64_t take = runElements - done < room ? runElements - done : room;
+            detail::KrzCopySwapped(staging + staged * elementSize, run + done * elementSize,
+                                   static_cast<std::uint64_t>(take), elementSize);
+            staged += take;
+            done += take;
+            if (staged == kSwapStagingElements) flush();
         }
     }
     flush();

@@ -6,6 +6,7 @@
 #include "io/fieldfile/detail/KrzByteOrder.h"
 #include "io/fieldfile/detail/KrzFieldNameIndex.h"
 #include "io/fieldfile/detail/KrzIOAlloc.h"
+#include "io/fieldfile/detail/KrzLargeBlock.h"
 
 #include <climits>
 #include <cstdint>
@@ -31,13 +32,10 @@ std::int32_t KrzFieldList::AddInstance()
         mInstances = static_cast<KrzFieldInstance**>(grown);
         mCapacity = capacity;
     }
+    // Instance and values in one block: a parse allocates once per record.
     KrzFieldInstance* instance = detail::KrzIONew<KrzFieldInstance>();
     if (instance == nullptr) return -1;
-    instance->values = detail::KrzIONew<KrzFieldValues>();
-    if (instance->values == nullptr) {
-        detail::KrzIODelete(instance);
-        return -1;
-    }
+    instance->values = &instance->embeddedValues;
     mInstances[mInstanceCount] = instance;
     mNewestInstance = mInstanceCount;
     return mInstanceCount++;
@@ -152,6 +150,7 @@ bool KrzFieldTree::ParseBinary(int wordSize)
         if (mOwnsBuffer) {
             KrzFree(mBuffer);
             mBuffer = static_cast<unsigned char*>(KrzMalloc(static_cast<std::size_t>(extent)));
+            detail::KrzAdviseLargeBlock(mBuffer, static_cast<std::uint64_t>(extent));
         }
         separate = mBuffer == nullptr;
     } else {
@@ -208,6 +207,7 @@ bool KrzFieldTree::ParseBinary(int wordSize)
             } else {
                 bytes = static_cast<unsigned char*>(KrzMalloc(static_cast<std::size_t>(length)));
                 if (bytes == nullptr) return false;
+                detail::KrzAdviseLargeBlock(bytes, static_cast<std::uint64_t>(length));
                 owned = true;
             }
             if (!ReadExact(bytes, length)) {

@@ -61,9 +61,14 @@ public:
     // Text: the block that follows each token (an array's elements), 0 for none; null until one
     // is set.
     std::int64_t* tokenOffsets = nullptr;
+    // Lists of up to this many values keep their offsets inline (most records hold a few values).
+    static constexpr std::int32_t kInlineOffsets = 8;
+
     unsigned char* binaryValues = nullptr;
     std::int32_t binaryValueCount = 0;
+    // The inline offsets or a block of their own.
     std::int32_t* valueOffsets = nullptr;
+    std::int32_t inlineOffsets[kInlineOffsets] = {};
     bool ownsBinaryValues = false;
     std::int32_t valueListLength = 0;
     std::int64_t childOffset = 0;
@@ -134,7 +139,10 @@ public:
 
     // Index of the next value to read, moved by the typed reads.
     std::int32_t valueCursor = 0;
+    // The instance's own values (embeddedValues for instances a tree parses), or a block from
+    // detail::KrzIONew that the instance destroys.
     KrzFieldValues* values = nullptr;
+    KrzFieldValues embeddedValues;
 
 private:
     // Payload of binary value `index` and the bytes from it to the end of the list; null when the

@@ -6,6 +6,7 @@
 #include "io/fieldfile/detail/KrzAsciiNumbers.h"
 #include "io/fieldfile/detail/KrzByteOrder.h"
 #include "io/fieldfile/detail/KrzIOAlloc.h"
+#include "io/fieldfile/detail/KrzLargeBlock.h"
 
 #include <bit>
 #include <climits>
@@ -64,7 +65,7 @@ KrzFieldValues::~KrzFieldValues()
     KrzFree(tokens);
     KrzFree(tokenOffsets);
     if (ownsBinaryValues) KrzFree(binaryValues);
-    KrzFree(valueOffsets);
+    if (valueOffsets != inlineOffsets) KrzFree(valueOffsets);
     KrzFree(scratch);
 }
 
@@ -80,6 +81,7 @@ void* KrzFieldValues::NewScratch(std::int64_t size, bool zeroed)
     if (size < 0) return nullptr;
     const std::size_t bytes = static_cast<std::size_t>(size > 0 ? size : 1);
     scratch = zeroed ? KrzCalloc(1, bytes) : KrzMalloc(bytes);
+    if (!zeroed) detail::KrzAdviseLargeBlock(scratch, bytes);
     return scratch;
 }
 
@@ -140,16 +142,21 @@ bool KrzFieldValues::DecodeBinaryArray(std::int32_t index, int elementSize, bool
             malformed = false;
             return true;
         }
-        // Every byte is copied over: no need to clear the block first.
+        // Every byte is copied over: no need to clear the block first. Swapped elements are
+        // reversed on the way, in the same pass.
         buffer = NewScratch(decodedSize, false);
         if (buffer == nullptr) return false;
-        std::memcpy(buffer, data, static_cast<std::size_t>(decodedSize));
+        if (hostOrder)
+            std::memcpy(buffer, data, static_cast<std::size_t>(decodedSize));
+        else
+            detail::KrzCopySwapped(buffer, data, static_cast<std::uint64_t>(elementCount), elementSize);
     } else {
         if (decodedSize > byteLength * kMaxInflationRatio + kInflationSlack) return false;
         buffer = InflateArray(data, byteLength, decodedSize);
         if (buffer == nullptr) return false;
+        if (byteSwap && elementSize > 1)
+            detail::KrzSwapElements(buffer, static_cast<std::uint64_t>(elementCount), elementSize);
     }
-    if (byteSwap && elementSize > 1) detail::KrzSwapElements(buffer, static_cast<std::uint64_t>(elementCount), elementSize);
     count = static_cast<std::int32_t>(elementCount);
     elements = buffer;
     malformed = false;
@@ -160,7 +167,7 @@ bool KrzFieldValues::DecodeBinaryArray(std::int32_t index, int elementSize, bool
 
 KrzFieldInstance::~KrzFieldInstance()
 {
-    detail::KrzIODelete(values);
+    if (values != &embeddedValues) detail::KrzIODelete(values);
 }
 
 std::int32_t KrzFieldInstance::GetValueCount() const
@@ -240,7 +247,7 @@ bool KrzFieldInstance::IndexBinaryValues(std::int32_t count, std::int32_t length
     }
     KrzFieldValues& v = *values;
     if (v.ownsBinaryValues) KrzFree(v.binaryValues);
-    KrzFree(v.valueOffsets);
+    if (v.valueOffsets != v.inlineOffsets) KrzFree(v.valueOffsets);
     v.valueOffsets = nullptr;
     v.binaryValues = bytes;
     v.ownsBinaryValues = owned;
@@ -249,8 +256,12 @@ bool KrzFieldInstance::IndexBinaryValues(std::int32_t count, std::int32_t length
     if (bytes == nullptr || count < 0 || length < 0) return false;
     // Each value takes at least two bytes, so the offsets array is never larger than the list.
     if (count > length / 2) return false;
-    v.valueOffsets = static_cast<std::int32_t*>(KrzCalloc(count > 0 ? static_cast<std::size_t>(count) : 1, sizeof(std::int32_t)));
-    if (v.valueOffsets == nullptr) return false;
+    if (count <= KrzFieldValues::kInlineOffsets) {
+        v.valueOffsets = v.inlineOffsets;
+    } else {
+        v.valueOffsets = static_cast<std::int32_t*>(KrzCalloc(static_cast<std::size_t>(count), sizeof(std::int32_t)));
+        if (v.valueOffsets == nullptr) return false;
+    }
     std::int64_t offset = 0;
     for (std::int32_t i = 0; i < count; ++i) {
         if (offset >= length) return false;

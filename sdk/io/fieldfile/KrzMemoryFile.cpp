@@ -1,6 +1,7 @@
 #include "io/fieldfile/KrzMemoryFile.h"
 
 #include "foundation/KrzMemory.h"
+#include "io/fieldfile/detail/KrzLargeBlock.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -130,6 +131,7 @@ std::size_t KrzMemoryFile::Write(const void* data, std::size_t size)
             if (grown == nullptr) return 0;
             mBlock = static_cast<unsigned char*>(grown);
             mCapacity = capacity;
+            detail::KrzAdviseLargeBlock(mBlock, mCapacity);
         }
         mSize = newSize;
     }

@@ -1,0 +1,227 @@
+// Arrays on the bulk paths of the record layer: byte-swapped arrays of every layout swapped a
+// piece at a time, a compressed array shorter than its count, and blocks and memory files large
+// enough to be laid out for huge pages.
+#include "KrzIOTestUtil.h"
+
+#include "foundation/KrzMemory.h"
+#include "foundation/KrzStatus.h"
+#include "io/fieldfile/KrzFieldStream.h"
+#include "io/fieldfile/KrzFieldTree.h"
+#include "io/fieldfile/KrzMemoryFile.h"
+#include "io/fieldfile/KrzTokenStream.h"
+#include "KrzTestAllocHooks.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+using namespace krzsdk;
+using namespace krztest;
+
+namespace {
+
+// A 64-bit section in memory: the flag byte, the records `write` makes and the closing null record.
+template <typename Write>
+Bytes WriteSection(bool bigEndian, bool compress, Write write)
+{
+    KrzMemoryChannel channel;
+    KrzStatus status;
+    KrzFieldStream64 stream(&status);
+    const unsigned char flags = static_cast<unsigned char>(1 | (bigEndian ? 2 : 0));
+    channel->Write(&flags, 1);
+    stream.SetChannel(channel.get());
+    stream.SetByteSwap(bigEndian);
+    stream.SetVersion7Mode(true);
+    stream.SetArrayCompression(compress);
+    stream.SetCompressionLevel(1);
+    stream.ResetRecordState();
+    write(stream);
+    stream.WriteNullRecord();
+    EXPECT_EQ(status.code, KrzStatusCode::Success);
+    return channel.Contents();
+}
+
+KrzFieldInstance* First(KrzFieldTree& tree, const char* name)
+{
+    std::int32_t index = -1;
+    KrzFieldList* list = tree.FindFieldList(name, index);
+    return list != nullptr ? list->GetInstance(0) : nullptr;
+}
+
+template <typename T>
+std::vector<T> Ramp(std::size_t count)
+{
+    std::vector<T> values(count);
+    for (std::size_t i = 0; i < count; ++i) values[i] = static_cast<T>(static_cast<std::int64_t>(i * 2654435761u) - 7);
+    return values;
+}
+
+template <typename T>
+bool Put(KrzFieldStream& stream, std::int32_t tuples, const T* data, std::int32_t tupleSize, std::int32_t stride)
+{
+    if constexpr (sizeof(T) == 2) return stream.PutInt16Array(tuples, data, tupleSize, stride);
+    if constexpr (sizeof(T) == 4) return stream.PutInt32Array(tuples, data, tupleSize, stride);
+    if constexpr (sizeof(T) == 8) return stream.PutInt64Array(tuples, data, tupleSize, stride);
+    return false;
+}
+
+template <typename T>
+KrzFieldArray<T> Get(KrzFieldInstance* field, bool bigEndian, KrzFieldTree* tree)
+{
+    if constexpr (sizeof(T) == 2) return field->GetInt16Array(0, bigEndian, tree);
+    if constexpr (sizeof(T) == 4) return field->GetInt32Array(0, bigEndian, tree);
+    if constexpr (sizeof(T) == 8) return field->GetInt64Array(0, bigEndian, tree);
+}
+
+// Tuples of three with a gap between them, 3000 elements in all: the pieces that are swapped at
+// a time end inside a tuple. The file must be the one a packed array of the same elements gives,
+// byte for byte, each element stored most significant byte first, and read back as written.
+template <typename T>
+void CheckSwappedLayouts(bool compress)
+{
+    SCOPED_TRACE(testing::Message() << sizeof(T) << "-byte elements, compressed " << compress);
+    constexpr std::int32_t kTuples = 1000;
+    constexpr std::int32_t kStride = 5 * static_cast<std::int32_t>(sizeof(T));
+    const std::vector<T> spread = Ramp<T>(kTuples * 5);
+    std::vector<T> packed;
+    for (std::int32_t i = 0; i < kTuples; ++i)
+        for (int j = 0; j < 3; ++j) packed.push_back(spread[static_cast<std::size_t>(i * 5 + j)]);
+    const Bytes strided = WriteSection(true, compress, [&](KrzFieldStream& s) {
+        s.BeginField("A");
+        EXPECT_TRUE(Put(s, kTuples, spread.data(), 3, kStride));
+        s.EndField();
+    });
+    const Bytes flat = WriteSection(true, compress, [&](KrzFieldStream& s) {
+        s.BeginField("A");
+        EXPECT_TRUE(Put(s, kTuples * 3, packed.data(), 1, 0));
+        s.EndField();
+    });
+    EXPECT_EQ(strided, flat);
+
+    KrzMemoryChannel channel(strided);
+    KrzFieldTree tree(channel.get(), 1, true, true, 1);
+    ASSERT_TRUE(tree.Parse());
+    KrzFieldInstance* field = First(tree, "A");
+    ASSERT_NE(field, nullptr);
+    if (!compress) {
+        // The first element's bytes, right after the type code and the 12-byte array header.
+        const unsigned char* stored = field->values->binaryValues + field->values->valueOffsets[0] + 12;
+        std::uint64_t value = 0;
+        for (std::size_t b = 0; b < sizeof(T); ++b) value = (value << 8) | stored[b];
+        EXPECT_EQ(static_cast<T>(value), packed[0]);
+    }
+    const KrzFieldArray<T> array = Get<T>(field, true, &tree);
+    ASSERT_EQ(array.count, kTuples * 3);
+    EXPECT_EQ(std::memcmp(array.elements, packed.data(), packed.size() * sizeof(T)), 0);
+}
+
+} // namespace
+
+TEST(KrzBulkArrays, SwappedArraysOfEveryLayoutAreStoredAlike)
+{
+    for (const bool compress : {false, true}) {
+        CheckSwappedLayouts<std::int16_t>(compress);
+        CheckSwappedLayouts<std::int32_t>(compress);
+        CheckSwappedLayouts<std::int64_t>(compress);
+    }
+}
+
+// A compressed array whose stream ends before its count is filled reads its bytes and zeros after
+// them, in either byte order.
+TEST(KrzBulkArrays, CompressedArrayShorterThanItsCountReadsZerosAfterItsBytes)
+{
+    const std::int64_t values[3] = {0x0102030405060708, -2, 77};
+    for (const bool bigEndian : {false, true}) {
+        SCOPED_TRACE(bigEndian ? "big-endian" : "little-endian");
+        unsigned char stored[24];
+        for (int i = 0; i < 3; ++i)
+            for (int b = 0; b < 8; ++b)
+                stored[i * 8 + b] = static_cast<unsigned char>(static_cast<std::uint64_t>(values[i]) >> (8 * (bigEndian ? 7 - b : b)));
+        uLongf length = compressBound(sizeof stored);
+        Bytes deflated(length);
+        ASSERT_EQ(compress2(deflated.data(), &length, stored, sizeof stored, 1), Z_OK);
+        deflated.resize(length);
+        // One record "A" holding an 'l' array of 5 elements whose stream gives only 3.
+        KrzByteBuilder value(bigEndian);
+        value.U8('l').U32(5);
+        value.U8(1).U8(0).U8(0).U8(0);  // the encoding word is little-endian in either order
+        value.U32(deflated.size());
+        value.Append(deflated);
+        const Bytes list = value.Get();
+        const std::uint64_t headerSize = 3 * 8 + 1 + 1;
+        KrzByteBuilder file(bigEndian);
+        file.U8(3);
+        file.Header(1 + headerSize + list.size(), 1, list.size(), "A", 8).Append(list).Null(8);
+        KrzMemoryChannel channel(file.Get());
+        KrzFieldTree tree(channel.get(), 1, true, bigEndian, 1);
+        ASSERT_TRUE(tree.Parse());
+        const KrzFieldArray<std::int64_t> array = First(tree, "A")->GetInt64Array(0, bigEndian, &tree);
+        ASSERT_EQ(array.count, 5);
+        EXPECT_FALSE(array.malformed);
+        const std::int64_t expected[5] = {values[0], values[1], values[2], 0, 0};
+        EXPECT_EQ(std::memcmp(array.elements, expected, sizeof expected), 0);
+    }
+}
+
+// Blocks past the size at which the layer advises huge pages: a section of a few MB read in place
+// with its child block, and a memory file grown past it by doubling, still exact when taken.
+TEST(KrzBulkArrays, LargeBlocksAndMemoryFilesKeepEveryByte)
+{
+    const std::vector<std::int64_t> big = Ramp<std::int64_t>(700000);  // 5.6 MB
+    const Bytes section = WriteSection(false, false, [&](KrzFieldStream& s) {
+        s.BeginField("Big");
+        s.PutChar('x');
+        EXPECT_TRUE(Put(s, static_cast<std::int32_t>(big.size()), big.data(), 1, 0));
+        s.BeginBlock();
+        s.BeginField("Inner");
+        EXPECT_TRUE(Put(s, static_cast<std::int32_t>(big.size()), big.data(), 1, 0));
+        s.EndField();
+        s.EndBlock();
+        s.EndField();
+    });
+    KrzMemoryChannel channel(section);
+    KrzFieldTree tree(channel.get(), 1, true, false, 1);
+    ASSERT_TRUE(tree.Parse());
+    KrzFieldInstance* field = First(tree, "Big");
+    ASSERT_NE(field, nullptr);
+    const KrzFieldArray<std::int64_t> outer = field->GetInt64Array(1, false, &tree);
+    ASSERT_EQ(outer.count, static_cast<std::int32_t>(big.size()));
+    EXPECT_EQ(std::memcmp(outer.elements, big.data(), big.size() * 8), 0);
+    KrzFieldTree* child = tree.EnterChild(field->GetChildOffset(), field->GetRecordEnd());
+    ASSERT_NE(child, nullptr);
+    ASSERT_TRUE(child->Parse());
+    const KrzFieldArray<std::int64_t> inner = First(*child, "Inner")->GetInt64Array(0, false, child);
+    ASSERT_EQ(inner.count, static_cast<std::int32_t>(big.size()));
+    EXPECT_EQ(std::memcmp(inner.elements, big.data(), big.size() * 8), 0);
+    tree.LeaveChild();
+
+    KrzTestAllocGuard guard;
+    KrzMemoryFile file;
+    ASSERT_TRUE(file.Attach(KrzMalloc(1), 0));
+    const auto* bytes = reinterpret_cast<const unsigned char*>(big.data());
+    const std::size_t total = big.size() * 8 + 3;
+    for (std::size_t done = 0; done < total;) {
+        const std::size_t piece = total - done < 65537 ? total - done : 65537;
+        const unsigned char* from = done + piece <= big.size() * 8 ? bytes + done : nullptr;
+        if (from == nullptr) {
+            Bytes tail(piece);
+            for (std::size_t i = 0; i < piece; ++i) tail[i] = done + i < big.size() * 8 ? bytes[done + i] : 0xEE;
+            ASSERT_EQ(file.Write(tail.data(), piece), piece);
+        } else {
+            ASSERT_EQ(file.Write(from, piece), piece);
+        }
+        done += piece;
+    }
+    void* taken = nullptr;
+    file.GetBuffer(&taken);
+    ASSERT_NE(taken, nullptr);
+    EXPECT_EQ(file.GetSize(), static_cast<std::int64_t>(total));
+    EXPECT_EQ(guard.Counts().liveBytes, static_cast<std::int64_t>(total));
+    EXPECT_EQ(std::memcmp(taken, bytes, big.size() * 8), 0);
+    EXPECT_EQ(static_cast<unsigned char*>(taken)[total - 1], 0xEE);
+    file.Close();
+    KrzFree(taken);
+}
