@@ -118,4 +118,74 @@ std::int32_t* KrzPointerCounts::FindOrInsert(const void* pointer, bool* inserted
     return &slot->count;
 }
 
+KrzPointerTable::~KrzPointerTable()
+{
+    Clear();
+}
+
+void KrzPointerTable::Clear() noexcept
+{
+    KrzFreeIfSet(mSlots);
+    mSlots = nullptr;
+    mCapacity = 0;
+    mCount = 0;
+}
+
+// The key's slot, or the empty slot where it would go.
+std::uint32_t KrzPointerTable::Position(const void* key) const noexcept
+{
+    const std::uint32_t mask = mCapacity - 1;
+    std::uint32_t position = HashAddress(key) & mask;
+    while (mSlots[position].key && mSlots[position].key != key) position = (position + 1) & mask;
+    return position;
+}
+
+void* KrzPointerTable::Find(const void* key) const noexcept
+{
+    if (!key || !mCapacity) return nullptr;
+    return mSlots[Position(key)].value;
+}
+
+bool KrzPointerTable::Insert(const void* key, void* value) noexcept
+{
+    if (!key || !value) return false;
+    if ((mCount + 1) * 4 > mCapacity * 3) {
+        if (mCapacity > 0x20000000u) return false;
+        const std::uint32_t capacity = mCapacity ? mCapacity * 2 : 32;
+        auto* slots = static_cast<Slot*>(KrzCalloc(capacity, sizeof(Slot)));
+        if (!slots) return false;
+        Slot* old = mSlots;
+        const std::uint32_t oldCapacity = mCapacity;
+        mSlots = slots;
+        mCapacity = capacity;
+        for (std::uint32_t i = 0; i < oldCapacity; ++i) {
+            if (old[i].key) mSlots[Position(old[i].key)] = old[i];
+        }
+        KrzFreeIfSet(old);
+    }
+    mSlots[Position(key)] = Slot{key, value};
+    ++mCount;
+    return true;
+}
+
+void* KrzPointerTable::Remove(const void* key) noexcept
+{
+    if (!key || !mCapacity) return nullptr;
+    const std::uint32_t mask = mCapacity - 1;
+    std::uint32_t hole = Position(key);
+    void* value = mSlots[hole].value;
+    if (!mSlots[hole].key) return nullptr;
+    // Moves back every later entry of the run whose home does not lie between the hole and it.
+    for (std::uint32_t next = (hole + 1) & mask; mSlots[next].key; next = (next + 1) & mask) {
+        const std::uint32_t home = HashAddress(mSlots[next].key) & mask;
+        const bool staysPut = hole <= next ? (hole < home && home <= next) : (hole < home || home <= next);
+        if (staysPut) continue;
+        mSlots[hole] = mSlots[next];
+        hole = next;
+    }
+    mSlots[hole] = Slot{nullptr, nullptr};
+    --mCount;
+    return value;
+}
+
 } // namespace krzsdk::detail

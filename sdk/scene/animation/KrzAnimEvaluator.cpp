@@ -1,5 +1,5 @@
-// Animation evaluator, curve-less part: states are kept in an array, found through a hash of the
-// property handle.
+// Animation evaluator, curve-less part: property states are kept in an array, found through a hash
+// of the property handle; node states in a hash of the node's address.
 #include "scene/animation/KrzAnimEvaluator.h"
 
 #include "foundation/KrzMemory.h"
@@ -71,11 +71,11 @@ void KrzAnimEvaluator::ResetState() noexcept
 
 void KrzAnimEvaluator::ClearNodeStates() noexcept
 {
-    for (int i = 0; i < mNodeStates.GetCount(); ++i) {
-        mNodeStates[i].state->~KrzAnimEvalNodeState();
-        KrzFree(mNodeStates[i].state);
-    }
-    mNodeStates.Free();
+    mNodeStates.ForEachValue([](void* value) {
+        static_cast<KrzAnimEvalNodeState*>(value)->~KrzAnimEvalNodeState();
+        KrzFree(value);
+    });
+    mNodeStates.Clear();
 }
 
 void KrzAnimEvaluator::ValidateTime(const KrzTimeValue& time) noexcept
@@ -83,7 +83,7 @@ void KrzAnimEvaluator::ValidateTime(const KrzTimeValue& time) noexcept
     if (time.Get() == mTime.Get()) return;
     mTime = time;
     for (int i = 0; i < mStates.GetCount(); ++i) mStates[i].state->mValid = false;
-    for (int i = 0; i < mNodeStates.GetCount(); ++i) mNodeStates[i].state->mValid = false;
+    mNodeStates.ForEachValue([](void* value) { static_cast<KrzAnimEvalNodeState*>(value)->mValid = false; });
 }
 
 KrzAnimCurveNode* KrzAnimEvaluator::GetPropertyCurveNode(const KrzProperty& property, KrzAnimLayer* layer) noexcept
@@ -91,26 +91,18 @@ KrzAnimCurveNode* KrzAnimEvaluator::GetPropertyCurveNode(const KrzProperty& prop
     return KrzFindCurveNodeInLayer(property, layer);
 }
 
-int KrzAnimEvaluator::FindNodeSlot(const KrzNode* node) const noexcept
+KrzAnimEvalNodeState* KrzAnimEvaluator::FindNodeState(const KrzNode* node) const noexcept
 {
-    int low = 0;
-    int high = mNodeStates.GetCount();
-    while (low < high) {
-        const int middle = low + (high - low) / 2;
-        if (mNodeStates[middle].node < node) low = middle + 1;
-        else high = middle;
-    }
-    return low;
+    return static_cast<KrzAnimEvalNodeState*>(mNodeStates.Find(node));
 }
 
 KrzAnimEvalNodeState* KrzAnimEvaluator::FindOrCreateNodeState(const KrzNode* node) noexcept
 {
-    const int slot = FindNodeSlot(node);
-    if (slot < mNodeStates.GetCount() && mNodeStates[slot].node == node) return mNodeStates[slot].state;
+    if (KrzAnimEvalNodeState* found = FindNodeState(node)) return found;
     void* memory = KrzMalloc(sizeof(KrzAnimEvalNodeState));
     if (!memory) return nullptr;
     auto* state = new (memory) KrzAnimEvalNodeState();
-    if (mNodeStates.InsertAt(slot, NodeSlot{node, state}) < 0) {
+    if (!mNodeStates.Insert(node, state)) {
         state->~KrzAnimEvalNodeState();
         KrzFree(memory);
         return nullptr;
@@ -120,15 +112,13 @@ KrzAnimEvalNodeState* KrzAnimEvaluator::FindOrCreateNodeState(const KrzNode* nod
 
 void KrzAnimEvaluator::InvalidateNode(const KrzNode* node) noexcept
 {
-    const int slot = FindNodeSlot(node);
-    if (slot < mNodeStates.GetCount() && mNodeStates[slot].node == node) mNodeStates[slot].state->mValid = false;
+    if (KrzAnimEvalNodeState* state = FindNodeState(node)) state->mValid = false;
 }
 
 void KrzAnimEvaluator::ForgetNode(const KrzNode* node) noexcept
 {
-    const int slot = FindNodeSlot(node);
-    if (slot >= mNodeStates.GetCount() || mNodeStates[slot].node != node) return;
-    KrzAnimEvalNodeState* state = mNodeStates.RemoveAt(slot).state;
+    auto* state = static_cast<KrzAnimEvalNodeState*>(mNodeStates.Remove(node));
+    if (!state) return;
     state->~KrzAnimEvalNodeState();
     KrzFree(state);
 }
@@ -141,6 +131,9 @@ const KrzAnimEvalNodeState& KrzAnimEvaluator::GetNodeState(KrzNode* node, const 
     // The chain from the node up to its root: an invalid ancestor makes everything below it stale.
     // A repeated node (raw links can loop) ends the chain.
     KrzArray<NodeSlot> chain;
+    // Short chains are checked for repeats by reading them; long ones through a set.
+    constexpr int kScannedChain = 16;
+    detail::KrzPointerSet seen;
     int firstStale = force ? 0 : -1;
     for (KrzNode* current = node; current; current = current->GetParent()) {
         KrzAnimEvalNodeState* state = FindOrCreateNodeState(current);
@@ -149,7 +142,14 @@ const KrzAnimEvalNodeState& KrzAnimEvaluator::GetNodeState(KrzNode* node, const 
             break;
         }
         bool repeated = false;
-        for (const NodeSlot& entry : chain) repeated = repeated || entry.node == current;
+        if (chain.GetCount() < kScannedChain) {
+            for (const NodeSlot& entry : chain) repeated = repeated || entry.node == current;
+        } else {
+            if (chain.GetCount() == kScannedChain) {
+                for (const NodeSlot& entry : chain) seen.Insert(entry.node);
+            }
+            repeated = !seen.Insert(current);  // also ends the walk when the set cannot grow
+        }
         if (repeated || chain.Add(NodeSlot{current, state}) < 0) break;
         if (!state->mValid) firstStale = chain.GetCount() - 1;
     }
@@ -216,10 +216,8 @@ void KrzAnimEvaluator::EvaluateNodeTransform(KrzAnimEvalNodeState& state, KrzNod
     state.mLocalScaling = KrzVector4(scaling.x, scaling.y, scaling.z, 0.0);
     state.mGlobalTransform = state.mLocalTransform;
     if (KrzNode* parent = node->GetParent()) {
-        const int slot = FindNodeSlot(parent);
-        if (slot < mNodeStates.GetCount() && mNodeStates[slot].node == parent && mNodeStates[slot].state->mValid) {
-            state.mGlobalTransform = mNodeStates[slot].state->mGlobalTransform * state.mLocalTransform;
-        }
+        const KrzAnimEvalNodeState* parentState = FindNodeState(parent);
+        if (parentState && parentState->mValid) state.mGlobalTransform = parentState->mGlobalTransform * state.mLocalTransform;
     }
     state.mTransformData = &data;
     state.mValid = true;
@@ -259,7 +257,8 @@ KrzPropertyEvaluationState* KrzAnimEvaluator::FindOrCreateState(const KrzPropert
     if (!memory) return nullptr;
     auto* state = new (memory) KrzPropertyEvaluationState();
     if (property.IsValid()) state->mValue = KrzPropertyValue::Create(nullptr, property.GetType());
-    if (mStates.Add(StateSlot{property, state}) < 0) {
+    // A state kept without its value holder would answer "no value" until the next reset.
+    if ((property.IsValid() && !state->mValue) || mStates.Add(StateSlot{property, state}) < 0) {
         KrzPropertyValue::Destroy(state->mValue);
         state->~KrzPropertyEvaluationState();
         KrzFree(memory);

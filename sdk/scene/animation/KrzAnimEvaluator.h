@@ -8,6 +8,7 @@
 
 #include "foundation/KrzArray.h"
 #include "foundation/KrzTime.h"
+#include "foundation/detail/KrzPointerSet.h"
 #include "foundation/math/KrzMatrix.h"
 #include "objects/KrzObject.h"
 #include "objects/KrzPropertyEvaluator.h"
@@ -95,7 +96,7 @@ private:
         KrzAnimEvalNodeState* state;
     };
     KrzPropertyEvaluationState* FindOrCreateState(const KrzPropertyRef& property) noexcept;
-    int FindNodeSlot(const KrzNode* node) const noexcept;
+    KrzAnimEvalNodeState* FindNodeState(const KrzNode* node) const noexcept;
     KrzAnimEvalNodeState* FindOrCreateNodeState(const KrzNode* node) noexcept;
     void ClearNodeStates() noexcept;
 
@@ -104,7 +105,7 @@ private:
     // so that a probe reads no other memory.
     StateSlot* mStateIndex = nullptr;
     std::uint32_t mStateIndexCapacity = 0;  // zero or a power of two
-    KrzArray<NodeSlot> mNodeStates;  // sorted by node address
+    detail::KrzPointerTable mNodeStates;  // node -> its owned KrzAnimEvalNodeState
     KrzTimeValue mTime{KrzTimeValue::InfiniteTicks};
 };
 
