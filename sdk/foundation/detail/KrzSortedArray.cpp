@@ -16,18 +16,25 @@ unsigned char* At(void* entries, std::int64_t index, std::size_t entrySize)
     return static_cast<unsigned char*>(entries) + static_cast<std::size_t>(index) * entrySize;
 }
 
-// First place in [0, count) whose entry is not below the probe.
-std::int64_t LowerBoundIn(unsigned char* run, std::int64_t count, const void* probe, KrzEntryCompare compare,
-                          std::size_t entrySize)
+// How many leading entries of a sorted run of `count` satisfy `before` (true, then false).
+template <typename Before>
+std::int64_t LeadingCount(unsigned char* run, std::int64_t count, std::size_t entrySize, Before&& before)
 {
     std::int64_t low = 0;
     std::int64_t high = count;
     while (low < high) {
         const std::int64_t middle = low + (high - low) / 2;
-        if (compare(At(run, middle, entrySize), probe) < 0) low = middle + 1;
+        if (before(At(run, middle, entrySize))) low = middle + 1;
         else high = middle;
     }
     return low;
+}
+
+// First place in [0, count) whose entry is not below the probe.
+std::int64_t LowerBoundIn(unsigned char* run, std::int64_t count, const void* probe, KrzEntryCompare compare,
+                          std::size_t entrySize)
+{
+    return LeadingCount(run, count, entrySize, [&](const void* entry) { return compare(entry, probe) < 0; });
 }
 
 // Merges without extra memory (rotations), for when no buffer can be had. A right (newer) entry
@@ -47,26 +54,12 @@ void MergeWithoutBuffer(unsigned char* first, std::int64_t left, std::int64_t ri
             leftCut = left / 2;
             // Right entries that go before the left cut entry: those not above it.
             const unsigned char* pivot = At(first, leftCut, entrySize);
-            std::int64_t low = 0;
-            std::int64_t high = right;
-            while (low < high) {
-                const std::int64_t m = low + (high - low) / 2;
-                if (compare(At(middle, m, entrySize), pivot) <= 0) low = m + 1;
-                else high = m;
-            }
-            rightCut = low;
+            rightCut = LeadingCount(middle, right, entrySize, [&](const void* entry) { return compare(entry, pivot) <= 0; });
         } else {
             rightCut = right / 2;
             // Left entries that stay before the right cut entry: those below it.
             const unsigned char* pivot = At(middle, rightCut, entrySize);
-            std::int64_t low = 0;
-            std::int64_t high = left;
-            while (low < high) {
-                const std::int64_t m = low + (high - low) / 2;
-                if (compare(At(first, m, entrySize), pivot) < 0) low = m + 1;
-                else high = m;
-            }
-            leftCut = low;
+            leftCut = LowerBoundIn(first, left, pivot, compare, entrySize);
         }
         std::rotate(At(first, leftCut, entrySize), middle, At(middle, rightCut, entrySize));
         unsigned char* newMiddle = At(first, leftCut + rightCut, entrySize);
