@@ -28,6 +28,15 @@ const KrzAnimEvalNodeState& EmptyNodeState() noexcept
     return gEmptyNodeState;
 }
 
+constexpr std::uint64_t kStatesPerChunk = 64;
+
+// A block for one state of `size` bytes, the pool made when it has none yet; null when memory is short.
+void* AllocateState(KrzBlockPool& pool, std::uint64_t size) noexcept
+{
+    if (!pool.GetPool()) KrzBlockPool::Create(&pool, size, size * kStatesPerChunk);
+    return KrzBlockPool::Allocate(&pool);  // null without a pool
+}
+
 std::uint32_t HashHandle(const KrzPropertyRef& property) noexcept
 {
     const std::uint64_t key = reinterpret_cast<std::uintptr_t>(property.GetTable()) ^
@@ -39,30 +48,28 @@ std::uint32_t HashHandle(const KrzPropertyRef& property) noexcept
 
 KrzAnimEvaluator::~KrzAnimEvaluator()
 {
-    for (int i = 0; i < mStates.GetCount(); ++i) {
-        KrzPropertyEvaluationState* state = mStates[i].state;
-        KrzPropertyValue::Destroy(state->mValue);
-        state->~KrzPropertyEvaluationState();
-        KrzFree(state);
-    }
-    mStates.Free();
-    KrzFreeIfSet(mStateIndex);
+    ClearPropertyStates();
     ClearNodeStates();
 }
 
-void KrzAnimEvaluator::ResetState() noexcept
+void KrzAnimEvaluator::ClearPropertyStates() noexcept
 {
     for (int i = 0; i < mStates.GetCount(); ++i) {
         KrzPropertyEvaluationState* state = mStates[i].state;
         KrzPropertyValue::Destroy(state->mValue);
         state->~KrzPropertyEvaluationState();
-        KrzFree(state);
     }
     mStates.Free();
-    ClearNodeStates();
+    KrzBlockPool::Destroy(&mPropertyStatePool);
     KrzFreeIfSet(mStateIndex);
     mStateIndex = nullptr;
     mStateIndexCapacity = 0;
+}
+
+void KrzAnimEvaluator::ResetState() noexcept
+{
+    ClearPropertyStates();
+    ClearNodeStates();
     mTime = KrzTimeValue(KrzTimeValue::InfiniteTicks);
     KrzManager* manager = GetManager();
     KrzAnimEvaluator* fallback = manager ? manager->PeekDefaultEvaluator() : nullptr;
@@ -71,11 +78,9 @@ void KrzAnimEvaluator::ResetState() noexcept
 
 void KrzAnimEvaluator::ClearNodeStates() noexcept
 {
-    mNodeStates.ForEachValue([](void* value) {
-        static_cast<KrzAnimEvalNodeState*>(value)->~KrzAnimEvalNodeState();
-        KrzFree(value);
-    });
+    mNodeStates.ForEachValue([](void* value) { static_cast<KrzAnimEvalNodeState*>(value)->~KrzAnimEvalNodeState(); });
     mNodeStates.Clear();
+    KrzBlockPool::Destroy(&mNodeStatePool);
 }
 
 void KrzAnimEvaluator::ValidateTime(const KrzTimeValue& time) noexcept
@@ -99,12 +104,12 @@ KrzAnimEvalNodeState* KrzAnimEvaluator::FindNodeState(const KrzNode* node) const
 KrzAnimEvalNodeState* KrzAnimEvaluator::FindOrCreateNodeState(const KrzNode* node) noexcept
 {
     if (KrzAnimEvalNodeState* found = FindNodeState(node)) return found;
-    void* memory = KrzMalloc(sizeof(KrzAnimEvalNodeState));
+    void* memory = AllocateState(mNodeStatePool, sizeof(KrzAnimEvalNodeState));
     if (!memory) return nullptr;
     auto* state = new (memory) KrzAnimEvalNodeState();
     if (!mNodeStates.Insert(node, state)) {
         state->~KrzAnimEvalNodeState();
-        KrzFree(memory);
+        KrzBlockPool::Free(&mNodeStatePool, memory);
         return nullptr;
     }
     return state;
@@ -120,7 +125,7 @@ void KrzAnimEvaluator::ForgetNode(const KrzNode* node) noexcept
     auto* state = static_cast<KrzAnimEvalNodeState*>(mNodeStates.Remove(node));
     if (!state) return;
     state->~KrzAnimEvalNodeState();
-    KrzFree(state);
+    KrzBlockPool::Free(&mNodeStatePool, state);
 }
 
 const KrzAnimEvalNodeState& KrzAnimEvaluator::GetNodeState(KrzNode* node, const KrzTimeValue& time, int pivotSet,
@@ -253,7 +258,7 @@ KrzPropertyEvaluationState* KrzAnimEvaluator::FindOrCreateState(const KrzPropert
         while (mStateIndex[position].state != nullptr) position = (position + 1) & mask;
     }
 
-    void* memory = KrzMalloc(sizeof(KrzPropertyEvaluationState));
+    void* memory = AllocateState(mPropertyStatePool, sizeof(KrzPropertyEvaluationState));
     if (!memory) return nullptr;
     auto* state = new (memory) KrzPropertyEvaluationState();
     if (property.IsValid()) state->mValue = KrzPropertyValue::Create(nullptr, property.GetType());
@@ -261,7 +266,7 @@ KrzPropertyEvaluationState* KrzAnimEvaluator::FindOrCreateState(const KrzPropert
     if ((property.IsValid() && !state->mValue) || mStates.Add(StateSlot{property, state}) < 0) {
         KrzPropertyValue::Destroy(state->mValue);
         state->~KrzPropertyEvaluationState();
-        KrzFree(memory);
+        KrzBlockPool::Free(&mPropertyStatePool, memory);
         return nullptr;
     }
     mStateIndex[position] = StateSlot{property, state};
