@@ -3,8 +3,10 @@
 // instances, sources disconnected in creation order, first evaluations in random order, an object
 // copied with its properties, a catalogue's entries read by index, the descendants of many small
 // subtrees, an object's destinations of a class counted, properties found or created by distinct
-// names after creation, a deep chain of nodes built and searched. Each benchmark prints the time
-// at n, at 10n and their ratio (processor time); linear work gives a ratio near 10.
+// names after creation, a deep chain of nodes built and searched, first node evaluations in random
+// order, content unloaded into the file channel in creation and in random order. Each benchmark
+// prints the time at n, at 10n and their ratio (processor time); linear work gives a ratio near 10.
+#include "foundation/KrzIOChannel.h"
 #include "foundation/KrzLocalization.h"
 #include "objects/KrzManager.h"
 #include "objects/KrzObject.h"
@@ -301,6 +303,56 @@ void BM_DeepChainAddAndFindChild(benchmark::State& state)
     });
 }
 
+// n nodes outside any scene, each asked once for its global transform in a shuffled order (each
+// new node state used to be inserted into an array sorted by address).
+void BM_FirstNodeEvaluationInRandomOrder(benchmark::State& state)
+{
+    Ratio(state, [](int n) {
+        KrzManager* manager = KrzManager::Create();
+        std::vector<KrzNode*> nodes;
+        for (int i = 0; i < n; ++i) nodes.push_back(KrzNode::Create(manager, "node"));
+        std::shuffle(nodes.begin(), nodes.end(), std::mt19937(11));
+        const KrzTimeValue time(0);
+        const auto start = Clock::now();
+        for (KrzNode* node : nodes) benchmark::DoNotOptimize(&node->EvaluateGlobalTransform(time));
+        const double seconds = Seconds(start);
+        manager->Destroy();
+        return seconds;
+    });
+}
+
+// Content of eight bytes, always loaded.
+class SmallContent : public KrzContentHolder {
+public:
+    bool IsContentLoaded() const override { return true; }
+    bool WriteContent(KrzStream* stream) override { return stream->Write(&mBytes, sizeof mBytes) == sizeof mBytes; }
+    bool ReadContent(KrzStream* stream) override { return stream->Read(&mBytes, sizeof mBytes) == sizeof mBytes; }
+
+private:
+    std::uint64_t mBytes = 0x0123456789abcdefull;
+};
+
+// n objects unloaded once each into a fresh file channel, by increasing address or shuffled (each
+// new record used to be inserted into the channel's sorted map with a move of all above it).
+void ChannelUnloads(benchmark::State& state, bool shuffled)
+{
+    Ratio(state, [shuffled](int n) {
+        std::vector<SmallContent> contents(static_cast<std::size_t>(n));
+        std::vector<SmallContent*> order;
+        for (SmallContent& content : contents) order.push_back(&content);
+        if (shuffled) std::shuffle(order.begin(), order.end(), std::mt19937(13));
+        KrzFileChannel channel;
+        channel.Reset();
+        const auto start = Clock::now();
+        for (SmallContent* content : order) benchmark::DoNotOptimize(channel.UnloadContent(content));
+        const double seconds = Seconds(start);
+        return seconds;
+    });
+}
+
+void BM_ChannelUnloadInCreationOrder(benchmark::State& state) { ChannelUnloads(state, false); }
+void BM_ChannelUnloadInRandomOrder(benchmark::State& state) { ChannelUnloads(state, true); }
+
 } // namespace
 
 BENCHMARK(BM_DestroyScene)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(2);
@@ -316,3 +368,6 @@ BENCHMARK(BM_DescendantsOfEachGroup)->Arg(2000)->Unit(benchmark::kMillisecond)->
 BENCHMARK(BM_CountDestinationsOfClass)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_FindOrCreatePropertiesByName)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_DeepChainAddAndFindChild)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_FirstNodeEvaluationInRandomOrder)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_ChannelUnloadInCreationOrder)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_ChannelUnloadInRandomOrder)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(2);

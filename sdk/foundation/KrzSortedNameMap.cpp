@@ -57,10 +57,7 @@ bool KrzSortedNameMap::Add(const char* name, void* data) noexcept
         KrzFree(copy);
         return false;
     }
-    // Inserting into a map still waiting to be sorted would search an unsorted array.
-    Sort();
-    const KrzSortedNameMapEntry entry{copy, data};
-    mEntries.InsertAt(mEntries.LowerBound(entry, Compare()), entry);
+    mEntries.Insert(KrzSortedNameMapEntry{copy, data}, Compare());
     return true;
 }
 
@@ -89,9 +86,9 @@ KrzSortedNameMapEntry* KrzSortedNameMap::FindEntry(const char* name) const noexc
 
 void* KrzSortedNameMap::Find(const char* name, int* index) noexcept
 {
-    Sort();
-    KrzSortedNameMapEntry* entry = FindEntry(name);
-    if (index != nullptr) *index = entry != nullptr ? static_cast<int>(entry - mEntries.Data()) : -1;
+    if (mEntries.NeedsSorting()) Sort();
+    const KrzSortedNameMapEntry probe{const_cast<char*>(OrEmpty(name)), nullptr};
+    KrzSortedNameMapEntry* entry = mEntries.Search(probe, Compare(), index);
     return entry != nullptr ? entry->data : nullptr;
 }
 
@@ -122,7 +119,7 @@ void KrzSortedNameMap::RemoveAt(int index) noexcept
 {
     Sort();
     KrzFree(mEntries[index].name);
-    mEntries.RemoveAt(index);
+    mEntries.RemoveAt(index, Compare());
 }
 
 void KrzSortedNameMap::Clear() noexcept

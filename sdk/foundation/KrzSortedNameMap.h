@@ -1,7 +1,7 @@
 // KrzSortedNameMap: a sorted array of (owned name copy, untyped pointer) entries, grown by whole
 // blocks through KrzRealloc (the block count doubles, so growth is linear overall), looked up by
-// binary search. Names compare with ASCII case folding unless the map is case-sensitive (byte-wise
-// unsigned). Not synchronised: even lookups may sort.
+// binary search; n additions in any order cost n log n. Names compare with ASCII case folding
+// unless the map is case-sensitive (byte-wise unsigned). Not synchronised: even lookups may sort.
 #pragma once
 
 #include "foundation/detail/KrzSortedArray.h"

@@ -36,9 +36,7 @@ KrzSortedPointerMap::~KrzSortedPointerMap()
 bool KrzSortedPointerMap::Add(const void* key, std::uint64_t value) noexcept
 {
     if (!mEntries.Reserve()) return false;
-    Sort();
-    const KrzSortedPointerMapEntry entry{key, value};
-    mEntries.InsertAt(mEntries.LowerBound(entry, &CompareEntries), entry);
+    mEntries.Insert(KrzSortedPointerMapEntry{key, value}, &CompareEntries);
     return true;
 }
 
@@ -47,16 +45,16 @@ void KrzSortedPointerMap::Sort() noexcept
     mEntries.Sort(&CompareEntries);
 }
 
-KrzSortedPointerMapEntry* KrzSortedPointerMap::FindEntry(const void* key) noexcept
+KrzSortedPointerMapEntry* KrzSortedPointerMap::FindEntry(const void* key, int* index) noexcept
 {
-    Sort();
-    return mEntries.Search(KrzSortedPointerMapEntry{key, 0}, &CompareEntries);
+    // Pending runs are searched as they are: only a map flagged unsorted needs sorting here.
+    if (mEntries.NeedsSorting()) Sort();
+    return mEntries.Search(KrzSortedPointerMapEntry{key, 0}, &CompareEntries, index);
 }
 
 std::uint64_t KrzSortedPointerMap::Find(const void* key, int* index) noexcept
 {
-    KrzSortedPointerMapEntry* entry = FindEntry(key);
-    if (index != nullptr) *index = entry != nullptr ? static_cast<int>(entry - mEntries.Data()) : -1;
+    KrzSortedPointerMapEntry* entry = FindEntry(key, index);
     return entry != nullptr ? entry->value : 0;
 }
 
@@ -78,12 +76,13 @@ bool KrzSortedPointerMap::Remove(const void* key) noexcept
 bool KrzSortedPointerMap::RemoveAt(int index) noexcept
 {
     if (index < 0 || index >= mEntries.Count()) return false;
-    mEntries.RemoveAt(index);
+    mEntries.RemoveAt(index, &CompareEntries);
     return true;
 }
 
 bool KrzSortedPointerMap::RemoveValue(std::uint64_t value) noexcept
 {
+    Sort();  // the filter keeps the order, so it keeps a sorted array sorted
     int kept = 0;
     const int count = mEntries.Count();
     for (int i = 0; i < count; ++i) {

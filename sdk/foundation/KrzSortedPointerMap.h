@@ -1,6 +1,7 @@
 // KrzSortedPointerMap: a sorted array of (key pointer, 64-bit value) entries ordered by key address
 // as an unsigned number, grown by whole blocks through KrzRealloc (the block count doubles), looked
-// up by binary search. Equal keys may repeat. Not synchronised: even lookups may sort.
+// up by binary search; n additions in any order cost n log n. Equal keys may repeat, the newest
+// first. Not synchronised: even lookups may sort.
 #pragma once
 
 #include "foundation/detail/KrzSortedArray.h"
@@ -50,7 +51,7 @@ public:
     int GetBlockSize() const noexcept { return mEntries.BlockSize(); }
 
 private:
-    KrzSortedPointerMapEntry* FindEntry(const void* key) noexcept;
+    KrzSortedPointerMapEntry* FindEntry(const void* key, int* index = nullptr) noexcept;
 
     // Entries, count, capacity in blocks, block size and the needs-sorting flag.
     detail::KrzSortedArray<KrzSortedPointerMapEntry> mEntries;

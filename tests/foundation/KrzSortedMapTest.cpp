@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -208,6 +211,98 @@ TEST(KrzSortedMaps, AnyFailedAllocationLosesOnlyThatEntry)
         EXPECT_TRUE(copy.GetCount() == 0 || copy.GetCount() == pointers.GetCount());
     });
     EXPECT_TRUE(result.completed);
+}
+
+// Additions out of order wait in short sorted runs until indexed access merges them. Through any
+// mix of additions, look-ups and removals the maps agree with an ordered model: look-ups find what
+// was added, an index from Find names the entry GetAt gives, and equal keys come newest first. The
+// second round fails every allocation after the first, so runs merge without a buffer.
+TEST(KrzSortedMaps, AgreeWithAnOrderedModelWhateverTheOrderOfAdditions)
+{
+    for (bool buffersFail : {false, true}) {
+        SCOPED_TRACE(buffersFail);
+        krztest::KrzTestAllocGuard guard;
+        static char cells[3000];
+        KrzSortedPointerMap map(4096);  // one allocation holds every entry of the round
+        std::multimap<std::uintptr_t, std::uint64_t> model;  // equal keys: oldest first
+        std::mt19937 random(9);
+        ASSERT_TRUE(map.Add(&cells[0], 0));
+        model.emplace(reinterpret_cast<std::uintptr_t>(&cells[0]), 0);
+        if (buffersFail) krztest::KrzTestAllocHooks::FailFrom(0);
+        for (std::uint64_t step = 1; step < 4000; ++step) {
+            // Mostly increasing keys with stretches of random ones, as objects come and go.
+            const std::size_t cell = step % 7 == 0 ? random() % 40 : (step < 2000 ? step % 3000 : random() % 3000);
+            ASSERT_TRUE(map.Add(&cells[cell], step));
+            model.emplace(reinterpret_cast<std::uintptr_t>(&cells[cell]), step);
+            if (step % 5 == 0) {
+                const std::size_t probe = random() % 3000;
+                int index = -2;
+                const std::uint64_t value = map.Find(&cells[probe], &index);
+                const auto range = model.equal_range(reinterpret_cast<std::uintptr_t>(&cells[probe]));
+                if (range.first == range.second) {
+                    EXPECT_EQ(index, -1);
+                    continue;
+                }
+                ASSERT_GE(index, 0);
+                EXPECT_EQ(value, std::prev(range.second)->second);  // the newest of its equals
+                if (step % 50 != 0) continue;
+                const void* key = nullptr;
+                const std::uint64_t atIndex = map.GetAt(index, &key);  // merges the runs
+                EXPECT_EQ(key, &cells[probe]);
+                EXPECT_EQ(atIndex, value);
+            }
+            if (step % 97 == 0) {
+                const std::size_t gone = random() % 40;
+                const auto range = model.equal_range(reinterpret_cast<std::uintptr_t>(&cells[gone]));
+                EXPECT_EQ(map.Remove(&cells[gone]), range.first != range.second);
+                if (range.first != range.second) model.erase(std::prev(range.second));
+            }
+        }
+        krztest::KrzTestAllocHooks::StopFailing();
+        ASSERT_EQ(map.GetCount(), static_cast<int>(model.size()));
+        std::vector<std::pair<std::uintptr_t, std::uint64_t>> expected;
+        for (auto it = model.begin(); it != model.end();) {
+            const auto end = model.upper_bound(it->first);
+            for (auto back = end; back != it;) {
+                --back;
+                expected.emplace_back(back->first, back->second);
+            }
+            it = end;
+        }
+        for (int i = 0; i < map.GetCount(); ++i) {
+            const void* key = nullptr;
+            const std::uint64_t value = map.GetAt(i, &key);
+            ASSERT_EQ(reinterpret_cast<std::uintptr_t>(key), expected[static_cast<std::size_t>(i)].first) << i;
+            ASSERT_EQ(value, expected[static_cast<std::size_t>(i)].second) << i;
+        }
+    }
+}
+
+TEST(KrzSortedNameMap, NamesAddedInAnyOrderAreFoundAndListedInOrder)
+{
+    krztest::KrzTestAllocGuard guard;
+    KrzSortedNameMap map(20);
+    std::vector<std::string> names;
+    for (int i = 0; i < 1500; ++i) names.push_back("N" + std::to_string((i * 7919) % 1500));
+    std::vector<std::string> added;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        ASSERT_TRUE(map.Add(names[i].c_str(), Tag(i + 1)));
+        added.push_back(names[i]);
+        if (i % 3 == 0) {
+            const std::string& probe = added[(i * 31) % added.size()];
+            int index = -1;
+            void* data = map.Find(probe.c_str(), &index);
+            ASSERT_NE(data, nullptr) << probe;
+            EXPECT_EQ(std::string(names[reinterpret_cast<std::uintptr_t>(data) - 1]), probe);
+            if (i % 30 != 0) continue;
+            const char* name = nullptr;
+            EXPECT_EQ(map.GetAt(index, &name), data);
+            EXPECT_EQ(std::string(name), probe);
+        }
+    }
+    std::sort(added.begin(), added.end());
+    EXPECT_EQ(Names(map), added);
+    map.Clear();
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <vector>
 
 using namespace krzsdk;
 
@@ -413,3 +414,61 @@ TEST_F(CloneMapTest, ACopyThatRanOutOfMemoryIsNeverReportedAsComplete)
 }
 
 } // namespace
+
+namespace {
+
+std::set<KrzObject*> Keys(const KrzCopySet& set)
+{
+    std::set<KrzObject*> keys;
+    for (auto* node = set.GetFirst(); node; node = KrzCopySet::GetNext(node)) keys.insert(node->element.key);
+    return keys;
+}
+
+} // namespace
+
+// Adding members one by one inside a batch skips the walks whose closure is already in the set;
+// the set must come out as without the batch, also where walks are cut short: a chain longer
+// than the depth, a loop, an object reached along two paths and a property source.
+TEST_F(CloneMapTest, ABatchOfDependentsFillsTheSetAsSeparateCallsDo)
+{
+    std::vector<KrzObject*> chain;
+    for (int i = 0; i < 300; ++i) {
+        chain.push_back(KrzObject::Create(manager, "link"));
+        if (i > 0) {
+            ASSERT_TRUE(Connect(chain[static_cast<std::size_t>(i) - 1], chain.back()));
+        }
+    }
+    KrzObject* loopA = KrzObject::Create(manager, "loopA");
+    KrzObject* loopB = KrzObject::Create(manager, "loopB");
+    ASSERT_TRUE(Connect(loopA, loopB));
+    ASSERT_TRUE(Connect(loopB, loopA));
+    ASSERT_TRUE(Connect(chain[10], loopA));
+    KrzObject* shared = KrzObject::Create(manager, "shared");
+    ASSERT_TRUE(Connect(chain[5], shared));
+    ASSERT_TRUE(Connect(loopB, shared));
+    KrzObject* owner = KrzObject::Create(manager, "owner");
+    KrzProperty value = KrzProperty::Create(owner, KrzManager::GetDataTypeFromName("Number"), "Value");
+    KrzProperty input = KrzProperty::Create(chain[280], KrzManager::GetDataTypeFromName("Number"), "Input");
+    ASSERT_TRUE(input.ConnectSourceProperty(value));
+
+    // The members handed in turn: the chain's top, one in the middle, the loop, the deep end.
+    const std::vector<KrzObject*> members{chain[0], chain[40], loopB, chain[200], chain[290], owner};
+    const KrzCopyEntry entry(KrzCopyEntry::SourceUseClones, KrzCopyEntry::DestinationKeepOutside,
+                             KrzCopyEntry::CopyIndependent);
+    const KrzObjectFilter anyObject = KrzObjectFilter::ObjectClass(KrzObject::ClassId);
+    KrzCopySet separate;
+    KrzCopySet batched;
+    KrzCloneMap one;
+    KrzCloneMap other;
+    other.BeginDependencyBatch();
+    for (KrzObject* member : members) {
+        one.AddDependents(separate, member, entry, anyObject, 255);
+        ASSERT_TRUE(KrzCopySetInsert(separate, member, entry));
+        other.AddDependents(batched, member, entry, anyObject, 255);
+        ASSERT_TRUE(KrzCopySetInsert(batched, member, entry));
+        EXPECT_EQ(Keys(batched), Keys(separate));
+    }
+    other.EndDependencyBatch();
+    EXPECT_EQ(Keys(batched).count(chain[299]), 1u);  // from the member at 200
+    EXPECT_EQ(Keys(batched).count(owner), 1u);
+}

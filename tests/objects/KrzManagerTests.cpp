@@ -531,6 +531,36 @@ TEST(KrzManagerRemoval, EvaluationStatesStayOnePerPropertyAcrossGrowthAndReset)
     }
 }
 
+// Whichever allocation of a first evaluation fails, the evaluation after it answers with the
+// property's value (a state once kept without its value holder answered "no value" until reset).
+TEST(KrzManagerRemoval, AnEvaluationShortOfMemoryIsAnsweredOnTheNextTry)
+{
+    ManagerScope scope;
+    KrzAnimEvaluator* evaluator = scope->GetDefaultEvaluator();
+    ASSERT_NE(evaluator, nullptr);
+    KrzObject* object = KrzObject::Create(scope.manager, "object");
+    KrzProperty property = KrzProperty::Create(object, KrzManager::GetDataTypeFromName("Number"), "P");
+    ASSERT_TRUE(property.SetDouble(4.5));
+    const KrzTimeValue time(0);
+    const auto result = krztest::KrzFailEachAllocation([&](int) {
+        const KrzPropertyEvaluationState* first = evaluator->GetPropertyValue(property, time, false);
+        {
+            krztest::KrzAllocFailurePause pause;
+            const KrzPropertyEvaluationState* state = evaluator->GetPropertyValue(property, time, false);
+            ASSERT_NE(state, nullptr);
+            if (first) {
+                EXPECT_EQ(first, state);
+            }
+            double value = 0.0;
+            ASSERT_NE(state->GetValue(), nullptr);
+            EXPECT_TRUE(state->GetValue()->Get(&value, KrzTypeCode::Number));
+            EXPECT_EQ(value, 4.5);
+        }
+        evaluator->ResetState();
+    });
+    EXPECT_TRUE(result.completed);
+}
+
 TEST(KrzManagerOwnership, ASharedAttributeOutlivesTheFirstOfItsNodes)
 {
     ManagerScope scope;

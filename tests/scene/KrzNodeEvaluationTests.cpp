@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 using namespace krzsdk;
 using krztest::ExpectXYZ;
@@ -89,6 +90,56 @@ TEST_F(EvaluationTest, LoopingRawLinksEnd)
     b->LclTranslation.SetVector({0.0, 1.0, 0.0});
     const KrzVector4 t = a->EvaluateGlobalTransform(kStored).GetTranslation();
     EXPECT_TRUE(std::isfinite(t.x));
+}
+
+// Node states live in a hash of node addresses that grows and loses entries as nodes go: a kept
+// node keeps its one state, a node made later (perhaps at a freed address) starts afresh.
+TEST_F(EvaluationTest, NodeStatesFollowTheirNodesThroughGrowthAndRemoval)
+{
+    KrzAnimEvaluator* evaluator = manager->GetDefaultEvaluator();
+    ASSERT_NE(evaluator, nullptr);
+    std::vector<KrzNode*> nodes;
+    std::vector<const KrzAnimEvalNodeState*> states;
+    for (int i = 0; i < 300; ++i) {
+        nodes.push_back(KrzNode::Create(manager, "node"));
+        nodes.back()->LclTranslation.SetVector({double(i), 0.0, 0.0});
+        states.push_back(&evaluator->GetNodeState(nodes.back(), kStored));
+        ExpectXYZ(states.back()->mGlobalTransform.GetTranslation(), double(i), 0.0, 0.0);
+    }
+    for (std::size_t i = 0; i < nodes.size(); i += 3) {
+        nodes[i]->Destroy();
+        nodes[i] = nullptr;
+    }
+    for (int j = 0; j < 100; ++j) {
+        KrzNode* fresh = KrzNode::Create(manager, "fresh");
+        fresh->LclTranslation.SetVector({0.0, double(j), 0.0});
+        ExpectXYZ(fresh->EvaluateGlobalTransform(kStored).GetTranslation(), 0.0, double(j), 0.0);
+    }
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        if (!nodes[i]) continue;
+        const KrzAnimEvalNodeState& state = evaluator->GetNodeState(nodes[i], kStored);
+        EXPECT_EQ(&state, states[i]) << i;
+        ExpectXYZ(state.mGlobalTransform.GetTranslation(), double(i), 0.0, 0.0);
+    }
+    evaluator->InvalidateNode(nodes[1]);
+    EXPECT_FALSE(states[1]->mValid);
+    EXPECT_TRUE(states[2]->mValid);
+    EXPECT_TRUE(evaluator->GetNodeState(nodes[1], kStored).mValid);
+    evaluator->GetNodeState(nodes[1], KrzTimeValue(5));  // a new time: every state is stale
+    EXPECT_FALSE(states[2]->mValid);
+}
+
+TEST_F(EvaluationTest, ALongLoopOfRawLinksEnds)
+{
+    std::vector<KrzNode*> loop;
+    for (int i = 0; i < 40; ++i) loop.push_back(KrzNode::Create(manager, "link"));
+    for (int i = 0; i < 40; ++i) {
+        loop[static_cast<std::size_t>(i)]->GetRootProperty().ConnectSourceObject(loop[static_cast<std::size_t>((i + 1) % 40)]);
+        loop[static_cast<std::size_t>(i)]->LclTranslation.SetVector({1.0, 0.0, 0.0});
+    }
+    const KrzVector4 t = loop[7]->EvaluateGlobalTransform(kStored).GetTranslation();
+    EXPECT_TRUE(std::isfinite(t.x));
+    EXPECT_GE(t.x, 1.0);
 }
 
 // ---------------------------------------------------------------------------------------------

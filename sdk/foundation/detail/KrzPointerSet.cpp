@@ -15,6 +15,26 @@ std::uint32_t HashAddress(const void* pointer) noexcept
     return static_cast<std::uint32_t>(key);
 }
 
+// Doubles a table of {key, ...} slots (from 32), placing every entry anew; false when it cannot.
+template <typename Slot>
+bool GrowSlots(Slot*& slots, std::uint32_t& capacity) noexcept
+{
+    if (capacity > 0x20000000u) return false;
+    const std::uint32_t grown = capacity ? capacity * 2 : 32;
+    auto* fresh = static_cast<Slot*>(KrzCalloc(grown, sizeof(Slot)));
+    if (!fresh) return false;
+    for (std::uint32_t i = 0; i < capacity; ++i) {
+        if (!slots[i].key) continue;
+        std::uint32_t position = HashAddress(slots[i].key) & (grown - 1);
+        while (fresh[position].key) position = (position + 1) & (grown - 1);
+        fresh[position] = slots[i];
+    }
+    KrzFreeIfSet(slots);
+    slots = fresh;
+    capacity = grown;
+    return true;
+}
+
 } // namespace
 
 KrzPointerSet::~KrzPointerSet()
@@ -97,25 +117,69 @@ std::int32_t* KrzPointerCounts::FindOrInsert(const void* pointer, bool* inserted
     if (inserted) *inserted = false;
     if (!pointer) return nullptr;
     if (std::int32_t* found = Find(pointer)) return found;
-    if ((mCount + 1) * 4 > mCapacity * 3) {
-        if (mCapacity > 0x20000000u) return nullptr;
-        const std::uint32_t capacity = mCapacity ? mCapacity * 2 : 32;
-        auto* slots = static_cast<Slot*>(KrzCalloc(capacity, sizeof(Slot)));
-        if (!slots) return nullptr;
-        Slot* old = mSlots;
-        const std::uint32_t oldCapacity = mCapacity;
-        mSlots = slots;
-        mCapacity = capacity;
-        for (std::uint32_t i = 0; i < oldCapacity; ++i) {
-            if (old[i].key) *Probe(old[i].key) = old[i];
-        }
-        KrzFreeIfSet(old);
-    }
+    if ((mCount + 1) * 4 > mCapacity * 3 && !GrowSlots(mSlots, mCapacity)) return nullptr;
     Slot* slot = Probe(pointer);
     *slot = Slot{pointer, 0};
     ++mCount;
     if (inserted) *inserted = true;
     return &slot->count;
+}
+
+KrzPointerTable::~KrzPointerTable()
+{
+    Clear();
+}
+
+void KrzPointerTable::Clear() noexcept
+{
+    KrzFreeIfSet(mSlots);
+    mSlots = nullptr;
+    mCapacity = 0;
+    mCount = 0;
+}
+
+// The key's slot, or the empty slot where it would go.
+std::uint32_t KrzPointerTable::Position(const void* key) const noexcept
+{
+    const std::uint32_t mask = mCapacity - 1;
+    std::uint32_t position = HashAddress(key) & mask;
+    while (mSlots[position].key && mSlots[position].key != key) position = (position + 1) & mask;
+    return position;
+}
+
+void* KrzPointerTable::Find(const void* key) const noexcept
+{
+    if (!key || !mCapacity) return nullptr;
+    return mSlots[Position(key)].value;
+}
+
+bool KrzPointerTable::Insert(const void* key, void* value) noexcept
+{
+    if (!key || !value) return false;
+    if ((mCount + 1) * 4 > mCapacity * 3 && !GrowSlots(mSlots, mCapacity)) return false;
+    mSlots[Position(key)] = Slot{key, value};
+    ++mCount;
+    return true;
+}
+
+void* KrzPointerTable::Remove(const void* key) noexcept
+{
+    if (!key || !mCapacity) return nullptr;
+    const std::uint32_t mask = mCapacity - 1;
+    std::uint32_t hole = Position(key);
+    void* value = mSlots[hole].value;
+    if (!mSlots[hole].key) return nullptr;
+    // Moves back every later entry of the run whose home does not lie between the hole and it.
+    for (std::uint32_t next = (hole + 1) & mask; mSlots[next].key; next = (next + 1) & mask) {
+        const std::uint32_t home = HashAddress(mSlots[next].key) & mask;
+        const bool staysPut = hole <= next ? (hole < home && home <= next) : (hole < home || home <= next);
+        if (staysPut) continue;
+        mSlots[hole] = mSlots[next];
+        hole = next;
+    }
+    mSlots[hole] = Slot{nullptr, nullptr};
+    --mCount;
+    return value;
 }
 
 } // namespace krzsdk::detail

@@ -1,7 +1,8 @@
 // KrzPointerSet: a set of addresses (open addressing, through the allocation hooks) for walks that
 // must visit each object once. Insert answers whether the address is new; when memory is short it
 // answers false and sets Failed(), so a walk stops instead of looping. KrzPointerCounts: the same
-// with a counter per address. Neither is synchronised.
+// with a counter per address. KrzPointerTable: an address to a pointer, with removal. None is
+// synchronised.
 #pragma once
 
 #include <cstdint>
@@ -52,6 +53,46 @@ private:
 
     Slot* mSlots = nullptr;
     std::uint32_t mCapacity = 0;  // a power of two
+    std::uint32_t mCount = 0;
+};
+
+// Removal shifts the following entries back (no tombstones), so look-ups stay short however many
+// keys come and go. Values are visited in no particular order.
+class KrzPointerTable {
+public:
+    KrzPointerTable() noexcept = default;
+    ~KrzPointerTable();
+    KrzPointerTable(const KrzPointerTable&) = delete;
+    KrzPointerTable& operator=(const KrzPointerTable&) = delete;
+
+    // The key's value, or null.
+    void* Find(const void* key) const noexcept;
+    // Stores a new key (not yet present) with a non-null value; false for a null key or value or
+    // when memory is short, nothing changed.
+    bool Insert(const void* key, void* value) noexcept;
+    // The value the key had, now removed; null when absent.
+    void* Remove(const void* key) noexcept;
+    std::uint32_t Count() const noexcept { return mCount; }
+    // Frees the table, not what the values point to.
+    void Clear() noexcept;
+
+    template <typename Visit>
+    void ForEachValue(Visit&& visit) const
+    {
+        for (std::uint32_t i = 0; i < mCapacity; ++i) {
+            if (mSlots[i].key) visit(mSlots[i].value);
+        }
+    }
+
+private:
+    struct Slot {
+        const void* key;
+        void* value;
+    };
+    std::uint32_t Position(const void* key) const noexcept;
+
+    Slot* mSlots = nullptr;
+    std::uint32_t mCapacity = 0;  // zero or a power of two
     std::uint32_t mCount = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include "foundation/KrzMemory.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -10,9 +11,122 @@ namespace krzsdk::detail {
 
 namespace {
 
-unsigned char* At(void* entries, int index, std::size_t entrySize)
+unsigned char* At(void* entries, std::int64_t index, std::size_t entrySize)
 {
     return static_cast<unsigned char*>(entries) + static_cast<std::size_t>(index) * entrySize;
+}
+
+// How many leading entries of a sorted run of `count` satisfy `before` (true, then false).
+template <typename Before>
+std::int64_t LeadingCount(unsigned char* run, std::int64_t count, std::size_t entrySize, Before&& before)
+{
+    std::int64_t low = 0;
+    std::int64_t high = count;
+    while (low < high) {
+        const std::int64_t middle = low + (high - low) / 2;
+        if (before(At(run, middle, entrySize))) low = middle + 1;
+        else high = middle;
+    }
+    return low;
+}
+
+// First place in [0, count) whose entry is not below the probe.
+std::int64_t LowerBoundIn(unsigned char* run, std::int64_t count, const void* probe, KrzEntryCompare compare,
+                          std::size_t entrySize)
+{
+    return LeadingCount(run, count, entrySize, [&](const void* entry) { return compare(entry, probe) < 0; });
+}
+
+// Merges without extra memory (rotations), for when no buffer can be had. A right (newer) entry
+// goes before an equal left one.
+void MergeWithoutBuffer(unsigned char* first, std::int64_t left, std::int64_t right, KrzEntryCompare compare,
+                        std::size_t entrySize)
+{
+    while (left > 0 && right > 0) {
+        unsigned char* middle = At(first, left, entrySize);
+        if (left + right == 2) {
+            if (compare(middle, first) <= 0) std::swap_ranges(first, middle, middle);
+            return;
+        }
+        std::int64_t leftCut = 0;
+        std::int64_t rightCut = 0;
+        if (left > right) {
+            leftCut = left / 2;
+            // Right entries that go before the left cut entry: those not above it.
+            const unsigned char* pivot = At(first, leftCut, entrySize);
+            rightCut = LeadingCount(middle, right, entrySize, [&](const void* entry) { return compare(entry, pivot) <= 0; });
+        } else {
+            rightCut = right / 2;
+            // Left entries that stay before the right cut entry: those below it.
+            const unsigned char* pivot = At(middle, rightCut, entrySize);
+            leftCut = LowerBoundIn(first, left, pivot, compare, entrySize);
+        }
+        std::rotate(At(first, leftCut, entrySize), middle, At(middle, rightCut, entrySize));
+        unsigned char* newMiddle = At(first, leftCut + rightCut, entrySize);
+        // Recurse on the smaller half, loop on the larger: the depth stays logarithmic.
+        if (leftCut + rightCut < (left - leftCut) + (right - rightCut)) {
+            MergeWithoutBuffer(first, leftCut, rightCut, compare, entrySize);
+            first = newMiddle;
+            left -= leftCut;
+            right -= rightCut;
+        } else {
+            MergeWithoutBuffer(newMiddle, left - leftCut, right - rightCut, compare, entrySize);
+            left = leftCut;
+            right = rightCut;
+        }
+    }
+}
+
+// Merges the sorted runs [first, first + left) and the one right after it (`right` entries). The
+// right run is the newer: it goes before equal left entries.
+void MergeAdjacent(unsigned char* first, std::int64_t left, std::int64_t right, KrzEntryCompare compare,
+                   std::size_t entrySize)
+{
+    if (left <= 0 || right <= 0) return;
+    unsigned char* middle = At(first, left, entrySize);
+    if (compare(middle - entrySize, middle) < 0) return;  // already in order
+    const std::int64_t buffered = std::min(left, right);
+    alignas(std::max_align_t) unsigned char local[2048];
+    const std::size_t bytes = static_cast<std::size_t>(buffered) * entrySize;
+    unsigned char* buffer = bytes <= sizeof(local) ? local : static_cast<unsigned char*>(KrzMalloc(bytes));
+    if (buffer == nullptr) {
+        MergeWithoutBuffer(first, left, right, compare, entrySize);
+        return;
+    }
+    if (right <= left) {
+        // Buffer the right run and fill from the back.
+        std::memcpy(buffer, middle, bytes);
+        std::int64_t l = left - 1;
+        std::int64_t r = right - 1;
+        std::int64_t out = left + right - 1;
+        while (r >= 0) {
+            if (l >= 0 && compare(At(first, l, entrySize), At(buffer, r, entrySize)) >= 0) {
+                std::memcpy(At(first, out, entrySize), At(first, l, entrySize), entrySize);
+                --l;
+            } else {
+                std::memcpy(At(first, out, entrySize), At(buffer, r, entrySize), entrySize);
+                --r;
+            }
+            --out;
+        }
+    } else {
+        // Buffer the left run and fill from the front.
+        std::memcpy(buffer, first, bytes);
+        std::int64_t l = 0;
+        std::int64_t r = left;
+        std::int64_t out = 0;
+        while (l < left) {
+            if (r < left + right && compare(At(first, r, entrySize), At(buffer, l, entrySize)) <= 0) {
+                std::memcpy(At(first, out, entrySize), At(first, r, entrySize), entrySize);
+                ++r;
+            } else {
+                std::memcpy(At(first, out, entrySize), At(buffer, l, entrySize), entrySize);
+                ++l;
+            }
+            ++out;
+        }
+    }
+    if (buffer != local) KrzFree(buffer);
 }
 
 } // namespace
@@ -39,31 +153,46 @@ bool KrzSortedArrayCore::Reserve(std::size_t entrySize) noexcept
     return true;
 }
 
-int KrzSortedArrayCore::LowerBound(const void* probe, KrzEntryCompare compare, std::size_t entrySize) const noexcept
+void KrzSortedArrayCore::MarkUnsorted() noexcept
 {
-    int low = 0;
-    int high = mCount - 1;
-    while (high >= low) {
-        const int middle = (low + high) >> 1;
-        const int order = compare(At(mEntries, middle, entrySize), probe);
-        if (order < 0) {
-            low = middle + 1;
-        } else {
-            if (order == 0) low = middle;
-            high = middle - 1;
-        }
-    }
-    return low;
+    mNeedsSorting = mCount > 1 ? 1 : 0;
+    mSorted = mNeedsSorting ? 0 : mCount;
 }
 
-void KrzSortedArrayCore::InsertAt(int place, const void* entry, std::size_t entrySize) noexcept
+void KrzSortedArrayCore::Insert(const void* entry, KrzEntryCompare compare, std::size_t entrySize) noexcept
 {
-    if (place < mCount) {
-        std::memmove(At(mEntries, place + 1, entrySize), At(mEntries, place, entrySize),
-                     static_cast<std::size_t>(mCount - place) * entrySize);
-    }
-    std::memcpy(At(mEntries, place, entrySize), entry, entrySize);
+    if (mNeedsSorting) Sort(compare, entrySize);
+    std::memcpy(At(mEntries, mCount, entrySize), entry, entrySize);
     ++mCount;
+    if (mSorted == mCount - 1 && (mSorted == 0 || compare(At(mEntries, mSorted - 1, entrySize), entry) < 0)) {
+        mSorted = mCount;  // in order already: the common case of increasing keys costs nothing more
+        return;
+    }
+    // The pending runs have the sizes of the binary digits of their total, largest (oldest) first;
+    // the new entry is a run of one, merged like a carry with the runs of equal size before it.
+    const std::int64_t before = std::int64_t(mCount) - mSorted - 1;
+    std::int64_t size = 1;
+    while (before & size) {
+        MergeAdjacent(At(mEntries, mCount - 2 * size, entrySize), size, size, compare, entrySize);
+        size <<= 1;
+    }
+    if (std::int64_t(mCount) - mSorted >= mSorted) MergeRuns(compare, entrySize);
+}
+
+void KrzSortedArrayCore::MergeRuns(KrzEntryCompare compare, std::size_t entrySize) noexcept
+{
+    const std::int64_t pending = std::int64_t(mCount) - mSorted;
+    if (pending <= 0 || mNeedsSorting) return;
+    // Smallest (newest) runs first, each into the run before it, then the whole into the sorted part.
+    std::int64_t merged = 0;
+    for (int bit = 0; bit < 31; ++bit) {
+        const std::int64_t size = std::int64_t(1) << bit;
+        if ((pending & size) == 0) continue;
+        if (merged) MergeAdjacent(At(mEntries, mCount - merged - size, entrySize), size, merged, compare, entrySize);
+        merged += size;
+    }
+    MergeAdjacent(static_cast<unsigned char*>(mEntries), mSorted, pending, compare, entrySize);
+    mSorted = mCount;
 }
 
 void KrzSortedArrayCore::Append(const void* entry, std::size_t entrySize) noexcept
@@ -73,27 +202,61 @@ void KrzSortedArrayCore::Append(const void* entry, std::size_t entrySize) noexce
     MarkUnsorted();
 }
 
-void KrzSortedArrayCore::RemoveAt(int index, std::size_t entrySize) noexcept
+void KrzSortedArrayCore::RemoveAt(int index, KrzEntryCompare compare, std::size_t entrySize) noexcept
 {
+    if (!mNeedsSorting) MergeRuns(compare, entrySize);
     const int following = mCount - index - 1;
     if (following > 0) {
         std::memmove(At(mEntries, index, entrySize), At(mEntries, index + 1, entrySize),
                      static_cast<std::size_t>(following) * entrySize);
     }
     --mCount;
+    if (!mNeedsSorting) mSorted = mCount;
 }
 
 void KrzSortedArrayCore::Sort(KrzEntryCompare compare, std::size_t entrySize, bool force) noexcept
 {
-    if (!mNeedsSorting && !force) return;
+    if (!mNeedsSorting && !force) {
+        MergeRuns(compare, entrySize);
+        return;
+    }
     if (mCount > 1) std::qsort(mEntries, static_cast<std::size_t>(mCount), entrySize, compare);
     mNeedsSorting = 0;
+    mSorted = mCount;
 }
 
-void* KrzSortedArrayCore::Search(const void* probe, KrzEntryCompare compare, std::size_t entrySize) const noexcept
+void* KrzSortedArrayCore::Search(const void* probe, KrzEntryCompare compare, std::size_t entrySize,
+                                 int* index) const noexcept
 {
+    if (index != nullptr) *index = -1;
     if (mCount == 0) return nullptr;
-    return std::bsearch(probe, mEntries, static_cast<std::size_t>(mCount), entrySize, compare);
+    if (mNeedsSorting || mSorted == mCount) {
+        void* found = std::bsearch(probe, mEntries, static_cast<std::size_t>(mCount), entrySize, compare);
+        if (found != nullptr && index != nullptr) {
+            *index = static_cast<int>((static_cast<unsigned char*>(found) - static_cast<unsigned char*>(mEntries)) /
+                                      static_cast<std::ptrdiff_t>(entrySize));
+        }
+        return found;
+    }
+    // The newest equal entry, which sorting puts first among its equals: its place is the number
+    // of entries below the probe, summed over the runs.
+    void* found = nullptr;
+    std::int64_t below = 0;
+    std::int64_t start = 0;
+    const auto searchRun = [&](std::int64_t size) {
+        unsigned char* run = At(mEntries, start, entrySize);
+        const std::int64_t place = LowerBoundIn(run, size, probe, compare, entrySize);
+        below += place;
+        if (place < size && compare(At(run, place, entrySize), probe) == 0) found = At(run, place, entrySize);
+        start += size;
+    };
+    searchRun(mSorted);  // oldest of all, then the runs from the largest (oldest) on
+    const std::int64_t pending = std::int64_t(mCount) - mSorted;
+    for (int bit = 30; bit >= 0; --bit) {
+        if (pending & (std::int64_t(1) << bit)) searchRun(std::int64_t(1) << bit);
+    }
+    if (found != nullptr && index != nullptr) *index = static_cast<int>(below);
+    return found;
 }
 
 bool KrzSortedArrayCore::Assign(const KrzSortedArrayCore& other, std::size_t entrySize) noexcept
@@ -112,6 +275,7 @@ bool KrzSortedArrayCore::Assign(const KrzSortedArrayCore& other, std::size_t ent
     mCount = other.mCount;
     mCapacityBlocks = blocks;
     mNeedsSorting = other.mNeedsSorting;
+    mSorted = other.mSorted;
     return true;
 }
 
@@ -122,6 +286,7 @@ void KrzSortedArrayCore::Clear() noexcept
     mCount = 0;
     mCapacityBlocks = 0;
     mNeedsSorting = 0;
+    mSorted = 0;
 }
 
 } // namespace krzsdk::detail

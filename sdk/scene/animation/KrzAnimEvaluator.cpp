@@ -1,5 +1,5 @@
-// Animation evaluator, curve-less part: states are kept in an array, found through a hash of the
-// property handle.
+// Animation evaluator, curve-less part: property states are kept in an array, found through a hash
+// of the property handle; node states in a hash of the node's address.
 #include "scene/animation/KrzAnimEvaluator.h"
 
 #include "foundation/KrzMemory.h"
@@ -28,6 +28,15 @@ const KrzAnimEvalNodeState& EmptyNodeState() noexcept
     return gEmptyNodeState;
 }
 
+constexpr std::uint64_t kStatesPerChunk = 64;
+
+// A block for one state of `size` bytes, the pool made when it has none yet; null when memory is short.
+void* AllocateState(KrzBlockPool& pool, std::uint64_t size) noexcept
+{
+    if (!pool.GetPool()) KrzBlockPool::Create(&pool, size, size * kStatesPerChunk);
+    return KrzBlockPool::Allocate(&pool);  // null without a pool
+}
+
 std::uint32_t HashHandle(const KrzPropertyRef& property) noexcept
 {
     const std::uint64_t key = reinterpret_cast<std::uintptr_t>(property.GetTable()) ^
@@ -39,30 +48,28 @@ std::uint32_t HashHandle(const KrzPropertyRef& property) noexcept
 
 KrzAnimEvaluator::~KrzAnimEvaluator()
 {
-    for (int i = 0; i < mStates.GetCount(); ++i) {
-        KrzPropertyEvaluationState* state = mStates[i].state;
-        KrzPropertyValue::Destroy(state->mValue);
-        state->~KrzPropertyEvaluationState();
-        KrzFree(state);
-    }
-    mStates.Free();
-    KrzFreeIfSet(mStateIndex);
+    ClearPropertyStates();
     ClearNodeStates();
 }
 
-void KrzAnimEvaluator::ResetState() noexcept
+void KrzAnimEvaluator::ClearPropertyStates() noexcept
 {
     for (int i = 0; i < mStates.GetCount(); ++i) {
         KrzPropertyEvaluationState* state = mStates[i].state;
         KrzPropertyValue::Destroy(state->mValue);
         state->~KrzPropertyEvaluationState();
-        KrzFree(state);
     }
     mStates.Free();
-    ClearNodeStates();
+    KrzBlockPool::Destroy(&mPropertyStatePool);
     KrzFreeIfSet(mStateIndex);
     mStateIndex = nullptr;
     mStateIndexCapacity = 0;
+}
+
+void KrzAnimEvaluator::ResetState() noexcept
+{
+    ClearPropertyStates();
+    ClearNodeStates();
     mTime = KrzTimeValue(KrzTimeValue::InfiniteTicks);
     KrzManager* manager = GetManager();
     KrzAnimEvaluator* fallback = manager ? manager->PeekDefaultEvaluator() : nullptr;
@@ -71,11 +78,9 @@ void KrzAnimEvaluator::ResetState() noexcept
 
 void KrzAnimEvaluator::ClearNodeStates() noexcept
 {
-    for (int i = 0; i < mNodeStates.GetCount(); ++i) {
-        mNodeStates[i].state->~KrzAnimEvalNodeState();
-        KrzFree(mNodeStates[i].state);
-    }
-    mNodeStates.Free();
+    mNodeStates.ForEachValue([](void* value) { static_cast<KrzAnimEvalNodeState*>(value)->~KrzAnimEvalNodeState(); });
+    mNodeStates.Clear();
+    KrzBlockPool::Destroy(&mNodeStatePool);
 }
 
 void KrzAnimEvaluator::ValidateTime(const KrzTimeValue& time) noexcept
@@ -83,7 +88,7 @@ void KrzAnimEvaluator::ValidateTime(const KrzTimeValue& time) noexcept
     if (time.Get() == mTime.Get()) return;
     mTime = time;
     for (int i = 0; i < mStates.GetCount(); ++i) mStates[i].state->mValid = false;
-    for (int i = 0; i < mNodeStates.GetCount(); ++i) mNodeStates[i].state->mValid = false;
+    mNodeStates.ForEachValue([](void* value) { static_cast<KrzAnimEvalNodeState*>(value)->mValid = false; });
 }
 
 KrzAnimCurveNode* KrzAnimEvaluator::GetPropertyCurveNode(const KrzProperty& property, KrzAnimLayer* layer) noexcept
@@ -91,28 +96,20 @@ KrzAnimCurveNode* KrzAnimEvaluator::GetPropertyCurveNode(const KrzProperty& prop
     return KrzFindCurveNodeInLayer(property, layer);
 }
 
-int KrzAnimEvaluator::FindNodeSlot(const KrzNode* node) const noexcept
+KrzAnimEvalNodeState* KrzAnimEvaluator::FindNodeState(const KrzNode* node) const noexcept
 {
-    int low = 0;
-    int high = mNodeStates.GetCount();
-    while (low < high) {
-        const int middle = low + (high - low) / 2;
-        if (mNodeStates[middle].node < node) low = middle + 1;
-        else high = middle;
-    }
-    return low;
+    return static_cast<KrzAnimEvalNodeState*>(mNodeStates.Find(node));
 }
 
 KrzAnimEvalNodeState* KrzAnimEvaluator::FindOrCreateNodeState(const KrzNode* node) noexcept
 {
-    const int slot = FindNodeSlot(node);
-    if (slot < mNodeStates.GetCount() && mNodeStates[slot].node == node) return mNodeStates[slot].state;
-    void* memory = KrzMalloc(sizeof(KrzAnimEvalNodeState));
+    if (KrzAnimEvalNodeState* found = FindNodeState(node)) return found;
+    void* memory = AllocateState(mNodeStatePool, sizeof(KrzAnimEvalNodeState));
     if (!memory) return nullptr;
     auto* state = new (memory) KrzAnimEvalNodeState();
-    if (mNodeStates.InsertAt(slot, NodeSlot{node, state}) < 0) {
+    if (!mNodeStates.Insert(node, state)) {
         state->~KrzAnimEvalNodeState();
-        KrzFree(memory);
+        KrzBlockPool::Free(&mNodeStatePool, memory);
         return nullptr;
     }
     return state;
@@ -120,17 +117,15 @@ KrzAnimEvalNodeState* KrzAnimEvaluator::FindOrCreateNodeState(const KrzNode* nod
 
 void KrzAnimEvaluator::InvalidateNode(const KrzNode* node) noexcept
 {
-    const int slot = FindNodeSlot(node);
-    if (slot < mNodeStates.GetCount() && mNodeStates[slot].node == node) mNodeStates[slot].state->mValid = false;
+    if (KrzAnimEvalNodeState* state = FindNodeState(node)) state->mValid = false;
 }
 
 void KrzAnimEvaluator::ForgetNode(const KrzNode* node) noexcept
 {
-    const int slot = FindNodeSlot(node);
-    if (slot >= mNodeStates.GetCount() || mNodeStates[slot].node != node) return;
-    KrzAnimEvalNodeState* state = mNodeStates.RemoveAt(slot).state;
+    auto* state = static_cast<KrzAnimEvalNodeState*>(mNodeStates.Remove(node));
+    if (!state) return;
     state->~KrzAnimEvalNodeState();
-    KrzFree(state);
+    KrzBlockPool::Free(&mNodeStatePool, state);
 }
 
 const KrzAnimEvalNodeState& KrzAnimEvaluator::GetNodeState(KrzNode* node, const KrzTimeValue& time, int pivotSet,
@@ -141,6 +136,9 @@ const KrzAnimEvalNodeState& KrzAnimEvaluator::GetNodeState(KrzNode* node, const 
     // The chain from the node up to its root: an invalid ancestor makes everything below it stale.
     // A repeated node (raw links can loop) ends the chain.
     KrzArray<NodeSlot> chain;
+    // Short chains are checked for repeats by reading them; long ones through a set.
+    constexpr int kScannedChain = 16;
+    detail::KrzPointerSet seen;
     int firstStale = force ? 0 : -1;
     for (KrzNode* current = node; current; current = current->GetParent()) {
         KrzAnimEvalNodeState* state = FindOrCreateNodeState(current);
@@ -149,7 +147,14 @@ const KrzAnimEvalNodeState& KrzAnimEvaluator::GetNodeState(KrzNode* node, const 
             break;
         }
         bool repeated = false;
-        for (const NodeSlot& entry : chain) repeated = repeated || entry.node == current;
+        if (chain.GetCount() < kScannedChain) {
+            for (const NodeSlot& entry : chain) repeated = repeated || entry.node == current;
+        } else {
+            if (chain.GetCount() == kScannedChain) {
+                for (const NodeSlot& entry : chain) seen.Insert(entry.node);
+            }
+            repeated = !seen.Insert(current);  // also ends the walk when the set cannot grow
+        }
         if (repeated || chain.Add(NodeSlot{current, state}) < 0) break;
         if (!state->mValid) firstStale = chain.GetCount() - 1;
     }
@@ -216,10 +221,8 @@ void KrzAnimEvaluator::EvaluateNodeTransform(KrzAnimEvalNodeState& state, KrzNod
     state.mLocalScaling = KrzVector4(scaling.x, scaling.y, scaling.z, 0.0);
     state.mGlobalTransform = state.mLocalTransform;
     if (KrzNode* parent = node->GetParent()) {
-        const int slot = FindNodeSlot(parent);
-        if (slot < mNodeStates.GetCount() && mNodeStates[slot].node == parent && mNodeStates[slot].state->mValid) {
-            state.mGlobalTransform = mNodeStates[slot].state->mGlobalTransform * state.mLocalTransform;
-        }
+        const KrzAnimEvalNodeState* parentState = FindNodeState(parent);
+        if (parentState && parentState->mValid) state.mGlobalTransform = parentState->mGlobalTransform * state.mLocalTransform;
     }
     state.mTransformData = &data;
     state.mValid = true;
@@ -255,14 +258,15 @@ KrzPropertyEvaluationState* KrzAnimEvaluator::FindOrCreateState(const KrzPropert
         while (mStateIndex[position].state != nullptr) position = (position + 1) & mask;
     }
 
-    void* memory = KrzMalloc(sizeof(KrzPropertyEvaluationState));
+    void* memory = AllocateState(mPropertyStatePool, sizeof(KrzPropertyEvaluationState));
     if (!memory) return nullptr;
     auto* state = new (memory) KrzPropertyEvaluationState();
     if (property.IsValid()) state->mValue = KrzPropertyValue::Create(nullptr, property.GetType());
-    if (mStates.Add(StateSlot{property, state}) < 0) {
+    // A state kept without its value holder would answer "no value" until the next reset.
+    if ((property.IsValid() && !state->mValue) || mStates.Add(StateSlot{property, state}) < 0) {
         KrzPropertyValue::Destroy(state->mValue);
         state->~KrzPropertyEvaluationState();
-        KrzFree(memory);
+        KrzBlockPool::Free(&mPropertyStatePool, memory);
         return nullptr;
     }
     mStateIndex[position] = StateSlot{property, state};

@@ -7,7 +7,9 @@
 #pragma once
 
 #include "foundation/KrzArray.h"
+#include "foundation/KrzBlockPool.h"
 #include "foundation/KrzTime.h"
+#include "foundation/detail/KrzPointerSet.h"
 #include "foundation/math/KrzMatrix.h"
 #include "objects/KrzObject.h"
 #include "objects/KrzPropertyEvaluator.h"
@@ -95,16 +97,21 @@ private:
         KrzAnimEvalNodeState* state;
     };
     KrzPropertyEvaluationState* FindOrCreateState(const KrzPropertyRef& property) noexcept;
-    int FindNodeSlot(const KrzNode* node) const noexcept;
+    KrzAnimEvalNodeState* FindNodeState(const KrzNode* node) const noexcept;
     KrzAnimEvalNodeState* FindOrCreateNodeState(const KrzNode* node) noexcept;
     void ClearNodeStates() noexcept;
+    void ClearPropertyStates() noexcept;
 
     KrzArray<StateSlot> mStates;  // in creation order
     // Open-addressing hash of the same slots (a null state: empty), the handle kept in the slot
     // so that a probe reads no other memory.
     StateSlot* mStateIndex = nullptr;
     std::uint32_t mStateIndexCapacity = 0;  // zero or a power of two
-    KrzArray<NodeSlot> mNodeStates;  // sorted by node address
+    detail::KrzPointerTable mNodeStates;  // node -> its owned KrzAnimEvalNodeState
+    // States come from chunks of many, made on first use: one allocation per state made first
+    // evaluations of large scenes wait on the allocator.
+    KrzBlockPool mNodeStatePool;
+    KrzBlockPool mPropertyStatePool;
     KrzTimeValue mTime{KrzTimeValue::InfiniteTicks};
 };
 

@@ -127,13 +127,30 @@ KrzProperty CounterpartOf(const KrzProperty& property, const KrzObject* clone, b
     return clone->FindPropertyHierarchical(path.Text(), true);
 }
 
+// Objects whose dependency closure is known to be in the copy set already (null: none known).
+struct KrzWholeWalks {
+    detail::KrzPointerSet* walked;
+    bool Has(const KrzObject* object) const noexcept { return walked && walked->Contains(object); }
+};
+
 // Inserts what `object` depends on into `collected`; the number of objects added. False in
-// `failed` when an insertion could not allocate.
+// `failed` when an insertion could not allocate. `whole` stays true when nothing was cut short
+// (depth, a loop, memory), so that everything the object depends on was collected or is known.
 int WalkDependencies(KrzObject* object, const KrzObjectFilter& filter, int depth, KrzObjectSet& collected,
-                     bool& failed) noexcept
+                     bool& failed, const KrzWholeWalks& known, bool& whole) noexcept
 {
-    if (!object || depth < 1 || depth > 255) return 0;
+    if (!object || depth < 1 || depth > 255) {
+        whole = false;
+        return 0;
+    }
     const int before = collected.GetCount();
+    // A source met again is whole only when its own walk was.
+    const auto walk = [&](KrzObject* dependency) {
+        if (known.Has(dependency)) return;
+        bool below = true;
+        WalkDependencies(dependency, filter, depth - 1, collected, failed, known, below);
+        whole = whole && below;
+    };
     for (KrzProperty property = object->GetRootProperty(); property.IsValid();
          property = NextProperty(object, property)) {
         for (int index = 0; index < EndCount(property, true); ++index) {
@@ -143,23 +160,31 @@ int WalkDependencies(KrzObject* object, const KrzObjectFilter& filter, int depth
             const auto result = collected.Insert(source);
             if (!result.node) {
                 failed = true;
+                whole = false;
                 continue;
             }
-            if (result.inserted) WalkDependencies(source, filter, depth - 1, collected, failed);
+            if (result.inserted) walk(source);
+            else if (!known.Has(source)) whole = false;
         }
         for (int index = 0; index < EndCount(property, true); ++index) {
             const KrzProperty end = EndAt(property, true, index);
             if (!IsPropertyEnd(end)) continue;
             KrzObject* owner = end.GetObject();
-            if (!owner || InObjectSet(collected, owner)) continue;
+            if (!owner) continue;
+            if (InObjectSet(collected, owner)) {
+                if (!known.Has(owner)) whole = false;
+                continue;
+            }
             if (!filter.Evaluate(owner->GetRootProperty().GetHandle())) continue;
             if (!collected.Insert(owner).node) {
                 failed = true;
+                whole = false;
                 continue;
             }
-            WalkDependencies(owner, filter, depth - 1, collected, failed);
+            walk(owner);
         }
     }
+    if (whole && known.walked) known.walked->Insert(object);
     return collected.GetCount() - before;
 }
 
@@ -219,12 +244,34 @@ void KrzCloneMap::UpdateSameDocument(KrzObject* object, KrzObject* container) no
     if (same) mSameDocument = 1;
 }
 
+void KrzCloneMap::BeginDependencyBatch() noexcept
+{
+    EndDependencyBatch();
+    mInBatch = 1;
+}
+
+void KrzCloneMap::EndDependencyBatch() noexcept
+{
+    mInBatch = 0;
+    mBatchSet = nullptr;
+    mBatchFilter = nullptr;
+    mWalkedWhole.Clear();
+}
+
 void KrzCloneMap::AddDependents(KrzCopySet& set, KrzObject* object, const KrzCopyEntry& entryTemplate,
                                 const KrzObjectFilter& filter, int depth) noexcept
 {
+    // What is known holds for one set and one filter.
+    if (mInBatch && (mBatchSet != &set || mBatchFilter != &filter)) {
+        mWalkedWhole.Clear();
+        mBatchSet = &set;
+        mBatchFilter = &filter;
+    }
+    const KrzWholeWalks known{mInBatch ? &mWalkedWhole : nullptr};
     KrzObjectSet collected;
     bool failed = false;
-    const int added = WalkDependencies(object, filter, depth, collected, failed);
+    bool whole = true;
+    const int added = WalkDependencies(object, filter, depth, collected, failed, known, whole);
     if (failed) mInsertionFailed = 1;
     if (added <= 0) return;
     for (auto* node = collected.GetFirst(); node; node = KrzObjectSet::GetNext(node)) {

@@ -7,6 +7,7 @@
 
 #include "foundation/KrzArray.h"
 #include "foundation/KrzRedBlackTree.h"
+#include "foundation/detail/KrzPointerSet.h"
 #include "objects/KrzObjectFilter.h"
 
 #include <cstdint>
@@ -82,6 +83,13 @@ public:
     // of such deformers: copies neither clone them nor connect to them.
     virtual bool IsBoundDeformerPart(const KrzObject* object) noexcept;
 
+    // Between Begin and End the set handed to AddDependents must lose no entry: an object whose
+    // dependents were all collected into it once is then not walked again (a scene adding each
+    // member in turn would otherwise walk every subtree once per ancestor). The sets filled are
+    // the same as without.
+    void BeginDependencyBatch() noexcept;
+    void EndDependencyBatch() noexcept;
+
     // Copies `object` with its dependents into `container` (same document when null); `set` may
     // be null, a local set is then used. The clone of `object`, or null.
     KrzObject* CloneObject(KrzObject* object, KrzCopySet* set, KrzObject* container) noexcept;
@@ -98,6 +106,12 @@ private:
     // An insertion into a set failed (memory short): the set is missing objects, so cloning it
     // cannot succeed.
     std::uint8_t mInsertionFailed = 0;
+    // The open batch: the set and filter it is for (null before the first call) and the objects
+    // whose whole dependency closure is in that set.
+    std::uint8_t mInBatch = 0;
+    const KrzCopySet* mBatchSet = nullptr;
+    const KrzObjectFilter* mBatchFilter = nullptr;
+    detail::KrzPointerSet mWalkedWhole;
 };
 
 // Copies `object` with its dependents into `container` through a local engine and set.

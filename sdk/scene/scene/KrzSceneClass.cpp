@@ -485,6 +485,7 @@ KrzObject* KrzScene::Clone(int copyType, KrzObject* container, void* cloneSet) n
     KrzArray<KrzObject*> keptAside;
     bool ok = !anyObject.IsNull();
     const int count = GetMemberCount();
+    engine.BeginDependencyBatch();  // nothing leaves the set until the members are in
     for (int i = 0; ok && i < count; ++i) {
         KrzObject* member = GetMember(i);
         if (!member || member == globalSettings) continue;
@@ -495,6 +496,7 @@ KrzObject* KrzScene::Clone(int copyType, KrzObject* container, void* cloneSet) n
         engine.AddDependents(set, member, entry, anyObject, 255);
         ok = KrzCopySetInsert(set, member, entry);
     }
+    engine.EndDependencyBatch();
     // Handled elsewhere: cloned after the others.
     for (KrzObject* member : keptAside) KrzCopySetRemove(set, member);
     for (int i = 0; ok && i < keptAside.GetCount(); ++i) {
