@@ -29,6 +29,8 @@ class KrzShape : public KrzGeometryBase {
     const std::int32_t* ControlPointIndices() const noexcept;
     // Non-negative indices only (false otherwise or when memory is short).
     bool AddControlPointIndex(std::int32_t index) noexcept;
+    // Resizes the list (new entries 0, 0 frees it); false for a negative count or short memory.
+    bool SetControlPointIndexCount(int count) noexcept { return mIndices.Resize(count); }
 
     KrzBlendShapeChannel* GetChannel() const noexcept;
     // Leaves the current channel (taking its full weight with it) and becomes a target of
