@@ -693,7 +693,10 @@ bool KrzMesh::MergeCoincidentPoints(const KrzArray<std::int32_t>& map) noexcept
     KrzArray<std::int32_t> slots;
     KrzArray<TargetForm> forms;
     if (anyGone) {
-        if (!CollectPointLists(*this, lists) || !slots.Resize(n) || !forms.Reserve(lists.shapes.GetCount())) return false;
+        if (!CollectPointLists(*this, lists) || !slots.Resize(n) ||
+            (lists.shapes.GetCount() > 0 && !forms.Reserve(lists.shapes.GetCount()))) {
+            return false;
+        }
         for (std::int32_t& slot : slots) slot = -1;
         for (const KrzShape* shape : lists.shapes) forms.Add(FormOf(*shape, n));
     }
@@ -863,8 +866,8 @@ bool KrzMesh::UnshareControlPoints(int uvChannel) noexcept
     KrzArray<TargetForm> forms;
     KrzArray<std::int32_t> slots;
     if (total > n) {
-        if (!origins.Resize(total - n) || !CollectPointLists(*this, lists) || !forms.Reserve(lists.shapes.GetCount()) ||
-            !slots.Resize(n)) {
+        if (!origins.Resize(total - n) || !CollectPointLists(*this, lists) || !slots.Resize(n) ||
+            (lists.shapes.GetCount() > 0 && !forms.Reserve(lists.shapes.GetCount()))) {
             return false;
         }
         for (const UnshareRecord& record : records) {

@@ -542,6 +542,17 @@ TEST_F(MeshCleanupTest, SampleCubeUnsharesToOnePointPerCorner)
     cube->GenerateEdges();
     EXPECT_EQ(cube->EdgeCount(), 24);
 
+    // A cube with nothing attached unshares, and merging its coincident points gives it back.
+    KrzMesh* plain = KrzMesh::CreateSampleCube(manager);
+    for (int i = 0; i < 8; ++i) plain->SetControlPoint(KrzVector4(i & 1, (i >> 1) & 1, (i >> 2) & 1), i);
+    ASSERT_TRUE(plain->UnshareControlPoints());
+    EXPECT_EQ(plain->ControlPointCount(), 24);
+    KrzArray<std::int32_t> map;
+    ASSERT_TRUE(plain->FindCoincidentPoints(map));
+    ASSERT_TRUE(plain->MergeCoincidentPoints(map));
+    EXPECT_EQ(plain->ControlPointCount(), 8);
+    EXPECT_EQ(Corners(plain), before);
+
     // Without layer 0 there is nothing to unshare.
     KrzMesh* bare = KrzMesh::Create(manager, "bare");
     EXPECT_FALSE(bare->UnshareControlPoints());
