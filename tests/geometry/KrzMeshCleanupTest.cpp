@@ -261,15 +261,25 @@ TEST_F(MeshCleanupTest, CoincidentPointMaps)
         EXPECT_EQ(List(map), c.map);
     }
 
-    // Clustered random points against the pairwise walk written out.
+    // Clustered random points against the pairwise walk written out; also far from the origin,
+    // and pairs a hair under and over the tolerance apart, one at a multiple of twice it.
     std::mt19937 random(3);
     std::uniform_int_distribution<int> cell(0, 5);
     std::uniform_real_distribution<double> jitter(-0.00008, 0.00008);
-    for (int round = 0; round < 20; ++round) {
+    std::uniform_real_distribution<double> hair(-1e-12, 1e-12);
+    for (int round = 0; round < 30; ++round) {
         std::vector<KrzVector4> points;
+        const double offset = round % 3 == 1 ? 123456.75 : 0;
         for (int i = 0; i < 60; ++i) {
-            points.emplace_back(cell(random) * 0.0001 + jitter(random), cell(random) * 0.0001 + jitter(random),
-                                jitter(random));
+            if (round % 3 == 2) {
+                const double boundary = cell(random) * 0.0002;
+                // A point at a cell's middle and one at its edge, the tolerance apart give or take.
+                const double x = boundary + (i % 2 ? 0.0001 : 0) + hair(random);
+                points.emplace_back(x, cell(random) % 2 * 0.0001, 0);
+                continue;
+            }
+            points.emplace_back(offset + cell(random) * 0.0001 + jitter(random), cell(random) * 0.0001 + jitter(random),
+                                offset + jitter(random));
         }
         std::vector<int> expected(points.size(), -1);
         bool any = false;
