@@ -31,12 +31,27 @@ namespace {
 // A skin with one cluster and a blend list, and a blend shape with a sparse target, each naming
 // points (perhaps missing or negative) read from the bytes; the target's positions and normals
 // may be fewer than its indexes.
-void AttachPointLists(KrzMesh* mesh, const uint8_t* data, size_t size) noexcept
+struct PointLists {
+    // Skin, cluster, blend shape, channel, shape.
+    KrzObject* objects[5] = {};
+    // The deformers live on their own: destroyed here, after the mesh's edits, parts first (an
+    // owner destroys the parts it owns).
+    ~PointLists()
+    {
+        for (int at : {1, 4, 3, 0, 2}) {
+            if (objects[at]) objects[at]->Destroy();
+        }
+    }
+};
+
+void AttachPointLists(KrzMesh* mesh, const uint8_t* data, size_t size, PointLists& lists) noexcept
 {
     KrzManager* manager = mesh->GetManager();
     const int count = static_cast<int>(size < 10 ? size : 10);
     KrzSkin* skin = KrzSkin::Create(manager, "skin");
     KrzCluster* cluster = KrzCluster::Create(manager, "cluster");
+    lists.objects[0] = skin;
+    lists.objects[1] = cluster;
     if (skin && cluster && mesh->AttachDeformer(skin) >= 0 && skin->AddCluster(cluster) &&
         cluster->SetControlPointCount(count) && skin->SetBlendCount(count)) {
         for (int k = 0; k < count; ++k) {
@@ -49,6 +64,9 @@ void AttachPointLists(KrzMesh* mesh, const uint8_t* data, size_t size) noexcept
     KrzBlendShape* blend = KrzBlendShape::Create(manager, "blend");
     KrzBlendShapeChannel* channel = KrzBlendShapeChannel::Create(manager, "channel");
     KrzShape* shape = KrzShape::Create(manager, "shape");
+    lists.objects[2] = blend;
+    lists.objects[3] = channel;
+    lists.objects[4] = shape;
     if (!blend || !channel || !shape || mesh->AttachDeformer(blend) < 0 || !blend->AttachChannel(channel) ||
         !channel->AttachTarget(shape) || !shape->SetControlPointIndexCount(count)) {
         return;
@@ -106,7 +124,8 @@ void RunCleanup(KrzMesh* mesh, const uint8_t* data, size_t size) noexcept
     mesh->HasInvalidPolygons();
     mesh->DeletePolygon(static_cast<int8_t>(data[0]) % 4);
     mesh->RemoveDegeneratePolygons();
-    AttachPointLists(mesh, data, size);
+    PointLists lists;
+    AttachPointLists(mesh, data, size, lists);
     KrzArray<std::int32_t> map;
     mesh->FindCoincidentPoints(map);
     if (map.GetCount() > 0 && (form & 2)) map[static_cast<int>(data[0]) % map.GetCount()] = static_cast<int8_t>(data[size / 2]);
