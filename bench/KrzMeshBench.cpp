@@ -221,6 +221,8 @@ void BM_ReferenceCornerCrossProducts(benchmark::State& state)
 KrzMesh* UnsharedGrid(int side)
 {
     KrzMesh* mesh = BuildGrid(side);
+    // Unsharing needs layer 0.
+    if (mesh->LayerCount() == 0) mesh->AppendLayer();
     mesh->UnshareControlPoints();
     return mesh;
 }

@@ -1,11 +1,14 @@
 // Meshes built from untrusted bytes (corners may name missing control points, polygons may be
 // tiny): edge generation, the edge lookup, edge queries, assignment, adjacency and removal; then
-// normals, tangents, clean-up, merging and unsharing on elements whose arrays do not fit.
+// normals, tangents, clean-up, merging and unsharing on elements whose arrays do not fit, with a
+// skin cluster, a blend list and a sparse target whose indexes come from the bytes.
 #include "KrzFuzzSeeds.h"
 
 #include "geometry/KrzLayer.h"
 #include "geometry/KrzMesh.h"
 #include "objects/KrzManager.h"
+#include "scene/attributes/KrzSurfaces.h"
+#include "scene/deformation/KrzDeformers.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +27,61 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 }
 
 namespace {
+
+// A skin with one cluster and a blend list, and a blend shape with a sparse target, each naming
+// points (perhaps missing or negative) read from the bytes; the target's positions and normals
+// may be fewer than its indexes.
+struct PointLists {
+    // Skin, cluster, blend shape, channel, shape.
+    KrzObject* objects[5] = {};
+    // The deformers live on their own: destroyed here, after the mesh's edits, parts first (an
+    // owner destroys the parts it owns).
+    ~PointLists()
+    {
+        for (int at : {1, 4, 3, 0, 2}) {
+            if (objects[at]) objects[at]->Destroy();
+        }
+    }
+};
+
+void AttachPointLists(KrzMesh* mesh, const uint8_t* data, size_t size, PointLists& lists) noexcept
+{
+    KrzManager* manager = mesh->GetManager();
+    const int count = static_cast<int>(size < 10 ? size : 10);
+    KrzSkin* skin = KrzSkin::Create(manager, "skin");
+    KrzCluster* cluster = KrzCluster::Create(manager, "cluster");
+    lists.objects[0] = skin;
+    lists.objects[1] = cluster;
+    if (skin && cluster && mesh->AttachDeformer(skin) >= 0 && skin->AddCluster(cluster) &&
+        cluster->SetControlPointCount(count) && skin->SetBlendCount(count)) {
+        for (int k = 0; k < count; ++k) {
+            cluster->GetControlPointIndices()[k] = static_cast<int8_t>(data[size - 1 - static_cast<size_t>(k)]) % 40;
+            cluster->GetControlPointWeights()[k] = k * 0.125;
+            skin->BlendIndices()[k] = data[static_cast<size_t>(k)] % 36;
+            skin->BlendWeights()[k] = k;
+        }
+    }
+    KrzBlendShape* blend = KrzBlendShape::Create(manager, "blend");
+    KrzBlendShapeChannel* channel = KrzBlendShapeChannel::Create(manager, "channel");
+    KrzShape* shape = KrzShape::Create(manager, "shape");
+    lists.objects[2] = blend;
+    lists.objects[3] = channel;
+    lists.objects[4] = shape;
+    if (!blend || !channel || !shape || mesh->AttachDeformer(blend) < 0 || !blend->AttachChannel(channel) ||
+        !channel->AttachTarget(shape) || !shape->SetControlPointIndexCount(count)) {
+        return;
+    }
+    for (int k = 0; k < count; ++k) shape->ControlPointIndices()[k] = static_cast<int8_t>(data[static_cast<size_t>(k)]) % 34;
+    const int points = (data[0] & 0x40) ? count - 1 : count;
+    if (points > 0) shape->ResetControlPoints(points);
+    if (shape->LayerCount() == 0) shape->AppendLayer();
+    KrzLayer* layer = shape->LayerAt(0);
+    KrzLayerElement* normals = layer ? layer->CreateElement(KrzLayerElementKind::Normal) : nullptr;
+    if (!normals) return;
+    normals->SetMappingMode(KrzMappingMode::ByControlPoint);
+    auto* values = static_cast<KrzLayerElementNormal*>(normals)->GetDirectArray();
+    for (int k = 0; k < points + (data[0] & 1); ++k) values->Add(KrzVector4(k, 0, 0, 1));
+}
 
 // Positions on a coarse grid (so that some coincide) and layer elements of byte-chosen forms
 // whose arrays may be too short, then every clean-up and frame operation.
@@ -66,6 +124,8 @@ void RunCleanup(KrzMesh* mesh, const uint8_t* data, size_t size) noexcept
     mesh->HasInvalidPolygons();
     mesh->DeletePolygon(static_cast<int8_t>(data[0]) % 4);
     mesh->RemoveDegeneratePolygons();
+    PointLists lists;
+    AttachPointLists(mesh, data, size, lists);
     KrzArray<std::int32_t> map;
     mesh->FindCoincidentPoints(map);
     if (map.GetCount() > 0 && (form & 2)) map[static_cast<int>(data[0]) % map.GetCount()] = static_cast<int8_t>(data[size / 2]);

@@ -9,6 +9,7 @@
 #include "scene/deformation/KrzDeformers.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <cmath>
 #include <cstring>
 
@@ -159,21 +160,209 @@ bool HasRepeatedPoint(const std::int32_t* points, int n, KrzArray<std::int32_t>&
     return std::adjacent_find(scratch.begin(), scratch.end()) != scratch.end();
 }
 
-// Calls fn on every target shape of the mesh's blend shapes that holds one position per control
-// point of the mesh (count points); shapes of another size are left alone.
-template <typename Fn>
-void ForEachDenseTarget(const KrzMesh& mesh, int points, Fn fn) noexcept
+// Appends, from entry `first` on, one copy of entry sources[j] for each j; a source outside the
+// array gives a zero entry. The array grows to fit; a locked array is left alone.
+void CopyEntries(KrzLayerElementArray* array, int first, const KrzArray<std::int32_t>& sources) noexcept
 {
+    if (!array || sources.GetCount() == 0 || array->IsLocked()) return;
+    const int count = array->Count();
+    const std::int64_t end = std::int64_t(first) + sources.GetCount();
+    if (first < 0 || end > INT32_MAX) return;
+    if (end > count) {
+        array->SetCount(static_cast<int>(end));
+        if (array->Count() < end) return;
+    }
+    KrzLayerElementStorage* storage = array->GetStorage();
+    if (!storage) return;
+    const std::size_t size = static_cast<std::size_t>(storage->GetElementSize());
+    for (int j = 0; j < sources.GetCount(); ++j) {
+        const int from = sources[j];
+        unsigned char* to = storage->At(first + j);
+        // Sources lie before `first`, so no copy reads an entry written here.
+        if (from >= 0 && from < count && from < first) std::memcpy(to, storage->At(from), size);
+        else std::memset(to, 0, size);
+    }
+}
+
+// Gives every element of the container that maps by `mode` the entries from `first` on, copied
+// from `sources` (the element's own entries in the Direct mode, its indexes otherwise; material
+// and texture references are never copied). Elements in `skip` are left alone.
+void CopyInLayers(KrzLayerContainer& container, KrzMappingMode mode, int first, const KrzArray<std::int32_t>& sources,
+                  std::initializer_list<const KrzLayerElement*> skip) noexcept
+{
+    if (sources.GetCount() == 0) return;
+    KrzArray<const KrzLayerElement*> done;
+    for (const KrzLayerElement* element : skip) {
+        if (element) done.Add(element);
+    }
+    enum What { Plain, References, UserData };
+    auto apply = [&](KrzLayerElement* element, What what) noexcept {
+        if (!element || element->GetMappingMode() != mode) return;
+        for (const KrzLayerElement* seen : done) {
+            if (seen == element) return;
+        }
+        done.Add(element);
+        if (element->GetReferenceMode() != KrzReferenceMode::Direct) {
+            CopyEntries(element->GetIndexArray(), first, sources);
+        } else if (what == UserData) {
+            auto* data = static_cast<KrzLayerElementUserData*>(element);
+            for (int f = 0; f < data->GetFieldCount(); ++f) CopyEntries(data->GetFieldArray(f), first, sources);
+        } else if (what == Plain) {
+            CopyEntries(element->GetDirectArrayBase(), first, sources);
+        }
+    };
+    for (int l = 0; l < container.LayerCount(); ++l) {
+        KrzLayer* layer = container.LayerAt(l);
+        for (int kind = 1; kind <= static_cast<int>(KrzLayerElementKind::Visibility); ++kind) {
+            const What what = kind == static_cast<int>(KrzLayerElementKind::Material)   ? References
+                              : kind == static_cast<int>(KrzLayerElementKind::UserData) ? UserData
+                                                                                        : Plain;
+            apply(layer->GetElement(kind), what);
+        }
+        for (int channel = KrzTextureChannelFirst; channel <= KrzTextureChannelLast; ++channel) {
+            apply(layer->GetElement(channel, true), Plain);
+            apply(layer->GetElement(channel, false), References);
+        }
+    }
+}
+
+// Keeps the values whose entry is not flagged, in order; the new count.
+template <typename T>
+int KeepUnflagged(T* values, int count, const KrzArray<std::uint8_t>& dropped) noexcept
+{
+    int kept = 0;
+    for (int k = 0; k < count; ++k) {
+        if (!dropped[k]) values[kept++] = values[k];
+    }
+    return kept;
+}
+
+// The lists outside the layers that name control points of a mesh: the clusters and blend lists
+// of its skins and its blend-shape targets, each once.
+struct PointLists {
+    KrzArray<KrzCluster*> clusters;
+    KrzArray<KrzSkin*> skins;
+    KrzArray<KrzShape*> shapes;
+};
+
+template <typename T>
+void SortUnique(KrzArray<T*>& list) noexcept
+{
+    std::sort(list.begin(), list.end());
+    T** end = std::unique(list.begin(), list.end());
+    list.RemoveRange(static_cast<int>(end - list.begin()), static_cast<int>(list.end() - end));
+}
+
+bool CollectPointLists(const KrzMesh& mesh, PointLists& lists) noexcept
+{
+    // Every skin, not only the first: a second skin's clusters would otherwise name lost points.
+    for (int s = 0; s < mesh.GetSrcObjectCount(KrzSkin::ClassId); ++s) {
+        auto* skin = static_cast<KrzSkin*>(mesh.GetSrcObject(KrzSkin::ClassId, s));
+        if (!skin) continue;
+        if (lists.skins.Add(skin) < 0) return false;
+        for (int c = 0; c < skin->GetClusterCount(); ++c) {
+            KrzCluster* cluster = skin->GetCluster(c);
+            if (cluster && lists.clusters.Add(cluster) < 0) return false;
+        }
+    }
     for (int d = 0; d < mesh.GetSrcObjectCount(KrzBlendShape::ClassId); ++d) {
         const KrzObject* blend = mesh.GetSrcObject(KrzBlendShape::ClassId, d);
         for (int c = 0; blend && c < blend->GetSrcObjectCount(KrzBlendShapeChannel::ClassId); ++c) {
             const KrzObject* channel = blend->GetSrcObject(KrzBlendShapeChannel::ClassId, c);
             for (int t = 0; channel && t < channel->GetSrcObjectCount(KrzShape::ClassId); ++t) {
                 auto* shape = static_cast<KrzShape*>(channel->GetSrcObject(KrzShape::ClassId, t));
-                if (shape && shape != static_cast<const KrzObject*>(&mesh) && shape->ControlPointCount() == points) fn(*shape);
+                if (shape && shape != static_cast<const KrzObject*>(&mesh) && lists.shapes.Add(shape) < 0) return false;
             }
         }
     }
+    SortUnique(lists.skins);
+    SortUnique(lists.clusters);
+    SortUnique(lists.shapes);
+    return true;
+}
+
+// How a target holds its positions: one per mesh point (dense), one per entry of its index list
+// (sparse), or neither (left alone). A list 0, 1, ... as long as the mesh is both; dense wins.
+enum class TargetForm { Dense, Sparse, Other };
+
+TargetForm FormOf(const KrzShape& shape, int points) noexcept
+{
+    const int listed = shape.ControlPointIndexCount();
+    const int count = shape.ControlPointCount();
+    if (listed > 0 && count == listed) {
+        if (count != points) return TargetForm::Sparse;
+        const std::int32_t* indexes = shape.ControlPointIndices();
+        for (int k = 0; k < listed; ++k) {
+            if (indexes[k] != k) return TargetForm::Sparse;
+        }
+    }
+    return count == points ? TargetForm::Dense : TargetForm::Other;
+}
+
+// A merge seen by the point lists: the map, each remaining point's new index, and one slot per
+// point (all -1 between uses).
+struct MergeView {
+    const KrzArray<std::int32_t>& map;
+    const KrzArray<std::int32_t>& newIndex;
+    KrzArray<std::int32_t>& slots;
+};
+
+// Re-points one list of point indexes through a merge: each remaining point keeps one entry, its
+// own when it has one, else the first of the points merged into it; entries outside the points
+// go. Indexes are rewritten in place, the dropped entries flagged. False when memory is short.
+bool FilterMerged(std::int32_t* indexes, int count, const MergeView& merge, KrzArray<std::uint8_t>& dropped) noexcept
+{
+    dropped.Free();
+    if (count == 0) return true;
+    if (!dropped.Resize(count)) return false;
+    const int n = merge.map.GetCount();
+    for (int k = 0; k < count; ++k) {
+        const int point = indexes[k];
+        if (point < 0 || point >= n) {
+            dropped[k] = 1;
+            continue;
+        }
+        const int keeper = merge.map[point];
+        const int held = merge.slots[keeper];
+        if (held < 0) {
+            merge.slots[keeper] = k;
+        } else if (point == keeper && indexes[held] != keeper) {
+            dropped[held] = 1;
+            merge.slots[keeper] = k;
+        } else {
+            dropped[k] = 1;
+        }
+    }
+    for (int k = 0; k < count; ++k) {
+        const int point = indexes[k];
+        if (point < 0 || point >= n) continue;
+        merge.slots[merge.map[point]] = -1;
+        if (!dropped[k]) indexes[k] = merge.newIndex[merge.map[point]];
+    }
+    return true;
+}
+
+// The entries an unshare adds to one list of point indexes: for each new point (in order) whose
+// original point is listed, the new point and the list entry it copies (that point's first).
+// `origins` holds the original point of each new point n, n + 1, ...; slots as in MergeView.
+bool SplitEntries(const std::int32_t* indexes, int count, const KrzArray<std::int32_t>& origins,
+                  KrzArray<std::int32_t>& slots, KrzArray<std::int32_t>& newPoints, KrzArray<std::int32_t>& sources) noexcept
+{
+    newPoints.Free();
+    sources.Free();
+    const int n = slots.GetCount();
+    for (int k = count - 1; k >= 0; --k) {
+        if (indexes[k] >= 0 && indexes[k] < n) slots[indexes[k]] = k;
+    }
+    bool ok = true;
+    for (int j = 0; j < origins.GetCount() && ok; ++j) {
+        const int entry = slots[origins[j]];
+        if (entry >= 0) ok = newPoints.Add(n + j) >= 0 && sources.Add(entry) >= 0;
+    }
+    for (int k = 0; k < count; ++k) {
+        if (indexes[k] >= 0 && indexes[k] < n) slots[indexes[k]] = -1;
+    }
+    return ok && newPoints.GetCount() == sources.GetCount();
 }
 
 } // namespace
@@ -391,16 +580,34 @@ struct CellEntry {
 };
 
 constexpr double kCoincident = 0.0001;
+constexpr double kCellWidth = 2 * kCoincident;
+constexpr double kCellLimit = 4503599627370496.0;  // 2^52: beyond it cells merge, still correct
 
 std::int64_t CellOf(double value) noexcept
 {
     // Cells twice the tolerance wide: points within it lie in the same or a neighbouring cell.
-    const double cell = std::floor(value / (2 * kCoincident));
-    constexpr double limit = 4503599627370496.0;  // 2^52: beyond it cells merge, still correct
-    return static_cast<std::int64_t>(cell < -limit ? -limit : (cell > limit ? limit : cell));
+    const double cell = std::floor(value / kCellWidth);
+    return static_cast<std::int64_t>(cell < -kCellLimit ? -kCellLimit : (cell > kCellLimit ? kCellLimit : cell));
 }
 
-bool Near(const KrzVector4& a, const KrzVector4& b) noexcept
+// The neighbouring cells along one axis that can hold a point within the tolerance of `value`
+// (bit 0 the lower, bit 1 the upper): a point in the upper half of its cell is more than the
+// tolerance away from the lower cell, and the other way round. The margin covers the rounding of
+// the division, so that no near point is ever skipped.
+int NeighbourSides(double value, std::int64_t cell) noexcept
+{
+    if (cell <= -std::int64_t(kCellLimit) || cell >= std::int64_t(kCellLimit)) return 3;
+    const double scaled = value / kCellWidth;
+    const double offset = scaled - static_cast<double>(cell);
+    const double margin = 1e-9 + std::fabs(scaled) * 0x1p-50;
+    return (offset < 0.5 + margin ? 1 : 0) | (offset >= 0.5 - margin ? 2 : 0);
+}
+
+struct Position {
+    double x, y, z;
+};
+
+bool Near(const Position& a, const Position& b) noexcept
 {
     const double dx = a.x - b.x;
     const double dy = a.y - b.y;
@@ -419,7 +626,8 @@ bool KrzMesh::FindCoincidentPoints(KrzArray<std::int32_t>& map) const noexcept
     // a point ends with the entry of the last earlier point near it, or its own index. That last
     // point is found in the neighbouring cells instead of by comparing every pair.
     KrzArray<CellEntry> cells;
-    if (!cells.Reserve(n)) {
+    KrzArray<Position> positions;
+    if (!cells.Reserve(n) || !positions.Reserve(n)) {
         map.Free();
         return false;
     }
@@ -431,6 +639,11 @@ bool KrzMesh::FindCoincidentPoints(KrzArray<std::int32_t>& map) const noexcept
         cells.Add(CellEntry{CellOf(p.x), CellOf(p.y), CellOf(p.z), i});
     }
     std::sort(cells.begin(), cells.end());
+    // Positions in cell order, so that the walk below reads them in step with the entries.
+    for (const CellEntry& entry : cells) {
+        const KrzVector4& p = points[entry.index];
+        positions.Add(Position{p.x, p.y, p.z});
+    }
     bool any = false;
     for (int j = 0; j < n; ++j) map[j] = j;
     // Walking the sorted entries, each neighbour probe only moves forward: one cursor per
@@ -439,32 +652,35 @@ bool KrzMesh::FindCoincidentPoints(KrzArray<std::int32_t>& map) const noexcept
     for (const CellEntry*& cursor : cursors) cursor = cells.begin();
     for (int c = 0; c < cells.GetCount(); ++c) {
         const CellEntry here = cells[c];
-        const KrzVector4& point = points[here.index];
+        const Position point = positions[c];
+        const int sides[3] = {NeighbourSides(point.x, here.x), NeighbourSides(point.y, here.y),
+                              NeighbourSides(point.z, here.z)};
         int best = -1;
-        int d = 0;
-        for (int dx = -1; dx <= 1; ++dx) {
-            for (int dy = -1; dy <= 1; ++dy) {
-                for (int dz = -1; dz <= 1; ++dz, ++d) {
-                    const CellEntry probe{here.x + dx, here.y + dy, here.z + dz, here.index};
-                    const CellEntry* low = cursors[d];
-                    std::ptrdiff_t step = 1;
-                    const CellEntry* high = low;
-                    while (high < cells.end() && *high < probe) {
-                        low = high + 1;
-                        high = cells.end() - high > step ? high + step : cells.end();
-                        step *= 2;
-                    }
-                    const CellEntry* at = std::lower_bound(low, high, probe);
-                    cursors[d] = at;
-                    // Walk back through the cell's earlier points, latest first.
-                    while (at != cells.begin()) {
-                        --at;
-                        if (!at->SameCell(probe) || at->index <= best) break;
-                        if (Near(points[at->index], point)) {
-                            best = at->index;
-                            break;
-                        }
-                    }
+        for (int d = 0; d < 27; ++d) {
+            const int offsets[3] = {d / 9 - 1, d / 3 % 3 - 1, d % 3 - 1};
+            bool reachable = true;
+            for (int axis = 0; axis < 3 && reachable; ++axis) {
+                reachable = offsets[axis] == 0 || (sides[axis] & (offsets[axis] < 0 ? 1 : 2)) != 0;
+            }
+            if (!reachable) continue;
+            const CellEntry probe{here.x + offsets[0], here.y + offsets[1], here.z + offsets[2], here.index};
+            const CellEntry* low = cursors[d];
+            std::ptrdiff_t step = 1;
+            const CellEntry* high = low;
+            while (high < cells.end() && *high < probe) {
+                low = high + 1;
+                high = cells.end() - high > step ? high + step : cells.end();
+                step *= 2;
+            }
+            const CellEntry* at = std::lower_bound(low, high, probe);
+            cursors[d] = at;
+            // Walk back through the cell's earlier points, latest first.
+            while (at != cells.begin()) {
+                --at;
+                if (!at->SameCell(probe) || at->index <= best) break;
+                if (Near(positions[static_cast<int>(at - cells.begin())], point)) {
+                    best = at->index;
+                    break;
                 }
             }
         }
@@ -497,7 +713,20 @@ bool KrzMesh::MergeCoincidentPoints(const KrzArray<std::int32_t>& map) noexcept
     const bool anyGone = kept < n;
     KrzArray<KeyedCorner> pairs;
     KrzArray<std::uint8_t> keep;
-    if (mEdges.GetCount() > 0 && (!pairs.Reserve(mEdges.GetCount()) || !keep.Resize(mEdges.GetCount()))) return false;
+    KrzArray<std::uint8_t> edgeGone;
+    const int edgeCount = mEdges.GetCount();
+    if (edgeCount > 0 && (!pairs.Reserve(edgeCount) || !keep.Resize(edgeCount) || !edgeGone.Resize(edgeCount))) return false;
+    PointLists lists;
+    KrzArray<std::int32_t> slots;
+    KrzArray<TargetForm> forms;
+    if (anyGone) {
+        if (!CollectPointLists(*this, lists) || !slots.Resize(n) ||
+            (lists.shapes.GetCount() > 0 && !forms.Reserve(lists.shapes.GetCount()))) {
+            return false;
+        }
+        for (std::int32_t& slot : slots) slot = -1;
+        for (const KrzShape* shape : lists.shapes) forms.Add(FormOf(*shape, n));
+    }
     DropEdgeLookup();
     DropCornerSuccessors();
 
@@ -531,9 +760,10 @@ bool KrzMesh::MergeCoincidentPoints(const KrzArray<std::int32_t>& map) noexcept
         if (corner >= 0 && corner < n) corner = map[corner];
     }
 
-    // Edges: the first edge of each pair of points stays.
-    if (mEdges.GetCount() > 0) {
-        for (int e = 0; e < mEdges.GetCount(); ++e) {
+    // Edges: the first edge of each pair of points stays; values stored per edge go with the
+    // edges that do not.
+    if (edgeCount > 0) {
+        for (int e = 0; e < edgeCount; ++e) {
             const int corner = mEdges[e];
             if (PolygonOfCorner(corner) < 0) continue;
             const int a = mCorners[corner];
@@ -547,31 +777,59 @@ bool KrzMesh::MergeCoincidentPoints(const KrzArray<std::int32_t>& map) noexcept
         }
         keep[0] = 1;
         int next = 0;
-        for (int e = 0; e < mEdges.GetCount(); ++e) {
+        for (int e = 0; e < edgeCount; ++e) {
+            edgeGone[e] = !keep[e];
             if (keep[e]) mEdges[next++] = mEdges[e];
         }
-        mEdges.RemoveRange(next, mEdges.GetCount() - next);
+        if (next < edgeCount) RemoveFromLayers(*this, nullptr, nullptr, &edgeGone, nullptr, false, nullptr);
+        mEdges.RemoveRange(next, edgeCount - next);
     }
 
     if (!anyGone) return true;
     // Every element stored per control point keeps one entry per remaining point.
     RemoveFromLayers(*this, nullptr, nullptr, nullptr, &gone, true, converted);
-    auto compact = [&](KrzGeometryBase& geometry) noexcept {
-        KrzVector4* points = geometry.ControlPoints();
-        for (int i = 0; i < n; ++i) {
-            if (!gone[i]) points[newIndex[i]] = points[i];
-        }
-        geometry.SetControlPointCount(kept);
+    auto compact = [&](KrzGeometryBase& geometry, const KrzArray<std::uint8_t>& dropped) noexcept {
+        const int count = geometry.ControlPointCount();
+        if (count > 0) geometry.SetControlPointCount(KeepUnflagged(geometry.ControlPoints(), count, dropped));
     };
-    compact(*this);
+    compact(*this, gone);
     for (std::int32_t& corner : mCorners) {
         if (corner >= 0 && corner < n) corner = newIndex[corner];
     }
-    // Targets keep the positions and per-point elements of the points that remain.
-    ForEachDenseTarget(*this, n, [&](KrzShape& shape) noexcept {
-        compact(shape);
-        RemoveFromLayers(shape, nullptr, nullptr, nullptr, &gone, true, nullptr);
-    });
+
+    // Skin weights: the clusters and blend lists name remaining points only, one entry each.
+    const MergeView view{map, newIndex, slots};
+    KrzArray<std::uint8_t> dropped;
+    for (KrzCluster* cluster : lists.clusters) {
+        const int count = cluster->GetControlPointIndicesCount();
+        if (count == 0 || !FilterMerged(cluster->GetControlPointIndices(), count, view, dropped)) continue;
+        KeepUnflagged(cluster->GetControlPointWeights(), count, dropped);
+        cluster->SetControlPointCount(KeepUnflagged(cluster->GetControlPointIndices(), count, dropped));
+    }
+    for (KrzSkin* skin : lists.skins) {
+        const int count = skin->BlendIndexCount();
+        if (count == 0 || !FilterMerged(skin->BlendIndices(), count, view, dropped)) continue;
+        KeepUnflagged(skin->BlendWeights(), count, dropped);
+        skin->SetBlendCount(KeepUnflagged(skin->BlendIndices(), count, dropped));
+    }
+    // Targets: a dense one keeps the positions and per-point elements of the remaining points; a
+    // sparse one keeps one entry per remaining point it moves, with that entry's position and
+    // per-point elements.
+    for (int t = 0; t < lists.shapes.GetCount(); ++t) {
+        KrzShape& shape = *lists.shapes[t];
+        const int listed = shape.ControlPointIndexCount();
+        if (forms[t] == TargetForm::Other) continue;
+        if (forms[t] == TargetForm::Dense) {
+            compact(shape, gone);
+            RemoveFromLayers(shape, nullptr, nullptr, nullptr, &gone, true, nullptr);
+        }
+        if (listed == 0 || !FilterMerged(shape.ControlPointIndices(), listed, view, dropped)) continue;
+        if (forms[t] == TargetForm::Sparse) {
+            compact(shape, dropped);
+            RemoveFromLayers(shape, nullptr, nullptr, nullptr, &dropped, true, nullptr);
+        }
+        shape.SetControlPointIndexCount(KeepUnflagged(shape.ControlPointIndices(), listed, dropped));
+    }
     return true;
 }
 
@@ -595,6 +853,7 @@ bool KrzMesh::UnshareControlPoints(int uvChannel) noexcept
     if (!layer) return false;
     const int n = ControlPointCount();
     const int corners = mCorners.GetCount();
+    const int edgeCount = mEdges.GetCount();
     DropEdgeLookup();
     DropCornerSuccessors();
 
@@ -628,11 +887,55 @@ bool KrzMesh::UnshareControlPoints(int uvChannel) noexcept
         }
     }
     const int total = static_cast<int>(next);
-    KrzArray<std::int32_t> originalPoints(mCorners);
-    if (originalPoints.GetCount() != mCorners.GetCount() || !SetControlPointCount(total)) return false;
+    // The point each new point was split from, and the lists outside the layers that follow.
+    KrzArray<std::int32_t> origins;
+    PointLists lists;
+    KrzArray<TargetForm> forms;
+    KrzArray<std::int32_t> slots;
+    if (total > n) {
+        if (!origins.Resize(total - n) || !CollectPointLists(*this, lists) || !slots.Resize(n) ||
+            (lists.shapes.GetCount() > 0 && !forms.Reserve(lists.shapes.GetCount()))) {
+            return false;
+        }
+        for (const UnshareRecord& record : records) {
+            if (record.point >= n) origins[record.point - n] = mCorners[record.corner];
+        }
+        for (std::int32_t& slot : slots) slot = -1;
+        for (const KrzShape* shape : lists.shapes) forms.Add(FormOf(*shape, n));
+    }
+    // The old edge of each corner that starts none, for the values stored per edge.
+    KrzArray<std::int32_t> newEdgeCorners;
+    KrzArray<std::int32_t> newEdgeSources;
+    if (edgeCount > 0 && corners > 0) {
+        KrzArray<std::uint8_t> starts;
+        KrzArray<KeyedCorner> sides;
+        if (!starts.Resize(corners) || !sides.Reserve(edgeCount)) return false;
+        for (int e = 0; e < edgeCount; ++e) {
+            const int corner = mEdges[e];
+            if (corner < 0 || corner >= corners) continue;
+            starts[corner] = 1;
+            sides.Add(KeyedCorner{SideKey(mCorners[corner], NextCornerPoint(corner)), e});
+        }
+        std::sort(sides.begin(), sides.end());
+        for (int c = 0; c < corners; ++c) {
+            if (starts[c]) continue;
+            const KeyedCorner probe{SideKey(mCorners[c], NextCornerPoint(c)), INT32_MIN};
+            const KeyedCorner* found = std::lower_bound(sides.begin(), sides.end(), probe);
+            const int source = found != sides.end() && found->key == probe.key ? found->corner : -1;
+            if (newEdgeCorners.Add(c) < 0 || newEdgeSources.Add(source) < 0) return false;
+        }
+    }
+    if (!SetControlPointCount(total)) return false;
 
     KrzLayerElementUV* uvs = KrzIsTextureChannel(uvChannel) ? layer->GetUVElement(uvChannel) : nullptr;
     KrzLayerElementArrayVector2* uvValues = uvs ? uvs->GetDirectArray() : nullptr;
+    KrzLayerElementNormal* layerNormals = layer->GetNormalElement();
+    KrzLayerElementArrayVector4* normalValues = nullptr;
+    if (layerNormals && layerNormals->GetMappingMode() != KrzMappingMode::ByPolygon && layerNormals->GetDirectArray()) {
+        normalValues = layerNormals->GetDirectArray();
+    }
+    // Every other element stored per control point gives each new point its original's entry.
+    CopyInLayers(*this, KrzMappingMode::ByControlPoint, n, origins, {uvValues ? uvs : nullptr, normalValues ? layerNormals : nullptr});
     if (uvValues) {
         uvValues->Empty();
         uvValues->SetCount(total);
@@ -640,10 +943,7 @@ bool KrzMesh::UnshareControlPoints(int uvChannel) noexcept
         uvs->SetReferenceMode(KrzReferenceMode::Direct);
         uvs->SetMappingMode(KrzMappingMode::ByControlPoint);
     }
-    KrzLayerElementNormal* layerNormals = layer->GetNormalElement();
-    KrzLayerElementArrayVector4* normalValues = nullptr;
-    if (layerNormals && layerNormals->GetMappingMode() != KrzMappingMode::ByPolygon && layerNormals->GetDirectArray()) {
-        normalValues = layerNormals->GetDirectArray();
+    if (normalValues) {
         normalValues->Empty();
         normalValues->SetCount(total);
         if (layerNormals->GetReferenceMode() != KrzReferenceMode::Direct && layerNormals->GetIndexArray()) {
@@ -665,41 +965,61 @@ bool KrzMesh::UnshareControlPoints(int uvChannel) noexcept
         if (uvValues) uvValues->SetAt(record.point, record.uv);
     }
 
-    // Targets: each new point takes the position, normal and diffuse UV of the point it was
-    // split from (per-point elements stored directly).
-    ForEachDenseTarget(*this, n, [&](KrzShape& shape) noexcept {
-        if (!shape.SetControlPointCount(total)) return;
-        KrzLayer* shapeLayer = shape.LayerCount() > 0 ? shape.LayerAt(0) : nullptr;
-        auto direct = [](KrzLayerElement* element) noexcept {
-            return element && element->GetMappingMode() == KrzMappingMode::ByControlPoint &&
-                   element->GetReferenceMode() == KrzReferenceMode::Direct;
-        };
-        KrzLayerElementNormal* shapeNormals = shapeLayer ? shapeLayer->GetNormalElement() : nullptr;
-        KrzLayerElementUV* shapeUVs = shapeLayer ? shapeLayer->GetUVElement(KrzTextureChannelFirst) : nullptr;
-        KrzLayerElementArrayVector4* normalArray = direct(shapeNormals) ? shapeNormals->GetDirectArray() : nullptr;
-        KrzLayerElementArrayVector2* uvArray = direct(shapeUVs) ? shapeUVs->GetDirectArray() : nullptr;
-        if (normalArray && normalArray->Count() == n) normalArray->SetCount(total);
-        if (uvArray && uvArray->Count() == n) uvArray->SetCount(total);
-        KrzVector4* shapePoints = shape.ControlPoints();
-        for (const UnshareRecord& record : records) {
-            const int from = originalPoints[record.corner];
-            if (record.point == from) continue;
-            shapePoints[record.point] = shapePoints[from];
-            if (normalArray && normalArray->Count() == total) normalArray->SetAt(record.point, normalArray->GetAt(from));
-            if (uvArray && uvArray->Count() == total) uvArray->SetAt(record.point, uvArray->GetAt(from));
+    // Skin weights: each new point takes the weight of the point it was split from.
+    KrzArray<std::int32_t> added;
+    KrzArray<std::int32_t> sources;
+    for (KrzCluster* cluster : lists.clusters) {
+        const int count = cluster->GetControlPointIndicesCount();
+        if (!SplitEntries(cluster->GetControlPointIndices(), count, origins, slots, added, sources)) continue;
+        if (added.GetCount() == 0 || !cluster->SetControlPointCount(count + added.GetCount())) continue;
+        std::int32_t* indexes = cluster->GetControlPointIndices();
+        double* weights = cluster->GetControlPointWeights();
+        for (int a = 0; a < added.GetCount(); ++a) {
+            indexes[count + a] = added[a];
+            weights[count + a] = weights[sources[a]];
         }
-    });
+    }
+    for (KrzSkin* skin : lists.skins) {
+        const int count = skin->BlendIndexCount();
+        if (!SplitEntries(skin->BlendIndices(), count, origins, slots, added, sources)) continue;
+        if (added.GetCount() == 0 || !skin->SetBlendCount(count + added.GetCount())) continue;
+        std::int32_t* indexes = skin->BlendIndices();
+        double* weights = skin->BlendWeights();
+        for (int a = 0; a < added.GetCount(); ++a) {
+            indexes[count + a] = added[a];
+            weights[count + a] = weights[sources[a]];
+        }
+    }
 
-    // Every side is now its own edge: corners that start no edge start new ones.
-    if (mEdges.GetCount() > 0) {
-        KrzArray<std::uint8_t> starts;
-        if (corners > 0 && starts.Resize(corners)) {
-            for (const std::int32_t corner : mEdges) {
-                if (corner >= 0 && corner < corners) starts[corner] = 1;
-            }
-            for (int c = 0; c < corners; ++c) {
-                if (!starts[c]) mEdges.Add(c);
-            }
+    // Targets: each new point takes the position and per-point elements of the point it was
+    // split from; a sparse target gains an entry for each new point of a point it moves.
+    for (int t = 0; t < lists.shapes.GetCount(); ++t) {
+        KrzShape& shape = *lists.shapes[t];
+        if (forms[t] == TargetForm::Other) continue;
+        const int listed = shape.ControlPointIndexCount();
+        if (forms[t] == TargetForm::Dense && shape.SetControlPointCount(total)) {
+            KrzVector4* shapePoints = shape.ControlPoints();
+            for (int j = 0; j < origins.GetCount(); ++j) shapePoints[n + j] = shapePoints[origins[j]];
+            CopyInLayers(shape, KrzMappingMode::ByControlPoint, n, origins, {});
+        }
+        if (!SplitEntries(shape.ControlPointIndices(), listed, origins, slots, added, sources) || added.GetCount() == 0) continue;
+        if (!shape.SetControlPointIndexCount(listed + added.GetCount())) continue;
+        std::int32_t* indexes = shape.ControlPointIndices();
+        for (int a = 0; a < added.GetCount(); ++a) indexes[listed + a] = added[a];
+        if (forms[t] == TargetForm::Sparse && shape.SetControlPointCount(listed + added.GetCount())) {
+            KrzVector4* shapePoints = shape.ControlPoints();
+            for (int a = 0; a < added.GetCount(); ++a) shapePoints[listed + a] = shapePoints[sources[a]];
+            CopyInLayers(shape, KrzMappingMode::ByControlPoint, listed, sources, {});
+        }
+    }
+
+    // Every side is now its own edge: corners that start no edge start new ones, taking the
+    // values stored for the edge they were a side of.
+    if (edgeCount > 0) {
+        const int first = mEdges.GetCount();
+        for (const std::int32_t corner : newEdgeCorners) mEdges.Add(corner);
+        if (mEdges.GetCount() == first + newEdgeCorners.GetCount()) {
+            CopyInLayers(*this, KrzMappingMode::ByEdge, first, newEdgeSources, {});
         }
         // Smoothing by edge no longer matches the new sides.
         const int smoothingLayer = LayerIndexWithKind(0, static_cast<int>(KrzLayerElementKind::Smoothing));

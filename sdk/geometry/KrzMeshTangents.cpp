@@ -104,8 +104,11 @@ bool KrzMesh::ComputeTangentFrames(const KrzLayerElementUV* uv, int layerIndex, 
 {
     KrzLayer* layer0 = LayerCount() > 0 ? LayerAt(0) : nullptr;
     if (!uv || !layer0 || !layer0->GetNormalElement()) return false;
-    if (!overwrite && layer0->GetTangentElement()) return true;
-    if (!LayerAt(layerIndex)) return false;
+    // Without the overwrite flag existing frames stay: layer 0's, and those of the layer the
+    // output goes to, which would otherwise be written over.
+    const KrzLayer* target = LayerAt(layerIndex);
+    if (!overwrite && (layer0->GetTangentElement() || (target && target->GetTangentElement()))) return true;
+    if (!target) return false;
     const int points = ControlPointCount();
     const int corners = mCorners.GetCount();
 

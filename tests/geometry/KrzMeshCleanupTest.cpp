@@ -5,8 +5,11 @@
 #include "scene/attributes/KrzSurfaces.h"
 #include "scene/deformation/KrzDeformers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <map>
+#include <utility>
 #include <limits>
 #include <random>
 #include <vector>
@@ -72,6 +75,73 @@ Tagged TagElements(KrzMesh* mesh)
     tagged.hole->SetMappingMode(KrzMappingMode::ByPolygon);
     for (int p = 0; p < mesh->GetPolygonCount(); ++p) tagged.hole->GetDirectArray()->Add(p % 2 == 0);
     return tagged;
+}
+
+// Two triangles of an unshared quad: points 3 and 4 lie on 2 and 1; FindCoincidentPoints gives
+// the map 0, 1, 2, 2, 1, 5.
+KrzMesh* BuildSplitQuad(KrzManager* manager)
+{
+    KrzMesh* mesh = KrzMesh::Create(manager, "m");
+    const double xy[6][2] = {{0, 0}, {1, 0}, {0, 1}, {0, 1.00001}, {1, 0}, {1, 1}};
+    for (int i = 0; i < 6; ++i) mesh->SetControlPoint(KrzVector4(xy[i][0], xy[i][1], 0), i);
+    for (const auto& triangle : {std::vector<int>{0, 1, 2}, std::vector<int>{3, 4, 5}}) {
+        mesh->OpenPolygon();
+        for (int point : triangle) mesh->AppendPolygonCorner(point);
+    }
+    mesh->GenerateEdges();
+    return mesh;
+}
+
+KrzCluster* AddCluster(KrzManager* manager, KrzSkin* skin, const std::vector<std::pair<int, double>>& pairs)
+{
+    KrzCluster* cluster = KrzCluster::Create(manager, "cluster");
+    for (const auto& [index, weight] : pairs) EXPECT_TRUE(cluster->AddControlPointIndex(index, weight));
+    EXPECT_TRUE(skin->AddCluster(cluster));
+    return cluster;
+}
+
+std::vector<std::pair<int, double>> Pairs(const KrzCluster* cluster)
+{
+    std::vector<std::pair<int, double>> pairs;
+    for (int k = 0; k < cluster->GetControlPointIndicesCount(); ++k) {
+        pairs.emplace_back(cluster->GetControlPointIndices()[k], cluster->GetControlPointWeights()[k]);
+    }
+    return pairs;
+}
+
+// A sparse target: entry k moves mesh point indexes[k] by (0, 0, 10 + point), with a normal
+// (point, 0, 0) per entry.
+KrzShape* AttachSparseTarget(KrzManager* manager, KrzMesh* mesh, const std::vector<int>& indexes)
+{
+    KrzBlendShape* blend = KrzBlendShape::Create(manager, "sparse");
+    KrzBlendShapeChannel* channel = KrzBlendShapeChannel::Create(manager, "channel");
+    KrzShape* shape = KrzShape::Create(manager, "shape");
+    EXPECT_GE(mesh->AttachDeformer(blend), 0);
+    EXPECT_TRUE(blend->AttachChannel(channel));
+    EXPECT_TRUE(channel->AttachTarget(shape));
+    if (shape->LayerCount() == 0) shape->AppendLayer();
+    auto* normals = static_cast<KrzLayerElementNormal*>(shape->LayerAt(0)->CreateElement(KrzLayerElementKind::Normal));
+    normals->SetMappingMode(KrzMappingMode::ByControlPoint);
+    for (int k = 0; k < static_cast<int>(indexes.size()); ++k) {
+        EXPECT_TRUE(shape->AddControlPointIndex(indexes[k]));
+        shape->SetControlPoint(KrzVector4(0, 0, 10 + indexes[k]), k);
+        normals->GetDirectArray()->Add(KrzVector4(indexes[k], 0, 0, 1));
+    }
+    return shape;
+}
+
+// (mesh point, z of the entry, x of the entry's normal) for each entry of a sparse target.
+std::vector<std::vector<double>> SparseEntries(const KrzShape* shape)
+{
+    std::vector<std::vector<double>> entries;
+    const KrzLayerElementNormal* normals = shape->LayerAt(0)->GetNormalElement();
+    EXPECT_EQ(shape->ControlPointCount(), shape->ControlPointIndexCount());
+    EXPECT_EQ(normals->GetDirectArray()->Count(), shape->ControlPointIndexCount());
+    for (int k = 0; k < shape->ControlPointIndexCount(); ++k) {
+        entries.push_back({static_cast<double>(shape->ControlPointIndices()[k]), shape->GetControlPoint(k).z,
+                           normals->GetDirectArray()->GetAt(k).x});
+    }
+    return entries;
 }
 
 } // namespace
@@ -191,15 +261,25 @@ TEST_F(MeshCleanupTest, CoincidentPointMaps)
         EXPECT_EQ(List(map), c.map);
     }
 
-    // Clustered random points against the pairwise walk written out.
+    // Clustered random points against the pairwise walk written out; also far from the origin,
+    // and pairs a hair under and over the tolerance apart, one at a multiple of twice it.
     std::mt19937 random(3);
     std::uniform_int_distribution<int> cell(0, 5);
     std::uniform_real_distribution<double> jitter(-0.00008, 0.00008);
-    for (int round = 0; round < 20; ++round) {
+    std::uniform_real_distribution<double> hair(-1e-12, 1e-12);
+    for (int round = 0; round < 30; ++round) {
         std::vector<KrzVector4> points;
+        const double offset = round % 3 == 1 ? 123456.75 : 0;
         for (int i = 0; i < 60; ++i) {
-            points.emplace_back(cell(random) * 0.0001 + jitter(random), cell(random) * 0.0001 + jitter(random),
-                                jitter(random));
+            if (round % 3 == 2) {
+                const double boundary = cell(random) * 0.0002;
+                // A point at a cell's middle and one at its edge, the tolerance apart give or take.
+                const double x = boundary + (i % 2 ? 0.0001 : 0) + hair(random);
+                points.emplace_back(x, cell(random) % 2 * 0.0001, 0);
+                continue;
+            }
+            points.emplace_back(offset + cell(random) * 0.0001 + jitter(random), cell(random) * 0.0001 + jitter(random),
+                                offset + jitter(random));
         }
         std::vector<int> expected(points.size(), -1);
         bool any = false;
@@ -224,15 +304,7 @@ TEST_F(MeshCleanupTest, CoincidentPointMaps)
 
 TEST_F(MeshCleanupTest, MergingKeepsEdgesNormalsAndPointElementsInStep)
 {
-    // Two triangles of an unshared quad: points 3 and 4 lie on 2 and 1.
-    KrzMesh* mesh = KrzMesh::Create(manager, "m");
-    const double xy[6][2] = {{0, 0}, {1, 0}, {0, 1}, {0, 1.00001}, {1, 0}, {1, 1}};
-    for (int i = 0; i < 6; ++i) mesh->SetControlPoint(KrzVector4(xy[i][0], xy[i][1], 0), i);
-    for (const auto& triangle : {std::vector<int>{0, 1, 2}, std::vector<int>{3, 4, 5}}) {
-        mesh->OpenPolygon();
-        for (int point : triangle) mesh->AppendPolygonCorner(point);
-    }
-    mesh->GenerateEdges();
+    KrzMesh* mesh = BuildSplitQuad(manager);
     KrzLayer* layer = mesh->LayerAt(0);
     auto* normals = static_cast<KrzLayerElementNormal*>(layer->CreateElement(KrzLayerElementKind::Normal));
     normals->SetMappingMode(KrzMappingMode::ByControlPoint);
@@ -279,6 +351,146 @@ TEST_F(MeshCleanupTest, MergingKeepsEdgesNormalsAndPointElementsInStep)
         EXPECT_EQ(target->GetControlPoint(i).x, mesh->GetControlPoint(i).x);
         EXPECT_EQ(target->GetControlPoint(i).y, mesh->GetControlPoint(i).y);
         EXPECT_EQ(target->GetControlPoint(i).z, 10);
+    }
+}
+
+TEST_F(MeshCleanupTest, MergingKeepsSkinWeightsSparseTargetsAndEdgeValuesInStep)
+{
+    KrzMesh* mesh = BuildSplitQuad(manager);
+    ASSERT_EQ(Edges(mesh), (std::vector<int>{0, 1, 2, 3, 4, 5}));
+    auto* crease = static_cast<KrzLayerElementCrease*>(mesh->LayerAt(0)->CreateElement(KrzLayerElementKind::EdgeCrease));
+    crease->SetMappingMode(KrzMappingMode::ByEdge);
+    for (int e = 0; e < 6; ++e) crease->GetDirectArray()->Add(10 + e);
+
+    // Point 4 merges into 1 and 3 into 2; 7 names no point. A point's own entry outlives those
+    // merged into it; without one, the first merged entry stands for it.
+    KrzSkin* skin = KrzSkin::Create(manager, "skin");
+    ASSERT_GE(mesh->AttachDeformer(skin), 0);
+    KrzCluster* first = AddCluster(manager, skin, {{4, 0.4}, {1, 0.1}, {3, 0.3}, {5, 0.5}, {7, 0.9}});
+    first->SetLinkMode(KrzCluster::LinkAdditive);
+    KrzMatrix bind;
+    bind.SetTranslation(KrzVector4(1, 2, 3));
+    first->SetTransformMatrix(bind);
+    KrzSkin* second = KrzSkin::Create(manager, "second skin");
+    ASSERT_GE(mesh->AttachDeformer(second), 0);
+    KrzCluster* other = AddCluster(manager, second, {{3, 0.7}, {2, 0.2}, {4, 0.6}});
+    ASSERT_TRUE(skin->SetBlendCount(3));
+    const int blendPoints[3] = {0, 1, 4};
+    for (int k = 0; k < 3; ++k) {
+        skin->BlendIndices()[k] = blendPoints[k];
+        skin->BlendWeights()[k] = 1.0 / (k + 1);
+    }
+    KrzShape* sparse = AttachSparseTarget(manager, mesh, {3, 5, 2, 0});
+
+    KrzArray<std::int32_t> map;
+    ASSERT_TRUE(mesh->FindCoincidentPoints(map));
+    ASSERT_TRUE(mesh->MergeCoincidentPoints(map));
+    ASSERT_EQ(mesh->ControlPointCount(), 4);
+
+    EXPECT_EQ(Pairs(first), (std::vector<std::pair<int, double>>{{1, 0.1}, {2, 0.3}, {3, 0.5}}));
+    EXPECT_EQ(first->GetLinkMode(), KrzCluster::LinkAdditive);
+    EXPECT_EQ(first->GetTransformMatrix().GetTranslation().y, 2);
+    EXPECT_EQ(Pairs(other), (std::vector<std::pair<int, double>>{{2, 0.2}, {1, 0.6}}));
+    ASSERT_EQ(skin->BlendIndexCount(), 2);
+    EXPECT_EQ(skin->BlendIndices()[1], 1);
+    EXPECT_EQ(skin->BlendWeights()[1], 0.5);
+    // The sparse target's entry of 3 gives way to that of 2; 5 is now point 3.
+    EXPECT_EQ(SparseEntries(sparse), (std::vector<std::vector<double>>{{3, 15, 5}, {2, 12, 2}, {0, 10, 0}}));
+    // The second triangle's side 2-1 went with its edge, and so did that edge's crease.
+    EXPECT_EQ(Edges(mesh), (std::vector<int>{0, 1, 2, 4, 5}));
+    EXPECT_EQ(Values(crease->GetDirectArray()), (std::vector<double>{10, 11, 12, 14, 15}));
+}
+
+TEST_F(MeshCleanupTest, UnsharingGivesEveryNewPointItsOriginalsData)
+{
+    // The cube with colours and a crease per point, a second UV set per point through indexes, a
+    // crease per edge, a skin cluster, a blend list and a sparse target.
+    KrzMesh* cube = KrzMesh::CreateSampleCube(manager);
+    for (int i = 0; i < 8; ++i) cube->SetControlPoint(KrzVector4(i & 1, (i >> 1) & 1, (i >> 2) & 1), i);
+    cube->GenerateEdges();
+    ASSERT_EQ(cube->EdgeCount(), 12);
+    KrzLayer* layer = cube->LayerAt(0);
+    auto* colours = static_cast<KrzLayerElementVertexColor*>(layer->CreateElement(KrzLayerElementKind::VertexColor));
+    colours->SetMappingMode(KrzMappingMode::ByControlPoint);
+    auto* vertexCrease = static_cast<KrzLayerElementCrease*>(layer->CreateElement(KrzLayerElementKind::VertexCrease));
+    vertexCrease->SetMappingMode(KrzMappingMode::ByControlPoint);
+    auto* diffuse = static_cast<KrzLayerElementUV*>(layer->CreateElement(KrzTextureChannelFirst, true));
+    diffuse->SetMappingMode(KrzMappingMode::ByPolygonVertex);
+    for (int c = 0; c < 24; ++c) diffuse->GetDirectArray()->Add(KrzVector2(c, 0));
+    auto* second = static_cast<KrzLayerElementUV*>(layer->CreateElement(KrzTextureChannelFirst + 1, true));
+    second->SetMappingMode(KrzMappingMode::ByControlPoint);
+    second->SetReferenceMode(KrzReferenceMode::IndexToDirect);
+    for (int i = 0; i < 8; ++i) {
+        colours->GetDirectArray()->Add(KrzColor(i / 8.0, 0, 0, 1));
+        vertexCrease->GetDirectArray()->Add(i + 0.5);
+        second->GetDirectArray()->Add(KrzVector2(i, 2 * i));
+        second->GetIndexArray()->Add(7 - i);
+    }
+    auto* edgeCrease = static_cast<KrzLayerElementCrease*>(layer->CreateElement(KrzLayerElementKind::EdgeCrease));
+    edgeCrease->SetMappingMode(KrzMappingMode::ByEdge);
+    const std::vector<int> before = Corners(cube);
+    std::map<std::pair<int, int>, double> creaseOfSide;
+    auto side = [&](const std::vector<int>& points, int corner) {
+        const int polygon = cube->PolygonOfCorner(corner);
+        const int start = cube->PolygonFirstCorner(polygon);
+        const int next = corner + 1 < start + cube->PolygonSize(polygon) ? corner + 1 : start;
+        return std::minmax(points[corner], points[next]);
+    };
+    for (int e = 0; e < 12; ++e) {
+        edgeCrease->GetDirectArray()->Add(100 + e);
+        creaseOfSide[side(before, cube->EdgeCorner(e))] = 100 + e;
+    }
+    KrzSkin* skin = KrzSkin::Create(manager, "skin");
+    ASSERT_GE(cube->AttachDeformer(skin), 0);
+    const std::map<int, double> weights{{0, 0.25}, {3, 0.5}, {5, 0.75}};
+    KrzCluster* cluster = AddCluster(manager, skin, {{0, 0.25}, {3, 0.5}, {5, 0.75}});
+    ASSERT_TRUE(skin->SetBlendCount(1));
+    skin->BlendIndices()[0] = 6;
+    skin->BlendWeights()[0] = 0.125;
+    KrzShape* sparse = AttachSparseTarget(manager, cube, {1, 7});
+
+    ASSERT_TRUE(cube->UnshareControlPoints(KrzTextureChannelFirst));
+    ASSERT_EQ(cube->ControlPointCount(), 24);
+    const std::vector<int> after = Corners(cube);
+    std::map<int, double> clusterWeights;
+    for (const auto& [point, weight] : Pairs(cluster)) EXPECT_TRUE(clusterWeights.emplace(point, weight).second);
+    std::map<int, std::vector<double>> sparseEntries;
+    for (const auto& entry : SparseEntries(sparse)) sparseEntries[static_cast<int>(entry[0])] = entry;
+    ASSERT_EQ(colours->GetDirectArray()->Count(), 24);
+    ASSERT_EQ(vertexCrease->GetDirectArray()->Count(), 24);
+    ASSERT_EQ(second->GetIndexArray()->Count(), 24);
+    EXPECT_EQ(second->GetDirectArray()->Count(), 8);
+    for (int c = 0; c < 24; ++c) {
+        const int now = after[c];
+        const int was = before[c];
+        EXPECT_EQ(colours->GetDirectArray()->GetAt(now)[0], was / 8.0) << c;
+        EXPECT_EQ(vertexCrease->GetDirectArray()->GetAt(now), was + 0.5) << c;
+        EXPECT_EQ(second->GetIndexArray()->GetAt(now), 7 - was) << c;
+        EXPECT_EQ(diffuse->GetDirectArray()->GetAt(now).x, c) << c;
+        const auto weight = weights.find(was);
+        EXPECT_EQ(clusterWeights.count(now), weight != weights.end() ? 1u : 0u) << c;
+        if (weight != weights.end()) {
+            EXPECT_EQ(clusterWeights[now], weight->second) << c;
+        }
+        const bool moved = was == 1 || was == 7;
+        ASSERT_EQ(sparseEntries.count(now), moved ? 1u : 0u) << c;
+        if (moved) {
+            EXPECT_EQ(sparseEntries[now], (std::vector<double>{double(now), 10.0 + was, double(was)})) << c;
+        }
+    }
+    EXPECT_EQ(clusterWeights.size(), 9u);
+    EXPECT_EQ(sparseEntries.size(), 6u);
+    ASSERT_EQ(skin->BlendIndexCount(), 3);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(before[static_cast<std::size_t>(std::find(after.begin(), after.end(), skin->BlendIndices()[k]) - after.begin())], 6);
+        EXPECT_EQ(skin->BlendWeights()[k], 0.125);
+    }
+    // Each new edge keeps the crease of the side it came from.
+    ASSERT_EQ(cube->EdgeCount(), 24);
+    ASSERT_EQ(edgeCrease->GetDirectArray()->Count(), 24);
+    for (int e = 0; e < 24; ++e) {
+        const int corner = cube->EdgeCorner(e);
+        EXPECT_EQ(edgeCrease->GetDirectArray()->GetAt(e), creaseOfSide[side(before, corner)]) << e;
     }
 }
 
@@ -339,6 +551,17 @@ TEST_F(MeshCleanupTest, SampleCubeUnsharesToOnePointPerCorner)
     EXPECT_EQ(layer->GetSmoothingElement(), nullptr);
     cube->GenerateEdges();
     EXPECT_EQ(cube->EdgeCount(), 24);
+
+    // A cube with nothing attached unshares, and merging its coincident points gives it back.
+    KrzMesh* plain = KrzMesh::CreateSampleCube(manager);
+    for (int i = 0; i < 8; ++i) plain->SetControlPoint(KrzVector4(i & 1, (i >> 1) & 1, (i >> 2) & 1), i);
+    ASSERT_TRUE(plain->UnshareControlPoints());
+    EXPECT_EQ(plain->ControlPointCount(), 24);
+    KrzArray<std::int32_t> map;
+    ASSERT_TRUE(plain->FindCoincidentPoints(map));
+    ASSERT_TRUE(plain->MergeCoincidentPoints(map));
+    EXPECT_EQ(plain->ControlPointCount(), 8);
+    EXPECT_EQ(Corners(plain), before);
 
     // Without layer 0 there is nothing to unshare.
     KrzMesh* bare = KrzMesh::Create(manager, "bare");

@@ -161,6 +161,27 @@ TEST_F(MeshTangentsTest, PreconditionsOverwriteAndOutputForm)
     EXPECT_TRUE(mesh->ComputeTangentFramesForAllUVSets(false));
     EXPECT_EQ(tangents->GetDirectArray()->GetAt(0).x, 7);
 
+    // Frames already on the UV set's own layer stay too; layer 0's keep the other layers' away.
+    KrzMesh* layered = FlatMesh(manager, kSquare, {{0, 1, 2, 3}}, kSquare, {0, 1, 2, 3});
+    ASSERT_EQ(layered->AppendLayer(), 1);
+    KrzLayer* second = layered->LayerAt(1);
+    auto* secondUVs = static_cast<KrzLayerElementUV*>(second->CreateElement(KrzTextureChannelFirst, true));
+    secondUVs->SetMappingMode(KrzMappingMode::ByControlPoint);
+    for (const XY& p : kSquare) secondUVs->GetDirectArray()->Add(KrzVector2(p.x, p.y));
+    auto* kept = static_cast<KrzLayerElementTangent*>(second->CreateElement(KrzLayerElementKind::Tangent));
+    kept->GetDirectArray()->Add(KrzVector4(7, 7, 7, 7));
+    EXPECT_TRUE(layered->ComputeTangentFrames(secondUVs, 1, false));
+    EXPECT_EQ(kept->GetDirectArray()->Count(), 1);
+    EXPECT_EQ(layered->LayerAt(0)->GetTangentElement(), nullptr);
+    ASSERT_TRUE(layered->ComputeTangentFrames(secondUVs, 1, true));
+    ASSERT_EQ(kept->GetDirectArray()->Count(), 4);
+    ExpectVector(kept->GetDirectArray()->GetAt(0), 1, 0, 0, 1);
+    ASSERT_TRUE(layered->ComputeTangentFramesForLayer(0, true));
+    second->SetTangentElement(nullptr);
+    kept->Release();
+    EXPECT_TRUE(layered->ComputeTangentFrames(secondUVs, 1, false));
+    EXPECT_EQ(second->GetTangentElement(), nullptr);
+
     // Without normals nothing is computed.
     KrzMesh* bare = KrzMesh::Create(manager, "bare");
     bare->OpenPolygon();
