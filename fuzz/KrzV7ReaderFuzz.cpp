@@ -112,17 +112,17 @@ std::string WriteInlineRecordsFile(bool binary)
         file.PutDouble(0.5);
         file.PutDouble(1.0);
         file.EndWriteField();
-        for (const char* matrix : {"Transform", "TransformLink", "TransformParent"}) {
+        // The identity as 16 plain values, as older writers stored matrices.
+        auto putIdentity = [&](const char* matrix) {
             file.BeginWriteField(matrix);
             for (int i = 0; i < 16; ++i) file.PutDouble(i % 5 == 0 ? 1.0 : 0.0);
             file.EndWriteField();
-        }
+        };
+        for (const char* matrix : {"Transform", "TransformLink", "TransformParent"}) putIdentity(matrix);
         file.BeginWriteField("AssociateModel");
         file.PutString("Model::Root");
         file.BeginWriteBlock();
-        file.BeginWriteField("Transform");
-        for (int i = 0; i < 16; ++i) file.PutDouble(i % 5 == 0 ? 1.0 : 0.0);
-        file.EndWriteField();
+        putIdentity("Transform");
         file.EndWriteBlockAndField();
         file.EndWriteBlockAndField();
     }

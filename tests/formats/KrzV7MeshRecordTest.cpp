@@ -2,6 +2,7 @@
 // points with and without a pivot, edges, and the checks that keep bad indices out of a mesh.
 #include "../io/KrzIOTestUtil.h"
 #include "KrzV7GeometryFixture.h"
+#include "KrzV7SceneFileFixture.h"
 
 #include "formats/native7/KrzFormatReaderV7.h"
 #include "io/KrzIOBase.h"
@@ -341,18 +342,7 @@ std::string WriteMeshSceneFile(const std::string& path)
     KrzFileHeaderInfo info;
     info.fileVersion = 7500;
     if (!file.CreateFile(path.c_str(), nullptr, true, false, &info)) return status.Message();
-    file.BeginWriteField("Definitions");
-    file.BeginWriteBlock();
-    file.WriteIntField("Version", 100);
-    file.WriteIntField("Count", 2);
-    for (const char* word : {"Model", "Geometry"}) {
-        file.BeginWriteField("ObjectType");
-        file.PutString(word);
-        file.BeginWriteBlock();
-        file.WriteIntField("Count", 1);
-        file.EndWriteBlockAndField();
-    }
-    file.EndWriteBlockAndField();
+    krztest::WriteV7Definitions(file, {"Model", "Geometry"});
     file.BeginWriteField("Objects");
     file.BeginWriteBlock();
     file.BeginWriteField("Model");

@@ -1,6 +1,6 @@
 // Model, node-attribute and shading records written through the exporter and read back through
 // the importer, in binary and text form; older or damaged records made by editing a text file.
-#include "../io/KrzIOTestUtil.h"
+#include "KrzV7SceneFileFixture.h"
 #include "KrzDocumentCompare.h"
 
 #include "formats/native7/KrzFormatReaderV7.h"
@@ -32,63 +32,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Writer modes.
-enum Form : std::int32_t { Text = 0, Binary = 1 };
-
-const std::int32_t kClock[7] = {2024, 5, 6, 7, 8, 9, 10};
-
-class V7RecordsTest : public ::testing::Test {
+class V7RecordsTest : public krztest::V7SceneFileTest {
 protected:
-    void SetUp() override
-    {
-        manager = KrzManager::Create();
-        settings = KrzIOSettings::Create(manager, "IOSRoot");
-        KrzBuildStandardIOSettings(settings, false);
-        KrzBuildStandardIOSettings(settings, true);
-        exporter = KrzExporter::Create(manager, "exporter");
-        exporter->SetIOSettings(settings);
-        importer = KrzImporter::Create(manager, "importer");
-        importer->SetIOSettings(settings);
-        folder = krztest::TempPath("v7records");
-        fs::create_directories(folder);
-    }
-    void TearDown() override
-    {
-        manager->Destroy();
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-    }
-
     void SetOption(const char* path, bool value) { ASSERT_TRUE(settings->SetBoolProp(path, value)) << path; }
-
-    std::string Path(const std::string& name) const { return folder + "/" + name; }
-
-    // Writes the document with the writer of that mode and version name.
-    std::string Write(KrzDocument* document, Form form, const char* version = "", const char* name = "scene.krz")
-    {
-        const std::string path = Path(name);
-        KrzStatus writeStatus;
-        KrzFormatWriterV7 writer(manager, exporter, form, 0, &writeStatus);
-        writer.SetFileVersion(KrzString(version));
-        writer.SetCreationTime(kClock);
-        EXPECT_TRUE(writer.CreateFile(path.c_str())) << writeStatus.Message();
-        EXPECT_TRUE(writer.WriteDocument(document)) << writeStatus.Message();
-        EXPECT_TRUE(writer.CloseFile());
-        return path;
-    }
-
-    // Reads a file into a new document (a scene unless told); the reader's status stays in `status`.
-    template <typename D = KrzScene>
-    D* Read(const std::string& path)
-    {
-        D* document = D::Create(manager, "read");
-        status.Clear();
-        KrzFormatReaderV7 reader(manager, importer, 0, &status);
-        EXPECT_TRUE(reader.OpenFile(path.c_str())) << status.Message();
-        EXPECT_TRUE(reader.ReadDocument(document)) << status.Message();
-        reader.CloseFile();
-        return document;
-    }
 
     static std::string Load(const std::string& path)
     {
@@ -128,13 +74,6 @@ protected:
         if (attribute != nullptr) node->SetNodeAttribute(attribute);
         return node;
     }
-
-    KrzManager* manager = nullptr;
-    KrzIOSettings* settings = nullptr;
-    KrzExporter* exporter = nullptr;
-    KrzImporter* importer = nullptr;
-    std::string folder;
-    KrzStatus status;
 };
 
 // ---- Models ----

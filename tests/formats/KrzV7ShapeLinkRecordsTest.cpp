@@ -1,7 +1,7 @@
 // Shapes, inline "Shape" records, per-geometry "Link" records, geometry weighted maps and the
 // deformer records of version 7 files: written through the writer and inspected field by field,
 // and hand-made files read through the reader, in binary and text form.
-#include "../io/KrzIOTestUtil.h"
+#include "KrzV7SceneFileFixture.h"
 
 #include "formats/native7/KrzFormatReaderV7.h"
 #include "formats/native7/KrzFormatWriterV7.h"
@@ -30,13 +30,8 @@
 #include <vector>
 
 using namespace krzsdk;
-namespace fs = std::filesystem;
 
 namespace {
-
-enum Form : std::int32_t { Text = 0, Binary = 1 };
-
-const std::int32_t kClock[7] = {2024, 5, 6, 7, 8, 9, 10};
 
 // The fields of one record block, as written.
 struct Record {
@@ -157,76 +152,21 @@ Record FindRecord(const std::string& path, const char* typeWord, const char* sub
     return record;
 }
 
-class V7ShapeLinkTest : public ::testing::Test {
+class V7ShapeLinkTest : public krztest::V7SceneFileTest {
 protected:
-    void SetUp() override
-    {
-        manager = KrzManager::Create();
-        settings = KrzIOSettings::Create(manager, "IOSRoot");
-        KrzBuildStandardIOSettings(settings, false);
-        KrzBuildStandardIOSettings(settings, true);
-        exporter = KrzExporter::Create(manager, "exporter");
-        exporter->SetIOSettings(settings);
-        importer = KrzImporter::Create(manager, "importer");
-        importer->SetIOSettings(settings);
-        folder = krztest::TempPath("v7shapes");
-        fs::create_directories(folder);
-    }
-    void TearDown() override
-    {
-        manager->Destroy();
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-    }
-
-    std::string Write(KrzDocument* document, Form form, const char* version = "")
-    {
-        const std::string path = folder + "/scene.krz";
-        KrzStatus writeStatus;
-        KrzFormatWriterV7 writer(manager, exporter, form, 0, &writeStatus);
-        writer.SetFileVersion(KrzString(version));
-        writer.SetCreationTime(kClock);
-        EXPECT_TRUE(writer.CreateFile(path.c_str())) << writeStatus.Message();
-        EXPECT_TRUE(writer.WriteDocument(document)) << writeStatus.Message();
-        EXPECT_TRUE(writer.CloseFile());
-        return path;
-    }
-
-    KrzScene* Read(const std::string& path)
-    {
-        KrzScene* scene = KrzScene::Create(manager, "read");
-        status.Clear();
-        KrzFormatReaderV7 reader(manager, importer, 0, &status);
-        EXPECT_TRUE(reader.OpenFile(path.c_str())) << status.Message();
-        EXPECT_TRUE(reader.ReadDocument(scene)) << status.Message();
-        reader.CloseFile();
-        return scene;
-    }
-
     // A scene file whose Objects section holds what `objects` writes (every record type word
     // listed in the definitions).
     std::string WriteFile(bool binary, const std::vector<const char*>& typeWords,
                           const std::function<void(KrzFieldFile&)>& objects)
     {
-        const std::string path = folder + (binary ? "/made.krz" : "/made-text.krz");
+        const std::string path = Path(binary ? "made.krz" : "made-text.krz");
         KrzStatus fileStatus;
         KrzFieldFile file(true, &fileStatus);
         file.SetVersion7Mode(true);
         KrzFileHeaderInfo info;
         info.fileVersion = 7500;
         EXPECT_TRUE(file.CreateFile(path.c_str(), nullptr, binary, false, &info)) << fileStatus.Message();
-        file.BeginWriteField("Definitions");
-        file.BeginWriteBlock();
-        file.WriteIntField("Version", 100);
-        file.WriteIntField("Count", static_cast<std::int32_t>(typeWords.size()));
-        for (const char* word : typeWords) {
-            file.BeginWriteField("ObjectType");
-            file.PutString(word);
-            file.BeginWriteBlock();
-            file.WriteIntField("Count", 1);
-            file.EndWriteBlockAndField();
-        }
-        file.EndWriteBlockAndField();
+        krztest::WriteV7Definitions(file, typeWords);
         file.BeginWriteField("Objects");
         file.BeginWriteBlock();
         objects(file);
@@ -295,12 +235,6 @@ protected:
         file.BeginWriteBlock();
     }
 
-    KrzManager* manager = nullptr;
-    KrzIOSettings* settings = nullptr;
-    KrzExporter* exporter = nullptr;
-    KrzImporter* importer = nullptr;
-    std::string folder;
-    KrzStatus status;
 };
 
 // ---- Writing shapes ----
