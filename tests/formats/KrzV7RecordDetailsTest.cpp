@@ -7,6 +7,7 @@
 
 #include "krzsdk.h"
 #include "formats/native7/KrzFormatReaderV7.h"
+#include "objects/KrzObjectFilter.h"
 #include "scene/animation/KrzAnimObjects.h"
 #include "scene/scene/KrzSceneCameraSettings.h"
 
@@ -67,12 +68,8 @@ protected:
     template <typename T>
     static T* Find(KrzDocument* document, const char* name)
     {
-        const int count = document->GetSrcObjectCount(T::ClassId);
-        for (int i = 0; i < count; ++i) {
-            KrzObject* object = document->GetSrcObject(T::ClassId, i);
-            if (std::string(object->GetName()) == name) return static_cast<T*>(object);
-        }
-        return nullptr;
+        return static_cast<T*>(
+            document->GetRootProperty().FindSourceObject(KrzObjectFilter::ObjectClass(T::ClassId), name));
     }
 
     KrzManager* manager = nullptr;
@@ -188,7 +185,7 @@ TEST_F(V7DetailsTest, SwitcherKeysFollowTheCamerasTheirNamesFind)
     }
 }
 
-TEST_F(V7DetailsTest, SwitcherWithoutNamesOrCurvesIsLeftAlone)
+TEST_F(V7DetailsTest, SwitcherWithoutNamesChangesNoKey)
 {
     KrzScene* scene = KrzScene::Create(manager, "scene");
     KrzCamera::Create(scene, "A");
