@@ -409,9 +409,21 @@ TEST_F(V7DetailsTest, CloneTextureWritesOnlyTheFieldsThatDifferFromItsSource)
                                "\" {\n\t\tObjectType: \"Scene\"\n\t\tDocumentPath: \"scene\"\n\t}"
                                "\n\tReference: \"Reference_1\", \"Internal\" {\n\t\tObject: 1, \"Texture::wood\""
                                "\n\t\tDocumentPath: \"scene\"\n\t}");
-        // Until references are read, the clone's record reads as a texture of its own.
+        // Read back, the clone is again a clone of the source and equal to the one written.
         KrzScene* copy = Import<KrzScene>(path);
-        EXPECT_EQ(copy->GetSrcObjectCount(KrzFileTexture::ClassId), 2);
+        ASSERT_EQ(copy->GetSrcObjectCount(KrzFileTexture::ClassId), 2);
+        auto* readSource = static_cast<KrzFileTexture*>(copy->GetSrcObject(KrzFileTexture::ClassId, 0));
+        auto* readClone = static_cast<KrzFileTexture*>(copy->GetSrcObject(KrzFileTexture::ClassId, 1));
+        EXPECT_TRUE(readClone->IsReferenceClone());
+        EXPECT_EQ(readClone->GetReferencedObject(), readSource);
+        EXPECT_STREQ(readClone->GetName(), clone->GetName());
+        EXPECT_STREQ(readClone->GetFileName(), clone->GetFileName());
+        EXPECT_STREQ(readClone->GetRelativeFileName(), "textures/wood.png");
+        EXPECT_EQ(readClone->GetMediaName(), clone->GetMediaName());
+        EXPECT_EQ(readClone->GetUVTranslation().x, clone->GetUVTranslation().x);
+        EXPECT_EQ(readClone->GetUVScaling().y, 3.0);
+        EXPECT_EQ(readClone->GetAlphaSource(), clone->GetAlphaSource());
+        EXPECT_EQ(readClone->GetCroppingFourth(), clone->GetCroppingFourth());
         copy->Destroy(true);
         scene->Destroy(true);
     }
