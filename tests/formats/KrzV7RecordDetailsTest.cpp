@@ -546,3 +546,66 @@ TEST_F(V7DetailsTest, ReferencesGroupSourcesByDocumentAndNameOutsideOnesExternal
     scene->Destroy(true);
     library->Destroy(true);
 }
+
+TEST_F(V7DetailsTest, ClonesReadBackAsClonesWithTheValuesTheyShowed)
+{
+    for (const char* encoding : kEncodings) {
+        SCOPED_TRACE(encoding);
+        // Thumbnails live in documents that are not scenes: one equal clone of a 64 x 64 image,
+        // one equal clone of a custom 64 x 32 image, one clone with a pixel of its own.
+        KrzDocument* library = KrzDocument::Create(manager, "library");
+        ThumbnailClone(library);
+        KrzThumbnail* custom = KrzThumbnail::Create(library, "custom");
+        custom->CustomWidth.SetInt(64);
+        custom->CustomHeight.SetInt(32);
+        custom->SetSize(KrzThumbnail::eCustomSize);
+        std::vector<std::uint8_t> pixels(64 * 32 * 3);
+        for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i % 251);
+        custom->SetThumbnailImage(pixels.data());
+        ASSERT_NE(custom->Clone(1, library), nullptr);
+        KrzThumbnail* changed = ThumbnailClone(library);
+        std::vector<std::uint8_t> changedPixels = kClonePixels;
+        changedPixels[100] = 10;
+        changed->SetThumbnailImage(changedPixels.data());
+
+        KrzDocument* read = Import<KrzDocument>(Export(library, encoding));
+        ASSERT_EQ(read->GetSrcObjectCount(KrzThumbnail::ClassId), 6);
+        struct Expected {
+            int source;
+            const std::vector<std::uint8_t>* image;
+        };
+        // In the written order: the three sources, then the three clones.
+        const Expected expected[6] = {{-1, &kClonePixels}, {-1, &pixels}, {-1, &kClonePixels},
+                                      {0, &kClonePixels},  {1, &pixels},  {2, &changedPixels}};
+        for (int i = 0; i < 6; ++i) {
+            SCOPED_TRACE(i);
+            auto* thumbnail = static_cast<KrzThumbnail*>(read->GetSrcObject(KrzThumbnail::ClassId, i));
+            EXPECT_EQ(thumbnail->GetReferencedObject(),
+                      expected[i].source < 0 ? nullptr : read->GetSrcObject(KrzThumbnail::ClassId, expected[i].source));
+            ASSERT_EQ(thumbnail->GetSizeInBytes(), static_cast<std::int32_t>(expected[i].image->size()));
+            ASSERT_NE(thumbnail->GetThumbnailImage(), nullptr);
+            EXPECT_TRUE(std::equal(expected[i].image->begin(), expected[i].image->end(), thumbnail->GetThumbnailImage()));
+        }
+
+        KrzScene* scene = KrzScene::Create(manager, "scene");
+        KrzSurfacePhong* phong = PhongClone(scene);
+        phong->SpecularFactor.SetDouble(0.25);
+        KrzVideo* video = VideoClone(scene);
+        video->SetFileName("/media/other.avi");
+        KrzScene* copy = Import<KrzScene>(Export(scene, encoding));
+        ASSERT_EQ(copy->GetSrcObjectCount(KrzSurfacePhong::ClassId), 2);
+        auto* readPhong = static_cast<KrzSurfacePhong*>(copy->GetSrcObject(KrzSurfacePhong::ClassId, 1));
+        EXPECT_EQ(readPhong->GetReferencedObject(), copy->GetSrcObject(KrzSurfacePhong::ClassId, 0));
+        EXPECT_EQ(readPhong->DiffuseColor.GetVector()[2], 0.6);
+        EXPECT_EQ(readPhong->ReflectionFactor.GetDouble(), 0.5);
+        EXPECT_EQ(readPhong->SpecularFactor.GetDouble(), 0.25);
+        ASSERT_EQ(copy->GetSrcObjectCount(KrzVideo::ClassId), 2);
+        auto* readVideo = static_cast<KrzVideo*>(copy->GetSrcObject(KrzVideo::ClassId, 1));
+        EXPECT_EQ(readVideo->GetReferencedObject(), copy->GetSrcObject(KrzVideo::ClassId, 0));
+        EXPECT_STREQ(readVideo->GetFileName().Text(), "/media/other.avi");
+        copy->Destroy(true);
+        scene->Destroy(true);
+        read->Destroy(true);
+        library->Destroy(true);
+    }
+}
