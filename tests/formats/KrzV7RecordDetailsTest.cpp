@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -608,4 +609,41 @@ TEST_F(V7DetailsTest, ClonesReadBackAsClonesWithTheValuesTheyShowed)
         read->Destroy(true);
         library->Destroy(true);
     }
+}
+
+TEST_F(V7DetailsTest, DamagedReferencesLeaveTheCloneAPlainObject)
+{
+    struct Case {
+        const char* label;
+        const char* from;
+        const char* to;
+    };
+    const Case cases[] = {
+        {"unknown id", "Object: 1, ", "Object: 999, "},
+        {"no values", "Reference: \"Reference_1\", \"Internal\" {", "Reference:  {"},
+        {"external", "\"Reference_1\", \"Internal\"", "\"Reference_1\", \"External\""},
+        {"name without id", "Object: 1, \"Texture::wood\"", "Object: \"Texture::wood\""},
+        {"another name", "Reference: \"Reference_1\"", "Reference: \"Reference_9\""},
+    };
+    KrzScene* scene = KrzScene::Create(manager, "scene");
+    KrzFileTexture* source = KrzFileTexture::Create(scene, "wood");
+    source->SetFileName("/textures/wood.png");
+    ASSERT_NE(source->Clone(1, scene), nullptr);
+    const std::string path = Export(scene, kEncodings[1]);
+    const std::string text = Load(path);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string edited = text;
+        const std::size_t at = edited.find(c.from);
+        ASSERT_NE(at, std::string::npos);
+        edited.replace(at, std::strlen(c.from), c.to);
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << edited;
+        KrzScene* copy = Import<KrzScene>(path);
+        ASSERT_EQ(copy->GetSrcObjectCount(KrzFileTexture::ClassId), 2);
+        const KrzObject* clone = copy->GetSrcObject(KrzFileTexture::ClassId, 1);
+        EXPECT_FALSE(clone->IsReferenceClone());
+        EXPECT_EQ(clone->GetReferencedObject(), nullptr);
+        copy->Destroy(true);
+    }
+    scene->Destroy(true);
 }
