@@ -193,6 +193,8 @@ bool WriteSeeds(const char* folder)
     scene->GetRootProperty().ConnectSourceObject(b);
     KrzSurfaceMaterial* material = KrzSurfaceMaterial::Create(scene, "Paint");
     a->GetRootProperty().ConnectSourceObject(material);
+    // A reference clone, so that the seeds hold a "References" entry and a "ReferenceTo" header.
+    material->Clone(1, scene);
     KrzProperty weight = KrzProperty::Create(b, KrzGetDataTypeFromName("Number"), "Weight");
     weight.ModifyFlag(0x2 | 0x10, true);
     weight.SetDouble(2.5);

@@ -763,8 +763,32 @@ bool KrzFormatReaderV7::ReadDocumentsSection(KrzDocument* /*document*/)
     return true;
 }
 
-bool KrzFormatReaderV7::ReadReferences(KrzDocument* /*document*/, KrzExternalReferenceTable& /*references*/)
+// Internal references name their object by id (read before any clone of it); external ones wait
+// for a resolution against other documents, which is not done here, so their clones read as plain
+// objects. Never fails the read.
+bool KrzFormatReaderV7::ReadReferences(KrzDocument* /*document*/, KrzExternalReferenceTable& references)
 {
+    KrzFieldFile* file = mImpl->file;
+    if (file == nullptr || !file->FindField("References")) return true;
+    if (file->EnterFieldBlock()) {
+        ForEachField(file, "Reference", [&](std::int32_t) {
+            const KrzString name(file->NextString());
+            const bool external = KrzString(file->NextString()) == "External";
+            KrzExternalReferenceTable::Entry entry;
+            if (!external && file->EnterFieldBlock()) {
+                if (file->FindField("Object")) {
+                    entry.id = file->NextInt64();
+                    entry.hasId = true;
+                    file->ReleaseField();
+                }
+                file->LeaveFieldBlock();
+            }
+            if (!name.IsEmpty()) references.Add(name.Text(), entry);
+            return true;
+        });
+        file->LeaveFieldBlock();
+    }
+    file->ReleaseField();
     return true;
 }
 

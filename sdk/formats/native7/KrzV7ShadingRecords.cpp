@@ -515,13 +515,16 @@ bool KrzFormatReaderV7::ReadThumbnail(KrzThumbnail* thumbnail)
     KrzReaderV7Impl& impl = *mImpl;
     KrzFieldFile& file = *impl.file;
     file.ReadIntField("Version", 100);
+    // The image fields go together; a clone whose image equals its source's has none and keeps
+    // the image it was cloned with (resizing would clear it).
+    const bool sized = file.CountFieldInstances("Size") > 0;
     thumbnail->SetDataFormat(file.ReadIntField("Format", thumbnail->GetDataFormat()));
     const std::int32_t size = file.ReadIntField("Size", thumbnail->GetSize());
     file.ReadIntField("ImageEncoding", 0);
     impl.ReportObjectProgress(thumbnail);
     ReadObjectProperties(thumbnail);
     // A custom image is sized by "CustomWidth" and "CustomHeight", which the property block gave.
-    KrzV7ApplyThumbnailImage(file, *thumbnail, size, impl.status);
+    if (sized) KrzV7ApplyThumbnailImage(file, *thumbnail, size, impl.status);
     return true;
 }
 

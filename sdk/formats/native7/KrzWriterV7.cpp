@@ -1,5 +1,6 @@
-// The version 7 writer: file creation, options, the write sequence over the sections, and the
-// Objects section with its per-class object lists.
+// The version 7 writer: file creation, options, the write sequence over the sections, the
+// references the reference clones point through, and the Objects section with its per-class
+// object lists.
 #include "formats/native7/KrzFormatWriterV7.h"
 
 #include "components/cache/KrzCache.h"
@@ -34,6 +35,7 @@
 #include "scene/scene/KrzShading.h"
 #include "scene/scene/KrzVideo.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -426,8 +428,121 @@ bool KrzFormatWriterV7::WriteDocumentsSection(KrzDocument* /*document*/)
     return true;
 }
 
-bool KrzFormatWriterV7::WriteReferences(KrzDocument* /*document*/)
+namespace {
+
+// The names of a document's chain, outermost document first, as one text value each.
+void PutDocumentPath(KrzFieldFile& file, const KrzDocument* document)
 {
+    KrzArray<const KrzDocument*> chain;
+    for (const KrzDocument* d = document; d != nullptr; d = d->GetDocument()) {
+        if (chain.Add(d) < 0) break;
+    }
+    file.BeginWriteField("DocumentPath");
+    for (int i = chain.GetCount() - 1; i >= 0; --i) file.PutString(chain[i]->GetNameWithoutNameSpacePrefix().Text());
+    file.EndWriteField();
+}
+
+// True when `document` is `written` or lies inside it.
+bool IsInside(const KrzDocument* document, const KrzDocument* written) noexcept
+{
+    for (; document != nullptr; document = document->GetDocument()) {
+        if (document == written) return true;
+    }
+    return false;
+}
+
+// A source object of a reference clone of the written document, with the position of its
+// document among the referenced documents.
+struct KrzReferencedSource {
+    int documentIndex;
+    KrzObject* object;
+    bool operator<(const KrzReferencedSource& other) const noexcept { return documentIndex < other.documentIndex; }
+};
+
+} // namespace
+
+bool KrzFormatWriterV7::WriteReferences(KrzDocument* document)
+{
+    KrzWriterV7Impl& impl = *mImpl;
+    KrzFieldFile* file = impl.file;
+    if (document == nullptr || file == nullptr) return true;
+    file->PutCommentLine("");
+    file->PutCommentLine(" Document References");
+    file->PutCommentLine("------------------------------------------------------------------");
+    file->PutCommentLine("");
+    file->BeginWriteField("References");
+    file->BeginWriteBlock();
+
+    // The documents of the clones' sources in order of first appearance, and each source once,
+    // grouped by document afterwards (keeping the written document's order within a group).
+    KrzArray<KrzDocument*> documents;
+    KrzMap<const KrzObject*, int> documentIndex;
+    KrzMap<const KrzObject*, int> seen;
+    KrzArray<KrzReferencedSource> sources;
+    const int count = document->GetSrcObjectCount(KrzObject::ClassId);
+    bool listed = true;
+    for (int i = 0; i < count && listed; ++i) {
+        const KrzObject* clone = document->GetSrcObject(KrzObject::ClassId, i);
+        if (clone == nullptr || !clone->IsReferenceClone()) continue;
+        KrzObject* source = clone->GetReferencedObject();
+        KrzDocument* holder = source != nullptr ? source->GetDocument() : nullptr;
+        if (holder == nullptr || seen.Find(source) != nullptr) continue;
+        int index = documents.GetCount();
+        if (const auto* known = documentIndex.Find(holder)) {
+            index = known->element.value;
+        } else if (documents.Add(holder) < 0 || documentIndex.Insert(holder, index).node == nullptr) {
+            listed = false;
+            continue;
+        }
+        listed = seen.Insert(source, 0).node != nullptr && sources.Add(KrzReferencedSource{index, source}) >= 0;
+    }
+    if (!listed) {
+        file->EndWriteBlock();
+        file->EndWriteField();
+        if (impl.status != nullptr) impl.status->Set(KrzStatusCode::InsufficientMemory);
+        return false;
+    }
+    std::stable_sort(sources.begin(), sources.end());
+
+    for (KrzDocument* referenced : documents) {
+        const KrzDocumentInfo* info = referenced->GetDocumentInfo();
+        const KrzString url = info != nullptr ? info->SrcDocumentUrl.GetString() : KrzString();
+        if (url.IsEmpty()) continue;
+        file->BeginWriteField("FilePathUrl");
+        file->PutString(KrzPathClean(file->GetPathInFileFolder(url.Text())).Text());
+        file->BeginWriteBlock();
+        file->WriteStringField("ObjectType", referenced->IsA(KrzLibrary::ClassId)
+                                                 ? "Library"
+                                                 : referenced->GetRuntimeClassInfo().GetFileTypeName(true));
+        PutDocumentPath(*file, referenced);
+        file->EndWriteBlock();
+        file->EndWriteField();
+    }
+    int number = 0;
+    for (const KrzReferencedSource& entry : sources) {
+        KrzDocument* referenced = documents[entry.documentIndex];
+        const KrzString name = KrzString("Reference_") + KrzString(number + 1);
+        const bool internal = IsInside(referenced, document);
+        if (impl.writtenReferences == nullptr || !impl.writtenReferences->Add(entry.object, name.Text())) continue;
+        ++number;
+        file->BeginWriteField("Reference");
+        file->PutString(name.Text());
+        file->PutString(internal ? "Internal" : "External");
+        file->BeginWriteBlock();
+        file->BeginWriteField("Object");
+        if (internal) file->PutInt64(impl.GetObjectId(entry.object));
+        file->PutString(entry.object->GetNameWithNameSpace().Text());
+        file->EndWriteField();
+        PutDocumentPath(*file, referenced);
+        file->EndWriteBlock();
+        file->EndWriteField();
+    }
+    file->EndWriteBlock();
+    file->EndWriteField();
+    if (impl.status != nullptr && impl.status->code != KrzStatusCode::Success) {
+        impl.status->SetCode(KrzStatusCode::UnknownError, "out of disk space");
+        return false;
+    }
     return true;
 }
 
