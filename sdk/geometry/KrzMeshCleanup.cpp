@@ -365,6 +365,50 @@ bool SplitEntries(const std::int32_t* indexes, int count, const KrzArray<std::in
     return ok && newPoints.GetCount() == sources.GetCount();
 }
 
+// The (point, weight) lists of skins: a cluster's pairs and a skin's blend list.
+struct WeightList {
+    std::int32_t* indexes;
+    double* weights;
+    int count;
+};
+
+WeightList WeightsOf(KrzCluster& cluster) noexcept
+{
+    return {cluster.GetControlPointIndices(), cluster.GetControlPointWeights(), cluster.GetControlPointIndicesCount()};
+}
+
+WeightList WeightsOf(KrzSkin& skin) noexcept
+{
+    return {skin.BlendIndices(), skin.BlendWeights(), skin.BlendIndexCount()};
+}
+
+bool ResizeWeights(KrzCluster& cluster, int count) noexcept { return cluster.SetControlPointCount(count); }
+bool ResizeWeights(KrzSkin& skin, int count) noexcept { return skin.SetBlendCount(count); }
+
+template <typename Owner>
+void MergeWeights(Owner& owner, const MergeView& merge, KrzArray<std::uint8_t>& dropped) noexcept
+{
+    const WeightList list = WeightsOf(owner);
+    if (list.count == 0 || !FilterMerged(list.indexes, list.count, merge, dropped)) return;
+    KeepUnflagged(list.weights, list.count, dropped);
+    ResizeWeights(owner, KeepUnflagged(list.indexes, list.count, dropped));
+}
+
+// Each new point gets the weight of the point it was split from.
+template <typename Owner>
+void SplitWeights(Owner& owner, const KrzArray<std::int32_t>& origins, KrzArray<std::int32_t>& slots,
+                  KrzArray<std::int32_t>& added, KrzArray<std::int32_t>& sources) noexcept
+{
+    const WeightList before = WeightsOf(owner);
+    if (!SplitEntries(before.indexes, before.count, origins, slots, added, sources) || added.GetCount() == 0) return;
+    if (!ResizeWeights(owner, before.count + added.GetCount())) return;
+    const WeightList list = WeightsOf(owner);
+    for (int a = 0; a < added.GetCount(); ++a) {
+        list.indexes[before.count + a] = added[a];
+        list.weights[before.count + a] = list.weights[sources[a]];
+    }
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -800,18 +844,8 @@ bool KrzMesh::MergeCoincidentPoints(const KrzArray<std::int32_t>& map) noexcept
     // Skin weights: the clusters and blend lists name remaining points only, one entry each.
     const MergeView view{map, newIndex, slots};
     KrzArray<std::uint8_t> dropped;
-    for (KrzCluster* cluster : lists.clusters) {
-        const int count = cluster->GetControlPointIndicesCount();
-        if (count == 0 || !FilterMerged(cluster->GetControlPointIndices(), count, view, dropped)) continue;
-        KeepUnflagged(cluster->GetControlPointWeights(), count, dropped);
-        cluster->SetControlPointCount(KeepUnflagged(cluster->GetControlPointIndices(), count, dropped));
-    }
-    for (KrzSkin* skin : lists.skins) {
-        const int count = skin->BlendIndexCount();
-        if (count == 0 || !FilterMerged(skin->BlendIndices(), count, view, dropped)) continue;
-        KeepUnflagged(skin->BlendWeights(), count, dropped);
-        skin->SetBlendCount(KeepUnflagged(skin->BlendIndices(), count, dropped));
-    }
+    for (KrzCluster* cluster : lists.clusters) MergeWeights(*cluster, view, dropped);
+    for (KrzSkin* skin : lists.skins) MergeWeights(*skin, view, dropped);
     // Targets: a dense one keeps the positions and per-point elements of the remaining points; a
     // sparse one keeps one entry per remaining point it moves, with that entry's position and
     // per-point elements.
@@ -968,28 +1002,8 @@ bool KrzMesh::UnshareControlPoints(int uvChannel) noexcept
     // Skin weights: each new point takes the weight of the point it was split from.
     KrzArray<std::int32_t> added;
     KrzArray<std::int32_t> sources;
-    for (KrzCluster* cluster : lists.clusters) {
-        const int count = cluster->GetControlPointIndicesCount();
-        if (!SplitEntries(cluster->GetControlPointIndices(), count, origins, slots, added, sources)) continue;
-        if (added.GetCount() == 0 || !cluster->SetControlPointCount(count + added.GetCount())) continue;
-        std::int32_t* indexes = cluster->GetControlPointIndices();
-        double* weights = cluster->GetControlPointWeights();
-        for (int a = 0; a < added.GetCount(); ++a) {
-            indexes[count + a] = added[a];
-            weights[count + a] = weights[sources[a]];
-        }
-    }
-    for (KrzSkin* skin : lists.skins) {
-        const int count = skin->BlendIndexCount();
-        if (!SplitEntries(skin->BlendIndices(), count, origins, slots, added, sources)) continue;
-        if (added.GetCount() == 0 || !skin->SetBlendCount(count + added.GetCount())) continue;
-        std::int32_t* indexes = skin->BlendIndices();
-        double* weights = skin->BlendWeights();
-        for (int a = 0; a < added.GetCount(); ++a) {
-            indexes[count + a] = added[a];
-            weights[count + a] = weights[sources[a]];
-        }
-    }
+    for (KrzCluster* cluster : lists.clusters) SplitWeights(*cluster, origins, slots, added, sources);
+    for (KrzSkin* skin : lists.skins) SplitWeights(*skin, origins, slots, added, sources);
 
     // Targets: each new point takes the position and per-point elements of the point it was
     // split from; a sparse target gains an entry for each new point of a point it moves.
