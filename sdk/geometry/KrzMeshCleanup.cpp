@@ -624,34 +624,16 @@ struct CellEntry {
 };
 
 constexpr double kCoincident = 0.0001;
-constexpr double kCellWidth = 2 * kCoincident;
-constexpr double kCellLimit = 4503599627370496.0;  // 2^52: beyond it cells merge, still correct
 
 std::int64_t CellOf(double value) noexcept
 {
     // Cells twice the tolerance wide: points within it lie in the same or a neighbouring cell.
-    const double cell = std::floor(value / kCellWidth);
-    return static_cast<std::int64_t>(cell < -kCellLimit ? -kCellLimit : (cell > kCellLimit ? kCellLimit : cell));
+    const double cell = std::floor(value / (2 * kCoincident));
+    constexpr double limit = 4503599627370496.0;  // 2^52: beyond it cells merge, still correct
+    return static_cast<std::int64_t>(cell < -limit ? -limit : (cell > limit ? limit : cell));
 }
 
-// The neighbouring cells along one axis that can hold a point within the tolerance of `value`
-// (bit 0 the lower, bit 1 the upper): a point in the upper half of its cell is more than the
-// tolerance away from the lower cell, and the other way round. The margin covers the rounding of
-// the division, so that no near point is ever skipped.
-int NeighbourSides(double value, std::int64_t cell) noexcept
-{
-    if (cell <= -std::int64_t(kCellLimit) || cell >= std::int64_t(kCellLimit)) return 3;
-    const double scaled = value / kCellWidth;
-    const double offset = scaled - static_cast<double>(cell);
-    const double margin = 1e-9 + std::fabs(scaled) * 0x1p-50;
-    return (offset < 0.5 + margin ? 1 : 0) | (offset >= 0.5 - margin ? 2 : 0);
-}
-
-struct Position {
-    double x, y, z;
-};
-
-bool Near(const Position& a, const Position& b) noexcept
+bool Near(const KrzVector4& a, const KrzVector4& b) noexcept
 {
     const double dx = a.x - b.x;
     const double dy = a.y - b.y;
@@ -670,8 +652,7 @@ bool KrzMesh::FindCoincidentPoints(KrzArray<std::int32_t>& map) const noexcept
     // a point ends with the entry of the last earlier point near it, or its own index. That last
     // point is found in the neighbouring cells instead of by comparing every pair.
     KrzArray<CellEntry> cells;
-    KrzArray<Position> positions;
-    if (!cells.Reserve(n) || !positions.Reserve(n)) {
+    if (!cells.Reserve(n)) {
         map.Free();
         return false;
     }
@@ -683,11 +664,6 @@ bool KrzMesh::FindCoincidentPoints(KrzArray<std::int32_t>& map) const noexcept
         cells.Add(CellEntry{CellOf(p.x), CellOf(p.y), CellOf(p.z), i});
     }
     std::sort(cells.begin(), cells.end());
-    // Positions in cell order, so that the walk below reads them in step with the entries.
-    for (const CellEntry& entry : cells) {
-        const KrzVector4& p = points[entry.index];
-        positions.Add(Position{p.x, p.y, p.z});
-    }
     bool any = false;
     for (int j = 0; j < n; ++j) map[j] = j;
     // Walking the sorted entries, each neighbour probe only moves forward: one cursor per
@@ -696,35 +672,32 @@ bool KrzMesh::FindCoincidentPoints(KrzArray<std::int32_t>& map) const noexcept
     for (const CellEntry*& cursor : cursors) cursor = cells.begin();
     for (int c = 0; c < cells.GetCount(); ++c) {
         const CellEntry here = cells[c];
-        const Position point = positions[c];
-        const int sides[3] = {NeighbourSides(point.x, here.x), NeighbourSides(point.y, here.y),
-                              NeighbourSides(point.z, here.z)};
+        const KrzVector4& point = points[here.index];
         int best = -1;
-        for (int d = 0; d < 27; ++d) {
-            const int offsets[3] = {d / 9 - 1, d / 3 % 3 - 1, d % 3 - 1};
-            bool reachable = true;
-            for (int axis = 0; axis < 3 && reachable; ++axis) {
-                reachable = offsets[axis] == 0 || (sides[axis] & (offsets[axis] < 0 ? 1 : 2)) != 0;
-            }
-            if (!reachable) continue;
-            const CellEntry probe{here.x + offsets[0], here.y + offsets[1], here.z + offsets[2], here.index};
-            const CellEntry* low = cursors[d];
-            std::ptrdiff_t step = 1;
-            const CellEntry* high = low;
-            while (high < cells.end() && *high < probe) {
-                low = high + 1;
-                high = cells.end() - high > step ? high + step : cells.end();
-                step *= 2;
-            }
-            const CellEntry* at = std::lower_bound(low, high, probe);
-            cursors[d] = at;
-            // Walk back through the cell's earlier points, latest first.
-            while (at != cells.begin()) {
-                --at;
-                if (!at->SameCell(probe) || at->index <= best) break;
-                if (Near(positions[static_cast<int>(at - cells.begin())], point)) {
-                    best = at->index;
-                    break;
+        int d = 0;
+        for (int dx = -1; dx <= 1; ++dx) {
+            for (int dy = -1; dy <= 1; ++dy) {
+                for (int dz = -1; dz <= 1; ++dz, ++d) {
+                    const CellEntry probe{here.x + dx, here.y + dy, here.z + dz, here.index};
+                    const CellEntry* low = cursors[d];
+                    std::ptrdiff_t step = 1;
+                    const CellEntry* high = low;
+                    while (high < cells.end() && *high < probe) {
+                        low = high + 1;
+                        high = cells.end() - high > step ? high + step : cells.end();
+                        step *= 2;
+                    }
+                    const CellEntry* at = std::lower_bound(low, high, probe);
+                    cursors[d] = at;
+                    // Walk back through the cell's earlier points, latest first.
+                    while (at != cells.begin()) {
+                        --at;
+                        if (!at->SameCell(probe) || at->index <= best) break;
+                        if (Near(points[at->index], point)) {
+                            best = at->index;
+                            break;
+                        }
+                    }
                 }
             }
         }
