@@ -365,6 +365,50 @@ bool SplitEntries(const std::int32_t* indexes, int count, const KrzArray<std::in
     return ok && newPoints.GetCount() == sources.GetCount();
 }
 
+// The (point, weight) lists of skins: a cluster's pairs and a skin's blend list.
+struct WeightList {
+    std::int32_t* indexes;
+    double* weights;
+    int count;
+};
+
+WeightList WeightsOf(KrzCluster& cluster) noexcept
+{
+    return {cluster.GetControlPointIndices(), cluster.GetControlPointWeights(), cluster.GetControlPointIndicesCount()};
+}
+
+WeightList WeightsOf(KrzSkin& skin) noexcept
+{
+    return {skin.BlendIndices(), skin.BlendWeights(), skin.BlendIndexCount()};
+}
+
+bool ResizeWeights(KrzCluster& cluster, int count) noexcept { return cluster.SetControlPointCount(count); }
+bool ResizeWeights(KrzSkin& skin, int count) noexcept { return skin.SetBlendCount(count); }
+
+template <typename Owner>
+void MergeWeights(Owner& owner, const MergeView& merge, KrzArray<std::uint8_t>& dropped) noexcept
+{
+    const WeightList list = WeightsOf(owner);
+    if (list.count == 0 || !FilterMerged(list.indexes, list.count, merge, dropped)) return;
+    KeepUnflagged(list.weights, list.count, dropped);
+    ResizeWeights(owner, KeepUnflagged(list.indexes, list.count, dropped));
+}
+
+// Each new point gets the weight of the point it was split from.
+template <typename Owner>
+void SplitWeights(Owner& owner, const KrzArray<std::int32_t>& origins, KrzArray<std::int32_t>& slots,
+                  KrzArray<std::int32_t>& added, KrzArray<std::int32_t>& sources) noexcept
+{
+    const WeightList before = WeightsOf(owner);
+    if (!SplitEntries(before.indexes, before.count, origins, slots, added, sources) || added.GetCount() == 0) return;
+    if (!ResizeWeights(owner, before.count + added.GetCount())) return;
+    const WeightList list = WeightsOf(owner);
+    for (int a = 0; a < added.GetCount(); ++a) {
+        list.indexes[before.count + a] = added[a];
+        list.weights[before.count + a] = list.weights[sources[a]];
+    }
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -580,34 +624,16 @@ struct CellEntry {
 };
 
 constexpr double kCoincident = 0.0001;
-constexpr double kCellWidth = 2 * kCoincident;
-constexpr double kCellLimit = 4503599627370496.0;  // 2^52: beyond it cells merge, still correct
 
 std::int64_t CellOf(double value) noexcept
 {
     // Cells twice the tolerance wide: points within it lie in the same or a neighbouring cell.
-    const double cell = std::floor(value / kCellWidth);
-    return static_cast<std::int64_t>(cell < -kCellLimit ? -kCellLimit : (cell > kCellLimit ? kCellLimit : cell));
+    const double cell = std::floor(value / (2 * kCoincident));
+    constexpr double limit = 4503599627370496.0;  // 2^52: beyond it cells merge, still correct
+    return static_cast<std::int64_t>(cell < -limit ? -limit : (cell > limit ? limit : cell));
 }
 
-// The neighbouring cells along one axis that can hold a point within the tolerance of `value`
-// (bit 0 the lower, bit 1 the upper): a point in the upper half of its cell is more than the
-// tolerance away from the lower cell, and the other way round. The margin covers the rounding of
-// the division, so that no near point is ever skipped.
-int NeighbourSides(double value, std::int64_t cell) noexcept
-{
-    if (cell <= -std::int64_t(kCellLimit) || cell >= std::int64_t(kCellLimit)) return 3;
-    const double scaled = value / kCellWidth;
-    const double offset = scaled - static_cast<double>(cell);
-    const double margin = 1e-9 + std::fabs(scaled) * 0x1p-50;
-    return (offset < 0.5 + margin ? 1 : 0) | (offset >= 0.5 - margin ? 2 : 0);
-}
-
-struct Position {
-    double x, y, z;
-};
-
-bool Near(const Position& a, const Position& b) noexcept
+bool Near(const KrzVector4& a, const KrzVector4& b) noexcept
 {
     const double dx = a.x - b.x;
     const double dy = a.y - b.y;
@@ -626,8 +652,7 @@ bool KrzMesh::FindCoincidentPoints(KrzArray<std::int32_t>& map) const noexcept
     // a point ends with the entry of the last earlier point near it, or its own index. That last
     // point is found in the neighbouring cells instead of by comparing every pair.
     KrzArray<CellEntry> cells;
-    KrzArray<Position> positions;
-    if (!cells.Reserve(n) || !positions.Reserve(n)) {
+    if (!cells.Reserve(n)) {
         map.Free();
         return false;
     }
@@ -639,11 +664,6 @@ bool KrzMesh::FindCoincidentPoints(KrzArray<std::int32_t>& map) const noexcept
         cells.Add(CellEntry{CellOf(p.x), CellOf(p.y), CellOf(p.z), i});
     }
     std::sort(cells.begin(), cells.end());
-    // Positions in cell order, so that the walk below reads them in step with the entries.
-    for (const CellEntry& entry : cells) {
-        const KrzVector4& p = points[entry.index];
-        positions.Add(Position{p.x, p.y, p.z});
-    }
     bool any = false;
     for (int j = 0; j < n; ++j) map[j] = j;
     // Walking the sorted entries, each neighbour probe only moves forward: one cursor per
@@ -652,35 +672,32 @@ bool KrzMesh::FindCoincidentPoints(KrzArray<std::int32_t>& map) const noexcept
     for (const CellEntry*& cursor : cursors) cursor = cells.begin();
     for (int c = 0; c < cells.GetCount(); ++c) {
         const CellEntry here = cells[c];
-        const Position point = positions[c];
-        const int sides[3] = {NeighbourSides(point.x, here.x), NeighbourSides(point.y, here.y),
-                              NeighbourSides(point.z, here.z)};
+        const KrzVector4& point = points[here.index];
         int best = -1;
-        for (int d = 0; d < 27; ++d) {
-            const int offsets[3] = {d / 9 - 1, d / 3 % 3 - 1, d % 3 - 1};
-            bool reachable = true;
-            for (int axis = 0; axis < 3 && reachable; ++axis) {
-                reachable = offsets[axis] == 0 || (sides[axis] & (offsets[axis] < 0 ? 1 : 2)) != 0;
-            }
-            if (!reachable) continue;
-            const CellEntry probe{here.x + offsets[0], here.y + offsets[1], here.z + offsets[2], here.index};
-            const CellEntry* low = cursors[d];
-            std::ptrdiff_t step = 1;
-            const CellEntry* high = low;
-            while (high < cells.end() && *high < probe) {
-                low = high + 1;
-                high = cells.end() - high > step ? high + step : cells.end();
-                step *= 2;
-            }
-            const CellEntry* at = std::lower_bound(low, high, probe);
-            cursors[d] = at;
-            // Walk back through the cell's earlier points, latest first.
-            while (at != cells.begin()) {
-                --at;
-                if (!at->SameCell(probe) || at->index <= best) break;
-                if (Near(positions[static_cast<int>(at - cells.begin())], point)) {
-                    best = at->index;
-                    break;
+        int d = 0;
+        for (int dx = -1; dx <= 1; ++dx) {
+            for (int dy = -1; dy <= 1; ++dy) {
+                for (int dz = -1; dz <= 1; ++dz, ++d) {
+                    const CellEntry probe{here.x + dx, here.y + dy, here.z + dz, here.index};
+                    const CellEntry* low = cursors[d];
+                    std::ptrdiff_t step = 1;
+                    const CellEntry* high = low;
+                    while (high < cells.end() && *high < probe) {
+                        low = high + 1;
+                        high = cells.end() - high > step ? high + step : cells.end();
+                        step *= 2;
+                    }
+                    const CellEntry* at = std::lower_bound(low, high, probe);
+                    cursors[d] = at;
+                    // Walk back through the cell's earlier points, latest first.
+                    while (at != cells.begin()) {
+                        --at;
+                        if (!at->SameCell(probe) || at->index <= best) break;
+                        if (Near(points[at->index], point)) {
+                            best = at->index;
+                            break;
+                        }
+                    }
                 }
             }
         }
@@ -800,18 +817,8 @@ bool KrzMesh::MergeCoincidentPoints(const KrzArray<std::int32_t>& map) noexcept
     // Skin weights: the clusters and blend lists name remaining points only, one entry each.
     const MergeView view{map, newIndex, slots};
     KrzArray<std::uint8_t> dropped;
-    for (KrzCluster* cluster : lists.clusters) {
-        const int count = cluster->GetControlPointIndicesCount();
-        if (count == 0 || !FilterMerged(cluster->GetControlPointIndices(), count, view, dropped)) continue;
-        KeepUnflagged(cluster->GetControlPointWeights(), count, dropped);
-        cluster->SetControlPointCount(KeepUnflagged(cluster->GetControlPointIndices(), count, dropped));
-    }
-    for (KrzSkin* skin : lists.skins) {
-        const int count = skin->BlendIndexCount();
-        if (count == 0 || !FilterMerged(skin->BlendIndices(), count, view, dropped)) continue;
-        KeepUnflagged(skin->BlendWeights(), count, dropped);
-        skin->SetBlendCount(KeepUnflagged(skin->BlendIndices(), count, dropped));
-    }
+    for (KrzCluster* cluster : lists.clusters) MergeWeights(*cluster, view, dropped);
+    for (KrzSkin* skin : lists.skins) MergeWeights(*skin, view, dropped);
     // Targets: a dense one keeps the positions and per-point elements of the remaining points; a
     // sparse one keeps one entry per remaining point it moves, with that entry's position and
     // per-point elements.
@@ -968,28 +975,8 @@ bool KrzMesh::UnshareControlPoints(int uvChannel) noexcept
     // Skin weights: each new point takes the weight of the point it was split from.
     KrzArray<std::int32_t> added;
     KrzArray<std::int32_t> sources;
-    for (KrzCluster* cluster : lists.clusters) {
-        const int count = cluster->GetControlPointIndicesCount();
-        if (!SplitEntries(cluster->GetControlPointIndices(), count, origins, slots, added, sources)) continue;
-        if (added.GetCount() == 0 || !cluster->SetControlPointCount(count + added.GetCount())) continue;
-        std::int32_t* indexes = cluster->GetControlPointIndices();
-        double* weights = cluster->GetControlPointWeights();
-        for (int a = 0; a < added.GetCount(); ++a) {
-            indexes[count + a] = added[a];
-            weights[count + a] = weights[sources[a]];
-        }
-    }
-    for (KrzSkin* skin : lists.skins) {
-        const int count = skin->BlendIndexCount();
-        if (!SplitEntries(skin->BlendIndices(), count, origins, slots, added, sources)) continue;
-        if (added.GetCount() == 0 || !skin->SetBlendCount(count + added.GetCount())) continue;
-        std::int32_t* indexes = skin->BlendIndices();
-        double* weights = skin->BlendWeights();
-        for (int a = 0; a < added.GetCount(); ++a) {
-            indexes[count + a] = added[a];
-            weights[count + a] = weights[sources[a]];
-        }
-    }
+    for (KrzCluster* cluster : lists.clusters) SplitWeights(*cluster, origins, slots, added, sources);
+    for (KrzSkin* skin : lists.skins) SplitWeights(*skin, origins, slots, added, sources);
 
     // Targets: each new point takes the position and per-point elements of the point it was
     // split from; a sparse target gains an entry for each new point of a point it moves.

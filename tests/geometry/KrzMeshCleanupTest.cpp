@@ -92,6 +92,14 @@ KrzMesh* BuildSplitQuad(KrzManager* manager)
     return mesh;
 }
 
+// The sample cube with its points on the unit cube's corners.
+KrzMesh* UnitCube(KrzManager* manager)
+{
+    KrzMesh* cube = KrzMesh::CreateSampleCube(manager);
+    for (int i = 0; i < 8; ++i) cube->SetControlPoint(KrzVector4(i & 1, (i >> 1) & 1, (i >> 2) & 1), i);
+    return cube;
+}
+
 KrzCluster* AddCluster(KrzManager* manager, KrzSkin* skin, const std::vector<std::pair<int, double>>& pairs)
 {
     KrzCluster* cluster = KrzCluster::Create(manager, "cluster");
@@ -252,6 +260,8 @@ TEST_F(MeshCleanupTest, CoincidentPointMaps)
         // 0 and 1 are both near 2 but not near each other: the later point overwrites.
         {{0, 0.00012, 0.00006}, {0, 1, 1}, true},
         {{5, std::numeric_limits<double>::quiet_NaN(), 5, std::numeric_limits<double>::infinity()}, {0, 1, 0, 3}, true},
+        // Points thousands of units apart, beyond what one packed cell key can span.
+        {{0, 5000, 0.00005, 5000.00005, -4000}, {0, 1, 0, 1, 4}, true},
     };
     for (const Case& c : cases) {
         KrzMesh* mesh = KrzMesh::Create(manager, "m");
@@ -405,8 +415,7 @@ TEST_F(MeshCleanupTest, UnsharingGivesEveryNewPointItsOriginalsData)
 {
     // The cube with colours and a crease per point, a second UV set per point through indexes, a
     // crease per edge, a skin cluster, a blend list and a sparse target.
-    KrzMesh* cube = KrzMesh::CreateSampleCube(manager);
-    for (int i = 0; i < 8; ++i) cube->SetControlPoint(KrzVector4(i & 1, (i >> 1) & 1, (i >> 2) & 1), i);
+    KrzMesh* cube = UnitCube(manager);
     cube->GenerateEdges();
     ASSERT_EQ(cube->EdgeCount(), 12);
     KrzLayer* layer = cube->LayerAt(0);
@@ -553,8 +562,7 @@ TEST_F(MeshCleanupTest, SampleCubeUnsharesToOnePointPerCorner)
     EXPECT_EQ(cube->EdgeCount(), 24);
 
     // A cube with nothing attached unshares, and merging its coincident points gives it back.
-    KrzMesh* plain = KrzMesh::CreateSampleCube(manager);
-    for (int i = 0; i < 8; ++i) plain->SetControlPoint(KrzVector4(i & 1, (i >> 1) & 1, (i >> 2) & 1), i);
+    KrzMesh* plain = UnitCube(manager);
     ASSERT_TRUE(plain->UnshareControlPoints());
     EXPECT_EQ(plain->ControlPointCount(), 24);
     KrzArray<std::int32_t> map;

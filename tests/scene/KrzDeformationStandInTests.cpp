@@ -280,10 +280,15 @@ TEST_F(CurveNodeTest, CurvesOfChannelsAndTheirInterval)
     ASSERT_TRUE(late->GetTimeInterval(own));
     EXPECT_EQ(own.start, KrzTimeValue(50));
     EXPECT_EQ(own.stop, KrzTimeValue(90));
-    span = KrzTimeRange{KrzTimeValue(KrzTimeValue::InfiniteTicks), KrzTimeValue(KrzTimeValue::InfiniteTicks)};
+    span = KrzTimeRange{KrzTimeValue(KrzTimeValue::InfiniteTicks), KrzTimeValue(KrzTimeValue::MinusInfiniteTicks)};
     ASSERT_TRUE(curveNode->GetAnimationInterval(span));
     EXPECT_EQ(span.start, KrzTimeValue(10));
     EXPECT_EQ(span.stop, KrzTimeValue(90));
+    // The span is widened, never narrowed.
+    span = KrzTimeRange{KrzTimeValue(20), KrzTimeValue(200)};
+    ASSERT_TRUE(curveNode->GetAnimationInterval(span));
+    EXPECT_EQ(span.start, KrzTimeValue(10));
+    EXPECT_EQ(span.stop, KrzTimeValue(200));
 
     // A move takes the curve out of the channels it animated.
     KrzAnimCurveNode* second = KrzAnimCurveNode::Create(layer, "second");

@@ -207,8 +207,9 @@ bool KrzAnimCurveNode::GetAnimationInterval(KrzTimeRange& span) const noexcept
             const KrzAnimCurve* curve = GetCurve(channel, i);
             KrzTimeRange own{};
             if (!curve || !curve->GetTimeInterval(own)) continue;
-            if (!any || own.start < span.start) span.start = own.start;
-            if (!any || own.stop > span.stop) span.stop = own.stop;
+            // Widens: what the span already holds stays.
+            if (own.start < span.start) span.start = own.start;
+            if (own.stop > span.stop) span.stop = own.stop;
             any = true;
         }
     }
