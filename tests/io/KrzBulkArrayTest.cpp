@@ -225,3 +225,54 @@ TEST(KrzBulkArrays, LargeBlocksAndMemoryFilesKeepEveryByte)
     file.Close();
     KrzFree(taken);
 }
+
+// Instances of one name are made in chunks: many of them keep their values and file order, and an
+// allocation failing anywhere in the parse fails it cleanly, leaving nothing behind.
+TEST(KrzBulkArrays, ManyInstancesOfOneNameSurviveChunkingAndFailures)
+{
+    constexpr std::int32_t kCount = 9000;  // past the largest chunk
+    const Bytes section = WriteSection(false, false, [&](KrzFieldStream& s) {
+        for (std::int32_t i = 0; i < kCount; ++i) {
+            s.BeginField(i % 3 == 0 ? "Other" : "P");
+            s.PutInt32Value(i);
+            for (int v = 0; v < (i % 11); ++v) s.PutChar('v');  // inline and separate value offsets
+            s.EndField();
+        }
+    });
+    {
+        KrzMemoryChannel channel(section);
+        KrzFieldTree tree(channel.get(), 1, true, false, 1);
+        ASSERT_TRUE(tree.Parse());
+        std::int32_t index = -1;
+        KrzFieldList* p = tree.FindFieldList("P", index);
+        KrzFieldList* other = tree.FindFieldList("Other", index);
+        ASSERT_EQ(p->GetInstanceCount() + other->GetInstanceCount(), kCount);
+        std::int32_t seenP = 0, seenOther = 0;
+        for (std::int32_t i = 0; i < kCount; ++i) {
+            KrzFieldInstance* field = i % 3 == 0 ? other->GetInstance(seenOther++) : p->GetInstance(seenP++);
+            ASSERT_EQ(field->GetInt32(0, false), i);
+            ASSERT_EQ(field->GetValueCount(), 1 + i % 11);
+            if (i % 11 != 0) {
+                EXPECT_EQ(field->GetChar(i % 11), 'v');
+            }
+        }
+    }
+    // Only the first records: a run per allocation stays short.
+    const Bytes small = WriteSection(false, false, [&](KrzFieldStream& s) {
+        for (std::int32_t i = 0; i < 40; ++i) {
+            s.BeginField("P");
+            s.PutInt32Value(i);
+            for (int v = 0; v < (i % 11); ++v) s.PutChar('v');
+            s.EndField();
+        }
+    });
+    KrzMemoryChannel channel(small);
+    const KrzFailEachResult result = KrzFailEachAllocation([&](int) {
+        KrzFieldTree tree(channel.get(), 1, true, false, 1);
+        if (tree.Parse()) {
+            std::int32_t index = -1;
+            EXPECT_EQ(tree.FindFieldList("P", index)->GetInstanceCount(), 40);
+        }
+    });
+    EXPECT_TRUE(result.completed);
+}

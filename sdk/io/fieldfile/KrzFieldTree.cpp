@@ -11,14 +11,42 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 namespace krzsdk {
 
 // --- KrzFieldList -----------------------------------------------------------------------------
 
+struct KrzFieldList::Chunk {
+    Chunk* next;
+    std::int32_t capacity;
+    std::int32_t used;
+    // The instances follow, suitably aligned.
+    static constexpr std::size_t InstancesAt()
+    {
+        return (sizeof(Chunk) + alignof(KrzFieldInstance) - 1) / alignof(KrzFieldInstance) * alignof(KrzFieldInstance);
+    }
+    KrzFieldInstance* At(std::int32_t i)
+    {
+        return reinterpret_cast<KrzFieldInstance*>(reinterpret_cast<unsigned char*>(this) + InstancesAt()) + i;
+    }
+};
+
+namespace {
+
+// Chunk sizes double up to this many instances.
+constexpr std::int32_t kMaxChunkInstances = 4096;
+
+} // namespace
+
 KrzFieldList::~KrzFieldList()
 {
-    for (std::int32_t i = 0; i < mInstanceCount; ++i) detail::KrzIODelete(mInstances[i]);
+    for (std::int32_t i = 0; i < mInstanceCount; ++i) mInstances[i]->~KrzFieldInstance();
+    while (mChunks != nullptr) {
+        Chunk* next = mChunks->next;
+        KrzFree(mChunks);
+        mChunks = next;
+    }
     KrzFree(mInstances);
 }
 
@@ -32,9 +60,20 @@ std::int32_t KrzFieldList::AddInstance()
         mInstances = static_cast<KrzFieldInstance**>(grown);
         mCapacity = capacity;
     }
-    // Instance and values in one block: a parse allocates once per record.
-    KrzFieldInstance* instance = detail::KrzIONew<KrzFieldInstance>();
-    if (instance == nullptr) return -1;
+    if (mChunks == nullptr || mChunks->used == mChunks->capacity) {
+        const std::int32_t last = mChunks != nullptr ? mChunks->capacity : 0;
+        const std::int32_t size = last == 0 ? 1 : (last < kMaxChunkInstances ? last * 2 : kMaxChunkInstances);
+        void* block = KrzMalloc(Chunk::InstancesAt() + sizeof(KrzFieldInstance) * static_cast<std::size_t>(size));
+        if (block == nullptr) return -1;
+        Chunk* chunk = static_cast<Chunk*>(block);
+        chunk->next = mChunks;
+        chunk->capacity = size;
+        chunk->used = 0;
+        mChunks = chunk;
+    }
+    // Instance and values in one place: a parse allocates nothing of its own per record.
+    KrzFieldInstance* instance = new (mChunks->At(mChunks->used)) KrzFieldInstance();
+    ++mChunks->used;
     instance->values = &instance->embeddedValues;
     mInstances[mInstanceCount] = instance;
     mNewestInstance = mInstanceCount;

@@ -174,11 +174,16 @@ public:
     void ResetInstances();
 
 private:
+    // Instances live in chunks of doubling size that never move, so that a list of n instances
+    // allocates O(log n) times.
+    struct Chunk;
+
     std::int32_t mInstanceCount = 0;
     std::int32_t mCapacity = 0;
     KrzFieldInstance** mInstances = nullptr;
     std::int32_t mNewestInstance = -1;
     std::int32_t mReadInstance = 0;
+    Chunk* mChunks = nullptr;  // the newest first
 };
 
 class KrzFieldTree {
