@@ -1,6 +1,6 @@
-// Arrays on the bulk paths of the record layer: byte-swapped arrays of every layout swapped a
-// piece at a time, a compressed array shorter than its count, and blocks and memory files large
-// enough to be laid out for huge pages.
+// The bulk paths of the record layer: byte-swapped arrays of every layout swapped a piece at a
+// time, a compressed array shorter than its count, blocks and memory files large enough to be laid
+// out for huge pages, instances made in chunks, and large decoded arrays kept in their tree.
 #include "KrzIOTestUtil.h"
 
 #include "foundation/KrzMemory.h"
@@ -275,4 +275,73 @@ TEST(KrzBulkArrays, ManyInstancesOfOneNameSurviveChunkingAndFailures)
         }
     });
     EXPECT_TRUE(result.completed);
+}
+
+// Large decoded arrays live in their tree's own blocks: decoding again, decoding a parent's value
+// with a child tree given, and allocations failing on the way all give the stored elements and
+// leave nothing behind once the tree is gone.
+TEST(KrzBulkArrays, LargeDecodedArraysLiveInTheirTree)
+{
+    const std::vector<std::int64_t> values = Ramp<std::int64_t>(50000);  // 400 KB decoded
+    for (const bool compress : {false, true}) {
+        for (const bool bigEndian : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "compressed " << compress << " big-endian " << bigEndian);
+            const Bytes section = WriteSection(bigEndian, compress, [&](KrzFieldStream& s) {
+                s.BeginField("Outer");
+                s.PutChar('x');  // leaves the raw elements unaligned, so that they are copied
+                EXPECT_TRUE(Put(s, static_cast<std::int32_t>(values.size()), values.data(), 1, 0));
+                s.BeginBlock();
+                s.BeginField("Inner");
+                s.PutChar('y');
+                EXPECT_TRUE(Put(s, static_cast<std::int32_t>(values.size()), values.data(), 1, 0));
+                s.EndField();
+                s.EndBlock();
+                s.EndField();
+                s.BeginField("Second");
+                s.PutChar('z');
+                EXPECT_TRUE(Put(s, static_cast<std::int32_t>(values.size()), values.data(), 1, 0));
+                s.EndField();
+            });
+            KrzMemoryChannel channel(section);
+            auto same = [&](const KrzFieldArray<std::int64_t>& array) {
+                return array.count == static_cast<std::int32_t>(values.size()) &&
+                       std::memcmp(array.elements, values.data(), values.size() * 8) == 0;
+            };
+            // strict: no allocation fails, so every decode must give the elements; otherwise a
+            // decode may come back empty, but never wrong.
+            auto check = [&](const KrzFieldArray<std::int64_t>& array, bool strict, const char* what) {
+                if (strict || array.count != 0) {
+                    EXPECT_TRUE(same(array)) << what << (strict ? " (no failure injected)" : "");
+                }
+            };
+            auto run = [&](bool strict) {
+                KrzFieldTree tree(channel.get(), 1, true, bigEndian, 1);
+                if (!tree.Parse()) {
+                    EXPECT_FALSE(strict);
+                    return;
+                }
+                KrzFieldInstance* outer = First(tree, "Outer");
+                check(outer->GetInt64Array(1, bigEndian, &tree), strict, "first decode");
+                check(outer->GetInt64Array(1, bigEndian, &tree), strict, "second decode");  // a block of its own
+                KrzFieldTree* child = tree.EnterChild(outer->GetChildOffset(), outer->GetRecordEnd());
+                if (child == nullptr || !child->Parse()) {
+                    EXPECT_FALSE(strict);
+                    return;
+                }
+                // A parent's value first decoded with the child given: its block must outlive the
+                // child.
+                const KrzFieldArray<std::int64_t> parentThroughChild =
+                    First(tree, "Second")->GetInt64Array(1, bigEndian, child);
+                check(First(*child, "Inner")->GetInt64Array(1, bigEndian, child), strict, "child value");
+                tree.LeaveChild();
+                check(parentThroughChild, strict, "parent value through the child");
+            };
+            {
+                KrzTestAllocGuard guard;
+                run(true);
+            }
+            const KrzFailEachResult result = KrzFailEachAllocation([&](int) { run(false); });
+            EXPECT_TRUE(result.completed);
+        }
+    }
 }

@@ -109,12 +109,26 @@ KrzFieldTree::KrzFieldTree(KrzTokenStream* channel, std::int64_t startOffset, bo
     }
 }
 
+struct KrzFieldTree::DecodeChunk {
+    DecodeChunk* next;
+    std::uint64_t size;
+    std::uint64_t used;
+    static constexpr std::uint64_t kHeader = 64;  // keeps the blocks 64-byte aligned
+    unsigned char* Data() { return reinterpret_cast<unsigned char*>(this) + kHeader; }
+};
+
 KrzFieldTree::~KrzFieldTree()
 {
     LeaveChild();
     for (std::int32_t i = 0; i < mFields.GetCount(); ++i)
         detail::KrzIODelete(static_cast<KrzFieldList*>(mFields.GetAt(i)));
     mFields.Clear();
+    // After the lists: their values may point into these.
+    while (mDecodeChunks != nullptr) {
+        DecodeChunk* next = mDecodeChunks->next;
+        KrzFree(mDecodeChunks);
+        mDecodeChunks = next;
+    }
     detail::KrzIODelete(mNameIndex);
     if (mOwnsBuffer) KrzFree(mBuffer);
 }
@@ -375,6 +389,34 @@ KrzFieldList* KrzFieldTree::AddFieldInstance(const char* name)
         }
     }
     return list->AddInstance() < 0 ? nullptr : list;
+}
+
+void* KrzFieldTree::TakeDecodeBlock(const KrzFieldValues& values, std::int64_t size)
+{
+    if (size < kMinDecodeBlock || mBuffer == nullptr || values.binaryValues == nullptr) return nullptr;
+    // Value lists of this tree and of its children lie in this buffer; children end before it does.
+    const auto at = reinterpret_cast<std::uintptr_t>(values.binaryValues);
+    const auto begin = reinterpret_cast<std::uintptr_t>(mBuffer);
+    if (at < begin || at - begin >= static_cast<std::uint64_t>(mCapacity)) return nullptr;
+    const std::uint64_t bytes = (static_cast<std::uint64_t>(size) + 63) & ~std::uint64_t{63};
+    DecodeChunk* chunk = mDecodeChunks;
+    if (chunk == nullptr || chunk->size - chunk->used < bytes) {
+        // Chunks double from 4 MiB up to 64 MiB, and hold at least the request.
+        constexpr std::uint64_t kFirst = std::uint64_t{4} << 20, kLargest = std::uint64_t{64} << 20;
+        std::uint64_t next = chunk == nullptr ? kFirst : (chunk->size < kLargest ? chunk->size * 2 : kLargest);
+        if (next < bytes) next = bytes;
+        void* block = KrzMalloc(static_cast<std::size_t>(DecodeChunk::kHeader + next));
+        if (block == nullptr) return nullptr;
+        detail::KrzAdviseLargeBlock(block, DecodeChunk::kHeader + next);
+        chunk = static_cast<DecodeChunk*>(block);
+        chunk->next = mDecodeChunks;
+        chunk->size = next;
+        chunk->used = 0;
+        mDecodeChunks = chunk;
+    }
+    void* result = chunk->Data() + chunk->used;
+    chunk->used += bytes;
+    return result;
 }
 
 void KrzFieldTree::Rewind()
