@@ -210,30 +210,46 @@ void Report(benchmark::State& state, const Totals& t, const char* reference, dou
     state.SetBytesProcessed(state.iterations() * ArrayBytes());
 }
 
+// Runs the layer's operation and then its references once per iteration; the iteration time is
+// the layer's.
+template <typename Layer, typename References>
+Totals RunPaired(benchmark::State& state, Layer layer, References references)
+{
+    Totals t;
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        layer();
+        const double seconds = Seconds(start);
+        t.layer += seconds;
+        references(t);
+        state.SetIterationTime(seconds);
+    }
+    return t;
+}
+
+void AddMemcpy(Totals& t, void* kept)
+{
+    t.reference += TimeMemcpy(kept);
+    t.referenceFresh += TimeMemcpyFresh();
+}
+
 void BM_WriteDoubleArrays(benchmark::State& state)
 {
     const auto encoding = static_cast<Encoding>(state.range(0));
     std::vector<double> kept(Doubles().size());
     std::vector<unsigned char> deflated(compressBound(static_cast<uLong>(ArrayBytes())));
-    Totals t;
-    for (auto _ : state) {
-        Clock::time_point start = Clock::now();
-        {
+    const Totals t = RunPaired(
+        state,
+        [&] {
             MemoryTarget target;
             WriteArrays(target.channel, encoding);
             benchmark::DoNotOptimize(target.channel.GetSize());
-        }
-        const double layer = Seconds(start);
-        t.layer += layer;
-        if (encoding == kCompressed) {
-            t.reference += TimeDeflate(deflated.data(), static_cast<uLong>(deflated.size()));
-            t.referenceFresh += TimeDeflateFresh(static_cast<uLong>(deflated.size()));
-        } else {
-            t.reference += TimeMemcpy(kept.data());
-            t.referenceFresh += TimeMemcpyFresh();
-        }
-        state.SetIterationTime(layer);
-    }
+        },
+        [&](Totals& totals) {
+            if (encoding != kCompressed) return AddMemcpy(totals, kept.data());
+            totals.reference += TimeDeflate(deflated.data(), static_cast<uLong>(deflated.size()));
+            totals.referenceFresh += TimeDeflateFresh(static_cast<uLong>(deflated.size()));
+        });
     Report(state, t, encoding == kCompressed ? "deflate1" : "memcpy",
            encoding == kCompressed ? 0.8 : encoding == kRaw ? 0.5 : 0);
 }
@@ -244,21 +260,13 @@ void BM_ReadDoubleArrays(benchmark::State& state)
     MemoryTarget file;
     WriteArrays(file.channel, encoding);
     std::vector<double> kept(Doubles().size());
-    Totals t;
-    for (auto _ : state) {
-        const Clock::time_point start = Clock::now();
-        benchmark::DoNotOptimize(ReadArrays(file.channel, encoding));
-        const double layer = Seconds(start);
-        t.layer += layer;
-        if (encoding == kCompressed) {
-            t.reference += TimeInflate(Compressed(), kept.data());
-            t.referenceFresh += TimeInflateFresh(Compressed());
-        } else {
-            t.reference += TimeMemcpy(kept.data());
-            t.referenceFresh += TimeMemcpyFresh();
-        }
-        state.SetIterationTime(layer);
-    }
+    const Totals t = RunPaired(
+        state, [&] { benchmark::DoNotOptimize(ReadArrays(file.channel, encoding)); },
+        [&](Totals& totals) {
+            if (encoding != kCompressed) return AddMemcpy(totals, kept.data());
+            totals.reference += TimeInflate(Compressed(), kept.data());
+            totals.referenceFresh += TimeInflateFresh(Compressed());
+        });
     Report(state, t, encoding == kCompressed ? "inflate" : "memcpy",
            encoding == kCompressed ? 0.8 : encoding == kRaw ? 0.5 : 0);
 }
@@ -270,17 +278,13 @@ void BM_OverwriteDoubleArrays(benchmark::State& state)
     MemoryTarget file;
     WriteArrays(file.channel, kRaw);
     std::vector<double> kept(Doubles().size());
-    Totals t;
-    for (auto _ : state) {
-        file.channel.Seek(1, 0);
-        const Clock::time_point start = Clock::now();
-        WriteArrays(file.channel, kRaw);
-        const double layer = Seconds(start);
-        t.layer += layer;
-        t.reference += TimeMemcpy(kept.data());
-        t.referenceFresh += TimeMemcpyFresh();
-        state.SetIterationTime(layer);
-    }
+    const Totals t = RunPaired(
+        state,
+        [&] {
+            file.channel.Seek(1, 0);
+            WriteArrays(file.channel, kRaw);
+        },
+        [&](Totals& totals) { AddMemcpy(totals, kept.data()); });
     Report(state, t, "memcpy", 0.5);
 }
 

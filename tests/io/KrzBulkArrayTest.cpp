@@ -1,6 +1,6 @@
-// Arrays on the bulk paths of the record layer: byte-swapped arrays of every layout swapped a
-// piece at a time, a compressed array shorter than its count, and blocks and memory files large
-// enough to be laid out for huge pages.
+// The bulk paths of the record layer: byte-swapped arrays of every layout swapped a piece at a
+// time, a compressed array shorter than its count, blocks and memory files large enough to be laid
+// out for huge pages, instances made in chunks, and large decoded arrays kept in their tree.
 #include "KrzIOTestUtil.h"
 
 #include "foundation/KrzMemory.h"
@@ -224,4 +224,124 @@ TEST(KrzBulkArrays, LargeBlocksAndMemoryFilesKeepEveryByte)
     EXPECT_EQ(static_cast<unsigned char*>(taken)[total - 1], 0xEE);
     file.Close();
     KrzFree(taken);
+}
+
+// Instances of one name are made in chunks: many of them keep their values and file order, and an
+// allocation failing anywhere in the parse fails it cleanly, leaving nothing behind.
+TEST(KrzBulkArrays, ManyInstancesOfOneNameSurviveChunkingAndFailures)
+{
+    constexpr std::int32_t kCount = 9000;  // past the largest chunk
+    const Bytes section = WriteSection(false, false, [&](KrzFieldStream& s) {
+        for (std::int32_t i = 0; i < kCount; ++i) {
+            s.BeginField(i % 3 == 0 ? "Other" : "P");
+            s.PutInt32Value(i);
+            for (int v = 0; v < (i % 11); ++v) s.PutChar('v');  // inline and separate value offsets
+            s.EndField();
+        }
+    });
+    {
+        KrzMemoryChannel channel(section);
+        KrzFieldTree tree(channel.get(), 1, true, false, 1);
+        ASSERT_TRUE(tree.Parse());
+        std::int32_t index = -1;
+        KrzFieldList* p = tree.FindFieldList("P", index);
+        KrzFieldList* other = tree.FindFieldList("Other", index);
+        ASSERT_EQ(p->GetInstanceCount() + other->GetInstanceCount(), kCount);
+        std::int32_t seenP = 0, seenOther = 0;
+        for (std::int32_t i = 0; i < kCount; ++i) {
+            KrzFieldInstance* field = i % 3 == 0 ? other->GetInstance(seenOther++) : p->GetInstance(seenP++);
+            ASSERT_EQ(field->GetInt32(0, false), i);
+            ASSERT_EQ(field->GetValueCount(), 1 + i % 11);
+            if (i % 11 != 0) {
+                EXPECT_EQ(field->GetChar(i % 11), 'v');
+            }
+        }
+    }
+    // Only the first records: a run per allocation stays short.
+    const Bytes small = WriteSection(false, false, [&](KrzFieldStream& s) {
+        for (std::int32_t i = 0; i < 40; ++i) {
+            s.BeginField("P");
+            s.PutInt32Value(i);
+            for (int v = 0; v < (i % 11); ++v) s.PutChar('v');
+            s.EndField();
+        }
+    });
+    KrzMemoryChannel channel(small);
+    const KrzFailEachResult result = KrzFailEachAllocation([&](int) {
+        KrzFieldTree tree(channel.get(), 1, true, false, 1);
+        if (tree.Parse()) {
+            std::int32_t index = -1;
+            EXPECT_EQ(tree.FindFieldList("P", index)->GetInstanceCount(), 40);
+        }
+    });
+    EXPECT_TRUE(result.completed);
+}
+
+// Large decoded arrays live in their tree's own blocks: decoding again, decoding a parent's value
+// with a child tree given, and allocations failing on the way all give the stored elements and
+// leave nothing behind once the tree is gone.
+TEST(KrzBulkArrays, LargeDecodedArraysLiveInTheirTree)
+{
+    const std::vector<std::int64_t> values = Ramp<std::int64_t>(50000);  // 400 KB decoded
+    for (const bool compress : {false, true}) {
+        for (const bool bigEndian : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "compressed " << compress << " big-endian " << bigEndian);
+            const Bytes section = WriteSection(bigEndian, compress, [&](KrzFieldStream& s) {
+                s.BeginField("Outer");
+                s.PutChar('x');  // leaves the raw elements unaligned, so that they are copied
+                EXPECT_TRUE(Put(s, static_cast<std::int32_t>(values.size()), values.data(), 1, 0));
+                s.BeginBlock();
+                s.BeginField("Inner");
+                s.PutChar('y');
+                EXPECT_TRUE(Put(s, static_cast<std::int32_t>(values.size()), values.data(), 1, 0));
+                s.EndField();
+                s.EndBlock();
+                s.EndField();
+                s.BeginField("Second");
+                s.PutChar('z');
+                EXPECT_TRUE(Put(s, static_cast<std::int32_t>(values.size()), values.data(), 1, 0));
+                s.EndField();
+            });
+            KrzMemoryChannel channel(section);
+            auto same = [&](const KrzFieldArray<std::int64_t>& array) {
+                return array.count == static_cast<std::int32_t>(values.size()) &&
+                       std::memcmp(array.elements, values.data(), values.size() * 8) == 0;
+            };
+            // strict: no allocation fails, so every decode must give the elements; otherwise a
+            // decode may come back empty, but never wrong.
+            auto check = [&](const KrzFieldArray<std::int64_t>& array, bool strict, const char* what) {
+                if (strict || array.count != 0) {
+                    EXPECT_TRUE(same(array)) << what << (strict ? " (no failure injected)" : "");
+                }
+            };
+            auto run = [&](bool strict) {
+                KrzFieldTree tree(channel.get(), 1, true, bigEndian, 1);
+                if (!tree.Parse()) {
+                    EXPECT_FALSE(strict);
+                    return;
+                }
+                KrzFieldInstance* outer = First(tree, "Outer");
+                check(outer->GetInt64Array(1, bigEndian, &tree), strict, "first decode");
+                check(outer->GetInt64Array(1, bigEndian, &tree), strict, "second decode");  // a block of its own
+                KrzFieldTree* child = tree.EnterChild(outer->GetChildOffset(), outer->GetRecordEnd());
+                if (child == nullptr || !child->Parse()) {
+                    EXPECT_FALSE(strict);
+                    return;
+                }
+                // A parent's value first decoded with the child given: its block must outlive the
+                // child.
+                const KrzFieldArray<std::int64_t> parentThroughChild =
+                    First(tree, "Second")->GetInt64Array(1, bigEndian, child);
+                check(First(*child, "Inner")->GetInt64Array(1, bigEndian, child), strict, "child value");
+                tree.LeaveChild();
+                check(parentThroughChild, strict, "parent value through the child");
+            };
+            {
+                KrzTestAllocGuard guard;
+                run(true);
+            }
+            const KrzFailEachResult result = KrzFailEachAllocation([&](int) { run(false); });
+            EXPECT_TRUE(result.completed);
+        }
+    }
 }

@@ -11,14 +11,42 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 namespace krzsdk {
 
 // --- KrzFieldList -----------------------------------------------------------------------------
 
+struct KrzFieldList::Chunk {
+    Chunk* next;
+    std::int32_t capacity;
+    std::int32_t used;
+    // The instances follow, suitably aligned.
+    static constexpr std::size_t InstancesAt()
+    {
+        return (sizeof(Chunk) + alignof(KrzFieldInstance) - 1) / alignof(KrzFieldInstance) * alignof(KrzFieldInstance);
+    }
+    KrzFieldInstance* At(std::int32_t i)
+    {
+        return reinterpret_cast<KrzFieldInstance*>(reinterpret_cast<unsigned char*>(this) + InstancesAt()) + i;
+    }
+};
+
+namespace {
+
+// Chunk sizes double up to this many instances.
+constexpr std::int32_t kMaxChunkInstances = 4096;
+
+} // namespace
+
 KrzFieldList::~KrzFieldList()
 {
-    for (std::int32_t i = 0; i < mInstanceCount; ++i) detail::KrzIODelete(mInstances[i]);
+    for (std::int32_t i = 0; i < mInstanceCount; ++i) mInstances[i]->~KrzFieldInstance();
+    while (mChunks != nullptr) {
+        Chunk* next = mChunks->next;
+        KrzFree(mChunks);
+        mChunks = next;
+    }
     KrzFree(mInstances);
 }
 
@@ -32,9 +60,20 @@ std::int32_t KrzFieldList::AddInstance()
         mInstances = static_cast<KrzFieldInstance**>(grown);
         mCapacity = capacity;
     }
-    // Instance and values in one block: a parse allocates once per record.
-    KrzFieldInstance* instance = detail::KrzIONew<KrzFieldInstance>();
-    if (instance == nullptr) return -1;
+    if (mChunks == nullptr || mChunks->used == mChunks->capacity) {
+        const std::int32_t last = mChunks != nullptr ? mChunks->capacity : 0;
+        const std::int32_t size = last == 0 ? 1 : (last < kMaxChunkInstances ? last * 2 : kMaxChunkInstances);
+        void* block = KrzMalloc(Chunk::InstancesAt() + sizeof(KrzFieldInstance) * static_cast<std::size_t>(size));
+        if (block == nullptr) return -1;
+        Chunk* chunk = static_cast<Chunk*>(block);
+        chunk->next = mChunks;
+        chunk->capacity = size;
+        chunk->used = 0;
+        mChunks = chunk;
+    }
+    // Instance and values in one place: a parse allocates nothing of its own per record.
+    KrzFieldInstance* instance = new (mChunks->At(mChunks->used)) KrzFieldInstance();
+    ++mChunks->used;
     instance->values = &instance->embeddedValues;
     mInstances[mInstanceCount] = instance;
     mNewestInstance = mInstanceCount;
@@ -70,12 +109,26 @@ KrzFieldTree::KrzFieldTree(KrzTokenStream* channel, std::int64_t startOffset, bo
     }
 }
 
+struct KrzFieldTree::DecodeChunk {
+    DecodeChunk* next;
+    std::uint64_t size;
+    std::uint64_t used;
+    static constexpr std::uint64_t kHeader = 64;  // keeps the blocks 64-byte aligned
+    unsigned char* Data() { return reinterpret_cast<unsigned char*>(this) + kHeader; }
+};
+
 KrzFieldTree::~KrzFieldTree()
 {
     LeaveChild();
     for (std::int32_t i = 0; i < mFields.GetCount(); ++i)
         detail::KrzIODelete(static_cast<KrzFieldList*>(mFields.GetAt(i)));
     mFields.Clear();
+    // After the lists: their values may point into these.
+    while (mDecodeChunks != nullptr) {
+        DecodeChunk* next = mDecodeChunks->next;
+        KrzFree(mDecodeChunks);
+        mDecodeChunks = next;
+    }
     detail::KrzIODelete(mNameIndex);
     if (mOwnsBuffer) KrzFree(mBuffer);
 }
@@ -336,6 +389,34 @@ KrzFieldList* KrzFieldTree::AddFieldInstance(const char* name)
         }
     }
     return list->AddInstance() < 0 ? nullptr : list;
+}
+
+void* KrzFieldTree::TakeDecodeBlock(const KrzFieldValues& values, std::int64_t size)
+{
+    if (size < kMinDecodeBlock || mBuffer == nullptr || values.binaryValues == nullptr) return nullptr;
+    // Value lists of this tree and of its children lie in this buffer; children end before it does.
+    const auto at = reinterpret_cast<std::uintptr_t>(values.binaryValues);
+    const auto begin = reinterpret_cast<std::uintptr_t>(mBuffer);
+    if (at < begin || at - begin >= static_cast<std::uint64_t>(mCapacity)) return nullptr;
+    const std::uint64_t bytes = (static_cast<std::uint64_t>(size) + 63) & ~std::uint64_t{63};
+    DecodeChunk* chunk = mDecodeChunks;
+    if (chunk == nullptr || chunk->size - chunk->used < bytes) {
+        // Chunks double from 4 MiB up to 64 MiB, and hold at least the request.
+        constexpr std::uint64_t kFirst = std::uint64_t{4} << 20, kLargest = std::uint64_t{64} << 20;
+        std::uint64_t next = chunk == nullptr ? kFirst : (chunk->size < kLargest ? chunk->size * 2 : kLargest);
+        if (next < bytes) next = bytes;
+        void* block = KrzMalloc(static_cast<std::size_t>(DecodeChunk::kHeader + next));
+        if (block == nullptr) return nullptr;
+        detail::KrzAdviseLargeBlock(block, DecodeChunk::kHeader + next);
+        chunk = static_cast<DecodeChunk*>(block);
+        chunk->next = mDecodeChunks;
+        chunk->size = next;
+        chunk->used = 0;
+        mDecodeChunks = chunk;
+    }
+    void* result = chunk->Data() + chunk->used;
+    chunk->used += bytes;
+    return result;
 }
 
 void KrzFieldTree::Rewind()

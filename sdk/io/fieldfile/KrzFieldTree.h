@@ -44,15 +44,17 @@ public:
     // host order); false with count 0 when there are no elements, `malformed` set when the value
     // cannot be decoded. With `borrow`, raw elements already in host order and aligned are not
     // copied: `elements` then points into the value list.
+    // `tree`, when given, may hold a large decoded array in its own memory (see
+    // KrzFieldTree::TakeDecodeBlock).
     bool DecodeBinaryArray(std::int32_t index, int elementSize, bool byteSwap, std::int32_t& count, void*& elements,
-                           bool& malformed, bool borrow = false);
+                           bool& malformed, bool borrow = false, KrzFieldTree* tree = nullptr);
     // Inflates `length` bytes into a new scratch buffer of decodedSize bytes; null unless the stream
     // ends, every compressed byte is consumed and the output fits.
-    void* InflateArray(const void* data, std::int64_t length, std::int64_t decodedSize);
+    void* InflateArray(const void* data, std::int64_t length, std::int64_t decodedSize, KrzFieldTree* tree = nullptr);
 
     // Frees the previous scratch buffer and allocates a new one of `size` bytes, zero-filled unless
-    // the caller overwrites all of it.
-    void* NewScratch(std::int64_t size, bool zeroed = true);
+    // the caller overwrites all of it; a block the caller overwrites may come from `tree`.
+    void* NewScratch(std::int64_t size, bool zeroed = true, KrzFieldTree* tree = nullptr);
     void FreeScratch();
 
     std::int32_t tokenCount = 0;
@@ -70,6 +72,9 @@ public:
     std::int32_t* valueOffsets = nullptr;
     std::int32_t inlineOffsets[kInlineOffsets] = {};
     bool ownsBinaryValues = false;
+    // The scratch buffer lives in the tree's memory (not freed here); one such buffer per values.
+    bool scratchInTree = false;
+    bool treeScratchTaken = false;
     std::int32_t valueListLength = 0;
     std::int64_t childOffset = 0;
     // End offset of the record: a child block must end by it.
@@ -174,11 +179,16 @@ public:
     void ResetInstances();
 
 private:
+    // Instances live in chunks of doubling size that never move, so that a list of n instances
+    // allocates O(log n) times.
+    struct Chunk;
+
     std::int32_t mInstanceCount = 0;
     std::int32_t mCapacity = 0;
     KrzFieldInstance** mInstances = nullptr;
     std::int32_t mNewestInstance = -1;
     std::int32_t mReadInstance = 0;
+    Chunk* mChunks = nullptr;  // the newest first
 };
 
 class KrzFieldTree {
@@ -223,6 +233,13 @@ public:
     KrzFieldList* GetFieldList(std::int32_t index) const;
     KrzFieldList* FindFieldList(const char* name, std::int32_t& index) const;
     KrzFieldList* AddFieldInstance(const char* name);
+
+    // Large decoded arrays are kept in blocks of the tree's own, laid out for huge pages, instead
+    // of one allocation each: `size` bytes that live as long as the tree. Null (the caller
+    // allocates) when the request is small, memory runs out, or `values` is not held in this
+    // tree's buffer or a child's (so the block never outlives the tree of the values).
+    static constexpr std::int64_t kMinDecodeBlock = 262144;
+    void* TakeDecodeBlock(const KrzFieldValues& values, std::int64_t size);
 
     void SetCursor(std::int32_t index) { mCursor = index; }
     std::int32_t GetCursor() const { return mCursor; }
@@ -303,6 +320,8 @@ private:
     bool mOutOfMemory = false;
     // End of the last name look-ahead that met no ':', so that look-aheads stay linear.
     std::int64_t mLookAheadEnd = -1;
+    struct DecodeChunk;
+    DecodeChunk* mDecodeChunks = nullptr;  // the newest first
 };
 
 // Replaces every occurrence of the entry's escape text in the NUL-terminated token by its

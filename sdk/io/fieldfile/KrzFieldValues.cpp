@@ -66,30 +66,41 @@ KrzFieldValues::~KrzFieldValues()
     KrzFree(tokenOffsets);
     if (ownsBinaryValues) KrzFree(binaryValues);
     if (valueOffsets != inlineOffsets) KrzFree(valueOffsets);
-    KrzFree(scratch);
+    FreeScratch();
 }
 
 void KrzFieldValues::FreeScratch()
 {
-    KrzFree(scratch);
+    if (!scratchInTree) KrzFree(scratch);
     scratch = nullptr;
+    scratchInTree = false;
 }
 
-void* KrzFieldValues::NewScratch(std::int64_t size, bool zeroed)
+void* KrzFieldValues::NewScratch(std::int64_t size, bool zeroed, KrzFieldTree* tree)
 {
     FreeScratch();
     if (size < 0) return nullptr;
+    // Only the first large decode goes to the tree, so that decoding one value again and again
+    // cannot pile blocks up there.
+    if (!zeroed && tree != nullptr && !treeScratchTaken && size >= KrzFieldTree::kMinDecodeBlock) {
+        treeScratchTaken = true;
+        if (void* block = tree->TakeDecodeBlock(*this, size)) {
+            scratch = block;
+            scratchInTree = true;
+            return scratch;
+        }
+    }
     const std::size_t bytes = static_cast<std::size_t>(size > 0 ? size : 1);
     scratch = zeroed ? KrzCalloc(1, bytes) : KrzMalloc(bytes);
     if (!zeroed) detail::KrzAdviseLargeBlock(scratch, bytes);
     return scratch;
 }
 
-void* KrzFieldValues::InflateArray(const void* data, std::int64_t length, std::int64_t decodedSize)
+void* KrzFieldValues::InflateArray(const void* data, std::int64_t length, std::int64_t decodedSize, KrzFieldTree* tree)
 {
     if (data == nullptr || length <= 0 || decodedSize <= 0) return nullptr;
     // Inflated in place; only what the stream leaves unwritten is cleared afterwards.
-    void* target = NewScratch(decodedSize, false);
+    void* target = NewScratch(decodedSize, false, tree);
     if (target == nullptr) return nullptr;
     KrzArrayInflater sink(target, decodedSize);
     KrzZlibContext* handle = nullptr;
@@ -108,7 +119,7 @@ void* KrzFieldValues::InflateArray(const void* data, std::int64_t length, std::i
 }
 
 bool KrzFieldValues::DecodeBinaryArray(std::int32_t index, int elementSize, bool byteSwap, std::int32_t& count,
-                                       void*& elements, bool& malformed, bool borrow)
+                                       void*& elements, bool& malformed, bool borrow, KrzFieldTree* tree)
 {
     count = 0;
     elements = nullptr;
@@ -144,7 +155,7 @@ bool KrzFieldValues::DecodeBinaryArray(std::int32_t index, int elementSize, bool
         }
         // Every byte is copied over: no need to clear the block first. Swapped elements are
         // reversed on the way, in the same pass.
-        buffer = NewScratch(decodedSize, false);
+        buffer = NewScratch(decodedSize, false, tree);
         if (buffer == nullptr) return false;
         if (hostOrder)
             std::memcpy(buffer, data, static_cast<std::size_t>(decodedSize));
@@ -152,7 +163,7 @@ bool KrzFieldValues::DecodeBinaryArray(std::int32_t index, int elementSize, bool
             detail::KrzCopySwapped(buffer, data, static_cast<std::uint64_t>(elementCount), elementSize);
     } else {
         if (decodedSize > byteLength * kMaxInflationRatio + kInflationSlack) return false;
-        buffer = InflateArray(data, byteLength, decodedSize);
+        buffer = InflateArray(data, byteLength, decodedSize, tree);
         if (buffer == nullptr) return false;
         if (byteSwap && elementSize > 1)
             detail::KrzSwapElements(buffer, static_cast<std::uint64_t>(elementCount), elementSize);
@@ -501,7 +512,7 @@ KrzFieldArray<T> KrzFieldInstance::GetArray(std::int32_t index, bool byteSwap, K
         void* elements = nullptr;
         // Bool elements are normalised in place, so they always take a copy.
         constexpr bool borrow = !std::is_same_v<T, bool>;
-        if (!values->DecodeBinaryArray(index, sizeof(T), byteSwap, count, elements, result.malformed, borrow))
+        if (!values->DecodeBinaryArray(index, sizeof(T), byteSwap, count, elements, result.malformed, borrow, tree))
             return result;
         if constexpr (std::is_same_v<T, bool>) {
             // Any stored byte other than 0 reads as true; a bool never holds another value.
