@@ -23,6 +23,7 @@ void KrzFileChannel::FreeRecords() noexcept
 
 bool KrzFileChannel::Reset()
 {
+    mAppendEnd = -1;
     mStream.Release();
     FreeRecords();
     return mStream.Open(nullptr);
@@ -56,6 +57,7 @@ bool KrzFileChannel::UnloadContent(KrzContentHolder* object)
 
     Record* record = FindRecord(object);
     if (record && record->offset >= 0) {
+        mAppendEnd = -1;
         unsigned char marker = 0;
         mStream.SetPosition(record->offset);
         if (mStream.Read(&marker, 1) == 1 && marker >= kSupersededCopy)
@@ -63,9 +65,13 @@ bool KrzFileChannel::UnloadContent(KrzContentHolder* object)
         record->offset = -1;
     }
 
-    std::int64_t end = 0;
-    int origin = 2;
-    mStream.Seek(end, origin);
+    // The stream may have been moved through GetStream: only our own end counts as the end.
+    if (mAppendEnd < 0 || mStream.GetPosition() != mAppendEnd) {
+        std::int64_t end = 0;
+        int origin = 2;
+        mStream.Seek(end, origin);
+    }
+    mAppendEnd = -1;
 
     const bool isNew = record == nullptr;
     if (isNew) {
@@ -89,7 +95,9 @@ bool KrzFileChannel::UnloadContent(KrzContentHolder* object)
             }
         }
     }
-    if (!written) {
+    if (written) {
+        mAppendEnd = mStream.GetPosition();
+    } else {
         // A partial copy must never be taken for the current one.
         if (offset >= 0) WriteMarker(offset, kSupersededCopy);
         record->offset = -1;
@@ -106,6 +114,7 @@ bool KrzFileChannel::LoadContent(KrzContentHolder* object)
     if (!mStream.Open(nullptr)) return false;
     const Record* record = FindRecord(object);
     if (!record || record->offset < 0) return false;
+    mAppendEnd = -1;
     mStream.SetPosition(record->offset);
     unsigned char marker = 0;
     bool loaded = false;

@@ -81,6 +81,9 @@ private:
     KrzStdioStream mStream;
     KrzArray<Record*> mRecords;
     KrzSortedPointerMap mIndex;
+    // Where the stream stood after this channel's last copy, the file's end; -1 once anything
+    // moved it. A seek there would drop the write buffer and read a block back for nothing.
+    std::int64_t mAppendEnd = -1;
 };
 
 class KrzNullChannel : public KrzIOChannel {

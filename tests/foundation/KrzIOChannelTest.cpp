@@ -90,6 +90,39 @@ TEST_F(KrzFileChannelTest, SecondUnloadSupersedesTheFirstCopy)
     EXPECT_EQ(object.content, "second, longer content");
 }
 
+// After its own copy the channel writes the next one where the stream stands, without seeking:
+// a load, a retired copy or a move through GetStream in between must still send the next copy to
+// the file's end, and every copy must read back.
+TEST_F(KrzFileChannelTest, CopiesGoToTheEndWhereverTheStreamWasLeft)
+{
+    KrzFileChannel channel;
+    ContentDouble a("alpha"), b("bravo"), c("charlie"), d("delta"), e("echo");
+    ASSERT_TRUE(channel.UnloadContent(&a));
+    ASSERT_TRUE(channel.UnloadContent(&b));
+    ASSERT_TRUE(channel.LoadContent(&a));
+    ASSERT_TRUE(channel.UnloadContent(&c));
+    channel.GetStream().SetPosition(0);
+    ASSERT_TRUE(channel.UnloadContent(&d));
+    const std::int64_t oldA = channel.GetCopyOffset(&a);
+    a.content = "alpha, again";
+    ASSERT_TRUE(channel.UnloadContent(&a));
+    ASSERT_TRUE(channel.UnloadContent(&e));
+    std::int64_t previous = -1;
+    for (ContentDouble* object : {&b, &c, &d, &a, &e}) {
+        const std::int64_t offset = channel.GetCopyOffset(object);
+        EXPECT_GT(offset, previous) << object->content;
+        EXPECT_EQ(MarkerAt(channel, offset), KrzFileChannel::kCurrentCopy) << object->content;
+        previous = offset;
+    }
+    EXPECT_EQ(MarkerAt(channel, oldA), KrzFileChannel::kSupersededCopy);
+    for (ContentDouble* object : {&a, &b, &c, &d, &e}) {
+        const std::string expected = object->content;
+        object->content.clear();
+        ASSERT_TRUE(channel.LoadContent(object)) << expected;
+        EXPECT_EQ(object->content, expected);
+    }
+}
+
 TEST_F(KrzFileChannelTest, RefusesWhatItCannotStoreOrFind)
 {
     KrzFileChannel channel;

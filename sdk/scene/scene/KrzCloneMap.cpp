@@ -119,6 +119,12 @@ KrzProperty NextProperty(const KrzObject* object, const KrzProperty& current) no
 // invalid when the clone has none. `named` turns false when the path text could not be built.
 KrzProperty CounterpartOf(const KrzProperty& property, const KrzObject* clone, bool& named) noexcept
 {
+    // A property directly under the root has its own name as path: no text to build.
+    const KrzProperty parent = property.GetParent();
+    if (!parent.IsValid() || parent.GetHandle().GetId() == 0) {
+        const char* name = property.GetNameText();
+        return *name == '\0' ? KrzProperty() : clone->FindPropertyHierarchical(name, true);
+    }
     const KrzString path = property.GetHierarchicalName();
     if (path.IsEmpty()) {
         named = *property.GetNameText() == '\0';
@@ -509,7 +515,9 @@ bool KrzCloneMap::CopyConnections(KrzObject* object, KrzCopyEntry& entry, const 
             }
         }
         if (result) {
-            for (std::uint32_t flag : kCopiedFlags) copy.ModifyFlag(flag, original.GetFlag(flag));
+            // Setting the copy's flags leaves the original's as they are: read them once.
+            const std::uint32_t flags = original.GetFlags();
+            for (std::uint32_t flag : kCopiedFlags) copy.ModifyFlag(flag, (flags & flag) != 0);
         }
     }
     return result;
