@@ -1,8 +1,8 @@
 // Version 7 write and read of a flat scene of n nodes under the root, each with 70 properties of
-// its own value, in nanoseconds per node; beside it, in the same iteration, the record layer alone
+// its own value, in nanoseconds of processor time per node; beside it, in the same iteration, the record layer alone
 // writing and walking the same shape of records (one field per node holding 70 "P" records), the
 // floor the scene writer and reader build on. Aims: 10x the nodes at most ~12x the time, reading
-// within 2x of writing.
+// within 2x of writing. The larger run prints its growth over the smaller one beside the aim.
 #include "formats/native7/KrzFormatReaderV7.h"
 #include "formats/native7/KrzFormatWriterV7.h"
 #include "foundation/KrzStatus.h"
@@ -18,20 +18,42 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
+#include <ctime>
+#include <map>
 #include <string>
 
 using namespace krzsdk;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// Time on this thread's processor, kernel work such as page faults included: the machine is
+// shared, and waiting for a processor is no cost of the code measured.
+struct Clock {
+    using time_point = double;
+    static double now() noexcept
+    {
+        timespec at{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &at);
+        return static_cast<double>(at.tv_sec) + static_cast<double>(at.tv_nsec) * 1e-9;
+    }
+};
 constexpr int kProperties = 70;
+
+struct Figures {
+    double write;  // seconds for the whole scene
+    double read;
+};
+// Figures of the runs so far by node count, so that a later run can print its growth.
+std::map<std::int64_t, Figures>& Earlier()
+{
+    static std::map<std::int64_t, Figures> figures;
+    return figures;
+}
 
 double Seconds(Clock::time_point start)
 {
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    return Clock::now() - start;
 }
 
 std::string TempFile(const char* stem)
@@ -172,6 +194,18 @@ void BM_V7WriteAndRead(benchmark::State& state)
     state.counters["record_layer_write_ns_per_node"] = layerWrite * per;
     state.counters["record_layer_read_ns_per_node"] = layerRead * per;
     state.counters["read_to_write"] = read / write;
+    state.counters["read_to_write_aim"] = 2.0;
+    const double runs = static_cast<double>(state.iterations());
+    // Growth over the largest smaller run: at most ~12x for 10x the nodes.
+    auto& earlier = Earlier();
+    if (!earlier.empty() && earlier.rbegin()->first < n) {
+        const auto& [smaller, figures] = *earlier.rbegin();
+        state.counters["nodes_ratio"] = static_cast<double>(n) / static_cast<double>(smaller);
+        state.counters["write_growth"] = write / runs / figures.write;
+        state.counters["read_growth"] = read / runs / figures.read;
+        state.counters["growth_aim"] = 1.2 * static_cast<double>(n) / static_cast<double>(smaller);
+    }
+    earlier[n] = Figures{write / runs, read / runs};
     std::remove(path.c_str());
     std::remove(records.c_str());
     manager->Destroy();

@@ -280,8 +280,12 @@ void KrzObject::MoveToDocument(KrzDocument* document) noexcept
         }
     };
     moveSourcesOf(mRootProperty);
-    for (KrzProperty property = GetFirstProperty(); property.IsValid(); property = GetNextProperty(property)) {
-        moveSourcesOf(property);
+    // Only properties with a connection record of their own have sources: the others are passed
+    // over without a visit (the order, and what a move may connect meanwhile, stay as in a walk
+    // over every property).
+    KrzPropertyTable* table = mRootProperty.GetHandle().GetTable();
+    for (std::int32_t id = table->GetNextIdWithOwnConnection(0); id != -1; id = table->GetNextIdWithOwnConnection(id)) {
+        moveSourcesOf(KrzProperty(KrzPropertyRef(table, id)));
     }
 }
 

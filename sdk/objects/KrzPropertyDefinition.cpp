@@ -17,9 +17,18 @@ KrzPropertyDefinition* KrzPropertyDefinition::Create(KrzNameHandle name, KrzType
     // A data type's code never changes, so it is taken once here; the definition then answers
     // its type without reaching into the data type's table (which may go first at shutdown).
     if (dataType) typeCode = dataType->GetType(0);
-    new (definition) KrzPropertyDefinition{0, name, KrzNameHandle(), typeCode, dataType, 0,
-                                           {nullptr, nullptr, nullptr, nullptr}, nullptr, nullptr};
+    new (definition) KrzPropertyDefinition{0, typeCode, name, dataType, nullptr};
     return definition;
+}
+
+KrzPropertyDefinitionExtras* KrzPropertyDefinition::GetOrCreateExtras() noexcept
+{
+    if (extras) return extras;
+    void* memory = KrzMalloc(sizeof(KrzPropertyDefinitionExtras));
+    if (!memory) return nullptr;
+    extras = new (memory) KrzPropertyDefinitionExtras{KrzNameHandle(), 0, {nullptr, nullptr, nullptr, nullptr},
+                                                      nullptr, nullptr};
+    return extras;
 }
 
 KrzPropertyDefinition* KrzPropertyDefinition::CreateFrom(const KrzPropertyDefinition& other) noexcept
@@ -30,14 +39,19 @@ KrzPropertyDefinition* KrzPropertyDefinition::CreateFrom(const KrzPropertyDefini
 void KrzPropertyDefinition::Release() noexcept
 {
     if (--refCount > 0) return;
-    const KrzTypeCode type = GetType();
-    for (void*& limit : limits) {
-        if (limit && !KrzTypeDeallocate(type, limit)) KrzFree(limit);
-        limit = nullptr;
-    }
-    if (enumList) {
-        enumList->~KrzTextList();
-        KrzFree(enumList);
+    if (extras) {
+        const KrzTypeCode type = GetType();
+        for (void*& limit : extras->limits) {
+            if (limit && !KrzTypeDeallocate(type, limit)) KrzFree(limit);
+            limit = nullptr;
+        }
+        if (extras->enumList) {
+            extras->enumList->~KrzTextList();
+            KrzFree(extras->enumList);
+        }
+        extras->~KrzPropertyDefinitionExtras();
+        KrzFree(extras);
+        extras = nullptr;
     }
     this->~KrzPropertyDefinition();
     KrzFree(this);

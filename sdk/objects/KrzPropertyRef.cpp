@@ -56,6 +56,10 @@ void KrzPropertyRef::EndNameIndex() const noexcept
 {
     if (mTable) mTable->EndNameIndex();
 }
+bool KrzPropertyRef::ReserveProperties(int count) const noexcept
+{
+    return mTable != nullptr && mTable->Reserve(count);
+}
 
 bool KrzPropertyRef::IsChildOf(const KrzPropertyRef& other) const noexcept
 {

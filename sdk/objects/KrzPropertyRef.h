@@ -70,6 +70,8 @@ public:
     // Name index of the table.
     void BeginNameIndex() const noexcept;
     void EndNameIndex() const noexcept;
+    // Room in the table for `count` more properties of its own (see KrzPropertyTable::Reserve).
+    bool ReserveProperties(int count) const noexcept;
 
     // Structure.
     bool IsChildOf(const KrzPropertyRef& other) const noexcept;

@@ -45,11 +45,13 @@ struct KrzPropertyTable::NameIndex {
     Slot* slots;
     std::uint32_t capacity;  // a power of two
     std::uint32_t count;
+    bool builtInBracket;     // built while a bracket of this very table was open
 };
 
 namespace {
 
 constexpr std::uint32_t kAllFlags = KrzPropertyFlagSet::kAllFlags;
+constexpr std::int32_t kMaxEntryCapacity = 0x3fffffff;
 
 bool ChildLess(std::int32_t parentA, std::int32_t idA, std::int32_t parentB, std::int32_t idB) noexcept
 {
@@ -87,11 +89,19 @@ bool InternName(const char* name, KrzNameHandle& handle) noexcept
 
 KrzTextList* EnsureEnumList(KrzPropertyDefinition* definition) noexcept
 {
-    if (definition->enumList) return definition->enumList;
+    KrzPropertyDefinitionExtras* extras = definition->GetOrCreateExtras();
+    if (!extras) return nullptr;
+    if (extras->enumList) return extras->enumList;
     void* memory = KrzMalloc(sizeof(KrzTextListDerived));
     if (!memory) return nullptr;
-    definition->enumList = new (memory) KrzTextListDerived();
-    return definition->enumList;
+    extras->enumList = new (memory) KrzTextListDerived();
+    return extras->enumList;
+}
+
+// The enum texts of a definition, or null when it has none.
+KrzTextList* EnumListOf(const KrzPropertyDefinition* definition) noexcept
+{
+    return definition && definition->extras ? definition->extras->enumList : nullptr;
 }
 
 } // namespace
@@ -297,18 +307,33 @@ bool KrzPropertyTable::HasOwnEntry(std::int32_t id) const noexcept
     return FindOwn(id) != nullptr;
 }
 
+bool KrzPropertyTable::GrowEntries(std::int32_t capacity) noexcept
+{
+    if (capacity <= mEntryCapacity) return true;
+    if (capacity > kMaxEntryCapacity) return false;
+    auto* entries = static_cast<Entry*>(KrzRealloc(mEntries, sizeof(Entry) * std::size_t(capacity)));
+    if (!entries) return false;
+    mEntries = entries;
+    auto* children = static_cast<ChildKey*>(KrzRealloc(mChildren, sizeof(ChildKey) * std::size_t(capacity)));
+    if (!children) return false;  // the larger entry block is kept; the capacity stays
+    mChildren = children;
+    mEntryCapacity = capacity;
+    return true;
+}
+
+bool KrzPropertyTable::Reserve(std::int32_t additional) noexcept
+{
+    if (additional <= 0) return true;
+    if (additional > kMaxEntryCapacity - mEntryCount) return false;
+    return GrowEntries(mEntryCount + additional);
+}
+
 KrzPropertyTable::Entry* KrzPropertyTable::InsertEntry(const Entry& entry) noexcept
 {
     if (mEntryCount == mEntryCapacity) {
-        if (mEntryCapacity >= 0x3fffffff) return nullptr;
+        if (mEntryCapacity >= kMaxEntryCapacity) return nullptr;
         const std::int32_t capacity = mEntryCapacity ? mEntryCapacity + mEntryCapacity / 2 : 4;
-        auto* entries = static_cast<Entry*>(KrzRealloc(mEntries, sizeof(Entry) * std::size_t(capacity)));
-        if (!entries) return nullptr;
-        mEntries = entries;
-        auto* children = static_cast<ChildKey*>(KrzRealloc(mChildren, sizeof(ChildKey) * std::size_t(capacity)));
-        if (!children) return nullptr;  // the larger entry block is kept; the capacity stays
-        mChildren = children;
-        mEntryCapacity = capacity;
+        if (!GrowEntries(capacity < kMaxEntryCapacity ? capacity : kMaxEntryCapacity)) return nullptr;
     }
     std::int32_t position = mEntryCount;
     if (position > 0 && mEntries[position - 1].id > entry.id) {
@@ -439,6 +464,21 @@ KrzPropertyConnectionRecord* KrzPropertyTable::GetOwnConnectionRecord(std::int32
 {
     const Entry* own = FindOwn(id);
     return own ? own->connection : nullptr;
+}
+
+std::int32_t KrzPropertyTable::GetNextIdWithOwnConnection(std::int32_t after) const noexcept
+{
+    std::int32_t low = 0;
+    std::int32_t high = mEntryCount;
+    while (low < high) {
+        const std::int32_t middle = low + (high - low) / 2;
+        if (mEntries[middle].id <= after) low = middle + 1;
+        else high = middle;
+    }
+    for (std::int32_t i = low; i < mEntryCount; ++i) {
+        if (mEntries[i].connection) return mEntries[i].id;
+    }
+    return -1;
 }
 
 KrzPropertyConnectionRecord* KrzPropertyTable::GetOrCreateOwnConnectionRecord(std::int32_t id) noexcept
@@ -714,6 +754,9 @@ std::int32_t KrzPropertyTable::GetNextDescendant(std::int32_t id) const noexcept
 std::int32_t KrzPropertyTable::GetNextDescendantAfter(std::int32_t root, std::int32_t after) const noexcept
 {
     if (root < 0 || !HoldsId(root)) return -1;
+    // Every id but the root's own has a parent, so below the root the next descendant is simply
+    // the next id the chain holds (the walk over all of an object's properties).
+    if (root == 0) return GetNextId(after < 0 ? 0 : after);
     const auto isDescendant = [this, root](std::int32_t id) {
         const Entry* nearest = FindNearest(id);
         return nearest && nearest->parentId != -1 && IsAncestor(root, id);
@@ -828,7 +871,11 @@ void KrzPropertyTable::BeginNameIndex() noexcept
 
 void KrzPropertyTable::EndNameIndex() noexcept
 {
-    if (mNameIndexUseCount > 0) --mNameIndexUseCount;
+    if (mNameIndexUseCount <= 0) return;
+    // An instance lets go of the index of its own names that its bulk work needed: read back
+    // from a file, every object would otherwise keep one. A later look-up builds it again; a
+    // template's index, which serves the whole family, and one built outside a bracket stay.
+    if (--mNameIndexUseCount == 0 && mTemplate && mNameIndex && mNameIndex->builtInBracket) DropNameIndex();
 }
 
 bool KrzPropertyTable::IsFresh(std::int32_t id) const noexcept
@@ -899,6 +946,14 @@ void KrzPropertyTable::RecountFreshNames() noexcept
 void KrzPropertyTable::BuildNameIndex() noexcept
 {
     mNameIndex = static_cast<NameIndex*>(KrzCalloc(1, sizeof(NameIndex)));
+    if (!mNameIndex) return;
+    mNameIndex->builtInBracket = mNameIndexUseCount > 0;
+    // Sized for the entries the table has room for (a reserve announces those to come), so that
+    // filling it does not rehash; when that cannot be had, it grows as names arrive.
+    std::uint32_t capacity = 64;
+    while (capacity < (1u << 30) && std::uint64_t(mEntryCapacity) * 4 > std::uint64_t(capacity) * 3) capacity *= 2;
+    mNameIndex->slots = static_cast<NameIndex::Slot*>(KrzCalloc(capacity, sizeof(NameIndex::Slot)));
+    if (mNameIndex->slots) mNameIndex->capacity = capacity;
     // In id order, so that a repeated name keeps its lowest id, the one a scan would find.
     for (std::int32_t i = 0; mNameIndex && i < mEntryCount; ++i) {
         const Entry& entry = mEntries[i];
@@ -1225,49 +1280,58 @@ KrzPropertyTable* KrzPropertyTable::GetDataTypeTable(std::int32_t id) const noex
 const char* KrzPropertyTable::GetLabel(std::int32_t id) const noexcept
 {
     const KrzPropertyDefinition* definition = FindDefinition(id);
-    return definition ? definition->label.GetText() : "";
+    return definition && definition->extras ? definition->extras->label.GetText() : "";
 }
 
 void KrzPropertyTable::SetLabel(std::int32_t id, const char* text) noexcept
 {
-    if (KrzPropertyDefinition* definition = FindDefinition(id)) definition->label = KrzNamePool::InternText(text);
+    KrzPropertyDefinition* definition = FindDefinition(id);
+    if (!definition) return;
+    // No label and the empty one read alike: neither needs the extras.
+    if ((!text || !*text) && !definition->extras) return;
+    const KrzNameHandle label = KrzNamePool::InternText(text);
+    if (KrzPropertyDefinitionExtras* extras = definition->GetOrCreateExtras()) extras->label = label;
 }
 
 std::int32_t KrzPropertyTable::GetUserTag(std::int32_t id) const noexcept
 {
     const KrzPropertyDefinition* definition = FindDefinition(id);
-    return definition ? definition->userTag : 0;
+    return definition && definition->extras ? definition->extras->userTag : 0;
 }
 
 void KrzPropertyTable::SetUserTag(std::int32_t id, std::int32_t tag) noexcept
 {
-    if (KrzPropertyDefinition* definition = FindDefinition(id)) definition->userTag = tag;
+    KrzPropertyDefinition* definition = FindDefinition(id);
+    if (!definition || (tag == 0 && !definition->extras)) return;
+    if (KrzPropertyDefinitionExtras* extras = definition->GetOrCreateExtras()) extras->userTag = tag;
 }
 
 void* KrzPropertyTable::GetUserData(std::int32_t id) const noexcept
 {
     const KrzPropertyDefinition* definition = FindDefinition(id);
-    return definition ? definition->userData : nullptr;
+    return definition && definition->extras ? definition->extras->userData : nullptr;
 }
 
 void KrzPropertyTable::SetUserData(std::int32_t id, void* data) noexcept
 {
-    if (KrzPropertyDefinition* definition = FindDefinition(id)) definition->userData = data;
+    KrzPropertyDefinition* definition = FindDefinition(id);
+    if (!definition || (!data && !definition->extras)) return;
+    if (KrzPropertyDefinitionExtras* extras = definition->GetOrCreateExtras()) extras->userData = data;
 }
 
 bool KrzPropertyTable::HasLimit(std::int32_t id, int slot) const noexcept
 {
     if (slot < 0 || slot > 3) return false;
     const KrzPropertyDefinition* definition = FindDefinition(id);
-    return definition && definition->limits[slot];
+    return definition && definition->extras && definition->extras->limits[slot];
 }
 
 bool KrzPropertyTable::GetLimit(std::int32_t id, int slot, void* value, KrzTypeCode typeCode) const noexcept
 {
     if (slot < 0 || slot > 3) return false;
     const KrzPropertyDefinition* definition = FindDefinition(id);
-    if (!definition || !definition->limits[slot]) return false;
-    return detail::ConvertValue(value, typeCode, definition->limits[slot], definition->GetType());
+    if (!definition || !definition->extras || !definition->extras->limits[slot]) return false;
+    return detail::ConvertValue(value, typeCode, definition->extras->limits[slot], definition->GetType());
 }
 
 bool KrzPropertyTable::SetLimit(std::int32_t id, int slot, const void* value, KrzTypeCode typeCode) noexcept
@@ -1276,14 +1340,16 @@ bool KrzPropertyTable::SetLimit(std::int32_t id, int slot, const void* value, Kr
     KrzPropertyDefinition* definition = FindDefinition(id);
     if (!definition) return false;
     const KrzTypeCode type = definition->GetType();
-    if (definition->limits[slot]) return detail::ConvertValue(definition->limits[slot], type, value, typeCode);
+    KrzPropertyDefinitionExtras* extras = definition->GetOrCreateExtras();
+    if (!extras) return false;
+    if (extras->limits[slot]) return detail::ConvertValue(extras->limits[slot], type, value, typeCode);
     void* limit = KrzTypeAllocate(type);
     if (!limit) return false;
     if (!detail::ConvertValue(limit, type, value, typeCode)) {
         KrzTypeDeallocate(type, limit);
         return false;
     }
-    definition->limits[slot] = limit;
+    extras->limits[slot] = limit;
     return true;
 }
 
@@ -1319,25 +1385,26 @@ bool KrzPropertyTable::SetEnumValue(std::int32_t id, int index, const char* text
 
 bool KrzPropertyTable::RemoveEnumValue(std::int32_t id, int index) noexcept
 {
-    KrzPropertyDefinition* definition = FindDefinition(id);
-    if (!definition || !definition->enumList) return false;
-    if (index < 0 || index >= definition->enumList->GetCount()) return false;
-    definition->enumList->RemoveAt(index);
+    KrzTextList* list = EnumListOf(FindDefinition(id));
+    if (!list) return false;
+    if (index < 0 || index >= list->GetCount()) return false;
+    list->RemoveAt(index);
     return true;
 }
 
 int KrzPropertyTable::GetEnumCount(std::int32_t id) const noexcept
 {
-    const KrzPropertyDefinition* definition = FindDefinition(id);
-    return (definition && definition->enumList) ? definition->enumList->GetCount() : 0;
+    const KrzTextList* list = EnumListOf(FindDefinition(id));
+    return list ? list->GetCount() : 0;
 }
 
 const char* KrzPropertyTable::GetEnumValue(std::int32_t id, int index) const noexcept
 {
     const KrzPropertyDefinition* definition = FindDefinition(id);
     if (!definition) return "";
-    if (!detail::IsEnumType(definition->GetType()) || !definition->enumList) return nullptr;
-    return definition->enumList->GetTextAt(index);
+    const KrzTextList* list = EnumListOf(definition);
+    if (!detail::IsEnumType(definition->GetType()) || !list) return nullptr;
+    return list->GetTextAt(index);
 }
 
 } // namespace krzsdk

@@ -73,6 +73,9 @@ public:
     std::int32_t CreateProperty(std::int32_t parentId, const char* name, KrzTypeCode typeCode) noexcept;
     // Removes the id's entry from the first table of the chain that holds one of its own.
     bool RemoveProperty(std::int32_t id) noexcept;
+    // Makes room for `additional` more own entries, so that creating that many allocates nothing
+    // more; false when memory is short (the table is unchanged and still usable).
+    bool Reserve(std::int32_t additional) noexcept;
 
     // Look-up by name under a parent; -1 when absent. Case-sensitive look-ups never add to the
     // name pool.
@@ -81,7 +84,8 @@ public:
     std::int32_t FindPath(std::int32_t parentId, const char* path, const KrzPropertyTable* dataType,
                           bool caseSensitive, const char* separators) const noexcept;
     // Inside this bracket every look-up matches names exactly, whatever its case flag. The name
-    // index itself lives as long as the table.
+    // index lives as long as the table, except that an instance lets go of one it built inside
+    // its own bracket when the outermost bracket closes (the next look-up builds it again).
     void BeginNameIndex() noexcept;
     void EndNameIndex() noexcept;
 
@@ -129,6 +133,9 @@ public:
     KrzPropertyConnectionRecord* FindConnectionRecord(std::int32_t id) const noexcept;
     // Gives the id's own entry a new, empty record when it has none; null when memory is short.
     KrzPropertyConnectionRecord* GetOrCreateOwnConnectionRecord(std::int32_t id) noexcept;
+    // The smallest id above `after` whose own entry holds a connection record, or -1: walks the
+    // connected properties without visiting the others.
+    std::int32_t GetNextIdWithOwnConnection(std::int32_t after) const noexcept;
 
     // The definition in effect (with fall-back), or null.
     KrzPropertyDefinition* FindDefinition(std::int32_t id) const noexcept;
@@ -149,6 +156,7 @@ private:
     const Entry* FindNearest(std::int32_t id, const KrzPropertyTable** holder = nullptr) const noexcept;
     Entry* GetOrCreateOwnEntry(std::int32_t id) noexcept;
     Entry* InsertEntry(const Entry& entry) noexcept;
+    bool GrowEntries(std::int32_t capacity) noexcept;
     void RemoveOwnEntryAt(Entry* entry) noexcept;
     void TrimOwnEntry(std::int32_t id) noexcept;
     static void ReleaseParts(Entry& entry) noexcept;

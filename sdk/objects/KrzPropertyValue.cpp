@@ -1,15 +1,61 @@
-// Property value holder: one value allocated by the value-type layer, converted in and out.
+// Property value holder: one value, converted in and out; plain values share the holder's block.
 #include "objects/KrzPropertyValue.h"
 
 #include "foundation/KrzMemory.h"
 #include "objects/detail/KrzValueOps.h"
 
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <new>
 
 namespace krzsdk {
 
+namespace {
+
+// Values without a constructor of their own can live in the holder's block: one allocation
+// instead of two for most properties.
+bool IsPlainValue(KrzTypeCode typeCode) noexcept
+{
+    switch (typeCode) {
+    case KrzTypeCode::KString:
+    case KrzTypeCode::Blob:
+    case KrzTypeCode::Distance:
+    case KrzTypeCode::DateTime: return false;
+    default: return KrzTypeSize(typeCode) > 0;
+    }
+}
+
+// Every code the type layer knows fits the holder's 16-bit field; anything else holds no value
+// and reads as None.
+std::int16_t StoredCode(KrzTypeCode typeCode) noexcept
+{
+    const auto value = static_cast<std::int32_t>(typeCode);
+    return value >= INT16_MIN && value <= INT16_MAX ? static_cast<std::int16_t>(value) : std::int16_t(0);
+}
+
+// The holder's size rounded up so that the value after it is aligned like any allocation.
+constexpr std::size_t kInlineOffset = (sizeof(KrzPropertyValue) + alignof(std::max_align_t) - 1) /
+                                      alignof(std::max_align_t) * alignof(std::max_align_t);
+
+} // namespace
+
 KrzPropertyValue* KrzPropertyValue::Create(const void* source, KrzTypeCode typeCode) noexcept
 {
+    if (IsPlainValue(typeCode)) {
+        const auto size = static_cast<std::size_t>(KrzTypeSize(typeCode));
+        void* memory = KrzMalloc(kInlineOffset + size);
+        if (!memory) return nullptr;
+        auto* holder = new (memory) KrzPropertyValue();
+        holder->mTypeCode = StoredCode(typeCode);
+        holder->mValue = static_cast<unsigned char*>(memory) + kInlineOffset;
+        holder->mValueInline = true;
+        std::memset(holder->mValue, 0, size);
+        if (source && typeCode != KrzTypeCode::Reference) {
+            detail::ConvertValue(holder->mValue, typeCode, source, typeCode);
+        }
+        return holder;
+    }
     void* memory = KrzMalloc(sizeof(KrzPropertyValue));
     if (!memory) return nullptr;
     auto* holder = new (memory) KrzPropertyValue();
@@ -25,8 +71,10 @@ bool KrzPropertyValue::Init(KrzPropertyValue* holder, const void* source, KrzTyp
 {
     if (!holder) return false;
     holder->mRefCount = 0;
-    holder->mTypeCode = typeCode;
+    holder->mTypeCode = StoredCode(typeCode);
     holder->mValue = nullptr;
+    holder->mValueInline = false;
+    typeCode = holder->GetType();
     if (KrzTypeSize(typeCode) == 0) return true;
     holder->mValue = KrzTypeAllocate(typeCode);
     if (!holder->mValue) return false;
@@ -47,23 +95,23 @@ void KrzPropertyValue::Destroy(KrzPropertyValue* holder) noexcept
 bool KrzPropertyValue::Get(void* destination, KrzTypeCode typeCode) const noexcept
 {
     if (!mValue) return false;
-    return detail::ConvertValue(destination, typeCode, mValue, mTypeCode);
+    return detail::ConvertValue(destination, typeCode, mValue, GetType());
 }
 
 bool KrzPropertyValue::Set(const void* source, KrzTypeCode typeCode) noexcept
 {
     if (!mValue) return false;
-    return detail::ConvertValue(mValue, mTypeCode, source, typeCode);
+    return detail::ConvertValue(mValue, GetType(), source, typeCode);
 }
 
 std::int32_t KrzPropertyValue::GetTypeSize() const noexcept
 {
-    return KrzTypeSize(mTypeCode);
+    return KrzTypeSize(GetType());
 }
 
 std::int32_t KrzPropertyValue::GetComponentCount() const noexcept
 {
-    return KrzTypeComponentCount(mTypeCode);
+    return KrzTypeComponentCount(GetType());
 }
 
 void KrzPropertyValue::Release() noexcept
@@ -73,8 +121,10 @@ void KrzPropertyValue::Release() noexcept
 
 void KrzPropertyValue::DestroyValue() noexcept
 {
-    if (mValue) KrzTypeDeallocate(mTypeCode, mValue);
+    // A value in the holder's block has nothing to destroy and goes with the holder.
+    if (mValue && !mValueInline) KrzTypeDeallocate(GetType(), mValue);
     mValue = nullptr;
+    mValueInline = false;
 }
 
 } // namespace krzsdk

@@ -21,7 +21,7 @@ public:
     // Destroys the value and frees the holder; nothing for null.
     static void Destroy(KrzPropertyValue* holder) noexcept;
 
-    KrzPropertyValue* Clone() const noexcept { return Create(mValue, mTypeCode); }
+    KrzPropertyValue* Clone() const noexcept { return Create(mValue, GetType()); }
 
     // Converts the held value into `destination` of `typeCode`; false without a value or when the
     // conversion is not supported (the destination is then untouched).
@@ -30,7 +30,7 @@ public:
     // conversion is not supported.
     bool Set(const void* source, KrzTypeCode typeCode) noexcept;
 
-    KrzTypeCode GetType() const noexcept { return mTypeCode; }
+    KrzTypeCode GetType() const noexcept { return static_cast<KrzTypeCode>(mTypeCode); }
     const void* GetValue() const noexcept { return mValue; }
     void* GetValue() noexcept { return mValue; }
     std::int32_t GetTypeSize() const noexcept;
@@ -49,7 +49,8 @@ public:
 
 private:
     std::int32_t mRefCount = 0;
-    KrzTypeCode mTypeCode = KrzTypeCode::None;
+    std::int16_t mTypeCode = 0;  // a KrzTypeCode; every code fits
+    bool mValueInline = false;   // the value shares the holder's block (plain types made by Create)
     void* mValue = nullptr;
 };
 

@@ -256,6 +256,39 @@ TEST_F(V7FrameTest, RoundTripsThroughEveryEncodingReadBackEqual)
     }
 }
 
+TEST_F(V7FrameTest, ConnectionsIntoPropertiesAmongManyReadBackEqual)
+{
+    // Objects and properties connected to a user property and to a declared one of a node that
+    // has many properties without connections: each connection is written once and read back.
+    BuildScene();
+    KrzNode* b = Child(Child(scene->GetRootNode(), "A"), "B");
+    ASSERT_NE(b, nullptr);
+    const KrzDataType number = KrzGetDataTypeFromName("Number");
+    for (int i = 0; i < 30; ++i) {
+        KrzProperty filler = KrzProperty::Create(b, number, ("Filler" + std::to_string(i)).c_str());
+        filler.ModifyFlag(0x10, true);
+    }
+    KrzSurfaceMaterial* material = KrzSurfaceMaterial::Create(scene, "Linked");
+    scene->GetRootProperty().ConnectSourceObject(material);
+    KrzProperty weight = b->FindProperty("Weight");
+    ASSERT_TRUE(weight.ConnectSourceObject(material));
+    KrzProperty declared = b->GetFirstProperty();
+    ASSERT_TRUE(declared.IsValid());
+    ASSERT_TRUE(declared.ConnectSourceProperty(weight));
+    for (std::int32_t mode : {0, 1}) {
+        status.Clear();
+        const std::string path = Path("linked");
+        ASSERT_TRUE(Write(path, mode)) << status.Message();
+        KrzScene* copy = KrzScene::Create(manager, "copy");
+        ASSERT_TRUE(Read(path, copy)) << status.Message();
+        EXPECT_EQ(krztest::CompareDocuments(scene, copy), "") << mode;
+        KrzNode* copyB = Child(Child(copy->GetRootNode(), "A"), "B");
+        ASSERT_NE(copyB, nullptr);
+        EXPECT_EQ(copyB->FindProperty("Weight").GetSourceObjectCountAny(), 1);
+        copy->Destroy(true);
+    }
+}
+
 TEST_F(V7FrameTest, OneSceneWrittenTwiceGivesTheSameBytes)
 {
     BuildScene();

@@ -10,6 +10,7 @@
 #include "objects/KrzEvent.h"
 #include "objects/KrzEventHandlerList.h"
 #include "objects/KrzObject.h"
+#include "objects/KrzProperty.h"
 #include "scene/scene/KrzDocument.h"
 #include "scene/scene/KrzSceneClass.h"
 #include "scene/scene/KrzNode.h"
@@ -153,6 +154,33 @@ TEST(KrzObjectBase, AReferenceCloneReadsThroughToItsSource)
     source->Destroy();
     EXPECT_FALSE(clone->IsReferenceClone());
     EXPECT_DOUBLE_EQ(clone->Size().GetDouble(), 1.0);
+}
+
+TEST(KrzObjectBase, MovingToADocumentTakesTheSourcesOfEveryConnectedProperty)
+{
+    // Sources hang on a property the class declares (its record made on connecting), on a user
+    // property created late and on the root; properties without sources lie between them.
+    ManagerScope scope;
+    KrzScene* scene = KrzScene::Create(scope.manager, "scene");
+    KrzNode* holder = KrzNode::Create(scope.manager, "holder");
+    const KrzDataType number = KrzGetDataTypeFromName("Number");
+    for (int i = 0; i < 20; ++i) KrzProperty::Create(holder, number, ("Plain" + std::to_string(i)).c_str());
+    KrzProperty declared = holder->GetFirstProperty();
+    ASSERT_TRUE(declared.IsValid());
+    KrzProperty late = KrzProperty::Create(holder, number, "Late");
+    KrzObject* onDeclared = KrzObject::Create(scope.manager, "onDeclared");
+    KrzObject* onLate = KrzObject::Create(scope.manager, "onLate");
+    KrzObject* onRoot = KrzObject::Create(scope.manager, "onRoot");
+    ASSERT_TRUE(declared.ConnectSourceObject(onDeclared));
+    ASSERT_TRUE(late.ConnectSourceObject(onLate));
+    ASSERT_TRUE(holder->GetRootProperty().ConnectSourceObject(onRoot));
+    ASSERT_EQ(onDeclared->GetDocument(), nullptr);
+
+    holder->MoveToDocument(scene);
+    EXPECT_EQ(holder->GetDocument(), scene);
+    EXPECT_EQ(onDeclared->GetDocument(), scene);
+    EXPECT_EQ(onLate->GetDocument(), scene);
+    EXPECT_EQ(onRoot->GetDocument(), scene);
 }
 
 TEST(KrzObjectBase, DocumentsAndMoves)

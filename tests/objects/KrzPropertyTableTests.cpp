@@ -604,3 +604,109 @@ TEST_F(PropertyTest, FailingAllocationsLeaveTablesConsistent)
     EXPECT_TRUE(result.balanced);
     colorType.Destroy();
 }
+
+TEST_F(PropertyTest, ReservedRoomTakesEntriesWithoutRegrowingAndKeepsLookUps)
+{
+    TemplateFamily family;
+    KrzPropertyRef instanceRoot = KrzPropertyTable::CreateInstance(family.root);
+    KrzPropertyTable* instance = instanceRoot.GetTable();
+    constexpr int kCount = 200;
+    std::vector<std::string> names;
+    for (int i = 0; i < kCount; ++i) {
+        names.push_back("Reserved" + std::to_string(i));
+        KrzNamePool::Intern(names.back().c_str());
+    }
+    EXPECT_FALSE(instance->Reserve(0x7fffffff));  // more than a table can hold: refused, no change
+    ASSERT_TRUE(instance->Reserve(kCount + 1));
+    std::vector<std::int32_t> ids;
+    {
+        krztest::KrzTestAllocGuard guard(krztest::KrzTestAllocGuard::LeakCheck::Off);
+        instance->BeginNameIndex();
+        for (int i = 0; i < kCount; ++i) {
+            // Looked up first, as a reader does, so the name index is built and then kept.
+            EXPECT_EQ(instance->FindChild(0, names[i].c_str(), nullptr, true), -1);
+            ids.push_back(instance->CreateProperty(0, names[i].c_str(), KrzTypeCode::Number));
+        }
+        const double value = 3.0;
+        EXPECT_TRUE(instance->SetValue(family.size, &value, KrzTypeCode::Number, true));  // an own entry for a template id
+        instance->EndNameIndex();
+        EXPECT_EQ(guard.Counts().reallocations, 0);
+    }
+    for (int i = 0; i < kCount; ++i) {
+        EXPECT_EQ(instance->FindChild(0, names[i].c_str(), nullptr, true), ids[i]) << names[i];
+        EXPECT_EQ(instance->GetParentId(ids[i]), 0);
+    }
+    EXPECT_EQ(instance->FindChild(0, "Size", nullptr, true), family.size);
+    EXPECT_EQ(ReadDouble(instance, family.size), 3.0);
+    EXPECT_TRUE(instance->RemoveProperty(ids[7]));
+    EXPECT_EQ(instance->FindChild(0, names[7].c_str(), nullptr, true), -1);
+    EXPECT_EQ(instance->FindChild(0, names[8].c_str(), nullptr, true), ids[8]);
+    instanceRoot.Destroy();
+}
+
+TEST_F(PropertyTest, ReserveShortOfMemoryLeavesTheTableUsable)
+{
+    for (const char* name : {"", "Kept", "Later"}) KrzNamePool::Intern(name);
+    const krztest::KrzFailEachResult result = krztest::KrzFailEachAllocation([&](int) {
+        KrzPropertyRef root = KrzPropertyTable::CreateEmpty();
+        if (!root.IsValid()) return;
+        KrzPropertyTable* table = root.GetTable();
+        const std::int32_t kept = table->CreateProperty(0, "Kept", KrzTypeCode::Number);
+        table->Reserve(64);
+        const std::int32_t later = table->CreateProperty(0, "Later", KrzTypeCode::Integer);
+        if (kept != -1) {
+            EXPECT_EQ(table->FindChild(0, "Kept", nullptr, true), kept);
+        }
+        if (later != -1) {
+            EXPECT_EQ(table->FindChild(0, "Later", nullptr, true), later);
+        }
+        root.Destroy();
+    });
+    EXPECT_TRUE(result.completed);
+    EXPECT_TRUE(result.balanced);
+}
+
+TEST_F(PropertyTest, DefinitionDataReadsItsDefaultsUntilSetAndSurvivesShortMemory)
+{
+    for (const char* name : {"", "Plain", "Shown as", "On"}) KrzNamePool::Intern(name);
+    const krztest::KrzFailEachResult result = krztest::KrzFailEachAllocation([&](int) {
+        KrzPropertyRef root = KrzPropertyTable::CreateEmpty();
+        if (!root.IsValid()) return;
+        KrzPropertyTable* table = root.GetTable();
+        const std::int32_t id = table->CreateProperty(0, "Plain", KrzTypeCode::Enum);
+        if (id == -1) {
+            root.Destroy();
+            return;
+        }
+        // Defaults written back change nothing and read as before.
+        table->SetLabel(id, "");
+        table->SetLabel(id, nullptr);
+        table->SetUserTag(id, 0);
+        table->SetUserData(id, nullptr);
+        EXPECT_STREQ(table->GetLabel(id), "");
+        EXPECT_EQ(table->GetUserTag(id), 0);
+        EXPECT_EQ(table->GetUserData(id), nullptr);
+        EXPECT_FALSE(table->HasLimit(id, 0));
+        EXPECT_EQ(table->GetEnumCount(id), 0);
+
+        table->SetLabel(id, "Shown as");
+        const char* label = table->GetLabel(id);
+        EXPECT_TRUE(std::string(label) == "Shown as" || std::string(label).empty()) << label;
+        table->SetUserTag(id, 9);
+        const std::int32_t tag = table->GetUserTag(id);
+        EXPECT_TRUE(tag == 9 || tag == 0);
+        const std::int32_t low = 2;
+        const bool limited = table->SetLimit(id, 1, &low, KrzTypeCode::Integer);
+        EXPECT_EQ(table->HasLimit(id, 1), limited);
+        const int index = table->AddEnumValue(id, "On");
+        EXPECT_EQ(table->GetEnumCount(id), index == 0 ? 1 : 0);
+        if (index == 0) {
+            EXPECT_STREQ(table->GetEnumValue(id, 0), "On");
+        }
+        table->SetLabel(id, "");
+        EXPECT_STREQ(table->GetLabel(id), "");
+        root.Destroy();
+    });
+    EXPECT_TRUE(result.completed);
+    EXPECT_TRUE(result.balanced);
+}

@@ -2,9 +2,15 @@
 #include "objects/KrzPropertyFlagSet.h"
 #include "objects/KrzPropertyValue.h"
 
+#include "KrzTestAllocHooks.h"
+
+#include "foundation/KrzBlob.h"
+#include "foundation/KrzDistance.h"
 #include "foundation/KrzString.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 using namespace krzsdk;
 
@@ -59,6 +65,66 @@ TEST(KrzPropertyValueTest, ReleaseDestroysOnTheLastReference)
     shared->Release();
     EXPECT_EQ(shared->GetRefCount(), 1);
     shared->Release();  // freed; the sanitizer reports a leak otherwise
+}
+
+TEST(KrzPropertyValueTest, EveryTypeKeepsItsValueThroughCloneAndRelease)
+{
+    // Each value is written as its type's bytes and read back from a clone; plain types live in
+    // the holder's block, the others beside it, and both must be whole and freed once.
+    double matrix[16];
+    for (int i = 0; i < 16; ++i) matrix[i] = i + 0.25;
+    const unsigned char bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    const KrzString text("text");
+    const KrzBlob blob(bytes, 3);
+    const KrzDistance distance(2.5f, "cm");
+    struct Case {
+        KrzTypeCode code;
+        const void* source;
+    };
+    const Case cases[] = {
+        {KrzTypeCode::Byte, bytes},      {KrzTypeCode::UByte, bytes},   {KrzTypeCode::Short, bytes},
+        {KrzTypeCode::UShort, bytes},    {KrzTypeCode::UInteger, bytes}, {KrzTypeCode::LongLong, bytes},
+        {KrzTypeCode::ULongLong, bytes}, {KrzTypeCode::HalfFloat, bytes}, {KrzTypeCode::Integer, bytes},
+        {KrzTypeCode::Float, matrix},    {KrzTypeCode::Number, matrix},  {KrzTypeCode::Vector2, matrix},
+        {KrzTypeCode::Vector, matrix},   {KrzTypeCode::Vector4, matrix}, {KrzTypeCode::Matrix, matrix},
+        {KrzTypeCode::Enum, bytes},      {KrzTypeCode::StringList, bytes}, {KrzTypeCode::Time, bytes},
+        {KrzTypeCode::KString, &text},   {KrzTypeCode::Blob, &blob},    {KrzTypeCode::Distance, &distance},
+    };
+    for (const Case& c : cases) {
+        krztest::KrzTestAllocGuard guard;
+        KrzPropertyValue* holder = KrzPropertyValue::Create(c.source, c.code);
+        ASSERT_NE(holder, nullptr) << static_cast<int>(c.code);
+        EXPECT_EQ(holder->GetType(), c.code);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(holder->GetValue()) % alignof(double), 0u);
+        KrzPropertyValue* clone = holder->Clone();
+        ASSERT_NE(clone, nullptr);
+        EXPECT_TRUE(KrzTypeCompare(clone->GetValue(), c.source, c.code)) << static_cast<int>(c.code);
+        clone->AddRef();
+        clone->Release();
+        KrzPropertyValue::Destroy(holder);
+    }
+    // A code no type has holds nothing; one beyond every code reads as none.
+    KrzPropertyValue* odd = KrzPropertyValue::Create(nullptr, static_cast<KrzTypeCode>(99));
+    ASSERT_NE(odd, nullptr);
+    EXPECT_EQ(odd->GetType(), static_cast<KrzTypeCode>(99));
+    EXPECT_EQ(odd->GetValue(), nullptr);
+    KrzPropertyValue::Destroy(odd);
+    KrzPropertyValue* far = KrzPropertyValue::Create(nullptr, static_cast<KrzTypeCode>(1 << 20));
+    ASSERT_NE(far, nullptr);
+    EXPECT_EQ(far->GetType(), KrzTypeCode::None);
+    KrzPropertyValue::Destroy(far);
+
+    const krztest::KrzFailEachResult result = krztest::KrzFailEachAllocation([&](int) {
+        for (const KrzTypeCode code : {KrzTypeCode::Vector, KrzTypeCode::KString}) {
+            const void* source = code == KrzTypeCode::KString ? static_cast<const void*>(&text) : matrix;
+            KrzPropertyValue* holder = KrzPropertyValue::Create(source, code);
+            if (holder == nullptr) continue;
+            KrzPropertyValue::Destroy(holder->Clone());
+            KrzPropertyValue::Destroy(holder);
+        }
+    });
+    EXPECT_TRUE(result.completed);
+    EXPECT_TRUE(result.balanced);
 }
 
 TEST(KrzPropertyFlagSetTest, MergeAndDecisions)

@@ -9,6 +9,7 @@
 #include "io/fieldfile/KrzFieldFile.h"
 #include "objects/KrzManager.h"
 #include "objects/KrzProperty.h"
+#include "objects/KrzPropertyTable.h"
 #include "scene/deformation/KrzConstraints.h"
 #include "scene/scene/KrzDocument.h"
 #include "scene/scene/KrzNode.h"
@@ -126,7 +127,12 @@ void KrzFormatWriterV7::WriteConnectionsOf(KrzObject* object, KrzDocument* docum
         if (!models && source->IsA(KrzNodeAttribute::ClassId) && object->IsA(KrzNode::ClassId)) continue;
         objectToObject(source, object);
     }
-    for (KrzProperty p = object->GetFirstProperty(); p.IsValid(); p = object->GetNextProperty(p)) {
+    // Only properties with a connection record of their own have sources, so the others are
+    // passed over; the order stays that of a walk over every property.
+    KrzPropertyTable* table = root.GetHandle().GetTable();
+    for (std::int32_t id = table != nullptr ? table->GetNextIdWithOwnConnection(0) : -1; id != -1;
+         id = table->GetNextIdWithOwnConnection(id)) {
+        const KrzProperty p(KrzPropertyRef(table, id));
         if (p.GetFlag(kNotSavable)) continue;
         const KrzString name = p.GetHierarchicalName();
         const int sourceProperties = p.GetSourcePropertyCount();

@@ -321,18 +321,30 @@ void ReadLimitsOrItems(KrzFieldFile& file, KrzProperty& property) noexcept
     }
 }
 
-void SetFlagTo(KrzProperty& property, std::uint32_t bit, bool on) noexcept
-{
-    if (property.GetFlag(bit) != on) property.ModifyFlag(bit, on);
-}
+// The record's flags brought onto the property; the flags are read again only after a change.
+class FlagWriter {
+public:
+    explicit FlagWriter(KrzProperty& property) noexcept : mProperty(property), mFlags(property.GetFlags()) {}
 
-void SetGroupTo(KrzProperty& property, std::uint32_t mask, int shift, std::uint32_t group) noexcept
-{
-    const std::uint32_t current = (property.GetFlags() & mask) >> shift;
-    if (current == group) return;
-    property.ModifyFlag(mask, false);
-    if (group != 0) property.ModifyFlag((group << shift) & mask, true);
-}
+    void SetFlagTo(std::uint32_t bit, bool on) noexcept
+    {
+        if (((mFlags & bit) != 0) == on) return;
+        mProperty.ModifyFlag(bit, on);
+        mFlags = mProperty.GetFlags();
+    }
+
+    void SetGroupTo(std::uint32_t mask, int shift, std::uint32_t group) noexcept
+    {
+        if (((mFlags & mask) >> shift) == group) return;
+        mProperty.ModifyFlag(mask, false);
+        if (group != 0) mProperty.ModifyFlag((group << shift) & mask, true);
+        mFlags = mProperty.GetFlags();
+    }
+
+private:
+    KrzProperty& mProperty;
+    std::uint32_t mFlags;
+};
 
 // R4: the data-type word first, then the type word; undefined when neither names a data type.
 KrzDataType FindRecordDataType(const char* typeWord, const char* dataTypeWord) noexcept
@@ -343,6 +355,45 @@ KrzDataType FindRecordDataType(const char* typeWord, const char* dataTypeWord) n
     }
     return KrzGetDataTypeFromName(typeWord);
 }
+
+// The data types of the word pairs met last in one property block: an object's records repeat a
+// few pairs, and the registry's look-up by name costs far more than comparing two short words.
+class DataTypeCache {
+public:
+    KrzDataType Find(const char* typeWord, const char* dataTypeWord) noexcept
+    {
+        if (typeWord == nullptr) typeWord = "";
+        if (dataTypeWord == nullptr) dataTypeWord = "";
+        for (const Entry& entry : mEntries) {
+            if (entry.used && std::strcmp(entry.typeWord, typeWord) == 0 &&
+                std::strcmp(entry.dataTypeWord, dataTypeWord) == 0)
+                return entry.dataType;
+        }
+        const KrzDataType found = FindRecordDataType(typeWord, dataTypeWord);
+        const std::size_t typeLength = std::strlen(typeWord);
+        const std::size_t dataTypeLength = std::strlen(dataTypeWord);
+        if (typeLength < sizeof(Entry::typeWord) && dataTypeLength < sizeof(Entry::dataTypeWord)) {
+            Entry& entry = mEntries[mNext];
+            mNext = (mNext + 1) % kEntries;
+            std::memcpy(entry.typeWord, typeWord, typeLength + 1);
+            std::memcpy(entry.dataTypeWord, dataTypeWord, dataTypeLength + 1);
+            entry.dataType = found;
+            entry.used = true;
+        }
+        return found;
+    }
+
+private:
+    static constexpr int kEntries = 4;
+    struct Entry {
+        char typeWord[32];
+        char dataTypeWord[32];
+        KrzDataType dataType;
+        bool used = false;
+    };
+    Entry mEntries[kEntries];
+    int mNext = 0;
+};
 
 bool CarriesNoValue(const KrzDataType& dataType) noexcept
 {
@@ -356,38 +407,66 @@ KrzProperty FindOrCreateProperty(KrzObject* object, const char* name, const KrzD
 {
     KrzProperty property = object->FindPropertyHierarchical(name, true);
     if (property.IsValid()) return property;
+    // Just looked for and missing: created without a second look-up.
     const char* bar = std::strrchr(name, '|');
     if (bar == nullptr) {
-        property = KrzProperty::Create(object, dataType, name, "");
+        property = KrzProperty::Create(object, dataType, name, nullptr, false);
     } else {
         const KrzString parentName(name, static_cast<std::size_t>(bar - name));
         const KrzProperty parent = object->FindPropertyHierarchical(parentName.Text(), true);
         if (!parent.IsValid()) return KrzProperty();
-        property = KrzProperty::CreateOnPage(parent, dataType, bar + 1, "");
+        property = KrzProperty::CreateOnPage(parent, dataType, bar + 1, nullptr, false);
     }
     if (property.IsValid()) property.ModifyFlag(Flags::Imported, true);
     return property;
 }
 
-void ReadPropertyRecord(KrzFieldFile& file, KrzObject* object, KrzStatus* status) noexcept
-{
-    // Copies: a text value of the record may live in scratch space of the open field only.
-    const KrzString name(file.NextString());
-    const KrzString typeWord(file.NextString());
-    const KrzString dataTypeWord(file.NextString());
-    const KrzV7DecodedFlags flags = KrzV7DecodeFlagsWord(file.NextString());
+// A text value of a record kept past the next value read (a text may live in scratch space of
+// the open field only until then): in place when short, as most names and type words are.
+class RecordText {
+public:
+    explicit RecordText(const char* text) noexcept
+    {
+        if (text == nullptr) text = "";
+        const std::size_t length = std::strlen(text);
+        if (length < sizeof mShort) {
+            std::memcpy(mShort, text, length + 1);
+            mText = mShort;
+        } else {
+            mLong = KrzString(text, length);
+            mText = mLong.Text();
+        }
+    }
+    RecordText(const RecordText&) = delete;
+    RecordText& operator=(const RecordText&) = delete;
 
-    const KrzDataType dataType = FindRecordDataType(typeWord.Text(), dataTypeWord.Text());
+    const char* Text() const noexcept { return mText; }
+    bool IsEmpty() const noexcept { return *mText == '\0'; }
+
+private:
+    char mShort[64];
+    KrzString mLong;
+    const char* mText;
+};
+
+void ReadPropertyRecord(KrzFieldFile& file, KrzObject* object, DataTypeCache& dataTypes, KrzStatus* status) noexcept
+{
+    const RecordText name(file.NextString());
+    const RecordText typeWord(file.NextString());
+    // The data-type word is used before the next value is read: no copy.
+    const KrzDataType dataType = dataTypes.Find(typeWord.Text(), file.NextString());
+    const KrzV7DecodedFlags flags = KrzV7DecodeFlagsWord(file.NextString());
     if (!dataType.IsValid() || name.IsEmpty()) return;
     KrzProperty property = FindOrCreateProperty(object, name.Text(), dataType);
     if (!property.IsValid()) return;
 
-    SetFlagTo(property, Flags::Animatable, flags.animatable);
-    SetFlagTo(property, Flags::UserDefined, flags.userDefined);
-    SetFlagTo(property, Flags::Animated, flags.animated);
-    SetFlagTo(property, Flags::Hidden, flags.hidden);
-    SetGroupTo(property, Flags::LockedMembers, 7, flags.lockedMembers);
-    SetGroupTo(property, Flags::MutedMembers, 11, flags.mutedMembers);
+    FlagWriter writer(property);
+    writer.SetFlagTo(Flags::Animatable, flags.animatable);
+    writer.SetFlagTo(Flags::UserDefined, flags.userDefined);
+    writer.SetFlagTo(Flags::Animated, flags.animated);
+    writer.SetFlagTo(Flags::Hidden, flags.hidden);
+    writer.SetGroupTo(Flags::LockedMembers, 7, flags.lockedMembers);
+    writer.SetGroupTo(Flags::MutedMembers, 11, flags.mutedMembers);
 
     if (!CarriesNoValue(dataType)) ReadValue(file, property, status);
     if (flags.userDefined) ReadLimitsOrItems(file, property);
@@ -467,11 +546,20 @@ const char* KrzV7TypeWord(const KrzProperty& property) noexcept
     return dataType.GetStorageName();
 }
 
-const char* KrzV7DataTypeWord(const KrzProperty& property, const char* typeWord) noexcept
+namespace {
+
+const char* DataTypeWordOf(const KrzDataType& dataType, const char* typeWord) noexcept
 {
-    const char* name = KrzDataType(property.GetPropertyDataType()).GetName();
+    const char* name = dataType.GetName();
     if (name == nullptr || typeWord == nullptr || strcasecmp(name, typeWord) == 0) return "";
     return name;
+}
+
+} // namespace
+
+const char* KrzV7DataTypeWord(const KrzProperty& property, const char* typeWord) noexcept
+{
+    return DataTypeWordOf(KrzDataType(property.GetPropertyDataType()), typeWord);
 }
 
 // --- Raw-data chunks -----------------------------------------------------------------------------
@@ -561,14 +649,19 @@ void KrzV7WriteChunks(KrzFieldFile& file, const void* data, std::int64_t size) n
 
 void KrzV7WriteProperty(KrzFieldFile& file, const KrzProperty& property) noexcept
 {
-    if (!IsWritable(property)) return;
+    if (!property.IsValid()) return;
     const std::uint32_t flags = property.GetFlags();
-    const char* typeWord = KrzV7TypeWord(property);
+    if ((flags & Flags::NotSavable) != 0) return;
+    const KrzDataType dataType(property.GetPropertyDataType());
+    const char* typeWord = (flags & Flags::Animatable) != 0 ? dataType.GetName() : dataType.GetStorageName();
     char flagsWord[16];
     file.BeginWriteField("P");
-    file.PutString(property.GetHierarchicalName().Text());
+    // A property right under the root (most are) is named by its own name: no copy to build.
+    const KrzProperty parent = property.GetParent();
+    if (!parent.IsValid() || parent.GetHandle().GetId() == 0) file.PutString(property.GetNameText());
+    else file.PutString(property.GetHierarchicalName().Text());
     file.PutString(typeWord);
-    file.PutString(KrzV7DataTypeWord(property, typeWord));
+    file.PutString(DataTypeWordOf(dataType, typeWord));
     file.PutString(KrzV7FlagsWord(flags, flagsWord));
     PutValue(file, property);
     const KrzTypeCode code = property.GetType();
@@ -614,9 +707,14 @@ bool KrzV7ReadObjectProperties(KrzFieldFile& file, KrzObject* object, KrzStatus*
     }
     const std::int32_t count = file.CountFieldInstances("P");
     const KrzPropertyRef root = object->GetRootProperty().GetHandle();
+    // Records present in the block, so bounded by the bytes read; most make one entry of the
+    // object's own, and connecting the object to its document one more. Short of memory the
+    // table simply grows as records arrive.
+    root.ReserveProperties(count < INT32_MAX ? count + 1 : count);
     root.BeginNameIndex();
+    DataTypeCache dataTypes;
     for (std::int32_t i = 0; i < count && file.FindField("P"); ++i) {
-        ReadPropertyRecord(file, object, status);
+        ReadPropertyRecord(file, object, dataTypes, status);
         file.ReleaseField();
     }
     root.EndNameIndex();

@@ -14,16 +14,21 @@ class KrzPropertyTable;
 class KrzTextList;
 class KrzConnectionPoint;
 
+// What few properties carry: kept apart so that a plain definition stays small.
+struct KrzPropertyDefinitionExtras {
+    KrzNameHandle label;
+    std::int32_t userTag;
+    void* limits[4];        // each null or a value of the property's own type code
+    void* userData;         // not owned
+    KrzTextList* enumList;  // owned; created on first use
+};
+
 struct KrzPropertyDefinition {
     std::int32_t refCount;
-    KrzNameHandle name;
-    KrzNameHandle label;
     KrzTypeCode typeCode;        // the data type's code when a data type is given
+    KrzNameHandle name;
     KrzPropertyTable* dataType;  // not owned
-    std::int32_t userTag;
-    void* limits[4];             // each null or a value of the property's own type code
-    void* userData;              // not owned
-    KrzTextList* enumList;       // owned; created on first use
+    KrzPropertyDefinitionExtras* extras;  // owned; null until a label, tag, limit, user data or enum text is set
 
     // A new definition (reference count 0); null when memory is short.
     static KrzPropertyDefinition* Create(KrzNameHandle name, KrzTypeCode typeCode,
@@ -36,6 +41,8 @@ struct KrzPropertyDefinition {
     void Release() noexcept;
 
     KrzTypeCode GetType() const noexcept;
+    // The extras, made (all empty) on first need; null when memory is short.
+    KrzPropertyDefinitionExtras* GetOrCreateExtras() noexcept;
 };
 
 // Seam towards the connection layer: a table keeps one record per property that has connections.
