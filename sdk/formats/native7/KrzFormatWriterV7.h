@@ -76,8 +76,14 @@ public:
     void SetDefaultOptions() override { InitOptions(); }
     void InitOptions();
     bool WriteDocument(KrzDocument* document) override;
+    // Before the body: hides what an older target version does not know (nothing for 201600 or
+    // for a version name without number); RestoreScene undoes it after the body.
     void PrepareScene(KrzScene* scene) override;
     void RestoreScene(KrzScene* scene) override;
+    // Flags the property not saved for this write, remembered for the restoration unless it
+    // already had the flag; false when the object has no such property.
+    bool HideProperty(KrzObject* object, const KrzProperty& property);
+    bool HideProperty(KrzObject* object, const char* propertyName);
     void WriteExtensionParameterObject(KrzObject* parameters) override;
     void AttachProgress(KrzProgress* progress) override;
     bool CanWriteCallerStreams() override { return true; }

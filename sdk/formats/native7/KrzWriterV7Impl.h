@@ -80,6 +80,14 @@ struct KrzV7ListedObject {
     std::int32_t depth;
 };
 
+// A property hidden from the property writer for one write: restored by name afterwards. `inherited`
+// keeps whether its not-saved flag was inherited before, so the restoration leaves it as it was.
+struct KrzV7HiddenProperty {
+    KrzObject* object;
+    char* name;  // owned (KrzStrDup)
+    bool inherited;
+};
+
 // Everything one version 7 writer keeps. Public fields: the section and record code of the format
 // works on them directly.
 class KrzWriterV7Impl {
@@ -121,6 +129,13 @@ public:
     // Object moved under "Externals" to the document it came from, in move order.
     KrzArray<KrzObject*> movedObjects;
     KrzArray<KrzDocument*> movedFrom;
+    // Properties the preparation for an older version hid, emptied by the restoration.
+    KrzArray<KrzV7HiddenProperty> hiddenProperties;
+    // Area lights written as point lights, given their type back by the restoration. Kept per
+    // writer so that two writes at once cannot disturb each other's list.
+    KrzArray<KrzObject*> areaLights;
+    // Objects the preparation made unsavable; only these get the flag back.
+    KrzArray<KrzObject*> unsavedObjects;
     // The file version being written (7100-7500).
     std::int32_t fileVersion = 7500;
     // A creation time chosen by the caller (year, month, day, hour, minute, second, millisecond)
