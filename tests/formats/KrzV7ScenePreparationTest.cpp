@@ -89,13 +89,13 @@ protected:
         return shape;
     }
 
-    // The normals by control point of the base with a shape's points.
-    std::vector<KrzVector4> MovedNormals(const KrzShape* shape)
+    // The normals (by control point, else by polygon vertex) of the base with a shape's points.
+    std::vector<KrzVector4> MovedNormals(const KrzShape* shape, bool byControlPoint = true)
     {
         KrzMesh* copy = KrzMesh::Create(manager, "copy");
         copy->Copy(*base);
         for (int i = 0; i < 4; ++i) copy->SetControlPoint(shape->GetControlPoint(i), i);
-        copy->ComputeNormals(true, true);
+        copy->ComputeNormals(true, byControlPoint);
         std::vector<KrzVector4> out = Values(copy->NormalElementAt(0));
         copy->Destroy();
         return out;
@@ -255,6 +255,37 @@ TEST_F(V7ScenePreparationTest, BlendShapeComesBackOnceWithFullShapes)
             ExpectFullShapes(back);
             back->Destroy();
         }
+    }
+}
+
+TEST_F(V7ScenePreparationTest, ShapeOverCornerNormalsGetsTheMovedSurfaceNormals)
+{
+    BuildScene();
+    // The base's normals per corner; the shapes store no normals of their own.
+    ASSERT_TRUE(base->ComputeNormals(true, false));
+    ASSERT_EQ(base->NormalElementAt(0)->GetMappingMode(), KrzMappingMode::ByPolygonVertex);
+    left->LayerAt(0)->GetNormalElement()->SetMappingMode(KrzMappingMode::ByPolygon);
+    for (const char* version : {"KRZ201100", "KRZ201600"}) {
+        SCOPED_TRACE(version);
+        KrzScene* back = Read(Write(scene, Binary, version));
+        ASSERT_EQ(back->GetSrcObjectCount(KrzShape::ClassId), 2);
+        for (int s = 0; s < 2; ++s) {
+            const auto* shape = static_cast<const KrzShape*>(back->GetSrcObject(KrzShape::ClassId, s));
+            const KrzShape* written = std::string(shape->GetName()) == left->GetName() ? left : right;
+            SCOPED_TRACE(shape->GetName());
+            ASSERT_EQ(shape->ControlPointCount(), 4);
+            for (int i = 0; i < 4; ++i) ExpectNear(shape->GetControlPoint(i), written->GetControlPoint(i));
+            const KrzLayerElementNormal* normals = shape->NormalElementAt(0);
+            ASSERT_NE(normals, nullptr);
+            EXPECT_EQ(normals->GetMappingMode(), KrzMappingMode::ByPolygonVertex);
+            // Every point neighbours the moved ones here, so every corner takes the new normal.
+            const std::vector<KrzVector4> expected = MovedNormals(written, false);
+            const std::vector<KrzVector4> read = Values(normals);
+            ASSERT_EQ(read.size(), 6u);
+            ASSERT_EQ(expected.size(), 6u);
+            for (std::size_t c = 0; c < read.size(); ++c) ExpectNear(read[c], expected[c]);
+        }
+        back->Destroy();
     }
 }
 
