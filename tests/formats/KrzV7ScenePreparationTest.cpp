@@ -8,6 +8,7 @@
 #include "geometry/KrzLayerElementArray.h"
 #include "geometry/KrzMesh.h"
 #include "objects/KrzProperty.h"
+#include "scene/animation/KrzAnimObjects.h"
 #include "scene/attributes/KrzNodeAttributes.h"
 #include "scene/attributes/KrzSurfaces.h"
 #include "scene/deformation/KrzDeformers.h"
@@ -256,6 +257,46 @@ TEST_F(V7ScenePreparationTest, BlendShapeComesBackOnceWithFullShapes)
             back->Destroy();
         }
     }
+}
+
+TEST_F(V7ScenePreparationTest, ChannelWeightsTravelThroughTheOlderLayout)
+{
+    BuildScene();
+    KrzAnimStack* stack = KrzAnimStack::Create(scene, "Take 001");
+    KrzAnimLayer* layer = KrzAnimLayer::Create(scene, "BaseLayer");
+    ASSERT_TRUE(stack->AddMember(layer));
+    left->GetChannel()->SetDeformPercent(40.0);
+    right->GetChannel()->SetDeformPercent(70.0);
+    // The left channel is animated: its curve must stay its own after the write.
+    KrzAnimCurveNode* curveNode = left->GetChannel()->DeformPercent.GetCurveNode(layer, true);
+    ASSERT_NE(curveNode, nullptr);
+    KrzAnimCurve* curve = curveNode->CreateCurve(0);
+    ASSERT_NE(curve, nullptr);
+    // A geometry property already named like the right shape keeps its value.
+    KrzProperty named = base->AddShapeProperty("Smile.Right");
+    ASSERT_TRUE(named.SetDouble(5.0));
+    const std::string before = Snapshot();
+    const int curveLinks = curve->GetRootProperty().GetDestinationPropertyCount();
+    ASSERT_EQ(curveLinks, 1);
+
+    KrzScene* back = Read(Write(scene, Binary, "KRZ201100"));
+    EXPECT_EQ(Snapshot(), before);
+    EXPECT_EQ(curve->GetRootProperty().GetDestinationPropertyCount(), curveLinks);
+    EXPECT_EQ(curveNode->GetCurve(0), curve);
+    EXPECT_TRUE(curveNode->TestFlags(KrzObject::FlagSavable));
+    EXPECT_EQ(named.GetDouble(), 5.0);
+    EXPECT_FALSE(base->FindProperty("Smile.Left").IsValid());
+    auto* mesh = static_cast<KrzMesh*>(back->GetSrcObject(KrzMesh::ClassId, 0));
+    ASSERT_NE(mesh, nullptr);
+    auto* blendShape = static_cast<KrzBlendShape*>(mesh->DeformerAt(0, KrzDeformer::TypeBlendShape));
+    ASSERT_NE(blendShape, nullptr);
+    ASSERT_EQ(blendShape->ChannelCount(), 2);
+    EXPECT_EQ(blendShape->ChannelAt(0)->GetDeformPercent(), 40.0);
+    EXPECT_EQ(blendShape->ChannelAt(1)->GetDeformPercent(), 70.0);
+    // The carrying properties are gone once their values reached the channels.
+    EXPECT_FALSE(mesh->FindProperty("Smile.Left").IsValid());
+    EXPECT_FALSE(mesh->FindProperty("Smile.Right").IsValid());
+    back->Destroy();
 }
 
 TEST_F(V7ScenePreparationTest, ShapeOverCornerNormalsGetsTheMovedSurfaceNormals)

@@ -84,6 +84,11 @@ public:
     // already had the flag; false when the object has no such property.
     bool HideProperty(KrzObject* object, const KrzProperty& property);
     bool HideProperty(KrzObject* object, const char* propertyName);
+    // Older targets keep a channel's weight in an animatable geometry property named like the
+    // channel's first target, driven by the channel's curve in the first layer of the first
+    // stack; RestoreShapeProperties removes those properties (or gives them their values back).
+    void MoveChannelWeightsToShapeProperties(KrzScene* scene);
+    void RestoreShapeProperties();
     void WriteExtensionParameterObject(KrzObject* parameters) override;
     void AttachProgress(KrzProgress* progress) override;
     bool CanWriteCallerStreams() override { return true; }

@@ -7,6 +7,8 @@
 #include "foundation/KrzMemory.h"
 #include "io/fieldfile/KrzFileHeader.h"
 #include "objects/KrzProperty.h"
+#include "geometry/KrzGeometry.h"
+#include "scene/animation/KrzAnimObjects.h"
 #include "scene/attributes/KrzNodeAttributes.h"
 #include "scene/attributes/KrzSurfaces.h"
 #include "scene/deformation/KrzDeformers.h"
@@ -41,6 +43,74 @@ bool IsUnknownBefore201200(const KrzObject& object)
 
 } // namespace
 
+void KrzFormatWriterV7::MoveChannelWeightsToShapeProperties(KrzScene* scene)
+{
+    KrzWriterV7Impl& impl = *mImpl;
+    auto* stack = static_cast<KrzAnimStack*>(scene->GetSrcObject(KrzAnimStack::ClassId, 0));
+    KrzAnimLayer* layer = stack != nullptr ? stack->AnimLayerAt(0) : nullptr;
+    if (layer == nullptr) return;
+    const int geometries = scene->GetSrcObjectCount(KrzGeometry::ClassId);
+    for (int g = 0; g < geometries; ++g) {
+        auto* geometry = static_cast<KrzGeometry*>(scene->GetSrcObject(KrzGeometry::ClassId, g));
+        const int blendShapes = geometry->DeformerCount(KrzDeformer::TypeBlendShape);
+        for (int b = 0; b < blendShapes; ++b) {
+            const auto* blendShape = static_cast<const KrzBlendShape*>(geometry->DeformerAt(b, KrzDeformer::TypeBlendShape));
+            const int channels = blendShape != nullptr ? blendShape->ChannelCount() : 0;
+            for (int c = 0; c < channels; ++c) {
+                KrzBlendShapeChannel* channel = blendShape->ChannelAt(c);
+                const KrzShape* shape = channel != nullptr ? channel->TargetAt(0) : nullptr;
+                if (shape == nullptr || shape->GetName() == nullptr || *shape->GetName() == '\0') continue;
+                const KrzProperty existing = geometry->FindProperty(shape->GetName());
+                KrzV7ShapeWeight entry{geometry, KrzStrDup(shape->GetName()), !existing.IsValid(),
+                                       existing.IsValid() ? existing.GetDouble() : 0.0, nullptr, nullptr};
+                if (entry.name == nullptr) continue;
+                KrzProperty weight = geometry->AddShapeProperty(entry.name);
+                if (!weight.IsValid() || impl.shapeWeights.Add(entry) < 0) {
+                    if (weight.IsValid() && entry.created) weight.Destroy();
+                    KrzFree(entry.name);
+                    continue;
+                }
+                KrzV7ShapeWeight& kept = impl.shapeWeights[impl.shapeWeights.GetCount() - 1];
+                weight.SetDouble(channel->DeformPercent.GetDouble());
+                // The channel's curve also drives the shape property for the write; the channel's
+                // own curve node is left out of the file with the channel.
+                KrzAnimCurveNode* channelNode = channel->DeformPercent.GetCurveNode(layer);
+                KrzAnimCurve* curve = channelNode != nullptr ? channelNode->GetCurve(0) : nullptr;
+                if (channelNode != nullptr && channelNode->TestFlags(KrzObject::FlagSavable) &&
+                    impl.unsavedObjects.Add(channelNode) >= 0)
+                    channelNode->SetFlags(KrzObject::FlagSavable, false);
+                if (curve == nullptr || !entry.created) continue;
+                KrzAnimCurveNode* shapeNode = weight.GetCurveNode(layer, true);
+                if (shapeNode == nullptr) continue;
+                kept.curveNode = shapeNode;
+                if (shapeNode->ConnectToChannel(curve, 0)) kept.curve = curve;
+            }
+        }
+    }
+}
+
+void KrzFormatWriterV7::RestoreShapeProperties()
+{
+    KrzWriterV7Impl& impl = *mImpl;
+    for (int i = impl.shapeWeights.GetCount() - 1; i >= 0; --i) {
+        const KrzV7ShapeWeight& entry = impl.shapeWeights[i];
+        auto* node = static_cast<KrzAnimCurveNode*>(entry.curveNode);
+        if (node != nullptr) {
+            if (entry.curve != nullptr) node->DisconnectFromChannel(static_cast<KrzAnimCurve*>(entry.curve), 0);
+            node->Destroy();
+        }
+        KrzProperty weight = entry.geometry->FindProperty(entry.name);
+        if (weight.IsValid()) {
+            if (entry.created)
+                weight.Destroy();
+            else
+                weight.SetDouble(entry.formerValue);
+        }
+        KrzFree(entry.name);
+    }
+    impl.shapeWeights.Free();
+}
+
 bool KrzFormatWriterV7::HideProperty(KrzObject* object, const KrzProperty& property)
 {
     if (mImpl == nullptr || object == nullptr || !property.IsValid()) return false;
@@ -68,6 +138,7 @@ void KrzFormatWriterV7::PrepareScene(KrzScene* scene)
     if (mImpl == nullptr || scene == nullptr) return;
     const std::int32_t version = KrzFileVersionFromName(GetFileVersion().Text());
     if (version <= 0 || version > kInlineShapeVersion) return;
+    MoveChannelWeightsToShapeProperties(scene);
 
     // The objects the document holds directly are the sources of its root property.
     const KrzProperty root = scene->GetRootProperty();
@@ -99,6 +170,7 @@ void KrzFormatWriterV7::RestoreScene(KrzScene* scene)
     const std::int32_t version = KrzFileVersionFromName(GetFileVersion().Text());
     // Objects that were unsavable before the write stay so: only those the preparation changed
     // are given the flag back.
+    RestoreShapeProperties();
     if (scene != nullptr && version > 0 && version <= kInlineShapeVersion + 99) {
         for (int i = 0; i < impl.unsavedObjects.GetCount(); ++i) impl.unsavedObjects[i]->SetFlags(KrzObject::FlagSavable, true);
         for (int i = 0; i < impl.areaLights.GetCount(); ++i)

@@ -88,6 +88,18 @@ struct KrzV7HiddenProperty {
     bool inherited;
 };
 
+// A shape-named geometry property that carries a channel's weight for one write to a target that
+// has no blend-shape channels: removed again (or given its value back) after the write.
+struct KrzV7ShapeWeight {
+    KrzObject* geometry;
+    char* name;  // owned (KrzStrDup)
+    bool created;
+    double formerValue;
+    // The temporary curve node that shares the channel's curve, and that curve; null when none.
+    KrzObject* curveNode;
+    KrzObject* curve;
+};
+
 // Everything one version 7 writer keeps. Public fields: the section and record code of the format
 // works on them directly.
 class KrzWriterV7Impl {
@@ -134,6 +146,7 @@ public:
     // Area lights written as point lights, given their type back by the restoration. Kept per
     // writer so that two writes at once cannot disturb each other's list.
     KrzArray<KrzObject*> areaLights;
+    KrzArray<KrzV7ShapeWeight> shapeWeights;
     // Objects the preparation made unsavable; only these get the flag back.
     KrzArray<KrzObject*> unsavedObjects;
     // The file version being written (7100-7500).
