@@ -7,6 +7,7 @@
 #include "geometry/KrzLayerElement.h"
 #include "geometry/KrzLayerElementArray.h"
 #include "geometry/KrzMesh.h"
+#include "objects/KrzDataType.h"
 #include "objects/KrzProperty.h"
 #include "scene/animation/KrzAnimObjects.h"
 #include "scene/attributes/KrzNodeAttributes.h"
@@ -189,6 +190,10 @@ TEST_F(V7ScenePreparationTest, WritingLeavesTheSceneAsItWas)
     lampNode->SetNodeAttribute(light);
     // Values off their defaults, so that the object records carry them.
     ASSERT_TRUE(light->EnableBarnDoor.SetBool(true));
+    ASSERT_TRUE(light->InnerAngle.SetDouble(12.5));
+    // A light that already has a property of a former name keeps it, with its value.
+    KrzProperty cone = KrzProperty::Create(light, KrzGetBuiltInDataType(KrzBuiltInDataType::Number), "Cone angle", "", false);
+    ASSERT_TRUE(cone.SetDouble(3.0));
     ASSERT_TRUE(node->VisibilityInheritance.SetBool(false));
     // Already hidden before the write: stays hidden and keeps its own flag after it.
     ASSERT_TRUE(light->LeftBarnDoor.ModifyFlag(kNotSavable, true));
@@ -215,6 +220,10 @@ TEST_F(V7ScenePreparationTest, WritingLeavesTheSceneAsItWas)
             EXPECT_EQ(text.find("\"LeftBarnDoor\""), std::string::npos);
             EXPECT_EQ(text.find("\"BlendShapeChannel\"") == std::string::npos, older);
             EXPECT_EQ(text.find("\"loose\""), std::string::npos);
+            // Up to 201200 the light's angles go under their former names.
+            const bool formerNames = older || std::string(version) == "KRZ201200";
+            EXPECT_EQ(text.find("\"HotSpot\"") != std::string::npos, formerNames);
+            EXPECT_EQ(text.find("\"InnerAngle\"") == std::string::npos, formerNames);
         }
     }
     // The area light is stored as a point light for the older target only.
@@ -226,6 +235,8 @@ TEST_F(V7ScenePreparationTest, WritingLeavesTheSceneAsItWas)
         back->Destroy();
     }
     EXPECT_EQ(light->LightType.GetInt(), KrzLight::Area);
+    EXPECT_EQ(light->FindProperty("Cone angle").GetDouble(), 3.0);
+    EXPECT_FALSE(light->FindProperty("HotSpot").IsValid());
 }
 
 TEST_F(V7ScenePreparationTest, HiddenPropertyIsRestoredOnceAndUnknownNamesAreRefused)

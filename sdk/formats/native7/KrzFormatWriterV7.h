@@ -89,6 +89,11 @@ public:
     // stack; RestoreShapeProperties removes those properties (or gives them their values back).
     void MoveChannelWeightsToShapeProperties(KrzScene* scene);
     void RestoreShapeProperties();
+    // Targets up to 201200: lights carry "HotSpot" and "Cone angle" (value and curves of
+    // "InnerAngle" and "OuterAngle", which are hidden) and characters hide the settings that
+    // version lacks; RestoreLightAngles removes what was made (or gives back former values).
+    void WriteLightAnglesUnderFormerNames(KrzScene* scene);
+    void RestoreLightAngles();
     void WriteExtensionParameterObject(KrzObject* parameters) override;
     void AttachProgress(KrzProgress* progress) override;
     bool CanWriteCallerStreams() override { return true; }

@@ -5,12 +5,15 @@
 
 #include "formats/native7/KrzWriterV7Impl.h"
 #include "foundation/KrzMemory.h"
+#include "foundation/KrzString.h"
 #include "io/fieldfile/KrzFileHeader.h"
+#include "objects/KrzDataType.h"
 #include "objects/KrzProperty.h"
 #include "geometry/KrzGeometry.h"
 #include "scene/animation/KrzAnimObjects.h"
 #include "scene/attributes/KrzNodeAttributes.h"
 #include "scene/attributes/KrzSurfaces.h"
+#include "scene/deformation/KrzConstraints.h"
 #include "scene/deformation/KrzDeformers.h"
 #include "scene/scene/KrzNode.h"
 #include "scene/scene/KrzSceneClass.h"
@@ -41,7 +44,116 @@ bool IsUnknownBefore201200(const KrzObject& object)
            object.IsA(KrzShape::ClassId) || object.IsA(KrzLine::ClassId) || object.IsA(KrzProceduralTexture::ClassId);
 }
 
+// Targets up to 201200 know light angles and character settings by older names only.
+constexpr std::int32_t kFormerNamesVersion = 201200;
+constexpr std::uint32_t kAnimatable = 0x2;
+
+constexpr const char* kRollProperties[] = {"LeftUpLegRollEx", "LeftLegRollEx",  "RightUpLegRollEx", "RightLegRollEx",
+                                           "LeftArmRollEx",   "LeftForeArmRollEx", "RightArmRollEx", "RightForeArmRollEx"};
+constexpr const char* kNewCharacterProperties[] = {
+    "RealisticShoulder",        "CollarStiffnessX",         "CollarStiffnessY",        "CollarStiffnessZ",
+    "ExtraCollarRatio",         "LeftLegMaxExtensionAngle", "RightLegMaxExtensionAngle", "LeftArmMaxExtensionAngle",
+    "RightArmMaxExtensionAngle", "StretchStartArmsAndLegs", "StretchStopArmsAndLegs",  "SnSScaleArmsAndLegs",
+    "SnSReachLeftWrist",        "SnSReachRightWrist",       "SnSReachLeftAnkle",       "SnSReachRightAnkle",
+    "SnSScaleSpine",            "SnSScaleSpineChildren",    "SnSSpineFreedom",         "SnSReachChestEnd",
+    "SnSScaleNeck",             "SnSNeckFreedom",           "SnSReachHead"};
+
+// Every curve node (in any layer) feeding the property, disconnected from its curves and destroyed.
+void DestroyCurveNodesOf(KrzProperty& property)
+{
+    for (int i = property.GetSourceObjectCountAny() - 1; i >= 0; --i) {
+        KrzObject* source = property.GetSourceObjectAt(i);
+        if (source == nullptr || !source->IsA(KrzAnimCurveNode::ClassId)) continue;
+        auto* node = static_cast<KrzAnimCurveNode*>(source);
+        for (int c = 0; c < node->GetChannelsCount(); ++c)
+            while (node->GetCurveCount(c) > 0 && node->DisconnectFromChannel(node->GetCurve(c), c)) {
+            }
+        node->Destroy();
+    }
+}
+
 } // namespace
+
+void KrzFormatWriterV7::WriteLightAnglesUnderFormerNames(KrzScene* scene)
+{
+    KrzWriterV7Impl& impl = *mImpl;
+    const int lights = scene->GetSrcObjectCount(KrzLight::ClassId);
+    const int stacks = scene->GetSrcObjectCount(KrzAnimStack::ClassId);
+    for (int l = 0; l < lights; ++l) {
+        auto* light = static_cast<KrzLight*>(scene->GetSrcObject(KrzLight::ClassId, l));
+        const std::pair<const char*, KrzProperty*> pairs[] = {{"HotSpot", &light->InnerAngle}, {"Cone angle", &light->OuterAngle}};
+        for (const auto& [name, current] : pairs) {
+            KrzProperty former = light->FindProperty(name);
+            KrzV7ShapeWeight entry{light,
+                                   KrzStrDup(name),
+                                   !former.IsValid(),
+                                   former.IsValid() ? former.GetDouble() : 0.0,
+                                   former.IsValid() && former.GetFlag(kAnimatable),
+                                   former.IsValid() && !former.IsFlagModified(kAnimatable),
+                                   nullptr,
+                                   nullptr};
+            if (entry.name == nullptr) continue;
+            if (entry.created)
+                former = KrzProperty::Create(light, KrzGetBuiltInDataType(KrzBuiltInDataType::Number), name, "", false);
+            if (!former.IsValid() || impl.lightAngles.Add(entry) < 0) {
+                if (former.IsValid() && entry.created) former.Destroy();
+                KrzFree(entry.name);
+                continue;
+            }
+            former.ModifyFlag(kAnimatable, true);
+            former.SetDouble(current->GetDouble());
+            // The same curves drive the former name in every layer (new curve nodes only on a
+            // property made here, so that nothing of an existing one changes).
+            for (int s = 0; entry.created && s < stacks; ++s) {
+                auto* stack = static_cast<KrzAnimStack*>(scene->GetSrcObject(KrzAnimStack::ClassId, s));
+                for (int k = 0; KrzAnimLayer* layer = stack->AnimLayerAt(k); ++k) {
+                    KrzAnimCurveNode* from = current->GetCurveNode(layer);
+                    if (from == nullptr) continue;
+                    KrzAnimCurveNode* to = former.GetCurveNode(layer, true);
+                    for (int c = 0; to != nullptr && c < from->GetChannelsCount() && c < to->GetChannelsCount(); ++c) {
+                        to->SetChannelValue(c, from->GetChannelValue(c));
+                        for (int n = 0; n < from->GetCurveCount(c); ++n) to->ConnectToChannel(from->GetCurve(c, n), c);
+                    }
+                }
+            }
+            HideProperty(light, *current);
+        }
+    }
+    const int characters = scene->GetSrcObjectCount(KrzCharacter::ClassId);
+    for (int c = 0; c < characters; ++c) {
+        KrzObject* character = scene->GetSrcObject(KrzCharacter::ClassId, c);
+        for (const char* name : kRollProperties) {
+            HideProperty(character, name);
+            KrzString link(name), mode(name);
+            link += "Link";
+            mode += "Mode";
+            HideProperty(character, link.Text());
+            HideProperty(character, mode.Text());
+        }
+        for (const char* name : kNewCharacterProperties) HideProperty(character, name);
+    }
+}
+
+void KrzFormatWriterV7::RestoreLightAngles()
+{
+    KrzWriterV7Impl& impl = *mImpl;
+    for (int i = impl.lightAngles.GetCount() - 1; i >= 0; --i) {
+        const KrzV7ShapeWeight& entry = impl.lightAngles[i];
+        KrzProperty former = entry.geometry->FindProperty(entry.name);
+        if (former.IsValid()) {
+            if (entry.created) {
+                DestroyCurveNodesOf(former);
+                former.Destroy();
+            } else {
+                former.SetDouble(entry.formerValue);
+                if (!entry.animatableInherited || !former.SetFlagInheritType(kAnimatable, 1))
+                    former.ModifyFlag(kAnimatable, entry.formerAnimatable);
+            }
+        }
+        KrzFree(entry.name);
+    }
+    impl.lightAngles.Free();
+}
 
 void KrzFormatWriterV7::MoveChannelWeightsToShapeProperties(KrzScene* scene)
 {
@@ -62,7 +174,7 @@ void KrzFormatWriterV7::MoveChannelWeightsToShapeProperties(KrzScene* scene)
                 if (shape == nullptr || shape->GetName() == nullptr || *shape->GetName() == '\0') continue;
                 const KrzProperty existing = geometry->FindProperty(shape->GetName());
                 KrzV7ShapeWeight entry{geometry, KrzStrDup(shape->GetName()), !existing.IsValid(),
-                                       existing.IsValid() ? existing.GetDouble() : 0.0, nullptr, nullptr};
+                                       existing.IsValid() ? existing.GetDouble() : 0.0, true, false, nullptr, nullptr};
                 if (entry.name == nullptr) continue;
                 KrzProperty weight = geometry->AddShapeProperty(entry.name);
                 if (!weight.IsValid() || impl.shapeWeights.Add(entry) < 0) {
@@ -137,7 +249,9 @@ void KrzFormatWriterV7::PrepareScene(KrzScene* scene)
 {
     if (mImpl == nullptr || scene == nullptr) return;
     const std::int32_t version = KrzFileVersionFromName(GetFileVersion().Text());
-    if (version <= 0 || version > kInlineShapeVersion) return;
+    if (version <= 0 || version > kFormerNamesVersion) return;
+    WriteLightAnglesUnderFormerNames(scene);
+    if (version > kInlineShapeVersion) return;
     MoveChannelWeightsToShapeProperties(scene);
 
     // The objects the document holds directly are the sources of its root property.
@@ -171,6 +285,7 @@ void KrzFormatWriterV7::RestoreScene(KrzScene* scene)
     // Objects that were unsavable before the write stay so: only those the preparation changed
     // are given the flag back.
     RestoreShapeProperties();
+    RestoreLightAngles();
     if (scene != nullptr && version > 0 && version <= kInlineShapeVersion + 99) {
         for (int i = 0; i < impl.unsavedObjects.GetCount(); ++i) impl.unsavedObjects[i]->SetFlags(KrzObject::FlagSavable, true);
         for (int i = 0; i < impl.areaLights.GetCount(); ++i)

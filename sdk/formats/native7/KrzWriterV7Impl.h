@@ -95,6 +95,9 @@ struct KrzV7ShapeWeight {
     char* name;  // owned (KrzStrDup)
     bool created;
     double formerValue;
+    // The animatable flag of a reused property before the write, and whether it was inherited.
+    bool formerAnimatable;
+    bool animatableInherited;
     // The temporary curve node that shares the channel's curve, and that curve; null when none.
     KrzObject* curveNode;
     KrzObject* curve;
@@ -147,6 +150,8 @@ public:
     // writer so that two writes at once cannot disturb each other's list.
     KrzArray<KrzObject*> areaLights;
     KrzArray<KrzV7ShapeWeight> shapeWeights;
+    // The former names of light angles ("HotSpot", "Cone angle") made or set for one write.
+    KrzArray<KrzV7ShapeWeight> lightAngles;
     // Objects the preparation made unsavable; only these get the flag back.
     KrzArray<KrzObject*> unsavedObjects;
     // The file version being written (7100-7500).
