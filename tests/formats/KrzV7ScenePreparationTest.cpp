@@ -341,6 +341,43 @@ TEST_F(V7ScenePreparationTest, ShapeOverCornerNormalsGetsTheMovedSurfaceNormals)
     }
 }
 
+TEST_F(V7ScenePreparationTest, ShapesOfTwoBasesOfOneSizeTakeTheirOwnBaseNormals)
+{
+    BuildScene();
+    // A second square of four points wound the other way: its normals face -z.
+    KrzMesh* flipped = KrzMesh::Create(scene, "flipped");
+    for (int i = 0; i < 4; ++i) flipped->SetControlPoint(base->GetControlPoint(i), i);
+    for (const std::vector<int>& polygon : {std::vector<int>{0, 2, 1}, {0, 3, 2}}) {
+        flipped->OpenPolygon();
+        for (const int c : polygon) flipped->AppendPolygonCorner(c);
+        flipped->ClosePolygon();
+    }
+    ASSERT_TRUE(flipped->ComputeNormals(true, true));
+    KrzNode* other = KrzNode::Create(scene, "other");
+    scene->GetRootNode()->AddChild(other);
+    other->SetNodeAttribute(flipped);
+    KrzBlendShape* blendShape = KrzBlendShape::Create(scene, "Frown");
+    ASSERT_GE(flipped->AttachDeformer(blendShape), 0);
+    KrzBlendShapeChannel* channel = KrzBlendShapeChannel::Create(scene, "Frown.Down");
+    ASSERT_TRUE(blendShape->AttachChannel(channel));
+    KrzShape* down = KrzShape::Create(scene, "Frown.Down");
+    for (int i = 0; i < 4; ++i) down->SetControlPoint(flipped->GetControlPoint(i), i);
+    down->SetControlPoint(KrzVector4(1, 1, 0.1, 1), 2);
+    ASSERT_TRUE(channel->AttachTarget(down, 100.0));
+
+    KrzScene* back = Read(Write(scene, Binary, "KRZ201600"));
+    ASSERT_EQ(back->GetSrcObjectCount(KrzShape::ClassId), 3);
+    for (int s = 0; s < 3; ++s) {
+        const auto* shape = static_cast<const KrzShape*>(back->GetSrcObject(KrzShape::ClassId, s));
+        SCOPED_TRACE(shape->GetName());
+        const std::vector<KrzVector4> read = Values(shape->NormalElementAt(0));
+        ASSERT_EQ(read.size(), 4u);
+        const double facing = std::string(shape->GetName()) == "Frown.Down" ? -1.0 : 1.0;
+        for (const KrzVector4& n : read) EXPECT_GT(n.z * facing, 0.5);
+    }
+    back->Destroy();
+}
+
 TEST_F(V7ScenePreparationTest, ShapeOptionOffKeepsBlendShapesOut)
 {
     BuildScene();

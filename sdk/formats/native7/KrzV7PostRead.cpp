@@ -49,8 +49,9 @@ KrzVector4 SumNormal(const KrzVector4& base, const KrzVector4& stored) noexcept
     return KrzVector4(x / length, y / length, z / length, 0.0);
 }
 
-// Copies a direct array out; empty when it cannot be read.
-bool CopyOut(KrzLayerElementArray* array, KrzArray<KrzVector4>& out)
+// Copies a layer-element array out (values of type T); empty when it cannot be read.
+template <typename T>
+bool CopyOut(KrzLayerElementArray* array, KrzArray<T>& out)
 {
     out.Free();
     const int count = array != nullptr ? array->Count() : 0;
@@ -58,20 +59,7 @@ bool CopyOut(KrzLayerElementArray* array, KrzArray<KrzVector4>& out)
     void* data = array->GetLocked(KrzLayerElementArray::ReadAccess);
     if (data == nullptr) return true;
     const bool ok = out.Resize(count);
-    for (int i = 0; ok && i < count; ++i) out[i] = static_cast<const KrzVector4*>(data)[i];
-    array->Release(data);
-    return ok;
-}
-
-bool CopyOut(KrzLayerElementArray* array, KrzArray<std::int32_t>& out)
-{
-    out.Free();
-    const int count = array != nullptr ? array->Count() : 0;
-    if (count <= 0) return true;
-    void* data = array->GetLocked(KrzLayerElementArray::ReadAccess);
-    if (data == nullptr) return true;
-    const bool ok = out.Resize(count);
-    for (int i = 0; ok && i < count; ++i) out[i] = static_cast<const std::int32_t*>(data)[i];
+    for (int i = 0; ok && i < count; ++i) out[i] = static_cast<const T*>(data)[i];
     array->Release(data);
     return ok;
 }
@@ -128,6 +116,7 @@ KrzLayerElementNormal* ShapeNormalElement(KrzShape& shape)
 // The scratch mesh and the adjacency it was last built for, kept across shapes.
 struct KrzV7ShapeExpansion {
     KrzMesh* work = nullptr;
+    const KrzMesh* copiedFrom = nullptr;
     int copiedCount = -1;
     int adjacencyCount = -1;
     // Per control point: its polygon vertices and its neighbours, as ranges into flat lists.
@@ -230,9 +219,13 @@ bool ExpandShapeNormals(KrzShape& shape, KrzMesh& base, KrzV7ShapeExpansion& sta
 
     const int t = base.ControlPointCount();
     if (state.work == nullptr) return false;
-    if (state.copiedCount != t) {
+    // A copy of another base of the same size would lend its polygons to this shape's normals:
+    // the scratch mesh is also renewed when the base changes.
+    if (state.copiedCount != t || state.copiedFrom != &base) {
         state.work->Copy(base);
         state.copiedCount = t;
+        state.copiedFrom = &base;
+        state.adjacencyCount = -1;
     }
     KrzMesh& work = *state.work;
     const KrzVector4* points = shape.ControlPoints();
