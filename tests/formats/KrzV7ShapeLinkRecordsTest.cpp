@@ -371,7 +371,8 @@ TEST_F(V7ShapeLinkTest, OlderLayoutEndsTheMeshBlockWithItsShapes)
         for (KrzMesh* mesh : All<KrzMesh>(back))
             if (std::string(mesh->GetName()) == "base") read = mesh;
         ASSERT_NE(read, nullptr);
-        ASSERT_GE(read->DeformerCount(KrzDeformer::TypeBlendShape), 1);
+        // Only the inline records: the blend shape's own objects are left out of this layout.
+        ASSERT_EQ(read->DeformerCount(KrzDeformer::TypeBlendShape), 1);
         auto* inlineBlend = static_cast<KrzBlendShape*>(read->DeformerAt(0, KrzDeformer::TypeBlendShape));
         EXPECT_STREQ(inlineBlend->GetName(), "Smile");
         ASSERT_EQ(inlineBlend->ChannelCount(), 2);
@@ -379,7 +380,12 @@ TEST_F(V7ShapeLinkTest, OlderLayoutEndsTheMeshBlockWithItsShapes)
         ASSERT_NE(target, nullptr);
         ASSERT_EQ(target->ControlPointIndexCount(), 1);
         EXPECT_EQ(target->ControlPointIndices()[0], 1);
-        EXPECT_EQ(target->GetControlPoint(0).y, 0.5);
+        // Expanded after the read: the base's points with the moved one.
+        ASSERT_EQ(target->ControlPointCount(), 3);
+        EXPECT_EQ(target->GetControlPoint(0).x, 0.0);
+        EXPECT_EQ(target->GetControlPoint(1).x, 1.0);
+        EXPECT_EQ(target->GetControlPoint(1).y, 0.5);
+        EXPECT_EQ(target->GetControlPoint(2).x, 2.0);
     }
     const Record current = FindRecord(Write(scene, Text, "KRZ201600"), "Geometry", "Mesh", "base");
     ASSERT_TRUE(current.found);
@@ -470,14 +476,19 @@ TEST_P(V7ShapeReadTest, InlineShapesBecomeOneBlendShapeWithAChannelEach)
         ASSERT_EQ(channel->TargetFullWeightCount(), 1);
         EXPECT_EQ(channel->TargetFullWeightAt(0), 100.0);
     }
+    // After the read each shape is the mesh's points moved by its differences.
     const KrzShape* left = blendShape->ChannelAt(0)->TargetAt(0);
-    ASSERT_EQ(left->ControlPointCount(), 1);
-    EXPECT_EQ(left->GetControlPoint(0).x, 0.5);
-    EXPECT_EQ(left->GetControlPoint(0).y, 5e-7);  // inline data is not flushed
+    ASSERT_EQ(left->ControlPointCount(), 3);
+    EXPECT_EQ(left->GetControlPoint(0).x, 0.0);
+    EXPECT_EQ(left->GetControlPoint(1).x, 1.5);
+    EXPECT_EQ(left->GetControlPoint(1).y, 5e-7);  // inline data is not flushed
     const KrzShape* right = blendShape->ChannelAt(1)->TargetAt(0);
     ASSERT_EQ(right->ControlPointIndexCount(), 2);
     EXPECT_EQ(right->ControlPointIndices()[1], 2);
-    EXPECT_EQ(right->GetControlPoint(1).z, 2.0);
+    ASSERT_EQ(right->ControlPointCount(), 3);
+    EXPECT_EQ(right->GetControlPoint(0).x, 1.0);
+    EXPECT_EQ(right->GetControlPoint(2).y, 1.0);
+    EXPECT_EQ(right->GetControlPoint(2).z, 2.0);
 }
 
 TEST_P(V7ShapeReadTest, InlineShapeEdgeCases)
@@ -496,7 +507,8 @@ TEST_P(V7ShapeReadTest, InlineShapeEdgeCases)
     ASSERT_EQ(blendShape->ChannelCount(), 1);
     EXPECT_STREQ(blendShape->ChannelAt(0)->GetName(), "Blink");
     ASSERT_NE(blendShape->ChannelAt(0)->TargetAt(0), nullptr);
-    EXPECT_EQ(blendShape->ChannelAt(0)->TargetAt(0)->ControlPointCount(), 0);
+    // No differences: after the read it holds the mesh's own points.
+    EXPECT_EQ(blendShape->ChannelAt(0)->TargetAt(0)->ControlPointCount(), 3);
 
     // More vertex triples than indexes: that shape is dropped with code 3, the next one kept.
     mesh = ReadMesh([](KrzFieldFile& file) {

@@ -54,6 +54,7 @@ class KrzBlendShapeChannel;
 class KrzImplementation;
 class KrzBindingTable;
 class KrzBindingOperator;
+struct KrzV7ShapeExpansion;
 
 class KrzFormatReaderV7 : public KrzFormatReader {
 public:
@@ -111,6 +112,15 @@ public:
     bool ReadTakes(KrzDocument* document);
     bool ReadEmbedding(KrzDocument* document);
     bool PostProcessScene(KrzScene* scene);
+    // Every shape of the scene becomes its base's full point set moved by its differences, with
+    // normals for mesh bases (KrzV7PostRead.cpp), when "Import|AdvOptGrp|FileFormat|Krz|Shape"
+    // is on; false only when memory is short.
+    bool ExpandShapes(KrzScene* scene);
+    // One shape; a shape without channel, blend shape or base geometry is left as it is.
+    bool ExpandShape(KrzShape* shape, KrzV7ShapeExpansion& state);
+    // The value and curves of a base (or base node) property named like the shape move to the
+    // channel's "DeformPercent"; the property is destroyed.
+    void MoveShapeWeight(KrzShape& shape, KrzBlendShapeChannel& channel, KrzGeometry& base);
 
     // --- Object and property records (KrzV7ObjectRecords.cpp, KrzV7PropertyRecords.cpp) ----------
     // Creates and reads one object of the open record's block; always true.

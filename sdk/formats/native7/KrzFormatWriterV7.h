@@ -76,8 +76,24 @@ public:
     void SetDefaultOptions() override { InitOptions(); }
     void InitOptions();
     bool WriteDocument(KrzDocument* document) override;
+    // Before the body: hides what an older target version does not know (nothing for 201600 or
+    // for a version name without number); RestoreScene undoes it after the body.
     void PrepareScene(KrzScene* scene) override;
     void RestoreScene(KrzScene* scene) override;
+    // Flags the property not saved for this write, remembered for the restoration unless it
+    // already had the flag; false when the object has no such property.
+    bool HideProperty(KrzObject* object, const KrzProperty& property);
+    bool HideProperty(KrzObject* object, const char* propertyName);
+    // Older targets keep a channel's weight in an animatable geometry property named like the
+    // channel's first target, driven by the channel's curve in the first layer of the first
+    // stack; RestoreShapeProperties removes those properties (or gives them their values back).
+    void MoveChannelWeightsToShapeProperties(KrzScene* scene);
+    void RestoreShapeProperties();
+    // Targets up to 201200: lights carry "HotSpot" and "Cone angle" (value and curves of
+    // "InnerAngle" and "OuterAngle", which are hidden) and characters hide the settings that
+    // version lacks; RestoreLightAngles removes what was made (or gives back former values).
+    void WriteLightAnglesUnderFormerNames(KrzScene* scene);
+    void RestoreLightAngles();
     void WriteExtensionParameterObject(KrzObject* parameters) override;
     void AttachProgress(KrzProgress* progress) override;
     bool CanWriteCallerStreams() override { return true; }

@@ -806,7 +806,7 @@ bool KrzFormatReaderV7::PostProcessScene(KrzScene* scene)
 {
     // After the producer cameras and the skeleton inheritance fix-up, once those are read here.
     RemapCameraSwitcherIndices(scene);
-    return true;
+    return ExpandShapes(scene);
 }
 
 } // namespace krzsdk

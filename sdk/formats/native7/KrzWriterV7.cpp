@@ -105,6 +105,9 @@ KrzWriterV7Impl::KrzWriterV7Impl(KrzManager* manager_, KrzExporter* exporter_, K
 
 KrzWriterV7Impl::~KrzWriterV7Impl()
 {
+    for (int i = 0; i < hiddenProperties.GetCount(); ++i) KrzFree(hiddenProperties[i].name);
+    for (int i = 0; i < shapeWeights.GetCount(); ++i) KrzFree(shapeWeights[i].name);
+    for (int i = 0; i < lightAngles.GetCount(); ++i) KrzFree(lightAngles[i].name);
     detail::KrzIODelete(writtenReferences);
     detail::KrzIODelete(file);
 }
@@ -282,13 +285,6 @@ void KrzFormatWriterV7::WriteExtensionParameterObject(KrzObject* parameters)
     mImpl->ReportObjectProgress(parameters);
     WriteObjectProperties(parameters);
 }
-
-void KrzFormatWriterV7::PrepareScene(KrzScene* /*scene*/)
-{
-    // Nothing of the current version needs renaming or hiding.
-}
-
-void KrzFormatWriterV7::RestoreScene(KrzScene* /*scene*/) {}
 
 bool KrzFormatWriterV7::WriteDocument(KrzDocument* document)
 {

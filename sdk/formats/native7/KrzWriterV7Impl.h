@@ -80,6 +80,29 @@ struct KrzV7ListedObject {
     std::int32_t depth;
 };
 
+// A property hidden from the property writer for one write: restored by name afterwards. `inherited`
+// keeps whether its not-saved flag was inherited before, so the restoration leaves it as it was.
+struct KrzV7HiddenProperty {
+    KrzObject* object;
+    char* name;  // owned (KrzStrDup)
+    bool inherited;
+};
+
+// A shape-named geometry property that carries a channel's weight for one write to a target that
+// has no blend-shape channels: removed again (or given its value back) after the write.
+struct KrzV7ShapeWeight {
+    KrzObject* geometry;
+    char* name;  // owned (KrzStrDup)
+    bool created;
+    double formerValue;
+    // The animatable flag of a reused property before the write, and whether it was inherited.
+    bool formerAnimatable;
+    bool animatableInherited;
+    // The temporary curve node that shares the channel's curve, and that curve; null when none.
+    KrzObject* curveNode;
+    KrzObject* curve;
+};
+
 // Everything one version 7 writer keeps. Public fields: the section and record code of the format
 // works on them directly.
 class KrzWriterV7Impl {
@@ -121,6 +144,16 @@ public:
     // Object moved under "Externals" to the document it came from, in move order.
     KrzArray<KrzObject*> movedObjects;
     KrzArray<KrzDocument*> movedFrom;
+    // Properties the preparation for an older version hid, emptied by the restoration.
+    KrzArray<KrzV7HiddenProperty> hiddenProperties;
+    // Area lights written as point lights, given their type back by the restoration. Kept per
+    // writer so that two writes at once cannot disturb each other's list.
+    KrzArray<KrzObject*> areaLights;
+    KrzArray<KrzV7ShapeWeight> shapeWeights;
+    // The former names of light angles ("HotSpot", "Cone angle") made or set for one write.
+    KrzArray<KrzV7ShapeWeight> lightAngles;
+    // Objects the preparation made unsavable; only these get the flag back.
+    KrzArray<KrzObject*> unsavedObjects;
     // The file version being written (7100-7500).
     std::int32_t fileVersion = 7500;
     // A creation time chosen by the caller (year, month, day, hour, minute, second, millisecond)
