@@ -1,5 +1,5 @@
 // Throughput of the binary record layer against its physical limits, each figure beside its
-// reference in the same iteration: writing and reading back 100 MB of double arrays in fields (raw
+// reference in the same run: writing and reading back 100 MB of double arrays in fields (raw
 // in host order, raw byte-swapped, compressed at level 1) beside memcpy and zlib's own deflate /
 // inflate at level 1 of the same bytes, and 100 MB of small scalar fields. KRZ_BENCH_MB sets another
 // size in MB. Array benchmarks: encoding 0 raw, 1 compressed, 2 byte-swapped (a big-endian file).
@@ -210,10 +210,13 @@ void Report(benchmark::State& state, const Totals& t, const char* reference, dou
     state.SetBytesProcessed(state.iterations() * ArrayBytes());
 }
 
-// Runs the layer's operation and then its references once per iteration; the iteration time is
-// the layer's.
-template <typename Layer, typename References>
-Totals RunPaired(benchmark::State& state, Layer layer, References references)
+// Runs the layer's operation and then its kept-buffer reference once per iteration; the iteration
+// time is the layer's. The fresh-block references are timed after all iterations, as many times:
+// freeing a just-filled 100 MB block makes the next pass over other memory slow on some virtual
+// machines (the pages are handed back to the host), and interleaved that cost would land on
+// whichever run comes next.
+template <typename Layer, typename Kept, typename Fresh>
+Totals RunPaired(benchmark::State& state, Layer layer, Kept kept, Fresh fresh)
 {
     Totals t;
     for (auto _ : state) {
@@ -221,71 +224,104 @@ Totals RunPaired(benchmark::State& state, Layer layer, References references)
         layer();
         const double seconds = Seconds(start);
         t.layer += seconds;
-        references(t);
+        t.reference += kept();
         state.SetIterationTime(seconds);
     }
+    for (benchmark::IterationCount i = 0; i < state.iterations(); ++i) t.referenceFresh += fresh();
     return t;
 }
 
-void AddMemcpy(Totals& t, void* kept)
+// The references of a write (memcpy, or deflate at level 1 for compressed arrays) and of a read
+// (memcpy, or inflate), each into a kept buffer and into a block allocated for it.
+struct References {
+    explicit References(Encoding encoding, bool write) : encoding(encoding), write(write) {}
+    double Kept()
+    {
+        if (encoding != kCompressed) return TimeMemcpy(kept.data());
+        if (write) return TimeDeflate(deflated.data(), static_cast<uLong>(deflated.size()));
+        return TimeInflate(Compressed(), kept.data());
+    }
+    double Fresh() const
+    {
+        if (encoding != kCompressed) return TimeMemcpyFresh();
+        if (write) return TimeDeflateFresh(static_cast<uLong>(deflated.size()));
+        return TimeInflateFresh(Compressed());
+    }
+    const char* Name() const { return encoding != kCompressed ? "memcpy" : write ? "deflate1" : "inflate"; }
+    // Raw arrays aim at half of memcpy, compressed ones at 0.8 of zlib; swapped ones have no aim.
+    double Target() const { return encoding == kCompressed ? 0.8 : encoding == kRaw ? 0.5 : 0; }
+
+    Encoding encoding;
+    bool write;
+    std::vector<double> kept = std::vector<double>(Doubles().size());
+    std::vector<unsigned char> deflated =
+        std::vector<unsigned char>(write ? compressBound(static_cast<uLong>(ArrayBytes())) : 0);
+};
+
+template <typename Layer>
+void RunRow(benchmark::State& state, References& references, Layer layer)
 {
-    t.reference += TimeMemcpy(kept);
-    t.referenceFresh += TimeMemcpyFresh();
+    const Totals t = RunPaired(
+        state, layer, [&] { return references.Kept(); }, [&] { return references.Fresh(); });
+    Report(state, t, references.Name(), references.Target());
 }
 
+// Each iteration writes a new file into a memory file of its own, handed back and freed at its end.
 void BM_WriteDoubleArrays(benchmark::State& state)
 {
     const auto encoding = static_cast<Encoding>(state.range(0));
-    std::vector<double> kept(Doubles().size());
-    std::vector<unsigned char> deflated(compressBound(static_cast<uLong>(ArrayBytes())));
-    const Totals t = RunPaired(
-        state,
-        [&] {
-            MemoryTarget target;
-            WriteArrays(target.channel, encoding);
-            benchmark::DoNotOptimize(target.channel.GetSize());
-        },
-        [&](Totals& totals) {
-            if (encoding != kCompressed) return AddMemcpy(totals, kept.data());
-            totals.reference += TimeDeflate(deflated.data(), static_cast<uLong>(deflated.size()));
-            totals.referenceFresh += TimeDeflateFresh(static_cast<uLong>(deflated.size()));
-        });
-    Report(state, t, encoding == kCompressed ? "deflate1" : "memcpy",
-           encoding == kCompressed ? 0.8 : encoding == kRaw ? 0.5 : 0);
+    References references(encoding, true);
+    RunRow(state, references, [&] {
+        MemoryTarget target;
+        WriteArrays(target.channel, encoding);
+        benchmark::DoNotOptimize(target.channel.GetSize());
+    });
 }
 
+// Each read's tree fills new memory: the blocks the record layer would keep for the next read go
+// back to the system at the end of each read (timed), as they all did before the layer kept any.
 void BM_ReadDoubleArrays(benchmark::State& state)
 {
     const auto encoding = static_cast<Encoding>(state.range(0));
     MemoryTarget file;
     WriteArrays(file.channel, encoding);
-    std::vector<double> kept(Doubles().size());
-    const Totals t = RunPaired(
-        state, [&] { benchmark::DoNotOptimize(ReadArrays(file.channel, encoding)); },
-        [&](Totals& totals) {
-            if (encoding != kCompressed) return AddMemcpy(totals, kept.data());
-            totals.reference += TimeInflate(Compressed(), kept.data());
-            totals.referenceFresh += TimeInflateFresh(Compressed());
-        });
-    Report(state, t, encoding == kCompressed ? "inflate" : "memcpy",
-           encoding == kCompressed ? 0.8 : encoding == kRaw ? 0.5 : 0);
+    References references(encoding, false);
+    RunRow(state, references, [&] {
+        benchmark::DoNotOptimize(ReadArrays(file.channel, encoding));
+        KrzFieldTree::ReleaseCachedBlocks();
+    });
+}
+
+// A reader that reads file after file: one untimed read first, after which every read's tree
+// takes its buffer and decode storage from the blocks the record layer kept of the read before
+// (and the file's own pages have been read once).
+void BM_ReadDoubleArraysWarm(benchmark::State& state)
+{
+    const auto encoding = static_cast<Encoding>(state.range(0));
+    MemoryTarget file;
+    WriteArrays(file.channel, encoding);
+    References references(encoding, false);
+    benchmark::DoNotOptimize(ReadArrays(file.channel, encoding));
+    RunRow(state, references, [&] { benchmark::DoNotOptimize(ReadArrays(file.channel, encoding)); });
+    KrzFieldTree::ReleaseCachedBlocks();
 }
 
 // The layer's own work with the memory in place: the arrays are written over a memory file that
-// already holds a file of the same size, beside memcpy into a kept buffer.
+// already holds a file of the same size, as a writer that reuses one memory file for file after
+// file. One untimed pass first: the file's growth moved its pages (realloc remaps large blocks),
+// and on some virtual machines the first touch of a moved page costs a fault as dear as a new
+// page's, which is no part of writing the next file.
 void BM_OverwriteDoubleArrays(benchmark::State& state)
 {
     MemoryTarget file;
     WriteArrays(file.channel, kRaw);
-    std::vector<double> kept(Doubles().size());
-    const Totals t = RunPaired(
-        state,
-        [&] {
-            file.channel.Seek(1, 0);
-            WriteArrays(file.channel, kRaw);
-        },
-        [&](Totals& totals) { AddMemcpy(totals, kept.data()); });
-    Report(state, t, "memcpy", 0.5);
+    References references(kRaw, true);
+    auto overwrite = [&] {
+        file.channel.Seek(1, 0);
+        WriteArrays(file.channel, kRaw);
+    };
+    overwrite();
+    RunRow(state, references, overwrite);
 }
 
 std::int64_t ScalarFieldCount()
@@ -352,6 +388,9 @@ BENCHMARK(BM_WriteDoubleArrays)
     ->ArgName("encoding")->Arg(kRaw)->Arg(kCompressed)->Arg(kSwapped)
     ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ReadDoubleArrays)
+    ->ArgName("encoding")->Arg(kRaw)->Arg(kCompressed)->Arg(kSwapped)
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ReadDoubleArraysWarm)
     ->ArgName("encoding")->Arg(kRaw)->Arg(kCompressed)->Arg(kSwapped)
     ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_OverwriteDoubleArrays)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -1,6 +1,7 @@
 // The bulk paths of the record layer: byte-swapped arrays of every layout swapped a piece at a
 // time, a compressed array shorter than its count, blocks and memory files large enough to be laid
-// out for huge pages, instances made in chunks, and large decoded arrays kept in their tree.
+// out for huge pages, instances made in chunks, large decoded arrays kept in their tree, and the
+// cache of large blocks that later reads take their storage from.
 #include "KrzIOTestUtil.h"
 
 #include "foundation/KrzMemory.h"
@@ -9,6 +10,7 @@
 #include "io/fieldfile/KrzFieldTree.h"
 #include "io/fieldfile/KrzMemoryFile.h"
 #include "io/fieldfile/KrzTokenStream.h"
+#include "io/fieldfile/detail/KrzLargeBlock.h"
 #include "KrzTestAllocHooks.h"
 
 #include <gtest/gtest.h>
@@ -344,4 +346,151 @@ TEST(KrzBulkArrays, LargeDecodedArraysLiveInTheirTree)
             EXPECT_TRUE(result.completed);
         }
     }
+}
+
+// Sizes of large blocks: whole 2 MiB units less a page from the large-block size on, anything
+// else unchanged.
+TEST(KrzLargeBlocks, CapacityFillsWholeHugePages)
+{
+    constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+    const struct {
+        std::uint64_t size, capacity;
+    } cases[] = {
+        {1, 1},
+        {4 * kMiB - 1, 4 * kMiB - 1},
+        {4 * kMiB, 6 * kMiB - 4096},
+        {6 * kMiB - 4096, 6 * kMiB - 4096},
+        {6 * kMiB - 4095, 8 * kMiB - 4096},
+        {100 * kMiB + 46, 102 * kMiB - 4096},
+        {SIZE_MAX - kMiB, SIZE_MAX - kMiB},
+    };
+    for (const auto& c : cases) EXPECT_EQ(detail::KrzLargeBlockCapacity(c.size), c.capacity) << c.size;
+}
+
+// The cache hands a block back only for a request it holds and at most twice over, keeps the
+// newest within its bounds, and keeps nothing made or given back while hooks are installed.
+TEST(KrzLargeBlocks, CacheReusesWithinItsBounds)
+{
+    KrzFieldTree::ReleaseCachedBlocks();
+    constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+    int blocks = -1;
+    std::uint64_t bytes = 1;
+    detail::KrzLargeBlock small = detail::KrzTakeLargeBlock(kMiB);
+    ASSERT_NE(small.data, nullptr);
+    EXPECT_EQ(small.capacity, kMiB);
+    detail::KrzReleaseLargeBlock(small);  // under the cached size: freed
+    EXPECT_EQ(small.data, nullptr);
+    detail::KrzLargeBlockCacheUse(blocks, bytes);
+    EXPECT_EQ(blocks, 0);
+
+    detail::KrzLargeBlock first = detail::KrzTakeLargeBlock(10 * kMiB);
+    ASSERT_NE(first.data, nullptr);
+    const std::uint64_t capacity = first.capacity;
+    void* const address = first.data;
+    std::memset(first.data, 0xEE, static_cast<std::size_t>(capacity));
+    detail::KrzReleaseLargeBlock(first);
+    detail::KrzLargeBlockCacheUse(blocks, bytes);
+    EXPECT_EQ(blocks, 1);
+    EXPECT_EQ(bytes, capacity);
+    // Too small a request for it (less than half), then one it holds.
+    detail::KrzLargeBlock other = detail::KrzTakeLargeBlock(4 * kMiB);
+    EXPECT_NE(other.data, address);
+    detail::KrzLargeBlock again = detail::KrzTakeLargeBlock(8 * kMiB);
+    EXPECT_EQ(again.data, address);
+    EXPECT_EQ(again.capacity, capacity);
+    detail::KrzReleaseLargeBlock(other);
+    detail::KrzReleaseLargeBlock(again);
+
+    // More blocks than it keeps: the count and bytes stay within the bounds.
+    std::vector<detail::KrzLargeBlock> many;
+    for (int i = 0; i < detail::kKrzLargeBlockCacheCount + 3; ++i) many.push_back(detail::KrzTakeLargeBlock(40 * kMiB));
+    for (detail::KrzLargeBlock& block : many) detail::KrzReleaseLargeBlock(block);
+    detail::KrzLargeBlockCacheUse(blocks, bytes);
+    EXPECT_LE(blocks, detail::kKrzLargeBlockCacheCount);
+    EXPECT_GT(blocks, 0);
+    EXPECT_LE(bytes, detail::kKrzLargeBlockCacheBytes);
+    KrzFieldTree::ReleaseCachedBlocks();
+    detail::KrzLargeBlockCacheUse(blocks, bytes);
+    EXPECT_EQ(blocks, 0);
+    EXPECT_EQ(bytes, 0u);
+
+    // A block of the runtime library given back under hooks goes back to the library, not to the
+    // hooks; a block made under hooks goes back to them and is not kept.
+    detail::KrzLargeBlock before = detail::KrzTakeLargeBlock(5 * kMiB);
+    ASSERT_NE(before.data, nullptr);
+    {
+        KrzTestAllocGuard guard;
+        detail::KrzReleaseLargeBlock(before);
+        detail::KrzLargeBlock hooked = detail::KrzTakeLargeBlock(5 * kMiB);
+        ASSERT_NE(hooked.data, nullptr);
+        EXPECT_FALSE(hooked.runtime);
+        detail::KrzReleaseLargeBlock(hooked);
+        EXPECT_EQ(guard.Counts().foreignFrees, 0);
+        detail::KrzLargeBlockCacheUse(blocks, bytes);
+        EXPECT_EQ(blocks, 0);
+    }
+}
+
+// A read after a read takes the blocks the first left behind, full of its elements: a compressed
+// array whose stream ends early still reads zeros after its bytes, in either byte order, and under
+// hooks a read leaves nothing alive.
+TEST(KrzLargeBlocks, ReadsIntoReusedBlocksGiveOnlyTheirOwnElements)
+{
+    KrzFieldTree::ReleaseCachedBlocks();
+    const std::vector<std::int64_t> values = Ramp<std::int64_t>(700000);  // 5.6 MB
+    std::vector<std::int64_t> shortValues = Ramp<std::int64_t>(600000);
+    for (std::int64_t& v : shortValues) v = ~v;
+    for (const bool bigEndian : {false, true}) {
+        SCOPED_TRACE(bigEndian ? "big-endian" : "little-endian");
+        // Fills every large block a read takes with elements that the later read must not show.
+        const Bytes full = WriteSection(bigEndian, true, [&](KrzFieldStream& s) {
+            s.BeginField("A");
+            EXPECT_TRUE(Put(s, static_cast<std::int32_t>(values.size()), values.data(), 1, 0));
+            s.EndField();
+        });
+        // A compressed array of 700000 elements whose stream holds only 600000.
+        const auto* stored = reinterpret_cast<const unsigned char*>(shortValues.data());
+        Bytes payload(shortValues.size() * 8);
+        for (std::size_t i = 0; i < shortValues.size(); ++i)
+            for (int b = 0; b < 8; ++b)
+                payload[i * 8 + b] = stored[i * 8 + (bigEndian ? 7 - b : b)];
+        uLongf length = compressBound(static_cast<uLong>(payload.size()));
+        Bytes deflated(length);
+        ASSERT_EQ(compress2(deflated.data(), &length, payload.data(), static_cast<uLong>(payload.size()), 1), Z_OK);
+        deflated.resize(length);
+        KrzByteBuilder value(bigEndian);
+        value.U8('l').U32(static_cast<std::uint32_t>(values.size()));
+        value.U8(1).U8(0).U8(0).U8(0);
+        value.U32(static_cast<std::uint32_t>(deflated.size()));
+        value.Append(deflated);
+        const Bytes list = value.Get();
+        KrzByteBuilder file(bigEndian);
+        file.U8(3);
+        file.Header(1 + 3 * 8 + 1 + 1 + list.size(), 1, list.size(), "B", 8).Append(list).Null(8);
+        const Bytes cut = file.Get();
+
+        auto read = [&](const Bytes& section, const char* name) {
+            KrzMemoryChannel channel(section);
+            KrzFieldTree tree(channel.get(), 1, true, bigEndian, 1);
+            EXPECT_TRUE(tree.Parse());
+            KrzFieldInstance* field = First(tree, name);
+            const KrzFieldArray<std::int64_t> array =
+                field != nullptr ? field->GetInt64Array(0, bigEndian, &tree) : KrzFieldArray<std::int64_t>{};
+            return std::vector<std::int64_t>(array.elements, array.elements + array.count);
+        };
+        EXPECT_EQ(read(full, "A"), values);
+        int blocks = 0;
+        std::uint64_t bytes = 0;
+        detail::KrzLargeBlockCacheUse(blocks, bytes);
+        EXPECT_GT(blocks, 0);
+        std::vector<std::int64_t> expected(values.size(), 0);
+        std::copy(shortValues.begin(), shortValues.end(), expected.begin());
+        EXPECT_EQ(read(cut, "B"), expected);
+        EXPECT_EQ(read(full, "A"), values);
+        {
+            KrzTestAllocGuard guard;
+            EXPECT_EQ(read(full, "A"), values);
+        }
+    }
+    KrzFieldTree::ReleaseCachedBlocks();
 }

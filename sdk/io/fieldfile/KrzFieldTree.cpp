@@ -113,9 +113,36 @@ struct KrzFieldTree::DecodeChunk {
     DecodeChunk* next;
     std::uint64_t size;
     std::uint64_t used;
+    bool runtime;  // made by the runtime library (see detail::KrzLargeBlock)
     static constexpr std::uint64_t kHeader = 64;  // keeps the blocks 64-byte aligned
     unsigned char* Data() { return reinterpret_cast<unsigned char*>(this) + kHeader; }
 };
+
+namespace {
+
+void ReleaseBlock(void* data, std::uint64_t capacity, bool runtime)
+{
+    detail::KrzLargeBlock block{data, capacity, runtime};
+    detail::KrzReleaseLargeBlock(block);
+}
+
+} // namespace
+
+void KrzFieldTree::ReleaseCachedBlocks()
+{
+    detail::KrzDropLargeBlockCache();
+}
+
+void KrzFieldTree::ReleaseBuffer()
+{
+    if (mOwnsBuffer) {
+        if (mBufferBytes > 0) ReleaseBlock(mBuffer, mBufferBytes, mBufferFromRuntime);
+        else KrzFree(mBuffer);
+    }
+    mBuffer = nullptr;
+    mBufferBytes = 0;
+    mBufferFromRuntime = false;
+}
 
 KrzFieldTree::~KrzFieldTree()
 {
@@ -126,11 +153,11 @@ KrzFieldTree::~KrzFieldTree()
     // After the lists: their values may point into these.
     while (mDecodeChunks != nullptr) {
         DecodeChunk* next = mDecodeChunks->next;
-        KrzFree(mDecodeChunks);
+        ReleaseBlock(mDecodeChunks, DecodeChunk::kHeader + mDecodeChunks->size, mDecodeChunks->runtime);
         mDecodeChunks = next;
     }
     detail::KrzIODelete(mNameIndex);
-    if (mOwnsBuffer) KrzFree(mBuffer);
+    ReleaseBuffer();
 }
 
 bool KrzFieldTree::Parse()
@@ -201,9 +228,12 @@ bool KrzFieldTree::ParseBinary(int wordSize)
         mCapacity = extent;
         mPosition = 0;
         if (mOwnsBuffer) {
-            KrzFree(mBuffer);
-            mBuffer = static_cast<unsigned char*>(KrzMalloc(static_cast<std::size_t>(extent)));
-            detail::KrzAdviseLargeBlock(mBuffer, static_cast<std::uint64_t>(extent));
+            // A block this size read before is likely still warm in the layer's cache.
+            ReleaseBuffer();
+            const detail::KrzLargeBlock block = detail::KrzTakeLargeBlock(static_cast<std::uint64_t>(extent));
+            mBuffer = static_cast<unsigned char*>(block.data);
+            mBufferBytes = block.capacity;
+            mBufferFromRuntime = block.runtime;
         }
         separate = mBuffer == nullptr;
     } else {
@@ -405,13 +435,13 @@ void* KrzFieldTree::TakeDecodeBlock(const KrzFieldValues& values, std::int64_t s
         constexpr std::uint64_t kFirst = std::uint64_t{4} << 20, kLargest = std::uint64_t{64} << 20;
         std::uint64_t next = chunk == nullptr ? kFirst : (chunk->size < kLargest ? chunk->size * 2 : kLargest);
         if (next < bytes) next = bytes;
-        void* block = KrzMalloc(static_cast<std::size_t>(DecodeChunk::kHeader + next));
-        if (block == nullptr) return nullptr;
-        detail::KrzAdviseLargeBlock(block, DecodeChunk::kHeader + next);
-        chunk = static_cast<DecodeChunk*>(block);
+        const detail::KrzLargeBlock block = detail::KrzTakeLargeBlock(DecodeChunk::kHeader + next);
+        if (block.data == nullptr) return nullptr;
+        chunk = static_cast<DecodeChunk*>(block.data);
         chunk->next = mDecodeChunks;
-        chunk->size = next;
+        chunk->size = block.capacity - DecodeChunk::kHeader;
         chunk->used = 0;
+        chunk->runtime = block.runtime;
         mDecodeChunks = chunk;
     }
     void* result = chunk->Data() + chunk->used;

@@ -240,6 +240,10 @@ public:
     // tree's buffer or a child's (so the block never outlives the tree of the values).
     static constexpr std::int64_t kMinDecodeBlock = 262144;
     void* TakeDecodeBlock(const KrzFieldValues& values, std::int64_t size);
+    // A tree's large blocks are kept by the record layer when it ends (at most 8 blocks and 256 MiB
+    // in all, the oldest let go first) so that the next file read refills warm memory; this frees
+    // them. Nothing is kept while allocation hooks are installed.
+    static void ReleaseCachedBlocks();
 
     void SetCursor(std::int32_t index) { mCursor = index; }
     std::int32_t GetCursor() const { return mCursor; }
@@ -290,6 +294,8 @@ private:
     std::int64_t Limit();
     // Makes sure the name index exists and holds every name; false when it cannot be built.
     bool IndexNames();
+    // Frees or hands back to the layer's cache the buffer the tree owns; the tree has none after.
+    void ReleaseBuffer();
 
     std::int32_t mCursor = 0;
     // Field name to KrzFieldList (owned), case-insensitive, growth block 20.
@@ -301,6 +307,10 @@ private:
     int mHeaderWidth;
     unsigned char* mBuffer = nullptr;
     bool mOwnsBuffer = true;
+    // A binary tree's own buffer is a large block of the record layer (see detail/KrzLargeBlock.h):
+    // its usable bytes and whether the runtime library made it; 0 bytes for any other buffer.
+    bool mBufferFromRuntime = false;
+    std::uint64_t mBufferBytes = 0;
     std::int64_t mCapacity = 0;
     std::int64_t mPosition = 0;
     std::int64_t mFilledLength = 0;

@@ -126,6 +126,8 @@ std::size_t KrzMemoryFile::Write(const void* data, std::size_t size)
             if (newSize > kExactGrowthLimit) {
                 capacity = mCapacity > SIZE_MAX / 2 ? newSize : mCapacity * 2;
                 if (capacity < newSize || capacity > SIZE_MAX) capacity = newSize;
+                // Whole huge pages, so that each remapping growth keeps them.
+                capacity = detail::KrzLargeBlockCapacity(capacity);
             }
             void* grown = KrzRealloc(mBlock, static_cast<std::size_t>(capacity));
             if (grown == nullptr) return 0;

@@ -1,5 +1,11 @@
 #include "io/fieldfile/detail/KrzLargeBlock.h"
 
+#include "foundation/KrzMemory.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+
 #if defined(__linux__)
 #include <sys/mman.h>
 #include <unistd.h>
@@ -24,6 +30,151 @@ void KrzAdviseLargeBlock(void* block, std::uint64_t size) noexcept
     (void)block;
     (void)size;
 #endif
+}
+
+std::uint64_t KrzLargeBlockCapacity(std::uint64_t size) noexcept
+{
+    constexpr std::uint64_t kUnit = std::uint64_t{2} << 20, kPage = 4096;
+    if (size < kKrzLargeBlockSize || size > SIZE_MAX - 2 * kUnit) return size;
+    return ((size + kPage + kUnit - 1) & ~(kUnit - 1)) - kPage;
+}
+
+namespace {
+
+struct CachedBlock {
+    void* block;
+    std::uint64_t capacity;
+};
+
+// Newest last. Constant-initialised with nothing to run at exit, so that a tree destroyed during
+// process exit still finds it.
+struct BlockCache {
+    std::mutex lock;
+    CachedBlock blocks[kKrzLargeBlockCacheCount] = {};
+    int count = 0;
+    std::uint64_t bytes = 0;
+};
+
+constinit BlockCache gCache;
+
+// Blocks are kept only while the runtime library serves the SDK: a block of an installed allocator
+// goes back to it at once, and one cached before hooks were installed is freed by the library.
+bool RuntimeAllocator() noexcept
+{
+    return KrzGetMallocHook() == nullptr && KrzGetReallocHook() == nullptr && KrzGetFreeHook() == nullptr &&
+           KrzGetCallocHook() == nullptr;
+}
+
+void RemoveAt(int index) noexcept
+{
+    gCache.bytes -= gCache.blocks[index].capacity;
+    for (int i = index + 1; i < gCache.count; ++i) gCache.blocks[i - 1] = gCache.blocks[i];
+    --gCache.count;
+}
+
+// Takes every block out of the cache (under the lock) into `out`; their count.
+int TakeAll(CachedBlock (&out)[kKrzLargeBlockCacheCount]) noexcept
+{
+    const int count = gCache.count;
+    for (int i = 0; i < count; ++i) out[i] = gCache.blocks[i];
+    gCache.count = 0;
+    gCache.bytes = 0;
+    return count;
+}
+
+void FreeAll(const CachedBlock* blocks, int count) noexcept
+{
+    for (int i = 0; i < count; ++i) KrzRuntimeFree(blocks[i].block);
+}
+
+} // namespace
+
+KrzLargeBlock KrzTakeLargeBlock(std::uint64_t size) noexcept
+{
+    KrzLargeBlock result;
+    if (size == 0 || size > SIZE_MAX) return result;
+    if (size >= kKrzLargeBlockSize) {
+        CachedBlock stale[kKrzLargeBlockCacheCount] = {};
+        int staleCount = 0;
+        {
+            std::lock_guard<std::mutex> guard(gCache.lock);
+            if (!RuntimeAllocator()) {
+                staleCount = TakeAll(stale);
+            } else {
+                // The smallest block that holds the request, and not more than twice it.
+                int best = -1;
+                for (int i = 0; i < gCache.count; ++i) {
+                    const std::uint64_t c = gCache.blocks[i].capacity;
+                    if (c < size || c / 2 > size) continue;
+                    if (best < 0 || c < gCache.blocks[best].capacity) best = i;
+                }
+                if (best >= 0) {
+                    result = KrzLargeBlock{gCache.blocks[best].block, gCache.blocks[best].capacity, true};
+                    RemoveAt(best);
+                }
+            }
+        }
+        FreeAll(stale, staleCount);
+        if (result.data != nullptr) return result;
+    }
+    // Decided before the allocation: a hook installed meanwhile keeps the block out of the cache.
+    const bool runtime = RuntimeAllocator();
+    const std::uint64_t capacity = KrzLargeBlockCapacity(size);
+    result.data = KrzMalloc(static_cast<std::size_t>(capacity));
+    if (result.data == nullptr) return KrzLargeBlock{};
+    KrzAdviseLargeBlock(result.data, capacity);
+    result.capacity = capacity;
+    result.runtime = runtime;
+    return result;
+}
+
+void KrzReleaseLargeBlock(KrzLargeBlock& block) noexcept
+{
+    if (block.data == nullptr) return;
+    CachedBlock evicted[kKrzLargeBlockCacheCount] = {};
+    int evictedCount = 0;
+    bool kept = false;
+    const std::uint64_t capacity = block.capacity;
+    if (block.runtime && capacity >= kKrzLargeBlockSize && capacity <= kKrzLargeBlockCacheBytes) {
+        std::lock_guard<std::mutex> guard(gCache.lock);
+        if (!RuntimeAllocator()) {
+            evictedCount = TakeAll(evicted);
+        } else {
+            // The oldest make room for the newest.
+            while (gCache.count == kKrzLargeBlockCacheCount || gCache.bytes + capacity > kKrzLargeBlockCacheBytes) {
+                evicted[evictedCount++] = gCache.blocks[0];
+                RemoveAt(0);
+            }
+            gCache.blocks[gCache.count++] = CachedBlock{block.data, capacity};
+            gCache.bytes += capacity;
+            kept = true;
+        }
+    }
+    // Freed outside the lock, each by the allocator that made it.
+    FreeAll(evicted, evictedCount);
+    if (!kept) {
+        if (block.runtime) KrzRuntimeFree(block.data);
+        else KrzFree(block.data);
+    }
+    block = KrzLargeBlock{};
+}
+
+void KrzDropLargeBlockCache() noexcept
+{
+    CachedBlock blocks[kKrzLargeBlockCacheCount] = {};
+    int count = 0;
+    {
+        std::lock_guard<std::mutex> guard(gCache.lock);
+        count = TakeAll(blocks);
+    }
+    FreeAll(blocks, count);
+}
+
+void KrzLargeBlockCacheUse(int& blocks, std::uint64_t& bytes) noexcept
+{
+    std::lock_guard<std::mutex> guard(gCache.lock);
+    blocks = gCache.count;
+    bytes = gCache.bytes;
 }
 
 } // namespace krzsdk::detail

@@ -1,15 +1,26 @@
-// Advice for the large blocks the record layer fills in one go (a block's value lists, a file
-// written in memory, a decoded array). Only a hint to the operating system: the block's contents,
-// ownership and allocation are unchanged, and a block too small or a system without the hint is
-// left alone.
+// Large blocks the record layer fills in one go (a block's value lists, a file written in memory, a
+// decoded array): advice for huge pages, and a small bounded cache of the blocks the layer let go
+// of, so that reading file after file refills warm memory instead of new pages. Advice is only a
+// hint: contents, ownership and allocation are unchanged. Cached blocks come from and return to the
+// runtime library through the SDK allocation entry points; with allocation hooks installed nothing
+// is kept, every block goes back at once.
 #pragma once
 
 #include <cstdint>
 
 namespace krzsdk::detail {
 
-// Blocks from this size on are advised.
+// Blocks from this size on are advised and may be cached.
 constexpr std::uint64_t kKrzLargeBlockSize = std::uint64_t{4} << 20;
+// The cache keeps at most this many blocks and bytes; the oldest go first.
+constexpr int kKrzLargeBlockCacheCount = 8;
+constexpr std::uint64_t kKrzLargeBlockCacheBytes = std::uint64_t{256} << 20;
+
+// The bytes to allocate for a large block of at least `size`: whole 2 MiB units less one page, so
+// that an allocator which maps a large block by itself (with a header under a page) maps whole huge
+// pages, which the system can place on huge-page boundaries and move as such when the block grows.
+// Sizes under kKrzLargeBlockSize, or too close to the top of the range, are returned unchanged.
+std::uint64_t KrzLargeBlockCapacity(std::uint64_t size) noexcept;
 
 // Asks for the pages that hold [block, block + size) to be backed by huge pages where they can,
 // so that filling the block costs one page fault per 2 MiB instead of one per 4 KiB (on machines
@@ -17,5 +28,26 @@ constexpr std::uint64_t kKrzLargeBlockSize = std::uint64_t{4} << 20;
 // Whole pages are advised, so that a block the allocator mapped by itself stays one mapping and
 // can still grow by remapping.
 void KrzAdviseLargeBlock(void* block, std::uint64_t size) noexcept;
+
+// A block taken for the record layer: its usable bytes, and whether the runtime library made it
+// (only such blocks are cached).
+struct KrzLargeBlock {
+    void* data = nullptr;
+    std::uint64_t capacity = 0;
+    bool runtime = false;
+};
+
+// A block of at least `size` bytes: a cached one no more than twice as large when there is one,
+// else a new advised block from KrzMalloc. Null data when `size` is 0, too large for the host or
+// memory runs out. Give it back with KrzReleaseLargeBlock (not KrzFree: a cached block may be
+// larger than asked, and one made before hooks were installed belongs to the runtime library).
+KrzLargeBlock KrzTakeLargeBlock(std::uint64_t size) noexcept;
+// Keeps the block for reuse, or frees it (small, over the bounds, hooks installed). Null data is
+// ignored; the block is empty afterwards.
+void KrzReleaseLargeBlock(KrzLargeBlock& block) noexcept;
+// Frees every cached block.
+void KrzDropLargeBlockCache() noexcept;
+// Blocks and bytes held by the cache now.
+void KrzLargeBlockCacheUse(int& blocks, std::uint64_t& bytes) noexcept;
 
 } // namespace krzsdk::detail
