@@ -1,8 +1,9 @@
 // How the record layer scales: each benchmark runs its operation at n and at 10n in the same
 // iteration and reports the ratio of the two times (about 10 for linear work; the reference).
-// Rows: parsing a block of n records with distinct names; reading n records that each hold a
-// child block through an 8 KiB buffered channel (also the bytes read per file byte); writing n
-// fields into a memory file through allocation hooks whose realloc never grows in place.
+// Rows: parsing a block of n records with distinct names in random order (thread processor time,
+// tree teardown included); reading n records that each hold a child block through an 8 KiB
+// buffered channel (also the bytes read per file byte); writing n fields into a memory file
+// through allocation hooks whose realloc never grows in place.
 #include "foundation/KrzMemory.h"
 #include "foundation/KrzStatus.h"
 #include "io/fieldfile/KrzFieldStream.h"
@@ -13,9 +14,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <string>
 
@@ -85,25 +88,57 @@ struct MemorySection {
     KrzTokenStream channel;
 };
 
-void BM_ParseDistinctNames(benchmark::State& state)
+// Processor time of the calling thread: other processes on a shared machine do not count.
+double ThreadSeconds()
 {
-    RunScaled(state, 20000, [](std::int64_t n) {
-        MemorySection section([n](KrzFieldStream& stream) {
-            char name[32];
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
+// A bijection of 64-bit numbers that scatters consecutive ones: distinct names in random order.
+std::uint64_t Scatter(std::uint64_t x)
+{
+    x += 0x9E3779B97F4A7C15ull;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
+
+// Parses a block of n records, each with its own name (`prefix` then random hex digits), reads
+// the first name in name order and destroys the tree, in thread processor time.
+void ParseDistinctNames(benchmark::State& state, const char* prefix)
+{
+    RunScaled(state, 20000, [prefix](std::int64_t n) {
+        MemorySection section([n, prefix](KrzFieldStream& stream) {
+            char name[64];
             for (std::int64_t i = 0; i < n; ++i) {
-                // Names in an order far from sorted.
-                std::snprintf(name, sizeof name, "N%08lld", static_cast<long long>((i * 2654435761LL) % 1000000007LL));
+                std::snprintf(name, sizeof name, "%s%016llx", prefix,
+                              static_cast<unsigned long long>(Scatter(static_cast<std::uint64_t>(i))));
                 stream.BeginField(name);
                 stream.PutInt32Value(static_cast<std::int32_t>(i));
                 stream.EndField();
             }
         });
-        const Clock::time_point start = Clock::now();
-        KrzFieldTree tree(&section.channel, 1, true, false, 0);
-        if (!tree.Parse() || tree.GetFieldCount() != n) std::abort();
-        benchmark::DoNotOptimize(tree.GetFieldName(0));
-        return Seconds(start);
+        const double start = ThreadSeconds();
+        {
+            KrzFieldTree tree(&section.channel, 1, true, false, 0);
+            if (!tree.Parse() || tree.GetFieldCount() != n) std::abort();
+            benchmark::DoNotOptimize(tree.GetFieldName(0));
+        }
+        return ThreadSeconds() - start;
     });
+}
+
+void BM_ParseDistinctNames(benchmark::State& state)
+{
+    ParseDistinctNames(state, "N");
+}
+
+// Names that agree in their first sixteen bytes, so that ordering them reads past the start.
+void BM_ParseDistinctNamesLongPrefix(benchmark::State& state)
+{
+    ParseDistinctNames(state, "PropertyTemplate");
 }
 
 std::int64_t BytesReadByProcess()
@@ -228,6 +263,7 @@ void BM_WriteMemoryFileMovingRealloc(benchmark::State& state)
 }
 
 BENCHMARK(BM_ParseDistinctNames)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseDistinctNamesLongPrefix)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadChildBlocksBuffered)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteMemoryFileMovingRealloc)->UseManualTime()->Unit(benchmark::kMillisecond);
 

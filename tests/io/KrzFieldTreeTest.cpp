@@ -517,6 +517,79 @@ TEST(KrzFieldTree, DistinctNamesAreNumberedInNameOrder)
     }
 }
 
+// Names that agree in their first eight or more bytes and differ only past them, around the
+// case-folding boundaries ('@', '[', '`', '{', bytes above 0x7F), some added after the tree has
+// been ordered once (those are merged in). The tree's numbering must match KrzStrICmp order,
+// keep the first spelling of names equal ignoring case, and find every name at its number.
+TEST(KrzFieldTree, NameOrderPastTheFirstEightBytesAndAfterLateAdditions)
+{
+    const std::vector<std::string> early = {
+        "PropertyTemplateB", "propertytemplatea", "PropertyTemplate", "PropertyTemplate_",
+        "PropertyTemplate[",  "PropertyTemplate@",  "Zz", "PropertyTemplate`", "PropertyTemplate{",
+        "PropertyTemplate\xC3\xA9", "PropertyTemplate\xC3\x89", "", "PROPERTYTEMPLATEAB", "Property",
+        "PropertyTemplateZZZZZZZZZZ", "PropertyTemplate\xC5",
+    };
+    const std::vector<std::string> late = {
+        "PropertyTemplateZZZZZZZZZz", "PropertyTemplateZZZZZZZZZ", "Propert", "PropertyTemplateA",
+        "propertytemplatez", "A", "PropertyTemplate\x7F", "PropertyTemplate~", "zz", "Propertx",
+        "PropertyTemplate\xDB",
+    };
+    // The expected numbering: first spellings, each once ignoring case, in folded order.
+    std::vector<std::string> expected;
+    for (const std::vector<std::string>* names : {&early, &late}) {
+        for (const std::string& name : *names) {
+            const bool seen = std::any_of(expected.begin(), expected.end(),
+                                          [&](const std::string& e) { return KrzStrICmp(e.c_str(), name.c_str()) == 0; });
+            if (!seen) expected.push_back(name);
+        }
+    }
+    std::sort(expected.begin(), expected.end(),
+              [](const std::string& a, const std::string& b) { return KrzStrICmp(a.c_str(), b.c_str()) < 0; });
+
+    KrzFieldTree tree(nullptr, 0, true, false, 0);
+    for (const std::string& name : early) ASSERT_NE(tree.AddFieldInstance(name.c_str()), nullptr) << name;
+    ASSERT_NE(tree.GetFieldName(0), nullptr);  // orders the names so far
+    for (const std::string& name : late) ASSERT_NE(tree.AddFieldInstance(name.c_str()), nullptr) << name;
+
+    ASSERT_EQ(tree.GetFieldCount(), static_cast<std::int32_t>(expected.size()));
+    for (std::int32_t i = 0; i < tree.GetFieldCount(); ++i) {
+        EXPECT_STREQ(tree.GetFieldName(i), expected[static_cast<std::size_t>(i)].c_str()) << i;
+        std::int32_t index = -1;
+        KrzFieldList* list = tree.FindFieldList(expected[static_cast<std::size_t>(i)].c_str(), index);
+        EXPECT_EQ(index, i);
+        EXPECT_EQ(list, tree.GetFieldList(i));
+    }
+    std::int32_t index = -1;
+    KrzFieldList* repeated = tree.FindFieldList("propertytemplatezzzzzzzzzz", index);
+    ASSERT_NE(repeated, nullptr);
+    EXPECT_EQ(repeated->GetInstanceCount(), 2);
+    EXPECT_EQ(tree.FindFieldList("PropertyTemplateZZZZZZZZ", index), nullptr);
+    EXPECT_EQ(index, -1);
+    EXPECT_EQ(tree.GetFieldName(tree.GetFieldCount()), nullptr);
+    EXPECT_EQ(tree.GetFieldList(-1), nullptr);
+}
+
+// A tree ordered, then given more names while allocations fail one at a time: whatever was added
+// stays numbered in name order and nothing leaks.
+TEST(KrzFieldTree, LateNamesUnderFailingAllocationsStayOrdered)
+{
+    const KrzFailEachResult result = KrzFailEachAllocation([](int) {
+        KrzFieldTree tree(nullptr, 0, true, false, 0);
+        for (int i = 0; i < 40; ++i) tree.AddFieldInstance(("Name" + std::to_string((i * 17) % 40)).c_str());
+        tree.GetFieldName(0);
+        for (int i = 0; i < 40; ++i) tree.AddFieldInstance(("name" + std::to_string((i * 13) % 40) + "x").c_str());
+        for (std::int32_t i = 1; i < tree.GetFieldCount(); ++i)
+            EXPECT_LT(KrzStrICmp(tree.GetFieldName(i - 1), tree.GetFieldName(i)), 0) << i;
+        for (std::int32_t i = 0; i < tree.GetFieldCount(); ++i) {
+            std::int32_t index = -1;
+            EXPECT_EQ(tree.FindFieldList(tree.GetFieldName(i), index), tree.GetFieldList(i));
+            EXPECT_EQ(index, i);
+        }
+    });
+    EXPECT_TRUE(result.completed);
+    EXPECT_TRUE(result.balanced);
+}
+
 TEST(KrzFieldTree, AllocationFailuresLeaveNoLeakAndNoCrash)
 {
     Bytes fixture;

@@ -47,33 +47,42 @@ KrzFieldList::~KrzFieldList()
         KrzFree(mChunks);
         mChunks = next;
     }
-    KrzFree(mInstances);
+    if (mInstances != &mFirstPointer) KrzFree(mInstances);
 }
 
 std::int32_t KrzFieldList::AddInstance()
 {
-    if (mInstanceCount == mCapacity) {
-        if (mCapacity > INT32_MAX / 2) return -1;
-        const std::int32_t capacity = mCapacity == 0 ? 1 : mCapacity * 2;
-        void* grown = KrzRealloc(mInstances, sizeof(KrzFieldInstance*) * static_cast<std::size_t>(capacity));
-        if (grown == nullptr) return -1;
-        mInstances = static_cast<KrzFieldInstance**>(grown);
-        mCapacity = capacity;
+    KrzFieldInstance* instance = nullptr;
+    if (mInstanceCount == 0) {
+        mInstances = &mFirstPointer;
+        mCapacity = 1;
+        instance = new (mFirst) KrzFieldInstance();
+    } else {
+        if (mInstanceCount == mCapacity) {
+            if (mCapacity > INT32_MAX / 2) return -1;
+            const std::int32_t capacity = mCapacity * 2;
+            const std::size_t bytes = sizeof(KrzFieldInstance*) * static_cast<std::size_t>(capacity);
+            void* grown = mInstances == &mFirstPointer ? KrzMalloc(bytes) : KrzRealloc(mInstances, bytes);
+            if (grown == nullptr) return -1;
+            if (mInstances == &mFirstPointer) static_cast<KrzFieldInstance**>(grown)[0] = mFirstPointer;
+            mInstances = static_cast<KrzFieldInstance**>(grown);
+            mCapacity = capacity;
+        }
+        if (mChunks == nullptr || mChunks->used == mChunks->capacity) {
+            const std::int32_t last = mChunks != nullptr ? mChunks->capacity : 1;
+            const std::int32_t size = last < kMaxChunkInstances ? last * 2 : kMaxChunkInstances;
+            void* block = KrzMalloc(Chunk::InstancesAt() + sizeof(KrzFieldInstance) * static_cast<std::size_t>(size));
+            if (block == nullptr) return -1;
+            Chunk* chunk = static_cast<Chunk*>(block);
+            chunk->next = mChunks;
+            chunk->capacity = size;
+            chunk->used = 0;
+            mChunks = chunk;
+        }
+        // Instance and values in one place: a parse allocates nothing of its own per record.
+        instance = new (mChunks->At(mChunks->used)) KrzFieldInstance();
+        ++mChunks->used;
     }
-    if (mChunks == nullptr || mChunks->used == mChunks->capacity) {
-        const std::int32_t last = mChunks != nullptr ? mChunks->capacity : 0;
-        const std::int32_t size = last == 0 ? 1 : (last < kMaxChunkInstances ? last * 2 : kMaxChunkInstances);
-        void* block = KrzMalloc(Chunk::InstancesAt() + sizeof(KrzFieldInstance) * static_cast<std::size_t>(size));
-        if (block == nullptr) return -1;
-        Chunk* chunk = static_cast<Chunk*>(block);
-        chunk->next = mChunks;
-        chunk->capacity = size;
-        chunk->used = 0;
-        mChunks = chunk;
-    }
-    // Instance and values in one place: a parse allocates nothing of its own per record.
-    KrzFieldInstance* instance = new (mChunks->At(mChunks->used)) KrzFieldInstance();
-    ++mChunks->used;
     instance->values = &instance->embeddedValues;
     mInstances[mInstanceCount] = instance;
     mNewestInstance = mInstanceCount;
@@ -147,16 +156,13 @@ void KrzFieldTree::ReleaseBuffer()
 KrzFieldTree::~KrzFieldTree()
 {
     LeaveChild();
-    for (std::int32_t i = 0; i < mFields.GetCount(); ++i)
-        detail::KrzIODelete(static_cast<KrzFieldList*>(mFields.GetAt(i)));
-    mFields.Clear();
+    detail::KrzIODelete(mNameIndex);  // the lists
     // After the lists: their values may point into these.
     while (mDecodeChunks != nullptr) {
         DecodeChunk* next = mDecodeChunks->next;
         ReleaseBlock(mDecodeChunks, DecodeChunk::kHeader + mDecodeChunks->size, mDecodeChunks->runtime);
         mDecodeChunks = next;
     }
-    detail::KrzIODelete(mNameIndex);
     ReleaseBuffer();
 }
 
@@ -345,79 +351,33 @@ bool KrzFieldTree::FindSectionBinary(const char* name, std::int64_t& nextOffset,
 
 std::int32_t KrzFieldTree::GetFieldCount() const
 {
-    return mFields.GetCount();
+    return mNameIndex != nullptr ? mNameIndex->Count() : 0;
 }
 
 const char* KrzFieldTree::GetFieldName(std::int32_t index) const
 {
-    const char* name = nullptr;
-    if (mFields.GetAt(index, &name) == nullptr) return nullptr;
-    return name;
+    return mNameIndex != nullptr ? mNameIndex->NameAt(index) : nullptr;
 }
 
 KrzFieldList* KrzFieldTree::GetFieldList(std::int32_t index) const
 {
-    return static_cast<KrzFieldList*>(mFields.GetAt(index));
+    return mNameIndex != nullptr ? mNameIndex->ListAt(index) : nullptr;
 }
 
 KrzFieldList* KrzFieldTree::FindFieldList(const char* name, std::int32_t& index) const
 {
-    int found = -1;
-    auto* list = static_cast<KrzFieldList*>(mFields.Find(name != nullptr ? name : "", &found));
-    index = list != nullptr ? found : -1;
-    return list;
-}
-
-bool KrzFieldTree::IndexNames()
-{
-    if (mNameIndex != nullptr) return true;
-    mNameIndex = detail::KrzIONew<detail::KrzFieldNameIndex>();
-    if (mNameIndex == nullptr) return false;
-    for (std::int32_t i = 0; i < mFields.GetCount(); ++i) {
-        const char* name = nullptr;
-        auto* list = static_cast<KrzFieldList*>(mFields.GetAt(i, &name));
-        if (!mNameIndex->Insert(name, list)) {
-            detail::KrzIODelete(mNameIndex);
-            mNameIndex = nullptr;
-            return false;
-        }
-    }
-    return true;
+    index = -1;
+    return mNameIndex != nullptr ? mNameIndex->FindInOrder(name, index) : nullptr;
 }
 
 KrzFieldList* KrzFieldTree::AddFieldInstance(const char* name)
 {
-    const char* key = name != nullptr ? name : "";
-    KrzFieldList* list = nullptr;
-    if (IndexNames()) {
-        // New names are appended and sorted once when the tree is next looked at.
-        list = mNameIndex->Find(key);
-        if (list == nullptr) {
-            list = detail::KrzIONew<KrzFieldList>();
-            if (list == nullptr) return nullptr;
-            const char* stored = mFields.AddUnsorted(key, list);
-            if (stored == nullptr) {
-                detail::KrzIODelete(list);
-                return nullptr;
-            }
-            if (!mNameIndex->Insert(stored, list)) {
-                // An index missing a name would add it twice: go on without an index.
-                detail::KrzIODelete(mNameIndex);
-                mNameIndex = nullptr;
-            }
-        }
-    } else {
-        std::int32_t index = -1;
-        list = FindFieldList(key, index);
-        if (list == nullptr) {
-            list = detail::KrzIONew<KrzFieldList>();
-            if (list == nullptr) return nullptr;
-            if (!mFields.Add(key, list)) {
-                detail::KrzIODelete(list);
-                return nullptr;
-            }
-        }
+    if (mNameIndex == nullptr) {
+        mNameIndex = detail::KrzIONew<detail::KrzFieldNameIndex>();
+        if (mNameIndex == nullptr) return nullptr;
     }
+    KrzFieldList* list = mNameIndex->FindOrAdd(name);
+    if (list == nullptr) return nullptr;
     return list->AddInstance() < 0 ? nullptr : list;
 }
 
@@ -453,7 +413,7 @@ void KrzFieldTree::Rewind()
 {
     LeaveChild();
     mCursor = 0;
-    for (std::int32_t i = 0; i < mFields.GetCount(); ++i) static_cast<KrzFieldList*>(mFields.GetAt(i))->ResetInstances();
+    for (std::int32_t i = 0; i < GetFieldCount(); ++i) mNameIndex->ListInAddOrder(i)->ResetInstances();
 }
 
 KrzFieldTree* KrzFieldTree::EnterChild(std::int64_t childOffset, std::int64_t recordEnd)

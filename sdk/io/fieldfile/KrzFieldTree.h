@@ -7,7 +7,6 @@
 #pragma once
 
 #include "foundation/KrzArray.h"
-#include "foundation/KrzSortedNameMap.h"
 #include "io/fieldfile/KrzFieldRecord.h"
 
 #include <cstdint>
@@ -179,16 +178,19 @@ public:
     void ResetInstances();
 
 private:
-    // Instances live in chunks of doubling size that never move, so that a list of n instances
-    // allocates O(log n) times.
+    // The first instance lives in the list itself (most names of a block occur once); the others
+    // in chunks of doubling size that never move, so that a list of n instances allocates
+    // O(log n) times.
     struct Chunk;
 
     std::int32_t mInstanceCount = 0;
     std::int32_t mCapacity = 0;
-    KrzFieldInstance** mInstances = nullptr;
+    KrzFieldInstance** mInstances = nullptr;  // &mFirstPointer while the capacity is 1
     std::int32_t mNewestInstance = -1;
     std::int32_t mReadInstance = 0;
     Chunk* mChunks = nullptr;  // the newest first
+    KrzFieldInstance* mFirstPointer = nullptr;
+    alignas(KrzFieldInstance) unsigned char mFirst[sizeof(KrzFieldInstance)];
 };
 
 class KrzFieldTree {
@@ -292,14 +294,10 @@ private:
     bool ReadExact(void* buffer, std::int64_t count);
     bool ReadWord(int wordSize, std::uint64_t& value);
     std::int64_t Limit();
-    // Makes sure the name index exists and holds every name; false when it cannot be built.
-    bool IndexNames();
     // Frees or hands back to the layer's cache the buffer the tree owns; the tree has none after.
     void ReleaseBuffer();
 
     std::int32_t mCursor = 0;
-    // Field name to KrzFieldList (owned), case-insensitive, growth block 20.
-    mutable KrzSortedNameMap mFields{20};
     KrzTokenStream* mChannel;
     std::int64_t mStartOffset;
     bool mBinary;
@@ -322,7 +320,7 @@ private:
     int mDepth = 0;
     // End of the channel, found once per section read and handed to child trees; -1 until found.
     std::int64_t mChannelEnd = -1;
-    // Name to field list while fields are added; the name map is sorted once, at its next lookup.
+    // The field names and their lists (owned), case-insensitive; null until the first field.
     detail::KrzFieldNameIndex* mNameIndex = nullptr;
     // Text encoding: the braces of the taken text, in buffer order, and the next one to meet.
     KrzArray<BlockMarker> mMarkers;
