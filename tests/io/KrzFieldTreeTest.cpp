@@ -517,7 +517,7 @@ TEST(KrzFieldTree, DistinctNamesAreNumberedInNameOrder)
     }
 }
 
-// Names that agree in their first eight or more bytes and differ only past them, around the
+// Names that agree in their first eight bytes or more (up to 300) and differ past them, around the
 // case-folding boundaries ('@', '[', '`', '{', bytes above 0x7F), some added after the tree has
 // been ordered once (those are merged in). The tree's numbering must match KrzStrICmp order,
 // keep the first spelling of names equal ignoring case, and find every name at its number.
@@ -527,12 +527,13 @@ TEST(KrzFieldTree, NameOrderPastTheFirstEightBytesAndAfterLateAdditions)
         "PropertyTemplateB", "propertytemplatea", "PropertyTemplate", "PropertyTemplate_",
         "PropertyTemplate[",  "PropertyTemplate@",  "Zz", "PropertyTemplate`", "PropertyTemplate{",
         "PropertyTemplate\xC3\xA9", "PropertyTemplate\xC3\x89", "", "PROPERTYTEMPLATEAB", "Property",
-        "PropertyTemplateZZZZZZZZZZ", "PropertyTemplate\xC5",
+        "PropertyTemplateZZZZZZZZZZ", "PropertyTemplate\xC5", std::string(300, 'q') + "b",
+        std::string(300, 'Q') + "A",
     };
     const std::vector<std::string> late = {
         "PropertyTemplateZZZZZZZZZz", "PropertyTemplateZZZZZZZZZ", "Propert", "PropertyTemplateA",
         "propertytemplatez", "A", "PropertyTemplate\x7F", "PropertyTemplate~", "zz", "Propertx",
-        "PropertyTemplate\xDB",
+        "PropertyTemplate\xDB", std::string(300, 'q') + "C", std::string(300, 'q'),
     };
     // The expected numbering: first spellings, each once ignoring case, in folded order.
     std::vector<std::string> expected;

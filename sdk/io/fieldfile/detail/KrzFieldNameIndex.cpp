@@ -100,12 +100,10 @@ inline bool HasZeroByte(std::uint64_t x) noexcept
     return ((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull) != 0;
 }
 
-// Name order of two stored entries, eight bytes at a time past the keys.
-int CompareEntries(std::uint64_t keyA, const char* nameA, std::uint64_t keyB, const char* nameB) noexcept
+// Order of two stored names whose first `at` bytes agree, eight bytes at a time.
+int CompareFrom(const char* nameA, const char* nameB, std::size_t at) noexcept
 {
-    if (keyA != keyB) return keyA < keyB ? -1 : 1;
-    if ((keyA & 0xFF) == 0) return 0;
-    for (std::size_t at = 8;; at += 8) {
+    for (;; at += 8) {
         const std::uint64_t a = FoldedWord(nameA + at);
         const std::uint64_t b = FoldedWord(nameB + at);
         if (a != b) return a < b ? -1 : 1;
@@ -113,7 +111,41 @@ int CompareEntries(std::uint64_t keyA, const char* nameA, std::uint64_t keyB, co
     }
 }
 
+// Name order of two stored entries.
+int CompareEntries(std::uint64_t keyA, const char* nameA, std::uint64_t keyB, const char* nameB) noexcept
+{
+    if (keyA != keyB) return keyA < keyB ? -1 : 1;
+    if ((keyA & 0xFF) == 0) return 0;
+    return CompareFrom(nameA, nameB, 8);
+}
+
 } // namespace
+
+// Sorts entries whose names agree in their first `depth` bytes and whose keys hold the next eight:
+// by the keys, then each run of equal keys by the eight bytes after them, and so on. Names are read
+// once per eight bytes they share with another, not once per comparison, and the comparisons stay
+// in the contiguous entries. The keys are put back as they were. Past `levels` runs deep the names
+// are compared whole, so that the depth of the recursion stays bounded.
+void KrzFieldNameIndex::SortEntries(Entry* first, Entry* last, std::size_t depth, int levels) noexcept
+{
+    std::sort(first, last, [](const Entry& a, const Entry& b) { return a.key < b.key; });
+    for (Entry* run = first; run != last;) {
+        Entry* end = run + 1;
+        while (end != last && end->key == run->key) ++end;
+        const std::uint64_t key = run->key;
+        if (end - run > 1 && (key & 0xFF) != 0) {
+            const std::size_t next = depth + 8;
+            if (levels == 0) {
+                std::sort(run, end, [next](const Entry& a, const Entry& b) { return CompareFrom(a.name, b.name, next) < 0; });
+            } else {
+                for (Entry* entry = run; entry != end; ++entry) entry->key = FoldedWord(entry->name + next);
+                SortEntries(run, end, next, levels - 1);
+                for (Entry* entry = run; entry != end; ++entry) entry->key = key;
+            }
+        }
+        run = end;
+    }
+}
 
 KrzFieldNameIndex::~KrzFieldNameIndex()
 {
@@ -224,7 +256,8 @@ KrzFieldList* KrzFieldNameIndex::FindOrAdd(const char* name) noexcept
     std::memset(copy + length, 0, 1 + kNamePadding);
 
     Record* record = RecordAt(id);
-    auto* list = new (&record->list) KrzFieldList();
+    // Default-initialised: the inline instance storage is written only when it is taken.
+    auto* list = new (&record->list) KrzFieldList;
     record->name = copy;
     mEntries[id] = Entry{FoldedWord(copy), copy, list};
     std::size_t i = hash & (mSlotCapacity - 1);
@@ -243,11 +276,11 @@ void KrzFieldNameIndex::Order() noexcept
     // Names added since the last ordering are sorted alone, then merged into the ordered ones.
     Entry* added = mEntries + mOrdered;
     const std::size_t addedCount = static_cast<std::size_t>(mCount - mOrdered);
-    std::sort(added, added + addedCount, before);
+    SortEntries(added, added + addedCount, 0, kSortLevels);
     if (mOrdered > 0 && before(added[0], added[-1])) {
         auto* buffer = static_cast<Entry*>(KrzMalloc(addedCount * sizeof(Entry)));
         if (buffer == nullptr) {
-            std::sort(mEntries, mEntries + mCount, before);  // needs no memory
+            SortEntries(mEntries, mEntries + mCount, 0, kSortLevels);  // needs no memory
         } else {
             // From the back, the added names held aside.
             std::memcpy(buffer, added, addedCount * sizeof(Entry));

@@ -58,6 +58,9 @@ private:
     bool GrowSlots() noexcept;
     char* TakeNameRoom(std::size_t bytes) noexcept;
     void Order() noexcept;
+    // Runs of names sharing more than this many eight-byte words sort by whole-name comparisons.
+    static constexpr int kSortLevels = 32;
+    static void SortEntries(Entry* first, Entry* last, std::size_t depth, int levels) noexcept;
 
     Record* mRecords[kRecordBlocks] = {};
     NameBlock* mNames = nullptr;  // the newest first
