@@ -34,11 +34,26 @@ std::int16_t StoredCode(KrzTypeCode typeCode) noexcept
     return value >= INT16_MIN && value <= INT16_MAX ? static_cast<std::int16_t>(value) : std::int16_t(0);
 }
 
-// The holder's size rounded up so that the value after it is aligned like any allocation.
-constexpr std::size_t kInlineOffset = (sizeof(KrzPropertyValue) + alignof(std::max_align_t) - 1) /
-                                      alignof(std::max_align_t) * alignof(std::max_align_t);
-
 } // namespace
+
+static_assert(KrzPropertyValue::InlineBytes(0) == (sizeof(KrzPropertyValue) + alignof(std::max_align_t) - 1) /
+                                                       alignof(std::max_align_t) * alignof(std::max_align_t),
+              "a plain value starts after the holder, aligned like any allocation");
+
+// A holder with its plain value right after it in `memory`.
+KrzPropertyValue* KrzPropertyValue::Build(void* memory, std::size_t size, const void* source,
+                                          KrzTypeCode typeCode) noexcept
+{
+    auto* holder = new (memory) KrzPropertyValue();
+    holder->mTypeCode = StoredCode(typeCode);
+    holder->mValue = static_cast<unsigned char*>(memory) + kInlineOffset;
+    holder->mValueInline = true;
+    std::memset(holder->mValue, 0, size);
+    if (source && typeCode != KrzTypeCode::Reference) {
+        detail::ConvertValue(holder->mValue, typeCode, source, typeCode);
+    }
+    return holder;
+}
 
 KrzPropertyValue* KrzPropertyValue::Create(const void* source, KrzTypeCode typeCode) noexcept
 {
@@ -46,15 +61,7 @@ KrzPropertyValue* KrzPropertyValue::Create(const void* source, KrzTypeCode typeC
         const auto size = static_cast<std::size_t>(KrzTypeSize(typeCode));
         void* memory = KrzMalloc(kInlineOffset + size);
         if (!memory) return nullptr;
-        auto* holder = new (memory) KrzPropertyValue();
-        holder->mTypeCode = StoredCode(typeCode);
-        holder->mValue = static_cast<unsigned char*>(memory) + kInlineOffset;
-        holder->mValueInline = true;
-        std::memset(holder->mValue, 0, size);
-        if (source && typeCode != KrzTypeCode::Reference) {
-            detail::ConvertValue(holder->mValue, typeCode, source, typeCode);
-        }
-        return holder;
+        return Build(memory, size, source, typeCode);
     }
     void* memory = KrzMalloc(sizeof(KrzPropertyValue));
     if (!memory) return nullptr;
@@ -62,6 +69,22 @@ KrzPropertyValue* KrzPropertyValue::Create(const void* source, KrzTypeCode typeC
     if (!Init(holder, source, typeCode)) {
         holder->~KrzPropertyValue();
         KrzFree(memory);
+        return nullptr;
+    }
+    return holder;
+}
+
+KrzPropertyValue* KrzPropertyValue::CreateIn(void* memory, std::size_t capacity, const void* source,
+                                             KrzTypeCode typeCode) noexcept
+{
+    if (!memory || capacity < sizeof(KrzPropertyValue)) return nullptr;
+    if (IsPlainValue(typeCode)) {
+        const auto size = static_cast<std::size_t>(KrzTypeSize(typeCode));
+        if (capacity >= kInlineOffset + size) return Build(memory, size, source, typeCode);
+    }
+    auto* holder = new (memory) KrzPropertyValue();
+    if (!Init(holder, source, typeCode)) {
+        holder->~KrzPropertyValue();
         return nullptr;
     }
     return holder;

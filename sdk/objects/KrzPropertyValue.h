@@ -5,6 +5,7 @@
 
 #include "foundation/KrzTypeCode.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace krzsdk {
@@ -18,6 +19,14 @@ public:
     // The same on an existing record (for a holder embedded elsewhere); false when the value cannot
     // be allocated (the record then holds no value).
     static bool Init(KrzPropertyValue* holder, const void* source, KrzTypeCode typeCode) noexcept;
+    // A holder built in caller memory of `capacity` bytes, aligned like any allocation: a plain
+    // value lives there too when InlineBytes of its size fit, any other in a block of its own.
+    // Null when the holder itself does not fit or the value cannot be allocated. Released with
+    // DestroyValue and the destructor, never with Destroy or Release.
+    static KrzPropertyValue* CreateIn(void* memory, std::size_t capacity, const void* source,
+                                      KrzTypeCode typeCode) noexcept;
+    // The bytes CreateIn needs to keep a plain value of `valueSize` bytes inline.
+    static constexpr std::size_t InlineBytes(std::size_t valueSize) noexcept { return kInlineOffset + valueSize; }
     // Destroys the value and frees the holder; nothing for null.
     static void Destroy(KrzPropertyValue* holder) noexcept;
 
@@ -48,6 +57,11 @@ public:
     KrzPropertyValue& operator=(const KrzPropertyValue&) = delete;
 
 private:
+    // Where a value in the holder's block starts: the holder's size rounded up so that the value is
+    // aligned like any allocation (checked where the holder is complete).
+    static constexpr std::size_t kInlineOffset = 16;
+    static KrzPropertyValue* Build(void* memory, std::size_t size, const void* source, KrzTypeCode typeCode) noexcept;
+
     std::int32_t mRefCount = 0;
     std::int16_t mTypeCode = 0;  // a KrzTypeCode; every code fits
     bool mValueInline = false;   // the value shares the holder's block (plain types made by Create)

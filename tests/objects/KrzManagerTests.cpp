@@ -533,32 +533,59 @@ TEST(KrzManagerRemoval, EvaluationStatesStayOnePerPropertyAcrossGrowthAndReset)
 
 // Whichever allocation of a first evaluation fails, the evaluation after it answers with the
 // property's value (a state once kept without its value holder answered "no value" until reset).
+// Values up to four numbers live inside the evaluator's record, larger and text values in blocks of
+// their own; a reset releases both.
 TEST(KrzManagerRemoval, AnEvaluationShortOfMemoryIsAnsweredOnTheNextTry)
 {
     ManagerScope scope;
     KrzAnimEvaluator* evaluator = scope->GetDefaultEvaluator();
     ASSERT_NE(evaluator, nullptr);
     KrzObject* object = KrzObject::Create(scope.manager, "object");
-    KrzProperty property = KrzProperty::Create(object, KrzManager::GetDataTypeFromName("Number"), "P");
-    ASSERT_TRUE(property.SetDouble(4.5));
+    const double numbers[16] = {4.5, -2.0, 3.25, 4.0, 5.0, 6.0, 7.0, 8.0, 9.0, 10.0, 11.0, 12.0, 13.0, 14.0, 15.0, 16.5};
+    const KrzString text("evaluated text");
+    struct Case {
+        const char* type;
+        KrzTypeCode code;
+        const void* value;
+    };
+    const Case cases[] = {
+        {"Number", KrzTypeCode::Number, numbers},
+        {"Vector4", KrzTypeCode::Vector4, numbers},
+        {"Matrix", KrzTypeCode::Matrix, numbers},
+        {"KString", KrzTypeCode::KString, &text},
+    };
     const KrzTimeValue time(0);
-    const auto result = krztest::KrzFailEachAllocation([&](int) {
-        const KrzPropertyEvaluationState* first = evaluator->GetPropertyValue(property, time, false);
-        {
-            krztest::KrzAllocFailurePause pause;
-            const KrzPropertyEvaluationState* state = evaluator->GetPropertyValue(property, time, false);
-            ASSERT_NE(state, nullptr);
-            if (first) {
-                EXPECT_EQ(first, state);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        KrzProperty property = KrzProperty::Create(object, KrzManager::GetDataTypeFromName(c.type), c.type);
+        ASSERT_TRUE(property.IsValid());
+        ASSERT_EQ(property.GetType(), c.code);
+        ASSERT_TRUE(property.Set(c.value, c.code));
+        const auto result = krztest::KrzFailEachAllocation([&](int) {
+            const KrzPropertyEvaluationState* first = evaluator->GetPropertyValue(property, time, false);
+            {
+                krztest::KrzAllocFailurePause pause;
+                const KrzPropertyEvaluationState* state = evaluator->GetPropertyValue(property, time, false);
+                ASSERT_NE(state, nullptr);
+                if (first) {
+                    EXPECT_EQ(first, state);
+                }
+                ASSERT_NE(state->GetValue(), nullptr);
+                ASSERT_TRUE(state->IsValid());
+                if (c.code == KrzTypeCode::KString) {
+                    KrzString read;
+                    ASSERT_TRUE(state->GetValue()->Get(&read, c.code));
+                    EXPECT_STREQ(read, text);
+                } else {
+                    double read[16] = {};
+                    ASSERT_TRUE(state->GetValue()->Get(read, c.code));
+                    EXPECT_EQ(std::memcmp(read, numbers, static_cast<std::size_t>(KrzTypeSize(c.code))), 0);
+                }
             }
-            double value = 0.0;
-            ASSERT_NE(state->GetValue(), nullptr);
-            EXPECT_TRUE(state->GetValue()->Get(&value, KrzTypeCode::Number));
-            EXPECT_EQ(value, 4.5);
-        }
-        evaluator->ResetState();
-    });
-    EXPECT_TRUE(result.completed);
+            evaluator->ResetState();
+        });
+        EXPECT_TRUE(result.completed);
+    }
 }
 
 TEST(KrzManagerOwnership, ASharedAttributeOutlivesTheFirstOfItsNodes)

@@ -1,8 +1,9 @@
-// Animation evaluator, curve-less part: property states are kept in an array, found through a hash
-// of the property handle; node states in a hash of the node's address.
+// Animation evaluator, curve-less part: property and node states are numbered records in creation
+// order, found through an index of tags of the property handle or the node's address.
 #include "scene/animation/KrzAnimEvaluator.h"
 
-#include "foundation/KrzMemory.h"
+#include "foundation/KrzArray.h"
+#include "foundation/detail/KrzPointerSet.h"
 #include "objects/KrzManager.h"
 #include "objects/KrzProperty.h"
 #include "objects/KrzPropertyTable.h"
@@ -28,20 +29,28 @@ const KrzAnimEvalNodeState& EmptyNodeState() noexcept
     return gEmptyNodeState;
 }
 
-constexpr std::uint64_t kStatesPerChunk = 64;
+constexpr std::uint32_t kNone = detail::KrzTagIndex::kNone;
+constexpr std::size_t kInlineValueBytes = 4 * sizeof(double);
 
-// A block for one state of `size` bytes, the pool made when it has none yet; null when memory is short.
-void* AllocateState(KrzBlockPool& pool, std::uint64_t size) noexcept
+std::uint32_t Mix(std::uint64_t key) noexcept
 {
-    if (!pool.GetPool()) KrzBlockPool::Create(&pool, size, size * kStatesPerChunk);
-    return KrzBlockPool::Allocate(&pool);  // null without a pool
+    key ^= key >> 33;
+    key *= 0xff51afd7ed558ccdull;
+    key ^= key >> 33;
+    key *= 0xc4ceb9fe1a85ec53ull;
+    key ^= key >> 33;
+    return static_cast<std::uint32_t>(key >> 32);
 }
 
-std::uint32_t HashHandle(const KrzPropertyRef& property) noexcept
+std::uint32_t PropertyTag(const KrzPropertyRef& property) noexcept
 {
-    const std::uint64_t key = reinterpret_cast<std::uintptr_t>(property.GetTable()) ^
-                              (static_cast<std::uint64_t>(static_cast<std::uint32_t>(property.GetId())) << 3);
-    return static_cast<std::uint32_t>((key * 0x9e3779b97f4a7c15ull) >> 32);
+    return Mix(reinterpret_cast<std::uintptr_t>(property.GetTable()) +
+               static_cast<std::uint64_t>(static_cast<std::uint32_t>(property.GetId())) * 0x9e3779b97f4a7c15ull);
+}
+
+std::uint32_t NodeTag(const KrzNode* node) noexcept
+{
+    return Mix(reinterpret_cast<std::uintptr_t>(node));
 }
 
 } // namespace
@@ -54,16 +63,16 @@ KrzAnimEvaluator::~KrzAnimEvaluator()
 
 void KrzAnimEvaluator::ClearPropertyStates() noexcept
 {
-    for (int i = 0; i < mStates.GetCount(); ++i) {
-        KrzPropertyEvaluationState* state = mStates[i].state;
-        KrzPropertyValue::Destroy(state->mValue);
-        state->~KrzPropertyEvaluationState();
+    for (std::uint32_t i = 0; i < mPropertyRecords.Count(); ++i) {
+        PropertyRecord* record = PropertyAt(i);
+        if (KrzPropertyValue* value = record->state.mValue) {
+            value->DestroyValue();
+            value->~KrzPropertyValue();
+        }
+        record->~PropertyRecord();
     }
-    mStates.Free();
-    KrzBlockPool::Destroy(&mPropertyStatePool);
-    KrzFreeIfSet(mStateIndex);
-    mStateIndex = nullptr;
-    mStateIndexCapacity = 0;
+    mPropertyRecords.Clear();
+    mPropertyIndex.Clear();
 }
 
 void KrzAnimEvaluator::ResetState() noexcept
@@ -78,17 +87,24 @@ void KrzAnimEvaluator::ResetState() noexcept
 
 void KrzAnimEvaluator::ClearNodeStates() noexcept
 {
-    mNodeStates.ForEachValue([](void* value) { static_cast<KrzAnimEvalNodeState*>(value)->~KrzAnimEvalNodeState(); });
-    mNodeStates.Clear();
-    KrzBlockPool::Destroy(&mNodeStatePool);
+    for (std::uint32_t i = 0; i < mNodeRecords.Count(); ++i) {
+        NodeRecord* record = NodeAt(i);
+        if (record->node) record->~NodeRecord();
+    }
+    mNodeRecords.Clear();
+    mNodeIndex.Clear();
+    mFreeNodeRecord = kNone;
 }
 
 void KrzAnimEvaluator::ValidateTime(const KrzTimeValue& time) noexcept
 {
     if (time.Get() == mTime.Get()) return;
     mTime = time;
-    for (int i = 0; i < mStates.GetCount(); ++i) mStates[i].state->mValid = false;
-    mNodeStates.ForEachValue([](void* value) { static_cast<KrzAnimEvalNodeState*>(value)->mValid = false; });
+    for (std::uint32_t i = 0; i < mPropertyRecords.Count(); ++i) PropertyAt(i)->state.mValid = false;
+    for (std::uint32_t i = 0; i < mNodeRecords.Count(); ++i) {
+        NodeRecord* record = NodeAt(i);
+        if (record->node) record->state.mValid = false;
+    }
 }
 
 KrzAnimCurveNode* KrzAnimEvaluator::GetPropertyCurveNode(const KrzProperty& property, KrzAnimLayer* layer) noexcept
@@ -98,21 +114,33 @@ KrzAnimCurveNode* KrzAnimEvaluator::GetPropertyCurveNode(const KrzProperty& prop
 
 KrzAnimEvalNodeState* KrzAnimEvaluator::FindNodeState(const KrzNode* node) const noexcept
 {
-    return static_cast<KrzAnimEvalNodeState*>(mNodeStates.Find(node));
+    const std::uint32_t found =
+        mNodeIndex.Find(NodeTag(node), [&](std::uint32_t number) { return NodeAt(number)->node == node; });
+    return found == kNone ? nullptr : &NodeAt(found)->state;
 }
 
 KrzAnimEvalNodeState* KrzAnimEvaluator::FindOrCreateNodeState(const KrzNode* node) noexcept
 {
-    if (KrzAnimEvalNodeState* found = FindNodeState(node)) return found;
-    void* memory = AllocateState(mNodeStatePool, sizeof(KrzAnimEvalNodeState));
-    if (!memory) return nullptr;
-    auto* state = new (memory) KrzAnimEvalNodeState();
-    if (!mNodeStates.Insert(node, state)) {
-        state->~KrzAnimEvalNodeState();
-        KrzBlockPool::Free(&mNodeStatePool, memory);
-        return nullptr;
+    const std::uint32_t tag = NodeTag(node);
+    const std::uint32_t found =
+        mNodeIndex.Find(tag, [&](std::uint32_t number) { return NodeAt(number)->node == node; });
+    if (found != kNone) return &NodeAt(found)->state;
+    if (!mNodeIndex.Reserve(mNodeIndex.Count() + 1)) return nullptr;
+    std::uint32_t number = mFreeNodeRecord;
+    NodeRecord* record;
+    if (number != kNone) {
+        record = NodeAt(number);
+        mFreeNodeRecord = record->nextFree;
+    } else {
+        number = mNodeRecords.Count();
+        void* memory = mNodeRecords.Next();
+        if (!memory) return nullptr;
+        record = static_cast<NodeRecord*>(memory);
+        mNodeRecords.Add();
     }
-    return state;
+    new (record) NodeRecord{KrzAnimEvalNodeState(), node, kNone};
+    mNodeIndex.Insert(tag, number);
+    return &record->state;
 }
 
 void KrzAnimEvaluator::InvalidateNode(const KrzNode* node) noexcept
@@ -122,10 +150,16 @@ void KrzAnimEvaluator::InvalidateNode(const KrzNode* node) noexcept
 
 void KrzAnimEvaluator::ForgetNode(const KrzNode* node) noexcept
 {
-    auto* state = static_cast<KrzAnimEvalNodeState*>(mNodeStates.Remove(node));
-    if (!state) return;
-    state->~KrzAnimEvalNodeState();
-    KrzBlockPool::Free(&mNodeStatePool, state);
+    const std::uint32_t tag = NodeTag(node);
+    const std::uint32_t found =
+        mNodeIndex.Find(tag, [&](std::uint32_t number) { return NodeAt(number)->node == node; });
+    if (found == kNone) return;
+    mNodeIndex.Remove(tag, found);
+    NodeRecord* record = NodeAt(found);
+    record->~NodeRecord();
+    record->node = nullptr;
+    record->nextFree = mFreeNodeRecord;
+    mFreeNodeRecord = found;
 }
 
 const KrzAnimEvalNodeState& KrzAnimEvaluator::GetNodeState(KrzNode* node, const KrzTimeValue& time, int pivotSet,
@@ -134,37 +168,49 @@ const KrzAnimEvalNodeState& KrzAnimEvaluator::GetNodeState(KrzNode* node, const 
     if (!node) return EmptyNodeState();
     ValidateTime(time);
     // The chain from the node up to its root: an invalid ancestor makes everything below it stale.
-    // A repeated node (raw links can loop) ends the chain.
-    KrzArray<NodeSlot> chain;
-    // Short chains are checked for repeats by reading them; long ones through a set.
+    // A repeated node (raw links can loop) ends the chain. Short chains live on the stack and are
+    // checked for repeats by reading them; longer ones go on in an array, checked through a set.
     constexpr int kScannedChain = 16;
+    NodeSlot near[kScannedChain];
+    KrzArray<NodeSlot> far;
     detail::KrzPointerSet seen;
+    int count = 0;
     int firstStale = force ? 0 : -1;
-    for (KrzNode* current = node; current; current = current->GetParent()) {
+    for (KrzNode* current = node; current;) {
         KrzAnimEvalNodeState* state = FindOrCreateNodeState(current);
         if (!state) {
             if (current == node) return EmptyNodeState();
             break;
         }
         bool repeated = false;
-        if (chain.GetCount() < kScannedChain) {
-            for (const NodeSlot& entry : chain) repeated = repeated || entry.node == current;
+        if (count < kScannedChain) {
+            for (int i = 0; i < count; ++i) repeated = repeated || near[i].node == current;
         } else {
-            if (chain.GetCount() == kScannedChain) {
-                for (const NodeSlot& entry : chain) seen.Insert(entry.node);
+            if (count == kScannedChain) {
+                for (const NodeSlot& entry : near) seen.Insert(entry.node);
             }
             repeated = !seen.Insert(current);  // also ends the walk when the set cannot grow
         }
-        if (repeated || chain.Add(NodeSlot{current, state}) < 0) break;
-        if (!state->mValid) firstStale = chain.GetCount() - 1;
+        if (repeated) break;
+        KrzNode* parent = current->GetParent();
+        const NodeSlot entry{current, state, parent};
+        if (count < kScannedChain) near[count] = entry;
+        else if (far.Add(entry) < 0) break;
+        if (!state->mValid) firstStale = count;
+        ++count;
+        current = parent;
     }
     for (int i = firstStale; i >= 0; --i) {
-        chain[i].state->mValid = false;
-        EvaluateNodeTransform(*chain[i].state, const_cast<KrzNode*>(chain[i].node), time, pivotSet, applyTarget);
+        const NodeSlot& entry = i < kScannedChain ? near[i] : far[i - kScannedChain];
+        entry.state->mValid = false;
+        mParentKnownFor = entry.node;
+        mKnownParent = entry.parent;
+        EvaluateNodeTransform(*entry.state, const_cast<KrzNode*>(entry.node), time, pivotSet, applyTarget);
     }
-    KrzAnimEvalNodeState* result = chain.GetCount() ? chain[0].state : nullptr;
-    chain.Free();
-    return result ? *result : EmptyNodeState();
+    mParentKnownFor = nullptr;
+    mKnownParent = nullptr;
+    far.Free();
+    return count ? *near[0].state : EmptyNodeState();
 }
 
 const KrzMatrix& KrzAnimEvaluator::GetNodeGlobalTransform(KrzNode* node, const KrzTimeValue& time, int pivotSet,
@@ -209,8 +255,12 @@ void KrzAnimEvaluator::EvaluateNodeTransform(KrzAnimEvalNodeState& state, KrzNod
     const KrzVector4 scaling(node->LclScaling.GetVector());
     KrzMatrix rotationMatrix;
     data.GetRotationMatrix(rotationMatrix, rotation, false);
+    // What SetScaling on an identity matrix gives, without taking the identity apart each time.
+    static const KrzMatrix kIdentity;
+    static const KrzVector4 kIdentityTranslation = kIdentity.GetTranslation();
+    static const KrzVector4 kIdentityRotation = kIdentity.GetRotation();
     KrzMatrix scalingMatrix;
-    scalingMatrix.SetScaling(scaling);
+    scalingMatrix.SetTranslationRotationScaling(kIdentityTranslation, kIdentityRotation, scaling);
     KrzVector4 position;
     data.AddPivotOffset(position, translation, rotationMatrix, scalingMatrix);
     KrzMatrix positionMatrix;
@@ -220,7 +270,8 @@ void KrzAnimEvaluator::EvaluateNodeTransform(KrzAnimEvalNodeState& state, KrzNod
     state.mLocalRotation = KrzVector4(rotation.x, rotation.y, rotation.z, 0.0);
     state.mLocalScaling = KrzVector4(scaling.x, scaling.y, scaling.z, 0.0);
     state.mGlobalTransform = state.mLocalTransform;
-    if (KrzNode* parent = node->GetParent()) {
+    KrzNode* parent = node == mParentKnownFor ? mKnownParent : node->GetParent();
+    if (parent) {
         const KrzAnimEvalNodeState* parentState = FindNodeState(parent);
         if (parentState && parentState->mValid) state.mGlobalTransform = parentState->mGlobalTransform * state.mLocalTransform;
     }
@@ -231,46 +282,29 @@ void KrzAnimEvaluator::EvaluateNodeTransform(KrzAnimEvalNodeState& state, KrzNod
 
 KrzPropertyEvaluationState* KrzAnimEvaluator::FindOrCreateState(const KrzPropertyRef& property) noexcept
 {
-    std::uint32_t mask = mStateIndexCapacity - 1;
-    std::uint32_t position = HashHandle(property) & mask;
-    if (mStateIndexCapacity != 0) {
-        for (; mStateIndex[position].state != nullptr; position = (position + 1) & mask) {
-            if (mStateIndex[position].property == property) return mStateIndex[position].state;
-        }
-    }
-    // Grown at three quarters full; the slot is found again in the grown index.
-    const std::uint32_t needed = static_cast<std::uint32_t>(mStates.GetCount()) + 1;
-    if (needed * 4 > mStateIndexCapacity * 3) {
-        if (mStateIndexCapacity > 0x3fffffffu) return nullptr;
-        const std::uint32_t capacity = mStateIndexCapacity ? mStateIndexCapacity * 2 : 64;
-        auto* index = static_cast<StateSlot*>(KrzCalloc(capacity, sizeof(StateSlot)));
-        if (!index) return nullptr;
-        for (int i = 0; i < mStates.GetCount(); ++i) {
-            std::uint32_t at = HashHandle(mStates[i].property) & (capacity - 1);
-            while (index[at].state != nullptr) at = (at + 1) & (capacity - 1);
-            index[at] = mStates[i];
-        }
-        KrzFreeIfSet(mStateIndex);
-        mStateIndex = index;
-        mStateIndexCapacity = capacity;
-        mask = capacity - 1;
-        position = HashHandle(property) & mask;
-        while (mStateIndex[position].state != nullptr) position = (position + 1) & mask;
-    }
-
-    void* memory = AllocateState(mPropertyStatePool, sizeof(KrzPropertyEvaluationState));
+    static_assert(sizeof(PropertyRecord::holder) >= KrzPropertyValue::InlineBytes(kInlineValueBytes),
+                  "a record keeps values of up to four numbers inline");
+    const std::uint32_t tag = PropertyTag(property);
+    const std::uint32_t found =
+        mPropertyIndex.Find(tag, [&](std::uint32_t number) { return PropertyAt(number)->property == property; });
+    if (found != kNone) return &PropertyAt(found)->state;
+    if (!mPropertyIndex.Reserve(mPropertyIndex.Count() + 1)) return nullptr;
+    void* memory = mPropertyRecords.Next();
     if (!memory) return nullptr;
-    auto* state = new (memory) KrzPropertyEvaluationState();
-    if (property.IsValid()) state->mValue = KrzPropertyValue::Create(nullptr, property.GetType());
+    auto* record = new (memory) PropertyRecord{KrzPropertyEvaluationState(), property, {}};
+    if (property.IsValid()) {
+        record->state.mValue =
+            KrzPropertyValue::CreateIn(record->holder, sizeof record->holder, nullptr, property.GetType());
+    }
     // A state kept without its value holder would answer "no value" until the next reset.
-    if ((property.IsValid() && !state->mValue) || mStates.Add(StateSlot{property, state}) < 0) {
-        KrzPropertyValue::Destroy(state->mValue);
-        state->~KrzPropertyEvaluationState();
-        KrzBlockPool::Free(&mPropertyStatePool, memory);
+    if (property.IsValid() && !record->state.mValue) {
+        record->~PropertyRecord();
         return nullptr;
     }
-    mStateIndex[position] = StateSlot{property, state};
-    return state;
+    const std::uint32_t number = mPropertyRecords.Count();
+    mPropertyRecords.Add();
+    mPropertyIndex.Insert(tag, number);
+    return &record->state;
 }
 
 const KrzPropertyEvaluationState* KrzAnimEvaluator::GetPropertyValue(const KrzProperty& property,

@@ -6,10 +6,8 @@
 // manager create.
 #pragma once
 
-#include "foundation/KrzArray.h"
-#include "foundation/KrzBlockPool.h"
 #include "foundation/KrzTime.h"
-#include "foundation/detail/KrzPointerSet.h"
+#include "foundation/detail/KrzNumberedRecords.h"
 #include "foundation/math/KrzMatrix.h"
 #include "objects/KrzObject.h"
 #include "objects/KrzPropertyEvaluator.h"
@@ -88,30 +86,45 @@ protected:
     ~KrzAnimEvaluator() override;
 
 private:
-    struct StateSlot {
+    // A property's state, the handle it belongs to and its value holder, side by side (values up to
+    // four numbers inline): a first evaluation writes one record where the last one ended.
+    struct PropertyRecord {
+        KrzPropertyEvaluationState state;
         KrzPropertyRef property;
-        KrzPropertyEvaluationState* state;
+        alignas(16) unsigned char holder[48];
+    };
+    struct NodeRecord {
+        KrzAnimEvalNodeState state;
+        const KrzNode* node;     // null while the record is free
+        std::uint32_t nextFree;  // while free: the next free record, or none
     };
     struct NodeSlot {
         const KrzNode* node;
         KrzAnimEvalNodeState* state;
+        KrzNode* parent;
     };
+    PropertyRecord* PropertyAt(std::uint32_t number) const noexcept
+    {
+        return static_cast<PropertyRecord*>(mPropertyRecords.At(number));
+    }
+    NodeRecord* NodeAt(std::uint32_t number) const noexcept { return static_cast<NodeRecord*>(mNodeRecords.At(number)); }
     KrzPropertyEvaluationState* FindOrCreateState(const KrzPropertyRef& property) noexcept;
     KrzAnimEvalNodeState* FindNodeState(const KrzNode* node) const noexcept;
     KrzAnimEvalNodeState* FindOrCreateNodeState(const KrzNode* node) noexcept;
     void ClearNodeStates() noexcept;
     void ClearPropertyStates() noexcept;
 
-    KrzArray<StateSlot> mStates;  // in creation order
-    // Open-addressing hash of the same slots (a null state: empty), the handle kept in the slot
-    // so that a probe reads no other memory.
-    StateSlot* mStateIndex = nullptr;
-    std::uint32_t mStateIndexCapacity = 0;  // zero or a power of two
-    detail::KrzPointerTable mNodeStates;  // node -> its owned KrzAnimEvalNodeState
-    // States come from chunks of many, made on first use: one allocation per state made first
-    // evaluations of large scenes wait on the allocator.
-    KrzBlockPool mNodeStatePool;
-    KrzBlockPool mPropertyStatePool;
+    // Property states in creation order, found by a tag of their handle.
+    detail::KrzNumberedRecords mPropertyRecords{sizeof(PropertyRecord)};
+    detail::KrzTagIndex mPropertyIndex;
+    // Node states, found by a tag of the node's address; a forgotten node's record is reused.
+    detail::KrzNumberedRecords mNodeRecords{sizeof(NodeRecord)};
+    detail::KrzTagIndex mNodeIndex;
+    std::uint32_t mFreeNodeRecord = detail::KrzTagIndex::kNone;
+    // The parent GetNodeState met while walking up from a node, so that evaluating the node need
+    // not ask for it again.
+    const KrzNode* mParentKnownFor = nullptr;
+    KrzNode* mKnownParent = nullptr;
     KrzTimeValue mTime{KrzTimeValue::InfiniteTicks};
 };
 
