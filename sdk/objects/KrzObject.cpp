@@ -127,7 +127,9 @@ void KrzObject::Destruct(bool recursive) noexcept
 {
     if (!GetFastDestroy() && mRootProperty.IsValid()) {
         // Destroying an owned source may disconnect others, so the count is read anew each time.
-        for (int index = 0; index < mRootProperty.GetSourceObjectCountAny();) {
+        // Without any source the loop would only build a filtered view to find none.
+        const bool anySource = mRootProperty.GetSourceCount() > 0;
+        for (int index = 0; anySource && index < mRootProperty.GetSourceObjectCountAny();) {
             KrzObject* source = mRootProperty.GetSourceObjectAt(index);
             if (source && KrzManager::IsOwnedSource(this, source, recursive)) {
                 source->Destroy(recursive);
@@ -135,6 +137,9 @@ void KrzObject::Destruct(bool recursive) noexcept
                 ++index;
             }
         }
+        // The filtered views go with the table anyway: dropped now, they are not kept in step
+        // with every removal below.
+        mRootProperty.ClearConnectCache();
         mRootProperty.DisconnectAllSources();
         mRootProperty.DisconnectAllDestinations();
     }

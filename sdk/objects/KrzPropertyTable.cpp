@@ -270,10 +270,12 @@ KrzPropertyTable* KrzPropertyTable::GetInstance(int index) const noexcept
 
 KrzPropertyTable::Entry* KrzPropertyTable::FindOwn(std::int32_t id) const noexcept
 {
-    if (mEntryCount == 0 || id < mEntries[0].id || id > mEntries[mEntryCount - 1].id) return nullptr;
-    // Templates hold runs of consecutive ids: try the slot the id would have in such a run first.
+    if (mEntryCount == 0 || id < mEntries[0].id) return nullptr;
+    // Templates hold runs of consecutive ids: try the slot the id would have in such a run first
+    // (the root, looked up on every connection change, is found without reading the last entry).
     const std::int64_t guess = std::int64_t(id) - mEntries[0].id;
     if (guess < mEntryCount && mEntries[guess].id == id) return &mEntries[guess];
+    if (id > mEntries[mEntryCount - 1].id) return nullptr;
     std::int32_t low = 0;
     std::int32_t high = mEntryCount;
     while (low < high) {

@@ -245,6 +245,37 @@ TEST_F(SceneTest, CollectObjectsInOrderPutsHoldersFirstAndKeepsLoops)
     objects.Free();
 }
 
+TEST_F(SceneTest, CollectObjectsInOrderWalksSharedAndRepeatedSourcesDepthFirst)
+{
+    KrzNode* a = KrzNode::Create(scene, "a");
+    KrzNode* b = KrzNode::Create(scene, "b");
+    KrzNode* c = KrzNode::Create(scene, "c");
+    KrzNode* d = KrzNode::Create(scene, "d");
+    KrzNode* e = KrzNode::Create(scene, "e");
+    KrzNode* f = KrzNode::Create(scene, "f");
+    a->GetRootProperty().ConnectSourceObject(b);
+    a->GetRootProperty().ConnectSourceObject(c);
+    b->GetRootProperty().ConnectSourceObject(d);
+    c->GetRootProperty().ConnectSourceObject(d);
+    c->GetRootProperty().ConnectSourceObject(d);  // held twice by c: both links count
+    ASSERT_EQ(c->GetRootProperty().GetSourceObjectCountAny(), 2);
+    e->GetRootProperty().ConnectSourceObject(f);
+    f->GetRootProperty().ConnectSourceObject(e);
+    KrzArray<KrzObject*> objects;
+    ASSERT_TRUE(scene->CollectObjectsInOrder(objects));
+    ASSERT_EQ(objects.GetCount(), scene->GetMemberCount() + 1);
+    EXPECT_EQ(objects[0], scene);
+    // The last source found free is walked first; a loop follows at the end in the order reached.
+    EXPECT_GE(objects.Find(a), 1);
+    EXPECT_LT(objects.Find(a), objects.Find(c));
+    EXPECT_EQ(objects.Find(c), objects.Find(b) - 1);
+    EXPECT_EQ(objects[objects.GetCount() - 3], d);  // freed by c's second link, after b
+    EXPECT_EQ(objects[objects.GetCount() - 2], e);
+    EXPECT_EQ(objects[objects.GetCount() - 1], f);
+    for (int i = 0; i < objects.GetCount(); ++i) EXPECT_EQ(objects.Find(objects[i]), i);
+    objects.Free();
+}
+
 TEST_F(SceneTest, DestroyAllTearsDownNestedPoseScenesAndLoopsOnce)
 {
     KrzNode* a = KrzNode::Create(scene, "a");

@@ -653,8 +653,15 @@ void KrzNode::Destruct(bool recursive) noexcept
     }
     mChildNames.Free();
     // No evaluation state may outlive the node: a new node at the same address would inherit it.
-    // (A node without destinations belongs to no scene; the plain count builds no filtered view.)
-    KrzScene* scene = GetRootProperty().GetDestinationCount() > 0 ? GetScene() : nullptr;
+    // The scene is the first scene among the destinations, found on the plain list: a filtered
+    // view built here would only be freed again with the node.
+    KrzScene* scene = nullptr;
+    const KrzProperty root = GetRootProperty();
+    for (int i = 0, count = root.GetDestinationCount(); i < count && !scene; ++i) {
+        const KrzPropertyRef end = root.GetDestination(i).GetHandle();
+        KrzObject* owner = end.GetTable() && end.GetId() == 0 ? end.GetOwner() : nullptr;
+        if (owner && owner->IsA(KrzScene::ClassId)) scene = static_cast<KrzScene*>(owner);
+    }
     if (scene) {
         if (KrzAnimEvaluator* evaluator = scene->GetAnimationEvaluator()) evaluator->ForgetNode(this);
     }

@@ -22,7 +22,10 @@
 #include "scene/scene/KrzShading.h"
 #include "scene/scene/KrzVideo.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <functional>
 #include <new>
 
 namespace krzsdk {
@@ -95,6 +98,16 @@ template <typename T>
 void DestroyMemberOf(KrzScene& scene, int index) noexcept
 {
     if (T* member = MemberOf<T>(scene, index)) member->Destroy(false);
+}
+
+// The object whose root is the source at `index` of the plain list (what the list's object view
+// holds, read without building or searching one); null for a property.
+KrzObject* ObjectAtSource(const KrzProperty& root, int index) noexcept
+{
+    const KrzPropertyRef end = root.GetSource(index).GetHandle();
+    if (!end.GetTable() || end.GetId() != 0) return nullptr;
+    KrzObject* owner = end.GetOwner();
+    return owner && owner->IsA(KrzObject::ClassId) ? owner : nullptr;
 }
 
 // Destroys the first member again and again; stops should a destroyed member stay connected.
@@ -562,53 +575,71 @@ bool KrzScene::Clear() noexcept
 bool KrzScene::CollectObjectsInOrder(KrzArray<KrzObject*>& objects) noexcept
 {
     objects.Free();
-    // Pass 1: every object reachable through source connections, each with the number of its
-    // holders within the walk. Explicit stacks: chains may be deep.
-    detail::KrzPointerCounts holders;  // hashed: the walk meets every object of the scene
-    KrzArray<KrzObject*> reached;
-    KrzArray<KrzObject*> pending;
-    bool ok = holders.FindOrInsert(this) != nullptr && reached.Add(this) >= 0 && pending.Add(this) >= 0;
+    // Pass 1 visits every object reachable through source connections once, numbering objects as
+    // they are reached and keeping each one's sources as numbers; pass 2 and the loop check then
+    // work on these arrays alone, without going back to the objects or to a hashed look-up.
+    // Explicit stacks: chains may be deep.
+    detail::KrzPointerCounts numbers;  // object -> its number + 1, hashed: the walk meets the whole scene
+    KrzArray<KrzObject*> reached;     // by number
+    KrzArray<std::int32_t> holders;   // by number: links from walked objects
+    KrzArray<std::int32_t> firstEdge; // by number: where its sources start in `edges`
+    KrzArray<std::int32_t> edgeCount; // by number
+    KrzArray<std::int32_t> edges;     // source numbers, each object's run in source order
+    KrzArray<std::int32_t> pending;
+    std::int32_t* self = numbers.FindOrInsert(this);
+    bool ok = self != nullptr && reached.Add(this) >= 0 && holders.Add(0) >= 0 && firstEdge.Add(0) >= 0 &&
+              edgeCount.Add(0) >= 0 && pending.Add(0) >= 0;
+    if (ok) *self = 1;
     while (ok && pending.GetCount() > 0) {
-        KrzObject* object = pending[pending.GetCount() - 1];
+        const std::int32_t number = pending[pending.GetCount() - 1];
         pending.RemoveLast();
-        const KrzProperty root = object->GetRootProperty();
-        const int count = root.GetSourceObjectCountAny();
+        const KrzProperty root = reached[number]->GetRootProperty();
+        const int count = root.GetSourceCount();
+        firstEdge[number] = edges.GetCount();
         for (int i = 0; ok && i < count; ++i) {
-            KrzObject* source = root.GetSourceObjectAt(i);
+            KrzObject* source = ObjectAtSource(root, i);
             if (!source) continue;
             bool inserted = false;
-            std::int32_t* holderCount = holders.FindOrInsert(source, &inserted);
-            if (!holderCount) {
+            std::int32_t* slot = numbers.FindOrInsert(source, &inserted);
+            if (!slot) {
                 ok = false;
                 break;
             }
-            ++*holderCount;
-            if (inserted) ok = reached.Add(source) >= 0 && pending.Add(source) >= 0;
+            if (inserted) {
+                *slot = reached.GetCount() + 1;
+                ok = reached.Add(source) >= 0 && holders.Add(0) >= 0 && firstEdge.Add(0) >= 0 &&
+                     edgeCount.Add(0) >= 0 && pending.Add(*slot - 1) >= 0;
+                if (!ok) break;
+            }
+            ++holders[*slot - 1];
+            ok = edges.Add(*slot - 1) >= 0;
         }
+        if (ok) edgeCount[number] = edges.GetCount() - firstEdge[number];
     }
     // Pass 2: an object is emitted once every holder in the walk has been.
-    detail::KrzPointerSet emitted;
-    if (ok) ok = emitted.Insert(this) && objects.Add(this) >= 0 && pending.Add(this) >= 0;
+    KrzArray<std::uint8_t> emitted;
+    ok = ok && emitted.Resize(reached.GetCount()) && objects.Reserve(reached.GetCount());  // zeroed
+    if (ok) {
+        emitted[0] = 1;
+        ok = objects.Add(this) >= 0 && pending.Add(0) >= 0;
+    }
     while (ok && pending.GetCount() > 0) {
-        KrzObject* object = pending[pending.GetCount() - 1];
+        const std::int32_t number = pending[pending.GetCount() - 1];
         pending.RemoveLast();
-        const KrzProperty root = object->GetRootProperty();
-        const int count = root.GetSourceObjectCountAny();
         // In reverse, so that the first source is walked first.
-        for (int i = count - 1; ok && i >= 0; --i) {
-            KrzObject* source = root.GetSourceObjectAt(i);
-            std::int32_t* holderCount = source ? holders.Find(source) : nullptr;
-            if (!holderCount || --*holderCount != 0) continue;
-            if (emitted.Insert(source)) ok = objects.Add(source) >= 0 && pending.Add(source) >= 0;
-            else if (emitted.Failed()) ok = false;
+        for (std::int32_t e = firstEdge[number] + edgeCount[number] - 1; ok && e >= firstEdge[number]; --e) {
+            const std::int32_t source = edges[e];
+            if (--holders[source] != 0 || emitted[source]) continue;
+            emitted[source] = 1;
+            ok = objects.Add(reached[source]) >= 0 && pending.Add(source) >= 0;
         }
     }
     // Objects held along a loop never reach a count of 0: they follow in walk order.
     for (int i = 0; ok && i < reached.GetCount(); ++i) {
-        if (emitted.Contains(reached[i])) continue;
-        ok = emitted.Insert(reached[i]) && objects.Add(reached[i]) >= 0;
+        if (!emitted[i]) ok = objects.Add(reached[i]) >= 0;
     }
-    pending.Free();
+    for (KrzArray<std::int32_t>* list : {&holders, &firstEdge, &edgeCount, &edges, &pending}) list->Free();
+    emitted.Free();
     reached.Free();
     if (!ok) objects.Free();
     return ok;
@@ -634,11 +665,23 @@ void KrzScene::DestroyAll() noexcept
 
     const bool switchBefore = KrzObject::GetFastDestroy();
     KrzObject::SetFastDestroy(true);
-    for (KrzObject* object : objects) {
+    // Every collected object loses all its links and goes: its filtered views would only be kept
+    // in step with each removal, at whichever end it comes. Links go in address order (only the
+    // order of destruction is kept), so that each pass reads memory in the order the heap holds it.
+    KrzArray<KrzObject*> byAddress;
+    const KrzArray<KrzObject*>* linkOrder = &objects;
+    if (byAddress.Resize(objects.GetCount())) {
+        for (int i = 0; i < objects.GetCount(); ++i) byAddress[i] = objects[i];
+        std::sort(byAddress.begin(), byAddress.end(), std::less<KrzObject*>());
+        linkOrder = &byAddress;
+    }
+    for (KrzObject* object : *linkOrder) object->ResetConnectionCaches();
+    for (KrzObject* object : *linkOrder) {
         const KrzProperty root = object->GetRootProperty();
         root.DisconnectAllSources();
         root.DisconnectAllDestinations();
     }
+    byAddress.Free();
     KrzArray<KrzObject*> documents;
     KrzArray<KrzScene*> poseScenes;
     for (int i = 1; i < objects.GetCount(); ++i) {
