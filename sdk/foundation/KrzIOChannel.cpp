@@ -19,6 +19,7 @@ void KrzFileChannel::FreeRecords() noexcept
     for (Record* record : mRecords) KrzFree(record);
     mRecords.Free();
     mIndex.Clear();
+    mRecordByObject.Clear();
 }
 
 bool KrzFileChannel::Reset()
@@ -31,10 +32,7 @@ bool KrzFileChannel::Reset()
 
 KrzFileChannel::Record* KrzFileChannel::FindRecord(const KrzContentHolder* object) noexcept
 {
-    int index = -1;
-    const std::uint64_t slot = mIndex.Find(object, &index);
-    if (index < 0 || slot >= static_cast<std::uint64_t>(mRecords.GetCount())) return nullptr;
-    return mRecords[static_cast<int>(slot)];
+    return static_cast<Record*>(mRecordByObject.Find(object));
 }
 
 bool KrzFileChannel::WriteMarker(std::int64_t offset, unsigned char marker) noexcept
@@ -89,8 +87,12 @@ bool KrzFileChannel::UnloadContent(KrzContentHolder* object)
         record->offset = offset;
         if (isNew) {
             const int slot = mRecords.Add(record);
-            if (slot < 0 || !mIndex.Add(object, static_cast<std::uint64_t>(slot))) {
+            if (slot < 0 || !mRecordByObject.Insert(object, record)) {
                 if (slot >= 0) mRecords.RemoveLast();
+                written = false;
+            } else if (!mIndex.Add(object, static_cast<std::uint64_t>(slot))) {
+                mRecordByObject.Remove(object);
+                mRecords.RemoveLast();
                 written = false;
             }
         }

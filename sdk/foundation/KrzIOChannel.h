@@ -7,6 +7,7 @@
 #include "foundation/KrzArray.h"
 #include "foundation/KrzSortedPointerMap.h"
 #include "foundation/KrzStream.h"
+#include "foundation/detail/KrzPointerSet.h"
 
 #include <cstdint>
 
@@ -81,6 +82,9 @@ private:
     KrzStdioStream mStream;
     KrzArray<Record*> mRecords;
     KrzSortedPointerMap mIndex;
+    // The same records by object, hashed: objects come in any order, and a search of the sorted
+    // map is a binary search per pending run, each probe a miss once the map is large.
+    detail::KrzPointerTable mRecordByObject;
     // Where the stream stood after this channel's last copy, the file's end; -1 once anything
     // moved it. A seek there would drop the write buffer and read a block back for nothing.
     std::int64_t mAppendEnd = -1;

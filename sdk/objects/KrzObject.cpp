@@ -8,6 +8,7 @@
 #include "objects/KrzManager.h"
 #include "objects/KrzObjectFilter.h"
 #include "objects/KrzPropertyTable.h"
+#include "objects/detail/KrzConnectionOwnerLink.h"
 #include "objects/detail/KrzSdkSetup.h"
 
 #include <atomic>
@@ -373,27 +374,80 @@ const char* KrzObject::StripToLastColon(const char* text) noexcept
 // ---------------------------------------------------------------------------------------------
 // Containers and typed queries
 
+namespace {
+
+// Lists up to this long are read end by end: a filtered view would be allocated for each class
+// asked about, and kept in step on every later link of the object.
+constexpr int kDirectScanLength = 8;
+
+// The predicate the filtered views apply: an object of the base class and of `classId`.
+KrzObjectFilter TypedObjectFilter(const KrzClassInfo& classId) noexcept
+{
+    const KrzConnectionOwnerLink* link = KrzGetConnectionOwnerLink();
+    if (link == nullptr || link->getObjectBaseClass == nullptr) return KrzObjectFilter();
+    const KrzClassInfo base = link->getObjectBaseClass();
+    if (base.IsNull()) return KrzObjectFilter();
+    return KrzObjectFilter::ObjectClass(base).And(KrzObjectFilter::ObjectClass(classId));
+}
+
+// The index-th end object of `classId` among a short list (`wanted` < 0 counts them instead):
+// the answer the filtered view gives, in the same order. False in `scanned` for a long list.
+KrzObject* ScanShortList(const KrzProperty& root, bool sources, const KrzClassInfo& classId, int wanted,
+                         int& count, bool& scanned) noexcept
+{
+    count = 0;
+    const int length = sources ? root.GetSourceCount() : root.GetDestinationCount();
+    scanned = length <= kDirectScanLength;
+    if (!scanned || length == 0) return nullptr;
+    const KrzObjectFilter filter = TypedObjectFilter(classId);
+    if (filter.IsNull()) return nullptr;
+    for (int i = 0; i < length; ++i) {
+        const KrzProperty end = sources ? root.GetSource(i) : root.GetDestination(i);
+        if (!filter.Evaluate(end.GetHandle())) continue;
+        if (count++ == wanted) return end.GetHandle().GetOwner();
+    }
+    return nullptr;
+}
+
+} // namespace
+
 int KrzObject::GetSrcObjectCount(const KrzClassInfo& classId) const noexcept
 {
     if (!mRootProperty.IsValid()) return 0;
+    int count = 0;
+    bool scanned = false;
+    ScanShortList(mRootProperty, true, classId, -1, count, scanned);
+    if (scanned) return count;
     return mRootProperty.GetSourceObjectCount(KrzObjectFilter::ObjectClass(classId));
 }
 
 KrzObject* KrzObject::GetSrcObject(const KrzClassInfo& classId, int index) const noexcept
 {
-    if (!mRootProperty.IsValid()) return nullptr;
+    if (!mRootProperty.IsValid() || index < 0) return nullptr;
+    int count = 0;
+    bool scanned = false;
+    KrzObject* found = ScanShortList(mRootProperty, true, classId, index, count, scanned);
+    if (scanned) return found;
     return mRootProperty.GetSourceObject(KrzObjectFilter::ObjectClass(classId), index);
 }
 
 int KrzObject::GetDstObjectCount(const KrzClassInfo& classId) const noexcept
 {
     if (!mRootProperty.IsValid()) return 0;
+    int count = 0;
+    bool scanned = false;
+    ScanShortList(mRootProperty, false, classId, -1, count, scanned);
+    if (scanned) return count;
     return mRootProperty.GetDestinationObjectCount(KrzObjectFilter::ObjectClass(classId));
 }
 
 KrzObject* KrzObject::GetDstObject(const KrzClassInfo& classId, int index) const noexcept
 {
-    if (!mRootProperty.IsValid()) return nullptr;
+    if (!mRootProperty.IsValid() || index < 0) return nullptr;
+    int count = 0;
+    bool scanned = false;
+    KrzObject* found = ScanShortList(mRootProperty, false, classId, index, count, scanned);
+    if (scanned) return found;
     return mRootProperty.GetDestinationObject(KrzObjectFilter::ObjectClass(classId), index);
 }
 

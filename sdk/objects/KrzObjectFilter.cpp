@@ -7,6 +7,8 @@
 #include "objects/KrzPropertyTable.h"
 #include "objects/detail/KrzPropertyDefinition.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <new>
 
 namespace krzsdk {
@@ -118,6 +120,29 @@ Node* NewNode(Args&&... args) noexcept
 using NodeMap = KrzMap<const void*, KrzObjectFilterNode*>;
 using PairMap = KrzMap<const void*, NodeMap*>;
 
+// The last answers by key, so that the typed queries asked over and over (every member and child
+// query combines the object base with a class) skip the tree searches. Direct-mapped; every node
+// named here is also held by the maps, so an entry stays valid for the registry's lifetime.
+constexpr std::size_t kMemoSlots = 64;
+
+inline std::size_t MemoSlot(const void* first, const void* second = nullptr) noexcept
+{
+    const auto a = reinterpret_cast<std::uintptr_t>(first);
+    const auto b = reinterpret_cast<std::uintptr_t>(second);
+    return ((a >> 4) ^ (a >> 10) ^ (b >> 4) ^ (b >> 9)) & (kMemoSlots - 1);
+}
+
+struct ClassMemo {
+    const void* record = nullptr;
+    KrzObjectFilterNode* node = nullptr;
+};
+
+struct PairMemo {
+    const KrzObjectFilterNode* first = nullptr;
+    const KrzObjectFilterNode* second = nullptr;
+    KrzObjectFilterNode* node = nullptr;
+};
+
 // Every value and every operand used as a key holds one reference.
 struct Registry {
     NodeMap classes;
@@ -126,6 +151,8 @@ struct Registry {
     PairMap ands;
     PairMap ors;
     NodeMap nots;
+    ClassMemo classMemo[2][kMemoSlots];  // [exact]
+    PairMemo pairMemo[2][kMemoSlots];    // [isOr]
 };
 
 Registry* gRegistry = nullptr;
@@ -152,13 +179,19 @@ KrzObjectFilter ClassFilter(const KrzClassInfo& classInfo, bool exact) noexcept
     if (registry == nullptr) return KrzObjectFilter();
     NodeMap& map = exact ? registry->exactClasses : registry->classes;
     const void* key = classInfo.GetRecord();
-    if (auto* found = map.Find(key)) return Share(found->element.value);
+    ClassMemo& memo = registry->classMemo[exact ? 1 : 0][MemoSlot(key)];
+    if (memo.node != nullptr && memo.record == key) return Share(memo.node);
+    if (auto* found = map.Find(key)) {
+        memo = ClassMemo{key, found->element.value};
+        return Share(found->element.value);
+    }
     ClassFilterNode* node = NewNode<ClassFilterNode>(classInfo, exact);
     if (node == nullptr) return KrzObjectFilter();
     if (map.Insert(key, node).node == nullptr) {
         node->Release();
         return KrzObjectFilter();
     }
+    memo = ClassMemo{key, node};
     return Share(node);  // the creator's reference now belongs to the map
 }
 
@@ -189,6 +222,8 @@ KrzObjectFilter BinaryFilter(KrzObjectFilterNode* first, KrzObjectFilterNode* se
     if (first == nullptr || second == nullptr) return KrzObjectFilter();
     Registry* registry = GetRegistry();
     if (registry == nullptr) return KrzObjectFilter();
+    PairMemo& memo = registry->pairMemo[isOr ? 1 : 0][MemoSlot(first, second)];
+    if (memo.node != nullptr && memo.first == first && memo.second == second) return Share(memo.node);
     PairMap& outer = isOr ? registry->ors : registry->ands;
     NodeMap* inner = nullptr;
     if (auto* found = outer.Find(static_cast<const void*>(first))) {
@@ -204,7 +239,10 @@ KrzObjectFilter BinaryFilter(KrzObjectFilterNode* first, KrzObjectFilterNode* se
         }
         first->AddRef();  // the outer key's reference
     }
-    if (auto* found = inner->Find(static_cast<const void*>(second))) return Share(found->element.value);
+    if (auto* found = inner->Find(static_cast<const void*>(second))) {
+        memo = PairMemo{first, second, found->element.value};
+        return Share(found->element.value);
+    }
     BinaryFilterNode* node = NewNode<BinaryFilterNode>(first, second, isOr ? 1 : 0);
     if (node == nullptr) return KrzObjectFilter();
     if (inner->Insert(second, node).node == nullptr) {
@@ -212,6 +250,7 @@ KrzObjectFilter BinaryFilter(KrzObjectFilterNode* first, KrzObjectFilterNode* se
         return KrzObjectFilter();
     }
     second->AddRef();  // the inner key's reference
+    memo = PairMemo{first, second, node};
     return Share(node);
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 using namespace krzsdk;
 using krztest::KrzTempDir;
@@ -88,6 +89,31 @@ TEST_F(KrzFileChannelTest, SecondUnloadSupersedesTheFirstCopy)
     object.content.clear();
     ASSERT_TRUE(channel.LoadContent(&object));
     EXPECT_EQ(object.content, "second, longer content");
+}
+
+// Records are found by object however the objects come and however the look-up grows: every
+// object, unloaded in a scattered order and some of them twice, reads back its own last copy.
+TEST_F(KrzFileChannelTest, ManyObjectsInScatteredOrderEachFindTheirOwnCopy)
+{
+    KrzFileChannel channel;
+    std::vector<ContentDouble> objects;
+    for (int i = 0; i < 600; ++i) objects.emplace_back("object " + std::to_string(i));
+    std::vector<int> order;
+    for (int i = 0; i < 600; ++i) order.push_back((i * 397) % 600);
+    for (const int i : order) ASSERT_TRUE(channel.UnloadContent(&objects[static_cast<std::size_t>(i)]));
+    for (int i = 0; i < 600; i += 7) {
+        objects[static_cast<std::size_t>(i)].content += " again";
+        ASSERT_TRUE(channel.UnloadContent(&objects[static_cast<std::size_t>(i)]));
+    }
+    for (int i = 0; i < 600; ++i) {
+        ContentDouble& object = objects[static_cast<std::size_t>(i)];
+        object.content.clear();
+        ASSERT_TRUE(channel.LoadContent(&object)) << i;
+        EXPECT_EQ(object.content, "object " + std::to_string(i) + (i % 7 == 0 ? " again" : "")) << i;
+    }
+    ContentDouble stranger("never unloaded");
+    EXPECT_FALSE(channel.LoadContent(&stranger));
+    EXPECT_EQ(channel.GetCopyOffset(&stranger), -1);
 }
 
 // After its own copy the channel writes the next one where the stream stands, without seeking:

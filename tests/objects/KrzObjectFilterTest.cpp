@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 using namespace krzsdk;
@@ -109,6 +110,48 @@ TEST_F(FilterFixture, Evaluation)
     KrzConnectionFilter base;
     EXPECT_FALSE(isProperty.GetConnectionFilter()->IsEqual(&base));
     KrzPropertyRef(template_).Destroy();
+}
+
+// Repeated requests are answered from a small cache of the last answers: whatever other requests
+// came between (sharing cache slots or not), each request keeps its own node, and the kind of
+// combination and the order of the operands stay apart.
+TEST_F(FilterFixture, RepeatedRequestsKeepTheirNodesWhateverCameBetween)
+{
+    const KrzClassInfo all[] = {classes.object, classes.node, classes.mesh, classes.scene};
+    std::vector<KrzObjectFilter> operands;
+    for (const KrzClassInfo& classInfo : all) {
+        operands.push_back(KrzObjectFilter::ObjectClass(classInfo));
+        operands.push_back(KrzObjectFilter::ExactClass(classInfo));
+    }
+    operands.push_back(KrzObjectFilter::IsProperty());
+    std::vector<KrzObjectFilterNode*> first;
+    for (int round = 0; round < 3; ++round) {
+        std::size_t at = 0;
+        for (const KrzObjectFilter& a : operands) {
+            for (const KrzObjectFilter& b : operands) {
+                const KrzObjectFilterNode* both = a.And(b).GetNode();
+                const KrzObjectFilterNode* either = a.Or(b).GetNode();
+                ASSERT_NE(both, nullptr);
+                ASSERT_NE(both, either);
+                if (round == 0) {
+                    first.push_back(a.And(b).GetNode());
+                    first.push_back(a.Or(b).GetNode());
+                } else {
+                    EXPECT_EQ(both, first[at]);
+                    EXPECT_EQ(either, first[at + 1]);
+                }
+                at += 2;
+            }
+        }
+        for (std::size_t i = 0; i < 4; ++i) {
+            EXPECT_EQ(KrzObjectFilter::ObjectClass(all[i]).GetNode(), operands[2 * i].GetNode());
+            EXPECT_EQ(KrzObjectFilter::ExactClass(all[i]).GetNode(), operands[2 * i + 1].GetNode());
+        }
+    }
+    // Every pair, ordered, of each kind is a node of its own.
+    std::vector<KrzObjectFilterNode*> sorted = first;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::unique(sorted.begin(), sorted.end()), sorted.end());
 }
 
 TEST_F(FilterFixture, TeardownKeepsHeldNodesAndStartsAFreshRegistry)

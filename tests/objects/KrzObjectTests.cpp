@@ -10,6 +10,7 @@
 #include "objects/KrzEvent.h"
 #include "objects/KrzEventHandlerList.h"
 #include "objects/KrzObject.h"
+#include "objects/KrzObjectFilter.h"
 #include "objects/KrzProperty.h"
 #include "scene/scene/KrzDocument.h"
 #include "scene/scene/KrzSceneClass.h"
@@ -369,6 +370,56 @@ public:
 private:
     std::vector<std::string>* mSeen;
 };
+
+// Typed source and destination queries read short lists end by end and long ones through the
+// filtered views: both must give the views' answer, in the views' order, as a list grows past the
+// switch and shrinks again, with objects of several classes and property ends mixed in.
+TEST(KrzObjectBase, TypedQueriesAgreeWithTheFilteredViewsAtEveryLength)
+{
+    ManagerScope scope;
+    KrzObject* hub = KrzObject::Create(scope.manager, "hub");
+    const KrzDataType number = KrzGetDataTypeFromName("Number");
+    std::vector<KrzObject*> ends;
+    for (int i = 0; i < 14; ++i) {
+        const std::string name = "end" + std::to_string(i);
+        ends.push_back(i % 3 == 0 ? static_cast<KrzObject*>(KrzNode::Create(scope.manager, name.c_str()))
+                                  : KrzObject::Create(scope.manager, name.c_str()));
+    }
+    const KrzProperty root = hub->GetRootProperty();
+    const KrzClassInfo* classes[] = {&KrzNode::ClassId, &KrzObject::ClassId, &KrzScene::ClassId};
+    const auto expectSameAnswers = [&](const char* when, int length) {
+        for (const KrzClassInfo* classId : classes) {
+            const KrzObjectFilter filter = KrzObjectFilter::ObjectClass(*classId);
+            const int sources = root.GetSourceObjectCount(filter);
+            const int destinations = root.GetDestinationObjectCount(filter);
+            ASSERT_EQ(hub->GetSrcObjectCount(*classId), sources) << when << length;
+            ASSERT_EQ(hub->GetDstObjectCount(*classId), destinations) << when << length;
+            for (int i = -1; i <= sources; ++i)
+                EXPECT_EQ(hub->GetSrcObject(*classId, i), root.GetSourceObject(filter, i)) << when << length << ' ' << i;
+            for (int i = -1; i <= destinations; ++i)
+                EXPECT_EQ(hub->GetDstObject(*classId, i), root.GetDestinationObject(filter, i)) << when << length << ' ' << i;
+        }
+    };
+    expectSameAnswers("empty", 0);
+    for (int i = 0; i < 14; ++i) {
+        KrzObject* end = ends[static_cast<std::size_t>(i)];
+        if (i % 4 == 1) {
+            // A property end sits between the objects and counts for no class.
+            const KrzProperty property = KrzProperty::Create(end, number, "Value");
+            ASSERT_TRUE(root.ConnectSourceProperty(property));
+            ASSERT_TRUE(root.ConnectDestinationProperty(property));
+        }
+        ASSERT_TRUE(root.ConnectSourceObject(end));
+        ASSERT_TRUE(root.ConnectDestinationObject(end));
+        expectSameAnswers("growing ", i);
+    }
+    for (int i = 0; i < 14; ++i) {
+        KrzObject* end = ends[static_cast<std::size_t>(i)];
+        ASSERT_TRUE(root.DisconnectSourceObject(end));
+        ASSERT_TRUE(root.DisconnectDestinationObject(end));
+        expectSameAnswers("shrinking ", i);
+    }
+}
 
 TEST(KrzObjectBase, WrittenPropertiesAreAnnouncedToTheObjectsHandlers)
 {

@@ -4,6 +4,7 @@
 #include "geometry/KrzLayerContainer.h"
 #include "objects/KrzObject.h"
 #include "objects/KrzProperty.h"
+#include "objects/KrzPropertyTable.h"
 #include "scene/animation/KrzAnimObjects.h"
 #include "scene/attributes/KrzSurfaces.h"
 #include "scene/deformation/KrzConstraints.h"
@@ -115,6 +116,17 @@ KrzProperty NextProperty(const KrzObject* object, const KrzProperty& current) no
     return object->GetNextProperty(current);
 }
 
+// The root property, then every property with a connection record of its own, in the order of
+// the walk over all properties (id order): only those have ends, so the others need no visit.
+KrzProperty NextConnectedProperty(const KrzObject* object, const KrzProperty& current) noexcept
+{
+    const KrzPropertyRef& handle = current.GetHandle();
+    KrzPropertyTable* table = handle.GetTable();
+    if (table == nullptr || table != object->GetRootProperty().GetHandle().GetTable()) return KrzProperty();
+    const std::int32_t next = table->GetNextIdWithOwnConnection(handle.GetId());
+    return next == -1 ? KrzProperty() : KrzProperty(KrzPropertyRef(table, next));
+}
+
 // The property of `clone` at the name path of `property` (a property of the clone's original);
 // invalid when the clone has none. `named` turns false when the path text could not be built.
 KrzProperty CounterpartOf(const KrzProperty& property, const KrzObject* clone, bool& named) noexcept
@@ -158,7 +170,7 @@ int WalkDependencies(KrzObject* object, const KrzObjectFilter& filter, int depth
         whole = whole && below;
     };
     for (KrzProperty property = object->GetRootProperty(); property.IsValid();
-         property = NextProperty(object, property)) {
+         property = NextConnectedProperty(object, property)) {
         for (int index = 0; index < EndCount(property, true); ++index) {
             const KrzProperty end = EndAt(property, true, index);
             KrzObject* source = ObjectOfEnd(end);

@@ -56,16 +56,15 @@ int KrzCollection::GetMemberCount(const KrzObjectFilter& filter) const noexcept
     return GetRootProperty().GetSourceObjectCount(filter);
 }
 
+// The view answers null out of range itself: one look-up of it, not two.
 KrzObject* KrzCollection::GetMember(int index) const noexcept
 {
-    if (index < 0 || index >= GetMemberCount()) return nullptr;
-    return GetRootProperty().GetSourceObjectAt(index);
+    return index < 0 ? nullptr : GetRootProperty().GetSourceObjectAt(index);
 }
 
 KrzObject* KrzCollection::GetMember(const KrzObjectFilter& filter, int index) const noexcept
 {
-    if (index < 0 || index >= GetMemberCount(filter)) return nullptr;
-    return GetRootProperty().GetSourceObject(filter, index);
+    return index < 0 ? nullptr : GetRootProperty().GetSourceObject(filter, index);
 }
 
 bool KrzCollectionExclusive::AddMember(KrzObject* member) noexcept

@@ -189,6 +189,9 @@ bool LiesBelow(const KrzNode* top, const KrzNode* node) noexcept
         const KrzNode* node;
         int next;
     };
+    // A leaf `top` (a new node, as when a tree is built) holds only `node`'s parent, if anyone:
+    // the first round of the walk below, without its stack.
+    if (top->GetChild(0) == nullptr) return node->GetParent() == top;
     KrzArray<Frame> stack;
     detail::KrzPointerSet visited;
     // Memory short for the downward walk leaves the upward one to decide.
