@@ -26,7 +26,7 @@ struct KrzFieldNameIndex::NameBlock {
 
 namespace {
 
-constexpr std::size_t kFirstNameBlock = 4096;
+constexpr std::size_t kFirstNameBlock = 512;
 constexpr std::size_t kLargestNameBlock = kKrzLargeBlockSize;
 
 inline unsigned Fold(unsigned char c) noexcept
