@@ -12,6 +12,9 @@
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <chrono>
 #include <cstdint>
@@ -120,6 +123,12 @@ void ParseDistinctNames(benchmark::State& state, const char* prefix)
                 stream.EndField();
             }
         });
+#if defined(__GLIBC__)
+        // Both sizes start from a heap that holds no free memory, as the first parse of a process
+        // does: otherwise n reuses the pages of the previous run while 10n (whose memory the C
+        // library gives back) pays a page fault per 4 KiB, and the ratio measures that.
+        malloc_trim(0);
+#endif
         const double start = ThreadSeconds();
         {
             KrzFieldTree tree(&section.channel, 1, true, false, 0);

@@ -2,6 +2,7 @@
 
 #include "foundation/KrzMemory.h"
 #include "io/fieldfile/KrzFieldTree.h"
+#include "io/fieldfile/detail/KrzLargeBlock.h"
 
 #include <algorithm>
 #include <bit>
@@ -25,8 +26,8 @@ struct KrzFieldNameIndex::NameBlock {
 
 namespace {
 
-constexpr std::size_t kFirstNameBlock = 4096;
-constexpr std::size_t kLargestNameBlock = std::size_t{1} << 20;
+constexpr std::size_t kFirstNameBlock = 512;
+constexpr std::size_t kLargestNameBlock = kKrzLargeBlockSize;
 
 inline unsigned Fold(unsigned char c) noexcept
 {
@@ -194,6 +195,7 @@ bool KrzFieldNameIndex::GrowSlots() noexcept
     if (capacity > SIZE_MAX / sizeof(Slot)) return false;
     auto* slots = static_cast<Slot*>(KrzCalloc(capacity, sizeof(Slot)));
     if (slots == nullptr) return false;
+    KrzAdviseLargeBlock(slots, capacity * sizeof(Slot));
     for (std::size_t i = 0; i < mSlotCapacity; ++i) {
         if (mSlots[i].idPlusOne == 0) continue;
         std::size_t j = mSlots[i].hash & (capacity - 1);
@@ -218,6 +220,7 @@ char* KrzFieldNameIndex::TakeNameRoom(std::size_t bytes) noexcept
     if (size > SIZE_MAX - sizeof(NameBlock)) return nullptr;
     auto* block = static_cast<NameBlock*>(KrzMalloc(sizeof(NameBlock) + size));
     if (block == nullptr) return nullptr;
+    KrzAdviseLargeBlock(block, sizeof(NameBlock) + size);
     block->next = mNames;
     block->size = size;
     block->used = bytes;
@@ -239,6 +242,7 @@ KrzFieldList* KrzFieldNameIndex::FindOrAdd(const char* name) noexcept
         const std::int64_t capacity = mEntryCapacity == 0 ? 16 : std::min<std::int64_t>(std::int64_t{mEntryCapacity} * 2, INT32_MAX);
         void* grown = KrzRealloc(mEntries, static_cast<std::size_t>(capacity) * sizeof(Entry));
         if (grown == nullptr) return nullptr;
+        KrzAdviseLargeBlock(grown, static_cast<std::uint64_t>(capacity) * sizeof(Entry));
         mEntries = static_cast<Entry*>(grown);
         mEntryCapacity = static_cast<std::int32_t>(capacity);
     }
@@ -248,6 +252,7 @@ KrzFieldList* KrzFieldNameIndex::FindOrAdd(const char* name) noexcept
         const std::size_t records = static_cast<std::size_t>(kFirstRecordBlock) << block;
         mRecords[block] = static_cast<Record*>(KrzMalloc(records * sizeof(Record)));
         if (mRecords[block] == nullptr) return nullptr;
+        KrzAdviseLargeBlock(mRecords[block], records * sizeof(Record));
     }
     const std::size_t length = std::strlen(name);
     char* copy = TakeNameRoom(length + 1 + kNamePadding);
