@@ -373,9 +373,12 @@ void KrzManager::UnregisterObject(KrzObject* object) noexcept
     if (!mTearingDown && mDeferralDepth > 0) {
         // The slot is recorded while the object can still tell it; a failed record only costs
         // the batch's end a sort.
-        if ((document ? mPendingDocuments : mPendingObjects).Add(object) >= 0)
+        if ((document ? mPendingDocuments : mPendingObjects).Add(object) >= 0) {
             mPendingSlots[document ? 0 : 1].Add(object->mManagerSlot);
-        return;
+            return;
+        }
+        // Not recorded (memory short): the object leaves its list now, or the list would keep
+        // it after it is freed.
     }
     RemoveFromList(document ? 0 : 1, object);
 }

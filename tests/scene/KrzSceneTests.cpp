@@ -299,6 +299,29 @@ TEST_F(SceneTest, DestroyAllTearsDownNestedPoseScenesAndLoopsOnce)
     EXPECT_EQ(manager->GetObjectCount(), objects - 5 - 3 * 3);
 }
 
+TEST_F(SceneTest, DestroyAllLeavesNothingBehindWhateverAllocationFails)
+{
+    const auto work = [this] {
+        KrzScene* made = KrzScene::Create(manager, "made");
+        if (!made) return;
+        KrzNode* parent = made->GetRootNode();
+        for (const char* name : {"a", "b", "c"}) {
+            KrzNode* node = KrzNode::Create(made, name);
+            if (node && parent && parent->AddChild(node)) parent = node;
+        }
+        made->DestroyAll();
+    };
+    work();  // first uses that outlive the work
+    const int objects = manager->GetObjectCount();
+    const int documents = manager->GetDocumentCount();
+    const krztest::KrzFailEachResult result = krztest::KrzFailEachAllocation([&](int) {
+        work();
+        EXPECT_EQ(manager->GetObjectCount(), objects);
+        EXPECT_EQ(manager->GetDocumentCount(), documents);
+    });
+    EXPECT_TRUE(result.completed);
+}
+
 TEST_F(SceneTest, AWholeSceneComesBackToTheAllocationCounterStart)
 {
     // The fixture's scene stays: it keeps the class templates built, which outlive the work.
