@@ -429,6 +429,95 @@ bool KrzCloneMap::CopyConnections(KrzObject* object, KrzCopyEntry& entry, const 
 
     static constexpr std::uint32_t kCopiedFlags[] = {0x1, 0x2, 0x4, 0x8, 0x10, 0x40, 0x20};
 
+    // Rewires the ends of one pair; false when a link could not be made.
+    const auto copyEnds = [&](const KrzProperty& original, const KrzProperty& copy) noexcept {
+        bool linked = true;
+        // Sources in the set are replaced by their clones, whatever the policy; the policy
+        // decides only whether sources outside the set stay.
+        for (int index = 0; index < EndCount(original, true); ++index) {
+            KrzObject* source = ObjectOfEnd(EndAt(original, true, index));
+            if (!source || IsBoundDeformerPart(source)) continue;
+            KrzObject* target = source;
+            if (const KrzCopyEntry* sourceEntry = KrzCopySetFind(set, source)) {
+                target = sourceEntry->clone;
+                if (!target) {
+                    linked = false;
+                    continue;
+                }
+            } else if (!keepOutsideSources) {
+                continue;
+            }
+            if (!copy.IsConnectedSourceObject(target) && !copy.ConnectSourceObject(target, 0)) linked = false;
+        }
+
+        // Source properties likewise: the clone's property of the same path inside the set.
+        for (int index = 0; index < EndCount(original, true); ++index) {
+            const KrzProperty source = EndAt(original, true, index);
+            if (!IsPropertyEnd(source)) continue;
+            KrzObject* owner = source.GetObject();
+            KrzProperty target = source;
+            if (const KrzCopyEntry* ownerEntry = owner ? KrzCopySetFind(set, owner) : nullptr) {
+                bool named = true;
+                target = ownerEntry->clone ? CounterpartOf(source, ownerEntry->clone, named) : KrzProperty();
+                if (!target.IsValid()) {
+                    linked = false;
+                    continue;
+                }
+            } else if (!keepOutsideSources) {
+                continue;
+            }
+            if (!copy.IsConnectedSourceProperty(target) && !copy.ConnectSourceProperty(target, 0)) {
+                linked = false;
+            }
+        }
+
+        if (keepOutsideDestinations) {
+            KrzObjectSet present;
+            for (int index = 0; index < EndCount(copy, false); ++index) {
+                KrzObject* destination = ObjectOfEnd(EndAt(copy, false, index));
+                if (destination && !present.Insert(destination).node) linked = false;
+            }
+            KrzObjectSet clonesMet;
+            KrzObject* sceneRoot = nullptr;
+            for (int index = 0; index < EndCount(original, false); ++index) {
+                KrzObject* destination = ObjectOfEnd(EndAt(original, false, index));
+                if (!destination || IsBoundDeformerPart(destination)) continue;
+                if (destination->IsA(KrzScene::ClassId)) {
+                    sceneRoot = static_cast<KrzScene*>(destination)->GetRootNode();
+                    continue;
+                }
+                if (destination == sceneRoot || InObjectSet(present, destination)) continue;
+                if (const KrzCopyEntry* destinationEntry = KrzCopySetFind(set, destination)) {
+                    if (destinationEntry->clone && !clonesMet.Insert(destinationEntry->clone).node) linked = false;
+                    continue;
+                }
+                if (InObjectSet(clonesMet, destination)) continue;
+                if (!copy.ConnectDestinationObject(destination, 0)) linked = false;
+            }
+            // Names of the copy's destination properties, kept as the loop connects more: one
+            // look-up per end instead of a walk over the copy's ends.
+            KrzNameSet names;
+            for (int index = 0; index < EndCount(copy, false); ++index) {
+                const KrzProperty end = EndAt(copy, false, index);
+                if (IsPropertyEnd(end) && !names.Insert(end.GetNameText()).node) linked = false;
+            }
+            for (int index = 0; index < EndCount(original, false); ++index) {
+                const KrzProperty destination = EndAt(original, false, index);
+                if (!IsPropertyEnd(destination)) continue;
+                KrzObject* owner = destination.GetObject();
+                if (owner && (IsBoundDeformerPart(owner) || KrzCopySetFind(set, owner))) continue;
+                const char* name = destination.GetNameText();
+                if (names.Find(name)) continue;
+                if (!copy.ConnectDestinationProperty(destination, 0)) {
+                    linked = false;
+                } else if (!names.Insert(name).node) {
+                    linked = false;
+                }
+            }
+        }
+        return linked;
+    };
+
     // Each property is paired with the clone's property of the same name path, so properties the
     // copy left out (reference types) shift nothing.
     const KrzProperty originalRoot = object->GetRootProperty();
@@ -443,89 +532,8 @@ bool KrzCloneMap::CopyConnections(KrzObject* object, KrzCopyEntry& entry, const 
             if (!named) result = false;
         }
         if (!copy.IsValid()) continue;
-        // Sources in the set are replaced by their clones, whatever the policy; the policy
-        // decides only whether sources outside the set stay.
-        for (int index = 0; index < EndCount(original, true); ++index) {
-            KrzObject* source = ObjectOfEnd(EndAt(original, true, index));
-            if (!source || IsBoundDeformerPart(source)) continue;
-            KrzObject* target = source;
-            if (const KrzCopyEntry* sourceEntry = KrzCopySetFind(set, source)) {
-                target = sourceEntry->clone;
-                if (!target) {
-                    result = false;
-                    continue;
-                }
-            } else if (!keepOutsideSources) {
-                continue;
-            }
-            if (!copy.IsConnectedSourceObject(target) && !copy.ConnectSourceObject(target, 0)) result = false;
-        }
-
-        // Source properties likewise: the clone's property of the same path inside the set.
-        for (int index = 0; index < EndCount(original, true); ++index) {
-            const KrzProperty source = EndAt(original, true, index);
-            if (!IsPropertyEnd(source)) continue;
-            KrzObject* owner = source.GetObject();
-            KrzProperty target = source;
-            if (const KrzCopyEntry* ownerEntry = owner ? KrzCopySetFind(set, owner) : nullptr) {
-                bool named = true;
-                target = ownerEntry->clone ? CounterpartOf(source, ownerEntry->clone, named) : KrzProperty();
-                if (!target.IsValid()) {
-                    result = false;
-                    continue;
-                }
-            } else if (!keepOutsideSources) {
-                continue;
-            }
-            if (!copy.IsConnectedSourceProperty(target) && !copy.ConnectSourceProperty(target, 0)) {
-                result = false;
-            }
-        }
-
-        if (keepOutsideDestinations) {
-            KrzObjectSet present;
-            for (int index = 0; index < EndCount(copy, false); ++index) {
-                KrzObject* destination = ObjectOfEnd(EndAt(copy, false, index));
-                if (destination && !present.Insert(destination).node) result = false;
-            }
-            KrzObjectSet clonesMet;
-            KrzObject* sceneRoot = nullptr;
-            for (int index = 0; index < EndCount(original, false); ++index) {
-                KrzObject* destination = ObjectOfEnd(EndAt(original, false, index));
-                if (!destination || IsBoundDeformerPart(destination)) continue;
-                if (destination->IsA(KrzScene::ClassId)) {
-                    sceneRoot = static_cast<KrzScene*>(destination)->GetRootNode();
-                    continue;
-                }
-                if (destination == sceneRoot || InObjectSet(present, destination)) continue;
-                if (const KrzCopyEntry* destinationEntry = KrzCopySetFind(set, destination)) {
-                    if (destinationEntry->clone && !clonesMet.Insert(destinationEntry->clone).node) result = false;
-                    continue;
-                }
-                if (InObjectSet(clonesMet, destination)) continue;
-                if (!copy.ConnectDestinationObject(destination, 0)) result = false;
-            }
-            // Names of the copy's destination properties, kept as the loop connects more: one
-            // look-up per end instead of a walk over the copy's ends.
-            KrzNameSet names;
-            for (int index = 0; index < EndCount(copy, false); ++index) {
-                const KrzProperty end = EndAt(copy, false, index);
-                if (IsPropertyEnd(end) && !names.Insert(end.GetNameText()).node) result = false;
-            }
-            for (int index = 0; index < EndCount(original, false); ++index) {
-                const KrzProperty destination = EndAt(original, false, index);
-                if (!IsPropertyEnd(destination)) continue;
-                KrzObject* owner = destination.GetObject();
-                if (owner && (IsBoundDeformerPart(owner) || KrzCopySetFind(set, owner))) continue;
-                const char* name = destination.GetNameText();
-                if (names.Find(name)) continue;
-                if (!copy.ConnectDestinationProperty(destination, 0)) {
-                    result = false;
-                } else if (!names.Insert(name).node) {
-                    result = false;
-                }
-            }
-        }
+        // Most properties have no ends of their own: for them only the flags below follow.
+        if (EndCount(original, true) > 0 || EndCount(original, false) > 0) result = copyEnds(original, copy) && result;
         if (result) {
             // Setting the copy's flags leaves the original's as they are: read them once.
             const std::uint32_t flags = original.GetFlags();
