@@ -20,6 +20,10 @@
 
 #include <benchmark/benchmark.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <ctime>
 #include <algorithm>
 #include <cstdio>
@@ -43,6 +47,16 @@ struct Clock {
     }
 };
 
+// Every run starts from a heap that holds no free memory, as the first of a process does:
+// otherwise the small run reuses pages the large one freed while the large run (whose memory the C
+// library gives back) pays a page fault per 4 KiB, and the ratio measures that instead of the work.
+void StartFromTrimmedHeap()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
 // `run(count)` returns the seconds of the part it times.
 void Ratio(benchmark::State& state, const std::function<double(int)>& run)
 {
@@ -50,7 +64,9 @@ void Ratio(benchmark::State& state, const std::function<double(int)>& run)
     double small = 0.0;
     double large = 0.0;
     for (auto _ : state) {
+        StartFromTrimmedHeap();
         small += run(n);
+        StartFromTrimmedHeap();
         large += run(10 * n);
     }
     const double iterations = static_cast<double>(state.iterations());

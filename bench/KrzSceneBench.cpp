@@ -9,6 +9,10 @@
 
 #include <benchmark/benchmark.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <ctime>
 #include <functional>
 #include <random>
@@ -57,12 +61,24 @@ double TimeOnScene(int count, const Phase& phase)
     return seconds;
 }
 
+// Every run starts from a heap that holds no free memory, as the first of a process does:
+// otherwise the small run reuses pages the large one freed while the large run (whose memory the C
+// library gives back) pays a page fault per 4 KiB, and the ratio measures that instead of the work.
+void StartFromTrimmedHeap()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
 void Report(benchmark::State& state, const std::function<double(int)>& run)
 {
     double small = 0.0;
     double large = 0.0;
     for (auto _ : state) {
+        StartFromTrimmedHeap();
         small += run(kSmall);
+        StartFromTrimmedHeap();
         large += run(kLarge);
     }
     const double iterations = static_cast<double>(state.iterations());
