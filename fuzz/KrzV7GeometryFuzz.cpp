@@ -2,6 +2,7 @@
 // elements and layers, then per-corner queries over what was bound, and the mesh written again.
 // Seeds are meshes written by the mesh writer in both encodings.
 #include "KrzFuzzSeeds.h"
+#include "KrzFuzzV7File.h"
 
 #include "formats/native7/KrzV7GeometryRecords.h"
 #include "foundation/KrzMemory.h"
@@ -31,26 +32,14 @@ std::string WriteMeshFile(KrzMesh& mesh, bool binary)
 {
     KrzStatus status;
     KrzFieldFile file(true, &status);
-    file.SetVersion7Mode(true);
-    KrzFileHeaderInfo info;
-    info.fileVersion = 7500;
-    void* block = KrzMalloc(1);
-    std::string bytes;
-    if (!file.CreateInMemory(block, 0, nullptr, binary, false, &info)) {
-        KrzFree(block);
-        return bytes;
-    }
+    void* block = krzfuzz::OpenV7MemoryFile(file, binary);
+    if (block == nullptr) return std::string();
     file.BeginWriteField("Geometry");
     file.PutInt64(1);
     file.BeginWriteBlock();
     KrzV7GeometryWriter(file, kKrzV7DefaultVersionNumber, &status).WriteMeshBody(mesh);
     file.EndWriteBlockAndField();
-    void* out = nullptr;
-    std::int64_t length = 0;
-    file.CloseWithEmbeddedData(&out, &length);
-    if (out != nullptr) bytes.assign(static_cast<const char*>(out), static_cast<std::size_t>(length));
-    KrzFree(out != nullptr ? out : block);
-    return bytes;
+    return krzfuzz::CloseV7MemoryFile(file, block);
 }
 
 KrzMesh* SeedMesh(KrzManager* manager)

@@ -4,6 +4,7 @@
 // enciphered, 7400 and 7100 forms, and a mesh record with inline "Shape" and "Link" records) and
 // exits.
 #include "KrzFuzzSeeds.h"
+#include "KrzFuzzV7File.h"
 
 #include "formats/native7/KrzFormatReaderV7.h"
 #include "formats/native7/KrzFormatWriterV7.h"
@@ -60,15 +61,8 @@ std::string WriteInlineRecordsFile(bool binary)
 {
     KrzStatus status;
     KrzFieldFile file(true, &status);
-    file.SetVersion7Mode(true);
-    KrzFileHeaderInfo info;
-    info.fileVersion = 7500;
-    void* block = KrzMalloc(1);
-    std::string bytes;
-    if (block == nullptr || !file.CreateInMemory(block, 0, nullptr, binary, false, &info)) {
-        KrzFree(block);
-        return bytes;
-    }
+    void* block = krzfuzz::OpenV7MemoryFile(file, binary);
+    if (block == nullptr) return std::string();
     file.BeginWriteField("Definitions");
     file.BeginWriteBlock();
     file.WriteIntField("Version", 100);
@@ -143,12 +137,7 @@ std::string WriteInlineRecordsFile(bool binary)
     file.EndWriteBlockAndField();
     file.EndWriteBlockAndField();
     file.EndWriteBlockAndField();
-    void* out = nullptr;
-    std::int64_t length = 0;
-    file.CloseWithEmbeddedData(&out, &length);
-    if (out != nullptr) bytes.assign(static_cast<const char*>(out), static_cast<std::size_t>(length));
-    KrzFree(out != nullptr ? out : block);
-    return bytes;
+    return krzfuzz::CloseV7MemoryFile(file, block);
 }
 
 // A mesh with a blend shape of one target and a skin of one cluster, held by `holder`.

@@ -1,15 +1,11 @@
 #include "foundation/detail/KrzNumberedRecords.h"
 
 #include "foundation/KrzMemory.h"
+#include "foundation/detail/KrzHugePages.h"
 
 #include <bit>
 #include <cstddef>
 #include <cstring>
-
-#if defined(__linux__)
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
 
 namespace krzsdk::detail {
 
@@ -36,14 +32,8 @@ void* AllocateBlock(std::uint64_t bytes, void** base) noexcept
     if (!memory) return nullptr;
     *base = memory;
     const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(memory) + kHugePage - 1) & ~(kHugePage - 1);
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    static const std::uintptr_t kPage = [] {
-        const long page = sysconf(_SC_PAGESIZE);
-        return page > 0 ? static_cast<std::uintptr_t>(page) : std::uintptr_t{4096};
-    }();
-    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(memory) + bytes + kHugePage) & ~(kPage - 1);
-    (void)madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-#endif
+    KrzAdviseHugePages(reinterpret_cast<void*>(start),
+                       reinterpret_cast<std::uintptr_t>(memory) + bytes + kHugePage - start);
     return reinterpret_cast<void*>(start);
 }
 

@@ -22,11 +22,9 @@ constexpr std::uint64_t kKrzLargeBlockCacheBytes = std::uint64_t{256} << 20;
 // Sizes under kKrzLargeBlockSize, or too close to the top of the range, are returned unchanged.
 std::uint64_t KrzLargeBlockCapacity(std::uint64_t size) noexcept;
 
-// Asks for the pages that hold [block, block + size) to be backed by huge pages where they can,
-// so that filling the block costs one page fault per 2 MiB instead of one per 4 KiB (on machines
-// where a fault is dear this is most of the cost of reading or writing a large file in memory).
-// Whole pages are advised, so that a block the allocator mapped by itself stays one mapping and
-// can still grow by remapping.
+// Huge-page advice (KrzAdviseHugePages) for a block of kKrzLargeBlockSize or more; smaller blocks
+// are left alone. On machines where a page fault is dear, faults are most of the cost of reading or
+// writing a large file in memory.
 void KrzAdviseLargeBlock(void* block, std::uint64_t size) noexcept;
 
 // A block taken for the record layer: its usable bytes, and whether the runtime library made it
