@@ -16,6 +16,7 @@
 #include <malloc.h>
 #endif
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -41,18 +42,18 @@ double Seconds(Clock::time_point start)
 template <typename Once>
 void RunScaled(benchmark::State& state, std::int64_t n, Once once)
 {
+    // The fastest run at each size: another process can only slow a run down.
     double small = 0, large = 0;
     for (auto _ : state) {
         const double one = once(n);
         const double ten = once(10 * n);
-        small += one;
-        large += ten;
+        small = small == 0 ? one : std::min(small, one);
+        large = large == 0 ? ten : std::min(large, ten);
         state.SetIterationTime(one + ten);
     }
-    const double iterations = static_cast<double>(state.iterations());
     state.counters["n"] = static_cast<double>(n);
-    state.counters["ms_n"] = small * 1000 / iterations;
-    state.counters["ms_10n"] = large * 1000 / iterations;
+    state.counters["ms_n"] = small * 1000;
+    state.counters["ms_10n"] = large * 1000;
     state.counters["ratio_10n_n"] = large / small;
     state.counters["ratio_reference"] = 10;
 }

@@ -5,7 +5,8 @@
 // subtrees, an object's destinations of a class counted, properties found or created by distinct
 // names after creation, a deep chain of nodes built and searched, first node evaluations in random
 // order, content unloaded into the file channel in creation and in random order. Each benchmark
-// prints the time at n, at 10n and their ratio (processor time); linear work gives a ratio near 10.
+// prints the time at n, at 10n and their ratio (processor time, the fastest of three runs); linear
+// work gives a ratio near 10.
 #include "foundation/KrzIOChannel.h"
 #include "foundation/KrzLocalization.h"
 #include "objects/KrzManager.h"
@@ -61,17 +62,20 @@ void StartFromTrimmedHeap()
 void Ratio(benchmark::State& state, const std::function<double(int)>& run)
 {
     const int n = static_cast<int>(state.range(0));
+    // The fastest of the runs at each size: another process can only slow a run down, so the
+    // minimum is the figure least disturbed by the machine.
     double small = 0.0;
     double large = 0.0;
     for (auto _ : state) {
         StartFromTrimmedHeap();
-        small += run(n);
+        const double one = run(n);
         StartFromTrimmedHeap();
-        large += run(10 * n);
+        const double ten = run(10 * n);
+        small = small == 0.0 ? one : std::min(small, one);
+        large = large == 0.0 ? ten : std::min(large, ten);
     }
-    const double iterations = static_cast<double>(state.iterations());
-    state.counters["n_ms"] = small * 1e3 / iterations;
-    state.counters["10n_ms"] = large * 1e3 / iterations;
+    state.counters["n_ms"] = small * 1e3;
+    state.counters["10n_ms"] = large * 1e3;
     state.counters["ratio"] = small > 0.0 ? large / small : 0.0;
 }
 
@@ -371,19 +375,19 @@ void BM_ChannelUnloadInRandomOrder(benchmark::State& state) { ChannelUnloads(sta
 
 } // namespace
 
-BENCHMARK(BM_DestroyScene)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_DestroyNonSystemObjects)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_ManagerTeardown)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_DestroyOldestFirst)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_UnregisterClass)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_DisconnectInCreationOrder)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_FirstEvaluationInRandomOrder)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_CopyObjectWithProperties)->Arg(500)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_LocalizationEntriesByIndex)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_DescendantsOfEachGroup)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_CountDestinationsOfClass)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_FindOrCreatePropertiesByName)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_DeepChainAddAndFindChild)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_FirstNodeEvaluationInRandomOrder)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_ChannelUnloadInCreationOrder)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_ChannelUnloadInRandomOrder)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_DestroyScene)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DestroyNonSystemObjects)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ManagerTeardown)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DestroyOldestFirst)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_UnregisterClass)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DisconnectInCreationOrder)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FirstEvaluationInRandomOrder)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CopyObjectWithProperties)->Arg(500)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LocalizationEntriesByIndex)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DescendantsOfEachGroup)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CountDestinationsOfClass)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FindOrCreatePropertiesByName)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DeepChainAddAndFindChild)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FirstNodeEvaluationInRandomOrder)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ChannelUnloadInCreationOrder)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ChannelUnloadInRandomOrder)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);

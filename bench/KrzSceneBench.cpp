@@ -1,7 +1,8 @@
 // A scene of N nodes under random parents: built, its member lists walked, cloned, cleared,
 // destroyed, and torn down whole (DestroyAll), at N = 10,000 and 100,000, beside N free nodes
 // made and destroyed in the same run as the reference. Each phase prints its time at both sizes
-// and their ratio (processor time); linear work gives about 10, the figure to beat is 12.
+// and their ratio (processor time, the fastest of three runs); linear work gives about 10, the
+// figure to beat is 12.
 #include "objects/KrzManager.h"
 #include "scene/scene/KrzGlobalSettings.h"
 #include "scene/scene/KrzNode.h"
@@ -13,6 +14,7 @@
 #include <malloc.h>
 #endif
 
+#include <algorithm>
 #include <ctime>
 #include <functional>
 #include <random>
@@ -73,17 +75,20 @@ void StartFromTrimmedHeap()
 
 void Report(benchmark::State& state, const std::function<double(int)>& run)
 {
+    // The fastest of the runs at each size: another process can only slow a run down, so the
+    // minimum is the figure least disturbed by the machine.
     double small = 0.0;
     double large = 0.0;
     for (auto _ : state) {
         StartFromTrimmedHeap();
-        small += run(kSmall);
+        const double one = run(kSmall);
         StartFromTrimmedHeap();
-        large += run(kLarge);
+        const double ten = run(kLarge);
+        small = small == 0.0 ? one : std::min(small, one);
+        large = large == 0.0 ? ten : std::min(large, ten);
     }
-    const double iterations = static_cast<double>(state.iterations());
-    state.counters["10k_ms"] = small * 1e3 / iterations;
-    state.counters["100k_ms"] = large * 1e3 / iterations;
+    state.counters["10k_ms"] = small * 1e3;
+    state.counters["100k_ms"] = large * 1e3;
     state.counters["ratio"] = small > 0.0 ? large / small : 0.0;
     state.counters["target_ratio"] = 12.0;
 }
@@ -155,10 +160,10 @@ void BM_DestroyAll(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_FreeNodesReference)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Build)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WalkLists)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Clone)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Clear)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Destroy)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DestroyAll)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FreeNodesReference)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Build)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WalkLists)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Clone)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Clear)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Destroy)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DestroyAll)->Iterations(3)->Unit(benchmark::kMillisecond);
