@@ -3,6 +3,7 @@
 #include "foundation/KrzNamePool.h"
 
 #include "foundation/KrzMemory.h"
+#include "foundation/detail/KrzKeyedHash.h"
 
 #include <cstring>
 #include <new>
@@ -29,14 +30,11 @@ NamePoolState* gNamePool = nullptr;
 
 constexpr std::uint32_t kInitialBuckets = 256;
 
+// Keyed: names come from files, and an unkeyed hash would let one choose names that share a chain.
 std::uint32_t HashText(const char* text, std::size_t length) noexcept
 {
-    std::uint32_t hash = 2166136261u;
-    for (std::size_t i = 0; i < length; ++i) {
-        hash ^= static_cast<unsigned char>(text[i]);
-        hash *= 16777619u;
-    }
-    return hash;
+    const std::uint64_t hash = detail::KrzKeyedHash(text, length);
+    return static_cast<std::uint32_t>(hash ^ (hash >> 32));
 }
 
 KrzNamePoolNode* FindNode(const NamePoolState& pool, const char* text, std::size_t length,

@@ -1,6 +1,7 @@
 #include "io/fieldfile/detail/KrzFieldNameIndex.h"
 
 #include "foundation/KrzMemory.h"
+#include "foundation/detail/KrzKeyedHash.h"
 #include "io/fieldfile/KrzFieldTree.h"
 #include "io/fieldfile/detail/KrzLargeBlock.h"
 
@@ -34,14 +35,11 @@ inline unsigned Fold(unsigned char c) noexcept
     return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c;
 }
 
-// FNV-1a over the folded bytes, folded to 32 bits: names equal ignoring case hash equal.
+// Keyed and case-folded: names equal ignoring case hash equal, and a file cannot choose names
+// that crowd one run of slots.
 std::uint32_t HashName(const char* name) noexcept
 {
-    std::uint64_t hash = 14695981039346656037ull;
-    for (const auto* p = reinterpret_cast<const unsigned char*>(name); *p != 0; ++p) {
-        hash ^= Fold(*p);
-        hash *= 1099511628211ull;
-    }
+    const std::uint64_t hash = KrzKeyedHashFolded(name, std::strlen(name));
     return static_cast<std::uint32_t>(hash ^ (hash >> 32));
 }
 
