@@ -13,6 +13,7 @@
 #include <type_traits>
 
 #include "foundation/KrzMemory.h"
+#include "foundation/detail/KrzStableSort.h"
 
 namespace krzsdk {
 
@@ -358,7 +359,10 @@ public:
 
     void Sort(Comparator comparator) noexcept
     {
-        if (mCount > 1) std::qsort(static_cast<void*>(mBuffer), static_cast<std::size_t>(mCount), sizeof(T), comparator);
+        // Stable, and its scratch memory goes through the allocation hooks.
+        if (mCount > 1) {
+            detail::KrzStableSort(static_cast<void*>(mBuffer), static_cast<std::size_t>(mCount), sizeof(T), comparator);
+        }
     }
 
 private:

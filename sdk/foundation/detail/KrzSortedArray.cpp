@@ -1,6 +1,7 @@
 #include "foundation/detail/KrzSortedArray.h"
 
 #include "foundation/KrzMemory.h"
+#include "foundation/detail/KrzStableSort.h"
 
 #include <algorithm>
 #include <climits>
@@ -220,7 +221,7 @@ void KrzSortedArrayCore::Sort(KrzEntryCompare compare, std::size_t entrySize, bo
         MergeRuns(compare, entrySize);
         return;
     }
-    if (mCount > 1) std::qsort(mEntries, static_cast<std::size_t>(mCount), entrySize, compare);
+    if (mCount > 1) KrzStableSort(mEntries, static_cast<std::size_t>(mCount), entrySize, compare);
     mNeedsSorting = 0;
     mSorted = mCount;
 }
