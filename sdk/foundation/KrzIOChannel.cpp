@@ -107,7 +107,7 @@ bool KrzFileChannel::UnloadContent(KrzContentHolder* object)
         if (isNew) {
             const int slot = mRecords.Add(record);
             const bool kept = slot >= 0 && mRecordByObject.Reserve(static_cast<std::uint32_t>(slot) + 1) &&
-                              mIndex.Add(object, static_cast<std::uint64_t>(slot));
+                              mIndex.AddUnsorted(object, static_cast<std::uint64_t>(slot));
             if (kept) {
                 mRecordByObject.Insert(TagOf(object), static_cast<std::uint32_t>(slot));
                 mRecordStore.Add();

@@ -81,6 +81,8 @@ private:
 
     KrzStdioStream mStream;
     KrzArray<Record*> mRecords;
+    // Object to record index, filled unsorted: the channel finds records through mRecordByObject,
+    // and a map searched later sorts itself once then.
     KrzSortedPointerMap mIndex;
     // Where the records live, numbered as mRecords numbers them: chunks filled in order that never
     // move, so a new record costs no allocation of its own and records lie densely in memory.
