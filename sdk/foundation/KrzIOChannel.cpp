@@ -1,8 +1,6 @@
 #include "foundation/KrzIOChannel.h"
 
-#include "foundation/KrzMemory.h"
-
-#include <new>
+#include <cstdint>
 
 namespace krzsdk {
 
@@ -14,12 +12,28 @@ KrzFileChannel::~KrzFileChannel()
     FreeRecords();
 }
 
+namespace {
+
+// The top bits of the tag choose the slot: mixed from every bit of the address.
+std::uint32_t TagOf(const void* object) noexcept
+{
+    std::uint64_t key = reinterpret_cast<std::uintptr_t>(object);
+    key ^= key >> 33;
+    key *= 0xff51afd7ed558ccdull;
+    key ^= key >> 33;
+    key *= 0xc4ceb9fe1a85ec53ull;
+    key ^= key >> 33;
+    return static_cast<std::uint32_t>(key >> 32);
+}
+
+} // namespace
+
 void KrzFileChannel::FreeRecords() noexcept
 {
-    for (Record* record : mRecords) KrzFree(record);
     mRecords.Free();
     mIndex.Clear();
     mRecordByObject.Clear();
+    mRecordStore.Clear();
 }
 
 bool KrzFileChannel::Reset()
@@ -30,9 +44,12 @@ bool KrzFileChannel::Reset()
     return mStream.Open(nullptr);
 }
 
-KrzFileChannel::Record* KrzFileChannel::FindRecord(const KrzContentHolder* object) noexcept
+KrzFileChannel::Record* KrzFileChannel::FindRecord(const KrzContentHolder* object) const noexcept
 {
-    return static_cast<Record*>(mRecordByObject.Find(object));
+    const std::uint32_t number = mRecordByObject.Find(TagOf(object), [&](std::uint32_t candidate) {
+        return static_cast<const Record*>(mRecordStore.At(candidate))->object == object;
+    });
+    return number == detail::KrzTagIndex::kNone ? nullptr : static_cast<Record*>(mRecordStore.At(number));
 }
 
 bool KrzFileChannel::WriteMarker(std::int64_t offset, unsigned char marker) noexcept
@@ -64,21 +81,23 @@ bool KrzFileChannel::UnloadContent(KrzContentHolder* object)
     }
 
     // The stream may have been moved through GetStream: only our own end counts as the end.
-    if (mAppendEnd < 0 || mStream.GetPosition() != mAppendEnd) {
+    std::int64_t offset = mAppendEnd >= 0 ? mStream.GetPosition() : -1;
+    if (offset < 0 || offset != mAppendEnd) {
         std::int64_t end = 0;
         int origin = 2;
         mStream.Seek(end, origin);
+        offset = mStream.GetPosition();
     }
     mAppendEnd = -1;
 
+    // A new record takes the store's next place, counted only once the record is kept.
     const bool isNew = record == nullptr;
     if (isNew) {
-        record = static_cast<Record*>(KrzMalloc(sizeof(Record)));
+        record = static_cast<Record*>(mRecordStore.Next());
         if (!record) return false;
         *record = Record{object, 0, -1};
     }
 
-    const std::int64_t offset = mStream.GetPosition();
     const unsigned char marker = kCurrentCopy;
     bool written = offset >= 0 && mStream.Write(&marker, 1) == 1;
     if (written) written = object->WriteContent(&mStream);
@@ -87,12 +106,13 @@ bool KrzFileChannel::UnloadContent(KrzContentHolder* object)
         record->offset = offset;
         if (isNew) {
             const int slot = mRecords.Add(record);
-            if (slot < 0 || !mRecordByObject.Insert(object, record)) {
+            const bool kept = slot >= 0 && mRecordByObject.Reserve(static_cast<std::uint32_t>(slot) + 1) &&
+                              mIndex.AddUnsorted(object, static_cast<std::uint64_t>(slot));
+            if (kept) {
+                mRecordByObject.Insert(TagOf(object), static_cast<std::uint32_t>(slot));
+                mRecordStore.Add();
+            } else {
                 if (slot >= 0) mRecords.RemoveLast();
-                written = false;
-            } else if (!mIndex.Add(object, static_cast<std::uint64_t>(slot))) {
-                mRecordByObject.Remove(object);
-                mRecords.RemoveLast();
                 written = false;
             }
         }
@@ -103,7 +123,6 @@ bool KrzFileChannel::UnloadContent(KrzContentHolder* object)
         // A partial copy must never be taken for the current one.
         if (offset >= 0) WriteMarker(offset, kSupersededCopy);
         record->offset = -1;
-        if (isNew) KrzFree(record);
     }
     // No flush per object: the channel is a private scratch file read back only through this
     // handle, and every access starts with a seek, which is all stdio needs between directions.

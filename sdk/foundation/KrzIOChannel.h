@@ -7,7 +7,7 @@
 #include "foundation/KrzArray.h"
 #include "foundation/KrzSortedPointerMap.h"
 #include "foundation/KrzStream.h"
-#include "foundation/detail/KrzPointerSet.h"
+#include "foundation/detail/KrzNumberedRecords.h"
 
 #include <cstdint>
 
@@ -75,16 +75,21 @@ private:
         std::int64_t offset;  // marker byte of the current copy, -1 when none
     };
 
-    Record* FindRecord(const KrzContentHolder* object) noexcept;
+    Record* FindRecord(const KrzContentHolder* object) const noexcept;
     bool WriteMarker(std::int64_t offset, unsigned char marker) noexcept;
     void FreeRecords() noexcept;
 
     KrzStdioStream mStream;
     KrzArray<Record*> mRecords;
+    // Object to record index, filled unsorted: the channel finds records through mRecordByObject,
+    // and a map searched later sorts itself once then.
     KrzSortedPointerMap mIndex;
-    // The same records by object, hashed: objects come in any order, and a search of the sorted
-    // map is a binary search per pending run, each probe a miss once the map is large.
-    detail::KrzPointerTable mRecordByObject;
+    // Where the records live, numbered as mRecords numbers them: chunks filled in order that never
+    // move, so a new record costs no allocation of its own and records lie densely in memory.
+    detail::KrzNumberedRecords mRecordStore{sizeof(Record)};
+    // Record numbers by a tag of their object (8 bytes a slot, grown in one ordered pass): objects
+    // come in any order, and a search of the sorted map is a binary search per pending run.
+    detail::KrzTagIndex mRecordByObject;
     // Where the stream stood after this channel's last copy, the file's end; -1 once anything
     // moved it. A seek there would drop the write buffer and read a block back for nothing.
     std::int64_t mAppendEnd = -1;

@@ -40,6 +40,13 @@ bool KrzSortedPointerMap::Add(const void* key, std::uint64_t value) noexcept
     return true;
 }
 
+bool KrzSortedPointerMap::AddUnsorted(const void* key, std::uint64_t value) noexcept
+{
+    if (!mEntries.Reserve()) return false;
+    mEntries.Append(KrzSortedPointerMapEntry{key, value});
+    return true;
+}
+
 void KrzSortedPointerMap::Sort() noexcept
 {
     mEntries.Sort(&CompareEntries);

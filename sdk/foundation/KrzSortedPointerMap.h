@@ -28,6 +28,10 @@ public:
     // Inserts at the sorted place (before an equal key met by the search). False only when the
     // growth cannot be allocated; the map is then unchanged.
     bool Add(const void* key, std::uint64_t value) noexcept;
+    // As Add, but appends and leaves the sorting to the next lookup or indexed access, so that an
+    // addition moves no entry however the keys come. The caller keeps keys unique. False only when
+    // the growth cannot be allocated; the map is then unchanged.
+    bool AddUnsorted(const void* key, std::uint64_t value) noexcept;
 
     // Sorts first when needed; the value of an entry with that key and its index, or 0 and -1.
     std::uint64_t Find(const void* key, int* index = nullptr) noexcept;

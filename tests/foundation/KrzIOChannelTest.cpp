@@ -247,6 +247,34 @@ TEST_F(KrzFileChannelTest, AllocationFailuresLeaveNoCopyAndNoLeak)
     EXPECT_TRUE(result.completed);
 }
 
+// A record refused when memory runs out must not shift the numbers of the records kept after it,
+// wherever the failure falls among the growths of the record store, the array, the map and the
+// look-up: every object kept reads back its own copy, every refused one has none.
+TEST_F(KrzFileChannelTest, RefusedRecordsLeaveLaterRecordsFindable)
+{
+    const auto result = krztest::KrzFailEachAllocation([](int) {
+        KrzFileChannel channel;
+        std::vector<ContentDouble> objects;
+        {
+            krztest::KrzAllocFailurePause pause;
+            for (int i = 0; i < 300; ++i) objects.emplace_back("object " + std::to_string(i));
+        }
+        std::vector<bool> stored;
+        for (ContentDouble& object : objects) stored.push_back(channel.UnloadContent(&object));
+        krztest::KrzAllocFailurePause pause;
+        for (std::size_t i = 0; i < objects.size(); ++i) {
+            objects[i].content.clear();
+            ASSERT_EQ(channel.LoadContent(&objects[i]), stored[i]) << i;
+            if (stored[i]) {
+                ASSERT_EQ(objects[i].content, "object " + std::to_string(i)) << i;
+            } else {
+                EXPECT_EQ(channel.GetCopyOffset(&objects[i]), -1) << i;
+            }
+        }
+    });
+    EXPECT_TRUE(result.completed);
+}
+
 TEST(KrzNullChannel, DropsContentAndLoadsNothing)
 {
     KrzNullChannel channel;

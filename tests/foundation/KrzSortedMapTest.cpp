@@ -142,6 +142,36 @@ TEST(KrzSortedPointerMap, KeepsKeysInAddressOrder)
     EXPECT_EQ(map.GetCount(), 2);
 }
 
+// Unsorted additions after sorted ones (some waiting in runs) and sorted ones after them: every
+// look-up and indexed access sees the keys in address order with their own values.
+TEST(KrzSortedPointerMap, UnsortedAdditionsAreOrderedBeforeTheNextLookUp)
+{
+    static int cells[64];
+    KrzSortedPointerMap map(3);
+    std::map<std::uintptr_t, std::uint64_t> model;
+    const auto add = [&](int cell, bool sorted) {
+        const std::uint64_t value = static_cast<std::uint64_t>(cell) + 100;
+        ASSERT_TRUE(sorted ? map.Add(&cells[cell], value) : map.AddUnsorted(&cells[cell], value));
+        model.emplace(reinterpret_cast<std::uintptr_t>(&cells[cell]), value);
+    };
+    for (int cell : {60, 10, 62, 20}) add(cell, true);
+    for (int i = 0; i < 30; ++i) add((i * 17) % 30 + 25, false);
+    int index = -1;
+    EXPECT_EQ(map.Find(&cells[33], &index), 133u);
+    add(5, true);
+    add(63, false);
+    ASSERT_EQ(map.GetCount(), static_cast<int>(model.size()));
+    int i = 0;
+    for (const auto& [key, value] : model) {
+        const void* at = nullptr;
+        EXPECT_EQ(map.GetAt(i, &at), value) << i;
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(at), key) << i;
+        ++i;
+    }
+    EXPECT_EQ(map.Find(&cells[5]), 105u);
+    EXPECT_EQ(map.Find(&cells[63]), 163u);
+}
+
 TEST(KrzSortedPointerMap, InvertCopyAndRemoveValue)
 {
     krztest::KrzTestAllocGuard guard;
