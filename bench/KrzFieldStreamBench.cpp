@@ -221,14 +221,16 @@ void Report(benchmark::State& state, const Totals& t, const char* reference, boo
     state.SetBytesProcessed(state.iterations() * ArrayBytes());
 }
 
-// Runs the layer's operation and then its kept-buffer reference once per iteration; the iteration
-// time is the layer's. The new-block references are timed after all iterations, as many times:
-// freeing a just-filled 100 MB block makes the next pass over other memory slow on some virtual
-// machines (the pages are handed back to the host), and interleaved that cost would land on
-// whichever run comes next.
+// Runs the layer's operation, its kept-buffer reference and (rows into new memory) its new-block
+// reference once per iteration, side by side under the same conditions; the iteration time is the
+// layer's. One untimed round of the layer and the new-block reference first: the first large
+// blocks a process fills with huge pages cost far more than later ones on some virtual machines
+// (the host backs the guest's memory on first use), which is no part of either.
 template <typename Layer, typename Kept, typename NewBlock>
 Totals RunPaired(benchmark::State& state, Layer layer, Kept kept, NewBlock newBlock)
 {
+    layer();
+    newBlock();
     Totals t;
     for (auto _ : state) {
         const Clock::time_point start = Clock::now();
@@ -236,9 +238,9 @@ Totals RunPaired(benchmark::State& state, Layer layer, Kept kept, NewBlock newBl
         const double seconds = Seconds(start);
         t.layer += seconds;
         t.reference += kept();
+        t.referenceNewBlock += newBlock();
         state.SetIterationTime(seconds);
     }
-    for (benchmark::IterationCount i = 0; i < state.iterations(); ++i) t.referenceNewBlock += newBlock();
     return t;
 }
 
@@ -307,25 +309,24 @@ void BM_ReadDoubleArrays(benchmark::State& state)
     });
 }
 
-// A reader that reads file after file: one untimed read first, after which every read's tree
-// takes its buffer and decode storage from the blocks the record layer kept of the read before
-// (and the file's own pages have been read once).
+// A reader that reads file after file: after the untimed first round every read's tree takes its
+// buffer and decode storage from the blocks the record layer kept of the read before (and the
+// file's own pages have been read once).
 void BM_ReadDoubleArraysWarm(benchmark::State& state)
 {
     const auto encoding = static_cast<Encoding>(state.range(0));
     MemoryTarget file;
     WriteArrays(file.channel, encoding);
     References references(encoding, false, false);
-    benchmark::DoNotOptimize(ReadArrays(file.channel, encoding));
     RunRow(state, references, [&] { benchmark::DoNotOptimize(ReadArrays(file.channel, encoding)); });
     KrzFieldTree::ReleaseCachedBlocks();
 }
 
 // The layer's own work with the memory in place: the arrays are written over a memory file that
 // already holds a file of the same size, as a writer that reuses one memory file for file after
-// file. One untimed pass first: the file's growth moved its pages (realloc remaps large blocks),
-// and on some virtual machines the first touch of a moved page costs a fault as dear as a new
-// page's, which is no part of writing the next file.
+// file. The untimed first round matters here too: the file's growth moved its pages (realloc
+// remaps large blocks), and on some virtual machines the first touch of a moved page costs a fault
+// as dear as a new page's, which is no part of writing the next file.
 void BM_OverwriteDoubleArrays(benchmark::State& state)
 {
     MemoryTarget file;
@@ -335,7 +336,6 @@ void BM_OverwriteDoubleArrays(benchmark::State& state)
         file.channel.Seek(1, 0);
         WriteArrays(file.channel, kRaw);
     };
-    overwrite();
     RunRow(state, references, overwrite);
 }
 
