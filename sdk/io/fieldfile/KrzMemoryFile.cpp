@@ -1,6 +1,7 @@
 #include "io/fieldfile/KrzMemoryFile.h"
 
 #include "foundation/KrzMemory.h"
+#include "foundation/detail/KrzHugePages.h"
 #include "io/fieldfile/detail/KrzLargeBlock.h"
 
 #include <cstdint>
@@ -13,6 +14,12 @@ namespace {
 
 // Up to this size a growth takes exactly the bytes needed.
 constexpr std::uint64_t kExactGrowthLimit = 4096;
+// A growth to this size or more takes at least two whole huge pages (less the allocator's header
+// page), advised before they are touched: a file that large pays one fault per 2 MiB from there
+// on, instead of a fault per page of its first megabytes, which would stay small pages when the
+// block moves on.
+constexpr std::uint64_t kHugeGrowthStart = std::uint64_t{1} << 20;
+constexpr std::uint64_t kFirstHugeCapacity = (std::uint64_t{4} << 20) - 4096;
 
 } // namespace
 
@@ -126,6 +133,7 @@ std::size_t KrzMemoryFile::Write(const void* data, std::size_t size)
             if (newSize > kExactGrowthLimit) {
                 capacity = mCapacity > SIZE_MAX / 2 ? newSize : mCapacity * 2;
                 if (capacity < newSize || capacity > SIZE_MAX) capacity = newSize;
+                if (capacity >= kHugeGrowthStart && capacity < kFirstHugeCapacity) capacity = kFirstHugeCapacity;
                 // Whole huge pages, so that each remapping growth keeps them.
                 capacity = detail::KrzLargeBlockCapacity(capacity);
             }
@@ -133,7 +141,7 @@ std::size_t KrzMemoryFile::Write(const void* data, std::size_t size)
             if (grown == nullptr) return 0;
             mBlock = static_cast<unsigned char*>(grown);
             mCapacity = capacity;
-            detail::KrzAdviseLargeBlock(mBlock, mCapacity);
+            if (mCapacity >= kFirstHugeCapacity) detail::KrzAdviseHugePages(mBlock, mCapacity);
         }
         mSize = newSize;
     }
