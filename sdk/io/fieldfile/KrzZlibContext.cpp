@@ -2,6 +2,7 @@
 
 #include "foundation/KrzMemory.h"
 #include "io/fieldfile/KrzTokenStream.h"
+#include "io/fieldfile/detail/KrzByteOrder.h"
 #include "io/fieldfile/detail/KrzIOAlloc.h"
 
 #include <zlib.h>
@@ -59,6 +60,7 @@ std::int64_t KrzArrayInflater::Put(const void* bytes, std::int64_t count)
     if (n > 0) {
         std::memcpy(mTarget + mFilled, bytes, static_cast<std::size_t>(n));
         mFilled += n;
+        SwapThrough(mFilled);
     }
     return n;
 }
@@ -66,12 +68,26 @@ std::int64_t KrzArrayInflater::Put(const void* bytes, std::int64_t count)
 unsigned char* KrzArrayInflater::Reserve(std::int64_t& room)
 {
     room = mTarget != nullptr ? mCapacity - mFilled : 0;
+    if (mSwapSize != 0 && room > kSwapPiece) room = kSwapPiece;
     return mTarget != nullptr ? mTarget + mFilled : nullptr;
 }
 
 void KrzArrayInflater::Commit(std::int64_t count)
 {
-    if (count > 0 && count <= mCapacity - mFilled) mFilled += count;
+    if (count > 0 && count <= mCapacity - mFilled) {
+        mFilled += count;
+        SwapThrough(mFilled);
+    }
+}
+
+void KrzArrayInflater::SwapThrough(std::int64_t end) noexcept
+{
+    if (mSwapSize == 0 || mTarget == nullptr) return;
+    if (end > mCapacity) end = mCapacity;
+    const std::int64_t elements = (end - mSwapped) / mSwapSize;
+    if (elements <= 0) return;
+    detail::KrzSwapElements(mTarget + mSwapped, static_cast<std::uint64_t>(elements), mSwapSize);
+    mSwapped += elements * mSwapSize;
 }
 
 KrzZlibContext* KrzZlibContext::Get(KrzZlibContext*& handle) noexcept

@@ -44,14 +44,29 @@ public:
         : mTarget(static_cast<unsigned char*>(target)), mCapacity(capacity < 0 ? 0 : capacity)
     {}
     std::int64_t Put(const void* bytes, std::int64_t count) override;
+    // With swapping on, the room offered is at most kSwapPiece bytes, so that each piece is still
+    // in the cache when it is swapped.
     unsigned char* Reserve(std::int64_t& room) override;
     void Commit(std::int64_t count) override;
     std::int64_t GetFilled() const noexcept { return mFilled; }
+
+    // Elements of elementSize bytes (2, 4 or 8; anything else turns swapping off) are byte-reversed
+    // as they arrive, whole elements only, so that a swapped array is decoded in one pass.
+    static constexpr std::int64_t kSwapPiece = 262144;
+    void SetSwap(int elementSize) noexcept
+    {
+        mSwapSize = elementSize == 2 || elementSize == 4 || elementSize == 8 ? elementSize : 0;
+    }
+    // Swaps the whole elements not yet swapped below byte `end` (at most the capacity), which the
+    // caller has written (a tail it cleared, say).
+    void SwapThrough(std::int64_t end) noexcept;
 
 private:
     unsigned char* mTarget;
     std::int64_t mCapacity;
     std::int64_t mFilled = 0;
+    int mSwapSize = 0;
+    std::int64_t mSwapped = 0;  // bytes already swapped, whole elements
 };
 
 class KrzZlibContext {
