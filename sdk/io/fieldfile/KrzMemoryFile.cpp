@@ -1,7 +1,6 @@
 #include "io/fieldfile/KrzMemoryFile.h"
 
 #include "foundation/KrzMemory.h"
-#include "foundation/detail/KrzHugePages.h"
 #include "io/fieldfile/detail/KrzLargeBlock.h"
 
 #include <cstdint>
@@ -141,7 +140,7 @@ std::size_t KrzMemoryFile::Write(const void* data, std::size_t size)
             if (grown == nullptr) return 0;
             mBlock = static_cast<unsigned char*>(grown);
             mCapacity = capacity;
-            if (mCapacity >= kFirstHugeCapacity) detail::KrzAdviseHugePages(mBlock, mCapacity);
+            if (mCapacity >= kFirstHugeCapacity) detail::KrzAdviseHugeBlock(mBlock, mCapacity);
         }
         mSize = newSize;
     }

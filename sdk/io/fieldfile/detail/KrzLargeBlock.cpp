@@ -7,11 +7,41 @@
 #include <cstdint>
 #include <mutex>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace krzsdk::detail {
+
+#if defined(__linux__)
+namespace {
+// Synchronous collapse into a huge page (Linux 6.1); older C library headers lack the name.
+#if defined(MADV_COLLAPSE)
+constexpr int kCollapse = MADV_COLLAPSE;
+#else
+constexpr int kCollapse = 25;
+#endif
+} // namespace
+#endif
+
+void KrzAdviseHugeBlock(void* block, std::uint64_t size) noexcept
+{
+    KrzAdviseHugePages(block, size);
+#if defined(__linux__)
+    if (block == nullptr) return;
+    constexpr std::uintptr_t kRegion = std::uintptr_t{2} << 20, kPage = 4096;
+    const auto start = reinterpret_cast<std::uintptr_t>(block);
+    if (size > UINTPTR_MAX - start) return;
+    const std::uintptr_t region = start & ~(kRegion - 1);
+    // Only a region of the block's own pages; a kernel without the request refuses it harmlessly.
+    if (region < (start & ~(kPage - 1)) || region + kRegion > start + size) return;
+    (void)madvise(reinterpret_cast<void*>(region), kRegion, kCollapse);
+#endif
+}
 
 void KrzAdviseLargeBlock(void* block, std::uint64_t size) noexcept
 {
-    if (size >= kKrzLargeBlockSize) KrzAdviseHugePages(block, size);
+    if (size >= kKrzLargeBlockSize) KrzAdviseHugeBlock(block, size);
 }
 
 std::uint64_t KrzLargeBlockCapacity(std::uint64_t size) noexcept

@@ -22,10 +22,15 @@ constexpr std::uint64_t kKrzLargeBlockCacheBytes = std::uint64_t{256} << 20;
 // Sizes under kKrzLargeBlockSize, or too close to the top of the range, are returned unchanged.
 std::uint64_t KrzLargeBlockCapacity(std::uint64_t size) noexcept;
 
-// Huge-page advice (KrzAdviseHugePages) for a block of kKrzLargeBlockSize or more; smaller blocks
+// Huge-page advice (KrzAdviseHugeBlock) for a block of kKrzLargeBlockSize or more; smaller blocks
 // are left alone. On machines where a page fault is dear, faults are most of the cost of reading or
 // writing a large file in memory.
 void KrzAdviseLargeBlock(void* block, std::uint64_t size) noexcept;
+// Advice for a block just allocated, of any size: KrzAdviseHugePages, and the first 2 MiB region of
+// the block made one huge page at once where it lies wholly in the block's pages. The allocator
+// writes its header into that region before advice can be given, and a region with one small page
+// in it stays small pages: 511 faults where one would do. Contents are kept.
+void KrzAdviseHugeBlock(void* block, std::uint64_t size) noexcept;
 
 // A block taken for the record layer: its usable bytes, and whether the runtime library made it
 // (only such blocks are cached).
