@@ -30,6 +30,21 @@ KrzFieldStream::KrzFieldStream(int headerWidth, KrzStatus* status) noexcept
     : mStatus(status), mHeaderWidth(headerWidth)
 {}
 
+KrzFieldStream::~KrzFieldStream()
+{
+    KrzZlibContext::Release(mZlib);
+}
+
+namespace {
+
+// The codec at the stream's level; a level outside 0-9 is the codec's own default.
+void SetCodecLevel(KrzZlibContext*& handle, std::int32_t level)
+{
+    KrzZlibContext::SetLevel(handle, level >= 0 && level <= 9 ? level : KrzZlibContext::kDefaultLevel);
+}
+
+} // namespace
+
 void KrzFieldStream::ResetRecordState() noexcept
 {
     mValueCounter = 0;
@@ -591,13 +606,12 @@ std::int64_t KrzFieldStream::WriteArrayBytes(const void* data, std::int64_t byte
 std::int64_t KrzFieldStream::DeflateToChannel(const void* data, std::int64_t itemCount, std::int64_t itemSize,
                                               std::int64_t stride)
 {
-    KrzZlibContext* handle = nullptr;
-    KrzZlibContext::SetLevel(handle, mCompressionLevel);
+    KrzZlibContext*& handle = mZlib;
+    SetCodecLevel(handle, mCompressionLevel);
     KrzArrayDeflater sink(mChannel);
     const std::int64_t written = KrzZlibContext::DeflateAll(handle, &sink, data, itemCount, itemSize, stride, 1);
     // Any refusal fails the array, also one that took no byte (the result is then 0 or positive).
     const bool failed = written <= 0 || KrzZlibContext::DeflateFailed(handle);
-    KrzZlibContext::Release(handle);
     if (!failed) return written;
     Report(KrzStatusCode::UnknownError, "Error writing compressed array data");
     return written < 0 ? -written : written;
@@ -623,14 +637,13 @@ std::int64_t KrzFieldStream::WriteSwappedArrayPayload(std::int32_t tupleCount, c
     unsigned char staging[kSwapStagingElements * 8];
     std::int64_t staged = 0;
     std::int64_t written = 0;
-    KrzZlibContext* handle = nullptr;
+    KrzZlibContext*& handle = mZlib;
     KrzZlibContext::Stream* stream = nullptr;
     KrzArrayDeflater sink(mChannel);
     if (compress) {
-        KrzZlibContext::SetLevel(handle, mCompressionLevel);
+        SetCodecLevel(handle, mCompressionLevel);
         stream = KrzZlibContext::BeginDeflate(handle);
         if (stream == nullptr) {
-            KrzZlibContext::Release(handle);
             Report(KrzStatusCode::UnknownError, "Unable to initialize array compressor");
             return 0;
         }
@@ -682,7 +695,8 @@ std::int64_t KrzFieldStream::WriteSwappedArrayPayload(std::int32_t tupleCount, c
             written += r;
         }
     }
-    KrzZlibContext::Release(handle);
+    // A stream that failed half-way is ended here (one that ended is kept for the next array).
+    KrzZlibContext::AbortDeflate(handle, stream);
     if (!ok || written == 0) Report(KrzStatusCode::UnknownError, "Error writing compressed array data");
     return written;
 }

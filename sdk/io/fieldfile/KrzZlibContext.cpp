@@ -119,13 +119,23 @@ KrzZlibContext::Stream* KrzZlibContext::BeginDeflate(KrzZlibContext*& handle) no
 {
     KrzZlibContext* context = Get(handle);
     if (context == nullptr || context->mDeflate != nullptr) return nullptr;
-    Stream* stream = NewStream();
-    if (stream == nullptr) return nullptr;
-    if (deflateInit_(&stream->z, context->mLevel, "1.2.1", static_cast<int>(sizeof(z_stream))) != Z_OK) {
+    Stream* stream = context->mSpareDeflate;
+    context->mSpareDeflate = nullptr;
+    if (stream != nullptr && context->mSpareLevel != context->mLevel) {
+        deflateEnd(&stream->z);
         KrzFree(stream);
-        return nullptr;
+        stream = nullptr;
+    }
+    if (stream == nullptr) {
+        stream = NewStream();
+        if (stream == nullptr) return nullptr;
+        if (deflateInit_(&stream->z, context->mLevel, "1.2.1", static_cast<int>(sizeof(z_stream))) != Z_OK) {
+            KrzFree(stream);
+            return nullptr;
+        }
     }
     context->mDeflate = stream;
+    context->mDeflateLevel = context->mLevel;
     context->mDeflateFailed = false;
     return stream;
 }
@@ -226,9 +236,15 @@ void KrzZlibContext::AbortDeflate(KrzZlibContext*& handle, Stream* stream) noexc
 {
     KrzZlibContext* context = handle;
     if (context == nullptr || stream == nullptr || stream != context->mDeflate) return;
+    context->mDeflate = nullptr;
+    // A reset stream starts exactly as a new one would; one that cannot be reset is ended.
+    if (context->mSpareDeflate == nullptr && deflateReset(&stream->z) == Z_OK) {
+        context->mSpareDeflate = stream;
+        context->mSpareLevel = context->mDeflateLevel;
+        return;
+    }
     deflateEnd(&stream->z);
     KrzFree(stream);
-    context->mDeflate = nullptr;
 }
 
 std::int64_t KrzZlibContext::DeflateAll(KrzZlibContext*& handle, KrzArrayCodec* sink, const void* data,
@@ -342,6 +358,10 @@ void KrzZlibContext::Release(KrzZlibContext*& handle) noexcept
     if (context == nullptr) return;
     AbortDeflate(handle, context->mDeflate);
     EndInflate(handle, context->mInflate);
+    if (context->mSpareDeflate != nullptr) {
+        deflateEnd(&context->mSpareDeflate->z);
+        KrzFree(context->mSpareDeflate);
+    }
     detail::KrzIODelete(context);
     handle = nullptr;
 }

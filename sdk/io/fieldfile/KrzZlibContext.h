@@ -1,7 +1,8 @@
 // The array codec of binary scene files: a small zlib context that deflates array bytes on their
 // way to a channel and inflates them on the way back, and the byte sinks that take its output.
-// A handle (a KrzZlibContext pointer kept by the caller, null at first) names one context; each
-// array takes its own handle, so one array is one zlib stream. Nothing here throws.
+// A handle (a KrzZlibContext pointer kept by the caller, null at first) names one context; one
+// array is one zlib stream, and a handle kept for array after array reuses the stream's state.
+// Nothing here throws.
 #pragma once
 
 #include <cstdint>
@@ -118,6 +119,11 @@ public:
 private:
     Stream* mDeflate = nullptr;
     Stream* mInflate = nullptr;
+    // A deflate stream that ended cleanly, reset and kept for the next one at the same level: a
+    // handle kept across arrays sets zlib's state up once instead of once per array.
+    Stream* mSpareDeflate = nullptr;
+    int mSpareLevel = kDefaultLevel;
+    int mDeflateLevel = kDefaultLevel;  // the level the running stream was made with
     int mLevel = kDefaultLevel;
     bool mDeflateFailed = false;
 };
