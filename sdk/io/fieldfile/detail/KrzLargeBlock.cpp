@@ -10,6 +10,9 @@
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace krzsdk::detail {
 
@@ -100,6 +103,22 @@ void FreeAll(const CachedBlock* blocks, int count) noexcept
 }
 
 } // namespace
+
+bool KrzGrowthCopies(const void* block, std::uint64_t capacity) noexcept
+{
+#if defined(__GLIBC__)
+    if (block == nullptr || !RuntimeAllocator()) return false;
+    // A block the library maps by itself spans whole pages less its 16-byte header; a heap block
+    // has at most 15 bytes beyond what was asked. Capacities here are whole pages less one page
+    // (KrzLargeBlockCapacity), so the two differ by thousands of bytes.
+    const std::size_t usable = malloc_usable_size(const_cast<void*>(block));
+    return usable >= capacity && usable - capacity < 2048;
+#else
+    (void)block;
+    (void)capacity;
+    return false;
+#endif
+}
 
 KrzLargeBlock KrzTakeLargeBlock(std::uint64_t size) noexcept
 {

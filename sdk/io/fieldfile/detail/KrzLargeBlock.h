@@ -32,6 +32,12 @@ void KrzAdviseLargeBlock(void* block, std::uint64_t size) noexcept;
 // in it stays small pages: 511 faults where one would do. Contents are kept.
 void KrzAdviseHugeBlock(void* block, std::uint64_t size) noexcept;
 
+// True when the runtime library serves the SDK and `block` (of `capacity` bytes, from it) lies in
+// its heap rather than in a mapping of its own: realloc grows such a block by copying it into new
+// pages before any advice can be given, so they stay small pages; a mapped block is remapped
+// without a copy. False when it cannot be told (other allocators, hooks installed).
+bool KrzGrowthCopies(const void* block, std::uint64_t capacity) noexcept;
+
 // A block taken for the record layer: its usable bytes, and whether the runtime library made it
 // (only such blocks are cached).
 struct KrzLargeBlock {
