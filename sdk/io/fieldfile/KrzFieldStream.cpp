@@ -37,10 +37,12 @@ KrzFieldStream::~KrzFieldStream()
 
 namespace {
 
-// The codec at the stream's level; a level outside 0-9 is the codec's own default.
-void SetCodecLevel(KrzZlibContext*& handle, std::int32_t level)
+// The codec at the stream's level (a level outside 0-9 is the codec's own default); false when
+// the codec cannot be made, so that no array is then compressed at another level than asked.
+bool SetCodecLevel(KrzZlibContext*& handle, std::int32_t level)
 {
     KrzZlibContext::SetLevel(handle, level >= 0 && level <= 9 ? level : KrzZlibContext::kDefaultLevel);
+    return handle != nullptr;
 }
 
 } // namespace
@@ -607,7 +609,10 @@ std::int64_t KrzFieldStream::DeflateToChannel(const void* data, std::int64_t ite
                                               std::int64_t stride)
 {
     KrzZlibContext*& handle = mZlib;
-    SetCodecLevel(handle, mCompressionLevel);
+    if (!SetCodecLevel(handle, mCompressionLevel)) {
+        Report(KrzStatusCode::UnknownError, "Error writing compressed array data");
+        return 0;
+    }
     KrzArrayDeflater sink(mChannel);
     const std::int64_t written = KrzZlibContext::DeflateAll(handle, &sink, data, itemCount, itemSize, stride, 1);
     // Any refusal fails the array, also one that took no byte (the result is then 0 or positive).
@@ -641,8 +646,7 @@ std::int64_t KrzFieldStream::WriteSwappedArrayPayload(std::int32_t tupleCount, c
     KrzZlibContext::Stream* stream = nullptr;
     KrzArrayDeflater sink(mChannel);
     if (compress) {
-        SetCodecLevel(handle, mCompressionLevel);
-        stream = KrzZlibContext::BeginDeflate(handle);
+        if (SetCodecLevel(handle, mCompressionLevel)) stream = KrzZlibContext::BeginDeflate(handle);
         if (stream == nullptr) {
             Report(KrzStatusCode::UnknownError, "Unable to initialize array compressor");
             return 0;

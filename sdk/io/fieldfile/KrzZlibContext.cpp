@@ -52,6 +52,17 @@ std::int64_t KrzArrayDeflater::Put(const void* bytes, std::int64_t count)
     return mChannel->Write(bytes, count);
 }
 
+unsigned char* KrzArrayDeflater::Reserve(std::int64_t& room)
+{
+    room = 0;
+    return mChannel != nullptr ? mChannel->ReserveWrite(KrzZlibContext::kOutputAreaSize, room) : nullptr;
+}
+
+void KrzArrayDeflater::Commit(std::int64_t count)
+{
+    if (mChannel != nullptr) mChannel->CommitWrite(count);
+}
+
 std::int64_t KrzArrayInflater::Put(const void* bytes, std::int64_t count)
 {
     if (bytes == nullptr || count < 0 || mTarget == nullptr) return 0;
@@ -142,8 +153,33 @@ KrzZlibContext::Stream* KrzZlibContext::BeginDeflate(KrzZlibContext*& handle) no
 
 namespace {
 
-// Compresses one input without flushing, handing every filled output area to the sink. Adds the
-// bytes handed to `handed`; false on a zlib error or a sink that takes less than it is given.
+// One deflate step with `flush`: straight into the sink's own area when it lends one, else into
+// the output area handed to the sink. Adds the bytes handed to `handed`; false on a zlib error
+// (result Z_STREAM_ERROR) or a sink that takes less than it is given.
+bool DeflateStep(KrzZlibContext::Stream* stream, KrzArrayCodec* sink, int flush, int& result, std::int64_t& handed)
+{
+    std::int64_t room = 0;
+    unsigned char* area = sink->Reserve(room);
+    const bool direct = area != nullptr && room > 0;
+    const std::int64_t offered = direct ? (room < kMaxZlibInput ? room : kMaxZlibInput) : KrzZlibContext::kOutputAreaSize;
+    stream->z.next_out = direct ? area : stream->output;
+    stream->z.avail_out = static_cast<uInt>(offered);
+    result = deflate(&stream->z, flush);
+    if (result == Z_STREAM_ERROR) return false;
+    const std::int64_t produced = offered - stream->z.avail_out;
+    if (produced <= 0) return true;
+    if (direct) {
+        sink->Commit(produced);
+        handed += produced;
+        return true;
+    }
+    const std::int64_t accepted = sink->Put(stream->output, produced);
+    if (accepted > 0) handed += accepted;
+    return accepted >= produced;
+}
+
+// Compresses one input without flushing, handing all output to the sink. Adds the bytes handed to
+// `handed`; false on a zlib error or a sink that takes less than it is given.
 bool DeflateInput(KrzZlibContext::Stream* stream, KrzArrayCodec* sink, const unsigned char* input,
                   std::int64_t length, std::int64_t& handed)
 {
@@ -151,16 +187,9 @@ bool DeflateInput(KrzZlibContext::Stream* stream, KrzArrayCodec* sink, const uns
         std::int64_t piece = length < kMaxZlibInput ? length : kMaxZlibInput;
         stream->z.next_in = const_cast<Bytef*>(input);
         stream->z.avail_in = static_cast<uInt>(piece);
+        int result = Z_OK;
         do {
-            stream->z.next_out = stream->output;
-            stream->z.avail_out = static_cast<uInt>(KrzZlibContext::kOutputAreaSize);
-            if (deflate(&stream->z, Z_NO_FLUSH) == Z_STREAM_ERROR) return false;
-            std::int64_t produced = KrzZlibContext::kOutputAreaSize - stream->z.avail_out;
-            if (produced > 0) {
-                std::int64_t accepted = sink->Put(stream->output, produced);
-                if (accepted > 0) handed += accepted;
-                if (accepted < produced) return false;
-            }
+            if (!DeflateStep(stream, sink, Z_NO_FLUSH, result, handed)) return false;
         } while (stream->z.avail_out == 0 || stream->z.avail_in > 0);
         input += piece;
         length -= piece;
@@ -212,18 +241,11 @@ std::int64_t KrzZlibContext::EndDeflate(KrzZlibContext*& handle, Stream* stream,
     stream->z.next_in = nullptr;
     stream->z.avail_in = 0;
     while (ok) {
-        stream->z.next_out = stream->output;
-        stream->z.avail_out = static_cast<uInt>(kOutputAreaSize);
-        int result = deflate(&stream->z, Z_FINISH);
+        int result = Z_OK;
+        ok = DeflateStep(stream, sink, Z_FINISH, result, handed);
         if (result != Z_OK && result != Z_STREAM_END) {
             ok = false;
             break;
-        }
-        std::int64_t produced = kOutputAreaSize - stream->z.avail_out;
-        if (produced > 0) {
-            std::int64_t accepted = sink->Put(stream->output, produced);
-            if (accepted > 0) handed += accepted;
-            if (accepted < produced) ok = false;
         }
         if (result == Z_STREAM_END) break;
     }

@@ -27,11 +27,14 @@ public:
     virtual void Commit(std::int64_t) {}
 };
 
-// Writes what it is given to a channel (not owned).
+// Writes what it is given to a channel (not owned). A channel on a file in memory lends its block:
+// the codec then writes there directly instead of into its output area.
 class KrzArrayDeflater : public KrzArrayCodec {
 public:
     explicit KrzArrayDeflater(KrzTokenStream* channel) noexcept : mChannel(channel) {}
     std::int64_t Put(const void* bytes, std::int64_t count) override;
+    unsigned char* Reserve(std::int64_t& room) override;
+    void Commit(std::int64_t count) override;
 
 private:
     KrzTokenStream* mChannel;
