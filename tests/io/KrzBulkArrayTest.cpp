@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 using namespace krzsdk;
@@ -235,32 +236,40 @@ TEST(KrzBulkArrays, LargeBlocksAndMemoryFilesKeepEveryByte)
     EXPECT_EQ(std::memcmp(inner.elements, big.data(), big.size() * 8), 0);
     tree.LeaveChild();
 
-    KrzTestAllocGuard guard;
-    KrzMemoryFile file;
-    ASSERT_TRUE(file.Attach(KrzMalloc(1), 0));
+    // Under hooks the block grows by realloc; with the runtime library's own blocks it may move
+    // into new blocks advised before the copy.
     const auto* bytes = reinterpret_cast<const unsigned char*>(big.data());
     const std::size_t total = big.size() * 8 + 3;
-    for (std::size_t done = 0; done < total;) {
-        const std::size_t piece = total - done < 65537 ? total - done : 65537;
-        const unsigned char* from = done + piece <= big.size() * 8 ? bytes + done : nullptr;
-        if (from == nullptr) {
-            Bytes tail(piece);
-            for (std::size_t i = 0; i < piece; ++i) tail[i] = done + i < big.size() * 8 ? bytes[done + i] : 0xEE;
-            ASSERT_EQ(file.Write(tail.data(), piece), piece);
-        } else {
-            ASSERT_EQ(file.Write(from, piece), piece);
+    for (const bool hooked : {true, false}) {
+        SCOPED_TRACE(hooked ? "hooks installed" : "runtime library");
+        std::optional<KrzTestAllocGuard> guard;
+        if (hooked) guard.emplace();
+        KrzMemoryFile file;
+        ASSERT_TRUE(file.Attach(KrzMalloc(1), 0));
+        for (std::size_t done = 0; done < total;) {
+            const std::size_t piece = total - done < 65537 ? total - done : 65537;
+            const unsigned char* from = done + piece <= big.size() * 8 ? bytes + done : nullptr;
+            if (from == nullptr) {
+                Bytes tail(piece);
+                for (std::size_t i = 0; i < piece; ++i) tail[i] = done + i < big.size() * 8 ? bytes[done + i] : 0xEE;
+                ASSERT_EQ(file.Write(tail.data(), piece), piece);
+            } else {
+                ASSERT_EQ(file.Write(from, piece), piece);
+            }
+            done += piece;
         }
-        done += piece;
+        void* taken = nullptr;
+        file.GetBuffer(&taken);
+        ASSERT_NE(taken, nullptr);
+        EXPECT_EQ(file.GetSize(), static_cast<std::int64_t>(total));
+        if (hooked) {
+            EXPECT_EQ(guard->Counts().liveBytes, static_cast<std::int64_t>(total));
+        }
+        EXPECT_EQ(std::memcmp(taken, bytes, big.size() * 8), 0);
+        EXPECT_EQ(static_cast<unsigned char*>(taken)[total - 1], 0xEE);
+        file.Close();
+        KrzFree(taken);
     }
-    void* taken = nullptr;
-    file.GetBuffer(&taken);
-    ASSERT_NE(taken, nullptr);
-    EXPECT_EQ(file.GetSize(), static_cast<std::int64_t>(total));
-    EXPECT_EQ(guard.Counts().liveBytes, static_cast<std::int64_t>(total));
-    EXPECT_EQ(std::memcmp(taken, bytes, big.size() * 8), 0);
-    EXPECT_EQ(static_cast<unsigned char*>(taken)[total - 1], 0xEE);
-    file.Close();
-    KrzFree(taken);
 }
 
 // Instances of one name are made in chunks: many of them keep their values and file order, and an
