@@ -8,9 +8,10 @@
 // time (1 is the reference's speed; "target" is the share to reach). <reference> is memcpy, deflate1
 // or inflate into a kept buffer whose pages are mapped already. A row whose destination is new
 // memory (a file written into a new memory file, arrays read into new storage) also prints
-// <reference>_newblock: the same work into a block obtained as the layer obtains its own large
-// blocks (KrzMalloc of the rounded capacity, huge-page advice, freed at the end, all timed), which
-// is what any writer or reader of new memory pays at least on this machine.
+// <reference>_newblock: the same work into a new block obtained as the layer obtains its own (for
+// writes as the memory file grows: KrzMalloc of the rounded capacity with huge-page advice; for
+// reads as a tree takes its storage: detail::KrzNewLargeBlock), freed at the end, all timed: what
+// any writer or reader of new memory pays at least on this machine.
 #include "foundation/KrzMemory.h"
 #include "foundation/KrzStatus.h"
 #include "io/fieldfile/KrzFieldStream.h"
@@ -118,9 +119,9 @@ double TimeMemcpy(void* target)
     return Seconds(start);
 }
 
-// A new block of `bytes` taken the way the record layer takes its large blocks: the rounded
-// capacity from KrzMalloc, advised for huge pages. Aborts when memory runs out.
-void* NewLayerBlock(std::uint64_t bytes)
+// A new block of `bytes` obtained the way the memory file grows its block: the rounded capacity
+// from KrzMalloc, advised for huge pages. Aborts when memory runs out.
+void* NewFileBlock(std::uint64_t bytes)
 {
     const std::uint64_t capacity = detail::KrzLargeBlockCapacity(bytes);
     void* block = KrzMalloc(static_cast<std::size_t>(capacity));
@@ -129,13 +130,29 @@ void* NewLayerBlock(std::uint64_t bytes)
     return block;
 }
 
-// memcpy of the bulk data into a new layer block, freed at the end; its time.
-double TimeMemcpyNewBlock()
+// A new block of `bytes` as a tree takes its buffer and decode storage when none is cached.
+detail::KrzLargeBlock NewReadBlock(std::uint64_t bytes)
+{
+    detail::KrzLargeBlock block = detail::KrzNewLargeBlock(bytes);
+    if (block.data == nullptr) std::abort();
+    return block;
+}
+
+// memcpy of the bulk data into a new block, freed at the end: one as a file written in memory
+// grows, or (`read`) one as a read's storage; its time.
+double TimeMemcpyNewBlock(bool read)
 {
     const Clock::time_point start = Clock::now();
-    void* block = NewLayerBlock(static_cast<std::uint64_t>(ArrayBytes()));
-    TimeMemcpy(block);
-    KrzFree(block);
+    const auto bytes = static_cast<std::uint64_t>(ArrayBytes());
+    if (read) {
+        detail::KrzLargeBlock block = NewReadBlock(bytes);
+        TimeMemcpy(block.data);
+        detail::KrzFreeLargeBlock(block);
+    } else {
+        void* block = NewFileBlock(bytes);
+        TimeMemcpy(block);
+        KrzFree(block);
+    }
     return Seconds(start);
 }
 
@@ -158,7 +175,7 @@ double TimeDeflate(unsigned char* target, uLong capacity, uLongf* length = nullp
 double TimeDeflateNewBlock(uLong capacity)
 {
     const Clock::time_point start = Clock::now();
-    auto* block = static_cast<unsigned char*>(NewLayerBlock(capacity));
+    auto* block = static_cast<unsigned char*>(NewFileBlock(capacity));
     TimeDeflate(block, capacity);
     KrzFree(block);
     return Seconds(start);
@@ -181,9 +198,9 @@ double TimeInflate(const std::vector<unsigned char>& compressed, void* target)
 double TimeInflateNewBlock(const std::vector<unsigned char>& compressed)
 {
     const Clock::time_point start = Clock::now();
-    void* block = NewLayerBlock(static_cast<std::uint64_t>(ArrayBytes()));
-    TimeInflate(compressed, block);
-    KrzFree(block);
+    detail::KrzLargeBlock block = NewReadBlock(static_cast<std::uint64_t>(ArrayBytes()));
+    TimeInflate(compressed, block.data);
+    detail::KrzFreeLargeBlock(block);
     return Seconds(start);
 }
 
@@ -259,7 +276,7 @@ struct References {
     double NewBlock() const
     {
         if (!newMemory) return 0;
-        if (encoding != kCompressed) return TimeMemcpyNewBlock();
+        if (encoding != kCompressed) return TimeMemcpyNewBlock(!write);
         if (write) return TimeDeflateNewBlock(static_cast<uLong>(deflated.size()));
         return TimeInflateNewBlock(Compressed());
     }

@@ -46,10 +46,20 @@ struct KrzLargeBlock {
     bool runtime = false;
 };
 
+// A new block of at least `size` bytes, from KrzMalloc. From kKrzLargeBlockSize on its data start
+// on a 2 MiB boundary and span whole 2 MiB regions, all advised before any is touched (the
+// allocation is 2 MiB larger, and only its first bytes before the data are written), so that every
+// region of the data is one huge page wherever the allocator placed the block; smaller blocks are
+// plain KrzMalloc blocks of `size` bytes. Null data when `size` is 0, too large for the host or
+// memory runs out. Free it with KrzFreeLargeBlock or give it to KrzReleaseLargeBlock.
+KrzLargeBlock KrzNewLargeBlock(std::uint64_t size) noexcept;
+// Frees a block of KrzNewLargeBlock or KrzTakeLargeBlock at once, by the allocator that made it.
+void KrzFreeLargeBlock(KrzLargeBlock& block) noexcept;
+
 // A block of at least `size` bytes: a cached one no more than twice as large when there is one,
-// else a new advised block from KrzMalloc. Null data when `size` is 0, too large for the host or
-// memory runs out. Give it back with KrzReleaseLargeBlock (not KrzFree: a cached block may be
-// larger than asked, and one made before hooks were installed belongs to the runtime library).
+// else a new one (KrzNewLargeBlock). Give it back with KrzReleaseLargeBlock (not KrzFree: a cached
+// block may be larger than asked, and one made before hooks were installed belongs to the runtime
+// library).
 KrzLargeBlock KrzTakeLargeBlock(std::uint64_t size) noexcept;
 // Keeps the block for reuse, or frees it (small, over the bounds, hooks installed). Null data is
 // ignored; the block is empty afterwards.
