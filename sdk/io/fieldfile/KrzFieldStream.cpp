@@ -639,6 +639,18 @@ std::int64_t KrzFieldStream::WriteSwappedArrayPayload(std::int32_t tupleCount, c
                                                       std::int32_t tupleSize, std::int64_t stride,
                                                       int elementSize, bool compress)
 {
+    const std::int64_t tupleBytes = static_cast<std::int64_t>(tupleSize) * elementSize;
+    const bool packed = stride == tupleBytes;
+    if (!compress && packed) {
+        // Into a file in memory the elements are swapped straight into its block: one pass.
+        const std::int64_t bytes = static_cast<std::int64_t>(tupleCount) * tupleBytes;
+        std::int64_t room = 0;
+        if (unsigned char* area = mChannel->ReserveWrite(bytes, room); area != nullptr && room >= bytes) {
+            detail::KrzCopySwapped(area, data, static_cast<std::uint64_t>(bytes / elementSize), elementSize);
+            mChannel->CommitWrite(bytes);
+            return bytes;
+        }
+    }
     unsigned char staging[kSwapStagingElements * 8];
     std::int64_t staged = 0;
     std::int64_t written = 0;
@@ -672,8 +684,6 @@ std::int64_t KrzFieldStream::WriteSwappedArrayPayload(std::int32_t tupleCount, c
     // Contiguous runs of elements (the whole array when packed, else one tuple each) are swapped
     // into the staging area a piece at a time; it is handed on whenever it is full, exactly as
     // element by element would.
-    const std::int64_t tupleBytes = static_cast<std::int64_t>(tupleSize) * elementSize;
-    const bool packed = stride == tupleBytes;
     const std::int64_t runs = packed ? 1 : tupleCount;
     const std::int64_t runElements = packed ? static_cast<std::int64_t>(tupleCount) * tupleSize : tupleSize;
     for (std::int64_t r = 0; r < runs && ok; ++r) {
