@@ -350,6 +350,16 @@ TEST(KrzFieldStream, FailedGrowthOfAMemoryFileIsAWriteError)
     EXPECT_STREQ(w.status.Message(), "Unknown error");
 }
 
+// Opens the channel on a new empty memory file; false (nothing left allocated) when memory runs out.
+bool OpenEmptyMemory(KrzTokenStream& channel)
+{
+    void* block = KrzMalloc(1);
+    if (block == nullptr) return false;
+    if (channel.OpenMemory(block, 0)) return true;
+    KrzFree(block);
+    return false;
+}
+
 // Compressed arrays are deflated straight into a memory file's block: the file is byte for byte
 // the one a channel that copies every piece writes (a derived channel is never written in place),
 // its size exact although room was reserved past it; growth failing at any point, before or in
@@ -395,10 +405,10 @@ TEST(KrzFieldStream, CompressedArraysDeflatedInPlaceMatchCopiedOnes)
     for (const std::size_t count : {std::size_t{3000}, values.size()}) {
         SCOPED_TRACE(count);
         KrzTokenStream direct;
-        ASSERT_TRUE(direct.OpenMemory(KrzMalloc(1), 0));
+        ASSERT_TRUE(OpenEmptyMemory(direct));
         ASSERT_EQ(write(direct, count), KrzStatusCode::Success);
         KrzTokenStreamDerived copied;
-        ASSERT_TRUE(copied.OpenMemory(KrzMalloc(1), 0));
+        ASSERT_TRUE(OpenEmptyMemory(copied));
         ASSERT_EQ(write(copied, count), KrzStatusCode::Success);
         const Bytes expected = contents(copied);
         {
@@ -409,12 +419,7 @@ TEST(KrzFieldStream, CompressedArraysDeflatedInPlaceMatchCopiedOnes)
         }
         const KrzFailEachResult result = KrzFailEachAllocation([&](int failIndex) {
             KrzTokenStream channel;
-            void* block = KrzMalloc(1);
-            if (block == nullptr) return;
-            if (!channel.OpenMemory(block, 0)) {
-                KrzFree(block);
-                return;
-            }
+            if (!OpenEmptyMemory(channel)) return;
             const KrzStatusCode code = write(channel, count);
             KrzAllocFailurePause pause;
             const Bytes written = contents(channel);
@@ -523,12 +528,7 @@ TEST(KrzFieldStream, NoAllocationFailureIsReportedAsSuccess)
     for (bool bigEndian : {false, true}) {
         const KrzFailEachResult result = KrzFailEachAllocation([&](int failIndex) {
             KrzTokenStream channel;
-            void* block = KrzMalloc(1);
-            if (block == nullptr) return;
-            if (!channel.OpenMemory(block, 0)) {
-                KrzFree(block);
-                return;
-            }
+            if (!OpenEmptyMemory(channel)) return;
             KrzFixtureOptions options{0, bigEndian, true};
             const KrzStatusCode code = WriteFixture(channel, options);
             void* taken = nullptr;
