@@ -16,10 +16,11 @@ constexpr std::uint64_t kKrzLargeBlockSize = std::uint64_t{4} << 20;
 constexpr int kKrzLargeBlockCacheCount = 8;
 constexpr std::uint64_t kKrzLargeBlockCacheBytes = std::uint64_t{256} << 20;
 
-// The bytes to allocate for a large block of at least `size`: whole 2 MiB units less one page, so
-// that an allocator which maps a large block by itself (with a header under a page) maps whole huge
-// pages, which the system can place on huge-page boundaries and move as such when the block grows.
-// Sizes under kKrzLargeBlockSize, or too close to the top of the range, are returned unchanged.
+// The bytes to allocate for a large block of at least `size` that must be a plain KrzMalloc block
+// (a memory file's, which goes to the caller): whole 2 MiB units less one page, so that an
+// allocator which maps a large block by itself (with a header under a page) maps whole huge pages,
+// which the system can place on huge-page boundaries and move as such when the block grows. Sizes
+// under kKrzLargeBlockSize, or too close to the top of the range, are returned unchanged.
 std::uint64_t KrzLargeBlockCapacity(std::uint64_t size) noexcept;
 
 // Huge-page advice (KrzAdviseHugeBlock) for a block of kKrzLargeBlockSize or more; smaller blocks
