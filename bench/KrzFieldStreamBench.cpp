@@ -5,15 +5,19 @@
 // size in MB. Array benchmarks: encoding 0 raw, 1 compressed, 2 byte-swapped (a big-endian file).
 //
 // Counters: ms_layer and ms_<reference> per iteration, and of_<reference> = reference time / layer
-// time (1 is the reference's speed; "target" is the share to reach). A file written in memory and
-// the arrays read back land in memory that is new to the process, so every reference is taken both
-// into a kept buffer and into a block allocated for it (…_fresh): on machines where a page fault is
-// dear, the second is what any writer or reader of new memory pays at least.
+// time (1 is the reference's speed; "target" is the share to reach). <reference> is memcpy, deflate1
+// or inflate into a kept buffer whose pages are mapped already. A row whose destination is new
+// memory (a file written into a new memory file, arrays read into new storage) also prints
+// <reference>_newblock: the same work into a new block obtained as the layer obtains its own (for
+// writes as the memory file grows: KrzMalloc of the rounded capacity with huge-page advice; for
+// reads as a tree takes its storage: detail::KrzNewLargeBlock), freed at the end, all timed: what
+// any writer or reader of new memory pays at least on this machine.
 #include "foundation/KrzMemory.h"
 #include "foundation/KrzStatus.h"
 #include "io/fieldfile/KrzFieldStream.h"
 #include "io/fieldfile/KrzFieldTree.h"
 #include "io/fieldfile/KrzTokenStream.h"
+#include "io/fieldfile/detail/KrzLargeBlock.h"
 
 #include "KrzBulkReference.h"
 
@@ -115,16 +119,40 @@ double TimeMemcpy(void* target)
     return Seconds(start);
 }
 
-// The same into a block allocated for it, as a file written in memory must be.
-double TimeMemcpyFresh()
+// A new block of `bytes` obtained the way the memory file grows its block: the rounded capacity
+// from KrzMalloc, advised for huge pages. Aborts when memory runs out.
+void* NewFileBlock(std::uint64_t bytes)
+{
+    const std::uint64_t capacity = detail::KrzLargeBlockCapacity(bytes);
+    void* block = KrzMalloc(static_cast<std::size_t>(capacity));
+    if (block == nullptr) std::abort();
+    detail::KrzAdviseLargeBlock(block, capacity);
+    return block;
+}
+
+// A new block of `bytes` as a tree takes its buffer and decode storage when none is cached.
+detail::KrzLargeBlock NewReadBlock(std::uint64_t bytes)
+{
+    detail::KrzLargeBlock block = detail::KrzNewLargeBlock(bytes);
+    if (block.data == nullptr) std::abort();
+    return block;
+}
+
+// memcpy of the bulk data into a new block, freed at the end: one as a file written in memory
+// grows, or (`read`) one as a read's storage; its time.
+double TimeMemcpyNewBlock(bool read)
 {
     const Clock::time_point start = Clock::now();
-    void* block = KrzMalloc(static_cast<std::size_t>(ArrayBytes()));
-    if (block == nullptr) std::abort();
-    std::memcpy(block, Doubles().data(), static_cast<std::size_t>(ArrayBytes()));
-    benchmark::DoNotOptimize(block);
-    benchmark::ClobberMemory();
-    KrzFree(block);
+    const auto bytes = static_cast<std::uint64_t>(ArrayBytes());
+    if (read) {
+        detail::KrzLargeBlock block = NewReadBlock(bytes);
+        TimeMemcpy(block.data);
+        detail::KrzFreeLargeBlock(block);
+    } else {
+        void* block = NewFileBlock(bytes);
+        TimeMemcpy(block);
+        KrzFree(block);
+    }
     return Seconds(start);
 }
 
@@ -144,11 +172,10 @@ double TimeDeflate(unsigned char* target, uLong capacity, uLongf* length = nullp
     return seconds;
 }
 
-double TimeDeflateFresh(uLong capacity)
+double TimeDeflateNewBlock(uLong capacity)
 {
     const Clock::time_point start = Clock::now();
-    auto* block = static_cast<unsigned char*>(KrzMalloc(capacity));
-    if (block == nullptr) std::abort();
+    auto* block = static_cast<unsigned char*>(NewFileBlock(capacity));
     TimeDeflate(block, capacity);
     KrzFree(block);
     return Seconds(start);
@@ -168,13 +195,12 @@ double TimeInflate(const std::vector<unsigned char>& compressed, void* target)
     return Seconds(start);
 }
 
-double TimeInflateFresh(const std::vector<unsigned char>& compressed)
+double TimeInflateNewBlock(const std::vector<unsigned char>& compressed)
 {
     const Clock::time_point start = Clock::now();
-    void* block = KrzMalloc(static_cast<std::size_t>(ArrayBytes()));
-    if (block == nullptr) std::abort();
-    TimeInflate(compressed, block);
-    KrzFree(block);
+    detail::KrzLargeBlock block = NewReadBlock(static_cast<std::uint64_t>(ArrayBytes()));
+    TimeInflate(compressed, block.data);
+    detail::KrzFreeLargeBlock(block);
     return Seconds(start);
 }
 
@@ -194,30 +220,34 @@ const std::vector<unsigned char>& Compressed()
 struct Totals {
     double layer = 0;
     double reference = 0;
-    double referenceFresh = 0;
+    double referenceNewBlock = 0;
 };
 
-void Report(benchmark::State& state, const Totals& t, const char* reference, double target)
+void Report(benchmark::State& state, const Totals& t, const char* reference, bool newMemory, double target)
 {
     const double n = static_cast<double>(state.iterations());
     const std::string name(reference);
     state.counters["ms_layer"] = t.layer * 1000 / n;
     state.counters["ms_" + name] = t.reference * 1000 / n;
-    state.counters["ms_" + name + "_fresh"] = t.referenceFresh * 1000 / n;
     state.counters["of_" + name] = t.reference / t.layer;
-    state.counters["of_" + name + "_fresh"] = t.referenceFresh / t.layer;
+    if (newMemory) {
+        state.counters["ms_" + name + "_newblock"] = t.referenceNewBlock * 1000 / n;
+        state.counters["of_" + name + "_newblock"] = t.referenceNewBlock / t.layer;
+    }
     if (target > 0) state.counters["target"] = target;
     state.SetBytesProcessed(state.iterations() * ArrayBytes());
 }
 
-// Runs the layer's operation and then its kept-buffer reference once per iteration; the iteration
-// time is the layer's. The fresh-block references are timed after all iterations, as many times:
-// freeing a just-filled 100 MB block makes the next pass over other memory slow on some virtual
-// machines (the pages are handed back to the host), and interleaved that cost would land on
-// whichever run comes next.
-template <typename Layer, typename Kept, typename Fresh>
-Totals RunPaired(benchmark::State& state, Layer layer, Kept kept, Fresh fresh)
+// Runs the layer's operation, its kept-buffer reference and (rows into new memory) its new-block
+// reference once per iteration, side by side under the same conditions; the iteration time is the
+// layer's. One untimed round of the layer and the new-block reference first: the first large
+// blocks a process fills with huge pages cost far more than later ones on some virtual machines
+// (the host backs the guest's memory on first use), which is no part of either.
+template <typename Layer, typename Kept, typename NewBlock>
+Totals RunPaired(benchmark::State& state, Layer layer, Kept kept, NewBlock newBlock)
 {
+    layer();
+    newBlock();
     Totals t;
     for (auto _ : state) {
         const Clock::time_point start = Clock::now();
@@ -225,27 +255,30 @@ Totals RunPaired(benchmark::State& state, Layer layer, Kept kept, Fresh fresh)
         const double seconds = Seconds(start);
         t.layer += seconds;
         t.reference += kept();
+        t.referenceNewBlock += newBlock();
         state.SetIterationTime(seconds);
     }
-    for (benchmark::IterationCount i = 0; i < state.iterations(); ++i) t.referenceFresh += fresh();
     return t;
 }
 
 // The references of a write (memcpy, or deflate at level 1 for compressed arrays) and of a read
-// (memcpy, or inflate), each into a kept buffer and into a block allocated for it.
+// (memcpy, or inflate): into a kept buffer, and for rows that fill new memory also into a new
+// block taken as the layer takes its own.
 struct References {
-    explicit References(Encoding encoding, bool write) : encoding(encoding), write(write) {}
+    References(Encoding encoding, bool write, bool newMemory) : encoding(encoding), write(write), newMemory(newMemory)
+    {}
     double Kept()
     {
         if (encoding != kCompressed) return TimeMemcpy(kept.data());
         if (write) return TimeDeflate(deflated.data(), static_cast<uLong>(deflated.size()));
         return TimeInflate(Compressed(), kept.data());
     }
-    double Fresh() const
+    double NewBlock() const
     {
-        if (encoding != kCompressed) return TimeMemcpyFresh();
-        if (write) return TimeDeflateFresh(static_cast<uLong>(deflated.size()));
-        return TimeInflateFresh(Compressed());
+        if (!newMemory) return 0;
+        if (encoding != kCompressed) return TimeMemcpyNewBlock(!write);
+        if (write) return TimeDeflateNewBlock(static_cast<uLong>(deflated.size()));
+        return TimeInflateNewBlock(Compressed());
     }
     const char* Name() const { return encoding != kCompressed ? "memcpy" : write ? "deflate1" : "inflate"; }
     // Raw arrays aim at half of memcpy, compressed ones at 0.8 of zlib; swapped ones have no aim.
@@ -253,6 +286,7 @@ struct References {
 
     Encoding encoding;
     bool write;
+    bool newMemory;
     std::vector<double> kept = std::vector<double>(Doubles().size());
     std::vector<unsigned char> deflated =
         std::vector<unsigned char>(write ? compressBound(static_cast<uLong>(ArrayBytes())) : 0);
@@ -262,15 +296,15 @@ template <typename Layer>
 void RunRow(benchmark::State& state, References& references, Layer layer)
 {
     const Totals t = RunPaired(
-        state, layer, [&] { return references.Kept(); }, [&] { return references.Fresh(); });
-    Report(state, t, references.Name(), references.Target());
+        state, layer, [&] { return references.Kept(); }, [&] { return references.NewBlock(); });
+    Report(state, t, references.Name(), references.newMemory, references.Target());
 }
 
 // Each iteration writes a new file into a memory file of its own, handed back and freed at its end.
 void BM_WriteDoubleArrays(benchmark::State& state)
 {
     const auto encoding = static_cast<Encoding>(state.range(0));
-    References references(encoding, true);
+    References references(encoding, true, true);
     RunRow(state, references, [&] {
         MemoryTarget target;
         WriteArrays(target.channel, encoding);
@@ -285,42 +319,40 @@ void BM_ReadDoubleArrays(benchmark::State& state)
     const auto encoding = static_cast<Encoding>(state.range(0));
     MemoryTarget file;
     WriteArrays(file.channel, encoding);
-    References references(encoding, false);
+    References references(encoding, false, true);
     RunRow(state, references, [&] {
         benchmark::DoNotOptimize(ReadArrays(file.channel, encoding));
         KrzFieldTree::ReleaseCachedBlocks();
     });
 }
 
-// A reader that reads file after file: one untimed read first, after which every read's tree
-// takes its buffer and decode storage from the blocks the record layer kept of the read before
-// (and the file's own pages have been read once).
+// A reader that reads file after file: after the untimed first round every read's tree takes its
+// buffer and decode storage from the blocks the record layer kept of the read before (and the
+// file's own pages have been read once).
 void BM_ReadDoubleArraysWarm(benchmark::State& state)
 {
     const auto encoding = static_cast<Encoding>(state.range(0));
     MemoryTarget file;
     WriteArrays(file.channel, encoding);
-    References references(encoding, false);
-    benchmark::DoNotOptimize(ReadArrays(file.channel, encoding));
+    References references(encoding, false, false);
     RunRow(state, references, [&] { benchmark::DoNotOptimize(ReadArrays(file.channel, encoding)); });
     KrzFieldTree::ReleaseCachedBlocks();
 }
 
 // The layer's own work with the memory in place: the arrays are written over a memory file that
 // already holds a file of the same size, as a writer that reuses one memory file for file after
-// file. One untimed pass first: the file's growth moved its pages (realloc remaps large blocks),
-// and on some virtual machines the first touch of a moved page costs a fault as dear as a new
-// page's, which is no part of writing the next file.
+// file. The untimed first round matters here too: the file's growth moved its pages (realloc
+// remaps large blocks), and on some virtual machines the first touch of a moved page costs a fault
+// as dear as a new page's, which is no part of writing the next file.
 void BM_OverwriteDoubleArrays(benchmark::State& state)
 {
     MemoryTarget file;
     WriteArrays(file.channel, kRaw);
-    References references(kRaw, true);
+    References references(kRaw, true, false);
     auto overwrite = [&] {
         file.channel.Seek(1, 0);
         WriteArrays(file.channel, kRaw);
     };
-    overwrite();
     RunRow(state, references, overwrite);
 }
 

@@ -10,6 +10,7 @@
 #include "io/fieldfile/KrzFieldTree.h"
 #include "io/fieldfile/KrzMemoryFile.h"
 #include "io/fieldfile/KrzTokenStream.h"
+#include "io/fieldfile/detail/KrzByteOrder.h"
 #include "io/fieldfile/detail/KrzLargeBlock.h"
 #include "KrzTestAllocHooks.h"
 
@@ -18,6 +19,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 using namespace krzsdk;
@@ -132,39 +134,73 @@ TEST(KrzBulkArrays, SwappedArraysOfEveryLayoutAreStoredAlike)
 }
 
 // A compressed array whose stream ends before its count is filled reads its bytes and zeros after
-// them, in either byte order.
+// them, in either byte order; a stream that ends inside an element gives that element its bytes
+// completed with zeros, in the file's byte order (a swapped array is swapped as it is inflated, so
+// the element cut short must still be swapped whole).
 TEST(KrzBulkArrays, CompressedArrayShorterThanItsCountReadsZerosAfterItsBytes)
 {
     const std::int64_t values[3] = {0x0102030405060708, -2, 77};
     for (const bool bigEndian : {false, true}) {
-        SCOPED_TRACE(bigEndian ? "big-endian" : "little-endian");
-        unsigned char stored[24];
-        for (int i = 0; i < 3; ++i)
-            for (int b = 0; b < 8; ++b)
-                stored[i * 8 + b] = static_cast<unsigned char>(static_cast<std::uint64_t>(values[i]) >> (8 * (bigEndian ? 7 - b : b)));
-        uLongf length = compressBound(sizeof stored);
-        Bytes deflated(length);
-        ASSERT_EQ(compress2(deflated.data(), &length, stored, sizeof stored, 1), Z_OK);
-        deflated.resize(length);
-        // One record "A" holding an 'l' array of 5 elements whose stream gives only 3.
-        KrzByteBuilder value(bigEndian);
-        value.U8('l').U32(5);
-        value.U8(1).U8(0).U8(0).U8(0);  // the encoding word is little-endian in either order
-        value.U32(deflated.size());
-        value.Append(deflated);
-        const Bytes list = value.Get();
-        const std::uint64_t headerSize = 3 * 8 + 1 + 1;
-        KrzByteBuilder file(bigEndian);
-        file.U8(3);
-        file.Header(1 + headerSize + list.size(), 1, list.size(), "A", 8).Append(list).Null(8);
-        KrzMemoryChannel channel(file.Get());
-        KrzFieldTree tree(channel.get(), 1, true, bigEndian, 1);
-        ASSERT_TRUE(tree.Parse());
-        const KrzFieldArray<std::int64_t> array = First(tree, "A")->GetInt64Array(0, bigEndian, &tree);
-        ASSERT_EQ(array.count, 5);
-        EXPECT_FALSE(array.malformed);
-        const std::int64_t expected[5] = {values[0], values[1], values[2], 0, 0};
-        EXPECT_EQ(std::memcmp(array.elements, expected, sizeof expected), 0);
+        for (const std::size_t streamBytes : {std::size_t{24}, std::size_t{20}}) {
+            SCOPED_TRACE(testing::Message() << (bigEndian ? "big-endian" : "little-endian") << ", " << streamBytes
+                                            << " bytes in the stream");
+            unsigned char stored[24];
+            for (int i = 0; i < 3; ++i)
+                for (int b = 0; b < 8; ++b)
+                    stored[i * 8 + b] =
+                        static_cast<unsigned char>(static_cast<std::uint64_t>(values[i]) >> (8 * (bigEndian ? 7 - b : b)));
+            uLongf length = compressBound(sizeof stored);
+            Bytes deflated(length);
+            ASSERT_EQ(compress2(deflated.data(), &length, stored, static_cast<uLong>(streamBytes), 1), Z_OK);
+            deflated.resize(length);
+            // One record "A" holding an 'l' array of 5 elements whose stream gives at most 3.
+            KrzByteBuilder value(bigEndian);
+            value.U8('l').U32(5);
+            value.U8(1).U8(0).U8(0).U8(0);  // the encoding word is little-endian in either order
+            value.U32(deflated.size());
+            value.Append(deflated);
+            const Bytes list = value.Get();
+            const std::uint64_t headerSize = 3 * 8 + 1 + 1;
+            KrzByteBuilder file(bigEndian);
+            file.U8(3);
+            file.Header(1 + headerSize + list.size(), 1, list.size(), "A", 8).Append(list).Null(8);
+            KrzMemoryChannel channel(file.Get());
+            KrzFieldTree tree(channel.get(), 1, true, bigEndian, 1);
+            ASSERT_TRUE(tree.Parse());
+            const KrzFieldArray<std::int64_t> array = First(tree, "A")->GetInt64Array(0, bigEndian, &tree);
+            ASSERT_EQ(array.count, 5);
+            EXPECT_FALSE(array.malformed);
+            // The first four stored bytes of the third element: its high half in a big-endian file,
+            // its low half in a little-endian one.
+            const std::uint64_t third = static_cast<std::uint64_t>(values[2]);
+            const std::int64_t cutThird = static_cast<std::int64_t>(bigEndian ? third & 0xFFFFFFFF00000000u
+                                                                               : third & 0xFFFFFFFFu);
+            const std::int64_t expected[5] = {values[0], values[1], streamBytes == 24 ? values[2] : cutThird, 0, 0};
+            EXPECT_EQ(std::memcmp(array.elements, expected, sizeof expected), 0);
+        }
+    }
+}
+
+// Elements of 2, 4 and 8 bytes reversed sixteen bytes a step: every count around the step and an
+// odd start give each element its own bytes reversed, copied or in place, and nothing past the end.
+TEST(KrzBulkArrays, SwappingReversesEveryElementWhateverTheCountOrStart)
+{
+    for (const int size : {2, 4, 8}) {
+        for (std::size_t count = 0; count <= 40; ++count) {
+            SCOPED_TRACE(testing::Message() << size << "-byte elements, " << count);
+            const std::size_t bytes = count * static_cast<std::size_t>(size);
+            Bytes source(bytes + 1), target(bytes + 2, 0xEE), expected(bytes + 2, 0xEE);
+            for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<unsigned char>(i * 37 + 1);
+            for (std::size_t e = 0; e < count; ++e)
+                for (int b = 0; b < size; ++b)
+                    expected[1 + e * size + b] = source[1 + e * size + (size - 1 - b)];
+            detail::KrzCopySwapped(target.data() + 1, source.data() + 1, count, size);
+            EXPECT_EQ(target, expected);
+            Bytes inPlace = source;
+            detail::KrzSwapElements(inPlace.data() + 1, count, size);
+            EXPECT_EQ(std::memcmp(inPlace.data() + 1, expected.data() + 1, bytes), 0);
+            EXPECT_EQ(inPlace[0], source[0]);
+        }
     }
 }
 
@@ -200,32 +236,40 @@ TEST(KrzBulkArrays, LargeBlocksAndMemoryFilesKeepEveryByte)
     EXPECT_EQ(std::memcmp(inner.elements, big.data(), big.size() * 8), 0);
     tree.LeaveChild();
 
-    KrzTestAllocGuard guard;
-    KrzMemoryFile file;
-    ASSERT_TRUE(file.Attach(KrzMalloc(1), 0));
+    // Under hooks the block grows by realloc; with the runtime library's own blocks it may move
+    // into new blocks advised before the copy.
     const auto* bytes = reinterpret_cast<const unsigned char*>(big.data());
     const std::size_t total = big.size() * 8 + 3;
-    for (std::size_t done = 0; done < total;) {
-        const std::size_t piece = total - done < 65537 ? total - done : 65537;
-        const unsigned char* from = done + piece <= big.size() * 8 ? bytes + done : nullptr;
-        if (from == nullptr) {
-            Bytes tail(piece);
-            for (std::size_t i = 0; i < piece; ++i) tail[i] = done + i < big.size() * 8 ? bytes[done + i] : 0xEE;
-            ASSERT_EQ(file.Write(tail.data(), piece), piece);
-        } else {
-            ASSERT_EQ(file.Write(from, piece), piece);
+    for (const bool hooked : {true, false}) {
+        SCOPED_TRACE(hooked ? "hooks installed" : "runtime library");
+        std::optional<KrzTestAllocGuard> guard;
+        if (hooked) guard.emplace();
+        KrzMemoryFile file;
+        ASSERT_TRUE(file.Attach(KrzMalloc(1), 0));
+        for (std::size_t done = 0; done < total;) {
+            const std::size_t piece = total - done < 65537 ? total - done : 65537;
+            const unsigned char* from = done + piece <= big.size() * 8 ? bytes + done : nullptr;
+            if (from == nullptr) {
+                Bytes tail(piece);
+                for (std::size_t i = 0; i < piece; ++i) tail[i] = done + i < big.size() * 8 ? bytes[done + i] : 0xEE;
+                ASSERT_EQ(file.Write(tail.data(), piece), piece);
+            } else {
+                ASSERT_EQ(file.Write(from, piece), piece);
+            }
+            done += piece;
         }
-        done += piece;
+        void* taken = nullptr;
+        file.GetBuffer(&taken);
+        ASSERT_NE(taken, nullptr);
+        EXPECT_EQ(file.GetSize(), static_cast<std::int64_t>(total));
+        if (hooked) {
+            EXPECT_EQ(guard->Counts().liveBytes, static_cast<std::int64_t>(total));
+        }
+        EXPECT_EQ(std::memcmp(taken, bytes, big.size() * 8), 0);
+        EXPECT_EQ(static_cast<unsigned char*>(taken)[total - 1], 0xEE);
+        file.Close();
+        KrzFree(taken);
     }
-    void* taken = nullptr;
-    file.GetBuffer(&taken);
-    ASSERT_NE(taken, nullptr);
-    EXPECT_EQ(file.GetSize(), static_cast<std::int64_t>(total));
-    EXPECT_EQ(guard.Counts().liveBytes, static_cast<std::int64_t>(total));
-    EXPECT_EQ(std::memcmp(taken, bytes, big.size() * 8), 0);
-    EXPECT_EQ(static_cast<unsigned char*>(taken)[total - 1], 0xEE);
-    file.Close();
-    KrzFree(taken);
 }
 
 // Instances of one name are made in chunks: many of them keep their values and file order, and an

@@ -350,6 +350,89 @@ TEST(KrzFieldStream, FailedGrowthOfAMemoryFileIsAWriteError)
     EXPECT_STREQ(w.status.Message(), "Unknown error");
 }
 
+// Opens the channel on a new empty memory file; false (nothing left allocated) when memory runs out.
+bool OpenEmptyMemory(KrzTokenStream& channel)
+{
+    void* block = KrzMalloc(1);
+    if (block == nullptr) return false;
+    if (channel.OpenMemory(block, 0)) return true;
+    KrzFree(block);
+    return false;
+}
+
+// Compressed arrays are deflated straight into a memory file's block: the file is byte for byte
+// the one a channel that copies every piece writes (a derived channel is never written in place),
+// its size exact although room was reserved past it; growth failing at any point, before or in
+// the middle of the deflate output, is reported and leaves nothing behind.
+TEST(KrzFieldStream, CompressedArraysDeflatedInPlaceMatchCopiedOnes)
+{
+    std::vector<std::int64_t> values(400000);  // 3.2 MB, through several growths of the block
+    std::uint64_t x = 88172645463325252u;
+    for (auto& v : values) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        v = static_cast<std::int64_t>(x % 5000);
+    }
+    auto write = [&](KrzTokenStream& channel, std::size_t count) {
+        KrzStatus status;
+        KrzFieldStream64 stream(&status);
+        const unsigned char flags = 1;
+        if (channel.Write(&flags, 1) != 1) return KrzStatusCode::InsufficientMemory;
+        stream.SetChannel(&channel);
+        stream.SetVersion7Mode(true);
+        stream.SetArrayCompression(true);
+        stream.SetCompressionLevel(1);
+        stream.ResetRecordState();
+        for (int field = 0; field < 2; ++field) {
+            stream.BeginField("A");
+            stream.PutInt64Array(static_cast<std::int32_t>(count), values.data());
+            stream.EndField();
+        }
+        stream.WriteNullRecord();
+        return status.code;
+    };
+    auto contents = [](KrzTokenStream& channel) {
+        const std::int64_t size = channel.GetSize();
+        void* block = nullptr;
+        channel.TakeMemoryBlock(&block);
+        channel.Close();
+        const auto* p = static_cast<const unsigned char*>(block);
+        Bytes bytes = p != nullptr ? Bytes(p, p + size) : Bytes();
+        KrzFree(block);
+        return bytes;
+    };
+    for (const std::size_t count : {std::size_t{3000}, values.size()}) {
+        SCOPED_TRACE(count);
+        KrzTokenStream direct;
+        ASSERT_TRUE(OpenEmptyMemory(direct));
+        ASSERT_EQ(write(direct, count), KrzStatusCode::Success);
+        KrzTokenStreamDerived copied;
+        ASSERT_TRUE(OpenEmptyMemory(copied));
+        ASSERT_EQ(write(copied, count), KrzStatusCode::Success);
+        const Bytes expected = contents(copied);
+        {
+            KrzTestAllocGuard guard;
+            // The caller's block is exactly the file, and its bytes are the copied file's.
+            const Bytes inPlace = contents(direct);
+            EXPECT_EQ(inPlace, expected);
+        }
+        const KrzFailEachResult result = KrzFailEachAllocation([&](int failIndex) {
+            KrzTokenStream channel;
+            if (!OpenEmptyMemory(channel)) return;
+            const KrzStatusCode code = write(channel, count);
+            KrzAllocFailurePause pause;
+            const Bytes written = contents(channel);
+            if (code == KrzStatusCode::Success) {
+                EXPECT_EQ(written.size(), expected.size()) << failIndex;
+                EXPECT_TRUE(written == expected) << failIndex;
+            }
+        });
+        EXPECT_TRUE(result.completed);
+        EXPECT_TRUE(result.balanced);
+    }
+}
+
 // A channel that counts the bytes written without keeping them, so that files of gigabytes can be
 // written in a test: it holds an open memory file only for the open state.
 class CountingChannel : public KrzTokenStream {
@@ -445,12 +528,7 @@ TEST(KrzFieldStream, NoAllocationFailureIsReportedAsSuccess)
     for (bool bigEndian : {false, true}) {
         const KrzFailEachResult result = KrzFailEachAllocation([&](int failIndex) {
             KrzTokenStream channel;
-            void* block = KrzMalloc(1);
-            if (block == nullptr) return;
-            if (!channel.OpenMemory(block, 0)) {
-                KrzFree(block);
-                return;
-            }
+            if (!OpenEmptyMemory(channel)) return;
             KrzFixtureOptions options{0, bigEndian, true};
             const KrzStatusCode code = WriteFixture(channel, options);
             void* taken = nullptr;

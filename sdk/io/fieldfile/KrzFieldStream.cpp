@@ -30,6 +30,23 @@ KrzFieldStream::KrzFieldStream(int headerWidth, KrzStatus* status) noexcept
     : mStatus(status), mHeaderWidth(headerWidth)
 {}
 
+KrzFieldStream::~KrzFieldStream()
+{
+    KrzZlibContext::Release(mZlib);
+}
+
+namespace {
+
+// The codec at the stream's level (a level outside 0-9 is the codec's own default); false when
+// the codec cannot be made, so that no array is then compressed at another level than asked.
+bool SetCodecLevel(KrzZlibContext*& handle, std::int32_t level)
+{
+    KrzZlibContext::SetLevel(handle, level >= 0 && level <= 9 ? level : KrzZlibContext::kDefaultLevel);
+    return handle != nullptr;
+}
+
+} // namespace
+
 void KrzFieldStream::ResetRecordState() noexcept
 {
     mValueCounter = 0;
@@ -591,13 +608,15 @@ std::int64_t KrzFieldStream::WriteArrayBytes(const void* data, std::int64_t byte
 std::int64_t KrzFieldStream::DeflateToChannel(const void* data, std::int64_t itemCount, std::int64_t itemSize,
                                               std::int64_t stride)
 {
-    KrzZlibContext* handle = nullptr;
-    KrzZlibContext::SetLevel(handle, mCompressionLevel);
+    KrzZlibContext*& handle = mZlib;
+    if (!SetCodecLevel(handle, mCompressionLevel)) {
+        Report(KrzStatusCode::UnknownError, "Error writing compressed array data");
+        return 0;
+    }
     KrzArrayDeflater sink(mChannel);
     const std::int64_t written = KrzZlibContext::DeflateAll(handle, &sink, data, itemCount, itemSize, stride, 1);
     // Any refusal fails the array, also one that took no byte (the result is then 0 or positive).
     const bool failed = written <= 0 || KrzZlibContext::DeflateFailed(handle);
-    KrzZlibContext::Release(handle);
     if (!failed) return written;
     Report(KrzStatusCode::UnknownError, "Error writing compressed array data");
     return written < 0 ? -written : written;
@@ -620,17 +639,27 @@ std::int64_t KrzFieldStream::WriteSwappedArrayPayload(std::int32_t tupleCount, c
                                                       std::int32_t tupleSize, std::int64_t stride,
                                                       int elementSize, bool compress)
 {
+    const std::int64_t tupleBytes = static_cast<std::int64_t>(tupleSize) * elementSize;
+    const bool packed = stride == tupleBytes;
+    if (!compress && packed) {
+        // Into a file in memory the elements are swapped straight into its block: one pass.
+        const std::int64_t bytes = static_cast<std::int64_t>(tupleCount) * tupleBytes;
+        std::int64_t room = 0;
+        if (unsigned char* area = mChannel->ReserveWrite(bytes, room); area != nullptr && room >= bytes) {
+            detail::KrzCopySwapped(area, data, static_cast<std::uint64_t>(bytes / elementSize), elementSize);
+            mChannel->CommitWrite(bytes);
+            return bytes;
+        }
+    }
     unsigned char staging[kSwapStagingElements * 8];
     std::int64_t staged = 0;
     std::int64_t written = 0;
-    KrzZlibContext* handle = nullptr;
+    KrzZlibContext*& handle = mZlib;
     KrzZlibContext::Stream* stream = nullptr;
     KrzArrayDeflater sink(mChannel);
     if (compress) {
-        KrzZlibContext::SetLevel(handle, mCompressionLevel);
-        stream = KrzZlibContext::BeginDeflate(handle);
+        if (SetCodecLevel(handle, mCompressionLevel)) stream = KrzZlibContext::BeginDeflate(handle);
         if (stream == nullptr) {
-            KrzZlibContext::Release(handle);
             Report(KrzStatusCode::UnknownError, "Unable to initialize array compressor");
             return 0;
         }
@@ -655,8 +684,6 @@ std::int64_t KrzFieldStream::WriteSwappedArrayPayload(std::int32_t tupleCount, c
     // Contiguous runs of elements (the whole array when packed, else one tuple each) are swapped
     // into the staging area a piece at a time; it is handed on whenever it is full, exactly as
     // element by element would.
-    const std::int64_t tupleBytes = static_cast<std::int64_t>(tupleSize) * elementSize;
-    const bool packed = stride == tupleBytes;
     const std::int64_t runs = packed ? 1 : tupleCount;
     const std::int64_t runElements = packed ? static_cast<std::int64_t>(tupleCount) * tupleSize : tupleSize;
     for (std::int64_t r = 0; r < runs && ok; ++r) {
@@ -682,7 +709,8 @@ std::int64_t KrzFieldStream::WriteSwappedArrayPayload(std::int32_t tupleCount, c
             written += r;
         }
     }
-    KrzZlibContext::Release(handle);
+    // A stream that failed half-way is ended here (one that ended is kept for the next array).
+    KrzZlibContext::AbortDeflate(handle, stream);
     if (!ok || written == 0) Report(KrzStatusCode::UnknownError, "Error writing compressed array data");
     return written;
 }

@@ -17,6 +17,7 @@ namespace krzsdk {
 class KrzTokenStream;
 class KrzFieldInstance;
 class KrzFieldTree;
+class KrzZlibContext;
 
 class KrzFieldStream {
 public:
@@ -26,7 +27,7 @@ public:
 
     // headerWidth: 0 for 32-bit header words, 1 for 64-bit. The status is not owned.
     KrzFieldStream(int headerWidth, KrzStatus* status) noexcept;
-    virtual ~KrzFieldStream() = default;
+    virtual ~KrzFieldStream();
 
     KrzFieldStream(const KrzFieldStream&) = delete;
     KrzFieldStream& operator=(const KrzFieldStream&) = delete;
@@ -246,6 +247,9 @@ private:
     bool mShortWrite = false;  // a write since the last check took fewer bytes than given
     KrzFieldInstance* mReadField = nullptr;
     KrzFieldTree* mReadTree = nullptr;
+    // The codec of compressed arrays, kept from array to array (each is still a zlib stream of
+    // its own); null until the first.
+    KrzZlibContext* mZlib = nullptr;
 
     template <typename T, typename Getter>
     const T* NextArray(std::int32_t& count, char code, char defaultCode, Getter getter);

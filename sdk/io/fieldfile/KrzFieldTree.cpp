@@ -391,8 +391,10 @@ void* KrzFieldTree::TakeDecodeBlock(const KrzFieldValues& values, std::int64_t s
     const std::uint64_t bytes = (static_cast<std::uint64_t>(size) + 63) & ~std::uint64_t{63};
     DecodeChunk* chunk = mDecodeChunks;
     if (chunk == nullptr || chunk->size - chunk->used < bytes) {
-        // Chunks double from 4 MiB up to 64 MiB, and hold at least the request.
-        constexpr std::uint64_t kFirst = std::uint64_t{4} << 20, kLargest = std::uint64_t{64} << 20;
+        // Chunks double from 4 MiB up to 32 MiB, and hold at least the request. The smaller last
+        // step leaves less of the newest chunk unused, so that a tree of 100 MB of decoded arrays
+        // and its buffer still fit in the layer's cache together (212 MB; 258 MB with 64 MiB).
+        constexpr std::uint64_t kFirst = std::uint64_t{4} << 20, kLargest = std::uint64_t{32} << 20;
         std::uint64_t next = chunk == nullptr ? kFirst : (chunk->size < kLargest ? chunk->size * 2 : kLargest);
         if (next < bytes) next = bytes;
         const detail::KrzLargeBlock block = detail::KrzTakeLargeBlock(DecodeChunk::kHeader + next);

@@ -48,8 +48,10 @@ public:
     bool DecodeBinaryArray(std::int32_t index, int elementSize, bool byteSwap, std::int32_t& count, void*& elements,
                            bool& malformed, bool borrow = false, KrzFieldTree* tree = nullptr);
     // Inflates `length` bytes into a new scratch buffer of decodedSize bytes; null unless the stream
-    // ends, every compressed byte is consumed and the output fits.
-    void* InflateArray(const void* data, std::int64_t length, std::int64_t decodedSize, KrzFieldTree* tree = nullptr);
+    // ends, every compressed byte is consumed and the output fits. With swapElementSize 2, 4 or 8 the
+    // bytes of each element of that size are reversed as they arrive (decodedSize a multiple of it).
+    void* InflateArray(const void* data, std::int64_t length, std::int64_t decodedSize, KrzFieldTree* tree = nullptr,
+                       int swapElementSize = 0);
 
     // Frees the previous scratch buffer and allocates a new one of `size` bytes, zero-filled unless
     // the caller overwrites all of it; a block the caller overwrites may come from `tree`.

@@ -96,13 +96,15 @@ void* KrzFieldValues::NewScratch(std::int64_t size, bool zeroed, KrzFieldTree* t
     return scratch;
 }
 
-void* KrzFieldValues::InflateArray(const void* data, std::int64_t length, std::int64_t decodedSize, KrzFieldTree* tree)
+void* KrzFieldValues::InflateArray(const void* data, std::int64_t length, std::int64_t decodedSize, KrzFieldTree* tree,
+                                   int swapElementSize)
 {
     if (data == nullptr || length <= 0 || decodedSize <= 0) return nullptr;
     // Inflated in place; only what the stream leaves unwritten is cleared afterwards.
     void* target = NewScratch(decodedSize, false, tree);
     if (target == nullptr) return nullptr;
     KrzArrayInflater sink(target, decodedSize);
+    sink.SetSwap(swapElementSize);
     KrzZlibContext* handle = nullptr;
     const std::int64_t consumed = KrzZlibContext::InflateAll(handle, &sink, data, length);
     KrzZlibContext::Release(handle);
@@ -115,6 +117,8 @@ void* KrzFieldValues::InflateArray(const void* data, std::int64_t length, std::i
     const std::int64_t filled = sink.GetFilled();
     if (filled < decodedSize)
         std::memset(static_cast<unsigned char*>(target) + filled, 0, static_cast<std::size_t>(decodedSize - filled));
+    // The element the stream ended inside, completed with zeros, is swapped like the others.
+    sink.SwapThrough(decodedSize);
     return target;
 }
 
@@ -163,10 +167,9 @@ bool KrzFieldValues::DecodeBinaryArray(std::int32_t index, int elementSize, bool
             detail::KrzCopySwapped(buffer, data, static_cast<std::uint64_t>(elementCount), elementSize);
     } else {
         if (decodedSize > byteLength * kMaxInflationRatio + kInflationSlack) return false;
-        buffer = InflateArray(data, byteLength, decodedSize, tree);
+        // Swapped piece by piece as it is inflated, while each piece is still in the cache.
+        buffer = InflateArray(data, byteLength, decodedSize, tree, byteSwap ? elementSize : 0);
         if (buffer == nullptr) return false;
-        if (byteSwap && elementSize > 1)
-            detail::KrzSwapElements(buffer, static_cast<std::uint64_t>(elementCount), elementSize);
     }
     count = static_cast<std::int32_t>(elementCount);
     elements = buffer;

@@ -13,6 +13,12 @@ namespace {
 
 // Up to this size a growth takes exactly the bytes needed.
 constexpr std::uint64_t kExactGrowthLimit = 4096;
+// A growth to this size or more takes at least two whole huge pages (less the allocator's header
+// page), advised before they are touched: a file that large pays one fault per 2 MiB from there
+// on, instead of a fault per page of its first megabytes, which would stay small pages when the
+// block moves on.
+constexpr std::uint64_t kHugeGrowthStart = std::uint64_t{1} << 20;
+constexpr std::uint64_t kFirstHugeCapacity = (std::uint64_t{4} << 20) - 4096;
 
 } // namespace
 
@@ -112,34 +118,68 @@ char* KrzMemoryFile::ReadString(char* buffer, int size, bool stopAtWhitespace)
     return buffer;
 }
 
+bool KrzMemoryFile::Reserve(std::uint64_t end)
+{
+    if (end <= mCapacity) return true;
+    if (end > SIZE_MAX) return false;
+    // Small files grow to the exact size; larger ones double (at least to what is needed), so
+    // that n writes copy O(n) bytes in all, fewer than once more the final size.
+    std::uint64_t capacity = end;
+    if (end > kExactGrowthLimit) {
+        capacity = mCapacity > SIZE_MAX / 2 ? end : mCapacity * 2;
+        if (capacity < end || capacity > SIZE_MAX) capacity = end;
+        if (capacity >= kHugeGrowthStart && capacity < kFirstHugeCapacity) capacity = kFirstHugeCapacity;
+        // Whole huge pages, so that each remapping growth keeps them.
+        capacity = detail::KrzLargeBlockCapacity(capacity);
+    }
+    void* grown = nullptr;
+    if (capacity >= kFirstHugeCapacity && detail::KrzGrowthCopies(mBlock, mCapacity)) {
+        // realloc would copy into pages it touches before they are advised: the new block is
+        // advised first and the file's bytes copied into it here.
+        grown = KrzMalloc(static_cast<std::size_t>(capacity));
+        if (grown == nullptr) return false;
+        detail::KrzAdviseHugeBlock(grown, capacity);
+        if (mSize > 0) std::memcpy(grown, mBlock, static_cast<std::size_t>(mSize));
+        KrzFree(mBlock);
+    } else {
+        grown = KrzRealloc(mBlock, static_cast<std::size_t>(capacity));
+        if (grown == nullptr) return false;
+        if (capacity >= kFirstHugeCapacity) detail::KrzAdviseHugeBlock(grown, capacity);
+    }
+    mBlock = static_cast<unsigned char*>(grown);
+    mCapacity = capacity;
+    return true;
+}
+
 std::size_t KrzMemoryFile::Write(const void* data, std::size_t size)
 {
     if (!IsOpen() || data == nullptr) return 0;
     if (size == 0) return 0;
     if (mSize - mPosition < size) {
         const std::uint64_t newSize = mPosition + size;
-        if (newSize < mPosition || newSize > SIZE_MAX) return 0;
-        if (newSize > mCapacity) {
-            // Small files grow to the exact size; larger ones double (at least to what this write
-            // needs), so that n writes copy O(n) bytes in all, fewer than once more the final size.
-            std::uint64_t capacity = newSize;
-            if (newSize > kExactGrowthLimit) {
-                capacity = mCapacity > SIZE_MAX / 2 ? newSize : mCapacity * 2;
-                if (capacity < newSize || capacity > SIZE_MAX) capacity = newSize;
-                // Whole huge pages, so that each remapping growth keeps them.
-                capacity = detail::KrzLargeBlockCapacity(capacity);
-            }
-            void* grown = KrzRealloc(mBlock, static_cast<std::size_t>(capacity));
-            if (grown == nullptr) return 0;
-            mBlock = static_cast<unsigned char*>(grown);
-            mCapacity = capacity;
-            detail::KrzAdviseLargeBlock(mBlock, mCapacity);
-        }
+        if (newSize < mPosition || !Reserve(newSize)) return 0;
         mSize = newSize;
     }
     std::memcpy(mBlock + mPosition, data, size);
     mPosition += size;
     return size;
+}
+
+unsigned char* KrzMemoryFile::ReserveWrite(std::size_t wanted, std::size_t& room)
+{
+    room = 0;
+    if (!IsOpen()) return nullptr;
+    const std::uint64_t end = mPosition + wanted;
+    if (end < mPosition || !Reserve(end)) return nullptr;
+    room = static_cast<std::size_t>(mCapacity - mPosition);
+    return mBlock + mPosition;
+}
+
+void KrzMemoryFile::CommitWrite(std::size_t count)
+{
+    if (!IsOpen() || count > mCapacity - mPosition) return;
+    mPosition += count;
+    if (mPosition > mSize) mSize = mPosition;
 }
 
 bool KrzMemoryFile::Truncate(std::int64_t)

@@ -44,7 +44,19 @@ public:
     // The open mode given by Attach (4, create read-write), 0 when closed; the same as GetMode.
     int GetMemoryMode() const noexcept { return GetMode(); }
 
+    // Writing in place: room for at least `wanted` bytes at the position (the block grows as a
+    // write of that size would make it), and in `room` all the bytes there are up to the block's
+    // end; null, nothing changed, when not open or growing fails. The size is unchanged until
+    // CommitWrite.
+    unsigned char* ReserveWrite(std::size_t wanted, std::size_t& room);
+    // The next `count` bytes at the position were written (at most the room reserved): the
+    // position moves past them, the size grows to the position.
+    void CommitWrite(std::size_t count);
+
 private:
+    // Makes the block hold at least `end` bytes; false, nothing changed, when it cannot.
+    bool Reserve(std::uint64_t end);
+
     unsigned char* mBlock = nullptr;
     std::uint64_t mSize = 0;
     std::uint64_t mPosition = 0;

@@ -6,7 +6,9 @@
 #include "io/fieldfile/KrzMemoryFile.h"
 #include "io/fieldfile/detail/KrzIOAlloc.h"
 
+#include <cstdint>
 #include <cstring>
+#include <typeinfo>
 
 namespace krzsdk {
 
@@ -224,6 +226,33 @@ std::int64_t KrzTokenStream::GetEndPosition()
     const std::int64_t end = Tell();
     Seek(here, 0);
     return end;
+}
+
+KrzMemoryFile* KrzTokenStream::PlainMemoryFile() const
+{
+    if (mParent != nullptr || mFile == nullptr || typeid(*this) != typeid(KrzTokenStream) ||
+        typeid(*mFile) != typeid(KrzMemoryFile)) {
+        return nullptr;
+    }
+    return static_cast<KrzMemoryFile*>(mFile);
+}
+
+unsigned char* KrzTokenStream::ReserveWrite(std::int64_t wanted, std::int64_t& room)
+{
+    room = 0;
+    KrzMemoryFile* file = PlainMemoryFile();
+    if (file == nullptr || wanted <= 0) return nullptr;
+    std::size_t available = 0;
+    unsigned char* area = file->ReserveWrite(static_cast<std::size_t>(wanted), available);
+    if (area == nullptr) return nullptr;
+    room = available > static_cast<std::size_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(available);
+    return area;
+}
+
+void KrzTokenStream::CommitWrite(std::int64_t count)
+{
+    KrzMemoryFile* file = PlainMemoryFile();
+    if (file != nullptr && count > 0) file->CommitWrite(static_cast<std::size_t>(count));
 }
 
 // --- CRC channel ------------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 namespace krzsdk {
 
 class KrzFile;
+class KrzMemoryFile;
 class KrzStream;
 
 class KrzTokenStream {
@@ -72,8 +73,17 @@ public:
     // it cannot be told. Unlike GetSize it works for every kind of file.
     std::int64_t GetEndPosition();
 
+    // Writing in place into a file in memory: room for at least `wanted` bytes at the position
+    // and in `room` all there is. Null for every other channel, also a derived channel or file
+    // (either may act on each write), and when the block cannot grow. CommitWrite then takes the
+    // first `count` bytes written there, as Write of them would.
+    unsigned char* ReserveWrite(std::int64_t wanted, std::int64_t& room);
+    void CommitWrite(std::int64_t count);
+
 protected:
     const KrzTokenStream* Bottom() const;
+    // The file when this is a plain channel on a plain memory file of its own, else null.
+    KrzMemoryFile* PlainMemoryFile() const;
     void DestroyOwnedFile();
 
     std::int64_t mBaseOffset;

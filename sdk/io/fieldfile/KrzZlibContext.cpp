@@ -2,6 +2,7 @@
 
 #include "foundation/KrzMemory.h"
 #include "io/fieldfile/KrzTokenStream.h"
+#include "io/fieldfile/detail/KrzByteOrder.h"
 #include "io/fieldfile/detail/KrzIOAlloc.h"
 
 #include <zlib.h>
@@ -51,6 +52,17 @@ std::int64_t KrzArrayDeflater::Put(const void* bytes, std::int64_t count)
     return mChannel->Write(bytes, count);
 }
 
+unsigned char* KrzArrayDeflater::Reserve(std::int64_t& room)
+{
+    room = 0;
+    return mChannel != nullptr ? mChannel->ReserveWrite(KrzZlibContext::kOutputAreaSize, room) : nullptr;
+}
+
+void KrzArrayDeflater::Commit(std::int64_t count)
+{
+    if (mChannel != nullptr) mChannel->CommitWrite(count);
+}
+
 std::int64_t KrzArrayInflater::Put(const void* bytes, std::int64_t count)
 {
     if (bytes == nullptr || count < 0 || mTarget == nullptr) return 0;
@@ -59,6 +71,7 @@ std::int64_t KrzArrayInflater::Put(const void* bytes, std::int64_t count)
     if (n > 0) {
         std::memcpy(mTarget + mFilled, bytes, static_cast<std::size_t>(n));
         mFilled += n;
+        SwapThrough(mFilled);
     }
     return n;
 }
@@ -66,12 +79,26 @@ std::int64_t KrzArrayInflater::Put(const void* bytes, std::int64_t count)
 unsigned char* KrzArrayInflater::Reserve(std::int64_t& room)
 {
     room = mTarget != nullptr ? mCapacity - mFilled : 0;
+    if (mSwapSize != 0 && room > kSwapPiece) room = kSwapPiece;
     return mTarget != nullptr ? mTarget + mFilled : nullptr;
 }
 
 void KrzArrayInflater::Commit(std::int64_t count)
 {
-    if (count > 0 && count <= mCapacity - mFilled) mFilled += count;
+    if (count > 0 && count <= mCapacity - mFilled) {
+        mFilled += count;
+        SwapThrough(mFilled);
+    }
+}
+
+void KrzArrayInflater::SwapThrough(std::int64_t end) noexcept
+{
+    if (mSwapSize == 0 || mTarget == nullptr) return;
+    if (end > mCapacity) end = mCapacity;
+    const std::int64_t elements = (end - mSwapped) / mSwapSize;
+    if (elements <= 0) return;
+    detail::KrzSwapElements(mTarget + mSwapped, static_cast<std::uint64_t>(elements), mSwapSize);
+    mSwapped += elements * mSwapSize;
 }
 
 KrzZlibContext* KrzZlibContext::Get(KrzZlibContext*& handle) noexcept
@@ -103,21 +130,56 @@ KrzZlibContext::Stream* KrzZlibContext::BeginDeflate(KrzZlibContext*& handle) no
 {
     KrzZlibContext* context = Get(handle);
     if (context == nullptr || context->mDeflate != nullptr) return nullptr;
-    Stream* stream = NewStream();
-    if (stream == nullptr) return nullptr;
-    if (deflateInit_(&stream->z, context->mLevel, "1.2.1", static_cast<int>(sizeof(z_stream))) != Z_OK) {
+    Stream* stream = context->mSpareDeflate;
+    context->mSpareDeflate = nullptr;
+    if (stream != nullptr && context->mSpareLevel != context->mLevel) {
+        deflateEnd(&stream->z);
         KrzFree(stream);
-        return nullptr;
+        stream = nullptr;
+    }
+    if (stream == nullptr) {
+        stream = NewStream();
+        if (stream == nullptr) return nullptr;
+        if (deflateInit_(&stream->z, context->mLevel, "1.2.1", static_cast<int>(sizeof(z_stream))) != Z_OK) {
+            KrzFree(stream);
+            return nullptr;
+        }
     }
     context->mDeflate = stream;
+    context->mDeflateLevel = context->mLevel;
     context->mDeflateFailed = false;
     return stream;
 }
 
 namespace {
 
-// Compresses one input without flushing, handing every filled output area to the sink. Adds the
-// bytes handed to `handed`; false on a zlib error or a sink that takes less than it is given.
+// One deflate step with `flush`: straight into the sink's own area when it lends one, else into
+// the output area handed to the sink. Adds the bytes handed to `handed`; false on a zlib error
+// (result Z_STREAM_ERROR) or a sink that takes less than it is given.
+bool DeflateStep(KrzZlibContext::Stream* stream, KrzArrayCodec* sink, int flush, int& result, std::int64_t& handed)
+{
+    std::int64_t room = 0;
+    unsigned char* area = sink->Reserve(room);
+    const bool direct = area != nullptr && room > 0;
+    const std::int64_t offered = direct ? (room < kMaxZlibInput ? room : kMaxZlibInput) : KrzZlibContext::kOutputAreaSize;
+    stream->z.next_out = direct ? area : stream->output;
+    stream->z.avail_out = static_cast<uInt>(offered);
+    result = deflate(&stream->z, flush);
+    if (result == Z_STREAM_ERROR) return false;
+    const std::int64_t produced = offered - stream->z.avail_out;
+    if (produced <= 0) return true;
+    if (direct) {
+        sink->Commit(produced);
+        handed += produced;
+        return true;
+    }
+    const std::int64_t accepted = sink->Put(stream->output, produced);
+    if (accepted > 0) handed += accepted;
+    return accepted >= produced;
+}
+
+// Compresses one input without flushing, handing all output to the sink. Adds the bytes handed to
+// `handed`; false on a zlib error or a sink that takes less than it is given.
 bool DeflateInput(KrzZlibContext::Stream* stream, KrzArrayCodec* sink, const unsigned char* input,
                   std::int64_t length, std::int64_t& handed)
 {
@@ -125,16 +187,9 @@ bool DeflateInput(KrzZlibContext::Stream* stream, KrzArrayCodec* sink, const uns
         std::int64_t piece = length < kMaxZlibInput ? length : kMaxZlibInput;
         stream->z.next_in = const_cast<Bytef*>(input);
         stream->z.avail_in = static_cast<uInt>(piece);
+        int result = Z_OK;
         do {
-            stream->z.next_out = stream->output;
-            stream->z.avail_out = static_cast<uInt>(KrzZlibContext::kOutputAreaSize);
-            if (deflate(&stream->z, Z_NO_FLUSH) == Z_STREAM_ERROR) return false;
-            std::int64_t produced = KrzZlibContext::kOutputAreaSize - stream->z.avail_out;
-            if (produced > 0) {
-                std::int64_t accepted = sink->Put(stream->output, produced);
-                if (accepted > 0) handed += accepted;
-                if (accepted < produced) return false;
-            }
+            if (!DeflateStep(stream, sink, Z_NO_FLUSH, result, handed)) return false;
         } while (stream->z.avail_out == 0 || stream->z.avail_in > 0);
         input += piece;
         length -= piece;
@@ -186,18 +241,11 @@ std::int64_t KrzZlibContext::EndDeflate(KrzZlibContext*& handle, Stream* stream,
     stream->z.next_in = nullptr;
     stream->z.avail_in = 0;
     while (ok) {
-        stream->z.next_out = stream->output;
-        stream->z.avail_out = static_cast<uInt>(kOutputAreaSize);
-        int result = deflate(&stream->z, Z_FINISH);
+        int result = Z_OK;
+        ok = DeflateStep(stream, sink, Z_FINISH, result, handed);
         if (result != Z_OK && result != Z_STREAM_END) {
             ok = false;
             break;
-        }
-        std::int64_t produced = kOutputAreaSize - stream->z.avail_out;
-        if (produced > 0) {
-            std::int64_t accepted = sink->Put(stream->output, produced);
-            if (accepted > 0) handed += accepted;
-            if (accepted < produced) ok = false;
         }
         if (result == Z_STREAM_END) break;
     }
@@ -210,9 +258,15 @@ void KrzZlibContext::AbortDeflate(KrzZlibContext*& handle, Stream* stream) noexc
 {
     KrzZlibContext* context = handle;
     if (context == nullptr || stream == nullptr || stream != context->mDeflate) return;
+    context->mDeflate = nullptr;
+    // A reset stream starts exactly as a new one would; one that cannot be reset is ended.
+    if (context->mSpareDeflate == nullptr && deflateReset(&stream->z) == Z_OK) {
+        context->mSpareDeflate = stream;
+        context->mSpareLevel = context->mDeflateLevel;
+        return;
+    }
     deflateEnd(&stream->z);
     KrzFree(stream);
-    context->mDeflate = nullptr;
 }
 
 std::int64_t KrzZlibContext::DeflateAll(KrzZlibContext*& handle, KrzArrayCodec* sink, const void* data,
@@ -326,6 +380,10 @@ void KrzZlibContext::Release(KrzZlibContext*& handle) noexcept
     if (context == nullptr) return;
     AbortDeflate(handle, context->mDeflate);
     EndInflate(handle, context->mInflate);
+    if (context->mSpareDeflate != nullptr) {
+        deflateEnd(&context->mSpareDeflate->z);
+        KrzFree(context->mSpareDeflate);
+    }
     detail::KrzIODelete(context);
     handle = nullptr;
 }

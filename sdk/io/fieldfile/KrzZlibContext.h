@@ -1,7 +1,8 @@
 // The array codec of binary scene files: a small zlib context that deflates array bytes on their
 // way to a channel and inflates them on the way back, and the byte sinks that take its output.
-// A handle (a KrzZlibContext pointer kept by the caller, null at first) names one context; each
-// array takes its own handle, so one array is one zlib stream. Nothing here throws.
+// A handle (a KrzZlibContext pointer kept by the caller, null at first) names one context; one
+// array is one zlib stream, and a handle kept for array after array reuses the stream's state.
+// Nothing here throws.
 #pragma once
 
 #include <cstdint>
@@ -26,11 +27,14 @@ public:
     virtual void Commit(std::int64_t) {}
 };
 
-// Writes what it is given to a channel (not owned).
+// Writes what it is given to a channel (not owned). A channel on a file in memory lends its block:
+// the codec then writes there directly instead of into its output area.
 class KrzArrayDeflater : public KrzArrayCodec {
 public:
     explicit KrzArrayDeflater(KrzTokenStream* channel) noexcept : mChannel(channel) {}
     std::int64_t Put(const void* bytes, std::int64_t count) override;
+    unsigned char* Reserve(std::int64_t& room) override;
+    void Commit(std::int64_t count) override;
 
 private:
     KrzTokenStream* mChannel;
@@ -44,14 +48,29 @@ public:
         : mTarget(static_cast<unsigned char*>(target)), mCapacity(capacity < 0 ? 0 : capacity)
     {}
     std::int64_t Put(const void* bytes, std::int64_t count) override;
+    // With swapping on, the room offered is at most kSwapPiece bytes, so that each piece is still
+    // in the cache when it is swapped.
     unsigned char* Reserve(std::int64_t& room) override;
     void Commit(std::int64_t count) override;
     std::int64_t GetFilled() const noexcept { return mFilled; }
+
+    // Elements of elementSize bytes (2, 4 or 8; anything else turns swapping off) are byte-reversed
+    // as they arrive, whole elements only, so that a swapped array is decoded in one pass.
+    static constexpr std::int64_t kSwapPiece = 262144;
+    void SetSwap(int elementSize) noexcept
+    {
+        mSwapSize = elementSize == 2 || elementSize == 4 || elementSize == 8 ? elementSize : 0;
+    }
+    // Swaps the whole elements not yet swapped below byte `end` (at most the capacity), which the
+    // caller has written (a tail it cleared, say).
+    void SwapThrough(std::int64_t end) noexcept;
 
 private:
     unsigned char* mTarget;
     std::int64_t mCapacity;
     std::int64_t mFilled = 0;
+    int mSwapSize = 0;
+    std::int64_t mSwapped = 0;  // bytes already swapped, whole elements
 };
 
 class KrzZlibContext {
@@ -103,6 +122,11 @@ public:
 private:
     Stream* mDeflate = nullptr;
     Stream* mInflate = nullptr;
+    // A deflate stream that ended cleanly, reset and kept for the next one at the same level: a
+    // handle kept across arrays sets zlib's state up once instead of once per array.
+    Stream* mSpareDeflate = nullptr;
+    int mSpareLevel = kDefaultLevel;
+    int mDeflateLevel = kDefaultLevel;  // the level the running stream was made with
     int mLevel = kDefaultLevel;
     bool mDeflateFailed = false;
 };

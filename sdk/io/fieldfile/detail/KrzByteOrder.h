@@ -37,39 +37,8 @@ inline void KrzStoreUInt(void* bytes, std::uint64_t value, int width, bool bigEn
 
 // Copies `count` elements of `size` bytes (2, 4 or 8; other sizes copy nothing) from `source` to
 // `target`, reversing the bytes of each. The two areas are the same (in place) or do not overlap.
-// One loop per size, so that each is a plain run the compiler can widen.
-inline void KrzCopySwapped(void* target, const void* source, std::uint64_t count, int size)
-{
-    auto* d = static_cast<unsigned char*>(target);
-    const auto* s = static_cast<const unsigned char*>(source);
-    switch (size) {
-    case 2:
-        for (std::uint64_t i = 0; i < count; ++i) {
-            std::uint16_t v;
-            std::memcpy(&v, s + 2 * i, 2);
-            v = KrzSwap16(v);
-            std::memcpy(d + 2 * i, &v, 2);
-        }
-        break;
-    case 4:
-        for (std::uint64_t i = 0; i < count; ++i) {
-            std::uint32_t v;
-            std::memcpy(&v, s + 4 * i, 4);
-            v = KrzSwap32(v);
-            std::memcpy(d + 4 * i, &v, 4);
-        }
-        break;
-    case 8:
-        for (std::uint64_t i = 0; i < count; ++i) {
-            std::uint64_t v;
-            std::memcpy(&v, s + 8 * i, 8);
-            v = KrzSwap64(v);
-            std::memcpy(d + 8 * i, &v, 8);
-        }
-        break;
-    default: break;
-    }
-}
+// One pass over both, sixteen bytes a step where the processor has vector registers.
+void KrzCopySwapped(void* target, const void* source, std::uint64_t count, int size) noexcept;
 
 // Reverses the bytes of each of `count` elements of `size` bytes (2, 4 or 8) in place.
 inline void KrzSwapElements(void* data, std::uint64_t count, int size)
