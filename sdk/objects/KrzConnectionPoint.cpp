@@ -2,6 +2,7 @@
 
 #include "foundation/KrzMemory.h"
 #include "objects/KrzConnectionFilter.h"
+#include "objects/detail/KrzSmallBlockPool.h"
 
 #include <cstring>
 #include <new>
@@ -18,26 +19,38 @@ bool SameEntry(const KrzConnectionEntry& a, const KrzConnectionEntry& b) noexcep
     return a.point == b.point && a.type == b.type;
 }
 
-// Room for one more element; the list is unchanged when the buffer cannot grow.
+// Room for one more element; the list is unchanged when the buffer cannot grow. A buffer equal to
+// `inlineBuffer` lives inside the point: it is copied out on growth and never freed.
 template <typename List, typename Element>
-bool ReserveOne(List& list, Element*& buffer) noexcept
+bool ReserveOne(List& list, Element*& buffer, Element* inlineBuffer) noexcept
 {
     if (list.count < list.capacity) return true;
     if (list.capacity > 0x3fffffff) return false;
     const std::int32_t capacity = list.capacity > 0 ? list.capacity * 2 : 1;
-    void* grown = KrzRealloc(buffer, static_cast<std::size_t>(capacity) * sizeof(Element));
-    if (grown == nullptr) return false;
-    buffer = static_cast<Element*>(grown);
+    const std::size_t bytes = static_cast<std::size_t>(capacity) * sizeof(Element);
+    if (buffer != nullptr && buffer == inlineBuffer) {
+        void* moved = KrzMalloc(bytes);
+        if (moved == nullptr) return false;
+        std::memcpy(moved, buffer, static_cast<std::size_t>(list.count) * sizeof(Element));
+        buffer = static_cast<Element*>(moved);
+    } else {
+        void* grown = KrzRealloc(buffer, bytes);
+        if (grown == nullptr) return false;
+        buffer = static_cast<Element*>(grown);
+    }
     list.capacity = capacity;
     return true;
 }
 
-bool Reserve(EntryList& list) noexcept { return ReserveOne(list, list.entries); }
+bool Reserve(EntryList& list, KrzConnectionEntry* inlineEntries = nullptr) noexcept
+{
+    return ReserveOne(list, list.entries, inlineEntries);
+}
 
 // A source list may have free slots in front of its first entry (`gap`), left by removals near
 // the front, so that taking entries off the front costs no shift of the rest. `entries` points at
 // the first entry and `capacity` counts the slots from there.
-bool Reserve(EntryList& list, std::int32_t& gap) noexcept
+bool Reserve(EntryList& list, std::int32_t& gap, KrzConnectionEntry* inlineEntries) noexcept
 {
     if (list.count < list.capacity) return true;
     KrzConnectionEntry* base = list.entries - gap;
@@ -52,7 +65,17 @@ bool Reserve(EntryList& list, std::int32_t& gap) noexcept
     const std::int64_t total = static_cast<std::int64_t>(gap) + list.capacity;
     if (total > 0x3fffffff) return false;
     const std::int64_t grownTotal = total > 0 ? total * 2 : 1;
-    void* grown = KrzRealloc(base, static_cast<std::size_t>(grownTotal) * sizeof(KrzConnectionEntry));
+    const std::size_t bytes = static_cast<std::size_t>(grownTotal) * sizeof(KrzConnectionEntry);
+    if (base == inlineEntries) {
+        void* moved = KrzMalloc(bytes);
+        if (moved == nullptr) return false;
+        std::memcpy(moved, list.entries, static_cast<std::size_t>(list.count) * sizeof(KrzConnectionEntry));
+        list.entries = static_cast<KrzConnectionEntry*>(moved);
+        list.capacity = static_cast<std::int32_t>(grownTotal);
+        gap = 0;
+        return true;
+    }
+    void* grown = KrzRealloc(base, bytes);
     if (grown == nullptr) return false;
     list.entries = static_cast<KrzConnectionEntry*>(grown) + gap;
     list.capacity = static_cast<std::int32_t>(grownTotal) - gap;
@@ -75,13 +98,17 @@ void RemoveAt(EntryList& list, std::int32_t& gap, std::int32_t position) noexcep
     --list.count;
 }
 
-void FreeEntries(EntryList& list, std::int32_t& gap) noexcept
+// Frees a heap buffer and points the list back at its inline slots.
+void ResetEntries(EntryList& list, std::int32_t& gap, KrzConnectionEntry* inlineEntries,
+                  std::int32_t inlineCapacity) noexcept
 {
-    if (list.entries) KrzFree(list.entries - gap);
-    list = EntryList{};
+    KrzConnectionEntry* base = list.entries ? list.entries - gap : nullptr;
+    if (base != nullptr && base != inlineEntries) KrzFree(base);
+    list.count = 0;
+    list.capacity = inlineEntries ? inlineCapacity : 0;
+    list.entries = inlineEntries;
     gap = 0;
 }
-bool Reserve(ViewList& list) noexcept { return ReserveOne(list, list.views); }
 
 // Inserts at a position clamped to the count; room must have been reserved.
 template <typename Element>
@@ -393,15 +420,15 @@ struct KrzConnectionPointAccess {
 
         // Choose the views that take the new entry and reserve room everywhere before anything
         // changes, so that a short buffer leaves every list as it was.
-        bool roomEverywhere = Reserve(destination->mSources, destination->mSourceGap) &&
-                              (oneWay ? Reserve(source->mOneWayDestinations) : Reserve(source->mDestinations));
+        bool roomEverywhere = ReserveSources(destination) &&
+                              (oneWay ? Reserve(source->mOneWayDestinations) : ReserveDestinations(source));
         for (std::int32_t i = 0; i < destination->mViews.count; ++i) {
             P* view = destination->mViews.views[i];
             view->mChangeIndex = -1;
             if (!(view->mFlags & P::AcceptsSources) || !Passes(view->mFilter, source, type)) continue;
             if (!view->ConnectionNotify(P::MaySourceBeAdded, view, -1, source, type, nullptr)) continue;
             view->mChangeIndex = MapToView(destination->mSources, destinationPosition, view->mSources);
-            roomEverywhere = roomEverywhere && Reserve(view->mSources, view->mSourceGap);
+            roomEverywhere = roomEverywhere && ReserveSources(view);
         }
         for (std::int32_t i = 0; i < source->mViews.count; ++i) {
             P* view = source->mViews.views[i];
@@ -410,7 +437,7 @@ struct KrzConnectionPointAccess {
             if (!(view->mFlags & P::AcceptsDestinations) || !Passes(view->mFilter, destination, type)) continue;
             if (!view->ConnectionNotify(P::MayDestinationBeAdded, view, -1, destination, type, nullptr)) continue;
             view->mChangeIndex = MapToView(source->mDestinations, sourcePosition, view->mDestinations);
-            roomEverywhere = roomEverywhere && Reserve(view->mDestinations);
+            roomEverywhere = roomEverywhere && ReserveDestinations(view);
         }
         if (!roomEverywhere) return false;
 
@@ -653,7 +680,7 @@ struct KrzConnectionPointAccess {
             for (std::int32_t i = 0; i < parent->mSources.count; ++i) {
                 const KrzConnectionEntry entry = parent->mSources.entries[i];
                 if (!Passes(view->mFilter, entry.point, entry.type)) continue;
-                if (!Reserve(view->mSources, view->mSourceGap)) return false;
+                if (!ReserveSources(view)) return false;
                 view->mSources.entries[view->mSources.count++] = entry;
                 if (entry.type & P::OneWayTypeBit) ++view->mOneWaySourceCount;
             }
@@ -662,7 +689,7 @@ struct KrzConnectionPointAccess {
             for (std::int32_t i = 0; i < parent->mDestinations.count; ++i) {
                 const KrzConnectionEntry entry = parent->mDestinations.entries[i];
                 if (!Passes(view->mFilter, entry.point, entry.type)) continue;
-                if (!Reserve(view->mDestinations)) return false;
+                if (!ReserveDestinations(view)) return false;
                 view->mDestinations.entries[view->mDestinations.count++] = entry;
             }
         }
@@ -699,16 +726,54 @@ struct KrzConnectionPointAccess {
         }
     }
 
+    static bool ReserveSources(P* point) noexcept
+    {
+        return Reserve(point->mSources, point->mSourceGap, point->mInlineSources);
+    }
+    static bool ReserveDestinations(P* point) noexcept
+    {
+        return Reserve(point->mDestinations, point->mInlineDestinations);
+    }
+    static bool ReserveViews(P* point) noexcept
+    {
+        return ReserveOne(point->mViews, point->mViews.views, point->mInlineViews);
+    }
+
+    // Points every list back at the inline slots, freeing the heap buffers (views not included).
+    static void ResetLists(P* point) noexcept
+    {
+        ResetEntries(point->mSources, point->mSourceGap, point->mInlineSources, P::kInlineEntries);
+        std::int32_t noGap = 0;
+        ResetEntries(point->mDestinations, noGap, point->mInlineDestinations, P::kInlineEntries);
+        ResetEntries(point->mOneWayDestinations, noGap, nullptr, 0);
+        point->mOneWaySourceCount = 0;
+    }
+
+    static void FreeViewList(P* point) noexcept
+    {
+        if (point->mViews.views != point->mInlineViews) KrzFreeIfSet(point->mViews.views);
+        point->mViews.views = point->mInlineViews;
+        point->mViews.capacity = 1;
+        point->mViews.count = 0;
+    }
+
     static void Free(P* point) noexcept
     {
+        detail::KrzSmallBlockChunk* chunk = point->mChunk;
         point->~P();
-        KrzFree(point);
+        if (chunk) detail::KrzSmallBlockPool::Free(chunk, point);
+        else KrzFree(point);
     }
 };
 
 using Access = KrzConnectionPointAccess;
 
-KrzConnectionPoint::KrzConnectionPoint(KrzPropertyConnectionRecord* owner) noexcept : mOwner(owner) {}
+KrzConnectionPoint::KrzConnectionPoint(KrzPropertyConnectionRecord* owner) noexcept : mOwner(owner)
+{
+    mSources = EntryList{0, kInlineEntries, mInlineSources};
+    mDestinations = EntryList{0, kInlineEntries, mInlineDestinations};
+    mViews = ViewList{0, 1, mInlineViews};
+}
 
 KrzConnectionPoint::~KrzConnectionPoint()
 {
@@ -718,18 +783,25 @@ KrzConnectionPoint::~KrzConnectionPoint()
     mParent = nullptr;
     if (mFilter) mFilter->Release();
     mFilter = nullptr;
-    FreeEntries(mSources, mSourceGap);
+    Access::ResetLists(this);
     Access::DropIndex(this);
-    KrzFreeIfSet(mDestinations.entries);
-    KrzFreeIfSet(mOneWayDestinations.entries);
-    KrzFreeIfSet(mViews.views);
+    Access::FreeViewList(this);
 }
 
 KrzConnectionPoint* KrzConnectionPoint::Create(KrzPropertyConnectionRecord* owner) noexcept
 {
-    void* memory = KrzMalloc(sizeof(KrzConnectionPoint));
+    return Create(owner, nullptr);
+}
+
+KrzConnectionPoint* KrzConnectionPoint::Create(KrzPropertyConnectionRecord* owner, detail::KrzSmallBlockPool* pool) noexcept
+{
+    detail::KrzSmallBlockChunk* chunk = nullptr;
+    void* memory = pool && pool->GetBlockSize() >= sizeof(KrzConnectionPoint) ? pool->Allocate(chunk)
+                                                                              : KrzMalloc(sizeof(KrzConnectionPoint));
     if (memory == nullptr) return nullptr;
-    return ::new (memory) KrzConnectionPoint(owner);
+    auto* point = ::new (memory) KrzConnectionPoint(owner);
+    point->mChunk = chunk;
+    return point;
 }
 
 void KrzConnectionPoint::Destroy() noexcept
@@ -742,14 +814,8 @@ void KrzConnectionPoint::Destroy() noexcept
 
 void KrzConnectionPoint::ClearConnections() noexcept
 {
-    FreeEntries(mSources, mSourceGap);
+    Access::ResetLists(this);
     Access::DropIndex(this);
-    KrzFreeIfSet(mDestinations.entries);
-    KrzFreeIfSet(mOneWayDestinations.entries);
-    mSources = EntryList{};
-    mDestinations = EntryList{};
-    mOneWayDestinations = EntryList{};
-    mOneWaySourceCount = 0;
     DestroyViews();
 }
 
@@ -788,7 +854,7 @@ bool KrzConnectionPoint::SetParent(KrzConnectionPoint* parent) noexcept
     if (parent == nullptr) return true;
     mParent = parent;
     if (mFlags & ViewOfParent) {
-        if (!Reserve(parent->mViews) || !Access::Fill(this)) {
+        if (!Access::ReserveViews(parent) || !Access::Fill(this)) {
             mParent = nullptr;
             return false;
         }
@@ -977,8 +1043,8 @@ KrzConnectionPoint* KrzConnectionPoint::GetView(KrzConnectionFilter* filter) noe
         KrzConnectionPoint* view = mViews.views[i];
         if (view->mFilter == filter || (view->mFilter && view->mFilter->IsEqual(filter))) return view;
     }
-    if (!Reserve(mViews)) return nullptr;
-    KrzConnectionPoint* view = Create(nullptr);
+    if (!Access::ReserveViews(this)) return nullptr;
+    KrzConnectionPoint* view = Create(nullptr, detail::KrzSmallBlockPool::PoolOf(mChunk));
     if (view == nullptr) return nullptr;
     view->mParent = this;
     view->mFilter = filter->AddRef();

@@ -10,6 +10,10 @@ namespace krzsdk {
 
 class KrzConnectionFilter;
 struct KrzPropertyConnectionRecord;
+namespace detail {
+class KrzSmallBlockPool;
+struct KrzSmallBlockChunk;
+}
 
 struct KrzConnectionEntry {
     class KrzConnectionPoint* point;
@@ -49,6 +53,8 @@ public:
 
     // A heap point (KrzMalloc) without owner; null when memory is short. Release with Destroy.
     static KrzConnectionPoint* Create(KrzPropertyConnectionRecord* owner = nullptr) noexcept;
+    // The same, in a block of `pool` when there is one (the point's views then come from it too).
+    static KrzConnectionPoint* Create(KrzPropertyConnectionRecord* owner, detail::KrzSmallBlockPool* pool) noexcept;
     // Marks the point as being destroyed, disconnects it, destroys it and frees its memory.
     void Destroy() noexcept;
     // Drops both lists without notifying or touching the other ends (all ends die together), then
@@ -151,6 +157,13 @@ private:
     // Link counts by source point, built by the first membership query on a long source list and
     // kept by every change of that list; null when absent (queries then scan).
     mutable SourceIndex* mSourceIndex = nullptr;
+    // Most points hold a couple of links and one view: those live here, so that such a point
+    // costs one block (heap buffers take over when a list grows past these slots).
+    static constexpr std::int32_t kInlineEntries = 2;
+    KrzConnectionEntry mInlineSources[kInlineEntries];
+    KrzConnectionEntry mInlineDestinations[kInlineEntries];
+    KrzConnectionPoint* mInlineViews[1];
+    detail::KrzSmallBlockChunk* mChunk = nullptr;  // the pool chunk of a pooled point
 };
 
 } // namespace krzsdk

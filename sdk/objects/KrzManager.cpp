@@ -90,9 +90,16 @@ KrzClassInfo ObjectBaseClass()
     return KrzObject::ClassId;
 }
 
+detail::KrzSmallBlockPool* OwnerPointPool(KrzObject* owner)
+{
+    KrzManager* manager = owner ? owner->GetManager() : nullptr;
+    return manager ? manager->GetConnectionPointPool() : nullptr;
+}
+
 const KrzPropertyOwnerLink kPropertyOwnerLink = {&OwnerIsConstructed, &OwnerPropertyNotify, &OwnerName,
                                                  &OwnerRootProperty, &OwnerEvaluator};
-const KrzConnectionOwnerLink kConnectionOwnerLink = {&OwnerConnectionNotify, &OwnerClass, &ObjectBaseClass};
+const KrzConnectionOwnerLink kConnectionOwnerLink = {&OwnerConnectionNotify, &OwnerClass, &ObjectBaseClass,
+                                                     &OwnerPointPool};
 
 bool IsDocument(const KrzObject* object) noexcept
 {

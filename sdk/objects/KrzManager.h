@@ -16,6 +16,9 @@
 
 namespace krzsdk {
 
+namespace detail {
+class KrzSmallBlockPool;
+}
 class KrzObject;
 class KrzIOSettings;
 class KrzFormatRegistry;
@@ -94,6 +97,9 @@ public:
     void DestroyNonSystemObjects() noexcept;
     // Whether destroying `owner` also destroys its source `source`; `defaultAnswer` otherwise.
     static bool IsOwnedSource(const KrzObject* owner, const KrzObject* source, bool defaultAnswer) noexcept;
+
+    // Where the connection points of this manager's objects are allocated; null without one.
+    detail::KrzSmallBlockPool* GetConnectionPointPool() noexcept;
 
     // Services.
     KrzFormatRegistry* GetFormatRegistry() const noexcept { return mFormatRegistry; }

@@ -15,7 +15,18 @@ namespace krzsdk {
 
 namespace {
 
-KrzConnectionPoint* CreatePoint(KrzPropertyTable*, std::int32_t) { return KrzConnectionPoint::Create(nullptr); }
+// The pool the owner of the table names for its points; null for the heap.
+detail::KrzSmallBlockPool* PointPoolOf(const KrzPropertyTable* table) noexcept
+{
+    KrzObject* owner = table ? table->GetOwner() : nullptr;
+    const KrzConnectionOwnerLink* link = KrzGetConnectionOwnerLink();
+    return owner && link && link->getPointPool ? link->getPointPool(owner) : nullptr;
+}
+
+KrzConnectionPoint* CreatePoint(KrzPropertyTable* table, std::int32_t)
+{
+    return KrzConnectionPoint::Create(nullptr, PointPoolOf(table));
+}
 void DestroyPoint(KrzConnectionPoint* point) { point->Destroy(); }
 
 void InstallPointFunctions() noexcept
@@ -48,7 +59,7 @@ KrzConnectionPoint* OwnPoint(const KrzPropertyRef& handle) noexcept
     KrzPropertyConnectionRecord* record = table->GetOrCreateOwnConnectionRecord(handle.GetId());
     if (record == nullptr) return nullptr;
     if (record->point == nullptr) {
-        record->point = KrzConnectionPoint::Create(record);
+        record->point = KrzConnectionPoint::Create(record, PointPoolOf(table));
         if (record->point == nullptr) return nullptr;
     }
     record->point->SetOwner(record);

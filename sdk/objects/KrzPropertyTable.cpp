@@ -255,8 +255,7 @@ KrzPropertyTable::~KrzPropertyTable()
     if (mIdBlock && --mIdBlock->shareCount <= 0) KrzFree(mIdBlock);
     mIdBlock = nullptr;
     DropNameIndex();
-    KrzFreeIfSet(mEntries);
-    KrzFreeIfSet(mChildren);
+    KrzFreeIfSet(mEntries);  // mChildren lives in the same block
 }
 
 KrzPropertyTable* KrzPropertyTable::GetInstance(int index) const noexcept
@@ -309,15 +308,25 @@ bool KrzPropertyTable::HasOwnEntry(std::int32_t id) const noexcept
     return FindOwn(id) != nullptr;
 }
 
+// Entries and child keys share one block (entries first): one allocation per table instead of two,
+// and one block less to free when the table goes.
 bool KrzPropertyTable::GrowEntries(std::int32_t capacity) noexcept
 {
     if (capacity <= mEntryCapacity) return true;
     if (capacity > kMaxEntryCapacity) return false;
-    auto* entries = static_cast<Entry*>(KrzRealloc(mEntries, sizeof(Entry) * std::size_t(capacity)));
-    if (!entries) return false;
+    static_assert(sizeof(Entry) % alignof(ChildKey) == 0, "child keys follow the entries unpadded");
+    const std::size_t entryBytes = sizeof(Entry) * std::size_t(capacity);
+    void* block = KrzRealloc(mEntries, entryBytes + sizeof(ChildKey) * std::size_t(capacity));
+    if (!block) return false;
+    auto* entries = static_cast<Entry*>(block);
+    auto* children = reinterpret_cast<ChildKey*>(static_cast<unsigned char*>(block) + entryBytes);
+    // The keys moved with the block at their old offset; shift them up to the new one.
+    if (mEntryCount > 0) {
+        std::memmove(static_cast<void*>(children),
+                     static_cast<unsigned char*>(block) + sizeof(Entry) * std::size_t(mEntryCapacity),
+                     sizeof(ChildKey) * std::size_t(mEntryCount));
+    }
     mEntries = entries;
-    auto* children = static_cast<ChildKey*>(KrzRealloc(mChildren, sizeof(ChildKey) * std::size_t(capacity)));
-    if (!children) return false;  // the larger entry block is kept; the capacity stays
     mChildren = children;
     mEntryCapacity = capacity;
     return true;

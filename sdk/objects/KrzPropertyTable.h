@@ -183,7 +183,7 @@ private:
     Entry* mEntries = nullptr;  // own entries, sorted by id
     std::int32_t mEntryCount = 0;
     std::int32_t mEntryCapacity = 0;
-    ChildKey* mChildren = nullptr;  // (parent id, id) of every own entry, sorted
+    ChildKey* mChildren = nullptr;  // (parent id, id) of every own entry, sorted; inside mEntries' block
     KrzPropertyTable* mTemplate = nullptr;
     KrzArray<KrzPropertyTable*> mInstances;  // in creation order until one is removed
     std::int32_t mInstanceSlot = -1;          // this table's index in its template's instances

@@ -503,3 +503,51 @@ TEST_F(PointFixture, MembershipOfALongSourceListFollowsRemovalsReplacementsAndRe
     model.clear();
     expectInStep("all gone");
 }
+
+// The first two links of each list and the first view live inside the point; growth moves them to
+// the heap (a front removal leaves a free slot there first) and ClearConnections brings the lists
+// back inside. Orders and views stay in step across every move, with and without memory to grow.
+TEST_F(PointFixture, ListsMoveOutOfThePointAndBackInOrder)
+{
+    SetFilter& evenFilter = Filter({&a, &c});
+    SetFilter& oddFilter = Filter({&b, &n});
+    KrzConnectionPoint* even = d.GetView(&evenFilter);
+    ASSERT_NE(even, nullptr);
+    ASSERT_TRUE(d.ConnectSource(&a, 0));
+    ASSERT_TRUE(d.ConnectSource(&b, 0));
+    ASSERT_TRUE(d.DisconnectSource(&a));  // leaves a free slot before b
+    {
+        // No memory: the third source has nowhere to go and nothing changes.
+        krztest::KrzTestAllocGuard guard;
+        krztest::KrzTestAllocHooks::FailFrom(0);
+        EXPECT_TRUE(d.ConnectSource(&a, 0));  // the free slot in front is reused
+        EXPECT_FALSE(d.ConnectSource(&c, 0));
+        EXPECT_EQ(d.GetView(&oddFilter), nullptr);
+        krztest::KrzTestAllocHooks::StopFailing();
+    }
+    EXPECT_EQ(Sources(d), (Points{&b, &a}));
+    EXPECT_EQ(Sources(*even), (Points{&a}));
+    ASSERT_TRUE(d.ConnectSourceAt(1, &c, 0));
+    ASSERT_TRUE(d.ConnectSourceAt(0, &n, 0));
+    EXPECT_EQ(Sources(d), (Points{&n, &b, &c, &a}));
+    EXPECT_EQ(Sources(*even), (Points{&c, &a}));
+    KrzConnectionPoint* odd = d.GetView(&oddFilter);
+    ASSERT_NE(odd, nullptr);
+    EXPECT_EQ(d.GetView(&evenFilter), even);
+    EXPECT_EQ(Sources(*odd), (Points{&n, &b}));
+    ASSERT_TRUE(d.ConnectDestination(&a, 0));
+    ASSERT_TRUE(d.ConnectDestination(&b, 0));
+    ASSERT_TRUE(d.ConnectDestination(&c, 0));
+    EXPECT_EQ(Destinations(d), (Points{&a, &b, &c}));
+    EXPECT_EQ(Destinations(*odd), (Points{&b}));
+    for (KrzConnectionPoint* point : {&a, &b, &c, &n}) point->ClearConnections();
+    d.ClearConnections();
+    EXPECT_EQ(d.GetViewCount(), 0);
+    EXPECT_EQ(d.GetSourceCount(), 0);
+    EXPECT_EQ(d.GetDestinationCount(), 0);
+    ASSERT_TRUE(d.ConnectSource(&c, 0));
+    ASSERT_TRUE(d.ConnectSource(&a, 0));
+    ASSERT_TRUE(d.ConnectSource(&b, 0));
+    EXPECT_EQ(Sources(d), (Points{&c, &a, &b}));
+    EXPECT_EQ(Sources(*d.GetView(&evenFilter)), (Points{&c, &a}));
+}

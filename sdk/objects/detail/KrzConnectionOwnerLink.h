@@ -10,6 +10,9 @@
 namespace krzsdk {
 
 class KrzObject;
+namespace detail {
+class KrzSmallBlockPool;
+}
 
 struct KrzConnectionOwnerLink {
     // Kinds 0-5; the answer counts only for kinds 0 and 3.
@@ -18,6 +21,9 @@ struct KrzConnectionOwnerLink {
     KrzClassInfo (*getClassInfo)(const KrzObject* owner);
     // The class record of the object base, which every object class derives from.
     KrzClassInfo (*getObjectBaseClass)();
+    // Where the connection points of the owner's table are allocated; null (or no function) for
+    // the heap.
+    detail::KrzSmallBlockPool* (*getPointPool)(KrzObject* owner);
 };
 
 // Installs the link (null removes it). The link object must outlive its installation.

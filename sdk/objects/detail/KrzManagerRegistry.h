@@ -1,9 +1,11 @@
 // The per-manager record behind KrzManager: its file-type class map, external-reference manager,
-// the three built-in libraries and the plug-in loader list.
+// the three built-in libraries, the plug-in loader list and the blocks of its connection points.
 #pragma once
 
 #include "foundation/KrzArray.h"
+#include "objects/KrzConnectionPoint.h"
 #include "objects/KrzManager.h"
+#include "objects/detail/KrzSmallBlockPool.h"
 
 namespace krzsdk {
 
@@ -18,6 +20,9 @@ struct KrzManager::Registry {
     KrzLibrary* systemLibrary = nullptr;
     KrzLibrary* userLibrary = nullptr;
     KrzArray<KrzPluginContainer*> pluginLoaders;  // owned, in loading order
+    // Points of the manager's objects and their views: a scene holds two per node, and freeing
+    // them one by one through the C library costs most of a large teardown.
+    detail::KrzSmallBlockPool pointBlocks{sizeof(KrzConnectionPoint)};
 };
 
 } // namespace krzsdk

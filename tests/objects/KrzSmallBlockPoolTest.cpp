@@ -1,0 +1,138 @@
+#include "objects/detail/KrzSmallBlockPool.h"
+
+#include "objects/KrzConnectionPoint.h"
+#include "objects/KrzManager.h"
+#include "objects/KrzObject.h"
+#include "objects/KrzProperty.h"
+
+#include "KrzTestAllocHooks.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <set>
+#include <vector>
+
+using krzsdk::detail::KrzSmallBlockChunk;
+using krzsdk::detail::KrzSmallBlockPool;
+
+namespace {
+
+struct Block {
+    void* memory;
+    KrzSmallBlockChunk* chunk;
+};
+
+} // namespace
+
+// Blocks are distinct, writable over their whole size, and go back in any order; every chunk
+// returns to the heap with its last block, whether the pool still lives or ended first.
+TEST(KrzSmallBlockPoolTest, ChunksGoBackWithTheirLastBlockInAnyOrder)
+{
+    struct Case {
+        std::size_t blockSize;
+        int blocks;
+        bool poolEndsFirst;
+    };
+    const Case cases[] = {{1, 10, false}, {200, 1000, false}, {200, 1000, true}, {4000, 50, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.blockSize << " x " << c.blocks);
+        krztest::KrzTestAllocGuard guard;
+        auto* pool = new KrzSmallBlockPool(c.blockSize);
+        ASSERT_GE(pool->GetBlockSize(), c.blockSize);
+        std::vector<Block> blocks;
+        std::set<std::uintptr_t> starts;
+        for (int i = 0; i < c.blocks; ++i) {
+            Block block{nullptr, nullptr};
+            block.memory = pool->Allocate(block.chunk);
+            ASSERT_NE(block.memory, nullptr);
+            ASSERT_EQ(KrzSmallBlockPool::PoolOf(block.chunk), pool);
+            std::memset(block.memory, i & 0xff, c.blockSize);
+            ASSERT_TRUE(starts.insert(reinterpret_cast<std::uintptr_t>(block.memory)).second);
+            blocks.push_back(block);
+        }
+        for (int i = 0; i < c.blocks; ++i) {
+            const auto* bytes = static_cast<const unsigned char*>(blocks[static_cast<std::size_t>(i)].memory);
+            ASSERT_EQ(bytes[0], i & 0xff);
+            ASSERT_EQ(bytes[c.blockSize - 1], i & 0xff);
+        }
+        std::shuffle(blocks.begin(), blocks.end(), std::mt19937(5));
+        // Half back, half taken again: freed blocks are reused before new chunks are made.
+        const int chunksBefore = pool->GetChunkCount();
+        for (std::size_t i = 0; i < blocks.size() / 2; ++i) KrzSmallBlockPool::Free(blocks[i].chunk, blocks[i].memory);
+        for (std::size_t i = 0; i < blocks.size() / 2; ++i) blocks[i].memory = pool->Allocate(blocks[i].chunk);
+        EXPECT_LE(pool->GetChunkCount(), chunksBefore);
+        std::shuffle(blocks.begin(), blocks.end(), std::mt19937(6));
+        if (c.poolEndsFirst) {
+            delete pool;
+            pool = nullptr;
+            EXPECT_EQ(KrzSmallBlockPool::PoolOf(blocks.front().chunk), nullptr);
+        }
+        for (const Block& block : blocks) KrzSmallBlockPool::Free(block.chunk, block.memory);
+        if (pool) {
+            EXPECT_EQ(pool->GetChunkCount(), 0);
+            delete pool;
+        }
+        EXPECT_EQ(guard.LiveBlocks(), 0);
+    }
+}
+
+TEST(KrzSmallBlockPoolTest, AChunkThatCannotBeAllocatedGivesNull)
+{
+    krztest::KrzTestAllocGuard guard;
+    KrzSmallBlockPool pool(64);
+    KrzSmallBlockChunk* chunk = nullptr;
+    krztest::KrzTestAllocHooks::FailFrom(0);
+    EXPECT_EQ(pool.Allocate(chunk), nullptr);
+    EXPECT_EQ(chunk, nullptr);
+    EXPECT_EQ(pool.GetChunkCount(), 0);
+    krztest::KrzTestAllocHooks::StopFailing();
+    void* block = pool.Allocate(chunk);
+    ASSERT_NE(block, nullptr);
+    KrzSmallBlockPool::Free(chunk, block);
+}
+
+// Connected objects take their points (and views) from their manager's pool: destroying them
+// while the manager lives on hands every chunk back, and an object left to the manager's end
+// still releases its points then.
+TEST(KrzSmallBlockPoolTest, ObjectPointsComeFromTheirManagerAndGoBackWithTheObjects)
+{
+    using namespace krzsdk;
+    KrzManager* manager = KrzManager::Create();
+    ASSERT_NE(manager, nullptr);
+    KrzSmallBlockPool* pool = manager->GetConnectionPointPool();
+    ASSERT_NE(pool, nullptr);
+    {
+        // The class's template and other lazily made state come first, outside the count.
+        KrzObject* first = KrzObject::Create(manager, "first");
+        KrzObject* second = KrzObject::Create(manager, "second");
+        ASSERT_TRUE(first->GetRootProperty().ConnectSourceObject(second));
+        second->Destroy();
+        first->Destroy();
+    }
+    const int chunksBefore = pool->GetChunkCount();
+    {
+        // The manager's own lists keep the room they grew to; the chunks are what is counted.
+        krztest::KrzTestAllocGuard guard(krztest::KrzTestAllocGuard::LeakCheck::Off);
+        KrzObject* hub = KrzObject::Create(manager, "hub");
+        std::vector<KrzObject*> objects;
+        for (int i = 0; i < 500; ++i) {
+            objects.push_back(KrzObject::Create(manager, "leaf"));
+            ASSERT_TRUE(hub->GetRootProperty().ConnectSourceObject(objects.back()));
+        }
+        EXPECT_GT(pool->GetChunkCount(), chunksBefore);
+        EXPECT_EQ(hub->GetSrcObjectCount(KrzObject::ClassId), 500);
+        std::shuffle(objects.begin(), objects.end(), std::mt19937(9));
+        for (KrzObject* object : objects) object->Destroy();
+        EXPECT_EQ(hub->GetRootProperty().GetSourceCount(), 0);
+        hub->Destroy();
+        EXPECT_EQ(pool->GetChunkCount(), chunksBefore);
+    }
+    KrzObject* kept = KrzObject::Create(manager, "kept");
+    KrzObject* source = KrzObject::Create(manager, "source");
+    ASSERT_TRUE(kept->GetRootProperty().ConnectSourceObject(source));
+    manager->Destroy();  // under ASan and its leak check, the points must be gone with the objects
+}
