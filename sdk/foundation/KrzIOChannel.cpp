@@ -1,5 +1,7 @@
 #include "foundation/KrzIOChannel.h"
 
+#include "foundation/detail/KrzPointerSet.h"
+
 #include <cstdint>
 
 namespace krzsdk {
@@ -14,16 +16,9 @@ KrzFileChannel::~KrzFileChannel()
 
 namespace {
 
-// The top bits of the tag choose the slot: mixed from every bit of the address.
 std::uint32_t TagOf(const void* object) noexcept
 {
-    std::uint64_t key = reinterpret_cast<std::uintptr_t>(object);
-    key ^= key >> 33;
-    key *= 0xff51afd7ed558ccdull;
-    key ^= key >> 33;
-    key *= 0xc4ceb9fe1a85ec53ull;
-    key ^= key >> 33;
-    return static_cast<std::uint32_t>(key >> 32);
+    return detail::KrzHashAddress(object);
 }
 
 } // namespace

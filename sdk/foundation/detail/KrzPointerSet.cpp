@@ -4,16 +4,17 @@
 
 namespace krzsdk::detail {
 
-namespace {
-
-std::uint32_t HashAddress(const void* pointer) noexcept
+std::uint32_t KrzHashAddress(const void* pointer) noexcept
 {
     std::uint64_t key = reinterpret_cast<std::uintptr_t>(pointer);
     key ^= key >> 33;
     key *= 0xff51afd7ed558ccdull;
+    // Folding the upper half in reaches the top bits as well as the bottom ones.
     key ^= key >> 33;
     return static_cast<std::uint32_t>(key);
 }
+
+namespace {
 
 // Doubles a table of {key, ...} slots (from 32), placing every entry anew; false when it cannot.
 template <typename Slot>
@@ -25,7 +26,7 @@ bool GrowSlots(Slot*& slots, std::uint32_t& capacity) noexcept
     if (!fresh) return false;
     for (std::uint32_t i = 0; i < capacity; ++i) {
         if (!slots[i].key) continue;
-        std::uint32_t position = HashAddress(slots[i].key) & (grown - 1);
+        std::uint32_t position = KrzHashAddress(slots[i].key) & (grown - 1);
         while (fresh[position].key) position = (position + 1) & (grown - 1);
         fresh[position] = slots[i];
     }
@@ -59,7 +60,7 @@ bool KrzPointerSet::Grow() noexcept
     if (!slots) return false;
     for (std::uint32_t i = 0; i < mCapacity; ++i) {
         if (!mSlots[i]) continue;
-        std::uint32_t position = HashAddress(mSlots[i]) & (capacity - 1);
+        std::uint32_t position = KrzHashAddress(mSlots[i]) & (capacity - 1);
         while (slots[position]) position = (position + 1) & (capacity - 1);
         slots[position] = mSlots[i];
     }
@@ -72,7 +73,7 @@ bool KrzPointerSet::Grow() noexcept
 bool KrzPointerSet::Contains(const void* pointer) const noexcept
 {
     if (!pointer || !mCapacity) return false;
-    for (std::uint32_t position = HashAddress(pointer) & (mCapacity - 1); mSlots[position];
+    for (std::uint32_t position = KrzHashAddress(pointer) & (mCapacity - 1); mSlots[position];
          position = (position + 1) & (mCapacity - 1)) {
         if (mSlots[position] == pointer) return true;
     }
@@ -86,7 +87,7 @@ bool KrzPointerSet::Insert(const void* pointer) noexcept
         mFailed = true;
         return false;
     }
-    std::uint32_t position = HashAddress(pointer) & (mCapacity - 1);
+    std::uint32_t position = KrzHashAddress(pointer) & (mCapacity - 1);
     while (mSlots[position]) position = (position + 1) & (mCapacity - 1);
     mSlots[position] = pointer;
     ++mCount;
@@ -100,7 +101,7 @@ KrzPointerCounts::~KrzPointerCounts()
 
 KrzPointerCounts::Slot* KrzPointerCounts::Probe(const void* pointer) const noexcept
 {
-    std::uint32_t position = HashAddress(pointer) & (mCapacity - 1);
+    std::uint32_t position = KrzHashAddress(pointer) & (mCapacity - 1);
     while (mSlots[position].key && mSlots[position].key != pointer) position = (position + 1) & (mCapacity - 1);
     return &mSlots[position];
 }
@@ -142,7 +143,7 @@ void KrzPointerTable::Clear() noexcept
 std::uint32_t KrzPointerTable::Position(const void* key) const noexcept
 {
     const std::uint32_t mask = mCapacity - 1;
-    std::uint32_t position = HashAddress(key) & mask;
+    std::uint32_t position = KrzHashAddress(key) & mask;
     while (mSlots[position].key && mSlots[position].key != key) position = (position + 1) & mask;
     return position;
 }
@@ -171,7 +172,7 @@ void* KrzPointerTable::Remove(const void* key) noexcept
     if (!mSlots[hole].key) return nullptr;
     // Moves back every later entry of the run whose home does not lie between the hole and it.
     for (std::uint32_t next = (hole + 1) & mask; mSlots[next].key; next = (next + 1) & mask) {
-        const std::uint32_t home = HashAddress(mSlots[next].key) & mask;
+        const std::uint32_t home = KrzHashAddress(mSlots[next].key) & mask;
         const bool staysPut = hole <= next ? (hole < home && home <= next) : (hole < home || home <= next);
         if (staysPut) continue;
         mSlots[hole] = mSlots[next];

@@ -9,6 +9,10 @@
 
 namespace krzsdk::detail {
 
+// 32 bits mixed from every bit of an address; any part of them (low bits for a mask, top bits
+// for KrzTagIndex) serves as a hash.
+std::uint32_t KrzHashAddress(const void* pointer) noexcept;
+
 class KrzPointerSet {
 public:
     KrzPointerSet() noexcept = default;
