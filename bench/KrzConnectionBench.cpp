@@ -55,7 +55,7 @@ KrzPropertyRef RootOf(KrzObject* object) { return OwnerOf(object)->root; }
 KrzPropertyEvaluator* NoEvaluator(KrzObject*) { return nullptr; }
 
 const KrzPropertyOwnerLink gPropertyLink{Constructed, PropertyNotify, NameOf, RootOf, NoEvaluator};
-const KrzConnectionOwnerLink gConnectionLink{Agree, ClassOf, ObjectBase, nullptr};
+const KrzConnectionOwnerLink gConnectionLink{Agree, ClassOf, ObjectBase, nullptr, nullptr};
 
 struct World {
     std::vector<std::unique_ptr<BenchOwner>> sources;

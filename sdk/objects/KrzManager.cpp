@@ -96,10 +96,16 @@ detail::KrzSmallBlockPool* OwnerPointPool(KrzObject* owner)
     return manager ? manager->GetConnectionPointPool() : nullptr;
 }
 
+detail::KrzSmallBlockPool* OwnerRecordPool(KrzObject* owner)
+{
+    KrzManager* manager = owner ? owner->GetManager() : nullptr;
+    return manager ? manager->GetConnectionRecordPool() : nullptr;
+}
+
 const KrzPropertyOwnerLink kPropertyOwnerLink = {&OwnerIsConstructed, &OwnerPropertyNotify, &OwnerName,
                                                  &OwnerRootProperty, &OwnerEvaluator};
 const KrzConnectionOwnerLink kConnectionOwnerLink = {&OwnerConnectionNotify, &OwnerClass, &ObjectBaseClass,
-                                                     &OwnerPointPool};
+                                                     &OwnerPointPool, &OwnerRecordPool};
 
 bool IsDocument(const KrzObject* object) noexcept
 {

@@ -100,6 +100,8 @@ public:
 
     // Where the connection points of this manager's objects are allocated; null without one.
     detail::KrzSmallBlockPool* GetConnectionPointPool() noexcept;
+    // The same for the connection records of their property tables.
+    detail::KrzSmallBlockPool* GetConnectionRecordPool() noexcept;
 
     // Services.
     KrzFormatRegistry* GetFormatRegistry() const noexcept { return mFormatRegistry; }

@@ -4,6 +4,8 @@
 #include "foundation/KrzMemory.h"
 #include "objects/KrzPropertyTable.h"
 #include "objects/KrzTextList.h"
+#include "objects/detail/KrzConnectionOwnerLink.h"
+#include "objects/detail/KrzSmallBlockPool.h"
 
 #include <new>
 
@@ -74,19 +76,43 @@ void KrzPropertyConnectionRecord::SetPointFunctions(CreatePointFunction create,
     gDestroyPoint = destroy;
 }
 
+namespace {
+
+// Records of an object's table come from the pool its manager keeps for them; others from the heap.
+detail::KrzSmallBlockPool* RecordPoolOf(const KrzPropertyTable* table) noexcept
+{
+    KrzObject* owner = table ? table->GetOwner() : nullptr;
+    const KrzConnectionOwnerLink* link = KrzGetConnectionOwnerLink();
+    return owner && link && link->getRecordPool ? link->getRecordPool(owner) : nullptr;
+}
+
+void FreeRecord(KrzPropertyConnectionRecord* record) noexcept
+{
+    if (record->chunk) detail::KrzSmallBlockPool::Free(record->chunk, record);
+    else KrzFree(record);
+}
+
+} // namespace
+
 KrzPropertyConnectionRecord* KrzPropertyConnectionRecord::Create(KrzPropertyTable* table,
                                                                  std::int32_t id) noexcept
 {
-    auto* record = static_cast<KrzPropertyConnectionRecord*>(KrzMalloc(sizeof(KrzPropertyConnectionRecord)));
+    detail::KrzSmallBlockChunk* chunk = nullptr;
+    detail::KrzSmallBlockPool* pool = RecordPoolOf(table);
+    void* memory = pool && pool->GetBlockSize() >= sizeof(KrzPropertyConnectionRecord)
+                       ? pool->Allocate(chunk)
+                       : KrzMalloc(sizeof(KrzPropertyConnectionRecord));
+    auto* record = static_cast<KrzPropertyConnectionRecord*>(memory);
     if (!record) return nullptr;
     record->refCount = 0;
     record->point = nullptr;
     record->table = table;
     record->id = id;
+    record->chunk = chunk;
     if (gCreatePoint) {
         record->point = gCreatePoint(table, id);
         if (!record->point) {
-            KrzFree(record);
+            FreeRecord(record);
             return nullptr;
         }
     }
@@ -97,7 +123,7 @@ void KrzPropertyConnectionRecord::Release() noexcept
 {
     if (--refCount > 0) return;
     if (point && gDestroyPoint) gDestroyPoint(point);
-    KrzFree(this);
+    FreeRecord(this);
 }
 
 } // namespace krzsdk

@@ -95,7 +95,8 @@ TEST(KrzSmallBlockPoolTest, AChunkThatCannotBeAllocatedGivesNull)
     KrzSmallBlockPool::Free(chunk, block);
 }
 
-// Connected objects take their points (and views) from their manager's pool: destroying them
+// Connected objects take their points (and views) and connection records from their manager's
+// pools: destroying them
 // while the manager lives on hands every chunk back, and an object left to the manager's end
 // still releases its points then.
 TEST(KrzSmallBlockPoolTest, ObjectPointsComeFromTheirManagerAndGoBackWithTheObjects)
@@ -104,7 +105,9 @@ TEST(KrzSmallBlockPoolTest, ObjectPointsComeFromTheirManagerAndGoBackWithTheObje
     KrzManager* manager = KrzManager::Create();
     ASSERT_NE(manager, nullptr);
     KrzSmallBlockPool* pool = manager->GetConnectionPointPool();
+    KrzSmallBlockPool* records = manager->GetConnectionRecordPool();
     ASSERT_NE(pool, nullptr);
+    ASSERT_NE(records, nullptr);
     {
         // The class's template and other lazily made state come first, outside the count.
         KrzObject* first = KrzObject::Create(manager, "first");
@@ -114,22 +117,25 @@ TEST(KrzSmallBlockPoolTest, ObjectPointsComeFromTheirManagerAndGoBackWithTheObje
         first->Destroy();
     }
     const int chunksBefore = pool->GetChunkCount();
+    const int recordChunksBefore = records->GetChunkCount();
     {
         // The manager's own lists keep the room they grew to; the chunks are what is counted.
         krztest::KrzTestAllocGuard guard(krztest::KrzTestAllocGuard::LeakCheck::Off);
         KrzObject* hub = KrzObject::Create(manager, "hub");
         std::vector<KrzObject*> objects;
-        for (int i = 0; i < 500; ++i) {
+        for (int i = 0; i < 2000; ++i) {  // more than a chunk of records holds
             objects.push_back(KrzObject::Create(manager, "leaf"));
             ASSERT_TRUE(hub->GetRootProperty().ConnectSourceObject(objects.back()));
         }
         EXPECT_GT(pool->GetChunkCount(), chunksBefore);
-        EXPECT_EQ(hub->GetSrcObjectCount(KrzObject::ClassId), 500);
+        EXPECT_GT(records->GetChunkCount(), recordChunksBefore);
+        EXPECT_EQ(hub->GetSrcObjectCount(KrzObject::ClassId), 2000);
         std::shuffle(objects.begin(), objects.end(), std::mt19937(9));
         for (KrzObject* object : objects) object->Destroy();
         EXPECT_EQ(hub->GetRootProperty().GetSourceCount(), 0);
         hub->Destroy();
         EXPECT_EQ(pool->GetChunkCount(), chunksBefore);
+        EXPECT_EQ(records->GetChunkCount(), recordChunksBefore);
     }
     KrzObject* kept = KrzObject::Create(manager, "kept");
     KrzObject* source = KrzObject::Create(manager, "source");

@@ -58,7 +58,7 @@ KrzPropertyRef RootOf(KrzObject* object) { return TestOwner::From(object)->Root(
 KrzPropertyEvaluator* NoEvaluator(KrzObject*) { return nullptr; }
 
 const KrzPropertyOwnerLink gPropertyLink{IsConstructed, PropertyNotify, NameOf, RootOf, NoEvaluator};
-const KrzConnectionOwnerLink gConnectionLink{Notify, ClassOf, ObjectBase, nullptr};
+const KrzConnectionOwnerLink gConnectionLink{Notify, ClassOf, ObjectBase, nullptr, nullptr};
 
 } // namespace
 

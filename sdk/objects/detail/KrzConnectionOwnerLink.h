@@ -24,6 +24,8 @@ struct KrzConnectionOwnerLink {
     // Where the connection points of the owner's table are allocated; null (or no function) for
     // the heap.
     detail::KrzSmallBlockPool* (*getPointPool)(KrzObject* owner);
+    // The same for the connection records of the owner's table.
+    detail::KrzSmallBlockPool* (*getRecordPool)(KrzObject* owner);
 };
 
 // Installs the link (null removes it). The link object must outlive its installation.

@@ -7,4 +7,9 @@ detail::KrzSmallBlockPool* KrzManager::GetConnectionPointPool() noexcept
     return mRegistry ? &mRegistry->pointBlocks : nullptr;
 }
 
+detail::KrzSmallBlockPool* KrzManager::GetConnectionRecordPool() noexcept
+{
+    return mRegistry ? &mRegistry->recordBlocks : nullptr;
+}
+
 } // namespace krzsdk

@@ -1,10 +1,11 @@
 // The per-manager record behind KrzManager: its file-type class map, external-reference manager,
-// the three built-in libraries, the plug-in loader list and the blocks of its connection points.
+// the three built-in libraries, the plug-in loader list and the blocks of its connection points and records.
 #pragma once
 
 #include "foundation/KrzArray.h"
 #include "objects/KrzConnectionPoint.h"
 #include "objects/KrzManager.h"
+#include "objects/detail/KrzPropertyDefinition.h"
 #include "objects/detail/KrzSmallBlockPool.h"
 
 namespace krzsdk {
@@ -23,6 +24,7 @@ struct KrzManager::Registry {
     // Points of the manager's objects and their views: a scene holds two per node, and freeing
     // them one by one through the C library costs most of a large teardown.
     detail::KrzSmallBlockPool pointBlocks{sizeof(KrzConnectionPoint)};
+    detail::KrzSmallBlockPool recordBlocks{sizeof(KrzPropertyConnectionRecord)};
 };
 
 } // namespace krzsdk

@@ -13,6 +13,9 @@ namespace krzsdk {
 class KrzPropertyTable;
 class KrzTextList;
 class KrzConnectionPoint;
+namespace detail {
+struct KrzSmallBlockChunk;
+}
 
 // What few properties carry: kept apart so that a plain definition stays small.
 struct KrzPropertyDefinitionExtras {
@@ -53,6 +56,7 @@ struct KrzPropertyConnectionRecord {
     KrzConnectionPoint* point;
     KrzPropertyTable* table;
     std::int32_t id;
+    detail::KrzSmallBlockChunk* chunk;  // the pool chunk of a record of an object's table; else null
 
     using CreatePointFunction = KrzConnectionPoint* (*)(KrzPropertyTable* table, std::int32_t id);
     using DestroyPointFunction = void (*)(KrzConnectionPoint* point);
