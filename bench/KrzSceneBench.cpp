@@ -1,8 +1,8 @@
 // A scene of N nodes under random parents: built, its member lists walked, cloned, cleared,
 // destroyed, and torn down whole (DestroyAll), at N = 10,000 and 100,000, beside N free nodes
-// made and destroyed in the same run as the reference. Each phase prints its time at both sizes
-// and their ratio (processor time, the fastest of three runs); linear work gives about 10, the
-// figure to beat is 12.
+// made and destroyed in the same run as the reference; the teardowns and the reference again at
+// 100,000 and 1,000,000. Each phase prints its time at both sizes and their ratio (processor time,
+// the fastest of the runs); linear work gives about 10, the figure to beat is 12.
 #include "objects/KrzManager.h"
 #include "scene/scene/KrzGlobalSettings.h"
 #include "scene/scene/KrzNode.h"
@@ -81,40 +81,55 @@ void StartFromTrimmedHeap()
 #endif
 }
 
-void Report(benchmark::State& state, const std::function<double(int)>& run)
+// Times `run` at `small` and at ten times as many nodes; the counters are named after the sizes.
+void ReportSizes(benchmark::State& state, const std::function<double(int)>& run, int small,
+                 const char* smallName, const char* largeName)
 {
     // The fastest of the runs at each size: another process can only slow a run down, so the
     // minimum is the figure least disturbed by the machine.
-    double small = 0.0;
-    double large = 0.0;
+    double one = 0.0;
+    double ten = 0.0;
     for (auto _ : state) {
         StartFromTrimmedHeap();
-        const double one = run(kSmall);
+        const double a = run(small);
         StartFromTrimmedHeap();
-        const double ten = run(kLarge);
-        small = small == 0.0 ? one : std::min(small, one);
-        large = large == 0.0 ? ten : std::min(large, ten);
+        const double b = run(10 * small);
+        one = one == 0.0 ? a : std::min(one, a);
+        ten = ten == 0.0 ? b : std::min(ten, b);
     }
-    state.counters["10k_ms"] = small * 1e3;
-    state.counters["100k_ms"] = large * 1e3;
-    state.counters["ratio"] = small > 0.0 ? large / small : 0.0;
+    state.counters[smallName] = one * 1e3;
+    state.counters[largeName] = ten * 1e3;
+    state.counters["ratio"] = one > 0.0 ? ten / one : 0.0;
     state.counters["target_ratio"] = 12.0;
 }
 
-void BM_FreeNodesReference(benchmark::State& state)
+void Report(benchmark::State& state, const std::function<double(int)>& run)
 {
-    Report(state, [](int count) {
-        KrzManager* manager = KrzManager::Create();
-        const double start = Now();
-        std::vector<KrzNode*> nodes;
-        nodes.reserve(static_cast<std::size_t>(count));
-        for (int i = 0; i < count; ++i) nodes.push_back(KrzNode::Create(manager, "node"));
-        for (KrzNode* node : nodes) node->Destroy();
-        const double seconds = Now() - start;
-        manager->Destroy();
-        return seconds;
-    });
+    ReportSizes(state, run, kSmall, "10k_ms", "100k_ms");
 }
+
+// The teardowns again at 100k and 1M nodes: a scene of 10k nodes fits in the processor's caches
+// and one of 100k does not, so the rows above also measure that step; here neither size fits.
+void ReportBeyondCache(benchmark::State& state, const std::function<double(int)>& run)
+{
+    ReportSizes(state, run, kLarge, "100k_ms", "1M_ms");
+}
+
+// Free nodes made and destroyed: the reference work, with no scene.
+double FreeNodes(int count)
+{
+    KrzManager* manager = KrzManager::Create();
+    const double start = Now();
+    std::vector<KrzNode*> nodes;
+    nodes.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) nodes.push_back(KrzNode::Create(manager, "node"));
+    for (KrzNode* node : nodes) node->Destroy();
+    const double seconds = Now() - start;
+    manager->Destroy();
+    return seconds;
+}
+
+void BM_FreeNodesReference(benchmark::State& state) { Report(state, FreeNodes); }
 
 void BM_Build(benchmark::State& state)
 {
@@ -166,6 +181,23 @@ void BM_DestroyAll(benchmark::State& state)
     Report(state, [](int count) { return TimeOnScene(count, [](KrzManager*, KrzScene* scene) { scene->DestroyAll(); }); });
 }
 
+void BM_FreeNodesReferenceBeyondCache(benchmark::State& state) { ReportBeyondCache(state, FreeNodes); }
+
+void BM_ClearBeyondCache(benchmark::State& state)
+{
+    ReportBeyondCache(state, [](int count) { return TimeOnScene(count, [](KrzManager*, KrzScene* scene) { scene->Clear(); }); });
+}
+
+void BM_DestroyBeyondCache(benchmark::State& state)
+{
+    ReportBeyondCache(state, [](int count) { return TimeOnScene(count, [](KrzManager*, KrzScene* scene) { scene->Destroy(); }); });
+}
+
+void BM_DestroyAllBeyondCache(benchmark::State& state)
+{
+    ReportBeyondCache(state, [](int count) { return TimeOnScene(count, [](KrzManager*, KrzScene* scene) { scene->DestroyAll(); }); });
+}
+
 } // namespace
 
 BENCHMARK(BM_FreeNodesReference)->Iterations(3)->Unit(benchmark::kMillisecond);
@@ -175,3 +207,7 @@ BENCHMARK(BM_Clone)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Clear)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Destroy)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DestroyAll)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FreeNodesReferenceBeyondCache)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClearBeyondCache)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DestroyBeyondCache)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DestroyAllBeyondCache)->Iterations(2)->Unit(benchmark::kMillisecond);
