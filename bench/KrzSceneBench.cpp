@@ -166,37 +166,29 @@ void BM_Clone(benchmark::State& state)
     });
 }
 
-void BM_Clear(benchmark::State& state)
+double ClearScene(int count)
 {
-    Report(state, [](int count) { return TimeOnScene(count, [](KrzManager*, KrzScene* scene) { scene->Clear(); }); });
+    return TimeOnScene(count, [](KrzManager*, KrzScene* scene) { scene->Clear(); });
 }
 
-void BM_Destroy(benchmark::State& state)
+double DestroyScene(int count)
 {
-    Report(state, [](int count) { return TimeOnScene(count, [](KrzManager*, KrzScene* scene) { scene->Destroy(); }); });
+    return TimeOnScene(count, [](KrzManager*, KrzScene* scene) { scene->Destroy(); });
 }
 
-void BM_DestroyAll(benchmark::State& state)
+double DestroyAllOfScene(int count)
 {
-    Report(state, [](int count) { return TimeOnScene(count, [](KrzManager*, KrzScene* scene) { scene->DestroyAll(); }); });
+    return TimeOnScene(count, [](KrzManager*, KrzScene* scene) { scene->DestroyAll(); });
 }
+
+void BM_Clear(benchmark::State& state) { Report(state, ClearScene); }
+void BM_Destroy(benchmark::State& state) { Report(state, DestroyScene); }
+void BM_DestroyAll(benchmark::State& state) { Report(state, DestroyAllOfScene); }
 
 void BM_FreeNodesReferenceBeyondCache(benchmark::State& state) { ReportBeyondCache(state, FreeNodes); }
-
-void BM_ClearBeyondCache(benchmark::State& state)
-{
-    ReportBeyondCache(state, [](int count) { return TimeOnScene(count, [](KrzManager*, KrzScene* scene) { scene->Clear(); }); });
-}
-
-void BM_DestroyBeyondCache(benchmark::State& state)
-{
-    ReportBeyondCache(state, [](int count) { return TimeOnScene(count, [](KrzManager*, KrzScene* scene) { scene->Destroy(); }); });
-}
-
-void BM_DestroyAllBeyondCache(benchmark::State& state)
-{
-    ReportBeyondCache(state, [](int count) { return TimeOnScene(count, [](KrzManager*, KrzScene* scene) { scene->DestroyAll(); }); });
-}
+void BM_ClearBeyondCache(benchmark::State& state) { ReportBeyondCache(state, ClearScene); }
+void BM_DestroyBeyondCache(benchmark::State& state) { ReportBeyondCache(state, DestroyScene); }
+void BM_DestroyAllBeyondCache(benchmark::State& state) { ReportBeyondCache(state, DestroyAllOfScene); }
 
 } // namespace
 
