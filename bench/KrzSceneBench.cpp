@@ -2,7 +2,8 @@
 // destroyed, and torn down whole (DestroyAll), at N = 10,000 and 100,000, beside N free nodes
 // made and destroyed in the same run as the reference; the teardowns and the reference again at
 // 100,000 and 1,000,000. Each phase prints its time at both sizes and their ratio (processor time,
-// the fastest of the runs); linear work gives about 10, the figure to beat is 12.
+// the fastest of the runs; the 1M rows only without KRZ_BENCH_MB); linear work gives about 10,
+// the figure to beat is 12.
 #include "objects/KrzManager.h"
 #include "scene/scene/KrzGlobalSettings.h"
 #include "scene/scene/KrzNode.h"
@@ -15,6 +16,7 @@
 #endif
 
 #include <algorithm>
+#include <cstdlib>
 #include <ctime>
 #include <functional>
 #include <random>
@@ -199,7 +201,20 @@ BENCHMARK(BM_Clone)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Clear)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Destroy)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DestroyAll)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FreeNodesReferenceBeyondCache)->Iterations(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ClearBeyondCache)->Iterations(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DestroyBeyondCache)->Iterations(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DestroyAllBeyondCache)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+// The 1M-node rows need several GB and minutes: a run whose data size KRZ_BENCH_MB limits (as the
+// test script's) leaves them out.
+namespace {
+const bool gBeyondCacheRows = [] {
+    if (std::getenv("KRZ_BENCH_MB") != nullptr) return false;
+    benchmark::RegisterBenchmark("BM_FreeNodesReferenceBeyondCache", BM_FreeNodesReferenceBeyondCache)
+        ->Iterations(2)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_ClearBeyondCache", BM_ClearBeyondCache)
+        ->Iterations(2)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_DestroyBeyondCache", BM_DestroyBeyondCache)
+        ->Iterations(2)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_DestroyAllBeyondCache", BM_DestroyAllBeyondCache)
+        ->Iterations(2)->Unit(benchmark::kMillisecond);
+    return true;
+}();
+} // namespace
