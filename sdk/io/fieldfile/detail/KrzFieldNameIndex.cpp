@@ -37,9 +37,9 @@ inline unsigned Fold(unsigned char c) noexcept
 
 // Keyed and case-folded: names equal ignoring case hash equal, and a file cannot choose names
 // that crowd one run of slots.
-std::uint32_t HashName(const char* name) noexcept
+std::uint32_t HashName(const char* name, std::size_t length) noexcept
 {
-    const std::uint64_t hash = KrzKeyedHashFolded(name, std::strlen(name));
+    const std::uint64_t hash = KrzKeyedHashFolded(name, length);
     return static_cast<std::uint32_t>(hash ^ (hash >> 32));
 }
 
@@ -171,7 +171,7 @@ KrzFieldNameIndex::Record* KrzFieldNameIndex::RecordAt(std::int32_t id) const no
 KrzFieldList* KrzFieldNameIndex::Find(const char* name) const noexcept
 {
     if (name == nullptr) name = "";
-    return Find(name, HashName(name));
+    return Find(name, HashName(name, std::strlen(name)));
 }
 
 KrzFieldList* KrzFieldNameIndex::Find(const char* name, std::uint32_t hash) const noexcept
@@ -229,7 +229,8 @@ char* KrzFieldNameIndex::TakeNameRoom(std::size_t bytes) noexcept
 KrzFieldList* KrzFieldNameIndex::FindOrAdd(const char* name) noexcept
 {
     if (name == nullptr) name = "";
-    const std::uint32_t hash = HashName(name);
+    const std::size_t length = std::strlen(name);
+    const std::uint32_t hash = HashName(name, length);
     if (KrzFieldList* list = Find(name, hash)) return list;
     if (mCount == INT32_MAX) return nullptr;
 
@@ -252,7 +253,6 @@ KrzFieldList* KrzFieldNameIndex::FindOrAdd(const char* name) noexcept
         if (mRecords[block] == nullptr) return nullptr;
         KrzAdviseLargeBlock(mRecords[block], records * sizeof(Record));
     }
-    const std::size_t length = std::strlen(name);
     char* copy = TakeNameRoom(length + 1 + kNamePadding);
     if (copy == nullptr) return nullptr;
     std::memcpy(copy, name, length);
