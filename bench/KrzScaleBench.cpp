@@ -19,11 +19,10 @@
 #include "scene/scene/KrzNode.h"
 #include "scene/scene/KrzScene.h"
 
-#include "KrzBenchHeap.h"
+#include "KrzBenchRatio.h"
 
 #include <benchmark/benchmark.h>
 
-#include <ctime>
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -35,38 +34,18 @@ using namespace krzsdk;
 
 namespace {
 
-// Processor time of this thread: the machine is shared, and waiting must not count as work.
 struct Clock {
     using time_point = double;
-    static double now()
-    {
-        timespec spec{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &spec);
-        return static_cast<double>(spec.tv_sec) + static_cast<double>(spec.tv_nsec) * 1e-9;
-    }
+    static double now() { return krzbench::ThreadSeconds(); }
 };
-
-using krzbench::StartFromTrimmedHeap;
 
 // `run(count)` returns the seconds of the part it times.
 void Ratio(benchmark::State& state, const std::function<double(int)>& run)
 {
-    const int n = static_cast<int>(state.range(0));
-    // The fastest of the runs at each size: another process can only slow a run down, so the
-    // minimum is the figure least disturbed by the machine.
-    double small = 0.0;
-    double large = 0.0;
-    for (auto _ : state) {
-        StartFromTrimmedHeap();
-        const double one = run(n);
-        StartFromTrimmedHeap();
-        const double ten = run(10 * n);
-        small = small == 0.0 ? one : std::min(small, one);
-        large = large == 0.0 ? ten : std::min(large, ten);
-    }
-    state.counters["n_ms"] = small * 1e3;
-    state.counters["10n_ms"] = large * 1e3;
-    state.counters["ratio"] = small > 0.0 ? large / small : 0.0;
+    const krzbench::FastestRuns fastest = krzbench::RunAtNAndTenN(state, run, static_cast<int>(state.range(0)));
+    state.counters["n_ms"] = fastest.atN * 1e3;
+    state.counters["10n_ms"] = fastest.atTenN * 1e3;
+    state.counters["ratio"] = fastest.Ratio();
 }
 
 double Seconds(double start) { return Clock::now() - start; }

@@ -9,13 +9,11 @@
 #include "scene/scene/KrzNode.h"
 #include "scene/scene/KrzSceneClass.h"
 
-#include "KrzBenchHeap.h"
+#include "KrzBenchRatio.h"
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cstdlib>
-#include <ctime>
 #include <functional>
 #include <random>
 #include <vector>
@@ -27,13 +25,7 @@ namespace {
 constexpr int kSmall = 10000;
 constexpr int kLarge = 100000;
 
-// Processor time of this thread: the machine is shared, and waiting must not count as work.
-double Now()
-{
-    timespec spec{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &spec);
-    return static_cast<double>(spec.tv_sec) + static_cast<double>(spec.tv_nsec) * 1e-9;
-}
+using krzbench::ThreadSeconds;
 
 KrzScene* BuildScene(KrzManager* manager, int count)
 {
@@ -56,34 +48,21 @@ double TimeOnScene(int count, const Phase& phase)
 {
     KrzManager* manager = KrzManager::Create();
     KrzScene* scene = BuildScene(manager, count);
-    const double start = Now();
+    const double start = ThreadSeconds();
     phase(manager, scene);
-    const double seconds = Now() - start;
+    const double seconds = ThreadSeconds() - start;
     manager->Destroy();
     return seconds;
 }
-
-using krzbench::StartFromTrimmedHeap;
 
 // Times `run` at `small` and at ten times as many nodes; the counters are named after the sizes.
 void ReportSizes(benchmark::State& state, const std::function<double(int)>& run, int small,
                  const char* smallName, const char* largeName)
 {
-    // The fastest of the runs at each size: another process can only slow a run down, so the
-    // minimum is the figure least disturbed by the machine.
-    double one = 0.0;
-    double ten = 0.0;
-    for (auto _ : state) {
-        StartFromTrimmedHeap();
-        const double a = run(small);
-        StartFromTrimmedHeap();
-        const double b = run(10 * small);
-        one = one == 0.0 ? a : std::min(one, a);
-        ten = ten == 0.0 ? b : std::min(ten, b);
-    }
-    state.counters[smallName] = one * 1e3;
-    state.counters[largeName] = ten * 1e3;
-    state.counters["ratio"] = one > 0.0 ? ten / one : 0.0;
+    const krzbench::FastestRuns fastest = krzbench::RunAtNAndTenN(state, run, small);
+    state.counters[smallName] = fastest.atN * 1e3;
+    state.counters[largeName] = fastest.atTenN * 1e3;
+    state.counters["ratio"] = fastest.Ratio();
     state.counters["target_ratio"] = 12.0;
 }
 
@@ -103,12 +82,12 @@ void ReportBeyondCache(benchmark::State& state, const std::function<double(int)>
 double FreeNodes(int count)
 {
     KrzManager* manager = KrzManager::Create();
-    const double start = Now();
+    const double start = ThreadSeconds();
     std::vector<KrzNode*> nodes;
     nodes.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) nodes.push_back(KrzNode::Create(manager, "node"));
     for (KrzNode* node : nodes) node->Destroy();
-    const double seconds = Now() - start;
+    const double seconds = ThreadSeconds() - start;
     manager->Destroy();
     return seconds;
 }
@@ -119,9 +98,9 @@ void BM_Build(benchmark::State& state)
 {
     Report(state, [](int count) {
         KrzManager* manager = KrzManager::Create();
-        const double start = Now();
+        const double start = ThreadSeconds();
         BuildScene(manager, count);
-        const double seconds = Now() - start;
+        const double seconds = ThreadSeconds() - start;
         manager->Destroy();
         return seconds;
     });

@@ -1,0 +1,45 @@
+// The n and 10n runs of a scale bench: processor time of the thread, the fastest run at each size.
+#pragma once
+
+#include "KrzBenchHeap.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <ctime>
+#include <functional>
+
+namespace krzbench {
+
+// Processor time of this thread: the machine is shared, and waiting must not count as work.
+inline double ThreadSeconds()
+{
+    timespec spec{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &spec);
+    return static_cast<double>(spec.tv_sec) + static_cast<double>(spec.tv_nsec) * 1e-9;
+}
+
+struct FastestRuns {
+    double atN = 0.0;
+    double atTenN = 0.0;
+    double Ratio() const { return atN > 0.0 ? atTenN / atN : 0.0; }
+};
+
+// `run(count)` returns the seconds of the part it times; each iteration runs it at n and at 10n,
+// each from a trimmed heap. The fastest of the runs at each size is kept: another process can
+// only slow a run down, so the minimum is the figure least disturbed by the machine.
+inline FastestRuns RunAtNAndTenN(benchmark::State& state, const std::function<double(int)>& run, int n)
+{
+    FastestRuns fastest;
+    for (auto _ : state) {
+        StartFromTrimmedHeap();
+        const double one = run(n);
+        StartFromTrimmedHeap();
+        const double ten = run(10 * n);
+        fastest.atN = fastest.atN == 0.0 ? one : std::min(fastest.atN, one);
+        fastest.atTenN = fastest.atTenN == 0.0 ? ten : std::min(fastest.atTenN, ten);
+    }
+    return fastest;
+}
+
+} // namespace krzbench
