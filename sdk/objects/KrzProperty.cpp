@@ -63,12 +63,13 @@ KrzProperty KrzProperty::CreateOnPage(const KrzProperty& parent, const KrzProper
         // One trip to the name pool serves the search and the creation.
         const KrzNameHandle interned = KrzNamePool::Intern(name);
         if (interned.IsNull() && KrzNamePool::Exists()) return KrzProperty();  // memory short
-        const std::int32_t found = table->FindChild(parentId, interned);
-        if (found != -1) {
+        bool found = false;
+        const std::int32_t id = table->FindOrCreateChild(parentId, interned, dataType.GetTable(), found);
+        if (found) {
             if (existed) *existed = true;
-            return KrzProperty(KrzPropertyRef(table, found));
+            return KrzProperty(KrzPropertyRef(table, id));
         }
-        created = KrzProperty(KrzPropertyRef(table, table->CreateProperty(parentId, interned, dataType.GetTable())));
+        created = KrzProperty(KrzPropertyRef(table, id));
     } else {
         created = KrzProperty(parent.mHandle.CreateChild(name, dataType));
     }

@@ -566,8 +566,16 @@ std::int32_t KrzPropertyTable::CreateProperty(std::int32_t parentId, KrzProperty
                                               KrzPropertyValue* value, KrzPropertyConnectionRecord* connection,
                                               bool copyChildren) noexcept
 {
-    if (!mIdBlock || mIdBlock->nextId == INT32_MAX) return -1;
     if (parentId != -1 && !HoldsId(parentId)) return -1;
+    return InsertProperty(parentId, definition, value, connection, copyChildren);
+}
+
+// CreateProperty once the parent is known to be held.
+std::int32_t KrzPropertyTable::InsertProperty(std::int32_t parentId, KrzPropertyDefinition* definition,
+                                              KrzPropertyValue* value, KrzPropertyConnectionRecord* connection,
+                                              bool copyChildren) noexcept
+{
+    if (!mIdBlock || mIdBlock->nextId == INT32_MAX) return -1;
     if (parentId == -1 && mIdBlock->nextId != 0) return -1;  // only the root has no parent
 
     const std::int32_t id = mIdBlock->nextId;
@@ -666,13 +674,28 @@ std::int32_t KrzPropertyTable::CreateNamedProperty(std::int32_t parentId, KrzNam
     if (!definition) return -1;
     KrzPropertyValue* value = KrzPropertyValue::Create(nullptr, definition->GetType());
     std::int32_t id = -1;
-    if (value) id = CreateProperty(parentId, definition, value, nullptr, true);
+    if (value) id = InsertProperty(parentId, definition, value, nullptr, true);
     if (id == -1) {
         definition->AddRef();
         definition->Release();
         if (value) KrzPropertyValue::Destroy(value);
     }
     return id;
+}
+
+std::int32_t KrzPropertyTable::FindOrCreateChild(std::int32_t parentId, KrzNameHandle name, KrzPropertyTable* dataType,
+                                                 bool& existed) noexcept
+{
+    existed = false;
+    if (!HoldsId(parentId)) return -1;
+    if (!name.IsNull()) {
+        const std::int32_t found = FindListedChild(parentId, name.GetNode());
+        if (found != -1) {
+            existed = true;
+            return found;
+        }
+    }
+    return CreateNamedProperty(parentId, name, KrzTypeCode::None, dataType);
 }
 
 bool KrzPropertyTable::RemoveProperty(std::int32_t id) noexcept
