@@ -1,74 +1,146 @@
-// Name pool: a chained hash set of individually allocated nodes. Nodes never move, so a handle is
-// simply the node's address; the bucket array grows by doubling while the pool fills.
+// Name pool: nodes are packed one after another into blocks that never move, so a handle is simply
+// the node's address. The index is open addressing over two arrays of one block: a tag byte per
+// slot (seven bits of the hash) and the node's address. A probe reads the dense tags and opens a
+// node only when its tag matches, and growth walks the blocks in the order the nodes were made
+// (each node keeps its hash) instead of following pointers to scattered memory.
 #include "foundation/KrzNamePool.h"
 
 #include "foundation/KrzMemory.h"
 #include "foundation/detail/KrzKeyedHash.h"
 
+#include <cstddef>
 #include <cstring>
 #include <new>
 
 namespace krzsdk {
 
 struct KrzNamePoolNode {
-    KrzNamePoolNode* next;
     std::uint32_t hash;
-    std::int32_t value;   // always 1; kept for callers that read the node's value
     std::uint32_t length;
-    char text[1];
+    char text[1];  // length bytes and a terminating zero
 };
 
 namespace {
 
+struct NameBlock {
+    NameBlock* previous;    // the block filled before this one
+    std::size_t used;       // bytes of nodes written after the header
+    std::size_t capacity;   // bytes for nodes after the header
+};
+
 struct NamePoolState {
-    KrzNamePoolNode** buckets = nullptr;
-    std::uint32_t bucketCount = 0;  // a power of two
+    std::uint8_t* tags = nullptr;              // 0: empty; else 0x80 | seven bits of the hash
+    const KrzNamePoolNode** nodes = nullptr;   // in the same block as the tags
+    std::uint32_t capacity = 0;                // a power of two
     std::int32_t count = 0;
+    NameBlock* newestBlock = nullptr;
+    std::size_t nextBlockBytes = 0;
 };
 
 NamePoolState* gNamePool = nullptr;
 
-constexpr std::uint32_t kInitialBuckets = 256;
+constexpr std::uint32_t kInitialSlots = 256;
+constexpr std::size_t kFirstBlockBytes = 1024;
+constexpr std::size_t kLargestBlockBytes = 64 * 1024;  // stays in the C library's heap
+constexpr std::size_t kNodeAlign = alignof(KrzNamePoolNode);
+constexpr std::size_t kBlockHeader = (sizeof(NameBlock) + kNodeAlign - 1) / kNodeAlign * kNodeAlign;
 
-// Keyed: names come from files, and an unkeyed hash would let one choose names that share a chain.
+// Keyed: names come from files, and an unkeyed hash would let one choose names that share a probe run.
 std::uint32_t HashText(const char* text, std::size_t length) noexcept
 {
     const std::uint64_t hash = detail::KrzKeyedHash(text, length);
     return static_cast<std::uint32_t>(hash ^ (hash >> 32));
 }
 
-KrzNamePoolNode* FindNode(const NamePoolState& pool, const char* text, std::size_t length,
-                          std::uint32_t hash) noexcept
+// The slot is chosen by the low bits, the tag by the top ones, so that they stay apart.
+std::uint8_t TagOf(std::uint32_t hash) noexcept
 {
-    KrzNamePoolNode* node = pool.buckets[hash & (pool.bucketCount - 1)];
-    for (; node; node = node->next) {
-        if (node->hash == hash && node->length == length && std::memcmp(node->text, text, length) == 0) {
-            return node;
-        }
-    }
-    return nullptr;
+    return static_cast<std::uint8_t>(0x80u | (hash >> 25));
 }
 
-// Doubles the bucket array; on allocation failure the pool keeps its current (longer) chains.
-void Grow(NamePoolState& pool) noexcept
+std::size_t NodeBytes(std::size_t length) noexcept
 {
-    const std::uint32_t newCount = pool.bucketCount * 2;
-    if (newCount == 0) return;
-    auto* newBuckets = static_cast<KrzNamePoolNode**>(KrzCalloc(newCount, sizeof(KrzNamePoolNode*)));
-    if (!newBuckets) return;
-    for (std::uint32_t i = 0; i < pool.bucketCount; ++i) {
-        KrzNamePoolNode* node = pool.buckets[i];
-        while (node) {
-            KrzNamePoolNode* next = node->next;
-            KrzNamePoolNode*& slot = newBuckets[node->hash & (newCount - 1)];
-            node->next = slot;
-            slot = node;
-            node = next;
+    return (offsetof(KrzNamePoolNode, text) + length + 1 + kNodeAlign - 1) / kNodeAlign * kNodeAlign;
+}
+
+unsigned char* BlockData(NameBlock* block) noexcept
+{
+    return reinterpret_cast<unsigned char*>(block) + kBlockHeader;
+}
+
+// The slot holding an equal text, or the empty slot where it would go.
+std::uint32_t Probe(const NamePoolState& pool, const char* text, std::size_t length, std::uint32_t hash) noexcept
+{
+    const std::uint32_t mask = pool.capacity - 1;
+    const std::uint8_t tag = TagOf(hash);
+    std::uint32_t position = hash & mask;
+    for (;; position = (position + 1) & mask) {
+        const std::uint8_t slotTag = pool.tags[position];
+        if (slotTag == 0) return position;
+        if (slotTag != tag) continue;
+        const KrzNamePoolNode* node = pool.nodes[position];
+        if (node->hash == hash && node->length == length && std::memcmp(node->text, text, length) == 0) {
+            return position;
         }
     }
-    KrzFree(pool.buckets);
-    pool.buckets = newBuckets;
-    pool.bucketCount = newCount;
+}
+
+// Tags and node addresses of `capacity` slots in one block; false when memory is short.
+bool AllocateSlots(std::uint32_t capacity, std::uint8_t*& tags, const KrzNamePoolNode**& nodes) noexcept
+{
+    const std::size_t tagBytes = (std::size_t(capacity) + alignof(void*) - 1) / alignof(void*) * alignof(void*);
+    auto* block = static_cast<unsigned char*>(KrzMalloc(tagBytes + sizeof(void*) * std::size_t(capacity)));
+    if (!block) return false;
+    std::memset(block, 0, capacity);
+    tags = block;
+    nodes = reinterpret_cast<const KrzNamePoolNode**>(block + tagBytes);
+    return true;
+}
+
+// Doubles the slots; on failure the pool keeps its slots, fuller.
+bool Grow(NamePoolState& pool) noexcept
+{
+    const std::uint32_t capacity = pool.capacity * 2;
+    if (capacity == 0) return false;
+    std::uint8_t* tags = nullptr;
+    const KrzNamePoolNode** nodes = nullptr;
+    if (!AllocateSlots(capacity, tags, nodes)) return false;
+    const std::uint32_t mask = capacity - 1;
+    for (NameBlock* block = pool.newestBlock; block; block = block->previous) {
+        for (std::size_t offset = 0; offset < block->used;) {
+            const auto* node = reinterpret_cast<const KrzNamePoolNode*>(BlockData(block) + offset);
+            std::uint32_t position = node->hash & mask;
+            while (tags[position]) position = (position + 1) & mask;
+            tags[position] = TagOf(node->hash);
+            nodes[position] = node;
+            offset += NodeBytes(node->length);
+        }
+    }
+    KrzFree(pool.tags);
+    pool.tags = tags;
+    pool.nodes = nodes;
+    pool.capacity = capacity;
+    return true;
+}
+
+// Room for a node of `bytes`, at the end of the newest block or in a new one; null when memory is short.
+KrzNamePoolNode* NewNode(NamePoolState& pool, std::size_t bytes) noexcept
+{
+    NameBlock* block = pool.newestBlock;
+    if (!block || block->capacity - block->used < bytes) {
+        std::size_t capacity = pool.nextBlockBytes - kBlockHeader;
+        if (capacity < bytes) capacity = bytes;
+        block = static_cast<NameBlock*>(KrzMalloc(kBlockHeader + capacity));
+        if (!block) return nullptr;
+        block->previous = pool.newestBlock;
+        block->used = 0;
+        block->capacity = capacity;
+        pool.newestBlock = block;
+        if (pool.nextBlockBytes < kLargestBlockBytes) pool.nextBlockBytes *= 2;
+    }
+    auto* node = reinterpret_cast<KrzNamePoolNode*>(BlockData(block) + block->used);
+    block->used += bytes;
+    return node;
 }
 
 KrzNameHandle InternBytes(const char* text, std::size_t length) noexcept
@@ -76,20 +148,27 @@ KrzNameHandle InternBytes(const char* text, std::size_t length) noexcept
     if (!gNamePool || length > 0x7fffffffu) return KrzNameHandle();
     NamePoolState& pool = *gNamePool;
     const std::uint32_t hash = HashText(text, length);
-    if (KrzNamePoolNode* found = FindNode(pool, text, length, hash)) return KrzNameHandle(found);
+    std::uint32_t position = Probe(pool, text, length, hash);
+    if (pool.tags[position]) return KrzNameHandle(pool.nodes[position]);
 
-    auto* node = static_cast<KrzNamePoolNode*>(KrzMalloc(offsetof(KrzNamePoolNode, text) + length + 1));
+    // At most three quarters full; past that only when growing failed, keeping one slot empty so
+    // that every probe ends.
+    if (std::uint64_t(pool.count + 1) * 4 > std::uint64_t(pool.capacity) * 3) {
+        if (Grow(pool)) {
+            position = Probe(pool, text, length, hash);
+        } else if (std::uint32_t(pool.count) + 2 > pool.capacity) {
+            return KrzNameHandle();
+        }
+    }
+    KrzNamePoolNode* node = NewNode(pool, NodeBytes(length));
     if (!node) return KrzNameHandle();
     node->hash = hash;
-    node->value = 1;
     node->length = static_cast<std::uint32_t>(length);
     if (length) std::memcpy(node->text, text, length);
     node->text[length] = '\0';
-    KrzNamePoolNode*& slot = pool.buckets[hash & (pool.bucketCount - 1)];
-    node->next = slot;
-    slot = node;
+    pool.tags[position] = TagOf(hash);
+    pool.nodes[position] = node;
     ++pool.count;
-    if (static_cast<std::uint32_t>(pool.count) > pool.bucketCount) Grow(pool);
     return KrzNameHandle(node);
 }
 
@@ -111,12 +190,12 @@ bool KrzNamePool::Create() noexcept
     void* memory = KrzMalloc(sizeof(NamePoolState));
     if (!memory) return false;
     auto* pool = new (memory) NamePoolState();
-    pool->buckets = static_cast<KrzNamePoolNode**>(KrzCalloc(kInitialBuckets, sizeof(KrzNamePoolNode*)));
-    if (!pool->buckets) {
+    if (!AllocateSlots(kInitialSlots, pool->tags, pool->nodes)) {
         KrzFree(memory);
         return false;
     }
-    pool->bucketCount = kInitialBuckets;
+    pool->capacity = kInitialSlots;
+    pool->nextBlockBytes = kFirstBlockBytes;
     gNamePool = pool;
     return true;
 }
@@ -126,15 +205,12 @@ void KrzNamePool::Destroy() noexcept
     if (!gNamePool) return;
     NamePoolState* pool = gNamePool;
     gNamePool = nullptr;
-    for (std::uint32_t i = 0; i < pool->bucketCount; ++i) {
-        KrzNamePoolNode* node = pool->buckets[i];
-        while (node) {
-            KrzNamePoolNode* next = node->next;
-            KrzFree(node);
-            node = next;
-        }
+    for (NameBlock* block = pool->newestBlock; block;) {
+        NameBlock* previous = block->previous;
+        KrzFree(block);
+        block = previous;
     }
-    KrzFree(pool->buckets);
+    KrzFree(pool->tags);
     pool->~NamePoolState();
     KrzFree(pool);
 }
@@ -165,7 +241,9 @@ KrzNameHandle KrzNamePool::Find(const char* text) noexcept
 KrzNameHandle KrzNamePool::Find(const char* text, std::size_t length) noexcept
 {
     if (!gNamePool || !text || length > 0x7fffffffu) return KrzNameHandle();
-    return KrzNameHandle(FindNode(*gNamePool, text, length, HashText(text, length)));
+    const NamePoolState& pool = *gNamePool;
+    const std::uint32_t position = Probe(pool, text, length, HashText(text, length));
+    return pool.tags[position] ? KrzNameHandle(pool.nodes[position]) : KrzNameHandle();
 }
 
 std::int32_t KrzNamePool::GetCount() noexcept

@@ -57,14 +57,22 @@ KrzProperty KrzProperty::CreateOnPage(const KrzProperty& parent, const KrzProper
     if (existed) *existed = false;
     if (!parent.IsValid()) return KrzProperty();
     KrzPropertyTable* table = parent.mHandle.GetTable();
-    if (reuse) {
-        const std::int32_t found = table->FindChild(parent.mHandle.GetId(), name, nullptr, true);
-        if (found != -1) {
+    const std::int32_t parentId = parent.mHandle.GetId();
+    KrzProperty created;
+    if (reuse && name) {
+        // One trip to the name pool serves the search and the creation.
+        const KrzNameHandle interned = KrzNamePool::Intern(name);
+        if (interned.IsNull() && KrzNamePool::Exists()) return KrzProperty();  // memory short
+        bool found = false;
+        const std::int32_t id = table->FindOrCreateChild(parentId, interned, dataType.GetTable(), found);
+        if (found) {
             if (existed) *existed = true;
-            return KrzProperty(KrzPropertyRef(table, found));
+            return KrzProperty(KrzPropertyRef(table, id));
         }
+        created = KrzProperty(KrzPropertyRef(table, id));
+    } else {
+        created = KrzProperty(parent.mHandle.CreateChild(name, dataType));
     }
-    KrzProperty created(parent.mHandle.CreateChild(name, dataType));
     if (created.IsValid() && label) created.SetLabel(label);
     return created.IsValid() ? created : KrzProperty();
 }
@@ -73,15 +81,22 @@ KrzProperty KrzProperty::CreateCopy(const KrzProperty& parent, const KrzProperty
 {
     if (!parent.IsValid() || !source.IsValid()) return KrzProperty();
     KrzPropertyTable* table = parent.mHandle.GetTable();
-    const char* name = source.mHandle.GetName();
+    const std::int32_t parentId = parent.mHandle.GetId();
+    // The source's name is interned already: its handle serves the search and the creation.
+    KrzNameHandle name = source.mHandle.GetTable()->GetNameHandle(source.mHandle.GetId());
+    if (name.IsNull()) {
+        // Made while no pool lived: its name reads as the empty text, and the copy takes that.
+        name = KrzNamePool::Intern("");
+        if (name.IsNull() && KrzNamePool::Exists()) return KrzProperty();
+    }
     if (reuse) {
-        const std::int32_t found = table->FindChild(parent.mHandle.GetId(), name, nullptr, true);
+        const std::int32_t found = table->FindChild(parentId, name);
         if (found != -1) return KrzProperty(KrzPropertyRef(table, found));
     }
     // A source declared by type code alone (no data type table) is copied by its type code.
     KrzPropertyTable* dataType = source.mHandle.GetTable()->GetDataTypeTable(source.mHandle.GetId());
-    const std::int32_t id = dataType ? table->CreateProperty(parent.mHandle.GetId(), name, dataType)
-                                     : table->CreateProperty(parent.mHandle.GetId(), name, source.GetType());
+    const std::int32_t id = dataType ? table->CreateProperty(parentId, name, dataType)
+                                     : table->CreateProperty(parentId, name, source.GetType());
     KrzProperty copy(KrzPropertyRef(table, id));
     if (!copy.IsValid()) return KrzProperty();
     copy.SetLabel("");

@@ -343,7 +343,10 @@ KrzPropertyTable::Entry* KrzPropertyTable::InsertEntry(const Entry& entry) noexc
 {
     if (mEntryCount == mEntryCapacity) {
         if (mEntryCapacity >= kMaxEntryCapacity) return nullptr;
-        const std::int32_t capacity = mEntryCapacity ? mEntryCapacity + mEntryCapacity / 2 : 4;
+        // Small tables grow by half, so that an object's few own entries waste little; large ones
+        // double, so that a table filled one property at a time copies its block half as often.
+        const std::int32_t step = mEntryCapacity >= 64 ? mEntryCapacity : mEntryCapacity / 2;
+        const std::int32_t capacity = mEntryCapacity ? mEntryCapacity + step : 4;
         if (!GrowEntries(capacity < kMaxEntryCapacity ? capacity : kMaxEntryCapacity)) return nullptr;
     }
     std::int32_t position = mEntryCount;
@@ -563,8 +566,16 @@ std::int32_t KrzPropertyTable::CreateProperty(std::int32_t parentId, KrzProperty
                                               KrzPropertyValue* value, KrzPropertyConnectionRecord* connection,
                                               bool copyChildren) noexcept
 {
-    if (!mIdBlock || mIdBlock->nextId == INT32_MAX) return -1;
     if (parentId != -1 && !HoldsId(parentId)) return -1;
+    return InsertProperty(parentId, definition, value, connection, copyChildren);
+}
+
+// CreateProperty once the parent is known to be held.
+std::int32_t KrzPropertyTable::InsertProperty(std::int32_t parentId, KrzPropertyDefinition* definition,
+                                              KrzPropertyValue* value, KrzPropertyConnectionRecord* connection,
+                                              bool copyChildren) noexcept
+{
+    if (!mIdBlock || mIdBlock->nextId == INT32_MAX) return -1;
     if (parentId == -1 && mIdBlock->nextId != 0) return -1;  // only the root has no parent
 
     const std::int32_t id = mIdBlock->nextId;
@@ -632,11 +643,38 @@ std::int32_t KrzPropertyTable::CreateProperty(std::int32_t parentId, const char*
     if (!HoldsId(parentId)) return -1;
     KrzNameHandle interned;
     if (!InternName(name, interned)) return -1;
-    KrzPropertyDefinition* definition = KrzPropertyDefinition::Create(interned, KrzTypeCode::None, dataType);
+    return CreateNamedProperty(parentId, interned, KrzTypeCode::None, dataType);
+}
+
+std::int32_t KrzPropertyTable::CreateProperty(std::int32_t parentId, const char* name, KrzTypeCode typeCode) noexcept
+{
+    if (!HoldsId(parentId)) return -1;
+    KrzNameHandle interned;
+    if (!InternName(name, interned)) return -1;
+    return CreateNamedProperty(parentId, interned, typeCode, nullptr);
+}
+
+std::int32_t KrzPropertyTable::CreateProperty(std::int32_t parentId, KrzNameHandle name,
+                                              KrzPropertyTable* dataType) noexcept
+{
+    if (!HoldsId(parentId)) return -1;
+    return CreateNamedProperty(parentId, name, KrzTypeCode::None, dataType);
+}
+
+std::int32_t KrzPropertyTable::CreateProperty(std::int32_t parentId, KrzNameHandle name, KrzTypeCode typeCode) noexcept
+{
+    if (!HoldsId(parentId)) return -1;
+    return CreateNamedProperty(parentId, name, typeCode, nullptr);
+}
+
+std::int32_t KrzPropertyTable::CreateNamedProperty(std::int32_t parentId, KrzNameHandle name, KrzTypeCode typeCode,
+                                                   KrzPropertyTable* dataType) noexcept
+{
+    KrzPropertyDefinition* definition = KrzPropertyDefinition::Create(name, typeCode, dataType);
     if (!definition) return -1;
     KrzPropertyValue* value = KrzPropertyValue::Create(nullptr, definition->GetType());
     std::int32_t id = -1;
-    if (value) id = CreateProperty(parentId, definition, value, nullptr, true);
+    if (value) id = InsertProperty(parentId, definition, value, nullptr, true);
     if (id == -1) {
         definition->AddRef();
         definition->Release();
@@ -645,22 +683,19 @@ std::int32_t KrzPropertyTable::CreateProperty(std::int32_t parentId, const char*
     return id;
 }
 
-std::int32_t KrzPropertyTable::CreateProperty(std::int32_t parentId, const char* name, KrzTypeCode typeCode) noexcept
+std::int32_t KrzPropertyTable::FindOrCreateChild(std::int32_t parentId, KrzNameHandle name, KrzPropertyTable* dataType,
+                                                 bool& existed) noexcept
 {
+    existed = false;
     if (!HoldsId(parentId)) return -1;
-    KrzNameHandle interned;
-    if (!InternName(name, interned)) return -1;
-    KrzPropertyDefinition* definition = KrzPropertyDefinition::Create(interned, typeCode, nullptr);
-    if (!definition) return -1;
-    KrzPropertyValue* value = KrzPropertyValue::Create(nullptr, typeCode);
-    std::int32_t id = -1;
-    if (value) id = CreateProperty(parentId, definition, value, nullptr, true);
-    if (id == -1) {
-        definition->AddRef();
-        definition->Release();
-        if (value) KrzPropertyValue::Destroy(value);
+    if (!name.IsNull()) {
+        const std::int32_t found = FindListedChild(parentId, name.GetNode());
+        if (found != -1) {
+            existed = true;
+            return found;
+        }
     }
-    return id;
+    return CreateNamedProperty(parentId, name, KrzTypeCode::None, dataType);
 }
 
 bool KrzPropertyTable::RemoveProperty(std::int32_t id) noexcept
@@ -983,13 +1018,7 @@ std::int32_t KrzPropertyTable::FindChildBytes(std::int32_t parentId, const char*
     const KrzNameHandle interned = KrzNamePool::Find(name, length);
     if (caseSensitive || mNameIndexUseCount > 0) {
         if (interned.IsNull()) return -1;
-        // Each table of the chain lists the names it made; the lowest id of them is the first
-        // child a scan would meet.
-        std::int32_t best = -1;
-        for (const KrzPropertyTable* table = this; table; table = table->mTemplate) {
-            const std::int32_t found = table->FindFreshChild(parentId, interned.GetNode());
-            if (found != -1 && (best == -1 || found < best)) best = found;
-        }
+        const std::int32_t best = FindListedChild(parentId, interned.GetNode());
         if (best == -1 || !dataType) return best;
         const KrzPropertyDefinition* definition = FindDefinition(best);
         if (definition && definition->dataType == dataType) return best;
@@ -1007,6 +1036,24 @@ std::int32_t KrzPropertyTable::FindChildBytes(std::int32_t parentId, const char*
         }
     }
     return -1;
+}
+
+// Each table of the chain lists the names it made; the lowest id of them is the first child a scan
+// would meet.
+std::int32_t KrzPropertyTable::FindListedChild(std::int32_t parentId, const void* name) const noexcept
+{
+    std::int32_t best = -1;
+    for (const KrzPropertyTable* table = this; table; table = table->mTemplate) {
+        const std::int32_t found = table->FindFreshChild(parentId, name);
+        if (found != -1 && (best == -1 || found < best)) best = found;
+    }
+    return best;
+}
+
+std::int32_t KrzPropertyTable::FindChild(std::int32_t parentId, KrzNameHandle name) const noexcept
+{
+    if (name.IsNull() || !HoldsId(parentId)) return -1;
+    return FindListedChild(parentId, name.GetNode());
 }
 
 std::int32_t KrzPropertyTable::FindChild(std::int32_t parentId, const char* name, const KrzPropertyTable* dataType,

@@ -71,6 +71,13 @@ public:
                                 bool copyChildren) noexcept;
     std::int32_t CreateProperty(std::int32_t parentId, const char* name, KrzPropertyTable* dataType) noexcept;
     std::int32_t CreateProperty(std::int32_t parentId, const char* name, KrzTypeCode typeCode) noexcept;
+    // As above, with a name already interned (null: no name, as without a name pool).
+    std::int32_t CreateProperty(std::int32_t parentId, KrzNameHandle name, KrzPropertyTable* dataType) noexcept;
+    std::int32_t CreateProperty(std::int32_t parentId, KrzNameHandle name, KrzTypeCode typeCode) noexcept;
+    // The first child of that interned name (matched exactly, any data type; existed := true), else
+    // a new child of the data type; -1 when the parent is not held or memory is short.
+    std::int32_t FindOrCreateChild(std::int32_t parentId, KrzNameHandle name, KrzPropertyTable* dataType,
+                                   bool& existed) noexcept;
     // Removes the id's entry from the first table of the chain that holds one of its own.
     bool RemoveProperty(std::int32_t id) noexcept;
     // Makes room for `additional` more own entries, so that creating that many allocates nothing
@@ -83,6 +90,8 @@ public:
                            bool caseSensitive) const noexcept;
     std::int32_t FindPath(std::int32_t parentId, const char* path, const KrzPropertyTable* dataType,
                           bool caseSensitive, const char* separators) const noexcept;
+    // The first child of that interned name, matched exactly (any data type); -1 for the null name.
+    std::int32_t FindChild(std::int32_t parentId, KrzNameHandle name) const noexcept;
     // Inside this bracket every look-up matches names exactly, whatever its case flag. The name
     // index lives as long as the table, except that an instance lets go of one it built inside
     // its own bracket when the outermost bracket closes (the next look-up builds it again).
@@ -168,6 +177,11 @@ private:
     void MaterialiseInstance(KrzPropertyTable* instance) noexcept;
     std::int32_t FindChildBytes(std::int32_t parentId, const char* name, std::size_t length,
                                 const KrzPropertyTable* dataType, bool caseSensitive) const noexcept;
+    std::int32_t FindListedChild(std::int32_t parentId, const void* name) const noexcept;
+    std::int32_t InsertProperty(std::int32_t parentId, KrzPropertyDefinition* definition, KrzPropertyValue* value,
+                                KrzPropertyConnectionRecord* connection, bool copyChildren) noexcept;
+    std::int32_t CreateNamedProperty(std::int32_t parentId, KrzNameHandle name, KrzTypeCode typeCode,
+                                     KrzPropertyTable* dataType) noexcept;
     bool IsFresh(std::int32_t id) const noexcept;
     std::int32_t FindFreshChild(std::int32_t parentId, const void* name) const noexcept;
     std::int32_t ScanFreshChild(std::int32_t parentId, const void* name) const noexcept;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 using namespace krzsdk;
 
@@ -28,6 +29,56 @@ TEST(KrzNamePoolTest, InternsEqualTextsToOneHandle)
     EXPECT_EQ(KrzNamePool::Find("Lcl Translation"), a);
     EXPECT_EQ(KrzNamePool::Intern("name1234"), KrzNamePool::Find("name1234"));
     KrzNamePool::Destroy();
+}
+
+// Nodes are packed into blocks and the slots are rebuilt from them on growth: texts of every size
+// (empty, longer than a block, sharing long prefixes) keep their handle, text and length.
+TEST(KrzNamePoolTest, HandlesSurviveGrowthForTextsOfEverySize)
+{
+    KrzNamePool::Destroy();
+    ASSERT_TRUE(KrzNamePool::Create());
+    std::vector<std::string> texts = {"", std::string(100000, 'x'), std::string(100000, 'x') + "y"};
+    for (int i = 0; i < 3000; ++i) texts.push_back(std::string(static_cast<std::size_t>(i % 37), 'p') + std::to_string(i));
+    std::vector<KrzNameHandle> handles;
+    for (const std::string& text : texts) handles.push_back(KrzNamePool::Intern(text.c_str()));
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        ASSERT_FALSE(handles[i].IsNull()) << i;
+        EXPECT_EQ(handles[i].GetLength(), texts[i].size()) << i;
+        EXPECT_EQ(std::string(handles[i].GetText()), texts[i]) << i;
+        EXPECT_EQ(KrzNamePool::Find(texts[i].data(), texts[i].size()), handles[i]) << i;
+        EXPECT_EQ(KrzNamePool::Intern(texts[i].c_str()), handles[i]) << i;
+    }
+    EXPECT_EQ(KrzNamePool::GetCount(), static_cast<std::int32_t>(texts.size()));
+    KrzNamePool::Destroy();
+}
+
+// Allocations fail while the slots grow and while blocks are added: every name interned keeps
+// being found, none that failed is, and the count says how many made it.
+TEST(KrzNamePoolTest, FailedGrowthKeepsEveryInternedName)
+{
+    const krztest::KrzFailEachResult result = krztest::KrzFailEachAllocation([](int) {
+        if (!KrzNamePool::Create()) return;
+        std::vector<std::string> texts;
+        std::vector<KrzNameHandle> handles;
+        for (int i = 0; i < 260; ++i) {
+            texts.push_back("name" + std::to_string(i) + std::string(static_cast<std::size_t>(i % 5) * 40, 'z'));
+            handles.push_back(KrzNamePool::Intern(texts.back().c_str()));
+        }
+        std::int32_t interned = 0;
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            if (handles[i].IsNull()) {
+                EXPECT_TRUE(KrzNamePool::Find(texts[i].c_str()).IsNull()) << i;
+                continue;
+            }
+            ++interned;
+            EXPECT_EQ(KrzNamePool::Find(texts[i].c_str()), handles[i]) << i;
+            EXPECT_STREQ(handles[i].GetText(), texts[i].c_str()) << i;
+        }
+        EXPECT_EQ(KrzNamePool::GetCount(), interned);
+        KrzNamePool::Destroy();
+    });
+    EXPECT_TRUE(result.completed);
+    EXPECT_TRUE(result.balanced);
 }
 
 TEST(KrzNamePoolTest, NoPoolGivesNullHandles)

@@ -251,6 +251,50 @@ TEST(KrzManagerCreation, AFailedAllocationAtAnyStepLeavesNoHalfMadeObject)
     EXPECT_TRUE(result.balanced);
 }
 
+// Find-or-create interns the name once and then searches and creates by it: a failure at any step
+// (name, slots, definition, value, entry) makes nothing, and asking again finds or makes exactly one.
+TEST(KrzManagerCreation, FindOrCreateByANewNameUnderFailingAllocationsMakesAtMostOne)
+{
+    WarmProcessCaches();
+    auto result = krztest::KrzFailEachAllocation([](int run) {
+        KrzManager* manager = nullptr;
+        KrzObject* object = nullptr;
+        KrzDataType number;
+        {
+            krztest::KrzAllocFailurePause setUp;
+            manager = KrzManager::Create();
+            object = KrzObject::Create(manager, "object");
+            number = KrzManager::GetDataTypeFromName("Number");
+            // Enough own properties for the table to search through its name index.
+            for (int i = 0; i < 20; ++i) KrzProperty::Create(object, number, ("Kept" + std::to_string(i)).c_str());
+        }
+        ASSERT_NE(object, nullptr);
+        // New to the name pool in every run, and longer than its blocks: interning it allocates.
+        const std::string name = std::string(70000, 'n') + std::to_string(run);
+        bool firstExisted = true;
+        bool secondExisted = false;
+        const KrzProperty first = KrzProperty::Create(object, number, name.c_str(), nullptr, true, &firstExisted);
+        const KrzProperty second = KrzProperty::Create(object, number, name.c_str(), nullptr, true, &secondExisted);
+        krztest::KrzAllocFailurePause pause;
+        EXPECT_FALSE(firstExisted);
+        int named = 0;
+        for (KrzProperty child = object->GetRootProperty().GetChild(); child.IsValid(); child = child.GetSibling()) {
+            if (child.GetName() == name.c_str()) ++named;
+        }
+        EXPECT_EQ(named, (first.IsValid() || second.IsValid()) ? 1 : 0);
+        if (first.IsValid()) {
+            EXPECT_TRUE(secondExisted);
+            EXPECT_EQ(second, first);
+        }
+        EXPECT_EQ(object->GetRootProperty().Find(name.c_str()).IsValid(), named == 1);
+        manager->Destroy();
+        EXPECT_TRUE(KrzSdkGlobalStateIsClear());
+    });
+    EXPECT_GE(result.runs, 4);  // name, definition, value: each failed once
+    EXPECT_TRUE(result.completed);
+    EXPECT_TRUE(result.balanced);
+}
+
 TEST(KrzManagerCreation, ANameThatCannotBeStoredMakesNoObject)
 {
     WarmProcessCaches();
