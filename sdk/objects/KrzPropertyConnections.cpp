@@ -221,7 +221,8 @@ KrzObject* ObjectAt(const KrzConnectionPoint* view, bool sources, int index) noe
         const auto end = [view, sources](int at) { return sources ? view->GetSource(at) : view->GetDestination(at); };
         __builtin_prefetch(end(index + 3 * kAhead));
         if (const KrzPropertyConnectionRecord* record = end(index + 2 * kAhead)->GetOwner()) __builtin_prefetch(record);
-        if (const KrzPropertyConnectionRecord* record = end(index + kAhead)->GetOwner()) {
+        const KrzPropertyConnectionRecord* record = end(index + kAhead)->GetOwner();
+        if (record && record->table) {
             // The head of the table holds its owner: its first 64 bytes span one line or two.
             __builtin_prefetch(record->table);
             __builtin_prefetch(reinterpret_cast<const char*>(record->table) + 63);
