@@ -8,6 +8,7 @@
 namespace krzsdk {
 
 class KrzConnectionPoint;
+struct KrzConnectionEntry;
 
 class KrzConnectionFilter {
 public:
@@ -26,6 +27,16 @@ public:
         return Evaluate(point);
     }
     virtual bool IsEqual(const KrzConnectionFilter* other) const noexcept
+    {
+        (void)other;
+        return false;
+    }
+    // Evaluate (point, type) of each of `count` entries into `passes`. The base asks entry by
+    // entry; a filter that reads several blocks per point can load each level for all the entries
+    // first, so that the loads of a long list do not wait on one another.
+    virtual void EvaluateEntries(const KrzConnectionEntry* entries, std::int32_t count, bool* passes) const noexcept;
+    // True when no point can pass both this filter and `other`; the base knows of no such pair.
+    virtual bool IsDisjoint(const KrzConnectionFilter* other) const noexcept
     {
         (void)other;
         return false;

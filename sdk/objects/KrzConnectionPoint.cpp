@@ -669,6 +669,58 @@ struct KrzConnectionPointAccess {
         return true;
     }
 
+    // The longest list of another view of the parent whose filter no entry can pass together with
+    // the new view's: its entries need no test (they fail), and it is read in list order where a
+    // test would reach every end's blocks. Null when there is none.
+    static const EntryList* ExcludedEntries(const P* parent, const P* view, bool sourceList) noexcept
+    {
+        if (view->mFilter == nullptr) return nullptr;
+        const EntryList* best = nullptr;
+        for (std::int32_t i = 0; i < parent->mViews.count; ++i) {
+            const P* other = parent->mViews.views[i];
+            if (other == view || other->mFilter == nullptr) continue;
+            const EntryList& list = sourceList ? other->mSources : other->mDestinations;
+            if (list.count == 0 || (best && best->count >= list.count)) continue;
+            if (view->mFilter->IsDisjoint(other->mFilter)) best = &list;
+        }
+        return best;
+    }
+
+    // Appends the entries of `from` that pass the view's filter, tested a block at a time so that
+    // the filter can load what it reads for the whole block at once. Every view's list is the
+    // subsequence of its parent's that passed, so an excluded list is matched in step with `from`.
+    static bool FillList(P* view, const EntryList& from, bool sourceList) noexcept
+    {
+        constexpr std::int32_t kBlock = 64;
+        KrzConnectionEntry pending[kBlock];
+        bool passes[kBlock];
+        const EntryList* excluded = ExcludedEntries(view->mParent, view, sourceList);
+        std::int32_t next = 0;  // the first entry of `excluded` not yet matched
+        std::int32_t count = 0;
+        for (std::int32_t i = 0; i <= from.count; ++i) {
+            if (i < from.count) {
+                const KrzConnectionEntry entry = from.entries[i];
+                if (excluded && next < excluded->count && SameEntry(entry, excluded->entries[next])) {
+                    ++next;
+                    continue;
+                }
+                pending[count++] = entry;
+                if (count < kBlock) continue;
+            }
+            if (view->mFilter) view->mFilter->EvaluateEntries(pending, count, passes);
+            else std::memset(passes, 1, sizeof passes);
+            for (std::int32_t k = 0; k < count; ++k) {
+                if (!passes[k]) continue;
+                if (!(sourceList ? ReserveSources(view) : ReserveDestinations(view))) return false;
+                EntryList& list = sourceList ? view->mSources : view->mDestinations;
+                list.entries[list.count++] = pending[k];
+                if (sourceList && (pending[k].type & P::OneWayTypeBit)) ++view->mOneWaySourceCount;
+            }
+            count = 0;
+        }
+        return true;
+    }
+
     static bool Fill(P* view) noexcept
     {
         const P* parent = view->mParent;
@@ -676,23 +728,8 @@ struct KrzConnectionPointAccess {
         view->mSources.count = 0;
         view->mDestinations.count = 0;
         view->mOneWaySourceCount = 0;
-        if (view->mFlags & P::AcceptsSources) {
-            for (std::int32_t i = 0; i < parent->mSources.count; ++i) {
-                const KrzConnectionEntry entry = parent->mSources.entries[i];
-                if (!Passes(view->mFilter, entry.point, entry.type)) continue;
-                if (!ReserveSources(view)) return false;
-                view->mSources.entries[view->mSources.count++] = entry;
-                if (entry.type & P::OneWayTypeBit) ++view->mOneWaySourceCount;
-            }
-        }
-        if (view->mFlags & P::AcceptsDestinations) {
-            for (std::int32_t i = 0; i < parent->mDestinations.count; ++i) {
-                const KrzConnectionEntry entry = parent->mDestinations.entries[i];
-                if (!Passes(view->mFilter, entry.point, entry.type)) continue;
-                if (!ReserveDestinations(view)) return false;
-                view->mDestinations.entries[view->mDestinations.count++] = entry;
-            }
-        }
+        if ((view->mFlags & P::AcceptsSources) && !FillList(view, parent->mSources, true)) return false;
+        if ((view->mFlags & P::AcceptsDestinations) && !FillList(view, parent->mDestinations, false)) return false;
         return true;
     }
 
@@ -767,6 +804,12 @@ struct KrzConnectionPointAccess {
 };
 
 using Access = KrzConnectionPointAccess;
+
+void KrzConnectionFilter::EvaluateEntries(const KrzConnectionEntry* entries, std::int32_t count,
+                                          bool* passes) const noexcept
+{
+    for (std::int32_t i = 0; i < count; ++i) passes[i] = Evaluate(entries[i].point, entries[i].type);
+}
 
 KrzConnectionPoint::KrzConnectionPoint(KrzPropertyConnectionRecord* owner) noexcept : mOwner(owner)
 {

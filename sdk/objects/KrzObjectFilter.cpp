@@ -1,4 +1,5 @@
 #include "objects/KrzObjectFilter.h"
+#include "objects/detail/KrzObjectQueries.h"
 
 #include "foundation/KrzMemory.h"
 #include "foundation/KrzRedBlackTree.h"
@@ -41,6 +42,12 @@ public:
         return other && other->GetKind() == GetKind() &&
                static_cast<const ClassFilterNode*>(other)->mClass == mClass;
     }
+    int EvaluateKnown(bool, const KrzClassInfo& objectClass) const noexcept override
+    {
+        if (objectClass.IsNull()) return 0;
+        return mExact ? objectClass == mClass : objectClass.Is(mClass);
+    }
+    KrzClassInfo GetRequiredClass() const noexcept override { return mClass; }
 
 private:
     KrzClassInfo mClass;
@@ -58,6 +65,7 @@ public:
     {
         return other && other->GetKind() == KindProperty;
     }
+    int EvaluateKnown(bool isObjectRoot, const KrzClassInfo&) const noexcept override { return !isObjectRoot; }
 };
 
 class BinaryFilterNode final : public KrzObjectFilterNode {
@@ -86,6 +94,24 @@ public:
         const auto* binary = static_cast<const BinaryFilterNode*>(other);
         return binary->mIsOr == mIsOr && mFirst->IsEqual(binary->mFirst) && mSecond->IsEqual(binary->mSecond);
     }
+    int EvaluateKnown(bool isObjectRoot, const KrzClassInfo& objectClass) const noexcept override
+    {
+        const int first = mFirst->EvaluateKnown(isObjectRoot, objectClass);
+        if (first < 0) return -1;
+        if (mIsOr ? first == 1 : first == 0) return first;
+        return mSecond->EvaluateKnown(isObjectRoot, objectClass);
+    }
+    // Both classes of an AND: the one that derives from the other (single inheritance: when
+    // neither does, nothing passes and either serves).
+    KrzClassInfo GetRequiredClass() const noexcept override
+    {
+        if (mIsOr) return KrzClassInfo();
+        const KrzClassInfo first = mFirst->GetRequiredClass();
+        const KrzClassInfo second = mSecond->GetRequiredClass();
+        if (first.IsNull()) return second;
+        if (second.IsNull()) return first;
+        return second.Is(first) ? second : first;
+    }
 
 private:
     KrzObjectFilterNode* mFirst;
@@ -103,6 +129,11 @@ public:
     {
         return other && other->GetKind() == KindNot &&
                mOperand->IsEqual(static_cast<const NotFilterNode*>(other)->mOperand);
+    }
+    int EvaluateKnown(bool isObjectRoot, const KrzClassInfo& objectClass) const noexcept override
+    {
+        const int operand = mOperand->EvaluateKnown(isObjectRoot, objectClass);
+        return operand < 0 ? -1 : !operand;
     }
 
 private:
@@ -153,6 +184,8 @@ struct Registry {
     NodeMap nots;
     ClassMemo classMemo[2][kMemoSlots];  // [exact]
     PairMemo pairMemo[2][kMemoSlots];    // [isOr]
+    // The object base AND a class, by class record: the filter of every typed member query.
+    ClassMemo objectsOfClass[kMemoSlots];
 };
 
 Registry* gRegistry = nullptr;
@@ -173,26 +206,34 @@ KrzObjectFilter Share(KrzObjectFilterNode* node) noexcept
     return KrzObjectFilter(node);
 }
 
-KrzObjectFilter ClassFilter(const KrzClassInfo& classInfo, bool exact) noexcept
+// The registry's node for the class, made on first request; null when memory is short. The
+// registry holds it until its teardown.
+KrzObjectFilterNode* ClassNode(const KrzClassInfo& classInfo, bool exact) noexcept
 {
     Registry* registry = GetRegistry();
-    if (registry == nullptr) return KrzObjectFilter();
+    if (registry == nullptr) return nullptr;
     NodeMap& map = exact ? registry->exactClasses : registry->classes;
     const void* key = classInfo.GetRecord();
     ClassMemo& memo = registry->classMemo[exact ? 1 : 0][MemoSlot(key)];
-    if (memo.node != nullptr && memo.record == key) return Share(memo.node);
+    if (memo.node != nullptr && memo.record == key) return memo.node;
     if (auto* found = map.Find(key)) {
         memo = ClassMemo{key, found->element.value};
-        return Share(found->element.value);
+        return found->element.value;
     }
     ClassFilterNode* node = NewNode<ClassFilterNode>(classInfo, exact);
-    if (node == nullptr) return KrzObjectFilter();
+    if (node == nullptr) return nullptr;
     if (map.Insert(key, node).node == nullptr) {
         node->Release();
-        return KrzObjectFilter();
+        return nullptr;
     }
     memo = ClassMemo{key, node};
-    return Share(node);  // the creator's reference now belongs to the map
+    return node;  // the creator's reference now belongs to the map
+}
+
+KrzObjectFilter ClassFilter(const KrzClassInfo& classInfo, bool exact) noexcept
+{
+    KrzObjectFilterNode* node = ClassNode(classInfo, exact);
+    return node ? Share(node) : KrzObjectFilter();
 }
 
 void ReleaseNodeMap(NodeMap& map, bool keysHoldReferences) noexcept
@@ -217,44 +258,90 @@ void ReleasePairMap(PairMap& map) noexcept
     map.Clear();
 }
 
-KrzObjectFilter BinaryFilter(KrzObjectFilterNode* first, KrzObjectFilterNode* second, bool isOr) noexcept
+// The registry's AND or OR node of the two, made on first request; null for a null operand or
+// when memory is short. The registry holds it until its teardown.
+KrzObjectFilterNode* BinaryNode(KrzObjectFilterNode* first, KrzObjectFilterNode* second, bool isOr) noexcept
 {
-    if (first == nullptr || second == nullptr) return KrzObjectFilter();
+    if (first == nullptr || second == nullptr) return nullptr;
     Registry* registry = GetRegistry();
-    if (registry == nullptr) return KrzObjectFilter();
+    if (registry == nullptr) return nullptr;
     PairMemo& memo = registry->pairMemo[isOr ? 1 : 0][MemoSlot(first, second)];
-    if (memo.node != nullptr && memo.first == first && memo.second == second) return Share(memo.node);
+    if (memo.node != nullptr && memo.first == first && memo.second == second) return memo.node;
     PairMap& outer = isOr ? registry->ors : registry->ands;
     NodeMap* inner = nullptr;
     if (auto* found = outer.Find(static_cast<const void*>(first))) {
         inner = found->element.value;
     } else {
         void* memory = KrzMalloc(sizeof(NodeMap));
-        if (memory == nullptr) return KrzObjectFilter();
+        if (memory == nullptr) return nullptr;
         inner = ::new (memory) NodeMap();
         if (outer.Insert(first, inner).node == nullptr) {
             inner->~NodeMap();
             KrzFree(inner);
-            return KrzObjectFilter();
+            return nullptr;
         }
         first->AddRef();  // the outer key's reference
     }
     if (auto* found = inner->Find(static_cast<const void*>(second))) {
         memo = PairMemo{first, second, found->element.value};
-        return Share(found->element.value);
+        return found->element.value;
     }
     BinaryFilterNode* node = NewNode<BinaryFilterNode>(first, second, isOr ? 1 : 0);
-    if (node == nullptr) return KrzObjectFilter();
+    if (node == nullptr) return nullptr;
     if (inner->Insert(second, node).node == nullptr) {
         node->Release();
-        return KrzObjectFilter();
+        return nullptr;
     }
     second->AddRef();  // the inner key's reference
     memo = PairMemo{first, second, node};
-    return Share(node);
+    return node;
+}
+
+KrzObjectFilter BinaryFilter(KrzObjectFilterNode* first, KrzObjectFilterNode* second, bool isOr) noexcept
+{
+    KrzObjectFilterNode* node = BinaryNode(first, second, isOr);
+    return node ? Share(node) : KrzObjectFilter();
+}
+
+KrzObjectFilterNode* ObjectBaseNode() noexcept
+{
+    const KrzConnectionOwnerLink* link = KrzGetConnectionOwnerLink();
+    if (link == nullptr || link->getObjectBaseClass == nullptr) return nullptr;
+    const KrzClassInfo base = link->getObjectBaseClass();
+    return base.IsNull() ? nullptr : ClassNode(base, false);
 }
 
 } // namespace
+
+namespace detail {
+
+KrzConnectionFilter* KrzObjectBaseFilter() noexcept
+{
+    KrzObjectFilterNode* node = ObjectBaseNode();
+    return node ? node->GetConnectionFilter() : nullptr;
+}
+
+KrzConnectionFilter* KrzObjectsMatchingFilter(const KrzObjectFilter& criteria) noexcept
+{
+    KrzObjectFilterNode* node = BinaryNode(ObjectBaseNode(), criteria.GetNode(), false);
+    return node ? node->GetConnectionFilter() : nullptr;
+}
+
+KrzConnectionFilter* KrzObjectsOfClassFilter(const KrzClassInfo& classInfo) noexcept
+{
+    const void* key = classInfo.GetRecord();
+    if (gRegistry != nullptr) {
+        const ClassMemo& memo = gRegistry->objectsOfClass[MemoSlot(key)];
+        if (memo.node != nullptr && memo.record == key) return memo.node->GetConnectionFilter();
+    }
+    KrzObjectFilterNode* node = BinaryNode(ObjectBaseNode(), ClassNode(classInfo, false), false);
+    if (node == nullptr) return nullptr;
+    // Both operands are keys of the AND map, so the class record's node outlives this entry.
+    gRegistry->objectsOfClass[MemoSlot(key)] = ClassMemo{key, node};
+    return node->GetConnectionFilter();
+}
+
+} // namespace detail
 
 void KrzObjectFilterNode::Release() noexcept
 {
@@ -283,6 +370,65 @@ bool KrzObjectFilterNode::Interface::Evaluate(const KrzConnectionPoint* point) c
 bool KrzObjectFilterNode::Interface::Evaluate(const KrzConnectionPoint* point, std::uint32_t) const noexcept
 {
     return Evaluate(point);
+}
+
+// A long list's ends lie in scattered blocks, each reached through the one before (point, its
+// record, the table, the owner object): each level is read for a whole block of entries before the
+// next, so the loads of one level overlap instead of waiting on each other entry by entry.
+void KrzObjectFilterNode::Interface::EvaluateEntries(const KrzConnectionEntry* entries, std::int32_t count,
+                                                     bool* passes) const noexcept
+{
+    constexpr std::int32_t kBlock = 64;
+    const KrzPropertyConnectionRecord* records[kBlock];
+    KrzPropertyTable* roots[kBlock];  // the table of an object's root property, else null
+    KrzClassInfo classes[kBlock];
+    const KrzConnectionOwnerLink* link = KrzGetConnectionOwnerLink();
+    const bool classesKnown = link != nullptr && link->getClassInfo != nullptr;
+    for (std::int32_t start = 0; start < count; start += kBlock) {
+        const std::int32_t block = count - start < kBlock ? count - start : kBlock;
+        const KrzConnectionEntry* part = entries + start;
+        for (std::int32_t k = 0; k < block; ++k) records[k] = part[k].point ? part[k].point->GetOwner() : nullptr;
+        for (std::int32_t k = 0; k < block; ++k) {
+            const KrzPropertyConnectionRecord* record = records[k];
+            roots[k] = record && record->table && record->id == 0 ? record->table : nullptr;
+        }
+        for (std::int32_t k = 0; k < block; ++k) {
+            KrzObject* owner = roots[k] ? roots[k]->GetOwner() : nullptr;
+            classes[k] = owner && classesKnown ? link->getClassInfo(owner) : KrzClassInfo();
+        }
+        // Lists hold runs of one class: the last answer is reused while the class repeats.
+        bool lastRoot = false;
+        KrzClassInfo lastClass;
+        int lastAnswer = -1;
+        for (std::int32_t k = 0; k < block; ++k) {
+            bool* pass = passes + start + k;
+            if (records[k] == nullptr) {
+                *pass = false;
+                continue;
+            }
+            const bool isRoot = roots[k] != nullptr;
+            if (lastAnswer < 0 || isRoot != lastRoot || classes[k] != lastClass) {
+                lastRoot = isRoot;
+                lastClass = classes[k];
+                lastAnswer = mNode->EvaluateKnown(isRoot, classes[k]);
+            }
+            *pass = lastAnswer >= 0 ? lastAnswer != 0
+                                    : mNode->Evaluate(KrzPropertyRef(records[k]->table, records[k]->id));
+        }
+    }
+}
+
+// Classes derive along one parent chain, so an object that derives from two classes derives from
+// each through the other: two required classes of which neither derives from the other exclude
+// each other.
+bool KrzObjectFilterNode::Interface::IsDisjoint(const KrzConnectionFilter* other) const noexcept
+{
+    if (other == nullptr || other == this) return false;
+    const std::uint32_t kind = other->GetKind();
+    if (kind <= KrzObjectFilterNode::KindBase || kind > KrzObjectFilterNode::KindProperty) return false;
+    const KrzClassInfo mine = mNode->GetRequiredClass();
+    const KrzClassInfo theirs = static_cast<const Interface*>(other)->mNode->GetRequiredClass();
+    return !mine.IsNull() && !theirs.IsNull() && !mine.Is(theirs) && !theirs.Is(mine);
 }
 
 bool KrzObjectFilterNode::Interface::IsEqual(const KrzConnectionFilter* other) const noexcept

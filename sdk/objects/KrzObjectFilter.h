@@ -35,6 +35,18 @@ public:
         return false;
     }
     virtual ~KrzObjectFilterNode() = default;
+    // The answer from what a list walk reads once per entry: whether the handle names an object's
+    // root property, and that object's class (null when it names none). -1 when the node needs the
+    // handle itself (the base, and any node not built by the factories below).
+    virtual int EvaluateKnown(bool isObjectRoot, const KrzClassInfo& objectClass) const noexcept
+    {
+        (void)isObjectRoot;
+        (void)objectClass;
+        return -1;
+    }
+    // A class that the object of every handle passing the node derives from (or is); null when the
+    // node promises none.
+    virtual KrzClassInfo GetRequiredClass() const noexcept { return KrzClassInfo(); }
 
     KrzConnectionFilter* GetConnectionFilter() noexcept { return &mInterface; }
     std::int32_t GetRefCount() const noexcept { return mRefCount; }
@@ -52,6 +64,9 @@ private:
         bool Evaluate(const KrzConnectionPoint* point) const noexcept override;
         bool Evaluate(const KrzConnectionPoint* point, std::uint32_t connectionType) const noexcept override;
         bool IsEqual(const KrzConnectionFilter* other) const noexcept override;
+        void EvaluateEntries(const KrzConnectionEntry* entries, std::int32_t count,
+                             bool* passes) const noexcept override;
+        bool IsDisjoint(const KrzConnectionFilter* other) const noexcept override;
         KrzObjectFilterNode* mNode;
     };
 

@@ -5,6 +5,7 @@
 #include "objects/detail/KrzConnectionOwnerLink.h"
 #include "objects/KrzConnectionPoint.h"
 #include "objects/KrzObjectFilter.h"
+#include "objects/detail/KrzObjectQueries.h"
 #include "objects/detail/KrzPropertyOwnerLink.h"
 #include "objects/KrzPropertyTable.h"
 #include "objects/detail/KrzPropertyDefinition.h"
@@ -186,27 +187,64 @@ KrzConnectionPoint* ViewOf(const KrzProperty& property, const KrzObjectFilter* c
     return point->GetView(criteria->GetConnectionFilter());
 }
 
-int CountOf(const KrzProperty& property, const KrzObjectFilter* criteria, bool sources) noexcept
+// The same for a filter of the registry's (null: none could be had, so no view either).
+KrzConnectionPoint* ViewOf(const KrzProperty& property, KrzConnectionFilter* filter) noexcept
 {
-    KrzConnectionPoint* view = ViewOf(property, criteria);
+    if (filter == nullptr) return nullptr;
+    KrzConnectionPoint* point = ExistingPoint(property.GetHandle());
+    return point ? point->GetView(filter) : nullptr;
+}
+
+int CountIn(const KrzConnectionPoint* view, bool sources) noexcept
+{
     if (view == nullptr) return 0;
     return sources ? view->GetSourceCount() : view->GetDestinationCount();
+}
+
+KrzConnectionPoint* EndIn(const KrzConnectionPoint* view, bool sources, int index) noexcept
+{
+    if (view == nullptr) return nullptr;
+    return sources ? view->GetSource(index) : view->GetDestination(index);
+}
+
+// The object at an index of a view. Lists are mostly read index after index, and each end's object
+// is three scattered blocks away (point, record, table): for a long list the blocks of the entries
+// a few indices ahead are requested now, each level from the one an earlier call requested, so a
+// walk does not wait on every block in turn. Reading ahead changes nothing and reads only live
+// blocks of the list.
+KrzObject* ObjectAt(const KrzConnectionPoint* view, bool sources, int index) noexcept
+{
+    if (view == nullptr) return nullptr;
+    const int count = sources ? view->GetSourceCount() : view->GetDestinationCount();
+    constexpr int kAhead = 8;  // indices between two levels
+    if (count > 8 * kAhead && index >= 0 && index + 3 * kAhead < count) {
+        const auto end = [view, sources](int at) { return sources ? view->GetSource(at) : view->GetDestination(at); };
+        __builtin_prefetch(end(index + 3 * kAhead));
+        if (const KrzPropertyConnectionRecord* record = end(index + 2 * kAhead)->GetOwner()) __builtin_prefetch(record);
+        const KrzPropertyConnectionRecord* record = end(index + kAhead)->GetOwner();
+        if (record && record->table) {
+            // The head of the table holds its owner: its first 64 bytes span one line or two.
+            __builtin_prefetch(record->table);
+            __builtin_prefetch(reinterpret_cast<const char*>(record->table) + 63);
+        }
+    }
+    return ObjectOf(EndIn(view, sources, index));
+}
+
+int CountOf(const KrzProperty& property, const KrzObjectFilter* criteria, bool sources) noexcept
+{
+    return CountIn(ViewOf(property, criteria), sources);
 }
 
 KrzConnectionPoint* EndOf(const KrzProperty& property, const KrzObjectFilter* criteria, bool sources,
                           int index) noexcept
 {
-    KrzConnectionPoint* view = ViewOf(property, criteria);
-    if (view == nullptr) return nullptr;
-    return sources ? view->GetSource(index) : view->GetDestination(index);
+    return EndIn(ViewOf(property, criteria), sources, index);
 }
 
-KrzConnectionPoint* FindEnd(const KrzProperty& property, const KrzObjectFilter* criteria, bool sources,
-                            const char* name, int startIndex) noexcept
+KrzConnectionPoint* FindIn(KrzConnectionPoint* view, bool sources, const char* name, int startIndex) noexcept
 {
-    if (name == nullptr) return nullptr;
-    KrzConnectionPoint* view = ViewOf(property, criteria);
-    if (view == nullptr) return nullptr;
+    if (name == nullptr || view == nullptr) return nullptr;
     const int count = sources ? view->GetSourceCount() : view->GetDestinationCount();
     for (int i = startIndex < 0 ? 0 : startIndex; i < count; ++i) {
         KrzConnectionPoint* end = sources ? view->GetSource(i) : view->GetDestination(i);
@@ -214,6 +252,13 @@ KrzConnectionPoint* FindEnd(const KrzProperty& property, const KrzObjectFilter* 
         if (endName && std::strcmp(endName, name) == 0) return end;
     }
     return nullptr;
+}
+
+KrzConnectionPoint* FindEnd(const KrzProperty& property, const KrzObjectFilter* criteria, bool sources,
+                            const char* name, int startIndex) noexcept
+{
+    if (name == nullptr) return nullptr;
+    return FindIn(ViewOf(property, criteria), sources, name, startIndex);
 }
 
 bool DisconnectAll(const KrzProperty& property, const KrzObjectFilter* criteria, bool sources) noexcept
@@ -409,26 +454,22 @@ KrzProperty KrzProperty::FindDestinationProperty(const char* name, int startInde
 
 int KrzProperty::GetSourceObjectCountAny() const noexcept
 {
-    const KrzObjectFilter objects = ObjectBaseFilter();
-    return CountOf(*this, &objects, true);
+    return CountIn(ViewOf(*this, detail::KrzObjectBaseFilter()), true);
 }
 
 int KrzProperty::GetSourceObjectCount(const KrzObjectFilter& criteria) const noexcept
 {
-    const KrzObjectFilter objects = ObjectBaseFilter().And(criteria);
-    return CountOf(*this, &objects, true);
+    return CountIn(ViewOf(*this, detail::KrzObjectsMatchingFilter(criteria)), true);
 }
 
 KrzObject* KrzProperty::GetSourceObjectAt(int index) const noexcept
 {
-    const KrzObjectFilter objects = ObjectBaseFilter();
-    return ObjectOf(EndOf(*this, &objects, true, index));
+    return ObjectOf(EndIn(ViewOf(*this, detail::KrzObjectBaseFilter()), true, index));
 }
 
 KrzObject* KrzProperty::GetSourceObject(const KrzObjectFilter& criteria, int index) const noexcept
 {
-    const KrzObjectFilter objects = ObjectBaseFilter().And(criteria);
-    return ObjectOf(EndOf(*this, &objects, true, index));
+    return ObjectOf(EndIn(ViewOf(*this, detail::KrzObjectsMatchingFilter(criteria)), true, index));
 }
 
 KrzObject* KrzProperty::FindSourceObject(const char* name, int startIndex) const noexcept
@@ -446,26 +487,22 @@ KrzObject* KrzProperty::FindSourceObject(const KrzObjectFilter& criteria, const 
 
 int KrzProperty::GetDestinationObjectCountAny() const noexcept
 {
-    const KrzObjectFilter objects = ObjectBaseFilter();
-    return CountOf(*this, &objects, false);
+    return CountIn(ViewOf(*this, detail::KrzObjectBaseFilter()), false);
 }
 
 int KrzProperty::GetDestinationObjectCount(const KrzObjectFilter& criteria) const noexcept
 {
-    const KrzObjectFilter objects = ObjectBaseFilter().And(criteria);
-    return CountOf(*this, &objects, false);
+    return CountIn(ViewOf(*this, detail::KrzObjectsMatchingFilter(criteria)), false);
 }
 
 KrzObject* KrzProperty::GetDestinationObjectAt(int index) const noexcept
 {
-    const KrzObjectFilter objects = ObjectBaseFilter();
-    return ObjectOf(EndOf(*this, &objects, false, index));
+    return ObjectOf(EndIn(ViewOf(*this, detail::KrzObjectBaseFilter()), false, index));
 }
 
 KrzObject* KrzProperty::GetDestinationObject(const KrzObjectFilter& criteria, int index) const noexcept
 {
-    const KrzObjectFilter objects = ObjectBaseFilter().And(criteria);
-    return ObjectOf(EndOf(*this, &objects, false, index));
+    return ObjectOf(EndIn(ViewOf(*this, detail::KrzObjectsMatchingFilter(criteria)), false, index));
 }
 
 KrzObject* KrzProperty::FindDestinationObject(const char* name, int startIndex) const noexcept
@@ -479,6 +516,17 @@ KrzObject* KrzProperty::FindDestinationObject(const KrzObjectFilter& criteria, c
 {
     const KrzObjectFilter objects = ObjectBaseFilter().And(criteria);
     return ObjectOf(FindEnd(*this, &objects, false, name, startIndex));
+}
+
+int detail::KrzSourceObjectCountOfClass(const KrzProperty& property, const KrzClassInfo& classInfo) noexcept
+{
+    return CountIn(ViewOf(property, detail::KrzObjectsOfClassFilter(classInfo)), true);
+}
+
+KrzObject* detail::KrzSourceObjectOfClass(const KrzProperty& property, const KrzClassInfo& classInfo,
+                                          int index) noexcept
+{
+    return ObjectAt(ViewOf(property, detail::KrzObjectsOfClassFilter(classInfo)), true, index);
 }
 
 void KrzProperty::ClearConnectCache() const noexcept

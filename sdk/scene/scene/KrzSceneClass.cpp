@@ -8,6 +8,7 @@
 #include "objects/KrzConnectNotification.h"
 #include "objects/KrzManager.h"
 #include "objects/KrzObjectFilter.h"
+#include "objects/detail/KrzObjectQueries.h"
 #include "scene/animation/KrzAnimEvaluator.h"
 #include "scene/animation/KrzAnimObjects.h"
 #include "scene/attributes/KrzSurfaces.h"
@@ -53,16 +54,17 @@ void DeleteOwned(T* object) noexcept
     KrzFree(object);
 }
 
-// Typed views of the members.
+// Typed views of the members (what GetMemberCount and GetMember answer for a class filter).
 int CountOf(const KrzScene& scene, const KrzClassInfo& classId) noexcept
 {
-    return scene.GetMemberCount(KrzObjectFilter::ObjectClass(classId));
+    return detail::KrzSourceObjectCountOfClass(scene.GetRootProperty(), classId);
 }
 
 template <typename T>
 T* MemberOf(const KrzScene& scene, int index) noexcept
 {
-    return static_cast<T*>(scene.GetMember(KrzObjectFilter::ObjectClass(T::ClassId), index));
+    if (index < 0) return nullptr;
+    return static_cast<T*>(detail::KrzSourceObjectOfClass(scene.GetRootProperty(), T::ClassId, index));
 }
 
 template <typename T>
