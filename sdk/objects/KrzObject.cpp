@@ -124,12 +124,31 @@ bool KrzObject::InitProperties(KrzObject* source) noexcept
 
 void KrzObject::DeclareProperties(bool) noexcept {}
 
+namespace {
+
+// Whether the plain source list holds an object that `owner` destroys with itself. Read without
+// the filtered view of source objects: a node would build one only to find that none of its
+// children is owned, and every later unlink would keep it in step.
+bool HasOwnedSource(const KrzObject* owner, const KrzProperty& root, bool recursive) noexcept
+{
+    const int count = root.GetSourceCount();
+    for (int i = 0; i < count; ++i) {
+        const KrzPropertyRef end = root.GetSource(i).GetHandle();
+        if (!end.GetTable() || end.GetId() != 0) continue;
+        const KrzObject* source = end.GetOwner();
+        if (source && KrzManager::IsOwnedSource(owner, source, recursive)) return true;
+    }
+    return false;
+}
+
+} // namespace
+
 void KrzObject::Destruct(bool recursive) noexcept
 {
     if (!GetFastDestroy() && mRootProperty.IsValid()) {
         // Destroying an owned source may disconnect others, so the count is read anew each time.
-        // Without any source the loop would only build a filtered view to find none.
-        const bool anySource = mRootProperty.GetSourceCount() > 0;
+        // Without an owned source the loop would only build a filtered view to destroy none.
+        const bool anySource = HasOwnedSource(this, mRootProperty, recursive);
         for (int index = 0; anySource && index < mRootProperty.GetSourceObjectCountAny();) {
             KrzObject* source = mRootProperty.GetSourceObjectAt(index);
             if (source && KrzManager::IsOwnedSource(this, source, recursive)) {
@@ -280,6 +299,9 @@ void KrzObject::MoveToDocument(KrzDocument* document) noexcept
         mRootProperty.ConnectDestinationObject(documentObject);
     }
     auto moveSourcesOf = [document, documentObject](const KrzProperty& property) {
+        // Without any source the count would build a filtered view only to find none; a new
+        // object has none, and its view would be kept in step and freed again for nothing.
+        if (property.GetSourceCount() == 0) return;
         for (int i = 0; i < property.GetSourceObjectCountAny(); ++i) {
             KrzObject* source = property.GetSourceObjectAt(i);
             if (source && source != documentObject && !source->GetDocument()) source->MoveToDocument(document);
