@@ -9,8 +9,10 @@
 #include "objects/KrzObjectFilter.h"
 #include "objects/KrzPropertyTable.h"
 #include "objects/detail/KrzConnectionOwnerLink.h"
+#include "objects/detail/KrzReleaseBatch.h"
 #include "objects/detail/KrzSdkSetup.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -22,7 +24,59 @@ namespace {
 // stay unique even where objects are made on the SDK's own worker thread.
 std::atomic<std::uint64_t> gNextUniqueId{0};
 std::atomic<bool> gFastDestroy{false};
+
+// Objects destroyed inside an open release batch, waiting for their memory to go back.
+struct ReleaseBatch {
+    int depth = 0;
+    KrzArray<KrzObject*> objects;
+    const KrzObject* destructing = nullptr;  // whose property table waits for the close
+};
+thread_local ReleaseBatch gReleaseBatch;
 } // namespace
+
+namespace detail {
+struct KrzReleaseBatchTag;
+
+// The batch's close runs the release step an object's own destruction would have run.
+template <>
+struct KrzObjectAllocator<KrzReleaseBatchTag> {
+    // The end of an object's own destruction: its property table and its share of the class's.
+    static void ReleaseTable(KrzObject* object) noexcept
+    {
+        KrzPropertyRef table = object->mRootProperty.GetHandle();
+        if (table.IsValid()) table.Destroy();
+        object->mRootProperty = KrzProperty();
+
+        KrzClassInfo staticClass = object->GetClassInfo();
+        if (staticClass.DecreaseInstanceCount() <= 0) {
+            KrzPropertyRef* classRoot = staticClass.GetRootProperty();
+            if (classRoot && classRoot->IsValid()) classRoot->Destroy();
+            if (classRoot) *classRoot = KrzPropertyRef();
+        }
+    }
+    static void Release(KrzObject* object) noexcept
+    {
+        ReleaseTable(object);
+        object->ReleaseMemory();
+    }
+};
+
+void KrzBeginReleaseBatch() noexcept
+{
+    ++gReleaseBatch.depth;
+}
+
+void KrzEndReleaseBatch() noexcept
+{
+    ReleaseBatch& batch = gReleaseBatch;
+    if (batch.depth <= 0 || --batch.depth > 0) return;
+    // In address order: the C library then merges each freed block with the one just freed
+    // beside it instead of with blocks scattered over the heap.
+    std::sort(batch.objects.begin(), batch.objects.end(), std::less<KrzObject*>());
+    for (KrzObject* object : batch.objects) KrzObjectAllocator<KrzReleaseBatchTag>::Release(object);
+    batch.objects.Free();
+}
+} // namespace detail
 
 KrzClassInfo KrzObject::ClassId;
 
@@ -76,7 +130,13 @@ void KrzObject::ReleaseMemory() noexcept
 void KrzObject::Destroy(bool recursive) noexcept
 {
     if (mManager) mManager->UnregisterObject(this);
+    ReleaseBatch& batch = gReleaseBatch;
+    const int slot = batch.depth > 0 ? batch.objects.Add(this) : -1;
+    const KrzObject* outer = batch.destructing;
+    if (slot >= 0) batch.destructing = this;
     Destruct(recursive);
+    batch.destructing = outer;
+    if (slot >= 0) return;
     ReleaseMemory();
 }
 
@@ -169,16 +229,8 @@ void KrzObject::Destruct(bool recursive) noexcept
     mUserDataCount = 0;
     mDefaultImplementation = nullptr;
 
-    KrzPropertyRef table = mRootProperty.GetHandle();
-    if (table.IsValid()) table.Destroy();
-    mRootProperty = KrzProperty();
-
-    KrzClassInfo staticClass = GetClassInfo();
-    if (staticClass.DecreaseInstanceCount() <= 0) {
-        KrzPropertyRef* classRoot = staticClass.GetRootProperty();
-        if (classRoot && classRoot->IsValid()) classRoot->Destroy();
-        if (classRoot) *classRoot = KrzPropertyRef();
-    }
+    // Inside a release batch the table goes with the object's memory, in address order.
+    if (gReleaseBatch.destructing != this) detail::KrzObjectAllocator<detail::KrzReleaseBatchTag>::ReleaseTable(this);
 }
 
 // ---------------------------------------------------------------------------------------------

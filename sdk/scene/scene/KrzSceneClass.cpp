@@ -8,6 +8,7 @@
 #include "objects/KrzConnectNotification.h"
 #include "objects/KrzManager.h"
 #include "objects/KrzObjectFilter.h"
+#include "objects/detail/KrzReleaseBatch.h"
 #include "scene/animation/KrzAnimEvaluator.h"
 #include "scene/animation/KrzAnimObjects.h"
 #include "scene/attributes/KrzSurfaces.h"
@@ -672,6 +673,9 @@ void KrzScene::DestroyAll() noexcept
         return;
     }
     manager->BeginDeferredRemoval();
+    // Destruction follows the dependency order, scattered over the heap; the memory goes back
+    // afterwards in address order.
+    detail::KrzBeginReleaseBatch();
     mEvaluator = nullptr;
     mCurrentStack = nullptr;
     mRootNode = nullptr;
@@ -741,6 +745,7 @@ void KrzScene::DestroyAll() noexcept
     Destroy(true);
     KrzObject::SetFastDestroy(switchBefore);
     manager->EndDeferredRemoval();
+    detail::KrzEndReleaseBatch();
 }
 
 } // namespace krzsdk
