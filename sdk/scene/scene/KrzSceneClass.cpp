@@ -111,15 +111,32 @@ KrzObject* ObjectAtSource(const KrzProperty& root, int index) noexcept
     return owner && owner->IsA(KrzObject::ClassId) ? owner : nullptr;
 }
 
+// Property links standing before the first member that are passed over on the plain list.
+constexpr int kLeadingLinksRead = 8;
+
+// The scene's first member (what GetMember(0) answers), read off the plain list while only a few
+// property links stand before it: the member view would be built over the whole scene, or kept in
+// step with every removal, only to answer this.
+KrzObject* FirstMember(KrzScene& scene, const KrzProperty& root) noexcept
+{
+    const int count = root.GetSourceCount();
+    for (int i = 0; i < count && i < kLeadingLinksRead; ++i) {
+        if (KrzObject* member = ObjectAtSource(root, i)) return member;
+    }
+    return count > kLeadingLinksRead ? scene.GetMember(0) : nullptr;
+}
+
 // Destroys the first member again and again; stops should a destroyed member stay connected.
 void DestroyAllMembers(KrzScene& scene, bool recursive) noexcept
 {
-    // The views by class (nodes, settings, ...) would each be kept in step with every removal;
-    // the member view the loop reads is built again once.
+    // The views by class (nodes, settings, ...) would each be kept in step with every removal.
     scene.ResetConnectionCaches();
-    for (int count = scene.GetMemberCount(); count > 0;) {
-        if (KrzObject* member = scene.GetMember(0)) member->Destroy(recursive);
-        const int left = scene.GetMemberCount();
+    const KrzProperty root = scene.GetRootProperty();
+    for (int count = root.GetSourceCount(); count > 0;) {
+        KrzObject* member = FirstMember(scene, root);
+        if (!member) break;
+        member->Destroy(recursive);
+        const int left = root.GetSourceCount();
         if (left >= count) break;
         count = left;
     }
