@@ -37,7 +37,8 @@ thread_local ReleaseBatch gReleaseBatch;
 namespace detail {
 struct KrzReleaseBatchTag;
 
-// The batch's close runs the release step an object's own destruction would have run.
+// The batch's close runs the release step an object's own destruction would have run (the
+// allocator template is the object's friend, so the step stays private to objects).
 template <>
 struct KrzObjectAllocator<KrzReleaseBatchTag> {
     // The end of an object's own destruction: its property table and its share of the class's.

@@ -1,6 +1,6 @@
 // A batch of object releases: objects destroyed while one is open (on this thread) are torn down
-// as usual, but the memory of their own blocks goes back when the outermost batch closes, in
-// address order. For tear-downs whose destruction order is scattered in memory.
+// as usual, but their property tables and their own blocks go back when the outermost batch
+// closes, in address order. For tear-downs whose destruction order is scattered in memory.
 #pragma once
 
 namespace krzsdk::detail {
