@@ -20,6 +20,7 @@
 
 #include <libxml/parser.h>
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -106,6 +107,14 @@ const KrzPropertyOwnerLink kPropertyOwnerLink = {&OwnerIsConstructed, &OwnerProp
                                                  &OwnerRootProperty, &OwnerEvaluator};
 const KrzConnectionOwnerLink kConnectionOwnerLink = {&OwnerConnectionNotify, &OwnerClass, &ObjectBaseClass,
                                                      &OwnerPointPool, &OwnerRecordPool};
+
+// The order subtracting leaves a list in: by address, as unsigned numbers.
+int CompareAddresses(const void* a, const void* b) noexcept
+{
+    const std::uintptr_t x = reinterpret_cast<std::uintptr_t>(*static_cast<KrzObject* const*>(a));
+    const std::uintptr_t y = reinterpret_cast<std::uintptr_t>(*static_cast<KrzObject* const*>(b));
+    return (x > y) - (x < y);
+}
 
 bool IsDocument(const KrzObject* object) noexcept
 {
@@ -424,13 +433,22 @@ void KrzManager::EndDeferredRemoval() noexcept
     --mDeferralDepth;
 }
 
-// The list ends sorted by address without the pending objects, as subtracting them leaves it. A
-// list already in order loses them at the slots they had when they were unregistered, so that a
-// nested batch costs what it removed rather than a sort of the whole list.
+// The list ends sorted by address without the pending objects, as subtracting them leaves it. They
+// leave at the slots they had when they were unregistered, so that a nested batch costs what it
+// removed rather than a sort of the whole list; a list out of order then sorts what is left.
 void KrzManager::SettleDeferredRemovals(int which) noexcept
 {
     KrzArray<KrzObject*>& pending = which == 0 ? mPendingDocuments : mPendingObjects;
-    if (mListSorted[which] && RemovePendingAtTheirSlots(which)) return;
+    if (RemovePendingAtTheirSlots(which)) {
+        if (mListSorted[which]) return;
+        // Subtracting would sort the whole list first; the removals are done, so only what
+        // is left is sorted (after a scene's tear-down, a few objects instead of all of them).
+        CompactList(which);
+        ListOf(which).Sort(&CompareAddresses);
+        CompactList(which);
+        mListSorted[which] = true;
+        return;
+    }
     ListOf(which).Subtract(pending);
     mPendingSlots[which].Free();
     // The subtraction sorts the list and drops the empty slots: every slot is told anew.
@@ -449,10 +467,12 @@ bool KrzManager::RemovePendingAtTheirSlots(int which) noexcept
     if (slots.GetCount() != pending.GetCount()) return false;
     for (int i = 0; i < pending.GetCount(); ++i) {
         const int slot = slots[i];
-        if (slot < 0 || slot >= list.GetCount() || list[slot] != pending[i]) return false;
+        // An object without a slot is not listed (as its own removal assumes): nothing to do.
+        if (slot < 0) continue;
+        if (slot >= list.GetCount() || list[slot] != pending[i]) return false;
     }
     for (int slot : slots) {
-        if (list[slot] == nullptr) continue;  // the same object pending twice
+        if (slot < 0 || list[slot] == nullptr) continue;  // not listed, or pending twice
         list[slot] = nullptr;
         ++mHoleCount[which];
     }

@@ -9,8 +9,10 @@
 #include "objects/KrzObjectFilter.h"
 #include "objects/KrzPropertyTable.h"
 #include "objects/detail/KrzConnectionOwnerLink.h"
+#include "objects/detail/KrzReleaseBatch.h"
 #include "objects/detail/KrzSdkSetup.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -22,7 +24,60 @@ namespace {
 // stay unique even where objects are made on the SDK's own worker thread.
 std::atomic<std::uint64_t> gNextUniqueId{0};
 std::atomic<bool> gFastDestroy{false};
+
+// Objects destroyed inside an open release batch, waiting for their memory to go back.
+struct ReleaseBatch {
+    int depth = 0;
+    KrzArray<KrzObject*> objects;
+    const KrzObject* destructing = nullptr;  // whose property table waits for the close
+};
+thread_local ReleaseBatch gReleaseBatch;
 } // namespace
+
+namespace detail {
+struct KrzReleaseBatchTag;
+
+// The batch's close runs the release step an object's own destruction would have run (the
+// allocator template is the object's friend, so the step stays private to objects).
+template <>
+struct KrzObjectAllocator<KrzReleaseBatchTag> {
+    // The end of an object's own destruction: its property table and its share of the class's.
+    static void ReleaseTable(KrzObject* object) noexcept
+    {
+        KrzPropertyRef table = object->mRootProperty.GetHandle();
+        if (table.IsValid()) table.Destroy();
+        object->mRootProperty = KrzProperty();
+
+        KrzClassInfo staticClass = object->GetClassInfo();
+        if (staticClass.DecreaseInstanceCount() <= 0) {
+            KrzPropertyRef* classRoot = staticClass.GetRootProperty();
+            if (classRoot && classRoot->IsValid()) classRoot->Destroy();
+            if (classRoot) *classRoot = KrzPropertyRef();
+        }
+    }
+    static void Release(KrzObject* object) noexcept
+    {
+        ReleaseTable(object);
+        object->ReleaseMemory();
+    }
+};
+
+void KrzBeginReleaseBatch() noexcept
+{
+    ++gReleaseBatch.depth;
+}
+
+void KrzEndReleaseBatch() noexcept
+{
+    ReleaseBatch& batch = gReleaseBatch;
+    if (batch.depth <= 0 || --batch.depth > 0) return;
+    // In address order: the C library then merges each freed block with the one just freed
+    // beside it instead of with blocks scattered over the heap.
+    std::sort(batch.objects.begin(), batch.objects.end(), std::less<KrzObject*>());
+    for (KrzObject* object : batch.objects) KrzObjectAllocator<KrzReleaseBatchTag>::Release(object);
+    batch.objects.Free();
+}
+} // namespace detail
 
 KrzClassInfo KrzObject::ClassId;
 
@@ -76,7 +131,13 @@ void KrzObject::ReleaseMemory() noexcept
 void KrzObject::Destroy(bool recursive) noexcept
 {
     if (mManager) mManager->UnregisterObject(this);
+    ReleaseBatch& batch = gReleaseBatch;
+    const int slot = batch.depth > 0 ? batch.objects.Add(this) : -1;
+    const KrzObject* outer = batch.destructing;
+    if (slot >= 0) batch.destructing = this;
     Destruct(recursive);
+    batch.destructing = outer;
+    if (slot >= 0) return;
     ReleaseMemory();
 }
 
@@ -124,12 +185,31 @@ bool KrzObject::InitProperties(KrzObject* source) noexcept
 
 void KrzObject::DeclareProperties(bool) noexcept {}
 
+namespace {
+
+// Whether the plain source list holds an object that `owner` destroys with itself. Read without
+// the filtered view of source objects: a node would build one only to find that none of its
+// children is owned, and every later unlink would keep it in step.
+bool HasOwnedSource(const KrzObject* owner, const KrzProperty& root, bool recursive) noexcept
+{
+    const int count = root.GetSourceCount();
+    for (int i = 0; i < count; ++i) {
+        const KrzPropertyRef end = root.GetSource(i).GetHandle();
+        if (!end.GetTable() || end.GetId() != 0) continue;
+        const KrzObject* source = end.GetOwner();
+        if (source && KrzManager::IsOwnedSource(owner, source, recursive)) return true;
+    }
+    return false;
+}
+
+} // namespace
+
 void KrzObject::Destruct(bool recursive) noexcept
 {
     if (!GetFastDestroy() && mRootProperty.IsValid()) {
         // Destroying an owned source may disconnect others, so the count is read anew each time.
-        // Without any source the loop would only build a filtered view to find none.
-        const bool anySource = mRootProperty.GetSourceCount() > 0;
+        // Without an owned source the loop would only build a filtered view to destroy none.
+        const bool anySource = HasOwnedSource(this, mRootProperty, recursive);
         for (int index = 0; anySource && index < mRootProperty.GetSourceObjectCountAny();) {
             KrzObject* source = mRootProperty.GetSourceObjectAt(index);
             if (source && KrzManager::IsOwnedSource(this, source, recursive)) {
@@ -150,16 +230,8 @@ void KrzObject::Destruct(bool recursive) noexcept
     mUserDataCount = 0;
     mDefaultImplementation = nullptr;
 
-    KrzPropertyRef table = mRootProperty.GetHandle();
-    if (table.IsValid()) table.Destroy();
-    mRootProperty = KrzProperty();
-
-    KrzClassInfo staticClass = GetClassInfo();
-    if (staticClass.DecreaseInstanceCount() <= 0) {
-        KrzPropertyRef* classRoot = staticClass.GetRootProperty();
-        if (classRoot && classRoot->IsValid()) classRoot->Destroy();
-        if (classRoot) *classRoot = KrzPropertyRef();
-    }
+    // Inside a release batch the table goes with the object's memory, in address order.
+    if (gReleaseBatch.destructing != this) detail::KrzObjectAllocator<detail::KrzReleaseBatchTag>::ReleaseTable(this);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -280,6 +352,9 @@ void KrzObject::MoveToDocument(KrzDocument* document) noexcept
         mRootProperty.ConnectDestinationObject(documentObject);
     }
     auto moveSourcesOf = [document, documentObject](const KrzProperty& property) {
+        // Without any source the count would build a filtered view only to find none; a new
+        // object has none, and its view would be kept in step and freed again for nothing.
+        if (property.GetSourceCount() == 0) return;
         for (int i = 0; i < property.GetSourceObjectCountAny(); ++i) {
             KrzObject* source = property.GetSourceObjectAt(i);
             if (source && source != documentObject && !source->GetDocument()) source->MoveToDocument(document);

@@ -3,6 +3,7 @@
 #include "objects/KrzObjectFilter.h"
 #include "scene/animation/KrzAnimEvaluator.h"
 #include "scene/animation/KrzAnimObjects.h"
+#include "scene/attributes/KrzNodeAttributes.h"
 #include "scene/deformation/KrzPose.h"
 #include "scene/scene/KrzCamera.h"
 #include "scene/scene/KrzGlobalSettings.h"
@@ -320,6 +321,36 @@ TEST_F(SceneTest, DestroyAllLeavesNothingBehindWhateverAllocationFails)
         EXPECT_EQ(manager->GetDocumentCount(), documents);
     });
     EXPECT_TRUE(result.completed);
+}
+
+// DestroyAll hands the objects' tables and memory back only after the last destruction: links
+// between properties of two destroyed nodes, and the template of a class whose last instances
+// went, must still be torn down then, and the class must be usable again afterwards.
+TEST_F(SceneTest, DestroyAllReleasesTablesLinkedByPropertiesAndTheLastInstancesOfAClass)
+{
+    KrzScene* made = KrzScene::Create(manager, "made");
+    ASSERT_NE(made, nullptr);
+    KrzNode* a = KrzNode::Create(made, "a");
+    KrzNode* b = KrzNode::Create(made, "b");
+    ASSERT_TRUE(a && b && made->GetRootNode()->AddChild(a) && a->AddChild(b));
+    const KrzProperty showA = a->FindProperty("Show", true);
+    const KrzProperty showB = b->FindProperty("Show", true);
+    ASSERT_TRUE(showA.IsValid() && showB.IsValid());
+    ASSERT_TRUE(showA.ConnectSourceProperty(showB));
+    ASSERT_TRUE(showB.ConnectSourceProperty(showA));
+    KrzNull* null = KrzNull::Create(made, "null");  // the only instance of its class
+    ASSERT_NE(null, nullptr);
+    ASSERT_TRUE(b->SetNodeAttribute(null) == nullptr);
+    const int objects = manager->GetObjectCount();
+    made->DestroyAll();
+    EXPECT_EQ(manager->GetObjectCount(), objects - 6);  // a, b, the null and three fixed members
+
+    KrzNull* again = KrzNull::Create(scene, "again");
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->Size.GetDouble(), KrzNull::DefaultSize);
+    KrzNode* holder = KrzNode::Create(scene, "holder");
+    ASSERT_NE(holder, nullptr);
+    EXPECT_TRUE(holder->FindProperty("Show", true).IsValid());
 }
 
 TEST_F(SceneTest, AWholeSceneComesBackToTheAllocationCounterStart)

@@ -9,6 +9,7 @@
 #include "objects/KrzManager.h"
 #include "objects/KrzObjectFilter.h"
 #include "objects/detail/KrzObjectQueries.h"
+#include "objects/detail/KrzReleaseBatch.h"
 #include "scene/animation/KrzAnimEvaluator.h"
 #include "scene/animation/KrzAnimObjects.h"
 #include "scene/attributes/KrzSurfaces.h"
@@ -112,12 +113,32 @@ KrzObject* ObjectAtSource(const KrzProperty& root, int index) noexcept
     return owner && owner->IsA(KrzObject::ClassId) ? owner : nullptr;
 }
 
+// Property links standing before the first member that are passed over on the plain list.
+constexpr int kLeadingLinksRead = 8;
+
+// The scene's first member (what GetMember(0) answers), read off the plain list while only a few
+// property links stand before it: the member view would be built over the whole scene, or kept in
+// step with every removal, only to answer this.
+KrzObject* FirstMember(KrzScene& scene, const KrzProperty& root) noexcept
+{
+    const int count = root.GetSourceCount();
+    for (int i = 0; i < count && i < kLeadingLinksRead; ++i) {
+        if (KrzObject* member = ObjectAtSource(root, i)) return member;
+    }
+    return count > kLeadingLinksRead ? scene.GetMember(0) : nullptr;
+}
+
 // Destroys the first member again and again; stops should a destroyed member stay connected.
 void DestroyAllMembers(KrzScene& scene, bool recursive) noexcept
 {
-    for (int count = scene.GetMemberCount(); count > 0;) {
-        if (KrzObject* member = scene.GetMember(0)) member->Destroy(recursive);
-        const int left = scene.GetMemberCount();
+    // The views by class (nodes, settings, ...) would each be kept in step with every removal.
+    scene.ResetConnectionCaches();
+    const KrzProperty root = scene.GetRootProperty();
+    for (int count = root.GetSourceCount(); count > 0;) {
+        KrzObject* member = FirstMember(scene, root);
+        if (!member) break;
+        member->Destroy(recursive);
+        const int left = root.GetSourceCount();
         if (left >= count) break;
         count = left;
     }
@@ -574,8 +595,14 @@ bool KrzScene::Clear() noexcept
 // ---------------------------------------------------------------------------------------------
 // Whole-scene tear-down
 
-bool KrzScene::CollectObjectsInOrder(KrzArray<KrzObject*>& objects) noexcept
+namespace {
+
+// The dependency order of CollectObjectsInOrder. With `dropViews`, each object's filtered views
+// go as the walk reads its sources (its memory is at hand then): a tear-down that removes every
+// link would otherwise keep them in step with each removal, or drop them in a pass of its own.
+bool CollectInDependencyOrder(KrzScene* scene, KrzArray<KrzObject*>& objects, bool dropViews) noexcept
 {
+    KrzObject* const sceneObject = scene;
     objects.Free();
     // Pass 1 visits every object reachable through source connections once, numbering objects as
     // they are reached and keeping each one's sources as numbers; pass 2 and the loop check then
@@ -588,13 +615,14 @@ bool KrzScene::CollectObjectsInOrder(KrzArray<KrzObject*>& objects) noexcept
     KrzArray<std::int32_t> edgeCount; // by number
     KrzArray<std::int32_t> edges;     // source numbers, each object's run in source order
     KrzArray<std::int32_t> pending;
-    std::int32_t* self = numbers.FindOrInsert(this);
-    bool ok = self != nullptr && reached.Add(this) >= 0 && holders.Add(0) >= 0 && firstEdge.Add(0) >= 0 &&
+    std::int32_t* self = numbers.FindOrInsert(sceneObject);
+    bool ok = self != nullptr && reached.Add(sceneObject) >= 0 && holders.Add(0) >= 0 && firstEdge.Add(0) >= 0 &&
               edgeCount.Add(0) >= 0 && pending.Add(0) >= 0;
     if (ok) *self = 1;
     while (ok && pending.GetCount() > 0) {
         const std::int32_t number = pending[pending.GetCount() - 1];
         pending.RemoveLast();
+        if (dropViews) reached[number]->ResetConnectionCaches();
         const KrzProperty root = reached[number]->GetRootProperty();
         const int count = root.GetSourceCount();
         firstEdge[number] = edges.GetCount();
@@ -623,7 +651,7 @@ bool KrzScene::CollectObjectsInOrder(KrzArray<KrzObject*>& objects) noexcept
     ok = ok && emitted.Resize(reached.GetCount()) && objects.Reserve(reached.GetCount());  // zeroed
     if (ok) {
         emitted[0] = 1;
-        ok = objects.Add(this) >= 0 && pending.Add(0) >= 0;
+        ok = objects.Add(sceneObject) >= 0 && pending.Add(0) >= 0;
     }
     while (ok && pending.GetCount() > 0) {
         const std::int32_t number = pending[pending.GetCount() - 1];
@@ -647,16 +675,26 @@ bool KrzScene::CollectObjectsInOrder(KrzArray<KrzObject*>& objects) noexcept
     return ok;
 }
 
+} // namespace
+
+bool KrzScene::CollectObjectsInOrder(KrzArray<KrzObject*>& objects) noexcept
+{
+    return CollectInDependencyOrder(this, objects, false);
+}
+
 void KrzScene::DestroyAll() noexcept
 {
     KrzManager* manager = GetManager();
     KrzArray<KrzObject*> objects;
-    if (!manager || !CollectObjectsInOrder(objects)) {
+    if (!manager || !CollectInDependencyOrder(this, objects, true)) {
         objects.Free();
         Destroy(true);
         return;
     }
     manager->BeginDeferredRemoval();
+    // Destruction follows the dependency order, scattered over the heap; the memory goes back
+    // afterwards in address order.
+    detail::KrzBeginReleaseBatch();
     mEvaluator = nullptr;
     mCurrentStack = nullptr;
     mRootNode = nullptr;
@@ -667,9 +705,9 @@ void KrzScene::DestroyAll() noexcept
 
     const bool switchBefore = KrzObject::GetFastDestroy();
     KrzObject::SetFastDestroy(true);
-    // Every collected object loses all its links and goes: its filtered views would only be kept
-    // in step with each removal, at whichever end it comes. Links go in address order (only the
-    // order of destruction is kept), so that each pass reads memory in the order the heap holds it.
+    // Every collected object loses all its links and goes (its filtered views went while it was
+    // collected). Links go in address order (only the order of destruction is kept), so that the
+    // pass reads memory in the order the heap holds it.
     KrzArray<KrzObject*> byAddress;
     const KrzArray<KrzObject*>* linkOrder = &objects;
     if (byAddress.Resize(objects.GetCount())) {
@@ -677,7 +715,6 @@ void KrzScene::DestroyAll() noexcept
         std::sort(byAddress.begin(), byAddress.end(), std::less<KrzObject*>());
         linkOrder = &byAddress;
     }
-    for (KrzObject* object : *linkOrder) object->ResetConnectionCaches();
     for (KrzObject* object : *linkOrder) {
         const KrzProperty root = object->GetRootProperty();
         root.DisconnectAllSources();
@@ -727,6 +764,7 @@ void KrzScene::DestroyAll() noexcept
     Destroy(true);
     KrzObject::SetFastDestroy(switchBefore);
     manager->EndDeferredRemoval();
+    detail::KrzEndReleaseBatch();
 }
 
 } // namespace krzsdk
