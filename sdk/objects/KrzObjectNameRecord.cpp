@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "foundation/KrzMemory.h"
 
@@ -24,12 +25,69 @@ KrzString* NewPart(const char* bytes, std::size_t length)
 
 } // namespace
 
-KrzObjectNameRecord::KrzObjectNameRecord(const char* text) noexcept : mInitialName(text), mName(text) {}
+// Sharing sets the current name's text pointer directly: a KrzString is exactly that pointer, and a
+// standard-layout object may be addressed as its first member.
+static_assert(std::is_standard_layout_v<KrzString> && sizeof(KrzString) == sizeof(char*),
+              "a KrzString is its text pointer");
+
+void KrzObjectNameRecord::Unshare() noexcept
+{
+    if (SharesText()) mName.InitEmpty();
+}
+
+void KrzObjectNameRecord::ShareInitialName() noexcept
+{
+    *reinterpret_cast<char**>(&mName) = mInitialName.Text();
+}
+
+KrzObjectNameRecord::KrzObjectNameRecord(const char* text) noexcept : mInitialName(text) { ShareInitialName(); }
+
+KrzObjectNameRecord::KrzObjectNameRecord(const KrzObjectNameRecord& other) noexcept
+    : mReservedText(other.mReservedText), mInitialName(other.mInitialName),
+      mNameSpacePrefix(other.mNameSpacePrefix)
+{
+    if (other.SharesText()) ShareInitialName();
+    else mName = other.mName;
+}
+
+KrzObjectNameRecord& KrzObjectNameRecord::operator=(const KrzObjectNameRecord& other) noexcept
+{
+    if (this == &other) return *this;
+    Unshare();
+    mReservedText = other.mReservedText;
+    mInitialName = other.mInitialName;
+    if (other.SharesText()) {
+        mName.ReleaseBuffer();
+        ShareInitialName();
+    } else {
+        mName = other.mName;
+    }
+    mNameSpacePrefix = other.mNameSpacePrefix;
+    return *this;
+}
+
+KrzObjectNameRecord::~KrzObjectNameRecord() { Unshare(); }
+
+void KrzObjectNameRecord::SetName(const char* text) noexcept
+{
+    // The text may lie in either name's buffer: it is read before any buffer is released.
+    if (mInitialName == text) {
+        if (!SharesText()) {
+            mName.ReleaseBuffer();
+            ShareInitialName();
+        }
+        return;
+    }
+    Unshare();
+    mName = text;
+}
 
 void KrzObjectNameRecord::SetInitialName(const char* text) noexcept
 {
-    mInitialName = text;
-    mName = text;
+    Unshare();
+    mInitialName = text;  // before the current name goes: the text may be in its buffer
+    mName.ReleaseBuffer();
+    ShareInitialName();
 }
 
 bool KrzObjectNameRecord::SplitNameSpacePrefix(char separator, KrzArray<KrzString*>& parts) const noexcept

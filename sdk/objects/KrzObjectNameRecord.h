@@ -1,6 +1,7 @@
 // KrzObjectNameRecord: the four name texts of an object: a reserved text, the initial name, the
 // current name and the name-space prefix that name-clash renaming put in front of the name.
-// A plain value type; copies copy all four texts.
+// A plain value type; copies copy all four texts. While the current name equals the initial name
+// both share one heap text; the accessors answer as if each held its own.
 #pragma once
 
 #include "foundation/KrzArray.h"
@@ -12,8 +13,11 @@ class KrzObjectNameRecord {
 public:
     // All texts empty, then initial and current name := text.
     explicit KrzObjectNameRecord(const char* text = nullptr) noexcept;
+    KrzObjectNameRecord(const KrzObjectNameRecord& other) noexcept;
+    KrzObjectNameRecord& operator=(const KrzObjectNameRecord& other) noexcept;
+    ~KrzObjectNameRecord();
 
-    void SetName(const char* text) noexcept { mName = text; }
+    void SetName(const char* text) noexcept;
     const KrzString& GetName() const noexcept { return mName; }
     // Sets the initial name and the current name.
     void SetInitialName(const char* text) noexcept;
@@ -24,7 +28,7 @@ public:
     const KrzString& GetReservedText() const noexcept { return mReservedText; }
 
     // True when the current name differs byte-wise from the initial name.
-    bool IsRenamed() const noexcept { return mName != mInitialName; }
+    bool IsRenamed() const noexcept { return mName.Text() != mInitialName.Text() && mName != mInitialName; }
 
     // Empties `parts` (dropping, not freeing, what it held), then adds the name-space prefix's parts
     // split at `separator`, from the last to the first, as new strings in KrzMalloc memory that the
@@ -34,6 +38,12 @@ public:
     static void ReleaseSplitParts(KrzArray<KrzString*>& parts) noexcept;
 
 private:
+    bool SharesText() const noexcept { return mName.Text() == mInitialName.Text(); }
+    // The current name drops its share of the initial name's text without freeing it.
+    void Unshare() noexcept;
+    // The current name (holding no text of its own) takes the initial name's text.
+    void ShareInitialName() noexcept;
+
     KrzString mReservedText;
     KrzString mInitialName;
     KrzString mName;

@@ -80,4 +80,77 @@ TEST(KrzObjectNameRecord, FailedSplitLeavesNoParts)
     EXPECT_TRUE(result.completed);
 }
 
+// The current and initial names share one text while equal: every rename, initial-name change,
+// copy and assignment (also from texts that lie in the record's own buffers) must answer as two
+// separate texts would, and free each buffer exactly once (checked by the sanitizer and the guard).
+TEST(KrzObjectNameRecord, SharedNameTextBehavesAsTwoTexts)
+{
+    enum class Op { SetName, SetInitial, SetNameFromInitial, SetNameFromName, SetInitialFromName, SetNameNull };
+    struct Step {
+        Op op;
+        const char* text;
+        const char* name;
+        const char* initial;
+    };
+    const Step steps[] = {
+        {Op::SetName, "Cube", "Cube", "Cube"},
+        {Op::SetNameFromName, nullptr, "Cube", "Cube"},
+        {Op::SetName, "Sphere", "Sphere", "Cube"},
+        {Op::SetNameFromName, nullptr, "Sphere", "Cube"},
+        {Op::SetNameFromInitial, nullptr, "Cube", "Cube"},
+        {Op::SetName, "Cone", "Cone", "Cube"},
+        {Op::SetInitialFromName, nullptr, "Cone", "Cone"},
+        {Op::SetInitialFromName, nullptr, "Cone", "Cone"},
+        {Op::SetName, "Cone", "Cone", "Cone"},
+        {Op::SetNameNull, nullptr, "", "Cone"},
+        {Op::SetName, "", "", "Cone"},
+        {Op::SetInitial, "Torus", "Torus", "Torus"},
+        {Op::SetName, "Cube", "Cube", "Torus"},
+        {Op::SetInitial, "", "", ""},
+        {Op::SetName, "Plane", "Plane", ""},
+        {Op::SetInitial, nullptr, "", ""},
+    };
+    krztest::KrzTestAllocGuard guard;
+    KrzObjectNameRecord record("Cube");
+    EXPECT_EQ(guard.Counts().allocations, 1);  // one text for both names
+    KrzObjectNameRecord renamed("x");
+    renamed.SetName("y");
+    for (const Step& step : steps) {
+        switch (step.op) {
+        case Op::SetName: record.SetName(step.text); break;
+        case Op::SetInitial: record.SetInitialName(step.text); break;
+        case Op::SetNameFromInitial: record.SetName(record.GetInitialName()); break;
+        case Op::SetNameFromName: record.SetName(record.GetName()); break;
+        case Op::SetInitialFromName: record.SetInitialName(record.GetName()); break;
+        case Op::SetNameNull: record.SetName(nullptr); break;
+        }
+        const bool renamedNow = std::string(step.name) != step.initial;
+        const KrzObjectNameRecord copy(record);
+        KrzObjectNameRecord assignedOverShared("shared");
+        assignedOverShared = record;
+        KrzObjectNameRecord assignedOverRenamed(renamed);
+        assignedOverRenamed = record;
+        const KrzObjectNameRecord* const all[] = {&record, &copy, &assignedOverShared, &assignedOverRenamed};
+        for (const KrzObjectNameRecord* r : all) {
+            EXPECT_STREQ(r->GetName(), step.name) << step.name;
+            EXPECT_STREQ(r->GetInitialName(), step.initial) << step.name;
+            EXPECT_EQ(r->IsRenamed(), renamedNow) << step.name;
+        }
+        // Renaming a copy leaves the source alone.
+        KrzObjectNameRecord changed(record);
+        changed.SetName("other");
+        changed.SetInitialName("another");
+        EXPECT_STREQ(record.GetName(), step.name);
+        EXPECT_STREQ(record.GetInitialName(), step.initial);
+        renamed = record;
+        renamed.SetName("y");
+    }
+    record.SetInitialName("Last");
+    const KrzObjectNameRecord& self = record;
+    record = self;
+    EXPECT_STREQ(record.GetName(), "Last");
+    EXPECT_STREQ(record.GetInitialName(), "Last");
+    EXPECT_FALSE(record.IsRenamed());
+}
+
 } // namespace

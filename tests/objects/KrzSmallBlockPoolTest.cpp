@@ -80,6 +80,44 @@ TEST(KrzSmallBlockPoolTest, ChunksGoBackWithTheirLastBlockInAnyOrder)
     }
 }
 
+// A new pool's first chunk stays under the C library's large-request size (1008 bytes with its
+// header), which would merge every small free block of the heap first; later chunks double up to
+// 32 KiB, so a pool of many blocks still takes few chunks.
+TEST(KrzSmallBlockPoolTest, ChunksStartSmallAndGrowTo32KiB)
+{
+    struct Case {
+        std::size_t blockSize;
+        std::int64_t firstChunkBelow;
+    };
+    const Case cases[] = {{8, 1000}, {48, 1000}, {200, 1000}, {4000, 4100}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "block size " << c.blockSize);
+        krztest::KrzTestAllocGuard guard;
+        std::vector<Block> blocks;
+        std::vector<std::int64_t> chunkBytes;
+        {
+            KrzSmallBlockPool pool(c.blockSize);
+            while (chunkBytes.size() < 12) {
+                const std::int64_t before = guard.Counts().liveBytes;
+                const int chunks = pool.GetChunkCount();
+                Block block{nullptr, nullptr};
+                block.memory = pool.Allocate(block.chunk);
+                ASSERT_NE(block.memory, nullptr);
+                blocks.push_back(block);
+                if (pool.GetChunkCount() != chunks) chunkBytes.push_back(guard.Counts().liveBytes - before);
+            }
+        }
+        EXPECT_LT(chunkBytes.front(), c.firstChunkBelow);
+        for (std::size_t i = 1; i < chunkBytes.size(); ++i) {
+            EXPECT_GE(chunkBytes[i], chunkBytes[i - 1]);
+            EXPECT_LE(chunkBytes[i], 32 * 1024);
+        }
+        EXPECT_GT(chunkBytes.back(), 16 * 1024);
+        for (const Block& block : blocks) KrzSmallBlockPool::Free(block.chunk, block.memory);
+        EXPECT_EQ(guard.LiveBlocks(), 0);
+    }
+}
+
 TEST(KrzSmallBlockPoolTest, AChunkThatCannotBeAllocatedGivesNull)
 {
     krztest::KrzTestAllocGuard guard;

@@ -44,6 +44,9 @@ void Unpoison(void* block, std::size_t size) noexcept
 
 // Below the size whose release makes the C library merge all its small free blocks at once.
 constexpr std::size_t kChunkBytes = 32 * 1024 - 32;
+// Below the C library's large-request size (1008 bytes with its header): a large request merges
+// every small free block first, and a manager's first chunk comes while its heap is full of them.
+constexpr std::size_t kFirstChunkBytes = 960;
 
 } // namespace
 
@@ -54,6 +57,8 @@ struct KrzSmallBlockChunk {
     void* freeList;
     std::int32_t used;
     std::int32_t carved;
+    std::int32_t capacity;  // blocks
+    std::uint32_t bytes;    // header included
 
     static constexpr std::size_t kHeaderBytes = 48;
 
@@ -76,9 +81,11 @@ struct KrzSmallBlockChunk {
         head = chunk;
     }
 
+    bool IsFull() const noexcept { return freeList == nullptr && carved == capacity; }
+
     static void Release(KrzSmallBlockChunk* chunk) noexcept
     {
-        Unpoison(chunk, kChunkBytes);
+        Unpoison(chunk, chunk->bytes);
         KrzFree(chunk);
     }
 };
@@ -91,7 +98,10 @@ KrzSmallBlockPool::KrzSmallBlockPool(std::size_t blockSize) noexcept
     if (blockSize < sizeof(void*)) blockSize = sizeof(void*);
     mBlockSize = (blockSize + 7) & ~std::size_t(7);
     const std::size_t room = kChunkBytes - KrzSmallBlockChunk::kHeaderBytes;
-    mBlocksPerChunk = mBlockSize <= room ? static_cast<std::int32_t>(room / mBlockSize) : 0;
+    const std::size_t firstRoom = kFirstChunkBytes - KrzSmallBlockChunk::kHeaderBytes;
+    mMaxCapacity = mBlockSize <= room ? static_cast<std::int32_t>(room / mBlockSize) : 0;
+    mNextCapacity = mMaxCapacity == 0 ? 0 : static_cast<std::int32_t>(firstRoom / mBlockSize);
+    if (mMaxCapacity != 0 && mNextCapacity == 0) mNextCapacity = 1;
 }
 
 KrzSmallBlockPool::~KrzSmallBlockPool()
@@ -113,18 +123,24 @@ KrzSmallBlockPool::~KrzSmallBlockPool()
 void* KrzSmallBlockPool::Allocate(KrzSmallBlockChunk*& chunkOut) noexcept
 {
     chunkOut = nullptr;
-    if (mBlocksPerChunk == 0) return nullptr;
+    if (mNextCapacity == 0) return nullptr;
     KrzSmallBlockChunk* chunk = mRoomy;
     if (chunk == nullptr) {
-        chunk = static_cast<KrzSmallBlockChunk*>(KrzMalloc(kChunkBytes));
+        const std::size_t room = std::size_t(mNextCapacity) * mBlockSize;
+        const std::size_t bytes = KrzSmallBlockChunk::kHeaderBytes + room;
+        chunk = static_cast<KrzSmallBlockChunk*>(KrzMalloc(bytes));
         if (chunk == nullptr) return nullptr;
         chunk->pool = this;
         chunk->freeList = nullptr;
         chunk->used = 0;
         chunk->carved = 0;
+        chunk->capacity = mNextCapacity;
+        chunk->bytes = static_cast<std::uint32_t>(bytes);
         KrzSmallBlockChunk::Push(mRoomy, chunk);
-        Poison(chunk->Blocks(), kChunkBytes - KrzSmallBlockChunk::kHeaderBytes);
+        Poison(chunk->Blocks(), room);
         ++mChunkCount;
+        // Doubling keeps the count of chunk allocations logarithmic in the blocks asked for.
+        mNextCapacity = mNextCapacity <= mMaxCapacity / 2 ? mNextCapacity * 2 : mMaxCapacity;
     }
     void* block;
     if (chunk->freeList) {
@@ -137,7 +153,7 @@ void* KrzSmallBlockPool::Allocate(KrzSmallBlockChunk*& chunkOut) noexcept
         Unpoison(block, mBlockSize);
     }
     ++chunk->used;
-    if (chunk->freeList == nullptr && chunk->carved == mBlocksPerChunk) {
+    if (chunk->IsFull()) {
         KrzSmallBlockChunk::Unlink(mRoomy, chunk);
         KrzSmallBlockChunk::Push(mFull, chunk);
     }
@@ -151,15 +167,14 @@ void KrzSmallBlockPool::Free(KrzSmallBlockChunk* chunk, void* block) noexcept
     KrzSmallBlockPool* pool = chunk->pool;
     if (--chunk->used == 0) {
         if (pool) {
-            const bool wasFull = chunk->freeList == nullptr && chunk->carved == pool->mBlocksPerChunk;
-            KrzSmallBlockChunk::Unlink(wasFull ? pool->mFull : pool->mRoomy, chunk);
+            KrzSmallBlockChunk::Unlink(chunk->IsFull() ? pool->mFull : pool->mRoomy, chunk);
             --pool->mChunkCount;
         }
         KrzSmallBlockChunk::Release(chunk);
         return;
     }
     if (pool == nullptr) return;  // detached: only its count matters now
-    const bool wasFull = chunk->freeList == nullptr && chunk->carved == pool->mBlocksPerChunk;
+    const bool wasFull = chunk->IsFull();
     std::memcpy(block, &chunk->freeList, sizeof(void*));
     chunk->freeList = block;
     Poison(block, pool->mBlockSize);

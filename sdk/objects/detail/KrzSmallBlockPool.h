@@ -1,5 +1,5 @@
-// KrzSmallBlockPool: equal-size blocks of one manager's object model, carved from 32 KiB chunks
-// taken with KrzMalloc. Each block names its chunk, so a release finds its way back without a
+// KrzSmallBlockPool: equal-size blocks of one manager's object model, carved from chunks taken
+// with KrzMalloc, the first one small, later ones doubling up to 32 KiB. Each block names its chunk, so a release finds its way back without a
 // search and never merges neighbours; a chunk goes back to the heap as soon as its last block does.
 // Chunks left when the owner ends are detached and freed by their last block. One thread at a time.
 #pragma once
@@ -33,7 +33,8 @@ public:
 private:
     friend struct KrzSmallBlockChunk;
     std::size_t mBlockSize;
-    std::int32_t mBlocksPerChunk;
+    std::int32_t mNextCapacity;  // blocks of the next chunk; 0 when no chunk holds a block
+    std::int32_t mMaxCapacity;
     std::int32_t mChunkCount = 0;
     KrzSmallBlockChunk* mRoomy = nullptr;  // chunks with a free or uncarved block
     KrzSmallBlockChunk* mFull = nullptr;
