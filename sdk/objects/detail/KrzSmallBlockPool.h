@@ -1,7 +1,8 @@
 // KrzSmallBlockPool: equal-size blocks of one manager's object model, carved from chunks taken
-// with KrzMalloc, the first one small, later ones doubling up to 32 KiB. Each block names its chunk, so a release finds its way back without a
-// search and never merges neighbours; a chunk goes back to the heap as soon as its last block does.
-// Chunks left when the owner ends are detached and freed by their last block. One thread at a time.
+// with KrzMalloc, the first one small, later ones doubling up to 32 KiB. Each block names its
+// chunk, so a release finds its way back without a search and never merges neighbours; a chunk
+// goes back to the heap as soon as its last block does. Chunks left when the owner ends are
+// detached and freed by their last block. One thread at a time.
 #pragma once
 
 #include <cstddef>
