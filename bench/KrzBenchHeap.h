@@ -12,15 +12,18 @@ namespace krzbench {
 // otherwise the small run reuses pages the large one freed while the large run (whose memory the C
 // library gives back) pays a page fault per 4 KiB, and the ratio measures that instead of the work.
 //
-// glibc also raises its trim and mapping thresholds each time the process frees a large mapped
-// block, so whether a run hands freed memory back to the system inside its timed part would depend
-// on the rows run before it (a 5k run keeping its 3 MB, a 50k run giving its 32 MB back). Both are
-// pinned at glibc's documented starting values, so every run behaves as in a fresh process.
+// glibc also raises its mapping threshold each time the process frees a large mapped block, so
+// which blocks a run maps would depend on the rows run before it: the threshold is pinned at
+// glibc's documented starting value. Whether a run's frees reach the top of the heap, and hand the
+// pages back to the system inside the timed part, depends on where the C library put the last
+// blocks (at 10k a manager's object list sits at the top of the heap, at 100k it is mapped apart),
+// so that kernel work would land in one size and not the other: the heap is trimmed between runs
+// only, each run's memory going back once, outside the part it times.
 inline void StartFromTrimmedHeap()
 {
 #if defined(__GLIBC__)
     static const bool pinned =
-        mallopt(M_MMAP_THRESHOLD, 128 * 1024) != 0 && mallopt(M_TRIM_THRESHOLD, 128 * 1024) != 0;
+        mallopt(M_MMAP_THRESHOLD, 128 * 1024) != 0 && mallopt(M_TRIM_THRESHOLD, 0x7fffffff) != 0;
     (void)pinned;
     malloc_trim(0);
 #endif

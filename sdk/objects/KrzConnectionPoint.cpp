@@ -864,6 +864,9 @@ void KrzConnectionPoint::ClearConnections() noexcept
 
 void KrzConnectionPoint::DestroyViews() noexcept
 {
+    // The membership index is a cache like the views: a list about to be emptied (a scene's
+    // members at teardown) would otherwise update it, one cold slot per removal.
+    Access::DropIndex(this);
     while (mViews.count > 0) {
         KrzConnectionPoint* view = mViews.views[mViews.count - 1];
         --mViews.count;

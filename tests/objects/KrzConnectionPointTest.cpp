@@ -504,6 +504,31 @@ TEST_F(PointFixture, MembershipOfALongSourceListFollowsRemovalsReplacementsAndRe
     expectInStep("all gone");
 }
 
+// Dropping the cached views also drops the membership index; the next query builds it again from
+// the list as it then stands, and removals in between need none.
+TEST_F(PointFixture, MembershipAfterTheCachesAreDroppedAnswersFromTheCurrentList)
+{
+    std::vector<std::unique_ptr<KrzConnectionPoint>> pool;
+    for (int i = 0; i < 40; ++i) {
+        pool.push_back(std::make_unique<KrzConnectionPoint>());
+        ASSERT_TRUE(d.ConnectSource(pool.back().get(), 0));
+    }
+    auto at = [&](int i) { return pool[static_cast<std::size_t>(i)].get(); };
+    ASSERT_TRUE(d.IsConnectedSource(at(39)));  // builds the index
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        d.DestroyViews();
+        for (int i = 0; i < 10; ++i) ASSERT_TRUE(d.DisconnectSourceAt(0));
+        ASSERT_TRUE(d.ConnectSource(at(round), 0));  // removed above, back at the end
+        const Points now = Sources(d);
+        for (int i = 0; i < 40; ++i) {
+            const auto found = std::find(now.begin(), now.end(), at(i));
+            EXPECT_EQ(d.FindSource(at(i)), found == now.end() ? -1 : static_cast<int>(found - now.begin()));
+            EXPECT_EQ(d.IsConnectedSource(at(i)), found != now.end());
+        }
+    }
+}
+
 // The first two links of each list and the first view live inside the point; growth moves them to
 // the heap (a front removal leaves a free slot there first) and ClearConnections brings the lists
 // back inside. Orders and views stay in step across every move, with and without memory to grow.
