@@ -16,6 +16,7 @@ namespace krzsdk {
 
 struct KrzNamePoolNode {
     std::uint32_t hash;
+    std::int32_t value;  // always 1; kept for callers that read the node's value
     std::uint32_t length;
     char text[1];  // length bytes and a terminating zero
 };
@@ -163,6 +164,7 @@ KrzNameHandle InternBytes(const char* text, std::size_t length) noexcept
     KrzNamePoolNode* node = NewNode(pool, NodeBytes(length));
     if (!node) return KrzNameHandle();
     node->hash = hash;
+    node->value = 1;
     node->length = static_cast<std::uint32_t>(length);
     if (length) std::memcpy(node->text, text, length);
     node->text[length] = '\0';
