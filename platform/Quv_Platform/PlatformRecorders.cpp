@@ -23,7 +23,31 @@ std::set<std::pair<std::string, int>>& enabledToggles() {
     return enabled;
 }
 
+int& logThreshold() {
+    static int threshold = 0;
+    return threshold;
+}
+
 } // namespace
+
+bool Log::DoAdd(int level) {
+    std::lock_guard<std::mutex> lock(recorderMutex());
+    return level >= logThreshold();
+}
+
+void Log::Add(int level, const std::wstring& text, const char* file, int line, const char* function) {
+    write(level, text, file, line, function);
+}
+
+void Log::setThreshold(int level) {
+    std::lock_guard<std::mutex> lock(recorderMutex());
+    logThreshold() = level;
+}
+
+int Log::threshold() {
+    std::lock_guard<std::mutex> lock(recorderMutex());
+    return logThreshold();
+}
 
 void Log::write(int level, const std::wstring& text, const char* file, int line, const char* function) {
     std::lock_guard<std::mutex> lock(recorderMutex());
