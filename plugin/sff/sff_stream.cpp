@@ -173,13 +173,11 @@ std::uint64_t inflating_input_stream::read(void* destination, std::uint64_t size
             const int result = inflate(m_zlib, Z_NO_FLUSH);
             const std::uint32_t produced = kBufferSize - m_zlib->avail_out;
             // With input and a whole output buffer inflate always progresses: anything but OK or
-            // the stream's end is damage (a buffer error here would mean no progress at all).
-            if (result != Z_OK && result != Z_STREAM_END) {
-                m_failed = true;
-                endInflation();
-                break;
-            }
-            if (result == Z_STREAM_END) endInflation();
+            // the stream's end is damage (a buffer error here would mean no progress at all). The
+            // bytes inflated before the damage are still handed out, so that what a reader sees
+            // before the failure does not depend on how the source splits its reads.
+            if (result != Z_OK && result != Z_STREAM_END) m_failed = true;
+            if (result != Z_OK) endInflation();
             m_readPosition = 0;
             m_fillLevel = produced;
             continue;
