@@ -465,9 +465,11 @@ void Sff2ConsolidatedMesh::dropInconsistentArrays(TriangleMesh& mesh)
     }
 }
 
-void Sff2ConsolidatedMesh::handOn(const TriangleMesh& mesh, const EffectDefinition* effect)
+template <typename MeshReference>
+void Sff2ConsolidatedMesh::handOn(MeshReference&& mesh, const EffectDefinition* effect)
 {
-    if (m_target != nullptr) m_target->addMesh(mesh, effect, nullptr, nullptr, nullptr, m_group);
+    // A mesh of our own (the current or a placed copy) is moved into a new consolidated mesh.
+    if (m_target != nullptr) m_target->addMesh(std::forward<MeshReference>(mesh), effect, nullptr, nullptr, nullptr, m_group);
     // Wraps instead of overflowing on files with more than 2^31 meshes.
     if (!m_merge) m_group = static_cast<std::int32_t>(static_cast<std::uint32_t>(m_group) + 1u);
 }
@@ -483,7 +485,7 @@ void Sff2ConsolidatedMesh::finishMesh(std::uint64_t id)
         kept.effect = effect;
         return;
     }
-    handOn(m_mesh, effect);
+    handOn(std::move(m_mesh), effect);
 }
 
 void Sff2ConsolidatedMesh::placeInstance()
@@ -500,7 +502,7 @@ void Sff2ConsolidatedMesh::placeInstance()
     }
     TriangleMesh placed = *found->second.mesh;
     transformMesh(placed, matrix);
-    handOn(placed, found->second.effect);
+    handOn(std::move(placed), found->second.effect);
 }
 
 } // namespace kiv

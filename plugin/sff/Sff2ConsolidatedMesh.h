@@ -95,7 +95,8 @@ private:
     Matrix rootMatrix() const;
     void finishMesh(std::uint64_t id);
     void placeInstance();
-    void handOn(const TriangleMesh& mesh, const EffectDefinition* effect);
+    template <typename MeshReference>
+    void handOn(MeshReference&& mesh, const EffectDefinition* effect);
     void dropInconsistentArrays(TriangleMesh& mesh);
 
     std::deque<EffectDefinition> m_effects;

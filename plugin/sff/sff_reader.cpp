@@ -384,6 +384,16 @@ bool sff_reader::readRecords(sff_read_callback& receiver)
             const std::uint8_t* cursor = payload;
             const std::uint8_t* const end = payload + length;
             while (cursor != end) {
+                // Most indices take one or two bytes.
+                if (cursor[0] < 0x80) {
+                    values[count++] = *cursor++;
+                    continue;
+                }
+                if (end - cursor >= 2 && cursor[1] < 0x80) {
+                    values[count++] = (std::uint32_t(cursor[0] & 0x7F) << 7) | cursor[1];
+                    cursor += 2;
+                    continue;
+                }
                 std::uint64_t value = 0;
                 if (!decodeValueVarint(cursor, end, value)) return false;
                 values[count++] = value > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(value);

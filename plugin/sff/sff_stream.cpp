@@ -168,7 +168,10 @@ std::uint64_t inflating_input_stream::read(void* destination, std::uint64_t size
                 endInflation();
                 break;
             }
-            m_zlib->next_out = m_output;
+            // A request of a whole buffer or more is inflated straight into the destination.
+            const bool direct = size - copied >= kBufferSize;
+            unsigned char* const target = direct ? out + copied : m_output;
+            m_zlib->next_out = target;
             m_zlib->avail_out = kBufferSize;
             const int result = inflate(m_zlib, Z_NO_FLUSH);
             const std::uint32_t produced = kBufferSize - m_zlib->avail_out;
@@ -178,6 +181,10 @@ std::uint64_t inflating_input_stream::read(void* destination, std::uint64_t size
             // before the failure does not depend on how the source splits its reads.
             if (result != Z_OK && result != Z_STREAM_END) m_failed = true;
             if (result != Z_OK) endInflation();
+            if (direct) {
+                copied += produced;
+                continue;
+            }
             m_readPosition = 0;
             m_fillLevel = produced;
             continue;

@@ -52,15 +52,13 @@ bool countsAsZero(double value)
 } // namespace
 
 template <typename Mesh>
-void MeshConsolidation<Mesh>::addMesh(const Mesh& mesh, const EffectDefinition* effect, const double* offset,
-                                      const std::uint32_t* id, const std::uint32_t* color, std::int32_t group)
+typename MeshConsolidation<Mesh>::Entries::iterator MeshConsolidation<Mesh>::entryFor(
+    const Mesh& mesh, const EffectDefinition* effect, bool idGiven, bool colorGiven, std::int32_t group)
 {
-    if (mesh.positions.empty()) return;
-    const std::uint32_t colorValue = color != nullptr ? *color : kNoColor;
     Key key;
     key.format = meshFormatOf(mesh);
-    if (id != nullptr) key.format.hasIDs(true);
-    if (colorValue != kNoColor) key.format.hasColors(true);
+    if (idGiven) key.format.hasIDs(true);
+    if (colorGiven) key.format.hasColors(true);
     key.effect = effect;
     key.group = group;
 
@@ -70,19 +68,56 @@ void MeshConsolidation<Mesh>::addMesh(const Mesh& mesh, const EffectDefinition* 
     if (entry != m_entries.begin() && !(std::prev(entry)->first < key)) {
         --entry;
     } else {
-        entry = m_entries.emplace_hint(after, key, nullptr);
+        return m_entries.emplace_hint(after, key, nullptr);
     }
-    if (entry->second) {
-        const std::size_t held = entry->second->positions.size();
-        if (held > 0 && mesh.positions.size() > m_vertexLimit - (held < m_vertexLimit ? held : m_vertexLimit)) {
-            // Keep the first effect pointer of the key on the further mesh too.
-            entry = m_entries.emplace_hint(after, entry->first, nullptr);
-        } else if (!compatibleFormats(*entry->second, mesh, id != nullptr, colorValue != kNoColor)) {
-            KIV_HOST_LOG(1, "kiv::MeshConsolidation::addMesh", "Tried to merge incompatible meshes.");
-        }
+    const std::size_t held = entry->second ? entry->second->positions.size() : 0;
+    if (held > 0 && mesh.positions.size() > m_vertexLimit - (held < m_vertexLimit ? held : m_vertexLimit)) {
+        // A further mesh, under the key's first effect pointer too.
+        return m_entries.emplace_hint(after, entry->first, nullptr);
     }
+    if (entry->second && !compatibleFormats(*entry->second, mesh, idGiven, colorGiven)) {
+        KIV_HOST_LOG(1, "kiv::MeshConsolidation::addMesh", "Tried to merge incompatible meshes.");
+    }
+    return entry;
+}
+
+template <typename Mesh>
+void MeshConsolidation<Mesh>::addMesh(const Mesh& mesh, const EffectDefinition* effect, const double* offset,
+                                      const std::uint32_t* id, const std::uint32_t* color, std::int32_t group)
+{
+    if (mesh.positions.empty()) return;
+    const std::uint32_t colorValue = color != nullptr ? *color : kNoColor;
+    const auto entry = entryFor(mesh, effect, id != nullptr, colorValue != kNoColor, group);
     if (!entry->second) entry->second = std::make_shared<Mesh>();
     appendMesh(mesh, *entry->second, offset, id, colorValue);
+}
+
+template <typename Mesh>
+void MeshConsolidation<Mesh>::addMesh(Mesh&& mesh, const EffectDefinition* effect, const double* offset,
+                                      const std::uint32_t* id, const std::uint32_t* color, std::int32_t group)
+{
+    if (mesh.positions.empty()) return;
+    const std::uint32_t colorValue = color != nullptr ? *color : kNoColor;
+    const auto entry = entryFor(mesh, effect, id != nullptr, colorValue != kNoColor, group);
+    if (entry->second) {
+        appendMesh(mesh, *entry->second, offset, id, colorValue);
+        return;
+    }
+    // What appending to a new, empty mesh gives, without copying the arrays; the arrays the colour
+    // or id fill grow get their room first, so nothing below can fail half done.
+    auto target = std::make_shared<Mesh>();
+    const std::size_t sourceColors = mesh.colors.size();
+    const bool sourceHasIds = !mesh.ids.empty();
+    if (colorValue != kNoColor && sourceColors == 0) mesh.colors.reserve(mesh.positions.size());
+    if (id != nullptr && !sourceHasIds) mesh.ids.reserve(mesh.positions.size());
+    target->positions = std::move(mesh.positions);
+    target->normals = std::move(mesh.normals);
+    target->colors = std::move(mesh.colors);
+    for (int set = 0; set < Mesh::kTexCoordSets; ++set) target->texCoords[set] = std::move(mesh.texCoords[set]);
+    target->indices = std::move(mesh.indices);
+    target->ids = std::move(mesh.ids);
+    entry->second = target;
+    applyGiven(*target, 0, sourceColors, sourceHasIds, offset, id, colorValue);
 }
 
 template <typename Mesh>
@@ -105,25 +140,29 @@ void MeshConsolidation<Mesh>::appendMesh(const Mesh& source, Mesh& target, const
     reserveMore(target.indices, source.indices.size());
 
     appendAll(target.positions, source.positions);
-    translatePositions(target.positions.data() + base, count, offset);
     appendAll(target.normals, source.normals);
     appendAll(target.colors, source.colors);
+    for (int set = 0; set < Mesh::kTexCoordSets; ++set) appendAll(target.texCoords[set], source.texCoords[set]);
+    if (!source.ids.empty()) appendAll(target.ids, source.ids);
+    const auto offsetIndex = static_cast<std::uint32_t>(base);
+    for (const std::uint32_t index : source.indices) target.indices.push_back(index + offsetIndex);
+    applyGiven(target, base, source.colors.size(), !source.ids.empty(), offset, id, color);
+}
+
+template <typename Mesh>
+void MeshConsolidation<Mesh>::applyGiven(Mesh& target, std::size_t base, std::size_t sourceColors, bool sourceHasIds,
+                                         const double* offset, const std::uint32_t* id, std::uint32_t color)
+{
+    translatePositions(target.positions.data() + base, target.positions.size() - base, offset);
     if (color != kNoColor) {
-        if (source.colors.empty()) {
+        if (sourceColors == 0) {
             target.colors.resize(target.positions.size(), color);
         } else {
-            const std::size_t first = target.colors.size() - source.colors.size();
+            const std::size_t first = target.colors.size() - sourceColors;
             for (std::size_t i = first; i < target.colors.size(); ++i) target.colors[i] = modulateColor(color, target.colors[i]);
         }
     }
-    for (int set = 0; set < Mesh::kTexCoordSets; ++set) appendAll(target.texCoords[set], source.texCoords[set]);
-    if (fillIds) {
-        target.ids.resize(target.positions.size(), *id);
-    } else if (!source.ids.empty()) {
-        appendAll(target.ids, source.ids);
-    }
-    const auto offsetIndex = static_cast<std::uint32_t>(base);
-    for (const std::uint32_t index : source.indices) target.indices.push_back(index + offsetIndex);
+    if (id != nullptr && !sourceHasIds) target.ids.resize(target.positions.size(), *id);
 }
 
 template <typename Mesh>

@@ -52,6 +52,9 @@ public:
     // means none. Merging meshes whose formats differ is logged at level 1 and done all the same.
     void addMesh(const Mesh& mesh, const EffectDefinition* effect, const double* offset, const std::uint32_t* id,
                  const std::uint32_t* color, std::int32_t group);
+    // The same; a mesh that starts a consolidated mesh is moved in instead of copied.
+    void addMesh(Mesh&& mesh, const EffectDefinition* effect, const double* offset, const std::uint32_t* id,
+                 const std::uint32_t* color, std::int32_t group);
 
     const_iterator begin() const { return m_entries.begin(); }
     const_iterator end() const { return m_entries.end(); }
@@ -80,6 +83,13 @@ public:
     static MeshFormat meshFormatOf(const Mesh& mesh);
 
 private:
+    // The entry whose mesh receives `mesh` (its mesh null when it starts one).
+    typename Entries::iterator entryFor(const Mesh& mesh, const EffectDefinition* effect, bool idGiven,
+                                        bool colorGiven, std::int32_t group);
+    // The steps of appendMesh after the arrays were appended at `base`.
+    static void applyGiven(Mesh& target, std::size_t base, std::size_t sourceColors, bool sourceHasIds,
+                           const double* offset, const std::uint32_t* id, std::uint32_t color);
+
     Entries m_entries;
     std::size_t m_vertexLimit = kDefaultVertexLimit;
 };
