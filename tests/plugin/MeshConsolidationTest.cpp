@@ -159,6 +159,46 @@ TEST_F(MeshConsolidationTest, OffsetIdAndIgnoredMeshes)
     EXPECT_EQ(withIds.begin()->second->ids, (std::vector<std::uint32_t>{42, 42, 42, 7, 8, 9}));
 }
 
+TEST_F(MeshConsolidationTest, MovedMeshesGiveWhatCopiedMeshesGive)
+{
+    const std::uint32_t colour = Rgba(128, 255, 0, 255);
+    const std::uint32_t id = 5;
+    const double offset[3] = {0.5, 0.0, -1.0};
+    TriangleMesh coloured = Strip(3, 0.0, true);
+    coloured.colors.assign(3, Rgba(255, 255, 255, 128));
+    coloured.texCoords[1].assign(3, TriangleMesh::TexCoord{0.25, 0.75});
+    TriangleMesh withIds = Strip(6, 2.0);
+    withIds.ids.assign(6, 9);
+    const struct {
+        const TriangleMesh& mesh;
+        const double* offset;
+        const std::uint32_t* id;
+        const std::uint32_t* colour;
+    } cases[] = {{Strip(3), nullptr, nullptr, nullptr}, {Strip(3), offset, nullptr, &colour},
+                 {coloured, offset, nullptr, &colour}, {coloured, nullptr, &id, nullptr},
+                 {withIds, nullptr, &id, nullptr}, {Strip(6), offset, &id, &colour}};
+    for (const auto& c : cases) {
+        Consolidation copied;
+        Consolidation moved;
+        for (int round = 0; round < 2; ++round) {
+            copied.addMesh(c.mesh, nullptr, c.offset, c.id, c.colour, 0);
+            TriangleMesh own = c.mesh;
+            moved.addMesh(std::move(own), nullptr, c.offset, c.id, c.colour, 0);
+        }
+        ASSERT_EQ(moved.size(), 1u);
+        ASSERT_EQ(copied.size(), 1u);
+        const TriangleMesh& a = *copied.begin()->second;
+        const TriangleMesh& b = *moved.begin()->second;
+        EXPECT_EQ(a.positions, b.positions);
+        EXPECT_EQ(a.normals, b.normals);
+        EXPECT_EQ(a.colors, b.colors);
+        EXPECT_EQ(a.texCoords[1], b.texCoords[1]);
+        EXPECT_EQ(a.indices, b.indices);
+        EXPECT_EQ(a.ids, b.ids);
+        EXPECT_EQ(a.positions.size(), 2 * c.mesh.positions.size());
+    }
+}
+
 TEST(MeshConsolidationSteps, CompatibleFormats)
 {
     TriangleMesh withIds = Strip(3);
