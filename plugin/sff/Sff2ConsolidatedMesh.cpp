@@ -311,45 +311,38 @@ void Sff2ConsolidatedMesh::faces(const std::uint32_t* indices, std::uint32_t cou
 
 // --- material data -----------------------------------------------------------------------------
 
-void Sff2ConsolidatedMesh::setColor(EffectDefinition::Color& color, const float* rgba)
+void Sff2ConsolidatedMesh::setColor(EffectDefinition::Color EffectDefinition::*color, const float* rgba,
+                                    const char* function, const char* misplaced)
 {
-    for (int i = 0; i < 4; ++i) color[i] = colorByte(rgba[i]);
+    if (!inside(kMaterial)) {
+        KIV_HOST_LOG(5, function, misplaced);
+        return;
+    }
+    for (int i = 0; i < 4; ++i) (currentEffect().*color)[i] = colorByte(rgba[i]);
 }
 
 void Sff2ConsolidatedMesh::diffuse_color(const float* rgba)
 {
-    if (!inside(kMaterial)) {
-        KIV_HOST_LOG(5, "kiv::Sff2ConsolidatedMesh::diffuse_color", "diffuse_color is only allowed in material");
-        return;
-    }
-    setColor(currentEffect().diffuse, rgba);
+    setColor(&EffectDefinition::diffuse, rgba, "kiv::Sff2ConsolidatedMesh::diffuse_color",
+             "diffuse_color is only allowed in material");
 }
 
 void Sff2ConsolidatedMesh::ambient_color(const float* rgba)
 {
-    if (!inside(kMaterial)) {
-        KIV_HOST_LOG(5, "kiv::Sff2ConsolidatedMesh::ambient_color", "ambient_color is only allowed in material");
-        return;
-    }
-    setColor(currentEffect().ambient, rgba);
+    setColor(&EffectDefinition::ambient, rgba, "kiv::Sff2ConsolidatedMesh::ambient_color",
+             "ambient_color is only allowed in material");
 }
 
 void Sff2ConsolidatedMesh::specular_color(const float* rgba)
 {
-    if (!inside(kMaterial)) {
-        KIV_HOST_LOG(5, "kiv::Sff2ConsolidatedMesh::specular_color", "specular_color is only allowed in material");
-        return;
-    }
-    setColor(currentEffect().specular, rgba);
+    setColor(&EffectDefinition::specular, rgba, "kiv::Sff2ConsolidatedMesh::specular_color",
+             "specular_color is only allowed in material");
 }
 
 void Sff2ConsolidatedMesh::emissive_color(const float* rgba)
 {
-    if (!inside(kMaterial)) {
-        KIV_HOST_LOG(5, "kiv::Sff2ConsolidatedMesh::emissive_color", "emissive_color is only allowed in material");
-        return;
-    }
-    setColor(currentEffect().emissive, rgba);
+    setColor(&EffectDefinition::emissive, rgba, "kiv::Sff2ConsolidatedMesh::emissive_color",
+             "emissive_color is only allowed in material");
 }
 
 void Sff2ConsolidatedMesh::shininess(float value)

@@ -89,7 +89,9 @@ private:
     bool inside(BlockKind kind) const { return !m_blocks.empty() && m_blocks.back().kind == kind; }
     EffectDefinition& currentEffect() { return m_effects.back(); }
     EffectDefinition::TextureDef* lastTexture(const char* function);
-    void setColor(EffectDefinition::Color& color, const float* rgba);
+    // Sets one of the current effect's colours inside a material, logs the misplaced text elsewhere.
+    void setColor(EffectDefinition::Color EffectDefinition::*color, const float* rgba, const char* function,
+                  const char* misplaced);
     void pushMatrix();
     void popMatrix();
     Matrix rootMatrix() const;

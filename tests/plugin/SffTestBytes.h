@@ -30,17 +30,7 @@ public:
     }
 
     // Shortest big-endian 7-bit groups.
-    SffBytes& headerVarint(std::uint32_t value)
-    {
-        std::uint8_t groups[5];
-        int count = 0;
-        do {
-            groups[count++] = static_cast<std::uint8_t>(value & 0x7F);
-            value >>= 7;
-        } while (value != 0);
-        for (int i = count - 1; i >= 0; --i) bytes.push_back(static_cast<std::uint8_t>(groups[i] | (i > 0 ? 0x80 : 0)));
-        return *this;
-    }
+    SffBytes& headerVarint(std::uint32_t value) { return groups(value); }
     // The format's length form: two bytes up to 0x3FFF, shortest above.
     SffBytes& length(std::uint32_t value)
     {
@@ -55,14 +45,7 @@ public:
             bytes.push_back(static_cast<std::uint8_t>(value & 0xFF));
             return *this;
         }
-        std::uint8_t groups[8];
-        int count = 0;
-        do {
-            groups[count++] = static_cast<std::uint8_t>(value & 0x7F);
-            value >>= 7;
-        } while (value != 0);
-        for (int i = count - 1; i >= 0; --i) bytes.push_back(static_cast<std::uint8_t>(groups[i] | (i > 0 ? 0x80 : 0)));
-        return *this;
+        return groups(value);
     }
 
     SffBytes& begin(std::uint32_t kind, std::uint64_t value = 0) { return headerVarint(0).headerVarint(kind).valueVarint(value); }
@@ -124,6 +107,17 @@ public:
     Bytes bytes;
 
 private:
+    SffBytes& groups(std::uint64_t value)
+    {
+        std::uint8_t group[10];
+        int count = 0;
+        do {
+            group[count++] = static_cast<std::uint8_t>(value & 0x7F);
+            value >>= 7;
+        } while (value != 0);
+        for (int i = count - 1; i >= 0; --i) bytes.push_back(static_cast<std::uint8_t>(group[i] | (i > 0 ? 0x80 : 0)));
+        return *this;
+    }
     template <typename T>
     static std::uint32_t Size(const std::vector<T>& values)
     {
