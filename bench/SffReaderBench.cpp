@@ -178,32 +178,37 @@ void BM_PlainModelThroughConsolidatedMesh(benchmark::State& state)
     const Bytes& file = ModelSff0();
     double layer = 0, reference = 0, copy = 0, faults = 0;
     std::vector<std::uint8_t> target(file.size());
+    int round = 0;
     for (auto _ : state) {
-        {
-            Consolidation consolidation;
-            kiv::EffectSet effects;
-            kiv::Sff2ConsolidatedMesh receiver(&consolidation, &effects, L"/models/city", false);
-            rusage before{}, after{};
-            getrusage(RUSAGE_THREAD, &before);
-            const double start = ThreadSeconds();
-            if (!ReadWith(file, receiver)) std::abort();
-            layer += ThreadSeconds() - start;
-            getrusage(RUSAGE_THREAD, &after);
-            faults += after.ru_minflt - before.ru_minflt;
-            if (consolidation.size() != 1000) std::abort();
+        ++round;
+        for (int turn = 0; turn < 2; ++turn) {
+            if ((turn == 0) == (round % 2 == 0)) {
+                Consolidation consolidation;
+                kiv::EffectSet effects;
+                kiv::Sff2ConsolidatedMesh receiver(&consolidation, &effects, L"/models/city", false);
+                rusage before{}, after{};
+                getrusage(RUSAGE_THREAD, &before);
+                const double start = ThreadSeconds();
+                if (!ReadWith(file, receiver)) std::abort();
+                layer += ThreadSeconds() - start;
+                getrusage(RUSAGE_THREAD, &after);
+                faults += static_cast<double>(after.ru_minflt - before.ru_minflt);
+                if (consolidation.size() != 1000) std::abort();
+            } else {
+                sff_read_callback empty;
+                const double start = ThreadSeconds();
+                if (!ReadWith(file, empty)) std::abort();
+                reference += ThreadSeconds() - start;
+            }
         }
-        sff_read_callback empty;
-        double start = ThreadSeconds();
-        if (!ReadWith(file, empty)) std::abort();
-        reference += ThreadSeconds() - start;
-        start = ThreadSeconds();
+        const double start = ThreadSeconds();
         std::memcpy(target.data(), file.data(), file.size());
         benchmark::DoNotOptimize(target.data());
         copy += ThreadSeconds() - start;
     }
     Report(state, layer, reference, "read", 1.0 / 4.0);
     state.counters["of_memcpy"] = copy / layer;
-    state.counters["faults"] = faults / state.iterations();
+    state.counters["faults"] = faults / static_cast<double>(state.iterations());
 }
 
 struct SmallMesh {
@@ -295,6 +300,6 @@ void BM_InstancesOfOneKeptMesh(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_CompressedModelThroughReader)->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(BM_PlainModelThroughConsolidatedMesh)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_PlainModelThroughConsolidatedMesh)->Unit(benchmark::kMillisecond)->Iterations(100);
 BENCHMARK(BM_AddSmallMeshesOverTenEffects)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_InstancesOfOneKeptMesh)->Args({100, 0})->Args({100, 1})->Unit(benchmark::kMillisecond)->Iterations(3);

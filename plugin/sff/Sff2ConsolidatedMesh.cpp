@@ -32,12 +32,19 @@ Sff2ConsolidatedMesh::Matrix multiply(const Sff2ConsolidatedMesh::Matrix& a, con
     return product;
 }
 
-// Room for `extra` more elements, growing geometrically across many records of one mesh.
-template <typename T>
-void reserveMore(std::vector<T>& array, std::size_t extra)
+// Appends `count` tuples of `N` floats, each component widened to the array's element type. Grows
+// geometrically across many records of one mesh; the plain loop over the new elements vectorises.
+template <int N, typename Element>
+void appendWidened(std::vector<Element>& array, const float* values, std::uint32_t count)
 {
-    const std::size_t needed = array.size() + extra;
+    const std::size_t first = array.size();
+    const std::size_t needed = first + count;
     if (needed > array.capacity()) array.reserve(std::max(needed, 2 * array.capacity()));
+    array.resize(needed);
+    auto* out = array.data() + first;
+    for (std::size_t i = 0; i < count; ++i) {
+        for (int k = 0; k < N; ++k) out[i][k] = static_cast<typename Element::value_type>(values[N * i + k]);
+    }
 }
 
 // 0 to 255 from a colour component: clamped to [0, 1] first (NaN as 0), then x 255 truncated.
@@ -255,8 +262,7 @@ void Sff2ConsolidatedMesh::vertices_3f(const float* points, std::uint32_t count)
         KIV_HOST_LOG(5, "kiv::Sff2ConsolidatedMesh::vertices_3f", "vertices_3f must be inside of a mesh");
         return;
     }
-    reserveMore(m_mesh.positions, count);
-    for (std::uint32_t i = 0; i < count; ++i, points += 3) m_mesh.positions.emplace_back(points[0], points[1], points[2]);
+    appendWidened<3>(m_mesh.positions, points, count);
 }
 
 void Sff2ConsolidatedMesh::normals_3f(const float* normals, std::uint32_t count)
@@ -265,8 +271,7 @@ void Sff2ConsolidatedMesh::normals_3f(const float* normals, std::uint32_t count)
         KIV_HOST_LOG(5, "kiv::Sff2ConsolidatedMesh::normals_3f", "normals_3f must be inside of a mesh");
         return;
     }
-    reserveMore(m_mesh.normals, count);
-    for (std::uint32_t i = 0; i < count; ++i, normals += 3) m_mesh.normals.emplace_back(normals[0], normals[1], normals[2]);
+    appendWidened<3>(m_mesh.normals, normals, count);
 }
 
 void Sff2ConsolidatedMesh::texcoords_2f(const float* pairs, std::uint32_t count, std::uint32_t set)
@@ -280,9 +285,7 @@ void Sff2ConsolidatedMesh::texcoords_2f(const float* pairs, std::uint32_t count,
                      " tex-coord arrays supported yet. SFF contains more. Ignoring the rest...");
         return;
     }
-    auto& target = m_mesh.texCoords[set];
-    reserveMore(target, count);
-    for (std::uint32_t i = 0; i < count; ++i, pairs += 2) target.emplace_back(pairs[0], pairs[1]);
+    appendWidened<2>(m_mesh.texCoords[set], pairs, count);
 }
 
 void Sff2ConsolidatedMesh::colors_4ub(const std::uint8_t* colors, std::uint32_t count)
