@@ -1,2 +1,2 @@
-// Quv_DesignGeometryCore is its static twin linked whole; this unit only gives the
-// shared library a source of its own.
+// Each shared library is its static twin linked whole; this unit only gives the shared library
+// a source of its own.
