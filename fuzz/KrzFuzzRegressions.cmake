@@ -6,7 +6,11 @@ foreach(source IN LISTS KRZ_FUZZ_REPLAY_SOURCES)
   get_filename_component(name ${source} NAME_WE)
   set(target krz_replay_${name})
   add_executable(${target} ${source} ${CMAKE_CURRENT_LIST_DIR}/replay/KrzFuzzReplay.cpp)
-  target_link_libraries(${target} PRIVATE krzsdk)
+  if(name MATCHES "^(Quv|Ruxo)")  # design-geometry side: no scene SDK
+    target_link_libraries(${target} PRIVATE Quv_DesignGeometryCore_static)
+  else()
+    target_link_libraries(${target} PRIVATE krzsdk)
+  endif()
   add_test(NAME FuzzRegressions.${name}
            COMMAND ${target} ${CMAKE_CURRENT_LIST_DIR}/regressions/${name})
 endforeach()

@@ -5,7 +5,6 @@
 #include "FeaturePropertyProviders/Journal.h"
 #include "Quv_Platform/Log.h"
 
-#include <source_location>
 #include <string>
 
 namespace kiv::DesignGeometry {
@@ -33,7 +32,7 @@ void ElementCreationActionFactory::registerAction(kiv::DesignGeometryLayoutActio
                                                   const ElementCreationActionCreator& creator,
                                                   const std::wstring& displayName,
                                                   RuxoAlignmentCDG::HCurveType elementType, bool forcedTangent) {
-    const std::source_location site = std::source_location::current();
+    const SourceSite site = SourceSite::current();
     auto info = std::make_shared<ActionRegistrationInfo>();
     info->creator = creator;
     info->displayName = displayName;
