@@ -293,7 +293,8 @@ bool DrawToolController::undoLastPoint(bool query) {
 
     const HCurveType removed = getPrevGeomElementType();
     CurveChangeInfo change;
-    RuxoAlignmentCDG::HAlignment restored = geometry->hAlignment;
+    // The manager gives the whole result: nothing of the current alignment is read from it.
+    RuxoAlignmentCDG::HAlignment restored;
     if (!undoManager->undo(restored, change)) return false;
     geometry->hAlignment = std::move(restored);
     currentAction->setPermanentChangeInfo(change, *geometry);

@@ -67,7 +67,10 @@ bool ElementCreationActionBase::previewPoint(const kiv::Vec<3, double>& point) {
     if (!built) updateStatusForSolverFailure();
     updateNotificationForStatus(false, false);
     if (!built) return false;
-    const RuxoAlignmentCDG::Alignment3d before = *sharedAlignment;
+    // The committed state moves aside while the shared alignment holds the preview.
+    RuxoAlignmentCDG::Alignment3d before;
+    before.vAlignment = sharedAlignment->vAlignment;
+    before.hAlignment = std::move(sharedAlignment->hAlignment);
     sharedAlignment->hAlignment = std::move(workingAlignment);
     setPreviewChangeInfo(change, *sharedAlignment, before, {});
     return true;
