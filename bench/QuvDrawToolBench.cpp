@@ -125,38 +125,39 @@ void report(benchmark::State& state, double ours, double reference) {
     state.counters["x_reference"] = reference > 0 ? ours / reference : 0;
 }
 
-void BM_PreviewMove(benchmark::State& state) {
+// Times `ours` on the controller and `reference` on the library, `calls` times each, for an
+// alignment of state.range(0) elements; the controller's alignment must end as it started.
+template <typename Ours, typename Reference>
+void measure(benchmark::State& state, int callsAt100, Ours&& ours, Reference&& reference) {
     quietRecorders();
     const int count = static_cast<int>(state.range(0));
     StoredDrawing drawing(count);
     LibraryPreview library(count);
-    const int calls = count >= 1000 ? 200 : 2000;
-    double ours = 0, reference = 0;
+    const int calls = count >= 1000 ? callsAt100 / 10 : callsAt100;
+    double oursSeconds = 0, referenceSeconds = 0;
     for (auto _ : state) {
-        ours = secondsPerCall(calls, [&](int i) { drawing.controller->previewPoint(i % 2 ? drawing.up : drawing.down); });
-        reference = secondsPerCall(calls, [&](int i) { library.preview(i % 2 ? 10 : -10); });
+        oursSeconds = secondsPerCall(calls, [&](int i) { ours(drawing, i % 2 == 1); });
+        referenceSeconds = secondsPerCall(calls, [&](int i) { reference(library, i % 2 == 1); });
     }
     if (drawing.controller->designGeometry()->hAlignment.getCurveCount() != static_cast<std::size_t>(count)) std::abort();
-    report(state, ours, reference);
+    report(state, oursSeconds, referenceSeconds);
+}
+
+void BM_PreviewMove(benchmark::State& state) {
+    measure(
+        state, 2000,
+        [](StoredDrawing& drawing, bool up) { drawing.controller->previewPoint(up ? drawing.up : drawing.down); },
+        [](LibraryPreview& library, bool up) { library.preview(up ? 10 : -10); });
 }
 BENCHMARK(BM_PreviewMove)->Arg(100)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_ClickAndUndo(benchmark::State& state) {
-    quietRecorders();
-    const int count = static_cast<int>(state.range(0));
-    StoredDrawing drawing(count);
-    LibraryPreview library(count);
-    const int calls = count >= 1000 ? 100 : 1000;
-    double ours = 0, reference = 0;
-    for (auto _ : state) {
-        ours = secondsPerCall(calls, [&](int i) {
-            if (!drawing.controller->addPoint(i % 2 ? drawing.up : drawing.down) || !drawing.controller->undo())
-                std::abort();
-        });
-        reference = secondsPerCall(calls, [&](int i) { library.clickAndUndo(i % 2 ? 10 : -10); });
-    }
-    if (drawing.controller->designGeometry()->hAlignment.getCurveCount() != static_cast<std::size_t>(count)) std::abort();
-    report(state, ours, reference);
+    measure(
+        state, 1000,
+        [](StoredDrawing& drawing, bool up) {
+            if (!drawing.controller->addPoint(up ? drawing.up : drawing.down) || !drawing.controller->undo()) std::abort();
+        },
+        [](LibraryPreview& library, bool up) { library.clickAndUndo(up ? 10 : -10); });
 }
 BENCHMARK(BM_ClickAndUndo)->Arg(100)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
 

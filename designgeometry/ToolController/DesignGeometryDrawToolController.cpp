@@ -128,23 +128,21 @@ bool DrawToolController::getFirstPointDataClicked(PointData& pointData) const {
     return true;
 }
 
-bool DrawToolController::getFirstGeomPoint(kiv::Vec<3, double>& point) const {
+bool DrawToolController::geometryEnd(bool start, kiv::Vec<3, double>& point) const {
     const auto geometry = designGeometry();
-    RuxoAlignmentCDG::HCurve first;
-    if (!geometry || !geometry->hAlignment.getFirstConnectedCurve(first) || !first.isValid()) return false;
-    const RuxoAlignmentCDG::Point2d start = first.getStartPoint();
-    point = kiv::Vec<3, double>(start.x(), start.y(), 0.0);
-    return true;
-}
-
-bool DrawToolController::getLastGeomPoint(kiv::Vec<3, double>& point) const {
-    const auto geometry = designGeometry();
-    RuxoAlignmentCDG::HCurve last;
-    if (!geometry || !geometry->hAlignment.getLastConnectedCurve(last) || !last.isValid()) return false;
-    const RuxoAlignmentCDG::Point2d end = last.getEndPoint();
+    RuxoAlignmentCDG::HCurve curve;
+    if (!geometry) return false;
+    const bool found = start ? geometry->hAlignment.getFirstConnectedCurve(curve)
+                             : geometry->hAlignment.getLastConnectedCurve(curve);
+    if (!found || !curve.isValid()) return false;
+    const RuxoAlignmentCDG::Point2d end = start ? curve.getStartPoint() : curve.getEndPoint();
     point = kiv::Vec<3, double>(end.x(), end.y(), 0.0);
     return true;
 }
+
+bool DrawToolController::getFirstGeomPoint(kiv::Vec<3, double>& point) const { return geometryEnd(true, point); }
+
+bool DrawToolController::getLastGeomPoint(kiv::Vec<3, double>& point) const { return geometryEnd(false, point); }
 
 bool DrawToolController::getLastPoint(kiv::Vec<3, double>& point) const {
     if (getLastGeomPoint(point)) return true;

@@ -149,6 +149,8 @@ private:
     std::shared_ptr<FeaturePropertyActionBindingHandlerBaseAbstract> actionHandler() const;
     // A fresh undo stack and usage counters for the alignment as it now stands.
     void startRecording();
+    // The start of the first element (start true) or the end of the last, with z 0.
+    bool geometryEnd(bool start, kiv::Vec<3, double>& point) const;
 
     std::unique_ptr<kiv::DesignGeometryFeaturizerBase> featurizerPtr;
     std::unique_ptr<IDesignGeometryStateConfigurator> configuratorPtr;

@@ -16,14 +16,7 @@ using ActionFactory = HostRecordersTest;
 ElementCreationActionFactory& factory() { return ElementCreationActionFactory::Instance(); }
 
 void registerFixedLineAgain() {
-    factory().registerAction(
-        kiv::FixedLine,
-        [](const std::shared_ptr<RuxoAlignmentCDG::Alignment3d>& alignment)
-            -> std::shared_ptr<ElementCreationActionBase> {
-            std::shared_ptr<RuxoAlignmentCDG::Alignment3d> copy = alignment;
-            return std::make_shared<FixedLineAction>(copy);
-        },
-        L"Line", RuxoAlignmentCDG::kHCurveLine, false);
+    RegisterCreationAction<FixedLineAction>(kiv::FixedLine, "Line", RuxoAlignmentCDG::kHCurveLine, false);
 }
 
 // This program links the static library: the line actions registered themselves while it loaded.

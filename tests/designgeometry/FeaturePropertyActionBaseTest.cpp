@@ -38,6 +38,17 @@ kiv::Dom changeDom(std::initializer_list<std::string> added, std::initializer_li
     return dom;
 }
 
+// Previews `next` appended to the shared alignment, as the creation actions do.
+RuxoAlignmentCDG::HCurve showPreview(FeaturePropertyActionBase& action, RuxoAlignmentCDG::Alignment3d& shared,
+                                     const RuxoAlignmentCDG::HCurve& next) {
+    const RuxoAlignmentCDG::Alignment3d before = shared;
+    EXPECT_EQ(shared.hAlignment.addCurve(next), RuxoAlignmentCDG::kSuccess);
+    CurveChangeInfo change;
+    change.addNew(next);
+    action.setPreviewChangeInfo(change, shared, before, {});
+    return next;
+}
+
 using ActionBase = HostRecordersTest;
 
 TEST_F(ActionBase, NewActionHoldsUnsetPositionsAndStatusZero) {
@@ -88,22 +99,12 @@ TEST_F(ActionBase, PreviewsSendDifferencesAndLeaveTheSharedAlignmentCommitted) {
     ProbeAction action(alignment);
     WriteLog log(action, {"_hAlignmentModified", "_changeInfo", "_hAlignmentReverted"});
 
-    const auto preview = [&](const RuxoAlignmentCDG::HCurve& next) {
-        RuxoAlignmentCDG::Alignment3d before = *alignment;
-        alignment->hAlignment.addCurve(next);
-        CurveChangeInfo change;
-        change.addNew(next);
-        action.setPreviewChangeInfo(change, *alignment, before, {});
-        return change;
-    };
-    const auto first = line(10, 0, 20, 5);
-    preview(first);
+    const auto first = showPreview(action, *alignment, line(10, 0, 20, 5));
     EXPECT_EQ(action.getPropertyValue("_changeInfo"), changeDom({first.getGuid()}, {}, {}));
     EXPECT_EQ(alignment->hAlignment.curves(), committed.curves());
     EXPECT_EQ(log.names(), (std::vector<std::string>{"_hAlignmentModified", "_changeInfo", "_hAlignmentReverted"}));
 
-    const auto second = line(10, 0, 30, -5);
-    preview(second);
+    const auto second = showPreview(action, *alignment, line(10, 0, 30, -5));
     EXPECT_EQ(action.getPropertyValue("_changeInfo"), changeDom({second.getGuid()}, {}, {first.getGuid()}));
     EXPECT_EQ(alignment->hAlignment.curves(), committed.curves());
 
@@ -128,12 +129,7 @@ TEST_F(ActionBase, EscapeTakesThePreviewBackAndForgetsTheSnapshot) {
     EXPECT_EQ(action.getPropertyValue("_changeInfo"), changeDom({}, {}, {}));
     EXPECT_FALSE(action.previewSnapshot);
 
-    const RuxoAlignmentCDG::Alignment3d before = *alignment;
-    const auto shown = line(0, 0, 5, 5);
-    alignment->hAlignment.addCurve(shown);
-    CurveChangeInfo change;
-    change.addNew(shown);
-    action.setPreviewChangeInfo(change, *alignment, before, {});
+    const auto shown = showPreview(action, *alignment, line(0, 0, 5, 5));
     EXPECT_TRUE(action.getProperty("_escapeKeyDown")->setValue(kiv::Dom(27)));
     EXPECT_EQ(action.getPropertyValue("_changeInfo"), changeDom({}, {}, {shown.getGuid()}));
     EXPECT_FALSE(action.previewSnapshot);
@@ -145,12 +141,7 @@ TEST_F(ActionBase, EscapeTakesThePreviewBackAndForgetsTheSnapshot) {
 TEST_F(ActionBase, SuspendedActionDropsThePreviewAndIgnoresWrites) {
     auto alignment = shared();
     ProbeAction action(alignment);
-    const RuxoAlignmentCDG::Alignment3d before = *alignment;
-    const auto shown = line(0, 0, 5, 5);
-    alignment->hAlignment.addCurve(shown);
-    CurveChangeInfo change;
-    change.addNew(shown);
-    action.setPreviewChangeInfo(change, *alignment, before, {});
+    const auto shown = showPreview(action, *alignment, line(0, 0, 5, 5));
     action.setSuspended();
     EXPECT_EQ(action.getPropertyValue("_changeInfo"), changeDom({}, {}, {shown.getGuid()}));
     kiv::UserNotificationDispatcher::Instance().clear();

@@ -11,7 +11,6 @@ namespace kiv::DesignGeometry {
 
 namespace {
 
-constexpr double kSamePointTolerance = 0.01;
 constexpr double kParameterTolerance = 1e-4;
 constexpr double kRadiansPerDegree = 0.017453292519943295;
 constexpr double kPi = 3.141592653589793;
@@ -110,7 +109,7 @@ bool ElementCreationActionBase::acceptsPosition(const char* propertyName, const 
     const kiv::Vec<3, double> current = positionFromDom(stored->getValue());
     point = positionFromDom(value);
     if (!planFinite(point)) return false;
-    return std::isnan(current.z()) || !RuxoAlignmentCDG::MathUtils::fuzzyEqual(current, point, kSamePointTolerance);
+    return std::isnan(current.z()) || !RuxoAlignmentCDG::MathUtils::fuzzyEqual(current, point, SamePointTolerance);
 }
 
 void ElementCreationActionBase::onMouseLocationChanging(const Property*, const kiv::Dom& value, bool* veto) {

@@ -53,6 +53,9 @@ public:
     const ElementCreationActionQSVData& qsvData() const { return *usageData; }
 
 protected:
+    // Points closer than this are the same point (pointer input, start points).
+    static constexpr double SamePointTolerance = 0.01;
+
     // Builds the element ending at (or passing through) the point on the working alignment and
     // records it in `change`; sets a status on failure.
     virtual bool appendElement(const kiv::Vec<3, double>& point, CurveChangeInfo& change) = 0;

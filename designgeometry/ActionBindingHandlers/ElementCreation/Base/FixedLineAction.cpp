@@ -2,31 +2,13 @@
 
 #include "ActionBindingHandlers/ElementCreation/Factory/ElementCreationActionFactory.h"
 #include "ActionBindingHandlers/ElementCreation/Factory/ElementCreationActionRegistrations.h"
-#include "Quv_Platform/StringUtils.h"
 #include "RuxoAlignment/MathUtils.h"
 
 namespace kiv::DesignGeometry {
 
-namespace {
-
-constexpr double kSamePointTolerance = 0.01;
-
-bool registerFixedLineAction() {
-    ElementCreationActionFactory::Instance().registerAction(
-        kiv::FixedLine,
-        [](const std::shared_ptr<RuxoAlignmentCDG::Alignment3d>& alignment)
-            -> std::shared_ptr<ElementCreationActionBase> {
-            std::shared_ptr<RuxoAlignmentCDG::Alignment3d> shared = alignment;
-            return std::make_shared<FixedLineAction>(shared);
-        },
-        kiv::Utf8ToW("Line"), RuxoAlignmentCDG::kHCurveLine, false);
-    return true;
-}
-
-} // namespace
-
 namespace ActionRegistrations {
-const bool FixedLineActionRegistered = registerFixedLineAction();
+const bool FixedLineActionRegistered =
+    RegisterCreationAction<FixedLineAction>(kiv::FixedLine, "Line", RuxoAlignmentCDG::kHCurveLine, false);
 }
 
 FixedLineAction::FixedLineAction(std::shared_ptr<RuxoAlignmentCDG::Alignment3d>& alignment)
@@ -39,7 +21,7 @@ bool FixedLineAction::appendElement(const kiv::Vec<3, double>& point, CurveChang
     if (!startPoint(start)) return false;
     const RuxoAlignmentCDG::Point2d from(start.x(), start.y());
     RuxoAlignmentCDG::Point2d to(point.x(), point.y());
-    if (RuxoAlignmentCDG::MathUtils::fuzzyEqual(from, to, kSamePointTolerance)) return true;
+    if (RuxoAlignmentCDG::MathUtils::fuzzyEqual(from, to, SamePointTolerance)) return true;
     const bool locked = lengthLocked();
     if (locked) to = from + (to - from).normalized() * length;
     const RuxoAlignmentCDG::HCurve line = RuxoAlignmentCDG::HLine(from, to);

@@ -2,32 +2,14 @@
 
 #include "ActionBindingHandlers/ElementCreation/Factory/ElementCreationActionFactory.h"
 #include "ActionBindingHandlers/ElementCreation/Factory/ElementCreationActionRegistrations.h"
-#include "Quv_Platform/StringUtils.h"
 #include "RuxoAlignment/HSolver.h"
 #include "RuxoAlignment/MathUtils.h"
 
 namespace kiv::DesignGeometry {
 
-namespace {
-
-constexpr double kSamePointTolerance = 0.01;
-
-bool registerFloatLineAction() {
-    ElementCreationActionFactory::Instance().registerAction(
-        kiv::FloatLine,
-        [](const std::shared_ptr<RuxoAlignmentCDG::Alignment3d>& alignment)
-            -> std::shared_ptr<ElementCreationActionBase> {
-            std::shared_ptr<RuxoAlignmentCDG::Alignment3d> shared = alignment;
-            return std::make_shared<FloatLineAction>(shared);
-        },
-        kiv::Utf8ToW("Line (Tangent)"), RuxoAlignmentCDG::kHCurveLine, true);
-    return true;
-}
-
-} // namespace
-
 namespace ActionRegistrations {
-const bool FloatLineActionRegistered = registerFloatLineAction();
+const bool FloatLineActionRegistered =
+    RegisterCreationAction<FloatLineAction>(kiv::FloatLine, "Line (Tangent)", RuxoAlignmentCDG::kHCurveLine, true);
 }
 
 FloatLineAction::FloatLineAction(std::shared_ptr<RuxoAlignmentCDG::Alignment3d>& alignment)
@@ -40,7 +22,7 @@ bool FloatLineAction::appendElement(const kiv::Vec<3, double>& point, CurveChang
     kiv::Vec<3, double> start;
     if (!startPoint(start)) return false;
     const Point2d cursor(point.x(), point.y());
-    if (MathUtils::fuzzyEqual(Point2d(start.x(), start.y()), cursor, kSamePointTolerance)) return true;
+    if (MathUtils::fuzzyEqual(Point2d(start.x(), start.y()), cursor, SamePointTolerance)) return true;
 
     HCurve last;
     if (!sharedAlignment || !sharedAlignment->hAlignment.getLastConnectedCurve(last) || !last.isValid()) return false;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "ActionBindingHandlers/ElementCreation/Factory/DesignGeometryLayoutAction.h"
+#include "Quv_Platform/StringUtils.h"
 #include "RuxoAlignment/Alignment3d.h"
 #include "RuxoAlignment/HCurve.h"
 
@@ -58,5 +59,21 @@ private:
 
     std::map<kiv::DesignGeometryLayoutAction, std::shared_ptr<ActionRegistrationInfo>> registrations;
 };
+
+// The registration a built-in action's file makes while the library loads: a creator of a new
+// shared Action on the given alignment, under a UTF-8 display name. Always true (the flag the
+// file keeps).
+template <typename Action>
+bool RegisterCreationAction(kiv::DesignGeometryLayoutAction id, const char* displayName,
+                            RuxoAlignmentCDG::HCurveType elementType, bool forcedTangent) {
+    ElementCreationActionFactory::Instance().registerAction(
+        id,
+        [](const std::shared_ptr<RuxoAlignmentCDG::Alignment3d>& alignment) -> std::shared_ptr<ElementCreationActionBase> {
+            std::shared_ptr<RuxoAlignmentCDG::Alignment3d> share = alignment;
+            return std::make_shared<Action>(share);
+        },
+        kiv::Utf8ToW(displayName), elementType, forcedTangent);
+    return true;
+}
 
 } // namespace kiv::DesignGeometry
