@@ -16,7 +16,7 @@ file(GLOB_RECURSE QUV_PLATFORM_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/Quv_*/*.cpp)
 add_library(quv_platform STATIC ${QUV_PLATFORM_SOURCES})
 target_link_libraries(quv_platform
-  PUBLIC quv_platform_headers krz_options Threads::Threads
+  PUBLIC quv_platform_headers krz_options Threads::Threads RuxoAlignment
   PRIVATE nlohmann_json::nlohmann_json)
 
 # Quv_DesignGeometryCore: designgeometry/ as a shared library; the static twin serves tests

@@ -24,7 +24,7 @@ void Journal::addEntry(const std::string& message, const kiv::Dom& data, const c
 
 namespace JournalSite {
 
-std::string file(const std::source_location& site) {
+std::string file(const SourceSite& site) {
     std::string path = site.file_name();
     std::replace(path.begin(), path.end(), '\\', '/');
     const std::string root = "designgeometry/";
@@ -37,7 +37,7 @@ std::string file(const std::source_location& site) {
     return path;
 }
 
-std::string function(const std::source_location& site) {
+std::string function(const SourceSite& site) {
     const std::string pretty = site.function_name();
     // The parameter list opens at the first "(" outside template arguments; "operator()" is
     // part of a name.

@@ -6,10 +6,33 @@
 
 #include "Quv_Json/Dom.h"
 
-#include <source_location>
 #include <string>
+#include <version>
+#if defined(__cpp_lib_source_location)
+#include <source_location>
+#endif
 
 namespace kiv::DesignGeometry {
+
+#if defined(__cpp_lib_source_location)
+using SourceSite = std::source_location;
+#else
+// Where the library has no std::source_location (clang 14 with libstdc++ 12): the same from
+// the compiler's builtins, which give the plain function name.
+struct SourceSite {
+    static constexpr SourceSite current(const char* file = __builtin_FILE(), int line = __builtin_LINE(),
+                                        const char* function = __builtin_FUNCTION()) {
+        return SourceSite{file, static_cast<unsigned>(line), function};
+    }
+    constexpr const char* file_name() const { return m_file; }
+    constexpr unsigned line() const { return m_line; }
+    constexpr const char* function_name() const { return m_function; }
+
+    const char* m_file;
+    unsigned m_line;
+    const char* m_function;
+};
+#endif
 
 class Journal {
 public:
@@ -27,9 +50,9 @@ public:
 
 namespace JournalSite {
 // The source file's path below designgeometry/, with backslashes.
-std::string file(const std::source_location& site);
+std::string file(const SourceSite& site);
 // The qualified name of the function, without return type and parameters.
-std::string function(const std::source_location& site);
+std::string function(const SourceSite& site);
 } // namespace JournalSite
 
 } // namespace kiv::DesignGeometry
@@ -38,7 +61,7 @@ std::string function(const std::source_location& site);
 #define DG_JOURNAL_ENTRY(journal, message, data)                                                     \
     do {                                                                                             \
         if (journal) {                                                                               \
-            const std::source_location dgJournalSite = std::source_location::current();             \
+            const ::kiv::DesignGeometry::SourceSite dgJournalSite = ::kiv::DesignGeometry::SourceSite::current(); \
             (journal)->addEntry((message), (data),                                                   \
                                 ::kiv::DesignGeometry::JournalSite::file(dgJournalSite).c_str(),     \
                                 static_cast<int>(dgJournalSite.line()),                              \

@@ -61,7 +61,14 @@ void UserNotificationDispatcher::showNotification(const UserNotification& notifi
 
 void UserNotificationDispatcher::hideNotification(const std::string& identifier) {
     std::lock_guard<std::mutex> lock(recorderMutex());
-    notificationEvents().push_back(Event{false, UserNotification{0, identifier, {}}});
+    UserNotification hidden;
+    hidden.identifier = identifier;
+    notificationEvents().push_back(Event{false, hidden});
+}
+
+void UserNotificationDispatcher::hideNotification() {
+    std::lock_guard<std::mutex> lock(recorderMutex());
+    notificationEvents().push_back(Event{false, UserNotification{}});
 }
 
 std::vector<UserNotificationDispatcher::Event> UserNotificationDispatcher::events() const {

@@ -10,6 +10,9 @@ namespace kiv {
 
 struct UserNotification {
     int kind = 0;
+    // Passed on as the alignment tools set them; their meaning is the notification service's.
+    bool flag = false;
+    int number = 0;
     std::string identifier;
     std::string text;
 };
@@ -25,6 +28,8 @@ public:
 
     void showNotification(const UserNotification& notification);
     void hideNotification(const std::string& identifier);
+    // Hides whatever notification is shown now.
+    void hideNotification();
 
     // Test double: everything shown or hidden so far, in order, and a reset.
     std::vector<Event> events() const;

@@ -1,0 +1,164 @@
+// The draw tool at work on 100- and 1,000-element alignments: a pointer move that previews the
+// next line, and a click that appends it followed by the undo that takes it back, each through
+// DrawToolController, beside the bare alignment-library work of the same edit in the same run
+// (a copy of the alignment, addCurve and the difference from what was shown; for the undo also a
+// copy and the inverse record applied). Each row reports its time per edit, the reference's
+// ("reference_us") and their quotient ("x_reference", target 3 or less); 10x the elements should
+// cost at most ~12x (compare the /100 and /1000 rows).
+#include "KrzBenchRatio.h"
+
+#include "ActionBindingHandlers/ElementCreation/Base/ElementCreationActionBase.h"
+#include "Alignment/DesignGeometryFeaturizerBase.h"
+#include "Alignment/LocalCSTransform.h"
+#include "Quv_CoreAPI/UserNotification.h"
+#include "Quv_Data/Database.h"
+#include "Quv_Platform/LocalCSTransforms.h"
+#include "Quv_Platform/Log.h"
+#include "Quv_SharedPlatform/SRSCoordSys.h"
+#include "RuxoAlignment/RuxoAlignment.h"
+#include "ToolController/DesignGeometryDrawToolController.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <memory>
+
+using namespace kiv::DesignGeometry;
+using RuxoAlignmentCDG::HAlignment;
+using RuxoAlignmentCDG::Point2d;
+using Record = RuxoAlignmentCDG::ChangeInfo::CurveChangeInfo<RuxoAlignmentCDG::HCurve>;
+
+namespace {
+
+// A zig-zag of `count` lines.
+HAlignment zigZag(int count) {
+    HAlignment alignment;
+    Point2d at(0, 0);
+    for (int i = 0; i < count; ++i) {
+        const Point2d next(at.x() + 30.0, i % 2 ? 0.0 : 20.0);
+        alignment.addCurve(RuxoAlignmentCDG::HLine(at, next));
+        at = next;
+    }
+    return alignment;
+}
+
+// A drawing that continues a stored alignment of `count` lines with the fixed line.
+struct StoredDrawing {
+    explicit StoredDrawing(int count) : db(kiv::SRSCoordSys::WebMercator()) {
+        kiv::Vec<3, double> origin(0, 0, 0);
+        localCS = kiv::OskAlignment::InitializeLocalCSTransform(&db, origin);
+        const kiv::ClassFeatureID feature(7, 1), definition(8, 1);
+        db.AssociateWithConstrainedDefinition(feature, definition);
+        db.SetDesignGeometry(definition, {L"Road", std::make_shared<HAlignment>(zigZag(count))});
+        auto configurator = std::make_unique<DesignGeometryStateConfigurator>();
+        configurator->addAction(kiv::FixedLine, false);
+        std::unique_ptr<IDesignGeometryStateConfigurator> base = std::move(configurator);
+        std::unique_ptr<kiv::DesignGeometryFeaturizerBase> featurizer =
+            std::make_unique<kiv::DesignGeometryFeaturizerBase>(&db);
+        controller = std::make_unique<DrawToolController>(localCS.get(), featurizer, base);
+        if (!controller->initialize(feature)) std::abort();
+        const Point2d end = controller->designGeometry()->hAlignment.curves().back().getEndPoint();
+        up = kiv::Vec<3, double>(end.x() + 10, end.y() + 10, 0);
+        down = kiv::Vec<3, double>(end.x() + 10, end.y() - 10, 0);
+    }
+    kiv::Database db;
+    std::shared_ptr<kiv::LocalCSTransforms> localCS;
+    std::unique_ptr<DrawToolController> controller;
+    kiv::Vec<3, double> up, down;
+};
+
+// The library's part of one preview: the working copy, the new line, and the difference from the
+// preview shown before.
+struct LibraryPreview {
+    explicit LibraryPreview(int count) : committed(zigZag(count)), shown(committed) {
+        end = committed.curves().back().getEndPoint();
+        shownRecord.addNew(RuxoAlignmentCDG::HLine(end, end + Point2d(10, 0)));
+        shown.addCurve(shownRecord.getAdded().begin()->second);
+    }
+    void preview(double dy) {
+        HAlignment working = committed;
+        const RuxoAlignmentCDG::HCurve line = RuxoAlignmentCDG::HLine(end, end + Point2d(10, dy));
+        working.addCurve(line);
+        Record change, delta;
+        change.addNew(line);
+        if (RuxoAlignmentCDG::CurveUtils::updateHAlignmentByChangeInfoDelta(change, working, shownRecord, shown, delta) != 0)
+            std::abort();
+        shownRecord = change;
+        benchmark::DoNotOptimize(delta);
+    }
+    // A click's library work and its undo's: the preview's, then a copy with the inverse applied.
+    void clickAndUndo(double dy) {
+        preview(dy);
+        HAlignment restored = shown;
+        Record inverse;
+        inverse.addDeleted(shownRecord.getAdded().begin()->second);
+        if (RuxoAlignmentCDG::CurveUtils::updateHAlignment(inverse, restored) != 0) std::abort();
+        benchmark::DoNotOptimize(restored);
+    }
+    HAlignment committed, shown;
+    Record shownRecord;
+    Point2d end;
+};
+
+// Seconds per call of `work`, the fastest of a few rounds (the machine is shared).
+template <typename Work>
+double secondsPerCall(int calls, Work&& work) {
+    double best = 0;
+    for (int round = 0; round < 3; ++round) {
+        krzbench::StartFromTrimmedHeap();
+        const double start = krzbench::ThreadSeconds();
+        for (int i = 0; i < calls; ++i) work(i);
+        const double seconds = (krzbench::ThreadSeconds() - start) / calls;
+        best = round == 0 ? seconds : std::min(best, seconds);
+    }
+    return best;
+}
+
+void quietRecorders() {
+    kiv::Log::setThreshold(1000);
+    kiv::UserNotificationDispatcher::Instance().clear();
+}
+
+void report(benchmark::State& state, double ours, double reference) {
+    state.counters["us_per_edit"] = ours * 1e6;
+    state.counters["reference_us"] = reference * 1e6;
+    state.counters["x_reference"] = reference > 0 ? ours / reference : 0;
+}
+
+// Times `ours` on the controller and `reference` on the library, `calls` times each, for an
+// alignment of state.range(0) elements; the controller's alignment must end as it started.
+template <typename Ours, typename Reference>
+void measure(benchmark::State& state, int callsAt100, Ours&& ours, Reference&& reference) {
+    quietRecorders();
+    const int count = static_cast<int>(state.range(0));
+    StoredDrawing drawing(count);
+    LibraryPreview library(count);
+    const int calls = count >= 1000 ? callsAt100 / 10 : callsAt100;
+    double oursSeconds = 0, referenceSeconds = 0;
+    for (auto _ : state) {
+        oursSeconds = secondsPerCall(calls, [&](int i) { ours(drawing, i % 2 == 1); });
+        referenceSeconds = secondsPerCall(calls, [&](int i) { reference(library, i % 2 == 1); });
+    }
+    if (drawing.controller->designGeometry()->hAlignment.getCurveCount() != static_cast<std::size_t>(count)) std::abort();
+    report(state, oursSeconds, referenceSeconds);
+}
+
+void BM_PreviewMove(benchmark::State& state) {
+    measure(
+        state, 2000,
+        [](StoredDrawing& drawing, bool up) { drawing.controller->previewPoint(up ? drawing.up : drawing.down); },
+        [](LibraryPreview& library, bool up) { library.preview(up ? 10 : -10); });
+}
+BENCHMARK(BM_PreviewMove)->Arg(100)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_ClickAndUndo(benchmark::State& state) {
+    measure(
+        state, 1000,
+        [](StoredDrawing& drawing, bool up) {
+            if (!drawing.controller->addPoint(up ? drawing.up : drawing.down) || !drawing.controller->undo()) std::abort();
+        },
+        [](LibraryPreview& library, bool up) { library.clickAndUndo(up ? 10 : -10); });
+}
+BENCHMARK(BM_ClickAndUndo)->Arg(100)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,205 @@
+#include "ActionBindingHandlers/ElementCreation/Base/ElementCreationActionBase.h"
+
+#include "ActionBindingHandlers/FeaturePropertyActionBindingHandlerBase.h"
+#include "FeaturePropertySystem/PointList.h"
+#include "RuxoAlignment/HCurve.h"
+#include "RuxoAlignment/MathUtils.h"
+
+#include <cmath>
+
+namespace kiv::DesignGeometry {
+
+namespace {
+
+constexpr double kParameterTolerance = 1e-4;
+constexpr double kRadiansPerDegree = 0.017453292519943295;
+constexpr double kPi = 3.141592653589793;
+
+bool planFinite(const kiv::Vec<3, double>& point) { return std::isfinite(point.x()) && std::isfinite(point.y()); }
+
+// A position as an action reads it: three numbers, otherwise the origin.
+kiv::Vec<3, double> positionFromDom(const kiv::Dom& value) {
+    kiv::Vec<3, double> point;
+    readPoint(value, point);
+    return point;
+}
+
+} // namespace
+
+const ElementCreationActionBase::Validator ElementCreationActionBase::PositiveValidator = [](const kiv::Dom& value) {
+    return value.asDouble(0.0) > 0.0;
+};
+
+const ElementCreationActionBase::Validator ElementCreationActionBase::NonNegativeValidator = [](const kiv::Dom& value) {
+    return value.asDouble(0.0) >= 0.0;
+};
+
+ElementCreationActionBase::ElementCreationActionBase(std::shared_ptr<RuxoAlignmentCDG::Alignment3d>& alignment)
+    : FeaturePropertyActionBase(alignment), usageData(std::make_unique<ElementCreationActionQSVData>()) {
+    addProperty("_startPoint", 3, nullptr)->bindChanged(this, [this](const Property* property, const kiv::Dom& value) {
+        try {
+            onStartPointChanged(property, value);
+        } catch (...) {
+        }
+    });
+    addProperty("_pointAdded", kiv::Dom(false), 3, nullptr);
+    addProperty("_checkArcLessThan180", kiv::Dom(false), 3, nullptr);
+    addProperty("_startDir", 3, nullptr);
+}
+
+ElementCreationActionBase::~ElementCreationActionBase() = default;
+
+eGeometryType ElementCreationActionBase::getGeometryType(const Property&) { return eGeometryType(-1); }
+
+std::shared_ptr<FeaturePropertyActionBindingHandlerBaseAbstract> ElementCreationActionBase::createBindingHandler() {
+    const std::shared_ptr<ElementCreationActionBase> self = sharedFromThis();
+    if (!self) return nullptr;
+    return std::make_shared<ElementCreationActionBindingHandlerBase>(self);
+}
+
+bool ElementCreationActionBase::previewPoint(const kiv::Vec<3, double>& point) {
+    if (!sharedAlignment) return false;
+    clearStatus();
+    workingAlignment = sharedAlignment->hAlignment;
+    CurveChangeInfo change;
+    const bool built = appendElement(point, change);
+    if (!built) updateStatusForSolverFailure();
+    updateNotificationForStatus(false, false);
+    if (!built) return false;
+    // The committed state moves aside while the shared alignment holds the preview.
+    RuxoAlignmentCDG::Alignment3d before;
+    before.vAlignment = sharedAlignment->vAlignment;
+    before.hAlignment = std::move(sharedAlignment->hAlignment);
+    sharedAlignment->hAlignment = std::move(workingAlignment);
+    setPreviewChangeInfo(change, *sharedAlignment, before, {});
+    return true;
+}
+
+bool ElementCreationActionBase::addPoint(const kiv::Vec<3, double>& point) {
+    bool added = false;
+    if (sharedAlignment) {
+        clearStatus();
+        workingAlignment = sharedAlignment->hAlignment;
+        CurveChangeInfo change;
+        added = appendElement(point, change);
+        if (!added) updateStatusForSolverFailure();
+        updateNotificationForStatus(false, false);
+        // A point that gave no element (the start point itself) appends nothing: reporting it
+        // as an append would record and count an element that is not there.
+        if (added && change.isEmpty()) added = false;
+        else if (added) {
+            sharedAlignment->hAlignment = std::move(workingAlignment);
+            setPermanentChangeInfo(change, *sharedAlignment);
+            logPropertyUsages();
+        }
+    }
+    setPropertyValue("_pointAdded", kiv::Dom(added));
+    return added;
+}
+
+bool ElementCreationActionBase::undo() { return false; }
+
+bool ElementCreationActionBase::canUndo() const { return false; }
+
+bool ElementCreationActionBase::acceptsPosition(const char* propertyName, const kiv::Dom& value,
+                                                kiv::Vec<3, double>& point) const {
+    if (!sharedAlignment) return false;
+    const auto stored = getProperty(propertyName);
+    if (!stored) return false;
+    const kiv::Vec<3, double> current = positionFromDom(stored->getValue());
+    point = positionFromDom(value);
+    if (!planFinite(point)) return false;
+    return std::isnan(current.z()) || !RuxoAlignmentCDG::MathUtils::fuzzyEqual(current, point, SamePointTolerance);
+}
+
+void ElementCreationActionBase::onMouseLocationChanging(const Property*, const kiv::Dom& value, bool* veto) {
+    *veto = true;
+    kiv::Vec<3, double> point;
+    if (acceptsPosition("_mouseLocation", value, point) && previewPoint(point)) *veto = false;
+}
+
+void ElementCreationActionBase::onMouseButtonUp(const Property*, const kiv::Dom& value, bool* veto) {
+    *veto = true;
+    kiv::Vec<3, double> point;
+    if (acceptsPosition("_mouseButtonUp", value, point) && addPoint(point)) *veto = false;
+}
+
+bool ElementCreationActionBase::validateCurve(const RuxoAlignmentCDG::HCurve& curve) {
+    if (!getPropertyValue("_checkArcLessThan180").asBool(false)) return true;
+    if (!getContinuityConstraint().hasOption(2)) return true;
+    if (curve.isValid() && curve.getHCurveType() == RuxoAlignmentCDG::kHCurveArc && curve.getArc().getAngle() >= kPi) {
+        setStatus(RuxoAlignmentCDG::kCurveAngleLimit);
+        return false;
+    }
+    return true;
+}
+
+void ElementCreationActionBase::updateStatusForSolverFailure() {
+    if (getStatus() < RuxoAlignmentCDG::kFailureThreshold) setStatus(RuxoAlignmentCDG::kCannotSolveShown);
+}
+
+std::shared_ptr<ElementCreationActionBase> ElementCreationActionBase::sharedFromThis() { return weak_from_this().lock(); }
+
+void ElementCreationActionBase::onGeomParamChanging(const Property* property, const kiv::Dom& value, double& parameter,
+                                                    bool* veto, const std::shared_ptr<Property>& lock,
+                                                    const Validator& validator) {
+    *veto = true;
+    if (!sharedAlignment || !property) return;
+    // Only numbers the validator accepts are ever stored, also when they match the parameter (a
+    // fresh parameter of 0 would otherwise take a typed 0, or a text that reads as 0). An empty
+    // validator accepts nothing.
+    if (!value.isNumber() || !validator || !validator(value)) return;
+    const double old = parameter;
+    const double typed = value.asDouble(0.0);
+    if (RuxoAlignmentCDG::MathUtils::fuzzyEqual(typed, parameter, kParameterTolerance)) {
+        *veto = false;
+        return;
+    }
+    if (lock && lock->getValue().asBool(false)) return;
+    const kiv::Dom& location = getPropertyValue("_mouseLocation");
+    if (location.isNull()) return;
+    parameter = typed;
+    if (lock) lock->setValue(kiv::Dom(true));
+    if (previewPoint(positionFromDom(location)) || !lock) {
+        *veto = false;
+        return;
+    }
+    parameter = old;
+    lock->setValue(kiv::Dom(false));
+}
+
+void ElementCreationActionBase::onStartPointChanged(const Property*, const kiv::Dom&) {
+    clearAllPropertyLocks();
+    usageData = std::make_unique<ElementCreationActionQSVData>();
+}
+
+void ElementCreationActionBase::logPropertyUsages() {
+    const PropertyMap properties = getProperties();
+    for (const auto& entry : properties) {
+        const auto lock = propertyLocked(entry.first);
+        if (lock && lock->getValue().asBool(false)) usageData->logPropertyUsage(entry.first);
+    }
+}
+
+kiv::Vec<2, double> ElementCreationActionBase::RotateDirection(const kiv::Vec<2, double>& direction,
+                                                               const kiv::Vec<2, double>& reference,
+                                                               double angleDegrees) {
+    kiv::Vec<2, double> turned = direction;
+    if (turned.dot(reference) < 0.0) turned = -turned;
+    const double sense = kiv::cross(turned.normalized(), reference.normalized());
+    const double angle = (sense > 0.0 ? angleDegrees : -angleDegrees) * kRadiansPerDegree;
+    const double c = std::cos(angle);
+    const double s = std::sin(angle);
+    return kiv::Vec<2, double>(turned.x() * c - turned.y() * s, turned.y() * c + turned.x() * s);
+}
+
+bool ElementCreationActionBase::UpdateLineLength(RuxoAlignmentCDG::HCurve& curve, double length) {
+    if (curve.getHCurveType() != RuxoAlignmentCDG::kHCurveLine || !(length > 0.0)) return false;
+    RuxoAlignmentCDG::Point2d start, tangent;
+    if (!curve.getStartPoint(start) || !curve.getTangent(0.0, tangent)) return false;
+    // The same id: the alignment and the change record must go on naming one element.
+    curve = RuxoAlignmentCDG::HCurve(RuxoAlignmentCDG::HLine(start, start + tangent * length, curve.getGuid()));
+    return true;
+}
+
+} // namespace kiv::DesignGeometry
