@@ -92,7 +92,12 @@ bool KrzGeometryBase::WriteContent(KrzStream* stream)
 bool KrzGeometryBase::ReadContent(KrzStream* stream)
 {
     std::int32_t count = 0;
-    if (!detail::KrzStreamReadInt(stream, count) || count < 0 || count > kMaxControlPoints) return false;
+    return detail::KrzStreamReadInt(stream, count) && ReadContentBody(stream, count);
+}
+
+bool KrzGeometryBase::ReadContentBody(KrzStream* stream, std::int32_t count) noexcept
+{
+    if (count < 0 || count > kMaxControlPoints) return false;
     KrzBufferHolder points;
     const std::int64_t bytes = std::int64_t(count) * sizeof(KrzVector4);
     if (!detail::KrzStreamReadBounded(stream, bytes, points)) return false;

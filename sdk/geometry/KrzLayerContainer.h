@@ -218,6 +218,10 @@ class KrzGeometryBase : public KrzLayerContainer {
     KrzProperty BBoxMin;
     KrzProperty BBoxMax;
 
+protected:
+    // ReadContent once the control-point count has been read: the points, then the layers.
+    bool ReadContentBody(KrzStream* stream, std::int32_t count) noexcept;
+
 private:
     bool PrepareVectorElement(int kind, int count, int layer, const char* name) noexcept;
     bool CopyVectorElement(const KrzGeometryBase& other, int kind, int layer, bool takeName) noexcept;
