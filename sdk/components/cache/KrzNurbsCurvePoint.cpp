@@ -7,13 +7,14 @@ namespace krzsdk {
 
 namespace {
 
-// The largest span in [degree, spanLimit] whose knot is not above u; every step halves the range,
-// so unordered or NaN knots still end the search.
-int FindSpan(int spanLimit, int degree, double u, const double* knots, int knotCount) noexcept
+// The largest span in [degree, spanLimit - 1] whose knot is not above u; u on knot spanLimit (the
+// end of the last span) belongs to the last span. Every step halves the range, so unordered or NaN
+// knots still end the search.
+int FindSpan(int spanLimit, int degree, double u, const double* knots) noexcept
 {
-    if (spanLimit + 1 < knotCount && u == knots[spanLimit + 1]) return spanLimit;
+    if (u == knots[spanLimit]) return spanLimit - 1;
     int low = degree;
-    int high = spanLimit + 1;
+    int high = spanLimit;
     while (high - low > 1) {
         const int mid = low + (high - low) / 2;
         if (u < knots[mid]) {
@@ -42,10 +43,10 @@ KrzVector4 EvaluateNurbsCurvePoint(int spanLimit, int controlPointCount, int for
 {
     const KrzVector4 none(0.0, 0.0, 0.0, -1.0);
     if (!knots || !controlPoints || controlPointCount < 1) return none;
-    if (degree < 0 || degree > kKrzMaxEvaluatedCurveDegree || spanLimit < degree) return none;
-    if (std::int64_t(spanLimit) + degree + 1 > knotCount) return none;
+    if (degree < 0 || degree > kKrzMaxEvaluatedCurveDegree || spanLimit <= degree) return none;
+    if (std::int64_t(spanLimit) + (degree > 1 ? degree : 1) > knotCount) return none;
 
-    const int span = FindSpan(spanLimit, degree, u, knots, knotCount);
+    const int span = FindSpan(spanLimit, degree, u, knots);
     // Cox-de Boor in the triangular form; a zero-length knot interval contributes nothing.
     double basis[kKrzMaxEvaluatedCurveDegree + 1];
     double left[kKrzMaxEvaluatedCurveDegree + 1];
@@ -79,7 +80,7 @@ KrzVector4 EvaluateNurbsCurvePoint(int spanLimit, int controlPointCount, int for
 KrzVector4 EvaluateNurbsCurvePoint(int spanLimit, int controlPointCount, int form, int degree, double u,
                                    const double* knots, const KrzVector4* controlPoints) noexcept
 {
-    const std::int64_t vouched = std::int64_t(spanLimit) + (degree > 1 ? degree : 1) + 1;
+    const std::int64_t vouched = std::int64_t(spanLimit) + (degree > 1 ? degree : 1);
     const int knotCount = vouched > INT32_MAX ? INT32_MAX : vouched < 0 ? 0 : static_cast<int>(vouched);
     return EvaluateNurbsCurvePoint(spanLimit, controlPointCount, form, degree, u, knots, knotCount, controlPoints);
 }

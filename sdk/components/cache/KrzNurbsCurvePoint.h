@@ -12,18 +12,20 @@ namespace krzsdk {
 // no curve a file describes sensibly needs them.
 constexpr int kKrzMaxEvaluatedCurveDegree = 63;
 
-// `form`: 0 open (control-point indices past the last read the last point), 1 closed (they read
-// point 0), 2 periodic (they wrap around). The knot span of `u` is looked for among the knots
-// degree ... spanLimit (a direct hit on knot spanLimit + 1 gives span spanLimit).
+// `spanLimit` is the number of control points the spans run over (the count when open, the
+// count + 1 when closed, the count + degree when periodic): the spans are degree ... spanLimit - 1
+// and u on knot spanLimit, the end of the last span, belongs to the last span. `form`: 0 open
+// (control-point indices past the last read the last point), 1 closed (they read point 0), 2
+// periodic (they wrap around).
 // Safe for untrusted input: `knots` holds `knotCount` values and `controlPoints` holds
-// `controlPointCount` points; a span limit below the degree, a degree outside
-// 0 ... kKrzMaxEvaluatedCurveDegree, fewer than spanLimit + degree + 1 knots, no control point or a
-// null array give w = -1 and read nothing. NaN or unordered knots give some point or w = -1.
+// `controlPointCount` points; no span (spanLimit <= degree), a degree outside
+// 0 ... kKrzMaxEvaluatedCurveDegree, fewer than spanLimit + max(degree, 1) knots, no control point
+// or a null array give w = -1 and read nothing. NaN or unordered knots give some point or w = -1.
 KrzVector4 EvaluateNurbsCurvePoint(int spanLimit, int controlPointCount, int form, int degree, double u,
                                    const double* knots, int knotCount, const KrzVector4* controlPoints) noexcept;
 
-// The same where the caller vouches for the knots: they hold at least
-// spanLimit + max(degree, 1) + 1 values.
+// The same where the caller vouches for the knots: they hold at least spanLimit + max(degree, 1)
+// values.
 KrzVector4 EvaluateNurbsCurvePoint(int spanLimit, int controlPointCount, int form, int degree, double u,
                                    const double* knots, const KrzVector4* controlPoints) noexcept;
 
