@@ -119,7 +119,7 @@ int KrzNurbsCurve::SpanCount() const noexcept
 
 bool KrzNurbsCurve::IsPiecewiseBezier() const noexcept
 {
-    const int degree = mOrder - 1;
+    const std::int64_t degree = std::int64_t(mOrder) - 1;
     const int total = KnotCount();
     if (degree < 1) return false;
     const double* knots = FullKnots();
@@ -165,6 +165,8 @@ int KrzNurbsCurve::SamplePoints(KrzArray<KrzVector4>& out, int resolution) const
     const KrzVector4* points = ControlPoints();
     if (end <= 0 || !knots || !points || spanLimit > INT32_MAX) return 0;
 
+    // Orders a file may hold need not leave room for a degree below them.
+    const int degree = mOrder < 0 ? -1 : mOrder - 1;
     const int before = out.GetCount();
     for (std::int64_t start = 0; start < end;) {
         const double a = knots[start];
@@ -178,8 +180,8 @@ int KrzNurbsCurve::SamplePoints(KrzArray<KrzVector4>& out, int resolution) const
         for (int j = 0; j < samples; ++j) {
             const double u = a + j * (b - a) / samples;
             if (u < 0.0) continue;
-            const KrzVector4 point = EvaluateNurbsCurvePoint(static_cast<int>(spanLimit), count, mForm, mOrder - 1, u,
-                                                             knots, total, points);
+            const KrzVector4 point =
+                EvaluateNurbsCurvePoint(static_cast<int>(spanLimit), count, mForm, degree, u, knots, total, points);
             if (point.w < 0.0) continue;
             if (out.Add(KrzVector4(point.x, point.y, point.z, 1.0)) < 0) return out.GetCount() - before;
         }
