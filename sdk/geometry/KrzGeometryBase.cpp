@@ -4,6 +4,7 @@
 
 #include "geometry/KrzLayer.h"
 #include "geometry/detail/KrzContentStreamIO.h"
+#include "objects/KrzManager.h"
 #include "objects/KrzTextList.h"
 #include "scene/scene/detail/KrzDeclare.h"
 
@@ -111,6 +112,23 @@ bool KrzGeometryBase::ReadContentBody(KrzStream* stream, std::int32_t count) noe
         if (!layer || !layer->ReadFrom(stream)) return false;
     }
     return true;
+}
+
+KrzObject* KrzGeometryBase::CloneCopying(const KrzClassInfo& expected, KrzObject* container) noexcept
+{
+    KrzManager* manager = GetManager();
+    if (!manager) return nullptr;
+    KrzObject* created = manager->CreateObject(GetClassInfo(), GetName(), nullptr, nullptr);
+    if (!created) return nullptr;
+    if (!created->IsA(expected)) {
+        created->Destroy();
+        return nullptr;
+    }
+    if (container) container->GetRootProperty().ConnectSourceObject(created);
+    created->SetFlags(FlagCloning, true);
+    created->Copy(*this);
+    created->SetFlags(FlagCloning, false);
+    return created;
 }
 
 // ---------------------------------------------------------------------------------------------

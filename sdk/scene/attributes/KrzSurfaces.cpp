@@ -481,19 +481,9 @@ KrzObject& KrzShape::Copy(const KrzObject& other) noexcept
 KrzObject* KrzShape::Clone(int cloneType, KrzObject* container, void* cloneSet) noexcept
 {
     if (cloneType != 0) return KrzGeometryBase::Clone(cloneType, container, cloneSet);
-    KrzManager* manager = GetManager();
-    if (!manager) return nullptr;
-    KrzObject* created = manager->CreateObject(GetClassInfo(), GetName(), nullptr, nullptr);
+    // The clone flag keeps the copy from joining this shape's channel.
+    KrzObject* created = CloneCopying(KrzShape::ClassId, container);
     if (!created) return nullptr;
-    if (!created->IsA(KrzShape::ClassId)) {
-        created->Destroy();
-        return nullptr;
-    }
-    if (container) container->GetRootProperty().ConnectSourceObject(created);
-    // The flag keeps the copy from joining this shape's channel.
-    created->SetFlags(FlagCloning, true);
-    created->Copy(*this);
-    created->SetFlags(FlagCloning, false);
     if (auto* set = static_cast<KrzCopySet*>(cloneSet)) {
         if (KrzCopyEntry* entry = KrzCopySetFind(*set, this)) {
             entry->clone = created;
