@@ -1,6 +1,7 @@
 // Surface grids and bases from untrusted bytes: counts, orders, types and knots as a file could
 // hold them. B-spline and surface bases, grid sizing, patch conversion, NURBS form copies and
 // control-point transposition must refuse what does not fit and never read outside their arrays.
+#include "KrzFuzzBytes.h"
 #include "KrzFuzzSeeds.h"
 
 #include "geometry/ops/KrzGeometryOps.h"
@@ -17,27 +18,7 @@ using namespace krzsdk;
 
 namespace {
 
-// Reads little pieces of the input; zeros once it runs out.
-struct ByteCursor {
-    const uint8_t* data;
-    size_t size;
-    size_t at = 0;
-    uint8_t Byte() { return at < size ? data[at++] : 0; }
-    int32_t Int()
-    {
-        uint32_t value = 0;
-        for (int i = 0; i < 4; ++i) value |= uint32_t(Byte()) << (8 * i);
-        return static_cast<int32_t>(value);
-    }
-    double Double()
-    {
-        uint64_t bits = 0;
-        for (int i = 0; i < 8; ++i) bits |= uint64_t(Byte()) << (8 * i);
-        double value = 0.0;
-        std::memcpy(&value, &bits, sizeof(value));
-        return value;
-    }
-};
+using krzfuzz::ByteCursor;
 
 void FuzzBases(ByteCursor& in)
 {

@@ -133,19 +133,8 @@ KrzObject& KrzGeometry::Copy(const KrzObject& other) noexcept
 KrzObject* KrzGeometry::Clone(int cloneType, KrzObject* container, void* cloneSet) noexcept
 {
     if (cloneType != 0) return KrzGeometryBase::Clone(cloneType, container, cloneSet);
-    KrzManager* manager = GetManager();
-    if (!manager) return nullptr;
-    KrzObject* created = manager->CreateObject(GetClassInfo(), GetName(), nullptr, nullptr);
-    if (!created) return nullptr;
-    if (!created->IsA(KrzGeometry::ClassId)) {
-        created->Destroy();
-        return nullptr;
-    }
-    auto* geometry = static_cast<KrzGeometry*>(created);
-    if (container) container->GetRootProperty().ConnectSourceObject(geometry);
-    geometry->SetFlags(FlagCloning, true);
-    geometry->Copy(*this);
-    geometry->SetFlags(FlagCloning, false);
+    auto* geometry = static_cast<KrzGeometry*>(CloneCopying(KrzGeometry::ClassId, container));
+    if (!geometry) return nullptr;
 
     auto* set = static_cast<KrzCopySet*>(cloneSet);
     // Inside an object-graph copy (the set already holds this geometry) the copy's own rule for

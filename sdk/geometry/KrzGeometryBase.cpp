@@ -4,6 +4,7 @@
 
 #include "geometry/KrzLayer.h"
 #include "geometry/detail/KrzContentStreamIO.h"
+#include "objects/KrzManager.h"
 #include "objects/KrzTextList.h"
 #include "scene/scene/detail/KrzDeclare.h"
 
@@ -92,7 +93,12 @@ bool KrzGeometryBase::WriteContent(KrzStream* stream)
 bool KrzGeometryBase::ReadContent(KrzStream* stream)
 {
     std::int32_t count = 0;
-    if (!detail::KrzStreamReadInt(stream, count) || count < 0 || count > kMaxControlPoints) return false;
+    return detail::KrzStreamReadInt(stream, count) && ReadContentBody(stream, count);
+}
+
+bool KrzGeometryBase::ReadContentBody(KrzStream* stream, std::int32_t count) noexcept
+{
+    if (count < 0 || count > kMaxControlPoints) return false;
     KrzBufferHolder points;
     const std::int64_t bytes = std::int64_t(count) * sizeof(KrzVector4);
     if (!detail::KrzStreamReadBounded(stream, bytes, points)) return false;
@@ -106,6 +112,23 @@ bool KrzGeometryBase::ReadContent(KrzStream* stream)
         if (!layer || !layer->ReadFrom(stream)) return false;
     }
     return true;
+}
+
+KrzObject* KrzGeometryBase::CloneCopying(const KrzClassInfo& expected, KrzObject* container) noexcept
+{
+    KrzManager* manager = GetManager();
+    if (!manager) return nullptr;
+    KrzObject* created = manager->CreateObject(GetClassInfo(), GetName(), nullptr, nullptr);
+    if (!created) return nullptr;
+    if (!created->IsA(expected)) {
+        created->Destroy();
+        return nullptr;
+    }
+    if (container) container->GetRootProperty().ConnectSourceObject(created);
+    created->SetFlags(FlagCloning, true);
+    created->Copy(*this);
+    created->SetFlags(FlagCloning, false);
+    return created;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -218,6 +218,14 @@ class KrzGeometryBase : public KrzLayerContainer {
     KrzProperty BBoxMin;
     KrzProperty BBoxMax;
 
+protected:
+    // ReadContent once the control-point count has been read: the points, then the layers.
+    bool ReadContentBody(KrzStream* stream, std::int32_t count) noexcept;
+    // The body of a type-0 clone: a new object of this class named like it, in `container`, that
+    // copies this one with the clone flag (0x10000) set; null when it cannot be made or is not
+    // of class `expected`.
+    KrzObject* CloneCopying(const KrzClassInfo& expected, KrzObject* container) noexcept;
+
 private:
     bool PrepareVectorElement(int kind, int count, int layer, const char* name) noexcept;
     bool CopyVectorElement(const KrzGeometryBase& other, int kind, int layer, bool takeName) noexcept;

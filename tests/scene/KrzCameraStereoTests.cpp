@@ -89,6 +89,9 @@ TEST_F(CameraRigTest, SwitcherKeepsIndexAndOwnedNames)
     EXPECT_EQ(switcher->AppendCameraName("B"), 1);
     EXPECT_EQ(switcher->AppendCameraName("C"), 2);
     EXPECT_STREQ(switcher->CameraNameAt(0), "A");
+    // Indices come from files: outside the list there is no name.
+    EXPECT_EQ(switcher->CameraNameAt(3), nullptr);
+    EXPECT_EQ(switcher->CameraNameAt(-1), nullptr);
 
     KrzCameraSwitcher* other = KrzCameraSwitcher::Create(manager, "other");
     other->AppendCameraName("gone");

@@ -6,6 +6,8 @@
 #include "scene/scene/KrzShading.h"
 #include "scene/scene/detail/KrzDeclare.h"
 
+#include <cstdio>
+
 namespace krzsdk {
 
 KRZ_IMPLEMENT_OBJECT_CLASS(KrzCachedEffect)
@@ -97,6 +99,156 @@ void KrzLODGroup::DeclareProperties(bool buildingTemplate) noexcept
 KrzTextList& KrzLODGroup::GetTypeWords(KrzTextList& list) const noexcept
 {
     return OneTypeWord(list, "LodGroup");
+}
+
+namespace {
+
+int CountChildren(const KrzProperty& compound) noexcept
+{
+    int count = 0;
+    if (!compound.IsValid()) return 0;
+    for (KrzProperty child = compound.GetChild(); child.IsValid(); child = child.GetSibling()) ++count;
+    return count;
+}
+
+int CachedCount(const KrzProperty& compound, std::int32_t& cached) noexcept
+{
+    if (cached == 0) cached = CountChildren(compound);
+    return cached;
+}
+
+KrzProperty LevelChild(const KrzProperty& compound, int index) noexcept
+{
+    char name[25];
+    std::snprintf(name, sizeof name, "Level%d", index);
+    return compound.Find(name);
+}
+
+} // namespace
+
+bool KrzLODGroup::InitProperties(KrzObject* source) noexcept
+{
+    if (!KrzNodeAttribute::InitProperties(source)) return false;
+    mThresholdCount = 0;
+    mDisplayLevelCount = 0;
+    return true;
+}
+
+KrzObject& KrzLODGroup::Copy(const KrzObject& other) noexcept
+{
+    if (&other == this || GetClassInfo() != other.GetClassInfo()) return *this;
+    KrzNodeAttribute::Copy(other);
+    // The copy brought its own set of levels: counted again on first use.
+    mThresholdCount = 0;
+    mDisplayLevelCount = 0;
+    return *this;
+}
+
+int KrzLODGroup::GetNumThresholds() const noexcept
+{
+    return CachedCount(Thresholds, mThresholdCount);
+}
+
+int KrzLODGroup::GetNumDisplayLevels() const noexcept
+{
+    return CachedCount(DisplayLevels, mDisplayLevelCount);
+}
+
+bool KrzLODGroup::PercentageMode() const noexcept
+{
+    return ThresholdsUsedAsPercentage.GetBool();
+}
+
+KrzProperty KrzLODGroup::LevelForWrite(const KrzProperty& compound, std::int32_t& cachedCount, int index,
+                                       KrzBuiltInDataType type) noexcept
+{
+    const int count = CachedCount(compound, cachedCount);
+    if (!compound.IsValid() || index < 0 || index > count) return KrzProperty();
+    KrzProperty child = LevelChild(compound, index);
+    if (!child.IsValid() && index == count) {
+        char name[25];
+        std::snprintf(name, sizeof name, "Level%d", index);
+        child = KrzProperty::CreateOnPage(compound, KrzGetBuiltInDataType(type), name, "", true);
+        if (child.IsValid()) ++cachedCount;
+    }
+    return child;
+}
+
+bool KrzLODGroup::SetThresholdValue(int index, const KrzDistance& distance) noexcept
+{
+    KrzProperty child = LevelForWrite(Thresholds, mThresholdCount, index, T::Distance);
+    return child.IsValid() && child.SetDistance(distance);
+}
+
+bool KrzLODGroup::SetDisplayLevelValue(int index, std::int32_t value) noexcept
+{
+    KrzProperty child = LevelForWrite(DisplayLevels, mDisplayLevelCount, index, T::Enum);
+    return child.IsValid() && child.SetEnum(value);
+}
+
+bool KrzLODGroup::GetThresholdValue(int index, KrzDistance& distance) const noexcept
+{
+    if (!Thresholds.IsValid() || index < 0 || index >= GetNumThresholds()) return false;
+    const KrzProperty child = LevelChild(Thresholds, index);
+    if (!child.IsValid()) return false;
+    distance = child.GetDistance();
+    return true;
+}
+
+bool KrzLODGroup::AddThreshold(const KrzDistance& distance) noexcept
+{
+    return !PercentageMode() && SetThresholdValue(GetNumThresholds(), distance);
+}
+
+bool KrzLODGroup::AddThreshold(double percentage) noexcept
+{
+    return SetThreshold(GetNumThresholds(), percentage);
+}
+
+bool KrzLODGroup::SetThreshold(int index, const KrzDistance& distance) noexcept
+{
+    return !PercentageMode() && SetThresholdValue(index, distance);
+}
+
+bool KrzLODGroup::SetThreshold(int index, double percentage) noexcept
+{
+    if (!PercentageMode()) return false;
+    return SetThresholdValue(index, KrzDistance(static_cast<float>(percentage), KrzSceneUnit::Centimetre));
+}
+
+bool KrzLODGroup::GetThreshold(int index, KrzDistance& distance) const noexcept
+{
+    KrzDistance stored;
+    if (!GetThresholdValue(index, stored)) return false;
+    distance = stored;
+    return !PercentageMode();
+}
+
+bool KrzLODGroup::GetThreshold(int index, double& percentage) const noexcept
+{
+    KrzDistance stored;
+    if (!GetThresholdValue(index, stored)) return false;
+    percentage = stored.GetValue();
+    return PercentageMode();
+}
+
+bool KrzLODGroup::AddDisplayLevel(std::int32_t value) noexcept
+{
+    return SetDisplayLevel(GetNumDisplayLevels(), value);
+}
+
+bool KrzLODGroup::SetDisplayLevel(int index, std::int32_t value) noexcept
+{
+    return SetDisplayLevelValue(index, value);
+}
+
+bool KrzLODGroup::GetDisplayLevel(int index, std::int32_t& value) const noexcept
+{
+    if (index < 0 || index > GetNumDisplayLevels() || !DisplayLevels.IsValid()) return false;
+    const KrzProperty child = LevelChild(DisplayLevels, index);
+    if (!child.IsValid()) return false;
+    value = child.GetEnum();
+    return true;
 }
 
 // ---- Null ----

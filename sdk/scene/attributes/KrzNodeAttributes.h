@@ -4,6 +4,8 @@
 #pragma once
 
 #include "foundation/KrzColor.h"
+#include "foundation/KrzDistance.h"
+#include "objects/KrzDataType.h"
 #include "scene/scene/KrzNodeAttribute.h"
 
 #include <cstdint>
@@ -32,12 +34,42 @@ class KrzCachedEffect : public KrzNodeAttribute {
     KrzProperty Category;
 };
 
-// Level-of-detail thresholds and display levels live as "Level%d" children of the two compounds.
+// Level-of-detail thresholds and display levels live as "Level%d" children of the two compounds
+// ("Distance" thresholds, "Enum" display levels), so files carry them like any property. Levels
+// are appended at the end only; indices outside the levels fail. In percentage mode
+// ("ThresholdsUsedAsPercentage") a threshold holds its percentage as a centimetre distance.
 class KrzLODGroup : public KrzNodeAttribute {
     KRZ_OBJECT_CLASS(KrzLODGroup, KrzNodeAttribute)
     KrzNodeAttributeKind GetAttributeKind() const noexcept override { return KrzNodeAttributeKind::LODGroup; }
+    // Same class only: every property value, level children included; both counts are taken anew
+    // from the levels received.
+    KrzObject& Copy(const KrzObject& other) noexcept override;
+    bool InitProperties(KrzObject* source) noexcept override;
     void DeclareProperties(bool buildingTemplate) noexcept override;
     KrzTextList& GetTypeWords(KrzTextList& list) const noexcept override;
+
+    // The cached counts; a count of 0 is first taken from the compound's children.
+    int GetNumThresholds() const noexcept;
+    int GetNumDisplayLevels() const noexcept;
+
+    // Distance forms: false in percentage mode. Percentage forms: false outside it.
+    bool AddThreshold(const KrzDistance& distance) noexcept;
+    bool AddThreshold(double percentage) noexcept;
+    bool SetThreshold(int index, const KrzDistance& distance) noexcept;
+    bool SetThreshold(int index, double percentage) noexcept;
+    // The stored value is written out whenever the level exists; the result is true only in the
+    // mode of the form used.
+    bool GetThreshold(int index, KrzDistance& distance) const noexcept;
+    bool GetThreshold(int index, double& percentage) const noexcept;
+
+    bool AddDisplayLevel(std::int32_t value) noexcept;
+    bool SetDisplayLevel(int index, std::int32_t value) noexcept;
+    bool GetDisplayLevel(int index, std::int32_t& value) const noexcept;
+
+    // The level writes and read behind the forms above: an index equal to the count appends.
+    bool SetThresholdValue(int index, const KrzDistance& distance) noexcept;
+    bool SetDisplayLevelValue(int index, std::int32_t value) noexcept;
+    bool GetThresholdValue(int index, KrzDistance& distance) const noexcept;
 
     KrzProperty ThresholdsUsedAsPercentage;
     KrzProperty MinMaxDistance;
@@ -46,6 +78,15 @@ class KrzLODGroup : public KrzNodeAttribute {
     KrzProperty WorldSpace;
     KrzProperty Thresholds;
     KrzProperty DisplayLevels;
+
+private:
+    bool PercentageMode() const noexcept;
+    // Creates the child at the end when `index` equals the count; the child or an invalid handle.
+    KrzProperty LevelForWrite(const KrzProperty& compound, std::int32_t& cachedCount, int index,
+                              KrzBuiltInDataType type) noexcept;
+
+    mutable std::int32_t mThresholdCount = 0;
+    mutable std::int32_t mDisplayLevelCount = 0;
 };
 
 class KrzNull : public KrzNodeAttribute {

@@ -72,6 +72,14 @@ KrzObject& KrzGeometryWeightedMap::Copy(const KrzObject& other) noexcept
     return *this;
 }
 
+bool KrzGeometryWeightedMap::InitProperties(KrzObject* source) noexcept
+{
+    if (!KrzObject::InitProperties(source)) return false;
+    KrzIndexMapping::Destroy(mMapping);
+    mMapping = nullptr;
+    return true;
+}
+
 void KrzGeometryWeightedMap::Destruct(bool recursive) noexcept
 {
     KrzIndexMapping::Destroy(mMapping);

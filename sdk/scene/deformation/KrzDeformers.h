@@ -26,6 +26,8 @@ class KrzGeometryWeightedMap : public KrzObject {
     KRZ_OBJECT_CLASS(KrzGeometryWeightedMap, KrzObject)
 
     KrzObject& Copy(const KrzObject& other) noexcept override;
+    // A map starts without a mapping, also one made from a clone source.
+    bool InitProperties(KrzObject* source) noexcept override;
     void Destruct(bool recursive) noexcept override;
 
     // Stores a copy of `mapping` (null clears); false, and the old mapping kept, when memory is short.

@@ -733,4 +733,14 @@ const KrzVector4& KrzNode::EvaluateLocalScaling(const KrzTimeValue& time, int pi
     return evaluator ? evaluator->GetNodeLocalScaling(this, time, pivotSet, applyTarget, force) : ZeroVector();
 }
 
+// ---------------------------------------------------------------------------------------------
+// Generic node
+
+KrzTextList& KrzGenericNode::GetTypeWords(KrzTextList& list) const noexcept
+{
+    list.Clear();
+    list.Add("GenericNode");
+    return list;
+}
+
 } // namespace krzsdk

@@ -459,8 +459,10 @@ void KrzDeleteVector4Array(KrzVector4* array) noexcept;
 // The count the array was made with; 0 for null.
 int KrzVector4ArrayCount(const KrzVector4* array) noexcept;
 
+// Carries only the properties its creator (a reader) gives it; type word "GenericNode".
 class KrzGenericNode : public KrzObject {
     KRZ_OBJECT_CLASS(KrzGenericNode, KrzObject)
+    KrzTextList& GetTypeWords(KrzTextList& list) const noexcept override;
 };
 
 } // namespace krzsdk

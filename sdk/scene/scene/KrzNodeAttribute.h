@@ -82,8 +82,11 @@ class KrzCameraSwitcher : public KrzNodeAttribute {
     // Appends an owned copy; its index, or -1 when the list cannot grow.
     int AppendCameraName(const char* name) noexcept;
     int CameraNameCount() const noexcept { return mCameraNames.GetCount(); }
-    // Unchecked: 0 <= index < CameraNameCount().
-    const char* CameraNameAt(int index) const noexcept { return mCameraNames[index]->Text(); }
+    // Null outside 0 ... CameraNameCount() - 1 (readers take indices from files).
+    const char* CameraNameAt(int index) const noexcept
+    {
+        return index >= 0 && index < mCameraNames.GetCount() ? mCameraNames[index]->Text() : nullptr;
+    }
     void RemoveCameraNames() noexcept;
 
     KrzProperty CameraIndex;

@@ -1,6 +1,7 @@
 #include "components/cache/KrzCache.h"
 #include "objects/KrzTextList.h"
 #include "scene/attributes/KrzNodeAttributes.h"
+#include "objects/KrzDataType.h"
 #include "scene/scene/KrzNode.h"
 #include "scene/scene/KrzShading.h"
 
@@ -225,8 +226,107 @@ TEST_F(NodeAttributesTest, LodGroupDeclaresItsRangeAndLevelCompounds)
     EXPECT_DOUBLE_EQ(group->MinDistance.GetDouble(), -100.0);
     EXPECT_DOUBLE_EQ(group->MaxDistance.GetDouble(), 100.0);
     EXPECT_FALSE(group->ThresholdsUsedAsPercentage.GetBool());
+    EXPECT_FALSE(group->MinMaxDistance.GetBool());
+    EXPECT_FALSE(group->WorldSpace.GetBool());
     EXPECT_TRUE(group->Thresholds.IsValid());
     EXPECT_TRUE(group->DisplayLevels.IsValid());
+    EXPECT_FALSE(group->Thresholds.GetFlag(0x1));
+    EXPECT_EQ(group->GetNumThresholds(), 0);
+    EXPECT_EQ(group->GetNumDisplayLevels(), 0);
+}
+
+TEST_F(NodeAttributesTest, LodThresholdsAreAppendedAndReadByIndex)
+{
+    KrzLODGroup* group = KrzLODGroup::Create(manager, "g");
+    for (float value : {10.0f, 20.0f, 30.0f}) EXPECT_TRUE(group->AddThreshold(KrzDistance(value, KrzSceneUnit::Metre)));
+    EXPECT_EQ(group->GetNumThresholds(), 3);
+    for (int i = 0; i < 3; ++i) {
+        const std::string name = "Level" + std::to_string(i);
+        KrzProperty child = group->Thresholds.Find(name.c_str());
+        ASSERT_TRUE(child.IsValid()) << name;
+        EXPECT_FLOAT_EQ(child.GetDistance().GetValue(), 10.0f * (i + 1));
+    }
+    // Only the next index appends; past it, or below 0, nothing is made.
+    EXPECT_FALSE(group->SetThreshold(5, KrzDistance(1.0f, KrzSceneUnit::Metre)));
+    EXPECT_FALSE(group->Thresholds.Find("Level5").IsValid());
+    EXPECT_FALSE(group->SetThreshold(-1, KrzDistance(1.0f, KrzSceneUnit::Metre)));
+    EXPECT_TRUE(group->SetThreshold(1, KrzDistance(25.0f, KrzSceneUnit::Metre)));
+    EXPECT_EQ(group->GetNumThresholds(), 3);
+    KrzDistance distance;
+    EXPECT_TRUE(group->GetThreshold(1, distance));
+    EXPECT_FLOAT_EQ(distance.GetValue(), 25.0f);
+    EXPECT_TRUE(distance.GetUnit() == KrzSceneUnit::Metre);
+    EXPECT_FALSE(group->GetThreshold(3, distance));
+    EXPECT_FALSE(group->GetThreshold(-1, distance));
+    double percentage = -1.0;
+    EXPECT_FALSE(group->AddThreshold(50.0));
+    EXPECT_FALSE(group->GetThreshold(0, percentage));
+    EXPECT_EQ(percentage, 10.0);  // the value is written even when the mode does not match
+
+    // Percentage mode: the distance forms fail, the percentage forms succeed.
+    group->ThresholdsUsedAsPercentage.SetBool(true);
+    EXPECT_FALSE(group->AddThreshold(KrzDistance(1.0f, KrzSceneUnit::Metre)));
+    EXPECT_FALSE(group->SetThreshold(0, KrzDistance(1.0f, KrzSceneUnit::Metre)));
+    EXPECT_TRUE(group->AddThreshold(75.0));
+    EXPECT_TRUE(group->SetThreshold(0, 12.5));
+    EXPECT_EQ(group->GetNumThresholds(), 4);
+    EXPECT_TRUE(group->GetThreshold(3, percentage));
+    EXPECT_EQ(percentage, 75.0);
+    distance = KrzDistance();
+    EXPECT_FALSE(group->GetThreshold(0, distance));
+    EXPECT_FLOAT_EQ(distance.GetValue(), 12.5f);
+    EXPECT_TRUE(distance.GetUnit() == KrzSceneUnit::Centimetre);
+}
+
+TEST_F(NodeAttributesTest, LodDisplayLevelsAndCopiesCountTheirLevels)
+{
+    KrzLODGroup* group = KrzLODGroup::Create(manager, "g");
+    EXPECT_TRUE(group->AddDisplayLevel(2));
+    EXPECT_TRUE(group->AddDisplayLevel(7));
+    EXPECT_FALSE(group->SetDisplayLevel(3, 1));
+    EXPECT_FALSE(group->SetDisplayLevel(-1, 1));
+    EXPECT_TRUE(group->SetDisplayLevel(0, 4));
+    std::int32_t value = -1;
+    EXPECT_TRUE(group->GetDisplayLevel(0, value));
+    EXPECT_EQ(value, 4);
+    EXPECT_TRUE(group->GetDisplayLevel(1, value));
+    EXPECT_EQ(value, 7);
+    EXPECT_FALSE(group->GetDisplayLevel(2, value));
+    EXPECT_FALSE(group->GetDisplayLevel(-1, value));
+    EXPECT_EQ(group->GetNumDisplayLevels(), 2);
+    for (int i = 0; i < 3; ++i) group->AddThreshold(KrzDistance(float(i), KrzSceneUnit::Centimetre));
+
+    // A copy receives the levels as properties and counts them, also after it counted its own.
+    KrzLODGroup* copy = KrzLODGroup::Create(manager, "copy");
+    copy->AddThreshold(KrzDistance(9.0f, KrzSceneUnit::Centimetre));
+    EXPECT_EQ(copy->GetNumThresholds(), 1);
+    copy->Copy(*group);
+    EXPECT_EQ(copy->GetNumThresholds(), 3);
+    EXPECT_EQ(copy->GetNumDisplayLevels(), 2);
+    EXPECT_TRUE(copy->AddThreshold(KrzDistance(3.0f, KrzSceneUnit::Centimetre)));
+    EXPECT_TRUE(copy->Thresholds.Find("Level3").IsValid());
+    EXPECT_EQ(group->GetNumThresholds(), 3);
+    // Levels made by name (as a reader does) are seen once the count is taken.
+    KrzLODGroup* read = KrzLODGroup::Create(manager, "read");
+    for (const char* name : {"Level0", "Level1"})
+        KrzProperty::CreateOnPage(read->DisplayLevels, KrzGetBuiltInDataType(KrzBuiltInDataType::Enum), name, "");
+    EXPECT_EQ(read->GetNumDisplayLevels(), 2);
+}
+
+TEST_F(NodeAttributesTest, GenericNodeCarriesOnlyWhatItIsGiven)
+{
+    KrzGenericNode* node = KrzGenericNode::Create(manager, "generic");
+    ASSERT_NE(node, nullptr);
+    EXPECT_STREQ(node->GetClassInfo().GetFileTypeName(true), "GenericNode");
+    EXPECT_STREQ(node->GetFileSubType(), "GenericNode");
+    KrzTextList words;
+    node->GetTypeWords(words);
+    ASSERT_EQ(words.GetCount(), 1);
+    EXPECT_STREQ(words.GetTextAt(0), "GenericNode");
+    EXPECT_FALSE(node->GetFirstProperty().IsValid());
+    KrzProperty::Create(node, KrzGetBuiltInDataType(KrzBuiltInDataType::Number), "Weight", "").SetDouble(2.5);
+    EXPECT_DOUBLE_EQ(node->FindProperty("Weight").GetDouble(), 2.5);
+    EXPECT_EQ(node->GetPropertyCount(), 1);
 }
 
 } // namespace
