@@ -207,6 +207,9 @@ public:
     void SetTimeWarp(TzCurveNode* node) noexcept;
     TzCurveNode* GetTimeWarp() const noexcept { return mTimeWarp; }
     std::int32_t GetReferenceCount() const noexcept { return mReferenceCount; }
+    // The count of holders, changed without deleting (a holder letting go of a node it does not own).
+    void AddReference() noexcept { ++mReferenceCount; }
+    void DropReference() noexcept { --mReferenceCount; }
     // Refuses the node itself and a node already in the chain from this node on.
     void SetLayerChannel(TzCurveNode* node, bool deleteOld) noexcept;
     TzCurveNode* GetLayerChannel() const noexcept { return mLayerChannel; }
