@@ -153,10 +153,9 @@ void TzCurveNode::DeleteChain(TzCurveNode* node) noexcept
 
 bool TzCurveNode::IsSelfOrAncestor(const TzCurveNode* node) const noexcept
 {
-    for (const TzCurveNode* current = this; current; current = current->mParent) {
-        if (current == node) return true;
-    }
-    return false;
+    // Parent links are not kept by every insertion (sorted or borrowed channels): the candidate's
+    // own tree is searched for this node.
+    return node == this || node->HasChannel(this, true);
 }
 
 bool TzCurveNode::InsertChannel(std::int32_t position, TzCurveNode* child, bool setParent) noexcept
