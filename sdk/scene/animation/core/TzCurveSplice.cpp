@@ -136,7 +136,8 @@ void Paste(TzCurve& target, const TzCurve* source, KrzTimeValue start, KrzTimeVa
     if (scaled) target.KeyRemoveTimeSpan(t0, AddTicks(t1, 1), false);
     else target.KeyRemoveTimeSpan(AddTicks(t0, -1), AddTicks(t1, 1), false);
 
-    const bool pasting = sourceCount > 0 && first >= 0 && first < sourceCount;
+    // A source whose keys all lie beyond the span has none to paste either: the span is empty.
+    const bool pasting = sourceCount > 0 && first >= 0 && first < sourceCount && source->KeyGetTime(first) <= s1;
     std::int32_t lastPasted = 0;
     std::int32_t firstPasted = -1;
     if (pasting) {
