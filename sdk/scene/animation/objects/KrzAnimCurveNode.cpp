@@ -95,6 +95,9 @@ bool KrzAnimCurveNode::InitProperties(KrzObject* source) noexcept
     mQuaternionInterpolation = 0;
     mIndexCache = nullptr;
     mIndexCacheCount = 0;
+    mCurveCache = nullptr;
+    mCurveCacheCapacity = 0;
+    mCurveCacheCount = 0;
     return true;
 }
 
@@ -109,6 +112,28 @@ void KrzAnimCurveNode::FreeIndexCache() noexcept
     KrzFreeIfSet(mIndexCache);
     mIndexCache = nullptr;
     mIndexCacheCount = 0;
+    KrzFreeIfSet(mCurveCache);
+    mCurveCache = nullptr;
+    mCurveCacheCapacity = 0;
+    mCurveCacheCount = 0;
+}
+
+const KrzAnimCurve* KrzAnimCurveNode::CachedFirstCurve(const KrzProperty& channel, int index) noexcept
+{
+    if (index < mCurveCacheCount && mCurveCache[index].channel == channel.GetHandle()) return mCurveCache[index].curve;
+    const auto* curve = static_cast<const KrzAnimCurve*>(channel.GetSourceObject(CurveFilter(), 0));
+    // Entries from here on belong to other channels now.
+    if (index > mCurveCacheCount) return curve;
+    if (index >= mCurveCacheCapacity) {
+        const std::int32_t capacity = index < 4 ? 4 : index * 2;
+        auto* grown = static_cast<ChannelCurve*>(KrzRealloc(mCurveCache, sizeof(ChannelCurve) * static_cast<std::size_t>(capacity)));
+        if (!grown) return curve;
+        mCurveCache = grown;
+        mCurveCacheCapacity = capacity;
+    }
+    mCurveCache[index] = ChannelCurve{channel.GetHandle(), curve};
+    mCurveCacheCount = index + 1;
+    return curve;
 }
 
 void KrzAnimCurveNode::Destruct(bool recursive) noexcept
@@ -128,8 +153,11 @@ bool KrzAnimCurveNode::ConnectionNotify(KrzConnectNotification* notification) no
     if (notification && notification->source && notification->destination) {
         // A core must not keep the curve core of a curve that leaves (a destroyed curve leaves
         // after its core is gone).
-        if (mCore && notification->kind == KrzConnectNotification::DisconnectBegin && IsChannel(*notification->destination))
-            ReleaseCore();
+        if (IsChannel(*notification->destination)) {
+            if (mCore && notification->kind == KrzConnectNotification::DisconnectBegin) ReleaseCore();
+            // The channels' first curves are looked up again.
+            mCurveCacheCount = 0;
+        }
         const bool done = (notification->kind == KrzConnectNotification::ConnectEnd ||
                            notification->kind == KrzConnectNotification::DisconnectEnd) &&
                           notification->succeeded;
@@ -322,6 +350,7 @@ void KrzAnimCurveNode::RemoveAddedChannels() noexcept
         child.Destroy();
         child = next;
     }
+    mCurveCacheCount = 0;
 }
 
 int KrzAnimCurveNode::AddChannel(const char* name, double value) noexcept
@@ -332,6 +361,7 @@ int KrzAnimCurveNode::AddChannel(const char* name, double value) noexcept
     if (!channel.IsValid()) return -1;
     channel.ModifyFlag(detail::KrzPropertyAnimatable, true);
     channel.SetDouble(value);
+    mCurveCacheCount = 0;
     return GetChannelsCount() - 1;
 }
 
@@ -495,10 +525,12 @@ bool KrzAnimCurveNode::GetAnimationInterval(KrzTimeRange& span) const noexcept
 void KrzAnimCurveNode::Evaluate(double* values, const KrzTimeValue& time) noexcept
 {
     if (!values) return;
-    const int count = GetChannelsCount();
-    if (!mIndexCache && count > 0) {
-        mIndexCache = static_cast<std::int32_t*>(KrzCalloc(static_cast<std::size_t>(count), sizeof(std::int32_t)));
-        mIndexCacheCount = mIndexCache ? count : 0;
+    if (!mIndexCache) {
+        const int count = GetChannelsCount();
+        if (count > 0) {
+            mIndexCache = static_cast<std::int32_t*>(KrzCalloc(static_cast<std::size_t>(count), sizeof(std::int32_t)));
+            mIndexCacheCount = mIndexCache ? count : 0;
+        }
     }
     if (mQuaternionInterpolation != 0) {
         if (!mCore) GetCore(false);
@@ -513,9 +545,8 @@ void KrzAnimCurveNode::Evaluate(double* values, const KrzTimeValue& time) noexce
         return;
     }
     int index = 0;
-    for (KrzProperty channel = Channels.GetChild(); channel.IsValid() && index < count;
-         channel = channel.GetSibling(), ++index) {
-        const auto* curve = static_cast<const KrzAnimCurve*>(channel.GetSourceObject(CurveFilter(), 0));
+    for (KrzProperty channel = Channels.GetChild(); channel.IsValid(); channel = channel.GetSibling(), ++index) {
+        const KrzAnimCurve* curve = CachedFirstCurve(channel, index);
         if (curve) values[index] = curve->Evaluate(time, index < mIndexCacheCount ? &mIndexCache[index] : nullptr);
         else values[index] = channel.GetDouble();
     }

@@ -189,6 +189,7 @@ private:
     bool IsChannel(const KrzProperty& property) const noexcept;
     KrzAnimCurve* CreateCurveOnChannel(const KrzProperty& channel, double value) noexcept;
     void FreeIndexCache() noexcept;
+    const KrzAnimCurve* CachedFirstCurve(const KrzProperty& channel, int index) noexcept;
 
     std::uint8_t mTypedChannelCount = 0;
     TzCurveNode* mCore = nullptr;
@@ -198,6 +199,15 @@ private:
     std::uint16_t mQuaternionInterpolation = 0;
     std::int32_t* mIndexCache = nullptr;
     std::int32_t mIndexCacheCount = 0;
+    // Each channel's first curve, found again only when a channel's connections change or the
+    // channel at that index is another property.
+    struct ChannelCurve {
+        KrzPropertyRef channel;
+        const KrzAnimCurve* curve;
+    };
+    ChannelCurve* mCurveCache = nullptr;
+    std::int32_t mCurveCacheCapacity = 0;
+    std::int32_t mCurveCacheCount = 0;
     // The curves' modification stamp the core's cached evaluation belongs to.
     std::int32_t mCoreStamp = 0;
 };
