@@ -175,8 +175,14 @@ TEST_F(TzCurveNodeTest, LayerTypesAddAndRemoveTheFourthChannel)
     EXPECT_EQ(node->GetLayerType(), 2);
 
     TzCurveNode* four = Keep(Vector("Q", "Number", 0, {MakeCurve({}), MakeCurve({}), MakeCurve({}), MakeCurve({})}));
-    four->SetLayerType(2, nullptr);
+    EXPECT_TRUE(four->SetLayerType(2, nullptr));
     EXPECT_EQ(four->GetChannelCount(), 4) << "only a quaternion node loses W";
+    for (std::int32_t type : {-1, 5}) {
+        EXPECT_FALSE(four->SetLayerType(type, nullptr));
+        EXPECT_EQ(four->GetLayerType(), 2);
+    }
+    TzCurveNode* odd = Keep(TzCurveNode::Create("odd", nullptr, 9, 0));
+    EXPECT_EQ(odd->GetLayerType(), 0);
 }
 
 TEST_F(TzCurveNodeTest, TimeWarpsAreSharedAndNeverCircular)

@@ -480,9 +480,10 @@ void TzCurveNode::SetLayerChannel(TzCurveNode* node, bool deleteOld) noexcept
     NotifyLayerRoot();
 }
 
-void TzCurveNode::SetLayerType(std::int32_t type, TzCurveNode* layerRoot) noexcept
+bool TzCurveNode::SetLayerType(std::int32_t type, TzCurveNode* layerRoot) noexcept
 {
-    if (type == mLayerType) return;
+    if (type < LayerAdditive || type > LayerQuaternion) return false;
+    if (type == mLayerType) return true;
     const std::int32_t count = mChannels.GetCount();
     const std::int32_t wanted = type == LayerEulerRotation ? 3 : (type == LayerQuaternion ? 4 : count);
     if (wanted != count) {
@@ -499,6 +500,7 @@ void TzCurveNode::SetLayerType(std::int32_t type, TzCurveNode* layerRoot) noexce
         }
     }
     mLayerType = type;
+    return true;
 }
 
 void TzCurveNode::SetQuaternionInterpolation(std::uint16_t mode) noexcept

@@ -215,7 +215,8 @@ public:
     TzCurveNode* GetLayerChannel() const noexcept { return mLayerChannel; }
     TzCurveNode* GetLayerRoot() const noexcept { return mLayerRoot; }
     void SetLayerRoot(TzCurveNode* node) noexcept { mLayerRoot = node ? node : this; }
-    void SetLayerType(std::int32_t type, TzCurveNode* layerRoot) noexcept;
+    // False (nothing changed) for a type outside 0-4.
+    bool SetLayerType(std::int32_t type, TzCurveNode* layerRoot) noexcept;
     std::int32_t GetLayerType() const noexcept { return mLayerType; }
     std::int32_t GetLayerId() const noexcept { return mLayerId; }
     void SetQuaternionInterpolation(std::uint16_t mode) noexcept;
