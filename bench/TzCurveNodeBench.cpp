@@ -45,6 +45,12 @@ void Fill(TzCurve& curve, int seed)
     }
 }
 
+// Another process can only slow a run down: the fastest run is the figure.
+void KeepFastest(double& fastest, double run)
+{
+    fastest = fastest == 0.0 ? run : std::min(fastest, run);
+}
+
 std::vector<std::int64_t> RisingTimes()
 {
     std::vector<std::int64_t> times(kTimes);
@@ -138,8 +144,8 @@ void TreeBesideCurves(benchmark::State& state, int layers)
     for (auto _ : state) {
         const double a = TimeTree(model, times);
         const double b = TimeDirect(curves, times);
-        tree = tree == 0.0 ? a : std::min(tree, a);
-        direct = direct == 0.0 ? b : std::min(direct, b);
+        KeepFastest(tree, a);
+        KeepFastest(direct, b);
     }
     state.counters["curves"] = static_cast<double>(curves.size());
     state.counters["tree_ns_per_time"] = tree * 1e9 / kTimes;
@@ -177,8 +183,8 @@ void BM_RepeatedCandidateBesideAFreshOne(benchmark::State& state)
         }
         const double b = krzbench::ThreadSeconds() - start;
         benchmark::DoNotOptimize(sum);
-        fresh = fresh == 0.0 ? a : std::min(fresh, a);
-        repeated = repeated == 0.0 ? b : std::min(repeated, b);
+        KeepFastest(fresh, a);
+        KeepFastest(repeated, b);
     }
     state.counters["fresh_ns"] = fresh * 1e9 / kTimes;
     state.counters["repeated_ns"] = repeated * 1e9 / kTimes;
@@ -237,8 +243,8 @@ void BM_CurveNodeBesideThreeCurves(benchmark::State& state)
         }
         const double a = krzbench::ThreadSeconds() - start;
         benchmark::DoNotOptimize(sum);
-        evaluated = evaluated == 0.0 ? a : std::min(evaluated, a);
-        direct = direct == 0.0 ? b : std::min(direct, b);
+        KeepFastest(evaluated, a);
+        KeepFastest(direct, b);
     }
     KrzSetMallocHook(nullptr);
     KrzSetCallocHook(nullptr);

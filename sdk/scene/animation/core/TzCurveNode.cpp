@@ -557,6 +557,17 @@ TzCurveNode* TzCurveNode::GetLastLink() noexcept
 // ---------------------------------------------------------------------------------------------
 // Copies
 
+bool TzCurveNode::Adopt(TzCurveNode* copy, TzCurveNode* channelCopy, bool& failed) noexcept
+{
+    if (channelCopy && copy->AddChannel(channelCopy) < 0) {
+        delete channelCopy;
+        failed = true;
+    } else if (!channelCopy) {
+        failed = true;
+    }
+    return !failed;
+}
+
 TzCurveNode* TzCurveNode::Clone(bool shareIdentity, bool copyCurves, bool emptyCurves, std::int32_t layerId) noexcept
 {
     bool failed = false;
@@ -602,14 +613,8 @@ TzCurveNode* TzCurveNode::CloneWithin(bool shareIdentity, bool copyCurves, bool 
         copy->SetCurve(curve, false);
     }
     for (TzCurveNode* channel : mChannels) {
-        TzCurveNode* channelCopy = channel->CloneWithin(shareIdentity, copyCurves, emptyCurves, layerId, failed);
-        if (channelCopy && copy->AddChannel(channelCopy) < 0) {
-            delete channelCopy;
-            failed = true;
-        } else if (!channelCopy) {
-            failed = true;
-        }
-        if (failed) return copy;
+        if (!Adopt(copy, channel->CloneWithin(shareIdentity, copyCurves, emptyCurves, layerId, failed), failed))
+            return copy;
     }
     return copy;
 }
@@ -654,13 +659,7 @@ TzCurveNode* TzCurveNode::CopySpanWithin(KrzTimeValue start, KrzTimeValue stop, 
     for (TzCurveNode* channel : mChannels) {
         TzCurveNode* channelCopy = channel->CopySpanWithin(start, stop, failed);
         if (channelCopy && !failed && !CopyLayersOf(channel, channelCopy, start, stop)) failed = true;
-        if (channelCopy && copy->AddChannel(channelCopy) < 0) {
-            delete channelCopy;
-            failed = true;
-        } else if (!channelCopy) {
-            failed = true;
-        }
-        if (failed) return copy;
+        if (!Adopt(copy, channelCopy, failed)) return copy;
     }
     copy->mLayerType = mLayerType;
     copy->mLayerId = mLayerId;

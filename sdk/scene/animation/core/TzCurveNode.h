@@ -406,6 +406,8 @@ private:
     void LinkLayerAfter(TzCurveNode* predecessor, TzCurveNode* layer) noexcept;
     TzCurveNode* CloneWithin(bool shareIdentity, bool copyCurves, bool emptyCurves, std::int32_t layerId,
                              bool& failed) noexcept;
+    // Adds a channel's copy to `copy`; false (and `failed` set) when there is none or it cannot be added.
+    static bool Adopt(TzCurveNode* copy, TzCurveNode* channelCopy, bool& failed) noexcept;
     TzCurveNode* CopySpanWithin(KrzTimeValue start, KrzTimeValue stop, bool& failed) noexcept;
     bool CopyLayersOf(TzCurveNode* source, TzCurveNode* copy, KrzTimeValue start, KrzTimeValue stop) noexcept;
     void CountStats(std::int32_t* curves, std::int32_t* keys, std::int32_t* smallest, std::int32_t* largest) const noexcept;

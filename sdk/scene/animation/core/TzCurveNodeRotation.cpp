@@ -319,6 +319,27 @@ std::int32_t TzCurveNode::ClassicControlPoints(const TzRotationSegment& segment,
         ToArray((inverse0 * m).GetQuaternion(), out);
     };
 
+    // The Bezier control values of the three channels next to key k (outgoing) or k + 1, as a
+    // relative quaternion: a channel without a key at that time is evaluated a third of the way in.
+    auto bezierControl = [&](bool outgoing, double out[4]) {
+        const KrzTimeValue at = outgoing ? t0 : t1;
+        double values[3];
+        values[0] = outgoing ? cx->KeyGetRightBezierTangent(k) : cx->KeyGetLeftBezierTangent(k + 1);
+        for (int j = 1; j < 3; ++j) {
+            const std::int32_t index = outgoing ? FloorIndex(fractionalIndex[j]) : CeilIndex(fractionalIndex[j]);
+            if (!curves[j]) {
+                values[j] = 0.0;
+            } else if (index >= 0 && index < curves[j]->KeyGetCount() && curves[j]->KeyGetTime(index) == at) {
+                values[j] = outgoing ? curves[j]->KeyGetRightBezierTangent(index) : curves[j]->KeyGetLeftBezierTangent(index);
+            } else {
+                KrzTimeValue inside;
+                inside.SetSecondDouble(at.GetSecondDouble() + (outgoing ? dc : -dc) / 3.0);
+                values[j] = curves[j]->Evaluate(inside);
+            }
+        }
+        relativeQuaternion(values, out);
+    };
+
     // Outgoing tangent at key k.
     double A[4];
     bool aIsPoint = false;
@@ -343,21 +364,7 @@ std::int32_t TzCurveNode::ClassicControlPoints(const TzRotationSegment& segment,
         a[3] = (a[0] + a[1] + a[2]) / 3.0;
         for (int i = 0; i < 4; ++i) A[i] = RightAutoMap(a[i], S[i], U[i]);
     } else {
-        double values[3];
-        values[0] = cx->KeyGetRightBezierTangent(k);
-        for (int j = 1; j < 3; ++j) {
-            const std::int32_t index = FloorIndex(fractionalIndex[j]);
-            if (!curves[j]) {
-                values[j] = 0.0;
-            } else if (index >= 0 && index < curves[j]->KeyGetCount() && curves[j]->KeyGetTime(index) == t0) {
-                values[j] = curves[j]->KeyGetRightBezierTangent(index);
-            } else {
-                KrzTimeValue at;
-                at.SetSecondDouble(t0.GetSecondDouble() + dc / 3.0);
-                values[j] = curves[j]->Evaluate(at);
-            }
-        }
-        relativeQuaternion(values, A);
+        bezierControl(true, A);
         aIsPoint = true;
     }
 
@@ -385,21 +392,7 @@ std::int32_t TzCurveNode::ClassicControlPoints(const TzRotationSegment& segment,
         a[3] = (a[0] + a[1] + a[2]) / 3.0;
         for (int i = 0; i < 4; ++i) W[i] = LeftAutoMap(a[i], U[i], V[i]);
     } else {
-        double values[3];
-        values[0] = cx->KeyGetLeftBezierTangent(k + 1);
-        for (int j = 1; j < 3; ++j) {
-            const std::int32_t index = CeilIndex(fractionalIndex[j]);
-            if (!curves[j]) {
-                values[j] = 0.0;
-            } else if (index >= 0 && index < curves[j]->KeyGetCount() && curves[j]->KeyGetTime(index) == t1) {
-                values[j] = curves[j]->KeyGetLeftBezierTangent(index);
-            } else {
-                KrzTimeValue at;
-                at.SetSecondDouble(t1.GetSecondDouble() - dc / 3.0);
-                values[j] = curves[j]->Evaluate(at);
-            }
-        }
-        relativeQuaternion(values, W);
+        bezierControl(false, W);
         wIsPoint = true;
     }
 

@@ -426,22 +426,14 @@ KrzAnimCurve* KrzAnimCurveNode::CreateCurveOnChannel(const KrzProperty& channel,
 
 KrzAnimCurve* KrzAnimCurveNode::CreateCurve(const char* curveNodeName, int channel) noexcept
 {
-    if (!curveNodeName || !*curveNodeName) return nullptr;
-    KrzAnimCurveNode* node = FindByName(curveNodeName);
-    if (!node) return nullptr;
-    const KrzProperty property = node->GetChannel(channel);
-    if (!property.IsValid()) return nullptr;
-    return CreateCurveOnChannel(property, GetChannelValue(channel, 0.0f));
+    KrzAnimCurveNode* node = curveNodeName && *curveNodeName ? FindByName(curveNodeName) : nullptr;
+    return node ? CreateCurveOnChannel(node->GetChannel(channel), GetChannelValue(channel, 0.0f)) : nullptr;
 }
 
 KrzAnimCurve* KrzAnimCurveNode::CreateCurve(const char* curveNodeName, const char* channel) noexcept
 {
-    if (!curveNodeName || !*curveNodeName) return nullptr;
-    KrzAnimCurveNode* node = FindByName(curveNodeName);
-    if (!node) return nullptr;
-    const KrzProperty property = node->GetChannel(channel);
-    if (!property.IsValid()) return nullptr;
-    return CreateCurveOnChannel(property, GetChannelValue(channel, 0.0f));
+    KrzAnimCurveNode* node = curveNodeName && *curveNodeName ? FindByName(curveNodeName) : nullptr;
+    return node ? CreateCurveOnChannel(node->GetChannel(channel), GetChannelValue(channel, 0.0f)) : nullptr;
 }
 
 KrzAnimCurve* KrzAnimCurveNode::CreateCurve(int channel) noexcept
