@@ -5,6 +5,7 @@
 
 #include "KrzTestAllocHooks.h"
 #include "objects/KrzDataType.h"
+#include "scene/animation/KrzAnimEvaluator.h"
 #include "objects/KrzTakeInfo.h"
 #include "scene/animation/core/TzCurveNode.h"
 #include "scene/animation/objects/KrzAnimObjects.h"
@@ -144,6 +145,21 @@ TEST_F(AnimLayerTest, CreatingCurveNodesForProperties)
     EXPECT_TRUE(base->IsMember(weight));
     EXPECT_STREQ(weight->GetName(), "Weight");
     EXPECT_EQ(weight->GetChannelValue(0), 100.0f);
+}
+
+TEST_F(AnimLayerTest, ConnectingACurveNodeDropsThePropertysEvaluation)
+{
+    KrzAnimEvaluator* evaluator = scene->GetAnimationEvaluator();
+    ASSERT_NE(evaluator, nullptr);
+    const KrzPropertyEvaluationState* state = evaluator->GetPropertyValue(node->Visibility, Sec(1), false);
+    ASSERT_NE(state, nullptr);
+    ASSERT_TRUE(state->IsValid());
+    KrzAnimCurveNode* visibility = base->CreateCurveNode(node->Visibility);
+    EXPECT_FALSE(state->IsValid());
+    evaluator->GetPropertyValue(node->Visibility, Sec(1), false);
+    ASSERT_TRUE(state->IsValid());
+    node->Visibility.DisconnectSourceObject(visibility);
+    EXPECT_FALSE(state->IsValid()) << "and so does disconnecting it";
 }
 
 TEST_F(AnimLayerTest, DestroyingTheCurrentStack)
@@ -478,6 +494,17 @@ TEST_F(CurveNodeCoreTest, QuaternionInterpolationRunsOnTheCore)
     q->ReleaseCore();
     q->SetTransformKind(node->LclScaling);
     EXPECT_EQ(q->GetTransformKind(), 3);
+
+    // A curve that joins a channel after the core was built is seen by the next evaluation.
+    KrzAnimCurveNode* translation = node->LclTranslation.GetCurveNode(base, true);
+    translation->SetQuaternionInterpolation(1);
+    translation->ConnectToChannel(Curve({{0, 1}}), 1);
+    translation->Evaluate(angles, Sec(0));
+    EXPECT_EQ(angles[0], 0.0);
+    translation->ConnectToChannel(Curve({{0, 6}}), 0);
+    translation->Evaluate(angles, Sec(0));
+    EXPECT_EQ(angles[0], 6.0);
+    EXPECT_EQ(angles[1], 1.0);
 }
 
 TEST_F(CurveNodeCoreTest, ChannelValuesFollowTheCurveCores)

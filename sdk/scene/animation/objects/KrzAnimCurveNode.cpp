@@ -155,6 +155,7 @@ bool KrzAnimCurveNode::ConnectionNotify(KrzConnectNotification* notification) no
         // after its core is gone).
         if (IsChannel(*notification->destination)) {
             if (mCore && notification->kind == KrzConnectNotification::DisconnectBegin) ReleaseCore();
+            if (mCore && notification->kind == KrzConnectNotification::ConnectEnd) mCoreStale = true;
             // The channels' first curves are looked up again.
             mCurveCacheCount = 0;
         }
@@ -525,7 +526,10 @@ void KrzAnimCurveNode::Evaluate(double* values, const KrzTimeValue& time) noexce
         }
     }
     if (mQuaternionInterpolation != 0) {
-        if (!mCore) GetCore(false);
+        if (!mCore || mCoreStale) {
+            mCoreStale = false;
+            GetCore(false);
+        }
         if (!mCore) return;
         // An evaluation cached by the core answers only while the curves are as they were.
         const std::int32_t stamp = mCore->GetModificationStamp();

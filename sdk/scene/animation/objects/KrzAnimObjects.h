@@ -210,6 +210,8 @@ private:
     std::int32_t mCurveCacheCount = 0;
     // The curves' modification stamp the core's cached evaluation belongs to.
     std::int32_t mCoreStamp = 0;
+    // A curve joined a channel since the core was built: evaluation builds it again.
+    bool mCoreStale = false;
 };
 
 // The first curve node among the property's sources that is a member of the layer; null when none.
