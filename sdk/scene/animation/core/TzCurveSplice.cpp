@@ -16,7 +16,6 @@ namespace {
 
 constexpr std::int64_t kMinusInfinity = KrzTimeValue::MinusInfiniteTicks;
 constexpr std::int64_t kInfinity = KrzTimeValue::InfiniteTicks;
-constexpr std::uint32_t kValueChanged = TzCurveChange::ChangeKeyValue | TzCurveChange::ChangeKeys;
 
 enum class PasteKind { Plain, Scaled, Offset };
 
