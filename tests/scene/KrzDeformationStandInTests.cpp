@@ -290,14 +290,15 @@ TEST_F(CurveNodeTest, CurvesOfChannelsAndTheirInterval)
     EXPECT_EQ(span.start, KrzTimeValue(10));
     EXPECT_EQ(span.stop, KrzTimeValue(200));
 
-    // A move takes the curve out of the channels it animated.
+    // A curve may animate channels of several curve nodes; a move makes it the channel's first.
     KrzAnimCurveNode* second = KrzAnimCurveNode::Create(layer, "second");
     ASSERT_EQ(second->AddChannel("C"), 0);
     EXPECT_TRUE(second->ConnectToChannel(early, 0, false));
     EXPECT_EQ(curveNode->GetCurveCount(1), 1);
     EXPECT_TRUE(second->ConnectToChannel(late, 0, true));
-    EXPECT_EQ(curveNode->GetCurveCount(0), 0);
+    EXPECT_EQ(curveNode->GetCurveCount(0), 1);
     EXPECT_EQ(second->GetCurveCount(0), 2);
+    EXPECT_EQ(second->GetCurve(0, 0), late);
 
     auto* nodeCopy = static_cast<KrzAnimCurveNode*>(curveNode->Clone(0));
     ASSERT_NE(nodeCopy, nullptr);

@@ -476,7 +476,11 @@ TEST_F(EvaluationTest, AnimationIntervalOfANodeItsAttributeAndItsChildren)
     KeyCurve(child->LclScaling.GetCurve(other, "Y", nullptr, true), {-900, 9000});  // another layer
     KrzMesh* mesh = KrzMesh::Create(scene, "mesh");
     child->AddNodeAttribute(mesh);
-    KeyCurve(mesh->FindProperty("Color").GetCurve(base, "X", nullptr, true), {400});
+    // An attribute's colour is not animatable unless made so.
+    KrzProperty color = mesh->FindProperty("Color");
+    EXPECT_EQ(color.GetCurve(base, "X", nullptr, true), nullptr);
+    color.ModifyFlag(0x2, true);
+    KeyCurve(color.GetCurve(base, "X", nullptr, true), {400});
 
     ASSERT_TRUE(node->GetAnimationInterval(span));
     EXPECT_EQ(span.start.Get(), 50);

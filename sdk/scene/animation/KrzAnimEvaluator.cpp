@@ -8,7 +8,7 @@
 #include "objects/KrzProperty.h"
 #include "objects/KrzPropertyTable.h"
 #include "objects/KrzPropertyValue.h"
-#include "scene/animation/KrzAnimObjects.h"
+#include "scene/animation/objects/KrzAnimObjects.h"
 #include "scene/scene/KrzNode.h"
 
 #include <cstdint>
@@ -141,6 +141,15 @@ KrzAnimEvalNodeState* KrzAnimEvaluator::FindOrCreateNodeState(const KrzNode* nod
     new (record) NodeRecord{KrzAnimEvalNodeState(), node, kNone};
     mNodeIndex.Insert(tag, number);
     return &record->state;
+}
+
+void KrzAnimEvaluator::InvalidateProperty(const KrzProperty& property) noexcept
+{
+    const KrzPropertyRef& handle = property.GetHandle();
+    if (!handle.IsValid()) return;
+    const std::uint32_t found = mPropertyIndex.Find(
+        PropertyTag(handle), [&](std::uint32_t number) { return PropertyAt(number)->property == handle; });
+    if (found != kNone) PropertyAt(found)->state.mValid = false;
 }
 
 void KrzAnimEvaluator::InvalidateNode(const KrzNode* node) noexcept

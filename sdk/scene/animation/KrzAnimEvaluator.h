@@ -69,6 +69,8 @@ public:
                                            bool applyTarget = false, bool force = false) noexcept;
     const KrzVector4& GetNodeLocalScaling(KrzNode* node, const KrzTimeValue& time, int pivotSet = 0,
                                           bool applyTarget = false, bool force = false) noexcept;
+    // Marks the property's state for recomputation (its curve node or curves changed).
+    void InvalidateProperty(const KrzProperty& property) noexcept;
     // Marks the node's state for recomputation.
     void InvalidateNode(const KrzNode* node) noexcept;
     // Drops the node's state; a node being destroyed calls it so that no state outlives it.

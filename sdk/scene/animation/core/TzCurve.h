@@ -217,6 +217,26 @@ public:
     // Null when memory is short.
     TzCurve* Clone(KrzTimeValue start, KrzTimeValue stop) const noexcept;
 
+    // --- Splicing ----------------------------------------------------------------------------------
+    // The keys of `source` within start..stop (the infinities take the source's first or last key)
+    // pasted at their time + timeOffset, in place of this core's keys there; the slopes this core
+    // had at the seams are kept where the seam keys are auto or user. Without exactSpan the span
+    // snaps to the source keys it holds; with insertOnEmpty a span without source keys becomes a
+    // flat step at the source's default value. Nothing happens for a null source, this core
+    // itself, or when neither core has keys.
+    void Replace(const TzCurve* source, KrzTimeValue start, KrzTimeValue stop, bool exactSpan, bool insertOnEmpty,
+                 KrzTimeValue timeOffset) noexcept;
+    // Pasted values scaled by a factor ramped linearly from startFactor to stopFactor over the span.
+    void ReplaceScaled(const TzCurve* source, KrzTimeValue start, KrzTimeValue stop, float startFactor, float stopFactor,
+                       bool exactSpan, bool insertOnEmpty, KrzTimeValue timeOffset) noexcept;
+    // Pasted values offset (or, with mirror, reflected: offset - value) by valueOffset, and the keys
+    // after the span by followingOffset (mirrorFollowing likewise); user tangents follow a mirror.
+    void ReplaceOffset(const TzCurve* source, KrzTimeValue start, KrzTimeValue stop, float valueOffset,
+                       float followingOffset, bool mirror, bool mirrorFollowing, bool exactSpan, bool insertOnEmpty,
+                       KrzTimeValue timeOffset) noexcept;
+    // Some key from index 1 on is cubic, exactly auto, with both auto values 0.
+    bool HasFlatAutoKey() const noexcept;
+
     // --- Service operations ------------------------------------------------------------------------
     void KeyWriteTime(std::int32_t i, KrzTimeValue time) noexcept;
     void KeyWriteValue(std::int32_t i, float value) noexcept;

@@ -29,36 +29,6 @@ float Bezier(float p0, float p1, float p2, float p3, float s) noexcept
     return Lerp(d, e, s);
 }
 
-double LeftMap(double h, double L, double R) noexcept
-{
-    if (std::fabs(h - 100.0) < 1e-5) return L;
-    if (std::fabs(h + 100.0) < 1e-5) return R;
-    double D = ((h + 100.0) / 100.0 * L + (100.0 - h) / 100.0 * R) * 0.5;
-    if (h > 500.0) {
-        const double q = (h - 500.0) / 500.0;
-        D += (L > R ? 1000.0 : -1000.0) * q * q;
-    }
-    if (h < -500.0) {
-        const double q = (h + 500.0) / -500.0;
-        D += (L > R ? -1000.0 : 1000.0) * q * q;
-    }
-    return D;
-}
-
-double RightMap(double h, double L, double R) noexcept
-{
-    double D = ((100.0 - h) / 100.0 * L + (h + 100.0) / 100.0 * R) * 0.5;
-    if (h > 500.0) {
-        const double q = (h - 500.0) / 500.0;
-        D += (R >= L ? 1000.0 : -1000.0) * q * q;
-    }
-    if (h < -500.0) {
-        const double q = (h + 500.0) / -500.0;
-        D += (R >= L ? -1000.0 : 1000.0) * q * q;
-    }
-    return D;
-}
-
 // Roots of a x² + b x + c = 0 (a ≠ 0); a negative discriminant is taken as 0.
 void QuadraticRoots(double a, double b, double c, double* smaller, double* larger) noexcept
 {
@@ -74,7 +44,7 @@ void QuadraticRoots(double a, double b, double c, double* smaller, double* large
 double InverseAuto(double D, double L, double R, bool left) noexcept
 {
     if (std::fabs(D) < 1e-5) D = 0.0;
-    auto map = [&](double h) { return left ? LeftMap(h, L, R) : RightMap(h, L, R); };
+    auto map = [&](double h) { return left ? LeftAutoMap(h, L, R) : RightAutoMap(h, L, R); };
     double a = map(500.0), b = map(-500.0);
     if (std::fabs(a) < 1e-5) a = 0.0;
     if (std::fabs(b) < 1e-5) b = 0.0;
@@ -132,14 +102,14 @@ double TzCurve::LeftAutoToDerivative(std::int32_t i, double h) const noexcept
 {
     double L, R;
     Slopes(i, &L, &R);
-    return LeftMap(h, L, R);
+    return LeftAutoMap(h, L, R);
 }
 
 double TzCurve::RightAutoToDerivative(std::int32_t i, double h) const noexcept
 {
     double L, R;
     Slopes(i, &L, &R);
-    return RightMap(h, L, R);
+    return RightAutoMap(h, L, R);
 }
 
 double TzCurve::LeftDerivativeToAuto(std::int32_t i, double d) const noexcept

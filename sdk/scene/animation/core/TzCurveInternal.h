@@ -112,6 +112,38 @@ inline double TimeFraction(std::int64_t a, std::int64_t t, std::int64_t b) noexc
     return SafeDivide(SecondsBetween(KrzTimeValue(a), KrzTimeValue(t)), SecondsBetween(KrzTimeValue(a), KrzTimeValue(b)));
 }
 
+// The auto-tangent rule: a key's auto value h and the slopes L (incoming) and R (outgoing) give the
+// derivative of its left or right side.
+inline double LeftAutoMap(double h, double L, double R) noexcept
+{
+    if (std::fabs(h - 100.0) < 1e-5) return L;
+    if (std::fabs(h + 100.0) < 1e-5) return R;
+    double D = ((h + 100.0) / 100.0 * L + (100.0 - h) / 100.0 * R) * 0.5;
+    if (h > 500.0) {
+        const double q = (h - 500.0) / 500.0;
+        D += (L > R ? 1000.0 : -1000.0) * q * q;
+    }
+    if (h < -500.0) {
+        const double q = (h + 500.0) / -500.0;
+        D += (L > R ? -1000.0 : 1000.0) * q * q;
+    }
+    return D;
+}
+
+inline double RightAutoMap(double h, double L, double R) noexcept
+{
+    double D = ((100.0 - h) / 100.0 * L + (h + 100.0) / 100.0 * R) * 0.5;
+    if (h > 500.0) {
+        const double q = (h - 500.0) / 500.0;
+        D += (R >= L ? 1000.0 : -1000.0) * q * q;
+    }
+    if (h < -500.0) {
+        const double q = (h + 500.0) / -500.0;
+        D += (R >= L ? -1000.0 : 1000.0) * q * q;
+    }
+    return D;
+}
+
 } // namespace krzsdk::tzdetail
 
 namespace krzsdk {
