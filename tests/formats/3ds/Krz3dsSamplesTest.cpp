@@ -1,5 +1,6 @@
 // Files no one here wrote: every public 3DS sample loads, detaches and gives every record by
 // index without an error, and saved again it loads to the same records.
+#include "Krz3dsEveryRecord.h"
 #include "Krz3dsTestSupport.h"
 
 #include <cstdlib>
@@ -41,71 +42,6 @@ std::vector<std::filesystem::path> SampleFiles()
     return files;
 }
 
-// Reads every record of every kind by index; the number read.
-int ReadEveryRecord(Krz3dsDatabase* db)
-{
-    int records = 0;
-    Krz3dsMeshSettings* settings = nullptr;
-    Krz3dsGetMeshSettings(db, &settings);
-    records += settings != nullptr;
-    Krz3dsReleaseMeshSettings(&settings);
-    Krz3dsBackground* background = nullptr;
-    Krz3dsGetBackground(db, &background);
-    Krz3dsReleaseBackground(&background);
-    Krz3dsKfSettings* kf = nullptr;
-    Krz3dsGetKfSettings(db, &kf);
-    Krz3dsReleaseKfSettings(&kf);
-    for (std::uint32_t i = 0, n = Krz3dsMeshCount(db); i < n; ++i, ++records) {
-        Krz3dsMesh* mesh = nullptr;
-        Krz3dsGetMeshByIndex(db, i, &mesh);
-        EXPECT_NE(mesh, nullptr);
-        Krz3dsReleaseMesh(&mesh);
-    }
-    for (std::uint32_t i = 0, n = Krz3dsMaterialCount(db); i < n; ++i, ++records) {
-        Krz3dsMaterial* material = nullptr;
-        Krz3dsGetMaterialByIndex(db, i, &material);
-        EXPECT_NE(material, nullptr);
-        Krz3dsReleaseMaterial(&material);
-    }
-    for (std::uint32_t i = 0, n = Krz3dsCameraCount(db); i < n; ++i, ++records) {
-        Krz3dsCamera* camera = nullptr;
-        Krz3dsGetCameraByIndex(db, i, &camera);
-        Krz3dsReleaseCamera(&camera);
-    }
-    for (std::uint32_t i = 0, n = Krz3dsOmnilightCount(db); i < n; ++i, ++records) {
-        Krz3dsLight* light = nullptr;
-        Krz3dsGetOmnilightByIndex(db, i, &light);
-        Krz3dsReleaseLight(&light);
-    }
-    for (std::uint32_t i = 0, n = Krz3dsSpotlightCount(db); i < n; ++i, ++records) {
-        Krz3dsLight* light = nullptr;
-        Krz3dsGetSpotlightByIndex(db, i, &light);
-        Krz3dsReleaseLight(&light);
-    }
-    for (std::uint32_t i = 0, n = Krz3dsObjectMotionCount(db); i < n; ++i, ++records) {
-        Krz3dsObjectMotion* motion = nullptr;
-        Krz3dsGetObjectMotionByIndex(db, i, &motion);
-        EXPECT_NE(motion, nullptr);
-        Krz3dsReleaseObjectMotion(&motion);
-    }
-    for (std::uint32_t i = 0, n = Krz3dsCameraMotionCount(db); i < n; ++i, ++records) {
-        Krz3dsCameraMotion* motion = nullptr;
-        Krz3dsGetCameraMotionByIndex(db, i, &motion);
-        Krz3dsReleaseCameraMotion(&motion);
-    }
-    for (std::uint32_t i = 0, n = Krz3dsOmniMotionCount(db); i < n; ++i, ++records) {
-        Krz3dsOmniMotion* motion = nullptr;
-        Krz3dsGetOmniMotionByIndex(db, i, &motion);
-        Krz3dsReleaseOmniMotion(&motion);
-    }
-    for (std::uint32_t i = 0, n = Krz3dsSpotMotionCount(db); i < n; ++i, ++records) {
-        Krz3dsSpotMotion* motion = nullptr;
-        Krz3dsGetSpotMotionByIndex(db, i, &motion);
-        Krz3dsReleaseSpotMotion(&motion);
-    }
-    return records;
-}
-
 using SamplesTest = Krz3dsTest;
 
 TEST_F(SamplesTest, EveryPublicSampleLoadsDetachesAndGivesEveryRecord)
@@ -128,6 +64,11 @@ TEST_F(SamplesTest, EveryPublicSampleLoadsDetachesAndGivesEveryRecord)
         Krz3dsCloseAllFiles();
         const int records = ReadEveryRecord(db);
         EXPECT_GT(records, 1);
+        // Every kind's count was read back in full.
+        EXPECT_EQ(records, 1 + static_cast<int>(Krz3dsMeshCount(db) + Krz3dsMaterialCount(db) + Krz3dsCameraCount(db) +
+                                               Krz3dsOmnilightCount(db) + Krz3dsSpotlightCount(db) +
+                                               Krz3dsObjectMotionCount(db) + Krz3dsCameraMotionCount(db) +
+                                               Krz3dsOmniMotionCount(db) + Krz3dsSpotMotionCount(db)));
         EXPECT_GT(Krz3dsMeshCount(db), 0u);
         EXPECT_FALSE(Krz3dsErrorPending()) << Krz3dsLastErrorText();
         // Saved and loaded again, it reads the same number of records.

@@ -9,6 +9,37 @@
 
 namespace krzsdk {
 
+namespace {
+
+// Where the last few inserts by rank went. A child of rank r inserted into a parent goes before
+// the parent's first child of lower rank; right after an insert of rank r that place is just
+// after the inserted child, and it stays so until the parent's children change otherwise. So a
+// run of inserts of one rank into one parent (a writer putting its objects) costs no walk over
+// the children. Any operation that frees chunks or changes ids in place drops every hint.
+struct InsertHint {
+    Krz3dsChunk* parent;
+    Krz3dsChunk* inserted;
+    int rank;
+    std::uint64_t used;  // the least recently used hint makes room for a new one
+};
+
+constexpr int kHints = 8;
+InsertHint gHints[kHints] = {};
+std::uint64_t gHintClock = 0;
+
+void DropHintsOf(const Krz3dsChunk* parent) noexcept
+{
+    for (InsertHint& hint : gHints)
+        if (hint.parent == parent) hint = InsertHint{};
+}
+
+} // namespace
+
+void detail3ds::DropInsertHints() noexcept
+{
+    for (InsertHint& hint : gHints) hint = InsertHint{};
+}
+
 bool Krz3dsReadChunkHeader(Krz3dsChunk* chunk) noexcept
 {
     if (!chunk) {
@@ -62,6 +93,8 @@ Krz3dsChunk* Krz3dsNewChunkWithData(std::uint32_t id) noexcept
 
 void Krz3dsFreeChunk(Krz3dsChunk* chunk) noexcept
 {
+    if (!chunk) return;
+    detail3ds::DropInsertHints();
     // Children are spliced in front of the chunk's siblings, so the whole tree is freed in one
     // loop whatever its depth or width.
     while (chunk) {
@@ -85,6 +118,7 @@ void Krz3dsClearChunk(Krz3dsChunk* chunk) noexcept
         Krz3dsRecordError(ERR_INVALID_ARG);
         return;
     }
+    detail3ds::DropInsertHints();
     Krz3dsFreeChunk(chunk->children);
     chunk->children = nullptr;
     Krz3dsFreeChunkData(chunk);
@@ -125,6 +159,7 @@ void Krz3dsAppendChild(Krz3dsChunk* parent, Krz3dsChunk* child) noexcept
         Krz3dsRecordError(ERR_INVALID_ARG);
         return;
     }
+    DropHintsOf(parent);
     if (!parent->children) {
         parent->children = child;
         return;
@@ -141,14 +176,35 @@ void Krz3dsInsertChild(Krz3dsChunk* parent, Krz3dsChunk* child) noexcept
         return;
     }
     const int rank = Krz3dsChunkRank(child->id);
-    Krz3dsChunk** link = &parent->children;
-    while (*link && Krz3dsChunkRank((*link)->id) >= rank) link = &(*link)->next;
+    Krz3dsChunk** link = nullptr;
+    InsertHint* used = nullptr;
+    for (InsertHint& hint : gHints) {
+        if (hint.parent == parent && hint.rank == rank) {
+            link = &hint.inserted->next;
+            used = &hint;
+            break;
+        }
+    }
+    if (!link) {
+        link = &parent->children;
+        while (*link && Krz3dsChunkRank((*link)->id) >= rank) link = &(*link)->next;
+    }
     Krz3dsChunk* after = *link;
     // The child may bring a chain of its own: the rest of the list follows its last sibling.
     Krz3dsChunk* last = child;
     while (last->next) last = last->next;
     last->next = after;
     *link = child;
+    // Inserts of other ranks still go where their hints say; a chain may hold any ranks.
+    if (last != child) {
+        DropHintsOf(parent);
+        return;
+    }
+    if (!used) {
+        for (InsertHint& hint : gHints)
+            if (!used || hint.used < used->used) used = &hint;
+    }
+    *used = {parent, child, rank, ++gHintClock};
 }
 
 Krz3dsChunk* Krz3dsReplaceChild(Krz3dsChunk* parent, std::uint32_t id) noexcept
@@ -160,6 +216,7 @@ Krz3dsChunk* Krz3dsReplaceChild(Krz3dsChunk* parent, std::uint32_t id) noexcept
     if (Krz3dsErrorPending()) return nullptr;
     for (Krz3dsChunk* child = parent->children; child; child = child->next) {
         if (child->id != id) continue;
+        detail3ds::DropInsertHints();
         Krz3dsFreeChunk(child->children);
         child->children = nullptr;
         Krz3dsFreeChunkData(child);

@@ -36,6 +36,9 @@ struct PositionList {
 } // namespace
 
 struct Krz3dsDatabaseLookups {
+    // Entries the index arrays have room for (puts append to them).
+    std::uint32_t objectCapacity = 0;
+    std::uint32_t materialCapacity = 0;
     bool objectKindsBuilt = false;
     PositionList objectKinds[detail3ds::kObjectKinds];
     NameTable objectNames;
@@ -75,6 +78,14 @@ void DropObjectLookups(Krz3dsDatabase* database) noexcept
     for (PositionList& list : lookups->objectKinds) FreePositions(list);
     lookups->objectKindsBuilt = false;
     FreeNameTable(lookups->objectNames);
+}
+
+void DropObjectKinds(Krz3dsDatabase* database) noexcept
+{
+    Krz3dsDatabaseLookups* lookups = database->lookups;
+    if (!lookups) return;
+    for (PositionList& list : lookups->objectKinds) FreePositions(list);
+    lookups->objectKindsBuilt = false;
 }
 
 void DropMaterialLookups(Krz3dsDatabase* database) noexcept
@@ -135,6 +146,36 @@ bool BuildNameTable(NameTable& table, const Krz3dsNameIndex* index, const Positi
     return true;
 }
 
+// Adds an entry at the end of an index and its name table; false when memory runs out (the
+// caller then marks the index stale).
+bool AppendEntry(Krz3dsNameIndex* index, std::uint32_t& capacity, NameTable& table, Krz3dsChunk* chunk,
+                 const char* name) noexcept
+{
+    if (index->count == capacity) {
+        const std::uint32_t grown = capacity < 8 ? 8 : 2 * capacity;
+        auto* entries = static_cast<Krz3dsNameIndexEntry*>(
+            KrzRealloc(index->entries, std::size_t{grown} * sizeof(Krz3dsNameIndexEntry)));
+        if (!entries) return false;
+        index->entries = entries;
+        capacity = grown;
+    }
+    char* copy = CopyText(name);
+    if (!copy) return false;
+    index->entries[index->count] = {copy, chunk};
+    ++index->count;
+    if (2u * index->count + 2u > table.capacity) {
+        FreeNameTable(table);
+        return BuildNameTable(table, index, nullptr);
+    }
+    std::uint32_t slot = static_cast<std::uint32_t>(HashName(name)) & (table.capacity - 1);
+    while (table.slots[slot]) {
+        if (std::strcmp(index->entries[table.slots[slot] - 1].name, name) == 0) return true;
+        slot = (slot + 1) & (table.capacity - 1);
+    }
+    table.slots[slot] = index->count;
+    return true;
+}
+
 // The position of the first entry of that name, or -1.
 std::int64_t LookUp(const NameTable& table, const Krz3dsNameIndex* index, const char* name) noexcept
 {
@@ -182,6 +223,7 @@ bool RebuildObjects(Krz3dsDatabase* database) noexcept
     }
     Krz3dsDatabaseLookups* lookups = Lookups(database);
     if (!lookups || !BuildNameTable(lookups->objectNames, index, nullptr)) return false;
+    lookups->objectCapacity = index->count;
     database->objectsStale = 0;
     return true;
 }
@@ -220,6 +262,7 @@ bool RebuildMaterials(Krz3dsDatabase* database) noexcept
     }
     Krz3dsDatabaseLookups* lookups = Lookups(database);
     if (!lookups || !BuildNameTable(lookups->materialNames, index, nullptr)) return false;
+    lookups->materialCapacity = index->count;
     database->materialsStale = 0;
     return true;
 }
@@ -696,26 +739,56 @@ Krz3dsChunk* detail3ds::BeginObjectPut(Krz3dsDatabase* database, const char* nam
     if (!mdata) return nullptr;
     Krz3dsChunk* object = Krz3dsFindObject(database, name);
     if (Krz3dsErrorPending()) return nullptr;
+    bool added = false;
     if (object) {
         if (Krz3dsChunk* xdata = Krz3dsFindChunk(object, XDATA_SECTION)) {
             *extendedData = Krz3dsCopyChunk(xdata);
             if (!*extendedData) return nullptr;
         }
         Krz3dsClearChunk(object);
-        if (reuse) object->id = NAMED_OBJECT;
-        else object = nullptr;
+        Krz3dsMarkObjectsStale(database);
+        if (reuse) {
+            object->id = NAMED_OBJECT;
+            DropInsertHints();
+        } else {
+            object = nullptr;
+        }
     }
     if (!object) {
         object = Krz3dsNewChunk(NAMED_OBJECT);
-        if (object) Krz3dsInsertChild(mdata, object);
+        if (object) {
+            Krz3dsInsertChild(mdata, object);
+            added = true;
+        }
     }
-    Krz3dsMarkObjectsStale(database);
     if (!object || !SetChunkText(object, name)) {
+        Krz3dsMarkObjectsStale(database);
         Krz3dsFreeChunk(*extendedData);
         *extendedData = nullptr;
         return nullptr;
     }
+    // A new object right after the last indexed one extends the index as a rebuild would; any
+    // other change makes it stale.
+    Krz3dsNameIndex* index = database->objects;
+    Krz3dsDatabaseLookups* lookups = database->lookups;
+    const bool follows = added && !database->objectsStale && index && lookups && index->count > 0 &&
+                         index->entries[index->count - 1].chunk->next == object;
+    if (follows && AppendEntry(index, lookups->objectCapacity, lookups->objectNames, object, name))
+        DropObjectKinds(database);
+    else
+        Krz3dsMarkObjectsStale(database);
     return object;
+}
+
+bool detail3ds::NoteMaterialAdded(Krz3dsDatabase* database, Krz3dsChunk* entry, const char* name) noexcept
+{
+    Krz3dsNameIndex* index = database->materials;
+    Krz3dsDatabaseLookups* lookups = database->lookups;
+    const bool follows = !database->materialsStale && index && lookups && index->count > 0 &&
+                         index->entries[index->count - 1].chunk->next == entry;
+    if (follows && AppendEntry(index, lookups->materialCapacity, lookups->materialNames, entry, name)) return true;
+    Krz3dsMarkMaterialsStale(database);
+    return false;
 }
 
 void detail3ds::FinishObjectPut(Krz3dsChunk* typeChunk, Krz3dsChunk* extendedData) noexcept

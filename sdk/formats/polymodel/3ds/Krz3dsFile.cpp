@@ -31,6 +31,7 @@ FileTable& Table() noexcept
 }
 
 constexpr std::size_t kMaximumModeText = 31;
+constexpr std::size_t kReadAhead = 64 * 1024;
 constexpr std::size_t kMaximumPathText = 513;
 constexpr const char* kTemporaryPrefix = ".3ds-";
 
@@ -51,6 +52,7 @@ void FreeStream(KrzFile* stream) noexcept
 void FreeRecord(Krz3dsFile* file) noexcept
 {
     FreeStream(file->stream);
+    KrzFree(file->readBuffer);
     KrzFree(file->path);
     KrzFree(file->writtenPath);
     KrzFree(file->displacedPath);
@@ -268,17 +270,53 @@ KrzFile* StreamOrFail(std::int32_t error) noexcept
     return file->stream;
 }
 
+// Reads ahead from `at` into the file's buffer; false at the end of the file or on failure.
+bool FillAt(Krz3dsFile* file, std::int64_t at) noexcept
+{
+    if (!file->readBuffer) {
+        file->readBuffer = static_cast<std::uint8_t*>(KrzMalloc(kReadAhead));
+        if (!file->readBuffer) {
+            Krz3dsRecordError(ERR_NO_MEM);
+            return false;
+        }
+    }
+    file->stream->Seek(at, 0);
+    file->bufferStart = at;
+    file->bufferLength = file->stream->Read(file->readBuffer, kReadAhead);
+    return file->bufferLength > 0;
+}
+
 bool ReadRaw(void* buffer, std::size_t count) noexcept
 {
     if (Krz3dsErrorPending()) return false;
     KrzFile* stream = StreamOrFail(ERR_READING_FILE);
     if (!stream) return false;
-    if (count == 0) return true;
-    if (stream->Read(buffer, count) != count) {
-        Krz3dsRecordError(ERR_READING_FILE);
-        return false;
+    Krz3dsFile* file = Table().currentFile;
+    auto* out = static_cast<std::uint8_t*>(buffer);
+    while (count > 0) {
+        const std::int64_t offset = file->position - file->bufferStart;
+        if (file->bufferLength && offset >= 0 && static_cast<std::uint64_t>(offset) < file->bufferLength) {
+            const std::size_t available = file->bufferLength - static_cast<std::size_t>(offset);
+            const std::size_t piece = available < count ? available : count;
+            std::memcpy(out, file->readBuffer + offset, piece);
+            out += piece;
+            count -= piece;
+            file->position += static_cast<std::int64_t>(piece);
+            continue;
+        }
+        if (count >= kReadAhead) {
+            // Large runs go straight into their destination.
+            stream->Seek(file->position, 0);
+            const std::size_t got = stream->Read(out, count);
+            file->position += static_cast<std::int64_t>(got);
+            if (got != count) break;
+            return true;
+        }
+        if (!FillAt(file, file->position)) break;
     }
-    return true;
+    if (count == 0) return true;
+    if (!Krz3dsErrorPending()) Krz3dsRecordError(ERR_READING_FILE);
+    return false;
 }
 
 bool WriteRaw(const void* data, std::size_t count) noexcept
@@ -287,7 +325,10 @@ bool WriteRaw(const void* data, std::size_t count) noexcept
     KrzFile* stream = StreamOrFail(ERR_WRITING_FILE);
     if (!stream) return false;
     if (count == 0) return true;
-    if (stream->Write(data, count) != count) {
+    Krz3dsFile* file = Table().currentFile;
+    const std::size_t written = stream->Write(data, count);
+    file->position += static_cast<std::int64_t>(written);
+    if (written != count) {
         Krz3dsRecordError(ERR_WRITING_FILE);
         return false;
     }
@@ -435,14 +476,16 @@ std::int64_t Krz3dsTell() noexcept
 {
     Krz3dsFile* file = Table().currentFile;
     if (!file || !file->stream) return -1;
-    return file->stream->Tell();
+    return file->position;
 }
 
 void Krz3dsSeek(std::int64_t offset) noexcept
 {
     Krz3dsFile* file = Table().currentFile;
-    if (!file || !file->stream) return;
-    file->stream->Seek(offset, 0);
+    if (!file || !file->stream || offset < 0) return;
+    // Reads find their place in the read-ahead buffer; writes go where the stream is.
+    if (file->mode != Krz3dsReadMode && offset != file->position) file->stream->Seek(offset, 0);
+    file->position = offset;
 }
 
 std::int64_t Krz3dsCurrentFileSize() noexcept
@@ -468,6 +511,8 @@ void Krz3dsSetCurrentStream(KrzFile* stream) noexcept
     if (file->stream == stream) return;
     FreeStream(file->stream);
     file->stream = stream;
+    file->bufferLength = 0;
+    file->position = stream->Tell();
 }
 
 const char* Krz3dsCurrentPath() noexcept
@@ -533,14 +578,14 @@ bool Krz3dsSkipBytes(std::size_t count) noexcept
     if (Krz3dsErrorPending()) return false;
     KrzFile* stream = StreamOrFail(ERR_READING_FILE);
     if (!stream) return false;
+    Krz3dsFile* file = Table().currentFile;
     // Skipping past the end is a failed read, as reading those bytes would be.
-    const std::int64_t position = stream->Tell();
-    const std::int64_t size = stream->GetSize();
-    if (position < 0 || size < position || static_cast<std::uint64_t>(size - position) < count) {
+    const std::int64_t size = file->mode == Krz3dsReadMode ? file->contentSize : stream->GetSize();
+    if (size < file->position || static_cast<std::uint64_t>(size - file->position) < count) {
         Krz3dsRecordError(ERR_READING_FILE);
         return false;
     }
-    stream->Seek(position + static_cast<std::int64_t>(count), 0);
+    Krz3dsSeek(file->position + static_cast<std::int64_t>(count));
     return true;
 }
 
@@ -591,8 +636,7 @@ bool Krz3dsReadKeyHeader(Krz3dsKeyHeader* header) noexcept
 char* Krz3dsReadString(std::size_t limit) noexcept
 {
     if (Krz3dsErrorPending()) return nullptr;
-    KrzFile* stream = StreamOrFail(ERR_READING_FILE);
-    if (!stream) return nullptr;
+    if (!StreamOrFail(ERR_READING_FILE)) return nullptr;
     char buffer[520];
     char* text = limit <= sizeof buffer ? buffer : static_cast<char*>(KrzMalloc(limit));
     if (!text) {
@@ -603,7 +647,7 @@ char* Krz3dsReadString(std::size_t limit) noexcept
     bool ended = false;
     while (length < limit) {
         char c = 0;
-        if (stream->Read(&c, 1) != 1) break;
+        if (!ReadRaw(&c, 1)) break;
         if (c == '\0') {
             ended = true;
             break;
@@ -619,8 +663,11 @@ char* Krz3dsReadString(std::size_t limit) noexcept
         }
     }
     if (text != buffer) KrzFree(text);
-    if (!ended) Krz3dsRecordError(ERR_READING_FILE);
-    else if (!copy) Krz3dsRecordError(ERR_NO_MEM);
+    if (!ended) {
+        if (!Krz3dsErrorPending()) Krz3dsRecordError(ERR_READING_FILE);
+    } else if (!copy) {
+        Krz3dsRecordError(ERR_NO_MEM);
+    }
     return copy;
 }
 

@@ -35,6 +35,12 @@ struct Krz3dsFile {
     bool failed;
     // Read mode: the file's size when it was opened; no chunk read from it may reach past it.
     std::int64_t contentSize;
+    // The position of the next read or write, and the bytes read ahead from bufferStart on: the
+    // tree is read in small pieces in file order, so pieces near each other come from one read.
+    std::int64_t position;
+    std::uint8_t* readBuffer;
+    std::int64_t bufferStart;
+    std::size_t bufferLength;
 };
 
 // Opens `path` with a C-style mode text ("rb", "wb"; its first 'r' or 'w' counts) and makes it the

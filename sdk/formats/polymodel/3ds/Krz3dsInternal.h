@@ -22,6 +22,10 @@ namespace krzsdk::detail3ds {
 // chunk's length; -1 on failure (recorded). The position after the call is unspecified.
 std::int64_t ReadLeadingBytes(const Krz3dsChunk* chunk) noexcept;
 
+// Forgets where the last inserts by rank went: called by everything that frees chunks or changes
+// a linked chunk's id in place.
+void DropInsertHints() noexcept;
+
 // A zeroed, value-initialised T from KrzCalloc; null when memory runs out (nothing recorded).
 template <typename T>
 T* NewRecord() noexcept

@@ -526,12 +526,14 @@ void Krz3dsPutMaterial(Krz3dsDatabase* database, const Krz3dsMaterial* material)
         }
         Krz3dsClearChunk(entry);
         entry->id = MAT_ENTRY;
+        detail3ds::DropInsertHints();
+        Krz3dsMarkMaterialsStale(database);
     } else {
         entry = Krz3dsNewChunk(MAT_ENTRY);
         if (!entry) return;
         Krz3dsInsertChild(container, entry);
+        detail3ds::NoteMaterialAdded(database, entry, material->name);
     }
-    Krz3dsMarkMaterialsStale(database);
     if (!WriteEntry(entry, *material)) {
         Krz3dsFreeChunk(extendedData);
         return;

@@ -61,6 +61,9 @@ bool ReplaceWithCopy(Krz3dsChunk* parent, Krz3dsChunk* source) noexcept;
 // is set, else a new one. Null on failure (recorded).
 Krz3dsChunk* BeginObjectPut(Krz3dsDatabase* database, const char* name, bool reuse, bool project,
                             Krz3dsChunk** extendedData) noexcept;
+// After a material put inserted a new MAT_ENTRY: extends the material index when the entry
+// follows its last one, else marks it stale.
+bool NoteMaterialAdded(Krz3dsDatabase* database, Krz3dsChunk* entry, const char* name) noexcept;
 // Puts the saved XDATA_SECTION copy under the type chunk (or frees it on failure).
 void FinishObjectPut(Krz3dsChunk* typeChunk, Krz3dsChunk* extendedData) noexcept;
 

@@ -295,6 +295,7 @@ void Krz3dsPutBackground(Krz3dsDatabase* database, const Krz3dsBackground* backg
     }
     if (use) {
         use->id = id;
+        detail3ds::DropInsertHints();
         return;
     }
     use = Krz3dsNewChunk(id);
