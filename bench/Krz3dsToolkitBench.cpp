@@ -3,8 +3,9 @@
 // arrays, at n = 1,000 and 10,000 in the same run. Two references: a minimal stdio reader (a walk
 // over the chunk headers that reads every point and face array into a vector of its own) and the
 // whole file in one read with its arrays copied out. Counters: ms of each, the toolkit's ratio
-// to each (to beat: 3) and its 10n / n ratio (to beat: 12). Processor time of the thread,
-// fastest of the iterations.
+// to each (to beat: 3) and its 10n / n ratio (to beat: 12); and putting and saving the same
+// meshes at n and 10n (10n / n to beat: 12). Processor time of the thread, fastest of the
+// iterations.
 #include "KrzBenchRatio.h"
 
 #include "formats/polymodel/3ds/Krz3ds.h"
@@ -27,8 +28,9 @@ namespace {
 constexpr int kVertices = 500;
 constexpr int kFaces = 500;
 
-// Writes a file of `objects` meshes with the toolkit; its path.
-std::string WriteMeshFile(int objects)
+// Writes a file of `objects` meshes with the toolkit (new database, every mesh put, saved); its
+// path. `seconds` receives the processor time of the puts and the save.
+std::string WriteMeshFile(int objects, double* seconds = nullptr)
 {
     Krz3dsResetToolkit();
     const char* folder = std::getenv("TMPDIR");
@@ -44,6 +46,8 @@ std::string WriteMeshFile(int objects)
     for (int f = 0; f < kFaces; ++f)
         mesh->faces[f] = {static_cast<std::uint16_t>(f % (kVertices - 2)), static_cast<std::uint16_t>(f % (kVertices - 2) + 1),
                           static_cast<std::uint16_t>(f % (kVertices - 2) + 2), 7};
+    krzbench::StartFromTrimmedHeap();
+    const double start = krzbench::ThreadSeconds();
     for (int o = 0; o < objects; ++o) {
         std::snprintf(mesh->name, sizeof mesh->name, "m%d", o);
         Krz3dsPutMesh(db, mesh);
@@ -51,6 +55,7 @@ std::string WriteMeshFile(int objects)
     Krz3dsFile* file = Krz3dsOpenFile(path.c_str(), "wb");
     Krz3dsSaveDatabase(file, db);
     Krz3dsCloseFile(file);
+    if (seconds) *seconds = krzbench::ThreadSeconds() - start;
     if (Krz3dsErrorPending()) std::fprintf(stderr, "writing the bench file failed: %s\n", Krz3dsLastErrorText());
     Krz3dsReleaseMesh(&mesh);
     Krz3dsReleaseDatabase(&db);
@@ -245,6 +250,25 @@ void BM_LoadEveryMesh(benchmark::State& state)
     std::remove(large.c_str());
 }
 
+// Putting n meshes into a new database and saving it, at n and 10n: the puts find no object by
+// walking and the save corrects no length after the fact.
+void BM_PutAndSaveEveryMesh(benchmark::State& state)
+{
+    double atN = 0, atTenN = 0;
+    for (auto _ : state) {
+        double one = 0, ten = 0;
+        std::remove(WriteMeshFile(1000, &one).c_str());
+        std::remove(WriteMeshFile(10000, &ten).c_str());
+        atN = atN == 0 ? one : std::min(atN, one);
+        atTenN = atTenN == 0 ? ten : std::min(atTenN, ten);
+    }
+    state.counters["ms_n"] = atN * 1000;
+    state.counters["ms_10n"] = atTenN * 1000;
+    state.counters["ratio_10n_over_n"] = atTenN / atN;
+    state.counters["ratio_10n_over_n_to_beat"] = 12;
+}
+
 } // namespace
 
+BENCHMARK(BM_PutAndSaveEveryMesh)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LoadEveryMesh)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -168,6 +168,19 @@ TEST_F(ChunkDataTest, SmoothGroupMasksFollowTheChunkLengthAndEmptyChunksWriteThe
     EXPECT_EQ(Bytes(saved.end() - static_cast<std::ptrdiff_t>(tail.size()), saved.end()), tail);
 }
 
+TEST_F(ChunkDataTest, ASavedChunkWhoseDataShrankGetsItsLengthAndItsParentsCorrected)
+{
+    const auto file = [](Bytes name) {
+        return Chunk(kM3dMagic, {Chunk(kM3dVersion, {S32(3)}),
+                                 Chunk(kMdata, {Chunk(kMeshVersion, {S32(3)}),
+                                                Chunk(kNamedObject, {Text("o"), Chunk(kTriObject, {Chunk(0x4654, {name})})})}),
+                                 Chunk(kKfdata, {Chunk(kKfhdr, {S16(5), Text(""), S32(30)})})});
+    };
+    // A string chunk with a stray byte after its NUL is written back without it.
+    Krz3dsDatabase* db = Load(file(Cat({Text("proc"), U8(7)})));
+    EXPECT_EQ(Save(db), file(Text("proc")));
+}
+
 TEST_F(ChunkDataTest, ChecksumSumsLittleEndianWordsWithAnOddLastByte)
 {
     const Bytes file = Chunk(kM3dMagic, {Chunk(0x7777, {U8(0x01), U8(0x02), U8(0x03)})});

@@ -900,7 +900,94 @@ void LoadBelow(Krz3dsChunk* chunk) noexcept
     }
 }
 
+std::uint64_t TextBytes(const char* text) noexcept { return (text ? std::strlen(text) : 0) + 1; }
+
+// The bytes WriteData writes for a record.
+std::uint64_t DataSize(const Krz3dsDataRecord* data) noexcept
+{
+    using L = Krz3dsLayout;
+    switch (data->layout) {
+    case L::None: return 0;
+    case L::Int32: return 4;
+    case L::Int16:
+    case L::Word16: return 2;
+    case L::Floats: return 4u * static_cast<const Krz3dsFloatsData*>(data)->count;
+    case L::Bytes: return static_cast<const Krz3dsBytesData*>(data)->count;
+    case L::Text: return TextBytes(static_cast<const Krz3dsTextData*>(data)->text);
+    case L::LayerFog: return 16;
+    case L::LocalShadow2: return 10;
+    case L::Shorts: return 2u * static_cast<const Krz3dsShortsData*>(data)->count;
+    case L::ViewportData: return 14 + 24 + kKrz3dsViewportNameField;
+    case L::PointArray: {
+        const auto* d = static_cast<const Krz3dsPointArrayData*>(data);
+        return 2 + (d->points ? 12u * d->count : 0u);
+    }
+    case L::PointFlagArray: {
+        const auto* d = static_cast<const Krz3dsPointFlagArrayData*>(data);
+        return 2 + (d->flags ? 2u * d->count : 0u);
+    }
+    case L::FaceArray: {
+        const auto* d = static_cast<const Krz3dsFaceArrayData*>(data);
+        return 2 + (d->faces ? 8u * d->count : 0u);
+    }
+    case L::MatGroup: {
+        const auto* d = static_cast<const Krz3dsMatGroupData*>(data);
+        return TextBytes(d->name) + 2 + (d->faces ? 2u * d->count : 0u);
+    }
+    case L::TexVerts: {
+        const auto* d = static_cast<const Krz3dsTexVertsData*>(data);
+        return 2 + (d->uv ? 8u * d->count : 0u);
+    }
+    case L::SmoothGroup: {
+        const auto* d = static_cast<const Krz3dsSmoothGroupData*>(data);
+        return d->masks ? 4u * std::uint64_t{d->count} : 0u;
+    }
+    case L::TextureInfo: return 2 + 21 * 4;
+    case L::BoxMap: {
+        std::uint64_t bytes = 0;
+        for (const char* name : static_cast<const Krz3dsBoxMapData*>(data)->names) bytes += TextBytes(name);
+        return bytes;
+    }
+    case L::Acubic: return 12;
+    case L::KfHeader: return 2 + TextBytes(static_cast<const Krz3dsKfHeaderData*>(data)->name) + 4;
+    case L::KfSegment: return 8;
+    case L::NodeHeader: return TextBytes(static_cast<const Krz3dsNodeHeaderData*>(data)->name) + 6;
+    case L::Track: {
+        const auto* d = static_cast<const Krz3dsTrackData*>(data);
+        std::uint64_t bytes = 14;
+        const std::uint32_t keys = d->keys ? d->keyCount : 0;
+        const std::uint32_t floats = Krz3dsTrackValueFloats(d->valueKind);
+        for (std::uint32_t k = 0; k < keys; ++k) {
+            bytes += Krz3dsKeyHeaderSize(d->keys[k].flags) + 4u * floats;
+            if (d->valueKind == Krz3dsTrackValues::Morph) {
+                const char* name = d->values ? static_cast<const Krz3dsMorphName*>(d->values)[k] : "";
+                bytes += strnlen(name, sizeof(Krz3dsMorphName) - 1) + 1;
+            }
+        }
+        return bytes;
+    }
+    case L::Raw: {
+        const auto* d = static_cast<const Krz3dsRawData*>(data);
+        return d->bytes ? d->size : 0;
+    }
+    }
+    return 0;
+}
+
 } // namespace
+
+std::uint64_t detail3ds::PresetLengths(Krz3dsChunk* chunk) noexcept
+{
+    if (chunk->id == NULL_CHUNK || chunk->id == PARENT_NAME) return 0;
+    // Data still in its file is not read for this: the stored length stands (the write checks it).
+    const bool unread = !chunk->data && Krz3dsLayoutOf(chunk->id).layout != Krz3dsLayout::None &&
+                        Krz3dsSlotIsOpen(chunk->readSlot);
+    if (unread) return chunk->length;
+    std::uint64_t length = kKrz3dsChunkHeaderSize + (chunk->data ? DataSize(chunk->data) : 0);
+    for (Krz3dsChunk* child = chunk->children; child; child = child->next) length += PresetLengths(child);
+    if (length <= 0xFFFFFFFFu) chunk->length = static_cast<std::uint32_t>(length);
+    return length;
+}
 
 std::int64_t detail3ds::ReadLeadingBytes(const Krz3dsChunk* chunk) noexcept
 {

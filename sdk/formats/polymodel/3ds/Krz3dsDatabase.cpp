@@ -949,6 +949,7 @@ bool Krz3dsSaveDatabase(Krz3dsFile* file, Krz3dsDatabase* database) noexcept
     if (file->mode != Krz3dsWriteMode || !Krz3dsSlotIsOpen(file->slot)) return false;
     Krz3dsParentNamesToIds(database);
     if (!Krz3dsErrorPending()) {
+        detail3ds::PresetLengths(database->root);
         Krz3dsSelectSlot(file->slot);
         Krz3dsSeek(0);
         std::int64_t position = 0;

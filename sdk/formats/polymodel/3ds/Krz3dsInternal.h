@@ -22,6 +22,10 @@ namespace krzsdk::detail3ds {
 // chunk's length; -1 on failure (recorded). The position after the call is unspecified.
 std::int64_t ReadLeadingBytes(const Krz3dsChunk* chunk) noexcept;
 
+// Gives every chunk of a tree whose data is in memory the length it will be written with, so
+// that a save need not go back to correct it; answers the chunk's length.
+std::uint64_t PresetLengths(Krz3dsChunk* chunk) noexcept;
+
 // Forgets where the last inserts by rank went: called by everything that frees chunks or changes
 // a linked chunk's id in place.
 void DropInsertHints() noexcept;
