@@ -257,40 +257,10 @@ public:
     // A string of at most limit bytes with its NUL, within the chunk.
     char* Text(std::size_t limit) noexcept
     {
-        if (Krz3dsErrorPending()) return nullptr;
-        const std::uint64_t window = mLeft < limit ? mLeft : limit;
-        char buffer[520];
-        KrzBufferHolder heap;
-        char* text = buffer;
-        if (window > sizeof buffer) {
-            heap.Reset(KrzMalloc(static_cast<std::size_t>(window)));
-            text = heap.As<char>();
-            if (!text) {
-                Krz3dsRecordError(ERR_NO_MEM);
-                return nullptr;
-            }
-        }
-        std::size_t length = 0;
-        for (;;) {
-            if (length == window) {
-                // No NUL: within the limit the chunk ended, else the string is too long.
-                Krz3dsRecordError(window < limit ? ERR_INVALID_CHUNK : ERR_READING_FILE);
-                return nullptr;
-            }
-            char c = 0;
-            if (!Krz3dsReadBytes(&c, 1)) return nullptr;
-            --mLeft;
-            if (c == '\0') break;
-            text[length++] = c;
-        }
-        char* copy = static_cast<char*>(KrzMalloc(length + 1));
-        if (!copy) {
-            Krz3dsRecordError(ERR_NO_MEM);
-            return nullptr;
-        }
-        std::memcpy(copy, text, length);
-        copy[length] = '\0';
-        return copy;
+        std::uint64_t consumed = 0;
+        char* text = detail3ds::ReadStringWithin(limit, mLeft, &consumed);
+        mLeft -= consumed;
+        return text;
     }
 
     // An array of count values of width bytes each, after checking that they fit.

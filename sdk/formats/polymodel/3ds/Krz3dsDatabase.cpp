@@ -197,6 +197,17 @@ std::uint32_t CountChildren(Krz3dsChunk* parent, bool (*wanted)(std::uint32_t)) 
     return count;
 }
 
+// An index entry for `chunk`, named by the text of `nameChunk`; false on failure (recorded).
+bool FillEntry(Krz3dsNameIndexEntry& entry, Krz3dsChunk* chunk, Krz3dsChunk* nameChunk) noexcept
+{
+    const char* name = detail3ds::ChunkText(nameChunk);
+    if (!name) return false;
+    entry.chunk = chunk;
+    entry.name = CopyText(name);
+    if (!entry.name) Krz3dsRecordError(ERR_NO_MEM);
+    return entry.name != nullptr;
+}
+
 bool IsNamedObject(std::uint32_t id) noexcept { return id == NAMED_OBJECT; }
 bool IsMaterialEntry(std::uint32_t id) noexcept { return id == MAT_ENTRY; }
 
@@ -211,15 +222,7 @@ bool RebuildObjects(Krz3dsDatabase* database) noexcept
     std::uint32_t i = 0;
     for (Krz3dsChunk* child = mdata ? mdata->children : nullptr; child; child = child->next) {
         if (child->id != NAMED_OBJECT) continue;
-        const char* name = detail3ds::ChunkText(child);
-        if (!name) return false;
-        index->entries[i].name = CopyText(name);
-        index->entries[i].chunk = child;
-        if (!index->entries[i].name) {
-            Krz3dsRecordError(ERR_NO_MEM);
-            return false;
-        }
-        ++i;
+        if (!FillEntry(index->entries[i++], child, child)) return false;
     }
     Krz3dsDatabaseLookups* lookups = Lookups(database);
     if (!lookups || !BuildNameTable(lookups->objectNames, index, nullptr)) return false;
@@ -250,15 +253,7 @@ bool RebuildMaterials(Krz3dsDatabase* database) noexcept
             Krz3dsRecordError(ERR_INVALID_ARG);
             return false;
         }
-        const char* name = detail3ds::ChunkText(nameChunk);
-        if (!name) return false;
-        index->entries[i].name = CopyText(name);
-        index->entries[i].chunk = child;
-        if (!index->entries[i].name) {
-            Krz3dsRecordError(ERR_NO_MEM);
-            return false;
-        }
-        ++i;
+        if (!FillEntry(index->entries[i++], child, nameChunk)) return false;
     }
     Krz3dsDatabaseLookups* lookups = Lookups(database);
     if (!lookups || !BuildNameTable(lookups->materialNames, index, nullptr)) return false;
@@ -324,20 +319,30 @@ bool FreshNodes(Krz3dsDatabase* database) noexcept
     return true;
 }
 
+// Room for `count` positions in each list; false when memory runs out.
+template <std::size_t N>
+bool MakePositionLists(PositionList (&lists)[N], std::uint32_t count) noexcept
+{
+    for (PositionList& list : lists) {
+        if (count == 0) break;
+        list.positions = static_cast<std::uint32_t*>(KrzMalloc(count * sizeof(std::uint32_t)));
+        if (!list.positions) {
+            Krz3dsRecordError(ERR_NO_MEM);
+            return false;
+        }
+    }
+    return true;
+}
+
 bool BuildObjectKinds(Krz3dsDatabase* database) noexcept
 {
     Krz3dsDatabaseLookups* lookups = Lookups(database);
     if (!lookups) return false;
     if (lookups->objectKindsBuilt) return true;
     const std::uint32_t count = database->objects->count;
-    for (PositionList& list : lookups->objectKinds) {
-        if (count == 0) break;
-        list.positions = static_cast<std::uint32_t*>(KrzMalloc(count * sizeof(std::uint32_t)));
-        if (!list.positions) {
-            Krz3dsRecordError(ERR_NO_MEM);
-            DropObjectLookups(database);
-            return false;
-        }
+    if (!MakePositionLists(lookups->objectKinds, count)) {
+        DropObjectKinds(database);
+        return false;
     }
     for (std::uint32_t i = 0; i < count; ++i) {
         Krz3dsChunk* object = database->objects->entries[i].chunk;
@@ -357,14 +362,9 @@ bool BuildNodeTags(Krz3dsDatabase* database) noexcept
     if (!lookups) return false;
     if (lookups->nodeTagsBuilt) return true;
     const std::uint32_t count = database->nodes->count;
-    for (PositionList& list : lookups->nodeTags) {
-        if (count == 0) break;
-        list.positions = static_cast<std::uint32_t*>(KrzMalloc(count * sizeof(std::uint32_t)));
-        if (!list.positions) {
-            Krz3dsRecordError(ERR_NO_MEM);
-            DropNodeLookups(database);
-            return false;
-        }
+    if (!MakePositionLists(lookups->nodeTags, count)) {
+        DropNodeLookups(database);
+        return false;
     }
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint32_t tag = database->nodes->entries[i].chunk->id;
@@ -834,17 +834,7 @@ std::int16_t detail3ds::Percent(float fraction, float round) noexcept
 
 void Krz3dsInitDatabase(Krz3dsDatabase** database) noexcept
 {
-    if (!database) {
-        Krz3dsRecordError(ERR_INVALID_ARG);
-        return;
-    }
-    if (!*database) {
-        *database = detail3ds::NewRecord<Krz3dsDatabase>();
-        if (!*database) {
-            Krz3dsRecordError(ERR_NO_MEM);
-            return;
-        }
-    }
+    if (!detail3ds::MakeRecord(database)) return;
     ResetDatabase(*database);
 }
 

@@ -633,42 +633,55 @@ bool Krz3dsReadKeyHeader(Krz3dsKeyHeader* header) noexcept
     return !Krz3dsErrorPending();
 }
 
-char* Krz3dsReadString(std::size_t limit) noexcept
+char* detail3ds::ReadStringWithin(std::size_t limit, std::uint64_t window, std::uint64_t* consumed) noexcept
 {
+    if (consumed) *consumed = 0;
     if (Krz3dsErrorPending()) return nullptr;
     if (!StreamOrFail(ERR_READING_FILE)) return nullptr;
+    const std::size_t reach = window < limit ? static_cast<std::size_t>(window) : limit;
+    // Names fit the stack buffer; longer texts grow a heap copy as they are read, never sized by
+    // the limit alone.
     char buffer[520];
-    char* text = limit <= sizeof buffer ? buffer : static_cast<char*>(KrzMalloc(limit));
-    if (!text) {
-        Krz3dsRecordError(ERR_NO_MEM);
-        return nullptr;
-    }
+    KrzBufferHolder heap;
+    char* text = buffer;
+    std::size_t room = sizeof buffer;
     std::size_t length = 0;
-    bool ended = false;
-    while (length < limit) {
+    for (;;) {
+        if (length == reach) {
+            // No NUL: the window ended within the limit, or the text is longer than the limit.
+            if (!Krz3dsErrorPending()) Krz3dsRecordError(reach < limit ? ERR_INVALID_CHUNK : ERR_READING_FILE);
+            return nullptr;
+        }
         char c = 0;
-        if (!ReadRaw(&c, 1)) break;
-        if (c == '\0') {
-            ended = true;
-            break;
+        if (!ReadRaw(&c, 1)) return nullptr;
+        if (consumed) ++*consumed;
+        if (c == '\0') break;
+        if (length == room) {
+            char* grown = static_cast<char*>(KrzMalloc(2 * room));
+            if (!grown) {
+                Krz3dsRecordError(ERR_NO_MEM);
+                return nullptr;
+            }
+            std::memcpy(grown, text, length);
+            heap.Reset(grown);
+            text = grown;
+            room *= 2;
         }
         text[length++] = c;
     }
-    char* copy = nullptr;
-    if (ended) {
-        copy = static_cast<char*>(KrzMalloc(length + 1));
-        if (copy) {
-            std::memcpy(copy, text, length);
-            copy[length] = '\0';
-        }
-    }
-    if (text != buffer) KrzFree(text);
-    if (!ended) {
-        if (!Krz3dsErrorPending()) Krz3dsRecordError(ERR_READING_FILE);
-    } else if (!copy) {
+    char* copy = static_cast<char*>(KrzMalloc(length + 1));
+    if (!copy) {
         Krz3dsRecordError(ERR_NO_MEM);
+        return nullptr;
     }
+    std::memcpy(copy, text, length);
+    copy[length] = '\0';
     return copy;
+}
+
+char* Krz3dsReadString(std::size_t limit) noexcept
+{
+    return detail3ds::ReadStringWithin(limit, limit, nullptr);
 }
 
 char* Krz3dsReadFixedString(std::size_t width) noexcept

@@ -3,6 +3,7 @@
 // toolkit's public headers.
 #pragma once
 
+#include "formats/polymodel/3ds/Krz3dsErrors.h"
 #include "foundation/KrzMemory.h"
 
 #include <bit>
@@ -22,6 +23,11 @@ namespace krzsdk::detail3ds {
 // chunk's length; -1 on failure (recorded). The position after the call is unspecified.
 std::int64_t ReadLeadingBytes(const Krz3dsChunk* chunk) noexcept;
 
+// Reads a string of at most `limit` bytes with its NUL, within the next `window` bytes of the
+// current file: no NUL within the window records ERR_INVALID_CHUNK when the window is the shorter
+// (the chunk ends first), else ERR_READING_FILE. `consumed` receives the bytes read.
+char* ReadStringWithin(std::size_t limit, std::uint64_t window, std::uint64_t* consumed) noexcept;
+
 // Gives every chunk of a tree whose data is in memory the length it will be written with, so
 // that a save need not go back to correct it; answers the chunk's length.
 std::uint64_t PresetLengths(Krz3dsChunk* chunk) noexcept;
@@ -37,6 +43,27 @@ T* NewRecord() noexcept
     void* memory = KrzCalloc(1, sizeof(T));
     if (!memory) return nullptr;
     return ::new (memory) T{};
+}
+
+// The record a caller's out-parameter points to, made when it is null (`made` tells). Null out-
+// parameter: ERR_INVALID_ARG; no memory: ERR_NO_MEM; the answer is then null.
+template <typename T>
+T* MakeRecord(T** record, bool* made = nullptr) noexcept
+{
+    if (made) *made = false;
+    if (!record) {
+        Krz3dsRecordError(ERR_INVALID_ARG);
+        return nullptr;
+    }
+    if (!*record) {
+        *record = NewRecord<T>();
+        if (!*record) {
+            Krz3dsRecordError(ERR_NO_MEM);
+            return nullptr;
+        }
+        if (made) *made = true;
+    }
+    return *record;
 }
 
 // Owned copy of a text (null gives an empty text); null when memory runs out.

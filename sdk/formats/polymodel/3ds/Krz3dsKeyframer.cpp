@@ -187,17 +187,9 @@ void FreeSpotTracks(Krz3dsSpotMotion& m) noexcept
 template <typename Record>
 Record* MakeOrReset(Record** record, void (*freeTracks)(Record&)) noexcept
 {
-    if (!record) {
-        Krz3dsRecordError(ERR_INVALID_ARG);
-        return nullptr;
-    }
-    if (!*record) {
-        *record = detail3ds::NewRecord<Record>();
-        if (!*record) {
-            Krz3dsRecordError(ERR_NO_MEM);
-            return nullptr;
-        }
-    } else {
+    bool made = false;
+    if (!detail3ds::MakeRecord(record, &made)) return nullptr;
+    if (!made) {
         freeTracks(**record);
         **record = Record{};
     }
@@ -209,6 +201,77 @@ constexpr float kOnes[3] = {1, 1, 1};
 constexpr float kRotationDefault[4] = {0, 0, 0, 1};
 constexpr float kFov[1] = {60};
 constexpr float kNinety[1] = {90};
+
+// A node can be read into a record: both given, no error pending, the node of `tag` and with
+// its NODE_HDR (a node without one is damaged).
+template <typename Record>
+bool NodeReadable(Krz3dsChunk* node, Record** record, std::uint32_t tag) noexcept
+{
+    if (!node || !record) {
+        Krz3dsRecordError(ERR_INVALID_ARG);
+        return false;
+    }
+    if (Krz3dsErrorPending()) return false;
+    if (node->id != tag) {
+        Krz3dsRecordError(ERR_WRONG_OBJECT);
+        return false;
+    }
+    if (!NodeHeaderOf(node)) {
+        Krz3dsRecordError(ERR_INVALID_CHUNK);
+        return false;
+    }
+    return true;
+}
+
+// Reads a node found by a look-up into a record (a null node leaves the record as it was).
+template <typename Record>
+void ReadFound(Krz3dsChunk* node, Record** record, void (*read)(Krz3dsChunk*, Record**)) noexcept
+{
+    if (!record) {
+        Krz3dsRecordError(ERR_INVALID_ARG);
+        return;
+    }
+    if (node) read(node, record);
+}
+
+// The same for a camera or spotlight node with its target node of the same name; a missing target
+// gives empty target fields, or no read at all when `targetNeeded` is set.
+template <typename Record>
+void ReadFoundWithTarget(Krz3dsDatabase* database, Krz3dsChunk* node, std::uint32_t targetTag, bool targetNeeded,
+                         Record** record, void (*read)(Krz3dsChunk*, Krz3dsChunk*, Record**)) noexcept
+{
+    if (!record) {
+        Krz3dsRecordError(ERR_INVALID_ARG);
+        return;
+    }
+    if (!node) return;
+    char* name = Krz3dsNodeIndexName(node);
+    if (!name) return;
+    Krz3dsChunk* target = Krz3dsFindNodeByHeaderName(database, name, targetTag);
+    KrzFree(name);
+    if (Krz3dsErrorPending() || (targetNeeded && !target)) return;
+    read(node, target, record);
+}
+
+// Reads a camera or spotlight node and its target (or null) into a record made or reset first:
+// the common fields, the node's own tracks (`tracks`), then the target's fields.
+template <typename Record, typename Tracks>
+void ReadTargetedNode(Krz3dsChunk* node, Krz3dsChunk* target, Record** record, std::uint32_t tag,
+                      std::uint32_t targetTag, void (*freeTracks)(Record&), const Tracks& tracks) noexcept
+{
+    if (!NodeReadable(node, record, tag)) return;
+    if (target && target->id != targetTag) {
+        Krz3dsRecordError(ERR_WRONG_OBJECT);
+        return;
+    }
+    Record* m = MakeOrReset(record, freeTracks);
+    if (!m) return;
+    Krz3dsChunk* copy = Krz3dsCopyChunk(node);
+    if (!copy) return;
+    if (ReadCommon(copy, m->name, m->parent, m->flags1, m->flags2) && tracks(*m, copy))
+        ReadTarget(target, m->targetParent, m->targetPositionTrack, m->targetFlags1, m->targetFlags2);
+    Krz3dsFreeChunk(copy);
+}
 
 } // namespace
 
@@ -227,17 +290,7 @@ void Krz3dsInitSegment(Krz3dsKfSettings* settings) noexcept
 
 void Krz3dsInitKfSettings(Krz3dsKfSettings** settings) noexcept
 {
-    if (!settings) {
-        Krz3dsRecordError(ERR_INVALID_ARG);
-        return;
-    }
-    if (!*settings) {
-        *settings = detail3ds::NewRecord<Krz3dsKfSettings>();
-        if (!*settings) {
-            Krz3dsRecordError(ERR_NO_MEM);
-            return;
-        }
-    }
+    if (!detail3ds::MakeRecord(settings)) return;
     (*settings)->animationLength = 30;
     (*settings)->currentFrame = 0;
     Krz3dsInitSegment(*settings);
@@ -344,19 +397,10 @@ void Krz3dsInitObjectMotion(Krz3dsObjectMotion** motion, std::uint32_t positionK
                             std::uint32_t rotationKeys, std::uint32_t scaleKeys,
                             std::uint32_t morphKeys, std::uint32_t hideKeys) noexcept
 {
-    if (!motion) {
-        Krz3dsRecordError(ERR_INVALID_ARG);
-        return;
-    }
-    if (!*motion) {
-        *motion = detail3ds::NewRecord<Krz3dsObjectMotion>();
-        if (!*motion) {
-            Krz3dsRecordError(ERR_NO_MEM);
-            return;
-        }
-        (*motion)->morphSmooth = 24.0f;
-    }
+    bool made = false;
+    if (!detail3ds::MakeRecord(motion, &made)) return;
     Krz3dsObjectMotion& m = **motion;
+    if (made) m.morphSmooth = 24.0f;
     if (positionKeys) MakeTrack(m.positionTrack, positionKeys, Krz3dsTrackValues::Point, kZero);
     if (rotationKeys) MakeTrack(m.rotationTrack, rotationKeys, Krz3dsTrackValues::Rotation, kRotationDefault);
     if (scaleKeys) MakeTrack(m.scaleTrack, scaleKeys, Krz3dsTrackValues::Point, kOnes);
@@ -381,19 +425,7 @@ void Krz3dsObjectMotionNames(Krz3dsDatabase* database, Krz3dsNameList** list) no
 
 void Krz3dsReadObjectMotion(Krz3dsChunk* node, Krz3dsObjectMotion** motion) noexcept
 {
-    if (!node || !motion) {
-        Krz3dsRecordError(ERR_INVALID_ARG);
-        return;
-    }
-    if (Krz3dsErrorPending()) return;
-    if (node->id != OBJECT_NODE_TAG) {
-        Krz3dsRecordError(ERR_WRONG_OBJECT);
-        return;
-    }
-    if (!NodeHeaderOf(node)) {
-        Krz3dsRecordError(ERR_INVALID_CHUNK);
-        return;
-    }
+    if (!NodeReadable(node, motion, OBJECT_NODE_TAG)) return;
     Krz3dsChunk* copy = Krz3dsCopyChunk(node);
     if (!copy) return;
     if (!*motion) Krz3dsInitObjectMotion(motion, 0, 0, 0, 0, 0);
@@ -428,23 +460,13 @@ void Krz3dsReadObjectMotion(Krz3dsChunk* node, Krz3dsObjectMotion** motion) noex
 void Krz3dsGetObjectMotionByName(Krz3dsDatabase* database, const char* name,
                                  Krz3dsObjectMotion** motion) noexcept
 {
-    if (!motion) {
-        Krz3dsRecordError(ERR_INVALID_ARG);
-        return;
-    }
-    Krz3dsChunk* node = Krz3dsFindNode(database, name, OBJECT_NODE_TAG);
-    if (node) Krz3dsReadObjectMotion(node, motion);
+    ReadFound(motion ? Krz3dsFindNode(database, name, OBJECT_NODE_TAG) : nullptr, motion, Krz3dsReadObjectMotion);
 }
 
 void Krz3dsGetObjectMotionByIndex(Krz3dsDatabase* database, std::uint32_t index,
                                   Krz3dsObjectMotion** motion) noexcept
 {
-    if (!motion) {
-        Krz3dsRecordError(ERR_INVALID_ARG);
-        return;
-    }
-    Krz3dsChunk* node = Krz3dsNthNode(database, index, OBJECT_NODE_TAG);
-    if (node) Krz3dsReadObjectMotion(node, motion);
+    ReadFound(motion ? Krz3dsNthNode(database, index, OBJECT_NODE_TAG) : nullptr, motion, Krz3dsReadObjectMotion);
 }
 
 void Krz3dsPutObjectMotion(Krz3dsDatabase* database, const Krz3dsObjectMotion* motion) noexcept
@@ -514,57 +536,26 @@ void Krz3dsCameraMotionNames(Krz3dsDatabase* database, Krz3dsNameList** list) no
 void Krz3dsReadCameraMotion(Krz3dsChunk* camera, Krz3dsChunk* target,
                             Krz3dsCameraMotion** motion) noexcept
 {
-    if (!camera || !motion) {
-        Krz3dsRecordError(ERR_INVALID_ARG);
-        return;
-    }
-    if (Krz3dsErrorPending()) return;
-    if (camera->id != CAMERA_NODE_TAG || (target && target->id != TARGET_NODE_TAG)) {
-        Krz3dsRecordError(ERR_WRONG_OBJECT);
-        return;
-    }
-    if (!NodeHeaderOf(camera)) {
-        Krz3dsRecordError(ERR_INVALID_CHUNK);
-        return;
-    }
-    Krz3dsCameraMotion* m = MakeOrReset(motion, FreeCameraTracks);
-    if (!m) return;
-    Krz3dsChunk* copy = Krz3dsCopyChunk(camera);
-    if (!copy) return;
-    if (ReadCommon(copy, m->name, m->parent, m->flags1, m->flags2) &&
-        TakeTrack(m->positionTrack, copy, POS_TRACK_TAG) &&
-        TakeTrack(m->fovTrack, copy, FOV_TRACK_TAG) && TakeTrack(m->rollTrack, copy, ROLL_TRACK_TAG))
-        ReadTarget(target, m->targetParent, m->targetPositionTrack, m->targetFlags1, m->targetFlags2);
-    Krz3dsFreeChunk(copy);
+    ReadTargetedNode(camera, target, motion, CAMERA_NODE_TAG, TARGET_NODE_TAG, FreeCameraTracks,
+                     [](Krz3dsCameraMotion& m, Krz3dsChunk* copy) {
+                         return TakeTrack(m.positionTrack, copy, POS_TRACK_TAG) &&
+                                TakeTrack(m.fovTrack, copy, FOV_TRACK_TAG) &&
+                                TakeTrack(m.rollTrack, copy, ROLL_TRACK_TAG);
+                     });
 }
 
 void Krz3dsGetCameraMotionByName(Krz3dsDatabase* database, const char* name,
                                  Krz3dsCameraMotion** motion) noexcept
 {
-    if (!motion) {
-        Krz3dsRecordError(ERR_INVALID_ARG);
-        return;
-    }
-    Krz3dsChunk* camera = Krz3dsFindNodeByHeaderName(database, name, CAMERA_NODE_TAG);
-    if (!camera) return;
-    Krz3dsChunk* target = Krz3dsFindNodeByHeaderName(database, name, TARGET_NODE_TAG);
-    if (!Krz3dsErrorPending()) Krz3dsReadCameraMotion(camera, target, motion);
+    Krz3dsChunk* camera = motion ? Krz3dsFindNodeByHeaderName(database, name, CAMERA_NODE_TAG) : nullptr;
+    ReadFoundWithTarget(database, camera, TARGET_NODE_TAG, false, motion, Krz3dsReadCameraMotion);
 }
 
 void Krz3dsGetCameraMotionByIndex(Krz3dsDatabase* database, std::uint32_t index,
                                   Krz3dsCameraMotion** motion) noexcept
 {
-    if (!motion) {
-        Krz3dsRecordError(ERR_INVALID_ARG);
-        return;
-    }
-    Krz3dsChunk* camera = Krz3dsNthNode(database, index, CAMERA_NODE_TAG);
-    if (!camera) return;
-    char* name = Krz3dsNodeIndexName(camera);
-    if (!name) return;
-    Krz3dsChunk* target = Krz3dsFindNodeByHeaderName(database, name, TARGET_NODE_TAG);
-    KrzFree(name);
-    if (!Krz3dsErrorPending()) Krz3dsReadCameraMotion(camera, target, motion);
+    Krz3dsChunk* camera = motion ? Krz3dsNthNode(database, index, CAMERA_NODE_TAG) : nullptr;
+    ReadFoundWithTarget(database, camera, TARGET_NODE_TAG, false, motion, Krz3dsReadCameraMotion);
 }
 
 void Krz3dsPutCameraMotion(Krz3dsDatabase* database, const Krz3dsCameraMotion* motion) noexcept
@@ -623,19 +614,7 @@ void Krz3dsOmniMotionNames(Krz3dsDatabase* database, Krz3dsNameList** list) noex
 
 void Krz3dsReadOmniMotion(Krz3dsChunk* node, Krz3dsOmniMotion** motion) noexcept
 {
-    if (!node || !motion) {
-        Krz3dsRecordError(ERR_INVALID_ARG);
-        return;
-    }
-    if (Krz3dsErrorPending()) return;
-    if (node->id != LIGHT_NODE_TAG) {
-        Krz3dsRecordError(ERR_WRONG_OBJECT);
-        return;
-    }
-    if (!NodeHeaderOf(node)) {
-        Krz3dsRecordError(ERR_INVALID_CHUNK);
-        return;
-    }
+    if (!NodeReadable(node, motion, LIGHT_NODE_TAG)) return;
     Krz3dsOmniMotion* m = MakeOrReset(motion, FreeOmniTracks);
     if (!m) return;
     Krz3dsChunk* copy = Krz3dsCopyChunk(node);
@@ -649,23 +628,13 @@ void Krz3dsReadOmniMotion(Krz3dsChunk* node, Krz3dsOmniMotion** motion) noexcept
 void Krz3dsGetOmniMotionByName(Krz3dsDatabase* database, const char* name,
                                Krz3dsOmniMotion** motion) noexcept
 {
-    if (!motion) {
-        Krz3dsRecordError(ERR_INVALID_ARG);
-        return;
-    }
-    Krz3dsChunk* node = Krz3dsFindNode(database, name, LIGHT_NODE_TAG);
-    if (node) Krz3dsReadOmniMotion(node, motion);
+    ReadFound(motion ? Krz3dsFindNode(database, name, LIGHT_NODE_TAG) : nullptr, motion, Krz3dsReadOmniMotion);
 }
 
 void Krz3dsGetOmniMotionByIndex(Krz3dsDatabase* database, std::uint32_t index,
                                 Krz3dsOmniMotion** motion) noexcept
 {
-    if (!motion) {
-        Krz3dsRecordError(ERR_INVALID_ARG);
-        return;
-    }
-    Krz3dsChunk* node = Krz3dsNthNode(database, index, LIGHT_NODE_TAG);
-    if (node) Krz3dsReadOmniMotion(node, motion);
+    ReadFound(motion ? Krz3dsNthNode(database, index, LIGHT_NODE_TAG) : nullptr, motion, Krz3dsReadOmniMotion);
 }
 
 void Krz3dsPutOmniMotion(Krz3dsDatabase* database, const Krz3dsOmniMotion* motion) noexcept
@@ -719,60 +688,28 @@ void Krz3dsSpotMotionNames(Krz3dsDatabase* database, Krz3dsNameList** list) noex
 
 void Krz3dsReadSpotMotion(Krz3dsChunk* spot, Krz3dsChunk* target, Krz3dsSpotMotion** motion) noexcept
 {
-    if (!spot || !motion) {
-        Krz3dsRecordError(ERR_INVALID_ARG);
-        return;
-    }
-    if (Krz3dsErrorPending()) return;
-    if (spot->id != SPOTLIGHT_NODE_TAG || (target && target->id != L_TARGET_NODE_TAG)) {
-        Krz3dsRecordError(ERR_WRONG_OBJECT);
-        return;
-    }
-    if (!NodeHeaderOf(spot)) {
-        Krz3dsRecordError(ERR_INVALID_CHUNK);
-        return;
-    }
-    Krz3dsSpotMotion* m = MakeOrReset(motion, FreeSpotTracks);
-    if (!m) return;
-    Krz3dsChunk* copy = Krz3dsCopyChunk(spot);
-    if (!copy) return;
-    if (ReadCommon(copy, m->name, m->parent, m->flags1, m->flags2) &&
-        TakeTrack(m->positionTrack, copy, POS_TRACK_TAG) &&
-        TakeTrack(m->colourTrack, copy, COL_TRACK_TAG) &&
-        TakeTrack(m->hotspotTrack, copy, HOT_TRACK_TAG) &&
-        TakeTrack(m->falloffTrack, copy, FALL_TRACK_TAG) &&
-        TakeTrack(m->rollTrack, copy, ROLL_TRACK_TAG))
-        ReadTarget(target, m->targetParent, m->targetPositionTrack, m->targetFlags1, m->targetFlags2);
-    Krz3dsFreeChunk(copy);
+    ReadTargetedNode(spot, target, motion, SPOTLIGHT_NODE_TAG, L_TARGET_NODE_TAG, FreeSpotTracks,
+                     [](Krz3dsSpotMotion& m, Krz3dsChunk* copy) {
+                         return TakeTrack(m.positionTrack, copy, POS_TRACK_TAG) &&
+                                TakeTrack(m.colourTrack, copy, COL_TRACK_TAG) &&
+                                TakeTrack(m.hotspotTrack, copy, HOT_TRACK_TAG) &&
+                                TakeTrack(m.falloffTrack, copy, FALL_TRACK_TAG) &&
+                                TakeTrack(m.rollTrack, copy, ROLL_TRACK_TAG);
+                     });
 }
 
 void Krz3dsGetSpotMotionByName(Krz3dsDatabase* database, const char* name,
                                Krz3dsSpotMotion** motion) noexcept
 {
-    if (!motion) {
-        Krz3dsRecordError(ERR_INVALID_ARG);
-        return;
-    }
-    Krz3dsChunk* spot = Krz3dsFindNodeByHeaderName(database, name, SPOTLIGHT_NODE_TAG);
-    if (!spot) return;
-    Krz3dsChunk* target = Krz3dsFindNodeByHeaderName(database, name, L_TARGET_NODE_TAG);
-    if (!Krz3dsErrorPending()) Krz3dsReadSpotMotion(spot, target, motion);
+    Krz3dsChunk* spot = motion ? Krz3dsFindNodeByHeaderName(database, name, SPOTLIGHT_NODE_TAG) : nullptr;
+    ReadFoundWithTarget(database, spot, L_TARGET_NODE_TAG, false, motion, Krz3dsReadSpotMotion);
 }
 
 void Krz3dsGetSpotMotionByIndex(Krz3dsDatabase* database, std::uint32_t index,
                                 Krz3dsSpotMotion** motion) noexcept
 {
-    if (!motion) {
-        Krz3dsRecordError(ERR_INVALID_ARG);
-        return;
-    }
-    Krz3dsChunk* spot = Krz3dsNthNode(database, index, SPOTLIGHT_NODE_TAG);
-    if (!spot) return;
-    char* name = Krz3dsNodeIndexName(spot);
-    if (!name) return;
-    Krz3dsChunk* target = Krz3dsFindNodeByHeaderName(database, name, L_TARGET_NODE_TAG);
-    KrzFree(name);
-    if (target && !Krz3dsErrorPending()) Krz3dsReadSpotMotion(spot, target, motion);
+    Krz3dsChunk* spot = motion ? Krz3dsNthNode(database, index, SPOTLIGHT_NODE_TAG) : nullptr;
+    ReadFoundWithTarget(database, spot, L_TARGET_NODE_TAG, true, motion, Krz3dsReadSpotMotion);
 }
 
 void Krz3dsPutSpotMotion(Krz3dsDatabase* database, const Krz3dsSpotMotion* motion) noexcept

@@ -153,17 +153,7 @@ void GetLightByIndex(Krz3dsDatabase* database, std::uint32_t index, Krz3dsLight*
 
 void Krz3dsInitOmnilight(Krz3dsLight** light) noexcept
 {
-    if (!light) {
-        Krz3dsRecordError(ERR_INVALID_ARG);
-        return;
-    }
-    if (!*light) {
-        *light = detail3ds::NewRecord<Krz3dsLight>();
-        if (!*light) {
-            Krz3dsRecordError(ERR_NO_MEM);
-            return;
-        }
-    }
+    if (!detail3ds::MakeRecord(light)) return;
     Krz3dsLight& l = **light;
     Krz3dsSpotlight* spot = l.spot;
     Krz3dsFreeNameList(&l.excludes);
@@ -333,17 +323,7 @@ void Krz3dsPutSpotlight(Krz3dsDatabase* database, const Krz3dsLight* light) noex
 
 void Krz3dsInitCamera(Krz3dsCamera** camera) noexcept
 {
-    if (!camera) {
-        Krz3dsRecordError(ERR_INVALID_ARG);
-        return;
-    }
-    if (!*camera) {
-        *camera = detail3ds::NewRecord<Krz3dsCamera>();
-        if (!*camera) {
-            Krz3dsRecordError(ERR_NO_MEM);
-            return;
-        }
-    }
+    if (!detail3ds::MakeRecord(camera)) return;
     Krz3dsCamera& c = **camera;
     c = Krz3dsCamera{};
     for (float& v : c.target) v = 1.0f;

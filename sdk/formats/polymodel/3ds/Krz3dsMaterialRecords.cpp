@@ -358,17 +358,7 @@ void Krz3dsInitTextureMap(Krz3dsTextureMap* map) noexcept
 
 void Krz3dsInitMaterial(Krz3dsMaterial** material) noexcept
 {
-    if (!material) {
-        Krz3dsRecordError(ERR_INVALID_ARG);
-        return;
-    }
-    if (!*material) {
-        *material = detail3ds::NewRecord<Krz3dsMaterial>();
-        if (!*material) {
-            Krz3dsRecordError(ERR_NO_MEM);
-            return;
-        }
-    }
+    if (!detail3ds::MakeRecord(material)) return;
     Krz3dsMaterial& m = **material;
     FreeProcData(m);
     m = Krz3dsMaterial{};

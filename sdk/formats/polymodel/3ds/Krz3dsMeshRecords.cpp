@@ -400,18 +400,8 @@ void Krz3dsFreeMeshArrays(Krz3dsMesh* mesh, std::uint32_t flags) noexcept
 void Krz3dsInitMesh(Krz3dsMesh** mesh, std::uint16_t vertexCount, std::uint16_t faceCount,
                     std::uint32_t flags) noexcept
 {
-    if (!mesh) {
-        Krz3dsRecordError(ERR_INVALID_ARG);
-        return;
-    }
-    if (Krz3dsErrorPending()) return;
-    if (!*mesh) {
-        *mesh = detail3ds::NewRecord<Krz3dsMesh>();
-        if (!*mesh) {
-            Krz3dsRecordError(ERR_NO_MEM);
-            return;
-        }
-    }
+    if (mesh && Krz3dsErrorPending()) return;
+    if (!detail3ds::MakeRecord(mesh)) return;
     Krz3dsMesh& m = **mesh;
     SetDefaults(m);
     m.vertexCount = vertexCount;

@@ -104,17 +104,7 @@ void Krz3dsColourFromBytes(const std::uint8_t bytes[3], float colour[3]) noexcep
 
 void Krz3dsInitMeshSettings(Krz3dsMeshSettings** settings) noexcept
 {
-    if (!settings) {
-        Krz3dsRecordError(ERR_INVALID_ARG);
-        return;
-    }
-    if (!*settings) {
-        *settings = detail3ds::NewRecord<Krz3dsMeshSettings>();
-        if (!*settings) {
-            Krz3dsRecordError(ERR_NO_MEM);
-            return;
-        }
-    }
+    if (!detail3ds::MakeRecord(settings)) return;
     Krz3dsMeshSettings& s = **settings;
     s = Krz3dsMeshSettings{};
     s.masterScale = 1.0f;
@@ -198,17 +188,7 @@ void Krz3dsCopyMeshSettings(Krz3dsDatabase* target, Krz3dsDatabase* source) noex
 
 void Krz3dsInitBackground(Krz3dsBackground** background) noexcept
 {
-    if (!background) {
-        Krz3dsRecordError(ERR_INVALID_ARG);
-        return;
-    }
-    if (!*background) {
-        *background = detail3ds::NewRecord<Krz3dsBackground>();
-        if (!*background) {
-            Krz3dsRecordError(ERR_NO_MEM);
-            return;
-        }
-    }
+    if (!detail3ds::MakeRecord(background)) return;
     KrzFree((*background)->bitmapName);
     **background = Krz3dsBackground{};
     (*background)->gradientMidpoint = 0.5f;
