@@ -329,6 +329,29 @@ TEST_F(RecordsTest, AMeshPutReplacesAnyObjectOfItsName)
     Krz3dsReleaseMesh(&mesh);
 }
 
+TEST_F(RecordsTest, NameFieldsFilledToTheirLastByteAreWrittenWithinTheField)
+{
+    Krz3dsDatabase* db = NewDatabase();
+    Krz3dsMesh* mesh = nullptr;
+    Krz3dsInitMesh(&mesh, 0, 0, 0);
+    std::memset(mesh->name, 'x', sizeof mesh->name);
+    Krz3dsPutMesh(db, mesh);
+    EXPECT_NE(Krz3dsFindObject(db, "xxxxxxxxxx"), nullptr);
+    Krz3dsMaterial* material = nullptr;
+    Krz3dsInitMaterial(&material);
+    std::memset(material->name, 'm', sizeof material->name);
+    std::memset(material->textureMap.name, 't', sizeof material->textureMap.name);
+    Krz3dsPutMaterial(db, material);
+    Krz3dsMaterial* back = nullptr;
+    Krz3dsGetMaterialByName(db, std::string(16, 'm').c_str(), &back);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(std::string(back->textureMap.name), std::string(12, 't'));
+    EXPECT_FALSE(Krz3dsErrorPending());
+    Krz3dsReleaseMesh(&mesh);
+    Krz3dsReleaseMaterial(&material);
+    Krz3dsReleaseMaterial(&back);
+}
+
 TEST_F(RecordsTest, SmoothingMasksAreCompletedOrCutToTheFaceCount)
 {
     const auto file = [](std::initializer_list<std::uint32_t> masks) {

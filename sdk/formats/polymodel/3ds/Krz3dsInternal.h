@@ -88,6 +88,14 @@ inline void CopyName(char* field, std::size_t size, const char* text) noexcept
     field[length] = '\0';
 }
 
+// A record's fixed name field as a text that surely ends within the field (a caller may have
+// filled the field to its last byte).
+template <std::size_t N>
+struct FieldText {
+    explicit FieldText(const char (&field)[N]) noexcept { CopyName(text, N, field); }
+    char text[N];
+};
+
 // Arrays are read and written as raw bytes; on a big-endian host their words are swapped.
 inline void SwapWords(void* data, std::size_t count, std::size_t width) noexcept
 {

@@ -479,12 +479,12 @@ void Krz3dsPutObjectMotion(Krz3dsDatabase* database, const Krz3dsObjectMotion* m
     Krz3dsChunk* kfdata = Krz3dsKfDataOf(database->root);
     if (!kfdata) return;
     Krz3dsMarkNodesStale(database);
-    Krz3dsChunk* node = NewNode(kfdata, OBJECT_NODE_TAG, motion->name, motion->flags1,
-                                motion->flags2, motion->parent);
+    Krz3dsChunk* node = NewNode(kfdata, OBJECT_NODE_TAG, detail3ds::FieldText(motion->name).text, motion->flags1, motion->flags2,
+                   detail3ds::FieldText(motion->parent).text);
     if (!node) return;
     if (motion->instanceName[0]) {
         Krz3dsChunk* instance = detail3ds::AddChild(node, INSTANCE_NAME);
-        if (!instance || !detail3ds::SetChunkText(instance, motion->instanceName)) return;
+        if (!instance || !detail3ds::SetChunkText(instance, detail3ds::FieldText(motion->instanceName).text)) return;
     }
     auto addFloats = [&](std::uint32_t id, const float* values, int count) {
         auto* data = detail3ds::AddChildData<Krz3dsFloatsData>(node, id, Krz3dsLayout::Floats);
@@ -573,13 +573,13 @@ void Krz3dsPutCameraMotion(Krz3dsDatabase* database, const Krz3dsCameraMotion* m
     if (!kfdata) return;
     Krz3dsMarkNodesStale(database);
     if (motion->targetPositionTrack.keyCount && motion->targetPositionTrack.keys) {
-        Krz3dsChunk* target = NewNode(kfdata, TARGET_NODE_TAG, motion->name, motion->targetFlags1,
-                                      motion->targetFlags2, motion->targetParent);
+        Krz3dsChunk* target = NewNode(kfdata, TARGET_NODE_TAG, detail3ds::FieldText(motion->name).text, motion->targetFlags1, motion->targetFlags2,
+                   detail3ds::FieldText(motion->targetParent).text);
         if (!target) return;
         Krz3dsAddTrack(POS_TRACK_TAG, &motion->targetPositionTrack, target);
     }
-    Krz3dsChunk* node = NewNode(kfdata, CAMERA_NODE_TAG, motion->name, motion->flags1,
-                                motion->flags2, motion->parent);
+    Krz3dsChunk* node = NewNode(kfdata, CAMERA_NODE_TAG, detail3ds::FieldText(motion->name).text, motion->flags1, motion->flags2,
+                   detail3ds::FieldText(motion->parent).text);
     if (!node) return;
     Krz3dsAddTrack(POS_TRACK_TAG, &motion->positionTrack, node);
     Krz3dsAddTrack(FOV_TRACK_TAG, &motion->fovTrack, node);
@@ -647,8 +647,8 @@ void Krz3dsPutOmniMotion(Krz3dsDatabase* database, const Krz3dsOmniMotion* motio
     Krz3dsChunk* kfdata = Krz3dsKfDataOf(database->root);
     if (!kfdata) return;
     Krz3dsMarkNodesStale(database);
-    Krz3dsChunk* node = NewNode(kfdata, LIGHT_NODE_TAG, motion->name, motion->flags1,
-                                motion->flags2, motion->parent);
+    Krz3dsChunk* node = NewNode(kfdata, LIGHT_NODE_TAG, detail3ds::FieldText(motion->name).text, motion->flags1, motion->flags2,
+                   detail3ds::FieldText(motion->parent).text);
     if (!node) return;
     Krz3dsAddTrack(POS_TRACK_TAG, &motion->positionTrack, node);
     Krz3dsAddTrack(COL_TRACK_TAG, &motion->colourTrack, node);
@@ -723,13 +723,13 @@ void Krz3dsPutSpotMotion(Krz3dsDatabase* database, const Krz3dsSpotMotion* motio
     if (!kfdata) return;
     Krz3dsMarkNodesStale(database);
     if (motion->targetPositionTrack.keyCount && motion->targetPositionTrack.keys) {
-        Krz3dsChunk* target = NewNode(kfdata, L_TARGET_NODE_TAG, motion->name, motion->targetFlags1,
-                                      motion->targetFlags2, motion->targetParent);
+        Krz3dsChunk* target = NewNode(kfdata, L_TARGET_NODE_TAG, detail3ds::FieldText(motion->name).text, motion->targetFlags1, motion->targetFlags2,
+                   detail3ds::FieldText(motion->targetParent).text);
         if (!target) return;
         Krz3dsAddTrack(POS_TRACK_TAG, &motion->targetPositionTrack, target);
     }
-    Krz3dsChunk* node = NewNode(kfdata, SPOTLIGHT_NODE_TAG, motion->name, motion->flags1,
-                                motion->flags2, motion->parent);
+    Krz3dsChunk* node = NewNode(kfdata, SPOTLIGHT_NODE_TAG, detail3ds::FieldText(motion->name).text, motion->flags1, motion->flags2,
+                   detail3ds::FieldText(motion->parent).text);
     if (!node) return;
     Krz3dsAddTrack(POS_TRACK_TAG, &motion->positionTrack, node);
     Krz3dsAddTrack(COL_TRACK_TAG, &motion->colourTrack, node);

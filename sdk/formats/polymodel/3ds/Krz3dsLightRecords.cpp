@@ -290,7 +290,7 @@ void Krz3dsPutLight(Krz3dsDatabase* database, const Krz3dsLight* light) noexcept
         return;
     }
     Krz3dsChunk* extendedData = nullptr;
-    Krz3dsChunk* object = detail3ds::BeginObjectPut(database, light->name, true, true, &extendedData);
+    Krz3dsChunk* object = detail3ds::BeginObjectPut(database, detail3ds::FieldText(light->name).text, true, true, &extendedData);
     if (!object) return;
     if (!detail3ds::AddFloats(object, N_DIRECT_LIGHT, light->position, 3)) {
         Krz3dsFreeChunk(extendedData);
@@ -426,7 +426,7 @@ void Krz3dsPutCamera(Krz3dsDatabase* database, const Krz3dsCamera* camera) noexc
     }
     if (!detail3ds::RequireKind(database, true, false, false)) return;
     Krz3dsChunk* extendedData = nullptr;
-    Krz3dsChunk* object = detail3ds::BeginObjectPut(database, camera->name, false, false, &extendedData);
+    Krz3dsChunk* object = detail3ds::BeginObjectPut(database, detail3ds::FieldText(camera->name).text, false, false, &extendedData);
     if (!object) return;
     const float values[8] = {camera->position[0], camera->position[1], camera->position[2],
                              camera->target[0],   camera->target[1],   camera->target[2],

@@ -234,7 +234,7 @@ bool AddProcData(Krz3dsChunk* entry, std::uint32_t id, const Krz3dsTextureMap& m
 bool WriteEntry(Krz3dsChunk* entry, const Krz3dsMaterial& m) noexcept
 {
     Krz3dsChunk* name = detail3ds::AddChild(entry, MAT_NAME);
-    if (!name || !detail3ds::SetChunkText(name, m.name)) return false;
+    if (!name || !detail3ds::SetChunkText(name, detail3ds::FieldText(m.name).text)) return false;
     if (!AddColour(entry, MAT_AMBIENT, m.ambient) || !AddColour(entry, MAT_DIFFUSE, m.diffuse) ||
         !AddColour(entry, MAT_SPECULAR, m.specular))
         return false;
@@ -281,7 +281,7 @@ bool WriteEntry(Krz3dsChunk* entry, const Krz3dsMaterial& m) noexcept
         auto* amount = detail3ds::AddChildData<Krz3dsInt16Data>(mapChunk, INT_PERCENTAGE, Krz3dsLayout::Int16);
         if (!amount) return false;
         amount->value = detail3ds::Percent(reflection.amount, 0.0f);
-        if (!AddMapName(mapChunk, reflection.name)) return false;
+        if (!AddMapName(mapChunk, detail3ds::FieldText(reflection.name).text)) return false;
     }
     const Krz3dsTextureMap& mask = m.reflectionMask;
     if (mask.name[0]) {
@@ -470,7 +470,7 @@ void Krz3dsWriteTextureMap(Krz3dsChunk* mapChunk, const Krz3dsTextureMap* map) n
     auto* amount = detail3ds::AddChildData<Krz3dsInt16Data>(mapChunk, INT_PERCENTAGE, Krz3dsLayout::Int16);
     if (!amount) return;
     amount->value = detail3ds::Percent(map->amount, 0.5f);
-    if (!AddMapName(mapChunk, map->name)) return;
+    if (!AddMapName(mapChunk, detail3ds::FieldText(map->name).text)) return;
     auto* tiling = detail3ds::AddChildData<Krz3dsWord16Data>(mapChunk, MAT_MAP_TILING, Krz3dsLayout::Word16);
     if (!tiling) return;
     tiling->value = Krz3dsTilingOfMap(map);
@@ -506,7 +506,7 @@ void Krz3dsPutMaterial(Krz3dsDatabase* database, const Krz3dsMaterial* material)
                                  ? database->root
                                  : detail3ds::FirstMdata(database, true);
     if (!container) return;
-    Krz3dsChunk* entry = Krz3dsFindMaterial(database, material->name);
+    Krz3dsChunk* entry = Krz3dsFindMaterial(database, detail3ds::FieldText(material->name).text);
     if (Krz3dsErrorPending()) return;
     Krz3dsChunk* extendedData = nullptr;
     if (entry) {
@@ -522,7 +522,7 @@ void Krz3dsPutMaterial(Krz3dsDatabase* database, const Krz3dsMaterial* material)
         entry = Krz3dsNewChunk(MAT_ENTRY);
         if (!entry) return;
         Krz3dsInsertChild(container, entry);
-        detail3ds::NoteMaterialAdded(database, entry, material->name);
+        detail3ds::NoteMaterialAdded(database, entry, detail3ds::FieldText(material->name).text);
     }
     if (!WriteEntry(entry, *material)) {
         Krz3dsFreeChunk(extendedData);

@@ -270,7 +270,7 @@ void WriteFaceArray(Krz3dsChunk* tri, const Krz3dsMesh& m) noexcept
         const Krz3dsFaceGroup& group = m.faceGroups[g];
         auto* data = AddData<Krz3dsMatGroupData>(faceChunk, MSH_MAT_GROUP, Krz3dsLayout::MatGroup);
         if (!data) return;
-        data->name = detail3ds::CopyText(group.name);
+        data->name = detail3ds::CopyText(detail3ds::FieldText(group.name).text);
         if (!data->name) {
             Krz3dsRecordError(ERR_NO_MEM);
             return;
@@ -289,7 +289,7 @@ void WriteFaceArray(Krz3dsChunk* tri, const Krz3dsMesh& m) noexcept
         auto* box = AddData<Krz3dsBoxMapData>(faceChunk, MSH_BOXMAP, Krz3dsLayout::BoxMap);
         if (!box) return;
         for (int i = 0; i < 6; ++i) {
-            box->names[i] = detail3ds::CopyText(m.boxMapMaterials[i]);
+            box->names[i] = detail3ds::CopyText(detail3ds::FieldText(m.boxMapMaterials[i]).text);
             if (!box->names[i]) {
                 Krz3dsRecordError(ERR_NO_MEM);
                 return;
@@ -337,7 +337,7 @@ void WriteTriObject(Krz3dsChunk* tri, const Krz3dsMesh& m) noexcept
     }
     if (m.procDataSize && m.procData) {
         Krz3dsChunk* name = detail3ds::AddChild(tri, PROC_NAME);
-        if (!name || !detail3ds::SetChunkText(name, m.procName)) {
+        if (!name || !detail3ds::SetChunkText(name, detail3ds::FieldText(m.procName).text)) {
             Krz3dsRecordError(kMeshChunkFailed);
             return;
         }
@@ -512,7 +512,7 @@ void Krz3dsPutMesh(Krz3dsDatabase* database, const Krz3dsMesh* mesh) noexcept
         return;
     }
     Krz3dsChunk* extendedData = nullptr;
-    Krz3dsChunk* object = detail3ds::BeginObjectPut(database, mesh->name, true, true, &extendedData);
+    Krz3dsChunk* object = detail3ds::BeginObjectPut(database, detail3ds::FieldText(mesh->name).text, true, true, &extendedData);
     if (!object) return;
     Krz3dsChunk* tri = Krz3dsNewChunk(N_TRI_OBJECT);
     if (!tri) {
