@@ -1,22 +1,17 @@
 #include "formats/polymodel/3ds/Krz3dsErrors.h"
 
 #include "formats/polymodel/3ds/Krz3dsFile.h"
+#include "formats/polymodel/3ds/Krz3dsInternal.h"
+#include "formats/polymodel/3ds/Krz3dsKeyframer.h"
 #include "foundation/KrzStatus.h"
 
 namespace krzsdk {
 
 namespace {
 
-struct ErrorState {
-    Krz3dsErrorEntry entries[kKrz3dsErrorEntryCount] = {};
-    bool pending = false;
-    std::int32_t lastCode = 0;
-    KrzStatus* status = nullptr;
-};
-
-ErrorState& State() noexcept
+Krz3dsErrorList& State() noexcept
 {
-    static ErrorState state;
+    static Krz3dsErrorList state = {};
     return state;
 }
 
@@ -71,7 +66,7 @@ const char* Krz3dsErrorText(std::int32_t code) noexcept
 
 void Krz3dsRecordError(std::int32_t code) noexcept
 {
-    ErrorState& state = State();
+    Krz3dsErrorList& state = State();
     state.lastCode = code;
     if (code == 0) return;
     state.pending = true;
@@ -93,13 +88,15 @@ void Krz3dsRecordError(std::int32_t code) noexcept
 
 bool Krz3dsErrorPending() noexcept { return State().pending; }
 
+const Krz3dsErrorList* Krz3dsErrorState() noexcept { return &State(); }
+
 std::int32_t Krz3dsLastErrorCode() noexcept { return State().lastCode; }
 
 const char* Krz3dsLastErrorText() noexcept { return Krz3dsErrorText(State().lastCode); }
 
 void Krz3dsClearErrors() noexcept
 {
-    ErrorState& state = State();
+    Krz3dsErrorList& state = State();
     state.pending = false;
     state.lastCode = 0;
     for (int i = 0; i < kKrz3dsOverflowEntry; ++i) state.entries[i] = {0, nullptr};
@@ -110,7 +107,7 @@ const Krz3dsErrorEntry* Krz3dsErrorEntries() noexcept { return State().entries; 
 void Krz3dsPrintErrors(std::FILE* stream) noexcept
 {
     if (!stream) return;
-    const ErrorState& state = State();
+    const Krz3dsErrorList& state = State();
     int count = 0;
     while (count < kKrz3dsOverflowEntry && state.entries[count].code != 0) ++count;
     for (int i = count - 1; i >= 0; --i) std::fprintf(stream, "%s\n", state.entries[i].message);
@@ -122,10 +119,12 @@ KrzStatus* Krz3dsErrorStatus() noexcept { return State().status; }
 
 void Krz3dsResetToolkit() noexcept
 {
-    ErrorState& state = State();
+    Krz3dsErrorList& state = State();
     state.status = nullptr;
     Krz3dsClearErrors();
     Krz3dsDiscardAllFiles();
+    Krz3dsFreeNodeList();
+    detail3ds::DropInsertHints();
     Krz3dsClearErrors();
     state.entries[kKrz3dsOverflowEntry] = {0, nullptr};
 }

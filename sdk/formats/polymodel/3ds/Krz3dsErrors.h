@@ -43,6 +43,15 @@ struct Krz3dsErrorEntry {
 inline constexpr int kKrz3dsErrorEntryCount = 21;
 inline constexpr int kKrz3dsOverflowEntry = 20;
 
+// The process-wide error state.
+struct Krz3dsErrorList {
+    Krz3dsErrorEntry entries[kKrz3dsErrorEntryCount];
+    bool pending;
+    std::int32_t lastCode;
+    KrzStatus* status;  // not owned
+};
+const Krz3dsErrorList* Krz3dsErrorState() noexcept;
+
 // Records an error: the last code becomes `code`; any code but 0 sets the pending flag, takes the
 // first free entry (or the overflow entry, which turns into N_ERRORS once taken) and is reported to
 // the attached status as code 1 with the code's message.
@@ -63,7 +72,8 @@ void Krz3dsSetErrorStatus(KrzStatus* status) noexcept;
 KrzStatus* Krz3dsErrorStatus() noexcept;
 
 // Back to the state of a fresh process: every open toolkit file closed (written files are not
-// kept), the error list, its overflow entry and the pending flag cleared, no status attached.
+// kept), the node list freed, the error list, its overflow entry and the pending flag cleared, no
+// status attached.
 void Krz3dsResetToolkit() noexcept;
 
 } // namespace krzsdk

@@ -17,16 +17,9 @@ using detail3ds::CopyText;
 
 namespace {
 
-struct FileTable {
-    Krz3dsFile** slots = nullptr;  // kKrz3dsFileSlots entries once created
-    std::uint8_t used = 0;         // one past the highest slot ever taken
-    std::uint8_t current = 0;
-    Krz3dsFile* currentFile = nullptr;
-};
-
-FileTable& Table() noexcept
+Krz3dsFileTable& Table() noexcept
 {
-    static FileTable table;
+    static Krz3dsFileTable table = {};
     return table;
 }
 
@@ -62,7 +55,7 @@ void FreeRecord(Krz3dsFile* file) noexcept
 // Takes the first empty slot below the used count, else the slot at the count.
 bool Register(Krz3dsFile* file) noexcept
 {
-    FileTable& table = Table();
+    Krz3dsFileTable& table = Table();
     if (!table.slots) {
         table.slots = static_cast<Krz3dsFile**>(KrzCalloc(kKrz3dsFileSlots, sizeof(Krz3dsFile*)));
         if (!table.slots) {
@@ -85,7 +78,7 @@ bool Register(Krz3dsFile* file) noexcept
 
 void Unregister(Krz3dsFile* file) noexcept
 {
-    FileTable& table = Table();
+    Krz3dsFileTable& table = Table();
     if (file->slot == kKrz3dsNoSlot) return;
     if (table.slots && file->slot < table.used && table.slots[file->slot] == file) {
         table.slots[file->slot] = nullptr;
@@ -113,7 +106,7 @@ KrzString NewFileBeside(const char* path) noexcept
 // An open write file that moved a read file to `movedPath`, or null.
 Krz3dsFile* WriterThatDisplaced(const char* movedPath) noexcept
 {
-    FileTable& table = Table();
+    Krz3dsFileTable& table = Table();
     if (!table.slots) return nullptr;
     for (int i = 0; i < table.used; ++i) {
         Krz3dsFile* file = table.slots[i];
@@ -126,7 +119,7 @@ Krz3dsFile* WriterThatDisplaced(const char* movedPath) noexcept
 
 Krz3dsFile* RegisteredFileAt(const char* path) noexcept
 {
-    FileTable& table = Table();
+    Krz3dsFileTable& table = Table();
     if (!table.slots || !path) return nullptr;
     for (int i = 0; i < table.used; ++i) {
         Krz3dsFile* file = table.slots[i];
@@ -251,7 +244,7 @@ void CloseRecord(Krz3dsFile* file, bool keepWritten) noexcept
 
 void ReleaseTable() noexcept
 {
-    FileTable& table = Table();
+    Krz3dsFileTable& table = Table();
     KrzFree(table.slots);
     table.slots = nullptr;
     table.used = 0;
@@ -419,7 +412,7 @@ void Krz3dsCloseFile(Krz3dsFile* file) noexcept
 
 void Krz3dsCloseAllFiles() noexcept
 {
-    FileTable& table = Table();
+    Krz3dsFileTable& table = Table();
     if (!table.slots) return;
     for (int i = 0; i < table.used; ++i) {
         if (table.slots[i]) CloseRecord(table.slots[i], true);
@@ -430,7 +423,7 @@ void Krz3dsCloseAllFiles() noexcept
 
 void Krz3dsDiscardAllFiles() noexcept
 {
-    FileTable& table = Table();
+    Krz3dsFileTable& table = Table();
     if (!table.slots) return;
     for (int i = 0; i < table.used; ++i)
         if (table.slots[i]) CloseRecord(table.slots[i], false);
@@ -438,6 +431,8 @@ void Krz3dsDiscardAllFiles() noexcept
 }
 
 Krz3dsFile* Krz3dsFindOpenFile(const char* path) noexcept { return RegisteredFileAt(path); }
+
+const Krz3dsFileTable* Krz3dsFiles() noexcept { return &Table(); }
 
 Krz3dsFile* Krz3dsNewBlankFile() noexcept
 {
@@ -448,7 +443,7 @@ Krz3dsFile* Krz3dsNewBlankFile() noexcept
 
 void Krz3dsSelectSlot(std::uint8_t slot) noexcept
 {
-    FileTable& table = Table();
+    Krz3dsFileTable& table = Table();
     if (!table.slots || slot >= table.used || !table.slots[slot]) return;
     table.current = slot;
     table.currentFile = table.slots[slot];
@@ -462,7 +457,7 @@ std::uint8_t Krz3dsUsedSlotCount() noexcept { return Table().used; }
 
 Krz3dsFile* Krz3dsFileAtSlot(std::uint8_t slot) noexcept
 {
-    FileTable& table = Table();
+    Krz3dsFileTable& table = Table();
     if (!table.slots || slot >= table.used) return nullptr;
     return table.slots[slot];
 }

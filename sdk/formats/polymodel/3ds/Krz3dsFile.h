@@ -43,6 +43,16 @@ struct Krz3dsFile {
     std::size_t bufferLength;
 };
 
+// The process-wide table of open files: made on the first registration, released by closing all
+// files.
+struct Krz3dsFileTable {
+    Krz3dsFile** slots;        // kKrz3dsFileSlots entries (not owned) once made
+    std::uint8_t used;         // one past the highest slot taken since the table was made
+    std::uint8_t current;      // the current slot
+    Krz3dsFile* currentFile;   // the file of the current slot, or null
+};
+const Krz3dsFileTable* Krz3dsFiles() noexcept;
+
 // Opens `path` with a C-style mode text ("rb", "wb"; its first 'r' or 'w' counts) and makes it the
 // current file. An open file of the same path and mode is returned as it is; one of another mode
 // is moved aside (read) or closed (write) first. Null on failure (recorded).
