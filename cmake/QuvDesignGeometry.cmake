@@ -14,6 +14,7 @@ endif()
 # Host-module stand-ins platform/Quv_*/ (the alignment library's stand-in is its own target).
 file(GLOB_RECURSE QUV_PLATFORM_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/Quv_*/*.cpp)
+list(FILTER QUV_PLATFORM_SOURCES EXCLUDE REGEX "/Quv_Image/")  # its own target, platform/CMakeLists.txt
 add_library(quv_platform STATIC ${QUV_PLATFORM_SOURCES})
 target_link_libraries(quv_platform
   PUBLIC quv_platform_headers krz_options Threads::Threads
