@@ -9,6 +9,8 @@
 
 #include "objects/KrzObjectFilter.h"
 
+#include "KrzTestAllocHooks.h"
+
 #include <fstream>
 #include <iterator>
 
@@ -134,6 +136,51 @@ TEST_F(ExportRoadTest, AHostModelReadsBackWithItsNodesMaterialsTextureAndSharedI
     EXPECT_EQ(left->GetChild(0)->GetMesh(), right->GetChild(0)->GetMesh());
     EXPECT_EQ(left->GetChild(0)->GetMesh()->GetPolygonCount(), 2);
     EXPECT_EQ(back.scene->GetGeometryCount(), 4);
+}
+
+// Every few SDK allocations after the processor stands, one fails: the road never crashes, and it
+// still removes its texture folder and its manager.
+TEST_F(ExportRoadTest, AllocationFailuresAnywhereOnTheRoadAreSurvived)
+{
+    WriteSff(models / "tree.sff", 2);
+    WritePng(models / "facade.png", -1);
+    kiv::KrzExportConfig config = Config(folder, "failing.krz");
+    config.searchPaths = {W(models.path)};
+    config.exportTextures = true;
+    const kiv::TriangleMesh wall = Triangles(2, 0.0, true, true);
+    const kiv::EffectDefinition facade = TexturedEffect(L"facade", L"facade.png");
+    const kiv::EffectDefinition plaster = Effect(L"plaster");
+    constexpr int kStride = 11;
+    bool failed = true;
+    for (int index = 0; failed; index += kStride) {
+        std::wstring textureFolder;
+        {
+            // Blocks still reachable at the end (the SDK's process-wide tables keep some when their
+            // own clean-up cannot allocate) are not counted; LeakSanitizer reports real leaks.
+            krztest::KrzTestAllocGuard guard(krztest::KrzTestAllocGuard::LeakCheck::Off);
+            std::unique_ptr<kiv::KrzModelProcessor> processor;
+            {
+                krztest::KrzAllocFailurePause pause;
+                processor = std::make_unique<kiv::KrzModelProcessor>(config);
+            }
+            krztest::KrzTestAllocHooks::FailNth(index);
+            textureFolder = processor->impl()->textureFolder;
+            processor->BeginObject(1);
+            processor->AddMesh(&wall, &facade);
+            processor->AddMesh(&wall, &plaster);
+            processor->AddInstanceMesh(kiv::Mat<4, double>(), L"tree.sff");
+            processor->AddInstanceMesh(kiv::Mat<4, double>(), L"tree.sff");
+            processor->EndObject();
+            processor.reset();
+            failed = guard.Counts().injectedFailures > 0;
+            krztest::KrzTestAllocHooks::StopFailing();
+        }
+        EXPECT_FALSE(fs::exists(kiv::ToUtf8(textureFolder))) << index;
+        EXPECT_EQ(krzsdk::KrzManager::GetDefaultManager(), nullptr) << index;
+        if (::testing::Test::HasFailure()) break;
+    }
+    ReadBack back(folder / "failing.krz");
+    EXPECT_TRUE(back.ok) << back.status;
 }
 
 } // namespace
