@@ -34,6 +34,6 @@ target_link_libraries(Quv_DesignGeometryCore PUBLIC
 
 # Test layers of the host side link these instead of the scene SDK's test support.
 add_library(krz_platform_test_deps INTERFACE)
-target_link_libraries(krz_platform_test_deps INTERFACE quv_platform RuxoAlignment krz_registry nlohmann_json::nlohmann_json)
+target_link_libraries(krz_platform_test_deps INTERFACE quv_platform quv_image RuxoAlignment krz_registry nlohmann_json::nlohmann_json)
 add_library(krz_designgeometry_test_deps INTERFACE)
 target_link_libraries(krz_designgeometry_test_deps INTERFACE Quv_DesignGeometryCore_static)

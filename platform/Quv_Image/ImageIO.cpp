@@ -3,7 +3,9 @@
 #include "Quv_Image/ImageUtil.h"
 #include "Quv_Platform/StringUtils.h"
 
+#include <algorithm>
 #include <csetjmp>
+#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -74,8 +76,22 @@ bool wantedFormat(int asked, bool hasAlpha, int& format)
 
 // --- PNG ---------------------------------------------------------------------------------------
 
+// Whether the data holds the PNG end chunk with its CRC: a file cut after its pixel data decodes
+// whole otherwise, and a cut file is refused all the same.
+bool hasPngEnd(const std::uint8_t* data, std::size_t size)
+{
+    static const std::uint8_t kEnd[4] = {'I', 'E', 'N', 'D'};
+    const std::reverse_iterator<const std::uint8_t*> first(data + size), last(data);
+    const auto found = std::search(first, last, std::rbegin(kEnd), std::rend(kEnd));
+    if (found == last) return false;
+    // The reversed match ends at the name's last letter: its base is just past the name.
+    const std::size_t afterName = static_cast<std::size_t>(found.base() - data);
+    return size - afterName >= 4;
+}
+
 std::shared_ptr<IImage> decodePng(const std::uint8_t* data, std::size_t size, int asked)
 {
+    if (!hasPngEnd(data, size)) return nullptr;
     png_image png;
     std::memset(&png, 0, sizeof png);
     png.version = PNG_IMAGE_VERSION;
