@@ -120,6 +120,7 @@ KrzModelProcessorImpl::~KrzModelProcessorImpl()
 void KrzModelProcessorImpl::writeFile()
 {
     if (manager == nullptr || scene == nullptr) return;
+    placeTopLevelNodes();
     detail::writeSceneFile(manager, scene, configuration.path, nullptr, "kiv::KrzModelProcessorImpl::~KrzModelProcessorImpl");
 }
 

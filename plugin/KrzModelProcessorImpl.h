@@ -17,9 +17,11 @@
 
 #include <cstdint>
 #include <deque>
+#include <list>
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -63,6 +65,11 @@ public:
     // One child node "Mesh i" (from 1) per pair under parent.
     void attachMeshes(const MeshMaterials& pairs, krzsdk::KrzNode* parent);
     static bool validTriangleMesh(const TriangleMesh& mesh);
+    // Hangs the top-level nodes (class nodes, instances outside any object) under the scene's root in
+    // the order of their last use. Until then they wait outside the tree: moving a node that holds
+    // many children within the tree costs a walk over them, and a class node moves with every
+    // object of its class. Done before the write; may be called again.
+    void placeTopLevelNodes();
 
     // Materials and textures: the Phong material of an effect, made once per distinct effect.
     krzsdk::KrzSurfacePhong* effect2material(const EffectDefinition& effect);
@@ -92,6 +99,13 @@ public:
 private:
     void writeFile();
     void makeTextureFolder();
+    // Makes `child` the last child of `parent` (for the root: the last top-level node).
+    void addChild(krzsdk::KrzNode* parent, krzsdk::KrzNode* child);
+    // Takes a node without children out of the tree (and out of the top-level nodes).
+    void detach(krzsdk::KrzNode* node);
+
+    std::list<krzsdk::KrzNode*> topLevelNodes;
+    std::unordered_map<krzsdk::KrzNode*, std::list<krzsdk::KrzNode*>::iterator> topLevelPlaces;
 };
 
 } // namespace kiv

@@ -65,7 +65,7 @@ void KrzModelProcessorImpl::BeginObject(const long long& id)
         node = krzsdk::KrzNode::Create(manager, ToUtf8(objectInfo.getNodeName()).c_str());
     }
     if (node != nullptr) {
-        nodeStack.back()->AddChild(node);
+        addChild(nodeStack.back(), node);
         nodeStack.push_back(node);
     } else {
         // Deeper objects add their meshes to their nearest ancestor's node.
@@ -104,12 +104,36 @@ void KrzModelProcessorImpl::EndObject()
     consolidationStack.pop_back();
 
     krzsdk::KrzNode* parent = nodeStack.back();
-    if (node != nullptr && node != parent && node->GetChildCount(false) == 0) {
-        if (krzsdk::KrzNode* holder = node->GetParent()) holder->RemoveChild(node);
-        // Out of the scene as well, so that the file holds no stray node; attaching it again (a class
-        // node reused) brings it back.
-        node->MoveToDocument(nullptr);
+    if (node != nullptr && node != parent && node->GetChildCount(false) == 0) detach(node);
+}
+
+void KrzModelProcessorImpl::addChild(krzsdk::KrzNode* parent, krzsdk::KrzNode* child)
+{
+    if (parent == nullptr || child == nullptr) return;
+    if (scene == nullptr || parent != scene->GetRootNode()) {
+        parent->AddChild(child);
+        return;
     }
+    if (const auto found = topLevelPlaces.find(child); found != topLevelPlaces.end()) topLevelNodes.erase(found->second);
+    topLevelPlaces[child] = topLevelNodes.insert(topLevelNodes.end(), child);
+}
+
+void KrzModelProcessorImpl::detach(krzsdk::KrzNode* node)
+{
+    if (const auto found = topLevelPlaces.find(node); found != topLevelPlaces.end()) {
+        topLevelNodes.erase(found->second);
+        topLevelPlaces.erase(found);
+    }
+    if (krzsdk::KrzNode* holder = node->GetParent()) holder->RemoveChild(node);
+    // Out of the scene as well, so that the file holds no stray node; attaching it again (a class
+    // node reused) brings it back.
+    node->MoveToDocument(nullptr);
+}
+
+void KrzModelProcessorImpl::placeTopLevelNodes()
+{
+    if (scene == nullptr || scene->GetRootNode() == nullptr) return;
+    for (krzsdk::KrzNode* node : topLevelNodes) scene->GetRootNode()->AddChild(node);
 }
 
 void KrzModelProcessorImpl::consolidation2meshes(const Consolidation& consolidation, double scale,
@@ -190,7 +214,7 @@ void KrzModelProcessorImpl::AddInstanceMesh(const Mat<4, double>& transform, con
     node->LclScaling.SetVector({s.x, s.y, s.z});
     node->LclRotation.SetVector({r.x, r.y, r.z});
     attachMeshes(pairs, node);
-    nodeStack.back()->AddChild(node);
+    addChild(nodeStack.back(), node);
 }
 
 } // namespace kiv

@@ -41,7 +41,12 @@ protected:
         config.searchPaths = {W(folder.path)};
         return kiv::KrzModelProcessor(config);
     }
-    static KrzNode* Root(const kiv::KrzModelProcessor& processor) { return processor.impl()->scene->GetRootNode(); }
+    // The scene's root with the top-level nodes placed as the write places them.
+    static KrzNode* Root(const kiv::KrzModelProcessor& processor)
+    {
+        processor.impl()->placeTopLevelNodes();
+        return processor.impl()->scene->GetRootNode();
+    }
 
     TempFolder folder{"assembly"};
     kiv::EffectDefinition red = Effect(L"red");
