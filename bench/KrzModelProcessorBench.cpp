@@ -29,6 +29,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -136,19 +137,23 @@ double DirectScene(int objects, const std::string& path)
     manager->SetIOSettings(settings);
     KrzScene* scene = KrzScene::Create(manager, "Scene");
     scene->GetGlobalSettings()->SetAxisConvention(KrzAxisConvention(3, -2, 0));
+    // Made at first use, as the processor makes them.
     std::map<int, KrzSurfacePhong*> materials;
-    for (int e = 0; e < kEffects; ++e) {
-        KrzSurfacePhong* material = KrzSurfacePhong::Create(manager, "Material");
-        material->DiffuseColor.SetVector({e * 10 / 255.0, 128 / 255.0, 64 / 255.0});
-        materials[e] = material;
-    }
+    auto materialOf = [&](int effect) {
+        KrzSurfacePhong*& material = materials[effect];
+        if (material == nullptr) {
+            material = KrzSurfacePhong::Create(manager, "Material");
+            material->DiffuseColor.SetVector({effect * 10 / 255.0, 128 / 255.0, 64 / 255.0});
+        }
+        return material;
+    };
     const int perGroup = kMeshesPerObject / kEffectsPerObject;
     const int vertices = static_cast<int>(model.meshes[0].positions.size());
     long long meshCount = 0;
-    std::vector<KrzNode*> classNodes;
-    for (int c = 0; c < kClasses; ++c) classNodes.push_back(KrzNode::Create(manager, ("Object " + std::to_string(c)).c_str()));
+    std::vector<KrzNode*> classNodes(kClasses, nullptr);
     for (int o = 0; o < objects; ++o) {
-        KrzNode* object = classNodes[o % kClasses];
+        KrzNode*& object = classNodes[o % kClasses];
+        if (object == nullptr) object = KrzNode::Create(manager, ("Object " + std::to_string(o)).c_str());
         for (int g = 0; g < kEffectsPerObject; ++g) {
             char name[80];
             std::snprintf(name, sizeof name, "Mesh %lld", ++meshCount);
@@ -188,11 +193,12 @@ double DirectScene(int objects, const std::string& path)
             KrzNode* holder = KrzNode::Create(manager, ("Mesh " + std::to_string(g + 1)).c_str());
             holder->SetNodeAttribute(mesh);
             holder->SetShadingMode(4);
-            holder->AddMaterial(materials[(kEffectsPerObject * o + g) % kEffects]);
+            holder->AddMaterial(materialOf((kEffectsPerObject * o + g) % kEffects));
             object->AddChild(holder);
         }
     }
-    for (KrzNode* node : classNodes) scene->GetRootNode()->AddChild(node);
+    for (KrzNode* node : classNodes)
+        if (node != nullptr) scene->GetRootNode()->AddChild(node);
     KrzExporter* exporter = KrzExporter::Create(manager, "");
     if (!exporter->Setup(path.c_str(), -1, settings)) std::abort();
     settings->SetBoolProp("Export|AdvOptGrp|Krz|EMBEDDED", true);
@@ -217,6 +223,10 @@ void BM_ObjectsThroughProcessorToKrz(benchmark::State& state)
     const int objects = ObjectCount();
     const std::string processorFile = TempFile("processor.krz");
     const std::string directFile = TempFile("direct.krz");
+    // The process's first runs pay for the SDK's start-up and fresh heap pages: one small untimed run
+    // of each first.
+    ThroughProcessor(std::max(1, objects / 10), processorFile);
+    DirectScene(std::max(1, objects / 10), directFile);
     double layer = 0, reference = 0;
     int round = 0;
     for (auto _ : state) {
@@ -282,6 +292,6 @@ void BM_Effect2MaterialHits(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_ObjectsThroughProcessorToKrz)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ObjectsThroughProcessorToKrz)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_ProcessorAtNAndTenNObjects)->Arg(500)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_Effect2MaterialHits)->Unit(benchmark::kMillisecond)->Iterations(20);
