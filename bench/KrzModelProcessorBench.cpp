@@ -209,15 +209,6 @@ double DirectScene(int objects, const std::string& path)
     return ThreadSeconds() - start;
 }
 
-void Report(benchmark::State& state, double layer, double reference, const char* name, double target)
-{
-    const double n = static_cast<double>(state.iterations());
-    state.counters["ms_layer"] = layer * 1e3 / n;
-    state.counters[std::string("ms_") + name] = reference * 1e3 / n;
-    state.counters[std::string("of_") + name] = reference / layer;
-    state.counters["target"] = target;
-}
-
 void BM_ObjectsThroughProcessorToKrz(benchmark::State& state)
 {
     const int objects = ObjectCount();
@@ -247,7 +238,7 @@ void BM_ObjectsThroughProcessorToKrz(benchmark::State& state)
     if (!(processorBytes > 0) || !(directBytes > 0)) state.SkipWithError("a file was not written");
     fs::remove(processorFile, error);
     fs::remove(directFile, error);
-    Report(state, layer, reference, "direct", 1.0 / 1.5);
+    krzbench::ReportBesideReference(state, layer, reference, "direct", 1.0 / 1.5);
     state.counters["objects"] = objects;
     state.counters["MB_file"] = processorBytes / 1e6;
     state.counters["MB_direct"] = directBytes / 1e6;
@@ -287,7 +278,7 @@ void BM_Effect2MaterialHits(benchmark::State& state)
         for (int i = 0; i < kCalls; ++i) benchmark::DoNotOptimize(reference.find(model.effects[i % kEffects])->second);
         lookups += ThreadSeconds() - start;
     }
-    Report(state, layer, lookups, "map", 1.0 / 3.0);
+    krzbench::ReportBesideReference(state, layer, lookups, "map", 1.0 / 3.0);
 }
 
 } // namespace

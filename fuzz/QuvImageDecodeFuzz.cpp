@@ -4,6 +4,8 @@
 // small images of each kind made by the module itself.
 #include "KrzFuzzSeeds.h"
 
+#include "../tests/platform/DdsTestBytes.h"
+
 #include "Quv_Image/ImageIO.h"
 #include "Quv_Image/ImageUtil.h"
 #include "Quv_Platform/StringUtils.h"
@@ -53,22 +55,8 @@ std::vector<Bytes> Seeds()
     }
     std::filesystem::remove_all(folder);
     // A 2 x 2 A8R8G8B8 DDS file.
-    Bytes dds(128 + 16, 0x40);
-    auto put = [&dds](std::size_t at, std::uint32_t value) {
-        for (int i = 0; i < 4; ++i) dds[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
-    };
-    for (std::size_t i = 0; i < 128; ++i) dds[i] = 0;
-    dds[0] = 'D', dds[1] = 'D', dds[2] = 'S', dds[3] = ' ';
-    put(4, 124);
-    put(12, 2);
-    put(16, 2);
-    put(76, 32);
-    put(80, 0x41);
-    put(88, 32);
-    put(92, 0x00FF0000);
-    put(96, 0x0000FF00);
-    put(100, 0x000000FF);
-    put(104, 0xFF000000);
+    Bytes dds = ddstest::DdsArgbHeader(2, 2);
+    dds.insert(dds.end(), 16, 0x40);
     seeds.push_back(dds);
     return seeds;
 }

@@ -1,3 +1,5 @@
+#include "DdsTestBytes.h"
+
 #include "Quv_Image/ImageIO.h"
 #include "Quv_Image/ImageUtil.h"
 #include "Quv_Platform/StringUtils.h"
@@ -38,28 +40,7 @@ Bytes ReadFile(const fs::path& path)
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// A DDS header (128 bytes) for an uncompressed image with the given pixel-format flags and masks.
-Bytes Dds(std::uint32_t width, std::uint32_t height, std::uint32_t flags, std::uint32_t fourCC, std::uint32_t bits,
-          std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t a)
-{
-    Bytes file(128, 0);
-    auto put = [&file](std::size_t at, std::uint32_t value) {
-        for (int i = 0; i < 4; ++i) file[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
-    };
-    file[0] = 'D', file[1] = 'D', file[2] = 'S', file[3] = ' ';
-    put(4, 124);
-    put(12, height);
-    put(16, width);
-    put(76, 32);
-    put(80, flags);
-    put(84, fourCC);
-    put(88, bits);
-    put(92, r);
-    put(96, g);
-    put(100, b);
-    put(104, a);
-    return file;
-}
+using ddstest::DdsHeader;
 
 class ImageTest : public ::testing::Test {
 protected:
@@ -129,13 +110,13 @@ TEST_F(ImageTest, DamagedOrCutFilesGiveNoImage)
 TEST_F(ImageTest, UncompressedThirtyTwoBitDdsFilesAreRead)
 {
     // B, G, R, A bytes (A8R8G8B8) and R, G, B, X bytes (X8B8G8R8: no alpha flag).
-    Bytes argb = Dds(2, 1, 0x41, 0, 32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000);
+    Bytes argb = ddstest::DdsArgbHeader(2, 1);
     argb.insert(argb.end(), {1, 2, 3, 4, 5, 6, 7, 8});
     const std::shared_ptr<IImage> a = ImageIO::Decode(argb.data(), argb.size());
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->format(), kiv::kImageFormatRGBA8);
     EXPECT_EQ(Bytes(a->data(), a->data() + 8), (Bytes{3, 2, 1, 4, 7, 6, 5, 8}));
-    Bytes xbgr = Dds(1, 1, 0x40, 0, 32, 0x000000FF, 0x0000FF00, 0x00FF0000, 0);
+    Bytes xbgr = DdsHeader(1, 1, 0x40, 0, 32, 0x000000FF, 0x0000FF00, 0x00FF0000, 0);
     xbgr.insert(xbgr.end(), {9, 8, 7, 0});
     const std::shared_ptr<IImage> x = ImageIO::Decode(xbgr.data(), xbgr.size(), kiv::kImageFormatRGBA8);
     ASSERT_NE(x, nullptr);
@@ -148,12 +129,12 @@ TEST_F(ImageTest, UncompressedThirtyTwoBitDdsFilesAreRead)
     Bytes cut = argb;
     cut.pop_back();
     Refused refused[] = {
-        {"compressed", Dds(1, 1, 0x4, 0x31545844, 0, 0, 0, 0, 0)},
-        {"24-bit", Dds(1, 1, 0x40, 0, 24, 0xFF0000, 0xFF00, 0xFF, 0)},
-        {"mask not a byte", Dds(1, 1, 0x40, 0, 32, 0x0FF00000, 0xFF00, 0xFF, 0)},
+        {"compressed", DdsHeader(1, 1, 0x4, 0x31545844, 0, 0, 0, 0, 0)},
+        {"24-bit", DdsHeader(1, 1, 0x40, 0, 24, 0xFF0000, 0xFF00, 0xFF, 0)},
+        {"mask not a byte", DdsHeader(1, 1, 0x40, 0, 32, 0x0FF00000, 0xFF00, 0xFF, 0)},
         {"pixels cut", cut},
-        {"size beyond the bytes", Dds(60000, 60000, 0x40, 0, 32, 0xFF0000, 0xFF00, 0xFF, 0)},
-        {"zero size", Dds(0, 4, 0x40, 0, 32, 0xFF0000, 0xFF00, 0xFF, 0)},
+        {"size beyond the bytes", DdsHeader(60000, 60000, 0x40, 0, 32, 0xFF0000, 0xFF00, 0xFF, 0)},
+        {"zero size", DdsHeader(0, 4, 0x40, 0, 32, 0xFF0000, 0xFF00, 0xFF, 0)},
         {"header cut", Bytes(argb.begin(), argb.begin() + 100)},
     };
     for (const Refused& r : refused) EXPECT_EQ(ImageIO::Decode(r.file.data(), r.file.size()), nullptr) << r.why;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "SffTestBytes.h"
+#include "../platform/DdsTestBytes.h"
 
 #include "KrzModelProcessor.h"
 
@@ -115,29 +116,8 @@ inline void WritePng(const fs::path& path, int alpha)
 // An uncompressed 32-bit DDS file of a 2 x 2 image (B, G, R, A bytes per pixel), alpha `alpha`.
 inline void WriteDds(const fs::path& path, int alpha)
 {
-    std::vector<std::uint8_t> file(128 + 16, 0);
-    auto put = [&file](std::size_t at, std::uint32_t value) {
-        for (int i = 0; i < 4; ++i) file[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
-    };
-    std::copy_n("DDS ", 4, file.begin());
-    put(4, 124);
-    put(8, 0x100F);
-    put(12, 2);  // height
-    put(16, 2);  // width
-    put(20, 8);
-    put(76, 32);  // pixel format size
-    put(80, 0x41);  // RGB with alpha
-    put(88, 32);
-    put(92, 0x00FF0000);
-    put(96, 0x0000FF00);
-    put(100, 0x000000FF);
-    put(104, 0xFF000000);
-    for (int i = 0; i < 4; ++i) {
-        file[128 + i * 4] = 10;   // blue
-        file[128 + i * 4 + 1] = 20;
-        file[128 + i * 4 + 2] = 30;  // red
-        file[128 + i * 4 + 3] = static_cast<std::uint8_t>(alpha);
-    }
+    std::vector<std::uint8_t> file = ddstest::DdsArgbHeader(2, 2);
+    for (int i = 0; i < 4; ++i) file.insert(file.end(), {10, 20, 30, static_cast<std::uint8_t>(alpha)});
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), file.size());
 }
 
