@@ -97,8 +97,8 @@ bool fillDirectArray(krzsdk::KrzLayerElementArray* array, int count, Fill fill)
 // Fills layer 0 of a new mesh from a host mesh: control points (p - offset) x scale, normals and
 // colours by control point, diffuse UVs (set 0, when `withUVs`), and one polygon per complete
 // triangle. An array shorter than the positions is left out; a triangle with a corner at or past the
-// vertex count is dropped, with one level-5 line for the mesh. False when the mesh cannot hold the
-// vertices.
+// vertex count is dropped, with one level-5 line for the mesh. An element whose array cannot be
+// sized is left out too. False when the mesh cannot hold the vertices.
 template <typename Source>
 bool fillMesh(krzsdk::KrzMesh* mesh, const Source& source, const Vec<3, double>& offset, double scale, bool withUVs,
               const char* function)
@@ -121,24 +121,24 @@ bool fillMesh(krzsdk::KrzMesh* mesh, const Source& source, const Vec<3, double>&
         if (auto* normals = KrzLayerElementNormal::Create(mesh, "Normals")) {
             normals->SetMappingMode(KrzMappingMode::ByControlPoint);
             normals->SetReferenceMode(KrzReferenceMode::Direct);
-            fillDirectArray<KrzVector4>(normals->GetDirectArray(), count, [&](int i) {
+            const bool filled = fillDirectArray<KrzVector4>(normals->GetDirectArray(), count, [&](int i) {
                 const auto& v = source.normals[i];
                 return KrzVector4(double(v[0]), double(v[1]), double(v[2]), 0.0);
             });
-            layer->SetNormalElement(normals);
+            if (filled) layer->SetNormalElement(normals);
         }
     }
     if (n > 0 && source.colors.size() >= n) {
         if (auto* colours = KrzLayerElementVertexColor::Create(mesh, "Colors")) {
             colours->SetMappingMode(KrzMappingMode::ByControlPoint);
             colours->SetReferenceMode(KrzReferenceMode::Direct);
-            fillDirectArray<KrzColor>(colours->GetDirectArray(), count, [&](int i) {
+            const bool filled = fillDirectArray<KrzColor>(colours->GetDirectArray(), count, [&](int i) {
                 std::uint8_t c[4];
                 colourBytes(source.colors[i], c);
                 return KrzColor(c[0] * kByteToUnitFloat, c[1] * kByteToUnitFloat, c[2] * kByteToUnitFloat,
                                 c[3] * kByteToUnitFloat);
             });
-            layer->SetVertexColorElement(colours);
+            if (filled) layer->SetVertexColorElement(colours);
         }
     }
     const auto& uvs = uvsOf(source);
@@ -146,10 +146,10 @@ bool fillMesh(krzsdk::KrzMesh* mesh, const Source& source, const Vec<3, double>&
         if (auto* diffuse = KrzLayerElementUV::Create(mesh, "DiffuseUV")) {
             diffuse->SetMappingMode(KrzMappingMode::ByControlPoint);
             diffuse->SetReferenceMode(KrzReferenceMode::Direct);
-            fillDirectArray<KrzVector2>(diffuse->GetDirectArray(), count, [&](int i) {
+            const bool filled = fillDirectArray<KrzVector2>(diffuse->GetDirectArray(), count, [&](int i) {
                 return KrzVector2(double(uvs[i][0]), double(uvs[i][1]));
             });
-            layer->SetUVElement(diffuse, KrzTextureChannelFirst);
+            if (filled) layer->SetUVElement(diffuse, KrzTextureChannelFirst);
         }
     }
     std::size_t dropped = 0;

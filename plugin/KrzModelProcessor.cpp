@@ -68,7 +68,9 @@ KrzModelProcessorImpl::KrzModelProcessorImpl(const KrzExportConfig& config)
     }
     manager->SetIOSettings(krzsdk::KrzIOSettings::Create(manager, "IOSRoot"));
     for (const std::wstring& folder : configuration.searchPaths) pathResolver.addPath(folder);
-    pathResolver.addPath(File::PathName(configuration.path));
+    // A bare output name lies in the current folder.
+    const std::wstring outputFolder = File::PathName(configuration.path);
+    pathResolver.addPath(outputFolder.empty() ? std::wstring(L".") : outputFolder);
 
     scene = krzsdk::KrzScene::Create(manager, "Scene");
     detail::setExportAxisConvention(scene);
