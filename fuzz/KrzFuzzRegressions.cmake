@@ -7,7 +7,7 @@ foreach(source IN LISTS KRZ_FUZZ_REPLAY_SOURCES)
   set(target krz_replay_${name})
   add_executable(${target} ${source} ${CMAKE_CURRENT_LIST_DIR}/replay/KrzFuzzReplay.cpp)
   target_link_libraries(${target} PRIVATE krzsdk)
-  if(name MATCHES "^Sff")
+  if(name MATCHES "^(Sff|QuvImage)")
     target_link_libraries(${target} PRIVATE Quv_Krz_static)
   endif()
   add_test(NAME FuzzRegressions.${name}
