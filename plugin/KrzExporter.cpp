@@ -5,6 +5,7 @@
 #include "KrzUtil.h"
 
 #include "Quv_Platform/File.h"
+#include "Quv_VisAPI/GeoOffset.h"
 
 #include "io/KrzIOSettings.h"
 #include "objects/KrzManager.h"
@@ -12,7 +13,6 @@
 #include "scene/scene/KrzNode.h"
 #include "scene/scene/KrzSceneClass.h"
 #include "scene/scene/KrzShading.h"
-#include "Quv_VisAPI/GeoOffset.h"
 
 #include <atomic>
 #include <cmath>
