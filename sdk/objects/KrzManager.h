@@ -102,6 +102,13 @@ public:
     detail::KrzSmallBlockPool* GetConnectionPointPool() noexcept;
     // The same for the connection records of their property tables.
     detail::KrzSmallBlockPool* GetConnectionRecordPool() noexcept;
+    // The ends of the manager's pose list (the poses link themselves, in creation order): a node
+    // that goes leaves the poses of its own manager only. Null without one.
+    struct ObjectList {
+        KrzObject* first = nullptr;
+        KrzObject* last = nullptr;
+    };
+    ObjectList* GetPoseList() noexcept;
 
     // Services.
     KrzFormatRegistry* GetFormatRegistry() const noexcept { return mFormatRegistry; }
