@@ -7,7 +7,7 @@
 #include "scene/scene/KrzNode.h"
 #include "scene/scene/KrzSceneClass.h"
 
-#include <new>
+#include <cstdint>
 
 namespace krzsdk {
 
@@ -61,26 +61,53 @@ void KrzPose::Destruct(bool recursive) noexcept
 
 void KrzPose::FreeEntries() noexcept
 {
-    for (Entry* entry : mSlots) {
-        if (!entry) continue;
-        entry->~Entry();
-        KrzFree(entry);
-    }
     mSlots.Free();
+    mData.Free();
+    mFreeData.Free();
     mTree.Free();
     mByNode.Clear();
+    mFirstNumber = 0;
+    mStaleKeys = 0;
     mCount = 0;
+    mHead = 0;
     mHoles = 0;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Slots and indices
 
+int KrzPose::SlotOfNode(const KrzNode* node) const noexcept
+{
+    const auto value = reinterpret_cast<std::uintptr_t>(node ? mByNode.Find(node) : nullptr);
+    if (value == 0 || value - 1 < mFirstNumber) return -1;
+    // A key left by an entry taken out names a slot that no longer holds the node.
+    const std::uintptr_t slot = value - 1 - mFirstNumber;
+    if (slot >= static_cast<std::uintptr_t>(mSlots.GetCount()) || mSlots[static_cast<int>(slot)].node != node) {
+        return -1;
+    }
+    return static_cast<int>(slot);
+}
+
+void KrzPose::RebuildIndex() noexcept
+{
+    detail::KrzPointerTable fresh;
+    for (int slot = mHead; slot < mSlots.GetCount(); ++slot) {
+        if (mSlots[slot].node && !fresh.Insert(mSlots[slot].node, NumberOfSlot(slot))) return;
+    }
+    mByNode.Swap(fresh);
+    mStaleKeys = 0;
+}
+
+void* KrzPose::NumberOfSlot(int slot) const noexcept
+{
+    return reinterpret_cast<void*>(mFirstNumber + static_cast<std::uintptr_t>(slot) + 1);
+}
+
 bool KrzPose::BuildTree() noexcept
 {
     const int slots = mSlots.GetCount();
     if (!mTree.Resize(slots)) return false;
-    for (int i = 0; i < slots; ++i) mTree[i] = mSlots[i] ? 1 : 0;
+    for (int i = 0; i < slots; ++i) mTree[i] = mSlots[i].node ? 1 : 0;
     for (int p = 1; p <= slots; ++p) {
         const int parent = p + LowBit(p);
         if (parent <= slots) mTree[parent - 1] += mTree[p - 1];
@@ -90,8 +117,8 @@ bool KrzPose::BuildTree() noexcept
 
 int KrzPose::SlotOf(int index) const noexcept
 {
-    if (mHoles == 0) return index;
-    // The lowest slot whose prefix count is index + 1: descend the tree.
+    if (mHoles == 0) return mHead + index;
+    // The lowest slot whose prefix count is index + 1: a descent of the tree.
     const int slots = mSlots.GetCount();
     int top = 1;
     while (top * 2 <= slots) top *= 2;
@@ -104,67 +131,87 @@ int KrzPose::SlotOf(int index) const noexcept
             remaining -= mTree[next - 1];
         }
     }
-    return position;  // 0-based slot of the wanted entry
+    return position;
 }
 
 int KrzPose::IndexOf(int slot) const noexcept
 {
-    return mHoles == 0 ? slot : PrefixSum(mTree, slot + 1) - 1;
+    return mHoles == 0 ? slot - mHead : PrefixSum(mTree, slot + 1) - 1;
 }
 
-KrzPose::Entry* KrzPose::EntryAt(int index) const noexcept
+void KrzPose::DropLastSlots(int count) noexcept
 {
-    return index >= 0 && index < mCount ? mSlots[SlotOf(index)] : nullptr;
+    mSlots.RemoveRange(mSlots.GetCount() - count, count);
+    if (mTree.GetCount() > mSlots.GetCount()) mTree.RemoveRange(mSlots.GetCount(), count);
 }
 
 void KrzPose::CloseSlots() noexcept
 {
+    // Only the empty front: the numbers move with it, no entry is looked up again.
+    mSlots.RemoveRange(0, mHead);
+    mFirstNumber += static_cast<std::uintptr_t>(mHead);
+    mHead = 0;
+    if (mHoles == 0) return;
     int kept = 0;
     for (int i = 0; i < mSlots.GetCount(); ++i) {
-        Entry* entry = mSlots[i];
-        if (!entry) continue;
-        entry->slot = kept;
-        mSlots[kept++] = entry;
+        const Slot slot = mSlots[i];
+        if (!slot.node) continue;
+        if (kept != i) {
+            mSlots[kept] = slot;
+            mByNode.Replace(slot.node, NumberOfSlot(kept));
+        }
+        ++kept;
     }
-    mSlots.RemoveRange(kept, mSlots.GetCount() - kept);
+    DropLastSlots(mSlots.GetCount() - kept);
     mTree.Free();
     mHoles = 0;
 }
 
 void KrzPose::RemoveSlot(int slot) noexcept
 {
-    Entry* entry = mSlots[slot];
-    mByNode.Remove(entry->node);
-    entry->~Entry();
-    KrzFree(entry);
-    --mCount;
-    const int last = mSlots.GetCount() - 1;
-    if (slot == last) {
-        // The tail goes without a hole: a tree over fewer slots is the front of the same tree.
-        mSlots.RemoveLast();
-        while (mHoles > 0 && mSlots.GetCount() > 0 && !mSlots.GetLast()) {
-            mSlots.RemoveLast();
+    // Short of memory for the free list the data stays unused until the pose empties.
+    mFreeData.Add(mSlots[slot].data);
+    mSlots[slot].node = nullptr;
+    ++mStaleKeys;
+    if (--mCount == 0) {
+        FreeEntries();
+        return;
+    }
+    if (slot == mSlots.GetCount() - 1) {
+        // The tail goes without a hole (a tree over fewer slots is the front of the same tree),
+        // and the holes before it with it.
+        int dropped = 1;
+        while (!mSlots[slot - dropped].node) ++dropped;
+        mHoles -= dropped - 1;
+        DropLastSlots(dropped);
+        if (mHoles == 0) mTree.Free();
+    } else if (slot == mHead) {
+        // The first live entry: the front moves on over it and the holes behind it.
+        if (mHoles > 0) {
+            for (int p = slot + 1; p <= mSlots.GetCount(); p += LowBit(p)) --mTree[p - 1];
+        }
+        ++mHead;
+        while (!mSlots[mHead].node) {
+            ++mHead;
             --mHoles;
         }
         if (mHoles == 0) mTree.Free();
-        else mTree.RemoveRange(mSlots.GetCount(), mTree.GetCount() - mSlots.GetCount());
-        return;
-    }
-    mSlots[slot] = nullptr;
-    if (mHoles == 0 && !BuildTree()) {
-        // Without memory for the counts the slots close up at once (the entries move, as a
-        // plain list's would).
+    } else {
+        if (mHoles == 0 && !BuildTree()) {
+            // Without memory for the counts the slots close up at once (the entries move, as a
+            // plain list's would).
+            ++mHoles;
+            CloseSlots();
+            return;
+        }
+        if (mHoles > 0) {
+            for (int p = slot + 1; p <= mSlots.GetCount(); p += LowBit(p)) --mTree[p - 1];
+        }
         ++mHoles;
-        CloseSlots();
-        return;
     }
-    if (mHoles > 0) {
-        for (int p = slot + 1; p <= mSlots.GetCount(); p += LowBit(p)) --mTree[p - 1];
-    }
-    ++mHoles;
-    // Closed up once half the slots are empty, so that walks and the tree stay within twice the
+    // Closed up once half the slots are empty, so that slots and counts stay within twice the
     // entries.
-    if (mHoles * 2 > mSlots.GetCount()) CloseSlots();
+    if ((mHead + mHoles) * 2 > mSlots.GetCount()) CloseSlots();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -172,35 +219,39 @@ void KrzPose::RemoveSlot(int slot) noexcept
 
 int KrzPose::Find(const KrzNode* node) const noexcept
 {
-    const auto* entry = node ? static_cast<const Entry*>(mByNode.Find(node)) : nullptr;
-    return entry ? IndexOf(entry->slot) : -1;
+    const int slot = SlotOfNode(node);
+    return slot >= 0 ? IndexOf(slot) : -1;
 }
 
 int KrzPose::Add(KrzNode* node, const KrzMatrix& matrix, bool localMatrix) noexcept
 {
     // Only a node of the pose's own manager leaves the pose when it is destroyed.
     if (!node || node->GetManager() != GetManager()) return -1;
-    if (const auto* entry = static_cast<const Entry*>(mByNode.Find(node))) return IndexOf(entry->slot);
-    void* memory = KrzMalloc(sizeof(Entry));
-    if (!memory) return -1;
-    auto* entry = ::new (memory) Entry{node, matrix, localMatrix, mSlots.GetCount()};
-    const int slots = entry->slot + 1;
-    bool added = mSlots.Add(entry) >= 0;
-    if (added && mHoles > 0) {
-        // The new slot's count covers (slots - lowbit, slots]: the live ones before it, and itself.
-        added = mTree.Add(PrefixSum(mTree, slots - 1) - PrefixSum(mTree, slots - LowBit(slots)) + 1) >= 0;
-        if (!added) mSlots.RemoveLast();
-    }
-    if (added && !mByNode.Insert(node, entry)) {
-        added = false;
-        mSlots.RemoveLast();
-        if (mHoles > 0) mTree.RemoveLast();
-    }
+    const int held = SlotOfNode(node);
+    if (held >= 0) return IndexOf(held);
+    if (mStaleKeys > mCount + 32) RebuildIndex();
+    const bool staleKey = mByNode.Find(node) != nullptr;
+    const int slot = mSlots.GetCount();
+    const int position = slot + 1;
+    // The new slot's tree count covers (position - lowbit, position]: the live slots before it
+    // in that range, and itself.
+    const int covered = mHoles > 0 ? PrefixSum(mTree, slot) - PrefixSum(mTree, position - LowBit(position)) + 1 : 0;
+    const bool reused = mFreeData.GetCount() > 0;
+    const int data = reused ? mFreeData.GetLast() : mData.GetCount();
+    if (!reused && mData.Add(EntryData{matrix, localMatrix}) < 0) return -1;
+    const bool added = mSlots.Add(Slot{node, data}) >= 0 && (mHoles == 0 || mTree.Add(covered) >= 0) &&
+                       (staleKey ? mByNode.Replace(node, NumberOfSlot(slot)) : mByNode.Insert(node, NumberOfSlot(slot)));
     if (!added) {
-        entry->~Entry();
-        KrzFree(memory);
+        if (mSlots.GetCount() > slot) mSlots.RemoveRange(slot, 1);
+        if (mTree.GetCount() > slot) mTree.RemoveRange(slot, 1);
+        if (!reused) mData.RemoveRange(data, 1);
         return -1;
     }
+    if (reused) {
+        mFreeData.RemoveRange(mFreeData.GetCount() - 1, 1);
+        mData[data] = EntryData{matrix, localMatrix};
+    }
+    if (staleKey) --mStaleKeys;
     return mCount++;
 }
 
@@ -213,20 +264,17 @@ bool KrzPose::Remove(int index) noexcept
 
 KrzNode* KrzPose::GetNode(int index) const noexcept
 {
-    const Entry* entry = EntryAt(index);
-    return entry ? entry->node : nullptr;
+    return index >= 0 && index < mCount ? mSlots[SlotOf(index)].node : nullptr;
 }
 
 KrzMatrix KrzPose::GetMatrix(int index) const noexcept
 {
-    const Entry* entry = EntryAt(index);
-    return entry ? entry->matrix : KrzMatrix();
+    return index >= 0 && index < mCount ? mData[mSlots[SlotOf(index)].data].matrix : KrzMatrix();
 }
 
 bool KrzPose::IsLocalMatrix(int index) const noexcept
 {
-    const Entry* entry = EntryAt(index);
-    return entry && entry->local;
+    return index >= 0 && index < mCount && mData[mSlots[SlotOf(index)].data].local;
 }
 
 int KrzPose::FindPosesWithNode(const KrzManager* manager, const KrzNode* node, KrzArray<KrzPose*>& poses,
@@ -250,7 +298,12 @@ void KrzPose::RemoveNodeFromPoses(const KrzManager* manager, const KrzNode* node
     if (!list) return;
     for (auto* pose = static_cast<KrzPose*>(list->first); pose; pose = pose->mNext) {
         if (pose->mCount == 0) continue;
-        if (const auto* entry = static_cast<const Entry*>(pose->mByNode.Find(node))) pose->RemoveSlot(entry->slot);
+        // Nodes destroyed in the order they were added, or against it, are at an end.
+        const KrzArray<Slot>& slots = pose->mSlots;
+        const int slot = slots.GetLast().node == node ? slots.GetCount() - 1
+                         : slots[pose->mHead].node == node ? pose->mHead
+                                                           : pose->SlotOfNode(node);
+        if (slot >= 0) pose->RemoveSlot(slot);
     }
 }
 

@@ -46,29 +46,47 @@ class KrzPose : public KrzObject {
     static void RemoveNodeFromPoses(const KrzManager* manager, const KrzNode* node) noexcept;
 
 private:
-    struct Entry {
+    // An entry's slot: its node (null once the entry is taken out) and where its matrix is. The
+    // matrices stay where they are, so taking entries out and closing up slots moves and reads
+    // only the small slots.
+    struct Slot {
         KrzNode* node;
+        std::int32_t data;
+    };
+    struct EntryData {
         KrzMatrix matrix;
         bool local;
-        int slot;
     };
     // The slot of entry `index` (which must be below the count), the index of the entry in a
-    // slot.
+    // slot, the slot of a node (-1).
     int SlotOf(int index) const noexcept;
     int IndexOf(int slot) const noexcept;
-    Entry* EntryAt(int index) const noexcept;
+    int SlotOfNode(const KrzNode* node) const noexcept;
+    void* NumberOfSlot(int slot) const noexcept;
     void RemoveSlot(int slot) noexcept;
+    void DropLastSlots(int count) noexcept;
     // Counts per slot (1 live, 0 empty) summed in a binary indexed tree, built when the first
-    // empty slot stands before a live one.
+    // empty slot comes to stand between live ones.
     bool BuildTree() noexcept;
     void CloseSlots() noexcept;
     void FreeEntries() noexcept;
+    // The table with the live entries' keys only; kept as it is when memory is short.
+    void RebuildIndex() noexcept;
 
-    KrzArray<Entry*> mSlots;           // insertion order; null where an entry was taken out
-    detail::KrzPointerTable mByNode;   // node -> its entry
-    KrzArray<std::int32_t> mTree;      // valid while mHoles > 0
+    KrzArray<Slot> mSlots;               // insertion order
+    KrzArray<EntryData> mData;           // grows to the most entries held at once
+    KrzArray<std::int32_t> mFreeData;    // data no entry uses
+    // node -> its number + 1; slot = number - mFirstNumber, so that dropping the empty front of
+    // the slots renumbers nothing. An entry taken out leaves its node's key behind (a look-up
+    // checks that the slot still holds the node): destroying nodes in order then touches the
+    // table not at all. The table is built anew when such keys outnumber the entries.
+    detail::KrzPointerTable mByNode;
+    std::uintptr_t mFirstNumber = 0;
+    int mStaleKeys = 0;
+    KrzArray<std::int32_t> mTree;  // valid while mHoles > 0
     int mCount = 0;
-    int mHoles = 0;
+    int mHead = 0;   // empty slots before the first live one
+    int mHoles = 0;  // empty slots after it
     // The manager's pose list, in creation order.
     KrzPose* mPrevious = nullptr;
     KrzPose* mNext = nullptr;
