@@ -365,7 +365,10 @@ bool KrzExporter::ExportBody(KrzDocument* document)
     mWriter->AttachProgress(&mProgress);
     CopyRateAndMode();
     SetDocumentUrls(document, KrzPathClean(GetPath().Text()), true);
-    const bool written = mWriter->WriteDocument(document);
+    bool written = mWriter->WriteDocument(document);
+    // The output is whole only once its close (the last flush, the footer, the rename over the
+    // old file) succeeded: the writer's destruction would drop that answer.
+    if (written && mWriter->IsOpen()) written = mWriter->CloseFile();
     DestroyWriter();
     mProgress.Complete("");
     return written;
@@ -704,6 +707,7 @@ KrzDocumentInfo* KrzImporter::GetSceneInfo()
 
 bool KrzImporter::ImportBody(KrzDocument* document)
 {
+    const KrzAllocationMark memory = KrzMarkAllocationFailures();
     if (mReader == nullptr && !OpenFile(nullptr)) return false;
     mReader->AttachProgress(&mProgress);
     if (!mExtractionFolder.IsEmpty()) mReader->SetMediaFolder(mExtractionFolder.Text());
@@ -724,6 +728,11 @@ bool KrzImporter::ImportBody(KrzDocument* document)
     }
     SetDocumentUrls(document, KrzPathClean(GetPath().Text()), false);
     mProgress.Complete("");
+    // Whatever reader ran: a document read while memory ran short misses something.
+    if (KrzAllocationFailedSince(memory)) {
+        mStatus.Set(KrzStatusCode::InsufficientMemory);
+        return false;
+    }
     return result;
 }
 

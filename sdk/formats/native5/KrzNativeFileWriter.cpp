@@ -98,6 +98,7 @@ bool KrzNativeFileWriter::WriteDocument(KrzDocument* document)
         return false;
     }
     if (document == nullptr || !document->IsA(KrzScene::ClassId)) {
+        mFile->DiscardOutput();
         CloseFile();
         return false;
     }
@@ -107,6 +108,8 @@ bool KrzNativeFileWriter::WriteDocument(KrzDocument* document)
     const bool written = WriteSceneBody(scene, mFile, 0);
     if (mPlugins) NotifyPluginsWriteEnd(scene);
     RestoreScene(scene);
+    // A body that failed keeps the previous file.
+    if (!written) mFile->DiscardOutput();
     const bool closed = CloseFile();
     return written && closed;
 }

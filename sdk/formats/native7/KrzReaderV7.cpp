@@ -3,6 +3,7 @@
 #include "formats/native7/KrzFormatReaderV7.h"
 
 #include "formats/native7/KrzReaderV7Impl.h"
+#include "foundation/KrzMemory.h"
 #include "foundation/KrzPath.h"
 #include "foundation/KrzProgress.h"
 #include "foundation/KrzStatus.h"
@@ -284,7 +285,8 @@ void KrzReaderV7Impl::ClearIds() noexcept
 
 void KrzReaderV7Impl::ReportObjectProgress(const KrzObject* object) noexcept
 {
-    if (progress == nullptr || outsideObjects || cancelled) return;
+    if (progress == nullptr || outsideObjects || cancelled || recordReported) return;
+    recordReported = true;
     progress->Update(1.0f, object != nullptr ? object->GetName() : "");
     cancelled = progress->IsCancelled();
 }
@@ -354,6 +356,12 @@ template <typename Open>
 bool KrzFormatReaderV7::OpenWith(const Open& open)
 {
     if (mImpl == nullptr) return false;
+    const KrzAllocationMark memory = KrzMarkAllocationFailures();
+    const auto opened = [&]() {
+        if (!KrzAllocationFailedSince(memory)) return true;
+        if (GetStatus() != nullptr) GetStatus()->Set(KrzStatusCode::InsufficientMemory);
+        return false;
+    };
     mImpl->hasCameraResolution = false;
     if (mImpl->file == nullptr && !MakeFieldFile(true)) return false;
     KrzReaderV7HeaderInfo info(mImpl);
@@ -363,7 +371,10 @@ bool KrzFormatReaderV7::OpenWith(const Open& open)
         mImpl->file = nullptr;
         if (!MakeFieldFile(false)) return false;
         info.Reset();
-        if (!open(*mImpl->file, info)) return false;
+        if (!open(*mImpl->file, info)) {
+            opened();
+            return false;
+        }
     }
     mImpl->fileVersion = mImpl->file->GetFileVersion();
     // The header's scene information replaces what the previous open left (destroyed with the
@@ -386,7 +397,7 @@ bool KrzFormatReaderV7::OpenWith(const Open& open)
             *target = static_cast<const KrzFileHeaderInfo&>(info);
         }
     }
-    return true;
+    return opened();
 }
 
 void KrzFormatReaderV7::ReadOpenExtras()
@@ -530,6 +541,9 @@ bool KrzFormatReaderV7::ReadInto(KrzDocument* document, KrzFieldFile* given, Krz
         return false;
     }
     KrzReaderV7Impl& impl = *mImpl;
+    // Memory that ran short anywhere in the read leaves objects, fields or links out: the read
+    // then fails, whichever step carried on without them.
+    const KrzAllocationMark memory = KrzMarkAllocationFailures();
     impl.scene = document->IsA(KrzScene::ClassId) ? static_cast<KrzScene*>(document) : nullptr;
     impl.document = document;
     impl.propertyTemplates.Clear();
@@ -622,6 +636,14 @@ bool KrzFormatReaderV7::ReadInto(KrzDocument* document, KrzFieldFile* given, Krz
     impl.scene = nullptr;
     impl.document = nullptr;
     if (!relaxed && status != nullptr && status->code == KrzStatusCode::InvalidFile) ok = false;
+    if (impl.cancelled) {
+        ok = false;
+        if (status != nullptr) status->SetCode(KrzStatusCode::Cancelled, "Read cancelled");
+    }
+    if (KrzAllocationFailedSince(memory)) {
+        ok = false;
+        if (status != nullptr) status->Set(KrzStatusCode::InsufficientMemory);
+    }
     return ok;
 }
 
@@ -744,6 +766,7 @@ bool KrzFormatReaderV7::ReadObjectsSection(KrzDocument* document, KrzTextList& t
                 if (holder != nullptr && holder->IsA(KrzDocument::ClassId)) target = static_cast<KrzDocument*>(holder);
             }
             if (file->EnterFieldBlock()) {
+                impl.BeginRecordProgress();
                 ReadObject(target, typeWord.Text(), subtype.Text(), name.Text(), id, referenced, references);
                 if (impl.progress != nullptr && impl.progress->IsCancelled()) impl.cancelled = true;
                 file->LeaveFieldBlock();

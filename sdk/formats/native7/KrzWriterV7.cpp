@@ -302,13 +302,22 @@ bool KrzFormatWriterV7::WriteDocument(KrzDocument* document)
         PrepareScene(scene);
         NotifyPluginsWriteBegin(scene);
     }
-    const bool result = WriteBody(document, nullptr, status);
+    bool result = WriteBody(document, nullptr, status);
     if (scene != nullptr) {
         NotifyPluginsWriteEnd(scene);
         RestoreScene(scene);
     }
     mImpl->scene = nullptr;
     mImpl->document = nullptr;
+    if (mImpl->cancelled) {
+        result = false;
+        if (status != nullptr) status->SetCode(KrzStatusCode::Cancelled, "Write cancelled");
+    }
+    if (!result && mImpl->file != nullptr) {
+        // A body cut short must not replace the previous file when the output is closed.
+        mImpl->file->DiscardOutput();
+        if (status != nullptr && status->code == KrzStatusCode::Success) status->Set(KrzStatusCode::UnknownError);
+    }
     return result;
 }
 

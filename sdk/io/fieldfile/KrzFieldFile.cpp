@@ -77,6 +77,8 @@ void KrzFieldFile::Reset()
     mTemporaryPath.Clear();
     mRemoveCompanionOnCommit = false;
     mOutputFailed = false;
+    mOutput = false;
+    mOutputDiscarded = false;
     mFolder.Clear();
     mGivenPath.Clear();
     mShortName.Clear();
@@ -106,6 +108,20 @@ bool KrzFieldFile::InstallFreshChannel()
     return true;
 }
 
+void KrzFieldFile::BeginOutput() noexcept
+{
+    mOutput = true;
+    mOutputDiscarded = false;
+    mOutputMark = KrzMarkAllocationFailures();
+}
+
+bool KrzFieldFile::OutputMemoryRanShort()
+{
+    if (!mOutput || !KrzAllocationFailedSince(mOutputMark)) return false;
+    if (mStatus != nullptr) mStatus->Set(KrzStatusCode::InsufficientMemory);
+    return true;
+}
+
 bool KrzFieldFile::FinishOutput(void** blockOut, void* ref)
 {
     bool ok = true;
@@ -120,6 +136,13 @@ bool KrzFieldFile::FinishOutput(void** blockOut, void* ref)
         if (!mOuter->Close()) ok = false;
     }
     if (mOutputFailed) ok = false;
+    // A file being written is whole only when nothing went wrong on the way: no error in the
+    // status, no write discarded by its writer, no allocation that failed (some data would be
+    // missing although each step carried on).
+    if (mOutput) {
+        if (OutputMemoryRanShort() || mOutputDiscarded) ok = false;
+        if (mStatus != nullptr && mStatus->code != KrzStatusCode::Success) ok = false;
+    }
     const bool statusClear = mStatus == nullptr || mStatus->code == KrzStatusCode::Success;
     if (!ok && statusClear && mStatus != nullptr) mStatus->Set(KrzStatusCode::UnknownError);
     if (!mTemporaryPath.IsEmpty()) {
@@ -132,13 +155,14 @@ bool KrzFieldFile::FinishOutput(void** blockOut, void* ref)
                 if (KrzDirectoryExists(companion.Text())) KrzRemoveDirectoryTree(companion.Text());
             }
         } else {
-            if (ok && statusClear && mStatus != nullptr)
+            if (ok && statusClear && !OutputMemoryRanShort() && mStatus != nullptr)
                 mStatus->SetCode(KrzStatusCode::UnknownError, "Unable to create file %s", mFullPath.Text());
             ok = false;
             KrzFileRemove(mTemporaryPath.Text());
         }
         mTemporaryPath.Clear();
     }
+    mOutput = false;
     return ok;
 }
 
@@ -346,6 +370,7 @@ bool KrzFieldFile::OpenFileForWriting(const char* path, KrzFormatWriter* writer,
 {
     CloseAndResetStream();
     if (mInner == nullptr) return false;
+    BeginOutput();
     StampCreationTime();
     KrzString target(path != nullptr ? path : "");
     if (!ExtensionIs(target.Text(), "krz") && !ExtensionIs(target.Text(), "tmp")) target += ".krz";
@@ -353,6 +378,8 @@ bool KrzFieldFile::OpenFileForWriting(const char* path, KrzFormatWriter* writer,
     mFolder = KrzPathGetFolderName(target.Text());
     mShortName = KrzPathGetFileName(path != nullptr ? path : "", true);
     mFullPath = target;
+    // A path built with a piece missing would name another file.
+    if (OutputMemoryRanShort()) return false;
     mFileVersion = NormalizeVersion(version);
     mOwnerWriter = writer;
     mOwnerReader = nullptr;
@@ -367,14 +394,17 @@ bool KrzFieldFile::OpenTemporaryBeside()
     const KrzString folder = mFolder.IsEmpty() ? KrzString(".") : mFolder;
     const KrzString prefix = KrzPathGetFileName(mFullPath.Text(), true) + ".";
     const KrzString temporary = KrzGetTempFileName(folder.Text(), prefix.Text());
-    if (temporary.IsEmpty() ||
+    // The temporary's name must be kept whole: it is the only way to remove it again.
+    mTemporaryPath = temporary;
+    if (temporary.IsEmpty() || mTemporaryPath != temporary || OutputMemoryRanShort() ||
         !mInner->Open(temporary.Text(), KrzFile::CreateReadWrite, true, mStreamCacheSize)) {
         if (!temporary.IsEmpty()) KrzFileRemove(temporary.Text());
+        mTemporaryPath.Clear();
         mRemoveCompanionOnCommit = false;
-        if (mStatus != nullptr) mStatus->SetCode(KrzStatusCode::UnknownError, "Unable to create file %s", mFullPath.Text());
+        if (mStatus != nullptr && !OutputMemoryRanShort())
+            mStatus->SetCode(KrzStatusCode::UnknownError, "Unable to create file %s", mFullPath.Text());
         return false;
     }
-    mTemporaryPath = temporary;
     return true;
 }
 
@@ -383,6 +413,7 @@ bool KrzFieldFile::OpenStreamForWriting(KrzStream* stream, void* streamData, Krz
 {
     CloseAndResetStream();
     if (mInner == nullptr) return false;
+    BeginOutput();
     StampCreationTime();
     mFileVersion = NormalizeVersion(version);
     mOwnerWriter = writer;
@@ -500,6 +531,7 @@ bool KrzFieldFile::CreateInMemory(void* block, std::int64_t size, KrzFormatWrite
 {
     CloseAndResetStream();
     if (mInner == nullptr) return false;
+    BeginOutput();
     StampCreationTime();
     mFileVersion = NormalizeVersion(info != nullptr ? info->fileVersion : 0);
     if (info != nullptr) info->fileVersion = mFileVersion;
@@ -519,10 +551,12 @@ bool KrzFieldFile::CreateFileAsIs(const char* path, KrzFormatWriter* writer, boo
 {
     CloseAndResetStream();
     if (mInner == nullptr) return false;
+    BeginOutput();
     mGivenPath = KrzString(path != nullptr ? path : "");
     mFolder = KrzPathGetFolderName(mGivenPath.Text());
     mShortName = KrzPathGetFileName(mGivenPath.Text(), true);
     mFullPath = mGivenPath;
+    if (OutputMemoryRanShort()) return false;
     mFileVersion = NormalizeVersion(info != nullptr ? info->fileVersion : 0);
     if (info != nullptr) info->fileVersion = mFileVersion;
     mOwnerWriter = writer;
