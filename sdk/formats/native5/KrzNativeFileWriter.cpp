@@ -67,8 +67,14 @@ bool KrzNativeFileWriter::CreateFile(const char* name)
 {
     KrzFileHeaderInfo* info = PrepareOutput();
     if (info == nullptr) return false;
-    // A relative name is taken from the current folder; an absolute one is kept.
+    // A relative name is taken from the current folder; an absolute one is kept. A path bound
+    // with a piece missing would name another file.
+    const KrzAllocationMark memory = KrzMarkAllocationFailures();
     const KrzString path = KrzPathBind(KrzGetCurrentDirectory().Text(), name != nullptr ? name : "", true);
+    if (KrzAllocationFailedSince(memory)) {
+        if (GetStatus() != nullptr) GetStatus()->Set(KrzStatusCode::InsufficientMemory);
+        return false;
+    }
     return mFile->CreateFile(path.Text(), this, mFileKind == 1 || mFileKind == 2, mFileKind == 2, info);
 }
 

@@ -353,10 +353,13 @@ bool KrzFormatReaderV7::MakeFieldFile(bool wide)
 }
 
 template <typename Open>
-bool KrzFormatReaderV7::OpenWith(const Open& open)
+bool KrzFormatReaderV7::OpenWith(const Open& open, const KrzAllocationMark& memory)
 {
-    if (mImpl == nullptr) return false;
-    const KrzAllocationMark memory = KrzMarkAllocationFailures();
+    if (mImpl == nullptr) {
+        // The implementation is the reader's one allocation at construction.
+        if (GetStatus() != nullptr) GetStatus()->Set(KrzStatusCode::InsufficientMemory);
+        return false;
+    }
     const auto opened = [&]() {
         if (!KrzAllocationFailedSince(memory)) return true;
         if (GetStatus() != nullptr) GetStatus()->Set(KrzStatusCode::InsufficientMemory);
@@ -443,15 +446,16 @@ bool KrzFormatReaderV7::OpenCallerStream(KrzStream* stream, void* userData)
     if (stream == nullptr) return false;
     return OpenWith([&](KrzFieldFile& fieldFile, KrzFileHeaderInfo& info) {
         return fieldFile.OpenStream(stream, userData, this, false, false, &info);
-    });
+    }, KrzMarkAllocationFailures());
 }
 
 bool KrzFormatReaderV7::OpenFile(const char* name)
 {
+    const KrzAllocationMark memory = KrzMarkAllocationFailures();
     const KrzString path = KrzPathBind(KrzGetCurrentDirectory().Text(), name != nullptr ? name : "", true);
     return OpenWith([&](KrzFieldFile& fieldFile, KrzFileHeaderInfo& info) {
         return fieldFile.OpenFile(path.Text(), this, false, false, &info);
-    });
+    }, memory);
 }
 
 bool KrzFormatReaderV7::CloseFile()

@@ -194,6 +194,13 @@ std::int64_t KrzFormatWriterV7::GetObjectId(const KrzObject* object)
     return mImpl != nullptr ? mImpl->GetObjectId(object) : -1;
 }
 
+bool KrzFormatWriterV7::HasImpl()
+{
+    // The implementation is the writer's one allocation at construction.
+    if (mImpl == nullptr && GetStatus() != nullptr) GetStatus()->Set(KrzStatusCode::InsufficientMemory);
+    return mImpl != nullptr;
+}
+
 bool KrzFormatWriterV7::PrepareOutput(bool wide)
 {
     if (mImpl == nullptr) return false;
@@ -211,13 +218,19 @@ bool KrzFormatWriterV7::PrepareOutput(bool wide)
 
 bool KrzFormatWriterV7::CreateFile(const char* name)
 {
-    if (mImpl == nullptr) return false;
+    if (!HasImpl()) return false;
     const KrzString versionName = GetFileVersion();
     const std::int32_t version = VersionForName(versionName);
     if (KrzFileVersionFromName(versionName.Text()) < 0) SetFileVersion(KrzString("KRZ201600"));
     mImpl->fileVersion = version;
     if (!PrepareOutput(version == 7500)) return false;
+    // A path bound with a piece missing names another file (".krz" in the current folder).
+    const KrzAllocationMark memory = KrzMarkAllocationFailures();
     const KrzString path = KrzPathBind(KrzGetCurrentDirectory().Text(), name != nullptr ? name : "", true);
+    if (KrzAllocationFailedSince(memory)) {
+        if (GetStatus() != nullptr) GetStatus()->Set(KrzStatusCode::InsufficientMemory);
+        return false;
+    }
     const std::int32_t mode = mImpl->fileMode;
     if (!mImpl->file->OpenFileForWriting(path.Text(), this, version, mode == 1 || mode == 2, mode == 2)) return false;
     if (mImpl->fixedCreationTime) mImpl->file->SetCreationTime(mImpl->creationTime);
@@ -226,7 +239,7 @@ bool KrzFormatWriterV7::CreateFile(const char* name)
 
 bool KrzFormatWriterV7::CreateOnCallerStream(KrzStream* stream, void* userData)
 {
-    if (mImpl == nullptr || stream == nullptr) return false;
+    if (!HasImpl() || stream == nullptr) return false;
     const KrzString versionName = GetFileVersion();
     const std::int32_t version = VersionForName(versionName);
     if (KrzFileVersionFromName(versionName.Text()) < 0) SetFileVersion(KrzString("KRZ201600"));

@@ -6,6 +6,7 @@
 #include "foundation/KrzPath.h"
 #include "foundation/KrzPortableText.h"
 #include "foundation/KrzSystem.h"
+#include "foundation/detail/KrzNativePath.h"
 #include "io/fieldfile/KrzBinaryTokenStream.h"
 #include "io/fieldfile/KrzFieldStream.h"
 #include "io/fieldfile/KrzFieldTree.h"
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <ctime>
 #include <sys/time.h>
+#include <unistd.h>
 
 namespace krzsdk {
 
@@ -393,12 +395,13 @@ bool KrzFieldFile::OpenTemporaryBeside()
     // The old file stays until the new one is complete: write beside it and rename over it.
     const KrzString folder = mFolder.IsEmpty() ? KrzString(".") : mFolder;
     const KrzString prefix = KrzPathGetFileName(mFullPath.Text(), true) + ".";
-    const KrzString temporary = KrzGetTempFileName(folder.Text(), prefix.Text());
-    // The temporary's name must be kept whole: it is the only way to remove it again.
-    mTemporaryPath = temporary;
-    if (temporary.IsEmpty() || mTemporaryPath != temporary || OutputMemoryRanShort() ||
-        !mInner->Open(temporary.Text(), KrzFile::CreateReadWrite, true, mStreamCacheSize)) {
-        if (!temporary.IsEmpty()) KrzFileRemove(temporary.Text());
+    // The name goes straight where it is kept: a copy that failed on the way would leave a file
+    // that nothing removes.
+    const int created = detail::KrzCreateUniqueFile(folder.Text(), prefix.Text(), ".tmp", mTemporaryPath);
+    if (created >= 0) close(created);
+    if (created < 0 || OutputMemoryRanShort() ||
+        !mInner->Open(mTemporaryPath.Text(), KrzFile::CreateReadWrite, true, mStreamCacheSize)) {
+        if (created >= 0) KrzFileRemove(mTemporaryPath.Text());
         mTemporaryPath.Clear();
         mRemoveCompanionOnCommit = false;
         if (mStatus != nullptr && !OutputMemoryRanShort())

@@ -1,0 +1,304 @@
+// Version 7 files are written whole or not at all, and read whole or not at all: a cancelled, cut
+// short or out-of-memory write answers false and leaves the previous file as it was; a cancelled
+// or out-of-memory read answers false; progress moves one step per object.
+#include "../io/KrzFieldFileFixture.h"
+#include "KrzDocumentCompare.h"
+#include "KrzTestAllocHooks.h"
+#include "KrzTestChild.h"
+#include "KrzV7SceneFileFixture.h"
+
+#include "objects/KrzDataType.h"
+#include "objects/KrzProperty.h"
+#include "scene/scene/KrzNode.h"
+#include "scene/animation/KrzAnimEvaluator.h"
+#include "scene/scene/KrzGlobalSettings.h"
+#include "scene/scene/KrzShading.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+using namespace krzsdk;
+
+namespace {
+
+// Writer ids of the version 7 writer's binary and text entries in the built-in table.
+constexpr std::int32_t kBinaryWriter = 0;
+constexpr std::int32_t kTextWriter = 1;
+
+struct Encoding {
+    std::int32_t writerId;  // for the exporter
+    std::int32_t mode;      // for the writer itself
+    const char* name;
+};
+const Encoding kEncodings[] = {{kBinaryWriter, 1, "binary"}, {kTextWriter, 0, "text"}};
+
+std::vector<char> FileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) return {};
+    std::vector<char> bytes(static_cast<std::size_t>(in.tellg()));
+    in.seekg(0);
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
+}
+
+// Records every progress report; answers false (cancel) at report number `cancelAt` (1-based).
+struct ProgressLog {
+    int cancelAt = 0;
+    std::vector<float> percents;
+    static bool Callback(void* data, float percent, const char*)
+    {
+        auto* log = static_cast<ProgressLog*>(data);
+        log->percents.push_back(percent);
+        return log->cancelAt == 0 || static_cast<int>(log->percents.size()) != log->cancelAt;
+    }
+};
+
+class V7WholeFilesTest : public krztest::V7SceneFileTest {
+protected:
+    // Nodes under the root, the first holding a material and a user property.
+    KrzScene* BuildScene(int nodes)
+    {
+        KrzScene* scene = KrzScene::Create(manager, "scene");
+        for (int i = 0; i < nodes; ++i) {
+            KrzNode* node = KrzNode::Create(manager, ("Node" + std::to_string(i)).c_str());
+            scene->GetRootNode()->AddChild(node);
+            scene->GetRootProperty().ConnectSourceObject(node);
+        }
+        KrzNode* first = scene->GetRootNode()->GetChild(0);
+        KrzSurfaceMaterial* material = KrzSurfaceMaterial::Create(scene, "Paint");
+        first->GetRootProperty().ConnectSourceObject(material);
+        KrzProperty weight = KrzProperty::Create(first, KrzGetDataTypeFromName("Number"), "Weight");
+        weight.ModifyFlag(0x2 | 0x10, true);
+        weight.SetDouble(2.5);
+        return scene;
+    }
+    bool Export(KrzScene* scene, const std::string& path, std::int32_t writerId)
+    {
+        exporter->Setup(path.c_str(), writerId, settings);
+        return exporter->Export(scene);
+    }
+    static std::vector<std::string> Names(const std::string& at)
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(at)) names.push_back(entry.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    // The names in the test folder: what a failed write must leave exactly as it was.
+    std::vector<std::string> FolderNames() const { return Names(folder); }
+    int NodesRead(KrzScene* scene) const { return scene->GetSrcObjectCount(KrzNode::ClassId) - 1; }
+};
+
+} // namespace
+
+// A cancel from the progress callback fails the export with a cancel status and keeps the
+// previous file byte for byte; the writer reports nothing more after the cancelling report.
+TEST_F(V7WholeFilesTest, CancelledExportKeepsThePreviousFile)
+{
+    KrzScene* scene = BuildScene(12);
+    for (const Encoding& encoding : kEncodings) {
+        SCOPED_TRACE(encoding.name);
+        const std::string path = Path("scene.krz");
+        ASSERT_TRUE(Export(scene, path, encoding.writerId)) << exporter->GetStatus().Message();
+        const std::vector<char> before = FileBytes(path);
+        scene->GetRootNode()->GetChild(1)->SetName("Renamed");
+        ProgressLog log;
+        log.cancelAt = 3;
+        exporter->SetProgressCallback(&ProgressLog::Callback, &log);
+        EXPECT_FALSE(Export(scene, path, encoding.writerId));
+        exporter->SetProgressCallback(nullptr, nullptr);
+        EXPECT_EQ(exporter->GetStatus().code, KrzStatusCode::Cancelled);
+        EXPECT_STREQ(exporter->GetStatus().Message(), "Write cancelled");
+        EXPECT_EQ(FileBytes(path), before);
+        EXPECT_EQ(FolderNames(), std::vector<std::string>{"scene.krz"});
+        // The three reports, then only the front end's completion.
+        ASSERT_EQ(log.percents.size(), 4u);
+        EXPECT_FLOAT_EQ(log.percents.back(), 100.0f);
+        scene->GetRootNode()->GetChild(1)->SetName("Node1");
+    }
+}
+
+// Reading reports one step per object: a full import reports each of the nine objects once, in
+// even steps, before the completion; a cancel at the third report stops after three objects.
+TEST_F(V7WholeFilesTest, ReadProgressIsOneStepPerObjectAndACancelStopsThere)
+{
+    KrzScene* scene = BuildScene(8);
+    for (const Encoding& encoding : kEncodings) {
+        SCOPED_TRACE(encoding.name);
+        const std::string path = Path("scene.krz");
+        ASSERT_TRUE(Export(scene, path, encoding.writerId)) << exporter->GetStatus().Message();
+
+        ProgressLog full;
+        ASSERT_TRUE(importer->Setup(path.c_str(), -1, settings)) << importer->GetStatus().Message();
+        importer->SetProgressCallback(&ProgressLog::Callback, &full);
+        KrzScene* whole = KrzScene::Create(manager, "whole");
+        ASSERT_TRUE(importer->Import(whole)) << importer->GetStatus().Message();
+        EXPECT_EQ(NodesRead(whole), 8);
+        // Eight models and the material; the ninth of the ten counted objects is the global
+        // settings record, read outside the objects.
+        ASSERT_EQ(full.percents.size(), 10u);
+        for (int i = 0; i < 9; ++i) EXPECT_NEAR(full.percents[static_cast<std::size_t>(i)], 10.0f * (i + 1), 0.01f) << i;
+        EXPECT_FLOAT_EQ(full.percents.back(), 100.0f);
+
+        ProgressLog log;
+        log.cancelAt = 3;
+        ASSERT_TRUE(importer->Setup(path.c_str(), -1, settings));
+        importer->SetProgressCallback(&ProgressLog::Callback, &log);
+        KrzScene* cut = KrzScene::Create(manager, "cut");
+        EXPECT_FALSE(importer->Import(cut));
+        importer->SetProgressCallback(nullptr, nullptr);
+        EXPECT_EQ(importer->GetStatus().code, KrzStatusCode::Cancelled);
+        EXPECT_STREQ(importer->GetStatus().Message(), "Read cancelled");
+        EXPECT_EQ(NodesRead(cut), 3);
+        ASSERT_EQ(log.percents.size(), 4u);
+        EXPECT_FLOAT_EQ(log.percents.back(), 100.0f);
+        whole->Destroy(true);
+        cut->Destroy(true);
+    }
+}
+
+// A file that cannot grow past a limit (a full disk) fails the export wherever the limit falls,
+// also when only the last flush or the close meets it; the previous file stays, no temporary file
+// is left, and the status holds the write error.
+TEST_F(V7WholeFilesTest, ExportThatCannotReachTheDiskFailsAndKeepsThePreviousFile)
+{
+    KrzScene* scene = BuildScene(20);
+    for (const Encoding& encoding : kEncodings) {
+        SCOPED_TRACE(encoding.name);
+        const std::string path = Path("scene.krz");
+        const std::string probe = Path("probe.krz");
+        ASSERT_TRUE(Export(scene, probe, encoding.writerId)) << exporter->GetStatus().Message();
+        const std::int64_t size = static_cast<std::int64_t>(std::filesystem::file_size(probe));
+        std::filesystem::remove(probe);
+        std::ofstream(path, std::ios::binary) << "previous";
+        const std::string failure = krztest::KrzRunInChild([&]() -> std::string {
+            std::string failures;
+            std::vector<std::int64_t> limits;
+            for (std::int64_t limit = 0; limit < size; limit += std::max<std::int64_t>(1, size / 97)) limits.push_back(limit);
+            for (std::int64_t back = 1; back <= 4; ++back) limits.push_back(size - back);
+            for (const std::int64_t limit : limits) {
+                if (!krztest::KrzSetFileSizeLimit(limit)) return "no file-size limit";
+                const bool exported = Export(scene, path, encoding.writerId);
+                krztest::KrzSetFileSizeLimit(-1);
+                const std::string at = " at " + std::to_string(limit) + " of " + std::to_string(size) + ";";
+                if (exported) failures += " answered true" + at;
+                if (exporter->GetStatus().code == KrzStatusCode::Success) failures += " status 0" + at;
+                if (FileBytes(path) != std::vector<char>{'p', 'r', 'e', 'v', 'i', 'o', 'u', 's'})
+                    failures += " previous file changed" + at;
+                if (FolderNames() != std::vector<std::string>{"scene.krz"}) failures += " files left behind" + at;
+            }
+            // Without the limit the same export goes through.
+            if (!Export(scene, path, encoding.writerId)) failures += " the export without a limit failed";
+            return failures;
+        });
+        EXPECT_EQ(failure, "");
+        std::filesystem::remove(path);
+    }
+}
+
+// A caller stream that stops taking bytes (its own close claims success) fails the export.
+TEST_F(V7WholeFilesTest, ExportIntoACallerStreamThatStopsTakingBytesFails)
+{
+    KrzScene* scene = BuildScene(4);
+    for (const Encoding& encoding : kEncodings) {
+        SCOPED_TRACE(encoding.name);
+        for (const std::int64_t limit : {0, 100, 1000}) {
+            SCOPED_TRACE(limit);
+            krztest::KrzVectorStream stream({}, limit, false);
+            exporter->SetupStream(&stream, nullptr, encoding.writerId, settings);
+            EXPECT_FALSE(exporter->Export(scene));
+            EXPECT_NE(exporter->GetStatus().code, KrzStatusCode::Success);
+        }
+        krztest::KrzVectorStream whole;
+        exporter->SetupStream(&whole, nullptr, encoding.writerId, settings);
+        EXPECT_TRUE(exporter->Export(scene)) << exporter->GetStatus().Message();
+    }
+}
+
+// Every allocation of a write failing in turn: the write answers true with the whole file, or
+// false with "Insufficient memory", the previous file untouched and nothing else left behind.
+TEST_F(V7WholeFilesTest, WriteWithEachAllocationFailingIsWholeOrKeepsThePreviousFile)
+{
+    KrzScene* scene = BuildScene(2);
+    for (const Encoding& encoding : kEncodings) {
+        SCOPED_TRACE(encoding.name);
+        const std::string path = Write(scene, static_cast<Form>(encoding.mode));
+        const std::vector<char> whole = FileBytes(path);
+        Write(scene, static_cast<Form>(encoding.mode));  // every lasting table is built by now
+        const std::vector<std::string> here = Names(".");
+        int failed = 0;
+        const krztest::KrzFailEachResult result = krztest::KrzFailEachAllocation([&](int index) {
+            static const std::int32_t kClock[7] = {2024, 5, 6, 7, 8, 9, 10};
+            KrzStatus writeStatus;
+            bool written = false;
+            {
+                KrzFormatWriterV7 writer(manager, exporter, encoding.mode, 0, &writeStatus);
+                writer.SetCreationTime(kClock);
+                if (writer.CreateFile(path.c_str())) {
+                    written = writer.WriteDocument(scene);
+                    written = writer.CloseFile() && written;
+                }
+            }
+            krztest::KrzAllocFailurePause pause;
+            EXPECT_EQ(FileBytes(path), whole) << index;
+            EXPECT_EQ(FolderNames(), std::vector<std::string>{"scene.krz"}) << index;
+            EXPECT_EQ(Names("."), here) << index;  // no file under another name either
+            if (!written) {
+                ++failed;
+                EXPECT_EQ(writeStatus.code, KrzStatusCode::InsufficientMemory) << index << " " << writeStatus.Message();
+                EXPECT_STREQ(writeStatus.Message(), "Insufficient memory") << index;
+            }
+        });
+        EXPECT_TRUE(result.completed);
+        EXPECT_GT(failed, 50);
+    }
+}
+
+// Every allocation of an import failing in turn: the import answers true with the whole scene,
+// or false with "Insufficient memory".
+TEST_F(V7WholeFilesTest, ReadWithEachAllocationFailingIsWholeOrFails)
+{
+    KrzScene* scene = BuildScene(2);
+    for (const Encoding& encoding : kEncodings) {
+        SCOPED_TRACE(encoding.name);
+        const std::string path = Write(scene, static_cast<Form>(encoding.mode));
+        // Every lasting table is built by now, and the object pools keep the room of one read:
+        // a kept copy holds their blocks in use, the second one's went back free.
+        KrzScene* keeper = Read(path);
+        Read(path)->Destroy(true);
+        int failed = 0;
+        const krztest::KrzFailEachResult result = krztest::KrzFailEachAllocation([&](int index) {
+            KrzStatus readStatus;
+            KrzScene* copy = nullptr;
+            {
+                krztest::KrzAllocFailurePause pause;
+                copy = KrzScene::Create(manager, "copy");
+            }
+            bool read = false;
+            {
+                // No importer: its header record would keep texts of the read past the run.
+                KrzFormatReaderV7 reader(manager, nullptr, 0, &readStatus);
+                read = reader.OpenFile(path.c_str()) && reader.ReadDocument(copy);
+            }
+            krztest::KrzAllocFailurePause pause;
+            if (read) {
+                EXPECT_EQ(krztest::CompareDocuments(scene, copy), "") << index;
+            } else {
+                ++failed;
+                EXPECT_EQ(readStatus.code, KrzStatusCode::InsufficientMemory) << index << " " << readStatus.Message();
+            }
+            copy->Destroy(true);
+        });
+        EXPECT_TRUE(result.completed);
+        EXPECT_GT(failed, 50);
+        keeper->Destroy(true);
+    }
+}
+
