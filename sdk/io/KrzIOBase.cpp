@@ -531,7 +531,8 @@ bool KrzImporter::InstantiateReader(KrzFile* givenFile)
     const KrzFormatRegistry* registry = RegistryOf(this);
     mReader = registry != nullptr ? registry->InstantiateReader(GetManager(), this, mReaderId) : nullptr;
     if (mReader != nullptr) return true;
-    mStatus.SetCode(KrzStatusCode::UnknownError, "Unexpected file type");
+    // A source the native probes found to be no scene file at all keeps their report (code 7).
+    if (mStatus.code != KrzStatusCode::InvalidFile) mStatus.SetCode(KrzStatusCode::UnknownError, "Unexpected file type");
     if (givenFile != nullptr) detail::KrzIODelete(givenFile);
     mFile = nullptr;
     mStream = nullptr;

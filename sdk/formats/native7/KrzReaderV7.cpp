@@ -369,7 +369,12 @@ bool KrzFormatReaderV7::OpenWith(const Open& open, const KrzAllocationMark& memo
     if (mImpl->file == nullptr && !MakeFieldFile(true)) return false;
     KrzReaderV7HeaderInfo info(mImpl);
     if (!open(*mImpl->file, info)) {
-        // Files of versions before 7500 carry 32-bit record headers: one more try with those.
+        // A message is a real refusal (the next file object would clear it); none means the file
+        // carries 32-bit record headers (versions before 7500): one more try with those.
+        if (GetStatus() != nullptr && GetStatus()->code != KrzStatusCode::Success) {
+            opened();
+            return false;
+        }
         detail::KrzIODelete(mImpl->file);
         mImpl->file = nullptr;
         if (!MakeFieldFile(false)) return false;
@@ -378,6 +383,14 @@ bool KrzFormatReaderV7::OpenWith(const Open& open, const KrzAllocationMark& memo
             opened();
             return false;
         }
+    }
+    if (!mImpl->file->HasFileHeader()) {
+        // Neither magic nor header line (an empty file, text, a binary file cut inside its
+        // magic): not a scene file, whatever the lenient open made of it.
+        if (GetStatus() != nullptr)
+            GetStatus()->SetCode(KrzStatusCode::InvalidFile, "File is corrupted %s", mImpl->file->GetOpenedPath());
+        CloseFile();
+        return false;
     }
     mImpl->fileVersion = mImpl->file->GetFileVersion();
     // The header's scene information replaces what the previous open left (destroyed with the

@@ -60,6 +60,7 @@ void KrzFieldFile::Reset()
     mBinary = false;
     mByteSwap = false;
     mEncrypted = false;
+    mHeaderFound = false;
     mFileVersion = 7500;
     mOpenMode = 0;
     ReleaseSection();

@@ -386,6 +386,9 @@ public:
     bool IsVersionAtLeast2000() const { return mVersion2000; }
     void SetVersionAtLeast2000(bool on) { mVersion2000 = on; }
     bool UsesBinaryEncoding() const { return mBinary; }
+    // The open found a binary magic or an ASCII header line; false for a file the lenient open
+    // took as an ASCII file of version 1000 (no native reader recognises it as one of its files).
+    bool HasFileHeader() const { return mHeaderFound; }
     bool UsesEncryption() const { return mEncrypted; }
     bool UsesByteSwap() const { return mByteSwap; }
     std::int32_t GetOpenMode() const { return mOpenMode; }
@@ -453,6 +456,7 @@ private:
     bool mBinary = false;
     bool mByteSwap = false;
     bool mEncrypted = false;
+    bool mHeaderFound = false;
     std::int32_t mStreamCacheSize = 8;
     std::int32_t mAsciiLineWidth = 120;
     std::int32_t mFileVersion = 7500;
