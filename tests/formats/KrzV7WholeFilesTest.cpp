@@ -7,6 +7,7 @@
 #include "KrzTestChild.h"
 #include "KrzV7SceneFileFixture.h"
 
+#include "geometry/KrzMesh.h"
 #include "objects/KrzDataType.h"
 #include "objects/KrzProperty.h"
 #include "scene/scene/KrzNode.h"
@@ -302,3 +303,87 @@ TEST_F(V7WholeFilesTest, ReadWithEachAllocationFailingIsWholeOrFails)
     }
 }
 
+
+// A compressed array that the decoder rejects (any byte of its stream changed) fails the read
+// with "File is corrupted" (code 7), although the mesh reader reports a dropped dependant after it.
+TEST_F(V7WholeFilesTest, CompressedArrayThatCannotBeDecodedFailsTheRead)
+{
+    KrzScene* scene = BuildScene(1);
+    KrzMesh* mesh = KrzMesh::Create(scene, "grid");
+    constexpr int kSide = 16;
+    mesh->InitControlPoints(kSide * kSide);
+    for (int i = 0; i < kSide * kSide; ++i)
+        mesh->SetControlPointAt(KrzVector4(i % kSide, i / kSide, (i * 7919) % 13, 1.0), i);
+    for (int y = 0; y + 1 < kSide; ++y) {
+        for (int x = 0; x + 1 < kSide; ++x) {
+            mesh->OpenPolygon();
+            for (const int corner : {y * kSide + x, y * kSide + x + 1, (y + 1) * kSide + x + 1, (y + 1) * kSide + x})
+                mesh->AppendPolygonCorner(corner);
+        }
+    }
+    mesh->ComputeNormals(true);
+    scene->GetRootNode()->GetChild(0)->SetNodeAttribute(mesh);
+    const std::string path = Write(scene, Binary);
+    const std::vector<char> whole = FileBytes(path);
+    Read(path)->Destroy(true);
+    ASSERT_EQ(status.code, KrzStatusCode::Success) << status.Message();
+    for (const char* field : {"Vertices", "Normals"}) {
+        SCOPED_TRACE(field);
+        const std::string name(field);
+        const auto at = std::search(whole.begin(), whole.end(), name.begin(), name.end());
+        ASSERT_NE(at, whole.end());
+        // The array value: its type code, element count, encoding 1 (deflate), stream length.
+        const std::size_t value = static_cast<std::size_t>(at - whole.begin()) + name.size();
+        ASSERT_EQ(whole[value], 'd');
+        std::uint32_t encoding = 0, length = 0;
+        std::memcpy(&encoding, whole.data() + value + 5, 4);
+        std::memcpy(&length, whole.data() + value + 9, 4);
+        ASSERT_EQ(encoding, 1u);
+        ASSERT_GT(length, 16u);
+        const std::size_t stream = value + 13;
+        for (const std::size_t offset : {std::size_t{0}, std::size_t{1}, std::size_t{length / 3}, std::size_t{length / 2},
+                                         std::size_t{length - 5}, std::size_t{length - 1}}) {
+            SCOPED_TRACE(offset);
+            std::vector<char> damaged = whole;
+            damaged[stream + offset] = static_cast<char>(damaged[stream + offset] ^ 0x5A);
+            const std::string damagedPath = Path("damaged.krz");
+            std::ofstream(damagedPath, std::ios::binary).write(damaged.data(), static_cast<std::streamsize>(damaged.size()));
+            KrzScene* copy = KrzScene::Create(manager, "copy");
+            status.Clear();
+            {
+                KrzFormatReaderV7 reader(manager, importer, 0, &status);
+                ASSERT_TRUE(reader.OpenFile(damagedPath.c_str())) << status.Message();
+                EXPECT_FALSE(reader.ReadDocument(copy));
+            }
+            EXPECT_EQ(status.code, KrzStatusCode::InvalidFile) << status.Message();
+            EXPECT_EQ(std::string(status.Message()).rfind("File is corrupted", 0), 0u) << status.Message();
+            copy->Destroy(true);
+        }
+    }
+}
+
+// A type word changed in "Definitions" (a damaged letter) does not lose the objects of that type:
+// the Objects section is read whole.
+TEST_F(V7WholeFilesTest, ObjectsWhoseTypeTheDefinitionsMissAreStillRead)
+{
+    KrzScene* scene = BuildScene(3);
+    scene->GetRootNode()->GetChild(0)->AddChild(scene->GetRootNode()->GetChild(2));
+    std::string text;
+    {
+        const std::vector<char> bytes = FileBytes(Write(scene, Text));
+        text.assign(bytes.begin(), bytes.end());
+    }
+    for (const char* word : {"Model", "Material"}) {
+        SCOPED_TRACE(word);
+        std::string damaged = text;
+        const std::string listed = std::string("ObjectType: \"") + word + "\"";
+        const std::size_t at = damaged.find(listed);
+        ASSERT_NE(at, std::string::npos);
+        damaged[at + 14] = 'X';  // the type word's second letter
+        const std::string path = Path("definitions.krz");
+        std::ofstream(path, std::ios::binary) << damaged;
+        KrzScene* copy = Read(path);
+        EXPECT_EQ(krztest::CompareDocuments(scene, copy), "");
+        copy->Destroy(true);
+    }
+}

@@ -5,6 +5,7 @@
 #include "formats/native7/KrzReaderV7Impl.h"
 #include "foundation/KrzMemory.h"
 #include "foundation/KrzPath.h"
+#include "foundation/KrzPortableText.h"
 #include "foundation/KrzProgress.h"
 #include "foundation/KrzStatus.h"
 #include "foundation/KrzSystem.h"
@@ -653,6 +654,13 @@ bool KrzFormatReaderV7::ReadInto(KrzDocument* document, KrzFieldFile* given, Krz
     impl.scene = nullptr;
     impl.document = nullptr;
     if (!relaxed && status != nullptr && status->code == KrzStatusCode::InvalidFile) ok = false;
+    // Damage found anywhere on the way fails the read, also where a later step put another
+    // message (a dependant of a rejected array reporting its index) in the status.
+    if (!relaxed && file != nullptr && file->FoundDamage()) {
+        ok = false;
+        if (status != nullptr && status->code != KrzStatusCode::InvalidFile)
+            status->SetCode(KrzStatusCode::InvalidFile, "File is corrupted %s", file->GetShortName());
+    }
     if (impl.cancelled) {
         ok = false;
         if (status != nullptr) status->SetCode(KrzStatusCode::Cancelled, "Read cancelled");
@@ -745,6 +753,16 @@ bool KrzFormatReaderV7::ReadObjectsSection(KrzDocument* document, KrzTextList& t
             if (std::strcmp(typeWords.GetTextAt(i), word) == 0) return i;
         return -1;
     };
+    // Records whose type word the definitions miss (a damaged or short "Definitions") are read
+    // too: the definitions order the read, they do not choose what is read. Names match as the
+    // block's look-up does, whatever their case.
+    for (std::int32_t i = 0; i < file->GetFieldCount(); ++i) {
+        const char* word = file->GetFieldName(i);
+        if (word == nullptr || *word == '\0') continue;
+        bool listed = false;
+        for (int k = 0; k < typeWords.GetCount() && !listed; ++k) listed = KrzStrICmp(typeWords.GetTextAt(k), word) == 0;
+        if (!listed) typeWords.Add(word);
+    }
     for (const char* word : kFront) {
         const int at = indexOf(word);
         if (at <= 0) continue;

@@ -61,6 +61,7 @@ void KrzFieldFile::Reset()
     mByteSwap = false;
     mEncrypted = false;
     mHeaderFound = false;
+    mDamaged = false;
     mFileVersion = 7500;
     mOpenMode = 0;
     ReleaseSection();
@@ -74,6 +75,7 @@ void KrzFieldFile::Reset()
     if (mStream != nullptr) {
         mStream->SetChannel(nullptr);
         mStream->SetByteSwap(false);
+        mStream->ClearReadDamage();
     }
     // A write by path that never reached its close leaves the previous file in place.
     if (!mTemporaryPath.IsEmpty()) KrzFileRemove(mTemporaryPath.Text());
@@ -197,8 +199,14 @@ void KrzFieldFile::HandOverBlock(void** blockOut, void* ref)
     if (ref != nullptr) *static_cast<std::int64_t*>(ref) = mInner->GetSize();
 }
 
+bool KrzFieldFile::FoundDamage() const
+{
+    return mDamaged || (mStream != nullptr && mStream->HasReadDamage());
+}
+
 void KrzFieldFile::ReportCorrupted(KrzStatusCode code)
 {
+    if (code == KrzStatusCode::InvalidFile) mDamaged = true;
     if (mStatus != nullptr) mStatus->SetCode(code, "File is corrupted %s", mFullPath.Text());
 }
 

@@ -389,6 +389,9 @@ public:
     // The open found a binary magic or an ASCII header line; false for a file the lenient open
     // took as an ASCII file of version 1000 (no native reader recognises it as one of its files).
     bool HasFileHeader() const { return mHeaderFound; }
+    // Damage was found since the file was opened (a block or value that could not be read, code 7
+    // when reported), even where the status has since taken another message.
+    bool FoundDamage() const;
     bool UsesEncryption() const { return mEncrypted; }
     bool UsesByteSwap() const { return mByteSwap; }
     std::int32_t GetOpenMode() const { return mOpenMode; }
@@ -457,6 +460,7 @@ private:
     bool mByteSwap = false;
     bool mEncrypted = false;
     bool mHeaderFound = false;
+    bool mDamaged = false;
     std::int32_t mStreamCacheSize = 8;
     std::int32_t mAsciiLineWidth = 120;
     std::int32_t mFileVersion = 7500;
