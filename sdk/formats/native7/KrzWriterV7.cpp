@@ -5,6 +5,7 @@
 
 #include "components/cache/KrzCache.h"
 #include "formats/native7/KrzWriterV7Impl.h"
+#include "foundation/KrzMemory.h"
 #include "foundation/KrzPath.h"
 #include "foundation/KrzProgress.h"
 #include "foundation/KrzStatus.h"
@@ -350,6 +351,9 @@ bool KrzFormatWriterV7::WriteBody(KrzDocument* document, KrzFieldFile* given, Kr
         return false;
     }
     KrzWriterV7Impl& impl = *mImpl;
+    // An allocation that failed anywhere in the body left something out of the file (a name, an
+    // id, an object list): the write fails, whichever step carried on without it.
+    const KrzAllocationMark memory = KrzMarkAllocationFailures();
     impl.scene = document->IsA(KrzScene::ClassId) ? static_cast<KrzScene*>(document) : nullptr;
     impl.document = document;
     impl.cancelled = false;
@@ -421,6 +425,10 @@ bool KrzFormatWriterV7::WriteBody(KrzDocument* document, KrzFieldFile* given, Kr
     detail::KrzIODelete(impl.writtenReferences);
     impl.writtenReferences = nullptr;
     impl.definitions.Clear();
+    if (KrzAllocationFailedSince(memory)) {
+        if (status != nullptr) status->Set(KrzStatusCode::InsufficientMemory);
+        ok = false;
+    }
     return ok;
 }
 
