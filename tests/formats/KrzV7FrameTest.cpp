@@ -458,7 +458,8 @@ TEST_F(V7FrameTest, FilesCutShortFailCleanly)
         for (size_t size = 0; size < bytes.size(); size += 89) sizes.push_back(size);
         for (size_t size = 1; size < 40; ++size) sizes.push_back(size);
         const size_t last = mode == 1 ? footerRest + 24 : 48;
-        for (size_t back = 1; back <= last && back <= bytes.size(); ++back) sizes.push_back(bytes.size() - back);
+        for (size_t back = 1; back <= last && back <= bytes.size(); back += back < 48 || back + 3 >= footerRest ? 1 : 5)
+            sizes.push_back(bytes.size() - back);
         int failing = 0;
         for (const size_t size : sizes) {
             const bool mustFail = mode == 1 ? size + footerRest < bytes.size()

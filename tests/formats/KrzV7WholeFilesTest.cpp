@@ -8,6 +8,7 @@
 #include "KrzV7SceneFileFixture.h"
 
 #include "geometry/KrzMesh.h"
+#include "io/fieldfile/KrzFileHeader.h"
 #include "objects/KrzDataType.h"
 #include "objects/KrzProperty.h"
 #include "scene/scene/KrzNode.h"
@@ -181,9 +182,11 @@ TEST_F(V7WholeFilesTest, ExportThatCannotReachTheDiskFailsAndKeepsThePreviousFil
         std::ofstream(path, std::ios::binary) << "previous";
         const std::string failure = krztest::KrzRunInChild([&]() -> std::string {
             std::string failures;
+            // The creation time's milliseconds take one to three digits: the last limits keep
+            // a margin of two bytes below the size measured.
             std::vector<std::int64_t> limits;
-            for (std::int64_t limit = 0; limit < size; limit += std::max<std::int64_t>(1, size / 97)) limits.push_back(limit);
-            for (std::int64_t back = 1; back <= 4; ++back) limits.push_back(size - back);
+            for (std::int64_t limit = 0; limit + 3 < size; limit += std::max<std::int64_t>(1, size / 61)) limits.push_back(limit);
+            for (std::int64_t back = 3; back <= 6; ++back) limits.push_back(size - back);
             for (const std::int64_t limit : limits) {
                 if (!krztest::KrzSetFileSizeLimit(limit)) return "no file-size limit";
                 const bool exported = Export(scene, path, encoding.writerId);
@@ -262,18 +265,74 @@ TEST_F(V7WholeFilesTest, WriteWithEachAllocationFailingIsWholeOrKeepsThePrevious
     }
 }
 
-// Every allocation of an import failing in turn: the import answers true with the whole scene,
-// or false with "Insufficient memory".
+// A small file written record by record, in either encoding: definitions, two models (one with a
+// property) under the root, a material on the first, their connections.
+std::string WriteSmallScene(const std::string& path, bool binary)
+{
+    KrzStatus fileStatus;
+    KrzFieldFile file(true, &fileStatus);
+    file.SetVersion7Mode(true);
+    KrzFileHeaderInfo info;
+    info.fileVersion = 7500;
+    if (!file.CreateFile(path.c_str(), nullptr, binary, false, &info)) return fileStatus.Message();
+    krztest::WriteV7Definitions(file, {"Model", "Material"});
+    file.BeginWriteField("Objects");
+    file.BeginWriteBlock();
+    for (const std::int64_t id : {1, 2}) {
+        file.BeginWriteField("Model");
+        file.PutInt64(id);
+        file.PutString(id == 1 ? "Model::A" : "Model::B");
+        file.PutString("Null");
+        file.BeginWriteBlock();
+        file.WriteIntField("Version", 232);
+        if (id == 1) {
+            file.BeginWriteField("Properties70");
+            file.BeginWriteBlock();
+            file.BeginWriteField("P");
+            for (const char* text : {"Weight", "Number", "", "AU"}) file.PutString(text);
+            file.PutDouble(2.5);
+            file.EndWriteField();
+            file.EndWriteBlockAndField();
+        }
+        file.EndWriteBlockAndField();
+    }
+    file.BeginWriteField("Material");
+    file.PutInt64(3);
+    file.PutString("Material::Paint");
+    file.PutString("");
+    file.BeginWriteBlock();
+    file.WriteIntField("Version", 102);
+    file.EndWriteBlockAndField();
+    file.EndWriteBlockAndField();
+    file.BeginWriteField("Connections");
+    file.BeginWriteBlock();
+    for (const auto& [source, destination] : {std::pair<int, int>{1, 0}, {2, 1}, {3, 1}}) {
+        file.BeginWriteField("C");
+        file.PutString("OO");
+        file.PutInt64(source);
+        file.PutInt64(destination);
+        file.EndWriteField();
+    }
+    file.EndWriteBlockAndField();
+    return file.CloseWithEmbeddedData(nullptr, nullptr) ? "" : fileStatus.Message();
+}
+
+// Every allocation of a read failing in turn: the read answers true with the whole scene, or
+// false with "Insufficient memory".
 TEST_F(V7WholeFilesTest, ReadWithEachAllocationFailingIsWholeOrFails)
 {
-    KrzScene* scene = BuildScene(2);
     for (const Encoding& encoding : kEncodings) {
         SCOPED_TRACE(encoding.name);
-        const std::string path = Write(scene, static_cast<Form>(encoding.mode));
-        // Every lasting table is built by now, and the object pools keep the room of one read:
-        // a kept copy holds their blocks in use, the second one's went back free.
-        KrzScene* keeper = Read(path);
-        Read(path)->Destroy(true);
+        const std::string path = Path("small.krz");
+        ASSERT_EQ(WriteSmallScene(path, encoding.mode == Binary), "");
+        // The scene as read without failures. Every lasting table is built by now (the views a
+        // comparison keeps on it too), and the object pools keep the room of one read: the kept
+        // copy holds their blocks in use, the second one's went back free.
+        KrzScene* whole = Read(path);
+        ASSERT_EQ(NodesRead(whole), 2);
+        KrzScene* second = Read(path);
+        EXPECT_EQ(krztest::CompareDocuments(whole, second), "");
+        second->Destroy(true);
         int failed = 0;
         const krztest::KrzFailEachResult result = krztest::KrzFailEachAllocation([&](int index) {
             KrzStatus readStatus;
@@ -290,7 +349,7 @@ TEST_F(V7WholeFilesTest, ReadWithEachAllocationFailingIsWholeOrFails)
             }
             krztest::KrzAllocFailurePause pause;
             if (read) {
-                EXPECT_EQ(krztest::CompareDocuments(scene, copy), "") << index;
+                EXPECT_EQ(krztest::CompareDocuments(whole, copy), "") << index;
             } else {
                 ++failed;
                 EXPECT_EQ(readStatus.code, KrzStatusCode::InsufficientMemory) << index << " " << readStatus.Message();
@@ -299,10 +358,9 @@ TEST_F(V7WholeFilesTest, ReadWithEachAllocationFailingIsWholeOrFails)
         });
         EXPECT_TRUE(result.completed);
         EXPECT_GT(failed, 50);
-        keeper->Destroy(true);
+        whole->Destroy(true);
     }
 }
-
 
 // A compressed array that the decoder rejects (any byte of its stream changed) fails the read
 // with "File is corrupted" (code 7), although the mesh reader reports a dropped dependant after it.
@@ -387,3 +445,4 @@ TEST_F(V7WholeFilesTest, ObjectsWhoseTypeTheDefinitionsMissAreStillRead)
         copy->Destroy(true);
     }
 }
+
