@@ -8,7 +8,6 @@
 #include "KrzV7SceneFileFixture.h"
 
 #include "geometry/KrzMesh.h"
-#include "io/fieldfile/KrzFileHeader.h"
 #include "objects/KrzDataType.h"
 #include "objects/KrzProperty.h"
 #include "scene/scene/KrzNode.h"
@@ -271,10 +270,7 @@ std::string WriteSmallScene(const std::string& path, bool binary)
 {
     KrzStatus fileStatus;
     KrzFieldFile file(true, &fileStatus);
-    file.SetVersion7Mode(true);
-    KrzFileHeaderInfo info;
-    info.fileVersion = 7500;
-    if (!file.CreateFile(path.c_str(), nullptr, binary, false, &info)) return fileStatus.Message();
+    if (!krztest::CreateV7File(file, path, binary)) return fileStatus.Message();
     krztest::WriteV7Definitions(file, {"Model", "Material"});
     file.BeginWriteField("Objects");
     file.BeginWriteBlock();
