@@ -142,8 +142,8 @@ TEST_F(V7WholeFilesTest, ReadProgressIsOneStepPerObjectAndACancelStopsThere)
         KrzScene* whole = KrzScene::Create(manager, "whole");
         ASSERT_TRUE(importer->Import(whole)) << importer->GetStatus().Message();
         EXPECT_EQ(NodesRead(whole), 8);
-        // Eight models and the material; the ninth of the ten counted objects is the global
-        // settings record, read outside the objects.
+        // Eight models and the material, one report each, then the completion; the global
+        // settings, the tenth object counted, are read outside the objects.
         ASSERT_EQ(full.percents.size(), 10u);
         for (int i = 0; i < 9; ++i) EXPECT_NEAR(full.percents[static_cast<std::size_t>(i)], 10.0f * (i + 1), 0.01f) << i;
         EXPECT_FLOAT_EQ(full.percents.back(), 100.0f);
