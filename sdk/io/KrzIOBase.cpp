@@ -386,7 +386,10 @@ bool KrzExporter::ExportBody(KrzDocument* document)
     mWriter->AttachProgress(&mProgress);
     CopyRateAndMode();
     SetDocumentUrls(document, KrzPathClean(GetPath().Text()), true);
-    const bool written = mWriter->WriteDocument(document);
+    bool written = mWriter->WriteDocument(document);
+    // The output is whole only once its close (the last flush, the footer, the rename over the
+    // old file) succeeded: the writer's destruction would drop that answer.
+    if (written && mWriter->IsOpen()) written = mWriter->CloseFile();
     DestroyWriter();
     mProgress.Complete("");
     return written;
@@ -549,7 +552,8 @@ bool KrzImporter::InstantiateReader(KrzFile* givenFile)
     const KrzFormatRegistry* registry = RegistryOf(this);
     mReader = registry != nullptr ? registry->InstantiateReader(GetManager(), this, mReaderId) : nullptr;
     if (mReader != nullptr) return true;
-    mStatus.SetCode(KrzStatusCode::UnknownError, "Unexpected file type");
+    // A source the native probes found to be no scene file at all keeps their report (code 7).
+    if (mStatus.code != KrzStatusCode::InvalidFile) mStatus.SetCode(KrzStatusCode::UnknownError, "Unexpected file type");
     if (givenFile != nullptr) detail::KrzIODelete(givenFile);
     mFile = nullptr;
     mStream = nullptr;
@@ -725,6 +729,7 @@ KrzDocumentInfo* KrzImporter::GetSceneInfo()
 
 bool KrzImporter::ImportBody(KrzDocument* document)
 {
+    const KrzAllocationMark memory = KrzMarkAllocationFailures();
     if (mReader == nullptr && !OpenFile(nullptr)) return false;
     mReader->AttachProgress(&mProgress);
     if (!mExtractionFolder.IsEmpty()) mReader->SetMediaFolder(mExtractionFolder.Text());
@@ -745,6 +750,11 @@ bool KrzImporter::ImportBody(KrzDocument* document)
     }
     SetDocumentUrls(document, KrzPathClean(GetPath().Text()), false);
     mProgress.Complete("");
+    // Whatever reader ran: a document read while memory ran short misses something.
+    if (KrzAllocationFailedSince(memory)) {
+        mStatus.Set(KrzStatusCode::InsufficientMemory);
+        return false;
+    }
     return result;
 }
 

@@ -345,7 +345,9 @@ KrzPropertyTable::Entry* KrzPropertyTable::InsertEntry(const Entry& entry) noexc
         if (mEntryCapacity >= kMaxEntryCapacity) return nullptr;
         // Small tables grow by half, so that an object's few own entries waste little; large ones
         // double, so that a table filled one property at a time copies its block half as often.
-        const std::int32_t step = mEntryCapacity >= 64 ? mEntryCapacity : mEntryCapacity / 2;
+        // Always by one at least: a table reserved to exactly one entry has a half of 0.
+        const std::int32_t half = mEntryCapacity / 2 > 0 ? mEntryCapacity / 2 : 1;
+        const std::int32_t step = mEntryCapacity >= 64 ? mEntryCapacity : half;
         const std::int32_t capacity = mEntryCapacity ? mEntryCapacity + step : 4;
         if (!GrowEntries(capacity < kMaxEntryCapacity ? capacity : kMaxEntryCapacity)) return nullptr;
     }

@@ -644,6 +644,31 @@ TEST_F(PropertyTest, ReservedRoomTakesEntriesWithoutRegrowingAndKeepsLookUps)
     instanceRoot.Destroy();
 }
 
+// A table reserved to a few entries, down to exactly one, still grows for every entry after them
+// (under the sanitizers a growth that makes no room writes past the block).
+TEST_F(PropertyTest, TablesReservedToFewEntriesGrowForEachNextOne)
+{
+    TemplateFamily family;
+    std::vector<std::string> names;
+    for (int i = 0; i < 6; ++i) {
+        names.push_back("Next" + std::to_string(i));
+        KrzNamePool::Intern(names.back().c_str());
+    }
+    for (const std::int32_t reserved : {1, 2, 3}) {
+        SCOPED_TRACE(reserved);
+        KrzPropertyRef instanceRoot = KrzPropertyTable::CreateInstance(family.root);
+        KrzPropertyTable* instance = instanceRoot.GetTable();
+        ASSERT_TRUE(instance->Reserve(reserved));
+        std::vector<std::int32_t> ids;
+        for (const std::string& name : names) ids.push_back(instance->CreateProperty(0, name.c_str(), KrzTypeCode::Number));
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            ASSERT_NE(ids[i], -1) << names[i];
+            EXPECT_EQ(instance->FindChild(0, names[i].c_str(), nullptr, true), ids[i]) << names[i];
+        }
+        instanceRoot.Destroy();
+    }
+}
+
 TEST_F(PropertyTest, ReserveShortOfMemoryLeavesTheTableUsable)
 {
     for (const char* name : {"", "Kept", "Later"}) KrzNamePool::Intern(name);
