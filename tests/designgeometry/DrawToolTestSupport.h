@@ -64,6 +64,42 @@ inline bool joined(const RuxoAlignmentCDG::HAlignment& alignment) {
     return true;
 }
 
+// The gap and the turn (radians) where `first` ends and `second` starts.
+struct Joint {
+    double gap = 0;
+    double turn = 0;
+};
+inline Joint jointOf(const RuxoAlignmentCDG::HCurve& first, const RuxoAlignmentCDG::HCurve& second) {
+    Point2d a, b;
+    first.getTangent(1.0, a);
+    second.getTangent(0.0, b);
+    return {(first.getEndPoint() - second.getStartPoint()).length(), std::atan2(kiv::cross(a, b), a.dot(b))};
+}
+// Consecutive curves meet with one tangent (gap and turn within 1e-9).
+inline ::testing::AssertionResult tangentJoints(const RuxoAlignmentCDG::HAlignment& alignment) {
+    const auto& curves = alignment.curves();
+    for (std::size_t i = 1; i < curves.size(); ++i) {
+        const Joint joint = jointOf(curves[i - 1], curves[i]);
+        if (!(joint.gap < 1e-9) || !(std::abs(joint.turn) < 1e-9))
+            return ::testing::AssertionFailure() << "joint " << i << ": gap " << joint.gap << ", turn " << joint.turn;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// An action on the alignment with "_startPoint" set, as the controller leaves it.
+template <typename Action>
+std::shared_ptr<Action> startedAction(std::shared_ptr<RuxoAlignmentCDG::Alignment3d>& alignment, const Vec3& start) {
+    auto action = std::make_shared<Action>(alignment);
+    action->setPropertyValue("_startPoint", kiv::DesignGeometry::pointToDom(start));
+    return action;
+}
+
+// The end of the alignment's last curve as a start point.
+inline Vec3 endOf(const RuxoAlignmentCDG::HAlignment& alignment) {
+    const Point2d end = alignment.curves().back().getEndPoint();
+    return Vec3(end.x(), end.y(), 0.0);
+}
+
 // Every value written to the watched properties of a list, in order, as "name=json".
 class WriteLog {
 public:
