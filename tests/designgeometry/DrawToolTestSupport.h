@@ -1,6 +1,5 @@
-// Shared pieces of the draw-tool tests: small alignments, a recorder of the writes an action
-// makes, a host-side action property list, a featurizer that commits into memory, and the
-// factory facts of the creation actions that register with later parts of the core.
+// Shared pieces of the draw-tool tests: small alignments, joint checks, a recorder of the writes
+// an action makes, a host-side action property list and a featurizer that commits into memory.
 #pragma once
 
 #include "ActionBindingHandlers/ElementCreation/Factory/ElementCreationActionFactory.h"
@@ -188,39 +187,5 @@ private:
         return true;
     }
 };
-
-// The factory facts of the creation actions that other parts of the core register: creators
-// that make nothing, so that the configurator's rules can be checked against the whole table.
-// Ids already registered are left as they are.
-inline void registerWholeActionTable() {
-    struct Row {
-        int id;
-        const wchar_t* name;
-        RuxoAlignmentCDG::HCurveType type;
-        bool tangent;
-    };
-    static const Row rows[] = {
-        {0, L"Curve (3-point)", RuxoAlignmentCDG::kHCurveArc, true},
-        {1, L"Curve", RuxoAlignmentCDG::kHCurveArc, false},
-        {2, L"Curve", RuxoAlignmentCDG::kHCurveArc, false},
-        {3, L"Curve", RuxoAlignmentCDG::kHCurveArc, true},
-        {4, L"Curve (Tangent)", RuxoAlignmentCDG::kHCurveArc, true},
-        {5, L"Curve", RuxoAlignmentCDG::kHCurveArc, false},
-        {8, L"Curve", RuxoAlignmentCDG::kHCurveArc, false},
-        {9, L"Spiral Curve Spiral", RuxoAlignmentCDG::kHCurveArc, false},
-        {10, L"Spiral Curve Spiral", RuxoAlignmentCDG::kHCurveArc, false},
-        {11, L"Fixed Spiral", RuxoAlignmentCDG::kHCurveSpiral, false},
-        {12, L"Floating Spiral", RuxoAlignmentCDG::kHCurveSpiral, true},
-        {13, L"Spiral Curve", RuxoAlignmentCDG::kHCurveArc, false},
-    };
-    auto& factory = kiv::DesignGeometry::ElementCreationActionFactory::Instance();
-    for (const Row& row : rows) {
-        const auto id = kiv::DesignGeometryLayoutAction(row.id);
-        if (factory.getElementType(id) != RuxoAlignmentCDG::kHCurveNone) continue;
-        factory.registerAction(
-            id, [](const std::shared_ptr<RuxoAlignmentCDG::Alignment3d>&) { return nullptr; }, row.name, row.type,
-            row.tangent);
-    }
-}
 
 } // namespace dgtest
