@@ -19,18 +19,10 @@ namespace {
 constexpr double kPi = 3.141592653589793;
 
 template <typename Action>
-class Probe : public Action {
+class Probe : public ActionProbe<Action> {
 public:
-    using Action::Action;
-    using Action::appendElement;
+    using ActionProbe<Action>::ActionProbe;
     using Action::MakeArcByStartPtDirRadiusEndDir;
-};
-
-template <typename Action>
-class Probe0 : public Action {
-public:
-    using Action::Action;
-    using Action::appendElement;
 };
 
 RuxoAlignmentCDG::HAlignment lineTo(double x0, double y0, double x1, double y1) {
@@ -220,7 +212,7 @@ TEST_F(ThreePointArcs, ThroughThreePointsInOrderEqualsTheEndPointThenTheMiddle) 
     EXPECT_EQ(a.getArc().isClockwise(), b.getArc().isClockwise());
     EXPECT_EQ(ordered->getActionType(), kiv::Fixed3pt123Arc);
     // Its preview before the first click: radius of the chord, counter-clockwise.
-    auto fresh = startedAction<Probe0<Fixed3pt123ArcAction>>(alignment123, Vec3(60, 0, 0));
+    auto fresh = startedAction<ActionProbe<Fixed3pt123ArcAction>>(alignment123, Vec3(60, 0, 0));
     const HCurve preview = previewArc(*fresh, Point2d(60, 40));
     EXPECT_NEAR(preview.getArc().getRadius(), 40, 1e-9);
     EXPECT_FALSE(preview.getArc().isClockwise());
@@ -230,10 +222,10 @@ TEST_F(TwoPointCurves, ACursorOnTheStartBuildsNothingAndSucceeds) {
     auto alignment = shared(lineTo(0, 0, 100, 0));
     const Vec3 onStart(100.005, 0.005, 0);
     CurveChangeInfo change;
-    auto arcLength = startedAction<Probe0<Float2ptArcLenCurveAction>>(alignment, Vec3(100, 0, 0));
-    auto radius = startedAction<Probe0<Float2ptRadiusCurveAction>>(alignment, Vec3(100, 0, 0));
-    auto radiusAngle = startedAction<Probe0<FloatRadiusAngleCurveAction>>(alignment, Vec3(100, 0, 0));
-    auto direction = startedAction<Probe0<Fixed2ptDirRadiusCurveAction>>(alignment, Vec3(100, 0, 0));
+    auto arcLength = startedAction<ActionProbe<Float2ptArcLenCurveAction>>(alignment, Vec3(100, 0, 0));
+    auto radius = startedAction<ActionProbe<Float2ptRadiusCurveAction>>(alignment, Vec3(100, 0, 0));
+    auto radiusAngle = startedAction<ActionProbe<FloatRadiusAngleCurveAction>>(alignment, Vec3(100, 0, 0));
+    auto direction = startedAction<ActionProbe<Fixed2ptDirRadiusCurveAction>>(alignment, Vec3(100, 0, 0));
     direction->setPropertyValue("_startDir", point(1, 0));
     EXPECT_TRUE(arcLength->appendElement(onStart, change));
     EXPECT_TRUE(radius->appendElement(onStart, change));
@@ -252,7 +244,7 @@ TEST_F(TwoPointCurves, ACursorOnTheStartBuildsNothingAndSucceeds) {
 
 TEST_F(TwoPointCurves, ArcLengthCurveFollowsTheCircleOfTheFirstClick) {
     auto alignment = shared(lineTo(0, 0, 100, 0));
-    auto action = startedAction<Probe0<Float2ptArcLenCurveAction>>(alignment, Vec3(100, 0, 0));
+    auto action = startedAction<ActionProbe<Float2ptArcLenCurveAction>>(alignment, Vec3(100, 0, 0));
     EXPECT_FALSE(action->setPropertyValue("_mouseButtonUp", point(200, 0)));  // on the tangent: no circle
     EXPECT_FALSE(action->canUndo());
     ASSERT_TRUE(action->setPropertyValue("_mouseButtonUp", point(150, 50)));  // centre (100, 50), radius 50
@@ -332,7 +324,7 @@ TEST_F(TwoPointCurves, RadiusCurveSolvesAfterALineAndFallsBackAfterASpiral) {
 
 TEST_F(TwoPointCurves, RadiusAngleCurveWithItsLocks) {
     auto alignment = shared(lineTo(0, 0, 100, 0));
-    auto action = startedAction<Probe0<FloatRadiusAngleCurveAction>>(alignment, Vec3(100, 0, 0));
+    auto action = startedAction<ActionProbe<FloatRadiusAngleCurveAction>>(alignment, Vec3(100, 0, 0));
     // Unlocked: through the cursor; what was drawn is published.
     ASSERT_TRUE(action->setPropertyValue("_mouseLocation", point(150, 30)));
     EXPECT_NEAR(action->getPropertyValue("_radius").asDouble(0), 3400.0 / 60, 1e-9);
@@ -373,7 +365,7 @@ TEST_F(TwoPointCurves, RadiusAngleCurveWithItsLocks) {
 
 TEST_F(TwoPointCurves, DirectionCurveLeavesTurnedByTheStartAngle) {
     auto alignment = shared();
-    auto action = startedAction<Probe0<Fixed2ptDirRadiusCurveAction>>(alignment, Vec3(0, 0, 0));
+    auto action = startedAction<ActionProbe<Fixed2ptDirRadiusCurveAction>>(alignment, Vec3(0, 0, 0));
     CurveChangeInfo change;
     EXPECT_FALSE(action->appendElement(Vec3(100, 100, 0), change));  // no "_startDir"
     action->setPropertyValue("_startDir", point(-1, 0));  // faces away: turned round

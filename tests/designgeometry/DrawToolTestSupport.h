@@ -85,6 +85,15 @@ inline ::testing::AssertionResult tangentJoints(const RuxoAlignmentCDG::HAlignme
     return ::testing::AssertionSuccess();
 }
 
+// Opens an action's element building to the tests.
+template <typename Action>
+class ActionProbe : public Action {
+public:
+    using Action::Action;
+    using Action::appendElement;
+    using Action::workingAlignment;
+};
+
 // An action on the alignment with "_startPoint" set, as the controller leaves it.
 template <typename Action>
 std::shared_ptr<Action> startedAction(std::shared_ptr<RuxoAlignmentCDG::Alignment3d>& alignment, const Vec3& start) {

@@ -14,17 +14,9 @@ using RuxoAlignmentCDG::HCurve;
 namespace {
 
 template <typename Action>
-class Probe : public Action {
+class PIProbe : public ActionProbe<Action> {
 public:
-    using Action::Action;
-    using Action::appendElement;
-    using Action::workingAlignment;
-};
-
-template <typename Action>
-class PIProbe : public Probe<Action> {
-public:
-    using Probe<Action>::Probe;
+    using ActionProbe<Action>::ActionProbe;
     using Action::createTangentLine;
     double piDistanceMember() const { return this->piDistance; }
 };
@@ -50,6 +42,29 @@ void type(kiv::Platform::Properties::PropertyList& action, const std::vector<std
           const kiv::Dom& at) {
     action.setPropertyValue("_mouseLocation", at);
     for (const auto& [name, value] : values) ASSERT_TRUE(action.setPropertyValue(name, kiv::Dom(value))) << name;
+}
+
+// A working copy of `committed` in which the id that the action's arc gets on an append at
+// `cursor` is already taken, by a line joined before the chain's start at (0, 0): the id is
+// learnt from a first append with ids from `first` on, the second append starts at first + 1000.
+template <typename Action>
+RuxoAlignmentCDG::HAlignment workingCopyTakingTheArcId(Action& action, const RuxoAlignmentCDG::HAlignment& committed,
+                                                      const Vec3& cursor, std::uint64_t first) {
+    RuxoAlignmentCDG::reserveGuidsFrom(first);
+    CurveChangeInfo probe;
+    action.workingAlignment = committed;
+    EXPECT_TRUE(action.appendElement(cursor, probe));
+    std::uint64_t arcOffset = 0;
+    for (const auto& [id, curve] : probe.getAdded()) {
+        if (curve.getHCurveType() == RuxoAlignmentCDG::kHCurveArc) arcOffset = std::stoull(id.substr(1)) - first;
+    }
+    EXPECT_GT(arcOffset, 0u);
+    RuxoAlignmentCDG::reserveGuidsFrom(first + 1000);
+    RuxoAlignmentCDG::HAlignment planted;
+    planted.addCurve(RuxoAlignmentCDG::HLine(Point2d(-50, 0), Point2d(0, 0),
+                                             RuxoAlignmentCDG::guidForNumber(first + 1000 + arcOffset)));
+    for (const HCurve& curve : committed.curves()) planted.addCurve(curve);
+    return planted;
 }
 
 using PICurveBase = HostRecordersTest;
@@ -330,28 +345,11 @@ TEST_F(SpiralCurveSpiral, GroupBetweenTwoTangents) {
 // A piece that the working copy refuses (here: its id is already taken) must not leave half a
 // group: the tangent is appended alone instead.
 TEST_F(SpiralCurveSpiral, APieceThatCannotBeAppendedFailsTheWholeGroup) {
-    RuxoAlignmentCDG::HAlignment before;
-    before.addCurve(line(-50, 0, 0, 0));
     auto alignment = shared(oneLine(300));
     auto action = startedAction<SCSProbe>(alignment, Vec3(300, 0, 0));
     type(*action, {{"_radius", 200}, {"_spiralLengthIn", 30}, {"_spiralLengthOut", 40}}, point(1, 1));
-    // Find the id the arc gets, then give that id to a curve of the working copy.
-    constexpr std::uint64_t kFirst = 900000000000000ULL;
-    RuxoAlignmentCDG::reserveGuidsFrom(kFirst);
-    CurveChangeInfo probe;
-    action->workingAlignment = alignment->hAlignment;
-    ASSERT_TRUE(action->appendElement(Vec3(600, 300, 0), probe));
-    std::uint64_t arcOffset = 0;
-    for (const auto& [id, curve] : probe.getAdded()) {
-        if (curve.getHCurveType() == RuxoAlignmentCDG::kHCurveArc) arcOffset = std::stoull(id.substr(1)) - kFirst;
-    }
-    ASSERT_GT(arcOffset, 0u);
-    RuxoAlignmentCDG::reserveGuidsFrom(kFirst + 1000);
-    RuxoAlignmentCDG::HAlignment planted;
-    planted.addCurve(RuxoAlignmentCDG::HLine(Point2d(-50, 0), Point2d(0, 0),
-                                             RuxoAlignmentCDG::guidForNumber(kFirst + 1000 + arcOffset)));
-    planted.addCurve(alignment->hAlignment.curves()[0]);
-    action->workingAlignment = planted;
+    action->workingAlignment = workingCopyTakingTheArcId(*action, alignment->hAlignment, Vec3(600, 300, 0),
+                                                         900000000000000ULL);
     CurveChangeInfo change;
     ASSERT_TRUE(action->appendElement(Vec3(600, 300, 0), change));
     EXPECT_EQ(typesOf(action->workingAlignment), (std::vector<int>{1, 1}));
@@ -379,7 +377,7 @@ TEST_F(SpiralCurveSpiral, AfterAnArcTheTangentFollowsIt) {
 }
 
 using FixedSCS = HostRecordersTest;
-using FixedSCSProbe = Probe<Fixed2ptDirRadiusSCSAction>;
+using FixedSCSProbe = ActionProbe<Fixed2ptDirRadiusSCSAction>;
 
 TEST_F(FixedSCS, NeedsARadiusAndADirection) {
     auto alignment = shared();
@@ -429,21 +427,8 @@ TEST_F(FixedSCS, APieceThatCannotBeAppendedFailsTheGroup) {
     auto alignment = shared(oneLine());
     auto action = startedAction<FixedSCSProbe>(alignment, Vec3(100, 0, 0));
     type(*action, {{"_radius", 100}}, point(1, 1));
-    constexpr std::uint64_t kFirst = 910000000000000ULL;
-    RuxoAlignmentCDG::reserveGuidsFrom(kFirst);
-    CurveChangeInfo probe;
-    action->workingAlignment = alignment->hAlignment;
-    ASSERT_TRUE(action->appendElement(Vec3(400, -200, 0), probe));
-    std::uint64_t arcOffset = 0;
-    for (const auto& [id, curve] : probe.getAdded()) {
-        if (curve.getHCurveType() == RuxoAlignmentCDG::kHCurveArc) arcOffset = std::stoull(id.substr(1)) - kFirst;
-    }
-    RuxoAlignmentCDG::reserveGuidsFrom(kFirst + 1000);
-    RuxoAlignmentCDG::HAlignment planted;
-    planted.addCurve(RuxoAlignmentCDG::HLine(Point2d(-50, 0), Point2d(0, 0),
-                                             RuxoAlignmentCDG::guidForNumber(kFirst + 1000 + arcOffset)));
-    planted.addCurve(alignment->hAlignment.curves()[0]);
-    action->workingAlignment = planted;
+    action->workingAlignment = workingCopyTakingTheArcId(*action, alignment->hAlignment, Vec3(400, -200, 0),
+                                                         910000000000000ULL);
     CurveChangeInfo change;
     EXPECT_FALSE(action->appendElement(Vec3(400, -200, 0), change));
 }

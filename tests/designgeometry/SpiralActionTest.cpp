@@ -15,13 +15,6 @@ using RuxoAlignmentCDG::HCurve;
 
 namespace {
 
-template <typename Action>
-class Probe : public Action {
-public:
-    using Action::Action;
-    using Action::appendElement;
-};
-
 RuxoAlignmentCDG::HAlignment oneLine() {
     RuxoAlignmentCDG::HAlignment alignment;
     alignment.addCurve(line(0, 0, 100, 0));
@@ -68,7 +61,7 @@ TEST_F(SpiralCreation, FixedSpiralStartsFromATangentUnlessTheStartHasARadius) {
 
 TEST_F(SpiralCreation, FixedSpiralStartRules) {
     auto alignment = shared();
-    auto action = startedAction<Probe<FixedSpiralAction>>(alignment, Vec3(0, 0, 0));
+    auto action = startedAction<ActionProbe<FixedSpiralAction>>(alignment, Vec3(0, 0, 0));
     CurveChangeInfo change;
     EXPECT_FALSE(action->appendElement(Vec3(100, 50, 0), change));  // nothing to follow, no direction
     action->setPropertyValue("_startDir", point(-1, 0));
@@ -98,7 +91,7 @@ TEST_F(SpiralCreation, FloatingSpiralAfterALineAnArcAndASpiral) {
         start.addCurve(line(-500, 50, 0, 50));
         auto alignment = shared(start);
         const HCurve first = alignment->hAlignment.curves()[0];
-        auto action = startedAction<Probe<FloatSpiralAction>>(alignment, Vec3(0, 50, 0));
+        auto action = startedAction<ActionProbe<FloatSpiralAction>>(alignment, Vec3(0, 50, 0));
         CurveChangeInfo change;
         EXPECT_FALSE(action->appendElement(Vec3(150, 20, 0), change));  // the radius is still 0
         EXPECT_FALSE(action->setPropertyValue("_mouseLocation", point(150, 20)));
@@ -139,7 +132,7 @@ TEST_F(SpiralCreation, FloatingSpiralAfterALineAnArcAndASpiral) {
     }
     for (const auto& start : {RuxoAlignmentCDG::HAlignment(), lineThenSpiral()}) {
         auto alignment = shared(start);
-        auto action = startedAction<Probe<FloatSpiralAction>>(alignment, Vec3(0, 0, 0));
+        auto action = startedAction<ActionProbe<FloatSpiralAction>>(alignment, Vec3(0, 0, 0));
         CurveChangeInfo change;
         EXPECT_FALSE(action->appendElement(Vec3(300, 100, 0), change));
         EXPECT_TRUE(change.isEmpty());
@@ -148,7 +141,7 @@ TEST_F(SpiralCreation, FloatingSpiralAfterALineAnArcAndASpiral) {
 
 TEST_F(SpiralCreation, SpiralCurveNeedsARadius) {
     auto alignment = shared(oneLine());
-    auto action = startedAction<Probe<FixedSpiralCurveAction>>(alignment, Vec3(100, 0, 0));
+    auto action = startedAction<ActionProbe<FixedSpiralCurveAction>>(alignment, Vec3(100, 0, 0));
     CurveChangeInfo change;
     EXPECT_FALSE(action->appendElement(Vec3(300, 150, 0), change));  // radius 0
     action->setPropertyValue("_mouseLocation", point(1, 1));

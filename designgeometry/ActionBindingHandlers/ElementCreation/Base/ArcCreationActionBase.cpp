@@ -13,17 +13,15 @@ ArcCreationActionBase::ArcCreationActionBase(std::shared_ptr<RuxoAlignmentCDG::A
                                              bool withRadius, bool withAngle)
     : ElementCreationActionBase(alignment) {
     if (withRadius) {
-        addProperty("_radius", kiv::Dom(radius), 3, nullptr)
-            ->bindChanging(this, [this](const Property* property, const kiv::Dom& value, bool* veto) {
-                guardedChanging(veto, [&] { onRadiusChanging(property, value, veto); });
-            });
+        addChangingProperty("_radius", kiv::Dom(radius), [this](const Property* property, const kiv::Dom& value, bool* veto) {
+            onRadiusChanging(property, value, veto);
+        });
         radiusLockedProperty = addProperty("_radiusLocked", kiv::Dom(false), 3, nullptr);
     }
     if (withAngle) {
-        addProperty("_angle", kiv::Dom(angle), 3, nullptr)
-            ->bindChanging(this, [this](const Property* property, const kiv::Dom& value, bool* veto) {
-                guardedChanging(veto, [&] { onAngleChanging(property, value, veto); });
-            });
+        addChangingProperty("_angle", kiv::Dom(angle), [this](const Property* property, const kiv::Dom& value, bool* veto) {
+            onAngleChanging(property, value, veto);
+        });
         angleLockedProperty = addProperty("_angleLocked", kiv::Dom(false), 3, nullptr);
     }
 }

@@ -178,6 +178,28 @@ void ElementCreationActionBase::onStartPointChanged(const Property*, const kiv::
     usageData = std::make_unique<ElementCreationActionQSVData>();
 }
 
+std::shared_ptr<ElementCreationActionBase::Property>
+ElementCreationActionBase::addChangingProperty(const std::string& name, const kiv::Dom& initial,
+                                               ChangingHandler handler) {
+    const auto property = addProperty(name, initial, 3, nullptr);
+    if (!property) return nullptr;
+    property->bindChanging(this, [this, handler = std::move(handler)](const Property* changed, const kiv::Dom& value,
+                                                                      bool* veto) {
+        guardedChanging(veto, [&] { handler(changed, value, veto); });
+    });
+    return property;
+}
+
+std::shared_ptr<ElementCreationActionBase::Property>
+ElementCreationActionBase::addGeomParameter(const std::string& name, const kiv::Dom& initial, double& parameter,
+                                            std::shared_ptr<Property> lock, const Validator& validator) {
+    return addChangingProperty(name, initial,
+                               [this, &parameter, lock = std::move(lock), &validator](const Property* property,
+                                                                                       const kiv::Dom& value, bool* veto) {
+                                   onGeomParamChanging(property, value, parameter, veto, lock, validator);
+                               });
+}
+
 void ElementCreationActionBase::publishParameter(const std::string& name, double value) {
     publishingParameter = true;
     setPropertyValue(name, kiv::Dom(value));
@@ -213,6 +235,17 @@ bool ElementCreationActionBase::startTangent(const kiv::Vec<2, double>& start, c
         if (last) *last = curve;
     }
     return tangent.isFinite();
+}
+
+bool ElementCreationActionBase::readStartConditions(const kiv::Vec<3, double>& point, double startAngle,
+                                                    StartConditions& conditions, RuxoAlignmentCDG::HCurve* last) const {
+    kiv::Vec<3, double> start;
+    if (!startPoint(start)) return false;
+    conditions.start = kiv::Vec<2, double>(start.x(), start.y());
+    conditions.cursor = kiv::Vec<2, double>(point.x(), point.y());
+    if (!startTangent(conditions.start, conditions.cursor, startAngle, conditions.tangent, last)) return false;
+    conditions.onStart = RuxoAlignmentCDG::MathUtils::fuzzyEqual(conditions.start, conditions.cursor, SamePointTolerance);
+    return true;
 }
 
 bool ElementCreationActionBase::lastConnectedCurve(RuxoAlignmentCDG::HCurve& curve) const {

@@ -76,6 +76,14 @@ protected:
                              const std::shared_ptr<Property>& lock, const Validator& validator);
     // A new start point clears the locks and starts fresh usage counts.
     void onStartPointChanged(const Property* property, const kiv::Dom& value);
+    // Adds a property (access 3, no validator) whose writes run `handler` under this action's
+    // name; an exception from it vetoes the write. Empty when the name is taken.
+    using ChangingHandler = std::function<void(const Property*, const kiv::Dom&, bool*)>;
+    std::shared_ptr<Property> addChangingProperty(const std::string& name, const kiv::Dom& initial,
+                                                  ChangingHandler handler);
+    // A typed parameter: a property whose writes go through onGeomParamChanging on `parameter`.
+    std::shared_ptr<Property> addGeomParameter(const std::string& name, const kiv::Dom& initial, double& parameter,
+                                               std::shared_ptr<Property> lock, const Validator& validator);
     // Writes a parameter the action computed (a radius or an angle) to its property so that the
     // host shows it; the parameter's own changing handler lets this write through untouched.
     void publishParameter(const std::string& name, double value);
@@ -92,6 +100,15 @@ protected:
     // the direction is not finite.
     bool startTangent(const kiv::Vec<2, double>& start, const kiv::Vec<2, double>& cursor, double startAngle,
                       kiv::Vec<2, double>& tangent, RuxoAlignmentCDG::HCurve* last) const;
+    // Where an element leaving the start in a direction begins: the start point and the cursor
+    // in plan, and the direction by startTangent. False when either cannot be had; `onStart`
+    // when the cursor is within 0.01 of the start (nothing to build).
+    struct StartConditions {
+        kiv::Vec<2, double> start, cursor, tangent;
+        bool onStart = false;
+    };
+    bool readStartConditions(const kiv::Vec<3, double>& point, double startAngle, StartConditions& conditions,
+                             RuxoAlignmentCDG::HCurve* last = nullptr) const;
     // The last connected curve of the shared alignment (not of the working copy); false without
     // an alignment, without curves or when the curve is not valid.
     bool lastConnectedCurve(RuxoAlignmentCDG::HCurve& curve) const;

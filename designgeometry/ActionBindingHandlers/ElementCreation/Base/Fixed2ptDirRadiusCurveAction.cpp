@@ -3,7 +3,6 @@
 #include "ActionBindingHandlers/ElementCreation/Factory/ElementCreationActionFactory.h"
 #include "ActionBindingHandlers/ElementCreation/Factory/ElementCreationActionRegistrations.h"
 #include "RuxoAlignment/HSolver.h"
-#include "RuxoAlignment/MathUtils.h"
 
 namespace kiv::DesignGeometry {
 
@@ -16,12 +15,7 @@ using namespace RuxoAlignmentCDG;
 
 Fixed2ptDirRadiusCurveAction::Fixed2ptDirRadiusCurveAction(std::shared_ptr<Alignment3d>& alignment)
     : ArcCreationActionBase(alignment, true, false) {
-    addProperty("_startAngle", kiv::Dom(startAngle), 3, nullptr)
-        ->bindChanging(this, [this](const Property* property, const kiv::Dom& value, bool* veto) {
-            guardedChanging(veto, [&] {
-                onGeomParamChanging(property, value, startAngle, veto, nullptr, NonNegativeValidator);
-            });
-        });
+    addGeomParameter("_startAngle", kiv::Dom(startAngle), startAngle, nullptr, NonNegativeValidator);
 }
 
 Fixed2ptDirRadiusCurveAction::~Fixed2ptDirRadiusCurveAction() = default;
@@ -31,16 +25,14 @@ kiv::DesignGeometryLayoutAction Fixed2ptDirRadiusCurveAction::getActionType() co
 }
 
 bool Fixed2ptDirRadiusCurveAction::appendElement(const kiv::Vec<3, double>& point, CurveChangeInfo& change) {
-    kiv::Vec<3, double> start3;
+    // Without "_startDir" there is nothing to leave along (the alignment's tangent is not taken).
     Point2d given;
-    if (!startPoint(start3) || !startDirection(given)) return false;
-    const Point2d start(start3.x(), start3.y()), cursor(point.x(), point.y());
-    const Point2d direction = RotateDirection(given, cursor - start, startAngle);
-    if (!direction.isFinite()) return false;
-    if (MathUtils::fuzzyEqual(start, cursor, SamePointTolerance)) return true;
+    StartConditions at;
+    if (!startDirection(given) || !readStartConditions(point, startAngle, at)) return false;
+    if (at.onStart) return true;
     const bool locked = isRadiusLocked();
-    const HCurve arc = locked ? MakeArcByStartPtDirRadiusEndDir(start, direction, radius, cursor)
-                              : HCurve(HSolver::makeArc_ByPt1DirAndPt2(start, direction, cursor));
+    const HCurve arc = locked ? MakeArcByStartPtDirRadiusEndDir(at.start, at.tangent, radius, at.cursor)
+                              : HCurve(HSolver::makeArc_ByPt1DirAndPt2(at.start, at.tangent, at.cursor));
     if (!validateCurve(arc) || !appendCurve(arc, change)) return false;
     if (!locked) {
         radius = arc.getArc().getRadius();

@@ -3,7 +3,6 @@
 #include "ActionBindingHandlers/ElementCreation/Factory/ElementCreationActionFactory.h"
 #include "ActionBindingHandlers/ElementCreation/Factory/ElementCreationActionRegistrations.h"
 #include "RuxoAlignment/HSolver.h"
-#include "RuxoAlignment/MathUtils.h"
 
 #include <cmath>
 #include <limits>
@@ -19,12 +18,7 @@ using namespace RuxoAlignmentCDG;
 
 FixedSpiralAction::FixedSpiralAction(std::shared_ptr<Alignment3d>& alignment) : ElementCreationActionBase(alignment) {
     addProperty("_startRadius", 3, nullptr);
-    addProperty("_startAngle", kiv::Dom(startAngle), 3, nullptr)
-        ->bindChanging(this, [this](const Property* property, const kiv::Dom& value, bool* veto) {
-            guardedChanging(veto, [&] {
-                onGeomParamChanging(property, value, startAngle, veto, nullptr, NonNegativeValidator);
-            });
-        });
+    addGeomParameter("_startAngle", kiv::Dom(startAngle), startAngle, nullptr, NonNegativeValidator);
 }
 
 FixedSpiralAction::~FixedSpiralAction() = default;
@@ -32,12 +26,9 @@ FixedSpiralAction::~FixedSpiralAction() = default;
 kiv::DesignGeometryLayoutAction FixedSpiralAction::getActionType() const { return kiv::FixedSpiral; }
 
 bool FixedSpiralAction::appendElement(const kiv::Vec<3, double>& point, CurveChangeInfo& change) {
-    kiv::Vec<3, double> start3;
-    if (!startPoint(start3)) return false;
-    const Point2d start(start3.x(), start3.y()), cursor(point.x(), point.y());
-    Point2d tangent;
+    StartConditions at;
     HCurve last;
-    if (!startTangent(start, cursor, startAngle, tangent, &last)) return false;
+    if (!readStartConditions(point, startAngle, at, &last)) return false;
     double startRadius = std::numeric_limits<double>::infinity();
     if (last.isValid()) {
         if (last.getHCurveType() == kHCurveArc) startRadius = last.getArc().getRadius();
@@ -46,10 +37,10 @@ bool FixedSpiralAction::appendElement(const kiv::Vec<3, double>& point, CurveCha
         const kiv::Dom& given = getPropertyValue("_startRadius");
         if (given.isNumber() && given.asDouble(0.0) > 0.0) startRadius = given.asDouble(0.0);
     }
-    if (MathUtils::fuzzyEqual(start, cursor, SamePointTolerance)) return true;
+    if (at.onStart) return true;
     // Only whether the start has a radius reaches the solver, not the radius itself.
     const bool fromTangent = std::isinf(startRadius) || std::isnan(startRadius);
-    return appendCurve(HSolver::makeSpiral_ByPt1DirAndPt2(start, tangent, cursor, fromTangent), change);
+    return appendCurve(HSolver::makeSpiral_ByPt1DirAndPt2(at.start, at.tangent, at.cursor, fromTangent), change);
 }
 
 } // namespace kiv::DesignGeometry

@@ -16,16 +16,8 @@ using namespace RuxoAlignmentCDG;
 
 FixedSpiralCurveAction::FixedSpiralCurveAction(std::shared_ptr<Alignment3d>& alignment)
     : ElementCreationActionBase(alignment) {
-    addProperty("_radius", kiv::Dom(radius), 3, nullptr)
-        ->bindChanging(this, [this](const Property* property, const kiv::Dom& value, bool* veto) {
-            guardedChanging(veto, [&] { onGeomParamChanging(property, value, radius, veto, nullptr, PositiveValidator); });
-        });
-    addProperty("_startAngle", kiv::Dom(startAngle), 3, nullptr)
-        ->bindChanging(this, [this](const Property* property, const kiv::Dom& value, bool* veto) {
-            guardedChanging(veto, [&] {
-                onGeomParamChanging(property, value, startAngle, veto, nullptr, NonNegativeValidator);
-            });
-        });
+    addGeomParameter("_radius", kiv::Dom(radius), radius, nullptr, PositiveValidator);
+    addGeomParameter("_startAngle", kiv::Dom(startAngle), startAngle, nullptr, NonNegativeValidator);
 }
 
 FixedSpiralCurveAction::~FixedSpiralCurveAction() = default;
@@ -34,15 +26,12 @@ kiv::DesignGeometryLayoutAction FixedSpiralCurveAction::getActionType() const { 
 
 bool FixedSpiralCurveAction::appendElement(const kiv::Vec<3, double>& point, CurveChangeInfo& change) {
     if (MathUtils::fuzzyLessThanEq(radius, 0.0, 1e-4)) return false;
-    kiv::Vec<3, double> start3;
-    if (!startPoint(start3)) return false;
-    const Point2d start(start3.x(), start3.y()), cursor(point.x(), point.y());
-    Point2d tangent;
-    if (!startTangent(start, cursor, startAngle, tangent, nullptr)) return false;
-    if (MathUtils::fuzzyEqual(start, cursor, SamePointTolerance)) return true;
+    StartConditions at;
+    if (!readStartConditions(point, startAngle, at)) return false;
+    if (at.onStart) return true;
 
     HCurve spiral = HSpiral(), arc = HArc();
-    if (HSolver::solveSpiralArc_ByPt1DirPt2AndRadius(start, tangent, cursor, radius, spiral.getSpiral(),
+    if (HSolver::solveSpiralArc_ByPt1DirPt2AndRadius(at.start, at.tangent, at.cursor, radius, spiral.getSpiral(),
                                                      arc.getArc()) != kSuccess ||
         !spiral.isValid() || !arc.isValid())
         return false;

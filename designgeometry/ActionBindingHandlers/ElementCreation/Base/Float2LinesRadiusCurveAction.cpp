@@ -64,18 +64,9 @@ Float2LinesRadiusCurveActionBindingHandler::Float2LinesRadiusCurveActionBindingH
     const std::shared_ptr<FeaturePropertyActionBase>& action)
     : ElementCreationActionBindingHandlerBase(action) {}
 
-void Float2LinesRadiusCurveActionBindingHandler::changing(const Property&, const Property&, const kiv::Dom&, bool*,
-                                                          const kiv::Dom*&, std::unique_ptr<IContext>&) {}
-
 std::vector<std::shared_ptr<Float2LinesRadiusCurveActionBindingHandler::Property>>
 Float2LinesRadiusCurveActionBindingHandler::getEditableProperties() const {
     return {getActionProperty("_radius"), getActionProperty("_length")};
 }
-
-bool Float2LinesRadiusCurveActionBindingHandler::isDashed(const Property&) const { return false; }
-
-bool Float2LinesRadiusCurveActionBindingHandler::isMtbLockable(const Property&) const { return true; }
-
-bool Float2LinesRadiusCurveActionBindingHandler::isGroupMtb() const { return true; }
 
 } // namespace kiv::DesignGeometry

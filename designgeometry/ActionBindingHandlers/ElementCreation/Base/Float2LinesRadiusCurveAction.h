@@ -26,13 +26,8 @@ class Float2LinesRadiusCurveActionBindingHandler : public ElementCreationActionB
 public:
     explicit Float2LinesRadiusCurveActionBindingHandler(const std::shared_ptr<FeaturePropertyActionBase>& action);
 
-    void changing(const Property& property, const Property& source, const kiv::Dom& proposed, bool* veto,
-                  const kiv::Dom*& replacement, std::unique_ptr<IContext>& context) override;
     // The action's "_radius", then its "_length" (empty for this action), always two entries.
     std::vector<std::shared_ptr<Property>> getEditableProperties() const override;
-    bool isDashed(const Property& property) const override;
-    bool isMtbLockable(const Property& property) const override;
-    bool isGroupMtb() const override;
 };
 
 } // namespace kiv::DesignGeometry

@@ -28,14 +28,12 @@ bool usable(double value) { return !std::isnan(value) && value > kSmallestParame
 Float2LinesSCSAction::Float2LinesSCSAction(std::shared_ptr<Alignment3d>& alignment)
     : PICurveCreationActionBase(alignment) {
     const kiv::Dom unset(std::numeric_limits<double>::quiet_NaN());
-    addProperty("_spiralLengthIn", unset, 3, nullptr)
-        ->bindChanging(this, [this](const Property* property, const kiv::Dom& value, bool* veto) {
-            guardedChanging(veto, [&] { onSpiralLengthInChanging(property, value, veto); });
-        });
-    addProperty("_spiralLengthOut", unset, 3, nullptr)
-        ->bindChanging(this, [this](const Property* property, const kiv::Dom& value, bool* veto) {
-            guardedChanging(veto, [&] { onSpiralLengthOutChanging(property, value, veto); });
-        });
+    addChangingProperty("_spiralLengthIn", unset, [this](const Property* property, const kiv::Dom& value, bool* veto) {
+        onSpiralLengthInChanging(property, value, veto);
+    });
+    addChangingProperty("_spiralLengthOut", unset, [this](const Property* property, const kiv::Dom& value, bool* veto) {
+        onSpiralLengthOutChanging(property, value, veto);
+    });
 }
 
 Float2LinesSCSAction::~Float2LinesSCSAction() = default;
@@ -102,19 +100,5 @@ Float2LinesSCSActionBindingHandler::Float2LinesSCSActionBindingHandler(
     : ElementCreationActionBindingHandlerBase(action) {
     ignoreKeys = {kiv::Key(67), kiv::Key(76)};
 }
-
-void Float2LinesSCSActionBindingHandler::changing(const Property&, const Property&, const kiv::Dom&, bool*,
-                                                  const kiv::Dom*&, std::unique_ptr<IContext>&) {}
-
-std::vector<std::shared_ptr<Float2LinesSCSActionBindingHandler::Property>>
-Float2LinesSCSActionBindingHandler::getEditableProperties() const {
-    return {};
-}
-
-bool Float2LinesSCSActionBindingHandler::isDashed(const Property&) const { return false; }
-
-bool Float2LinesSCSActionBindingHandler::isMtbLockable(const Property&) const { return true; }
-
-bool Float2LinesSCSActionBindingHandler::isGroupMtb() const { return true; }
 
 } // namespace kiv::DesignGeometry

@@ -30,15 +30,8 @@ protected:
 
 class Float2LinesSCSActionBindingHandler : public ElementCreationActionBindingHandlerBase {
 public:
-    // Ignores the keys 67 and 76 only.
+    // Offers nothing, like its base, but ignores the keys 67 and 76 only.
     explicit Float2LinesSCSActionBindingHandler(const std::shared_ptr<FeaturePropertyActionBase>& action);
-
-    void changing(const Property& property, const Property& source, const kiv::Dom& proposed, bool* veto,
-                  const kiv::Dom*& replacement, std::unique_ptr<IContext>& context) override;
-    std::vector<std::shared_ptr<Property>> getEditableProperties() const override;
-    bool isDashed(const Property& property) const override;
-    bool isMtbLockable(const Property& property) const override;
-    bool isGroupMtb() const override;
 };
 
 } // namespace kiv::DesignGeometry

@@ -14,10 +14,9 @@ const bool FloatSpiralActionRegistered = RegisterCreationAction<FloatSpiralActio
 using namespace RuxoAlignmentCDG;
 
 FloatSpiralAction::FloatSpiralAction(std::shared_ptr<Alignment3d>& alignment) : ElementCreationActionBase(alignment) {
-    addProperty("_radius", kiv::Dom(radius), 3, nullptr)
-        ->bindChanging(this, [this](const Property* property, const kiv::Dom& value, bool* veto) {
-            guardedChanging(veto, [&] { onRadiusChanging(property, value, veto); });
-        });
+    addChangingProperty("_radius", kiv::Dom(radius), [this](const Property* property, const kiv::Dom& value, bool* veto) {
+        onRadiusChanging(property, value, veto);
+    });
     radiusLockedProperty = addProperty("_radiusLocked", kiv::Dom(false), 3, nullptr);
 }
 

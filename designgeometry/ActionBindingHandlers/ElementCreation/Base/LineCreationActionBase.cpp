@@ -7,10 +7,10 @@ namespace kiv::DesignGeometry {
 LineCreationActionBase::LineCreationActionBase(std::shared_ptr<RuxoAlignmentCDG::Alignment3d>& alignment)
     : ElementCreationActionBase(alignment) {
     lengthLockedProperty = addProperty("_lengthLocked", kiv::Dom(false), 3, nullptr);
-    addProperty("_length", kiv::Dom(std::numeric_limits<double>::quiet_NaN()), 3, nullptr)
-        ->bindChanging(this, [this](const Property* property, const kiv::Dom& value, bool* veto) {
-            guardedChanging(veto, [&] { onLengthChanging(property, value, veto); });
-        });
+    addChangingProperty("_length", kiv::Dom(std::numeric_limits<double>::quiet_NaN()),
+                        [this](const Property* property, const kiv::Dom& value, bool* veto) {
+                            onLengthChanging(property, value, veto);
+                        });
 }
 
 LineCreationActionBase::~LineCreationActionBase() = default;

@@ -12,16 +12,9 @@ using RuxoAlignmentCDG::Point2d;
 PICurveCreationActionBase::PICurveCreationActionBase(std::shared_ptr<RuxoAlignmentCDG::Alignment3d>& alignment)
     : ElementCreationActionBase(alignment) {
     piDistanceLockedProperty = addProperty("_piDistanceLocked", kiv::Dom(false), 3, nullptr);
-    addProperty("_radius", kiv::Dom(radius), 3, nullptr)
-        ->bindChanging(this, [this](const Property* property, const kiv::Dom& value, bool* veto) {
-            guardedChanging(veto, [&] { onGeomParamChanging(property, value, radius, veto, nullptr, PositiveValidator); });
-        });
-    addProperty("_piDistance", kiv::Dom(std::numeric_limits<double>::quiet_NaN()), 3, nullptr)
-        ->bindChanging(this, [this](const Property* property, const kiv::Dom& value, bool* veto) {
-            guardedChanging(veto, [&] {
-                onGeomParamChanging(property, value, piDistance, veto, piDistanceLockedProperty, PositiveValidator);
-            });
-        });
+    addGeomParameter("_radius", kiv::Dom(radius), radius, nullptr, PositiveValidator);
+    addGeomParameter("_piDistance", kiv::Dom(std::numeric_limits<double>::quiet_NaN()), piDistance,
+                     piDistanceLockedProperty, PositiveValidator);
 }
 
 PICurveCreationActionBase::~PICurveCreationActionBase() = default;
