@@ -183,8 +183,8 @@ ElementCreationActionBase::addChangingProperty(const std::string& name, const ki
                                                ChangingHandler handler) {
     const auto property = addProperty(name, initial, 3, nullptr);
     if (!property) return nullptr;
-    property->bindChanging(this, [this, handler = std::move(handler)](const Property* changed, const kiv::Dom& value,
-                                                                      bool* veto) {
+    property->bindChanging(this, [handler = std::move(handler)](const Property* changed, const kiv::Dom& value,
+                                                                 bool* veto) {
         guardedChanging(veto, [&] { handler(changed, value, veto); });
     });
     return property;
