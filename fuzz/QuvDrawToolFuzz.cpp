@@ -158,7 +158,7 @@ void checkPromisedTangents(const DrawToolController& controller, int action, boo
                            const kiv::DesignGeometry::CurveChangeInfo& change) {
     const bool fitsPieces = action == 3 || action == 8 || action == 9 || action == 10 || action == 12 || action == 13;
     const bool leavesAlongTangent =
-        action == 3 || action == 4 || action == 12 || (!startDirGiven && (action == 10 || action == 11 || action == 13));
+        action == 0 || action == 3 || action == 4 || action == 12 || (!startDirGiven && (action == 10 || action == 11 || action == 13));
     const auto geometry = controller.designGeometry();
     if (!geometry) return;
     const auto& curves = geometry->hAlignment.curves();

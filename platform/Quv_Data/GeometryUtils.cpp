@@ -7,7 +7,9 @@ namespace kiv::GeomUtils {
 
 namespace {
 constexpr double kTwoPi = 6.283185307179586;
-}
+// Distance from the tangent line, as a share of the chord, below which a point counts as on it.
+constexpr double kOnTangentLine = 1e-6;
+} // namespace
 
 bool GeometryUtils::curvePt1DirPt2(const kiv::Vec<2, double>& pt1, const kiv::Vec<2, double>& direction,
                                    const kiv::Vec<2, double>& pt2, double& radius, kiv::Vec<2, double>& centre,
@@ -20,7 +22,10 @@ bool GeometryUtils::curvePt1DirPt2(const kiv::Vec<2, double>& pt1, const kiv::Ve
     // Signed distance of pt2 from the tangent line, left positive.
     const double side = kiv::cross(d, chord);
     const double chordSquared = chord.lengthSquared();
-    if (!(side != 0) || !(chordSquared > 0) || !std::isfinite(chordSquared)) return false;
+    if (!(chordSquared > 0) || !std::isfinite(chordSquared)) return false;
+    // Nearer the tangent line than this the circle is over 500,000 chords wide: a line to any
+    // precision the centre could still be placed with.
+    if (!(std::abs(side) > kOnTangentLine * std::sqrt(chordSquared))) return false;
     // The centre lies on the normal through pt1, equally far from pt1 and pt2.
     const double offset = chordSquared / (2.0 * side);
     const kiv::Vec<2, double> found = pt1 + kiv::Vec<2, double>(-d.y(), d.x()) * offset;

@@ -16,7 +16,8 @@ public:
     // The circle through pt1, tangent to `direction` there (any non-zero length), and through
     // pt2: its radius, its centre, whether the arc from pt1 to pt2 along the direction turns
     // through more than half a circle (largeArc), and whether it turns clockwise. False, outputs
-    // unchanged, when pt2 lies on pt1 or on the tangent line, or any input is not finite.
+    // unchanged, when pt2 lies on pt1 or on the tangent line (nearer it than 1e-6 of the chord:
+    // a circle of more than 500,000 chords), or any input is not finite.
     static bool curvePt1DirPt2(const kiv::Vec<2, double>& pt1, const kiv::Vec<2, double>& direction,
                                const kiv::Vec<2, double>& pt2, double& radius, kiv::Vec<2, double>& centre,
                                bool& largeArc, bool& clockwise);

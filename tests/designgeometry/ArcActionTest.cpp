@@ -246,6 +246,7 @@ TEST_F(TwoPointCurves, ArcLengthCurveFollowsTheCircleOfTheFirstClick) {
     auto alignment = shared(lineTo(0, 0, 100, 0));
     auto action = startedAction<ActionProbe<Float2ptArcLenCurveAction>>(alignment, Vec3(100, 0, 0));
     EXPECT_FALSE(action->setPropertyValue("_mouseButtonUp", point(200, 0)));  // on the tangent: no circle
+    EXPECT_FALSE(action->setPropertyValue("_mouseButtonUp", point(100.003, 0.004)));  // on the start: a dot
     EXPECT_FALSE(action->canUndo());
     ASSERT_TRUE(action->setPropertyValue("_mouseButtonUp", point(150, 50)));  // centre (100, 50), radius 50
     EXPECT_TRUE(action->canUndo());
@@ -260,6 +261,8 @@ TEST_F(TwoPointCurves, ArcLengthCurveFollowsTheCircleOfTheFirstClick) {
         EXPECT_NEAR((arc.getEndPoint() - (Point2d(100, 50) + Point2d(std::cos(a), std::sin(a)) * 50)).length(), 0, 1e-9);
         EXPECT_NEAR(headingAtStart(arc), 0, 1e-9);
     }
+    // On the ray from the centre through the start the arc would end where it begins.
+    EXPECT_FALSE(action->setPropertyValue("_mouseLocation", point(100, -40)));
     ASSERT_TRUE(action->setPropertyValue("_mouseButtonUp", point(180, 50)));
     ASSERT_EQ(alignment->hAlignment.getCurveCount(), 2u);
     EXPECT_NEAR((alignment->hAlignment.curves()[1].getEndPoint() - Point2d(150, 50)).length(), 0, 1e-9);
@@ -268,7 +271,7 @@ TEST_F(TwoPointCurves, ArcLengthCurveFollowsTheCircleOfTheFirstClick) {
     // The next circle, from the new start: its selecting click adds nothing, and says so.
     action->setPropertyValue("_startPoint", point(150, 50));
     EXPECT_EQ(action->getPropertyValue("_pointAdded"), kiv::Dom(true));
-    EXPECT_TRUE(action->setPropertyValue("_mouseButtonUp", point(150, 150)));
+    EXPECT_TRUE(action->setPropertyValue("_mouseButtonUp", point(200, 100)));
     EXPECT_EQ(action->getPropertyValue("_pointAdded"), kiv::Dom(false));
     EXPECT_EQ(alignment->hAlignment.getCurveCount(), 2u);
     EXPECT_EQ(action->getActionType(), kiv::Float2ptArcLenCurve);

@@ -28,22 +28,25 @@ TEST(GeometryUtils, CircleThroughAPointWithATangentAndASecondPoint) {
         {{0, 0}, {2, 0}, {10, -10}, 10, {0, -10}, false, true},     // the direction's length does not matter
         {{0, 0}, {1, 0}, {-10, 10}, 10, {0, 10}, true, false},      // behind the start: past half a circle
         {{5, 5}, {0, 1}, {5 - 8, 5 + 4}, 5, {0, 5}, false, false},  // heading north, turning left
+        {{0, 0}, {1, 0}, {100, 1e-3}, 5e6 + 5e-4, {0, 5e6 + 5e-4}, false, false},  // wide, but a circle
     };
     for (const Case& c : cases) {
         double radius = 0;
         V centre;
         bool largeArc = !c.largeArc, clockwise = !c.clockwise;
         ASSERT_TRUE(GeometryUtils::curvePt1DirPt2(c.start, c.direction, c.end, radius, centre, largeArc, clockwise));
-        EXPECT_NEAR(radius, c.radius, 1e-12);
-        EXPECT_NEAR((centre - c.centre).length(), 0, 1e-12);
+        EXPECT_NEAR(radius, c.radius, 1e-12 * c.radius);
+        EXPECT_NEAR((centre - c.centre).length(), 0, 1e-12 * c.radius);
         EXPECT_EQ(largeArc, c.largeArc);
         EXPECT_EQ(clockwise, c.clockwise);
-        EXPECT_NEAR((c.start - centre).length(), radius, 1e-12);
-        EXPECT_NEAR((c.end - centre).length(), radius, 1e-12);
+        EXPECT_NEAR((c.start - centre).length(), radius, 1e-12 * radius);
+        EXPECT_NEAR((c.end - centre).length(), radius, 1e-12 * radius);
     }
-    // No circle: the second point on the tangent line or on the start, no direction, not finite.
+    // No circle: the second point on (or all but on) the tangent line or on the start, no
+    // direction, not finite.
     const V refused[][3] = {
         {{0, 0}, {1, 0}, {20, 0}}, {{0, 0}, {1, 0}, {-20, 0}}, {{0, 0}, {1, 0}, {0, 0}}, {{0, 0}, {0, 0}, {3, 4}},
+        {{0, 0}, {1, 0}, {100, 1e-5}},  // a circle of five million chords: a line
         {{0, 0}, {1, 0}, {kNaN, 4}}, {{kInf, 0}, {1, 0}, {3, 4}}, {{0, 0}, {kInf, 1}, {3, 4}},
     };
     for (const auto& r : refused) {

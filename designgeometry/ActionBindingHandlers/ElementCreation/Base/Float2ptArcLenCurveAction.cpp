@@ -35,11 +35,14 @@ bool Float2ptArcLenCurveAction::selectFirstPoint(const kiv::Vec<3, double>& poin
     HCurve last;
     Point2d tangent;
     if (!startPoint(start) || !lastConnectedCurve(last) || !last.getTangent(1.0, tangent)) return false;
+    // A click on the start point is the start point: its circle would be a dot, and the arcs on
+    // it specks whose direction no longer follows the tangent.
+    const Point2d from(start.x(), start.y()), through(point.x(), point.y());
+    if (MathUtils::fuzzyEqual(from, through, SamePointTolerance)) return false;
     double foundRadius = 0;
     Point2d centre;
     bool largeArc = false, clockwise = false;
-    if (!GeometryUtils::curvePt1DirPt2(Point2d(start.x(), start.y()), tangent, Point2d(point.x(), point.y()),
-                                       foundRadius, centre, largeArc, clockwise))
+    if (!GeometryUtils::curvePt1DirPt2(from, tangent, through, foundRadius, centre, largeArc, clockwise))
         return false;
     circleRadius = foundRadius;
     circleCentre = kiv::Vec<3, double>(centre.x(), centre.y(), 0.0);
@@ -73,6 +76,9 @@ bool Float2ptArcLenCurveAction::appendElement(const kiv::Vec<3, double>& point, 
     const Point2d centre(circleCentre.x(), circleCentre.y());
     const Point2d u = (start - centre).normalized(), v = (cursor - centre).normalized();
     const Point2d end = centre + v * circleRadius;
+    // A cursor on the ray through the start ends the arc where it begins: no element (what
+    // rounding left of it would be a speck off the tangent).
+    if (MathUtils::fuzzyEqual(start, end, SamePointTolerance)) return false;
     const double sweep = turnFlag ? GeometryUtils::angleBetweenVec(u, v) : GeometryUtils::angleBetweenVec(v, u);
     const HCurve arc = HSolver::makeArc_By2PtAndRadius(start, end, circleRadius, turnFlag, sweep > kPi);
     if (!arc.isValid() || !validateCurve(arc) || !sharedAlignment) return false;
