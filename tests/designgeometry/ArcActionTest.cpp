@@ -262,7 +262,7 @@ TEST_F(TwoPointCurves, ArcLengthCurveFollowsTheCircleOfTheFirstClick) {
         EXPECT_NEAR(headingAtStart(arc), 0, 1e-9);
     }
     // On the ray from the centre through the start the arc would end where it begins.
-    EXPECT_FALSE(action->setPropertyValue("_mouseLocation", point(100, -40)));
+    EXPECT_FALSE(action->setPropertyValue("_mouseLocation", point(100 + 1e-9, -40)));
     ASSERT_TRUE(action->setPropertyValue("_mouseButtonUp", point(180, 50)));
     ASSERT_EQ(alignment->hAlignment.getCurveCount(), 2u);
     EXPECT_NEAR((alignment->hAlignment.curves()[1].getEndPoint() - Point2d(150, 50)).length(), 0, 1e-9);
