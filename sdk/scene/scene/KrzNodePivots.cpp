@@ -1,5 +1,6 @@
 // Node pivot sets, their store rule, and the node's pivot accessors and bulk copies.
 #include "foundation/KrzMemory.h"
+#include "foundation/detail/KrzPointerSet.h"
 #include "scene/animation/KrzAnimObjects.h"
 #include "scene/scene/KrzDocument.h"
 #include "scene/scene/KrzSceneClass.h"
@@ -230,17 +231,19 @@ void KrzNode::SetPivotStateRecursive(KrzNode* node, int set, std::int32_t state)
     if (!node) return;
     // Iterative and visit-once: raw links may form loops.
     KrzArray<KrzNode*> pending;
-    KrzArray<KrzNode*> visited;
+    detail::KrzPointerSet visited;
     pending.Add(node);
     while (pending.GetCount() > 0) {
         KrzNode* current = pending.RemoveLast();
-        if (visited.Find(current) >= 0) continue;
-        visited.Add(current);
+        if (!visited.Insert(current)) {
+            // Memory short: stop rather than risk walking a loop for ever.
+            if (visited.Failed()) break;
+            continue;
+        }
         current->SetPivotState(set, state);
         for (int i = current->GetChildCount() - 1; i >= 0; --i) pending.Add(current->GetChild(i));
     }
     pending.Free();
-    visited.Free();
 }
 
 void KrzNode::SetRotationOrder(int set, std::int32_t order) noexcept
