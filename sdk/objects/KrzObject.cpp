@@ -10,6 +10,7 @@
 #include "objects/KrzPropertyTable.h"
 #include "objects/detail/KrzConnectionOwnerLink.h"
 #include "objects/detail/KrzReleaseBatch.h"
+#include "objects/detail/KrzRenameWatch.h"
 #include "objects/detail/KrzSdkSetup.h"
 
 #include <algorithm>
@@ -245,9 +246,35 @@ KrzClassInfo KrzObject::GetClassInfo() const noexcept
 KrzObject& KrzObject::Copy(const KrzObject& other) noexcept
 {
     if (&other == this || GetClassInfo() != other.GetClassInfo()) return *this;
+    detail::KrzTellRename(this, true);
     mName = other.mName;
+    detail::KrzTellRename(this, false);
     CopyProperties(&other);
     return *this;
+}
+
+// Names: whoever keeps objects by name hears of every change of the current name.
+
+void KrzObject::SetName(const char* name) noexcept
+{
+    if (!detail::KrzRenamesWatched()) {
+        mName.SetName(name);
+        return;
+    }
+    detail::KrzTellRename(this, true);
+    mName.SetName(name);
+    detail::KrzTellRename(this, false);
+}
+
+void KrzObject::SetInitialName(const char* name) noexcept
+{
+    if (!detail::KrzRenamesWatched()) {
+        mName.SetInitialName(name);
+        return;
+    }
+    detail::KrzTellRename(this, true);
+    mName.SetInitialName(name);
+    detail::KrzTellRename(this, false);
 }
 
 KrzObject* KrzObject::Clone(int copyType, KrzObject* container, void*) noexcept
