@@ -86,6 +86,7 @@ void KrzFieldFile::Reset()
     mSectionOffsets.Free();
     mSectionVersions.Free();
     mEmbeddedFiles.Clear();
+    mEmbeddedNumbers.Clear();
     mExtracted = false;
 }
 
