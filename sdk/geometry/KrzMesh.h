@@ -344,10 +344,14 @@ private:
     void DropEdgePairs() const noexcept { mEdgePairs.Clear(); }
     // The unordered pair of the side starting at a corner; false when no search can match it.
     bool SideKeyOfCorner(int corner, std::uint64_t& key) const noexcept;
-    // Counts an edge with a corner in (+1) or out of (-1) the index.
+    // Counts an edge with a corner in (+1) or out of (-1) the index; by the corner's pair, known
+    // or worked out.
     void IndexEdgeCorner(int edge, int corner, int change) const noexcept;
-    // After edge `edge` was moved from `oldCorner` to its present corner.
-    void NoteEdgeCorner(int edge, int oldCorner) noexcept;
+    void IndexEdgeKey(int edge, std::uint64_t key, int change) const noexcept;
+    // After edge `edge` was moved from `oldCorner` (not counted when `fresh`) to its present
+    // corner, whose pair is `key` when known.
+    void NoteEdgeCorner(int edge, int oldCorner, bool fresh, const std::uint64_t* key) noexcept;
+    int AssignEdgeCorner(int edge, int a, int b, bool check, int limit, bool fresh) noexcept;
     int FirstEdgeOfPair(std::uint64_t key) const noexcept;
 
     mutable detail::KrzEdgePairIndex mEdgePairs;

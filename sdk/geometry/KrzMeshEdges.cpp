@@ -45,23 +45,33 @@ void RecordAtCornerCallback(KrzArray<std::int32_t>& target, int corner, int& cou
     ++counter;
 }
 
-// Closes up `count` values of `size` bytes over the ones at the ascending indexes `drop` (those
+// Closes up `count` values of `Size` bytes over the ones at the ascending indexes `drop` (those
 // at or past the end are ignored), in one pass; the new count.
+template <std::size_t Size>
+int CloseUpValues(unsigned char* values, int count, std::size_t size, const std::int32_t* drop, int dropCount) noexcept
+{
+    const std::size_t step = Size ? Size : size;
+    std::int64_t kept = 0;
+    int next = 0;
+    for (std::int64_t at = 0; at < count; ++at) {
+        if (next < dropCount && drop[next] == at) {
+            ++next;
+            continue;
+        }
+        if (kept != at) std::memcpy(values + kept * step, values + at * step, Size ? Size : size);
+        ++kept;
+    }
+    return static_cast<int>(kept);
+}
+
 int CloseUp(unsigned char* values, int count, std::size_t size, const std::int32_t* drop, int dropCount) noexcept
 {
-    std::int64_t kept = 0;
-    std::int64_t next = 0;  // the first value not yet placed
-    auto keep = [&](std::int64_t end) noexcept {
-        if (end > next && kept != next)
-            std::memmove(values + kept * size, values + next * size, static_cast<std::size_t>(end - next) * size);
-        kept += end - next;
-    };
-    for (int i = 0; i < dropCount && drop[i] < count; ++i) {
-        keep(drop[i]);
-        next = std::int64_t(drop[i]) + 1;
+    switch (size) {
+    case 1: return CloseUpValues<1>(values, count, size, drop, dropCount);
+    case 4: return CloseUpValues<4>(values, count, size, drop, dropCount);
+    case 8: return CloseUpValues<8>(values, count, size, drop, dropCount);
+    default: return CloseUpValues<0>(values, count, size, drop, dropCount);
     }
-    keep(count);
-    return static_cast<int>(kept);
 }
 
 // Removes the entries at the ascending indexes from a layer element array in one pass; nothing
@@ -179,7 +189,8 @@ int KrzMesh::FindEdge(int a, int b, int& reversed, int limit) const noexcept
         if (entry->firstEdge == KrzEdgePairIndex::kUnknown) entry->firstEdge = FirstEdgeOfPair(entry->keyPlusOne - 1);
         const int first = entry->firstEdge;
         if (first < 0 || first >= limit) return -1;
-        reversed = CornerPoint(mEdges[first]) == a && NextCornerPoint(mEdges[first]) == b ? 0 : 1;
+        // The edge joins a and b: it runs from a unless it starts at b.
+        reversed = a == b || CornerPoint(mEdges[first]) == a ? 0 : 1;
         return first;
     }
     for (int e = 0; e < limit; ++e) {
@@ -267,24 +278,25 @@ int KrzMesh::AppendEdge(int a, int b, bool check) noexcept
 {
     if (check && FindEdge(a, b) >= 0) return -1;
     const int index = mEdges.GetCount();
-    // The index follows the new entry from the start (its placeholder corner counts until the
-    // assignment moves it), so the assignment below finds it current.
+    // An index current before the new entry follows it from its assignment on; one built during
+    // the assignment counted the entry's placeholder corner like any other.
     const bool indexed = EdgePairs() != nullptr;
     if (mEdges.Add(0) < 0) return -1;
-    if (indexed) {
-        mEdgePairs.SetShape(TopologyShape());
-        IndexEdgeCorner(index, 0, +1);
-    }
-    const int result = AssignEdge(index, a, b, false, -1);
+    if (indexed) mEdgePairs.SetShape(TopologyShape());
+    const int result = AssignEdgeCorner(index, a, b, false, -1, indexed);
     if (result < 0) {
-        if (mEdgePairs.IsBuilt()) IndexEdgeCorner(index, mEdges[index], -1);
         mEdges.RemoveLast();
-        if (mEdgePairs.IsBuilt()) mEdgePairs.SetShape(TopologyShape());
+        if (indexed && mEdgePairs.IsBuilt()) mEdgePairs.SetShape(TopologyShape());
     }
     return result;
 }
 
 int KrzMesh::AssignEdge(int edge, int a, int b, bool check, int limit) noexcept
+{
+    return AssignEdgeCorner(edge, a, b, check, limit, false);
+}
+
+int KrzMesh::AssignEdgeCorner(int edge, int a, int b, bool check, int limit, bool fresh) noexcept
 {
     const int points = ControlPointCount();
     if (a < 0 || b < 0 || a >= points || b >= points || edge < 0 || edge >= mEdges.GetCount()) return -1;
@@ -302,16 +314,17 @@ int KrzMesh::AssignEdge(int edge, int a, int b, bool check, int limit) noexcept
         const int start = SideAtPoint(a, b, fromB);
         if (start < 0) return -1;
         mEdges[edge] = start;
-        NoteEdgeCorner(edge, old);
+        NoteEdgeCorner(edge, old, fresh, nullptr);
         if (fromB) AddNeighbour(b, a);
         else AddNeighbour(a, b);
         return edge;
     }
     if (const KrzEdgePairIndex* index = EdgePairs()) {
-        const KrzEdgePairIndex::Entry* entry = index->Find(detail::KrzPackUnorderedPair(a, b));
+        const std::uint64_t key = detail::KrzPackUnorderedPair(a, b);
+        const KrzEdgePairIndex::Entry* entry = index->Find(key);
         if (!entry || entry->firstCorner < 0) return -1;
         mEdges[edge] = entry->firstCorner;
-        NoteEdgeCorner(edge, old);
+        NoteEdgeCorner(edge, old, fresh, &key);  // the corner was listed under this pair
         return edge;
     }
     for (const KrzMeshPolygon& polygon : mPolygons) {
@@ -343,7 +356,7 @@ bool KrzMesh::AssignPolygonEdge(int edge, int polygon, int corner) noexcept
     if (FindEdge(mCorners[global], NextCornerPoint(global)) >= 0) return false;
     const int old = mEdges[edge];
     mEdges[edge] = global;
-    NoteEdgeCorner(edge, old);
+    NoteEdgeCorner(edge, old, false, nullptr);
     return true;
 }
 
@@ -425,7 +438,11 @@ bool KrzMesh::BuildEdgePairs() const noexcept
 void KrzMesh::IndexEdgeCorner(int edge, int corner, int change) const noexcept
 {
     std::uint64_t key = 0;
-    if (!mEdgePairs.IsBuilt() || !SideKeyOfCorner(corner, key)) return;
+    if (mEdgePairs.IsBuilt() && SideKeyOfCorner(corner, key)) IndexEdgeKey(edge, key, change);
+}
+
+void KrzMesh::IndexEdgeKey(int edge, std::uint64_t key, int change) const noexcept
+{
     KrzEdgePairIndex::Entry* entry = change > 0 ? mEdgePairs.FindOrAdd(key) : mEdgePairs.Find(key);
     if (!entry) {
         // Memory short: without the entry the index would misanswer.
@@ -446,15 +463,17 @@ void KrzMesh::IndexEdgeCorner(int edge, int corner, int change) const noexcept
     }
 }
 
-void KrzMesh::NoteEdgeCorner(int edge, int oldCorner) noexcept
+void KrzMesh::NoteEdgeCorner(int edge, int oldCorner, bool fresh, const std::uint64_t* key) noexcept
 {
     if (!mEdgePairs.IsBuilt()) return;
     if (!(mEdgePairs.GetShape() == TopologyShape())) {
         mEdgePairs.Clear();
         return;
     }
-    IndexEdgeCorner(edge, oldCorner, -1);
-    IndexEdgeCorner(edge, mEdges[edge], +1);
+    if (!fresh) IndexEdgeCorner(edge, oldCorner, -1);
+    if (!mEdgePairs.IsBuilt()) return;
+    if (key) IndexEdgeKey(edge, *key, +1);
+    else IndexEdgeCorner(edge, mEdges[edge], +1);
 }
 
 int KrzMesh::FirstEdgeOfPair(std::uint64_t key) const noexcept

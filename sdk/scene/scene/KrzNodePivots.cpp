@@ -6,6 +6,7 @@
 #include "scene/scene/KrzSceneClass.h"
 #include "scene/scene/KrzNode.h"
 
+#include <algorithm>
 #include <new>
 
 namespace krzsdk {
@@ -241,7 +242,11 @@ void KrzNode::SetPivotStateRecursive(KrzNode* node, int set, std::int32_t state)
             continue;
         }
         current->SetPivotState(set, state);
-        for (int i = current->GetChildCount() - 1; i >= 0; --i) pending.Add(current->GetChild(i));
+        // Read first to last (the child list fetches ahead in that direction), then turned round so
+        // that the first child is taken first.
+        const int base = pending.GetCount();
+        for (int i = 0, count = current->GetChildCount(); i < count; ++i) pending.Add(current->GetChild(i));
+        std::reverse(pending.begin() + base, pending.end());
     }
     pending.Free();
 }

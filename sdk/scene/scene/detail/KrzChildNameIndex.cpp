@@ -1,5 +1,6 @@
 #include "scene/scene/detail/KrzChildNameIndex.h"
 
+#include "foundation/KrzArray.h"
 #include "foundation/KrzMemory.h"
 #include "foundation/detail/KrzKeyedHash.h"
 #include "foundation/detail/KrzPointerSet.h"
@@ -79,10 +80,13 @@ void KrzChildNameIndex::Clear() noexcept
     mNextOrder = 0;
 }
 
-bool KrzChildNameIndex::GrowRecords() noexcept
+bool KrzChildNameIndex::GrowRecords(std::uint32_t count) noexcept
 {
-    if (mRecordCapacity > 0x20000000u) return false;
-    const std::uint32_t capacity = mRecordCapacity ? mRecordCapacity * 2 : 32;
+    std::uint32_t capacity = mRecordCapacity ? mRecordCapacity * 2 : 32;
+    while (Crowded(count, capacity)) {
+        if (capacity > 0x20000000u) return false;
+        capacity *= 2;
+    }
     Record* slots = Rehashed(
         mRecords, mRecordCapacity, capacity, [](const Record& r) { return KrzHashAddress(r.child); },
         [](const Record& r) { return r.child != nullptr; });
@@ -93,10 +97,13 @@ bool KrzChildNameIndex::GrowRecords() noexcept
     return true;
 }
 
-bool KrzChildNameIndex::GrowGroups() noexcept
+bool KrzChildNameIndex::GrowGroups(std::uint32_t count) noexcept
 {
-    if (mGroupCapacity > 0x20000000u) return false;
-    const std::uint32_t capacity = mGroupCapacity ? mGroupCapacity * 2 : 32;
+    std::uint32_t capacity = mGroupCapacity ? mGroupCapacity * 2 : 32;
+    while (Crowded(count, capacity)) {
+        if (capacity > 0x20000000u) return false;
+        capacity *= 2;
+    }
     Group* slots = Rehashed(
         mGroups, mGroupCapacity, capacity, [](const Group& g) { return g.nameHash; },
         [](const Group& g) { return g.first != nullptr; });
@@ -129,7 +136,7 @@ KrzChildNameIndex::Group* KrzChildNameIndex::FindGroup(const char* name, std::ui
 
 bool KrzChildNameIndex::AddRecord(KrzNode* child, std::uint64_t order) noexcept
 {
-    if (Crowded(mRecordCount + 1, mRecordCapacity) && !GrowRecords()) return false;
+    if (Crowded(mRecordCount + 1, mRecordCapacity) && !GrowRecords(mRecordCount + 1)) return false;
     const std::uint32_t mask = mRecordCapacity - 1;
     std::uint32_t i = KrzHashAddress(child) & mask;
     while (mRecords[i].child) i = (i + 1) & mask;
@@ -165,7 +172,7 @@ bool KrzChildNameIndex::Join(Record* record) noexcept
     const std::uint32_t hash = HashName(name);
     Group* group = FindGroup(name, hash);
     if (!group) {
-        if (Crowded(mGroupCount + 1, mGroupCapacity) && !GrowGroups()) return false;
+        if (Crowded(mGroupCount + 1, mGroupCapacity) && !GrowGroups(mGroupCount + 1)) return false;
         const std::uint32_t mask = mGroupCapacity - 1;
         std::uint32_t i = hash & mask;
         while (mGroups[i].first) i = (i + 1) & mask;
@@ -208,12 +215,41 @@ void KrzChildNameIndex::Leave(Record* record) noexcept
 // ---------------------------------------------------------------------------------------------
 // The index's operations
 
-// From the plain source list, which needs no filtered view (one that cannot be built when memory
-// is short would read as no children): the children are the roots of nodes among the sources.
 bool KrzChildNameIndex::Build(const KrzNode* parent) noexcept
 {
     Clear();
     if (!parent) return true;
+    // The children are read through the child view, which fetches the ends ahead of the walk; the
+    // names, each in a block of its own, are requested a few children ahead of their hashing.
+    // A view that cannot be built answers no children: the plain source list then decides.
+    const int count = parent->GetChildCount();
+    if (count == 0) return BuildFromSources(parent);
+    KrzArray<KrzNode*> children;
+    if (!children.Reserve(count)) return BuildFromSources(parent);
+    // Sized once for every child (a group each at most), so that filling rehashes nothing.
+    if (!GrowRecords(static_cast<std::uint32_t>(count)) || !GrowGroups(static_cast<std::uint32_t>(count))) {
+        Clear();
+        return false;
+    }
+    for (int i = 0; i < count; ++i) children.Add(parent->GetChild(i));
+    constexpr int kAhead = 8;
+    for (int i = 0; i < count; ++i) {
+        if (i + kAhead < count && children[i + kAhead]) __builtin_prefetch(children[i + kAhead]->GetName());
+        KrzNode* child = children[i];
+        if (!child || FindRecord(child) || !AddRecord(child, ++mNextOrder)) {
+            children.Free();
+            Clear();
+            return false;
+        }
+    }
+    children.Free();
+    return true;
+}
+
+// From the plain source list, which needs no filtered view: the children are the roots of nodes
+// among the sources.
+bool KrzChildNameIndex::BuildFromSources(const KrzNode* parent) noexcept
+{
     const KrzProperty root = parent->GetRootProperty();
     for (int i = 0, count = root.GetSourceCount(); i < count; ++i) {
         const KrzPropertyRef end = root.GetSource(i).GetHandle();

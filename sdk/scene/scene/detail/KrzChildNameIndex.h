@@ -60,6 +60,7 @@ private:
         std::uint32_t nameHash;
     };
 
+    bool BuildFromSources(const KrzNode* parent) noexcept;
     Record* FindRecord(const KrzNode* child) const noexcept;
     Group* FindGroup(const char* name, std::uint32_t hash) const noexcept;
     bool AddRecord(KrzNode* child, std::uint64_t order) noexcept;
@@ -68,8 +69,9 @@ private:
     // Joins the record to the group of its child's name at its place in child order.
     bool Join(Record* record) noexcept;
     void Leave(Record* record) noexcept;
-    bool GrowRecords() noexcept;
-    bool GrowGroups() noexcept;
+    // Room for `count` entries at least (and twice the present room); false when memory is short.
+    bool GrowRecords(std::uint32_t count) noexcept;
+    bool GrowGroups(std::uint32_t count) noexcept;
 
     Record* mRecords = nullptr;
     std::uint32_t mRecordCapacity = 0;  // zero or a power of two
