@@ -243,38 +243,33 @@ KrzClassInfo KrzObject::GetClassInfo() const noexcept
     return ClassId;
 }
 
-KrzObject& KrzObject::Copy(const KrzObject& other) noexcept
-{
-    if (&other == this || GetClassInfo() != other.GetClassInfo()) return *this;
-    detail::KrzTellRename(this, true);
-    mName = other.mName;
-    detail::KrzTellRename(this, false);
-    CopyProperties(&other);
-    return *this;
-}
-
 // Names: whoever keeps objects by name hears of every change of the current name.
+
+template <typename Change>
+void KrzObject::ChangeName(Change change) noexcept
+{
+    const bool watched = detail::KrzRenamesWatched();
+    if (watched) detail::KrzTellRename(this, true);
+    change(mName);
+    if (watched) detail::KrzTellRename(this, false);
+}
 
 void KrzObject::SetName(const char* name) noexcept
 {
-    if (!detail::KrzRenamesWatched()) {
-        mName.SetName(name);
-        return;
-    }
-    detail::KrzTellRename(this, true);
-    mName.SetName(name);
-    detail::KrzTellRename(this, false);
+    ChangeName([name](KrzObjectNameRecord& record) { record.SetName(name); });
 }
 
 void KrzObject::SetInitialName(const char* name) noexcept
 {
-    if (!detail::KrzRenamesWatched()) {
-        mName.SetInitialName(name);
-        return;
-    }
-    detail::KrzTellRename(this, true);
-    mName.SetInitialName(name);
-    detail::KrzTellRename(this, false);
+    ChangeName([name](KrzObjectNameRecord& record) { record.SetInitialName(name); });
+}
+
+KrzObject& KrzObject::Copy(const KrzObject& other) noexcept
+{
+    if (&other == this || GetClassInfo() != other.GetClassInfo()) return *this;
+    ChangeName([&other](KrzObjectNameRecord& record) { record = other.mName; });
+    CopyProperties(&other);
+    return *this;
 }
 
 KrzObject* KrzObject::Clone(int copyType, KrzObject* container, void*) noexcept

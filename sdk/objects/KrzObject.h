@@ -261,6 +261,9 @@ private:
     };
 
     void CopyPropertyTree(const KrzProperty& from, const KrzProperty& to) noexcept;
+    // A change of the name record, told to whoever keeps objects by name.
+    template <typename Change>
+    void ChangeName(Change change) noexcept;
     void ReleaseMemory() noexcept;
 
     KrzEventHandlerList mHandlers;

@@ -10,6 +10,7 @@
 #include "objects/detail/KrzPropertyDefinition.h"
 #include "objects/detail/KrzValueOps.h"
 #include "foundation/detail/KrzKeyedHash.h"
+#include "foundation/detail/KrzOpenAddressing.h"
 
 #include <cstring>
 #include <new>
@@ -916,14 +917,10 @@ bool KrzPropertyTable::FoldedInsert(std::int32_t parentId, const void* name, std
     }
     if ((index.foldedCount + 1) * 4 > index.foldedCapacity * 3) {
         const std::uint32_t capacity = index.foldedCapacity ? index.foldedCapacity * 2 : 64;
-        auto* slots = static_cast<NameIndex::FoldedSlot*>(KrzCalloc(capacity, sizeof(NameIndex::FoldedSlot)));
+        NameIndex::FoldedSlot* slots = detail::KrzRehashSlots(
+            index.folded, index.foldedCapacity, capacity, [](const NameIndex::FoldedSlot& slot) { return slot.hash; },
+            [](const NameIndex::FoldedSlot& slot) { return slot.id != 0; });
         if (!slots) return false;
-        for (std::uint32_t i = 0; i < index.foldedCapacity; ++i) {
-            if (!index.folded[i].id) continue;
-            std::uint32_t position = index.folded[i].hash & (capacity - 1);
-            while (slots[position].id) position = (position + 1) & (capacity - 1);
-            slots[position] = index.folded[i];
-        }
         KrzFreeIfSet(index.folded);
         index.folded = slots;
         index.foldedCapacity = capacity;
@@ -958,16 +955,9 @@ void KrzPropertyTable::FoldedOnRemove(std::int32_t parentId, const void* name, s
         index.folded[position].id = successor;
         return;
     }
-    std::uint32_t hole = position;
-    for (std::uint32_t next = (hole + 1) & mask; index.folded[next].id; next = (next + 1) & mask) {
-        const std::uint32_t home = index.folded[next].hash & mask;
-        const bool movable = (next > hole) ? (home <= hole || home > next) : (home <= hole && home > next);
-        if (movable) {
-            index.folded[hole] = index.folded[next];
-            hole = next;
-        }
-    }
-    index.folded[hole] = NameIndex::FoldedSlot{0, 0, 0};
+    detail::KrzEraseSlot(
+        index.folded, index.foldedCapacity, position, [](const NameIndex::FoldedSlot& slot) { return slot.hash; },
+        [](const NameIndex::FoldedSlot& slot) { return slot.id != 0; });
     --index.foldedCount;
 }
 
@@ -976,14 +966,7 @@ void KrzPropertyTable::FoldedOnRemove(std::int32_t parentId, const void* name, s
 std::int32_t KrzPropertyTable::ScanFreshChildFolded(std::int32_t parentId, const char* text,
                                                     std::size_t length) const noexcept
 {
-    std::int32_t low = 0;
-    std::int32_t high = mEntryCount;
-    while (low < high) {
-        const std::int32_t middle = low + (high - low) / 2;
-        if (mChildren[middle].parentId < parentId) low = middle + 1;
-        else high = middle;
-    }
-    for (std::int32_t i = low; i < mEntryCount && mChildren[i].parentId == parentId; ++i) {
+    for (std::int32_t i = FirstChildKey(parentId); i < mEntryCount && mChildren[i].parentId == parentId; ++i) {
         const Entry* entry = FindOwn(mChildren[i].id);
         if (!entry || !entry->definition || !IsFresh(entry->id)) continue;
         const KrzNameHandle name = entry->definition->name;
@@ -1094,8 +1077,8 @@ bool KrzPropertyTable::IsFresh(std::int32_t id) const noexcept
     return !mTemplate || !mTemplate->HoldsId(id);
 }
 
-// The lowest fresh id named `name` under the parent, from the own entries alone.
-std::int32_t KrzPropertyTable::ScanFreshChild(std::int32_t parentId, const void* name) const noexcept
+// The place in mChildren of the parent's first child (the keys sort by parent, then id).
+std::int32_t KrzPropertyTable::FirstChildKey(std::int32_t parentId) const noexcept
 {
     std::int32_t low = 0;
     std::int32_t high = mEntryCount;
@@ -1104,7 +1087,13 @@ std::int32_t KrzPropertyTable::ScanFreshChild(std::int32_t parentId, const void*
         if (mChildren[middle].parentId < parentId) low = middle + 1;
         else high = middle;
     }
-    for (std::int32_t i = low; i < mEntryCount && mChildren[i].parentId == parentId; ++i) {
+    return low;
+}
+
+// The lowest fresh id named `name` under the parent, from the own entries alone.
+std::int32_t KrzPropertyTable::ScanFreshChild(std::int32_t parentId, const void* name) const noexcept
+{
+    for (std::int32_t i = FirstChildKey(parentId); i < mEntryCount && mChildren[i].parentId == parentId; ++i) {
         const Entry* entry = FindOwn(mChildren[i].id);
         if (entry && entry->definition && entry->definition->name.GetNode() == name && IsFresh(entry->id))
             return entry->id;

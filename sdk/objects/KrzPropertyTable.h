@@ -185,6 +185,7 @@ private:
     bool IsFresh(std::int32_t id) const noexcept;
     std::int32_t FindFreshChild(std::int32_t parentId, const void* name) const noexcept;
     std::int32_t ScanFreshChild(std::int32_t parentId, const void* name) const noexcept;
+    std::int32_t FirstChildKey(std::int32_t parentId) const noexcept;
     void NoteFreshName(std::int32_t parentId, const void* name, std::int32_t id) noexcept;
     void ForgetFreshName(std::int32_t parentId, const void* name, std::int32_t id) noexcept;
     void RecountFreshNames() noexcept;

@@ -1,6 +1,7 @@
 #include "geometry/detail/KrzMeshPairTables.h"
 
 #include "foundation/KrzMemory.h"
+#include "foundation/detail/KrzOpenAddressing.h"
 
 namespace krzsdk::detail {
 
@@ -47,14 +48,10 @@ void KrzPointPairSet::Clear() noexcept
 
 bool KrzPointPairSet::Rehash(std::uint32_t capacity) noexcept
 {
-    auto* slots = static_cast<std::uint64_t*>(KrzCalloc(capacity, sizeof(std::uint64_t)));
+    std::uint64_t* slots = KrzRehashSlots(
+        mSlots, mCapacity, capacity, [](std::uint64_t slot) { return HashPair(slot - 1); },
+        [](std::uint64_t slot) { return slot != 0; });
     if (!slots) return false;
-    for (std::uint32_t i = 0; i < mCapacity; ++i) {
-        if (!mSlots[i]) continue;
-        std::uint32_t position = HashPair(mSlots[i] - 1) & (capacity - 1);
-        while (slots[position]) position = (position + 1) & (capacity - 1);
-        slots[position] = mSlots[i];
-    }
     KrzFreeIfSet(mSlots);
     mSlots = slots;
     mCapacity = capacity;
@@ -105,14 +102,10 @@ void KrzEdgePairIndex::Clear() noexcept
 
 bool KrzEdgePairIndex::Rehash(std::uint32_t capacity) noexcept
 {
-    auto* slots = static_cast<Entry*>(KrzCalloc(capacity, sizeof(Entry)));
+    Entry* slots = KrzRehashSlots(
+        mSlots, mCapacity, capacity, [](const Entry& entry) { return HashPair(entry.keyPlusOne - 1); },
+        [](const Entry& entry) { return entry.keyPlusOne != 0; });
     if (!slots) return false;
-    for (std::uint32_t i = 0; i < mCapacity; ++i) {
-        if (!mSlots[i].keyPlusOne) continue;
-        std::uint32_t position = HashPair(mSlots[i].keyPlusOne - 1) & (capacity - 1);
-        while (slots[position].keyPlusOne) position = (position + 1) & (capacity - 1);
-        slots[position] = mSlots[i];
-    }
     KrzFreeIfSet(mSlots);
     mSlots = slots;
     mCapacity = capacity;

@@ -3,6 +3,7 @@
 #include "foundation/KrzArray.h"
 #include "foundation/KrzMemory.h"
 #include "foundation/detail/KrzKeyedHash.h"
+#include "foundation/detail/KrzOpenAddressing.h"
 #include "foundation/detail/KrzPointerSet.h"
 #include "objects/detail/KrzRenameWatch.h"
 #include "scene/scene/KrzNode.h"
@@ -32,38 +33,6 @@ bool Crowded(std::uint32_t count, std::uint32_t capacity) noexcept
     return std::uint64_t(count) * 4 > std::uint64_t(capacity) * 3;
 }
 
-// Places every used slot of `from` into a zeroed table of `capacity` slots; `home` gives a
-// slot's first position, `used` whether it holds an entry.
-template <typename Slot, typename Home, typename Used>
-Slot* Rehashed(const Slot* from, std::uint32_t fromCapacity, std::uint32_t capacity, Home home, Used used) noexcept
-{
-    auto* slots = static_cast<Slot*>(KrzCalloc(capacity, sizeof(Slot)));
-    if (!slots) return nullptr;
-    for (std::uint32_t i = 0; i < fromCapacity; ++i) {
-        if (!used(from[i])) continue;
-        std::uint32_t position = home(from[i]) & (capacity - 1);
-        while (used(slots[position])) position = (position + 1) & (capacity - 1);
-        slots[position] = from[i];
-    }
-    return slots;
-}
-
-// Backward-shift deletion: no tombstones, so probes stay short however many entries come and go.
-template <typename Slot, typename Home, typename Used>
-void EraseAt(Slot* slots, std::uint32_t capacity, std::uint32_t hole, Home home, Used used) noexcept
-{
-    const std::uint32_t mask = capacity - 1;
-    for (std::uint32_t next = (hole + 1) & mask; used(slots[next]); next = (next + 1) & mask) {
-        const std::uint32_t start = home(slots[next]) & mask;
-        const bool movable = next > hole ? (start <= hole || start > next) : (start <= hole && start > next);
-        if (movable) {
-            slots[hole] = slots[next];
-            hole = next;
-        }
-    }
-    slots[hole] = Slot{};
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -80,16 +49,30 @@ void KrzChildNameIndex::Clear() noexcept
     mNextOrder = 0;
 }
 
-bool KrzChildNameIndex::GrowRecords(std::uint32_t count) noexcept
+namespace {
+
+// A capacity that holds `count` entries and at least doubles the present one; 0 when none does.
+std::uint32_t GrownCapacity(std::uint32_t present, std::uint32_t count) noexcept
 {
-    std::uint32_t capacity = mRecordCapacity ? mRecordCapacity * 2 : 32;
+    std::uint32_t capacity = present ? present * 2 : 32;
     while (Crowded(count, capacity)) {
-        if (capacity > 0x20000000u) return false;
+        if (capacity > 0x20000000u) return 0;
         capacity *= 2;
     }
-    Record* slots = Rehashed(
-        mRecords, mRecordCapacity, capacity, [](const Record& r) { return KrzHashAddress(r.child); },
-        [](const Record& r) { return r.child != nullptr; });
+    return capacity;
+}
+
+std::uint32_t RecordHome(const KrzChildNameIndex::Record& r) noexcept { return KrzHashAddress(r.child); }
+bool RecordUsed(const KrzChildNameIndex::Record& r) noexcept { return r.child != nullptr; }
+std::uint32_t GroupHome(const KrzChildNameIndex::Group& g) noexcept { return g.nameHash; }
+bool GroupUsed(const KrzChildNameIndex::Group& g) noexcept { return g.first != nullptr; }
+
+} // namespace
+
+bool KrzChildNameIndex::GrowRecords(std::uint32_t count) noexcept
+{
+    const std::uint32_t capacity = GrownCapacity(mRecordCapacity, count);
+    Record* slots = capacity ? KrzRehashSlots(mRecords, mRecordCapacity, capacity, RecordHome, RecordUsed) : nullptr;
     if (!slots) return false;
     KrzFreeIfSet(mRecords);
     mRecords = slots;
@@ -99,14 +82,8 @@ bool KrzChildNameIndex::GrowRecords(std::uint32_t count) noexcept
 
 bool KrzChildNameIndex::GrowGroups(std::uint32_t count) noexcept
 {
-    std::uint32_t capacity = mGroupCapacity ? mGroupCapacity * 2 : 32;
-    while (Crowded(count, capacity)) {
-        if (capacity > 0x20000000u) return false;
-        capacity *= 2;
-    }
-    Group* slots = Rehashed(
-        mGroups, mGroupCapacity, capacity, [](const Group& g) { return g.nameHash; },
-        [](const Group& g) { return g.first != nullptr; });
+    const std::uint32_t capacity = GrownCapacity(mGroupCapacity, count);
+    Group* slots = capacity ? KrzRehashSlots(mGroups, mGroupCapacity, capacity, GroupHome, GroupUsed) : nullptr;
     if (!slots) return false;
     KrzFreeIfSet(mGroups);
     mGroups = slots;
@@ -149,17 +126,13 @@ bool KrzChildNameIndex::AddRecord(KrzNode* child, std::uint64_t order) noexcept
 
 void KrzChildNameIndex::EraseRecord(Record* record) noexcept
 {
-    EraseAt(
-        mRecords, mRecordCapacity, static_cast<std::uint32_t>(record - mRecords),
-        [](const Record& r) { return KrzHashAddress(r.child); }, [](const Record& r) { return r.child != nullptr; });
+    KrzEraseSlot(mRecords, mRecordCapacity, static_cast<std::uint32_t>(record - mRecords), RecordHome, RecordUsed);
     --mRecordCount;
 }
 
 void KrzChildNameIndex::EraseGroup(Group* group) noexcept
 {
-    EraseAt(
-        mGroups, mGroupCapacity, static_cast<std::uint32_t>(group - mGroups), [](const Group& g) { return g.nameHash; },
-        [](const Group& g) { return g.first != nullptr; });
+    KrzEraseSlot(mGroups, mGroupCapacity, static_cast<std::uint32_t>(group - mGroups), GroupHome, GroupUsed);
     --mGroupCount;
 }
 

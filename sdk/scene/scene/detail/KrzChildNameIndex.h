@@ -45,7 +45,7 @@ public:
     std::uint64_t generation = 0;
     std::uint64_t changes = 0;
 
-private:
+    // The slots of the two tables (public for the table helpers; nothing outside reads them).
     struct Record {
         KrzNode* child;       // null: free slot
         std::uint64_t order;  // rises along the child list
@@ -60,6 +60,7 @@ private:
         std::uint32_t nameHash;
     };
 
+private:
     bool BuildFromSources(const KrzNode* parent) noexcept;
     Record* FindRecord(const KrzNode* child) const noexcept;
     Group* FindGroup(const char* name, std::uint32_t hash) const noexcept;
