@@ -40,11 +40,7 @@ using krzbench::ThreadSeconds;
 
 void Ratio(benchmark::State& state, const std::function<double(int)>& run)
 {
-    const krzbench::FastestRuns fastest = krzbench::RunAtNAndTenN(state, run, static_cast<int>(state.range(0)));
-    state.counters["n_ms"] = fastest.atN * 1e3;
-    state.counters["10n_ms"] = fastest.atTenN * 1e3;
-    state.counters["ratio"] = fastest.Ratio();
-    state.counters["target_ratio"] = 12.0;
+    krzbench::ReportAtNAndTenN(state, run, static_cast<int>(state.range(0)));
 }
 
 std::vector<std::string> Names(const char* stem, int count)
