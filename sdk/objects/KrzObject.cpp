@@ -10,6 +10,7 @@
 #include "objects/KrzPropertyTable.h"
 #include "objects/detail/KrzConnectionOwnerLink.h"
 #include "objects/detail/KrzReleaseBatch.h"
+#include "objects/detail/KrzRenameWatch.h"
 #include "objects/detail/KrzSdkSetup.h"
 
 #include <algorithm>
@@ -254,10 +255,31 @@ KrzClassInfo KrzObject::GetClassInfo() const noexcept
     return ClassId;
 }
 
+// Names: whoever keeps objects by name hears of every change of the current name.
+
+template <typename Change>
+void KrzObject::ChangeName(Change change) noexcept
+{
+    const bool watched = detail::KrzRenamesWatched();
+    if (watched) detail::KrzTellRename(this, true);
+    change(mName);
+    if (watched) detail::KrzTellRename(this, false);
+}
+
+void KrzObject::SetName(const char* name) noexcept
+{
+    ChangeName([name](KrzObjectNameRecord& record) { record.SetName(name); });
+}
+
+void KrzObject::SetInitialName(const char* name) noexcept
+{
+    ChangeName([name](KrzObjectNameRecord& record) { record.SetInitialName(name); });
+}
+
 KrzObject& KrzObject::Copy(const KrzObject& other) noexcept
 {
     if (&other == this || GetClassInfo() != other.GetClassInfo()) return *this;
-    mName = other.mName;
+    ChangeName([&other](KrzObjectNameRecord& record) { record = other.mName; });
     CopyProperties(&other);
     return *this;
 }

@@ -184,10 +184,10 @@ public:
     KrzProperty GetRootProperty() const noexcept { return mRootProperty; }
 
     // Names.
-    void SetName(const char* name) noexcept { mName.SetName(name); }
+    void SetName(const char* name) noexcept;
     const char* GetName() const noexcept { return mName.GetName().Text(); }
     KrzString GetNameCopy() const noexcept { return mName.GetName(); }
-    void SetInitialName(const char* name) noexcept { mName.SetInitialName(name); }
+    void SetInitialName(const char* name) noexcept;
     const char* GetInitialName() const noexcept { return mName.GetInitialName().Text(); }
     KrzString GetNameWithNameSpace() const noexcept;
     KrzString GetObjectTypePrefix() const noexcept;
@@ -283,6 +283,9 @@ private:
     };
 
     void CopyPropertyTree(const KrzProperty& from, const KrzProperty& to) noexcept;
+    // A change of the name record, told to whoever keeps objects by name.
+    template <typename Change>
+    void ChangeName(Change change) noexcept;
     void ReleaseMemory() noexcept;
 
     KrzEventHandlerList mHandlers;

@@ -93,6 +93,7 @@ void KrzFieldFile::Reset()
     mSectionOffsets.Free();
     mSectionVersions.Free();
     mEmbeddedFiles.Clear();
+    mEmbeddedNumbers.Clear();
     mExtracted = false;
 }
 

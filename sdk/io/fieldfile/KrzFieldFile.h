@@ -478,6 +478,9 @@ private:
     bool mNodeIdPending = false;
     KrzString mNodeIdText;
     KrzSortedNameMap mEmbeddedFiles{20};
+    // Per unnumbered target path, the number UniqueEmbeddedPath last handed out: the set only
+    // grows, so every number below it is still taken and the next search starts there.
+    KrzSortedNameMap mEmbeddedNumbers{20};
     bool mExtracted = false;
     bool mSkipEmbeddedMedia = false;
     // Writing by path: the temporary file that replaces mFullPath when the close succeeds.

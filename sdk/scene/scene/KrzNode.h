@@ -11,6 +11,7 @@
 #include "objects/KrzObject.h"
 #include "scene/animation/KrzNodeTransformData.h"
 #include "scene/scene/KrzNodeAttribute.h"
+#include "scene/scene/detail/KrzChildNameIndex.h"
 
 #include <cstdint>
 
@@ -135,6 +136,8 @@ class KrzNode : public KrzObject {
     const char* GetTypeName() const noexcept { return GetFileSubType(); }
     KrzTextList& GetTypeWords(KrzTextList& list) const noexcept override;
     bool PropertyNotify(int code, const KrzProperty& property) noexcept override;
+    // Follows its own child list for the child index.
+    bool ConnectionNotify(KrzConnectNotification* notification) noexcept override;
 
     // Node tree.
     KrzNode* GetParent() const noexcept;
@@ -143,7 +146,8 @@ class KrzNode : public KrzObject {
     KrzNode* RemoveChild(KrzNode* child) noexcept;
     int GetChildCount(bool recursive = false) const noexcept;
     KrzNode* GetChild(int index) const noexcept;
-    // Depth first, pre-order when recursive; byte-for-byte comparison.
+    // Depth first, pre-order when recursive; byte-for-byte comparison. Among the direct children
+    // by current name the answer comes from an index built on first use (long child lists).
     KrzNode* FindChild(const char* name, bool recursive = true, bool useInitialName = false) const noexcept;
 
     // Node attributes.
@@ -446,6 +450,15 @@ private:
     KrzVector4 mTargetUpVector{0.0, 0.0, 0.0, 0.0};
     std::int32_t mShadingMode = 3;
     KrzArray<CharacterLink> mCharacterLinks;
+
+    // The direct children by name: current while its version is the child list's, dropped when
+    // a change of the list or a rename could not be followed (the next look-up builds it anew).
+    detail::KrzChildNameIndex* ChildNameIndex() const noexcept;
+    void FollowChildChange(const KrzConnectNotification& notification) noexcept;
+    void ChildRenamed(KrzNode* child, bool before) noexcept;
+    bool ChildIndexIsCurrent() const noexcept;
+    static void NodeRenamed(KrzObject* object, bool before) noexcept;
+    mutable detail::KrzChildNameIndexHolder mChildIndex;
 };
 
 // Moeller-Trumbore on x, y, z: the distance along the direction to the hit. A determinant within
