@@ -3,6 +3,7 @@
 #include "scene/attributes/KrzNodeAttributes.h"
 #include "scene/attributes/KrzSurfaces.h"
 #include "scene/attributes/KrzIndexMapping.h"
+#include "scene/attributes/KrzSurfaceEvaluator.h"
 #include "scene/attributes/KrzVertexCacheDeformer.h"
 #include "scene/attributes/KrzBitArray.h"
 #include "scene/attributes/KrzCallbackMap.h"
