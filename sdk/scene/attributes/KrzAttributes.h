@@ -4,6 +4,8 @@
 #include "scene/attributes/KrzSurfaces.h"
 #include "scene/attributes/KrzIndexMapping.h"
 #include "scene/attributes/KrzSurfaceEvaluator.h"
+#include "scene/attributes/KrzHalfEdgeMesh.h"
+#include "scene/attributes/KrzPolygonTriangulator.h"
 #include "scene/attributes/KrzVertexCacheDeformer.h"
 #include "scene/attributes/KrzBitArray.h"
 #include "scene/attributes/KrzCallbackMap.h"
