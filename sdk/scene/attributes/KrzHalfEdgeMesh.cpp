@@ -5,6 +5,7 @@
 #include "foundation/KrzMemory.h"
 #include "scene/attributes/KrzCallbackMap.h"
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -772,7 +773,7 @@ bool KrzHalfEdgeMesh::FlipEdge(HalfEdge* h) noexcept
     Vertex* b = t->origin;
     Vertex* c = h2->origin;
     Vertex* d = t2->origin;
-    if (c == d || HalfEdgeFromTo(c, d) || HalfEdgeFromTo(d, c)) return false;
+    if (c == d || Joined(c, d)) return false;
     SetOrigin(h, c);
     SetOrigin(t, d);
     h->next = t2;
@@ -796,6 +797,24 @@ bool KrzHalfEdgeMesh::FlipEdge(HalfEdge* h) noexcept
     f->first = h;
     g->first = t;
     return true;
+}
+
+bool KrzHalfEdgeMesh::Joined(const Vertex* a, const Vertex* b) const noexcept
+{
+    // Every half-edge arriving at a vertex precedes one leaving it, so one complete turn around
+    // either vertex sees both directions; the two turns advance in step and the first to finish
+    // decides.
+    VertexRotation aroundA(*this, a);
+    VertexRotation aroundB(*this, b);
+    auto joins = [](const HalfEdge* h, const Vertex* other) {
+        return h->End() == other || (h->prev && h->prev->origin == other);
+    };
+    while (!aroundA.AtEnd() && !aroundB.AtEnd()) {
+        if (joins(aroundA.Current(), b) || joins(aroundB.Current(), a)) return true;
+        aroundA.Next();
+        aroundB.Next();
+    }
+    return false;
 }
 
 bool KrzHalfEdgeMesh::DeleteEdge(HalfEdge* h) noexcept
@@ -853,6 +872,65 @@ bool KrzHalfEdgeMesh::DeleteFace(Face* face) noexcept
     }
     for (HalfEdge* q : mCollected) FreeHalfEdge(q);
     FreeFace(face);
+    for (Vertex* v : mNewVertices) ReseatVertexEdge(v, {});
+    Empty(mNewVertices);
+    return true;
+}
+
+bool KrzHalfEdgeMesh::DeleteFaces(Face* const* faces, int count) noexcept
+{
+    if (count <= 0) return true;
+    if (!faces) return false;
+    for (int i = 1; i < count; ++i) {
+        if (!(reinterpret_cast<std::uintptr_t>(faces[i - 1]) < reinterpret_cast<std::uintptr_t>(faces[i]))) return false;
+    }
+    auto doomed = [faces, count](const Face* face) {
+        int low = 0, high = count;
+        const auto key = reinterpret_cast<std::uintptr_t>(face);
+        while (low < high) {
+            const int middle = low + (high - low) / 2;
+            if (reinterpret_cast<std::uintptr_t>(faces[middle]) < key) low = middle + 1;
+            else high = middle;
+        }
+        return low < count && faces[low] == face;
+    };
+    Empty(mNewVertices);
+    std::int64_t corners = 0;
+    for (int i = 0; i < count; ++i) corners += FaceLoopLength(faces[i]);
+    if (corners > INT32_MAX || (corners > 0 && !mNewVertices.Reserve(int(corners)))) return false;
+    // Corners whose edge goes take a half-edge of a face that stays, found while all links hold.
+    for (int i = 0; i < count; ++i) {
+        const int length = FaceLoopLength(faces[i]);
+        HalfEdge* q = faces[i]->first;
+        for (int k = 0; k < length; ++k, q = q->next) {
+            Vertex* v = q->origin;
+            if (!v || !v->edge || !doomed(v->edge->face)) continue;
+            HalfEdge* kept = nullptr;
+            for (VertexRotation r(*this, v); !r.AtEnd() && !kept; r.Next()) {
+                if (r.Current()->face && !doomed(r.Current()->face)) kept = r.Current();
+            }
+            v->edge = kept;
+            if (!kept) mNewVertices.Add(v);  // room reserved above
+        }
+    }
+    for (int i = 0; i < count; ++i) {
+        const int length = FaceLoopLength(faces[i]);
+        HalfEdge* q = faces[i]->first;
+        for (int k = 0; k < length; ++k, q = q->next) {
+            if (q->twin && !doomed(q->twin->face)) q->twin->twin = nullptr;
+        }
+    }
+    for (int i = 0; i < count; ++i) {
+        const int length = FaceLoopLength(faces[i]);
+        HalfEdge* q = faces[i]->first;
+        for (int k = 0; k < length; ++k) {
+            HalfEdge* next = q->next;
+            FreeHalfEdge(q);
+            q = next;
+        }
+        FreeFace(faces[i]);
+    }
+    // A corner with half-edges its fan did not reach (several fans) still gets one of them.
     for (Vertex* v : mNewVertices) ReseatVertexEdge(v, {});
     Empty(mNewVertices);
     return true;

@@ -104,6 +104,9 @@ public:
     // The half-edge leaving `from` that ends at `to`, found around `from`.
     HalfEdge* HalfEdgeFromTo(const Vertex* from, const Vertex* to) const noexcept;
     int OutgoingCount(const Vertex* vertex) const noexcept;
+    // Whether an edge joins the two vertices either way, found around whichever of them has the
+    // smaller fan (both turned in step).
+    bool Joined(const Vertex* a, const Vertex* b) const noexcept;
     // Some half-edge leaving the vertex has no twin.
     bool IsBoundaryVertex(const Vertex* vertex) const noexcept;
     // A face around the vertex whose loop also holds the other vertex.
@@ -144,6 +147,11 @@ public:
     bool DeleteEdge(HalfEdge* h) noexcept;
     // Removes the face and its half-edges; their twins become boundary.
     bool DeleteFace(Face* face) noexcept;
+    // DeleteFace on each of many faces (sorted by address, no repeats) in one pass: the corners'
+    // edges are reseated around each corner while the mesh is still whole, so a corner never has
+    // to be looked for in the half-edge list. False, nothing deleted, for unsorted faces or when
+    // memory is short.
+    bool DeleteFaces(Face* const* faces, int count) noexcept;
     // A vertex on h's edge (and on its twin's); both faces gain a corner. Returns the vertex.
     Vertex* SplitEdge(HalfEdge* h, const KrzPoint3D& position) noexcept;
     // Splits the face from a to b through new vertices at the positions, in order. When a -> b (or

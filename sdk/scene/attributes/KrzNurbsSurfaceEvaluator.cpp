@@ -361,6 +361,66 @@ int KrzSurfaceEvaluatorAlt::ActiveCountV() const noexcept
     return mOrderV < 4 ? mOrderV : 4;
 }
 
+void KrzSurfaceEvaluatorAlt::EvaluateVertex(int row, int column, KrzVector4& position, KrzVector4& du,
+                                            KrzVector4& dv) const noexcept
+{
+    const std::int64_t vertex = std::int64_t(row) * mLinesU.count + column;
+    int window[16];
+    WindowIndices(row, column, window);
+    const double* pw = EntryOf(mPositionWeights, row, column);
+    const double* uw = EntryOf(mUDerivativeWeights, row, column);
+    const double* vw = EntryOf(mVDerivativeWeights, row, column);
+    const double w = mRationalWeights[3 * vertex];
+    const double wu = mRationalWeights[3 * vertex + 1];
+    const double wv = mRationalWeights[3 * vertex + 2];
+    const int activeU = ActiveCountU();
+    const int activeV = ActiveCountV();
+    KrzVector4 sum(0, 0, 0, 0);
+    du = KrzVector4(0, 0, 0, 0);
+    dv = KrzVector4(0, 0, 0, 0);
+    // With W = 0 the quotient has no value: the vertex takes the plain sums instead.
+    const bool plain = w == 0.0;
+    for (int r = 0; r < activeV; ++r) {
+        for (int c = 0; c < activeU; ++c) {
+            const int k = 4 * r + c;
+            double x, y, z;
+            if (plain) {
+                const KrzVector4& p = mControlPoints[window[k]];
+                x = p.x;
+                y = p.y;
+                z = p.z;
+            } else {
+                const double* q = mHomogeneousPoints + 3 * std::int64_t(window[k]);
+                x = q[0];
+                y = q[1];
+                z = q[2];
+            }
+            Accumulate(sum, pw[k], x, y, z);
+            Accumulate(du, uw[k], x, y, z);
+            Accumulate(dv, vw[k], x, y, z);
+        }
+    }
+    position.x = sum.x;
+    position.y = sum.y;
+    position.z = sum.z;
+    if (plain) return;
+    position.x = sum.x / w;
+    position.y = sum.y / w;
+    position.z = sum.z / w;
+    du.x = (du.x - position.x * wu) / w;
+    du.y = (du.y - position.y * wu) / w;
+    du.z = (du.z - position.z * wu) / w;
+    dv.x = (dv.x - position.x * wv) / w;
+    dv.y = (dv.y - position.y * wv) / w;
+    dv.z = (dv.z - position.z * wv) / w;
+}
+
+void KrzSurfaceEvaluatorAlt::VertexDerivatives(int row, int column, KrzVector4& du, KrzVector4& dv) const noexcept
+{
+    KrzVector4 position;
+    EvaluateVertex(row, column, position, du, dv);
+}
+
 void KrzSurfaceEvaluatorAlt::EvaluateGrid() noexcept
 {
     if (!Ready() || !mRationalWeights) return;
@@ -374,65 +434,17 @@ void KrzSurfaceEvaluatorAlt::EvaluateGrid() noexcept
         mHomogeneousPoints[3 * i + 1] = w * mControlPoints[i].y;
         mHomogeneousPoints[3 * i + 2] = w * mControlPoints[i].z;
     }
-    const int activeU = ActiveCountU();
-    const int activeV = ActiveCountV();
-    int window[16];
     std::int64_t vertex = 0;
     for (int row = 0; row < nv; ++row) {
         for (int column = 0; column < nu; ++column, ++vertex) {
-            WindowIndices(row, column, window);
-            const double* pw = EntryOf(mPositionWeights, row, column);
-            const double* uw = EntryOf(mUDerivativeWeights, row, column);
-            const double* vw = EntryOf(mVDerivativeWeights, row, column);
-            const double w = mRationalWeights[3 * vertex];
-            const double wu = mRationalWeights[3 * vertex + 1];
-            const double wv = mRationalWeights[3 * vertex + 2];
-            KrzVector4 sum(0, 0, 0, 0), du(0, 0, 0, 0), dv(0, 0, 0, 0);
-            // With W = 0 the quotient has no value: the vertex takes the plain sums instead.
-            const bool plain = w == 0.0;
-            for (int r = 0; r < activeV; ++r) {
-                for (int c = 0; c < activeU; ++c) {
-                    const int k = 4 * r + c;
-                    double x, y, z;
-                    if (plain) {
-                        const KrzVector4& p = mControlPoints[window[k]];
-                        x = p.x;
-                        y = p.y;
-                        z = p.z;
-                    } else {
-                        const double* q = mHomogeneousPoints + 3 * std::int64_t(window[k]);
-                        x = q[0];
-                        y = q[1];
-                        z = q[2];
-                    }
-                    Accumulate(sum, pw[k], x, y, z);
-                    Accumulate(du, uw[k], x, y, z);
-                    Accumulate(dv, vw[k], x, y, z);
-                }
-            }
-            KrzVector4 position = sum;
-            if (!plain) {
-                position.x = sum.x / w;
-                position.y = sum.y / w;
-                position.z = sum.z / w;
-                du.x = (du.x - position.x * wu) / w;
-                du.y = (du.y - position.y * wu) / w;
-                du.z = (du.z - position.z * wu) / w;
-                dv.x = (dv.x - position.x * wv) / w;
-                dv.y = (dv.y - position.y * wv) / w;
-                dv.z = (dv.z - position.z * wv) / w;
-            }
-            KrzVector4& out = mPositions[vertex];
-            out.x = position.x;
-            out.y = position.y;
-            out.z = position.z;
-            mDerivativesU[vertex] = KrzVector4(du.x, du.y, du.z, 0.0);
-            mDerivativesV[vertex] = KrzVector4(dv.x, dv.y, dv.z, 0.0);
+            KrzVector4 du, dv;
+            EvaluateVertex(row, column, mPositions[vertex], du, dv);
             NormalOf(dv, du, mNormals[vertex]);
         }
     }
     mVertexCountU = nu;
     mVertexCountV = nv;
+    CaptureEdgeDerivatives();
     RepairEdgeNormals();
 }
 

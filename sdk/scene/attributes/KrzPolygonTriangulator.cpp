@@ -196,7 +196,7 @@ bool KrzPolygonTriangulator::LegalizeEdge(HalfEdge* edge, Vertex* newVertex) noe
 
 bool KrzPolygonTriangulator::Joined(const Vertex* a, const Vertex* b) const noexcept
 {
-    return mMesh->HalfEdgeFromTo(a, b) || mMesh->HalfEdgeFromTo(b, a);
+    return mMesh->Joined(a, b);
 }
 
 void KrzPolygonTriangulator::ClearScratch() noexcept
@@ -218,47 +218,44 @@ KrzPolygonTriangulator::HalfEdge* KrzPolygonTriangulator::ScratchAt(int i) const
 bool KrzPolygonTriangulator::RetriangulatePseudoPolygon(Face* face, HalfEdge* base) noexcept
 {
     if (!mMesh || !face || !base || base->face != face) return false;
-    Empty(mPseudoFaces);
+    // Each part still to do is known by its base half-edge (its face is the base's).
     Empty(mPseudoBases);
-    if (mPseudoFaces.Add(face) < 0 || mPseudoBases.Add(base) < 0) return false;
+    if (mPseudoBases.Add(base) < 0) return false;
     const std::int64_t limit = 2 * std::int64_t(mMesh->HalfEdgeCount()) + 16;
-    for (std::int64_t steps = 0; mPseudoFaces.GetCount() > 0; ++steps) {
+    for (std::int64_t steps = 0; mPseudoBases.GetCount() > 0; ++steps) {
         if (steps > limit) return false;
-        Face* f = mPseudoFaces.RemoveLast();
         HalfEdge* b = mPseudoBases.RemoveLast();
-        const int length = mMesh->FaceLoopLength(f);
-        if (length == 3) continue;
-        if (length < 3) return false;
+        // Loops are walked from the base: a triangle closes after three steps.
+        if (b->next->next->next == b) continue;
+        if (b->next->next == b || b->next == b) return false;
         Vertex* a = b->origin;
         Vertex* e = b->End();
         // The candidate whose circle with the base holds none of the later ones.
         HalfEdge* x = b->next->next;
-        Vertex* best = x->origin;
+        HalfEdge* bestEdge = x;
         for (x = x->next; x != b; x = x->next) {
-            Vertex* l = x->origin;
-            double inCircle = InCircle(At(a), At(e), At(best), At(l));
+            double inCircle = InCircle(At(a), At(e), At(bestEdge->origin), At(x->origin));
             if (!mCounterClockwise) inCircle = -inCircle;  // (a, e, best) runs clockwise then
-            if (inCircle >= 0.0) best = l;
+            if (inCircle >= 0.0) bestEdge = x;
         }
-        Face* nearSide = nullptr;
+        Vertex* best = bestEdge->origin;
         HalfEdge* nearBase = nullptr;
         if (!Joined(e, best)) {
-            HalfEdge* diagonal = mMesh->SplitFace(f, e, best);
+            // e -> best stays with the base; best -> e heads the part beyond it.
+            HalfEdge* diagonal = mMesh->SplitFaceAtHalfEdges(b->next, bestEdge);
             if (!diagonal) return false;
-            nearSide = diagonal->twin->face;
-            nearBase = diagonal->twin;  // best -> e
+            nearBase = diagonal->twin;
         }
-        Face* farSide = nullptr;
         HalfEdge* farBase = nullptr;
         if (!Joined(best, a)) {
-            HalfEdge* diagonal = mMesh->SplitFace(f, best, a);
+            HalfEdge* diagonal = mMesh->SplitFaceAtHalfEdges(bestEdge, b);
             if (!diagonal) return false;
-            farSide = diagonal->twin->face;
             farBase = diagonal->twin;  // a -> best
         }
-        if (mMesh->FaceLoopLength(f) != 3) return false;
-        if (farSide && (mPseudoFaces.Add(farSide) < 0 || mPseudoBases.Add(farBase) < 0)) return false;
-        if (nearSide && (mPseudoFaces.Add(nearSide) < 0 || mPseudoBases.Add(nearBase) < 0)) return false;
+        if (b->next->next->next != b) return false;
+        // The near part first, as the recursion would.
+        if (farBase && mPseudoBases.Add(farBase) < 0) return false;
+        if (nearBase && mPseudoBases.Add(nearBase) < 0) return false;
     }
     return true;
 }
@@ -518,10 +515,13 @@ bool KrzPolygonTriangulator::RemoveExterior(const KrzArray<std::int32_t>& loopIn
             }
         }
     }
+    // The marks come in address order, as the mesh's one-pass deletion wants them.
+    KrzArray<Face*> doomed;
+    if (marks.Size() > 0 && !doomed.Reserve(marks.Size())) return false;
     for (KrzCallbackMapNode* node = marks.Begin(); node != marks.End(); node = KrzCallbackMap::Next(node)) {
-        mMesh->DeleteFace(*static_cast<Face**>(marks.KeyOf(node)));
+        doomed.Add(*static_cast<Face**>(marks.KeyOf(node)));
     }
-    return true;
+    return mMesh->DeleteFaces(doomed.GetAddressAt(0), doomed.GetCount());
 }
 
 bool KrzPolygonTriangulator::Collect(KrzArray<std::int32_t>& output) const noexcept

@@ -129,7 +129,6 @@ private:
     KrzGenericArray mScratchEdges;
     // Work lists of the explicit stacks.
     KrzArray<Face*> mLegalizeStack;
-    KrzArray<Face*> mPseudoFaces;
     KrzArray<HalfEdge*> mPseudoBases;
 };
 

@@ -121,8 +121,7 @@ void KrzSurfaceEvaluator::ReleaseTables() noexcept
     Release(mPositionWeights);
     Release(mUDerivativeWeights);
     Release(mVDerivativeWeights);
-    Release(mDerivativesU);
-    Release(mDerivativesV);
+    mEdgeDerivativesValid = false;
     Release(mLinesU.window);
     Release(mLinesU.sample);
     Release(mLinesV.window);
@@ -367,9 +366,26 @@ bool KrzSurfaceEvaluator::IsVEndCollapsed() noexcept
     return mVEndCollapsed;
 }
 
+void KrzSurfaceEvaluator::CaptureEdgeDerivatives() noexcept
+{
+    const int nu = mBuiltLayout.vertexCountU;
+    const int nv = mBuiltLayout.vertexCountV;
+    mEdgeDerivativesValid = false;
+    if (nu < 2 || nv < 2) return;
+    KrzVector4 unused;
+    VertexDerivatives(0, 0, mDerivativesU[0], mDerivativesV[2]);
+    VertexDerivatives(0, nu - 1, mDerivativesU[1], unused);
+    VertexDerivatives(1, 0, mDerivativesU[2], unused);
+    VertexDerivatives(nv - 2, 0, mDerivativesU[3], unused);
+    VertexDerivatives(0, 1, unused, mDerivativesV[0]);
+    VertexDerivatives(0, nu - 2, unused, mDerivativesV[1]);
+    VertexDerivatives(nv - 1, 0, unused, mDerivativesV[3]);
+    mEdgeDerivativesValid = true;
+}
+
 void KrzSurfaceEvaluator::RepairEdgeNormals() noexcept
 {
-    if (!mTablesBuilt || !mNormals || !mDerivativesU || !mDerivativesV) return;
+    if (!mTablesBuilt || !mNormals || !mEdgeDerivativesValid) return;
     const int nu = mBuiltLayout.vertexCountU;
     const int nv = mBuiltLayout.vertexCountV;
     if (nu < 2 || nv < 2) return;
@@ -384,19 +400,19 @@ void KrzSurfaceEvaluator::RepairEdgeNormals() noexcept
     };
     KrzVector4 normal;
     if (mUStartCollapsed) {
-        NormalOf(mDerivativesV[at(0, 1)], mDerivativesU[at(0, 0)], normal);
+        NormalOf(mDerivativesV[0], mDerivativesU[0], normal);  // dV(0, 1) x dU(0, 0)
         fill(normal, at(0, 0), nu, nv);
     }
     if (mUEndCollapsed) {
-        NormalOf(mDerivativesV[at(0, nu - 2)], mDerivativesU[at(0, nu - 1)], normal);
+        NormalOf(mDerivativesV[1], mDerivativesU[1], normal);  // dV(0, NU - 2) x dU(0, NU - 1)
         fill(normal, at(0, nu - 1), nu, nv);
     }
     if (mVStartCollapsed) {
-        NormalOf(mDerivativesV[at(0, 0)], mDerivativesU[at(1, 0)], normal);
+        NormalOf(mDerivativesV[2], mDerivativesU[2], normal);  // dV(0, 0) x dU(1, 0)
         fill(normal, at(0, 0), 1, nu);
     }
     if (mVEndCollapsed) {
-        NormalOf(mDerivativesV[at(nv - 1, 0)], mDerivativesU[at(nv - 2, 0)], normal);
+        NormalOf(mDerivativesV[3], mDerivativesU[3], normal);  // dV(NV - 1, 0) x dU(NV - 2, 0)
         fill(normal, at(nv - 1, 0), 1, nu);
     }
 }
@@ -632,11 +648,6 @@ bool KrzSurfaceEvaluator::Evaluate(KrzIndexMapping* mapping) noexcept
         ReleaseTables();
         bool built = BuildBasisSamplesU() && BuildBasisSamplesV() && BuildPositionWeights() &&
                      BuildUDerivativeWeights() && BuildVDerivativeWeights() && BuildRationalWeights() && BuildLines();
-        if (built) {
-            mDerivativesU = static_cast<KrzVector4*>(KrzMalloc(std::size_t(vertices) * sizeof(KrzVector4)));
-            mDerivativesV = static_cast<KrzVector4*>(KrzMalloc(std::size_t(vertices) * sizeof(KrzVector4)));
-            built = mDerivativesU && mDerivativesV;
-        }
         if (!built) {
             ReleaseTables();
             mTablesDirty = 1;
@@ -652,6 +663,43 @@ bool KrzSurfaceEvaluator::Evaluate(KrzIndexMapping* mapping) noexcept
     return true;
 }
 
+namespace {
+
+// One vertex's sums over its window: rows and columns are the window's point offsets, the three
+// tables its 16 entries. Full windows (every basis function live) let the compiler unroll.
+template <bool Full>
+inline void SumWindow(const KrzVector4* points, const int* rows, const int* columns, const double* pw,
+                      const double* uw, const double* vw, int activeU, int activeV, KrzVector4& position,
+                      KrzVector4& du, KrzVector4& dv) noexcept
+{
+    double px = 0, py = 0, pz = 0, ux = 0, uy = 0, uz = 0, vx = 0, vy = 0, vz = 0;
+    const int rowCount = Full ? 4 : activeV;
+    const int columnCount = Full ? 4 : activeU;
+    for (int r = 0; r < rowCount; ++r) {
+        const KrzVector4* row = points + rows[r];
+        for (int c = 0; c < columnCount; ++c) {
+            const KrzVector4& p = row[columns[c]];
+            const int k = 4 * r + c;
+            px += pw[k] * p.x;
+            py += pw[k] * p.y;
+            pz += pw[k] * p.z;
+            ux += uw[k] * p.x;
+            uy += uw[k] * p.y;
+            uz += uw[k] * p.z;
+            vx += vw[k] * p.x;
+            vy += vw[k] * p.y;
+            vz += vw[k] * p.z;
+        }
+    }
+    position.x = px;
+    position.y = py;
+    position.z = pz;
+    du = KrzVector4(ux, uy, uz, 0.0);
+    dv = KrzVector4(vx, vy, vz, 0.0);
+}
+
+} // namespace
+
 void KrzSurfaceEvaluator::EvaluateGrid() noexcept
 {
     if (!Ready()) return;
@@ -659,36 +707,39 @@ void KrzSurfaceEvaluator::EvaluateGrid() noexcept
     const int nv = mBuiltLayout.vertexCountV;
     const int activeU = ActiveCountU();
     const int activeV = ActiveCountV();
-    int window[16];
+    const bool full = activeU == 4 && activeV == 4;
+    const std::int64_t stride = WeightRowStride();
     std::int64_t vertex = 0;
     for (int row = 0; row < nv; ++row) {
+        const int* rows = mLinesV.window + 4 * row;
+        const std::int64_t rowEntry = std::int64_t(mLinesV.sample[row]) * stride;
         for (int column = 0; column < nu; ++column, ++vertex) {
-            WindowIndices(row, column, window);
-            const double* pw = EntryOf(mPositionWeights, row, column);
-            const double* uw = EntryOf(mUDerivativeWeights, row, column);
-            const double* vw = EntryOf(mVDerivativeWeights, row, column);
-            KrzVector4 position(0, 0, 0, 0), du(0, 0, 0, 0), dv(0, 0, 0, 0);
-            for (int r = 0; r < activeV; ++r) {
-                for (int c = 0; c < activeU; ++c) {
-                    const int k = 4 * r + c;
-                    const KrzVector4& p = mControlPoints[window[k]];
-                    Accumulate(position, pw[k], p);
-                    Accumulate(du, uw[k], p);
-                    Accumulate(dv, vw[k], p);
-                }
+            const std::int64_t entry = (rowEntry + mLinesU.sample[column]) * 16;
+            const int* columns = mLinesU.window + 4 * column;
+            KrzVector4 du, dv;
+            if (full) {
+                SumWindow<true>(mControlPoints, rows, columns, mPositionWeights + entry, mUDerivativeWeights + entry,
+                                mVDerivativeWeights + entry, 4, 4, mPositions[vertex], du, dv);
+            } else {
+                SumWindow<false>(mControlPoints, rows, columns, mPositionWeights + entry, mUDerivativeWeights + entry,
+                                 mVDerivativeWeights + entry, activeU, activeV, mPositions[vertex], du, dv);
             }
-            KrzVector4& out = mPositions[vertex];
-            out.x = position.x;
-            out.y = position.y;
-            out.z = position.z;
-            mDerivativesU[vertex] = du;
-            mDerivativesV[vertex] = dv;
             NormalOf(dv, du, mNormals[vertex]);
         }
     }
     mVertexCountU = nu;
     mVertexCountV = nv;
+    CaptureEdgeDerivatives();
     RepairEdgeNormals();
+}
+
+void KrzSurfaceEvaluator::VertexDerivatives(int row, int column, KrzVector4& du, KrzVector4& dv) const noexcept
+{
+    const std::int64_t entry = (std::int64_t(mLinesV.sample[row]) * WeightRowStride() + mLinesU.sample[column]) * 16;
+    KrzVector4 position;
+    SumWindow<false>(mControlPoints, mLinesV.window + 4 * row, mLinesU.window + 4 * column, mPositionWeights + entry,
+                     mUDerivativeWeights + entry, mVDerivativeWeights + entry, ActiveCountU(), ActiveCountV(), position,
+                     du, dv);
 }
 
 void KrzSurfaceEvaluator::GatherWindowWeights(const double* base, const double* const* pointers, int stride,

@@ -107,9 +107,6 @@ public:
     int GetSpanStepV() const noexcept { return mSpanStepV; }
     double GetTensionU() const noexcept { return mTensionU; }
     double GetTensionV() const noexcept { return mTensionV; }
-    // The first partial derivatives of the last evaluation, in vertex order; null before one.
-    const KrzVector4* DerivativesU() const noexcept { return mDerivativesU; }
-    const KrzVector4* DerivativesV() const noexcept { return mDerivativesV; }
 
 protected:
     // What the tables and buffers were built for; a change of any entry forces a rebuild.
@@ -152,6 +149,10 @@ protected:
     // The 16 window point indices of a vertex.
     void WindowIndices(int row, int column, int* indices) const noexcept;
     const double* EntryOf(const double* table, int row, int column) const noexcept;
+    // The first partial derivatives of one vertex of the built grid.
+    virtual void VertexDerivatives(int row, int column, KrzVector4& du, KrzVector4& dv) const noexcept;
+    // Keeps the derivatives edge repair reads (see mDerivativesU).
+    void CaptureEdgeDerivatives() noexcept;
     void SetDirectionBasis(int direction, const double* matrix) noexcept;
     void SetPatchType(int direction, int type) noexcept;
     void SetCardinalTension(int direction, double x) noexcept;
@@ -169,8 +170,12 @@ protected:
     double mTensionU = 0.0, mTensionV = 0.0;
     int mCountU = 0, mCountV = 0;
     const KrzVector4* mControlPoints = nullptr;
-    KrzVector4* mDerivativesU = nullptr;
-    KrzVector4* mDerivativesV = nullptr;
+    // First partial derivatives of the vertices edge repair reads: U at (row 0, column 0),
+    // (0, last), (1, 0), (second last, 0); V at (0, 1), (0, second last), (0, 0), (last, 0).
+    // Nothing else reads a vertex's derivatives again, so they are not kept for every vertex.
+    KrzVector4 mDerivativesU[4];
+    KrzVector4 mDerivativesV[4];
+    bool mEdgeDerivativesValid = false;
     std::int32_t mTablesDirty = 1;
     std::int32_t mControlPointsChanged = 1;
     bool mUStartCollapsed = false, mUEndCollapsed = false, mVStartCollapsed = false, mVEndCollapsed = false;
@@ -231,6 +236,9 @@ protected:
     void ReleaseTables() noexcept override;
     bool InputsLent() const noexcept override;
     bool BuildLines() noexcept override;
+    void VertexDerivatives(int row, int column, KrzVector4& du, KrzVector4& dv) const noexcept override;
+    // Position and derivatives of one vertex (the homogeneous points filled).
+    void EvaluateVertex(int row, int column, KrzVector4& position, KrzVector4& du, KrzVector4& dv) const noexcept;
     int WeightRowStride() const noexcept override;
     int ActiveCountU() const noexcept override;
     int ActiveCountV() const noexcept override;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <map>
 #include <random>
 #include <set>
@@ -477,7 +479,7 @@ TEST(KrzHalfEdgeMesh, CopiesKeepOrderAndLinksAndOutliveTheSource)
 
 TEST(KrzHalfEdgeMesh, RandomEditSequencesKeepEveryInvariant)
 {
-    constexpr int kOperations = 15;
+    constexpr int kOperations = 16;
     int done[kOperations] = {};
     for (unsigned seed = 1; seed <= 40; ++seed) {
         std::mt19937 random(seed);
@@ -491,7 +493,9 @@ TEST(KrzHalfEdgeMesh, RandomEditSequencesKeepEveryInvariant)
         auto corner = [&](Face* f, int n) { return Nth(f->first, n, &HalfEdge::next)->origin; };
         for (int step = 0; step < 150; ++step) {
             // Growing edits only while the mesh is small.
-            const int operation = pick(mesh.HalfEdgeCount() > 300 ? 11 : kOperations);
+            const bool large = mesh.HalfEdgeCount() > 300;
+            int operation = pick(large ? 12 : kOperations);
+            if (large && operation == 11) operation = 15;  // the shrinking ones are 0 ... 10 and 15
             HalfEdge* h = anyHalfEdge();
             Face* f = anyFace();
             Vertex* v = anyVertex();
@@ -505,7 +509,15 @@ TEST(KrzHalfEdgeMesh, RandomEditSequencesKeepEveryInvariant)
             case 5: changed = mesh.DissolveVertex(v); break;
             case 6: changed = h && mesh.CutEdgeAtVertex(h->origin, h); break;
             case 7: changed = mesh.CutEdge(h); break;
-            case 8: changed = h && mesh.CutAtVertex(h, Nth(h, pick(4), &HalfEdge::next)); break;
+            case 8:
+                if (h) {
+                    // Another half-edge leaving h's origin, a few steps round.
+                    HalfEdge* other = nullptr;
+                    int k = 2 + pick(4);
+                    for (Mesh::VertexRotation r(mesh, h->origin, h); !r.AtEnd() && k > 0; r.Next(), --k) other = r.Current();
+                    changed = other && other != h && mesh.CutAtVertex(h, other);
+                }
+                break;
             case 9: changed = mesh.SewEdges(h, anyHalfEdge()); break;
             case 10:
                 mesh.RehomeVertex(v);
@@ -514,6 +526,19 @@ TEST(KrzHalfEdgeMesh, RandomEditSequencesKeepEveryInvariant)
             case 11: changed = f && mesh.SplitFaceAtPoint(f, point()); break;
             case 12: changed = f && mesh.SplitFace(f, corner(f, pick(5)), corner(f, pick(5))); break;
             case 13: changed = h && (pick(2) ? mesh.SplitEdge(h, point()) : mesh.InsertVertexAtEdge(h->face, h, point())); break;
+            case 15: {
+                std::vector<Face*> some;
+                for (Face* face = mesh.FirstFace(); face; face = face->next) {
+                    if (pick(4) == 0) some.push_back(face);
+                }
+                std::sort(some.begin(), some.end(), [](Face* x, Face* y) {
+                    return reinterpret_cast<std::uintptr_t>(x) < reinterpret_cast<std::uintptr_t>(y);
+                });
+                const unsigned faces = mesh.FaceCount();
+                changed = mesh.DeleteFaces(some.data(), int(some.size())) && !some.empty();
+                EXPECT_EQ(mesh.FaceCount(), faces - some.size());
+                break;
+            }
             case 14: {
                 const KrzPoint3D positions[3] = {point(), point(), point()};
                 changed = f && mesh.InsertChain(f, f->first->origin, corner(f, 1 + pick(4)), positions, pick(4));

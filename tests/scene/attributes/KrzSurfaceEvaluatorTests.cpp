@@ -198,8 +198,6 @@ TEST(KrzSurfaceEvaluator, NormalsAreTheUnnormalisedCrossOfTheScaledDerivatives)
         EXPECT_NEAR(normal.y, 0.0, 1e-15);
         EXPECT_NEAR(normal.z, -(0.5 / 4) * (0.5 / 2), 1e-15);
     }
-    EXPECT_NEAR(evaluator->DerivativesU()[7].x, 0.5 / 4, 1e-15);
-    EXPECT_NEAR(evaluator->DerivativesV()[7].y, 0.5 / 2, 1e-15);
     // Uniform B-spline over a linear grid reproduces it: the first vertex is (1, 1).
     EXPECT_NEAR(out.positions[0].x, 1.0, 1e-15);
     EXPECT_NEAR(out.positions[0].y, 1.0, 1e-15);
@@ -381,7 +379,7 @@ TEST(KrzSurfaceEvaluator, AllocationFailureLeavesNoLeakAndNoPartialTables)
         evaluator->SetNormalOutput(normals.data());
         KrzIndexMapping* mapping = KrzIndexMapping::Create(12, evaluator->GetVertexCountU() * evaluator->GetVertexCountV());
         if (evaluator->Evaluate(mapping)) {
-            EXPECT_NE(evaluator->DerivativesU(), nullptr);
+            EXPECT_NE(normals[0].z, 0.0);
         }
         KrzIndexMapping::Destroy(mapping);
         DestroyEvaluator(evaluator);
@@ -514,9 +512,11 @@ TEST(KrzSurfaceEvaluatorAlt, RationalQuarterCircleStaysOnTheCircle)
     for (int column = 0; column < 9; ++column) {
         const KrzVector4& p = run.out.At(0, column);
         EXPECT_NEAR(std::hypot(p.x, p.y), 1.0, 1e-12) << column;
-        // The U derivative of the rational surface is tangent to the circle.
-        const KrzVector4& du = run.evaluator->DerivativesU()[column];
-        EXPECT_NEAR(p.x * du.x + p.y * du.y, 0.0, 1e-12);
+        // With the rational derivatives the normal of the extruded arc points along the radius.
+        const KrzVector4& n = run.out.normals[size_t(column)];
+        EXPECT_NEAR(n.z, 0.0, 1e-12);
+        EXPECT_NEAR(n.x * p.y - n.y * p.x, 0.0, 1e-12);
+        EXPECT_GT(std::fabs(n.x) + std::fabs(n.y), 0.1);
         // The mapping weights of a vertex sum to W, not to 1.
         const double u = SpanSamples(0, 1, 8, true)[size_t(column)];
         const double w = (1 - u) * (1 - u) + 2 * u * (1 - u) * h + u * u;
