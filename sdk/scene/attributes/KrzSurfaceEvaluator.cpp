@@ -74,13 +74,6 @@ bool DescribePatchDirection(bool basisSet, int n, int closed, int order, int spa
     return true;
 }
 
-inline void Accumulate(KrzVector4& sum, double weight, const KrzVector4& p) noexcept
-{
-    sum.x += weight * p.x;
-    sum.y += weight * p.y;
-    sum.z += weight * p.z;
-}
-
 // dV x dU, unnormalised.
 inline void NormalOf(const KrzVector4& dV, const KrzVector4& dU, KrzVector4& normal) noexcept
 {
