@@ -109,34 +109,47 @@ void KrzHalfEdgeMesh::Clear() noexcept
     CreatePools();
 }
 
+namespace {
+
+// The three record lists differ only in their link fields.
+template <typename Record, typename Count>
+void Append(Record* record, Record*& first, Record*& last, Count& count, Record* Record::*next,
+            Record* Record::*prev) noexcept
+{
+    record->*prev = last;
+    record->*next = nullptr;
+    if (last) last->*next = record;
+    else first = record;
+    last = record;
+    ++count;
+}
+
+template <typename Record, typename Count>
+void Unlink(Record* record, Record*& first, Record*& last, Count& count, Record* Record::*next,
+            Record* Record::*prev) noexcept
+{
+    if (record->*prev) (record->*prev)->*next = record->*next;
+    else first = record->*next;
+    if (record->*next) (record->*next)->*prev = record->*prev;
+    else last = record->*prev;
+    --count;
+}
+
+} // namespace
+
 void KrzHalfEdgeMesh::LinkVertex(Vertex* v) noexcept
 {
-    v->prev = mLastVertex;
-    v->next = nullptr;
-    if (mLastVertex) mLastVertex->next = v;
-    else mFirstVertex = v;
-    mLastVertex = v;
-    ++mVertexCount;
+    Append(v, mFirstVertex, mLastVertex, mVertexCount, &Vertex::next, &Vertex::prev);
 }
 
 void KrzHalfEdgeMesh::LinkHalfEdge(HalfEdge* h) noexcept
 {
-    h->listPrev = mLastHalfEdge;
-    h->listNext = nullptr;
-    if (mLastHalfEdge) mLastHalfEdge->listNext = h;
-    else mFirstHalfEdge = h;
-    mLastHalfEdge = h;
-    ++mHalfEdgeCount;
+    Append(h, mFirstHalfEdge, mLastHalfEdge, mHalfEdgeCount, &HalfEdge::listNext, &HalfEdge::listPrev);
 }
 
 void KrzHalfEdgeMesh::LinkFace(Face* f) noexcept
 {
-    f->prev = mLastFace;
-    f->next = nullptr;
-    if (mLastFace) mLastFace->next = f;
-    else mFirstFace = f;
-    mLastFace = f;
-    ++mFaceCount;
+    Append(f, mFirstFace, mLastFace, mFaceCount, &Face::next, &Face::prev);
 }
 
 KrzHalfEdgeMesh::Vertex* KrzHalfEdgeMesh::TakeVertex() noexcept
@@ -173,32 +186,20 @@ KrzHalfEdgeMesh::Face* KrzHalfEdgeMesh::TakeFace() noexcept
 
 void KrzHalfEdgeMesh::FreeVertex(Vertex* v) noexcept
 {
-    if (v->prev) v->prev->next = v->next;
-    else mFirstVertex = v->next;
-    if (v->next) v->next->prev = v->prev;
-    else mLastVertex = v->prev;
-    --mVertexCount;
+    Unlink(v, mFirstVertex, mLastVertex, mVertexCount, &Vertex::next, &Vertex::prev);
     KrzBlockPool::Free(&mVertexPool, v);
 }
 
 void KrzHalfEdgeMesh::FreeHalfEdge(HalfEdge* h) noexcept
 {
     SetOrigin(h, nullptr);
-    if (h->listPrev) h->listPrev->listNext = h->listNext;
-    else mFirstHalfEdge = h->listNext;
-    if (h->listNext) h->listNext->listPrev = h->listPrev;
-    else mLastHalfEdge = h->listPrev;
-    --mHalfEdgeCount;
+    Unlink(h, mFirstHalfEdge, mLastHalfEdge, mHalfEdgeCount, &HalfEdge::listNext, &HalfEdge::listPrev);
     KrzBlockPool::Free(&mHalfEdgePool, h);
 }
 
 void KrzHalfEdgeMesh::FreeFace(Face* f) noexcept
 {
-    if (f->prev) f->prev->next = f->next;
-    else mFirstFace = f->next;
-    if (f->next) f->next->prev = f->prev;
-    else mLastFace = f->prev;
-    --mFaceCount;
+    Unlink(f, mFirstFace, mLastFace, mFaceCount, &Face::next, &Face::prev);
     KrzBlockPool::Free(&mFacePool, f);
 }
 
@@ -449,28 +450,29 @@ int KrzHalfEdgeMesh::FaceLoopLength(const Face* face) const noexcept
     return length;
 }
 
-KrzHalfEdgeMesh::HalfEdge* KrzHalfEdgeMesh::FaceHalfEdgeFrom(const Face* face, const Vertex* origin) const noexcept
+template <typename Predicate>
+KrzHalfEdgeMesh::HalfEdge* KrzHalfEdgeMesh::FindInLoop(const Face* face, Predicate predicate) const noexcept
 {
-    if (!face || !face->first || !origin) return nullptr;
+    if (!face || !face->first) return nullptr;
     HalfEdge* h = face->first;
     const std::int64_t limit = StepLimit();
     for (std::int64_t i = 0; h && i < limit; ++i, h = h->next) {
-        if (h->origin == origin) return h;
+        if (predicate(h)) return h;
         if (h->next == face->first) break;
     }
     return nullptr;
 }
 
+KrzHalfEdgeMesh::HalfEdge* KrzHalfEdgeMesh::FaceHalfEdgeFrom(const Face* face, const Vertex* origin) const noexcept
+{
+    if (!origin) return nullptr;
+    return FindInLoop(face, [origin](const HalfEdge* h) { return h->origin == origin; });
+}
+
 KrzHalfEdgeMesh::HalfEdge* KrzHalfEdgeMesh::FaceHalfEdgeTowards(const Face* face, const Face* other) const noexcept
 {
-    if (!face || !face->first || !other) return nullptr;
-    HalfEdge* h = face->first;
-    const std::int64_t limit = StepLimit();
-    for (std::int64_t i = 0; h && i < limit; ++i, h = h->next) {
-        if (h->twin && h->twin->face == other) return h;
-        if (h->next == face->first) break;
-    }
-    return nullptr;
+    if (!other) return nullptr;
+    return FindInLoop(face, [other](const HalfEdge* h) { return h->twin && h->twin->face == other; });
 }
 
 KrzHalfEdgeMesh::HalfEdge* KrzHalfEdgeMesh::HalfEdgeFromTo(const Vertex* from, const Vertex* to) const noexcept

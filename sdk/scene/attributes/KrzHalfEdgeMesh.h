@@ -215,6 +215,9 @@ private:
     bool FanEndsBefore(HalfEdge* start, const HalfEdge* stop) const noexcept;
     void PairNewLoop(HalfEdge* first, int count) noexcept;
     HalfEdge* SplitLoop(Face* face, HalfEdge* s, HalfEdge* t) noexcept;
+    // The first half-edge of the face's loop the predicate accepts.
+    template <typename Predicate>
+    HalfEdge* FindInLoop(const Face* face, Predicate predicate) const noexcept;
     std::int64_t StepLimit() const noexcept { return std::int64_t(mHalfEdgeCount) + 2; }
 
     KrzBlockPool mVertexPool;
