@@ -11,6 +11,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 using namespace krzsdk;
@@ -176,6 +178,23 @@ void FuzzMeshEdits(ByteCursor& in)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
+    // Longer seeds that reach the mesh edits: an octagon, then bytes of a fixed sequence for the
+    // grid and 40 edits.
+    if (const char* folder = krzfuzz::SeedFolder()) {
+        bool ok = true;
+        for (int variant = 0; variant < 2; ++variant) {
+            std::string seed("\x08\x04\x00\x0a\x00\x0e\x04\x0e\x0a\x0a\x0e\x04\x0e\x00\x0a\x00\x04\x01\x00\x07\x00", 21);
+            seed += char(variant);  // winding
+            seed += char(3 + variant);  // grid side 5 or 6 in the edits
+            std::uint32_t state = 47u + std::uint32_t(variant);
+            for (int i = 0; i < 400; ++i) {
+                state = state * 1103515245u + 12345u;
+                seed += char(state >> 16);
+            }
+            ok = krzfuzz::WriteSeed(folder, "edits-" + std::to_string(variant), seed.data(), seed.size()) && ok;
+        }
+        if (!ok) std::exit(1);
+    }
     // Point count, coordinates, loops, split index, winding; then the mesh edits.
     krzfuzz::WriteTextSeedsIfAsked({
         std::string_view("\x06\x00\x00\x08\x00\x08\x02\x02\x02\x02\x06\x00\x06\x01\x00\x00\x05\x06\x01"
