@@ -11,6 +11,7 @@
 #include "foundation/math/KrzAxisConvention.h"
 #include "foundation/math/KrzGeomPrimitives.h"
 #include "foundation/math/KrzGeomQueries.h"
+#include "foundation/math/KrzRect2.h"
 #include "foundation/math/KrzTransform3x4.h"
 #include "foundation/KrzMemory.h"
 #include "foundation/KrzTime.h"

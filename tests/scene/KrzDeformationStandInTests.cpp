@@ -161,7 +161,7 @@ TEST_F(DeformationTest, IndexMappingRelationsAndNormalising)
     EXPECT_DOUBLE_EQ(weight, 0.75);  // mirrored entry scaled alike
     ASSERT_TRUE(mapping.RelationAt(1, 2, 1, &other, &weight));
     EXPECT_EQ(other, 1);
-    EXPECT_DOUBLE_EQ(weight, -1.0);
+    EXPECT_DOUBLE_EQ(weight, 1.0);  // absolute normalising gives |w / total|
 
     KrzGeometryWeightedMap* map = KrzGeometryWeightedMap::Create(manager, "map");
     EXPECT_EQ(map->Mapping(), nullptr);

@@ -12,13 +12,32 @@ KrzPoint3D KrzPerpendicular(const KrzPoint3D& v) {
     return helper.Cross(v);
 }
 
-void KrzPlaneFrame3D::ReprojectV(bool scale) {
+KrzPlaneFrame3D::KrzPlaneFrame3D(const KrzPoint3D& p0, const KrzPoint3D& p1, const KrzPoint3D& p2)
+    : origin(p0), normal((p1 - p0).Cross(p2 - p0)), u(p1 - p0), v(p2 - p0) {
+    Orthogonalise(true);
+}
+
+KrzPlaneFrame3D::KrzPlaneFrame3D(const KrzPoint3D& originPoint, const KrzPoint3D& uAxis, const KrzPoint3D& vAxis,
+                                 bool equalLength)
+    : origin(originPoint), normal(uAxis.Cross(vAxis)), u(uAxis), v(vAxis) {
+    Orthogonalise(equalLength);
+}
+
+void KrzPlaneFrame3D::Orthogonalise(bool equalLength) {
     const KrzUnitVector3D d(normal.Cross(u));
     v = d.Vector() * d.Dot(v);
-    if (scale) {
+    if (equalLength) {
         const double length = v.Length();
         if (length > 0.0) v = v * (u.Length() / length);
     }
+}
+
+bool KrzPlaneFrame3D::EqualsApproximately(const KrzPlaneFrame3D& other) const {
+    if (!normal.IsValid() || !other.normal.IsValid()) return false;
+    if (!(std::fabs(normal.Dot(other.normal.Vector())) >= KrzGeomTolerance::AngleCosine)) return false;
+    constexpr double tolerance = KrzGeomTolerance::Zero;
+    return origin.EqualsWithin(other.origin, tolerance) && u.EqualsWithin(other.u, tolerance) &&
+           v.EqualsWithin(other.v, tolerance);
 }
 
 KrzPoint3D KrzSegment3D::ClosestPointClamped(const KrzPoint3D& p, double lower, double upper) const {

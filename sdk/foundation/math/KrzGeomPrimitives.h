@@ -393,10 +393,35 @@ struct KrzPlaneFrame3D {
         return *this;
     }
 
+    // Origin p0, U = p1 - p0, normal = unit(U x (p2 - p0)), V = the part of p2 - p0 along
+    // unit(normal x U), rescaled to the length of U. Collinear points give a zero, invalid normal
+    // and a zero V: callers that need a frame test the normal's flag.
+    KrzPlaneFrame3D(const KrzPoint3D& p0, const KrzPoint3D& p1, const KrzPoint3D& p2);
+    // Normal = unit(U x V), then Orthogonalise(equalLength).
+    KrzPlaneFrame3D(const KrzPoint3D& originPoint, const KrzPoint3D& uAxis, const KrzPoint3D& vAxis, bool equalLength);
+    // The parts as given, then Orthogonalise(equalLength).
+    KrzPlaneFrame3D(const KrzPoint3D& originPoint, const KrzUnitVector3D& unitNormal, const KrzPoint3D& uAxis,
+                    const KrzPoint3D& vAxis, bool equalLength)
+        : KrzPlaneFrame3D(originPoint, unitNormal, uAxis, vAxis) {
+        Orthogonalise(equalLength);
+    }
+
+    const KrzUnitVector3D& Normal() const { return normal; }
     KrzPoint3D PointAt(double uValue, double vValue) const { return origin + u * uValue + v * vValue; }
-    // V becomes its projection onto the unit direction of normal x U; with `scale` it then
-    // gets the length of U.
-    void ReprojectV(bool scale);
+    KrzPoint3D PointAt(const KrzPoint2D& p) const { return PointAt(p.x, p.y); }
+    KrzPoint3D PointAlongNormal(double t) const { return origin + normal.Vector() * t; }
+    // V becomes its projection onto the unit direction of normal x U; with `equalLength` it then
+    // gets the length of U. U parallel to the normal leaves V zero.
+    void Orthogonalise(bool equalLength);
+    void ReprojectV(bool scale) { Orthogonalise(scale); }
+    // Origin, normal (x, y, z), U and V compared exactly; NaN is never equal.
+    bool operator==(const KrzPlaneFrame3D& other) const {
+        return origin == other.origin && normal.Vector() == other.normal.Vector() && u == other.u && v == other.v;
+    }
+    bool operator!=(const KrzPlaneFrame3D& other) const { return !(*this == other); }
+    // Both normals valid and parallel within 1e-5 degree (opposite normals match too); origin, U
+    // and V within 1e-12 per coordinate.
+    bool EqualsApproximately(const KrzPlaneFrame3D& other) const;
     // Normal and U negated, V kept: U x V keeps pointing along the normal.
     void Reverse() {
         normal = -normal;
@@ -405,6 +430,8 @@ struct KrzPlaneFrame3D {
     KrzPlaneFrame3D operator+(const KrzPoint3D& shift) const { return {origin + shift, normal, u, v}; }
     KrzPlaneFrame3D operator-(const KrzPoint3D& shift) const { return {origin - shift, normal, u, v}; }
 };
+
+using KrzPlaneFrame = KrzPlaneFrame3D;
 
 // Points start + t delta, t in [0, 1].
 struct KrzSegment3D {

@@ -77,22 +77,44 @@ void KrzIndexMapping::Destroy(KrzIndexMapping* mapping) noexcept
 KrzIndexMapping* KrzIndexMapping::Duplicate() const noexcept
 {
     KrzIndexMapping* copy = Create(mCounts[0], mCounts[1]);
-    if (copy && !copy->CopyRelationsFrom(*this)) {
+    if (copy && !copy->CopyFrom(*this)) {
         Destroy(copy);
         return nullptr;
     }
     return copy;
 }
 
-bool KrzIndexMapping::CopyRelationsFrom(const KrzIndexMapping& other) noexcept
+bool KrzIndexMapping::CopyFrom(const KrzIndexMapping& other) noexcept
 {
-    for (int side = 0; side < 2; ++side) {
-        for (int element = 0; element < mCounts[side]; ++element) {
-            mLists[side][element] = other.mLists[side][element];
-            if (mLists[side][element].GetCount() != other.mLists[side][element].GetCount()) return false;
+    if (&other == this) return true;
+    bool complete = other.mCounts[0] <= mCounts[0] && other.mCounts[1] <= mCounts[1];
+    for (int side = 0; side < 2 && complete; ++side) {
+        for (int element = 0; element < other.mCounts[side] && complete; ++element) {
+            List& list = mLists[side][element];
+            const List& source = other.mLists[side][element];
+            list.Free();
+            if (source.GetCount() == 0) continue;
+            if (!list.Reserve(source.GetCount())) {
+                complete = false;
+                break;
+            }
+            for (const Relation& relation : source) list.Add(relation);
         }
     }
-    return true;
+    if (complete) return true;
+    // A half-copied mapping would hold relations on one side only.
+    for (int side = 0; side < 2; ++side) {
+        for (int element = 0; element < mCounts[side]; ++element) mLists[side][element].Free();
+    }
+    return false;
+}
+
+void KrzIndexMapping::ClearAll() noexcept
+{
+    DeleteLists(mLists[0], mCounts[0]);
+    DeleteLists(mLists[1], mCounts[1]);
+    mLists[0] = mLists[1] = nullptr;
+    mCounts[0] = mCounts[1] = 0;
 }
 
 int KrzIndexMapping::ElementCount(int side) const noexcept
@@ -149,28 +171,61 @@ double KrzIndexMapping::WeightSum(int side, int element, bool absolute) const no
     return sum;
 }
 
-void KrzIndexMapping::NormalizeSide(int side, bool absolute) noexcept
+const KrzIndexMapping::Relation* KrzIndexMapping::RelationAt(int side, int element, int n) const noexcept
+{
+    const List* list = ListOf(side, element);
+    if (!list || n < 0 || n >= list->GetCount()) return nullptr;
+    return list->GetAddressAt(n);
+}
+
+int KrzIndexMapping::FindRelation(int side, int element, int index) const noexcept
+{
+    const List* list = ListOf(side, element);
+    if (!list) return -1;
+    for (int i = 0; i < list->GetCount(); ++i) {
+        if ((*list)[i].other == index) return i;
+    }
+    return -1;
+}
+
+namespace {
+
+double NormalisedWeight(double weight, double total, bool absolute) noexcept
+{
+    const double f = total == 0.0 ? 0.0 : weight / total;
+    return absolute ? std::fabs(f) : f;
+}
+
+} // namespace
+
+void KrzIndexMapping::Normalise(int side, bool absolute) noexcept
 {
     if (side != 0 && side != 1) return;
     const int otherSide = 1 - side;
-    for (int element = 0; element < mCounts[side]; ++element) {
-        const double sum = WeightSum(side, element, absolute);
-        if (sum == 0.0 || !std::isfinite(sum)) continue;
-        const double factor = 1.0 / sum;
-        List& list = mLists[side][element];
-        for (int i = 0; i < list.GetCount(); ++i) {
-            list[i].weight *= factor;
-            // The mirrored entries of one partner are scaled once, however often it appears here.
-            bool seen = false;
-            for (int j = 0; j < i && !seen; ++j) seen = list[j].other == list[i].other;
-            if (seen) continue;
-            List* mirror = ListOf(otherSide, list[i].other);
-            if (!mirror) continue;
-            for (Relation& back : *mirror) {
-                if (back.other == element) back.weight *= factor;
-            }
+    // A relation and its mirror carry the same weight, so each side can be scaled on its own from
+    // the totals of `side`: the k-th mirror of a k-th repeated pair gets the k-th pair's value. The
+    // totals are taken before anything changes.
+    const int count = mCounts[side];
+    double* totals = count > 0 ? static_cast<double*>(KrzMalloc(sizeof(double) * std::size_t(count))) : nullptr;
+    if (totals) {
+        for (int element = 0; element < count; ++element) totals[element] = WeightSum(side, element, absolute);
+    }
+    // The mirrors first, while the totals can still be read from the unchanged lists.
+    for (int element = 0; element < mCounts[otherSide]; ++element) {
+        for (Relation& mirror : mLists[otherSide][element]) {
+            if (mirror.other < 0 || mirror.other >= count) continue;
+            const double total = totals ? totals[mirror.other] : WeightSum(side, mirror.other, absolute);
+            mirror.weight = NormalisedWeight(mirror.weight, total, absolute);
         }
     }
+    for (int element = 0; element < count; ++element) {
+        List& list = mLists[side][element];
+        if (list.GetCount() == 0) continue;
+        // Without the table the total is still the unchanged one: this list is not yet touched.
+        const double total = totals ? totals[element] : WeightSum(side, element, absolute);
+        for (Relation& relation : list) relation.weight = NormalisedWeight(relation.weight, total, absolute);
+    }
+    KrzFreeIfSet(totals);
 }
 
 } // namespace krzsdk

@@ -40,17 +40,30 @@ public:
     // The n-th relation of the element: the other side's element and the weight; false (and -1,
     // 0.0) out of range. Either out pointer may be null.
     bool RelationAt(int side, int element, int n, int* other, double* weight) const noexcept;
+    // The n-th relation of the element by address; null out of range.
+    const Relation* RelationAt(int side, int element, int n) const noexcept;
+    // Position of the element's first relation whose other-side element is `index`; -1 when there
+    // is none or the element is out of range.
+    int FindRelation(int side, int element, int index) const noexcept;
     // Sum of the element's weights (of their absolute values with `absolute`); 0 out of range.
     double WeightSum(int side, int element, bool absolute) const noexcept;
-    // Scales every element's weights on `side` to sum 1 (absolute values with `absolute`) and
-    // scales the mirrored relations on the other side alike; elements summing to 0 stay.
-    void NormalizeSide(int side, bool absolute) noexcept;
+    // Every relation of every element e of `side` becomes w / total(e), total taken before any
+    // change (0 when the total is 0; the absolute value with `absolute`), and so does its mirror on
+    // the other side: the k-th relation of e naming o and the k-th relation of o naming e are one
+    // pair, so repeated pairs stay in step on both sides.
+    void Normalise(int side, bool absolute) noexcept;
+    void NormalizeSide(int side, bool absolute) noexcept { Normalise(side, absolute); }
+    // Replaces the relations of every element of both sides that `other` has by other's, in order.
+    // This mapping needs at least other's element counts; false (and every relation of this
+    // mapping dropped, so both sides stay in step) when it has fewer or memory is short.
+    bool CopyFrom(const KrzIndexMapping& other) noexcept;
+    // Releases every relation list and empties both sides (element counts 0).
+    void ClearAll() noexcept;
 
 private:
     using List = KrzArray<Relation>;
     const List* ListOf(int side, int element) const noexcept;
     List* ListOf(int side, int element) noexcept;
-    bool CopyRelationsFrom(const KrzIndexMapping& other) noexcept;
 
     List* mLists[2] = {nullptr, nullptr};
     std::int32_t mCounts[2] = {0, 0};
