@@ -49,7 +49,7 @@ std::string WriteMeshFile(int objects, double* seconds = nullptr)
     krzbench::StartFromTrimmedHeap();
     const double start = krzbench::ThreadSeconds();
     for (int o = 0; o < objects; ++o) {
-        std::snprintf(mesh->name, sizeof mesh->name, "m%d", o);
+        std::snprintf(mesh->name, sizeof mesh->name, "m%u", static_cast<unsigned>(o) % 1000000000u);
         Krz3dsPutMesh(db, mesh);
     }
     Krz3dsFile* file = Krz3dsOpenFile(path.c_str(), "wb");
