@@ -12,6 +12,7 @@
 
 namespace krzsdk {
 
+class KrzFieldFile;
 class KrzStatus;
 template <typename T>
 class KrzArray;
@@ -249,6 +250,48 @@ public:
     std::uint32_t GetModificationCounter() const noexcept { return mModificationCounter; }
     std::uint32_t GetKeyChangeCount() const noexcept { return mModificationCounter & 0xffffu; }
     std::int32_t ClearPendingChange() noexcept;
+    // Bits 0x4 and 0x8: while either is set, storage is not reserved before keys are copied or read
+    // (writes past the reserved storage are refused then).
+    bool IsStorageLocked() const noexcept { return (mStatus & (StatusStorageLock4 | StatusStorageLock8)) != 0; }
+    std::int32_t GetStatusBit4() const noexcept { return (mStatus & StatusStorageLock4) ? 1 : 0; }
+    std::int32_t GetStatusBit8() const noexcept { return (mStatus & StatusStorageLock8) ? 1 : 0; }
+    void SetStatusBit4(bool on) noexcept { TzSetStatus(StatusStorageLock4, on); }
+    void SetStatusBit8(bool on) noexcept { TzSetStatus(StatusStorageLock8, on); }
+    // 2: evenly spaced keys (within a tick) of one interpolation with automatic tangents; 1: uneven
+    // spacing or fewer than two keys; 0: mixed interpolation or explicit tangents. The first key's
+    // time and the first interval go to the outputs that are given.
+    std::int32_t GetKeySpacing(KrzTimeValue* firstTime, KrzTimeValue* period) const noexcept;
+    // Clears the tangent-display bits of every key's record, in place (shared records included).
+    void KeyHideAllTangents() noexcept;
+    // Replaces the keys by `count` keys of a block table laid out as this core's (another core's
+    // GetKeyBlockTable); the keys get records of this core's own, shared where contents are equal.
+    void KeyCopyFromBlocks(const TzStoredKey* const* blocks, std::int32_t count) noexcept;
+    const TzStoredKey* const* GetKeyBlockTable() const noexcept { return mBlocks; }
+    void KeyMakeAttributePrivateIfShared(std::int32_t i) noexcept;
+
+    // --- Stored form (native field files) -----------------------------------------------------------
+    // Key versions below 4007 store each key as a run of values in "Key"; 4007 and later store five
+    // parallel arrays. Reading accepts every version up to 4009 (and files without "KeyVer"),
+    // drops and reports damaged keys, and leaves the keys' times strictly rising, each key with an
+    // attribute record, both extrapolation modes in 1-5 and change delivery on.
+    static constexpr std::int32_t KeyVersionArrays = 4007;
+    static constexpr std::int32_t KeyVersionCurrent = 4009;
+    // Writes the fields into the current block. False only for a null file or when memory for the
+    // arrays is short.
+    bool Store(KrzFieldFile* file, bool defaultOnly, bool withColor, std::int32_t keyVersion) const noexcept;
+    bool StoreKeyArrays(KrzFieldFile* file, std::int32_t keyVersion) const noexcept;
+    // False when the current block has no "Default"; else Retrieve.
+    bool RetrieveIfPresent(KrzFieldFile* file, bool defaultOnly, bool withColor) noexcept;
+    // With "Default" open: replaces the curve by the stored one and releases the field. False when
+    // the array form was found damaged (the keys read so far stay).
+    bool Retrieve(KrzFieldFile* file, bool defaultOnly, bool withColor) noexcept;
+    bool RetrieveKeyArrays(KrzFieldFile* file, std::int32_t keyVersion) noexcept;
+    void RetrieveExtrapolation(KrzFieldFile* file) noexcept;
+    // Null when the block has no "Default" (or memory is short); the curve is returned even when
+    // its retrieval failed.
+    static TzCurve* RetrieveNew(KrzFieldFile* file, bool defaultOnly, bool withColor) noexcept;
+    // Into the given curve (a new one for null).
+    static TzCurve* RetrieveInto(KrzFieldFile* file, TzCurve* curve, bool defaultOnly, bool withColor) noexcept;
 
     // --- Queries -----------------------------------------------------------------------------------
     float EvaluateLeftDerivative(KrzTimeValue time, std::int32_t* lastIndex = nullptr) noexcept;
@@ -266,6 +309,16 @@ public:
                                 double high) const noexcept;
 
 private:
+    void TzSetStatus(std::uint32_t bit, bool on) noexcept { mStatus = on ? (mStatus | bit) : (mStatus & ~bit); }
+    // Stored-form steps.
+    void StoreKeyValues(KrzFieldFile& file, std::int32_t keyVersion) const noexcept;
+    bool ReadKeyRun(KrzFieldFile& file, std::int32_t keyVersion, std::int32_t count) noexcept;
+    void ConvertOldTangentConventions() noexcept;
+    // Removes the keys at the (rising) indices as KeyRemove does one by one from the highest down,
+    // in one pass.
+    void RemoveKeysAtIndices(const std::int32_t* indices, std::int32_t count) noexcept;
+    // Keys whose time does not rise above the key kept before them go; true when any went.
+    bool DropKeysNotRising() noexcept;
     bool ReserveImpl(std::int64_t n, bool dropKeys) noexcept;
     bool AssignRecord(std::int32_t i, const TzKeyAttribute& attribute) noexcept;
     void FinishAttributes(std::int32_t i) noexcept;
