@@ -237,6 +237,26 @@ public:
                        KrzTimeValue timeOffset) noexcept;
     // Some key from index 1 on is cubic, exactly auto, with both auto values 0.
     bool HasFlatAutoKey() const noexcept;
+    // The source's keys pasted from `time` on (its first key lands at `time`); where they overlap
+    // this core's keys the tangents of both are kept, and the first pasted key's left tangent
+    // becomes the junction. A source that is this core is pasted from a copy.
+    void InsertCurve(const TzCurve* source, KrzTimeValue time, const KrzAnimCurveTangentInfo& junction) noexcept;
+    void InsertCurve(const TzCurve* source, KrzTimeValue time, float derivative, bool weighted, float weight) noexcept;
+    // Into `result`: this core's keys outside the overlay's span, the overlay's keys inside it, with
+    // the seams of user tangents kept. `result` may be this core or the overlay.
+    void MergeInto(const TzCurve* overlay, TzCurve* result) noexcept;
+    // Keys of the given kind at start, start + period, ... (and at stop with includeStop when the
+    // period does not divide the span), holding this core's values. Nothing for an empty span, a
+    // period below one tick, more samples than key indices hold or storage that cannot be reserved
+    // (the target is then left as it was).
+    void ResampleTo(TzCurve* target, KrzTimeValue start, KrzTimeValue stop, KrzTimeValue period,
+                    std::uint32_t interpolation, std::uint32_t tangentMode, bool includeStop) noexcept;
+    // The same, each sample taking the kind of this core's key at or before it.
+    void ResampleKeepingTangents(TzCurve* target, KrzTimeValue start, KrzTimeValue stop, KrzTimeValue period,
+                                 bool includeStop) noexcept;
+    // Key i gets the interpolation and the tangent bits 0x7f00 of tangentMode (auto on a cubic key
+    // adds time independence).
+    void KeySetKind(std::int32_t i, std::uint32_t interpolation, std::uint32_t tangentMode) noexcept;
 
     // --- Service operations ------------------------------------------------------------------------
     void KeyWriteTime(std::int32_t i, KrzTimeValue time) noexcept;
@@ -309,6 +329,9 @@ public:
                                 double high) const noexcept;
 
 private:
+    // Reserves for n keys, then drops the keys (the storage stays); false, nothing changed, when
+    // the storage cannot be had.
+    bool ClearForKeys(std::int64_t n) noexcept;
     void TzSetStatus(std::uint32_t bit, bool on) noexcept { mStatus = on ? (mStatus | bit) : (mStatus & ~bit); }
     // Stored-form steps.
     void StoreKeyValues(KrzFieldFile& file, std::int32_t keyVersion) const noexcept;
@@ -383,6 +406,19 @@ std::int32_t TzCurveLastCollectionMixed() noexcept;
 // 0 without keys.
 KrzTimeValue TzCurveTimeBeforeFirstKey(const TzCurve& curve, KrzTimeValue time) noexcept;
 KrzTimeValue TzCurveTimeAfterLastKey(const TzCurve& curve, KrzTimeValue time) noexcept;
+
+class TzCurveNode;
+
+// Resamples the curve in place at the period over start..stop (the infinities take the first or
+// last key), optionally from the first multiple of the period after start.
+void TzCurveResampleInPlace(TzCurve* curve, KrzTimeValue period, KrzTimeValue start, KrzTimeValue stop,
+                            bool alignToPeriod) noexcept;
+// The target becomes the source with its keys turned into the asked kind, segments that cannot
+// keep their shape sampled at `step` (a step below one tick only copies). Returns the target.
+TzCurve* TzCurveConvertInterpolation(TzCurve* source, TzCurve* target, std::uint32_t interpolation,
+                                     std::uint32_t tangentMode, KrzTimeValue step) noexcept;
+// KeySetKind on every key of every curve of the node's tree, children first.
+void TzCurveNodeSetKeyKindRecursive(std::uint32_t interpolation, std::uint32_t tangentMode, TzCurveNode* node) noexcept;
 
 void TzSetBits(std::uint32_t* word, std::uint32_t mask, bool on) noexcept;
 bool TzHasAllBits(std::uint32_t word, std::uint32_t mask) noexcept;

@@ -36,6 +36,7 @@
 namespace krzsdk {
 
 class KrzDataTypeTraits;
+class KrzFieldFile;
 class KrzMatrix;
 class TzCurve;
 class TzCurveNode;
@@ -382,6 +383,35 @@ public:
     // Whole-turn offsets that bring the angles a next to b; true when the flipped form was taken.
     bool RotationOffsets(double out[3], const double a[3], const double b[3]) const noexcept;
 
+    // --- Stored form (native field files) ----------------------------------------------------------
+    // One field per node (its name as the value) whose block holds "UserName", "TimeWarpID", the
+    // curve's fields, one "Channel" per child, "LayerID", "LayerType" and "LayerChannel". Reading
+    // skips, with "Corrupted animation data.", fields nested more than MaxStoredDepth levels and a
+    // layer channel whose layer id does not rise above its predecessor's.
+    static constexpr std::int32_t MaxStoredDepth = 64;
+    // Short names write "T", "R", "S" for the "Lcl Translation", "Lcl Rotation", "Lcl Scaling"
+    // types. False only for a null file or a curve that could not be written.
+    bool Store(KrzFieldFile* file, bool defaultOnly, bool shortNames, bool noUserName, const char* fieldName,
+               bool withColor, std::int32_t keyVersion) noexcept;
+    // Reads the block of the open field into this node; false when it cannot be entered.
+    bool Retrieve(KrzFieldFile* file, bool defaultOnly, bool createMissing, bool withColor) noexcept;
+    // The parent's child filled from the next "Channel" field; null when none is left.
+    static TzCurveNode* RetrieveChildChannel(KrzFieldFile* file, TzCurveNode* parent, bool defaultOnly,
+                                             bool createMissing, bool withColor) noexcept;
+    // A new root from the next "Channel" field; null when there is none.
+    static TzCurveNode* RetrieveNew(KrzFieldFile* file, bool defaultOnly, bool withColor) noexcept;
+    // A new layer node derived from the node, read from "LayerChannel"; it replaces (and destroys)
+    // the node's former layer channel. Null when there is none or it was skipped.
+    static TzCurveNode* RetrieveLayerChannel(KrzFieldFile* file, TzCurveNode* node, bool defaultOnly) noexcept;
+    static bool RetrieveFromChannelField(TzCurveNode* node, KrzFieldFile* file, bool defaultOnly, bool createMissing,
+                                         bool withColor) noexcept;
+    static bool RetrieveUserName(TzCurveNode* node, KrzFieldFile* file) noexcept;
+    // Layer id and type, layer channel, time warp and the layer-type repair, on the current block.
+    static void RetrieveLayerSettings(TzCurveNode* node, KrzFieldFile* file, bool defaultOnly) noexcept;
+    // A node for a property of the type, with "X", "Y", "Z" (then " ") channels for each component
+    // of a type with two or more.
+    static TzCurveNode* CreateForDataType(const KrzDataTypeTraits* dataType, const char* name) noexcept;
+
 private:
     // Nodes live in KrzMalloc memory; Destroy is the way to delete one.
     static void* operator new(std::size_t size, const std::nothrow_t&) noexcept;
@@ -436,6 +466,18 @@ private:
     void CombineLayer(double* values, std::int32_t count, const double* layer, std::int32_t layerCount) const noexcept;
     void AnglesToMatrix(const double angles[3], KrzMatrix& m) const noexcept;
     void MatrixToAngles(const KrzMatrix& m, double angles[3]) const noexcept;
+
+    // Stored-form steps (TzCurveNodeStore.cpp).
+    void StoreBody(KrzFieldFile& file, bool defaultOnly, bool shortNames, bool noUserName, bool withColor,
+                   std::int32_t keyVersion, bool& ok) noexcept;
+    bool RetrieveAt(KrzFieldFile& file, bool defaultOnly, bool createMissing, bool withColor, std::int32_t depth) noexcept;
+    static TzCurveNode* RetrieveChildAt(KrzFieldFile& file, TzCurveNode* parent, bool defaultOnly, bool createMissing,
+                                        bool withColor, std::int32_t depth) noexcept;
+    static TzCurveNode* RetrieveLayerAt(KrzFieldFile& file, TzCurveNode* node, bool defaultOnly, std::int32_t depth) noexcept;
+    void RetrieveSettingsAt(KrzFieldFile& file, bool defaultOnly, std::int32_t depth) noexcept;
+    void RetrieveLayerAndWarp(KrzFieldFile& file, bool defaultOnly, std::int32_t depth) noexcept;
+    void RepairLayerType(const KrzFieldFile& file) noexcept;
+    TzCurveNode* FindStoredChannel(const char* name) const noexcept;
 
     // Candidate steps (TzCurveNodeLayers.cpp).
     double* EvaluateCandidateTotal(double* out, KrzTimeValue time, std::int32_t* indexHint) noexcept;
