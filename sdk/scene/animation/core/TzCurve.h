@@ -14,6 +14,7 @@ namespace krzsdk {
 
 class KrzFieldFile;
 class KrzStatus;
+class TzCurveNode;
 template <typename T>
 class KrzArray;
 
@@ -257,6 +258,20 @@ public:
     // Key i gets the interpolation and the tangent bits 0x7f00 of tangentMode (auto on a cubic key
     // adds time independence).
     void KeySetKind(std::int32_t i, std::uint32_t interpolation, std::uint32_t tangentMode) noexcept;
+
+    // --- Following a reference curve (plotting) ----------------------------------------------------
+    // Key i becomes user-broken with the slopes of the reference over one step on either side when
+    // its own slopes differ from them by more than the tolerance. Nothing without a reference, for
+    // a step below one tick or an index outside the keys.
+    void FitKeyTangents(std::int32_t i, TzCurve* reference, KrzTimeValue step, double tolerance) noexcept;
+    // Inserts keys where this core leaves the reference by more than the tolerance, testing
+    // subdivisions - 1 points of the span and refining around each difference down to one frame.
+    // With siblings the same keys go into each curve of `curves` at its reference's value.
+    void RefineSpan(KrzTimeValue t0, KrzTimeValue t1, TzCurve* reference, double tolerance, std::int32_t subdivisions,
+                    bool fixTangents, KrzTimeValue step, double tangentTolerance, bool withSiblings,
+                    const KrzArray<TzCurveNode*>* curves, const KrzArray<TzCurveNode*>* references) noexcept;
+    void InsertMatchingKey(KrzTimeValue time, float value, TzCurve* reference, bool fixTangents, KrzTimeValue step,
+                           double tangentTolerance) noexcept;
 
     // --- Service operations ------------------------------------------------------------------------
     void KeyWriteTime(std::int32_t i, KrzTimeValue time) noexcept;

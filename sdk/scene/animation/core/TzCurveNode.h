@@ -41,6 +41,7 @@ class KrzMatrix;
 class TzCurve;
 class TzCurveNode;
 struct TzCurveNodeNotifier;
+struct TzLayerIdList;
 
 // Shared by the nodes that stand for one channel (a layer node and the matching node of its layer
 // root); freed when the last holder releases it.
@@ -383,6 +384,39 @@ public:
     // Whole-turn offsets that bring the angles a next to b; true when the flipped form was taken.
     bool RotationOffsets(double out[3], const double a[3], const double b[3]) const noexcept;
 
+    // --- Plot operations --------------------------------------------------------------------------
+    // Value vectors follow the walk order: the own curve's value, then one per channel. Each
+    // operation writes ComponentCount values and returns the position past them.
+    std::int32_t GetComponentCount() const noexcept;
+    // The neutral values of the layer type over ComponentCount values.
+    double* NeutralComponentValues(double* out) const noexcept;
+    // By the layer type: sum (0, 1), Euler composition (2), product (3), Hamilton product (4).
+    double* CombineLayerValues(double* out, const double* a, const double* b) const noexcept;
+    double* AddValues(double* out, const double* a, const double* b) const noexcept;
+    double* MultiplyValues(double* out, const double* a, const double* b) const noexcept;
+    // The values that combined with `a` give the neutral values (a multiplicative 0 gives 1).
+    double* InvertLayerValues(double* out, const double* a) const noexcept;
+    // Combines into `out` the layers of the chain from this node, all or those of the list.
+    double* BlendLayers(double* out, KrzTimeValue time, const TzLayerIdList* ids, std::int32_t index,
+                        std::int32_t* indexHint) noexcept;
+    // The chain nodes below the layer and those above it (up to a node of layer id 0).
+    static void SplitLayers(TzCurveNode* root, const TzLayerIdList* ids, std::int32_t layerId,
+                            KrzArray<TzCurveNode*>& below, KrzArray<TzCurveNode*>& above) noexcept;
+    // The values a layer needs so that below, it and above blend to `total`; Euler angles are
+    // brought next to `reference` when it is given.
+    double* IsolateLayerValue(double* out, const double* total, KrzTimeValue time, const KrzArray<TzCurveNode*>& below,
+                              const KrzArray<TzCurveNode*>& above, const double* reference) noexcept;
+    // all is cleared by a key whose interpolation is not in the mask; any is set by every key.
+    std::int32_t ScanKeyInterpolation(std::uint32_t mask, bool withLayers, bool& all, bool& any) const noexcept;
+    bool AllKeysInterpolatedBy(std::uint32_t mask, bool withLayers) const noexcept;
+    // On an output node whose leaves have curves: the blend of the source's constant layers as
+    // stepped keys; returns the last time reached.
+    KrzTimeValue MergeSteppedLayers(TzCurveNode* source, KrzTimeValue start, KrzTimeValue stop) noexcept;
+    void FitTangentsToReference(TzCurveNode* reference, KrzTimeValue step, double tolerance) noexcept;
+    void RefineToReference(TzCurveNode* reference, double tolerance, std::int32_t subdivisions, bool fixTangents,
+                           KrzTimeValue step, double tangentTolerance, bool withSiblings,
+                           const KrzArray<TzCurveNode*>* curves, const KrzArray<TzCurveNode*>* references) noexcept;
+
     // --- Stored form (native field files) ----------------------------------------------------------
     // One field per node (its name as the value) whose block holds "UserName", "TimeWarpID", the
     // curve's fields, one "Channel" per child, "LayerID", "LayerType" and "LayerChannel". Reading
@@ -507,6 +541,33 @@ private:
     TzCurveNodeNotifier* mNotifier = nullptr;
     std::int32_t mLockCount = 0;
 };
+
+// Layer ids in ascending order.
+struct TzLayerIdList {
+    std::int32_t count = 0;
+    const std::int32_t* ids = nullptr;
+};
+
+// Up to four curves with a key index each.
+struct TzKeyCursorGroup {
+    TzCurve* curves[4] = {nullptr, nullptr, nullptr, nullptr};
+    std::int32_t indices[4] = {0, 0, 0, 0};
+};
+
+// A cursor found by TzNextKeyTimeAcrossCurves: its position in its group and the group.
+struct TzCursorRef {
+    std::int32_t position = 0;
+    std::int32_t group = 0;
+};
+
+// out = angles of R(a) · R(b) (XYZ degrees); out may be a or b.
+void TzComposeEulerRotations(double* out, const double* a, const double* b) noexcept;
+// out = a · b (x, y, z, w).
+void TzComposeQuaternions(double* out, const double* a, const double* b) noexcept;
+// The earliest next key time over the cursors (each moved past a key at or before `time`); the
+// largest time when none is left. `found` (may be null) lists the cursors that have it.
+KrzTimeValue TzNextKeyTimeAcrossCurves(KrzTimeValue* out, KrzTimeValue time, TzKeyCursorGroup* groups,
+                                       std::int32_t groupCount, KrzArray<TzCursorRef>* found) noexcept;
 
 // Quaternion operations on arrays of doubles; n is the component count (4 for quaternions).
 void VectorAdd(double* out, const double* a, const double* b, std::int32_t n) noexcept;
