@@ -90,14 +90,12 @@ bool TzCurve::ReadKeyRun(KrzFieldFile& file, std::int32_t keyVersion, std::int32
 {
     const bool binary = file.UsesBinaryEncoding();
     const char firstType = binary ? file.PeekValueType() : 0;
-    // A key takes three values at least: a count beyond that is not reserved (nor read).
+    // A key takes three values at least: no more keys are reserved than that holds (a damaged
+    // key may take fewer; those are made room for as they come).
     const std::int64_t room = file.GetRemainingValueCount() / 3;
-    if (count > room) {
-        count = static_cast<std::int32_t>(room);
-        ReportStoredForm(file, kCorruptedKeysText);
-    }
+    const std::int32_t reserve = count < room ? count : static_cast<std::int32_t>(room);
     if (count <= 0) return true;
-    if (IsStorageLocked() ? mCapacity < count : !ReserveImpl(count, false)) {
+    if (!IsStorageLocked() && !ReserveImpl(reserve, false)) {
         if (KrzStatus* status = file.GetStatus()) status->Set(KrzStatusCode::InsufficientMemory);
         return false;
     }
@@ -107,7 +105,12 @@ bool TzCurve::ReadKeyRun(KrzFieldFile& file, std::int32_t keyVersion, std::int32
     std::int32_t lastGood = -1;
     for (std::int32_t k = 0; k < count; ++k) {
         if (!in.Left()) {
+            // The keys the count promised are not there.
             ReportStoredForm(file, kCorruptedKeysText);
+            break;
+        }
+        if (mCount >= mCapacity && (IsStorageLocked() || !ReserveImpl(static_cast<std::int64_t>(mCount) + 1, false))) {
+            if (KrzStatus* status = file.GetStatus()) status->Set(KrzStatusCode::InsufficientMemory);
             break;
         }
         TzKeyAttribute* own = TzKeyAttributeAllocate();
