@@ -189,7 +189,8 @@ bool TzCurve::ReadKeyRun(KrzFieldFile& file, std::int32_t keyVersion, std::int32
             }
         };
         auto clearPreviousNextLeftWeight = [&]() {
-            if (!hasPrevious) return;
+            // Word 2 of a TCB key holds its bias, not weights.
+            if (!hasPrevious || (IsCubic(previousFlags) && Mode(previousFlags) == TzKeyFlags::TangeantTCB)) return;
             if (TzKeyAttribute* p = previous()) {
                 p->flags &= ~TzKeyFlags::WeightedNextLeft;
                 SetHalf(p->data, TzKeyData::NextLeftWeight, TzKeyData::DefaultWeight);
