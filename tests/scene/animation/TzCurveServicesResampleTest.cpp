@@ -116,6 +116,20 @@ TEST_F(TzCurveServices, HidingTangentsAndStorageLocks)
     locked.SetStatusBit8(false);
     locked.KeyCopyFromBlocks(curve.GetKeyBlockTable(), curve.KeyGetCount());
     EXPECT_EQ(locked.KeyGetCount(), 2);
+
+    // A lock over one block of keys refuses more keys than that block holds, however large the
+    // block table is.
+    TzCurve many;
+    for (int i = 0; i < 100; ++i) many.KeyAppend(KrzTimeValue(i), static_cast<float>(i));
+    TzCurve small;
+    ASSERT_TRUE(small.ReserveKeys(1, false));
+    small.SetStatusBit4(true);
+    small.KeyCopyFromBlocks(many.GetKeyBlockTable(), many.KeyGetCount());
+    EXPECT_EQ(small.KeyGetCount(), 0);
+    EXPECT_TRUE(small.CheckStorage());
+    small.KeyCopyFromBlocks(many.GetKeyBlockTable(), TzCurve::KeysPerBlock);
+    EXPECT_EQ(small.KeyGetCount(), TzCurve::KeysPerBlock);
+    EXPECT_EQ(small.KeyGetValue(TzCurve::KeysPerBlock - 1), TzCurve::KeysPerBlock - 1.0f);
 }
 
 TEST_F(TzCurveServices, CopyingKeysFromABlockTable)

@@ -643,6 +643,19 @@ TEST_F(TzCurveStoredForm, DamagedArrayFormsFailWithTheirKeysSound)
     ReadBack(ArrayBlock(&times, nullptr, &oneFlag, &data4, &three), curve);
     EXPECT_TRUE(result);
     EXPECT_EQ(curve.KeyGetValue(2), 0.0f);
+
+    // A core whose storage is locked over one block takes no more keys than that block holds.
+    std::vector<std::int64_t> manyTimes(100);
+    std::vector<float> manyValues(100, 1.0f);
+    for (int i = 0; i < 100; ++i) manyTimes[static_cast<std::size_t>(i)] = i;
+    const std::vector<std::uint32_t> hundred = {100};
+    TzCurve locked;
+    ASSERT_TRUE(locked.ReserveKeys(1, false));
+    locked.SetStatusBit8(true);
+    ReadBack(ArrayBlock(&manyTimes, &manyValues, &oneFlag, &data4, &hundred), locked);
+    EXPECT_FALSE(result);
+    EXPECT_EQ(locked.KeyGetCount(), 0);
+    ExpectSound(locked);
 }
 
 TEST_F(TzCurveStoredForm, DamagedPerKeyFormsAndExtrapolation)
@@ -661,6 +674,20 @@ TEST_F(TzCurveStoredForm, DamagedPerKeyFormsAndExtrapolation)
     EXPECT_EQ(curve.KeyGetCount(), 1);
     EXPECT_EQ(message, "Corrupted animation data found and ignored.");
     ExpectSound(curve);
+
+    // Keys damaged so early that each takes a single value: more keys come than three values a key
+    // made room for, and the storage grows block by block as they come.
+    const auto times = Block([](KrzFieldFile& file) {
+        Header(file, 4005, 100);
+        file.BeginWriteField("Key");
+        for (int i = 0; i < 100; ++i) file.PutTime(Sec(i));
+        file.EndWriteField();
+    });
+    TzCurve damaged;
+    ReadBack(times, damaged);
+    EXPECT_EQ(damaged.KeyGetCount(), 0);
+    EXPECT_EQ(message, "Corrupted animation data found and ignored.");
+    ExpectSound(damaged);
 
     // A "Key" field that stops inside a key: the cut key is not taken.
     for (bool binary : {true, false}) {

@@ -362,6 +362,8 @@ private:
     void FinishAttributes(std::int32_t i) noexcept;
     bool EnsureAddCapacity() noexcept;
     TzStoredKey* Slot(std::int32_t i) const noexcept { return mBlocks[i / KeysPerBlock] + i % KeysPerBlock; }
+    // Keys the allocated blocks hold: the block table reaches further than the blocks behind it.
+    std::int32_t HeldKeys() const noexcept { return (mLastBlock + 1) * KeysPerBlock; }
     bool Valid(std::int32_t i) const noexcept { return i >= 0 && i < mCount; }
     TzKeyAttribute* Attr(std::int32_t i) const noexcept { return Valid(i) ? Slot(i)->attribute : nullptr; }
     bool FindInBracket(std::int64_t t, std::int32_t& hint, double* x) const noexcept;

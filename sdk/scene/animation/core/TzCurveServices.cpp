@@ -52,7 +52,7 @@ void TzCurve::KeyCopyFromBlocks(const TzStoredKey* const* blocks, std::int32_t c
     if (mCount > 0) KeyClear();
     if (count <= 0 || !blocks) return;
     // With a storage lock nothing is reserved; a table too small for the keys is then refused.
-    if (IsStorageLocked() ? mCapacity < count : !ReserveImpl(count, false)) return;
+    if (IsStorageLocked() ? HeldKeys() < count : !ReserveImpl(count, false)) return;
     const std::int32_t blockCount = (count + KeysPerBlock - 1) / KeysPerBlock;
     for (std::int32_t b = 0; b < blockCount; ++b) {
         if (!blocks[b]) {

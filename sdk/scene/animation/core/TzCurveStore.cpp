@@ -510,7 +510,8 @@ bool TzCurve::RetrieveKeyArrays(KrzFieldFile* file, std::int32_t keyVersion) noe
             ReportStoredForm(*file, kCorruptedArraysText);
         }
         if (n > 0) {
-            if (!IsStorageLocked() && !ReserveImpl(n, true)) {
+            // A locked core takes no more keys than its blocks hold.
+            if (IsStorageLocked() ? HeldKeys() < n : !ReserveImpl(n, true)) {
                 if (KrzStatus* status = file->GetStatus()) status->Set(KrzStatusCode::InsufficientMemory);
                 n = 0;
             }

@@ -109,7 +109,7 @@ bool TzCurve::ReadKeyRun(KrzFieldFile& file, std::int32_t keyVersion, std::int32
             ReportStoredForm(file, kCorruptedKeysText);
             break;
         }
-        if (mCount >= mCapacity && (IsStorageLocked() || !ReserveImpl(static_cast<std::int64_t>(mCount) + 1, false))) {
+        if (mCount >= HeldKeys() && (IsStorageLocked() || !ReserveImpl(static_cast<std::int64_t>(mCount) + 1, false))) {
             if (KrzStatus* status = file.GetStatus()) status->Set(KrzStatusCode::InsufficientMemory);
             break;
         }
