@@ -237,6 +237,14 @@ void BM_ArrayFormBesideFiveArrays(benchmark::State& state)
     TzKeyPoolTearDown();
 }
 
+void ReportGrowth(benchmark::State& state, const krzbench::FastestRuns& fastest)
+{
+    state.counters["n_ms"] = fastest.atN * 1e3;
+    state.counters["ten_n_ms"] = fastest.atTenN * 1e3;
+    state.counters["growth"] = fastest.Ratio();
+    state.counters["reference_growth"] = 12.0;
+}
+
 // Store and read back at n and 10n keys in one form.
 void FormAtNAndTenN(benchmark::State& state, bool binary, int keyVersion)
 {
@@ -257,11 +265,7 @@ void FormAtNAndTenN(benchmark::State& state, bool binary, int keyVersion)
         if (back.KeyGetCount() != count) state.SkipWithError("the stored curve did not come back whole");
         return seconds;
     };
-    const krzbench::FastestRuns fastest = krzbench::RunAtNAndTenN(state, run, static_cast<int>(state.range(0)));
-    state.counters["n_ms"] = fastest.atN * 1e3;
-    state.counters["ten_n_ms"] = fastest.atTenN * 1e3;
-    state.counters["growth"] = fastest.Ratio();
-    state.counters["reference_growth"] = 12.0;
+    ReportGrowth(state, krzbench::RunAtNAndTenN(state, run, static_cast<int>(state.range(0))));
     TzKeyPoolTearDown();
 }
 
@@ -341,12 +345,8 @@ void BM_PlotAtNAndTenNSamples(benchmark::State& state)
 {
     TzKeyPoolSetUp();
     TzCurveNode* node = TwoLayerNode();
-    const krzbench::FastestRuns fastest =
-        krzbench::RunAtNAndTenN(state, [node](int samples) { return TimePlot(node, samples); }, static_cast<int>(state.range(0)));
-    state.counters["n_ms"] = fastest.atN * 1e3;
-    state.counters["ten_n_ms"] = fastest.atTenN * 1e3;
-    state.counters["growth"] = fastest.Ratio();
-    state.counters["reference_growth"] = 12.0;
+    ReportGrowth(state, krzbench::RunAtNAndTenN(
+                            state, [node](int samples) { return TimePlot(node, samples); }, static_cast<int>(state.range(0))));
     TzCurveNode::Destroy(node);
     TzKeyPoolTearDown();
 }

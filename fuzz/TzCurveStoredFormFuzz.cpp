@@ -7,6 +7,7 @@
 // delivery is on, and every layer chain rises in layer id. With KRZ_FUZZ_WRITE_SEEDS set to a
 // folder, writes seeds there (real stored curves and trees, and the damaged blocks the reader
 // must survive) and exits.
+#include "KrzFuzzBytes.h"
 #include "KrzFuzzSeeds.h"
 
 #include "foundation/KrzMemory.h"
@@ -41,25 +42,7 @@ const char kLetters[] = "CLUsbadpqtTnBHIORAZxrlcik0 ";
 enum Op : std::uint8_t { OpBeginField, OpPutValue, OpEndField, OpBeginBlock, OpEndBlock };
 enum ValueType : std::uint8_t { VTime, VDouble, VChar, VText, VInt, VInt64s, VFloats, VDoubles, VInts, VUInts };
 
-class Cursor {
-public:
-    Cursor(const std::uint8_t* data, std::size_t size) : mData(data), mLeft(size) {}
-    std::size_t Left() const { return mLeft; }
-    template <typename T>
-    T Read()
-    {
-        T value{};
-        const std::size_t n = sizeof(T) < mLeft ? sizeof(T) : mLeft;
-        std::memcpy(&value, mData, n);
-        mData += n;
-        mLeft -= n;
-        return value;
-    }
-
-private:
-    const std::uint8_t* mData;
-    std::size_t mLeft;
-};
+using Cursor = krzfuzz::ByteCursor;
 
 // Writes the program into the file, keeping the field and block nesting well formed.
 void RunProgram(Cursor& in, KrzFieldFile& file)
@@ -456,7 +439,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (mode & 0x2) {
         ReadAll(std::vector<unsigned char>(data + 1, data + size));
     } else {
-        Cursor in(data + 1, size - 1);
+        Cursor in{data + 1, size - 1};
         const auto bytes = WriteFile((mode & 0x1) != 0, [&](KrzFieldFile& file) { RunProgram(in, file); });
         ReadAll(bytes);
     }
