@@ -28,6 +28,16 @@ struct ByteCursor {
         return value;
     }
     std::size_t Left() const { return at < size ? size - at : 0; }
+    // Any trivially copyable value, from its bytes in the machine's order.
+    template <typename T>
+    T Read()
+    {
+        unsigned char bytes[sizeof(T)];
+        for (unsigned char& b : bytes) b = Byte();
+        T value;
+        std::memcpy(&value, bytes, sizeof value);
+        return value;
+    }
 };
 
 } // namespace krzfuzz

@@ -480,7 +480,8 @@ TEST_F(EvaluationTest, AnimationIntervalOfANodeItsAttributeAndItsChildren)
     KrzProperty color = mesh->FindProperty("Color");
     EXPECT_EQ(color.GetCurve(base, "X", nullptr, true), nullptr);
     color.ModifyFlag(0x2, true);
-    KeyCurve(color.GetCurve(base, "X", nullptr, true), {400});
+    // A curve's interval needs two keys.
+    KeyCurve(color.GetCurve(base, "X", nullptr, true), {350, 400});
 
     ASSERT_TRUE(node->GetAnimationInterval(span));
     EXPECT_EQ(span.start.Get(), 50);

@@ -238,6 +238,10 @@ public:
     // Euler angles XYZ (degrees) of the rotation that turns the direction from this point to b
     // into the direction from this point to c; writes out.x, out.y, out.z. Always true.
     bool EulerBetweenDirections(const KrzVector4& b, const KrzVector4& c, KrzVector4& out) const;
+    // The same angles, under the name the animation utilities use.
+    bool EulerBetweenTargets(const KrzVector4& target1, const KrzVector4& target2, KrzVector4& out) const {
+        return EulerBetweenDirections(target1, target2, out);
+    }
     // Replaces all four components by the Euler angles XYZ (degrees) of q, w = 0.
     void SetEulerFromQuaternion(const KrzQuaternion& q);
 };

@@ -229,6 +229,7 @@ public:
     const std::uint16_t* NextUInt16Array(std::int32_t& count);
     const std::int32_t* NextIntArray(std::int32_t& count);
     const std::uint32_t* NextUInt32Array(std::int32_t& count);
+    const std::uint32_t* NextUIntArray(std::int32_t& count) { return NextUInt32Array(count); }
     const float* NextFloatArray(std::int32_t& count);
     const double* NextDoubleArray(std::int32_t& count);
     const std::int64_t* NextInt64Array(std::int32_t& count);
@@ -319,6 +320,12 @@ public:
     bool PutIntArray(std::int32_t tupleCount, const std::int32_t* data, std::int32_t tupleSize = 1, std::int32_t stride = 0);
     bool PutUInt32Array(std::int32_t tupleCount, const std::uint32_t* data, std::int32_t tupleSize = 1,
                         std::int32_t stride = 0);
+    // The same array; text files write each element as an unsigned decimal.
+    bool PutUIntArray(std::int32_t tupleCount, const std::uint32_t* data, std::int32_t tupleSize = 1,
+                      std::int32_t stride = 0)
+    {
+        return PutUInt32Array(tupleCount, data, tupleSize, stride);
+    }
     bool PutFloatArray(std::int32_t tupleCount, const float* data, std::int32_t tupleSize = 1, std::int32_t stride = 0);
     bool PutDoubleArray(std::int32_t tupleCount, const double* data, std::int32_t tupleSize = 1, std::int32_t stride = 0);
     bool PutInt64Array(std::int32_t tupleCount, const std::int64_t* data, std::int32_t tupleSize = 1, std::int32_t stride = 0);

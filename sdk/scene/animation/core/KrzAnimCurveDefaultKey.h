@@ -38,6 +38,9 @@ public:
     virtual std::uint32_t GetTangentVisibility() const noexcept = 0;
     virtual void SetBreak(bool on) noexcept = 0;
     virtual bool GetBreak() const noexcept = 0;
+    // The record a curve core copies in and out (time, value, flags, data words); null for an
+    // implementation that keeps its key otherwise.
+    virtual TzCurveKey* GetDataBlock() noexcept { return nullptr; }
 };
 
 class KrzAnimCurveDefaultKey : public KrzAnimCurveKeyBase {
@@ -76,6 +79,7 @@ public:
     // A new key from KrzMalloc holding the same key; null when memory is short.
     KrzAnimCurveDefaultKey* Clone() const noexcept;
 
+    TzCurveKey* GetDataBlock() noexcept override { return &mKey; }
     // The record the curve core copies in and out.
     TzCurveKey& GetKeyRecord() noexcept { return mKey; }
     const TzCurveKey& GetKeyRecord() const noexcept { return mKey; }

@@ -12,7 +12,9 @@
 
 namespace krzsdk {
 
+class KrzFieldFile;
 class KrzStatus;
+class TzCurveNode;
 template <typename T>
 class KrzArray;
 
@@ -236,6 +238,40 @@ public:
                        KrzTimeValue timeOffset) noexcept;
     // Some key from index 1 on is cubic, exactly auto, with both auto values 0.
     bool HasFlatAutoKey() const noexcept;
+    // The source's keys pasted from `time` on (its first key lands at `time`); where they overlap
+    // this core's keys the tangents of both are kept, and the first pasted key's left tangent
+    // becomes the junction. A source that is this core is pasted from a copy.
+    void InsertCurve(const TzCurve* source, KrzTimeValue time, const KrzAnimCurveTangentInfo& junction) noexcept;
+    void InsertCurve(const TzCurve* source, KrzTimeValue time, float derivative, bool weighted, float weight) noexcept;
+    // Into `result`: this core's keys outside the overlay's span, the overlay's keys inside it, with
+    // the seams of user tangents kept. `result` may be this core or the overlay.
+    void MergeInto(const TzCurve* overlay, TzCurve* result) noexcept;
+    // Keys of the given kind at start, start + period, ... (and at stop with includeStop when the
+    // period does not divide the span), holding this core's values. Nothing for an empty span, a
+    // period below one tick, more samples than key indices hold or storage that cannot be reserved
+    // (the target is then left as it was).
+    void ResampleTo(TzCurve* target, KrzTimeValue start, KrzTimeValue stop, KrzTimeValue period,
+                    std::uint32_t interpolation, std::uint32_t tangentMode, bool includeStop) noexcept;
+    // The same, each sample taking the kind of this core's key at or before it.
+    void ResampleKeepingTangents(TzCurve* target, KrzTimeValue start, KrzTimeValue stop, KrzTimeValue period,
+                                 bool includeStop) noexcept;
+    // Key i gets the interpolation and the tangent bits 0x7f00 of tangentMode (auto on a cubic key
+    // adds time independence).
+    void KeySetKind(std::int32_t i, std::uint32_t interpolation, std::uint32_t tangentMode) noexcept;
+
+    // --- Following a reference curve (plotting) ----------------------------------------------------
+    // Key i becomes user-broken with the slopes of the reference over one step on either side when
+    // its own slopes differ from them by more than the tolerance. Nothing without a reference, for
+    // a step below one tick or an index outside the keys.
+    void FitKeyTangents(std::int32_t i, TzCurve* reference, KrzTimeValue step, double tolerance) noexcept;
+    // Inserts keys where this core leaves the reference by more than the tolerance, testing
+    // subdivisions - 1 points of the span and refining around each difference down to one frame.
+    // With siblings the same keys go into each curve of `curves` at its reference's value.
+    void RefineSpan(KrzTimeValue t0, KrzTimeValue t1, TzCurve* reference, double tolerance, std::int32_t subdivisions,
+                    bool fixTangents, KrzTimeValue step, double tangentTolerance, bool withSiblings,
+                    const KrzArray<TzCurveNode*>* curves, const KrzArray<TzCurveNode*>* references) noexcept;
+    void InsertMatchingKey(KrzTimeValue time, float value, TzCurve* reference, bool fixTangents, KrzTimeValue step,
+                           double tangentTolerance) noexcept;
 
     // --- Service operations ------------------------------------------------------------------------
     void KeyWriteTime(std::int32_t i, KrzTimeValue time) noexcept;
@@ -249,6 +285,48 @@ public:
     std::uint32_t GetModificationCounter() const noexcept { return mModificationCounter; }
     std::uint32_t GetKeyChangeCount() const noexcept { return mModificationCounter & 0xffffu; }
     std::int32_t ClearPendingChange() noexcept;
+    // Bits 0x4 and 0x8: while either is set, storage is not reserved before keys are copied or read
+    // (writes past the reserved storage are refused then).
+    bool IsStorageLocked() const noexcept { return (mStatus & (StatusStorageLock4 | StatusStorageLock8)) != 0; }
+    std::int32_t GetStatusBit4() const noexcept { return (mStatus & StatusStorageLock4) ? 1 : 0; }
+    std::int32_t GetStatusBit8() const noexcept { return (mStatus & StatusStorageLock8) ? 1 : 0; }
+    void SetStatusBit4(bool on) noexcept { TzSetStatus(StatusStorageLock4, on); }
+    void SetStatusBit8(bool on) noexcept { TzSetStatus(StatusStorageLock8, on); }
+    // 2: evenly spaced keys (within a tick) of one interpolation with automatic tangents; 1: uneven
+    // spacing or fewer than two keys; 0: mixed interpolation or explicit tangents. The first key's
+    // time and the first interval go to the outputs that are given.
+    std::int32_t GetKeySpacing(KrzTimeValue* firstTime, KrzTimeValue* period) const noexcept;
+    // Clears the tangent-display bits of every key's record, in place (shared records included).
+    void KeyHideAllTangents() noexcept;
+    // Replaces the keys by `count` keys of a block table laid out as this core's (another core's
+    // GetKeyBlockTable); the keys get records of this core's own, shared where contents are equal.
+    void KeyCopyFromBlocks(const TzStoredKey* const* blocks, std::int32_t count) noexcept;
+    const TzStoredKey* const* GetKeyBlockTable() const noexcept { return mBlocks; }
+    void KeyMakeAttributePrivateIfShared(std::int32_t i) noexcept;
+
+    // --- Stored form (native field files) -----------------------------------------------------------
+    // Key versions below 4007 store each key as a run of values in "Key"; 4007 and later store five
+    // parallel arrays. Reading accepts every version up to 4009 (and files without "KeyVer"),
+    // drops and reports damaged keys, and leaves the keys' times strictly rising, each key with an
+    // attribute record, both extrapolation modes in 1-5 and change delivery on.
+    static constexpr std::int32_t KeyVersionArrays = 4007;
+    static constexpr std::int32_t KeyVersionCurrent = 4009;
+    // Writes the fields into the current block. False only for a null file or when memory for the
+    // arrays is short.
+    bool Store(KrzFieldFile* file, bool defaultOnly, bool withColor, std::int32_t keyVersion) const noexcept;
+    bool StoreKeyArrays(KrzFieldFile* file, std::int32_t keyVersion) const noexcept;
+    // False when the current block has no "Default"; else Retrieve.
+    bool RetrieveIfPresent(KrzFieldFile* file, bool defaultOnly, bool withColor) noexcept;
+    // With "Default" open: replaces the curve by the stored one and releases the field. False when
+    // the array form was found damaged (the keys read so far stay).
+    bool Retrieve(KrzFieldFile* file, bool defaultOnly, bool withColor) noexcept;
+    bool RetrieveKeyArrays(KrzFieldFile* file, std::int32_t keyVersion) noexcept;
+    void RetrieveExtrapolation(KrzFieldFile* file) noexcept;
+    // Null when the block has no "Default" (or memory is short); the curve is returned even when
+    // its retrieval failed.
+    static TzCurve* RetrieveNew(KrzFieldFile* file, bool defaultOnly, bool withColor) noexcept;
+    // Into the given curve (a new one for null).
+    static TzCurve* RetrieveInto(KrzFieldFile* file, TzCurve* curve, bool defaultOnly, bool withColor) noexcept;
 
     // --- Queries -----------------------------------------------------------------------------------
     float EvaluateLeftDerivative(KrzTimeValue time, std::int32_t* lastIndex = nullptr) noexcept;
@@ -266,11 +344,26 @@ public:
                                 double high) const noexcept;
 
 private:
+    // Reserves for n keys, then drops the keys (the storage stays); false, nothing changed, when
+    // the storage cannot be had.
+    bool ClearForKeys(std::int64_t n) noexcept;
+    void TzSetStatus(std::uint32_t bit, bool on) noexcept { mStatus = on ? (mStatus | bit) : (mStatus & ~bit); }
+    // Stored-form steps.
+    void StoreKeyValues(KrzFieldFile& file, std::int32_t keyVersion) const noexcept;
+    bool ReadKeyRun(KrzFieldFile& file, std::int32_t keyVersion, std::int32_t count) noexcept;
+    void ConvertOldTangentConventions() noexcept;
+    // Removes the keys at the (rising) indices as KeyRemove does one by one from the highest down,
+    // in one pass.
+    void RemoveKeysAtIndices(const std::int32_t* indices, std::int32_t count) noexcept;
+    // Keys whose time does not rise above the key kept before them go; true when any went.
+    bool DropKeysNotRising() noexcept;
     bool ReserveImpl(std::int64_t n, bool dropKeys) noexcept;
     bool AssignRecord(std::int32_t i, const TzKeyAttribute& attribute) noexcept;
     void FinishAttributes(std::int32_t i) noexcept;
     bool EnsureAddCapacity() noexcept;
     TzStoredKey* Slot(std::int32_t i) const noexcept { return mBlocks[i / KeysPerBlock] + i % KeysPerBlock; }
+    // Keys the allocated blocks hold: the block table reaches further than the blocks behind it.
+    std::int32_t HeldKeys() const noexcept { return (mLastBlock + 1) * KeysPerBlock; }
     bool Valid(std::int32_t i) const noexcept { return i >= 0 && i < mCount; }
     TzKeyAttribute* Attr(std::int32_t i) const noexcept { return Valid(i) ? Slot(i)->attribute : nullptr; }
     bool FindInBracket(std::int64_t t, std::int32_t& hint, double* x) const noexcept;
@@ -330,6 +423,19 @@ std::int32_t TzCurveLastCollectionMixed() noexcept;
 // 0 without keys.
 KrzTimeValue TzCurveTimeBeforeFirstKey(const TzCurve& curve, KrzTimeValue time) noexcept;
 KrzTimeValue TzCurveTimeAfterLastKey(const TzCurve& curve, KrzTimeValue time) noexcept;
+
+class TzCurveNode;
+
+// Resamples the curve in place at the period over start..stop (the infinities take the first or
+// last key), optionally from the first multiple of the period after start.
+void TzCurveResampleInPlace(TzCurve* curve, KrzTimeValue period, KrzTimeValue start, KrzTimeValue stop,
+                            bool alignToPeriod) noexcept;
+// The target becomes the source with its keys turned into the asked kind, segments that cannot
+// keep their shape sampled at `step` (a step below one tick only copies). Returns the target.
+TzCurve* TzCurveConvertInterpolation(TzCurve* source, TzCurve* target, std::uint32_t interpolation,
+                                     std::uint32_t tangentMode, KrzTimeValue step) noexcept;
+// KeySetKind on every key of every curve of the node's tree, children first.
+void TzCurveNodeSetKeyKindRecursive(std::uint32_t interpolation, std::uint32_t tangentMode, TzCurveNode* node) noexcept;
 
 void TzSetBits(std::uint32_t* word, std::uint32_t mask, bool on) noexcept;
 bool TzHasAllBits(std::uint32_t word, std::uint32_t mask) noexcept;

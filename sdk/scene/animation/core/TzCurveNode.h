@@ -36,10 +36,12 @@
 namespace krzsdk {
 
 class KrzDataTypeTraits;
+class KrzFieldFile;
 class KrzMatrix;
 class TzCurve;
 class TzCurveNode;
 struct TzCurveNodeNotifier;
+struct TzLayerIdList;
 
 // Shared by the nodes that stand for one channel (a layer node and the matching node of its layer
 // root); freed when the last holder releases it.
@@ -382,6 +384,68 @@ public:
     // Whole-turn offsets that bring the angles a next to b; true when the flipped form was taken.
     bool RotationOffsets(double out[3], const double a[3], const double b[3]) const noexcept;
 
+    // --- Plot operations --------------------------------------------------------------------------
+    // Value vectors follow the walk order: the own curve's value, then one per channel. Each
+    // operation writes ComponentCount values and returns the position past them.
+    std::int32_t GetComponentCount() const noexcept;
+    // The neutral values of the layer type over ComponentCount values.
+    double* NeutralComponentValues(double* out) const noexcept;
+    // By the layer type: sum (0, 1), Euler composition (2), product (3), Hamilton product (4).
+    double* CombineLayerValues(double* out, const double* a, const double* b) const noexcept;
+    double* AddValues(double* out, const double* a, const double* b) const noexcept;
+    double* MultiplyValues(double* out, const double* a, const double* b) const noexcept;
+    // The values that combined with `a` give the neutral values (a multiplicative 0 gives 1).
+    double* InvertLayerValues(double* out, const double* a) const noexcept;
+    // Combines into `out` the layers of the chain from this node, all or those of the list.
+    double* BlendLayers(double* out, KrzTimeValue time, const TzLayerIdList* ids, std::int32_t index,
+                        std::int32_t* indexHint) noexcept;
+    // The chain nodes below the layer and those above it (up to a node of layer id 0).
+    static void SplitLayers(TzCurveNode* root, const TzLayerIdList* ids, std::int32_t layerId,
+                            KrzArray<TzCurveNode*>& below, KrzArray<TzCurveNode*>& above) noexcept;
+    // The values a layer needs so that below, it and above blend to `total`; Euler angles are
+    // brought next to `reference` when it is given.
+    double* IsolateLayerValue(double* out, const double* total, KrzTimeValue time, const KrzArray<TzCurveNode*>& below,
+                              const KrzArray<TzCurveNode*>& above, const double* reference) noexcept;
+    // all is cleared by a key whose interpolation is not in the mask; any is set by every key.
+    std::int32_t ScanKeyInterpolation(std::uint32_t mask, bool withLayers, bool& all, bool& any) const noexcept;
+    bool AllKeysInterpolatedBy(std::uint32_t mask, bool withLayers) const noexcept;
+    // On an output node whose leaves have curves: the blend of the source's constant layers as
+    // stepped keys; returns the last time reached.
+    KrzTimeValue MergeSteppedLayers(TzCurveNode* source, KrzTimeValue start, KrzTimeValue stop) noexcept;
+    void FitTangentsToReference(TzCurveNode* reference, KrzTimeValue step, double tolerance) noexcept;
+    void RefineToReference(TzCurveNode* reference, double tolerance, std::int32_t subdivisions, bool fixTangents,
+                           KrzTimeValue step, double tangentTolerance, bool withSiblings,
+                           const KrzArray<TzCurveNode*>* curves, const KrzArray<TzCurveNode*>* references) noexcept;
+
+    // --- Stored form (native field files) ----------------------------------------------------------
+    // One field per node (its name as the value) whose block holds "UserName", "TimeWarpID", the
+    // curve's fields, one "Channel" per child, "LayerID", "LayerType" and "LayerChannel". Reading
+    // skips, with "Corrupted animation data.", fields nested more than MaxStoredDepth levels and a
+    // layer channel whose layer id does not rise above its predecessor's.
+    static constexpr std::int32_t MaxStoredDepth = 64;
+    // Short names write "T", "R", "S" for the "Lcl Translation", "Lcl Rotation", "Lcl Scaling"
+    // types. False only for a null file or a curve that could not be written.
+    bool Store(KrzFieldFile* file, bool defaultOnly, bool shortNames, bool noUserName, const char* fieldName,
+               bool withColor, std::int32_t keyVersion) noexcept;
+    // Reads the block of the open field into this node; false when it cannot be entered.
+    bool Retrieve(KrzFieldFile* file, bool defaultOnly, bool createMissing, bool withColor) noexcept;
+    // The parent's child filled from the next "Channel" field; null when none is left.
+    static TzCurveNode* RetrieveChildChannel(KrzFieldFile* file, TzCurveNode* parent, bool defaultOnly,
+                                             bool createMissing, bool withColor) noexcept;
+    // A new root from the next "Channel" field; null when there is none.
+    static TzCurveNode* RetrieveNew(KrzFieldFile* file, bool defaultOnly, bool withColor) noexcept;
+    // A new layer node derived from the node, read from "LayerChannel"; it replaces (and destroys)
+    // the node's former layer channel. Null when there is none or it was skipped.
+    static TzCurveNode* RetrieveLayerChannel(KrzFieldFile* file, TzCurveNode* node, bool defaultOnly) noexcept;
+    static bool RetrieveFromChannelField(TzCurveNode* node, KrzFieldFile* file, bool defaultOnly, bool createMissing,
+                                         bool withColor) noexcept;
+    static bool RetrieveUserName(TzCurveNode* node, KrzFieldFile* file) noexcept;
+    // Layer id and type, layer channel, time warp and the layer-type repair, on the current block.
+    static void RetrieveLayerSettings(TzCurveNode* node, KrzFieldFile* file, bool defaultOnly) noexcept;
+    // A node for a property of the type, with "X", "Y", "Z" (then " ") channels for each component
+    // of a type with two or more.
+    static TzCurveNode* CreateForDataType(const KrzDataTypeTraits* dataType, const char* name) noexcept;
+
 private:
     // Nodes live in KrzMalloc memory; Destroy is the way to delete one.
     static void* operator new(std::size_t size, const std::nothrow_t&) noexcept;
@@ -437,6 +501,18 @@ private:
     void AnglesToMatrix(const double angles[3], KrzMatrix& m) const noexcept;
     void MatrixToAngles(const KrzMatrix& m, double angles[3]) const noexcept;
 
+    // Stored-form steps (TzCurveNodeStore.cpp).
+    void StoreBody(KrzFieldFile& file, bool defaultOnly, bool shortNames, bool noUserName, bool withColor,
+                   std::int32_t keyVersion, bool& ok) noexcept;
+    bool RetrieveAt(KrzFieldFile& file, bool defaultOnly, bool createMissing, bool withColor, std::int32_t depth) noexcept;
+    static TzCurveNode* RetrieveChildAt(KrzFieldFile& file, TzCurveNode* parent, bool defaultOnly, bool createMissing,
+                                        bool withColor, std::int32_t depth) noexcept;
+    static TzCurveNode* RetrieveLayerAt(KrzFieldFile& file, TzCurveNode* node, bool defaultOnly, std::int32_t depth) noexcept;
+    void RetrieveSettingsAt(KrzFieldFile& file, bool defaultOnly, std::int32_t depth) noexcept;
+    void RetrieveLayerAndWarp(KrzFieldFile& file, bool defaultOnly, std::int32_t depth) noexcept;
+    void RepairLayerType(const KrzFieldFile& file) noexcept;
+    TzCurveNode* FindStoredChannel(const char* name) const noexcept;
+
     // Candidate steps (TzCurveNodeLayers.cpp).
     double* EvaluateCandidateTotal(double* out, KrzTimeValue time, std::int32_t* indexHint) noexcept;
     std::uint64_t KeylessMask(bool* ownKeyless) const noexcept;
@@ -465,6 +541,33 @@ private:
     TzCurveNodeNotifier* mNotifier = nullptr;
     std::int32_t mLockCount = 0;
 };
+
+// Layer ids in ascending order.
+struct TzLayerIdList {
+    std::int32_t count = 0;
+    const std::int32_t* ids = nullptr;
+};
+
+// Up to four curves with a key index each.
+struct TzKeyCursorGroup {
+    TzCurve* curves[4] = {nullptr, nullptr, nullptr, nullptr};
+    std::int32_t indices[4] = {0, 0, 0, 0};
+};
+
+// A cursor found by TzNextKeyTimeAcrossCurves: its position in its group and the group.
+struct TzCursorRef {
+    std::int32_t position = 0;
+    std::int32_t group = 0;
+};
+
+// out = angles of R(a) · R(b) (XYZ degrees); out may be a or b.
+void TzComposeEulerRotations(double* out, const double* a, const double* b) noexcept;
+// out = a · b (x, y, z, w).
+void TzComposeQuaternions(double* out, const double* a, const double* b) noexcept;
+// The earliest next key time over the cursors (each moved past a key at or before `time`); the
+// largest time when none is left. `found` (may be null) lists the cursors that have it.
+KrzTimeValue TzNextKeyTimeAcrossCurves(KrzTimeValue* out, KrzTimeValue time, TzKeyCursorGroup* groups,
+                                       std::int32_t groupCount, KrzArray<TzCursorRef>* found) noexcept;
 
 // Quaternion operations on arrays of doubles; n is the component count (4 for quaternions).
 void VectorAdd(double* out, const double* a, const double* b, std::int32_t n) noexcept;

@@ -15,9 +15,6 @@ namespace krzsdk {
 KRZ_IMPLEMENT_OBJECT_CLASS(KrzAnimStack)
 KRZ_IMPLEMENT_OBJECT_CLASS(KrzAnimLayer)
 KRZ_IMPLEMENT_OBJECT_CLASS(KrzAnimCurveNode)
-KRZ_IMPLEMENT_ABSTRACT_OBJECT_CLASS(KrzAnimCurveBase)
-KRZ_IMPLEMENT_OBJECT_CLASS(KrzAnimCurve)
-KRZ_IMPLEMENT_OBJECT_CLASS(KrzAnimCurveTzCurve)
 
 void KrzAnimStack::DeclareProperties(bool buildingTemplate) noexcept
 {
@@ -145,73 +142,6 @@ KrzAnimCurveNode* KrzAnimLayer::CreateCurveNode(const KrzProperty& property) noe
     KrzProperty(property).ModifyFlag(0x4, true);
     property.ConnectSourceObject(curveNode);
     return curveNode;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Curves
-
-int KrzAnimCurve::KeyGetCount() const noexcept
-{
-    const TzCurve* core = GetCore();
-    return core ? core->KeyGetCount() : 0;
-}
-
-float KrzAnimCurve::KeyGetValue(int index) const noexcept
-{
-    const TzCurve* core = GetCore();
-    return core ? core->KeyGetValue(index) : 0.0f;
-}
-
-void KrzAnimCurve::KeySetValue(int index, float value) noexcept
-{
-    if (TzCurve* core = GetCore()) core->KeyWriteValue(index, value);
-}
-
-float KrzAnimCurve::Evaluate(const KrzTimeValue& time, int* lastIndex) const noexcept
-{
-    TzCurve* core = GetCore();
-    return core ? core->Evaluate(time, lastIndex) : 0.0f;
-}
-
-bool KrzAnimCurve::GetTimeInterval(KrzTimeRange& span) const noexcept
-{
-    const TzCurve* core = GetCore();
-    const int count = core ? core->KeyGetCount() : 0;
-    if (count <= 0) return false;
-    span.start = core->KeyGetTime(0);
-    span.stop = core->KeyGetTime(count - 1);
-    return true;
-}
-
-void KrzAnimCurve::CopyFrom(const KrzAnimCurve& other, bool withKeys) noexcept
-{
-    if (&other == this) return;
-    Copy(other);
-    TzCurve* core = GetCore();
-    if (core && other.GetCore()) core->CopyFrom(other.GetCore(), withKeys);
-}
-
-bool KrzAnimCurveTzCurve::InitProperties(KrzObject* source) noexcept
-{
-    if (!KrzAnimCurve::InitProperties(source)) return false;
-    mCore = TzCurve::Create();
-    return mCore != nullptr;
-}
-
-KrzObject& KrzAnimCurveTzCurve::Copy(const KrzObject& other) noexcept
-{
-    if (&other == this || !IsSameClass(&other)) return *this;
-    KrzAnimCurve::Copy(other);
-    const TzCurve* from = static_cast<const KrzAnimCurve&>(other).GetCore();
-    if (mCore && from) mCore->CopyFrom(from, true);
-    return *this;
-}
-
-void KrzAnimCurveTzCurve::Destruct(bool recursive) noexcept
-{
-    TzCurve::Destroy(mCore);
-    mCore = nullptr;
-    KrzAnimCurve::Destruct(recursive);
 }
 
 // Declared with the property handle; it needs the animation classes, which live above it.

@@ -9,6 +9,7 @@
 
 #include "foundation/KrzArray.h"
 #include "foundation/KrzTime.h"
+#include "scene/animation/objects/KrzAnimCurve.h"
 #include "scene/scene/KrzCollection.h"
 
 #include <cstdint>
@@ -17,7 +18,6 @@ namespace krzsdk {
 
 class KrzTakeInfo;
 class KrzAnimLayer;
-class KrzAnimCurve;
 class KrzAnimCurveNode;
 class KrzScene;
 class TzCurve;
@@ -223,44 +223,5 @@ void CollectStackCurves(KrzAnimStack* stack, KrzArray<KrzAnimCurve*>& curves) no
 // The curves of the object's properties' curve nodes, layer by layer, then property, channel and
 // curve; the array is emptied first. Nothing for a null object or stack.
 void CollectObjectCurveNodes(KrzObject* object, KrzAnimStack* stack, KrzArray<KrzAnimCurve*>& curves) noexcept;
-
-class KrzAnimCurveBase : public KrzObject {
-    KRZ_ABSTRACT_OBJECT_CLASS(KrzAnimCurveBase, KrzObject)
-};
-
-// The animation curve. Every curve made through the class is a KrzAnimCurveTzCurve, which keeps
-// its keys in a TzCurve core; the base answers as a curve without keys.
-class KrzAnimCurve : public KrzAnimCurveBase {
-    KRZ_OBJECT_CLASS(KrzAnimCurve, KrzAnimCurveBase)
-
-    // The key store; null for a curve without one.
-    virtual TzCurve* GetCore() const noexcept { return nullptr; }
-    TzCurve* GetTzCurve() const noexcept { return GetCore(); }
-    int KeyGetCount() const noexcept;
-    int GetKeyCount() const noexcept { return KeyGetCount(); }
-    // The value of key `index`; 0 outside the keys or without a key store.
-    float KeyGetValue(int index) const noexcept;
-    // Writes the value of key `index` in place (the curve's listeners are told); nothing outside
-    // the keys or without a key store.
-    void KeySetValue(int index, float value) noexcept;
-    // The value at the time (0 without a key store); lastIndex is a search hint and may be null.
-    float Evaluate(const KrzTimeValue& time, int* lastIndex = nullptr) const noexcept;
-    // The time of the first and of the last key; false (span unchanged) without keys.
-    bool GetTimeInterval(KrzTimeRange& span) const noexcept;
-    // Makes this curve a copy of another, keys and their settings included when `withKeys`.
-    void CopyFrom(const KrzAnimCurve& other, bool withKeys = true) noexcept;
-};
-
-class KrzAnimCurveTzCurve : public KrzAnimCurve {
-    KRZ_OBJECT_CLASS(KrzAnimCurveTzCurve, KrzAnimCurve)
-
-    bool InitProperties(KrzObject* source) noexcept override;
-    KrzObject& Copy(const KrzObject& other) noexcept override;
-    void Destruct(bool recursive) noexcept override;
-    TzCurve* GetCore() const noexcept override { return mCore; }
-
-private:
-    TzCurve* mCore = nullptr;
-};
 
 } // namespace krzsdk
