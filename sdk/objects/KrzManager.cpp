@@ -781,6 +781,17 @@ bool KrzManager::ClearReferenceFlag(KrzObject* object) noexcept
     return true;
 }
 
+KrzNotificationLog* KrzManager::CreateNotificationLog(const char* logName, const char* headerText) noexcept
+{
+    if (mNotificationLog) return mNotificationLog;
+    return KrzCreateManagerNotificationLog(this, logName, headerText);
+}
+
+void KrzManager::DestroyNotificationLog() noexcept
+{
+    KrzDestroyManagerNotificationLog(this);
+}
+
 KrzMessageEmitter* KrzManager::GetMessageEmitter() noexcept
 {
     if (!mMessageEmitter) mMessageEmitter = CreateWithRuntimeMemory<KrzMessageEmitter>();

@@ -111,6 +111,10 @@ public:
     KrzLibrary* GetUserLibraries() const noexcept;
     KrzNotificationLog* GetNotificationLog() const noexcept { return mNotificationLog; }
     void SetNotificationLog(KrzNotificationLog* log) noexcept { mNotificationLog = log; }
+    // The manager's notification log, made and opened on the first call (later calls answer the
+    // same log); null when memory is short. Destroy closes and deletes it (the destructor runs it).
+    KrzNotificationLog* CreateNotificationLog(const char* logName, const char* headerText) noexcept;
+    void DestroyNotificationLog() noexcept;
     KrzAnimEvaluator* GetDefaultEvaluator() noexcept;
     // The same evaluator as the object model sees it (objects/KrzPropertyEvaluator.h).
     KrzPropertyEvaluator* GetDefaultPropertyEvaluator() noexcept;

@@ -96,9 +96,15 @@ void KrzDestroyManagerLibrary(KrzLibrary* library) noexcept
     if (library) library->Destroy(false);
 }
 
+KrzNotificationLog* KrzCreateManagerNotificationLog(KrzManager* manager, const char* logName,
+                                                    const char* headerText) noexcept
+{
+    return KrzNotificationLog::CreateForManager(manager, logName, headerText);
+}
+
 void KrzDestroyManagerNotificationLog(KrzManager* manager) noexcept
 {
-    KrzNotificationLog::Destroy(manager);
+    KrzNotificationLog::DestroyForManager(manager);
 }
 
 KrzPluginContainer* KrzCreatePluginFolderContainer(const char* folder, const char* extension) noexcept
@@ -160,7 +166,7 @@ const char* KrzPluginVersionOf(const KrzPlugin* plugin) noexcept
 
 void KrzGiveNotificationLogEmitter(KrzNotificationLog* log, KrzMessageEmitter* emitter) noexcept
 {
-    if (log) log->SetMessageEmitter(emitter);
+    if (log) log->SetMessageDispatcher(emitter);
 }
 
 void KrzFillStandardIOSettings(KrzIOSettings* settings, bool import) noexcept

@@ -71,6 +71,9 @@ void KrzDestroyXRefManager(KrzXRefManager* xrefManager) noexcept;
 void KrzCreateManagerLibraries(KrzManager* manager, KrzLibrary*& root, KrzLibrary*& system,
                                KrzLibrary*& user) noexcept;
 void KrzDestroyManagerLibrary(KrzLibrary* library) noexcept;
+// The manager's notification log, made, stored in the manager and opened; null when memory is short.
+KrzNotificationLog* KrzCreateManagerNotificationLog(KrzManager* manager, const char* logName,
+                                                    const char* headerText) noexcept;
 void KrzDestroyManagerNotificationLog(KrzManager* manager) noexcept;
 // Plug-in containers, which live in the I/O layer: a folder of libraries (null extension: the
 // default one) or one library file; null when memory is short. Load answers the load status.
