@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <ctime>
 #include <functional>
+#include <string>
 
 namespace krzbench {
 
@@ -40,6 +41,18 @@ inline FastestRuns RunAtNAndTenN(benchmark::State& state, const std::function<do
         fastest.atTenN = fastest.atTenN == 0.0 ? ten : std::min(fastest.atTenN, ten);
     }
     return fastest;
+}
+
+// The counters of a figure beside its reference: ms_layer and ms_<name> per iteration, of_<name> =
+// reference time / layer time (1 is the reference's speed) and the share to reach.
+inline void ReportBesideReference(benchmark::State& state, double layer, double reference, const char* name,
+                                  double target)
+{
+    const double n = static_cast<double>(state.iterations());
+    state.counters["ms_layer"] = layer * 1e3 / n;
+    state.counters[std::string("ms_") + name] = reference * 1e3 / n;
+    state.counters[std::string("of_") + name] = reference / layer;
+    state.counters["target"] = target;
 }
 
 } // namespace krzbench

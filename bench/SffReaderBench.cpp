@@ -138,15 +138,6 @@ std::uint64_t InflateBody(const Bytes& file)
     return produced;
 }
 
-void Report(benchmark::State& state, double layer, double reference, const char* name, double target)
-{
-    const double n = static_cast<double>(state.iterations());
-    state.counters["ms_layer"] = layer * 1e3 / n;
-    state.counters[std::string("ms_") + name] = reference * 1e3 / n;
-    state.counters[std::string("of_") + name] = reference / layer;
-    state.counters["target"] = target;
-}
-
 void BM_CompressedModelThroughReader(benchmark::State& state)
 {
     const Bytes& file = ModelSfz0();
@@ -168,7 +159,7 @@ void BM_CompressedModelThroughReader(benchmark::State& state)
             }
         }
     }
-    Report(state, layer, reference, "inflate", 1.0 / 1.2);
+    krzbench::ReportBesideReference(state, layer, reference, "inflate", 1.0 / 1.2);
     state.counters["MB_body"] = static_cast<double>(ModelSff0().size()) / 1e6;
     state.counters["MB_file"] = static_cast<double>(file.size()) / 1e6;
 }
@@ -206,7 +197,7 @@ void BM_PlainModelThroughConsolidatedMesh(benchmark::State& state)
         benchmark::DoNotOptimize(target.data());
         copy += ThreadSeconds() - start;
     }
-    Report(state, layer, reference, "read", 1.0 / 4.0);
+    krzbench::ReportBesideReference(state, layer, reference, "read", 1.0 / 4.0);
     state.counters["of_memcpy"] = copy / layer;
     state.counters["faults"] = faults / static_cast<double>(state.iterations());
 }
@@ -257,7 +248,7 @@ void BM_AddSmallMeshesOverTenEffects(benchmark::State& state)
             reference += ThreadSeconds() - start;
         }
     }
-    Report(state, layer, reference, "vectors", 1.0 / 2.0);
+    krzbench::ReportBesideReference(state, layer, reference, "vectors", 1.0 / 2.0);
 }
 
 // A definitions block with one mesh of 1,000 triangles and n instances, each with a matrix.

@@ -14,6 +14,7 @@ endif()
 # Host-module stand-ins platform/Quv_*/ (the alignment library's stand-in is its own target).
 file(GLOB_RECURSE QUV_PLATFORM_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/Quv_*/*.cpp)
+list(FILTER QUV_PLATFORM_SOURCES EXCLUDE REGEX "/Quv_Image/")  # its own target, platform/CMakeLists.txt
 add_library(quv_platform STATIC ${QUV_PLATFORM_SOURCES})
 target_link_libraries(quv_platform
   PUBLIC quv_platform_headers krz_options Threads::Threads RuxoAlignment
@@ -33,6 +34,6 @@ target_link_libraries(Quv_DesignGeometryCore PUBLIC
 
 # Test layers of the host side link these instead of the scene SDK's test support.
 add_library(krz_platform_test_deps INTERFACE)
-target_link_libraries(krz_platform_test_deps INTERFACE quv_platform RuxoAlignment krz_registry nlohmann_json::nlohmann_json)
+target_link_libraries(krz_platform_test_deps INTERFACE quv_platform quv_image RuxoAlignment krz_registry nlohmann_json::nlohmann_json)
 add_library(krz_designgeometry_test_deps INTERFACE)
 target_link_libraries(krz_designgeometry_test_deps INTERFACE Quv_DesignGeometryCore_static)

@@ -1,6 +1,7 @@
 #include "Quv_Platform/StringUtils.h"
 
 #include <cstdint>
+#include <cwctype>
 
 namespace kiv {
 namespace {
@@ -88,5 +89,51 @@ std::string ToUtf8(std::wstring_view text) {
     }
     return out;
 }
+
+namespace StringUtils {
+
+std::wstring Int2String(long long value, int width, wchar_t fill) {
+    // Digits of the magnitude, built from the unsigned value so that the most negative number has one.
+    const bool negative = value < 0;
+    unsigned long long magnitude = negative ? 0ull - static_cast<unsigned long long>(value)
+                                            : static_cast<unsigned long long>(value);
+    std::wstring digits;
+    do {
+        digits.insert(digits.begin(), static_cast<wchar_t>(L'0' + magnitude % 10));
+        magnitude /= 10;
+    } while (magnitude != 0);
+    const std::size_t length = digits.size() + (negative ? 1 : 0);
+    const std::size_t padding = width > 0 && static_cast<std::size_t>(width) > length ? width - length : 0;
+    std::wstring out;
+    if (fill == L'0') {
+        if (negative) out += L'-';
+        out.append(padding, fill);
+    } else {
+        out.append(padding, fill);
+        if (negative) out += L'-';
+    }
+    return out + digits;
+}
+
+std::wstring Replace(const std::wstring& text, const std::wstring& from, const std::wstring& to) {
+    if (from.empty()) return text;
+    std::wstring out;
+    std::size_t start = 0;
+    for (std::size_t found = text.find(from); found != std::wstring::npos; found = text.find(from, start)) {
+        out.append(text, start, found - start);
+        out += to;
+        start = found + from.size();
+    }
+    out.append(text, start, std::wstring::npos);
+    return out;
+}
+
+std::wstring TrimRight(const std::wstring& text) {
+    std::size_t end = text.size();
+    while (end > 0 && std::iswspace(static_cast<wint_t>(text[end - 1]))) --end;
+    return text.substr(0, end);
+}
+
+} // namespace StringUtils
 
 } // namespace kiv

@@ -12,4 +12,18 @@ namespace kiv {
 std::wstring Utf8ToW(std::string_view text);
 std::string ToUtf8(std::wstring_view text);
 
+// kiv::StringUtils: small wide-text helpers of the host's string utilities.
+namespace StringUtils {
+
+// `value` in decimal, padded on the left with `fill` to at least `width` characters (a '0' fill
+// goes after the sign).
+std::wstring Int2String(long long value, int width = 0, wchar_t fill = L' ');
+// `text` with every occurrence of `from` replaced by `to`, left to right; an empty `from` changes
+// nothing.
+std::wstring Replace(const std::wstring& text, const std::wstring& from, const std::wstring& to);
+// `text` without its trailing white space.
+std::wstring TrimRight(const std::wstring& text);
+
+} // namespace StringUtils
+
 } // namespace kiv

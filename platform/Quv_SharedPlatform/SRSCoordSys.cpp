@@ -10,11 +10,14 @@ namespace {
 
 constexpr double kDegrees = 180.0 / std::numbers::pi;
 constexpr double kRadians = std::numbers::pi / 180.0;
+// A degree of longitude on the WGS 84 equator: a degree has no fixed length, the host's custom-unit
+// code goes with it.
+constexpr double kMetresPerDegree = GlobeMath::kWgs84A * kRadians;
 
 } // namespace
 
 std::shared_ptr<SRSCoordSys> SRSCoordSys::LL84() {
-    static const auto system = std::make_shared<SRSCoordSys>(Kind::Geographic, "LL84");
+    static const auto system = std::make_shared<SRSCoordSys>(Kind::Geographic, "LL84", 11, kMetresPerDegree);
     return system;
 }
 

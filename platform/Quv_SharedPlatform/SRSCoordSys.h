@@ -1,7 +1,8 @@
 // kiv::SRSCoordSys and kiv::SRSTransform: spatial reference systems and conversions between
 // them. Stand-in for the Quv_SharedPlatform module with three systems only: WGS 84
 // longitude/latitude in degrees (LL84), a spherical Mercator on WGS 84 with an exact inverse,
-// and a local engineering system without a WGS 84 link. No datum shifts, no EPSG catalogue.
+// and a local engineering system without a WGS 84 link. No datum shifts, no EPSG catalogue. Each
+// system reports the host's unit code of its linear unit and that unit's length in metres.
 #pragma once
 
 #include "Quv_Platform/ITransform.h"
@@ -22,6 +23,10 @@ public:
     Kind kind() const { return m_kind; }
     const std::string& name() const { return m_name; }
     bool hasWgs84Link() const { return m_kind != Kind::Unlinked; }
+    // The host's unit code (0 mm, 1 cm, 2 dm, 3 m, 4 custom, 5 hm, 6 km, 7 ft, 8 mi, 9 in, 10 yd;
+    // other codes are custom units too) and the unit's length in metres, as given.
+    int unitCode() const { return m_unitCode; }
+    double metersPerUnit() const { return m_metersPerUnit; }
 
     // (x, y, h) of this system to (longitude, latitude, h) in degrees and back; false for a
     // system without a WGS 84 link or a point outside the system's domain.
@@ -29,10 +34,14 @@ public:
     bool fromLL(Vec<3, double>& point) const;
 
     SRSCoordSys(Kind kind, std::string name) : m_kind(kind), m_name(std::move(name)) {}
+    SRSCoordSys(Kind kind, std::string name, int unitCode, double metersPerUnit)
+        : m_kind(kind), m_name(std::move(name)), m_unitCode(unitCode), m_metersPerUnit(metersPerUnit) {}
 
 private:
     Kind m_kind;
     std::string m_name;
+    int m_unitCode = 3;  // metre
+    double m_metersPerUnit = 1.0;
 };
 
 class SRSTransform : public ITransform {

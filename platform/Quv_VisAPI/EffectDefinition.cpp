@@ -1,6 +1,7 @@
 #include "Quv_VisAPI/EffectDefinition.h"
 
 #include <cmath>
+#include <functional>
 #include <tuple>
 
 namespace kiv {
@@ -17,7 +18,9 @@ int compareFloat(float a, float b)
 
 bool textureLess(const EffectDefinition::TextureDef& a, const EffectDefinition::TextureDef& b)
 {
-    return std::tie(a.path, a.addressModeU, a.addressModeV) < std::tie(b.path, b.addressModeU, b.addressModeV);
+    if (std::tie(a.path, a.addressModeU, a.addressModeV, a.type) != std::tie(b.path, b.addressModeU, b.addressModeV, b.type))
+        return std::tie(a.path, a.addressModeU, a.addressModeV, a.type) < std::tie(b.path, b.addressModeU, b.addressModeV, b.type);
+    return std::less<const IImage*>()(a.image.get(), b.image.get());
 }
 
 } // namespace

@@ -1,15 +1,20 @@
 // kiv::EffectDefinition: the host's material description (name, textures, four colours and the
 // shininess). Stand-in for the Quv_VisAPI type: values only; it loads no texture and knows no
-// shader. operator< is a strict weak order over every field (NaN shininess sorts after numbers),
-// so effects can key ordered containers.
+// shader. A texture names its file, or carries its image when it exists only in memory. operator<
+// is a strict weak order over every field (NaN shininess sorts after numbers; in-memory images by
+// identity), so effects can key ordered containers.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace kiv {
+
+class IImage;
 
 struct EffectDefinition {
     // Red, green, blue, alpha.
@@ -20,6 +25,10 @@ struct EffectDefinition {
         // Values of the host's texture address-mode enumeration, kept as given.
         std::uint32_t addressModeU = 0;
         std::uint32_t addressModeV = 0;
+        // The host's texture kind (0 the standard colour texture).
+        std::uint32_t type = 0;
+        // Set when the texture exists only in memory.
+        std::shared_ptr<const IImage> image;
 
         friend bool operator==(const TextureDef&, const TextureDef&) = default;
     };
@@ -31,6 +40,14 @@ struct EffectDefinition {
     Color specular{};
     Color emissive{};
     float shininess = 0.0f;
+
+    // The index of the first texture of that kind, -1 when there is none.
+    int findTexture(std::uint32_t textureType) const
+    {
+        for (std::size_t i = 0; i < textures.size(); ++i)
+            if (textures[i].type == textureType) return static_cast<int>(i);
+        return -1;
+    }
 
     friend bool operator<(const EffectDefinition& a, const EffectDefinition& b);
     // Equivalence under operator< (so equal NaN shininess values compare equal).

@@ -99,6 +99,27 @@ bool StartRun(Worker*& worker, std::atomic<bool>& result, std::atomic<bool>& run
     return false;
 }
 
+// One import or export with its progress callback fixed from start to end: blocking, the body's
+// answer; non-blocking, whether `start` started the body on a worker, which ends the run there.
+template <typename Body, typename Start>
+bool RunWithProgress(KrzProgress& progress, bool nonBlocking, Body body, Start start) noexcept
+{
+    progress.BeginRun();
+    if (!nonBlocking) {
+        const bool ok = body();
+        progress.EndRun();
+        return ok;
+    }
+    if (start([&progress, body] {
+            const bool ok = body();
+            progress.EndRun();
+            return ok;
+        }))
+        return true;
+    progress.EndRun();
+    return false;
+}
+
 template <typename Worker>
 void JoinRun(Worker*& worker, std::atomic<bool>& result, std::atomic<bool>& running, const void* owner) noexcept
 {
@@ -375,8 +396,8 @@ bool KrzExporter::Export(KrzDocument* document, bool nonBlocking)
 {
     JoinWorker();
     mProgress.Reset();
-    if (!nonBlocking) return ExportBody(document);
-    return StartRun(mWorker, mExportResult, mExportRunning, this, [this, document] { return ExportBody(document); });
+    return RunWithProgress(mProgress, nonBlocking, [this, document] { return ExportBody(document); },
+                           [this](auto run) { return StartRun(mWorker, mExportResult, mExportRunning, this, run); });
 }
 
 bool KrzExporter::IsExporting(bool& result)
@@ -389,9 +410,9 @@ float KrzExporter::GetProgress(KrzString* text)
     return mProgress.GetProgress(text);
 }
 
-void KrzExporter::SetProgressCallback(KrzProgressCallback callback, void* userData)
+bool KrzExporter::SetProgressCallback(KrzProgressCallback callback, void* userData)
 {
-    mProgress.SetCallback(callback, userData);
+    return mProgress.SetCallback(callback, userData);
 }
 
 bool KrzExporter::SetDefaultWriterOptions()
@@ -730,12 +751,12 @@ bool KrzImporter::ImportBody(KrzDocument* document)
 bool KrzImporter::Import(KrzDocument* document, bool nonBlocking)
 {
     JoinWorker();
-    if (!nonBlocking) return ImportBody(document);
     // Cleared before the worker exists, so the worker's own reports are never wiped.
-    mStatus.Clear();
-    if (StartRun(mWorker, mImportResult, mImportRunning, this, [this, document] { return ImportBody(document); }))
+    if (nonBlocking) mStatus.Clear();
+    if (RunWithProgress(mProgress, nonBlocking, [this, document] { return ImportBody(document); },
+                        [this](auto run) { return StartRun(mWorker, mImportResult, mImportRunning, this, run); }))
         return true;
-    mStatus.Set(KrzStatusCode::UnknownError);
+    if (nonBlocking) mStatus.Set(KrzStatusCode::UnknownError);  // no worker started
     return false;
 }
 
@@ -749,9 +770,9 @@ float KrzImporter::GetProgress(KrzString* text)
     return mProgress.GetProgress(text);
 }
 
-void KrzImporter::SetProgressCallback(KrzProgressCallback callback, void* userData)
+bool KrzImporter::SetProgressCallback(KrzProgressCallback callback, void* userData)
 {
-    mProgress.SetCallback(callback, userData);
+    return mProgress.SetCallback(callback, userData);
 }
 
 void KrzImporter::GetFileVersion(std::int32_t& major, std::int32_t& minor, std::int32_t& revision) const noexcept

@@ -128,8 +128,20 @@ void KrzObject::ReleaseMemory() noexcept
     KrzFree(this);
 }
 
+void KrzObject::SetHolder(KrzObjectHolder* holder) noexcept
+{
+    KrzObjectHolder* previous = mHolder;
+    if (previous == holder) return;
+    mHolder = holder;
+    if (previous) previous->ForgetHeldObject(this);
+}
+
 void KrzObject::Destroy(bool recursive) noexcept
 {
+    if (KrzObjectHolder* holder = mHolder) {
+        mHolder = nullptr;
+        holder->ForgetHeldObject(this);
+    }
     if (mManager) mManager->UnregisterObject(this);
     ReleaseBatch& batch = gReleaseBatch;
     const int slot = batch.depth > 0 ? batch.objects.Add(this) : -1;

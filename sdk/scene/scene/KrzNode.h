@@ -85,7 +85,7 @@ public:
     KrzNodePivots& operator=(const KrzNodePivots&) = delete;
     ~KrzNodePivots();
 
-    // Both records reset (kept), states 1, untouched flags set; the shared default record too.
+    // Both records reset (kept), states 1, untouched flags set.
     void Reset() noexcept;
     // The record readers use; `set` outside 0-1 reads the shared default record.
     const KrzNodePivot& GetForRead(int set) const noexcept;
@@ -107,9 +107,12 @@ public:
     void SetNode(KrzNode* node) noexcept { mNode = node; }
     KrzNode* GetNode() const noexcept { return mNode; }
     static bool ValidSet(int set) noexcept { return set == 0 || set == 1; }
-    static KrzNodePivot& SharedDefault() noexcept;
 
 private:
+    // What every untouched set without a record reads: the defaults, shared by all nodes of every
+    // manager and never written.
+    static const KrzNodePivot& SharedDefault() noexcept;
+
     KrzNodePivot* mSets[2] = {nullptr, nullptr};
     std::int32_t mStates[2] = {1, 1};
     std::uint8_t mUntouched[2] = {1, 1};

@@ -83,10 +83,11 @@ KrzNodePivots::~KrzNodePivots()
     }
 }
 
-KrzNodePivot& KrzNodePivots::SharedDefault() noexcept
+const KrzNodePivot& KrzNodePivots::SharedDefault() noexcept
 {
-    // Never freed: it lives as long as the process.
-    static KrzNodePivot shared;
+    // Never freed: it lives as long as the process. Constant, so no reset is needed and no caller
+    // can change what every node reads.
+    static const KrzNodePivot shared;
     return shared;
 }
 
@@ -97,7 +98,6 @@ void KrzNodePivots::Reset() noexcept
         mStates[set] = 1;
         mUntouched[set] = 1;
     }
-    SharedDefault().Reset();
 }
 
 const KrzNodePivot& KrzNodePivots::GetForRead(int set) const noexcept
@@ -437,8 +437,8 @@ void KrzNode::UpdatePivotsFromProperties() noexcept
         StorePivotVector(0, KrzNodePivot::GeometricScaling, ReadVector(GeometricScaling));
         SetUseRotationSpaceForLimitOnly(0, RotationSpaceForLimitOnly.GetBool());
         SetQuaternionInterpolation(0, QuaternionInterpolate.GetEnum());
+        // An untouched set without a record reads the constant defaults: nothing to reset.
         if (KrzNodePivot* destination = mPivots.GetRecord(1)) destination->Reset();
-        else if (mPivots.IsUntouched(1)) KrzNodePivots::SharedDefault().Reset();
     }
 
     if (!LimitsMatchProperties()) CopyLimitsFromProperties();

@@ -1,0 +1,30 @@
+// kiv::TriangleSet: a shape of the host's scene graph, a triangle set in single precision with its
+// effect. Stand-in for the Quv_VisAPI shape type: plain arrays; per-vertex arrays are empty or as
+// long as `positions` (a host may break that, readers check); `indices` hold three corners per
+// triangle, or are empty when consecutive vertices form the triangles.
+#pragma once
+
+#include "Quv_Platform/Vec.h"
+#include "Quv_VisAPI/Color.h"
+#include "Quv_VisAPI/EffectDefinition.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace kiv {
+
+struct TriangleSet {
+    std::vector<Vec<3, float>> positions;
+    std::vector<Vec<3, float>> normals;
+    std::vector<Color> colors;
+    std::vector<Vec<2, float>> texCoords;  // set 0
+    std::vector<std::uint32_t> indices;
+    EffectDefinition effect;
+
+    std::size_t vertexCount() const { return positions.size(); }
+    // index count / 3, or vertex count / 3 without indices.
+    std::size_t triangleCount() const { return (indices.empty() ? positions.size() : indices.size()) / 3; }
+};
+
+} // namespace kiv
