@@ -793,6 +793,16 @@ void KrzManager::DestroyNotificationLog() noexcept
     KrzDestroyManagerNotificationLog(this);
 }
 
+void KrzManager::CreateMissingBindPose(KrzScene* scene) noexcept
+{
+    KrzCreateMissingBindPose(this, scene);
+}
+
+int KrzManager::GetBindPoseCount(KrzScene* scene) noexcept
+{
+    return KrzCountBindPoses(scene);
+}
+
 KrzMessageEmitter* KrzManager::GetMessageEmitter() noexcept
 {
     if (!mMessageEmitter) mMessageEmitter = CreateWithRuntimeMemory<KrzMessageEmitter>();

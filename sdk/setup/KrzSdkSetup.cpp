@@ -107,6 +107,16 @@ void KrzDestroyManagerNotificationLog(KrzManager* manager) noexcept
     KrzNotificationLog::DestroyForManager(manager);
 }
 
+void KrzCreateMissingBindPose(KrzManager* manager, KrzScene* scene) noexcept
+{
+    KrzPose::CreateMissingBindPose(manager, scene);
+}
+
+int KrzCountBindPoses(const KrzScene* scene) noexcept
+{
+    return KrzPose::CountBindPoses(scene);
+}
+
 KrzPluginContainer* KrzCreatePluginFolderContainer(const char* folder, const char* extension) noexcept
 {
     return KrzPluginLibrary::Create(folder, extension);

@@ -75,6 +75,9 @@ void KrzDestroyManagerLibrary(KrzLibrary* library) noexcept;
 KrzNotificationLog* KrzCreateManagerNotificationLog(KrzManager* manager, const char* logName,
                                                     const char* headerText) noexcept;
 void KrzDestroyManagerNotificationLog(KrzManager* manager) noexcept;
+// The bind poses of a scene: the manager's missing one made, and the count.
+void KrzCreateMissingBindPose(KrzManager* manager, KrzScene* scene) noexcept;
+int KrzCountBindPoses(const KrzScene* scene) noexcept;
 // Plug-in containers, which live in the I/O layer: a folder of libraries (null extension: the
 // default one) or one library file; null when memory is short. Load answers the load status.
 KrzPluginContainer* KrzCreatePluginFolderContainer(const char* folder, const char* extension) noexcept;
