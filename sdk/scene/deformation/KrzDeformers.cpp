@@ -82,15 +82,7 @@ void RecordClone(void* cloneMap, KrzObject* source, KrzObject* clone) noexcept
 {
     auto* set = static_cast<KrzCopySet*>(cloneMap);
     if (!set || !source || !clone) return;
-    if (KrzCopyEntry* entry = KrzCopySetFind(*set, source)) {
-        if (!entry->clone) entry->clone = clone;
-        return;
-    }
-    KrzCopyEntry entry(0, 0, KrzCopyEntry::CopyIndependent);
-    entry.clone = clone;
-    entry.layerElementsDone = 1;
-    entry.connectionsDone = 1;
-    KrzCopySetInsert(*set, source, entry);
+    KrzCopySetRecordFinished(*set, source, clone);
 }
 
 // The first destination of the class, replaced by `target` (null: none after); true when the
