@@ -148,6 +148,11 @@ TEST_F(BindPoseCheckTest, WrongPoseKindOrRootFailsAtOnce)
         EXPECT_FALSE(row.pose->IsValidBindPose(row.root, log, 0.001, &status));
         EXPECT_EQ(Active(*log), row.logged);
         EXPECT_EQ(log->GetOccurrenceCount(), 1);
+        // Without a status of the caller's the log is told all the same.
+        log->Close();
+        log->Open();
+        EXPECT_FALSE(row.pose->IsValidBindPose(row.root, log, 0.001));
+        EXPECT_EQ(Active(*log), row.logged);
     }
 }
 

@@ -201,12 +201,15 @@ bool KrzPose::IsValidBindPose(KrzNode* root, KrzNotificationLog* log, double tol
     KrzArray<KrzNode*> missingLinks;
     KrzArray<KrzNode*> missingLinkAncestors;
     KrzArray<KrzNode*> mismatchedLinks;
+    // The status tells the failures apart; without the caller's the log still hears of them.
+    KrzStatus own;
+    KrzStatus* used = status ? status : &own;
     const bool valid =
-        IsValidBindPose(root, &missingAncestors, &missingLinks, &missingLinkAncestors, &mismatchedLinks, tolerance, status);
-    if (!valid && status) {
-        if (status->code == KrzStatusCode::UnknownError && KrzString(status->Message()) == kNotBindPose) {
+        IsValidBindPose(root, &missingAncestors, &missingLinks, &missingLinkAncestors, &mismatchedLinks, tolerance, used);
+    if (!valid) {
+        if (used->code == KrzStatusCode::UnknownError && KrzString(used->Message()) == kNotBindPose) {
             log->AddDetail(KrzNotificationLog::BindPoseInvalid, GetName());
-        } else if (status->code == KrzStatusCode::InvalidParameter) {
+        } else if (used->code == KrzStatusCode::InvalidParameter) {
             log->AddDetail(KrzNotificationLog::BindPoseInvalidArgument);
         }
     }
