@@ -58,8 +58,10 @@ public:
     // Makes the list of one element for the contextual pass and for changed elements; without it
     // nothing is published there.
     std::function<std::shared_ptr<PropertyList>(const std::string& baseId)> makeElementList;
-    // Containers a change info's elements are republished in (their list replaced).
+    // Containers a change info's elements are republished in (their list replaced), and the
+    // list made there (makeElementList when empty).
     std::vector<std::string> changeContainers;
+    std::function<std::shared_ptr<PropertyList>(const std::string& baseId)> makeChangedList;
     std::shared_ptr<kiv::DesignGeometry::BindingHandlerMap> customHandlers;
     std::vector<std::shared_ptr<kiv::DesignGeometry::IFeaturePropertyProvider>> subProviders;
     std::vector<std::string> usedContainers;  // for isContainerNameUsed; empty: the made containers
@@ -87,9 +89,10 @@ public:
             for (const auto& [name, lists] : assetLists) vectorOf(containers, name) = lists;
             return;
         }
-        if (!makeElementList) return;
+        const auto& make = makeChangedList ? makeChangedList : makeElementList;
+        if (!make) return;
         for (const std::string& base : changedIds(changeInfo)) {
-            for (const std::string& name : changeContainers) replaceOrAdd(vectorOf(containers, name), base);
+            for (const std::string& name : changeContainers) replaceOrAdd(vectorOf(containers, name), base, make);
         }
     }
 
@@ -101,7 +104,7 @@ public:
             const std::string base = element["BaseId"].asString();
             const std::vector<std::string> ids = base.empty() ? changedIds(element) : std::vector<std::string>{base};
             for (const std::string& id : ids) {
-                if (remakeContextual || !holds(*lists, id)) replaceOrAdd(*lists, id);
+                if (remakeContextual || !holds(*lists, id)) replaceOrAdd(*lists, id, makeElementList);
             }
         }
     }
@@ -182,9 +185,10 @@ private:
         return std::any_of(lists.begin(), lists.end(),
                            [&](const auto& list) { return list && list->getPropertyValue("_elemId") == id; });
     }
-    void replaceOrAdd(PropertyListVector& lists, const std::string& base) {
+    static void replaceOrAdd(PropertyListVector& lists, const std::string& base,
+                             const std::function<std::shared_ptr<PropertyList>(const std::string&)>& make) {
         const kiv::Dom id = kiv::DesignGeometry::GetElemIdDom(base);
-        auto made = makeElementList(base);
+        auto made = make(base);
         for (auto& list : lists) {
             if (list && list->getPropertyValue("_elemId") == id) {
                 list = std::move(made);

@@ -502,3 +502,54 @@ TEST(FeaturePropertyMgr, NoProviderNoJournal) {
 }
 
 } // namespace
+
+namespace {
+
+// The host drives a manager through its general list only: UI properties are created and
+// announced, pruned with their lists, swept when nothing is bound to them, and journalled.
+TEST(FeaturePropertyMgrEndToEnd, CreatesAnnouncesPrunesAndSweeps) {
+    Fixture f;
+    f.fake->assetLists["MarkupLevel"] = {
+        makeList(GetElemIdDom("a"), "Line", {{"_markupDataPoints", Dom::Array()}}),
+        makeList(GetElemIdDom("b"), "Line", {{"_markupDataPoints", Dom::Array()}})};
+    f.fake->changeContainers = {"MarkupLevel"};
+    f.fake->makeChangedList = [](const std::string& base) {
+        return makeList(GetElemIdDom(base), "Line", {{"_markupDataPoints", Dom::Array()}});
+    };
+    const auto markup = [](const std::string& id) { return "_markupDataPointsMarkup - _markupDataPoints - " + id + " -  - Line"; };
+    const auto length = [](const std::string& id) { return "_lengthAnno - _length - " + id + " -  - Line"; };
+    f.init();
+    f.fake->assetLists.clear();  // the containers alone hold the lists now
+    EXPECT_EQ(f.announced, (std::vector<std::string>{kRadiusUi, markup("a"), markup("b")}));
+
+    f.announced.clear();
+    f.general->setPropertyValue("SelectionChanged", selection({"a"}));
+    EXPECT_EQ(f.announced, (std::vector<std::string>{length("a")}));  // its markup UI exists already
+
+    // c is added and a modified: a's markup list is made anew, so its old UI goes and a new one
+    // is announced; c gets its lists and UI.
+    f.announced.clear();
+    f.general->setPropertyValue("ResyncWithChangeInfo", changeInfo({"c"}, {"a"}));
+    EXPECT_EQ(f.announced, (std::vector<std::string>{length("c"), markup("a"), markup("c")}));
+    EXPECT_EQ(f.lists("ContextualElementLevel").size(), 2u);
+    for (const char* id : {"a", "b", "c"}) EXPECT_TRUE(f.hasUi(markup(id))) << id;
+
+    // Only a is modified now: c's contextual list is pruned and its UI swept; its markup stays.
+    f.announced.clear();
+    f.general->setPropertyValue("ResyncWithChangeInfo", changeInfo({}, {"a"}));
+    EXPECT_EQ(f.lists("ContextualElementLevel").size(), 1u);
+    EXPECT_FALSE(f.hasUi(length("c")));
+    EXPECT_TRUE(f.hasUi(length("a")));
+    EXPECT_TRUE(f.hasUi(markup("c")));
+    EXPECT_EQ(f.announced, (std::vector<std::string>{markup("a")}));
+
+    // Every UI property is bound to a published property.
+    for (const auto& [name, property] : f.ui->getProperties()) EXPECT_FALSE(property->getBindingProperties().empty()) << name;
+
+    const std::vector<std::string> messages = f.journalMessages();
+    for (const char* expected : {"bindChanged - SelectionChanged", "bindChanged - ResyncWithChangeInfo",
+                                        "Add UI Property - _lengthAnno", "Remove Handler Properties"})
+        EXPECT_NE(std::find(messages.begin(), messages.end(), expected), messages.end()) << expected;
+}
+
+} // namespace
