@@ -26,9 +26,12 @@ void FeaturePropertyCreator::pushHandlers(const std::shared_ptr<PropertyList>&,
                 continue;
             }
             if (!handler) continue;
-            const std::type_info& kind = typeid(*handler);
+            const IPropertyBindingHandler& given = *handler;
+            const std::type_info& kind = typeid(given);
             for (auto it = registered.rbegin(); it != registered.rend(); ++it) {
-                if (*it && typeid(**it) == kind) {
+                if (!*it) continue;
+                const IPropertyBindingHandler& candidate = **it;
+                if (typeid(candidate) == kind) {
                     *it = handler;
                     break;
                 }

@@ -199,7 +199,8 @@ TEST(BindingHandlerInstaller, EverySectionOnGivesTheWholeTable) {
         for (const std::string& name : row.names) {
             const auto& handlers = installer.getHandlerRegistry().at(name);
             ASSERT_EQ(handlers.size(), 1u) << name;
-            EXPECT_EQ(std::type_index(typeid(*handlers[0])), row.kind) << name;
+            const IPropertyBindingHandler& handler = *handlers[0];
+            EXPECT_EQ(std::type_index(typeid(handler)), row.kind) << name;
             EXPECT_EQ(installer.registeredHandlerType(name), row.type) << name;
         }
     }
