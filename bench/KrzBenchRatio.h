@@ -55,4 +55,16 @@ inline void ReportBesideReference(benchmark::State& state, double layer, double 
     state.counters["target"] = target;
 }
 
+// Runs `run` at n and 10n and prints the fastest time at each size under the given counter names,
+// their ratio and the figure it should stay under (linear work gives about 10).
+inline void ReportAtNAndTenN(benchmark::State& state, const std::function<double(int)>& run, int n,
+                             const char* nName = "n_ms", const char* tenNName = "10n_ms")
+{
+    const FastestRuns fastest = RunAtNAndTenN(state, run, n);
+    state.counters[nName] = fastest.atN * 1e3;
+    state.counters[tenNName] = fastest.atTenN * 1e3;
+    state.counters["ratio"] = fastest.Ratio();
+    state.counters["target_ratio"] = 12.0;
+}
+
 } // namespace krzbench

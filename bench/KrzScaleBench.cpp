@@ -4,7 +4,8 @@
 // copied with its properties, a catalogue's entries read by index, the descendants of many small
 // subtrees, an object's destinations of a class counted, properties found or created by distinct
 // names after creation, a deep chain of nodes built and searched, first node evaluations in random
-// order, content unloaded into the file channel in creation and in random order. Each benchmark
+// order, content unloaded into the file channel in creation and in random order, the nodes of one
+// bind pose destroyed one by one newest first and oldest first. Each benchmark
 // prints the time at n, at 10n and their ratio (processor time, the fastest of three runs); linear
 // work gives a ratio near 10.
 #include "foundation/KrzIOChannel.h"
@@ -15,6 +16,7 @@
 #include "objects/KrzPropertyEvaluator.h"
 #include "objects/KrzPropertyTable.h"
 #include "scene/deformation/KrzDeformers.h"
+#include "scene/deformation/KrzPose.h"
 #include "scene/scene/KrzCloneMap.h"
 #include "scene/scene/KrzNode.h"
 #include "scene/scene/KrzScene.h"
@@ -339,6 +341,42 @@ void ChannelUnloads(benchmark::State& state, bool shuffled)
     });
 }
 
+// Every node leaves the pose as it goes: a look-up and a removal that moves no other entry. The
+// same nodes destroyed without a pose are the reference (their own cost grows with the heap).
+void PoseNodesDestroyed(benchmark::State& state, bool newestFirst)
+{
+    const auto run = [newestFirst, &state](int n, bool inPose) {
+        KrzManager* manager = KrzManager::Create();
+        KrzPose* pose = inPose ? KrzPose::Create(manager, "bind") : nullptr;
+        std::vector<KrzNode*> nodes;
+        for (int i = 0; i < n; ++i) {
+            nodes.push_back(KrzNode::Create(manager, "node"));
+            if (pose) pose->Add(nodes.back(), KrzMatrix());
+        }
+        if (newestFirst) std::reverse(nodes.begin(), nodes.end());
+        const auto start = Clock::now();
+        for (KrzNode* node : nodes) node->Destroy();
+        const double seconds = Seconds(start);
+        if (pose && pose->GetCount() != 0) state.SkipWithError("entries left in the pose");
+        manager->Destroy();
+        return seconds;
+    };
+    const int n = static_cast<int>(state.range(0));
+    const krzbench::FastestRuns posed = krzbench::RunAtNAndTenN(state, [&run](int count) { return run(count, true); }, n);
+    // The reference runs outside the timed loop, once per size.
+    krzbench::StartFromTrimmedHeap();
+    const double plainN = run(n, false);
+    krzbench::StartFromTrimmedHeap();
+    const double plainTenN = run(10 * n, false);
+    state.counters["n_ms"] = posed.atN * 1e3;
+    state.counters["10n_ms"] = posed.atTenN * 1e3;
+    state.counters["ratio"] = posed.Ratio();
+    state.counters["no_pose_ratio"] = plainN > 0.0 ? plainTenN / plainN : 0.0;
+}
+
+void BM_PoseNodesDestroyedNewestFirst(benchmark::State& state) { PoseNodesDestroyed(state, true); }
+void BM_PoseNodesDestroyedOldestFirst(benchmark::State& state) { PoseNodesDestroyed(state, false); }
+
 void BM_ChannelUnloadInCreationOrder(benchmark::State& state) { ChannelUnloads(state, false); }
 void BM_ChannelUnloadInRandomOrder(benchmark::State& state) { ChannelUnloads(state, true); }
 
@@ -360,3 +398,5 @@ BENCHMARK(BM_DeepChainAddAndFindChild)->Arg(2000)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_FirstNodeEvaluationInRandomOrder)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ChannelUnloadInCreationOrder)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ChannelUnloadInRandomOrder)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PoseNodesDestroyedNewestFirst)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PoseNodesDestroyedOldestFirst)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -59,11 +59,7 @@ double TimeOnScene(int count, const Phase& phase)
 void ReportSizes(benchmark::State& state, const std::function<double(int)>& run, int small,
                  const char* smallName, const char* largeName)
 {
-    const krzbench::FastestRuns fastest = krzbench::RunAtNAndTenN(state, run, small);
-    state.counters[smallName] = fastest.atN * 1e3;
-    state.counters[largeName] = fastest.atTenN * 1e3;
-    state.counters["ratio"] = fastest.Ratio();
-    state.counters["target_ratio"] = 12.0;
+    krzbench::ReportAtNAndTenN(state, run, small, smallName, largeName);
 }
 
 void Report(benchmark::State& state, const std::function<double(int)>& run)

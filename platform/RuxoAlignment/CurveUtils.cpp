@@ -5,29 +5,27 @@
 #include <cmath>
 #include <set>
 #include <typeinfo>
-#include <unordered_map>
 
 namespace RuxoAlignmentCDG::CurveUtils {
 
 StatusCode updateHAlignment(const CurveChangeInfo& change, HAlignment& alignment) {
+    // Positions through the alignment's own look-up: records name curves at the ends, which it
+    // finds without indexing the whole chain.
     std::vector<HCurve> curves = alignment.curves();
-    std::unordered_map<std::string, std::size_t> positions;
-    positions.reserve(curves.size());
-    for (std::size_t i = 0; i < curves.size(); ++i) positions.emplace(curves[i].getGuid(), i);
     std::vector<char> removed(curves.size(), 0);
     for (const auto& [id, curve] : change.getDeleted()) {
-        const auto it = positions.find(id);
-        if (it == positions.end()) return kUnknownGuid;
-        removed[it->second] = 1;
+        const long long position = alignment.getCurveIndex(id);
+        if (position < 0) return kUnknownGuid;
+        removed[static_cast<std::size_t>(position)] = 1;
     }
     for (const auto& [id, curve] : change.getModified()) {
-        const auto it = positions.find(id);
-        if (it == positions.end()) return kUnknownGuid;
+        const long long position = alignment.getCurveIndex(id);
+        if (position < 0) return kUnknownGuid;
         if (!curve.isValid() || curve.getGuid() != id) return kInvalidInput;
-        curves[it->second] = curve;
+        curves[static_cast<std::size_t>(position)] = curve;
     }
     for (const auto& [id, curve] : change.getAdded()) {
-        if (positions.count(id)) return kDuplicateGuid;
+        if (alignment.getCurveIndex(id) >= 0) return kDuplicateGuid;
         if (!curve.isValid() || curve.getGuid() != id) return kInvalidInput;
     }
     std::vector<HCurve> result;

@@ -10,6 +10,8 @@ namespace RuxoAlignmentCDG {
 namespace {
 
 constexpr double kTangentAngleTolerance = 1e-9;
+// Curves at each end that getCurveIndex compares before it turns to the index.
+constexpr std::size_t kEndCurvesScanned = 8;
 
 bool joined(const Point2d& a, const Point2d& b) { return (a - b).length() <= kJoinTolerance; }
 
@@ -126,6 +128,13 @@ bool HAlignment::getConnectedCurves(std::vector<HCurve>& out) const {
 
 long long HAlignment::getCurveIndex(const std::string& guid) const {
     if (guid.empty() || !m_guids.count(guid)) return -1;
+    // Drawing edits the ends of the chain: a few curves there are found without building (or
+    // rebuilding, after each edit) the whole index.
+    const std::size_t n = m_curves.size();
+    for (std::size_t k = 0; k < n && k < kEndCurvesScanned; ++k) {
+        if (m_curves[n - 1 - k].getGuid() == guid) return static_cast<long long>(n - 1 - k);
+        if (m_curves[k].getGuid() == guid) return static_cast<long long>(k);
+    }
     const auto& positions = index().positions;
     const auto it = positions.find(guid);
     return it == positions.end() ? -1 : static_cast<long long>(it->second);

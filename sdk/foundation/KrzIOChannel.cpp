@@ -96,6 +96,9 @@ bool KrzFileChannel::UnloadContent(KrzContentHolder* object)
     const unsigned char marker = kCurrentCopy;
     bool written = offset >= 0 && mStream.Write(&marker, 1) == 1;
     if (written) written = object->WriteContent(&mStream);
+    // The object drops its content on a true answer: the copy must be in the file by then, not in
+    // the stdio buffer, where a full disk would only show at a later write.
+    if (written) written = mStream.Flush();
 
     if (written) {
         record->offset = offset;
@@ -119,8 +122,6 @@ bool KrzFileChannel::UnloadContent(KrzContentHolder* object)
         if (offset >= 0) WriteMarker(offset, kSupersededCopy);
         record->offset = -1;
     }
-    // No flush per object: the channel is a private scratch file read back only through this
-    // handle, and every access starts with a seek, which is all stdio needs between directions.
     return written;
 }
 

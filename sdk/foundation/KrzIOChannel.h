@@ -56,7 +56,8 @@ public:
     // Drops every stored copy and starts a new temporary file.
     bool Reset() override;
     // False for null, for an object whose content is not loaded, or when the copy could not be
-    // written completely (no copy is then marked current for the object).
+    // written completely (no copy is then marked current for the object). True means the copy has
+    // been handed to the file (flushed), so the object may free its content.
     bool UnloadContent(KrzContentHolder* object) override;
     // False for null, for an object never unloaded, or when its copy is not current.
     bool LoadContent(KrzContentHolder* object) override;

@@ -11,7 +11,25 @@ KrzMallocHookFn gMallocHook = nullptr;
 KrzCallocHookFn gCallocHook = nullptr;
 KrzReallocHookFn gReallocHook = nullptr;
 KrzFreeHookFn gFreeHook = nullptr;
+
+thread_local unsigned long long tFailedRequests = 0;
+
+inline void* Counted(void* block, bool requested) noexcept
+{
+    if (block == nullptr && requested) ++tFailedRequests;
+    return block;
+}
 } // namespace
+
+KrzAllocationMark KrzMarkAllocationFailures() noexcept
+{
+    return KrzAllocationMark{&tFailedRequests, tFailedRequests};
+}
+
+bool KrzAllocationFailedSince(const KrzAllocationMark& mark) noexcept
+{
+    return mark.thread == &tFailedRequests && tFailedRequests != mark.failures;
+}
 
 void KrzSetMallocHook(KrzMallocHookFn fn) noexcept { gMallocHook = fn; }
 void KrzSetCallocHook(KrzCallocHookFn fn) noexcept { gCallocHook = fn; }
@@ -36,19 +54,19 @@ void KrzRuntimeFree(void* pointer) { std::free(pointer); }
 void* KrzMalloc(std::size_t size) noexcept
 {
     const KrzMallocHookFn hook = gMallocHook;
-    return hook ? hook(size) : std::malloc(size);
+    return Counted(hook ? hook(size) : std::malloc(size), size != 0);
 }
 
 void* KrzCalloc(std::size_t count, std::size_t size) noexcept
 {
     const KrzCallocHookFn hook = gCallocHook;
-    return hook ? hook(count, size) : std::calloc(count, size);
+    return Counted(hook ? hook(count, size) : std::calloc(count, size), count != 0 && size != 0);
 }
 
 void* KrzRealloc(void* pointer, std::size_t size) noexcept
 {
     const KrzReallocHookFn hook = gReallocHook;
-    return hook ? hook(pointer, size) : std::realloc(pointer, size);
+    return Counted(hook ? hook(pointer, size) : std::realloc(pointer, size), size != 0);
 }
 
 void KrzFree(void* pointer) noexcept

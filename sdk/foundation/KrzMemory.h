@@ -44,6 +44,18 @@ void* KrzRealloc(void* pointer, std::size_t size) noexcept;
 void KrzFree(void* pointer) noexcept;
 void KrzFreeIfSet(void* pointer) noexcept;
 
+// Failed allocation requests of the calling thread (a request for zero bytes never counts). A read
+// or write takes a mark at its start and asks at its end whether memory ran short anywhere inside,
+// even where a failure was absorbed on the way and only some data went missing.
+struct KrzAllocationMark {
+    const void* thread;
+    unsigned long long failures;
+};
+KrzAllocationMark KrzMarkAllocationFailures() noexcept;
+// True when an allocation request of this thread failed after the mark was taken; false on a
+// thread other than the one that took it.
+bool KrzAllocationFailedSince(const KrzAllocationMark& mark) noexcept;
+
 // Copies of a NUL-terminated text in a block from KrzMalloc (release with KrzFree); null for a null
 // text or when the allocation fails.
 char* KrzStrDup(const char* text) noexcept;

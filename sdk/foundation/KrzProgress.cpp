@@ -69,10 +69,14 @@ float KrzProgress::SetStep(float percent) noexcept
     return mStep;
 }
 
-void KrzProgress::SetCallback(KrzProgressCallback callback, void* userData) noexcept
+bool KrzProgress::SetCallback(KrzProgressCallback callback, void* userData) noexcept
 {
+    // A swap while a run advances could leave the lock held or pair a callback with another's
+    // user data on the advancing thread.
+    if (mRunning.load()) return false;
     mUserData = userData;
     mCallback.store(callback);
+    return true;
 }
 
 void KrzProgress::Update(float delta, const char* statusText) noexcept

@@ -1,6 +1,9 @@
 // KrzProgress: the progress reporter that readers and writers advance during an import or export.
 // Without a callback its fields are guarded by a spin lock so another thread may poll GetProgress;
 // with a callback, reports run on the advancing thread and a callback returning false cancels.
+// The callback is fixed for the length of a run (BeginRun ... EndRun, one import or export), so
+// the advancing thread never sees it change: whether the lock is taken, and what the callback
+// and its user data are, stay as they were when the run began.
 #pragma once
 
 #include "foundation/KrzString.h"
@@ -24,7 +27,13 @@ public:
     void SetTotal(float total) noexcept;
     // percent clamped to 0-100 (NaN counts as 100); returns the fraction percent / 100.
     float SetStep(float percent) noexcept;
-    void SetCallback(KrzProgressCallback callback, void* userData) noexcept;
+    // False, nothing changed, while a run is on.
+    bool SetCallback(KrzProgressCallback callback, void* userData) noexcept;
+    // Called by the thread that starts the run, before the run's work begins anywhere; EndRun
+    // by the thread that did the work, after its last report.
+    void BeginRun() noexcept { mRunning.store(true); }
+    void EndRun() noexcept { mRunning.store(false); }
+    bool IsRunning() const noexcept { return mRunning.load(); }
     // Adds delta (the value stays within 0 ... total) and sets the status text; reports once the
     // value has moved more than step x total past the last report. Nothing once cancelled.
     void Update(float delta, const char* statusText) noexcept;
@@ -55,6 +64,7 @@ private:
     std::atomic<KrzProgressCallback> mCallback{nullptr};
     void* mUserData = nullptr;
     std::atomic<bool> mCancelled{false};
+    std::atomic<bool> mRunning{false};
 };
 
 } // namespace krzsdk

@@ -19,6 +19,9 @@ enum class KrzStatusCode : std::int32_t {
     UnsupportedFileVersion = 6,
     InvalidFile = 7,
     MalformedScene = 8,
+    // A read or write stopped by its progress callback. It has no standard message: it is set
+    // with SetCode and a text, and Set(Cancelled) clears like every code above 8.
+    Cancelled = 9,
 };
 
 class KrzStatus {

@@ -196,11 +196,12 @@ void KrzSetCurrentDirectory(const char* path) noexcept
 KrzString KrzGetTempFileName(const char* folder, const char* prefix) noexcept
 {
     const KrzString systemFolder = folder ? KrzString() : SystemTempFolder();
+    // One named result (empty on failure), so that it is returned without a copy that could fail
+    // and leave the new file behind.
     KrzString path;
     const int fd = detail::KrzCreateUniqueFile(folder ? folder : systemFolder.Text(),
                                                prefix ? prefix : "", ".tmp", path);
-    if (fd < 0) return KrzString();
-    close(fd);
+    if (fd >= 0) close(fd);
     return path;
 }
 

@@ -4,6 +4,7 @@
 
 #include "geometry/KrzLayer.h"
 #include "objects/KrzConnectNotification.h"
+#include "scene/scene/KrzCloneMap.h"
 #include "scene/scene/KrzDocument.h"
 #include "scene/scene/KrzNode.h"
 #include "scene/scene/KrzSceneClass.h"
@@ -416,6 +417,64 @@ int KrzLayerContainer::FindTexture(const char* name, int layerIndex, int channel
         if (texture && std::strcmp(texture->GetName(), name) == 0) return i;
     }
     return -1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Object-graph copy
+
+namespace {
+
+// The clone of `object` in the set when it is of the class, else null.
+template <typename T>
+T* CloneInSet(const KrzCopySet& set, KrzObject* object) noexcept
+{
+    const KrzCopyEntry* entry = object ? KrzCopySetFind(set, object) : nullptr;
+    KrzObject* clone = entry ? entry->clone : nullptr;
+    return clone && clone->IsA(T::ClassId) ? static_cast<T*>(clone) : nullptr;
+}
+
+// The n-th layers holding an element of the kind in the original and in its clone correspond;
+// each entry of the clone's array becomes the clone of what the original's entry references.
+template <typename Element, typename Target>
+bool RetargetKind(const KrzLayerContainer& original, KrzLayerContainer& copy, int kind, const KrzCopySet& set) noexcept
+{
+    bool result = true;
+    const int layers = original.CountLayersWithKind(kind);
+    for (int n = 0; n < layers; ++n) {
+        const KrzLayer* layer = original.LayerWithKind(n, kind);
+        const auto* element = layer ? static_cast<const Element*>(layer->GetElement(kind)) : nullptr;
+        const auto* array = element ? element->GetDirectArray() : nullptr;
+        const int count = array ? array->Count() : 0;
+        if (count == 0) continue;
+        KrzLayer* target = copy.LayerWithKind(n, kind);
+        auto* targetElement = target ? static_cast<Element*>(target->GetElement(kind)) : nullptr;
+        auto* targetArray = targetElement ? targetElement->GetDirectArray() : nullptr;
+        if (!targetArray || targetArray->Count() != count) {
+            result = false;
+            continue;
+        }
+        for (int i = 0; i < count; ++i) {
+            if (!targetArray->SetAt(i, CloneInSet<Target>(set, array->GetAt(i)))) result = false;
+        }
+    }
+    return result;
+}
+
+} // namespace
+
+bool KrzFixClonedLayerElements(const KrzObject* source, KrzObject* clone, const KrzCopySet& set) noexcept
+{
+    if (!source || !clone || !source->IsA(KrzLayerContainer::ClassId) || !clone->IsA(KrzLayerContainer::ClassId)) {
+        return false;
+    }
+    const auto& original = static_cast<const KrzLayerContainer&>(*source);
+    auto& copy = static_cast<KrzLayerContainer&>(*clone);
+    bool result = RetargetKind<KrzLayerElementMaterial, KrzSurfaceMaterial>(
+        original, copy, static_cast<int>(KrzLayerElementKind::Material), set);
+    for (int channel = KrzTextureChannelFirst; channel <= KrzTextureChannelLast; ++channel) {
+        if (!RetargetKind<KrzLayerElementTexture, KrzTexture>(original, copy, channel, set)) result = false;
+    }
+    return result;
 }
 
 } // namespace krzsdk

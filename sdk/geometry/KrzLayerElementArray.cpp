@@ -470,11 +470,11 @@ int KrzLayerElementArray::FindBefore(int start, const void* value, KrzArrayTypeC
 bool KrzLayerElementArray::Equals(const KrzLayerElementArray& other) const noexcept
 {
     if (this == &other) return true;
-    if (!mStorage || !other.mStorage) return mStorage == other.mStorage;
-    if (mStorage->GetElementSize() != other.mStorage->GetElementSize()) return false;
-    const int count = mStorage->GetCount();
-    if (count != other.mStorage->GetCount()) return false;
+    // Arrays without values are equal whatever their types; only bytes need equal value sizes.
+    const int count = mStorage ? mStorage->GetCount() : 0;
+    if (count != (other.mStorage ? other.mStorage->GetCount() : 0)) return false;
     if (count == 0) return true;
+    if (mStorage->GetElementSize() != other.mStorage->GetElementSize()) return false;
     return std::memcmp(mStorage->Data(), other.mStorage->Data(),
                        static_cast<std::size_t>(std::int64_t(count) * mStorage->GetElementSize())) == 0;
 }

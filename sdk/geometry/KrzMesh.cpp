@@ -78,6 +78,8 @@ KrzObject& KrzMesh::Copy(const KrzObject& other) noexcept
     // Tables that described this mesh's old lists or control points would now misanswer.
     DropEdgeLookup();
     DropCornerSuccessors();
+    DropEdgePairs();
+    mLentCorners = nullptr;  // the lent corners go with the old list
     // The three lists go together or not at all, so polygons never point past the corners.
     KrzArray<KrzMeshPolygon> polygons(source.mPolygons);
     KrzArray<std::int32_t> corners(source.mCorners);
@@ -109,7 +111,6 @@ void KrzMesh::ShrinkToFit() noexcept
     mPolygons.ShrinkToFit();
     mCorners.ShrinkToFit();
     mEdges.ShrinkToFit();
-    mPointNeighbours.ShrinkToFit();
     mCornerEdges.ShrinkToFit();
     mCornerSuccessors.ShrinkToFit();
     KrzGeometry::ShrinkToFit();
@@ -125,6 +126,8 @@ void KrzMesh::ResetMesh() noexcept
     ClearLayers();
     DropEdgeLookup();
     DropCornerSuccessors();
+    DropEdgePairs();
+    mLentCorners = nullptr;
     mSubdivision = KrzMeshSubdivision();
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "geometry/KrzLayerContainer.h"
+#include "geometry/detail/KrzMeshPairTables.h"
 
 #include <cstdint>
 
@@ -129,7 +130,9 @@ class KrzMesh : public KrzGeometry {
     int PolygonVertex(int polygon, int corner) const noexcept { return PolygonCornerPoint(polygon, corner); }
     int CornerCount() const noexcept { return mCorners.GetCount(); }
     const std::int32_t* PolygonCornerIndices() const noexcept { return mCorners.GetCount() ? mCorners.GetAddressAt(0) : nullptr; }
-    std::int32_t* PolygonCornerIndices() noexcept { return mCorners.GetCount() ? mCorners.GetAddressAt(0) : nullptr; }
+    // Writes through the returned pointer are the caller's: the edge pair index stays unused while
+    // the corners it points at are in place.
+    std::int32_t* PolygonCornerIndices() noexcept;
     const KrzMeshPolygon* PolygonRecord(int polygon) const noexcept;
     bool AllTriangles() const noexcept;
     bool IsTriangleMesh() const noexcept { return AllTriangles(); }
@@ -323,12 +326,36 @@ protected:
     KrzArray<KrzMeshPolygonCorner> mPointCorners;
     KrzArray<std::int32_t> mPointCornerOffsets;
     KrzArray<std::int32_t> mPointCornerCounts;
-    // The neighbour sets, flat: (a, b) pairs packed a << 32 | b, sorted.
-    KrzArray<std::uint64_t> mPointNeighbours;
+    // The neighbour sets, flat: (a, b) pairs packed a << 32 | b, hashed.
+    detail::KrzPointPairSet mPointNeighbours;
     bool mEdgeLookupPresent = false;
     KrzArray<std::int32_t> mCornerEdges;
     KrzArray<std::int32_t> mCornerSuccessors;
     bool mCornerSuccessorsPresent = false;
+
+private:
+    // The edge pair index: built by the first search that needs it, kept by the edge assignments,
+    // dropped by every other change of the polygons, corners or edges (and stale, so rebuilt,
+    // when one of those lists moved or changed length unseen). Null when the mesh is small, its
+    // corners are lent out for writing, or memory is short: the searches then scan.
+    detail::KrzEdgePairIndex* EdgePairs() const noexcept;
+    bool BuildEdgePairs() const noexcept;
+    detail::KrzEdgePairIndex::Shape TopologyShape() const noexcept;
+    void DropEdgePairs() const noexcept { mEdgePairs.Clear(); }
+    // The unordered pair of the side starting at a corner; false when no search can match it.
+    bool SideKeyOfCorner(int corner, std::uint64_t& key) const noexcept;
+    // Counts an edge with a corner in (+1) or out of (-1) the index; by the corner's pair, known
+    // or worked out.
+    void IndexEdgeCorner(int edge, int corner, int change) const noexcept;
+    void IndexEdgeKey(int edge, std::uint64_t key, int change) const noexcept;
+    // After edge `edge` was moved from `oldCorner` (not counted when `fresh`) to its present
+    // corner, whose pair is `key` when known.
+    void NoteEdgeCorner(int edge, int oldCorner, bool fresh, const std::uint64_t* key) noexcept;
+    int AssignEdgeCorner(int edge, int a, int b, bool check, int limit, bool fresh) noexcept;
+    int FirstEdgeOfPair(std::uint64_t key) const noexcept;
+
+    mutable detail::KrzEdgePairIndex mEdgePairs;
+    const std::int32_t* mLentCorners = nullptr;  // the corners last lent out for writing
 };
 
 } // namespace krzsdk

@@ -506,6 +506,7 @@ int KrzMesh::DeletePolygons(const KrzArray<std::int32_t>& polygons) noexcept
 
 int KrzMesh::DeleteFlaggedPolygons(const KrzArray<std::uint8_t>& deleted, int count) noexcept
 {
+    DropEdgePairs();  // corners, polygons or edges change in place below
     const int cornerCount = mCorners.GetCount();
     const int edgeCount = mEdges.GetCount();
     KrzArray<std::uint8_t> cornerGone;
@@ -713,6 +714,7 @@ bool KrzMesh::FindCoincidentPoints(KrzArray<std::int32_t>& map) const noexcept
 
 bool KrzMesh::MergeCoincidentPoints(const KrzArray<std::int32_t>& map) noexcept
 {
+    DropEdgePairs();  // corners, polygons or edges change in place below
     const int n = ControlPointCount();
     if (map.GetCount() != n || n == 0) return false;
     for (int i = 0; i < n; ++i) {
@@ -856,6 +858,7 @@ struct UnshareRecord {
 
 bool KrzMesh::UnshareControlPoints(int uvChannel) noexcept
 {
+    DropEdgePairs();  // corners, polygons or edges change in place below
     KrzLayer* layer = LayerCount() > 0 ? LayerAt(0) : nullptr;
     if (!layer) return false;
     const int n = ControlPointCount();

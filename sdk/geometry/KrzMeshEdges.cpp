@@ -5,17 +5,24 @@
 #include "geometry/KrzLayer.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace krzsdk {
 
 namespace {
 
+using detail::KrzEdgePairIndex;
+
 std::uint64_t PackPair(int a, int b) noexcept
 {
-    return (std::uint64_t(std::uint32_t(a)) << 32) | std::uint32_t(b);
+    return detail::KrzPackPointPair(a, b);
 }
 
-// A side keyed by its unordered pair of control points, with the corner it starts at.
+// Meshes with fewer corners are searched by a scan: an index would cost more than it saves.
+constexpr int kEdgePairThreshold = 32;
+
+// A side keyed by its pair of control points, with the corner it starts at (or the edge it
+// belongs to).
 struct SideKey {
     std::uint64_t pair;
     std::int32_t corner;
@@ -38,24 +45,59 @@ void RecordAtCornerCallback(KrzArray<std::int32_t>& target, int corner, int& cou
     ++counter;
 }
 
-// Removes an entry of any value size without keeping it.
-void DropEntry(KrzLayerElementArray* array, int index) noexcept
+// Closes up `count` values of `Size` bytes over the ones at the ascending indexes `drop` (those
+// at or past the end are ignored), in one pass; the new count.
+template <std::size_t Size>
+int CloseUpValues(unsigned char* values, int count, std::size_t size, const std::int32_t* drop, int dropCount) noexcept
 {
-    alignas(16) unsigned char scratch[64];
-    if (array && index < array->Count() && array->GetElementSize() <= static_cast<int>(sizeof scratch)) {
-        array->RemoveAt(index, scratch);
+    const std::size_t step = Size ? Size : size;
+    std::int64_t kept = 0;
+    int next = 0;
+    for (std::int64_t at = 0; at < count; ++at) {
+        if (next < dropCount && drop[next] == at) {
+            ++next;
+            continue;
+        }
+        if (kept != at) std::memcpy(values + kept * step, values + at * step, Size ? Size : size);
+        ++kept;
     }
+    return static_cast<int>(kept);
+}
+
+int CloseUp(unsigned char* values, int count, std::size_t size, const std::int32_t* drop, int dropCount) noexcept
+{
+    switch (size) {
+    case 1: return CloseUpValues<1>(values, count, size, drop, dropCount);
+    case 4: return CloseUpValues<4>(values, count, size, drop, dropCount);
+    case 8: return CloseUpValues<8>(values, count, size, drop, dropCount);
+    default: return CloseUpValues<0>(values, count, size, drop, dropCount);
+    }
+}
+
+// Removes the entries at the ascending indexes from a layer element array in one pass; nothing
+// when the array cannot be written.
+void DropEntries(KrzLayerElementArray* array, const KrzArray<std::int32_t>& indexes) noexcept
+{
+    if (!array || array->Count() == 0 || array->GetElementSize() <= 0) return;
+    auto* values = static_cast<unsigned char*>(array->GetWritablePointer(0));
+    if (!values) return;
+    const int count = array->Count();
+    const int kept = CloseUp(values, count, static_cast<std::size_t>(array->GetElementSize()), indexes.begin(),
+                             indexes.GetCount());
+    if (kept < count) array->SetCount(kept);
 }
 
 } // namespace
 
 bool KrzMesh::SetEdgeCount(int count) noexcept
 {
+    DropEdgePairs();
     return mEdges.Resize(count);
 }
 
 void KrzMesh::GenerateEdges() noexcept
 {
+    DropEdgePairs();
     mEdges.Free();
     int counter = 0;
     WalkEdges(mEdges, counter, &AppendCallback);
@@ -141,6 +183,16 @@ int KrzMesh::FindEdge(int a, int b, int& reversed, int limit) const noexcept
     if (a < 0 || b < 0 || a >= points || b >= points) return -1;
     if (limit == -1) limit = mEdges.GetCount();
     if (limit < 0 || limit > mEdges.GetCount()) return -1;
+    if (KrzEdgePairIndex* index = EdgePairs()) {
+        KrzEdgePairIndex::Entry* entry = index->Find(detail::KrzPackUnorderedPair(a, b));
+        if (!entry || entry->edgeCount <= 0) return -1;
+        if (entry->firstEdge == KrzEdgePairIndex::kUnknown) entry->firstEdge = FirstEdgeOfPair(entry->keyPlusOne - 1);
+        const int first = entry->firstEdge;
+        if (first < 0 || first >= limit) return -1;
+        // The edge joins a and b: it runs from a unless it starts at b.
+        reversed = a == b || CornerPoint(mEdges[first]) == a ? 0 : 1;
+        return first;
+    }
     for (int e = 0; e < limit; ++e) {
         const int corner = mEdges[e];
         const int g = CornerPoint(corner);
@@ -214,29 +266,37 @@ int KrzMesh::EdgeOfCorner(int polygon, int corner) const noexcept
 
 bool KrzMesh::HasNeighbour(int a, int b) const noexcept
 {
-    const std::uint64_t key = PackPair(a, b);
-    return std::binary_search(mPointNeighbours.begin(), mPointNeighbours.end(), key);
+    return mPointNeighbours.Contains(PackPair(a, b));
 }
 
 bool KrzMesh::AddNeighbour(int a, int b) noexcept
 {
-    const std::uint64_t key = PackPair(a, b);
-    std::uint64_t* at = std::lower_bound(mPointNeighbours.begin(), mPointNeighbours.end(), key);
-    if (at != mPointNeighbours.end() && *at == key) return true;
-    return mPointNeighbours.InsertAt(static_cast<int>(at - mPointNeighbours.begin()), key) >= 0;
+    return mPointNeighbours.Insert(PackPair(a, b));
 }
 
 int KrzMesh::AppendEdge(int a, int b, bool check) noexcept
 {
     if (check && FindEdge(a, b) >= 0) return -1;
     const int index = mEdges.GetCount();
+    // An index current before the new entry follows it from its assignment on; one built during
+    // the assignment counted the entry's placeholder corner like any other.
+    const bool indexed = EdgePairs() != nullptr;
     if (mEdges.Add(0) < 0) return -1;
-    const int result = AssignEdge(index, a, b, false, -1);
-    if (result < 0) mEdges.RemoveLast();
+    if (indexed) mEdgePairs.SetShape(TopologyShape());
+    const int result = AssignEdgeCorner(index, a, b, false, -1, indexed);
+    if (result < 0) {
+        mEdges.RemoveLast();
+        if (indexed && mEdgePairs.IsBuilt()) mEdgePairs.SetShape(TopologyShape());
+    }
     return result;
 }
 
 int KrzMesh::AssignEdge(int edge, int a, int b, bool check, int limit) noexcept
+{
+    return AssignEdgeCorner(edge, a, b, check, limit, false);
+}
+
+int KrzMesh::AssignEdgeCorner(int edge, int a, int b, bool check, int limit, bool fresh) noexcept
 {
     const int points = ControlPointCount();
     if (a < 0 || b < 0 || a >= points || b >= points || edge < 0 || edge >= mEdges.GetCount()) return -1;
@@ -248,13 +308,23 @@ int KrzMesh::AssignEdge(int edge, int a, int b, bool check, int limit) noexcept
             if (FindEdge(a, b, reversed, limit) >= 0) return -2;
         }
     }
+    const int old = mEdges[edge];
     if (mEdgeLookupPresent) {
         bool fromB = false;
         const int start = SideAtPoint(a, b, fromB);
         if (start < 0) return -1;
         mEdges[edge] = start;
+        NoteEdgeCorner(edge, old, fresh, nullptr);
         if (fromB) AddNeighbour(b, a);
         else AddNeighbour(a, b);
+        return edge;
+    }
+    if (const KrzEdgePairIndex* index = EdgePairs()) {
+        const std::uint64_t key = detail::KrzPackUnorderedPair(a, b);
+        const KrzEdgePairIndex::Entry* entry = index->Find(key);
+        if (!entry || entry->firstCorner < 0) return -1;
+        mEdges[edge] = entry->firstCorner;
+        NoteEdgeCorner(edge, old, fresh, &key);  // the corner was listed under this pair
         return edge;
     }
     for (const KrzMeshPolygon& polygon : mPolygons) {
@@ -284,8 +354,135 @@ bool KrzMesh::AssignPolygonEdge(int edge, int polygon, int corner) noexcept
     const int global = GlobalCorner(polygon, corner);
     if (global < 0 || edge < 0 || edge >= mEdges.GetCount()) return false;
     if (FindEdge(mCorners[global], NextCornerPoint(global)) >= 0) return false;
+    const int old = mEdges[edge];
     mEdges[edge] = global;
+    NoteEdgeCorner(edge, old, false, nullptr);
     return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The edge pair index
+
+std::int32_t* KrzMesh::PolygonCornerIndices() noexcept
+{
+    if (mCorners.GetCount() == 0) return nullptr;
+    DropEdgePairs();
+    std::int32_t* corners = mCorners.GetAddressAt(0);
+    mLentCorners = corners;
+    return corners;
+}
+
+detail::KrzEdgePairIndex::Shape KrzMesh::TopologyShape() const noexcept
+{
+    KrzEdgePairIndex::Shape shape;
+    shape.polygons = mPolygons.begin();
+    shape.corners = mCorners.begin();
+    shape.edges = mEdges.begin();
+    shape.polygonCount = mPolygons.GetCount();
+    shape.cornerCount = mCorners.GetCount();
+    shape.edgeCount = mEdges.GetCount();
+    return shape;
+}
+
+// FindEdge and the scan of AssignEdge match a side only when both its ends are control points
+// (a query's a and b never are negative); a corner in no polygon has no next corner, so no side.
+bool KrzMesh::SideKeyOfCorner(int corner, std::uint64_t& key) const noexcept
+{
+    const int g = CornerPoint(corner);
+    if (g < 0) return false;
+    const int h = NextCornerPoint(corner);
+    if (h < 0) return false;
+    key = detail::KrzPackUnorderedPair(g, h);
+    return true;
+}
+
+detail::KrzEdgePairIndex* KrzMesh::EdgePairs() const noexcept
+{
+    if (mEdgePairs.IsBuilt()) {
+        if (mEdgePairs.GetShape() == TopologyShape()) return &mEdgePairs;
+        mEdgePairs.Clear();
+    }
+    if (mCorners.GetCount() < kEdgePairThreshold) return nullptr;
+    // Corners lent out for writing may change under the index without the mesh knowing.
+    if (mLentCorners != nullptr && mLentCorners == mCorners.begin()) return nullptr;
+    if (!BuildEdgePairs()) {
+        mEdgePairs.Clear();
+        return nullptr;
+    }
+    return &mEdgePairs;
+}
+
+bool KrzMesh::BuildEdgePairs() const noexcept
+{
+    mEdgePairs.Clear();
+    // Every pair is the side of a corner.
+    if (!mEdgePairs.Reserve(static_cast<std::uint32_t>(mCorners.GetCount()))) return false;
+    // The first corner of each pair in the order AssignEdge's scan meets them.
+    for (const KrzMeshPolygon& polygon : mPolygons) {
+        for (int k = 0; k < polygon.size; ++k) {
+            const std::int64_t global = std::int64_t(polygon.firstCorner) + k;
+            if (global < 0 || global >= mCorners.GetCount()) continue;
+            std::uint64_t key = 0;
+            if (!SideKeyOfCorner(static_cast<int>(global), key)) continue;
+            KrzEdgePairIndex::Entry* entry = mEdgePairs.FindOrAdd(key);
+            if (!entry) return false;
+            if (entry->firstCorner == KrzEdgePairIndex::kNone) entry->firstCorner = static_cast<std::int32_t>(global);
+        }
+    }
+    mEdgePairs.SetShape(TopologyShape());
+    mEdgePairs.MarkBuilt();
+    for (int e = 0; e < mEdges.GetCount() && mEdgePairs.IsBuilt(); ++e) IndexEdgeCorner(e, mEdges[e], +1);
+    return mEdgePairs.IsBuilt();
+}
+
+void KrzMesh::IndexEdgeCorner(int edge, int corner, int change) const noexcept
+{
+    std::uint64_t key = 0;
+    if (mEdgePairs.IsBuilt() && SideKeyOfCorner(corner, key)) IndexEdgeKey(edge, key, change);
+}
+
+void KrzMesh::IndexEdgeKey(int edge, std::uint64_t key, int change) const noexcept
+{
+    KrzEdgePairIndex::Entry* entry = change > 0 ? mEdgePairs.FindOrAdd(key) : mEdgePairs.Find(key);
+    if (!entry) {
+        // Memory short: without the entry the index would misanswer.
+        if (change > 0) mEdgePairs.Clear();
+        return;
+    }
+    if (change > 0) {
+        ++entry->edgeCount;
+        if (entry->firstEdge == KrzEdgePairIndex::kNone || (entry->firstEdge >= 0 && edge < entry->firstEdge))
+            entry->firstEdge = edge;
+        return;
+    }
+    if (--entry->edgeCount <= 0) {
+        entry->edgeCount = 0;
+        entry->firstEdge = KrzEdgePairIndex::kNone;
+    } else if (entry->firstEdge == edge) {
+        entry->firstEdge = KrzEdgePairIndex::kUnknown;  // found again by the next search of the pair
+    }
+}
+
+void KrzMesh::NoteEdgeCorner(int edge, int oldCorner, bool fresh, const std::uint64_t* key) noexcept
+{
+    if (!mEdgePairs.IsBuilt()) return;
+    if (!(mEdgePairs.GetShape() == TopologyShape())) {
+        mEdgePairs.Clear();
+        return;
+    }
+    if (!fresh) IndexEdgeCorner(edge, oldCorner, -1);
+    if (!mEdgePairs.IsBuilt()) return;
+    if (key) IndexEdgeKey(edge, *key, +1);
+    else IndexEdgeCorner(edge, mEdges[edge], +1);
+}
+
+int KrzMesh::FirstEdgeOfPair(std::uint64_t key) const noexcept
+{
+    for (int e = 0; e < mEdges.GetCount(); ++e) {
+        std::uint64_t side = 0;
+        if (SideKeyOfCorner(mEdges[e], side) && side == key) return e;
+    }
+    return KrzEdgePairIndex::kNone;
 }
 
 void KrzMesh::BuildCornerSuccessors() noexcept
@@ -313,7 +510,7 @@ void KrzMesh::DropEdgeLookup() noexcept
     mPointCorners.Free();
     mPointCornerOffsets.Free();
     mPointCornerCounts.Free();
-    mPointNeighbours.Free();
+    mPointNeighbours.Clear();
     mCornerEdges.Free();
     mEdgeLookupPresent = false;
 }
@@ -359,16 +556,13 @@ void KrzMesh::BuildEdgeLookup() noexcept
         return;
     }
     BuildCornerSuccessors();
-    if (mEdges.GetCount() > 0 && mPointNeighbours.Reserve(mEdges.GetCount())) {
+    if (mEdges.GetCount() > 0 && mPointNeighbours.Reserve(static_cast<std::uint32_t>(mEdges.GetCount()))) {
         for (int e = 0; e < mEdges.GetCount(); ++e) {
             int a = -1;
             int b = -1;
             EdgeEnds(e, a, b);
-            if (a >= 0 && b >= 0 && a < n) mPointNeighbours.Add(PackPair(a, b));
+            if (a >= 0 && b >= 0 && a < n) mPointNeighbours.Insert(PackPair(a, b));  // room reserved
         }
-        std::sort(mPointNeighbours.begin(), mPointNeighbours.end());
-        std::uint64_t* last = std::unique(mPointNeighbours.begin(), mPointNeighbours.end());
-        mPointNeighbours.Resize(static_cast<int>(last - mPointNeighbours.begin()));
     }
     DropCornerSuccessors();
     if (mCorners.GetCount() > 0 && !mCornerEdges.Reserve(mCorners.GetCount())) {
@@ -445,8 +639,26 @@ bool KrzMesh::BuildEdgeAdjacency(KrzArray<std::int32_t>& edgePolygons, KrzArray<
               (edges == 0 || edgePolygons.Reserve(edges * 3 > 0 ? edges * 3 : edges));
     KrzArray<std::int32_t> used;
     ok = ok && (polygons == 0 || used.Resize(polygons));
-    KrzArray<std::uint64_t> seen;
-    ok = ok && (edges == 0 || seen.Reserve(edges));
+    // Which edges repeat the ordered pair of an earlier one: one sort of (pair, edge) keys.
+    KrzArray<std::uint8_t> repeated;
+    ok = ok && (edges == 0 || repeated.Resize(edges));
+    if (ok && edges > 0) {
+        KrzArray<SideKey> pairs;
+        ok = pairs.Reserve(edges);
+        const int n = ControlPointCount();
+        for (int e = 0; ok && e < edges; ++e) {
+            const int a = CornerPoint(mEdges[e]);
+            if (a < 0 || a >= n) continue;
+            int ea = -1;
+            int b = -1;
+            EdgeEnds(e, ea, b);
+            pairs.Add(SideKey{PackPair(a, b), e});
+        }
+        std::sort(pairs.begin(), pairs.end());
+        for (int i = 1; ok && i < pairs.GetCount(); ++i) {
+            if (pairs[i].pair == pairs[i - 1].pair) repeated[pairs[i].corner] = 1;
+        }
+    }
     if (ok) {
         std::int64_t running = 0;
         for (int p = 0; p < polygons; ++p) {
@@ -464,10 +676,7 @@ bool KrzMesh::BuildEdgeAdjacency(KrzArray<std::int32_t>& edgePolygons, KrzArray<
             int ea = -1;
             int b = -1;
             EdgeEnds(e, ea, b);
-            const std::uint64_t key = PackPair(a, b);
-            std::uint64_t* at = std::lower_bound(seen.begin(), seen.end(), key);
-            if (at != seen.end() && *at == key) continue;
-            if (seen.InsertAt(static_cast<int>(at - seen.begin()), key) < 0) ok = false;
+            if (repeated[e]) continue;
             const int begin = mPointCornerOffsets[a];
             const int end = begin + mPointCornerCounts[a];
             for (int i = begin; i < end && ok; ++i) {
@@ -505,7 +714,10 @@ int KrzMesh::RemoveEdges(const KrzArray<std::int32_t>& edges) noexcept
     for (int i = 0; i < n; ++i) {
         if (edges[i] < 0 || (i > 0 && edges[i] <= edges[i - 1])) return -1;
     }
-    for (int i = n - 1; i >= 0; --i) mEdges.RemoveAt(edges[i]);
+    DropEdgePairs();
+    const int kept = CloseUp(reinterpret_cast<unsigned char*>(mEdges.begin()), mEdges.GetCount(), sizeof(std::int32_t),
+                             edges.begin(), n);
+    mEdges.RemoveRange(kept, mEdges.GetCount() - kept);
     auto removeEntries = [&](KrzLayerElement* element, bool userData) noexcept {
         if (!element || element->GetMappingMode() != KrzMappingMode::ByEdge) return;
         KrzLayerElementArray* array = nullptr;
@@ -513,15 +725,10 @@ int KrzMesh::RemoveEdges(const KrzArray<std::int32_t>& edges) noexcept
         else if (element->GetReferenceMode() == KrzReferenceMode::Direct) array = element->GetDirectArrayBase();
         if (userData && element->GetReferenceMode() == KrzReferenceMode::Direct) {
             auto* data = static_cast<KrzLayerElementUserData*>(element);
-            for (int i = n - 1; i >= 0; --i) {
-                for (int f = 0; f < data->GetFieldCount(); ++f) {
-                    DropEntry(data->GetFieldArray(f), edges[i]);
-                }
-            }
+            for (int f = 0; f < data->GetFieldCount(); ++f) DropEntries(data->GetFieldArray(f), edges);
             return;
         }
-        if (!array) return;
-        for (int i = n - 1; i >= 0; --i) DropEntry(array, edges[i]);
+        DropEntries(array, edges);
     };
     removeEntries(layer->GetSmoothingElement(), false);
     removeEntries(layer->GetUserDataElement(), true);

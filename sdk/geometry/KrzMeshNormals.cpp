@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <new>
+#include <utility>
 
 namespace krzsdk {
 
@@ -109,7 +110,7 @@ void ShareSmoothNormals(KrzMesh& mesh, KrzLayerElementArrayVector4* direct, int 
 {
     const int polygons = mesh.GetPolygonCount();
     const int cornerCount = mesh.CornerCount();
-    const std::int32_t* cornerPoints = mesh.PolygonCornerIndices();
+    const std::int32_t* cornerPoints = std::as_const(mesh).PolygonCornerIndices();
     auto sizeOf = [&](int p) noexcept {
         const KrzMeshPolygon* record = mesh.PolygonRecord(p);
         return record ? record->size : 0;

@@ -99,6 +99,27 @@ bool StartRun(Worker*& worker, std::atomic<bool>& result, std::atomic<bool>& run
     return false;
 }
 
+// One import or export with its progress callback fixed from start to end: blocking, the body's
+// answer; non-blocking, whether `start` started the body on a worker, which ends the run there.
+template <typename Body, typename Start>
+bool RunWithProgress(KrzProgress& progress, bool nonBlocking, Body body, Start start) noexcept
+{
+    progress.BeginRun();
+    if (!nonBlocking) {
+        const bool ok = body();
+        progress.EndRun();
+        return ok;
+    }
+    if (start([&progress, body] {
+            const bool ok = body();
+            progress.EndRun();
+            return ok;
+        }))
+        return true;
+    progress.EndRun();
+    return false;
+}
+
 template <typename Worker>
 void JoinRun(Worker*& worker, std::atomic<bool>& result, std::atomic<bool>& running, const void* owner) noexcept
 {
@@ -365,7 +386,10 @@ bool KrzExporter::ExportBody(KrzDocument* document)
     mWriter->AttachProgress(&mProgress);
     CopyRateAndMode();
     SetDocumentUrls(document, KrzPathClean(GetPath().Text()), true);
-    const bool written = mWriter->WriteDocument(document);
+    bool written = mWriter->WriteDocument(document);
+    // The output is whole only once its close (the last flush, the footer, the rename over the
+    // old file) succeeded: the writer's destruction would drop that answer.
+    if (written && mWriter->IsOpen()) written = mWriter->CloseFile();
     DestroyWriter();
     mProgress.Complete("");
     return written;
@@ -375,8 +399,8 @@ bool KrzExporter::Export(KrzDocument* document, bool nonBlocking)
 {
     JoinWorker();
     mProgress.Reset();
-    if (!nonBlocking) return ExportBody(document);
-    return StartRun(mWorker, mExportResult, mExportRunning, this, [this, document] { return ExportBody(document); });
+    return RunWithProgress(mProgress, nonBlocking, [this, document] { return ExportBody(document); },
+                           [this](auto run) { return StartRun(mWorker, mExportResult, mExportRunning, this, run); });
 }
 
 bool KrzExporter::IsExporting(bool& result)
@@ -389,9 +413,9 @@ float KrzExporter::GetProgress(KrzString* text)
     return mProgress.GetProgress(text);
 }
 
-void KrzExporter::SetProgressCallback(KrzProgressCallback callback, void* userData)
+bool KrzExporter::SetProgressCallback(KrzProgressCallback callback, void* userData)
 {
-    mProgress.SetCallback(callback, userData);
+    return mProgress.SetCallback(callback, userData);
 }
 
 bool KrzExporter::SetDefaultWriterOptions()
@@ -528,7 +552,8 @@ bool KrzImporter::InstantiateReader(KrzFile* givenFile)
     const KrzFormatRegistry* registry = RegistryOf(this);
     mReader = registry != nullptr ? registry->InstantiateReader(GetManager(), this, mReaderId) : nullptr;
     if (mReader != nullptr) return true;
-    mStatus.SetCode(KrzStatusCode::UnknownError, "Unexpected file type");
+    // A source the native probes found to be no scene file at all keeps their report (code 7).
+    if (mStatus.code != KrzStatusCode::InvalidFile) mStatus.SetCode(KrzStatusCode::UnknownError, "Unexpected file type");
     if (givenFile != nullptr) detail::KrzIODelete(givenFile);
     mFile = nullptr;
     mStream = nullptr;
@@ -704,6 +729,7 @@ KrzDocumentInfo* KrzImporter::GetSceneInfo()
 
 bool KrzImporter::ImportBody(KrzDocument* document)
 {
+    const KrzAllocationMark memory = KrzMarkAllocationFailures();
     if (mReader == nullptr && !OpenFile(nullptr)) return false;
     mReader->AttachProgress(&mProgress);
     if (!mExtractionFolder.IsEmpty()) mReader->SetMediaFolder(mExtractionFolder.Text());
@@ -724,18 +750,23 @@ bool KrzImporter::ImportBody(KrzDocument* document)
     }
     SetDocumentUrls(document, KrzPathClean(GetPath().Text()), false);
     mProgress.Complete("");
+    // Whatever reader ran: a document read while memory ran short misses something.
+    if (KrzAllocationFailedSince(memory)) {
+        mStatus.Set(KrzStatusCode::InsufficientMemory);
+        return false;
+    }
     return result;
 }
 
 bool KrzImporter::Import(KrzDocument* document, bool nonBlocking)
 {
     JoinWorker();
-    if (!nonBlocking) return ImportBody(document);
     // Cleared before the worker exists, so the worker's own reports are never wiped.
-    mStatus.Clear();
-    if (StartRun(mWorker, mImportResult, mImportRunning, this, [this, document] { return ImportBody(document); }))
+    if (nonBlocking) mStatus.Clear();
+    if (RunWithProgress(mProgress, nonBlocking, [this, document] { return ImportBody(document); },
+                        [this](auto run) { return StartRun(mWorker, mImportResult, mImportRunning, this, run); }))
         return true;
-    mStatus.Set(KrzStatusCode::UnknownError);
+    if (nonBlocking) mStatus.Set(KrzStatusCode::UnknownError);  // no worker started
     return false;
 }
 
@@ -749,9 +780,9 @@ float KrzImporter::GetProgress(KrzString* text)
     return mProgress.GetProgress(text);
 }
 
-void KrzImporter::SetProgressCallback(KrzProgressCallback callback, void* userData)
+bool KrzImporter::SetProgressCallback(KrzProgressCallback callback, void* userData)
 {
-    mProgress.SetCallback(callback, userData);
+    return mProgress.SetCallback(callback, userData);
 }
 
 void KrzImporter::GetFileVersion(std::int32_t& major, std::int32_t& minor, std::int32_t& revision) const noexcept

@@ -77,7 +77,8 @@ class KrzExporter : public KrzIOBase {
     // result in `result` and returns false. Without a worker: false, `result` untouched.
     bool IsExporting(bool& result);
     float GetProgress(KrzString* text = nullptr);
-    void SetProgressCallback(KrzProgressCallback callback, void* userData);
+    // False, the callback kept, while an export runs: a callback stays for the whole run.
+    bool SetProgressCallback(KrzProgressCallback callback, void* userData);
 
     std::int32_t GetWriterId() const noexcept { return mWriterId; }
     bool IsNativeFormat() const noexcept;
@@ -151,7 +152,8 @@ class KrzImporter : public KrzIOBase {
     bool Import(KrzDocument* document, bool nonBlocking = false);
     bool IsImporting(bool& result);
     float GetProgress(KrzString* text = nullptr);
-    void SetProgressCallback(KrzProgressCallback callback, void* userData);
+    // False, the callback kept, while an import runs: a callback stays for the whole run.
+    bool SetProgressCallback(KrzProgressCallback callback, void* userData);
 
     std::int32_t GetFileFormat() const noexcept { return mReaderId; }
     bool IsNativeFormat() const noexcept;

@@ -133,7 +133,8 @@ std::int32_t KrzPluginContainer::Load(const KrzPluginData& data) noexcept
     if (!mData.eventHandlers) mData.eventHandlers = &mEventHandlers;
     if (!mData.container) mData.container = this;
 
-    (void)Register(mData);
+    mRefused = false;
+    const bool registered = Register(mData);
 
     KrzPluginContainer* target = mData.container;
     KrzArray<KrzPlugin*> failed;
@@ -144,7 +145,10 @@ std::int32_t KrzPluginContainer::Load(const KrzPluginData& data) noexcept
         if (node->owner->Initialize(mData)) continue;
         if (failed.Add(node->owner) < 0) remembered = false;
     }
-    if (total == 0) return mStatus;
+    if (total == 0) {
+        if (!registered && mRefused) mStatus = StatusRefused;
+        return mStatus;
+    }
     mStatus = failed.GetCount() == 0 && remembered ? StatusAllInitialized
               : failed.GetCount() == total         ? StatusAllFailed
                                                    : StatusSomeFailed;
@@ -199,7 +203,10 @@ bool KrzPluginLibrary::Register(const KrzPluginData& data)
     // Only an absolute folder without a pattern: a relative one would load whatever the current
     // folder holds, and every path handed to the loader must name a file, never a search.
     const char* folder = mFolder.Text();
-    if (folder[0] != '/' || std::strchr(folder, '*')) return false;
+    if (folder[0] != '/' || std::strchr(folder, '*') || !KrzDirectoryExists(folder)) {
+        RefuseRegistration();
+        return false;
+    }
 
     KrzArray<char*> names;
     KrzFolderIterator iterator;
@@ -272,16 +279,17 @@ KrzPluginLibraryEntry::~KrzPluginLibraryEntry()
 
 bool KrzPluginLibraryEntry::Register(const KrzPluginData& data)
 {
-    if (mModule || mPath.IsEmpty()) return false;
+    if (mModule) return false;
     // A bare name would make the loader search the system's library folders.
     KrzString path = std::strchr(mPath.Text(), '/') ? mPath : KrzString("./") + mPath;
-    if (!KrzIsRegularFile(path)) return false;
-    void* module = KrzLoadLibrary(path);
-    if (!module) return false;
-    auto registration =
-        reinterpret_cast<KrzPluginRegistrationFunc>(KrzGetProcAddress(module, "KRZPluginRegistration"));
+    void* module = !mPath.IsEmpty() && KrzIsRegularFile(path) ? KrzLoadLibrary(path) : nullptr;
+    auto registration = module ? reinterpret_cast<KrzPluginRegistrationFunc>(
+                                     KrzGetProcAddress(module, "KRZPluginRegistration"))
+                               : nullptr;
     if (!registration) {
-        KrzFreeLibrary(module);
+        // No plug-in library there: the load says so instead of passing for one without plug-ins.
+        if (module) KrzFreeLibrary(module);
+        RefuseRegistration();
         return false;
     }
     mModule = module;

@@ -110,8 +110,16 @@ protected:
 
 class KrzPluginContainer : public KrzPluginContainerBase {
 public:
-    // Load statuses.
-    enum : std::int32_t { StatusAllInitialized = 0, StatusNone = 1, StatusAllFailed = 2, StatusSomeFailed = 3 };
+    // Load statuses. Refused: the registration turned the folder or library down (a path it
+    // may not load, a folder that does not exist, a file that is no plug-in library), which an
+    // empty folder (no plug-in, status 1) is not.
+    enum : std::int32_t {
+        StatusAllInitialized = 0,
+        StatusNone = 1,
+        StatusAllFailed = 2,
+        StatusSomeFailed = 3,
+        StatusRefused = 4,
+    };
 
     ~KrzPluginContainer() override = default;
     // Loads the libraries and calls their registration entry; true when one registered.
@@ -126,7 +134,8 @@ public:
     const KrzPluginLink* GetPluginList() const noexcept { return &mHead; }
     int GetPluginCount() const noexcept;
 
-    // Registers, then initializes every listed plug-in and unlinks those that failed.
+    // Registers, then initializes every listed plug-in and unlinks those that failed; status 4
+    // when the registration was refused and no plug-in is listed.
     std::int32_t Load(const KrzPluginData& data) noexcept;
     // Terminates every listed plug-in in order, then unregisters; status 1.
     void Unload() noexcept;
@@ -138,9 +147,12 @@ protected:
 
     // The handlers plug-ins attached live in their libraries' code: cleared before those go.
     void ClearPluginHandlers(const KrzPluginData& data) noexcept;
+    // Called by Register when it turns its folder or library down.
+    void RefuseRegistration() noexcept { mRefused = true; }
 
 private:
     std::int32_t mStatus = StatusNone;
+    bool mRefused = false;
     KrzPluginData mData;
 };
 

@@ -202,7 +202,15 @@ struct KrzConnectionPoint::SourceIndex {
     Slot* slots = nullptr;
     std::uint32_t capacity = 0;  // a power of two
     std::uint32_t used = 0;
+    // Unlike that of any index before it, and the changes of the list counted since it was built:
+    // together they tell a caller whether the list is as it last saw it.
+    std::uint64_t generation = 0;
+    std::uint64_t changes = 0;
 };
+
+namespace {
+std::uint64_t gSourceIndexGenerations = 0;
+}
 
 // The algorithms, with access to the lists of every point involved.
 struct KrzConnectionPointAccess {
@@ -257,6 +265,7 @@ struct KrzConnectionPointAccess {
     {
         Index* index = point->mSourceIndex;
         if (!index) return;
+        ++index->changes;
         if (index->capacity == 0 && !GrowIndex(*index)) {
             DropIndex(point);
             return;
@@ -280,7 +289,9 @@ struct KrzConnectionPointAccess {
     static void IndexRemove(const P* point, const P* source) noexcept
     {
         Index* index = point->mSourceIndex;
-        if (!index || index->capacity == 0) return;
+        if (!index) return;
+        ++index->changes;
+        if (index->capacity == 0) return;
         Index::Slot* slot = IndexSlot(*index, source);
         if (!slot->point || --slot->count > 0) return;
         // Backward-shift deletion keeps every probe sequence unbroken.
@@ -305,6 +316,7 @@ struct KrzConnectionPointAccess {
         if (point->mSourceIndex || point->mSources.count < kIndexThreshold) return point->mSourceIndex;
         auto* index = static_cast<Index*>(KrzCalloc(1, sizeof(Index)));
         if (!index) return nullptr;
+        index->generation = ++gSourceIndexGenerations;
         point->mSourceIndex = index;
         for (std::int32_t i = 0; i < point->mSources.count && point->mSourceIndex; ++i)
             IndexAdd(point, point->mSources.entries[i].point);
@@ -656,6 +668,7 @@ struct KrzConnectionPointAccess {
             RawMove(view, viewFrom, MapToView(list, slot, view->mSources));
         }
         point->ConnectionNotify(P::SourceAboutToMove, point, from, entry.point, entry.type, nullptr);
+        if (point->mSourceIndex) ++point->mSourceIndex->changes;  // the order is part of the list
         const std::int32_t to = from < slot ? slot - 1 : slot;
         if (from < to) {
             std::memmove(list.entries + from, list.entries + from + 1,
@@ -1075,6 +1088,15 @@ bool KrzConnectionPoint::IsConnectedSource(const KrzConnectionPoint* source) con
     if (source == nullptr) return false;
     const std::int32_t indexed = Access::IndexedCount(this, source);
     return indexed >= 0 ? indexed > 0 : FindPoint(mSources, source) >= 0;
+}
+
+bool KrzConnectionPoint::GetSourceListVersion(std::uint64_t& generation, std::uint64_t& changes) const noexcept
+{
+    const SourceIndex* index = Access::SourceIndexOf(this);
+    if (!index) return false;
+    generation = index->generation;
+    changes = index->changes;
+    return true;
 }
 
 bool KrzConnectionPoint::IsConnectedDestination(const KrzConnectionPoint* destination) const noexcept

@@ -119,6 +119,11 @@ public:
     // already be gone.
     bool IsConnectedSource(const KrzConnectionPoint* source) const noexcept;
     bool IsConnectedDestination(const KrzConnectionPoint* destination) const noexcept;
+    // The version of the source list: a generation and a count of changes (entries added,
+    // removed or moved), so that a caller that keeps something derived from the list can tell
+    // whether it still holds. Between two equal versions the list did not change. False for a
+    // short list (it has no version) or when memory is short.
+    bool GetSourceListVersion(std::uint64_t& generation, std::uint64_t& changes) const noexcept;
 
     // The point itself for a null filter; else the view of an equal filter, built on first use.
     // Null when a new view cannot be built.

@@ -679,7 +679,8 @@ bool MatchPlugin(KrzPlugin* plugin, void* context) noexcept
     return false;
 }
 
-// Loads a new loader and keeps it whatever the outcome; false only when every plug-in failed.
+// Loads a new loader and keeps it whatever the outcome; false when every plug-in failed (status
+// 2) or the loader refused its folder or library (status 4).
 bool LoadAndKeep(KrzArray<KrzPluginContainer*>& loaders, KrzPluginContainer* loader, KrzManager* manager) noexcept
 {
     if (!loader) return false;
@@ -689,7 +690,7 @@ bool LoadAndKeep(KrzArray<KrzPluginContainer*>& loaders, KrzPluginContainer* loa
         KrzDestroyPluginContainer(loader);
         return false;
     }
-    return status != 2;
+    return status != 2 && status != 4;
 }
 
 } // namespace

@@ -102,6 +102,13 @@ public:
     detail::KrzSmallBlockPool* GetConnectionPointPool() noexcept;
     // The same for the connection records of their property tables.
     detail::KrzSmallBlockPool* GetConnectionRecordPool() noexcept;
+    // The ends of the manager's pose list (the poses link themselves, in creation order): a node
+    // that goes leaves the poses of its own manager only. Null without one.
+    struct ObjectList {
+        KrzObject* first = nullptr;
+        KrzObject* last = nullptr;
+    };
+    ObjectList* GetPoseList() noexcept;
 
     // Services.
     KrzFormatRegistry* GetFormatRegistry() const noexcept { return mFormatRegistry; }
@@ -128,10 +135,12 @@ public:
     bool SetLanguage(const char* language) noexcept;
 
     // Plug-ins. A folder must be absolute; its regular files with the extension (exactly; null:
-    // "so") are loaded in name order. False only when every plug-in found failed to start or the
-    // loader could not be made; the loader is kept whatever the outcome.
+    // "so") are loaded in name order. False when every plug-in found failed to start, when the
+    // folder was refused (relative, a pattern, or no folder) or the loader could not be made; an
+    // existing folder without plug-ins answers true. The loader is kept whatever the outcome.
     bool AddPluginFolder(const char* folder, const char* extension = nullptr) noexcept;
-    // One library file; a path without "/" names a file in the current folder.
+    // One library file; a path without "/" names a file in the current folder. False also when
+    // the path names no library with a registration entry.
     bool AddPluginLibrary(const char* path) noexcept;
     // Unloads and destroys every loader in the order they were added; true.
     bool RemoveAllPlugins() noexcept;

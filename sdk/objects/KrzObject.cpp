@@ -10,6 +10,7 @@
 #include "objects/KrzPropertyTable.h"
 #include "objects/detail/KrzConnectionOwnerLink.h"
 #include "objects/detail/KrzReleaseBatch.h"
+#include "objects/detail/KrzRenameWatch.h"
 #include "objects/detail/KrzSdkSetup.h"
 
 #include <algorithm>
@@ -128,8 +129,20 @@ void KrzObject::ReleaseMemory() noexcept
     KrzFree(this);
 }
 
+void KrzObject::SetHolder(KrzObjectHolder* holder) noexcept
+{
+    KrzObjectHolder* previous = mHolder;
+    if (previous == holder) return;
+    mHolder = holder;
+    if (previous) previous->ForgetHeldObject(this);
+}
+
 void KrzObject::Destroy(bool recursive) noexcept
 {
+    if (KrzObjectHolder* holder = mHolder) {
+        mHolder = nullptr;
+        holder->ForgetHeldObject(this);
+    }
     if (mManager) mManager->UnregisterObject(this);
     ReleaseBatch& batch = gReleaseBatch;
     const int slot = batch.depth > 0 ? batch.objects.Add(this) : -1;
@@ -242,10 +255,31 @@ KrzClassInfo KrzObject::GetClassInfo() const noexcept
     return ClassId;
 }
 
+// Names: whoever keeps objects by name hears of every change of the current name.
+
+template <typename Change>
+void KrzObject::ChangeName(Change change) noexcept
+{
+    const bool watched = detail::KrzRenamesWatched();
+    if (watched) detail::KrzTellRename(this, true);
+    change(mName);
+    if (watched) detail::KrzTellRename(this, false);
+}
+
+void KrzObject::SetName(const char* name) noexcept
+{
+    ChangeName([name](KrzObjectNameRecord& record) { record.SetName(name); });
+}
+
+void KrzObject::SetInitialName(const char* name) noexcept
+{
+    ChangeName([name](KrzObjectNameRecord& record) { record.SetInitialName(name); });
+}
+
 KrzObject& KrzObject::Copy(const KrzObject& other) noexcept
 {
     if (&other == this || GetClassInfo() != other.GetClassInfo()) return *this;
-    mName = other.mName;
+    ChangeName([&other](KrzObjectNameRecord& record) { record = other.mName; });
     CopyProperties(&other);
     return *this;
 }

@@ -30,6 +30,17 @@ class KrzObjectFilter;
 class KrzStream;
 struct KrzConnectNotification;
 
+// What keeps an object by plain pointer outside the connections (a scene's camera settings, a
+// document's information record ...): told before the object's destruction runs, it forgets the
+// pointer (and must not destroy the object there).
+class KrzObjectHolder {
+public:
+    virtual void ForgetHeldObject(KrzObject* object) noexcept = 0;
+
+protected:
+    ~KrzObjectHolder() = default;
+};
+
 namespace detail {
 // Runs the allocate step of one class: memory, constructor, InitProperties, flag 0x1.
 template <typename T>
@@ -106,8 +117,19 @@ public:
     static KrzObject* CreateOfClass(KrzManager* manager, const KrzClassInfo& classId, const char* name) noexcept;
     static KrzObject* CreateInContainer(KrzObject* container, const KrzClassInfo& classId, const char* name) noexcept;
 
-    // Unregisters the object from its manager, destructs it (with its owned sources) and frees it.
+    // Tells the object's holder, unregisters the object from its manager, destructs it (with its
+    // owned sources) and frees it.
     void Destroy(bool recursive = false) noexcept;
+
+    // One holder at a time: a new holder (or null) takes the object from the previous one, which
+    // is told to forget it.
+    void SetHolder(KrzObjectHolder* holder) noexcept;
+    KrzObjectHolder* GetHolder() const noexcept { return mHolder; }
+    // Ends the holding when `holder` is the object's holder, telling nobody; the object stays.
+    void ReleaseHolder(const KrzObjectHolder* holder) noexcept
+    {
+        if (holder && mHolder == holder) mHolder = nullptr;
+    }
 
     // The process-wide fast-destroy switch: while on, Destruct destroys no owned source and
     // disconnects nothing.
@@ -162,10 +184,10 @@ public:
     KrzProperty GetRootProperty() const noexcept { return mRootProperty; }
 
     // Names.
-    void SetName(const char* name) noexcept { mName.SetName(name); }
+    void SetName(const char* name) noexcept;
     const char* GetName() const noexcept { return mName.GetName().Text(); }
     KrzString GetNameCopy() const noexcept { return mName.GetName(); }
-    void SetInitialName(const char* name) noexcept { mName.SetInitialName(name); }
+    void SetInitialName(const char* name) noexcept;
     const char* GetInitialName() const noexcept { return mName.GetInitialName().Text(); }
     KrzString GetNameWithNameSpace() const noexcept;
     KrzString GetObjectTypePrefix() const noexcept;
@@ -261,6 +283,9 @@ private:
     };
 
     void CopyPropertyTree(const KrzProperty& from, const KrzProperty& to) noexcept;
+    // A change of the name record, told to whoever keeps objects by name.
+    template <typename Change>
+    void ChangeName(Change change) noexcept;
     void ReleaseMemory() noexcept;
 
     KrzEventHandlerList mHandlers;
@@ -270,11 +295,55 @@ private:
     UserDataEntry* mUserData = nullptr;
     KrzManager* mManager = nullptr;
     KrzImplementation* mDefaultImplementation = nullptr;
+    KrzObjectHolder* mHolder = nullptr;
     std::uint64_t mUniqueId = 0;
     std::uint32_t mFlags = FlagSavable | FlagContentLoaded;
     std::int32_t mContentLoadCount = 1;
     std::int32_t mUserDataCount = 0;
     std::int32_t mManagerSlot = -1;  // index in the manager's list; a hint checked before use
+};
+
+// A plain pointer to an object, forgotten when the object is destroyed: what a holder keeps
+// outside the connections. Hold needs T's full declaration; the rest works on a declared T.
+template <typename T>
+class KrzHeldPointer final : public KrzObjectHolder {
+public:
+    KrzHeldPointer() noexcept = default;
+    KrzHeldPointer(const KrzHeldPointer&) = delete;
+    KrzHeldPointer& operator=(const KrzHeldPointer&) = delete;
+    ~KrzHeldPointer() { Release(); }
+
+    T* Get() const noexcept { return mObject; }
+    // Holds `object` (null: nothing) instead of the current one, which is released, not
+    // destroyed. An object taken from another holder is forgotten there.
+    void Hold(T* object) noexcept
+    {
+        Release();
+        if (!object) return;
+        KrzObject* held = object;
+        mObject = object;
+        mHeld = held;
+        held->SetHolder(this);
+    }
+    // Forgets the object without touching it and returns it.
+    T* Release() noexcept
+    {
+        T* object = mObject;
+        if (mHeld) mHeld->ReleaseHolder(this);
+        mObject = nullptr;
+        mHeld = nullptr;
+        return object;
+    }
+    void ForgetHeldObject(KrzObject* object) noexcept override
+    {
+        if (object != mHeld) return;
+        mObject = nullptr;
+        mHeld = nullptr;
+    }
+
+private:
+    T* mObject = nullptr;
+    KrzObject* mHeld = nullptr;
 };
 
 namespace detail {

@@ -529,6 +529,12 @@ KrzObject* detail::KrzSourceObjectOfClass(const KrzProperty& property, const Krz
     return ObjectAt(ViewOf(property, detail::KrzObjectsOfClassFilter(classInfo)), true, index);
 }
 
+bool detail::KrzSourceListVersion(const KrzProperty& property, std::uint64_t& generation, std::uint64_t& changes) noexcept
+{
+    const KrzConnectionPoint* point = ExistingPoint(property.GetHandle());
+    return point != nullptr && point->GetSourceListVersion(generation, changes);
+}
+
 void KrzProperty::ClearConnectCache() const noexcept
 {
     if (KrzConnectionPoint* point = ExistingPoint(GetHandle())) point->DestroyViews();

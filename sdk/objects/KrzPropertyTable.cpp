@@ -9,6 +9,8 @@
 #include "objects/KrzTextList.h"
 #include "objects/detail/KrzPropertyDefinition.h"
 #include "objects/detail/KrzValueOps.h"
+#include "foundation/detail/KrzKeyedHash.h"
+#include "foundation/detail/KrzOpenAddressing.h"
 
 #include <cstring>
 #include <new>
@@ -46,6 +48,17 @@ struct KrzPropertyTable::NameIndex {
     std::uint32_t capacity;  // a power of two
     std::uint32_t count;
     bool builtInBracket;     // built while a bracket of this very table was open
+    // The same names folded to lower case (ASCII), for look-ups that ignore case: the lowest id
+    // under each parent of the names equal but for case. Built by the first such look-up, kept
+    // with the slots above after; null when absent.
+    struct FoldedSlot {
+        std::int32_t parentId;
+        std::int32_t id;  // 0 (the root, never a child): empty slot
+        std::uint32_t hash;
+    };
+    FoldedSlot* folded;
+    std::uint32_t foldedCapacity;
+    std::uint32_t foldedCount;
 };
 
 namespace {
@@ -63,6 +76,13 @@ std::uint32_t HashKey(std::int32_t parentId, const void* name) noexcept
     std::uint64_t key = reinterpret_cast<std::uintptr_t>(name) ^ (std::uint64_t(std::uint32_t(parentId)) << 40);
     key ^= key >> 33;
     key *= 0xff51afd7ed558ccdull;
+    key ^= key >> 33;
+    return static_cast<std::uint32_t>(key);
+}
+
+std::uint32_t FoldedKey(std::int32_t parentId, const char* text, std::size_t length) noexcept
+{
+    std::uint64_t key = detail::KrzKeyedHashFolded(text, length) ^ (std::uint64_t(std::uint32_t(parentId)) * 0x9e3779b97f4a7c15ull);
     key ^= key >> 33;
     return static_cast<std::uint32_t>(key);
 }
@@ -345,7 +365,9 @@ KrzPropertyTable::Entry* KrzPropertyTable::InsertEntry(const Entry& entry) noexc
         if (mEntryCapacity >= kMaxEntryCapacity) return nullptr;
         // Small tables grow by half, so that an object's few own entries waste little; large ones
         // double, so that a table filled one property at a time copies its block half as often.
-        const std::int32_t step = mEntryCapacity >= 64 ? mEntryCapacity : mEntryCapacity / 2;
+        // Always by one at least: a table reserved to exactly one entry has a half of 0.
+        const std::int32_t half = mEntryCapacity / 2 > 0 ? mEntryCapacity / 2 : 1;
+        const std::int32_t step = mEntryCapacity >= 64 ? mEntryCapacity : half;
         const std::int32_t capacity = mEntryCapacity ? mEntryCapacity + step : 4;
         if (!GrowEntries(capacity < kMaxEntryCapacity ? capacity : kMaxEntryCapacity)) return nullptr;
     }
@@ -862,7 +884,133 @@ bool KrzPropertyTable::NameIndexInsert(std::int32_t parentId, const void* name, 
     }
     index.slots[position] = NameIndex::Slot{name, parentId, id};
     ++index.count;
+    return !index.folded || FoldedInsert(parentId, name, id);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Folded names
+
+std::int64_t KrzPropertyTable::FoldedProbe(std::int32_t parentId, const char* text, std::size_t length,
+                                           std::uint32_t hash) const noexcept
+{
+    const NameIndex& index = *mNameIndex;
+    if (!index.foldedCapacity) return -1;
+    const std::uint32_t mask = index.foldedCapacity - 1;
+    for (std::uint32_t position = hash & mask; index.folded[position].id; position = (position + 1) & mask) {
+        const NameIndex::FoldedSlot& slot = index.folded[position];
+        if (slot.hash != hash || slot.parentId != parentId) continue;
+        const Entry* entry = FindOwn(slot.id);
+        const KrzNameHandle name = entry && entry->definition ? entry->definition->name : KrzNameHandle();
+        if (name.GetLength() == length && AsciiEqualNoCase(name.GetText(), text, length)) return position;
+    }
+    return -1;
+}
+
+bool KrzPropertyTable::FoldedInsert(std::int32_t parentId, const void* name, std::int32_t id) noexcept
+{
+    NameIndex& index = *mNameIndex;
+    const KrzNameHandle handle(static_cast<const KrzNamePoolNode*>(name));
+    const std::uint32_t hash = FoldedKey(parentId, handle.GetText(), handle.GetLength());
+    const std::int64_t found = FoldedProbe(parentId, handle.GetText(), handle.GetLength(), hash);
+    if (found >= 0) {
+        // The lowest id answers, as a scan in id order would.
+        if (id < index.folded[found].id) index.folded[found].id = id;
+        return true;
+    }
+    if ((index.foldedCount + 1) * 4 > index.foldedCapacity * 3) {
+        const std::uint32_t capacity = index.foldedCapacity ? index.foldedCapacity * 2 : 64;
+        NameIndex::FoldedSlot* slots = detail::KrzRehashSlots(
+            index.folded, index.foldedCapacity, capacity, [](const NameIndex::FoldedSlot& slot) { return slot.hash; },
+            [](const NameIndex::FoldedSlot& slot) { return slot.id != 0; });
+        if (!slots) return false;
+        KrzFreeIfSet(index.folded);
+        index.folded = slots;
+        index.foldedCapacity = capacity;
+    }
+    std::uint32_t position = hash & (index.foldedCapacity - 1);
+    while (index.folded[position].id) position = (position + 1) & (index.foldedCapacity - 1);
+    index.folded[position] = NameIndex::FoldedSlot{parentId, id, hash};
+    ++index.foldedCount;
     return true;
+}
+
+// The folded key of a name that left moves to the next fresh sibling equal to it but for case,
+// or disappears.
+void KrzPropertyTable::FoldedOnRemove(std::int32_t parentId, const void* name, std::int32_t id) noexcept
+{
+    NameIndex& index = *mNameIndex;
+    if (!index.foldedCapacity) return;
+    const KrzNameHandle handle(static_cast<const KrzNamePoolNode*>(name));
+    const char* text = handle.GetText();
+    const std::size_t length = handle.GetLength();
+    const std::uint32_t hash = FoldedKey(parentId, text, length);
+    const std::uint32_t mask = index.foldedCapacity - 1;
+    std::uint32_t position = hash & mask;
+    // The removed entry is gone from the table: its slot is the one holding its id.
+    for (; index.folded[position].id; position = (position + 1) & mask) {
+        const NameIndex::FoldedSlot& slot = index.folded[position];
+        if (slot.id == id && slot.parentId == parentId && slot.hash == hash) break;
+    }
+    if (!index.folded[position].id) return;
+    const std::int32_t successor = ScanFreshChildFolded(parentId, text, length);
+    if (successor != -1) {
+        index.folded[position].id = successor;
+        return;
+    }
+    detail::KrzEraseSlot(
+        index.folded, index.foldedCapacity, position, [](const NameIndex::FoldedSlot& slot) { return slot.hash; },
+        [](const NameIndex::FoldedSlot& slot) { return slot.id != 0; });
+    --index.foldedCount;
+}
+
+// The lowest fresh id under the parent whose name equals `text` but for case, from the own
+// entries alone.
+std::int32_t KrzPropertyTable::ScanFreshChildFolded(std::int32_t parentId, const char* text,
+                                                    std::size_t length) const noexcept
+{
+    for (std::int32_t i = FirstChildKey(parentId); i < mEntryCount && mChildren[i].parentId == parentId; ++i) {
+        const Entry* entry = FindOwn(mChildren[i].id);
+        if (!entry || !entry->definition || !IsFresh(entry->id)) continue;
+        const KrzNameHandle name = entry->definition->name;
+        if (!name.IsNull() && name.GetLength() == length && AsciiEqualNoCase(name.GetText(), text, length))
+            return entry->id;
+    }
+    return -1;
+}
+
+bool KrzPropertyTable::BuildFoldedNames() noexcept
+{
+    NameIndex& index = *mNameIndex;
+    // In id order, so that equal names keep their lowest id.
+    for (std::int32_t i = 0; i < mEntryCount; ++i) {
+        const Entry& entry = mEntries[i];
+        if (!entry.definition || entry.definition->name.IsNull() || !IsFresh(entry.id)) continue;
+        if (!FoldedInsert(entry.parentId, entry.definition->name.GetNode(), entry.id)) {
+            KrzFreeIfSet(index.folded);
+            index.folded = nullptr;
+            index.foldedCapacity = index.foldedCount = 0;
+            return false;
+        }
+    }
+    return true;
+}
+
+std::int32_t KrzPropertyTable::FindFreshChildFolded(std::int32_t parentId, const char* text,
+                                                    std::size_t length) const noexcept
+{
+    if (mFreshNameCount <= 0) return -1;
+    auto* self = const_cast<KrzPropertyTable*>(this);
+    if (!mNameIndex && mEntryCount >= 16) self->BuildNameIndex();
+    // The folded keys start out as a table of one slot block, so that an empty folded index is
+    // told apart from none.
+    if (mNameIndex && !mNameIndex->folded) {
+        mNameIndex->folded = static_cast<NameIndex::FoldedSlot*>(KrzCalloc(64, sizeof(NameIndex::FoldedSlot)));
+        if (mNameIndex->folded) mNameIndex->foldedCapacity = 64;
+        if (!mNameIndex->folded || !self->BuildFoldedNames()) return ScanFreshChildFolded(parentId, text, length);
+    }
+    if (!mNameIndex) return ScanFreshChildFolded(parentId, text, length);
+    const std::int64_t slot = FoldedProbe(parentId, text, length, FoldedKey(parentId, text, length));
+    return slot >= 0 ? mNameIndex->folded[slot].id : -1;
 }
 
 // Keeps the index exact when a property leaves the chain: the key moves to the next sibling of
@@ -870,6 +1018,7 @@ bool KrzPropertyTable::NameIndexInsert(std::int32_t parentId, const void* name, 
 void KrzPropertyTable::NameIndexOnRemove(std::int32_t parentId, const void* name, std::int32_t id) noexcept
 {
     NameIndex& index = *mNameIndex;
+    if (index.folded) FoldedOnRemove(parentId, name, id);
     if (!index.capacity) return;
     const std::uint32_t mask = index.capacity - 1;
     std::uint32_t position = HashKey(parentId, name) & mask;
@@ -906,6 +1055,7 @@ void KrzPropertyTable::DropNameIndex() noexcept
 {
     if (!mNameIndex) return;
     KrzFreeIfSet(mNameIndex->slots);
+    KrzFreeIfSet(mNameIndex->folded);
     KrzFree(mNameIndex);
     mNameIndex = nullptr;
 }
@@ -929,8 +1079,8 @@ bool KrzPropertyTable::IsFresh(std::int32_t id) const noexcept
     return !mTemplate || !mTemplate->HoldsId(id);
 }
 
-// The lowest fresh id named `name` under the parent, from the own entries alone.
-std::int32_t KrzPropertyTable::ScanFreshChild(std::int32_t parentId, const void* name) const noexcept
+// The place in mChildren of the parent's first child (the keys sort by parent, then id).
+std::int32_t KrzPropertyTable::FirstChildKey(std::int32_t parentId) const noexcept
 {
     std::int32_t low = 0;
     std::int32_t high = mEntryCount;
@@ -939,7 +1089,13 @@ std::int32_t KrzPropertyTable::ScanFreshChild(std::int32_t parentId, const void*
         if (mChildren[middle].parentId < parentId) low = middle + 1;
         else high = middle;
     }
-    for (std::int32_t i = low; i < mEntryCount && mChildren[i].parentId == parentId; ++i) {
+    return low;
+}
+
+// The lowest fresh id named `name` under the parent, from the own entries alone.
+std::int32_t KrzPropertyTable::ScanFreshChild(std::int32_t parentId, const void* name) const noexcept
+{
+    for (std::int32_t i = FirstChildKey(parentId); i < mEntryCount && mChildren[i].parentId == parentId; ++i) {
         const Entry* entry = FindOwn(mChildren[i].id);
         if (entry && entry->definition && entry->definition->name.GetNode() == name && IsFresh(entry->id))
             return entry->id;
@@ -1023,6 +1179,18 @@ std::int32_t KrzPropertyTable::FindChildBytes(std::int32_t parentId, const char*
         const KrzPropertyDefinition* definition = FindDefinition(best);
         if (definition && definition->dataType == dataType) return best;
         // Listed, but of another data type: scan the siblings.
+    }
+    if (!caseSensitive) {
+        // The first child equal but for case, from each table's folded names; a scan of the
+        // siblings only when that one is of another data type.
+        std::int32_t best = -1;
+        for (const KrzPropertyTable* table = this; table; table = table->mTemplate) {
+            const std::int32_t found = table->FindFreshChildFolded(parentId, name, length);
+            if (found != -1 && (best == -1 || found < best)) best = found;
+        }
+        if (best == -1 || !dataType) return best;
+        const KrzPropertyDefinition* definition = FindDefinition(best);
+        if (definition && definition->dataType == dataType) return best;
     }
     for (std::int32_t child = GetFirstChild(parentId); child != -1; child = GetNextSibling(child)) {
         const KrzPropertyDefinition* definition = FindDefinition(child);

@@ -185,6 +185,7 @@ private:
     bool IsFresh(std::int32_t id) const noexcept;
     std::int32_t FindFreshChild(std::int32_t parentId, const void* name) const noexcept;
     std::int32_t ScanFreshChild(std::int32_t parentId, const void* name) const noexcept;
+    std::int32_t FirstChildKey(std::int32_t parentId) const noexcept;
     void NoteFreshName(std::int32_t parentId, const void* name, std::int32_t id) noexcept;
     void ForgetFreshName(std::int32_t parentId, const void* name, std::int32_t id) noexcept;
     void RecountFreshNames() noexcept;
@@ -192,6 +193,15 @@ private:
     void NameIndexOnRemove(std::int32_t parentId, const void* name, std::int32_t id) noexcept;
     void DropNameIndex() noexcept;
     void BuildNameIndex() noexcept;  // when memory is short, leaves none (look-ups scan)
+    // The same for names compared without case; a folded index that cannot be kept goes.
+    std::int32_t FindFreshChildFolded(std::int32_t parentId, const char* text, std::size_t length) const noexcept;
+    std::int32_t ScanFreshChildFolded(std::int32_t parentId, const char* text, std::size_t length) const noexcept;
+    // The folded slot of the name under the parent, -1 when none.
+    std::int64_t FoldedProbe(std::int32_t parentId, const char* text, std::size_t length,
+                             std::uint32_t hash) const noexcept;
+    bool FoldedInsert(std::int32_t parentId, const void* name, std::int32_t id) noexcept;
+    void FoldedOnRemove(std::int32_t parentId, const void* name, std::int32_t id) noexcept;
+    bool BuildFoldedNames() noexcept;
     void RollBackTo(std::int32_t firstId) noexcept;
 
     Entry* mEntries = nullptr;  // own entries, sorted by id

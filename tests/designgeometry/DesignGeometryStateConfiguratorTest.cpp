@@ -18,10 +18,9 @@ Ids ids(std::initializer_list<int> values) {
     return result;
 }
 
+// The configurator's answers rest on the factory table, complete since the library loaded.
 class StateConfigurator : public ::testing::Test {
 protected:
-    void SetUp() override { registerWholeActionTable(); }
-
     static DesignGeometryStateConfigurator withAllActions() {
         DesignGeometryStateConfigurator configurator;
         for (int id = 0; id < 14; ++id) EXPECT_TRUE(configurator.addAction(kiv::DesignGeometryLayoutAction(id), false));

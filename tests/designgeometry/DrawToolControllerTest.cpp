@@ -36,6 +36,19 @@ protected:
         auto configurator = std::make_unique<DesignGeometryStateConfigurator>();
         configurator->addAction(kiv::FixedLine, false);
         configurator->addAction(kiv::FloatLine, false);
+        return makeControllerWith(std::move(configurator), database);
+    }
+
+    // A controller with all fourteen actions, `first` added first (the default), rule 1.
+    std::unique_ptr<DrawToolController> makeControllerWithAllActions(kiv::DesignGeometryLayoutAction first) {
+        auto configurator = std::make_unique<DesignGeometryStateConfigurator>();
+        configurator->addAction(first, false);
+        for (int id = 0; id < 14; ++id) configurator->addAction(kiv::DesignGeometryLayoutAction(id), false);
+        return makeControllerWith(std::move(configurator));
+    }
+
+    std::unique_ptr<DrawToolController> makeControllerWith(std::unique_ptr<DesignGeometryStateConfigurator> configurator,
+                                                           kiv::Database* database = nullptr) {
         std::unique_ptr<IDesignGeometryStateConfigurator> base = std::move(configurator);
         std::unique_ptr<kiv::DesignGeometryFeaturizerBase> featurizer =
             std::make_unique<MemoryFeaturizer>(database ? database : &db);
@@ -366,6 +379,138 @@ TEST_F(Drawing, ScriptedDrawingCommitsClassAndExtent) {
     auto* featurizer = dynamic_cast<MemoryFeaturizer*>(controller->featurizer());
     ASSERT_NE(featurizer, nullptr);
     EXPECT_EQ(featurizer->commits, 2);
+}
+
+// The typed value reaches the current action as the host writes it: through the action's handler.
+bool typeValue(DrawToolController& controller, const char* name, double value) {
+    const auto handler =
+        std::dynamic_pointer_cast<FeaturePropertyActionBindingHandlerBaseAbstract>(controller.customBindingHandler());
+    const auto property = handler ? handler->getActionProperty(name) : nullptr;
+    return property && property->setValue(kiv::Dom(value));
+}
+
+std::vector<int> typesOf(DrawToolController& controller) {
+    std::vector<int> types;
+    for (const auto& curve : curvesOf(controller)) types.push_back(curve.getHCurveType());
+    return types;
+}
+
+TEST_F(Drawing, EveryActionIdCreatesItsActionWithItsInputs) {
+    auto controller = makeControllerWithAllActions(kiv::Float2LinesRadiusCurve);
+    ASSERT_TRUE(controller->initialize(Vec3(0, 0, 0), kRoadClass, kiv::Dom()));
+    for (int id = 0; id < 14; ++id) {
+        controller->changeAction(kiv::DesignGeometryLayoutAction(id));
+        ASSERT_EQ(controller->getCurrentElementAction(), id);
+        std::vector<std::string> keys;
+        for (const auto& entry : *controller->customBindingHandlers()) keys.push_back(entry.first);
+        std::vector<std::string> expected{"_chordLine", "_length", "_markupDataPoints"};
+        if (id >= 2 && id <= 5) expected.push_back("_radius");
+        if (id == 4) expected = {"_angle", "_angleHelperLines", "_chordLine", "_length", "_markupDataPoints", "_radius"};
+        if (id == 8 || id == 9) expected.push_back("_piDistance");
+        EXPECT_EQ(keys, expected) << id;
+    }
+}
+
+// Five PIs with the radius curve: line, arc, line, ... each arc tangent at both ends; undo takes
+// them back one click at a time to the first point.
+TEST_F(Drawing, FivePIsLayLinesAndArcsAndUndoBackToTheFirstPoint) {
+    auto controller = makeControllerWithAllActions(kiv::Float2LinesRadiusCurve);
+    ASSERT_TRUE(controller->initialize(Vec3(0, 0, 0), kRoadClass, kiv::Dom()));
+    ASSERT_EQ(controller->getCurrentElementAction(), kiv::Float2LinesRadiusCurve);
+    ASSERT_TRUE(typeValue(*controller, "_radius", 150));
+    const Vec3 pis[] = {{300, 0, 0}, {550, 250, 0}, {850, 250, 0}, {1100, 0, 0}, {1400, 0, 0}};
+    std::vector<std::vector<RuxoAlignmentCDG::HCurve>> states{curvesOf(*controller)};
+    for (const Vec3& pi : pis) {
+        controller->previewPoint(pi + Vec3(-20, 15, 0));
+        ASSERT_TRUE(controller->addPoint(pi));
+        EXPECT_EQ(controller->getCurrentElementAction(), kiv::Float2LinesRadiusCurve);  // the PI layout stays
+        states.push_back(curvesOf(*controller));
+    }
+    EXPECT_EQ(typesOf(*controller), (std::vector<int>{1, 2, 1, 2, 1, 2, 1, 2, 1}));
+    for (const auto& curve : curvesOf(*controller)) {
+        if (curve.getHCurveType() == RuxoAlignmentCDG::kHCurveArc) {
+            EXPECT_NEAR(curve.getArc().getRadius(), 150, 1e-9);
+        }
+    }
+    EXPECT_TRUE(tangentJoints(controller->designGeometry()->hAlignment));
+    EXPECT_EQ(curvesOf(*controller).back().getEndPoint(), Point2d(1400, 0));
+    EXPECT_EQ(controller->qsvData().getCreationActionCount(), 5);
+
+    for (int i = 4; i >= 0; --i) {
+        ASSERT_TRUE(controller->undo()) << i;
+        EXPECT_EQ(curvesOf(*controller), states[static_cast<std::size_t>(i)]) << i;
+    }
+    EXPECT_TRUE(curvesOf(*controller).empty());
+    EXPECT_FALSE(controller->canUndo());
+    EXPECT_TRUE(controller->firstPointClicked());
+}
+
+TEST_F(Drawing, UndoDuringTheThreePointArcDropsItsStoredPoint) {
+    auto controller = makeControllerWithAllActions(kiv::Float2LinesRadiusCurve);
+    ASSERT_TRUE(controller->initialize(Vec3(0, 0, 0), kRoadClass, kiv::Dom()));
+    ASSERT_TRUE(controller->addPoint(Vec3(100, 0, 0)));
+    controller->changeAction(kiv::Fixed3ptArc);
+    EXPECT_FALSE(controller->addPoint(Vec3(160, 60, 0)));  // stores the end point
+    EXPECT_EQ(controller->qsvData().getCreationActionCount(), 1);
+    ASSERT_TRUE(controller->canUndo());
+    ASSERT_TRUE(controller->undo());
+    EXPECT_EQ(controller->getCurrentElementAction(), kiv::Fixed3ptArc);
+    EXPECT_EQ(curvesOf(*controller).size(), 1u);
+    // The next click stores again; the one after commits the arc through the cursor.
+    EXPECT_FALSE(controller->addPoint(Vec3(200, 0, 0)));
+    ASSERT_TRUE(controller->addPoint(Vec3(150, 40, 0)));
+    ASSERT_EQ(curvesOf(*controller).size(), 2u);
+    EXPECT_NEAR((curvesOf(*controller)[1].getEndPoint() - Point2d(200, 0)).length(), 0, 1e-9);
+    EXPECT_TRUE(curvesOf(*controller)[1].isOn(Point2d(150, 40), 1e-9));
+    ASSERT_TRUE(controller->undo());
+    EXPECT_EQ(curvesOf(*controller).size(), 1u);
+}
+
+// The five-PI drawing continued by a spiral-curve and a radius-angle curve ends as one chain,
+// tangent at every joint.
+TEST_F(Drawing, PIsThenASpiralCurveThenATangentCurveMakeOneTangentChain) {
+    auto controller = makeControllerWithAllActions(kiv::Float2LinesRadiusCurve);
+    ASSERT_TRUE(controller->initialize(Vec3(0, 0, 0), kRoadClass, kiv::Dom()));
+    ASSERT_TRUE(typeValue(*controller, "_radius", 150));
+    for (const Vec3& pi : {Vec3(300, 0, 0), Vec3(550, 250, 0), Vec3(850, 250, 0), Vec3(1100, 0, 0), Vec3(1400, 0, 0)})
+        ASSERT_TRUE(controller->addPoint(pi));
+
+    controller->changeAction(kiv::FixedSpiralCurve);
+    ASSERT_TRUE(typeValue(*controller, "_radius", 120));
+    controller->previewPoint(Vec3(1550, 80, 0));
+    ASSERT_TRUE(controller->addPoint(Vec3(1600, 120, 0)));
+    EXPECT_EQ(typesOf(*controller), (std::vector<int>{1, 2, 1, 2, 1, 2, 1, 2, 1, 3, 2}));
+    EXPECT_NEAR(curvesOf(*controller).back().getArc().getRadius(), 120, 1e-9);
+
+    controller->changeAction(kiv::FloatRadiusAngleCurve);
+    controller->previewPoint(Vec3(1650, 250, 0));
+    ASSERT_TRUE(controller->addPoint(Vec3(1640, 300, 0)));
+    const auto& alignment = controller->designGeometry()->hAlignment;
+    EXPECT_EQ(alignment.getCurveCount(), 12u);
+    EXPECT_TRUE(curvesOf(*controller).back().isOn(Point2d(1640, 300), 1e-9));
+    EXPECT_TRUE(tangentJoints(alignment));
+    EXPECT_FALSE(alignment.isClosedGeometry());
+    std::set<short> classes;
+    kiv::BBox<2, double> extent;
+    EXPECT_TRUE(controller->commitAsset(classes, extent).isValid());
+}
+
+TEST_F(Drawing, AFirstPointWithADirectionAndARadiusStartsTheFixedSpiral) {
+    auto controller = makeControllerWithAllActions(kiv::FixedSpiral);
+    const PointData first(Vec3(0, 0, 0), Vec3(0, 1, 0), 100);
+    ASSERT_TRUE(controller->initialize(first, kRoadClass, kiv::Dom()));
+    const auto action = controller->currentElementAction();
+    ASSERT_EQ(action->getActionType(), kiv::FixedSpiral);
+    EXPECT_EQ(action->getPropertyValue("_startDir"), point(0, 1, 0));
+    EXPECT_EQ(action->getPropertyValue("_startRadius"), kiv::Dom(100.0));
+    ASSERT_TRUE(controller->addPoint(Vec3(-40, 150, 0)));
+    const auto curves = curvesOf(*controller);
+    const auto& spiral = curves[0];
+    ASSERT_EQ(spiral.getHCurveType(), RuxoAlignmentCDG::kHCurveSpiral);
+    EXPECT_FALSE(std::isinf(spiral.getSpiral().getRadiusStart()));  // leaves the given radius
+    Point2d t;
+    spiral.getTangent(0.0, t);
+    EXPECT_NEAR((t - Point2d(0, 1)).length(), 0, 1e-12);
 }
 
 } // namespace

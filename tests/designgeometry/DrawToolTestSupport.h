@@ -1,6 +1,5 @@
-// Shared pieces of the draw-tool tests: small alignments, a recorder of the writes an action
-// makes, a host-side action property list, a featurizer that commits into memory, and the
-// factory facts of the creation actions that register with later parts of the core.
+// Shared pieces of the draw-tool tests: small alignments, joint checks, a recorder of the writes
+// an action makes, a host-side action property list and a featurizer that commits into memory.
 #pragma once
 
 #include "ActionBindingHandlers/ElementCreation/Factory/ElementCreationActionFactory.h"
@@ -62,6 +61,51 @@ inline bool joined(const RuxoAlignmentCDG::HAlignment& alignment) {
         if ((curves[i - 1].getEndPoint() - curves[i].getStartPoint()).length() > 1e-6) return false;
     }
     return true;
+}
+
+// The gap and the turn (radians) where `first` ends and `second` starts.
+struct Joint {
+    double gap = 0;
+    double turn = 0;
+};
+inline Joint jointOf(const RuxoAlignmentCDG::HCurve& first, const RuxoAlignmentCDG::HCurve& second) {
+    Point2d a, b;
+    first.getTangent(1.0, a);
+    second.getTangent(0.0, b);
+    return {(first.getEndPoint() - second.getStartPoint()).length(), std::atan2(kiv::cross(a, b), a.dot(b))};
+}
+// Consecutive curves meet with one tangent (gap and turn within 1e-9).
+inline ::testing::AssertionResult tangentJoints(const RuxoAlignmentCDG::HAlignment& alignment) {
+    const auto& curves = alignment.curves();
+    for (std::size_t i = 1; i < curves.size(); ++i) {
+        const Joint joint = jointOf(curves[i - 1], curves[i]);
+        if (!(joint.gap < 1e-9) || !(std::abs(joint.turn) < 1e-9))
+            return ::testing::AssertionFailure() << "joint " << i << ": gap " << joint.gap << ", turn " << joint.turn;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Opens an action's element building to the tests.
+template <typename Action>
+class ActionProbe : public Action {
+public:
+    using Action::Action;
+    using Action::appendElement;
+    using Action::workingAlignment;
+};
+
+// An action on the alignment with "_startPoint" set, as the controller leaves it.
+template <typename Action>
+std::shared_ptr<Action> startedAction(std::shared_ptr<RuxoAlignmentCDG::Alignment3d>& alignment, const Vec3& start) {
+    auto action = std::make_shared<Action>(alignment);
+    action->setPropertyValue("_startPoint", kiv::DesignGeometry::pointToDom(start));
+    return action;
+}
+
+// The end of the alignment's last curve as a start point.
+inline Vec3 endOf(const RuxoAlignmentCDG::HAlignment& alignment) {
+    const Point2d end = alignment.curves().back().getEndPoint();
+    return Vec3(end.x(), end.y(), 0.0);
 }
 
 // Every value written to the watched properties of a list, in order, as "name=json".
@@ -152,39 +196,5 @@ private:
         return true;
     }
 };
-
-// The factory facts of the creation actions that other parts of the core register: creators
-// that make nothing, so that the configurator's rules can be checked against the whole table.
-// Ids already registered are left as they are.
-inline void registerWholeActionTable() {
-    struct Row {
-        int id;
-        const wchar_t* name;
-        RuxoAlignmentCDG::HCurveType type;
-        bool tangent;
-    };
-    static const Row rows[] = {
-        {0, L"Curve (3-point)", RuxoAlignmentCDG::kHCurveArc, true},
-        {1, L"Curve", RuxoAlignmentCDG::kHCurveArc, false},
-        {2, L"Curve", RuxoAlignmentCDG::kHCurveArc, false},
-        {3, L"Curve", RuxoAlignmentCDG::kHCurveArc, true},
-        {4, L"Curve (Tangent)", RuxoAlignmentCDG::kHCurveArc, true},
-        {5, L"Curve", RuxoAlignmentCDG::kHCurveArc, false},
-        {8, L"Curve", RuxoAlignmentCDG::kHCurveArc, false},
-        {9, L"Spiral Curve Spiral", RuxoAlignmentCDG::kHCurveArc, false},
-        {10, L"Spiral Curve Spiral", RuxoAlignmentCDG::kHCurveArc, false},
-        {11, L"Fixed Spiral", RuxoAlignmentCDG::kHCurveSpiral, false},
-        {12, L"Floating Spiral", RuxoAlignmentCDG::kHCurveSpiral, true},
-        {13, L"Spiral Curve", RuxoAlignmentCDG::kHCurveArc, false},
-    };
-    auto& factory = kiv::DesignGeometry::ElementCreationActionFactory::Instance();
-    for (const Row& row : rows) {
-        const auto id = kiv::DesignGeometryLayoutAction(row.id);
-        if (factory.getElementType(id) != RuxoAlignmentCDG::kHCurveNone) continue;
-        factory.registerAction(
-            id, [](const std::shared_ptr<RuxoAlignmentCDG::Alignment3d>&) { return nullptr; }, row.name, row.type,
-            row.tangent);
-    }
-}
 
 } // namespace dgtest

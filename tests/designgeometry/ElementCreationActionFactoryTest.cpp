@@ -2,6 +2,8 @@
 // creators that fail.
 #include "ActionBindingHandlers/ElementCreation/Base/ElementCreationActionBase.h"
 #include "ActionBindingHandlers/ElementCreation/Base/FixedLineAction.h"
+#include "ActionBindingHandlers/ElementCreation/Base/Float2LinesRadiusCurveAction.h"
+#include "ActionBindingHandlers/ElementCreation/Base/Float2LinesSCSAction.h"
 #include "DrawToolTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -19,30 +21,47 @@ void registerFixedLineAgain() {
     RegisterCreationAction<FixedLineAction>(kiv::FixedLine, "Line", RuxoAlignmentCDG::kHCurveLine, false);
 }
 
-// This program links the static library: the line actions registered themselves while it loaded.
-TEST_F(ActionFactory, LineActionsResolveByIdThroughTheStaticLibrary) {
+// This program links the static library: every creation action registered itself while it
+// loaded, each under its id, and nothing was registered twice.
+TEST_F(ActionFactory, AllFourteenActionsResolveByIdThroughTheStaticLibrary) {
     struct Row {
-        kiv::DesignGeometryLayoutAction id;
+        int id;
         std::wstring name;
         RuxoAlignmentCDG::HCurveType type;
         bool tangent;
     };
     const Row rows[] = {
-        {kiv::FloatLine, L"Line (Tangent)", RuxoAlignmentCDG::kHCurveLine, true},
-        {kiv::FixedLine, L"Line", RuxoAlignmentCDG::kHCurveLine, false},
+        {0, L"Curve (3-point)", RuxoAlignmentCDG::kHCurveArc, true},
+        {1, L"Curve", RuxoAlignmentCDG::kHCurveArc, false},
+        {2, L"Curve", RuxoAlignmentCDG::kHCurveArc, false},
+        {3, L"Curve", RuxoAlignmentCDG::kHCurveArc, true},
+        {4, L"Curve (Tangent)", RuxoAlignmentCDG::kHCurveArc, true},
+        {5, L"Curve", RuxoAlignmentCDG::kHCurveArc, false},
+        {6, L"Line (Tangent)", RuxoAlignmentCDG::kHCurveLine, true},
+        {7, L"Line", RuxoAlignmentCDG::kHCurveLine, false},
+        {8, L"Curve", RuxoAlignmentCDG::kHCurveArc, false},
+        {9, L"Spiral Curve Spiral", RuxoAlignmentCDG::kHCurveArc, false},
+        {10, L"Spiral Curve Spiral", RuxoAlignmentCDG::kHCurveArc, false},
+        {11, L"Fixed Spiral", RuxoAlignmentCDG::kHCurveSpiral, false},
+        {12, L"Floating Spiral", RuxoAlignmentCDG::kHCurveSpiral, true},
+        {13, L"Spiral Curve", RuxoAlignmentCDG::kHCurveArc, false},
     };
     auto alignment = shared();
     for (const Row& row : rows) {
-        EXPECT_EQ(factory().getName(row.id), row.name);
-        EXPECT_EQ(factory().getElementType(row.id), row.type);
-        EXPECT_EQ(factory().isForcedToBeTangent(row.id), row.tangent);
-        const auto action = factory().createAction(row.id, alignment);
-        ASSERT_TRUE(action);
-        EXPECT_EQ(action->getActionType(), row.id);
+        const auto id = kiv::DesignGeometryLayoutAction(row.id);
+        EXPECT_EQ(factory().getName(id), row.name) << row.id;
+        EXPECT_EQ(factory().getElementType(id), row.type) << row.id;
+        EXPECT_EQ(factory().isForcedToBeTangent(id), row.tangent) << row.id;
+        const auto action = factory().createAction(id, alignment);
+        ASSERT_TRUE(action) << row.id;
+        EXPECT_EQ(action->getActionType(), id);
         EXPECT_EQ(alignment.use_count(), 2);  // the action holds a share of the given alignment
-        EXPECT_TRUE(action->createBindingHandler());  // made as a shared object
+        const auto handler = action->createBindingHandler();  // made as a shared object
+        ASSERT_TRUE(handler) << row.id;
+        EXPECT_EQ(dynamic_cast<Float2LinesRadiusCurveActionBindingHandler*>(handler.get()) != nullptr, row.id == 8);
+        EXPECT_EQ(dynamic_cast<Float2LinesSCSActionBindingHandler*>(handler.get()) != nullptr, row.id == 9);
     }
-    EXPECT_TRUE(kiv::Log::records().empty());  // nothing was registered twice at load
+    EXPECT_TRUE(kiv::Log::records().empty());
 }
 
 TEST_F(ActionFactory, IdsWithoutARegistration) {

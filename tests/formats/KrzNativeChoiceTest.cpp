@@ -235,6 +235,52 @@ TEST_F(NativeChoiceTest, StandInsPickedForRealFiles)
     }
 }
 
+// Sources that are no scene file (empty, plain text, a binary file cut inside its magic) are
+// refused by every native reader: the set-up fails with "File is corrupted" (code 7), by path and
+// as a file object, instead of opening an empty old scene.
+TEST_F(NativeChoiceTest, SourcesThatAreNoSceneFileAreCorrupted)
+{
+    std::vector<unsigned char> binary;
+    {
+        paths.push_back(krztest::TempPath("choice") + ".krz");
+        KrzStatus status;
+        KrzFieldFile out(true, &status);
+        KrzFileHeaderInfo info;
+        info.fileVersion = 7500;
+        ASSERT_TRUE(out.CreateFile(paths.back().c_str(), nullptr, true, false, &info)) << status.Message();
+        ASSERT_TRUE(out.CloseWithEmbeddedData(nullptr, nullptr));
+        std::FILE* f = std::fopen(paths.back().c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        for (int ch; (ch = std::fgetc(f)) != EOF;) binary.push_back(static_cast<unsigned char>(ch));
+        std::fclose(f);
+    }
+    std::vector<std::vector<unsigned char>> sources = {{}, {'g', 'a', 'r', 'b', 'a', 'g', 'e'}};
+    for (std::size_t size = 1; size <= 26; ++size) sources.emplace_back(binary.begin(), binary.begin() + static_cast<long>(size));
+    for (const auto& bytes : sources) {
+        SCOPED_TRACE(bytes.size());
+        paths.push_back(krztest::TempPath("choice") + ".krz");
+        std::FILE* f = std::fopen(paths.back().c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+        EXPECT_FALSE(importer->Setup(paths.back().c_str(), -1, nullptr));
+        EXPECT_EQ(importer->GetStatus().code, KrzStatusCode::InvalidFile);
+        EXPECT_EQ(std::string(importer->GetStatus().Message()).rfind("File is corrupted", 0), 0u)
+            << importer->GetStatus().Message();
+        EXPECT_EQ(importer->GetReader(), nullptr);
+
+        void* block = KrzMalloc(bytes.empty() ? 1 : bytes.size());
+        if (!bytes.empty()) std::memcpy(block, bytes.data(), bytes.size());
+        auto* file = detail::KrzIONew<CountedFile>();
+        file->Attach(block, static_cast<std::int64_t>(bytes.size()));
+        EXPECT_FALSE(importer->SetupFromFile(file, nullptr));
+        EXPECT_NE(importer->GetStatus().code, KrzStatusCode::Success);
+        EXPECT_EQ(importer->GetReader(), nullptr);
+        importer->Reset();
+        KrzFree(block);
+    }
+}
+
 TEST_F(NativeChoiceTest, NativeWriterCallbacksGiveTheKindOfTheSubIndex)
 {
     KrzExporter* exporter = KrzExporter::Create(manager, "exporter");

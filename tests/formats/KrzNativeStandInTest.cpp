@@ -122,7 +122,9 @@ TEST_F(NativeStandInTest, ReadersReportTheVersionOfTheFile)
     }
 }
 
-TEST_F(NativeStandInTest, TextWithoutHeaderCountsAsTheOldestLayout)
+// A text without header line is no scene file for any native reader: the file object's lenient
+// open takes it as version 1000, but the reader refuses it as corrupted (code 7).
+TEST_F(NativeStandInTest, TextWithoutHeaderIsNoSceneFile)
 {
     const std::string path = Path("junk");
     {
@@ -131,13 +133,20 @@ TEST_F(NativeStandInTest, TextWithoutHeaderCountsAsTheOldestLayout)
         std::fputs("; a text without header line\n", f);
         std::fclose(f);
     }
+    {
+        KrzStatus fileStatus;
+        KrzFieldFile file(false, &fileStatus);
+        ASSERT_TRUE(file.OpenFile(path.c_str(), nullptr, false, false, nullptr)) << fileStatus.Message();
+        EXPECT_EQ(file.GetFileVersion(), 1000);
+        EXPECT_FALSE(file.HasFileHeader());
+    }
     KrzFormatReaderV7 reader(manager, nullptr, 0, &status);
-    ASSERT_TRUE(reader.OpenFile(path.c_str())) << status.Message();
-    std::int32_t major = 0, minor = 0, revision = 0;
-    reader.QueryFileVersion(major, minor, revision);
-    EXPECT_EQ(major, 1);
-    EXPECT_TRUE(reader.CloseFile());
+    EXPECT_FALSE(reader.OpenFile(path.c_str()));
+    EXPECT_EQ(status.code, KrzStatusCode::InvalidFile);
+    EXPECT_EQ(std::string(status.Message()).rfind("File is corrupted", 0), 0u) << status.Message();
+    EXPECT_FALSE(reader.IsOpen());
 
+    status.Clear();
     EXPECT_FALSE(reader.OpenFile("/nonexistent/folder/x.krz"));
     EXPECT_NE(status.code, KrzStatusCode::Success);
     // A failed open keeps its file object for the next open; closing removes it.

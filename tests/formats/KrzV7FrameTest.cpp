@@ -411,25 +411,79 @@ TEST_F(V7FrameTest, ReadingIntoAFilledSceneLeavesItsObjectsOut)
     EXPECT_NE(Child(scene->GetRootNode(), "A"), nullptr);
 }
 
+// Whether a text prefix ends inside an open block: braces outside quotes and comment lines.
+bool EndsInsideABlock(const std::vector<char>& bytes, size_t size)
+{
+    int depth = 0;
+    bool quoted = false;
+    bool comment = false;
+    bool lineStart = true;
+    for (size_t i = 0; i < size; ++i) {
+        const char c = bytes[i];
+        if (c == '\n') {
+            comment = false;
+            quoted = false;
+            lineStart = true;
+            continue;
+        }
+        if (lineStart && c == ';') comment = true;
+        if (c != ' ' && c != '\t') lineStart = false;
+        if (comment) continue;
+        if (c == '"') quoted = !quoted;
+        if (!quoted && c == '{') ++depth;
+        if (!quoted && c == '}') --depth;
+    }
+    return depth > 0;
+}
+
+// A file cut short never reads as a success with part of the scene: a binary file cut anywhere
+// before its footer's code, a text file cut inside its header line or inside any block, fails
+// with "File is corrupted" (code 7); any other cut reads the whole scene or fails the same way.
+// (A text cut between two top-level records is a smaller well-formed file: the format has no end
+// mark to tell, so those cuts are left out.)
 TEST_F(V7FrameTest, FilesCutShortFailCleanly)
 {
     BuildScene();
     for (std::int32_t mode : {0, 1}) {
+        SCOPED_TRACE(mode == 0 ? "text" : "binary");
         const std::string path = Path("whole");
         ASSERT_TRUE(Write(path, mode)) << status.Message();
         const std::vector<char> bytes = Bytes(path);
-        for (size_t size = 0; size < bytes.size(); size += 64) {
-            const std::string cut = Path("cut");
+        const size_t headerLine = mode == 0 ? std::string(bytes.begin(), bytes.end()).find('\n') : 0;
+        // The rest of a binary footer after its code: at most 15 bytes of padding and 144 bytes.
+        const size_t footerRest = 159;
+        // Cuts spread over the file, each of the first bytes (the magic or header line) and each
+        // of the last ones (the closing braces; the footer).
+        std::vector<size_t> sizes;
+        for (size_t size = 0; size < bytes.size(); size += 89) sizes.push_back(size);
+        for (size_t size = 1; size < 40; ++size) sizes.push_back(size);
+        const size_t last = mode == 1 ? footerRest + 24 : 48;
+        for (size_t back = 1; back <= last && back <= bytes.size(); back += back < 48 || back + 3 >= footerRest ? 1 : 5)
+            sizes.push_back(bytes.size() - back);
+        int failing = 0;
+        for (const size_t size : sizes) {
+            const bool mustFail = mode == 1 ? size + footerRest < bytes.size()
+                                            : size < headerLine || EndsInsideABlock(bytes, size);
+            if (mode == 0 && !mustFail) continue;
+            const std::string part = Path("cut");
             {
-                std::ofstream out(cut, std::ios::binary);
+                std::ofstream out(part, std::ios::binary);
                 out.write(bytes.data(), static_cast<std::streamsize>(size));
             }
             KrzScene* target = KrzScene::Create(manager, "target");
             status.Clear();
-            Read(cut, target);
+            if (Read(part, target)) {
+                EXPECT_FALSE(mustFail) << size << " of " << bytes.size();
+                EXPECT_EQ(krztest::CompareDocuments(scene, target), "") << size << " of " << bytes.size();
+            } else {
+                ++failing;
+                EXPECT_EQ(status.code, KrzStatusCode::InvalidFile) << size << " " << status.Message();
+                EXPECT_EQ(std::string(status.Message()).rfind("File is corrupted", 0), 0u) << size << " " << status.Message();
+            }
             target->Destroy(true);
-            std::remove(cut.c_str());
+            std::remove(part.c_str());
         }
+        EXPECT_GT(failing, static_cast<int>(sizes.size()) / 2);
     }
 }
 

@@ -338,10 +338,7 @@ std::string WriteMeshSceneFile(const std::string& path)
 {
     KrzStatus status;
     KrzFieldFile file(true, &status);
-    file.SetVersion7Mode(true);
-    KrzFileHeaderInfo info;
-    info.fileVersion = 7500;
-    if (!file.CreateFile(path.c_str(), nullptr, true, false, &info)) return status.Message();
+    if (!krztest::CreateV7File(file, path, true)) return status.Message();
     krztest::WriteV7Definitions(file, {"Model", "Geometry"});
     file.BeginWriteField("Objects");
     file.BeginWriteBlock();

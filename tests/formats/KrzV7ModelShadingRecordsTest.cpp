@@ -574,6 +574,46 @@ TEST_F(V7RecordsTest, EmbeddedContentNeverLeavesTheMediaFolder)
               std::string::npos);
 }
 
+// A small, well-formed text file: one video (with an empty property template) whose property block
+// is empty and whose media file lies beside the file. The video's own table is sized for that
+// empty block, then takes the media path and its link to the scene: each growth must make room
+// (read under the sanitizers).
+TEST_F(V7RecordsTest, VideoWithAnEmptyPropertyBlockAndItsMediaBesideReads)
+{
+    Save(Path("clip.avi"), "AVIDATA");
+    const std::string text = "; KRZ 7.5.0 project file\n"
+                             "Definitions:  {\n"
+                             "\tVersion: 100\n"
+                             "\tCount: 1\n"
+                             "\tObjectType: \"Video\" {\n"
+                             "\t\tCount: 1\n"
+                             "\t\tPropertyTemplate: \"KrzVideo\" {\n"
+                             "\t\t\tProperties70:  {\n"
+                             "\t\t\t}\n"
+                             "\t\t}\n"
+                             "\t}\n"
+                             "}\n"
+                             "Objects:  {\n"
+                             "\tVideo: 1, \"Video::clip\", \"Clip\" {\n"
+                             "\t\tType: \"Clip\"\n"
+                             "\t\tProperties70:  {\n"
+                             "\t\t}\n"
+                             "\t\tUseMipMap: 0\n"
+                             "\t\tFilename: \"clip.avi\"\n"
+                             "\t\tRelativeFilename: \"clip.avi\"\n"
+                             "\t}\n"
+                             "}\n"
+                             "Connections:  {\n"
+                             "}\n";
+    Save(Path("video.krz"), text);
+    KrzScene* back = Read(Path("video.krz"));
+    auto* clip = Find<KrzVideo>(back, "clip");
+    ASSERT_NE(clip, nullptr);
+    EXPECT_EQ(clip->GetFileName().Text(), Path("clip.avi"));
+    EXPECT_STREQ(clip->GetRelativeFileName(), "clip.avi");
+    EXPECT_EQ(clip->GetDocument(), back);
+}
+
 TEST_F(V7RecordsTest, ThumbnailsOfDocumentsThatAreNotScenes)
 {
     for (Form form : {Binary, Text}) {

@@ -13,6 +13,7 @@
 #include "io/KrzIOSettings.h"
 #include "io/KrzStandardOptions.h"
 #include "io/fieldfile/KrzFieldFile.h"
+#include "io/fieldfile/KrzFileHeader.h"
 #include "objects/KrzManager.h"
 #include "scene/scene/KrzSceneClass.h"
 
@@ -24,6 +25,15 @@
 #include <vector>
 
 namespace krztest {
+
+// Creates a file of version 7500 (binary or text) at path, for records written one by one.
+inline bool CreateV7File(krzsdk::KrzFieldFile& file, const std::string& path, bool binary)
+{
+    file.SetVersion7Mode(true);
+    krzsdk::KrzFileHeaderInfo info;
+    info.fileVersion = 7500;
+    return file.CreateFile(path.c_str(), nullptr, binary, false, &info);
+}
 
 // "Definitions" naming each type word once with a count of 1: the reader visits only the records
 // of the type words listed there.

@@ -4,11 +4,13 @@
 
 #include "KrzFoundationTestDir.h"
 #include "KrzTestAllocHooks.h"
+#include "KrzTestChild.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -184,6 +186,31 @@ TEST_F(KrzFileChannelTest, AFailedWriteLeavesNoCurrentCopy)
     EXPECT_FALSE(channel.UnloadContent(&object));
     EXPECT_FALSE(channel.LoadContent(&object));
     EXPECT_EQ(object.content, "changed");
+}
+
+// An unload answers true only once its copy is in the file: with the file unable to grow (a full
+// disk), a small copy that stdio would merely buffer is refused and the object keeps its content.
+TEST_F(KrzFileChannelTest, UnloadIsRefusedWhenTheCopyCannotReachTheFile)
+{
+    const std::string failure = krztest::KrzRunInChild([]() -> std::string {
+        KrzFileChannel channel;
+        ContentDouble first("stored before the disk filled up");
+        ContentDouble second("small enough to sit in the stdio buffer");
+        if (!channel.Reset() || !channel.UnloadContent(&first)) return "the first unload failed";
+        channel.GetStream().Flush();
+        const std::int64_t size = std::filesystem::file_size(channel.GetStream().GetFilePath().Text());
+        if (size == 0) return "the first copy is not in the file";
+        if (!krztest::KrzSetFileSizeLimit(size)) return "no file-size limit";
+        const bool unloaded = channel.UnloadContent(&second);
+        krztest::KrzSetFileSizeLimit(-1);
+        if (unloaded) return "an unload that never reached the file answered true";
+        if (channel.GetCopyOffset(&second) != -1) return "the refused copy is current";
+        first.content.clear();
+        if (!channel.LoadContent(&first) || first.content != "stored before the disk filled up")
+            return "the earlier copy was lost";
+        return "";
+    });
+    EXPECT_EQ(failure, "");
 }
 
 TEST_F(KrzFileChannelTest, CopiesBeyondTwoGigabytesStayIntact)

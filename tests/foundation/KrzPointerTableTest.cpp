@@ -14,9 +14,9 @@ namespace {
 
 void* Value(std::uintptr_t n) { return reinterpret_cast<void*>(n); }
 
-// Removal shifts later entries of a probe run back: after any mix of insertions and removals
-// (keys packed closely so that runs form and wrap), every key still present is found with its
-// value and no removed key is.
+// Removal shifts later entries of a probe run back: after any mix of insertions, replacements and
+// removals (keys packed closely so that runs form and wrap), every key still present is found with
+// its value and no removed key is.
 TEST(KrzPointerTable, AgreesWithAModelThroughInsertionsAndRemovals)
 {
     krztest::KrzTestAllocGuard guard;
@@ -30,10 +30,14 @@ TEST(KrzPointerTable, AgreesWithAModelThroughInsertionsAndRemovals)
         if (!present && random() % 3 != 0) {
             ASSERT_TRUE(table.Insert(key, Value(step + 1)));
             model[key] = Value(step + 1);
+        } else if (present && random() % 4 == 0) {
+            ASSERT_TRUE(table.Replace(key, Value(step + 1)));
+            model[key] = Value(step + 1);
         } else if (present) {
             EXPECT_EQ(table.Remove(key), model[key]);
             model.erase(key);
         } else {
+            EXPECT_FALSE(table.Replace(key, Value(step + 1)));
             EXPECT_EQ(table.Remove(key), nullptr);
         }
         if (step % 1000 == 999) {

@@ -45,6 +45,27 @@ TEST(KrzProgress, ReportsOnlyPastTheStepThreshold)
     EXPECT_EQ(reports.texts.back(), "done");
 }
 
+// The callback of a run stays for the whole run: a swap between BeginRun and EndRun is refused,
+// reports go to the callback the run began with.
+TEST(KrzProgress, CallbackIsFixedForARun)
+{
+    KrzProgress progress;
+    Reports first;
+    Reports second;
+    ASSERT_TRUE(progress.SetCallback(&Record, &first));
+    progress.BeginRun();
+    EXPECT_TRUE(progress.IsRunning());
+    EXPECT_FALSE(progress.SetCallback(&Record, &second));
+    EXPECT_FALSE(progress.SetCallback(nullptr, nullptr));
+    progress.Update(50.0f, "half");
+    progress.EndRun();
+    EXPECT_EQ(first.texts, (std::vector<std::string>{"half"}));
+    EXPECT_TRUE(second.texts.empty());
+    EXPECT_TRUE(progress.SetCallback(&Record, &second));
+    progress.Update(50.0f, "all");
+    EXPECT_EQ(second.texts, (std::vector<std::string>{"all"}));
+}
+
 TEST(KrzProgress, ValueStaysWithinZeroAndTotal)
 {
     struct Case {

@@ -319,6 +319,16 @@ TEST(KrzLayerElementArray, AssignmentCopiesAndEqualsCompares)
     KrzLayerElementArrayInt empty;
     KrzLayerElementArrayInt otherEmpty;
     EXPECT_TRUE(empty.Equals(otherEmpty));
+    // Without values, arrays of any types are equal: never filled, or emptied with a block kept.
+    KrzLayerElementArrayBool emptyFlags;
+    KrzLayerElementArrayDouble emptied;
+    const double half = 0.5;
+    emptied.Append(&half);
+    emptied.SetCount(0);
+    EXPECT_TRUE(empty.Equals(emptyFlags));
+    EXPECT_TRUE(emptyFlags.Equals(empty));
+    EXPECT_TRUE(emptied.Equals(empty));
+    EXPECT_TRUE(empty.Equals(emptied));
     // Different value sizes are never equal, whatever the bytes.
     KrzLayerElementArrayBool flags;
     bool on = true;
@@ -327,6 +337,8 @@ TEST(KrzLayerElementArray, AssignmentCopiesAndEqualsCompares)
     Fill(one, {1});
     EXPECT_FALSE(flags.Equals(one));
     EXPECT_FALSE(one.Equals(flags));
+    EXPECT_FALSE(emptied.Equals(one));
+    EXPECT_FALSE(one.Equals(emptyFlags));
 }
 
 TEST(KrzLayerElementArray, SizesNearTheLimitAreRefused)

@@ -1,6 +1,7 @@
 // The text encoding of field records: the writer byte for byte, the block reader on small texts,
 // the value conversions and their independence from the process locale.
 #include "KrzIOTestUtil.h"
+#include "KrzTestLocale.h"
 
 #include "foundation/KrzStatus.h"
 #include "io/fieldfile/KrzFieldStream.h"
@@ -376,8 +377,7 @@ TEST(KrzAsciiValues, ArrayTokensNeedExactlyTheirCount)
 TEST(KrzAsciiValues, NumbersIgnoreADecimalCommaLocale)
 {
     const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
-    if (std::setlocale(LC_NUMERIC, "de_DE.utf8") == nullptr && std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr)
-        GTEST_SKIP() << "no decimal-comma locale installed";
+    KRZ_REQUIRE_DECIMAL_COMMA_LOCALE();
     ParsedValues parsed("A: 1.5,-0.25,1e-310,1.5e-39\n");
     const std::string text = Written(Field("D", [](KrzFieldStream& s) {
         s.PutDouble(1.5); s.PutFloat(-0.25f); const double d[2] = {0.5, 2.25}; s.PutDoubleArray(2, d); }));

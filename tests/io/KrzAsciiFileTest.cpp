@@ -354,6 +354,7 @@ TEST(KrzAsciiFile, NestingBeyondTheFormatIsCorrupted)
 {
     std::string text = "; KRZ 7.5.0 project file\n";
     for (int i = 0; i < 220; ++i) text += "B:  {\n";
+    for (int i = 0; i < 220; ++i) text += "}\n";
     const Bytes bytes(text.begin(), text.end());
     OpenedFile opened(bytes, 7500);
     ASSERT_TRUE(opened.opened);
@@ -361,6 +362,31 @@ TEST(KrzAsciiFile, NestingBeyondTheFormatIsCorrupted)
     while (opened.file.FindField("B") && opened.file.EnterFieldBlock()) ++depth;
     EXPECT_EQ(depth, 199);
     EXPECT_EQ(opened.status.code, KrzStatusCode::InvalidFile);
+}
+
+// Text that ends inside an open block (a file cut short) is corrupted, however deep the block;
+// text whose blocks all closed reads as it is.
+TEST(KrzAsciiFile, TextEndingInsideABlockIsCorrupted)
+{
+    const std::string head = "; KRZ 7.5.0 project file\nA: 1\n";
+    for (const std::string& cut : {std::string("B:  {\n\tC: 2\n\tD:  {\n\t\tE: 3\n\t}\n"), std::string("B:  {\n\tD:  {\n\t\tE")}) {
+        const std::string text = head + cut;
+        OpenedFile opened(Bytes(text.begin(), text.end()), 7500);
+        EXPECT_FALSE(opened.opened);
+        EXPECT_EQ(opened.status.code, KrzStatusCode::InvalidFile);
+        EXPECT_EQ(std::string(opened.status.Message()).rfind("File is corrupted", 0), 0u) << opened.status.Message();
+    }
+    {
+        const std::string text = head + "B:  {\n\tC: 2\n}\nF: 4\n";
+        OpenedFile opened(Bytes(text.begin(), text.end()), 7500);
+        ASSERT_TRUE(opened.opened);
+        EXPECT_EQ(opened.file.ReadIntField("A", 0), 1);
+        EXPECT_EQ(opened.file.ReadIntField("F", 0), 4);
+        ASSERT_TRUE(opened.file.FindField("B"));
+        ASSERT_TRUE(opened.file.EnterFieldBlock());
+        EXPECT_EQ(opened.file.ReadIntField("C", 0), 2);
+        EXPECT_EQ(opened.status.code, KrzStatusCode::Success);
+    }
 }
 
 TEST(KrzAsciiFile, RawTokensThatAreNotBase64ReadAsNothing)

@@ -161,3 +161,39 @@ TEST(KrzBinaryTokenStream, EdgesOfTheData)
     EXPECT_FALSE(cipher.Truncate(0));
     EXPECT_EQ(cipher.GetSize(), 0);
 }
+
+// After a seek the parent's position is unknown: block 0 is then read from, and written to, its
+// own place like every other block, not wherever the parent happens to stand.
+TEST(KrzBinaryTokenStream, BlockZeroAfterASeekGoesToItsOwnPlace)
+{
+    const Bytes prefix = {'p', 'r', 'e', 'f', 'i', 'x'};
+    const std::int64_t base = static_cast<std::int64_t>(prefix.size());
+    Bytes data(48);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<unsigned char>(200 - i);
+    {
+        KrzMemoryChannel memory(Encipher(prefix, data));
+        memory->Seek(base, 0);
+        KrzBinaryTokenStream cipher(kKey, base, memory.get(), KrzTokenStream::ReadMode, false);
+        unsigned char out[20] = {};
+        ASSERT_EQ(cipher.Read(out, 20), 20);
+        ASSERT_EQ(cipher.Seek(base + 3, 0), 0);
+        ASSERT_EQ(cipher.Read(out, 5), 5);
+        EXPECT_TRUE(std::equal(out, out + 5, data.begin() + 3));
+    }
+    KrzMemoryChannel memory(prefix);
+    memory->Seek(0, 2);
+    {
+        KrzBinaryTokenStream cipher(kKey, base, memory.get(), KrzTokenStream::WriteMode, false);
+        ASSERT_EQ(cipher.Write(data.data(), 32), 32);
+        ASSERT_EQ(cipher.Seek(base, 0), 0);
+        const Bytes again(16, 0x5A);
+        ASSERT_EQ(cipher.Write(again.data(), 16), 16);
+        ASSERT_EQ(cipher.Seek(base + 40, 0), 0);
+        EXPECT_TRUE(cipher.FlushCached());
+    }
+    const Bytes file = memory.Contents();
+    ASSERT_EQ(file.size(), prefix.size() + 32);
+    Bytes expected(16, 0x5A);
+    expected.insert(expected.end(), data.begin() + 16, data.begin() + 32);
+    EXPECT_EQ(Decipher(file, base, 32), expected);
+}

@@ -140,6 +140,45 @@ TEST_F(MediaFolder, EmptyLastRawValueLeavesNoFile)
     KrzFree(block);
 }
 
+TEST_F(MediaFolder, MediaOfOneNameTakeTheNumberedFoldersInTurn)
+{
+    // Eight media all named "wood.png" (one spelled in capitals, one coming from the "4/" folder
+    // the numbering would reach), each extracted into the same folder.
+    std::string text = "; KRZ 7.5.0 project file\n";
+    for (int i = 0; i < 8; ++i) text += "M" + std::to_string(i) + ": \"AAEC\"\n";
+    void* block = KrzMalloc(text.size());
+    std::memcpy(block, text.data(), text.size());
+    KrzStatus status;
+    KrzFieldFile file(true, &status);
+    file.SetVersion7Mode(true);
+    ASSERT_TRUE(file.OpenMemory(block, static_cast<std::int64_t>(text.size()), nullptr, false, true, nullptr));
+    const std::string folder = root + "/";
+    const std::vector<std::string> sources = {"a/wood.png", "b/wood.png", "c/WOOD.png", folder + "4/wood.png",
+                                              "d/wood.png", "e/wood.png", "f/wood.png", "g/wood.png"};
+    const std::vector<std::string> targets = {"wood.png",   "1/wood.png", "2/WOOD.png", "3/wood.png",
+                                              "5/wood.png", "6/wood.png", "7/wood.png", "8/wood.png"};
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        ASSERT_TRUE(file.FindField(("M" + std::to_string(i)).c_str()));
+        KrzString path(sources[i].c_str());
+        KrzString relative;
+        bool written = false;
+        ASSERT_TRUE(file.ExtractEmbeddedFile(path, relative, folder.c_str(), written)) << i;
+        EXPECT_TRUE(written);
+        EXPECT_EQ(std::string(path.Text()), folder + targets[i]);
+        EXPECT_EQ(Read(path.Text()), (std::vector<char>{0, 1, 2}));
+        file.ReleaseField();
+    }
+    KrzString out;
+    for (int again = 0; again < 2; ++again) {  // a path handed out but not used is handed out again
+        ASSERT_TRUE(file.UniqueEmbeddedPath(folder.c_str(), "Wood.PNG", out, false));
+        EXPECT_EQ(std::string(out.Text()), folder + "9/Wood.PNG");
+    }
+    ASSERT_TRUE(file.UniqueEmbeddedPath(folder.c_str(), "other.png", out, false));
+    EXPECT_EQ(std::string(out.Text()), folder + "other.png");
+    file.CloseWithEmbeddedData(nullptr, nullptr);
+    KrzFree(block);
+}
+
 TEST_F(MediaFolder, NamesThatWouldLeaveTheMediaFolderAreRefused)
 {
     KrzStatus status;

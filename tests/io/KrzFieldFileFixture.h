@@ -18,11 +18,13 @@
 namespace krztest {
 
 // A caller stream over a byte vector. With failAfter >= 0, writes stop taking bytes once that many
-// were written and the stream then reports an error.
+// were written and the stream then reports an error (from its close too, unless told that its
+// close always succeeds: then only the short writes tell).
 class KrzVectorStream : public krzsdk::KrzStream {
 public:
-    explicit KrzVectorStream(std::vector<unsigned char> bytes = {}, std::int64_t failAfter = -1)
-        : mBytes(std::move(bytes)), mFailAfter(failAfter)
+    explicit KrzVectorStream(std::vector<unsigned char> bytes = {}, std::int64_t failAfter = -1,
+                             bool closeReportsError = true)
+        : mBytes(std::move(bytes)), mFailAfter(failAfter), mCloseReportsError(closeReportsError)
     {}
     int GetState() override { return mState; }
     bool Open(void*) override
@@ -33,7 +35,7 @@ public:
     bool Close() override
     {
         mState = Closed;
-        return mError == 0;
+        return mError == 0 || !mCloseReportsError;
     }
     bool Release() override { return true; }
     int Write(const void* data, int size) override
@@ -76,6 +78,7 @@ public:
 private:
     std::vector<unsigned char> mBytes;
     std::int64_t mFailAfter;
+    bool mCloseReportsError;
     std::int64_t mPosition = 0;
     std::int64_t mWritten = 0;
     int mError = 0;

@@ -1022,19 +1022,29 @@ TEST(KrzFieldFileIntegrity, EncipheredBodyIsNotPlain)
 
 // --- Failures while writing and the by-path safety ---------------------------------------------
 
+// A caller stream that stops taking bytes fails the close in every encoding, the text one included,
+// also when the stream's own close claims success and only its short writes tell.
 TEST(KrzFieldFileFailures, CallerStreamFailingAfterNBytes)
 {
+    struct Encoding {
+        bool binary;
+        bool encrypted;
+        const char* name;
+    };
+    const Encoding encodings[] = {{true, false, "binary"}, {true, true, "enciphered"}, {false, false, "text"}};
     for (std::int64_t limit : {0, 10, 27, 100, 400}) {
-        for (bool encrypted : {false, true}) {
-            SCOPED_TRACE(testing::Message() << limit << (encrypted ? " encrypted" : ""));
-            KrzStatus status;
-            KrzFieldFile file(true, &status);
-            file.SetVersion7Mode(true);
-            krztest::KrzVectorStream stream({}, limit);
-            file.CreateOnStream(&stream, nullptr, nullptr, true, encrypted, nullptr);
-            krztest::WriteFixtureFields(file, 7500);
-            EXPECT_FALSE(file.CloseWithEmbeddedData(nullptr, nullptr));
-            EXPECT_EQ(status.code, KrzStatusCode::UnknownError);
+        for (const Encoding& encoding : encodings) {
+            for (const bool closeTells : {true, false}) {
+                SCOPED_TRACE(testing::Message() << limit << " " << encoding.name << (closeTells ? "" : ", close succeeds"));
+                KrzStatus status;
+                KrzFieldFile file(true, &status);
+                file.SetVersion7Mode(true);
+                krztest::KrzVectorStream stream({}, limit, closeTells);
+                file.CreateOnStream(&stream, nullptr, nullptr, encoding.binary, encoding.encrypted, nullptr);
+                krztest::WriteFixtureFields(file, 7500);
+                EXPECT_FALSE(file.CloseWithEmbeddedData(nullptr, nullptr));
+                EXPECT_EQ(status.code, KrzStatusCode::UnknownError);
+            }
         }
     }
 }

@@ -6,14 +6,17 @@
 #include "io/fieldfile/KrzFieldStream.h"
 #include "io/fieldfile/KrzFieldTree.h"
 #include "io/fieldfile/KrzMemoryFile.h"
+#include "io/fieldfile/KrzTokenStream.h"
 #include "KrzFieldFixture.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 using namespace krzsdk;
 using namespace krztest;
@@ -431,6 +434,62 @@ TEST(KrzFieldStream, CompressedArraysDeflatedInPlaceMatchCopiedOnes)
         EXPECT_TRUE(result.completed);
         EXPECT_TRUE(result.balanced);
     }
+}
+
+// A caller's block that holds the whole compressed output stays where it is: the deflate output
+// area reserved ahead of the write must not move it, so the caller reads its own block in place.
+TEST(KrzFieldStream, CompressedArrayThatFitsLeavesTheCallersBlockInPlace)
+{
+    constexpr std::int64_t kBlock = 65536;
+    std::vector<std::int32_t> values(2000);  // about 2 KiB once compressed
+    std::uint32_t x = 2463534242u;
+    for (auto& v : values) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        v = static_cast<std::int32_t>(x % 3000);
+    }
+    // The record written at offset 16 of a channel; its bytes when the channel grows its own block.
+    auto write = [&](KrzTokenStream& channel) {
+        KrzStatus status;
+        KrzFieldStream64 stream(&status);
+        stream.SetChannel(&channel);
+        stream.SetVersion7Mode(true);
+        stream.SetArrayCompression(true);
+        stream.ResetRecordState();
+        const unsigned char zeros[16] = {};
+        channel.Write(zeros, 16);
+        stream.BeginField("A");
+        EXPECT_TRUE(stream.PutInt32Array(static_cast<std::int32_t>(values.size()), values.data()));
+        stream.EndField();
+        EXPECT_EQ(status.code, KrzStatusCode::Success) << status.Message();
+        return channel.Tell();
+    };
+    KrzTokenStream grown;
+    ASSERT_TRUE(OpenEmptyMemory(grown));
+    const std::int64_t end = write(grown);
+    void* reference = nullptr;
+    grown.TakeMemoryBlock(&reference);
+    grown.Close();
+    ASSERT_NE(reference, nullptr);
+    ASSERT_GT(end, 1024);
+    ASSERT_LT(end, kBlock);
+
+    void* block = KrzCalloc(1, kBlock);
+    ASSERT_NE(block, nullptr);
+    KrzTokenStream channel;
+    ASSERT_TRUE(channel.OpenMemory(block, kBlock));
+    EXPECT_EQ(write(channel), end);
+    EXPECT_EQ(channel.GetSize(), kBlock);
+    void* taken = nullptr;
+    channel.TakeMemoryBlock(&taken);
+    channel.Close();
+    EXPECT_EQ(taken, block);
+    if (taken == block) {
+        EXPECT_EQ(std::memcmp(block, reference, static_cast<std::size_t>(end)), 0);
+    }
+    KrzFree(taken);
+    KrzFree(reference);
 }
 
 // A channel that counts the bytes written without keeping them, so that files of gigabytes can be

@@ -239,6 +239,41 @@ TEST_F(ImporterTest, NonBlockingImportIsPolledToItsResult)
     EXPECT_FALSE(importer->IsImporting(result));
 }
 
+// A non-blocking import keeps the callback it started with: a swap meanwhile is refused, and the
+// worker reports to the first callback only.
+TEST_F(ImporterTest, ProgressCallbackIsFixedWhileAnImportRuns)
+{
+    struct Calls {
+        std::atomic<int> count{0};
+    };
+    Calls first;
+    Calls second;
+    const KrzProgressCallback count = [](void* data, float, const char*) {
+        ++static_cast<Calls*>(data)->count;
+        return true;
+    };
+    ASSERT_TRUE(importer->SetProgressCallback(count, &first));
+    ASSERT_TRUE(importer->Setup("t.krz", -1, nullptr));
+    Script().waitInBody = true;
+    ASSERT_TRUE(importer->Import(scene, true));
+    while (!Script().inBody.load()) std::this_thread::yield();
+    EXPECT_FALSE(importer->SetProgressCallback(count, &second));
+    EXPECT_FALSE(importer->SetProgressCallback(nullptr, nullptr));
+    Script().released.store(true);
+    bool result = false;
+    ASSERT_TRUE(WaitUntilDone([this](bool& r) { return importer->IsImporting(r); }, result));
+    EXPECT_TRUE(result);
+    EXPECT_GT(first.count.load(), 0);
+    EXPECT_EQ(second.count.load(), 0);
+
+    // Between runs the swap is taken.
+    EXPECT_TRUE(importer->SetProgressCallback(count, &second));
+    Script().waitInBody = false;
+    ASSERT_TRUE(importer->Setup("t.krz", -1, nullptr));
+    EXPECT_TRUE(importer->Import(scene));
+    EXPECT_GT(second.count.load(), 0);
+}
+
 TEST_F(ImporterTest, DestructionWaitsForARunningImport)
 {
     ASSERT_TRUE(importer->Setup("t.krz", -1, nullptr));

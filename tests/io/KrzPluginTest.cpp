@@ -91,8 +91,9 @@ TEST(KrzPluginLoading, StatusAndListOrderOfEachVariant)
         {"second_fails", 3, {"second_fails/A", "second_fails/C"}, true, true},
         {"all_fail", 2, {}, false, true},
         {"none", 1, {}, true, true},
-        {"no_entry", 1, {}, true, false},
-        {"formats_only", 1, {}, true, false},
+        // No registration entry: no plug-in library, which the load reports (status 4).
+        {"no_entry", 4, {}, false, false},
+        {"formats_only", 4, {}, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.variant);
@@ -191,13 +192,16 @@ TEST(KrzPluginLoading, EntryRegisteredTwiceLoadsOnce)
     EXPECT_EQ(std::count(gNotes.begin(), gNotes.end(), "register all_succeed"), 1);
     entry->Destroy();
 
-    // Paths that name no library file load nothing.
+    // Paths that name no library file load nothing, and the load reports the refusal.
     for (const char* path : {"", "/nonexistent/x.so", KRZ_TEST_PLUGIN_DIR, "all_succeed.so"}) {
         KrzPluginLibraryEntry* bad = KrzPluginLibraryEntry::Create(path);
         ASSERT_NE(bad, nullptr);
         EXPECT_FALSE(bad->Register(data)) << path;
+        EXPECT_EQ(bad->Load(data), KrzPluginContainer::StatusRefused) << path;
         bad->Destroy();
+        EXPECT_FALSE(manager->AddPluginLibrary(path)) << path;
     }
+    EXPECT_EQ(manager->GetPluginCount(), 0);
 }
 
 class FolderFixture : public ::testing::Test {
@@ -247,13 +251,19 @@ TEST_F(FolderFixture, EmptyRelativeAndPatternFolders)
     EXPECT_FALSE(manager->AddPluginFolder("relative/folder", nullptr));
     EXPECT_FALSE(manager->AddPluginFolder(nullptr, nullptr));
 
-    KrzPluginLibrary* library = KrzPluginLibrary::Create((mFolder.string() + "/*.so").c_str(), nullptr);
-    ASSERT_NE(library, nullptr);
-    EXPECT_STREQ(library->GetExtension(), "so");
-    KrzPluginData data;
-    EXPECT_EQ(library->Load(data), 1);
-    EXPECT_EQ(library->GetLibraryCount(), 0);
-    library->Destroy();
+    // A refused folder is told apart from an empty one.
+    for (const std::string& folder : {mFolder.string() + "/*.so", (mFolder / "missing").string()}) {
+        SCOPED_TRACE(folder);
+        KrzPluginLibrary* library = KrzPluginLibrary::Create(folder.c_str(), nullptr);
+        ASSERT_NE(library, nullptr);
+        EXPECT_STREQ(library->GetExtension(), "so");
+        KrzPluginData data;
+        EXPECT_EQ(library->Load(data), KrzPluginContainer::StatusRefused);
+        EXPECT_EQ(library->GetLibraryCount(), 0);
+        library->Destroy();
+        EXPECT_FALSE(manager->AddPluginFolder(folder.c_str(), "so"));
+    }
+    EXPECT_EQ(manager->GetPluginCount(), 0);
 }
 
 // A plug-in of the test program itself.

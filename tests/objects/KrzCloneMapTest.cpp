@@ -12,9 +12,11 @@
 #include "scene/attributes/KrzNodeAttributes.h"
 #include "scene/deformation/KrzConstraints.h"
 #include "scene/deformation/KrzDeformers.h"
+#include "geometry/KrzLayer.h"
 #include "geometry/KrzLayerContainer.h"
 #include "scene/scene/KrzDocument.h"
 #include "scene/scene/KrzNode.h"
+#include "scene/scene/KrzShading.h"
 
 #include <gtest/gtest.h>
 
@@ -297,6 +299,50 @@ TEST_F(CloneMapTest, DeformersBoundToAGeometryAreNeitherClonedNorConnected)
     ASSERT_NE(meshClone, nullptr);
     EXPECT_TRUE(Sources(meshClone).empty());
     EXPECT_EQ(skin->GetRootProperty().GetDestinationObjectCountAny(), 1);
+}
+
+// A mesh cloned in one set with its material and texture: the clone's layer elements refer to
+// the clones, an entry whose object has no clone in the set becomes null, the original keeps its
+// own references.
+TEST_F(CloneMapTest, ClonedLayerElementsReferToTheClonesInTheSet)
+{
+    KrzMesh* mesh = KrzMesh::Create(manager, "Mesh");
+    KrzSurfaceMaterial* red = KrzSurfacePhong::Create(manager, "Red");
+    KrzSurfaceMaterial* outside = KrzSurfacePhong::Create(manager, "Outside");
+    KrzTexture* wood = KrzFileTexture::Create(manager, "Wood");
+    ASSERT_TRUE(mesh && red && outside && wood);
+    ASSERT_EQ(mesh->AttachMaterial(red, 0, nullptr, true), 0);
+    ASSERT_EQ(mesh->AttachMaterial(outside, 0, nullptr, true), 1);
+    ASSERT_EQ(mesh->AttachTexture(wood, 0, KrzTextureChannelFirst + 3), 0);
+
+    KrzCopySet set;
+    const KrzCopyEntry entry(KrzCopyEntry::SourceUseClones, KrzCopyEntry::DestinationKeepOutside,
+                             KrzCopyEntry::CopyIndependent);
+    for (KrzObject* object : {static_cast<KrzObject*>(mesh), static_cast<KrzObject*>(red), static_cast<KrzObject*>(wood)}) {
+        ASSERT_TRUE(KrzCopySetInsert(set, object, entry));
+    }
+    KrzCloneMap engine;
+    ASSERT_TRUE(engine.CloneSet(set, nullptr));
+    auto* meshClone = static_cast<KrzMesh*>(CloneOf(set, mesh));
+    ASSERT_NE(meshClone, nullptr);
+    ASSERT_NE(CloneOf(set, red), nullptr);
+    ASSERT_EQ(meshClone->GetLayerCount(), 1);
+
+    const KrzMaterialElementArray* materials = meshClone->GetLayer(0)->GetMaterialElement()->GetDirectArray();
+    ASSERT_EQ(materials->Count(), 2);
+    EXPECT_EQ(materials->GetAt(0), CloneOf(set, red));
+    EXPECT_EQ(materials->GetAt(1), nullptr);
+    const KrzLayerElementArrayTexture* textures =
+        meshClone->GetLayer(0)->GetTextureElement(KrzTextureChannelFirst + 3)->GetDirectArray();
+    ASSERT_EQ(textures->Count(), 1);
+    EXPECT_EQ(textures->GetAt(0), CloneOf(set, wood));
+
+    const KrzMaterialElementArray* own = mesh->GetLayer(0)->GetMaterialElement()->GetDirectArray();
+    EXPECT_EQ(own->GetAt(0), red);
+    EXPECT_EQ(own->GetAt(1), outside);
+    // A second run fixes nothing twice.
+    EXPECT_TRUE(engine.CloneSet(set, nullptr));
+    EXPECT_EQ(materials->GetAt(0), CloneOf(set, red));
 }
 
 TEST_F(CloneMapTest, CurveNodesBringTheirLayerAndStackOnlyIntoAnotherDocument)

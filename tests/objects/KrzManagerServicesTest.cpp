@@ -193,8 +193,9 @@ TEST(KrzManagerServices, PluginCallsWithNothingLoaded)
     EXPECT_EQ(manager->FindPlugin("any", "1"), nullptr);
     EXPECT_TRUE(manager->RemoveAllPlugins());
     EXPECT_FALSE(manager->AddPluginLibrary(nullptr));
-    // A missing library: nothing found, status 1, the loader kept and reported as success.
-    EXPECT_TRUE(manager->RegisterPluginFile("/nonexistent/library.so"));
+    // A missing library: the registration refuses it (status 4), the loader is kept, and the
+    // answer is false rather than the success of a library without plug-ins.
+    EXPECT_FALSE(manager->RegisterPluginFile("/nonexistent/library.so"));
     EXPECT_EQ(manager->GetPluginCount(), 0);
     manager->UnloadAllPlugins();
 }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <set>
 #include <string>
@@ -410,6 +411,122 @@ TEST_F(PropertyTest, NameIndexAcrossATemplateFamilyOutsideTheBracket)
     instanceRoot.Destroy();
 }
 
+namespace {
+
+// FindChild ignoring case as a walk of the siblings does it.
+std::int32_t ScanIgnoringCase(const KrzPropertyTable* table, std::int32_t parent, const std::string& name,
+                              const KrzPropertyTable* dataType)
+{
+    for (std::int32_t child = table->GetFirstChild(parent); child != -1; child = table->GetNextSibling(child)) {
+        if (dataType && table->GetDataTypeTable(child) != dataType) continue;
+        const char* text = KrzPropertyRef(const_cast<KrzPropertyTable*>(table), child).GetName();
+        const std::string own = text ? text : "";
+        if (own.size() != name.size()) continue;
+        bool equal = true;
+        for (std::size_t i = 0; i < own.size() && equal; ++i) equal = std::tolower(static_cast<unsigned char>(own[i])) ==
+                                                                      std::tolower(static_cast<unsigned char>(name[i]));
+        if (equal) return child;
+    }
+    return -1;
+}
+
+} // namespace
+
+// Look-ups that ignore case (answered from folded names once a table is long) against a walk of
+// the siblings, across a template family, for names that differ only by case, under two parents,
+// with and without a data type, as properties come and go in either table.
+TEST_F(PropertyTest, CaselessLookupsMatchAWalkAcrossATemplateFamily)
+{
+    KrzPropertyRef typeA = KrzPropertyTable::CreateNamed("TypeA", KrzTypeCode::Number);
+    KrzPropertyRef typeB = KrzPropertyTable::CreateNamed("TypeB", KrzTypeCode::Number);
+    KrzPropertyRef templateRoot = KrzPropertyTable::CreateNamed("KrzThing", KrzTypeCode::None);
+    KrzPropertyTable* shared = templateRoot.GetTable();
+    const std::int32_t group = shared->CreateProperty(0, "Group", KrzTypeCode::None);
+    const std::vector<std::string> spellings = {"Alpha", "ALPHA", "alpha", "Beta", "bEta", "Gamma", "GROUP", "x"};
+    std::vector<std::int32_t> declared;
+    for (int i = 0; i < 24; ++i) {
+        const std::string& name = spellings[static_cast<std::size_t>(i) % spellings.size()];
+        declared.push_back(shared->CreateProperty(i % 5 == 4 ? group : 0, (i < 8 ? name : name + std::to_string(i % 3)).c_str(),
+                                                  (i % 2 ? typeA : typeB).GetTable()));
+    }
+    KrzPropertyRef instanceRoot = KrzPropertyTable::CreateInstance(templateRoot);
+    KrzPropertyTable* instance = instanceRoot.GetTable();
+    std::vector<std::int32_t> added;
+    for (int i = 0; i < 20; ++i) {
+        const std::string name = i % 4 == 0 ? "aLpHa" : (i % 4 == 1 ? "BETA1" : "own" + std::to_string(i));
+        added.push_back(instance->CreateProperty(i % 3 == 2 ? group : 0, name.c_str(), (i % 2 ? typeB : typeA).GetTable()));
+    }
+    std::vector<std::string> probes = {"", "absent", "group", "OWN7", "Own19"};
+    for (const std::string& spelling : spellings) {
+        probes.push_back(spelling);
+        for (int k = 0; k < 3; ++k) probes.push_back(spelling + std::to_string(k));
+    }
+    auto expectWalk = [&](const char* step) {
+        SCOPED_TRACE(step);
+        for (KrzPropertyTable* table : {instance, shared}) {
+            if (table == shared && !templateRoot.IsValid()) continue;
+            for (std::int32_t parent : {0, group}) {
+                for (const KrzPropertyTable* dataType : {static_cast<KrzPropertyTable*>(nullptr), typeA.GetTable(), typeB.GetTable()}) {
+                    for (const std::string& probe : probes) {
+                        EXPECT_EQ(table->FindChild(parent, probe.c_str(), dataType, false),
+                                  ScanIgnoringCase(table, parent, probe, dataType))
+                            << (table == shared ? "template" : "instance") << ", parent " << parent << ", '" << probe << "'";
+                    }
+                }
+            }
+        }
+    };
+    expectWalk("made");
+    EXPECT_TRUE(shared->RemoveProperty(declared[0]));  // the lowest "alpha" of the template
+    EXPECT_TRUE(instance->RemoveProperty(added[0]));   // and of the instance
+    expectWalk("lowest of each spelling removed");
+    shared->CreateProperty(0, "ALPHA", typeA.GetTable());
+    instance->CreateProperty(0, "alpha", typeB.GetTable());
+    instance->CreateProperty(group, "Beta", typeA.GetTable());
+    expectWalk("spellings added to both");
+    for (int i = 1; i < 8; ++i) shared->RemoveProperty(declared[static_cast<std::size_t>(i)]);
+    expectWalk("the template's first spellings removed");
+    templateRoot.Destroy();  // the instance takes over what it read through the template
+    expectWalk("template gone");
+    instanceRoot.Destroy();
+    typeA.Destroy();
+    typeB.Destroy();
+}
+
+TEST_F(PropertyTest, CaselessLookupsMatchAWalkWhileAllocationsFail)
+{
+    const std::vector<std::string> probes = {"name0", "NAME6", "name9", "Name20"};
+    auto body = [&](int) {
+        KrzPropertyRef root;
+        KrzPropertyTable* table = nullptr;
+        {
+            krztest::KrzAllocFailurePause pause;
+            root = KrzPropertyTable::CreateEmpty();
+            table = root.GetTable();
+            for (int i = 0; i < 20; ++i) table->CreateProperty(0, ("Name" + std::to_string(i % 7)).c_str(), KrzTypeCode::Number);
+        }
+        auto expectWalk = [&] {
+            for (const std::string& probe : probes)
+                EXPECT_EQ(table->FindChild(0, probe.c_str(), nullptr, false), ScanIgnoringCase(table, 0, probe, nullptr)) << probe;
+        };
+        // A look-up may build the folded names; a creation or removal may find them short of memory.
+        expectWalk();
+        const std::int32_t made = table->CreateProperty(0, "NAME9", KrzTypeCode::Number);
+        expectWalk();
+        table->RemoveProperty(table->FindChild(0, "Name0", nullptr, true));
+        expectWalk();
+        if (made != -1) {
+            EXPECT_TRUE(table->RemoveProperty(made));
+        }
+        expectWalk();
+        krztest::KrzAllocFailurePause pause;
+        root.Destroy();
+    };
+    body(-1);  // every name interned before the runs count
+    const auto result = krztest::KrzFailEachAllocation(body);
+    EXPECT_TRUE(result.completed);
+}
+
 TEST_F(PropertyTest, FindPathFollowsSeparators)
 {
     KrzPropertyRef root = KrzPropertyTable::CreateEmpty();
@@ -642,6 +759,31 @@ TEST_F(PropertyTest, ReservedRoomTakesEntriesWithoutRegrowingAndKeepsLookUps)
     EXPECT_EQ(instance->FindChild(0, names[7].c_str(), nullptr, true), -1);
     EXPECT_EQ(instance->FindChild(0, names[8].c_str(), nullptr, true), ids[8]);
     instanceRoot.Destroy();
+}
+
+// A table reserved to a few entries, down to exactly one, still grows for every entry after them
+// (under the sanitizers a growth that makes no room writes past the block).
+TEST_F(PropertyTest, TablesReservedToFewEntriesGrowForEachNextOne)
+{
+    TemplateFamily family;
+    std::vector<std::string> names;
+    for (int i = 0; i < 6; ++i) {
+        names.push_back("Next" + std::to_string(i));
+        KrzNamePool::Intern(names.back().c_str());
+    }
+    for (const std::int32_t reserved : {1, 2, 3}) {
+        SCOPED_TRACE(reserved);
+        KrzPropertyRef instanceRoot = KrzPropertyTable::CreateInstance(family.root);
+        KrzPropertyTable* instance = instanceRoot.GetTable();
+        ASSERT_TRUE(instance->Reserve(reserved));
+        std::vector<std::int32_t> ids;
+        for (const std::string& name : names) ids.push_back(instance->CreateProperty(0, name.c_str(), KrzTypeCode::Number));
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            ASSERT_NE(ids[i], -1) << names[i];
+            EXPECT_EQ(instance->FindChild(0, names[i].c_str(), nullptr, true), ids[i]) << names[i];
+        }
+        instanceRoot.Destroy();
+    }
 }
 
 TEST_F(PropertyTest, ReserveShortOfMemoryLeavesTheTableUsable)

@@ -1,6 +1,8 @@
 #include "Quv_Json/DomJson.h"
 #include "Quv_Platform/StringUtils.h"
 
+#include "KrzTestCi.h"
+
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -147,7 +149,17 @@ TEST(DomJson, NumbersRoundTrip) {
     checkNumbers();
     const char* previous = std::setlocale(LC_ALL, nullptr);
     const std::string saved = previous ? previous : "C";
-    if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "no de_DE.UTF-8 locale here";
+    bool commaLocale = false;
+    for (const char* name : krztest::kDecimalCommaLocales) {
+        if (std::setlocale(LC_ALL, name)) {
+            commaLocale = true;
+            break;
+        }
+    }
+    if (!commaLocale) {
+        if (krztest::KrzRunningOnCi()) FAIL() << "no locale with a decimal comma installed";
+        GTEST_SKIP() << "no locale with a decimal comma installed";
+    }
     checkNumbers();
     std::setlocale(LC_ALL, saved.c_str());
 }

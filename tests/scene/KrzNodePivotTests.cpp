@@ -274,3 +274,28 @@ TEST_F(PivotTest, EndPointGroupsByAttribute)
     bone->SetSkeletonType(1);
     ExpectXYZ(limits.GetEndPointTranslation(node), 0.0, 0.0, 9.0);  // no such group: all children
 }
+
+namespace {
+
+template <typename T>
+concept ReachesSharedPivotDefault = requires { T::SharedDefault(); };
+
+} // namespace
+
+// The record every untouched set reads is shared by all nodes of all managers: no caller can reach
+// it to write, and what one node reads of an untouched set stays the defaults whatever other nodes
+// store or reset.
+TEST_F(PivotTest, UntouchedSetsReadTheSharedDefaultsUnchanged)
+{
+    static_assert(!ReachesSharedPivotDefault<KrzNodePivots>);
+    KrzNode* other = KrzNode::Create(manager, "other");
+    KrzNodePivots& pivots = other->GetPivots();
+    const KrzNodePivot& shared = node->GetPivots().GetForRead(1);
+    EXPECT_EQ(&pivots.GetForRead(7), &shared);
+    ASSERT_TRUE(pivots.StoreVector(0, KrzNodePivot::RotationPivot, KrzVector4(1.0, 2.0, 3.0, 0.0)));
+    pivots.Reset();
+    other->ResetPivots();
+    EXPECT_EQ(shared.mVectors[KrzNodePivot::RotationPivot], nullptr);
+    ExpectXYZ(shared.Get(KrzNodePivot::GeometricScaling), 1.0, 1.0, 1.0);
+    EXPECT_EQ(shared.mRotationOrder, 0);
+}

@@ -3,13 +3,12 @@
 // is a test failure, so those tests cannot pass by skipping.
 #pragma once
 
+#include "KrzTestCi.h"
+
 namespace krztest {
 
 // Switches LC_NUMERIC to an installed locale with a decimal comma; false when there is none.
 bool KrzUseDecimalCommaLocale();
-
-// True when the CI variable says the tests run on CI.
-bool KrzRunningOnCi();
 
 } // namespace krztest
 

@@ -39,7 +39,14 @@ bool KrzNativeFileReader::OpenWith(const Open& open)
         }
         file->SetVersion7Mode(true);
         KrzFileHeaderInfo info;
-        if (open(*file, info)) {
+        const bool opened = open(*file, info);
+        if (opened && !file->HasFileHeader()) {
+            // Neither magic nor header line: not a scene file of any version.
+            if (status != nullptr) status->SetCode(KrzStatusCode::InvalidFile, "File is corrupted %s", file->GetOpenedPath());
+            detail::KrzIODelete(file);
+            return false;
+        }
+        if (opened) {
             mFile = file;
             mVersion = file->GetFileVersion();
             const KrzCameraResolution& camera = info.cameraResolution;

@@ -67,8 +67,14 @@ bool KrzNativeFileWriter::CreateFile(const char* name)
 {
     KrzFileHeaderInfo* info = PrepareOutput();
     if (info == nullptr) return false;
-    // A relative name is taken from the current folder; an absolute one is kept.
+    // A relative name is taken from the current folder; an absolute one is kept. A path bound
+    // with a piece missing would name another file.
+    const KrzAllocationMark memory = KrzMarkAllocationFailures();
     const KrzString path = KrzPathBind(KrzGetCurrentDirectory().Text(), name != nullptr ? name : "", true);
+    if (KrzAllocationFailedSince(memory)) {
+        if (GetStatus() != nullptr) GetStatus()->Set(KrzStatusCode::InsufficientMemory);
+        return false;
+    }
     return mFile->CreateFile(path.Text(), this, mFileKind == 1 || mFileKind == 2, mFileKind == 2, info);
 }
 
@@ -98,6 +104,7 @@ bool KrzNativeFileWriter::WriteDocument(KrzDocument* document)
         return false;
     }
     if (document == nullptr || !document->IsA(KrzScene::ClassId)) {
+        mFile->DiscardOutput();
         CloseFile();
         return false;
     }
@@ -107,6 +114,8 @@ bool KrzNativeFileWriter::WriteDocument(KrzDocument* document)
     const bool written = WriteSceneBody(scene, mFile, 0);
     if (mPlugins) NotifyPluginsWriteEnd(scene);
     RestoreScene(scene);
+    // A body that failed keeps the previous file.
+    if (!written) mFile->DiscardOutput();
     const bool closed = CloseFile();
     return written && closed;
 }

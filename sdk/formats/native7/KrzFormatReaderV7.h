@@ -5,6 +5,7 @@
 #pragma once
 
 #include "io/KrzFormatReader.h"
+#include "foundation/KrzMemory.h"
 #include "objects/KrzClassInfo.h"
 
 #include <cstdint>
@@ -210,9 +211,10 @@ public:
 
 private:
     // The shared open: own file (made when missing, 64-bit headers), then once more with 32-bit
-    // ones; header information, camera record, global settings and counts at open.
+    // ones; header information, camera record, global settings and counts at open. `memory`:
+    // where allocation failures start to count (the caller may build a path first).
     template <typename Open>
-    bool OpenWith(const Open& open);
+    bool OpenWith(const Open& open, const KrzAllocationMark& memory);
     bool MakeFieldFile(bool wide);
     void ReadOpenExtras();
 

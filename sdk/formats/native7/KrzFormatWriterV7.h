@@ -250,6 +250,8 @@ private:
     bool BeginDeformerRecord(KrzObject* object, const char* subtype, std::int32_t version);
     bool WriteEachOfClass(KrzDocument* document, const KrzClassInfo& classId,
                           bool (*call)(KrzFormatWriterV7*, KrzObject*, const void*), const void* method);
+    // False (status "Insufficient memory") when the implementation could not be made.
+    bool HasImpl();
     bool PrepareOutput(bool wide);
     void WriteConnectionsOf(KrzObject* object, KrzDocument* document);
 

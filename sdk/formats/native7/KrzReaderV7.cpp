@@ -3,7 +3,9 @@
 #include "formats/native7/KrzFormatReaderV7.h"
 
 #include "formats/native7/KrzReaderV7Impl.h"
+#include "foundation/KrzMemory.h"
 #include "foundation/KrzPath.h"
+#include "foundation/KrzPortableText.h"
 #include "foundation/KrzProgress.h"
 #include "foundation/KrzStatus.h"
 #include "foundation/KrzSystem.h"
@@ -284,7 +286,8 @@ void KrzReaderV7Impl::ClearIds() noexcept
 
 void KrzReaderV7Impl::ReportObjectProgress(const KrzObject* object) noexcept
 {
-    if (progress == nullptr || outsideObjects || cancelled) return;
+    if (progress == nullptr || outsideObjects || cancelled || recordReported) return;
+    recordReported = true;
     progress->Update(1.0f, object != nullptr ? object->GetName() : "");
     cancelled = progress->IsCancelled();
 }
@@ -351,19 +354,44 @@ bool KrzFormatReaderV7::MakeFieldFile(bool wide)
 }
 
 template <typename Open>
-bool KrzFormatReaderV7::OpenWith(const Open& open)
+bool KrzFormatReaderV7::OpenWith(const Open& open, const KrzAllocationMark& memory)
 {
-    if (mImpl == nullptr) return false;
+    if (mImpl == nullptr) {
+        // The implementation is the reader's one allocation at construction.
+        if (GetStatus() != nullptr) GetStatus()->Set(KrzStatusCode::InsufficientMemory);
+        return false;
+    }
+    const auto opened = [&]() {
+        if (!KrzAllocationFailedSince(memory)) return true;
+        if (GetStatus() != nullptr) GetStatus()->Set(KrzStatusCode::InsufficientMemory);
+        return false;
+    };
     mImpl->hasCameraResolution = false;
     if (mImpl->file == nullptr && !MakeFieldFile(true)) return false;
     KrzReaderV7HeaderInfo info(mImpl);
     if (!open(*mImpl->file, info)) {
-        // Files of versions before 7500 carry 32-bit record headers: one more try with those.
+        // A message is a real refusal (the next file object would clear it); none means the file
+        // carries 32-bit record headers (versions before 7500): one more try with those.
+        if (GetStatus() != nullptr && GetStatus()->code != KrzStatusCode::Success) {
+            opened();
+            return false;
+        }
         detail::KrzIODelete(mImpl->file);
         mImpl->file = nullptr;
         if (!MakeFieldFile(false)) return false;
         info.Reset();
-        if (!open(*mImpl->file, info)) return false;
+        if (!open(*mImpl->file, info)) {
+            opened();
+            return false;
+        }
+    }
+    if (!mImpl->file->HasFileHeader()) {
+        // Neither magic nor header line (an empty file, text, a binary file cut inside its
+        // magic): not a scene file, whatever the lenient open made of it.
+        if (GetStatus() != nullptr)
+            GetStatus()->SetCode(KrzStatusCode::InvalidFile, "File is corrupted %s", mImpl->file->GetOpenedPath());
+        CloseFile();
+        return false;
     }
     mImpl->fileVersion = mImpl->file->GetFileVersion();
     // The header's scene information replaces what the previous open left (destroyed with the
@@ -386,7 +414,7 @@ bool KrzFormatReaderV7::OpenWith(const Open& open)
             *target = static_cast<const KrzFileHeaderInfo&>(info);
         }
     }
-    return true;
+    return opened();
 }
 
 void KrzFormatReaderV7::ReadOpenExtras()
@@ -432,15 +460,16 @@ bool KrzFormatReaderV7::OpenCallerStream(KrzStream* stream, void* userData)
     if (stream == nullptr) return false;
     return OpenWith([&](KrzFieldFile& fieldFile, KrzFileHeaderInfo& info) {
         return fieldFile.OpenStream(stream, userData, this, false, false, &info);
-    });
+    }, KrzMarkAllocationFailures());
 }
 
 bool KrzFormatReaderV7::OpenFile(const char* name)
 {
+    const KrzAllocationMark memory = KrzMarkAllocationFailures();
     const KrzString path = KrzPathBind(KrzGetCurrentDirectory().Text(), name != nullptr ? name : "", true);
     return OpenWith([&](KrzFieldFile& fieldFile, KrzFileHeaderInfo& info) {
         return fieldFile.OpenFile(path.Text(), this, false, false, &info);
-    });
+    }, memory);
 }
 
 bool KrzFormatReaderV7::CloseFile()
@@ -530,6 +559,9 @@ bool KrzFormatReaderV7::ReadInto(KrzDocument* document, KrzFieldFile* given, Krz
         return false;
     }
     KrzReaderV7Impl& impl = *mImpl;
+    // Memory that ran short anywhere in the read leaves objects, fields or links out: the read
+    // then fails, whichever step carried on without them.
+    const KrzAllocationMark memory = KrzMarkAllocationFailures();
     impl.scene = document->IsA(KrzScene::ClassId) ? static_cast<KrzScene*>(document) : nullptr;
     impl.document = document;
     impl.propertyTemplates.Clear();
@@ -622,6 +654,21 @@ bool KrzFormatReaderV7::ReadInto(KrzDocument* document, KrzFieldFile* given, Krz
     impl.scene = nullptr;
     impl.document = nullptr;
     if (!relaxed && status != nullptr && status->code == KrzStatusCode::InvalidFile) ok = false;
+    // Damage found anywhere on the way fails the read, also where a later step put another
+    // message (a dependant of a rejected array reporting its index) in the status.
+    if (!relaxed && file != nullptr && file->FoundDamage()) {
+        ok = false;
+        if (status != nullptr && status->code != KrzStatusCode::InvalidFile)
+            status->SetCode(KrzStatusCode::InvalidFile, "File is corrupted %s", file->GetShortName());
+    }
+    if (impl.cancelled) {
+        ok = false;
+        if (status != nullptr) status->SetCode(KrzStatusCode::Cancelled, "Read cancelled");
+    }
+    if (KrzAllocationFailedSince(memory)) {
+        ok = false;
+        if (status != nullptr) status->Set(KrzStatusCode::InsufficientMemory);
+    }
     return ok;
 }
 
@@ -706,6 +753,16 @@ bool KrzFormatReaderV7::ReadObjectsSection(KrzDocument* document, KrzTextList& t
             if (std::strcmp(typeWords.GetTextAt(i), word) == 0) return i;
         return -1;
     };
+    // Records whose type word the definitions miss (a damaged or short "Definitions") are read
+    // too: the definitions order the read, they do not choose what is read. Names match as the
+    // block's look-up does, whatever their case.
+    for (std::int32_t i = 0; i < file->GetFieldCount(); ++i) {
+        const char* word = file->GetFieldName(i);
+        if (word == nullptr || *word == '\0') continue;
+        bool listed = false;
+        for (int k = 0; k < typeWords.GetCount() && !listed; ++k) listed = KrzStrICmp(typeWords.GetTextAt(k), word) == 0;
+        if (!listed) typeWords.Add(word);
+    }
     for (const char* word : kFront) {
         const int at = indexOf(word);
         if (at <= 0) continue;
@@ -744,6 +801,7 @@ bool KrzFormatReaderV7::ReadObjectsSection(KrzDocument* document, KrzTextList& t
                 if (holder != nullptr && holder->IsA(KrzDocument::ClassId)) target = static_cast<KrzDocument*>(holder);
             }
             if (file->EnterFieldBlock()) {
+                impl.BeginRecordProgress();
                 ReadObject(target, typeWord.Text(), subtype.Text(), name.Text(), id, referenced, references);
                 if (impl.progress != nullptr && impl.progress->IsCancelled()) impl.cancelled = true;
                 file->LeaveFieldBlock();

@@ -143,7 +143,10 @@ public:
     int GetIdCount() const noexcept { return mIdToObject.GetCount(); }
 
     // Progress for one object while the objects are read: Update(1, name); takes the cancel flag.
+    // One step per record: the record loop and the kind reader it calls may both report, only the
+    // first report of a record counts.
     void ReportObjectProgress(const KrzObject* object) noexcept;
+    void BeginRecordProgress() noexcept { recordReported = false; }
     // The option value from the IO settings, or the default when there are none.
     bool GetBoolOption(const char* path, bool defaultValue) const noexcept;
     std::int32_t GetIntOption(const char* path, std::int32_t defaultValue) const noexcept;
@@ -177,6 +180,7 @@ public:
     KrzProgress* progress = nullptr;
     bool outsideObjects = true;
     bool cancelled = false;
+    bool recordReported = false;
     // Run-time classes made by this read for unknown records (capped per read).
     std::int32_t runtimeClassCount = 0;
     // The file version of the open file (7000-7500), 0 while none was opened.

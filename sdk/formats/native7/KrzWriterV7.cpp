@@ -5,6 +5,7 @@
 
 #include "components/cache/KrzCache.h"
 #include "formats/native7/KrzWriterV7Impl.h"
+#include "foundation/KrzMemory.h"
 #include "foundation/KrzPath.h"
 #include "foundation/KrzProgress.h"
 #include "foundation/KrzStatus.h"
@@ -194,6 +195,13 @@ std::int64_t KrzFormatWriterV7::GetObjectId(const KrzObject* object)
     return mImpl != nullptr ? mImpl->GetObjectId(object) : -1;
 }
 
+bool KrzFormatWriterV7::HasImpl()
+{
+    // The implementation is the writer's one allocation at construction.
+    if (mImpl == nullptr && GetStatus() != nullptr) GetStatus()->Set(KrzStatusCode::InsufficientMemory);
+    return mImpl != nullptr;
+}
+
 bool KrzFormatWriterV7::PrepareOutput(bool wide)
 {
     if (mImpl == nullptr) return false;
@@ -211,13 +219,19 @@ bool KrzFormatWriterV7::PrepareOutput(bool wide)
 
 bool KrzFormatWriterV7::CreateFile(const char* name)
 {
-    if (mImpl == nullptr) return false;
+    if (!HasImpl()) return false;
     const KrzString versionName = GetFileVersion();
     const std::int32_t version = VersionForName(versionName);
     if (KrzFileVersionFromName(versionName.Text()) < 0) SetFileVersion(KrzString("KRZ201600"));
     mImpl->fileVersion = version;
     if (!PrepareOutput(version == 7500)) return false;
+    // A path bound with a piece missing names another file (".krz" in the current folder).
+    const KrzAllocationMark memory = KrzMarkAllocationFailures();
     const KrzString path = KrzPathBind(KrzGetCurrentDirectory().Text(), name != nullptr ? name : "", true);
+    if (KrzAllocationFailedSince(memory)) {
+        if (GetStatus() != nullptr) GetStatus()->Set(KrzStatusCode::InsufficientMemory);
+        return false;
+    }
     const std::int32_t mode = mImpl->fileMode;
     if (!mImpl->file->OpenFileForWriting(path.Text(), this, version, mode == 1 || mode == 2, mode == 2)) return false;
     if (mImpl->fixedCreationTime) mImpl->file->SetCreationTime(mImpl->creationTime);
@@ -226,7 +240,7 @@ bool KrzFormatWriterV7::CreateFile(const char* name)
 
 bool KrzFormatWriterV7::CreateOnCallerStream(KrzStream* stream, void* userData)
 {
-    if (mImpl == nullptr || stream == nullptr) return false;
+    if (!HasImpl() || stream == nullptr) return false;
     const KrzString versionName = GetFileVersion();
     const std::int32_t version = VersionForName(versionName);
     if (KrzFileVersionFromName(versionName.Text()) < 0) SetFileVersion(KrzString("KRZ201600"));
@@ -302,13 +316,22 @@ bool KrzFormatWriterV7::WriteDocument(KrzDocument* document)
         PrepareScene(scene);
         NotifyPluginsWriteBegin(scene);
     }
-    const bool result = WriteBody(document, nullptr, status);
+    bool result = WriteBody(document, nullptr, status);
     if (scene != nullptr) {
         NotifyPluginsWriteEnd(scene);
         RestoreScene(scene);
     }
     mImpl->scene = nullptr;
     mImpl->document = nullptr;
+    if (mImpl->cancelled) {
+        result = false;
+        if (status != nullptr) status->SetCode(KrzStatusCode::Cancelled, "Write cancelled");
+    }
+    if (!result && mImpl->file != nullptr) {
+        // A body cut short must not replace the previous file when the output is closed.
+        mImpl->file->DiscardOutput();
+        if (status != nullptr && status->code == KrzStatusCode::Success) status->Set(KrzStatusCode::UnknownError);
+    }
     return result;
 }
 
@@ -328,6 +351,9 @@ bool KrzFormatWriterV7::WriteBody(KrzDocument* document, KrzFieldFile* given, Kr
         return false;
     }
     KrzWriterV7Impl& impl = *mImpl;
+    // An allocation that failed anywhere in the body left something out of the file (a name, an
+    // id, an object list): the write fails, whichever step carried on without it.
+    const KrzAllocationMark memory = KrzMarkAllocationFailures();
     impl.scene = document->IsA(KrzScene::ClassId) ? static_cast<KrzScene*>(document) : nullptr;
     impl.document = document;
     impl.cancelled = false;
@@ -399,6 +425,10 @@ bool KrzFormatWriterV7::WriteBody(KrzDocument* document, KrzFieldFile* given, Kr
     detail::KrzIODelete(impl.writtenReferences);
     impl.writtenReferences = nullptr;
     impl.definitions.Clear();
+    if (KrzAllocationFailedSince(memory)) {
+        if (status != nullptr) status->Set(KrzStatusCode::InsufficientMemory);
+        ok = false;
+    }
     return ok;
 }
 

@@ -163,6 +163,28 @@ bool KrzPointerTable::Insert(const void* key, void* value) noexcept
     return true;
 }
 
+bool KrzPointerTable::Replace(const void* key, void* value) noexcept
+{
+    if (!key || !value || !mCapacity) return false;
+    Slot& slot = mSlots[Position(key)];
+    if (!slot.key) return false;
+    slot.value = value;
+    return true;
+}
+
+void KrzPointerTable::Swap(KrzPointerTable& other) noexcept
+{
+    Slot* slots = mSlots;
+    const std::uint32_t capacity = mCapacity;
+    const std::uint32_t count = mCount;
+    mSlots = other.mSlots;
+    mCapacity = other.mCapacity;
+    mCount = other.mCount;
+    other.mSlots = slots;
+    other.mCapacity = capacity;
+    other.mCount = count;
+}
+
 void* KrzPointerTable::Remove(const void* key) noexcept
 {
     if (!key || !mCapacity) return nullptr;

@@ -76,6 +76,9 @@ public:
     bool Insert(const void* key, void* value) noexcept;
     // The value the key had, now removed; null when absent.
     void* Remove(const void* key) noexcept;
+    // Gives a key already present a new non-null value; false (nothing changed) otherwise.
+    bool Replace(const void* key, void* value) noexcept;
+    void Swap(KrzPointerTable& other) noexcept;
     std::uint32_t Count() const noexcept { return mCount; }
     // Frees the table, not what the values point to.
     void Clear() noexcept;

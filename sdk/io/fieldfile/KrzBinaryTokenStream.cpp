@@ -29,7 +29,7 @@ void KrzBinaryTokenStream::LoadBlock(std::int64_t block)
         std::memset(mPlain, 0, sizeof mPlain);
         return;
     }
-    if (!(mParentBlock == block - 1 && mLastTransfer == kRead)) mParent->Seek(mBaseOffset + kBlockSize * block, 0);
+    if (!FollowsParent(block, kRead)) mParent->Seek(mBaseOffset + kBlockSize * block, 0);
     const std::int64_t got = mParent->Read(mCipher, kBlockSize);
     if (got != kBlockSize) {
         // A cut block ends the data: nothing from it on can be deciphered.
@@ -46,7 +46,7 @@ void KrzBinaryTokenStream::LoadBlock(std::int64_t block)
 bool KrzBinaryTokenStream::FlushBlock(std::int64_t block)
 {
     mCipherState.EncryptBlock(mPlain, mCipher);
-    if (!(mParentBlock == block - 1 && mLastTransfer == kWrite)) mParent->Seek(mBaseOffset + kBlockSize * block, 0);
+    if (!FollowsParent(block, kWrite)) mParent->Seek(mBaseOffset + kBlockSize * block, 0);
     if (mParent->Write(mCipher, kBlockSize) != kBlockSize) {
         // Latched, not retried: a later retry could move the parent's bytes after they were handed out.
         mParentBlock = -1;

@@ -51,6 +51,12 @@ private:
     void LoadBlock(std::int64_t block);
     bool FlushBlock(std::int64_t block);
     bool ParentOpen() const { return mParent != nullptr && mParent->IsOpen(); }
+    // The parent stands right after block - 1 by the same kind of transfer. A parent block of -1
+    // means its position is unknown, never "before block 0".
+    bool FollowsParent(std::int64_t block, int transfer) const
+    {
+        return mParentBlock >= 0 && mParentBlock == block - 1 && mLastTransfer == transfer;
+    }
 
     int mLastTransfer = kNone;
     std::int64_t mPosition;

@@ -13,6 +13,8 @@
 #include "io/fieldfile/KrzFieldStream.h"
 #include "io/fieldfile/KrzFieldTree.h"
 
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <zlib.h>
 
@@ -178,11 +180,17 @@ bool KrzFieldFile::UniqueEmbeddedPath(const char* folder, const char* name, KrzS
     const KrzString base(folder != nullptr ? folder : "");
     out = base + name;
     if (!InSet(mEmbeddedFiles, out.Text())) return true;
-    for (int n = 1; n > 0; ++n) {
+    const KrzString unnumbered = out;
+    int last = -1;
+    const std::intptr_t known = reinterpret_cast<std::intptr_t>(mEmbeddedNumbers.Find(unnumbered.Text(), &last));
+    for (int n = known > 0 && known < INT32_MAX ? static_cast<int>(known) : 1; n > 0; ++n) {
         char numbered[16];
         KrzFormatText(numbered, sizeof numbered, "%d/", n);
         out = base + numbered + name;
         if (InSet(mEmbeddedFiles, out.Text())) continue;
+        // Remembered for the next request; without the memory the next one only searches longer.
+        if (last >= 0) mEmbeddedNumbers.DataAt(last) = reinterpret_cast<void*>(static_cast<std::intptr_t>(n));
+        else mEmbeddedNumbers.Add(unnumbered.Text(), reinterpret_cast<void*>(static_cast<std::intptr_t>(n)));
         if (create) KrzCreateDirectoryTree((base + numbered).Text());
         return true;
     }

@@ -81,7 +81,8 @@ bool KrzFieldFile::ReadSection(std::int32_t index)
         }
         mRoot = tree;
         mCurrent = tree;
-        bool ok = tree->Parse();
+        // A text file that ends inside a block was cut short: it is not read as a smaller scene.
+        bool ok = tree->Parse() && !tree->EndedInsideABlock();
         if (ok && mBinary) {
             bool valid = false;
             ok = ReadFileIdentity(valid) && valid;
@@ -292,7 +293,7 @@ bool KrzFieldFile::EnterFieldBlock()
     if (!HasFieldBlock() || mCurrent == nullptr) return false;
     KrzFieldTree* parent = mCurrent;
     KrzFieldTree* child = parent->EnterChild(mOpenField->GetChildOffset(), mOpenField->GetRecordEnd());
-    if (child == nullptr || !child->Parse()) {
+    if (child == nullptr || !child->Parse() || child->EndedInsideABlock()) {
         parent->LeaveChild();
         ReportCorrupted(KrzStatusCode::InvalidFile);
         return false;

@@ -6,6 +6,7 @@
 #include "foundation/KrzPath.h"
 #include "foundation/KrzPortableText.h"
 #include "foundation/KrzSystem.h"
+#include "foundation/detail/KrzNativePath.h"
 #include "io/fieldfile/KrzBinaryTokenStream.h"
 #include "io/fieldfile/KrzFieldStream.h"
 #include "io/fieldfile/KrzFieldTree.h"
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <ctime>
 #include <sys/time.h>
+#include <unistd.h>
 
 namespace krzsdk {
 
@@ -58,6 +60,8 @@ void KrzFieldFile::Reset()
     mBinary = false;
     mByteSwap = false;
     mEncrypted = false;
+    mHeaderFound = false;
+    mDamaged = false;
     mFileVersion = 7500;
     mOpenMode = 0;
     ReleaseSection();
@@ -71,12 +75,15 @@ void KrzFieldFile::Reset()
     if (mStream != nullptr) {
         mStream->SetChannel(nullptr);
         mStream->SetByteSwap(false);
+        mStream->ClearReadDamage();
     }
     // A write by path that never reached its close leaves the previous file in place.
     if (!mTemporaryPath.IsEmpty()) KrzFileRemove(mTemporaryPath.Text());
     mTemporaryPath.Clear();
     mRemoveCompanionOnCommit = false;
     mOutputFailed = false;
+    mOutput = false;
+    mOutputDiscarded = false;
     mFolder.Clear();
     mGivenPath.Clear();
     mShortName.Clear();
@@ -86,6 +93,7 @@ void KrzFieldFile::Reset()
     mSectionOffsets.Free();
     mSectionVersions.Free();
     mEmbeddedFiles.Clear();
+    mEmbeddedNumbers.Clear();
     mExtracted = false;
 }
 
@@ -106,6 +114,20 @@ bool KrzFieldFile::InstallFreshChannel()
     return true;
 }
 
+void KrzFieldFile::BeginOutput() noexcept
+{
+    mOutput = true;
+    mOutputDiscarded = false;
+    mOutputMark = KrzMarkAllocationFailures();
+}
+
+bool KrzFieldFile::OutputMemoryRanShort()
+{
+    if (!mOutput || !KrzAllocationFailedSince(mOutputMark)) return false;
+    if (mStatus != nullptr) mStatus->Set(KrzStatusCode::InsufficientMemory);
+    return true;
+}
+
 bool KrzFieldFile::FinishOutput(void** blockOut, void* ref)
 {
     bool ok = true;
@@ -120,6 +142,13 @@ bool KrzFieldFile::FinishOutput(void** blockOut, void* ref)
         if (!mOuter->Close()) ok = false;
     }
     if (mOutputFailed) ok = false;
+    // A file being written is whole only when nothing went wrong on the way: no error in the
+    // status, no write discarded by its writer, no allocation that failed (some data would be
+    // missing although each step carried on).
+    if (mOutput) {
+        if (OutputMemoryRanShort() || mOutputDiscarded) ok = false;
+        if (mStatus != nullptr && mStatus->code != KrzStatusCode::Success) ok = false;
+    }
     const bool statusClear = mStatus == nullptr || mStatus->code == KrzStatusCode::Success;
     if (!ok && statusClear && mStatus != nullptr) mStatus->Set(KrzStatusCode::UnknownError);
     if (!mTemporaryPath.IsEmpty()) {
@@ -132,13 +161,14 @@ bool KrzFieldFile::FinishOutput(void** blockOut, void* ref)
                 if (KrzDirectoryExists(companion.Text())) KrzRemoveDirectoryTree(companion.Text());
             }
         } else {
-            if (ok && statusClear && mStatus != nullptr)
+            if (ok && statusClear && !OutputMemoryRanShort() && mStatus != nullptr)
                 mStatus->SetCode(KrzStatusCode::UnknownError, "Unable to create file %s", mFullPath.Text());
             ok = false;
             KrzFileRemove(mTemporaryPath.Text());
         }
         mTemporaryPath.Clear();
     }
+    mOutput = false;
     return ok;
 }
 
@@ -170,8 +200,14 @@ void KrzFieldFile::HandOverBlock(void** blockOut, void* ref)
     if (ref != nullptr) *static_cast<std::int64_t*>(ref) = mInner->GetSize();
 }
 
+bool KrzFieldFile::FoundDamage() const
+{
+    return mDamaged || (mStream != nullptr && mStream->HasReadDamage());
+}
+
 void KrzFieldFile::ReportCorrupted(KrzStatusCode code)
 {
+    if (code == KrzStatusCode::InvalidFile) mDamaged = true;
     if (mStatus != nullptr) mStatus->SetCode(code, "File is corrupted %s", mFullPath.Text());
 }
 
@@ -346,6 +382,7 @@ bool KrzFieldFile::OpenFileForWriting(const char* path, KrzFormatWriter* writer,
 {
     CloseAndResetStream();
     if (mInner == nullptr) return false;
+    BeginOutput();
     StampCreationTime();
     KrzString target(path != nullptr ? path : "");
     if (!ExtensionIs(target.Text(), "krz") && !ExtensionIs(target.Text(), "tmp")) target += ".krz";
@@ -353,6 +390,8 @@ bool KrzFieldFile::OpenFileForWriting(const char* path, KrzFormatWriter* writer,
     mFolder = KrzPathGetFolderName(target.Text());
     mShortName = KrzPathGetFileName(path != nullptr ? path : "", true);
     mFullPath = target;
+    // A path built with a piece missing would name another file.
+    if (OutputMemoryRanShort()) return false;
     mFileVersion = NormalizeVersion(version);
     mOwnerWriter = writer;
     mOwnerReader = nullptr;
@@ -366,15 +405,19 @@ bool KrzFieldFile::OpenTemporaryBeside()
     // The old file stays until the new one is complete: write beside it and rename over it.
     const KrzString folder = mFolder.IsEmpty() ? KrzString(".") : mFolder;
     const KrzString prefix = KrzPathGetFileName(mFullPath.Text(), true) + ".";
-    const KrzString temporary = KrzGetTempFileName(folder.Text(), prefix.Text());
-    if (temporary.IsEmpty() ||
-        !mInner->Open(temporary.Text(), KrzFile::CreateReadWrite, true, mStreamCacheSize)) {
-        if (!temporary.IsEmpty()) KrzFileRemove(temporary.Text());
+    // The name goes straight where it is kept: a copy that failed on the way would leave a file
+    // that nothing removes.
+    const int created = detail::KrzCreateUniqueFile(folder.Text(), prefix.Text(), ".tmp", mTemporaryPath);
+    if (created >= 0) close(created);
+    if (created < 0 || OutputMemoryRanShort() ||
+        !mInner->Open(mTemporaryPath.Text(), KrzFile::CreateReadWrite, true, mStreamCacheSize)) {
+        if (created >= 0) KrzFileRemove(mTemporaryPath.Text());
+        mTemporaryPath.Clear();
         mRemoveCompanionOnCommit = false;
-        if (mStatus != nullptr) mStatus->SetCode(KrzStatusCode::UnknownError, "Unable to create file %s", mFullPath.Text());
+        if (mStatus != nullptr && !OutputMemoryRanShort())
+            mStatus->SetCode(KrzStatusCode::UnknownError, "Unable to create file %s", mFullPath.Text());
         return false;
     }
-    mTemporaryPath = temporary;
     return true;
 }
 
@@ -383,6 +426,7 @@ bool KrzFieldFile::OpenStreamForWriting(KrzStream* stream, void* streamData, Krz
 {
     CloseAndResetStream();
     if (mInner == nullptr) return false;
+    BeginOutput();
     StampCreationTime();
     mFileVersion = NormalizeVersion(version);
     mOwnerWriter = writer;
@@ -500,6 +544,7 @@ bool KrzFieldFile::CreateInMemory(void* block, std::int64_t size, KrzFormatWrite
 {
     CloseAndResetStream();
     if (mInner == nullptr) return false;
+    BeginOutput();
     StampCreationTime();
     mFileVersion = NormalizeVersion(info != nullptr ? info->fileVersion : 0);
     if (info != nullptr) info->fileVersion = mFileVersion;
@@ -519,10 +564,12 @@ bool KrzFieldFile::CreateFileAsIs(const char* path, KrzFormatWriter* writer, boo
 {
     CloseAndResetStream();
     if (mInner == nullptr) return false;
+    BeginOutput();
     mGivenPath = KrzString(path != nullptr ? path : "");
     mFolder = KrzPathGetFolderName(mGivenPath.Text());
     mShortName = KrzPathGetFileName(mGivenPath.Text(), true);
     mFullPath = mGivenPath;
+    if (OutputMemoryRanShort()) return false;
     mFileVersion = NormalizeVersion(info != nullptr ? info->fileVersion : 0);
     if (info != nullptr) info->fileVersion = mFileVersion;
     mOwnerWriter = writer;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "foundation/KrzArray.h"
+#include "foundation/KrzMemory.h"
 #include "foundation/KrzSortedNameMap.h"
 #include "foundation/KrzStatus.h"
 #include "foundation/KrzString.h"
@@ -50,6 +51,11 @@ public:
     bool CloseWithEmbeddedData(void** blockOut, void* ref);
     // The hand-over alone, without closing; ref as above.
     void TakeMemoryBlock(void** blockOut, void* ref);
+    // The write failed or was cancelled: its close answers false and keeps the previous file (a
+    // write by path removes its temporary file). A close of a file being written also answers
+    // false when the status holds an error or an allocation failed on the way (then with
+    // "Insufficient memory").
+    void DiscardOutput() noexcept { mOutputDiscarded = true; }
 
     // --- Opening for reading ---------------------------------------------------------------------
     bool OpenFile(const char* path, KrzFormatReader* reader, bool checkCrc, bool readFirst, KrzFileHeaderInfo* info);
@@ -380,6 +386,12 @@ public:
     bool IsVersionAtLeast2000() const { return mVersion2000; }
     void SetVersionAtLeast2000(bool on) { mVersion2000 = on; }
     bool UsesBinaryEncoding() const { return mBinary; }
+    // The open found a binary magic or an ASCII header line; false for a file the lenient open
+    // took as an ASCII file of version 1000 (no native reader recognises it as one of its files).
+    bool HasFileHeader() const { return mHeaderFound; }
+    // Damage was found since the file was opened (a block or value that could not be read, code 7
+    // when reported), even where the status has since taken another message.
+    bool FoundDamage() const;
     bool UsesEncryption() const { return mEncrypted; }
     bool UsesByteSwap() const { return mByteSwap; }
     std::int32_t GetOpenMode() const { return mOpenMode; }
@@ -415,6 +427,10 @@ private:
     void SetOpenField(KrzFieldInstance* instance, KrzFieldList* list);
     bool CreateCommon(bool binary, bool encrypted);
     bool OpenTemporaryBeside();
+    // A create starts: allocation failures from here on fail the file.
+    void BeginOutput() noexcept;
+    // True (status "Insufficient memory") when an allocation failed since the create began.
+    bool OutputMemoryRanShort();
 
     KrzStatus* mStatus;
     KrzFieldStream* mStream;
@@ -443,6 +459,8 @@ private:
     bool mBinary = false;
     bool mByteSwap = false;
     bool mEncrypted = false;
+    bool mHeaderFound = false;
+    bool mDamaged = false;
     std::int32_t mStreamCacheSize = 8;
     std::int32_t mAsciiLineWidth = 120;
     std::int32_t mFileVersion = 7500;
@@ -460,6 +478,9 @@ private:
     bool mNodeIdPending = false;
     KrzString mNodeIdText;
     KrzSortedNameMap mEmbeddedFiles{20};
+    // Per unnumbered target path, the number UniqueEmbeddedPath last handed out: the set only
+    // grows, so every number below it is still taken and the next search starts there.
+    KrzSortedNameMap mEmbeddedNumbers{20};
     bool mExtracted = false;
     bool mSkipEmbeddedMedia = false;
     // Writing by path: the temporary file that replaces mFullPath when the close succeeds.
@@ -467,6 +488,10 @@ private:
     bool mRemoveCompanionOnCommit = false;
     // A footer or flush failed since the file was opened.
     bool mOutputFailed = false;
+    // Created for writing (by path, stream or in memory): what the close must check.
+    bool mOutput = false;
+    bool mOutputDiscarded = false;
+    KrzAllocationMark mOutputMark{};
 };
 
 } // namespace krzsdk

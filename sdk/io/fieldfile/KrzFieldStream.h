@@ -159,6 +159,10 @@ public:
         mReadTree = tree;
     }
     KrzFieldInstance* GetReadField() const noexcept { return mReadField; }
+    // A value met since the last clear could not be decoded (its code 7 may since have given way
+    // to another message in the status).
+    bool HasReadDamage() const noexcept { return mReadDamage; }
+    void ClearReadDamage() noexcept { mReadDamage = false; }
     // The value at the cursor when its code is the element type's (or `code` when not 0; an array
     // token in a text file): the cursor moves on and the elements are decoded. Otherwise count 0
     // and a non-null empty area, the cursor unchanged. A value that cannot be decoded reports code 7
@@ -247,6 +251,7 @@ private:
     bool mShortWrite = false;  // a write since the last check took fewer bytes than given
     KrzFieldInstance* mReadField = nullptr;
     KrzFieldTree* mReadTree = nullptr;
+    bool mReadDamage = false;
     // The codec of compressed arrays, kept from array to array (each is still a zlib stream of
     // its own); null until the first.
     KrzZlibContext* mZlib = nullptr;

@@ -32,6 +32,7 @@ const T* KrzFieldStream::NextArray(std::int32_t& count, char code, char defaultC
     const bool byteSwap = mReadTree != nullptr && mReadTree->GetByteSwap();
     KrzFieldArray<T> array = (field->*getter)(index, byteSwap, mReadTree);
     if (array.malformed) {
+        mReadDamage = true;
         if (mStatus != nullptr && mStatus->code == KrzStatusCode::Success) {
             const char* name = mChannel != nullptr ? mChannel->GetName() : "";
             mStatus->SetCode(KrzStatusCode::InvalidFile, "File is corrupted %s", name);

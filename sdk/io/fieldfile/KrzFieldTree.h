@@ -228,6 +228,10 @@ public:
     bool FindSectionAscii(const char* name);
     // Refills the line buffer with the block's next lines when everything taken has been read.
     void FillLines();
+    // Text encoding: the last parse met the end of the file inside an open block (this tree's
+    // own, when it is a child block, or one nested in it): the file was cut short. The fields up
+    // to the end stay, but the block is not whole.
+    bool EndedInsideABlock() const { return mEndedInsideABlock; }
     // Looking ahead from the byte after text[index] (a whitespace byte): the index of a ':' met
     // before NUL, LF, CR, '"', ',' or '@', else -1. Lets names contain spaces.
     static std::int64_t FindNameColon(const char* text, std::int64_t index);
@@ -315,6 +319,10 @@ private:
     std::int64_t mPosition = 0;
     std::int64_t mFilledLength = 0;
     bool mBlockComplete = false;
+    bool mEndedInsideABlock = false;
+    // The start offset is inside a block (a child tree, or a section search that moved there):
+    // the block must end at its closing brace, not with the file.
+    bool mStartsInsideABlock = false;
     KrzFieldTree* mChild = nullptr;
     KrzFieldTree* mParent = nullptr;
     std::int64_t mEndLimit = -1;

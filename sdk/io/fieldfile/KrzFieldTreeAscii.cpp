@@ -119,6 +119,8 @@ void KrzFieldTree::FillLines()
         const std::int64_t lineStart = mChannel->Tell();
         if (mChannel->ReadFormatted(line, kLineArea, false) == nullptr) {
             mBlockComplete = false;
+            // Only a section's own level may end with the file; a child block ends at its brace.
+            if (depth > 0 || mParent != nullptr || mStartsInsideABlock) mEndedInsideABlock = true;
             return;
         }
         const std::int64_t after = mChannel->Tell();
@@ -274,6 +276,7 @@ void KrzFieldTree::StartAsciiRead()
 {
     mChannel->Seek(mStartOffset, 0);
     mBlockComplete = false;
+    mEndedInsideABlock = false;
     mFilledLength = 0;
     mPosition = 0;
     if (mBuffer != nullptr) mBuffer[0] = '\0';
@@ -362,6 +365,7 @@ bool KrzFieldTree::FindSectionAscii(const char* name)
         if (token.blockStart) {
             if (haveName && std::strcmp(seen.Text(), name) == 0) {
                 mStartOffset = token.blockOffset;
+                mStartsInsideABlock = true;
                 found = true;
             }
             break;

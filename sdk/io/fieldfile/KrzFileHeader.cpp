@@ -135,6 +135,7 @@ bool KrzFieldFile::ReadMagicAndHeader(bool strict, bool checkCrc, bool readFirst
     }
     if (mOuter == nullptr || !mOuter->IsOpen()) return false;
     const std::int64_t start = mOuter->Tell();
+    mHeaderFound = true;
     if (ReadBinaryMagic()) {
         mBinary = true;
     } else {
@@ -144,6 +145,7 @@ bool KrzFieldFile::ReadMagicAndHeader(bool strict, bool checkCrc, bool readFirst
                 if (mStatus != nullptr) mStatus->SetCode(KrzStatusCode::UnknownError, "File is corrupted %s", mFullPath.Text());
                 return false;
             }
+            mHeaderFound = false;
             mFileVersion = 1000;
         }
     }
@@ -246,7 +248,7 @@ bool KrzFieldFile::ReadHeaderExtension(std::int64_t& position, KrzFileHeaderInfo
         detail::KrzIODelete(tree);
         return true;
     }
-    if (!tree->Parse()) {
+    if (!tree->Parse() || tree->EndedInsideABlock()) {
         detail::KrzIODelete(tree);
         ReportCorrupted(KrzStatusCode::InvalidFile);
         return false;

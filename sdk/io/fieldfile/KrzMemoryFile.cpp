@@ -165,11 +165,15 @@ std::size_t KrzMemoryFile::Write(const void* data, std::size_t size)
     return size;
 }
 
-unsigned char* KrzMemoryFile::ReserveWrite(std::size_t wanted, std::size_t& room)
+unsigned char* KrzMemoryFile::ReserveWrite(std::size_t wanted, std::size_t& room, bool ahead)
 {
     room = 0;
     if (!IsOpen()) return nullptr;
     const std::uint64_t end = mPosition + wanted;
+    if (ahead && mPosition < mCapacity) {
+        room = static_cast<std::size_t>(mCapacity - mPosition);
+        return mBlock + mPosition;
+    }
     if (end < mPosition || !Reserve(end)) return nullptr;
     room = static_cast<std::size_t>(mCapacity - mPosition);
     return mBlock + mPosition;

@@ -47,8 +47,10 @@ public:
     // Writing in place: room for at least `wanted` bytes at the position (the block grows as a
     // write of that size would make it), and in `room` all the bytes there are up to the block's
     // end; null, nothing changed, when not open or growing fails. The size is unchanged until
-    // CommitWrite.
-    unsigned char* ReserveWrite(std::size_t wanted, std::size_t& room);
+    // CommitWrite. With `ahead` the caller may write less than it asks for (a deflate output area):
+    // when the block has room at the position, that room is handed out as it is and the block
+    // never moves for a write that would have fitted.
+    unsigned char* ReserveWrite(std::size_t wanted, std::size_t& room, bool ahead = false);
     // The next `count` bytes at the position were written (at most the room reserved): the
     // position moves past them, the size grows to the position.
     void CommitWrite(std::size_t count);

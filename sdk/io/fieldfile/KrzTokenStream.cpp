@@ -237,13 +237,13 @@ KrzMemoryFile* KrzTokenStream::PlainMemoryFile() const
     return static_cast<KrzMemoryFile*>(mFile);
 }
 
-unsigned char* KrzTokenStream::ReserveWrite(std::int64_t wanted, std::int64_t& room)
+unsigned char* KrzTokenStream::ReserveWrite(std::int64_t wanted, std::int64_t& room, bool ahead)
 {
     room = 0;
     KrzMemoryFile* file = PlainMemoryFile();
     if (file == nullptr || wanted <= 0) return nullptr;
     std::size_t available = 0;
-    unsigned char* area = file->ReserveWrite(static_cast<std::size_t>(wanted), available);
+    unsigned char* area = file->ReserveWrite(static_cast<std::size_t>(wanted), available, ahead);
     if (area == nullptr) return nullptr;
     room = available > static_cast<std::size_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(available);
     return area;

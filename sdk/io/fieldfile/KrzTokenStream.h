@@ -76,8 +76,9 @@ public:
     // Writing in place into a file in memory: room for at least `wanted` bytes at the position
     // and in `room` all there is. Null for every other channel, also a derived channel or file
     // (either may act on each write), and when the block cannot grow. CommitWrite then takes the
-    // first `count` bytes written there, as Write of them would.
-    unsigned char* ReserveWrite(std::int64_t wanted, std::int64_t& room);
+    // first `count` bytes written there, as Write of them would. `ahead` as for the memory file:
+    // room the block already has is handed out without growing it.
+    unsigned char* ReserveWrite(std::int64_t wanted, std::int64_t& room, bool ahead = false);
     void CommitWrite(std::int64_t count);
 
 protected:

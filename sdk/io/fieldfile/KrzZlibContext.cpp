@@ -55,7 +55,7 @@ std::int64_t KrzArrayDeflater::Put(const void* bytes, std::int64_t count)
 unsigned char* KrzArrayDeflater::Reserve(std::int64_t& room)
 {
     room = 0;
-    return mChannel != nullptr ? mChannel->ReserveWrite(KrzZlibContext::kOutputAreaSize, room) : nullptr;
+    return mChannel != nullptr ? mChannel->ReserveWrite(KrzZlibContext::kOutputAreaSize, room, true) : nullptr;
 }
 
 void KrzArrayDeflater::Commit(std::int64_t count)

@@ -12,4 +12,9 @@ detail::KrzSmallBlockPool* KrzManager::GetConnectionRecordPool() noexcept
     return mRegistry ? &mRegistry->recordBlocks : nullptr;
 }
 
+KrzManager::ObjectList* KrzManager::GetPoseList() noexcept
+{
+    return mRegistry ? &mRegistry->poses : nullptr;
+}
+
 } // namespace krzsdk

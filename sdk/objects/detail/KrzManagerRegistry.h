@@ -1,5 +1,6 @@
 // The per-manager record behind KrzManager: its file-type class map, external-reference manager,
-// the three built-in libraries, the plug-in loader list and the blocks of its connection points and records.
+// the three built-in libraries, the plug-in loader list, the blocks of its connection points and
+// records and its poses.
 #pragma once
 
 #include "foundation/KrzArray.h"
@@ -25,6 +26,7 @@ struct KrzManager::Registry {
     // them one by one through the C library costs most of a large teardown.
     detail::KrzSmallBlockPool pointBlocks{sizeof(KrzConnectionPoint)};
     detail::KrzSmallBlockPool recordBlocks{sizeof(KrzPropertyConnectionRecord)};
+    KrzManager::ObjectList poses;
 };
 
 } // namespace krzsdk

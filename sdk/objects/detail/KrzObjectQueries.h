@@ -4,6 +4,8 @@
 // memory is short), and the end objects of a class read through the view of such a filter.
 #pragma once
 
+#include <cstdint>
+
 namespace krzsdk {
 
 class KrzClassInfo;
@@ -25,6 +27,10 @@ KrzConnectionFilter* KrzObjectsOfClassFilter(const KrzClassInfo& classInfo) noex
 // index)` answer, without building the class filter's handle.
 int KrzSourceObjectCountOfClass(const KrzProperty& property, const KrzClassInfo& classInfo) noexcept;
 KrzObject* KrzSourceObjectOfClass(const KrzProperty& property, const KrzClassInfo& classInfo, int index) noexcept;
+
+// The version of the property's source list (KrzConnectionPoint::GetSourceListVersion); false
+// when it has none (no connection point, a short list, memory short).
+bool KrzSourceListVersion(const KrzProperty& property, std::uint64_t& generation, std::uint64_t& changes) noexcept;
 
 } // namespace detail
 } // namespace krzsdk

@@ -28,7 +28,7 @@ struct KrzNameOrder {
 };
 using KrzNameSet = KrzRedBlackTree<const char*, KrzNameOrder>;
 
-KrzLayerElementCloneFixup gLayerElementFixup = nullptr;
+KrzLayerElementCloneFixup gLayerElementFixup = &KrzFixClonedLayerElements;
 
 bool InObjectSet(const KrzObjectSet& set, KrzObject* object) noexcept { return set.Find(object) != nullptr; }
 

@@ -52,11 +52,15 @@ KrzCopyEntry* KrzCopySetFind(const KrzCopySet& set, const KrzObject* object) noe
 bool KrzCopySetRemove(KrzCopySet& set, const KrzObject* object) noexcept;
 bool KrzCopySetAssign(KrzCopySet& destination, const KrzCopySet& source) noexcept;
 
-// The seam towards the geometry layer, which installs it: re-targets the material and texture
-// references of a cloned layer container's elements to the clones in the set (false when the two
-// containers' layers do not correspond). Without one, layer containers carry no elements to fix.
+// The seam towards the geometry layer: re-targets the material and texture references of a
+// cloned layer container's elements to the clones in the set (false when the two containers'
+// layers do not correspond). Installed from the start with the geometry layer's
+// KrzFixClonedLayerElements: an entry that references an object without a clone in the set
+// becomes null. Null: layer elements are left as the clone copied them.
 using KrzLayerElementCloneFixup = bool (*)(const KrzObject* source, KrzObject* clone, const KrzCopySet& set);
 void KrzSetLayerElementCloneFixup(KrzLayerElementCloneFixup fixup) noexcept;
+// In geometry/KrzLayerContainer.cpp.
+bool KrzFixClonedLayerElements(const KrzObject* source, KrzObject* clone, const KrzCopySet& set) noexcept;
 
 class KrzCloneMap {
 public:

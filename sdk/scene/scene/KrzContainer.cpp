@@ -69,7 +69,7 @@ void KrzContainer::DeclareProperties(bool buildingTemplate) noexcept
 bool KrzContainer::InitProperties(KrzObject* source) noexcept
 {
     if (!KrzObject::InitProperties(source)) return false;
-    mTemplate = KrzContainerTemplate::Create(GetManager(), GetName());
+    mTemplate.Hold(KrzContainerTemplate::Create(GetManager(), GetName()));
     return true;
 }
 

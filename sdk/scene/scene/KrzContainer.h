@@ -21,8 +21,8 @@ class KrzContainer : public KrzObject {
 
     // Declares a property (an existing one of that name is reused) and returns its handle.
     KrzProperty CreateProperty(const char* name, const KrzPropertyRef& dataType, const char* label) noexcept;
-    // Made with the container; owned by the manager, never replaced.
-    KrzContainerTemplate* GetContainerTemplate() const noexcept { return mTemplate; }
+    // Made with the container; owned by the manager, never replaced (null once destroyed).
+    KrzContainerTemplate* GetContainerTemplate() const noexcept { return mTemplate.Get(); }
 
     KrzProperty TemplateName;
     KrzProperty TemplatePath;
@@ -30,7 +30,7 @@ class KrzContainer : public KrzObject {
     KrzProperty ViewName;
 
 private:
-    KrzContainerTemplate* mTemplate = nullptr;
+    KrzHeldPointer<KrzContainerTemplate> mTemplate;
 };
 
 class KrzContainerTemplate : public KrzObject {

@@ -78,16 +78,13 @@ bool KrzDocument::InitProperties(KrzObject* source) noexcept
 {
     if (!KrzCollection::InitProperties(source)) return false;
     mContentPeripheral = nullptr;
-    if (KrzManager* manager = GetManager()) {
-        mDocumentInfo = KrzDocumentInfo::Create(manager, "");
-        // The document alone owns its information.
-        if (mDocumentInfo) manager->UnregisterObject(mDocumentInfo);
-    }
-    if (source && source->IsA(KrzDocument::ClassId) && mDocumentInfo) {
-        const KrzDocumentInfo* sourceInfo = static_cast<KrzDocument*>(source)->mDocumentInfo;
+    CreateDocumentInfo();
+    KrzDocumentInfo* info = mDocumentInfo.Get();
+    if (source && source->IsA(KrzDocument::ClassId) && info) {
+        const KrzDocumentInfo* sourceInfo = static_cast<KrzDocument*>(source)->GetDocumentInfo();
         if (sourceInfo) {
-            mDocumentInfo->Copy(*sourceInfo);
-            if (KrzThumbnail* thumbnail = sourceInfo->GetSceneThumbnail()) mDocumentInfo->SetSceneThumbnail(thumbnail);
+            info->Copy(*sourceInfo);
+            if (KrzThumbnail* thumbnail = sourceInfo->GetSceneThumbnail()) info->SetSceneThumbnail(thumbnail);
         }
     }
     return true;
@@ -106,10 +103,23 @@ void KrzDocument::Destruct(bool recursive) noexcept
     KrzCollection::Destruct(recursive);
 }
 
+void KrzDocument::CreateDocumentInfo() noexcept
+{
+    KrzManager* manager = GetManager();
+    KrzDocumentInfo* info = manager ? KrzDocumentInfo::Create(manager, "") : nullptr;
+    // The document alone owns its information.
+    if (info) manager->UnregisterObject(info);
+    mDocumentInfo.Hold(info);
+}
+
 void KrzDocument::SetDocumentInfo(KrzDocumentInfo* info) noexcept
 {
-    if (mDocumentInfo && mDocumentInfo != info) mDocumentInfo->Destroy(false);
-    mDocumentInfo = info;
+    KrzDocumentInfo* current = mDocumentInfo.Get();
+    if (current == info) return;
+    // Released first: destroying what is held would only come back here.
+    mDocumentInfo.Release();
+    if (current) current->Destroy(false);
+    mDocumentInfo.Hold(info);
 }
 
 KrzObject& KrzDocument::Copy(const KrzObject& other) noexcept
@@ -128,8 +138,9 @@ KrzObject& KrzDocument::Copy(const KrzObject& other) noexcept
         KrzTakeInfo* copy = NewTakeInfo(*info);
         if (copy && mTakeInfos.Add(copy) < 0) DeleteTakeInfo(copy);
     }
-    if (mDocumentInfo) mDocumentInfo->Clear();
-    if (mDocumentInfo && source.mDocumentInfo) mDocumentInfo->Copy(*source.mDocumentInfo);
+    KrzDocumentInfo* info = mDocumentInfo.Get();
+    if (info) info->Clear();
+    if (info && source.GetDocumentInfo()) info->Copy(*source.GetDocumentInfo());
     return *this;
 }
 
@@ -146,10 +157,7 @@ bool KrzDocument::Clear() noexcept
 {
     // An empty record rather than none: Copy and the writers expect one.
     SetDocumentInfo(nullptr);
-    if (KrzManager* manager = GetManager()) {
-        mDocumentInfo = KrzDocumentInfo::Create(manager, "");
-        if (mDocumentInfo) manager->UnregisterObject(mDocumentInfo);
-    }
+    CreateDocumentInfo();
     return KrzCollection::Clear();
 }
 

@@ -48,8 +48,11 @@ class KrzDocument : public KrzCollection {
     KrzObject* GetRootMember(int index) const noexcept;
     KrzObject* GetRootMember(const KrzObjectFilter& filter, int index) const noexcept;
 
-    KrzDocumentInfo* GetDocumentInfo() const noexcept { return mDocumentInfo; }
-    // Destroys the current information and owns the new one (which may be null).
+    // Null also once the information was destroyed elsewhere.
+    KrzDocumentInfo* GetDocumentInfo() const noexcept { return mDocumentInfo.Get(); }
+    // Destroys the current information and owns the new one (which may be null). Information
+    // owned by another document moves here (the other one forgets it); information that is also
+    // a member is forgotten here when it goes with the members.
     void SetDocumentInfo(KrzDocumentInfo* info) noexcept;
 
     // Off-load and reload every member through the channel; the number done now.
@@ -95,6 +98,8 @@ protected:
     void ClearTakeInfos() noexcept;
 
 private:
+    // A new, empty information record owned by the document alone (none when memory is short).
+    void CreateDocumentInfo() noexcept;
     int TransferContent(bool unload, KrzStatus* status) noexcept;
     void ReferencedDocumentsInto(KrzArray<KrzDocument*>& out, KrzArray<const KrzDocument*>& seen) const noexcept;
     void ReferencedObjectsInto(const KrzDocument* target, KrzArray<KrzObject*>& out,
@@ -105,7 +110,7 @@ private:
 
     KrzArray<KrzTakeInfo*> mTakeInfos;
     KrzIOChannel* mContentPeripheral = nullptr;
-    KrzDocumentInfo* mDocumentInfo = nullptr;
+    KrzHeldPointer<KrzDocumentInfo> mDocumentInfo;
 };
 
 class KrzLibrary : public KrzDocument {

@@ -5,6 +5,7 @@
 #include "foundation/KrzMemory.h"
 #include "foundation/detail/KrzPointerSet.h"
 #include "geometry/KrzLayerContainer.h"
+#include "objects/KrzConnectNotification.h"
 #include "objects/KrzManager.h"
 #include "objects/KrzObjectFilter.h"
 #include "objects/KrzTextList.h"
@@ -18,6 +19,7 @@
 #include "scene/scene/KrzSceneClass.h"
 #include "scene/scene/KrzShading.h"
 #include "scene/scene/detail/KrzDeclare.h"
+#include "objects/detail/KrzObjectQueries.h"
 
 #include <cstring>
 #include <new>
@@ -274,6 +276,9 @@ KrzNode* KrzNode::GetChild(int index) const noexcept
 
 KrzNode* KrzNode::FindChild(const char* name, bool recursive, bool useInitialName) const noexcept
 {
+    if (!recursive && !useInitialName) {
+        if (detail::KrzChildNameIndex* index = ChildNameIndex()) return index->Find(name);
+    }
     struct Frame {
         const KrzNode* node;
         int next;
@@ -298,6 +303,113 @@ KrzNode* KrzNode::FindChild(const char* name, bool recursive, bool useInitialNam
     }
     stack.Free();
     return found;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The child index
+
+// The index answers only while it describes the child list as it stands: the list's version is
+// the one it was built or last moved on with. A list too short to carry a version is scanned.
+bool KrzNode::ChildIndexIsCurrent() const noexcept
+{
+    const detail::KrzChildNameIndex* index = mChildIndex.Get();
+    std::uint64_t generation = 0;
+    std::uint64_t changes = 0;
+    return index && detail::KrzSourceListVersion(GetRootProperty(), generation, changes) &&
+           generation == index->generation && changes == index->changes;
+}
+
+detail::KrzChildNameIndex* KrzNode::ChildNameIndex() const noexcept
+{
+    if (ChildIndexIsCurrent()) return mChildIndex.Get();
+    std::uint64_t generation = 0;
+    std::uint64_t changes = 0;
+    if (!detail::KrzSourceListVersion(GetRootProperty(), generation, changes)) {
+        mChildIndex.Reset();
+        return nullptr;
+    }
+    detail::KrzChildNameIndex* index = mChildIndex.Make(&KrzNode::NodeRenamed);
+    if (!index || !index->Build(this)) {
+        mChildIndex.Reset();
+        return nullptr;
+    }
+    index->generation = generation;
+    index->changes = changes;
+    return index;
+}
+
+bool KrzNode::ConnectionNotify(KrzConnectNotification* notification) noexcept
+{
+    if (mChildIndex.Get() && notification && notification->destination &&
+        *notification->destination == GetRootProperty()) {
+        FollowChildChange(*notification);
+    }
+    return KrzObject::ConnectionNotify(notification);
+}
+
+// Each link or unlink that reaches the root's source list moves its version by one: the index
+// follows exactly that one change, or goes when the list changed otherwise meanwhile.
+void KrzNode::FollowChildChange(const KrzConnectNotification& notification) noexcept
+{
+    detail::KrzChildNameIndex* index = mChildIndex.Get();
+    std::uint64_t generation = 0;
+    std::uint64_t changes = 0;
+    if (!detail::KrzSourceListVersion(GetRootProperty(), generation, changes) || generation != index->generation) {
+        mChildIndex.Reset();
+        return;
+    }
+    const bool ending = notification.kind == KrzConnectNotification::ConnectEnd ||
+                        notification.kind == KrzConnectNotification::DisconnectEnd;
+    if (!ending || !notification.succeeded || changes == index->changes) {
+        // Nothing changed yet, or this change was followed already (this node owns both ends).
+        if (changes != index->changes) mChildIndex.Reset();
+        return;
+    }
+    if (changes != index->changes + 1 || !notification.source) {
+        mChildIndex.Reset();
+        return;
+    }
+    const KrzPropertyRef source = notification.source->GetHandle();
+    KrzObject* owner = source.GetTable() && source.GetId() == 0 ? source.GetOwner() : nullptr;
+    if (owner && owner->IsA(KrzNode::ClassId)) {
+        auto* child = static_cast<KrzNode*>(owner);
+        const bool joined = notification.kind == KrzConnectNotification::ConnectEnd;
+        const bool followed = joined ? index->Append(child) : index->Remove(child);
+        const int count = GetChildCount();
+        if (!followed || static_cast<std::uint32_t>(count) != index->Count() ||
+            (joined && GetChild(count - 1) != child)) {
+            mChildIndex.Reset();
+            return;
+        }
+    }
+    index->changes = changes;
+}
+
+void KrzNode::ChildRenamed(KrzNode* child, bool before) noexcept
+{
+    detail::KrzChildNameIndex* index = mChildIndex.Get();
+    if (!index) return;
+    // An index out of step may name children that are gone: it goes unread.
+    if (!ChildIndexIsCurrent()) {
+        mChildIndex.Reset();
+        return;
+    }
+    if (before) index->Unname(child);
+    else if (!index->Rename(child)) mChildIndex.Reset();
+}
+
+// Every parent node of a renamed node hears of it; a node's parents are the nodes its root is a
+// source of.
+void KrzNode::NodeRenamed(KrzObject* object, bool before) noexcept
+{
+    if (!object || !object->IsA(KrzNode::ClassId)) return;
+    auto* child = static_cast<KrzNode*>(object);
+    const KrzProperty root = child->GetRootProperty();
+    for (int i = 0, count = root.GetDestinationCount(); i < count; ++i) {
+        const KrzPropertyRef end = root.GetDestination(i).GetHandle();
+        KrzObject* owner = end.GetTable() && end.GetId() == 0 ? end.GetOwner() : nullptr;
+        if (owner && owner->IsA(KrzNode::ClassId)) static_cast<KrzNode*>(owner)->ChildRenamed(child, before);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -644,6 +756,7 @@ KrzNode* KrzNode::CloneWithAttributes() noexcept
 
 void KrzNode::Destruct(bool recursive) noexcept
 {
+    mChildIndex.Reset();  // the children leave below: no index to keep
     for (int i = 0; i < mCharacterLinks.GetCount(); ++i) {
         const CharacterLink& link = mCharacterLinks[i];
         if (link.character) link.character->ClearNodeReference(link.linkType, link.nodeId, link.extraIndex, this);

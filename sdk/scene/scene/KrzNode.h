@@ -11,6 +11,7 @@
 #include "objects/KrzObject.h"
 #include "scene/animation/KrzNodeTransformData.h"
 #include "scene/scene/KrzNodeAttribute.h"
+#include "scene/scene/detail/KrzChildNameIndex.h"
 
 #include <cstdint>
 
@@ -85,7 +86,7 @@ public:
     KrzNodePivots& operator=(const KrzNodePivots&) = delete;
     ~KrzNodePivots();
 
-    // Both records reset (kept), states 1, untouched flags set; the shared default record too.
+    // Both records reset (kept), states 1, untouched flags set.
     void Reset() noexcept;
     // The record readers use; `set` outside 0-1 reads the shared default record.
     const KrzNodePivot& GetForRead(int set) const noexcept;
@@ -107,9 +108,12 @@ public:
     void SetNode(KrzNode* node) noexcept { mNode = node; }
     KrzNode* GetNode() const noexcept { return mNode; }
     static bool ValidSet(int set) noexcept { return set == 0 || set == 1; }
-    static KrzNodePivot& SharedDefault() noexcept;
 
 private:
+    // What every untouched set without a record reads: the defaults, shared by all nodes of every
+    // manager and never written.
+    static const KrzNodePivot& SharedDefault() noexcept;
+
     KrzNodePivot* mSets[2] = {nullptr, nullptr};
     std::int32_t mStates[2] = {1, 1};
     std::uint8_t mUntouched[2] = {1, 1};
@@ -132,6 +136,8 @@ class KrzNode : public KrzObject {
     const char* GetTypeName() const noexcept { return GetFileSubType(); }
     KrzTextList& GetTypeWords(KrzTextList& list) const noexcept override;
     bool PropertyNotify(int code, const KrzProperty& property) noexcept override;
+    // Follows its own child list for the child index.
+    bool ConnectionNotify(KrzConnectNotification* notification) noexcept override;
 
     // Node tree.
     KrzNode* GetParent() const noexcept;
@@ -140,7 +146,8 @@ class KrzNode : public KrzObject {
     KrzNode* RemoveChild(KrzNode* child) noexcept;
     int GetChildCount(bool recursive = false) const noexcept;
     KrzNode* GetChild(int index) const noexcept;
-    // Depth first, pre-order when recursive; byte-for-byte comparison.
+    // Depth first, pre-order when recursive; byte-for-byte comparison. Among the direct children
+    // by current name the answer comes from an index built on first use (long child lists).
     KrzNode* FindChild(const char* name, bool recursive = true, bool useInitialName = false) const noexcept;
 
     // Node attributes.
@@ -443,6 +450,15 @@ private:
     KrzVector4 mTargetUpVector{0.0, 0.0, 0.0, 0.0};
     std::int32_t mShadingMode = 3;
     KrzArray<CharacterLink> mCharacterLinks;
+
+    // The direct children by name: current while its version is the child list's, dropped when
+    // a change of the list or a rename could not be followed (the next look-up builds it anew).
+    detail::KrzChildNameIndex* ChildNameIndex() const noexcept;
+    void FollowChildChange(const KrzConnectNotification& notification) noexcept;
+    void ChildRenamed(KrzNode* child, bool before) noexcept;
+    bool ChildIndexIsCurrent() const noexcept;
+    static void NodeRenamed(KrzObject* object, bool before) noexcept;
+    mutable detail::KrzChildNameIndexHolder mChildIndex;
 };
 
 // Moeller-Trumbore on x, y, z: the distance along the direction to the hit. A determinant within

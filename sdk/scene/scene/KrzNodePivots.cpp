@@ -1,10 +1,12 @@
 // Node pivot sets, their store rule, and the node's pivot accessors and bulk copies.
 #include "foundation/KrzMemory.h"
+#include "foundation/detail/KrzPointerSet.h"
 #include "scene/animation/KrzAnimObjects.h"
 #include "scene/scene/KrzDocument.h"
 #include "scene/scene/KrzSceneClass.h"
 #include "scene/scene/KrzNode.h"
 
+#include <algorithm>
 #include <new>
 
 namespace krzsdk {
@@ -83,10 +85,11 @@ KrzNodePivots::~KrzNodePivots()
     }
 }
 
-KrzNodePivot& KrzNodePivots::SharedDefault() noexcept
+const KrzNodePivot& KrzNodePivots::SharedDefault() noexcept
 {
-    // Never freed: it lives as long as the process.
-    static KrzNodePivot shared;
+    // Never freed: it lives as long as the process. Constant, so no reset is needed and no caller
+    // can change what every node reads.
+    static const KrzNodePivot shared;
     return shared;
 }
 
@@ -97,7 +100,6 @@ void KrzNodePivots::Reset() noexcept
         mStates[set] = 1;
         mUntouched[set] = 1;
     }
-    SharedDefault().Reset();
 }
 
 const KrzNodePivot& KrzNodePivots::GetForRead(int set) const noexcept
@@ -230,17 +232,23 @@ void KrzNode::SetPivotStateRecursive(KrzNode* node, int set, std::int32_t state)
     if (!node) return;
     // Iterative and visit-once: raw links may form loops.
     KrzArray<KrzNode*> pending;
-    KrzArray<KrzNode*> visited;
+    detail::KrzPointerSet visited;
     pending.Add(node);
     while (pending.GetCount() > 0) {
         KrzNode* current = pending.RemoveLast();
-        if (visited.Find(current) >= 0) continue;
-        visited.Add(current);
+        if (!visited.Insert(current)) {
+            // Memory short: stop rather than risk walking a loop for ever.
+            if (visited.Failed()) break;
+            continue;
+        }
         current->SetPivotState(set, state);
-        for (int i = current->GetChildCount() - 1; i >= 0; --i) pending.Add(current->GetChild(i));
+        // Read first to last (the child list fetches ahead in that direction), then turned round so
+        // that the first child is taken first.
+        const int base = pending.GetCount();
+        for (int i = 0, count = current->GetChildCount(); i < count; ++i) pending.Add(current->GetChild(i));
+        std::reverse(pending.begin() + base, pending.end());
     }
     pending.Free();
-    visited.Free();
 }
 
 void KrzNode::SetRotationOrder(int set, std::int32_t order) noexcept
@@ -437,8 +445,8 @@ void KrzNode::UpdatePivotsFromProperties() noexcept
         StorePivotVector(0, KrzNodePivot::GeometricScaling, ReadVector(GeometricScaling));
         SetUseRotationSpaceForLimitOnly(0, RotationSpaceForLimitOnly.GetBool());
         SetQuaternionInterpolation(0, QuaternionInterpolate.GetEnum());
+        // An untouched set without a record reads the constant defaults: nothing to reset.
         if (KrzNodePivot* destination = mPivots.GetRecord(1)) destination->Reset();
-        else if (mPivots.IsUntouched(1)) KrzNodePivots::SharedDefault().Reset();
     }
 
     if (!LimitsMatchProperties()) CopyLimitsFromProperties();

@@ -64,7 +64,9 @@ void KrzSceneCameraSettings::CreateProducerCameras() noexcept
 {
     if (!mManager) return;
     for (int i = 0; i < CameraCount; ++i) {
-        if (mCameras[i]) continue;
+        if (mCameras[i].Get()) continue;
+        // A node whose camera was destroyed elsewhere goes before a new pair is made.
+        if (KrzNode* stale = mNodes[i].Release()) stale->Destroy(false);
         KrzCamera* camera = KrzCamera::Create(mManager, "");
         KrzNode* node = camera ? KrzNode::Create(mManager, kProducerNames[i]) : nullptr;
         if (node) node->SetNodeAttribute(camera);
@@ -79,16 +81,16 @@ void KrzSceneCameraSettings::CreateProducerCameras() noexcept
             if (camera) camera->Destroy(false);
             continue;
         }
-        mCameras[i] = camera;
-        mNodes[i] = node;
+        mCameras[i].Hold(camera);
+        mNodes[i].Hold(node);
     }
     RestoreDefaults();
 }
 
 bool KrzSceneCameraSettings::HasProducerCameras() const noexcept
 {
-    for (const KrzCamera* camera : mCameras) {
-        if (!camera) return false;
+    for (const KrzHeldPointer<KrzCamera>& camera : mCameras) {
+        if (!camera.Get()) return false;
     }
     return true;
 }
@@ -98,18 +100,14 @@ void KrzSceneCameraSettings::DestroyProducerCameras() noexcept
     // Perspective, top, bottom, front, back, right, left, then the switcher.
     const int order[] = {Perspective, Top, Bottom, Front, Back, Right, Left};
     for (int index : order) {
-        KrzCamera* camera = mCameras[index];
-        KrzNode* node = mNodes[index];
-        mCameras[index] = nullptr;
-        mNodes[index] = nullptr;
+        KrzCamera* camera = mCameras[index].Release();
+        KrzNode* node = mNodes[index].Release();
         // Each goes on its own: no ownership query (which may need memory) decides for them.
         if (camera) camera->GetRootProperty().DisconnectAllDestinations();
         if (node) node->Destroy(false);
         if (camera) camera->Destroy(false);
     }
-    KrzCameraSwitcher* switcher = mSwitcher;
-    mSwitcher = nullptr;
-    DestroyNodeOf(switcher);
+    DestroyNodeOf(mSwitcher.Release());
 }
 
 void KrzSceneCameraSettings::SetupProducerCamera(KrzCamera* camera, int projectionType,
@@ -137,7 +135,7 @@ void KrzSceneCameraSettings::RestoreDefaults() noexcept
     mDefaultCamera = "Producer Perspective";
     mDefaultViewingMode = 0;
     for (int i = 0; i < CameraCount; ++i) {
-        SetupProducerCamera(mCameras[i], kSetups[i].projection, kSetups[i].position, kSetups[i].up);
+        SetupProducerCamera(mCameras[i].Get(), kSetups[i].projection, kSetups[i].position, kSetups[i].up);
     }
 }
 
@@ -163,9 +161,9 @@ void KrzSceneCameraSettings::SetCameraSwitcher(KrzCameraSwitcher* switcher) noex
 {
     // Destroying the current switcher's node destroys the switcher too: keeping it then would
     // keep a dead object.
-    if (switcher == mSwitcher) return;
-    DestroyNodeOf(mSwitcher);
-    mSwitcher = switcher;
+    if (switcher == mSwitcher.Get()) return;
+    DestroyNodeOf(mSwitcher.Release());
+    mSwitcher.Hold(switcher);
 }
 
 bool KrzSceneCameraSettings::CopyProducerCamera(const char* name, const KrzCamera* camera) noexcept
@@ -173,8 +171,8 @@ bool KrzSceneCameraSettings::CopyProducerCamera(const char* name, const KrzCamer
     if (!name || !*name || !camera) return false;
     for (int index : kLookupOrder) {
         if (!SameText(name, kProducerNames[index])) continue;
-        if (!mCameras[index]) return false;
-        mCameras[index]->Copy(*camera);
+        if (!mCameras[index].Get()) return false;
+        mCameras[index].Get()->Copy(*camera);
         return true;
     }
     return false;
@@ -183,8 +181,8 @@ bool KrzSceneCameraSettings::CopyProducerCamera(const char* name, const KrzCamer
 bool KrzSceneCameraSettings::IsProducerCamera(const KrzCamera* camera) const noexcept
 {
     if (!camera) return false;
-    for (const KrzCamera* producer : mCameras) {
-        if (producer == camera) return true;
+    for (const KrzHeldPointer<KrzCamera>& producer : mCameras) {
+        if (producer.Get() == camera) return true;
     }
     return false;
 }
@@ -196,7 +194,9 @@ KrzSceneCameraSettings& KrzSceneCameraSettings::operator=(const KrzSceneCameraSe
     mDefaultViewingMode = other.mDefaultViewingMode;
     const int order[] = {Perspective, Top, Bottom, Front, Back, Right, Left};
     for (int index : order) {
-        if (mCameras[index] && other.mCameras[index]) mCameras[index]->Copy(*other.mCameras[index]);
+        KrzCamera* mine = mCameras[index].Get();
+        const KrzCamera* theirs = other.mCameras[index].Get();
+        if (mine && theirs) mine->Copy(*theirs);
     }
     return *this;
 }

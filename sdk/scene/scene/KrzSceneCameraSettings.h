@@ -1,11 +1,13 @@
 // KrzSceneCameraSettings: a scene's viewing setup outside its node tree: seven producer cameras
 // (perspective, front, back, left, right, top, bottom) on invisible nodes made through the
 // scene's manager (not members of the scene), the default camera name, a default viewing mode and
-// the scene's camera switcher. Not an object: no properties, connections or events.
+// the scene's camera switcher. Not an object: no properties, connections or events. Its cameras,
+// their nodes and the switcher are held pointers: one destroyed elsewhere is forgotten here.
 #pragma once
 
 #include "foundation/KrzString.h"
 #include "foundation/math/KrzVector.h"
+#include "objects/KrzObject.h"
 
 #include <cstdint>
 
@@ -43,20 +45,22 @@ public:
     void SetDefaultViewingMode(int mode) noexcept { mDefaultViewingMode = mode; }
     int GetDefaultViewingMode() const noexcept { return mDefaultViewingMode; }
 
-    KrzCamera* GetCameraProducerPerspective() const noexcept { return mCameras[Perspective]; }
-    KrzCamera* GetCameraProducerFront() const noexcept { return mCameras[Front]; }
-    KrzCamera* GetCameraProducerBack() const noexcept { return mCameras[Back]; }
-    KrzCamera* GetCameraProducerLeft() const noexcept { return mCameras[Left]; }
-    KrzCamera* GetCameraProducerRight() const noexcept { return mCameras[Right]; }
-    KrzCamera* GetCameraProducerTop() const noexcept { return mCameras[Top]; }
-    KrzCamera* GetCameraProducerBottom() const noexcept { return mCameras[Bottom]; }
+    KrzCamera* GetCameraProducerPerspective() const noexcept { return mCameras[Perspective].Get(); }
+    KrzCamera* GetCameraProducerFront() const noexcept { return mCameras[Front].Get(); }
+    KrzCamera* GetCameraProducerBack() const noexcept { return mCameras[Back].Get(); }
+    KrzCamera* GetCameraProducerLeft() const noexcept { return mCameras[Left].Get(); }
+    KrzCamera* GetCameraProducerRight() const noexcept { return mCameras[Right].Get(); }
+    KrzCamera* GetCameraProducerTop() const noexcept { return mCameras[Top].Get(); }
+    KrzCamera* GetCameraProducerBottom() const noexcept { return mCameras[Bottom].Get(); }
 
-    KrzCameraSwitcher* GetCameraSwitcher() const noexcept { return mSwitcher; }
+    // Null also once the switcher was destroyed elsewhere (directly or with its node).
+    KrzCameraSwitcher* GetCameraSwitcher() const noexcept { return mSwitcher.Get(); }
     // Destroys the node of the switcher held before (not recursively) and keeps the new one; the
-    // switcher already held changes nothing.
+    // switcher already held changes nothing. A switcher held by another scene's settings moves
+    // here (the other settings forget it).
     void SetCameraSwitcher(KrzCameraSwitcher* switcher) noexcept;
     // Forgets the switcher without touching it (its node is going with the scene's members).
-    void ForgetCameraSwitcher() noexcept { mSwitcher = nullptr; }
+    void ForgetCameraSwitcher() noexcept { mSwitcher.Release(); }
 
     // The producer camera of that exact name copies `camera`; false for bad arguments and other
     // names.
@@ -74,9 +78,9 @@ private:
     KrzManager* mManager;
     KrzString mDefaultCamera;
     std::int32_t mDefaultViewingMode = 0;
-    KrzCamera* mCameras[CameraCount] = {};
-    KrzNode* mNodes[CameraCount] = {};
-    KrzCameraSwitcher* mSwitcher = nullptr;
+    KrzHeldPointer<KrzCamera> mCameras[CameraCount];
+    KrzHeldPointer<KrzNode> mNodes[CameraCount];
+    KrzHeldPointer<KrzCameraSwitcher> mSwitcher;
 };
 
 } // namespace krzsdk

@@ -685,9 +685,7 @@ bool KrzScene::CollectObjectsInOrder(KrzArray<KrzObject*>& objects) noexcept
 void KrzScene::DestroyAll() noexcept
 {
     KrzManager* manager = GetManager();
-    KrzArray<KrzObject*> objects;
-    if (!manager || !CollectInDependencyOrder(this, objects, true)) {
-        objects.Free();
+    if (!manager) {
         Destroy(true);
         return;
     }
@@ -698,10 +696,20 @@ void KrzScene::DestroyAll() noexcept
     mEvaluator = nullptr;
     mCurrentStack = nullptr;
     mRootNode = nullptr;
+    // Before the objects are collected: the settings destroy the switcher's node, which may be a
+    // member, and a collected object must not go twice.
     DeleteSettings();
     ReleaseTimeWarpSets();
     ClearTakeInfos();
     DestroyUnsharedThumbnail();
+    KrzArray<KrzObject*> objects;
+    if (!CollectInDependencyOrder(this, objects, true)) {
+        objects.Free();
+        Destroy(true);
+        manager->EndDeferredRemoval();
+        detail::KrzEndReleaseBatch();
+        return;
+    }
 
     const bool switchBefore = KrzObject::GetFastDestroy();
     KrzObject::SetFastDestroy(true);

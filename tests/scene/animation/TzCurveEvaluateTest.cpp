@@ -190,9 +190,28 @@ TEST_F(TzCurveEvaluateTest, NaNValuesGiveDefinedResults)
     curve.KeyAdd(Sec(1), CubicKey(1.0f, TzKeyFlags::TangeantAuto | TzKeyFlags::GenericClamp));
     curve.KeyAdd(Sec(2), CubicKey(2.0f, TzKeyFlags::TangeantTCB, NAN, 1.0f));
     curve.KeySetRightTangentWeight(1, NAN, false);
-    for (const double s : {-1.0, 0.5, 1.5, 3.0}) curve.Evaluate(Sec(s));
+    // A NaN reaches exactly the spans it touches: keys of finite value answer that value, the
+    // constant extrapolations hold their end key, and no NaN turns into an invented number.
+    struct Case {
+        double seconds;
+        float value;  // NaN: the result must be NaN
+    };
+    const Case cases[] = {{-1.0, NAN}, {0.0, NAN}, {0.5, NAN}, {1.0, 1.0f}, {1.5, NAN}, {2.0, 2.0f}, {3.0, 2.0f}};
+    for (const Case& c : cases) {
+        const float value = curve.Evaluate(Sec(c.seconds));
+        if (std::isnan(c.value)) {
+            EXPECT_TRUE(std::isnan(value)) << "at " << c.seconds << " s: " << value;
+        } else {
+            EXPECT_EQ(value, c.value) << "at " << c.seconds << " s";
+        }
+    }
     curve.KeySetLeftDerivative(1, NAN);
     curve.KeySetRightAuto(1, NAN);
-    curve.EvaluateLeftDerivative(Sec(1.5));
-    SUCCEED();
+    EXPECT_TRUE(std::isnan(curve.KeyGetLeftDerivative(1)));
+    EXPECT_TRUE(std::isnan(curve.KeyGetRightDerivative(1)));
+    EXPECT_TRUE(std::isnan(curve.EvaluateLeftDerivative(Sec(1.5))));
+    EXPECT_EQ(curve.Evaluate(Sec(1.0)), 1.0f);
+    EXPECT_EQ(curve.Evaluate(Sec(2.0)), 2.0f);
+    EXPECT_EQ(curve.KeyGetValue(1), 1.0f);
+    EXPECT_EQ(curve.KeyGetValue(2), 2.0f);
 }

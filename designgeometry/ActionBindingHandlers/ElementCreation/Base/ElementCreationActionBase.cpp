@@ -143,12 +143,17 @@ std::shared_ptr<ElementCreationActionBase> ElementCreationActionBase::sharedFrom
 void ElementCreationActionBase::onGeomParamChanging(const Property* property, const kiv::Dom& value, double& parameter,
                                                     bool* veto, const std::shared_ptr<Property>& lock,
                                                     const Validator& validator) {
+    if (publishingParameter) {
+        *veto = false;
+        return;
+    }
     *veto = true;
     if (!sharedAlignment || !property) return;
-    // Only numbers the validator accepts are ever stored, also when they match the parameter (a
-    // fresh parameter of 0 would otherwise take a typed 0, or a text that reads as 0). An empty
+    // Only finite numbers the validator accepts are ever stored, also when they match the
+    // parameter (a fresh parameter of 0 would otherwise take a typed 0, or a text that reads as
+    // 0; an infinite radius or length passes "greater than 0" but builds nothing). An empty
     // validator accepts nothing.
-    if (!value.isNumber() || !validator || !validator(value)) return;
+    if (!value.isNumber() || !std::isfinite(value.asDouble(0.0)) || !validator || !validator(value)) return;
     const double old = parameter;
     const double typed = value.asDouble(0.0);
     if (RuxoAlignmentCDG::MathUtils::fuzzyEqual(typed, parameter, kParameterTolerance)) {
@@ -171,6 +176,86 @@ void ElementCreationActionBase::onGeomParamChanging(const Property* property, co
 void ElementCreationActionBase::onStartPointChanged(const Property*, const kiv::Dom&) {
     clearAllPropertyLocks();
     usageData = std::make_unique<ElementCreationActionQSVData>();
+}
+
+std::shared_ptr<ElementCreationActionBase::Property>
+ElementCreationActionBase::addChangingProperty(const std::string& name, const kiv::Dom& initial,
+                                               ChangingHandler handler) {
+    const auto property = addProperty(name, initial, 3, nullptr);
+    if (!property) return nullptr;
+    property->bindChanging(this, [handler = std::move(handler)](const Property* changed, const kiv::Dom& value,
+                                                                 bool* veto) {
+        guardedChanging(veto, [&] { handler(changed, value, veto); });
+    });
+    return property;
+}
+
+std::shared_ptr<ElementCreationActionBase::Property>
+ElementCreationActionBase::addGeomParameter(const std::string& name, const kiv::Dom& initial, double& parameter,
+                                            std::shared_ptr<Property> lock, const Validator& validator) {
+    return addChangingProperty(name, initial,
+                               [this, &parameter, lock = std::move(lock), &validator](const Property* property,
+                                                                                       const kiv::Dom& value, bool* veto) {
+                                   onGeomParamChanging(property, value, parameter, veto, lock, validator);
+                               });
+}
+
+void ElementCreationActionBase::publishParameter(const std::string& name, double value) {
+    publishingParameter = true;
+    setPropertyValue(name, kiv::Dom(value));
+    publishingParameter = false;
+}
+
+bool ElementCreationActionBase::startPoint(kiv::Vec<3, double>& start) const {
+    const kiv::Dom& value = getPropertyValue("_startPoint");
+    if (value.isNull()) return false;
+    start = kiv::Vec<3, double>();
+    readPoint(value, start);
+    return std::isfinite(start.x()) && std::isfinite(start.y());
+}
+
+bool ElementCreationActionBase::startDirection(kiv::Vec<2, double>& direction) const {
+    const kiv::Dom& value = getPropertyValue("_startDir");
+    if (value.isNull()) return false;
+    kiv::Vec<3, double> read;
+    readPoint(value, read);
+    direction = kiv::Vec<2, double>(read.x(), read.y());
+    return true;
+}
+
+bool ElementCreationActionBase::startTangent(const kiv::Vec<2, double>& start, const kiv::Vec<2, double>& cursor,
+                                             double startAngle, kiv::Vec<2, double>& tangent,
+                                             RuxoAlignmentCDG::HCurve* last) const {
+    kiv::Vec<2, double> given;
+    if (startDirection(given)) {
+        tangent = RotateDirection(given, cursor - start, startAngle);
+    } else {
+        RuxoAlignmentCDG::HCurve curve;
+        if (!lastConnectedCurve(curve) || !curve.getTangent(1.0, tangent)) return false;
+        if (last) *last = curve;
+    }
+    return tangent.isFinite();
+}
+
+bool ElementCreationActionBase::readStartConditions(const kiv::Vec<3, double>& point, double startAngle,
+                                                    StartConditions& conditions, RuxoAlignmentCDG::HCurve* last) const {
+    kiv::Vec<3, double> start;
+    if (!startPoint(start)) return false;
+    conditions.start = kiv::Vec<2, double>(start.x(), start.y());
+    conditions.cursor = kiv::Vec<2, double>(point.x(), point.y());
+    if (!startTangent(conditions.start, conditions.cursor, startAngle, conditions.tangent, last)) return false;
+    conditions.onStart = RuxoAlignmentCDG::MathUtils::fuzzyEqual(conditions.start, conditions.cursor, SamePointTolerance);
+    return true;
+}
+
+bool ElementCreationActionBase::lastConnectedCurve(RuxoAlignmentCDG::HCurve& curve) const {
+    return sharedAlignment && sharedAlignment->hAlignment.getLastConnectedCurve(curve) && curve.isValid();
+}
+
+bool ElementCreationActionBase::appendCurve(const RuxoAlignmentCDG::HCurve& curve, CurveChangeInfo& change) {
+    if (!curve.isValid() || workingAlignment.addCurve(curve) != RuxoAlignmentCDG::kSuccess) return false;
+    change.addNew(curve, true);
+    return true;
 }
 
 void ElementCreationActionBase::logPropertyUsages() {

@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace kiv::DesignGeometry {
 
@@ -75,6 +76,45 @@ protected:
                              const std::shared_ptr<Property>& lock, const Validator& validator);
     // A new start point clears the locks and starts fresh usage counts.
     void onStartPointChanged(const Property* property, const kiv::Dom& value);
+    // Adds a property (access 3, no validator) whose writes run `handler` under this action's
+    // name; an exception from it vetoes the write. Empty when the name is taken.
+    using ChangingHandler = std::function<void(const Property*, const kiv::Dom&, bool*)>;
+    std::shared_ptr<Property> addChangingProperty(const std::string& name, const kiv::Dom& initial,
+                                                  ChangingHandler handler);
+    // A typed parameter: a property whose writes go through onGeomParamChanging on `parameter`.
+    std::shared_ptr<Property> addGeomParameter(const std::string& name, const kiv::Dom& initial, double& parameter,
+                                               std::shared_ptr<Property> lock, const Validator& validator);
+    // Writes a parameter the action computed (a radius or an angle) to its property so that the
+    // host shows it; the parameter's own changing handler lets this write through untouched.
+    void publishParameter(const std::string& name, double value);
+
+    // The start point from "_startPoint": false when it is null or its x or y is not finite;
+    // three numbers give the point, anything else the origin.
+    bool startPoint(kiv::Vec<3, double>& start) const;
+    // "_startDir" as a plan direction: false when it is null; three numbers give x and y,
+    // anything else the zero vector.
+    bool startDirection(kiv::Vec<2, double>& direction) const;
+    // The direction the next element leaves `start` in: with "_startDir" null the end tangent of
+    // the shared alignment's last curve (copied to `last` when given), otherwise "_startDir"
+    // turned by RotateDirection towards the cursor. False without that curve or tangent, or when
+    // the direction is not finite.
+    bool startTangent(const kiv::Vec<2, double>& start, const kiv::Vec<2, double>& cursor, double startAngle,
+                      kiv::Vec<2, double>& tangent, RuxoAlignmentCDG::HCurve* last) const;
+    // Where an element leaving the start in a direction begins: the start point and the cursor
+    // in plan, and the direction by startTangent. False when either cannot be had; `onStart`
+    // when the cursor is within 0.01 of the start (nothing to build).
+    struct StartConditions {
+        kiv::Vec<2, double> start, cursor, tangent;
+        bool onStart = false;
+    };
+    bool readStartConditions(const kiv::Vec<3, double>& point, double startAngle, StartConditions& conditions,
+                             RuxoAlignmentCDG::HCurve* last = nullptr) const;
+    // The last connected curve of the shared alignment (not of the working copy); false without
+    // an alignment, without curves or when the curve is not valid.
+    bool lastConnectedCurve(RuxoAlignmentCDG::HCurve& curve) const;
+    // Appends a valid curve to the working alignment and records it as new; false (nothing
+    // recorded) when the curve is not valid or the alignment refuses it.
+    bool appendCurve(const RuxoAlignmentCDG::HCurve& curve, CurveChangeInfo& change);
 
     // The direction turned by the angle (degrees) towards the reference: counter-clockwise when
     // the reference lies counter-clockwise of it, else clockwise; a direction facing away from
@@ -94,6 +134,8 @@ private:
     bool acceptsPosition(const char* propertyName, const kiv::Dom& value, kiv::Vec<3, double>& point) const;
 
     std::unique_ptr<ElementCreationActionQSVData> usageData;
+    // Set while publishParameter writes, so that the changing handler accepts the write as is.
+    bool publishingParameter = false;
 };
 
 } // namespace kiv::DesignGeometry

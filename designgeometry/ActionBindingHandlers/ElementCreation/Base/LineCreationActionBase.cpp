@@ -1,8 +1,5 @@
 #include "ActionBindingHandlers/ElementCreation/Base/LineCreationActionBase.h"
 
-#include "FeaturePropertySystem/PointList.h"
-
-#include <cmath>
 #include <limits>
 
 namespace kiv::DesignGeometry {
@@ -10,10 +7,10 @@ namespace kiv::DesignGeometry {
 LineCreationActionBase::LineCreationActionBase(std::shared_ptr<RuxoAlignmentCDG::Alignment3d>& alignment)
     : ElementCreationActionBase(alignment) {
     lengthLockedProperty = addProperty("_lengthLocked", kiv::Dom(false), 3, nullptr);
-    addProperty("_length", kiv::Dom(std::numeric_limits<double>::quiet_NaN()), 3, nullptr)
-        ->bindChanging(this, [this](const Property* property, const kiv::Dom& value, bool* veto) {
-            guardedChanging(veto, [&] { onLengthChanging(property, value, veto); });
-        });
+    addChangingProperty("_length", kiv::Dom(std::numeric_limits<double>::quiet_NaN()),
+                        [this](const Property* property, const kiv::Dom& value, bool* veto) {
+                            onLengthChanging(property, value, veto);
+                        });
 }
 
 LineCreationActionBase::~LineCreationActionBase() = default;
@@ -25,14 +22,6 @@ std::shared_ptr<LineCreationActionBase::Property> LineCreationActionBase::proper
 
 void LineCreationActionBase::onLengthChanging(const Property* property, const kiv::Dom& value, bool* veto) {
     onGeomParamChanging(property, value, length, veto, lengthLockedProperty, PositiveValidator);
-}
-
-bool LineCreationActionBase::startPoint(kiv::Vec<3, double>& start) const {
-    const kiv::Dom& value = getPropertyValue("_startPoint");
-    if (value.isNull()) return false;
-    start = kiv::Vec<3, double>();
-    readPoint(value, start);
-    return std::isfinite(start.x()) && std::isfinite(start.y());
 }
 
 bool LineCreationActionBase::lengthLocked() const {

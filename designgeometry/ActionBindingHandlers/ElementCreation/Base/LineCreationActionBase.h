@@ -18,9 +18,6 @@ public:
 protected:
     virtual void onLengthChanging(const Property* property, const kiv::Dom& value, bool* veto);
 
-    // The start point from "_startPoint": false when it is null or its x or y is not finite;
-    // three numbers give the point, anything else the origin.
-    bool startPoint(kiv::Vec<3, double>& start) const;
     bool lengthLocked() const;
 
     std::shared_ptr<Property> lengthLockedProperty;

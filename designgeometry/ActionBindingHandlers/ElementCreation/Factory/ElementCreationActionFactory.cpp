@@ -14,8 +14,20 @@ namespace {
 // Linkers keep an object file of a static library only when something refers to it; these
 // references keep every registering action file in any program that uses the factory.
 [[gnu::used]] const bool* const kBuiltInRegistrations[] = {
+    &ActionRegistrations::Float2ptArcLenCurveActionRegistered,
+    &ActionRegistrations::Fixed3pt123ArcActionRegistered,
+    &ActionRegistrations::Fixed3ptArcActionRegistered,
+    &ActionRegistrations::Float2ptRadiusCurveActionRegistered,
+    &ActionRegistrations::FloatRadiusAngleCurveActionRegistered,
+    &ActionRegistrations::Fixed2ptDirRadiusCurveActionRegistered,
     &ActionRegistrations::FloatLineActionRegistered,
     &ActionRegistrations::FixedLineActionRegistered,
+    &ActionRegistrations::Float2LinesRadiusCurveActionRegistered,
+    &ActionRegistrations::Float2LinesSCSActionRegistered,
+    &ActionRegistrations::Fixed2ptDirRadiusSCSActionRegistered,
+    &ActionRegistrations::FixedSpiralActionRegistered,
+    &ActionRegistrations::FloatSpiralActionRegistered,
+    &ActionRegistrations::FixedSpiralCurveActionRegistered,
 };
 
 } // namespace

@@ -5,7 +5,19 @@
 
 namespace kiv::DesignGeometry::ActionRegistrations {
 
+extern const bool Float2ptArcLenCurveActionRegistered;
+extern const bool Fixed3pt123ArcActionRegistered;
+extern const bool Fixed3ptArcActionRegistered;
+extern const bool Float2ptRadiusCurveActionRegistered;
+extern const bool FloatRadiusAngleCurveActionRegistered;
+extern const bool Fixed2ptDirRadiusCurveActionRegistered;
 extern const bool FloatLineActionRegistered;
 extern const bool FixedLineActionRegistered;
+extern const bool Float2LinesRadiusCurveActionRegistered;
+extern const bool Float2LinesSCSActionRegistered;
+extern const bool Fixed2ptDirRadiusSCSActionRegistered;
+extern const bool FixedSpiralActionRegistered;
+extern const bool FloatSpiralActionRegistered;
+extern const bool FixedSpiralCurveActionRegistered;
 
 } // namespace kiv::DesignGeometry::ActionRegistrations
