@@ -8,6 +8,7 @@
 
 #include "../tests/designgeometry/FakeFeaturePropertyProvider.h"
 
+#include "FeaturePropertySystem/FeaturePropertyBindingHandlerBase.h"
 #include "FeaturePropertySystem/FeaturePropertyBindingHandlerInstaller.h"
 #include "FeaturePropertySystem/FeaturePropertyConfigurator.h"
 #include "FeaturePropertySystem/FeaturePropertyMgr.h"
