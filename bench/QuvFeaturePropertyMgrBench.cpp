@@ -112,7 +112,8 @@ double changeInfoResync(int count) {
     info["ResyncWithChangeInfoDom_Added"] = Dom::Array();
     info["ResyncWithChangeInfoDom_Modified"].append("e" + std::to_string(count / 2));
     const double seconds = secondsOf([&] { published.general->setPropertyValue("ResyncWithChangeInfo", info); });
-    if (published.ui->getProperties().size() != static_cast<std::size_t>(count) * 8 + 8) std::abort();
+    // The modified element's lists are made anew: its old UI properties are swept, new ones made.
+    if (published.ui->getProperties().size() != static_cast<std::size_t>(count) * 8) std::abort();
     return seconds;
 }
 
