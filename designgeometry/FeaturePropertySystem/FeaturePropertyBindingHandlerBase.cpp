@@ -43,7 +43,7 @@ double FeaturePropertyBindingHandlerBase::getAnnoTextDoubleValue(const Property&
 }
 
 bool FeaturePropertyBindingHandlerBase::isAnnoTextDouble(const Property& property) const {
-    return property.getValue().isNumber();
+    return property.getValue().isDouble();
 }
 
 std::string FeaturePropertyBindingHandlerBase::getAnnoTextValue(const Property& property) {
@@ -102,7 +102,8 @@ kiv::DesignGeom::DesignGeomElemType FeaturePropertyBindingHandlerBase::getElemen
 kiv::Color FeaturePropertyBindingHandlerBase::getDrawColor(const Property& property,
                                                           const std::map<eGeometryType, kiv::Color>& colors) {
     if (colors.empty()) return defaultDrawColor;
-    const auto found = colors.find(eGeometryType(static_cast<int>(getElementType(property))));
+    const int type = static_cast<int>(getElementType(property));
+    const auto found = colors.find(eGeometryType(type == 2 || type == 3 ? type : 0));
     return found == colors.end() ? defaultDrawColor : found->second;
 }
 
@@ -114,6 +115,54 @@ ePropertylevel FeaturePropertyBindingHandlerBase::getPropertyLevel() { return pr
 
 kiv::AnnoStyleID FeaturePropertyBindingHandlerBase::getOverrideAnnoStyle() { return overrideAnnoStyle; }
 
+GripBindingHandlerBase::GripBindingHandlerBase(eHandlerType handlerType, ePropertylevel propertyLevel,
+                                               const kiv::Color& color)
+    : FeaturePropertyBindingHandlerBase(handlerType, propertyLevel), color(color) {}
+
+bool GripBindingHandlerBase::gripPosition(const Property& property, IFeaturePropertyGripShapeCreator& creator,
+                                          float3& position) {
+    const std::vector<kiv::Vec<3, double>> points = getGeometryPoints(property);
+    if (points.empty()) return false;
+    position = float3(static_cast<float>(points.front().x()), static_cast<float>(points.front().y()),
+                      static_cast<float>(points.front().z()));
+    if (std::isnan(position.x()) && std::isnan(position.y())) position = float3();
+    if (std::isnan(position.z())) {
+        float elevation = creator.getElevationAt(position);
+        elevation += 0.65f;
+        elevation += 0.75f;
+        position.z() = elevation;
+    }
+    return true;
+}
+
+const std::string GripBindingHandlerBase::createShape(const Property& property,
+                                                      std::shared_ptr<IFeaturePropertyGripShapeCreator> creator,
+                                                      float size) {
+    float3 position;
+    if (!creator || !gripPosition(property, *creator, position)) return std::string();
+    const float side = size * 0.65f;
+    std::string id;
+    creator->createPointShape(id, position, float3(side, side, side), color, std::string());
+    return id;
+}
+
+bool GripBindingHandlerBase::updateShape(std::string id, const Property& property,
+                                         std::shared_ptr<IFeaturePropertyGripShapeCreator> creator, float size) {
+    float3 position;
+    if (!creator || !gripPosition(property, *creator, position)) return false;
+    const float side = size * 0.65f;
+    std::string answered;
+    creator->createPointShape(answered, position, float3(side, side, side), color, id);
+    return answered == id;
+}
+
+std::vector<std::vector<kiv::Vec<3, double>>> GripBindingHandlerBase::getHelperLines(const Property&) { return {}; }
+
+std::vector<std::string> GripBindingHandlerBase::getElementsIds(const Property&) { return {}; }
+
+PVGripBindingHandlerBase::PVGripBindingHandlerBase(eHandlerType handlerType, ePropertylevel propertyLevel)
+    : GripBindingHandlerBase(handlerType, propertyLevel, gripColor) {}
+
 InputWidgetBindingHandlerBase::InputWidgetBindingHandlerBase(eHandlerType handlerType, ePropertylevel propertyLevel,
                                                              kiv::UnitType unitType)
     : FeaturePropertyBindingHandlerBase(handlerType, propertyLevel), unitType(unitType) {}
@@ -121,5 +170,8 @@ InputWidgetBindingHandlerBase::InputWidgetBindingHandlerBase(eHandlerType handle
 MTBBindingHandlerBase::MTBBindingHandlerBase(eHandlerType handlerType, ePropertylevel propertyLevel,
                                              kiv::UnitType unitType)
     : FeaturePropertyBindingHandlerBase(handlerType, propertyLevel), unitType(unitType) {}
+
+PanelBindingHandlerBase::PanelBindingHandlerBase(eHandlerType handlerType, ePropertylevel propertyLevel)
+    : FeaturePropertyBindingHandlerBase(handlerType, propertyLevel) {}
 
 } // namespace kiv::DesignGeometry

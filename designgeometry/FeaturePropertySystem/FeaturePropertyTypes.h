@@ -15,10 +15,24 @@ namespace kiv::DesignGeometry {
 // What a binding handler is, for the host's interface: 1 annotation ... 13 grip, 15 composite
 // input widget, 16 status line, 19-21 profile handlers.
 enum eHandlerType : int {
+    eHandlerTypeUndefined = 0,
+    eHandlerTypeAnno = 1,
+    eHandlerTypeMultiAnnos = 2,
+    eHandlerTypeHelperGizmo = 3,
+    eHandlerTypeClueGizmo = 4,
     eHandlerTypeMTB = 5,
     eHandlerTypeMTBWithAnno = 6,
+    eHandlerTypeTheming = 7,
     eHandlerTypeDimension = 8,
+    eHandlerTypeCrossHair = 9,
+    eHandlerTypePanel = 10,
+    eHandlerTypeMarkup = 11,
+    eHandlerTypeGrip = 13,
     eHandlerTypeCompositeInputWidget = 15,
+    eHandlerTypeStatusLine = 16,
+    eHandlerTypePVGrip = 19,
+    eHandlerTypePVMarkup = 20,
+    eHandlerTypePVAnno = 21,
 };
 
 // 1: asset-level property, 2: element-level property.

@@ -1,20 +1,6 @@
-// kiv::Color: an 8-bit RGBA colour of the host. Stand-in for the Quv_Platform value type:
-// four channels stored red, green, blue, alpha; no colour spaces.
+// kiv::Color: the host's 8-bit RGBA colour. The host has one colour type for its platform and its
+// graphics interfaces, so this header only brings in the graphics stand-in's definition; a second
+// definition would clash wherever both are seen and break the one-definition rule across modules.
 #pragma once
 
-#include <cstdint>
-
-namespace kiv {
-
-struct Color {
-    std::uint8_t r = 0;
-    std::uint8_t g = 0;
-    std::uint8_t b = 0;
-    std::uint8_t a = 0;
-
-    friend bool operator==(const Color& x, const Color& y) {
-        return x.r == y.r && x.g == y.g && x.b == y.b && x.a == y.a;
-    }
-};
-
-} // namespace kiv
+#include "Quv_VisAPI/Color.h"

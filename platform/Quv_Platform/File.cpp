@@ -85,6 +85,8 @@ bool File::FileExists(const std::wstring& path)
     return fs::is_regular_file(toPath(path), error);
 }
 
+bool File::IsFile(const std::wstring& path) { return FileExists(path); }
+
 bool File::DirectoryExists(const std::wstring& path)
 {
     if (path.empty()) return false;
@@ -143,6 +145,13 @@ bool File::Delete(const std::wstring& path)
     if (path.empty()) return false;
     std::error_code error;
     return fs::remove(toPath(path), error) && !error;
+}
+
+std::wstring FixFilename(std::wstring path) {
+    for (wchar_t& c : path) {
+        if (c == L'\\') c = L'/';
+    }
+    return path;
 }
 
 } // namespace kiv

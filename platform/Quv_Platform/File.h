@@ -32,6 +32,7 @@ public:
     // File-system queries and changes.
     static bool Exists(const std::wstring& path);
     static bool FileExists(const std::wstring& path);       // a regular file
+    static bool IsFile(const std::wstring& path);           // the same question, as the tools ask it
     static bool DirectoryExists(const std::wstring& path);  // a folder
     // Creates the folder and every missing folder above it; whether it exists afterwards.
     static bool CheckCreateDirectory(const std::wstring& path);
@@ -45,5 +46,9 @@ public:
     static bool DeleteFolder(const std::wstring& path, bool recursive);
     static bool Delete(const std::wstring& path);
 };
+
+// A file name as the host's file calls want it: '\\' separators become '/'; nothing is added,
+// resolved or checked (an empty name stays empty).
+std::wstring FixFilename(std::wstring path);
 
 } // namespace kiv

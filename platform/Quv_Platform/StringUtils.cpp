@@ -1,7 +1,9 @@
 #include "Quv_Platform/StringUtils.h"
 
+#include <array>
 #include <cstdint>
 #include <cwctype>
+#include <random>
 
 namespace kiv {
 namespace {
@@ -132,6 +134,100 @@ std::wstring TrimRight(const std::wstring& text) {
     std::size_t end = text.size();
     while (end > 0 && std::iswspace(static_cast<wint_t>(text[end - 1]))) --end;
     return text.substr(0, end);
+}
+
+std::wstring CreateGuid() {
+    thread_local std::mt19937_64 engine{[] {
+        std::random_device device;
+        return (static_cast<std::uint64_t>(device()) << 32) ^ device();
+    }()};
+    std::array<std::uint8_t, 16> bytes{};
+    for (std::size_t i = 0; i < bytes.size(); i += 8) {
+        const std::uint64_t word = engine();
+        for (std::size_t j = 0; j < 8; ++j) bytes[i + j] = static_cast<std::uint8_t>(word >> (8 * j));
+    }
+    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
+    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
+    static constexpr wchar_t kHex[] = L"0123456789abcdef";
+    std::wstring text;
+    text.reserve(36);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) text += L'-';
+        text += kHex[bytes[i] >> 4];
+        text += kHex[bytes[i] & 0x0F];
+    }
+    return text;
+}
+
+std::vector<std::string> Split(const std::string& text, const std::string& delimiters, const SplitCallback& callback) {
+    std::vector<std::string> tokens;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = delimiters.empty() ? std::string::npos : text.find_first_of(delimiters, start);
+        std::string token = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        bool keepGoing = true;
+        if (!callback || callback(token, keepGoing)) tokens.push_back(std::move(token));
+        if (!keepGoing || end == std::string::npos) break;
+        start = end + 1;
+    }
+    return tokens;
+}
+
+namespace {
+
+int hexDigit(wchar_t c) {
+    if (c >= L'0' && c <= L'9') return c - L'0';
+    if (c >= L'a' && c <= L'f') return c - L'a' + 10;
+    if (c >= L'A' && c <= L'F') return c - L'A' + 10;
+    return -1;
+}
+
+bool decimalChannel(std::wstring_view part, std::uint8_t& out) {
+    while (!part.empty() && part.front() == L' ') part.remove_prefix(1);
+    while (!part.empty() && part.back() == L' ') part.remove_suffix(1);
+    if (part.empty() || part.size() > 3) return false;
+    int value = 0;
+    for (const wchar_t c : part) {
+        if (c < L'0' || c > L'9') return false;
+        value = value * 10 + (c - L'0');
+    }
+    if (value > 255) return false;
+    out = static_cast<std::uint8_t>(value);
+    return true;
+}
+
+} // namespace
+
+bool String2Color(const std::wstring& text, kiv::Color& color) {
+    if (!text.empty() && text.front() == L'#') {
+        if (text.size() != 7 && text.size() != 9) return false;
+        std::uint8_t channels[4] = {0, 0, 0, 255};
+        for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
+            const int high = hexDigit(text[i + 1]);
+            const int low = hexDigit(text[i + 2]);
+            if (high < 0 || low < 0) return false;
+            channels[i / 2] = static_cast<std::uint8_t>(high * 16 + low);
+        }
+        color = kiv::Color{channels[0], channels[1], channels[2], channels[3]};
+        return true;
+    }
+    std::uint8_t channels[4] = {0, 0, 0, 255};
+    std::size_t count = 0;
+    std::size_t start = 0;
+    const std::wstring_view view(text);
+    while (true) {
+        const std::size_t comma = view.find(L',', start);
+        if (count == 4) return false;
+        if (!decimalChannel(view.substr(start, comma == std::wstring_view::npos ? std::wstring_view::npos : comma - start),
+                            channels[count]))
+            return false;
+        ++count;
+        if (comma == std::wstring_view::npos) break;
+        start = comma + 1;
+    }
+    if (count < 3) return false;
+    color = kiv::Color{channels[0], channels[1], channels[2], channels[3]};
+    return true;
 }
 
 } // namespace StringUtils

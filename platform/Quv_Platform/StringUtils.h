@@ -4,8 +4,12 @@
 // U+FFFD and the rest is kept; a wide text with an invalid code point writes U+FFFD for it.
 #pragma once
 
+#include "Quv_Platform/Color.h"
+
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kiv {
 
@@ -23,6 +27,19 @@ std::wstring Int2String(long long value, int width = 0, wchar_t fill = L' ');
 std::wstring Replace(const std::wstring& text, const std::wstring& from, const std::wstring& to);
 // `text` without its trailing white space.
 std::wstring TrimRight(const std::wstring& text);
+
+// A new random identifier in the 8-4-4-4-12 hexadecimal form (version 4 layout, lower case).
+std::wstring CreateGuid();
+
+// Decides about one token: answers whether to keep it; clearing `keepGoing` ends the split after it.
+using SplitCallback = std::function<bool(const std::string& token, bool& keepGoing)>;
+// Cuts `text` at every character of `delimiters` (empty tokens included, in order) and keeps the
+// tokens the callback accepts; an empty callback keeps every token. No delimiters: one token.
+std::vector<std::string> Split(const std::string& text, const std::string& delimiters, const SplitCallback& callback);
+
+// "#RRGGBB" or "#RRGGBBAA" (hexadecimal, alpha 255 when absent) or "R,G,B" / "R,G,B,A" (decimal
+// 0-255, blanks around the numbers allowed). False, `color` unchanged, for anything else.
+bool String2Color(const std::wstring& text, kiv::Color& color);
 
 } // namespace StringUtils
 

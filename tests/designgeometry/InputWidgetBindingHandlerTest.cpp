@@ -167,7 +167,7 @@ TEST(InputWidgets, BaseDefaults) {
     EXPECT_EQ(handler.getDrawColor(*property, {{eGeometryType(3), red}}), (kiv::Color{28, 50, 74, 255}));
 
     property->setValue(kiv::Dom(3));
-    EXPECT_TRUE(handler.isAnnoTextDouble(*property));
+    EXPECT_FALSE(handler.isAnnoTextDouble(*property));  // an integer is not a double
     EXPECT_EQ(handler.getAnnoTextValue(*property), "3");
     property->setValue(kiv::Dom(false));
     EXPECT_FALSE(handler.isAnnoTextDouble(*property));
