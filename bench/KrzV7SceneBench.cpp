@@ -186,6 +186,9 @@ void BM_V7WriteAndRead(benchmark::State& state)
         auto start = Clock::now();
         {
             KrzFormatWriterV7 writer(manager, exporter, 1, 0, &status);
+            // A fixed time stamp: the same scene then makes the same bytes in any build.
+            const std::int32_t stamp[7] = {2026, 1, 2, 3, 4, 5, 6};
+            writer.SetCreationTime(stamp);
             writer.CreateFile(path.c_str());
             writer.WriteDocument(scene);
             writer.CloseFile();
