@@ -22,6 +22,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <iterator>
 #include <map>
 #include <string>
 
@@ -220,10 +221,12 @@ void BM_V7WriteAndRead(benchmark::State& state)
     state.counters["read_to_record_layer_aim"] = 2.0;
     state.counters["file_fnv32"] = hash;
     const double runs = static_cast<double>(state.iterations());
-    // Growth over the largest smaller run: at most ~12x for 10x the nodes.
+    // Growth over the latest run of the largest smaller size (with repetitions, each run of n
+    // beside the last of the smaller size): at most ~12x for 10x the nodes.
     auto& earlier = Earlier();
-    if (!earlier.empty() && earlier.rbegin()->first < n) {
-        const auto& [smaller, figures] = *earlier.rbegin();
+    auto below = earlier.lower_bound(n);
+    if (below != earlier.begin()) {
+        const auto& [smaller, figures] = *std::prev(below);
         state.counters["nodes_ratio"] = static_cast<double>(n) / static_cast<double>(smaller);
         state.counters["write_growth"] = write / runs / figures.write;
         state.counters["read_growth"] = read / runs / figures.read;
