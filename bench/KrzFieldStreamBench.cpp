@@ -2,7 +2,8 @@
 // reference in the same run: writing and reading back 100 MB of double arrays in fields (raw
 // in host order, raw byte-swapped, compressed at level 1) beside memcpy and zlib's own deflate /
 // inflate at level 1 of the same bytes, and 100 MB of small scalar fields. KRZ_BENCH_MB sets another
-// size in MB. Array benchmarks: encoding 0 raw, 1 compressed, 2 byte-swapped (a big-endian file).
+// size in MB; the scalar rows print their time beside a plain loop over the same record bytes
+// (layer_to_plain, aim 3). Array benchmarks: encoding 0 raw, 1 compressed, 2 byte-swapped (a big-endian file).
 //
 // Counters: ms_layer and ms_<reference> per iteration, and of_<reference> = reference time / layer
 // time (1 is the reference's speed; "target" is the share to reach). <reference> is memcpy, deflate1
@@ -19,6 +20,7 @@
 #include "io/fieldfile/KrzTokenStream.h"
 #include "io/fieldfile/detail/KrzLargeBlock.h"
 
+#include "KrzBenchRatio.h"
 #include "KrzBulkReference.h"
 
 #include <benchmark/benchmark.h>
@@ -382,16 +384,153 @@ void WriteScalars(KrzTokenStream& channel)
     if (status.code != KrzStatusCode::Success) std::abort();
 }
 
+// The scalar rows count processor time of the thread (the machine is shared).
+struct CpuClock {
+    using time_point = double;
+    static double now() { return krzbench::ThreadSeconds(); }
+};
+double CpuSeconds(double start) { return krzbench::ThreadSeconds() - start; }
+
+// The plain loop the scalar rows are measured beside: the same records (64-bit header words, the
+// name, then each value's type byte and payload) written into a kept buffer by hand, each header
+// patched once its values are in; and read back by walking the headers and copying each value
+// into a local by its type. What any code that writes or reads these bytes does at least.
+class PlainRecords {
+public:
+    explicit PlainRecords(std::size_t bytes) : mBytes(bytes) {}
+
+    // The same bytes as WriteScalars; returns their count.
+    std::size_t Write()
+    {
+        unsigned char* out = mBytes.data();
+        std::size_t at = 0;
+        out[at++] = 1;  // the channel's flags byte
+        const std::int64_t count = ScalarFieldCount();
+        for (std::int64_t i = 0; i < count; ++i) {
+            const std::size_t header = at;
+            at += 24;
+            out[at++] = 4;
+            std::memcpy(out + at, "Node", 4);
+            at += 4;
+            const std::size_t values = at;
+            const auto int32 = static_cast<std::int32_t>(i);
+            const double number = static_cast<double>(i) * 0.5;
+            const float single = 1.25f;
+            const std::int64_t int64 = i * 46186158;
+            at = Put(out, at, 'I', &int32, 4);
+            at = Put(out, at, 'D', &number, 8);
+            at = Put(out, at, 'F', &single, 4);
+            at = Put(out, at, 'L', &int64, 8);
+            const std::uint32_t length = 4;
+            out[at++] = 'S';
+            std::memcpy(out + at, &length, 4);
+            std::memcpy(out + at + 4, "Mesh", 4);
+            at += 8;
+            const std::uint64_t words[3] = {at, 5, at - values};
+            std::memcpy(out + header, words, sizeof words);
+        }
+        std::memset(out + at, 0, 25);
+        return at + 25;
+    }
+
+    // Walks the records of `bytes` (as WriteScalars left them), copying each value; their sum.
+    static double Read(const unsigned char* bytes, std::size_t size)
+    {
+        double sum = 0;
+        std::size_t at = 1;
+        while (at + 25 <= size) {
+            std::uint64_t words[3];
+            std::memcpy(words, bytes + at, sizeof words);
+            if (words[0] == 0 || words[0] > size) break;
+            std::size_t value = at + 25 + bytes[at + 24];
+            for (std::uint64_t v = 0; v < words[1] && value < words[0]; ++v) {
+                const char type = static_cast<char>(bytes[value++]);
+                switch (type) {
+                case 'I': { std::int32_t x; std::memcpy(&x, bytes + value, 4); sum += x; value += 4; break; }
+                case 'F': { float x; std::memcpy(&x, bytes + value, 4); sum += x; value += 4; break; }
+                case 'D': { double x; std::memcpy(&x, bytes + value, 8); sum += x; value += 8; break; }
+                case 'L': { std::int64_t x; std::memcpy(&x, bytes + value, 8); sum += static_cast<double>(x); value += 8; break; }
+                case 'S': {
+                    std::uint32_t length;
+                    std::memcpy(&length, bytes + value, 4);
+                    char text[16] = {};
+                    std::memcpy(text, bytes + value + 4, length < sizeof text ? length : sizeof text - 1);
+                    sum += text[0];
+                    value += 4 + length;
+                    break;
+                }
+                default: value = words[0]; break;
+                }
+            }
+            at = static_cast<std::size_t>(words[0]);
+        }
+        return sum;
+    }
+
+private:
+    static std::size_t Put(unsigned char* out, std::size_t at, char type, const void* value, std::size_t size)
+    {
+        out[at] = static_cast<unsigned char>(type);
+        std::memcpy(out + at + 1, value, size);
+        return at + 1 + size;
+    }
+
+    std::vector<unsigned char> mBytes;
+};
+
+// FNV-1a of a byte range, so that two builds can show they write the same file.
+double Fnv32(const void* data, std::size_t size)
+{
+    std::uint32_t hash = 2166136261u;
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    for (std::size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 16777619u;
+    return static_cast<double>(hash);
+}
+
+// The bytes of a file written into a memory channel.
+std::vector<unsigned char> FileBytes(KrzTokenStream& channel)
+{
+    std::vector<unsigned char> bytes(static_cast<std::size_t>(channel.GetSize()));
+    channel.Seek(0, 0);
+    if (channel.Read(bytes.data(), static_cast<std::int64_t>(bytes.size())) != static_cast<std::int64_t>(bytes.size()))
+        std::abort();
+    return bytes;
+}
+
+// Counters of a scalar row: the layer's time beside the plain loop's, their ratio and its aim.
+void ReportScalars(benchmark::State& state, double layer, double plain, std::int64_t bytes)
+{
+    const double n = static_cast<double>(state.iterations());
+    state.counters["ms_layer"] = layer * 1e3 / n;
+    state.counters["ms_plain_loop"] = plain * 1e3 / n;
+    state.counters["layer_to_plain"] = layer / plain;
+    state.counters["layer_to_plain_aim"] = 3.0;
+    state.counters["fields"] = static_cast<double>(ScalarFieldCount());
+    state.SetBytesProcessed(state.iterations() * bytes);
+}
+
 void BM_WriteScalarFields(benchmark::State& state)
 {
     std::int64_t bytes = 0;
+    double layer = 0, plain = 0, hash = 0;
+    PlainRecords records(static_cast<std::size_t>(ScalarFieldCount()) * 80 + 4096);
     for (auto _ : state) {
-        MemoryTarget target;
-        WriteScalars(target.channel);
-        bytes = target.channel.GetSize();
+        double start = CpuClock::now();
+        {
+            MemoryTarget target;
+            WriteScalars(target.channel);
+            bytes = target.channel.GetSize();
+            layer += CpuSeconds(start);
+            hash = Fnv32(FileBytes(target.channel).data(), static_cast<std::size_t>(bytes));
+        }
+        start = CpuClock::now();
+        const std::size_t written = records.Write();
+        benchmark::ClobberMemory();
+        plain += CpuSeconds(start);
+        if (static_cast<std::int64_t>(written) != bytes) std::abort();
     }
-    state.SetBytesProcessed(state.iterations() * bytes);
-    state.counters["fields"] = static_cast<double>(ScalarFieldCount());
+    ReportScalars(state, layer, plain, bytes);
+    state.counters["file_fnv32"] = hash;
 }
 
 void BM_ReadScalarFields(benchmark::State& state)
@@ -399,7 +538,10 @@ void BM_ReadScalarFields(benchmark::State& state)
     MemoryTarget file;
     WriteScalars(file.channel);
     const std::int64_t bytes = file.channel.GetSize();
+    const std::vector<unsigned char> copy = FileBytes(file.channel);
+    double layer = 0, plain = 0;
     for (auto _ : state) {
+        double start = CpuClock::now();
         KrzFieldTree tree(&file.channel, 1, true, false, 1);
         if (!tree.Parse()) std::abort();
         std::int32_t index = -1;
@@ -411,9 +553,13 @@ void BM_ReadScalarFields(benchmark::State& state)
                    static_cast<double>(node->GetInt64(3, false)) + node->GetText(4, false)[0];
         }
         benchmark::DoNotOptimize(sum);
+        layer += CpuSeconds(start);
+        start = CpuClock::now();
+        const double walked = PlainRecords::Read(copy.data(), copy.size());
+        benchmark::DoNotOptimize(walked);
+        plain += CpuSeconds(start);
     }
-    state.SetBytesProcessed(state.iterations() * bytes);
-    state.counters["fields"] = static_cast<double>(ScalarFieldCount());
+    ReportScalars(state, layer, plain, bytes);
 }
 
 BENCHMARK(BM_WriteDoubleArrays)
@@ -426,7 +572,7 @@ BENCHMARK(BM_ReadDoubleArraysWarm)
     ->ArgName("encoding")->Arg(kRaw)->Arg(kCompressed)->Arg(kSwapped)
     ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_OverwriteDoubleArrays)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_WriteScalarFields)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ReadScalarFields)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WriteScalarFields)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReadScalarFields)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace

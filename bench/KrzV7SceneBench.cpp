@@ -2,7 +2,9 @@
 // its own value, in nanoseconds of processor time per node; beside it, in the same iteration, the record layer alone
 // writing and walking the same shape of records (one field per node holding 70 "P" records), the
 // floor the scene writer and reader build on. Aims: 10x the nodes at most ~12x the time, reading
-// within 2x of writing. The larger run prints its growth over the smaller one beside the aim.
+// within 1.5x of writing and within 2x of the record layer's read. The larger run prints its growth
+// over the smaller one beside the aim; file_fnv32 is a hash of the written file, so that two
+// builds show they write the same bytes.
 #include "formats/native7/KrzFormatReaderV7.h"
 #include "formats/native7/KrzFormatWriterV7.h"
 #include "foundation/KrzStatus.h"
@@ -20,6 +22,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <iterator>
 #include <map>
 #include <string>
 
@@ -54,6 +57,21 @@ std::map<std::int64_t, Figures>& Earlier()
 double Seconds(Clock::time_point start)
 {
     return Clock::now() - start;
+}
+
+// FNV-1a of a file's bytes; -1 when it cannot be read.
+double FileHash(const std::string& path)
+{
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return -1;
+    std::uint32_t hash = 2166136261u;
+    unsigned char buffer[65536];
+    std::size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+        for (std::size_t i = 0; i < got; ++i) hash = (hash ^ buffer[i]) * 16777619u;
+    }
+    std::fclose(file);
+    return static_cast<double>(hash);
 }
 
 std::string TempFile(const char* stem)
@@ -163,17 +181,21 @@ void BM_V7WriteAndRead(benchmark::State& state)
     BuildScene(manager, scene, n);
     const std::string path = TempFile("v7");
     const std::string records = TempFile("records");
-    double write = 0, read = 0, layerWrite = 0, layerRead = 0;
+    double write = 0, read = 0, layerWrite = 0, layerRead = 0, hash = 0;
     for (auto _ : state) {
         KrzStatus status;
         auto start = Clock::now();
         {
             KrzFormatWriterV7 writer(manager, exporter, 1, 0, &status);
+            // A fixed time stamp: the same scene then makes the same bytes in any build.
+            const std::int32_t stamp[7] = {2026, 1, 2, 3, 4, 5, 6};
+            writer.SetCreationTime(stamp);
             writer.CreateFile(path.c_str());
             writer.WriteDocument(scene);
             writer.CloseFile();
         }
         write += Seconds(start);
+        hash = FileHash(path);
         KrzScene* copy = KrzScene::Create(manager, "copy");
         start = Clock::now();
         {
@@ -194,12 +216,17 @@ void BM_V7WriteAndRead(benchmark::State& state)
     state.counters["record_layer_write_ns_per_node"] = layerWrite * per;
     state.counters["record_layer_read_ns_per_node"] = layerRead * per;
     state.counters["read_to_write"] = read / write;
-    state.counters["read_to_write_aim"] = 2.0;
+    state.counters["read_to_write_aim"] = 1.5;
+    state.counters["read_to_record_layer"] = read / layerRead;
+    state.counters["read_to_record_layer_aim"] = 2.0;
+    state.counters["file_fnv32"] = hash;
     const double runs = static_cast<double>(state.iterations());
-    // Growth over the largest smaller run: at most ~12x for 10x the nodes.
+    // Growth over the latest run of the largest smaller size (with repetitions, each run of n
+    // beside the last of the smaller size): at most ~12x for 10x the nodes.
     auto& earlier = Earlier();
-    if (!earlier.empty() && earlier.rbegin()->first < n) {
-        const auto& [smaller, figures] = *earlier.rbegin();
+    auto below = earlier.lower_bound(n);
+    if (below != earlier.begin()) {
+        const auto& [smaller, figures] = *std::prev(below);
         state.counters["nodes_ratio"] = static_cast<double>(n) / static_cast<double>(smaller);
         state.counters["write_growth"] = write / runs / figures.write;
         state.counters["read_growth"] = read / runs / figures.read;

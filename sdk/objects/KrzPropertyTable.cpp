@@ -1333,33 +1333,39 @@ KrzValueWrite KrzPropertyTable::WriteValue(std::int32_t id, const void* value, K
     if (!effective) return KrzValueWrite::Failed;
 
     // The new value is converted into the property's own type first, so the comparison with the
-    // template sees exactly what would be stored (a lossy request type cannot fake equality).
+    // template sees exactly what would be stored (a lossy request type cannot fake equality). A
+    // plain value of the property's own type is that already and is stored as it is.
     const KrzTypeCode propertyType = effective->GetType();
+    auto store = [&](const void* converted) noexcept {
+        if (templateCheck && inherited && inherited->GetValue() &&
+            KrzTypeCompare(converted, inherited->GetValue(), propertyType)) {
+            if (!ownValue) return KrzValueWrite::Unchanged;
+            RevertValue(id);
+            return KrzValueWrite::Written;
+        }
+        if (ownValue) {
+            if (converted == own->value->GetValue()) return KrzValueWrite::Written;
+            return detail::ConvertValue(own->value->GetValue(), propertyType, converted, propertyType)
+                       ? KrzValueWrite::Written
+                       : KrzValueWrite::Failed;
+        }
+        KrzPropertyValue* holder = KrzPropertyValue::Create(converted, propertyType);
+        if (!holder) return KrzValueWrite::Failed;
+        Entry* entry = GetOrCreateOwnEntry(id);
+        if (!entry) {
+            KrzPropertyValue::Destroy(holder);
+            return KrzValueWrite::Failed;
+        }
+        entry->value = holder;
+        holder->AddRef();
+        return KrzValueWrite::Written;
+    };
+    if (typeCode == propertyType && detail::PlainSize(propertyType) != 0) return store(value);
     detail::ScratchValue converted(propertyType);
     if (!converted.Get() || !detail::ConvertValue(converted.Get(), propertyType, value, typeCode)) {
         return KrzValueWrite::Failed;
     }
-    if (templateCheck && inherited && inherited->GetValue() &&
-        KrzTypeCompare(converted.Get(), inherited->GetValue(), propertyType)) {
-        if (!ownValue) return KrzValueWrite::Unchanged;
-        RevertValue(id);
-        return KrzValueWrite::Written;
-    }
-    if (ownValue) {
-        return detail::ConvertValue(own->value->GetValue(), propertyType, converted.Get(), propertyType)
-                   ? KrzValueWrite::Written
-                   : KrzValueWrite::Failed;
-    }
-    KrzPropertyValue* holder = KrzPropertyValue::Create(converted.Get(), propertyType);
-    if (!holder) return KrzValueWrite::Failed;
-    Entry* entry = GetOrCreateOwnEntry(id);
-    if (!entry) {
-        KrzPropertyValue::Destroy(holder);
-        return KrzValueWrite::Failed;
-    }
-    entry->value = holder;
-    holder->AddRef();
-    return KrzValueWrite::Written;
+    return store(converted.Get());
 }
 
 int KrzPropertyTable::GetValueInheritance(std::int32_t id, bool deep) const noexcept

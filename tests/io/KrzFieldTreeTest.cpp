@@ -16,6 +16,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using namespace krzsdk;
@@ -211,6 +212,44 @@ TEST(KrzFieldTree, BinaryScalarDecodingRules)
     EXPECT_EQ(a->GetChar(4), 0);  // not a character
     EXPECT_EQ(a->GetInt32(5, false), 0);
     EXPECT_EQ(a->PeekType(5), 'S');
+}
+
+// A text read in place is the text GetText gives, for every way a value can hold one; only a
+// text stored as class and name (which GetText rebuilds) is refused.
+TEST(KrzFieldTree, TextInPlaceIsTheTextGetTextGives)
+{
+    KrzFieldList list;
+    ASSERT_EQ(list.AddInstance(), 0);
+    KrzFieldInstance* tokens = list.GetInstance(0);
+    ASSERT_TRUE(tokens->AppendToken("Model::Cube"));
+    ASSERT_TRUE(tokens->AppendToken(""));
+
+    KrzByteBuilder whole;
+    whole.U8('S').U32(4).Text("Cube").U8('S').U32(7).Text("ab").U8(0).Text("cdef");
+    whole.U8('S').U32(11).Text("Cube").U8(0).U8(1).Text("Model").U8('S').U32(0).U8('I').U32(5);
+    KrzMemoryChannel wholeChannel(OneRecord(whole.Get(), 5));
+    KrzFieldTree wholeTree(wholeChannel.get(), 1, true, false, 0);
+    ASSERT_TRUE(wholeTree.Parse());
+    KrzFieldInstance* a = First(wholeTree, "A");
+    ASSERT_NE(a, nullptr);
+    struct Case {
+        KrzFieldInstance* instance;
+        std::int32_t index;
+        bool inPlace;
+    };
+    for (const Case& c : {Case{a, 0, true}, Case{a, 1, true}, Case{a, 2, false}, Case{a, 3, true},
+                          Case{a, 4, true}, Case{a, 9, true}, Case{tokens, 0, true}, Case{tokens, 1, true},
+                          Case{tokens, 2, true}}) {
+        std::string_view text = "stale";
+        ASSERT_EQ(c.instance->GetTextInPlace(c.index, false, text), c.inPlace) << c.index;
+        if (c.inPlace) {
+            EXPECT_EQ(std::string(text), std::string(c.instance->GetText(c.index, false))) << c.index;
+        }
+    }
+    std::string_view text;
+    ASSERT_TRUE(a->GetTextInPlace(1, false, text));
+    EXPECT_EQ(text, "ab");
+    EXPECT_EQ(std::string(a->GetText(2, false)), "Model::Cube");
 }
 
 TEST(KrzFieldTree, TextTokenDecodingRules)

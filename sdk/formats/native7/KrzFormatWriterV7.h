@@ -140,6 +140,11 @@ public:
                                const KrzObject* skip = nullptr);
     // The savable objects whose type word's row writes them generically.
     bool CollectGenericObjects(KrzDocument* document, KrzArray<KrzV7ListedObject>& list);
+    // The members of `document` (see KrzWriterV7Impl::walkedMembers): the section's walk when it
+    // is of this document, else a new walk into `walked`; null when memory runs out.
+    const KrzArray<KrzV7ListedObject>* MembersOf(KrzDocument* document, KrzArray<KrzV7ListedObject>& walked);
+    bool BeginMemberWalk(KrzDocument* document);
+    void EndMemberWalk();
 
     // --- Object and property records (KrzV7ObjectRecords.cpp, KrzV7PropertyRecords.cpp) ----------
     // Opens the object's field and puts id, name, subtype, reference and document link; false

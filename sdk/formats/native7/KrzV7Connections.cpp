@@ -118,7 +118,7 @@ void KrzFormatWriterV7::WriteConnectionsOf(KrzObject* object, KrzDocument* docum
         objectToObject(object, document);
         return;
     }
-    const bool models = impl.GetBoolOption("Export|AdvOptGrp|Krz|Model", true);
+    const bool models = impl.ModelOption();
     const KrzProperty root = object->GetRootProperty();
     const int sources = root.GetSourceObjectCountAny();
     for (int i = 0; i < sources; ++i) {

@@ -449,7 +449,7 @@ bool KrzFormatWriterV7::WriteNodeAttributeBody(KrzNodeAttribute* attribute)
     const bool loadedHere = !attribute->IsContentLoaded() && attribute->LoadContent() == 1;
     using Kind = KrzNodeAttributeKind;
     const Kind kind = attribute->GetAttributeKind();
-    const bool full = mImpl->GetBoolOption("Export|AdvOptGrp|Krz|Model", true);
+    const bool full = mImpl->ModelOption();
     KrzNode* firstNode = attribute->GetNode(0);
     switch (kind) {
     case Kind::Null: WriteTypeFlags(attribute); break;
@@ -525,7 +525,7 @@ bool KrzFormatWriterV7::WriteCameraStereoFields(KrzCameraStereo* stereo)
     KrzFieldFile& file = *mImpl->file;
     WriteTypeFlags(node);
     file.WriteIntField("Version", 100);
-    if (mImpl->GetBoolOption("Export|AdvOptGrp|Krz|EMBEDDED", false)) {
+    if (mImpl->EmbeddedOption()) {
         const KrzString path = stereo->PrecompFileName.GetString();
         const KrzString relative = stereo->RelativePrecompFileName.GetString();
         const KrzString besideFile =

@@ -356,27 +356,56 @@ KrzDataType FindRecordDataType(const char* typeWord, const char* dataTypeWord) n
     return KrzGetDataTypeFromName(typeWord);
 }
 
+// A text value of a record kept past the next value read (a text may live in scratch space of
+// the open field only until then): in place when short, as most names and type words are.
+class RecordText {
+public:
+    explicit RecordText(std::string_view text) noexcept
+    {
+        if (text.size() < sizeof mShort) {
+            if (!text.empty()) std::memcpy(mShort, text.data(), text.size());
+            mShort[text.size()] = '\0';
+            mText = mShort;
+        } else {
+            mLong = KrzString(text.data(), text.size());
+            mText = mLong.Text();
+        }
+        mLength = text.size();
+    }
+    RecordText(const RecordText&) = delete;
+    RecordText& operator=(const RecordText&) = delete;
+
+    const char* Text() const noexcept { return mText; }
+    std::string_view View() const noexcept { return std::string_view(mText, mLength); }
+    bool IsEmpty() const noexcept { return mLength == 0; }
+
+private:
+    char mShort[64];
+    KrzString mLong;
+    const char* mText;
+    std::size_t mLength;
+};
+
 // The data types of the word pairs met last in one property block: an object's records repeat a
-// few pairs, and the registry's look-up by name costs far more than comparing two short words.
+// few pairs, and the registry's look-up by name costs far more than comparing two short words,
+// which are compared where the record holds them.
 class DataTypeCache {
 public:
-    KrzDataType Find(const char* typeWord, const char* dataTypeWord) noexcept
+    KrzDataType Find(const RecordText& typeWord, std::string_view dataTypeWord) noexcept
     {
-        if (typeWord == nullptr) typeWord = "";
-        if (dataTypeWord == nullptr) dataTypeWord = "";
+        const std::string_view type = typeWord.View();
         for (const Entry& entry : mEntries) {
-            if (entry.used && std::strcmp(entry.typeWord, typeWord) == 0 &&
-                std::strcmp(entry.dataTypeWord, dataTypeWord) == 0)
-                return entry.dataType;
+            if (entry.used && entry.Type() == type && entry.DataType() == dataTypeWord) return entry.dataType;
         }
-        const KrzDataType found = FindRecordDataType(typeWord, dataTypeWord);
-        const std::size_t typeLength = std::strlen(typeWord);
-        const std::size_t dataTypeLength = std::strlen(dataTypeWord);
-        if (typeLength < sizeof(Entry::typeWord) && dataTypeLength < sizeof(Entry::dataTypeWord)) {
+        const RecordText dataTypeText(dataTypeWord);
+        const KrzDataType found = FindRecordDataType(typeWord.Text(), dataTypeText.Text());
+        if (type.size() < sizeof(Entry::typeWord) && dataTypeWord.size() < sizeof(Entry::dataTypeWord)) {
             Entry& entry = mEntries[mNext];
             mNext = (mNext + 1) % kEntries;
-            std::memcpy(entry.typeWord, typeWord, typeLength + 1);
-            std::memcpy(entry.dataTypeWord, dataTypeWord, dataTypeLength + 1);
+            std::memcpy(entry.typeWord, type.data(), type.size());
+            entry.typeLength = static_cast<std::uint8_t>(type.size());
+            if (!dataTypeWord.empty()) std::memcpy(entry.dataTypeWord, dataTypeWord.data(), dataTypeWord.size());
+            entry.dataTypeLength = static_cast<std::uint8_t>(dataTypeWord.size());
             entry.dataType = found;
             entry.used = true;
         }
@@ -388,8 +417,12 @@ private:
     struct Entry {
         char typeWord[32];
         char dataTypeWord[32];
+        std::uint8_t typeLength = 0;
+        std::uint8_t dataTypeLength = 0;
         KrzDataType dataType;
         bool used = false;
+        std::string_view Type() const noexcept { return std::string_view(typeWord, typeLength); }
+        std::string_view DataType() const noexcept { return std::string_view(dataTypeWord, dataTypeLength); }
     };
     Entry mEntries[kEntries];
     int mNext = 0;
@@ -421,41 +454,14 @@ KrzProperty FindOrCreateProperty(KrzObject* object, const char* name, const KrzD
     return property;
 }
 
-// A text value of a record kept past the next value read (a text may live in scratch space of
-// the open field only until then): in place when short, as most names and type words are.
-class RecordText {
-public:
-    explicit RecordText(const char* text) noexcept
-    {
-        if (text == nullptr) text = "";
-        const std::size_t length = std::strlen(text);
-        if (length < sizeof mShort) {
-            std::memcpy(mShort, text, length + 1);
-            mText = mShort;
-        } else {
-            mLong = KrzString(text, length);
-            mText = mLong.Text();
-        }
-    }
-    RecordText(const RecordText&) = delete;
-    RecordText& operator=(const RecordText&) = delete;
-
-    const char* Text() const noexcept { return mText; }
-    bool IsEmpty() const noexcept { return *mText == '\0'; }
-
-private:
-    char mShort[64];
-    KrzString mLong;
-    const char* mText;
-};
-
 void ReadPropertyRecord(KrzFieldFile& file, KrzObject* object, DataTypeCache& dataTypes, KrzStatus* status) noexcept
 {
-    const RecordText name(file.NextString());
-    const RecordText typeWord(file.NextString());
-    // The data-type word is used before the next value is read: no copy.
-    const KrzDataType dataType = dataTypes.Find(typeWord.Text(), file.NextString());
-    const KrzV7DecodedFlags flags = KrzV7DecodeFlagsWord(file.NextString());
+    // The words are read where the record holds them; only the name and the type word, kept
+    // past the next read, are copied (onto the stack when short).
+    const RecordText name(file.NextStringView());
+    const RecordText typeWord(file.NextStringView());
+    const KrzDataType dataType = dataTypes.Find(typeWord, file.NextStringView());
+    const KrzV7DecodedFlags flags = KrzV7DecodeFlagsWord(file.NextStringView());
     if (!dataType.IsValid() || name.IsEmpty()) return;
     KrzProperty property = FindOrCreateProperty(object, name.Text(), dataType);
     if (!property.IsValid()) return;
@@ -514,9 +520,14 @@ char* KrzV7FlagsWord(std::uint32_t flags, char* out) noexcept
 
 KrzV7DecodedFlags KrzV7DecodeFlagsWord(const char* word) noexcept
 {
+    return KrzV7DecodeFlagsWord(word != nullptr ? std::string_view(word) : std::string_view());
+}
+
+KrzV7DecodedFlags KrzV7DecodeFlagsWord(std::string_view word) noexcept
+{
     KrzV7DecodedFlags decoded;
-    if (word == nullptr) return decoded;
-    for (const char* at = word; *at != '\0'; ++at) {
+    const char* end = word.data() + word.size();
+    for (const char* at = word.data(); at != end; ++at) {
         switch (*at) {
         case 'A': decoded.animatable = true; break;
         case '+': decoded.animated = true; break;
@@ -525,7 +536,7 @@ KrzV7DecodedFlags KrzV7DecodeFlagsWord(const char* word) noexcept
         case 'L':
         case 'M': {
             const char letter = *at;
-            const std::uint32_t group = KrzV7MemberGroupFromDigit(at[1]);
+            const std::uint32_t group = KrzV7MemberGroupFromDigit(at + 1 != end ? at[1] : '\0');
             // A digit belongs to its letter; anything else is read on its own.
             if (group != 15) ++at;
             (letter == 'L' ? decoded.lockedMembers : decoded.mutedMembers) = group;

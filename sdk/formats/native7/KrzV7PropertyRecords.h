@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace krzsdk {
 
@@ -41,6 +42,7 @@ struct KrzV7DecodedFlags {
 };
 // A null word decodes as the empty one.
 KrzV7DecodedFlags KrzV7DecodeFlagsWord(const char* word) noexcept;
+KrzV7DecodedFlags KrzV7DecodeFlagsWord(std::string_view word) noexcept;
 
 // The digit of a four-bit member group (0 for 15, which the letter carries alone), and back: any
 // character that is not a digit of 1-9 or a-e means 15.

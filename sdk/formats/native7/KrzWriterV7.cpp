@@ -152,6 +152,22 @@ KrzString KrzWriterV7Impl::GetStringOption(const char* path, const char* default
     return ioSettings != nullptr ? ioSettings->GetStringProp(path, KrzString(defaultValue)) : KrzString(defaultValue);
 }
 
+bool KrzWriterV7Impl::ModelOption() noexcept
+{
+    if (!optionsRead) {
+        modelOption = GetBoolOption("Export|AdvOptGrp|Krz|Model", true);
+        embeddedOption = GetBoolOption("Export|AdvOptGrp|Krz|EMBEDDED", false);
+        optionsRead = true;
+    }
+    return modelOption;
+}
+
+bool KrzWriterV7Impl::EmbeddedOption() noexcept
+{
+    ModelOption();
+    return embeddedOption;
+}
+
 // --- Writer slots ---------------------------------------------------------------------------------------------
 
 KrzFormatWriterV7::KrzFormatWriterV7(KrzManager* manager, KrzExporter* exporter, std::int32_t fileMode, int formatId,
@@ -357,6 +373,7 @@ bool KrzFormatWriterV7::WriteBody(KrzDocument* document, KrzFieldFile* given, Kr
     impl.scene = document->IsA(KrzScene::ClassId) ? static_cast<KrzScene*>(document) : nullptr;
     impl.document = document;
     impl.cancelled = false;
+    impl.ForgetOptions();
     impl.ResetObjectIds();
     KrzFieldFile* own = impl.file;
     KrzFieldFile* file = given != nullptr ? given : own;
@@ -643,25 +660,68 @@ bool OrderByDepth(KrzArray<KrzV7ListedObject>& list) noexcept
 
 } // namespace
 
+namespace {
+
+// Every member of the document and of the documents below it (breadth first, each document's
+// members in connection order), documents included, with their reference depths.
+bool WalkMembers(KrzDocument* document, KrzArray<KrzV7ListedObject>& members) noexcept
+{
+    KrzArray<KrzDocument*> pending;
+    if (pending.Add(document) < 0) return false;
+    for (int d = 0; d < pending.GetCount(); ++d) {
+        const KrzProperty root = pending[d]->GetRootProperty();
+        const int count = root.GetSourceObjectCountAny();
+        for (int i = 0; i < count; ++i) {
+            KrzObject* object = root.GetSourceObjectAt(i);
+            if (object == nullptr) continue;
+            if (object->IsA(KrzDocument::ClassId) && pending.Add(static_cast<KrzDocument*>(object)) < 0) return false;
+            if (members.Add(KrzV7ListedObject{object, ReferenceDepth(object)}) < 0) return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+const KrzArray<KrzV7ListedObject>* KrzFormatWriterV7::MembersOf(KrzDocument* document,
+                                                                 KrzArray<KrzV7ListedObject>& walked)
+{
+    if (document == mImpl->walkedDocument) return &mImpl->walkedMembers;
+    return WalkMembers(document, walked) ? &walked : nullptr;
+}
+
+bool KrzFormatWriterV7::BeginMemberWalk(KrzDocument* document)
+{
+    mImpl->walkedMembers.Free();
+    mImpl->walkedDocument = nullptr;
+    if (!WalkMembers(document, mImpl->walkedMembers)) {
+        mImpl->walkedMembers.Free();
+        return false;
+    }
+    mImpl->walkedDocument = document;
+    return true;
+}
+
+void KrzFormatWriterV7::EndMemberWalk()
+{
+    mImpl->walkedDocument = nullptr;
+    mImpl->walkedMembers.Free();
+}
+
 bool KrzFormatWriterV7::CollectObjectsOfClass(KrzDocument* document, const KrzClassInfo& classId,
                                               KrzArray<KrzV7ListedObject>& list, const KrzObject* skip)
 {
     if (document == nullptr) return false;
     // The list ends ordered by depth: entries of one depth keep their connection order, so a
-    // source always precedes its clones. Objects are appended in walk order and ordered once at
+    // source always precedes its clones. Objects are taken in walk order and ordered once at
     // the end, one pass per distinct depth (depths are few), so no insertion moves the tail.
-    KrzArray<KrzDocument*> pending;
-    pending.Add(document);
-    for (int d = 0; d < pending.GetCount(); ++d) {
-        const KrzProperty members = pending[d]->GetRootProperty();
-        const int count = members.GetSourceObjectCountAny();
-        for (int i = 0; i < count; ++i) {
-            KrzObject* object = members.GetSourceObjectAt(i);
-            if (object == nullptr) continue;
-            if (object->IsA(KrzDocument::ClassId)) pending.Add(static_cast<KrzDocument*>(object));
-            if (object == skip || !object->IsA(classId)) continue;
-            if (list.Add(KrzV7ListedObject{object, ReferenceDepth(object)}) < 0) return false;
-        }
+    KrzArray<KrzV7ListedObject> walked;
+    const KrzArray<KrzV7ListedObject>* members = MembersOf(document, walked);
+    if (members == nullptr) return false;
+    for (int i = 0; i < members->GetCount(); ++i) {
+        const KrzV7ListedObject& entry = (*members)[i];
+        if (entry.object == skip || !entry.object->IsA(classId)) continue;
+        if (list.Add(entry) < 0) return false;
     }
     return OrderByDepth(list);
 }
@@ -669,25 +729,18 @@ bool KrzFormatWriterV7::CollectObjectsOfClass(KrzDocument* document, const KrzCl
 bool KrzFormatWriterV7::CollectGenericObjects(KrzDocument* document, KrzArray<KrzV7ListedObject>& list)
 {
     if (document == nullptr) return false;
-    KrzArray<KrzDocument*> pending;
-    pending.Add(document);
-    for (int d = 0; d < pending.GetCount(); ++d) {
-        const KrzProperty members = pending[d]->GetRootProperty();
-        const int count = members.GetSourceObjectCountAny();
-        for (int i = 0; i < count; ++i) {
-            KrzObject* object = members.GetSourceObjectAt(i);
-            if (object == nullptr) continue;
-            if (object->IsA(KrzDocument::ClassId)) {
-                pending.Add(static_cast<KrzDocument*>(object));
-                continue;
-            }
-            if (!object->TestFlags(KrzObject::FlagSavable)) continue;
-            if (mImpl->scene != nullptr && object == mImpl->scene->GetAnimationEvaluator()) continue;
-            const KrzV7DefinitionEntry* entry =
-                mImpl->definitions.Find(object->GetRuntimeClassInfo().GetFileTypeName(true));
-            if (entry == nullptr || !entry->writeGeneric) continue;
-            if (list.Add(KrzV7ListedObject{object, ReferenceDepth(object)}) < 0) return false;
-        }
+    KrzArray<KrzV7ListedObject> walked;
+    const KrzArray<KrzV7ListedObject>* members = MembersOf(document, walked);
+    if (members == nullptr) return false;
+    for (int i = 0; i < members->GetCount(); ++i) {
+        KrzObject* object = (*members)[i].object;
+        if (object->IsA(KrzDocument::ClassId)) continue;
+        if (!object->TestFlags(KrzObject::FlagSavable)) continue;
+        if (mImpl->scene != nullptr && object == mImpl->scene->GetAnimationEvaluator()) continue;
+        const KrzV7DefinitionEntry* entry =
+            mImpl->definitions.Find(object->GetRuntimeClassInfo().GetFileTypeName(true));
+        if (entry == nullptr || !entry->writeGeneric) continue;
+        if (list.Add((*members)[i]) < 0) return false;
     }
     return OrderByDepth(list);
 }
@@ -762,6 +815,9 @@ bool KrzFormatWriterV7::WriteObjectsSection(KrzDocument* document)
     file->PutCommentLine("");
     file->BeginWriteField("Objects");
     file->BeginWriteBlock();
+    // One walk of the members for the whole section; a walk that runs out of memory leaves each
+    // list to walk on its own (and the write fails on the allocation).
+    BeginMemberWalk(document);
     auto go = [&] { return !impl.cancelled; };
     KrzScene* scene = document->IsA(KrzScene::ClassId) ? static_cast<KrzScene*>(document) : nullptr;
     if (scene != nullptr) {
@@ -828,6 +884,7 @@ bool KrzFormatWriterV7::WriteObjectsSection(KrzDocument* document)
     if (go() && scene != nullptr && file->GetCurrentSectionVersion() % 1000 / 100 == 0)
         WriteGlobalSettings(scene->GetGlobalSettings());
     if (go()) WriteGenericObjects(document);
+    EndMemberWalk();
     file->EndWriteBlock();
     file->EndWriteField();
     return !impl.cancelled;

@@ -124,8 +124,22 @@ public:
     bool GetBoolOption(const char* path, bool defaultValue) const noexcept;
     std::int32_t GetIntOption(const char* path, std::int32_t defaultValue) const noexcept;
     KrzString GetStringOption(const char* path, const char* defaultValue) const noexcept;
+    // Options asked for each written object, looked up once per write (ForgetOptions, at its
+    // start): the settings do not change while a file is written.
+    bool ModelOption() noexcept;
+    bool EmbeddedOption() noexcept;
+    void ForgetOptions() noexcept { optionsRead = false; }
+
+    // The members of the document whose objects section is being written (walkedDocument, null
+    // outside it) and of the documents below it, in walk order with their reference depths: the
+    // section walks them once and takes every per-class list from them.
+    KrzDocument* walkedDocument = nullptr;
+    KrzArray<KrzV7ListedObject> walkedMembers;
 
     KrzFieldFile* file = nullptr;
+    bool optionsRead = false;
+    bool modelOption = true;
+    bool embeddedOption = false;
     KrzManager* manager;
     KrzStatus* status;
     KrzExporter* exporter;

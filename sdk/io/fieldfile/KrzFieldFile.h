@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace krzsdk {
 
@@ -166,6 +167,9 @@ public:
     char NextChar();
     const char* NextString();
     const char* NextText() { return NextString(); }
+    // The text NextString gives, without a copy where it can (always in place for text the file
+    // stores as it reads): valid until the next text or array read of the open field.
+    std::string_view NextStringView();
     bool NextBool();
     std::int32_t NextInt();
     std::uint32_t NextUInt32();

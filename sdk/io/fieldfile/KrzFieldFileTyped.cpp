@@ -49,6 +49,15 @@ const char* KrzFieldFile::NextString()
     KRZ_NEXT_VALUE("", mOpenField->GetText(index, mByteSwap))
 }
 
+std::string_view KrzFieldFile::NextStringView()
+{
+    if (mOpenField == nullptr) return std::string_view();
+    const std::int32_t index = mOpenField->valueCursor++;
+    std::string_view text;
+    if (mOpenField->GetTextInPlace(index, mByteSwap, text)) return text;
+    return std::string_view(mOpenField->GetText(index, mByteSwap));
+}
+
 bool KrzFieldFile::NextBool()
 {
     KRZ_NEXT_VALUE(false, mOpenField->GetInt32(index, mByteSwap) != 0)

@@ -10,6 +10,7 @@
 #include "io/fieldfile/KrzFieldRecord.h"
 
 #include <cstdint>
+#include <string_view>
 
 namespace krzsdk {
 
@@ -119,6 +120,10 @@ public:
     // for lack of memory the result is "" and *outOfMemory (when given) is set, so that an empty
     // text is never mistaken for a stored one.
     const char* GetText(std::int32_t index, bool byteSwap, bool* outOfMemory = nullptr);
+    // The text GetText gives, where it lies (no copy, not NUL-terminated): in the value list or
+    // the token, valid as long as the instance. False for a text stored as class and name, which
+    // only GetText rebuilds; an index outside the values or a value that is no text gives "".
+    bool GetTextInPlace(std::int32_t index, bool byteSwap, std::string_view& text) const;
     std::uint8_t GetInt8(std::int32_t index) const;
     std::int16_t GetInt16(std::int32_t index, bool byteSwap) const;
     std::uint16_t GetUInt16(std::int32_t index, bool byteSwap) const;

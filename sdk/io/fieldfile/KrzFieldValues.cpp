@@ -372,6 +372,29 @@ const char* KrzFieldInstance::GetText(std::int32_t index, bool byteSwap, bool* o
     return "";
 }
 
+bool KrzFieldInstance::GetTextInPlace(std::int32_t index, bool byteSwap, std::string_view& text) const
+{
+    text = std::string_view();
+    std::int64_t available = 0;
+    if (const unsigned char* payload = Payload(index, available)) {
+        if (payload[-1] != kKrzTypeString || available < 4) return true;
+        const std::int64_t length = static_cast<std::int64_t>(detail::KrzLoadUInt(payload, 4, byteSwap));
+        if (length == 0 || length > available - 4) return true;
+        const char* stored = reinterpret_cast<const char*>(payload + 4);
+        const char* nul = static_cast<const char*>(std::memchr(stored, 0, static_cast<std::size_t>(length)));
+        if (nul == nullptr) {
+            text = std::string_view(stored, static_cast<std::size_t>(length));
+            return true;
+        }
+        const std::int64_t before = nul - stored;
+        if (before + 1 < length && static_cast<unsigned char>(stored[before + 1]) == 0x01) return false;
+        text = std::string_view(stored, static_cast<std::size_t>(before));
+        return true;
+    }
+    if (const char* token = Token(index)) text = std::string_view(token);
+    return true;
+}
+
 namespace {
 
 template <typename T>
