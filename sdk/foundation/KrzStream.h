@@ -29,7 +29,8 @@ public:
     virtual char* ReadString(char* buffer, int bufferSize, bool stopAtWhitespace);
     // The same read under the name the native file code uses: at most size - 1 characters, a line
     // (its CR or LF kept) or, in token mode, one word. Size 0 or a null buffer: null, nothing written.
-    char* ReadText(char* buffer, int size, bool tokenMode) { return ReadString(buffer, size, tokenMode); }
+    // Always this class's byte-by-byte read, whatever a stream makes of ReadString.
+    char* ReadText(char* buffer, int size, bool tokenMode) { return KrzStream::ReadString(buffer, size, tokenMode); }
     // Format reader / writer the importer or exporter should use; negative for none.
     virtual int GetReaderId() = 0;
     virtual int GetWriterId() = 0;
