@@ -131,7 +131,7 @@ void KrzProcessorEmbeddedMedia::CollectReferences(KrzObject* object) noexcept
             if (!xref->GetResolvedUrl(property, i, resolved)) continue;
             KrzEmbeddedMediaFile* file = mFiles.FindOrAdd(KrzPathGetFullPath(resolved.Text()));
             if (file == nullptr) continue;
-            file->url = KrzXRefUrlAt(property, i);
+            file->url = KrzXRefUrlTextAt(property, i);  // as stored, not cleaned
             KrzObject* owner = property.GetObject() != nullptr ? property.GetObject() : object;
             if (KrzEmbeddedMediaUses* uses = file->UsesOf(owner)) uses->Insert(KrzEmbeddedMediaUse{name, i});
         }
