@@ -3,12 +3,12 @@
 // unescaped. The first byte picks the settings. Holds: encoded names are unique, decoding gives
 // back every name that holds no suffix of its own, and unescaping undoes escaping.
 #include "KrzFuzzSeeds.h"
+#include "KrzFuzzStream.h"
 
 #include "foundation/KrzStream.h"
 #include "scene/scene/KrzNameClash.h"
 #include "scene/scene/KrzNameClashStrategies.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -19,37 +19,6 @@
 namespace {
 
 using namespace krzsdk;
-
-// A read-only stream over the fuzz input; only the reads the text reader makes are needed.
-class ByteStream : public KrzStream {
-public:
-    ByteStream(const std::uint8_t* data, std::size_t size) : mData(data), mSize(size) {}
-    int GetState() override { return Opened; }
-    bool Open(void*) override { return true; }
-    bool Close() override { return true; }
-    bool Release() override { return true; }
-    int Write(const void*, int) override { return 0; }
-    int Read(void* buffer, int size) override
-    {
-        if (size <= 0 || mAt >= mSize) return 0;
-        const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(size), mSize - mAt);
-        std::memcpy(buffer, mData + mAt, n);
-        mAt += n;
-        return static_cast<int>(n);
-    }
-    int GetReaderId() override { return -1; }
-    int GetWriterId() override { return -1; }
-    void Seek(const std::int64_t&, const int&) override {}
-    std::int64_t GetPosition() override { return static_cast<std::int64_t>(mAt); }
-    void SetPosition(std::int64_t) override {}
-    int GetError() override { return 0; }
-    void ClearError() override {}
-
-private:
-    const std::uint8_t* mData;
-    std::size_t mSize;
-    std::size_t mAt = 0;
-};
 
 // Whether a name holds a form that decoding would take for an encoded suffix.
 bool LooksEncoded(const std::string& name)
@@ -117,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     if (size == 0) return 0;
     const std::uint8_t settings = data[0];
-    ByteStream stream(data + 1, size - 1);
+    krzfuzz::BytesStream stream(data + 1, size - 1);
     // Short buffers cut long lines into several names, as a reader with a fixed buffer would.
     const int bufferSize = 1 + (settings >> 3);
     std::vector<char> buffer(static_cast<std::size_t>(bufferSize));

@@ -1,4 +1,5 @@
 #include "KrzSceneTestSupport.h"
+#include "KrzTestAllocHooks.h"
 
 #include "scene/scene/KrzNameClash.h"
 #include "scene/scene/KrzNode.h"
@@ -555,4 +556,52 @@ TEST(KrzStripNameSpace, KeepsEverythingAfterTheFirstDoubleColon)
     const KrzString second = KrzStripNameSpace("Model::Other");
     EXPECT_EQ(std::string(first.Text()), tail);
     EXPECT_STREQ(second.Text(), "Other");
+}
+
+// --- Memory running out --------------------------------------------------------------------
+
+TEST(KrzNameClashAllocation, FailedAllocationsNeitherCrashNorLeak)
+{
+    const std::vector<std::string> names = {"Cube", "Cube", "cube", "A:B:Cube", "3D x", Repeat('a', 40),
+                                            Repeat('A', 40), "Cube_ncl1_1"};
+    const krztest::KrzFailEachResult result = krztest::KrzFailEachAllocation([&](int) {
+        KrzNameClashRenamer encoder(0);
+        encoder.SetPass(2);
+        std::vector<std::string> encoded = ResolveAll(encoder, names);
+        encoder.SetPass(1);
+        encoded = ResolveAll(encoder, encoded);
+        KrzNameClashRenamer decoder(1);
+        ResolveAll(decoder, encoded);
+        KrzNumberingResolver counter;
+        ResolveAll(counter, names);
+    });
+    EXPECT_TRUE(result.completed);
+    EXPECT_GT(result.runs, 1);
+}
+
+TEST(KrzNameClashAllocation, AScenePassWithFailingAllocationsFreesAll)
+{
+    const krztest::KrzFailEachResult result = krztest::KrzFailEachAllocation([](int) {
+        KrzManager* manager = nullptr;
+        KrzScene* scene = nullptr;
+        {
+            krztest::KrzAllocFailurePause pause;
+            manager = KrzManager::Create();
+            scene = KrzScene::Create(manager, "scene");
+            KrzNode* parent = scene->GetRootNode();
+            for (const char* name : {"Cube", "cube", "Cube", "A:X:Cube", "A:Y:Cube"}) {
+                KrzNode* node = KrzNode::Create(scene, name);
+                const std::string text = name;
+                const std::size_t colon = text.rfind(':');
+                if (colon != std::string::npos) node->SetNameSpacePrefix(KrzString(text.substr(0, colon).c_str()));
+                parent->AddChild(node);
+            }
+        }
+        KrzSceneRenamer renamer(scene);
+        renamer.RenameFor(1);
+        renamer.RenameFor(7);
+        krztest::KrzAllocFailurePause pause;
+        manager->Destroy();
+    });
+    EXPECT_TRUE(result.completed);
 }

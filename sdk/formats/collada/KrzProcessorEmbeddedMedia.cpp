@@ -34,6 +34,20 @@ void DeleteRecord(T* record) noexcept
     KrzFree(record);
 }
 
+// The map's record for the key, made (and owned by the map) when missing; null when memory is short.
+template <typename Key, typename Record>
+Record* FindOrAddRecord(KrzMap<Key, Record*>& map, const Key& key) noexcept
+{
+    if (auto* node = map.Find(key)) return node->element.value;
+    Record* record = NewRecord<Record>();
+    if (record == nullptr) return nullptr;
+    if (map.Insert(key, record).node == nullptr) {
+        DeleteRecord(record);
+        return nullptr;
+    }
+    return record;
+}
+
 bool IsFileReference(const KrzProperty& property) noexcept
 {
     const KrzPropertyRef type = property.GetPropertyDataType();
@@ -60,14 +74,7 @@ KrzEmbeddedMediaFile::~KrzEmbeddedMediaFile()
 
 KrzEmbeddedMediaUses* KrzEmbeddedMediaFile::UsesOf(KrzObject* object) noexcept
 {
-    if (auto* node = users.Find(object)) return node->element.value;
-    KrzEmbeddedMediaUses* uses = NewRecord<KrzEmbeddedMediaUses>();
-    if (uses == nullptr) return nullptr;
-    if (users.Insert(object, uses).node == nullptr) {
-        DeleteRecord(uses);
-        return nullptr;
-    }
-    return uses;
+    return FindOrAddRecord(users, object);
 }
 
 KrzProcessorEmbeddedMedia::Files::~Files()
@@ -77,14 +84,7 @@ KrzProcessorEmbeddedMedia::Files::~Files()
 
 KrzEmbeddedMediaFile* KrzProcessorEmbeddedMedia::Files::FindOrAdd(const KrzString& path) noexcept
 {
-    if (auto* node = map.Find(path)) return node->element.value;
-    KrzEmbeddedMediaFile* file = NewRecord<KrzEmbeddedMediaFile>();
-    if (file == nullptr) return nullptr;
-    if (map.Insert(path, file).node == nullptr) {
-        DeleteRecord(file);
-        return nullptr;
-    }
-    return file;
+    return FindOrAddRecord(map, path);
 }
 
 KrzObject* KrzProcessorEmbeddedMedia::Allocate(KrzManager* manager, const char* name, KrzObject* source) noexcept
