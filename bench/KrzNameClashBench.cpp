@@ -1,7 +1,8 @@
 // Name-clash renaming at n and 10n names: the renamer's two encoding passes and decoding over
 // distinct names and over names that all clash, the repeat counter over the same, beside a
 // std::unordered_map that numbers repeats as the reference; and a whole scene renamed for
-// writing (mode 1) and back (mode 7) at 100,000 and 1,000,000 nodes with 10% repeated names.
+// writing (mode 1) and back (mode 7) at 100,000 and 1,000,000 nodes with 10% repeated names, each
+// timed on its own.
 // Each row prints its times at both sizes and their ratio (processor time, fastest run); linear
 // work gives about 10, the figure to beat is 12.
 #include "objects/KrzManager.h"
@@ -143,8 +144,9 @@ void BM_CounterClashing(benchmark::State& state) { NameRows(state, Kind::Clashin
 void BM_ReferenceClashing(benchmark::State& state) { NameRows(state, Kind::Clashing, &TimeReference); }
 
 // A flat scene of `count` nodes, one in ten named like an earlier one, one in twenty in a name
-// space shared with others; the seconds of renaming it for writing and back.
-double TimeSceneRename(int count)
+// space shared with others; the seconds of renaming it for writing (mode 1) or, after that, back
+// (mode 7).
+double TimeSceneRename(int count, bool back)
 {
     KrzManager* manager = KrzManager::Create();
     KrzScene* scene = KrzScene::Create(manager, "scene");
@@ -159,18 +161,26 @@ double TimeSceneRename(int count)
         if (colon != std::string::npos) node->SetNameSpacePrefix(KrzString(name.substr(0, colon).c_str()));
         root->AddChild(node);
     }
-    const double start = ThreadSeconds();
     KrzSceneRenamer renamer(scene);
-    renamer.RenameFor(1);
-    renamer.RenameFor(7);
+    if (back) renamer.RenameFor(1);
+    const double start = ThreadSeconds();
+    renamer.RenameFor(back ? 7 : 1);
     const double seconds = ThreadSeconds() - start;
     manager->Destroy();
     return seconds;
 }
 
-void BM_SceneRenameFor1And7(benchmark::State& state)
+void BM_SceneRenameFor1(benchmark::State& state)
 {
-    const krzbench::FastestRuns fastest = krzbench::RunAtNAndTenN(state, &TimeSceneRename, kNodes);
+    const krzbench::FastestRuns fastest =
+        krzbench::RunAtNAndTenN(state, [](int count) { return TimeSceneRename(count, false); }, kNodes);
+    ReportRatio(state, fastest, "100k_ms", "1M_ms");
+}
+
+void BM_SceneRenameFor7(benchmark::State& state)
+{
+    const krzbench::FastestRuns fastest =
+        krzbench::RunAtNAndTenN(state, [](int count) { return TimeSceneRename(count, true); }, kNodes);
     ReportRatio(state, fastest, "100k_ms", "1M_ms");
 }
 
@@ -180,6 +190,7 @@ BENCHMARK(BM_RenamerCaseClashing)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_CounterDistinct)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_CounterClashing)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_ReferenceClashing)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_SceneRenameFor1And7)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_SceneRenameFor1)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_SceneRenameFor7)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 } // namespace
