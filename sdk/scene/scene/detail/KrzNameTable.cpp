@@ -91,15 +91,23 @@ KrzNameCount* KrzNameTable::Add(const char* name) noexcept
     // Both indexes get room first, so a record is never in one index only.
     if (count >= mExact.capacity / 2 && !Grow(mExact, false)) return nullptr;
     if (count >= mFolded.capacity / 2 && !Grow(mFolded, true)) return nullptr;
-    void* memory = KrzMalloc(sizeof(Record));
-    if (memory == nullptr) return nullptr;
+    if (mBlockUsed == kBlockRecords) {
+        void* block = KrzMalloc(sizeof(Record) * kBlockRecords);
+        if (block == nullptr) return nullptr;
+        if (mBlocks.Add(block) < 0) {
+            KrzFree(block);
+            return nullptr;
+        }
+        mBlockUsed = 0;
+    }
+    void* memory = static_cast<Record*>(mBlocks.GetLast()) + mBlockUsed;
     Record* record = ::new (memory) Record{KrzNameCount{KrzString(name), 0}, HashOf(name, false), HashOf(name, true)};
     if (std::strcmp(record->count.name.Text(), name) != 0 || mRecords.Add(record) < 0) {
-        // The copy of the name or the record list could not grow.
+        // The copy of the name or the record list could not grow: the slot stays free.
         record->~Record();
-        KrzFree(record);
         return nullptr;
     }
+    ++mBlockUsed;
     // Only a name's first registration is indexed: look-ups find the first one.
     if (Lookup(mExact, name, false) == nullptr) Insert(mExact, count, false);
     if (Lookup(mFolded, name, true) == nullptr) Insert(mFolded, count, true);
@@ -108,11 +116,11 @@ KrzNameCount* KrzNameTable::Add(const char* name) noexcept
 
 void KrzNameTable::Clear() noexcept
 {
-    for (Record* record : mRecords) {
-        record->~Record();
-        KrzFree(record);
-    }
+    for (Record* record : mRecords) record->~Record();
     mRecords.Free();
+    for (void* block : mBlocks) KrzFree(block);
+    mBlocks.Free();
+    mBlockUsed = kBlockRecords;
     KrzFreeIfSet(mExact.slots);
     KrzFreeIfSet(mFolded.slots);
     mExact = Index{};

@@ -50,7 +50,12 @@ private:
     bool Grow(Index& index, bool folded) noexcept;
     void Insert(Index& index, std::uint32_t recordIndex, bool folded) noexcept;
 
+    // Records live in blocks of kBlockRecords, so that registering a name costs no allocation of
+    // its own beyond the name's text.
+    static constexpr int kBlockRecords = 256;
     KrzArray<Record*> mRecords;
+    KrzArray<void*> mBlocks;
+    int mBlockUsed = kBlockRecords;
     Index mExact;
     Index mFolded;
 };
