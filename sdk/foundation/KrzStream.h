@@ -27,6 +27,10 @@ public:
     // Reads a line (the terminator is kept) or, with stopAtWhitespace, one word (the delimiter is
     // consumed, not stored). Null at the end when nothing was read; the buffer is NUL-terminated.
     virtual char* ReadString(char* buffer, int bufferSize, bool stopAtWhitespace);
+    // The same read under the name the native file code uses: at most size - 1 characters, a line
+    // (its CR or LF kept) or, in token mode, one word. Size 0 or a null buffer: null, nothing written.
+    // Always this class's byte-by-byte read, whatever a stream makes of ReadString.
+    char* ReadText(char* buffer, int size, bool tokenMode) { return KrzStream::ReadString(buffer, size, tokenMode); }
     // Format reader / writer the importer or exporter should use; negative for none.
     virtual int GetReaderId() = 0;
     virtual int GetWriterId() = 0;

@@ -219,7 +219,7 @@ int KrzXRefUrlCountInText(const char* text)
     return count;
 }
 
-KrzString KrzXRefUrlAtInText(const char* text, int i)
+KrzString KrzXRefUrlTextAtInText(const char* text, int i)
 {
     int index = 0;
     for (const char* p = text != nullptr ? text : ""; *p != '\0' && i >= 0;) {
@@ -227,9 +227,15 @@ KrzString KrzXRefUrlAtInText(const char* text, int i)
         if (*p == '\0') break;
         const char* start = p;
         while (*p != '\0' && *p != '|') ++p;
-        if (index++ == i) return KrzPathClean(KrzString(start, static_cast<std::size_t>(p - start)).Text());
+        if (index++ == i) return KrzString(start, static_cast<std::size_t>(p - start));
     }
     return KrzString();
+}
+
+KrzString KrzXRefUrlAtInText(const char* text, int i)
+{
+    const KrzString url = KrzXRefUrlTextAtInText(text, i);
+    return url.IsEmpty() ? url : KrzPathClean(url.Text());
 }
 
 int KrzXRefUrlCount(const KrzProperty& property)
@@ -240,6 +246,11 @@ int KrzXRefUrlCount(const KrzProperty& property)
 KrzString KrzXRefUrlAt(const KrzProperty& property, int i)
 {
     return KrzXRefUrlAtInText(property.GetString().Text(), i);
+}
+
+KrzString KrzXRefUrlTextAt(const KrzProperty& property, int i)
+{
+    return KrzXRefUrlTextAtInText(property.GetString().Text(), i);
 }
 
 bool KrzXRefUrlIsRelative(const KrzProperty& property, int i)

@@ -57,6 +57,9 @@ int KrzXRefUrlCountInText(const char* text);
 // URL i cleaned; empty when out of range.
 KrzString KrzXRefUrlAt(const KrzProperty& property, int i);
 KrzString KrzXRefUrlAtInText(const char* text, int i);
+// URL i as the list holds it (not cleaned); empty when out of range.
+KrzString KrzXRefUrlTextAt(const KrzProperty& property, int i);
+KrzString KrzXRefUrlTextAtInText(const char* text, int i);
 bool KrzXRefUrlIsRelative(const KrzProperty& property, int i);
 
 bool KrzFileOrFolderExists(const char* path);

@@ -305,6 +305,44 @@ TEST(KrzStream, DefaultReadStringPairsNothingAndSplitsWords)
     }
 }
 
+TEST(KrzStream, ReadTextReadsLinesAndTokensThroughOneByteReads)
+{
+    struct Case {
+        const char* name;
+        std::string content;
+        bool tokens;
+        std::vector<std::string> reads;
+    };
+    const Case cases[] = {
+        {"lines keep their terminator", "ab\ncd", false, {"ab\n", "cd"}},
+        {"tokens drop their delimiter", "ab cd", true, {"ab", "cd"}},
+        {"a leading blank is an empty token", " ab", true, {"", "ab"}},
+        {"every control blank ends a token", "a\vb\fc\r", true, {"a", "b", "c"}},
+        {"nothing to read", "", false, {}},
+    };
+    for (const Case& c : cases) {
+        MemoryStream stream;
+        stream.bytes = c.content;
+        std::vector<std::string> reads;
+        char buffer[16];
+        while (stream.ReadText(buffer, sizeof buffer, c.tokens)) reads.emplace_back(buffer);
+        EXPECT_EQ(reads, c.reads) << c.name;
+    }
+
+    MemoryStream stream;
+    stream.bytes = "abc";
+    char buffer[4] = {'x', 'x', 'x', 'x'};
+    EXPECT_EQ(stream.ReadText(buffer, 1, false), buffer);  // room for the terminator only
+    EXPECT_STREQ(buffer, "");
+    EXPECT_EQ(stream.position, 0);
+    buffer[0] = 'x';
+    EXPECT_EQ(stream.ReadText(buffer, 0, false), nullptr);
+    EXPECT_EQ(stream.ReadText(buffer, -5, true), nullptr);
+    EXPECT_EQ(stream.ReadText(nullptr, 4, false), nullptr);
+    EXPECT_EQ(buffer[0], 'x');  // nothing written
+    EXPECT_EQ(stream.position, 0);
+}
+
 TEST(KrzStdioStream, LivesInAPrivateTemporaryFile)
 {
     KrzTempDir dir;

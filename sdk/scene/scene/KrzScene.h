@@ -17,3 +17,5 @@
 #include "scene/scene/KrzVideo.h"
 #include "scene/scene/KrzImplementationCriteriaFilter.h"
 #include "scene/scene/KrzCloneMap.h"
+#include "scene/scene/KrzNameClash.h"
+#include "scene/scene/KrzNameClashStrategies.h"
