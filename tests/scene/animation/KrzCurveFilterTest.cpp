@@ -783,3 +783,72 @@ TEST_F(CurveFilterTest, MergingAWarpOnlyNodeChangesNothing)
     MergeLayersAndTimeWarps(nullptr, layer);
     MergeLayersAndTimeWarps(node, nullptr);
 }
+
+// ---------------------------------------------------------------------------------------------
+// Matrix converter
+
+TEST_F(CurveFilterTest, MatrixConverterNineCurves)
+{
+    Keys ramp{{0, 0}, {1, 30}};
+    KrzAnimCurve* curves[9];
+    for (int c = 0; c < 9; ++c) curves[c] = Curve(c >= 6 ? Keys{{0, 1}, {1, 1}} : ramp);
+    KrzMatrixConverterFilter filter;
+    KrzStatus status;
+    EXPECT_FALSE(filter.Apply(curves, 8, &status));
+    EXPECT_STREQ(status.Message(), "9 curves required");
+    // Period 0 while the curves have keys: nothing to sample with.
+    EXPECT_FALSE(filter.Apply(curves, 9, &status));
+    EXPECT_STREQ(status.Message(), "No key were changed by filter");
+    EXPECT_EQ(curves[0]->KeyGetCount(), 2);
+
+    KrzTimeValue period;
+    period.SetSecondDouble(1.0 / 30.0);
+    filter.SetResamplingPeriod(period);
+    KrzMatrix offset;
+    offset.SetTranslationOnly(KrzVector4(5, 0, 0));
+    filter.SetSourceMatrix(0, offset);
+    EXPECT_TRUE(filter.Apply(curves, 9, &status)) << status.Message();
+    EXPECT_EQ(curves[0]->KeyGetCount(), 31);
+    EXPECT_EQ(curves[0]->KeyGetTime(30), Sec(1));
+    EXPECT_NEAR(curves[0]->KeyGetValue(0), 5.0f, 1e-4);
+    EXPECT_NEAR(curves[0]->KeyGetValue(30), 35.0f, 1e-3);
+    EXPECT_NEAR(curves[3]->KeyGetValue(30), 30.0f, 1e-3);
+    ExpectRising(curves[4]);
+
+    // A rotation pivot brings the translation into the conversion.
+    filter.SetConvertTranslation(false);
+    KrzMatrix pivot;
+    pivot.SetTranslationOnly(KrzVector4(0, 1, 0));
+    filter.SetSourceMatrix(11, pivot);
+    EXPECT_TRUE(filter.Apply(curves, 9, &status));
+    EXPECT_TRUE(filter.GetConvertTranslation());
+    EXPECT_TRUE(filter.GetSourceMatrix(13).IsIdentity());
+}
+
+TEST_F(CurveFilterTest, MatrixConverterThreeNodes)
+{
+    KrzNode* node = KrzNode::Create(scene, "n");
+    KrzAnimStack* stack = KrzAnimStack::Create(scene, "Take");
+    KrzAnimLayer* layer = KrzAnimLayer::Create(stack, "Base");
+    KrzAnimCurveNode* nodes[3] = {layer->CreateCurveNode(node->LclTranslation), layer->CreateCurveNode(node->LclRotation),
+                                  layer->CreateCurveNode(node->LclScaling)};
+    for (KrzAnimCurveNode* n : nodes) ASSERT_NE(n, nullptr);
+    KrzMatrixConverterFilter filter;
+    KrzStatus status;
+    EXPECT_TRUE(filter.CanApply(nodes, &status));
+    // Identical setups: nothing converted, the curves made for the channels removed again.
+    EXPECT_FALSE(filter.Apply(nodes, &status));
+    EXPECT_STREQ(status.Message(), "No key were changed by filter");
+    for (KrzAnimCurveNode* n : nodes)
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(n->GetCurve(c), nullptr);
+
+    // A static scaling of 0 is read as 1.
+    for (int c = 0; c < 3; ++c) nodes[2]->SetChannelValue(c, 0.0);
+    nodes[0]->SetChannelValue(0, 2.0);
+    filter.SetForceApply(true);
+    EXPECT_TRUE(filter.Apply(nodes, &status)) << status.Message();
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(nodes[2]->GetChannelValue(c), 1.0f, 1e-6);
+    EXPECT_NEAR(nodes[0]->GetChannelValue(0), 2.0f, 1e-6);
+    KrzAnimCurveNode* missing[3] = {nodes[0], nullptr, nodes[2]};
+    EXPECT_FALSE(filter.Apply(missing, &status));
+}

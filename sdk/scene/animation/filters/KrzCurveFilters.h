@@ -5,6 +5,7 @@
 #pragma once
 
 #include "foundation/math/KrzMatrix.h"
+#include "scene/animation/KrzNodeTransformData.h"
 #include "scene/animation/filters/KrzCurveFilter.h"
 
 #include <cstdint>
@@ -12,7 +13,6 @@
 namespace krzsdk {
 
 class KrzIOSettings;
-class KrzRangeLimits;
 
 class KrzUnrollFilter : public KrzCurveFilter {
 public:
@@ -74,7 +74,6 @@ public:
     };
 
     KrzMatrixConverterFilter() noexcept;
-    ~KrzMatrixConverterFilter() override;
     using KrzCurveFilter::Apply;
     using KrzCurveFilter::CanApply;
 
@@ -116,30 +115,31 @@ public:
     // Orders outside 0-5 are stored as 0.
     void SetSourceRotationOrder(int order) noexcept;
     void SetDestinationRotationOrder(int order) noexcept;
-    void SetTranslationLimits(const KrzRangeLimits& limits) noexcept;
-    void SetRotationLimits(const KrzRangeLimits& limits) noexcept;
-    void SetScalingLimits(const KrzRangeLimits& limits) noexcept;
+    void SetTranslationLimits(const KrzRangeLimits& limits) noexcept { mTranslationLimits = limits; }
+    void SetRotationLimits(const KrzRangeLimits& limits) noexcept { mRotationLimits = limits; }
+    void SetScalingLimits(const KrzRangeLimits& limits) noexcept { mScalingLimits = limits; }
 
 private:
-    struct Limits;
     bool Convert(KrzAnimCurve** curves, StaticValues& statics, KrzStatus* status) noexcept;
     KrzMatrix Compose(const KrzVector4& t, const KrzVector4& r, const KrzVector4& s) noexcept;
     void Decompose(const KrzMatrix& w, KrzVector4& t, KrzVector4& r, KrzVector4& s) const noexcept;
     void ConvertOne(const KrzVector4& t, const KrzVector4& r, const KrzVector4& s, KrzVector4& to, KrzVector4& ro,
                     KrzVector4& so) noexcept;
 
-    MatrixSet* mSource = nullptr;
-    MatrixSet* mDestination = nullptr;
+    MatrixSet mSource;
+    MatrixSet mDestination;
     KrzTimeValue mPeriod{0};
     bool mAlignToPeriod = true;
     bool mApplyUnroll = true;
     bool mApplyKeyReducer = true;
-    int* mSourceOrder = nullptr;
-    int* mDestinationOrder = nullptr;
+    int mSourceOrder = 0;
+    int mDestinationOrder = 0;
     bool mSampleAtStop = true;
     bool mConvertTranslation = true;
     bool mForceApply = false;
-    Limits* mLimits = nullptr;
+    KrzRangeLimits mTranslationLimits;
+    KrzRangeLimits mRotationLimits;
+    KrzRangeLimits mScalingLimits;
     KrzAnimCurveNode* mLayeredRotationNode = nullptr;
 };
 
