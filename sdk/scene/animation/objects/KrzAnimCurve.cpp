@@ -15,7 +15,6 @@ KRZ_IMPLEMENT_OBJECT_CLASS(KrzAnimCurveTzCurve)
 namespace {
 
 constexpr std::uint32_t kAttributesChanged = TzCurveChange::ChangeKeyAttributes | TzCurveChange::ChangeKeys;
-constexpr std::uint32_t kValueChanged = TzCurveChange::ChangeKeyValue | TzCurveChange::ChangeKeys;
 
 KrzAnimCurveKeyBase* NewImplementation() noexcept
 {
