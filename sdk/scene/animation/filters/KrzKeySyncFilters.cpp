@@ -1,7 +1,7 @@
 // Key synchronizers: every curve of a group gets a key wherever one of them has a key inside the
-// span, holding the value the curve had there. Each curve is rebuilt in one pass: its keys are
-// appended in order and a new key is inserted just before the next two original keys, so the
-// shape-keeping insertion sees the same neighbours as in the whole curve and moves only them.
+// span, holding the value the curve had there. Each curve is rebuilt in one pass from a copy: its
+// keys are appended in order and a new key is inserted just before the next two original keys, so
+// the shape-keeping insertion sees the same neighbours as in the whole curve and moves only them.
 #include "scene/animation/filters/KrzAnimFilters.h"
 #include "scene/animation/filters/KrzCurveFilters.h"
 
@@ -58,48 +58,39 @@ bool MergedTimes(TzCurve* const* curves, int count, KrzTimeValue start, KrzTimeV
     }
 }
 
-// The curve rebuilt with keys at every merged time; null when memory is short.
-TzCurve* Rebuilt(TzCurve* curve, const KrzArray<KrzTimeValue>& times) noexcept
+// The curve rebuilt in place from its copy, with keys at every merged time; false when memory is
+// short (the curve is then half built: the caller restores it from the copy).
+bool Rebuild(TzCurve* curve, const TzCurve& original, const KrzArray<KrzTimeValue>& times) noexcept
 {
-    TzCurve* out = TzCurve::Create();
-    if (!out) return nullptr;
-    out->CopyFrom(curve, false);
-    const std::int32_t n = curve->KeyGetCount();
+    const std::int32_t n = original.KeyGetCount();
     const std::int64_t total = static_cast<std::int64_t>(n) + times.GetCount();
-    if (total > INT32_MAX || !out->ReserveKeys(static_cast<std::int32_t>(total), false)) {
-        TzCurve::Destroy(out);
-        return nullptr;
-    }
-    out->KeyModifyBegin();
+    // Storage for every key first; the keys are dropped, the storage stays.
+    if (total > INT32_MAX || !curve->ReserveKeys(static_cast<std::int32_t>(total), true)) return false;
     std::int32_t appended = 0, past = 0, hint = -1, evaluateHint = -1;
     bool ok = true;
     auto append = [&](std::int32_t j) {
-        if (out->KeyAppendFromCurve(curve->KeyGetTime(j), *curve, j) < 0) ok = false;
+        if (curve->KeyAppendFromCurve(original.KeyGetTime(j), original, j) < 0) ok = false;
     };
+    TzCurve& source = const_cast<TzCurve&>(original);
     for (int k = 0; ok && k < times.GetCount(); ++k) {
         const KrzTimeValue d = times[k];
-        while (past < n && curve->KeyGetTime(past) <= d) ++past;
-        if (past > 0 && curve->KeyGetTime(past - 1) == d) {
+        while (past < n && original.KeyGetTime(past) <= d) ++past;
+        if (past > 0 && original.KeyGetTime(past - 1) == d) {
             while (ok && appended < past) append(appended++);
             continue;
         }
         const std::int32_t ahead = past + 2 < n ? past + 2 : n;
         while (ok && appended < ahead) append(appended++);
         if (!ok) break;
-        const std::int32_t index = out->KeyInsert(d, &hint);
-        if (index < 0) {
-            ok = false;
-            break;
-        }
-        out->KeyWriteValue(index, curve->Evaluate(d, &evaluateHint));
+        // The value the curve had there, handed to the insertion as the curve's value at that time.
+        const float value = source.Evaluate(d, &evaluateHint);
+        curve->SetCache(d, value);
+        const std::int32_t index = curve->KeyInsert(d, &hint);
+        if (index < 0) return false;
+        if (curve->KeyGetValue(index) != value) curve->KeyWriteValue(index, value);
     }
     while (ok && appended < n) append(appended++);
-    out->KeyModifyEnd();
-    if (!ok) {
-        TzCurve::Destroy(out);
-        return nullptr;
-    }
-    return out;
+    return ok;
 }
 
 } // namespace
@@ -123,21 +114,23 @@ bool SynchronizeCores(TzCurve* const* curves, int count, KrzTimeValue start, Krz
         if (!curves[c]) return false;
     KrzArray<KrzTimeValue> times;
     if (!MergedTimes(curves, count, start, stop, times)) return false;
-    KrzArray<TzCurve*> rebuilt;
+    // Unchanged copies, kept until every curve is rebuilt: a failure restores them all.
+    KrzArray<TzCurve*> copies;
     bool ok = true;
     for (int c = 0; ok && c < count; ++c) {
-        TzCurve* out = Rebuilt(curves[c], times);
-        if (!out || rebuilt.Add(out) < 0) {
-            TzCurve::Destroy(out);
+        TzCurve* copy = curves[c]->Clone(KrzTimeValue::MinusInfinite, KrzTimeValue::Infinite);
+        if (!copy || copies.Add(copy) < 0) {
+            TzCurve::Destroy(copy);
             ok = false;
         }
     }
-    for (int c = 0; ok && c < count; ++c) {
-        curves[c]->KeyModifyBegin();
-        curves[c]->CopyFrom(rebuilt[c], true);
-        curves[c]->KeyModifyEnd();
-    }
-    for (TzCurve* out : rebuilt) TzCurve::Destroy(out);
+    for (int c = 0; c < count; ++c) curves[c]->KeyModifyBegin();
+    int built = 0;
+    for (; ok && built < count; ++built) ok = Rebuild(curves[built], *copies[built], times);
+    if (!ok)
+        for (int c = 0; c < built && c < copies.GetCount(); ++c) curves[c]->CopyFrom(copies[c], true);
+    for (int c = 0; c < count; ++c) curves[c]->KeyModifyEnd();
+    for (TzCurve* copy : copies) TzCurve::Destroy(copy);
     return ok;
 }
 

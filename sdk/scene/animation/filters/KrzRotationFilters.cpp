@@ -11,6 +11,7 @@
 #include "scene/animation/objects/KrzAnimObjects.h"
 
 #include <cmath>
+#include <cstdint>
 
 namespace krzsdk {
 
@@ -194,6 +195,13 @@ bool KillGimbal(TzCurve* const* curves, int count, int rotationOrder, std::int32
     std::int32_t j = s + 1;
     // Appends one output key at slot j: the attributes start from what that slot held.
     auto write = [&](int c, KrzTimeValue time, double value) {
+        // Room grows by doubling: the inserted keys are not known in advance.
+        const std::int32_t capacity = work[c]->KeyGetCapacity();
+        if (work[c]->KeyGetCount() >= capacity &&
+            !work[c]->ReserveKeys(capacity > INT32_MAX / 2 ? INT32_MAX : (capacity < 64 ? 64 : 2 * capacity), false)) {
+            ok = false;
+            return;
+        }
         const std::int32_t index = work[c]->KeyAppend(time, static_cast<float>(value));
         if (index < 0 || !work[c]->KeySetAttributes(index, GimbalAttribute(j < n ? curves[c]->KeyGetFlags(j) : 0u)))
             ok = false;

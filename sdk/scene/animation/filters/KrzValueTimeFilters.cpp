@@ -154,26 +154,31 @@ bool KrzTimeShiftScaleFilter::Apply(KrzAnimCurve* curve, KrzStatus* status) noex
         Report(status, "No key to be filtered");
         return false;
     }
-    // All new times first: a shift or scale that leaves the tick range or puts two keys on one
-    // tick changes nothing.
-    KrzArray<std::int64_t> times;
+    // Every new time is checked first: a shift or scale that leaves the tick range or puts two keys
+    // on one tick changes nothing.
+    auto moved = [&](std::int32_t i, std::int64_t& t) {
+        if (__builtin_add_overflow(core->KeyGetTime(i).Get(), mShift.Get(), &t) || t == INT64_MIN) return false;
+        return !scaling || SecondsToTicks(KrzTimeValue(t).GetSecondDouble() * mScale, t);
+    };
+    std::int64_t previous = 0;
     for (std::int32_t i = 0; i < n; ++i) {
         std::int64_t t;
-        if (__builtin_add_overflow(core->KeyGetTime(i).Get(), mShift.Get(), &t) || t == INT64_MIN) {
+        if (!moved(i, t) || (i > 0 && t <= previous)) {
             Report(status, kNoChange);
             return false;
         }
-        if (scaling && !SecondsToTicks(KrzTimeValue(t).GetSecondDouble() * mScale, t)) {
-            Report(status, kNoChange);
-            return false;
-        }
-        if ((i > 0 && t <= times.GetLast()) || times.Add(t) < 0) {
-            Report(status, kNoChange);
-            return false;
-        }
+        previous = t;
+    }
+    if (!scaling) {
+        core->KeyOffset(false, mShift, 0.0f);
+        return true;
     }
     core->KeyModifyBegin();
-    for (std::int32_t i = 0; i < n; ++i) core->KeyWriteTime(i, KrzTimeValue(times[i]));
+    for (std::int32_t i = 0; i < n; ++i) {
+        std::int64_t t = 0;
+        moved(i, t);
+        core->KeyWriteTime(i, KrzTimeValue(t));
+    }
     core->KeyModifyEnd();
     return true;
 }
