@@ -3,6 +3,7 @@
 #include "TzCurveTestSupport.h"
 
 #include "foundation/KrzDataTypeTraits.h"
+#include "foundation/KrzSortedPointerMap.h"
 #include "io/KrzIOSettings.h"
 #include "scene/animation/core/KrzAnimCurveDefaultKey.h"
 #include "scene/animation/core/TzCurveNode.h"
@@ -851,4 +852,92 @@ TEST_F(CurveFilterTest, MatrixConverterThreeNodes)
     EXPECT_NEAR(nodes[0]->GetChannelValue(0), 2.0f, 1e-6);
     KrzAnimCurveNode* missing[3] = {nodes[0], nullptr, nodes[2]};
     EXPECT_FALSE(filter.Apply(missing, &status));
+}
+
+TEST_F(CurveFilterTest, BindTimeWarpThroughTheTakeTable)
+{
+    KrzNode* node = KrzNode::Create(scene, "n");
+    KrzAnimStack* stack = KrzAnimStack::Create(scene, "Take");
+    KrzAnimLayer* layer = KrzAnimLayer::Create(stack, "Base");
+    KrzAnimCurveNode* curveNode = layer->CreateCurveNode(node->LclTranslation);
+    ASSERT_NE(curveNode, nullptr);
+    KrzAnimCurve* warpCurve = Curve({{0, 0}, {1, 2}});
+    ASSERT_TRUE(curveNode->GetRootProperty().ConnectSourceObject(warpCurve));
+    KrzCurveNodeHandle warp;
+    MakeTimeWarpNode(warp, warpCurve, "TimeWarp0");
+    KrzSortedPointerMap map(20);
+    map.Add(reinterpret_cast<const void*>(std::uintptr_t(5)), reinterpret_cast<std::uintptr_t>(warp.Get()));
+    TzCurveNode* target = TzCurveNode::Create("t", static_cast<const KrzDataTypeTraits*>(nullptr), 0, 0);
+    KrzCurveNodeHandle handle(target);
+
+    // Not in the take's table: the link stays as it was.
+    BindTimeWarp(curveNode, handle, &map);
+    EXPECT_EQ(target->GetTimeWarp(), nullptr);
+    KrzTimeWarpSet* table = scene->AddTakeTimeWarpSet("Take");
+    ASSERT_NE(table, nullptr);
+    table->mCurves.Add(reinterpret_cast<const void*>(std::uintptr_t(5)), reinterpret_cast<std::uintptr_t>(warpCurve));
+    BindTimeWarp(curveNode, handle, &map);
+    EXPECT_EQ(target->GetTimeWarp(), warp.Get());
+    BindTimeWarp(nullptr, handle, &map);
+
+    TzCurveNode::Destroy(target);
+    warp.Destroy();
+    EXPECT_EQ(warpCurve->KeyGetCount(), 2);
+}
+
+TEST_F(CurveFilterTest, RotationNodeForms)
+{
+    KrzNode* node = KrzNode::Create(scene, "n");
+    KrzAnimStack* stack = KrzAnimStack::Create(scene, "Take");
+    KrzAnimLayer* layer = KrzAnimLayer::Create(stack, "Base");
+    KrzAnimCurveNode* rotation = layer->CreateCurveNode(node->LclRotation);
+    KrzAnimCurveNode* translation = layer->CreateCurveNode(node->LclTranslation);
+    ASSERT_NE(rotation, nullptr);
+    ASSERT_NE(translation, nullptr);
+    KrzAnimCurve* curves[3] = {Curve({{0, 0}, {1, 0}}), Curve({{0, 0}, {1, 0}}), Curve({{0, 0}, {1, 20}})};
+    for (int c = 0; c < 3; ++c) rotation->ConnectToChannel(curves[c], c);
+    translation->ConnectToChannel(Curve({{0, 1}, {1, 2}}), 0);
+
+    KrzGimbleKillerFilter gimbal;
+    KrzStatus status;
+    EXPECT_FALSE(gimbal.Apply(translation, &status));
+    EXPECT_STREQ(status.Message(), "Not a Rotation node");
+    EXPECT_TRUE(gimbal.CanApply(rotation, &status));
+    EXPECT_TRUE(gimbal.Apply(rotation, &status)) << status.Message();
+    ExpectTimes(curves[2], {0, 0.25, 0.625, 1});
+    // After an Euler node, four curves are refused.
+    KrzAnimCurve* four[4] = {curves[0], curves[1], curves[2], curves[0]};
+    EXPECT_FALSE(gimbal.Apply(four, 4, &status));
+    EXPECT_STREQ(status.Message(), "Not enough animation curves");
+
+    KrzUnrollFilter unroll;
+    EXPECT_FALSE(unroll.Apply(translation, &status));
+    EXPECT_STREQ(status.Message(), "Not an Euler rotation node");
+    curves[2]->KeySetValue(3, 350.0f);
+    EXPECT_TRUE(unroll.Apply(rotation, &status)) << status.Message();
+    EXPECT_NEAR(curves[2]->KeyGetValue(3), -10.0f, 1e-3);
+    ExpectRising(curves[2]);
+}
+
+TEST_F(CurveFilterTest, UnrollTestPathKeepsTheReferenceBeforeAFlip)
+{
+    // Near gimbal lock a large Euler step can be a tiny rotation: such a key does not become the
+    // reference when the path is tested.
+    const KrzVector4 base(0, 89, 0, 0);
+    const KrzVector4 a(40, 89, -40, 0), b(40, 89, 40, 0);
+    const KrzVector4 flip = KrzUnrollFilter::PathQuality(base, a) < KrzUnrollFilter::PathQuality(base, b) ? a : b;
+    ASSERT_LT(KrzUnrollFilter::PathQuality(base, flip), 0.25);
+    std::vector<float> withPath, withoutPath;
+    for (bool testPath : {true, false}) {
+        KrzAnimCurve* curves[3] = {Curve({{0, 0}, {1, float(flip.x)}, {2, 190}}), Curve({{0, 89}, {1, 89}, {2, 89}}),
+                                   Curve({{0, 0}, {1, float(flip.z)}, {2, 0}})};
+        KrzUnrollFilter filter;
+        filter.SetTestForPath(testPath);
+        EXPECT_EQ(filter.GetQualityTolerance(), 0.25);
+        EXPECT_TRUE(filter.Apply(curves, 3, nullptr));
+        EXPECT_NEAR(curves[0]->KeyGetValue(1), flip.x, 1e-3);
+        (testPath ? withPath : withoutPath) = Values(curves[0]);
+    }
+    EXPECT_NEAR(withPath[2], -170.0f, 1e-3);
+    EXPECT_NE(withPath[2], withoutPath[2]);
 }
