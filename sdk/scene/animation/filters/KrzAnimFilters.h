@@ -141,6 +141,11 @@ bool ReduceConstantKeys(TzCurve* curve, int startKey, int stopKey, const ReduceS
 // "R" / "Lcl Rotation" 1, "S" / "Lcl Scaling" 2, "T" / "Lcl Translation" 3, else 0, by the name
 // then the parent name.
 int PrecisionKind(const char* name, const char* parentName) noexcept;
+// The precision of that kind.
+inline double PrecisionOf(int kind, double rotation, double scaling, double translation, double other) noexcept
+{
+    return kind == 1 ? rotation : kind == 2 ? scaling : kind == 3 ? translation : other;
+}
 } // namespace KrzFilterSteps
 
 } // namespace krzsdk

@@ -36,38 +36,54 @@ bool KrzCurveFilter::CanApply(KrzAnimCurve** curves, int count, KrzStatus* statu
     return true;
 }
 
-void KrzCurveFilter::GatherNodeCurves(KrzAnimCurveNode* node, KrzArray<KrzAnimCurve*>& curves) noexcept
+namespace {
+
+// The curves a coarse form works on; false (nothing gathered) for a node that is not animated or
+// a null object or stack.
+bool Gather(KrzAnimCurveNode* node, KrzArray<KrzAnimCurve*>& curves) noexcept
 {
+    if (!node || !node->IsAnimated(false)) return false;
     const int channels = node->GetChannelsCount();
     for (int i = 0; i < channels; ++i) {
         const int n = node->GetCurveCount(i);
         for (int j = 0; j < n; ++j)
             if (KrzAnimCurve* curve = node->GetCurve(i, j)) curves.Add(curve);
     }
+    return true;
 }
+
+bool Gather(KrzObject* object, KrzAnimStack* stack, KrzArray<KrzAnimCurve*>& curves) noexcept
+{
+    if (!object || !stack) return false;
+    CollectObjectCurveNodes(object, stack, curves);
+    return true;
+}
+
+bool Gather(KrzAnimStack* stack, KrzArray<KrzAnimCurve*>& curves) noexcept
+{
+    if (!stack) return false;
+    CollectStackCurves(stack, curves);
+    return true;
+}
+
+} // namespace
 
 bool KrzCurveFilter::CanApply(KrzAnimCurveNode* node, KrzStatus* status) noexcept
 {
-    if (!node || !node->IsAnimated(false)) return false;
     KrzArray<KrzAnimCurve*> curves;
-    GatherNodeCurves(node, curves);
-    return CanApply(curves.begin(), curves.GetCount(), status);
+    return Gather(node, curves) && CanApply(curves.begin(), curves.GetCount(), status);
 }
 
 bool KrzCurveFilter::CanApply(KrzObject* object, KrzAnimStack* stack, KrzStatus* status) noexcept
 {
-    if (!object || !stack) return false;
     KrzArray<KrzAnimCurve*> curves;
-    CollectObjectCurveNodes(object, stack, curves);
-    return CanApply(curves.begin(), curves.GetCount(), status);
+    return Gather(object, stack, curves) && CanApply(curves.begin(), curves.GetCount(), status);
 }
 
 bool KrzCurveFilter::CanApply(KrzAnimStack* stack, KrzStatus* status) noexcept
 {
-    if (!stack) return false;
     KrzArray<KrzAnimCurve*> curves;
-    CollectStackCurves(stack, curves);
-    return CanApply(curves.begin(), curves.GetCount(), status);
+    return Gather(stack, curves) && CanApply(curves.begin(), curves.GetCount(), status);
 }
 
 bool KrzCurveFilter::Apply(KrzAnimCurve** curves, int count, KrzStatus* status) noexcept
@@ -80,26 +96,20 @@ bool KrzCurveFilter::Apply(KrzAnimCurve** curves, int count, KrzStatus* status) 
 
 bool KrzCurveFilter::Apply(KrzAnimCurveNode* node, KrzStatus* status) noexcept
 {
-    if (!node || !node->IsAnimated(false)) return false;
     KrzArray<KrzAnimCurve*> curves;
-    GatherNodeCurves(node, curves);
-    return Apply(curves.begin(), curves.GetCount(), status);
+    return Gather(node, curves) && Apply(curves.begin(), curves.GetCount(), status);
 }
 
 bool KrzCurveFilter::Apply(KrzObject* object, KrzAnimStack* stack, KrzStatus* status) noexcept
 {
-    if (!object || !stack) return false;
     KrzArray<KrzAnimCurve*> curves;
-    CollectObjectCurveNodes(object, stack, curves);
-    return Apply(curves.begin(), curves.GetCount(), status);
+    return Gather(object, stack, curves) && Apply(curves.begin(), curves.GetCount(), status);
 }
 
 bool KrzCurveFilter::Apply(KrzAnimStack* stack, KrzStatus* status) noexcept
 {
-    if (!stack) return false;
     KrzArray<KrzAnimCurve*> curves;
-    CollectStackCurves(stack, curves);
-    return Apply(curves.begin(), curves.GetCount(), status);
+    return Gather(stack, curves) && Apply(curves.begin(), curves.GetCount(), status);
 }
 
 void KrzCurveFilter::Reset() noexcept

@@ -86,10 +86,6 @@ public:
                                         const KrzVector4& reference) noexcept;
 
 protected:
-    // The curves of every channel of the node, in order (false when memory ran short; what was
-    // gathered stays).
-    static void GatherNodeCurves(KrzAnimCurveNode* node, KrzArray<KrzAnimCurve*>& curves) noexcept;
-
     KrzTimeValue mStart{KrzTimeValue::MinusInfiniteTicks};
     KrzTimeValue mStop{KrzTimeValue::InfiniteTicks};
 };

@@ -6,6 +6,7 @@
 #include "scene/animation/filters/KrzCurveFilters.h"
 
 #include "foundation/KrzArray.h"
+#include "scene/animation/filters/KrzFilterReport.h"
 #include "io/KrzIOSettings.h"
 #include "scene/animation/core/TzCurve.h"
 #include "scene/animation/core/TzCurveNode.h"
@@ -18,13 +19,10 @@ namespace krzsdk {
 
 namespace {
 
+using filterdetail::Report;
+
 constexpr const char* kNoKeyToFilter = "No key to be filtered";
 constexpr const char* kNoChange = "No key were changed by filter";
-
-void Report(KrzStatus* status, const char* message) noexcept
-{
-    if (status) status->SetCode(KrzStatusCode::UnknownError, "%s", message);
-}
 
 bool Is(const char* name, const char* a, const char* b) noexcept
 {
@@ -205,11 +203,8 @@ bool KrzConstantKeyReducer::Apply(KrzAnimCurveNode* node, KrzStatus* status) noe
     TzCurveNode* parent = core->GetParent();
     const int kind = KrzFilterSteps::PrecisionKind(core->GetName(), parent ? parent->GetName() : "");
     node->ReleaseCore();
-    const double chosen = kind == 1   ? mRotationPrecision
-                          : kind == 2 ? mScalingPrecision
-                          : kind == 3 ? mTranslationPrecision
-                                      : mOtherPrecision;
-    mSparePrecision = mPrecision = chosen;
+    mSparePrecision = mPrecision =
+        KrzFilterSteps::PrecisionOf(kind, mRotationPrecision, mScalingPrecision, mTranslationPrecision, mOtherPrecision);
     const bool result = KrzCurveFilter::Apply(node, status);
     mSparePrecision = spare;
     mPrecision = precision;
@@ -254,10 +249,8 @@ bool KrzAnimConstantKeyReducer::Apply(TzCurveNode* node, bool recursive) noexcep
     if (all && any) return false;
     TzCurveNode* parent = node->GetParent();
     const int kind = KrzFilterSteps::PrecisionKind(node->GetName(), parent ? parent->GetName() : "");
-    mSparePrecision = mPrecision = kind == 1   ? mRotationPrecision
-                                   : kind == 2 ? mScalingPrecision
-                                   : kind == 3 ? mTranslationPrecision
-                                               : mOtherPrecision;
+    mSparePrecision = mPrecision =
+        KrzFilterSteps::PrecisionOf(kind, mRotationPrecision, mScalingPrecision, mTranslationPrecision, mOtherPrecision);
     const bool result = ApplyNode(node, recursive);
     mSparePrecision = spare;
     mPrecision = precision;

@@ -6,6 +6,7 @@
 #include "scene/animation/filters/KrzCurveFilters.h"
 
 #include "foundation/KrzArray.h"
+#include "scene/animation/filters/KrzFilterReport.h"
 #include "scene/animation/core/TzCurve.h"
 #include "scene/animation/core/TzCurveNode.h"
 #include "scene/animation/objects/KrzAnimCurve.h"
@@ -17,14 +18,11 @@ namespace krzsdk {
 
 namespace {
 
+using filterdetail::Report;
+
 constexpr const char* kSyncName = "FCurve Key Synchronizer";
 constexpr const char* kNoChange = "No key were changed by filter";
 constexpr const char* kTooMany = "Curve count is too high. No support above 20 curves";
-
-void Report(KrzStatus* status, const char* message) noexcept
-{
-    if (status) status->SetCode(KrzStatusCode::UnknownError, "%s", message);
-}
 
 // The key times of all curves inside [start, stop], rising and distinct.
 bool MergedTimes(TzCurve* const* curves, int count, KrzTimeValue start, KrzTimeValue stop,

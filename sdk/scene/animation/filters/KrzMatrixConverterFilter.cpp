@@ -5,6 +5,7 @@
 #include "scene/animation/filters/KrzCurveFilters.h"
 
 #include "foundation/KrzArray.h"
+#include "scene/animation/filters/KrzFilterReport.h"
 #include "foundation/math/KrzRotationOrder.h"
 #include "objects/KrzProperty.h"
 #include "scene/animation/core/TzCurve.h"
@@ -18,20 +19,11 @@ namespace krzsdk {
 
 namespace {
 
+using filterdetail::Order;
+using filterdetail::Report;
+
 constexpr const char* kNoChange = "No key were changed by filter";
 constexpr float kThird = 1.0f / 3.0f;
-
-void Report(KrzStatus* status, const char* message) noexcept
-{
-    if (status) status->SetCode(KrzStatusCode::UnknownError, "%s", message);
-}
-
-KrzRotationOrder Order(int order) noexcept
-{
-    KrzRotationOrder r;
-    r.SetOrderUnchecked(order);
-    return r;
-}
 
 KrzMatrix Translation(const KrzVector4& t) noexcept
 {

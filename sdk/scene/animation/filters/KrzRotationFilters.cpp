@@ -5,6 +5,7 @@
 #include "scene/animation/filters/KrzCurveFilters.h"
 
 #include "foundation/KrzArray.h"
+#include "scene/animation/filters/KrzFilterReport.h"
 #include "foundation/math/KrzRotationOrder.h"
 #include "scene/animation/core/TzCurve.h"
 #include "scene/animation/core/TzCurveNode.h"
@@ -16,6 +17,9 @@
 namespace krzsdk {
 
 namespace {
+
+using filterdetail::Order;
+using filterdetail::Report;
 
 constexpr const char* kNot3 = "Number of animation curves is not 3";
 constexpr const char* kNoKeys = "No keys";
@@ -29,18 +33,6 @@ constexpr double kGimbalGap = 0.0008333333333333334;
 // Keys one segment may receive: a real rotation needs a few dozen; damaged values must not make
 // the subdivision run for the length of the segment.
 constexpr int kMaxInsertedPerSegment = 1024;
-
-void Report(KrzStatus* status, const char* message) noexcept
-{
-    if (status) status->SetCode(KrzStatusCode::UnknownError, "%s", message);
-}
-
-KrzRotationOrder Order(int order) noexcept
-{
-    KrzRotationOrder r;
-    r.SetOrderUnchecked(order);
-    return r;
-}
 
 KrzVector4 Values(TzCurve* const* curves, int count, std::int32_t k) noexcept
 {

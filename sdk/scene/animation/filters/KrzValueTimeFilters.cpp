@@ -2,6 +2,7 @@
 #include "scene/animation/filters/KrzCurveFilters.h"
 
 #include "foundation/KrzArray.h"
+#include "scene/animation/filters/KrzFilterReport.h"
 #include "io/KrzIOSettings.h"
 #include "objects/KrzProperty.h"
 #include "scene/animation/core/TzCurve.h"
@@ -14,13 +15,10 @@ namespace krzsdk {
 
 namespace {
 
+using filterdetail::Report;
+
 constexpr const char* kNoChange = "No key were changed by filter";
 constexpr const char* kOnlyTwo = "This filter only works on 2 curves";
-
-void Report(KrzStatus* status, const char* message) noexcept
-{
-    if (status) status->SetCode(KrzStatusCode::UnknownError, "%s", message);
-}
 
 // Seconds to ticks; false when the result leaves the tick range (or is not a number).
 bool SecondsToTicks(double seconds, std::int64_t& ticks) noexcept
