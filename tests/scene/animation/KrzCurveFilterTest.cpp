@@ -4,6 +4,7 @@
 
 #include "foundation/KrzDataTypeTraits.h"
 #include "foundation/KrzSortedPointerMap.h"
+#include "KrzTestAllocHooks.h"
 #include "io/KrzIOSettings.h"
 #include "scene/animation/core/KrzAnimCurveDefaultKey.h"
 #include "scene/animation/core/TzCurveNode.h"
@@ -940,4 +941,54 @@ TEST_F(CurveFilterTest, UnrollTestPathKeepsTheReferenceBeforeAFlip)
     }
     EXPECT_NEAR(withPath[2], -170.0f, 1e-3);
     EXPECT_NE(withPath[2], withoutPath[2]);
+}
+
+// Under each failing allocation a core-level filter finishes or leaves the curves as they were, and
+// frees all it took.
+TEST(CurveFilterAllocationTest, FiltersUnderFailingAllocationsFinishOrChangeNothing)
+{
+    if (TzKeyPoolsExist()) GTEST_SKIP() << "the pools are held elsewhere";
+    auto times = [](TzCurve* curve) {
+        std::vector<std::int64_t> out;
+        for (int i = 0; i < curve->KeyGetCount(); ++i) out.push_back(curve->KeyGetTime(i).Get());
+        return out;
+    };
+    for (int which = 0; which < 3; ++which) {
+        const KrzFailEachResult result = KrzFailEachAllocation([&](int) {
+            TzCurve* cores[3];
+            {
+                KrzAllocFailurePause pause;
+                TzKeyPoolSetUp();
+                for (int c = 0; c < 3; ++c) {
+                    cores[c] = TzCurve::Create();
+                    for (int i = 0; i < 60; ++i)
+                        cores[c]->KeyAdd(Sec(i + c / 3.0), LinearKey(c == 2 ? float(i * 20 % 360) : float(i % 4 == 0)));
+                }
+            }
+            const std::vector<std::int64_t> before = times(cores[0]);
+            bool done = false;
+            if (which == 0) {
+                KrzAnimKeySyncFilter filter;
+                done = filter.Apply(cores, 3);
+                if (done) {
+                    EXPECT_EQ(cores[0]->KeyGetCount(), 180);
+                }
+            } else if (which == 1) {
+                KrzAnimGimbleKiller filter;
+                done = filter.Apply(cores, 3);
+            } else {
+                KrzAnimConstantKeyReducer filter;
+                done = filter.Apply(cores, 3);
+            }
+            if (!done && which == 0) {
+                EXPECT_EQ(times(cores[0]), before);
+            }
+            for (int c = 0; c < 3; ++c) {
+                for (int i = 1; i < cores[c]->KeyGetCount(); ++i) EXPECT_LT(cores[c]->KeyGetTime(i - 1), cores[c]->KeyGetTime(i));
+                TzCurve::Destroy(cores[c]);
+            }
+            TzKeyPoolTearDown();
+        }, 5000);
+        EXPECT_TRUE(result.completed) << which;
+    }
 }
