@@ -19,7 +19,7 @@ namespace krzsdk {
 void MakeTimeWarpNode(KrzCurveNodeHandle& handle, KrzObject* object, const char* fallbackName) noexcept
 {
     handle.Reset();
-    if (!object || !object->GetClassInfo().Is(KrzAnimCurveTzCurve::ClassId)) return;
+    if (!object || !object->IsA(KrzAnimCurveTzCurve::ClassId)) return;
     auto* curve = static_cast<KrzAnimCurveTzCurve*>(object);
     const char* name = curve->GetName();
     if (!name || !*name) name = fallbackName ? fallbackName : "";
