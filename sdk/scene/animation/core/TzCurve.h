@@ -213,6 +213,12 @@ public:
     // Removes keys startIndex .. endIndex; false without keys or for a range outside the keys
     // (startIndex > endIndex removes nothing and answers true).
     bool KeyRemove(std::int32_t startIndex, std::int32_t endIndex) noexcept;
+    // Removes the keys at the rising indices in one pass, as KeyRemove would one by one from the
+    // highest down.
+    void KeyRemoveAtIndices(const std::int32_t* indices, std::int32_t count) noexcept
+    {
+        RemoveKeysAtIndices(indices, count);
+    }
     bool KeyRemoveTimeSpan(KrzTimeValue start, KrzTimeValue stop, bool inclusive) noexcept;
     // Null or this core itself changes nothing.
     void CopyFrom(const TzCurve* source, bool withKeys) noexcept;

@@ -41,6 +41,21 @@ void ReleaseImplementation(KrzAnimCurveKeyBase* key) noexcept
 
 } // namespace
 
+void KrzAnimCurve::SetKeyCreateHook(KrzAnimCurveKeyBase* (*createKey)()) noexcept
+{
+    if (createKey) KrzSetAnimCurveKeyCreateHook(createKey);
+}
+
+void KrzAnimCurve::SetKeyCopyHook(KrzAnimCurveKeyBase* (*copyKey)(const KrzAnimCurveKeyBase*)) noexcept
+{
+    if (copyKey) KrzSetAnimCurveKeyCopyHook(copyKey);
+}
+
+void KrzAnimCurve::SetKeyDestroyHook(void (*destroyKey)(KrzAnimCurveKeyBase*)) noexcept
+{
+    if (destroyKey) KrzSetAnimCurveKeyDestroyHook(destroyKey);
+}
+
 // --- KrzAnimCurveKey -------------------------------------------------------------------------------
 
 KrzAnimCurveKey::KrzAnimCurveKey() noexcept : mImplementation(NewImplementation()) {}

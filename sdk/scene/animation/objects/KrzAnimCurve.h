@@ -99,6 +99,12 @@ class KrzAnimCurveBase : public KrzObject {
     std::int32_t GetPreExtrapolationCount() const noexcept { return mPreCount; }
     std::int32_t GetPostExtrapolation() const noexcept { return mPostMode; }
     std::int32_t GetPostExtrapolationCount() const noexcept { return mPostCount; }
+    // The same setters under their second names.
+    void SetPreExtrapolationType(std::int32_t mode) noexcept { SetPreExtrapolation(mode); }
+    void SetPreRepetitionCount(std::int32_t count) noexcept { SetPreExtrapolationCount(count); }
+    void SetPostExtrapolationType(std::int32_t mode) noexcept { SetPostExtrapolation(mode); }
+    void SetPostRepetitionCount(std::int32_t count) noexcept { SetPostExtrapolationCount(count); }
+    void SyncExtrapolation() noexcept { ExtrapolationSync(); }
 
 protected:
     std::int32_t mPreMode = 1;
@@ -181,6 +187,12 @@ class KrzAnimCurve : public KrzAnimCurveBase {
     virtual TzCurve* GetTzCurve() const noexcept = 0;
     TzCurve* GetCore() const noexcept { return GetTzCurve(); }
     int GetKeyCount() const noexcept { return KeyGetCount(); }
+
+    // The process-wide functions through which keys make, copy and release their implementations;
+    // a null function keeps the hook as it is. The first manager installs the defaults again.
+    static void SetKeyCreateHook(KrzAnimCurveKeyBase* (*createKey)()) noexcept;
+    static void SetKeyCopyHook(KrzAnimCurveKeyBase* (*copyKey)(const KrzAnimCurveKeyBase*)) noexcept;
+    static void SetKeyDestroyHook(void (*destroyKey)(KrzAnimCurveKeyBase*)) noexcept;
 };
 
 class KrzAnimCurveTzCurve : public KrzAnimCurve {

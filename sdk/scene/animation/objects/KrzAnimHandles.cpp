@@ -96,7 +96,11 @@ void KrzCurveNodeHandle::Destroy() noexcept
     if (!mNode) return;
     // A leaf's curve may be shared (a time warp's): it is let go of, not destroyed.
     if (mNode->GetChannelCount() == 0) mNode->SetCurve(nullptr, false);
-    TzCurveNode::Destroy(mNode);
+    // A time warp that cores still hold loses only the maker's reference; the last holder frees it.
+    if (mNode->GetReferenceCount() > 1)
+        mNode->DropReference();
+    else
+        TzCurveNode::Destroy(mNode);
     mNode = nullptr;
 }
 

@@ -51,7 +51,8 @@ public:
     // As the native writers store curve nodes: short names, no user names, colours, key version 4005.
     bool Store(KrzFieldFile* file) const noexcept;
     // Deletes the node (a node without channels lets go of its curve first: it may be shared) and
-    // resets the handle.
+    // resets the handle. A node other cores still reference (a time warp) only loses the maker's
+    // reference and is freed by the last of them.
     void Destroy() noexcept;
 
 private:
