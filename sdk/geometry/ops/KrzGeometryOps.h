@@ -11,6 +11,13 @@ namespace krzsdk {
 
 class KrzManager;
 class KrzObject;
+class KrzNode;
+class KrzNodeAttribute;
+class KrzScene;
+class KrzMesh;
+class KrzGeometry;
+class KrzLayerElementSmoothing;
+class KrzLayerElement;
 class KrzGeometryBase;
 class KrzPatch;
 class KrzNurbs;
@@ -25,6 +32,52 @@ public:
     KrzGeometryOps& operator=(const KrzGeometryOps&) = delete;
 
     KrzManager* GetManager() const noexcept { return mManager; }
+
+    // Triangulation of node attributes. A mesh of triangles only (or of no polygons) and every
+    // attribute other than a mesh, NURBS, patch or NURBS surface come back as they are; a mesh with
+    // an invalid polygon or without control points gives null and stays as it was. A new mesh is
+    // attached to every node that held the attribute and made their default; with replace the old
+    // attribute and its blend shapes are destroyed.
+    KrzNodeAttribute* TriangulateAttribute(KrzNodeAttribute* attribute, bool replace, bool fast) noexcept;
+    // Every node attribute connected to the object; false for null or when one gave null (the
+    // rest are still done).
+    bool TriangulateAll(KrzObject* object, bool replace, bool fast) noexcept;
+    // Removes the invalid polygons of every node's mesh below the scene's root, destroying meshes
+    // left without polygons; the changed nodes go into the list (emptied first). The number of the
+    // root's children, 0 for a null scene.
+    int RemoveInvalidPolygons(KrzScene* scene, KrzArray<KrzNode*>* nodes) noexcept;
+
+    // Polygon mesh to triangle mesh (the source is left as it was): the projected path cuts every
+    // polygon in the axis plane facing its normal, the fast path in the strip order. Null only
+    // for a null source or when no mesh can be created.
+    KrzMesh* BuildTriangleMesh(KrzMesh* source) noexcept;
+    KrzMesh* BuildTriangleMeshFast(KrzMesh* source) noexcept;
+    // The first material element with direct reference becomes index-to-direct with the indices
+    // 0, 1, 2, ... (one per mapped item); Restore undoes exactly that switch.
+    bool IndexDirectMaterialElement(KrzMesh* mesh) noexcept;
+    void RestoreDirectMaterialElement(KrzMesh* mesh) noexcept;
+    // Every carried element of the mesh (kinds 1-5 and 7-13, the texture and UV elements of the
+    // channels) mapped by polygon vertex or by polygon resized to the corners or triangles.
+    static void ResizeElementsForTriangles(KrzMesh* mesh, int corners, int triangles, bool emptyFirst) noexcept;
+    // Polygon p's element values onto its k triangles (control points in triangleCorners) from new
+    // corner c and triangle t, layer by layer with the source's twin elements.
+    static void CarryPolygonElements(KrzMesh* mesh, const KrzMesh* source, int p, const std::int32_t* triangleCorners,
+                                     int c, int t, int k) noexcept;
+    // The same for the strip order; c and t advance past the polygon's triangles.
+    static void CarryPolygonElementsFast(KrzMesh* mesh, const KrzMesh* source, int p, const std::int32_t* strip, int& c,
+                                         int& t) noexcept;
+
+    // Smoothing by edge (direct) of the n-th layer holding a smoothing element becomes smoothing
+    // group masks by polygon. False, the element unchanged, when it is missing, not by edge and
+    // direct, or the groups need more than 32 bits.
+    bool EdgeSmoothingToGroups(KrzMesh* mesh, int n) noexcept;
+    // Sets bit J in masks[q] unless a polygon across one of q's hard edges has it; true when q has
+    // it afterwards. The adjacency is the mesh's edge adjacency (offset and item arrays).
+    static bool TryAddSmoothingBit(int bit, KrzArray<std::int32_t>& masks, int q, const KrzArray<std::int32_t>& edgePolygons,
+                                   const KrzArray<std::int32_t>& edgePolygonOffsets,
+                                   const KrzArray<std::int32_t>& polygonEdges,
+                                   const KrzArray<std::int32_t>& polygonEdgeOffsets,
+                                   const KrzLayerElementSmoothing* element) noexcept;
 
     // Patch to NURBS forms: orders, types and knot vectors from the patch types (0 Bezier,
     // 3 B-spline, 4 linear; a direction that is not closed is open), the patch's points with
@@ -58,8 +111,23 @@ public:
     static void ReleaseCornerArray(KrzArray<std::int32_t>* corners) noexcept;
     static void ReleasePolygonTable(KrzArray<KrzMeshPolygon>* polygons) noexcept;
 
+    // Blend shapes across a replacement: every blend shape of the geometry with its channels and
+    // the curve nodes on their "DeformPercent" (target shapes stay; curves left without users are
+    // destroyed with the flag); the old geometry's "DeformPercent" animation of every stack and
+    // layer of the scene copied onto the same blend shape and channel of the new one.
+    static void RemoveBlendShapes(KrzGeometry* geometry, bool destroyUnusedCurves) noexcept;
+    static void CopyBlendShapeAnimation(KrzScene* scene, KrzGeometry* from, KrzGeometry* to) noexcept;
+
+    // Surface tessellation to a new mesh (null, nothing made, when the surface cannot be sampled).
+    KrzMesh* TessellateNurbs(KrzNurbs* nurbs) noexcept;
+    KrzMesh* TessellatePatch(KrzPatch* patch) noexcept;
+    // A new NURBS with the surface's form; null for null or when it cannot be made.
+    KrzNurbs* ConvertNurbsSurfaceToNurbs(KrzNurbsSurface* surface) noexcept;
+
 private:
     KrzManager* mManager;
+    // The material element IndexDirectMaterialElement switched, for the restore.
+    KrzLayerElement* mSwitchedMaterial = nullptr;
 };
 
 } // namespace krzsdk
