@@ -274,3 +274,292 @@ TEST_F(TriangulationTest, SmoothingBitsRunOutAfterThirtyTwo)
     EXPECT_EQ(carried->GetDirectArray()->GetAt(triangles->FindEdge(1, 2)), 1);
     EXPECT_EQ(carried->GetDirectArray()->GetAt(triangles->FindEdge(0, 1)), 0);
 }
+
+namespace {
+
+KrzLayerElement* AddElement(KrzMesh* mesh, KrzLayerElementKind kind, KrzMappingMode mapping, KrzReferenceMode reference,
+                            bool uv = false)
+{
+    KrzLayerElement* element = mesh->LayerAt(0)->CreateElement(kind, uv);
+    element->SetMappingMode(mapping);
+    element->SetReferenceMode(reference);
+    return element;
+}
+
+// Two quads and a pentagon in z = 0 with materials 2, 0, 1 by polygon (index to direct).
+KrzMesh* Strip(KrzManager* manager)
+{
+    KrzMesh* mesh = MeshOf(manager, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {2, 0, 0}, {2, 1, 0}, {3, 0, 0},
+                                     {3.5, 0.5, 0}, {3, 1, 0}},
+                           {});
+    AddElement(mesh, KrzLayerElementKind::Material, KrzMappingMode::ByPolygon, KrzReferenceMode::IndexToDirect);
+    const std::vector<std::vector<int>> polygons = {{0, 1, 2, 3}, {1, 4, 5, 2}, {4, 6, 7, 8, 5}};
+    const int materials[] = {2, 0, 1};
+    for (int p = 0; p < 3; ++p) {
+        mesh->OpenPolygon(materials[p], -1, -1, false);
+        for (int point : polygons[p]) mesh->AppendPolygonCorner(point);
+        mesh->ClosePolygon();
+    }
+    return mesh;
+}
+
+} // namespace
+
+TEST_F(TriangulationTest, BuildersCarryElementsOntoTheTriangles)
+{
+    for (bool fast : {false, true}) {
+        SCOPED_TRACE(fast ? "strip path" : "projected path");
+        KrzMesh* source = Strip(manager);
+        // UVs by polygon vertex, index to direct: index 10 + corner.
+        auto* uv = static_cast<KrzLayerElementUV*>(AddElement(source, KrzLayerElementKind::TextureDiffuse,
+                                                               KrzMappingMode::ByPolygonVertex,
+                                                               KrzReferenceMode::IndexToDirect, true));
+        for (int i = 0; i < source->CornerCount(); ++i) {
+            uv->GetIndexArray()->Add(10 + i);
+            uv->GetDirectArray()->Add(KrzVector2(i, 0));
+        }
+        // Polygon groups by polygon, direct; holes (kind 11) by polygon vertex.
+        auto* groups = AddElement(source, KrzLayerElementKind::PolygonGroup, KrzMappingMode::ByPolygon,
+                                  KrzReferenceMode::Direct);
+        for (int p = 0; p < 3; ++p) static_cast<KrzLayerElementPolygonGroup*>(groups)->GetDirectArray()->Add(70 + p);
+        auto* holes = static_cast<KrzLayerElementHole*>(
+            AddElement(source, KrzLayerElementKind::Hole, KrzMappingMode::ByPolygonVertex, KrzReferenceMode::Direct));
+        for (int i = 0; i < source->CornerCount(); ++i) holes->GetDirectArray()->Add(i % 2 == 0);
+        // Normals by control point stay as they are.
+        auto* normals = static_cast<KrzLayerElementNormal*>(AddElement(
+            source, KrzLayerElementKind::Normal, KrzMappingMode::ByControlPoint, KrzReferenceMode::Direct));
+        for (int i = 0; i < source->ControlPointCount(); ++i) normals->GetDirectArray()->Add(KrzVector4(0, 0, i, 0));
+
+        KrzGeometryOps ops(manager);
+        KrzMesh* mesh = fast ? ops.BuildTriangleMeshFast(source) : ops.BuildTriangleMesh(source);
+        ASSERT_NE(mesh, nullptr);
+        ASSERT_EQ(mesh->PolygonCount(), 7);
+        EXPECT_TRUE(mesh->IsTriangleMesh());
+        EXPECT_EQ(source->PolygonCount(), 3);  // the source is left as it was
+        const KrzLayer* layer = mesh->LayerAt(0);
+
+        // Every triangle corner takes the value of the source corner of its control point.
+        const std::vector<int> corners = Corners(mesh);
+        const std::vector<int> sourceCorners = Corners(source);
+        const std::vector<int> owner = {0, 0, 1, 1, 2, 2, 2};
+        const int firstOf[] = {0, 4, 8};
+        const KrzLayerElementUV* newUV = layer->GetUVElement(KrzTextureChannelFirst);
+        const KrzLayerElementHole* newHoles = layer->GetHoleElement();
+        ASSERT_EQ(newUV->GetIndexArray()->Count(), 21);
+        ASSERT_EQ(newHoles->GetDirectArray()->Count(), 21);
+        for (int j = 0; j < 21; ++j) {
+            const int p = owner[j / 3];
+            int from = firstOf[p];
+            while (sourceCorners[from] != corners[j]) ++from;
+            EXPECT_EQ(newUV->GetIndexArray()->GetAt(j), 10 + from) << j;
+            EXPECT_EQ(newHoles->GetDirectArray()->GetAt(j), from % 2 == 0) << j;
+        }
+        EXPECT_EQ(newUV->GetDirectArray()->Count(), 13);
+        std::vector<int> materials, groupValues;
+        KrzLayerElementArrayInt* materialIndices = nullptr;
+        ASSERT_TRUE(mesh->MaterialIndexArray(&materialIndices));
+        EXPECT_EQ(Values(materialIndices), (std::vector<int>{2, 2, 0, 0, 1, 1, 1}));
+        EXPECT_EQ(Values(static_cast<const KrzLayerElementPolygonGroup*>(layer->GetPolygonGroupElement())->GetDirectArray()),
+                  (std::vector<int>{70, 70, 71, 71, 72, 72, 72}));
+        EXPECT_EQ(layer->GetNormalElement()->GetDirectArray()->Count(), 9);
+        for (int p = 0; p < 7; ++p) EXPECT_EQ(mesh->PolygonGroupOf(p), -1);
+        EXPECT_EQ(mesh->EdgeCount(), 0);  // no edges in the source, none made
+    }
+}
+
+TEST_F(TriangulationTest, StripPathQuadUVsAndCarriedEdges)
+{
+    KrzMesh* source = Strip(manager);
+    auto* uv = static_cast<KrzLayerElementUV*>(AddElement(source, KrzLayerElementKind::TextureDiffuse,
+                                                           KrzMappingMode::ByPolygonVertex,
+                                                           KrzReferenceMode::IndexToDirect, true));
+    for (int i = 0; i < source->CornerCount(); ++i) uv->GetIndexArray()->Add(i);
+    source->BuildEdgeArray();
+    const int sourceEdges = source->EdgeCount();
+    KrzGeometryOps ops(manager);
+    KrzMesh* mesh = ops.BuildTriangleMeshFast(source);
+    ASSERT_NE(mesh, nullptr);
+    // The first quad: i0, i1, i2, i2, i3, i0.
+    const std::vector<int> uvs = Values(mesh->LayerAt(0)->GetUVElement(KrzTextureChannelFirst)->GetIndexArray());
+    EXPECT_EQ(std::vector<int>(uvs.begin(), uvs.begin() + 6), (std::vector<int>{0, 1, 2, 2, 3, 0}));
+    // Each source edge starts where its side starts among the triangles; each n-gon adds n - 3.
+    ASSERT_EQ(mesh->EdgeCount(), sourceEdges + 1 + 1 + 2);
+    for (int e = 0; e < sourceEdges; ++e) {
+        int a = -1, b = -1, na = -1, nb = -1;
+        source->EdgeVertices(e, a, b);
+        mesh->EdgeVertices(e, na, nb);
+        EXPECT_EQ(na, a) << e;
+        EXPECT_EQ(nb, b) << e;
+    }
+    for (int e = sourceEdges; e < mesh->EdgeCount(); ++e) {
+        int a = -1, b = -1;
+        mesh->EdgeVertices(e, a, b);
+        EXPECT_EQ(source->FindEdge(a, b), -1) << "inner side " << a << "-" << b;
+    }
+}
+
+TEST_F(TriangulationTest, DirectMaterialElementIsIndexedForTheBuildOnly)
+{
+    KrzMesh* source = MeshOf(manager, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {{0, 1, 2, 3}});
+    source->AppendLayer();
+    KrzLayerElement* direct = source->LayerAt(0)->CreateElement(KrzLayerElementKind::Material);
+    direct->SetMappingMode(KrzMappingMode::ByPolygon);
+    direct->SetReferenceMode(KrzReferenceMode::Direct);
+    KrzLayerElement* indexed = source->LayerAt(1)->CreateElement(KrzLayerElementKind::Material);
+    indexed->SetMappingMode(KrzMappingMode::ByPolygon);
+    indexed->SetReferenceMode(KrzReferenceMode::IndexToDirect);
+    indexed->GetIndexArray()->Add(0);
+
+    KrzGeometryOps ops(manager);
+    KrzMesh* mesh = ops.BuildTriangleMesh(source);
+    ASSERT_NE(mesh, nullptr);
+    const KrzLayerElement* carried = mesh->LayerAt(0)->GetMaterialElement();
+    EXPECT_EQ(carried->GetReferenceMode(), KrzReferenceMode::IndexToDirect);
+    EXPECT_EQ(Values(carried->GetIndexArray()), (std::vector<int>{0, 0}));
+    EXPECT_EQ(direct->GetReferenceMode(), KrzReferenceMode::Direct);
+    EXPECT_EQ(direct->GetIndexArray()->Count(), 0);
+    EXPECT_EQ(Values(indexed->GetIndexArray()), (std::vector<int>{0}));
+    EXPECT_FALSE(ops.IndexDirectMaterialElement(mesh));  // no direct one left on the copy
+}
+
+TEST_F(TriangulationTest, CubeSmoothingBecomesTriangleGroups)
+{
+    for (bool fast : {false, true}) {
+        for (int value : {1, 0}) {
+            KrzMesh* cube = Cube(manager);
+            EdgeSmoothing(cube, value);
+            KrzGeometryOps ops(manager);
+            KrzMesh* mesh = fast ? ops.BuildTriangleMeshFast(cube) : ops.BuildTriangleMesh(cube);
+            ASSERT_NE(mesh, nullptr);
+            const KrzLayerElementSmoothing* smoothing = mesh->LayerAt(0)->GetSmoothingElement();
+            EXPECT_EQ(smoothing->GetMappingMode(), KrzMappingMode::ByPolygon);
+            EXPECT_EQ(Values(smoothing->GetDirectArray()), std::vector<int>(12, value));
+            // The edges follow the triangles: 12 sides and 6 diagonals.
+            EXPECT_EQ(mesh->EdgeCount(), 18);
+            // The source keeps its edge smoothing.
+            EXPECT_EQ(cube->LayerAt(0)->GetSmoothingElement()->GetMappingMode(), KrzMappingMode::ByEdge);
+        }
+    }
+}
+
+class TriangulateServiceTest : public GeometryTest {
+protected:
+    void SetUp() override
+    {
+        GeometryTest::SetUp();
+        scene = KrzScene::Create(manager, "scene");
+    }
+    KrzNode* NodeWith(KrzNodeAttribute* attribute, const char* name = "node")
+    {
+        KrzNode* node = KrzNode::Create(scene, name);
+        scene->GetRootNode()->AddChild(node);
+        if (attribute) node->SetNodeAttribute(attribute);
+        return node;
+    }
+    KrzMesh* Quad() { return MeshOf(manager, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {{0, 1, 2, 3}}); }
+    KrzScene* scene = nullptr;
+};
+
+TEST_F(TriangulateServiceTest, AttributesThatNeedNoChangeOrCannotBeCut)
+{
+    KrzGeometryOps ops(manager);
+    EXPECT_EQ(ops.TriangulateAttribute(nullptr, true, false), nullptr);
+    KrzMesh* triangles = MeshOf(manager, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}});
+    KrzMesh* empty = MeshOf(manager, {{0, 0, 0}}, {});
+    KrzLight* light = KrzLight::Create(manager, "light");
+    for (KrzNodeAttribute* same : {static_cast<KrzNodeAttribute*>(triangles), static_cast<KrzNodeAttribute*>(empty),
+                                   static_cast<KrzNodeAttribute*>(light)}) {
+        KrzNode* node = NodeWith(same);
+        EXPECT_EQ(ops.TriangulateAttribute(same, true, false), same);
+        EXPECT_EQ(node->GetNodeAttribute(), same);
+    }
+    struct Case {
+        const char* label;
+        Points points;
+        std::vector<std::vector<int>> polygons;
+    };
+    const Case refused[] = {
+        {"two corners", {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {{0, 1, 2, 3}, {0, 1}}},
+        {"repeated control point", {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {{0, 1, 2, 1}}},
+        {"corner past the points", {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}, {{0, 1, 2, 3}}},
+    };
+    for (const Case& c : refused) {
+        KrzMesh* mesh = MeshOf(manager, c.points, c.polygons);
+        KrzNode* node = NodeWith(mesh);
+        EXPECT_EQ(ops.TriangulateAttribute(mesh, true, false), nullptr) << c.label;
+        EXPECT_EQ(node->GetNodeAttribute(), mesh) << c.label;
+    }
+    KrzMesh* pointless = KrzMesh::Create(manager, "pointless");
+    pointless->OpenPolygon();
+    for (int i = 0; i < 4; ++i) pointless->AppendPolygonCorner(i);
+    EXPECT_EQ(ops.TriangulateAttribute(pointless, true, false), nullptr);
+}
+
+TEST_F(TriangulateServiceTest, NewMeshReplacesTheOldOnEveryNode)
+{
+    KrzGeometryOps ops(manager);
+    KrzMesh* quad = Quad();
+    KrzNode* first = NodeWith(quad, "first");
+    KrzNode* second = NodeWith(quad, "second");
+    KrzHeldPointer<KrzMesh> old;
+    old.Hold(quad);
+    KrzNodeAttribute* result = ops.TriangulateAttribute(quad, true, false);
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(old.Get(), nullptr);  // destroyed
+    for (KrzNode* node : {first, second}) {
+        EXPECT_EQ(node->GetNodeAttribute(), result);
+        EXPECT_EQ(node->GetNodeAttributeCount(), 1);
+    }
+    auto* mesh = static_cast<KrzMesh*>(result);
+    EXPECT_EQ(mesh->PolygonCount(), 2);
+    ASSERT_NE(mesh->SourcePolygons(), nullptr);
+    EXPECT_EQ(mesh->SourcePolygons()->GetCount(), 1);
+    EXPECT_EQ(mesh->SourceCornerIndices()->GetCount(), 4);
+    EXPECT_EQ(mesh->SourceControlPointCount(), 4);
+
+    KrzMesh* kept = Quad();
+    KrzNode* node = NodeWith(kept, "kept");
+    KrzNodeAttribute* added = ops.TriangulateAttribute(kept, false, true);
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(node->GetNodeAttributeCount(), 2);
+    EXPECT_EQ(node->GetNodeAttribute(), added);
+    EXPECT_EQ(node->GetDefaultNodeAttributeIndex(), 1);
+    EXPECT_EQ(node->GetNodeAttributeByIndex(0), kept);
+}
+
+TEST_F(TriangulateServiceTest, TriangulateAllGoesOnPastARefusal)
+{
+    KrzGeometryOps ops(manager);
+    EXPECT_FALSE(ops.TriangulateAll(nullptr, true, false));
+    KrzNode* bad = NodeWith(MeshOf(manager, {{0, 0, 0}, {1, 0, 0}}, {{0, 1}}), "bad");
+    KrzNode* good = NodeWith(Quad(), "good");
+    EXPECT_FALSE(ops.TriangulateAll(scene, true, false));
+    EXPECT_TRUE(good->GetMesh()->IsTriangleMesh());
+    EXPECT_EQ(bad->GetMesh()->PolygonCount(), 1);
+
+    KrzScene* empty = KrzScene::Create(manager, "empty");
+    EXPECT_TRUE(ops.TriangulateAll(empty, true, false));
+}
+
+TEST_F(TriangulateServiceTest, RemoveInvalidPolygonsListsTheChangedNodes)
+{
+    KrzGeometryOps ops(manager);
+    KrzMesh* onlyBad = MeshOf(manager, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}, {{0, 1}});
+    KrzNode* emptied = NodeWith(onlyBad, "emptied");
+    KrzNode* repaired = NodeWith(MeshOf(manager, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}, {{0, 1, 2}, {0, 0, 1}}), "repaired");
+    KrzNode* untouched = NodeWith(Quad(), "untouched");
+    KrzNode* child = KrzNode::Create(scene, "child");
+    untouched->AddChild(child);
+    child->SetNodeAttribute(MeshOf(manager, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}, {{2, 1, 0}, {1}}));
+    KrzArray<KrzNode*> changed;
+    changed.Add(untouched);  // emptied first
+    EXPECT_EQ(ops.RemoveInvalidPolygons(scene, &changed), 3);
+    ASSERT_EQ(changed.GetCount(), 3);
+    EXPECT_EQ(changed[0], emptied);
+    EXPECT_EQ(changed[1], repaired);
+    EXPECT_EQ(changed[2], child);
+    EXPECT_EQ(emptied->GetMesh(), nullptr);
+    EXPECT_EQ(emptied->GetParent(), scene->GetRootNode());
+    EXPECT_EQ(repaired->GetMesh()->PolygonCount(), 1);
+    EXPECT_EQ(ops.RemoveInvalidPolygons(nullptr, nullptr), 0);
+}
