@@ -111,6 +111,14 @@ public:
     static void ReleaseCornerArray(KrzArray<std::int32_t>* corners) noexcept;
     static void ReleasePolygonTable(KrzArray<KrzMeshPolygon>* polygons) noexcept;
 
+    // Smoothing rebuilt by edge: from the normals of the first layer holding one (smooth where
+    // both sides of an edge share their normals; by control point every edge is smooth), into the
+    // first layer holding a smoothing element (replacing it) or layer 0.
+    bool SmoothingFromNormals(KrzMesh* mesh) noexcept;
+    // The n-th smoothing element, by polygon and direct (group masks), becomes by edge: smooth
+    // where the edge's polygons share a group (a border edge where its polygon has any).
+    bool SmoothingPolygonToEdge(KrzMesh* mesh, int n) noexcept;
+
     // Blend shapes across a replacement: every blend shape of the geometry with its channels and
     // the curve nodes on their "DeformPercent" (target shapes stay; curves left without users are
     // destroyed with the flag); the old geometry's "DeformPercent" animation of every stack and

@@ -6,6 +6,7 @@
 #include "geometry/KrzMesh.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 namespace krzsdk {
@@ -208,6 +209,149 @@ bool KrzGeometryOps::EdgeSmoothingToGroups(KrzMesh* mesh, int n) noexcept
         }
     }
     return StoreValues(element, KrzMappingMode::ByPolygon, masks);
+}
+
+} // namespace krzsdk
+
+namespace krzsdk {
+
+bool KrzGeometryOps::SmoothingPolygonToEdge(KrzMesh* mesh, int n) noexcept
+{
+    if (!mesh) return false;
+    KrzLayer* layer = mesh->LayerWithKind(n, kSmoothingKind);
+    KrzLayerElementSmoothing* element = layer ? layer->GetSmoothingElement() : nullptr;
+    if (!element || element->GetMappingMode() != KrzMappingMode::ByPolygon ||
+        element->GetReferenceMode() != KrzReferenceMode::Direct || !element->GetDirectArray())
+        return false;
+    if (mesh->EdgeCount() == 0) mesh->BuildEdgeArray();
+    Adjacency adjacency;
+    if (!adjacency.Build(mesh)) return false;
+    const int edges = mesh->EdgeCount();
+    const KrzLayerElementArrayInt* masks = element->GetDirectArray();
+    KrzArray<std::int32_t> values;
+    if (edges > 0 && !values.Resize(edges)) return false;
+    for (int e = 0; e < edges; ++e) {
+        const int first = adjacency.edgePolygonOffsets[e], last = adjacency.edgePolygonOffsets[e + 1];
+        if (first == last) {
+            values[e] = 1;
+            continue;
+        }
+        std::uint32_t shared = 0xFFFFFFFFu;
+        // A polygon past the mask array reads as in no group.
+        for (int j = first; j < last; ++j) shared &= std::uint32_t(masks->GetAt(adjacency.edgePolygons[j]));
+        values[e] = shared != 0 ? 1 : 0;
+    }
+    return StoreValues(element, KrzMappingMode::ByEdge, values);
+}
+
+bool KrzGeometryOps::SmoothingFromNormals(KrzMesh* mesh) noexcept
+{
+    if (!mesh) return false;
+    KrzLayer* normalLayer = mesh->LayerWithKind(0, kNormalKind);
+    const KrzLayerElementNormal* normals = normalLayer ? normalLayer->GetNormalElement() : nullptr;
+    if (!normals) return false;
+    const KrzMappingMode mapping = normals->GetMappingMode();
+    if ((mapping != KrzMappingMode::ByPolygonVertex && mapping != KrzMappingMode::ByControlPoint) ||
+        normals->GetReferenceMode() == KrzReferenceMode::Index)
+        return false;
+    if (mesh->EdgeCount() == 0) mesh->BuildEdgeArray();
+    const int edges = mesh->EdgeCount();
+
+    KrzLayer* target = mesh->LayerWithKind(0, kSmoothingKind);
+    if (target) {
+        KrzLayerElementSmoothing* old = target->GetSmoothingElement();
+        target->SetSmoothingElement(nullptr);
+        if (old) old->Destroy();
+    } else {
+        target = mesh->LayerAt(0);
+        if (!target) {
+            if (mesh->AppendLayer() < 0) return false;
+            target = mesh->LayerAt(0);
+        }
+    }
+    KrzLayerElementSmoothing* element = KrzLayerElementSmoothing::Create(mesh, "");
+    if (!target || !element) return false;
+    element->SetMappingMode(KrzMappingMode::ByEdge);
+    element->SetReferenceMode(KrzReferenceMode::Direct);
+    target->SetSmoothingElement(element);
+    KrzArray<std::int32_t> values;
+    if (edges > 0 && !values.Resize(edges)) return false;
+    if (mapping == KrzMappingMode::ByControlPoint) {
+        for (int e = 0; e < edges; ++e) values[e] = 1;
+        return StoreValues(element, KrzMappingMode::ByEdge, values);
+    }
+
+    // Per edge its ordered pair, then up to two sides (corner at the start, corner at the end).
+    struct Keyed {
+        std::uint64_t pair;
+        std::int32_t edge;
+        bool operator<(const Keyed& o) const noexcept { return pair != o.pair ? pair < o.pair : edge < o.edge; }
+    };
+    struct Sides {
+        std::int32_t count = 0;
+        std::int32_t start[2] = {-1, -1};
+        std::int32_t end[2] = {-1, -1};
+        bool invalid = false;
+    };
+    auto pairOf = [](int a, int b) { return (std::uint64_t(std::uint32_t(a)) << 32) | std::uint32_t(b); };
+    KrzArray<Keyed> keys;
+    KrzArray<Sides> sides;
+    if (edges > 0 && (!keys.Reserve(edges) || !sides.Resize(edges))) return false;
+    for (int e = 0; e < edges; ++e) {
+        sides[e] = Sides();
+        int a = -1, b = -1;
+        mesh->EdgeVertices(e, a, b);
+        keys.Add(Keyed{pairOf(a, b), e});
+    }
+    std::sort(keys.begin(), keys.end());
+    auto find = [&](int a, int b) {
+        const Keyed probe{pairOf(a, b), -1};
+        const Keyed* at = std::lower_bound(keys.begin(), keys.end(), probe);
+        return at != keys.end() && at->pair == probe.pair ? at->edge : -1;
+    };
+    const std::int32_t* corners = mesh->PolygonCornerIndices();
+    for (int p = 0; p < mesh->PolygonCount(); ++p) {
+        const int size = mesh->PolygonSize(p);
+        const int first = mesh->PolygonFirstCorner(p);
+        if (size <= 0 || first < 0 || std::int64_t(first) + size > mesh->CornerCount()) continue;
+        for (int k = 0; k < size; ++k) {
+            const int i = first + k;
+            const int next = k + 1 < size ? i + 1 : first;
+            bool reversed = false;
+            int edge = find(corners[i], corners[next]);
+            if (edge < 0) {
+                edge = find(corners[next], corners[i]);
+                reversed = true;
+            }
+            if (edge < 0) continue;
+            Sides& side = sides[edge];
+            if (side.invalid) continue;
+            if (side.count == 2) {
+                side.invalid = true;
+                continue;
+            }
+            // Oriented by the edge: the corner at its start control point first.
+            side.start[side.count] = reversed ? next : i;
+            side.end[side.count] = reversed ? i : next;
+            ++side.count;
+        }
+    }
+    const KrzLayerElementArrayVector4* direct = normals->GetDirectArray();
+    const KrzLayerElementArrayInt* index =
+        normals->GetReferenceMode() == KrzReferenceMode::IndexToDirect ? normals->GetIndexArray() : nullptr;
+    if (!direct) return false;
+    auto normalAt = [&](int corner) { return direct->GetAt(index ? index->GetAt(corner) : corner); };
+    auto same = [](const KrzVector4& a, const KrzVector4& b) {
+        return std::fabs(a.x - b.x) <= 1e-6 && std::fabs(a.y - b.y) <= 1e-6 && std::fabs(a.z - b.z) <= 1e-6;
+    };
+    for (int e = 0; e < edges; ++e) {
+        const Sides& side = sides[e];
+        values[e] = 0;
+        if (side.invalid || side.count < 2) continue;
+        if (same(normalAt(side.start[0]), normalAt(side.start[1])) && same(normalAt(side.end[0]), normalAt(side.end[1])))
+            values[e] = 1;
+    }
+    return StoreValues(element, KrzMappingMode::ByEdge, values);
 }
 
 } // namespace krzsdk
