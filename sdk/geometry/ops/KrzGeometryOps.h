@@ -18,6 +18,8 @@ class KrzMesh;
 class KrzGeometry;
 class KrzLayerElementSmoothing;
 class KrzLayerElement;
+class KrzLayerElementUserData;
+class KrzBlendShapeChannel;
 class KrzGeometryBase;
 class KrzPatch;
 class KrzNurbs;
@@ -118,6 +120,43 @@ public:
     // The n-th smoothing element, by polygon and direct (group masks), becomes by edge: smooth
     // where the edge's polygons share a group (a border edge where its polygon has any).
     bool SmoothingPolygonToEdge(KrzMesh* mesh, int n) noexcept;
+
+    // Split per material: one mesh per material slot of the first node holding the mesh (the
+    // node's materials, plus one for polygons without a valid material), named
+    // "<node>_Material<slot>", attached to every node holding the source; each holds only its
+    // polygons, control points, layer values, skin weights and target data. True with nothing
+    // made when fewer than two slots exist or there is no material element by polygon; false, with
+    // nothing changed, for a mesh on no node, a node without geometry, or two material layers.
+    // With replace the source goes (its blend shapes and unused skins with it) and each node's
+    // default becomes the first new mesh.
+    bool SplitMeshByMaterial(KrzMesh* mesh, bool replace) noexcept;
+    bool SplitAllMeshesByMaterial(KrzObject* object, bool replace) noexcept;
+    // A node "Re-center Root Node" translated by minus the scene's centre becomes the only child of
+    // the root, above its former children; false when the centre lies nearer than minimumDistance
+    // or there is nothing to measure.
+    bool InsertCentringNode(KrzScene* scene, double minimumDistance) noexcept;
+    // The empty elements of a split mesh (normals, material all same, vertex colours, user data,
+    // UVs of the channels but the last), layer by layer as in the source.
+    static bool CreateSplitElements(KrzMesh* split, const KrzMesh* source) noexcept;
+    // The values of one corner (c of polygon b at position d; reused when its control point had a
+    // copy already) or, with perPolygon, of polygon b, appended to the split mesh's elements.
+    static bool AppendSplitValues(KrzMesh* split, const KrzMesh* source, int b, int c, int d, bool reused,
+                                  bool perPolygon) noexcept;
+    // The layer-0 normal part of AppendSplitValues (h: the corner's control point).
+    static bool AppendSplitNormal(KrzGeometryBase* split, const KrzGeometryBase* source, int a, int h, int p, bool reused,
+                                  bool perPolygon) noexcept;
+    // Value l of the source's field j appended to the split element's field j: its position, -1
+    // when either field is missing or not bool, int, float or double.
+    static int AppendUserDataValue(const KrzLayerElementUserData* source, KrzLayerElementUserData* split, int j,
+                                   int l) noexcept;
+    // The "DeformPercent" curve nodes of the channel in every stack and layer of the scene copied
+    // onto the other channel, sharing the curves.
+    static void CopyDeformPercentAnimation(KrzScene* scene, KrzBlendShapeChannel* from, KrzBlendShapeChannel* to) noexcept;
+
+    // Gives the target's deformer clones (paired by index with the source's) what an object clone
+    // does not copy: a skin's clusters (same links), a blend shape's channels with their targets,
+    // shared or, with cloneTargets, cloned. Deformers that already have parts are left alone.
+    static void CarryDeformerParts(KrzGeometry* target, const KrzGeometry* source, bool cloneTargets) noexcept;
 
     // Blend shapes across a replacement: every blend shape of the geometry with its channels and
     // the curve nodes on their "DeformPercent" (target shapes stay; curves left without users are

@@ -104,6 +104,8 @@ bool StartBuild(KrzGeometryOps& ops, KrzMesh* source, BuildStart& start) noexcep
     if (!start.mesh) return false;
     start.switched = ops.IndexDirectMaterialElement(source);
     start.mesh->Copy(*source);
+    // The triangles share the source's target shapes, whose normals the cut rewrites.
+    KrzGeometryOps::CarryDeformerParts(start.mesh, source, false);
     const int hadEdges = start.mesh->EdgeCount();
     const int smoothing = start.mesh->CountLayersWithKind(kSmoothingKind);
     for (int i = 0; i < smoothing; ++i) {
