@@ -153,6 +153,30 @@ public:
     // onto the other channel, sharing the curves.
     static void CopyDeformPercentAnimation(KrzScene* scene, KrzBlendShapeChannel* from, KrzBlendShapeChannel* to) noexcept;
 
+    // One new node (named, in the container) holding one new mesh in world space made of the
+    // meshes of the listed nodes in order: control points moved by each node's global geometric
+    // transform, polygons, edges, skins (clusters of one link merged), the union of the materials
+    // and the combinable layer elements. Null, nothing made, for an empty list or a node without
+    // a mesh.
+    KrzNode* CombineMeshes(const KrzArray<KrzNode*>& nodes, const char* name, KrzObject* container) noexcept;
+    // The steps of the combination (offset: the control points before this source).
+    static void AppendTransformedControlPoints(KrzNode* node, KrzMesh* mesh, int offset) noexcept;
+    static void AppendPolygons(const KrzMesh* source, KrzMesh* mesh, int offset) noexcept;
+    void CombineSkins(const KrzMesh* source, KrzMesh* mesh, int offset, KrzObject* container) noexcept;
+    static void CombineMaterials(const KrzArray<KrzNode*>& nodes, KrzNode* node) noexcept;
+    // The element combiners: an element is made only where the sources allow (see each rule).
+    static void CombineNormalElements(const KrzArray<KrzMesh*>& meshes, KrzMesh* mesh) noexcept;
+    static void CombineSmoothingElements(const KrzArray<KrzMesh*>& meshes, KrzMesh* mesh) noexcept;
+    static void CombineUVElements(const KrzArray<KrzMesh*>& meshes, KrzMesh* mesh) noexcept;
+    static void CombineVertexColorElements(const KrzArray<KrzMesh*>& meshes, KrzMesh* mesh) noexcept;
+    static void CombineTangentElements(const KrzArray<KrzMesh*>& meshes, KrzMesh* mesh) noexcept;
+    static void CombineBinormalElements(const KrzArray<KrzMesh*>& meshes, KrzMesh* mesh) noexcept;
+    static void CombinePolygonGroupElements(const KrzArray<KrzMesh*>& meshes, KrzMesh* mesh) noexcept;
+    static void CombineEdgeCreaseElements(const KrzArray<KrzMesh*>& meshes, KrzMesh* mesh) noexcept;
+    static void CombineHoleElements(const KrzArray<KrzMesh*>& meshes, KrzMesh* mesh) noexcept;
+    static void CombineVisibilityElements(const KrzArray<KrzMesh*>& meshes, KrzMesh* mesh) noexcept;
+    static void CombineUserDataElements(const KrzArray<KrzMesh*>& meshes, KrzMesh* mesh) noexcept;
+
     // Gives the target's deformer clones (paired by index with the source's) what an object clone
     // does not copy: a skin's clusters (same links), a blend shape's channels with their targets,
     // shared or, with cloneTargets, cloned. Deformers that already have parts are left alone.
