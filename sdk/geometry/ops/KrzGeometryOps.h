@@ -20,6 +20,8 @@ class KrzLayerElementSmoothing;
 class KrzLayerElement;
 class KrzLayerElementUserData;
 class KrzBlendShapeChannel;
+class KrzSurfaceEvaluator;
+class KrzIndexMapping;
 class KrzGeometryBase;
 class KrzPatch;
 class KrzNurbs;
@@ -189,13 +191,31 @@ public:
     static void RemoveBlendShapes(KrzGeometry* geometry, bool destroyUnusedCurves) noexcept;
     static void CopyBlendShapeAnimation(KrzScene* scene, KrzGeometry* from, KrzGeometry* to) noexcept;
 
-    // Surface tessellation to a new mesh (null, nothing made, when the surface cannot be sampled).
+    // Surface tessellation to a new mesh (null, nothing made, when the surface cannot be sampled):
+    // the evaluator's a x b samples become the control points (w = 1) with a normal each, every
+    // grid cell two triangles with UVs; targets are sampled alike and skins follow the samples.
     KrzMesh* TessellateNurbs(KrzNurbs* nurbs) noexcept;
     KrzMesh* TessellatePatch(KrzPatch* patch) noexcept;
+    // A new mesh with copies of the geometry's layers and pivot, no deformers.
+    KrzMesh* CreateMeshLike(const KrzGeometry* geometry) noexcept;
+    // w = 1 in every normal of the first layer holding normals.
+    static void SetNormalWeightsToOne(KrzGeometryBase* geometry) noexcept;
+    // The triangles and diffuse UVs of an a x b sample grid (wrap cells where the evaluator is
+    // closed).
+    static void BuildGridTriangles(KrzMesh* mesh, KrzSurfaceEvaluator* evaluator, int a, int b, bool reverse) noexcept;
+    // Every target of the source's blend shapes sampled by the evaluator and added to the mesh's
+    // blend shape and channel of the same positions (made when missing).
+    void TessellateShapes(KrzGeometry* source, KrzMesh* mesh, KrzSurfaceEvaluator* evaluator, int uCount,
+                          int vCount) noexcept;
+    // The new geometry's skins replaced by clones of the old one's, their clusters' weights
+    // carried through the control-point -> point mapping (side 1 is normalised).
+    void MapSkins(KrzGeometry* from, KrzGeometry* to, KrzIndexMapping* mapping) noexcept;
     // A new NURBS with the surface's form; null for null or when it cannot be made.
     KrzNurbs* ConvertNurbsSurfaceToNurbs(KrzNurbsSurface* surface) noexcept;
 
 private:
+    KrzMesh* TessellateSurface(KrzGeometry* surface, KrzSurfaceEvaluator* evaluator, int uCount, int vCount) noexcept;
+
     KrzManager* mManager;
     // The material element IndexDirectMaterialElement switched, for the restore.
     KrzLayerElement* mSwitchedMaterial = nullptr;
