@@ -1,6 +1,8 @@
 #include "geometry/KrzLayer.h"
 #include "geometry/KrzMesh.h"
 #include "geometry/ops/KrzGeometryOps.h"
+#include "scene/attributes/KrzSurfaces.h"
+#include "scene/deformation/KrzDeformers.h"
 
 #include "KrzGeometryTestSupport.h"
 
@@ -95,4 +97,60 @@ TEST_F(SmoothingOpsTest, EdgeFlagsFromNormals)
     perPoint->LayerAt(0)->GetNormalElement()->SetReferenceMode(KrzReferenceMode::Index);
     EXPECT_FALSE(ops.SmoothingFromNormals(perPoint));
     EXPECT_FALSE(ops.SmoothingFromNormals(BuildMesh(manager, 3, {{0, 1, 2}})));
+}
+
+TEST_F(SmoothingOpsTest, UnsharingGivesEveryPolygonVertexItsPoint)
+{
+    // A cube: 8 points, 6 quads, 24 polygon vertices with a normal each.
+    const std::vector<std::vector<int>> quads = {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4},
+                                                 {2, 3, 7, 6}, {0, 4, 7, 3}, {1, 2, 6, 5}};
+    KrzMesh* cube = BuildMesh(manager, 8, quads);
+    std::vector<KrzVector4> perCorner;
+    for (int i = 0; i < 24; ++i) perCorner.push_back(KrzVector4(i, 0, 0, 0));
+    KrzLayerElementNormal* normals = Normals(cube, KrzMappingMode::ByPolygonVertex, perCorner);
+    auto* colours = static_cast<KrzLayerElementVertexColor*>(cube->LayerAt(0)->CreateElement(KrzLayerElementKind::VertexColor));
+    colours->SetMappingMode(KrzMappingMode::ByControlPoint);
+    for (int p = 0; p < 8; ++p) colours->GetDirectArray()->Add(KrzColor(p / 10.0, 0, 0, 1));
+    KrzSkin* skin = KrzSkin::Create(manager, "skin");
+    cube->AttachDeformer(skin);
+    KrzCluster* cluster = KrzCluster::Create(manager, "cluster");
+    cluster->AddControlPointIndex(0, 0.5);
+    skin->AddCluster(cluster);
+
+    KrzGeometryOps ops(manager);
+    ASSERT_TRUE(ops.UnshareControlPoints(cube));
+    EXPECT_EQ(cube->ControlPointCount(), 24);
+    EXPECT_EQ(normals->GetMappingMode(), KrzMappingMode::ByControlPoint);
+    ASSERT_EQ(normals->GetDirectArray()->Count(), 24);
+    for (int i = 0; i < 24; ++i) {
+        EXPECT_EQ(cube->PolygonCornerIndices()[i], i);
+        EXPECT_EQ(normals->GetDirectArray()->GetAt(i).x, i);
+        // Point i sits where the old point of polygon vertex i was, with its colour.
+        const int old = quads[i / 4][i % 4];
+        EXPECT_EQ(cube->GetControlPoint(i).x, old);
+        EXPECT_DOUBLE_EQ(colours->GetDirectArray()->GetAt(i)[0], old / 10.0);
+    }
+    // Old point 0 is at polygon vertices 0, 8 and 16.
+    ASSERT_EQ(cluster->GetControlPointIndicesCount(), 3);
+    EXPECT_EQ(cluster->GetControlPointIndices()[0], 0);
+    EXPECT_EQ(cluster->GetControlPointIndices()[1], 8);
+    EXPECT_EQ(cluster->GetControlPointIndices()[2], 16);
+    EXPECT_EQ(cluster->GetControlPointWeights()[2], 0.5);
+
+    // Normals shorter than the polygon vertices, or a target of another size: refused, unchanged.
+    KrzMesh* shortNormals = BuildMesh(manager, 4, {{0, 1, 2, 3}});
+    Normals(shortNormals, KrzMappingMode::ByPolygonVertex, std::vector<KrzVector4>(3, KrzVector4(0, 0, 1, 0)));
+    EXPECT_FALSE(ops.UnshareControlPoints(shortNormals));
+    EXPECT_EQ(shortNormals->ControlPointCount(), 4);
+    KrzMesh* withTarget = BuildMesh(manager, 4, {{0, 1, 2, 3}});
+    Normals(withTarget, KrzMappingMode::ByPolygonVertex, std::vector<KrzVector4>(4, KrzVector4(0, 0, 1, 0)));
+    KrzBlendShape* blendShape = KrzBlendShape::Create(manager, "blend");
+    KrzBlendShapeChannel* channel = KrzBlendShapeChannel::Create(manager, "channel");
+    KrzShape* target = KrzShape::Create(manager, "target");
+    target->ResetControlPoints(3);
+    withTarget->AttachDeformer(blendShape);
+    blendShape->AttachChannel(channel);
+    channel->AttachTarget(target, 100.0);
+    EXPECT_FALSE(ops.UnshareControlPoints(withTarget));
+    EXPECT_EQ(withTarget->ControlPointCount(), 4);
 }

@@ -115,6 +115,14 @@ public:
     static void ReleaseCornerArray(KrzArray<std::int32_t>* corners) noexcept;
     static void ReleasePolygonTable(KrzArray<KrzMeshPolygon>* polygons) noexcept;
 
+    // Every polygon vertex gets a control point of its own (vertex i uses point i): the normals
+    // (as many as polygon vertices) become by control point; by-control-point elements, the
+    // targets (each as many points as the mesh, normals like the mesh's) and every skin's weights
+    // follow. False, unchanged, when the normals or targets do not fit.
+    bool UnshareControlPoints(KrzMesh* mesh) noexcept;
+    // Point i becomes the old point corners[i], for count points.
+    static bool ExpandControlPoints(KrzGeometryBase* geometry, const std::int32_t* corners, int count) noexcept;
+
     // Smoothing rebuilt by edge: from the normals of the first layer holding one (smooth where
     // both sides of an edge share their normals; by control point every edge is smooth), into the
     // first layer holding a smoothing element (replacing it) or layer 0.
