@@ -17,18 +17,6 @@ namespace {
 
 using Meshes = KrzArray<KrzMesh*>;
 
-int MappedCount(const KrzMesh* mesh, KrzMappingMode mode) noexcept
-{
-    switch (mode) {
-    case KrzMappingMode::ByControlPoint: return mesh->ControlPointCount();
-    case KrzMappingMode::ByPolygonVertex: return mesh->CornerCount();
-    case KrzMappingMode::ByPolygon: return mesh->PolygonCount();
-    case KrzMappingMode::ByEdge: return mesh->EdgeCount();
-    case KrzMappingMode::AllSame: return 1;
-    default: return 0;
-    }
-}
-
 // The first element of a kind over the layers (kinds 1-13).
 KrzLayerElement* FirstElement(KrzMesh* mesh, int kind) noexcept
 {
@@ -111,7 +99,7 @@ void CombineVectors(const Meshes& meshes, KrzMesh* mesh, int kind,
         KrzNodeGeometricGlobalTransform(meshes[i]->GetNode(0), m);
         // Normals by the inverse transpose, tangents and binormals by the matrix itself.
         const KrzMatrix used = rule == VectorRule::Normal ? m.Inverse().Transpose() : m;
-        const int count = MappedCount(meshes[i], mapping);
+        const int count = KrzMappedEntryCount(meshes[i], mapping);
         for (int j = 0; j < count; ++j) {
             const KrzVector4 v = element->GetDirectArray() ? element->GetDirectArray()->GetAt(EntryIndex(element, j))
                                                            : KrzVector4(0, 0, 0, 0);
@@ -128,7 +116,7 @@ void CombineIntegers(const Meshes& meshes, KrzMesh* mesh, int kind, std::initial
     if (!made || !made->GetDirectArray()) return;
     for (int i = 0; i < meshes.GetCount(); ++i) {
         const auto* element = static_cast<const KrzLayerElementTemplate<std::int32_t>*>(FirstElement(meshes[i], kind));
-        const int count = MappedCount(meshes[i], mapping);
+        const int count = KrzMappedEntryCount(meshes[i], mapping);
         for (int j = 0; j < count; ++j)
             made->GetDirectArray()->Add(element->GetDirectArray() ? element->GetDirectArray()->GetAt(EntryIndex(element, j)) : 0);
     }
@@ -155,7 +143,7 @@ void CombineWithDefaults(const Meshes& meshes, KrzMesh* mesh, int kind, std::ini
     if (!made || !made->GetDirectArray() || !Accepted(mapping, used)) return;
     for (int i = 0; i < meshes.GetCount(); ++i) {
         const auto* element = static_cast<const KrzLayerElementTemplate<T>*>(FirstElement(meshes[i], kind));
-        const int count = MappedCount(meshes[i], mapping);
+        const int count = KrzMappedEntryCount(meshes[i], mapping);
         for (int j = 0; j < count; ++j) {
             T value = fallback;
             if (element && element->GetDirectArray()) value = element->GetDirectArray()->GetAt(EntryIndex(element, j));
@@ -322,7 +310,7 @@ void KrzGeometryOps::CombineUVElements(const Meshes& meshes, KrzMesh* mesh) noex
         const KrzLayerElementUV* uv = FirstUV(meshes[i]);
         const int values = uv->GetDirectArray() ? uv->GetDirectArray()->Count() : 0;
         for (int v = 0; v < values; ++v) made->GetDirectArray()->Add(uv->GetDirectArray()->GetAt(v));
-        const int count = MappedCount(meshes[i], mapping);
+        const int count = KrzMappedEntryCount(meshes[i], mapping);
         for (int j = 0; j < count; ++j) made->GetIndexArray()->Add(uv->GetIndexArray()->GetAt(j) + before);
         before += values;
     }
@@ -337,7 +325,7 @@ void KrzGeometryOps::CombineVertexColorElements(const Meshes& meshes, KrzMesh* m
     if (!made || !made->GetDirectArray()) return;
     for (int i = 0; i < meshes.GetCount(); ++i) {
         const auto* element = static_cast<const KrzLayerElementVertexColor*>(FirstElement(meshes[i], kind));
-        const int count = MappedCount(meshes[i], mapping);
+        const int count = KrzMappedEntryCount(meshes[i], mapping);
         for (int j = 0; j < count; ++j) {
             made->GetDirectArray()->Add(element->GetDirectArray() ? element->GetDirectArray()->GetAt(EntryIndex(element, j))
                                                                   : KrzColor());
@@ -395,7 +383,7 @@ void KrzGeometryOps::CombineUserDataElements(const Meshes& meshes, KrzMesh* mesh
     for (int i = 0; i < meshes.GetCount(); ++i) {
         const KrzLayer* layer = meshes[i]->LayerWithKind(0, static_cast<int>(KrzLayerElementKind::UserData));
         const KrzLayerElementUserData* element = layer ? layer->GetUserDataElement() : nullptr;
-        const int count = MappedCount(meshes[i], mapping);
+        const int count = KrzMappedEntryCount(meshes[i], mapping);
         for (int f = 0; f < made->GetFieldCount(); ++f) {
             KrzLayerElementArray* to = made->GetFieldArray(f);
             const KrzLayerElementArray* from = element ? element->GetFieldArray(f) : nullptr;

@@ -218,8 +218,31 @@ public:
     // The new geometry's skins replaced by clones of the old one's, their clusters' weights
     // carried through the control-point -> point mapping (side 1 is normalised).
     void MapSkins(KrzGeometry* from, KrzGeometry* to, KrzIndexMapping* mapping) noexcept;
-    // A new NURBS with the surface's form; null for null or when it cannot be made.
+    // Swapped copies: with swapUV the U and V directions exchanged (grid transposed), with
+    // remapLinks every skin's cluster indices renumbered for the transposed grid; targets are
+    // transposed whenever a flag is set. The surface copy is named like the source and connected
+    // to the source's first node; the NURBS copy has the empty name. Null for null.
+    KrzNurbs* CopyNurbsSwapped(const KrzNurbs* source, bool swapUV, bool remapLinks) noexcept;
+    KrzNurbsSurface* CopyNurbsSurfaceSwapped(const KrzNurbsSurface* source, bool swapUV, bool remapLinks) noexcept;
+    // Form conversions (new objects attached to nothing; null when not possible). A surface
+    // becomes a NURBS with its directions exchanged unless it flips its normals, all weights 1.
+    KrzNurbsSurface* ConvertNurbsToNurbsSurface(KrzNurbs* nurbs) noexcept;
     KrzNurbs* ConvertNurbsSurfaceToNurbs(KrzNurbsSurface* surface) noexcept;
+    KrzNurbs* ConvertPatchToNurbs(KrzPatch* patch) noexcept;
+    KrzNurbsSurface* ConvertPatchToNurbsSurface(KrzPatch* patch) noexcept;
+    // Node forms: the node's geometry of the expected type replaced (on every node holding it) by
+    // its conversion, blend-shape animation carried; false, untouched, otherwise.
+    bool ConvertNodeNurbsToNurbsSurface(KrzNode* node) noexcept;
+    bool ConvertNodeNurbsSurfaceToNurbs(KrzNode* node) noexcept;
+    bool ConvertNodePatchToNurbs(KrzNode* node) noexcept;
+    bool ConvertNodePatchToNurbsSurface(KrzNode* node) noexcept;
+    // The node's geometry replaced on every node holding it and destroyed (its blend shapes too).
+    bool ReplaceNodeGeometry(KrzNode* node, KrzGeometry* geometry) noexcept;
+    bool ReplaceNodeGeometryKeepAnimation(KrzNode* node, KrzGeometry* geometry) noexcept;
+    // Destroys a temporary geometry with the deformer clones it owns (not shared targets).
+    static void DestroyTemporary(KrzGeometry* geometry) noexcept;
+    // w = 1 where it is 0 or less in the points and normals of every target of the geometry.
+    static void SetShapeWeightsToOne(KrzGeometry* geometry) noexcept;
 
 private:
     KrzMesh* TessellateSurface(KrzGeometry* surface, KrzSurfaceEvaluator* evaluator, int uCount, int vCount) noexcept;

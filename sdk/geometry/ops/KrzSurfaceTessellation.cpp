@@ -346,17 +346,4 @@ KrzMesh* KrzGeometryOps::TessellatePatch(KrzPatch* patch) noexcept
     return TessellateSurface(patch, evaluator.evaluator, patch->GetUCount(), patch->GetVCount());
 }
 
-KrzNurbs* KrzGeometryOps::ConvertNurbsSurfaceToNurbs(KrzNurbsSurface* surface) noexcept
-{
-    if (!surface || !mManager) return nullptr;
-    KrzNurbs* nurbs = KrzNurbs::Create(mManager, surface->GetName());
-    if (!nurbs) return nullptr;
-    if (!CopyNurbsSurfaceIntoNurbs(nurbs, surface)) {
-        nurbs->Destroy();
-        return nullptr;
-    }
-    CarryDeformerParts(nurbs, surface, false);
-    return nurbs;
-}
-
 } // namespace krzsdk

@@ -1,6 +1,7 @@
 // Triangulation of node attributes: the service's entry points, the two triangle-mesh builders and
 // the layer elements that follow the triangles.
 #include "geometry/ops/KrzGeometryOps.h"
+#include "geometry/ops/KrzGeometrySupport.h"
 
 #include "foundation/KrzMemory.h"
 #include "geometry/KrzLayer.h"
@@ -44,18 +45,6 @@ void ForEachCarriedPair(KrzLayer* target, const KrzLayer* source, F&& f) noexcep
             const KrzLayerElement* s = source ? source->GetElement(channel, uv != 0) : nullptr;
             if (t) f(t, s);
         }
-    }
-}
-
-int MappedCount(const KrzMesh* mesh, KrzMappingMode mode) noexcept
-{
-    switch (mode) {
-    case KrzMappingMode::ByControlPoint: return mesh->ControlPointCount();
-    case KrzMappingMode::ByPolygonVertex: return mesh->CornerCount();
-    case KrzMappingMode::ByPolygon: return mesh->PolygonCount();
-    case KrzMappingMode::ByEdge: return mesh->EdgeCount();
-    case KrzMappingMode::AllSame: return 1;
-    default: return 0;
     }
 }
 
@@ -259,7 +248,7 @@ bool KrzGeometryOps::IndexDirectMaterialElement(KrzMesh* mesh) noexcept
         if (!element || element->GetReferenceMode() != KrzReferenceMode::Direct) continue;
         KrzLayerElementArrayInt* indices = element->GetIndexArray();
         if (!indices) return false;
-        const int count = MappedCount(mesh, element->GetMappingMode());
+        const int count = KrzMappedEntryCount(mesh, element->GetMappingMode());
         element->SetReferenceMode(KrzReferenceMode::IndexToDirect);
         indices->Empty();
         indices->ResizeToFit(count);
@@ -591,7 +580,7 @@ KrzNodeAttribute* KrzGeometryOps::TriangulateAttribute(KrzNodeAttribute* attribu
         KrzNurbs* nurbs = ConvertNurbsSurfaceToNurbs(AsNurbsSurface(attribute));
         created = TessellateNurbs(nurbs);
         // The intermediate surface is attached to nothing and of no further use.
-        if (nurbs) nurbs->Destroy();
+        DestroyTemporary(nurbs);
         break;
     }
     default:
