@@ -174,8 +174,8 @@ public:
     // (3(n - 2) entries), by polygon the n - 2 triangles from t take the value at p.
     void CarryValuesFast(const KrzLayerElement& source, int n, int s, int p, const std::int32_t* strip, int c,
                          int t) noexcept;
-    // The arrays the carry reads and writes (see ResizeForTriangles); false when the element has
-    // none. Used to pair an element with its twin.
+    // The arrays the carry reads and writes (see ResizeForTriangles): their count (0 when none)
+    // and each by position, null outside; an element and its twin pair them by position.
     int CarriedArrayCount() const noexcept;
     KrzLayerElementArray* CarriedArray(int i) noexcept;
     const KrzLayerElementArray* CarriedArray(int i) const noexcept;

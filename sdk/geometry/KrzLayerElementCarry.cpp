@@ -33,6 +33,18 @@ void CopyValue(KrzLayerElementArray* target, const KrzLayerElementArray* source,
     target->Overwrite(to, value.bytes);
 }
 
+// Calls f(target, source) for each pair of twin arrays whose values the carry can move.
+template <typename F>
+void ForEachCarriedPair(KrzLayerElement& to, const KrzLayerElement& from, F&& f) noexcept
+{
+    const int arrays = to.CarriedArrayCount() < from.CarriedArrayCount() ? to.CarriedArrayCount() : from.CarriedArrayCount();
+    for (int a = 0; a < arrays; ++a) {
+        KrzLayerElementArray* target = to.CarriedArray(a);
+        const KrzLayerElementArray* source = from.CarriedArray(a);
+        if (ValueFits(target) && source && source->GetElementSize() == target->GetElementSize()) f(target, source);
+    }
+}
+
 } // namespace
 
 int KrzFindCornerByControlPoint(int controlPoint, int start, const std::int32_t* corners, int end) noexcept
@@ -89,13 +101,9 @@ void KrzLayerElement::CarryValues(const KrzLayerElement& source, int n, int s, i
                                   int sourceCornerCount, int c, int t, int k) noexcept
 {
     if (n < 3 || k <= 0) return;
-    const int arrays = CarriedArrayCount() < source.CarriedArrayCount() ? CarriedArrayCount() : source.CarriedArrayCount();
-    for (int a = 0; a < arrays; ++a) {
-        KrzLayerElementArray* target = CarriedArray(a);
-        const KrzLayerElementArray* from = source.CarriedArray(a);
-        if (!ValueFits(target) || !from || from->GetElementSize() != target->GetElementSize()) continue;
+    ForEachCarriedPair(*this, source, [&](KrzLayerElementArray* target, const KrzLayerElementArray* from) {
         if (mMappingMode == KrzMappingMode::ByPolygonVertex) {
-            if (!triangleCorners) continue;
+            if (!triangleCorners) return;
             // The polygon's own corners only: a search may not run into the next polygon.
             const int end = s + n < sourceCornerCount ? s + n : sourceCornerCount;
             for (int j = 0; j < 3 * k; ++j) {
@@ -105,18 +113,14 @@ void KrzLayerElement::CarryValues(const KrzLayerElement& source, int n, int s, i
         } else if (mMappingMode == KrzMappingMode::ByPolygon) {
             for (int j = 0; j < k; ++j) CopyValue(target, from, p, t + j);
         }
-    }
+    });
 }
 
 void KrzLayerElement::CarryValuesFast(const KrzLayerElement& source, int n, int s, int p, const std::int32_t* strip,
                                       int c, int t) noexcept
 {
     if (n < 3) return;
-    const int arrays = CarriedArrayCount() < source.CarriedArrayCount() ? CarriedArrayCount() : source.CarriedArrayCount();
-    for (int a = 0; a < arrays; ++a) {
-        KrzLayerElementArray* target = CarriedArray(a);
-        const KrzLayerElementArray* from = source.CarriedArray(a);
-        if (!ValueFits(target) || !from || from->GetElementSize() != target->GetElementSize()) continue;
+    ForEachCarriedPair(*this, source, [&](KrzLayerElementArray* target, const KrzLayerElementArray* from) {
         if (mMappingMode == KrzMappingMode::ByPolygonVertex) {
             if (n == 3) {
                 for (int j = 0; j < 3; ++j) CopyValue(target, from, s + j, c + j);
@@ -126,7 +130,7 @@ void KrzLayerElement::CarryValuesFast(const KrzLayerElement& source, int n, int 
         } else if (mMappingMode == KrzMappingMode::ByPolygon) {
             for (int j = 0; j < n - 2; ++j) CopyValue(target, from, p, t + j);
         }
-    }
+    });
 }
 
 } // namespace krzsdk
