@@ -563,3 +563,27 @@ TEST_F(TriangulateServiceTest, RemoveInvalidPolygonsListsTheChangedNodes)
     EXPECT_EQ(repaired->GetMesh()->PolygonCount(), 1);
     EXPECT_EQ(ops.RemoveInvalidPolygons(nullptr, nullptr), 0);
 }
+
+TEST_F(TriangulationTest, ShortElementArraysReadAsZero)
+{
+    for (bool fast : {false, true}) {
+        KrzMesh* source = Strip(manager);
+        // Four UV indices for twelve corners, one pointing far outside the direct array.
+        auto* uv = static_cast<KrzLayerElementUV*>(AddElement(source, KrzLayerElementKind::TextureDiffuse,
+                                                               KrzMappingMode::ByPolygonVertex,
+                                                               KrzReferenceMode::IndexToDirect, true));
+        for (int index : {5, 6, 7, 1000000}) uv->GetIndexArray()->Add(index);
+        auto* groups = static_cast<KrzLayerElementPolygonGroup*>(AddElement(
+            source, KrzLayerElementKind::PolygonGroup, KrzMappingMode::ByPolygon, KrzReferenceMode::Direct));
+        groups->GetDirectArray()->Add(9);  // one value for three polygons
+        KrzGeometryOps ops(manager);
+        KrzMesh* mesh = fast ? ops.BuildTriangleMeshFast(source) : ops.BuildTriangleMesh(source);
+        ASSERT_NE(mesh, nullptr);
+        const std::vector<int> uvs = Values(mesh->LayerAt(0)->GetUVElement(KrzTextureChannelFirst)->GetIndexArray());
+        ASSERT_EQ(uvs.size(), 21u);
+        for (size_t j = 6; j < uvs.size(); ++j) EXPECT_EQ(uvs[j], 0) << j;  // polygons 1 and 2 had no indices
+        EXPECT_EQ(Values(static_cast<const KrzLayerElementPolygonGroup*>(mesh->LayerAt(0)->GetPolygonGroupElement())
+                             ->GetDirectArray()),
+                  (std::vector<int>{9, 9, 0, 0, 0, 0, 0}));
+    }
+}
