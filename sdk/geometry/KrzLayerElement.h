@@ -159,6 +159,27 @@ public:
     // both modes. Name, data type, owner and use count stay.
     bool AssignFrom(const KrzLayerElement& other) noexcept;
 
+    // Triangulation support. The arrays carried are the index array (index references), else the
+    // direct array, else (user data) every field array. By polygon vertex they take `corners`
+    // entries, by polygon `triangles`, zero-filled (emptied first when asked); other mappings
+    // stay as they are.
+    void ResizeForTriangles(int corners, int triangles, bool emptyFirst) noexcept;
+    // Projected cut of polygon p (n corners from position s of sourceCorners): by polygon vertex
+    // each of the 3k triangle corners (control points) takes the value of the polygon's corner of
+    // that control point, written from position c; by polygon the polygon's value is written at
+    // t ... t + k - 1. Reads outside the source give zero; writes outside this element are dropped.
+    void CarryValues(const KrzLayerElement& source, int n, int s, int p, const std::int32_t* triangleCorners,
+                     const std::int32_t* sourceCorners, int sourceCornerCount, int c, int t, int k) noexcept;
+    // Strip cut of polygon p: by polygon vertex entry j takes the source value at s + strip[j]
+    // (3(n - 2) entries), by polygon the n - 2 triangles from t take the value at p.
+    void CarryValuesFast(const KrzLayerElement& source, int n, int s, int p, const std::int32_t* strip, int c,
+                         int t) noexcept;
+    // The arrays the carry reads and writes (see ResizeForTriangles): their count (0 when none)
+    // and each by position, null outside; an element and its twin pair them by position.
+    int CarriedArrayCount() const noexcept;
+    KrzLayerElementArray* CarriedArray(int i) noexcept;
+    const KrzLayerElementArray* CarriedArray(int i) const noexcept;
+
 protected:
     KrzLayerElement() noexcept = default;
     // The create road shared by every kind: memory, construction, name, data type, arrays, owner.
@@ -184,6 +205,10 @@ protected:
 
     friend class KrzLayerContainer;
 };
+
+// The first position in [start, end) whose entry is the control point, or -1 (also for a negative
+// start or a null array).
+int KrzFindCornerByControlPoint(int controlPoint, int start, const std::int32_t* corners, int end) noexcept;
 
 // The per-value-type part: the typed direct array.
 template <typename T>

@@ -40,8 +40,9 @@ bool KrzLayerElementStorage::GrowZeroed(std::int64_t n) noexcept
     std::int64_t blocks = (newCount + 3) / 4;
     if (blocks < 1) blocks = 1;
     if (blocks > GetCapacity() && !Reallocate(blocks)) return false;
-    const std::int64_t room = std::int64_t(mBlock->capacity) * 4;
-    std::memset(Data() + oldCount * mElementSize, 0, static_cast<std::size_t>((room - oldCount) * mElementSize));
+    // Only the new entries: zeroing the whole spare room made a count that falls and grows again
+    // (one entry at a time) cost the capacity on every step.
+    std::memset(Data() + oldCount * mElementSize, 0, static_cast<std::size_t>(n * mElementSize));
     mBlock->count = static_cast<std::int32_t>(newCount);
     return true;
 }

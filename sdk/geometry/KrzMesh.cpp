@@ -131,6 +131,27 @@ void KrzMesh::ResetMesh() noexcept
     mSubdivision = KrzMeshSubdivision();
 }
 
+void KrzMesh::ClearPolygons() noexcept
+{
+    mPolygons.Free();
+    mCorners.Free();
+    DropEdgeLookup();
+    DropCornerSuccessors();
+    DropEdgePairs();
+    mLentCorners = nullptr;
+}
+
+bool KrzMesh::SetEdgeCorners(const KrzArray<std::int32_t>& corners) noexcept
+{
+    KrzArray<std::int32_t> edges(corners);
+    if (edges.GetCount() != corners.GetCount()) return false;
+    mEdges = static_cast<KrzArray<std::int32_t>&&>(edges);
+    DropEdgeLookup();
+    DropCornerSuccessors();
+    DropEdgePairs();
+    return true;
+}
+
 bool KrzMesh::SetSourceTopology(const KrzMesh& source) noexcept
 {
     ReleaseSourceTopology();

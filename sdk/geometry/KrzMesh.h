@@ -100,6 +100,11 @@ class KrzMesh : public KrzGeometry {
     // Frees polygons, corners, edges, control points, layers, the source topology and working
     // tables; the settings return to 0 and false.
     void ResetMesh() noexcept;
+    // Frees the polygons and corners only (edges, control points and layers stay), for a caller
+    // that rebuilds them.
+    void ClearPolygons() noexcept;
+    // The edge array becomes these starting corners; false, unchanged, when memory is short.
+    bool SetEdgeCorners(const KrzArray<std::int32_t>& corners) noexcept;
 
     // The topology of the mesh this one was made from (kept for the triangulation's callers;
     // nothing here reads it). Null and 0 when none.

@@ -2,6 +2,7 @@
 #include "geometry/ops/KrzGeometrySupport.h"
 
 #include "foundation/KrzTime.h"
+#include "geometry/KrzMesh.h"
 #include "scene/scene/KrzNode.h"
 
 namespace krzsdk {
@@ -82,6 +83,19 @@ KrzMatrix& KrzNodeGeometricGlobalTransform(KrzNode* node, KrzMatrix& out) noexce
     out = node->EvaluateGlobalTransform(KrzTimeValue(KrzTimeValue::InfiniteTicks), 0, false, false) *
           node->GetGeometricMatrix(0);
     return out;
+}
+
+int KrzMappedEntryCount(const KrzMesh* mesh, KrzMappingMode mode) noexcept
+{
+    if (!mesh) return 0;
+    switch (mode) {
+    case KrzMappingMode::ByControlPoint: return mesh->ControlPointCount();
+    case KrzMappingMode::ByPolygonVertex: return mesh->CornerCount();
+    case KrzMappingMode::ByPolygon: return mesh->PolygonCount();
+    case KrzMappingMode::ByEdge: return mesh->EdgeCount();
+    case KrzMappingMode::AllSame: return 1;
+    default: return 0;
+    }
 }
 
 } // namespace krzsdk

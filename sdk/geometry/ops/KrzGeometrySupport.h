@@ -11,6 +11,8 @@
 namespace krzsdk {
 
 class KrzNode;
+class KrzMesh;
+enum class KrzMappingMode : std::int32_t;
 
 // The k basis functions of order k (degree k - 1) that are non-zero at x in span s, by the
 // Cox-de Boor recursion done in place. out[j] belongs to control point s - j (the array runs
@@ -31,6 +33,10 @@ bool KrzSurfaceBasis(double u, double v, int uCount, int vCount, int uOrder, int
 // The node's global transform at the infinite time (pivot set 0) times its geometric transform
 // (translation, rotation, scaling of pivot set 0). The identity for a null node. Returns `out`.
 KrzMatrix& KrzNodeGeometricGlobalTransform(KrzNode* node, KrzMatrix& out) noexcept;
+
+// How many entries a mapping gives a mesh: points, polygon vertices, polygons, edges, 1 for all
+// same, 0 otherwise.
+int KrzMappedEntryCount(const KrzMesh* mesh, KrzMappingMode mode) noexcept;
 
 // Working state of one corner while the mesh code sums per-corner vectors.
 struct KrzMeshCornerVectorWork {

@@ -239,6 +239,24 @@ void KrzNurbsGrid::StoreGrid(int uCount, int uType, int vCount, int vType, KrzAr
     mVKnots = std::move(vKnots);
 }
 
+void KrzNurbsGrid::SwapGridDirections() noexcept
+{
+    std::swap(mUOrder, mVOrder);
+    std::swap(mUCount, mVCount);
+    std::swap(mUStep, mVStep);
+    std::swap(mUType, mVType);
+    KrzArray<double> knots(static_cast<KrzArray<double>&&>(mUKnots));
+    mUKnots = static_cast<KrzArray<double>&&>(mVKnots);
+    mVKnots = static_cast<KrzArray<double>&&>(knots);
+}
+
+void KrzNurbs::SwapMultiplicities() noexcept
+{
+    KrzArray<std::int32_t> multiplicities(static_cast<KrzArray<std::int32_t>&&>(mUMultiplicities));
+    mUMultiplicities = static_cast<KrzArray<std::int32_t>&&>(mVMultiplicities);
+    mVMultiplicities = static_cast<KrzArray<std::int32_t>&&>(multiplicities);
+}
+
 void KrzNurbsGrid::ResetGrid() noexcept
 {
     mUOrder = mVOrder = 0;

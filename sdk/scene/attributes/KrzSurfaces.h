@@ -177,6 +177,10 @@ public:
     int GetVForm() const noexcept { return mVType; }
     int GetDisplayMode() const noexcept { return mDisplayMode; }
 
+    // Exchanges the U and V order, count, step, type and knot vector (the vectors change owner;
+    // nothing is copied). The control points are the caller's.
+    void SwapGridDirections() noexcept;
+
 protected:
     static int ClampedTotal(std::int64_t count, std::int64_t order, std::int32_t type) noexcept;
     // Checks the counts, orders and totals and makes the knot vectors (zeroed) into the given
@@ -231,6 +235,9 @@ class KrzNurbs : public KrzGeometry, public KrzNurbsGrid {
     {
         return mVMultiplicities.GetCount() ? mVMultiplicities.GetAddressAt(0) : nullptr;
     }
+
+    // The U and V multiplicity vectors change owner.
+    void SwapMultiplicities() noexcept;
 
 private:
     void ResetNurbs() noexcept;
