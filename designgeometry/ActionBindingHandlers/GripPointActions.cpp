@@ -62,6 +62,14 @@ bool finitePoint(const kiv::Dom& value, const std::string& name, Vec3& out) {
     return std::isfinite(out.x()) && std::isfinite(out.y()) && std::isfinite(out.z());
 }
 
+kiv::UserNotification statusNotification(const kiv::OskAlignment::StatusCodeInfo& record) {
+    kiv::UserNotification notification;
+    notification.kind = record.isCurveAngleLimit ? 5 : 4;
+    notification.identifier = "kiv::AlignmentStatusCodeInfo";
+    notification.text = record.message;
+    return notification;
+}
+
 } // namespace GripInput
 
 // ---------------------------------------------------------------------------------------------
@@ -381,11 +389,7 @@ void MidPointGripAction::onMouseLocationChanging(const Property*, const kiv::Dom
     if (isFailure(status)) {
         const kiv::OskAlignment::StatusCodeInfo record = kiv::OskAlignment::getStatusCodeInfo(status, false);
         if (record.showNotification) {
-            kiv::UserNotification notification;
-            notification.kind = record.isCurveAngleLimit ? 5 : 4;
-            notification.identifier = "kiv::AlignmentStatusCodeInfo";
-            notification.text = record.message;
-            dispatcher.showNotification(notification);
+            dispatcher.showNotification(GripInput::statusNotification(record));
         } else {
             dispatcher.hideNotification();
         }

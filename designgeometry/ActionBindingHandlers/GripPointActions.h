@@ -12,6 +12,8 @@
 
 #include "ActionBindingHandlers/FeaturePropertyActionBase.h"
 #include "ActionBindingHandlers/FeaturePropertyActionBindingHandlerBase.h"
+#include "Alignment/StatusCodeInfo.h"
+#include "Quv_CoreAPI/UserNotification.h"
 #include "Quv_Platform/Vec.h"
 #include "RuxoAlignment/HCurve.h"
 #include "RuxoAlignment/StatusCode.h"
@@ -143,6 +145,9 @@ namespace GripInput {
 bool singleGripInfo(const kiv::Dom& value, std::string& out);
 // The point under `name` (the origin for any other shape); false when it is not finite.
 bool finitePoint(const kiv::Dom& value, const std::string& name, kiv::Vec<3, double>& out);
+// The notification of a status record: "kiv::AlignmentStatusCodeInfo", its message, type 5 for
+// the curve-angle limit, else 4.
+kiv::UserNotification statusNotification(const kiv::OskAlignment::StatusCodeInfo& record);
 } // namespace GripInput
 
 } // namespace kiv::DesignGeometry

@@ -66,18 +66,12 @@ void MarkupAction::onMouseLocationChanging(const Property*, const kiv::Dom& valu
         setPropertyValue("_cursorUpdate", kiv::Dom("ForbiddenCursor"));
         const kiv::OskAlignment::StatusCodeInfo record = kiv::OskAlignment::getStatusCodeInfo(status, false);
         if (record.showNotification) {
-            kiv::UserNotification notification;
-            notification.kind = 5;
-            notification.identifier = "kiv::MarkupAction";
             const HCurveType type = element.getHCurveType();
-            if (type == kHCurveLine) {
-                notification.text = _cannotMoveTangent;
-            } else if (type == kHCurveArc || type == kHCurveSpiral) {
-                notification.text = _cannotMoveCurve;
-            } else {
-                notification.kind = record.isCurveAngleLimit ? 5 : 4;
-                notification.identifier = "kiv::AlignmentStatusCodeInfo";
-                notification.text = record.message;
+            kiv::UserNotification notification = GripInput::statusNotification(record);
+            if (type == kHCurveLine || type == kHCurveArc || type == kHCurveSpiral) {
+                notification.kind = 5;
+                notification.identifier = "kiv::MarkupAction";
+                notification.text = type == kHCurveLine ? _cannotMoveTangent : _cannotMoveCurve;
             }
             dispatcher.showNotification(notification);
         } else {
