@@ -103,10 +103,11 @@ void GripPointGeometryAction::previewDragStep(const Property* property, const ki
         if (veto) *veto = true;
         return;
     }
-    const Alignment3d copy = *sharedAlignment;
+    // The edit reaches the shared alignment only to be published: the preview puts the state
+    // before it back, and a refused edit never commits. So no copy of the whole alignment is
+    // needed to keep the committed state during the drag.
     CurveChangeInfo change;
     setGripPointGeometry(property, value, true, change);
-    *sharedAlignment = copy;
 }
 
 // ---------------------------------------------------------------------------------------------
