@@ -161,6 +161,9 @@ ContextualArcData::ContextualArcData(const HCurve& curve, const Points& points, 
                                      const std::vector<eTypeOfClue>& clueTypes, bool showStart, double tolerance)
     : ContextualElementData(curve, points, reverse, crossCdgs, previous, next, clueTypes, showStart, tolerance),
       centerPt(0.0, 0.0, 0.0) {
+    // The provider skips elements without points; a record built without any keeps every arc
+    // field at its default rather than reading past the list.
+    if (dataPoints.empty()) return;
     const RuxoAlignmentCDG::HArc* arc = nullptr;
     try {
         arc = &curve.getHArc();
@@ -172,9 +175,6 @@ ContextualArcData::ContextualArcData(const HCurve& curve, const Points& points, 
     arcLength = arc->getLength();
     arcLengthOnViewDir = arcLength;
     secAngle = arcLength / radius * kRadiansToDegrees;
-    // The provider skips elements without points; a record built without any keeps the arc's
-    // remaining defaults rather than reading past the list.
-    if (dataPoints.empty()) return;
     if (dataPoints.size() >= 2) chordLine = {dataPoints.front(), dataPoints.back()};
     angleHelperLines = {dataPoints.front(), centerPt, dataPoints.back()};
     angle.anglePts = angleHelperLines;

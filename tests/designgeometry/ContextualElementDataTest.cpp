@@ -75,6 +75,9 @@ TEST(ContextualArcData, ArcFieldsFromTheArcAndItsPoints) {
     const ContextualArcData none(arc, {}, false, nullptr, arc, arc, kAllClues, false, 1e-4);
     EXPECT_TRUE(none.angleHelperLines.empty());
     EXPECT_FALSE(none.angle.visible);
+    EXPECT_EQ(none.radius, 0);
+    EXPECT_EQ(none.centerPt, Vec3(0, 0, 0));
+    EXPECT_EQ(none.length, arc.getLength());
 
     const HCurve l = line(0, 0, 4, 0);
     const ContextualArcData notArc(l, {Vec3(0, 0, 0), Vec3(4, 0, 0)}, false, nullptr, l, l, kAllClues, false, 1e-4);
