@@ -237,10 +237,14 @@ StatusCode GeometryPointAction::setCurveEndPoint(const std::string& id, const Po
                                                  const ContinuityConstraint& constraint, CurveChangeInfo& changeInfo,
                                                  bool slide) {
     if (!sharedAlignment) return kInvalidInput;
+    // Reversing twice need not give back the same bits; a refused edit leaves the alignment
+    // exactly as it was.
+    const HAlignment original = sharedAlignment->hAlignment;
     sharedAlignment->hAlignment.reverse();
     const StatusCode status = setCurveStartPoint(id, point, constraint, changeInfo, slide);
     reverseRecorded(changeInfo);
-    sharedAlignment->hAlignment.reverse();
+    if (isSuccess(status)) sharedAlignment->hAlignment.reverse();
+    else sharedAlignment->hAlignment = original;
     return status;
 }
 
