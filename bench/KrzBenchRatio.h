@@ -67,4 +67,20 @@ inline void ReportAtNAndTenN(benchmark::State& state, const std::function<double
     state.counters["target_ratio"] = 12.0;
 }
 
+// Seconds per call of `work(i)` over `calls` calls, the fastest of three rounds, each from a
+// trimmed heap (the machine is shared).
+template <typename Work>
+double SecondsPerCall(int calls, Work&& work)
+{
+    double best = 0;
+    for (int round = 0; round < 3; ++round) {
+        StartFromTrimmedHeap();
+        const double start = ThreadSeconds();
+        for (int i = 0; i < calls; ++i) work(i);
+        const double seconds = (ThreadSeconds() - start) / calls;
+        best = round == 0 ? seconds : std::min(best, seconds);
+    }
+    return best;
+}
+
 } // namespace krzbench

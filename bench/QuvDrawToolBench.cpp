@@ -108,20 +108,6 @@ struct LibraryPreview {
     Point2d end;
 };
 
-// Seconds per call of `work`, the fastest of a few rounds (the machine is shared).
-template <typename Work>
-double secondsPerCall(int calls, Work&& work) {
-    double best = 0;
-    for (int round = 0; round < 3; ++round) {
-        krzbench::StartFromTrimmedHeap();
-        const double start = krzbench::ThreadSeconds();
-        for (int i = 0; i < calls; ++i) work(i);
-        const double seconds = (krzbench::ThreadSeconds() - start) / calls;
-        best = round == 0 ? seconds : std::min(best, seconds);
-    }
-    return best;
-}
-
 void quietRecorders() {
     kiv::Log::setThreshold(1000);
     kiv::UserNotificationDispatcher::Instance().clear();
@@ -144,8 +130,8 @@ void measure(benchmark::State& state, int callsAt100, Ours&& ours, Reference&& r
     const int calls = count >= 1000 ? callsAt100 / 10 : callsAt100;
     double oursSeconds = 0, referenceSeconds = 0;
     for (auto _ : state) {
-        oursSeconds = secondsPerCall(calls, [&](int i) { ours(drawing, i % 2 == 1); });
-        referenceSeconds = secondsPerCall(calls, [&](int i) { reference(library, i % 2 == 1); });
+        oursSeconds = krzbench::SecondsPerCall(calls, [&](int i) { ours(drawing, i % 2 == 1); });
+        referenceSeconds = krzbench::SecondsPerCall(calls, [&](int i) { reference(library, i % 2 == 1); });
     }
     if (drawing.controller->designGeometry()->hAlignment.getCurveCount() != static_cast<std::size_t>(count)) std::abort();
     report(state, oursSeconds, referenceSeconds);
@@ -272,10 +258,10 @@ void BM_CurvePreviewMove(benchmark::State& state) {
     const int calls = count >= 1000 ? 200 : 2000;
     double oursSeconds = 0, referenceSeconds = 0, wholeSeconds = 0;
     for (auto _ : state) {
-        oursSeconds = secondsPerCall(calls, [&](int i) { drawing.controller->previewPoint(i % 2 ? drawing.up : drawing.down); });
+        oursSeconds = krzbench::SecondsPerCall(calls, [&](int i) { drawing.controller->previewPoint(i % 2 ? drawing.up : drawing.down); });
         if (!drawing.shown((calls - 1) % 2 ? drawing.up : drawing.down)) std::abort();
-        referenceSeconds = secondsPerCall(calls, [&](int i) { library.preview(i % 2 ? drawing.up : drawing.down, false); });
-        wholeSeconds = secondsPerCall(calls, [&](int i) { library.preview(i % 2 ? drawing.up : drawing.down, true); });
+        referenceSeconds = krzbench::SecondsPerCall(calls, [&](int i) { library.preview(i % 2 ? drawing.up : drawing.down, false); });
+        wholeSeconds = krzbench::SecondsPerCall(calls, [&](int i) { library.preview(i % 2 ? drawing.up : drawing.down, true); });
     }
     if (drawing.controller->designGeometry()->hAlignment.getCurveCount() != static_cast<std::size_t>(count)) std::abort();
     report(state, oursSeconds, referenceSeconds);

@@ -153,6 +153,13 @@ void FeaturePropertyActionBase::updateNotificationForStatus(bool firstFlag, bool
     }
 }
 
+void FeaturePropertyActionBase::commitPreviewSnapshot() {
+    if (!previewSnapshot || previewSnapshot->permanent) return;
+    if (sharedAlignment) *sharedAlignment = previewSnapshot->alignment;
+    previewSnapshot->permanent = true;
+    setEndAction(kiv::Dom());
+}
+
 void FeaturePropertyActionBase::setStatus(RuxoAlignmentCDG::StatusCode status) {
     setPropertyValue("_status", kiv::Dom(status));
 }

@@ -74,6 +74,11 @@ protected:
     // marks the notification (flag set, number 10000).
     virtual void updateNotificationForStatus(bool firstFlag, bool secondFlag);
 
+    // Mouse-up of the editing actions: a preview still on screen becomes the shared alignment,
+    // the snapshot is marked permanent and the action ends ("_endAction" null). A snapshot that
+    // is permanent already is left alone, so a click without a drag puts nothing old back.
+    void commitPreviewSnapshot();
+
     void setStatus(RuxoAlignmentCDG::StatusCode status);
     RuxoAlignmentCDG::StatusCode getStatus() const;
     void clearStatus();
