@@ -38,6 +38,8 @@ class KrzAnimStack : public KrzCollection {
     void SetReferenceRange(const KrzTimeRange& range) noexcept;
     // The stack's index-th layer; null out of range.
     KrzAnimLayer* AnimLayerAt(int index) const noexcept;
+    // The number of its layers.
+    int GetAnimLayerCount() const noexcept;
 
     KrzProperty Description;
     KrzProperty LocalStart;
