@@ -31,6 +31,9 @@ class KrzPose : public KrzObject {
     // Identity out of range.
     KrzMatrix GetMatrix(int index) const noexcept;
     bool IsLocalMatrix(int index) const noexcept;
+    // A bind pose holds global matrices only; a rest pose may hold local ones.
+    bool IsBindPose() const noexcept { return mBindPose; }
+    void SetIsBindPose(bool bindPose) noexcept { mBindPose = bindPose; }
 
     // Fills `poses` with the manager's poses that hold the node and `indices` with the node's
     // entry in each (both emptied first); returns the count.
@@ -46,6 +49,7 @@ private:
         bool local;
     };
     KrzArray<Entry> mEntries;
+    bool mBindPose = false;
 };
 
 // For now only what the scene needs: each pose owns an inner scene of its own, made with the pose
