@@ -4,6 +4,7 @@
 #include "TzCurveTestSupport.h"
 
 #include "foundation/math/KrzQuaternion.h"
+#include "objects/KrzObjectFilter.h"
 #include "objects/KrzPropertyValue.h"
 #include "scene/animation/KrzAnimEvaluator.h"
 #include "scene/animation/objects/KrzAnimObjects.h"
@@ -431,4 +432,57 @@ TEST_F(AnimEvaluatorTest, AnimatedChildInTwoLayersMatchesTheHandComposedMatrix)
     Animate(child->LclScaling, upper, {2.0f, 2.0f, 2.0f});
     const KrzMatrix expected = T(1.0, 2.0, 0.0) * E(0.0, 0.0, 90.0) * T(3.0, 0.0, 0.0) * S(2.0, 2.0, 2.0);
     ExpectMatrix(child->EvaluateGlobalTransform(Sec(1.0)), expected, 1e-6);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Flattening
+
+TEST_F(AnimEvaluatorTest, FlatteningSamplesTheBlendIntoTheBaseLayer)
+{
+    KrzAnimCurveNode* baseOnly = Animate(node->Visibility, base, {0.5f});
+    Animate(node->LclTranslation, base, {1.0f, 0.0f, 0.0f});
+    KrzAnimLayer* upper = Layer("upper", KrzAnimLayer::BlendAdd, 100.0);
+    Animate(node->LclTranslation, upper, {2.0f, 3.0f, 0.0f});
+    const KrzTimeValue start = Sec(0.0), stop = Sec(10.0), period = Sec(4.0);
+
+    EXPECT_FALSE(stack->FlattenLayers(nullptr, start, stop, period));
+    EXPECT_FALSE(stack->FlattenLayers(evaluator, start, stop, KrzTimeValue(0)));
+    EXPECT_FALSE(stack->FlattenLayers(evaluator, start, KrzTimeValue(KrzTimeValue::InfiniteTicks), period));
+    EXPECT_FALSE(stack->FlattenLayers(evaluator, KrzTimeValue(0), KrzTimeValue(std::int64_t(1) << 62), KrzTimeValue(1)))
+        << "more samples than key indices";
+    EXPECT_EQ(stack->GetAnimLayerCount(), 2);
+
+    ASSERT_TRUE(stack->FlattenLayers(evaluator, start, stop, period));
+    EXPECT_EQ(stack->GetAnimLayerCount(), 1);
+    EXPECT_EQ(stack->AnimLayerAt(0), base);
+    EXPECT_EQ(node->Visibility.GetCurveNode(base), baseOnly) << "a base-only property is untouched";
+    KrzAnimCurveNode* flat = node->LclTranslation.GetCurveNode(base);
+    ASSERT_NE(flat, nullptr);
+    ASSERT_EQ(flat->GetChannelsCount(), 3);
+    KrzAnimCurve* x = flat->GetCurve(0);
+    KrzAnimCurve* y = flat->GetCurve(1);
+    ASSERT_NE(x, nullptr);
+    ASSERT_EQ(x->KeyGetCount(), 4) << "keys at 0, 4, 8 and 12";
+    EXPECT_EQ(x->KeyGetTime(3).Get(), Sec(12.0).Get());
+    EXPECT_NEAR(x->KeyGetValue(2), 3.0f, 1e-6);
+    EXPECT_NEAR(y->KeyGetValue(0), 3.0f, 1e-6);
+    EXPECT_EQ(node->LclTranslation.GetSourceObjectCount(KrzObjectFilter::ObjectClass(KrzAnimCurveNode::ClassId)), 1) << "the old nodes are gone";
+    ExpectXYZ(evaluator->GetNodeLocalTranslation(node, Sec(4.0)), 3.0, 3.0, 0.0, 1e-6);
+    // The local range became the base layer's curve span.
+    EXPECT_EQ(stack->GetLocalRange().start.Get(), Sec(0.0).Get());
+    EXPECT_EQ(stack->GetLocalRange().stop.Get(), Sec(12.0).Get());
+
+    EXPECT_FALSE(stack->FlattenLayers(evaluator, start, stop, period)) << "one layer left";
+}
+
+TEST_F(AnimEvaluatorTest, FlatteningNeedsCurveNodesAndAScene)
+{
+    Layer("upper", KrzAnimLayer::BlendAdd, 100.0);
+    EXPECT_FALSE(stack->FlattenLayers(evaluator, Sec(0.0), Sec(1.0), Sec(1.0))) << "no curve node";
+    EXPECT_EQ(stack->GetAnimLayerCount(), 2);
+    EXPECT_EQ(scene->GetCurrentAnimationStack(), stack);
+    KrzAnimStack* loose = KrzAnimStack::Create(manager, "loose");
+    KrzAnimLayer::Create(loose, "a");
+    KrzAnimLayer::Create(loose, "b");
+    EXPECT_FALSE(loose->FlattenLayers(evaluator, Sec(0.0), Sec(1.0), Sec(1.0))) << "no scene";
 }
