@@ -122,6 +122,33 @@ TEST_F(AnimEvaluatorTest, RecordsHoldForOneTimeUntilForcedOrInvalidated)
     EXPECT_TRUE(empty.mGlobalTransform.IsIdentity());
 }
 
+TEST_F(AnimEvaluatorTest, TheStateCreatesMarksAndForgetsRecords)
+{
+    KrzAnimEvalState state;
+    EXPECT_EQ(state.GetTime().Get(), KrzTimeValue::InfiniteTicks);
+    KrzAnimEvalNodeState* record = state.GetNodeState(node);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->mTransformData, &node->GetTransformData());
+    EXPECT_EQ(state.GetNodeState(node), record);
+    EXPECT_EQ(state.GetNodeState(nullptr), nullptr);
+    record->mValid = true;
+    state.SetTime(Sec(2.0));
+    EXPECT_EQ(state.GetNodeState(node), record);
+    EXPECT_FALSE(record->mValid);
+    KrzAnimEvalPropertyState* invalid = state.GetPropertyState(KrzProperty());
+    ASSERT_NE(invalid, nullptr);
+    EXPECT_EQ(invalid->GetValue(), nullptr);
+    ASSERT_NE(state.GetPropertyState(node->Visibility)->GetValue(), nullptr);
+    state.Reset();
+    EXPECT_EQ(state.GetNodeStateCount(), 0);
+    EXPECT_EQ(state.GetPropertyStateCount(), 0);
+    EXPECT_EQ(state.GetTime().Get(), KrzTimeValue::InfiniteTicks);
+    // A node forgotten (destroyed) leaves no record behind.
+    state.GetNodeState(node);
+    state.ForgetNode(node);
+    EXPECT_EQ(state.FindNodeState(node), nullptr);
+}
+
 TEST_F(AnimEvaluatorTest, PropertyStatesAndTheCurveNodeCache)
 {
     KrzAnimEvalState& state = evaluator->GetEvalStateAt(Sec(1.0));
