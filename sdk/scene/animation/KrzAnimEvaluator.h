@@ -145,10 +145,13 @@ protected:
                                const KrzTimeValue& time) noexcept override;
 
 private:
-    // Grown with the allocation hooks, never shrunk; freed by Destruct and the destructor.
+    // Room for a matrix inline; beyond it grown with the allocation hooks, never shrunk, freed by
+    // Destruct and the destructor.
     struct Buffer {
-        double* data = nullptr;
-        int capacity = 0;
+        static constexpr int kInline = 16;
+        double inlineValues[kInline];
+        double* data = inlineValues;
+        int capacity = kInline;
         Buffer() noexcept = default;
         Buffer(const Buffer&) = delete;
         Buffer& operator=(const Buffer&) = delete;

@@ -151,7 +151,7 @@ bool TakesPart(KrzAnimLayer& layer) noexcept
 bool KrzAnimEvalClassic::Buffer::Reserve(int count) noexcept
 {
     if (count <= capacity) return true;
-    void* grown = KrzRealloc(data, std::size_t(count) * sizeof(double));
+    void* grown = KrzRealloc(data == inlineValues ? nullptr : data, std::size_t(count) * sizeof(double));
     if (!grown) return false;
     data = static_cast<double*>(grown);
     capacity = count;
@@ -160,9 +160,9 @@ bool KrzAnimEvalClassic::Buffer::Reserve(int count) noexcept
 
 void KrzAnimEvalClassic::Buffer::Free() noexcept
 {
-    KrzFree(data);
-    data = nullptr;
-    capacity = 0;
+    if (data != inlineValues) KrzFree(data);
+    data = inlineValues;
+    capacity = kInline;
 }
 
 void KrzAnimEvalClassic::Destruct(bool recursive) noexcept

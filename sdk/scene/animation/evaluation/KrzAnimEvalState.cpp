@@ -44,10 +44,11 @@ std::uint32_t CacheTag(std::uint32_t property, const void* layer) noexcept
     return Mix(reinterpret_cast<std::uintptr_t>(layer) ^ (static_cast<std::uint64_t>(property) * 0x9e3779b97f4a7c15ull));
 }
 
+// The table's serial: a record made for a destroyed object's table never answers for a new table
+// at the same address.
 std::uint64_t OwnerId(const KrzPropertyRef& handle) noexcept
 {
-    const KrzObject* owner = handle.GetTable() ? handle.GetOwner() : nullptr;
-    return owner ? owner->GetUniqueID() : 0;
+    return handle.GetTable() ? handle.GetTable()->GetSerial() : 0;
 }
 
 } // namespace

@@ -72,8 +72,8 @@ public:
     void ForgetNode(const KrzNode* node) noexcept;
 
     // The property's record, created with a holder of the property's type (none for an invalid
-    // handle); null when memory is short. A record left by a destroyed owner whose table address
-    // came back is started again for the new owner.
+    // handle); null when memory is short. A record left by a destroyed table whose address came
+    // back is started again for the new table.
     KrzAnimEvalPropertyState* GetPropertyState(const KrzProperty& property) noexcept;
     KrzAnimEvalPropertyState* FindPropertyState(const KrzProperty& property) const noexcept;
     // Marks the record out of date and forgets the property's cached curve nodes.
@@ -95,7 +95,7 @@ private:
         const KrzNode* node;     // null while the record is free
         std::uint32_t nextFree;  // while free: the next free record, or none
     };
-    // A property's record, its handle with the owner it was made for, its holder (values of up
+    // A property's record, its handle with the serial of the table it was made for, its holder (values of up
     // to four numbers inline; made on the first value question) and its first cached curve node.
     struct PropertyRecord {
         KrzAnimEvalPropertyState state;
