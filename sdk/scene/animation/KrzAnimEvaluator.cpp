@@ -28,6 +28,7 @@ const KrzAnimEvalNodeState& EmptyNodeState() noexcept
 struct NodeSlot {
     KrzNode* node;
     KrzAnimEvalNodeState* state;
+    KrzNode* parent;
 };
 
 } // namespace
@@ -53,7 +54,15 @@ KrzAnimCurveNode* KrzAnimEvaluator::GetPropertyCurveNode(const KrzProperty& prop
 
 void KrzAnimEvaluator::InvalidateNode(const KrzNode* node) noexcept
 {
-    if (KrzAnimEvalNodeState* state = mState.FindNodeState(node)) state->mValid = false;
+    if (KrzAnimEvalNodeState* state = mState.FindNodeState(node)) {
+        state->mValid = false;
+        mState.NextNodeGeneration();
+    }
+}
+
+KrzNode* KrzAnimEvaluator::ParentOf(KrzNode* node) const noexcept
+{
+    return node == mParentKnownFor ? mKnownParent : node->GetParent();
 }
 
 KrzAnimStack* KrzAnimEvaluator::GetCurrentStack() const noexcept
@@ -92,10 +101,19 @@ const KrzAnimEvalNodeState& KrzAnimEvaluator::GetNodeState(KrzNode* node, const 
     if (!node) return EmptyNodeState();
     pivotSet = pivotSet == 1 ? 1 : 0;
     mState.Validate(time);
+    const std::uint64_t generation = mState.GetNodeGeneration();
+    const auto fresh = [&](const KrzAnimEvalNodeState& state) {
+        return !state.mEvaluating && state.AnswersFor(pivotSet, applyTarget) && state.mGeneration == generation;
+    };
+    if (!force) {
+        KrzAnimEvalNodeState* state = mState.FindNodeState(node);
+        if (state && fresh(*state)) return *state;
+    }
     // The chain from the node up to its root, walked without recursion: a stale ancestor makes
-    // everything below it stale, and the chain is then computed top-down. A repeated node (raw
-    // links can loop) ends the chain. Short chains live on the stack and are checked for repeats
-    // by reading them; longer ones go on in an array, checked through a set.
+    // everything below it stale, and the chain is then computed top-down. An ancestor found up to
+    // date since the last invalidation ends the walk (its own ancestors are too), and so does a
+    // repeated node (raw links can loop). Short chains live on the stack and are checked for
+    // repeats by reading them; longer ones go on in an array, checked through a set.
     constexpr int kScannedChain = 16;
     NodeSlot near[kScannedChain];
     KrzArray<NodeSlot> far;
@@ -108,6 +126,7 @@ const KrzAnimEvalNodeState& KrzAnimEvaluator::GetNodeState(KrzNode* node, const 
             if (current == node) return EmptyNodeState();
             break;
         }
+        if (count > 0 && fresh(*state)) break;
         bool repeated = false;
         if (count < kScannedChain) {
             for (int i = 0; i < count; ++i) repeated = repeated || near[i].node == current;
@@ -118,22 +137,30 @@ const KrzAnimEvalNodeState& KrzAnimEvaluator::GetNodeState(KrzNode* node, const 
             repeated = !seen.Insert(current);  // also ends the walk when the set cannot grow
         }
         if (repeated) break;
-        const NodeSlot entry{current, state};
+        KrzNode* parent = current->GetParent();
+        const NodeSlot entry{current, state, parent};
         if (count < kScannedChain) near[count] = entry;
         else if (far.Add(entry) < 0) break;
         if (!state->mEvaluating && !state->AnswersFor(pivotSet, applyTarget)) firstStale = count;
         ++count;
-        current = current->GetParent();
+        current = parent;
     }
-    for (int i = firstStale; i >= 0; --i) {
+    for (int i = count - 1; i >= 0; --i) {
         const NodeSlot& entry = i < kScannedChain ? near[i] : far[i - kScannedChain];
         if (entry.state->mEvaluating) continue;
-        entry.state->mValid = false;
-        entry.state->mPivotSet = pivotSet;
-        entry.state->mApplyTarget = applyTarget;
-        entry.state->mEvaluating = true;
-        EvaluateNodeTransform(*entry.state, entry.node, time, pivotSet, applyTarget);
-        entry.state->mEvaluating = false;
+        if (i <= firstStale) {
+            entry.state->mValid = false;
+            entry.state->mPivotSet = pivotSet;
+            entry.state->mApplyTarget = applyTarget;
+            entry.state->mEvaluating = true;
+            mParentKnownFor = entry.node;
+            mKnownParent = entry.parent;
+            EvaluateNodeTransform(*entry.state, entry.node, time, pivotSet, applyTarget);
+            mParentKnownFor = nullptr;
+            mKnownParent = nullptr;
+            entry.state->mEvaluating = false;
+        }
+        if (entry.state->AnswersFor(pivotSet, applyTarget)) entry.state->mGeneration = generation;
     }
     far.Free();
     return count ? *near[0].state : EmptyNodeState();

@@ -105,12 +105,16 @@ protected:
                                                bool applyTarget) noexcept;
     // The scene's current stack; null for an evaluator in no scene.
     KrzAnimStack* GetCurrentStack() const noexcept;
+    // The node's parent, as the walk found it for the node under evaluation.
+    KrzNode* ParentOf(KrzNode* node) const noexcept;
 
     KrzAnimEvaluator(KrzManager* manager, const char* name) noexcept : KrzObject(manager, name) {}
     ~KrzAnimEvaluator() override = default;
 
 private:
     KrzAnimEvalState mState;
+    KrzNode* mParentKnownFor = nullptr;
+    KrzNode* mKnownParent = nullptr;
 };
 
 class KrzAnimEvalClassic : public KrzAnimEvaluator {

@@ -410,7 +410,7 @@ void KrzAnimEvalClassic::ComputeGlobalTransform(KrzAnimEvalNodeState& state, Krz
 
     KrzMatrix globalRotation = localRotation;
     KrzMatrix scaleShear = localScaling;
-    if (KrzNode* parent = node->GetParent()) {
+    if (KrzNode* parent = ParentOf(node)) {
         const KrzAnimEvalNodeState& parentState = GetParentState(parent, time, pivotSet, applyTarget);
         const KrzMatrix parentGlobal = parentState.mGlobalTransform;
         const KrzVector4 parentLocalScaling = parentState.mLocalScaling;
@@ -463,7 +463,7 @@ void KrzAnimEvalClassic::ComputeGlobalTransform(KrzAnimEvalNodeState& state, Krz
 void KrzAnimEvalClassic::ComputeLocalTransform(KrzAnimEvalNodeState& state, KrzNode* node, const KrzTimeValue& time,
                                                KrzAnimStack*, int pivotSet, bool applyTarget) noexcept
 {
-    KrzNode* parent = node->GetParent();
+    KrzNode* parent = ParentOf(node);
     if (!parent) {
         state.mLocalTransform = state.mGlobalTransform;
         return;

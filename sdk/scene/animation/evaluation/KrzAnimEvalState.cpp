@@ -61,8 +61,17 @@ KrzAnimEvalState::~KrzAnimEvalState()
 void KrzAnimEvalState::SetTime(const KrzTimeValue& time) noexcept
 {
     mTime = time;
-    for (std::uint32_t i = 0; i < mPropertyRecords.Count(); ++i) PropertyAt(i)->state.mValid = false;
-    for (std::uint32_t i = 0; i < mNodeRecords.Count(); ++i) NodeAt(i)->state.mValid = false;
+    ++mTimeCount;
+    if (mMarkAll) {
+        for (std::uint32_t i = 0; i < mPropertyRecords.Count(); ++i) PropertyAt(i)->state.mValid = false;
+        for (std::uint32_t i = 0; i < mNodeRecords.Count(); ++i) NodeAt(i)->state.mValid = false;
+    } else {
+        for (const std::uint32_t number : mTouchedProperties) PropertyAt(number)->state.mValid = false;
+        for (const std::uint32_t number : mTouchedNodes) NodeAt(number)->state.mValid = false;
+    }
+    mMarkAll = false;
+    mTouchedProperties.RemoveRange(0, mTouchedProperties.GetCount());
+    mTouchedNodes.RemoveRange(0, mTouchedNodes.GetCount());
 }
 
 void KrzAnimEvalState::ClearAll() noexcept
@@ -87,6 +96,9 @@ void KrzAnimEvalState::ClearAll() noexcept
     mCacheRecords.Clear();
     mCacheIndex.Clear();
     mFreeCacheRecord = kNone;
+    mTouchedNodes.Free();
+    mTouchedProperties.Free();
+    mMarkAll = false;
 }
 
 void KrzAnimEvalState::Reset() noexcept
@@ -103,7 +115,7 @@ KrzAnimEvalNodeState* KrzAnimEvalState::FindNodeState(const KrzNode* node) const
     if (!node) return nullptr;
     const std::uint32_t found =
         mNodeIndex.Find(PointerTag(node), [&](std::uint32_t number) { return NodeAt(number)->node == node; });
-    return found == kNone ? nullptr : &NodeAt(found)->state;
+    return found == kNone ? nullptr : Current(NodeAt(found), found);
 }
 
 KrzAnimEvalNodeState* KrzAnimEvalState::GetNodeState(KrzNode* node) noexcept
@@ -112,7 +124,7 @@ KrzAnimEvalNodeState* KrzAnimEvalState::GetNodeState(KrzNode* node) noexcept
     const std::uint32_t tag = PointerTag(node);
     const std::uint32_t found =
         mNodeIndex.Find(tag, [&](std::uint32_t number) { return NodeAt(number)->node == node; });
-    if (found != kNone) return &NodeAt(found)->state;
+    if (found != kNone) return Current(NodeAt(found), found);
     if (!mNodeIndex.Reserve(mNodeIndex.Count() + 1)) return nullptr;
     std::uint32_t number = mFreeNodeRecord;
     NodeRecord* record;
@@ -126,10 +138,10 @@ KrzAnimEvalNodeState* KrzAnimEvalState::GetNodeState(KrzNode* node) noexcept
         record = static_cast<NodeRecord*>(memory);
         mNodeRecords.Add();
     }
-    new (record) NodeRecord{KrzAnimEvalNodeState(), node, kNone};
+    new (record) NodeRecord{KrzAnimEvalNodeState(), node, kNone, 0};
     record->state.mTransformData = &node->GetTransformData();
     mNodeIndex.Insert(tag, number);
-    return &record->state;
+    return Current(record, number);
 }
 
 void KrzAnimEvalState::ForgetNode(const KrzNode* node) noexcept
@@ -139,6 +151,7 @@ void KrzAnimEvalState::ForgetNode(const KrzNode* node) noexcept
     const std::uint32_t found =
         mNodeIndex.Find(tag, [&](std::uint32_t number) { return NodeAt(number)->node == node; });
     if (found == kNone) return;
+    ++mNodeGeneration;
     mNodeIndex.Remove(tag, found);
     NodeRecord* record = NodeAt(found);
     record->~NodeRecord();
@@ -153,8 +166,10 @@ void KrzAnimEvalState::ForgetNode(const KrzNode* node) noexcept
 
 std::uint32_t KrzAnimEvalState::FindProperty(const KrzPropertyRef& handle) const noexcept
 {
-    return mPropertyIndex.Find(PropertyTag(handle),
-                               [&](std::uint32_t number) { return PropertyAt(number)->property == handle; });
+    const std::uint32_t found = mPropertyIndex.Find(
+        PropertyTag(handle), [&](std::uint32_t number) { return PropertyAt(number)->property == handle; });
+    if (found != kNone) Touch(PropertyAt(found), found);
+    return found;
 }
 
 std::uint32_t KrzAnimEvalState::FindOrAddProperty(const KrzPropertyRef& handle) noexcept
@@ -169,9 +184,10 @@ std::uint32_t KrzAnimEvalState::FindOrAddProperty(const KrzPropertyRef& handle) 
     if (!mPropertyIndex.Reserve(mPropertyIndex.Count() + 1)) return kNone;
     void* memory = mPropertyRecords.Next();
     if (!memory) return kNone;
-    new (memory) PropertyRecord{KrzAnimEvalPropertyState(), handle, ownerId, kNone, false, {}};
+    new (memory) PropertyRecord{KrzAnimEvalPropertyState(), handle, ownerId, kNone, 0, false, {}};
     const std::uint32_t number = mPropertyRecords.Count();
     mPropertyRecords.Add();
+    Touch(PropertyAt(number), number);
     mPropertyIndex.Insert(PropertyTag(handle), number);
     return number;
 }

@@ -5,6 +5,7 @@
 // marks them out of date when the time changes and forgets them on reset. It computes nothing.
 #pragma once
 
+#include "foundation/KrzArray.h"
 #include "foundation/KrzTime.h"
 #include "foundation/detail/KrzNumberedRecords.h"
 #include "foundation/math/KrzMatrix.h"
@@ -39,6 +40,8 @@ public:
     // Set while the node is being computed: a loop of links or look-ats that comes back to it
     // takes the record as it stands instead of computing it again without end.
     bool mEvaluating = false;
+    // The state's node generation when the record was last found up to date with its ancestors.
+    std::uint64_t mGeneration = 0;
 
     bool AnswersFor(int pivotSet, bool applyTarget) const noexcept
     {
@@ -54,7 +57,8 @@ public:
     KrzAnimEvalState& operator=(const KrzAnimEvalState&) = delete;
 
     const KrzTimeValue& GetTime() const noexcept { return mTime; }
-    // Stores the time and marks every node and property record out of date (contents stay).
+    // Stores the time and marks every node and property record out of date (contents stay). Only
+    // the records looked up since the last time can have become valid: the marking costs those.
     void SetTime(const KrzTimeValue& time) noexcept;
     // SetTime when the time differs from the state's.
     void Validate(const KrzTimeValue& time) noexcept
@@ -70,6 +74,10 @@ public:
     KrzAnimEvalNodeState* FindNodeState(const KrzNode* node) const noexcept;
     // Drops the node's record (the node is going away).
     void ForgetNode(const KrzNode* node) noexcept;
+    // Counts node invalidations: a record stamped with the present count has no ancestor that
+    // went out of date since it was checked, so a question at the same time needs no walk.
+    std::uint64_t GetNodeGeneration() const noexcept { return mNodeGeneration; }
+    void NextNodeGeneration() noexcept { ++mNodeGeneration; }
 
     // The property's record, created with a holder of the property's type (none for an invalid
     // handle); null when memory is short. A record left by a destroyed table whose address came
@@ -94,6 +102,7 @@ private:
         KrzAnimEvalNodeState state;
         const KrzNode* node;     // null while the record is free
         std::uint32_t nextFree;  // while free: the next free record, or none
+        std::uint64_t time;      // the state's time count the valid flag belongs to
     };
     // A property's record, its handle with the serial of the table it was made for, its holder (values of up
     // to four numbers inline; made on the first value question) and its first cached curve node.
@@ -102,6 +111,7 @@ private:
         KrzPropertyRef property;
         std::uint64_t ownerId;
         std::uint32_t firstCache;
+        std::uint64_t time;
         bool holderMade;
         alignas(16) unsigned char holder[48];
     };
@@ -113,6 +123,22 @@ private:
     };
 
     NodeRecord* NodeAt(std::uint32_t number) const noexcept { return static_cast<NodeRecord*>(mNodeRecords.At(number)); }
+    // Notes a record looked up at the present time, so that the next SetTime marks it.
+    KrzAnimEvalNodeState* Current(NodeRecord* record, std::uint32_t number) const noexcept
+    {
+        if (record->time != mTimeCount) {
+            record->time = mTimeCount;
+            if (mTouchedNodes.Add(number) < 0) mMarkAll = true;
+        }
+        return &record->state;
+    }
+    void Touch(PropertyRecord* record, std::uint32_t number) const noexcept
+    {
+        if (record->time != mTimeCount) {
+            record->time = mTimeCount;
+            if (mTouchedProperties.Add(number) < 0) mMarkAll = true;
+        }
+    }
     PropertyRecord* PropertyAt(std::uint32_t number) const noexcept
     {
         return static_cast<PropertyRecord*>(mPropertyRecords.At(number));
@@ -125,6 +151,11 @@ private:
     void ClearAll() noexcept;
 
     KrzTimeValue mTime{KrzTimeValue::InfiniteTicks};
+    std::uint64_t mTimeCount = 1;  // advanced by every SetTime
+    mutable KrzArray<std::uint32_t> mTouchedNodes;
+    mutable KrzArray<std::uint32_t> mTouchedProperties;
+    mutable bool mMarkAll = false;  // a list could not grow: the next SetTime marks every record
+    std::uint64_t mNodeGeneration = 1;
     detail::KrzNumberedRecords mNodeRecords{sizeof(NodeRecord)};
     detail::KrzTagIndex mNodeIndex;
     std::uint32_t mFreeNodeRecord = detail::KrzTagIndex::kNone;
