@@ -56,13 +56,6 @@ double* NewDoubles(int count) noexcept
     return values;
 }
 
-KrzMatrix ZeroMatrix() noexcept
-{
-    KrzMatrix m;
-    for (int r = 0; r < 4; ++r) m.SetRow(r, KrzVector4(0.0, 0.0, 0.0, 0.0));
-    return m;
-}
-
 // Every entry of a + w * b (the affine product would drop column 3, which a sum keeps).
 void AddWeighted(KrzMatrix& a, const KrzMatrix& b, double w) noexcept
 {
@@ -295,9 +288,11 @@ void KrzDeformEvaluator::LinearSkinning(KrzVector4* points, int count, const Krz
     if (!mPrepared || !points || !mClusterMatrices || !mWeights) return;
     const int n = count < mPointCount ? count : mPointCount;
     const int mode = SkinLinkMode();
-    const KrzMatrix start = mode == KrzCluster::LinkAdditive ? KrzMatrix() : ZeroMatrix();
+    // A point's sum starts at its first contribution (zero plus it is it), so only the additive
+    // mode, which multiplies, needs its matrices set first.
+    const bool additive = mode == KrzCluster::LinkAdditive;
     for (int i = 0; i < n; ++i) {
-        mClusterMatrices[i] = start;
+        if (additive) mClusterMatrices[i] = KrzMatrix();
         mWeights[i] = 0.0;
     }
     const int skins = mGeometry->DeformerCount(KrzDeformer::TypeSkin);
@@ -323,6 +318,9 @@ void KrzDeformEvaluator::LinearSkinning(KrzVector4* points, int count, const Krz
                     for (int d = 0; d < 4; ++d) values[d * 5] += 1.0 - w;
                     mClusterMatrices[index] = blended * mClusterMatrices[index];
                     mWeights[index] = 1.0;
+                } else if (mWeights[index] == 0.0) {
+                    mClusterMatrices[index] = Weighted(deformation, w);
+                    mWeights[index] = w;
                 } else {
                     AddWeighted(mClusterMatrices[index], deformation, w);
                     mWeights[index] += w;
@@ -343,11 +341,8 @@ void KrzDeformEvaluator::DualQuaternionSkinning(KrzVector4* points, int count, c
     if (!mPrepared || !points || !mDualQuaternions || !mWeights) return;
     const int n = count < mPointCount ? count : mPointCount;
     const int mode = SkinLinkMode();
-    const KrzDualQuaternion zero(0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0);
-    for (int i = 0; i < n; ++i) {
-        mDualQuaternions[i] = zero;
-        mWeights[i] = 0.0;
-    }
+    // Every point's sum starts at its first contribution.
+    for (int i = 0; i < n; ++i) mWeights[i] = 0.0;
     const int skins = mGeometry->DeformerCount(KrzDeformer::TypeSkin);
     for (int s = 0; s < skins; ++s) {
         KrzSkin* skin = SkinAt(*mGeometry, s);
