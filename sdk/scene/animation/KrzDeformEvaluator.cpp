@@ -106,6 +106,35 @@ KrzSkin* SkinAt(const KrzGeometry& geometry, int index) noexcept
     return static_cast<KrzSkin*>(geometry.DeformerAt(index, KrzDeformer::TypeSkin));
 }
 
+
+// Every linked cluster of every skin: `cluster(deformation)` once, then `pair(index, weight)` for
+// each of its pairs whose index lies below `count` and whose weight is usable.
+template <typename ClusterVisit, typename PairVisit>
+void ForEachClusterPair(KrzDeformEvaluator& evaluator, const KrzGeometry& geometry, int count,
+                        const KrzTimeValue& time, const KrzMatrix& meshGlobal, KrzPose* pose,
+                        ClusterVisit&& cluster, PairVisit&& pair) noexcept
+{
+    const int skins = geometry.DeformerCount(KrzDeformer::TypeSkin);
+    for (int s = 0; s < skins; ++s) {
+        KrzSkin* skin = SkinAt(geometry, s);
+        const int clusters = skin ? skin->GetClusterCount() : 0;
+        for (int c = 0; c < clusters; ++c) {
+            KrzCluster* link = skin->GetCluster(c);
+            if (!link || !link->GetLink()) continue;
+            const std::int32_t* indices = link->GetControlPointIndices();
+            const double* weights = link->GetControlPointWeights();
+            if (!indices || !weights) continue;
+            KrzMatrix deformation;
+            evaluator.ComputeClusterDeformation(time, meshGlobal, link, deformation, pose);
+            cluster(deformation);
+            const int pairs = link->GetControlPointIndicesCount();
+            for (int j = 0; j < pairs; ++j) {
+                if (indices[j] < 0 || indices[j] >= count || !UsableWeight(weights[j])) continue;
+                pair(indices[j], weights[j]);
+            }
+        }
+    }
+}
 } // namespace
 
 KrzMatrix* KrzNewMatrixArray(int count) noexcept
@@ -295,39 +324,24 @@ void KrzDeformEvaluator::LinearSkinning(KrzVector4* points, int count, const Krz
         if (additive) mClusterMatrices[i] = KrzMatrix();
         mWeights[i] = 0.0;
     }
-    const int skins = mGeometry->DeformerCount(KrzDeformer::TypeSkin);
-    for (int s = 0; s < skins; ++s) {
-        KrzSkin* skin = SkinAt(*mGeometry, s);
-        const int clusters = skin ? skin->GetClusterCount() : 0;
-        for (int c = 0; c < clusters; ++c) {
-            KrzCluster* cluster = skin->GetCluster(c);
-            if (!cluster || !cluster->GetLink()) continue;
-            KrzMatrix deformation;
-            ComputeClusterDeformation(time, meshGlobal, cluster, deformation, pose);
-            const int pairs = cluster->GetControlPointIndicesCount();
-            const std::int32_t* indices = cluster->GetControlPointIndices();
-            const double* weights = cluster->GetControlPointWeights();
-            if (!indices || !weights) continue;
-            for (int j = 0; j < pairs; ++j) {
-                const std::int32_t index = indices[j];
-                const double w = weights[j];
-                if (index < 0 || index >= n || !UsableWeight(w)) continue;
-                if (mode == KrzCluster::LinkAdditive) {
-                    KrzMatrix blended = Weighted(deformation, w);
-                    double* values = blended.Buffer();
-                    for (int d = 0; d < 4; ++d) values[d * 5] += 1.0 - w;
-                    mClusterMatrices[index] = blended * mClusterMatrices[index];
-                    mWeights[index] = 1.0;
-                } else if (mWeights[index] == 0.0) {
-                    mClusterMatrices[index] = Weighted(deformation, w);
-                    mWeights[index] = w;
-                } else {
-                    AddWeighted(mClusterMatrices[index], deformation, w);
-                    mWeights[index] += w;
-                }
+    const KrzMatrix* deformation = nullptr;
+    ForEachClusterPair(
+        *this, *mGeometry, n, time, meshGlobal, pose, [&](const KrzMatrix& d) { deformation = &d; },
+        [&](std::int32_t index, double w) {
+            if (additive) {
+                KrzMatrix blended = Weighted(*deformation, w);
+                double* values = blended.Buffer();
+                for (int d = 0; d < 4; ++d) values[d * 5] += 1.0 - w;
+                mClusterMatrices[index] = blended * mClusterMatrices[index];
+                mWeights[index] = 1.0;
+            } else if (mWeights[index] == 0.0) {
+                mClusterMatrices[index] = Weighted(*deformation, w);
+                mWeights[index] = w;
+            } else {
+                AddWeighted(mClusterMatrices[index], *deformation, w);
+                mWeights[index] += w;
             }
-        }
-    }
+        });
     for (int i = 0; i < n; ++i) {
         const double weight = mWeights[i];
         if (weight == 0.0) continue;
@@ -343,45 +357,32 @@ void KrzDeformEvaluator::DualQuaternionSkinning(KrzVector4* points, int count, c
     const int mode = SkinLinkMode();
     // Every point's sum starts at its first contribution.
     for (int i = 0; i < n; ++i) mWeights[i] = 0.0;
-    const int skins = mGeometry->DeformerCount(KrzDeformer::TypeSkin);
-    for (int s = 0; s < skins; ++s) {
-        KrzSkin* skin = SkinAt(*mGeometry, s);
-        const int clusters = skin ? skin->GetClusterCount() : 0;
-        for (int c = 0; c < clusters; ++c) {
-            KrzCluster* cluster = skin->GetCluster(c);
-            if (!cluster || !cluster->GetLink()) continue;
-            KrzMatrix deformation;
-            ComputeClusterDeformation(time, meshGlobal, cluster, deformation, pose);
+    KrzDualQuaternion q;
+    ForEachClusterPair(
+        *this, *mGeometry, n, time, meshGlobal, pose,
+        [&](const KrzMatrix& d) {
             KrzMatrix rotation;
-            rotation.SetRotationPart(deformation.GetRotation());
-            const KrzDualQuaternion q(rotation.GetRotationPartQuaternion(), deformation.GetTranslation());
-            const int pairs = cluster->GetControlPointIndicesCount();
-            const std::int32_t* indices = cluster->GetControlPointIndices();
-            const double* weights = cluster->GetControlPointWeights();
-            if (!indices || !weights) continue;
-            for (int j = 0; j < pairs; ++j) {
-                const std::int32_t index = indices[j];
-                const double w = weights[j];
-                if (index < 0 || index >= n || !UsableWeight(w)) continue;
-                const KrzDualQuaternion qw = q * w;
-                if (mode == KrzCluster::LinkAdditive) {
-                    mDualQuaternions[index] = qw;
-                    mWeights[index] = 1.0;
-                    continue;
-                }
-                // A point's first contribution sets it, later ones (of any cluster or skin) add,
-                // along the shorter arc.
-                if (mWeights[index] == 0.0) {
-                    mDualQuaternions[index] = qw;
-                } else if (q.GetReal().DotProduct(mDualQuaternions[index].GetReal()) < 0.0) {
-                    mDualQuaternions[index] -= qw;
-                } else {
-                    mDualQuaternions[index] += qw;
-                }
-                mWeights[index] += w;
+            rotation.SetRotationPart(d.GetRotation());
+            q = KrzDualQuaternion(rotation.GetRotationPartQuaternion(), d.GetTranslation());
+        },
+        [&](std::int32_t index, double w) {
+            const KrzDualQuaternion qw = q * w;
+            if (mode == KrzCluster::LinkAdditive) {
+                mDualQuaternions[index] = qw;
+                mWeights[index] = 1.0;
+                return;
             }
-        }
-    }
+            // A point's first contribution sets it, later ones (of any cluster or skin) add,
+            // along the shorter arc.
+            if (mWeights[index] == 0.0) {
+                mDualQuaternions[index] = qw;
+            } else if (q.GetReal().DotProduct(mDualQuaternions[index].GetReal()) < 0.0) {
+                mDualQuaternions[index] -= qw;
+            } else {
+                mDualQuaternions[index] += qw;
+            }
+            mWeights[index] += w;
+        });
     for (int i = 0; i < n; ++i) {
         const double weight = mWeights[i];
         if (weight == 0.0) continue;
