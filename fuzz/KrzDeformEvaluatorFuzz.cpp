@@ -90,7 +90,7 @@ void Run(KrzManager* manager, ByteCursor& in)
         for (int c = 0; c < clusters; ++c) {
             KrzCluster* cluster = KrzCluster::Create(scene, "");
             KrzNode* bone = KrzNode::Create(scene, "");
-            (bones.empty() || (in.Byte() & 1) ? scene->GetRootNode() : bones.back())->AddChild(bone);
+            ((bones.empty() || (in.Byte() & 1)) ? scene->GetRootNode() : bones.back())->AddChild(bone);
             bone->LclTranslation.SetVector({in.Double(), in.Double(), in.Double()});
             bone->LclRotation.SetVector({in.Double(), in.Double(), in.Double()});
             bones.push_back(bone);
