@@ -77,6 +77,11 @@ class KrzGeometry : public KrzGeometryBase {
     // status 1 for a null layer, status 4 for an index out of range.
     KrzAnimCurve* ShapeChannelCurve(int blendShapeIndex, int channelIndex, KrzAnimLayer* layer, bool create = false,
                                     KrzStatus* status = nullptr) noexcept;
+    KrzAnimCurve* GetShapeChannel(int blendShapeIndex, int channelIndex, KrzAnimLayer* layer, bool create = false,
+                                  KrzStatus* status = nullptr) noexcept
+    {
+        return ShapeChannelCurve(blendShapeIndex, channelIndex, layer, create, status);
+    }
     // Nothing for a missing blend shape or channel.
     void SetShapeDeformPercent(int blendShapeIndex, int channelIndex, double percent) noexcept;
     void SetShapeDeformPercent(KrzBlendShapeChannel* channel, double percent) noexcept;

@@ -54,7 +54,17 @@ bool OwnerIsConstructed(const KrzObject* owner)
 
 bool OwnerPropertyNotify(KrzObject* owner, int code, const KrzProperty& property)
 {
-    return owner ? owner->PropertyNotify(code, property) : true;
+    if (!owner) return true;
+    const bool answer = owner->PropertyNotify(code, property);
+    if (code == 1) {
+        // A value cached at the present time would hide the write; an evaluator not made yet
+        // holds nothing.
+        if (KrzPropertyEvaluator* evaluator = KrzSceneEvaluatorOf(owner)) evaluator->PropertyWritten(property);
+        KrzManager* manager = owner->GetManager();
+        if (KrzPropertyEvaluator* fallback = manager ? manager->PeekDefaultPropertyEvaluator() : nullptr)
+            fallback->PropertyWritten(property);
+    }
+    return answer;
 }
 
 const char* OwnerName(const KrzObject* owner)
@@ -606,6 +616,11 @@ KrzAnimEvaluator* KrzManager::GetDefaultEvaluator() noexcept
 KrzAnimEvaluator* KrzManager::PeekDefaultEvaluator() const noexcept
 {
     return mDefaultEvaluator ? mDefaultEvaluator->GetAnimEvaluator() : nullptr;
+}
+
+KrzPropertyEvaluator* KrzManager::PeekDefaultPropertyEvaluator() const noexcept
+{
+    return mDefaultEvaluator;
 }
 
 KrzPropertyEvaluator* KrzManager::GetDefaultPropertyEvaluator() noexcept

@@ -130,6 +130,8 @@ public:
     int GetBindPoseCount(KrzScene* scene) noexcept;
     KrzAnimEvaluator* GetDefaultEvaluator() noexcept;
     // The same evaluator as the object model sees it (objects/KrzPropertyEvaluator.h).
+    // The default evaluator when one was made, else null.
+    KrzPropertyEvaluator* PeekDefaultPropertyEvaluator() const noexcept;
     KrzPropertyEvaluator* GetDefaultPropertyEvaluator() noexcept;
     // The default evaluator when it exists; never creates it.
     KrzAnimEvaluator* PeekDefaultEvaluator() const noexcept;

@@ -1,6 +1,6 @@
 // KrzPropertyEvaluator: what the object model asks of an animation evaluator, which implements
 // it. A property evaluates through the evaluator its owner link names; the manager resets and
-// tracks its default evaluator through this interface too. KrzPropertyEvaluationState is the
+// tracks its default evaluator through this interface too. KrzAnimEvalPropertyState is the
 // per-property record an evaluator hands back; it stays valid until the evaluator's next reset.
 #pragma once
 
@@ -14,16 +14,20 @@ class KrzTimeValue;
 
 // The evaluation state of one property: whether it is valid for the evaluator's time, and its
 // value holder (of the property's type; null for an invalid property or when memory is short).
-class KrzPropertyEvaluationState {
+class KrzAnimEvalPropertyState {
 public:
     bool IsValid() const noexcept { return mValid; }
+    void SetValid(bool valid) noexcept { mValid = valid; }
     const KrzPropertyValue* GetValue() const noexcept { return mValue; }
+    KrzPropertyValue* GetValue() noexcept { return mValue; }
 
 private:
-    friend class KrzAnimEvaluator;
+    friend class KrzAnimEvalState;
     bool mValid = false;
     KrzPropertyValue* mValue = nullptr;
 };
+using KrzPropertyEvaluationState = KrzAnimEvalPropertyState;
+using KrzPropertyEvaluationRecord = KrzAnimEvalPropertyState;
 
 class KrzPropertyEvaluator {
 public:
@@ -37,6 +41,8 @@ public:
     // getters hand out.
     virtual KrzObject* GetEvaluatorObject() noexcept = 0;
     virtual KrzAnimEvaluator* GetAnimEvaluator() noexcept = 0;
+    // The property was written: a value cached for it is computed again on the next query.
+    virtual void PropertyWritten(const KrzProperty& property) noexcept = 0;
 
 protected:
     KrzPropertyEvaluator() noexcept = default;

@@ -127,6 +127,15 @@ KrzTextList* EnumListOf(const KrzPropertyDefinition* definition) noexcept
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
+// Serials
+
+std::uint64_t KrzPropertyTable::NextSerial() noexcept
+{
+    static std::uint64_t last = 0;
+    return ++last;
+}
+
+// ---------------------------------------------------------------------------------------------
 // Construction and destruction
 
 KrzPropertyTable* KrzPropertyTable::Allocate(KrzPropertyTable* templateTable) noexcept

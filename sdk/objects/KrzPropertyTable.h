@@ -48,6 +48,9 @@ public:
     KrzPropertyTable* GetInstance(int index) const noexcept;
     void SetOwner(KrzObject* owner) noexcept { mOwner = owner; }
     KrzObject* GetOwner() const noexcept { return mOwner; }
+    // Set at construction and never given twice: tells this table from one made later at its
+    // address.
+    std::uint64_t GetSerial() const noexcept { return mSerial; }
     // Moves every property this table holds into its template (used once per class when the class
     // template is built); false without a template or when memory runs short.
     bool PushToTemplate() noexcept;
@@ -212,6 +215,8 @@ private:
     KrzArray<KrzPropertyTable*> mInstances;  // in creation order until one is removed
     std::int32_t mInstanceSlot = -1;          // this table's index in its template's instances
     KrzObject* mOwner = nullptr;
+    static std::uint64_t NextSerial() noexcept;
+    std::uint64_t mSerial = NextSerial();
     // Own entries with a named definition whose id the template chain does not hold: each named
     // id of a family is listed by exactly one table, the one that made it, so a class template's
     // index serves all its instances and an instance lists only what it added.

@@ -1,5 +1,7 @@
 #include "KrzPropertyTestSupport.h"
 
+#include "objects/KrzPropertyEvaluator.h"
+
 namespace krztest {
 
 const krzsdk::KrzPropertyOwnerLink TestOwner::kLink = {
@@ -7,6 +9,8 @@ const krzsdk::KrzPropertyOwnerLink TestOwner::kLink = {
     [](krzsdk::KrzObject* owner, int code, const krzsdk::KrzProperty& property) {
         TestOwner* self = From(owner);
         self->notifications.push_back({code, property.GetHandle()});
+        // As the manager's link does: the owner's evaluator computes a written value again.
+        if (code == 1 && self->evaluator) self->evaluator->PropertyWritten(property);
         if (code == 1) return self->answerToWritten;
         return !(code >= 0 && code <= 2 && self->refuse[code]);
     },

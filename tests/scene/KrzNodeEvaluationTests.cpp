@@ -65,7 +65,8 @@ TEST_F(EvaluationTest, PivotsAndWritesOutsideAScene)
     KrzNode* node = KrzNode::Create(manager, "n");
     node->SetRotationPivot(0, KrzVector4(1.0, 0.0, 0.0, 0.0));
     node->LclRotation.SetVector({0.0, 0.0, 90.0});
-    ExpectXYZ(node->EvaluateLocalTranslation(kStored), 1.0, -1.0, 0.0);
+    // The local translation is the node's own value; the pivot moves the transform only.
+    ExpectXYZ(node->EvaluateLocalTranslation(kStored), 0.0, 0.0, 0.0);
     ExpectXYZ(node->EvaluateGlobalTransform(kStored).GetTranslation(), 1.0, -1.0, 0.0);
     node->LclTranslation.SetVector({3.0, 0.0, 0.0});  // invalidates the default evaluator's state
     ExpectXYZ(node->EvaluateGlobalTransform(kStored).GetTranslation(), 4.0, -1.0, 0.0);

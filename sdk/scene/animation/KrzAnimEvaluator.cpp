@@ -1,23 +1,19 @@
-// Animation evaluator, curve-less part: property and node states are numbered records in creation
-// order, found through an index of tags of the property handle or the node's address.
+// Animation evaluator: when a record must be computed again, the walk of a node's ancestors, and
+// the operations that need no blending.
 #include "scene/animation/KrzAnimEvaluator.h"
 
 #include "foundation/KrzArray.h"
 #include "foundation/detail/KrzPointerSet.h"
 #include "objects/KrzManager.h"
 #include "objects/KrzProperty.h"
-#include "objects/KrzPropertyTable.h"
 #include "objects/KrzPropertyValue.h"
 #include "scene/animation/objects/KrzAnimObjects.h"
 #include "scene/scene/KrzNode.h"
-
-#include <cstdint>
-#include <new>
+#include "scene/scene/KrzSceneClass.h"
 
 namespace krzsdk {
 
 KRZ_IMPLEMENT_ABSTRACT_OBJECT_CLASS(KrzAnimEvaluator)
-KRZ_IMPLEMENT_OBJECT_CLASS(KrzAnimEvalClassic)
 
 namespace {
 // Handed out for a null node or when no state can be made; rewritten before each use.
@@ -29,156 +25,95 @@ const KrzAnimEvalNodeState& EmptyNodeState() noexcept
     return gEmptyNodeState;
 }
 
-constexpr std::uint32_t kNone = detail::KrzTagIndex::kNone;
-constexpr std::size_t kInlineValueBytes = 4 * sizeof(double);
-
-std::uint32_t Mix(std::uint64_t key) noexcept
-{
-    key ^= key >> 33;
-    key *= 0xff51afd7ed558ccdull;
-    key ^= key >> 33;
-    key *= 0xc4ceb9fe1a85ec53ull;
-    key ^= key >> 33;
-    return static_cast<std::uint32_t>(key >> 32);
-}
-
-std::uint32_t PropertyTag(const KrzPropertyRef& property) noexcept
-{
-    return Mix(reinterpret_cast<std::uintptr_t>(property.GetTable()) +
-               static_cast<std::uint64_t>(static_cast<std::uint32_t>(property.GetId())) * 0x9e3779b97f4a7c15ull);
-}
-
-std::uint32_t NodeTag(const KrzNode* node) noexcept
-{
-    return Mix(reinterpret_cast<std::uintptr_t>(node));
-}
+struct NodeSlot {
+    KrzNode* node;
+    KrzAnimEvalNodeState* state;
+    KrzNode* parent;
+};
 
 } // namespace
 
-KrzAnimEvaluator::~KrzAnimEvaluator()
+void KrzAnimEvaluator::Destruct(bool recursive) noexcept
 {
-    ClearPropertyStates();
-    ClearNodeStates();
-}
-
-void KrzAnimEvaluator::ClearPropertyStates() noexcept
-{
-    for (std::uint32_t i = 0; i < mPropertyRecords.Count(); ++i) {
-        PropertyRecord* record = PropertyAt(i);
-        if (KrzPropertyValue* value = record->state.mValue) {
-            value->DestroyValue();
-            value->~KrzPropertyValue();
-        }
-        record->~PropertyRecord();
-    }
-    mPropertyRecords.Clear();
-    mPropertyIndex.Clear();
+    mState.Reset();
+    KrzObject::Destruct(recursive);
 }
 
 void KrzAnimEvaluator::ResetState() noexcept
 {
-    ClearPropertyStates();
-    ClearNodeStates();
-    mTime = KrzTimeValue(KrzTimeValue::InfiniteTicks);
+    mState.Reset();
     KrzManager* manager = GetManager();
     KrzAnimEvaluator* fallback = manager ? manager->PeekDefaultEvaluator() : nullptr;
-    if (fallback && fallback != this) fallback->ResetState();
-}
-
-void KrzAnimEvaluator::ClearNodeStates() noexcept
-{
-    for (std::uint32_t i = 0; i < mNodeRecords.Count(); ++i) {
-        NodeRecord* record = NodeAt(i);
-        if (record->node) record->~NodeRecord();
-    }
-    mNodeRecords.Clear();
-    mNodeIndex.Clear();
-    mFreeNodeRecord = kNone;
-}
-
-void KrzAnimEvaluator::ValidateTime(const KrzTimeValue& time) noexcept
-{
-    if (time.Get() == mTime.Get()) return;
-    mTime = time;
-    for (std::uint32_t i = 0; i < mPropertyRecords.Count(); ++i) PropertyAt(i)->state.mValid = false;
-    for (std::uint32_t i = 0; i < mNodeRecords.Count(); ++i) {
-        NodeRecord* record = NodeAt(i);
-        if (record->node) record->state.mValid = false;
-    }
+    if (fallback && fallback != this) fallback->mState.Reset();
 }
 
 KrzAnimCurveNode* KrzAnimEvaluator::GetPropertyCurveNode(const KrzProperty& property, KrzAnimLayer* layer) noexcept
 {
-    return KrzFindCurveNodeInLayer(property, layer);
-}
-
-KrzAnimEvalNodeState* KrzAnimEvaluator::FindNodeState(const KrzNode* node) const noexcept
-{
-    const std::uint32_t found =
-        mNodeIndex.Find(NodeTag(node), [&](std::uint32_t number) { return NodeAt(number)->node == node; });
-    return found == kNone ? nullptr : &NodeAt(found)->state;
-}
-
-KrzAnimEvalNodeState* KrzAnimEvaluator::FindOrCreateNodeState(const KrzNode* node) noexcept
-{
-    const std::uint32_t tag = NodeTag(node);
-    const std::uint32_t found =
-        mNodeIndex.Find(tag, [&](std::uint32_t number) { return NodeAt(number)->node == node; });
-    if (found != kNone) return &NodeAt(found)->state;
-    if (!mNodeIndex.Reserve(mNodeIndex.Count() + 1)) return nullptr;
-    std::uint32_t number = mFreeNodeRecord;
-    NodeRecord* record;
-    if (number != kNone) {
-        record = NodeAt(number);
-        mFreeNodeRecord = record->nextFree;
-    } else {
-        number = mNodeRecords.Count();
-        void* memory = mNodeRecords.Next();
-        if (!memory) return nullptr;
-        record = static_cast<NodeRecord*>(memory);
-        mNodeRecords.Add();
-    }
-    new (record) NodeRecord{KrzAnimEvalNodeState(), node, kNone};
-    mNodeIndex.Insert(tag, number);
-    return &record->state;
-}
-
-void KrzAnimEvaluator::InvalidateProperty(const KrzProperty& property) noexcept
-{
-    const KrzPropertyRef& handle = property.GetHandle();
-    if (!handle.IsValid()) return;
-    const std::uint32_t found = mPropertyIndex.Find(
-        PropertyTag(handle), [&](std::uint32_t number) { return PropertyAt(number)->property == handle; });
-    if (found != kNone) PropertyAt(found)->state.mValid = false;
+    return mState.FindCurveNode(property, layer);
 }
 
 void KrzAnimEvaluator::InvalidateNode(const KrzNode* node) noexcept
 {
-    if (KrzAnimEvalNodeState* state = FindNodeState(node)) state->mValid = false;
+    if (KrzAnimEvalNodeState* state = mState.FindNodeState(node)) {
+        state->mValid = false;
+        mState.NextNodeGeneration();
+    }
 }
 
-void KrzAnimEvaluator::ForgetNode(const KrzNode* node) noexcept
+KrzNode* KrzAnimEvaluator::ParentOf(KrzNode* node) const noexcept
 {
-    const std::uint32_t tag = NodeTag(node);
-    const std::uint32_t found =
-        mNodeIndex.Find(tag, [&](std::uint32_t number) { return NodeAt(number)->node == node; });
-    if (found == kNone) return;
-    mNodeIndex.Remove(tag, found);
-    NodeRecord* record = NodeAt(found);
-    record->~NodeRecord();
-    record->node = nullptr;
-    record->nextFree = mFreeNodeRecord;
-    mFreeNodeRecord = found;
+    return node == mParentKnownFor ? mKnownParent : node->GetParent();
 }
+
+KrzAnimStack* KrzAnimEvaluator::GetCurrentStack() const noexcept
+{
+    KrzScene* scene = GetScene();
+    return scene ? scene->GetCurrentAnimationStack() : nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Properties
+
+const KrzAnimEvalPropertyState* KrzAnimEvaluator::GetPropertyValue(const KrzProperty& property,
+                                                                   const KrzTimeValue& time, bool force) noexcept
+{
+    mState.Validate(time);
+    KrzAnimEvalPropertyState* state = mState.GetPropertyState(property);
+    if (!state) return nullptr;
+    if ((!state->IsValid() || force) && state->GetValue()) EvaluatePropertyValue(*state, property, time);
+    return state;
+}
+
+const KrzPropertyValue* KrzAnimEvaluator::GetPropertyValueHolder(const KrzProperty& property,
+                                                                 const KrzTimeValue& time, bool force) noexcept
+{
+    if (!property.IsValid()) return nullptr;
+    const KrzAnimEvalPropertyState* state = GetPropertyValue(property, time, force);
+    return state ? state->GetValue() : nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Nodes
 
 const KrzAnimEvalNodeState& KrzAnimEvaluator::GetNodeState(KrzNode* node, const KrzTimeValue& time, int pivotSet,
                                                            bool applyTarget, bool force) noexcept
 {
     if (!node) return EmptyNodeState();
-    ValidateTime(time);
-    // The chain from the node up to its root: an invalid ancestor makes everything below it stale.
-    // A repeated node (raw links can loop) ends the chain. Short chains live on the stack and are
-    // checked for repeats by reading them; longer ones go on in an array, checked through a set.
+    pivotSet = pivotSet == 1 ? 1 : 0;
+    mState.Validate(time);
+    const std::uint64_t generation = mState.GetNodeGeneration();
+    const auto fresh = [&](const KrzAnimEvalNodeState& state) {
+        return !state.mEvaluating && state.AnswersFor(pivotSet, applyTarget) && state.mGeneration == generation;
+    };
+    if (!force) {
+        KrzAnimEvalNodeState* state = mState.FindNodeState(node);
+        if (state && fresh(*state)) return *state;
+    }
+    // The chain from the node up to its root, walked without recursion: a stale ancestor makes
+    // everything below it stale, and the chain is then computed top-down. An ancestor found up to
+    // date since the last invalidation ends the walk (its own ancestors are too), and so does a
+    // repeated node (raw links can loop). Short chains live on the stack and are checked for
+    // repeats by reading them; longer ones go on in an array, checked through a set.
     constexpr int kScannedChain = 16;
     NodeSlot near[kScannedChain];
     KrzArray<NodeSlot> far;
@@ -186,11 +121,12 @@ const KrzAnimEvalNodeState& KrzAnimEvaluator::GetNodeState(KrzNode* node, const 
     int count = 0;
     int firstStale = force ? 0 : -1;
     for (KrzNode* current = node; current;) {
-        KrzAnimEvalNodeState* state = FindOrCreateNodeState(current);
+        KrzAnimEvalNodeState* state = mState.GetNodeState(current);
         if (!state) {
             if (current == node) return EmptyNodeState();
             break;
         }
+        if (count > 0 && fresh(*state)) break;
         bool repeated = false;
         if (count < kScannedChain) {
             for (int i = 0; i < count; ++i) repeated = repeated || near[i].node == current;
@@ -205,21 +141,38 @@ const KrzAnimEvalNodeState& KrzAnimEvaluator::GetNodeState(KrzNode* node, const 
         const NodeSlot entry{current, state, parent};
         if (count < kScannedChain) near[count] = entry;
         else if (far.Add(entry) < 0) break;
-        if (!state->mValid) firstStale = count;
+        if (!state->mEvaluating && !state->AnswersFor(pivotSet, applyTarget)) firstStale = count;
         ++count;
         current = parent;
     }
-    for (int i = firstStale; i >= 0; --i) {
+    for (int i = count - 1; i >= 0; --i) {
         const NodeSlot& entry = i < kScannedChain ? near[i] : far[i - kScannedChain];
-        entry.state->mValid = false;
-        mParentKnownFor = entry.node;
-        mKnownParent = entry.parent;
-        EvaluateNodeTransform(*entry.state, const_cast<KrzNode*>(entry.node), time, pivotSet, applyTarget);
+        if (entry.state->mEvaluating) continue;
+        if (i <= firstStale) {
+            entry.state->mValid = false;
+            entry.state->mPivotSet = pivotSet;
+            entry.state->mApplyTarget = applyTarget;
+            entry.state->mEvaluating = true;
+            mParentKnownFor = entry.node;
+            mKnownParent = entry.parent;
+            EvaluateNodeTransform(*entry.state, entry.node, time, pivotSet, applyTarget);
+            mParentKnownFor = nullptr;
+            mKnownParent = nullptr;
+            entry.state->mEvaluating = false;
+        }
+        if (entry.state->AnswersFor(pivotSet, applyTarget)) entry.state->mGeneration = generation;
     }
-    mParentKnownFor = nullptr;
-    mKnownParent = nullptr;
     far.Free();
     return count ? *near[0].state : EmptyNodeState();
+}
+
+const KrzAnimEvalNodeState& KrzAnimEvaluator::GetParentState(KrzNode* parent, const KrzTimeValue& time, int pivotSet,
+                                                             bool applyTarget) noexcept
+{
+    KrzAnimEvalNodeState* state = mState.FindNodeState(parent);
+    if (state && (state->mEvaluating || (state->AnswersFor(pivotSet, applyTarget) && time.Get() == mState.GetTime().Get())))
+        return *state;
+    return GetNodeState(parent, time, pivotSet, applyTarget, false);
 }
 
 const KrzMatrix& KrzAnimEvaluator::GetNodeGlobalTransform(KrzNode* node, const KrzTimeValue& time, int pivotSet,
@@ -252,83 +205,45 @@ const KrzVector4& KrzAnimEvaluator::GetNodeLocalScaling(KrzNode* node, const Krz
     return GetNodeState(node, time, pivotSet, applyTarget, force).mLocalScaling;
 }
 
-void KrzAnimEvaluator::EvaluateNodeTransform(KrzAnimEvalNodeState& state, KrzNode* node, const KrzTimeValue&,
-                                             int pivotSet, bool) noexcept
-{
-    KrzNodeTransformData& data = node->GetTransformData();
-    if (pivotSet == 1) node->UpdateTransformDataFromPivotSet(1);
-    data.SetInheritType(node->InheritType.GetEnum());
+// ---------------------------------------------------------------------------------------------
+// Local values from a global transform, and the local time span
 
-    const KrzVector4 translation(node->LclTranslation.GetVector());
-    const KrzVector4 rotation(node->LclRotation.GetVector());
-    const KrzVector4 scaling(node->LclScaling.GetVector());
-    KrzMatrix rotationMatrix;
-    data.GetRotationMatrix(rotationMatrix, rotation, false);
-    // What SetScaling on an identity matrix gives, without taking the identity apart each time.
-    static const KrzMatrix kIdentity;
-    static const KrzVector4 kIdentityTranslation = kIdentity.GetTranslation();
-    static const KrzVector4 kIdentityRotation = kIdentity.GetRotation();
-    KrzMatrix scalingMatrix;
-    scalingMatrix.SetTranslationRotationScaling(kIdentityTranslation, kIdentityRotation, scaling);
-    KrzVector4 position;
-    data.AddPivotOffset(position, translation, rotationMatrix, scalingMatrix);
-    KrzMatrix positionMatrix;
-    positionMatrix.SetTranslationOnly(position);
-    state.mLocalTransform = positionMatrix * rotationMatrix * scalingMatrix;
-    state.mLocalTranslation = KrzVector4(position.x, position.y, position.z, 0.0);
-    state.mLocalRotation = KrzVector4(rotation.x, rotation.y, rotation.z, 0.0);
-    state.mLocalScaling = KrzVector4(scaling.x, scaling.y, scaling.z, 0.0);
-    state.mGlobalTransform = state.mLocalTransform;
-    KrzNode* parent = node == mParentKnownFor ? mKnownParent : node->GetParent();
-    if (parent) {
-        const KrzAnimEvalNodeState* parentState = FindNodeState(parent);
-        if (parentState && parentState->mValid) state.mGlobalTransform = parentState->mGlobalTransform * state.mLocalTransform;
+void KrzAnimEvaluator::ComputeLocalTRSFromGlobal(KrzVector4& translation, KrzVector4& rotation, KrzVector4& scaling,
+                                                 KrzNode* node, const KrzMatrix& global, const KrzTimeValue& time,
+                                                 int pivotSet, bool applyTarget, bool force) noexcept
+{
+    translation = KrzVector4(0.0, 0.0, 0.0, 0.0);
+    rotation = KrzVector4(0.0, 0.0, 0.0, 0.0);
+    scaling = KrzVector4(1.0, 1.0, 1.0, 0.0);
+    if (!node) return;
+    pivotSet = pivotSet == 1 ? 1 : 0;
+    GetNodeState(node, time, pivotSet, applyTarget, force);
+    KrzMatrix local = global;
+    if (KrzNode* parent = node->GetParent()) {
+        const KrzMatrix parentGlobal = GetNodeState(parent, time, pivotSet, applyTarget, false).mGlobalTransform;
+        local = parentGlobal.Inverse() * global;
     }
-    state.mTransformData = &data;
-    state.mValid = true;
+    KrzMatrix rotationMatrix;
+    rotationMatrix.SetRotationPart(local.GetRotation());
+    if (pivotSet == 1) node->UpdateTransformDataFromPivotSet(1);
+    const KrzNodeTransformData& data = node->GetTransformData();
+    data.GetRotationVector(rotation, rotationMatrix, false);
+    scaling = local.GetScaling();
+    KrzMatrix scalingMatrix;
+    scalingMatrix.SetScaling(scaling);
+    data.RemovePivotOffset(translation, local.GetTranslation(), rotationMatrix, scalingMatrix);
     if (pivotSet == 1) node->UpdateTransformDataFromPivotSet(0);
 }
 
-KrzPropertyEvaluationState* KrzAnimEvaluator::FindOrCreateState(const KrzPropertyRef& property) noexcept
+KrzTimeValue KrzAnimEvaluator::ClampToLocalTimeSpan(const KrzObject* object, const KrzTimeValue& time) noexcept
 {
-    static_assert(sizeof(PropertyRecord::holder) >= KrzPropertyValue::InlineBytes(kInlineValueBytes),
-                  "a record keeps values of up to four numbers inline");
-    const std::uint32_t tag = PropertyTag(property);
-    const std::uint32_t found =
-        mPropertyIndex.Find(tag, [&](std::uint32_t number) { return PropertyAt(number)->property == property; });
-    if (found != kNone) return &PropertyAt(found)->state;
-    if (!mPropertyIndex.Reserve(mPropertyIndex.Count() + 1)) return nullptr;
-    void* memory = mPropertyRecords.Next();
-    if (!memory) return nullptr;
-    auto* record = new (memory) PropertyRecord{KrzPropertyEvaluationState(), property, {}};
-    if (property.IsValid()) {
-        record->state.mValue =
-            KrzPropertyValue::CreateIn(record->holder, sizeof record->holder, nullptr, property.GetType());
-    }
-    // A state kept without its value holder would answer "no value" until the next reset.
-    if (property.IsValid() && !record->state.mValue) {
-        record->~PropertyRecord();
-        return nullptr;
-    }
-    const std::uint32_t number = mPropertyRecords.Count();
-    mPropertyRecords.Add();
-    mPropertyIndex.Insert(tag, number);
-    return &record->state;
-}
-
-const KrzPropertyEvaluationState* KrzAnimEvaluator::GetPropertyValue(const KrzProperty& property,
-                                                                     const KrzTimeValue& time, bool force) noexcept
-{
-    ValidateTime(time);
-    KrzPropertyEvaluationState* state = FindOrCreateState(property.GetHandle());
-    if (!state) return nullptr;
-    // Without a curve the value is the property's own, which may have been written since the last
-    // evaluation at this time; reading it again is as cheap as checking.
-    (void)force;
-    const KrzPropertyRef& handle = property.GetHandle();
-    state->mValid = state->mValue && handle.IsValid() &&
-                    handle.GetTable()->GetValue(handle.GetId(), state->mValue->GetValue(), state->mValue->GetType());
-    return state;
+    KrzScene* scene = object ? object->GetScene() : nullptr;
+    KrzAnimStack* stack = scene ? scene->GetCurrentAnimationStack() : nullptr;
+    if (!stack) return KrzTimeValue(0);
+    const KrzTimeRange span = stack->GetLocalRange();
+    if (time < span.start) return span.start;
+    if (time > span.stop) return span.stop;
+    return time;
 }
 
 } // namespace krzsdk

@@ -1,17 +1,19 @@
-// KrzAnimEvaluator: answers the value of a property and the transforms of a node at a time, and
-// keeps one evaluation record per property and per node, so the references it returns stay valid
-// until the next reset. Values come from what the objects store (a property that no curve animates
-// evaluates to its own value); a child's global transform is its parent's global times its local
-// transform. Evaluators are registered objects; KrzAnimEvalClassic is the one scenes and the
-// manager create.
+// KrzAnimEvaluator: answers the value of a property and the transforms of a node at a time for the
+// objects of one scene (or, for objects in none, of the manager). It keeps one record per node and
+// per property for a single current time (KrzAnimEvalState), so repeated questions at one time
+// cost a look-up; the references it returns stay valid until the state is reset. The computing is
+// KrzAnimEvalClassic's: the layers of the scene's current stack blended over each other, and the
+// node's pivots, rotation space, limits, inheritance and look-at composed into its transforms.
 #pragma once
 
 #include "foundation/KrzTime.h"
-#include "foundation/detail/KrzNumberedRecords.h"
 #include "foundation/math/KrzMatrix.h"
 #include "objects/KrzObject.h"
 #include "objects/KrzPropertyEvaluator.h"
 #include "objects/KrzPropertyRef.h"
+#include "scene/animation/evaluation/KrzAnimEvalState.h"
+
+#include <cstdint>
 
 namespace krzsdk {
 
@@ -19,21 +21,9 @@ class KrzProperty;
 class KrzPropertyValue;
 class KrzAnimCurveNode;
 class KrzAnimLayer;
+class KrzAnimStack;
 class KrzNode;
 class KrzNodeTransformData;
-
-// The evaluated transforms of one node for the evaluator's time.
-class KrzAnimEvalNodeState {
-public:
-    bool mValid = false;
-    KrzVector4 mLocalTranslation{0.0, 0.0, 0.0, 0.0};
-    KrzVector4 mLocalRotation{0.0, 0.0, 0.0, 0.0};
-    KrzVector4 mLocalScaling{0.0, 0.0, 0.0, 0.0};
-    KrzMatrix mLocalTransform;
-    KrzMatrix mGlobalTransform;
-    // The node's transform data, refreshed at every evaluation; not owned.
-    KrzNodeTransformData* mTransformData = nullptr;
-};
 
 class KrzAnimEvaluator : public KrzObject, public KrzPropertyEvaluator {
 public:
@@ -42,21 +32,34 @@ public:
     KrzAnimEvaluator(const KrzAnimEvaluator&) = delete;
     KrzAnimEvaluator& operator=(const KrzAnimEvaluator&) = delete;
 
-    // Forgets every evaluation state.
+    // Forgets every record (and those of the manager's default evaluator when that is another).
     void ResetState() noexcept override;
-    // The curve node animating the property in the layer; null when none.
+    // The curve node animating the property in the layer; null when none, for a null layer or an
+    // invalid property (the cache is then not touched).
     virtual KrzAnimCurveNode* GetPropertyCurveNode(const KrzProperty& property, KrzAnimLayer* layer) noexcept;
     // The property's state at the time, evaluated anew when not valid or when forced; null only
     // when memory is short.
-    const KrzPropertyEvaluationState* GetPropertyValue(const KrzProperty& property, const KrzTimeValue& time,
-                                                       bool force) noexcept override;
+    const KrzAnimEvalPropertyState* GetPropertyValue(const KrzProperty& property, const KrzTimeValue& time,
+                                                     bool force) noexcept override;
+    // Its value holder; null for an invalid property or when memory is short.
+    const KrzPropertyValue* GetPropertyValueHolder(const KrzProperty& property, const KrzTimeValue& time,
+                                                   bool force = false) noexcept;
     KrzObject* GetEvaluatorObject() noexcept override { return this; }
     KrzAnimEvaluator* GetAnimEvaluator() noexcept override { return this; }
+    void PropertyWritten(const KrzProperty& property) noexcept override { mState.InvalidatePropertyValue(property); }
 
-    const KrzTimeValue& GetTime() const noexcept { return mTime; }
+    const KrzTimeValue& GetTime() const noexcept { return mState.GetTime(); }
+    // The state after validating it for the time.
+    KrzAnimEvalState& GetEvalStateAt(const KrzTimeValue& time) noexcept
+    {
+        mState.Validate(time);
+        return mState;
+    }
+    const KrzAnimEvalState& GetEvalState() const noexcept { return mState; }
 
-    // The node's state, evaluated (with its ancestors) when not valid or when forced. A null node
-    // or a shortage of memory gives an empty state that holds identities.
+    // The node's state, evaluated (with its ancestors, top-down) when not valid for the time, the
+    // pivot set (0 source, 1 destination) and the apply-target flag, or when forced. A null node or
+    // a shortage of memory gives an empty state that holds identities.
     const KrzAnimEvalNodeState& GetNodeState(KrzNode* node, const KrzTimeValue& time, int pivotSet = 0,
                                              bool applyTarget = false, bool force = false) noexcept;
     const KrzMatrix& GetNodeGlobalTransform(KrzNode* node, const KrzTimeValue& time, int pivotSet = 0,
@@ -69,69 +72,99 @@ public:
                                            bool applyTarget = false, bool force = false) noexcept;
     const KrzVector4& GetNodeLocalScaling(KrzNode* node, const KrzTimeValue& time, int pivotSet = 0,
                                           bool applyTarget = false, bool force = false) noexcept;
-    // Marks the property's state for recomputation (its curve node or curves changed).
-    void InvalidateProperty(const KrzProperty& property) noexcept;
+    // Marks the property's state for recomputation and forgets its cached curve nodes (its
+    // connections changed).
+    void InvalidateProperty(const KrzProperty& property) noexcept { mState.InvalidateProperty(property); }
     // Marks the node's state for recomputation.
     void InvalidateNode(const KrzNode* node) noexcept;
     // Drops the node's state; a node being destroyed calls it so that no state outlives it.
-    void ForgetNode(const KrzNode* node) noexcept;
+    void ForgetNode(const KrzNode* node) noexcept { mState.ForgetNode(node); }
+
+    // The local translation, rotation and scaling that give the node the global transform
+    // `global` at the time (inherit types and look-at are not undone).
+    void ComputeLocalTRSFromGlobal(KrzVector4& translation, KrzVector4& rotation, KrzVector4& scaling, KrzNode* node,
+                                   const KrzMatrix& global, const KrzTimeValue& time, int pivotSet = 0,
+                                   bool applyTarget = false, bool force = false) noexcept;
+    // The time clamped into the local span of the current stack of the object's scene; 0 for an
+    // object in no scene or a scene without a current stack.
+    static KrzTimeValue ClampToLocalTimeSpan(const KrzObject* object, const KrzTimeValue& time) noexcept;
+
+    void Destruct(bool recursive) noexcept override;
 
 protected:
-    // Fills the state from the node's stored values: T(t + pivot offset) * R(r) * S(s) locally,
-    // the parent's global state (when valid) times that globally.
+    // Fill every field of the node state for the time and set it valid.
     virtual void EvaluateNodeTransform(KrzAnimEvalNodeState& state, KrzNode* node, const KrzTimeValue& time,
-                                       int pivotSet, bool applyTarget) noexcept;
-    // A new time invalidates every state.
-    void ValidateTime(const KrzTimeValue& time) noexcept;
+                                       int pivotSet, bool applyTarget) noexcept = 0;
+    // Write the property's value at the time into the state's holder and set it valid (or leave
+    // it invalid for a property with nothing to compute).
+    virtual void EvaluatePropertyValue(KrzAnimEvalPropertyState& state, const KrzProperty& property,
+                                       const KrzTimeValue& time) noexcept = 0;
+    // The parent's state during the evaluation of its child: the chain walk has made it valid,
+    // so it is answered from the record without walking again.
+    const KrzAnimEvalNodeState& GetParentState(KrzNode* parent, const KrzTimeValue& time, int pivotSet,
+                                               bool applyTarget) noexcept;
+    // The scene's current stack; null for an evaluator in no scene.
+    KrzAnimStack* GetCurrentStack() const noexcept;
+    // The node's parent, as the walk found it for the node under evaluation.
+    KrzNode* ParentOf(KrzNode* node) const noexcept;
 
     KrzAnimEvaluator(KrzManager* manager, const char* name) noexcept : KrzObject(manager, name) {}
-    ~KrzAnimEvaluator() override;
+    ~KrzAnimEvaluator() override = default;
 
 private:
-    // A property's state, the handle it belongs to and its value holder, side by side (values up to
-    // four numbers inline): a first evaluation writes one record where the last one ended.
-    struct PropertyRecord {
-        KrzPropertyEvaluationState state;
-        KrzPropertyRef property;
-        alignas(16) unsigned char holder[48];
-    };
-    struct NodeRecord {
-        KrzAnimEvalNodeState state;
-        const KrzNode* node;     // null while the record is free
-        std::uint32_t nextFree;  // while free: the next free record, or none
-    };
-    struct NodeSlot {
-        const KrzNode* node;
-        KrzAnimEvalNodeState* state;
-        KrzNode* parent;
-    };
-    PropertyRecord* PropertyAt(std::uint32_t number) const noexcept
-    {
-        return static_cast<PropertyRecord*>(mPropertyRecords.At(number));
-    }
-    NodeRecord* NodeAt(std::uint32_t number) const noexcept { return static_cast<NodeRecord*>(mNodeRecords.At(number)); }
-    KrzPropertyEvaluationState* FindOrCreateState(const KrzPropertyRef& property) noexcept;
-    KrzAnimEvalNodeState* FindNodeState(const KrzNode* node) const noexcept;
-    KrzAnimEvalNodeState* FindOrCreateNodeState(const KrzNode* node) noexcept;
-    void ClearNodeStates() noexcept;
-    void ClearPropertyStates() noexcept;
-
-    // Property states in creation order, found by a tag of their handle.
-    detail::KrzNumberedRecords mPropertyRecords{sizeof(PropertyRecord)};
-    detail::KrzTagIndex mPropertyIndex;
-    // Node states, found by a tag of the node's address; a forgotten node's record is reused.
-    detail::KrzNumberedRecords mNodeRecords{sizeof(NodeRecord)};
-    detail::KrzTagIndex mNodeIndex;
-    std::uint32_t mFreeNodeRecord = detail::KrzTagIndex::kNone;
-    // The parent GetNodeState met while walking up from a node, so that evaluating the node need
-    // not ask for it again.
-    const KrzNode* mParentKnownFor = nullptr;
+    KrzAnimEvalState mState;
+    KrzNode* mParentKnownFor = nullptr;
     KrzNode* mKnownParent = nullptr;
-    KrzTimeValue mTime{KrzTimeValue::InfiniteTicks};
 };
 
 class KrzAnimEvalClassic : public KrzAnimEvaluator {
     KRZ_OBJECT_CLASS(KrzAnimEvalClassic, KrzAnimEvaluator)
+
+    enum : int { KindTranslation = 0, KindRotation = 1, KindScaling = 2 };
+
+    void Destruct(bool recursive) noexcept override;
+
+    // One taking-part layer over a node's three local vectors: the first one writes its curve
+    // nodes' values, every later one blends.
+    void BlendLayers(const KrzAnimEvalNodeState* state, KrzNode* node, KrzVector4& translation, KrzVector4& rotation,
+                     KrzVector4& scaling, const KrzTimeValue& time, KrzAnimLayer* layer, bool notFirst) noexcept;
+    // One layer over one property's `count` accumulated components, by the layer's weight, blend
+    // mode and accumulation modes for the kind (translation, rotation or scaling).
+    void BlendLayerChannels(double* accumulator, int count, const KrzProperty& property,
+                            const KrzAnimEvalNodeState* state, const KrzTimeValue& time, KrzAnimLayer* layer,
+                            int kind) noexcept;
+    bool HasCurveNode(const KrzProperty& property, KrzAnimLayer* layer) noexcept;
+
+    void ComputeLocalTRS(KrzAnimEvalNodeState& state, KrzNode* node, const KrzTimeValue& time,
+                         KrzAnimStack* stack) noexcept;
+    void ComputeGlobalTransform(KrzAnimEvalNodeState& state, KrzNode* node, const KrzTimeValue& time,
+                                KrzAnimStack* stack, int pivotSet, bool applyTarget) noexcept;
+    void ComputeLocalTransform(KrzAnimEvalNodeState& state, KrzNode* node, const KrzTimeValue& time,
+                               KrzAnimStack* stack, int pivotSet, bool applyTarget) noexcept;
+
+protected:
+    void EvaluateNodeTransform(KrzAnimEvalNodeState& state, KrzNode* node, const KrzTimeValue& time, int pivotSet,
+                               bool applyTarget) noexcept override;
+    void EvaluatePropertyValue(KrzAnimEvalPropertyState& state, const KrzProperty& property,
+                               const KrzTimeValue& time) noexcept override;
+
+private:
+    // Room for a matrix inline; beyond it grown with the allocation hooks, never shrunk, freed by
+    // Destruct and the destructor.
+    struct Buffer {
+        static constexpr int kInline = 16;
+        double inlineValues[kInline];
+        double* data = inlineValues;
+        int capacity = kInline;
+        Buffer() noexcept = default;
+        Buffer(const Buffer&) = delete;
+        Buffer& operator=(const Buffer&) = delete;
+        ~Buffer() { Free(); }
+        bool Reserve(int count) noexcept;
+        void Free() noexcept;
+    };
+    Buffer mValues;
+    Buffer mChannels;
 };
 
 } // namespace krzsdk

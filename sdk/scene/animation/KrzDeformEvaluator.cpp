@@ -1,30 +1,476 @@
-// The deformation evaluator, without an evaluation of its own yet.
+// The deformation evaluator: blend-shape targets by their full weights, then linear or dual-
+// quaternion skinning (or their per-point blend) by the clusters of every skin.
 #include "scene/animation/KrzDeformEvaluator.h"
+
+#include "foundation/KrzMemory.h"
+#include "geometry/KrzGeometry.h"
+#include "scene/animation/evaluation/KrzDualQuaternion.h"
+#include "scene/animation/objects/KrzAnimObjects.h"
+#include "scene/attributes/KrzSurfaces.h"
+#include "scene/deformation/KrzDeformers.h"
+#include "scene/deformation/KrzPose.h"
+#include "scene/scene/KrzNode.h"
+#include "scene/scene/KrzSceneClass.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
 
 namespace krzsdk {
 
+namespace {
+
+// The count sits in the first 16 bytes, so that the elements keep the alignment of a double.
+constexpr std::size_t kArrayHeader = 16;
+
+template <typename T>
+T* NewCountedArray(int count) noexcept
+{
+    if (count < 0) return nullptr;
+    const std::size_t bytes = kArrayHeader + std::size_t(count) * sizeof(T);
+    auto* block = static_cast<unsigned char*>(KrzMalloc(bytes));
+    if (!block) return nullptr;
+    const std::int32_t stored = count;
+    std::memcpy(block, &stored, sizeof(stored));
+    T* elements = reinterpret_cast<T*>(block + kArrayHeader);
+    for (int i = 0; i < count; ++i) new (elements + i) T();
+    return elements;
+}
+
+template <typename T>
+void DeleteCountedArray(T* array) noexcept
+{
+    if (!array) return;
+    unsigned char* block = reinterpret_cast<unsigned char*>(array) - kArrayHeader;
+    std::int32_t count = 0;
+    std::memcpy(&count, block, sizeof(count));
+    for (int i = 0; i < count; ++i) array[i].~T();
+    KrzFree(block);
+}
+
+double* NewDoubles(int count) noexcept
+{
+    if (count < 0) return nullptr;
+    auto* values = static_cast<double*>(KrzMalloc(std::size_t(count ? count : 1) * sizeof(double)));
+    if (values) std::memset(values, 0, std::size_t(count ? count : 1) * sizeof(double));
+    return values;
+}
+
+// Every entry of a + w * b (the affine product would drop column 3, which a sum keeps).
+void AddWeighted(KrzMatrix& a, const KrzMatrix& b, double w) noexcept
+{
+    double* out = a.Buffer();
+    const double* in = b.Buffer();
+    for (int i = 0; i < 16; ++i) out[i] += w * in[i];
+}
+
+KrzMatrix Weighted(const KrzMatrix& m, double w) noexcept
+{
+    KrzMatrix out = m;
+    double* values = out.Buffer();
+    for (int i = 0; i < 16; ++i) values[i] *= w;
+    return out;
+}
+
+// x, y, z through the matrix (translation included), w kept.
+KrzVector4 Apply(const KrzMatrix& m, const KrzVector4& p) noexcept
+{
+    const KrzVector4 q = m.TransformPoint(KrzVector4(p.x, p.y, p.z, 1.0));
+    return KrzVector4(q.x, q.y, q.z, p.w);
+}
+
+KrzVector4 Scaled(const KrzVector4& v, double k) noexcept
+{
+    return KrzVector4(v.x * k, v.y * k, v.z * k, v.w * k);
+}
+
+KrzVector4 Sum(const KrzVector4& a, const KrzVector4& b) noexcept
+{
+    return KrzVector4(a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w);
+}
+
+KrzVector4 Finish(const KrzVector4& q, const KrzVector4& p, double weight, int mode) noexcept
+{
+    if (mode == KrzCluster::LinkAdditive) return q;
+    if (mode == KrzCluster::LinkTotalOne) return Sum(q, Scaled(p, 1.0 - weight));
+    return Scaled(q, 1.0 / weight);
+}
+
+bool UsableWeight(double w) noexcept
+{
+    return w != 0.0 && std::isfinite(w);
+}
+
+KrzSkin* SkinAt(const KrzGeometry& geometry, int index) noexcept
+{
+    return static_cast<KrzSkin*>(geometry.DeformerAt(index, KrzDeformer::TypeSkin));
+}
+
+
+// Every linked cluster of every skin: `cluster(deformation)` once, then `pair(index, weight)` for
+// each of its pairs whose index lies below `count` and whose weight is usable.
+template <typename ClusterVisit, typename PairVisit>
+void ForEachClusterPair(KrzDeformEvaluator& evaluator, const KrzGeometry& geometry, int count,
+                        const KrzTimeValue& time, const KrzMatrix& meshGlobal, KrzPose* pose,
+                        ClusterVisit&& cluster, PairVisit&& pair) noexcept
+{
+    const int skins = geometry.DeformerCount(KrzDeformer::TypeSkin);
+    for (int s = 0; s < skins; ++s) {
+        KrzSkin* skin = SkinAt(geometry, s);
+        const int clusters = skin ? skin->GetClusterCount() : 0;
+        for (int c = 0; c < clusters; ++c) {
+            KrzCluster* link = skin->GetCluster(c);
+            if (!link || !link->GetLink()) continue;
+            const std::int32_t* indices = link->GetControlPointIndices();
+            const double* weights = link->GetControlPointWeights();
+            if (!indices || !weights) continue;
+            KrzMatrix deformation;
+            evaluator.ComputeClusterDeformation(time, meshGlobal, link, deformation, pose);
+            cluster(deformation);
+            const int pairs = link->GetControlPointIndicesCount();
+            for (int j = 0; j < pairs; ++j) {
+                if (indices[j] < 0 || indices[j] >= count || !UsableWeight(weights[j])) continue;
+                pair(indices[j], weights[j]);
+            }
+        }
+    }
+}
+} // namespace
+
+KrzMatrix* KrzNewMatrixArray(int count) noexcept
+{
+    return NewCountedArray<KrzMatrix>(count);
+}
+
+void KrzDeleteMatrixArray(KrzMatrix* array) noexcept
+{
+    DeleteCountedArray(array);
+}
+
+KrzDualQuaternion* KrzNewDualQuaternionArray(int count) noexcept
+{
+    return NewCountedArray<KrzDualQuaternion>(count);
+}
+
+void KrzDeleteDualQuaternionArray(KrzDualQuaternion* array) noexcept
+{
+    DeleteCountedArray(array);
+}
+
+KrzDeformEvaluator::~KrzDeformEvaluator()
+{
+    Release();
+}
+
+void KrzDeformEvaluator::Release() noexcept
+{
+    KrzDeleteVector4Array(mShapeBuffer);
+    KrzDeleteVector4Array(mLinearBuffer);
+    KrzDeleteVector4Array(mDualBuffer);
+    KrzDeleteMatrixArray(mClusterMatrices);
+    KrzFree(mWeights);
+    KrzDeleteDualQuaternionArray(mDualQuaternions);
+    mShapeBuffer = mLinearBuffer = mDualBuffer = nullptr;
+    mClusterMatrices = nullptr;
+    mWeights = nullptr;
+    mDualQuaternions = nullptr;
+    mPrepared = false;
+    mNode = nullptr;
+    mGeometry = nullptr;
+    mLayer = nullptr;
+    mPointCount = 0;
+}
+
 bool KrzDeformEvaluator::Prepare(KrzNode* node, KrzGeometry* geometry) noexcept
 {
-    (void)node;
-    (void)geometry;
-    mPrepared = false;
-    return false;
+    Release();
+    if (!node || !geometry || !node->GetRootProperty().IsConnectedSourceObject(geometry)) return false;
+    KrzScene* scene = node->GetScene();
+    KrzAnimStack* stack = scene ? scene->GetCurrentAnimationStack() : nullptr;
+    KrzAnimLayer* layer = stack ? stack->AnimLayerAt(0) : nullptr;
+    if (!layer) return false;
+    mNode = node;
+    mGeometry = geometry;
+    mLayer = layer;
+    mPointCount = geometry->ControlPointCount() > 0 ? geometry->ControlPointCount() : 0;
+    bool allocated = true;
+    if (geometry->TotalTargetShapeCount() > 0) allocated = (mShapeBuffer = KrzNewVector4Array(mPointCount)) != nullptr;
+    if (allocated && geometry->DeformerCount(KrzDeformer::TypeSkin) > 0) {
+        mLinearBuffer = KrzNewVector4Array(mPointCount);
+        mDualBuffer = KrzNewVector4Array(mPointCount);
+        mClusterMatrices = KrzNewMatrixArray(mPointCount);
+        mWeights = NewDoubles(mPointCount);
+        mDualQuaternions = KrzNewDualQuaternionArray(mPointCount);
+        allocated = mLinearBuffer && mDualBuffer && mClusterMatrices && mWeights && mDualQuaternions;
+    }
+    if (!allocated) {
+        Release();
+        return false;
+    }
+    mPrepared = true;
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Blend shapes
+
+bool KrzDeformEvaluator::ApplyBlendShapes(KrzVector4* points, const KrzTimeValue& time) noexcept
+{
+    return ApplyBlendShapes(points, mPointCount, time);
 }
 
 bool KrzDeformEvaluator::ApplyBlendShapes(KrzVector4* points, int count, const KrzTimeValue& time) noexcept
 {
-    (void)points;
-    (void)count;
-    (void)time;
-    return false;
+    if (!mPrepared || !points || !mShapeBuffer) return false;
+    const int n = count < mPointCount ? count : mPointCount;
+    if (n <= 0) return true;
+    KrzVector4* out = mShapeBuffer;
+    std::memcpy(static_cast<void*>(out), points, std::size_t(n) * sizeof(KrzVector4));
+    const int blendShapes = mGeometry->DeformerCount(KrzDeformer::TypeBlendShape);
+    for (int b = 0; b < blendShapes; ++b) {
+        auto* blendShape = static_cast<KrzBlendShape*>(mGeometry->DeformerAt(b, KrzDeformer::TypeBlendShape));
+        if (!blendShape) continue;
+        const int channels = blendShape->ChannelCount();
+        for (int c = 0; c < channels; ++c) {
+            KrzBlendShapeChannel* channel = blendShape->ChannelAt(c);
+            if (!channel) continue;
+            KrzAnimCurve* curve = mGeometry->GetShapeChannel(b, c, mLayer, false);
+            if (!curve) continue;
+            const double e = static_cast<double>(curve->Evaluate(time));
+            const double* full = channel->TargetFullWeights();
+            int targets = channel->TargetCount();
+            if (channel->TargetFullWeightCount() < targets) targets = channel->TargetFullWeightCount();
+            if (!full || targets <= 0) continue;
+            for (int j = -1; j + 1 < targets; ++j) {
+                // Target j + 1 takes the span (F[j], F[j + 1]], target 0 the span (0, F[0]].
+                const double low = j < 0 ? 0.0 : full[j];
+                if (!(e > low && e <= full[j + 1])) continue;
+                const KrzShape* shape = channel->TargetAt(j + 1);
+                const KrzVector4* target = shape ? shape->ControlPoints() : nullptr;
+                int held = shape ? shape->ControlPointCount() : 0;
+                if (!target || held <= 0) continue;
+                if (held > n) held = n;
+                const double k = e * 0.01;
+                for (int i = 0; i < held; ++i) {
+                    out[i].x += (target[i].x - points[i].x) * k;
+                    out[i].y += (target[i].y - points[i].y) * k;
+                    out[i].z += (target[i].z - points[i].z) * k;
+                    out[i].w += (target[i].w - points[i].w) * k;
+                }
+            }
+        }
+    }
+    std::memcpy(static_cast<void*>(points), out, std::size_t(n) * sizeof(KrzVector4));
+    return true;
 }
 
-bool KrzDeformEvaluator::ApplySkinDeformation(KrzVector4* points, int count, const KrzTimeValue& time) noexcept
+// ---------------------------------------------------------------------------------------------
+// Skin
+
+int KrzDeformEvaluator::SkinLinkMode() const noexcept
 {
-    (void)points;
-    (void)count;
-    (void)time;
-    return false;
+    KrzSkin* skin = SkinAt(*mGeometry, 0);
+    KrzCluster* cluster = skin ? skin->GetCluster(0) : nullptr;
+    return cluster ? cluster->GetLinkMode() : KrzCluster::LinkNormalize;
+}
+
+bool KrzDeformEvaluator::ApplySkin(KrzVector4* points, const KrzTimeValue& time, const KrzMatrix* meshGlobal,
+                                   KrzPose* pose) noexcept
+{
+    return ApplySkin(points, mPointCount, time, meshGlobal, pose);
+}
+
+bool KrzDeformEvaluator::ApplySkin(KrzVector4* points, int count, const KrzTimeValue& time,
+                                   const KrzMatrix* meshGlobal, KrzPose* pose) noexcept
+{
+    if (!mPrepared || !points || !mClusterMatrices) return false;
+    KrzSkin* skin = SkinAt(*mGeometry, 0);
+    if (!skin) return false;
+    const int n = count < mPointCount ? count : mPointCount;
+    const KrzMatrix global = meshGlobal ? *meshGlobal : KrzMatrix();
+    switch (skin->GetSkinningType()) {
+    case KrzSkin::SkinDefault:
+    case KrzSkin::SkinLinear: LinearSkinning(points, n, time, global, pose); break;
+    case KrzSkin::SkinDualQuaternion: DualQuaternionSkinning(points, n, time, global, pose); break;
+    case KrzSkin::SkinBlend: {
+        if (n <= 0) break;
+        std::memcpy(static_cast<void*>(mLinearBuffer), points, std::size_t(n) * sizeof(KrzVector4));
+        std::memcpy(static_cast<void*>(mDualBuffer), points, std::size_t(n) * sizeof(KrzVector4));
+        LinearSkinning(mLinearBuffer, n, time, global, pose);
+        DualQuaternionSkinning(mDualBuffer, n, time, global, pose);
+        const double* blend = skin->BlendWeights();
+        const int blended = blend ? (skin->BlendIndexCount() < n ? skin->BlendIndexCount() : n) : 0;
+        for (int i = 0; i < blended; ++i) {
+            const double b = blend[i];
+            points[i] = Sum(Scaled(mDualBuffer[i], b), Scaled(mLinearBuffer[i], 1.0 - b));
+        }
+        break;
+    }
+    default: break;
+    }
+    return true;
+}
+
+void KrzDeformEvaluator::LinearSkinning(KrzVector4* points, int count, const KrzTimeValue& time,
+                                        const KrzMatrix& meshGlobal, KrzPose* pose) noexcept
+{
+    if (!mPrepared || !points || !mClusterMatrices || !mWeights) return;
+    const int n = count < mPointCount ? count : mPointCount;
+    const int mode = SkinLinkMode();
+    // A point's sum starts at its first contribution (zero plus it is it), so only the additive
+    // mode, which multiplies, needs its matrices set first.
+    const bool additive = mode == KrzCluster::LinkAdditive;
+    for (int i = 0; i < n; ++i) {
+        if (additive) mClusterMatrices[i] = KrzMatrix();
+        mWeights[i] = 0.0;
+    }
+    const KrzMatrix* deformation = nullptr;
+    ForEachClusterPair(
+        *this, *mGeometry, n, time, meshGlobal, pose, [&](const KrzMatrix& d) { deformation = &d; },
+        [&](std::int32_t index, double w) {
+            if (additive) {
+                KrzMatrix blended = Weighted(*deformation, w);
+                double* values = blended.Buffer();
+                for (int d = 0; d < 4; ++d) values[d * 5] += 1.0 - w;
+                mClusterMatrices[index] = blended * mClusterMatrices[index];
+                mWeights[index] = 1.0;
+            } else if (mWeights[index] == 0.0) {
+                mClusterMatrices[index] = Weighted(*deformation, w);
+                mWeights[index] = w;
+            } else {
+                AddWeighted(mClusterMatrices[index], *deformation, w);
+                mWeights[index] += w;
+            }
+        });
+    for (int i = 0; i < n; ++i) {
+        const double weight = mWeights[i];
+        if (weight == 0.0) continue;
+        points[i] = Finish(Apply(mClusterMatrices[i], points[i]), points[i], weight, mode);
+    }
+}
+
+void KrzDeformEvaluator::DualQuaternionSkinning(KrzVector4* points, int count, const KrzTimeValue& time,
+                                                const KrzMatrix& meshGlobal, KrzPose* pose) noexcept
+{
+    if (!mPrepared || !points || !mDualQuaternions || !mWeights) return;
+    const int n = count < mPointCount ? count : mPointCount;
+    const int mode = SkinLinkMode();
+    // Every point's sum starts at its first contribution.
+    for (int i = 0; i < n; ++i) mWeights[i] = 0.0;
+    KrzDualQuaternion q;
+    ForEachClusterPair(
+        *this, *mGeometry, n, time, meshGlobal, pose,
+        [&](const KrzMatrix& d) {
+            KrzMatrix rotation;
+            rotation.SetRotationPart(d.GetRotation());
+            q = KrzDualQuaternion(rotation.GetRotationPartQuaternion(), d.GetTranslation());
+        },
+        [&](std::int32_t index, double w) {
+            const KrzDualQuaternion qw = q * w;
+            if (mode == KrzCluster::LinkAdditive) {
+                mDualQuaternions[index] = qw;
+                mWeights[index] = 1.0;
+                return;
+            }
+            // A point's first contribution sets it, later ones (of any cluster or skin) add,
+            // along the shorter arc.
+            if (mWeights[index] == 0.0) {
+                mDualQuaternions[index] = qw;
+            } else if (q.GetReal().DotProduct(mDualQuaternions[index].GetReal()) < 0.0) {
+                mDualQuaternions[index] -= qw;
+            } else {
+                mDualQuaternions[index] += qw;
+            }
+            mWeights[index] += w;
+        });
+    for (int i = 0; i < n; ++i) {
+        const double weight = mWeights[i];
+        if (weight == 0.0) continue;
+        KrzDualQuaternion q = mDualQuaternions[i];
+        q.Normalize();
+        const KrzVector4 moved = q.TransformPoint(points[i]);
+        points[i] = Finish(KrzVector4(moved.x, moved.y, moved.z, points[i].w), points[i], weight, mode);
+    }
+}
+
+void KrzDeformEvaluator::ComputeClusterDeformation(const KrzTimeValue& time, const KrzMatrix& meshGlobal,
+                                                   KrzCluster* cluster, KrzMatrix& deformation, KrzPose* pose) noexcept
+{
+    deformation = KrzMatrix();
+    if (!cluster) return;
+    KrzNode* link = cluster->GetLink();
+    KrzNode* holder = mGeometry ? mGeometry->GetNode(0) : nullptr;
+    const KrzMatrix geometric = GetGeometricTransform(holder ? holder : mNode);
+    KrzNode* associate = cluster->GetAssociateModel();
+    if (cluster->GetLinkMode() == KrzCluster::LinkAdditive && associate) {
+        const KrzMatrix reference = cluster->GetTransformMatrix() * geometric;
+        const KrzMatrix associateModel = cluster->GetTransformAssociateModelMatrix() * GetGeometricTransform(associate);
+        const KrzMatrix linkInitial = cluster->GetTransformLinkMatrix() * GetGeometricTransform(link);
+        deformation = reference.Inverse() * associateModel * GetGlobalPosition(associate, time, pose).Inverse() *
+                      GetGlobalPosition(link, time, pose) * linkInitial.Inverse() * reference;
+        return;
+    }
+    deformation = meshGlobal.Inverse() * GetGlobalPosition(link, time, pose) *
+                  cluster->GetTransformLinkMatrix().Inverse() * cluster->GetTransformMatrix() * geometric;
+}
+
+KrzMatrix KrzDeformEvaluator::GetGlobalPosition(KrzNode* node, const KrzTimeValue& time, KrzPose* pose,
+                                                const KrzMatrix* parentGlobal) noexcept
+{
+    if (!node) return KrzMatrix();
+    // Local pose entries stand on their parents: the chain is collected upwards and composed
+    // downwards, without recursion, and a loop of links ends it.
+    const int limit = pose ? pose->GetCount() + 1 : 1;
+    KrzMatrix locals[8];
+    KrzArray<KrzMatrix> more;
+    int chained = 0;
+    KrzMatrix top;
+    for (KrzNode* current = node; current;) {
+        const int index = pose ? pose->Find(current) : -1;
+        if (index < 0) {
+            top = current->EvaluateGlobalTransform(time, 0, false, false);
+            break;
+        }
+        if (pose->IsBindPose() || !pose->IsLocalMatrix(index)) {
+            top = GetPoseMatrix(pose, index);
+            break;
+        }
+        const KrzMatrix local = GetPoseMatrix(pose, index);
+        if (chained < 8) locals[chained] = local;
+        else if (more.Add(local) < 0) break;
+        ++chained;
+        if (current == node && parentGlobal) {
+            top = *parentGlobal;
+            break;
+        }
+        if (chained > limit) break;
+        current = current->GetParent();
+        if (!current) top = KrzMatrix();
+    }
+    KrzMatrix result = top;
+    for (int i = chained - 1; i >= 0; --i) result = result * (i < 8 ? locals[i] : more[i - 8]);
+    more.Free();
+    return result;
+}
+
+KrzMatrix KrzDeformEvaluator::GetGeometricTransform(const KrzNode* node) noexcept
+{
+    if (!node) return KrzMatrix();
+    KrzMatrix t;
+    t.SetTranslationOnly(node->GetGeometricTranslation(0));
+    KrzMatrix r;
+    r.SetRotationPart(node->GetGeometricRotation(0));
+    const KrzVector4 s = node->GetGeometricScaling(0);
+    KrzMatrix scaling;
+    scaling.SetRow(0, KrzVector4(s.x, 0.0, 0.0, 0.0));
+    scaling.SetRow(1, KrzVector4(0.0, s.y, 0.0, 0.0));
+    scaling.SetRow(2, KrzVector4(0.0, 0.0, s.z, 0.0));
+    return t * r * scaling;
+}
+
+KrzMatrix KrzDeformEvaluator::GetPoseMatrix(const KrzPose* pose, int index) noexcept
+{
+    return pose ? pose->GetMatrix(index) : KrzMatrix();
 }
 
 } // namespace krzsdk

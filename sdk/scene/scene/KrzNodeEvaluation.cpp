@@ -101,7 +101,8 @@ bool Deform(KrzNode& node, KrzGeometry& geometry, const DeformationCounts& count
     KrzDeformEvaluator evaluator;
     if (!evaluator.Prepare(&node, &geometry)) return false;
     if (counts.targets > 0) evaluator.ApplyBlendShapes(points, count, time);
-    evaluator.ApplySkinDeformation(points, count, time);
+    // Skinned points come out in scene space; blend shapes alone leave them in the geometry's.
+    if (counts.skins == 0 || !evaluator.ApplySkin(points, count, time)) ApplyTransform(RigidTransform(node, time), points, count);
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include "objects/KrzConnectNotification.h"
 #include "objects/KrzDataType.h"
 #include "objects/KrzObjectFilter.h"
+#include "objects/KrzManager.h"
 #include "scene/animation/KrzAnimEvaluator.h"
 #include "scene/animation/core/TzCurve.h"
 #include "scene/animation/core/TzCurveNode.h"
@@ -167,9 +168,18 @@ bool KrzAnimCurveNode::ConnectionNotify(KrzConnectNotification* notification) no
             const bool rootIsSource = *notification->source == root;
             const bool rootIsDestination = *notification->destination == root;
             if (rootIsSource || rootIsDestination) {
+                // The property on the other end, and the one this node animates (the change may be
+                // the node leaving or joining a layer): neither may keep a cached curve node.
+                const KrzProperty other = rootIsSource ? *notification->destination : *notification->source;
+                const KrzProperty animated = GetAnimatedProperty();
                 KrzScene* scene = GetScene();
-                if (KrzAnimEvaluator* evaluator = scene ? scene->GetAnimationEvaluator() : nullptr)
-                    evaluator->InvalidateProperty(rootIsSource ? *notification->destination : *notification->source);
+                KrzAnimEvaluator* evaluators[2] = {scene ? scene->GetAnimationEvaluator() : nullptr,
+                                                   GetManager() ? GetManager()->PeekDefaultEvaluator() : nullptr};
+                for (KrzAnimEvaluator* evaluator : evaluators) {
+                    if (!evaluator) continue;
+                    evaluator->InvalidateProperty(other);
+                    if (animated.IsValid()) evaluator->InvalidateProperty(animated);
+                }
             }
         }
     }

@@ -68,6 +68,11 @@ KrzAnimLayer* KrzAnimStack::AnimLayerAt(int index) const noexcept
     return static_cast<KrzAnimLayer*>(GetSrcObject(KrzAnimLayer::ClassId, index));
 }
 
+int KrzAnimStack::GetAnimLayerCount() const noexcept
+{
+    return GetSrcObjectCount(KrzAnimLayer::ClassId);
+}
+
 void KrzAnimStack::Destruct(bool recursive) noexcept
 {
     if (KrzScene* scene = GetScene()) {

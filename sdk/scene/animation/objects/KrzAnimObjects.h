@@ -17,6 +17,7 @@
 namespace krzsdk {
 
 class KrzTakeInfo;
+class KrzAnimEvaluator;
 class KrzAnimLayer;
 class KrzAnimCurveNode;
 class KrzScene;
@@ -38,6 +39,16 @@ class KrzAnimStack : public KrzCollection {
     void SetReferenceRange(const KrzTimeRange& range) noexcept;
     // The stack's index-th layer; null out of range.
     KrzAnimLayer* AnimLayerAt(int index) const noexcept;
+    // The number of its layers.
+    int GetAnimLayerCount() const noexcept;
+    // Replaces the layered animation by an equivalent one in the base layer alone: every property
+    // animated above it is sampled through the evaluator at start, start + period, ... below
+    // stop + period into new base-layer curves; its old curve nodes and every upper layer go.
+    // False, nothing changed, with one layer, no evaluator, no scene, no curve node, a period
+    // of 0 or less, an infinite bound, more samples than key indices hold, or a property whose
+    // animation cannot be written into the base layer.
+    bool FlattenLayers(KrzAnimEvaluator* evaluator, const KrzTimeValue& start, const KrzTimeValue& stop,
+                       const KrzTimeValue& period) noexcept;
 
     KrzProperty Description;
     KrzProperty LocalStart;
