@@ -20,6 +20,7 @@
 #include "geometry/KrzLayerContainer.h"
 #include "scene/attributes/KrzSurfaces.h"
 #include "scene/deformation/KrzDeformers.h"
+#include "scene/deformation/KrzPose.h"
 #include "scene/scene/KrzNode.h"
 #include "scene/scene/KrzSceneClass.h"
 #include "scene/scene/KrzShading.h"
@@ -193,6 +194,14 @@ bool WriteSeeds(const char* folder)
     choice.AddEnumValue("b");
     choice.SetEnum(1);
     AddDeformedMesh(scene, a, b);
+    // A bind pose of the skinned node and its bone, and a rest pose.
+    for (const bool bind : {true, false}) {
+        KrzPose* pose = KrzPose::Create(manager, bind ? "Bind" : "Rest");
+        pose->SetPoseType(bind);
+        scene->AddPose(pose);
+        pose->Add(a, a->EvaluateGlobalTransform());
+        pose->Add(b, b->EvaluateGlobalTransform(), !bind);
+    }
     bool ok = true;
     int index = 0;
     struct Form {

@@ -84,6 +84,31 @@ const UnitNames* FindNames(const KrzSceneUnit& unit) noexcept
 
 } // namespace
 
+namespace {
+KrzUnitSceneConversion* gUnitConversion = nullptr;
+} // namespace
+
+void KrzSetUnitSceneConversion(KrzUnitSceneConversion* conversion) noexcept
+{
+    gUnitConversion = conversion;
+}
+
+KrzUnitSceneConversion* KrzGetUnitSceneConversion() noexcept
+{
+    return gUnitConversion;
+}
+
+void KrzSceneUnit::RescaleHierarchy(KrzNode* root, const KrzSceneUnit& source,
+                                    const KrzUnitRescaleOptions& options) const
+{
+    if (root && gUnitConversion) gUnitConversion->RescaleHierarchy(*this, root, source, options);
+}
+
+void KrzSceneUnit::RescaleSceneByRootNode(KrzScene* scene, KrzNode* node, const KrzUnitRescaleOptions& options) const
+{
+    if (scene && node && gUnitConversion) gUnitConversion->RescaleSceneByRootNode(*this, scene, node, options);
+}
+
 bool KrzSceneUnit::operator==(const KrzSceneUnit& other) const noexcept
 {
     return Near(mScaleFactor, other.mScaleFactor) && Near(mMultiplier, other.mMultiplier);

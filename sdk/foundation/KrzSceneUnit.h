@@ -1,6 +1,7 @@
 // KrzSceneUnit: the length unit of a scene (centimetres per unit and a node-scaling multiplier),
 // the nine predefined units and the conversion factors between units. Plain value; the
-// predefined units and their list are constants that live as long as the library.
+// predefined units and their list are constants that live as long as the library. Converting a
+// hierarchy or a scene is done by the scene layer through KrzUnitSceneConversion.
 #pragma once
 
 #include "foundation/KrzString.h"
@@ -8,6 +9,20 @@
 namespace krzsdk {
 
 class KrzSceneUnitList;
+class KrzNode;
+class KrzScene;
+
+// What a unit conversion rescales besides node transforms and their animation.
+struct KrzUnitRescaleOptions {
+    bool scaleNonInheritingNodes = true;
+    bool scaleLimits = true;
+    bool scaleClusters = true;
+    bool scaleLightIntensity = true;
+    bool scalePhotometricProperties = true;
+    bool scaleCameraClipPlanes = true;
+};
+// Every option set: what the callers of the conversions pass.
+inline constexpr KrzUnitRescaleOptions KrzUnitRescaleAll{};
 
 class KrzSceneUnit {
 public:
@@ -30,6 +45,12 @@ public:
     // cannot be converted: the factor is then 1, so nothing is rescaled.
     double GetConversionFactorTo(const KrzSceneUnit& target) const noexcept;
     double GetConversionFactorFrom(const KrzSceneUnit& source) const noexcept;
+
+    // Conversions to this unit, carried out by the scene layer's KrzUnitSceneConversion; they do
+    // nothing while none is installed. The nodes below `root` from `source` to this unit:
+    void RescaleHierarchy(KrzNode* root, const KrzSceneUnit& source, const KrzUnitRescaleOptions& options) const;
+    // The scene through the scaling of its dedicated root node.
+    void RescaleSceneByRootNode(KrzScene* scene, KrzNode* node, const KrzUnitRescaleOptions& options) const;
 
     // "mm", "cm", ... when abbreviated, "millimeter", "centimeter", ... otherwise; "custom unit"
     // for a unit that matches no predefined unit.
@@ -54,6 +75,21 @@ private:
     double mScaleFactor = 1.0;
     double mMultiplier = 1.0;
 };
+
+// The scene layer implements this interface and installs it once; the KrzSceneUnit conversions
+// forward to it with the target unit.
+class KrzUnitSceneConversion {
+public:
+    virtual ~KrzUnitSceneConversion() = default;
+    virtual void RescaleHierarchy(const KrzSceneUnit& target, KrzNode* root, const KrzSceneUnit& source,
+                                  const KrzUnitRescaleOptions& options) = 0;
+    virtual void RescaleSceneByRootNode(const KrzSceneUnit& target, KrzScene* scene, KrzNode* node,
+                                        const KrzUnitRescaleOptions& options) = 0;
+};
+
+// Installs (or, with null, removes) the scene layer's conversion; not owned.
+void KrzSetUnitSceneConversion(KrzUnitSceneConversion* conversion) noexcept;
+KrzUnitSceneConversion* KrzGetUnitSceneConversion() noexcept;
 
 // Read-only list of the predefined units; GetAt is bounds-checked.
 class KrzSceneUnitList {

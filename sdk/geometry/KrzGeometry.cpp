@@ -150,17 +150,7 @@ KrzObject* KrzGeometry::Clone(int cloneType, KrzObject* container, void* cloneSe
             continue;
         }
         geometry->AttachDeformer(static_cast<KrzDeformer*>(clone));
-        if (!set) continue;
-        // The pair is recorded as finished, so that a copy engine walking the set leaves it alone.
-        if (KrzCopyEntry* entry = KrzCopySetFind(*set, deformer)) {
-            if (!entry->clone) entry->clone = clone;
-            continue;
-        }
-        KrzCopyEntry entry(0, 0, KrzCopyEntry::CopyIndependent);
-        entry.clone = clone;
-        entry.layerElementsDone = 1;
-        entry.connectionsDone = 1;
-        KrzCopySetInsert(*set, deformer, entry);
+        if (set) KrzCopySetRecordFinished(*set, deformer, clone);
     }
     return geometry;
 }

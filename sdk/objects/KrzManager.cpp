@@ -782,6 +782,27 @@ bool KrzManager::ClearReferenceFlag(KrzObject* object) noexcept
     return true;
 }
 
+KrzNotificationLog* KrzManager::CreateNotificationLog(const char* logName, const char* headerText) noexcept
+{
+    if (mNotificationLog) return mNotificationLog;
+    return KrzCreateManagerNotificationLog(this, logName, headerText);
+}
+
+void KrzManager::DestroyNotificationLog() noexcept
+{
+    KrzDestroyManagerNotificationLog(this);
+}
+
+void KrzManager::CreateMissingBindPose(KrzScene* scene) noexcept
+{
+    KrzCreateMissingBindPose(this, scene);
+}
+
+int KrzManager::GetBindPoseCount(KrzScene* scene) noexcept
+{
+    return KrzCountBindPoses(scene);
+}
+
 KrzMessageEmitter* KrzManager::GetMessageEmitter() noexcept
 {
     if (!mMessageEmitter) mMessageEmitter = CreateWithRuntimeMemory<KrzMessageEmitter>();

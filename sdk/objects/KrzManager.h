@@ -32,6 +32,7 @@ class KrzMessageEmitter;
 class KrzPlugin;
 class KrzEventBase;
 class KrzString;
+class KrzScene;
 
 // A (file type, file subtype) pair to look up; null texts count as empty.
 struct KrzFileTypeKey {
@@ -118,6 +119,15 @@ public:
     KrzLibrary* GetUserLibraries() const noexcept;
     KrzNotificationLog* GetNotificationLog() const noexcept { return mNotificationLog; }
     void SetNotificationLog(KrzNotificationLog* log) noexcept { mNotificationLog = log; }
+    // The manager's notification log, made and opened on the first call (later calls answer the
+    // same log); null when memory is short. Destroy closes and deletes it (the destructor runs it).
+    KrzNotificationLog* CreateNotificationLog(const char* logName, const char* headerText) noexcept;
+    void DestroyNotificationLog() noexcept;
+    // Collects the scene's skinned meshes that no bind pose holds, with their clusters' links,
+    // into one new bind pose "KrzSDKBindPose" of the scene.
+    void CreateMissingBindPose(KrzScene* scene) noexcept;
+    // The scene's bind poses (rest poses not counted); 0 for null.
+    int GetBindPoseCount(KrzScene* scene) noexcept;
     KrzAnimEvaluator* GetDefaultEvaluator() noexcept;
     // The same evaluator as the object model sees it (objects/KrzPropertyEvaluator.h).
     KrzPropertyEvaluator* GetDefaultPropertyEvaluator() noexcept;

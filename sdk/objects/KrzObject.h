@@ -164,6 +164,7 @@ public:
     virtual const char* GetFileSubType() const noexcept;
     // Empties the list and lets the class add its type words; returns the list.
     virtual KrzTextList& GetTypeWords(KrzTextList& list) const noexcept;
+    KrzTextList& GetTypeFlags(KrzTextList& list) const noexcept { return GetTypeWords(list); }
     virtual bool ConnectionNotify(KrzConnectNotification* notification) noexcept;
     virtual bool PropertyNotify(int code, const KrzProperty& property) noexcept;
 

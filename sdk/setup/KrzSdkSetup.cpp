@@ -96,9 +96,25 @@ void KrzDestroyManagerLibrary(KrzLibrary* library) noexcept
     if (library) library->Destroy(false);
 }
 
+KrzNotificationLog* KrzCreateManagerNotificationLog(KrzManager* manager, const char* logName,
+                                                    const char* headerText) noexcept
+{
+    return KrzNotificationLog::CreateForManager(manager, logName, headerText);
+}
+
 void KrzDestroyManagerNotificationLog(KrzManager* manager) noexcept
 {
-    KrzNotificationLog::Destroy(manager);
+    KrzNotificationLog::DestroyForManager(manager);
+}
+
+void KrzCreateMissingBindPose(KrzManager* manager, KrzScene* scene) noexcept
+{
+    KrzPose::CreateMissingBindPose(manager, scene);
+}
+
+int KrzCountBindPoses(const KrzScene* scene) noexcept
+{
+    return KrzPose::CountBindPoses(scene);
 }
 
 KrzPluginContainer* KrzCreatePluginFolderContainer(const char* folder, const char* extension) noexcept
@@ -160,7 +176,7 @@ const char* KrzPluginVersionOf(const KrzPlugin* plugin) noexcept
 
 void KrzGiveNotificationLogEmitter(KrzNotificationLog* log, KrzMessageEmitter* emitter) noexcept
 {
-    if (log) log->SetMessageEmitter(emitter);
+    if (log) log->SetMessageDispatcher(emitter);
 }
 
 void KrzFillStandardIOSettings(KrzIOSettings* settings, bool import) noexcept

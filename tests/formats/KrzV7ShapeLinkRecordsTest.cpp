@@ -701,10 +701,11 @@ TEST_P(V7ShapeReadTest, LinkCountsAndMatricesFromTheFileAreBounded)
     ASSERT_EQ(cluster->GetControlPointIndicesCount(), 1);
     EXPECT_EQ(cluster->GetControlPointIndices()[0], 4);
     EXPECT_EQ(cluster->GetControlPointWeights()[0], 0.0);
-    const KrzMatrix& link = cluster->GetTransformLinkMatrix();
-    EXPECT_EQ(link.Get(0, 2), 7.0);
+    // The getter answers the matrix rebuilt from its translation, rotation and scaling.
+    const KrzMatrix link = cluster->GetTransformLinkMatrix();
+    EXPECT_NEAR(link.Get(0, 2), 7.0, 1e-9);
     EXPECT_EQ(link.Get(0, 3), 0.0);
-    EXPECT_EQ(link.Get(3, 3), 0.0);
+    EXPECT_EQ(link.GetTranslation().Length(), 0.0);
 }
 
 // ---- Deformer records ----
@@ -805,7 +806,7 @@ TEST_F(V7ShapeLinkTest, ClusterKeepsItsMatricesThroughAFile)
     ASSERT_TRUE(record.found);
     EXPECT_FALSE(record.Has("AssociateModel"));
     EXPECT_FALSE(record.Has("TransformParent"));
-    EXPECT_FALSE(record.Has("Mode"));
+    EXPECT_TRUE(record.Has("Mode"));  // a new cluster is additive
     EXPECT_FALSE(record.Has("Indexes"));
     EXPECT_TRUE(record.Has("UserData"));
     plain->Destroy();

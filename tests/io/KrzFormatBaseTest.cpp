@@ -271,10 +271,11 @@ TEST_F(FormatBaseTest, MissingPluginExtensionIsNotedOncePerEntry)
     reader.ReadExtensionParameters("Ext", "1.0");
     reader.ReadExtensionParameters("Ext", "1.0");
     reader.ReadExtensionParameters("Other", "2");
-    EXPECT_EQ(log->GetEntryCount(), 1);
-    EXPECT_STREQ(log->GetEntryTitle(7), "Missing KRZ Plug-in Extension");
-    EXPECT_STREQ(log->GetEntryDescription(7), "An KRZ extension plug-in used during the import process is missing.");
-    EXPECT_EQ(log->GetEntryLevel(7), 2);
+    // Category 7 is the log's standard one; registering it again changes nothing.
+    EXPECT_EQ(log->GetEntryCount(), 8);
+    EXPECT_STREQ(log->GetCategory(7)->GetTitle().Text(), "Reading or writing file.");
+    EXPECT_EQ(log->GetCategory(7)->GetLevel(), 2);
+    EXPECT_FALSE(log->GetCategory(7)->IsInactive());
     ASSERT_EQ(log->GetDetailCount(7), 2);
     EXPECT_STREQ(log->GetDetail(7, 0),
                  "The KRZ plug-in cannot locate KRZ plug-in extension Ext version 1.0 that is associated with this "
@@ -356,7 +357,7 @@ TEST_F(FormatBaseTest, PluginParametersFollowTheLoadedPlugins)
     KrzNotificationLog* log = KrzNotificationLog::Create(manager);
     KrzTestReader reader(manager, 0, &status);
     reader.ReadExtensionParameters(plugins[0]->GetName(), plugins[0]->GetVersion());
-    EXPECT_FALSE(log->HasEntry(7));
+    EXPECT_EQ(log->GetDetailCount(7), 0);
     EXPECT_EQ(manager->GetObjectCount(), objectsBefore);
     plugins.Free();
 }

@@ -61,9 +61,10 @@ TEST_F(DeformationTest, ClusterPairsLinksAndMatrices)
     EXPECT_FALSE(cluster->SetControlPointCount(-2));
     EXPECT_EQ(cluster->GetControlPointIndicesCount(), 3);
 
-    EXPECT_EQ(cluster->GetLinkMode(), KrzCluster::LinkNormalize);
+    EXPECT_EQ(cluster->GetLinkMode(), KrzCluster::LinkAdditive);
+    EXPECT_TRUE(cluster->SetLinkMode(3));  // kept as given
+    EXPECT_EQ(cluster->GetLinkMode(), 3);
     EXPECT_TRUE(cluster->SetLinkMode(KrzCluster::LinkTotalOne));
-    EXPECT_FALSE(cluster->SetLinkMode(3));
     EXPECT_EQ(cluster->GetLinkMode(), KrzCluster::LinkTotalOne);
 
     KrzScene* scene = KrzScene::Create(manager, "scene");
@@ -76,8 +77,8 @@ TEST_F(DeformationTest, ClusterPairsLinksAndMatrices)
     EXPECT_TRUE(cluster->SetAssociateModel(model));
     EXPECT_EQ(cluster->GetAssociateModel(), model);
     EXPECT_EQ(cluster->GetLink(), other);
-    EXPECT_TRUE(cluster->SetLink(nullptr));
-    EXPECT_EQ(cluster->GetLink(), nullptr);
+    EXPECT_FALSE(cluster->SetLink(nullptr));  // changes nothing
+    EXPECT_EQ(cluster->GetLink(), other);
 
     KrzMatrix link;
     link.SetTranslation(KrzVector4(1.0, 2.0, 3.0, 0.0));

@@ -403,7 +403,7 @@ TEST_F(NodeTest, DestructionClearsCharacterReferencesPoseEntriesAndLinks)
     pose->Add(node, KrzMatrix());
     KrzArray<KrzPose*> poses;
     KrzArray<int> indices;
-    EXPECT_EQ(KrzPose::FindPosesWithNode(manager, node, poses, indices), 1);
+    EXPECT_EQ(KrzPose::CollectPosesWithNode(manager, node, poses, indices), 1);
     EXPECT_EQ(indices[0], 1);
 
     node->Destroy();
@@ -411,7 +411,7 @@ TEST_F(NodeTest, DestructionClearsCharacterReferencesPoseEntriesAndLinks)
     EXPECT_EQ(pose->GetCount(), 1);
     EXPECT_EQ(pose->Find(other), 0);
     EXPECT_EQ(parent->GetChildCount(), 0);
-    EXPECT_EQ(KrzPose::FindPosesWithNode(manager, other, poses, indices), 1);
+    EXPECT_EQ(KrzPose::CollectPosesWithNode(manager, other, poses, indices), 1);
     poses.Free();
     indices.Free();
 

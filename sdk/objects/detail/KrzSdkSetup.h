@@ -71,7 +71,13 @@ void KrzDestroyXRefManager(KrzXRefManager* xrefManager) noexcept;
 void KrzCreateManagerLibraries(KrzManager* manager, KrzLibrary*& root, KrzLibrary*& system,
                                KrzLibrary*& user) noexcept;
 void KrzDestroyManagerLibrary(KrzLibrary* library) noexcept;
+// The manager's notification log, made, stored in the manager and opened; null when memory is short.
+KrzNotificationLog* KrzCreateManagerNotificationLog(KrzManager* manager, const char* logName,
+                                                    const char* headerText) noexcept;
 void KrzDestroyManagerNotificationLog(KrzManager* manager) noexcept;
+// The bind poses of a scene: the manager's missing one made, and the count.
+void KrzCreateMissingBindPose(KrzManager* manager, KrzScene* scene) noexcept;
+int KrzCountBindPoses(const KrzScene* scene) noexcept;
 // Plug-in containers, which live in the I/O layer: a folder of libraries (null extension: the
 // default one) or one library file; null when memory is short. Load answers the load status.
 KrzPluginContainer* KrzCreatePluginFolderContainer(const char* folder, const char* extension) noexcept;

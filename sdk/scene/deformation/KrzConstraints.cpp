@@ -1,7 +1,9 @@
-// Class ids, allocate and create functions of the classes in KrzConstraints.h.
+// Class ids, allocate and create functions of the classes in KrzConstraints.h, characters'
+// node references and the control-set plug.
 #include "scene/deformation/KrzConstraints.h"
 
 #include "scene/scene/KrzNode.h"
+#include "scene/scene/detail/KrzDeclare.h"
 
 namespace krzsdk {
 
@@ -15,6 +17,80 @@ KRZ_IMPLEMENT_OBJECT_CLASS(KrzConstraintScale)
 KRZ_IMPLEMENT_OBJECT_CLASS(KrzCharacter)
 KRZ_IMPLEMENT_OBJECT_CLASS(KrzConstraintSingleChainIK)
 KRZ_IMPLEMENT_OBJECT_CLASS(KrzConstraintCustom)
+
+// ---------------------------------------------------------------------------------------------
+// KrzControlSetPlug
+
+namespace {
+
+// The node ids the plug offers no property for: "HipsTranslation", the props, the game-mode
+// parents and the hand floor contacts.
+bool PlugSkipsNodeId(int id) noexcept
+{
+    return (id >= 70 && id <= 87) || id == 96 || id == 97;
+}
+
+} // namespace
+
+void KrzControlSetPlug::DeclareProperties(bool buildingTemplate) noexcept
+{
+    KrzObject::DeclareProperties(buildingTemplate);
+    detail::KrzDeclarer declare(this, buildingTemplate);
+    static const char* const kKinds[] = {"Node", "FK IK", "IK Only"};
+    UseAxis = declare.Add("UseAxis", KrzBuiltInDataType::Bool, true);
+    ControlSetType = declare.AddEnum("ControlSetType", KindNode, kKinds, 3);
+    Character = declare.AddObject("Character");
+}
+
+bool KrzControlSetPlug::InitProperties(KrzObject* source) noexcept
+{
+    if (!KrzObject::InitProperties(source)) return false;
+    mNodeProperties.Free();
+    mEffectorProperties.Free();
+    const KrzPropertyRef objectType = KrzGetBuiltInDataType(KrzBuiltInDataType::Object);
+    const auto add = [this, &objectType](KrzArray<KrzProperty>& list, const char* name, int tag) noexcept {
+        KrzProperty property = KrzProperty::Create(this, objectType, name, "", true);
+        if (!property.IsValid()) return false;
+        property.SetUserTag(tag);
+        return list.Add(property) >= 0;
+    };
+    for (int id = 0; id < KrzCharacter::NodeIdCount; ++id) {
+        const char* name = nullptr;
+        if (PlugSkipsNodeId(id) || !KrzCharacter::GetNodeNameById(id, name)) continue;
+        if (!add(mNodeProperties, name, id + 1000)) return false;
+    }
+    for (int effector = 0; effector < KrzControlSet::EffectorCount; ++effector) {
+        if (!add(mEffectorProperties, KrzControlSet::GetEffectorName(effector), effector + 1000)) return false;
+    }
+    return true;
+}
+
+void KrzControlSetPlug::Destruct(bool recursive) noexcept
+{
+    mNodeProperties.Free();
+    mEffectorProperties.Free();
+    KrzObject::Destruct(recursive);
+}
+
+KrzTextList& KrzControlSetPlug::GetTypeWords(KrzTextList& list) const noexcept
+{
+    list.Clear();
+    list.Add("ControlSetPlug");
+    return list;
+}
+
+KrzProperty KrzControlSetPlug::GetNodeProperty(int index) const noexcept
+{
+    return index >= 0 && index < mNodeProperties.GetCount() ? mNodeProperties[index] : KrzProperty();
+}
+
+KrzProperty KrzControlSetPlug::GetEffectorProperty(int index) const noexcept
+{
+    return index >= 0 && index < mEffectorProperties.GetCount() ? mEffectorProperties[index] : KrzProperty();
+}
+
+// ---------------------------------------------------------------------------------------------
+// KrzCharacter
 
 int KrzCharacter::FindReference(int linkType, int nodeId, int extraIndex) const noexcept
 {

@@ -5,3 +5,4 @@
 #include "scene/deformation/KrzPose.h"
 #include "scene/deformation/KrzProcessors.h"
 #include "scene/deformation/KrzNotificationLog.h"
+#include "scene/deformation/KrzSceneNodeCollector.h"

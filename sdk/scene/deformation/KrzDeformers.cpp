@@ -1,13 +1,17 @@
 // Skins, clusters, blend shapes, blend-shape channels and geometry weighted maps.
 #include "scene/deformation/KrzDeformers.h"
 
+#include "geometry/KrzGeometry.h"
 #include "geometry/KrzLayerContainer.h"
+#include "objects/KrzManager.h"
 #include "objects/KrzObjectFilter.h"
 #include "scene/attributes/KrzIndexMapping.h"
 #include "scene/attributes/KrzSurfaces.h"
+#include "scene/scene/KrzCloneMap.h"
 #include "scene/scene/KrzNode.h"
 #include "scene/scene/detail/KrzDeclare.h"
 
+#include <cmath>
 #include <new>
 
 namespace krzsdk {
@@ -47,6 +51,19 @@ bool ResizePair(KrzArray<A>& a, KrzArray<B>& b, int count) noexcept
     return true;
 }
 
+// Appends one entry to each array or to neither; a negative index is refused.
+template <typename B>
+bool AppendPair(KrzArray<std::int32_t>& indices, KrzArray<B>& values, std::int32_t index, const B& value) noexcept
+{
+    if (index < 0) return false;
+    if (indices.Add(index) < 0) return false;
+    if (values.Add(value) < 0) {
+        indices.RemoveLast();
+        return false;
+    }
+    return true;
+}
+
 template <typename T>
 T* DataOf(KrzArray<T>& array) noexcept
 {
@@ -57,6 +74,57 @@ template <typename T>
 const T* DataOf(const KrzArray<T>& array) noexcept
 {
     return array.GetCount() > 0 ? array.GetAddressAt(0) : nullptr;
+}
+
+// Records (source, clone) in the clone map the way the geometry's deformer clones are: as a
+// finished entry, so that a copy engine walking the set leaves the pair alone.
+void RecordClone(void* cloneMap, KrzObject* source, KrzObject* clone) noexcept
+{
+    auto* set = static_cast<KrzCopySet*>(cloneMap);
+    if (!set || !source || !clone) return;
+    KrzCopySetRecordFinished(*set, source, clone);
+}
+
+// The first destination of the class, replaced by `target` (null: none after); true when the
+// target already is that destination.
+bool SetFirstDestination(KrzObject& object, const KrzClassInfo& classId, KrzObject* target) noexcept
+{
+    KrzObject* current = object.GetDstObject(classId, 0);
+    if (current == target) return true;
+    const KrzProperty root = object.GetRootProperty();
+    if (current) root.DisconnectDestinationObject(current);
+    return !target || root.ConnectDestinationObject(target);
+}
+
+// The mode-0 clone of a deformer or sub-deformer: an object of the same class in the container,
+// filled by `copy` while the clone flag is on; null when the manager gives another class.
+template <typename T, typename CopyStep>
+T* CloneShell(const T& source, KrzObject* container, CopyStep copy) noexcept
+{
+    KrzManager* manager = source.GetManager();
+    if (!manager) return nullptr;
+    KrzObject* created = manager->CreateObject(source.GetClassInfo(), source.GetName(), container);
+    if (!created) return nullptr;
+    if (!created->IsA(T::ClassId)) return nullptr;
+    auto* clone = static_cast<T*>(created);
+    clone->SetFlags(KrzObject::FlagCloning, true);
+    copy(*clone);
+    clone->SetFlags(KrzObject::FlagCloning, false);
+    return clone;
+}
+
+// A matrix as its translation, rotation and scaling give it back.
+void Recomposed(const KrzGeneralMatrix& stored, KrzMatrix& out) noexcept
+{
+    const KrzMatrix affine = stored.ToAffine();
+    out.SetTranslationRotationScaling(affine.GetTranslation(), affine.GetRotation(), affine.GetScaling());
+}
+
+KrzTextList& TypeWord(KrzTextList& list, const char* word) noexcept
+{
+    list.Clear();
+    list.Add(word);
+    return list;
 }
 
 } // namespace
@@ -110,31 +178,82 @@ KrzGeometry* KrzGeometryWeightedMap::DestinationGeometry() const noexcept
 }
 
 // ---------------------------------------------------------------------------------------------
+// KrzDeformer, KrzSubDeformer
+
+bool KrzDeformer::InitProperties(KrzObject* source) noexcept
+{
+    if (!KrzObject::InitProperties(source)) return false;
+    mMultiLayer = false;
+    return true;
+}
+
+bool KrzSubDeformer::InitProperties(KrzObject* source) noexcept
+{
+    if (!KrzObject::InitProperties(source)) return false;
+    mMultiLayer = false;
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
 // KrzCluster
 
 void KrzCluster::DeclareProperties(bool buildingTemplate) noexcept
 {
     KrzSubDeformer::DeclareProperties(buildingTemplate);
     detail::KrzDeclarer declare(this, buildingTemplate);
-    AssociateModel = declare.AddObject("AssociateModel");
+    SrcModelReference = declare.AddObject("SrcModelReference");
+}
+
+bool KrzCluster::InitProperties(KrzObject* source) noexcept
+{
+    if (!KrzSubDeformer::InitProperties(source)) return false;
+    Reset();
+    return true;
+}
+
+void KrzCluster::Reset() noexcept
+{
+    mUserDataId.Clear();
+    mUserData.Clear();
+    mLinkMode = LinkAdditive;
+    mTransform.SetIdentity();
+    mTransformLink.SetIdentity();
+    mTransformAssociateModel.SetIdentity();
+    mTransformParent.SetIdentity();
+    mTransformParentSet = false;
+    mIndices.Free();
+    mWeights.Free();
+    mLinkName.Clear();
+    mAssociateModelName.Clear();
+    if (KrzNode* link = GetLink()) GetRootProperty().DisconnectSourceObject(link);
+    if (SrcModelReference.IsValid() && SrcModelReference.GetSourceObjectCountAny() > 0)
+        detail::KrzClearObjectProperty(SrcModelReference);
 }
 
 KrzObject& KrzCluster::Copy(const KrzObject& other) noexcept
 {
-    if (!IsSameClass(&other)) return *this;
-    KrzSubDeformer::Copy(other);
+    if (&other == this || !IsSameClass(&other)) return *this;
     const auto& source = static_cast<const KrzCluster&>(other);
-    AssignPair(mIndices, mWeights, source.mIndices, source.mWeights);
+    Reset();
+    KrzSubDeformer::Copy(other);
+    if (KrzNode* link = source.GetLink()) {
+        SetLink(link);
+    } else {
+        // A link known by name only (older files) is data too.
+        mLinkName = source.mLinkName;
+    }
+    KrzNode* associate = source.GetAssociateModel();
+    SetAssociateModel(associate);
+    if (!associate) mAssociateModelName = source.mAssociateModelName;
+    mUserDataId = source.mUserDataId;
+    mUserData = source.mUserData;
+    mLinkMode = source.mLinkMode;
     mTransform = source.mTransform;
     mTransformLink = source.mTransformLink;
     mTransformAssociateModel = source.mTransformAssociateModel;
     mTransformParent = source.mTransformParent;
-    mUserDataId = source.mUserDataId;
-    mUserData = source.mUserData;
-    mLinkName = source.mLinkName;
-    mAssociateModelName = source.mAssociateModelName;
-    mLinkMode = source.mLinkMode;
     mTransformParentSet = source.mTransformParentSet;
+    AssignPair(mIndices, mWeights, source.mIndices, source.mWeights);
     return *this;
 }
 
@@ -149,9 +268,13 @@ void KrzCluster::Destruct(bool recursive) noexcept
     KrzSubDeformer::Destruct(recursive);
 }
 
+KrzTextList& KrzCluster::GetTypeWords(KrzTextList& list) const noexcept
+{
+    return TypeWord(list, "SubDeformer");
+}
+
 bool KrzCluster::SetLinkMode(std::int32_t mode) noexcept
 {
-    if (mode < LinkNormalize || mode > LinkTotalOne) return false;
     mLinkMode = mode;
     return true;
 }
@@ -163,29 +286,91 @@ KrzNode* KrzCluster::GetLink() const noexcept
 
 bool KrzCluster::SetLink(KrzNode* node) noexcept
 {
-    const KrzProperty root = GetRootProperty();
-    const KrzObjectFilter nodes = KrzObjectFilter::ObjectClass(KrzNode::ClassId);
-    if (nodes.IsNull()) return false;
-    root.DisconnectAllSourceObjectsMatching(nodes);
-    return !node || root.ConnectSourceObject(node);
+    if (!node) return false;
+    // One link at a time, so the stored name and GetLink always name the same node.
+    if (GetLink() != node || GetSrcObjectCount(KrzNode::ClassId) != 1) {
+        const KrzProperty root = GetRootProperty();
+        const KrzObjectFilter nodes = KrzObjectFilter::ObjectClass(KrzNode::ClassId);
+        if (nodes.IsNull()) return false;
+        root.DisconnectAllSourceObjectsMatching(nodes);
+        if (!root.ConnectSourceObject(node)) return false;
+    }
+    mLinkName = KrzString(node->GetName());
+    return true;
 }
 
 KrzNode* KrzCluster::GetAssociateModel() const noexcept
 {
-    const KrzObjectFilter nodes = KrzObjectFilter::ObjectClass(KrzNode::ClassId);
-    return static_cast<KrzNode*>(AssociateModel.GetSourceObject(nodes, 0));
+    if (!SrcModelReference.IsValid() || !SrcModelReference.NotifyGetRequest()) return nullptr;
+    KrzObject* first = SrcModelReference.GetSourceObjectAt(0);
+    return first && first->IsA(KrzNode::ClassId) ? static_cast<KrzNode*>(first) : nullptr;
 }
 
 bool KrzCluster::SetAssociateModel(KrzNode* node) noexcept
 {
-    if (!node) return detail::KrzClearObjectProperty(AssociateModel);
-    return detail::KrzSetObjectProperty(AssociateModel, node);
+    const bool set = node ? detail::KrzSetObjectProperty(SrcModelReference, node)
+                          : detail::KrzClearObjectProperty(SrcModelReference);
+    mAssociateModelName = KrzString(node ? node->GetName() : "");
+    return set;
+}
+
+KrzString KrzCluster::GetUserDataForId(const char* id) const noexcept
+{
+    return mUserDataId.CompareIgnoreCase(id ? id : "") == 0 ? mUserData : KrzString();
 }
 
 void KrzCluster::SetUserData(const char* id, const char* data) noexcept
 {
     mUserDataId = KrzString(id);
     mUserData = KrzString(data);
+}
+
+KrzMatrix& KrzCluster::GetTransformMatrix(KrzMatrix& out) const noexcept
+{
+    Recomposed(mTransform, out);
+    return out;
+}
+
+KrzMatrix& KrzCluster::GetTransformLinkMatrix(KrzMatrix& out) const noexcept
+{
+    Recomposed(mTransformLink, out);
+    return out;
+}
+
+KrzMatrix& KrzCluster::GetTransformAssociateModelMatrix(KrzMatrix& out) const noexcept
+{
+    Recomposed(mTransformAssociateModel, out);
+    return out;
+}
+
+KrzMatrix& KrzCluster::GetTransformParentMatrix(KrzMatrix& out) const noexcept
+{
+    Recomposed(mTransformParent, out);
+    return out;
+}
+
+KrzMatrix KrzCluster::GetTransformMatrix() const noexcept
+{
+    KrzMatrix out;
+    return GetTransformMatrix(out);
+}
+
+KrzMatrix KrzCluster::GetTransformLinkMatrix() const noexcept
+{
+    KrzMatrix out;
+    return GetTransformLinkMatrix(out);
+}
+
+KrzMatrix KrzCluster::GetTransformAssociateModelMatrix() const noexcept
+{
+    KrzMatrix out;
+    return GetTransformAssociateModelMatrix(out);
+}
+
+KrzMatrix KrzCluster::GetTransformParentMatrix() const noexcept
+{
+    KrzMatrix out;
+    return GetTransformParentMatrix(out);
 }
 
 std::int32_t* KrzCluster::GetControlPointIndices() noexcept { return DataOf(mIndices); }
@@ -200,13 +385,7 @@ bool KrzCluster::SetControlPointCount(int count) noexcept
 
 bool KrzCluster::AddControlPointIndex(std::int32_t index, double weight) noexcept
 {
-    if (index < 0) return false;
-    if (mIndices.Add(index) < 0) return false;
-    if (mWeights.Add(weight) < 0) {
-        mIndices.RemoveLast();
-        return false;
-    }
-    return true;
+    return AppendPair(mIndices, mWeights, index, weight);
 }
 
 void KrzCluster::ClearControlPointIndices() noexcept
@@ -218,22 +397,50 @@ void KrzCluster::ClearControlPointIndices() noexcept
 // ---------------------------------------------------------------------------------------------
 // KrzSkin
 
+bool KrzSkin::InitProperties(KrzObject* source) noexcept
+{
+    if (!KrzDeformer::InitProperties(source)) return false;
+    mSkinningType = SkinDefault;
+    mDeformAccuracy = 50.0;
+    return true;
+}
+
 KrzObject& KrzSkin::Copy(const KrzObject& other) noexcept
 {
-    if (!IsSameClass(&other)) return *this;
-    KrzDeformer::Copy(other);
+    if (&other == this || !IsSameClass(&other)) return *this;
     const auto& source = static_cast<const KrzSkin&>(other);
-    AssignPair(mBlendIndices, mBlendWeights, source.mBlendIndices, source.mBlendWeights);
+    KrzDeformer::Copy(other);
     mDeformAccuracy = source.mDeformAccuracy;
     mSkinningType = source.mSkinningType;
+    // The blend list belongs to the skinning type: without it a "Blend" copy deforms otherwise.
+    AssignPair(mBlendIndices, mBlendWeights, source.mBlendIndices, source.mBlendWeights);
+    if (TestFlags(FlagCloning)) return *this;
+    KrzManager* manager = GetManager();
+    const int count = source.GetClusterCount();
+    for (int i = 0; manager && i < count; ++i) {
+        const KrzCluster* original = source.GetCluster(i);
+        KrzCluster* cluster = original ? KrzCluster::Create(manager, "") : nullptr;
+        if (!cluster) continue;
+        cluster->Copy(*original);
+        AddCluster(cluster);
+    }
     return *this;
 }
 
-bool KrzSkin::SetSkinningType(std::int32_t type) noexcept
+KrzObject* KrzSkin::Clone(int cloneType, KrzObject* container, void* cloneMap) noexcept
 {
-    if (type < SkinDefault || type > SkinBlend) return false;
-    mSkinningType = type;
-    return true;
+    if (cloneType != 0) return KrzDeformer::Clone(cloneType, container, cloneMap);
+    KrzSkin* skin = CloneShell(*this, container, [this](KrzSkin& clone) { clone.Copy(*this); });
+    if (!skin) return nullptr;
+    const int count = GetClusterCount();
+    for (int i = 0; i < count; ++i) {
+        KrzCluster* cluster = GetCluster(i);
+        KrzObject* copy = cluster ? cluster->Clone(0, container, cloneMap) : nullptr;
+        if (!copy || !copy->IsA(KrzCluster::ClassId)) continue;
+        skin->AddCluster(static_cast<KrzCluster*>(copy));
+        RecordClone(cloneMap, cluster, copy);
+    }
+    return skin;
 }
 
 void KrzSkin::Destruct(bool recursive) noexcept
@@ -243,6 +450,34 @@ void KrzSkin::Destruct(bool recursive) noexcept
     KrzDeformer::Destruct(recursive);
 }
 
+void KrzSkin::ShrinkToFit() noexcept
+{
+    mBlendIndices.ShrinkToFit();
+    mBlendWeights.ShrinkToFit();
+    KrzDeformer::ShrinkToFit();
+}
+
+KrzTextList& KrzSkin::GetTypeWords(KrzTextList& list) const noexcept
+{
+    return TypeWord(list, "Deformer");
+}
+
+bool KrzSkin::SetGeometry(KrzGeometry* geometry) noexcept
+{
+    return SetFirstDestination(*this, KrzGeometry::ClassId, geometry);
+}
+
+KrzGeometry* KrzSkin::GetGeometry() const noexcept
+{
+    return static_cast<KrzGeometry*>(GetDstObject(KrzGeometry::ClassId, 0));
+}
+
+bool KrzSkin::SetSkinningType(std::int32_t type) noexcept
+{
+    mSkinningType = type;
+    return true;
+}
+
 int KrzSkin::GetClusterCount() const noexcept
 {
     return GetSrcObjectCount(KrzCluster::ClassId);
@@ -250,7 +485,7 @@ int KrzSkin::GetClusterCount() const noexcept
 
 KrzCluster* KrzSkin::GetCluster(int index) const noexcept
 {
-    return static_cast<KrzCluster*>(GetSrcObject(KrzCluster::ClassId, index));
+    return index >= 0 ? static_cast<KrzCluster*>(GetSrcObject(KrzCluster::ClassId, index)) : nullptr;
 }
 
 bool KrzSkin::AddCluster(KrzCluster* cluster) noexcept
@@ -264,12 +499,19 @@ KrzCluster* KrzSkin::RemoveCluster(KrzCluster* cluster) noexcept
     return GetRootProperty().DisconnectSourceObject(cluster) ? cluster : nullptr;
 }
 
-std::int32_t* KrzSkin::BlendIndices() noexcept { return DataOf(mBlendIndices); }
-const std::int32_t* KrzSkin::BlendIndices() const noexcept { return DataOf(mBlendIndices); }
-double* KrzSkin::BlendWeights() noexcept { return DataOf(mBlendWeights); }
-const double* KrzSkin::BlendWeights() const noexcept { return DataOf(mBlendWeights); }
+bool KrzSkin::AddBlendedControlPoint(std::int32_t index, double weight) noexcept
+{
+    // Also a NaN weight (from a file) ends up as 0.0.
+    const double clamped = weight >= 1.0 ? 1.0 : (weight > 0.0 ? weight : 0.0);
+    return AppendPair(mBlendIndices, mBlendWeights, index, clamped);
+}
 
-bool KrzSkin::SetBlendCount(int count) noexcept
+std::int32_t* KrzSkin::GetBlendedControlPointIndices() noexcept { return DataOf(mBlendIndices); }
+const std::int32_t* KrzSkin::GetBlendedControlPointIndices() const noexcept { return DataOf(mBlendIndices); }
+double* KrzSkin::GetBlendWeights() noexcept { return DataOf(mBlendWeights); }
+const double* KrzSkin::GetBlendWeights() const noexcept { return DataOf(mBlendWeights); }
+
+bool KrzSkin::SetBlendedControlPointCount(int count) noexcept
 {
     return ResizePair(mBlendIndices, mBlendWeights, count);
 }
@@ -277,15 +519,74 @@ bool KrzSkin::SetBlendCount(int count) noexcept
 // ---------------------------------------------------------------------------------------------
 // KrzBlendShape
 
+KrzObject& KrzBlendShape::Copy(const KrzObject& other) noexcept
+{
+    if (&other == this || !IsSameClass(&other)) return *this;
+    const auto& source = static_cast<const KrzBlendShape&>(other);
+    DetachAllChannels();
+    KrzDeformer::Copy(other);
+    if (TestFlags(FlagCloning)) return *this;
+    KrzManager* manager = GetManager();
+    const int count = source.ChannelCount();
+    for (int i = 0; manager && i < count; ++i) {
+        const KrzBlendShapeChannel* original = source.ChannelAt(i);
+        KrzBlendShapeChannel* channel = original ? KrzBlendShapeChannel::Create(manager, "") : nullptr;
+        if (!channel) continue;
+        channel->Copy(*original);
+        AttachChannel(channel);
+    }
+    return *this;
+}
+
+KrzObject* KrzBlendShape::Clone(int cloneType, KrzObject* container, void* cloneMap) noexcept
+{
+    if (cloneType != 0) return KrzDeformer::Clone(cloneType, container, cloneMap);
+    KrzBlendShape* blendShape = CloneShell(*this, container, [this](KrzBlendShape& clone) {
+        clone.DetachAllChannels();
+        clone.KrzDeformer::Copy(*this);
+    });
+    if (!blendShape) return nullptr;
+    const int count = ChannelCount();
+    for (int i = 0; i < count; ++i) {
+        KrzBlendShapeChannel* channel = ChannelAt(i);
+        KrzObject* copy = channel ? channel->Clone(0, container, cloneMap) : nullptr;
+        if (!copy || !copy->IsA(KrzBlendShapeChannel::ClassId)) continue;
+        blendShape->AttachChannel(static_cast<KrzBlendShapeChannel*>(copy));
+        RecordClone(cloneMap, channel, copy);
+    }
+    return blendShape;
+}
+
+KrzTextList& KrzBlendShape::GetTypeWords(KrzTextList& list) const noexcept
+{
+    return TypeWord(list, "Deformer");
+}
+
+bool KrzBlendShape::SetGeometry(KrzGeometry* geometry) noexcept
+{
+    return SetFirstDestination(*this, KrzGeometry::ClassId, geometry);
+}
+
+KrzGeometry* KrzBlendShape::GetGeometry() const noexcept
+{
+    return static_cast<KrzGeometry*>(GetDstObject(KrzGeometry::ClassId, 0));
+}
+
 bool KrzBlendShape::AttachChannel(KrzBlendShapeChannel* channel) noexcept
 {
     return channel && GetRootProperty().ConnectSourceObject(channel);
 }
 
-bool KrzBlendShape::DetachChannel(KrzBlendShapeChannel* channel) noexcept
+KrzBlendShapeChannel* KrzBlendShape::DetachChannel(KrzBlendShapeChannel* channel) noexcept
 {
-    if (!channel || !GetRootProperty().IsConnectedSourceObject(channel)) return false;
-    return GetRootProperty().DisconnectSourceObject(channel);
+    if (!channel || !GetRootProperty().IsConnectedSourceObject(channel)) return nullptr;
+    return GetRootProperty().DisconnectSourceObject(channel) ? channel : nullptr;
+}
+
+void KrzBlendShape::DetachAllChannels() noexcept
+{
+    // From the last: each disconnection moves the later channels down.
+    for (int i = ChannelCount() - 1; i >= 0; --i) GetRootProperty().DisconnectSourceObject(ChannelAt(i));
 }
 
 int KrzBlendShape::ChannelCount() const noexcept
@@ -295,7 +596,8 @@ int KrzBlendShape::ChannelCount() const noexcept
 
 KrzBlendShapeChannel* KrzBlendShape::ChannelAt(int index) const noexcept
 {
-    return static_cast<KrzBlendShapeChannel*>(GetSrcObject(KrzBlendShapeChannel::ClassId, index));
+    return index >= 0 ? static_cast<KrzBlendShapeChannel*>(GetSrcObject(KrzBlendShapeChannel::ClassId, index))
+                      : nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -308,21 +610,87 @@ void KrzBlendShapeChannel::DeclareProperties(bool buildingTemplate) noexcept
     DeformPercent = declare.Add("DeformPercent", KrzBuiltInDataType::Number, 0.0, detail::KrzPropertyAnimatable);
 }
 
+bool KrzBlendShapeChannel::InitProperties(KrzObject* source) noexcept
+{
+    if (!KrzSubDeformer::InitProperties(source)) return false;
+    Reset();
+    return true;
+}
+
+void KrzBlendShapeChannel::Reset() noexcept
+{
+    SetDeformPercent(0.0);
+    mFullWeights.Free();
+    const KrzProperty root = GetRootProperty();
+    for (int i = TargetCount() - 1; i >= 0; --i) root.DisconnectSourceObject(TargetAt(i));
+}
+
 KrzObject& KrzBlendShapeChannel::Copy(const KrzObject& other) noexcept
 {
-    if (!IsSameClass(&other)) return *this;
+    if (&other == this || !IsSameClass(&other)) return *this;
+    const auto& source = static_cast<const KrzBlendShapeChannel&>(other);
+    Reset();
     KrzSubDeformer::Copy(other);
-    KrzArray<double> weights(static_cast<const KrzBlendShapeChannel&>(other).mFullWeights);
-    if (weights.GetCount() == static_cast<const KrzBlendShapeChannel&>(other).mFullWeights.GetCount()) {
-        mFullWeights = static_cast<KrzArray<double>&&>(weights);
+    SetDeformPercent(source.GetDeformPercent());
+    KrzManager* manager = GetManager();
+    const int count = source.TargetCount();
+    for (int i = 0; manager && i < count; ++i) {
+        const KrzShape* original = source.TargetAt(i);
+        KrzShape* shape = original ? KrzShape::Create(manager, "") : nullptr;
+        if (!shape) continue;
+        // A plain shape copy would join the source's channel and give it a target it never had.
+        shape->SetFlags(FlagCloning, true);
+        shape->Copy(*original);
+        shape->SetFlags(FlagCloning, false);
+        AttachTarget(shape, source.TargetFullWeightAt(i));
     }
+    KrzArray<double> weights(source.mFullWeights);
+    if (weights.GetCount() == source.mFullWeights.GetCount()) mFullWeights = static_cast<KrzArray<double>&&>(weights);
     return *this;
+}
+
+KrzObject* KrzBlendShapeChannel::Clone(int cloneType, KrzObject* container, void* cloneMap) noexcept
+{
+    if (cloneType != 0) return KrzSubDeformer::Clone(cloneType, container, cloneMap);
+    KrzBlendShapeChannel* channel = CloneShell(*this, container, [this](KrzBlendShapeChannel& clone) {
+        clone.Reset();
+        clone.KrzSubDeformer::Copy(*this);
+    });
+    if (!channel) return nullptr;
+    const int count = TargetCount();
+    for (int i = 0; i < count; ++i) {
+        KrzShape* target = TargetAt(i);
+        KrzObject* copy = target ? target->Clone(0, container, cloneMap) : nullptr;
+        if (!copy || !copy->IsA(KrzShape::ClassId)) continue;
+        channel->AttachTarget(static_cast<KrzShape*>(copy), 100.0);
+        RecordClone(cloneMap, target, copy);
+    }
+    channel->SetDeformPercent(GetDeformPercent());
+    if (channel->mFullWeights.Resize(mFullWeights.GetCount())) {
+        for (int i = 0; i < mFullWeights.GetCount(); ++i) channel->mFullWeights[i] = mFullWeights[i];
+    }
+    return channel;
 }
 
 void KrzBlendShapeChannel::Destruct(bool recursive) noexcept
 {
     mFullWeights.Free();
     KrzSubDeformer::Destruct(recursive);
+}
+
+KrzTextList& KrzBlendShapeChannel::GetTypeWords(KrzTextList& list) const noexcept
+{
+    return TypeWord(list, "SubDeformer");
+}
+
+bool KrzBlendShapeChannel::SetBlendShapeDeformer(KrzBlendShape* blendShape) noexcept
+{
+    return SetFirstDestination(*this, KrzBlendShape::ClassId, blendShape);
+}
+
+KrzBlendShape* KrzBlendShapeChannel::GetBlendShapeDeformer() const noexcept
+{
+    return static_cast<KrzBlendShape*>(GetDstObject(KrzBlendShape::ClassId, 0));
 }
 
 int KrzBlendShapeChannel::TargetCount() const noexcept
@@ -332,10 +700,10 @@ int KrzBlendShapeChannel::TargetCount() const noexcept
 
 KrzShape* KrzBlendShapeChannel::TargetAt(int index) const noexcept
 {
-    return static_cast<KrzShape*>(GetSrcObject(KrzShape::ClassId, index));
+    return index >= 0 ? static_cast<KrzShape*>(GetSrcObject(KrzShape::ClassId, index)) : nullptr;
 }
 
-int KrzBlendShapeChannel::TargetIndex(const KrzShape* shape) const noexcept
+int KrzBlendShapeChannel::GetTargetIndex(const KrzShape* shape) const noexcept
 {
     if (!shape) return -1;
     const int count = TargetCount();
@@ -353,14 +721,15 @@ double KrzBlendShapeChannel::TargetFullWeightAt(int index) const noexcept
     return index >= 0 && index < mFullWeights.GetCount() ? mFullWeights[index] : 0.0;
 }
 
-bool KrzBlendShapeChannel::SetTargetFullWeightCount(int count) noexcept
+bool KrzBlendShapeChannel::SetFullWeightCount(int count) noexcept
 {
     return count >= 0 && mFullWeights.Resize(count);
 }
 
 bool KrzBlendShapeChannel::AttachTarget(KrzShape* shape, double fullWeight) noexcept
 {
-    if (!shape) return false;
+    // A second weight for a target already held would put every later weight out of step.
+    if (!shape || GetRootProperty().IsConnectedSourceObject(shape)) return false;
     const int slot = mFullWeights.Add(fullWeight);
     if (slot < 0) return false;
     if (GetRootProperty().ConnectSourceObject(shape)) return true;
@@ -369,12 +738,14 @@ bool KrzBlendShapeChannel::AttachTarget(KrzShape* shape, double fullWeight) noex
     return false;
 }
 
-bool KrzBlendShapeChannel::DetachTarget(KrzShape* shape) noexcept
+KrzShape* KrzBlendShapeChannel::DetachTarget(KrzShape* shape) noexcept
 {
-    const int index = TargetIndex(shape);
-    if (index < 0 || !GetRootProperty().DisconnectSourceObject(shape)) return false;
+    const int index = GetTargetIndex(shape);
+    if (index < 0) return nullptr;
+    // The weight goes only with its target, so weight i stays target i's.
+    if (!GetRootProperty().DisconnectSourceObject(shape)) return nullptr;
     if (index < mFullWeights.GetCount()) mFullWeights.RemoveAt(index);
-    return true;
+    return shape;
 }
 
 } // namespace krzsdk

@@ -1,13 +1,17 @@
-// Poses: entries found by node and taken out without moving the others, and the manager's list of
-// its poses, which lets a node leave every pose of its manager without a scan of all objects.
+// Poses: entries found by node and taken out without moving the others, their "Nodes"
+// connections, the look-ups by node and by name, and the manager's list of its poses, which lets a
+// node leave every pose of its manager without a scan of all objects.
 #include "scene/deformation/KrzPose.h"
 
 #include "foundation/KrzMemory.h"
 #include "objects/KrzManager.h"
+#include "objects/KrzObjectFilter.h"
 #include "scene/scene/KrzNode.h"
 #include "scene/scene/KrzSceneClass.h"
+#include "scene/scene/detail/KrzDeclare.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace krzsdk {
 
@@ -27,11 +31,51 @@ int PrefixSum(const KrzArray<std::int32_t>& tree, int slots) noexcept
     return sum;
 }
 
+// Marks a live entry whose node the "Nodes" connections could not give back (never a node).
+char gUnresolvedNodeMark;
+KrzNode* const kUnresolvedNode = reinterpret_cast<KrzNode*>(&gUnresolvedNodeMark);
+
+const KrzGeneralMatrix& SharedIdentity() noexcept
+{
+    static const KrzGeneralMatrix identity;
+    return identity;
+}
+
+// The name after the object-type prefix (up to and including the first "::"), at most 255
+// characters of it.
+struct BareName {
+    const char* text;
+    std::size_t length;
+};
+
+BareName WithoutTypePrefix(const char* name) noexcept
+{
+    const char* text = name ? name : "";
+    if (const char* separator = std::strstr(text, "::")) text = separator + 2;
+    std::size_t length = 0;
+    while (length < 255 && text[length] != '\0') ++length;
+    return {text, length};
+}
+
+bool SameName(const BareName& a, const BareName& b) noexcept
+{
+    return a.length == b.length && std::memcmp(a.text, b.text, a.length) == 0;
+}
+
 } // namespace
+
+void KrzPose::DeclareProperties(bool buildingTemplate) noexcept
+{
+    KrzObject::DeclareProperties(buildingTemplate);
+    detail::KrzDeclarer declare(this, buildingTemplate);
+    Nodes = declare.AddObject("Nodes", detail::KrzPropertyNotSaved);
+}
 
 bool KrzPose::InitProperties(KrzObject* source) noexcept
 {
     if (!KrzObject::InitProperties(source)) return false;
+    mPoseType = RestPoseType;
+    mResolveNodes = false;
     KrzManager* manager = GetManager();
     KrzManager::ObjectList* list = manager ? manager->GetPoseList() : nullptr;
     if (!list) return false;
@@ -92,7 +136,8 @@ void KrzPose::RebuildIndex() noexcept
 {
     detail::KrzPointerTable fresh;
     for (int slot = mHead; slot < mSlots.GetCount(); ++slot) {
-        if (mSlots[slot].node && !fresh.Insert(mSlots[slot].node, NumberOfSlot(slot))) return;
+        KrzNode* node = mSlots[slot].node;
+        if (node && node != kUnresolvedNode && !fresh.Insert(node, NumberOfSlot(slot))) return;
     }
     mByNode.Swap(fresh);
     mStaleKeys = 0;
@@ -158,7 +203,7 @@ void KrzPose::CloseSlots() noexcept
         if (!slot.node) continue;
         if (kept != i) {
             mSlots[kept] = slot;
-            mByNode.Replace(slot.node, NumberOfSlot(kept));
+            if (slot.node != kUnresolvedNode) mByNode.Replace(slot.node, NumberOfSlot(kept));
         }
         ++kept;
     }
@@ -171,6 +216,7 @@ void KrzPose::RemoveSlot(int slot) noexcept
 {
     // Short of memory for the free list the data stays unused until the pose empties.
     mFreeData.Add(mSlots[slot].data);
+    mData[mSlots[slot].data].node = nullptr;
     mSlots[slot].node = nullptr;
     ++mStaleKeys;
     if (--mCount == 0) {
@@ -217,18 +263,107 @@ void KrzPose::RemoveSlot(int slot) noexcept
 // ---------------------------------------------------------------------------------------------
 // Entries
 
+KrzNode* KrzPose::NodeOfSlot(const Slot& slot) noexcept
+{
+    return slot.node == kUnresolvedNode ? nullptr : slot.node;
+}
+
+void KrzPose::ResolveIfNeeded() const noexcept
+{
+    // The entries' nodes are taken again lazily; that changes no entry a caller can see.
+    if (mResolveNodes) const_cast<KrzPose*>(this)->ResolveNodes();
+}
+
+void KrzPose::RebindSlot(int slot, KrzNode* node) noexcept
+{
+    KrzNode* held = mSlots[slot].node;
+    KrzNode* next = node ? node : kUnresolvedNode;
+    if (held == next) return;
+    // The old key stays behind as a stale one, as when an entry is taken out.
+    if (held != kUnresolvedNode) ++mStaleKeys;
+    mSlots[slot].node = next;
+    mData[mSlots[slot].data].node = node;
+    if (!node) return;
+    if (mByNode.Find(node)) {
+        mByNode.Replace(node, NumberOfSlot(slot));
+        if (mStaleKeys > 0) --mStaleKeys;
+    } else {
+        mByNode.Insert(node, NumberOfSlot(slot));
+    }
+}
+
+void KrzPose::ResolveNodes() noexcept
+{
+    mResolveNodes = false;
+    const KrzObjectFilter nodes = KrzObjectFilter::ObjectClass(KrzNode::ClassId);
+    for (int index = 0; index < mCount; ++index) {
+        KrzObject* source = nodes.IsNull() ? nullptr : Nodes.GetSourceObject(nodes, index);
+        RebindSlot(SlotOf(index), static_cast<KrzNode*>(source));
+    }
+}
+
 int KrzPose::Find(const KrzNode* node) const noexcept
 {
+    ResolveIfNeeded();
     const int slot = SlotOfNode(node);
     return slot >= 0 ? IndexOf(slot) : -1;
 }
 
-int KrzPose::Add(KrzNode* node, const KrzMatrix& matrix, bool localMatrix) noexcept
+int KrzPose::FindByName(const KrzObjectNameRecord& name, int mask) const noexcept
+{
+    if ((mask & 3) == 0) return -1;
+    ResolveIfNeeded();
+    const BareName initial = WithoutTypePrefix(name.GetInitialName().Text());
+    const BareName current = WithoutTypePrefix(name.GetName().Text());
+    for (int index = 0; index < mCount; ++index) {
+        const KrzNode* node = NodeOfSlot(mSlots[SlotOf(index)]);
+        if (!node) continue;
+        if ((mask & 1) && SameName(WithoutTypePrefix(node->GetInitialName()), initial)) return index;
+        if ((mask & 2) && SameName(WithoutTypePrefix(node->GetName()), current)) return index;
+    }
+    return -1;
+}
+
+char KrzPose::SetPoseType(bool isBindPose) noexcept
+{
+    mPoseType = isBindPose ? BindPoseType : RestPoseType;
+    return mPoseType;
+}
+
+const char* KrzPose::GetTypeName() const noexcept
+{
+    return mPoseType == RestPoseType ? "RestPose" : "BindPose";
+}
+
+int KrzPose::Add(KrzNode* node, const KrzGeneralMatrix& matrix, bool localMatrix, bool skipMatrixCheck) noexcept
 {
     // Only a node of the pose's own manager leaves the pose when it is destroyed.
     if (!node || node->GetManager() != GetManager()) return -1;
+    ResolveIfNeeded();
     const int held = SlotOfNode(node);
-    if (held >= 0) return IndexOf(held);
+    if (skipMatrixCheck) {
+        if (held >= 0) return IndexOf(held);
+    } else {
+        if (IsBindPose()) {
+            // Another bind pose of any scene of the manager holding the node with another matrix.
+            KrzArray<KrzPose*> poses;
+            KrzArray<int> indices;
+            FindBindPosesWithNode(GetManager(), node, poses, indices);
+            for (int i = 0; i < poses.GetCount(); ++i) {
+                if (poses[i] == this) continue;
+                if (poses[i]->GetMatrix(indices[i]).Compare(matrix, 1e-6) != 0) return -1;
+            }
+        }
+        if (held >= 0) return mData[mSlots[held].data].matrix.Compare(matrix, 1e-6) == 0 ? IndexOf(held) : -1;
+    }
+    return AddEntry(node, matrix, localMatrix);
+}
+
+int KrzPose::AddEntry(KrzNode* node, const KrzGeneralMatrix& matrix, bool localMatrix) noexcept
+{
+    // The connection first: the "Nodes" sources are the entries' nodes in entry order.
+    const bool wasConnected = Nodes.IsConnectedSourceObject(node);
+    if (!wasConnected && !Nodes.ConnectSourceObject(node)) return -1;
     if (mStaleKeys > mCount + 32) RebuildIndex();
     const bool staleKey = mByNode.Find(node) != nullptr;
     const int slot = mSlots.GetCount();
@@ -238,47 +373,171 @@ int KrzPose::Add(KrzNode* node, const KrzMatrix& matrix, bool localMatrix) noexc
     const int covered = mHoles > 0 ? PrefixSum(mTree, slot) - PrefixSum(mTree, position - LowBit(position)) + 1 : 0;
     const bool reused = mFreeData.GetCount() > 0;
     const int data = reused ? mFreeData.GetLast() : mData.GetCount();
-    if (!reused && mData.Add(EntryData{matrix, localMatrix}) < 0) return -1;
+    if (!reused && mData.Add(KrzPoseEntry{matrix, localMatrix, node}) < 0) {
+        if (!wasConnected) Nodes.DisconnectSourceObject(node);
+        return -1;
+    }
     const bool added = mSlots.Add(Slot{node, data}) >= 0 && (mHoles == 0 || mTree.Add(covered) >= 0) &&
                        (staleKey ? mByNode.Replace(node, NumberOfSlot(slot)) : mByNode.Insert(node, NumberOfSlot(slot)));
     if (!added) {
         if (mSlots.GetCount() > slot) mSlots.RemoveRange(slot, 1);
         if (mTree.GetCount() > slot) mTree.RemoveRange(slot, 1);
         if (!reused) mData.RemoveRange(data, 1);
+        if (!wasConnected) Nodes.DisconnectSourceObject(node);
         return -1;
     }
     if (reused) {
         mFreeData.RemoveRange(mFreeData.GetCount() - 1, 1);
-        mData[data] = EntryData{matrix, localMatrix};
+        mData[data] = KrzPoseEntry{matrix, localMatrix, node};
     }
     if (staleKey) --mStaleKeys;
+    mResolveNodes = false;
     return mCount++;
 }
 
 bool KrzPose::Remove(int index) noexcept
 {
+    ResolveIfNeeded();
     if (index < 0 || index >= mCount) return false;
-    RemoveSlot(SlotOf(index));
+    const int slot = SlotOf(index);
+    KrzNode* node = NodeOfSlot(mSlots[slot]);
+    RemoveSlot(slot);
+    // Taking one source out keeps the others in entry order.
+    if (node) Nodes.DisconnectSourceObject(node);
     return true;
 }
 
 KrzNode* KrzPose::GetNode(int index) const noexcept
 {
-    return index >= 0 && index < mCount ? mSlots[SlotOf(index)].node : nullptr;
+    ResolveIfNeeded();
+    return index >= 0 && index < mCount ? NodeOfSlot(mSlots[SlotOf(index)]) : nullptr;
 }
 
-KrzMatrix KrzPose::GetMatrix(int index) const noexcept
+const KrzGeneralMatrix& KrzPose::GetMatrix(int index) const noexcept
 {
-    return index >= 0 && index < mCount ? mData[mSlots[SlotOf(index)].data].matrix : KrzMatrix();
+    ResolveIfNeeded();
+    return index >= 0 && index < mCount ? mData[mSlots[SlotOf(index)].data].matrix : SharedIdentity();
 }
 
 bool KrzPose::IsLocalMatrix(int index) const noexcept
 {
+    ResolveIfNeeded();
     return index >= 0 && index < mCount && mData[mSlots[SlotOf(index)].data].local;
 }
 
-int KrzPose::FindPosesWithNode(const KrzManager* manager, const KrzNode* node, KrzArray<KrzPose*>& poses,
-                               KrzArray<int>& indices) noexcept
+const KrzPoseEntry* KrzPose::GetEntry(int index) const noexcept
+{
+    ResolveIfNeeded();
+    return index >= 0 && index < mCount ? &mData[mSlots[SlotOf(index)].data] : nullptr;
+}
+
+KrzObjectNameRecord KrzPose::GetNodeName(int index) const noexcept
+{
+    KrzObjectNameRecord record;
+    const KrzNode* node = GetNode(index);
+    if (!node) return record;
+    record.SetInitialName(node->GetInitialName());
+    record.SetName(node->GetName());
+    record.SetNameSpacePrefix(node->GetNameSpacePrefix().Text());
+    return record;
+}
+
+KrzObject& KrzPose::Copy(const KrzObject& other) noexcept
+{
+    if (&other == this || !IsSameClass(&other)) return *this;
+    const auto& source = static_cast<const KrzPose&>(other);
+    KrzObject::Copy(other);
+    mPoseType = source.IsBindPose() ? BindPoseType : RestPoseType;
+    ResolveIfNeeded();
+    for (int index = 0; index < source.GetCount(); ++index) {
+        const KrzPoseEntry* entry = source.GetEntry(index);
+        if (!entry || !entry->node || SlotOfNode(entry->node) >= 0) continue;
+        AddEntry(entry->node, entry->matrix, entry->local);
+    }
+    mResolveNodes = true;
+    return *this;
+}
+
+namespace {
+
+enum class PoseKind { Any, Bind, Rest };
+
+bool FindInScene(const KrzScene* scene, const KrzNode* node, PoseKind kind, KrzArray<KrzPose*>& poses,
+                 KrzArray<int>& indices) noexcept
+{
+    if (!scene || !node) return false;
+    bool found = false;
+    const int count = scene->GetPoseCount();
+    for (int i = 0; i < count; ++i) {
+        KrzPose* pose = scene->GetPose(i);
+        if (!pose || (kind == PoseKind::Bind && !pose->IsBindPose()) || (kind == PoseKind::Rest && pose->IsBindPose()))
+            continue;
+        const int index = pose->Find(node);
+        if (index < 0) continue;
+        if (poses.Add(pose) < 0) continue;
+        if (indices.Add(index) < 0) {
+            poses.RemoveLast();
+            continue;
+        }
+        found = true;
+    }
+    return found;
+}
+
+bool FindInManager(const KrzManager* manager, const KrzNode* node, PoseKind kind, KrzArray<KrzPose*>& poses,
+                   KrzArray<int>& indices) noexcept
+{
+    if (!manager || !node) return false;
+    bool found = false;
+    const int count = manager->GetDocumentCount();
+    for (int i = 0; i < count; ++i) {
+        KrzObject* document = manager->GetDocument(i);
+        if (!document || !document->IsA(KrzScene::ClassId)) continue;
+        if (FindInScene(static_cast<KrzScene*>(document), node, kind, poses, indices)) found = true;
+    }
+    return found;
+}
+
+} // namespace
+
+bool KrzPose::FindPosesWithNode(const KrzScene* scene, const KrzNode* node, KrzArray<KrzPose*>& poses,
+                                KrzArray<int>& indices) noexcept
+{
+    return FindInScene(scene, node, PoseKind::Any, poses, indices);
+}
+
+bool KrzPose::FindBindPosesWithNode(const KrzScene* scene, const KrzNode* node, KrzArray<KrzPose*>& poses,
+                                    KrzArray<int>& indices) noexcept
+{
+    return FindInScene(scene, node, PoseKind::Bind, poses, indices);
+}
+
+bool KrzPose::FindRestPosesWithNode(const KrzScene* scene, const KrzNode* node, KrzArray<KrzPose*>& poses,
+                                    KrzArray<int>& indices) noexcept
+{
+    return FindInScene(scene, node, PoseKind::Rest, poses, indices);
+}
+
+bool KrzPose::FindPosesWithNode(const KrzManager* manager, const KrzNode* node, KrzArray<KrzPose*>& poses,
+                                KrzArray<int>& indices) noexcept
+{
+    return FindInManager(manager, node, PoseKind::Any, poses, indices);
+}
+
+bool KrzPose::FindBindPosesWithNode(const KrzManager* manager, const KrzNode* node, KrzArray<KrzPose*>& poses,
+                                    KrzArray<int>& indices) noexcept
+{
+    return FindInManager(manager, node, PoseKind::Bind, poses, indices);
+}
+
+bool KrzPose::FindRestPosesWithNode(const KrzManager* manager, const KrzNode* node, KrzArray<KrzPose*>& poses,
+                                    KrzArray<int>& indices) noexcept
+{
+    return FindInManager(manager, node, PoseKind::Rest, poses, indices);
+}
+
+int KrzPose::CollectPosesWithNode(const KrzManager* manager, const KrzNode* node, KrzArray<KrzPose*>& poses,
+                                  KrzArray<int>& indices) noexcept
 {
     poses.Free();
     indices.Free();

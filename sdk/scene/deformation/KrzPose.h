@@ -1,5 +1,6 @@
-// KrzPose (bind and rest poses: a list of (node, matrix, local) entries, one per node) and
-// KrzCharacterPose. Poses keep node pointers; a node being destroyed removes itself from every pose
+// KrzPose (bind and rest poses: a list of (matrix, local, node) entries, one per node, whose
+// nodes are also the sources of the pose's "Nodes" property in entry order; the bind-pose check)
+// and KrzCharacterPose. Poses keep node pointers; a node being destroyed removes itself from every pose
 // of its manager, which lists its own poses. A pose finds a node's entry by a hashed look-up and
 // takes an entry out without moving the others: entry order and indices are those of the plain
 // list, kept by a count of live entries over the slots. The manager destroys character poses with
@@ -9,41 +10,121 @@
 
 #include "foundation/KrzArray.h"
 #include "foundation/detail/KrzPointerSet.h"
+#include "foundation/math/KrzGeneralMatrix.h"
 #include "foundation/math/KrzMatrix.h"
+#include "objects/KrzObjectNameRecord.h"
 #include "objects/KrzObject.h"
 
 namespace krzsdk {
 
 class KrzNode;
+class KrzNotificationLog;
 class KrzScene;
+class KrzStatus;
+
+// One entry of a pose: the node's matrix (global unless local is set) and the node (not owned).
+struct KrzPoseEntry {
+    KrzGeneralMatrix matrix;
+    bool local = false;
+    KrzNode* node = nullptr;
+};
 
 class KrzPose : public KrzObject {
     KRZ_OBJECT_CLASS(KrzPose, KrzObject)
 
+    // A new pose is a rest pose.
     bool InitProperties(KrzObject* source) noexcept override;
+    void DeclareProperties(bool buildingTemplate) noexcept override;
     void Destruct(bool recursive) noexcept override;
+    // Same class only: the type, then each of the other's entries whose node this pose does not
+    // hold yet (entries held keep their matrix); this pose's entries stay.
+    KrzObject& Copy(const KrzObject& other) noexcept override;
+
+    enum : char { BindPoseType = 'b', RestPoseType = 'r' };
+    // 'b' when true, else 'r'; the new code.
+    char SetPoseType(bool isBindPose) noexcept;
+    char GetPoseType() const noexcept { return mPoseType; }
+    bool IsBindPose() const noexcept { return mPoseType == BindPoseType; }
+    // "RestPose" for a rest pose, otherwise "BindPose".
+    const char* GetTypeName() const noexcept;
 
     // The entry index of the node, or -1.
     int Find(const KrzNode* node) const noexcept;
     int FindNode(const KrzNode* node) const noexcept { return Find(node); }
-    // Appends an entry and returns its index; a node already in the pose keeps its entry (matrix
-    // and flag as they were) and answers its index. -1 for a null node, a node of another
-    // manager (its destruction would not reach this pose) or when memory is short.
-    int Add(KrzNode* node, const KrzMatrix& matrix, bool localMatrix = false) noexcept;
+    // The first entry whose node's name matches the record's, each compared without its
+    // object-type prefix ("Model::"), at most 255 characters: mask 1 the initial names, 2 the
+    // current names. -1 when none (always for mask 0).
+    int FindByName(const KrzObjectNameRecord& name, int mask) const noexcept;
+    // Appends an entry (node connected to "Nodes") and returns its index. -1 for a null node, a
+    // node of another manager (its destruction would not reach this pose) or when memory is
+    // short. With skipMatrixCheck a node already in the pose answers its index and keeps its
+    // entry; without it a held node answers its index only when the matrices agree within 1e-6,
+    // and a bind pose also refuses a node that another bind pose of a scene of the manager holds
+    // with another matrix.
+    int Add(KrzNode* node, const KrzGeneralMatrix& matrix, bool localMatrix = false,
+            bool skipMatrixCheck = true) noexcept;
     // False for an index out of range; the later entries' indices go down by one.
     bool Remove(int index) noexcept;
     int GetCount() const noexcept { return mCount; }
+    // Null out of range or for an entry without a node.
     KrzNode* GetNode(int index) const noexcept;
-    // Identity out of range.
-    KrzMatrix GetMatrix(int index) const noexcept;
+    // The shared identity out of range. The reference and the entry stay valid until the pose
+    // changes.
+    const KrzGeneralMatrix& GetMatrix(int index) const noexcept;
     bool IsLocalMatrix(int index) const noexcept;
+    const KrzPoseEntry* GetEntry(int index) const noexcept;
+    // The node's initial name, current name and name-space prefix; empty out of range.
+    KrzObjectNameRecord GetNodeName(int index) const noexcept;
+    // Takes each entry's node again from the "Nodes" sources, the i-th for entry i.
+    void ResolveNodes() noexcept;
 
-    // Fills `poses` with the manager's poses that hold the node and `indices` with the node's
-    // entry in each (both emptied first); returns the count.
-    static int FindPosesWithNode(const KrzManager* manager, const KrzNode* node, KrzArray<KrzPose*>& poses,
-                                 KrzArray<int>& indices) noexcept;
+    // Appends to the lists each pose of the scene (bind poses, rest poses) that holds the node and
+    // the node's entry in it; true when one was found. False, lists unchanged, for a null scene
+    // or node. The manager forms do the same for every scene of the manager in order.
+    static bool FindPosesWithNode(const KrzScene* scene, const KrzNode* node, KrzArray<KrzPose*>& poses,
+                                  KrzArray<int>& indices) noexcept;
+    static bool FindBindPosesWithNode(const KrzScene* scene, const KrzNode* node, KrzArray<KrzPose*>& poses,
+                                      KrzArray<int>& indices) noexcept;
+    static bool FindRestPosesWithNode(const KrzScene* scene, const KrzNode* node, KrzArray<KrzPose*>& poses,
+                                      KrzArray<int>& indices) noexcept;
+    static bool FindPosesWithNode(const KrzManager* manager, const KrzNode* node, KrzArray<KrzPose*>& poses,
+                                  KrzArray<int>& indices) noexcept;
+    static bool FindBindPosesWithNode(const KrzManager* manager, const KrzNode* node, KrzArray<KrzPose*>& poses,
+                                      KrzArray<int>& indices) noexcept;
+    static bool FindRestPosesWithNode(const KrzManager* manager, const KrzNode* node, KrzArray<KrzPose*>& poses,
+                                      KrzArray<int>& indices) noexcept;
+    static bool GetBindPosesContaining(const KrzManager* manager, const KrzNode* node, KrzArray<KrzPose*>& poses,
+                                       KrzArray<int>& indices) noexcept
+    {
+        return FindBindPosesWithNode(manager, node, poses, indices);
+    }
+    // Every pose of the manager, in a scene or not, that holds the node (both lists emptied
+    // first); the count.
+    static int CollectPosesWithNode(const KrzManager* manager, const KrzNode* node, KrzArray<KrzPose*>& poses,
+                                    KrzArray<int>& indices) noexcept;
     // Removes the node's entry from every pose of the manager.
     static void RemoveNodeFromPoses(const KrzManager* manager, const KrzNode* node) noexcept;
+
+    // The bind-pose check below `root`: every ancestor of a stored node is stored, every link of
+    // every cluster of the stored skinned geometries is stored with its ancestors, and each
+    // cluster's link-to-geometry matrix agrees with the pose's within `tolerance` (0: byte for
+    // byte). The status, when given, is cleared and then holds the last problem found. The quick
+    // form stops at the first problem; with lists the problems are listed (a null list stops at
+    // the first problem of its kind); with a log they are reported into its standard categories.
+    bool IsValidBindPose(KrzNode* root, double tolerance, KrzStatus* status = nullptr) noexcept;
+    bool IsValidBindPose(KrzNode* root, KrzArray<KrzNode*>* missingAncestors, KrzArray<KrzNode*>* missingLinks,
+                         KrzArray<KrzNode*>* missingLinkAncestors, KrzArray<KrzNode*>* mismatchedLinks,
+                         double tolerance, KrzStatus* status = nullptr) noexcept;
+    bool IsValidBindPose(KrzNode* root, KrzNotificationLog* log, double tolerance,
+                         KrzStatus* status = nullptr) noexcept;
+
+    // The manager's bind pose for the scene's skinned meshes that no bind pose holds yet: one new
+    // "KrzSDKBindPose" with each such mesh node and its clusters' links (none when every skinned
+    // mesh is held). The scene's bind poses, rest poses not counted.
+    static void CreateMissingBindPose(KrzManager* manager, KrzScene* scene) noexcept;
+    static int CountBindPoses(const KrzScene* scene) noexcept;
+
+    KrzProperty Nodes;
 
 private:
     // An entry's slot: its node (null once the entry is taken out) and where its matrix is. The
@@ -52,10 +133,6 @@ private:
     struct Slot {
         KrzNode* node;
         std::int32_t data;
-    };
-    struct EntryData {
-        KrzMatrix matrix;
-        bool local;
     };
     // The slot of entry `index` (which must be below the count), the index of the entry in a
     // slot, the slot of a node (-1).
@@ -72,9 +149,16 @@ private:
     void FreeEntries() noexcept;
     // The table with the live entries' keys only; kept as it is when memory is short.
     void RebuildIndex() noexcept;
+    // Runs ResolveNodes when a copy asked for it; the accessors call it first.
+    void ResolveIfNeeded() const noexcept;
+    // The slot's node as callers see it: null for an entry whose node could not be resolved.
+    static KrzNode* NodeOfSlot(const Slot& slot) noexcept;
+    // Points the slot (and its entry and key) at another node, or at none.
+    void RebindSlot(int slot, KrzNode* node) noexcept;
+    int AddEntry(KrzNode* node, const KrzGeneralMatrix& matrix, bool localMatrix) noexcept;
 
     KrzArray<Slot> mSlots;               // insertion order
-    KrzArray<EntryData> mData;           // grows to the most entries held at once
+    KrzArray<KrzPoseEntry> mData;        // grows to the most entries held at once
     KrzArray<std::int32_t> mFreeData;    // data no entry uses
     // node -> its number + 1; slot = number - mFirstNumber, so that dropping the empty front of
     // the slots renumbers nothing. An entry taken out leaves its node's key behind (a look-up
@@ -87,6 +171,8 @@ private:
     int mCount = 0;
     int mHead = 0;   // empty slots before the first live one
     int mHoles = 0;  // empty slots after it
+    char mPoseType = RestPoseType;
+    bool mResolveNodes = false;
     // The manager's pose list, in creation order.
     KrzPose* mPrevious = nullptr;
     KrzPose* mNext = nullptr;

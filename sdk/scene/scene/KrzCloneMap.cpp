@@ -219,6 +219,19 @@ KrzCopyEntry* KrzCopySetFind(const KrzCopySet& set, const KrzObject* object) noe
     return node ? &node->element.value : nullptr;
 }
 
+void KrzCopySetRecordFinished(KrzCopySet& set, KrzObject* source, KrzObject* clone) noexcept
+{
+    if (KrzCopyEntry* entry = KrzCopySetFind(set, source)) {
+        if (!entry->clone) entry->clone = clone;
+        return;
+    }
+    KrzCopyEntry entry(0, 0, KrzCopyEntry::CopyIndependent);
+    entry.clone = clone;
+    entry.layerElementsDone = 1;
+    entry.connectionsDone = 1;
+    KrzCopySetInsert(set, source, entry);
+}
+
 bool KrzCopySetRemove(KrzCopySet& set, const KrzObject* object) noexcept
 {
     return set.Remove(const_cast<KrzObject*>(object));

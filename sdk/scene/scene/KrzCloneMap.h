@@ -51,6 +51,9 @@ bool KrzCopySetInsert(KrzCopySet& set, KrzObject* object, const KrzCopyEntry& en
 KrzCopyEntry* KrzCopySetFind(const KrzCopySet& set, const KrzObject* object) noexcept;
 bool KrzCopySetRemove(KrzCopySet& set, const KrzObject* object) noexcept;
 bool KrzCopySetAssign(KrzCopySet& destination, const KrzCopySet& source) noexcept;
+// Records the pair as a finished entry, so that a copy engine walking the set leaves it alone; an
+// entry of `source` already there only gains the clone when it has none.
+void KrzCopySetRecordFinished(KrzCopySet& set, KrzObject* source, KrzObject* clone) noexcept;
 
 // The seam towards the geometry layer: re-targets the material and texture references of a
 // cloned layer container's elements to the clones in the set (false when the two containers'
