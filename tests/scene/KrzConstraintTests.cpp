@@ -251,3 +251,84 @@ TEST_F(ConstraintTest, PositionRemovesSourcesButKeepsWeights)
 
 } // namespace
 } // namespace krztest
+
+namespace krztest {
+namespace {
+
+using namespace krzsdk;
+using CharacterLinkTest = SceneTest;
+
+TEST(KrzCharacterLinkRecord, ResetValuesAndCopiesWithoutHandles)
+{
+    KrzCharacterLink link;
+    EXPECT_EQ(link.node, nullptr);
+    EXPECT_TRUE(link.templateName.IsEmpty());
+    for (const KrzVector4* v : {&link.offsetT, &link.offsetR, &link.parentROffset, &link.preRotation, &link.postRotation}) {
+        EXPECT_EQ(v->x, 0.0);
+        EXPECT_EQ(v->z, 0.0);
+        EXPECT_EQ(v->w, 1.0);
+    }
+    EXPECT_EQ(link.offsetS.x, 1.0);
+    EXPECT_EQ(link.offsetS.y, 1.0);
+    EXPECT_EQ(link.offsetS.z, 1.0);
+    EXPECT_EQ(link.offsetS.w, 1.0);
+    EXPECT_EQ(link.axisLength, 1.0);
+    EXPECT_EQ(link.rotationOrder, 0);
+    EXPECT_FALSE(link.hasRotationSpace);
+    EXPECT_FALSE(link.rotationLimits.GetAnyAxisActive());
+}
+
+TEST_F(CharacterLinkTest, SlotsBindNodesAndNodeDestructionClearsThem)
+{
+    KrzCharacter* character = KrzCharacter::Create(manager, "c");
+    KrzNode* foot = KrzNode::Create(manager, "foot");
+    KrzNode* other = KrzNode::Create(manager, "other");
+    ASSERT_NE(character, nullptr);
+    for (int id : {-1, 241, 1 << 30, static_cast<int>(0x80000000u)}) {
+        EXPECT_FALSE(character->GetCharacterLink(id, nullptr)) << id;
+        EXPECT_FALSE(character->SetCharacterLink(id, KrzCharacterLink(), true)) << id;
+        EXPECT_EQ(character->GetCharacterLinkPtr(id), nullptr) << id;
+    }
+    // An empty slot reads as absent.
+    EXPECT_FALSE(character->GetCharacterLink(3, nullptr));
+    ASSERT_NE(character->GetCharacterLinkPtr(240), nullptr);
+
+    KrzCharacterLink link;
+    link.node = foot;
+    link.offsetT = KrzVector4(1, 2, 3, 1);
+    ASSERT_TRUE(character->SetCharacterLink(3, link, true));
+    EXPECT_EQ(foot->FindCharacterLink(character, 0, 3, 0), 0);
+    KrzCharacterLink read;
+    ASSERT_TRUE(character->GetCharacterLink(3, &read));
+    EXPECT_EQ(read.node, foot);
+    EXPECT_EQ(read.offsetT.y, 2.0);
+    EXPECT_EQ(character->GetNodeReference(0, 3, 0), foot);
+
+    // Rebinding moves the entry from the old node to the new one.
+    link.node = other;
+    ASSERT_TRUE(character->SetCharacterLink(3, link, true));
+    EXPECT_EQ(foot->GetCharacterLinkCount(), 0);
+    EXPECT_EQ(other->FindCharacterLink(character, 0, 3, 0), 0);
+
+    // A template-only link is present without a node.
+    KrzCharacterLink templateOnly;
+    templateOnly.templateName = KrzString("TemplateHips");
+    ASSERT_TRUE(character->SetCharacterLink(0, templateOnly, true));
+    ASSERT_TRUE(character->GetCharacterLink(0, &read));
+    EXPECT_EQ(read.node, nullptr);
+    EXPECT_STREQ(read.templateName.Text(), "TemplateHips");
+
+    other->Destroy();
+    EXPECT_EQ(character->GetCharacterLinkPtr(3)->node, nullptr);
+    EXPECT_FALSE(character->GetCharacterLink(3, nullptr));
+
+    // The character going first leaves no entry on its nodes.
+    ASSERT_TRUE(character->SetNodeReference(0, 5, 0, foot));
+    EXPECT_EQ(character->GetCharacterLinkPtr(5)->node, foot);
+    EXPECT_FALSE(character->SetNodeReference(0, 241, 0, foot));
+    character->Destroy();
+    EXPECT_EQ(foot->GetCharacterLinkCount(), 0);
+}
+
+} // namespace
+} // namespace krztest

@@ -90,7 +90,82 @@ KrzProperty KrzControlSetPlug::GetEffectorProperty(int index) const noexcept
 }
 
 // ---------------------------------------------------------------------------------------------
+// KrzCharacterLink
+
+KrzCharacterLink& KrzCharacterLink::operator=(const KrzCharacterLink& other) noexcept
+{
+    if (this == &other) return *this;
+    node = other.node;
+    templateName = other.templateName;
+    offsetT = other.offsetT;
+    offsetR = other.offsetR;
+    offsetS = other.offsetS;
+    parentROffset = other.parentROffset;
+    hasRotationSpace = other.hasRotationSpace;
+    rotationLimits = other.rotationLimits;
+    preRotation = other.preRotation;
+    postRotation = other.postRotation;
+    rotationOrder = other.rotationOrder;
+    axisLength = other.axisLength;
+    return *this;
+}
+
+void KrzCharacterLink::Reset() noexcept
+{
+    node = nullptr;
+    templateName = KrzString();
+    offsetT = KrzVector4(0, 0, 0, 1);
+    offsetR = KrzVector4(0, 0, 0, 1);
+    offsetS = KrzVector4(1, 1, 1, 1);
+    parentROffset = KrzVector4(0, 0, 0, 1);
+    hasRotationSpace = false;
+    rotationLimits = KrzRangeLimits();
+    preRotation = KrzVector4(0, 0, 0, 1);
+    postRotation = KrzVector4(0, 0, 0, 1);
+    rotationOrder = 0;
+    axisLength = 1.0;
+}
+
+// ---------------------------------------------------------------------------------------------
 // KrzCharacter
+
+namespace {
+
+bool IsNodeId(int nodeId) noexcept
+{
+    return static_cast<unsigned>(nodeId) < static_cast<unsigned>(KrzCharacter::NodeIdCount);
+}
+
+} // namespace
+
+bool KrzCharacter::GetCharacterLink(int nodeId, KrzCharacterLink* link) const noexcept
+{
+    if (!IsNodeId(nodeId)) return false;
+    const KrzCharacterLink& slot = mLinks[nodeId];
+    if (!slot.node && slot.templateName.IsEmpty()) return false;
+    if (link) *link = slot;
+    return true;
+}
+
+bool KrzCharacter::SetCharacterLink(int nodeId, const KrzCharacterLink& link, bool updateProperty) noexcept
+{
+    if (!IsNodeId(nodeId)) return false;
+    KrzCharacterLink& slot = mLinks[nodeId];
+    if (slot.node) slot.node->RemoveCharacterLink(this, 0, nodeId, 0);
+    slot = link;
+    // Without its entry the node could not clear the slot when it goes; such a slot is left empty.
+    if (slot.node && slot.node->AddCharacterLink(this, 0, nodeId, 0) < 0) slot.node = nullptr;
+    if (updateProperty && slot.linkProperty.IsValid()) {
+        slot.linkProperty.DisconnectAllSourceObjects();
+        if (slot.node) slot.linkProperty.ConnectSourceObject(slot.node);
+    }
+    return true;
+}
+
+KrzCharacterLink* KrzCharacter::GetCharacterLinkPtr(int nodeId) noexcept
+{
+    return IsNodeId(nodeId) ? &mLinks[nodeId] : nullptr;
+}
 
 int KrzCharacter::FindReference(int linkType, int nodeId, int extraIndex) const noexcept
 {
@@ -103,6 +178,14 @@ int KrzCharacter::FindReference(int linkType, int nodeId, int extraIndex) const 
 
 bool KrzCharacter::SetNodeReference(int linkType, int nodeId, int extraIndex, KrzNode* node) noexcept
 {
+    if (linkType == 0) {
+        if (!IsNodeId(nodeId) || extraIndex != 0) return false;
+        if (mLinks[nodeId].node == node) return true;
+        KrzCharacterLink link = mLinks[nodeId];
+        link.node = node;
+        SetCharacterLink(nodeId, link, true);
+        return mLinks[nodeId].node == node;
+    }
     const int index = FindReference(linkType, nodeId, extraIndex);
     if (index >= 0) {
         KrzNode* old = mReferences[index].node;
@@ -126,12 +209,20 @@ bool KrzCharacter::SetNodeReference(int linkType, int nodeId, int extraIndex, Kr
 
 KrzNode* KrzCharacter::GetNodeReference(int linkType, int nodeId, int extraIndex) const noexcept
 {
+    if (linkType == 0) return IsNodeId(nodeId) && extraIndex == 0 ? mLinks[nodeId].node : nullptr;
     const int index = FindReference(linkType, nodeId, extraIndex);
     return index >= 0 ? mReferences[index].node : nullptr;
 }
 
 void KrzCharacter::ClearNodeReference(int linkType, int nodeId, int extraIndex, const KrzNode* node) noexcept
 {
+    if (linkType == 0) {
+        if (IsNodeId(nodeId) && extraIndex == 0 && mLinks[nodeId].node == node) {
+            mLinks[nodeId].node = nullptr;
+            if (mLinks[nodeId].linkProperty.IsValid()) mLinks[nodeId].linkProperty.DisconnectAllSourceObjects();
+        }
+        return;
+    }
     const int index = FindReference(linkType, nodeId, extraIndex);
     if (index >= 0 && mReferences[index].node == node) mReferences.RemoveAt(index);
 }
@@ -144,6 +235,10 @@ void KrzCharacter::Destruct(bool recursive) noexcept
         if (entry.node) entry.node->RemoveCharacterLink(this, entry.linkType, entry.nodeId, entry.extraIndex);
     }
     mReferences.Free();
+    for (KrzCharacterLink& link : mLinks) {
+        if (link.node) link.node->RemoveCharacterLink(this, 0, static_cast<int>(&link - mLinks), 0);
+        link.node = nullptr;
+    }
     KrzConstraint::Destruct(recursive);
 }
 

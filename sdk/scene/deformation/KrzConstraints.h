@@ -6,6 +6,8 @@
 #include "foundation/KrzArray.h"
 #include "foundation/math/KrzVector.h"
 #include "objects/KrzObject.h"
+#include "objects/KrzProperty.h"
+#include "scene/animation/KrzNodeTransformData.h"
 
 #include <cstdint>
 
@@ -221,13 +223,50 @@ class KrzConstraintScale : public KrzConstraintTransformKind {
 
 class KrzNode;
 
+// What a character knows of one body slot: the bound node, the template name it was
+// characterised from and the offsets between the character's and the node's frames. Copies
+// carry the data, never the property handles.
+struct KrzCharacterLink {
+    KrzCharacterLink() noexcept { Reset(); }
+    KrzCharacterLink(const KrzCharacterLink& other) noexcept { *this = other; }
+    KrzCharacterLink& operator=(const KrzCharacterLink& other) noexcept;
+    void Reset() noexcept;
+
+    KrzNode* node = nullptr;
+    KrzString templateName;
+    KrzVector4 offsetT;
+    KrzVector4 offsetR;
+    KrzVector4 offsetS;
+    KrzVector4 parentROffset;
+    bool hasRotationSpace = false;
+    KrzRangeLimits rotationLimits;
+    KrzVector4 preRotation;
+    KrzVector4 postRotation;
+    std::int32_t rotationOrder = 0;
+    double axisLength = 1.0;
+    KrzProperty linkProperty;
+    KrzProperty offsetTProperty;
+    KrzProperty offsetRProperty;
+    KrzProperty offsetSProperty;
+    KrzProperty parentROffsetProperty;
+    KrzProperty templateNameProperty;
+};
+
 // A character's node references, addressed by (link type 0-3, node id, extra index). Setting a
 // reference records a character link on the node; a node being destroyed clears its references.
 class KrzCharacter : public KrzConstraint {
     KRZ_OBJECT_CLASS(KrzCharacter, KrzConstraint)
     KrzConstraintType GetConstraintType() const noexcept override { return TypeCharacter; }
 
-    // Replaces the reference (null clears it); false when memory is short.
+    // One record per node id 0-240. Get: false outside the range or for a slot with neither a
+    // node nor a template name. Set: false outside the range; rebinds the node's entry and, with
+    // `updateProperty`, the slot's link property.
+    bool GetCharacterLink(int nodeId, KrzCharacterLink* link) const noexcept;
+    bool SetCharacterLink(int nodeId, const KrzCharacterLink& link, bool updateProperty = true) noexcept;
+    KrzCharacterLink* GetCharacterLinkPtr(int nodeId) noexcept;
+
+    // Link type 0 is the link slot of the node id; other types are kept here until their
+    // owners take them. Replaces the reference (null clears it); false when memory is short.
     bool SetNodeReference(int linkType, int nodeId, int extraIndex, KrzNode* node) noexcept;
     KrzNode* GetNodeReference(int linkType, int nodeId, int extraIndex) const noexcept;
     // Clears the reference when it still names `node`.
@@ -264,6 +303,7 @@ private:
     int FindReference(int linkType, int nodeId, int extraIndex) const noexcept;
 
     KrzArray<NodeReference> mReferences;
+    KrzCharacterLink mLinks[NodeIdCount];
 };
 
 // Single-chain IK: joints, effector and pole-vector objects; no sources through the base.
