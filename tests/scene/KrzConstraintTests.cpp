@@ -332,3 +332,145 @@ TEST_F(CharacterLinkTest, SlotsBindNodesAndNodeDestructionClearsThem)
 
 } // namespace
 } // namespace krztest
+
+namespace krztest {
+namespace {
+
+using namespace krzsdk;
+using ControlSetTest = SceneTest;
+
+struct Flags {
+    bool show, t, r, ct, cr;
+};
+
+void ExpectFlags(const KrzControlSetEffector& e, const Flags& f, int id)
+{
+    EXPECT_EQ(e.show, f.show) << id;
+    EXPECT_EQ(e.tActive, f.t) << id;
+    EXPECT_EQ(e.rActive, f.r) << id;
+    EXPECT_EQ(e.candidateTActive, f.ct) << id;
+    EXPECT_EQ(e.candidateRActive, f.cr) << id;
+}
+
+TEST_F(ControlSetTest, EffectorsLinksAndAuxiliariesWithTheirNodeEntries)
+{
+    KrzCharacter* character = KrzCharacter::Create(manager, "c");
+    KrzNode* n = KrzNode::Create(manager, "n");
+    KrzControlSet& set = *character->GetControlSet();
+    EXPECT_EQ(set.GetOwner(), character);
+    EXPECT_EQ(set.GetType(), 0);
+    EXPECT_TRUE(set.GetUseAxis());
+    EXPECT_FALSE(set.GetLockTransform());
+    EXPECT_FALSE(set.GetLock3DPick());
+    for (int id = 0; id < KrzControlSet::EffectorCount; ++id) EXPECT_FALSE(set.GetEffector(id, nullptr)) << id;
+
+    KrzControlSetEffector effector;
+    effector.node = n;
+    effector.show = false;
+    ASSERT_TRUE(set.SetEffector(1, effector));
+    KrzControlSetEffector read;
+    ASSERT_TRUE(set.GetEffector(1, &read));
+    EXPECT_EQ(read.node, n);
+    ExpectFlags(read, {false, false, false, false, false}, 1);
+    EXPECT_EQ(n->FindCharacterLink(character, 2, 1, 0), 0);
+    // Clearing returns the slot to shown-only and drops the entry.
+    ASSERT_TRUE(set.SetEffector(1, KrzControlSetEffector()));
+    EXPECT_EQ(n->GetCharacterLinkCount(), 0);
+    set.SetEffector(2, effector);
+    set.Reset();
+    EXPECT_EQ(n->GetCharacterLinkCount(), 0);
+    // The defaults Reset restores, read through a bound node so Get answers.
+    const Flags defaults[] = {{true, true, true, false, false}, {true, true, true, true, true}, {true, true, true, true, true},
+                              {true, true, false, true, false}, {true, true, false, true, false}, {true, false, false, false, false}};
+    for (int id = 0; id < 6; ++id) {
+        // Bind the node keeping the stored flags through the reference router.
+        ASSERT_TRUE(character->SetNodeReference(2, id, 0, n));
+        ASSERT_TRUE(set.GetEffector(id, &read));
+        ExpectFlags(read, defaults[id], id);
+    }
+    set.Reset();
+
+    KrzControlSetLink link{nullptr, KrzString("Hips")};
+    ASSERT_TRUE(set.SetControlSetLink(5, link));
+    EXPECT_TRUE(set.GetControlSetLink(5, nullptr));
+    set.Reset();
+    KrzControlSetLink kept;
+    ASSERT_TRUE(set.GetControlSetLink(5, &kept));
+    EXPECT_STREQ(kept.templateName.Text(), "Hips");
+    ASSERT_TRUE(set.SetControlSetLink(5, KrzControlSetLink{}));
+    EXPECT_FALSE(set.GetControlSetLink(5, nullptr));
+    ASSERT_TRUE(set.SetControlSetLink(7, KrzControlSetLink{n, KrzString()}));
+    EXPECT_EQ(n->FindCharacterLink(character, 1, 7, 0), 0);
+
+    for (int aux : {0, 15}) EXPECT_FALSE(set.SetEffectorAux(0, n, aux)) << aux;
+    EXPECT_FALSE(set.SetEffectorAux(44, n, 1));
+    EXPECT_FALSE(set.SetEffector(44, effector));
+    EXPECT_FALSE(set.SetEffector(-1, effector));
+    EXPECT_FALSE(set.SetControlSetLink(241, link));
+    ASSERT_TRUE(set.SetEffectorAux(0, n, 14));
+    EXPECT_EQ(n->FindCharacterLink(character, 3, 0, 13), 1);
+    KrzNode* aux = nullptr;
+    ASSERT_TRUE(set.GetEffectorAux(0, &aux, 14));
+    EXPECT_EQ(aux, n);
+    EXPECT_FALSE(set.GetEffectorAux(0, &aux, 13));
+
+    // The node going first empties every slot it held.
+    n->Destroy();
+    EXPECT_FALSE(set.GetEffectorAux(0, nullptr, 14));
+    EXPECT_FALSE(set.GetControlSetLink(7, nullptr));
+
+    EXPECT_EQ(KrzControlSet::GetEffectorIdByName("RightFootExtraFingerEffector"), 43);
+    EXPECT_EQ(KrzControlSet::GetEffectorName(44), nullptr);
+}
+
+TEST_F(ControlSetTest, PlugRoundTripSkipsNonNodes)
+{
+    KrzCharacter* character = KrzCharacter::Create(manager, "c");
+    KrzControlSetPlug* plug = KrzControlSetPlug::Create(manager, "plug");
+    KrzNode* hips = KrzNode::Create(manager, "hips");
+    KrzNode* hand = KrzNode::Create(manager, "hand");
+    KrzNode* helper = KrzNode::Create(manager, "helper");
+    KrzConstraint* notANode = KrzConstraint::Create(manager, "x");
+    ASSERT_NE(plug, nullptr);
+    plug->ControlSetType.SetEnum(1);
+    plug->UseAxis.SetBool(false);
+    const int hipsProperty = 0;  // node id 0, "Hips"
+    ASSERT_EQ(plug->GetNodeProperty(hipsProperty).GetUserTag(), 1000);
+    plug->GetNodeProperty(hipsProperty).ConnectSourceObject(notANode);
+    plug->GetNodeProperty(hipsProperty).ConnectSourceObject(hips);
+    const KrzProperty leftHand = plug->GetEffectorProperty(18);
+    ASSERT_EQ(leftHand.GetUserTag(), 1018);
+    leftHand.ConnectSourceObject(hand);
+    leftHand.ConnectSourceObject(helper);
+
+    KrzControlSet& set = *character->GetControlSet();
+    set.FromPlug(*plug);
+    EXPECT_EQ(set.GetType(), 1);
+    EXPECT_FALSE(set.GetUseAxis());
+    KrzControlSetLink link;
+    ASSERT_TRUE(set.GetControlSetLink(0, &link));
+    EXPECT_EQ(link.node, hips);
+    KrzControlSetEffector effector;
+    ASSERT_TRUE(set.GetEffector(18, &effector));
+    EXPECT_EQ(effector.node, hand);
+    ExpectFlags(effector, {true, false, false, false, false}, 18);
+    KrzNode* aux = nullptr;
+    ASSERT_TRUE(set.GetEffectorAux(18, &aux, 1));
+    EXPECT_EQ(aux, helper);
+
+    KrzControlSetPlug* out = KrzControlSetPlug::Create(manager, "out");
+    out->GetNodeProperty(1).ConnectSourceObject(helper);  // stale: cleared by ToPlug
+    set.ToPlug(*out);
+    EXPECT_EQ(out->ControlSetType.GetEnum(), 1);
+    EXPECT_FALSE(out->UseAxis.GetBool());
+    EXPECT_EQ(out->GetNodeProperty(0).GetSourceObjectAt(0), hips);
+    EXPECT_EQ(out->GetNodeProperty(0).GetSourceObjectCountAny(), 1);
+    EXPECT_EQ(out->GetNodeProperty(1).GetSourceObjectCountAny(), 0);
+    const KrzProperty outHand = out->GetEffectorProperty(18);
+    ASSERT_EQ(outHand.GetSourceObjectCountAny(), 2);
+    EXPECT_EQ(outHand.GetSourceObjectAt(0), hand);
+    EXPECT_EQ(outHand.GetSourceObjectAt(1), helper);
+}
+
+} // namespace
+} // namespace krztest

@@ -167,18 +167,16 @@ KrzCharacterLink* KrzCharacter::GetCharacterLinkPtr(int nodeId) noexcept
     return IsNodeId(nodeId) ? &mLinks[nodeId] : nullptr;
 }
 
-int KrzCharacter::FindReference(int linkType, int nodeId, int extraIndex) const noexcept
+bool KrzCharacter::InitProperties(KrzObject* source) noexcept
 {
-    for (int i = 0; i < mReferences.GetCount(); ++i) {
-        const NodeReference& entry = mReferences[i];
-        if (entry.linkType == linkType && entry.nodeId == nodeId && entry.extraIndex == extraIndex) return i;
-    }
-    return -1;
+    mControlSet.SetOwner(this);
+    return KrzConstraint::InitProperties(source);
 }
 
 bool KrzCharacter::SetNodeReference(int linkType, int nodeId, int extraIndex, KrzNode* node) noexcept
 {
-    if (linkType == 0) {
+    switch (linkType) {
+    case 0: {
         if (!IsNodeId(nodeId) || extraIndex != 0) return false;
         if (mLinks[nodeId].node == node) return true;
         KrzCharacterLink link = mLinks[nodeId];
@@ -186,60 +184,272 @@ bool KrzCharacter::SetNodeReference(int linkType, int nodeId, int extraIndex, Kr
         SetCharacterLink(nodeId, link, true);
         return mLinks[nodeId].node == node;
     }
-    const int index = FindReference(linkType, nodeId, extraIndex);
-    if (index >= 0) {
-        KrzNode* old = mReferences[index].node;
-        if (old == node) return true;
-        if (old) old->RemoveCharacterLink(this, linkType, nodeId, extraIndex);
-        if (!node) {
-            mReferences.RemoveAt(index);
-            return true;
-        }
-        mReferences[index].node = node;
-    } else {
-        if (!node) return true;
-        if (mReferences.Add(NodeReference{linkType, nodeId, extraIndex, node}) < 0) return false;
+    case 1: {
+        if (!IsNodeId(nodeId) || extraIndex != 0) return false;
+        KrzControlSetLink link{node, mControlSet.mLinks[nodeId].templateName};
+        mControlSet.SetControlSetLink(nodeId, link);
+        return mControlSet.mLinks[nodeId].node == node;
     }
-    if (node->AddCharacterLink(this, linkType, nodeId, extraIndex) < 0) {
-        mReferences.RemoveAt(FindReference(linkType, nodeId, extraIndex));
+    case 2: {
+        if (nodeId < 0 || nodeId >= KrzControlSet::EffectorCount || extraIndex != 0) return false;
+        KrzControlSetEffector effector = mControlSet.mEffectors[nodeId];
+        effector.node = node;
+        mControlSet.SetEffector(nodeId, effector);
+        return mControlSet.mEffectors[nodeId].node == node;
+    }
+    case 3:
+        return mControlSet.SetEffectorAux(nodeId, node, extraIndex + 1) &&
+               mControlSet.mAuxEffectors[nodeId][extraIndex] == node;
+    default:
         return false;
     }
-    return true;
 }
 
 KrzNode* KrzCharacter::GetNodeReference(int linkType, int nodeId, int extraIndex) const noexcept
 {
-    if (linkType == 0) return IsNodeId(nodeId) && extraIndex == 0 ? mLinks[nodeId].node : nullptr;
-    const int index = FindReference(linkType, nodeId, extraIndex);
-    return index >= 0 ? mReferences[index].node : nullptr;
+    KrzNode* node = nullptr;
+    switch (linkType) {
+    case 0:
+        return IsNodeId(nodeId) && extraIndex == 0 ? mLinks[nodeId].node : nullptr;
+    case 1:
+        return IsNodeId(nodeId) && extraIndex == 0 ? mControlSet.mLinks[nodeId].node : nullptr;
+    case 2:
+        return nodeId >= 0 && nodeId < KrzControlSet::EffectorCount && extraIndex == 0
+                   ? mControlSet.mEffectors[nodeId].node
+                   : nullptr;
+    case 3:
+        return mControlSet.GetEffectorAux(nodeId, &node, extraIndex + 1) ? node : nullptr;
+    default:
+        return nullptr;
+    }
 }
 
 void KrzCharacter::ClearNodeReference(int linkType, int nodeId, int extraIndex, const KrzNode* node) noexcept
 {
-    if (linkType == 0) {
-        if (IsNodeId(nodeId) && extraIndex == 0 && mLinks[nodeId].node == node) {
-            mLinks[nodeId].node = nullptr;
-            if (mLinks[nodeId].linkProperty.IsValid()) mLinks[nodeId].linkProperty.DisconnectAllSourceObjects();
-        }
-        return;
+    // The node is going and drops its entries itself; only the slot is emptied here.
+    if (!node || GetNodeReference(linkType, nodeId, extraIndex) != node) return;
+    switch (linkType) {
+    case 0:
+        mLinks[nodeId].node = nullptr;
+        if (mLinks[nodeId].linkProperty.IsValid()) mLinks[nodeId].linkProperty.DisconnectAllSourceObjects();
+        break;
+    case 1:
+        mControlSet.mLinks[nodeId].node = nullptr;
+        break;
+    case 2:
+        mControlSet.mEffectors[nodeId].node = nullptr;
+        break;
+    case 3:
+        mControlSet.mAuxEffectors[nodeId][extraIndex] = nullptr;
+        break;
+    default:
+        break;
     }
-    const int index = FindReference(linkType, nodeId, extraIndex);
-    if (index >= 0 && mReferences[index].node == node) mReferences.RemoveAt(index);
 }
 
 void KrzCharacter::Destruct(bool recursive) noexcept
 {
     // The nodes must not keep links to a character that is gone.
-    for (int i = 0; i < mReferences.GetCount(); ++i) {
-        const NodeReference& entry = mReferences[i];
-        if (entry.node) entry.node->RemoveCharacterLink(this, entry.linkType, entry.nodeId, entry.extraIndex);
-    }
-    mReferences.Free();
     for (KrzCharacterLink& link : mLinks) {
         if (link.node) link.node->RemoveCharacterLink(this, 0, static_cast<int>(&link - mLinks), 0);
         link.node = nullptr;
     }
+    mControlSet.Reset();
     KrzConstraint::Destruct(recursive);
+}
+
+// ---------------------------------------------------------------------------------------------
+// KrzControlSet
+
+namespace {
+
+bool IsEffectorId(int effectorId) noexcept
+{
+    return static_cast<unsigned>(effectorId) < static_cast<unsigned>(KrzControlSet::EffectorCount);
+}
+
+// The sources of a reference property that are nodes, in connection order.
+KrzNode* NodeSourceAt(const KrzProperty& property, int nodeIndex) noexcept
+{
+    const int count = property.GetSourceObjectCountAny();
+    for (int i = 0; i < count; ++i) {
+        KrzObject* object = property.GetSourceObjectAt(i);
+        if (!object || !object->IsA(KrzNode::ClassId)) continue;
+        if (nodeIndex-- == 0) return static_cast<KrzNode*>(object);
+    }
+    return nullptr;
+}
+
+} // namespace
+
+KrzControlSet::KrzControlSet() noexcept
+{
+    ApplyEffectorDefaults();
+}
+
+KrzControlSet::~KrzControlSet()
+{
+    Reset();
+}
+
+void KrzControlSet::Bind(KrzNode* node, int kind, int index, int subIndex) noexcept
+{
+    if (node && mOwner) node->AddCharacterLink(mOwner, kind, index, subIndex);
+}
+
+void KrzControlSet::Unbind(KrzNode* node, int kind, int index, int subIndex) noexcept
+{
+    if (node && mOwner) node->RemoveCharacterLink(mOwner, kind, index, subIndex);
+}
+
+bool KrzControlSet::SetControlSetLink(int nodeId, const KrzControlSetLink& link) noexcept
+{
+    if (!IsNodeId(nodeId)) return false;
+    KrzControlSetLink& slot = mLinks[nodeId];
+    Unbind(slot.node, 1, nodeId, 0);
+    slot.node = link.node;
+    slot.templateName = link.node || !link.templateName.IsEmpty() ? link.templateName : KrzString();
+    Bind(slot.node, 1, nodeId, 0);
+    return true;
+}
+
+bool KrzControlSet::GetControlSetLink(int nodeId, KrzControlSetLink* link) const noexcept
+{
+    if (!IsNodeId(nodeId)) return false;
+    const KrzControlSetLink& slot = mLinks[nodeId];
+    if (!slot.node && slot.templateName.IsEmpty()) return false;
+    if (link) *link = slot;
+    return true;
+}
+
+void KrzControlSet::ResetEffector(int effectorId) noexcept
+{
+    mEffectors[effectorId] = KrzControlSetEffector();
+}
+
+bool KrzControlSet::SetEffector(int effectorId, const KrzControlSetEffector& effector) noexcept
+{
+    if (!IsEffectorId(effectorId)) return false;
+    Unbind(mEffectors[effectorId].node, 2, effectorId, 0);
+    if (effector.node) {
+        mEffectors[effectorId] = effector;
+        Bind(effector.node, 2, effectorId, 0);
+    } else {
+        ResetEffector(effectorId);
+    }
+    return true;
+}
+
+bool KrzControlSet::GetEffector(int effectorId, KrzControlSetEffector* effector) const noexcept
+{
+    if (!IsEffectorId(effectorId) || !mEffectors[effectorId].node) return false;
+    if (effector) *effector = mEffectors[effectorId];
+    return true;
+}
+
+bool KrzControlSet::SetEffectorAux(int effectorId, KrzNode* node, int auxIndex) noexcept
+{
+    if (!IsEffectorId(effectorId) || auxIndex < 1 || auxIndex > AuxEffectorCount) return false;
+    KrzNode*& slot = mAuxEffectors[effectorId][auxIndex - 1];
+    Unbind(slot, 3, effectorId, auxIndex - 1);
+    slot = node;
+    Bind(slot, 3, effectorId, auxIndex - 1);
+    return true;
+}
+
+bool KrzControlSet::GetEffectorAux(int effectorId, KrzNode** node, int auxIndex) const noexcept
+{
+    if (!IsEffectorId(effectorId) || auxIndex < 1 || auxIndex > AuxEffectorCount) return false;
+    KrzNode* stored = mAuxEffectors[effectorId][auxIndex - 1];
+    if (!stored) return false;
+    if (node) *node = stored;
+    return true;
+}
+
+void KrzControlSet::ApplyEffectorDefaults() noexcept
+{
+    mEffectors[0].tActive = mEffectors[0].rActive = true;
+    for (int e : {1, 2}) {
+        KrzControlSetEffector& effector = mEffectors[e];
+        effector.tActive = effector.rActive = effector.candidateTActive = effector.candidateRActive = true;
+    }
+    for (int e : {3, 4}) mEffectors[e].tActive = mEffectors[e].candidateTActive = true;
+}
+
+void KrzControlSet::Reset() noexcept
+{
+    mType = 0;
+    mLockTransform = false;
+    mLock3DPick = false;
+    for (int id = 0; id < LinkCount; ++id) {
+        KrzControlSetLink& link = mLinks[id];
+        if (!link.node) continue;
+        Unbind(link.node, 1, id, 0);
+        link.node = nullptr;
+        link.templateName = KrzString();
+    }
+    for (int e = 0; e < EffectorCount; ++e) {
+        Unbind(mEffectors[e].node, 2, e, 0);
+        ResetEffector(e);
+        for (int aux = 0; aux < AuxEffectorCount; ++aux) {
+            KrzNode*& slot = mAuxEffectors[e][aux];
+            Unbind(slot, 3, e, aux);
+            slot = nullptr;
+        }
+    }
+    ApplyEffectorDefaults();
+}
+
+void KrzControlSet::FromPlug(const KrzControlSetPlug& plug) noexcept
+{
+    Reset();
+    mType = plug.ControlSetType.GetEnum();
+    mUseAxis = plug.UseAxis.GetBool();
+    for (int i = 0; i < plug.GetNodePropertyCount(); ++i) {
+        const KrzProperty property = plug.GetNodeProperty(i);
+        const int id = property.GetUserTag() - 1000;
+        if (id < 0) continue;
+        SetControlSetLink(id, KrzControlSetLink{NodeSourceAt(property, 0), KrzString()});
+    }
+    for (int i = 0; i < plug.GetEffectorPropertyCount(); ++i) {
+        const KrzProperty property = plug.GetEffectorProperty(i);
+        const int effectorId = property.GetUserTag() - 1000;
+        if (effectorId < 0) continue;
+        const int count = property.GetSourceObjectCountAny();
+        for (int j = 0; j < count; ++j) {
+            KrzNode* node = NodeSourceAt(property, j);
+            if (j == 0) {
+                KrzControlSetEffector effector;
+                effector.node = node;
+                SetEffector(effectorId, effector);
+            } else {
+                SetEffectorAux(effectorId, node, j);
+            }
+        }
+    }
+}
+
+void KrzControlSet::ToPlug(KrzControlSetPlug& plug) const noexcept
+{
+    plug.ControlSetType.Set(&mType, KrzTypeCode::Integer, true);
+    plug.UseAxis.Set(&mUseAxis, KrzTypeCode::Bool, true);
+    for (int i = 0; i < plug.GetNodePropertyCount(); ++i) {
+        const KrzProperty property = plug.GetNodeProperty(i);
+        property.DisconnectAllSourceObjects();
+        const int id = property.GetUserTag() - 1000;
+        if (id < 0 || id >= LinkCount) continue;
+        if (mLinks[id].node) property.ConnectSourceObject(mLinks[id].node);
+    }
+    for (int i = 0; i < plug.GetEffectorPropertyCount(); ++i) {
+        const KrzProperty property = plug.GetEffectorProperty(i);
+        property.DisconnectAllSourceObjects();
+        const int effectorId = property.GetUserTag() - 1000;
+        if (!IsEffectorId(effectorId)) continue;
+        if (mEffectors[effectorId].node) property.ConnectSourceObject(mEffectors[effectorId].node);
+        for (KrzNode* aux : mAuxEffectors[effectorId]) {
+            if (aux) property.ConnectSourceObject(aux);
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -43,14 +43,91 @@ private:
     KrzArray<KrzProperty> mEffectorProperties;
 };
 
-// For now only the static effector table of the control set (ids 0-43).
+class KrzCharacter;
+class KrzNode;
+
+// A control-set slot of one node id: the bound node and the template name.
+struct KrzControlSetLink {
+    KrzNode* node = nullptr;
+    KrzString templateName;
+};
+
+// One of the 44 effectors: its node and five switches.
+struct KrzControlSetEffector {
+    KrzNode* node = nullptr;
+    bool show = true;
+    bool tActive = false;
+    bool rActive = false;
+    bool candidateTActive = false;
+    bool candidateRActive = false;
+};
+
+// The nodes that control a character: a link per node id 0-240, 44 effectors with up to 14
+// auxiliary effectors each. Every bound node carries a character-link entry of its slot (kind
+// 1 link, 2 effector, 3 auxiliary with sub-index aux - 1), removed when the slot changes.
 class KrzControlSet {
 public:
     static constexpr int EffectorCount = 44;
+    static constexpr int AuxEffectorCount = 14;
+    static constexpr int LinkCount = 241;
+
+    KrzControlSet() noexcept;
+    ~KrzControlSet();
+    KrzControlSet(const KrzControlSet&) = delete;
+    KrzControlSet& operator=(const KrzControlSet&) = delete;
+
+    KrzCharacter* GetOwner() const noexcept { return mOwner; }
+    void SetOwner(KrzCharacter* owner) noexcept { mOwner = owner; }
+
+    std::int32_t GetType() const noexcept { return mType; }
+    void SetType(std::int32_t type) noexcept { mType = type; }
+    bool GetUseAxis() const noexcept { return mUseAxis; }
+    void SetUseAxis(bool on) noexcept { mUseAxis = on; }
+    bool GetLockTransform() const noexcept { return mLockTransform; }
+    void SetLockTransform(bool on) noexcept { mLockTransform = on; }
+    bool GetLock3DPick() const noexcept { return mLock3DPick; }
+    void SetLock3DPick(bool on) noexcept { mLock3DPick = on; }
+
+    // False outside 0-240; a link with neither node nor name clears the slot.
+    bool SetControlSetLink(int nodeId, const KrzControlSetLink& link) noexcept;
+    // False outside 0-240 or for an empty slot.
+    bool GetControlSetLink(int nodeId, KrzControlSetLink* link) const noexcept;
+    // False outside 0-43; without a node the slot returns to no node, shown, all else off.
+    bool SetEffector(int effectorId, const KrzControlSetEffector& effector) noexcept;
+    // False outside 0-43 or without a node.
+    bool GetEffector(int effectorId, KrzControlSetEffector* effector) const noexcept;
+    // auxIndex 1-14; the node may be null.
+    bool SetEffectorAux(int effectorId, KrzNode* node, int auxIndex) noexcept;
+    bool GetEffectorAux(int effectorId, KrzNode** node, int auxIndex) const noexcept;
+
+    // Type, locks, nodes and effectors back to their defaults; names without nodes and
+    // "use axis" stay.
+    void Reset() noexcept;
+    // Takes the plug's kind, "UseAxis" and node bindings (non-node sources count as none).
+    void FromPlug(const KrzControlSetPlug& plug) noexcept;
+    // Writes kind, "UseAxis" and the bindings into the plug's connections.
+    void ToPlug(KrzControlSetPlug& plug) const noexcept;
+
     // Null outside 0-43.
     static const char* GetEffectorName(int effectorId) noexcept;
     // The first id whose name equals `name` byte for byte; -1 when none.
     static int GetEffectorIdByName(const char* name) noexcept;
+
+private:
+    void Bind(KrzNode* node, int kind, int index, int subIndex) noexcept;
+    void Unbind(KrzNode* node, int kind, int index, int subIndex) noexcept;
+    void ResetEffector(int effectorId) noexcept;
+    void ApplyEffectorDefaults() noexcept;
+    friend class KrzCharacter;  // node destruction clears slots without entries to remove
+
+    KrzCharacter* mOwner = nullptr;
+    std::int32_t mType = 0;
+    bool mUseAxis = true;
+    bool mLockTransform = false;
+    bool mLock3DPick = false;
+    KrzControlSetLink mLinks[LinkCount];
+    KrzControlSetEffector mEffectors[EffectorCount];
+    KrzNode* mAuxEffectors[EffectorCount][AuxEffectorCount] = {};
 };
 
 // What a constraint is; files carry the subtype text, the writers branch on the value.
@@ -221,8 +298,6 @@ class KrzConstraintScale : public KrzConstraintTransformKind {
     KrzProperty& Scaling = Offset;
 };
 
-class KrzNode;
-
 // What a character knows of one body slot: the bound node, the template name it was
 // characterised from and the offsets between the character's and the node's frames. Copies
 // carry the data, never the property handles.
@@ -265,13 +340,18 @@ class KrzCharacter : public KrzConstraint {
     bool SetCharacterLink(int nodeId, const KrzCharacterLink& link, bool updateProperty = true) noexcept;
     KrzCharacterLink* GetCharacterLinkPtr(int nodeId) noexcept;
 
-    // Link type 0 is the link slot of the node id; other types are kept here until their
-    // owners take them. Replaces the reference (null clears it); false when memory is short.
+    // The character's own control set.
+    KrzControlSet* GetControlSet() noexcept { return &mControlSet; }
+    const KrzControlSet* GetControlSet() const noexcept { return &mControlSet; }
+
+    // Slot addresses: type 0 the link of a node id (extra 0), 1 its control-set link (extra
+    // 0), 2 an effector (extra 0), 3 an auxiliary effector (extra aux - 1). False for any
+    // other address or when memory is short; null clears the slot.
     bool SetNodeReference(int linkType, int nodeId, int extraIndex, KrzNode* node) noexcept;
     KrzNode* GetNodeReference(int linkType, int nodeId, int extraIndex) const noexcept;
     // Clears the reference when it still names `node`.
     void ClearNodeReference(int linkType, int nodeId, int extraIndex, const KrzNode* node) noexcept;
-    int GetNodeReferenceCount() const noexcept { return mReferences.GetCount(); }
+    bool InitProperties(KrzObject* source) noexcept override;
     void Destruct(bool recursive) noexcept override;
 
     // The static node table: ids 0-240 in 13 groups (id 67, "Reference", in none). Indices out
@@ -294,16 +374,8 @@ class KrzCharacter : public KrzConstraint {
     static bool GetNodeIdByName(const char* name, int& nodeId) noexcept;
 
 private:
-    struct NodeReference {
-        std::int32_t linkType;
-        std::int32_t nodeId;
-        std::int32_t extraIndex;
-        KrzNode* node;
-    };
-    int FindReference(int linkType, int nodeId, int extraIndex) const noexcept;
-
-    KrzArray<NodeReference> mReferences;
     KrzCharacterLink mLinks[NodeIdCount];
+    KrzControlSet mControlSet;
 };
 
 // Single-chain IK: joints, effector and pole-vector objects; no sources through the base.
