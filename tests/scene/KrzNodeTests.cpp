@@ -416,7 +416,7 @@ TEST_F(NodeTest, DestructionClearsCharacterReferencesPoseEntriesAndLinks)
     indices.Free();
 
     // The character going first leaves no link behind on the node.
-    ASSERT_TRUE(character->SetNodeReference(2, 1, 1, other));
+    ASSERT_TRUE(character->SetNodeReference(3, 1, 1, other));
     character->Destroy();
     EXPECT_EQ(other->GetCharacterLinkCount(), 0);
 }
