@@ -470,7 +470,7 @@ KrzMatrix KrzDeformEvaluator::GetGeometricTransform(const KrzNode* node) noexcep
 
 KrzMatrix KrzDeformEvaluator::GetPoseMatrix(const KrzPose* pose, int index) noexcept
 {
-    return pose ? pose->GetMatrix(index) : KrzMatrix();
+    return pose ? pose->GetMatrix(index).ToAffine() : KrzMatrix();
 }
 
 } // namespace krzsdk
