@@ -3,8 +3,9 @@
 // - the constant key reducer on a curve of plateaus, beside appending the keys it keeps;
 // - key synchronization of three curves with interleaved times, beside evaluating each curve at
 //   the merged times and appending the values;
-// - the time shift, beside shifting a plain array of key times and beside writing the shifted
-//   times into the curve key by key;
+// - the time shift, beside shifting a plain array of key times, an array of slots laid out as the
+//   curve's keys (time, record pointer, value) and writing the shifted times into the curve key by
+//   key;
 // - unroll, both gimbal killers, resampling and the Bezier fit, on their own.
 #include "objects/KrzManager.h"
 #include "scene/animation/core/TzCurve.h"
@@ -176,6 +177,15 @@ void BM_TimeShift(benchmark::State& state)
         benchmark::DoNotOptimize(times.data());
         return krzbench::ThreadSeconds() - start;
     };
+    // The same walk over slots of the curve's key layout: three times the bytes of the plain array.
+    auto slots = [&](int keys) {
+        std::vector<TzStoredKey> stored(static_cast<std::size_t>(keys));
+        for (int i = 0; i < keys; ++i) stored[i].time = KrzTimeValue(i * kFrame);
+        const double start = krzbench::ThreadSeconds();
+        for (TzStoredKey& slot : stored) slot.time = KrzTimeValue(slot.time.Get() + shift.Get());
+        benchmark::DoNotOptimize(stored.data());
+        return krzbench::ThreadSeconds() - start;
+    };
     auto written = [&](int keys) {
         KrzAnimCurve* curve = NewCurve(manager, keys, [](int i) { return float(i % 5); });
         TzCurve* core = curve->GetTzCurve();
@@ -197,10 +207,12 @@ void BM_TimeShift(benchmark::State& state)
         curve->Destroy();
         return seconds;
     };
-    const auto runs = RunAll(state, {filter, array, written}, n);
+    const auto runs = RunAll(state, {filter, array, written, slots}, n);
     Report(state, runs[0], &runs[1], "array_shift");
     state.counters["key_write_10n_ms"] = runs[2].atTenN * 1e3;
     state.counters["vs_key_write"] = runs[2].atTenN > 0.0 ? runs[0].atTenN / runs[2].atTenN : 0.0;
+    state.counters["slot_shift_10n_ms"] = runs[3].atTenN * 1e3;
+    state.counters["vs_slot_shift"] = runs[3].atTenN > 0.0 ? runs[0].atTenN / runs[3].atTenN : 0.0;
     manager->Destroy();
 }
 

@@ -302,6 +302,97 @@ TEST_F(TzCurveStorageTest, SettingTimesAndOffsets)
     EXPECT_EQ(empty.GetDefaultValue(), 2.5f);
 }
 
+// Keys moved as a range, over several blocks: the same keys, values and reports as KeyOffset,
+// the keys beside the range bounding the move, and a refusal changing nothing.
+TEST_F(TzCurveStorageTest, MovingTheTimesOfAKeyRange)
+{
+    constexpr int kKeys = 130; // four blocks
+    auto fill = [](TzCurve& curve) {
+        for (int i = 0; i < kKeys; ++i) curve.KeyAppend(Sec(i), static_cast<float>(i));
+        curve.KeyWriteValue(50, -0.0f);
+    };
+    auto times = [](const TzCurve& curve) {
+        std::vector<std::int64_t> out;
+        for (int i = 0; i < curve.KeyGetCount(); ++i) out.push_back(curve.KeyGetTime(i).Get());
+        return out;
+    };
+    std::vector<Delivery> offsetDeliveries, rangeDeliveries;
+    TzCurve offset, range;
+    fill(offset);
+    fill(range);
+    offset.CallbackAdd(&Record, &offsetDeliveries);
+    range.CallbackAdd(&Record, &rangeDeliveries);
+    const std::uint32_t offsetCounter = offset.GetModificationCounter();
+    const std::uint32_t rangeCounter = range.GetModificationCounter();
+    ASSERT_TRUE(offset.KeyOffset(false, Sec(-3), 0.0f));
+    ASSERT_TRUE(range.KeyOffsetRange(0, kKeys - 1, Sec(-3), 0.0f));
+    EXPECT_EQ(times(range), times(offset));
+    for (int i = 0; i < kKeys; ++i) ASSERT_EQ(Bits(range.KeyGetValue(i)), Bits(offset.KeyGetValue(i))) << i;
+    ASSERT_EQ(rangeDeliveries.size(), 1u);
+    ASSERT_EQ(offsetDeliveries.size(), 1u);
+    EXPECT_EQ(rangeDeliveries[0].flags, offsetDeliveries[0].flags);
+    EXPECT_EQ(rangeDeliveries[0].first, offsetDeliveries[0].first);
+    EXPECT_EQ(rangeDeliveries[0].last, offsetDeliveries[0].last);
+    EXPECT_EQ(rangeDeliveries[0].count, offsetDeliveries[0].count);
+    EXPECT_EQ(range.GetModificationCounter() - rangeCounter, offset.GetModificationCounter() - offsetCounter);
+    EXPECT_TRUE(range.KeyOffsetRange(0, kKeys - 1, Sec(3), 0.5f));
+    EXPECT_EQ(range.KeyGetValue(7), 7.5f);
+
+    // A middle range across block seams: only its times move, and only its keys are reported.
+    std::vector<Delivery> deliveries;
+    TzCurve curve;
+    fill(curve);
+    curve.CallbackAdd(&Record, &deliveries);
+    ASSERT_TRUE(curve.KeyMoveTimes(40, 90, Sec(0.25), 1.0));
+    for (int i = 0; i < kKeys; ++i)
+        ASSERT_EQ(curve.KeyGetTime(i), Sec(i + (i >= 40 && i <= 90 ? 0.25 : 0.0))) << i;
+    ASSERT_EQ(deliveries.size(), 1u);
+    EXPECT_EQ(deliveries[0].flags, TzCurveChange::ChangeKeyTime | TzCurveChange::ChangeKeys);
+    EXPECT_EQ(deliveries[0].first, 40);
+    EXPECT_EQ(deliveries[0].last, 90);
+    EXPECT_EQ(deliveries[0].count, 51);
+    ASSERT_TRUE(curve.KeyMoveTimes(40, 90, Sec(89.75), 0.5)); // (i + 90) / 2 seconds, between 39 and 91
+    for (int i = 39; i <= 91; ++i) ASSERT_EQ(curve.KeyGetTime(i), Sec(i >= 40 && i <= 90 ? (i + 90) / 2.0 : i)) << i;
+
+    // Refusals: a range outside the keys, a scale not above 0, a key pushed onto or past a
+    // neighbour, a time leaving the tick range, keys that do not rise.
+    deliveries.clear();
+    const std::vector<std::int64_t> kept = times(curve);
+    const std::uint32_t counter = curve.GetModificationCounter();
+    struct Refused {
+        std::int32_t first, last;
+        std::int64_t offset;
+        double scale;
+    };
+    const std::int64_t second = Sec(1).Get();
+    const Refused refusals[] = {
+        {-1, 5, 0, 1.0},       {5, 4, 0, 1.0},         {0, kKeys, 0, 1.0},      {0, 5, 0, 0.0},
+        {0, 5, 0, std::nan("")}, {0, 89, second / 2, 1.0}, {1, 5, -second, 1.0},  {100, 110, second, 1.0},
+        {100, 110, 0, 1.1},    {0, kKeys - 1, INT64_MAX, 1.0}, {0, kKeys - 1, INT64_MIN, 1.0},
+        {0, kKeys - 1, 0, 1e300},
+    };
+    for (const Refused& r : refusals) {
+        EXPECT_FALSE(curve.KeyMoveTimes(r.first, r.last, KrzTimeValue(r.offset), r.scale)) << r.first << " " << r.offset;
+        if (r.scale == 1.0) {
+            EXPECT_FALSE(curve.KeyOffsetRange(r.first, r.last, KrzTimeValue(r.offset), 0.0f)) << r.first << " " << r.offset;
+        }
+    }
+    EXPECT_EQ(times(curve), kept);
+    EXPECT_EQ(curve.GetModificationCounter(), counter);
+    EXPECT_TRUE(deliveries.empty());
+    curve.KeyWriteTime(120, curve.KeyGetTime(119)); // not rising: refused after the walk began
+    std::vector<std::int64_t> unsorted = kept;
+    unsorted[120] = unsorted[119];
+    deliveries.clear();
+    const std::uint32_t unsortedCounter = curve.GetModificationCounter();
+    EXPECT_FALSE(curve.KeyOffsetRange(0, kKeys - 1, Sec(1), 0.0f));
+    EXPECT_FALSE(curve.KeyMoveTimes(100, kKeys - 1, Sec(1), 2.0));
+    EXPECT_EQ(times(curve), unsorted);
+    EXPECT_EQ(Bits(curve.KeyGetValue(50)), Bits(-0.0f));
+    EXPECT_TRUE(deliveries.empty());
+    EXPECT_EQ(curve.GetModificationCounter(), unsortedCounter);
+}
+
 TEST_F(TzCurveStorageTest, RemovingTheOnlyKeyKeepsItsValue)
 {
     TzCurve curve;

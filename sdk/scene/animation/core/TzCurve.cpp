@@ -856,6 +856,146 @@ bool TzCurve::KeyOffset(bool selectedOnly, KrzTimeValue timeOffset, float valueO
     return true;
 }
 
+namespace {
+
+// The tick nearest `seconds`; false when it leaves the tick range (or is not a number).
+bool SecondsToTicks(double seconds, std::int64_t& ticks) noexcept
+{
+    const double t = seconds * static_cast<double>(KrzTimeValue::TicksPerSecond);
+    if (!(t > -9.2233720368547748e18 && t < 9.2233720368547748e18)) return false;
+    KrzTimeValue value;
+    value.SetSecondDouble(seconds);
+    ticks = value.Get();
+    return ticks != KrzTimeValue::InfiniteTicks && ticks != KrzTimeValue::MinusInfiniteTicks;
+}
+
+// (t + offset) × scale in ticks; false when a step leaves the tick range.
+bool ScaledTime(std::int64_t t, std::int64_t offset, double scale, std::int64_t& out) noexcept
+{
+    if (__builtin_add_overflow(t, offset, &out) || out == INT64_MIN) return false;
+    return SecondsToTicks(KrzTimeValue(out).GetSecondDouble() * scale, out);
+}
+
+// visit(slot) over the slots of keys first..last, block by block; stops at the first false.
+template <typename Visit>
+bool WalkSlots(TzStoredKey* const* blocks, std::int32_t first, std::int32_t last, Visit visit) noexcept
+{
+    for (std::int32_t i = first; i <= last;) {
+        TzStoredKey* slot = blocks[i / TzCurve::KeysPerBlock] + i % TzCurve::KeysPerBlock;
+        const std::int32_t room = TzCurve::KeysPerBlock - i % TzCurve::KeysPerBlock;
+        const std::int32_t run = last - i + 1 < room ? last - i + 1 : room;
+        for (TzStoredKey* end = slot + run; slot != end; ++slot)
+            if (!visit(*slot)) return false;
+        i += run;
+    }
+    return true;
+}
+
+} // namespace
+
+void TzCurve::RecordChanges(std::uint32_t code, std::int32_t first, std::int32_t last) noexcept
+{
+    const std::uint32_t count = static_cast<std::uint32_t>(last - first + 1);
+    mPending.flags |= code;
+    mPending.count = static_cast<std::int32_t>(static_cast<std::uint32_t>(mPending.count) + count);
+    if (mPending.firstIndex == -1 || first < mPending.firstIndex) mPending.firstIndex = first;
+    if (last > mPending.lastIndex) mPending.lastIndex = last;
+    mModificationCounter += ((code & TzCurveChange::ChangeSelection) ? 0x10000u : 1u) * count;
+}
+
+bool TzCurve::KeyMoveTimes(std::int32_t first, std::int32_t last, KrzTimeValue timeOffset, double timeScale) noexcept
+{
+    return MoveKeyRange(first, last, timeOffset, timeScale, nullptr);
+}
+
+bool TzCurve::KeyOffsetRange(std::int32_t first, std::int32_t last, KrzTimeValue timeOffset, float valueOffset) noexcept
+{
+    return MoveKeyRange(first, last, timeOffset, 1.0, &valueOffset);
+}
+
+bool TzCurve::MoveKeyRange(std::int32_t first, std::int32_t last, KrzTimeValue timeOffset, double timeScale,
+                           const float* valueOffset) noexcept
+{
+    if (first < 0 || last < first || last >= mCount || !(timeScale > 0.0)) return false;
+    // The keys beside the range bound the moved ones; with no key before, INT64_MIN (which no
+    // moved time may be).
+    const std::int64_t before = first > 0 ? Slot(first - 1)->time.Get() : INT64_MIN;
+    const bool bounded = last < mCount - 1;
+    const std::int64_t after = bounded ? Slot(last + 1)->time.Get() : 0;
+    const std::int64_t dt = timeOffset.Get();
+    if (timeScale == 1.0) {
+        // Shifted, rising keys overflow first at an end, so the ends and the keys beside the range
+        // are checked at once and the walk checks only that the keys rise: it moves each time
+        // (wrapping) as it goes, and a refusal moves them all back, which the wrapping undoes
+        // exactly. A value offset that changes no value (0 on every value but -0 and signalling
+        // NaNs) writes none.
+        std::int64_t low, high;
+        if (__builtin_add_overflow(Slot(first)->time.Get(), dt, &low) || low <= before ||
+            __builtin_add_overflow(Slot(last)->time.Get(), dt, &high) || (bounded && high >= after))
+            return false;
+        const std::uint64_t step = static_cast<std::uint64_t>(dt);
+        const float offset = valueOffset ? *valueOffset : 0.0f;
+        // The first key is compared with none (its time may be INT64_MIN).
+        std::int64_t previous = Slot(first)->time.Get();
+        std::uint64_t falling = 0;
+        std::uint32_t valueBits = 0;
+        auto shift = [&](TzStoredKey& slot) {
+            const std::int64_t old = slot.time.Get();
+            falling |= old <= previous;
+            previous = old;
+            slot.time = KrzTimeValue(static_cast<std::int64_t>(static_cast<std::uint64_t>(old) + step));
+            return true;
+        };
+        auto shiftAndCheckValue = [&](TzStoredKey& slot) {
+            valueBits |= FloatWord(slot.value + offset) ^ FloatWord(slot.value);
+            return shift(slot);
+        };
+        Slot(first)->time = KrzTimeValue(low);
+        if (valueOffset) {
+            valueBits = FloatWord(Slot(first)->value + offset) ^ FloatWord(Slot(first)->value);
+            WalkSlots(mBlocks, first + 1, last, shiftAndCheckValue);
+        } else {
+            WalkSlots(mBlocks, first + 1, last, shift);
+        }
+        if (falling) {
+            WalkSlots(mBlocks, first, last, [&](TzStoredKey& slot) {
+                const std::uint64_t moved = static_cast<std::uint64_t>(slot.time.Get());
+                slot.time = KrzTimeValue(static_cast<std::int64_t>(moved - step));
+                return true;
+            });
+            return false;
+        }
+        if (valueBits != 0) WalkSlots(mBlocks, first, last, [&](TzStoredKey& slot) {
+            slot.value += offset;
+            return true;
+        });
+    } else {
+        // A scaled time cannot be moved back exactly: every one is checked before any moves.
+        std::int64_t previous = before;
+        bool any = first > 0;
+        const bool ok = WalkSlots(mBlocks, first, last, [&](const TzStoredKey& slot) {
+            std::int64_t t;
+            if (!ScaledTime(slot.time.Get(), dt, timeScale, t) || (any && t <= previous)) return false;
+            previous = t;
+            any = true;
+            return true;
+        });
+        if (!ok || (bounded && previous >= after)) return false;
+        WalkSlots(mBlocks, first, last, [&](TzStoredKey& slot) {
+            std::int64_t t = 0;
+            ScaledTime(slot.time.Get(), dt, timeScale, t);
+            slot.time = KrzTimeValue(t);
+            return true;
+        });
+    }
+    KeyModifyBegin();
+    InvalidateCache();
+    RecordChanges(TzCurveChange::ChangeKeyTime | TzCurveChange::ChangeKeys, first, last);
+    if (valueOffset) RecordChanges(TzCurveChange::ChangeKeyValue | TzCurveChange::ChangeKeys, first, last);
+    KeyModifyEnd();
+    return true;
+}
+
 // --- Values and selection ------------------------------------------------------------------------
 
 void TzCurve::KeySetValueAll(bool selectedOnly, float value) noexcept

@@ -123,6 +123,13 @@ public:
     // -1 for an index outside the count.
     std::int32_t KeySetTime(std::int32_t i, KrzTimeValue time) noexcept;
     bool KeyOffset(bool selectedOnly, KrzTimeValue timeOffset, float valueOffset) noexcept;
+    // Keys first..last moved in place to time + timeOffset, with a timeScale other than 1 then to
+    // the tick nearest those seconds × timeScale; reported as a time change per key. False, nothing
+    // changed, for a range outside the keys, a scale not above 0, or when a new time would leave
+    // the tick range or the keys, those beside the range included, would not rise strictly.
+    bool KeyMoveTimes(std::int32_t first, std::int32_t last, KrzTimeValue timeOffset, double timeScale) noexcept;
+    // KeyOffset over keys first..last with KeyMoveTimes' checks: a time and a value change per key.
+    bool KeyOffsetRange(std::int32_t first, std::int32_t last, KrzTimeValue timeOffset, float valueOffset) noexcept;
 
     void KeySetValueAll(bool selectedOnly, float value) noexcept;
     void KeyScaleValue(bool selectedOnly, float factor) noexcept;
@@ -394,6 +401,10 @@ private:
     void ScaleKeys(bool selectedOnly, float factor, bool values, bool tangents) noexcept;
     void SetWeightSide(std::int32_t i, bool left, float weight, bool adjustTangent) noexcept;
     void ReleaseAllStorage() noexcept;
+    bool MoveKeyRange(std::int32_t first, std::int32_t last, KrzTimeValue timeOffset, double timeScale,
+                      const float* valueOffset) noexcept;
+    // RecordChange of each index first..last inside a bracket, in one step.
+    void RecordChanges(std::uint32_t code, std::int32_t first, std::int32_t last) noexcept;
 
     float mColor[3] = {1.0f, 1.0f, 1.0f};
     float mDefaultValue = 0.0f;

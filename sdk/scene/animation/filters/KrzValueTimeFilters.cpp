@@ -20,17 +20,6 @@ using filterdetail::Report;
 constexpr const char* kNoChange = "No key were changed by filter";
 constexpr const char* kOnlyTwo = "This filter only works on 2 curves";
 
-// Seconds to ticks; false when the result leaves the tick range (or is not a number).
-bool SecondsToTicks(double seconds, std::int64_t& ticks) noexcept
-{
-    const double t = seconds * static_cast<double>(KrzTimeValue::TicksPerSecond);
-    if (!(t > -9.2233720368547748e18 && t < 9.2233720368547748e18)) return false;
-    KrzTimeValue value;
-    value.SetSecondDouble(seconds);
-    ticks = value.Get();
-    return ticks != KrzTimeValue::InfiniteTicks && ticks != KrzTimeValue::MinusInfiniteTicks;
-}
-
 } // namespace
 
 // --- KrzScaleFilter ---------------------------------------------------------------------------------
@@ -152,33 +141,11 @@ bool KrzTimeShiftScaleFilter::Apply(KrzAnimCurve* curve, KrzStatus* status) noex
         Report(status, "No key to be filtered");
         return false;
     }
-    // Every new time is checked first: a shift or scale that leaves the tick range or puts two keys
-    // on one tick changes nothing.
-    auto moved = [&](std::int32_t i, std::int64_t& t) {
-        if (__builtin_add_overflow(core->KeyGetTime(i).Get(), mShift.Get(), &t) || t == INT64_MIN) return false;
-        return !scaling || SecondsToTicks(KrzTimeValue(t).GetSecondDouble() * mScale, t);
-    };
-    std::int64_t previous = 0;
-    for (std::int32_t i = 0; i < n; ++i) {
-        std::int64_t t;
-        if (!moved(i, t) || (i > 0 && t <= previous)) {
-            Report(status, kNoChange);
-            return false;
-        }
-        previous = t;
-    }
-    if (!scaling) {
-        core->KeyOffset(false, mShift, 0.0f);
-        return true;
-    }
-    core->KeyModifyBegin();
-    for (std::int32_t i = 0; i < n; ++i) {
-        std::int64_t t = 0;
-        moved(i, t);
-        core->KeyWriteTime(i, KrzTimeValue(t));
-    }
-    core->KeyModifyEnd();
-    return true;
+    // A shift or scale that leaves the tick range or puts two keys on one tick changes nothing.
+    const bool moved =
+        scaling ? core->KeyMoveTimes(0, n - 1, mShift, mScale) : core->KeyOffsetRange(0, n - 1, mShift, 0.0f);
+    if (!moved) Report(status, kNoChange);
+    return moved;
 }
 
 bool KrzTimeShiftScaleFilter::Apply(KrzAnimCurve** curves, int count, KrzStatus*) noexcept
