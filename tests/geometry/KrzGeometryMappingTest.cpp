@@ -377,3 +377,76 @@ TEST_F(MappingTest, TessellateNodeSurfaceRefinesAndAttachesBeside)
     meshNode->SetNodeAttribute(OldMesh());
     EXPECT_FALSE(ops.TessellateNodeSurface(meshNode, 2));
 }
+
+TEST_F(MappingTest, NormalRaysAgreeWithAScanOfEveryTriangle)
+{
+    // Three stacked, slightly warped 12 x 12 triangle grids; lines in many directions from points
+    // between and beside them: the nearest crossing must be the one a scan of all triangles finds.
+    const int side = 13;
+    KrzMesh* from = KrzMesh::Create(manager, "layers");
+    from->ResetControlPoints(3 * side * side);
+    unsigned seed = 12345;
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return double((seed >> 8) & 0xffff) / 65535.0;
+    };
+    const double heights[3] = {0.0, 2.0, 5.0};
+    for (int l = 0; l < 3; ++l) {
+        for (int i = 0; i < side * side; ++i)
+            from->SetControlPoint(KrzVector4(i % side, i / side, heights[l] + 0.3 * next(), 1), l * side * side + i);
+        for (int y = 0; y + 1 < side; ++y) {
+            for (int x = 0; x + 1 < side; ++x) {
+                const int p = l * side * side + y * side + x;
+                const int triangles[2][3] = {{p, p + 1, p + side}, {p + 1, p + side + 1, p + side}};
+                for (const auto& triangle : triangles) {
+                    from->OpenPolygon();
+                    for (int c : triangle) from->AppendPolygonCorner(c);
+                    from->ClosePolygon();
+                }
+            }
+        }
+    }
+    const int points = 200;
+    KrzMesh* to = KrzMesh::Create(manager, "probes");
+    to->ResetControlPoints(points);
+    to->PrepareNormalElement(points);
+    KrzLayerElementNormal* normals = to->LayerAt(0)->GetNormalElement();
+    for (int k = 0; k < points; ++k) {
+        to->SetControlPoint(KrzVector4(-2 + 16 * next(), -2 + 16 * next(), -1 + 7 * next(), 1), k);
+        normals->GetDirectArray()->SetAt(k, KrzVector4(next() - 0.5, next() - 0.5, next() - 0.2, 0));
+    }
+    KrzGeometryOps ops(manager);
+    KrzIndexMapping mapping(from->ControlPointCount(), points);
+    ASSERT_TRUE(ops.MapByNormalRays(from, to, &mapping));
+    int hits = 0;
+    for (int k = 0; k < points; ++k) {
+        const KrzVector4 o = to->GetControlPoint(k), n = normals->GetDirectArray()->GetAt(k);
+        int best = -1;
+        double bestDistance = 0, bestU = 0, bestV = 0;
+        for (int p = 0; p < from->PolygonCount(); ++p) {
+            KrzPoint3D corner[3];
+            for (int c = 0; c < 3; ++c) {
+                const KrzVector4 v = from->GetControlPoint(from->PolygonCornerPoint(p, c));
+                corner[c] = KrzPoint3D(v.x, v.y, v.z);
+            }
+            double t = 0, u = 0, v = 0;
+            if (KrzRayHitsTriangle(KrzPoint3D(o.x, o.y, o.z), KrzPoint3D(n.x, n.y, n.z), corner[0], corner[1], corner[2],
+                                   t, u, v) &&
+                (best < 0 || std::fabs(t) < bestDistance)) {
+                best = p;
+                bestDistance = std::fabs(t);
+                bestU = u;
+                bestV = v;
+            }
+        }
+        if (best < 0) continue;  // lent by neighbours: none here, so no relation
+        ++hits;
+        std::map<int, double> expected;
+        const double weights[3] = {1 - bestU - bestV, bestU, bestV};
+        for (int c = 0; c < 3; ++c) {
+            if (weights[c] > 1e-6) expected[from->PolygonCornerPoint(best, c)] += weights[c] > 0.999999 ? 1.0 : weights[c];
+        }
+        ExpectWeights(mapping, k, expected);
+    }
+    EXPECT_GT(hits, points / 4);
+}

@@ -32,6 +32,153 @@ void AddHitRelations(KrzIndexMapping& mapping, const int (&corners)[3], const do
     }
 }
 
+// Boxes over the old triangles for the nearest crossing of an unbounded line: a subtree whose box
+// the line enters only farther away than the best hit so far is skipped, so a point costs about
+// the triangles near its line instead of all of them.
+class TriangleTree {
+public:
+    // corners: three control points per triangle (all inside `points`). False when memory is short.
+    bool Build(const KrzVector4* points, const KrzArray<std::int32_t>& corners) noexcept
+    {
+        mPoints = points;
+        mCorners = &corners;
+        const int count = corners.GetCount() / 3;
+        for (int t = 0; t < count; ++t) {
+            bool finite = true;
+            for (int c = 0; c < 3; ++c) {
+                const KrzVector4& p = points[corners[3 * t + c]];
+                finite = finite && std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+            }
+            // A triangle with a non-finite corner can never be hit.
+            if (finite && mOrder.Add(t) < 0) return false;
+        }
+        if (mOrder.GetCount() == 0) return true;
+        struct Range {
+            int node, first, last;
+        };
+        KrzArray<Range> work;
+        if (mNodes.Add(Node{}) < 0 || work.Add({0, 0, mOrder.GetCount()}) < 0) return false;
+        while (work.GetCount() > 0) {
+            const Range range = work[work.GetCount() - 1];
+            work.Resize(work.GetCount() - 1);
+            Node node;
+            double low[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, high[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+            double centreLow[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, centreHigh[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+            for (int i = range.first; i < range.last; ++i) {
+                for (int a = 0; a < 3; ++a) {
+                    const double centre = Centre(mOrder[i], a);
+                    centreLow[a] = std::min(centreLow[a], centre);
+                    centreHigh[a] = std::max(centreHigh[a], centre);
+                    for (int c = 0; c < 3; ++c) {
+                        const double v = Coordinate(mOrder[i], c, a);
+                        low[a] = std::min(low[a], v);
+                        high[a] = std::max(high[a], v);
+                    }
+                }
+            }
+            for (int a = 0; a < 3; ++a) {
+                // Padded so that rounding of the slab parameters never loses a hit on the border.
+                const double pad = 1e-9 * (high[a] - low[a] + std::fabs(low[a]) + std::fabs(high[a])) + 1e-300;
+                node.low[a] = low[a] - pad;
+                node.high[a] = high[a] + pad;
+            }
+            if (range.last - range.first <= 4) {
+                node.first = range.first;
+                node.count = range.last - range.first;
+                mNodes[range.node] = node;
+                continue;
+            }
+            int axis = 0;
+            for (int a = 1; a < 3; ++a) {
+                if (centreHigh[a] - centreLow[a] > centreHigh[axis] - centreLow[axis]) axis = a;
+            }
+            const int middle = range.first + (range.last - range.first) / 2;
+            std::nth_element(mOrder.begin() + range.first, mOrder.begin() + middle, mOrder.begin() + range.last,
+                             [&](std::int32_t x, std::int32_t y) { return Centre(x, axis) < Centre(y, axis); });
+            node.first = mNodes.GetCount();
+            node.count = 0;
+            if (mNodes.Add(Node{}) < 0 || mNodes.Add(Node{}) < 0) return false;
+            mNodes[range.node] = node;
+            if (work.Add({node.first, range.first, middle}) < 0 || work.Add({node.first + 1, middle, range.last}) < 0)
+                return false;
+        }
+        return true;
+    }
+
+    // The triangle crossed nearest the origin (smallest |t|, ties to the lowest triangle index),
+    // -1 when none is crossed or memory is short.
+    int Nearest(const KrzPoint3D& origin, const KrzPoint3D& direction, double& u, double& v) noexcept
+    {
+        int best = -1;
+        double bestDistance = HUGE_VAL;
+        if (mNodes.GetCount() == 0) return -1;
+        mStack.Free();
+        if (mStack.Add(0) < 0) return -1;
+        const double o[3] = {origin.x, origin.y, origin.z}, d[3] = {direction.x, direction.y, direction.z};
+        while (mStack.GetCount() > 0) {
+            const Node node = mNodes[mStack[mStack.GetCount() - 1]];
+            mStack.Resize(mStack.GetCount() - 1);
+            double enter = -HUGE_VAL, leave = HUGE_VAL;
+            bool crosses = true;
+            for (int a = 0; a < 3 && crosses; ++a) {
+                if (d[a] == 0.0) {
+                    crosses = o[a] >= node.low[a] && o[a] <= node.high[a];
+                    continue;
+                }
+                double t0 = (node.low[a] - o[a]) / d[a], t1 = (node.high[a] - o[a]) / d[a];
+                if (t0 > t1) std::swap(t0, t1);
+                enter = std::max(enter, t0);
+                leave = std::min(leave, t1);
+                crosses = enter <= leave;
+            }
+            if (!crosses) continue;
+            const double nearest = enter <= 0.0 && leave >= 0.0 ? 0.0 : std::min(std::fabs(enter), std::fabs(leave));
+            if (nearest > bestDistance) continue;
+            if (node.count == 0) {
+                if (mStack.Add(node.first) < 0 || mStack.Add(node.first + 1) < 0) return -1;
+                continue;
+            }
+            for (int i = node.first; i < node.first + node.count; ++i) {
+                const int t = mOrder[i];
+                double hitT = 0.0, hitU = 0.0, hitV = 0.0;
+                if (!KrzRayHitsTriangle(origin, direction, Corner(t, 0), Corner(t, 1), Corner(t, 2), hitT, hitU, hitV))
+                    continue;
+                const double distance = std::fabs(hitT);
+                if (distance < bestDistance || (distance == bestDistance && t < best)) {
+                    best = t;
+                    bestDistance = distance;
+                    u = hitU;
+                    v = hitV;
+                }
+            }
+        }
+        return best;
+    }
+
+private:
+    struct Node {
+        double low[3] = {0, 0, 0}, high[3] = {0, 0, 0};
+        // Inner nodes (count 0): first is the left child, first + 1 the right one.
+        std::int32_t first = 0, count = 0;
+    };
+    double Coordinate(int t, int c, int axis) const noexcept
+    {
+        const KrzVector4& p = mPoints[(*mCorners)[3 * t + c]];
+        return axis == 0 ? p.x : axis == 1 ? p.y : p.z;
+    }
+    double Centre(int t, int axis) const noexcept
+    {
+        return Coordinate(t, 0, axis) + Coordinate(t, 1, axis) + Coordinate(t, 2, axis);
+    }
+    KrzPoint3D Corner(int t, int c) const noexcept { return Point(mPoints[(*mCorners)[3 * t + c]]); }
+
+    const KrzVector4* mPoints = nullptr;
+    const KrzArray<std::int32_t>* mCorners = nullptr;
+    KrzArray<std::int32_t> mOrder;
+    KrzArray<Node> mNodes;
+    KrzArray<std::int32_t> mStack;
+};
+
 bool Holds(KrzNode* node, KrzNodeAttribute* attribute) noexcept
 {
     return node->GetNodeAttributeIndex(attribute) >= 0;
@@ -77,8 +224,9 @@ bool KrzGeometryOps::MapByNormalRays(const KrzMesh* from, const KrzMesh* to, Krz
         }
     }
 
+    TriangleTree tree;
+    if (!tree.Build(oldPositions, triangles)) return false;
     KrzArray<std::int32_t> unmapped;
-    const int triangleCount = triangles.GetCount() / 3;
     for (int k = 0; k < newPoints; ++k) {
         int normalIndex = k;
         if (indexed) normalIndex = normalIndices->GetAt(k);
@@ -87,21 +235,8 @@ bool KrzGeometryOps::MapByNormalRays(const KrzMesh* from, const KrzMesh* to, Krz
         const KrzPoint3D origin = Point(newPositions[k]);
         // The line is unbounded both ways: of all the triangles it crosses, the one nearest the
         // point is the surface the point was made from.
-        int best = -1;
-        double bestDistance = 0.0, bestU = 0.0, bestV = 0.0;
-        for (int t = 0; t < triangleCount; ++t) {
-            const std::int32_t* corner = triangles.GetAddressAt(3 * t);
-            double hitT = 0.0, u = 0.0, v = 0.0;
-            if (!KrzRayHitsTriangle(origin, direction, Point(oldPositions[corner[0]]), Point(oldPositions[corner[1]]),
-                                    Point(oldPositions[corner[2]]), hitT, u, v))
-                continue;
-            if (best < 0 || std::fabs(hitT) < bestDistance) {
-                best = t;
-                bestDistance = std::fabs(hitT);
-                bestU = u;
-                bestV = v;
-            }
-        }
+        double bestU = 0.0, bestV = 0.0;
+        const int best = tree.Nearest(origin, direction, bestU, bestV);
         if (best < 0) {
             if (unmapped.Add(k) < 0) return false;
             continue;
