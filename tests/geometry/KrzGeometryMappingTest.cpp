@@ -11,6 +11,7 @@
 #include "scene/scene/KrzScene.h"
 
 #include "KrzGeometryTestSupport.h"
+#include "KrzTestAllocHooks.h"
 
 #include <cmath>
 #include <limits>
@@ -449,4 +450,38 @@ TEST_F(MappingTest, NormalRaysAgreeWithAScanOfEveryTriangle)
         ExpectWeights(mapping, k, expected);
     }
     EXPECT_GT(hits, points / 4);
+}
+
+TEST_F(MappingTest, AttachingUnderFailingAllocationsLeavesTheNodeAsItWas)
+{
+    KrzScene* scene = KrzScene::Create(manager, "scene");
+    KrzNode* node = KrzNode::Create(scene, "node");
+    KrzMesh* from = OldMesh();
+    node->SetNodeAttribute(from);
+    KrzIndexMapping mapping(6, 3);
+    mapping.AddRelation(4, 1, 1.0);
+    KrzGeometryOps ops(manager);
+    // One run first, so that the connection lists of the node and the old mesh already have room
+    // (room they keep is not a leak of the attachment).
+    auto attach = [&](int) {
+        KrzMesh* to = nullptr;
+        {
+            krztest::KrzAllocFailurePause setUp;
+            to = KrzMesh::Create(manager, "to");
+        }
+        if (!to) return;
+        const bool attached = ops.AttachConvertedGeometry(node, from, to, &mapping, false);
+        EXPECT_EQ(node->GetNodeAttributeIndex(to) >= 0, attached);
+        EXPECT_EQ(node->GetNodeAttributeCount(), attached ? 2 : 1);
+        if (KrzGeometryWeightedMap* map = to->SourceGeometryWeightedMap()) {
+            EXPECT_TRUE(attached);
+            EXPECT_EQ(map->Mapping()->RelationCount(1, 1), 1);
+            map->Destroy();
+        }
+        node->RemoveNodeAttribute(to);
+        to->Destroy();
+    };
+    attach(0);
+    const auto result = krztest::KrzFailEachAllocation(attach);
+    EXPECT_TRUE(result.completed);
 }

@@ -616,11 +616,14 @@ bool KrzGeometryOps::AttachConvertedGeometry(KrzNode* node, KrzGeometry* from, K
     if (!node->AddNodeAttribute(to)) return false;
     if (!mapping) return true;
     KrzGeometryWeightedMap* map = KrzGeometryWeightedMap::Create(mManager, "");
-    if (!map) return false;
-    if (!map->ReplaceMapping(mapping)) return false;
-    const bool connected = map->GetRootProperty().ConnectSourceObject(from) &&
+    const bool connected = map && map->ReplaceMapping(mapping) && map->GetRootProperty().ConnectSourceObject(from) &&
                            to->GetRootProperty().ConnectSourceObject(map);
-    if (!connected) return false;
+    if (!connected) {
+        // Nothing half-made stays: the node goes back to what it held.
+        if (map) map->Destroy();
+        node->RemoveNodeAttribute(to);
+        return false;
+    }
     return !followDeformers || FollowDeformersThroughMap(node, from, to);
 }
 
