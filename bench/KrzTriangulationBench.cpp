@@ -5,10 +5,12 @@
 // step; the difference is the step). The projected path should stay within 2x of the reference
 // (of_assimp >= 0.5), the strip path beat it (of_assimp >= 1). The scale rows run TriangulateAll,
 // EdgeSmoothingToGroups and SplitMeshByMaterial at n and 10n (ratio within ~12).
+#include "foundation/math/KrzGeomQueries.h"
 #include "geometry/KrzLayer.h"
 #include "geometry/KrzMesh.h"
 #include "geometry/ops/KrzGeometryOps.h"
 #include "objects/KrzManager.h"
+#include "scene/attributes/KrzIndexMapping.h"
 #include "scene/scene/KrzNode.h"
 #include "scene/scene/KrzScene.h"
 #include "scene/scene/KrzShading.h"
@@ -23,6 +25,8 @@
 #include <assimp/scene.h>
 #endif
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -246,3 +250,92 @@ BENCHMARK(BM_EdgeSmoothingToGroupsScale)->Unit(benchmark::kMillisecond)->Iterati
 BENCHMARK(BM_SplitMeshByMaterialScale)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 } // namespace
+
+// Normal-ray mapping of a lifted copy of a triangle grid back onto the grid (count triangles, one
+// new point per grid point), beside a scan of every triangle for every point at the first size.
+namespace {
+
+struct RayMappingCase {
+    KrzManager* manager = nullptr;
+    KrzMesh* from = nullptr;
+    KrzMesh* to = nullptr;
+    explicit RayMappingCase(int triangles)
+    {
+        const int side = int(std::sqrt(triangles / 2.0)) + 1;
+        manager = KrzManager::Create();
+        from = KrzMesh::Create(manager, "grid");
+        to = KrzMesh::Create(manager, "lifted");
+        from->ResetControlPoints(side * side);
+        to->ResetControlPoints(side * side);
+        to->PrepareNormalElement(side * side);
+        KrzLayerElementArrayVector4* normals = to->LayerAt(0)->GetNormalElement()->GetDirectArray();
+        for (int i = 0; i < side * side; ++i) {
+            const double x = i % side + 0.1 * std::sin(i), y = i / side + 0.1 * std::cos(i);
+            from->SetControlPoint(KrzVector4(x, y, 0.05 * std::sin(0.3 * i)), i);
+            to->SetControlPoint(KrzVector4(x + 0.2, y + 0.1, 0.5), i);
+            normals->SetAt(i, KrzVector4(0, 0, 1, 0));
+        }
+        for (int y = 0; y + 1 < side; ++y) {
+            for (int x = 0; x + 1 < side; ++x) {
+                const int p = y * side + x;
+                const int cells[2][3] = {{p, p + 1, p + side}, {p + 1, p + side + 1, p + side}};
+                for (const auto& cell : cells) {
+                    from->OpenPolygon();
+                    for (int c : cell) from->AppendPolygonCorner(c);
+                    from->ClosePolygon();
+                }
+            }
+        }
+    }
+    ~RayMappingCase() { manager->Destroy(); }
+};
+
+double RayMappingRun(int triangles)
+{
+    RayMappingCase c(triangles);
+    KrzGeometryOps ops(c.manager);
+    KrzIndexMapping mapping(c.from->ControlPointCount(), c.to->ControlPointCount());
+    const double start = krzbench::ThreadSeconds();
+    ops.MapByNormalRays(c.from, c.to, &mapping);
+    return krzbench::ThreadSeconds() - start;
+}
+
+// Every triangle tried for every point, keeping the nearest.
+double RayScanRun(int triangles)
+{
+    RayMappingCase c(triangles);
+    const double start = krzbench::ThreadSeconds();
+    double sum = 0.0;
+    for (int k = 0; k < c.to->ControlPointCount(); ++k) {
+        const KrzVector4 o = c.to->GetControlPoint(k);
+        double best = HUGE_VAL;
+        for (int p = 0; p < c.from->PolygonCount(); ++p) {
+            KrzPoint3D corner[3];
+            for (int i = 0; i < 3; ++i) {
+                const KrzVector4 v = c.from->GetControlPoint(c.from->PolygonCornerPoint(p, i));
+                corner[i] = KrzPoint3D(v.x, v.y, v.z);
+            }
+            double t = 0, u = 0, v = 0;
+            if (KrzRayHitsTriangle(KrzPoint3D(o.x, o.y, o.z), KrzPoint3D(0, 0, 1), corner[0], corner[1], corner[2], t, u, v))
+                best = std::min(best, std::fabs(t));
+        }
+        sum += best;
+    }
+    benchmark::DoNotOptimize(sum);
+    return krzbench::ThreadSeconds() - start;
+}
+
+} // namespace
+
+void BM_MapByNormalRaysScale(benchmark::State& state) { krzbench::ReportAtNAndTenN(state, RayMappingRun, 20000); }
+void BM_MapByNormalRaysBesideScan(benchmark::State& state)
+{
+    double layer = 0.0, reference = 0.0;
+    for (auto _ : state) {
+        layer += RayMappingRun(20000);
+        reference += RayScanRun(20000);
+    }
+    krzbench::ReportBesideReference(state, layer, reference, "scan", 10.0);
+}
+BENCHMARK(BM_MapByNormalRaysScale)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_MapByNormalRaysBesideScan)->Unit(benchmark::kMillisecond)->Iterations(1);

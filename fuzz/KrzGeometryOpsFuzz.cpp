@@ -10,6 +10,7 @@
 #include "geometry/KrzMesh.h"
 #include "geometry/ops/KrzGeometryOps.h"
 #include "objects/KrzManager.h"
+#include "scene/attributes/KrzIndexMapping.h"
 #include "scene/attributes/KrzSurfaces.h"
 #include "scene/deformation/KrzDeformers.h"
 #include "scene/scene/KrzNode.h"
@@ -146,7 +147,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
         // The builders run on any mesh: they must not fail on what the service would refuse.
         if (KrzMesh* strip = ops.BuildTriangleMeshFast(mesh)) strip->Destroy();
-        if (KrzMesh* projected = ops.BuildTriangleMesh(mesh)) projected->Destroy();
+        if (KrzMesh* projected = ops.BuildTriangleMesh(mesh)) {
+            // The triangles related back to their source by normal rays, skin and shapes carried.
+            KrzIndexMapping mapping(mesh->ControlPointCount(), projected->ControlPointCount());
+            ops.MapConvertedGeometry(mesh, projected, &mapping, true);
+            projected->Destroy();
+        }
         ops.SmoothingPolygonToEdge(mesh, 0);
         ops.SmoothingFromNormals(mesh);
         if (plan & 1) ops.SplitMeshByMaterial(mesh, (plan & 2) != 0);
@@ -156,6 +162,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (plan & 4) {
             KrzArray<KrzNode*> changed;
             ops.RemoveInvalidPolygons(scene, &changed);
+        }
+        if (plan & 32) {
+            // Surfaces sampled beside themselves through a weighted map, deformers following.
+            for (int i = 0; i < scene->GetRootNode()->GetChildCount(false); ++i)
+                ops.TessellateNodeSurface(scene->GetRootNode()->GetChild(i), 1 + plan % 3);
         }
         ops.TriangulateAll(scene, (plan & 8) != 0, (plan & 16) != 0);
         ops.InsertCentringNode(scene, 0.0);

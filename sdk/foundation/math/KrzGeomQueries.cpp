@@ -480,6 +480,35 @@ bool TriangleOverlapsBox2D(const KrzPoint2F& center, const KrzPoint2F& halfSize,
     return true;
 }
 
+bool KrzRayHitsTriangle(const KrzPoint3D& origin, const KrzPoint3D& direction, const KrzPoint3D& a,
+                        const KrzPoint3D& b, const KrzPoint3D& c, double& t, double& u, double& v) {
+    const KrzPoint3D e1 = b - a, e2 = c - a;
+    const KrzPoint3D p = direction.Cross(e2);
+    const double det = e1.Dot(p);
+    // Written as a negated range so that a NaN determinant is no hit either.
+    if (!(det <= -1e-6 || det >= 1e-6)) return false;
+    const KrzPoint3D s = origin - a;
+    const double hitU = s.Dot(p) / det;
+    if (!(hitU >= 0.0 && hitU <= 1.0)) return false;
+    const KrzPoint3D q = s.Cross(e1);
+    const double hitV = direction.Dot(q) / det;
+    if (!(hitV >= 0.0 && hitU + hitV <= 1.0)) return false;
+    t = e2.Dot(q) / det;
+    u = hitU;
+    v = hitV;
+    return true;
+}
+
+bool KrzRayTriangleBarycentric(const KrzPoint3D& origin, const KrzPoint3D& direction, const KrzPoint3D& a,
+                               const KrzPoint3D& b, const KrzPoint3D& c, double& wa, double& wc, double& wb) {
+    double t = 0.0, u = 0.0, v = 0.0;
+    if (!KrzRayHitsTriangle(origin, direction, a, b, c, t, u, v)) return false;
+    wa = 1.0 - u - v;
+    wc = v;
+    wb = u;
+    return true;
+}
+
 bool IsDegenerateTriangle(const KrzPoint3D& a, const KrzPoint3D& b, const KrzPoint3D& c, double tolerance) {
     if (a.EqualsWithin(b, tolerance) || b.EqualsWithin(c, tolerance) || a.EqualsWithin(c, tolerance)) return true;
     const double ab = a.DistanceSquared(b), ac = a.DistanceSquared(c), bc = b.DistanceSquared(c);

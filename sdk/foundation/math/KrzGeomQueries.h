@@ -86,6 +86,14 @@ bool LineOverlapsRect2D(const KrzPoint2D& origin, const KrzPoint2D& direction, c
 // Box given by its centre and half sizes; touching counts as overlap.
 bool TriangleOverlapsBox2D(const KrzPoint2F& center, const KrzPoint2F& halfSize, const KrzPoint2F& p0,
                            const KrzPoint2F& p1, const KrzPoint2F& p2);
+// The line origin + t direction (t unbounded, may be negative) against the triangle a, b, c:
+// hit when the determinant is outside +-1e-6 and the point lies in the triangle; u weighs b, v
+// weighs c. Outputs are written only on a hit.
+bool KrzRayHitsTriangle(const KrzPoint3D& origin, const KrzPoint3D& direction, const KrzPoint3D& a,
+                        const KrzPoint3D& b, const KrzPoint3D& c, double& t, double& u, double& v);
+// The same test giving the barycentric weights of a, c and b in that order (1 - u - v, v, u).
+bool KrzRayTriangleBarycentric(const KrzPoint3D& origin, const KrzPoint3D& direction, const KrzPoint3D& a,
+                               const KrzPoint3D& b, const KrzPoint3D& c, double& wa, double& wc, double& wb);
 bool IsDegenerateTriangle(const KrzPoint3D& a, const KrzPoint3D& b, const KrzPoint3D& c, double tolerance);
 // Real roots of a t^2 + b t + c = 0 in ascending order; returns their number (0, 1 or 2).
 int SolveQuadratic(double a, double b, double c, double& first, double& second);

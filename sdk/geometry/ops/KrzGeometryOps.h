@@ -20,6 +20,7 @@ class KrzLayerElementSmoothing;
 class KrzLayerElement;
 class KrzLayerElementUserData;
 class KrzBlendShapeChannel;
+class KrzCluster;
 class KrzSurfaceEvaluator;
 class KrzIndexMapping;
 class KrzGeometryBase;
@@ -218,6 +219,43 @@ public:
     // The new geometry's skins replaced by clones of the old one's, their clusters' weights
     // carried through the control-point -> point mapping (side 1 is normalised).
     void MapSkins(KrzGeometry* from, KrzGeometry* to, KrzIndexMapping* mapping) noexcept;
+    // New clusters for the old ones (same links and matrices, "Total1" for a normalize skin), their
+    // weights carried through the mapping (old points on side 0, new on side 1; side 1 is
+    // normalised). Old weights are normalised per point first in normalize mode.
+    void MapClusters(const KrzArray<KrzCluster*>& clusters, int controlPointCount, KrzArray<KrzCluster*>& made,
+                     KrzIndexMapping* mapping) noexcept;
+    // Cluster i's new weights: per new point the sum of |cluster weight x mapping weight|.
+    static void MapClusterWeights(int cluster, const KrzIndexMapping& clusterMapping, const KrzIndexMapping& mapping,
+                                  KrzCluster* made) noexcept;
+    // Cluster i -> (control point, weight) relations of every cluster.
+    static void FillClusterMapping(const KrzArray<KrzCluster*>& clusters, KrzIndexMapping& clusterMapping) noexcept;
+    // Every target of the old geometry's blend shapes rebuilt on the new points through the mapping
+    // and added at the same blend shape and channel of the new geometry (made when missing).
+    void MapShapes(KrzGeometry* from, KrzGeometry* to, KrzIndexMapping* mapping) noexcept;
+    // The new geometry's channel j of blend shape i, both made (named like the old ones) when missing.
+    static KrzBlendShapeChannel* EnsureShapeChannel(KrzGeometry* to, int i, const KrzGeometry* from, int j) noexcept;
+
+    // Mapping builders: old control points on side 0, the new mesh's on side 1. True when side 1
+    // has the new mesh's point count. By normal rays: each new point's line along its normal takes
+    // the barycentric weights of the nearest old triangle it crosses; a point whose line crosses
+    // none borrows its neighbours' relations by normalised inverse distance. By UV: the B-spline
+    // basis at each new point's diffuse UV (knotRange maps [0, 1] onto the knot domain).
+    bool MapByNormalRays(const KrzMesh* from, const KrzMesh* to, KrzIndexMapping* mapping) noexcept;
+    bool MapNurbsSurfaceByUV(const KrzNurbsSurface* from, const KrzMesh* to, KrzIndexMapping* mapping, bool knotRange,
+                             bool swapUV) noexcept;
+    bool MapPatchByUV(const KrzPatch* from, const KrzMesh* to, KrzIndexMapping* mapping, bool knotRange) noexcept;
+    // A mesh made from the source (a mesh, NURBS, patch or NURBS surface) related to it, then its
+    // skins and shapes carried across.
+    bool MapConvertedGeometry(KrzNodeAttribute* source, KrzNodeAttribute* converted, KrzIndexMapping* mapping,
+                              bool knotRange) noexcept;
+    // The new geometry attached to the node beside the old one, with a weighted map (a copy of the
+    // mapping) from old to new; with follow the deformers are carried through it.
+    bool AttachConvertedGeometry(KrzNode* node, KrzGeometry* from, KrzGeometry* to, const KrzIndexMapping* mapping,
+                                 bool followDeformers) noexcept;
+    bool FollowDeformersThroughMap(KrzNode* node, KrzGeometry* from, KrzGeometry* to) noexcept;
+    // The node's NURBS or patch sampled n times as densely into a mesh attached beside it through
+    // a weighted map.
+    bool TessellateNodeSurface(KrzNode* node, int refinement) noexcept;
     // Swapped copies: with swapUV the U and V directions exchanged (grid transposed), with
     // remapLinks every skin's cluster indices renumbered for the transposed grid; targets are
     // transposed whenever a flag is set. The surface copy is named like the source and connected
@@ -245,7 +283,10 @@ public:
     static void SetShapeWeightsToOne(KrzGeometry* geometry) noexcept;
 
 private:
-    KrzMesh* TessellateSurface(KrzGeometry* surface, KrzSurfaceEvaluator* evaluator, int uCount, int vCount) noexcept;
+    // With keptMapping the control-point -> sample mapping goes to the caller and neither targets
+    // nor skins are carried.
+    KrzMesh* TessellateSurface(KrzGeometry* surface, KrzSurfaceEvaluator* evaluator, int uCount, int vCount,
+                               KrzIndexMapping** keptMapping = nullptr) noexcept;
 
     KrzManager* mManager;
     // The material element IndexDirectMaterialElement switched, for the restore.

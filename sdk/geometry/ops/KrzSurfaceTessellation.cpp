@@ -10,8 +10,10 @@
 #include "scene/attributes/KrzSurfaceEvaluator.h"
 #include "scene/attributes/KrzSurfaces.h"
 #include "scene/deformation/KrzDeformers.h"
+#include "scene/scene/KrzNode.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace krzsdk {
@@ -160,20 +162,9 @@ void KrzGeometryOps::TessellateShapes(KrzGeometry* source, KrzMesh* mesh, KrzSur
     for (int i = 0; i < blendShapes; ++i) {
         auto* from = static_cast<KrzBlendShape*>(source->DeformerAt(i, KrzDeformer::TypeBlendShape));
         if (!from || !from->IsA(KrzBlendShape::ClassId)) continue;
-        auto* to = static_cast<KrzBlendShape*>(mesh->DeformerAt(i, KrzDeformer::TypeBlendShape));
-        if (!to) {
-            to = KrzBlendShape::Create(mManager, from->GetName());
-            if (!to) continue;
-            mesh->AttachDeformer(to);
-        }
         for (int j = 0; j < from->ChannelCount(); ++j) {
             KrzBlendShapeChannel* channel = from->ChannelAt(j);
-            if (!channel) continue;
-            while (to->ChannelCount() <= j) {
-                KrzBlendShapeChannel* made = KrzBlendShapeChannel::Create(mManager, channel->GetName());
-                if (!made || !to->AttachChannel(made)) break;
-                made->SetDeformPercent(channel->GetDeformPercent());
-            }
+            if (!channel || !EnsureShapeChannel(mesh, i, source, j)) continue;
             for (int k = 0; k < channel->TargetCount(); ++k) {
                 KrzShape* target = channel->TargetAt(k);
                 if (!target || std::int64_t(uCount) * vCount > target->ControlPointCount()) continue;
@@ -200,72 +191,29 @@ void KrzGeometryOps::MapSkins(KrzGeometry* from, KrzGeometry* to, KrzIndexMappin
         to->GetRootProperty().DisconnectSourceObject(skin);
         skin->Destroy();
     }
+    // Every skin, not only the first, follows the new points.
     const int skins = from->DeformerCount(KrzDeformer::TypeSkin);
-    if (skins == 0) return;
-    // Each sample's contributions sum to 1.
-    mapping->NormalizeSide(1, true);
-    const int samples = mapping->ElementCount(1);
-    KrzArray<double> sums;
-    KrzArray<std::int32_t> touched;
-    if (samples > 0 && !sums.Resize(samples)) return;
     for (int s = 0; s < skins; ++s) {
         auto* skin = static_cast<KrzSkin*>(from->DeformerAt(s, KrzDeformer::TypeSkin));
         if (!skin || !skin->IsA(KrzSkin::ClassId)) continue;
+        KrzArray<KrzCluster*> clusters, made;
+        for (int c = 0; c < skin->GetClusterCount(); ++c) {
+            if (KrzCluster* cluster = skin->GetCluster(c)) clusters.Add(cluster);
+        }
+        MapClusters(clusters, mapping->ElementCount(0), made, mapping);
         KrzObject* copy = skin->Clone(0, nullptr, nullptr);
         if (!copy || !copy->IsA(KrzSkin::ClassId)) {
             if (copy) copy->Destroy();
+            for (KrzCluster* cluster : made) cluster->Destroy();
             continue;
         }
-        auto* made = static_cast<KrzSkin*>(copy);
-        made->SetBlendCount(0);
-        const int mode = skin->GetClusterCount() > 0 && skin->GetCluster(0) ? skin->GetCluster(0)->GetLinkMode() : 0;
-        // Per old point the sum of its cluster weights, for the normalize mode.
-        KrzArray<double> pointTotals;
-        const int points = mapping->ElementCount(0);
-        if (mode == KrzCluster::LinkNormalize && points > 0 && pointTotals.Resize(points)) {
-            for (int c = 0; c < skin->GetClusterCount(); ++c) {
-                KrzCluster* cluster = skin->GetCluster(c);
-                for (int k = 0; cluster && k < cluster->GetControlPointIndicesCount(); ++k) {
-                    const int p = cluster->GetControlPointIndices()[k];
-                    if (p >= 0 && p < points) pointTotals[p] += std::fabs(cluster->GetControlPointWeights()[k]);
-                }
-            }
+        auto* clone = static_cast<KrzSkin*>(copy);
+        clone->SetBlendCount(0);
+        while (clone->GetClusterCount() > 0) clone->RemoveCluster(clone->GetCluster(0));
+        for (KrzCluster* cluster : made) {
+            if (!clone->AddCluster(cluster)) cluster->Destroy();
         }
-        for (int c = 0; c < skin->GetClusterCount(); ++c) {
-            KrzCluster* cluster = skin->GetCluster(c);
-            if (!cluster) continue;
-            KrzCluster* target = KrzCluster::Create(mManager, "");
-            if (!target) continue;
-            target->SetLink(cluster->GetLink());
-            target->SetAssociateModel(cluster->GetAssociateModel());
-            target->SetUserData(cluster->GetUserDataID().Text(), cluster->GetUserData().Text());
-            target->SetLinkMode(mode == KrzCluster::LinkNormalize ? KrzCluster::LinkTotalOne : mode);
-            target->SetTransformMatrix(cluster->GetTransformMatrix());
-            target->SetTransformLinkMatrix(cluster->GetTransformLinkMatrix());
-            target->SetTransformAssociateModelMatrix(cluster->GetTransformAssociateModelMatrix());
-            touched.Free();
-            for (int k = 0; k < cluster->GetControlPointIndicesCount(); ++k) {
-                const int p = cluster->GetControlPointIndices()[k];
-                if (p < 0 || p >= points) continue;
-                double w = cluster->GetControlPointWeights()[k];
-                if (mode == KrzCluster::LinkNormalize && pointTotals.GetCount() == points && pointTotals[p] != 0.0)
-                    w /= pointTotals[p];
-                for (int n = 0; n < mapping->RelationCount(0, p); ++n) {
-                    int q = -1;
-                    double x = 0.0;
-                    if (!mapping->RelationAt(0, p, n, &q, &x) || q < 0 || q >= samples) continue;
-                    if (sums[q] == 0.0) touched.Add(q);
-                    sums[q] += std::fabs(w * x);
-                }
-            }
-            std::sort(touched.begin(), touched.end());
-            for (int q : touched) {
-                if (sums[q] != 0.0) target->AddControlPointIndex(q, sums[q]);
-                sums[q] = 0.0;
-            }
-            if (!made->AddCluster(target)) target->Destroy();
-        }
-        to->AttachDeformer(made);
+        to->AttachDeformer(clone);
     }
 }
 
@@ -313,7 +261,7 @@ static KrzSurfaceEvaluator* PatchEvaluator(const KrzPatch& patch) noexcept
 }
 
 KrzMesh* KrzGeometryOps::TessellateSurface(KrzGeometry* surface, KrzSurfaceEvaluator* evaluator, int uCount,
-                                           int vCount) noexcept
+                                           int vCount, KrzIndexMapping** keptMapping) noexcept
 {
     if (!surface || !evaluator) return nullptr;
     const int a = evaluator->GetVertexCountU(), b = evaluator->GetVertexCountV();
@@ -325,9 +273,13 @@ KrzMesh* KrzGeometryOps::TessellateSurface(KrzGeometry* surface, KrzSurfaceEvalu
         mesh->Destroy();
         return nullptr;
     }
-    TessellateShapes(surface, mesh, evaluator, uCount, vCount);
-    MapSkins(surface, mesh, mapping.mapping);
+    // Kept for the caller, the targets and skins follow later through a weighted map.
+    if (!keptMapping) {
+        TessellateShapes(surface, mesh, evaluator, uCount, vCount);
+        MapSkins(surface, mesh, mapping.mapping);
+    }
     BuildGridTriangles(mesh, evaluator, a, b, false);
+    if (keptMapping) std::swap(*keptMapping, mapping.mapping);
     return mesh;
 }
 
@@ -344,6 +296,41 @@ KrzMesh* KrzGeometryOps::TessellatePatch(KrzPatch* patch) noexcept
     if (!patch) return nullptr;
     EvaluatorHolder evaluator{PatchEvaluator(*patch)};
     return TessellateSurface(patch, evaluator.evaluator, patch->GetUCount(), patch->GetVCount());
+}
+
+bool KrzGeometryOps::TessellateNodeSurface(KrzNode* node, int refinement) noexcept
+{
+    KrzGeometry* geometry = node ? node->GetGeometry() : nullptr;
+    if (!geometry || refinement <= 0) return false;
+    Buffer<double> weights, work;
+    EvaluatorHolder evaluator;
+    int uStep = 0, vStep = 0;
+    if (geometry->GetAttributeType() == KrzNodeAttributeKind::Nurbs && node->GetNurbs()) {
+        KrzNurbs* nurbs = node->GetNurbs();
+        evaluator.evaluator = NurbsEvaluator(*nurbs, weights, work);
+        uStep = nurbs->GetUStep();
+        vStep = nurbs->GetVStep();
+    } else if (geometry->GetAttributeType() == KrzNodeAttributeKind::Patch && node->GetPatch()) {
+        KrzPatch* patch = node->GetPatch();
+        evaluator.evaluator = PatchEvaluator(*patch);
+        uStep = patch->GetUStep();
+        vStep = patch->GetVStep();
+    } else {
+        return false;
+    }
+    if (!evaluator.evaluator) return false;
+    // Finer steps whose product overflows are refused rather than wrapped.
+    const std::int64_t finerU = std::int64_t(uStep) * refinement, finerV = std::int64_t(vStep) * refinement;
+    if (uStep < 0 || vStep < 0 || finerU > INT32_MAX || finerV > INT32_MAX) return false;
+    evaluator.evaluator->SetStepU(unsigned(finerU));
+    evaluator.evaluator->SetStepV(unsigned(finerV));
+    KrzIndexMapping* kept = nullptr;
+    KrzMesh* mesh = TessellateSurface(geometry, evaluator.evaluator, 0, 0, &kept);
+    MappingHolder mapping{kept};
+    if (!mesh) return false;
+    const bool attached = AttachConvertedGeometry(node, geometry, mesh, mapping.mapping, true);
+    if (!attached && node->GetNodeAttributeIndex(mesh) < 0) mesh->Destroy();
+    return attached;
 }
 
 } // namespace krzsdk

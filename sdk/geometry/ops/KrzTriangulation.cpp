@@ -537,13 +537,15 @@ void KrzGeometryOps::CopyBlendShapeAnimation(KrzScene* scene, KrzGeometry* from,
             auto* layer = static_cast<KrzAnimLayer*>(stack->GetSrcObject(KrzAnimLayer::ClassId, l));
             for (int j = 0; layer && j < blendShapes; ++j) {
                 auto* oldShape = static_cast<KrzBlendShape*>(from->DeformerAt(j, KrzDeformer::TypeBlendShape));
-                auto* newShape = static_cast<KrzBlendShape*>(to->DeformerAt(j, KrzDeformer::TypeBlendShape));
-                if (!oldShape || !newShape) continue;
-                for (int k = 0; k < oldShape->ChannelCount() && k < newShape->ChannelCount(); ++k) {
+                if (!oldShape || !oldShape->IsA(KrzBlendShape::ClassId)) continue;
+                for (int k = 0; k < oldShape->ChannelCount(); ++k) {
+                    // The new geometry's blend shape and channel are made when missing.
+                    KrzBlendShapeChannel* newChannel = EnsureShapeChannel(to, j, from, k);
+                    if (!newChannel) continue;
                     if (KrzAnimCurve* curve = from->ShapeChannelCurve(j, k, layer, false)) {
                         if (KrzAnimCurve* copy = to->ShapeChannelCurve(j, k, layer, true)) copy->CopyFrom(*curve, true);
-                    } else {
-                        newShape->ChannelAt(k)->SetDeformPercent(oldShape->ChannelAt(k)->GetDeformPercent());
+                    } else if (KrzBlendShapeChannel* oldChannel = oldShape->ChannelAt(k)) {
+                        newChannel->SetDeformPercent(oldChannel->GetDeformPercent());
                     }
                 }
             }
