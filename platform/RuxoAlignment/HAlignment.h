@@ -115,7 +115,7 @@ public:
 
 private:
     const detail::ChainIndex& index() const;
-    // The index with its nearest-element tree, which a reversal leaves out.
+    // The index with its nearest-element tree, built on the first nearest-point query.
     const detail::ChainIndex& indexWithTree() const;
     // The curve and the station along it for a chain station, or a failure.
     StatusCode locate(double station, std::size_t& position, double& local) const;

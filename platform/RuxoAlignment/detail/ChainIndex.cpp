@@ -56,7 +56,6 @@ ChainIndex ChainIndex::build(const std::vector<HCurve>& curves) {
     positions->reserve(curves.size());
     for (std::size_t i = 0; i < curves.size(); ++i) positions->emplace(curves[i].getGuid(), i);
     index.positions = std::move(positions);
-    index.buildTree(curves);
     return index;
 }
 

@@ -1,8 +1,9 @@
 // Internal: the lazily built indexes of an HAlignment: cumulative stations
 // (station -> element by binary search), id -> position, and a bounding-box
 // tree of the elements (point -> nearest element in O(log n) for chains whose
-// elements are spread out, as alignments are). Reversing a chain keeps its
-// id map (positions then count from the other end) and drops only the tree.
+// elements are spread out, as alignments are). The tree is built only for
+// nearest-point queries; reversing a chain keeps its id map (positions then
+// count from the other end) and drops only the tree.
 #pragma once
 
 #include "RuxoAlignment/HCurve.h"
@@ -33,6 +34,7 @@ struct ChainIndex {
     std::vector<int> order;
     bool hasTree = false;
 
+    // Stations and the id map; buildTree() adds the tree.
     static ChainIndex build(const std::vector<HCurve>& curves);
     // The index of `forward`'s chain run the other way (`curves`, already
     // reversed): stations summed afresh, exactly as build() sums them, the id
