@@ -46,6 +46,28 @@ void reverseRecorded(CurveChangeInfo& change) {
         for (auto& entry : *map) entry.second.reverse();
 }
 
+// The editor call behind both ends: `result` holds the edited `shape` when the status is below 100.
+StatusCode editCurveStart(const HAlignment& shape, const std::string& id, const Point2d& point,
+                          const ContinuityConstraint& constraint, CurveChangeInfo& changeInfo, bool slide,
+                          HAlignment& result) {
+    HCurve curve, previous, next;
+    if (!shape.getCurve(id, curve, previous, next)) return kInvalidInput;
+    StatusCode status = kCannotSolve;
+    if (curve.getHCurveType() == kHCurveLine && previous.getHCurveType() == kHCurveArc) {
+        status = ArcEditor::setCurveEndPoint(shape, previous.getGuid(), point, constraint, result, changeInfo, slide);
+    } else if (curve.getHCurveType() == kHCurveLine) {
+        status = LineEditor::setCurveStartPoint(shape, id, point, constraint, result, changeInfo);
+    } else if (curve.getHCurveType() == kHCurveArc) {
+        status = ArcEditor::setCurveStartPoint(shape, id, point, constraint, result, changeInfo, slide);
+    } else {
+        return kCannotSolve;
+    }
+    // The editors hand over the edited alignment with every success; one that left `result`
+    // alone (nothing to change) means the alignment as it was.
+    if (isSuccess(status) && result.isEmpty()) result = shape;
+    return status;
+}
+
 } // namespace
 
 namespace GripInput {
@@ -214,20 +236,9 @@ StatusCode GeometryPointAction::setCurveStartPoint(const std::string& id, const 
                                                    const ContinuityConstraint& constraint,
                                                    CurveChangeInfo& changeInfo, bool slide) {
     if (!sharedAlignment) return kInvalidInput;
-    const HAlignment& shape = sharedAlignment->hAlignment;
-    HCurve curve, previous, next;
-    if (!shape.getCurve(id, curve, previous, next)) return kInvalidInput;
-    HAlignment result = shape;
-    StatusCode status = kCannotSolve;
-    if (curve.getHCurveType() == kHCurveLine && previous.getHCurveType() == kHCurveArc) {
-        status = ArcEditor::setCurveEndPoint(shape, previous.getGuid(), point, constraint, result, changeInfo, slide);
-    } else if (curve.getHCurveType() == kHCurveLine) {
-        status = LineEditor::setCurveStartPoint(shape, id, point, constraint, result, changeInfo);
-    } else if (curve.getHCurveType() == kHCurveArc) {
-        status = ArcEditor::setCurveStartPoint(shape, id, point, constraint, result, changeInfo, slide);
-    } else {
-        return kCannotSolve;
-    }
+    HAlignment result;
+    const StatusCode status =
+        editCurveStart(sharedAlignment->hAlignment, id, point, constraint, changeInfo, slide, result);
     // Warnings carry the edit (a slid or projected point) as much as success does.
     if (isSuccess(status)) sharedAlignment->hAlignment = std::move(result);
     return status;
@@ -237,14 +248,17 @@ StatusCode GeometryPointAction::setCurveEndPoint(const std::string& id, const Po
                                                  const ContinuityConstraint& constraint, CurveChangeInfo& changeInfo,
                                                  bool slide) {
     if (!sharedAlignment) return kInvalidInput;
-    // Reversing twice need not give back the same bits; a refused edit leaves the alignment
-    // exactly as it was.
-    const HAlignment original = sharedAlignment->hAlignment;
-    sharedAlignment->hAlignment.reverse();
-    const StatusCode status = setCurveStartPoint(id, point, constraint, changeInfo, slide);
+    // Edited on a reversed copy: reversing twice need not give back the same bits, so a refused
+    // edit leaves the shared alignment untouched rather than reversed there and back.
+    HAlignment reversed = sharedAlignment->hAlignment;
+    reversed.reverse();
+    HAlignment result;
+    const StatusCode status = editCurveStart(reversed, id, point, constraint, changeInfo, slide, result);
     reverseRecorded(changeInfo);
-    if (isSuccess(status)) sharedAlignment->hAlignment.reverse();
-    else sharedAlignment->hAlignment = original;
+    if (isSuccess(status)) {
+        result.reverse();
+        sharedAlignment->hAlignment = std::move(result);
+    }
     return status;
 }
 

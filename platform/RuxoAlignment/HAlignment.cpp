@@ -42,6 +42,15 @@ const detail::ChainIndex& HAlignment::index() const {
     return *m_index;
 }
 
+const detail::ChainIndex& HAlignment::indexWithTree() const {
+    const detail::ChainIndex& chain = index();
+    if (chain.hasTree) return chain;
+    auto full = std::make_shared<detail::ChainIndex>(chain);
+    full->buildTree(m_curves);
+    m_index = std::move(full);
+    return *m_index;
+}
+
 void HAlignment::clear() {
     m_curves.clear();
     m_guids.clear();
@@ -135,9 +144,7 @@ long long HAlignment::getCurveIndex(const std::string& guid) const {
         if (m_curves[n - 1 - k].getGuid() == guid) return static_cast<long long>(n - 1 - k);
         if (m_curves[k].getGuid() == guid) return static_cast<long long>(k);
     }
-    const auto& positions = index().positions;
-    const auto it = positions.find(guid);
-    return it == positions.end() ? -1 : static_cast<long long>(it->second);
+    return index().position(guid);
 }
 
 bool HAlignment::getCurve(const std::string& guid, HCurve& curve) const {
@@ -261,7 +268,9 @@ bool HAlignment::isClosedGeometry() const {
 void HAlignment::reverse() {
     std::reverse(m_curves.begin(), m_curves.end());
     for (HCurve& c : m_curves) c.reverse();
-    invalidate();
+    // Edits at the end run on the reversed chain and back: the id map is kept (positions then
+    // count from the other end) rather than rebuilt by the next look-up.
+    if (m_index) m_index = std::make_shared<const detail::ChainIndex>(detail::ChainIndex::reversed(*m_index, m_curves));
 }
 
 double HAlignment::getLength() const {
@@ -283,7 +292,7 @@ StatusCode HAlignment::getDistanceAtPoint(const Point2d& point, double& station,
                                           bool onAlignment) const {
     if (m_curves.empty()) return kEmptyAlignment;
     if (!point.isFinite()) return kInvalidInput;
-    const detail::ChainIndex& chain = index();
+    const detail::ChainIndex& chain = indexWithTree();
     std::size_t position = 0;
     double local = 0;
     Point2d foot;

@@ -115,6 +115,8 @@ public:
 
 private:
     const detail::ChainIndex& index() const;
+    // The index with its nearest-element tree, built on the first nearest-point query.
+    const detail::ChainIndex& indexWithTree() const;
     // The curve and the station along it for a chain station, or a failure.
     StatusCode locate(double station, std::size_t& position, double& local) const;
     void invalidate();

@@ -169,6 +169,42 @@ TEST(HAlignment, ReversingMapsStationsToLengthMinusStationAndFlipsOffsets) {
     }
 }
 
+// A reversal keeps the look-up it had (positions counted from the other end): every answer must be
+// the one an alignment built afresh from the same curves gives, bit for bit, once and twice over,
+// while a copy taken before the reversal keeps answering for the old direction.
+TEST(HAlignment, ReversedAlignmentAnswersAsOneBuiltFromItsCurves) {
+    std::mt19937_64 rng(7);
+    const ruxo_test::RandomChain chain = ruxo_test::makeRandomChain(rng, 40);
+    HAlignment alignment = chain.alignment;
+    const std::string middle = alignment.curves()[20].getGuid();
+    ASSERT_EQ(alignment.getCurveIndex(middle), 20);  // builds the look-up
+    const HAlignment before = alignment;
+    std::uniform_real_distribution<double> u(0, 1);
+    for (int turn = 0; turn < 2; ++turn) {
+        alignment.reverse();
+        HAlignment fresh;
+        ASSERT_EQ(fresh.setCurves(alignment.curves()), kSuccess);
+        ASSERT_EQ(guidsOf(fresh), guidsOf(alignment));
+        for (const HCurve& c : alignment.curves())
+            EXPECT_EQ(alignment.getCurveIndex(c.getGuid()), fresh.getCurveIndex(c.getGuid())) << turn;
+        EXPECT_EQ(alignment.getLength(), fresh.getLength());
+        for (int i = 0; i < 30; ++i) {
+            const double station = fresh.getLength() * u(rng);
+            Point2d a, b;
+            ASSERT_EQ(alignment.getPointAtDistance(station, 0.25, a), kSuccess);
+            ASSERT_EQ(fresh.getPointAtDistance(station, 0.25, b), kSuccess);
+            EXPECT_TRUE(a == b) << station;
+            const Point2d probe(a.x() + 3 * (u(rng) - 0.5), a.y() + 3 * (u(rng) - 0.5));
+            double s1 = 0, o1 = 0, s2 = 0, o2 = 0;
+            EXPECT_EQ(alignment.getDistanceAtPoint(probe, s1, o1, false), fresh.getDistanceAtPoint(probe, s2, o2, false));
+            EXPECT_EQ(s1, s2);
+            EXPECT_EQ(o1, o2);
+        }
+    }
+    EXPECT_EQ(before.getCurveIndex(middle), 20);
+    EXPECT_EQ(before.getCurveIndex(before.curves()[15].getGuid()), 15);
+}
+
 TEST(HAlignment, BadStationsAndPointsFailWithoutWrapping) {
     HAlignment closed = polygon({Point2d(0, 0), Point2d(10, 0), Point2d(10, 10), Point2d(0, 10)});
     ASSERT_TRUE(closed.isClosedGeometry());

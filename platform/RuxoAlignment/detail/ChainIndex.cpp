@@ -36,27 +36,55 @@ int buildNode(ChainIndex& index, const std::vector<Box2>& boxes, int begin, int 
     return self;
 }
 
+std::vector<double> sumStations(const std::vector<HCurve>& curves) {
+    std::vector<double> stations(curves.size() + 1);
+    double station = 0;
+    for (std::size_t i = 0; i < curves.size(); ++i) {
+        stations[i] = station;
+        station += curves[i].getLength();
+    }
+    stations[curves.size()] = station;
+    return stations;
+}
+
 } // namespace
 
 ChainIndex ChainIndex::build(const std::vector<HCurve>& curves) {
     ChainIndex index;
-    const std::size_t n = curves.size();
-    index.stations.resize(n + 1);
-    index.positions.reserve(n);
-    std::vector<Box2> boxes(n);
-    double station = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        index.stations[i] = station;
-        station += curves[i].getLength();
-        index.positions.emplace(curves[i].getGuid(), i);
-        boxes[i] = curves[i].geometry().bounds();
-    }
-    index.stations[n] = station;
-    index.order.resize(n);
-    for (std::size_t i = 0; i < n; ++i) index.order[i] = static_cast<int>(i);
-    index.nodes.reserve(n / 2 + 2);
-    if (n > 0) buildNode(index, boxes, 0, static_cast<int>(n));
+    index.stations = sumStations(curves);
+    auto positions = std::make_shared<PositionMap>();
+    positions->reserve(curves.size());
+    for (std::size_t i = 0; i < curves.size(); ++i) positions->emplace(curves[i].getGuid(), i);
+    index.positions = std::move(positions);
     return index;
+}
+
+ChainIndex ChainIndex::reversed(const ChainIndex& forward, const std::vector<HCurve>& curves) {
+    ChainIndex index;
+    index.stations = sumStations(curves);
+    index.positions = forward.positions;
+    index.positionsFromEnd = !forward.positionsFromEnd;
+    return index;
+}
+
+void ChainIndex::buildTree(const std::vector<HCurve>& curves) {
+    const std::size_t n = curves.size();
+    std::vector<Box2> boxes(n);
+    for (std::size_t i = 0; i < n; ++i) boxes[i] = curves[i].geometry().bounds();
+    nodes.clear();
+    order.resize(n);
+    for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<int>(i);
+    nodes.reserve(n / 2 + 2);
+    if (n > 0) buildNode(*this, boxes, 0, static_cast<int>(n));
+    hasTree = true;
+}
+
+long long ChainIndex::position(const std::string& id) const {
+    if (!positions) return -1;
+    const auto it = positions->find(id);
+    if (it == positions->end()) return -1;
+    const std::size_t last = stations.size() - 1;  // one past the last curve
+    return static_cast<long long>(positionsFromEnd ? last - 1 - it->second : it->second);
 }
 
 std::size_t ChainIndex::curveAtStation(double station) const {
