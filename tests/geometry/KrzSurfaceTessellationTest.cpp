@@ -149,6 +149,7 @@ TEST_F(TessellationTest, TriangulatingASurfaceReplacesItOnItsNode)
     KrzSkin* skin = KrzSkin::Create(manager, "skin");
     patch->AttachDeformer(skin);
     KrzCluster* cluster = KrzCluster::Create(manager, "cluster");
+    cluster->SetLinkMode(KrzCluster::LinkNormalize);  // new clusters are additive
     for (int i = 0; i < 16; ++i) cluster->AddControlPointIndex(i, 1.0);
     skin->AddCluster(cluster);
     KrzGeometryOps ops(manager);

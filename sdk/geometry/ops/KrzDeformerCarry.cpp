@@ -8,6 +8,22 @@
 
 namespace krzsdk {
 
+namespace {
+
+// Takes every target off `made`, destroying those that are not `source`'s own.
+void DropBroughtTargets(KrzBlendShapeChannel* made, const KrzBlendShapeChannel* source) noexcept
+{
+    while (made->TargetCount() > 0) {
+        KrzShape* brought = made->TargetAt(made->TargetCount() - 1);
+        if (!brought || made->DetachTarget(brought) != brought) return;
+        bool original = false;
+        for (int t = 0; t < source->TargetCount() && !original; ++t) original = source->TargetAt(t) == brought;
+        if (!original) brought->Destroy();
+    }
+}
+
+} // namespace
+
 void KrzGeometryOps::CarryDeformerParts(KrzGeometry* target, const KrzGeometry* source, bool cloneTargets) noexcept
 {
     if (!target || !source || target == source) return;
@@ -32,12 +48,31 @@ void KrzGeometryOps::CarryDeformerParts(KrzGeometry* target, const KrzGeometry* 
         } else if (from->IsA(KrzBlendShape::ClassId) && to->IsA(KrzBlendShape::ClassId)) {
             auto* blendShape = static_cast<KrzBlendShape*>(from);
             auto* clone = static_cast<KrzBlendShape*>(to);
-            if (clone->ChannelCount() > 0) continue;
+            if (clone->ChannelCount() > 0) {
+                // The deformer's clone brought its channels with copies of their targets; where
+                // targets are shared, the copies give way to the source's own targets.
+                if (!cloneTargets) {
+                    for (int c = 0; c < blendShape->ChannelCount() && c < clone->ChannelCount(); ++c) {
+                        KrzBlendShapeChannel* channel = blendShape->ChannelAt(c);
+                        KrzBlendShapeChannel* made = clone->ChannelAt(c);
+                        if (!channel || !made) continue;
+                        DropBroughtTargets(made, channel);
+                        for (int t = 0; t < channel->TargetCount(); ++t) {
+                            KrzShape* shape = channel->TargetAt(t);
+                            if (shape) made->AttachTarget(shape, channel->TargetFullWeightAt(t));
+                        }
+                    }
+                }
+                continue;
+            }
             for (int c = 0; c < blendShape->ChannelCount(); ++c) {
                 KrzBlendShapeChannel* channel = blendShape->ChannelAt(c);
                 KrzObject* copy = channel ? channel->Clone(0, nullptr, nullptr) : nullptr;
                 if (!copy) continue;
                 auto* made = static_cast<KrzBlendShapeChannel*>(copy);
+                // A channel's clone brings copies of its targets; the loop below attaches the
+                // targets this carry asks for.
+                DropBroughtTargets(made, channel);
                 made->SetTargetFullWeightCount(0);
                 if (!clone->AttachChannel(made)) {
                     made->Destroy();
