@@ -4,6 +4,8 @@
 // both sizes and their ratio (processor time, the fastest of the runs); linear work gives about
 // 10, the figure to beat is 12. Writing is the reference: it walks the same scene and writes the
 // same bytes the read consumes.
+#include <cstdlib>
+
 #include "geometry/KrzMesh.h"
 #include "io/KrzFormatRegistry.h"
 #include "io/KrzIOBase.h"
@@ -134,10 +136,16 @@ void BM_ReadBinary(benchmark::State& state) { ReadRow(state, false); }
 void BM_WriteAscii(benchmark::State& state) { WriteRow(state, true); }
 void BM_ReadAscii(benchmark::State& state) { ReadRow(state, true); }
 
+// A smoke run (KRZ_BENCH_SMOKE set, as CI does) needs one run of each row, not the fastest of several.
+int Runs(int runs)
+{
+    return std::getenv("KRZ_BENCH_SMOKE") ? 1 : runs;
+}
+
 } // namespace
 
-BENCHMARK(BM_Build)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WriteBinary)->Iterations(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadBinary)->Iterations(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WriteAscii)->Iterations(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadAscii)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Build)->Iterations(Runs(3))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteBinary)->Iterations(Runs(2))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadBinary)->Iterations(Runs(2))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteAscii)->Iterations(Runs(2))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadAscii)->Iterations(Runs(2))->Unit(benchmark::kMillisecond);

@@ -3,6 +3,7 @@
 // full weights, a pose), then Prepare, ApplyBlendShapes and ApplySkin in all three skinning types.
 // Nothing may read outside an array, hang or leak.
 #include "KrzFuzzBytes.h"
+#include "KrzFuzzSeeds.h"
 
 #include "geometry/KrzMesh.h"
 #include "objects/KrzManager.h"
@@ -17,9 +18,22 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 using namespace krzsdk;
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    // Any bytes drive the scene this target builds; a few varied ones start the corpus.
+    krzfuzz::WriteTextSeedsIfAsked({
+        std::string_view("\x04\x03\x02\x01\x10\x20\x30\x40\x05\x06\x07\x08\x01\x00\xff\x7f\x02\x03\x04\x05\x06\x07\x08\x09", 24),
+        std::string_view("\x08\x01\x00\x02\x40\x00\x00\x00\x00\x00\xf0\x3f\x03\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f", 28),
+        std::string_view("\xff\xff\xff\xff\x00\x00\x80\x7f\x00\x00\xc0\x7f\x01\x01\x01\x01\x02\x02\x02\x02\x03\x03\x03\x03", 24),
+    });
+    return 0;
+}
+
 using krzfuzz::ByteCursor;
 
 namespace {
