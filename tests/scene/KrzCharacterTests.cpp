@@ -2,6 +2,7 @@
 // the node table's groups; character poses; the settings version with its roll conversion and
 // the older formats' parameter names.
 #include "KrzSceneTestSupport.h"
+#include "KrzTestAllocHooks.h"
 
 #include "scene/animation/objects/KrzAnimCurve.h"
 #include "scene/animation/objects/KrzAnimObjects.h"
@@ -163,22 +164,30 @@ TEST_F(CharacterTest, NewCharacterHasTheTablesSettings)
 
 TEST_F(CharacterTest, LinkPropertiesBindAndClearTheirSlots)
 {
+    // The first character builds the class template; the second one inherits from it.
+    KrzCharacter* first = NewCharacter("first");
     KrzCharacter* character = NewCharacter();
     const struct {
         const char* name;
         int tag;
     } tags[] = {{"HipsLink", 1000}, {"LeftFootLink", 1003}, {"ReferenceLink", 1067}, {"LeafRightForeArmRoll5Link", 1240}};
-    for (const auto& row : tags) {
-        const KrzProperty property = character->FindProperty(row.name);
-        ASSERT_TRUE(property.IsValid()) << row.name;
-        EXPECT_EQ(property.GetUserTag(), row.tag) << row.name;
+    for (KrzCharacter* c : {first, character}) {
+        for (const auto& row : tags) {
+            const KrzProperty property = c->FindProperty(row.name);
+            ASSERT_TRUE(property.IsValid()) << row.name;
+            EXPECT_EQ(property.GetUserTag(), row.tag) << row.name;
+            EXPECT_EQ(property.GetPropertyDataType(), KrzGetBuiltInDataType(KrzBuiltInDataType::Object)) << row.name;
+        }
     }
+    EXPECT_EQ(character->GetCharacterLinkPtr(0)->linkProperty, character->FindProperty("HipsLink"));
     EXPECT_EQ(KrzCharacter::GetLinkPropertyName(241), nullptr);
 
     KrzNode* foot = NewNode("foot");
     KrzNode* spare = NewNode("spare");
     const KrzProperty leftFoot = character->FindProperty("LeftFootLink");
     ASSERT_TRUE(leftFoot.ConnectSourceObject(foot));
+    EXPECT_FALSE(first->GetCharacterLink(3, nullptr));
+    EXPECT_EQ(first->FindProperty("LeftFootLink").GetSourceObjectCountAny(), 0);
     KrzCharacterLink link;
     ASSERT_TRUE(character->GetCharacterLink(3, &link));
     EXPECT_EQ(link.node, foot);
@@ -470,6 +479,36 @@ TEST_F(CharacterTest, SceneCloneCarriesEveryBinding)
     EXPECT_EQ(foot->GetCharacterLinkCount(), 3);
 }
 
+TEST_F(CharacterTest, SlotsThatCannotBeStoredLeaveEverythingAsItWas)
+{
+    KrzCharacter* character = NewCharacter();
+    KrzNode* node = NewNode("node");
+    KrzCharacterLink link;
+    link.node = node;
+    {
+        KrzTestAllocGuard guard(KrzTestAllocGuard::LeakCheck::Off);
+        KrzTestAllocHooks::FailFrom(0);
+        EXPECT_FALSE(character->SetCharacterLink(3, link, true));
+        EXPECT_EQ(character->GetCharacterLinkPtr(3), nullptr);
+        EXPECT_FALSE(character->SetNodeReference(0, 3, 0, node));
+        KrzControlSet& set = *character->GetControlSet();
+        EXPECT_FALSE(set.SetControlSetLink(4, KrzControlSetLink{node, KrzString()}));
+        EXPECT_FALSE(set.SetEffectorAux(2, node, 1));
+        // Clearing what was never stored needs no memory.
+        EXPECT_TRUE(set.SetControlSetLink(4, KrzControlSetLink{}));
+        EXPECT_TRUE(set.SetEffectorAux(2, nullptr, 1));
+        KrzTestAllocHooks::StopFailing();
+    }
+    EXPECT_EQ(node->GetCharacterLinkCount(), 0);
+    EXPECT_FALSE(character->GetCharacterLink(3, nullptr));
+    EXPECT_FALSE(character->GetControlSet()->GetControlSetLink(4, nullptr));
+    EXPECT_EQ(character->FindProperty("LeftFootLink").GetSourceObjectCountAny(), 0);
+    // With memory the same calls go through.
+    EXPECT_TRUE(character->SetCharacterLink(3, link, true));
+    EXPECT_TRUE(character->GetControlSet()->SetEffectorAux(2, node, 1));
+    EXPECT_EQ(node->GetCharacterLinkCount(), 2);
+}
+
 // ---- Node table -------------------------------------------------------------------------------
 
 TEST(KrzCharacterNodeTable, EveryElementIsFoundByItsIdAndNameAndIndicesAreChecked)
@@ -717,6 +756,13 @@ TEST_F(RollConversionTest, CurvesOfTheScenesStacksConvertOnce)
     character->InvertRollProperty(roll);
     EXPECT_EQ(Values(curve), (std::vector<float>{90, 0}));
     EXPECT_NEAR(upperNode->GetChannelValue(0), 40.0f, 1e-6);
+
+    // A character read from an older file: UpgradeVersion turns its rolls and their keys.
+    character->SetVersion(300);
+    character->UpgradeVersion();
+    EXPECT_EQ(character->GetVersion(), 201650);
+    EXPECT_EQ(Values(curve), (std::vector<float>{10, 100}));
+    EXPECT_EQ(Number(character, "LeftLegRoll"), 60.0);
 }
 
 TEST_F(RollConversionTest, BooleansNegateAndOddPropertiesAreLeftAlone)

@@ -2,11 +2,14 @@
 // what connecting to them does, the character's input, reset, copy, clone and destruction.
 #include "scene/deformation/KrzCharacter.h"
 
+#include "foundation/KrzMemory.h"
 #include "objects/KrzConnectNotification.h"
 #include "objects/KrzManager.h"
 #include "scene/scene/KrzCloneMap.h"
 #include "scene/scene/KrzNode.h"
 #include "scene/scene/detail/KrzDeclare.h"
+
+#include <new>
 
 namespace krzsdk {
 
@@ -59,15 +62,6 @@ bool IsNodeId(int nodeId) noexcept
     return static_cast<unsigned>(nodeId) < static_cast<unsigned>(KrzCharacter::NodeIdCount);
 }
 
-// A link record back to its reset state, its property handles included.
-void ResetLinkRecord(KrzCharacterLink& link) noexcept
-{
-    link.Reset();
-    for (KrzProperty* handle : {&link.linkProperty, &link.offsetTProperty, &link.offsetRProperty,
-                                &link.offsetSProperty, &link.parentROffsetProperty, &link.templateNameProperty})
-        *handle = KrzProperty();
-}
-
 // The object as a node when it is one.
 KrzNode* AsNode(KrzObject* object) noexcept
 {
@@ -81,14 +75,7 @@ bool KrzCharacter::InitProperties(KrzObject* source) noexcept
     mControlSet.SetOwner(this);
     if (!KrzConstraint::InitProperties(source)) return false;
     mVersion = CurrentVersion;
-    for (KrzCharacterLink& link : mLinks) ResetLinkRecord(link);
-    const KrzPropertyRef objectType = KrzGetBuiltInDataType(KrzBuiltInDataType::Object);
-    for (int id = 0; id < NodeIdCount; ++id) {
-        KrzProperty property = KrzProperty::Create(this, objectType, GetLinkPropertyName(id), "", true);
-        if (!property.IsValid()) return false;
-        property.SetUserTag(id + 1000);
-        mLinks[id].linkProperty = property;
-    }
+    mLinks.ReleaseAll();
     return true;
 }
 
@@ -99,31 +86,53 @@ KrzTextList& KrzCharacter::GetTypeWords(KrzTextList& list) const noexcept
     return list;
 }
 
+KrzCharacterLink* detail::KrzCharacterLinkRecords::Make(int id, const KrzProperty& linkProperty) noexcept
+{
+    if (mRecords[id]) return mRecords[id];
+    void* memory = KrzMalloc(sizeof(KrzCharacterLink));
+    if (!memory) return nullptr;
+    auto* record = ::new (memory) KrzCharacterLink();
+    record->linkProperty = linkProperty;
+    mRecords[id] = record;
+    return record;
+}
+
+void detail::KrzCharacterLinkRecords::ReleaseAll() noexcept
+{
+    for (KrzCharacterLink*& record : mRecords) {
+        if (!record) continue;
+        record->~KrzCharacterLink();
+        KrzFree(record);
+        record = nullptr;
+    }
+}
+
 bool KrzCharacter::GetCharacterLink(int nodeId, KrzCharacterLink* link) const noexcept
 {
-    if (!IsNodeId(nodeId)) return false;
-    const KrzCharacterLink& slot = mLinks[nodeId];
-    if (!slot.node && slot.templateName.IsEmpty()) return false;
-    if (link) *link = slot;
+    const KrzCharacterLink* slot = IsNodeId(nodeId) ? LinkAt(nodeId) : nullptr;
+    if (!slot || (!slot->node && slot->templateName.IsEmpty())) return false;
+    if (link) *link = *slot;
     return true;
 }
 
-void KrzCharacter::StoreLink(int nodeId, const KrzCharacterLink& link) noexcept
+bool KrzCharacter::StoreLink(int nodeId, const KrzCharacterLink& link) noexcept
 {
-    KrzCharacterLink& slot = mLinks[nodeId];
-    if (slot.node) slot.node->RemoveCharacterLink(this, 0, nodeId, 0);
-    slot = link;
+    KrzCharacterLink* slot = mLinks.Make(nodeId, mLinkProperties[nodeId]);
+    if (!slot) return false;
+    if (slot->node) slot->node->RemoveCharacterLink(this, 0, nodeId, 0);
+    *slot = link;
     // Without its entry the node could not clear the slot when it goes; such a slot is left empty.
-    if (slot.node && slot.node->AddCharacterLink(this, 0, nodeId, 0) < 0) slot.node = nullptr;
+    if (slot->node && slot->node->AddCharacterLink(this, 0, nodeId, 0) < 0) slot->node = nullptr;
+    return true;
 }
 
 bool KrzCharacter::SetCharacterLink(int nodeId, const KrzCharacterLink& link, bool updateProperty) noexcept
 {
-    if (!IsNodeId(nodeId)) return false;
-    StoreLink(nodeId, link);
-    const KrzProperty property = mLinks[nodeId].linkProperty;
+    if (!IsNodeId(nodeId) || !StoreLink(nodeId, link)) return false;
+    const KrzCharacterLink* slot = LinkAt(nodeId);
+    const KrzProperty property = slot->linkProperty;
     if (updateProperty && property.IsValid()) {
-        KrzNode* node = mLinks[nodeId].node;
+        KrzNode* node = slot->node;
         property.DisconnectAllSourceObjects();
         if (node) property.ConnectSourceObject(node);
     }
@@ -132,7 +141,7 @@ bool KrzCharacter::SetCharacterLink(int nodeId, const KrzCharacterLink& link, bo
 
 KrzCharacterLink* KrzCharacter::GetCharacterLinkPtr(int nodeId) noexcept
 {
-    return IsNodeId(nodeId) ? &mLinks[nodeId] : nullptr;
+    return IsNodeId(nodeId) ? mLinks.Make(nodeId, mLinkProperties[nodeId]) : nullptr;
 }
 
 bool KrzCharacter::SetNodeReference(int linkType, int nodeId, int extraIndex, KrzNode* node) noexcept
@@ -140,17 +149,16 @@ bool KrzCharacter::SetNodeReference(int linkType, int nodeId, int extraIndex, Kr
     switch (linkType) {
     case 0: {
         if (!IsNodeId(nodeId) || extraIndex != 0) return false;
-        if (mLinks[nodeId].node == node) return true;
-        KrzCharacterLink link = mLinks[nodeId];
+        if (GetNodeReference(0, nodeId, 0) == node) return true;
+        const KrzCharacterLink* slot = LinkAt(nodeId);
+        KrzCharacterLink link = slot ? *slot : KrzCharacterLink();
         link.node = node;
-        SetCharacterLink(nodeId, link, true);
-        return mLinks[nodeId].node == node;
+        return SetCharacterLink(nodeId, link, true) && GetNodeReference(0, nodeId, 0) == node;
     }
     case 1: {
         if (!IsNodeId(nodeId) || extraIndex != 0) return false;
-        KrzControlSetLink link{node, mControlSet.mLinks[nodeId].templateName};
-        mControlSet.SetControlSetLink(nodeId, link);
-        return mControlSet.mLinks[nodeId].node == node;
+        KrzControlSetLink link{node, mControlSet.mLinks ? mControlSet.mLinks[nodeId].templateName : KrzString()};
+        return mControlSet.SetControlSetLink(nodeId, link) && mControlSet.LinkNode(nodeId) == node;
     }
     case 2: {
         if (nodeId < 0 || nodeId >= KrzControlSet::EffectorCount || extraIndex != 0) return false;
@@ -160,8 +168,7 @@ bool KrzCharacter::SetNodeReference(int linkType, int nodeId, int extraIndex, Kr
         return mControlSet.mEffectors[nodeId].node == node;
     }
     case 3:
-        return mControlSet.SetEffectorAux(nodeId, node, extraIndex + 1) &&
-               mControlSet.mAuxEffectors[nodeId][extraIndex] == node;
+        return mControlSet.SetEffectorAux(nodeId, node, extraIndex + 1) && mControlSet.AuxNode(nodeId, extraIndex) == node;
     default:
         return false;
     }
@@ -172,9 +179,11 @@ KrzNode* KrzCharacter::GetNodeReference(int linkType, int nodeId, int extraIndex
     KrzNode* node = nullptr;
     switch (linkType) {
     case 0:
-        return IsNodeId(nodeId) && extraIndex == 0 ? mLinks[nodeId].node : nullptr;
+        if (!IsNodeId(nodeId) || extraIndex != 0) return nullptr;
+        if (const KrzCharacterLink* slot = LinkAt(nodeId)) return slot->node;
+        return nullptr;
     case 1:
-        return IsNodeId(nodeId) && extraIndex == 0 ? mControlSet.mLinks[nodeId].node : nullptr;
+        return IsNodeId(nodeId) && extraIndex == 0 ? mControlSet.LinkNode(nodeId) : nullptr;
     case 2:
         return nodeId >= 0 && nodeId < KrzControlSet::EffectorCount && extraIndex == 0
                    ? mControlSet.mEffectors[nodeId].node
@@ -191,18 +200,20 @@ void KrzCharacter::ClearNodeReference(int linkType, int nodeId, int extraIndex, 
     // The node is going and drops its entries itself; only the slot is emptied here.
     if (!node || GetNodeReference(linkType, nodeId, extraIndex) != node) return;
     switch (linkType) {
-    case 0:
-        mLinks[nodeId].node = nullptr;
-        if (mLinks[nodeId].linkProperty.IsValid()) mLinks[nodeId].linkProperty.DisconnectAllSourceObjects();
+    case 0: {
+        KrzCharacterLink* slot = LinkAt(nodeId);
+        slot->node = nullptr;
+        if (slot->linkProperty.IsValid()) slot->linkProperty.DisconnectAllSourceObjects();
         break;
+    }
     case 1:
-        mControlSet.mLinks[nodeId].node = nullptr;
+        mControlSet.mLinks[nodeId].node = nullptr;  // held: the block exists
         break;
     case 2:
         mControlSet.mEffectors[nodeId].node = nullptr;
         break;
     case 3:
-        mControlSet.mAuxEffectors[nodeId][extraIndex] = nullptr;
+        mControlSet.mAuxEffectors[nodeId][extraIndex] = nullptr;  // held: the block exists
         break;
     default:
         break;
@@ -272,9 +283,12 @@ bool KrzCharacter::ConnectionNotify(KrzConnectNotification* notification) noexce
     } else if (destination.GetObject() == this && destination.GetHandle().GetId() != 0 && sourceIsRoot) {
         KrzNode* node = AsNode(sourceOwner);
         const int id = node ? destination.GetUserTag() - 1000 : -1;
-        if (IsNodeId(id)) {
-            KrzCharacterLink link = mLinks[id];
-            if (kind == KrzConnectNotification::ConnectEnd && notification->succeeded) {
+        const bool binds = kind == KrzConnectNotification::ConnectEnd && notification->succeeded;
+        // A slot without a record has nothing to clear or to store again.
+        if (IsNodeId(id) && (binds || LinkAt(id))) {
+            const KrzCharacterLink* slot = LinkAt(id);
+            KrzCharacterLink link = slot ? *slot : KrzCharacterLink();
+            if (binds) {
                 link.node = node;
             } else if (kind == KrzConnectNotification::DisconnectBegin && link.node == node) {
                 // Only the node leaving clears the slot: the property may hold others.
@@ -292,10 +306,12 @@ void KrzCharacter::Reset() noexcept
 {
     SetInitialName("");
     for (int id = 0; id < NodeIdCount; ++id) {
-        KrzCharacterLink& link = mLinks[id];
-        if (link.node) link.node->RemoveCharacterLink(this, 0, id, 0);
-        ResetLinkRecord(link);
+        const KrzCharacterLink* link = LinkAt(id);
+        if (link && link->node) link->node->RemoveCharacterLink(this, 0, id, 0);
+        // The link properties stay; the records no longer know them.
+        mLinkProperties[id] = KrzProperty();
     }
+    mLinks.ReleaseAll();
     mControlSet.Reset();
 }
 
@@ -312,12 +328,13 @@ KrzObject& KrzCharacter::Copy(const KrzObject& other) noexcept
     KrzConstraint::Copy(other);
     const auto& source = static_cast<const KrzCharacter&>(other);
     for (int id = 0; id < NodeIdCount; ++id) {
-        const KrzCharacterLink& theirs = source.mLinks[id];
-        if (!theirs.node && theirs.templateName.IsEmpty()) continue;
-        KrzCharacterLink link = theirs;
+        const KrzCharacterLink* theirs = source.LinkAt(id);
+        if (!theirs || (!theirs->node && theirs->templateName.IsEmpty())) continue;
+        KrzCharacterLink link = *theirs;
         link.node = nullptr;
-        StoreLink(id, link);
-        if (mLinks[id].linkProperty.IsValid()) mLinks[id].linkProperty.DisconnectAllSourceObjects();
+        if (!StoreLink(id, link)) continue;
+        const KrzProperty property = LinkAt(id)->linkProperty;
+        if (property.IsValid()) property.DisconnectAllSourceObjects();
     }
     const KrzControlSet& theirSet = source.mControlSet;
     mControlSet.SetType(theirSet.GetType());
@@ -420,7 +437,7 @@ KrzObject* KrzCharacter::Clone(int cloneType, KrzObject* container, void* cloneM
             target.SetEffector(e, effector);
         }
         for (int aux = 1; aux <= KrzControlSet::AuxEffectorCount; ++aux) {
-            KrzNode* node = mControlSet.mAuxEffectors[e][aux - 1];
+            KrzNode* node = mControlSet.AuxNode(e, aux - 1);
             if (node) target.SetEffectorAux(e, cloner.Map(node), aux);
         }
     }

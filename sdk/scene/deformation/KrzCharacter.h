@@ -121,6 +121,15 @@ private:
     void Unbind(KrzNode* node, int kind, int index, int subIndex) noexcept;
     void ResetEffector(int effectorId) noexcept;
     void ApplyEffectorDefaults() noexcept;
+    // The blocks of links and auxiliary effectors, made when a slot first takes a node or a name;
+    // false when memory is short.
+    bool MakeLinks() noexcept;
+    bool MakeAuxEffectors() noexcept;
+    KrzNode* LinkNode(int nodeId) const noexcept { return mLinks ? mLinks[nodeId].node : nullptr; }
+    KrzNode* AuxNode(int effectorId, int auxSlot) const noexcept
+    {
+        return mAuxEffectors ? mAuxEffectors[effectorId][auxSlot] : nullptr;
+    }
     friend class KrzCharacter;  // node destruction clears slots without entries to remove
 
     KrzCharacter* mOwner = nullptr;
@@ -128,9 +137,10 @@ private:
     bool mUseAxis = true;
     bool mLockTransform = false;
     bool mLock3DPick = false;
-    KrzControlSetLink mLinks[LinkCount];
+    // Most control sets bind few nodes or none: the two large tables wait for their first entry.
+    KrzControlSetLink* mLinks = nullptr;                    // LinkCount records, or none yet
     KrzControlSetEffector mEffectors[EffectorCount];
-    KrzNode* mAuxEffectors[EffectorCount][AuxEffectorCount] = {};
+    KrzNode* (*mAuxEffectors)[AuxEffectorCount] = nullptr;  // EffectorCount rows, or none yet
 };
 
 // What a character knows of one body slot: the bound node, the template name it was
@@ -163,6 +173,31 @@ struct KrzCharacterLink {
     KrzProperty templateNameProperty;
 };
 
+namespace detail {
+
+// A character's link records, one per node id, each made when its slot is first written or its
+// record asked for: a record is large and most slots of most characters stay empty.
+class KrzCharacterLinkRecords {
+public:
+    KrzCharacterLinkRecords() noexcept = default;
+    ~KrzCharacterLinkRecords() { ReleaseAll(); }
+    KrzCharacterLinkRecords(const KrzCharacterLinkRecords&) = delete;
+    KrzCharacterLinkRecords& operator=(const KrzCharacterLinkRecords&) = delete;
+
+    static constexpr int Count = 241;
+    // The record of a valid id, or null when there is none yet.
+    KrzCharacterLink* Find(int id) const noexcept { return mRecords[id]; }
+    // The record, made (reset, with the link property handle) when missing; null when memory is
+    // short.
+    KrzCharacterLink* Make(int id, const KrzProperty& linkProperty) noexcept;
+    void ReleaseAll() noexcept;
+
+private:
+    KrzCharacterLink* mRecords[Count] = {};
+};
+
+} // namespace detail
+
 // What drives a character.
 struct KrzCharacterInputTypes {
     enum KrzCharacterInputType : std::int32_t {
@@ -188,7 +223,7 @@ class KrzCharacter : public KrzConstraint {
     static constexpr std::int32_t RollInversionVersion = 460;
     static constexpr int SettingCount = 320;
 
-    // Declares, sets the version, resets the links and makes the 241 link properties.
+    // Declares the settings and the link properties, sets the version and empties the links.
     bool InitProperties(KrzObject* source) noexcept override;
     void DeclareProperties(bool forceDefaults) noexcept override;
     // Reset, then the object part.
@@ -296,15 +331,20 @@ class KrzCharacter : public KrzConstraint {
 private:
     // Indices of the settings the character itself reads and writes.
     enum : int { SourceObjectSetting = 0, CharacterSetting = 3, ControlSetSetting = 4 };
-    // Stores a link the way SetCharacterLink does, without touching the link property.
-    void StoreLink(int nodeId, const KrzCharacterLink& link) noexcept;
+    // Stores a link the way SetCharacterLink does, without touching the link property; false
+    // when its record cannot be made.
+    bool StoreLink(int nodeId, const KrzCharacterLink& link) noexcept;
+    // The slot's record when it has one.
+    KrzCharacterLink* LinkAt(int nodeId) const noexcept { return mLinks.Find(nodeId); }
     // Disconnects every source, connects `object` and keeps the property's own value, after
     // asking the owner.
     static void ReplaceSource(const KrzProperty& property, KrzObject* object) noexcept;
 
     KrzProperty mSettings[SettingCount];
     std::int32_t mVersion = CurrentVersion;
-    KrzCharacterLink mLinks[NodeIdCount];
+    detail::KrzCharacterLinkRecords mLinks;
+    // The link property of each slot: what a slot's record takes as its linkProperty.
+    KrzProperty mLinkProperties[NodeIdCount];
     KrzControlSet mControlSet;
 };
 

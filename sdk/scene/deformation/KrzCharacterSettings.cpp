@@ -1,5 +1,5 @@
-// The character's solver settings, declared from one table in table order, and the names of its
-// link properties. A row names one or more properties (separated by spaces) of one data type and
+// The character's solver settings, declared from one table in table order, and its link
+// properties. A row names one or more properties (separated by spaces) of one data type and
 // default; a row with a mode declares right after each of its properties N the property
 // N + "Mode". The character only stores these values; nothing here interprets them.
 #include "scene/deformation/KrzCharacter.h"
@@ -251,6 +251,16 @@ void KrzCharacter::DeclareProperties(bool forceDefaults) noexcept
             }
             cursor = end ? end + 1 : cursor + length;
         }
+    }
+    // One reference property per slot, "%sLink" of its node's name with the tag id + 1000. They
+    // come with the settings, so that a character inherits them from the class template instead
+    // of making 241 properties of its own; no default, no flag.
+    const KrzPropertyRef objectType = KrzGetBuiltInDataType(KrzBuiltInDataType::Object);
+    for (int id = 0; id < NodeIdCount; ++id) {
+        bool existed = false;
+        KrzProperty property = KrzProperty::Create(this, objectType, GetLinkPropertyName(id), "", true, &existed);
+        if (property.IsValid() && !existed) property.SetUserTag(id + 1000);
+        mLinkProperties[id] = property;
     }
 }
 

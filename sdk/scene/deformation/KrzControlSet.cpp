@@ -2,12 +2,19 @@
 // effectors, reset and the conversions between a control set and a plug.
 #include "scene/deformation/KrzCharacter.h"
 
+#include "foundation/KrzMemory.h"
 #include "scene/scene/KrzNode.h"
 #include "scene/scene/detail/KrzDeclare.h"
+
+#include <cstring>
+#include <new>
 
 namespace krzsdk {
 
 KRZ_IMPLEMENT_OBJECT_CLASS(KrzControlSetPlug)
+
+// ---------------------------------------------------------------------------------------------
+// KrzControlSetPlug
 
 namespace {
 
@@ -15,13 +22,6 @@ bool IsNodeId(int nodeId) noexcept
 {
     return static_cast<unsigned>(nodeId) < static_cast<unsigned>(KrzCharacter::NodeIdCount);
 }
-
-} // namespace
-
-// ---------------------------------------------------------------------------------------------
-// KrzControlSetPlug
-
-namespace {
 
 // The node ids the plug offers no property for: "HipsTranslation", the props, the game-mode
 // parents and the hand floor contacts.
@@ -121,6 +121,32 @@ KrzControlSet::KrzControlSet() noexcept
 KrzControlSet::~KrzControlSet()
 {
     Reset();
+    if (mLinks) {
+        for (int id = 0; id < LinkCount; ++id) mLinks[id].~KrzControlSetLink();
+        KrzFree(mLinks);
+    }
+    if (mAuxEffectors) KrzFree(mAuxEffectors);
+}
+
+bool KrzControlSet::MakeLinks() noexcept
+{
+    if (mLinks) return true;
+    void* memory = KrzMalloc(sizeof(KrzControlSetLink) * LinkCount);
+    if (!memory) return false;
+    auto* links = static_cast<KrzControlSetLink*>(memory);
+    for (int id = 0; id < LinkCount; ++id) ::new (links + id) KrzControlSetLink();
+    mLinks = links;
+    return true;
+}
+
+bool KrzControlSet::MakeAuxEffectors() noexcept
+{
+    if (mAuxEffectors) return true;
+    void* memory = KrzMalloc(sizeof(*mAuxEffectors) * EffectorCount);
+    if (!memory) return false;
+    std::memset(memory, 0, sizeof(*mAuxEffectors) * EffectorCount);
+    mAuxEffectors = static_cast<KrzNode* (*)[AuxEffectorCount]>(memory);
+    return true;
 }
 
 void KrzControlSet::Bind(KrzNode* node, int kind, int index, int subIndex) noexcept
@@ -136,17 +162,20 @@ void KrzControlSet::Unbind(KrzNode* node, int kind, int index, int subIndex) noe
 bool KrzControlSet::SetControlSetLink(int nodeId, const KrzControlSetLink& link) noexcept
 {
     if (!IsNodeId(nodeId)) return false;
+    const bool empty = !link.node && link.templateName.IsEmpty();
+    if (!mLinks && empty) return true;  // nothing stored, nothing to clear
+    if (!MakeLinks()) return false;
     KrzControlSetLink& slot = mLinks[nodeId];
     Unbind(slot.node, 1, nodeId, 0);
     slot.node = link.node;
-    slot.templateName = link.node || !link.templateName.IsEmpty() ? link.templateName : KrzString();
+    slot.templateName = empty ? KrzString() : link.templateName;
     Bind(slot.node, 1, nodeId, 0);
     return true;
 }
 
 bool KrzControlSet::GetControlSetLink(int nodeId, KrzControlSetLink* link) const noexcept
 {
-    if (!IsNodeId(nodeId)) return false;
+    if (!IsNodeId(nodeId) || !mLinks) return false;
     const KrzControlSetLink& slot = mLinks[nodeId];
     if (!slot.node && slot.templateName.IsEmpty()) return false;
     if (link) *link = slot;
@@ -181,6 +210,8 @@ bool KrzControlSet::GetEffector(int effectorId, KrzControlSetEffector* effector)
 bool KrzControlSet::SetEffectorAux(int effectorId, KrzNode* node, int auxIndex) noexcept
 {
     if (!IsEffectorId(effectorId) || auxIndex < 1 || auxIndex > AuxEffectorCount) return false;
+    if (!mAuxEffectors && !node) return true;
+    if (!MakeAuxEffectors()) return false;
     KrzNode*& slot = mAuxEffectors[effectorId][auxIndex - 1];
     Unbind(slot, 3, effectorId, auxIndex - 1);
     slot = node;
@@ -191,7 +222,7 @@ bool KrzControlSet::SetEffectorAux(int effectorId, KrzNode* node, int auxIndex) 
 bool KrzControlSet::GetEffectorAux(int effectorId, KrzNode** node, int auxIndex) const noexcept
 {
     if (!IsEffectorId(effectorId) || auxIndex < 1 || auxIndex > AuxEffectorCount) return false;
-    KrzNode* stored = mAuxEffectors[effectorId][auxIndex - 1];
+    KrzNode* stored = AuxNode(effectorId, auxIndex - 1);
     if (!stored) return false;
     if (node) *node = stored;
     return true;
@@ -212,7 +243,7 @@ void KrzControlSet::Reset() noexcept
     mType = 0;
     mLockTransform = false;
     mLock3DPick = false;
-    for (int id = 0; id < LinkCount; ++id) {
+    for (int id = 0; mLinks && id < LinkCount; ++id) {
         KrzControlSetLink& link = mLinks[id];
         if (!link.node) continue;
         Unbind(link.node, 1, id, 0);
@@ -222,7 +253,7 @@ void KrzControlSet::Reset() noexcept
     for (int e = 0; e < EffectorCount; ++e) {
         Unbind(mEffectors[e].node, 2, e, 0);
         ResetEffector(e);
-        for (int aux = 0; aux < AuxEffectorCount; ++aux) {
+        for (int aux = 0; mAuxEffectors && aux < AuxEffectorCount; ++aux) {
             KrzNode*& slot = mAuxEffectors[e][aux];
             Unbind(slot, 3, e, aux);
             slot = nullptr;
@@ -269,7 +300,7 @@ void KrzControlSet::ToPlug(KrzControlSetPlug& plug) const noexcept
         property.DisconnectAllSourceObjects();
         const int id = property.GetUserTag() - 1000;
         if (id < 0 || id >= LinkCount) continue;
-        if (mLinks[id].node) property.ConnectSourceObject(mLinks[id].node);
+        if (KrzNode* node = LinkNode(id)) property.ConnectSourceObject(node);
     }
     for (int i = 0; i < plug.GetEffectorPropertyCount(); ++i) {
         const KrzProperty property = plug.GetEffectorProperty(i);
@@ -277,8 +308,8 @@ void KrzControlSet::ToPlug(KrzControlSetPlug& plug) const noexcept
         const int effectorId = property.GetUserTag() - 1000;
         if (!IsEffectorId(effectorId)) continue;
         if (mEffectors[effectorId].node) property.ConnectSourceObject(mEffectors[effectorId].node);
-        for (KrzNode* aux : mAuxEffectors[effectorId]) {
-            if (aux) property.ConnectSourceObject(aux);
+        for (int aux = 0; aux < AuxEffectorCount; ++aux) {
+            if (KrzNode* node = AuxNode(effectorId, aux)) property.ConnectSourceObject(node);
         }
     }
 }
