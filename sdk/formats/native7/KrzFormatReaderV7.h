@@ -111,6 +111,11 @@ public:
     bool ReadDocumentsSection(KrzDocument* document);
     bool ReadReferences(KrzDocument* document, KrzExternalReferenceTable& references);
     bool ReadTakes(KrzDocument* document);
+    // "Embedding" (KrzV7Embedding.cpp): each "File" extracted into the media folder (made on the
+    // first file) and its "Consumers" pointed at its "Filename", when
+    // "Import|AdvOptGrp|FileFormat|Krz|ExtractEmbeddedData" is on. False only when the folder
+    // cannot be made or a content cannot be written (its partial file is removed); a content
+    // shorter than its count keeps what is there and reports code 3.
     bool ReadEmbedding(KrzDocument* document);
     bool PostProcessScene(KrzScene* scene);
     // Every shape of the scene becomes its base's full point set moved by its differences, with

@@ -855,11 +855,6 @@ bool KrzFormatReaderV7::ReadTakes(KrzDocument* /*document*/)
     return true;
 }
 
-bool KrzFormatReaderV7::ReadEmbedding(KrzDocument* /*document*/)
-{
-    return true;
-}
-
 bool KrzFormatReaderV7::PostProcessScene(KrzScene* scene)
 {
     // After the producer cameras and the skeleton inheritance fix-up, once those are read here.
