@@ -408,7 +408,7 @@ TEST_F(V7DetailsTest, CloneTextureWritesOnlyTheFieldsThatDifferFromItsSource)
         // The written scene's own file is where its sources are found.
         EXPECT_EQ(section, "\nReferences:  {\n\tFilePathUrl: \"" + path +
                                "\" {\n\t\tObjectType: \"Scene\"\n\t\tDocumentPath: \"scene\"\n\t}"
-                               "\n\tReference: \"Reference_1\", \"Internal\" {\n\t\tObject: 1, \"Texture::wood\""
+                               "\n\tReference: \"Reference_1\", \"Internal\" {\n\t\tObject: 2, \"Texture::wood\""
                                "\n\t\tDocumentPath: \"scene\"\n\t}");
         // Read back, the clone is again a clone of the source and equal to the one written.
         KrzScene* copy = Import<KrzScene>(path);
@@ -617,13 +617,16 @@ TEST_F(V7DetailsTest, DamagedReferencesLeaveTheCloneAPlainObject)
         const char* label;
         const char* from;
         const char* to;
+        bool resolved;  // the clone's source is the written scene's texture
     };
+    // An external reference is looked for in the manager's other documents, where the written
+    // scene (same document path) holds the texture.
     const Case cases[] = {
-        {"unknown id", "Object: 1, ", "Object: 999, "},
-        {"no values", "Reference: \"Reference_1\", \"Internal\" {", "Reference:  {"},
-        {"external", "\"Reference_1\", \"Internal\"", "\"Reference_1\", \"External\""},
-        {"name without id", "Object: 1, \"Texture::wood\"", "Object: \"Texture::wood\""},
-        {"another name", "Reference: \"Reference_1\"", "Reference: \"Reference_9\""},
+        {"unknown id", "Object: 2, ", "Object: 999, ", false},
+        {"no values", "Reference: \"Reference_1\", \"Internal\" {", "Reference:  {", false},
+        {"external", "\"Reference_1\", \"Internal\"", "\"Reference_1\", \"External\"", true},
+        {"name without id", "Object: 2, \"Texture::wood\"", "Object: \"Texture::wood\"", false},
+        {"another name", "Reference: \"Reference_1\"", "Reference: \"Reference_9\"", false},
     };
     KrzScene* scene = KrzScene::Create(manager, "scene");
     KrzFileTexture* source = KrzFileTexture::Create(scene, "wood");
@@ -641,8 +644,8 @@ TEST_F(V7DetailsTest, DamagedReferencesLeaveTheCloneAPlainObject)
         KrzScene* copy = Import<KrzScene>(path);
         ASSERT_EQ(copy->GetSrcObjectCount(KrzFileTexture::ClassId), 2);
         const KrzObject* clone = copy->GetSrcObject(KrzFileTexture::ClassId, 1);
-        EXPECT_FALSE(clone->IsReferenceClone());
-        EXPECT_EQ(clone->GetReferencedObject(), nullptr);
+        EXPECT_EQ(clone->IsReferenceClone(), c.resolved);
+        EXPECT_EQ(clone->GetReferencedObject(), c.resolved ? source : nullptr);
         copy->Destroy(true);
     }
     scene->Destroy(true);

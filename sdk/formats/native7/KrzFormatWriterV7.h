@@ -29,6 +29,7 @@ class KrzCameraStereo;
 class KrzCamera;
 class KrzCluster;
 class KrzConstraint;
+class KrzDocumentInfo;
 class KrzContainer;
 class KrzExporter;
 class KrzFileTexture;
@@ -126,7 +127,11 @@ public:
     bool WriteConnections(KrzDocument* document);
     // Header, block, progress, properties, close: the generic record of an object.
     bool WriteGenericRecord(KrzObject* object);
-    // Sections whose records are not written yet: each succeeds without effect.
+    // Document sections (KrzV7Documents.cpp): "SceneInfo" of a document information (nothing for
+    // null), its "Thumbnail" (nothing without a size code), and "Documents" (the written document
+    // and every document below it, each once).
+    bool WriteSceneInfo(KrzDocumentInfo* info);
+    bool WriteSceneThumbnail(KrzThumbnail* thumbnail);
     bool WriteDocumentsSection(KrzDocument* document);
     bool WriteReferences(KrzDocument* document);
     bool WriteTakes(KrzDocument* document);

@@ -159,28 +159,6 @@ void KrzObjectTypeCounts::Clear() noexcept
     mEntries.Free();
 }
 
-KrzExternalReferenceTable::~KrzExternalReferenceTable()
-{
-    for (int i = 0; i < mEntries.GetCount(); ++i) detail::KrzIODelete(static_cast<Entry*>(mEntries.GetAt(i)));
-}
-
-bool KrzExternalReferenceTable::Add(const char* name, const Entry& entry) noexcept
-{
-    if (mEntries.Find(name) != nullptr) return false;
-    Entry* copy = detail::KrzIONew<Entry>(entry);
-    if (copy == nullptr) return false;
-    if (!mEntries.Add(name, copy)) {
-        detail::KrzIODelete(copy);
-        return false;
-    }
-    return true;
-}
-
-const KrzExternalReferenceTable::Entry* KrzExternalReferenceTable::Find(const char* name) noexcept
-{
-    return static_cast<const Entry*>(mEntries.Find(name));
-}
-
 // --- Header information ------------------------------------------------------------------------------
 
 KrzReaderV7HeaderInfo::~KrzReaderV7HeaderInfo()
@@ -196,14 +174,13 @@ void KrzReaderV7HeaderInfo::Reset()
 
 bool KrzReaderV7HeaderInfo::ReadExtra(KrzFieldFile* file)
 {
-    if (file != nullptr && file->FindField("SceneInfo")) return ReadSceneInfo(file);
-    return true;
+    return ReadSceneInfo(file);
 }
 
-bool KrzReaderV7HeaderInfo::ReadSceneInfo(KrzFieldFile* /*file*/)
+bool KrzReaderV7HeaderInfo::ReadSceneInfo(KrzFieldFile* file)
 {
-    // The scene-information record is not read yet: the header keeps none.
-    (void)mImpl;
+    if (file == nullptr || mImpl == nullptr || mImpl->reader == nullptr) return true;
+    if (KrzDocumentInfo* info = mImpl->reader->ReadSceneInfo(*file)) SetSceneInfo(info);
     return true;
 }
 
@@ -608,7 +585,10 @@ bool KrzFormatReaderV7::ReadInto(KrzDocument* document, KrzFieldFile* given, Krz
     if (ok && impl.scene != nullptr && file->FindField("GlobalSettings")) ReadGlobalSettings(impl.scene->GetGlobalSettings());
     if (ok) ok = ReadDocumentsSection(document);
     KrzExternalReferenceTable references;
-    if (ok) ok = ReadReferences(document, references);
+    if (ok) {
+        ok = ReadReferences(document, references);
+        if (ok) ok = ResolveReferences(document, references);
+    }
     KrzTextList typeWords;
     if (ok) ok = ReadDefinitions(typeWords);
     impl.outsideObjects = false;
@@ -649,6 +629,7 @@ bool KrzFormatReaderV7::ReadInto(KrzDocument* document, KrzFieldFile* given, Krz
             }
             if (info != nullptr) info->EmbeddedUrl.SetString(KrzString(media));
         }
+        StripDocumentPrefixes(document);
     }
     impl.file = own;
     impl.scene = nullptr;
@@ -788,10 +769,12 @@ bool KrzFormatReaderV7::ReadObjectsSection(KrzDocument* document, KrzTextList& t
             KrzObject* referenced = nullptr;
             if (word == "ReferenceTo") {
                 const KrzString referenceName(file->NextString());
-                if (const KrzExternalReferenceTable::Entry* entry =
+                if (const KrzExternalReference* entry =
                         references != nullptr ? references->Find(referenceName.Text()) : nullptr) {
-                    referenced = entry->object != nullptr ? entry->object
-                                                          : (entry->hasId ? impl.FindObject(entry->id) : nullptr);
+                    // Objects of other documents come from the resolution, those of this file by id.
+                    referenced = entry->resolvedObject != nullptr
+                                     ? entry->resolvedObject
+                                     : (entry->objectId >= 0 ? impl.FindObject(entry->objectId) : nullptr);
                 }
                 word = KrzString(file->NextString());
             }
@@ -813,41 +796,6 @@ bool KrzFormatReaderV7::ReadObjectsSection(KrzDocument* document, KrzTextList& t
     }
     file->LeaveFieldBlock();
     return !impl.cancelled;
-}
-
-// Sections whose records this reader does not interpret yet.
-bool KrzFormatReaderV7::ReadDocumentsSection(KrzDocument* /*document*/)
-{
-    return true;
-}
-
-// Internal references name their object by id (read before any clone of it); external ones wait
-// for a resolution against other documents, which is not done here, so their clones read as plain
-// objects. Never fails the read.
-bool KrzFormatReaderV7::ReadReferences(KrzDocument* /*document*/, KrzExternalReferenceTable& references)
-{
-    KrzFieldFile* file = mImpl->file;
-    if (file == nullptr || !file->FindField("References")) return true;
-    if (file->EnterFieldBlock()) {
-        ForEachField(file, "Reference", [&](std::int32_t) {
-            const KrzString name(file->NextString());
-            const bool external = KrzString(file->NextString()) == "External";
-            KrzExternalReferenceTable::Entry entry;
-            if (!external && file->EnterFieldBlock()) {
-                if (file->FindField("Object")) {
-                    entry.id = file->NextInt64();
-                    entry.hasId = true;
-                    file->ReleaseField();
-                }
-                file->LeaveFieldBlock();
-            }
-            if (!name.IsEmpty()) references.Add(name.Text(), entry);
-            return true;
-        });
-        file->LeaveFieldBlock();
-    }
-    file->ReleaseField();
-    return true;
 }
 
 bool KrzFormatReaderV7::ReadTakes(KrzDocument* /*document*/)

@@ -75,28 +75,60 @@ private:
     KrzArray<Entry> mEntries;
 };
 
-// The references a read knows by name ("ReferenceTo" targets): each entry holds an object or the
-// id of an object registered by the read. Filled by the "References" section.
+// One "Reference" record of the "References" section: whether it is external (from the file, then
+// as the resolution decides), its name, the referenced object's name with its name-space prefix,
+// the first component of its document path and the whole path joined with "::", the object the
+// resolution found (null until then) and, for internal references, the id of the object in this
+// file (-1 without one).
+struct KrzExternalReference {
+    bool external = false;
+    KrzString referenceName;
+    KrzString objectName;
+    KrzString rootDocumentName;
+    KrzString documentPath;
+    KrzObject* resolvedObject = nullptr;
+    std::int64_t objectId = -1;
+};
+
+// The references of one read in file order (owned records), with a look-up by reference name (the
+// first record of a name wins) and one by document path and object name for the resolution.
 class KrzExternalReferenceTable {
 public:
-    KrzExternalReferenceTable() noexcept : mEntries(16, true) {}
+    KrzExternalReferenceTable() noexcept = default;
     ~KrzExternalReferenceTable();
     KrzExternalReferenceTable(const KrzExternalReferenceTable&) = delete;
     KrzExternalReferenceTable& operator=(const KrzExternalReferenceTable&) = delete;
 
-    struct Entry {
-        KrzObject* object = nullptr;
-        std::int64_t id = 0;
-        bool hasId = false;
-    };
-    // False when the name is taken or memory is short.
-    bool Add(const char* name, const Entry& entry) noexcept;
-    // Null when no entry has the name.
-    const Entry* Find(const char* name) noexcept;
-    int GetCount() const noexcept { return mEntries.GetCount(); }
+    // Appends a copy; false (nothing appended) when memory is short.
+    bool Add(const KrzExternalReference& reference) noexcept;
+    int GetCount() const noexcept { return mRecords.GetCount(); }
+    KrzExternalReference* GetAt(int index) const noexcept;
+    // Null when no record has the name.
+    const KrzExternalReference* Find(const char* referenceName) const noexcept;
+    // True when some record has the document path.
+    bool HasDocumentPath(const KrzString& path) const noexcept;
+    // True when some external record has the document path.
+    bool HasExternalPath(const KrzString& path) const noexcept;
+    // Calls visit(record) for every record of that path and object name.
+    template <typename Visit>
+    void ForEachMatch(const KrzString& path, const KrzString& objectName, const Visit& visit) const
+    {
+        const auto* node = mByPathAndName.Find(Key(path, objectName));
+        for (int index = node != nullptr ? node->element.value : -1; index >= 0; index = mNextMatch[index]) visit(*mRecords[index]);
+    }
+    // True when an external record has no object.
+    bool HasUnresolvedExternal() const noexcept;
 
 private:
-    KrzSortedNameMap mEntries;
+    static KrzString Key(const KrzString& path, const KrzString& objectName) noexcept;
+
+    KrzArray<KrzExternalReference*> mRecords;
+    // Per record, the next record of the same path and name (-1 at the end).
+    KrzArray<int> mNextMatch;
+    KrzMap<KrzString, int> mByName;
+    KrzMap<KrzString, int> mByPathAndName;
+    // Per document path: whether an external record has it.
+    KrzMap<KrzString, bool> mPaths;
 };
 
 // The header record handed to the file object at open: the header fields, plus the scene

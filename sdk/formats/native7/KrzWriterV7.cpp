@@ -398,6 +398,7 @@ bool KrzFormatWriterV7::WriteBody(KrzDocument* document, KrzFieldFile* given, Kr
         if (ok) {
             file->BeginHeaderExtension();
             file->WriteHeaderExtension(&header);
+            WriteSceneInfo(document->GetDocumentInfo());
             file->EndHeaderExtension();
             ok = file->StartFirstSection();
         }
@@ -462,12 +463,6 @@ bool KrzFormatWriterV7::WriteGlobalSettings(KrzGlobalSettings* settings)
     WriteObjectProperties(settings);
     file->EndWriteBlock();
     file->EndWriteField();
-    return true;
-}
-
-// Sections whose records this writer does not produce yet.
-bool KrzFormatWriterV7::WriteDocumentsSection(KrzDocument* /*document*/)
-{
     return true;
 }
 
