@@ -87,12 +87,7 @@ protected:
             media.SetString(KrzString("old.png"));
             document = scene;
         }
-        status.Clear();
-        KrzFormatReaderV7 reader(manager, importer, 0, &status);
-        if (!reader.OpenFile(path.c_str())) return false;
-        const bool read = reader.ReadDocument(document);
-        reader.CloseFile();
-        return read;
+        return ReadInto(path, document);
     }
 
     KrzNode* Holder() const

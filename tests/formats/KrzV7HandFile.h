@@ -22,6 +22,21 @@ public:
     {
         mOk = CreateV7File(mFile, path, binary);
     }
+    // With records of the test's own inside the header extension ("SceneInfo").
+    template <typename Extension>
+    KrzV7HandFile(const std::string& path, bool binary, const Extension& extension) : mFile(true, &mStatus)
+    {
+        mFile.SetVersion7Mode(true);
+        krzsdk::KrzFileHeaderInfo info;
+        info.fileVersion = 7500;
+        mOk = mFile.OpenFileForWriting(path.c_str(), nullptr, 7500, binary, false) && mFile.WriteFileHeader();
+        if (!mOk) return;
+        mFile.BeginHeaderExtension();
+        mFile.WriteHeaderExtension(&info);
+        extension(mFile);
+        mFile.EndHeaderExtension();
+        mOk = mFile.StartFirstSection();
+    }
     krzsdk::KrzFieldFile& File() { return mFile; }
     bool Ok() const { return mOk; }
     bool Close() { return mFile.CloseWithEmbeddedData(nullptr, nullptr) && mOk; }
@@ -106,6 +121,24 @@ protected:
         V7SceneFileTest::SetUp();
         krzsdk::KrzNativeReaderOptions(settings, nullptr);
         krzsdk::KrzNativeWriterOptions(settings, nullptr);
+    }
+    // Opens the file, reads its options (as the importer does) and reads it into the document;
+    // `beforeRead` may look at the reader in between. The status stays in `status`.
+    template <typename BeforeRead>
+    bool ReadInto(const std::string& path, krzsdk::KrzDocument* document, const BeforeRead& beforeRead)
+    {
+        status.Clear();
+        krzsdk::KrzFormatReaderV7 reader(manager, importer, 0, &status);
+        if (!reader.OpenFile(path.c_str())) return false;
+        reader.GetOptions(true);
+        beforeRead(reader);
+        const bool read = reader.ReadDocument(document);
+        reader.CloseFile();
+        return read;
+    }
+    bool ReadInto(const std::string& path, krzsdk::KrzDocument* document)
+    {
+        return ReadInto(path, document, [](krzsdk::KrzFormatReaderV7&) {});
     }
     void SetBool(const char* path, bool value) { ASSERT_TRUE(settings->SetBoolProp(path, value)) << path; }
     void SetText(const char* path, const char* value)

@@ -517,10 +517,14 @@ bool KrzFormatWriterV7::WriteReferences(KrzDocument* document)
     KrzMap<const KrzObject*, int> documentIndex;
     KrzMap<const KrzObject*, int> seen;
     KrzArray<KrzReferencedSource> sources;
-    const int count = document->GetSrcObjectCount(KrzObject::ClassId);
-    bool listed = true;
+    // The clones of the documents below the written one are written too, so their sources are
+    // listed with the written document's own.
+    KrzArray<KrzV7ListedObject> walked;
+    const KrzArray<KrzV7ListedObject>* members = MembersOf(document, walked);
+    const int count = members != nullptr ? members->GetCount() : 0;
+    bool listed = members != nullptr;
     for (int i = 0; i < count && listed; ++i) {
-        const KrzObject* clone = document->GetSrcObject(KrzObject::ClassId, i);
+        const KrzObject* clone = (*members)[i].object;
         if (clone == nullptr || !clone->IsReferenceClone()) continue;
         KrzObject* source = clone->GetReferencedObject();
         KrzDocument* holder = source != nullptr ? source->GetDocument() : nullptr;
