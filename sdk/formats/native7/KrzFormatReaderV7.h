@@ -130,6 +130,12 @@ public:
     // Objects of a sub-document named "<document>::<name>" lose that prefix, deepest documents
     // first, each document once.
     void StripDocumentPrefixes(KrzDocument* document);
+    // Takes (KrzV7Takes.cpp). The take list of the current block, read at open: the current take's
+    // name into "Import|AdvOptGrp|FileFormat|Krz|Current_Take_Name" (the first take's when it names
+    // none), each take's times from its separate ".tak" file beside the scene file when that opens,
+    // else from its record. Always true.
+    bool ReadTakeInformation(KrzFieldFile& file);
+    // Every take of the list whose select flag is set goes to the scene (KrzDocument::SetTakeInfo).
     bool ReadTakes(KrzDocument* document);
     // "Embedding" (KrzV7Embedding.cpp): each "File" extracted into the media folder (made on the
     // first file) and its "Consumers" pointed at its "Filename", when

@@ -18,6 +18,7 @@
 #include "objects/KrzTakeInfo.h"
 #include "objects/KrzTextList.h"
 #include "scene/animation/KrzAnimEvaluator.h"
+#include "scene/animation/KrzAnimObjects.h"
 #include "scene/scene/KrzDocument.h"
 #include "scene/scene/KrzGlobalSettings.h"
 #include "scene/scene/KrzNode.h"
@@ -512,6 +513,8 @@ bool KrzFormatReaderV7::ReadFileOptions(KrzFieldFile* given, bool parse, KrzStat
         settings->SetIntProp("Import|AdvOptGrp|FileFormat|Krz|Device_Count", file->CountFieldInstances("Device"));
     }
     file->RewindBlock();
+    ReadTakeInformation(*file);
+    file->RewindBlock();
     if (ended) file->EndSection();
     return true;
 }
@@ -602,6 +605,15 @@ bool KrzFormatReaderV7::ReadInto(KrzDocument* document, KrzFieldFile* given, Krz
         ok = ReadConnections(document);
         if (ok && impl.GetBoolOption("Import|AdvOptGrp|FileFormat|Krz|Animation", true) && impl.takeInfo.GetCount() > 0)
             ok = ReadTakes(document);
+        // A curve node of one property knows whether it animates a translation, rotation or scaling.
+        if (impl.scene != nullptr) {
+            const int nodes = impl.scene->GetSrcObjectCount(KrzAnimCurveNode::ClassId);
+            for (int i = 0; i < nodes; ++i) {
+                auto* node = static_cast<KrzAnimCurveNode*>(impl.scene->GetSrcObject(KrzAnimCurveNode::ClassId, i));
+                const KrzProperty root = node->GetRootProperty();
+                if (root.GetDestinationPropertyCount() == 1) node->SetTransformKind(root.GetDestinationProperty(0));
+            }
+        }
     }
     if (ok) ok = ReadEmbedding(document);
     if (ok && impl.scene != nullptr) {
@@ -796,11 +808,6 @@ bool KrzFormatReaderV7::ReadObjectsSection(KrzDocument* document, KrzTextList& t
     }
     file->LeaveFieldBlock();
     return !impl.cancelled;
-}
-
-bool KrzFormatReaderV7::ReadTakes(KrzDocument* /*document*/)
-{
-    return true;
 }
 
 bool KrzFormatReaderV7::PostProcessScene(KrzScene* scene)

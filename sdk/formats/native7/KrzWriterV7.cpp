@@ -588,11 +588,6 @@ bool KrzFormatWriterV7::WriteReferences(KrzDocument* document)
     return true;
 }
 
-bool KrzFormatWriterV7::WriteTakes(KrzDocument* /*document*/)
-{
-    return true;
-}
-
 bool KrzFormatWriterV7::GatherExternalObjects(KrzDocument* /*document*/)
 {
     return true;
