@@ -9,6 +9,7 @@
 #include "formats/native7/KrzFormatReaderV7.h"
 #include "objects/KrzObjectFilter.h"
 #include "scene/animation/KrzAnimObjects.h"
+#include "io/KrzIOSettings.h"
 #include "scene/scene/KrzSceneCameraSettings.h"
 
 #include <gtest/gtest.h>
@@ -35,13 +36,17 @@ protected:
     }
 
     // Writes the document through the exporter with the writer of that description; the path.
-    std::string Export(KrzDocument* document, const char* description)
+    // Without collapsing, sources outside the document stay there and are referenced externally.
+    std::string Export(KrzDocument* document, const char* description, bool collapseExternals = true)
     {
         paths.push_back(krztest::TempPath("details") + ".krz");
         KrzExporter* exporter = KrzExporter::Create(manager, "exporter");
         const int writer = manager->GetFormatRegistry()->WriterIndexForDescription(description);
         EXPECT_GE(writer, 0) << description;
         EXPECT_TRUE(exporter->Setup(paths.back().c_str(), writer, nullptr)) << exporter->GetStatus().Message();
+        if (!collapseExternals) {
+            EXPECT_TRUE(exporter->GetIOSettings()->SetBoolProp("Export|AdvOptGrp|Krz|COLLAPSE EXTERNALS", false));
+        }
         EXPECT_TRUE(exporter->Export(document)) << exporter->GetStatus().Message();
         exporter->Destroy();
         return paths.back();
@@ -525,7 +530,7 @@ TEST_F(V7DetailsTest, ReferencesGroupSourcesByDocumentAndNameOutsideOnesExternal
     // Clones in the scene's order: stone's, wood's, sand's, and stone's again.
     for (KrzFileTexture* source : {outside, inside, second, outside}) ASSERT_NE(source->Clone(1, scene), nullptr);
 
-    const std::string path = Export(scene, kEncodings[1]);
+    const std::string path = Export(scene, kEncodings[1], false);
     const std::string text = Load(path);
     const std::size_t references = text.find("\nReferences:");
     ASSERT_NE(references, std::string::npos);

@@ -588,40 +588,6 @@ bool KrzFormatWriterV7::WriteReferences(KrzDocument* document)
     return true;
 }
 
-bool KrzFormatWriterV7::GatherExternalObjects(KrzDocument* /*document*/)
-{
-    return true;
-}
-
-bool KrzFormatWriterV7::CollapseExternals(KrzDocument* document)
-{
-    KrzWriterV7Impl& impl = *mImpl;
-    if (impl.externalsDocument != nullptr || impl.manager == nullptr) return true;
-    impl.externalsDocument = KrzDocument::Create(document, "Externals");
-    const bool result = GatherExternalObjects(document);
-    if (impl.movedObjects.GetCount() == 0 && impl.externalsDocument != nullptr) {
-        impl.externalsDocument->Destroy();
-        impl.externalsDocument = nullptr;
-    }
-    return result;
-}
-
-void KrzFormatWriterV7::RestoreExternals()
-{
-    KrzWriterV7Impl& impl = *mImpl;
-    for (int i = 0; i < impl.movedObjects.GetCount(); ++i) {
-        KrzObject* object = impl.movedObjects[i];
-        if (KrzDocument* current = object->GetDocument()) current->GetRootProperty().DisconnectSourceObject(object);
-        if (KrzDocument* former = impl.movedFrom[i]) former->GetRootProperty().ConnectSourceObject(object);
-    }
-    impl.movedObjects.Free();
-    impl.movedFrom.Free();
-    if (impl.externalsDocument != nullptr) {
-        impl.externalsDocument->Destroy(true);
-        impl.externalsDocument = nullptr;
-    }
-}
-
 // --- Per-class lists ----------------------------------------------------------------------------------------
 
 namespace {
