@@ -91,7 +91,8 @@ struct KrzExternalReference {
 };
 
 // The references of one read in file order (owned records), with a look-up by reference name (the
-// first record of a name wins) and one by document path and object name for the resolution.
+// first record of a name wins) and one by document path and object name for the resolution. The
+// look-ups key on the records' own texts, so a look-up allocates nothing.
 class KrzExternalReferenceTable {
 public:
     KrzExternalReferenceTable() noexcept = default;
@@ -105,30 +106,44 @@ public:
     KrzExternalReference* GetAt(int index) const noexcept;
     // Null when no record has the name.
     const KrzExternalReference* Find(const char* referenceName) const noexcept;
-    // True when some record has the document path.
-    bool HasDocumentPath(const KrzString& path) const noexcept;
     // True when some external record has the document path.
-    bool HasExternalPath(const KrzString& path) const noexcept;
-    // Calls visit(record) for every record of that path and object name.
+    bool HasExternalPath(const char* path) const noexcept;
+    // Calls visit(record) for every record of that path whose object name is `prefix` followed by
+    // `name` (an object's name-space prefix and name, not joined), in file order.
     template <typename Visit>
-    void ForEachMatch(const KrzString& path, const KrzString& objectName, const Visit& visit) const
+    void ForEachMatch(const char* path, const char* prefix, const char* name, const Visit& visit) const
     {
-        const auto* node = mByPathAndName.Find(Key(path, objectName));
-        for (int index = node != nullptr ? node->element.value : -1; index >= 0; index = mNextMatch[index]) visit(*mRecords[index]);
+        const std::uint64_t hash = HashPathAndName(path, prefix, name);
+        for (int at = FirstWithHash(hash); at >= 0 && at < mHashes.GetCount() && mHashes[at].hash == hash; ++at) {
+            KrzExternalReference& record = *mRecords[mHashes[at].index];
+            if (IsMatch(record, path, prefix, name)) visit(record);
+        }
     }
     // True when an external record has no object.
     bool HasUnresolvedExternal() const noexcept;
 
 private:
-    static KrzString Key(const KrzString& path, const KrzString& objectName) noexcept;
+    // Texts compared by their bytes (null as empty).
+    struct TextOrder {
+        static int Compare(const char* a, const char* b) noexcept;
+    };
+    // Records by the hash of their document path and object name: a flat array, sorted (by hash,
+    // then file order) on the first look-up after an addition, searched by halves.
+    struct HashEntry {
+        std::uint64_t hash;
+        int index;
+    };
+    static std::uint64_t HashPathAndName(const char* path, const char* prefix, const char* name) noexcept;
+    static bool IsMatch(const KrzExternalReference& record, const char* path, const char* prefix, const char* name) noexcept;
+    // The first entry of the hash (sorting first when needed); -1 when there is none.
+    int FirstWithHash(std::uint64_t hash) const noexcept;
 
     KrzArray<KrzExternalReference*> mRecords;
-    // Per record, the next record of the same path and name (-1 at the end).
-    KrzArray<int> mNextMatch;
-    KrzMap<KrzString, int> mByName;
-    KrzMap<KrzString, int> mByPathAndName;
-    // Per document path: whether an external record has it.
-    KrzMap<KrzString, bool> mPaths;
+    mutable KrzArray<HashEntry> mHashes;
+    mutable bool mHashesSorted = true;
+    KrzMap<const char*, int, TextOrder> mByName;
+    // The document paths of external records.
+    KrzMap<const char*, int, TextOrder> mExternalPaths;
 };
 
 // The header record handed to the file object at open: the header fields, plus the scene

@@ -23,6 +23,7 @@
 #include "scene/scene/KrzSceneClass.h"
 #include "scene/scene/KrzSceneObjects.h"
 
+#include <algorithm>
 #include <cstring>
 #include <strings.h>
 
@@ -36,13 +37,54 @@ KrzExternalReferenceTable::~KrzExternalReferenceTable()
     mRecords.Free();
 }
 
-KrzString KrzExternalReferenceTable::Key(const KrzString& path, const KrzString& objectName) noexcept
+int KrzExternalReferenceTable::TextOrder::Compare(const char* a, const char* b) noexcept
 {
-    // A byte no name holds divides the two parts.
-    KrzString key = path;
-    key += "\x01";
-    key += objectName;
-    return key;
+    return std::strcmp(a != nullptr ? a : "", b != nullptr ? b : "");
+}
+
+std::uint64_t KrzExternalReferenceTable::HashPathAndName(const char* path, const char* prefix, const char* name) noexcept
+{
+    // FNV-1a over the path, a byte no text holds, then the name's pieces as one text.
+    std::uint64_t hash = 14695981039346656037ull;
+    auto add = [&hash](const char* text) {
+        for (const char* c = text != nullptr ? text : ""; *c != '\0'; ++c) hash = (hash ^ static_cast<unsigned char>(*c)) * 1099511628211ull;
+    };
+    add(path);
+    hash = (hash ^ 0x01u) * 1099511628211ull;
+    add(prefix);
+    add(name);
+    return hash;
+}
+
+bool KrzExternalReferenceTable::IsMatch(const KrzExternalReference& record, const char* path, const char* prefix,
+                                        const char* name) noexcept
+{
+    if (TextOrder::Compare(record.documentPath.Text(), path) != 0) return false;
+    const char* at = record.objectName.Text();
+    for (const char* piece : {prefix, name}) {
+        const std::size_t length = piece != nullptr ? std::strlen(piece) : 0;
+        if (length > 0 && std::strncmp(at, piece, length) != 0) return false;
+        at += length;
+    }
+    return *at == '\0';
+}
+
+int KrzExternalReferenceTable::FirstWithHash(std::uint64_t hash) const noexcept
+{
+    if (!mHashesSorted) {
+        std::sort(mHashes.begin(), mHashes.end(), [](const HashEntry& a, const HashEntry& b) {
+            return a.hash != b.hash ? a.hash < b.hash : a.index < b.index;
+        });
+        mHashesSorted = true;
+    }
+    int low = 0;
+    int high = mHashes.GetCount();
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        if (mHashes[middle].hash < hash) low = middle + 1;
+        else high = middle;
+    }
+    return low < mHashes.GetCount() && mHashes[low].hash == hash ? low : -1;
 }
 
 bool KrzExternalReferenceTable::Add(const KrzExternalReference& reference) noexcept
@@ -50,21 +92,16 @@ bool KrzExternalReferenceTable::Add(const KrzExternalReference& reference) noexc
     KrzExternalReference* copy = detail::KrzIONew<KrzExternalReference>(reference);
     if (copy == nullptr) return false;
     const int index = mRecords.GetCount();
-    if (mRecords.Add(copy) < 0 || mNextMatch.Add(-1) < 0) {
+    const HashEntry entry{HashPathAndName(copy->documentPath.Text(), copy->objectName.Text(), nullptr), index};
+    if (mRecords.Add(copy) < 0 || mHashes.Add(entry) < 0) {
         if (mRecords.GetCount() > index) mRecords.RemoveAt(index);
         detail::KrzIODelete(copy);
         return false;
     }
-    if (!copy->referenceName.IsEmpty()) mByName.Insert(copy->referenceName, index);
-    // The records of one path and name are chained in file order.
-    const auto inserted = mByPathAndName.Insert(Key(copy->documentPath, copy->objectName), index);
-    if (inserted.node != nullptr && !inserted.inserted) {
-        int last = inserted.node->element.value;
-        while (mNextMatch[last] >= 0) last = mNextMatch[last];
-        mNextMatch[last] = index;
-    }
-    const auto path = mPaths.Insert(copy->documentPath, copy->external);
-    if (path.node != nullptr && copy->external) path.node->element.value = true;
+    mHashesSorted = false;
+    // The keys are the copy's own texts, which live as long as the table.
+    if (!copy->referenceName.IsEmpty()) mByName.Insert(copy->referenceName.Text(), index);
+    if (copy->external) mExternalPaths.Insert(copy->documentPath.Text(), index);
     return true;
 }
 
@@ -75,19 +112,13 @@ KrzExternalReference* KrzExternalReferenceTable::GetAt(int index) const noexcept
 
 const KrzExternalReference* KrzExternalReferenceTable::Find(const char* referenceName) const noexcept
 {
-    const auto* node = mByName.Find(KrzString(referenceName != nullptr ? referenceName : ""));
+    const auto* node = mByName.Find(referenceName != nullptr ? referenceName : "");
     return node != nullptr ? mRecords[node->element.value] : nullptr;
 }
 
-bool KrzExternalReferenceTable::HasDocumentPath(const KrzString& path) const noexcept
+bool KrzExternalReferenceTable::HasExternalPath(const char* path) const noexcept
 {
-    return mPaths.Find(path) != nullptr;
-}
-
-bool KrzExternalReferenceTable::HasExternalPath(const KrzString& path) const noexcept
-{
-    const auto* node = mPaths.Find(path);
-    return node != nullptr && node->element.value;
+    return mExternalPaths.Find(path != nullptr ? path : "") != nullptr;
 }
 
 bool KrzExternalReferenceTable::HasUnresolvedExternal() const noexcept
@@ -477,7 +508,7 @@ bool KrzFormatReaderV7::ReadReferences(KrzDocument* document, KrzExternalReferen
         }
         const int count = components.GetCount();
         // Only a document that an external reference names is announced.
-        if (document != nullptr && count > 0 && references.HasExternalPath(JoinPath(components, count))) {
+        if (document != nullptr && count > 0 && references.HasExternalPath(JoinPath(components, count).Text())) {
             const KrzEventReferencedDocument event(components.GetTextAt(count - 1), objectType.Text(),
                                                    JoinPath(components, count - 1).Text(), url.Text());
             document->GetEventHandlers().Emit(event);
@@ -522,14 +553,15 @@ void ResolveAgainst(KrzReferenceResolution& resolution, KrzDocument* start, bool
         KrzDocument* at = top.document;
         stack.RemoveAt(stack.GetCount() - 1);
         const KrzString path = at->GetPathToRootDocument();
-        if (!resolution.references.HasExternalPath(path)) continue;
+        if (!resolution.references.HasExternalPath(path.Text())) continue;
         const bool external = forced || at->GetRootDocument() != resolution.readRoot;
         const KrzProperty members = at->GetRootProperty();
         const int count = members.GetSourceObjectCountAny();
         for (int i = 0; i < count; ++i) {
             KrzObject* member = members.GetSourceObjectAt(i);
             if (member == nullptr) continue;
-            resolution.references.ForEachMatch(path, member->GetNameWithNameSpace(), [&](KrzExternalReference& reference) {
+            resolution.references.ForEachMatch(path.Text(), member->GetRuntimeClassInfo().GetObjectTypePrefix(),
+                                               member->GetName(), [&](KrzExternalReference& reference) {
                 // An internal reference names an object of this file (by id): another document of
                 // the same path, such as an earlier read of the same file, is not its home.
                 // Of several objects of one name the first keeps the reference (a source comes

@@ -88,16 +88,19 @@ KrzTimeRange KrzV7TakeSpan(const KrzAnimStack& stack, const KrzTimeRange& defaul
     const int layers = stack.GetAnimLayerCount();
     for (int l = 0; l < layers; ++l) {
         const KrzAnimLayer* layer = stack.AnimLayerAt(l);
-        const int nodes = layer != nullptr ? layer->GetSrcObjectCount(KrzAnimCurveNode::ClassId) : 0;
-        if (nodes == 0) continue;
-        if (!hasCurveNodes) {
-            // Nothing yet: the first interval a curve gives is the span.
-            span = KrzTimeRange{KrzTimeValue::Infinite, KrzTimeValue::MinusInfinite};
-            hasCurveNodes = true;
-        }
-        for (int n = 0; n < nodes; ++n) {
-            const auto* node = static_cast<const KrzAnimCurveNode*>(layer->GetSrcObject(KrzAnimCurveNode::ClassId, n));
-            if (node != nullptr) node->GetAnimationInterval(span);
+        if (layer == nullptr) continue;
+        // The layer's sources one by one, without a filtered view per look-up.
+        const KrzProperty members = layer->GetRootProperty();
+        const int count = members.GetSourceObjectCountAny();
+        for (int i = 0; i < count; ++i) {
+            const KrzObject* member = members.GetSourceObjectAt(i);
+            if (member == nullptr || !member->IsA(KrzAnimCurveNode::ClassId)) continue;
+            if (!hasCurveNodes) {
+                // Nothing yet: the first interval a curve gives is the span.
+                span = KrzTimeRange{KrzTimeValue::Infinite, KrzTimeValue::MinusInfinite};
+                hasCurveNodes = true;
+            }
+            static_cast<const KrzAnimCurveNode*>(member)->GetAnimationInterval(span);
         }
     }
     if (span.stop < span.start) span = KrzTimeRange{KrzTimeValue(0), KrzTimeValue(KrzTimeValue::TicksPerSecond)};
