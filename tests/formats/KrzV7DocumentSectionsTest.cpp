@@ -11,11 +11,16 @@
 #include "scene/scene/KrzNode.h"
 #include "scene/scene/KrzSceneObjects.h"
 #include "scene/scene/KrzShading.h"
+#include "scene/scene/KrzVideo.h"
+#include "scene/animation/KrzAnimObjects.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -477,6 +482,60 @@ TEST_F(V7DocumentSectionsTest, FilePathUrlsOfExternallyReferencedDocumentsAreAnn
     // Only the document an external reference points into is announced.
     ASSERT_EQ(announcements.seen.size(), 1u);
     EXPECT_EQ(announcements.seen[0], (std::vector<std::string>{"/files/c.krz", "Library", "A::B", "C"}));
+}
+
+} // namespace
+
+namespace {
+
+// --- The whole scene -----------------------------------------------------------------------------
+
+TEST_F(V7DocumentSectionsTest, SceneWithDocumentsReferencesTakesAndAnEmbeddedImageReadsBackEqual)
+{
+    SetBool("Export|AdvOptGrp|Krz|COLLAPSE EXTERNALS", false);
+    SetBool("Export|AdvOptGrp|Krz|EMBEDDED", true);
+    KrzScene* scene = KrzScene::Create(manager, "scene");
+    scene->SetDocumentInfo(Information(manager, "whole"));
+    KrzDocument* parts = KrzDocument::Create(scene, "Parts");
+    KrzSurfaceMaterial::Create(parts, "Steel")->Clone(1, scene)->SetName("SteelCopy");
+    KrzDocument* outside = KrzDocument::Create(manager, "Outside");
+    KrzSurfaceMaterial::Create(outside, "Gold")->Clone(1, scene)->SetName("GoldCopy");
+    for (const char* name : {"Walk", "Run"}) {
+        KrzAnimStack* stack = KrzAnimStack::Create(scene, name);
+        KrzAnimLayer::Create(stack, "Base");
+        stack->SetLocalRange(KrzTimeRange{KrzTimeValue(0), KrzTimeValue(KrzTimeValue::TicksPerSecond)});
+        stack->SetReferenceRange(KrzTimeRange{KrzTimeValue(0), KrzTimeValue(KrzTimeValue::TicksPerSecond)});
+    }
+    const std::string image = Path("wood.png");
+    std::ofstream(image, std::ios::binary) << "PNG image bytes";
+    KrzVideo* video = KrzVideo::Create(scene, "woodclip");
+    video->SetFileName(image.c_str());
+    KrzFileTexture* wood = KrzFileTexture::Create(scene, "wood");
+    wood->SetFileName(image.c_str());
+    wood->SetMediaName("woodclip");
+
+    for (const Form form : {Binary, Text}) {
+        SCOPED_TRACE(form == Binary ? "binary" : "text");
+        std::filesystem::remove_all(Path("scene.krm"));
+        const std::string path = Write(scene, form);
+        KrzScene* read = KrzScene::Create(manager, "read");
+        ASSERT_TRUE(ReadInto(path, read, [](KrzFormatReaderV7& reader) {
+            EXPECT_EQ(reader.QueryTakeList()->GetCount(), 2);
+        })) << status.Message();
+        EXPECT_EQ(status.code, KrzStatusCode::Success) << status.Message();
+        // Equal but for the clip's path, which now names the extracted copy.
+        EXPECT_EQ(krztest::CompareDocuments(scene, read), "Video|Video::woodclip.Path: value differs\n");
+        auto* readWood = static_cast<KrzFileTexture*>(Member(read, "wood"));
+        ASSERT_NE(readWood, nullptr);
+        auto* readClip = static_cast<KrzVideo*>(Member(read, readWood->GetMediaName()));
+        ASSERT_NE(readClip, nullptr);
+        const std::string extracted = readClip->GetFileName().Text();
+        EXPECT_EQ(extracted, Path("scene.krm") + "/wood.png");
+        std::ifstream in(extracted, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "PNG image bytes");
+        EXPECT_EQ(static_cast<KrzObject*>(Member(read, "GoldCopy"))->GetReferencedObject(), Member(outside, "Gold"));
+        read->Destroy(true);
+    }
 }
 
 } // namespace
