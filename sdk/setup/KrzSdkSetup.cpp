@@ -45,7 +45,7 @@ void KrzDestroySdkServices() noexcept
 bool KrzSdkServicesAreClear() noexcept
 {
     return !KrzAnimKeyStorage::Exists() && KrzGetAnimCurveKeyHooks() == nullptr &&
-           !KrzBindingOperatorFunctionsRegistered();
+           !KrzBindingFunctionsRegistered();
 }
 
 void KrzCleanupSdkLibraries() noexcept
