@@ -22,7 +22,6 @@
 
 namespace krzsdk {
 
-KRZ_IMPLEMENT_OBJECT_CLASS(KrzCameraManipulator)
 KRZ_IMPLEMENT_OBJECT_CLASS(KrzProcessor)
 KRZ_IMPLEMENT_OBJECT_CLASS(KrzProcessorXRefCopy)
 KRZ_IMPLEMENT_OBJECT_CLASS(KrzProcessorXRefCopyUserLibrary)

@@ -4,14 +4,120 @@
 
 #include "foundation/KrzRedBlackTree.h"
 #include "foundation/KrzString.h"
+#include "foundation/KrzTime.h"
+#include "foundation/math/KrzMatrix.h"
+#include "foundation/math/KrzVector.h"
 #include "objects/KrzObject.h"
+
+#include <cstdint>
 
 namespace krzsdk {
 
+class KrzCamera;
 class KrzDocument;
+class KrzNode;
 
+// ---------------------------------------------------------------------------------------------
+// Camera manipulator
+
+enum class KrzCameraManipulatorAction : std::int32_t { None = 0, Orbit = 1, Dolly = 2, Pan = 3, FreePan = 4 };
+
+// Drives the camera connected to "Camera" from viewport input. Actions, framing and picking move
+// a destination view; Update brings the camera there (smoothly, or at once), writing the local
+// transforms of the camera's node, target node and up node and the camera's "InterestPosition"
+// and "OrthoZoom". Nothing is ever written as a non-finite value. Never saved to files.
 class KrzCameraManipulator : public KrzObject {
     KRZ_OBJECT_CLASS(KrzCameraManipulator, KrzObject)
+
+    bool InitProperties(KrzObject* source) noexcept override;
+    void DeclareProperties(bool buildingTemplate) noexcept override;
+    // Puts the camera back first when "Restore" is set.
+    void Destruct(bool recursive) noexcept override;
+    // Refuses a camera whose roll, or whose node's (or an ancestor's) transform, is animated.
+    bool ConnectionNotify(KrzConnectNotification* notification) noexcept override;
+    // A change of "Camera": the old camera restored ("Restore"), the new one saved, aligned, Reset.
+    bool PropertyNotify(int code, const KrzProperty& property) noexcept override;
+
+    // An action from the pointer position (an orbit on an orthographic camera pans with dolly).
+    void Begin(int action, float x, float y) noexcept;
+    // The pointer at (x, y, z): moves of at most 1e-6 accumulate; non-finite positions are ignored.
+    void Notify(float x, float y, float z = 0.0f) noexcept;
+    void End() noexcept { mAction = KrzCameraManipulatorAction::None; }
+    KrzCameraManipulatorAction GetCurrentAction() const noexcept { return mAction; }
+    // Begin at (0, 0), one Notify with the deltas, End.
+    void Action(int action, float dx, float dy, float dz = 0.0f) noexcept;
+    // Moves the camera toward the destination; writes nothing when it is there.
+    void Update(const KrzTimeValue& timeStep) noexcept;
+    // The destination framing the shown (and, for FrameSelected, selected) nodes of the
+    // manipulator's scene; false without camera, scene or such nodes.
+    bool FrameAll(const KrzTimeValue& time = KrzTimeValue(KrzTimeValue::InfiniteTicks)) noexcept;
+    bool FrameSelected(const KrzTimeValue& time = KrzTimeValue(KrzTimeValue::InfiniteTicks)) noexcept;
+    // The interest moved onto the nearest mesh hit under the viewport point.
+    void PickInterest(float x, float y, bool cullBackFaces,
+                      const KrzTimeValue& time = KrzTimeValue(KrzTimeValue::InfiniteTicks)) noexcept;
+    // No action; the destination is the camera's current view.
+    void Reset() noexcept;
+    // Rows 0-2: the unit direction from the interest to the position, the up direction made
+    // orthogonal to it, and their cross product; the distance. A degenerate up gives another
+    // orthogonal frame. 0 and zero rows without a camera.
+    double ComputeOrientation(KrzMatrix& out, const KrzVector4& position, const KrzVector4& interest,
+                              const KrzVector4& up) const noexcept;
+
+    // The camera view (see the class comment); null or zero vectors where a part is missing.
+    KrzCamera* GetCamera() const noexcept;
+    KrzNode* GetCameraNode() const noexcept;
+    KrzNode* GetTargetNode() const noexcept;
+    KrzNode* GetUpNode() const noexcept;
+    KrzVector4 GetCameraPosition() const noexcept;
+    void SetCameraPosition(const KrzVector4& position) noexcept;
+    KrzVector4 GetCameraRotation() const noexcept;
+    void SetCameraRotation(const KrzVector4& rotation) noexcept;
+    KrzVector4 GetCameraInterest() const noexcept;
+    void SetCameraInterest(const KrzVector4& interest) noexcept;
+    KrzVector4 GetUpNodePosition() const noexcept;
+    void SetUpNodePosition(const KrzVector4& position) noexcept;
+    KrzMatrix GetCameraOrientation() const noexcept;
+    void SetCameraOrientation(const KrzMatrix& orientation) noexcept;
+
+    // The destination view.
+    const KrzVector4& GetDestinationPosition() const noexcept { return mDestinationPosition; }
+    const KrzVector4& GetDestinationInterest() const noexcept { return mDestinationInterest; }
+    const KrzVector4& GetDestinationUpPosition() const noexcept { return mDestinationUp; }
+    const KrzMatrix& GetDestinationOrientation() const noexcept { return mDestinationOrientation; }
+    double GetDestinationZoom() const noexcept { return mDestinationZoom; }
+
+    KrzProperty Camera;
+    KrzProperty ViewportWidth;
+    KrzProperty ViewportHeight;
+    KrzProperty Smooth;
+    KrzProperty SmoothSpeed;
+    KrzProperty InvertX;
+    KrzProperty InvertY;
+    KrzProperty Restore;
+
+private:
+    bool IsOrthographic() const noexcept;
+    bool Frame(bool selectedOnly, const KrzTimeValue& time) noexcept;
+    KrzVector4 Fit(const KrzVector4& low, const KrzVector4& high, const KrzVector4& centre, const KrzVector4& moved,
+                   const KrzTimeValue& time) noexcept;
+    void Align() noexcept;
+    void SaveView() noexcept;
+    void RestoreView() noexcept;
+
+    KrzCameraManipulatorAction mAction = KrzCameraManipulatorAction::None;
+    float mStartPoint[3] = {0.0f, 0.0f, 0.0f};
+    float mLastPoint[3] = {0.0f, 0.0f, 0.0f};
+    KrzVector4 mStartPosition{0.0, 0.0, 0.0, 0.0};
+    KrzVector4 mAxes[3] = {{0.0, 0.0, 0.0, 0.0}, {0.0, 0.0, 0.0, 0.0}, {0.0, 0.0, 0.0, 0.0}};
+    bool mUpsideDown = false;
+    double mDestinationZoom = 0.0;
+    KrzVector4 mDestinationPosition{0.0, 0.0, 0.0, 0.0};
+    KrzVector4 mDestinationInterest{0.0, 0.0, 0.0, 0.0};
+    KrzVector4 mDestinationUp{0.0, 0.0, 0.0, 0.0};
+    KrzMatrix mDestinationOrientation;
+    KrzVector4 mSavedPosition{0.0, 0.0, 0.0, 0.0};
+    KrzVector4 mSavedRotation{0.0, 0.0, 0.0, 0.0};
+    KrzVector4 mSavedInterest{0.0, 0.0, 0.0, 0.0};
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -11,12 +11,17 @@
 #include "geometry/KrzLayerElement.h"
 #include "geometry/KrzMesh.h"
 #include "geometry/ops/KrzGeometryOps.h"
+#include "io/KrzIOSettings.h"
+#include "scene/animation/KrzAnimObjects.h"
+#include "scene/animation/filters/KrzCurveFilters.h"
+#include "scene/animation/objects/KrzAnimCurve.h"
 #include "objects/KrzDataType.h"
 #include "scene/scene/KrzNode.h"
 #include "scene/scene/KrzNodeAttribute.h"
 #include "scene/scene/KrzShading.h"
 #include "scene/scene/detail/KrzDeclare.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -380,6 +385,129 @@ void KrzScene::FixSkeletonRootInheritType(KrzNode* node) noexcept
         for (int i = child->GetChildCount() - 1; i >= 0; --i) pending.Add(child->GetChild(i));
     }
     pending.Free();
+}
+
+namespace {
+
+constexpr double kNearZero = 1e-6;
+
+bool Near(double a, double b) noexcept
+{
+    return std::fabs(a - b) <= kNearZero;
+}
+
+KrzVector4 ScalingOf(const KrzNode* node) noexcept
+{
+    return KrzVector4(node->LclScaling.GetVector());
+}
+
+// One node's Rrs to RSrs step; its children were handled before.
+void ConvertNodeRrsToRSrs(KrzScene* scene, KrzNode* node, KrzIOSettings* settings) noexcept
+{
+    KrzNode* root = scene->GetRootNode();
+    KrzNode* parent = node->GetParent();
+    if (node->GetInheritType() != kInheritRrs || parent == nullptr || parent == root) return;
+    double e = settings != nullptr ? settings->GetDoubleProp("Import|AdvOptGrp|UnitsGrp|UnitsScale", 1.0) : 1.0;
+    if (Near(e, 0.0) || !std::isfinite(e)) e = 1.0;
+    KrzNode* grandparent = parent->GetParent();
+    const bool parentIsSkeleton = parent->GetSkeleton() != nullptr;
+    KrzVector4 p = ScalingOf(parent);
+    if (parent->GetInheritType() != kInheritRrs && grandparent != root) p = p * e;
+    KrzVector4 divided = ScalingOf(node);
+    // A parent scaling of 0 divides nothing: that component keeps its value.
+    for (int c = 0; c < 3; ++c) {
+        if (!Near(p[c], 0.0) && std::isfinite(p[c])) divided[c] /= p[c];
+    }
+    node->LclScaling.SetVector(KrzVectorTemplate3<double>(divided.x, divided.y, divided.z));
+
+    const char* const channels[3] = {"X", "Y", "Z"};
+    const int stacks = scene->GetSrcObjectCount(KrzAnimStack::ClassId);
+    for (int s = 0; s < stacks; ++s) {
+        auto* stack = static_cast<KrzAnimStack*>(scene->GetSrcObject(KrzAnimStack::ClassId, s));
+        KrzAnimLayer* layer = stack != nullptr ? stack->AnimLayerAt(0) : nullptr;
+        if (layer == nullptr) continue;
+        KrzAnimCurve* own[3] = {};
+        KrzAnimCurve* above[3] = {};
+        bool any = false;
+        for (int c = 0; c < 3; ++c) {
+            own[c] = node->LclScaling.GetCurve(layer, channels[c], nullptr, false);
+            above[c] = parent->LclScaling.GetCurve(layer, channels[c], nullptr, false);
+            any = any || own[c] != nullptr || above[c] != nullptr;
+        }
+        if (!any) {
+            if (KrzAnimCurveNode* curveNode = node->LclScaling.GetCurveNode(layer, false)) {
+                for (int c = 0; c < 3; ++c) curveNode->SetChannelValue(c, divided[c]);
+            }
+            // The static value carries the whole conversion; the node still stops inheriting
+            // scale below, so it is never compensated again.
+            break;
+        }
+        for (int c = 0; c < 3; ++c) {
+            if (own[c] != nullptr) continue;
+            if (KrzAnimCurveNode* curveNode = node->LclScaling.GetCurveNode(layer, true)) curveNode->SetChannelValue(c, 1.0 / e);
+            own[c] = node->LclScaling.GetCurve(layer, channels[c], nullptr, true);
+        }
+        for (int c = 0; c < 3; ++c) {
+            if (own[c] == nullptr) continue;
+            if (above[c] != nullptr && above[c]->KeyGetCount() > 0) {
+                KrzAnimCurve* pair[2] = {own[c], above[c]};
+                KrzScaleCompensateFilter compensate;
+                if (compensate.ApplyCompensation(pair, 2, settings, nullptr)) {
+                    KrzConstantKeyReducer reducer;
+                    if (settings != nullptr) {
+                        reducer.SetPrecision(settings->GetDoubleProp(
+                            "Import|IncludeGrp|Animation|CurveFilter|CurveFilterApplyCstKeyRed|CurveFilterCstKeyRedRPrec",
+                            reducer.GetPrecision()));
+                    }
+                    reducer.SetKeepFirstAndLastKeys(false);
+                    reducer.Apply(own[c], nullptr);
+                }
+            } else if (own[c]->KeyGetCount() > 0) {
+                double r = divided[c];
+                if (Near(r, 0.0)) r = r < 0.0 ? -kNearZero : kNearZero;
+                const bool skip = Near(r, 1.0) || (!parentIsSkeleton && grandparent == root && Near(e, 1.0 / r));
+                if (!skip) {
+                    KrzScaleFilter scale;
+                    scale.SetScale(1.0 / r);
+                    scale.Apply(own[c], nullptr);
+                }
+            }
+            if (!parentIsSkeleton && grandparent == root && !Near(e, 0.0) && !Near(e, 1.0)) {
+                KrzScaleFilter scale;
+                scale.SetScale(1.0 / e);
+                scale.Apply(own[c], nullptr);
+            }
+        }
+    }
+    node->SetInheritType(kInheritRSrs);
+}
+
+} // namespace
+
+void KrzScene::ConvertRrsToRSrs(KrzNode* node, KrzIOSettings* settings) noexcept
+{
+    if (node == nullptr) return;
+    // Children before their parent: a post-order walk with an explicit stack, each node once.
+    struct Frame {
+        KrzNode* node;
+        int next;
+    };
+    KrzArray<Frame> stack;
+    detail::KrzPointerSet seen;
+    seen.Insert(node);
+    stack.Add(Frame{node, 0});
+    while (stack.GetCount() > 0) {
+        Frame& top = stack.GetLast();
+        if (top.next < top.node->GetChildCount()) {
+            KrzNode* child = top.node->GetChild(top.next++);
+            if (child != nullptr && seen.Insert(child)) stack.Add(Frame{child, 0});
+            continue;
+        }
+        KrzNode* done = top.node;
+        stack.RemoveLast();
+        ConvertNodeRrsToRSrs(this, done, settings);
+    }
+    stack.Free();
 }
 
 void KrzScene::SyncInstancedShow() noexcept
