@@ -80,11 +80,6 @@ std::uint32_t HashLayered(const KrzLayeredTexture* layered) noexcept
     return detail::KrzByteHashFinish(h);
 }
 
-// The scene passes that run before and after the conversion (asset materials replaced, material
-// elements built from the nodes' materials).
-void RunReplaceAssetMaterials(KrzScene*) noexcept {}
-void RunBuildMaterialElementsFromNodes(KrzScene*) noexcept {}
-
 KrzString NumberedLayeredName(int number) noexcept
 {
     KrzString name("NewLayeredTexture");
@@ -564,7 +559,7 @@ bool KrzLayerMaterialConverter::LayerElementsToConnections(KrzScene* scene) noex
     mShadingMap.Clear();
     mLayeredSet.Clear();
     mCreatedDefaults.Free();
-    RunReplaceAssetMaterials(scene);
+    scene->ReplaceAssetMaterials();
 
     KrzArray<KrzSurfaceMaterial*> oldMaterials;
     detail::KrzPointerSet remembered;
@@ -826,7 +821,7 @@ bool KrzLayerMaterialConverter::ConnectionsToLayerElements(KrzScene* scene) noex
             property.DisconnectAllSourceObjectsMatching(layered);
         }
     }
-    RunBuildMaterialElementsFromNodes(scene);
+    scene->BuildMaterialElementsFromNodes();
     return result;
 }
 

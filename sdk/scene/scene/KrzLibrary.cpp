@@ -263,14 +263,14 @@ bool KrzLibrary::TakeAssets(KrzObject* container, const KrzObjectFilter& filter)
         const KrzString folder = KrzPathChangeExtension(source, ".krm");
         processor = KrzProcessorXRefCopyUserLibrary::Create(GetManager(), "");
         if (processor) {
-            processor->FindProperty("OutputDirectory", true).SetString(folder);
-            processor->FindProperty("CopyExternalAssets", true).SetBool(false);
+            processor->OutputDirectory.SetString(folder);
+            processor->CopyExternalAssets.SetBool(false);
         }
         KrzCreateDirectoryTree(folder);
     }
     for (auto* node = moving.GetFirst(); node; node = KrzCopySet::GetNext(node)) {
         KrzObject* object = node->element.key;
-        if (processor) processor->ApplyToObject(object);
+        if (processor) processor->ProcessObject(object);
         GetRootProperty().ConnectSourceObject(object, 0);
         members.DisconnectSourceObject(object);
     }
