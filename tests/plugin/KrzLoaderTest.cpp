@@ -6,6 +6,12 @@
 #include "KrzLoader.h"
 #include "PointCloudFactory.h"
 #include "QuvKrzLibrary.h"
+#include "Skelder/SkelderLoader.h"
+
+#include "Quv_Visualization/TpxGraphicsShare.h"
+
+#include <fstream>
+#include <iterator>
 
 #include <thread>
 
@@ -151,6 +157,40 @@ TEST_F(KrzLoaderTest, MediaFoldersTheLoadMadeGoWithTheConverter)
     ASSERT_TRUE(converter);
     converter.reset();
     EXPECT_TRUE(fs::exists(folder / "road.krm" / "mine.txt"));
+}
+
+TEST_F(KrzLoaderTest, AFailedLoadTakesTheMediaFoldersItMadeAlong)
+{
+    const fs::path whole = folder / "whole.krz";
+    ASSERT_TRUE(WriteRoadScene(whole, folder / "image.png"));
+    std::ifstream in(whole, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Damage behind the embedded texture (past the PNG's end chunk): where the reader extracts the
+    // texture and then fails, the walker alone leaves the folder behind; the load does not.
+    const std::size_t end = bytes.find("IEND");
+    ASSERT_NE(end, std::string::npos);
+    const fs::path cut = folder / "cut.krz";
+    int extractedThenFailed = 0;
+    for (std::size_t offset = 400; end + offset < bytes.size(); offset += 400) {
+        std::string damaged = bytes;
+        for (std::size_t i = end + offset; i < damaged.size() && i < end + offset + 32; ++i) damaged[i] = '\xff';
+        std::ofstream(cut, std::ios::binary).write(damaged.data(), static_cast<std::streamsize>(damaged.size()));
+        int walked = 0;
+        {
+            SkelderLoader walker(kiv::TpxGraphicsShare::Instance().device(), kiv::EffectDefinition(), 0, 0, false);
+            walker.Setup(nullptr, nullptr, nullptr);
+            kiv::SceneGraph graph;
+            walked = walker.Read(W(cut), graph);
+        }
+        if (walked != 1) continue;
+        if (fs::exists(folder / "cut.krm")) ++extractedThenFailed;
+        fs::remove_all(folder / "cut.krm");
+        int flags = 0;
+        EXPECT_FALSE(kiv::KRZLoader::Load(W(cut), flags)) << offset;
+        EXPECT_EQ(flags, 1);
+        EXPECT_FALSE(fs::exists(folder / "cut.krm")) << offset;
+    }
+    EXPECT_GT(extractedThenFailed, 0);
 }
 
 TEST_F(KrzLoaderTest, UnitsOfFilesAndOfScaleFactors)

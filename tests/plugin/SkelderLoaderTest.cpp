@@ -18,14 +18,20 @@ using namespace importtest;
 using brunvale::platform::assets::GetIAssetLibraryManager;
 using krzsdk::KrzNode;
 
+struct CountingObserver : SkelderLoaderObserver {
+    void ReadDone() override { ++reads; }
+    int reads = 0;
+};
+
 class SkelderLoaderTest : public ImportTest {
 protected:
-    // A read of `file` by a loader set up as kiv::KRZLoader does; the loader is gone afterwards.
+    // A read of `file` by a loader set up as kiv::KRZLoader does (with an observer); the loader is
+    // gone afterwards.
     int Read(const fs::path& file, kiv::SceneGraph& graph, int* upAxis = nullptr, int* unit = nullptr)
     {
         SkelderLoader loader(kiv::TpxGraphicsShare::Instance().device(), kiv::ModelConverter::CreateDefaultMaterial(), 0, 0,
                              false);
-        loader.Setup(nullptr, nullptr, nullptr);
+        loader.Setup(&observer, nullptr, nullptr);
         const int flags = loader.Read(W(file), graph);
         if (upAxis != nullptr) *upAxis = loader.GetUpAxis();
         if (unit != nullptr) *unit = loader.Translator()->GetSceneUnit();
@@ -48,6 +54,7 @@ protected:
     }
 
     TempFolder folder{"walker"};
+    CountingObserver observer;
 };
 
 TEST_F(SkelderLoaderTest, VisibleMeshNodesShareTheirShapes)
@@ -55,6 +62,7 @@ TEST_F(SkelderLoaderTest, VisibleMeshNodesShareTheirShapes)
     ASSERT_TRUE(WriteRoadScene(folder / "road.krz", folder / "image.png"));
     kiv::SceneGraph graph;
     EXPECT_EQ(Read(folder / "road.krz", graph), 0);
+    EXPECT_EQ(observer.reads, 1);
     // Hidden and attribute-less nodes give nothing; the root has no group either.
     EXPECT_EQ(GroupNames(graph), (std::vector<std::wstring>{L"A", L"B"}));
     ASSERT_EQ(graph.shapes.size(), 2u);  // one set: material 0 (the quad) and 1 (the triangle)
@@ -141,6 +149,7 @@ TEST_F(SkelderLoaderTest, ABadFileReturnsOneAndTheDirectoryStays)
         EXPECT_EQ(fs::current_path(), before) << file;
         EXPECT_TRUE(graph.root->children.empty());
     }
+    EXPECT_EQ(observer.reads, 0);  // no read got past the import
 }
 
 TEST_F(SkelderLoaderTest, RelativePathsAndBareFileNamesRead)
