@@ -28,6 +28,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -169,7 +170,26 @@ void BM_LoaderAtNAndTenNNodes(benchmark::State& state)
     const std::string large = TempFile("nodes_10n.krz");
     WriteScene(small, n, n / 10, 200);
     WriteScene(large, 10 * n, n, 200);
-    krzbench::ReportAtNAndTenN(state, [&](int count) { return ThroughLoader(count == n ? small : large); }, n);
+    // The read alone at the same sizes beside it, for what the walk adds.
+    krzbench::FastestRuns load, read;
+    auto keep = [](double& best, double seconds) { best = best == 0.0 ? seconds : std::min(best, seconds); };
+    for (auto _ : state) {
+        krzbench::StartFromTrimmedHeap();
+        keep(load.atN, ThroughLoader(small));
+        krzbench::StartFromTrimmedHeap();
+        keep(load.atTenN, ThroughLoader(large));
+        krzbench::StartFromTrimmedHeap();
+        keep(read.atN, ThroughImporter(small));
+        krzbench::StartFromTrimmedHeap();
+        keep(read.atTenN, ThroughImporter(large));
+    }
+    state.counters["n_ms"] = load.atN * 1e3;
+    state.counters["10n_ms"] = load.atTenN * 1e3;
+    state.counters["ratio"] = load.Ratio();
+    state.counters["target_ratio"] = 12.0;
+    state.counters["import_n_ms"] = read.atN * 1e3;
+    state.counters["import_10n_ms"] = read.atTenN * 1e3;
+    state.counters["import_ratio"] = read.Ratio();
     std::error_code error;
     fs::remove(small, error);
     fs::remove(large, error);

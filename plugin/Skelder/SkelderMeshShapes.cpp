@@ -129,14 +129,19 @@ float skelderToFloat(double value)
     return static_cast<float>(value);
 }
 
-SkelderMaterialVertexLists buildMaterialVertexLists(KrzMesh* mesh, int materialCount)
+namespace {
+
+// The conversion both entry points share. `sink.Begin(counts, colours)` receives the exact corner
+// count of every material and whether colours can be read; `sink.Append(material, corners, size)`
+// each converted polygon in order. Returns the attribute flags.
+template <typename Sink>
+std::uint32_t convertCorners(KrzMesh* mesh, int materialCount, Sink& sink)
 {
-    SkelderMaterialVertexLists out;
-    if (mesh == nullptr) return out;
+    std::uint32_t flags = 0;
+    if (mesh == nullptr) return flags;
     const int polygons = mesh->GetPolygonCount();
-    if (polygons <= 0) return out;
+    if (polygons <= 0) return flags;
     const int materials = std::max(materialCount, 1);
-    out.lists.resize(static_cast<std::size_t>(materials));
 
     KrzLayer* layer = mesh->LayerCount() > 0 ? mesh->LayerAt(0) : nullptr;
     KrzLayerElementMaterial* materialElement = layer != nullptr ? layer->GetMaterialElement() : nullptr;
@@ -165,8 +170,9 @@ SkelderMaterialVertexLists buildMaterialVertexLists(KrzMesh* mesh, int materialC
         return record->size;
     };
 
-    // First pass: the exact size of every list.
-    std::vector<std::size_t> counts(out.lists.size(), 0);
+    // First pass: the exact corner count of every material (the second pass converts the same
+    // polygons).
+    std::vector<std::size_t> counts(static_cast<std::size_t>(materials), 0);
     int current = 0;
     for (int p = 0; p < polygons; ++p) {
         std::int64_t first = 0;
@@ -175,15 +181,15 @@ SkelderMaterialVertexLists buildMaterialVertexLists(KrzMesh* mesh, int materialC
         applyMaterial(materialIndices, byPolygon, p, materials, current);
         counts[static_cast<std::size_t>(current)] += size == 3 ? 3 : 6;
     }
-    for (std::size_t k = 0; k < out.lists.size(); ++k) out.lists[k].reserve(counts[k]);
 
     AttributeReader<KrzVector4> normals(layer != nullptr ? layer->GetNormalElement() : nullptr);
     AttributeReader<KrzVector2> uvs(layer != nullptr ? layer->GetUVElement(KrzTextureChannelFirst) : nullptr);
     AttributeReader<KrzColor> colours(layer != nullptr ? layer->GetVertexColorElement() : nullptr);
     const bool colourMapped =
         colours.mapping() == KrzMappingMode::ByControlPoint || colours.mapping() == KrzMappingMode::ByPolygonVertex;
-    if (normals.exists()) out.flags |= kSkelderHasNormals;
-    if (uvs.exists()) out.flags |= kSkelderHasUVs;
+    if (normals.exists()) flags |= kSkelderHasNormals;
+    if (uvs.exists()) flags |= kSkelderHasUVs;
+    sink.Begin(counts, colourMapped);
 
     // Second pass.
     current = 0;
@@ -207,58 +213,103 @@ SkelderMaterialVertexLists buildMaterialVertexLists(KrzMesh* mesh, int materialC
             if (colourMapped) {
                 if (const KrzColor* colour = colours.value(cp, pv, p)) {
                     for (int i = 0; i < 4; ++i) corner.color[i] = colourByte((*colour)[i]);
-                    out.flags |= kSkelderHasColors;
+                    flags |= kSkelderHasColors;
                 }
             }
             const KrzVector4& point = points[cp];
             for (int i = 0; i < 3; ++i) corner.position[i] = skelderToFloat(point[i]);
         }
         applyMaterial(materialIndices, byPolygon, p, materials, current);
-        std::vector<SkelderCorner>& list = out.lists[static_cast<std::size_t>(current)];
-        list.push_back(polygon[0]);
-        list.push_back(polygon[1]);
-        list.push_back(polygon[2]);
-        if (size == 4) {
-            list.push_back(polygon[2]);
-            list.push_back(polygon[3]);
-            list.push_back(polygon[0]);
+        sink.Append(current, polygon, size);
+    }
+    return flags;
+}
+
+// Corners 0, 1, 2 of a polygon, and 2, 3, 0 for a quadrilateral.
+constexpr int kTriangleOrder[6] = {0, 1, 2, 2, 3, 0};
+
+struct ListSink {
+    std::vector<std::vector<SkelderCorner>>& lists;
+
+    void Begin(const std::vector<std::size_t>& counts, bool)
+    {
+        lists.resize(counts.size());
+        for (std::size_t k = 0; k < counts.size(); ++k) lists[k].reserve(counts[k]);
+    }
+    void Append(int material, const SkelderCorner* corners, int size)
+    {
+        std::vector<SkelderCorner>& list = lists[static_cast<std::size_t>(material)];
+        for (int i = 0; i < (size == 4 ? 6 : 3); ++i) list.push_back(corners[kTriangleOrder[i]]);
+    }
+};
+
+// Fills one shape per material straight from the corners: each array sized once, the index list
+// (reversed for clockwise front faces) and the bounds as the corners arrive.
+struct ShapeSink {
+    std::vector<kiv::Shape> shapes;
+    std::vector<std::size_t> counts;
+    bool counterClockwise = Tpx::Devices::Sys::FrontIsCounterClockwise();
+    bool colours = false;
+
+    void Begin(const std::vector<std::size_t>& total, bool withColours)
+    {
+        counts = total;
+        colours = withColours;
+        shapes.resize(total.size());
+        for (std::size_t k = 0; k < total.size(); ++k) {
+            const std::size_t n = total[k];
+            if (n == 0) continue;
+            kiv::Shape& shape = shapes[k];
+            shape.materialIndex = static_cast<std::int32_t>(k);
+            shape.positions.reserve(n);
+            shape.normals.reserve(n);
+            shape.texCoords.reserve(n);
+            if (colours) shape.colors.reserve(n);
+            shape.indices.reserve(n);
         }
     }
+    void Append(int material, const SkelderCorner* corners, int size)
+    {
+        kiv::Shape& shape = shapes[static_cast<std::size_t>(material)];
+        const std::size_t n = counts[static_cast<std::size_t>(material)];
+        for (int i = 0; i < (size == 4 ? 6 : 3); ++i) {
+            const SkelderCorner& corner = corners[kTriangleOrder[i]];
+            const std::size_t at = shape.positions.size();
+            const kiv::Vec<3, float>& position =
+                shape.positions.emplace_back(corner.position[0], corner.position[1], corner.position[2]);
+            shape.normals.emplace_back(corner.normal[0], corner.normal[1], corner.normal[2]);
+            shape.texCoords.emplace_back(corner.uv[0], corner.uv[1]);
+            if (colours) shape.colors.emplace_back(corner.color[0], corner.color[1], corner.color[2], corner.color[3]);
+            shape.indices.push_back(static_cast<std::uint32_t>(counterClockwise ? at : n - 1 - at));
+            for (int c = 0; c < 3; ++c) {
+                shape.boundsMin[c] = std::min(shape.boundsMin[c], position[c]);
+                shape.boundsMax[c] = std::max(shape.boundsMax[c], position[c]);
+            }
+        }
+    }
+};
+
+} // namespace
+
+SkelderMaterialVertexLists buildMaterialVertexLists(KrzMesh* mesh, int materialCount)
+{
+    SkelderMaterialVertexLists out;
+    ListSink sink{out.lists};
+    out.flags = convertCorners(mesh, materialCount, sink);
     return out;
 }
 
 std::vector<kiv::Shape> buildMeshShapes(KrzMesh* mesh, int materialCount)
 {
-    const SkelderMaterialVertexLists built = buildMaterialVertexLists(mesh, materialCount);
-    const bool counterClockwise = Tpx::Devices::Sys::FrontIsCounterClockwise();
-    const bool withColours = (built.flags & kSkelderHasColors) != 0;
+    ShapeSink sink;
+    const std::uint32_t flags = convertCorners(mesh, materialCount, sink);
     std::vector<kiv::Shape> shapes;
-    for (std::size_t k = 0; k < built.lists.size(); ++k) {
-        const std::vector<SkelderCorner>& list = built.lists[k];
-        const std::size_t n = list.size();
-        if (n == 0) continue;
-        kiv::Shape& shape = shapes.emplace_back();
-        shape.materialIndex = static_cast<std::int32_t>(k);
-        shape.positions.resize(n);
-        shape.normals.resize(n);
-        shape.texCoords.resize(n);
-        if (withColours) shape.colors.resize(n);
-        shape.indices.resize(n);
-        kiv::Vec<3, float>& low = shape.boundsMin;
-        kiv::Vec<3, float>& high = shape.boundsMax;
-        for (std::size_t i = 0; i < n; ++i) {
-            const SkelderCorner& corner = list[i];
-            kiv::Vec<3, float>& position = shape.positions[i];
-            position = kiv::Vec<3, float>(corner.position[0], corner.position[1], corner.position[2]);
-            shape.normals[i] = kiv::Vec<3, float>(corner.normal[0], corner.normal[1], corner.normal[2]);
-            shape.texCoords[i] = kiv::Vec<2, float>(corner.uv[0], corner.uv[1]);
-            if (withColours) shape.colors[i] = kiv::Color(corner.color[0], corner.color[1], corner.color[2], corner.color[3]);
-            shape.indices[i] = static_cast<std::uint32_t>(counterClockwise ? i : n - 1 - i);
-            for (int c = 0; c < 3; ++c) {
-                low[c] = std::min(low[c], position[c]);
-                high[c] = std::max(high[c], position[c]);
-            }
-        }
+    shapes.reserve(sink.shapes.size());
+    for (kiv::Shape& shape : sink.shapes) {
+        if (shape.positions.empty()) continue;
+        // Colours only when some corner got one.
+        if ((flags & kSkelderHasColors) == 0) std::vector<kiv::Color>().swap(shape.colors);
+        shapes.push_back(std::move(shape));
     }
     return shapes;
 }
