@@ -1,7 +1,8 @@
 // Untrusted bytes loaded as a ".krz" file through kiv::KRZLoader::Load (the scene walker, the mesh
 // conversion and the materials on whatever the reader accepts). Fails when the load leaves the
 // process's current directory changed, when a failed load leaves an embedded-media folder behind,
-// or when a converter's graph instances a shape its library lacks. Seeds are small scene files
+// or when a converter's graph instances a shape its library lacks. The loads share one default
+// manager that lives for the whole run. Seeds are small scene files
 // written through the export road's writer: a mesh with two materials, the same with an embedded
 // texture.
 #include "KrzFuzzSeeds.h"
@@ -123,6 +124,9 @@ void WriteSeedsIfAsked()
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     WriteSeedsIfAsked();
+    // A default manager for the whole run, which the loads work on (setting the SDK up and down for
+    // every input would leave little time for the inputs).
+    krzsdk::KrzManager::Create();
     return 0;
 }
 

@@ -17,6 +17,8 @@ public:
     void SetSceneUnit(qsv::IDesignPropertyUnits::teType& unit) { m_sceneUnit = unit; }
     qsv::IDesignPropertyUnits::teType GetSceneUnit() const { return m_sceneUnit; }
     bool GetConstructionFlag() const { return m_constructionFlag; }
+    // The translator's setting flag (off).
+    bool GetSettingFlag() const { return m_settingFlag; }
     Tpx::Devices::AVirtualDevice& GetDevice() const { return m_device; }
 
     Tpx::Devices::EffectInstance* TranslateMaterial(brunvale::platform::assets::IAssetInstance& asset);
