@@ -49,8 +49,9 @@ TEST_F(KrzLoaderTest, FactoriesAnswerTheirSlotsAndRegisterPointCloudFirst)
 
     EXPECT_TRUE(kiv::registerQuvKrzFactories());
     EXPECT_TRUE(kiv::registerQuvKrzFactories());  // once per process
+    // The library's registrations come first (other tests may add factories of their own later).
     const auto factories = kiv::ModelConverterCache::Instance().Factories();
-    ASSERT_EQ(factories.size(), 2u);
+    ASSERT_GE(factories.size(), 2u);
     EXPECT_EQ(factories[0]->GetName(), L"Point Cloud Loader");
     EXPECT_EQ(factories[1]->GetName(), L"KRZ Loader");
     // The cache holds the only reference.
