@@ -40,15 +40,26 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path WorkFolder()
-{
-    static const fs::path folder = [] {
-        fs::path path = fs::temp_directory_path() / ("krzloaderfuzz_" + std::to_string(::getpid()));
+// The folder the inputs are written to, removed when the process ends.
+struct Folder {
+    fs::path path;
+    Folder()
+    {
+        path = fs::temp_directory_path() / ("krzloaderfuzz_" + std::to_string(::getpid()));
         std::error_code error;
         fs::create_directories(path, error);
-        return path;
-    }();
-    return folder;
+    }
+    ~Folder()
+    {
+        std::error_code error;
+        fs::remove_all(path, error);
+    }
+};
+
+fs::path WorkFolder()
+{
+    static const Folder folder;
+    return folder.path;
 }
 
 // A scene of two nodes sharing a quad-and-triangle mesh with two Phong materials, the first
