@@ -448,9 +448,7 @@ void DesignGeometryFeaturePropertyProvider::updateContextualElementLayer(const s
     for (std::size_t i = 0; i < count; ++i) {
         const HCurve& curve = curves[i];
         const std::string guid = curve.getGuid();
-        std::string key;
-        elementIdKey(GetElemIdDom(guid), key);
-        if (!contextualKeys.count(key)) {
+        if (!contextualKeys.count(guidElementKey(guid))) {
             if (!firstRun) gapSeen = true;
             continue;
         }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -166,19 +167,19 @@ void PIDistanceFeaturePropertySubProvider::updateContextualElementLayer(const st
         std::string key;
         if (elementIdKey(id, key)) listed.insert(std::move(key));
     }
-    const PIOfCurve piOf(shape->hAlignment);
+    // Made when the first listed curve is met: a pass that lists none asks no PI.
+    std::unique_ptr<PIOfCurve> piOf;
     std::vector<PIDistancePoint> chain;
     HCurve last;
     bool started = false;
     for (const HCurve& curve : curves) {
-        std::string key;
-        elementIdKey(GetElemIdDom(curve.getGuid()), key);
-        if (!listed.count(key)) {
+        if (!listed.count(guidElementKey(curve.getGuid()))) {
             if (started) break;
             continue;
         }
         started = true;
-        const HPI pi = piOf.of(curve.getGuid());
+        if (!piOf) piOf = std::make_unique<PIOfCurve>(shape->hAlignment);
+        const HPI pi = piOf->of(curve.getGuid());
         std::vector<std::string> guids;
         Point2d at;
         if (pi.valid && pi.getGuids(guids) && !guids.empty() && pi.getHPIPoint(at)) {

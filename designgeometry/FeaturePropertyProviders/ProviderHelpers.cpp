@@ -166,6 +166,13 @@ bool elementIdKey(const kiv::Dom& id, std::string& key) {
     return true;
 }
 
+std::string guidElementKey(const std::string& guid) {
+    std::string key = std::to_string(guid.size());
+    key += ':';
+    key += guid;
+    return key;
+}
+
 PropertyListIndex::PropertyListIndex(PropertyListVectorPtr given) : lists(std::move(given)) {}
 
 void PropertyListIndex::index(std::size_t position) {

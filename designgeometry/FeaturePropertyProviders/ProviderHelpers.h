@@ -59,6 +59,8 @@ void piHelperLineFactors(const kiv::Vec<2, double>& u, const kiv::Vec<2, double>
 
 // The key of an element id of the usual form {"BaseId": text, "SubId": text}; false for any other.
 bool elementIdKey(const kiv::Dom& id, std::string& key);
+// The key of GetElemIdDom(guid), without making the id.
+std::string guidElementKey(const std::string& guid);
 
 // Finds the lists of one vector by "_elemId" (Dom equality) and by guid (isMatchGuid) during a
 // pass, the first such list as a walk would. It trusts nothing: a hit is checked against the

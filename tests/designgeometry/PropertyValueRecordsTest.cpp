@@ -3,6 +3,7 @@
 #include "FeaturePropertyProviders/ContextualElementData.h"
 #include "FeaturePropertyProviders/PropertyValueRecords.h"
 #include "FeaturePropertyProviders/ProviderHelpers.h"
+#include "Quv_Platform/GeometryBuffer.h"
 
 #include "DrawToolTestSupport.h"
 
@@ -261,6 +262,30 @@ TEST(ProviderHelpers, AreasCentroidsAndChangeInformation) {
     EXPECT_FALSE(polygonCentroid({}, centroid));
     EXPECT_FALSE(polygonCentroid({{0, 0}, {1, 1}, {2, 2}}, centroid));
     EXPECT_EQ(centroid, (kiv::Vec<2, double>(7, 7)));
+
+    // The host buffer behind it: contours add their signed areas, so a hole wound the other way
+    // takes its part out; another operation gives no centroid.
+    kiv::GeometryBuffer holed(kiv::GeometryBuffer::kPolygonFigure, kiv::GeometryBuffer::Dimensionality2D, false);
+    EXPECT_EQ(holed.getGeometryType(), kiv::GeometryBuffer::Polygon);
+    holed.MoveTo(0, 0, 0);
+    holed.LineTo(6, 0, 0);
+    holed.LineTo(6, 4, 0);
+    holed.LineTo(0, 4, 0);
+    holed.CloseFigure();
+    holed.MoveTo(4, 1, 0);
+    holed.LineTo(4, 3, 0);
+    holed.LineTo(5, 3, 0);
+    holed.LineTo(5, 1, 0);
+    holed.CloseFigure();
+    EXPECT_EQ(holed.getContourCount(), 2u);
+    EXPECT_EQ(holed.getPointCount(), 10u);
+    double x = 0, y = 0, z = 1;
+    ASSERT_TRUE(holed.Centroid(kiv::GeometryBuffer::kAreaCentroid, x, y, z));
+    EXPECT_NEAR(x, (24 * 3 - 2 * 4.5) / 22.0, 1e-12);
+    EXPECT_NEAR(y, 2, 1e-12);
+    EXPECT_EQ(z, 0);
+    EXPECT_FALSE(holed.Centroid(1, x, y, z));
+    EXPECT_TRUE(std::isnan(x));
 
     EXPECT_TRUE(domToStrings(Dom::Object()).empty());
     EXPECT_TRUE(domToStrings(Dom("a")).empty());
