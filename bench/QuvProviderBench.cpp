@@ -1,8 +1,10 @@
 // The design-geometry provider (the editing one; the creation variant in the last row) on
 // alternating line-arc alignments, beside the property bus's own floor in the same run (the same
 // lists and properties added from prepared Doms):
-// - the full resync through manager and provider (a "Resync" pulse on the published alignment)
-//   at n = 100 and 10n; targets: within 5x of the floor, n to 10n within ~12x;
+// - the full resync through manager and provider (a "Resync" pulse once the containers were
+//   emptied, so that every list is published again) at n = 100 and 10n; targets: within 5x of the
+//   floor, n to 10n within ~12x; beside it the same pulse on the published alignment, which
+//   compares every value instead of adding it;
 // - the provider's asset pass alone at 1,000 and 10,000 elements, first publication and a full
 //   republication; target n to 10n within ~12x;
 // - the change-info resync after one grip drag at 1,000 elements beside the full resync; target
@@ -104,15 +106,17 @@ struct Session {
     std::unique_ptr<FeaturePropertyMgr> mgr;
 };
 
-double fullResyncOf(int count, bool creation) {
+double fullResyncOf(int count, bool creation, bool emptied) {
     Session session(count, creation);
     const std::size_t lists = session.publishedLists();
+    if (emptied) session.mgr->clearContainers({}, true);
     const double seconds = secondsOf([&] { session.general->setPropertyValue("Resync", Dom(1)); });
     if (session.publishedLists() != lists || lists < static_cast<std::size_t>(count) * 2) std::abort();
     return seconds;
 }
 
-double fullResync(int count) { return fullResyncOf(count, false); }
+double fullResync(int count) { return fullResyncOf(count, false, true); }
+double fullRepublish(int count) { return fullResyncOf(count, false, false); }
 
 // The bus alone: every list the provider publishes, made again from its prepared members.
 double busFloor(int count) {
@@ -207,13 +211,18 @@ DragResync dragResync(int count, bool creation) {
 
 void BM_FullResyncBesideBusFloor(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
-    double resync = 0, resyncTen = 0, floor = 0, floorTen = 0;
+    double resync = 0, resyncTen = 0, floor = 0, floorTen = 0, republish = 0, republishTen = 0;
     for (auto _ : state) {
         resync = fastest(fullResync, n);
         floor = fastest(busFloor, n);
+        republish = fastest(fullRepublish, n);
         resyncTen = fastest(fullResync, 10 * n);
         floorTen = fastest(busFloor, 10 * n);
+        republishTen = fastest(fullRepublish, 10 * n);
     }
+    state.counters["ms_republish_n"] = republish * 1e3;
+    state.counters["ms_republish_10n"] = republishTen * 1e3;
+    state.counters["republish_x_floor_10n"] = republishTen / floorTen;
     state.counters["ms_resync_n"] = resync * 1e3;
     state.counters["ms_floor_n"] = floor * 1e3;
     state.counters["ms_resync_10n"] = resyncTen * 1e3;
@@ -256,7 +265,7 @@ void BM_OneDragResyncBesideFullResync(benchmark::State& state) {
     double full = 0;
     DragResync drag;
     for (auto _ : state) {
-        full = fastest([creation](int count) { return fullResyncOf(count, creation); }, n);
+        full = fastest([creation](int count) { return fullResyncOf(count, creation, true); }, n);
         for (int round = 0; round < runs(); ++round) {
             krzbench::StartFromTrimmedHeap();
             const DragResync one = dragResync(n, creation);

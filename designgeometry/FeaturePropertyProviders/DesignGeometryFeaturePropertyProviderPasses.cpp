@@ -181,7 +181,7 @@ void DesignGeometryFeaturePropertyProvider::updateMarkupAndGripPropertyList(cons
     double offset = 0.0;
     bool firstRun = true;
     bool gapSeen = false;
-    std::unordered_set<std::string> junctionKeys;
+    TextSet junctionKeys;
     junctionKeys.reserve(curves.size() + 1);
 
     for (int i = 0; i < count; ++i) {
@@ -262,7 +262,7 @@ void DesignGeometryFeaturePropertyProvider::updateMarkupAndGripPropertyList(cons
     if (!junctionKeys.empty()) {
         PropertyListVector released;
         const auto kept = std::stable_partition(grips->begin(), grips->end(), [&](const auto& list) {
-            return list && junctionKeys.count(list->getPropertyValue("_elemId")[Keys::BaseId].asString()) != 0;
+            return list && junctionKeys.count(list->getPropertyValue("_elemId")[Keys::BaseId].textView()) != 0;
         });
         released.assign(std::make_move_iterator(kept), std::make_move_iterator(grips->end()));
         grips->erase(kept, grips->end());

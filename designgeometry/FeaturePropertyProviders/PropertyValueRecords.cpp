@@ -131,21 +131,21 @@ bool isSamePropertyValue(const kiv::Dom& current, const kiv::Dom& candidate) {
 
 kiv::Dom pointsToDom(const Points3& points) {
     kiv::Dom dom;
-    dom.toArray();
+    dom.toArray().reserve(points.size());
     for (const Point3& point : points) dom.append(pointToDom(point));
     return dom;
 }
 
 kiv::Dom pointListsToDom(const std::vector<Points3>& lists) {
     kiv::Dom dom;
-    dom.toArray();
+    dom.toArray().reserve(lists.size());
     for (const Points3& points : lists) dom.append(pointsToDom(points));
     return dom;
 }
 
 kiv::Dom stringsToDom(const std::vector<std::string>& texts) {
     kiv::Dom dom;
-    dom.toArray();
+    dom.toArray().reserve(texts.size());
     for (const std::string& text : texts) dom.append(kiv::Dom(text));
     return dom;
 }

@@ -42,11 +42,13 @@ double closedArea2D(const RuxoAlignmentCDG::HAlignment& alignment) {
     RuxoAlignmentCDG::HCurve first, last;
     if (!alignment.getFirstConnectedCurve(first) || !alignment.getLastConnectedCurve(last)) return 0.0;
     if (!first.isValid() || !last.isValid()) return 0.0;
-    const RuxoAlignmentCDG::HCurve closing = RuxoAlignmentCDG::HLine(last.getEndPoint(), first.getStartPoint());
+    // The straight line from the last curve's end to the first curve's start closes the outline;
+    // it joins both ends by construction, so adding it to a copy could only fail on a line that
+    // is no line. The library's area of an open chain is already the area closed by that chord,
+    // so no copy of the alignment is made.
+    const RuxoAlignmentCDG::RuxoLine closing(last.getEndPoint(), first.getStartPoint());
     if (!closing.isValid()) return 0.0;
-    RuxoAlignmentCDG::HAlignment copy = alignment;
-    if (copy.addCurve(closing) != RuxoAlignmentCDG::kSuccess) return 0.0;
-    return copy.getArea2D();
+    return alignment.getArea2D();
 }
 
 bool polygonCentroid(std::vector<kiv::Vec<2, double>> points, kiv::Vec<2, double>& out) {
@@ -80,14 +82,14 @@ std::vector<kiv::Dom> changedElementIds(const kiv::Dom& changeInfo) {
     return ids;
 }
 
-bool isJunctionPart(const std::string& key, const std::string& guid) {
+bool isJunctionPart(std::string_view key, std::string_view guid) {
     if (guid.empty()) return false;
     bool found = false;
     forEachPart(key, [&](std::string_view part) { found = found || part == guid; });
     return found;
 }
 
-bool isGuidToken(const std::string& base, const std::string& sub, const std::string& guid) {
+bool isGuidToken(std::string_view base, std::string_view sub, std::string_view guid) {
     if (guid.empty()) return false;
     return base == guid || sub == guid || isJunctionPart(base, guid);
 }
@@ -95,7 +97,7 @@ bool isGuidToken(const std::string& base, const std::string& sub, const std::str
 bool isMatchGuid(const std::shared_ptr<kiv::Platform::Properties::PropertyList>& list, const std::string& guid) {
     if (!list || guid.empty()) return false;
     const kiv::Dom& id = elemIdOf(*list);
-    return isGuidToken(id[Keys::BaseId].asString(), id[Keys::SubId].asString(), guid);
+    return isGuidToken(id[Keys::BaseId].textView(), id[Keys::SubId].textView(), guid);
 }
 
 void removePropertyListsOfGuid(PropertyListVector& lists, const std::string& guid) {
@@ -158,11 +160,11 @@ bool elementIdKey(const kiv::Dom& id, std::string& key) {
     const kiv::Dom& base = id[Keys::BaseId];
     const kiv::Dom& sub = id[Keys::SubId];
     if (!base.isString() || !sub.isString()) return false;
-    const std::string baseText = base.asString();
+    const std::string_view baseText = base.textView();
     key = std::to_string(baseText.size());
     key += ':';
     key += baseText;
-    key += sub.asString();
+    key += sub.textView();
     return true;
 }
 
@@ -181,17 +183,17 @@ void PropertyListIndex::index(std::size_t position) {
     const kiv::Dom& id = elemIdOf(*list);
     std::string key;
     if (elementIdKey(id, key)) byElemId.emplace(std::move(key), position);
-    const std::string base = id[Keys::BaseId].asString();
-    const std::string sub = id[Keys::SubId].asString();
+    const std::string_view base = id[Keys::BaseId].textView();
+    const std::string_view sub = id[Keys::SubId].textView();
     const bool typed = list->getProperty("_type") != nullptr;
-    const auto add = [&](std::string token) {
+    const auto add = [&](std::string_view token) {
         if (token.empty()) return;
-        if (typed) byGuidTyped.emplace(token, position);
-        byGuid.emplace(std::move(token), position);
+        if (typed) byGuidTyped.emplace(std::string(token), position);
+        byGuid.emplace(std::string(token), position);
     };
     add(sub);
     add(base);
-    forEachPart(base, [&](std::string_view part) { add(std::string(part)); });
+    forEachPart(base, add);
 }
 
 void PropertyListIndex::build() {
@@ -212,12 +214,30 @@ std::size_t PropertyListIndex::findByElemId(const kiv::Dom& id) {
         }
         return npos;
     }
+    // An id of the usual form equals exactly the ids of that form with the same texts.
+    const std::string_view base = id[Keys::BaseId].textView(), sub = id[Keys::SubId].textView();
+    const auto sameId = [&](const std::shared_ptr<PropertyList>& list) {
+        if (!list) return false;
+        const kiv::Dom& other = elemIdOf(*list);
+        if (!other.isObject() || other.size() != 2) return false;
+        const kiv::Dom& otherBase = other[Keys::BaseId];
+        const kiv::Dom& otherSub = other[Keys::SubId];
+        return otherBase.isString() && otherSub.isString() && otherBase.textView() == base &&
+               otherSub.textView() == sub;
+    };
+    if (!built && walks < kWalksBeforeIndex) {
+        ++walks;
+        for (std::size_t i = 0; i < lists->size(); ++i) {
+            if (sameId((*lists)[i])) return i;
+        }
+        return npos;
+    }
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (!built || knownSize != lists->size()) build();
         const auto found = byElemId.find(key);
         if (found == byElemId.end()) return npos;
         const std::size_t position = found->second;
-        if (position < lists->size() && (*lists)[position] && elemIdOf(*(*lists)[position]) == id) return position;
+        if (position < lists->size() && sameId((*lists)[position])) return position;
         built = false;
     }
     return npos;
@@ -225,6 +245,16 @@ std::size_t PropertyListIndex::findByElemId(const kiv::Dom& id) {
 
 std::size_t PropertyListIndex::findByGuid(const std::string& guid, bool preferElementLists) {
     if (!lists || guid.empty()) return npos;
+    if (!built && walks < kWalksBeforeIndex) {
+        ++walks;
+        std::size_t any = npos;
+        for (std::size_t i = 0; i < lists->size(); ++i) {
+            if (!isMatchGuid((*lists)[i], guid)) continue;
+            if (!preferElementLists || (*lists)[i]->getProperty("_type")) return i;
+            if (any == npos) any = i;
+        }
+        return any;
+    }
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (!built || knownSize != lists->size()) build();
         std::size_t position = npos;

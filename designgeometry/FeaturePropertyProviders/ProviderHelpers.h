@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -23,7 +24,7 @@ namespace kiv::DesignGeometry {
 
 // The signed plan area (positive counter-clockwise) of a closed alignment, or of an open one
 // closed by a straight line from the end of its last curve to the start of its first; 0 when
-// that line cannot be made or added.
+// the alignment has no valid first and last curve or that line cannot be made.
 double closedArea2D(const RuxoAlignmentCDG::HAlignment& alignment);
 
 // The centroid of the closed polygon through the points, from the host's geometry buffer. False,
@@ -42,9 +43,16 @@ std::vector<kiv::Dom> changedElementIds(const kiv::Dom& changeInfo);
 // guid matches nothing.
 bool isMatchGuid(const std::shared_ptr<kiv::Platform::Properties::PropertyList>& list, const std::string& guid);
 // The same test on the id texts.
-bool isGuidToken(const std::string& base, const std::string& sub, const std::string& guid);
+bool isGuidToken(std::string_view base, std::string_view sub, std::string_view guid);
 // Whether `guid` is one " - " part of `key` (or the whole of it); never for the empty guid.
-bool isJunctionPart(const std::string& key, const std::string& guid);
+bool isJunctionPart(std::string_view key, std::string_view guid);
+
+// A set of texts that takes string views for look-ups.
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>()(text); }
+};
+using TextSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
 
 // Drops every list of the curve (isMatchGuid), keeping the others in their order.
 void removePropertyListsOfGuid(PropertyListVector& lists, const std::string& guid);
@@ -70,6 +78,10 @@ public:
     using PropertyList = kiv::Platform::Properties::PropertyList;
     static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
+    // The first few look-ups walk the vector; an index is built for the later ones, so a pass
+    // that asks for little pays little.
+    static constexpr int kWalksBeforeIndex = 4;
+
     explicit PropertyListIndex(PropertyListVectorPtr lists);
 
     const PropertyListVectorPtr& vector() const { return lists; }
@@ -88,6 +100,7 @@ private:
     void index(std::size_t position);
 
     PropertyListVectorPtr lists;
+    int walks = 0;
     bool built = false;
     std::size_t knownSize = 0;
     // First position per element-id key and per guid token; ids of another form are walked.

@@ -508,6 +508,11 @@ TEST_F(ProviderTest, MarkupPassesRepublishOnlyWhatChanged) {
     EXPECT_EQ(baseIds(lists(containers, "MarkupGripLevel")), (std::vector<std::string>{b}));
     EXPECT_EQ(asSet(baseIds(lists(containers, "GripLevel"))),
               asSet({" - " + a, a + " - " + b, b + " - " + c, c + " - "}));
+    // A full pass again updates the same lists.
+    std::map<std::string, PropertyListVector> before;
+    for (const char* name : kLevels) before[name] = *lists(containers, name);
+    provider.updateAssetLayer(Dom(), containers);
+    for (const char* name : kLevels) EXPECT_EQ(*lists(containers, name), before[name]) << name;
 
     // A change naming one curve republishes it alone (its markup and the grips at its ends).
     HCurve moved(RuxoAlignmentCDG::HLine(Point2d(150, 50), Point2d(150, 160), c));

@@ -108,6 +108,17 @@ TEST(PropertyValueRecords, ElementIdsAndConversions) {
     EXPECT_EQ(id, kiv::ClassFeatureID(3, 9));
     EXPECT_FALSE(classFeatureIdFromDom(Dom("x"), id));
     EXPECT_EQ(elementIdsOfGuids({"a", "b"}), (std::vector<Dom>{GetElemIdDom("a"), GetElemIdDom("b")}));
+
+    // The host Dom's reads in place and its room-making, which the providers' passes lean on.
+    const Dom text("C000000000000001 - C000000000000002");
+    EXPECT_EQ(text.textView(), "C000000000000001 - C000000000000002");
+    EXPECT_TRUE(Dom(5).textView().empty());
+    EXPECT_TRUE(Dom().textView().empty());
+    Dom number(5);
+    EXPECT_EQ(number.reserve(10), Dom(5));
+    Dom reserved = Dom::Array();
+    reserved.reserve(3).append(Dom(1));
+    EXPECT_EQ(reserved.size(), 1u);
 }
 
 TEST(PropertyValueRecords, DomFormsOfTheRecords) {
