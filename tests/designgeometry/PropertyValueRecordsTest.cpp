@@ -110,8 +110,8 @@ TEST(PropertyValueRecords, ElementIdsAndConversions) {
     EXPECT_EQ(elementIdsOfGuids({"a", "b"}), (std::vector<Dom>{GetElemIdDom("a"), GetElemIdDom("b")}));
 
     // The host Dom's reads in place and its room-making, which the providers' passes lean on.
-    const Dom text("C000000000000001 - C000000000000002");
-    EXPECT_EQ(text.textView(), "C000000000000001 - C000000000000002");
+    const Dom joint("C000000000000001 - C000000000000002");
+    EXPECT_EQ(joint.textView(), "C000000000000001 - C000000000000002");
     EXPECT_TRUE(Dom(5).textView().empty());
     EXPECT_TRUE(Dom().textView().empty());
     Dom number(5);
