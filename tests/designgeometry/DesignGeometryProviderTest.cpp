@@ -220,9 +220,14 @@ TEST_F(ProviderTest, PublishingSingleProperties) {
         EXPECT_EQ(recorder->styles, step.styles) << step.value;
         EXPECT_EQ(recorder->overrideAnnoStyle, step.value == 50.0005 ? -1 : 0) << step.value;
     }
-    // A list made before changing values were on has no recorded value: the value is set as it is.
+    // A list made before changing values were on has no recorded value, and a list whose radius
+    // no handler watches has no one to push it through: either way the value is set as it is.
     provider.addOrUpdateSingleProperty("Arc", false, list, object({{"_radius", Dom(60.0)}}), false);
     EXPECT_EQ(list->getPropertyValue("_radius").asDouble(), 60.0);
+    auto unwatched = freshList();
+    provider.addOrUpdateSingleProperty("Arc", true, unwatched, object({{"_radius", Dom(50.0)}}), false);
+    provider.addOrUpdateSingleProperty("Arc", false, unwatched, object({{"_radius", Dom(70.0)}}), false);
+    EXPECT_EQ(unwatched->getPropertyValue("_radius").asDouble(), 70.0);
     kiv::FeatureToggles::instance().setEnabled("CDG", 2, false);
 
     // "_dataPoints" changed before "_length" sets "_length" again; listed after it does not.
@@ -316,6 +321,16 @@ TEST_F(ProviderTest, DataPointsChangedChainsTheRecordedMarkups) {
     EXPECT_NEAR(std::get<1>(*chained), 2, 1e-9);
     EXPECT_NEAR(std::get<2>(*chained), 2 + 8 + 5, 1e-9);
     EXPECT_NEAR(std::get<3>(*chained), 15, 1e-9);
+
+    // A provider that knows no start station passes its NaN on instead of failing.
+    struct NoStation : Probe {
+        using Probe::Probe;
+        double getStartStation() override { return kNaN; }
+    } noStation(alignment, nullptr, true);
+    noStation.markupChanges = {Change{1, pointsToDom({Vec3(2, 1, 0), Vec3(10, 1, 0)}), 8}};
+    auto unknown = noStation.getDataPointsChanged();
+    EXPECT_TRUE(std::isnan(std::get<1>(*unknown)));
+    EXPECT_TRUE(std::isnan(std::get<3>(*unknown)));
 
     // Off the alignment by more than 1e-4: the start station and the alignment's length.
     provider.markupChanges = {Change{1, pointsToDom({Vec3(2, 1, 0), Vec3(10, 1, 0)}), 8}};
@@ -669,6 +684,34 @@ TEST_F(ProviderTest, ContextualListsFollowTheElementKind) {
                                                   spirals);
     EXPECT_EQ(elemTypes(spirals), (std::vector<std::string>{"C<Spiral>C", "C<Spiral>"}));
     EXPECT_TRUE(spirals->front()->getProperty("_aValue"));
+}
+
+TEST_F(ProviderTest, ContextualPassesTakeTheElementsOwnListsFirst) {
+    // The PI-distance sub-provider's lists share the contextual vector and the curves' ids; a
+    // curve that changes kind, or goes, takes its own list, not theirs.
+    HAlignment straight;
+    straight.addCurve(line(0, 0, 10, 0));
+    const std::string id = guidAt(straight, 0);
+    auto alignment = shared(straight);
+    Probe provider(alignment);
+    auto contextual = std::make_shared<PropertyListVector>();
+    provider.updateContextualElementLayer({GetElemIdDom(id)}, contextual);
+    auto distance = freshList();
+    distance->addProperty("_elemId", GetElemIdDom(id), 3);
+    distance->addProperty("_piDistance", Dom(10.0), 3);
+    contextual->insert(contextual->begin(), distance);
+    ASSERT_EQ(contextual->size(), 2u);
+    HAlignment bent;
+    bent.addCurve(RuxoAlignmentCDG::HArc(RuxoAlignmentCDG::RuxoArc(Point2d(0, 0), Point2d(1, 0), 40, 10, false), id));
+    alignment->hAlignment = bent;
+    provider.updateContextualElementLayer({changeInfo({}, {id}, {})}, contextual);
+    ASSERT_EQ(contextual->size(), 2u);
+    EXPECT_EQ(contextual->front(), distance);
+    EXPECT_EQ(contextual->back()->getPropertyValue("ElemType").asString(), "Arc");
+    alignment->hAlignment = HAlignment();
+    provider.updateContextualElementLayer({changeInfo({}, {}, {id})}, contextual);
+    ASSERT_EQ(contextual->size(), 1u);
+    EXPECT_EQ(contextual->front(), distance);
 }
 
 TEST_F(ProviderTest, GripSelectionWidensToThePIGroup) {
