@@ -4,6 +4,7 @@
 #include "io/detail/KrzBuiltInFormatSetup.h"
 
 #include "io/KrzNativeFormatTable.h"
+#include "setup/Krz3dsFormats.h"
 #include "setup/KrzNativeFormats.h"
 
 namespace krzsdk {
@@ -15,7 +16,7 @@ const KrzBuiltInCreateCallbacks kCreateCallbacks = {
     &KrzChooseNativeReader,  // native: the version 5, 6 or 7 reader chosen by the file's major version
     nullptr,  // DXF
     nullptr,  // OBJ
-    nullptr,  // 3DS
+    &KrzCreate3dsReader,  // 3DS
     nullptr,  // COLLADA
     nullptr,  // Alembic
     nullptr,  // BVH
