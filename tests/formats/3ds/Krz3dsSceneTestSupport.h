@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -65,17 +66,18 @@ protected:
         bool imported = importer->Setup(path.c_str(), reader, settings);
         EXPECT_TRUE(imported) << importer->GetStatus().Message();
         if (imported) imported = importer->Import(scene);
-        if (result) *result = imported;
-        else
+        if (result) {
+            *result = imported;
+        } else {
             EXPECT_TRUE(imported) << importer->GetStatus().Message();
+        }
         if (status) *status = importer->GetStatus();
         importer->Destroy();
         return scene;
     }
 
-    // Writes the scene through the writer's slots with the options given (all others on).
-    bool Export(krzsdk::KrzScene* scene, const std::string& path, const Options& options = {},
-                krzsdk::KrzStatus* status = nullptr)
+    // Export settings with the 3DS options given (the others missing, which counts as on).
+    krzsdk::KrzIOSettings* ExportSettings(const Options& options)
     {
         krzsdk::KrzIOSettings* settings = krzsdk::KrzIOSettings::Create(manager, "IOSRoot");
         krzsdk::KrzBuildStandardIOSettings(settings, false);
@@ -88,6 +90,14 @@ protected:
         for (const auto& [name, value] : options)
             settings->AddProperty(group, name, krzsdk::KrzGetBuiltInDataType(krzsdk::KrzBuiltInDataType::Bool), name,
                                   &value);
+        return settings;
+    }
+
+    // Writes the scene through the writer's slots with the options given (all others on).
+    bool Export(krzsdk::KrzScene* scene, const std::string& path, const Options& options = {},
+                krzsdk::KrzStatus* status = nullptr)
+    {
+        krzsdk::KrzIOSettings* settings = ExportSettings(options);
         krzsdk::KrzStatus local;
         krzsdk::KrzStatus* used = status ? status : &local;
         auto* writer = krzsdk::KrzNewFormatHandler<krzsdk::Krz3dsWriter>(manager, 0, used);
@@ -98,6 +108,23 @@ protected:
         krzsdk::KrzDestroyFormatHandler(writer);
         settings->Destroy();
         return done;
+    }
+
+    // A writer whose options are read (its database made), for its steps one by one.
+    struct WriterRelease {
+        void operator()(krzsdk::Krz3dsWriter* writer) const { krzsdk::KrzDestroyFormatHandler(writer); }
+    };
+    std::unique_ptr<krzsdk::Krz3dsWriter, WriterRelease> Writer(const Options& options = {}, const std::string& output = "")
+    {
+        krzsdk::KrzIOSettings* settings = ExportSettings(options);
+        std::unique_ptr<krzsdk::Krz3dsWriter, WriterRelease> writer(
+            krzsdk::KrzNewFormatHandler<krzsdk::Krz3dsWriter>(manager, 0, &writerStatus));
+        writer->SetSettingsTree(settings);
+        if (!output.empty()) {
+            EXPECT_TRUE(writer->CreateFile(output.c_str()));
+        }
+        EXPECT_TRUE(writer->ReadOptions());
+        return writer;
     }
 
     // The database of a written file (detached from it; released by the fixture).
@@ -129,6 +156,7 @@ protected:
     }
 
     krzsdk::KrzManager* manager = nullptr;
+    krzsdk::KrzStatus writerStatus;
     std::vector<krzsdk::Krz3dsDatabase*> written;
 };
 
