@@ -211,9 +211,10 @@ void Krz3dsWriter::SampleRotationTrack(Krz3dsTrack& track, TzCurve* const* curve
         KrzQuaternion q = turn.GetQuaternion();
         const double length = q.Length();
         if (length > 0.0) q /= length;
-        float w = static_cast<float>(q.w);
-        w = w > 1.0f ? 1.0f : (w < -1.0f ? -1.0f : w);
-        float angle = -2.0f * std::acos(w);
+        // In double precision: near the identity a single-precision acos loses the small turns
+        // (about 2e-4 degrees a key), which add up over a track.
+        const double w = q.w > 1.0 ? 1.0 : (q.w < -1.0 ? -1.0 : q.w);
+        float angle = static_cast<float>(-2.0 * std::acos(w));
         float axis[3] = {static_cast<float>(q.x), static_cast<float>(-q.z), static_cast<float>(q.y)};
         if (std::fabs(angle) < 1e-5f && std::fabs(axis[0]) < 1e-5f && std::fabs(axis[1]) < 1e-5f &&
             std::fabs(axis[2]) < 1e-5f) {
