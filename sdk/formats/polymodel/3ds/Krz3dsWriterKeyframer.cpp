@@ -22,8 +22,10 @@ namespace krzsdk {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-// A track chunk's length is a 32-bit count: no track may hold more keys than that allows.
-constexpr std::int64_t kMaxKeys = 0xFFFFFFFFll / 26;
+// Tracks are dense (a key per frame up to the last key), so a key far out costs a track that
+// long: beyond 2^20 keys (about 9.7 hours at 30 frames per second) a track is refused as more
+// than memory allows, and the write fails.
+constexpr std::int64_t kMaxKeys = std::int64_t(1) << 20;
 
 KrzTimeValue KeyTime(std::uint32_t i) noexcept
 {
