@@ -506,12 +506,84 @@ TEST_F(ReaderTest, FaceGroupsGiveNodeMaterialsPolygonIndexesAndTextures)
     ASSERT_EQ(materials->Count(), 2);
     EXPECT_EQ(materials->GetAt(0), 1);
     EXPECT_EQ(materials->GetAt(1), 0);
-    EXPECT_EQ(quad->TextureCount(0, KrzTextureChannelFirst), 1);
+    // The texture of the group came to the scene as a connection of its material.
+    auto* blue = static_cast<KrzSurfaceLambert*>(node->GetMaterial(0));
+    auto* texture = blue->DiffuseColor.GetSourceObject(KrzObjectFilter::ObjectClass(KrzTexture::ClassId), 0);
+    ASSERT_NE(texture, nullptr);
+    EXPECT_STREQ(texture->GetName(), "blue.png");
+    EXPECT_EQ(static_cast<KrzSurfaceLambert*>(node->GetMaterial(1))->DiffuseColor.GetSourceObjectCount(
+                  KrzObjectFilter::ObjectClass(KrzTexture::ClassId)),
+              0);
+    const KrzLayerElementUV* uvElement = quad->LayerAt(0)->GetUVElement(KrzTextureChannelFirst);
+    ASSERT_NE(uvElement, nullptr);
     KrzArray<KrzVector2> uvs;
-    ASSERT_TRUE(quad->CornerUVs("", uvs));
+    ASSERT_TRUE(quad->CornerUVs(uvElement->GetName(), uvs));
     ASSERT_EQ(uvs.GetCount(), 6);
     EXPECT_EQ(uvs[0], KrzVector2(0.5, 0.25));
     EXPECT_EQ(uvs[5], KrzVector2(0.0, 0.0));
+}
+
+TEST_F(ReaderTest, OptionsChooseWhatIsRead)
+{
+    struct Case {
+        const char* option;
+        bool mesh, material, texture, light, camera, ambient;
+    };
+    const Case cases[] = {
+        {nullptr, true, true, true, true, true, true},        {"Mesh", false, true, true, true, true, true},
+        {"Material", true, false, false, true, true, true},   {"Texture", true, true, false, true, true, true},
+        {"Light", true, true, true, false, true, true},       {"Camera", true, true, true, true, false, true},
+        {"AmbientLight", true, true, true, true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.option ? c.option : "all on");
+        Krz3dsResetToolkit();
+        Krz3dsDatabase* db = NewDatabase();
+        Krz3dsMaterial* material = nullptr;
+        Krz3dsInitMaterial(&material);
+        std::strcpy(material->name, "RED");
+        std::strcpy(material->textureMap.name, "red.png");
+        Krz3dsPutMaterial(db, material);
+        Krz3dsReleaseMaterial(&material);
+        Krz3dsMesh* mesh = nullptr;
+        Krz3dsInitMesh(&mesh, 3, 1, Krz3dsTexVertexArray);
+        std::strcpy(mesh->name, "BOX");
+        for (int i = 0; i < 3; ++i) mesh->vertices[i] = kTriangle[i];
+        mesh->faces[0] = Krz3dsFace{0, 1, 2, 7};
+        mesh->faceGroupCount = 1;
+        Krz3dsAllocMeshArrays(mesh, Krz3dsFaceGroupArray);
+        std::strcpy(mesh->faceGroups[0].name, "RED");
+        Krz3dsAllocFaceGroupFaces(mesh, 0, 1);
+        mesh->faceGroups[0].faceCount = 1;
+        Krz3dsPutMesh(db, mesh);
+        Krz3dsReleaseMesh(&mesh);
+        PutMesh(db, "BARE", kTriangle, {{0, 1, 2}});
+        Krz3dsLight* light = nullptr;
+        Krz3dsInitOmnilight(&light);
+        std::strcpy(light->name, "LAMP");
+        Krz3dsPutOmnilight(db, light);
+        Krz3dsReleaseLight(&light);
+        Krz3dsCamera* camera = nullptr;
+        Krz3dsInitCamera(&camera);
+        std::strcpy(camera->name, "CAM");
+        Krz3dsPutCamera(db, camera);
+        Krz3dsReleaseCamera(&camera);
+        Options options;
+        if (c.option) options.push_back({c.option, false});
+        KrzScene* scene = Import(SaveFile(), options);
+        KrzNode* box = Child(Top(scene), "BOX");
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->GetMesh() != nullptr, c.mesh);
+        EXPECT_EQ(scene->GetMaterialCount() > 0, c.material);
+        EXPECT_EQ(box->GetMaterialCount(), c.mesh && c.material ? 1 : 0);
+        EXPECT_EQ(scene->GetTextureCount() > 0, c.texture);
+        // A mesh without materials gets none from the read.
+        EXPECT_EQ(Child(Top(scene), "BARE")->GetMaterialCount(), 0);
+        EXPECT_EQ(Child(Top(scene), "LAMP") != nullptr, c.light);
+        EXPECT_EQ(Child(Top(scene), "CAM") != nullptr, c.camera);
+        const KrzColor ambient = scene->GetGlobalSettings()->GetAmbientColor();
+        EXPECT_NEAR(ambient[0], c.ambient ? 0.39216 : 0.0, 1e-5);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -152,8 +152,10 @@ TEST_F(SceneRoundTripTest, WrittenSceneReadsBack)
     EXPECT_STREQ(readBox->GetMaterial(1)->GetName(), "1.Mat1Tex0");
     Vec3Near(static_cast<KrzSurfaceLambert*>(readBox->GetMaterial(0))->DiffuseColor.GetVector(), 1, 0, 0, 1.0 / 255);
     Vec3Near(static_cast<KrzSurfaceLambert*>(readBox->GetMaterial(1))->DiffuseColor.GetVector(), 0, 0, 1, 1.0 / 255);
-    ASSERT_EQ(readMesh->TextureCount(0, KrzTextureChannelFirst), 1);
-    auto* readWood = static_cast<KrzFileTexture*>(readMesh->TextureAt(0, 0, KrzTextureChannelFirst));
+    auto* readWood = static_cast<KrzFileTexture*>(
+        static_cast<KrzSurfaceLambert*>(readBox->GetMaterial(1))
+            ->DiffuseColor.GetSourceObject(KrzObjectFilter::ObjectClass(KrzFileTexture::ClassId), 0));
+    ASSERT_NE(readWood, nullptr);
     EXPECT_EQ(std::string(readWood->GetFileName()), KrzPathClean(mDir.File("out/wood.jpg").c_str()).Text());
 
     // Keys at every frame of the second.

@@ -192,7 +192,11 @@ bool Krz3dsReader::ConvertMesh(std::uint32_t index) noexcept
         Krz3dsRecordError(ERR_NO_MEM);
         return false;
     }
-    for (std::int32_t f = 0; f < F; ++f) faceMaterial[f] = faceTexture[f] = faceTexture2[f] = 0;
+    // A face of no textured group has no texture (-1): index 0 would show the first group's.
+    for (std::int32_t f = 0; f < F; ++f) {
+        faceMaterial[f] = faceTexture2[f] = 0;
+        faceTexture[f] = -1;
+    }
     bool secondTextures = false;
     const std::uint32_t groupCount = record.faceGroups ? std::min<std::uint32_t>(record.faceGroupCount, record.allocated[3]) : 0;
     detail3ds::NameLookup materialSlots;  // group name -> its material's position + 1
@@ -200,7 +204,7 @@ bool Krz3dsReader::ConvertMesh(std::uint32_t index) noexcept
         const Krz3dsFaceGroup& group = record.faceGroups[g];
         const detail3ds::FieldText<kKrz3dsMaterialNameField> name(group.name);
         KrzSurfaceMaterial* material = FindSceneMaterial(name.text);
-        std::int32_t u = 0, w = 0, v = 0;
+        std::int32_t u = 0, w = -1, v = 0;
         if (material && mMaterial) {
             void* slot = materialSlots.Find(name.text);
             if (slot) {
@@ -247,7 +251,7 @@ bool Krz3dsReader::ConvertMesh(std::uint32_t index) noexcept
     for (std::int32_t f = 0; f < F; ++f) {
         const Krz3dsFace& face = record.faces[f];
         const std::int32_t material = mMaterial && faceMaterial[f] >= 0 ? faceMaterial[f] : 0;
-        std::int32_t texture = mTexture && faceTexture[f] >= 0 ? faceTexture[f] : 0;
+        std::int32_t texture = mTexture && faceTexture[f] >= 0 ? faceTexture[f] : -1;
         std::int32_t textureLayer1 = 0;
         if (mTexture && faceTexture2[f] > 0) {
             textureLayer1 = texture;
@@ -290,11 +294,9 @@ bool Krz3dsReader::ConvertMesh(std::uint32_t index) noexcept
     if (!materials) materials = layer->CreateElement(KrzLayerElementKind::Material);
     SetModes(materials, KrzMappingMode::ByPolygon);
     FillIndexes(materials, polygonMaterial);
+    // The texture element exists once a group's texture joined it: an empty one would hold no
+    // texture and still count as a textured mesh (which gets a default material) later on.
     KrzLayerElementTexture* textures = layer->GetTextureElement(kDiffuse);
-    if (!textures) {
-        textures = KrzLayerElementTexture::Create(mesh, "");
-        if (textures) layer->SetTextureElement(kDiffuse, textures);
-    }
     SetModes(textures, KrzMappingMode::ByPolygon);
     FillIndexes(textures, polygonTexture);
     auto* uvElement = static_cast<KrzLayerElementUV*>(layer->GetUVElement(kDiffuse));
