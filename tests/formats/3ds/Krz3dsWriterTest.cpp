@@ -246,6 +246,46 @@ TEST_F(WriterTest, ATexturedMeshWithoutMaterialGetsTheGreyDefault)
     Krz3dsReleaseMaterial(&material);
 }
 
+TEST_F(WriterTest, ConnectedTexturesAndCornerUVsAreUnweldedIntoTheRecord)
+{
+    KrzScene* scene = KrzScene::Create(manager, "scene");
+    KrzMesh* mesh = MakeMesh(scene, kSquare, {{0, 1, 2}, {0, 2, 3}});
+    auto* uv = static_cast<KrzLayerElementUV*>(mesh->LayerAt(0)->CreateElement(KrzTextureChannelFirst, true));
+    uv->SetMappingMode(KrzMappingMode::ByPolygonVertex);
+    uv->SetReferenceMode(KrzReferenceMode::Direct);
+    for (int c = 0; c < 6; ++c) uv->GetDirectArray()->Add(KrzVector2(0.1 * c, 0.5));
+    KrzLayerElement* materials = mesh->LayerAt(0)->CreateElement(KrzLayerElementKind::Material);
+    materials->SetMappingMode(KrzMappingMode::AllSame);
+    materials->SetReferenceMode(KrzReferenceMode::IndexToDirect);
+    materials->GetIndexArray()->Add(0);
+    KrzNode* node = AddNode(scene, nullptr, "UNWELD", mesh);
+    KrzSurfacePhong* material = KrzSurfacePhong::Create(scene, "wood");
+    node->AddMaterial(material);
+    KrzFileTexture* texture = KrzFileTexture::Create(scene, "grain");
+    texture->SetFileName(mDir.File("grain.png").c_str());
+    material->DiffuseColor.ConnectSourceObject(texture);
+    const int geometries = scene->GetGeometryCount();
+    const std::string path = mDir.File("unweld.3ds");
+    ASSERT_TRUE(Export(scene, path));
+    const auto owned = MeshRecord(Written(path), "UNWELD");
+    const Krz3dsMesh* record = owned.get();
+    ASSERT_NE(record, nullptr);
+    // One vertex per corner, each with its corner's UV.
+    ASSERT_EQ(record->vertexCount, 6);
+    ASSERT_EQ(record->texVertexCount, 6);
+    for (int c = 0; c < 6; ++c) EXPECT_FLOAT_EQ(record->texVertices[c].u, static_cast<float>(0.1 * c)) << c;
+    ASSERT_EQ(record->faceGroupCount, 1);
+    EXPECT_STREQ(record->faceGroups[0].name, "1.Mat0Tex0");
+    // The scene keeps its mesh and its connection form (the material made anew by the turn back);
+    // the unwelded copy is gone.
+    EXPECT_EQ(mesh->GetControlPointsCount(), 4);
+    EXPECT_EQ(scene->GetGeometryCount(), geometries);
+    ASSERT_EQ(node->GetMaterialCount(), 1);
+    auto* restored = static_cast<KrzSurfaceLambert*>(node->GetMaterial(0));
+    EXPECT_STREQ(restored->GetName(), "wood");
+    EXPECT_EQ(restored->DiffuseColor.GetSourceObjectCount(KrzObjectFilter::ObjectClass(KrzTexture::ClassId)), 1);
+}
+
 TEST_F(WriterTest, SmoothingGroupsMarkFlatFaces)
 {
     KrzScene* scene = KrzScene::Create(manager, "scene");
