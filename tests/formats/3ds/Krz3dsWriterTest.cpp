@@ -286,6 +286,23 @@ TEST_F(WriterTest, ConnectedTexturesAndCornerUVsAreUnweldedIntoTheRecord)
     EXPECT_EQ(restored->DiffuseColor.GetSourceObjectCount(KrzObjectFilter::ObjectClass(KrzTexture::ClassId)), 1);
 }
 
+TEST_F(WriterTest, APatchIsWrittenAsItsTriangleMesh)
+{
+    KrzScene* scene = KrzScene::Create(manager, "scene");
+    KrzPatch* patch = KrzPatch::Create(scene, "");
+    ASSERT_TRUE(patch->SizeGrid(2, KrzPatch::Linear, 2, KrzPatch::Linear));
+    for (int i = 0; i < 4; ++i) patch->SetControlPointAt(KrzVector4(i & 1, i >> 1, 0, 1), i);
+    KrzNode* node = AddNode(scene, nullptr, "PATCH", patch);
+    const std::string path = mDir.File("patch.3ds");
+    ASSERT_TRUE(Export(scene, path));
+    // The node now holds the triangle mesh the record was made from.
+    ASSERT_NE(node->GetMesh(), nullptr);
+    const auto record = MeshRecord(Written(path), "PATCH");
+    ASSERT_NE(record, nullptr);
+    EXPECT_GT(record->faceCount, 0);
+    EXPECT_EQ(record->texVertexCount, 0);
+}
+
 TEST_F(WriterTest, SmoothingGroupsMarkFlatFaces)
 {
     KrzScene* scene = KrzScene::Create(manager, "scene");
