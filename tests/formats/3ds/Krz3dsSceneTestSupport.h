@@ -64,7 +64,9 @@ protected:
         const int reader = manager->GetFormatRegistry()->ReaderIndexForExtension("3ds");
         EXPECT_GE(reader, 0);
         bool imported = importer->Setup(path.c_str(), reader, settings);
-        EXPECT_TRUE(imported) << importer->GetStatus().Message();
+        if (!result) {
+            EXPECT_TRUE(imported) << importer->GetStatus().Message();
+        }
         if (imported) imported = importer->Import(scene);
         if (result) {
             *result = imported;
