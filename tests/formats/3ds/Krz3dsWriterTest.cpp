@@ -303,6 +303,35 @@ TEST_F(WriterTest, APatchIsWrittenAsItsTriangleMesh)
     EXPECT_EQ(record->texVertexCount, 0);
 }
 
+TEST_F(WriterTest, IndexesNamingNothingAndFlatPlanarMappings)
+{
+    KrzScene* scene = KrzScene::Create(manager, "scene");
+    // A flat extent in y: the planar mapping's v is 0, not a division by zero.
+    KrzMesh* mesh = MakeMesh(scene, {{0, 0, 0}, {1, 0, 0}, {2, 0, 1}}, {{0, 1, 2}, {2, 1, 0}});
+    KrzNode* node = AddNode(scene, nullptr, "FLAT", mesh);
+    Texture(scene, mesh, mDir.File("wood.jpg"));
+    mesh->LayerAt(0)->GetUVElement(KrzTextureChannelFirst)->SetMappingMode(KrzMappingMode::AllSame);
+    // Material indexes 5 and -1 name no material of the node: both faces take material 0.
+    KrzLayerElement* materials = mesh->LayerAt(0)->CreateElement(KrzLayerElementKind::Material);
+    materials->SetMappingMode(KrzMappingMode::ByPolygon);
+    materials->SetReferenceMode(KrzReferenceMode::IndexToDirect);
+    materials->GetIndexArray()->Add(5);
+    materials->GetIndexArray()->Add(-1);
+    node->AddMaterial(KrzSurfacePhong::Create(scene, "only"));
+    const std::string path = mDir.File("flat.3ds");
+    ASSERT_TRUE(Export(scene, path, {{"TexuvbyPoly", false}}));
+    const auto owned = MeshRecord(Written(path), "FLAT");
+    const Krz3dsMesh* record = owned.get();
+    ASSERT_NE(record, nullptr);
+    ASSERT_EQ(record->faceGroupCount, 1);
+    EXPECT_EQ(record->faceGroups[0].faceCount, 2);
+    ASSERT_EQ(record->texVertexCount, 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FLOAT_EQ(record->texVertices[i].u, 0.5f * i) << i;
+        EXPECT_FLOAT_EQ(record->texVertices[i].v, 0.0f) << i;
+    }
+}
+
 TEST_F(WriterTest, SmoothingGroupsMarkFlatFaces)
 {
     KrzScene* scene = KrzScene::Create(manager, "scene");
