@@ -418,19 +418,19 @@ TEST_F(ReaderTest, FacesOfMaskZeroShareTheirVertexControlPoints)
 TEST_F(ReaderTest, MaterialsTexturesAndTheirPlacement)
 {
     Krz3dsDatabase* db = NewDatabase();
-    struct Spec {
+    struct MaterialEntry {
         const char* name;
         const char* map;
         const char* map2;
     };
-    const Spec specs[] = {{"M0", "file.png", ""}, {"M1", "file.png", ""}, {"M2", "", "lost.png"},
+    const MaterialEntry entries[] = {{"M0", "file.png", ""}, {"M1", "file.png", ""}, {"M2", "", "lost.png"},
                           {"M3", "other.png", "file.png"}};
-    for (const Spec& spec : specs) {
+    for (const MaterialEntry& entry : entries) {
         Krz3dsMaterial* material = nullptr;
         Krz3dsInitMaterial(&material);
-        std::strcpy(material->name, spec.name);
-        std::strcpy(material->textureMap.name, spec.map);
-        std::strcpy(material->texture2Map.name, spec.map2);
+        std::strcpy(material->name, entry.name);
+        std::strcpy(material->textureMap.name, entry.map);
+        std::strcpy(material->texture2Map.name, entry.map2);
         material->shininess = 0.25f;
         material->shininessStrength = 0.75f;
         material->textureMap.amount = 0.5f;
