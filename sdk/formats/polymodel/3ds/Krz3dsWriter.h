@@ -98,12 +98,19 @@ public:
     Krz3dsOmniMotion* MakeOmniMotion(KrzNode* node) noexcept;
     Krz3dsSpotMotion* MakeSpotMotion(KrzNode* node) noexcept;
     Krz3dsCameraMotion* MakeCameraMotion(KrzNode* node) noexcept;
+    // Where a sampled channel's values come from: a curve core (a scene curve or one computed per
+    // frame), or, without one, a constant (what a core of one key at time 0 would give).
+    struct ChannelSource {
+        TzCurve* curve = nullptr;
+        float constant = 0.0f;
+        float Evaluate(const KrzTimeValue& time) const noexcept;
+    };
     // The samplers fill `count` keys (frames 0 .. count - 1) of a track made with that count.
-    static void SamplePositionTrack(Krz3dsTrack& track, TzCurve* const* curves, std::uint32_t count) noexcept;
-    static void SampleRotationTrack(Krz3dsTrack& track, TzCurve* const* curves, std::uint32_t count) noexcept;
-    static void SampleScaleTrack(Krz3dsTrack& track, TzCurve* const* curves, std::uint32_t count) noexcept;
-    static void SampleColourTrack(Krz3dsTrack& track, TzCurve* const* curves, std::uint32_t count) noexcept;
-    static void SampleFloatTrack(Krz3dsTrack& track, TzCurve* curve, std::uint32_t count) noexcept;
+    static void SamplePositionTrack(Krz3dsTrack& track, const ChannelSource* sources, std::uint32_t count) noexcept;
+    static void SampleRotationTrack(Krz3dsTrack& track, const ChannelSource* sources, std::uint32_t count) noexcept;
+    static void SampleScaleTrack(Krz3dsTrack& track, const ChannelSource* sources, std::uint32_t count) noexcept;
+    static void SampleColourTrack(Krz3dsTrack& track, const ChannelSource* sources, std::uint32_t count) noexcept;
+    static void SampleFloatTrack(Krz3dsTrack& track, const ChannelSource& source, std::uint32_t count) noexcept;
 
     // The state of the current write (for its steps and tests).
     double GetScaleFactor() const noexcept { return mScaleFactor; }

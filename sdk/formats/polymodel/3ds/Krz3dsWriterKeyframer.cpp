@@ -41,13 +41,10 @@ void FillHeader(Krz3dsKeyHeader& header, std::uint32_t i) noexcept
     header.flags = 7;
 }
 
-float Sample(TzCurve* curve, const KrzTimeValue& time) noexcept
-{
-    return curve ? curve->Evaluate(time) : 0.0f;
-}
+using Source = Krz3dsWriter::ChannelSource;
 
-// The curve cores one record is sampled from: scene curves (borrowed) and cores made here
-// (owned, released with the set).
+// The sources one record is sampled from: scene curves (borrowed), constants, and curve cores
+// computed per frame (owned, released with the set).
 class ChannelSources {
 public:
     static constexpr int kCapacity = 16;
@@ -55,46 +52,35 @@ public:
     ~ChannelSources()
     {
         for (int i = 0; i < mCount; ++i)
-            if (mOwned[i]) TzCurve::Destroy(mCurves[i]);
+            if (mOwned[i]) TzCurve::Destroy(mSources[i].curve);
     }
     ChannelSources(const ChannelSources&) = delete;
     ChannelSources& operator=(const ChannelSources&) = delete;
 
-    TzCurve* const* Curves(int first) const noexcept { return mCurves + first; }
-    TzCurve* At(int index) const noexcept { return mCurves[index]; }
+    const Source* Sources(int first) const noexcept { return mSources + first; }
+    const Source& At(int index) const noexcept { return mSources[index]; }
 
-    // A core with one key at time 0 holding the value.
-    int AddConstant(double value) noexcept
-    {
-        TzCurve* core = TzCurve::Create();
-        if (core) {
-            core->KeySetTCB(0, KrzTimeValue(0), static_cast<float>(value), 0.0f, 0.0f, 0.0f);
-        } else {
-            Krz3dsRecordError(ERR_NO_MEM);
-        }
-        return Add(core, true);
-    }
+    int AddConstant(double value) noexcept { return Add(Source{nullptr, static_cast<float>(value)}, false); }
     int AddOwned(TzCurve* core) noexcept
     {
         if (!core) Krz3dsRecordError(ERR_NO_MEM);
-        return Add(core, true);
+        return Add(Source{core, 0.0f}, true);
     }
-    int AddBorrowed(TzCurve* core) noexcept { return Add(core, false); }
-    int Count() const noexcept { return mCount; }
+    int AddBorrowed(TzCurve* core) noexcept { return Add(Source{core, 0.0f}, false); }
 
 private:
-    int Add(TzCurve* core, bool owned) noexcept
+    int Add(const Source& source, bool owned) noexcept
     {
         if (mCount >= kCapacity) {
-            if (owned) TzCurve::Destroy(core);
+            if (owned) TzCurve::Destroy(source.curve);
             return -1;
         }
-        mCurves[mCount] = core;
+        mSources[mCount] = source;
         mOwned[mCount] = owned;
         return mCount++;
     }
 
-    TzCurve* mCurves[kCapacity] = {};
+    Source mSources[kCapacity] = {};
     bool mOwned[kCapacity] = {};
     int mCount = 0;
 };
@@ -140,9 +126,9 @@ double HorizontalAngle(const KrzCamera* camera, double v) noexcept
            57.29577951308232;
 }
 
-KrzVector4 Evaluate3(TzCurve* const* curves, const KrzTimeValue& time) noexcept
+KrzVector4 Evaluate3(const Source* sources, const KrzTimeValue& time) noexcept
 {
-    return KrzVector4(Sample(curves[0], time), Sample(curves[1], time), Sample(curves[2], time), 0.0);
+    return KrzVector4(sources[0].Evaluate(time), sources[1].Evaluate(time), sources[2].Evaluate(time), 0.0);
 }
 
 } // namespace
@@ -150,26 +136,31 @@ KrzVector4 Evaluate3(TzCurve* const* curves, const KrzTimeValue& time) noexcept
 // ---------------------------------------------------------------------------------------------
 // Samplers
 
-void Krz3dsWriter::SamplePositionTrack(Krz3dsTrack& track, TzCurve* const* curves, std::uint32_t count) noexcept
+float Krz3dsWriter::ChannelSource::Evaluate(const KrzTimeValue& time) const noexcept
+{
+    return curve ? curve->Evaluate(time) : constant;
+}
+
+void Krz3dsWriter::SamplePositionTrack(Krz3dsTrack& track, const ChannelSource* sources, std::uint32_t count) noexcept
 {
     float* values = Krz3dsTrackFloats(track);
     const std::uint32_t n = count < track.keyCount ? count : track.keyCount;
     for (std::uint32_t i = 0; values && track.keys && i < n; ++i) {
         FillHeader(track.keys[i], i);
-        const KrzVector4 v = Evaluate3(curves, KeyTime(i));
+        const KrzVector4 v = Evaluate3(sources, KeyTime(i));
         values[i * 3 + 0] = static_cast<float>(v.x);
         values[i * 3 + 1] = static_cast<float>(-v.z);
         values[i * 3 + 2] = static_cast<float>(v.y);
     }
 }
 
-void Krz3dsWriter::SampleScaleTrack(Krz3dsTrack& track, TzCurve* const* curves, std::uint32_t count) noexcept
+void Krz3dsWriter::SampleScaleTrack(Krz3dsTrack& track, const ChannelSource* sources, std::uint32_t count) noexcept
 {
     float* values = Krz3dsTrackFloats(track);
     const std::uint32_t n = count < track.keyCount ? count : track.keyCount;
     for (std::uint32_t i = 0; values && track.keys && i < n; ++i) {
         FillHeader(track.keys[i], i);
-        KrzVector4 v = Evaluate3(curves, KeyTime(i));
+        KrzVector4 v = Evaluate3(sources, KeyTime(i));
         if (std::fabs(v.x) < 1e-5 && std::fabs(v.y) < 1e-5 && std::fabs(v.z) < 1e-5) v = KrzVector4(1.0, 1.0, 1.0, 0.0);
         values[i * 3 + 0] = static_cast<float>(v.x);
         values[i * 3 + 1] = static_cast<float>(v.z);
@@ -177,28 +168,28 @@ void Krz3dsWriter::SampleScaleTrack(Krz3dsTrack& track, TzCurve* const* curves, 
     }
 }
 
-void Krz3dsWriter::SampleColourTrack(Krz3dsTrack& track, TzCurve* const* curves, std::uint32_t count) noexcept
+void Krz3dsWriter::SampleColourTrack(Krz3dsTrack& track, const ChannelSource* sources, std::uint32_t count) noexcept
 {
     float* values = Krz3dsTrackFloats(track);
     const std::uint32_t n = count < track.keyCount ? count : track.keyCount;
     for (std::uint32_t i = 0; values && track.keys && i < n; ++i) {
         FillHeader(track.keys[i], i);
-        const KrzVector4 v = Evaluate3(curves, KeyTime(i));
+        const KrzVector4 v = Evaluate3(sources, KeyTime(i));
         for (int c = 0; c < 3; ++c) values[i * 3 + c] = static_cast<float>(v[c]);
     }
 }
 
-void Krz3dsWriter::SampleFloatTrack(Krz3dsTrack& track, TzCurve* curve, std::uint32_t count) noexcept
+void Krz3dsWriter::SampleFloatTrack(Krz3dsTrack& track, const ChannelSource& source, std::uint32_t count) noexcept
 {
     float* values = Krz3dsTrackFloats(track);
     const std::uint32_t n = count < track.keyCount ? count : track.keyCount;
     for (std::uint32_t i = 0; values && track.keys && i < n; ++i) {
         FillHeader(track.keys[i], i);
-        values[i] = Sample(curve, KeyTime(i));
+        values[i] = source.Evaluate(KeyTime(i));
     }
 }
 
-void Krz3dsWriter::SampleRotationTrack(Krz3dsTrack& track, TzCurve* const* curves, std::uint32_t count) noexcept
+void Krz3dsWriter::SampleRotationTrack(Krz3dsTrack& track, const ChannelSource* sources, std::uint32_t count) noexcept
 {
     float* values = Krz3dsTrackFloats(track);
     const std::uint32_t n = count < track.keyCount ? count : track.keyCount;
@@ -206,7 +197,7 @@ void Krz3dsWriter::SampleRotationTrack(Krz3dsTrack& track, TzCurve* const* curve
     KrzMatrix previous;
     for (std::uint32_t i = 0; values && track.keys && i < n; ++i) {
         FillHeader(track.keys[i], i);
-        const KrzVector4 euler = Evaluate3(curves, KeyTime(i));
+        const KrzVector4 euler = Evaluate3(sources, KeyTime(i));
         KrzMatrix current;
         current.SetRotation(euler);
         const KrzMatrix turn = current * previous.Inverse();
@@ -283,9 +274,9 @@ Krz3dsObjectMotion* Krz3dsWriter::MakeObjectMotion(KrzNode* node) noexcept
     if (!motion) return nullptr;
     detail3ds::CopyName(motion->name, sizeof motion->name, node->GetName());
     ParentName(node, true, motion->parent, sizeof motion->parent);
-    SamplePositionTrack(motion->positionTrack, sources.Curves(0), n);
-    SampleRotationTrack(motion->rotationTrack, sources.Curves(3), n);
-    SampleScaleTrack(motion->scaleTrack, sources.Curves(6), n);
+    SamplePositionTrack(motion->positionTrack, sources.Sources(0), n);
+    SampleRotationTrack(motion->rotationTrack, sources.Sources(3), n);
+    SampleScaleTrack(motion->scaleTrack, sources.Sources(6), n);
     return motion;
 }
 
@@ -302,8 +293,8 @@ Krz3dsOmniMotion* Krz3dsWriter::MakeOmniMotion(KrzNode* node) noexcept
     if (!motion) return nullptr;
     detail3ds::CopyName(motion->name, sizeof motion->name, node->GetName());
     ParentName(node, false, motion->parent, sizeof motion->parent);
-    SamplePositionTrack(motion->positionTrack, sources.Curves(0), n);
-    SampleColourTrack(motion->colourTrack, sources.Curves(3), n);
+    SamplePositionTrack(motion->positionTrack, sources.Sources(0), n);
+    SampleColourTrack(motion->colourTrack, sources.Sources(3), n);
     return motion;
 }
 
@@ -366,8 +357,8 @@ Krz3dsSpotMotion* Krz3dsWriter::MakeSpotMotion(KrzNode* node) noexcept
             std::snprintf(text, sizeof text, "0:0:0:%u:0", static_cast<unsigned>(i));
             KrzTimeValue time;
             time.ParseTimeText(text, KrzTimeMode::Frames30);
-            const KrzVector4 t = Evaluate3(sources.Curves(0), time);
-            const KrzVector4 r = Evaluate3(sources.Curves(3), time);
+            const KrzVector4 t = Evaluate3(sources.Sources(0), time);
+            const KrzVector4 r = Evaluate3(sources.Sources(3), time);
             KrzMatrix rotation;
             rotation.SetRotation(r);
             const KrzVector4 ahead = rotation.TransformPoint(KrzVector4(0.0, -10.0, 0.0, 1.0));
@@ -383,12 +374,12 @@ Krz3dsSpotMotion* Krz3dsWriter::MakeSpotMotion(KrzNode* node) noexcept
     detail3ds::CopyName(motion->name, sizeof motion->name, node->GetName());
     ParentName(node, false, motion->parent, sizeof motion->parent);
     TargetParentName(target, motion->parent, motion->targetParent, sizeof motion->targetParent);
-    SamplePositionTrack(motion->positionTrack, sources.Curves(0), n);
-    SampleColourTrack(motion->colourTrack, sources.Curves(6), n);
+    SamplePositionTrack(motion->positionTrack, sources.Sources(0), n);
+    SampleColourTrack(motion->colourTrack, sources.Sources(6), n);
     SampleFloatTrack(motion->hotspotTrack, sources.At(9), n);
     SampleFloatTrack(motion->falloffTrack, sources.At(9), n);
     SampleFloatTrack(motion->rollTrack, sources.At(10), 1);
-    SamplePositionTrack(motion->targetPositionTrack, sources.Curves(11), targetCount);
+    SamplePositionTrack(motion->targetPositionTrack, sources.Sources(11), targetCount);
     return motion;
 }
 
@@ -429,9 +420,9 @@ Krz3dsCameraMotion* Krz3dsWriter::MakeCameraMotion(KrzNode* node) noexcept
     if (!target) {
         // The camera looks down its own +X axis, 10 units out; its roll comes from its up axis.
         AddComputedTargets(sources, n, [&](std::uint32_t, const KrzTimeValue& time) {
-            const KrzVector4 t = Evaluate3(sources.Curves(0), time);
+            const KrzVector4 t = Evaluate3(sources.Sources(0), time);
             KrzMatrix rotation;
-            rotation.SetRotation(Evaluate3(sources.Curves(3), time));
+            rotation.SetRotation(Evaluate3(sources.Sources(3), time));
             const KrzVector4 ahead = rotation.TransformPoint(KrzVector4(10.0, 0.0, 0.0, 1.0));
             return KrzVector4(t.x + ahead.x, t.y + ahead.y, t.z + ahead.z, 0.0);
         });
@@ -442,9 +433,9 @@ Krz3dsCameraMotion* Krz3dsWriter::MakeCameraMotion(KrzNode* node) noexcept
             roll->KeyModifyBegin();
             for (std::uint32_t i = 0; i < n; ++i) {
                 const KrzTimeValue time = KeyTime(i);
-                const KrzVector4 t = Evaluate3(sources.Curves(0), time);
+                const KrzVector4 t = Evaluate3(sources.Sources(0), time);
                 KrzMatrix rotation;
-                rotation.SetRotation(Evaluate3(sources.Curves(3), time));
+                rotation.SetRotation(Evaluate3(sources.Sources(3), time));
                 KrzVector4 ahead = rotation.TransformPoint(KrzVector4(10.0, 0.0, 0.0, 1.0));
                 ahead = KrzVector4(ahead.x + t.x, ahead.y + t.y, ahead.z + t.z, 0.0);
                 const KrzVector4 up = rotation.TransformPoint(KrzVector4(0.0, 0.0, 1.0, 1.0));
@@ -458,7 +449,7 @@ Krz3dsCameraMotion* Krz3dsWriter::MakeCameraMotion(KrzNode* node) noexcept
                     std::sqrt((-c.x - u.x) * (-c.x - u.x) + (-c.y - u.y) * (-c.y - u.y) + (-c.z - u.z) * (-c.z - u.z));
                 if (along >= against) angle = -angle;
                 roll->KeySetTCB(static_cast<std::int32_t>(i), time,
-                                static_cast<float>(angle + Sample(sources.At(7), time)), 0.0f, 0.0f, 0.0f);
+                                static_cast<float>(angle + sources.At(7).Evaluate(time)), 0.0f, 0.0f, 0.0f);
             }
             roll->KeyModifyEnd();
         }
@@ -472,10 +463,10 @@ Krz3dsCameraMotion* Krz3dsWriter::MakeCameraMotion(KrzNode* node) noexcept
     detail3ds::CopyName(motion->name, sizeof motion->name, node->GetName());
     ParentName(node, false, motion->parent, sizeof motion->parent);
     TargetParentName(target, motion->parent, motion->targetParent, sizeof motion->targetParent);
-    SamplePositionTrack(motion->positionTrack, sources.Curves(0), n);
+    SamplePositionTrack(motion->positionTrack, sources.Sources(0), n);
     SampleFloatTrack(motion->fovTrack, sources.At(6), n);
-    SampleFloatTrack(motion->rollTrack, rollSource >= 0 ? sources.At(rollSource) : nullptr, n);
-    SamplePositionTrack(motion->targetPositionTrack, sources.Curves(8), targetCount);
+    SampleFloatTrack(motion->rollTrack, rollSource >= 0 ? sources.At(rollSource) : Source{}, n);
+    SamplePositionTrack(motion->targetPositionTrack, sources.Sources(8), targetCount);
     return motion;
 }
 
