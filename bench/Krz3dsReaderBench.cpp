@@ -1,9 +1,9 @@
 // The 3DS reader on a file of 100 meshes of 60,000 triangles each (texture vertices, one smoothing
 // group, one material group), read through the importer beside the Open Asset Import Library
-// reading the same file in the same run: within 1.5x of it (of_assimp >= 0.67). The scale row
-// writes and reads back scenes of n and 10n nodes (1,000 and 10,000, a mesh and a material each,
-// in groups of ten under the root): linear work gives a ratio of about 10 (target 12). A smoke run
-// (KRZ_BENCH_SMOKE set, as CI does) reads 10 meshes, once.
+// reading the same file in the same run: within 1.5x of it (of_assimp >= 0.67). The scale rows
+// write and read scenes of n and 10n nodes (1,000 and 10,000, a mesh and a material each,
+// in groups of ten under the root), each on its own: linear work gives a ratio of about 10 (target
+// 12). A smoke run (KRZ_BENCH_SMOKE set, as CI does) reads 10 meshes, once.
 #include "formats/polymodel/3ds/Krz3ds.h"
 #include "formats/polymodel/3ds/Krz3dsWriter.h"
 #include "io/KrzIOBase.h"
@@ -135,10 +135,9 @@ void BM_ReadGridMeshes(benchmark::State& state)
 }
 
 // A scene of `count` nodes in groups of ten under the root, each with a two-triangle mesh and a
-// Phong material of its own, written by the 3DS writer and read back by the importer.
-double WriteAndReadRun(int count)
+// Phong material of its own.
+KrzScene* NodeScene(KrzManager* manager, int count)
 {
-    KrzManager* manager = KrzManager::Create();
     KrzScene* scene = KrzScene::Create(manager, "scene");
     KrzNode* group = nullptr;
     char name[32];
@@ -160,25 +159,53 @@ double WriteAndReadRun(int count)
         std::snprintf(name, sizeof name, "m%d", i);
         node->AddMaterial(KrzSurfacePhong::Create(scene, name));
     }
-    const std::string path = ScratchPath("nodes") + ".3ds";
-    const double start = krzbench::ThreadSeconds();
+    return scene;
+}
+
+bool WriteScene(KrzManager* manager, KrzScene* scene, const std::string& path)
+{
     auto* writer = KrzNewFormatHandler<Krz3dsWriter>(manager, 0, nullptr);
     const bool written = writer->CreateFile(path.c_str()) && writer->WriteDocument(scene);
     KrzDestroyFormatHandler(writer);
-    int nodes = 0;
-    ReadWithImporter(manager, path, &nodes);
+    return written;
+}
+
+// The 3DS writer on the scene of `count` nodes (the scene is built outside the time).
+double WriteRun(int count)
+{
+    KrzManager* manager = KrzManager::Create();
+    KrzScene* scene = NodeScene(manager, count);
+    const std::string path = ScratchPath("write") + ".3ds";
+    const double start = krzbench::ThreadSeconds();
+    const bool written = WriteScene(manager, scene, path);
     const double seconds = krzbench::ThreadSeconds() - start;
-    if (!written || nodes < count) std::fprintf(stderr, "the %d-node scene did not come back whole\n", count);
+    if (!written) std::fprintf(stderr, "the %d-node scene was not written\n", count);
     std::remove(path.c_str());
     manager->Destroy();
     return seconds;
 }
 
-void BM_WriteAndReadNodesScale(benchmark::State& state) { krzbench::ReportAtNAndTenN(state, WriteAndReadRun, 1000); }
+// The importer reading the file the writer made of that scene (written outside the time).
+double ReadRun(int count)
+{
+    KrzManager* manager = KrzManager::Create();
+    const std::string path = ScratchPath("read") + ".3ds";
+    WriteScene(manager, NodeScene(manager, count), path);
+    int nodes = 0;
+    const double seconds = ReadWithImporter(manager, path, &nodes);
+    if (nodes < count) std::fprintf(stderr, "the %d-node scene did not come back whole\n", count);
+    std::remove(path.c_str());
+    manager->Destroy();
+    return seconds;
+}
+
+void BM_WriteNodesScale(benchmark::State& state) { krzbench::ReportAtNAndTenN(state, WriteRun, 1000); }
+void BM_ReadNodesScale(benchmark::State& state) { krzbench::ReportAtNAndTenN(state, ReadRun, 1000); }
 
 int Runs(int runs) { return Smoke() ? 1 : runs; }
 
 } // namespace
 
 BENCHMARK(BM_ReadGridMeshes)->Iterations(Runs(3))->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WriteAndReadNodesScale)->Iterations(Runs(2))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteNodesScale)->Iterations(Runs(2))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadNodesScale)->Iterations(Runs(2))->Unit(benchmark::kMillisecond);

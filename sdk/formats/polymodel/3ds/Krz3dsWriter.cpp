@@ -150,6 +150,7 @@ void Krz3dsWriter::Notify(const KrzString& text) noexcept
 
 void Krz3dsWriter::ReleaseToolkit(bool saved) noexcept
 {
+    Krz3dsReleaseMaterial(&mGroupMaterial);
     Krz3dsReleaseMeshSettings(&mMeshSettings);
     Krz3dsReleaseDatabase(&mDatabase);
     // A write that did not save keeps no file: the old one stays as it was.

@@ -89,6 +89,9 @@ public:
 
     // Materials and texture files.
     Krz3dsMaterial* MakeMaterialRecord(KrzMesh* mesh, int m, int t1, int t2) noexcept;
+    // The same into a record of the caller's (made when null, reset otherwise); false when none
+    // could be made.
+    bool FillMaterialRecord(Krz3dsMaterial*& record, KrzMesh* mesh, int m, int t1, int t2) noexcept;
     bool CopyTextureFile(const char* source) noexcept;
     // True when the name was left as it was.
     static bool ShortenFileName(KrzString& name) noexcept;
@@ -159,6 +162,9 @@ private:
     KrzTimeValue mExportStop;
     bool mAnimate = true;
     KrzNode* mCurrentNode = nullptr;
+    // One material record reused for every face group of the write (a fresh one each time would
+    // cost an allocation of some kilobytes a group).
+    Krz3dsMaterial* mGroupMaterial = nullptr;
     // The names the texture sources of this write are copied under, both ways.
     detail3ds::NameLookup* mDestinationBySource = nullptr;
     detail3ds::NameLookup* mSourceByDestination = nullptr;

@@ -204,7 +204,14 @@ KrzString Krz3dsWriter::MapName(const KrzTexture* texture, const char* materialN
 
 Krz3dsMaterial* Krz3dsWriter::MakeMaterialRecord(KrzMesh* mesh, int m, int t1, int t2) noexcept
 {
-    if (!mesh) return nullptr;
+    Krz3dsMaterial* record = nullptr;
+    if (!FillMaterialRecord(record, mesh, m, t1, t2)) Krz3dsReleaseMaterial(&record);
+    return record;
+}
+
+bool Krz3dsWriter::FillMaterialRecord(Krz3dsMaterial*& record, KrzMesh* mesh, int m, int t1, int t2) noexcept
+{
+    if (!mesh) return false;
     KrzNode* node = mCurrentNode ? mCurrentNode : mesh->GetNode(0);
     KrzSurfaceMaterial* material = node ? node->GetMaterial(m) : mesh->NodeMaterialAt(m);
     const KrzTexture* tex1 = mesh->TextureAt(t1, 0, kDiffuse);
@@ -216,9 +223,8 @@ Krz3dsMaterial* Krz3dsWriter::MakeMaterialRecord(KrzMesh* mesh, int m, int t1, i
     if (tex2 && !*FileNameOf(tex2)) tex2 = nullptr;
     if (tex2) CopyTextureFile(FileNameOf(tex2));
 
-    Krz3dsMaterial* record = nullptr;
     Krz3dsInitMaterial(&record);
-    if (!record) return nullptr;
+    if (!record) return false;
     if (material) {
         if (material->IsA(KrzSurfacePhong::ClassId) || material->IsA(KrzSurfaceLambert::ClassId)) {
             const auto* lambert = static_cast<const KrzSurfaceLambert*>(material);
@@ -289,7 +295,7 @@ Krz3dsMaterial* Krz3dsWriter::MakeMaterialRecord(KrzMesh* mesh, int m, int t1, i
         record->texture2Map.amount = static_cast<float>(tex2->GetBlendMode() == 1 ? alpha / 2.0 : alpha);
         Place(record->texture2Map, tex2);
     }
-    return record;
+    return true;
 }
 
 } // namespace krzsdk

@@ -327,11 +327,10 @@ Krz3dsMesh* Krz3dsWriter::MakeMeshRecord(KrzMesh* source, const KrzVector4& t, c
                 if (Krz3dsErrorPending()) break;
                 record->faceGroups[group].faceCount = static_cast<std::uint16_t>(count);
                 filled = 0;
-                if (Krz3dsMaterial* material = MakeMaterialRecord(mesh, keys[i].material, keys[i].first, keys[i].second)) {
-                    const detail3ds::FieldText<kKrz3dsMaterialNameField> materialName(material->name);
+                if (FillMaterialRecord(mGroupMaterial, mesh, keys[i].material, keys[i].first, keys[i].second)) {
+                    const detail3ds::FieldText<kKrz3dsMaterialNameField> materialName(mGroupMaterial->name);
                     detail3ds::CopyName(record->faceGroups[group].name, 16, materialName.text);
-                    Krz3dsPutMaterial(mDatabase, material);
-                    Krz3dsReleaseMaterial(&material);
+                    Krz3dsPutMaterial(mDatabase, mGroupMaterial);
                 }
             }
             if (record->faceGroups[group].faces) record->faceGroups[group].faces[filled++] = static_cast<std::uint16_t>(keys[i].face);
