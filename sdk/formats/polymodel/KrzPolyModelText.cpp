@@ -1,0 +1,473 @@
+// Line reading, number scanning and replacing text writes of the polygon-model formats.
+#include "formats/polymodel/KrzPolyModelText.h"
+
+#include "foundation/KrzArray.h"
+#include "foundation/KrzFileUtils.h"
+#include "foundation/KrzMemory.h"
+#include "foundation/KrzPath.h"
+#include "foundation/KrzPortableText.h"
+#include "foundation/KrzSystem.h"
+#include "foundation/detail/KrzNumberText.h"
+
+#include <charconv>
+#include <climits>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace krzsdk {
+
+namespace {
+
+constexpr std::size_t kReadBlock = 1 << 16;
+constexpr std::size_t kWriteBlock = 1 << 16;
+
+bool IsBlank(char c) noexcept
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+} // namespace
+
+// --- Line reader ---------------------------------------------------------------------------------
+
+KrzTextLineReader::KrzTextLineReader(KrzFile* file) noexcept : mFile(file)
+{
+    if (mFile != nullptr) mBlockStart = mFile->Tell();
+    if (mBlockStart < 0) mBlockStart = 0;
+}
+
+KrzTextLineReader::~KrzTextLineReader()
+{
+    KrzFree(mBlock);
+}
+
+bool KrzTextLineReader::Fill() noexcept
+{
+    if (mFailed || mFile == nullptr || !mFile->IsOpen()) return false;
+    if (mBlock == nullptr) {
+        mBlock = static_cast<char*>(KrzMalloc(kReadBlock));
+        if (mBlock == nullptr) {
+            mFailed = true;
+            return false;
+        }
+    }
+    mBlockStart += static_cast<std::int64_t>(mLength);
+    mPosition = 0;
+    mLength = mFile->Read(mBlock, kReadBlock);
+    if (mLength == 0) {
+        mAtEnd = true;
+        if (mFile->GetError() != 0) mFailed = true;
+        return false;
+    }
+    return true;
+}
+
+bool KrzTextLineReader::ReadLine(char* buffer, std::size_t capacity, std::size_t& length, bool skipRest,
+                                 bool* ended) noexcept
+{
+    length = 0;
+    if (ended != nullptr) *ended = false;
+    if (buffer == nullptr || capacity < 1) return false;
+    buffer[0] = '\0';
+    bool any = false;
+    bool cut = false;
+    for (;;) {
+        if (mPosition >= mLength && !Fill()) break;
+        // A "\r" that ended the previous line swallows the "\n" of a "\r\n" pair.
+        if (mPendingCarriageReturn) {
+            mPendingCarriageReturn = false;
+            if (mBlock[mPosition] == '\n') {
+                ++mPosition;
+                continue;
+            }
+        }
+        any = true;
+        const char* start = mBlock + mPosition;
+        const std::size_t available = mLength - mPosition;
+        std::size_t run = 0;
+        while (run < available && start[run] != '\n' && start[run] != '\r') ++run;
+        if (!cut) {
+            const std::size_t room = capacity - 1 - length;
+            const std::size_t take = run < room ? run : room;
+            std::memcpy(buffer + length, start, take);
+            length += take;
+            if (take < run) {
+                cut = true;
+                if (!skipRest) {
+                    // The rest stays for the next read.
+                    mPosition += take;
+                    buffer[length] = '\0';
+                    return true;
+                }
+            }
+        }
+        mPosition += run;
+        if (run < available) {
+            if (start[run] == '\r') mPendingCarriageReturn = true;
+            ++mPosition;
+            if (ended != nullptr) *ended = true;
+            break;
+        }
+    }
+    buffer[length] = '\0';
+    return any;
+}
+
+std::int64_t KrzTextLineReader::MeasureLongestStatement() noexcept
+{
+    const std::int64_t start = Tell();
+    const bool pending = mPendingCarriageReturn;
+    std::int64_t longest = 0;
+    std::int64_t joined = 0;   // lines before this one that continue into it
+    std::int64_t line = 0;     // bytes of the current line
+    std::int64_t trailing = 0; // white space at the end of the current line
+    bool backslash = false;    // the last byte before the trailing white space is "\"
+    for (;;) {
+        if (mPosition >= mLength && !Fill()) break;
+        const char c = mBlock[mPosition++];
+        if (c == '\n' || c == '\r') {
+            const std::int64_t total = joined + line;
+            if (total > longest) longest = total;
+            joined = backslash ? total : 0;
+            line = trailing = 0;
+            backslash = false;
+            continue;
+        }
+        ++line;
+        if (c == ' ' || c == '\t' || c == '\v' || c == '\f') {
+            ++trailing;
+        } else {
+            trailing = 0;
+            backslash = c == '\\';
+        }
+    }
+    const std::int64_t total = joined + line;
+    if (total > longest) longest = total;
+    const bool failed = mFailed;
+    mFailed = false;
+    if (!Seek(start)) return -1;
+    mPendingCarriageReturn = pending;
+    return failed ? -1 : longest;
+}
+
+bool KrzTextLineReader::Seek(std::int64_t position) noexcept
+{
+    if (position < 0 || mFile == nullptr) return false;
+    // Inside the block already read: no file access.
+    if (mBlock != nullptr && position >= mBlockStart && position < mBlockStart + static_cast<std::int64_t>(mLength)) {
+        mPosition = static_cast<std::size_t>(position - mBlockStart);
+        mAtEnd = false;
+        mPendingCarriageReturn = false;
+        return true;
+    }
+    mFile->ClearError();
+    mFile->Seek(position, 0);
+    mBlockStart = position;
+    mLength = 0;
+    mPosition = 0;
+    mAtEnd = false;
+    mPendingCarriageReturn = false;
+    return true;
+}
+
+// --- Number scanning ------------------------------------------------------------------------------
+
+KrzTextCursor::KrzTextCursor(const char* text) noexcept
+    : position(text != nullptr ? text : ""), end(position + std::strlen(position))
+{}
+
+void KrzTextCursor::SkipBlanks() noexcept
+{
+    while (position < end && IsBlank(*position)) ++position;
+}
+
+bool KrzScanDouble(KrzTextCursor& cursor, double& value) noexcept
+{
+    KrzTextCursor probe = cursor;
+    probe.SkipBlanks();
+    const char* p = probe.position;
+    const char* end = probe.end;
+    if (p >= end) return false;
+    bool negative = false;
+    if (*p == '+' || *p == '-') {
+        negative = *p == '-';
+        ++p;
+        if (p >= end || *p == '+' || *p == '-') return false;
+    }
+    const bool hexadecimal = end - p >= 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X');
+    if (hexadecimal) {
+        // Rare in model files: the foundation's reader needs a NUL-terminated copy.
+        char copy[128];
+        const std::size_t length = static_cast<std::size_t>(end - p) < sizeof copy - 1 ? static_cast<std::size_t>(end - p)
+                                                                                         : sizeof copy - 1;
+        std::memcpy(copy, p, length);
+        copy[length] = '\0';
+        const char* stop = copy;
+        const double read = detail::KrzReadDouble(copy, &stop);
+        if (stop == copy) return false;
+        value = negative ? -read : read;
+        cursor.position = p + (stop - copy);
+        return true;
+    }
+    double read = 0.0;
+    const std::from_chars_result result = std::from_chars(p, end, read, std::chars_format::general);
+    if (result.ptr == p) return false;
+    if (result.ec == std::errc::result_out_of_range) {
+        // Overflow and underflow as strtod gives them.
+        char copy[512];
+        const std::size_t length = static_cast<std::size_t>(result.ptr - p) < sizeof copy - 1
+                                       ? static_cast<std::size_t>(result.ptr - p)
+                                       : sizeof copy - 1;
+        std::memcpy(copy, p, length);
+        copy[length] = '\0';
+        read = detail::KrzReadDouble(copy, nullptr);
+    }
+    value = negative ? -read : read;
+    cursor.position = result.ptr;
+    return true;
+}
+
+bool KrzScanInt(KrzTextCursor& cursor, std::int32_t& value) noexcept
+{
+    KrzTextCursor probe = cursor;
+    probe.SkipBlanks();
+    const char* p = probe.position;
+    const char* end = probe.end;
+    bool negative = false;
+    if (p < end && (*p == '+' || *p == '-')) {
+        negative = *p == '-';
+        ++p;
+    }
+    if (p >= end || *p < '0' || *p > '9') return false;
+    std::int64_t magnitude = 0;
+    for (; p < end && *p >= '0' && *p <= '9'; ++p) {
+        if (magnitude <= std::int64_t(INT_MAX) + 1) magnitude = magnitude * 10 + (*p - '0');
+    }
+    std::int64_t signedValue = negative ? -magnitude : magnitude;
+    if (signedValue > INT_MAX) signedValue = INT_MAX;
+    if (signedValue < INT_MIN) signedValue = INT_MIN;
+    value = static_cast<std::int32_t>(signedValue);
+    cursor.position = p;
+    return true;
+}
+
+bool KrzScanWord(KrzTextCursor& cursor, const char*& word, std::size_t& length) noexcept
+{
+    cursor.SkipBlanks();
+    if (cursor.AtEnd()) return false;
+    word = cursor.position;
+    while (cursor.position < cursor.end && !IsBlank(*cursor.position)) ++cursor.position;
+    length = static_cast<std::size_t>(cursor.position - word);
+    return true;
+}
+
+// --- Replacing text writer ------------------------------------------------------------------------
+
+KrzTextFileWriter::~KrzTextFileWriter()
+{
+    Abandon();
+}
+
+bool KrzTextFileWriter::Open(const char* path) noexcept
+{
+    Abandon();
+    if (path == nullptr || path[0] == '\0') return false;
+    if (mBuffer == nullptr) {
+        mBuffer = static_cast<char*>(KrzMalloc(kWriteBlock));
+        if (mBuffer == nullptr) return false;
+    }
+    KrzString folder = KrzPathGetFolderName(path);
+    if (folder.IsEmpty()) folder = path[0] == '/' ? "/" : ".";
+    const KrzString temporary = KrzGetTempFileName(folder.Text(), ".krzwrite-");
+    if (temporary.IsEmpty()) return false;
+    if (!mFile.Open(temporary.Text(), KrzFile::CreateWriteOnly, false)) {
+        KrzFileRemove(temporary.Text());
+        return false;
+    }
+    mPath = path;
+    mTemporaryPath = temporary;
+    if (mPath != path || mTemporaryPath != temporary) {
+        // A name that could not be kept would commit to the wrong place.
+        Abandon();
+        return false;
+    }
+    mUsed = 0;
+    mFailed = false;
+    return true;
+}
+
+void KrzTextFileWriter::Flush() noexcept
+{
+    if (mUsed == 0) return;
+    if (!mFile.IsOpen() || mFile.Write(mBuffer, mUsed) != mUsed) mFailed = true;
+    mUsed = 0;
+}
+
+void KrzTextFileWriter::Write(const char* text, std::size_t length) noexcept
+{
+    if (text == nullptr || length == 0) return;
+    if (mBuffer == nullptr || !mFile.IsOpen()) {
+        mFailed = true;
+        return;
+    }
+    if (length > kWriteBlock - mUsed) {
+        Flush();
+        if (length >= kWriteBlock) {
+            if (mFile.Write(text, length) != length) mFailed = true;
+            return;
+        }
+    }
+    std::memcpy(mBuffer + mUsed, text, length);
+    mUsed += length;
+}
+
+void KrzTextFileWriter::Write(const char* text) noexcept
+{
+    if (text != nullptr) Write(text, std::strlen(text));
+}
+
+void KrzTextFileWriter::WriteChar(char character) noexcept
+{
+    if (mBuffer != nullptr && mUsed < kWriteBlock) {
+        mBuffer[mUsed++] = character;
+        return;
+    }
+    Write(&character, 1);
+}
+
+void KrzTextFileWriter::WriteInt(std::int64_t value) noexcept
+{
+    char text[24];
+    const std::to_chars_result result = std::to_chars(text, text + sizeof text, value);
+    Write(text, static_cast<std::size_t>(result.ptr - text));
+}
+
+void KrzTextFileWriter::Print(const char* format, ...) noexcept
+{
+    if (mBuffer == nullptr || !mFile.IsOpen()) {
+        mFailed = true;
+        return;
+    }
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    const int length = KrzFormatTextV(text, sizeof text, format, args);
+    va_end(args);
+    if (length < 0) {
+        mFailed = true;
+        return;
+    }
+    if (static_cast<std::size_t>(length) < sizeof text) {
+        Write(text, static_cast<std::size_t>(length));
+        return;
+    }
+    // Longer than the stack buffer: formatted once more at its full length.
+    const std::size_t size = static_cast<std::size_t>(length) + 1;
+    char* big = static_cast<char*>(KrzMalloc(size));
+    if (big == nullptr) {
+        mFailed = true;
+        return;
+    }
+    va_start(args, format);
+    KrzFormatTextV(big, size, format, args);
+    va_end(args);
+    Write(big, static_cast<std::size_t>(length));
+    KrzFree(big);
+}
+
+bool KrzTextFileWriter::Commit() noexcept
+{
+    if (!mFile.IsOpen()) {
+        Abandon();
+        return false;
+    }
+    Flush();
+    if (!mFile.Close()) mFailed = true;
+    bool committed = false;
+    if (!mFailed) {
+        KrzFileAdoptModeOf(mTemporaryPath.Text(), mPath.Text());
+        committed = KrzFileRenameReplacing(mTemporaryPath.Text(), mPath.Text());
+    }
+    if (!committed && !mTemporaryPath.IsEmpty()) KrzFileRemove(mTemporaryPath.Text());
+    mTemporaryPath.Clear();
+    mUsed = 0;
+    return committed;
+}
+
+void KrzTextFileWriter::Abandon() noexcept
+{
+    if (mFile.IsOpen()) mFile.Close();
+    if (!mTemporaryPath.IsEmpty()) KrzFileRemove(mTemporaryPath.Text());
+    mTemporaryPath.Clear();
+    mUsed = 0;
+    if (mBuffer != nullptr && mPath.IsEmpty()) {
+        KrzFree(mBuffer);
+        mBuffer = nullptr;
+    }
+}
+
+// --- Paths -----------------------------------------------------------------------------------------
+
+KrzString KrzJoinModelPath(const char* folder, const char* name) noexcept
+{
+    KrzString text(name != nullptr ? name : "");
+    text.ReplaceChar('\\', '/');
+    const bool absolute = !KrzPathIsRelative(text.Text());
+    KrzString joined;
+    if (absolute || folder == nullptr || folder[0] == '\0') {
+        joined = text;
+    } else {
+        KrzString base(folder);
+        base.ReplaceChar('\\', '/');
+        joined = base;
+        if (!base.IsEmpty() && base.CharValueAt(static_cast<int>(base.Length()) - 1) != '/') joined += '/';
+        joined += text;
+    }
+    // Parts between "/": "." dropped, ".." takes back the part before it (kept when there is none,
+    // or when that part is a ".." itself).
+    const std::size_t length = joined.Length();
+    char* parts = static_cast<char*>(KrzMalloc(length + 1));
+    if (parts == nullptr) return joined;
+    std::size_t written = 0;
+    const char* source = joined.Text();
+    std::size_t i = 0;
+    const bool rooted = length > 0 && source[0] == '/';
+    KrzArray<std::size_t> starts;
+    if (rooted) {
+        parts[written++] = '/';
+        while (i < length && source[i] == '/') ++i;
+    }
+    const std::size_t root = written;
+    bool failed = false;
+    while (i < length) {
+        std::size_t j = i;
+        while (j < length && source[j] != '/') ++j;
+        const std::size_t partLength = j - i;
+        const char* part = source + i;
+        if (partLength == 0 || (partLength == 1 && part[0] == '.')) {
+            // dropped
+        } else if (partLength == 2 && part[0] == '.' && part[1] == '.' && starts.GetCount() > 0 &&
+                   !(written - starts.GetLast() == 2 && parts[starts.GetLast()] == '.' &&
+                     parts[starts.GetLast() + 1] == '.')) {
+            written = starts.GetLast();
+            starts.RemoveLast();
+            if (written > root) --written;  // the "/" before the part
+        } else {
+            if (written > root) parts[written++] = '/';
+            if (starts.Add(written) < 0) failed = true;
+            std::memcpy(parts + written, part, partLength);
+            written += partLength;
+        }
+        i = j + 1;
+    }
+    if (failed) {
+        KrzFree(parts);
+        return joined;
+    }
+    KrzString result(parts, written);
+    KrzFree(parts);
+    return result;
+}
+
+} // namespace krzsdk
