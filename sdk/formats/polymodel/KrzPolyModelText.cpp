@@ -19,6 +19,13 @@ namespace krzsdk {
 
 namespace {
 
+// Removal of a temporary file must not depend on memory: the plain C call needs none.
+void RemoveTemporary(const KrzString& path) noexcept
+{
+    if (path.IsEmpty()) return;
+    if (!KrzFileRemove(path.Text())) std::remove(path.Text());
+}
+
 constexpr std::size_t kReadBlock = 1 << 16;
 constexpr std::size_t kWriteBlock = 1 << 16;
 
@@ -282,13 +289,16 @@ bool KrzTextFileWriter::Open(const char* path) noexcept
     const KrzString temporary = KrzGetTempFileName(folder.Text(), ".krzwrite-");
     if (temporary.IsEmpty()) return false;
     if (!mFile.Open(temporary.Text(), KrzFile::CreateWriteOnly, false)) {
-        KrzFileRemove(temporary.Text());
+        RemoveTemporary(temporary);
         return false;
     }
     mPath = path;
     mTemporaryPath = temporary;
     if (mPath != path || mTemporaryPath != temporary) {
         // A name that could not be kept would commit to the wrong place.
+        mFile.Close();
+        RemoveTemporary(temporary);
+        mTemporaryPath.Clear();
         Abandon();
         return false;
     }
@@ -389,22 +399,24 @@ bool KrzTextFileWriter::Commit() noexcept
         KrzFileAdoptModeOf(mTemporaryPath.Text(), mPath.Text());
         committed = KrzFileRenameReplacing(mTemporaryPath.Text(), mPath.Text());
     }
-    if (!committed && !mTemporaryPath.IsEmpty()) KrzFileRemove(mTemporaryPath.Text());
+    if (!committed) RemoveTemporary(mTemporaryPath);
     mTemporaryPath.Clear();
+    mPath.Clear();
     mUsed = 0;
+    KrzFree(mBuffer);
+    mBuffer = nullptr;
     return committed;
 }
 
 void KrzTextFileWriter::Abandon() noexcept
 {
     if (mFile.IsOpen()) mFile.Close();
-    if (!mTemporaryPath.IsEmpty()) KrzFileRemove(mTemporaryPath.Text());
+    RemoveTemporary(mTemporaryPath);
     mTemporaryPath.Clear();
+    mPath.Clear();
     mUsed = 0;
-    if (mBuffer != nullptr && mPath.IsEmpty()) {
-        KrzFree(mBuffer);
-        mBuffer = nullptr;
-    }
+    KrzFree(mBuffer);
+    mBuffer = nullptr;
 }
 
 // --- Paths -----------------------------------------------------------------------------------------
