@@ -285,7 +285,11 @@ bool KrzTextFileWriter::Open(const char* path) noexcept
         if (mBuffer == nullptr) return false;
     }
     KrzString folder = KrzPathGetFolderName(path);
+    const bool hasFolder = std::strchr(path, '/') != nullptr || std::strchr(path, '\\') != nullptr;
+    // An empty folder for a path that has one means its copy failed: never write elsewhere.
+    if (folder.IsEmpty() && hasFolder && path[0] != '/') return false;
     if (folder.IsEmpty()) folder = path[0] == '/' ? "/" : ".";
+    if (folder.IsEmpty()) return false;
     const KrzString temporary = KrzGetTempFileName(folder.Text(), ".krzwrite-");
     if (temporary.IsEmpty()) return false;
     if (!mFile.Open(temporary.Text(), KrzFile::CreateWriteOnly, false)) {
