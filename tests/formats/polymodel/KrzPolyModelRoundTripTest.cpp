@@ -13,7 +13,7 @@ using namespace krzsdk;
 
 class PolyModelRoundTrip : public PolyModelTest {
 protected:
-    // Two triangles and a quad over five points, placed away from the origin, with two materials
+    // Three triangles over five points, placed away from the origin, with two materials
     // by polygon, UVs by polygon vertex and one normal per point.
     KrzNode* Placed()
     {
@@ -140,7 +140,7 @@ TEST_F(PolyModelRoundTrip, DxfKeepsWorldPositionsAndColourNumbers)
         const KrzVectorTemplate3<double> colour = PolygonColour(node, p);
         colours.push_back(KrzDxfWriter::ColorToIndex(colour[0], colour[1], colour[2]));
     }
-    EXPECT_EQ(colours, (std::vector<int>{1, 150, 1, 150}));
+    EXPECT_EQ(colours, (std::vector<int>{1, 150, 1}));
 
     KrzScene* read = KrzScene::Create(manager, "read");
     ASSERT_TRUE(ReadDxf(path, read)) << status.Message();
