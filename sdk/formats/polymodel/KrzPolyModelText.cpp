@@ -27,6 +27,7 @@ void RemoveTemporary(const KrzString& path) noexcept
 }
 
 constexpr std::size_t kReadBlock = 1 << 16;
+constexpr std::size_t kSeekFill = 1 << 11;
 constexpr std::size_t kWriteBlock = 1 << 16;
 
 bool IsBlank(char c) noexcept
@@ -61,7 +62,10 @@ bool KrzTextLineReader::Fill() noexcept
     }
     mBlockStart += static_cast<std::int64_t>(mLength);
     mPosition = 0;
-    mLength = mFile->Read(mBlock, kReadBlock);
+    // After a seek the next bytes are often few (a block of a drawing, a material of a library):
+    // the reads grow from a small one back to the whole block.
+    mLength = mFile->Read(mBlock, mFillSize);
+    if (mFillSize < kReadBlock) mFillSize *= 2;
     if (mLength == 0) {
         mAtEnd = true;
         if (mFile->GetError() != 0) mFailed = true;
@@ -111,8 +115,14 @@ bool KrzTextLineReader::ReadLine(char* buffer, std::size_t capacity, std::size_t
         }
         mPosition += run;
         if (run < available) {
-            if (start[run] == '\r') mPendingCarriageReturn = true;
             ++mPosition;
+            if (start[run] == '\r') {
+                if (mPosition < mLength) {
+                    if (mBlock[mPosition] == '\n') ++mPosition;
+                } else {
+                    mPendingCarriageReturn = true;
+                }
+            }
             if (ended != nullptr) *ended = true;
             break;
         }
@@ -124,15 +134,19 @@ bool KrzTextLineReader::ReadLine(char* buffer, std::size_t capacity, std::size_t
 std::int64_t KrzTextLineReader::MeasureLongestStatement() noexcept
 {
     const std::int64_t start = Tell();
-    const bool pending = mPendingCarriageReturn;
     std::int64_t longest = 0;
     std::int64_t joined = 0;   // lines before this one that continue into it
     std::int64_t line = 0;     // bytes of the current line
     std::int64_t trailing = 0; // white space at the end of the current line
     bool backslash = false;    // the last byte before the trailing white space is "\"
+    bool carriageReturn = false;
     for (;;) {
         if (mPosition >= mLength && !Fill()) break;
         const char c = mBlock[mPosition++];
+        // "\r\n" ends one line, as ReadLine takes it.
+        const bool pairEnd = carriageReturn && c == '\n';
+        carriageReturn = c == '\r';
+        if (pairEnd) continue;
         if (c == '\n' || c == '\r') {
             const std::int64_t total = joined + line;
             if (total > longest) longest = total;
@@ -154,8 +168,16 @@ std::int64_t KrzTextLineReader::MeasureLongestStatement() noexcept
     const bool failed = mFailed;
     mFailed = false;
     if (!Seek(start)) return -1;
-    mPendingCarriageReturn = pending;
     return failed ? -1 : longest;
+}
+
+std::int64_t KrzTextLineReader::Tell() noexcept
+{
+    if (mPendingCarriageReturn && (mPosition < mLength || Fill())) {
+        mPendingCarriageReturn = false;
+        if (mBlock[mPosition] == '\n') ++mPosition;
+    }
+    return mBlockStart + static_cast<std::int64_t>(mPosition);
 }
 
 bool KrzTextLineReader::Seek(std::int64_t position) noexcept
@@ -170,6 +192,7 @@ bool KrzTextLineReader::Seek(std::int64_t position) noexcept
     }
     mFile->ClearError();
     mFile->Seek(position, 0);
+    mFillSize = kSeekFill;
     mBlockStart = position;
     mLength = 0;
     mPosition = 0;

@@ -34,8 +34,9 @@ public:
     // True once a read met the end of the file.
     bool AtEnd() const noexcept { return mAtEnd; }
     bool Failed() const noexcept { return mFailed; }
-    // The file position of the next byte ReadLine would give.
-    std::int64_t Tell() const noexcept { return mBlockStart + static_cast<std::int64_t>(mPosition); }
+    // The file position of the next byte ReadLine would give (past the "\n" of a "\r\n" pair
+    // whose "\r" ended the last line).
+    std::int64_t Tell() noexcept;
     // Moves to an absolute position; false (nothing read afterwards) for a negative one.
     bool Seek(std::int64_t position) noexcept;
 
@@ -46,6 +47,7 @@ private:
     char* mBlock = nullptr;
     std::size_t mLength = 0;
     std::size_t mPosition = 0;
+    std::size_t mFillSize = std::size_t(1) << 16;
     std::int64_t mBlockStart = 0;
     bool mAtEnd = false;
     bool mFailed = false;

@@ -2,6 +2,9 @@
 // layer colours, polyface records, 3DFACE corners, block references and their transforms, colour
 // numbers, and drawings that must not nest, overrun or crash.
 #include "KrzPolyModelTestSupport.h"
+#include "KrzTestLocale.h"
+
+#include <clocale>
 
 #include <cmath>
 #include <utility>
@@ -303,6 +306,34 @@ TEST_F(DxfReader, CornersOutsideThePointsNeverReachAMesh)
     EXPECT_EQ(status.code, KrzStatusCode::IndexOutOfRange);
 }
 
+// The drawing with "\r\n" (or a lone "\r") after every line.
+std::string WithLineEnds(const std::string& text, const char* end)
+{
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') out += end;
+        else out += c;
+    }
+    return out;
+}
+
+TEST_F(DxfReader, LineEndsOfOtherSystems)
+{
+    Drawing drawing = Drawing().Section("BLOCKS").Block("A").Face("0", kSquareA).EndBlock().End();
+    drawing.Section("ENTITIES").Face("0", kSquareA).Face("0", kSquareB).Insert("A", {1, 0, 0}).End();
+    for (const char* end : {"\r\n", "\r"}) {
+        SCOPED_TRACE(end[1] == '\n' ? "CR LF" : "CR");
+        KrzScene* read = KrzScene::Create(manager, "read");
+        ASSERT_TRUE(ReadDxf(WriteText("ends.dxf", WithLineEnds(drawing.Text(), end)), read));
+        ASSERT_NE(Mesh("0", read), nullptr);
+        EXPECT_EQ(Mesh("0", read)->ControlPointCount(), 4);
+        EXPECT_EQ(Mesh("0", read)->GetPolygonCount(), 2);
+        ASSERT_NE(Node("A", read), nullptr);
+        EXPECT_EQ(Node("A", read)->LclTranslation.GetVector()[0], 1.0);
+        EXPECT_NE(Node("A", read)->GetMesh(), nullptr);
+    }
+}
+
 TEST_F(DxfReader, LongLinesAndShortFiles)
 {
     // A value line far over the buffer: its rest is read past, the pairs stay in step.
@@ -323,6 +354,18 @@ TEST_F(DxfReader, LongLinesAndShortFiles)
     const std::string text = Drawing().Section("ENTITIES").Face("0", kSquareA).Text();
     KrzScene* cut = KrzScene::Create(manager, "cut");
     EXPECT_FALSE(ReadDxf(WriteText("cut.dxf", text.substr(0, text.size() / 2)), cut));
+}
+
+TEST_F(DxfReader, NumbersReadInTheCFormWhateverTheLocale)
+{
+    const Drawing drawing = Drawing().Section("ENTITIES").Face("0", {{0.5, 0, 0}, {1.25, 0, 0}, {1, 1, 0}}).End();
+    KRZ_REQUIRE_DECIMAL_COMMA_LOCALE();
+    const bool read = Read(drawing);
+    std::setlocale(LC_NUMERIC, "C");
+    ASSERT_TRUE(read);
+    ASSERT_NE(Mesh("0"), nullptr);
+    EXPECT_EQ(Mesh("0")->GetControlPointAt(1), KrzVector4(1.25, 0, 0));
+    EXPECT_EQ(Mesh("0")->GetControlPointAt(2), KrzVector4(0.5, 0, 0));
 }
 
 TEST_F(DxfReader, ColourNumbers)

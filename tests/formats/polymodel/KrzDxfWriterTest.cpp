@@ -114,6 +114,40 @@ TEST_F(DxfWriter, ColoursOfMaterialsAndHiddenNodes)
     EXPECT_NE(text.find("POLYLINE\n  8\nhidden\n"), std::string::npos);
 }
 
+TEST_F(DxfWriter, ShortIndexArraysGiveNoColourLine)
+{
+    KrzNode* node = QuadNode("short");
+    KrzMesh* mesh = node->GetMesh();
+    // Two triangles by polygon, the index array holding only the first's entry.
+    mesh->ClearPolygons();
+    mesh->PrepareMaterialMapping(3);
+    mesh->OpenPolygon(0);
+    for (int corner : {0, 1, 2}) mesh->AppendPolygonCorner(corner);
+    mesh->OpenPolygon(0);
+    for (int corner : {0, 2, 3}) mesh->AppendPolygonCorner(corner);
+    KrzLayerElementArrayInt* indices = nullptr;
+    ASSERT_TRUE(mesh->MaterialIndexArray(&indices));
+    indices->SetCount(1);
+    KrzSurfaceLambert* green = KrzSurfaceLambert::Create(scene, "green");
+    green->DiffuseColor.SetVector({0, 1, 0});
+    node->AddMaterial(green);
+    const std::string path = Path("short.dxf");
+    ASSERT_TRUE(WriteDxf(path)) << status.Message();
+    const auto pairs = Pairs(ReadText(path));
+    std::vector<std::string> faceColours;
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        if (pairs[i].second != "VERTEX") continue;
+        std::string colour = "none";
+        bool face = false;
+        for (std::size_t k = i + 1; k < pairs.size() && pairs[k].first != "  0"; ++k) {
+            if (pairs[k].first == " 62") colour = pairs[k].second;
+            if (pairs[k].first == " 70") face = pairs[k].second == "   128";
+        }
+        if (face) faceColours.push_back(colour);
+    }
+    EXPECT_EQ(faceColours, (std::vector<std::string>{"   3", "none"}));
+}
+
 TEST_F(DxfWriter, ColourNumbers)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();

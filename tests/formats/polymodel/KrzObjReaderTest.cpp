@@ -172,11 +172,16 @@ TEST_F(ObjReader, StatementsJoinAcrossBackslashesAndTheLastLineCounts)
     std::string text = "v 1 2 \\\n3\nv 4 5 6\n  \n\nv 7 8 9\nf 1 2 3 \\\n";
     text += std::string(2000, ' ') + "\\\n\n";
     text += "mtllib nothing_here.mtl";
-    ASSERT_TRUE(ReadObj(WriteText("joined.obj", text)));
-    KrzMesh* mesh = Mesh("default");
-    ASSERT_NE(mesh, nullptr);
-    EXPECT_EQ(mesh->GetControlPointAt(0).z, 3.0);
-    EXPECT_EQ(Corners(mesh), "0 1 2");
+    std::string crlf;
+    for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    for (const std::string& variant : {text, crlf}) {
+        KrzScene* read = KrzScene::Create(manager, "read");
+        ASSERT_TRUE(ReadObj(WriteText("joined.obj", variant), read));
+        KrzMesh* mesh = Mesh("default", read);
+        ASSERT_NE(mesh, nullptr);
+        EXPECT_EQ(mesh->GetControlPointAt(0).z, 3.0);
+        EXPECT_EQ(Corners(mesh), "0 1 2");
+    }
     EXPECT_EQ(Details(), std::vector<std::string>{"Unable to load material library\n"});
 }
 

@@ -229,6 +229,33 @@ TEST_F(ObjWriter, TexturesByPolygonSwapTheirUVs)
         << text;
 }
 
+TEST_F(ObjWriter, TheSceneKeepsItsRestShape)
+{
+    // A blend shape at full weight: whatever pose is written, the scene's points stay at rest.
+    KrzNode* node = MeshNode("shaped", Triangle(), {{0, 1, 2}});
+    KrzMesh* mesh = node->GetMesh();
+    AddNormals(mesh, 3);
+    KrzBlendShape* blend = KrzBlendShape::Create(scene, "blend");
+    KrzBlendShapeChannel* channel = KrzBlendShapeChannel::Create(scene, "channel");
+    KrzShape* target = KrzShape::Create(scene, "target");
+    target->InitControlPoints(3);
+    for (int i = 0; i < 3; ++i) target->SetControlPointAt(KrzVector4(i, 5, 0), i);
+    ASSERT_TRUE(channel->AttachTarget(target, 100.0));
+    ASSERT_TRUE(blend->AttachChannel(channel));
+    ASSERT_GE(mesh->AttachDeformer(blend), 0);
+    channel->DeformPercent.SetDouble(50.0);
+    const std::vector<KrzVector4> rest = Triangle();
+    for (const char* name : {"shaped.obj", "shaped.dxf"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(std::string(name).find(".obj") != std::string::npos ? WriteObj(Path(name)) : WriteDxf(Path(name)));
+        KrzMesh* written = node->GetMesh();
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(written->GetControlPointAt(i), rest[i]) << i;
+        KrzLayerElementArrayVector4* normals = nullptr;
+        ASSERT_TRUE(written->NormalArray(&normals));
+        EXPECT_EQ(normals->GetAt(0), KrzVector4(0, 0, 1, 0));
+    }
+}
+
 TEST_F(ObjWriter, NumbersInTheCFormWhateverTheLocale)
 {
     MeshNode("tri", {{0.5, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}});
