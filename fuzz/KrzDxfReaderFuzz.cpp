@@ -101,23 +101,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (manager == nullptr) return 0;
     manager->CreateNotificationLog("", "");
     KrzIOSettings* settings = KrzIOSettings::Create(manager, "IOSRoot");
-    if (settings != nullptr) {
+    // One scene takes all six reads: making a scene costs more than reading a small file.
+    KrzScene* scene = KrzScene::Create(manager, "scene");
+    if (settings != nullptr && scene != nullptr) {
         manager->FillIOSettings(settings, true);
         for (int mode = 0; mode < 3; ++mode) {
             for (bool weld : {true, false}) {
                 settings->SetEnumProp("Import|AdvOptGrp|Dxf|ObjectDerivation", mode);
                 settings->SetBoolProp("Import|AdvOptGrp|Dxf|WeldVertices", weld);
-                KrzScene* scene = KrzScene::Create(manager, "scene");
-                if (scene == nullptr) break;
                 KrzStatus status;
                 {
                     KrzDxfReader reader(manager, 0, &status);
                     reader.SetSettingsTree(settings);
                     if (reader.OpenFile(File().c_str())) reader.ReadDocument(scene);
                 }
-                CheckMeshes(scene->GetRootNode());
             }
         }
+        CheckMeshes(scene->GetRootNode());
     }
     manager->Destroy();
     return 0;

@@ -95,12 +95,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (manager == nullptr) return 0;
     manager->CreateNotificationLog("", "");
     KrzIOSettings* settings = KrzIOSettings::Create(manager, "IOSRoot");
-    if (settings != nullptr) {
+    // One scene takes both reads: making a scene costs more than reading a small file.
+    KrzScene* scene = KrzScene::Create(manager, "scene");
+    if (settings != nullptr && scene != nullptr) {
         manager->FillIOSettings(settings, true);
         for (bool reference : {true, false}) {
             settings->SetBoolProp("Import|AdvOptGrp|FileFormat|Obj|ReferenceNode", reference);
-            KrzScene* scene = KrzScene::Create(manager, "scene");
-            if (scene == nullptr) break;
             KrzStatus status;
             {
                 KrzObjReader reader(manager, 0, &status);

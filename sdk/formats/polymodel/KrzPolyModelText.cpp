@@ -54,7 +54,11 @@ bool KrzTextLineReader::Fill() noexcept
 {
     if (mFailed || mFile == nullptr || !mFile->IsOpen()) return false;
     if (mBlock == nullptr) {
-        mBlock = static_cast<char*>(KrzMalloc(kReadBlock));
+        // A small file gets a block of its own size.
+        const std::int64_t size = mFile->GetSize();
+        const std::int64_t left = size - mBlockStart;
+        mCapacity = left > 0 && left < std::int64_t(kReadBlock) ? static_cast<std::size_t>(left) + 1 : kReadBlock;
+        mBlock = static_cast<char*>(KrzMalloc(mCapacity));
         if (mBlock == nullptr) {
             mFailed = true;
             return false;
@@ -64,7 +68,7 @@ bool KrzTextLineReader::Fill() noexcept
     mPosition = 0;
     // After a seek the next bytes are often few (a block of a drawing, a material of a library):
     // the reads grow from a small one back to the whole block.
-    mLength = mFile->Read(mBlock, mFillSize);
+    mLength = mFile->Read(mBlock, mFillSize < mCapacity ? mFillSize : mCapacity);
     if (mFillSize < kReadBlock) mFillSize *= 2;
     if (mLength == 0) {
         mAtEnd = true;

@@ -48,6 +48,7 @@ private:
     std::size_t mLength = 0;
     std::size_t mPosition = 0;
     std::size_t mFillSize = std::size_t(1) << 16;
+    std::size_t mCapacity = 0;
     std::int64_t mBlockStart = 0;
     bool mAtEnd = false;
     bool mFailed = false;
