@@ -48,6 +48,7 @@ KrzTextLineReader::KrzTextLineReader(KrzFile* file) noexcept : mFile(file)
 KrzTextLineReader::~KrzTextLineReader()
 {
     KrzFree(mBlock);
+    KrzFree(mSpill);
 }
 
 bool KrzTextLineReader::Fill() noexcept
@@ -75,6 +76,58 @@ bool KrzTextLineReader::Fill() noexcept
         if (mFile->GetError() != 0) mFailed = true;
         return false;
     }
+    // Most files end their lines with "\n" alone: their line ends are found by memchr.
+    mBlockHasCarriageReturn = std::memchr(mBlock, '\r', mLength) != nullptr;
+    return true;
+}
+
+std::size_t KrzTextLineReader::LineEndIn(const char* start, std::size_t available) const noexcept
+{
+    if (!mBlockHasCarriageReturn) {
+        const void* end = std::memchr(start, '\n', available);
+        return end != nullptr ? static_cast<std::size_t>(static_cast<const char*>(end) - start) : available;
+    }
+    std::size_t run = 0;
+    while (run < available && start[run] != '\n' && start[run] != '\r') ++run;
+    return run;
+}
+
+bool KrzTextLineReader::NextLine(const char*& text, std::size_t& length, std::size_t capacity, bool skipRest,
+                                 bool* ended) noexcept
+{
+    if (capacity < 1) return false;
+    // The line lies whole in the block already read: it is lent in place.
+    if (!mPendingCarriageReturn && mPosition < mLength) {
+        const char* start = mBlock + mPosition;
+        const std::size_t available = mLength - mPosition;
+        const std::size_t run = LineEndIn(start, available);
+        if (run < available && (run < capacity || skipRest)) {
+            text = start;
+            length = run < capacity ? run : capacity - 1;
+            mPosition += run + 1;
+            if (start[run] == '\r') {
+                if (mPosition < mLength) {
+                    if (mBlock[mPosition] == '\n') ++mPosition;
+                } else {
+                    mPendingCarriageReturn = true;
+                }
+            }
+            if (ended != nullptr) *ended = true;
+            return true;
+        }
+    }
+    if (mSpill == nullptr || mSpillCapacity < capacity) {
+        KrzFree(mSpill);
+        mSpillCapacity = 0;
+        mSpill = static_cast<char*>(KrzMalloc(capacity));
+        if (mSpill == nullptr) {
+            mFailed = true;
+            return false;
+        }
+        mSpillCapacity = capacity;
+    }
+    if (!ReadLine(mSpill, capacity, length, skipRest, ended)) return false;
+    text = mSpill;
     return true;
 }
 
@@ -100,8 +153,7 @@ bool KrzTextLineReader::ReadLine(char* buffer, std::size_t capacity, std::size_t
         any = true;
         const char* start = mBlock + mPosition;
         const std::size_t available = mLength - mPosition;
-        std::size_t run = 0;
-        while (run < available && start[run] != '\n' && start[run] != '\r') ++run;
+        const std::size_t run = LineEndIn(start, available);
         if (!cut) {
             const std::size_t room = capacity - 1 - length;
             const std::size_t take = run < room ? run : room;
@@ -139,36 +191,48 @@ std::int64_t KrzTextLineReader::MeasureLongestStatement() noexcept
 {
     const std::int64_t start = Tell();
     std::int64_t longest = 0;
-    std::int64_t joined = 0;   // lines before this one that continue into it
-    std::int64_t line = 0;     // bytes of the current line
-    std::int64_t trailing = 0; // white space at the end of the current line
-    bool backslash = false;    // the last byte before the trailing white space is "\"
+    std::int64_t joined = 0;  // lines before this one that continue into it
+    std::int64_t line = 0;    // bytes of the current line so far
+    char last = '\0';         // the last byte of the current line that is no blank
     bool carriageReturn = false;
+    const auto endLine = [&]() {
+        const std::int64_t total = joined + line;
+        if (total > longest) longest = total;
+        joined = last == '\\' ? total : 0;
+        line = 0;
+        last = '\0';
+    };
+    const auto addBytes = [&](const char* bytes, std::size_t count) {
+        line += static_cast<std::int64_t>(count);
+        for (std::size_t i = count; i > 0; --i) {
+            const char c = bytes[i - 1];
+            if (c != ' ' && c != '\t' && c != '\v' && c != '\f') {
+                last = c;
+                break;
+            }
+        }
+    };
     for (;;) {
         if (mPosition >= mLength && !Fill()) break;
-        const char c = mBlock[mPosition++];
+        const char* start = mBlock + mPosition;
+        const std::size_t available = mLength - mPosition;
         // "\r\n" ends one line, as ReadLine takes it.
-        const bool pairEnd = carriageReturn && c == '\n';
-        carriageReturn = c == '\r';
-        if (pairEnd) continue;
-        if (c == '\n' || c == '\r') {
-            const std::int64_t total = joined + line;
-            if (total > longest) longest = total;
-            joined = backslash ? total : 0;
-            line = trailing = 0;
-            backslash = false;
+        if (carriageReturn && start[0] == '\n') {
+            carriageReturn = false;
+            ++mPosition;
             continue;
         }
-        ++line;
-        if (c == ' ' || c == '\t' || c == '\v' || c == '\f') {
-            ++trailing;
-        } else {
-            trailing = 0;
-            backslash = c == '\\';
+        carriageReturn = false;
+        const std::size_t run = LineEndIn(start, available);
+        addBytes(start, run);
+        mPosition += run;
+        if (run < available) {
+            carriageReturn = start[run] == '\r';
+            ++mPosition;
+            endLine();
         }
     }
-    const std::int64_t total = joined + line;
-    if (total > longest) longest = total;
+    endLine();
     const bool failed = mFailed;
     mFailed = false;
     if (!Seek(start)) return -1;
@@ -210,11 +274,6 @@ bool KrzTextLineReader::Seek(std::int64_t position) noexcept
 KrzTextCursor::KrzTextCursor(const char* text) noexcept
     : position(text != nullptr ? text : ""), end(position + std::strlen(position))
 {}
-
-void KrzTextCursor::SkipBlanks() noexcept
-{
-    while (position < end && IsBlank(*position)) ++position;
-}
 
 bool KrzScanDouble(KrzTextCursor& cursor, double& value) noexcept
 {

@@ -27,6 +27,10 @@ public:
     // remainder is the next line. `ended` (optional) tells whether a line end followed. False when
     // the file had no byte left (or could not be read, or capacity is below 1).
     bool ReadLine(char* buffer, std::size_t capacity, std::size_t& length, bool skipRest, bool* ended = nullptr) noexcept;
+    // As ReadLine, but the line is lent: `text` points into the reader's block (or into a buffer
+    // of its own for a line that crosses blocks) and is valid until the next call; it is not
+    // NUL-terminated. At most capacity - 1 bytes are given.
+    bool NextLine(const char*& text, std::size_t& length, std::size_t capacity, bool skipRest, bool* ended = nullptr) noexcept;
     // The length of the longest run of lines joined by a trailing "\" (white space after it
     // allowed), from the current position to the end; the position is restored. -1 when the file
     // could not be read.
@@ -42,6 +46,8 @@ public:
 
 private:
     bool Fill() noexcept;
+    // The length of the bytes before the first line end in [start, start + available).
+    std::size_t LineEndIn(const char* start, std::size_t available) const noexcept;
 
     KrzFile* mFile;
     char* mBlock = nullptr;
@@ -53,6 +59,9 @@ private:
     bool mAtEnd = false;
     bool mFailed = false;
     bool mPendingCarriageReturn = false;
+    bool mBlockHasCarriageReturn = false;
+    char* mSpill = nullptr;
+    std::size_t mSpillCapacity = 0;
 };
 
 // A cursor over a text span for number scanning; never reads at or past `end`.
@@ -62,7 +71,10 @@ struct KrzTextCursor {
 
     KrzTextCursor(const char* text, const char* textEnd) noexcept : position(text), end(textEnd) {}
     explicit KrzTextCursor(const char* text) noexcept;
-    void SkipBlanks() noexcept;
+    void SkipBlanks() noexcept
+    {
+        while (position < end && (*position == ' ' || (*position >= '\t' && *position <= '\r'))) ++position;
+    }
     bool AtEnd() const noexcept { return position >= end; }
 };
 

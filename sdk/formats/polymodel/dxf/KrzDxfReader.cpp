@@ -300,20 +300,22 @@ void KrzDxfReader::AddDetail(const char* text) noexcept
 bool KrzDxfReader::ReadGroup() noexcept
 {
     mGroupStart = mLines->Tell();
+    const char* text = nullptr;
     std::size_t length = 0;
     // The rest of a line longer than the buffer is read past, never taken for the next line.
-    if (!mLines->ReadLine(mLine, kTextBufferSize, length, true)) return false;
-    KrzTextCursor code(mLine, mLine + length);
+    if (!mLines->NextLine(text, length, kTextBufferSize, true)) return false;
+    KrzTextCursor code(text, text + length);
     std::int32_t value = 0;
     if (KrzScanInt(code, value)) mCode = value;
-    if (!mLines->ReadLine(mLine, kTextBufferSize, length, true)) return false;
-    KrzTextCursor cursor(mLine, mLine + length);
+    if (!mLines->NextLine(text, length, kTextBufferSize, true)) return false;
+    KrzTextCursor cursor(text, text + length);
     const char* word = nullptr;
     std::size_t wordLength = 0;
     if (!KrzScanWord(cursor, word, wordLength)) wordLength = 0;
-    if (wordLength > 0) std::memmove(mValue, word, wordLength);
+    if (wordLength > 0) std::memcpy(mValue, word, wordLength);
     mValue[wordLength] = '\0';
     mValueLength = wordLength;
+    if (mIndexing) IndexGroup();
     return true;
 }
 
@@ -338,10 +340,9 @@ std::int32_t KrzDxfReader::ValueAsInt() const noexcept
 
 std::int32_t KrzDxfReader::LayerColour(const char* layer) const noexcept
 {
-    int index = -1;
-    void* value = const_cast<KrzSortedNameMap&>(mLayerColours).Find(layer, &index);
+    const int index = mLayerColours.Find(layer);
     if (index < 0) return 0;
-    return static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(value));
+    return static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(mLayerColours.ValueAt(index)));
 }
 
 std::int32_t KrzDxfReader::EntityColour(std::int32_t own, const char* layer) const noexcept
@@ -438,7 +439,7 @@ bool KrzDxfReader::ReadTables() noexcept
                 else if (mCode == 62) colour = ValueAsInt();
             }
             if (!name.IsEmpty()) {
-                mLayerColours.Add(name.Text(), reinterpret_cast<void*>(static_cast<std::intptr_t>(colour)));
+                mLayerColours.Set(name.Text(), reinterpret_cast<void*>(static_cast<std::intptr_t>(colour)));
             }
         }
         if (mCode == 0 && ValueIs("ENDTAB")) {
@@ -560,19 +561,20 @@ bool KrzDxfReader::ReadFace(KrzVector4 corners[4], int& count, std::int32_t& col
     return true;
 }
 
-KrzDxfReader::KrzDxfFaceList* KrzDxfReader::LayerFaceList(KrzSortedNameMap& layers, const char* layer) noexcept
+KrzDxfReader::KrzDxfFaceList* KrzDxfReader::LayerFaceList(KrzPolyNameIndex& layers, const char* layer) noexcept
 {
-    if (void* found = layers.Find(layer)) return static_cast<KrzDxfFaceList*>(found);
+    const int found = layers.Find(layer);
+    if (found >= 0) return static_cast<KrzDxfFaceList*>(layers.ValueAt(found));
     KrzDxfFaceList* list = NewInHeap<KrzDxfFaceList>(mWeldVertices);
     if (list == nullptr) return nullptr;
-    if (list->failed || !layers.Add(layer, list)) {
+    if (list->failed || layers.Set(layer, list) < 0) {
         DeleteInHeap(list);
         return nullptr;
     }
     return list;
 }
 
-bool KrzDxfReader::CollectPolyline(KrzDxfFaceList* single, KrzSortedNameMap* layers) noexcept
+bool KrzDxfReader::CollectPolyline(KrzDxfFaceList* single, KrzPolyNameIndex* layers) noexcept
 {
     char layer[kTextBufferSize];
     std::int32_t own = 0;
@@ -584,7 +586,7 @@ bool KrzDxfReader::CollectPolyline(KrzDxfFaceList* single, KrzSortedNameMap* lay
     return ReadVertexRecords(*list, list->points.GetCount(), EntityColour(own, layer)) && !list->failed;
 }
 
-bool KrzDxfReader::CollectFace(KrzDxfFaceList* single, KrzSortedNameMap* layers) noexcept
+bool KrzDxfReader::CollectFace(KrzDxfFaceList* single, KrzPolyNameIndex* layers) noexcept
 {
     char layer[kTextBufferSize];
     KrzVector4 corners[4];
@@ -767,17 +769,20 @@ KrzMesh* KrzDxfReader::ReadFaceMesh(KrzNode* node, bool& ok) noexcept
 
 // --- Entity sections --------------------------------------------------------------------------------
 
-void KrzDxfReader::FreeFaceLists(KrzSortedNameMap& layers) noexcept
+void KrzDxfReader::FreeFaceLists(KrzPolyNameIndex& layers) noexcept
 {
-    for (int i = 0; i < layers.GetCount(); ++i) DeleteInHeap(static_cast<KrzDxfFaceList*>(layers.GetAt(i)));
+    for (int i = 0; i < layers.GetCount(); ++i) DeleteInHeap(static_cast<KrzDxfFaceList*>(layers.ValueAt(i)));
     layers.Clear();
 }
 
-bool KrzDxfReader::BuildLayerNodes(KrzSortedNameMap& layers, KrzNode* parent) noexcept
+bool KrzDxfReader::BuildLayerNodes(KrzPolyNameIndex& layers, KrzNode* parent) noexcept
 {
-    for (int i = 0; i < layers.GetCount(); ++i) {
-        const char* layer = nullptr;
-        auto* list = static_cast<KrzDxfFaceList*>(layers.GetAt(i, &layer));
+    // Layers in the order of their names, compared ignoring case.
+    KrzArray<std::int32_t> order;
+    if (!layers.SortedPositions(order)) return false;
+    for (std::int32_t position : order) {
+        const char* layer = layers.NameAt(position);
+        auto* list = static_cast<KrzDxfFaceList*>(layers.ValueAt(position));
         if (list == nullptr) continue;
         KrzObjectNameRecord record(layer);
         mNames.MakeUnique(record);
@@ -800,7 +805,7 @@ bool KrzDxfReader::BuildLayerNodes(KrzSortedNameMap& layers, KrzNode* parent) no
 
 bool KrzDxfReader::ReadEntitiesByLayer(KrzNode* parent) noexcept
 {
-    KrzSortedNameMap layers(20);
+    KrzPolyNameIndex layers(false);
     bool result = false;
     for (;;) {
         if (!ReadGroup()) break;
@@ -900,52 +905,74 @@ bool KrzDxfReader::ReadBlockNode(KrzNode* parent, const char* name, const KrzDxf
     return true;
 }
 
-bool KrzDxfReader::IndexBlocks() noexcept
+void KrzDxfReader::IndexGroup() noexcept
 {
-    mBlocksIndexed = true;
-    if (mBlocksPosition > 0) {
-        mLines->Seek(mBlocksPosition);
+    // The first code-2 group after (0, "BLOCK") names the block; the file position after it is
+    // where its header goes on. A header that meets (0, "ENDSEC") first ends the search (nothing
+    // after it can be found), any other code-0 group is looked at as a group of its own.
+    if (ValueIs("EOF")) {
+        mIndexing = false;
+        mBlocksIndexed = true;
+        return;
+    }
+    if (mAwaitingBlockName) {
+        if (mCode == 0) {
+            mAwaitingBlockName = false;
+            if (ValueIs("ENDSEC")) {
+                mIndexing = false;
+                mBlocksIndexed = true;
+                return;
+            }
+        } else if (mCode == 2) {
+            mAwaitingBlockName = false;
+            if (mBlockIndex.Find(mValue, mValueLength) >= 0) return;
+            const int place = mBlockPlaces.Add(mLines->Tell());
+            if (place < 0 || mBlockIndex.Set(mValue, reinterpret_cast<void*>(static_cast<std::intptr_t>(place) + 1)) < 0)
+                mIndexFailed = true;
+            return;
+        }
+    }
+    if (mCode == 0 && ValueIs("BLOCK")) mAwaitingBlockName = true;
+}
+
+bool KrzDxfReader::IndexRest() noexcept
+{
+    // The part of the file the main scan did not index, read through to the end once.
+    if (mIndexResume > 0) {
+        mLines->Seek(mIndexResume);
     } else {
         bool found = false;
         while (!found) {
-            if (!ReadGroup() || ValueIs("EOF")) return false;
+            if (!ReadGroup() || ValueIs("EOF")) {
+                mBlocksIndexed = true;
+                return false;
+            }
             if (mCode != 0 || !ValueIs("SECTION")) continue;
-            if (!ReadGroup()) return false;
+            if (!ReadGroup()) {
+                mBlocksIndexed = true;
+                return false;
+            }
             found = mCode == 2 && ValueIs("BLOCKS");
         }
         mBlocksPosition = mLines->Tell();
     }
-    bool pending = false;
-    for (;;) {
-        if (!pending && !ReadGroup()) return true;
-        pending = false;
-        if (ValueIs("EOF")) return true;
-        if (mCode != 0 || !ValueIs("BLOCK")) continue;
-        for (;;) {
-            if (!ReadGroup()) return true;
-            if (mCode == 0) {
-                // A nameless header ends the search at ENDSEC; any other entity is scanned on.
-                if (ValueIs("ENDSEC")) return true;
-                pending = true;
-                break;
-            }
-            if (mCode == 2) break;
-        }
-        if (pending) continue;
-        int index = -1;
-        mBlockIndex.Find(mValue, &index);
-        if (index >= 0) continue;
-        const int place = mBlockPlaces.Add(mLines->Tell());
-        if (place < 0 || !mBlockIndex.Add(mValue, reinterpret_cast<void*>(static_cast<std::intptr_t>(place) + 1)))
-            return false;
+    mIndexing = true;
+    while (mIndexing && ReadGroup()) {
     }
+    mIndexing = false;
+    mBlocksIndexed = true;
+    return !mIndexFailed;
 }
 
 bool KrzDxfReader::FindBlock(const char* name) noexcept
 {
-    if (!mBlocksIndexed) IndexBlocks();
-    void* entry = mBlockIndex.Find(name);
-    if (entry == nullptr) return false;
+    int found = mBlockIndex.Find(name);
+    if (found < 0 && !mBlocksIndexed) {
+        IndexRest();
+        found = mBlockIndex.Find(name);
+    }
+    if (found < 0) return false;
+    void* entry = mBlockIndex.ValueAt(found);
     const std::intptr_t place = reinterpret_cast<std::intptr_t>(entry) - 1;
     if (place < 0 || place >= mBlockPlaces.GetCount()) return false;
     return mLines->Seek(mBlockPlaces[static_cast<int>(place)]);
@@ -1043,6 +1070,10 @@ bool KrzDxfReader::ReadDocument(KrzDocument* document)
     mLines = NewInHeap<KrzTextLineReader>(&mFile);
     if (mLines == nullptr) return false;
     mBlocksIndexed = false;
+    mIndexing = false;
+    mAwaitingBlockName = false;
+    mIndexFailed = false;
+    mIndexResume = 0;
     mBlockIndex.Clear();
     mBlockPlaces.Free();
 
@@ -1071,8 +1102,14 @@ bool KrzDxfReader::ReadDocument(KrzDocument* document)
         if (ValueIs("TABLES")) {
             ReadTables();
         } else if (ValueIs("BLOCKS")) {
+            // The blocks are indexed as the scan passes them.
             mBlocksPosition = mLines->Tell();
+            mIndexing = !mBlocksIndexed;
         } else if (ValueIs("ENTITIES")) {
+            if (mIndexing) {
+                mIndexing = false;
+                mIndexResume = mLines->Tell();
+            }
             switch (mObjectDerivation) {
             case 0: result = ReadEntitiesByLayer(parent); break;
             case 1: result = ReadEntitiesByEntity(parent); break;

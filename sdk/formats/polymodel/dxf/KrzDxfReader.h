@@ -8,9 +8,9 @@
 
 #include "foundation/KrzArray.h"
 #include "foundation/KrzFile.h"
-#include "foundation/KrzSortedNameMap.h"
 #include "foundation/KrzString.h"
 #include "foundation/math/KrzVector.h"
+#include "formats/polymodel/KrzPolyNameIndex.h"
 #include "io/KrzFormatReader.h"
 #include "scene/scene/KrzNameClash.h"
 
@@ -73,7 +73,9 @@ private:
                        bool referencesToParent) noexcept;
     bool ReadInsert(KrzNode* parent) noexcept;
     bool FindBlock(const char* name) noexcept;
-    bool IndexBlocks() noexcept;
+    // One group of the scan that indexes the blocks.
+    void IndexGroup() noexcept;
+    bool IndexRest() noexcept;
     bool ReadBlockHeader(double basePoint[3], std::int32_t& flags) noexcept;
     // The header of a POLYLINE (layer and colour into the arguments); `vertices` tells whether
     // VERTEX records follow.
@@ -82,26 +84,26 @@ private:
     bool ReadVertexRecord(KrzDxfFaceList& list, std::int32_t baseIndex, std::int32_t colour, bool& more) noexcept;
     // One 3DFACE: its corners (from the first on) and colour; `kept` false when it is dropped.
     bool ReadFace(KrzVector4 corners[4], int& count, std::int32_t& colour, char* layer, bool& kept) noexcept;
-    bool CollectPolyline(KrzDxfFaceList* single, KrzSortedNameMap* layers) noexcept;
-    bool CollectFace(KrzDxfFaceList* single, KrzSortedNameMap* layers) noexcept;
-    KrzDxfFaceList* LayerFaceList(KrzSortedNameMap& layers, const char* layer) noexcept;
+    bool CollectPolyline(KrzDxfFaceList* single, KrzPolyNameIndex* layers) noexcept;
+    bool CollectFace(KrzDxfFaceList* single, KrzPolyNameIndex* layers) noexcept;
+    KrzDxfFaceList* LayerFaceList(KrzPolyNameIndex& layers, const char* layer) noexcept;
     KrzMesh* PolylineToMesh(KrzNode* node, bool& ok) noexcept;
     KrzMesh* ReadFaceMesh(KrzNode* node, bool& ok) noexcept;
     KrzMesh* BuildMesh(KrzDxfFaceList& list, KrzNode* node) noexcept;
-    bool BuildLayerNodes(KrzSortedNameMap& layers, KrzNode* parent) noexcept;
-    void FreeFaceLists(KrzSortedNameMap& layers) noexcept;
+    bool BuildLayerNodes(KrzPolyNameIndex& layers, KrzNode* parent) noexcept;
+    void FreeFaceLists(KrzPolyNameIndex& layers) noexcept;
 
     KrzFile mFile;
     KrzString mFileName;
     std::int32_t mMaterialCounter = 0;
     std::int64_t mBlocksPosition = 0;
     KrzUniqueNameList mNames;
-    KrzSortedNameMap mLayerColours{20};
+    // Layer name -> colour number (in the pointer slot), names compared ignoring case.
+    KrzPolyNameIndex mLayerColours{false};
     std::int32_t mObjectDerivation = 0;
     bool mWeldVertices = true;
     bool mReferenceNode = true;
     KrzSurfaceLambert* mColourMaterials[256] = {};
-    char mLine[kTextBufferSize] = {};
     char mValue[kTextBufferSize] = {};
     std::size_t mValueLength = 0;
     std::int32_t mCode = 0;
@@ -109,9 +111,14 @@ private:
 
     KrzScene* mScene = nullptr;
     KrzTextLineReader* mLines = nullptr;
-    // Block name -> 1 + index into mBlockPlaces; built once per read.
+    // Block name -> 1 + index into mBlockPlaces: built as the scan passes the BLOCKS section, the
+    // rest of the file indexed once when a name is not found there.
     bool mBlocksIndexed = false;
-    KrzSortedNameMap mBlockIndex{20, true};
+    bool mIndexing = false;
+    bool mAwaitingBlockName = false;
+    bool mIndexFailed = false;
+    std::int64_t mIndexResume = 0;
+    KrzPolyNameIndex mBlockIndex{true};
     KrzArray<std::int64_t> mBlockPlaces;
     // The blocks being read, innermost last.
     KrzArray<KrzString*> mOpenBlocks;

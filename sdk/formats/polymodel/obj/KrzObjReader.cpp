@@ -186,7 +186,7 @@ void KrzObjReader::CloseMaterialLibraries() noexcept
 
 void KrzObjReader::FreeGroups() noexcept
 {
-    for (int i = 0; i < mGroups.GetCount(); ++i) DeleteInHeap(static_cast<KrzObjGroup*>(mGroups.GetAt(i)));
+    for (int i = 0; i < mGroups.GetCount(); ++i) DeleteInHeap(static_cast<KrzObjGroup*>(mGroups.ValueAt(i)));
     mGroups.Clear();
     mGroup = nullptr;
 }
@@ -390,12 +390,10 @@ bool KrzObjReader::IndexMaterialLibraries() noexcept
                 continue;
             if (!KrzScanWord(cursor, word, wordLength)) continue;
             const KrzString name(word, wordLength);
-            int found = -1;
-            mMaterialIndex.Find(name.Text(), &found);
-            if (found >= 0) continue;  // the first "newmtl" of a name is the one searched
+            if (mMaterialIndex.Find(name.Text()) >= 0) continue;  // the first "newmtl" of a name is the one searched
             const std::int64_t place = mMaterialPlaces.GetCount();
             if (mMaterialPlaces.Add(mIndexedMaterialFiles) < 0 || mMaterialPlaces.Add(lines.Tell()) < 0) return false;
-            if (!mMaterialIndex.Add(name.Text(), reinterpret_cast<void*>(static_cast<std::intptr_t>(place + 1))))
+            if (mMaterialIndex.Set(name.Text(), reinterpret_cast<void*>(static_cast<std::intptr_t>(place + 1))) < 0)
                 return false;
         }
         if (lines.Failed()) return false;
@@ -408,8 +406,9 @@ bool KrzObjReader::ReadMaterial(const char* name, KrzSurfaceMaterial*& material,
     material = nullptr;
     texture = nullptr;
     if (!IndexMaterialLibraries()) return false;
-    void* entry = mMaterialIndex.Find(name);
-    if (entry == nullptr) return false;
+    const int found = mMaterialIndex.Find(name);
+    if (found < 0) return false;
+    void* entry = mMaterialIndex.ValueAt(found);
     const std::int64_t place = static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(entry)) - 1;
     if (place < 0 || place + 1 >= mMaterialPlaces.GetCount()) return false;
     const std::int64_t fileIndex = mMaterialPlaces[static_cast<int>(place)];
@@ -516,11 +515,11 @@ void KrzObjReader::UseMaterial(const char* word, std::size_t length) noexcept
 {
     if (length == 0) return;
     const KrzString name(word, length);
-    int found = -1;
-    void* known = mMaterials.Find(name.Text(), &found);
+    const int found = mMaterials.Find(name.Text(), name.Length());
     if (found >= 0) {
-        mMaterial = static_cast<KrzSurfaceMaterial*>(known);
-        mTexture = static_cast<KrzTexture*>(mTextures.Find(name.Text()));
+        mMaterial = static_cast<KrzSurfaceMaterial*>(mMaterials.ValueAt(found));
+        const int texture = mTextures.Find(name.Text(), name.Length());
+        mTexture = texture >= 0 ? static_cast<KrzTexture*>(mTextures.ValueAt(texture)) : nullptr;
         return;
     }
     KrzSurfaceMaterial* material = nullptr;
@@ -538,8 +537,8 @@ void KrzObjReader::UseMaterial(const char* word, std::size_t length) noexcept
                 lambert->DiffuseColor.SetVector({1.0, 1.0, 1.0});
         }
     }
-    mMaterials.Add(name.Text(), material);
-    mTextures.Add(name.Text(), texture);
+    mMaterials.Set(name.Text(), material);
+    mTextures.Set(name.Text(), texture);
     mMaterial = material;
     mTexture = texture;
 }
@@ -549,17 +548,18 @@ void KrzObjReader::UseMaterial(const char* word, std::size_t length) noexcept
 KrzObjReader::KrzObjGroup* KrzObjReader::CurrentGroup() noexcept
 {
     if (mGroup != nullptr) return mGroup;
-    void* found = mGroups.Find(mGroupName.Text());
-    if (found == nullptr) {
-        KrzObjGroup* group = NewInHeap<KrzObjGroup>();
-        if (group == nullptr) return nullptr;
-        if (!mGroups.Add(mGroupName.Text(), group)) {
-            DeleteInHeap(group);
-            return nullptr;
-        }
-        found = group;
+    const int found = mGroups.Find(mGroupName.Text(), mGroupName.Length());
+    if (found >= 0) {
+        mGroup = static_cast<KrzObjGroup*>(mGroups.ValueAt(found));
+        return mGroup;
     }
-    mGroup = static_cast<KrzObjGroup*>(found);
+    KrzObjGroup* group = NewInHeap<KrzObjGroup>();
+    if (group == nullptr) return nullptr;
+    if (mGroups.Set(mGroupName.Text(), group) < 0) {
+        DeleteInHeap(group);
+        return nullptr;
+    }
+    mGroup = group;
     return mGroup;
 }
 
@@ -917,10 +917,13 @@ bool KrzObjReader::BuildGroupNodes(KrzScene* scene) noexcept
         parent->AddChild(reference);
         parent = reference;
     }
+    // Groups in the order of their names, compared ignoring case.
+    KrzArray<std::int32_t> order;
+    if (!mGroups.SortedPositions(order)) return false;
     bool result = true;
-    for (int i = 0; i < mGroups.GetCount() && result; ++i) {
-        const char* groupName = nullptr;
-        auto* group = static_cast<KrzObjGroup*>(mGroups.GetAt(i, &groupName));
+    for (std::int32_t position : order) {
+        const char* groupName = mGroups.NameAt(position);
+        auto* group = static_cast<KrzObjGroup*>(mGroups.ValueAt(position));
         // A group whose faces were all refused gives no node.
         if (group == nullptr || group->faces.GetCount() == 0) continue;
         KrzObjectNameRecord record(groupName);
@@ -934,7 +937,10 @@ bool KrzObjReader::BuildGroupNodes(KrzScene* scene) noexcept
         KrzMesh* mesh = BuildGroupMesh(*group, node, scene, failed);
         if (mesh == nullptr) {
             node->Destroy();
-            if (failed) result = false;
+            if (failed) {
+                result = false;
+                break;
+            }
             continue;
         }
         node->SetNodeAttribute(mesh);
@@ -942,7 +948,7 @@ bool KrzObjReader::BuildGroupNodes(KrzScene* scene) noexcept
         parent->AddChild(node);
         // The group's faces are no longer needed: free them as we go.
         DeleteInHeap(group);
-        mGroups.DataAt(i) = nullptr;
+        mGroups.SetValueAt(position, nullptr);
     }
     FreeGroups();
     return result;

@@ -8,9 +8,9 @@
 
 #include "foundation/KrzArray.h"
 #include "foundation/KrzFile.h"
-#include "foundation/KrzSortedNameMap.h"
 #include "foundation/KrzString.h"
 #include "foundation/math/KrzVector.h"
+#include "formats/polymodel/KrzPolyNameIndex.h"
 #include "io/KrzFormatReader.h"
 #include "scene/scene/KrzNameClash.h"
 
@@ -111,14 +111,15 @@ private:
     KrzUniqueNameList mNodeNames;
     bool mMaterialsEnabled = false;
     bool mTextured = false;
-    // Group name -> KrzObjGroup*, material name -> material, material name -> diffuse texture.
-    KrzSortedNameMap mGroups{20};
-    KrzSortedNameMap mMaterials{20};
-    KrzSortedNameMap mTextures{20};
+    // Group name -> KrzObjGroup*, material name -> material, material name -> diffuse texture
+    // (names compared ignoring case; the groups are built in the order of their names).
+    KrzPolyNameIndex mGroups{false};
+    KrzPolyNameIndex mMaterials{false};
+    KrzPolyNameIndex mTextures{false};
     // The open MTL files in "mtllib" order and the index of their "newmtl" statements.
     KrzArray<KrzFile*> mMaterialFiles;
     int mIndexedMaterialFiles = 0;
-    KrzSortedNameMap mMaterialIndex{20, true};
+    KrzPolyNameIndex mMaterialIndex{true};
     KrzArray<std::int64_t> mMaterialPlaces;  // file index, then position, per index entry
     KrzArray<KrzVector4> mVertices;
     KrzArray<KrzVector2> mTextureCoordinates;
