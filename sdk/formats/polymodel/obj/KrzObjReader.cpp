@@ -809,12 +809,17 @@ KrzMesh* KrzObjReader::BuildGroupMesh(KrzObjGroup& group, KrzNode* node, KrzScen
     if (layer == nullptr) return fail();
 
     // Corner data in visiting order.
+    // The pool position of each corner in visiting order: the pool's own order when the group has
+    // one smoothing group (its faces lie in the pools in file order).
     KrzArray<std::int32_t> corners;
-    if (!corners.Reserve(cornerTotal)) return fail();
-    for (int i = 0; i < faceCount; ++i) {
-        const KrzObjFace& face = faceAt(i);
-        for (int k = 0; k < face.cornerCount; ++k) corners.Add(face.firstCorner + k);
+    if (!group.oneSmoothingGroup) {
+        if (!corners.Reserve(cornerTotal)) return fail();
+        for (int i = 0; i < faceCount; ++i) {
+            const KrzObjFace& face = faceAt(i);
+            for (int k = 0; k < face.cornerCount; ++k) corners.Add(face.firstCorner + k);
+        }
     }
+    const auto cornerAt = [&](int i) { return group.oneSmoothingGroup ? i : corners[i]; };
 
     if (mTextureCoordinates.GetCount() > 0) {
         mesh->PrepareUVMapping(2, kDiffuseChannel);
@@ -822,7 +827,7 @@ KrzMesh* KrzObjReader::BuildGroupMesh(KrzObjGroup& group, KrzNode* node, KrzScen
         if (uvs == nullptr) return fail();
         KrzVector2 previous(0.0, 0.0);
         const bool direct = FillArray(uvs->GetDirectArray(), cornerTotal, [&](int i) {
-            const std::int32_t index = group.uvIndices[corners[i]];
+            const std::int32_t index = group.uvIndices[cornerAt(i)];
             if (index >= 0 && index < mTextureCoordinates.GetCount()) previous = mTextureCoordinates[index];
             return previous;
         });
@@ -853,7 +858,7 @@ KrzMesh* KrzObjReader::BuildGroupMesh(KrzObjGroup& group, KrzNode* node, KrzScen
         normals->SetMappingMode(KrzMappingMode::ByPolygonVertex);
         normals->SetReferenceMode(KrzReferenceMode::Direct);
         const bool filled = FillArray(normals->GetDirectArray(), cornerTotal, [&](int i) {
-            const std::int32_t index = group.normalIndices[corners[i]];
+            const std::int32_t index = group.normalIndices[cornerAt(i)];
             return index >= 0 && index < mNormals.GetCount() ? mNormals[index] : KrzVector4(0, 0, 0, 0);
         });
         if (!filled) return fail();
