@@ -32,8 +32,6 @@ add_library(Quv_DesignGeometryCore SHARED ${CMAKE_CURRENT_SOURCE_DIR}/cmake/empt
 target_link_libraries(Quv_DesignGeometryCore PUBLIC
   "$<LINK_LIBRARY:WHOLE_ARCHIVE,Quv_DesignGeometryCore_static>")
 
-# Test layers of the host side link these instead of the scene SDK's test support.
+# The platform test layer links this instead of the scene SDK's test support.
 add_library(krz_platform_test_deps INTERFACE)
 target_link_libraries(krz_platform_test_deps INTERFACE quv_platform quv_image RuxoAlignment krz_registry nlohmann_json::nlohmann_json)
-add_library(krz_designgeometry_test_deps INTERFACE)
-target_link_libraries(krz_designgeometry_test_deps INTERFACE Quv_DesignGeometryCore_static)
