@@ -3,18 +3,23 @@
 
 #include "objects/KrzManager.h"
 #include "scene/deformation/KrzNotificationLog.h"
+#include "scene/scene/KrzLayerMaterialConverter.h"
 #include "scene/scene/KrzSceneClass.h"
 
 namespace krzsdk {
 
 void KrzPolyModelElementsToConnections(KrzScene* scene) noexcept
 {
-    (void)scene;
+    if (scene == nullptr) return;
+    KrzLayerMaterialConverter converter(scene->GetManager());
+    converter.LayerElementsToConnections(scene);
 }
 
 void KrzPolyModelConnectionsToElements(KrzScene* scene) noexcept
 {
-    (void)scene;
+    if (scene == nullptr) return;
+    KrzLayerMaterialConverter converter(scene->GetManager());
+    converter.ConnectionsToLayerElements(scene);
 }
 
 void KrzPolyModelAddFileDetail(KrzManager* manager, const char* text) noexcept

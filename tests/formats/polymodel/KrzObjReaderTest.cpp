@@ -136,17 +136,16 @@ TEST_F(ObjReader, MaterialsFromTheLibrary)
     EXPECT_NEAR(glass->TransparencyFactor.GetDouble(), 0.6, 1e-12);
 
     // A diffuse texture: black "Kd" becomes white, the nodes get texture shading, and "\" in the
-    // names is a separator.
+    // names is a separator. After the read the texture hangs on the material's diffuse channel.
     KrzNode* three = Node("three");
     auto* wood = KrzPolyModelCast<KrzSurfaceLambert>(three->GetMaterial(0));
     ASSERT_NE(wood, nullptr);
     EXPECT_EQ(wood->DiffuseColor.GetVector()[0], 1.0);
     EXPECT_EQ(three->GetShadingMode(), 5);
-    KrzMesh* mesh = three->GetMesh();
-    ASSERT_EQ(mesh->TextureCount(0, KrzTextureChannelFirst), 1);
-    auto* texture = KrzPolyModelCast<KrzFileTexture>(mesh->TextureAt(0, 0, KrzTextureChannelFirst));
+    KrzFileTexture* texture = DiffuseTexture(wood);
     ASSERT_NE(texture, nullptr);
     EXPECT_EQ(std::string(texture->GetFileName()), (folder / "tex/wood.png").string());
+    EXPECT_EQ(DiffuseTexture(matte), nullptr);
 }
 
 TEST_F(ObjReader, MissingMaterialsAreNotedAndDisableMaterialIndices)

@@ -137,12 +137,12 @@ TEST_F(ObjWriter, MaterialLibraryBesideTheFile)
     red->TransparentColor.SetVector({1, 1, 1});
     red->TransparencyFactor.SetDouble(0.25);
     KrzSurfaceLambert* other = KrzSurfaceLambert::Create(scene, "matte");
+    // The texture in the connection form, as the export road builds it.
+    ASSERT_TRUE(red->DiffuseColor.ConnectSourceObject(paint));
     for (const char* name : {"first", "second"}) {
         KrzNode* node = MeshNode(name, Triangle(), {{0, 1, 2}});
         node->AddMaterial(red);
         node->GetMesh()->PrepareMaterialMapping(5);
-        node->GetMesh()->AttachTexture(paint, 0, KrzTextureChannelFirst);
-        node->GetMesh()->PrepareTextureMapping(5);
     }
     KrzNode* matte = MeshNode("third", Triangle(), {{0, 1, 2}});
     matte->AddMaterial(other);

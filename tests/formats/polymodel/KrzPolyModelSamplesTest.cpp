@@ -108,20 +108,18 @@ TEST_F(PolyModelSamples, ObjSpider)
     EXPECT_EQ(polygons, 1368);
     // Four materials used, each with its texture found beside the file.
     KrzArray<KrzSurfaceMaterial*> materials;
-    std::vector<std::string> names;
     for (int i = 0; i < reference->GetChildCount(false); ++i) {
         KrzNode* node = reference->GetChild(i);
         for (int m = 0; m < node->GetMaterialCount(); ++m) {
             if (materials.Find(node->GetMaterial(m)) < 0) materials.Add(node->GetMaterial(m));
         }
-        KrzMesh* mesh = node->GetMesh();
-        for (int t = 0; t < mesh->TextureCount(0, KrzTextureChannelFirst); ++t) {
-            auto* texture = KrzPolyModelCast<KrzFileTexture>(mesh->TextureAt(t, 0, KrzTextureChannelFirst));
-            ASSERT_NE(texture, nullptr);
-            EXPECT_TRUE(std::filesystem::exists(texture->GetFileName())) << texture->GetFileName();
-        }
     }
-    EXPECT_EQ(materials.GetCount(), 4);
+    ASSERT_EQ(materials.GetCount(), 4);
+    for (KrzSurfaceMaterial* material : materials) {
+        KrzFileTexture* texture = DiffuseTexture(material);
+        ASSERT_NE(texture, nullptr) << material->GetName();
+        EXPECT_TRUE(std::filesystem::exists(texture->GetFileName())) << texture->GetFileName();
+    }
     EXPECT_TRUE(Details().empty());
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "krzsdk.h"
+#include "objects/KrzObjectFilter.h"
 #include "formats/polymodel/KrzPolyModelScene.h"
 #include "formats/polymodel/dxf/KrzDxfReader.h"
 #include "formats/polymodel/dxf/KrzDxfWriter.h"
@@ -133,6 +134,14 @@ protected:
             }
         }
         return text;
+    }
+    // The file texture connected to a material's "DiffuseColor", or null.
+    static krzsdk::KrzFileTexture* DiffuseTexture(krzsdk::KrzSurfaceMaterial* material)
+    {
+        auto* lambert = krzsdk::KrzPolyModelCast<krzsdk::KrzSurfaceLambert>(material);
+        if (lambert == nullptr) return nullptr;
+        return krzsdk::KrzPolyModelCast<krzsdk::KrzFileTexture>(lambert->DiffuseColor.GetSourceObject(
+            krzsdk::KrzObjectFilter::ObjectClass(krzsdk::KrzFileTexture::ClassId), 0));
     }
     // The material index of every polygon, or "" without an index array.
     static std::string MaterialIndices(krzsdk::KrzMesh* mesh)
