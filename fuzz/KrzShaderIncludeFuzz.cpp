@@ -34,16 +34,23 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 namespace {
 
-// The folder of this process's fuzz files, made once.
-const std::string& Folder()
+// The folder of this process's fuzz files, made once and removed at exit. Kept in a plain buffer:
+// the exit handler runs after the destructors of statics made before it was registered.
+char gFolder[512];
+
+const char* Folder()
 {
-    static const std::string folder = [] {
-        std::string pattern = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/krzshaderfuzz-XXXXXX";
-        if (!mkdtemp(pattern.data())) return std::string();
-        std::atexit([] { KrzRemoveDirectoryTree(Folder().c_str()); });
-        return pattern;
+    static const bool made = [] {
+        const char* temp = std::getenv("TMPDIR");
+        std::snprintf(gFolder, sizeof gFolder, "%s/krzshaderfuzz-XXXXXX", temp && *temp ? temp : "/tmp");
+        if (!mkdtemp(gFolder)) {
+            gFolder[0] = '\0';
+            return false;
+        }
+        std::atexit([] { KrzRemoveDirectoryTree(gFolder); });
+        return true;
     }();
-    return folder;
+    return made ? gFolder : "";
 }
 
 void WriteFile(const std::string& path, const std::uint8_t* data, std::size_t size)
@@ -59,13 +66,13 @@ void WriteFile(const std::string& path, const std::uint8_t* data, std::size_t si
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     static KrzManager* manager = KrzManager::Create();
-    if (!manager || Folder().empty()) return 0;
-    KrzSetTempPath((Folder() + "/").c_str());
+    if (!manager || !*Folder()) return 0;
+    KrzSetTempPath((std::string(Folder()) + "/").c_str());
     // The bytes up to the first 0x01 are a.fx, the rest b.fxh.
     std::size_t split = 0;
     while (split < size && data[split] != 0x01) ++split;
-    const std::string a = Folder() + "/a.fx";
-    const std::string b = Folder() + "/b.fxh";
+    const std::string a = std::string(Folder()) + "/a.fx";
+    const std::string b = std::string(Folder()) + "/b.fxh";
     WriteFile(a, data, split);
     WriteFile(b, data + (split < size ? split + 1 : size), split < size ? size - split - 1 : 0);
 
@@ -76,10 +83,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         processor->ApplyToObject(table);
         // The two virtual steps on their own as well.
         KrzXRefManager resolver;
-        resolver.AddLocation("here", Folder().c_str());
+        resolver.AddLocation("here", Folder());
         KrzShaderIncludeList list;
         processor->ScanIncludes(b.c_str(), list, &resolver);
-        processor->WriteRewrittenCopy(b.c_str(), (Folder() + "/copy.fxh").c_str(), list);
+        processor->WriteRewrittenCopy(b.c_str(), (std::string(Folder()) + "/copy.fxh").c_str(), list);
     }
     if (processor) processor->Destroy();
     if (table) table->Destroy();

@@ -57,9 +57,13 @@ public:
     }
     EntryView(const EntryView&) = delete;
     EntryView& operator=(const EntryView&) = delete;
-    ~EntryView()
+    ~EntryView() { Reset(); }
+    // Ends the look early.
+    void Reset() noexcept
     {
         if (mBuffer) mArray->Release(mBuffer, KrzTypeCode::Integer);
+        mBuffer = nullptr;
+        mCount = 0;
     }
     int Count() const noexcept { return mCount; }
     const std::int32_t* Data() const noexcept { return static_cast<const std::int32_t*>(mBuffer); }
@@ -957,29 +961,17 @@ KrzLayerMaterialConverter::NodeStep KrzLayerMaterialConverter::ConvertGeometryTo
         return entry->value;
     };
 
-    // Without further texture layers a polygon's combination follows from its layer-0 index
-    // entries alone: equal entry tuples are shaded once. The new entries are written at the end,
-    // which changes nothing, since polygon p reads only its own entry.
     // The values are written over the material entries as the polygons go: polygon p reads only
     // its own entry, before its value replaces it, so no polygon meets a rewritten entry, and no
     // buffer the size of the mesh has to be made. (A short entry array, which validation does not
     // let through, would take a buffer of its own.)
-    auto* results = static_cast<EntryView*>(KrzMalloc(sizeof(EntryView)));
-    if (!results) return NodeStep::EndFalse;
-    ::new (results) EntryView(materialElement);
-    const bool inPlace = results->Count() >= polygons && results->Data();
+    EntryView results(materialElement);
+    const bool inPlace = results.Count() >= polygons && results.Data();
     RawInts spare(inPlace ? 0 : polygons);
-    std::int32_t* out = inPlace ? const_cast<std::int32_t*>(results->Data()) : spare.data;
-    const auto releaseResults = [&results] {
-        if (!results) return;
-        results->~EntryView();
-        KrzFree(results);
-        results = nullptr;
-    };
-    if (!out) {
-        releaseResults();
-        return NodeStep::EndFalse;
-    }
+    std::int32_t* out = inPlace ? const_cast<std::int32_t*>(results.Data()) : spare.data;
+    if (!out) return NodeStep::EndFalse;
+    // Without further texture layers a polygon's combination follows from its layer-0 index
+    // entries alone: equal entry tuples are shaded once.
     bool stacked = false;
     for (int l = 1; l < originalLayers && !stacked; ++l) {
         const KrzLayer* layer = geometry->LayerAt(l);
@@ -1081,7 +1073,7 @@ KrzLayerMaterialConverter::NodeStep KrzLayerMaterialConverter::ConvertGeometryTo
         view->~EntryView();
         KrzFree(view);
     }
-    releaseResults();
+    results.Reset();
     if (failed) return NodeStep::EndFalse;
 
     // 9. The node's materials rebuilt from the combinations; then every entry takes its new
