@@ -3,6 +3,7 @@
 // instantiates nothing.
 #include "io/detail/KrzBuiltInFormatSetup.h"
 
+#include "formats/collada/KrzColladaReader.h"
 #include "io/KrzNativeFormatTable.h"
 #include "setup/KrzNativeFormats.h"
 
@@ -16,7 +17,7 @@ const KrzBuiltInCreateCallbacks kCreateCallbacks = {
     nullptr,  // DXF
     nullptr,  // OBJ
     nullptr,  // 3DS
-    nullptr,  // COLLADA
+    &KrzColladaReader::Create,  // COLLADA
     nullptr,  // Alembic
     nullptr,  // BVH
     nullptr,  // HTR
