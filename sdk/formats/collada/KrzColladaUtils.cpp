@@ -589,7 +589,8 @@ bool ParseDouble(const char* text, double& value, const char** end) noexcept
         magnitude >>= 1;
     }
     value = accumulated;
-    return true;
+    // A value that overflowed while scaling is no number either (its sign is kept).
+    return !std::isinf(accumulated);
 }
 
 bool ParseToken(const char* text, KrzString& token, const char** end) noexcept
