@@ -363,8 +363,14 @@ KrzFileTexture* KrzColladaReader::ReadImage(xmlNodePtr element) noexcept
     if (!texture) return nullptr;
     SetObjectNameAndId(texture, name.Text(), id.Text());
     path.ReplaceFirst("|", ":");
-    texture->SetFileName(KrzPathBind(folder.Text(), path.Text(), true).Text());
-    texture->SetRelativeFileName(KrzPathClean(path.Text()).Text());
+    // Cleaned paths come back with "\" for drive and relative forms; the document's own
+    // separator, "/", is kept.
+    KrzString absolute = KrzPathBind(folder.Text(), path.Text(), true);
+    KrzString relative = KrzPathClean(path.Text());
+    absolute.ReplaceChar('\\', '/');
+    relative.ReplaceChar('\\', '/');
+    texture->SetFileName(absolute.Text());
+    texture->SetRelativeFileName(relative.Text());
     return texture;
 }
 
