@@ -2,7 +2,8 @@
 // file in the same run (when its Debian package is installed). BM_LargeMesh: one mesh of 1,000,000
 // triangles with per-corner normals and one UV set; the reader should take at most twice the
 // reference's time (of_assimp >= 0.5). BM_ManyNodes: 1,000 and 10,000 nodes, each instancing one
-// shared geometry; the 10n run should cost at most 12 times the n run (ratio <= 12). A smoke run
+// shared geometry; the 10n run should cost at most 12 times the n run (ratio <= 12) and at most 12
+// times the reference's (of_assimp_10n >= 1/12). A smoke run
 // (KRZ_BENCH_SMOKE set) reads a tenth of the mesh once.
 #include "KrzBenchRatio.h"
 
@@ -129,8 +130,10 @@ std::string MeshDocument(int triangles)
 std::string NodesDocument(int nodes)
 {
     std::string text = Header();
-    text += "<library_geometries><geometry id=\"g\"><mesh><source id=\"p\"><float_array count=\"9\">0 0 0 1 0 0 0 1 0"
-            "</float_array><technique_common><accessor count=\"3\" stride=\"3\"/></technique_common></source><vertices "
+    text += "<library_geometries><geometry id=\"g\"><mesh><source id=\"p\"><float_array id=\"pa\" count=\"9\">0 0 0 1 0 0 0 1 0"
+            "</float_array><technique_common><accessor source=\"#pa\" count=\"3\" stride=\"3\"><param name=\"X\" "
+            "type=\"float\"/><param name=\"Y\" type=\"float\"/><param name=\"Z\" type=\"float\"/></accessor>"
+            "</technique_common></source><vertices "
             "id=\"v\"><input semantic=\"POSITION\" source=\"#p\"/></vertices><triangles count=\"1\"><input semantic=\"VERTEX\" "
             "source=\"#v\"/><p>0 1 2</p></triangles></mesh></geometry></library_geometries><library_visual_scenes>"
             "<visual_scene id=\"vs\">\n";
@@ -208,9 +211,13 @@ void BM_ManyNodes(benchmark::State& state)
     const std::string small = WriteFile(NodesDocument(n), "nodes-n");
     const std::string large = WriteFile(NodesDocument(10 * n), "nodes-10n");
     krzbench::ReportAtNAndTenN(state, [&](int count) { return ReadOnce(count == n ? small : large); }, n);
-    // The reference's own n and 10n figures, for comparison.
-    state.counters["assimp_n_ms"] = AssimpOnce(small) * 1e3;
-    state.counters["assimp_10n_ms"] = AssimpOnce(large) * 1e3;
+    // The reference's figures on the same files, and this reader's share of its 10n time (the
+    // reader should stay within 12 times it: of_assimp_10n >= 1/12).
+    const double assimpN = AssimpOnce(small);
+    const double assimpTenN = AssimpOnce(large);
+    state.counters["assimp_n_ms"] = assimpN * 1e3;
+    state.counters["assimp_10n_ms"] = assimpTenN * 1e3;
+    state.counters["of_assimp_10n"] = state.counters["10n_ms"] > 0 ? assimpTenN * 1e3 / state.counters["10n_ms"] : 0.0;
     std::remove(small.c_str());
     std::remove(large.c_str());
 }
