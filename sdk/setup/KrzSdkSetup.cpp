@@ -49,7 +49,7 @@ void KrzDestroySdkServices() noexcept
 bool KrzSdkServicesAreClear() noexcept
 {
     return !KrzAnimKeyStorage::Exists() && KrzGetAnimCurveKeyHooks() == nullptr &&
-           !KrzBindingOperatorFunctionsRegistered();
+           !KrzBindingFunctionsRegistered();
 }
 
 void KrzCleanupSdkLibraries() noexcept
