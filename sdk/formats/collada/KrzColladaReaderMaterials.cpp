@@ -376,8 +376,42 @@ KrzFileTexture* KrzColladaReader::ReadImage(xmlNodePtr element) noexcept
 
 KrzSurfaceMaterial* KrzColladaReader::ReadImportedEffect(xmlNodePtr technique) noexcept
 {
-    (void)technique;
-    return nullptr;
+    xmlNodePtr imported = FindChildElement(technique, "import");
+    if (!imported || !mScene) return nullptr;
+    KrzSurfaceMaterial* material = KrzSurfaceMaterial::Create(mScene, "");
+    KrzImplementation* implementation = material ? KrzImplementation::Create(mScene, "") : nullptr;
+    if (!implementation) return material;
+    material->AddImplementation(implementation);
+    material->SetDefaultImplementation(implementation);
+    implementation->ShaderLanguage.SetString(KrzString("CGFX"));
+    implementation->ShaderLanguageVersion.SetString(KrzString("1.5"));
+    implementation->RenderAPI.SetString(KrzString("OpenGL"));
+    implementation->RenderAPIVersion.SetString(KrzString("1.5"));
+    KrzBindingTable* table = implementation->CreateTable("root", "shader");
+    implementation->RootBindingName.SetString(KrzString("root"));
+    if (!table) return material;
+    // The shader description is only recorded, never opened here.
+    const KrzString url = GetAttribute(imported, "url");
+    const bool relative = KrzPathIsRelative(url.Text()) && url.FindText("\\\\") != 0 && url.FindText("//") != 0;
+    if (relative) {
+        KrzString joined = KrzPathBind(KrzPathGetFolderName(mFileName.Text()).Text(), url.Text(), true);
+        joined.ReplaceChar('\\', '/');
+        table->DescRelativeURL.SetString(joined);
+    } else {
+        table->DescAbsoluteURL.SetString(url);
+    }
+    for (int i = 0; i < mParamScope.SetParamCount(); ++i) {
+        xmlNodePtr setParam = mParamScope.SetParamAt(i);
+        const KrzString ref = GetAttribute(setParam, "ref");
+        KrzBindingRecord* entry = table->AddEntryOrNull();
+        if (!entry) continue;
+        for (xmlNodePtr value = FirstChildElement(setParam); value; value = NextSiblingElement(value)) {
+            ReadTypedParam(material, ref.Text(), value);
+            KrzPropertyEntryView(entry, true, true).SetPropertyName(ref.Text());
+            KrzSemanticEntry(entry, false, true).SetSemantic(ref.Text());
+        }
+    }
+    return material;
 }
 
 } // namespace krzsdk

@@ -2,8 +2,9 @@
 // access on a parsed libxml2 tree, the number, token and matrix parsers of COLLADA text, the
 // semantic table, the writers of the recurring elements (typed arrays, sources, accessors, inputs,
 // parameters), object naming with the document id, and unit reading. Also KrzColladaText (the
-// owned text of one element with a read position), KrzColladaNameList (an owned list of texts)
-// and KrzColladaParamScope (the nested <newparam>/<setparam> scopes of effect reading).
+// owned text of one element with a read position), KrzColladaNameList (an owned list of texts),
+// KrzColladaParamScope (the nested <newparam>/<setparam> scopes of effect reading) and
+// KrzSemanticEntry (a binding-table entry view that holds a semantic name).
 // Nothing here owns tree nodes; every function accepts null where it says so and never throws.
 // The parsers are safe for untrusted text: they read NUL-terminated text and stop at its end.
 #pragma once
@@ -15,6 +16,7 @@
 #include "foundation/math/KrzGeneralMatrix.h"
 #include "foundation/math/KrzMatrix.h"
 #include "foundation/math/KrzVector.h"
+#include "scene/scene/KrzShading.h"
 
 #include <libxml/tree.h>
 
@@ -100,6 +102,23 @@ private:
     KrzArray<std::int32_t> mNewParamCounts;
     KrzArray<xmlNodePtr> mSetParams;
     KrzArray<std::int32_t> mSetParamCounts;
+};
+
+// A view on one side of a binding-table entry that holds a semantic name ("KrzSemanticEntry").
+class KrzSemanticEntry : public KrzBindingEntryView {
+public:
+    // With `stamp` (and an entry), the side becomes of this kind unless it is already.
+    KrzSemanticEntry(KrzBindingRecord* entry, bool isSource, bool stamp) noexcept
+        : KrzBindingEntryView(entry, isSource, LookOnly{})
+    {
+        StampWhenAsked(stamp);
+    }
+    ~KrzSemanticEntry() override = default;
+
+    // The semantic into the viewed side's text (source or destination); nothing without an entry.
+    void SetSemantic(const char* text) noexcept;
+    const char* GetEntryTypeName() const noexcept override { return KrzSemanticEntryTypeName; }
+    const char* TypeName() const noexcept { return GetEntryTypeName(); }
 };
 
 namespace KrzColladaUtils {

@@ -169,4 +169,70 @@ TEST_F(ColladaMaterialTest, ParametersBindingsAndSharedEffects)
     EXPECT_DOUBLE_EQ(n->GetMaterial(0)->FindProperty("ShininessExponent").GetDouble(), 3.0);
 }
 
+TEST_F(ColladaMaterialTest, ImportedShaderEffectsKeepTheirParameters)
+{
+    const std::string effects =
+        "<library_images><image id=\"tex\"><init_from>t.png</init_from></image></library_images><library_effects>"
+        "<effect id=\"cg\"><extra type=\"import\"><technique profile=\"OTHER\"/><technique profile=\"NVIDIA_FXCOMPOSER\">"
+        "<import url=\"shaders/a.cgfx\" compiler_options=\"\" profile=\"CGFX\"/></technique></extra></effect>"
+        "<effect id=\"abs\"><extra type=\"import\"><technique profile=\"NVIDIA_FXCOMPOSER\"><import url=\"C:/fx/b.cgfx\"/>"
+        "</technique></extra></effect></library_effects>";
+    const std::string materials =
+        "<library_materials><material id=\"shader\" name=\"Shader\"><instance_effect url=\"#cg\"><setparam ref=\"gain\">"
+        "<float>0.5</float></setparam><setparam ref=\"count\"><int>3</int></setparam><setparam ref=\"tint\"><float3>1 2 3"
+        "</float3></setparam><setparam ref=\"label\"><string>hello world</string></setparam><setparam ref=\"map\">"
+        "<surface type=\"2D\"><init_from>tex</init_from></surface></setparam><setparam ref=\"xf\"><float4x4>1 0 0 4 0 1 0 0 "
+        "0 0 1 0 0 0 0 1</float4x4></setparam></instance_effect></material><material id=\"other\"><instance_effect "
+        "url=\"#abs\"/></material></library_materials>";
+    const std::string nodes = "<node id=\"n\"><instance_geometry url=\"#none\"><bind_material><technique_common>"
+                              "<instance_material symbol=\"a\" target=\"#shader\"/><instance_material symbol=\"b\" "
+                              "target=\"#other\"/></technique_common></bind_material></instance_geometry></node>";
+    ASSERT_TRUE(Read(ColladaDocument(effects + materials, nodes)));
+    ASSERT_EQ(Node("n")->GetMaterialCount(), 2);
+    KrzSurfaceMaterial* material = Node("n")->GetMaterial(0);
+    EXPECT_STREQ(material->GetName(), "Shader");
+    KrzImplementation* implementation = material->GetDefaultImplementation();
+    ASSERT_NE(implementation, nullptr);
+    EXPECT_STREQ(implementation->GetName(), "Shader_Implementation");
+    EXPECT_EQ(implementation->ShaderLanguage.GetString(), "CGFX");
+    EXPECT_EQ(implementation->RenderAPI.GetString(), "OpenGL");
+    EXPECT_EQ(implementation->RenderAPIVersion.GetString(), "1.5");
+    KrzBindingTable* table = implementation->GetRootBindingTable();
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->TargetType.GetString(), "shader");
+    EXPECT_EQ(std::string(table->DescRelativeURL.GetString().Text()), folder + "/shaders/a.cgfx");
+    ASSERT_EQ(table->GetEntryCount(), 6u);
+    const KrzBindingRecord* gain = table->GetEntryOrNull(0);
+    EXPECT_STREQ(gain->GetSource(), "gain");
+    EXPECT_STREQ(gain->GetEntryType(true), "KrzPropertyEntry");
+    EXPECT_STREQ(gain->GetDestination(), "gain");
+    EXPECT_STREQ(gain->GetEntryType(false), "KrzSemanticEntry");
+    EXPECT_FLOAT_EQ(material->FindProperty("gain").GetFloat(), 0.5f);
+    EXPECT_EQ(material->FindProperty("count").GetInt(), 3);
+    EXPECT_DOUBLE_EQ(material->FindProperty("tint").GetVector()[2], 3.0);
+    EXPECT_EQ(material->FindProperty("label").GetString(), "hello");
+    EXPECT_NEAR(KrzMatrix(material->FindProperty("xf").GetMatrix()).GetTranslation().x, 4.0, 1e-9);
+    EXPECT_NE(material->FindProperty("map").GetSourceObjectAt(0), nullptr);
+    KrzBindingTable* absolute = Node("n")->GetMaterial(1)->GetDefaultImplementation()->GetRootBindingTable();
+    ASSERT_NE(absolute, nullptr);
+    EXPECT_EQ(absolute->DescAbsoluteURL.GetString(), "C:/fx/b.cgfx");
+    EXPECT_EQ(absolute->GetEntryCount(), 0u);
+}
+
+TEST(ColladaSemanticEntryTest, WritesItsSideAndStampsOnRequest)
+{
+    KrzBindingRecord entry;
+    KrzSemanticEntry destination(&entry, false, true);
+    EXPECT_STREQ(destination.TypeName(), "KrzSemanticEntry");
+    EXPECT_TRUE(destination.IsOfMyType());
+    destination.SetSemantic("POSITION");
+    EXPECT_STREQ(entry.GetDestination(), "POSITION");
+    EXPECT_STREQ(entry.GetSource(), "");
+    KrzSemanticEntry look(&entry, true, false);
+    EXPECT_FALSE(look.IsOfMyType());
+    KrzSemanticEntry none(nullptr, true, true);
+    none.SetSemantic("x");
+    EXPECT_FALSE(none.IsOfMyType());
+}
+
 } // namespace
