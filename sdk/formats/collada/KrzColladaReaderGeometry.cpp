@@ -43,15 +43,6 @@ std::int32_t IntAttribute(xmlNodePtr element, const char* name, std::int32_t fal
     return value;
 }
 
-// The child of `parent` whose "id" is `id` (a child without "id" never matches).
-xmlNodePtr ChildWithId(xmlNodePtr parent, const char* id) noexcept
-{
-    for (xmlNodePtr child = FirstChildElement(parent); child; child = NextSiblingElement(child)) {
-        if (AttributeEquals(child, "id", id)) return child;
-    }
-    return nullptr;
-}
-
 // Extracts into a direct array sized to `count` elements of `width` doubles, through its locked
 // buffer. The number taken, or -1 when the array could not be sized or locked.
 std::int32_t FillDirect(KrzLayerElementArray* direct, std::int32_t count, const char* text, std::int32_t limit,
@@ -120,6 +111,35 @@ struct PrimitiveInput {
     std::int64_t sourceCount = 0;
     KrzArray<std::int32_t>* gathered = nullptr;
 };
+
+// The source a layer element was last filled from, and its accessor count.
+struct LoadedSource {
+    xmlNodePtr source = nullptr;
+    std::int64_t count = 0;
+};
+
+enum class Fill { Done, Misfit, NoMemory };
+
+// The element (null: none) mapped by polygon vertex and filled from the source; its index array
+// and the source's count go into the input.
+Fill FillElement(KrzLayerElement* element, xmlNodePtr source, int components, PrimitiveInput& input) noexcept
+{
+    // Every variant reads the same accessor; only the element's value type differs.
+    KrzColladaSourceReader<double> reader(source);
+    if (!reader.FitsText()) return Fill::Misfit;
+    if (!element) return Fill::Done;
+    element->SetMappingMode(KrzMappingMode::ByPolygonVertex);
+    element->SetReferenceMode(KrzReferenceMode::IndexToDirect);
+    const std::int32_t limit = static_cast<std::int32_t>(reader.ValueCount(components));
+    const std::int32_t width = components == 2 ? 2 : 4;
+    if (FillDirect(element->GetDirectArrayBase(), reader.count, reader.GetPosition(), limit, components, reader.stride,
+                   components, width) < 0) {
+        return Fill::NoMemory;
+    }
+    input.indices = element->GetIndexArray();
+    input.sourceCount = reader.count;
+    return Fill::Done;
+}
 
 int CompareInputs(const void* a, const void* b) noexcept
 {
@@ -361,6 +381,9 @@ bool KrzColladaReader::ParsePrimitives(xmlNodePtr mesh, KrzMesh* target, const K
     }
     KrzArray<std::int32_t> polygonMaterials;
     KrzArray<std::int32_t> tuple;
+    KrzMap<KrzString, xmlNodePtr> childrenById;
+    bool childrenIndexed = false;
+    KrzMap<KrzLayerElement*, LoadedSource> loadedSources;
     auto outOfRange = [&]() {
         ReportError((KrzString("Index out of range in geometry \"") + geometryId + "\"").Text());
         return false;
@@ -408,7 +431,18 @@ bool KrzColladaReader::ParsePrimitives(xmlNodePtr mesh, KrzMesh* target, const K
                 continue;
             }
             const KrzString sourceId = GetSourceId(input);
-            xmlNodePtr source = ChildWithId(mesh, sourceId.Text());
+            if (!childrenIndexed) {
+                // The mesh's children by id, once per mesh: primitive elements are many in some files.
+                for (xmlNodePtr child = FirstChildElement(mesh); child; child = NextSiblingElement(child)) {
+                    xmlChar* childId = xmlGetProp(child, reinterpret_cast<const xmlChar*>("id"));
+                    if (!childId) continue;
+                    childrenById.Insert(KrzString(reinterpret_cast<const char*>(childId)), child);
+                    xmlFree(childId);
+                }
+                childrenIndexed = true;
+            }
+            auto* found = childrenById.Find(sourceId);
+            xmlNodePtr source = found ? found->element.value : nullptr;
             if (!source) {
                 ReportError((KrzString("source") + " \"" + sourceId + "\" not found as <" + "source" + "> for <input>").Text());
                 failed = true;
@@ -421,27 +455,27 @@ bool KrzColladaReader::ParsePrimitives(xmlNodePtr mesh, KrzMesh* target, const K
             if (kind != 0 && set >= 0 && set <= kMaxInputSet) {
                 KrzLayer* layer = EnsureLayer(target, set);
                 KrzLayerElement* element = layer ? ElementOfKind(layer, kind) : nullptr;
-                // Every variant reads the same accessor; only the element's value type differs.
-                KrzColladaSourceReader<double> reader(source);
-                if (!reader.FitsText()) {
-                    ReportError((KrzString("The accessor of source \"") + sourceId + "\" does not fit its array in geometry \"" +
-                                 geometryId + "\"")
-                                    .Text());
-                    failed = true;
-                    break;
-                }
-                if (element) {
-                    element->SetMappingMode(KrzMappingMode::ByPolygonVertex);
-                    element->SetReferenceMode(KrzReferenceMode::IndexToDirect);
-                    const std::int32_t limit = static_cast<std::int32_t>(reader.ValueCount(components));
-                    const std::int32_t width = components == 2 ? 2 : 4;
-                    if (FillDirect(element->GetDirectArrayBase(), reader.count, reader.GetPosition(), limit, components,
-                                   reader.stride, components, width) < 0) {
+                // An element filled from this very source by an earlier primitive element holds its
+                // values already: elements sharing large sources are read once.
+                auto* loaded = element ? loadedSources.Find(element) : nullptr;
+                if (loaded && loaded->element.value.source == source) {
+                    entry.indices = element->GetIndexArray();
+                    entry.sourceCount = loaded->element.value.count;
+                } else {
+                    const Fill fill = FillElement(element, source, components, entry);
+                    if (fill == Fill::Misfit) {
+                        ReportError((KrzString("The accessor of source \"") + sourceId +
+                                     "\" does not fit its array in geometry \"" + geometryId + "\"")
+                                        .Text());
+                    }
+                    if (fill != Fill::Done) {
                         failed = true;
                         break;
                     }
-                    entry.indices = element->GetIndexArray();
-                    entry.sourceCount = reader.count;
+                    if (element) {
+                        auto inserted = loadedSources.Insert(element, LoadedSource{source, entry.sourceCount});
+                        if (inserted.node) inserted.node->element.value = LoadedSource{source, entry.sourceCount};
+                    }
                 }
             }
             if (entry.indices) {
