@@ -493,7 +493,12 @@ void OffsetTranslationCurves(KrzNode* node, double x, double y, double z) noexce
 {
     KrzScene* scene = node ? node->GetScene() : nullptr;
     if (!scene) return;
-    const float offsets[3] = {static_cast<float>(x), static_cast<float>(y), static_cast<float>(z)};
+    // Offsets beyond the float range saturate instead of converting out of range.
+    auto single = [](double value) {
+        constexpr double kLargest = 3.4028234663852886e38;
+        return static_cast<float>(value > kLargest ? kLargest : value < -kLargest ? -kLargest : value);
+    };
+    const float offsets[3] = {single(x), single(y), single(z)};
     const char* const channels[3] = {"X", "Y", "Z"};
     const int stacks = scene->GetSrcObjectCount(KrzAnimStack::ClassId);
     for (int s = 0; s < stacks; ++s) {

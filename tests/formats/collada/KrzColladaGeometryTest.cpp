@@ -184,6 +184,26 @@ TEST_F(ColladaGeometryTest, BrokenPrimitivesDropTheMeshAndSayWhy)
     for (const char* node : {"f", "x", "v"}) EXPECT_EQ(Node(node)->GetMesh(), nullptr) << node;
 }
 
+TEST_F(ColladaGeometryTest, SourcesOfEveryLibraryAreIndexedAndTheLaterIdWins)
+{
+    // The position source is defined twice, the second time in a second geometry library: the
+    // later one (three points at z = 7) is the one the vertices find.
+    const std::string first = "<library_geometries><geometry id=\"g\"><mesh><source id=\"shared\"><float_array count=\"3\">"
+                              "0 0 0</float_array><technique_common><accessor count=\"1\" stride=\"3\"/></technique_common>"
+                              "</source><vertices id=\"v\"><input semantic=\"POSITION\" source=\"#shared\"/></vertices>"
+                              "<triangles count=\"1\"><input semantic=\"VERTEX\" source=\"#v\"/><p>0 1 2</p></triangles>"
+                              "</mesh></geometry></library_geometries>";
+    const std::string second = "<library_geometries><geometry id=\"other\"><mesh><source id=\"shared\"><float_array "
+                               "count=\"9\">0 0 7 1 0 7 0 1 7</float_array><technique_common><accessor count=\"3\" "
+                               "stride=\"3\"/></technique_common></source></mesh></geometry></library_geometries>";
+    ASSERT_TRUE(Read(ColladaDocument(first + second, "<node id=\"n\"><instance_geometry url=\"#g\"/></node>")));
+    KrzMesh* mesh = Node("n")->GetMesh();
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_EQ(mesh->ControlPointCount(), 3);
+    EXPECT_EQ(mesh->GetControlPointAt(2).z, 7.0);
+    EXPECT_EQ(mesh->GetPolygonCount(), 1);
+}
+
 // A skin of `geometry` over the joints j0 and j1 with the given <vertex_weights> body.
 std::string Skin(const char* id, const char* source, const std::string& weights, bool bindShape = false,
                  const char* jointArray = "IDREF_array", const char* joints = "j0 j1")
