@@ -7,6 +7,7 @@
 #include "geometry/KrzMesh.h"
 #include "objects/KrzDataType.h"
 #include "scene/attributes/KrzNodeAttributes.h"
+#include "scene/attributes/KrzSurfaces.h"
 #include "scene/scene/KrzNode.h"
 #include "scene/scene/KrzSceneClass.h"
 #include "scene/scene/KrzShading.h"
@@ -232,4 +233,14 @@ TEST_F(ScenePassesTest, InstancesShareTheAndOfTheirShowValues)
     EXPECT_FALSE(shown->Show.GetBool());
     EXPECT_FALSE(hidden->Show.GetBool());
     EXPECT_TRUE(alone->Show.GetBool());
+}
+
+TEST_F(ScenePassesTest, NurbsCurvesAreDetachedFromTheirNodes)
+{
+    KrzNode* curveNode = KrzNode::Create(scene, "curve");
+    curveNode->SetNodeAttribute(KrzNurbsCurve::Create(scene, "nurbs"));
+    KrzNode* meshNode = Holder("mesh");
+    scene->DetachNurbsCurves();
+    EXPECT_EQ(curveNode->GetNodeAttribute(), nullptr);
+    EXPECT_EQ(meshNode->GetNodeAttribute(), mesh);
 }

@@ -505,7 +505,6 @@ void KrzNode::UpdateTransformDataFromPivotSet(int set) noexcept
 namespace {
 
 const KrzVector4 kNoVector(0.0, 0.0, 0.0, 0.0);
-const KrzTimeValue kConversionTime(KrzTimeValue::InfiniteTicks);
 
 KrzMatrix TranslationMatrix(const KrzVector4& t)
 {

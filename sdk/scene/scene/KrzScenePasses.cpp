@@ -4,6 +4,7 @@
 #include "scene/scene/KrzSceneClass.h"
 
 #include "foundation/KrzArray.h"
+#include "foundation/KrzRedBlackTree.h"
 #include "foundation/detail/KrzPointerSet.h"
 #include "geometry/KrzGeometry.h"
 #include "geometry/KrzLayer.h"
@@ -67,13 +68,28 @@ void ReleaseLayerElement(KrzLayer* layer, int kind) noexcept
     element->Release();
 }
 
-// Position of the object in the direct array, appended when absent; -1 when it cannot be added.
+// Positions in a direct array by object, so that long index arrays over many objects stay linear.
 template <typename T>
-int PositionInDirect(KrzLayerElementArrayTemplate<T*>& direct, T* object) noexcept
-{
-    const int found = direct.Find(object);
-    return found >= 0 ? found : direct.Add(object);
-}
+class DirectPositions {
+public:
+    explicit DirectPositions(KrzLayerElementArrayTemplate<T*>& direct) noexcept : mDirect(direct)
+    {
+        const int count = direct.Count();
+        for (int i = 0; i < count; ++i) mPositions.Insert(direct.GetAt(i), i);  // the first of equal entries wins
+    }
+    // Position of the object, appended when absent; -1 when it cannot be added.
+    int Of(T* object) noexcept
+    {
+        if (const auto* node = mPositions.Find(object)) return node->element.value;
+        const int added = mDirect.Add(object);
+        if (added >= 0) mPositions.Insert(object, added);
+        return added;
+    }
+
+private:
+    KrzLayerElementArrayTemplate<T*>& mDirect;
+    KrzMap<T*, int> mPositions;
+};
 
 } // namespace
 
@@ -148,10 +164,11 @@ void KrzScene::BuildTextureChannelFromNode(KrzGeometry* geometry, int channel) n
             for (int t = 0; direct.Count() < textures.GetCount() && t < textures.GetCount(); ++t) direct.Add(textures[t]);
             continue;
         }
+        DirectPositions<KrzTexture> positions(direct);
         for (int i = 0; i < indices.Count(); ++i) {
             const std::int32_t index = indices.GetAt(i);
             KrzTexture* texture = index >= 0 && index < textures.GetCount() ? textures[index] : nullptr;
-            indices.SetAt(i, texture != nullptr ? PositionInDirect(direct, texture) : -1);
+            indices.SetAt(i, texture != nullptr ? positions.Of(texture) : -1);
         }
         element->SetReferenceMode(KrzReferenceMode::IndexToDirect);
     }
@@ -175,19 +192,22 @@ namespace {
 
 const char* const kAssetReference = "YmraAssetReferenceID";
 
-// The replaced materials and their replacements, pair by pair.
+// The replaced materials in the order they were replaced, and each one's replacement.
 struct Replacements {
     KrzArray<KrzSurfaceMaterial*> replaced;
-    KrzArray<KrzObject*> replacements;
-    ~Replacements()
+    KrzMap<KrzSurfaceMaterial*, KrzObject*> replacements;
+    ~Replacements() { replaced.Free(); }
+    KrzObject* Find(KrzSurfaceMaterial* material) const noexcept
     {
-        replaced.Free();
-        replacements.Free();
+        const auto* node = replacements.Find(material);
+        return node != nullptr ? node->element.value : nullptr;
     }
-    KrzObject* Find(const KrzSurfaceMaterial* material) const noexcept
+    bool Add(KrzSurfaceMaterial* material, KrzObject* replacement) noexcept
     {
-        const int found = replaced.Find(const_cast<KrzSurfaceMaterial*>(material), 0);
-        return found >= 0 ? replacements[found] : nullptr;
+        if (replaced.Add(material) < 0) return false;
+        if (replacements.Insert(material, replacement).node != nullptr) return true;
+        replaced.RemoveLast();
+        return false;
     }
 };
 
@@ -221,8 +241,7 @@ void ReplaceNodeAssetMaterials(KrzScene* scene, KrzNode* node, Replacements& pai
         if (!reference.IsValid()) continue;
         KrzObject* standIn = MakeAssetStandIn(scene, material, reference.GetString());
         if (standIn == nullptr) continue;
-        if (pairs.replaced.Add(material) < 0 || pairs.replacements.Add(standIn) < 0) {
-            if (pairs.replaced.GetCount() > pairs.replacements.GetCount()) pairs.replaced.RemoveLast();
+        if (!pairs.Add(material, standIn)) {
             standIn->Destroy();
             continue;
         }
@@ -249,7 +268,7 @@ void ForgetMaterialsInElements(KrzScene* scene, const Replacements& pairs) noexc
             for (int i = 0; i < storage->GetCount(); ++i) {
                 KrzSurfaceMaterial* material = nullptr;
                 std::memcpy(&material, storage->At(i), sizeof material);
-                if (material == nullptr || pairs.replaced.Find(material, 0) < 0) continue;
+                if (material == nullptr || pairs.Find(material) == nullptr) continue;
                 material = nullptr;
                 std::memcpy(storage->At(i), &material, sizeof material);
             }
@@ -340,12 +359,13 @@ void BuildMaterialElements(KrzScene* scene, bool indexOnly) noexcept
             if (indexOnly && mode != KrzReferenceMode::Index) continue;
             element->SetReferenceMode(KrzReferenceMode::IndexToDirect);
             KrzSurfaceMaterial* previous = nullptr;
+            DirectPositions<KrzSurfaceMaterial> positions(direct);
             for (int i = 0; i < indices.Count(); ++i) {
                 const std::int32_t index = indices.GetAt(i);
                 KrzSurfaceMaterial* material = nullptr;
                 if (index >= 0) material = index < materials.GetCount() ? materials[index] : previous;
                 previous = material;
-                indices.SetAt(i, material != nullptr ? PositionInDirect<KrzSurfaceMaterial>(direct, material) : -1);
+                indices.SetAt(i, material != nullptr ? positions.Of(material) : -1);
             }
         }
     }
