@@ -15,6 +15,7 @@ endif()
 file(GLOB_RECURSE QUV_PLATFORM_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/Quv_*/*.cpp)
 list(FILTER QUV_PLATFORM_SOURCES EXCLUDE REGEX "/Quv_Image/")  # its own target, platform/CMakeLists.txt
+list(FILTER QUV_PLATFORM_SOURCES EXCLUDE REGEX "/Quv_Visualization/")  # in quv_graphics, the same file
 add_library(quv_platform STATIC ${QUV_PLATFORM_SOURCES})
 target_link_libraries(quv_platform
   PUBLIC quv_platform_headers krz_options Threads::Threads RuxoAlignment
@@ -32,8 +33,6 @@ add_library(Quv_DesignGeometryCore SHARED ${CMAKE_CURRENT_SOURCE_DIR}/cmake/empt
 target_link_libraries(Quv_DesignGeometryCore PUBLIC
   "$<LINK_LIBRARY:WHOLE_ARCHIVE,Quv_DesignGeometryCore_static>")
 
-# Test layers of the host side link these instead of the scene SDK's test support.
+# The platform test layer links this instead of the scene SDK's test support.
 add_library(krz_platform_test_deps INTERFACE)
 target_link_libraries(krz_platform_test_deps INTERFACE quv_platform quv_image RuxoAlignment krz_registry nlohmann_json::nlohmann_json)
-add_library(krz_designgeometry_test_deps INTERFACE)
-target_link_libraries(krz_designgeometry_test_deps INTERFACE Quv_DesignGeometryCore_static)

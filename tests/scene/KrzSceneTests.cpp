@@ -295,9 +295,10 @@ TEST_F(SceneTest, DestroyAllTearsDownNestedPoseScenesAndLoopsOnce)
     scene->DestroyAll();
     scene = nullptr;
     EXPECT_EQ(manager->GetDocumentCount(), documents - 2);
-    // a, b, the pose, the inner and the nested node, and the three fixed members of the scene,
-    // the nested scene and the pose's inner scene (which the manager does not list).
-    EXPECT_EQ(manager->GetObjectCount(), objects - 5 - 3 * 3);
+    // a, b, the pose, the inner and the nested node, the pose's character, and the three fixed
+    // members of the scene, the nested scene and the pose's inner scene (which the manager does
+    // not list).
+    EXPECT_EQ(manager->GetObjectCount(), objects - 6 - 3 * 3);
 }
 
 TEST_F(SceneTest, DestroyAllLeavesNothingBehindWhateverAllocationFails)

@@ -1,6 +1,6 @@
 // The character node table: node ids 0-240 with their names, grouped as the native formats walk
 // them, and the 44 effector names. Static data; every lookup checks its indices.
-#include "scene/deformation/KrzConstraints.h"
+#include "scene/deformation/KrzCharacter.h"
 
 #include <cstring>
 
@@ -13,7 +13,7 @@ struct NodeEntry {
     const char* name;
     std::int32_t version;
 };
-const NodeEntry kGroup0[] = {
+constexpr NodeEntry kGroup0[] = {
     {0, "Hips", 4000},
     {1, "LeftUpLeg", 4000},
     {2, "LeftLeg", 4000},
@@ -30,7 +30,7 @@ const NodeEntry kGroup0[] = {
     {18, "RightHand", 4000},
     {20, "Head", 4000},
 };
-const NodeEntry kGroup1[] = {
+constexpr NodeEntry kGroup1[] = {
     {4, "LeftToeBase", 4000},
     {8, "RightToeBase", 4000},
     {11, "LeftShoulder", 4000},
@@ -41,7 +41,7 @@ const NodeEntry kGroup1[] = {
     {199, "LeftShoulderExtra", 4500},
     {200, "RightShoulderExtra", 4500},
 };
-const NodeEntry kGroup2[] = {
+constexpr NodeEntry kGroup2[] = {
     {10, "Spine1", 4000},
     {29, "Spine2", 4000},
     {30, "Spine3", 4000},
@@ -52,7 +52,7 @@ const NodeEntry kGroup2[] = {
     {35, "Spine8", 4000},
     {36, "Spine9", 4000},
 };
-const NodeEntry kGroup3[] = {
+constexpr NodeEntry kGroup3[] = {
     {21, "LeftUpLegRoll", 4000},
     {22, "LeftLegRoll", 4000},
     {23, "RightUpLegRoll", 4000},
@@ -110,10 +110,10 @@ const NodeEntry kGroup3[] = {
     {239, "LeafRightArmRoll5", 2016500},
     {240, "LeafRightForeArmRoll5", 2016500},
 };
-const NodeEntry kGroup4[] = {
+constexpr NodeEntry kGroup4[] = {
     {70, "HipsTranslation", 4000},
 };
-const NodeEntry kGroup5[] = {
+constexpr NodeEntry kGroup5[] = {
     {37, "LeftHandThumb1", 4000},
     {38, "LeftHandThumb2", 4000},
     {39, "LeftHandThumb3", 4000},
@@ -145,7 +145,7 @@ const NodeEntry kGroup5[] = {
     {122, "LeftHandExtraFinger3", 4500},
     {123, "LeftHandExtraFinger4", 4500},
 };
-const NodeEntry kGroup6[] = {
+constexpr NodeEntry kGroup6[] = {
     {52, "RightHandThumb1", 4000},
     {53, "RightHandThumb2", 4000},
     {54, "RightHandThumb3", 4000},
@@ -177,14 +177,14 @@ const NodeEntry kGroup6[] = {
     {137, "RightHandExtraFinger3", 4500},
     {138, "RightHandExtraFinger4", 4500},
 };
-const NodeEntry kGroup7[] = {
+constexpr NodeEntry kGroup7[] = {
     {71, "Props0", 4000},
     {72, "Props1", 4000},
     {73, "Props2", 4000},
     {74, "Props3", 4000},
     {75, "Props4", 4000},
 };
-const NodeEntry kGroup8[] = {
+constexpr NodeEntry kGroup8[] = {
     {76, "GameModeParentLeftHipRoll", 4000},
     {77, "GameModeParentLeftKnee", 4000},
     {78, "GameModeParentLeftKneeRoll", 4000},
@@ -198,7 +198,7 @@ const NodeEntry kGroup8[] = {
     {86, "GameModeParentRightElbow", 4000},
     {87, "GameModeParentRightElbowRoll", 4000},
 };
-const NodeEntry kGroup9[] = {
+constexpr NodeEntry kGroup9[] = {
     {100, "Neck1", 4500},
     {101, "Neck2", 4500},
     {102, "Neck3", 4500},
@@ -209,7 +209,7 @@ const NodeEntry kGroup9[] = {
     {107, "Neck8", 4500},
     {108, "Neck9", 4500},
 };
-const NodeEntry kGroup10[] = {
+constexpr NodeEntry kGroup10[] = {
     {139, "LeftInFootThumb", 4500},
     {140, "LeftFootThumb1", 4500},
     {141, "LeftFootThumb2", 4500},
@@ -241,7 +241,7 @@ const NodeEntry kGroup10[] = {
     {167, "LeftFootExtraFinger3", 4500},
     {168, "LeftFootExtraFinger4", 4500},
 };
-const NodeEntry kGroup11[] = {
+constexpr NodeEntry kGroup11[] = {
     {169, "RightInFootThumb", 4500},
     {170, "RightFootThumb1", 4500},
     {171, "RightFootThumb2", 4500},
@@ -273,7 +273,7 @@ const NodeEntry kGroup11[] = {
     {197, "RightFootExtraFinger3", 4500},
     {198, "RightFootExtraFinger4", 4500},
 };
-const NodeEntry kGroup12[] = {
+constexpr NodeEntry kGroup12[] = {
     {68, "LeftFloorContact", 4000},
     {69, "RightFloorContact", 4000},
     {96, "LeftHandFloorContact", 4000},
@@ -285,7 +285,7 @@ struct Group {
     std::int32_t count;
 };
 
-const Group kGroups[KrzCharacter::GroupCount] = {
+constexpr Group kGroups[KrzCharacter::GroupCount] = {
     {kGroup0, 15},
     {kGroup1, 9},
     {kGroup2, 9},
@@ -355,18 +355,41 @@ const NodeEntry* EntryAt(int group, int index) noexcept
     return &kGroups[group].entries[index];
 }
 
+// Where each node id first occurs (group and index; group -1 for none), worked out once at
+// compile time: links, plugs and the readers ask by id often.
+struct IdPlace {
+    std::int8_t group;
+    std::int8_t index;
+};
+
+struct IdPlaces {
+    IdPlace place[KrzCharacter::NodeIdCount];
+};
+
+constexpr IdPlaces BuildIdPlaces() noexcept
+{
+    IdPlaces places{};
+    for (IdPlace& p : places.place) p = IdPlace{-1, 0};
+    for (int g = KrzCharacter::GroupCount - 1; g >= 0; --g) {
+        for (int i = kGroups[g].count - 1; i >= 0; --i) {
+            const int id = kGroups[g].entries[i].id;
+            places.place[id] = IdPlace{static_cast<std::int8_t>(g), static_cast<std::int8_t>(i)};
+        }
+    }
+    return places;
+}
+
+constexpr IdPlaces kIdPlaces = BuildIdPlaces();
+
 // The first entry with the id over all groups, in group order.
 bool FindById(int nodeId, int& group, int& index) noexcept
 {
-    for (int g = 0; g < KrzCharacter::GroupCount; ++g) {
-        for (int i = 0; i < kGroups[g].count; ++i) {
-            if (kGroups[g].entries[i].id != nodeId) continue;
-            group = g;
-            index = i;
-            return true;
-        }
-    }
-    return false;
+    if (static_cast<unsigned>(nodeId) >= static_cast<unsigned>(KrzCharacter::NodeIdCount)) return false;
+    const IdPlace place = kIdPlaces.place[nodeId];
+    if (place.group < 0) return false;
+    group = place.group;
+    index = place.index;
+    return true;
 }
 
 const char* const kReferenceName = "Reference";

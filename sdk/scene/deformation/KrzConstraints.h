@@ -1,134 +1,15 @@
-// Constraints and characters: aim, parent, position, rotation, scale, single-chain IK and custom
-// constraints, characters with the static character node table, the control set's effector
-// names and control-set plugs.
+// Constraints: the base with its per-source weights, and the aim, parent, position, rotation,
+// scale, single-chain IK and custom kinds. Characters, a constraint kind of their own, follow in
+// KrzCharacter.h, which this header brings along.
 #pragma once
 
-#include "foundation/KrzArray.h"
 #include "foundation/math/KrzVector.h"
 #include "objects/KrzObject.h"
 #include "objects/KrzProperty.h"
-#include "scene/animation/KrzNodeTransformData.h"
 
 #include <cstdint>
 
 namespace krzsdk {
-
-// A character's control set as a scene object: its kind ("ControlSetType"), "UseAxis", the
-// "Character" it belongs to, and one reference property per named character node (user tag
-// id + 1000) and per effector (user tag effector id + 1000). The two tag ranges overlap; the
-// lists keep them apart.
-class KrzControlSetPlug : public KrzObject {
-    KRZ_OBJECT_CLASS(KrzControlSetPlug, KrzObject)
-
-    enum ControlSetKind : std::int32_t { KindNode = 0, KindFkIk = 1, KindIkOnly = 2 };
-
-    // The declared properties, then the node and effector properties.
-    bool InitProperties(KrzObject* source) noexcept override;
-    void DeclareProperties(bool buildingTemplate) noexcept override;
-    void Destruct(bool recursive) noexcept override;
-    KrzTextList& GetTypeWords(KrzTextList& list) const noexcept override;
-
-    // In id order and effector order; invalid handles out of range.
-    int GetNodePropertyCount() const noexcept { return mNodeProperties.GetCount(); }
-    KrzProperty GetNodeProperty(int index) const noexcept;
-    int GetEffectorPropertyCount() const noexcept { return mEffectorProperties.GetCount(); }
-    KrzProperty GetEffectorProperty(int index) const noexcept;
-
-    KrzProperty ControlSetType;
-    KrzProperty UseAxis;
-    KrzProperty Character;
-
-private:
-    KrzArray<KrzProperty> mNodeProperties;
-    KrzArray<KrzProperty> mEffectorProperties;
-};
-
-class KrzCharacter;
-class KrzNode;
-
-// A control-set slot of one node id: the bound node and the template name.
-struct KrzControlSetLink {
-    KrzNode* node = nullptr;
-    KrzString templateName;
-};
-
-// One of the 44 effectors: its node and five switches.
-struct KrzControlSetEffector {
-    KrzNode* node = nullptr;
-    bool show = true;
-    bool tActive = false;
-    bool rActive = false;
-    bool candidateTActive = false;
-    bool candidateRActive = false;
-};
-
-// The nodes that control a character: a link per node id 0-240, 44 effectors with up to 14
-// auxiliary effectors each. Every bound node carries a character-link entry of its slot (kind
-// 1 link, 2 effector, 3 auxiliary with sub-index aux - 1), removed when the slot changes.
-class KrzControlSet {
-public:
-    static constexpr int EffectorCount = 44;
-    static constexpr int AuxEffectorCount = 14;
-    static constexpr int LinkCount = 241;
-
-    KrzControlSet() noexcept;
-    ~KrzControlSet();
-    KrzControlSet(const KrzControlSet&) = delete;
-    KrzControlSet& operator=(const KrzControlSet&) = delete;
-
-    KrzCharacter* GetOwner() const noexcept { return mOwner; }
-    void SetOwner(KrzCharacter* owner) noexcept { mOwner = owner; }
-
-    std::int32_t GetType() const noexcept { return mType; }
-    void SetType(std::int32_t type) noexcept { mType = type; }
-    bool GetUseAxis() const noexcept { return mUseAxis; }
-    void SetUseAxis(bool on) noexcept { mUseAxis = on; }
-    bool GetLockTransform() const noexcept { return mLockTransform; }
-    void SetLockTransform(bool on) noexcept { mLockTransform = on; }
-    bool GetLock3DPick() const noexcept { return mLock3DPick; }
-    void SetLock3DPick(bool on) noexcept { mLock3DPick = on; }
-
-    // False outside 0-240; a link with neither node nor name clears the slot.
-    bool SetControlSetLink(int nodeId, const KrzControlSetLink& link) noexcept;
-    // False outside 0-240 or for an empty slot.
-    bool GetControlSetLink(int nodeId, KrzControlSetLink* link) const noexcept;
-    // False outside 0-43; without a node the slot returns to no node, shown, all else off.
-    bool SetEffector(int effectorId, const KrzControlSetEffector& effector) noexcept;
-    // False outside 0-43 or without a node.
-    bool GetEffector(int effectorId, KrzControlSetEffector* effector) const noexcept;
-    // auxIndex 1-14; the node may be null.
-    bool SetEffectorAux(int effectorId, KrzNode* node, int auxIndex) noexcept;
-    bool GetEffectorAux(int effectorId, KrzNode** node, int auxIndex) const noexcept;
-
-    // Type, locks, nodes and effectors back to their defaults; names without nodes and
-    // "use axis" stay.
-    void Reset() noexcept;
-    // Takes the plug's kind, "UseAxis" and node bindings (non-node sources count as none).
-    void FromPlug(const KrzControlSetPlug& plug) noexcept;
-    // Writes kind, "UseAxis" and the bindings into the plug's connections.
-    void ToPlug(KrzControlSetPlug& plug) const noexcept;
-
-    // Null outside 0-43.
-    static const char* GetEffectorName(int effectorId) noexcept;
-    // The first id whose name equals `name` byte for byte; -1 when none.
-    static int GetEffectorIdByName(const char* name) noexcept;
-
-private:
-    void Bind(KrzNode* node, int kind, int index, int subIndex) noexcept;
-    void Unbind(KrzNode* node, int kind, int index, int subIndex) noexcept;
-    void ResetEffector(int effectorId) noexcept;
-    void ApplyEffectorDefaults() noexcept;
-    friend class KrzCharacter;  // node destruction clears slots without entries to remove
-
-    KrzCharacter* mOwner = nullptr;
-    std::int32_t mType = 0;
-    bool mUseAxis = true;
-    bool mLockTransform = false;
-    bool mLock3DPick = false;
-    KrzControlSetLink mLinks[LinkCount];
-    KrzControlSetEffector mEffectors[EffectorCount];
-    KrzNode* mAuxEffectors[EffectorCount][AuxEffectorCount] = {};
-};
 
 // What a constraint is; files carry the subtype text, the writers branch on the value.
 struct KrzConstraintKinds {
@@ -298,86 +179,6 @@ class KrzConstraintScale : public KrzConstraintTransformKind {
     KrzProperty& Scaling = Offset;
 };
 
-// What a character knows of one body slot: the bound node, the template name it was
-// characterised from and the offsets between the character's and the node's frames. Copies
-// carry the data, never the property handles.
-struct KrzCharacterLink {
-    KrzCharacterLink() noexcept { Reset(); }
-    KrzCharacterLink(const KrzCharacterLink& other) noexcept { *this = other; }
-    KrzCharacterLink& operator=(const KrzCharacterLink& other) noexcept;
-    void Reset() noexcept;
-
-    KrzNode* node = nullptr;
-    KrzString templateName;
-    KrzVector4 offsetT;
-    KrzVector4 offsetR;
-    KrzVector4 offsetS;
-    KrzVector4 parentROffset;
-    bool hasRotationSpace = false;
-    KrzRangeLimits rotationLimits;
-    KrzVector4 preRotation;
-    KrzVector4 postRotation;
-    std::int32_t rotationOrder = 0;
-    double axisLength = 1.0;
-    KrzProperty linkProperty;
-    KrzProperty offsetTProperty;
-    KrzProperty offsetRProperty;
-    KrzProperty offsetSProperty;
-    KrzProperty parentROffsetProperty;
-    KrzProperty templateNameProperty;
-};
-
-// A character's node references, addressed by (link type 0-3, node id, extra index). Setting a
-// reference records a character link on the node; a node being destroyed clears its references.
-class KrzCharacter : public KrzConstraint {
-    KRZ_OBJECT_CLASS(KrzCharacter, KrzConstraint)
-    KrzConstraintType GetConstraintType() const noexcept override { return TypeCharacter; }
-
-    // One record per node id 0-240. Get: false outside the range or for a slot with neither a
-    // node nor a template name. Set: false outside the range; rebinds the node's entry and, with
-    // `updateProperty`, the slot's link property.
-    bool GetCharacterLink(int nodeId, KrzCharacterLink* link) const noexcept;
-    bool SetCharacterLink(int nodeId, const KrzCharacterLink& link, bool updateProperty = true) noexcept;
-    KrzCharacterLink* GetCharacterLinkPtr(int nodeId) noexcept;
-
-    // The character's own control set.
-    KrzControlSet* GetControlSet() noexcept { return &mControlSet; }
-    const KrzControlSet* GetControlSet() const noexcept { return &mControlSet; }
-
-    // Slot addresses: type 0 the link of a node id (extra 0), 1 its control-set link (extra
-    // 0), 2 an effector (extra 0), 3 an auxiliary effector (extra aux - 1). False for any
-    // other address or when memory is short; null clears the slot.
-    bool SetNodeReference(int linkType, int nodeId, int extraIndex, KrzNode* node) noexcept;
-    KrzNode* GetNodeReference(int linkType, int nodeId, int extraIndex) const noexcept;
-    // Clears the reference when it still names `node`.
-    void ClearNodeReference(int linkType, int nodeId, int extraIndex, const KrzNode* node) noexcept;
-    bool InitProperties(KrzObject* source) noexcept override;
-    void Destruct(bool recursive) noexcept override;
-
-    // The static node table: ids 0-240 in 13 groups (id 67, "Reference", in none). Indices out
-    // of range give 0, -1 or null.
-    static constexpr int GroupCount = 13;
-    static constexpr int NodeIdCount = 241;
-    static constexpr int ReferenceNodeId = 67;
-    static int GetGroupCount(int group) noexcept;
-    static int GetGroupNodeId(int group, int index) noexcept;
-    static const char* GetGroupNodeName(int group, int index) noexcept;
-    static int GetGroupNodeVersion(int group, int index) noexcept;
-    // Exact comparison, group by group; with restrictToGroup only the groups 0 to `group`. On a
-    // match `group` and `index` are written and true returned; otherwise nothing is written.
-    static bool FindGroupNodeByName(const char* name, bool restrictToGroup, int& group, int& index) noexcept;
-    // The first element with the id (none for 67).
-    static bool FindGroupNodeById(int nodeId, int& group, int& index) noexcept;
-    // Also for 67 ("Reference", version 4000).
-    static bool GetNodeNameById(int nodeId, const char*& name) noexcept;
-    static bool GetNodeVersionById(int nodeId, int& version) noexcept;
-    static bool GetNodeIdByName(const char* name, int& nodeId) noexcept;
-
-private:
-    KrzCharacterLink mLinks[NodeIdCount];
-    KrzControlSet mControlSet;
-};
-
 // Single-chain IK: joints, effector and pole-vector objects; no sources through the base.
 class KrzConstraintSingleChainIK : public KrzConstraint {
     KRZ_OBJECT_CLASS(KrzConstraintSingleChainIK, KrzConstraint)
@@ -412,3 +213,6 @@ class KrzConstraintCustom : public KrzConstraint {
 };
 
 } // namespace krzsdk
+
+// Characters derive from KrzConstraint: their header needs the one above complete.
+#include "scene/deformation/KrzCharacter.h"

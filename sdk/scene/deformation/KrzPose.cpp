@@ -6,6 +6,8 @@
 #include "foundation/KrzMemory.h"
 #include "objects/KrzManager.h"
 #include "objects/KrzObjectFilter.h"
+#include "scene/deformation/KrzCharacter.h"
+#include "scene/scene/KrzCloneMap.h"
 #include "scene/scene/KrzNode.h"
 #include "scene/scene/KrzSceneClass.h"
 #include "scene/scene/detail/KrzDeclare.h"
@@ -569,28 +571,141 @@ void KrzPose::RemoveNodeFromPoses(const KrzManager* manager, const KrzNode* node
 // ---------------------------------------------------------------------------------------------
 // KrzCharacterPose
 
+void KrzCharacterPose::Adopt(KrzScene* scene) noexcept
+{
+    // Owned by the pose alone: the manager's tear-down must not reach it a second time.
+    if (scene && scene->GetManager()) scene->GetManager()->UnregisterObject(scene);
+    mPoseScene.Hold(scene);
+}
+
 bool KrzCharacterPose::InitProperties(KrzObject* source) noexcept
 {
     if (!KrzObject::InitProperties(source)) return false;
     KrzManager* manager = GetManager();
-    KrzScene* scene = manager ? KrzScene::Create(manager, GetName()) : nullptr;
+    KrzScene* scene = manager ? KrzScene::Create(manager, "") : nullptr;
     if (!scene) return false;
-    // Owned by the pose alone: the manager's tear-down must not reach it a second time.
-    manager->UnregisterObject(scene);
-    mPoseScene.Hold(scene);
+    Adopt(scene);
+    scene->Clear();
+    scene->CreateCharacter(PoseCharacterName);
     return true;
+}
+
+void KrzCharacterPose::DestroyPoseScene() noexcept
+{
+    KrzScene* scene = TakePoseScene();
+    if (!scene) return;
+    // The pose is the scene's only owner, so its members go even while owned sources are
+    // otherwise kept; each is disconnected as it goes.
+    const bool fast = KrzObject::GetFastDestroy();
+    KrzObject::SetFastDestroy(false);
+    const KrzProperty root = scene->GetRootProperty();
+    for (int count = root.GetSourceCount(); count > 0;) {
+        KrzObject* member = root.GetSourceObjectAt(0);
+        if (!member) break;
+        member->Destroy(false);
+        // A member that stays connected after its destruction would be met again and again.
+        const int left = root.GetSourceCount();
+        if (left >= count) break;
+        count = left;
+    }
+    scene->Destroy(false);
+    KrzObject::SetFastDestroy(fast);
 }
 
 void KrzCharacterPose::Destruct(bool recursive) noexcept
 {
-    if (KrzScene* scene = TakePoseScene()) {
-        // Its members go with it even while owned sources are otherwise kept.
-        const bool fast = KrzObject::GetFastDestroy();
-        KrzObject::SetFastDestroy(false);
-        scene->Destroy(true);
-        KrzObject::SetFastDestroy(fast);
-    }
+    DestroyPoseScene();
     KrzObject::Destruct(recursive);
+}
+
+KrzObject& KrzCharacterPose::Copy(const KrzObject& other) noexcept
+{
+    if (&other == this || other.GetClassInfo() != GetClassInfo()) return *this;
+    KrzObject::Copy(other);
+    if (KrzCharacter* character = GetCharacter()) character->Destroy(false);
+    DestroyPoseScene();
+    return *this;
+}
+
+KrzObject* KrzCharacterPose::Clone(int cloneType, KrzObject* container, void* cloneMap) noexcept
+{
+    if (cloneType != 0) return KrzObject::Clone(cloneType, container, cloneMap);
+    auto* set = static_cast<KrzCopySet*>(cloneMap);
+    KrzCopyEntry* entry = set ? KrzCopySetFind(*set, this) : nullptr;
+    if (entry && entry->clone && entry->clone->IsA(KrzCharacterPose::ClassId)) return entry->clone;
+    KrzManager* manager = GetManager();
+    KrzObject* created = manager ? manager->CreateObject(GetClassInfo(), GetName(), container) : nullptr;
+    if (!created) return nullptr;
+    if (!created->IsA(KrzCharacterPose::ClassId)) {
+        created->Destroy();
+        return nullptr;
+    }
+    auto* clone = static_cast<KrzCharacterPose*>(created);
+    clone->SetFlags(FlagCloning, true);
+    clone->Copy(*this);
+    clone->SetFlags(FlagCloning, false);
+    if (set && (entry = KrzCopySetFind(*set, this)) != nullptr && !entry->clone) entry->clone = clone;
+    clone->ClonePoseScene(GetPoseScene(), 0, nullptr, nullptr);
+    return clone;
+}
+
+void KrzCharacterPose::ClonePoseScene(KrzScene* scene, int cloneType, KrzObject* container, void* cloneMap) noexcept
+{
+    DestroyPoseScene();
+    if (!scene) return;
+    KrzObject* clone = scene->Clone(cloneType, container, cloneMap);
+    if (clone && clone->IsA(KrzScene::ClassId)) Adopt(static_cast<KrzScene*>(clone));
+}
+
+KrzNode* KrzCharacterPose::GetRootNode() const noexcept
+{
+    const KrzScene* scene = GetPoseScene();
+    return scene ? scene->GetRootNode() : nullptr;
+}
+
+KrzCharacter* KrzCharacterPose::GetCharacter() const noexcept
+{
+    const KrzScene* scene = GetPoseScene();
+    return scene ? scene->GetCharacter(0) : nullptr;
+}
+
+void KrzCharacterPose::ResetPoseScene() noexcept
+{
+    KrzScene* scene = GetPoseScene();
+    if (!scene) return;
+    scene->Clear();
+    scene->CreateCharacter(PoseCharacterName);
+}
+
+bool KrzCharacterPose::GetOffset(int nodeId, KrzMatrix& offset) const noexcept
+{
+    const KrzCharacter* character = GetCharacter();
+    KrzCharacterLink link;
+    if (!character || !character->GetCharacterLink(nodeId, &link)) return false;
+    offset.SetTranslationRotationScaling(link.offsetT, link.offsetR, link.offsetS);
+    return true;
+}
+
+bool KrzCharacterPose::GetLocalPosition(int nodeId, KrzVector4& translation, KrzVector4& rotation,
+                                        KrzVector4& scaling) const noexcept
+{
+    const KrzCharacter* character = GetCharacter();
+    KrzCharacterLink link;
+    if (!character || !character->GetCharacterLink(nodeId, &link) || !link.node) return false;
+    const KrzTimeValue time(KrzTimeValue::InfiniteTicks);
+    translation = link.node->EvaluateLocalTranslation(time, 0, false, false);
+    rotation = link.node->EvaluateLocalRotation(time, 0, false, false);
+    scaling = link.node->EvaluateLocalScaling(time, 0, false, false);
+    return true;
+}
+
+bool KrzCharacterPose::GetGlobalPosition(int nodeId, KrzMatrix& transform) const noexcept
+{
+    const KrzCharacter* character = GetCharacter();
+    KrzCharacterLink link;
+    if (!character || !character->GetCharacterLink(nodeId, &link) || !link.node) return false;
+    transform = link.node->EvaluateGlobalTransform(KrzTimeValue(KrzTimeValue::InfiniteTicks), 0, false, false);
+    return true;
 }
 
 } // namespace krzsdk

@@ -17,6 +17,7 @@
 
 namespace krzsdk {
 
+class KrzCharacter;
 class KrzNode;
 class KrzNotificationLog;
 class KrzScene;
@@ -179,21 +180,53 @@ private:
     bool mListed = false;
 };
 
-// For now only what the scene needs: each pose owns an inner scene of its own, made with the pose
-// and destroyed with it; the manager does not list it.
+// A character's reference posture: a private scene (the pose scene) holding one character,
+// "PoseCharacter", whose links bind nodes of that scene. The pose owns its scene, which no
+// document holds and the manager does not list: it goes with the pose.
 class KrzCharacterPose : public KrzObject {
     KRZ_OBJECT_CLASS(KrzCharacterPose, KrzObject)
 
-    // False (no pose) when the inner scene cannot be made.
+    // A cleared pose scene with "PoseCharacter"; false (no pose) when the scene cannot be made.
     bool InitProperties(KrzObject* source) noexcept override;
+    // The pose scene's members one at a time (a member that stays after its destruction ends the
+    // walk), then the scene.
     void Destruct(bool recursive) noexcept override;
+    // Same class only: the base copy, then this pose's scene goes; Clone supplies the other's.
+    KrzObject& Copy(const KrzObject& other) noexcept override;
+    // Mode 0: a pose of the class in the container whose pose scene is a clone of this one's.
+    // Other modes are the object base's (the result has no pose scene).
+    KrzObject* Clone(int cloneType, KrzObject* container = nullptr, void* cloneMap = nullptr) noexcept override;
 
-    // Null also once the inner scene was destroyed elsewhere.
+    // Null also once the pose scene was destroyed elsewhere.
     KrzScene* GetPoseScene() const noexcept { return mPoseScene.Get(); }
-    // Hands the inner scene to the caller, who destroys it; the pose then has none.
+    // Hands the pose scene to the caller, who destroys it; the pose then has none.
     KrzScene* TakePoseScene() noexcept { return mPoseScene.Release(); }
+    // The pose scene's root node and first character; null without a pose scene.
+    KrzNode* GetRootNode() const noexcept;
+    KrzCharacter* GetCharacter() const noexcept;
+    // Clears the pose scene and makes a new "PoseCharacter" in it.
+    void ResetPoseScene() noexcept;
+    // Replaces the pose scene by a clone of `scene` (none when `scene` is null or its clone is no
+    // scene).
+    void ClonePoseScene(KrzScene* scene, int cloneType = 0, KrzObject* container = nullptr,
+                        void* cloneMap = nullptr) noexcept;
+
+    // From the pose character's link of the node id; false without a pose character or for an
+    // empty link. The offset: the link's translation, rotation (Euler degrees) and scaling
+    // offsets. The positions: the link node's evaluated local values or global transform at the
+    // infinite time (pivot set 0, no target, no force); false also for a link without a node.
+    bool GetOffset(int nodeId, KrzMatrix& offset) const noexcept;
+    bool GetLocalPosition(int nodeId, KrzVector4& translation, KrzVector4& rotation,
+                          KrzVector4& scaling) const noexcept;
+    bool GetGlobalPosition(int nodeId, KrzMatrix& transform) const noexcept;
+
+    static constexpr const char* PoseCharacterName = "PoseCharacter";
 
 private:
+    // The pose scene as a private one: out of the manager's list, held by this pose.
+    void Adopt(KrzScene* scene) noexcept;
+    void DestroyPoseScene() noexcept;
+
     KrzHeldPointer<KrzScene> mPoseScene;
 };
 
