@@ -2,6 +2,8 @@
 // stacks, the library index, the scene elements and their profiles, and the reports.
 #include "KrzColladaTestSupport.h"
 
+#include "KrzTestLocale.h"
+
 #include "foundation/KrzTime.h"
 #include "io/KrzFormatRegistry.h"
 #include "io/KrzIOBase.h"
@@ -12,6 +14,9 @@
 #include "scene/scene/KrzCollection.h"
 #include "scene/scene/KrzGlobalSettings.h"
 #include "scene/scene/KrzSceneObjects.h"
+
+#include <clocale>
+#include <locale.h>
 
 using namespace krzsdk;
 
@@ -234,6 +239,18 @@ TEST_F(ColladaDocumentTest, TheSameMessageIsLoggedOnce)
 {
     ASSERT_TRUE(Read(ColladaDocument("", "<node id=\"a\"><skew>1 0 0 0 1 0 0</skew><skew>1 0 0 0 1 0 0</skew></node>")));
     EXPECT_EQ(CountMessages("Warning: <skew> is not supported."), 1);
+}
+
+TEST_F(ColladaDocumentTest, DecimalPointsReadUnderAnyLocaleWhichComesBackUnchanged)
+{
+    KRZ_REQUIRE_DECIMAL_COMMA_LOCALE();
+    const std::string before = std::setlocale(LC_NUMERIC, nullptr);
+    ASSERT_TRUE(Read(ColladaDocument("", "<node id=\"n\"><translate>0.5 1.25 -2.5</translate></node>")));
+    EXPECT_DOUBLE_EQ(Node("n")->LclTranslation.GetVector()[1], 1.25);
+    EXPECT_EQ(std::setlocale(LC_NUMERIC, nullptr), before);
+    // The thread uses the process locale again.
+    EXPECT_EQ(uselocale(static_cast<locale_t>(0)), LC_GLOBAL_LOCALE);
+    std::setlocale(LC_NUMERIC, "C");
 }
 
 TEST_F(ColladaDocumentTest, TheImporterReachesTheReaderByExtension)

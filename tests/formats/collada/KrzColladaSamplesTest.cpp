@@ -4,6 +4,8 @@
 
 #include "KrzTestCi.h"
 #include "geometry/KrzGeometry.h"
+#include "io/KrzIOBase.h"
+#include "scene/animation/objects/KrzAnimObjects.h"
 #include "objects/KrzTakeInfo.h"
 #include "scene/scene/KrzShading.h"
 
@@ -65,6 +67,26 @@ TEST_F(ColladaSamplesTest, EveryPublicSampleReadsIntoItsNodesMeshesAndMaterials)
         EXPECT_EQ(reader->QueryTakeList()->GetCount(), sample.takes);
         std::swap(scene, own);
     }
+}
+
+TEST_F(ColladaSamplesTest, TheImporterGivesASampleItsSkinMaterialAndClips)
+{
+    const std::filesystem::path file = SamplesFolder() / "Collada" / "library_animation_clips.dae";
+    if (!std::filesystem::exists(file)) {
+        if (krztest::KrzRunningOnCi()) FAIL() << "no COLLADA samples in " << file;
+        GTEST_SKIP() << "no COLLADA samples in " << file;
+    }
+    KrzImporter* importer = KrzImporter::Create(manager, "importer");
+    ASSERT_TRUE(importer->Setup(file.string().c_str(), -1, nullptr)) << importer->GetStatus().Message();
+    ASSERT_TRUE(importer->Import(scene)) << importer->GetStatus().Message();
+    int skins = 0;
+    for (int i = 0; i < scene->GetGeometryCount(); ++i) skins += scene->GetGeometry(i)->DeformerCount(1);
+    EXPECT_EQ(skins, 1);
+    EXPECT_EQ(scene->GetMaterialCount(), 1);
+    // "Take 001" and one stack per clip.
+    EXPECT_EQ(scene->GetSrcObjectCount(KrzAnimStack::ClassId), 3);
+    EXPECT_GT(scene->GetPoseCount(), 0);
+    importer->Destroy();
 }
 
 } // namespace
