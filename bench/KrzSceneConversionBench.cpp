@@ -10,6 +10,7 @@
 #include "foundation/KrzSceneUnit.h"
 #include "foundation/math/KrzAxisConvention.h"
 #include "foundation/math/KrzGeneralMatrix.h"
+#include "io/KrzXRefManager.h"
 #include "objects/KrzDataType.h"
 #include "objects/KrzManager.h"
 #include "scene/animation/KrzAnimObjects.h"
@@ -126,15 +127,20 @@ void Row(benchmark::State& state, const std::function<void(BenchScene&)>& work, 
     krzbench::ReportAtNAndTenN(state, run, n);
     if (!besideLoop) return;
     // The fastest of a few runs of both at 10n.
-    double conversion = 0.0, loop = 0.0;
+    double conversion = 0.0, loop = 0.0, loopAtN = 0.0;
     for (int r = 0; r < Runs(2); ++r) {
         krzbench::StartFromTrimmedHeap();
         const double c = run(10 * n);
         krzbench::StartFromTrimmedHeap();
         const double l = ReferenceLoop(10 * n);
+        krzbench::StartFromTrimmedHeap();
+        const double ln = ReferenceLoop(n);
         conversion = r == 0 ? c : std::min(conversion, c);
         loop = r == 0 ? l : std::min(loop, l);
+        loopAtN = r == 0 ? ln : std::min(loopAtN, ln);
     }
+    // The loop's own growth shows what the memory of the larger scene costs any walk over it.
+    state.counters["loop_ratio"] = loopAtN > 0.0 ? loop / loopAtN : 0.0;
     state.counters["loop_10n_ms"] = loop * 1e3;
     state.counters["of_loop"] = loop > 0.0 ? conversion / loop : 0.0;
     state.counters["target_of_loop"] = 3.0;

@@ -555,6 +555,39 @@ TEST_F(BindingTest, OperatorCyclesFailInsteadOfRecursing)
     EXPECT_EQ(RunFloat(a), 2.0f);
 }
 
+TEST_F(BindingTest, NodeFunctionsReadTheGlobalTransformOfTheConnectedNode)
+{
+    KrzNode* target = KrzNode::Create(manager, "target");
+    target->LclTranslation.SetVector({1.0, 2.0, 3.0});
+    target->LclRotation.SetVector({0.0, 0.0, 45.0});
+    KrzProperty link = AddProperty(object, Built::Object, "Target");
+    ASSERT_TRUE(link.ConnectSourceObject(target));
+    struct Case {
+        const char* function;
+        double x, y, z;
+    };
+    for (const Case& c : {Case{"NodePosition", 1.0, 2.0, 3.0}, Case{"NodeDirection", 0.0, 0.0, 45.0}}) {
+        KrzBindingOperator* op = Operator(c.function, c.function);
+        EXPECT_TRUE(Fails(op)) << c.function;
+        AddOperand(op, c.function, "KrzPropertyEntry", "Target");
+        KrzTypeCode type;
+        void* value;
+        ASSERT_TRUE(Run(op, type, value)) << c.function;
+        EXPECT_EQ(type, KrzTypeCode::Vector4);
+        const auto v = *static_cast<KrzVectorTemplate4<double>*>(value);
+        KrzBindingOperator::FreeValue(type, value);
+        EXPECT_NEAR(v[0], c.x, 1e-9);
+        EXPECT_NEAR(v[1], c.y, 1e-9);
+        EXPECT_NEAR(v[2], c.z, 1e-9);
+        EXPECT_EQ(v[3], 0.0);
+    }
+    // A property without a node, or a "Reference" property, gives nothing.
+    AddProperty(object, Built::Object, "Empty");
+    KrzBindingOperator* empty = Operator("empty", "NodePosition");
+    AddOperand(empty, "NodePosition", "KrzPropertyEntry", "Empty");
+    EXPECT_TRUE(Fails(empty));
+}
+
 // ---- Inverses ----
 
 TEST_F(BindingTest, InversesProduceAndWriteBackTheirOperands)

@@ -10,6 +10,7 @@
 #include "scene/scene/KrzShading.h"
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 using namespace krzsdk;
@@ -335,6 +336,32 @@ TEST_F(ConverterTest, CombinationsSharingAMaterialIndexKeepTheirOwnTextures)
     EXPECT_EQ(entries[0], entries[2]);
 }
 
+TEST_F(ConverterTest, ManyCombinationsKeepEveryPolygonsMaterialAndTexture)
+{
+    // More materials and textures than index tuples can be looked up by position.
+    constexpr int kMaterialCount = 101, kTextureCount = 201, kPolygons = 400;
+    KrzMesh* mesh = AddMesh("n", kPolygons);
+    std::vector<KrzTexture*> textures;
+    for (int t = 0; t < kTextureCount; ++t) textures.push_back(Texture(("T" + std::to_string(t)).c_str()));
+    for (int m = 0; m < kMaterialCount; ++m) NodeOf(mesh)->AddMaterial(Material(("M" + std::to_string(m)).c_str()));
+    std::vector<int> materialEntries, textureEntries;
+    for (int p = 0; p < kPolygons; ++p) {
+        materialEntries.push_back((p * 7) % kMaterialCount);
+        textureEntries.push_back((p * 13) % kTextureCount);
+    }
+    MaterialElement(mesh, 0, materialEntries);
+    TextureElement(mesh, 0, kDiffuse, textures, textureEntries);
+    ASSERT_TRUE(ToConnections());
+    const std::vector<int> entries = Entries(mesh->LayerAt(0)->GetMaterialElement());
+    ASSERT_EQ(entries.size(), static_cast<std::size_t>(kPolygons));
+    for (int p = 0; p < kPolygons; ++p) {
+        const KrzSurfaceMaterial* material = NodeOf(mesh)->GetMaterial(entries[p]);
+        ASSERT_NE(material, nullptr) << p;
+        EXPECT_STREQ(material->GetName(), ("M" + std::to_string(materialEntries[p])).c_str()) << p;
+        EXPECT_EQ(Diffuse(material), textures[textureEntries[p]]) << p;
+    }
+}
+
 TEST_F(ConverterTest, EmptyUVNamesAreNumberedAndHandedToTheTextures)
 {
     KrzMesh* mesh = TwoByTwo();
@@ -391,6 +418,39 @@ TEST_F(ConverterTest, StacksBecomeOneLayerPerTextureWithTheirBlendModes)
     EXPECT_STREQ(mesh->LayerAt(1)->GetUVElement(kDiffuse)->GetName(), "map");
     // The material no longer carries its textures.
     EXPECT_EQ(Diffuse(material), nullptr);
+}
+
+TEST_F(ConverterTest, MaterialsThatShareLayersKeepTheirOwnEntries)
+{
+    KrzMesh* mesh = AddMesh("n", 4);
+    KrzSurfacePhong* stacked = Material("A");
+    KrzSurfacePhong* plain = Material("B");
+    NodeOf(mesh)->AddMaterial(stacked);
+    NodeOf(mesh)->AddMaterial(plain);
+    MaterialElement(mesh, 0, {0, 1, 0, 1});
+    KrzLayeredTexture* stack = KrzLayeredTexture::Create(static_cast<KrzObject*>(scene), "stack");
+    KrzFileTexture* t1 = Texture("T1");
+    KrzFileTexture* t2 = Texture("T2");
+    KrzFileTexture* t3 = Texture("T3");
+    stack->GetRootProperty().ConnectSourceObject(t1);
+    stack->GetRootProperty().ConnectSourceObject(t2);
+    stack->SetTextureBlendMode(1, 12);
+    stacked->FindProperty("DiffuseColor").ConnectSourceObject(stack);
+    plain->FindProperty("DiffuseColor").ConnectSourceObject(t3);
+
+    ASSERT_TRUE(ToLayers());
+    ASSERT_EQ(mesh->LayerCount(), 2);
+    const KrzLayerElementTexture* lower = mesh->LayerAt(0)->GetTextureElement(kDiffuse);
+    const KrzLayerElementTexture* upper = mesh->LayerAt(1)->GetTextureElement(kDiffuse);
+    ASSERT_NE(lower, nullptr);
+    ASSERT_NE(upper, nullptr);
+    EXPECT_EQ(lower->GetBlendMode(), 5);
+    EXPECT_EQ(upper->GetBlendMode(), 12);
+    EXPECT_EQ(lower->GetDirectArray()->GetAt(0), t1);
+    EXPECT_EQ(lower->GetDirectArray()->GetAt(1), t3);
+    EXPECT_EQ(upper->GetDirectArray()->GetAt(0), t2);
+    EXPECT_EQ(Entries(lower), (std::vector<int>{0, 1, 0, 1}));
+    EXPECT_EQ(Entries(upper), (std::vector<int>{0, -1, 0, -1}));
 }
 
 TEST_F(ConverterTest, ConnectionsToLayersAndBackKeepEveryPolygonsTextures)

@@ -9,10 +9,12 @@
 #include "scene/scene/KrzSceneClass.h"
 #include "scene/scene/KrzSceneObjects.h"
 #include "scene/scene/KrzShading.h"
+#include "scene/scene/KrzVideo.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 using namespace krzsdk;
@@ -186,6 +188,29 @@ TEST_F(LibraryTest, TakeAssetsMovesMembersWithTheirDependencies)
     EXPECT_EQ(table->GetDocument(), scene);
     EXPECT_EQ(node->GetDocument(), scene);
     EXPECT_EQ(library->GetAssetCount(), 2);
+}
+
+TEST_F(LibraryTest, TakeAssetsCopiesReferencedFilesBesideTheLibraryFile)
+{
+    TempFolder folder;
+    ASSERT_FALSE(folder.path.empty());
+    folder.Write("tex.png", "pixels");
+    KrzScene* scene = KrzScene::Create(manager, "scene");
+    scene->GetDocumentInfo()->DocumentUrl.SetString(KrzString((folder.path + "/scene.krz").c_str()));
+    KrzSurfacePhong* material = KrzSurfacePhong::Create(static_cast<KrzObject*>(scene), "steel");
+    KrzFileTexture* texture = KrzFileTexture::Create(static_cast<KrzObject*>(scene), "tex");
+    KrzVideo* clip = KrzVideo::Create(static_cast<KrzObject*>(scene), "clip");
+    clip->Path.SetString(KrzString("tex.png"));
+    texture->GetRootProperty().ConnectSourceObject(clip);
+    material->FindProperty("DiffuseColor").ConnectSourceObject(texture);
+    library->GetDocumentInfo()->SrcDocumentUrl.SetString(KrzString((folder.path + "/out/lib.krl").c_str()));
+
+    EXPECT_TRUE(library->TakeAssets(scene, KrzObjectFilter::ObjectClass(KrzSurfaceMaterial::ClassId)));
+    EXPECT_EQ(clip->GetDocument(), library);
+    std::ifstream copy(folder.path + "/out/lib.krm/tex.png", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(copy)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes, "pixels");
+    EXPECT_STREQ(clip->Path.GetString(), "tex.png");
 }
 
 TEST_F(LibraryTest, CloneWithDependenciesReferencesTheOriginal)

@@ -503,15 +503,23 @@ bool KrzProcessorShaderDependency::WriteRewrittenCopy(const char* source, const 
     std::memcpy(out + written, text.bytes + done, text.length - done);
     written += text.length - done;
 
-    std::FILE* file = KrzFileOpenUtf8(copy, "w");
+    // Written beside the copy under a temporary name and renamed over it at the end, so that a
+    // write that fails leaves the copy as it was.
+    const KrzString folder = KrzPathGetFolderName(copy);
+    const KrzString temporary = KrzGetTempFileName(folder.IsEmpty() ? "." : folder.Text(), ".krzshader-");
+    std::FILE* file = temporary.IsEmpty() ? nullptr : KrzFileOpenUtf8(temporary, "w");
     if (!file) {
+        if (!temporary.IsEmpty()) KrzFileRemove(temporary);
         KrzFree(out);
         return false;
     }
     const bool complete = std::fwrite(out, 1, written, file) == written;
     KrzFree(out);
     const bool closed = std::fclose(file) == 0;
-    return complete && closed;
+    const bool replaced = complete && closed && KrzFileAdoptModeOf(temporary, copy) &&
+                          KrzFileRenameReplacing(temporary, copy);
+    if (!replaced) KrzFileRemove(temporary);
+    return replaced;
 }
 
 } // namespace krzsdk

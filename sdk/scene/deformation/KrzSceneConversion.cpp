@@ -98,6 +98,27 @@ void ForEachNewCluster(KrzNode* node, detail::KrzPointerSet& seen, Change change
     }
 }
 
+// Every node below `start` (not `start` itself), each once, before its children, children in
+// order: the collector's descendant order, without the curve nodes it would gather.
+template <typename Visit>
+void ForEachDescendant(KrzNode* start, Visit visit) noexcept
+{
+    KrzArray<KrzNode*> pending;
+    detail::KrzPointerSet seen;
+    seen.Insert(start);
+    for (int i = start->GetChildCount() - 1; i >= 0; --i) pending.Add(start->GetChild(i));
+    while (pending.GetCount() > 0) {
+        KrzNode* node = pending.RemoveLast();
+        if (node == nullptr || !seen.Insert(node)) {
+            if (seen.Failed()) break;
+            continue;
+        }
+        visit(node);
+        for (int i = node->GetChildCount() - 1; i >= 0; --i) pending.Add(node->GetChild(i));
+    }
+    pending.Free();
+}
+
 // Pose entries from the last to the first: `convert` answers whether an entry changes and its new
 // matrix; a changed entry is removed and its node added again with a global matrix. Entries
 // without a node, or whose node the pose could not take back, keep their place.
@@ -250,10 +271,9 @@ void ConvertTopLevel(KrzNode* node, const AxisMap& map) noexcept
 
 void ConvertDescendants(KrzNode* node, const AxisMap& map) noexcept
 {
-    KrzSceneNodeCollector collector(node, KrzSceneNodeCollector::ModeDescendants);
     // Attributes held by several nodes are changed once.
     detail::KrzPointerSet seen;
-    for (KrzNode* descendant : collector.GetNodes()) {
+    ForEachDescendant(node, [&](KrzNode* descendant) {
         if (KrzCamera* camera = descendant->GetCamera(); camera != nullptr && seen.Insert(camera)) {
             for (KrzProperty* property : {&camera->Position, &camera->UpVector, &camera->InterestPosition})
                 WriteVector(*property, map.matrix.TransformPoint(ReadVector(*property, 1.0)));
@@ -263,7 +283,7 @@ void ConvertDescendants(KrzNode* node, const AxisMap& map) noexcept
             cluster->SetTransformLinkMatrix(map.matrix * cluster->GetTransformLinkMatrix());
             cluster->SetTransformAssociateModelMatrix(map.matrix * cluster->GetTransformAssociateModelMatrix());
         });
-    }
+    });
 }
 
 void ConvertAxisPoses(KrzScene* scene, const AxisMap& map) noexcept
@@ -455,11 +475,10 @@ void RescaleBelow(const KrzSceneUnit& target, KrzNode* root, const KrzSceneUnit&
             for (KrzNode* node : collector.GetNodes()) MultiplyVector(node->LclScaling, KrzVector4(m, m, m, 0.0));
         }
     }
-    KrzSceneNodeCollector all(root, KrzSceneNodeCollector::ModeDescendants);
     // Attributes (and skins) held by several nodes are rescaled once.
     detail::KrzPointerSet seen;
     const KrzMatrix X = Scaling(factors);
-    for (KrzNode* node : all.GetNodes()) {
+    ForEachDescendant(root, [&](KrzNode* node) {
         if (options.scaleLimits) ScaleLimits(node, f);
         if (options.scaleClusters) {
             ForEachNewCluster(node, seen, [&](KrzCluster* cluster) {
@@ -478,7 +497,7 @@ void RescaleBelow(const KrzSceneUnit& target, KrzNode* root, const KrzSceneUnit&
             camera->NearPlane.SetDouble(camera->NearPlane.GetDouble() * f);
             camera->FarPlane.SetDouble(camera->FarPlane.GetDouble() * f);
         }
-    }
+    });
 }
 
 } // namespace

@@ -767,11 +767,8 @@ void KrzRegisterBindingFunctions() noexcept
 
 void KrzUnregisterBindingFunctions() noexcept
 {
-    for (const KrzBindingFunctionCreator* creator : kBuiltInCreators) {
-        // Only the pair this list put there: a name registered first by someone else stays.
-        if (KrzBindingFunctionRegistry::Find(creator->GetName()) == creator)
-            KrzBindingFunctionRegistry::Unregister(creator->GetName());
-    }
+    for (const KrzBindingFunctionCreator* creator : kBuiltInCreators)
+        KrzBindingFunctionRegistry::Unregister(creator->GetName());
     gBuiltInsRegistered = false;
 }
 

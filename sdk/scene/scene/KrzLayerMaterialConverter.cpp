@@ -43,6 +43,43 @@ int DirectCount(const KrzLayerElementTexture* element) noexcept
     return count > 0 ? count : 0;
 }
 
+// A read-locked look at an element's index entries for as long as the view lives; other reads
+// may go on meanwhile. Empty (count 0) when the element has no entries or cannot be read.
+class EntryView {
+public:
+    explicit EntryView(const KrzLayerElement* element) noexcept
+    {
+        const int count = EntryCount(element);
+        if (count == 0) return;
+        mArray = const_cast<KrzLayerElementArrayInt*>(element->GetIndexArray());
+        mBuffer = mArray->GetLocked(KrzLayerElementArray::ReadAccess, KrzTypeCode::Integer);
+        if (mBuffer) mCount = count;
+    }
+    EntryView(const EntryView&) = delete;
+    EntryView& operator=(const EntryView&) = delete;
+    ~EntryView() { Reset(); }
+    // Ends the look early.
+    void Reset() noexcept
+    {
+        if (mBuffer) mArray->Release(mBuffer, KrzTypeCode::Integer);
+        mBuffer = nullptr;
+        mCount = 0;
+    }
+    int Count() const noexcept { return mCount; }
+    const std::int32_t* Data() const noexcept { return static_cast<const std::int32_t*>(mBuffer); }
+    bool Valid(int wanted) const noexcept { return wanted == 0 || mCount > 0; }
+    // -1 outside the entries.
+    std::int32_t operator[](int index) const noexcept
+    {
+        return index >= 0 && index < mCount ? static_cast<const std::int32_t*>(mBuffer)[index] : -1;
+    }
+
+private:
+    KrzLayerElementArrayInt* mArray = nullptr;
+    void* mBuffer = nullptr;
+    int mCount = 0;
+};
+
 bool Mapped(const KrzLayerElement* element, KrzMappingMode mode) noexcept
 {
     return element && element->GetMappingMode() == mode;
@@ -80,10 +117,249 @@ std::uint32_t HashLayered(const KrzLayeredTexture* layered) noexcept
     return detail::KrzByteHashFinish(h);
 }
 
-// The scene passes that run before and after the conversion (asset materials replaced, material
-// elements built from the nodes' materials).
-void RunReplaceAssetMaterials(KrzScene*) noexcept {}
-void RunBuildMaterialElementsFromNodes(KrzScene*) noexcept {}
+// One leaf of a material channel for the connection-to-layer direction.
+struct ChannelLeaf {
+    int channel;
+    KrzTexture* texture;
+    std::int32_t blendMode;
+};
+
+template <typename T>
+T* NewOnHeap() noexcept
+{
+    void* memory = KrzMalloc(sizeof(T));
+    return memory ? ::new (memory) T() : nullptr;
+}
+
+template <typename T>
+void DeleteOnHeap(T* object) noexcept
+{
+    if (!object) return;
+    object->~T();
+    KrzFree(object);
+}
+
+// The working state of one geometry's connection-to-layer build: each material's leaves (read
+// once), the index entries of the texture elements made (kept aside, written at the end), and per
+// material the choices its last polygon made, valid while the layers have not changed since.
+struct LayerBuild {
+    struct Leaves {
+        bool done = false;
+        KrzArray<ChannelLeaf> list;
+    };
+    struct Assignment {
+        int shadow;
+        std::int32_t position;
+    };
+    struct Memo {
+        std::int64_t version = -1;
+        KrzArray<Assignment> assignments;
+    };
+    // A texture element made here, its index entries held write-locked until the build ends.
+    struct Shadow {
+        KrzLayerElementTexture* element = nullptr;
+        std::int32_t* entries = nullptr;
+    };
+
+    LayerBuild() noexcept = default;
+    LayerBuild(const LayerBuild&) = delete;
+    LayerBuild& operator=(const LayerBuild&) = delete;
+    ~LayerBuild()
+    {
+        for (Leaves* item : leaves) DeleteOnHeap(item);
+        for (Memo* item : memos) DeleteOnHeap(item);
+        for (Shadow* item : shadows) {
+            void* buffer = item->entries;
+            item->element->GetIndexArray()->Release(buffer, KrzTypeCode::Integer);
+            DeleteOnHeap(item);
+        }
+    }
+
+    bool Prepare(int materials) noexcept
+    {
+        for (int i = 0; i < materials; ++i) {
+            Leaves* list = NewOnHeap<Leaves>();
+            if (!list || leaves.Add(list) < 0) {
+                DeleteOnHeap(list);
+                return false;
+            }
+            Memo* memo = NewOnHeap<Memo>();
+            if (!memo || memos.Add(memo) < 0) {
+                DeleteOnHeap(memo);
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // The material's channels in order, each flattened: its first layered texture's leaves, else
+    // its first texture with blend mode 5.
+    bool CollectLeaves(int index, KrzSurfaceMaterial* material, KrzLayerMaterialConverter* converter) noexcept
+    {
+        Leaves& item = *leaves[index];
+        if (item.done) return true;
+        KrzArray<KrzLayerMaterialConverter::TextureLeaf> flat;
+        const KrzObjectFilter layeredClass = KrzObjectFilter::ObjectClass(KrzLayeredTexture::ClassId);
+        const KrzObjectFilter textureClass = KrzObjectFilter::ObjectClass(KrzTexture::ClassId);
+        for (int c = 0; c < kChannelCount; ++c) {
+            const KrzProperty property = material->FindProperty(KrzTextureChannelPropertyNames[c], true);
+            if (!property.IsValid()) continue;
+            flat.Resize(0);
+            if (auto* stack = static_cast<KrzLayeredTexture*>(property.GetSourceObject(layeredClass, 0))) {
+                converter->CollectLayeredLeaves(flat, stack);
+            } else if (auto* texture = static_cast<KrzTexture*>(property.GetSourceObject(textureClass, 0))) {
+                if (flat.Add(KrzLayerMaterialConverter::TextureLeaf{texture, kNormalBlend}) < 0) return false;
+            }
+            for (const auto& leaf : flat) {
+                if (item.list.Add(ChannelLeaf{kFirstChannel + c, leaf.texture, leaf.blendMode}) < 0) return false;
+            }
+        }
+        item.done = true;
+        return true;
+    }
+
+    // The element's entries (all -1, one per polygon) held for the build.
+    bool AddShadow(KrzLayerElementTexture* element, int polygons) noexcept
+    {
+        if (EntryCount(element) < polygons) return false;
+        Shadow* shadow = NewOnHeap<Shadow>();
+        if (!shadow) return false;
+        void* buffer = element->GetIndexArray()->GetLocked(KrzLayerElementArray::ReadWriteAccess, KrzTypeCode::Integer);
+        if (!buffer || shadows.Add(shadow) < 0) {
+            if (buffer) element->GetIndexArray()->Release(buffer, KrzTypeCode::Integer);
+            DeleteOnHeap(shadow);
+            return false;
+        }
+        shadow->element = element;
+        shadow->entries = static_cast<std::int32_t*>(buffer);
+        return true;
+    }
+
+    int ShadowOf(const KrzLayerElementTexture* element) const noexcept
+    {
+        for (int i = 0; i < shadows.GetCount(); ++i) {
+            if (shadows[i]->element == element) return i;
+        }
+        return -1;
+    }
+
+    // FindLayerForTexture over the entries kept aside.
+    KrzLayer* FindLayer(KrzTexture* texture, int channel, std::int32_t blendMode, KrzLayerContainer* geometry,
+                        int polygon) noexcept
+    {
+        const KrzString uvSet = texture->UVSet.GetString();
+        for (int l = 0; l < geometry->LayerCount(); ++l) {
+            KrzLayer* layer = geometry->LayerAt(l);
+            if (!layer) continue;
+            const KrzLayerElementUV* uv = layer->GetUVElement(channel);
+            if (uv && std::strcmp(uv->GetName(), uvSet) != 0) continue;
+            const KrzLayerElementTexture* element = layer->GetTextureElement(channel);
+            if (!element) return layer;
+            const int shadow = ShadowOf(element);
+            std::int32_t entry = 0;
+            const bool read = shadow >= 0 ? ((entry = shadows[shadow]->entries[polygon]), true)
+                                          : ReadEntry(element, polygon, entry);
+            if (read && entry == -1 && element->GetBlendMode() == blendMode) return layer;
+        }
+        ++version;
+        return geometry->LayerAt(geometry->AppendLayer());
+    }
+
+    KrzArray<Leaves*> leaves;
+    KrzArray<Memo*> memos;
+    KrzArray<Shadow*> shadows;
+    std::int64_t version = 0;
+};
+
+// A buffer of ints from the allocation hooks, not cleared (every slot is written before use).
+struct RawInts {
+    explicit RawInts(int count) noexcept
+        : data(static_cast<std::int32_t*>(KrzMalloc(static_cast<std::size_t>(count > 0 ? count : 1) * sizeof(std::int32_t))))
+    {
+    }
+    RawInts(const RawInts&) = delete;
+    RawInts& operator=(const RawInts&) = delete;
+    ~RawInts() { KrzFreeIfSet(data); }
+    std::int32_t* data;
+};
+
+// Tuples of index entries to the value shaded for them: open addressing over one block of
+// fixed-width records (width + 1 values each, the value last), grown at half load.
+class EntryTupleCache {
+public:
+    EntryTupleCache() noexcept = default;
+    EntryTupleCache(const EntryTupleCache&) = delete;
+    EntryTupleCache& operator=(const EntryTupleCache&) = delete;
+    ~EntryTupleCache() { KrzFreeIfSet(mSlots); }
+
+    bool Find(const std::int32_t* key, int width, std::int32_t& value) const noexcept
+    {
+        if (!mSlots || width != mWidth) return false;
+        for (std::size_t i = Hash(key, width) & mMask;; i = (i + 1) & mMask) {
+            const std::int32_t* slot = mSlots + i * Stride();
+            if (!slot[0]) return false;
+            bool equal = true;
+            for (int k = 0; k < width && equal; ++k) equal = slot[1 + k] == key[k];
+            if (equal) {
+                value = slot[1 + width];
+                return true;
+            }
+        }
+    }
+    bool Add(const std::int32_t* key, int width, std::int32_t value) noexcept
+    {
+        if (!mSlots) {
+            mWidth = width;
+            if (!Grow(64)) return false;
+        }
+        if (width != mWidth) return false;
+        if ((mCount + 1) * 2 > mMask + 1 && !Grow((mMask + 1) * 2)) return false;
+        Place(key, value);
+        ++mCount;
+        return true;
+    }
+
+private:
+    // Slot layout: used flag, key, value.
+    std::size_t Stride() const noexcept { return static_cast<std::size_t>(mWidth) + 2; }
+    static std::size_t Hash(const std::int32_t* key, int width) noexcept
+    {
+        std::uint64_t h = 0x9e3779b97f4a7c15ull;
+        for (int i = 0; i < width; ++i) h = (h ^ static_cast<std::uint32_t>(key[i])) * 0xff51afd7ed558ccdull;
+        return static_cast<std::size_t>(h ^ (h >> 29));
+    }
+    void Place(const std::int32_t* key, std::int32_t value) noexcept
+    {
+        for (std::size_t i = Hash(key, mWidth) & mMask;; i = (i + 1) & mMask) {
+            std::int32_t* slot = mSlots + i * Stride();
+            if (slot[0]) continue;
+            slot[0] = 1;
+            std::memcpy(slot + 1, key, static_cast<std::size_t>(mWidth) * sizeof(std::int32_t));
+            slot[1 + mWidth] = value;
+            return;
+        }
+    }
+    bool Grow(std::size_t slots) noexcept
+    {
+        auto* fresh = static_cast<std::int32_t*>(KrzCalloc(slots * Stride(), sizeof(std::int32_t)));
+        if (!fresh) return false;
+        std::int32_t* old = mSlots;
+        const std::size_t oldSlots = old ? mMask + 1 : 0;
+        mSlots = fresh;
+        mMask = slots - 1;
+        for (std::size_t i = 0; i < oldSlots; ++i) {
+            const std::int32_t* slot = old + i * Stride();
+            if (slot[0]) Place(slot + 1, slot[1 + mWidth]);
+        }
+        KrzFreeIfSet(old);
+        return true;
+    }
+
+    std::int32_t* mSlots = nullptr;
+    std::size_t mMask = 0;
+    std::size_t mCount = 0;
+    int mWidth = 0;
+};
 
 KrzString NumberedLayeredName(int number) noexcept
 {
@@ -283,15 +559,14 @@ bool KrzLayerMaterialConverter::ValidateGeometry(KrzNode* node, KrzLayerContaine
             } else {
                 return false;
             }
-            for (int i = 0; i < entries; ++i) {
-                std::int32_t entry = -1;
-                if (!ReadEntry(material, i, entry)) return false;
+            const EntryView values(material);
+            if (!values.Valid(entries)) return false;
+            for (int i = 0; i < values.Count(); ++i) {
                 // Entries from files: below -1 or past the node's materials are refused.
-                if (entry < -1 || entry >= materials) return false;
-                if (entry == -1) continue;
-                const KrzSurfaceMaterial* named = node->GetMaterial(entry);
-                if (!named || !named->IsA(KrzSurfaceMaterial::ClassId)) return false;
+                if (values[i] < -1 || values[i] >= materials) return false;
             }
+            // Every material of the node is a surface material (the node's material list is
+            // filtered by that class), so an index below the count names one.
         }
         for (int c = 0; c < kChannelCount; ++c) {
             KrzLayerElementTexture* texture = layer->GetTextureElement(kFirstChannel + c);
@@ -308,13 +583,19 @@ bool KrzLayerMaterialConverter::ValidateGeometry(KrzNode* node, KrzLayerContaine
                 if (entries < polygons) return false;
             }
             const int direct = DirectCount(texture);
-            for (int i = 0; i < entries; ++i) {
-                std::int32_t entry = -1;
-                if (!ReadEntry(texture, i, entry)) return false;
+            // Which direct entries name a texture, looked at once each.
+            KrzArray<std::uint8_t> usable;
+            if (!usable.Resize(direct)) return false;
+            for (int i = 0; i < direct; ++i) {
+                const KrzTexture* named = texture->GetDirectArray()->GetAt(i);
+                usable[i] = named && named->IsA(KrzTexture::ClassId) ? 1 : 0;
+            }
+            const EntryView values(texture);
+            if (!values.Valid(entries)) return false;
+            for (int i = 0; i < values.Count(); ++i) {
+                const std::int32_t entry = values[i];
                 if (entry < -1 || entry >= direct) return false;
-                if (entry == -1) continue;
-                const KrzTexture* named = texture->GetDirectArray()->GetAt(entry);
-                if (!named || !named->IsA(KrzTexture::ClassId)) return false;
+                if (entry != -1 && !usable[entry]) return false;
             }
         }
     }
@@ -564,7 +845,7 @@ bool KrzLayerMaterialConverter::LayerElementsToConnections(KrzScene* scene) noex
     mShadingMap.Clear();
     mLayeredSet.Clear();
     mCreatedDefaults.Free();
-    RunReplaceAssetMaterials(scene);
+    scene->ReplaceAssetMaterials();
 
     KrzArray<KrzSurfaceMaterial*> oldMaterials;
     detail::KrzPointerSet remembered;
@@ -636,14 +917,17 @@ KrzLayerMaterialConverter::NodeStep KrzLayerMaterialConverter::ConvertGeometryTo
     KrzLayer* first = geometry->LayerAt(0);
     KrzLayerElementMaterial* materialElement = first ? first->GetMaterialElement() : nullptr;
     const int materialCount = node->GetMaterialCount();
-    Table<KrzPolygonShading, std::int32_t> combinations(static_cast<std::size_t>(polygons > 0 ? polygons : 1));
+    // Sized by what it holds, not by the polygons: a geometry has few distinct combinations, and
+    // the table is walked bucket by bucket when the materials are rebuilt.
+    Table<KrzPolygonShading, std::int32_t> combinations;
     KrzArray<std::uint8_t> indexTaken;
     if (!indexTaken.Resize(materialCount)) return NodeStep::EndFalse;
     for (int i = 0; i < indexTaken.GetCount(); ++i) indexTaken[i] = 0;
     std::int32_t nextIndex = materialCount;
     int layeredNumber = 0;
     auto equal = [](const KrzPolygonShading& a, const KrzPolygonShading& b) { return a == b; };
-    for (int p = 0; p < polygons; ++p) {
+    // The value of polygon p: its combination's entry in the table (-2 when memory is short).
+    auto shade = [&](int p) -> std::int32_t {
         KrzPolygonShading shading;
         shading.mMaterial = GetPolygonMaterial(p, first, node);
         shading.mMaterialIndex = GetPolygonMaterialIndex(p, first, true);
@@ -672,13 +956,147 @@ KrzLayerMaterialConverter::NodeStep KrzLayerMaterialConverter::ConvertGeometryTo
                 value = nextIndex++;
             }
             entry = combinations.Add(shading, value, hash);
-            if (!entry) return NodeStep::EndFalse;
+            if (!entry) return -2;
         }
-        if (materialElement && materialElement->GetIndexArray()) materialElement->GetIndexArray()->SetAt(p, entry->value);
-    }
+        return entry->value;
+    };
 
-    // 9. The node's materials rebuilt from the combinations.
-    if (materialElement) RebuildNodeMaterials(node, materialElement, combinations, nextIndex);
+    // The values are written over the material entries as the polygons go: polygon p reads only
+    // its own entry, before its value replaces it, so no polygon meets a rewritten entry, and no
+    // buffer the size of the mesh has to be made. (A short entry array, which validation does not
+    // let through, would take a buffer of its own.)
+    EntryView results(materialElement);
+    const bool inPlace = results.Count() >= polygons && results.Data();
+    RawInts spare(inPlace ? 0 : polygons);
+    std::int32_t* out = inPlace ? const_cast<std::int32_t*>(results.Data()) : spare.data;
+    if (!out) return NodeStep::EndFalse;
+    // Without further texture layers a polygon's combination follows from its layer-0 index
+    // entries alone: equal entry tuples are shaded once.
+    bool stacked = false;
+    for (int l = 1; l < originalLayers && !stacked; ++l) {
+        const KrzLayer* layer = geometry->LayerAt(l);
+        for (int c = 0; layer && c < kChannelCount && !stacked; ++c) stacked = layer->GetTextureElement(kFirstChannel + c) != nullptr;
+    }
+    // Views of the material entries and of each index-to-direct texture element of layer 0.
+    const EntryView* columns[1 + kChannelCount] = {};
+    int columnCount = 0;
+    bool fast = !stacked && materialElement && first;
+    KrzArray<EntryView*> views;
+    const auto addColumn = [&](const KrzLayerElement* element) {
+        void* memory = KrzMalloc(sizeof(EntryView));
+        if (!memory) return false;
+        auto* view = ::new (memory) EntryView(element);
+        if (views.Add(view) < 0) {
+            view->~EntryView();
+            KrzFree(view);
+            return false;
+        }
+        columns[columnCount++] = view;
+        return view->Valid(polygons);
+    };
+    // The values each column's entries can take (validated: -1 up to the materials or the direct
+    // entries), so that small tuple spaces are looked up by position.
+    std::int64_t ranges[1 + kChannelCount] = {};
+    if (fast) {
+        ranges[columnCount] = static_cast<std::int64_t>(materialCount) + 1;
+        fast = addColumn(materialElement);
+        for (int c = 0; fast && c < kChannelCount; ++c) {
+            const KrzLayerElementTexture* element = first->GetTextureElement(kFirstChannel + c);
+            if (!element) continue;
+            // Only index-to-direct entries name the texture alone.
+            ranges[columnCount] = static_cast<std::int64_t>(DirectCount(element)) + 1;
+            fast = element->GetReferenceMode() == KrzReferenceMode::IndexToDirect && addColumn(element);
+        }
+    }
+    // Every column holds an entry per polygon (validation padded and expanded them).
+    const std::int32_t* rows[1 + kChannelCount] = {};
+    for (int k = 0; k < columnCount && fast; ++k) {
+        fast = columns[k]->Count() >= polygons;
+        rows[k] = columns[k]->Data();
+    }
+    constexpr std::int64_t kDenseLimit = 16384;
+    std::int64_t denseSize = fast ? 1 : 0;
+    for (int k = 0; k < columnCount && denseSize > 0; ++k) {
+        denseSize *= ranges[k];
+        if (denseSize > kDenseLimit) denseSize = 0;
+    }
+    RawInts dense(static_cast<int>(denseSize));
+    if (denseSize > 0 && dense.data) {
+        for (std::int64_t i = 0; i < denseSize; ++i) dense.data[i] = -3;  // not shaded yet
+    } else {
+        denseSize = 0;
+    }
+    EntryTupleCache cache;
+    bool failed = false;
+    std::int32_t key[1 + kChannelCount];
+    std::int32_t previous[1 + kChannelCount];
+    std::int32_t previousValue = -2;
+    for (int p = 0; p < polygons && !failed; ++p) {
+        if (denseSize > 0) {
+            std::int64_t slot = 0;
+            for (int k = 0; k < columnCount; ++k) slot = slot * ranges[k] + rows[k][p] + 1;
+            std::int32_t value = dense.data[slot];
+            if (value == -3) dense.data[slot] = value = shade(p);
+            out[p] = value;
+            failed = value == -2;
+            continue;
+        }
+        if (fast) {
+            bool same = previousValue != -2;
+            for (int k = 0; k < columnCount; ++k) {
+                key[k] = rows[k][p];
+                same = same && key[k] == previous[k];
+            }
+            // Runs of equal entries are common: the previous polygon's answer first.
+            if (same) {
+                out[p] = previousValue;
+                continue;
+            }
+            std::int32_t value = 0;
+            if (cache.Find(key, columnCount, value)) {
+                out[p] = value;
+                for (int k = 0; k < columnCount; ++k) previous[k] = key[k];
+                previousValue = value;
+                continue;
+            }
+            value = shade(p);
+            out[p] = value;
+            if (value != -2 && !cache.Add(key, columnCount, value)) fast = false;
+            for (int k = 0; k < columnCount; ++k) previous[k] = key[k];
+            previousValue = value;
+        } else {
+            out[p] = shade(p);
+        }
+        failed = out[p] == -2;
+    }
+    for (EntryView* view : views) {
+        view->~EntryView();
+        KrzFree(view);
+    }
+    results.Reset();
+    if (failed) return NodeStep::EndFalse;
+
+    // 9. The node's materials rebuilt from the combinations; then every entry takes its new
+    // index in one pass.
+    if (materialElement) {
+        KrzArray<std::int32_t> remap;
+        if (!RebuildNodeMaterials(node, combinations, nextIndex, remap)) return NodeStep::EndFalse;
+        KrzLayerElementArrayInt* indexes = materialElement->GetIndexArray();
+        const int count = EntryCount(materialElement);
+        // Entries already holding their final indexes need no second pass.
+        bool identity = inPlace;
+        for (int i = 0; i < remap.GetCount() && identity; ++i) identity = remap[i] == i;
+        if (count > 0 && indexes && !identity) {
+            void* buffer = indexes->GetLocked(KrzLayerElementArray::ReadWriteAccess, KrzTypeCode::Integer);
+            if (!buffer) return NodeStep::EndFalse;
+            auto* entries = static_cast<std::int32_t*>(buffer);
+            for (int i = 0; i < count; ++i) {
+                const std::int32_t value = !inPlace && i < polygons ? out[i] : entries[i];
+                entries[i] = value >= 0 && value < remap.GetCount() ? remap[value] : value;
+            }
+            indexes->Release(buffer, KrzTypeCode::Integer);
+        }
+    }
 
     // 10. The layer form goes.
     for (int l = 0; l < originalLayers; ++l) {
@@ -764,13 +1182,13 @@ void KrzLayerMaterialConverter::StackLayer(int polygon, KrzLayer* layer, KrzPoly
     }
 }
 
-void KrzLayerMaterialConverter::RebuildNodeMaterials(KrzNode* node, KrzLayerElementMaterial* element,
+bool KrzLayerMaterialConverter::RebuildNodeMaterials(KrzNode* node,
                                                      const Table<KrzPolygonShading, std::int32_t>& combinations,
-                                                     std::int32_t slotCount) noexcept
+                                                     std::int32_t slotCount, KrzArray<std::int32_t>& remap) noexcept
 {
     node->RemoveAllMaterials();
     KrzArray<KrzSurfaceMaterial*> slots;
-    if (!slots.Resize(slotCount)) return;
+    if (!slots.Resize(slotCount) || !remap.Resize(slotCount)) return false;
     for (int i = 0; i < slotCount; ++i) slots[i] = nullptr;
     auto equal = [](const KrzPolygonShading& a, const KrzPolygonShading& b) { return a == b; };
     combinations.ForEach([&](const auto& entry) {
@@ -787,21 +1205,10 @@ void KrzLayerMaterialConverter::RebuildNodeMaterials(KrzNode* node, KrzLayerElem
         }
         if (entry.value >= 0 && entry.value < slotCount) slots[entry.value] = material;
     });
-    // Old index -> new index in one pass over the entries; an empty slot (a clone that could not
-    // be made) leaves its polygons without a material rather than with another's.
-    KrzArray<std::int32_t> remap;
-    if (!remap.Resize(slotCount)) return;
+    // Old index -> new index; an empty slot (a clone that could not be made) leaves its polygons
+    // without a material rather than with another's.
     for (int i = 0; i < slotCount; ++i) remap[i] = slots[i] ? node->AddMaterial(slots[i]) : -1;
-    KrzLayerElementArrayInt* indexes = element->GetIndexArray();
-    const int count = EntryCount(element);
-    if (count == 0 || !indexes) return;
-    void* values = indexes->GetLocked(KrzLayerElementArray::ReadWriteAccess, KrzTypeCode::Integer);
-    if (!values) return;
-    auto* entries = static_cast<std::int32_t*>(values);
-    for (int i = 0; i < count; ++i) {
-        if (entries[i] >= 0 && entries[i] < slotCount) entries[i] = remap[entries[i]];
-    }
-    indexes->Release(values, KrzTypeCode::Integer);
+    return true;
 }
 
 // ---- Connection form to layer form ----
@@ -826,7 +1233,7 @@ bool KrzLayerMaterialConverter::ConnectionsToLayerElements(KrzScene* scene) noex
             property.DisconnectAllSourceObjectsMatching(layered);
         }
     }
-    RunBuildMaterialElementsFromNodes(scene);
+    scene->BuildMaterialElementsFromNodes();
     return result;
 }
 
@@ -861,52 +1268,71 @@ bool KrzLayerMaterialConverter::ConvertNodeToLayers(KrzNode* node) noexcept
     const KrzMesh* mesh = KrzCastToMesh(geometry);
     const int polygons =
         mesh && Mapped(materialElement, KrzMappingMode::ByPolygon) ? mesh->GetPolygonCount() : 1;
-    KrzArray<TextureLeaf> leaves;
+    const int materialCount = node->GetMaterialCount();
+    const EntryView materialOf(materialElement);
+    if (!materialOf.Valid(polygons)) return false;
+    LayerBuild build;
+    if (!build.Prepare(materialCount)) return false;
     for (int p = 0; p < polygons; ++p) {
-        const std::int32_t index = GetPolygonMaterialIndex(p, materialLayer, true);
-        if (index < 0 || index >= node->GetMaterialCount()) continue;
+        const std::int32_t index = materialOf[p];
+        if (index < 0 || index >= materialCount) continue;
+        // A material met again while the layers stayed as they were repeats its first polygon's
+        // choices: the same texture elements take the same positions.
+        LayerBuild::Memo& memo = *build.memos[index];
+        if (memo.version == build.version) {
+            for (const LayerBuild::Assignment& assignment : memo.assignments)
+                build.shadows[assignment.shadow]->entries[p] = assignment.position;
+            continue;
+        }
         KrzSurfaceMaterial* material = node->GetMaterial(index);
         if (!material) continue;
-        for (int c = 0; c < kChannelCount; ++c) {
-            const KrzProperty property = material->FindProperty(KrzTextureChannelPropertyNames[c], true);
-            if (!property.IsValid()) continue;
-            leaves.Resize(0);
-            auto* stack = static_cast<KrzLayeredTexture*>(
-                property.GetSourceObject(KrzObjectFilter::ObjectClass(KrzLayeredTexture::ClassId), 0));
-            if (stack) {
-                CollectLayeredLeaves(leaves, stack);
-            } else if (auto* texture = static_cast<KrzTexture*>(
-                           property.GetSourceObject(KrzObjectFilter::ObjectClass(KrzTexture::ClassId), 0))) {
-                leaves.Add(TextureLeaf{texture, kNormalBlend});
+        if (!build.CollectLeaves(index, material, this)) return false;
+        memo.assignments.Resize(0);
+        bool complete = true;
+        for (const ChannelLeaf& leaf : build.leaves[index]->list) {
+            const int channel = leaf.channel;
+            const int uvIndex = FindUVSetByName(uvSets, leaf.texture);
+            KrzLayer* target = build.FindLayer(leaf.texture, channel, leaf.blendMode, geometry, p);
+            if (!target) {
+                complete = false;
+                continue;
             }
-            const int channel = kFirstChannel + c;
-            for (const TextureLeaf& leaf : leaves) {
-                const int uvIndex = FindUVSetByName(uvSets, leaf.texture);
-                KrzLayer* target = FindLayerForTexture(leaf.texture, channel, leaf.blendMode, geometry, p, 0);
-                if (!target) continue;
-                if (uvIndex >= 0 && !target->GetUVElement(channel)) {
-                    KrzLayerElementUV* uv = uvSets[uvIndex];
-                    if (!used[uvIndex]) {
-                        target->SetUVElement(uv, channel);
-                        used[uvIndex] = 1;
-                    } else if (KrzLayerElementUV* copy = KrzLayerElementUV::Create(geometry, uv->GetName())) {
-                        *copy = *uv;
-                        target->SetUVElement(copy, channel);
-                    }
+            if (uvIndex >= 0 && !target->GetUVElement(channel)) {
+                KrzLayerElementUV* uv = uvSets[uvIndex];
+                if (!used[uvIndex]) {
+                    target->SetUVElement(uv, channel);
+                    used[uvIndex] = 1;
+                    ++build.version;
+                } else if (KrzLayerElementUV* copy = KrzLayerElementUV::Create(geometry, uv->GetName())) {
+                    *copy = *uv;
+                    target->SetUVElement(copy, channel);
+                    ++build.version;
                 }
-                KrzLayerElementTexture* element = target->GetTextureElement(channel);
+            }
+            KrzLayerElementTexture* element = target->GetTextureElement(channel);
+            if (!element) {
+                element = KrzLayerElementTexture::Create(geometry, "");
                 if (!element) {
-                    element = KrzLayerElementTexture::Create(geometry, "");
-                    if (!element) continue;
-                    InitTextureElement(element, polygons, leaf.blendMode);
-                    target->SetTextureElement(channel, element);
+                    complete = false;
+                    continue;
                 }
-                KrzLayerElementArrayTexture* direct = element->GetDirectArray();
-                int position = direct->Find(leaf.texture);
-                if (position < 0) position = direct->Add(leaf.texture);
-                if (position >= 0) element->GetIndexArray()->SetAt(p, position);
+                InitTextureElement(element, polygons, leaf.blendMode);
+                target->SetTextureElement(channel, element);
+                ++build.version;
+                if (!build.AddShadow(element, polygons)) return false;
             }
+            const int shadow = build.ShadowOf(element);
+            KrzLayerElementArrayTexture* direct = element->GetDirectArray();
+            int position = direct->Find(leaf.texture);
+            if (position < 0) position = direct->Add(leaf.texture);
+            if (position < 0 || shadow < 0) {
+                complete = false;
+                continue;
+            }
+            build.shadows[shadow]->entries[p] = position;
+            if (memo.assignments.Add(LayerBuild::Assignment{shadow, position}) < 0) complete = false;
         }
+        memo.version = complete ? build.version : -1;
     }
 
     // 8. UV sets no texture took go back to a free channel-14 slot.

@@ -132,9 +132,10 @@ private:
     void AddDefaultPhong(KrzNode* node, KrzLayerContainer* geometry) noexcept;
     // A further layer's textures of the polygon stacked onto the combination, channel by channel.
     void StackLayer(int polygon, KrzLayer* layer, KrzPolygonShading& shading, int& layeredNumber) noexcept;
-    void RebuildNodeMaterials(KrzNode* node, KrzLayerElementMaterial* element,
-                              const Table<KrzPolygonShading, std::int32_t>& combinations,
-                              std::int32_t slotCount) noexcept;
+    // The node's materials replaced by the combinations' (shared) clones in index order; `remap`
+    // gets each old index's new one (-1 for an index without a material). False when memory is short.
+    bool RebuildNodeMaterials(KrzNode* node, const Table<KrzPolygonShading, std::int32_t>& combinations,
+                              std::int32_t slotCount, KrzArray<std::int32_t>& remap) noexcept;
     bool ConvertNodeToLayers(KrzNode* node) noexcept;
     KrzSurfaceMaterial* DefaultMaterial() noexcept;
     // A layered texture of a combination: kept, or replaced by an equal one kept before.

@@ -54,6 +54,40 @@ int CountMembers(KrzObject* container, const KrzObjectFilter& filter) noexcept
     return container->GetRootProperty().GetSourceObjectCount(filter);
 }
 
+// Adds to `set` what `object` depends on: the objects connected as sources of any of its
+// properties (or owning a source property), through `filter`, up to `depth` levels. Each object is
+// walked once; the walk keeps its own stack, so a long chain cannot exhaust the call stack.
+void CollectDependencies(KrzCopySet& set, KrzObject* object, const KrzCopyEntry& entry, const KrzObjectFilter& filter,
+                         int depth) noexcept
+{
+    struct Pending {
+        KrzObject* object;
+        int level;
+    };
+    KrzArray<Pending> stack;
+    if (stack.Add(Pending{object, 0}) < 0) return;
+    while (stack.GetCount() > 0) {
+        const Pending current = stack.RemoveLast();
+        if (current.level >= depth) continue;
+        bool failed = false;
+        const auto visit = [&](const KrzProperty& property) {
+            const int sources = property.GetSourceCount();
+            for (int i = 0; i < sources && !failed; ++i) {
+                KrzObject* source = property.GetSource(i).GetObject();
+                if (!source || !filter.Evaluate(source->GetRootProperty().GetHandle())) continue;
+                if (KrzCopySetFind(set, source)) continue;
+                failed = !KrzCopySetInsert(set, source, entry) || stack.Add(Pending{source, current.level + 1}) < 0;
+            }
+        };
+        visit(current.object->GetRootProperty());
+        for (KrzProperty property = current.object->GetFirstProperty(); property.IsValid() && !failed;
+             property = current.object->GetNextProperty(property)) {
+            visit(property);
+        }
+        if (failed) return;
+    }
+}
+
 } // namespace
 
 bool KrzLibrary::InitProperties(KrzObject* source) noexcept
@@ -242,17 +276,14 @@ bool KrzLibrary::TakeAssets(KrzObject* container, const KrzObjectFilter& filter)
     const KrzObjectFilter dependencies = DependencyFilter();
     if (dependencies.IsNull()) return false;
     KrzCopySet moving;
-    KrzCloneMap walker;
     const KrzCopyEntry entry(KrzCopyEntry::SourceUseClones, 0, KrzCopyEntry::CopyIndependent);
-    walker.BeginDependencyBatch();
     const int count = CountMembers(container, filter);
     for (int i = 0; i < count; ++i) {
         KrzObject* member = members.GetSourceObject(filter, i);
         if (!member || member == this) continue;
         KrzCopySetInsert(moving, member, entry);
-        walker.AddDependents(moving, member, entry, dependencies, kDependencyDepth);
+        CollectDependencies(moving, member, entry, dependencies, kDependencyDepth);
     }
-    walker.EndDependencyBatch();
     // The library itself never moves into itself.
     KrzCopySetRemove(moving, this);
 
@@ -263,14 +294,14 @@ bool KrzLibrary::TakeAssets(KrzObject* container, const KrzObjectFilter& filter)
         const KrzString folder = KrzPathChangeExtension(source, ".krm");
         processor = KrzProcessorXRefCopyUserLibrary::Create(GetManager(), "");
         if (processor) {
-            processor->FindProperty("OutputDirectory", true).SetString(folder);
-            processor->FindProperty("CopyExternalAssets", true).SetBool(false);
+            processor->OutputDirectory.SetString(folder);
+            processor->CopyExternalAssets.SetBool(false);
         }
         KrzCreateDirectoryTree(folder);
     }
     for (auto* node = moving.GetFirst(); node; node = KrzCopySet::GetNext(node)) {
         KrzObject* object = node->element.key;
-        if (processor) processor->ApplyToObject(object);
+        if (processor) processor->ProcessObject(object);
         GetRootProperty().ConnectSourceObject(object, 0);
         members.DisconnectSourceObject(object);
     }
