@@ -15,6 +15,7 @@ endif()
 file(GLOB_RECURSE QUV_PLATFORM_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/Quv_*/*.cpp)
 list(FILTER QUV_PLATFORM_SOURCES EXCLUDE REGEX "/Quv_Image/")  # its own target, platform/CMakeLists.txt
+list(FILTER QUV_PLATFORM_SOURCES EXCLUDE REGEX "/Quv_Visualization/")  # in quv_graphics, the same file
 add_library(quv_platform STATIC ${QUV_PLATFORM_SOURCES})
 target_link_libraries(quv_platform
   PUBLIC quv_platform_headers krz_options Threads::Threads RuxoAlignment

@@ -1,7 +1,8 @@
-// kiv::IImage: the host's in-memory raster image. Stand-in for the Quv_Image interface with two
+// kiv::IImage: the host's in-memory raster image. Stand-in for the Quv_Image interface with three
 // 8-bit layouts: format 0 holds four bytes per pixel (red, green, blue, alpha: alpha last), format 1
-// three (red, green, blue; opaque). Rows run top to bottom without padding. No mipmaps beyond level
-// 0, no compressed layouts, no colour management.
+// three (red, green, blue; opaque), format 6 one (a single channel, L8). Rows run top to bottom
+// without padding. No mipmaps beyond level 0, no compressed layouts (isCompressed is false for every
+// image of the stand-in), no colour management.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +13,7 @@ namespace kiv {
 enum ImageFormat : int {
     kImageFormatRGBA8 = 0,
     kImageFormatRGB8 = 1,
+    kImageFormatL8 = 6,
 };
 
 class IImage {
@@ -29,6 +31,8 @@ public:
     virtual const std::uint8_t* data() const = 0;
     virtual std::uint8_t* data() = 0;
     virtual int computeAlphaHint() const = 0;
+    // Whether the pixels are stored in a block-compressed layout.
+    virtual bool isCompressed() const { return false; }
 };
 
 } // namespace kiv

@@ -49,6 +49,12 @@ std::wstring File::GetExtensionName(const std::wstring& path, bool withDot)
     return name.substr(withDot ? dot : dot + 1);
 }
 
+std::wstring File::ReplaceExtensionName(const std::wstring& path, const std::wstring& extension)
+{
+    const std::wstring current = GetExtensionName(path, true);
+    return path.substr(0, path.size() - current.size()) + extension;
+}
+
 bool File::IsExtensionName(const std::wstring& path, const std::wstring& extension, bool ignoreCase)
 {
     const std::wstring own = GetExtensionName(path, true);

@@ -21,6 +21,9 @@ public:
     // The last part's extension, with its dot when `withDot` ("a/b.png" gives ".png"); empty when
     // the last part has none (a leading dot alone does not start one).
     static std::wstring GetExtensionName(const std::wstring& path, bool withDot);
+    // The path with its last part's extension replaced by `extension` (given with its dot), or with
+    // `extension` appended when it has none: "a/b.krz" and ".krm" give "a/b.krm".
+    static std::wstring ReplaceExtensionName(const std::wstring& path, const std::wstring& extension);
     // Whether the path's extension (dot included) is `extension`, case-insensitively for ASCII
     // letters when `ignoreCase`.
     static bool IsExtensionName(const std::wstring& path, const std::wstring& extension, bool ignoreCase);

@@ -18,8 +18,10 @@ int compareFloat(float a, float b)
 
 bool textureLess(const EffectDefinition::TextureDef& a, const EffectDefinition::TextureDef& b)
 {
-    if (std::tie(a.path, a.addressModeU, a.addressModeV, a.type) != std::tie(b.path, b.addressModeU, b.addressModeV, b.type))
-        return std::tie(a.path, a.addressModeU, a.addressModeV, a.type) < std::tie(b.path, b.addressModeU, b.addressModeV, b.type);
+    const auto fields = [](const EffectDefinition::TextureDef& t) {
+        return std::tie(t.path, t.addressModeU, t.addressModeV, t.type, t.flags);
+    };
+    if (fields(a) != fields(b)) return fields(a) < fields(b);
     return std::less<const IImage*>()(a.image.get(), b.image.get());
 }
 
@@ -35,7 +37,8 @@ bool operator<(const EffectDefinition& a, const EffectDefinition& b)
     }
     const auto colors = [](const EffectDefinition& e) { return std::tie(e.diffuse, e.ambient, e.specular, e.emissive); };
     if (colors(a) != colors(b)) return colors(a) < colors(b);
-    return compareFloat(a.shininess, b.shininess) < 0;
+    if (const int shininess = compareFloat(a.shininess, b.shininess); shininess != 0) return shininess < 0;
+    return compareFloat(a.opacity, b.opacity) < 0;
 }
 
 } // namespace kiv

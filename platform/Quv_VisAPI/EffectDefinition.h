@@ -1,5 +1,5 @@
-// kiv::EffectDefinition: the host's material description (name, textures, four colours and the
-// shininess). Stand-in for the Quv_VisAPI type: values only; it loads no texture and knows no
+// kiv::EffectDefinition: the host's material description (name, textures, four colours, the
+// opacity and the shininess). Stand-in for the Quv_VisAPI type: values only; it loads no texture and knows no
 // shader. A texture names its file, or carries its image when it exists only in memory. operator<
 // is a strict weak order over every field (NaN shininess sorts after numbers; in-memory images by
 // identity), so effects can key ordered containers.
@@ -25,8 +25,11 @@ struct EffectDefinition {
         // Values of the host's texture address-mode enumeration, kept as given.
         std::uint32_t addressModeU = 0;
         std::uint32_t addressModeV = 0;
-        // The host's texture kind (0 the standard colour texture).
+        // The host's texture kind: 0 diffuse (the standard colour texture), 1 specular, 2 bump,
+        // 3 normal map, 4 transparency.
         std::uint32_t type = 0;
+        // Bits of the host's own about how the texture is used.
+        std::uint32_t flags = 0;
         // Set when the texture exists only in memory.
         std::shared_ptr<const IImage> image;
 
@@ -40,6 +43,8 @@ struct EffectDefinition {
     Color specular{};
     Color emissive{};
     float shininess = 0.0f;
+    // 1 opaque, 0 fully transparent.
+    float opacity = 1.0f;
 
     // The index of the first texture of that kind, -1 when there is none.
     int findTexture(std::uint32_t textureType) const

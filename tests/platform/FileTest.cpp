@@ -51,6 +51,9 @@ TEST(FilePathParts, SplitAndJoin)
     EXPECT_EQ(File::ConcatPaths(L"", L"a.png"), L"a.png");
     EXPECT_EQ(File::ConcatPaths(L"/tmp", L"/abs.png"), L"/abs.png");
     EXPECT_EQ(File::ConcatPaths(L"/tmp", L""), L"/tmp/");
+    EXPECT_EQ(File::ReplaceExtensionName(L"/m/bridge.krz", L".krm"), L"/m/bridge.krm");
+    EXPECT_EQ(File::ReplaceExtensionName(L"/m.d/bridge", L".krm"), L"/m.d/bridge.krm");
+    EXPECT_EQ(File::ReplaceExtensionName(L"a.tar.gz", L".zip"), L"a.tar.zip");
 }
 
 TEST(StringUtils, Int2StringReplaceTrimRight)

@@ -100,6 +100,12 @@ TEST_F(ImageTest, DamagedOrCutFilesGiveNoImage)
         for (std::size_t i = 16; i < damaged.size(); i += 7) damaged[i] ^= 0x5A;
         EXPECT_EQ(ImageIO::Decode(damaged.data(), damaged.size()), nullptr) << name;
     }
+    // Scan data ended by a marker halfway: libjpeg would fill the rest in grey and call it whole.
+    const Bytes jpeg = ReadFile(folder / "a.jpg");
+    Bytes ended(jpeg.begin(), jpeg.begin() + jpeg.size() / 2 + jpeg.size() / 4);
+    ended.push_back(0xFF);
+    ended.push_back(0xD9);
+    EXPECT_EQ(ImageIO::Decode(ended.data(), ended.size()), nullptr);
     const Bytes text = {'h', 'e', 'l', 'l', 'o'};
     EXPECT_EQ(ImageIO::Decode(text.data(), text.size()), nullptr);
     EXPECT_EQ(ImageIO::Decode(nullptr, 10), nullptr);
@@ -164,6 +170,58 @@ TEST_F(ImageTest, AlphaHintsAndConversions)
     EXPECT_EQ(ImageUtil::CreateImage(0, 5, 0, 1, false), nullptr);
     EXPECT_EQ(ImageUtil::CreateImage(65536, 65536, 0, 1, false), nullptr);
     EXPECT_EQ(ImageUtil::CreateImage(2, 2, 7, 1, false), nullptr);
+}
+
+TEST_F(ImageTest, SingleChannelImagesAndAlphaClearing)
+{
+    // Pixels (0, 60, 120, 180) and (20, 80, 140, 200).
+    const std::shared_ptr<IImage> rgba = Gradient(kiv::kImageFormatRGBA8, 2, 1);
+    const std::shared_ptr<IImage> rgb = Gradient(kiv::kImageFormatRGB8, 2, 1);
+    const struct {
+        std::shared_ptr<IImage> image;
+        int channel;
+        Bytes pixels;
+    } cases[] = {
+        {rgba, 0, {0, 20}},    {rgba, 2, {120, 140}}, {rgba, 3, {180, 200}},
+        {rgba, 4, {ImageUtil::Luminance(rgba->data()), ImageUtil::Luminance(rgba->data() + 4)}},
+        {rgb, 3, {255, 255}},  {rgb, 1, {60, 80}},
+    };
+    for (const auto& c : cases) {
+        const std::shared_ptr<IImage> single = ImageUtil::ExtractColorChannel(c.image, c.channel);
+        ASSERT_NE(single, nullptr) << c.channel;
+        EXPECT_EQ(single->format(), kiv::kImageFormatL8);
+        EXPECT_EQ(single->bytesPerPixel(), 1u);
+        EXPECT_EQ(Bytes(single->data(), single->data() + single->byteCount()), c.pixels) << c.channel;
+    }
+    EXPECT_EQ(ImageUtil::ExtractColorChannel(rgba, 5), nullptr);
+    EXPECT_EQ(ImageUtil::ExtractColorChannel(nullptr, 0), nullptr);
+    const Bytes grey = {0, 0, 0};
+    EXPECT_EQ(ImageUtil::Luminance(grey.data()), 0);
+    const Bytes white = {255, 255, 255};
+    EXPECT_EQ(ImageUtil::Luminance(white.data()), 255);
+
+    // One channel back to colour repeats it; a single-channel image is not saved.
+    const std::shared_ptr<IImage> single = ImageUtil::ExtractColorChannel(rgba, 1);
+    const std::shared_ptr<IImage> back = ImageUtil::CreateConvertedImage(single, kiv::kImageFormatRGBA8);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(Bytes(back->data(), back->data() + 8), (Bytes{60, 60, 60, 255, 80, 80, 80, 255}));
+    EXPECT_FALSE(ImageIO::Save(single, Path("single.png")));
+
+    ImageUtil::ClearAlpha(rgba);
+    EXPECT_EQ(rgba->computeAlphaHint(), IImage::kAlphaOpaque);
+    EXPECT_EQ(rgba->data()[0], 0);
+    ImageUtil::ClearAlpha(rgb);  // nothing to clear
+    EXPECT_EQ(Bytes(rgb->data(), rgb->data() + 6), (Bytes{0, 60, 120, 20, 80, 140}));
+    EXPECT_FALSE(rgba->isCompressed());
+    const std::shared_ptr<IImage> plain = kiv::ImageDXT::DecompressImage(rgb, kiv::kImageFormatRGBA8);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->format(), kiv::kImageFormatRGBA8);
+
+    ASSERT_TRUE(ImageIO::Save(rgb, Path("loaded.png")));
+    const std::shared_ptr<IImage> loaded = kiv::ImageLoader::Load(Path("loaded.png"));
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->format(), kiv::kImageFormatRGB8);
+    EXPECT_EQ(kiv::ImageLoader::Load(Path("missing.png")), nullptr);
 }
 
 TEST_F(ImageTest, AFailedSaveLeavesTheOldFile)
