@@ -313,3 +313,42 @@ TEST_F(V7OlderTargetsTest, LibrariesOfOneTreeResolveAgainstEachOtherOnly)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(V7OlderTargetsTest, ALibraryAssetClonedWithItsDependenciesReadsBackAsClones)
+{
+    KrzScene* written = KrzScene::Create(manager, "scene");
+    KrzLibrary* library = KrzLibrary::Create(manager, "Assets");
+    KrzSurfaceLambert* paint = KrzSurfaceLambert::Create(manager, "Paint");
+    ASSERT_TRUE(library->AddAsset(paint));
+    KrzFileTexture* grain = KrzFileTexture::Create(manager, "grain");
+    grain->SetFileName("/textures/grain.png");
+    ASSERT_TRUE(library->AddAsset(grain));
+    ASSERT_TRUE(paint->DiffuseColor.ConnectSourceObject(grain));
+    KrzObject* clone = library->CloneWithDependencies(paint, written);
+    ASSERT_NE(clone, nullptr);
+    ASSERT_EQ(clone->GetReferencedObject(), paint);
+
+    const std::string path = Write(written, Binary);
+    EXPECT_EQ(paint->GetDocument(), library);
+    EXPECT_EQ(grain->GetDocument(), library);
+    EXPECT_EQ(Member(written, "Externals"), nullptr);
+    KrzScene* read = KrzScene::Create(manager, "read");
+    ASSERT_TRUE(ReadInto(path, read)) << status.Message();
+    auto* externals = static_cast<KrzDocument*>(Member(read, "Externals"));
+    ASSERT_NE(externals, nullptr);
+    auto* mirror = static_cast<KrzDocument*>(Member(externals, "Assets"));
+    ASSERT_NE(mirror, nullptr);
+    KrzObject* readPaint = Member(mirror, "Paint");
+    ASSERT_NE(readPaint, nullptr);
+    KrzObject* readClone = Member(read, clone->GetName());
+    ASSERT_NE(readClone, nullptr);
+    EXPECT_EQ(readClone->GetReferencedObject(), readPaint);
+    // The source keeps its texture in the file.
+    KrzObject* readGrain = Member(mirror, "grain");
+    ASSERT_NE(readGrain, nullptr);
+    EXPECT_TRUE(static_cast<KrzSurfaceLambert*>(readPaint)->DiffuseColor.IsConnectedSourceObject(readGrain));
+}
+
+} // namespace
