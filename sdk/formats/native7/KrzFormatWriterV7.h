@@ -143,7 +143,10 @@ public:
     bool WriteSceneInfo(KrzDocumentInfo* info);
     bool WriteSceneThumbnail(KrzThumbnail* thumbnail);
     bool WriteDocumentsSection(KrzDocument* document);
+    // "References": the files and objects the reference clones of the written document and of
+    // the documents below it point to, each source once.
     bool WriteReferences(KrzDocument* document);
+    // "Takes" (KrzV7Takes.cpp): "Current" and one "Take" per animation stack but "Default".
     bool WriteTakes(KrzDocument* document);
     // Externals (KrzV7Externals.cpp). With "COLLAPSE EXTERNALS": "Externals" inside the written
     // document receives, in mirrors of their documents, the sources of reference clones that lie
