@@ -7,9 +7,9 @@ namespace krzsdk_cm_wend {
 
 KString GetTempName(const char* folder, const char* prefix)
 {
-    const krzsdk::KrzString name =
-        krzsdk::KrzGetTempFileName(folder != nullptr && folder[0] != '\0' ? folder : nullptr, prefix != nullptr ? prefix : "");
-    return KString(name.Text());
+    const krzsdk::KrzString place = folder != nullptr && folder[0] != '\0' ? krzsdk::KrzString(folder) : krzsdk::KrzGetTempPath();
+    if (place.IsEmpty()) return KString();
+    return KString(krzsdk::KrzGetTempFileName(place.Text(), prefix != nullptr ? prefix : "").Text());
 }
 
 KString ChangeFileExtension(const char* path, const char* extension)

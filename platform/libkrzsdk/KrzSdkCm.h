@@ -25,8 +25,8 @@ private:
     std::string m_text;
 };
 
-// A new temporary file name starting with `prefix` in `folder` (the system's temporary folder
-// when the folder is null or empty). The name is reserved by an empty file of that name, which
+// A new temporary file name starting with `prefix` in `folder` (the scene SDK's temporary folder,
+// KrzGetTempPath, when the folder is null or empty). The name is reserved by an empty file of that name, which
 // the caller removes with whatever it derives from it; empty on failure.
 KString GetTempName(const char* folder, const char* prefix);
 // The path with the extension of its last component replaced (appended when it has none);
