@@ -1,23 +1,24 @@
 #include "QSVMemStream.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
-#include <new>
 
-bool QSVMemStream::resize(std::int64_t length)
+bool QSVMemStream::resize(std::int64_t length, bool zeroFill)
 {
     if (length < 0 || length > kMaxLength) return false;
     if (length > m_capacity) {
         // Half again of the capacity, at least what is asked for.
         const std::int64_t grown = std::min<std::int64_t>(kMaxLength, m_capacity + m_capacity / 2);
         const std::int64_t capacity = std::max(length, grown);
-        std::unique_ptr<unsigned char[]> data(new (std::nothrow) unsigned char[static_cast<std::size_t>(capacity)]);
-        if (!data) return false;
-        if (m_length > 0) std::memcpy(data.get(), m_data.get(), static_cast<std::size_t>(m_length));
-        m_data = std::move(data);
+        // realloc can move large buffers by remapping their pages instead of copying them.
+        void* data = std::realloc(m_data.get(), static_cast<std::size_t>(capacity));
+        if (data == nullptr) return false;
+        m_data.release();
+        m_data.reset(static_cast<unsigned char*>(data));
         m_capacity = capacity;
     }
-    if (length > m_length) std::memset(m_data.get() + m_length, 0, static_cast<std::size_t>(length - m_length));
+    if (zeroFill && length > m_length) std::memset(m_data.get() + m_length, 0, static_cast<std::size_t>(length - m_length));
     m_length = length;
     if (m_size > static_cast<std::uint64_t>(m_length)) m_size = static_cast<std::uint64_t>(m_length);
     return true;
@@ -92,7 +93,8 @@ std::int64_t QSVMemStream::write(const void* source, std::int64_t length)
 {
     std::int64_t end = 0;
     if (source == nullptr || length <= 0 || __builtin_add_overflow(m_position, length, &end)) return 0;
-    if (end > m_length && !resize(end)) return 0;
+    // The position never lies beyond the buffer, so the write covers all the new bytes.
+    if (end > m_length && !resize(end, false)) return 0;
     std::memcpy(m_data.get() + m_position, source, static_cast<std::size_t>(length));
     m_position = end;
     if (static_cast<std::uint64_t>(m_position) > m_size) m_size = static_cast<std::uint64_t>(m_position);

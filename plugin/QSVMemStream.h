@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 
 class QSVMemStream final : public qsv::IDataStream, public qsv::IDataReadStream, public qsv::IDataWriteStream {
@@ -63,12 +64,16 @@ public:
 
 private:
     bool reset();
-    // The buffer `length` bytes long (new bytes zero); false, nothing changed, when it cannot be.
-    bool resize(std::int64_t length);
+    // The buffer `length` bytes long (new bytes zero unless the caller fills them); false, nothing
+    // changed, when it cannot be.
+    bool resize(std::int64_t length, bool zeroFill = true);
     // base + offset for an origin; false when it overflows.
     bool target(std::int64_t offset, int origin, std::int64_t& result) const;
 
-    std::unique_ptr<unsigned char[]> m_data;
+    struct Free {
+        void operator()(unsigned char* data) const noexcept { std::free(data); }
+    };
+    std::unique_ptr<unsigned char, Free> m_data;
     std::int64_t m_capacity = 0;
     std::int64_t m_length = 0;
     std::uint64_t m_size = 0;

@@ -20,35 +20,36 @@ class ListValue : public Interface {
 public:
     std::size_t Count() const override { return m_values.size(); }
     T Get(std::size_t index) const override { return index < m_values.size() ? T(m_values[index]) : T(); }
-    void Set(std::size_t index, const T& value)
+
+protected:
+    void Store(std::size_t index, const T& value)
     {
         if (index >= kMaxEntries) return;
         if (index >= m_values.size()) m_values.resize(index + 1);
         m_values[index] = value;
     }
 
-protected:
     std::vector<T> m_values;
 };
 
 class BooleanValue final : public ListValue<IProperty::IBooleanValue, bool> {
 public:
-    void Set(std::size_t index, bool value) override { ListValue::Set(index, value); }
+    void Set(std::size_t index, bool value) override { Store(index, value); }
 };
 
 class StringValue final : public ListValue<IProperty::IStringValue, std::wstring> {
 public:
-    void Set(std::size_t index, const std::wstring& value) override { ListValue::Set(index, value); }
+    void Set(std::size_t index, const std::wstring& value) override { Store(index, value); }
 };
 
 class IntegerValue final : public ListValue<IProperty::IIntegerValue, std::int32_t> {
 public:
-    void Set(std::size_t index, std::int32_t value) override { ListValue::Set(index, value); }
+    void Set(std::size_t index, std::int32_t value) override { Store(index, value); }
 };
 
 class ScalarValue final : public ListValue<IProperty::IScalarValue, double> {
 public:
-    void Set(std::size_t index, double value) override { ListValue::Set(index, value); }
+    void Set(std::size_t index, double value) override { Store(index, value); }
     std::int32_t UnitType() const override { return m_unit; }
     void SetUnitType(std::int32_t unitType) override { m_unit = unitType; }
 
@@ -268,17 +269,39 @@ std::wstring Wide(const nlohmann::json& value) { return value.is_string() ? kiv:
 
 std::string Narrow(const std::wstring& text) { return kiv::ToUtf8(text); }
 
+namespace {
+
+// Whether the text's arrays and objects nest at most `limit` deep (texts skipped, escapes too).
+// A pass of its own: the parser's callback form would check each level, but it scans every open
+// container's members at each close, which is quadratic in their size.
+bool nestsWithin(const std::string& text, int limit)
+{
+    int depth = 0;
+    bool inText = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inText) {
+            if (c == '\\') ++i;
+            else if (c == '"') inText = false;
+            continue;
+        }
+        if (c == '"') inText = true;
+        else if (c == '[' || c == '{') {
+            if (++depth > limit) return false;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 nlohmann::json ParseBounded(const std::string& text)
 {
-    struct TooDeep {};
+    if (!nestsWithin(text, kMaxJsonDepth)) return nlohmann::json(nlohmann::json::value_t::discarded);
     try {
-        return nlohmann::json::parse(
-            text,
-            [](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
-                if (depth > kMaxJsonDepth) throw TooDeep{};
-                return true;
-            },
-            false);
+        return nlohmann::json::parse(text, nullptr, false);
     } catch (...) {
         return nlohmann::json(nlohmann::json::value_t::discarded);
     }
