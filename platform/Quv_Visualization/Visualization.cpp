@@ -1,5 +1,5 @@
-#include "Quv_Visualization/PointCloudWorld.h"
 #include "Quv_Visualization/KIV2TPX.h"
+#include "Quv_Visualization/PointCloudWorld.h"
 #include "Quv_Visualization/TpxGraphicsShare.h"
 
 #include <mutex>
