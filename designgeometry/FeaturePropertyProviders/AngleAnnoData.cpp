@@ -30,3 +30,16 @@ double AngleAnnoData::angleDegrees() const {
     if (std::isnan(cosine)) return cosine;
     return std::acos(std::clamp(cosine, -1.0, 1.0)) * kDegreesPerRadian;
 }
+
+kiv::Dom AngleAnnoData::toDom() const {
+    kiv::Dom dom = kiv::Dom::Object();
+    writeDom(dom);
+    return dom;
+}
+
+void AngleAnnoData::writeDom(kiv::Dom& out) const {
+    kiv::Dom& points = out["_anglePts"].toArray();
+    for (const kiv::Vec<3, double>& point : anglePts) points.append(kiv::DesignGeometry::pointToDom(point));
+    out["_value"] = value;
+    out["_visible"] = visible;
+}

@@ -1,5 +1,6 @@
 // AngleAnnoData: the angle annotation record (the two legs' ends around a vertex, a value and a
-// visibility) as read from a composite angle property value {"_anglePts", "_value", "_visible"}.
+// visibility) as read from and written to a composite angle property value {"_anglePts",
+// "_value", "_visible"}.
 #pragma once
 
 #include "Quv_Json/Dom.h"
@@ -20,6 +21,9 @@ struct AngleAnnoData {
     // `value` unless it is NaN; else, for exactly three points, the unsigned angle in degrees
     // between the legs from the vertex, in the x-y plane (0 to 180); else 0.
     double angleDegrees() const;
+    // {"_anglePts": point list, "_value": number, "_visible": boolean}.
+    kiv::Dom toDom() const;
+    void writeDom(kiv::Dom& out) const;
 };
 
 namespace kiv::DesignGeometry {

@@ -1,6 +1,5 @@
 #include "FeaturePropertyProviders/ContextualElementData.h"
 
-#include "FeaturePropertyProviders/PropertyValueRecords.h"
 #include "FeaturePropertySystem/PointList.h"
 #include "RuxoAlignment/CurveUtils.h"
 
@@ -19,12 +18,6 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kRadiansToDegrees = 57.29577951308232;
-
-kiv::Dom pointsToDom(const std::vector<Vec3>& points) {
-    kiv::Dom list = kiv::Dom::Array();
-    for (const Vec3& p : points) list.append(pointToDom(p));
-    return list;
-}
 
 Vec3 flat(const Point2d& p) { return Vec3(p.x(), p.y(), kNaN); }
 
@@ -52,40 +45,11 @@ eTypeOfClue classify(const HCurve& first, const HCurve& second, const std::vecto
     return enabled(kinds, kind) ? kind : eTypeOfClue_None;
 }
 
+// A failed tangent counts as the zero vector.
 Point2d tangentOf(const HCurve& curve, double t) {
     Point2d tangent;
     if (!curve.getTangent(t, tangent)) return Point2d();
     return tangent;
-}
-
-// One end of the element projected onto a crossing design geometry.
-struct Projection {
-    std::shared_ptr<CdgInfo> cdg;
-    double station = kNaN;
-    double distance = kNaN;
-    std::vector<Vec3> line;  // [the element's point, the foot]
-    bool valid() const { return cdg && !std::isnan(station) && !std::isnan(distance); }
-};
-
-Projection project(const Point2d& point, const std::shared_ptr<CdgInfo>& cdg) {
-    Projection result;
-    if (!cdg || !cdg->alignment) return result;
-    Point2d mapped = point;
-    if (cdg->transformer && !cdg->transformer->transform(mapped)) return result;
-    double station = kNaN, offset = kNaN;
-    const bool onOther = cdg->alignment->getDistanceAtPoint(mapped, station, offset, false) == RuxoAlignmentCDG::kSuccess;
-    result.station = station;
-    result.distance = std::abs(offset);
-    Point2d foot;
-    if (!onOther || cdg->alignment->getPointAtDistance(station, foot) != RuxoAlignmentCDG::kSuccess) return result;
-    if (cdg->transformer && !cdg->transformer->reverseTransform(foot)) return result;
-    result.cdg = cdg;
-    result.line = {flat(point), flat(foot)};
-    return result;
-}
-
-void keepBest(Projection& kept, Projection&& candidate) {
-    if (!kept.valid() || (candidate.valid() && candidate.distance < kept.distance)) kept = std::move(candidate);
 }
 
 ValueAnnoData dimension(double value, const std::vector<Vec3>& points) {
@@ -97,6 +61,17 @@ ValueAnnoData dimension(double value, const std::vector<Vec3>& points) {
 
 Point2d xy(const Vec3& p) { return Point2d(p.x(), p.y()); }
 
+// The middle of n data points: all of it for an odd n, only its z (the mean of the two middle
+// points) for an even n.
+void takeMiddle(const std::vector<Vec3>& points, Vec3& mid) {
+    const std::size_t n = points.size();
+    if (n % 2 == 1) {
+        mid = points[n / 2];
+    } else if (n > 0) {
+        mid.z() = (points[n / 2 - 1].z() + points[n / 2].z()) * 0.5;
+    }
+}
+
 } // namespace
 
 std::string typeOfClueText(eTypeOfClue kind) {
@@ -107,15 +82,6 @@ std::string typeOfClueText(eTypeOfClue kind) {
         case eTypeOfClue_NonTangent: return "NonTangent";
         default: return std::string();
     }
-}
-
-kiv::Dom ValueAnnoData::toDom() const {
-    kiv::Dom dom = kiv::Dom::Object();
-    dom["_value"] = value;
-    if (!prefix.empty()) dom["_prefix"] = prefix;
-    if (!suffix.empty()) dom["_suffix"] = suffix;
-    dom["_annoPts"] = pointsToDom(annoPts);
-    return dom;
 }
 
 ContextualElementData::ContextualElementData(const HCurve& curve, const Points& points, bool reverse,
@@ -130,12 +96,7 @@ ContextualElementData::ContextualElementData(const HCurve& curve, const Points& 
       reversePtsForAnno(reverse),
       type(static_cast<std::int32_t>(curve.getHCurveType())),
       showClueAtStart(showStart) {
-    const std::size_t n = dataPoints.size();
-    if (n % 2 == 1) {
-        midPt = dataPoints[(n - 1) / 2];
-    } else if (n > 0) {
-        midPt.z() = (dataPoints[n / 2 - 1].z() + dataPoints[n / 2].z()) * 0.5;
-    }
+    takeMiddle(dataPoints, midPt);
     buildJointClue(*this, curve, 0.0, previous, typeOfClueAtStart, clueTypes, tolerance);
     buildJointClue(*this, curve, 1.0, next, typeOfClueAtEnd, clueTypes, tolerance);
     buildCrossDimensions(*this, curve, crossCdgs);
@@ -143,17 +104,41 @@ ContextualElementData::ContextualElementData(const HCurve& curve, const Points& 
 
 kiv::Dom ContextualElementData::toDom() const {
     kiv::Dom dom = kiv::Dom::Object();
+    writeDom(dom);
+    return dom;
+}
+
+void ContextualElementData::writeDom(kiv::Dom& dom) const {
     dom["_elemId"] = elemId;
-    dom["_midPt"] = pointToDom(midPt);
-    dom["_length"] = length;
-    dom["_lengthOnViewDir"] = lengthOnViewDir;
     dom["_dataPoints"] = pointsToDom(dataPoints);
+    if (statusForm) {
+        dom["_length"] = length;
+        dom["_lengthOnViewDir"] = lengthOnViewDir;
+        dom["_typeOfStatus"] = static_cast<int>(typeOfStatus);
+        dom["_type"] = type;
+        return;
+    }
     dom["_bReversePtsForAnno"] = reversePtsForAnno;
+    dom["_midPt"] = pointToDom(midPt);
+    if (type != RuxoAlignmentCDG::kHCurveArc && type != RuxoAlignmentCDG::kHCurveSpiral) {
+        dom["_length"] = length;
+        dom["_lengthOnViewDir"] = lengthOnViewDir;
+    }
     dom["_type"] = type;
     if (showClueAtStart) dom["_typeOfClueAtStartDom"] = typeOfClueAtStart.toDom();
     dom["_typeOfClueAtEndDom"] = typeOfClueAtEnd.toDom();
     if (!xAssetPath.empty()) dom["_xAssetPath"] = pointsToDom(xAssetPath);
-    return dom;
+}
+
+LineElementInfo::LineElementInfo(const HCurve& curve, const Points& points, bool reverse,
+                                 const CdgInfoList& crossCdgs, const HCurve& previous, const HCurve& next,
+                                 const std::vector<eTypeOfClue>& clueTypes, bool showStart, double tolerance)
+    : ContextualElementData(curve, points, reverse, crossCdgs, previous, next, clueTypes, showStart, tolerance) {
+    if (points.empty()) {
+        dataPoints.clear();
+    } else {
+        dataPoints = {points.front(), points.back()};
+    }
 }
 
 ContextualArcData::ContextualArcData(const HCurve& curve, const Points& points, bool reverse,
@@ -183,20 +168,95 @@ ContextualArcData::ContextualArcData(const HCurve& curve, const Points& points, 
 }
 
 kiv::Dom ContextualArcData::toDom() const {
-    kiv::Dom dom = ContextualElementData::toDom();
+    kiv::Dom dom = kiv::Dom::Object();
+    writeDom(dom);
+    return dom;
+}
+
+void ContextualArcData::writeDom(kiv::Dom& dom) const {
+    ContextualElementData::writeDom(dom);
+    if (statusForm) return;
     dom["_centerPt"] = pointToDom(centerPt);
     dom["_angleHelperLines"] = pointsToDom(angleHelperLines);
-    kiv::Dom angleDom = kiv::Dom::Object();
-    angleDom["_anglePts"] = pointsToDom(angle.anglePts);
-    angleDom["_value"] = angle.value;
-    angleDom["_visible"] = angle.visible;
-    dom["_angle"] = angleDom;
+    dom["_angle"] = angle.toDom();
     dom["_radius"] = radius;
     dom["_arcLength"] = arcLength;
     dom["_arcLengthOnViewDir"] = arcLengthOnViewDir;
     dom["_secAngle"] = secAngle;
     dom["_chordLine"] = pointsToDom(chordLine);
+}
+
+SpiralElementInfo::SpiralElementInfo(const HCurve& curve, const Points& points, bool reverse,
+                                     const CdgInfoList& crossCdgs, const HCurve& previous, const HCurve& next,
+                                     const std::vector<eTypeOfClue>& clueTypes, bool showStart, double tolerance)
+    : ContextualElementData(curve, points, reverse, crossCdgs, previous, next, clueTypes, showStart, tolerance) {
+    try {
+        const RuxoAlignmentCDG::HSpiral& spiral = curve.getHSpiral();
+        if (spiral.isValid()) {
+            aValue = spiral.getAValue();
+            spiralLength = spiral.getLength();
+        }
+    } catch (const std::bad_cast&) {
+    }
+}
+
+kiv::Dom SpiralElementInfo::toDom() const {
+    kiv::Dom dom = kiv::Dom::Object();
+    writeDom(dom);
     return dom;
+}
+
+void SpiralElementInfo::writeDom(kiv::Dom& dom) const {
+    ContextualElementData::writeDom(dom);
+    if (statusForm) return;
+    dom["_aValue"] = aValue;
+    dom["_spiralLength"] = spiralLength;
+}
+
+MarkupInfo::MarkupInfo(const HCurve& curve, const Points& points, eTypeOfStatus status)
+    : elemId(GetElemIdDom(curve.getGuid())),
+      markupLength(curve.getLength()),
+      midMarkupPtDir(0.0, 0.0, 0.0),
+      midMarkupPt(flat(curve.getMidPoint())),
+      markupDataPoints(points),
+      type(static_cast<std::int32_t>(curve.getHCurveType())),
+      typeOfStatus(status) {
+    takeMiddle(markupDataPoints, midMarkupPt);
+    Point2d direction;
+    if (curve.getTangent(Point2d(midMarkupPt.x(), midMarkupPt.y()), direction)) {
+        midMarkupPtDir = Vec3(direction.x(), direction.y(), 0.0);
+    } else if (!markupDataPoints.empty()) {
+        const Vec3 chord = markupDataPoints.back() - markupDataPoints.front();
+        midMarkupPtDir = Vec3(chord.x(), chord.y(), 0.0);
+    }
+}
+
+kiv::Dom MarkupInfo::toMarkupDom() const {
+    kiv::Dom dom = kiv::Dom::Object();
+    writeMarkupDom(dom);
+    return dom;
+}
+
+void MarkupInfo::writeMarkupDom(kiv::Dom& dom) const {
+    dom["_elemId"] = elemId;
+    dom["_typeOfStatus"] = static_cast<int>(typeOfStatus);
+    dom["_type"] = type;
+    dom["_markupDataPoints"] = pointsToDom(markupDataPoints);
+    dom["_markuplength"] = markupLength;
+}
+
+kiv::Dom MarkupInfo::toMarkupGripDom() const {
+    kiv::Dom dom = kiv::Dom::Object();
+    writeMarkupGripDom(dom);
+    return dom;
+}
+
+void MarkupInfo::writeMarkupGripDom(kiv::Dom& dom) const {
+    dom["_elemId"] = elemId;
+    dom["_type"] = type;
+    if (type != RuxoAlignmentCDG::kHCurveArc) return;
+    dom["_midMarkupPtDir"] = pointToDom(midMarkupPtDir);
+    dom["_midMarkupPt"] = pointToDom(midMarkupPt);
 }
 
 void buildJointClue(ContextualElementData& record, const HCurve& curve, double side, const HCurve& neighbour,
@@ -227,18 +287,65 @@ void buildJointClue(ContextualElementData& record, const HCurve& curve, double s
     target = std::move(clue);
 }
 
+CrossProjection::CrossProjection() : station(kNaN), distance(kNaN) {}
+
+bool CrossProjection::valid() const { return cdg && !std::isnan(station) && !std::isnan(distance); }
+
+CrossProjection projectOnCrossAlignment(const Point2d& point, const std::shared_ptr<CdgInfo>& cdg) {
+    CrossProjection result;
+    if (!cdg || !cdg->alignment) return result;
+    Point2d mapped = point;
+    if (cdg->transformer && !cdg->transformer->transform(mapped)) return result;
+    double station = kNaN, offset = kNaN;
+    const bool onOther =
+        cdg->alignment->getDistanceAtPoint(mapped, station, offset, false) == RuxoAlignmentCDG::kSuccess;
+    result.station = station;
+    result.distance = std::abs(offset);
+    Point2d foot;
+    if (!onOther || cdg->alignment->getPointAtDistance(station, foot) != RuxoAlignmentCDG::kSuccess) return result;
+    if (cdg->transformer && !cdg->transformer->reverseTransform(foot)) return result;
+    result.cdg = cdg;
+    result.line = {flat(point), flat(foot)};
+    return result;
+}
+
+CrossProjection nearestCrossProjection(const Point2d& point, const CdgInfoList& crossCdgs) {
+    CrossProjection best;
+    if (!crossCdgs) return best;
+    for (const auto& cdg : *crossCdgs) {
+        if (!cdg || !cdg->alignment) continue;
+        CrossProjection candidate = projectOnCrossAlignment(point, cdg);
+        if (!best.valid() || (candidate.valid() && candidate.distance < best.distance)) best = std::move(candidate);
+    }
+    return best;
+}
+
+std::vector<Vec3> extensionOfDimensionLine(const std::vector<Vec3>& line) {
+    if (line.size() < 2) return {};
+    const Point2d a = xy(line[0]), b = xy(line[1]);
+    const Point2d end = b + 40.0 * (b - a).normalized();
+    return {flat(b), flat(end)};
+}
+
 void buildCrossDimensions(ContextualElementData& record, const HCurve& curve, const CdgInfoList& crossCdgs) {
     if (!crossCdgs || crossCdgs->empty() || record.dataPoints.size() <= 1) return;
     const Point2d start = curve.getStartPoint(), end = curve.getEndPoint();
-    Projection atStart, atEnd;
+    CrossProjection atStart, atEnd;
     for (const auto& cdg : *crossCdgs) {
-        keepBest(atStart, project(start, cdg));
-        keepBest(atEnd, project(end, cdg));
+        if (!cdg || !cdg->alignment) continue;
+        CrossProjection fromStart = projectOnCrossAlignment(start, cdg);
+        if (!atStart.valid() || (fromStart.valid() && fromStart.distance < atStart.distance))
+            atStart = std::move(fromStart);
+        CrossProjection fromEnd = projectOnCrossAlignment(end, cdg);
+        if (!atEnd.valid() || (fromEnd.valid() && fromEnd.distance < atEnd.distance)) atEnd = std::move(fromEnd);
     }
     if (!std::isnan(atStart.distance)) record.xDimensionAtStart = dimension(atStart.distance, atStart.line);
     if (!std::isnan(atEnd.distance)) record.xDimensionAtEnd = dimension(atEnd.distance, atEnd.line);
     if (!atStart.valid() || !atEnd.valid()) return;
 
+    double s1 = atStart.station, s2 = atEnd.station;
+    const std::vector<Vec3>* l1 = &atStart.line;
+    const std::vector<Vec3>* l2 = &atEnd.line;
     const Point2d startFoot = xy(atStart.line[1]), endFoot = xy(atEnd.line[1]);
     if (atStart.cdg == atEnd.cdg) {
         const CdgInfo& cdg = *atStart.cdg;
@@ -246,6 +353,7 @@ void buildCrossDimensions(ContextualElementData& record, const HCurve& curve, co
         Point2d meet;
         if (intersectSegments(startFoot, endFoot, xy(record.dataPoints.front()), xy(record.dataPoints.back()), meet,
                               1e-8)) {
+            // Crossing the other alignment within 0.1 of it leaves no stretch to show.
             crossing = true;
             Point2d mapped = meet;
             double station = kNaN, offset = kNaN;
@@ -253,9 +361,13 @@ void buildCrossDimensions(ContextualElementData& record, const HCurve& curve, co
                 cdg.alignment->getDistanceAtPoint(mapped, station, offset, true) == RuxoAlignmentCDG::kSuccess)
                 crossing = offset * offset <= 0.010000000000000002;
         }
-        double s1 = atStart.station, s2 = atEnd.station;
         const bool swapped = s1 > s2;
-        if (swapped) std::swap(s1, s2);
+        if (swapped) {
+            std::swap(s1, s2);
+            std::swap(l1, l2);
+        }
+        record.xDimensionStationAtStart = dimension(s1, extensionOfDimensionLine(*l1));
+        record.xDimensionStationAtEnd = dimension(s2, extensionOfDimensionLine(*l2));
         if (!crossing) {
             const std::vector<Point2d> path = cdg.alignment->getPath(s1, s2, 32, {});
             if (path.size() >= 2) {
@@ -275,6 +387,8 @@ void buildCrossDimensions(ContextualElementData& record, const HCurve& curve, co
             const Point2d f = startFoot + k * Point2d(t.y(), -t.x());
             record.xAssetPath = {flat(startFoot), flat(f), flat(endFoot)};
         }
+        record.xDimensionStationAtStart = dimension(s1, extensionOfDimensionLine(*l1));
+        record.xDimensionStationAtEnd = dimension(s2, extensionOfDimensionLine(*l2));
     }
     if (curve.getHCurveType() != RuxoAlignmentCDG::kHCurveLine) {
         record.xDimensionAtStart = ValueAnnoData();

@@ -1,15 +1,19 @@
-// The contextual layer's element records: for each shown element its identity, points, lengths,
-// mid point, the clue at each joint with a neighbour and the cross dimensions towards crossing
-// design geometries, with their published kiv::Dom forms. Also the 2-D segment intersection the
-// cross dimensions use. Records are plain values that own copies of what they are given.
+// The element information that providers publish for the alignment's elements: for each shown
+// element its identity, points, lengths and mid point, the clue at each joint with a neighbour,
+// the cross dimensions and stations towards the nearest cross alignment and the stretch of that
+// alignment between the feet; the line, arc and spiral forms; and the markup record. Each has its
+// published kiv::Dom form. Also the 2-D segment intersection the cross dimensions use. Records
+// are plain values that own copies of what they are given.
 #pragma once
 
 #include "FeaturePropertyProviders/AngleAnnoData.h"
+#include "FeaturePropertyProviders/PropertyValueRecords.h"
+#include "FeaturePropertyProviders/ProviderTypes.h"
+#include "FeaturePropertySystem/FeaturePropertyTypes.h"
 #include "Quv_Json/Dom.h"
 #include "Quv_Platform/Vec.h"
 #include "RuxoAlignment/HAlignment.h"
 #include "RuxoAlignment/HCurve.h"
-#include "RuxoAlignment/ITransformer.h"
 
 #include <cstdint>
 #include <memory>
@@ -17,38 +21,6 @@
 #include <vector>
 
 namespace kiv::DesignGeometry {
-
-// The relation shown at the joint of two consecutive elements; 0 shows none.
-enum eTypeOfClue : std::int32_t {
-    eTypeOfClue_None = 0,
-    eTypeOfClue_Collinear = 1,
-    eTypeOfClue_Perpendicular = 2,
-    eTypeOfClue_Tangent = 3,
-    eTypeOfClue_NonTangent = 4,
-};
-
-// "Collinear", "Perpendicular", "Tangent", "NonTangent"; the empty text for anything else.
-std::string typeOfClueText(eTypeOfClue kind);
-
-// One crossing design geometry: its alignment and the transformer from the edited alignment's
-// coordinates into that alignment's (none: the same system). Neither is owned.
-struct CdgInfo {
-    const RuxoAlignmentCDG::HAlignment* alignment = nullptr;
-    const RuxoAlignmentCDG::ITransformer* transformer = nullptr;
-};
-
-using CdgInfoList = std::shared_ptr<std::vector<std::shared_ptr<CdgInfo>>>;
-
-// An annotation: a value with optional texts around it and where it is drawn.
-struct ValueAnnoData {
-    kiv::Dom value;
-    std::string prefix;
-    std::string suffix;
-    std::vector<kiv::Vec<3, double>> annoPts;
-
-    // {"_value", "_prefix" and "_suffix" when not empty, "_annoPts"}.
-    kiv::Dom toDom() const;
-};
 
 struct ContextualElementData {
     using Points = std::vector<kiv::Vec<3, double>>;
@@ -60,7 +32,12 @@ struct ContextualElementData {
                           const RuxoAlignmentCDG::HCurve& next, const std::vector<eTypeOfClue>& clueTypes,
                           bool showClueAtStart, double tolerance);
 
+    // In status form: "_elemId", "_dataPoints", "_length", "_lengthOnViewDir", "_typeOfStatus",
+    // "_type". Otherwise "_elemId", "_dataPoints", "_bReversePtsForAnno", "_midPt", "_length" and
+    // "_lengthOnViewDir" (lines and other kinds only), "_type", "_typeOfClueAtStartDom" (when
+    // shown), "_typeOfClueAtEndDom", "_xAssetPath" (when not empty).
     kiv::Dom toDom() const;
+    void writeDom(kiv::Dom& out) const;
 
     kiv::Dom elemId;
     kiv::Vec<3, double> midPt;
@@ -71,11 +48,24 @@ struct ContextualElementData {
     std::int32_t type = 0;
     ValueAnnoData typeOfClueAtStart;
     ValueAnnoData typeOfClueAtEnd;
-    // Working data of the cross-dimension builder; not published.
+    // The cross dimensions and stations; not part of the Dom form.
     ValueAnnoData xDimensionAtStart;
     ValueAnnoData xDimensionAtEnd;
+    ValueAnnoData xDimensionStationAtStart;
+    ValueAnnoData xDimensionStationAtEnd;
     Points xAssetPath;
+    eTypeOfStatus typeOfStatus = eTypeOfStatus(0);
+    bool statusForm = false;
     bool showClueAtStart = false;
+};
+using ElementInfo = ContextualElementData;
+
+// The element information of a line: its points are only the first and the last of the path.
+struct LineElementInfo : ContextualElementData {
+    LineElementInfo(const RuxoAlignmentCDG::HCurve& curve, const Points& dataPoints, bool reversePtsForAnno,
+                    const CdgInfoList& crossCdgs, const RuxoAlignmentCDG::HCurve& previous,
+                    const RuxoAlignmentCDG::HCurve& next, const std::vector<eTypeOfClue>& clueTypes,
+                    bool showClueAtStart, double tolerance);
 };
 
 struct ContextualArcData : ContextualElementData {
@@ -85,7 +75,10 @@ struct ContextualArcData : ContextualElementData {
                       const RuxoAlignmentCDG::HCurve& next, const std::vector<eTypeOfClue>& clueTypes,
                       bool showClueAtStart, double tolerance);
 
+    // The element form, then (unless in status form) "_centerPt", "_angleHelperLines", "_angle",
+    // "_radius", "_arcLength", "_arcLengthOnViewDir", "_secAngle", "_chordLine".
     kiv::Dom toDom() const;
+    void writeDom(kiv::Dom& out) const;
 
     kiv::Vec<3, double> centerPt;
     Points angleHelperLines;
@@ -97,6 +90,47 @@ struct ContextualArcData : ContextualElementData {
     double secAngle = 0.0;
     Points chordLine;
 };
+using ArcElementInfo = ContextualArcData;
+
+struct SpiralElementInfo : ContextualElementData {
+    // As the element record, then the spiral's A value and length (0 and 0 when the curve holds
+    // no valid spiral).
+    SpiralElementInfo(const RuxoAlignmentCDG::HCurve& curve, const Points& dataPoints, bool reversePtsForAnno,
+                      const CdgInfoList& crossCdgs, const RuxoAlignmentCDG::HCurve& previous,
+                      const RuxoAlignmentCDG::HCurve& next, const std::vector<eTypeOfClue>& clueTypes,
+                      bool showClueAtStart, double tolerance);
+
+    // The element form, then (unless in status form) "_aValue", "_spiralLength".
+    kiv::Dom toDom() const;
+    void writeDom(kiv::Dom& out) const;
+
+    double aValue = 0.0;
+    double spiralLength = 0.0;
+};
+
+// The markup of one element: the element drawn as editable geometry.
+struct MarkupInfo {
+    using Points = std::vector<kiv::Vec<3, double>>;
+
+    // Mid-markup point from the curve's mid point, or the middle data point (its z only for an
+    // even count); its direction the curve's tangent there, else the chord of the data points.
+    MarkupInfo(const RuxoAlignmentCDG::HCurve& curve, const Points& markupDataPoints, eTypeOfStatus typeOfStatus);
+
+    // "_elemId", "_typeOfStatus", "_type", "_markupDataPoints", "_markuplength".
+    kiv::Dom toMarkupDom() const;
+    void writeMarkupDom(kiv::Dom& out) const;
+    // "_elemId", "_type", and for an arc "_midMarkupPtDir", "_midMarkupPt".
+    kiv::Dom toMarkupGripDom() const;
+    void writeMarkupGripDom(kiv::Dom& out) const;
+
+    kiv::Dom elemId;
+    double markupLength = 0.0;
+    kiv::Vec<3, double> midMarkupPtDir;
+    kiv::Vec<3, double> midMarkupPt;
+    Points markupDataPoints;
+    std::int32_t type = 0;
+    eTypeOfStatus typeOfStatus = eTypeOfStatus(0);
+};
 
 // The clue at one joint of `curve` (side 0 its start with `neighbour` before it, 1 its end with
 // `neighbour` after it) into `target`; nothing when the neighbour is the element itself or the
@@ -105,10 +139,31 @@ void buildJointClue(ContextualElementData& record, const RuxoAlignmentCDG::HCurv
                     const RuxoAlignmentCDG::HCurve& neighbour, ValueAnnoData& target,
                     const std::vector<eTypeOfClue>& clueTypes, double tolerance);
 
-// The distances from the element's ends to the nearest crossing design geometry and the path
-// between the two feet; nothing without a list or with fewer than two data points.
+// The distances from the element's ends to the nearest cross alignment, the stations of the feet
+// and the stretch of that alignment between them; nothing without a list or with fewer than two
+// data points.
 void buildCrossDimensions(ContextualElementData& record, const RuxoAlignmentCDG::HCurve& curve,
                           const CdgInfoList& crossCdgs);
+
+// One point projected onto a cross alignment: the record used (empty when the projection
+// failed), the station, the distance and the dimension line [point, foot].
+struct CrossProjection {
+    std::shared_ptr<CdgInfo> cdg;
+    double station;
+    double distance;
+    std::vector<kiv::Vec<3, double>> line;
+
+    CrossProjection();
+    bool valid() const;
+};
+
+// The projection of `point` (in the edited alignment's coordinates) onto one cross alignment.
+CrossProjection projectOnCrossAlignment(const kiv::Vec<2, double>& point, const std::shared_ptr<CdgInfo>& cdg);
+// The nearest projection over the list (records without alignment passed over; ties keep the
+// earlier record).
+CrossProjection nearestCrossProjection(const kiv::Vec<2, double>& point, const CdgInfoList& crossCdgs);
+// [b, b + 40 unit(b - a)] of a dimension line [a, b]: from the foot, away from the element.
+std::vector<kiv::Vec<3, double>> extensionOfDimensionLine(const std::vector<kiv::Vec<3, double>>& line);
 
 // Whether the segments a0-a1 and b0-b1 meet within `tol`; `out` gets the meeting point (see the
 // definition for what it holds after a false answer). Collinear overlaps meet at the overlap's

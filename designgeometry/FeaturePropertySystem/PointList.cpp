@@ -4,6 +4,7 @@ namespace kiv::DesignGeometry {
 
 kiv::Dom pointToDom(const kiv::Vec<3, double>& point) {
     kiv::Dom value = kiv::Dom::Array();
+    value.reserve(3);
     value.append(point.x());
     value.append(point.y());
     value.append(point.z());

@@ -151,11 +151,23 @@ struct JpegErrors {
     std::longjmp(reinterpret_cast<JpegErrors*>(info->err)->jump, 1);
 }
 
-// Warnings are not printed; data that ends early (libjpeg fills the rest in grey) is a failure.
+// Warnings are not printed. Scan data that ends early or cannot be decoded is a failure: libjpeg
+// fills the rest of the image in grey and would hand back a whole image made of that fill.
 void jpegMessage(j_common_ptr info, int level)
 {
     auto* errors = reinterpret_cast<JpegErrors*>(info->err);
-    if (level < 0 && errors->manager.msg_code == JWRN_JPEG_EOF) errors->cutShort = true;
+    if (level >= 0) return;
+    switch (errors->manager.msg_code) {
+    case JWRN_JPEG_EOF:
+    case JWRN_HIT_MARKER:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_MUST_RESYNC:
+    case JWRN_NOT_SEQUENTIAL:
+        errors->cutShort = true;
+        break;
+    default:
+        break;
+    }
 }
 
 void jpegSilent(j_common_ptr) {}
@@ -194,7 +206,8 @@ unsigned char* decodeJpegPixels(const std::uint8_t* data, std::size_t size, std:
     }
     info.out_color_space = JCS_RGB;
     jpeg_start_decompress(&info);
-    if (info.output_components != 3 || info.output_width != info.image_width || info.output_height != info.image_height) {
+    // A progressive file is read whole here: damage found on the way fails before the pixels exist.
+    if (errors.cutShort || info.output_components != 3 || info.output_width != info.image_width || info.output_height != info.image_height) {
         jpeg_destroy_decompress(&info);
         return nullptr;
     }

@@ -174,6 +174,11 @@ std::string Dom::asString(const std::string& defaultValue) const {
     return j.is_string() ? j.get_ref<const std::string&>() : defaultValue;
 }
 
+std::string_view Dom::textView() const noexcept {
+    const Json& j = DomAccess::json(*this);
+    return j.is_string() ? std::string_view(j.get_ref<const std::string&>()) : std::string_view();
+}
+
 std::int64_t Dom::asInt(std::int64_t defaultValue) const {
     const Json& j = DomAccess::json(*this);
     if (j.is_number_unsigned()) {
@@ -281,6 +286,12 @@ std::size_t Dom::size() const noexcept {
 Dom& Dom::toArray() {
     Json& j = DomAccess::json(*this);
     if (!j.is_array()) j = Json::array();
+    return *this;
+}
+
+Dom& Dom::reserve(std::size_t count) {
+    Json& j = DomAccess::json(*this);
+    if (j.is_array()) j.get_ref<Json::array_t&>().reserve(count);
     return *this;
 }
 

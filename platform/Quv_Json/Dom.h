@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -78,6 +79,9 @@ public:
     // Typed reads: the default for Null and for other kinds. asInt takes unsigned values up to
     // INT64_MAX; asDouble also reads integers (a configuration's "5" is 5.0, not the default).
     std::string asString(const std::string& defaultValue = std::string()) const;
+    // The text of a string value where it lies, valid until the value changes; empty for every
+    // other kind. Reads without a copy.
+    std::string_view textView() const noexcept;
     std::int64_t asInt(std::int64_t defaultValue = 0) const;
     double asDouble(double defaultValue = 0.0) const;
     bool asBool(bool defaultValue = false) const;
@@ -113,6 +117,8 @@ public:
 
     // Makes this an empty array unless it is one; returns it.
     Dom& toArray();
+    // Makes room for that many elements in an array (no other kind changes); returns this value.
+    Dom& reserve(std::size_t count);
     // Appends to an array (Null becomes one first) and returns the new element; on other kinds
     // nothing is appended and a scratch Null comes back.
     Dom& append(const Dom& value);

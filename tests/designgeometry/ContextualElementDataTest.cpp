@@ -95,10 +95,13 @@ TEST(ContextualElementData, DomFormsUseThePublishedKeys) {
     const ContextualArcData shown(arc, {Vec3(0, 0, 0), Vec3(10, 10, 0)}, true, nullptr, before, arc, kAllClues, true,
                                   1e-4);
     const kiv::Dom dom = shown.toDom();
-    for (const char* key : {"_elemId", "_midPt", "_length", "_lengthOnViewDir", "_dataPoints", "_bReversePtsForAnno",
-                            "_type", "_typeOfClueAtStartDom", "_typeOfClueAtEndDom", "_centerPt", "_angleHelperLines",
-                            "_angle", "_radius", "_arcLength", "_arcLengthOnViewDir", "_secAngle", "_chordLine"})
+    for (const char* key : {"_elemId", "_midPt", "_dataPoints", "_bReversePtsForAnno", "_type",
+                            "_typeOfClueAtStartDom", "_typeOfClueAtEndDom", "_centerPt", "_angleHelperLines", "_angle",
+                            "_radius", "_arcLength", "_arcLengthOnViewDir", "_secAngle", "_chordLine"})
         EXPECT_TRUE(dom.has(key)) << key;
+    // An arc shows its arc length, not the element length.
+    EXPECT_FALSE(dom.has("_length"));
+    EXPECT_FALSE(dom.has("_lengthOnViewDir"));
     EXPECT_FALSE(dom.has("_xAssetPath"));
     EXPECT_EQ(dom["_typeOfClueAtStartDom"]["_value"].asString(), "Tangent");
     EXPECT_FALSE(dom["_typeOfClueAtStartDom"].has("_prefix"));
@@ -107,6 +110,8 @@ TEST(ContextualElementData, DomFormsUseThePublishedKeys) {
 
     const ContextualElementData hidden(before, {}, false, nullptr, before, arc, kAllClues, false, 1e-4);
     EXPECT_FALSE(hidden.toDom().has("_typeOfClueAtStartDom"));
+    EXPECT_TRUE(hidden.toDom().has("_length"));
+    EXPECT_TRUE(hidden.toDom().has("_lengthOnViewDir"));
     ValueAnnoData anno;
     anno.prefix = "a";
     anno.suffix = "b";

@@ -100,6 +100,12 @@ TEST_F(ImageTest, DamagedOrCutFilesGiveNoImage)
         for (std::size_t i = 16; i < damaged.size(); i += 7) damaged[i] ^= 0x5A;
         EXPECT_EQ(ImageIO::Decode(damaged.data(), damaged.size()), nullptr) << name;
     }
+    // Scan data ended by a marker halfway: libjpeg would fill the rest in grey and call it whole.
+    const Bytes jpeg = ReadFile(folder / "a.jpg");
+    Bytes ended(jpeg.begin(), jpeg.begin() + jpeg.size() / 2 + jpeg.size() / 4);
+    ended.push_back(0xFF);
+    ended.push_back(0xD9);
+    EXPECT_EQ(ImageIO::Decode(ended.data(), ended.size()), nullptr);
     const Bytes text = {'h', 'e', 'l', 'l', 'o'};
     EXPECT_EQ(ImageIO::Decode(text.data(), text.size()), nullptr);
     EXPECT_EQ(ImageIO::Decode(nullptr, 10), nullptr);
