@@ -35,7 +35,7 @@ target_link_libraries(krz_sdk_tools INTERFACE krz_options ${KRZ_SDK_DEPENDENCIES
 add_library(krz_plugin_tools SHARED ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
 target_link_libraries(krz_plugin_tools PUBLIC krz_sdk_tools PRIVATE Quv_Krz_static)
 set_target_properties(krz_plugin_tools PROPERTIES
-  LINK_LIBRARY_OVERRIDE "WHOLE_ARCHIVE,Quv_Krz_static,quv_platform,quv_image,quv_graphics,krzsdk_cm,RuxoAlignment")
+  LINK_LIBRARY_OVERRIDE "WHOLE_ARCHIVE,Quv_Krz_static,quv_platform,quv_image,quv_graphics,RuxoAlignment")
 target_include_directories(krz_plugin_tools INTERFACE
   $<TARGET_PROPERTY:Quv_Krz_static,INTERFACE_INCLUDE_DIRECTORIES>)
 target_compile_definitions(krz_plugin_tools INTERFACE
