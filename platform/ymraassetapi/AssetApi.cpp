@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <unordered_map>
 #include <system_error>
 
 namespace brunvale::platform::assets {
@@ -118,7 +119,7 @@ private:
     std::wstring m_identifier;
     std::wstring m_path;
     std::vector<std::unique_ptr<Definition>> m_assets;
-    std::map<std::wstring, std::size_t> m_byIdentifier;
+    std::unordered_map<std::wstring, std::size_t> m_byIdentifier;
 };
 
 // A library from the JSON form; null when it is not one.
@@ -185,14 +186,14 @@ public:
                 const std::int64_t i = index->get<std::int64_t>();
                 if (i >= 0) instance->SetValid(static_cast<std::uint64_t>(i) < resolved.size() && resolved[static_cast<std::size_t>(i)]);
             }
-            const auto [where, added] = m_assets.emplace(qsv::UTF8String(reference->get<std::string>()), instance);
+            const auto [where, added] = m_assets.emplace(reference->get<std::string>(), instance);
             if (!added) instance->Release();
         }
         return true;
     }
     IAssetInstance* GetAsset(const qsv::IString& referenceIdentifier) override
     {
-        const auto found = m_assets.find(qsv::UTF8String(referenceIdentifier));
+        const auto found = m_assets.find(referenceIdentifier.Utf8());
         if (found == m_assets.end()) return nullptr;
         found->second->AddRef();
         return found->second;
@@ -212,7 +213,8 @@ private:
         m_assets.clear();
     }
 
-    std::map<qsv::UTF8String, AssetInstance*> m_assets;
+    // By reference identifier.
+    std::unordered_map<std::string, AssetInstance*> m_assets;
 };
 
 class Writer final : public IAssetWriter {

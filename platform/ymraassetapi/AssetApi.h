@@ -29,6 +29,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace brunvale::platform::assets {
@@ -173,7 +174,7 @@ private:
     std::wstring m_libraryIdentifier;
     std::wstring m_typeName;
     std::vector<std::unique_ptr<Property>> m_properties;
-    std::map<std::wstring, std::size_t> m_byIdentifier;
+    std::unordered_map<std::wstring, std::size_t> m_byIdentifier;
     bool m_valid = true;
 };
 
