@@ -31,6 +31,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 using namespace krzsdk;
 
 namespace {
@@ -42,7 +44,9 @@ constexpr int kKeysPerCurve = 1000;
 
 double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-std::vector<KrzAnimCurve*> BuildCurves(KrzManager* manager)
+// With `shared`, equal keys share one attribute record, as a read leaves them (one run per curve);
+// otherwise every key keeps the record its creation gave it (one run per key).
+std::vector<KrzAnimCurve*> BuildCurves(KrzManager* manager, bool shared)
 {
     std::vector<KrzAnimCurve*> curves;
     for (int c = 0; c < kCurves; ++c) {
@@ -53,6 +57,7 @@ std::vector<KrzAnimCurve*> BuildCurves(KrzManager* manager)
             curve->KeySetValue(index, static_cast<float>((k * 7 + c) % 101));
         }
         curve->KeyModifyEnd();
+        if (shared) curve->GetTzCurve()->MergeAttributes(0, kKeysPerCurve - 1);
         curves.push_back(curve);
     }
     return curves;
@@ -76,6 +81,11 @@ std::vector<PlainCurve> CopyCurves(const std::vector<KrzAnimCurve*>& curves)
         for (int k = 0; k < core->KeyGetCount(); ++k) {
             out.times.push_back(core->KeyGetTime(k).Get());
             out.values.push_back(core->KeyGetValue(k));
+            // One flags word, four data words and one count per run, as the record has them.
+            if (k > 0 && core->KeyGetAttribute(k) == core->KeyGetAttribute(k - 1)) {
+                ++out.counts.back();
+                continue;
+            }
             out.flags.push_back(static_cast<std::int32_t>(core->KeyGetFlags(k)));
             for (int w = 0; w < 4; ++w) out.data.push_back(0.0f);
             out.counts.push_back(1);
@@ -95,14 +105,15 @@ void WritePlain(KrzFieldFile& file, const PlainCurve& curve)
     file.BeginWriteField("KeyValueFloat");
     file.PutFloatArray(n, curve.values.data());
     file.EndWriteField();
+    const auto runs = static_cast<std::int32_t>(curve.flags.size());
     file.BeginWriteField("KeyAttrFlags");
-    file.PutIntArray(n, curve.flags.data());
+    file.PutIntArray(runs, curve.flags.data());
     file.EndWriteField();
     file.BeginWriteField("KeyAttrDataFloat");
-    file.PutFloatArray(4 * n, curve.data.data());
+    file.PutFloatArray(4 * runs, curve.data.data());
     file.EndWriteField();
     file.BeginWriteField("KeyAttrRefCount");
-    file.PutIntArray(n, curve.counts.data());
+    file.PutIntArray(runs, curve.counts.data());
     file.EndWriteField();
 }
 
@@ -197,7 +208,7 @@ void Report(benchmark::State& state, double records, double plain, double limit)
 void BM_WriteMillionKeys(benchmark::State& state)
 {
     KrzManager* manager = KrzManager::Create();
-    const std::vector<KrzAnimCurve*> curves = BuildCurves(manager);
+    const std::vector<KrzAnimCurve*> curves = BuildCurves(manager, state.range(0) == 0);
     const std::vector<PlainCurve> plain = CopyCurves(curves);
     double records = 0, reference = 0;
     for (auto _ : state) {
@@ -217,7 +228,7 @@ void BM_WriteMillionKeys(benchmark::State& state)
 void BM_ReadMillionKeys(benchmark::State& state)
 {
     KrzManager* manager = KrzManager::Create();
-    const std::vector<KrzAnimCurve*> curves = BuildCurves(manager);
+    const std::vector<KrzAnimCurve*> curves = BuildCurves(manager, state.range(0) == 0);
     const std::vector<PlainCurve> plain = CopyCurves(curves);
     Block recordFile, plainFile;
     WriteCurveFile(recordFile, [&](KrzFieldFile& file, int c) { curves[static_cast<std::size_t>(c)]->Store(&file, false); });
@@ -262,32 +273,34 @@ double ReadSceneOf(Kind kind, int count)
     KrzPose* bind = KrzPose::Create(scene, "bind");
     bind->SetPoseType(true);
     for (int i = 0; i < count; ++i) {
-        const std::string name = "n" + std::to_string(i);
+        char name[24];
+        std::snprintf(name, sizeof name, "n%d", i);
         if (kind == Kind::Characters) {
-            KrzCharacter* character = KrzCharacter::Create(scene, name.c_str());
-            KrzNode* node = KrzNode::Create(scene, name.c_str());
+            KrzCharacter* character = KrzCharacter::Create(scene, name);
+            KrzNode* node = KrzNode::Create(scene, name);
             scene->GetRootNode()->AddChild(node);
             KrzCharacterLink link;
             link.node = node;
             character->SetCharacterLink(1, link);
             continue;
         }
-        KrzNode* node = KrzNode::Create(scene, name.c_str());
+        KrzNode* node = KrzNode::Create(scene, name);
         scene->GetRootNode()->AddChild(node);
         if (kind == Kind::PoseEntries) {
             bind->Add(node, KrzGeneralMatrix());
             continue;
         }
         KrzAnimCurveNode* curveNode = layer->CreateCurveNode(node->LclTranslation);
-        KrzAnimCurve* curve = KrzAnimCurve::Create(scene, name.c_str());
+        KrzAnimCurve* curve = KrzAnimCurve::Create(scene, name);
         for (int k = 0; k < 4; ++k) curve->KeySetValue(curve->KeyAdd(KrzTimeValue(k * KrzTimeValue::TicksPerSecond)), float(k));
         curveNode->ConnectToChannel(curve, 0);
     }
-    const std::string path = "/tmp/krz_v7_animation_bench_" + std::to_string(static_cast<long>(getpid())) + ".krz";
+    char path[96];
+    std::snprintf(path, sizeof path, "/tmp/krz_v7_animation_bench_%ld.krz", static_cast<long>(getpid()));
     KrzStatus status;
     {
         KrzFormatWriterV7 writer(manager, exporter, 1, 0, &status);
-        writer.CreateFile(path.c_str());
+        writer.CreateFile(path);
         writer.WriteDocument(scene);
         writer.CloseFile();
     }
@@ -295,11 +308,11 @@ double ReadSceneOf(Kind kind, int count)
     const double start = krzbench::ThreadSeconds();
     {
         KrzFormatReaderV7 reader(manager, importer, 0, &status);
-        if (reader.OpenFile(path.c_str())) reader.ReadDocument(read);
+        if (reader.OpenFile(path)) reader.ReadDocument(read);
         reader.CloseFile();
     }
     const double seconds = krzbench::ThreadSeconds() - start;
-    std::remove(path.c_str());
+    std::remove(path);
     manager->Destroy();
     return seconds;
 }
@@ -321,8 +334,9 @@ void BM_ReadCharactersAtNAndTenN(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_WriteMillionKeys)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ReadMillionKeys)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+// Argument 0: keys sharing their attribute records; 1: one record per key.
+BENCHMARK(BM_WriteMillionKeys)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReadMillionKeys)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReadCurvesAtNAndTenN)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_ReadPoseEntriesAtNAndTenN)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_ReadCharactersAtNAndTenN)->Unit(benchmark::kMillisecond)->Iterations(2);
