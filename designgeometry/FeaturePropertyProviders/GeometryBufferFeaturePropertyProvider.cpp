@@ -268,8 +268,8 @@ void GeometryBufferFeaturePropertyProvider::updateMarkupPropertyList(PropertyLis
 
 void GeometryBufferFeaturePropertyProvider::updateContextualElementLayer(const std::vector<kiv::Dom>& ids,
                                                                          PropertyListVectorPtr& given) {
+    // A buffer without contours walks no segment: the lists of the segments it had go below.
     if (!buffer || !given || !gripLists) return;
-    if (buffer->cntr_count() < 1) return;
     const PropertyListVectorPtr lists = given;
     const PropertyListVectorPtr grips = gripLists;
     const std::size_t gripCount = grips->size();

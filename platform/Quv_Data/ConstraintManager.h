@@ -57,6 +57,7 @@ public:
     const std::wstring& getName() const { return m_name; }
     const std::wstring& getIdentifier() const { return m_identifier; }
     const Vec<3, double>& getOrigin() const { return m_origin; }
+    RuxoAlignmentCDG::ContinuityConstraint::ContinuityType getContinuity() const { return m_continuity; }
 
     // The alignment parallel to this one at `offset`, its curves under new ids. False, with
     // `result` empty, for a non-finite offset, a spiral, a non-tangential joint, or an arc whose

@@ -60,7 +60,7 @@ bool GeometryUtils::curveThreePts(const kiv::Vec<2, double>& start, const kiv::V
     const double bb = b.lengthSquared(), cc = c.lengthSquared();
     if (!(bb > 0) || !(cc > 0) || !((end - mid).lengthSquared() > 0)) return false;
     const double twiceArea = kiv::cross(b, c);
-    if (!(std::abs(twiceArea) > 1e-10 * std::sqrt(bb) * std::sqrt(cc))) return false;
+    if (!(std::abs(twiceArea) > kOnTangentLine * std::sqrt(bb) * std::sqrt(cc))) return false;
     const double d = 2.0 * twiceArea;
     const kiv::Vec<2, double> local((c.y() * bb - b.y() * cc) / d, (b.x() * cc - c.x() * bb) / d);
     const kiv::Vec<2, double> centre = start + local;

@@ -30,8 +30,9 @@ public:
     // angles of start and end seen from the centre (radians in [0, 2 pi), counter-clockwise from
     // +x), the length along the arc, whether it sweeps more than half a circle, and whether it
     // runs clockwise. False, outputs unchanged, when a point is not finite, two points coincide,
-    // or the three lie on one line (the sine of the angle at `start` within 1e-10: a circle of
-    // some ten billion chords).
+    // or the three lie on one line (the sine of the angle at `start` within 1e-6, as for
+    // curvePt1DirPt2: a circle of some 250,000 chords or more is a line to any precision its
+    // centre could be placed with).
     static bool curveThreePts(const kiv::Vec<2, double>& start, const kiv::Vec<2, double>& mid,
                               const kiv::Vec<2, double>& end, double& radius, kiv::Vec<3, double>& center,
                               double& startAngle, double& endAngle, double& arcLength, bool& largeArc,

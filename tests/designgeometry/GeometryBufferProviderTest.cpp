@@ -376,6 +376,13 @@ TEST(GeometryBufferProvider, ListsOfLostVerticesAndSegmentsGo) {
     EXPECT_NEAR(published["AssetLevel"]->front()->getPropertyValue("_area").asDouble(), 100, 1e-12);
     provider.updateContextualElementLayer({segment(0), segment(7)}, contextual);
     EXPECT_EQ(elemTypes(contextual), std::vector<std::string>{"Length0_1"});
+
+    // Then every contour: no grips and no lengths are left.
+    buffer->SetTables({}, {}, {});
+    provider.updateAssetLayer(Dom(), published.containers);
+    EXPECT_TRUE(published["GripLevel"]->empty());
+    provider.updateContextualElementLayer({segment(0)}, contextual);
+    EXPECT_TRUE(contextual->empty());
 }
 
 TEST(GeometryBufferProvider, TablesAHostGotWrongAreReadSafely) {

@@ -155,6 +155,8 @@ TEST(SimpleGeomElement, LineShortenAndSplit) {
         {"off the start", 4, true, true, {4, 0}, {7, 0}, {10, 0}},
         {"more than its length", 11, true, false, {0, 0}, {5, 0}, {10, 0}},
         {"negative", -1, false, false, {0, 0}, {5, 0}, {10, 0}},
+        {"a hair below nothing, which the segment test would take", -1e-13, false, false, {0, 0}, {5, 0}, {10, 0}},
+        {"a hair more than its length", 10 + 1e-13, true, false, {0, 0}, {5, 0}, {10, 0}},
         {"no number", kNaN, true, false, {0, 0}, {5, 0}, {10, 0}},
         {"all of it", 10, true, true, {10, 0}, {10, 0}, {10, 0}},
         {"nothing", 0, false, true, {0, 0}, {5, 0}, {10, 0}},

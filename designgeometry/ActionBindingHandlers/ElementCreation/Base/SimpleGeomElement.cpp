@@ -163,7 +163,8 @@ void SimpleGeomElement::reverse() { std::swap(startPoint, endPoint); }
 bool SimpleGeomElement::shorten(double distance, bool atStart) {
     if (kind == kiv::DesignGeom::eDesignGeomElemLine) {
         const double length = getLength();
-        if (!(length > 0) || !std::isfinite(distance)) return false;
+        // The cut must lie on the line: the segment test's tolerance would let a line grow.
+        if (!(length > 0) || !(distance >= 0 && distance <= length)) return false;
         const double x = atStart ? distance : length - distance;
         const Point p = startPoint + getDir() * x;
         SimpleGeomElement copy = *this;
