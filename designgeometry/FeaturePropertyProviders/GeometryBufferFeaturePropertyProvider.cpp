@@ -44,6 +44,50 @@ std::int64_t itemNumber(const kiv::Dom& id, std::int64_t subId) {
 
 bool isPlanFinite(const Point3& point) { return std::isfinite(point.x()) && std::isfinite(point.y()); }
 
+// The Dom forms this provider publishes, built once per pass and copied for each item: a copy
+// allocates every array and object at its size, where building one member by member grows each.
+struct ValueForms {
+    ValueForms() {
+        AngleAnnoData angle;
+        angle.anglePts.assign(3, Point3());
+        angle.value = kNaN;
+        vertex = kiv::Dom::Object();
+        vertex["_angle"] = angle.toDom();
+        vertex["_dataPoints"] = pointsToDom(angle.anglePts);
+        vertex["_elemId"] = itemId(0, kVertexSubId);
+        bareVertex = kiv::Dom::Object();
+        bareVertex["_elemId"] = itemId(0, kVertexSubId);
+        segment = kiv::Dom::Object();
+        segment["_length"] = 0.0;
+        segment["_elemId"] = itemId(0, kSegmentSubId);
+        segment["_dataPoints"] = pointsToDom({Point3(), Point3()});
+    }
+    kiv::Dom vertex;      // {"_angle": {"_anglePts", "_value", "_visible"}, "_dataPoints", "_elemId"}
+    kiv::Dom bareVertex;  // {"_elemId"}
+    kiv::Dom segment;     // {"_length", "_elemId", "_dataPoints"}
+};
+
+void setPoint(kiv::Dom& slot, const Point3& point) {
+    slot[0] = point.x();
+    slot[1] = point.y();
+    slot[2] = point.z();
+}
+
+// Whether an "_angle" value has exactly the form this provider writes, so that reading it as an
+// annotation and writing it back changes nothing but "_visible".
+bool isOwnAngleForm(const kiv::Dom& angle) {
+    if (!angle.isObject() || angle.size() != 3) return false;
+    const auto members = angle.objects();
+    if (members[0].first != "_anglePts" || members[1].first != "_value" || members[2].first != "_visible") return false;
+    if (!members[1].second.isDouble() || !members[2].second.isBool() || !members[0].second.isArray()) return false;
+    for (const kiv::Dom& point : members[0].second.array()) {
+        if (!point.isArray() || point.size() != 3) return false;
+        for (const kiv::Dom& coordinate : point.array())
+            if (!coordinate.isDouble()) return false;
+    }
+    return true;
+}
+
 std::string itemType(const char* kind, int contour, std::int64_t point) {
     return std::string(kind) + std::to_string(contour) + "_" + std::to_string(point);
 }
@@ -207,7 +251,7 @@ void GeometryBufferFeaturePropertyProvider::updateAssetLayer(const kiv::Dom&, Pr
         if (centroid.isFinite()) {
             value["_dataPoints"] = pointsToDom({Point3(centroid.x(), centroid.y(), kNaN)});
             std::shared_ptr<PropertyList> first = assets->front();
-            addOrUpdateSingleProperty("Centroid", isNew, first, value);
+            addOrUpdateSingleProperty("Centroid", isNew, first, std::move(value));
         }
     }
 
@@ -224,6 +268,7 @@ void GeometryBufferFeaturePropertyProvider::updateMarkupPropertyList(PropertyLis
     const std::size_t known = lists->size();
     const bool polygon = isPolygonKind();
     const bool threeD = buffer->Is3D();
+    const ValueForms forms;
     auto pointAt = [&](std::int64_t index) {
         Point3 point = buffer->GetPoint(static_cast<int>(index));
         if (!threeD) point.z() = kNaN;
@@ -236,28 +281,32 @@ void GeometryBufferFeaturePropertyProvider::updateMarkupPropertyList(PropertyLis
         const bool isNew = static_cast<std::size_t>(k) >= known || !(*lists)[static_cast<std::size_t>(k)];
         std::shared_ptr<PropertyList> list = isNew ? std::make_shared<PropertyList>()
                                                    : (*lists)[static_cast<std::size_t>(k)];
-        AngleAnnoData angle;
-        if (!isNew && list->getProperty("_angle")) angle.read(list->getPropertyValue("_angle"));
-        const bool visible = !isNew && list->getProperty("_angle") ? angle.visible : false;
+        // The angle's "_visible" as the annotation record reads it (false when Null or absent).
+        const bool visible = !isNew && list->getPropertyValue("_angle")["_visible"].asBool(false);
         // A polygon's closing point repeats its first.
         const std::int64_t size = polygon ? last - first : last - first + 1;
-        kiv::Dom value;
+        Point3 following(kNaN, kNaN, kNaN);
         if (size > 2 && (polygon || j < last)) {
             std::int64_t next = j + 1;
             if (polygon && next > last) next = j + 1 - size;
-            const Point3 following = next >= first && next <= last ? pointAt(next) : Point3(kNaN, kNaN, kNaN);
-            // An angle needs its three points; a point that is no number gives the vertex none.
-            if (isPlanFinite(previous) && isPlanFinite(current) && isPlanFinite(following)) {
-                AngleAnnoData annotation;
-                annotation.anglePts = {previous, current, following};
-                annotation.value = kNaN;
-                annotation.visible = visible;
-                value["_angle"] = annotation.toDom();
-                value["_dataPoints"] = pointsToDom(annotation.anglePts);
-            }
+            if (next >= first && next <= last) following = pointAt(next);
         }
-        value["_elemId"] = itemId(k, kVertexSubId);
-        addOrUpdateSingleProperty(itemType("Vertex_Grip", c, j), isNew, list, value);
+        // An angle needs its three points; a point that is no number gives the vertex none.
+        const bool angled = isPlanFinite(previous) && isPlanFinite(current) && isPlanFinite(following);
+        kiv::Dom value = angled ? forms.vertex : forms.bareVertex;
+        if (angled) {
+            kiv::Dom& angle = value["_angle"];
+            kiv::Dom& legs = angle["_anglePts"];
+            kiv::Dom& points = value["_dataPoints"];
+            const Point3* three[] = {&previous, &current, &following};
+            for (int i = 0; i < 3; ++i) {
+                setPoint(legs[i], *three[i]);
+                setPoint(points[i], *three[i]);
+            }
+            angle["_visible"] = visible;
+        }
+        value["_elemId"][FeaturePropertyKeys::BaseId] = static_cast<long long>(k);
+        addOrUpdateSingleProperty(itemType("Vertex_Grip", c, j), isNew, list, std::move(value));
         if (!isNew) return;
         if (static_cast<std::size_t>(k) < lists->size()) (*lists)[static_cast<std::size_t>(k)] = list;
         else lists->push_back(list);
@@ -292,6 +341,7 @@ void GeometryBufferFeaturePropertyProvider::updateContextualElementLayer(const s
     std::vector<std::shared_ptr<PropertyList>> added;
 
     const bool threeD = buffer->Is3D();
+    const ValueForms forms;
     auto pointAt = [&](std::int64_t index) {
         Point3 point = buffer->GetPoint(static_cast<int>(index));
         if (!threeD) point.z() = kNaN;
@@ -306,12 +356,14 @@ void GeometryBufferFeaturePropertyProvider::updateContextualElementLayer(const s
         // A segment with an end that is no number has no length to show.
         if (segments.count(k) && isPlanFinite(previous) && isPlanFinite(current)) {
             std::shared_ptr<PropertyList> list = hasList ? (*lists)[found->second] : std::make_shared<PropertyList>();
-            kiv::Dom value = kiv::Dom::Object();
+            kiv::Dom value = forms.segment;
             value["_length"] = std::sqrt((previous.x() - current.x()) * (previous.x() - current.x()) +
                                          (previous.y() - current.y()) * (previous.y() - current.y()));
-            value["_elemId"] = itemId(k, kSegmentSubId);
-            value["_dataPoints"] = pointsToDom({previous, current});
-            addOrUpdateSingleProperty(itemType("Length", c, j), !hasList, list, value);
+            value["_elemId"][FeaturePropertyKeys::BaseId] = static_cast<long long>(k);
+            kiv::Dom& points = value["_dataPoints"];
+            setPoint(points[0], previous);
+            setPoint(points[1], current);
+            addOrUpdateSingleProperty(itemType("Length", c, j), !hasList, list, std::move(value));
             if (!hasList) added.push_back(list);
         } else if (hasList) {
             erased[found->second] = true;
@@ -319,12 +371,17 @@ void GeometryBufferFeaturePropertyProvider::updateContextualElementLayer(const s
         if (static_cast<std::size_t>(k) < gripCount) {
             std::shared_ptr<PropertyList> grip = (*grips)[static_cast<std::size_t>(k)];
             if (!grip || !grip->getProperty("_angle")) return;
+            const bool shown = vertices.count(k) != 0;
+            // An angle of this provider's own form already showing what it should would be written
+            // back unchanged: only the journal would hear of it.
+            const kiv::Dom& current = grip->getPropertyValue("_angle");
+            if (!journal && isOwnAngleForm(current) && current["_visible"].asBool(false) == shown) return;
             AngleAnnoData angle;
             angle.read(grip->getPropertyValue("_angle"));
-            angle.visible = vertices.count(k) != 0;
+            angle.visible = shown;
             kiv::Dom value = kiv::Dom::Object();
             value["_angle"] = angle.toDom();
-            addOrUpdateSingleProperty(itemType("Vertex_Grip", c, j), false, grip, value);
+            addOrUpdateSingleProperty(itemType("Vertex_Grip", c, j), false, grip, std::move(value));
         }
     });
     // Lists of segments the buffer no longer has go with the deselected ones.
@@ -345,11 +402,17 @@ void GeometryBufferFeaturePropertyProvider::updateContextualElementLayer(const s
 void GeometryBufferFeaturePropertyProvider::addOrUpdateSingleProperty(const std::string& elemType, bool isNew,
                                                                       std::shared_ptr<PropertyList>& list,
                                                                       const kiv::Dom& value) {
+    addOrUpdateSingleProperty(elemType, isNew, list, kiv::Dom(value));
+}
+
+void GeometryBufferFeaturePropertyProvider::addOrUpdateSingleProperty(const std::string& elemType, bool isNew,
+                                                                      std::shared_ptr<PropertyList>& list,
+                                                                      kiv::Dom&& value) {
     if (!list) return;
     const std::shared_ptr<PropertyList> target = list;
     if (isNew) {
         DG_JOURNAL_ENTRY(journal, "Add Property - " + elemType, value);
-        for (const auto& [name, member] : value.objects()) target->addProperty(name, member, 3, nullptr);
+        for (auto& [name, member] : value.objects()) target->addProperty(name, std::move(member), 3, nullptr);
         target->addProperty("ElemType", kiv::Dom(elemType), 3, nullptr);
         return;
     }

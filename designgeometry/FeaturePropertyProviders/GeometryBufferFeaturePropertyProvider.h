@@ -74,6 +74,9 @@ private:
     // the members that changed (all the later ones once "_dataPoints" changed).
     void addOrUpdateSingleProperty(const std::string& elemType, bool isNew, std::shared_ptr<PropertyList>& list,
                                    const kiv::Dom& value);
+    // The same, taking the members of a new list over instead of copying them.
+    void addOrUpdateSingleProperty(const std::string& elemType, bool isNew, std::shared_ptr<PropertyList>& list,
+                                   kiv::Dom&& value);
     bool isPolygonKind() const;
     bool isLineKind() const;
     // The corner-smoothed scratch copy both measures work on.

@@ -314,6 +314,22 @@ TEST(GeometryBufferProvider, SelectedSegmentsAndVertices) {
     ASSERT_EQ(contextual->size(), 1u);
     EXPECT_EQ(contextual->front(), foreign);
     for (const auto& grip : *grips) EXPECT_FALSE(angleOf(*grip).visible);
+
+    // An angle someone else wrote in another form is read as an annotation and written back.
+    Dom written = Dom::Object();
+    Dom& legs = written["_anglePts"];
+    for (int i = 0; i < 3; ++i) {
+        Dom point = Dom::Array();
+        for (int axis = 0; axis < 3; ++axis) point.append(i + axis);
+        legs.append(point);
+    }
+    written["_value"] = Dom();
+    written["_visible"] = false;
+    (*grips)[1]->setPropertyValue("_angle", written);
+    provider.updateContextualElementLayer({}, contextual);
+    const Dom& rewritten = (*grips)[1]->getPropertyValue("_angle");
+    EXPECT_TRUE(rewritten["_anglePts"][0][0].isDouble());
+    EXPECT_EQ(rewritten["_value"].asDouble(), -99999999.0);
 }
 
 TEST(GeometryBufferProvider, WithoutGripListsNothingButTheAsset) {
