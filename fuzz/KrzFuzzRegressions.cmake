@@ -6,7 +6,7 @@ foreach(source IN LISTS KRZ_FUZZ_REPLAY_SOURCES)
   get_filename_component(name ${source} NAME_WE)
   set(target krz_replay_${name})
   add_executable(${target} ${source} ${CMAKE_CURRENT_LIST_DIR}/replay/KrzFuzzReplay.cpp)
-  if(name MATCHES "^(Sff|QuvImage|Skelder|KrzLoader)")
+  if(name MATCHES "^(Sff|QuvImage|Skelder|KrzLoader|Glimmet|SceneAsset|QSV)")
     target_link_libraries(${target} PRIVATE ${KRZ_PLUGIN_LINK})
   elseif(name MATCHES "^(Quv|Ruxo)")  # design-geometry side: no scene SDK
     target_link_libraries(${target} PRIVATE ${KRZ_DESIGNGEOMETRY_LINK})

@@ -98,6 +98,16 @@ KrzUnitSceneConversion* KrzGetUnitSceneConversion() noexcept
     return gUnitConversion;
 }
 
+void KrzSceneUnit::ApplyMultiplier(KrzNode* node, bool toChildren) const
+{
+    if (node && gUnitConversion) gUnitConversion->ApplyMultiplier(*this, node, toChildren);
+}
+
+void KrzSceneUnit::RescaleScene(KrzScene* scene, const KrzUnitRescaleOptions& options) const
+{
+    if (scene && gUnitConversion) gUnitConversion->RescaleScene(*this, scene, options);
+}
+
 void KrzSceneUnit::RescaleHierarchy(KrzNode* root, const KrzSceneUnit& source,
                                     const KrzUnitRescaleOptions& options) const
 {

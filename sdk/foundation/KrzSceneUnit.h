@@ -47,7 +47,13 @@ public:
     double GetConversionFactorFrom(const KrzSceneUnit& source) const noexcept;
 
     // Conversions to this unit, carried out by the scene layer's KrzUnitSceneConversion; they do
-    // nothing while none is installed. The nodes below `root` from `source` to this unit:
+    // nothing while none is installed, and nothing for a unit (this or the source) whose scale
+    // factor is not a positive finite number. "Lcl Scaling" of the node (or of each of its
+    // children) times the multiplier:
+    void ApplyMultiplier(KrzNode* node, bool toChildren) const;
+    // The scene into this unit, recorded in its global settings with the unit it had.
+    void RescaleScene(KrzScene* scene, const KrzUnitRescaleOptions& options) const;
+    // The nodes below `root` from `source` to this unit; the global settings stay.
     void RescaleHierarchy(KrzNode* root, const KrzSceneUnit& source, const KrzUnitRescaleOptions& options) const;
     // The scene through the scaling of its dedicated root node.
     void RescaleSceneByRootNode(KrzScene* scene, KrzNode* node, const KrzUnitRescaleOptions& options) const;
@@ -81,6 +87,8 @@ private:
 class KrzUnitSceneConversion {
 public:
     virtual ~KrzUnitSceneConversion() = default;
+    virtual void ApplyMultiplier(const KrzSceneUnit& target, KrzNode* node, bool toChildren) = 0;
+    virtual void RescaleScene(const KrzSceneUnit& target, KrzScene* scene, const KrzUnitRescaleOptions& options) = 0;
     virtual void RescaleHierarchy(const KrzSceneUnit& target, KrzNode* root, const KrzSceneUnit& source,
                                   const KrzUnitRescaleOptions& options) = 0;
     virtual void RescaleSceneByRootNode(const KrzSceneUnit& target, KrzScene* scene, KrzNode* node,

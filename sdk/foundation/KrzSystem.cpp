@@ -166,6 +166,11 @@ KrzString KrzGetTempPath() noexcept
     return folder;
 }
 
+std::int64_t KrzGetProcessId() noexcept
+{
+    return static_cast<std::int64_t>(getpid());
+}
+
 bool KrzSetTempPath(const char* path) noexcept
 {
     if (!path || !path[0]) {

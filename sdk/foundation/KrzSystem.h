@@ -5,6 +5,8 @@
 
 #include "foundation/KrzString.h"
 
+#include <cstdint>
+
 namespace krzsdk {
 
 // Value of an environment variable; empty when unset or when name is null.
@@ -18,6 +20,8 @@ KrzString KrzGetTempPath() noexcept;
 // Null or empty clears the setting (true); more than 259 characters: false, setting unchanged.
 // Process-wide and unlocked: configure it before other threads use it.
 bool KrzSetTempPath(const char* path) noexcept;
+// The id of the running process.
+std::int64_t KrzGetProcessId() noexcept;
 // The process's current folder; empty when it is longer than 260 characters.
 KrzString KrzGetCurrentDirectory() noexcept;
 // Changes the process's current folder. A path longer than 258 characters is refused, not cut.

@@ -19,7 +19,18 @@ public:
     KrzXRefManager(const KrzXRefManager&) = delete;
     KrzXRefManager& operator=(const KrzXRefManager&) = delete;
 
-    // Replaces the entry of that name (keeping its place) or appends one; the path is stored cleaned.
+    // Search locations, in the order added. AddLocation replaces the folder of the location of
+    // that name (keeping its place) or appends one; the folder is stored cleaned.
+    bool AddLocation(const char* name, const char* folder) { return SetEntry(name, "", folder); }
+    // Removes the first location of that name (the others keep their order); false when none.
+    bool RemoveLocation(const char* name) { return RemoveEntry(name); }
+    void ClearLocations() { Clear(); }
+    // A relative name joined with each location's folder in order, the first existing file or
+    // folder (cleaned) winning; then the name's file name alone the same way. An absolute name
+    // is found when it exists. False when nothing exists: `out` is then the cleaned name.
+    bool FindInLocations(const char* name, KrzString& out) const { return FindInEntries(name, out); }
+
+    // The same under the entry names; an entry also carries an extension text.
     bool SetEntry(const char* name, const char* text, const char* path);
     bool SetEntry(const char* name, const char* path) { return SetEntry(name, "", path); }
     // The document under its name, at its embedded folder or else its source document folder.

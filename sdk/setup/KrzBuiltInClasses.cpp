@@ -50,7 +50,7 @@ void AfterEvaluator(const KrzBuiltInClass&) noexcept
 
 void AfterBindingOperator(const KrzBuiltInClass&) noexcept
 {
-    KrzRegisterBindingOperatorFunctions();
+    KrzRegisterBindingFunctions();
 }
 
 // Parents precede their children. Later subsystems grow the classes themselves; the rows stay.
@@ -160,7 +160,7 @@ KrzBuiltInClassTable KrzGetBuiltInClasses() noexcept
 
 void KrzUnregisterBuiltInClassServices() noexcept
 {
-    KrzUnregisterBindingOperatorFunctions();
+    KrzUnregisterBindingFunctions();
     KrzLogUnregisterStandardLabels();
     KrzRemoveAnimCurveKeyHooks();
 }

@@ -3,20 +3,43 @@
 // instantiates nothing.
 #include "io/detail/KrzBuiltInFormatSetup.h"
 
+#include "formats/collada/KrzColladaReader.h"
+#include "formats/polymodel/dxf/KrzDxfReader.h"
+#include "formats/polymodel/dxf/KrzDxfWriter.h"
+#include "formats/polymodel/obj/KrzObjReader.h"
+#include "formats/polymodel/obj/KrzObjWriter.h"
+#include "io/KrzIOBase.h"
 #include "io/KrzNativeFormatTable.h"
+#include "setup/Krz3dsFormats.h"
 #include "setup/KrzNativeFormats.h"
 
 namespace krzsdk {
 
 namespace {
 
+// A reader or writer made with the manager, the format id and the front end's status, then given
+// the front end's IO settings.
+template <typename Reader>
+KrzFormatReader* CreateReader(KrzManager* manager, KrzImporter* importer, std::int32_t, std::int32_t formatId) noexcept
+{
+    if (importer == nullptr) return nullptr;
+    return KrzNewFormatHandler<Reader>(manager, importer, formatId, &importer->GetStatus());
+}
+
+template <typename Writer>
+KrzFormatWriter* CreateWriter(KrzManager* manager, KrzExporter* exporter, std::int32_t, std::int32_t formatId) noexcept
+{
+    if (exporter == nullptr) return nullptr;
+    return KrzNewFormatHandler<Writer>(manager, exporter, formatId, &exporter->GetStatus());
+}
+
 const KrzBuiltInCreateCallbacks kCreateCallbacks = {
     // Readers, in registration order.
     &KrzChooseNativeReader,  // native: the version 5, 6 or 7 reader chosen by the file's major version
-    nullptr,  // DXF
-    nullptr,  // OBJ
-    nullptr,  // 3DS
-    nullptr,  // COLLADA
+    &CreateReader<KrzDxfReader>,  // DXF
+    &CreateReader<KrzObjReader>,  // OBJ
+    &KrzCreate3dsReader,  // 3DS
+    &KrzColladaReader::Create,  // COLLADA
     nullptr,  // Alembic
     nullptr,  // BVH
     nullptr,  // HTR
@@ -30,8 +53,8 @@ const KrzBuiltInCreateCallbacks kCreateCallbacks = {
     // Writers.
     &KrzCreateNativeWriterV7,  // native version 7 (file kind from the sub-index)
     &KrzCreateNativeWriterV6,  // native version 6
-    nullptr,  // DXF
-    nullptr,  // OBJ
+    &CreateWriter<KrzDxfWriter>,  // DXF
+    &CreateWriter<KrzObjWriter>,  // OBJ
     nullptr,  // COLLADA
     nullptr,  // BVH
     nullptr,  // HTR

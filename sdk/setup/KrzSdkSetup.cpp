@@ -18,6 +18,7 @@
 #include "scene/deformation/KrzDeformers.h"
 #include "scene/deformation/KrzNotificationLog.h"
 #include "scene/deformation/KrzPose.h"
+#include "scene/deformation/KrzSceneConversion.h"
 #include "scene/scene/KrzDocument.h"
 #include "scene/scene/KrzSceneClass.h"
 #include "scene/scene/KrzNode.h"
@@ -34,6 +35,9 @@ namespace krzsdk {
 
 bool KrzCreateSdkServices() noexcept
 {
+    // The whole-scene axis and unit conversions of the foundation's value types.
+    KrzSetAxisSceneConversion(&KrzGetSceneAxisConversion());
+    KrzSetUnitSceneConversion(&KrzGetSceneUnitConversion());
     return !KrzAnimKeyStorage::Exists() && KrzAnimKeyStorage::Create();
 }
 
@@ -45,7 +49,7 @@ void KrzDestroySdkServices() noexcept
 bool KrzSdkServicesAreClear() noexcept
 {
     return !KrzAnimKeyStorage::Exists() && KrzGetAnimCurveKeyHooks() == nullptr &&
-           !KrzBindingOperatorFunctionsRegistered();
+           !KrzBindingFunctionsRegistered();
 }
 
 void KrzCleanupSdkLibraries() noexcept

@@ -24,7 +24,7 @@ protected:
     }
     void TearDown() override { manager->Destroy(); }
 
-    // An implementation with the four texts; a null text leaves that property out.
+    // An implementation with the four texts; a null text leaves that property at its default.
     KrzImplementation* MakeImplementation(const char* renderApi, const char* renderApiVersion,
                                           const char* language, const char* languageVersion)
     {
@@ -65,7 +65,9 @@ TEST_F(ImplementationFilterTest, PatternsAcceptExactValuesOrAnything)
     const Row rows[] = {
         {{"*", "*", "*", "*"}, true, true, true, true},
         {{"OpenGL", "*", "*", "*"}, true, false, false, false},
-        {{"", "*", "*", "*"}, false, false, true, true},
+        // An implementation left without texts keeps its declared defaults ("MentalRay", "MentalRaySL").
+        {{"", "*", "*", "*"}, false, false, true, false},
+        {{"MentalRay", "", "MentalRaySL", ""}, false, false, false, true},
         {{"*", "4.5", "GLSL", "450"}, true, true, true, false},
         {{"OpenGL", "4.5", "GLSL", "450"}, true, false, false, false},
         {{"OpenGL", "4.5", "HLSL", "450"}, false, false, false, false},

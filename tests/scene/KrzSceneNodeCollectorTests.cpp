@@ -193,16 +193,21 @@ struct RecordingConversions : KrzAxisSceneConversion, KrzUnitSceneConversion {
     {
         calls.push_back({"unit through root", {}, {}, target.GetScaleFactor(), 0, node, ChildrenOf(node)});
     }
-    RecordingConversions()
+    void ApplyMultiplier(const KrzSceneUnit&, KrzNode*, bool) override {}
+    void RescaleScene(const KrzSceneUnit&, KrzScene*, const KrzUnitRescaleOptions&) override {}
+    // Stands in for the installed conversions while it lives.
+    RecordingConversions() : axis(KrzGetAxisSceneConversion()), unit(KrzGetUnitSceneConversion())
     {
         KrzSetAxisSceneConversion(this);
         KrzSetUnitSceneConversion(this);
     }
     ~RecordingConversions() override
     {
-        KrzSetAxisSceneConversion(nullptr);
-        KrzSetUnitSceneConversion(nullptr);
+        KrzSetAxisSceneConversion(axis);
+        KrzSetUnitSceneConversion(unit);
     }
+    KrzAxisSceneConversion* axis;
+    KrzUnitSceneConversion* unit;
     std::vector<Call> calls;
 };
 

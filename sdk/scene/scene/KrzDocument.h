@@ -17,6 +17,8 @@ class KrzIOChannel;
 class KrzDocumentInfo;
 class KrzTakeInfo;
 class KrzAnimEvaluator;
+class KrzLocalizationManager;
+class KrzObjectFilter;
 
 class KrzDocument : public KrzCollection {
     KRZ_OBJECT_CLASS(KrzDocument, KrzCollection)
@@ -113,8 +115,65 @@ private:
     KrzHeldPointer<KrzDocumentInfo> mDocumentInfo;
 };
 
+// A document of reusable shading assets (lights, surface materials, textures, with what they
+// depend on) that may hold child libraries. Its settings ("SystemLibrary", "LocalizationPrefix")
+// live in its document information; its texts are looked up in an XLIFF catalogue found from the
+// localisation prefix, made on first use and kept until the library goes.
 class KrzLibrary : public KrzDocument {
     KRZ_OBJECT_CLASS(KrzLibrary, KrzDocument)
+
+    // The document's construction, then "SystemLibrary" false and "LocalizationPrefix" empty in
+    // the document information (also for a clone: a clone of a system library is not one).
+    bool InitProperties(KrzObject* source) noexcept override;
+    // The document's copy; the copy is no system library, as a library constructed anew is not.
+    KrzObject& Copy(const KrzObject& other) noexcept override;
+    // The catalogue leaves the manager's list and is destroyed, then the document's destruction.
+    void Destruct(bool recursive) noexcept override;
+    // The catalogue's text for the id when it holds one, else the inherited look-up.
+    const char* Localize(const char* text, const char* defaultText = nullptr) const noexcept override;
+
+    // The first destination object of class KrzLibrary; null when none.
+    KrzLibrary* GetParentLibrary() const noexcept;
+    // Any object becomes a member (no class test); the connection's result.
+    bool AddChildLibrary(KrzObject* library) noexcept;
+    bool RemoveChildLibrary(KrzObject* library) noexcept;
+    int GetChildLibraryCount() const noexcept;
+    // Null outside 0 ... count - 1.
+    KrzLibrary* GetChildLibrary(int index) const noexcept;
+    // Lights, surface materials and textures (derived classes too) only.
+    bool AddAsset(KrzObject* object) noexcept;
+    bool RemoveAsset(KrzObject* object) noexcept;
+    int GetAssetCount() const noexcept;
+    // The index-th member that is an asset; null when there are fewer.
+    KrzObject* GetAsset(int index) const noexcept;
+
+    // False without document information; otherwise the write's result.
+    bool SetSystemLibrary(bool on) noexcept;
+    bool IsSystemLibrary() const noexcept;
+    void SetLocalizationPrefix(const char* prefix) noexcept;
+    // "LocalizationPrefix" when set and not empty, else "KRZASSET"; empty without information.
+    KrzString GetLocalizationPrefix() const noexcept;
+    // The catalogue, made and loaded on the first call: named after the prefix, its files searched
+    // among the library's search locations (name beginning with the prefix and "-", extension
+    // "xlf"). It joins the manager's catalogues. Null when memory is short.
+    KrzLocalizationManager* GetLocalization() const noexcept;
+
+    // The container's members that pass the filter, with everything they depend on (255 levels,
+    // implementations and binding tables left out), move into the library; with a "SrcDocumentUrl"
+    // the files they refer to are copied into the folder beside it (".krm"). True when no member
+    // passing the filter is left in the container. The default filter takes every member but
+    // global settings and plain collections.
+    bool TakeAssets(KrzObject* container, const KrzObjectFilter& filter) noexcept;
+    bool TakeAssets(KrzObject* container) noexcept;
+    // A reference clone of the object with its dependencies (same rule as TakeAssets) in the
+    // container; the clone of the object, or null.
+    KrzObject* CloneWithDependencies(KrzObject* object, KrzObject* container) noexcept;
+
+private:
+    void DestroyLocalization() noexcept;
+
+    // Made on first use; logically part of the library's state, so the const look-ups make it.
+    mutable KrzLocalizationManager* mLocalization = nullptr;
 };
 
 } // namespace krzsdk

@@ -17,6 +17,10 @@
 
 namespace krzsdk {
 
+namespace detail {
+class KrzPointerSet;
+} // namespace detail
+
 class KrzAnimEvaluator;
 class KrzAnimLayer;
 class KrzAnimStack;
@@ -351,6 +355,24 @@ class KrzNode : public KrzObject {
     void UpdatePropertiesFromPivots() noexcept;
     void UpdateTransformDataFromPivotSet(int set) noexcept;
     void ResetPivots() noexcept { mPivots.Reset(); }
+
+    // Pivot conversion for targets that cannot hold pivots: on this node and every node below it,
+    // the difference between pivot set 0 and set 1 goes into the local transforms, their curves
+    // and the geometry pivots, and both sets end at their defaults. A frame rate that is not a
+    // positive finite number samples at 30 per second.
+    void ResetPivotSetAndConvertAnimation(double frameRate, bool keyReduce, bool keepPivots, bool resetLimits) noexcept;
+    // Set 0 or 1 back to its defaults here and below (the geometry pivots become the identity).
+    void ResetPivotSet(int set) noexcept;
+    // Rotation pivot and scaling offset of set 0 moved into the rotation offset, scaling pivot and
+    // geometric translation, here and below, with the clusters and bind poses that follow them.
+    void BakePivotsIntoOffset(const KrzVector4& offset) noexcept;
+    // The per-node conversion here and then depth first below, each geometry shared by several
+    // nodes converted once; a null stack converts every stack of the scene.
+    void ConvertPivotAnimationRecursive(KrzAnimStack* stack, int targetSet, double frameRate, bool keyReduce) noexcept;
+    void ConvertPivotAnimation(KrzAnimStack* stack, int targetSet, double frameRate, bool keyReduce,
+                               detail::KrzPointerSet& visitedGeometries) noexcept;
+    // Every limit of the node and of those below it switched off and cleared (scaling to 1).
+    static void ResetLimitsRecursive(KrzNode* node) noexcept;
 
     // Property handles, in member order.
     KrzProperty LclTranslation;

@@ -1,5 +1,12 @@
-// Node pivot sets, their store rule, and the node's pivot accessors and bulk copies.
+// Node pivot sets, their store rule, the node's pivot accessors and bulk copies, and the
+// conversion that resets the pivot sets into the local transforms and their animation.
 #include "foundation/KrzMemory.h"
+#include "foundation/math/KrzGeneralMatrix.h"
+#include "geometry/KrzGeometry.h"
+#include "scene/animation/filters/KrzCurveFilters.h"
+#include "scene/animation/objects/KrzAnimCurve.h"
+#include "scene/deformation/KrzDeformers.h"
+#include "scene/deformation/KrzPose.h"
 #include "foundation/detail/KrzPointerSet.h"
 #include "scene/animation/KrzAnimObjects.h"
 #include "scene/scene/KrzDocument.h"
@@ -7,6 +14,7 @@
 #include "scene/scene/KrzNode.h"
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 
 namespace krzsdk {
@@ -488,6 +496,429 @@ void KrzNode::UpdateTransformDataFromPivotSet(int set) noexcept
     for (int which = KrzNodePivot::RotationOffset; which <= KrzNodePivot::ScalingPivot; ++which) {
         MirrorVector(which, pivot.Get(which));
     }
+}
+
+
+// ---------------------------------------------------------------------------------------------
+// Pivot reset and pivot animation conversion
+
+namespace {
+
+const KrzVector4 kNoVector(0.0, 0.0, 0.0, 0.0);
+
+KrzMatrix TranslationMatrix(const KrzVector4& t)
+{
+    KrzMatrix m;
+    m.SetTranslation(KrzVector4(t.x, t.y, t.z, 0.0));
+    return m;
+}
+
+KrzMatrix RotationMatrix(const KrzVector4& r)
+{
+    KrzMatrix m;
+    m.SetRotation(KrzVector4(r.x, r.y, r.z, 0.0));
+    return m;
+}
+
+KrzMatrix ScalingMatrix(const KrzVector4& s)
+{
+    KrzMatrix m;
+    m.SetScaling(KrzVector4(s.x, s.y, s.z, 0.0));
+    return m;
+}
+
+bool Differs(const KrzVector4& a, const KrzVector4& b)
+{
+    return a != b;
+}
+
+// Each node once, depth first, each before its children, children in order; raw links may loop.
+template <typename Visit>
+void WalkOnce(KrzNode* start, Visit visit)
+{
+    if (!start) return;
+    KrzArray<KrzNode*> pending;
+    detail::KrzPointerSet visited;
+    pending.Add(start);
+    while (pending.GetCount() > 0) {
+        KrzNode* node = pending.RemoveLast();
+        if (!visited.Insert(node)) {
+            if (visited.Failed()) break;
+            continue;
+        }
+        visit(node);
+        const int base = pending.GetCount();
+        for (int i = 0, count = node->GetChildCount(); i < count; ++i) pending.Add(node->GetChild(i));
+        std::reverse(pending.begin() + base, pending.end());
+    }
+    pending.Free();
+}
+
+// The node's curve node for a property in the base layer of the stack.
+KrzAnimCurveNode* CurveNodeIn(const KrzProperty& property, KrzAnimStack* stack, bool create)
+{
+    KrzAnimLayer* layer = stack ? stack->AnimLayerAt(0) : nullptr;
+    return layer ? property.GetCurveNode(layer, create) : nullptr;
+}
+
+} // namespace
+
+void KrzNode::ResetPivotSetAndConvertAnimation(double frameRate, bool keyReduce, bool keepPivots,
+                                               bool resetLimits) noexcept
+{
+    if (!keepPivots) BakePivotsIntoOffset(kNoVector);
+    ResetPivotSet(eDestinationPivot);
+    SetPivotStateRecursive(this, eSourcePivot, 0);
+    ConvertPivotAnimationRecursive(nullptr, eDestinationPivot, frameRate, keyReduce);
+    ResetPivotSet(eSourcePivot);
+    if (resetLimits) ResetLimitsRecursive(this);
+}
+
+void KrzNode::ResetPivotSet(int set) noexcept
+{
+    if (!KrzNodePivots::ValidSet(set)) return;
+    WalkOnce(this, [set](KrzNode* node) {
+        KrzNodePivots& pivots = node->mPivots;
+        if (!pivots.IsUntouched(set)) node->SetRotationOrder(set, 0);
+        if (set == 0) node->mTransformData.SetRotationOrder(0);
+        node->SetRotationPivot(set, kNoVector);
+        node->SetScalingPivot(set, kNoVector);
+        node->SetRotationOffset(set, kNoVector);
+        node->SetScalingOffset(set, kNoVector);
+        node->SetGeometricTranslation(set, kNoVector);
+        node->SetGeometricRotation(set, kNoVector);
+        node->SetGeometricScaling(set, KrzVector4(1.0, 1.0, 1.0, 1.0));
+        if (set == 0) node->QuaternionInterpolate.SetEnum(0);
+        if (!pivots.IsUntouched(set)) pivots.StoreQuaternionInterpolation(set, 0);
+        if (!node->GetUseRotationSpaceForLimitOnly(set)) {
+            node->SetPreRotation(set, kNoVector);
+            node->SetPostRotation(set, kNoVector);
+        }
+        if (KrzGeometry* geometry = node->GetGeometry()) geometry->SetPivot(KrzMatrix());
+        // The pivot properties follow set 0: a later copy from the properties (the limit reset
+        // ends with one) must not bring the old pivots back on top of the converted motion.
+        if (set == 0) {
+            const KrzNodePivot& reset = pivots.GetForRead(0);
+            KrzProperty* vectors[] = {&node->RotationOffset, &node->RotationPivot, &node->PreRotation,
+                                      &node->PostRotation, &node->ScalingOffset, &node->ScalingPivot,
+                                      &node->GeometricTranslation, &node->GeometricRotation, &node->GeometricScaling};
+            const int which[] = {KrzNodePivot::RotationOffset, KrzNodePivot::RotationPivot, KrzNodePivot::PreRotation,
+                                 KrzNodePivot::PostRotation, KrzNodePivot::ScalingOffset, KrzNodePivot::ScalingPivot,
+                                 KrzNodePivot::GeometricTranslation, KrzNodePivot::GeometricRotation,
+                                 KrzNodePivot::GeometricScaling};
+            for (int i = 0; i < 9; ++i) vectors[i]->SetVector(ToStored(reset.Get(which[i])));
+            node->RotationOrder.SetEnum(reset.mRotationOrder);
+        }
+    });
+}
+
+void KrzNode::BakePivotsIntoOffset(const KrzVector4& offset) noexcept
+{
+    // Each node with the vector its parent handed down.
+    struct Pending {
+        KrzNode* node;
+        KrzVector4 offset;
+    };
+    KrzArray<Pending> pending;
+    detail::KrzPointerSet visited;
+    pending.Add(Pending{this, offset});
+    while (pending.GetCount() > 0) {
+        const Pending current = pending.RemoveLast();
+        KrzNode* node = current.node;
+        if (!visited.Insert(node)) {
+            if (visited.Failed()) break;
+            continue;
+        }
+        KrzVector4 handedDown = kNoVector;
+        const KrzVector4 o = current.offset;
+        const KrzVector4 p = node->GetRotationPivot(0);
+        const KrzVector4 c = node->GetScalingOffset(0);
+        if (node->GetParent() && (Differs(o, kNoVector) || Differs(p, kNoVector) || Differs(c, kNoVector))) {
+            const KrzVector4 d = p - c;
+            node->SetRotationOffset(0, node->GetRotationOffset(0) + p + o);
+            node->SetRotationPivot(0, kNoVector);
+            node->SetScalingPivot(0, node->GetScalingPivot(0) - d);
+            node->SetScalingOffset(0, kNoVector);
+            node->SetGeometricTranslation(0, node->GetGeometricTranslation(0) - d);
+            handedDown = -d;
+            const KrzMatrix move = TranslationMatrix(d);
+            if (!node->GetSkeleton()) {
+                for (int i = 0, count = node->GetDstObjectCount(KrzCluster::ClassId); i < count; ++i) {
+                    auto* cluster = static_cast<KrzCluster*>(node->GetDstObject(KrzCluster::ClassId, i));
+                    if (cluster && cluster->GetLink() == node)
+                        cluster->SetTransformLinkMatrix(cluster->GetTransformLinkMatrix() * move);
+                }
+            }
+            KrzGeometry* geometry = node->GetGeometry();
+            const int skins = geometry ? geometry->DeformerCount(KrzDeformer::TypeSkin) : 0;
+            if (skins > 0) {
+                KrzArray<KrzPose*> poses;
+                KrzArray<int> entries;
+                KrzPose::FindBindPosesWithNode(node->GetScene(), node, poses, entries);
+                for (int i = 0; i < poses.GetCount(); ++i) {
+                    const int entry = poses[i]->Find(node);
+                    if (entry < 0) continue;
+                    const KrzGeneralMatrix moved = KrzGeneralMatrix(move) * poses[i]->GetMatrix(entry);
+                    poses[i]->Remove(entry);
+                    poses[i]->Add(node, moved, false, true);
+                }
+                for (int s = 0; s < skins; ++s) {
+                    auto* skin = static_cast<KrzSkin*>(geometry->DeformerAt(s, KrzDeformer::TypeSkin));
+                    for (int k = 0; skin && k < skin->GetClusterCount(); ++k) {
+                        if (KrzCluster* cluster = skin->GetCluster(k))
+                            cluster->SetTransformMatrix(cluster->GetTransformMatrix() * move);
+                    }
+                }
+                poses.Free();
+                entries.Free();
+            }
+        }
+        const int base = pending.GetCount();
+        for (int i = 0, count = node->GetChildCount(); i < count; ++i) pending.Add(Pending{node->GetChild(i), handedDown});
+        std::reverse(pending.begin() + base, pending.end());
+    }
+    pending.Free();
+}
+
+void KrzNode::ConvertPivotAnimationRecursive(KrzAnimStack* stack, int targetSet, double frameRate,
+                                             bool keyReduce) noexcept
+{
+    detail::KrzPointerSet visitedGeometries;
+    WalkOnce(this, [&](KrzNode* node) {
+        node->ConvertPivotAnimation(stack, targetSet, frameRate, keyReduce, visitedGeometries);
+    });
+}
+
+namespace {
+
+// Configures the converter from both pivot sets (slots 3, 4, 8-12, orders, switches, limits) and
+// converts the geometry pivot; true when the curves need converting.
+bool ConfigureConverter(KrzNode* node, int source, int destination, double frameRate, bool keyReduce,
+                        detail::KrzPointerSet& visitedGeometries, KrzMatrixConverterFilter& filter)
+{
+    const bool sourceActive = node->GetPivotState(source) == 0;
+    const bool destinationActive = node->GetPivotState(destination) == 0;
+    bool needed = false;
+    auto difference = [&](const KrzVector4& (KrzNode::*get)(int) const) {
+        const KrzVector4 s = sourceActive ? (node->*get)(source) : kNoVector;
+        const KrzVector4 d = destinationActive ? (node->*get)(destination) : kNoVector;
+        return KrzVector4(s.x - d.x, s.y - d.y, s.z - d.z, 0.0);
+    };
+    const KrzVector4 rotationPivot = difference(&KrzNode::GetRotationPivot);
+    if (Differs(rotationPivot, kNoVector)) {
+        filter.SetSourceMatrix(11, TranslationMatrix(rotationPivot));
+        needed = true;
+    }
+
+    // The geometry pivot takes the geometric transform difference (once per shared geometry).
+    if (KrzGeometry* geometry = node->GetGeometry()) {
+        const bool shared = geometry->GetDstObjectCount(KrzNode::ClassId) > 1;
+        if (!shared || visitedGeometries.Insert(geometry)) {
+            KrzMatrix pivot;
+            geometry->CopyPivot(pivot);
+            KrzMatrix fromSource, fromDestination;
+            if (sourceActive) {
+                fromSource = fromSource * TranslationMatrix(node->GetGeometricTranslation(source)) *
+                             RotationMatrix(node->GetGeometricRotation(source)) *
+                             ScalingMatrix(node->GetGeometricScaling(source));
+            }
+            if (destinationActive) {
+                fromDestination = fromDestination * TranslationMatrix(node->GetGeometricTranslation(destination)) *
+                                  RotationMatrix(node->GetGeometricRotation(destination)) *
+                                  ScalingMatrix(node->GetGeometricScaling(destination));
+            }
+            pivot = pivot * (fromSource * fromDestination.Inverse());
+            geometry->SetPivot(pivot);
+            geometry->ApplyPivot();
+        }
+    }
+
+    const KrzVector4 scalingPivot = difference(&KrzNode::GetScalingPivot);
+    if (Differs(scalingPivot, kNoVector)) {
+        filter.SetSourceMatrix(12, TranslationMatrix(scalingPivot));
+        needed = true;
+    }
+    const KrzVector4 scalingOffset = difference(&KrzNode::GetScalingOffset);
+    if (Differs(scalingOffset, kNoVector)) {
+        filter.SetSourceMatrix(8, TranslationMatrix(scalingOffset));
+        needed = true;
+    }
+
+    // Pre- and post-rotation of a set count unless the set only uses them for its limits.
+    auto counts = [&](int set, bool active) { return active && !node->GetUseRotationSpaceForLimitOnly(set); };
+    const bool sourceCounts = counts(source, sourceActive);
+    const bool destinationCounts = counts(destination, destinationActive);
+    auto rotationOf = [&](const KrzVector4& (KrzNode::*get)(int) const, int set, bool countsHere) {
+        return countsHere ? RotationMatrix((node->*get)(set)) : KrzMatrix();
+    };
+    auto anyNonZero = [&](const KrzVector4& (KrzNode::*get)(int) const) {
+        return (sourceCounts && Differs((node->*get)(source), kNoVector)) ||
+               (destinationCounts && Differs((node->*get)(destination), kNoVector));
+    };
+    if (node->GetRotationActive() && anyNonZero(&KrzNode::GetPreRotation)) {
+        const KrzMatrix s = rotationOf(&KrzNode::GetPreRotation, source, sourceCounts);
+        const KrzMatrix d = rotationOf(&KrzNode::GetPreRotation, destination, destinationCounts);
+        const KrzMatrix c = d.Inverse() * s;
+        if (Differs(c.GetRotation(), kNoVector)) {
+            filter.SetSourceMatrix(3, c);
+            needed = true;
+        } else {
+            filter.SetSourceMatrix(9, s);
+        }
+    }
+    if (node->GetRotationActive() && anyNonZero(&KrzNode::GetPostRotation)) {
+        const KrzMatrix s = rotationOf(&KrzNode::GetPostRotation, source, sourceCounts);
+        const KrzMatrix d = rotationOf(&KrzNode::GetPostRotation, destination, destinationCounts);
+        const KrzMatrix c = s.Inverse() * d;
+        if (Differs(c.GetRotation(), kNoVector)) {
+            filter.SetSourceMatrix(4, c);
+            needed = true;
+        } else {
+            filter.SetSourceMatrix(10, d.Inverse());
+        }
+    }
+
+    const std::int32_t sourceOrder = node->GetRotationOrder(source);
+    const std::int32_t destinationOrder = node->GetRotationOrder(destination);
+    filter.SetSourceRotationOrder(sourceOrder);
+    filter.SetDestinationRotationOrder(destinationOrder);
+    // Orders and interpolation modes change the rotation curves even with equal matrices.
+    if (sourceOrder != destinationOrder ||
+        node->GetQuaternionInterpolation(source) != node->GetQuaternionInterpolation(destination)) {
+        filter.SetForceApply(true);
+        needed = true;
+    }
+
+    KrzTimeValue period;
+    period.SetSecondDouble(1.0 / (std::isfinite(frameRate) && frameRate > 0.0 ? frameRate : 30.0));
+    filter.SetResamplingPeriod(period);
+    filter.SetAlignToPeriod(true);
+    filter.SetSampleAtStop(true);
+    filter.SetApplyKeyReducer(keyReduce);
+    // Translation keys are rewritten only when a pivot or offset slot asks for it.
+    filter.SetConvertTranslation(false);
+    filter.SetTranslationLimits(node->GetTranslationLimits());
+    filter.SetRotationLimits(node->GetRotationLimits());
+    filter.SetScalingLimits(node->GetScalingLimits());
+    return needed;
+}
+
+// Adds the offset to the translation curve node's channels: to each key of a channel with a
+// curve, to the value of one without.
+void OffsetTranslation(KrzAnimCurveNode* curveNode, const KrzVector4& offset)
+{
+    if (!curveNode) return;
+    for (int c = 0; c < 3 && c < curveNode->GetChannelsCount(); ++c) {
+        KrzAnimCurve* curve = curveNode->GetCurve(c);
+        if (!curve) {
+            curveNode->SetChannelValue(c, curveNode->GetChannelValue(c) + static_cast<float>(offset[c]));
+            continue;
+        }
+        for (int k = 0; k < curve->KeyGetCount(); ++k) curve->KeyIncValue(k, static_cast<float>(offset[c]));
+    }
+}
+
+} // namespace
+
+void KrzNode::ConvertPivotAnimation(KrzAnimStack* stack, int targetSet, double frameRate, bool keyReduce,
+                                    detail::KrzPointerSet& visitedGeometries) noexcept
+{
+    if (!KrzNodePivots::ValidSet(targetSet)) return;
+    const int source = targetSet == 1 ? 0 : 1;
+    UpdatePropertiesFromPivots();
+    KrzMatrixConverterFilter filter;
+    const bool needed = ConfigureConverter(this, source, targetSet, frameRate, keyReduce, visitedGeometries, filter);
+
+    KrzVector4 offset = kNoVector;
+    if (GetPivotState(source) == 0) offset += GetRotationOffset(source);
+    if (GetPivotState(targetSet) == 0) offset -= GetRotationOffset(targetSet);
+    offset.w = 0.0;
+
+    KrzScene* scene = GetScene();
+    if (scene) {
+        KrzArray<KrzAnimStack*> stacks;
+        if (stack) {
+            stacks.Add(stack);
+        } else {
+            for (int i = 0, count = scene->GetSrcObjectCount(KrzAnimStack::ClassId); i < count; ++i)
+                stacks.Add(static_cast<KrzAnimStack*>(scene->GetSrcObject(KrzAnimStack::ClassId, i)));
+        }
+        KrzAnimStack* firstStack = static_cast<KrzAnimStack*>(scene->GetSrcObject(KrzAnimStack::ClassId, 0));
+        const std::int32_t sourceMode = GetQuaternionInterpolation(source);
+        // Without stacks the steps run once, on curve nodes made for the occasion.
+        const int runs = stacks.GetCount() > 0 ? stacks.GetCount() : 1;
+        for (int run = 0; run < runs; ++run) {
+            KrzAnimStack* current = stacks.GetCount() > 0 ? stacks[run] : nullptr;
+            if (sourceMode != 0) {
+                if (KrzAnimCurveNode* rotation = CurveNodeIn(LclRotation, current, false)) {
+                    rotation->SetQuaternionInterpolation(static_cast<std::uint16_t>(sourceMode));
+                    KrzUnrollFilter unroll;
+                    unroll.Apply(rotation, nullptr);
+                }
+            }
+            if (needed) {
+                KrzAnimCurveNode* nodes[3] = {};
+                const KrzProperty* properties[3] = {&LclTranslation, &LclRotation, &LclScaling};
+                for (int i = 0; i < 3; ++i) {
+                    nodes[i] = current ? CurveNodeIn(*properties[i], current, true)
+                                       : KrzAnimCurveNode::CreateForProperty(*properties[i], scene);
+                }
+                if (nodes[0] && nodes[1] && nodes[2]) {
+                    nodes[1]->SetQuaternionInterpolation(static_cast<std::uint16_t>(sourceMode));
+                    filter.Apply(nodes, nullptr);
+                    if (!current) {
+                        for (int i = 0; i < 3; ++i) {
+                            const KrzVectorTemplate3<double> value(nodes[i]->GetChannel(0).GetDouble(),
+                                                                   nodes[i]->GetChannel(1).GetDouble(),
+                                                                   nodes[i]->GetChannel(2).GetDouble());
+                            KrzProperty(*properties[i]).SetVector(value);
+                        }
+                    }
+                }
+                if (!current) {
+                    for (KrzAnimCurveNode* temporary : nodes) {
+                        if (temporary) temporary->Destroy();
+                    }
+                }
+            }
+            OffsetTranslation(CurveNodeIn(LclTranslation, current ? current : firstStack, true), offset);
+            if (stack) break;
+        }
+        stacks.Free();
+    }
+
+    if (needed) {
+        if (filter.GetConvertTranslation()) TranslationActive.SetBool(false);
+        if (Differs(GetPostRotation(source), GetPostRotation(targetSet)) ||
+            Differs(GetPreRotation(source), GetPreRotation(targetSet)))
+            mTransformData.GetRotationLimits().SetActive(false);
+        RotationActive.SetBool(false);
+        ScalingActive.SetBool(false);
+    }
+    LclTranslation.SetVector(ToStored(ReadVector(LclTranslation) + offset));
+}
+
+void KrzNode::ResetLimitsRecursive(KrzNode* node) noexcept
+{
+    const KrzVectorTemplate3<double> zero(0.0, 0.0, 0.0);
+    const KrzVectorTemplate3<double> one(1.0, 1.0, 1.0);
+    WalkOnce(node, [&](KrzNode* current) {
+        for (KrzProperty* flag : {&current->TranslationActive, &current->TranslationMinX, &current->TranslationMinY,
+                                  &current->TranslationMinZ, &current->TranslationMaxX, &current->TranslationMaxY,
+                                  &current->TranslationMaxZ, &current->RotationActive, &current->RotationMinX,
+                                  &current->RotationMinY, &current->RotationMinZ, &current->RotationMaxX,
+                                  &current->RotationMaxY, &current->RotationMaxZ, &current->ScalingActive,
+                                  &current->ScalingMinX, &current->ScalingMinY, &current->ScalingMinZ,
+                                  &current->ScalingMaxX, &current->ScalingMaxY, &current->ScalingMaxZ})
+            flag->SetBool(false);
+        current->TranslationMax.SetVector(zero);
+        current->TranslationMin.SetVector(zero);
+        current->RotationMax.SetVector(zero);
+        current->RotationMin.SetVector(zero);
+        current->ScalingMax.SetVector(one);
+        current->ScalingMin.SetVector(one);
+        current->UpdatePivotsFromProperties();
+    });
 }
 
 } // namespace krzsdk

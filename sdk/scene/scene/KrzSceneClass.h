@@ -24,6 +24,7 @@ class KrzControlSetPlug;
 class KrzGenericNode;
 class KrzGeometry;
 class KrzGlobalSettings;
+class KrzIOSettings;
 class KrzNode;
 class KrzPose;
 class KrzSceneCameraSettings;
@@ -141,6 +142,33 @@ class KrzScene : public KrzDocument {
     {
         return scene && scene->ComputeBoundingBox(minimum, maximum, centre, flaggedOnly, time);
     }
+
+    // Scene-wide conversions between storage conventions; each changes the scene in place and
+    // reports nothing. Index entries that name nothing become -1 and are never used as indices.
+    // Texture elements of every geometry's layers as connections of its nodes (geometries that no
+    // node holds lose them); and back, from the node's textures.
+    void ConnectTextureElementsToNodes() noexcept;
+    void BuildTextureElementsFromNodes() noexcept;
+    // One channel (14-30) of a geometry: connected to node `nodeIndex` of those holding it, or
+    // built from the first node's textures.
+    void ConnectTextureChannelToNode(KrzGeometry* geometry, int nodeIndex, int channel) noexcept;
+    void BuildTextureChannelFromNode(KrzGeometry* geometry, int channel) noexcept;
+    // Materials carrying "YmraAssetReferenceID" give way to plain objects with that reference,
+    // one per material, and are destroyed.
+    void ReplaceAssetMaterials() noexcept;
+    // Material elements from the first node's materials; the second form only in index mode.
+    void BuildMaterialElementsFromNodes() noexcept;
+    void ConvertIndexMaterialElements() noexcept;
+    // Older files: skeleton children of non-skeleton parents below `node` stop inheriting scale (Rrs
+    // becomes RSrs) when the readers marked them.
+    void FixSkeletonRootInheritType(KrzNode* node) noexcept;
+    // Rrs scaling inheritance below `node` turned into RSrs with compensated scaling and curves.
+    void ConvertRrsToRSrs(KrzNode* node, KrzIOSettings* settings) noexcept;
+    // Nodes sharing an attribute share the AND of their "Show" values.
+    void SyncInstancedShow() noexcept;
+    void ConvertNurbsSurfaces() noexcept;
+    void DetachNurbsCurves() noexcept;
+    void ComputePolygonVertexNormals() noexcept;
 
     // Time-warp sets by take name (any case). Add: null when memory is short.
     KrzTimeWarpSet* AddTakeTimeWarpSet(const char* takeName) noexcept;

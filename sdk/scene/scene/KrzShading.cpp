@@ -1,5 +1,5 @@
 // Shading classes: material and texture declarations, mapping synchronisation, layer records,
-// texture equality; binding tables; binding-operator functions.
+// texture equality. The binding classes are in KrzBindingTables.cpp and KrzBindingOperators.cpp.
 #include "scene/scene/KrzShading.h"
 
 #include "objects/KrzConnectNotification.h"
@@ -480,43 +480,6 @@ KrzBlob KrzProceduralTexture::GetBlob() const noexcept
 bool KrzProceduralTexture::IsEqual(const KrzProceduralTexture& other) const noexcept
 {
     return KrzTexture::IsEqual(other) && GetBlob() == other.GetBlob();
-}
-
-// ---- Binding tables ----
-
-void KrzBindingTable::DeclareProperties(bool buildingTemplate) noexcept
-{
-    KrzBindingTableBase::DeclareProperties(buildingTemplate);
-    detail::KrzDeclarer declare(this, buildingTemplate);
-    const KrzString empty;
-    const KrzString shader("shader");
-    TargetName = declare.Add("TargetName", Built::KString, empty);
-    TargetType = declare.Add("TargetType", Built::KString, empty);
-    CodeAbsoluteURL = declare.Add("CodeAbsoluteURL", Built::XRefUrl, empty);
-    CodeRelativeURL = declare.Add("CodeRelativeURL", Built::XRefUrl, empty);
-    CodeTAG = declare.Add("CodeTAG", Built::KString, shader);
-    DescAbsoluteURL = declare.Add("DescAbsoluteURL", Built::XRefUrl, empty);
-    DescRelativeURL = declare.Add("DescRelativeURL", Built::XRefUrl, empty);
-    DescTAG = declare.Add("DescTAG", Built::KString, shader);
-}
-
-namespace {
-bool gBindingOperatorFunctionsRegistered = false;
-} // namespace
-
-void KrzRegisterBindingOperatorFunctions() noexcept
-{
-    gBindingOperatorFunctionsRegistered = true;
-}
-
-void KrzUnregisterBindingOperatorFunctions() noexcept
-{
-    gBindingOperatorFunctionsRegistered = false;
-}
-
-bool KrzBindingOperatorFunctionsRegistered() noexcept
-{
-    return gBindingOperatorFunctionsRegistered;
 }
 
 } // namespace krzsdk

@@ -1,12 +1,13 @@
 // Shading classes: surface materials (Lambert, Phong) with the shared material-property and
 // texture-channel name tables; textures (file, layered, procedural) with their placement, mapping
-// and blending settings; implementations and binding tables. No binding-operator function is built
-// yet: registering them only sets the flag that KrzBindingOperatorFunctionsRegistered answers.
+// and blending settings; shading implementations, binding tables with their entries and entry
+// views, binding operators with the binding functions and their process-wide registry.
 #pragma once
 
 #include "foundation/KrzArray.h"
 #include "foundation/KrzBlob.h"
 #include "foundation/KrzString.h"
+#include "foundation/KrzTypeCode.h"
 #include "foundation/math/KrzVector.h"
 #include "objects/KrzObject.h"
 
@@ -256,12 +257,206 @@ class KrzProceduralTexture : public KrzTexture {
     KrzProperty BlobProp;
 };
 
+class KrzBindingTable;
+class KrzBindingOperator;
+class KrzBindingFunction;
+
+// A shading implementation: the shading language and rendering interface a material is realised
+// for, the name of its root binding table, and the named constants ("Constants" children) that
+// constant entries refer to. Its binding tables and operators are separate objects connected to
+// it as sources of its root property; the queries walk them in connection order.
 class KrzImplementation : public KrzObject {
     KRZ_OBJECT_CLASS(KrzImplementation, KrzObject)
+
+    void DeclareProperties(bool buildingTemplate) noexcept override;
+
+    // The "Constants" compound below the root (exact name); invalid when it is missing.
+    KrzProperty GetConstants() const noexcept;
+    // A table named "<targetName> <n>" (n from the process-wide table counter), a member of the
+    // implementation's document when it has one, connected to the implementation. Null when it
+    // cannot be made.
+    KrzBindingTable* CreateTable(const char* targetName, const char* targetType) noexcept;
+    // The table whose "TargetName" equals "RootBindingName"; null when none does.
+    KrzBindingTable* GetRootBindingTable() const noexcept;
+    int GetTableCount() const noexcept;
+    // Null outside 0 ... count - 1.
+    KrzBindingTable* GetTable(int index) const noexcept;
+    // First match in connection order, whole texts compared byte for byte; null when none.
+    KrzBindingTable* FindTableByTargetName(const char* targetName) const noexcept;
+    KrzBindingTable* FindTableByTargetType(const char* targetType) const noexcept;
+    // An operator named "<targetName> <m>" (m from the operator counter, apart from the table
+    // counter), made through the manager (never in the document) and connected to the
+    // implementation. Null when it cannot be made.
+    KrzBindingOperator* CreateOperator(const char* targetName, const char* functionName) noexcept;
+    int GetOperatorCount() const noexcept;
+    KrzBindingOperator* FindOperatorByTargetName(const char* targetName) const noexcept;
+
+    // The numbers the next CreateTable and CreateOperator will use. Both counters are
+    // process-wide, start at 1 and are never reset.
+    static std::int32_t PeekTableCounter() noexcept;
+    static std::int32_t PeekOperatorCounter() noexcept;
+
+    KrzProperty ShaderLanguage;
+    KrzProperty ShaderLanguageVersion;
+    KrzProperty RenderAPI;
+    KrzProperty RenderAPIVersion;
+    KrzProperty RootBindingName;
 };
 
+// One binding entry: source and destination texts, the entry-kind type name of each side and an
+// opaque value for the owner's use (never stored in files).
+class KrzBindingRecord {
+public:
+    KrzBindingRecord() noexcept = default;
+    KrzBindingRecord(const KrzBindingRecord& other) noexcept = default;
+    KrzBindingRecord& operator=(const KrzBindingRecord& other) noexcept = default;
+
+    void SetSource(const char* text) noexcept { mSource = text; }
+    const char* GetSource() const noexcept { return mSource.Text(); }
+    void SetDestination(const char* text) noexcept { mDestination = text; }
+    const char* GetDestination() const noexcept { return mDestination.Text(); }
+    // True addresses the source side's type, false the destination side's.
+    void SetEntryType(const char* text, bool isSource) noexcept { (isSource ? mSourceType : mDestinationType) = text; }
+    const char* GetEntryType(bool isSource) const noexcept
+    {
+        return isSource ? mSourceType.Text() : mDestinationType.Text();
+    }
+    void SetUserData(std::uint64_t value) noexcept { mUserData = value; }
+    std::uint64_t GetUserData() const noexcept { return mUserData; }
+
+private:
+    KrzString mSource;
+    KrzString mDestination;
+    KrzString mSourceType;
+    KrzString mDestinationType;
+    std::uint64_t mUserData = 0;
+};
+
+// The entry-kind type names of the two sides of an entry.
+extern const char* const KrzUnknownEntryTypeName;   // "KrzUnknownEntry"
+extern const char* const KrzPropertyEntryTypeName;  // "KrzPropertyEntry"
+extern const char* const KrzConstantEntryTypeName;  // "KrzConstantEntry"
+extern const char* const KrzOperatorEntryTypeName;  // "KrzOperatorEntry"
+extern const char* const KrzSemanticEntryTypeName;  // "KrzSemanticEntry"
+
+// A look at one side of one entry; owns nothing and must not outlive the entry. A null entry
+// answers false and the empty text everywhere.
+class KrzBindingEntryView {
+public:
+    // With `create` (and an entry), the side's type becomes "KrzUnknownEntry".
+    KrzBindingEntryView(KrzBindingRecord* entry, bool isSource, bool create) noexcept;
+    virtual ~KrzBindingEntryView() = default;
+
+    // The side's type text equals this view's type name exactly.
+    virtual bool IsOfMyType() const noexcept;
+    // Writes this view's type name into the side's type text.
+    virtual bool SetAsMyType() noexcept;
+    virtual const char* GetEntryTypeName() const noexcept { return KrzUnknownEntryTypeName; }
+
+    bool IsSource() const noexcept { return mIsSource; }
+    KrzBindingRecord* GetEntry() const noexcept { return mEntry; }
+
+protected:
+    struct LookOnly {};
+    KrzBindingEntryView(KrzBindingRecord* entry, bool isSource, LookOnly) noexcept : mIsSource(isSource), mEntry(entry) {}
+    // A typed view's construction: stamps the side with the view's kind when asked and it differs.
+    void StampWhenAsked(bool create) noexcept
+    {
+        if (create && !IsOfMyType()) SetAsMyType();
+    }
+    // The viewed side's text while the kind matches, else the empty text; the setter writes only
+    // while it matches.
+    KrzString GetTypedText() const noexcept;
+    void SetTypedText(const char* text) noexcept;
+
+private:
+    bool mIsSource;
+    KrzBindingRecord* mEntry;
+};
+
+class KrzConstantEntryView : public KrzBindingEntryView {
+public:
+    KrzConstantEntryView(KrzBindingRecord* entry, bool isSource, bool create) noexcept
+        : KrzBindingEntryView(entry, isSource, LookOnly{})
+    {
+        StampWhenAsked(create);
+    }
+    const char* GetEntryTypeName() const noexcept override { return KrzConstantEntryTypeName; }
+    KrzString GetConstantName() const noexcept { return GetTypedText(); }
+    void SetConstantName(const char* name) noexcept { SetTypedText(name); }
+};
+
+class KrzOperatorEntryView : public KrzBindingEntryView {
+public:
+    KrzOperatorEntryView(KrzBindingRecord* entry, bool isSource, bool create) noexcept
+        : KrzBindingEntryView(entry, isSource, LookOnly{})
+    {
+        StampWhenAsked(create);
+    }
+    const char* GetEntryTypeName() const noexcept override { return KrzOperatorEntryTypeName; }
+    KrzString GetOperatorName() const noexcept { return GetTypedText(); }
+    void SetOperatorName(const char* name) noexcept { SetTypedText(name); }
+};
+
+class KrzPropertyEntryView : public KrzBindingEntryView {
+public:
+    KrzPropertyEntryView(KrzBindingRecord* entry, bool isSource, bool create) noexcept
+        : KrzBindingEntryView(entry, isSource, LookOnly{})
+    {
+        StampWhenAsked(create);
+    }
+    const char* GetEntryTypeName() const noexcept override { return KrzPropertyEntryTypeName; }
+    KrzString GetPropertyName() const noexcept { return GetTypedText(); }
+    void SetPropertyName(const char* name) noexcept { SetTypedText(name); }
+};
+
+// The ordered entries of a binding table or operator, owned by it. Entry order is insertion
+// order, which scene files keep. References to entries stay valid while the entry exists.
 class KrzBindingTableBase : public KrzObject {
     KRZ_ABSTRACT_OBJECT_CLASS(KrzBindingTableBase, KrzObject)
+
+    // Yields null: the class has no allocator.
+    static KrzBindingTableBase* Create(KrzManager* manager, const char* name) noexcept;
+
+    // Same class only: the object part, then this table's entries replaced by copies of the
+    // other's with user data 0 (when memory is short the entries stay as they were). Returns this.
+    KrzObject& Copy(const KrzObject& other) noexcept override;
+    void Destruct(bool recursive) noexcept override;
+
+    // Appends an entry (empty texts, "KrzUnknownEntry" on both sides, user data 0) and returns it.
+    // When memory is short the record returned is a scratch one that belongs to no entry (the
+    // count does not change); AddEntryOrNull tells that case apart.
+    KrzBindingRecord& AddEntry() noexcept;
+    KrzBindingRecord* AddEntryOrNull() noexcept;
+    std::uint64_t GetEntryCount() const noexcept { return static_cast<std::uint64_t>(mEntries.records.GetCount()); }
+    // The entry at the index. An index not below the count reads nothing of the table: it gives a
+    // scratch record reset to a fresh entry. Readers use GetEntryOrNull.
+    KrzBindingRecord& GetEntry(std::uint64_t index) noexcept;
+    const KrzBindingRecord& GetEntry(std::uint64_t index) const noexcept;
+    KrzBindingRecord* GetEntryOrNull(std::uint64_t index) noexcept;
+    const KrzBindingRecord* GetEntryOrNull(std::uint64_t index) const noexcept;
+    // First entry whose source (destination) equals the text byte for byte; null when none.
+    KrzBindingRecord* FindEntryBySource(const char* text) noexcept;
+    const KrzBindingRecord* FindEntryBySource(const char* text) const noexcept;
+    KrzBindingRecord* FindEntryByDestination(const char* text) noexcept;
+    const KrzBindingRecord* FindEntryByDestination(const char* text) const noexcept;
+
+private:
+    // Owns the records (each from KrzMalloc); frees them when it goes.
+    struct Records {
+        Records() noexcept = default;
+        Records(const Records&) = delete;
+        Records& operator=(const Records&) = delete;
+        ~Records() { Clear(); }
+        void Clear() noexcept;
+        KrzArray<KrzBindingRecord*> records;
+    };
+    static KrzBindingRecord* NewRecord(const KrzBindingRecord& value) noexcept;
+    static void DeleteRecord(KrzBindingRecord* record) noexcept;
+    KrzBindingRecord& Scratch() const noexcept;
+
+    Records mEntries;
+    mutable KrzBindingRecord mScratch;
 };
 
 class KrzBindingTable : public KrzBindingTableBase {
@@ -279,13 +474,103 @@ class KrzBindingTable : public KrzBindingTableBase {
     KrzProperty DescTAG;
 };
 
+// A binding operator computes one typed value for its implementation: it names a registered
+// function ("FunctionName") and holds entries whose destinations name the function's operands.
+// Values are (type code, buffer from KrzTypeAllocate) pairs; a true result hands the caller a
+// value to release with FreeValue, a false one leaves type code 0 and a null buffer.
 class KrzBindingOperator : public KrzBindingTableBase {
     KRZ_OBJECT_CLASS(KrzBindingOperator, KrzBindingTableBase)
+
+    bool InitProperties(KrzObject* source) noexcept override;
+    void DeclareProperties(bool buildingTemplate) noexcept override;
+    // Destroys the function instance, then the base step.
+    void Destruct(bool recursive) noexcept override;
+
+    // The function is resolved from "FunctionName" on the first evaluation (either direction) and
+    // kept: later changes of the name do not replace it. An operator reached again through
+    // operator entries while it is being evaluated answers false.
+    bool Evaluate(KrzObject* object, KrzTypeCode* type, void** value) noexcept;
+    bool EvaluateInverse(KrzObject* target, const void* input, void** value, KrzTypeCode* type, bool writeBack,
+                         int index) noexcept;
+    static void FreeValue(KrzTypeCode type, void* value) noexcept;
+    // One operand through the entry whose destination is the operand's name (property, operator
+    // or constant source).
+    bool EvaluateOperand(KrzObject* object, const char* operand, KrzTypeCode* type, void** value) noexcept;
+    // The property that feeds an operand through a property entry (not of data type
+    // "Reference"), for writing back; false for every other kind.
+    bool GetOperandProperty(KrzObject* object, const char* operand, KrzProperty& property) noexcept;
+    // The first destination object that is an implementation; null when none.
+    KrzImplementation* GetImplementation() const noexcept;
+
+    KrzProperty FunctionName;
+    KrzProperty TargetName;
+
+private:
+    bool EnsureFunction() noexcept;
+
+    // Owns the function instance (from KrzMalloc); frees it when it goes.
+    struct FunctionHolder {
+        FunctionHolder() noexcept = default;
+        FunctionHolder(const FunctionHolder&) = delete;
+        FunctionHolder& operator=(const FunctionHolder&) = delete;
+        ~FunctionHolder() { Reset(); }
+        void Reset() noexcept;
+        KrzBindingFunction* function = nullptr;
+    };
+    FunctionHolder mFunction;
+    // Depth of evaluations of this operator in progress (cycle guard for operator entries).
+    std::int32_t mEvaluating = 0;
 };
 
-// Set and clear a flag only: no binding-operator function exists yet. The third answers the flag.
-void KrzRegisterBindingOperatorFunctions() noexcept;
-void KrzUnregisterBindingOperatorFunctions() noexcept;
-bool KrzBindingOperatorFunctionsRegistered() noexcept;
+// A stateless function object of one binding function kind.
+class KrzBindingFunction {
+public:
+    KrzBindingFunction() noexcept = default;
+    KrzBindingFunction(const KrzBindingFunction&) = delete;
+    KrzBindingFunction& operator=(const KrzBindingFunction&) = delete;
+    virtual ~KrzBindingFunction() = default;
+    virtual bool Evaluate(KrzBindingOperator* op, KrzObject* object, KrzTypeCode* type, void** value) noexcept = 0;
+    // From a wanted result `input`: the operand value produced, and (with `writeBack`) written
+    // into the properties that feed the operands. `index` selects among several inverses.
+    virtual bool EvaluateInverse(KrzBindingOperator* op, KrzObject* target, const void* input, void** value,
+                                 KrzTypeCode* type, bool writeBack, int index) noexcept = 0;
+};
+
+// Makes function objects of one kind; one creator per built-in function for the process.
+class KrzBindingFunctionCreator {
+public:
+    virtual ~KrzBindingFunctionCreator() = default;
+    // The registered name, a static text.
+    virtual const char* GetName() const noexcept = 0;
+    // A new function object from KrzMalloc (release with KrzBindingFunctionCreator::Destroy);
+    // null when memory is short.
+    virtual KrzBindingFunction* Create() const noexcept = 0;
+    static void Destroy(KrzBindingFunction* function) noexcept;
+};
+
+// The process-wide map from function name to creator, ordered by byte-wise comparison (names are
+// the creators' static texts, not copied). Not synchronised: used while one thread drives the SDK.
+class KrzBindingFunctionRegistry {
+public:
+    // Inserts the pair; a name already present keeps its creator (false then, and false when
+    // memory is short or an argument is null).
+    static bool Register(const char* name, const KrzBindingFunctionCreator* creator) noexcept;
+    // False when the name is absent.
+    static bool Unregister(const char* name) noexcept;
+    // The creator registered under exactly that name, or null.
+    static const KrzBindingFunctionCreator* Find(const char* name) noexcept;
+    static int GetCount() noexcept;
+};
+
+// The eighteen built-in functions, registered in their table order by the first manager's class
+// registration and removed first in the last manager's teardown.
+void KrzRegisterBindingFunctions() noexcept;
+void KrzUnregisterBindingFunctions() noexcept;
+// True while the built-in functions are registered.
+bool KrzBindingFunctionsRegistered() noexcept;
+// The earlier names of the pair above.
+inline void KrzRegisterBindingOperatorFunctions() noexcept { KrzRegisterBindingFunctions(); }
+inline void KrzUnregisterBindingOperatorFunctions() noexcept { KrzUnregisterBindingFunctions(); }
+inline bool KrzBindingOperatorFunctionsRegistered() noexcept { return KrzBindingFunctionsRegistered(); }
 
 } // namespace krzsdk

@@ -149,6 +149,9 @@ TEST(KrzAxisConvention, SceneConversionGoesThroughTheInstalledLayer) {
     auto* scene = reinterpret_cast<KrzScene*>(0x10);
     auto* node = reinterpret_cast<KrzNode*>(0x20);
     const KrzAxisConvention target(0);
+    // The set-up installs the scene layer's conversion with the first manager: stood aside here.
+    KrzAxisSceneConversion* const installed = KrzGetAxisSceneConversion();
+    KrzSetAxisSceneConversion(nullptr);
 
     target.ApplyToScene(scene);  // nothing installed: nothing happens
 
@@ -168,4 +171,5 @@ TEST(KrzAxisConvention, SceneConversionGoesThroughTheInstalledLayer) {
     EXPECT_TRUE(recorder.lastTarget == target);
     KrzSetAxisSceneConversion(nullptr);
     EXPECT_EQ(KrzGetAxisSceneConversion(), nullptr);
+    KrzSetAxisSceneConversion(installed);
 }

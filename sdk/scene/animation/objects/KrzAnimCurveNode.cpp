@@ -347,6 +347,8 @@ float KrzAnimCurveNode::GetChannelValue(const char* name, float defaultValue) co
 
 bool KrzAnimCurveNode::SetChannelValue(int channel, double value) noexcept
 {
+    // GetChannel answers the first channel for any index below 0: no such channel exists.
+    if (channel < 0) return false;
     KrzProperty property = GetChannel(channel);
     return property.IsValid() && property.SetDouble(value);
 }

@@ -1,0 +1,575 @@
+// Line reading, number scanning and replacing text writes of the polygon-model formats.
+#include "formats/polymodel/KrzPolyModelText.h"
+
+#include "foundation/KrzArray.h"
+#include "foundation/KrzFileUtils.h"
+#include "foundation/KrzMemory.h"
+#include "foundation/KrzPath.h"
+#include "foundation/KrzPortableText.h"
+#include "foundation/KrzSystem.h"
+#include "foundation/detail/KrzNumberText.h"
+
+#include <charconv>
+#include <climits>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace krzsdk {
+
+namespace {
+
+// Removal of a temporary file must not depend on memory: the plain C call needs none.
+void RemoveTemporary(const KrzString& path) noexcept
+{
+    if (path.IsEmpty()) return;
+    if (!KrzFileRemove(path.Text())) std::remove(path.Text());
+}
+
+constexpr std::size_t kReadBlock = 1 << 16;
+constexpr std::size_t kSeekFill = 1 << 11;
+constexpr std::size_t kWriteBlock = 1 << 16;
+
+bool IsBlank(char c) noexcept
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+} // namespace
+
+// --- Line reader ---------------------------------------------------------------------------------
+
+KrzTextLineReader::KrzTextLineReader(KrzFile* file) noexcept : mFile(file)
+{
+    if (mFile != nullptr) mBlockStart = mFile->Tell();
+    if (mBlockStart < 0) mBlockStart = 0;
+}
+
+KrzTextLineReader::~KrzTextLineReader()
+{
+    KrzFree(mBlock);
+    KrzFree(mSpill);
+}
+
+bool KrzTextLineReader::Fill() noexcept
+{
+    if (mFailed || mFile == nullptr || !mFile->IsOpen()) return false;
+    if (mBlock == nullptr) {
+        // A small file gets a block of its own size.
+        const std::int64_t size = mFile->GetSize();
+        const std::int64_t left = size - mBlockStart;
+        mCapacity = left > 0 && left < std::int64_t(kReadBlock) ? static_cast<std::size_t>(left) + 1 : kReadBlock;
+        mBlock = static_cast<char*>(KrzMalloc(mCapacity));
+        if (mBlock == nullptr) {
+            mFailed = true;
+            return false;
+        }
+    }
+    mBlockStart += static_cast<std::int64_t>(mLength);
+    mPosition = 0;
+    // After a seek the next bytes are often few (a block of a drawing, a material of a library):
+    // the reads grow from a small one back to the whole block.
+    mLength = mFile->Read(mBlock, mFillSize < mCapacity ? mFillSize : mCapacity);
+    if (mFillSize < kReadBlock) mFillSize *= 2;
+    if (mLength == 0) {
+        mAtEnd = true;
+        if (mFile->GetError() != 0) mFailed = true;
+        return false;
+    }
+    // Most files end their lines with "\n" alone: their line ends are found by memchr.
+    mBlockHasCarriageReturn = std::memchr(mBlock, '\r', mLength) != nullptr;
+    return true;
+}
+
+std::size_t KrzTextLineReader::LineEndIn(const char* start, std::size_t available) const noexcept
+{
+    if (!mBlockHasCarriageReturn) {
+        const void* end = std::memchr(start, '\n', available);
+        return end != nullptr ? static_cast<std::size_t>(static_cast<const char*>(end) - start) : available;
+    }
+    std::size_t run = 0;
+    while (run < available && start[run] != '\n' && start[run] != '\r') ++run;
+    return run;
+}
+
+bool KrzTextLineReader::NextLine(const char*& text, std::size_t& length, std::size_t capacity, bool skipRest,
+                                 bool* ended) noexcept
+{
+    if (capacity < 1) return false;
+    // The line lies whole in the block already read: it is lent in place.
+    if (!mPendingCarriageReturn && mPosition < mLength) {
+        const char* start = mBlock + mPosition;
+        const std::size_t available = mLength - mPosition;
+        const std::size_t run = LineEndIn(start, available);
+        if (run < available && (run < capacity || skipRest)) {
+            text = start;
+            length = run < capacity ? run : capacity - 1;
+            mPosition += run + 1;
+            if (start[run] == '\r') {
+                if (mPosition < mLength) {
+                    if (mBlock[mPosition] == '\n') ++mPosition;
+                } else {
+                    mPendingCarriageReturn = true;
+                }
+            }
+            if (ended != nullptr) *ended = true;
+            return true;
+        }
+    }
+    if (mSpill == nullptr || mSpillCapacity < capacity) {
+        KrzFree(mSpill);
+        mSpillCapacity = 0;
+        mSpill = static_cast<char*>(KrzMalloc(capacity));
+        if (mSpill == nullptr) {
+            mFailed = true;
+            return false;
+        }
+        mSpillCapacity = capacity;
+    }
+    if (!ReadLine(mSpill, capacity, length, skipRest, ended)) return false;
+    text = mSpill;
+    return true;
+}
+
+bool KrzTextLineReader::ReadLine(char* buffer, std::size_t capacity, std::size_t& length, bool skipRest,
+                                 bool* ended) noexcept
+{
+    length = 0;
+    if (ended != nullptr) *ended = false;
+    if (buffer == nullptr || capacity < 1) return false;
+    buffer[0] = '\0';
+    bool any = false;
+    bool cut = false;
+    for (;;) {
+        if (mPosition >= mLength && !Fill()) break;
+        // A "\r" that ended the previous line swallows the "\n" of a "\r\n" pair.
+        if (mPendingCarriageReturn) {
+            mPendingCarriageReturn = false;
+            if (mBlock[mPosition] == '\n') {
+                ++mPosition;
+                continue;
+            }
+        }
+        any = true;
+        const char* start = mBlock + mPosition;
+        const std::size_t available = mLength - mPosition;
+        const std::size_t run = LineEndIn(start, available);
+        if (!cut) {
+            const std::size_t room = capacity - 1 - length;
+            const std::size_t take = run < room ? run : room;
+            std::memcpy(buffer + length, start, take);
+            length += take;
+            if (take < run) {
+                cut = true;
+                if (!skipRest) {
+                    // The rest stays for the next read.
+                    mPosition += take;
+                    buffer[length] = '\0';
+                    return true;
+                }
+            }
+        }
+        mPosition += run;
+        if (run < available) {
+            ++mPosition;
+            if (start[run] == '\r') {
+                if (mPosition < mLength) {
+                    if (mBlock[mPosition] == '\n') ++mPosition;
+                } else {
+                    mPendingCarriageReturn = true;
+                }
+            }
+            if (ended != nullptr) *ended = true;
+            break;
+        }
+    }
+    buffer[length] = '\0';
+    return any;
+}
+
+std::int64_t KrzTextLineReader::MeasureLongestStatement() noexcept
+{
+    const std::int64_t start = Tell();
+    std::int64_t longest = 0;
+    std::int64_t joined = 0;  // lines before this one that continue into it
+    std::int64_t line = 0;    // bytes of the current line so far
+    char last = '\0';         // the last byte of the current line that is no blank
+    bool carriageReturn = false;
+    const auto endLine = [&]() {
+        const std::int64_t total = joined + line;
+        if (total > longest) longest = total;
+        joined = last == '\\' ? total : 0;
+        line = 0;
+        last = '\0';
+    };
+    const auto addBytes = [&](const char* bytes, std::size_t count) {
+        line += static_cast<std::int64_t>(count);
+        for (std::size_t i = count; i > 0; --i) {
+            const char c = bytes[i - 1];
+            if (c != ' ' && c != '\t' && c != '\v' && c != '\f') {
+                last = c;
+                break;
+            }
+        }
+    };
+    for (;;) {
+        if (mPosition >= mLength && !Fill()) break;
+        const char* start = mBlock + mPosition;
+        const std::size_t available = mLength - mPosition;
+        // "\r\n" ends one line, as ReadLine takes it.
+        if (carriageReturn && start[0] == '\n') {
+            carriageReturn = false;
+            ++mPosition;
+            continue;
+        }
+        carriageReturn = false;
+        const std::size_t run = LineEndIn(start, available);
+        addBytes(start, run);
+        mPosition += run;
+        if (run < available) {
+            carriageReturn = start[run] == '\r';
+            ++mPosition;
+            endLine();
+        }
+    }
+    endLine();
+    const bool failed = mFailed;
+    mFailed = false;
+    if (!Seek(start)) return -1;
+    return failed ? -1 : longest;
+}
+
+std::int64_t KrzTextLineReader::Tell() noexcept
+{
+    if (mPendingCarriageReturn && (mPosition < mLength || Fill())) {
+        mPendingCarriageReturn = false;
+        if (mBlock[mPosition] == '\n') ++mPosition;
+    }
+    return mBlockStart + static_cast<std::int64_t>(mPosition);
+}
+
+bool KrzTextLineReader::Seek(std::int64_t position) noexcept
+{
+    if (position < 0 || mFile == nullptr) return false;
+    // Inside the block already read: no file access.
+    if (mBlock != nullptr && position >= mBlockStart && position < mBlockStart + static_cast<std::int64_t>(mLength)) {
+        mPosition = static_cast<std::size_t>(position - mBlockStart);
+        mAtEnd = false;
+        mPendingCarriageReturn = false;
+        return true;
+    }
+    mFile->ClearError();
+    mFile->Seek(position, 0);
+    mFillSize = kSeekFill;
+    mBlockStart = position;
+    mLength = 0;
+    mPosition = 0;
+    mAtEnd = false;
+    mPendingCarriageReturn = false;
+    return true;
+}
+
+// --- Number scanning ------------------------------------------------------------------------------
+
+KrzTextCursor::KrzTextCursor(const char* text) noexcept
+    : position(text != nullptr ? text : ""), end(position + std::strlen(position))
+{}
+
+bool KrzScanDouble(KrzTextCursor& cursor, double& value) noexcept
+{
+    KrzTextCursor probe = cursor;
+    probe.SkipBlanks();
+    const char* p = probe.position;
+    const char* end = probe.end;
+    if (p >= end) return false;
+    bool negative = false;
+    if (*p == '+' || *p == '-') {
+        negative = *p == '-';
+        ++p;
+        if (p >= end || *p == '+' || *p == '-') return false;
+    }
+    const bool hexadecimal = end - p >= 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X');
+    if (hexadecimal) {
+        // Rare in model files: the foundation's reader needs a NUL-terminated copy.
+        char copy[128];
+        const std::size_t length = static_cast<std::size_t>(end - p) < sizeof copy - 1 ? static_cast<std::size_t>(end - p)
+                                                                                         : sizeof copy - 1;
+        std::memcpy(copy, p, length);
+        copy[length] = '\0';
+        const char* stop = copy;
+        const double read = detail::KrzReadDouble(copy, &stop);
+        if (stop == copy) return false;
+        value = negative ? -read : read;
+        cursor.position = p + (stop - copy);
+        return true;
+    }
+    double read = 0.0;
+    const std::from_chars_result result = std::from_chars(p, end, read, std::chars_format::general);
+    if (result.ptr == p) return false;
+    if (result.ec == std::errc::result_out_of_range) {
+        // Overflow and underflow as strtod gives them.
+        char copy[512];
+        const std::size_t length = static_cast<std::size_t>(result.ptr - p) < sizeof copy - 1
+                                       ? static_cast<std::size_t>(result.ptr - p)
+                                       : sizeof copy - 1;
+        std::memcpy(copy, p, length);
+        copy[length] = '\0';
+        read = detail::KrzReadDouble(copy, nullptr);
+    }
+    value = negative ? -read : read;
+    cursor.position = result.ptr;
+    return true;
+}
+
+bool KrzScanInt(KrzTextCursor& cursor, std::int32_t& value) noexcept
+{
+    KrzTextCursor probe = cursor;
+    probe.SkipBlanks();
+    const char* p = probe.position;
+    const char* end = probe.end;
+    bool negative = false;
+    if (p < end && (*p == '+' || *p == '-')) {
+        negative = *p == '-';
+        ++p;
+    }
+    if (p >= end || *p < '0' || *p > '9') return false;
+    std::int64_t magnitude = 0;
+    for (; p < end && *p >= '0' && *p <= '9'; ++p) {
+        if (magnitude <= std::int64_t(INT_MAX) + 1) magnitude = magnitude * 10 + (*p - '0');
+    }
+    std::int64_t signedValue = negative ? -magnitude : magnitude;
+    if (signedValue > INT_MAX) signedValue = INT_MAX;
+    if (signedValue < INT_MIN) signedValue = INT_MIN;
+    value = static_cast<std::int32_t>(signedValue);
+    cursor.position = p;
+    return true;
+}
+
+bool KrzScanWord(KrzTextCursor& cursor, const char*& word, std::size_t& length) noexcept
+{
+    cursor.SkipBlanks();
+    if (cursor.AtEnd()) return false;
+    word = cursor.position;
+    while (cursor.position < cursor.end && !IsBlank(*cursor.position)) ++cursor.position;
+    length = static_cast<std::size_t>(cursor.position - word);
+    return true;
+}
+
+// --- Replacing text writer ------------------------------------------------------------------------
+
+KrzTextFileWriter::~KrzTextFileWriter()
+{
+    Abandon();
+}
+
+bool KrzTextFileWriter::Open(const char* path) noexcept
+{
+    Abandon();
+    if (path == nullptr || path[0] == '\0') return false;
+    if (mBuffer == nullptr) {
+        mBuffer = static_cast<char*>(KrzMalloc(kWriteBlock));
+        if (mBuffer == nullptr) return false;
+    }
+    KrzString folder = KrzPathGetFolderName(path);
+    const bool hasFolder = std::strchr(path, '/') != nullptr || std::strchr(path, '\\') != nullptr;
+    // An empty folder for a path that has one means its copy failed: never write elsewhere.
+    if (folder.IsEmpty() && hasFolder && path[0] != '/') return false;
+    if (folder.IsEmpty()) folder = path[0] == '/' ? "/" : ".";
+    if (folder.IsEmpty()) return false;
+    const KrzString temporary = KrzGetTempFileName(folder.Text(), ".krzwrite-");
+    if (temporary.IsEmpty()) return false;
+    if (!mFile.Open(temporary.Text(), KrzFile::CreateWriteOnly, false)) {
+        RemoveTemporary(temporary);
+        return false;
+    }
+    mPath = path;
+    mTemporaryPath = temporary;
+    if (mPath != path || mTemporaryPath != temporary) {
+        // A name that could not be kept would commit to the wrong place.
+        mFile.Close();
+        RemoveTemporary(temporary);
+        mTemporaryPath.Clear();
+        Abandon();
+        return false;
+    }
+    mUsed = 0;
+    mFailed = false;
+    return true;
+}
+
+void KrzTextFileWriter::Flush() noexcept
+{
+    if (mUsed == 0) return;
+    if (!mFile.IsOpen() || mFile.Write(mBuffer, mUsed) != mUsed) mFailed = true;
+    mUsed = 0;
+}
+
+void KrzTextFileWriter::Write(const char* text, std::size_t length) noexcept
+{
+    if (text == nullptr || length == 0) return;
+    if (mBuffer == nullptr || !mFile.IsOpen()) {
+        mFailed = true;
+        return;
+    }
+    if (length > kWriteBlock - mUsed) {
+        Flush();
+        if (length >= kWriteBlock) {
+            if (mFile.Write(text, length) != length) mFailed = true;
+            return;
+        }
+    }
+    std::memcpy(mBuffer + mUsed, text, length);
+    mUsed += length;
+}
+
+void KrzTextFileWriter::Write(const char* text) noexcept
+{
+    if (text != nullptr) Write(text, std::strlen(text));
+}
+
+void KrzTextFileWriter::WriteChar(char character) noexcept
+{
+    if (mBuffer != nullptr && mUsed < kWriteBlock) {
+        mBuffer[mUsed++] = character;
+        return;
+    }
+    Write(&character, 1);
+}
+
+void KrzTextFileWriter::WriteInt(std::int64_t value) noexcept
+{
+    char text[24];
+    const std::to_chars_result result = std::to_chars(text, text + sizeof text, value);
+    Write(text, static_cast<std::size_t>(result.ptr - text));
+}
+
+void KrzTextFileWriter::Print(const char* format, ...) noexcept
+{
+    if (mBuffer == nullptr || !mFile.IsOpen()) {
+        mFailed = true;
+        return;
+    }
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    const int length = KrzFormatTextV(text, sizeof text, format, args);
+    va_end(args);
+    if (length < 0) {
+        mFailed = true;
+        return;
+    }
+    if (static_cast<std::size_t>(length) < sizeof text) {
+        Write(text, static_cast<std::size_t>(length));
+        return;
+    }
+    // Longer than the stack buffer: formatted once more at its full length.
+    const std::size_t size = static_cast<std::size_t>(length) + 1;
+    char* big = static_cast<char*>(KrzMalloc(size));
+    if (big == nullptr) {
+        mFailed = true;
+        return;
+    }
+    va_start(args, format);
+    KrzFormatTextV(big, size, format, args);
+    va_end(args);
+    Write(big, static_cast<std::size_t>(length));
+    KrzFree(big);
+}
+
+bool KrzTextFileWriter::Commit() noexcept
+{
+    if (!mFile.IsOpen()) {
+        Abandon();
+        return false;
+    }
+    Flush();
+    if (!mFile.Close()) mFailed = true;
+    bool committed = false;
+    if (!mFailed) {
+        KrzFileAdoptModeOf(mTemporaryPath.Text(), mPath.Text());
+        committed = KrzFileRenameReplacing(mTemporaryPath.Text(), mPath.Text());
+    }
+    if (!committed) RemoveTemporary(mTemporaryPath);
+    mTemporaryPath.Clear();
+    mPath.Clear();
+    mUsed = 0;
+    KrzFree(mBuffer);
+    mBuffer = nullptr;
+    return committed;
+}
+
+void KrzTextFileWriter::Abandon() noexcept
+{
+    if (mFile.IsOpen()) mFile.Close();
+    RemoveTemporary(mTemporaryPath);
+    mTemporaryPath.Clear();
+    mPath.Clear();
+    mUsed = 0;
+    KrzFree(mBuffer);
+    mBuffer = nullptr;
+}
+
+// --- Paths -----------------------------------------------------------------------------------------
+
+KrzString KrzJoinModelPath(const char* folder, const char* name) noexcept
+{
+    KrzString text(name != nullptr ? name : "");
+    text.ReplaceChar('\\', '/');
+    const bool absolute = !KrzPathIsRelative(text.Text());
+    KrzString joined;
+    if (absolute || folder == nullptr || folder[0] == '\0') {
+        joined = text;
+    } else {
+        KrzString base(folder);
+        base.ReplaceChar('\\', '/');
+        joined = base;
+        if (!base.IsEmpty() && base.CharValueAt(static_cast<int>(base.Length()) - 1) != '/') joined += '/';
+        joined += text;
+    }
+    // Parts between "/": "." dropped, ".." takes back the part before it (kept when there is none,
+    // or when that part is a ".." itself).
+    const std::size_t length = joined.Length();
+    char* parts = static_cast<char*>(KrzMalloc(length + 1));
+    if (parts == nullptr) return joined;
+    std::size_t written = 0;
+    const char* source = joined.Text();
+    std::size_t i = 0;
+    const bool rooted = length > 0 && source[0] == '/';
+    KrzArray<std::size_t> starts;
+    if (rooted) {
+        parts[written++] = '/';
+        while (i < length && source[i] == '/') ++i;
+    }
+    const std::size_t root = written;
+    bool failed = false;
+    while (i < length) {
+        std::size_t j = i;
+        while (j < length && source[j] != '/') ++j;
+        const std::size_t partLength = j - i;
+        const char* part = source + i;
+        if (partLength == 0 || (partLength == 1 && part[0] == '.')) {
+            // dropped
+        } else if (partLength == 2 && part[0] == '.' && part[1] == '.' && starts.GetCount() > 0 &&
+                   !(written - starts.GetLast() == 2 && parts[starts.GetLast()] == '.' &&
+                     parts[starts.GetLast() + 1] == '.')) {
+            written = starts.GetLast();
+            starts.RemoveLast();
+            if (written > root) --written;  // the "/" before the part
+        } else {
+            if (written > root) parts[written++] = '/';
+            if (starts.Add(written) < 0) failed = true;
+            std::memcpy(parts + written, part, partLength);
+            written += partLength;
+        }
+        i = j + 1;
+    }
+    if (failed) {
+        KrzFree(parts);
+        return joined;
+    }
+    KrzString result(parts, written);
+    KrzFree(parts);
+    return result;
+}
+
+} // namespace krzsdk

@@ -1,0 +1,127 @@
+// KrzDxfReader: turns an ASCII DXF drawing into scene objects: polyface meshes (POLYLINE with
+// VERTEX records) and 3DFACE entities become meshes, block references (INSERT) transformed nodes
+// holding the block's geometry, and every colour number used one Lambert material. Points (x, y, z)
+// become (x, z, -y). Entities are grouped into nodes by layer, by entity or by block. Safe for
+// untrusted files: lines longer than 1,239 characters are cut, corner indices are checked against
+// the points read, and block references nest neither into themselves nor deeper than 64 levels.
+#pragma once
+
+#include "foundation/KrzArray.h"
+#include "foundation/KrzFile.h"
+#include "foundation/KrzString.h"
+#include "foundation/math/KrzVector.h"
+#include "formats/polymodel/KrzPolyNameIndex.h"
+#include "io/KrzFormatReader.h"
+#include "scene/scene/KrzNameClash.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace krzsdk {
+
+class KrzImporter;
+class KrzMesh;
+class KrzNode;
+class KrzScene;
+class KrzSurfaceLambert;
+class KrzTextLineReader;
+
+class KrzDxfReader : public KrzFormatReader {
+public:
+    static constexpr int kMaximumBlockNesting = 64;
+    static constexpr std::size_t kTextBufferSize = 1240;
+
+    KrzDxfReader(KrzManager* manager, int formatId, KrzStatus* status) noexcept;
+    // The importer's IO settings become the settings tree.
+    KrzDxfReader(KrzManager* manager, KrzImporter* importer, int formatId, KrzStatus* status) noexcept;
+    ~KrzDxfReader() override;
+
+    // Closes an open file first, opens in binary mode; status 1 "File not opened" on failure.
+    bool OpenFile(const char* name) override;
+    bool CloseFile() override;
+    bool IsOpen() override;
+    // The options are read by ReadDocument: true.
+    bool GetOptions(bool parse) override;
+    bool ReadDocument(KrzDocument* document) override;
+
+    // The RGB value (0-1) of a DXF colour number; black for 0 and numbers outside 1-255.
+    static void ColorFromIndex(std::int32_t colour, double rgb[3]) noexcept;
+
+    // Points and face records gathered for one node: records hold the material flag, 0, then per
+    // face its corner count, colour number and 0-based point indices.
+    struct KrzDxfFaceList;
+    struct KrzDxfInsertTransform {
+        double translation[3] = {0.0, 0.0, 0.0};
+        double scale[3] = {1.0, 1.0, 1.0};
+        double rotation = 0.0;
+    };
+
+private:
+    bool ReadGroup() noexcept;
+    bool ValueIs(const char* text) const noexcept;
+    double ValueAsDouble() const noexcept;
+    std::int32_t ValueAsInt() const noexcept;
+    std::int32_t LayerColour(const char* layer) const noexcept;
+    std::int32_t EntityColour(std::int32_t own, const char* layer) const noexcept;
+    KrzSurfaceLambert* ColourMaterial(std::int32_t colour) noexcept;
+    void AddDetail(const char* text) noexcept;
+
+    bool ReadTables() noexcept;
+    bool ReadEntitiesByLayer(KrzNode* parent) noexcept;
+    bool ReadEntitiesByEntity(KrzNode* parent) noexcept;
+    bool ReadBlockNode(KrzNode* parent, const char* name, const KrzDxfInsertTransform& transform,
+                       bool referencesToParent) noexcept;
+    bool ReadInsert(KrzNode* parent) noexcept;
+    bool FindBlock(const char* name) noexcept;
+    // One group of the scan that indexes the blocks.
+    void IndexGroup() noexcept;
+    bool IndexRest() noexcept;
+    bool ReadBlockHeader(double basePoint[3], std::int32_t& flags) noexcept;
+    // The header of a POLYLINE (layer and colour into the arguments); `vertices` tells whether
+    // VERTEX records follow.
+    bool ReadPolylineHeader(char* layer, std::int32_t& colour, bool& vertices) noexcept;
+    bool ReadVertexRecords(KrzDxfFaceList& list, std::int32_t baseIndex, std::int32_t colour) noexcept;
+    bool ReadVertexRecord(KrzDxfFaceList& list, std::int32_t baseIndex, std::int32_t colour, bool& more) noexcept;
+    // One 3DFACE: its corners (from the first on) and colour; `kept` false when it is dropped.
+    bool ReadFace(KrzVector4 corners[4], int& count, std::int32_t& colour, char* layer, bool& kept) noexcept;
+    bool CollectPolyline(KrzDxfFaceList* single, KrzPolyNameIndex* layers) noexcept;
+    bool CollectFace(KrzDxfFaceList* single, KrzPolyNameIndex* layers) noexcept;
+    KrzDxfFaceList* LayerFaceList(KrzPolyNameIndex& layers, const char* layer) noexcept;
+    KrzMesh* PolylineToMesh(KrzNode* node, bool& ok) noexcept;
+    KrzMesh* ReadFaceMesh(KrzNode* node, bool& ok) noexcept;
+    KrzMesh* BuildMesh(KrzDxfFaceList& list, KrzNode* node) noexcept;
+    bool BuildLayerNodes(KrzPolyNameIndex& layers, KrzNode* parent) noexcept;
+    void FreeFaceLists(KrzPolyNameIndex& layers) noexcept;
+
+    KrzFile mFile;
+    KrzString mFileName;
+    std::int32_t mMaterialCounter = 0;
+    std::int64_t mBlocksPosition = 0;
+    KrzUniqueNameList mNames;
+    // Layer name -> colour number (in the pointer slot), names compared ignoring case.
+    KrzPolyNameIndex mLayerColours{false};
+    std::int32_t mObjectDerivation = 0;
+    bool mWeldVertices = true;
+    bool mReferenceNode = true;
+    KrzSurfaceLambert* mColourMaterials[256] = {};
+    char mValue[kTextBufferSize] = {};
+    std::size_t mValueLength = 0;
+    std::int32_t mCode = 0;
+    std::int64_t mGroupStart = 0;
+
+    KrzScene* mScene = nullptr;
+    KrzTextLineReader* mLines = nullptr;
+    // Block name -> 1 + index into mBlockPlaces: built as the scan passes the BLOCKS section, the
+    // rest of the file indexed once when a name is not found there.
+    bool mBlocksIndexed = false;
+    bool mIndexing = false;
+    bool mAwaitingBlockName = false;
+    bool mIndexFailed = false;
+    std::int64_t mIndexResume = 0;
+    KrzPolyNameIndex mBlockIndex{true};
+    KrzArray<std::int64_t> mBlockPlaces;
+    // The blocks being read, innermost last.
+    KrzArray<KrzString*> mOpenBlocks;
+};
+
+} // namespace krzsdk

@@ -1,0 +1,148 @@
+// KrzObjReader: reads a text OBJ file with its MTL material libraries into a scene: one node and
+// mesh per OBJ group, Lambert or Phong materials, diffuse textures, per-corner UVs and normals,
+// smoothing groups, and rational B-spline "surf" records as NURBS nodes. Warnings go to entry 7 of
+// the manager's notification log; failures to the status. Safe for untrusted files: every index
+// is resolved against the data read before it, and a line buffer is never shorter than the
+// longest statement of the file.
+#pragma once
+
+#include "foundation/KrzArray.h"
+#include "foundation/KrzFile.h"
+#include "foundation/KrzString.h"
+#include "foundation/math/KrzVector.h"
+#include "formats/polymodel/KrzPolyNameIndex.h"
+#include "io/KrzFormatReader.h"
+#include "scene/scene/KrzNameClash.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace krzsdk {
+
+class KrzImporter;
+class KrzMesh;
+class KrzNode;
+class KrzScene;
+class KrzSurfaceMaterial;
+class KrzTexture;
+class KrzTextLineReader;
+
+class KrzObjReader : public KrzFormatReader {
+public:
+    KrzObjReader(KrzManager* manager, int formatId, KrzStatus* status) noexcept;
+    // The importer's IO settings become the settings tree.
+    KrzObjReader(KrzManager* manager, KrzImporter* importer, int formatId, KrzStatus* status) noexcept;
+    ~KrzObjReader() override;
+
+    // Closes an open file first; status 1 "File not opened" when the file cannot be opened.
+    bool OpenFile(const char* name) override;
+    bool CloseFile() override;
+    bool IsOpen() override;
+    // Nothing to gather: true.
+    bool GetOptions(bool parse) override;
+    bool ReadDocument(KrzDocument* document) override;
+
+    // One face, its corners in the group's corner pools.
+    struct KrzObjFace {
+        bool hasNormals;
+        bool hasUVs;
+        bool hasTexture;
+        std::int32_t cornerCount;
+        std::int32_t firstCorner;
+        KrzSurfaceMaterial* material;
+        KrzTexture* texture;
+        std::int32_t smoothingGroup;
+    };
+    // The faces of one group in file order with their corners (0-based indices, -1 for none).
+    struct KrzObjGroup {
+        KrzArray<KrzObjFace> faces;
+        KrzArray<std::int32_t> vertexIndices;
+        KrzArray<std::int32_t> uvIndices;
+        KrzArray<std::int32_t> normalIndices;
+        bool allNormals = true;
+        bool allUVs = true;
+        bool allTextured = true;
+        bool anyTextured = false;
+        bool oneSmoothingGroup = true;
+    };
+    // One "surf" record.
+    struct KrzObjSurface {
+        std::int32_t curveType = 0;  // 1 bmatrix, 2 bezier, 3 bspline, 4 cardinal, 5 taylor
+        bool rational = false;
+        std::int32_t degreeU = 0;
+        std::int32_t degreeV = 0;
+        KrzSurfaceMaterial* material = nullptr;
+        KrzTexture* texture = nullptr;
+        double range[4] = {0, 0, 0, 0};  // s0, s1, t0, t1
+        KrzArray<std::int32_t> vertexIndices;
+        KrzArray<double> knotsU;
+        KrzArray<double> knotsV;
+    };
+
+private:
+    enum class StatementResult { Handled, Failed };
+
+    void CloseMaterialLibraries() noexcept;
+    void AddDetail(const char* text) noexcept;
+    // The next statement into mKeyword / mRest; false at the end of the file.
+    bool ReadStatement() noexcept;
+    StatementResult HandleStatement(KrzScene* scene) noexcept;
+    bool LoadMaterialLibraries(const char* rest, std::size_t length) noexcept;
+    bool IndexMaterialLibraries() noexcept;
+    bool ReadMaterial(const char* name, KrzSurfaceMaterial*& material, KrzTexture*& texture) noexcept;
+    void UseMaterial(const char* name, std::size_t length) noexcept;
+    bool ReadFace(const char* rest, std::size_t length, KrzObjGroup& group) noexcept;
+    // 1 read, 0 refused, -1 out of memory.
+    int ReadFaceCorner(const char* token, std::size_t length, std::int32_t& vertex, std::int32_t& uv,
+                       std::int32_t& normal) const noexcept;
+    KrzObjGroup* CurrentGroup() noexcept;
+    bool ReadSurface(KrzScene* scene) noexcept;
+    bool ReadSurfaceParameters(const char* rest, std::size_t length, KrzObjSurface& surface) noexcept;
+    bool BuildGroupNodes(KrzScene* scene) noexcept;
+    KrzMesh* BuildGroupMesh(KrzObjGroup& group, KrzNode* node, KrzScene* scene, bool& failed) noexcept;
+    bool BuildSurface(const KrzObjSurface& surface, KrzNode* node, KrzScene* scene) noexcept;
+    void FreeGroups() noexcept;
+    void ResetReadState() noexcept;
+
+    // The OBJ file and its name.
+    KrzFile mFile;
+    KrzString mFileName;
+    bool mReferenceNode = true;
+    KrzUniqueNameList mNodeNames;
+    bool mMaterialsEnabled = false;
+    bool mTextured = false;
+    // Group name -> KrzObjGroup*, material name -> material, material name -> diffuse texture
+    // (names compared ignoring case; the groups are built in the order of their names).
+    KrzPolyNameIndex mGroups{false};
+    KrzPolyNameIndex mMaterials{false};
+    KrzPolyNameIndex mTextures{false};
+    // The open MTL files in "mtllib" order and the index of their "newmtl" statements.
+    KrzArray<KrzFile*> mMaterialFiles;
+    int mIndexedMaterialFiles = 0;
+    KrzPolyNameIndex mMaterialIndex{true};
+    KrzArray<std::int64_t> mMaterialPlaces;  // file index, then position, per index entry
+    KrzArray<KrzVector4> mVertices;
+    KrzArray<KrzVector2> mTextureCoordinates;
+    KrzArray<KrzVector4> mNormals;
+    KrzArray<KrzVector4> mParameterVertices;
+
+    // Statement state of one read.
+    KrzTextLineReader* mLines = nullptr;
+    char* mLine = nullptr;
+    std::size_t mLineCapacity = 0;
+    char mKeyword[21] = {};
+    const char* mRest = nullptr;
+    std::size_t mRestLength = 0;
+    KrzString mGroupName;
+    KrzObjGroup* mGroup = nullptr;
+    KrzSurfaceMaterial* mMaterial = nullptr;
+    KrzTexture* mTexture = nullptr;
+    std::int32_t mSmoothingGroup = 0;
+    std::int32_t mCurveType = 0;
+    bool mRational = false;
+    std::int32_t mDegreeU = 0;
+    std::int32_t mDegreeV = 0;
+    KrzTexture* mEmptyTexture = nullptr;
+};
+
+} // namespace krzsdk

@@ -1,0 +1,240 @@
+// The DXF writer: the fixed layout, layers and polyface meshes of small scenes, colour numbers,
+// hidden nodes, unsupported surfaces, the locale and writes that fail without touching the old
+// file.
+#include "KrzPolyModelTestSupport.h"
+#include "KrzTestAllocHooks.h"
+#include "KrzTestLocale.h"
+
+#include <clocale>
+#include <cmath>
+#include <limits>
+
+namespace krztest {
+namespace {
+
+using namespace krzsdk;
+
+// The group pairs of a written file, values as written.
+std::vector<std::pair<std::string, std::string>> Pairs(const std::string& text)
+{
+    std::vector<std::pair<std::string, std::string>> pairs;
+    std::istringstream in(text);
+    std::string code, value;
+    while (std::getline(in, code) && std::getline(in, value)) pairs.emplace_back(code, value);
+    return pairs;
+}
+
+class DxfWriter : public PolyModelTest {
+protected:
+    KrzNode* QuadNode(const char* name)
+    {
+        KrzNode* node = KrzNode::Create(scene, name);
+        KrzMesh* mesh = KrzMesh::Create(scene, "");
+        const KrzVector4 points[] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+        mesh->InitControlPoints(4);
+        for (int i = 0; i < 4; ++i) mesh->SetControlPointAt(points[i], i);
+        mesh->OpenPolygon(-1);
+        for (int i = 0; i < 4; ++i) mesh->AppendPolygonCorner(i);
+        mesh->ClosePolygon();
+        node->SetNodeAttribute(mesh);
+        scene->GetRootNode()->AddChild(node);
+        return node;
+    }
+};
+
+TEST_F(DxfWriter, EmptySceneLayout)
+{
+    const std::string path = Path("empty.dxf");
+    ASSERT_TRUE(WriteDxf(path)) << status.Message();
+    EXPECT_EQ(ReadText(path),
+              "999\nKRZ Draftel (*.DXF) exporter\n  0\nSECTION\n  2\nHEADER\n  9\n$DRTLVER\n  1\nAC1008\n"
+              "  9\n$UCSORG\n 10\n0.0\n 20\n0.0\n 30\n0.0\n  9\n$UCSXDIR\n 10\n1.0\n 20\n0.0\n 30\n0.0\n"
+              "  9\n$TILEMODE\n 70\n   1\n  9\n$UCSYDIR\n 10\n0.0\n 20\n1.0\n 30\n0.0\n"
+              "  0\nENDSEC\n  0\nSECTION\n  2\nTABLES\n  0\nENDSEC\n  0\nSECTION\n  2\nBLOCKS\n  0\nENDSEC\n"
+              "  0\nSECTION\n  2\nENTITIES\n  0\nENDSEC\n  0\nEOF\n");
+}
+
+TEST_F(DxfWriter, QuadWithoutMaterial)
+{
+    KrzNode* node = QuadNode("quad");
+    const std::string path = Path("quad.dxf");
+    ASSERT_TRUE(WriteDxf(path)) << status.Message();
+    // The scene keeps the triangulation.
+    KrzMesh* mesh = node->GetMesh();
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_EQ(mesh->GetPolygonCount(), 2);
+    const std::string text = ReadText(path);
+    EXPECT_NE(text.find("  0\nTABLE\n  2\nLTYPE\n 70\n   1\n  0\nLTYPE\n  2\nCONTINUOUS\n 70\n   64\n  3\nSolid line\n"
+                        " 72\n   65\n 73\n   0\n 40\n0.0\n  0\nENDTAB\n  0\nTABLE\n  2\nLAYER\n 70\n   1\n"
+                        "  0\nLAYER\n  2\nquad\n 70\n   0\n 62\n   250\n  6\nCONTINUOUS\n  0\nENDTAB\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("  0\nPOLYLINE\n  8\nquad\n 66\n   1\n 10\n0.0\n 20\n0.0\n 30\n0.0\n 70\n   64\n 71\n   4\n"
+                        " 72\n   2\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("  0\nVERTEX\n  8\nquad\n 10\n1.000000\n 20\n1.000000\n 30\n0.000000\n 70\n   192\n"),
+              std::string::npos);
+    const auto pairs = Pairs(text);
+    int points = 0;
+    std::vector<std::vector<int>> faces;
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        if (pairs[i].first != " 70") continue;
+        if (pairs[i].second == "   192") ++points;
+        if (pairs[i].second == "   128") {
+            std::vector<int> face;
+            for (std::size_t k = i + 1; k < pairs.size() && pairs[k].first != "  0"; ++k) face.push_back(std::stoi(pairs[k].second));
+            faces.push_back(face);
+        }
+    }
+    EXPECT_EQ(points, 4);
+    ASSERT_EQ(faces.size(), 2u);
+    for (int p = 0; p < 2; ++p) {
+        const std::vector<int> reversed = {mesh->PolygonCornerPoint(p, 2) + 1, mesh->PolygonCornerPoint(p, 1) + 1,
+                                           mesh->PolygonCornerPoint(p, 0) + 1};
+        EXPECT_EQ(faces[p], reversed);
+    }
+    EXPECT_EQ(text.find(" 62\n   250\n  0\nPOLYLINE"), std::string::npos);
+    EXPECT_EQ(text.find("POLYLINE\n  8\nquad\n 62"), std::string::npos);
+}
+
+TEST_F(DxfWriter, ColoursOfMaterialsAndHiddenNodes)
+{
+    KrzNode* dark = QuadNode("dark");
+    KrzSurfaceLambert* red = KrzSurfaceLambert::Create(scene, "red");
+    red->DiffuseColor.SetVector({1, 0, 0});
+    red->DiffuseFactor.SetDouble(0.5);
+    dark->AddMaterial(red);
+    KrzNode* hidden = QuadNode("hidden");
+    hidden->SetVisibility(false);
+    const std::string path = Path("colours.dxf");
+    ASSERT_TRUE(WriteDxf(path)) << status.Message();
+    const std::string text = ReadText(path);
+    EXPECT_NE(text.find("  2\ndark\n 70\n   0\n 62\n   14\n"), std::string::npos);
+    EXPECT_NE(text.find("POLYLINE\n  8\ndark\n 62\n   14\n 66\n"), std::string::npos);
+    EXPECT_NE(text.find("  2\nhidden\n 70\n   0\n 62\n   -250\n"), std::string::npos);
+    EXPECT_NE(text.find("POLYLINE\n  8\nhidden\n"), std::string::npos);
+}
+
+TEST_F(DxfWriter, ShortIndexArraysGiveNoColourLine)
+{
+    KrzNode* node = QuadNode("short");
+    KrzMesh* mesh = node->GetMesh();
+    // Two triangles by polygon, the index array holding only the first's entry.
+    mesh->ClearPolygons();
+    mesh->PrepareMaterialMapping(3);
+    mesh->OpenPolygon(0);
+    for (int corner : {0, 1, 2}) mesh->AppendPolygonCorner(corner);
+    mesh->OpenPolygon(0);
+    for (int corner : {0, 2, 3}) mesh->AppendPolygonCorner(corner);
+    KrzLayerElementArrayInt* indices = nullptr;
+    ASSERT_TRUE(mesh->MaterialIndexArray(&indices));
+    indices->SetCount(1);
+    KrzSurfaceLambert* green = KrzSurfaceLambert::Create(scene, "green");
+    green->DiffuseColor.SetVector({0, 1, 0});
+    node->AddMaterial(green);
+    const std::string path = Path("short.dxf");
+    ASSERT_TRUE(WriteDxf(path)) << status.Message();
+    const auto pairs = Pairs(ReadText(path));
+    std::vector<std::string> faceColours;
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        if (pairs[i].second != "VERTEX") continue;
+        std::string colour = "none";
+        bool face = false;
+        for (std::size_t k = i + 1; k < pairs.size() && pairs[k].first != "  0"; ++k) {
+            if (pairs[k].first == " 62") colour = pairs[k].second;
+            if (pairs[k].first == " 70") face = pairs[k].second == "   128";
+        }
+        if (face) faceColours.push_back(colour);
+    }
+    EXPECT_EQ(faceColours, (std::vector<std::string>{"   3", "none"}));
+}
+
+TEST_F(DxfWriter, ColourNumbers)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        double r, g, b;
+        int index;
+    };
+    const Case cases[] = {
+        {1, 0, 0, 1},      {1, 1, 0, 2},      {0, 1, 1, 4},    {1, 1, 1, 7},  {0.502, 0.502, 0.502, 8},
+        {0, 0, 0, 250},    {0.5, 0, 0, 14},   {0.8, 0.8, 0.8, 254}, {0.3, 0.3, 0.3, 250},
+        {1, 0.5, 0, 30},   {0, 0.5, 1, 150},  {1, 0.9, 0, 50},  {0.2, 0.5, 0.2, 95},
+        // Channels are clamped to [0, 1], NaN counting as 0.
+        {2, -1, nan, 1},   {-0.5, 0.5, 0, 94}, {nan, nan, nan, 250},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.r << " " << c.g << " " << c.b);
+        EXPECT_EQ(KrzDxfWriter::ColorToIndex(c.r, c.g, c.b), c.index);
+    }
+    // Every colour number the reader knows comes back to itself or to one of the same colour.
+    for (int colour = 1; colour <= 255; ++colour) {
+        double rgb[3];
+        KrzDxfReader::ColorFromIndex(colour, rgb);
+        const int back = KrzDxfWriter::ColorToIndex(rgb[0], rgb[1], rgb[2]);
+        double again[3];
+        KrzDxfReader::ColorFromIndex(back, again);
+        EXPECT_GE(back, 1);
+        EXPECT_LE(back, 255);
+        EXPECT_LT(std::fabs(again[0] - rgb[0]) + std::fabs(again[1] - rgb[1]) + std::fabs(again[2] - rgb[2]), 0.75)
+            << colour << " -> " << back;
+    }
+}
+
+TEST_F(DxfWriter, SurfacesThatCannotBeTriangulatedAreNoted)
+{
+    for (const char* name : {"surfaceA", "surfaceB"}) {
+        KrzNode* node = KrzNode::Create(scene, name);
+        node->SetNodeAttribute(KrzNurbsSurface::Create(scene, ""));
+        scene->GetRootNode()->AddChild(node);
+    }
+    const std::string path = Path("surfaces.dxf");
+    ASSERT_TRUE(WriteDxf(path)) << status.Message();
+    KrzNotificationLog* log = manager->GetNotificationLog();
+    ASSERT_TRUE(log->HasEntry(9));
+    EXPECT_STREQ(log->GetEntryTitle(9), "Unsupported NURBS");
+    EXPECT_EQ(Details(9), (std::vector<std::string>{"surfaceA", "surfaceB"}));
+    EXPECT_EQ(ReadText(path).find("POLYLINE"), std::string::npos);
+}
+
+TEST_F(DxfWriter, NumbersInTheCFormWhateverTheLocale)
+{
+    QuadNode("quad")->LclTranslation.SetVector({0.5, 0, 0});
+    KRZ_REQUIRE_DECIMAL_COMMA_LOCALE();
+    const std::string path = Path("locale.dxf");
+    const bool written = WriteDxf(path);
+    std::setlocale(LC_NUMERIC, "C");
+    ASSERT_TRUE(written);
+    EXPECT_NE(ReadText(path).find(" 10\n0.500000\n"), std::string::npos);
+}
+
+TEST_F(DxfWriter, FailedWritesLeaveTheOldFile)
+{
+    QuadNode("quad");
+    const std::string path = WriteText("old.dxf", "old contents");
+    for (int failing = 0;; failing += 5) {
+        SCOPED_TRACE(failing);
+        KrzTestAllocGuard guard(KrzTestAllocGuard::LeakCheck::Off);
+        KrzTestAllocHooks::FailNth(failing);
+        bool written = false;
+        {
+            KrzStatus local;
+            KrzDxfWriter writer(manager, 0, &local);
+            if (writer.CreateFile(path.c_str()) && writer.WriteDocument(scene)) written = writer.CloseFile();
+        }
+        const bool injected = guard.Counts().injectedFailures > 0;
+        KrzTestAllocHooks::StopFailing();
+        const std::string text = ReadText(path);
+        const bool whole = text.size() >= 8 && text.compare(text.size() - 8, 8, "  0\nEOF\n") == 0;
+        EXPECT_TRUE(text == "old contents" || whole);
+        if (written) {
+            EXPECT_TRUE(whole);
+        }
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            EXPECT_EQ(entry.path().filename().string().find(".krzwrite-"), std::string::npos) << entry.path();
+        if (!injected) break;
+        WriteText("old.dxf", "old contents");
+    }
+}
+
+} // namespace
+} // namespace krztest

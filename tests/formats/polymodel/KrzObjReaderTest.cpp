@@ -1,0 +1,255 @@
+// The OBJ and MTL reader on small files written by the tests: faces and their indices, groups,
+// smoothing, materials and textures, statements joined by "\", surfaces, refused files and the
+// locale.
+#include "KrzPolyModelTestSupport.h"
+#include "KrzTestLocale.h"
+
+#include <clocale>
+#include <cmath>
+
+namespace krztest {
+namespace {
+
+using namespace krzsdk;
+
+using ObjReader = PolyModelTest;
+
+constexpr const char* kTriangle = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+
+TEST_F(ObjReader, FaceLinesAsTheyResolve)
+{
+    struct Case {
+        const char* text;
+        const char* corners;  // of node "default"; "no mesh" when there is none
+    };
+    const Case cases[] = {
+        {"f 1 2 3\n", "0 1 2"},
+        {"f -3 -2 -1\n", "0 1 2"},
+        {"f 0 1 2\n", "no mesh"},          // a zero index refuses the face
+        {"f 1 2 99\n", "0 1"},             // vertex 99 is left out
+        {"f 1 2\n", "no mesh"},            // fewer than three corners
+        {"f 1 x 3\n", "no mesh"},          // a corner that does not parse
+        {"f 97 98 99\n", "no mesh"},       // no corner names a vertex read so far
+        {"f 1/1 2/1 3/1 4\n", "0 1 2"},    // "4" names no vertex yet
+        {"f 3 1 2\nf 2 3 1\n", "2 0 1|1 2 0"},
+    };
+    settings->SetBoolProp("Import|AdvOptGrp|FileFormat|Obj|ReferenceNode", false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        KrzScene* read = KrzScene::Create(manager, "read");
+        ASSERT_TRUE(ReadObj(WriteText("faces.obj", std::string(kTriangle) + c.text), read));
+        EXPECT_EQ(Corners(Mesh("default", read)), c.corners);
+    }
+}
+
+TEST_F(ObjReader, CornersCarryUVsAndNormalsByPolygonVertex)
+{
+    const std::string uvs = "vt 0 0\nvt 1 0\nvt 0 1\n";
+    const std::string normals = "vn 0 0 1\nvn 0 1 0\nvn 1 0 0\n";
+    ASSERT_TRUE(ReadObj(WriteText("full.obj", kTriangle + uvs + normals + "g full\nf 1/1/1 2/2/2 3/3/3\n" +
+                                               "g bare\nf 1//3 2//2 3//1\n")));
+    KrzMesh* full = Mesh("full");
+    ASSERT_NE(full, nullptr);
+    KrzArray<KrzVector2> corners;
+    ASSERT_TRUE(full->CornerUVs("", corners));
+    ASSERT_EQ(corners.GetCount(), 3);
+    EXPECT_EQ(corners[1].x, 1.0);
+    EXPECT_EQ(corners[2].y, 1.0);
+    KrzVector4 normal;
+    ASSERT_TRUE(full->CornerNormal(0, 0, normal));
+    EXPECT_EQ(normal.z, 1.0);
+    ASSERT_NE(full->LayerAt(0)->GetNormalElement(), nullptr);
+    EXPECT_EQ(full->LayerAt(0)->GetNormalElement()->GetMappingMode(), KrzMappingMode::ByPolygonVertex);
+
+    // Normals without UVs: the file's texture coordinates still give the group UVs, repeated
+    // from the corner before when a corner has none.
+    KrzMesh* bare = Mesh("bare");
+    ASSERT_NE(bare, nullptr);
+    ASSERT_TRUE(bare->CornerNormal(0, 0, normal));
+    EXPECT_EQ(normal.x, 1.0);
+}
+
+TEST_F(ObjReader, GroupsNodesAndSmoothing)
+{
+    std::string text;
+    for (int i = 1; i <= 20; ++i) text += "v " + std::to_string(i) + " 0 0\n";
+    text += "g a\nf 10 11 20\ng b\nf 1 2 5\ng left wing\nf 1 2 3\n";
+    text += "g smooth\ns 2\nf 1 2 3\ns 1\nf 4 5 6\ns off\nf 7 8 9\n";
+    settings->SetBoolProp("Import|AdvOptGrp|FileFormat|Obj|ReferenceNode", false);
+    ASSERT_TRUE(ReadObj(WriteText("groups.obj", text)));
+    ASSERT_NE(Mesh("a"), nullptr);
+    EXPECT_EQ(Mesh("a")->ControlPointCount(), 11);
+    EXPECT_EQ(Corners(Mesh("a")), "0 1 10");
+    EXPECT_EQ(Mesh("b")->ControlPointCount(), 5);
+    EXPECT_NE(Node("left_wing"), nullptr);
+    // Smoothing groups in ascending number: 0, then 1, then 2; the element holds each polygon's.
+    KrzMesh* smooth = Mesh("smooth");
+    ASSERT_NE(smooth, nullptr);
+    EXPECT_EQ(Corners(smooth), "6 7 8|3 4 5|0 1 2");
+    KrzLayerElementSmoothing* smoothing = smooth->LayerAt(0)->GetSmoothingElement();
+    ASSERT_NE(smoothing, nullptr);
+    EXPECT_EQ(smoothing->GetDirectArray()->GetAt(1), 1);
+    EXPECT_EQ(smoothing->GetDirectArray()->GetAt(2), 2);
+    // Groups hang under the root in the order of their names.
+    EXPECT_STREQ(scene->GetRootNode()->GetChild(0)->GetName(), "a");
+}
+
+TEST_F(ObjReader, ReferenceNodeIsNamedAfterTheFile)
+{
+    ASSERT_TRUE(ReadObj(WriteText("ship.obj", std::string(kTriangle) + "f 1 2 3\n")));
+    KrzNode* reference = Node("ship_root");
+    ASSERT_NE(reference, nullptr);
+    EXPECT_EQ(reference->GetParent(), scene->GetRootNode());
+    ASSERT_EQ(reference->GetChildCount(false), 1);
+    EXPECT_STREQ(reference->GetChild(0)->GetName(), "default");
+}
+
+TEST_F(ObjReader, MaterialsFromTheLibrary)
+{
+    WriteText("lib/materials.mtl",
+              "newmtl matte\nKd 0.2 0.4 0.6\nillum 1\nd 0.25\n"
+              "newmtl shiny\nKa 0.1 0.1 0.1\nKd 0.5 0.5 0.5\nKs 1 1 1\nNs 32\nTr 0.4\n"
+              "newmtl glass\nTf 0.4 0.4 0.4\n"
+              "newmtl wood\nKd 0 0 0\nmap_Kd tex\\wood.png\n");
+    const std::string text = std::string("mtllib lib\\materials.mtl\n") + kTriangle +
+                             "g one\nusemtl matte\nf 1 2 3\nusemtl shiny\nf 1 2 3\nusemtl MATTE\nf 1 2 3\n"
+                             "g two\nusemtl glass\nf 1 2 3\ng three\nusemtl wood\nf 1 2 3\n";
+    ASSERT_TRUE(ReadObj(WriteText("materials.obj", text)));
+    EXPECT_TRUE(Details().empty());
+
+    KrzNode* one = Node("one");
+    ASSERT_NE(one, nullptr);
+    ASSERT_EQ(one->GetMaterialCount(), 2);
+    EXPECT_EQ(MaterialIndices(one->GetMesh()), "0 1 0");
+    auto* matte = KrzPolyModelCast<KrzSurfaceLambert>(one->GetMaterial(0));
+    ASSERT_NE(matte, nullptr);
+    EXPECT_EQ(KrzPolyModelCast<KrzSurfacePhong>(matte), nullptr);
+    EXPECT_DOUBLE_EQ(matte->TransparencyFactor.GetDouble(), 0.75);
+    EXPECT_DOUBLE_EQ(matte->DiffuseColor.GetVector()[2], 0.6);
+    auto* shiny = KrzPolyModelCast<KrzSurfacePhong>(one->GetMaterial(1));
+    ASSERT_NE(shiny, nullptr);
+    EXPECT_DOUBLE_EQ(shiny->ShininessExponent.GetDouble(), 32.0);
+    EXPECT_DOUBLE_EQ(shiny->TransparencyFactor.GetDouble(), 0.4);
+    EXPECT_DOUBLE_EQ(shiny->SpecularColor.GetVector()[0], 1.0);
+    auto* glass = KrzPolyModelCast<KrzSurfacePhong>(Node("two")->GetMaterial(0));
+    ASSERT_NE(glass, nullptr);
+    EXPECT_NEAR(glass->TransparencyFactor.GetDouble(), 0.6, 1e-12);
+
+    // A diffuse texture: black "Kd" becomes white, the nodes get texture shading, and "\" in the
+    // names is a separator. After the read the texture hangs on the material's diffuse channel.
+    KrzNode* three = Node("three");
+    auto* wood = KrzPolyModelCast<KrzSurfaceLambert>(three->GetMaterial(0));
+    ASSERT_NE(wood, nullptr);
+    EXPECT_EQ(wood->DiffuseColor.GetVector()[0], 1.0);
+    EXPECT_EQ(three->GetShadingMode(), 5);
+    KrzFileTexture* texture = DiffuseTexture(wood);
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(std::string(texture->GetFileName()), (folder / "tex/wood.png").string());
+    EXPECT_EQ(DiffuseTexture(matte), nullptr);
+}
+
+TEST_F(ObjReader, MissingMaterialsAreNotedAndDisableMaterialIndices)
+{
+    WriteText("one.mtl", "newmtl red\nKd 1 0 0\n");
+    const std::string text = std::string("mtllib one.mtl\n") + kTriangle +
+                             "usemtl red\nf 1 2 3\nusemtl blue\nf 1 2 3\nusemtl blue\nf 1 2 3\nl 1 2\nl 2 3\n";
+    ASSERT_TRUE(ReadObj(WriteText("missing.obj", text)));
+    const std::vector<std::string> expected = {"Unable to read material \"blue\" in .mtl file\n",
+                                               "Object not supported : l\n"};
+    EXPECT_EQ(Details(), expected);
+    // Materials are off for the whole file: every polygon uses index 0.
+    KrzMesh* mesh = Mesh("default");
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(mesh->GetPolygonCount(), 3);
+    EXPECT_EQ(MaterialIndices(mesh), "0");
+}
+
+TEST_F(ObjReader, StatementsJoinAcrossBackslashesAndTheLastLineCounts)
+{
+    settings->SetBoolProp("Import|AdvOptGrp|FileFormat|Obj|ReferenceNode", false);
+    // A continued line longer than the shortest buffer, a last line without a line end.
+    std::string text = "v 1 2 \\\n3\nv 4 5 6\n  \n\nv 7 8 9\nf 1 2 3 \\\n";
+    text += std::string(2000, ' ') + "\\\n\n";
+    text += "mtllib nothing_here.mtl";
+    std::string crlf;
+    for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    for (const std::string& variant : {text, crlf}) {
+        KrzScene* read = KrzScene::Create(manager, "read");
+        ASSERT_TRUE(ReadObj(WriteText("joined.obj", variant), read));
+        KrzMesh* mesh = Mesh("default", read);
+        ASSERT_NE(mesh, nullptr);
+        EXPECT_EQ(mesh->GetControlPointAt(0).z, 3.0);
+        EXPECT_EQ(Corners(mesh), "0 1 2");
+    }
+    EXPECT_EQ(Details(), std::vector<std::string>{"Unable to load material library\n"});
+}
+
+TEST_F(ObjReader, RationalBSplineSurfaces)
+{
+    const std::string points = "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0 2\n";
+    const std::string surface = "cstype rat bspline\ndeg 1 1\ng patch\n";
+    const std::string parameters = "parm u 0 0 1 1\nparm v 0 0 1 1\nend\n";
+    ASSERT_TRUE(ReadObj(WriteText("surface.obj", points + surface + "surf 0 1 0 1 1 2 3 4\n" + parameters)));
+    KrzNode* node = Node("patch");
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->GetParent(), scene->GetRootNode());
+    KrzNurbs* nurbs = node->GetNurbs();
+    ASSERT_NE(nurbs, nullptr);
+    EXPECT_EQ(nurbs->GetUCount(), 2);
+    EXPECT_EQ(nurbs->GetVCount(), 2);
+    EXPECT_EQ(nurbs->GetUOrder(), 2);
+    // Control point j (u fastest) sits at j / cu + (j mod cu) * cv.
+    EXPECT_EQ(nurbs->GetControlPointAt(1).y, 1.0);
+    EXPECT_EQ(nurbs->GetControlPointAt(2).x, 1.0);
+    EXPECT_EQ(nurbs->GetControlPointAt(3).w, 2.0);
+
+    for (const char* record : {"surf 0 1 0 1 1 2 3\n",      // fewer control points than the grid
+                               "surf 0 1 0 1 1 2 3 4 1 2\n",  // more
+                               "surf 0 1 0\n"}) {              // no parameter range
+        SCOPED_TRACE(record);
+        KrzScene* other = KrzScene::Create(manager, "other");
+        ASSERT_TRUE(ReadObj(WriteText("bad_surface.obj", points + surface + record + parameters), other));
+        EXPECT_EQ(Node("patch", other), nullptr);
+    }
+    // Degrees that leave no control point in a direction.
+    KrzScene* flat = KrzScene::Create(manager, "flat");
+    ASSERT_TRUE(ReadObj(WriteText("flat.obj", points + "cstype rat bspline\ndeg 3 3\ng patch\nsurf 0 1 0 1 1 2 3 4\n" +
+                                                   parameters),
+                        flat));
+    EXPECT_EQ(Node("patch", flat), nullptr);
+}
+
+TEST_F(ObjReader, RefusedFiles)
+{
+    for (const char* text : {"v 1 2\n", "vn 1 0\n", "vt\n", "vp\n", "surf 0 1 0 1 1 2 3 4\nend\n"}) {
+        SCOPED_TRACE(text);
+        KrzScene* other = KrzScene::Create(manager, "other");
+        EXPECT_FALSE(ReadObj(WriteText("refused.obj", text), other));
+    }
+    KrzObjReader reader(manager, 0, &status);
+    EXPECT_FALSE(reader.OpenFile(Path("absent.obj").c_str()));
+    EXPECT_STREQ(status.Message(), "File not opened");
+    ASSERT_TRUE(reader.OpenFile(WriteText("ok.obj", kTriangle).c_str()));
+    EXPECT_FALSE(reader.ReadDocument(nullptr));
+    EXPECT_STREQ(status.Message(), "Invalid document handle");
+    EXPECT_FALSE(reader.ReadDocument(KrzLibrary::Create(manager, "library")));
+    EXPECT_STREQ(status.Message(), "Document not supported");
+}
+
+TEST_F(ObjReader, NumbersReadInTheCFormWhateverTheLocale)
+{
+    KRZ_REQUIRE_DECIMAL_COMMA_LOCALE();
+    WriteText("locale.mtl", "newmtl m\nKd 0.25 0.5 0.75\n");
+    const bool read = ReadObj(WriteText("locale.obj", "mtllib locale.mtl\nv 0.5 1.25 -2.5e1\nv 1 0 0\nv 0 1 0\n"
+                                                      "usemtl m\nf 1 2 3\n"));
+    std::setlocale(LC_NUMERIC, "C");
+    ASSERT_TRUE(read);
+    KrzNode* node = Node("default");
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->GetMesh()->GetControlPointAt(0).y, 1.25);
+    EXPECT_EQ(node->GetMesh()->GetControlPointAt(0).z, -25.0);
+    EXPECT_EQ(KrzPolyModelCast<KrzSurfaceLambert>(node->GetMaterial(0))->DiffuseColor.GetVector()[1], 0.5);
+}
+
+} // namespace
+} // namespace krztest
