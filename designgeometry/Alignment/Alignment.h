@@ -61,8 +61,8 @@ public:
     bool getReferencePoint(kiv::Vec<3, double>& out) const;
 
 protected:
-    AlignmentImp* impl();
-    const AlignmentImp* impl() const;
+    virtual AlignmentImp* impl();
+    virtual const AlignmentImp* impl() const;
 
 private:
     AlignmentImp* m_impl;
