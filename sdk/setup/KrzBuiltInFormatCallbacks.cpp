@@ -3,6 +3,7 @@
 // instantiates nothing.
 #include "io/detail/KrzBuiltInFormatSetup.h"
 
+#include "formats/collada/KrzColladaReader.h"
 #include "formats/polymodel/dxf/KrzDxfReader.h"
 #include "formats/polymodel/dxf/KrzDxfWriter.h"
 #include "formats/polymodel/obj/KrzObjReader.h"
@@ -37,7 +38,7 @@ const KrzBuiltInCreateCallbacks kCreateCallbacks = {
     &CreateReader<KrzDxfReader>,  // DXF
     &CreateReader<KrzObjReader>,  // OBJ
     nullptr,  // 3DS
-    nullptr,  // COLLADA
+    &KrzColladaReader::Create,  // COLLADA
     nullptr,  // Alembic
     nullptr,  // BVH
     nullptr,  // HTR

@@ -1,0 +1,227 @@
+// The helpers the COLLADA reader and writer share (KrzColladaUtils): navigation and attribute
+// access on a parsed libxml2 tree, the number, token and matrix parsers of COLLADA text, the
+// semantic table, the writers of the recurring elements (typed arrays, sources, accessors, inputs,
+// parameters), object naming with the document id, and unit reading. Also KrzColladaText (the
+// owned text of one element with a read position), KrzColladaNameList (an owned list of texts),
+// KrzColladaParamScope (the nested <newparam>/<setparam> scopes of effect reading) and
+// KrzSemanticEntry (a binding-table entry view that holds a semantic name).
+// Nothing here owns tree nodes; every function accepts null where it says so and never throws.
+// The parsers are safe for untrusted text: they read NUL-terminated text and stop at its end.
+#pragma once
+
+#include "foundation/KrzArray.h"
+#include "foundation/KrzRedBlackTree.h"
+#include "foundation/KrzSceneUnit.h"
+#include "foundation/KrzString.h"
+#include "foundation/math/KrzGeneralMatrix.h"
+#include "foundation/math/KrzMatrix.h"
+#include "foundation/math/KrzVector.h"
+#include "scene/scene/KrzShading.h"
+
+#include <libxml/tree.h>
+
+#include <cstdint>
+
+namespace krzsdk {
+
+class KrzColor;
+class KrzNode;
+class KrzObject;
+
+// Source id -> <source> element, byte-wise order.
+using KrzColladaSourceIndex = KrzMap<KrzString, xmlNodePtr>;
+
+// An owned, growable list of texts.
+class KrzColladaNameList {
+public:
+    KrzColladaNameList() noexcept = default;
+    ~KrzColladaNameList() { Clear(); }
+    KrzColladaNameList(const KrzColladaNameList&) = delete;
+    KrzColladaNameList& operator=(const KrzColladaNameList&) = delete;
+
+    // False when memory is short (nothing added).
+    bool Add(const char* text) noexcept;
+    bool Add(const KrzString& text) noexcept { return Add(text.Text()); }
+    int GetCount() const noexcept { return mItems.GetCount(); }
+    // The empty text outside the list.
+    const KrzString& At(int index) const noexcept;
+    void Clear() noexcept;
+
+private:
+    KrzArray<KrzString*> mItems;
+};
+
+// The text content of one element (all text below it), owned, with a read position.
+class KrzColladaText {
+public:
+    KrzColladaText() noexcept = default;
+    explicit KrzColladaText(xmlNodePtr element) noexcept;
+    virtual ~KrzColladaText();
+    KrzColladaText(const KrzColladaText&) = delete;
+    KrzColladaText& operator=(const KrzColladaText&) = delete;
+
+    // Null without an element or content.
+    const char* GetText() const noexcept { return mText; }
+    // The read position; null exactly when the text is.
+    const char* GetPosition() const noexcept { return mPosition; }
+    void SetPosition(const char* position) noexcept { mPosition = position; }
+    // Bytes of the text (0 without one).
+    std::int64_t GetLength() const noexcept { return mLength; }
+
+protected:
+    void TakeContent(xmlNodePtr element) noexcept;
+
+private:
+    char* mText = nullptr;
+    const char* mPosition = nullptr;
+    std::int64_t mLength = 0;
+};
+
+// The <newparam> and <setparam> elements of the open scopes, innermost last.
+class KrzColladaParamScope {
+public:
+    KrzColladaParamScope() noexcept = default;
+    KrzColladaParamScope(const KrzColladaParamScope&) = delete;
+    KrzColladaParamScope& operator=(const KrzColladaParamScope&) = delete;
+
+    // Adds the element's <newparam> and <setparam> children as one scope (null: an empty one).
+    void Push(xmlNodePtr element) noexcept;
+    // Removes the last scope; nothing when none is open.
+    void Pop() noexcept;
+    // The most recently added <newparam> whose "sid" is `sid`; null when none.
+    xmlNodePtr FindNewParam(const char* sid) const noexcept;
+    // The most recently added <setparam> whose "ref" is `ref`; null when none.
+    xmlNodePtr FindSetParam(const char* ref) const noexcept;
+    int SetParamCount() const noexcept { return mSetParams.GetCount(); }
+    // Null outside the list.
+    xmlNodePtr SetParamAt(int index) const noexcept;
+    int ScopeCount() const noexcept { return mNewParamCounts.GetCount(); }
+
+private:
+    KrzArray<xmlNodePtr> mNewParams;
+    KrzArray<std::int32_t> mNewParamCounts;
+    KrzArray<xmlNodePtr> mSetParams;
+    KrzArray<std::int32_t> mSetParamCounts;
+};
+
+// A view on one side of a binding-table entry that holds a semantic name ("KrzSemanticEntry").
+class KrzSemanticEntry : public KrzBindingEntryView {
+public:
+    // With `stamp` (and an entry), the side becomes of this kind unless it is already.
+    KrzSemanticEntry(KrzBindingRecord* entry, bool isSource, bool stamp) noexcept
+        : KrzBindingEntryView(entry, isSource, LookOnly{})
+    {
+        StampWhenAsked(stamp);
+    }
+    ~KrzSemanticEntry() override = default;
+
+    // The semantic into the viewed side's text (source or destination); nothing without an entry.
+    void SetSemantic(const char* text) noexcept;
+    const char* GetEntryTypeName() const noexcept override { return KrzSemanticEntryTypeName; }
+    const char* TypeName() const noexcept { return GetEntryTypeName(); }
+};
+
+namespace KrzColladaUtils {
+
+// ---- Element navigation and attributes (reader side). Element children only; names byte for byte.
+
+xmlNodePtr FindChildElement(xmlNodePtr parent, const char* name, xmlNodePtr previous = nullptr) noexcept;
+// A child without the attribute compares `defaultValue` instead.
+xmlNodePtr FindChildByAttribute(xmlNodePtr parent, const char* attribute, const char* value,
+                                const char* defaultValue = "") noexcept;
+xmlNodePtr FindTechnique(xmlNodePtr parent, const char* profile) noexcept;
+void CollectChildren(xmlNodePtr parent, const char* name, KrzArray<xmlNodePtr>& out) noexcept;
+void CollectChildrenInSet(xmlNodePtr parent, const char* const* names, int nameCount,
+                          KrzArray<xmlNodePtr>& out) noexcept;
+// Every element below `parent` named `name`, depth first, a node before its children (no recursion).
+void CollectDescendants(xmlNodePtr parent, const char* name, KrzArray<xmlNodePtr>& out) noexcept;
+// Unchanged for a null element.
+void GetElementName(xmlNodePtr element, KrzString& name) noexcept;
+bool ElementNameIs(xmlNodePtr element, const char* name) noexcept;
+// The first element child; null when none.
+xmlNodePtr FirstChildElement(xmlNodePtr parent) noexcept;
+xmlNodePtr NextSiblingElement(xmlNodePtr element) noexcept;
+KrzString GetAttribute(xmlNodePtr element, const char* name) noexcept;
+bool AttributeEquals(xmlNodePtr element, const char* name, const char* text) noexcept;
+// The text after the first "#" of "url" / "source"; empty without one.
+KrzString GetUrlId(xmlNodePtr element) noexcept;
+KrzString GetSourceId(xmlNodePtr element) noexcept;
+// "target" after its first "#", or whole when it holds none.
+KrzString GetTargetPath(xmlNodePtr element) noexcept;
+// The text after the first "#" of a reference; empty without one.
+KrzString IdAfterHash(const char* reference) noexcept;
+// The text after the first "#", or the whole text without one.
+KrzString PathAfterHash(const char* reference) noexcept;
+// The indexed <source> of the first child whose "semantic" is `semantic`; null when that child's
+// source is not indexed or no child matches.
+xmlNodePtr FindInputSource(xmlNodePtr element, const char* semantic, const KrzColladaSourceIndex& index) noexcept;
+// The name, or the id when the name is empty; a non-empty id goes into "COLLADA_ID".
+void SetObjectNameAndId(KrzObject* object, const char* name, const char* id) noexcept;
+// (meter x 100) centimetres per unit, multiplier 1; meter 1 for a null element or no attribute.
+KrzSceneUnit ReadUnit(xmlNodePtr unit) noexcept;
+// Adds the offsets (single precision) to every key of the node's "Lcl Translation" X, Y, Z curves
+// in every layer of every stack of its scene; no curve is created.
+void OffsetTranslationCurves(KrzNode* node, double x, double y, double z) noexcept;
+
+// ---- Text parsing. Each reads from `text` (null reads nothing) and sets `end` when given.
+
+bool ParseInt(const char* text, std::int32_t& value, const char** end = nullptr) noexcept;
+bool ParseDouble(const char* text, double& value, const char** end = nullptr) noexcept;
+bool ParseToken(const char* text, KrzString& token, const char** end = nullptr) noexcept;
+bool ParseVector3(const char* text, KrzVector4& value, const char** end = nullptr) noexcept;
+bool ParseVector4(const char* text, KrzVector4& value, const char** end = nullptr) noexcept;
+bool ParsePoint(const char* text, KrzVector4& value, const char** end = nullptr) noexcept;
+bool ParseMatrix(const char* text, KrzMatrix& value, const char** end = nullptr) noexcept;
+// Tokens laid out by the selection scheme of KrzColladaExtractComponents; the number taken, or 0
+// when more than `limit` would be taken. Stored tokens are appended to `names`.
+std::int32_t ReadNameList(const char* text, KrzColladaNameList& names, std::int32_t limit, std::int32_t first,
+                          std::int32_t take, std::int32_t stride, std::int32_t lead, std::int32_t group,
+                          std::int32_t width, const char* fill) noexcept;
+// Every "%" with two hexadecimal digits replaced by that byte; a malformed escape is kept as
+// written.
+KrzString DecodeUriEscapes(const char* text) noexcept;
+// The layer-element kind (1 normals, 2 binormals, 3 tangents, 6 UVs, 7 colours; 0 none) and its
+// component count.
+int SemanticToLayerElement(const char* semantic, int* components = nullptr) noexcept;
+
+// ---- Writers (writer side). Each creates children of `parent` (null creates nothing and gives
+// null) and returns the outermost element made, or null when it could not be made.
+
+// "float_array", "Name_array", "int_array", "bool_array", "IDREF_array"; "" for another type.
+const char* ArrayElementName(const char* type) noexcept;
+xmlNodePtr WriteArray(xmlNodePtr parent, const char* type, const char* text, const char* id,
+                      std::int32_t count) noexcept;
+xmlNodePtr WriteDoubleArray(xmlNodePtr parent, const char* id, const KrzArray<double>& values) noexcept;
+xmlNodePtr WriteVector3Array(xmlNodePtr parent, const char* id, const KrzArray<KrzVector4>& values) noexcept;
+xmlNodePtr WriteVector2Array(xmlNodePtr parent, const char* id, const KrzArray<KrzVector2>& values) noexcept;
+xmlNodePtr WriteVector4Array(xmlNodePtr parent, const char* id, const KrzArray<KrzColor>& values) noexcept;
+xmlNodePtr WriteNameArray(xmlNodePtr parent, const char* id, const KrzColladaNameList& names) noexcept;
+xmlNodePtr WriteFloatSource(xmlNodePtr parent, const char* id, const KrzColladaNameList& parameterNames,
+                            const KrzArray<double>& values) noexcept;
+xmlNodePtr WriteNameSource(xmlNodePtr parent, const char* id, const KrzColladaNameList& names,
+                           const char* parameterType) noexcept;
+xmlNodePtr WriteVector3Source(xmlNodePtr parent, const char* id, const KrzArray<KrzVector4>& values) noexcept;
+xmlNodePtr WriteVector2Source(xmlNodePtr parent, const char* id, const KrzArray<KrzVector2>& values) noexcept;
+xmlNodePtr WriteColorSource(xmlNodePtr parent, const char* id, const KrzArray<KrzColor>& values) noexcept;
+xmlNodePtr WriteMatrixSource(xmlNodePtr parent, const char* id, const KrzArray<KrzMatrix>& values) noexcept;
+xmlNodePtr WriteGeneralMatrixSource(xmlNodePtr parent, const char* id,
+                                    const KrzArray<KrzGeneralMatrix>& values) noexcept;
+// `values` holds keyCount x stride doubles (null writes nothing).
+xmlNodePtr WriteFlatFloatSource(xmlNodePtr parent, const char* id, const double* values, std::int32_t keyCount,
+                                std::int32_t stride) noexcept;
+xmlNodePtr WriteFlatNameSource(xmlNodePtr parent, const char* id, const KrzColladaNameList* names,
+                               std::int32_t keyCount, std::int32_t stride) noexcept;
+xmlNodePtr WriteAccessor(xmlNodePtr technique, const char* sourceReference, std::int32_t count, std::int32_t stride,
+                         const char* parameterName, const char* parameterType) noexcept;
+// Offset and set of -1 are left out; a null source id writes no "source".
+xmlNodePtr WriteInput(xmlNodePtr parent, const char* semantic, const char* sourceId, std::int32_t offset,
+                      std::int32_t set) noexcept;
+xmlNodePtr WriteColorParameter(xmlNodePtr parent, const char* name, double red, double green, double blue) noexcept;
+xmlNodePtr WriteFloatParameter(xmlNodePtr parent, const char* name, double value) noexcept;
+KrzString FormatMatrix(const KrzMatrix& matrix) noexcept;
+KrzString FormatMatrixLine(const KrzMatrix& matrix) noexcept;
+KrzString MakeIdReference(const char* id) noexcept;
+
+} // namespace KrzColladaUtils
+
+} // namespace krzsdk
