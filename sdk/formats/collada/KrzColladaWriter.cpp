@@ -277,10 +277,13 @@ void KrzColladaWriter::RaisePostRotations(KrzNode* root) noexcept
         }
         if (axis < 0) continue;
         const KrzVector4 previous = node->GetPostRotation(set);
-        if (mRaisedPostRotations.Add(RaisedPostRotation{node, set, previous}) < 0) continue;
+        const bool active = node->GetRotationActive();
+        if (mRaisedPostRotations.Add(RaisedPostRotation{node, set, previous, active}) < 0) continue;
         KrzVector4 raised = previous;
         raised[axis] += 90.0;
         node->SetPostRotation(set, raised);
+        // The evaluator turns by the post-rotation only while the rotation is active.
+        if (!active) node->SetRotationActive(true);
     }
 }
 
@@ -289,6 +292,7 @@ void KrzColladaWriter::LowerPostRotations() noexcept
     for (int i = mRaisedPostRotations.GetCount() - 1; i >= 0; --i) {
         const RaisedPostRotation& raised = mRaisedPostRotations[i];
         raised.node->SetPostRotation(raised.set, raised.previous);
+        if (!raised.wasActive) raised.node->SetRotationActive(false);
     }
     mRaisedPostRotations.Free();
 }

@@ -151,6 +151,7 @@ private:
         KrzNode* node;
         int set;
         KrzVector4 previous;
+        bool wasActive;
     };
 
     xmlNodePtr Library(xmlNodePtr& slot, const char* name) noexcept;
