@@ -27,6 +27,21 @@ bool HasKeys(const KrzAnimCurve* curve) noexcept
     return curve && curve->KeyGetCount() > 1;
 }
 
+// The weight of a blend-shape channel is a property of the channel, not of the mesh: a mesh whose
+// only animation is its weights is animated too.
+bool HasAnimatedBlendShape(KrzNodeAttribute* attribute) noexcept
+{
+    KrzGeometry* geometry = detail::AsGeometry(attribute);
+    const int blendShapes = geometry ? geometry->DeformerCount(KrzDeformer::TypeBlendShape) : 0;
+    for (int i = 0; i < blendShapes; ++i) {
+        auto* blendShape = static_cast<KrzBlendShape*>(geometry->DeformerAt(i, KrzDeformer::TypeBlendShape));
+        for (int j = 0; blendShape && j < blendShape->ChannelCount(); ++j) {
+            if (HasAnimatedProperty(blendShape->ChannelAt(j))) return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 bool KrzColladaWriter::WriteNodeAnimations(KrzNode* node) noexcept
@@ -36,7 +51,8 @@ bool KrzColladaWriter::WriteNodeAnimations(KrzNode* node) noexcept
     if (node) pending.Add(node);
     while (pending.GetCount() > 0) {
         KrzNode* current = pending.RemoveLast();
-        if (HasAnimatedProperty(current) || HasAnimatedProperty(current->GetNodeAttribute())) {
+        KrzNodeAttribute* attribute = current->GetNodeAttribute();
+        if (HasAnimatedProperty(current) || HasAnimatedProperty(attribute) || HasAnimatedBlendShape(attribute)) {
             xmlNodePtr library = Library(mLibraryAnimations, "library_animations");
             xmlNodePtr animation = AddElement(library, "animation");
             SetElementAttribute(animation, "id", (KrzString(current->GetName()) + "-anim").Text());
