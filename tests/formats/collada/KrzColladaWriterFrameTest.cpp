@@ -305,17 +305,36 @@ TEST_F(ColladaWriterFrame, AFailedWriteLeavesTheOldFile)
     EXPECT_EQ(files, 1);
 }
 
-TEST_F(ColladaWriterFrame, TheExporterWritesADaeThroughTheRegistry)
+TEST_F(ColladaWriterFrame, TheExporterWritesADaeThatTheImporterReadsBack)
 {
-    AddCube("Box");
+    KrzNode* box = nullptr;
+    AddCube("Box", &box);
+    box->LclTranslation.SetVector({1.0, 2.0, 3.0});
+    AddNode("Empty", box);
     KrzExporter* exporter = KrzExporter::Create(manager, "");
     ASSERT_TRUE(exporter->Setup(path.c_str(), -1, settings));
-    ASSERT_TRUE(exporter->Export(scene));
+    ASSERT_TRUE(exporter->Export(scene)) << exporter->GetStatus().Message();
     exporter->Destroy();
     document.reset(xmlReadFile(path.c_str(), nullptr, XML_PARSE_NONET));
     ASSERT_NE(document, nullptr);
+    EXPECT_EQ(XmlAttr(Root(), "version"), "1.4.1");
     EXPECT_NE(NodeElement("Box"), nullptr);
-    EXPECT_NE(First("triangles"), nullptr);
+    EXPECT_EQ(XmlAttr(First("triangles"), "count"), "12");
+
+    KrzScene* read = KrzScene::Create(manager, "read");
+    KrzImporter* importer = KrzImporter::Create(manager, "importer");
+    ASSERT_TRUE(importer->Setup(path.c_str(), -1, nullptr)) << importer->GetStatus().Message();
+    ASSERT_TRUE(importer->Import(read)) << importer->GetStatus().Message();
+    importer->Destroy();
+    KrzNode* back = Node("Box", read);
+    ASSERT_NE(back, nullptr);
+    ASSERT_NE(back->GetMesh(), nullptr);
+    EXPECT_EQ(back->GetMesh()->GetPolygonCount(), 12);
+    EXPECT_EQ(back->GetMesh()->ControlPointCount(), 8);
+    ASSERT_EQ(back->GetChildCount(), 1);
+    EXPECT_STREQ(back->GetChild(0)->GetName(), "Empty");
+    const KrzVector4 translation(back->LclTranslation.GetVector());
+    EXPECT_NEAR(translation.y, 2.0, 1e-6);
 }
 
 } // namespace
