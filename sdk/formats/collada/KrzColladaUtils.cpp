@@ -892,11 +892,11 @@ xmlNodePtr WriteDoubleArray(xmlNodePtr parent, const char* id, const KrzArray<do
 namespace {
 
 template <typename T, typename Each>
-xmlNodePtr WriteLinesArray(xmlNodePtr parent, const char* id, const KrzArray<T>& values, int components,
+xmlNodePtr WriteLinesArray(xmlNodePtr parent, const char* id, const T* values, int n, int components,
                            Each each) noexcept
 {
     if (!parent) return nullptr;
-    const int n = values.GetCount();
+    if (!values || n < 0) n = 0;
     TextBuilder text(static_cast<std::size_t>(n) * components * kNumberWidth + 2);
     text.Append('\n');
     for (int i = 0; i < n; ++i) {
@@ -910,21 +910,42 @@ xmlNodePtr WriteLinesArray(xmlNodePtr parent, const char* id, const KrzArray<T>&
     return WriteArray(parent, "float", text.Get(), id, static_cast<std::int32_t>(std::int64_t(n) * components));
 }
 
+template <typename T>
+const T* FirstOf(const KrzArray<T>& values) noexcept
+{
+    return values.GetCount() > 0 ? values.GetAddressAt(0) : nullptr;
+}
+
+double Vector3Component(const KrzVector4& v, int c) noexcept
+{
+    return v[c];
+}
+
+double Vector2Component(const KrzVector2& v, int c) noexcept
+{
+    return c == 0 ? v.x : v.y;
+}
+
+double ColorComponent(const KrzColor& v, int c) noexcept
+{
+    return v[c];
+}
+
 } // namespace
 
 xmlNodePtr WriteVector3Array(xmlNodePtr parent, const char* id, const KrzArray<KrzVector4>& values) noexcept
 {
-    return WriteLinesArray(parent, id, values, 3, [](const KrzVector4& v, int c) { return v[c]; });
+    return WriteLinesArray(parent, id, FirstOf(values), values.GetCount(), 3, Vector3Component);
 }
 
 xmlNodePtr WriteVector2Array(xmlNodePtr parent, const char* id, const KrzArray<KrzVector2>& values) noexcept
 {
-    return WriteLinesArray(parent, id, values, 2, [](const KrzVector2& v, int c) { return c == 0 ? v.x : v.y; });
+    return WriteLinesArray(parent, id, FirstOf(values), values.GetCount(), 2, Vector2Component);
 }
 
 xmlNodePtr WriteVector4Array(xmlNodePtr parent, const char* id, const KrzArray<KrzColor>& values) noexcept
 {
-    return WriteLinesArray(parent, id, values, 4, [](const KrzColor& v, int c) { return v[c]; });
+    return WriteLinesArray(parent, id, FirstOf(values), values.GetCount(), 4, ColorComponent);
 }
 
 xmlNodePtr WriteNameArray(xmlNodePtr parent, const char* id, const KrzColladaNameList& names) noexcept
@@ -1004,34 +1025,52 @@ xmlNodePtr FinishVectorSource(xmlNodePtr source, const char* arrayId, std::int32
 
 } // namespace
 
-xmlNodePtr WriteVector3Source(xmlNodePtr parent, const char* id, const KrzArray<KrzVector4>& values) noexcept
+xmlNodePtr WriteVector3Source(xmlNodePtr parent, const char* id, const KrzVector4* values, int count) noexcept
 {
     xmlNodePtr source = NewSource(parent, id);
     if (!source) return nullptr;
+    if (!values || count < 0) count = 0;
     const KrzString arrayId = ArrayIdOf(id);
-    WriteVector3Array(source, arrayId.Text(), values);
+    WriteLinesArray(source, arrayId.Text(), values, count, 3, Vector3Component);
     static const char* const kNames[] = {"X", "Y", "Z"};
-    return FinishVectorSource(source, arrayId.Text(), values.GetCount(), 3, kNames, "float");
+    return FinishVectorSource(source, arrayId.Text(), count, 3, kNames, "float");
+}
+
+xmlNodePtr WriteVector2Source(xmlNodePtr parent, const char* id, const KrzVector2* values, int count) noexcept
+{
+    xmlNodePtr source = NewSource(parent, id);
+    if (!source) return nullptr;
+    if (!values || count < 0) count = 0;
+    const KrzString arrayId = ArrayIdOf(id);
+    WriteLinesArray(source, arrayId.Text(), values, count, 2, Vector2Component);
+    static const char* const kNames[] = {"S", "T"};
+    return FinishVectorSource(source, arrayId.Text(), count, 2, kNames, "float");
+}
+
+xmlNodePtr WriteColorSource(xmlNodePtr parent, const char* id, const KrzColor* values, int count) noexcept
+{
+    xmlNodePtr source = NewSource(parent, id);
+    if (!source) return nullptr;
+    if (!values || count < 0) count = 0;
+    const KrzString arrayId = ArrayIdOf(id);
+    WriteLinesArray(source, arrayId.Text(), values, count, 4, ColorComponent);
+    static const char* const kNames[] = {"R", "G", "B", "A"};
+    return FinishVectorSource(source, arrayId.Text(), count, 4, kNames, "double");
+}
+
+xmlNodePtr WriteVector3Source(xmlNodePtr parent, const char* id, const KrzArray<KrzVector4>& values) noexcept
+{
+    return WriteVector3Source(parent, id, FirstOf(values), values.GetCount());
 }
 
 xmlNodePtr WriteVector2Source(xmlNodePtr parent, const char* id, const KrzArray<KrzVector2>& values) noexcept
 {
-    xmlNodePtr source = NewSource(parent, id);
-    if (!source) return nullptr;
-    const KrzString arrayId = ArrayIdOf(id);
-    WriteVector2Array(source, arrayId.Text(), values);
-    static const char* const kNames[] = {"S", "T"};
-    return FinishVectorSource(source, arrayId.Text(), values.GetCount(), 2, kNames, "float");
+    return WriteVector2Source(parent, id, FirstOf(values), values.GetCount());
 }
 
 xmlNodePtr WriteColorSource(xmlNodePtr parent, const char* id, const KrzArray<KrzColor>& values) noexcept
 {
-    xmlNodePtr source = NewSource(parent, id);
-    if (!source) return nullptr;
-    const KrzString arrayId = ArrayIdOf(id);
-    WriteVector4Array(source, arrayId.Text(), values);
-    static const char* const kNames[] = {"R", "G", "B", "A"};
-    return FinishVectorSource(source, arrayId.Text(), values.GetCount(), 4, kNames, "double");
+    return WriteColorSource(parent, id, FirstOf(values), values.GetCount());
 }
 
 namespace {

@@ -261,6 +261,10 @@ xmlNodePtr WriteNameSource(xmlNodePtr parent, const char* id, const KrzColladaNa
 xmlNodePtr WriteVector3Source(xmlNodePtr parent, const char* id, const KrzArray<KrzVector4>& values) noexcept;
 xmlNodePtr WriteVector2Source(xmlNodePtr parent, const char* id, const KrzArray<KrzVector2>& values) noexcept;
 xmlNodePtr WriteColorSource(xmlNodePtr parent, const char* id, const KrzArray<KrzColor>& values) noexcept;
+// The same over `count` values the caller holds (null or a negative count: none).
+xmlNodePtr WriteVector3Source(xmlNodePtr parent, const char* id, const KrzVector4* values, int count) noexcept;
+xmlNodePtr WriteVector2Source(xmlNodePtr parent, const char* id, const KrzVector2* values, int count) noexcept;
+xmlNodePtr WriteColorSource(xmlNodePtr parent, const char* id, const KrzColor* values, int count) noexcept;
 xmlNodePtr WriteMatrixSource(xmlNodePtr parent, const char* id, const KrzArray<KrzMatrix>& values) noexcept;
 xmlNodePtr WriteGeneralMatrixSource(xmlNodePtr parent, const char* id,
                                     const KrzArray<KrzGeneralMatrix>& values) noexcept;

@@ -23,17 +23,6 @@ const xmlChar* Xml(const char* text) noexcept
     return reinterpret_cast<const xmlChar*>(text);
 }
 
-// The whole direct array of an element, copied for the source writers.
-template <typename T, typename Element>
-void CopyDirect(const Element* element, KrzArray<T>& out) noexcept
-{
-    out.Free();
-    if (!element) return;
-    detail::ArrayView<T> view(element->GetDirectArrayBase());
-    if (view.Count() == 0 || !out.Resize(view.Count())) return;
-    std::memcpy(static_cast<void*>(out.GetAddressAt(0)), view.Data(), sizeof(T) * static_cast<std::size_t>(view.Count()));
-}
-
 int DirectCount(const KrzLayerElement* element) noexcept
 {
     const KrzLayerElementArray* direct = element ? element->GetDirectArrayBase() : nullptr;
@@ -227,13 +216,8 @@ xmlNodePtr KrzColladaWriter::WriteMeshGeometry(KrzMesh* mesh, const char* id) no
 xmlNodePtr KrzColladaWriter::WritePositionSource(xmlNodePtr meshElement, KrzMesh* mesh, const char* name) noexcept
 {
     if (!mesh) return nullptr;
-    KrzArray<KrzVector4> points;
-    const int count = mesh->ControlPointCount();
-    const KrzVector4* source = mesh->ControlPoints();
-    if (source && count > 0 && points.Resize(count)) {
-        std::memcpy(static_cast<void*>(points.GetAddressAt(0)), source, sizeof(KrzVector4) * static_cast<std::size_t>(count));
-    }
-    return WriteVector3Source(meshElement, (KrzString(name) + "-POSITION").Text(), points);
+    return WriteVector3Source(meshElement, (KrzString(name) + "-POSITION").Text(), mesh->ControlPoints(),
+                              mesh->ControlPointCount());
 }
 
 xmlNodePtr KrzColladaWriter::WriteLayerSources(xmlNodePtr meshElement, KrzMesh* mesh, const char* name) noexcept
@@ -241,29 +225,33 @@ xmlNodePtr KrzColladaWriter::WriteLayerSources(xmlNodePtr meshElement, KrzMesh* 
     if (!mesh) return nullptr;
     const KrzString base(name);
     const int layers = mesh->LayerCount();
+    // Each direct array is read in place under its lock.
     for (int i = 0; i < layers; ++i) {
         const KrzLayer* layer = mesh->LayerAt(i);
         const KrzLayerElementNormal* normals = layer ? layer->GetNormalElement() : nullptr;
         if (!normals) continue;
-        KrzArray<KrzVector4> values;
-        CopyDirect(normals, values);
-        if (!WriteVector3Source(meshElement, (base + "-Normal" + FormatInt(i)).Text(), values)) return nullptr;
+        detail::ArrayView<KrzVector4> values(normals->GetDirectArrayBase());
+        if (!WriteVector3Source(meshElement, (base + "-Normal" + FormatInt(i)).Text(), values.Data(), values.Count())) {
+            return nullptr;
+        }
     }
     for (int i = 0; i < layers; ++i) {
         const KrzLayer* layer = mesh->LayerAt(i);
         const KrzLayerElementUV* uvs = layer ? layer->GetUVElement(KrzTextureChannelFirst) : nullptr;
         if (!uvs) continue;
-        KrzArray<KrzVector2> values;
-        CopyDirect(uvs, values);
-        if (!WriteVector2Source(meshElement, (base + "-UV" + FormatInt(i)).Text(), values)) return nullptr;
+        detail::ArrayView<KrzVector2> values(uvs->GetDirectArrayBase());
+        if (!WriteVector2Source(meshElement, (base + "-UV" + FormatInt(i)).Text(), values.Data(), values.Count())) {
+            return nullptr;
+        }
     }
     for (int i = 0; i < layers; ++i) {
         const KrzLayer* layer = mesh->LayerAt(i);
         const KrzLayerElementVertexColor* colors = layer ? layer->GetVertexColorElement() : nullptr;
         if (!colors) continue;
-        KrzArray<KrzColor> values;
-        CopyDirect(colors, values);
-        if (!WriteColorSource(meshElement, (base + "-VERTEX_COLOR" + FormatInt(i)).Text(), values)) return nullptr;
+        detail::ArrayView<KrzColor> values(colors->GetDirectArrayBase());
+        if (!WriteColorSource(meshElement, (base + "-VERTEX_COLOR" + FormatInt(i)).Text(), values.Data(), values.Count())) {
+            return nullptr;
+        }
     }
     for (int i = 0; i < layers; ++i) {
         const KrzLayer* layer = mesh->LayerAt(i);
