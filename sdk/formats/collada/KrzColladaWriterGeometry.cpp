@@ -78,8 +78,11 @@ bool KrzColladaWriter::BucketPolygons(KrzMesh* mesh, bool allPolygons, int mater
     polygons.Free();
     starts.Free();
     const int count = mesh->GetPolygonCount();
-    KrzLayer* layer = mesh->LayerAt(0);
-    const KrzLayerElementMaterial* materials = layer ? layer->GetMaterialElement() : nullptr;
+    // The material element of the first layer that has one.
+    const KrzLayerElementMaterial* materials = nullptr;
+    for (int l = 0; l < mesh->LayerCount() && !materials; ++l) {
+        if (const KrzLayer* layer = mesh->LayerAt(l)) materials = layer->GetMaterialElement();
+    }
     KrzNode* node = mesh->GetNode(0);
     const bool all = allPolygons || !materials || !node || node->GetMaterialCount() <= 1 || materialCount <= 1;
     if (all) {
