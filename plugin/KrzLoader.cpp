@@ -51,29 +51,10 @@ void deleteFolders(const std::vector<std::wstring>& folders)
     for (const std::wstring& folder : folders) File::DeleteFolder(folder, true);
 }
 
-} // namespace
-
-std::shared_ptr<ModelConverter> KRZLoader::Load(const std::wstring& path, int& flags)
-{
-    const std::vector<std::wstring> cleanUp = newMediaFolders(path);
-    KRZUpAxis upAxis = KRZUpAxisZ;
-    int upSign = 1;
-    bool leftHanded = false;
-    SceneGraph graph;
-    flags = Load(graph, upAxis, upSign, leftHanded, path);
-    if ((flags & KrzLoadFailed) != 0) {
-        // Nothing of a failed load stays on disk.
-        deleteFolders(cleanUp);
-        return nullptr;
-    }
-    loadTextures(graph, path);
-    auto converter = std::make_shared<ModelConverter>(std::move(graph), AnimationData(),
-                                                      static_cast<ModelConverter::UpAxis>(upAxis), upSign, leftHanded);
-    converter->setDestructionCallback([cleanUp] { deleteFolders(cleanUp); });
-    return converter;
-}
-
-int KRZLoader::Load(SceneGraph& graph, KRZUpAxis& upAxis, int& upSign, bool& leftHanded, const std::wstring& path)
+// The second form's work; the temporary texture files of the read go to `temporaryFiles` when
+// it is given (else they stay for the graph that names them).
+int loadGraph(SceneGraph& graph, KRZUpAxis& upAxis, int& upSign, bool& leftHanded, const std::wstring& path,
+              std::vector<std::wstring>* temporaryFiles)
 {
     std::lock_guard<std::mutex> lock(loadMutex());
     const EffectDefinition definition = ModelConverter::CreateDefaultMaterial();
@@ -88,11 +69,45 @@ int KRZLoader::Load(SceneGraph& graph, KRZUpAxis& upAxis, int& upSign, bool& lef
             upSign = loader.GetUpSign();
             leftHanded = loader.IsLeftHanded();
         }
+        if (temporaryFiles != nullptr) *temporaryFiles = loader.TakeTemporaryFiles();
     }
     if ((flags & KrzLoadFailed) != 0 && Log::DoAdd(5)) {
         Log::Add(5, L"Could not successfully load KRZ file: " + path + L".", kLogSource, __LINE__, "kiv::KRZLoader::Load");
     }
     return flags;
+}
+
+} // namespace
+
+std::shared_ptr<ModelConverter> KRZLoader::Load(const std::wstring& path, int& flags)
+{
+    const std::vector<std::wstring> cleanUp = newMediaFolders(path);
+    KRZUpAxis upAxis = KRZUpAxisZ;
+    int upSign = 1;
+    bool leftHanded = false;
+    SceneGraph graph;
+    std::vector<std::wstring> temporaryFiles;
+    flags = loadGraph(graph, upAxis, upSign, leftHanded, path, &temporaryFiles);
+    if ((flags & KrzLoadFailed) != 0) {
+        // Nothing of a failed load stays on disk.
+        deleteFolders(cleanUp);
+        for (const std::wstring& file : temporaryFiles) File::Delete(file);
+        return nullptr;
+    }
+    loadTextures(graph, path);
+    auto converter = std::make_shared<ModelConverter>(std::move(graph), AnimationData(),
+                                                      static_cast<ModelConverter::UpAxis>(upAxis), upSign, leftHanded);
+    // The textures the read wrote for in-memory rasters go with the media folders.
+    converter->setDestructionCallback([cleanUp, temporaryFiles] {
+        deleteFolders(cleanUp);
+        for (const std::wstring& file : temporaryFiles) File::Delete(file);
+    });
+    return converter;
+}
+
+int KRZLoader::Load(SceneGraph& graph, KRZUpAxis& upAxis, int& upSign, bool& leftHanded, const std::wstring& path)
+{
+    return loadGraph(graph, upAxis, upSign, leftHanded, path, nullptr);
 }
 
 std::wstring KRZLoader::GetErrorMessage(int flags)

@@ -120,6 +120,11 @@ std::shared_ptr<IImage> ImageUtil::ExtractColorChannel(const std::shared_ptr<con
     return out;
 }
 
+std::shared_ptr<IImage> ImageUtil::CreateMipmaps(const std::shared_ptr<const IImage>& image, int format, bool /*shared*/)
+{
+    return CreateConvertedImage(image, format);
+}
+
 std::uint8_t ImageUtil::Luminance(const std::uint8_t* rgb)
 {
     // Rec. 601 weights in fixed point (they sum to 256).

@@ -1,6 +1,6 @@
 // kiv::ImageUtil: creation, layout conversion and channel work on in-memory images; kiv::ImageLoader
 // loads an image file, kiv::ImageDXT undoes block compression. Stand-in for the Quv_Image utilities
-// for the layouts of IImage.h; no scaling, no mipmap generation.
+// for the layouts of IImage.h; no scaling, no mipmap levels beyond the first.
 #pragma once
 
 #include "Quv_Image/IImage.h"
@@ -30,6 +30,9 @@ public:
     // A format-6 image of one channel: 0 red, 1 green, 2 blue, 3 alpha (255 without one), 4 the
     // luminance. Null for a null image, another channel or exhausted memory.
     static std::shared_ptr<IImage> ExtractColorChannel(const std::shared_ptr<const IImage>& image, int channel);
+    // The image with its mipmap chain in `format` (shared with a device when `shared`). The stand-in
+    // keeps level 0 only: a copy in that layout. Null as CreateConvertedImage gives it.
+    static std::shared_ptr<IImage> CreateMipmaps(const std::shared_ptr<const IImage>& image, int format, bool shared);
     // Rec. 601 luminance of red, green and blue bytes.
     static std::uint8_t Luminance(const std::uint8_t* rgb);
 };

@@ -2,8 +2,12 @@
 
 #include "Quv_Platform/StringUtils.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
+#include <vector>
+
+#include <unistd.h>
 
 namespace kiv {
 namespace {
@@ -158,6 +162,23 @@ std::wstring FixFilename(std::wstring path) {
         if (c == L'\\') c = L'/';
     }
     return path;
+}
+
+std::wstring File::TempFileName(const std::wstring& folder, const std::wstring& prefix, const std::wstring& extension)
+{
+    if (prefix.find_first_of(L"/\\") != std::wstring::npos || extension.find_first_of(L"/\\") != std::wstring::npos) return {};
+    std::error_code error;
+    const std::filesystem::path base = folder.empty() ? std::filesystem::temp_directory_path(error)
+                                                      : std::filesystem::path(ToUtf8(FixFilename(folder)));
+    if (error) return {};
+    const std::string suffix = ToUtf8(extension);
+    std::string pattern = (base / (ToUtf8(prefix) + "XXXXXX" + suffix)).string();
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    const int fd = ::mkstemps(buffer.data(), static_cast<int>(suffix.size()));
+    if (fd < 0) return {};
+    ::close(fd);
+    return Utf8ToW(buffer.data());
 }
 
 } // namespace kiv

@@ -48,6 +48,10 @@ public:
     // link is removed as a link, never followed. False when nothing was there or it stayed.
     static bool DeleteFolder(const std::wstring& path, bool recursive);
     static bool Delete(const std::wstring& path);
+    // A new file name in `folder` (the system's temporary folder when empty): `prefix`, a unique
+    // part and `extension`. The file is created empty (owner access only) so the name stays
+    // taken; empty when no file could be made or the prefix or extension holds a separator.
+    static std::wstring TempFileName(const std::wstring& folder, const std::wstring& prefix, const std::wstring& extension);
 };
 
 // A file name as the host's file calls want it: '\\' separators become '/'; nothing is added,

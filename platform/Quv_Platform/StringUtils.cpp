@@ -1,5 +1,6 @@
 #include "Quv_Platform/StringUtils.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cwctype>
@@ -157,6 +158,14 @@ std::wstring CreateGuid() {
         text += kHex[bytes[i] & 0x0F];
     }
     return text;
+}
+
+bool Contains(const std::wstring& text, const std::wstring& part, bool ignoreCase) {
+    if (!ignoreCase) return text.find(part) != std::wstring::npos;
+    const auto lower = [](wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c; };
+    const auto found = std::search(text.begin(), text.end(), part.begin(), part.end(),
+                                   [&](wchar_t a, wchar_t b) { return lower(a) == lower(b); });
+    return part.empty() || found != text.end();
 }
 
 std::vector<std::string> Split(const std::string& text, const std::string& delimiters, const SplitCallback& callback) {

@@ -25,6 +25,9 @@ std::wstring Int2String(long long value, int width = 0, wchar_t fill = L' ');
 // `text` with every occurrence of `from` replaced by `to`, left to right; an empty `from` changes
 // nothing.
 std::wstring Replace(const std::wstring& text, const std::wstring& from, const std::wstring& to);
+// Whether `text` holds `part` (ASCII letters compared case-insensitively when `ignoreCase`); an
+// empty part is always held.
+bool Contains(const std::wstring& text, const std::wstring& part, bool ignoreCase);
 // `text` without its trailing white space.
 std::wstring TrimRight(const std::wstring& text);
 

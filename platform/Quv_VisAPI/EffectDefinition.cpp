@@ -19,7 +19,7 @@ int compareFloat(float a, float b)
 bool textureLess(const EffectDefinition::TextureDef& a, const EffectDefinition::TextureDef& b)
 {
     const auto fields = [](const EffectDefinition::TextureDef& t) {
-        return std::tie(t.path, t.addressModeU, t.addressModeV, t.type, t.flags);
+        return std::tie(t.path, t.addressModeU, t.addressModeV, t.addressModeW, t.maxAnisotropy, t.type, t.flags);
     };
     if (fields(a) != fields(b)) return fields(a) < fields(b);
     return std::less<const IImage*>()(a.image.get(), b.image.get());

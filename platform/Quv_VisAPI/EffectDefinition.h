@@ -25,6 +25,9 @@ struct EffectDefinition {
         // Values of the host's texture address-mode enumeration, kept as given.
         std::uint32_t addressModeU = 0;
         std::uint32_t addressModeV = 0;
+        std::uint32_t addressModeW = 0;
+        // The sampler's largest anisotropy (0: the device's default filtering).
+        std::uint32_t maxAnisotropy = 0;
         // The host's texture kind: 0 diffuse (the standard colour texture), 1 specular, 2 bump,
         // 3 normal map, 4 transparency.
         std::uint32_t type = 0;

@@ -1,11 +1,11 @@
 // kiv::TpxGraphicsShare: the host's shared access to the graphics system: its device and the last
 // error of an asset translation. Stand-in for the Quv_Visualization service: one device for the
-// process, no rendering; the last-error text is what tests set (empty until then).
+// process, no rendering; the last-error text is the graphics system's (Tpx::Devices::Sys), which
+// the asset translator and tests set.
 #pragma once
 
 #include "TpxDevices/Devices.h"
 
-#include <mutex>
 #include <string>
 
 namespace kiv {
@@ -21,8 +21,6 @@ public:
 private:
     TpxGraphicsShare() = default;
     Tpx::Devices::AVirtualDevice m_device;
-    mutable std::mutex m_mutex;
-    std::wstring m_lastError;
 };
 
 } // namespace kiv

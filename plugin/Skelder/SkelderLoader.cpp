@@ -6,9 +6,11 @@
 
 #include "Quv_Platform/Log.h"
 #include "Quv_Platform/StringUtils.h"
+#include "Quv_Visualization/KIV2TPX.h"
 
 #include "foundation/KrzSceneUnit.h"
 #include "foundation/math/KrzAxisConvention.h"
+#include "foundation/math/KrzGeneralMatrix.h"
 #include "geometry/KrzGeometry.h"
 #include "geometry/KrzMesh.h"
 #include "geometry/ops/KrzGeometryOps.h"
@@ -22,6 +24,7 @@
 #include "scene/scene/KrzSceneCycleCheck.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <new>
@@ -112,7 +115,7 @@ SkelderLoader::~SkelderLoader()
     m_translator.reset();
 }
 
-void SkelderLoader::Setup(SkelderLoaderObserver* observer, Tpx::Graphics::ACamera* previewCamera,
+void SkelderLoader::Setup(SkelderLoaderObserver* observer, SkelderPreviewCamera* previewCamera,
                           Tpx::Devices::GraphicScheme* graphicScheme)
 {
     m_observer = observer;
@@ -171,21 +174,101 @@ void SkelderLoader::AxisConventionOf(std::int32_t readerId, const KrzAxisConvent
     leftHanded = axis.IsLeftHanded();
 }
 
+Tpx::Objects::ADevMatrix SkelderLoader::toDeviceMatrix(const KrzGeneralMatrix& matrix)
+{
+    kiv::Mat<4, float> values;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) values(r, c) = skelderToFloat(matrix.Get(r, c));
+    return kiv::KIV2TPX::ToFloat4x4(values);
+}
+
+std::vector<std::wstring> SkelderLoader::TakeTemporaryFiles()
+{
+    std::vector<std::wstring> files = std::move(m_materialCache.temporaryFiles);
+    m_materialCache.temporaryFiles.clear();
+    return files;
+}
+
 bool SkelderLoader::ApplyCamera(KrzCamera* camera, const char* nodeName)
 {
     if (!m_previewCamera || camera == nullptr) return false;
     if (m_cameraApplied && (nodeName == nullptr || std::strcmp(nodeName, "EditorPreviewCamera") != 0)) return false;
     m_cameraApplied = true;
-    // The view and projection of the camera belong to the preview camera's interface, which the
-    // graphics stand-in does not have yet.
+
+    // View: the camera looks down its node's X axis; the graphics camera down its own -Z.
+    KrzMatrix global;
+    if (KrzNode* node = camera->GetNode(0)) global = node->EvaluateGlobalTransform(KrzTimeValue(0), 0, false, false);
+    KrzMatrix turn;
+    turn.SetRotation(KrzVector4(0.0, 90.0, 0.0, 0.0));
+    const KrzGeneralMatrix view = (KrzGeneralMatrix(global) * KrzGeneralMatrix(turn)).Inverse();
+    const Tpx::Objects::Ref<Tpx::Objects::SharedMatrix> viewMatrix(new Tpx::Objects::SharedMatrix(toDeviceMatrix(view)));
+    m_previewCamera->SetViewMatrix(viewMatrix.get());
+
+    const KrzGeneralMatrix projection = camera->ComputeProjectionMatrix(m_viewportWidth, m_viewportHeight, true);
+    const Tpx::Objects::Ref<Tpx::Objects::SharedMatrix> shared(new Tpx::Objects::SharedMatrix(toDeviceMatrix(projection)));
+    Tpx::Objects::SharedMatrix& s = *shared.get();
+    m_previewCamera->SetProjectionMatrix(&s);
+    // The device's depth runs from 0 to 1 along the view direction.
+    if (camera->CameraProjectionType.GetInt() == 0) {
+        s.M33(0.5f - 0.5f * s.M33());
+        s.M34(1.0f);
+        s.M43(0.5f * s.M43());
+        s.M44(0.0f);
+        s.M11(-s.M11());
+        s.M12(-s.M12());
+        s.M13(-s.M13());
+        s.M14(-s.M14());
+    } else {
+        s.M33(-0.5f * s.M33());
+        s.M34(0.0f);
+        s.M43(0.5f * (1.0f - s.M43()));
+        s.M44(1.0f);
+    }
+    m_previewCamera->SetProjectionMatrix(&s);
+
+    float eye[3] = {0.0f, 0.0f, 0.0f};
+    m_previewCamera->GetEyePosition(eye[0], eye[1], eye[2]);
+    const KrzVectorTemplate3<double> interest = camera->InterestPosition.GetVector();
+    float squares = 0.0f;
+    for (int i = 0; i < 3; ++i) {
+        const float difference = static_cast<float>(interest[i] - eye[i]);
+        squares += difference * difference;
+    }
+    m_previewCamera->SetTargetDistance(std::sqrt(squares));
     return true;
 }
 
-bool SkelderLoader::AddLight(KrzNode* /*node*/, IAssetInstance& asset)
+bool SkelderLoader::AddLight(KrzNode* node, IAssetInstance& asset)
 {
-    if (!m_translator) return true;
-    Tpx::Devices::LightInstance* light = m_translator->TranslateLight(asset);
+    Tpx::Devices::LightInstance* light = m_translator ? m_translator->TranslateLight(asset) : nullptr;
     if (light == nullptr) return true;
+    Tpx::Objects::Float3 position{0.0f, 0.0f, 1.0f};
+    Tpx::Objects::Float3 direction{0.0f, 0.0f, -1.0f};
+    // Without a node the light faces down; its up is then the Y axis.
+    Tpx::Objects::Float3 up{0.0f, 1.0f, 0.0f};
+    if (node != nullptr) {
+        const Tpx::Objects::ADevMatrix m =
+            toDeviceMatrix(KrzGeneralMatrix(node->EvaluateGlobalTransform(KrzTimeValue(0), 0, false, false)));
+        position = {m.M41(), m.M42(), m.M43()};
+        direction = {-m.M21(), -m.M22(), -m.M23()};
+        up = {m.M31(), m.M32(), m.M33()};
+    }
+    if (auto* photometric = dynamic_cast<Tpx::Devices::PhotometricLightInstance*>(light)) {
+        Tpx::Devices::PhotometricLight& object = photometric->LightObject();
+        object.LightPosition(position.x, position.y, position.z, nullptr);
+        object.LightDirection(direction.x, direction.y, direction.z);
+        object.LightUp(up.x, up.y, up.z);
+        object.Intensity(1500.0f);
+    } else if (auto* basic = dynamic_cast<Tpx::Devices::BasicLightInstance*>(light)) {
+        // On the light's own properties, so that the placement and colours reach it.
+        Tpx::Devices::BasicLightProperties& properties = basic->Properties();
+        properties.position = position;
+        properties.direction = direction;
+        constexpr float kScale = 0.005f;
+        const Tpx::Objects::Float3 colour{2085.0f * kScale, 1967.0f * kScale, 2067.0f * kScale};
+        properties.color = colour;
+        properties.specularColor = colour;
+    }
     if (m_graphicScheme) m_graphicScheme->AddInstance(light);
     return true;
 }
@@ -269,8 +352,12 @@ std::int32_t SkelderLoader::ReadScene(const std::wstring& givenPath, kiv::SceneG
             if (object == nullptr) continue;
             const KrzProperty reference = object->FindProperty(SceneAssetReferences::kReferenceIdProperty, true);
             if (!reference.IsValid()) continue;
-            IAssetInstance* asset = references.Find(reference.GetString().Text());
-            if (asset != nullptr && asset->TypeName() == L"environment") {
+            IAssetInstance* asset = references.Find(qsv::UTF8String(reference.GetString().Text()));
+            if (asset == nullptr) continue;
+            brunvale::platform::assets::IAssetType* type = asset->GetAssetType();
+            const bool environment = type != nullptr && type->Name() == L"environment";
+            if (type != nullptr) type->Release();
+            if (environment) {
                 ApplyEnvironment(asset);
                 break;
             }
@@ -303,7 +390,7 @@ std::int32_t SkelderLoader::ReadScene(const std::wstring& givenPath, kiv::SceneG
                     logAt(4, L"Could not load Glimmet light properly.", __LINE__, "SkelderLoader::Read");
                     continue;
                 }
-                if (IAssetInstance* asset = references.Find(reference.GetString().Text())) AddLight(node, *asset);
+                if (IAssetInstance* asset = references.Find(qsv::UTF8String(reference.GetString().Text()))) AddLight(node, *asset);
             }
             break;
         }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "KivSurfaceMaterialTranslator.h"
+#include "Skelder/PreviewCameraTarget.h"
 #include "Skelder/SkelderMaterials.h"
 
 #include "Quv_VisAPI/EffectDefinition.h"
@@ -29,6 +30,7 @@
 namespace krzsdk {
 class KrzAxisConvention;
 class KrzCamera;
+class KrzGeneralMatrix;
 class KrzGeometry;
 class KrzNode;
 class KrzScene;
@@ -53,7 +55,7 @@ public:
     SkelderLoader& operator=(const SkelderLoader&) = delete;
 
     // All three may be null; without a scheme the loader makes one of its own.
-    virtual void Setup(SkelderLoaderObserver* observer, Tpx::Graphics::ACamera* previewCamera,
+    virtual void Setup(SkelderLoaderObserver* observer, SkelderPreviewCamera* previewCamera,
                        Tpx::Devices::GraphicScheme* graphicScheme);
     // The load flags: 1 the model was not read; 2, 4 and 8 from the materials.
     virtual std::int32_t Read(const std::wstring& path, kiv::SceneGraph& graph);
@@ -73,15 +75,28 @@ public:
     static void AxisConventionOf(std::int32_t readerId, const krzsdk::KrzAxisConvention& axis, std::int32_t& upAxis,
                                  std::int32_t& upSign, bool& leftHanded);
 
-    // Camera, light and environment hand-over. Without a preview camera no camera is applied
-    // (false); lights and environments the translator cannot translate add nothing.
+    // The first camera of a read, and later one named "EditorPreviewCamera", goes to the preview
+    // camera: view (the inverse of the node's global transform turned 90 degrees about Y),
+    // projection for the viewport (adjusted to the device's depth range) and the distance to the
+    // camera's interest position. False when nothing was applied (no preview camera, or skipped).
     bool ApplyCamera(krzsdk::KrzCamera* camera, const char* nodeName);
+    // The translated light, placed at the node (its translation, its -Y axis as the direction, its
+    // Z axis as up; without a node at (0, 0, 1) facing (0, 0, -1)), goes to the graphic scheme.
+    // An asset the translator cannot translate adds nothing. Always true.
     bool AddLight(krzsdk::KrzNode* node, brunvale::platform::assets::IAssetInstance& asset);
+    // The environment's reflection goes to the scheme and its scene fragment stays with the loader.
     void ApplyEnvironment(brunvale::platform::assets::IAssetInstance* asset);
+
+    // A matrix for the graphics system: each element in single precision, row order.
+    static Tpx::Objects::ADevMatrix toDeviceMatrix(const krzsdk::KrzGeneralMatrix& matrix);
 
     // For inspection.
     const GlimmetTranslatorWrapper* Translator() const { return m_translator.get(); }
     Tpx::Devices::GraphicScheme* GraphicScheme() const { return m_graphicScheme.get(); }
+    Tpx::Devices::AFragment* Environment() const { return m_environment.get(); }
+    const SkelderMaterialCache& MaterialCache() const { return m_materialCache; }
+    // The temporary texture files of the read, handed to the caller (who removes them).
+    std::vector<std::wstring> TakeTemporaryFiles();
     krzsdk::KrzScene* Scene() const { return m_scene; }
     bool OwnsDefaultManager() const { return m_ownsDefaultManager; }
 
@@ -107,7 +122,7 @@ private:
     krzsdk::KrzScene* m_scene = nullptr;
     Tpx::Devices::AVirtualDevice& m_device;
     Tpx::Objects::Ref<Tpx::Devices::GraphicScheme> m_graphicScheme;
-    Tpx::Objects::Ref<Tpx::Graphics::ACamera> m_previewCamera;
+    Tpx::Objects::Ref<SkelderPreviewCamera> m_previewCamera;
     Tpx::Objects::Ref<Tpx::Devices::AFragment> m_environment;
     kiv::EffectDefinition m_defaultMaterial;
     std::map<MeshKey, MeshEntry> m_meshCache;

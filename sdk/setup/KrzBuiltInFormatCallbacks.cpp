@@ -11,6 +11,7 @@
 #include "formats/polymodel/obj/KrzObjWriter.h"
 #include "io/KrzIOBase.h"
 #include "io/KrzNativeFormatTable.h"
+#include "setup/Krz3dsFormats.h"
 #include "setup/KrzNativeFormats.h"
 
 namespace krzsdk {
@@ -38,7 +39,7 @@ const KrzBuiltInCreateCallbacks kCreateCallbacks = {
     &KrzChooseNativeReader,  // native: the version 5, 6 or 7 reader chosen by the file's major version
     &CreateReader<KrzDxfReader>,  // DXF
     &CreateReader<KrzObjReader>,  // OBJ
-    nullptr,  // 3DS
+    &KrzCreate3dsReader,  // 3DS
     &KrzColladaReader::Create,  // COLLADA
     nullptr,  // Alembic
     nullptr,  // BVH

@@ -124,4 +124,62 @@ TEST(ImportStandIns, AssetPathsResolveInTheSearchPathsThenTheCurrentFolder)
     manager->ClearSearchPaths();
 }
 
+TEST(ImportStandIns, AssetLibrariesRefuseMalformedFilesAndInstancesRefuseCycles)
+{
+    namespace assets = brunvale::platform::assets;
+    TempFolder folder{"assetstandin"};
+    assets::IAssetLibraryManager* manager = GetIAssetLibraryManager();
+    const std::size_t open = manager->OpenLibraryCount();
+    const std::string files[] = {"", "[]", "{\"identifier\":\"x\"}", "{\"identifier\":\"\",\"assets\":[]}",
+                                 "{\"identifier\":\"x\",\"assets\":[{\"asset\":\"a\",\"properties\":[{\"id\":\"p\",\"type\":6,\"values\":[1.5]}]}]}",
+                                 "{\"identifier\":\"x\",\"assets\":[{\"asset\":\"a\",\"properties\":[{\"id\":\"p\",\"type\":8,\"values\":[1,2]}]}]}",
+                                 "{\"identifier\":\"x\",\"assets\":[{\"asset\":\"a\",\"properties\":[{\"id\":\"p\",\"type\":6},{\"id\":\"p\",\"type\":6}]}]}",
+                                 "{\"identifier\":\"x\",\"assets\":" + std::string(400, '[') + std::string(400, ']') + "}"};
+    for (const std::string& text : files) {
+        std::ofstream(folder / "library.ymralib", std::ios::trunc) << text;
+        EXPECT_EQ(manager->OpenLibrary(W(folder / "library.ymralib")), nullptr) << text;
+    }
+    EXPECT_EQ(manager->OpenLibrary(W(folder / "missing.ymralib")), nullptr);
+    EXPECT_EQ(manager->OpenLibraryCount(), open);
+
+    // A connection that would close a cycle is refused, so releases always end.
+    auto* a = new assets::AssetInstance(L"a", L"", L"material");
+    auto* b = new assets::AssetInstance(L"b", L"", L"texture");
+    EXPECT_TRUE(a->AddProperty(L"map", 3).ConnectAsset(b));
+    EXPECT_FALSE(b->AddProperty(L"back", 3).ConnectAsset(a));
+    EXPECT_FALSE(a->FindProperty(L"map")->ConnectAsset(a));
+    EXPECT_FALSE(a->FindProperty(L"map")->ConnectAsset(nullptr));
+    EXPECT_TRUE(a->Reaches(b));
+    EXPECT_FALSE(b->Reaches(a));
+    assets::AssetInstance* copy = a->Clone();
+    {
+        brunvale::platform::assets::IAssetInstance* connected = copy->FindProperty(L"map")->ConnectedAsset(0);
+        ASSERT_NE(connected, nullptr);
+        EXPECT_NE(connected, b);  // a copy of its own
+        EXPECT_EQ(connected->AssetIdentifier(), L"b");
+        connected->Release();
+    }
+    copy->Release();
+    b->Release();
+    EXPECT_EQ(b->ReferenceCount(), 1);  // held by a
+    a->Release();
+
+    // The file helpers the asset road adds.
+    const std::wstring temporary = kiv::File::TempFileName(W(folder.path), L"krz_", L".dds");
+    EXPECT_TRUE(kiv::File::FileExists(temporary));
+    EXPECT_EQ(kiv::File::FileName(temporary).rfind(L"krz_", 0), 0u);
+    EXPECT_EQ(kiv::File::GetExtensionName(temporary, true), L".dds");
+    EXPECT_NE(kiv::File::TempFileName(W(folder.path), L"krz_", L".dds"), temporary);
+    EXPECT_EQ(kiv::File::TempFileName(W(folder.path), L"a/b", L".dds"), L"");
+    EXPECT_EQ(kiv::File::TempFileName(W(folder / "missing"), L"krz_", L".dds"), L"");
+    const struct {
+        const wchar_t* text;
+        const wchar_t* part;
+        bool ignoreCase, found;
+    } contains[] = {{L"generic_bump_map", L"_bump_map", true, true}, {L"Generic_Bump_Map", L"_bump_map", true, true},
+                    {L"Generic_Bump_Map", L"_bump_map", false, false}, {L"bump", L"_bump_map", true, false},
+                    {L"anything", L"", true, true}};
+    for (const auto& c : contains) EXPECT_EQ(kiv::StringUtils::Contains(c.text, c.part, c.ignoreCase), c.found) << c.text;
+}
+
 } // namespace

@@ -15,7 +15,7 @@ namespace {
 // the parent's first child of lower rank; right after an insert of rank r that place is just
 // after the inserted child, and it stays so until the parent's children change otherwise. So a
 // run of inserts of one rank into one parent (a writer putting its objects) costs no walk over
-// the children. Any operation that frees chunks or changes ids in place drops every hint.
+// the children. Freeing a chunk drops the hints that name it; changing ids in place drops them all.
 struct InsertHint {
     Krz3dsChunk* parent;
     Krz3dsChunk* inserted;
@@ -24,6 +24,7 @@ struct InsertHint {
 };
 
 constexpr int kHints = 8;
+constexpr int kShortWalk = 8;
 InsertHint gHints[kHints] = {};
 std::uint64_t gHintClock = 0;
 
@@ -94,10 +95,12 @@ Krz3dsChunk* Krz3dsNewChunkWithData(std::uint32_t id) noexcept
 void Krz3dsFreeChunk(Krz3dsChunk* chunk) noexcept
 {
     if (!chunk) return;
-    detail3ds::DropInsertHints();
     // Children are spliced in front of the chunk's siblings, so the whole tree is freed in one
-    // loop whatever its depth or width.
+    // loop whatever its depth or width. Only the hints that name a freed chunk go: a put that
+    // frees a scratch chunk must not send every later insert on a walk of its parent's list.
     while (chunk) {
+        for (InsertHint& hint : gHints)
+            if (hint.parent == chunk || hint.inserted == chunk) hint = InsertHint{};
         if (chunk->children) {
             Krz3dsChunk* last = chunk->children;
             while (last->next) last = last->next;
@@ -185,9 +188,13 @@ void Krz3dsInsertChild(Krz3dsChunk* parent, Krz3dsChunk* child) noexcept
             break;
         }
     }
+    int walked = 0;
     if (!link) {
         link = &parent->children;
-        while (*link && Krz3dsChunkRank((*link)->id) >= rank) link = &(*link)->next;
+        while (*link && Krz3dsChunkRank((*link)->id) >= rank) {
+            link = &(*link)->next;
+            ++walked;
+        }
     }
     Krz3dsChunk* after = *link;
     // The child may bring a chain of its own: the rest of the list follows its last sibling.
@@ -201,6 +208,10 @@ void Krz3dsInsertChild(Krz3dsChunk* parent, Krz3dsChunk* child) noexcept
         return;
     }
     if (!used) {
+        // A short walk costs less than the hint it would evict: the children put into a chunk
+        // just made (a handful each) must not push out the hints of the long lists a writer
+        // keeps filling.
+        if (walked < kShortWalk) return;
         for (InsertHint& hint : gHints)
             if (!used || hint.used < used->used) used = &hint;
     }

@@ -87,10 +87,13 @@ void Krz3dsLoadAllData(Krz3dsChunk* chunk) noexcept;
 // Sum of the chunk's bytes in its file (header included) as 16-bit little-endian words.
 std::uint32_t Krz3dsChunkChecksum(Krz3dsChunk* chunk) noexcept;
 
-// Typed data of a chunk, read on first use; null when the chunk has none of that layout.
+// Typed data of a chunk, read on first use; null when the chunk has none of that layout. A null
+// chunk (an optional chunk the file does not have) gives null without a word to the attached
+// status: only a direct Krz3dsChunkData call reports it.
 template <typename T>
 T* Krz3dsChunkDataAs(Krz3dsChunk* chunk, Krz3dsLayout layout) noexcept
 {
+    if (!chunk) return nullptr;
     return Krz3dsDataAs<T>(Krz3dsChunkData(chunk), layout);
 }
 

@@ -1,0 +1,141 @@
+// Arbitrary bytes as a 3DS file through the SDK's importer into a scene, then the 3DS writer on
+// that scene to a scratch file. With KRZ_FUZZ_WRITE_SEEDS set to a folder, writes the seeds there
+// (the toolkit's scene fixture, a scene our writer wrote, a damaged copy of it) and exits.
+#include "KrzFuzzSeeds.h"
+#include "../tests/formats/3ds/Krz3dsChunkBytes.h"
+
+#include "formats/polymodel/3ds/Krz3dsWriter.h"
+#include "krzsdk.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+
+using namespace krzsdk;
+using namespace krz3ds;
+
+namespace {
+
+std::string gInput;
+std::string gOutput;
+KrzManager* gManager = nullptr;
+KrzIOSettings* gStill = nullptr;  // the writer's options with Animation off
+
+std::string ScratchPath(const char* tag)
+{
+    const char* folder = std::getenv("TMPDIR");
+    std::string pattern = std::string(folder && *folder ? folder : "/tmp") + "/krz3dsreaderfuzz-" + tag + "-XXXXXX";
+    const int fd = mkstemp(pattern.data());
+    if (fd < 0) std::abort();
+    close(fd);
+    return pattern;
+}
+
+bool Write(KrzScene* scene, const std::string& path, KrzIOSettings* settings = nullptr)
+{
+    auto* writer = KrzNewFormatHandler<Krz3dsWriter>(gManager, 0, nullptr);
+    if (!writer) return false;
+    writer->SetSettingsTree(settings);
+    bool done = writer->CreateFile(path.c_str()) && writer->WriteDocument(scene);
+    KrzDestroyFormatHandler(writer);
+    return done;
+}
+
+// A small animated scene written by the writer: a textured, two-material mesh under a group, a
+// light and a camera.
+Bytes WrittenScene(const std::string& path)
+{
+    KrzScene* scene = KrzScene::Create(gManager, "seed");
+    KrzAnimStack* stack = KrzAnimStack::Create(scene, "Take 001");
+    KrzAnimLayer* layer = KrzAnimLayer::Create(scene, "Base Layer");
+    stack->AddMember(layer);
+    KrzMesh* mesh = KrzMesh::Create(scene, "");
+    mesh->InitControlPoints(4);
+    for (int i = 0; i < 4; ++i) mesh->SetControlPointAt(KrzVector4(i & 1, i >> 1, 0), i);
+    mesh->OpenPolygon(-1);
+    for (int corner : {0, 1, 3, 2}) mesh->AppendPolygonCorner(corner);
+    KrzNode* group = KrzNode::Create(scene, "group");
+    KrzNode* node = KrzNode::Create(scene, "quad");
+    scene->GetRootNode()->AddChild(group);
+    group->AddChild(node);
+    node->SetNodeAttribute(mesh);
+    node->AddMaterial(KrzSurfacePhong::Create(scene, "red"));
+    node->LclTranslation.GetCurveNode(layer, true);
+    KrzAnimCurve* curve = node->LclTranslation.GetCurve(layer, "X", nullptr, true);
+    KrzTimeValue second;
+    second.SetSecondDouble(0.5);
+    curve->KeySet(0, KrzTimeValue(0), 0.0f);
+    curve->KeySet(1, second, 2.0f);
+    KrzNode* lamp = KrzNode::Create(scene, "lamp");
+    scene->GetRootNode()->AddChild(lamp);
+    lamp->SetNodeAttribute(KrzLight::Create(scene, ""));
+    KrzNode* camera = KrzNode::Create(scene, "camera");
+    scene->GetRootNode()->AddChild(camera);
+    camera->SetNodeAttribute(KrzCamera::Create(scene, ""));
+    Write(scene, path);
+    scene->Destroy(true);
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    gManager = KrzManager::Create();
+    gStill = KrzIOSettings::Create(gManager, "IOSRoot");
+    const KrzProperty group = gStill->AddRootPropertyGroup("Export", KrzGetBuiltInDataType(KrzBuiltInDataType::Compound), "");
+    KrzProperty parent = group;
+    for (const char* name : {"AdvOptGrp", "FileFormat", "Qox_3ds"})
+        parent = gStill->AddPropertyGroup(parent, name, KrzGetBuiltInDataType(KrzBuiltInDataType::Compound), name);
+    const bool off = false;
+    gStill->AddProperty(parent, "Animation", KrzGetBuiltInDataType(KrzBuiltInDataType::Bool), "Animation", &off);
+    gInput = ScratchPath("in");
+    gOutput = ScratchPath("out");
+    std::atexit([] {
+        std::remove(gInput.c_str());
+        std::remove(gOutput.c_str());
+        if (gManager) gManager->Destroy();
+        gManager = nullptr;
+    });
+    if (const char* folder = krzfuzz::SeedFolder()) {
+        Bytes written = WrittenScene(gOutput);
+        Bytes damaged = written;
+        if (damaged.size() > 40) damaged[damaged.size() / 2] ^= 0x5A;
+        bool ok = !written.empty();
+        int index = 0;
+        for (const Bytes& seed : {SceneFile(), written, damaged})
+            ok = krzfuzz::WriteSeed(folder, "seed-" + std::to_string(index++), seed.data(), seed.size()) && ok;
+        std::exit(ok ? 0 : 1);
+    }
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    std::FILE* input = std::fopen(gInput.c_str(), "wb");
+    if (!input) return 0;
+    const bool stored = std::fwrite(data, 1, size, input) == size;
+    std::fclose(input);
+    if (!stored) return 0;
+
+    Krz3dsResetToolkit();
+    KrzImporter* importer = KrzImporter::Create(gManager, "importer");
+    KrzScene* scene = KrzScene::Create(gManager, "scene");
+    const int reader = gManager->GetFormatRegistry()->ReaderIndexForExtension("3ds");
+    if (importer->Setup(gInput.c_str(), reader, nullptr)) importer->Import(scene);
+    importer->Destroy();
+    // Tracks hold a key per frame up to the last key: a file whose keys reach far out is written
+    // without its animation, so that one input costs seconds, not minutes.
+    KrzTimeRange span;
+    const bool animated = scene->GetRootNode()->GetAnimationInterval(span, nullptr, 0);
+    const bool far = animated && span.stop.GetWholeFrames(KrzTimeMode::Frames30) > 3000;
+    Write(scene, gOutput, far ? gStill : nullptr);
+    scene->Destroy(true);
+    Krz3dsResetToolkit();
+    return 0;
+}
