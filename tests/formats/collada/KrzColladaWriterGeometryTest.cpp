@@ -335,6 +335,34 @@ TEST_F(ColladaWriterGeometry, TexturesOnEffectsAndTheirImages)
     EXPECT_TRUE(painted->FindProperty("DiffuseColor").IsConnectedSourceObject(texture));
 }
 
+TEST_F(ColladaWriterGeometry, AMeshThatFailsLastIsLeftOutAndTheDocumentIsSaved)
+{
+    AddCube("Good");
+    // A texture that uses its material, on a mesh whose material element no material can be
+    // found through: the mesh fails, and it is the last step of the node pass.
+    KrzNode* node = nullptr;
+    KrzMesh* mesh = AddCube("Broken", &node);
+    auto* materials = static_cast<KrzLayerElementMaterial*>(Layer(mesh, 0)->CreateElement(KrzLayerElementKind::Material));
+    materials->SetMappingMode(KrzMappingMode::ByControlPoint);
+    materials->SetReferenceMode(KrzReferenceMode::IndexToDirect);
+    auto* textures = static_cast<KrzLayerElementTexture*>(Layer(mesh, 0)->CreateElement(KrzLayerElementKind::TextureDiffuse));
+    ASSERT_NE(textures, nullptr);
+    textures->SetMappingMode(KrzMappingMode::ByControlPoint);
+    textures->SetReferenceMode(KrzReferenceMode::Direct);
+    KrzFileTexture* texture = KrzFileTexture::Create(scene, "Stone");
+    texture->SetFileName("/textures/stone.png");
+    texture->SetMaterialUse(0);
+    textures->GetDirectArray()->Add(texture);
+    ASSERT_TRUE(Export());
+    EXPECT_TRUE(Logged("ERROR: Could not find a material to export the texture 0 of layer 0 in mesh Broken."));
+    EXPECT_TRUE(Logged("Warning: Mapping mode not supported for textures: 1"));
+    EXPECT_NE(Find("geometry", "id", "Good-lib"), nullptr);
+    EXPECT_EQ(Find("geometry", "id", "Broken-lib"), nullptr);
+    EXPECT_EQ(XmlChild(NodeElement("Broken"), "instance_geometry"), nullptr);
+    EXPECT_EQ(XmlChild(NodeElement("Broken"), "extra"), nullptr);
+    EXPECT_NE(XmlChild(NodeElement("Good"), "instance_geometry"), nullptr);
+}
+
 TEST_F(ColladaWriterGeometry, ATextureOutsideItsMaterialGetsAMaterialOfItsOwn)
 {
     KrzNode* node = nullptr;
