@@ -3,6 +3,7 @@
 #include "KrzColladaWriterTestSupport.h"
 
 #include "../../support/KrzTestAllocHooks.h"
+#include "KrzTestLocale.h"
 
 #include "io/KrzIOBase.h"
 #include "scene/animation/objects/KrzAnimObjects.h"
@@ -12,7 +13,7 @@
 #include "scene/scene/KrzSceneObjects.h"
 
 #include <clocale>
-#include <locale.h>
+#include <cstdio>
 
 using namespace krzsdk;
 using namespace krztest;
@@ -253,19 +254,13 @@ TEST_F(ColladaWriterFrame, TheLightAndCameraTurnIsWritten)
 
 TEST_F(ColladaWriterFrame, NumbersUseAPointUnderADecimalCommaLocaleWhichComesBack)
 {
-    locale_t comma = newlocale(LC_NUMERIC_MASK, "de_DE.UTF-8", static_cast<locale_t>(0));
-    if (comma == static_cast<locale_t>(0)) {
-        if (std::getenv("CI")) FAIL() << "the de_DE.UTF-8 locale is missing";
-        GTEST_SKIP() << "no de_DE.UTF-8 locale";
-    }
-    locale_t previous = uselocale(comma);
     AddNode("Moved")->LclTranslation.SetVector({1.5, 0.0, 0.0});
     SetOption("SingleMatrix", false);
+    KRZ_REQUIRE_DECIMAL_COMMA_LOCALE();
     const bool exported = Export();
     char text[16];
     std::snprintf(text, sizeof text, "%.1f", 2.5);
-    uselocale(previous);
-    freelocale(comma);
+    std::setlocale(LC_NUMERIC, "C");
     ASSERT_TRUE(exported);
     EXPECT_STREQ(text, "2,5");
     EXPECT_EQ(XmlText(Find("translate", "sid", "translate")), "1.500000 0.000000 0.000000");
