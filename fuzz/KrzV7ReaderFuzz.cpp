@@ -1,10 +1,12 @@
 // Reads arbitrary bytes as a whole version 7 scene file through the version 7 reader on a memory
 // file; the first byte chooses whether the relaxed check is on. With KRZ_FUZZ_WRITE_SEEDS set to a
-// folder, writes seeds there (a small scene with a skinned, blend-shaped mesh in the binary, text,
-// enciphered, 7400 and 7100 forms, and a mesh record with inline "Shape" and "Link" records) and
-// exits.
+// folder, writes seeds there (a small scene with a skinned, blend-shaped mesh, scene information,
+// sub-documents, clones and takes in the binary, text, enciphered, 7400 and 7100 forms; hand-made
+// documents, references, takes and embedding sections; and a mesh record with inline "Shape" and
+// "Link" records) and exits.
 #include "KrzFuzzSeeds.h"
 #include "KrzFuzzV7File.h"
+#include "KrzFuzzV7Sections.h"
 
 #include "formats/native7/KrzFormatReaderV7.h"
 #include "formats/native7/KrzFormatWriterV7.h"
@@ -22,7 +24,10 @@
 #include "scene/deformation/KrzDeformers.h"
 #include "scene/deformation/KrzPose.h"
 #include "scene/scene/KrzNode.h"
+#include "scene/animation/KrzAnimObjects.h"
+#include "scene/scene/KrzDocument.h"
 #include "scene/scene/KrzSceneClass.h"
+#include "scene/scene/KrzSceneObjects.h"
 #include "scene/scene/KrzShading.h"
 
 #include <cstdint>
@@ -194,6 +199,21 @@ bool WriteSeeds(const char* folder)
     choice.AddEnumValue("b");
     choice.SetEnum(1);
     AddDeformedMesh(scene, a, b);
+    // Scene information with a thumbnail, a sub-document whose material the scene clones, an
+    // outside document's material cloned too (gathered under "Externals"), and two takes.
+    KrzDocumentInfo* info = KrzDocumentInfo::Create(manager, "");
+    info->mTitle = "seed";
+    scene->SetDocumentInfo(info);
+    KrzThumbnail* thumbnail = KrzThumbnail::Create(manager, "");
+    thumbnail->SetSize(KrzThumbnail::e64x64);
+    const std::vector<std::uint8_t> pixels(64 * 64 * 3, 0x40);
+    thumbnail->SetThumbnailImage(pixels.data());
+    info->SetSceneThumbnail(thumbnail);
+    KrzDocument* parts = KrzDocument::Create(scene, "Parts");
+    KrzSurfaceMaterial::Create(parts, "Steel")->Clone(1, scene)->SetName("SteelCopy");
+    KrzDocument* outside = KrzDocument::Create(manager, "Outside");
+    KrzSurfaceMaterial::Create(outside, "Gold")->Clone(1, scene)->SetName("GoldCopy");
+    for (const char* take : {"Walk Cycle", "Default"}) KrzAnimLayer::Create(KrzAnimStack::Create(scene, take), "Base");
     // A bind pose of the skinned node and its bone, and a rest pose.
     for (const bool bind : {true, false}) {
         KrzPose* pose = KrzPose::Create(manager, bind ? "Bind" : "Rest");
@@ -225,6 +245,12 @@ bool WriteSeeds(const char* folder)
         }
     }
     std::remove(temporary.c_str());
+    for (const bool binary : {true, false}) {
+        std::string bytes = krzfuzz::WriteV7SectionsFile(binary);
+        ok = !bytes.empty() && ok;
+        bytes.insert(bytes.begin(), '\0');
+        ok = krzfuzz::WriteSeed(folder, "v7-" + std::to_string(index++), bytes.data(), bytes.size()) && ok;
+    }
     for (const bool binary : {true, false}) {
         std::string bytes = WriteInlineRecordsFile(binary);
         ok = !bytes.empty() && ok;

@@ -1,8 +1,9 @@
 // Events of the object model: the process-wide event-type registry, the event base, the typed
-// event template and the property-changed event. Type ids are 2, 3, 4, ... in the order event classes first ask; 0 names no type
+// event template, the property-changed event and the referenced-document announcement. Type ids are 2, 3, 4, ... in the order event classes first ask; 0 names no type
 // (it is also the answer when the registry cannot grow).
 #pragma once
 
+#include "foundation/KrzString.h"
 #include "objects/KrzProperty.h"
 
 #include <cstdint>
@@ -49,6 +50,33 @@ public:
 
 private:
     KrzProperty mProperty;
+};
+
+// Sent by a reader to the handlers of the document it reads when the file names the source file of
+// a document that its external references point into, so that the application can load it first.
+// The document is the innermost one of the named chain; the parent path joins the names of the
+// documents around it with "::", outermost first (empty for a chain of one).
+class KrzEventReferencedDocument : public KrzTypedEvent<KrzEventReferencedDocument> {
+public:
+    KrzEventReferencedDocument(const char* documentName, const char* objectType, const char* parentPath,
+                               const char* filePath) noexcept
+        : mDocumentName(documentName), mObjectType(objectType), mParentPath(parentPath), mFilePath(filePath)
+    {
+    }
+    static const char* EventClassName() noexcept { return "KrzEventReferencedDocument"; }
+
+    const KrzString& GetDocumentName() const noexcept { return mDocumentName; }
+    // The file type name of the document's class, or "Library".
+    const KrzString& GetObjectType() const noexcept { return mObjectType; }
+    const KrzString& GetParentPath() const noexcept { return mParentPath; }
+    // The source file's path (its URL) as the file stores it.
+    const KrzString& GetFilePath() const noexcept { return mFilePath; }
+
+private:
+    KrzString mDocumentName;
+    KrzString mObjectType;
+    KrzString mParentPath;
+    KrzString mFilePath;
 };
 
 } // namespace krzsdk

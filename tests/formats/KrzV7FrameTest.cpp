@@ -517,7 +517,7 @@ TEST_F(V7FrameTest, TextFileHoldsItsSectionsAsExpected)
     const std::string golden = "\n; Object properties\n;" + std::string(66, '-') + R"(
 
 Objects:  {
-	Model: 1, "Model::A", "Null" {
+	Model: 2, "Model::A", "Null" {
 		Version: 232
 		Properties70:  {
 			P: "ScalingMax", "Vector3D", "Vector", "",0,0,0
@@ -525,7 +525,7 @@ Objects:  {
 		Shading: Y
 		Culling: "CullingOff"
 	}
-	Model: 2, "Model::B", "Null" {
+	Model: 3, "Model::B", "Null" {
 		Version: 232
 		Properties70:  {
 			P: "ScalingMax", "Vector3D", "Vector", "",0,0,0
@@ -534,7 +534,7 @@ Objects:  {
 		Shading: Y
 		Culling: "CullingOff"
 	}
-	Model: 3, "Model::C", "Null" {
+	Model: 4, "Model::C", "Null" {
 		Version: 232
 		Properties70:  {
 			P: "ScalingMax", "Vector3D", "Vector", "",0,0,0
@@ -544,7 +544,7 @@ Objects:  {
 		Shading: Y
 		Culling: "CullingOff"
 	}
-	Model: 4, "Model::D", "Null" {
+	Model: 5, "Model::D", "Null" {
 		Version: 232
 		Properties70:  {
 			P: "ScalingMax", "Vector3D", "Vector", "",0,0,0
@@ -552,7 +552,7 @@ Objects:  {
 		Shading: Y
 		Culling: "CullingOff"
 	}
-	Material: 5, "Material::Paint", "" {
+	Material: 6, "Material::Paint", "" {
 		Version: 102
 		ShadingModel: "unknown"
 		MultiLayer: 0
@@ -565,22 +565,22 @@ Objects:  {
 Connections:  {
 	
 	;Model::A, Model::RootNode
-	C: "OO",1,0
+	C: "OO",2,0
 	
 	;Model::D, Model::RootNode
-	C: "OO",4,0
+	C: "OO",5,0
 	
 	;Model::B, Model::A
-	C: "OO",2,1
+	C: "OO",3,2
 	
 	;Material::Paint, Model::A
-	C: "OO",5,1
+	C: "OO",6,2
 	
 	;Material::Paint, Model::A
-	C: "OO",5,1
+	C: "OO",6,2
 	
 	;Model::C, Model::B
-	C: "OO",3,2
+	C: "OO",4,3
 }
 )";
     const size_t at = text.find("\n; Object properties");

@@ -9,6 +9,7 @@
 #include "formats/native7/KrzFormatReaderV7.h"
 #include "objects/KrzObjectFilter.h"
 #include "scene/animation/KrzAnimObjects.h"
+#include "io/KrzIOSettings.h"
 #include "scene/scene/KrzSceneCameraSettings.h"
 
 #include <gtest/gtest.h>
@@ -35,13 +36,17 @@ protected:
     }
 
     // Writes the document through the exporter with the writer of that description; the path.
-    std::string Export(KrzDocument* document, const char* description)
+    // Without collapsing, sources outside the document stay there and are referenced externally.
+    std::string Export(KrzDocument* document, const char* description, bool collapseExternals = true)
     {
         paths.push_back(krztest::TempPath("details") + ".krz");
         KrzExporter* exporter = KrzExporter::Create(manager, "exporter");
         const int writer = manager->GetFormatRegistry()->WriterIndexForDescription(description);
         EXPECT_GE(writer, 0) << description;
         EXPECT_TRUE(exporter->Setup(paths.back().c_str(), writer, nullptr)) << exporter->GetStatus().Message();
+        if (!collapseExternals) {
+            EXPECT_TRUE(exporter->GetIOSettings()->SetBoolProp("Export|AdvOptGrp|Krz|COLLAPSE EXTERNALS", false));
+        }
         EXPECT_TRUE(exporter->Export(document)) << exporter->GetStatus().Message();
         exporter->Destroy();
         return paths.back();
@@ -408,7 +413,7 @@ TEST_F(V7DetailsTest, CloneTextureWritesOnlyTheFieldsThatDifferFromItsSource)
         // The written scene's own file is where its sources are found.
         EXPECT_EQ(section, "\nReferences:  {\n\tFilePathUrl: \"" + path +
                                "\" {\n\t\tObjectType: \"Scene\"\n\t\tDocumentPath: \"scene\"\n\t}"
-                               "\n\tReference: \"Reference_1\", \"Internal\" {\n\t\tObject: 1, \"Texture::wood\""
+                               "\n\tReference: \"Reference_1\", \"Internal\" {\n\t\tObject: 2, \"Texture::wood\""
                                "\n\t\tDocumentPath: \"scene\"\n\t}");
         // Read back, the clone is again a clone of the source and equal to the one written.
         KrzScene* copy = Import<KrzScene>(path);
@@ -525,7 +530,7 @@ TEST_F(V7DetailsTest, ReferencesGroupSourcesByDocumentAndNameOutsideOnesExternal
     // Clones in the scene's order: stone's, wood's, sand's, and stone's again.
     for (KrzFileTexture* source : {outside, inside, second, outside}) ASSERT_NE(source->Clone(1, scene), nullptr);
 
-    const std::string path = Export(scene, kEncodings[1]);
+    const std::string path = Export(scene, kEncodings[1], false);
     const std::string text = Load(path);
     const std::size_t references = text.find("\nReferences:");
     ASSERT_NE(references, std::string::npos);
@@ -617,13 +622,16 @@ TEST_F(V7DetailsTest, DamagedReferencesLeaveTheCloneAPlainObject)
         const char* label;
         const char* from;
         const char* to;
+        bool resolved;  // the clone's source is the written scene's texture
     };
+    // An external reference is looked for in the manager's other documents, where the written
+    // scene (same document path) holds the texture.
     const Case cases[] = {
-        {"unknown id", "Object: 1, ", "Object: 999, "},
-        {"no values", "Reference: \"Reference_1\", \"Internal\" {", "Reference:  {"},
-        {"external", "\"Reference_1\", \"Internal\"", "\"Reference_1\", \"External\""},
-        {"name without id", "Object: 1, \"Texture::wood\"", "Object: \"Texture::wood\""},
-        {"another name", "Reference: \"Reference_1\"", "Reference: \"Reference_9\""},
+        {"unknown id", "Object: 2, ", "Object: 999, ", false},
+        {"no values", "Reference: \"Reference_1\", \"Internal\" {", "Reference:  {", false},
+        {"external", "\"Reference_1\", \"Internal\"", "\"Reference_1\", \"External\"", true},
+        {"name without id", "Object: 2, \"Texture::wood\"", "Object: \"Texture::wood\"", false},
+        {"another name", "Reference: \"Reference_1\"", "Reference: \"Reference_9\"", false},
     };
     KrzScene* scene = KrzScene::Create(manager, "scene");
     KrzFileTexture* source = KrzFileTexture::Create(scene, "wood");
@@ -641,8 +649,8 @@ TEST_F(V7DetailsTest, DamagedReferencesLeaveTheCloneAPlainObject)
         KrzScene* copy = Import<KrzScene>(path);
         ASSERT_EQ(copy->GetSrcObjectCount(KrzFileTexture::ClassId), 2);
         const KrzObject* clone = copy->GetSrcObject(KrzFileTexture::ClassId, 1);
-        EXPECT_FALSE(clone->IsReferenceClone());
-        EXPECT_EQ(clone->GetReferencedObject(), nullptr);
+        EXPECT_EQ(clone->IsReferenceClone(), c.resolved);
+        EXPECT_EQ(clone->GetReferencedObject(), c.resolved ? source : nullptr);
         copy->Destroy(true);
     }
     scene->Destroy(true);

@@ -4,8 +4,10 @@
 #include "objects/KrzObject.h"
 #include "objects/KrzProperty.h"
 #include "scene/scene/KrzDocument.h"
+#include "scene/scene/KrzSceneObjects.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <sstream>
 #include <vector>
@@ -89,9 +91,44 @@ void CompareProperty(const std::string& where, const KrzProperty& a, const KrzPr
     if (SourceKeys(a) != SourceKeys(b)) out << name << ": connections differ\n";
 }
 
+void CompareObject(KrzObject* a, KrzObject* b, std::ostringstream& out);
+
+// The information of two documents: texts, thumbnail and properties.
+void CompareDocumentInfo(const std::string& where, KrzDocument* a, KrzDocument* b, std::ostringstream& out)
+{
+    KrzDocumentInfo* x = a->GetDocumentInfo();
+    KrzDocumentInfo* y = b->GetDocumentInfo();
+    if (x == nullptr) return;
+    if (y == nullptr) {
+        out << where << ": document information missing\n";
+        return;
+    }
+    const KrzString* left[] = {&x->mTitle, &x->mSubject, &x->mAuthor, &x->mKeywords, &x->mRevision, &x->mComment};
+    const KrzString* right[] = {&y->mTitle, &y->mSubject, &y->mAuthor, &y->mKeywords, &y->mRevision, &y->mComment};
+    for (int i = 0; i < 6; ++i)
+        if (*left[i] != right[i]->Text()) out << where << ": document information text " << i << " differs\n";
+    const KrzThumbnail* s = x->GetSceneThumbnail();
+    const KrzThumbnail* t = y->GetSceneThumbnail();
+    if ((s == nullptr) != (t == nullptr)) {
+        out << where << ": scene thumbnail " << (s != nullptr ? "missing" : "unexpected") << "\n";
+    } else if (s != nullptr) {
+        if (s->GetDataFormat() != t->GetDataFormat() || s->GetSize() != t->GetSize() ||
+            s->GetSizeInBytes() != t->GetSizeInBytes())
+            out << where << ": scene thumbnail format or size differs\n";
+        else if (s->GetSizeInBytes() > 0 &&
+                 std::memcmp(s->GetThumbnailImage(), t->GetThumbnailImage(), static_cast<std::size_t>(s->GetSizeInBytes())) != 0)
+            out << where << ": scene thumbnail pixels differ\n";
+    }
+    CompareObject(x, y, out);
+}
+
 void CompareObject(KrzObject* a, KrzObject* b, std::ostringstream& out)
 {
     const std::string where = KeyOf(a);
+    if (KeyOf(a->GetReferencedObject()) != KeyOf(b->GetReferencedObject()))
+        out << where << ": clone of " << KeyOf(a->GetReferencedObject()) << " vs " << KeyOf(b->GetReferencedObject()) << "\n";
+    if (a->IsA(KrzDocument::ClassId) && b->IsA(KrzDocument::ClassId))
+        CompareDocumentInfo(where, static_cast<KrzDocument*>(a), static_cast<KrzDocument*>(b), out);
     if (SourceKeys(a->GetRootProperty()) != SourceKeys(b->GetRootProperty())) {
         // Documents list their members; those are compared object by object.
         if (!a->IsA(KrzDocument::ClassId)) out << where << ": source objects differ\n";

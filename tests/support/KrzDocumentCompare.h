@@ -1,6 +1,7 @@
 // Compares two documents by walking the object model: their objects (matched by type word and
 // prefixed name, in order), every savable property (data type, value, saved flags, limits of user
-// properties, enum items) and every object and property connection. What a read adds by design
+// properties, enum items), every object and property connection, the source of every reference
+// clone and the information of every document that has one (texts, thumbnail, properties). What a read adds by design
 // (the "DocumentEmbeddedUrl" property) is left out. Used by the file-format round trips.
 #pragma once
 

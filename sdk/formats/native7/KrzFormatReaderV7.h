@@ -107,10 +107,41 @@ public:
     bool ReadObjectsSection(KrzDocument* document, KrzTextList& typeWords, KrzExternalReferenceTable* references);
     // "Connections"; always true.
     bool ReadConnections(KrzDocument* document);
-    // Sections whose records are not read yet: each succeeds without effect.
+    // Document sections (KrzV7Documents.cpp). "SceneInfo" of the current block of `file`: a new
+    // unnamed information (not among the manager's objects) when its "Type" is "UserData" in any
+    // case, else null.
+    KrzDocumentInfo* ReadSceneInfo(KrzFieldFile& file);
+    // "Thumbnail" of the current block: a new thumbnail with its image, or null when there is none,
+    // its size code is 0 or unknown, its encoding is not 0 or a custom image lacks bytes.
+    KrzThumbnail* ReadSceneThumbnail(KrzFieldFile& file);
+    // "Documents": the read document takes the first record's name, every further record makes a
+    // document of its type (left unconnected; the connections place it), both registered with
+    // their root nodes. False with code 7 for a "Count" below 1 or a record whose type is not a
+    // document (that object is destroyed). Absent: true.
     bool ReadDocumentsSection(KrzDocument* document);
+    // "References" into the table ("Reference" records, either document-path form); each
+    // "FilePathUrl" whose document an external reference names is announced to the document's
+    // handlers (KrzEventReferencedDocument). Always true.
     bool ReadReferences(KrzDocument* document, KrzExternalReferenceTable& references);
+    // Resolves the references against the manager's documents outside the read document's tree
+    // (libraries of the same tree too, then as external references); one "Unresolved external
+    // references" (code 1) when an external one stays open. Always true.
+    bool ResolveReferences(KrzDocument* document, KrzExternalReferenceTable& references);
+    // Objects of a sub-document named "<document>::<name>" lose that prefix, deepest documents
+    // first, each document once.
+    void StripDocumentPrefixes(KrzDocument* document);
+    // Takes (KrzV7Takes.cpp). The take list of the current block, read at open: the current take's
+    // name into "Import|AdvOptGrp|FileFormat|Krz|Current_Take_Name" (the first take's when it names
+    // none), each take's times from its separate ".tak" file beside the scene file when that opens,
+    // else from its record. Always true.
+    bool ReadTakeInformation(KrzFieldFile& file);
+    // Every take of the list whose select flag is set goes to the scene (KrzDocument::SetTakeInfo).
     bool ReadTakes(KrzDocument* document);
+    // "Embedding" (KrzV7Embedding.cpp): each "File" extracted into the media folder (made on the
+    // first file) and its "Consumers" pointed at its "Filename", when
+    // "Import|AdvOptGrp|FileFormat|Krz|ExtractEmbeddedData" is on. False only when the folder
+    // cannot be made or a content cannot be written (its partial file is removed); a content
+    // shorter than its count keeps what is there and reports code 3.
     bool ReadEmbedding(KrzDocument* document);
     bool PostProcessScene(KrzScene* scene);
     // Every shape of the scene becomes its base's full point set moved by its differences, with

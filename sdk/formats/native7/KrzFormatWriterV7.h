@@ -29,6 +29,7 @@ class KrzCameraStereo;
 class KrzCamera;
 class KrzCluster;
 class KrzConstraint;
+class KrzDocumentInfo;
 class KrzContainer;
 class KrzExporter;
 class KrzFileTexture;
@@ -94,6 +95,16 @@ public:
     // version lacks; RestoreLightAngles removes what was made (or gives back former values).
     void WriteLightAnglesUnderFormerNames(KrzScene* scene);
     void RestoreLightAngles();
+    // Targets up to 201200: every character at version 460 or above takes the older limb-roll
+    // layout (settings version 0); RestoreCharacterLayout gives each its version and its exact
+    // roll values back.
+    void ConvertCharactersToOlderLayout(KrzScene* scene);
+    void RestoreCharacterLayout();
+    // Targets up to 201400: a constraint's constrained object becomes a destination of its
+    // property instead of its source; RestoreConstraintLinks puts the sources and destinations
+    // back in their order.
+    void ReverseConstraintLinks(KrzScene* scene);
+    void RestoreConstraintLinks();
     void WriteExtensionParameterObject(KrzObject* parameters) override;
     void AttachProgress(KrzProgress* progress) override;
     bool CanWriteCallerStreams() override { return true; }
@@ -126,13 +137,36 @@ public:
     bool WriteConnections(KrzDocument* document);
     // Header, block, progress, properties, close: the generic record of an object.
     bool WriteGenericRecord(KrzObject* object);
-    // Sections whose records are not written yet: each succeeds without effect.
+    // Document sections (KrzV7Documents.cpp): "SceneInfo" of a document information (nothing for
+    // null), its "Thumbnail" (nothing without a size code), and "Documents" (the written document
+    // and every document below it, each once).
+    bool WriteSceneInfo(KrzDocumentInfo* info);
+    bool WriteSceneThumbnail(KrzThumbnail* thumbnail);
     bool WriteDocumentsSection(KrzDocument* document);
+    // "References": the files and objects the reference clones of the written document and of
+    // the documents below it point to, each source once.
     bool WriteReferences(KrzDocument* document);
+    // "Takes" (KrzV7Takes.cpp): "Current" and one "Take" per animation stack but "Default".
     bool WriteTakes(KrzDocument* document);
+    // Externals (KrzV7Externals.cpp). With "COLLAPSE EXTERNALS": "Externals" inside the written
+    // document receives, in mirrors of their documents, the sources of reference clones that lie
+    // outside the written document's tree, with what they depend on; RestoreExternals moves every
+    // one back and destroys the mirrors and "Externals" (at once when nothing moved).
     bool CollapseExternals(KrzDocument* document);
     void RestoreExternals();
+    // The written document and every document below it (each once): the sources of their clones
+    // that lie outside move into mirrors. False when a mirror cannot be made or memory is short.
     bool GatherExternalObjects(KrzDocument* document);
+    // The mirror under "Externals" of a document outside the written one (its enclosing documents
+    // mirrored too), made on first use; its information keeps the document's URLs as
+    // "Original_SrcDocumentUrl" and "Original_DocumentUrl" and takes the written document's.
+    // Null without "Externals" or for a document of the written tree.
+    KrzDocument* MirrorDocument(KrzDocument* outsideDocument);
+    // Moves the object into the target, its reference source and every object connected to its
+    // root or any of its properties into the mirrors of their own documents (into "Externals" when
+    // they have none), each object once and never one of the written tree or a document; every
+    // move is remembered for RestoreExternals. False when memory is short.
+    bool MoveToDocument(KrzObject* object, KrzDocument* target);
 
     // Per-class list of the document and its sub-documents, ordered by reference depth, keeping
     // connection order among equal depths. `skip` is left out (the scene's root node).

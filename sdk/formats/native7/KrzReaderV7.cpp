@@ -18,6 +18,7 @@
 #include "objects/KrzTakeInfo.h"
 #include "objects/KrzTextList.h"
 #include "scene/animation/KrzAnimEvaluator.h"
+#include "scene/animation/KrzAnimObjects.h"
 #include "scene/scene/KrzDocument.h"
 #include "scene/scene/KrzGlobalSettings.h"
 #include "scene/scene/KrzNode.h"
@@ -159,28 +160,6 @@ void KrzObjectTypeCounts::Clear() noexcept
     mEntries.Free();
 }
 
-KrzExternalReferenceTable::~KrzExternalReferenceTable()
-{
-    for (int i = 0; i < mEntries.GetCount(); ++i) detail::KrzIODelete(static_cast<Entry*>(mEntries.GetAt(i)));
-}
-
-bool KrzExternalReferenceTable::Add(const char* name, const Entry& entry) noexcept
-{
-    if (mEntries.Find(name) != nullptr) return false;
-    Entry* copy = detail::KrzIONew<Entry>(entry);
-    if (copy == nullptr) return false;
-    if (!mEntries.Add(name, copy)) {
-        detail::KrzIODelete(copy);
-        return false;
-    }
-    return true;
-}
-
-const KrzExternalReferenceTable::Entry* KrzExternalReferenceTable::Find(const char* name) noexcept
-{
-    return static_cast<const Entry*>(mEntries.Find(name));
-}
-
 // --- Header information ------------------------------------------------------------------------------
 
 KrzReaderV7HeaderInfo::~KrzReaderV7HeaderInfo()
@@ -196,14 +175,13 @@ void KrzReaderV7HeaderInfo::Reset()
 
 bool KrzReaderV7HeaderInfo::ReadExtra(KrzFieldFile* file)
 {
-    if (file != nullptr && file->FindField("SceneInfo")) return ReadSceneInfo(file);
-    return true;
+    return ReadSceneInfo(file);
 }
 
-bool KrzReaderV7HeaderInfo::ReadSceneInfo(KrzFieldFile* /*file*/)
+bool KrzReaderV7HeaderInfo::ReadSceneInfo(KrzFieldFile* file)
 {
-    // The scene-information record is not read yet: the header keeps none.
-    (void)mImpl;
+    if (file == nullptr || mImpl == nullptr || mImpl->reader == nullptr) return true;
+    if (KrzDocumentInfo* info = mImpl->reader->ReadSceneInfo(*file)) SetSceneInfo(info);
     return true;
 }
 
@@ -535,6 +513,8 @@ bool KrzFormatReaderV7::ReadFileOptions(KrzFieldFile* given, bool parse, KrzStat
         settings->SetIntProp("Import|AdvOptGrp|FileFormat|Krz|Device_Count", file->CountFieldInstances("Device"));
     }
     file->RewindBlock();
+    ReadTakeInformation(*file);
+    file->RewindBlock();
     if (ended) file->EndSection();
     return true;
 }
@@ -608,7 +588,10 @@ bool KrzFormatReaderV7::ReadInto(KrzDocument* document, KrzFieldFile* given, Krz
     if (ok && impl.scene != nullptr && file->FindField("GlobalSettings")) ReadGlobalSettings(impl.scene->GetGlobalSettings());
     if (ok) ok = ReadDocumentsSection(document);
     KrzExternalReferenceTable references;
-    if (ok) ok = ReadReferences(document, references);
+    if (ok) {
+        ok = ReadReferences(document, references);
+        if (ok) ok = ResolveReferences(document, references);
+    }
     KrzTextList typeWords;
     if (ok) ok = ReadDefinitions(typeWords);
     impl.outsideObjects = false;
@@ -622,6 +605,15 @@ bool KrzFormatReaderV7::ReadInto(KrzDocument* document, KrzFieldFile* given, Krz
         ok = ReadConnections(document);
         if (ok && impl.GetBoolOption("Import|AdvOptGrp|FileFormat|Krz|Animation", true) && impl.takeInfo.GetCount() > 0)
             ok = ReadTakes(document);
+        // A curve node of one property knows whether it animates a translation, rotation or scaling.
+        if (impl.scene != nullptr) {
+            const int nodes = impl.scene->GetSrcObjectCount(KrzAnimCurveNode::ClassId);
+            for (int i = 0; i < nodes; ++i) {
+                auto* node = static_cast<KrzAnimCurveNode*>(impl.scene->GetSrcObject(KrzAnimCurveNode::ClassId, i));
+                const KrzProperty root = node->GetRootProperty();
+                if (root.GetDestinationPropertyCount() == 1) node->SetTransformKind(root.GetDestinationProperty(0));
+            }
+        }
     }
     if (ok) ok = ReadEmbedding(document);
     if (ok && impl.scene != nullptr) {
@@ -649,6 +641,7 @@ bool KrzFormatReaderV7::ReadInto(KrzDocument* document, KrzFieldFile* given, Krz
             }
             if (info != nullptr) info->EmbeddedUrl.SetString(KrzString(media));
         }
+        StripDocumentPrefixes(document);
     }
     impl.file = own;
     impl.scene = nullptr;
@@ -788,10 +781,12 @@ bool KrzFormatReaderV7::ReadObjectsSection(KrzDocument* document, KrzTextList& t
             KrzObject* referenced = nullptr;
             if (word == "ReferenceTo") {
                 const KrzString referenceName(file->NextString());
-                if (const KrzExternalReferenceTable::Entry* entry =
+                if (const KrzExternalReference* entry =
                         references != nullptr ? references->Find(referenceName.Text()) : nullptr) {
-                    referenced = entry->object != nullptr ? entry->object
-                                                          : (entry->hasId ? impl.FindObject(entry->id) : nullptr);
+                    // Objects of other documents come from the resolution, those of this file by id.
+                    referenced = entry->resolvedObject != nullptr
+                                     ? entry->resolvedObject
+                                     : (entry->objectId >= 0 ? impl.FindObject(entry->objectId) : nullptr);
                 }
                 word = KrzString(file->NextString());
             }
@@ -813,51 +808,6 @@ bool KrzFormatReaderV7::ReadObjectsSection(KrzDocument* document, KrzTextList& t
     }
     file->LeaveFieldBlock();
     return !impl.cancelled;
-}
-
-// Sections whose records this reader does not interpret yet.
-bool KrzFormatReaderV7::ReadDocumentsSection(KrzDocument* /*document*/)
-{
-    return true;
-}
-
-// Internal references name their object by id (read before any clone of it); external ones wait
-// for a resolution against other documents, which is not done here, so their clones read as plain
-// objects. Never fails the read.
-bool KrzFormatReaderV7::ReadReferences(KrzDocument* /*document*/, KrzExternalReferenceTable& references)
-{
-    KrzFieldFile* file = mImpl->file;
-    if (file == nullptr || !file->FindField("References")) return true;
-    if (file->EnterFieldBlock()) {
-        ForEachField(file, "Reference", [&](std::int32_t) {
-            const KrzString name(file->NextString());
-            const bool external = KrzString(file->NextString()) == "External";
-            KrzExternalReferenceTable::Entry entry;
-            if (!external && file->EnterFieldBlock()) {
-                if (file->FindField("Object")) {
-                    entry.id = file->NextInt64();
-                    entry.hasId = true;
-                    file->ReleaseField();
-                }
-                file->LeaveFieldBlock();
-            }
-            if (!name.IsEmpty()) references.Add(name.Text(), entry);
-            return true;
-        });
-        file->LeaveFieldBlock();
-    }
-    file->ReleaseField();
-    return true;
-}
-
-bool KrzFormatReaderV7::ReadTakes(KrzDocument* /*document*/)
-{
-    return true;
-}
-
-bool KrzFormatReaderV7::ReadEmbedding(KrzDocument* /*document*/)
-{
-    return true;
 }
 
 bool KrzFormatReaderV7::PostProcessScene(KrzScene* scene)

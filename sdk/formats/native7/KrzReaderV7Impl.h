@@ -75,28 +75,75 @@ private:
     KrzArray<Entry> mEntries;
 };
 
-// The references a read knows by name ("ReferenceTo" targets): each entry holds an object or the
-// id of an object registered by the read. Filled by the "References" section.
+// One "Reference" record of the "References" section: whether it is external (from the file, then
+// as the resolution decides), its name, the referenced object's name with its name-space prefix,
+// the first component of its document path and the whole path joined with "::", the object the
+// resolution found (null until then) and, for internal references, the id of the object in this
+// file (-1 without one).
+struct KrzExternalReference {
+    bool external = false;
+    KrzString referenceName;
+    KrzString objectName;
+    KrzString rootDocumentName;
+    KrzString documentPath;
+    KrzObject* resolvedObject = nullptr;
+    std::int64_t objectId = -1;
+};
+
+// The references of one read in file order (owned records), with a look-up by reference name (the
+// first record of a name wins) and one by document path and object name for the resolution. The
+// look-ups key on the records' own texts, so a look-up allocates nothing.
 class KrzExternalReferenceTable {
 public:
-    KrzExternalReferenceTable() noexcept : mEntries(16, true) {}
+    KrzExternalReferenceTable() noexcept = default;
     ~KrzExternalReferenceTable();
     KrzExternalReferenceTable(const KrzExternalReferenceTable&) = delete;
     KrzExternalReferenceTable& operator=(const KrzExternalReferenceTable&) = delete;
 
-    struct Entry {
-        KrzObject* object = nullptr;
-        std::int64_t id = 0;
-        bool hasId = false;
-    };
-    // False when the name is taken or memory is short.
-    bool Add(const char* name, const Entry& entry) noexcept;
-    // Null when no entry has the name.
-    const Entry* Find(const char* name) noexcept;
-    int GetCount() const noexcept { return mEntries.GetCount(); }
+    // Appends a copy; false (nothing appended) when memory is short.
+    bool Add(const KrzExternalReference& reference) noexcept;
+    int GetCount() const noexcept { return mRecords.GetCount(); }
+    KrzExternalReference* GetAt(int index) const noexcept;
+    // Null when no record has the name.
+    const KrzExternalReference* Find(const char* referenceName) const noexcept;
+    // True when some external record has the document path.
+    bool HasExternalPath(const char* path) const noexcept;
+    // Calls visit(record) for every record of that path whose object name is `prefix` followed by
+    // `name` (an object's name-space prefix and name, not joined), in file order.
+    template <typename Visit>
+    void ForEachMatch(const char* path, const char* prefix, const char* name, const Visit& visit) const
+    {
+        const std::uint64_t hash = HashPathAndName(path, prefix, name);
+        for (int at = FirstWithHash(hash); at >= 0 && at < mHashes.GetCount() && mHashes[at].hash == hash; ++at) {
+            KrzExternalReference& record = *mRecords[mHashes[at].index];
+            if (IsMatch(record, path, prefix, name)) visit(record);
+        }
+    }
+    // True when an external record has no object.
+    bool HasUnresolvedExternal() const noexcept;
 
 private:
-    KrzSortedNameMap mEntries;
+    // Texts compared by their bytes (null as empty).
+    struct TextOrder {
+        static int Compare(const char* a, const char* b) noexcept;
+    };
+    // Records by the hash of their document path and object name: a flat array, sorted (by hash,
+    // then file order) on the first look-up after an addition, searched by halves.
+    struct HashEntry {
+        std::uint64_t hash;
+        int index;
+    };
+    static std::uint64_t HashPathAndName(const char* path, const char* prefix, const char* name) noexcept;
+    static bool IsMatch(const KrzExternalReference& record, const char* path, const char* prefix, const char* name) noexcept;
+    // The first entry of the hash (sorting first when needed); -1 when there is none.
+    int FirstWithHash(std::uint64_t hash) const noexcept;
+
+    KrzArray<KrzExternalReference*> mRecords;
+    mutable KrzArray<HashEntry> mHashes;
+    mutable bool mHashesSorted = true;
+    KrzMap<const char*, int, TextOrder> mByName;
+    // The document paths of external records.
+    KrzMap<const char*, int, TextOrder> mExternalPaths;
 };
 
 // The header record handed to the file object at open: the header fields, plus the scene

@@ -209,13 +209,15 @@ bool KrzFormatWriterV7::WriteSelectionNodes(KrzDocument* document)
 
 bool KrzFormatWriterV7::WriteCollections(KrzDocument* document)
 {
-    // Documents and exclusive collections are collections too, but are written elsewhere.
+    // Documents, exclusive collections and animation stacks and layers are collections too, but are
+    // written elsewhere (a stack written twice would be read twice).
     KrzArray<KrzV7ListedObject> list;
     if (!CollectObjectsOfClass(document, KrzCollection::ClassId, list)) return false;
     for (int i = 0; i < list.GetCount() && !mImpl->cancelled; ++i) {
         KrzObject* object = list[i].object;
         if (!object->TestFlags(KrzObject::FlagSavable) || object->IsA(KrzDocument::ClassId) ||
-            object->IsA(KrzCollectionExclusive::ClassId)) {
+            object->IsA(KrzCollectionExclusive::ClassId) || object->IsA(KrzAnimStack::ClassId) ||
+            object->IsA(KrzAnimLayer::ClassId)) {
             continue;
         }
         WriteGenericRecord(object);

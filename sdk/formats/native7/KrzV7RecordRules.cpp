@@ -197,16 +197,17 @@ bool KrzV7ApplyThumbnailImage(KrzFieldFile& file, KrzThumbnail& thumbnail, std::
     if (size != KrzThumbnail::eNotSet && thumbnail.GetThumbnailImage() == nullptr) {
         return refuse("Invalid parameter while reading thumbnail Size");
     }
-    if (size == KrzThumbnail::eNotSet || !hasData) {
+    if (size == KrzThumbnail::eNotSet) {
         if (hasData) file.ReleaseField();
         return true;
     }
+    // Without "ImageData" the image is black, not what the allocator left.
     const std::int64_t wanted = thumbnail.GetSizeInBytes();
     KrzBufferHolder image(KrzCalloc(static_cast<std::size_t>(wanted > 0 ? wanted : 1), 1));
     if (image.Get() == nullptr) return refuse("Out of memory while reading thumbnail ImageData");
-    if (present > 0) std::memcpy(image.Get(), bytes, static_cast<std::size_t>(present < wanted ? present : wanted));
+    if (hasData && present > 0) std::memcpy(image.Get(), bytes, static_cast<std::size_t>(present < wanted ? present : wanted));
     thumbnail.SetThumbnailImage(image.As<std::uint8_t>());
-    file.ReleaseField();
+    if (hasData) file.ReleaseField();
     return true;
 }
 

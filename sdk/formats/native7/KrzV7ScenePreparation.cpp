@@ -1,6 +1,7 @@
 // The scene changes that bracket the body of a version 7 write for an older target version:
 // classes the target does not know are left out, properties it does not know are hidden, area
-// lights become point lights. The restoration after the body gives everything back.
+// lights become point lights, characters take the older limb-roll layout and constrained objects
+// are connected the other way round. The restoration after the body gives everything back.
 #include "formats/native7/KrzFormatWriterV7.h"
 
 #include "formats/native7/KrzWriterV7Impl.h"
@@ -13,6 +14,8 @@
 #include "scene/animation/KrzAnimObjects.h"
 #include "scene/attributes/KrzNodeAttributes.h"
 #include "scene/attributes/KrzSurfaces.h"
+#include "scene/animation/objects/KrzAnimCurve.h"
+#include "scene/deformation/KrzCharacter.h"
 #include "scene/deformation/KrzConstraints.h"
 #include "scene/deformation/KrzDeformers.h"
 #include "scene/scene/KrzNode.h"
@@ -44,6 +47,8 @@ bool IsUnknownBefore201200(const KrzObject& object)
            object.IsA(KrzShape::ClassId) || object.IsA(KrzLine::ClassId) || object.IsA(KrzProceduralTexture::ClassId);
 }
 
+// Targets up to 201400 store a constraint's constrained object as a destination of its property.
+constexpr std::int32_t kReversedConstraintsVersion = 201400;
 // Targets up to 201200 know light angles and character settings by older names only.
 constexpr std::int32_t kFormerNamesVersion = 201200;
 constexpr std::uint32_t kAnimatable = 0x2;
@@ -72,7 +77,171 @@ void DestroyCurveNodesOf(KrzProperty& property)
     }
 }
 
+// The four limb-roll settings the older layout stores inverted.
+constexpr const char* kLimbRollSettings[] = {"LeftLegRoll", "RightLegRoll", "LeftForeArmRoll", "RightForeArmRoll"};
+
+// Every value the limb-roll conversion changes, in one fixed order: each setting's value and
+// inheritance, then per layer of every stack its curve node's first channel and the keys of that
+// channel's curves. `visit` gets (property, kind, curve, key index): kind 0 a property value, 1 its
+// inheritance, 2 a channel value, 3 a key value; it answers false to stop.
+template <typename Visit>
+void VisitRollValues(KrzCharacter& character, const Visit& visit)
+{
+    KrzScene* scene = character.GetScene();
+    for (const char* name : kLimbRollSettings) {
+        KrzProperty property = character.FindProperty(name);
+        if (!property.IsValid()) continue;
+        if (!visit(property, 0, nullptr, 0) || !visit(property, 1, nullptr, 0)) return;
+        const int stacks = scene != nullptr ? scene->GetSrcObjectCount(KrzAnimStack::ClassId) : 0;
+        for (int s = 0; s < stacks; ++s) {
+            auto* stack = static_cast<KrzAnimStack*>(scene->GetSrcObject(KrzAnimStack::ClassId, s));
+            for (int l = 0; KrzAnimLayer* layer = stack->AnimLayerAt(l); ++l) {
+                KrzAnimCurveNode* node = property.GetCurveNode(layer, false);
+                if (node == nullptr) continue;
+                KrzProperty channel = node->GetChannel(0);
+                if (channel.IsValid() && !visit(channel, 2, nullptr, 0)) return;
+                for (int c = 0; c < node->GetCurveCount(0); ++c) {
+                    KrzAnimCurve* curve = node->GetCurve(0, c);
+                    for (int k = 0; curve != nullptr && k < curve->KeyGetCount(); ++k)
+                        if (!visit(property, 3, curve, k)) return;
+                }
+            }
+        }
+    }
+}
+
+double ReadRollValue(const KrzProperty& property, int kind, KrzAnimCurve* curve, int key)
+{
+    if (kind == 1) return property.GetValueInheritType();
+    if (kind == 3) return curve->KeyGetValue(key);
+    double value = 0.0;
+    property.Get(&value, KrzTypeCode::Number);
+    return value;
+}
+
+void WriteRollValue(KrzProperty& property, int kind, KrzAnimCurve* curve, int key, double value)
+{
+    if (kind == 1) {
+        if (value != 0.0) property.SetValueInheritType(static_cast<int>(value));
+        return;
+    }
+    if (kind == 3) {
+        curve->KeySetValue(key, static_cast<float>(value));
+        return;
+    }
+    property.Set(&value, KrzTypeCode::Number, false);
+}
+
+// The properties that hold the object a constraint of the type constrains.
+int ConstrainedObjectProperties(KrzConstraintType type, const char* names[2])
+{
+    switch (type) {
+    case KrzConstraint::Position:
+    case KrzConstraint::Rotation:
+    case KrzConstraint::Scale:
+    case KrzConstraint::Aim: names[0] = "Constrained Object"; return 1;
+    case KrzConstraint::Parent: names[0] = "Constrained object (Child)"; return 1;
+    case KrzConstraint::SingleChainIK:
+        names[0] = "First Joint";
+        names[1] = "End Joint";
+        return 2;
+    default: return 0;
+    }
+}
+
 } // namespace
+
+void KrzFormatWriterV7::ConvertCharactersToOlderLayout(KrzScene* scene)
+{
+    KrzWriterV7Impl& impl = *mImpl;
+    const int characters = scene->GetSrcObjectCount(KrzCharacter::ClassId);
+    for (int c = 0; c < characters; ++c) {
+        auto* character = static_cast<KrzCharacter*>(scene->GetSrcObject(KrzCharacter::ClassId, c));
+        // A character already in the older layout is not converted a second time.
+        if (character == nullptr || character->IsLegacyVersion()) continue;
+        KrzV7ConvertedCharacter entry{character, character->GetVersion(), impl.characterValues.GetCount(), 0};
+        bool kept = true;
+        VisitRollValues(*character, [&](const KrzProperty& property, int kind, KrzAnimCurve* curve, int key) {
+            kept = impl.characterValues.Add(ReadRollValue(property, kind, curve, key)) >= 0;
+            return kept;
+        });
+        entry.valueCount = impl.characterValues.GetCount() - entry.firstValue;
+        if (!kept || impl.convertedCharacters.Add(entry) < 0) {
+            // Without its record the character could not be given back: it is written as it is.
+            while (impl.characterValues.GetCount() > entry.firstValue) impl.characterValues.RemoveAt(impl.characterValues.GetCount() - 1);
+            continue;
+        }
+        character->SetVersionAndConvert(0);
+    }
+}
+
+void KrzFormatWriterV7::RestoreCharacterLayout()
+{
+    KrzWriterV7Impl& impl = *mImpl;
+    for (int i = impl.convertedCharacters.GetCount() - 1; i >= 0; --i) {
+        const KrzV7ConvertedCharacter& entry = impl.convertedCharacters[i];
+        auto* character = static_cast<KrzCharacter*>(entry.character);
+        character->SetVersionAndConvert(entry.version);
+        // The values themselves, not their double inversion, so that nothing drifts.
+        int at = entry.firstValue;
+        const int end = entry.firstValue + entry.valueCount;
+        VisitRollValues(*character, [&](const KrzProperty& property, int kind, KrzAnimCurve* curve, int key) {
+            if (at >= end) return false;
+            KrzProperty target = property;
+            WriteRollValue(target, kind, curve, key, impl.characterValues[at++]);
+            return true;
+        });
+    }
+    impl.convertedCharacters.Free();
+    impl.characterValues.Free();
+}
+
+void KrzFormatWriterV7::ReverseConstraintLinks(KrzScene* scene)
+{
+    KrzWriterV7Impl& impl = *mImpl;
+    const int constraints = scene->GetSrcObjectCount(KrzConstraint::ClassId);
+    for (int c = 0; c < constraints; ++c) {
+        auto* constraint = static_cast<KrzConstraint*>(scene->GetSrcObject(KrzConstraint::ClassId, c));
+        const char* names[2] = {nullptr, nullptr};
+        const int count = constraint != nullptr ? ConstrainedObjectProperties(constraint->GetConstraintType(), names) : 0;
+        for (int n = 0; n < count; ++n) {
+            const KrzProperty property = constraint->FindProperty(names[n]);
+            KrzObject* object = property.IsValid() ? property.GetSourceObjectAt(0) : nullptr;
+            if (object == nullptr) continue;
+            KrzV7ReversedLink entry{constraint, names[n], impl.reversedLinks.GetCount(), property.GetSourceObjectCountAny(),
+                                    property.GetDestinationObjectCountAny()};
+            bool kept = true;
+            for (int i = 0; i < entry.sourceCount && kept; ++i) kept = impl.reversedLinks.Add(property.GetSourceObjectAt(i)) >= 0;
+            for (int i = 0; i < entry.destinationCount && kept; ++i)
+                kept = impl.reversedLinks.Add(property.GetDestinationObjectAt(i)) >= 0;
+            if (!kept || impl.reversedConstraints.Add(entry) < 0) {
+                // Not recorded, not changed: the connection is written as it stands.
+                while (impl.reversedLinks.GetCount() > entry.firstLink) impl.reversedLinks.RemoveAt(impl.reversedLinks.GetCount() - 1);
+                continue;
+            }
+            property.DisconnectSourceObject(object);
+            property.DisconnectAllDestinationObjects();
+            property.ConnectDestinationObject(object);
+        }
+    }
+}
+
+void KrzFormatWriterV7::RestoreConstraintLinks()
+{
+    KrzWriterV7Impl& impl = *mImpl;
+    for (int i = impl.reversedConstraints.GetCount() - 1; i >= 0; --i) {
+        const KrzV7ReversedLink& entry = impl.reversedConstraints[i];
+        const KrzProperty property = entry.constraint->FindProperty(entry.propertyName);
+        if (!property.IsValid()) continue;
+        property.DisconnectAllDestinationObjects();
+        property.DisconnectAllSourceObjects();
+        for (int k = 0; k < entry.sourceCount; ++k) property.ConnectSourceObject(impl.reversedLinks[entry.firstLink + k]);
+        for (int k = 0; k < entry.destinationCount; ++k)
+            property.ConnectDestinationObject(impl.reversedLinks[entry.firstLink + entry.sourceCount + k]);
+    }
+    impl.reversedConstraints.Free();
+    impl.reversedLinks.Free();
+}
 
 void KrzFormatWriterV7::WriteLightAnglesUnderFormerNames(KrzScene* scene)
 {
@@ -132,6 +301,7 @@ void KrzFormatWriterV7::WriteLightAnglesUnderFormerNames(KrzScene* scene)
         }
         for (const char* name : kNewCharacterProperties) HideProperty(character, name);
     }
+    ConvertCharactersToOlderLayout(scene);
 }
 
 void KrzFormatWriterV7::RestoreLightAngles()
@@ -249,7 +419,9 @@ void KrzFormatWriterV7::PrepareScene(KrzScene* scene)
 {
     if (mImpl == nullptr || scene == nullptr) return;
     const std::int32_t version = KrzFileVersionFromName(GetFileVersion().Text());
-    if (version <= 0 || version > kFormerNamesVersion) return;
+    if (version <= 0) return;
+    if (version <= kReversedConstraintsVersion) ReverseConstraintLinks(scene);
+    if (version > kFormerNamesVersion) return;
     WriteLightAnglesUnderFormerNames(scene);
     if (version > kInlineShapeVersion) return;
     MoveChannelWeightsToShapeProperties(scene);
@@ -286,6 +458,8 @@ void KrzFormatWriterV7::RestoreScene(KrzScene* scene)
     // are given the flag back.
     RestoreShapeProperties();
     RestoreLightAngles();
+    RestoreCharacterLayout();
+    RestoreConstraintLinks();
     if (scene != nullptr && version > 0 && version <= kInlineShapeVersion + 99) {
         for (int i = 0; i < impl.unsavedObjects.GetCount(); ++i) impl.unsavedObjects[i]->SetFlags(KrzObject::FlagSavable, true);
         for (int i = 0; i < impl.areaLights.GetCount(); ++i)

@@ -398,6 +398,7 @@ bool KrzFormatWriterV7::WriteBody(KrzDocument* document, KrzFieldFile* given, Kr
         if (ok) {
             file->BeginHeaderExtension();
             file->WriteHeaderExtension(&header);
+            WriteSceneInfo(document->GetDocumentInfo());
             file->EndHeaderExtension();
             ok = file->StartFirstSection();
         }
@@ -465,12 +466,6 @@ bool KrzFormatWriterV7::WriteGlobalSettings(KrzGlobalSettings* settings)
     return true;
 }
 
-// Sections whose records this writer does not produce yet.
-bool KrzFormatWriterV7::WriteDocumentsSection(KrzDocument* /*document*/)
-{
-    return true;
-}
-
 namespace {
 
 // The names of a document's chain, outermost document first, as one text value each.
@@ -522,10 +517,14 @@ bool KrzFormatWriterV7::WriteReferences(KrzDocument* document)
     KrzMap<const KrzObject*, int> documentIndex;
     KrzMap<const KrzObject*, int> seen;
     KrzArray<KrzReferencedSource> sources;
-    const int count = document->GetSrcObjectCount(KrzObject::ClassId);
-    bool listed = true;
+    // The clones of the documents below the written one are written too, so their sources are
+    // listed with the written document's own.
+    KrzArray<KrzV7ListedObject> walked;
+    const KrzArray<KrzV7ListedObject>* members = MembersOf(document, walked);
+    const int count = members != nullptr ? members->GetCount() : 0;
+    bool listed = members != nullptr;
     for (int i = 0; i < count && listed; ++i) {
-        const KrzObject* clone = document->GetSrcObject(KrzObject::ClassId, i);
+        const KrzObject* clone = (*members)[i].object;
         if (clone == nullptr || !clone->IsReferenceClone()) continue;
         KrzObject* source = clone->GetReferencedObject();
         KrzDocument* holder = source != nullptr ? source->GetDocument() : nullptr;
@@ -587,45 +586,6 @@ bool KrzFormatWriterV7::WriteReferences(KrzDocument* document)
         return false;
     }
     return true;
-}
-
-bool KrzFormatWriterV7::WriteTakes(KrzDocument* /*document*/)
-{
-    return true;
-}
-
-bool KrzFormatWriterV7::GatherExternalObjects(KrzDocument* /*document*/)
-{
-    return true;
-}
-
-bool KrzFormatWriterV7::CollapseExternals(KrzDocument* document)
-{
-    KrzWriterV7Impl& impl = *mImpl;
-    if (impl.externalsDocument != nullptr || impl.manager == nullptr) return true;
-    impl.externalsDocument = KrzDocument::Create(document, "Externals");
-    const bool result = GatherExternalObjects(document);
-    if (impl.movedObjects.GetCount() == 0 && impl.externalsDocument != nullptr) {
-        impl.externalsDocument->Destroy();
-        impl.externalsDocument = nullptr;
-    }
-    return result;
-}
-
-void KrzFormatWriterV7::RestoreExternals()
-{
-    KrzWriterV7Impl& impl = *mImpl;
-    for (int i = 0; i < impl.movedObjects.GetCount(); ++i) {
-        KrzObject* object = impl.movedObjects[i];
-        if (KrzDocument* current = object->GetDocument()) current->GetRootProperty().DisconnectSourceObject(object);
-        if (KrzDocument* former = impl.movedFrom[i]) former->GetRootProperty().ConnectSourceObject(object);
-    }
-    impl.movedObjects.Free();
-    impl.movedFrom.Free();
-    if (impl.externalsDocument != nullptr) {
-        impl.externalsDocument->Destroy(true);
-        impl.externalsDocument = nullptr;
-    }
 }
 
 // --- Per-class lists ----------------------------------------------------------------------------------------

@@ -103,6 +103,27 @@ struct KrzV7ShapeWeight {
     KrzObject* curve;
 };
 
+// A constrained-object property whose connection an older target stores the other way round: its
+// sources and destination objects before the write, kept in `reversedLinks` from `firstLink` on
+// (sources first), so that the restoration puts them back in their order.
+struct KrzV7ReversedLink {
+    KrzObject* constraint;
+    const char* propertyName;  // static text
+    int firstLink;
+    int sourceCount;
+    int destinationCount;
+};
+
+// A character written with the older limb-roll layout: its settings version before the write, and
+// from `firstValue` on in `characterValues` the exact roll values (property values, channel values
+// and key values) that the conversion back must leave.
+struct KrzV7ConvertedCharacter {
+    KrzObject* character;
+    std::int32_t version;
+    int firstValue;
+    int valueCount;
+};
+
 // Everything one version 7 writer keeps. Public fields: the section and record code of the format
 // works on them directly.
 class KrzWriterV7Impl {
@@ -155,7 +176,8 @@ public:
     KrzProgress* progress = nullptr;
     bool suppressProgress = true;
     bool cancelled = false;
-    // Object moved under "Externals" to the document it came from, in move order.
+    // Object moved under "Externals" to the document it came from (null when it had none), in move
+    // order.
     KrzArray<KrzObject*> movedObjects;
     KrzArray<KrzDocument*> movedFrom;
     // Properties the preparation for an older version hid, emptied by the restoration.
@@ -168,6 +190,14 @@ public:
     KrzArray<KrzV7ShapeWeight> lightAngles;
     // Objects the preparation made unsavable; only these get the flag back.
     KrzArray<KrzObject*> unsavedObjects;
+    KrzArray<KrzV7ReversedLink> reversedConstraints;
+    KrzArray<KrzObject*> reversedLinks;
+    KrzArray<KrzV7ConvertedCharacter> convertedCharacters;
+    KrzArray<double> characterValues;
+    // Outside document to its mirror under "Externals", and the objects the gathering visited, for
+    // one write.
+    KrzMap<const KrzDocument*, KrzDocument*> mirrors;
+    KrzMap<const KrzObject*, bool> gathered;
     // The file version being written (7100-7500).
     std::int32_t fileVersion = 7500;
     // A creation time chosen by the caller (year, month, day, hour, minute, second, millisecond)
