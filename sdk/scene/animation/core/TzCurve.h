@@ -370,6 +370,12 @@ private:
     void RemoveKeysAtIndices(const std::int32_t* indices, std::int32_t count) noexcept;
     // Keys whose time does not rise above the key kept before them go; true when any went.
     bool DropKeysNotRising() noexcept;
+    // RetrieveKeyArrays; with `merged`, also shares the records as MergeAttributes over all keys
+    // would when the arrays were sound, and tells whether it did.
+    bool ReadKeyArrays(KrzFieldFile* file, std::int32_t keyVersion, bool* merged) noexcept;
+    // visit(slot, index) for the keys first..last - 1.
+    template <typename Visit>
+    void ForEachSlot(std::int32_t first, std::int32_t last, Visit visit) noexcept;
     bool ReserveImpl(std::int64_t n, bool dropKeys) noexcept;
     bool AssignRecord(std::int32_t i, const TzKeyAttribute& attribute) noexcept;
     void FinishAttributes(std::int32_t i) noexcept;

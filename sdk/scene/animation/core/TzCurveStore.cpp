@@ -449,8 +449,9 @@ bool TzCurve::Retrieve(KrzFieldFile* file, bool defaultOnly, bool withColor) noe
     if (defaultOnly) return finish(true);
 
     const std::int32_t keyVersion = file->ReadIntField("KeyVer", 0);
+    bool merged = false;
     if (keyVersion >= KeyVersionArrays) {
-        RetrieveKeyArrays(file, keyVersion);
+        ReadKeyArrays(file, keyVersion, &merged);
         const KrzStatus* status = file->GetStatus();
         if (status && status->code != KrzStatusCode::Success) return finish(false);
     } else {
@@ -477,7 +478,7 @@ bool TzCurve::Retrieve(KrzFieldFile* file, bool defaultOnly, bool withColor) noe
     if (keyVersion < 4000 && keyVersion < KeyVersionArrays && mCount > 0) ConvertOldTangentConventions();
     ClearPendingChange();
     KeyModifyEnd();
-    if (mCount > 1) MergeAttributes(0, mCount - 2);
+    if (mCount > 1 && !merged) MergeAttributes(0, mCount - 2);
     return true;
 }
 
@@ -500,8 +501,28 @@ void TzCurve::RetrieveExtrapolation(KrzFieldFile* file) noexcept
 
 bool TzCurve::RetrieveKeyArrays(KrzFieldFile* file, std::int32_t keyVersion) noexcept
 {
+    return ReadKeyArrays(file, keyVersion, nullptr);
+}
+
+template <typename Visit>
+void TzCurve::ForEachSlot(std::int32_t first, std::int32_t last, Visit visit) noexcept
+{
+    // Block by block: no division per key.
+    std::int32_t i = first;
+    while (i < last) {
+        TzStoredKey* block = mBlocks[i / KeysPerBlock];
+        const std::int32_t begin = i % KeysPerBlock;
+        const std::int32_t end = last - i < KeysPerBlock - begin ? begin + (last - i) : KeysPerBlock;
+        for (std::int32_t k = begin; k < end; ++k, ++i) visit(block[k], i);
+    }
+}
+
+bool TzCurve::ReadKeyArrays(KrzFieldFile* file, std::int32_t keyVersion, bool* merged) noexcept
+{
+    if (merged) *merged = false;
     if (!file) return false;
     if (KrzStatus* status = file->GetStatus()) status->Clear();
+    bool rising = true;
     if (file->FindField("KeyTime")) {
         std::int32_t n = 0;
         const std::int64_t* times = file->NextInt64Array(n);
@@ -515,12 +536,15 @@ bool TzCurve::RetrieveKeyArrays(KrzFieldFile* file, std::int32_t keyVersion) noe
                 if (KrzStatus* status = file->GetStatus()) status->Set(KrzStatusCode::InsufficientMemory);
                 n = 0;
             }
-            for (std::int32_t i = 0; i < n; ++i) {
-                TzStoredKey* slot = Slot(i);
-                slot->time = KrzTimeValue(times[i]);
-                slot->value = 0.0f;
-                slot->attribute = nullptr;
-            }
+            std::int64_t previous = 0;
+            ForEachSlot(0, n, [&](TzStoredKey& slot, std::int32_t i) {
+                const std::int64_t t = times[i];
+                if (i > 0 && !(t > previous)) rising = false;
+                previous = t;
+                slot.time = KrzTimeValue(t);
+                slot.value = 0.0f;
+                slot.attribute = nullptr;
+            });
             if (n > 0) {
                 mCount = n;
                 RecordChange(TzCurveChange::ChangeKeyAdded | TzCurveChange::ChangeKeys, 0);
@@ -532,21 +556,20 @@ bool TzCurve::RetrieveKeyArrays(KrzFieldFile* file, std::int32_t keyVersion) noe
     if (mCount == 0) return true;
     const std::int32_t n = mCount;
 
-    bool hasValues = false;
     const bool asFloats = file->FindField("KeyValueFloat");
     if (asFloats || file->FindField("KeyValueDouble")) {
-        hasValues = true;
         std::int32_t count = 0;
         const float* floats = asFloats ? file->NextFloatArray(count) : nullptr;
         const double* doubles = asFloats ? nullptr : file->NextDoubleArray(count);
         if (count != n) {
             ReportStoredForm(*file, kCorruptedArraysText);
+        } else if (floats) {
+            ForEachSlot(0, n, [&](TzStoredKey& slot, std::int32_t i) { slot.value = floats[i]; });
         } else {
-            for (std::int32_t i = 0; i < n; ++i) Slot(i)->value = floats ? floats[i] : static_cast<float>(doubles[i]);
+            ForEachSlot(0, n, [&](TzStoredKey& slot, std::int32_t i) { slot.value = static_cast<float>(doubles[i]); });
         }
         file->ReleaseField();
     }
-    (void)hasValues;
 
     // The records of the runs; each key of a run will point to it.
     TzKeyAttribute** records = nullptr;
@@ -599,9 +622,10 @@ bool TzCurve::RetrieveKeyArrays(KrzFieldFile* file, std::int32_t keyVersion) noe
             const std::int64_t length = r == m ? static_cast<std::int64_t>(lengths[j]) : 1;
             total += length;
             const std::int64_t take = length < n - assigned ? length : n - assigned;
-            for (std::int64_t k = 0; k < take; ++k) Slot(assigned + static_cast<std::int32_t>(k))->attribute = records[j];
+            TzKeyAttribute* record = records[j];
+            ForEachSlot(assigned, assigned + static_cast<std::int32_t>(take), [record](TzStoredKey& slot, std::int32_t) { slot.attribute = record; });
             // The count is that of the keys that really hold the record.
-            records[j]->refCount = static_cast<std::uint32_t>(take);
+            record->refCount = static_cast<std::uint32_t>(take);
             assigned += static_cast<std::int32_t>(take);
         }
         if (r != m || total != n) ReportStoredForm(*file, kCorruptedArraysText);
@@ -612,18 +636,44 @@ bool TzCurve::RetrieveKeyArrays(KrzFieldFile* file, std::int32_t keyVersion) noe
     }
     if (!hasFlags) ReportStoredForm(*file, kCorruptedArraysText);
     for (std::int32_t j = 0; j < m; ++j) {
-        if (records[j]->refCount == 0) TzKeyAttributeFree(records[j]);
+        if (records[j]->refCount != 0) continue;
+        TzKeyAttributeFree(records[j]);
+        records[j] = nullptr;
     }
-    KrzFree(records);
     // Keys left without a record share the default one.
     TzKeyAttribute* shared = TzKeyDefaultAttribute();
-    for (std::int32_t i = assigned; i < n; ++i) {
-        TzStoredKey* slot = Slot(i);
-        if (slot->attribute) continue;
-        slot->attribute = shared;
-        ++shared->refCount;
+    if (assigned < n) {
+        ForEachSlot(assigned, n, [shared](TzStoredKey& slot, std::int32_t) { slot.attribute = shared; });
+        shared->refCount += static_cast<std::uint32_t>(n - assigned);
     }
-    if (DropKeysNotRising()) ReportStoredForm(*file, kCorruptedArraysText);
+    const bool dropped = !rising && DropKeysNotRising();
+    if (dropped) ReportStoredForm(*file, kCorruptedArraysText);
+    const KrzStatus* status = file->GetStatus();
+    if (merged && !dropped && !(status && status->code != KrzStatusCode::Success)) {
+        // The sharing MergeAttributes would leave, found run by run: a run takes the record
+        // before it when equal, else the default one when equal to that (never the first run).
+        const TzKeyAttribute* before = nullptr;
+        std::int32_t first = 0;
+        for (std::int32_t j = 0; j < m; ++j) {
+            TzKeyAttribute* record = records[j];
+            if (!record) continue;
+            const auto take = static_cast<std::int32_t>(record->refCount);
+            TzKeyAttribute* target = nullptr;
+            if (before && SameAttributeData(before->flags, before->data, record->flags, record->data))
+                target = const_cast<TzKeyAttribute*>(before);
+            else if (before && SameAttributeData(record->flags, record->data, shared->flags, shared->data))
+                target = shared;
+            if (target) {
+                ForEachSlot(first, first + take, [target](TzStoredKey& slot, std::int32_t) { slot.attribute = target; });
+                target->refCount += static_cast<std::uint32_t>(take);
+                TzKeyAttributeFree(record);
+            }
+            before = target ? target : record;
+            first += take;
+        }
+        *merged = true;
+    }
+    KrzFree(records);
     RetrieveExtrapolation(file);
     return true;
 }
