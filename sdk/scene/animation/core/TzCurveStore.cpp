@@ -541,9 +541,8 @@ bool TzCurve::ReadKeyArrays(KrzFieldFile* file, std::int32_t keyVersion, bool* m
                 const std::int64_t t = times[i];
                 if (i > 0 && !(t > previous)) rising = false;
                 previous = t;
+                // Value and record follow below for every key.
                 slot.time = KrzTimeValue(t);
-                slot.value = 0.0f;
-                slot.attribute = nullptr;
             });
             if (n > 0) {
                 mCount = n;
@@ -556,12 +555,14 @@ bool TzCurve::ReadKeyArrays(KrzFieldFile* file, std::int32_t keyVersion, bool* m
     if (mCount == 0) return true;
     const std::int32_t n = mCount;
 
+    bool valuesRead = false;
     const bool asFloats = file->FindField("KeyValueFloat");
     if (asFloats || file->FindField("KeyValueDouble")) {
         std::int32_t count = 0;
         const float* floats = asFloats ? file->NextFloatArray(count) : nullptr;
         const double* doubles = asFloats ? nullptr : file->NextDoubleArray(count);
-        if (count != n) {
+        valuesRead = count == n;
+        if (!valuesRead) {
             ReportStoredForm(*file, kCorruptedArraysText);
         } else if (floats) {
             ForEachSlot(0, n, [&](TzStoredKey& slot, std::int32_t i) { slot.value = floats[i]; });
@@ -570,6 +571,7 @@ bool TzCurve::ReadKeyArrays(KrzFieldFile* file, std::int32_t keyVersion, bool* m
         }
         file->ReleaseField();
     }
+    if (!valuesRead) ForEachSlot(0, n, [](TzStoredKey& slot, std::int32_t) { slot.value = 0.0f; });
 
     // The records of the runs; each key of a run will point to it.
     TzKeyAttribute** records = nullptr;
