@@ -658,6 +658,60 @@ TEST_F(TzCurveStoredForm, DamagedArrayFormsFailWithTheirKeysSound)
     ExpectSound(locked);
 }
 
+TEST_F(TzCurveStoredForm, ArrayRunsShareRecordsAsMergingKeyByKeyWould)
+{
+    // Runs: default-like 2, default-like 1, linear 2, a cubic run of no keys, default-like 1,
+    // default-like 1, linear 1.
+    std::uint32_t weightBits = TzKeyData::DefaultWeightWord;
+    float weights = 0;
+    std::memcpy(&weights, &weightBits, sizeof weights);
+    const std::uint32_t like = TzKeyFlags::DefaultFlags, linear = TzKeyFlags::Linear;
+    const std::vector<std::uint32_t> flags = {like, like, linear, TzKeyFlags::Cubic | TzKeyFlags::TangeantUser, like, like, linear};
+    std::vector<float> data;
+    for (std::uint32_t f : flags) {
+        const bool likeDefault = f == like;
+        data.insert(data.end(), {0.0f, 0.0f, likeDefault ? weights : 0.0f, 0.0f});
+    }
+    const std::vector<std::uint32_t> counts = {2, 1, 2, 0, 1, 1, 1};
+    std::vector<std::int64_t> times;
+    std::vector<float> values;
+    for (int i = 0; i < 8; ++i) {
+        times.push_back(i * 100);
+        values.push_back(static_cast<float>(i));
+    }
+    {
+        TzCurve curve;
+        ReadBack(ArrayBlock(&times, &values, &flags, &data, &counts), curve);
+        ASSERT_TRUE(result) << message;
+        ASSERT_EQ(curve.KeyGetCount(), 8);
+        const TzKeyAttribute* shared = TzKeyDefaultAttribute();
+        const TzKeyAttribute* first = curve.KeyGetAttribute(0);
+        // The first run keeps its own record; the next equal run joins it.
+        EXPECT_NE(first, shared);
+        EXPECT_EQ(curve.KeyGetAttribute(1), first);
+        EXPECT_EQ(curve.KeyGetAttribute(2), first);
+        EXPECT_EQ(first->refCount, 3u);
+        const TzKeyAttribute* line = curve.KeyGetAttribute(3);
+        EXPECT_EQ(curve.KeyGetAttribute(4), line);
+        EXPECT_EQ(line->refCount, 2u);
+        EXPECT_EQ(line->flags, linear);
+        // After another record, runs like the default take the default record.
+        EXPECT_EQ(curve.KeyGetAttribute(5), shared);
+        EXPECT_EQ(curve.KeyGetAttribute(6), shared);
+        const TzKeyAttribute* last = curve.KeyGetAttribute(7);
+        EXPECT_NE(last, line);
+        EXPECT_EQ(last->flags, linear);
+        EXPECT_EQ(last->refCount, 1u);
+        EXPECT_EQ(curve.KeyGetValue(7), 7.0f);
+        // Merging over all keys afterwards finds nothing left to share.
+        std::vector<const TzKeyAttribute*> before;
+        for (int i = 0; i < 8; ++i) before.push_back(curve.KeyGetAttribute(i));
+        curve.MergeAttributes(0, 6);
+        for (int i = 0; i < 8; ++i) EXPECT_EQ(curve.KeyGetAttribute(i), before[static_cast<std::size_t>(i)]) << i;
+        ExpectSound(curve);
+    }
+}
+
 TEST_F(TzCurveStoredForm, DamagedPerKeyFormsAndExtrapolation)
 {
     // A key count far beyond the values: only what three values can hold is taken.
