@@ -1,7 +1,8 @@
 // Version 7 animation and rigging records. 1,000,000 keys in 1,000 curves written and read as
 // curve records (the curve's stored form inside an "AnimationCurve" block) beside the reference in
 // the same iteration: the same key arrays as plain fields of one block each. Counters: ms of both,
-// their ratio and the ratio to beat (1.5 writing, 2 reading). Then whole files of n and 10n
+// their ratio and the ratio to beat (1.5 writing, 2 reading); reading also shows the ms of only
+// reserving the same key storage on fresh curves. Then whole files of n and 10n
 // curves, pose entries and characters read through the version 7 reader (ratio target about 12).
 #include "KrzBenchRatio.h"
 
@@ -233,7 +234,7 @@ void BM_ReadMillionKeys(benchmark::State& state)
     Block recordFile, plainFile;
     WriteCurveFile(recordFile, [&](KrzFieldFile& file, int c) { curves[static_cast<std::size_t>(c)]->Store(&file, false); });
     WriteCurveFile(plainFile, [&](KrzFieldFile& file, int c) { WritePlain(file, plain[static_cast<std::size_t>(c)]); });
-    double records = 0, reference = 0;
+    double records = 0, reference = 0, storage = 0;
     for (auto _ : state) {
         std::vector<KrzAnimCurve*> read;
         for (int c = 0; c < kCurves; ++c) read.push_back(KrzAnimCurve::Create(manager, "read"));
@@ -245,8 +246,16 @@ void BM_ReadMillionKeys(benchmark::State& state)
         reference += two;
         state.SetIterationTime(one + two);
         for (KrzAnimCurve* curve : read) curve->Destroy();
+        // What the key blocks alone cost: the same storage reserved on fresh curves.
+        std::vector<KrzAnimCurve*> empty;
+        for (int c = 0; c < kCurves; ++c) empty.push_back(KrzAnimCurve::Create(manager, "storage"));
+        const Clock::time_point start = Clock::now();
+        for (KrzAnimCurve* curve : empty) curve->ResizeKeyBuffer(kKeysPerCurve);
+        storage += Seconds(start);
+        for (KrzAnimCurve* curve : empty) curve->Destroy();
     }
     Report(state, records, reference, 2.0);
+    state.counters["ms_key_storage_only"] = storage * 1000 / static_cast<double>(state.iterations());
     KrzFree(recordFile.bytes);
     KrzFree(plainFile.bytes);
     manager->Destroy();
