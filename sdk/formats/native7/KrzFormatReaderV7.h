@@ -194,12 +194,19 @@ public:
     bool ReadEdges(KrzMesh* mesh);
     // Every layer-element record, then every "Layer" record, of the open geometry block.
     bool ReadLayers(KrzGeometryBase* geometry);
+    // The parametric bodies (KrzV7NurbsRecords.cpp): version, progress, properties block, the
+    // body's fields, then for NURBS, NURBS surfaces and patches the layers, "Link" records and
+    // inline shapes; trimmed surfaces read their layers only. False when a data error was
+    // reported (the trimmed surface: when "FlipNormals" is absent); the object stays either way.
     bool ReadNurbsBody(KrzNurbs* nurbs);
     bool ReadNurbsSurfaceBody(KrzNurbsSurface* surface);
-    bool ReadPatchBody(KrzPatch* patch);
+    bool ReadSurfacePatch(KrzPatch* patch);
+    // Patch type of a word, any case; every other word is 4 (linear).
+    static std::int32_t PatchTypeFromName(const char* name);
     bool ReadNurbsCurveBody(KrzNurbsCurve* curve);
     bool ReadTrimNurbsSurfaceBody(KrzTrimNurbsSurface* surface);
     bool ReadBoundaryBody(KrzBoundary* boundary);
+    // False, after the properties block, when "Points" is not made of triples.
     bool ReadLineBody(KrzLine* line);
     // A "Geometry"/"Shape" object: "Version", "Indexes", "Vertices" (values within 1e-6 of 0
     // stored as 0), "Normals", progress and the properties block. False, with code 3, when

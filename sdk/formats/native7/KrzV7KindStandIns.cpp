@@ -30,41 +30,6 @@
 namespace krzsdk {
 
 // --- Readers ---------------------------------------------------------------------------------------
-bool KrzFormatReaderV7::ReadNurbsBody(KrzNurbs* nurbs)
-{
-    return nurbs != nullptr && ReadObjectProperties(nurbs);
-}
-
-bool KrzFormatReaderV7::ReadNurbsSurfaceBody(KrzNurbsSurface* surface)
-{
-    return surface != nullptr && ReadObjectProperties(surface);
-}
-
-bool KrzFormatReaderV7::ReadPatchBody(KrzPatch* patch)
-{
-    return patch != nullptr && ReadObjectProperties(patch);
-}
-
-bool KrzFormatReaderV7::ReadNurbsCurveBody(KrzNurbsCurve* curve)
-{
-    return curve != nullptr && ReadObjectProperties(curve);
-}
-
-bool KrzFormatReaderV7::ReadTrimNurbsSurfaceBody(KrzTrimNurbsSurface* surface)
-{
-    return surface != nullptr && ReadObjectProperties(surface);
-}
-
-bool KrzFormatReaderV7::ReadBoundaryBody(KrzBoundary* boundary)
-{
-    return boundary != nullptr && ReadObjectProperties(boundary);
-}
-
-bool KrzFormatReaderV7::ReadLineBody(KrzLine* line)
-{
-    return line != nullptr && ReadObjectProperties(line);
-}
-
 bool KrzFormatReaderV7::ReadCharacter(KrzCharacter* character)
 {
     return character != nullptr && ReadObjectProperties(character);

@@ -260,7 +260,7 @@ void ReadObjectOfKind(KrzFormatReaderV7& reader, KrzDocument* document, const ch
         if (Is(subtype, "Nurb")) return simple(CreateObjectOfClass<KrzNurbs>(manager, name, reference, templates), &KrzFormatReaderV7::ReadNurbsBody);
         if (Is(subtype, "NurbsSurface"))
             return simple(CreateObjectOfClass<KrzNurbsSurface>(manager, name, reference, templates), &KrzFormatReaderV7::ReadNurbsSurfaceBody);
-        if (Is(subtype, "Patch")) return simple(CreateObjectOfClass<KrzPatch>(manager, name, reference, templates), &KrzFormatReaderV7::ReadPatchBody);
+        if (Is(subtype, "Patch")) return simple(CreateObjectOfClass<KrzPatch>(manager, name, reference, templates), &KrzFormatReaderV7::ReadSurfacePatch);
         if (Is(subtype, "NurbsCurve"))
             return simple(CreateObjectOfClass<KrzNurbsCurve>(manager, name, reference, templates), &KrzFormatReaderV7::ReadNurbsCurveBody);
         if (Is(subtype, "TrimNurbsSurface"))
