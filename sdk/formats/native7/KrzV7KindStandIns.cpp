@@ -4,7 +4,6 @@
 #include "formats/native7/KrzFormatReaderV7.h"
 #include "formats/native7/KrzFormatWriterV7.h"
 
-#include "components/cache/KrzCache.h"
 #include "formats/native7/KrzReaderV7Impl.h"
 #include "formats/native7/KrzWriterV7Impl.h"
 #include "geometry/KrzLayerContainer.h"
@@ -43,11 +42,6 @@ bool KrzFormatReaderV7::ReadGenericNode(KrzGenericNode* node)
 bool KrzFormatReaderV7::ReadContainer(KrzContainer* container)
 {
     return container != nullptr && ReadObjectProperties(container);
-}
-
-bool KrzFormatReaderV7::ReadCache(KrzCache* cache)
-{
-    return cache != nullptr && ReadObjectProperties(cache);
 }
 
 bool KrzFormatReaderV7::ReadImplementation(KrzImplementation* implementation)
@@ -105,11 +99,6 @@ bool KrzFormatWriterV7::WritePose(KrzPose* pose)
 bool KrzFormatWriterV7::WriteGenericNode(KrzGenericNode* node)
 {
     return WriteGenericRecord(node);
-}
-
-bool KrzFormatWriterV7::WriteCache(KrzCache* cache)
-{
-    return WriteGenericRecord(cache);
 }
 
 bool KrzFormatWriterV7::WriteImplementation(KrzImplementation* implementation)
