@@ -468,14 +468,11 @@ bool KrzFormatReaderV7::MoveProducerCameras(KrzScene* scene)
     for (int k = accepted.GetCount() - 1; k >= 0; --k) {
         KrzNode* node = accepted[k];
         RemoveModelName(node);
+        // The settings hold a copy; the camera read goes with its node when no other holds it.
         KrzNodeAttribute* camera = node->GetNodeAttribute();
+        if (camera != nullptr && camera->GetNodeCount() == 1) mImpl->RemoveObject(camera);
         mImpl->RemoveObject(node);
         node->Destroy();
-        // The settings hold a copy: the camera read goes with its node.
-        if (camera != nullptr && camera->GetNodeCount() == 0) {
-            mImpl->RemoveObject(camera);
-            camera->Destroy();
-        }
     }
     return true;
 }
