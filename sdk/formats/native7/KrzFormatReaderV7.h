@@ -154,8 +154,6 @@ public:
     // are destroyed; one holding a switcher makes it the scene's. Every node destroyed leaves the
     // model names and the id maps.
     bool MoveProducerCameras(KrzScene* scene);
-    // The node's entry of the model names goes; its former position (the count when absent).
-    int RemoveModelName(KrzNode* node);
     void UpgradeLightsAndCharacters(KrzScene* scene);
     // Constrained objects stored as destinations become the sources of their properties again.
     void UpgradeConstraintLinks(KrzScene* scene);

@@ -439,53 +439,61 @@ bool KrzFormatReaderV7::MoveProducerCameras(KrzScene* scene)
     if (settings == nullptr) return true;
     KrzSortedNameMap& names = mImpl->modelNames;
     names.Sort();
+    // Nodes destroyed here keep their entries until one pass drops them all at the end, so that
+    // a file of many switchers costs no more than its nodes.
+    KrzRedBlackTree<const void*> gone;
     KrzArray<KrzNode*> accepted;
-    for (int i = 0; i < names.GetCount(); ++i) {
-        const char* name = nullptr;
-        auto* node = static_cast<KrzNode*>(names.GetAt(i, &name));
-        if (node == nullptr || node->GetParent() != nullptr) continue;
+    bool ok = true;
+    for (int i = 0; i < names.GetCount() && ok; ++i) {
+        auto* node = static_cast<KrzNode*>(names.DataAt(i));
+        if (node == nullptr || gone.Find(node) != nullptr || node->GetParent() != nullptr) continue;
         KrzNodeAttribute* attribute = node->GetNodeAttribute();
         if (attribute == nullptr) continue;
         if (attribute->GetAttributeKind() == KrzNodeAttributeKind::Camera) {
-            if (settings->CopyProducerCamera(node->GetName(), static_cast<KrzCamera*>(attribute)) && accepted.Add(node) < 0)
-                return false;
+            if (settings->CopyProducerCamera(node->GetName(), static_cast<KrzCamera*>(attribute)))
+                ok = accepted.Add(node) >= 0;
         } else if (attribute->GetAttributeKind() == KrzNodeAttributeKind::CameraSwitcher) {
             auto* switcher = static_cast<KrzCameraSwitcher*>(attribute);
             KrzCameraSwitcher* former = settings->GetCameraSwitcher();
             if (former == switcher) continue;
             // The settings destroy the former switcher's node: it leaves every index of the read
-            // first, or a later step would find a destroyed node there.
-            if (former != nullptr) {
-                if (KrzNode* formerNode = former->GetNode(0)) {
-                    mImpl->RemoveObject(formerNode);
-                    if (RemoveModelName(formerNode) <= i) --i;
-                    mImpl->RemoveObject(former);
-                }
+            // first, or a later step would meet a destroyed node there.
+            if (KrzNode* formerNode = former != nullptr ? former->GetNode(0) : nullptr) {
+                ok = gone.Insert(formerNode).inserted;
+                mImpl->RemoveObject(formerNode);
+                mImpl->RemoveObject(former);
             }
             settings->SetCameraSwitcher(switcher);
         }
     }
     for (int k = accepted.GetCount() - 1; k >= 0; --k) {
         KrzNode* node = accepted[k];
-        RemoveModelName(node);
         // The settings hold a copy; the camera read goes with its node when no other holds it.
         KrzNodeAttribute* camera = node->GetNodeAttribute();
         if (camera != nullptr && camera->GetNodeCount() == 1) mImpl->RemoveObject(camera);
         mImpl->RemoveObject(node);
+        gone.Insert(node);
         node->Destroy();
     }
-    return true;
-}
-
-int KrzFormatReaderV7::RemoveModelName(KrzNode* node)
-{
-    KrzSortedNameMap& names = mImpl->modelNames;
+    if (gone.GetCount() == 0) return ok;
+    // The entries of the destroyed nodes go in one pass: the others are kept in their order.
+    KrzArray<char> keptText;
+    KrzArray<int> keptStarts;
+    KrzArray<void*> keptNodes;
     for (int i = 0; i < names.GetCount(); ++i) {
-        if (names.DataAt(i) != node) continue;
-        names.RemoveAt(i);
-        return i;
+        const char* name = nullptr;
+        void* node = names.GetAt(i, &name);
+        if (gone.Find(node) != nullptr) continue;
+        if (keptStarts.Add(keptText.GetCount()) < 0 || keptNodes.Add(node) < 0) return false;
+        for (const char* c = name != nullptr ? name : ""; ; ++c) {
+            if (keptText.Add(*c) < 0) return false;
+            if (*c == '\0') break;
+        }
     }
-    return names.GetCount();
+    names.Clear();
+    for (int i = 0; i < keptNodes.GetCount(); ++i)
+        if (names.AddUnsorted(keptText.GetAddressAt(keptStarts[i]), keptNodes[i]) == nullptr) return false;
+    return ok;
 }
 
 void KrzFormatReaderV7::UpgradeLightsAndCharacters(KrzScene* scene)
