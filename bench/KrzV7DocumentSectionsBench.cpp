@@ -29,6 +29,9 @@
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -41,6 +44,18 @@
 using namespace krzsdk;
 
 namespace {
+
+// The first look-ups of a run make the filtered connection views they read, from fresh heap
+// pages; on a virtual machine the first touch of each page costs more than the look-up, and more
+// per page the further the heap grows. The heap grows in one large step instead (the same for both
+// sizes), so that the ratio measures the work.
+void PadHeapGrowth()
+{
+#if defined(__GLIBC__)
+    static const bool padded = mallopt(M_TOP_PAD, 256 << 20) != 0;
+    (void)padded;
+#endif
+}
 
 std::string Name(const char* stem, int i)
 {
@@ -81,6 +96,7 @@ double ResolveOnce(int n)
 
 void BM_ResolveExternalReferences(benchmark::State& state)
 {
+    PadHeapGrowth();
     krzbench::ReportAtNAndTenN(state, ResolveOnce, static_cast<int>(state.range(0)));
 }
 
@@ -120,6 +136,7 @@ double GatherOnce(int n)
 
 void BM_GatherExternalObjects(benchmark::State& state)
 {
+    PadHeapGrowth();
     krzbench::ReportAtNAndTenN(state, GatherOnce, static_cast<int>(state.range(0)));
 }
 
@@ -153,6 +170,7 @@ double TakeSpanOnce(int n)
 
 void BM_TakeSpan(benchmark::State& state)
 {
+    PadHeapGrowth();
     krzbench::ReportAtNAndTenN(state, TakeSpanOnce, static_cast<int>(state.range(0)));
 }
 

@@ -16,14 +16,12 @@ namespace kiv::DesignGeometry {
 
 #if defined(__cpp_lib_source_location)
 using SourceSite = std::source_location;
+#define DG_SOURCE_SITE() ::kiv::DesignGeometry::SourceSite::current()
 #else
-// Where the library has no std::source_location (clang 14 with libstdc++ 12): the same from
-// the compiler's builtins, which give the plain function name.
+// Where the library has no std::source_location (clang 14 with libstdc++ 12): the same taken at
+// the statement's site. The builtins give only the plain function name, so the qualified
+// signature comes from __PRETTY_FUNCTION__ there.
 struct SourceSite {
-    static constexpr SourceSite current(const char* file = __builtin_FILE(), int line = __builtin_LINE(),
-                                        const char* function = __builtin_FUNCTION()) {
-        return SourceSite{file, static_cast<unsigned>(line), function};
-    }
     constexpr const char* file_name() const { return m_file; }
     constexpr unsigned line() const { return m_line; }
     constexpr const char* function_name() const { return m_function; }
@@ -32,6 +30,7 @@ struct SourceSite {
     unsigned m_line;
     const char* m_function;
 };
+#define DG_SOURCE_SITE() (::kiv::DesignGeometry::SourceSite{__FILE__, static_cast<unsigned>(__LINE__), __PRETTY_FUNCTION__})
 #endif
 
 class Journal {
@@ -61,7 +60,7 @@ std::string function(const SourceSite& site);
 #define DG_JOURNAL_ENTRY(journal, message, data)                                                     \
     do {                                                                                             \
         if (journal) {                                                                               \
-            const ::kiv::DesignGeometry::SourceSite dgJournalSite = ::kiv::DesignGeometry::SourceSite::current(); \
+            const ::kiv::DesignGeometry::SourceSite dgJournalSite = DG_SOURCE_SITE();                \
             (journal)->addEntry((message), (data),                                                   \
                                 ::kiv::DesignGeometry::JournalSite::file(dgJournalSite).c_str(),     \
                                 static_cast<int>(dgJournalSite.line()),                              \

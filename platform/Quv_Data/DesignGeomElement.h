@@ -1,10 +1,16 @@
-// kiv::DesignGeomElement: one element of the host's older design-geometry data model, handed to
-// providers for status questions, and kiv::DesignGeom::DesignGeomElementID, the id such an
-// element is known by. Stand-in for the Quv_Data classes: the element is declared and
-// destructible only; its arc and spiral kinds come with the code that reads them.
+// kiv::DesignGeomElement with its arc and spiral kinds (kiv::DesignGeomArc, kiv::DesignGeomSpiral)
+// and kiv::DesignGeom::DesignGeomElementID: one element of the host's older design-geometry data
+// model as a definition hands it out, and the id it is known by. Stand-in for the Quv_Data
+// classes: plain values given at construction (a definition fills them from its geometry, a test
+// may give any, NaN included); nothing is computed or checked.
 #pragma once
 
+#include "Quv_Data/DesignGeomElemType.h"
+#include "Quv_Platform/Vec.h"
+
+#include <cmath>
 #include <cstdint>
+#include <memory>
 
 namespace kiv {
 
@@ -16,6 +22,12 @@ struct DesignGeomElementID {
     std::uint32_t first = 0;
     std::uint32_t second = 0;
 
+    DesignGeomElementID() = default;
+    DesignGeomElementID(std::uint32_t element, std::uint32_t curve) : first(element), second(curve) {}
+
+    // The curve's number (the older model's name for it).
+    std::uint32_t getCurveID_OBSOLETE() const { return second; }
+
     friend bool operator==(const DesignGeomElementID& a, const DesignGeomElementID& b) {
         return a.first == b.first && a.second == b.second;
     }
@@ -26,7 +38,75 @@ struct DesignGeomElementID {
 
 class DesignGeomElement {
 public:
+    DesignGeomElement() = default;
+    DesignGeomElement(const DesignGeom::DesignGeomElementID& id, DesignGeom::DesignGeomElemType type,
+                      const Vec<2, double>& start, const Vec<2, double>& mid, const Vec<2, double>& end, double length)
+        : m_id(id), m_type(type), m_start(start), m_mid(mid), m_end(end), m_length(length) {}
     virtual ~DesignGeomElement() = default;
+
+    // A copy of the element as its own kind.
+    virtual std::unique_ptr<DesignGeomElement> clone() const { return std::make_unique<DesignGeomElement>(*this); }
+
+    const DesignGeom::DesignGeomElementID& getGeomElementId() const { return m_id; }
+    DesignGeom::DesignGeomElemType getDesignGeomElemType() const { return m_type; }
+    Vec<2, double> startPoint() const { return m_start; }
+    Vec<2, double> midPoint() const { return m_mid; }
+    Vec<2, double> endPoint() const { return m_end; }
+    double length() const { return m_length; }
+    // A line, arc or spiral with finite ends and a finite length of at least 0.
+    bool isValid() const {
+        return m_type >= DesignGeom::eDesignGeomElemLine && m_type <= DesignGeom::eDesignGeomElemSpiral &&
+               m_start.isFinite() && m_end.isFinite() && std::isfinite(m_length) && m_length >= 0;
+    }
+
+protected:
+    DesignGeom::DesignGeomElementID m_id;
+    DesignGeom::DesignGeomElemType m_type = DesignGeom::eDesignGeomElemNone;
+    Vec<2, double> m_start, m_mid, m_end;
+    double m_length = 0.0;
+};
+
+class DesignGeomArc : public DesignGeomElement {
+public:
+    DesignGeomArc() { m_type = DesignGeom::eDesignGeomElemArc; }
+    DesignGeomArc(const DesignGeom::DesignGeomElementID& id, const Vec<2, double>& start, const Vec<2, double>& mid,
+                  const Vec<2, double>& end, double length, const Vec<2, double>& center, double radius, double angle,
+                  bool clockwise)
+        : DesignGeomElement(id, DesignGeom::eDesignGeomElemArc, start, mid, end, length), m_center(center),
+          m_radius(radius), m_angle(angle), m_clockwise(clockwise) {}
+
+    std::unique_ptr<DesignGeomElement> clone() const override { return std::make_unique<DesignGeomArc>(*this); }
+
+    double radius() const { return m_radius; }
+    Vec<2, double> centerPt() const { return m_center; }
+    // Swept angle in radians.
+    double angle() const { return m_angle; }
+    bool isClockwise() const { return m_clockwise; }
+
+private:
+    Vec<2, double> m_center;
+    double m_radius = 0.0;
+    double m_angle = 0.0;
+    bool m_clockwise = false;
+};
+
+class DesignGeomSpiral : public DesignGeomElement {
+public:
+    DesignGeomSpiral() { m_type = DesignGeom::eDesignGeomElemSpiral; }
+    // Radii of infinity are tangent ends.
+    DesignGeomSpiral(const DesignGeom::DesignGeomElementID& id, const Vec<2, double>& start, const Vec<2, double>& mid,
+                     const Vec<2, double>& end, double length, double radiusStart, double radiusEnd)
+        : DesignGeomElement(id, DesignGeom::eDesignGeomElemSpiral, start, mid, end, length),
+          m_radiusStart(radiusStart), m_radiusEnd(radiusEnd) {}
+
+    std::unique_ptr<DesignGeomElement> clone() const override { return std::make_unique<DesignGeomSpiral>(*this); }
+
+    double radiusStart() const { return m_radiusStart; }
+    double radiusEnd() const { return m_radiusEnd; }
+
+private:
+    double m_radiusStart = 0.0;
+    double m_radiusEnd = 0.0;
 };
 
 } // namespace kiv

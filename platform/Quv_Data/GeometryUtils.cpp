@@ -49,4 +49,42 @@ double GeometryUtils::angleBetweenVec(const kiv::Vec<2, double>& from, const kiv
     return angle;
 }
 
+bool GeometryUtils::curveThreePts(const kiv::Vec<2, double>& start, const kiv::Vec<2, double>& mid,
+                                  const kiv::Vec<2, double>& end, double& radius, kiv::Vec<3, double>& center,
+                                  double& startAngle, double& endAngle, double& arcLength, bool& largeArc,
+                                  bool& clockwise) {
+    if (!start.isFinite() || !mid.isFinite() || !end.isFinite()) return false;
+    // Relative to the start, so far-off coordinates keep their precision.
+    const kiv::Vec<2, double> b = mid - start;
+    const kiv::Vec<2, double> c = end - start;
+    const double bb = b.lengthSquared(), cc = c.lengthSquared();
+    if (!(bb > 0) || !(cc > 0) || !((end - mid).lengthSquared() > 0)) return false;
+    const double twiceArea = kiv::cross(b, c);
+    if (!(std::abs(twiceArea) > kOnTangentLine * std::sqrt(bb) * std::sqrt(cc))) return false;
+    const double d = 2.0 * twiceArea;
+    const kiv::Vec<2, double> local((c.y() * bb - b.y() * cc) / d, (b.x() * cc - c.x() * bb) / d);
+    const kiv::Vec<2, double> centre = start + local;
+    const double r = local.length();
+    if (!centre.isFinite() || !std::isfinite(r) || !(r > 0)) return false;
+    auto angleOf = [&](const kiv::Vec<2, double>& p) {
+        double angle = std::atan2(p.y() - centre.y(), p.x() - centre.x());
+        if (angle < 0) angle += kTwoPi;
+        if (angle >= kTwoPi) angle = 0.0;
+        return angle;
+    };
+    const double s = angleOf(start), e = angleOf(end);
+    // The mid point lies to the right of the chord from start to end on a clockwise arc.
+    const bool cw = twiceArea < 0;
+    double sweep = cw ? s - e : e - s;
+    if (sweep < 0) sweep += kTwoPi;
+    radius = r;
+    center = kiv::Vec<3, double>(centre.x(), centre.y(), 0.0);
+    startAngle = s;
+    endAngle = e;
+    arcLength = r * sweep;
+    largeArc = sweep > kTwoPi * 0.5;
+    clockwise = cw;
+    return true;
+}
+
 } // namespace kiv::GeomUtils

@@ -253,6 +253,14 @@ std::shared_ptr<Property> PropertyList::addProperty(const std::string& name, con
     return property;
 }
 
+std::shared_ptr<Property> PropertyList::addProperty(const std::string& name, kiv::Dom&& value, Access access,
+                                                    IPropertyValidator* validator) {
+    if (m_properties.count(name) != 0) return {};
+    auto property = std::make_shared<Property>(Property::Key{}, name, std::move(value), access, validator, this);
+    m_properties.emplace(name, property);
+    return property;
+}
+
 std::shared_ptr<Property> PropertyList::getProperty(const std::string& name) const {
     const auto found = m_properties.find(name);
     return found == m_properties.end() ? nullptr : found->second;

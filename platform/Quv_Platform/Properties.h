@@ -138,6 +138,9 @@ public:
                                           IPropertyValidator* validator = nullptr);
     std::shared_ptr<Property> addProperty(const std::string& name, const kiv::Dom& value, Access access = 3,
                                           IPropertyValidator* validator = nullptr);
+    // The same, taking the value over (it is left as it was when the name is taken).
+    std::shared_ptr<Property> addProperty(const std::string& name, kiv::Dom&& value, Access access = 3,
+                                          IPropertyValidator* validator = nullptr);
     virtual std::shared_ptr<Property> getProperty(const std::string& name) const;
     virtual const PropertyMap& getProperties() const;
     // Null for a missing name.

@@ -194,7 +194,7 @@ TEST_F(ThreePointArcs, ANewStartPointDropsTheStoredPoint) {
 }
 
 TEST_F(ThreePointArcs, ThroughThreePointsInOrderEqualsTheEndPointThenTheMiddle) {
-    const Point2d start(0, 0), middle(30, 18), end(60, 0);
+    const Point2d middle(30, 18), end(60, 0);
     auto alignment123 = shared(), alignment2 = shared();
     auto ordered = startedAction<Fixed3pt123ArcAction>(alignment123, Vec3(0, 0, 0));
     EXPECT_FALSE(ordered->setPropertyValue("_mouseButtonUp", point(middle.x(), middle.y())));

@@ -243,7 +243,8 @@ TEST(KrzArray, CopyAppendAndCompare)
 
     copy = source;
     EXPECT_TRUE(copy == source);
-    copy = copy;
+    auto& alias = copy;
+    copy = alias;
     EXPECT_EQ(Values(copy), (std::vector<std::int64_t>{1, 2, 3}));
 
     EXPECT_TRUE(copy.AppendArray(copy));

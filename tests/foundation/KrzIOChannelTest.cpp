@@ -20,7 +20,7 @@ using krztest::KrzTempDir;
 namespace {
 
 // Stands in for an object with off-loadable content: a length-prefixed text.
-class ContentDouble : public KrzContentHolder {
+class ContentDouble final : public KrzContentHolder {
 public:
     explicit ContentDouble(std::string text) : content(std::move(text)) {}
 

@@ -6,6 +6,11 @@
 
 #include <string>
 
+#if defined(__clang__)
+// Formats that are no literals (null, empty) are the cases under test.
+#pragma clang diagnostic ignored "-Wformat-security"
+#endif
+
 using namespace krzsdk;
 
 namespace {

@@ -354,7 +354,8 @@ TEST(KrzString, SelfReferencesAreSafe)
     EXPECT_EQ(Str(s), "abcabcbc");
     s = s.Text() + 2;
     EXPECT_EQ(Str(s), "cabcbc");
-    s = s;
+    auto& alias = s;
+    s = alias;
     EXPECT_EQ(Str(s), "cabcbc");
     s.Assign(s.Text() + 1, 3);
     EXPECT_EQ(Str(s), "abc");

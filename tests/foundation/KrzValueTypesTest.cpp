@@ -137,7 +137,8 @@ TEST(KrzBlob, SharesUntilModifiedAndFreesWithTheLastOwner)
 
         second = first;
         EXPECT_EQ(second, first);
-        second = second;  // self-assignment keeps the buffer alive
+        auto& alias = second;
+        second = alias;  // self-assignment keeps the buffer alive
         EXPECT_EQ(std::memcmp(second.Access(), "abcdef", 6), 0);
 
         // Assign from the blob's own bytes.

@@ -310,7 +310,8 @@ TEST(KrzLayerElementArray, AssignmentCopiesAndEqualsCompares)
     EXPECT_EQ(Values(target), Values(source));
     EXPECT_TRUE(target.Equals(source));
     EXPECT_FALSE(target.IsLocked());
-    target = target;
+    auto& alias = target;
+    target = alias;
     EXPECT_EQ(target.Count(), 5);
     int value = 2;
     target.Overwrite(4, &value);

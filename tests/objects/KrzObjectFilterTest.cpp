@@ -37,7 +37,8 @@ TEST_F(FilterFixture, EqualRequestsShareOneCachedNode)
 
     const int held = first.GetNode()->GetRefCount();  // the NOT node and its map key hold one each
     KrzObjectFilter copy = first;
-    copy = copy;  // self-assignment keeps the reference
+    auto& alias = copy;
+    copy = alias;  // self-assignment keeps the reference
     EXPECT_EQ(first.GetNode()->GetRefCount(), held + 1);
     copy = KrzObjectFilter();
     EXPECT_EQ(first.GetNode()->GetRefCount(), held);

@@ -4,10 +4,10 @@
 
 namespace krztest {
 
-const krzsdk::KrzPropertyOwnerLink TestOwner::kLink = {
+const krzsdk::KrzPropertyOwnerLink PropertyOwnerDouble::kLink = {
     [](const krzsdk::KrzObject* owner) { return From(owner)->constructed; },
     [](krzsdk::KrzObject* owner, int code, const krzsdk::KrzProperty& property) {
-        TestOwner* self = From(owner);
+        PropertyOwnerDouble* self = From(owner);
         self->notifications.push_back({code, property.GetHandle()});
         // As the manager's link does: the owner's evaluator computes a written value again.
         if (code == 1 && self->evaluator) self->evaluator->PropertyWritten(property);

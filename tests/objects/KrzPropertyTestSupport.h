@@ -15,30 +15,30 @@
 
 namespace krztest {
 
-class TestOwner {
+class PropertyOwnerDouble {
 public:
     struct Notification {
         int code;
         krzsdk::KrzPropertyRef property;
     };
 
-    TestOwner() { mRoot = krzsdk::KrzPropertyTable::CreateEmpty(); Attach(); }
-    explicit TestOwner(const krzsdk::KrzPropertyRef& templateRoot)
+    PropertyOwnerDouble() { mRoot = krzsdk::KrzPropertyTable::CreateEmpty(); Attach(); }
+    explicit PropertyOwnerDouble(const krzsdk::KrzPropertyRef& templateRoot)
     {
         mRoot = krzsdk::KrzPropertyTable::CreateInstance(templateRoot);
         Attach();
     }
-    ~TestOwner()
+    ~PropertyOwnerDouble()
     {
         if (mRoot.IsValid()) mRoot.Destroy();
     }
-    TestOwner(const TestOwner&) = delete;
-    TestOwner& operator=(const TestOwner&) = delete;
+    PropertyOwnerDouble(const PropertyOwnerDouble&) = delete;
+    PropertyOwnerDouble& operator=(const PropertyOwnerDouble&) = delete;
 
     krzsdk::KrzObject* AsObject() { return reinterpret_cast<krzsdk::KrzObject*>(this); }
-    static TestOwner* From(const krzsdk::KrzObject* object)
+    static PropertyOwnerDouble* From(const krzsdk::KrzObject* object)
     {
-        return reinterpret_cast<TestOwner*>(const_cast<krzsdk::KrzObject*>(object));
+        return reinterpret_cast<PropertyOwnerDouble*>(const_cast<krzsdk::KrzObject*>(object));
     }
     krzsdk::KrzProperty Root() const { return krzsdk::KrzProperty(mRoot); }
     krzsdk::KrzPropertyRef& RootRef() { return mRoot; }
@@ -73,7 +73,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(krzsdk::KrzNamePool::Create());
-        krzsdk::KrzSetPropertyOwnerLink(&TestOwner::kLink);
+        krzsdk::KrzSetPropertyOwnerLink(&PropertyOwnerDouble::kLink);
     }
     void TearDown() override
     {

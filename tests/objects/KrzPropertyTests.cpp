@@ -14,7 +14,7 @@
 
 using namespace krzsdk;
 using krztest::PropertyTest;
-using krztest::TestOwner;
+using krztest::PropertyOwnerDouble;
 
 namespace {
 
@@ -42,12 +42,12 @@ protected:
     {
         PropertyTest::SetUp();
         types = new DataTypes();
-        templateOwner = new TestOwner();
+        templateOwner = new PropertyOwnerDouble();
         templateOwner->constructed = false;  // declarations send no notifications
         size = KrzProperty::Create(templateOwner->AsObject(), types->number, "Size", "Size label");
         size.SetDouble(2.5);
         templateOwner->constructed = true;
-        owner = new TestOwner(templateOwner->RootRef());
+        owner = new PropertyOwnerDouble(templateOwner->RootRef());
     }
     void TearDown() override
     {
@@ -62,8 +62,8 @@ protected:
     }
 
     DataTypes* types = nullptr;
-    TestOwner* templateOwner = nullptr;
-    TestOwner* owner = nullptr;
+    PropertyOwnerDouble* templateOwner = nullptr;
+    PropertyOwnerDouble* owner = nullptr;
     KrzProperty size;
 };
 
@@ -261,7 +261,7 @@ TEST_F(TypedPropertyTest, CreateCopyTakesTheShapeButNotTheValue)
     source.SetLimits(0.0, 1.0);
     source.ModifyFlag(0x2 | 0x40, true);
     source.SetEnum(1);
-    TestOwner other;
+    PropertyOwnerDouble other;
     KrzProperty copy = KrzProperty::CreateCopy(other.AsObject(), source, true);
     ASSERT_TRUE(copy.IsValid());
     EXPECT_EQ(copy.GetName(), KrzString("Mode"));
@@ -321,7 +321,7 @@ TEST_F(TypedPropertyTest, EvaluationWithoutCurvesGivesTheValue)
     const KrzPropertyOwnerLink* managerLink = KrzGetPropertyOwnerLink();
     KrzAnimEvaluator* created = KrzAnimEvalClassic::Create(manager, "Evaluator");
     ASSERT_NE(created, nullptr);
-    KrzSetPropertyOwnerLink(&TestOwner::kLink);
+    KrzSetPropertyOwnerLink(&PropertyOwnerDouble::kLink);
     KrzAnimEvaluator& evaluator = *created;
     owner->evaluator = &evaluator;
     EXPECT_EQ(mine.GetAnimEvaluator(), &evaluator);

@@ -113,7 +113,8 @@ TEST(KrzTextList, CopiesKeepTextsAndPointers)
     other.Add("gone");
     other = source;
     EXPECT_EQ(Texts(other), Texts(source));
-    other = other;
+    auto& alias = other;
+    other = alias;
     EXPECT_EQ(other.GetCount(), 2);
 }
 

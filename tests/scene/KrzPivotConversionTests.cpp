@@ -21,7 +21,6 @@ using krztest::ExpectXYZ;
 
 namespace {
 
-const KrzTimeValue kStored(KrzTimeValue::InfiniteTicks);
 const KrzVector4 kZero(0, 0, 0, 0);
 
 KrzTimeValue Frame(int frame)

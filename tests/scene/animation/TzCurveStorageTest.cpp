@@ -171,8 +171,8 @@ void SelfRemovingCallback(TzCurve* curve, const TzCurveChange*, void* data)
 
 TEST_F(TzCurveStorageTest, CallbacksMayChangeTheCallbackListWhileBeingCalled)
 {
+    CallbackState state;  // outlives the curve, whose teardown still calls back
     TzCurve curve;
-    CallbackState state;
     curve.CallbackAdd(&SelfRemovingCallback, &state);
     curve.CallbackAdd(&LateCallback, &state);
     curve.SetDefaultValue(2.0f);

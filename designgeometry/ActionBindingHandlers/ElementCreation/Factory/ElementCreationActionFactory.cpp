@@ -44,7 +44,7 @@ void ElementCreationActionFactory::registerAction(kiv::DesignGeometryLayoutActio
                                                   const ElementCreationActionCreator& creator,
                                                   const std::wstring& displayName,
                                                   RuxoAlignmentCDG::HCurveType elementType, bool forcedTangent) {
-    const SourceSite site = SourceSite::current();
+    const SourceSite site = DG_SOURCE_SITE();
     auto info = std::make_shared<ActionRegistrationInfo>();
     info->creator = creator;
     info->displayName = displayName;
