@@ -2,8 +2,10 @@
 // file; the first byte chooses whether the relaxed check is on. With KRZ_FUZZ_WRITE_SEEDS set to a
 // folder, writes seeds there (a small scene with a skinned, blend-shaped mesh, scene information,
 // sub-documents, clones and takes in the binary, text, enciphered, 7400 and 7100 forms; hand-made
-// documents, references, takes and embedding sections; and a mesh record with inline "Shape" and
-// "Link" records) and exits.
+// documents, references, takes and embedding sections; a mesh record with inline "Shape" and
+// "Link" records; a rigged, animated scene with poses, a character with links and a character
+// pose, selections, a binding table and a container in the 7500, 7300 and 7100 forms; hand-made
+// pose records) and exits.
 #include "KrzFuzzSeeds.h"
 #include "KrzFuzzV7File.h"
 #include "KrzFuzzV7Sections.h"
@@ -23,7 +25,11 @@
 #include "geometry/KrzLayerContainer.h"
 #include "scene/attributes/KrzSurfaces.h"
 #include "scene/deformation/KrzDeformers.h"
+#include "scene/animation/core/TzCurveTypes.h"
+#include "scene/deformation/KrzCharacter.h"
 #include "scene/deformation/KrzPose.h"
+#include "scene/scene/KrzCollection.h"
+#include "scene/scene/KrzContainer.h"
 #include "scene/scene/KrzNode.h"
 #include "scene/animation/KrzAnimObjects.h"
 #include "scene/scene/KrzDocument.h"
@@ -175,6 +181,191 @@ void AddDeformedMesh(KrzScene* scene, KrzNode* holder, KrzNode* bone)
     cluster->SetTransformParentMatrix(KrzMatrix());
 }
 
+// A scene with what the pose, character, selection and animation records carry.
+KrzScene* BuildRiggedScene(KrzManager* manager)
+{
+    KrzScene* scene = KrzScene::Create(manager, "rig");
+    KrzNode* hips = KrzNode::Create(scene, "Hips");
+    scene->GetRootNode()->AddChild(hips);
+    KrzNode* spine = KrzNode::Create(scene, "Spine");
+    hips->AddChild(spine);
+    KrzPose* bind = KrzPose::Create(scene, "bind");
+    bind->SetPoseType(true);
+    bind->Add(hips, KrzGeneralMatrix(KrzMatrix(KrzVector4(1, 2, 3), KrzVector4(0, 30, 0), KrzVector4(1, 1, 1))));
+    KrzPose* rest = KrzPose::Create(scene, "rest");
+    rest->Add(spine, KrzGeneralMatrix(), true);
+    KrzCharacter* hero = KrzCharacter::Create(scene, "hero");
+    int hipsId = 0;
+    KrzCharacter::GetNodeIdByName("Hips", hipsId);
+    KrzCharacterLink link;
+    link.node = hips;
+    link.templateName = "HipsTemplate";
+    link.hasRotationSpace = true;
+    link.rotationLimits.SetMaxYActive(true);
+    hero->SetCharacterLink(hipsId, link);
+    const int index = scene->CreateCharacterPose("pose");
+    if (KrzCharacterPose* pose = scene->GetCharacterPose(index)) {
+        KrzScene* poseScene = pose->GetPoseScene();
+        KrzNode* poseHips = KrzNode::Create(poseScene, "PoseHips");
+        poseScene->GetRootNode()->AddChild(poseHips);
+        poseHips->AddChild(KrzNode::Create(poseScene, "PoseSpine"));
+        KrzCharacterLink poseLink;
+        poseLink.node = poseHips;
+        pose->GetCharacter()->SetCharacterLink(hipsId, poseLink);
+    }
+    KrzSelectionSet* set = KrzSelectionSet::Create(scene, "set");
+    KrzSelectionNode* selection = KrzSelectionNode::Create(scene, "selection");
+    selection->SetSelectionObject(hips);
+    selection->mVertexIndexArray.Add(3);
+    set->AddMember(selection);
+    set->AddMember(spine);
+    KrzBindingTable* table = KrzBindingTable::Create(scene, "table");
+    table->AddEntry().SetSource("diffuse");
+    KrzContainer::Create(scene, "box")->TemplateName.SetString(KrzString("pkg.box"));
+    KrzGenericNode::Create(scene, "generic");
+    KrzAnimStack* stack = KrzAnimStack::Create(scene, "Take");
+    KrzAnimLayer* layer = KrzAnimLayer::Create(stack, "Base");
+    KrzAnimCurveNode* curveNode = layer->CreateCurveNode(hips->LclTranslation);
+    KrzAnimCurve* curve = KrzAnimCurve::Create(scene, "x");
+    for (int i = 0; i < 4; ++i) curve->KeySetValue(curve->KeyAdd(KrzTimeValue(i * KrzTimeValue::TicksPerSecond)), float(i));
+    curve->KeySetTangentMode(1, TzKeyFlags::TangeantAuto | TzKeyFlags::GenericClampProgressive);
+    curve->KeySetTangentMode(2, TzKeyFlags::TangeantTCB);
+    curve->SetPostExtrapolation(5);
+    if (curveNode != nullptr) curveNode->ConnectToChannel(curve, 0);
+    return scene;
+}
+
+// Pose records the writer never makes: odd matrices, unknown node ids, counts beyond the records,
+// pose-scene nodes that name themselves as parents, named and positional character links.
+std::string WriteHandPoseFile(bool binary)
+{
+    KrzStatus status;
+    KrzFieldFile file(true, &status);
+    void* block = krzfuzz::OpenV7MemoryFile(file, binary);
+    if (block == nullptr) return std::string();
+    file.BeginWriteField("Definitions");
+    file.BeginWriteBlock();
+    file.WriteIntField("Version", 100);
+    file.WriteIntField("Count", 3);
+    for (const char* word : {"Model", "Pose", "Constraint"}) {
+        file.BeginWriteField("ObjectType");
+        file.PutString(word);
+        file.BeginWriteBlock();
+        file.WriteIntField("Count", 1);
+        file.EndWriteBlockAndField();
+    }
+    file.EndWriteBlockAndField();
+    file.BeginWriteField("Objects");
+    file.BeginWriteBlock();
+    file.BeginWriteField("Model");
+    file.PutInt64(1);
+    file.PutString("Model::Hips");
+    file.PutString("Null");
+    file.BeginWriteBlock();
+    file.EndWriteBlockAndField();
+    file.BeginWriteField("Pose");
+    file.PutInt64(2);
+    file.PutString("Pose::rest");
+    file.PutString("RestPose");
+    file.BeginWriteBlock();
+    file.WriteIntField("NbPoseNodes", 2147483647);
+    for (const int values : {0, 3, 40}) {
+        file.BeginWriteField("PoseNode");
+        file.BeginWriteBlock();
+        file.WriteInt64Field("Node", values == 3 ? -1 : 1);
+        std::vector<double> matrix(static_cast<std::size_t>(values), 1.0);
+        file.BeginWriteField("Matrix");
+        file.PutDoubleArray(values, matrix.data());
+        file.EndWriteField();
+        file.WriteIntField("Local", 1);
+        file.EndWriteBlockAndField();
+    }
+    file.EndWriteBlockAndField();
+    file.BeginWriteField("Pose");
+    file.PutInt64(3);
+    file.PutString("Pose::pose");
+    file.PutString("CharacterPose");
+    file.BeginWriteBlock();
+    file.BeginWriteField("PoseScene");
+    file.BeginWriteBlock();
+    file.WriteIntField("NbPoseNodes", 3);
+    for (const char* name : {"a", "a", "b"}) {
+        file.BeginWriteField("PoseNode");
+        file.BeginWriteBlock();
+        file.WriteStringField("Node", name);
+        file.WriteStringField("Parent", "a");
+        file.EndWriteBlockAndField();
+    }
+    file.BeginWriteField("LEFTHAND");
+    file.BeginWriteBlock();
+    for (const char* name : {"LeftHandIndex1", "NoSuchBone", ""}) {
+        file.BeginWriteField("LINK");
+        file.PutString(name);
+        file.BeginWriteBlock();
+        file.WriteDoubleField("TOFFSETX", 1.0);
+        file.BeginWriteField("ROTATIONSPACE");
+        file.BeginWriteBlock();
+        file.WriteIntField("ORDER", 9);
+        file.EndWriteBlockAndField();
+        file.EndWriteBlockAndField();
+    }
+    file.EndWriteBlockAndField();
+    file.EndWriteBlockAndField();
+    file.EndWriteBlockAndField();
+    file.BeginWriteField("Constraint");
+    file.PutInt64(4);
+    file.PutString("Constraint::hero");
+    file.PutString("Character");
+    file.BeginWriteBlock();
+    file.WriteIntField("Version", 100);
+    file.BeginWriteField("SPINE");
+    file.BeginWriteBlock();
+    for (int i = 0; i < 40; ++i) {
+        file.BeginWriteField("LINK");
+        file.PutString("");
+        file.BeginWriteBlock();
+        file.EndWriteBlockAndField();
+    }
+    file.EndWriteBlockAndField();
+    file.EndWriteBlockAndField();
+    file.EndWriteBlockAndField();
+    return krzfuzz::CloseV7MemoryFile(file, block);
+}
+
+// The rigged scene in binary and text at 7500, binary at 7300 and text at 7100, and the hand-made
+// pose file in both encodings, as seeds "v7-rig-<n>".
+bool WriteRiggingSeeds(KrzManager* manager, KrzExporter* exporter, const char* folder)
+{
+    KrzScene* scene = BuildRiggedScene(manager);
+    bool ok = scene != nullptr;
+    int index = 0;
+    const std::string temporary = std::string(folder) + "/.rig.krz";
+    struct Form {
+        std::int32_t mode;
+        const char* version;
+    };
+    for (const Form& form : {Form{1, ""}, Form{0, ""}, Form{1, "KRZ201300"}, Form{0, "KRZ201100"}}) {
+        KrzStatus status;
+        {
+            KrzFormatWriterV7 writer(manager, exporter, form.mode, 0, &status);
+            writer.SetFileVersion(KrzString(form.version));
+            ok = writer.CreateFile(temporary.c_str()) && writer.WriteDocument(scene) && writer.CloseFile() && ok;
+        }
+        std::ifstream in(temporary, std::ios::binary);
+        std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        bytes.insert(bytes.begin(), '\0');
+        ok = krzfuzz::WriteSeed(folder, "v7-rig-" + std::to_string(index++), bytes.data(), bytes.size()) && ok;
+    }
+    std::remove(temporary.c_str());
+    for (const bool binary : {true, false}) {
+        std::string bytes = WriteHandPoseFile(binary);
+        ok = !bytes.empty() && ok;
+        bytes.insert(bytes.begin(), '\0');
+        ok = krzfuzz::WriteSeed(folder, "v7-rig-" + std::to_string(index++), bytes.data(), bytes.size()) && ok;
+    }
+    return ok;
+}
+
 bool WriteSeeds(const char* folder)
 {
     KrzManager* manager = KrzManager::Create();
@@ -258,6 +449,7 @@ bool WriteSeeds(const char* folder)
         bytes.insert(bytes.begin(), '\0');
         ok = krzfuzz::WriteSeed(folder, "v7-" + std::to_string(index++), bytes.data(), bytes.size()) && ok;
     }
+    ok = WriteRiggingSeeds(manager, exporter, folder) && ok;
     manager->Destroy();
     return ok;
 }

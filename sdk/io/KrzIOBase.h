@@ -91,6 +91,9 @@ class KrzExporter : public KrzIOBase {
     bool SetDefaultWriterOptions();
     // The scene of a nested document through a temporary version 5 writer.
     bool WriteEmbeddedScene(KrzScene* scene, KrzFieldFile* file);
+    // The scene into the current block of a field file another writer has open, in the older
+    // native layout (the nested scene of a character pose).
+    bool ExportLegacyScene(KrzScene* scene, KrzFieldFile* file) { return WriteEmbeddedScene(scene, file); }
     bool CheckEmbeddedFile(KrzFieldFile* file);
     // The registry's writer for the name's extension, else its native writer.
     std::int32_t WriterIdForFile(const char* fileName) const noexcept;

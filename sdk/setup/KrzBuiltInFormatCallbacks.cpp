@@ -4,6 +4,7 @@
 #include "io/detail/KrzBuiltInFormatSetup.h"
 
 #include "formats/collada/KrzColladaReader.h"
+#include "formats/collada/KrzColladaWriter.h"
 #include "formats/polymodel/dxf/KrzDxfReader.h"
 #include "formats/polymodel/dxf/KrzDxfWriter.h"
 #include "formats/polymodel/obj/KrzObjReader.h"
@@ -55,7 +56,7 @@ const KrzBuiltInCreateCallbacks kCreateCallbacks = {
     &KrzCreateNativeWriterV6,  // native version 6
     &CreateWriter<KrzDxfWriter>,  // DXF
     &CreateWriter<KrzObjWriter>,  // OBJ
-    nullptr,  // COLLADA
+    &KrzColladaWriter::Create,  // COLLADA
     nullptr,  // BVH
     nullptr,  // HTR
     nullptr,  // TRC

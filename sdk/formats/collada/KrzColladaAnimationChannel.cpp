@@ -314,4 +314,112 @@ bool KrzColladaAnimationChannel::ToTransformCurves(KrzNode* node, KrzAnimLayer* 
     return true;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Writing
+
+bool KrzColladaAnimationChannel::FromCurve(KrzAnimCurve* curve, double unitFactor) noexcept
+{
+    Clear();
+    outputStride = 1;
+    interpolationStride = 1;
+    const int n = curve ? curve->KeyGetCount() : 0;
+    if (n <= 0) return true;
+    // A factor that cannot divide leaves the values as they are.
+    const double f = unitFactor != 0.0 && std::isfinite(unitFactor) ? unitFactor : 1.0;
+    if (!times.Resize(n) || !values.Resize(n)) {
+        times.Free();
+        values.Free();
+        return true;
+    }
+    bool bezier = false;
+    for (int i = 0; i < n; ++i) {
+        times[i] = curve->KeyGetTime(i).GetSecondDouble();
+        values[i] = curve->KeyGetValue(i) / f;
+        const std::uint32_t interpolation = curve->KeyGetInterpolation(i);
+        const char* name = interpolation == TzKeyFlags::Constant ? "STEP"
+                           : interpolation == TzKeyFlags::Linear ? "LINEAR"
+                           : interpolation == TzKeyFlags::Cubic  ? "BEZIER"
+                                                                 : "";
+        bezier = bezier || interpolation == TzKeyFlags::Cubic;
+        interpolations.Add(name);
+    }
+    keyCount = n;
+    if (!bezier) return true;
+    // Control points (time, value) one weighted third of the way along each side's tangent.
+    if (!inTangents.Resize(2 * n) || !outTangents.Resize(2 * n)) {
+        inTangents.Free();
+        outTangents.Free();
+        return true;
+    }
+    inTangentStride = outTangentStride = 2;
+    for (int i = 0; i < n; ++i) {
+        double in[2] = {0.0, 0.0};
+        double out[2] = {0.0, 0.0};
+        if (i > 0) {
+            const double d = times[i] - times[i - 1];
+            const double weight = curve->KeyGetLeftTangentWeight(i);
+            in[0] = times[i] - weight * d;
+            in[1] = values[i] - curve->KeyGetLeftDerivative(i) / f * d * weight;
+        }
+        if (i + 1 < n) {
+            const double d = times[i + 1] - times[i];
+            const double weight = curve->KeyGetRightTangentWeight(i);
+            out[0] = times[i] + weight * d;
+            out[1] = values[i] + curve->KeyGetRightDerivative(i) / f * d * weight;
+        }
+        inTangents[2 * i] = in[0];
+        inTangents[2 * i + 1] = in[1];
+        outTangents[2 * i] = out[0];
+        outTangents[2 * i + 1] = out[1];
+    }
+    return true;
+}
+
+bool KrzColladaAnimationChannel::Write(xmlNodePtr library, const char* nodeName, const char* target) noexcept
+{
+    if (!library) return true;
+    const KrzString node(nodeName ? nodeName : "");
+    const KrzString path(target ? target : "");
+    const KrzString id = node + "-" + path;
+    xmlNodePtr animation = AddElement(library, "animation");
+    if (!animation) return true;
+    const std::int32_t n = keyCount > 0 ? keyCount : 0;
+    const std::int32_t stride = outputStride > 0 ? outputStride : 1;
+    // Arrays that do not hold every key (a channel filled by hand) are written as empty.
+    static const double kNone = 0.0;
+    auto valuesOf = [n](const KrzArray<double>& array, std::int32_t width, std::int32_t& count) -> const double* {
+        count = std::int64_t(array.GetCount()) >= std::int64_t(n) * width ? n : 0;
+        return count > 0 ? array.GetAddressAt(0) : &kNone;
+    };
+    std::int32_t count = 0;
+    const double* input = valuesOf(times, 1, count);
+    WriteFlatFloatSource(animation, (id + "-input").Text(), input, count, 1);
+    const double* output = valuesOf(values, stride, count);
+    WriteFlatFloatSource(animation, (id + "-output").Text(), output, count, stride);
+    WriteFlatNameSource(animation, (id + "-interpolation").Text(), &interpolations, n, 1);
+    const bool hasIn = inTangents.GetCount() > 0;
+    const bool hasOut = outTangents.GetCount() > 0;
+    const std::int32_t inStride = inTangentStride > 0 ? inTangentStride : 2;
+    const std::int32_t outStride = outTangentStride > 0 ? outTangentStride : 2;
+    if (hasIn) {
+        const double* in = valuesOf(inTangents, inStride, count);
+        WriteFlatFloatSource(animation, (id + "-intan").Text(), in, count, inStride);
+    }
+    if (hasOut) {
+        const double* out = valuesOf(outTangents, outStride, count);
+        WriteFlatFloatSource(animation, (id + "-outtan").Text(), out, count, outStride);
+    }
+    xmlNodePtr sampler = AddElement(animation, "sampler");
+    SetElementAttribute(sampler, "id", id.Text());
+    WriteInput(sampler, "INPUT", (id + "-input").Text(), -1, -1);
+    WriteInput(sampler, "OUTPUT", (id + "-output").Text(), -1, -1);
+    WriteInput(sampler, "INTERPOLATION", (id + "-interpolation").Text(), -1, -1);
+    if (hasIn) WriteInput(sampler, "IN_TANGENT", (id + "-intan").Text(), -1, -1);
+    if (hasOut) WriteInput(sampler, "OUT_TANGENT", (id + "-outtan").Text(), -1, -1);
+    xmlNodePtr channel = AddElement(animation, "channel");
+    SetElementAttribute(channel, "source", MakeIdReference(id.Text()).Text());
+    SetElementAttribute(channel, "target", (node + "/" + path).Text());
+    return true;
+}
+
 } // namespace krzsdk

@@ -1,7 +1,8 @@
 // KrzColladaElementRef: an <animation> element with its id and the unit of its own <asset>, both
 // read once. KrzColladaAnimationChannel: the data of one sampler (key times, values, interpolation
 // names, tangents), read from a document and applied to one property curve or, for a matrix
-// channel, to a node's nine translation, rotation and scaling curves. Safe for untrusted
+// channel, to a node's nine translation, rotation and scaling curves; or filled from a curve and
+// written as one <animation>. Safe for untrusted
 // documents: every array is sized from values present in the text and checked against its
 // accessor before it is used.
 #pragma once
@@ -60,6 +61,14 @@ public:
     // "Lcl Rotation" and "Lcl Scaling" X, Y, Z curves in the layer (made when missing), one
     // linear key per matrix, the translation times `unitFactor`.
     bool ToTransformCurves(KrzNode* node, KrzAnimLayer* layer, double unitFactor) noexcept;
+
+    // Fills the channel from the curve's keys (a null curve gives none): times in seconds, values
+    // divided by `unitFactor`, "STEP", "LINEAR" or "BEZIER" per key (empty for another kind) and,
+    // when a key is "BEZIER", a 2-D control point (time, value) per key on either side. True.
+    bool FromCurve(KrzAnimCurve* curve, double unitFactor) noexcept;
+    // Appends one <animation> to `library` with the sources, the sampler nodeName + "-" + target
+    // and the channel that targets nodeName + "/" + target. True (nothing without a library).
+    bool Write(xmlNodePtr library, const char* nodeName, const char* target) noexcept;
 
     std::int32_t OutputStride() const noexcept { return outputStride; }
 

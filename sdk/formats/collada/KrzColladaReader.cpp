@@ -22,9 +22,7 @@
 
 #include <libxml/parser.h>
 
-#include <clocale>
 #include <cstring>
-#include <locale.h>
 #include <new>
 
 namespace krzsdk {
@@ -108,28 +106,6 @@ double NumberOf(xmlNodePtr element) noexcept
     ParseDouble(text.GetText(), value);
     return value;
 }
-
-// The numeric locale of this thread set to "C" while the object lives.
-class CNumericLocale {
-public:
-    CNumericLocale() noexcept
-    {
-        mLocale = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(0));
-        if (mLocale != static_cast<locale_t>(0)) mPrevious = uselocale(mLocale);
-    }
-    ~CNumericLocale()
-    {
-        if (mLocale == static_cast<locale_t>(0)) return;
-        uselocale(mPrevious);
-        freelocale(mLocale);
-    }
-    CNumericLocale(const CNumericLocale&) = delete;
-    CNumericLocale& operator=(const CNumericLocale&) = delete;
-
-private:
-    locale_t mLocale = static_cast<locale_t>(0);
-    locale_t mPrevious = static_cast<locale_t>(0);
-};
 
 } // namespace
 
@@ -236,7 +212,7 @@ bool KrzColladaReader::ReadDocument(KrzDocument* document)
     {
         // Numbers are parsed here without the C library, but whatever else reads text during the
         // read sees "." as the decimal separator; only this thread's locale changes.
-        CNumericLocale numeric;
+        KrzColladaNumericLocale numeric;
         if (!ReadCollada(static_cast<KrzScene*>(document), mRoot)) {
             if (status->code == KrzStatusCode::Success) {
                 status->SetCode(KrzStatusCode::UnknownError, "Unable to parse xml/dae file");

@@ -10,11 +10,13 @@
 #include "scene/scene/KrzNode.h"
 #include "scene/scene/KrzSceneClass.h"
 
+#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <locale.h>
 #include <new>
 
 namespace krzsdk {
@@ -59,62 +61,18 @@ const KrzString& EmptyString() noexcept
     return empty;
 }
 
-// A text grown by doubling, on the SDK heap. Once an allocation fails it stays failed.
-class TextBuilder {
-public:
-    explicit TextBuilder(std::size_t expected) noexcept { Reserve(expected + 1); }
-    ~TextBuilder() { KrzFree(mData); }
-    TextBuilder(const TextBuilder&) = delete;
-    TextBuilder& operator=(const TextBuilder&) = delete;
-
-    void Append(const char* text, std::size_t length) noexcept
-    {
-        if (!mOk) return;
-        if (mLength + length + 1 > mCapacity && !Reserve((mLength + length + 1) * 2)) return;
-        std::memcpy(mData + mLength, text, length);
-        mLength += length;
-        mData[mLength] = '\0';
-    }
-    void Append(const char* text) noexcept { Append(text, std::strlen(text)); }
-    void Append(char c) noexcept { Append(&c, 1); }
-    void AppendDouble(double value) noexcept
-    {
-        // "%f" of the largest double needs 316 characters.
-        char buffer[400];
-        const int written = std::snprintf(buffer, sizeof buffer, "%f", value);
-        if (written > 0) Append(buffer, static_cast<std::size_t>(written) < sizeof buffer ? written : sizeof buffer - 1);
-    }
-    // Null when an allocation failed; "" for an empty text.
-    const char* Get() const noexcept { return mOk ? (mData ? mData : "") : nullptr; }
-
-private:
-    bool Reserve(std::size_t capacity) noexcept
-    {
-        if (capacity <= mCapacity) return true;
-        void* grown = KrzRealloc(mData, capacity);
-        if (!grown) {
-            mOk = false;
-            return false;
-        }
-        mData = static_cast<char*>(grown);
-        if (mLength == 0) mData[0] = '\0';
-        mCapacity = capacity;
-        return true;
-    }
-
-    char* mData = nullptr;
-    std::size_t mLength = 0;
-    std::size_t mCapacity = 0;
-    bool mOk = true;
-};
+using TextBuilder = KrzColladaTextBuilder;
 
 // Room for one "%f" number and a separator, as the arrays are sized up front.
 constexpr std::size_t kNumberWidth = 12;
 
+// Content is taken as plain text (the serializer escapes "&", "<" and quotes); an empty text
+// gives an element without content.
 xmlNodePtr NewChild(xmlNodePtr parent, const char* name, const char* content = nullptr) noexcept
 {
     if (!parent || !name) return nullptr;
-    return xmlNewChild(parent, nullptr, Xml(name), content ? Xml(content) : nullptr);
+    if (!content || !*content) return xmlNewChild(parent, nullptr, Xml(name), nullptr);
+    return xmlNewTextChild(parent, nullptr, Xml(name), Xml(content));
 }
 
 void SetAttribute(xmlNodePtr element, const char* name, const char* value) noexcept
@@ -171,6 +129,94 @@ KrzString FormatColumns(const KrzMatrix& matrix, const char* last) noexcept
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------------------------
+// KrzColladaNumericLocale
+
+KrzColladaNumericLocale::KrzColladaNumericLocale() noexcept
+{
+    locale_t locale = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(0));
+    if (locale == static_cast<locale_t>(0)) return;
+    mLocale = locale;
+    mPrevious = uselocale(locale);
+}
+
+KrzColladaNumericLocale::~KrzColladaNumericLocale()
+{
+    if (!mLocale) return;
+    uselocale(static_cast<locale_t>(mPrevious));
+    freelocale(static_cast<locale_t>(mLocale));
+}
+
+// ---------------------------------------------------------------------------------------------
+// KrzColladaTextBuilder
+
+KrzColladaTextBuilder::KrzColladaTextBuilder(std::size_t expected) noexcept
+{
+    Reserve(expected + 1);
+}
+
+KrzColladaTextBuilder::~KrzColladaTextBuilder()
+{
+    KrzFree(mData);
+}
+
+void KrzColladaTextBuilder::Append(const char* text, std::size_t length) noexcept
+{
+    if (!mOk || length == 0) return;
+    if (mLength + length + 1 > mCapacity && !Reserve((mLength + length + 1) * 2)) return;
+    std::memcpy(mData + mLength, text, length);
+    mLength += length;
+    mData[mLength] = '\0';
+}
+
+void KrzColladaTextBuilder::Append(const char* text) noexcept
+{
+    if (text) Append(text, std::strlen(text));
+}
+
+void KrzColladaTextBuilder::AppendDouble(double value) noexcept
+{
+    // "%f" of the largest double needs 316 characters.
+    char buffer[400];
+    const int written = std::snprintf(buffer, sizeof buffer, "%f", value);
+    if (written > 0) Append(buffer, static_cast<std::size_t>(written) < sizeof buffer ? written : sizeof buffer - 1);
+}
+
+void KrzColladaTextBuilder::AppendInt(std::int64_t value) noexcept
+{
+    char buffer[24];
+    char* end = buffer + sizeof buffer;
+    char* p = end;
+    // Digits of the magnitude in unsigned arithmetic, which also holds the smallest value.
+    std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+    do {
+        *--p = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0) *--p = '-';
+    Append(p, static_cast<std::size_t>(end - p));
+}
+
+void KrzColladaTextBuilder::Clear() noexcept
+{
+    mLength = 0;
+    if (mData) mData[0] = '\0';
+}
+
+bool KrzColladaTextBuilder::Reserve(std::size_t capacity) noexcept
+{
+    if (capacity <= mCapacity) return true;
+    void* grown = KrzRealloc(mData, capacity);
+    if (!grown) {
+        mOk = false;
+        return false;
+    }
+    mData = static_cast<char*>(grown);
+    if (mLength == 0) mData[0] = '\0';
+    mCapacity = capacity;
+    return true;
+}
 
 // ---------------------------------------------------------------------------------------------
 // KrzColladaNameList
@@ -777,6 +823,45 @@ const char* ArrayElementName(const char* type) noexcept
     return "";
 }
 
+xmlNodePtr AddElement(xmlNodePtr parent, const char* name, const char* text) noexcept
+{
+    return NewChild(parent, name, text);
+}
+
+void SetElementAttribute(xmlNodePtr element, const char* name, const char* value) noexcept
+{
+    SetAttribute(element, name, value);
+}
+
+void SetElementIntAttribute(xmlNodePtr element, const char* name, std::int32_t value) noexcept
+{
+    SetIntAttribute(element, name, value);
+}
+
+KrzString FormatDouble(double value) noexcept
+{
+    TextBuilder text(kNumberWidth);
+    text.AppendDouble(value);
+    return KrzString(text.Get());
+}
+
+KrzString FormatInt(std::int64_t value) noexcept
+{
+    TextBuilder text(24);
+    text.AppendInt(value);
+    return KrzString(text.Get());
+}
+
+KrzString FormatDoubles(const double* values, int count) noexcept
+{
+    TextBuilder text(static_cast<std::size_t>(count > 0 ? count : 0) * kNumberWidth);
+    for (int i = 0; values && i < count; ++i) {
+        if (i > 0) text.Append(' ');
+        text.AppendDouble(values[i]);
+    }
+    return KrzString(text.Get());
+}
+
 xmlNodePtr WriteArray(xmlNodePtr parent, const char* type, const char* text, const char* id,
                       std::int32_t count) noexcept
 {
@@ -807,11 +892,11 @@ xmlNodePtr WriteDoubleArray(xmlNodePtr parent, const char* id, const KrzArray<do
 namespace {
 
 template <typename T, typename Each>
-xmlNodePtr WriteLinesArray(xmlNodePtr parent, const char* id, const KrzArray<T>& values, int components,
+xmlNodePtr WriteLinesArray(xmlNodePtr parent, const char* id, const T* values, int n, int components,
                            Each each) noexcept
 {
     if (!parent) return nullptr;
-    const int n = values.GetCount();
+    if (!values || n < 0) n = 0;
     TextBuilder text(static_cast<std::size_t>(n) * components * kNumberWidth + 2);
     text.Append('\n');
     for (int i = 0; i < n; ++i) {
@@ -825,21 +910,42 @@ xmlNodePtr WriteLinesArray(xmlNodePtr parent, const char* id, const KrzArray<T>&
     return WriteArray(parent, "float", text.Get(), id, static_cast<std::int32_t>(std::int64_t(n) * components));
 }
 
+template <typename T>
+const T* FirstOf(const KrzArray<T>& values) noexcept
+{
+    return values.GetCount() > 0 ? values.GetAddressAt(0) : nullptr;
+}
+
+double Vector3Component(const KrzVector4& v, int c) noexcept
+{
+    return v[c];
+}
+
+double Vector2Component(const KrzVector2& v, int c) noexcept
+{
+    return c == 0 ? v.x : v.y;
+}
+
+double ColorComponent(const KrzColor& v, int c) noexcept
+{
+    return v[c];
+}
+
 } // namespace
 
 xmlNodePtr WriteVector3Array(xmlNodePtr parent, const char* id, const KrzArray<KrzVector4>& values) noexcept
 {
-    return WriteLinesArray(parent, id, values, 3, [](const KrzVector4& v, int c) { return v[c]; });
+    return WriteLinesArray(parent, id, FirstOf(values), values.GetCount(), 3, Vector3Component);
 }
 
 xmlNodePtr WriteVector2Array(xmlNodePtr parent, const char* id, const KrzArray<KrzVector2>& values) noexcept
 {
-    return WriteLinesArray(parent, id, values, 2, [](const KrzVector2& v, int c) { return c == 0 ? v.x : v.y; });
+    return WriteLinesArray(parent, id, FirstOf(values), values.GetCount(), 2, Vector2Component);
 }
 
 xmlNodePtr WriteVector4Array(xmlNodePtr parent, const char* id, const KrzArray<KrzColor>& values) noexcept
 {
-    return WriteLinesArray(parent, id, values, 4, [](const KrzColor& v, int c) { return v[c]; });
+    return WriteLinesArray(parent, id, FirstOf(values), values.GetCount(), 4, ColorComponent);
 }
 
 xmlNodePtr WriteNameArray(xmlNodePtr parent, const char* id, const KrzColladaNameList& names) noexcept
@@ -919,34 +1025,52 @@ xmlNodePtr FinishVectorSource(xmlNodePtr source, const char* arrayId, std::int32
 
 } // namespace
 
-xmlNodePtr WriteVector3Source(xmlNodePtr parent, const char* id, const KrzArray<KrzVector4>& values) noexcept
+xmlNodePtr WriteVector3Source(xmlNodePtr parent, const char* id, const KrzVector4* values, int count) noexcept
 {
     xmlNodePtr source = NewSource(parent, id);
     if (!source) return nullptr;
+    if (!values || count < 0) count = 0;
     const KrzString arrayId = ArrayIdOf(id);
-    WriteVector3Array(source, arrayId.Text(), values);
+    WriteLinesArray(source, arrayId.Text(), values, count, 3, Vector3Component);
     static const char* const kNames[] = {"X", "Y", "Z"};
-    return FinishVectorSource(source, arrayId.Text(), values.GetCount(), 3, kNames, "float");
+    return FinishVectorSource(source, arrayId.Text(), count, 3, kNames, "float");
+}
+
+xmlNodePtr WriteVector2Source(xmlNodePtr parent, const char* id, const KrzVector2* values, int count) noexcept
+{
+    xmlNodePtr source = NewSource(parent, id);
+    if (!source) return nullptr;
+    if (!values || count < 0) count = 0;
+    const KrzString arrayId = ArrayIdOf(id);
+    WriteLinesArray(source, arrayId.Text(), values, count, 2, Vector2Component);
+    static const char* const kNames[] = {"S", "T"};
+    return FinishVectorSource(source, arrayId.Text(), count, 2, kNames, "float");
+}
+
+xmlNodePtr WriteColorSource(xmlNodePtr parent, const char* id, const KrzColor* values, int count) noexcept
+{
+    xmlNodePtr source = NewSource(parent, id);
+    if (!source) return nullptr;
+    if (!values || count < 0) count = 0;
+    const KrzString arrayId = ArrayIdOf(id);
+    WriteLinesArray(source, arrayId.Text(), values, count, 4, ColorComponent);
+    static const char* const kNames[] = {"R", "G", "B", "A"};
+    return FinishVectorSource(source, arrayId.Text(), count, 4, kNames, "double");
+}
+
+xmlNodePtr WriteVector3Source(xmlNodePtr parent, const char* id, const KrzArray<KrzVector4>& values) noexcept
+{
+    return WriteVector3Source(parent, id, FirstOf(values), values.GetCount());
 }
 
 xmlNodePtr WriteVector2Source(xmlNodePtr parent, const char* id, const KrzArray<KrzVector2>& values) noexcept
 {
-    xmlNodePtr source = NewSource(parent, id);
-    if (!source) return nullptr;
-    const KrzString arrayId = ArrayIdOf(id);
-    WriteVector2Array(source, arrayId.Text(), values);
-    static const char* const kNames[] = {"S", "T"};
-    return FinishVectorSource(source, arrayId.Text(), values.GetCount(), 2, kNames, "float");
+    return WriteVector2Source(parent, id, FirstOf(values), values.GetCount());
 }
 
 xmlNodePtr WriteColorSource(xmlNodePtr parent, const char* id, const KrzArray<KrzColor>& values) noexcept
 {
-    xmlNodePtr source = NewSource(parent, id);
-    if (!source) return nullptr;
-    const KrzString arrayId = ArrayIdOf(id);
-    WriteVector4Array(source, arrayId.Text(), values);
-    static const char* const kNames[] = {"R", "G", "B", "A"};
-    return FinishVectorSource(source, arrayId.Text(), values.GetCount(), 4, kNames, "double");
+    return WriteColorSource(parent, id, FirstOf(values), values.GetCount());
 }
 
 namespace {

@@ -20,6 +20,7 @@
 
 #include <libxml/tree.h>
 
+#include <cstddef>
 #include <cstdint>
 
 namespace krzsdk {
@@ -49,6 +50,53 @@ public:
 
 private:
     KrzArray<KrzString*> mItems;
+};
+
+// A text grown by doubling, on the SDK heap, for the writers' large element texts. Once an
+// allocation fails it stays failed: Get then answers null and appends do nothing.
+class KrzColladaTextBuilder {
+public:
+    explicit KrzColladaTextBuilder(std::size_t expected = 0) noexcept;
+    ~KrzColladaTextBuilder();
+    KrzColladaTextBuilder(const KrzColladaTextBuilder&) = delete;
+    KrzColladaTextBuilder& operator=(const KrzColladaTextBuilder&) = delete;
+
+    void Append(const char* text, std::size_t length) noexcept;
+    // Null appends nothing.
+    void Append(const char* text) noexcept;
+    void Append(char c) noexcept { Append(&c, 1); }
+    // "%f" in the thread's numeric locale.
+    void AppendDouble(double value) noexcept;
+    // Decimal digits with a leading "-" for negative values (the "%d" form).
+    void AppendInt(std::int64_t value) noexcept;
+    // Empties the text; the storage stays.
+    void Clear() noexcept;
+    // Null when an allocation failed; "" for an empty text.
+    const char* Get() const noexcept { return mOk ? (mData ? mData : "") : nullptr; }
+    std::size_t Length() const noexcept { return mLength; }
+    bool Failed() const noexcept { return !mOk; }
+
+private:
+    bool Reserve(std::size_t capacity) noexcept;
+
+    char* mData = nullptr;
+    std::size_t mLength = 0;
+    std::size_t mCapacity = 0;
+    bool mOk = true;
+};
+
+// The numeric locale of the calling thread set to "C" while the object lives (other threads keep
+// theirs); the previous one comes back on every path out of the scope.
+class KrzColladaNumericLocale {
+public:
+    KrzColladaNumericLocale() noexcept;
+    ~KrzColladaNumericLocale();
+    KrzColladaNumericLocale(const KrzColladaNumericLocale&) = delete;
+    KrzColladaNumericLocale& operator=(const KrzColladaNumericLocale&) = delete;
+
+private:
+    void* mLocale = nullptr;
+    void* mPrevious = nullptr;
 };
 
 // The text content of one element (all text below it), owned, with a read position.
@@ -187,6 +235,16 @@ int SemanticToLayerElement(const char* semantic, int* components = nullptr) noex
 // ---- Writers (writer side). Each creates children of `parent` (null creates nothing and gives
 // null) and returns the outermost element made, or null when it could not be made.
 
+// A child element holding `text` as plain text (escaped when saved; null or empty: no content).
+xmlNodePtr AddElement(xmlNodePtr parent, const char* name, const char* text = nullptr) noexcept;
+// Attribute values are stored verbatim and escaped when saved; a null element does nothing.
+void SetElementAttribute(xmlNodePtr element, const char* name, const char* value) noexcept;
+void SetElementIntAttribute(xmlNodePtr element, const char* name, std::int32_t value) noexcept;
+// "%f", "%d", and values in "%f" joined by single spaces.
+KrzString FormatDouble(double value) noexcept;
+KrzString FormatInt(std::int64_t value) noexcept;
+KrzString FormatDoubles(const double* values, int count) noexcept;
+
 // "float_array", "Name_array", "int_array", "bool_array", "IDREF_array"; "" for another type.
 const char* ArrayElementName(const char* type) noexcept;
 xmlNodePtr WriteArray(xmlNodePtr parent, const char* type, const char* text, const char* id,
@@ -203,6 +261,10 @@ xmlNodePtr WriteNameSource(xmlNodePtr parent, const char* id, const KrzColladaNa
 xmlNodePtr WriteVector3Source(xmlNodePtr parent, const char* id, const KrzArray<KrzVector4>& values) noexcept;
 xmlNodePtr WriteVector2Source(xmlNodePtr parent, const char* id, const KrzArray<KrzVector2>& values) noexcept;
 xmlNodePtr WriteColorSource(xmlNodePtr parent, const char* id, const KrzArray<KrzColor>& values) noexcept;
+// The same over `count` values the caller holds (null or a negative count: none).
+xmlNodePtr WriteVector3Source(xmlNodePtr parent, const char* id, const KrzVector4* values, int count) noexcept;
+xmlNodePtr WriteVector2Source(xmlNodePtr parent, const char* id, const KrzVector2* values, int count) noexcept;
+xmlNodePtr WriteColorSource(xmlNodePtr parent, const char* id, const KrzColor* values, int count) noexcept;
 xmlNodePtr WriteMatrixSource(xmlNodePtr parent, const char* id, const KrzArray<KrzMatrix>& values) noexcept;
 xmlNodePtr WriteGeneralMatrixSource(xmlNodePtr parent, const char* id,
                                     const KrzArray<KrzGeneralMatrix>& values) noexcept;

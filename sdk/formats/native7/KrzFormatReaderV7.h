@@ -12,6 +12,7 @@
 
 namespace krzsdk {
 
+class KrzAnimCurve;
 class KrzBoundary;
 class KrzCache;
 class KrzCharacter;
@@ -256,10 +257,21 @@ public:
     bool ReadVertexCacheDeformer(KrzVertexCacheDeformer* deformer);
     bool ReadBlendShape(KrzBlendShape* blendShape);
     bool ReadBlendShapeChannel(KrzBlendShapeChannel* channel);
+    // Poses (KrzV7PoseRecords.cpp). Entries whose "Node" id names no node add nothing; the
+    // "PoseNode" fields present bound the loop, whatever "NbPoseNodes" claims.
     bool ReadBindOrRestPose(KrzPose* pose, bool isBindPose);
-    // False when "PoseScene" is absent.
+    // False when "PoseScene" is absent. A "PoseNode" whose parent name is its own takes the
+    // latest earlier node of that name; the pose's character keeps its version (the block has
+    // none). Before file version 7300 the pose scene is read in the older layout.
     bool ReadCharacterPose(KrzCharacterPose* pose);
+    // "Version" (0 when absent), properties, then the link fields.
     bool ReadCharacter(KrzCharacter* character);
+    // "LOCK_XFORM", "LOCK_PICK", the single links and the groups of the open block: named "LINK"
+    // fields are found by name among the groups up to their own, a first "LINK" with an empty
+    // name reads the group by position; links of unknown names are skipped.
+    bool ReadCharacterLinkFields(KrzCharacter* character);
+    // Properties, then the curve's stored keys.
+    bool ReadAnimationCurve(KrzAnimCurve* curve);
     bool ReadConstraint(KrzConstraint* constraint);
     bool ReadGenericNode(KrzGenericNode* node);
     bool ReadContainer(KrzContainer* container);

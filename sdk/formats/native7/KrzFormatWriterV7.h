@@ -62,6 +62,17 @@ class KrzNurbsCurve;
 class KrzNurbsSurface;
 class KrzPatch;
 class KrzTrimNurbsSurface;
+class KrzBindingTableBase;
+class KrzCharacter;
+class KrzCharacterPose;
+class KrzCollection;
+class KrzControlSetPlug;
+class KrzDocument;
+class KrzNode;
+class KrzScene;
+class KrzSelectionNode;
+class KrzSelectionSet;
+struct KrzCharacterLink;
 struct KrzV7ListedObject;
 
 class KrzFormatWriterV7 : public KrzFormatWriter {
@@ -266,7 +277,38 @@ public:
     bool WriteVertexCacheDeformer(KrzVertexCacheDeformer* deformer);
     bool WriteBlendShape(KrzBlendShape* blendShape);
     bool WriteBlendShapeChannel(KrzBlendShapeChannel* channel);
+    // Bind and rest poses (KrzV7PoseRecords.cpp): header, "Type", "Version", properties and the
+    // entries ("NbPoseNodes", one "PoseNode" per entry with the node's id and matrix).
     bool WritePose(KrzPose* pose);
+    bool WritePoseNodes(KrzPose* pose);
+    // One character pose: its "PoseScene" block holds the pose scene's nodes and the character's
+    // link fields from file version 7300 on, else the pose scene in the older layout (with the
+    // nested scene's options switched off and the skip-media flag set, both restored after).
+    bool WriteCharacterPose(KrzCharacterPose* pose);
+    // "NbPoseNodes" (when the pose scene has a node besides its root), the nodes depth first with
+    // parents before children, then the character's link fields; nothing without a character.
+    bool WritePoseSceneBody(KrzCharacterPose* pose, KrzScene* poseScene);
+    // One "PoseNode": name, parent name ("RootNode" for top-level nodes), the three local
+    // transforms as "P" records.
+    bool WritePoseSceneNode(KrzNode* node, KrzNode* parent);
+    // Character link fields (KrzV7CharacterRecords.cpp): locks, the five single links and the
+    // eleven groups. A link is written when it is set and its node lies in `document` (for a
+    // character pose, its pose scene) or its name is not empty; a single link's block stays empty
+    // otherwise.
+    bool WriteCharacterLinks(KrzCharacter* character, KrzDocument* document);
+    bool WriteCharacterGroup(KrzCharacter* character, int group, KrzDocument* document);
+    // The body of one link; false, nothing written, for a link that fails the test above.
+    bool WriteCharacterLinkBody(KrzCharacter* character, int nodeId, KrzDocument* document);
+    bool WriteRotationSpace(const KrzCharacterLink& link);
+    bool WriteControlSetPlug(KrzControlSetPlug* plug);
+    // Collections (KrzV7CollectionRecords.cpp).
+    bool WriteSelectionNode(KrzSelectionNode* node);
+    // "NbMembers" and one "Member" per member: selection nodes first, then the other members.
+    bool WriteSelectionSet(KrzSelectionSet* set);
+    bool WriteCollection(KrzCollection* collection);
+    bool WriteSelectionSets(KrzDocument* document);
+    // "Version", properties and one "Entry" of four texts per entry, in entry order.
+    bool WriteBindingTableRecord(KrzBindingTableBase* table, const char* typeWord);
     bool WriteGenericNode(KrzGenericNode* node);
     bool WriteCache(KrzCache* cache);
     bool WriteImplementation(KrzImplementation* implementation);
@@ -282,6 +324,9 @@ public:
     bool WriteAnimationStack(KrzAnimStack* stack);
     bool WriteAnimationLayer(KrzAnimLayer* layer);
     bool WriteAnimationCurveNode(KrzAnimCurveNode* curveNode);
+    // A curve without keys writes nothing. Key version 4009, or 4007 for "KRZ201100", whose keys
+    // have no clamp-progressive tangents: those are stored from a copy made outside the scene as
+    // user tangents with the derivatives they have.
     bool WriteAnimationCurve(KrzAnimCurve* curve);
     // These walk the document's (or scene's) objects of their kind themselves.
     bool WriteCharacterPoses(KrzScene* scene);

@@ -1,5 +1,6 @@
 // Constraint records of version 7 files: the shared head ("Type", "MultiLayer"), the properties,
-// and the per-source offsets older parent constraints kept as a field.
+// the per-source offsets older parent constraints kept as a field, and for characters their
+// settings version and link fields (KrzV7CharacterRecords.cpp).
 #include "formats/native7/KrzFormatReaderV7.h"
 #include "formats/native7/KrzFormatWriterV7.h"
 
@@ -8,6 +9,7 @@
 #include "foundation/KrzString.h"
 #include "io/fieldfile/KrzFieldFile.h"
 #include "objects/KrzProperty.h"
+#include "scene/deformation/KrzCharacter.h"
 #include "scene/deformation/KrzConstraints.h"
 
 #include <cstdint>
@@ -68,8 +70,16 @@ bool KrzFormatWriterV7::WriteConstraint(KrzConstraint* constraint)
     file.BeginWriteBlock();
     file.WriteStringField("Type", subtype != nullptr ? subtype : "");
     file.WriteIntField("MultiLayer", 0);
+    KrzCharacter* character = constraint->GetConstraintType() == KrzConstraint::TypeCharacter &&
+                                      constraint->IsA(KrzCharacter::ClassId)
+                                  ? static_cast<KrzCharacter*>(constraint)
+                                  : nullptr;
+    // Characters of an older settings layout carry no version: readers take them as the oldest.
+    if (character != nullptr && character->GetVersion() >= KrzCharacter::RollInversionVersion)
+        file.WriteIntField("Version", character->GetVersion());
     mImpl->ReportObjectProgress(constraint);
     WriteObjectProperties(constraint);
+    if (character != nullptr) WriteCharacterLinks(character, mImpl->document);
     file.EndWriteBlockAndField();
     return true;
 }

@@ -421,7 +421,8 @@ void ReadObjectOfKind(KrzFormatReaderV7& reader, KrzDocument* document, const ch
             if (!kind.IsNull() && kind.Is(KrzAnimCurve::ClassId))
                 curve = KrzV7CreateRecordObject(manager, kind, name, reference, templates, nullptr);
         }
-        return simple(curve, &KrzFormatReaderV7::ReadObjectProperties);
+        if (curve == nullptr || !curve->IsA(KrzAnimCurve::ClassId)) return simple(curve, &KrzFormatReaderV7::ReadObjectProperties);
+        return simple(static_cast<KrzAnimCurve*>(curve), &KrzFormatReaderV7::ReadAnimationCurve);
     }
     if (Is(typeWord, "SceneReference")) {
         KrzSceneReference* sceneReference = CreateObjectOfClass<KrzSceneReference>(manager, name, reference, templates);

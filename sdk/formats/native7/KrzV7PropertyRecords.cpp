@@ -735,3 +735,23 @@ bool KrzV7ReadObjectProperties(KrzFieldFile& file, KrzObject* object, KrzStatus*
 }
 
 } // namespace krzsdk
+
+namespace krzsdk {
+
+void KrzV7ReadPropertyRecordInto(KrzFieldFile& file, KrzProperty& property, KrzStatus* status) noexcept
+{
+    if (!property.IsValid()) return;
+    file.NextStringView();
+    file.NextStringView();
+    file.NextStringView();
+    const KrzV7DecodedFlags flags = KrzV7DecodeFlagsWord(file.NextStringView());
+    FlagWriter writer(property);
+    writer.SetFlagTo(Flags::Animatable, flags.animatable);
+    writer.SetFlagTo(Flags::Animated, flags.animated);
+    writer.SetFlagTo(Flags::Hidden, flags.hidden);
+    writer.SetGroupTo(Flags::LockedMembers, 7, flags.lockedMembers);
+    writer.SetGroupTo(Flags::MutedMembers, 11, flags.mutedMembers);
+    ReadValue(file, property, status);
+}
+
+} // namespace krzsdk

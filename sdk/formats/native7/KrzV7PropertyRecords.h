@@ -117,5 +117,8 @@ void KrzV7WriteObjectProperties(KrzFieldFile& file, KrzObject* object, bool useT
 // values read as zero. Blob errors go to `status` (code 1), a blob shorter than announced keeps
 // the bytes read and reports code 3. Always true.
 bool KrzV7ReadObjectProperties(KrzFieldFile& file, KrzObject* object, KrzStatus* status) noexcept;
+// The "P" record open in the file applied to a given property, whatever name the record carries:
+// its flags and its value (missing values read as zero). Nothing for an invalid property.
+void KrzV7ReadPropertyRecordInto(KrzFieldFile& file, KrzProperty& property, KrzStatus* status) noexcept;
 
 } // namespace krzsdk

@@ -1,6 +1,7 @@
 // Version 7 shading records: file, layered and procedural textures, videos with their embedded
-// media, materials with the legacy values older readers expect, and thumbnails. A reference clone
-// is written with only what differs from its source.
+// media, materials with the legacy values older readers expect, thumbnails, and the shading
+// implementations with their binding tables and operators. A reference clone is written with only
+// what differs from its source.
 #include "formats/native7/KrzFormatReaderV7.h"
 #include "formats/native7/KrzFormatWriterV7.h"
 
@@ -563,6 +564,109 @@ bool KrzFormatWriterV7::WriteThumbnail(KrzThumbnail* thumbnail)
     WriteObjectProperties(thumbnail);
     file.EndWriteBlock();
     file.EndWriteField();
+    return true;
+}
+
+// --- Implementations, binding tables and operators ----------------------------------------------------
+
+namespace {
+
+// "Entry" fields of the open block: source, source type, destination, destination type. The
+// fields present bound the loop.
+void ReadBindingEntries(KrzFieldFile& file, KrzBindingTableBase& table)
+{
+    const std::int32_t count = file.CountFieldInstances("Entry");
+    for (std::int32_t i = 0; i < count && file.FindField("Entry"); ++i) {
+        const std::int32_t values = file.GetValueCount();
+        KrzString texts[4];
+        for (std::int32_t v = 0; v < 4 && v < values; ++v) texts[v] = KrzString(file.NextString());
+        if (KrzBindingRecord* entry = table.AddEntryOrNull()) {
+            entry->SetSource(texts[0].Text());
+            entry->SetEntryType(texts[1].Text(), true);
+            entry->SetDestination(texts[2].Text());
+            entry->SetEntryType(texts[3].Text(), false);
+        }
+        file.ReleaseField();
+    }
+}
+
+} // namespace
+
+bool KrzFormatReaderV7::ReadImplementation(KrzImplementation* implementation)
+{
+    if (implementation == nullptr) return true;
+    mImpl->ReportObjectProgress(implementation);
+    return ReadObjectProperties(implementation);
+}
+
+bool KrzFormatReaderV7::ReadBindingTable(KrzBindingTable* table)
+{
+    if (table == nullptr || mImpl->file == nullptr) return true;
+    mImpl->ReportObjectProgress(table);
+    ReadObjectProperties(table);
+    ReadBindingEntries(*mImpl->file, *table);
+    return true;
+}
+
+bool KrzFormatReaderV7::ReadBindingOperator(KrzBindingOperator* op)
+{
+    if (op == nullptr || mImpl->file == nullptr) return true;
+    mImpl->ReportObjectProgress(op);
+    ReadObjectProperties(op);
+    ReadBindingEntries(*mImpl->file, *op);
+    return true;
+}
+
+bool KrzFormatWriterV7::WriteBindingTableRecord(KrzBindingTableBase* table, const char* typeWord)
+{
+    if (table == nullptr || mImpl->file == nullptr) return false;
+    KrzFieldFile& file = *mImpl->file;
+    if (!WriteObjectHeader(table, typeWord, table->GetFileSubType())) {
+        file.EndWriteField();
+        return false;
+    }
+    file.BeginWriteBlock();
+    file.WriteIntField("Version", 100);
+    mImpl->ReportObjectProgress(table);
+    WriteObjectProperties(table);
+    const std::uint64_t count = table->GetEntryCount();
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const KrzBindingRecord* entry = table->GetEntryOrNull(i);
+        if (entry == nullptr) break;
+        file.BeginWriteField("Entry");
+        file.PutString(entry->GetSource());
+        file.PutString(entry->GetEntryType(true));
+        file.PutString(entry->GetDestination());
+        file.PutString(entry->GetEntryType(false));
+        file.EndWriteField();
+    }
+    file.EndWriteBlockAndField();
+    return true;
+}
+
+bool KrzFormatWriterV7::WriteBindingTable(KrzBindingTable* table)
+{
+    return WriteBindingTableRecord(table, "BindingTable");
+}
+
+bool KrzFormatWriterV7::WriteBindingOperator(KrzBindingOperator* op)
+{
+    return WriteBindingTableRecord(op, "BindingOperator");
+}
+
+bool KrzFormatWriterV7::WriteImplementation(KrzImplementation* implementation)
+{
+    if (implementation == nullptr || mImpl->file == nullptr) return false;
+    KrzFieldFile& file = *mImpl->file;
+    if (!WriteObjectHeader(implementation, "Implementation", implementation->GetFileSubType())) {
+        file.EndWriteField();
+        return false;
+    }
+    file.BeginWriteBlock();
+    file.WriteIntField("Version", 100);
+    mImpl->ReportObjectProgress(implementation);
+    WriteObjectProperties(implementation);
+    file.EndWriteBlockAndField();
     return true;
 }
 

@@ -812,6 +812,7 @@ bool KrzFormatWriterV7::WriteObjectsSection(KrzDocument* document)
         }
         if (go()) WriteObjectsOfClass<KrzContainer>(document, &KrzFormatWriterV7::WriteContainer);
         if (go()) WriteSelectionNodes(document);
+        if (go()) WriteSelectionSets(document);
         if (go()) WriteCollections(document);
         if (go()) WriteObjectsOfClass<KrzSceneReference>(document, &KrzFormatWriterV7::WriteSceneReference);
         const bool constraints = impl.GetBoolOption("Export|AdvOptGrp|Krz|Constraint", true);
