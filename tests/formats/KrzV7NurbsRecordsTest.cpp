@@ -10,6 +10,7 @@
 #include "formats/native7/KrzV7GeometryRecords.h"
 #include "geometry/KrzLayerContainer.h"
 #include "scene/attributes/KrzSurfaces.h"
+#include "scene/deformation/KrzDeformers.h"
 #include "scene/scene/KrzNode.h"
 #include "scene/scene/KrzSceneClass.h"
 
@@ -157,6 +158,15 @@ TEST_F(NurbsSceneTest, EveryKindReadsBackAsWrittenInBothEncodings)
     for (int i = 0; i < surface->VKnotCount(); ++i) surface->VKnots()[i] = i;
     surface->SetFlipNormals(true);
     Hold(scene, surface, "surfaceNode");
+    // The surface is skinned to a bone.
+    KrzNode* bone = KrzNode::Create(scene, "bone");
+    scene->GetRootNode()->AddChild(bone);
+    KrzSkin* skin = KrzSkin::Create(scene, "skin");
+    ASSERT_GE(surface->AttachDeformer(skin), 0);
+    KrzCluster* cluster = KrzCluster::Create(scene, "cluster");
+    ASSERT_TRUE(skin->AddCluster(cluster));
+    ASSERT_TRUE(cluster->SetLink(bone));
+    ASSERT_TRUE(cluster->AddControlPointIndex(3, 0.5));
 
     KrzPatch* patch = KrzPatch::Create(scene, "patch");
     ASSERT_TRUE(patch->SizeGrid(2, KrzPatch::Cardinal, 3, KrzPatch::BSpline));
@@ -233,6 +243,13 @@ TEST_F(NurbsSceneTest, EveryKindReadsBackAsWrittenInBothEncodings)
         EXPECT_EQ(s->GetVType(), KrzNurbsGrid::Periodic);
         EXPECT_EQ(Flat(s), Flat(surface));
         EXPECT_EQ(s->VKnotCount(), surface->VKnotCount());
+        ASSERT_EQ(s->DeformerCount(KrzDeformer::TypeSkin), 1);
+        auto* skinBack = static_cast<KrzSkin*>(s->DeformerAt(0, KrzDeformer::TypeSkin));
+        ASSERT_EQ(skinBack->GetClusterCount(), 1);
+        ASSERT_EQ(skinBack->GetCluster(0)->GetControlPointIndicesCount(), 1);
+        EXPECT_EQ(skinBack->GetCluster(0)->GetControlPointIndices()[0], 3);
+        ASSERT_NE(skinBack->GetCluster(0)->GetLink(), nullptr);
+        EXPECT_STREQ(skinBack->GetCluster(0)->GetLink()->GetName(), "bone");
 
         KrzPatch* p = First<KrzPatch>(copy);
         ASSERT_NE(p, nullptr);
