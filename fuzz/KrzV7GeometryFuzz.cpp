@@ -1,6 +1,8 @@
-// Version 7 mesh bodies from untrusted files (binary or text): the mesh reader with its layer
-// elements and layers, then per-corner queries over what was bound, and the mesh written again.
-// Seeds are meshes written by the mesh writer in both encodings.
+// Version 7 geometry bodies from untrusted files (binary or text): the mesh reader with its layer
+// elements and layers, then per-corner queries over what was bound, and the mesh written again;
+// then the NURBS, NURBS surface, patch, curve and line readers on the same block, each result
+// written again. Seeds are meshes and the parametric bodies written by the writers in both
+// encodings.
 #include "KrzFuzzSeeds.h"
 #include "KrzFuzzV7File.h"
 
@@ -11,11 +13,13 @@
 #include "io/fieldfile/KrzFieldFile.h"
 #include "io/fieldfile/KrzFileHeader.h"
 #include "objects/KrzManager.h"
+#include "scene/attributes/KrzSurfaces.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 using namespace krzsdk;
 
@@ -40,6 +44,84 @@ std::string WriteMeshFile(KrzMesh& mesh, bool binary)
     KrzV7GeometryWriter(file, kKrzV7DefaultVersionNumber, &status).WriteMeshBody(mesh);
     file.EndWriteBlockAndField();
     return krzfuzz::CloseV7MemoryFile(file, block);
+}
+
+// The bytes of a file whose "Geometry" block holds what `write` writes; empty on failure.
+template <typename Write>
+std::string WriteBodyFile(bool binary, const Write& write)
+{
+    KrzStatus status;
+    KrzFieldFile file(true, &status);
+    void* block = krzfuzz::OpenV7MemoryFile(file, binary);
+    if (block == nullptr) return std::string();
+    file.BeginWriteField("Geometry");
+    file.PutInt64(1);
+    file.BeginWriteBlock();
+    KrzV7GeometryWriter writer(file, kKrzV7DefaultVersionNumber, &status);
+    write(writer);
+    file.EndWriteBlockAndField();
+    return krzfuzz::CloseV7MemoryFile(file, block);
+}
+
+// One file per parametric body and encoding.
+std::vector<std::string> ParametricSeeds(KrzManager* manager)
+{
+    KrzNurbs* nurbs = KrzNurbs::Create(manager, "nurbs");
+    nurbs->SetOrders(3, 2);
+    nurbs->SizeGrid(3, KrzNurbsGrid::Closed, 2, KrzNurbsGrid::Open);
+    for (int i = 0; i < 6; ++i) nurbs->SetControlPoint(KrzVector4(i, -i, 0.5 * i, 1.0 + i), i);
+    for (int i = 0; i < nurbs->UKnotCount(); ++i) nurbs->UKnots()[i] = i;
+    KrzNurbsSurface* surface = KrzNurbsSurface::Create(manager, "surface");
+    surface->SetOrders(2, 2);
+    surface->SizeGrid(2, KrzNurbsGrid::Periodic, 2, KrzNurbsGrid::Open);
+    for (int i = 0; i < 4; ++i) surface->SetControlPoint(KrzVector4(i, i * i, 1, 1), i);
+    surface->SetFlipNormals(true);
+    KrzPatch* patch = KrzPatch::Create(manager, "patch");
+    patch->SizeGrid(2, KrzPatch::Cardinal, 3, KrzPatch::Bezier);
+    for (int i = 0; i < 6; ++i) patch->SetControlPoint(KrzVector4(i, 1, 2, 1), i);
+    patch->SetClosedFlags(true, false);
+    KrzNurbsCurve* curve = KrzNurbsCurve::Create(manager, "curve");
+    curve->SetOrder(3);
+    curve->SizeCurve(4, KrzNurbsCurve::Closed);
+    for (int i = 0; i < 4; ++i) curve->SetControlPoint(KrzVector4(i, 1, 0, 1), i);
+    KrzLine* line = KrzLine::Create(manager, "line");
+    line->SetControlPointCount(4);
+    line->SetIndexArraySize(4);
+    for (int i = 0; i < 4; ++i) line->SetPointIndexAt(i, i, i == 1 || i == 3);
+    std::vector<std::string> seeds;
+    for (const bool binary : {true, false}) {
+        seeds.push_back(WriteBodyFile(binary, [&](KrzV7GeometryWriter& w) { w.WriteNurbsBody(*nurbs); }));
+        seeds.push_back(WriteBodyFile(binary, [&](KrzV7GeometryWriter& w) { w.WriteNurbsSurfaceBody(*surface); }));
+        seeds.push_back(WriteBodyFile(binary, [&](KrzV7GeometryWriter& w) { w.WritePatchBody(*patch); }));
+        seeds.push_back(WriteBodyFile(binary, [&](KrzV7GeometryWriter& w) { w.WriteNurbsCurveBody(*curve); }));
+        seeds.push_back(WriteBodyFile(binary, [&](KrzV7GeometryWriter& w) { w.WriteLineBody(*line); }));
+    }
+    for (KrzObject* object : std::initializer_list<KrzObject*>{nurbs, surface, patch, curve, line}) object->Destroy();
+    return seeds;
+}
+
+// Every parametric reader on the entered block, each result written again.
+void ReadParametricBodies(KrzManager* manager, KrzFieldFile& file, KrzStatus& status, bool binary)
+{
+    KrzV7GeometryReader reader(file, &status);
+    KrzNurbs* nurbs = KrzNurbs::Create(manager, "nurbs");
+    reader.ReadNurbsFields(*nurbs, file.ReadIntField("NurbVersion", 0));
+    KrzNurbsSurface* surface = KrzNurbsSurface::Create(manager, "surface");
+    reader.ReadNurbsSurfaceFields(*surface);
+    KrzPatch* patch = KrzPatch::Create(manager, "patch");
+    reader.ReadPatchFields(*patch);
+    KrzNurbsCurve* curve = KrzNurbsCurve::Create(manager, "curve");
+    reader.ReadNurbsCurveFields(*curve);
+    KrzLine* line = KrzLine::Create(manager, "line");
+    reader.ReadLineFields(*line);
+    WriteBodyFile(binary, [&](KrzV7GeometryWriter& w) {
+        w.WriteNurbsBody(*nurbs);
+        w.WriteNurbsSurfaceBody(*surface);
+        w.WritePatchBody(*patch);
+        w.WriteNurbsCurveBody(*curve);
+        w.WriteLineBody(*line);
+    });
+    for (KrzObject* object : std::initializer_list<KrzObject*>{nurbs, surface, patch, curve, line}) object->Destroy();
 }
 
 KrzMesh* SeedMesh(KrzManager* manager)
@@ -82,8 +164,18 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     const std::string binary = WriteMeshFile(*mesh, true);
     const std::string text = WriteMeshFile(*mesh, false);
     mesh->Destroy();
+    std::vector<std::string> parametric = ParametricSeeds(Manager());
     if (binary.empty() || text.empty()) std::exit(1);
-    krzfuzz::WriteTextSeedsIfAsked({binary, text});
+    for (const std::string& seed : parametric)
+        if (seed.empty()) std::exit(1);
+    const char* folder = krzfuzz::SeedFolder();
+    bool ok = true;
+    int index = 0;
+    for (const std::string& seed : {binary, text})
+        ok = krzfuzz::WriteSeed(folder, "seed-" + std::to_string(index++), seed.data(), seed.size()) && ok;
+    for (const std::string& seed : parametric)
+        ok = krzfuzz::WriteSeed(folder, "seed-" + std::to_string(index++), seed.data(), seed.size()) && ok;
+    std::exit(ok ? 0 : 1);
     return 0;
 }
 
@@ -103,6 +195,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (file.OpenMemory(block, static_cast<std::int64_t>(size), nullptr, false, true, nullptr) &&
                 file.FindField("Geometry") && file.EnterFieldBlock()) {
                 KrzV7GeometryReader(file, &status).ReadMeshBody(*mesh);
+                file.RewindBlock();
+                ReadParametricBodies(manager, file, status, (size & 2) != 0);
             }
             file.CloseWithEmbeddedData(nullptr, nullptr);
             KrzFree(block);

@@ -9,6 +9,7 @@
 #include "KrzFuzzSeeds.h"
 #include "KrzFuzzV7File.h"
 #include "KrzFuzzV7Sections.h"
+#include "KrzFuzzV7SurfaceSeeds.h"
 
 #include "formats/native7/KrzFormatReaderV7.h"
 #include "formats/native7/KrzFormatWriterV7.h"
@@ -457,7 +458,10 @@ bool WriteSeeds(const char* folder)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    if (const char* folder = krzfuzz::SeedFolder()) std::exit(WriteSeeds(folder) ? 0 : 1);
+    if (const char* folder = krzfuzz::SeedFolder()) {
+        const bool surfaces = krzfuzz::WriteV7SurfaceSeeds(folder);
+        std::exit(WriteSeeds(folder) && surfaces ? 0 : 1);
+    }
     return 0;
 }
 

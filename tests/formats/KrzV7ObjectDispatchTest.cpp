@@ -283,7 +283,7 @@ TEST_F(V7ObjectDispatch, WrittenRecordsReadBackThroughTheWholeFile)
     }
 }
 
-TEST_F(V7ObjectDispatch, ShapesWithTheShapeOptionOffEndOnTheGenericRoad)
+TEST_F(V7ObjectDispatch, ShapesWithTheShapeOptionOffMakeNoObject)
 {
     KrzIOSettings* settings = KrzIOSettings::Create(manager, "IOSRoot");
     const KrzDataType group = KrzGetBuiltInDataType(KrzBuiltInDataType::Compound);
@@ -298,9 +298,8 @@ TEST_F(V7ObjectDispatch, ShapesWithTheShapeOptionOffEndOnTheGenericRoad)
                                                                      {"Deformer", 51, "blend", "BlendShape", {}},
                                                                  });
     Read(bytes, scene, settings);
-    KrzObject* shape = Member(scene, "shape");
-    ASSERT_NE(shape, nullptr);
-    EXPECT_EQ(shape->GetRuntimeClassInfo(), KrzShape::ClassId);
-    EXPECT_EQ(shape->FindProperty("Mark").GetDouble(), 50);
+    // Nothing could expand or use a shape then: no object is made for it, generic or other.
+    EXPECT_EQ(Member(scene, "shape"), nullptr);
     EXPECT_EQ(Member(scene, "blend"), nullptr);
+    EXPECT_EQ(scene->GetSrcObjectCount(KrzShape::ClassId), 0);
 }

@@ -30,6 +30,7 @@ class KrzImporter;
 class KrzLayeredTexture;
 class KrzLine;
 class KrzGeometryBase;
+class KrzGeometryWeightedMap;
 class KrzMesh;
 class KrzNode;
 class KrzNodeAttribute;
@@ -144,7 +145,26 @@ public:
     // cannot be made or a content cannot be written (its partial file is removed); a content
     // shorter than its count keeps what is there and reports code 3.
     bool ReadEmbedding(KrzDocument* document);
+    // The repairs after a read (KrzV7PostRead.cpp), in order: producer cameras and the switcher
+    // out of the tree, skeleton roots, the switcher's camera indices and the trimmed surfaces'
+    // regions, shapes, layered-texture alphas (before 7.2), lights and characters (up to 7200),
+    // constraint links (up to 7400), vertex-cache channel types, producer camera positions.
+    // False only when memory is short.
     bool PostProcessScene(KrzScene* scene);
+    // Parentless model nodes holding producer cameras give them to the scene's camera settings and
+    // are destroyed; one holding a switcher makes it the scene's. Every node destroyed leaves the
+    // model names and the id maps.
+    bool MoveProducerCameras(KrzScene* scene);
+    void UpgradeLightsAndCharacters(KrzScene* scene);
+    // Constrained objects stored as destinations become the sources of their properties again.
+    void UpgradeConstraintLinks(KrzScene* scene);
+    void UpdateVertexCacheTypes(KrzScene* scene);
+    // A producer camera's node whose translation is not animated in the current stack reads and
+    // writes the camera's "Position" through its "Lcl Translation".
+    void BindProducerCameraPositions(KrzScene* scene);
+    // Lower-cased interpretation text to a vertex-cache channel type: "position" 0, "normal" (not
+    // "binormal") 1, "uv" 2, "tangent" 3, "binormal" 4; -1 for none.
+    static std::int32_t VertexCacheTypeFromInterpretation(const char* interpretation);
     // Every shape of the scene becomes its base's full point set moved by its differences, with
     // normals for mesh bases (KrzV7PostRead.cpp), when "Import|AdvOptGrp|FileFormat|Krz|Shape"
     // is on; false only when memory is short.
@@ -195,12 +215,19 @@ public:
     bool ReadEdges(KrzMesh* mesh);
     // Every layer-element record, then every "Layer" record, of the open geometry block.
     bool ReadLayers(KrzGeometryBase* geometry);
+    // The parametric bodies (KrzV7NurbsRecords.cpp): version, progress, properties block, the
+    // body's fields, then for NURBS, NURBS surfaces and patches the layers, "Link" records and
+    // inline shapes; trimmed surfaces read their layers only. False when a data error was
+    // reported (the trimmed surface: when "FlipNormals" is absent); the object stays either way.
     bool ReadNurbsBody(KrzNurbs* nurbs);
     bool ReadNurbsSurfaceBody(KrzNurbsSurface* surface);
-    bool ReadPatchBody(KrzPatch* patch);
+    bool ReadSurfacePatch(KrzPatch* patch);
+    // Patch type of a word, any case; every other word is 4 (linear).
+    static std::int32_t PatchTypeFromName(const char* name);
     bool ReadNurbsCurveBody(KrzNurbsCurve* curve);
     bool ReadTrimNurbsSurfaceBody(KrzTrimNurbsSurface* surface);
     bool ReadBoundaryBody(KrzBoundary* boundary);
+    // False, after the properties block, when "Points" is not made of triples.
     bool ReadLineBody(KrzLine* line);
     // A "Geometry"/"Shape" object: "Version", "Indexes", "Vertices" (values within 1e-6 of 0
     // stored as 0), "Normals", progress and the properties block. False, with code 3, when
@@ -215,6 +242,11 @@ public:
     // Every "Link" field of the open geometry block as one cluster of the geometry's skin (made
     // when it has none), when the link option is on; clusters that fail to read are destroyed.
     bool ReadGeometryLinks(KrzGeometry* geometry);
+    // A "GeometryWeightedMap" object: "SourceCount" and "DestinationCount" (both in 1 ... 2^24,
+    // else no mapping and code 3) and one relation per pair of each "IndexMapping" field into a
+    // new mapping that replaces the map's. Sources, destinations and pairs outside what is
+    // present are skipped.
+    bool ReadGeometryWeightedMap(KrzGeometryWeightedMap* map);
 
     // --- Kind readers: deformers, poses, characters, animation and other objects -------------------
     bool ReadDeformerSkin(KrzSkin* skin);

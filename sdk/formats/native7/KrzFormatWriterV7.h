@@ -54,6 +54,14 @@ class KrzSurfaceMaterial;
 class KrzThumbnail;
 class KrzVertexCacheDeformer;
 class KrzWriterV7Impl;
+// Parametric geometries.
+class KrzBoundary;
+class KrzLine;
+class KrzNurbs;
+class KrzNurbsCurve;
+class KrzNurbsSurface;
+class KrzPatch;
+class KrzTrimNurbsSurface;
 class KrzBindingTableBase;
 class KrzCharacter;
 class KrzCharacterPose;
@@ -246,6 +254,18 @@ public:
     // "GeometryVersion", the layer elements and the "Layer" records of any geometry body.
     bool WriteGeometryTail(KrzGeometryBase* geometry);
     bool WritePointArray(const char* name, int count, const KrzVector4* points, const KrzMatrix& pivot, bool withW);
+    // The parametric bodies (KrzV7NurbsRecords.cpp); true, nothing written, without control
+    // points. NURBS and NURBS surfaces with a swap flag are written from a swapped copy. The
+    // trimmed surface and boundary writers answer false when they write nothing.
+    bool WriteNurbsBody(KrzNurbs* nurbs);
+    bool WriteNurbsSurfaceBody(KrzNurbsSurface* surface);
+    bool WritePatchBody(KrzPatch* patch);
+    // One patch type word into the open field; false, nothing put, outside 0-4.
+    bool WritePatchTypeWord(std::int32_t type);
+    bool WriteNurbsCurveBody(KrzNurbsCurve* curve);
+    bool WriteTrimNurbsSurfaceBody(KrzTrimNurbsSurface* surface);
+    bool WriteBoundaryBody(KrzBoundary* boundary);
+    bool WriteLineBody(KrzLine* line);
     bool WriteLayerElementsOfKind(KrzGeometryBase* geometry, int kind, KrzSortedPointerMap& typedIndexes);
     bool WriteLayers(KrzGeometryBase* geometry, KrzSortedPointerMap& typedIndexes);
     // The number of the version name being written (201600 when none is set).

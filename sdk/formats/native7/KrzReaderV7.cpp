@@ -810,11 +810,4 @@ bool KrzFormatReaderV7::ReadObjectsSection(KrzDocument* document, KrzTextList& t
     return !impl.cancelled;
 }
 
-bool KrzFormatReaderV7::PostProcessScene(KrzScene* scene)
-{
-    // After the producer cameras and the skeleton inheritance fix-up, once those are read here.
-    RemapCameraSwitcherIndices(scene);
-    return ExpandShapes(scene);
-}
-
 } // namespace krzsdk

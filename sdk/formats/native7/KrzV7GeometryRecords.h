@@ -12,14 +12,34 @@
 
 namespace krzsdk {
 
+class KrzBoundary;
 class KrzFieldFile;
 class KrzGeometryBase;
 class KrzLayerElement;
 class KrzLayerElementArray;
+class KrzLine;
+class KrzManager;
 class KrzMesh;
+class KrzNurbs;
+class KrzNurbsCurve;
+class KrzNurbsSurface;
+class KrzPatch;
 class KrzShape;
 class KrzSortedPointerMap;
 class KrzStatus;
+class KrzTrimNurbsSurface;
+
+// Form words of the parametric bodies (KrzV7NurbsRecords.cpp). Surfaces number their forms 0
+// periodic, 1 closed, 2 open; curves 0 open, 1 closed, 2 periodic. Writing: "Periodic", "Closed",
+// else "Open". Reading ignores case; -1 for any other word.
+const char* KrzV7SurfaceFormWord(std::int32_t type) noexcept;
+const char* KrzV7CurveFormWord(std::int32_t type) noexcept;
+std::int32_t KrzV7SurfaceFormFromWord(const char* word) noexcept;
+std::int32_t KrzV7CurveFormFromWord(const char* word) noexcept;
+// Patch types 0 "Bezier", 1 "BezierQuadric", 2 "Cardinal", 3 "BSpline", 4 "Linear"; null outside
+// 0-4. Reading ignores case and takes every other word (and none) as 4.
+const char* KrzV7PatchTypeWord(std::int32_t type) noexcept;
+std::int32_t KrzV7PatchTypeFromName(const char* word) noexcept;
 
 // Number of the version name being written when none is given ("KRZ201600").
 inline constexpr std::int32_t kKrzV7DefaultVersionNumber = 201600;
@@ -56,6 +76,22 @@ public:
     // as an inline "Shape" record (not for trimmed surfaces).
     bool WriteInlineShapes(KrzGeometryBase& geometry);
 
+    // Parametric bodies (KrzV7NurbsRecords.cpp), each after the properties block; nothing without
+    // control points. A NURBS or NURBS surface whose swap flags are set is written from a swapped
+    // copy made by a KrzGeometryOps on `manager` (the surface's own when null) and destroyed
+    // afterwards, so every count written is the copy's. Points go through WritePointArray with the
+    // geometry's pivot. False only when a buffer or the copy could not be had.
+    bool WriteNurbsBody(KrzNurbs& nurbs, KrzManager* manager = nullptr);
+    bool WriteNurbsSurfaceBody(KrzNurbsSurface& surface, KrzManager* manager = nullptr);
+    bool WritePatchBody(KrzPatch& patch);
+    bool WriteNurbsCurveBody(KrzNurbsCurve& curve);
+    // False, nothing written, without a surface, a boundary in region 0 or a curve in its first
+    // boundary.
+    bool WriteTrimNurbsSurfaceBody(KrzTrimNurbsSurface& surface);
+    // False, nothing written, without a curve.
+    bool WriteBoundaryBody(KrzBoundary& boundary);
+    bool WriteLineBody(KrzLine& line);
+
     // Element-array writers: the array's values as one array value of the open field, in the
     // array's element type (vectors and colours as their doubles), read under the array's read
     // lock. An empty array writes nothing; the named form then writes no field either.
@@ -67,6 +103,11 @@ public:
 
 private:
     bool WriteElementRecord(KrzLayerElement& element, int kind, int typedIndex);
+    // "SurfaceDisplay", the order field, "Dimensions", "Step", "Form" and "Points".
+    template <typename Surface>
+    bool WriteSurfaceGrid(Surface& surface, const char* orderField);
+    bool WriteNurbsFields(KrzNurbs& nurbs);
+    bool WriteNurbsSurfaceFields(KrzNurbsSurface& surface);
     void ReportOutOfMemory();
 
     KrzFieldFile& mFile;
@@ -95,7 +136,28 @@ public:
     // Every layer-element record in the fixed order of record names, then every "Layer" record.
     bool ReadLayers(KrzGeometryBase& geometry);
 
+    // The fields of the parametric bodies (KrzV7NurbsRecords.cpp), without properties, layers,
+    // links or shapes. Data errors set code 1 with the body's message and reading goes on; each
+    // answers false when it reported one. Sizes are computed in 64 bits: a negative count or
+    // order, an order above 65,535 or a grid beyond its "Points" values sizes nothing (code 3),
+    // and no array of the wrong length is copied.
+    // nurbVersion: the record's "NurbVersion" ("Closed" reads as periodic up to 100).
+    bool ReadNurbsFields(KrzNurbs& nurbs, std::int32_t nurbVersion);
+    bool ReadNurbsSurfaceFields(KrzNurbsSurface& surface);
+    // Short "Points" arrays are padded with (0, 0, 0, 1), by 65,536 points at most (a larger grid
+    // sizes nothing, code 3); long ones are cut. Always true.
+    bool ReadPatchFields(KrzPatch& patch);
+    bool ReadNurbsCurveFields(KrzNurbsCurve& curve);
+    // "Points" and "PointsIndex"; false (nothing read) when "Points" is not made of triples.
+    bool ReadLineFields(KrzLine& line);
+
 private:
+    // "NurbOrder"/"Dimensions"/"Form"/"Points"/knots shared by both surface classes.
+    template <typename Surface>
+    bool ReadSurfaceGrid(Surface& surface, const char* orderField, bool closedIsPeriodic);
+    void Report(const char* message);
+    void ReportInvalid(const char* message);
+
     void ReportIndex(const char* field);
     void ReportSize(const char* field);
 

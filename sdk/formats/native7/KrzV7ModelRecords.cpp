@@ -474,8 +474,13 @@ bool KrzFormatWriterV7::WriteNodeAttributeBody(KrzNodeAttribute* attribute)
         case Kind::CameraSwitcher: WriteCameraSwitcherFields(static_cast<KrzCameraSwitcher*>(attribute)); break;
         case Kind::Mesh: WriteMeshBody(static_cast<KrzMesh*>(attribute)); break;
         case Kind::Shape: WriteShapeBody(static_cast<KrzShape*>(attribute)); break;
-        // The other geometry bodies (NURBS, patches, curves, boundaries, lines) have no writer
-        // yet.
+        case Kind::Nurbs: WriteNurbsBody(static_cast<KrzNurbs*>(attribute)); break;
+        case Kind::NurbsSurface: WriteNurbsSurfaceBody(static_cast<KrzNurbsSurface*>(attribute)); break;
+        case Kind::Patch: WritePatchBody(static_cast<KrzPatch*>(attribute)); break;
+        case Kind::NurbsCurve: WriteNurbsCurveBody(static_cast<KrzNurbsCurve*>(attribute)); break;
+        case Kind::TrimNurbsSurface: WriteTrimNurbsSurfaceBody(static_cast<KrzTrimNurbsSurface*>(attribute)); break;
+        case Kind::Boundary: WriteBoundaryBody(static_cast<KrzBoundary*>(attribute)); break;
+        case Kind::Line: WriteLineBody(static_cast<KrzLine*>(attribute)); break;
         default: break;
         }
         break;

@@ -260,7 +260,7 @@ void ReadObjectOfKind(KrzFormatReaderV7& reader, KrzDocument* document, const ch
         if (Is(subtype, "Nurb")) return simple(CreateObjectOfClass<KrzNurbs>(manager, name, reference, templates), &KrzFormatReaderV7::ReadNurbsBody);
         if (Is(subtype, "NurbsSurface"))
             return simple(CreateObjectOfClass<KrzNurbsSurface>(manager, name, reference, templates), &KrzFormatReaderV7::ReadNurbsSurfaceBody);
-        if (Is(subtype, "Patch")) return simple(CreateObjectOfClass<KrzPatch>(manager, name, reference, templates), &KrzFormatReaderV7::ReadPatchBody);
+        if (Is(subtype, "Patch")) return simple(CreateObjectOfClass<KrzPatch>(manager, name, reference, templates), &KrzFormatReaderV7::ReadSurfacePatch);
         if (Is(subtype, "NurbsCurve"))
             return simple(CreateObjectOfClass<KrzNurbsCurve>(manager, name, reference, templates), &KrzFormatReaderV7::ReadNurbsCurveBody);
         if (Is(subtype, "TrimNurbsSurface"))
@@ -269,8 +269,11 @@ void ReadObjectOfKind(KrzFormatReaderV7& reader, KrzDocument* document, const ch
         if (Is(subtype, "Boundary"))
             return simple(CreateObjectOfClass<KrzBoundary>(manager, name, reference, templates), &KrzFormatReaderV7::ReadBoundaryBody);
         if (Is(subtype, "Line")) return simple(CreateObjectOfClass<KrzLine>(manager, name, reference, templates), &KrzFormatReaderV7::ReadLineBody);
-        if (Is(subtype, "Shape") && impl.GetBoolOption(kShapeOption, true))
+        // With the shape option off a shape record makes no object at all: nothing could expand it.
+        if (Is(subtype, "Shape")) {
+            if (!impl.GetBoolOption(kShapeOption, true)) return;
             return simple(CreateObjectOfClass<KrzShape>(manager, name, reference, templates), &KrzFormatReaderV7::ReadShapeBody);
+        }
         ReadGenericObject(reader, document, typeWord, subtype, name, id, reference, KrzGeometry::ClassId);
         return;
     }
@@ -368,6 +371,9 @@ void ReadObjectOfKind(KrzFormatReaderV7& reader, KrzDocument* document, const ch
         reader.RegisterObject(id, plug);
         return;
     }
+    if (Is(typeWord, "GeometryWeightedMap"))
+        return simple(CreateObjectOfClass<KrzGeometryWeightedMap>(manager, name, reference, templates),
+                      &KrzFormatReaderV7::ReadGeometryWeightedMap);
     if (Is(typeWord, "Cache") && scene != nullptr)
         return simple(CreateObjectOfClass<KrzCache>(manager, name, reference, templates), &KrzFormatReaderV7::ReadCache);
     if (Is(typeWord, "GlobalSettings") && scene != nullptr) {

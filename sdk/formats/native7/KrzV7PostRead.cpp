@@ -1,8 +1,11 @@
-// Repairs after a whole version 7 file is read: shapes, which the file stores as the points they
-// move relative to their base geometry, become full point sets with normals, and the weight a
-// 2011 file keeps on the geometry moves to its blend-shape channel.
+// Repairs after a whole version 7 file is read, in a fixed order: producer cameras and the camera
+// switcher leave the node tree, skeleton roots of older models get their inheritance, trimmed
+// surfaces rebuild their regions, shapes (stored as the points they move relative to their base
+// geometry) become full point sets with normals and their 2011 weights move to their channels,
+// and what older writers stored differently is upgraded by file version.
 #include "formats/native7/KrzFormatReaderV7.h"
 
+#include "components/cache/KrzCache.h"
 #include "formats/native7/KrzReaderV7Impl.h"
 #include "foundation/KrzRedBlackTree.h"
 #include "geometry/KrzLayer.h"
@@ -11,14 +14,24 @@
 #include "geometry/KrzLayerElementArray.h"
 #include "geometry/KrzMesh.h"
 #include "objects/KrzProperty.h"
+#include "io/KrzIOBase.h"
 #include "scene/animation/KrzAnimObjects.h"
+#include "scene/attributes/KrzNodeAttributes.h"
 #include "scene/attributes/KrzSurfaces.h"
+#include "scene/attributes/KrzVertexCacheDeformer.h"
+#include "scene/deformation/KrzCharacter.h"
+#include "scene/deformation/KrzConstraints.h"
 #include "scene/deformation/KrzDeformers.h"
+#include "scene/scene/KrzCamera.h"
 #include "scene/scene/KrzNode.h"
+#include "scene/scene/KrzSceneCameraSettings.h"
 #include "scene/scene/KrzSceneClass.h"
+#include "scene/scene/KrzShading.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace krzsdk {
 
@@ -26,6 +39,8 @@ namespace {
 
 constexpr const char kShapeOption[] = "Import|AdvOptGrp|FileFormat|Krz|Shape";
 constexpr double kTolerance = 1e-6;
+// Property flag of the properties a class declares (the others are made at run time).
+constexpr std::uint32_t kDeclaredProperty = 0x1;
 
 bool Differs(const KrzVector4& a, const KrzVector4& b) noexcept
 {
@@ -348,10 +363,14 @@ void KrzFormatReaderV7::MoveShapeWeight(KrzShape& shape, KrzBlendShapeChannel& c
 {
     const char* name = shape.GetName();
     if (name == nullptr || *name == '\0') return;
-    KrzProperty weight = base.FindProperty(name);
-    if (!weight.IsValid()) {
-        if (KrzNode* node = base.GetNode()) weight = node->FindProperty(name);
-    }
+    // Older files keep the weight in a property made at run time; a property the class declares
+    // that happens to bear the shape's name is no weight and is never destroyed.
+    const auto dynamicNamed = [name](KrzObject* object) {
+        KrzProperty property = object != nullptr ? object->FindProperty(name) : KrzProperty();
+        return property.IsValid() && !property.GetFlag(kDeclaredProperty) ? property : KrzProperty();
+    };
+    KrzProperty weight = dynamicNamed(&base);
+    if (!weight.IsValid()) weight = dynamicNamed(base.GetNode());
     if (!weight.IsValid()) return;
     channel.DeformPercent.SetDouble(weight.GetDouble());
 
@@ -396,6 +415,212 @@ bool KrzFormatReaderV7::ExpandShapes(KrzScene* scene)
     for (int i = 0; i < shapes.GetCount() && ok; ++i) ok = ExpandShape(shapes[i], state);
     if (state.work != nullptr) state.work->Destroy();
     return ok;
+}
+
+// --- The steps around the shape expansion ----------------------------------------------------------
+
+std::int32_t KrzFormatReaderV7::VertexCacheTypeFromInterpretation(const char* interpretation)
+{
+    if (interpretation == nullptr) return -1;
+    KrzString lower(interpretation);
+    for (char* c = const_cast<char*>(lower.Text()); *c != '\0'; ++c) *c = static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+    const auto has = [&lower](const char* word) { return std::strstr(lower.Text(), word) != nullptr; };
+    if (has("position")) return 0;
+    if (has("normal") && !has("binormal")) return 1;
+    if (has("uv")) return 2;
+    if (has("tangent")) return 3;
+    if (has("binormal")) return 4;
+    return -1;
+}
+
+bool KrzFormatReaderV7::MoveProducerCameras(KrzScene* scene)
+{
+    KrzSceneCameraSettings* settings = scene->GetSceneCameraSettings();
+    if (settings == nullptr) return true;
+    KrzSortedNameMap& names = mImpl->modelNames;
+    names.Sort();
+    // Nodes destroyed here keep their entries until one pass drops them all at the end, so that
+    // a file of many switchers costs no more than its nodes.
+    KrzRedBlackTree<const void*> gone;
+    KrzArray<KrzNode*> accepted;
+    bool ok = true;
+    for (int i = 0; i < names.GetCount() && ok; ++i) {
+        auto* node = static_cast<KrzNode*>(names.DataAt(i));
+        if (node == nullptr || gone.Find(node) != nullptr || node->GetParent() != nullptr) continue;
+        KrzNodeAttribute* attribute = node->GetNodeAttribute();
+        if (attribute == nullptr) continue;
+        if (attribute->GetAttributeKind() == KrzNodeAttributeKind::Camera) {
+            if (settings->CopyProducerCamera(node->GetName(), static_cast<KrzCamera*>(attribute)))
+                ok = accepted.Add(node) >= 0;
+        } else if (attribute->GetAttributeKind() == KrzNodeAttributeKind::CameraSwitcher) {
+            auto* switcher = static_cast<KrzCameraSwitcher*>(attribute);
+            KrzCameraSwitcher* former = settings->GetCameraSwitcher();
+            if (former == switcher) continue;
+            // The settings destroy the former switcher's node: it leaves every index of the read
+            // first, or a later step would meet a destroyed node there.
+            if (KrzNode* formerNode = former != nullptr ? former->GetNode(0) : nullptr) {
+                ok = gone.Insert(formerNode).inserted;
+                mImpl->RemoveObject(formerNode);
+                mImpl->RemoveObject(former);
+            }
+            settings->SetCameraSwitcher(switcher);
+        }
+    }
+    for (int k = accepted.GetCount() - 1; k >= 0; --k) {
+        KrzNode* node = accepted[k];
+        // The settings hold a copy; the camera read goes with its node when no other holds it.
+        KrzNodeAttribute* camera = node->GetNodeAttribute();
+        if (camera != nullptr && camera->GetNodeCount() == 1) mImpl->RemoveObject(camera);
+        mImpl->RemoveObject(node);
+        gone.Insert(node);
+        node->Destroy();
+    }
+    if (gone.GetCount() == 0) return ok;
+    // The entries of the destroyed nodes go in one pass: the others are kept in their order.
+    KrzArray<char> keptText;
+    KrzArray<int> keptStarts;
+    KrzArray<void*> keptNodes;
+    for (int i = 0; i < names.GetCount(); ++i) {
+        const char* name = nullptr;
+        void* node = names.GetAt(i, &name);
+        if (gone.Find(node) != nullptr) continue;
+        if (keptStarts.Add(keptText.GetCount()) < 0 || keptNodes.Add(node) < 0) return false;
+        for (const char* c = name != nullptr ? name : ""; ; ++c) {
+            if (keptText.Add(*c) < 0) return false;
+            if (*c == '\0') break;
+        }
+    }
+    names.Clear();
+    for (int i = 0; i < keptNodes.GetCount(); ++i)
+        if (names.AddUnsorted(keptText.GetAddressAt(keptStarts[i]), keptNodes[i]) == nullptr) return false;
+    return ok;
+}
+
+void KrzFormatReaderV7::UpgradeLightsAndCharacters(KrzScene* scene)
+{
+    const int lights = scene->GetSrcObjectCount(KrzLight::ClassId);
+    for (int i = 0; i < lights; ++i) {
+        auto* light = static_cast<KrzLight*>(scene->GetSrcObject(KrzLight::ClassId, i));
+        const std::pair<const char*, KrzProperty*> pairs[] = {{"HotSpot", &light->InnerAngle}, {"Cone angle", &light->OuterAngle}};
+        for (const auto& [former, current] : pairs) {
+            const KrzProperty value = light->FindProperty(former);
+            // Only an angle still at its default takes the older name's value.
+            if (value.IsValid() && current->GetValueInheritType() == 1) current->CopyValue(value);
+        }
+    }
+    const int characters = scene->GetSrcObjectCount(KrzCharacter::ClassId);
+    for (int i = 0; i < characters; ++i) static_cast<KrzCharacter*>(scene->GetSrcObject(KrzCharacter::ClassId, i))->UpgradeVersion();
+}
+
+void KrzFormatReaderV7::UpgradeConstraintLinks(KrzScene* scene)
+{
+    struct Row {
+        KrzConstraintType type;
+        const KrzClassInfo* classId;
+        const char* names[2];
+    };
+    const Row rows[] = {
+        {KrzConstraint::TypePosition, &KrzConstraintPosition::ClassId, {"Constrained Object", nullptr}},
+        {KrzConstraint::TypeRotation, &KrzConstraintRotation::ClassId, {"Constrained Object", nullptr}},
+        {KrzConstraint::TypeScale, &KrzConstraintScale::ClassId, {"Constrained Object", nullptr}},
+        {KrzConstraint::TypeParent, &KrzConstraintParent::ClassId, {"Constrained object (Child)", nullptr}},
+        {KrzConstraint::TypeSingleChainIK, &KrzConstraintSingleChainIK::ClassId, {"First Joint", "End Joint"}},
+        {KrzConstraint::TypeAim, &KrzConstraintAim::ClassId, {"Constrained Object", nullptr}},
+    };
+    const int constraints = scene->GetSrcObjectCount(KrzConstraint::ClassId);
+    for (int i = 0; i < constraints; ++i) {
+        auto* constraint = static_cast<KrzConstraint*>(scene->GetSrcObject(KrzConstraint::ClassId, i));
+        const Row* row = nullptr;
+        for (const Row& candidate : rows)
+            if (candidate.type == constraint->GetConstraintType()) row = &candidate;
+        if (row == nullptr || !constraint->IsA(*row->classId)) continue;
+        for (const char* name : row->names) {
+            if (name == nullptr) continue;
+            const KrzProperty property = constraint->FindProperty(name);
+            KrzObject* object = property.IsValid() ? property.GetDestinationObjectAt(0) : nullptr;
+            if (object == nullptr) continue;
+            property.DisconnectDestinationObject(object);
+            if (!property.NotifySetRequest()) continue;
+            property.DisconnectAllSourceObjects();
+            property.ConnectSourceObject(object);
+            KrzProperty(property).SetValueInheritType(0);
+            property.NotifySetDone();
+        }
+    }
+}
+
+void KrzFormatReaderV7::UpdateVertexCacheTypes(KrzScene* scene)
+{
+    const int deformers = scene->GetSrcObjectCount(KrzVertexCacheDeformer::ClassId);
+    for (int i = 0; i < deformers; ++i) {
+        auto* deformer = static_cast<KrzVertexCacheDeformer*>(scene->GetSrcObject(KrzVertexCacheDeformer::ClassId, i));
+        KrzCache* cache = deformer->GetCache();
+        if (cache == nullptr || !cache->OpenForReading()) continue;
+        const int channel = cache->FindChannel(deformer->ChannelName.GetString().Text());
+        KrzString interpretation;
+        if (channel >= 0 && cache->GetChannelInterpretation(channel, interpretation)) {
+            const std::int32_t type = VertexCacheTypeFromInterpretation(interpretation.Text());
+            if (type >= 0 && deformer->ChannelTypeProperty.GetEnum() != type) deformer->ChannelTypeProperty.SetEnum(type);
+        }
+        cache->Close();
+    }
+}
+
+void KrzFormatReaderV7::BindProducerCameraPositions(KrzScene* scene)
+{
+    KrzSceneCameraSettings* settings = scene->GetSceneCameraSettings();
+    if (settings == nullptr) return;
+    KrzCamera* const cameras[] = {settings->GetCameraProducerPerspective(), settings->GetCameraProducerBack(),
+                                  settings->GetCameraProducerBottom(),      settings->GetCameraProducerFront(),
+                                  settings->GetCameraProducerLeft(),        settings->GetCameraProducerRight(),
+                                  settings->GetCameraProducerTop()};
+    KrzAnimStack* stack = scene->GetCurrentAnimationStack();
+    for (KrzCamera* camera : cameras) {
+        KrzNode* node = camera != nullptr ? camera->GetNode(0) : nullptr;
+        if (node == nullptr) continue;
+        bool animated = false;
+        for (int l = 0; stack != nullptr && !animated; ++l) {
+            KrzAnimLayer* layer = stack->AnimLayerAt(l);
+            if (layer == nullptr) break;
+            animated = node->LclTranslation.GetCurveNode(layer) != nullptr;
+        }
+        // The node's translation then reads and writes the camera's position.
+        if (!animated) node->LclTranslation = camera->Position;
+    }
+}
+
+bool KrzFormatReaderV7::PostProcessScene(KrzScene* scene)
+{
+    if (scene == nullptr || mImpl == nullptr) return true;
+    if (!MoveProducerCameras(scene)) return false;
+    scene->FixSkeletonRootInheritType(scene->GetRootNode());
+    RemapCameraSwitcherIndices(scene);
+    const int trimmed = scene->GetSrcObjectCount(KrzTrimNurbsSurface::ClassId);
+    for (int i = 0; i < trimmed; ++i)
+        static_cast<KrzTrimNurbsSurface*>(scene->GetSrcObject(KrzTrimNurbsSurface::ClassId, i))->RebuildRegions();
+    if (!ExpandShapes(scene)) return false;
+
+    // The importer's version when it knows one, else the open file's.
+    std::int32_t major = 0, minor = 0, revision = 0;
+    if (mImpl->importer != nullptr) mImpl->importer->GetFileVersion(major, minor, revision);
+    if (major <= 0) QueryFileVersion(major, minor, revision);
+    if (major < 7 || minor < 2) {
+        const int layered = scene->GetSrcObjectCount(KrzLayeredTexture::ClassId);
+        for (int i = 0; i < layered; ++i) {
+            auto* texture = static_cast<KrzLayeredTexture*>(scene->GetSrcObject(KrzLayeredTexture::ClassId, i));
+            const int sources = texture->GetSrcObjectCount(KrzTexture::ClassId);
+            for (int k = 0; k < sources; ++k) {
+                auto* source = static_cast<KrzTexture*>(texture->GetSrcObject(KrzTexture::ClassId, k));
+                texture->SetTextureAlpha(k, source->TextureAlpha.GetDouble());
+            }
+        }
+    }
+    const std::int32_t version = mImpl->fileVersion;
+    if (version <= 7200) UpgradeLightsAndCharacters(scene);
+    if (version <= 7400) UpgradeConstraintLinks(scene);
+    UpdateVertexCacheTypes(scene);
+    BindProducerCameraPositions(scene);
+    return true;
 }
 
 } // namespace krzsdk

@@ -426,6 +426,49 @@ bool KrzFormatReaderV7::ReadInlineShapes(KrzGeometry* geometry)
     return ok;
 }
 
+bool KrzFormatReaderV7::ReadGeometryWeightedMap(KrzGeometryWeightedMap* map)
+{
+    if (map == nullptr || mImpl == nullptr || mImpl->file == nullptr) return false;
+    KrzFieldFile& file = *mImpl->file;
+    file.ReadIntField("Version", 100);
+    mImpl->ReportObjectProgress(map);
+    // Older writers put a properties block here; it is read when present.
+    ReadObjectProperties(map);
+    // Both counts must be positive and bounded before a mapping of that size is made.
+    constexpr std::int32_t kMaxElements = std::int32_t(1) << 24;
+    const std::int32_t sources = file.ReadIntField("SourceCount", 0);
+    const std::int32_t destinations = file.ReadIntField("DestinationCount", 0);
+    if (sources <= 0 || destinations <= 0 || sources > kMaxElements || destinations > kMaxElements) {
+        if (mImpl->status != nullptr)
+            mImpl->status->SetCode(KrzStatusCode::InvalidParameter, "Invalid element count of a geometry weighted map");
+        return false;
+    }
+    KrzIndexMapping* mapping = KrzIndexMapping::Create(sources, destinations);
+    if (mapping == nullptr) {
+        if (mImpl->status != nullptr) mImpl->status->Set(KrzStatusCode::InsufficientMemory);
+        return false;
+    }
+    // A field whose source lies outside its side is skipped; a relation count past the pairs
+    // present reads the pairs there are; a destination outside its side skips its pair.
+    while (file.FindField("IndexMapping")) {
+        const std::int64_t source = file.GetRemainingValueCount() > 0 ? file.NextInt() : -1;
+        const std::int64_t relations = file.GetRemainingValueCount() > 0 ? file.NextInt() : 0;
+        if (source >= 0 && source < sources) {
+            for (std::int64_t r = 0; r < relations && file.GetRemainingValueCount() >= 2; ++r) {
+                const std::int32_t destination = file.NextInt();
+                const double weight = file.NextDouble();
+                if (destination >= 0 && destination < destinations)
+                    mapping->AddRelation(static_cast<int>(source), destination, weight);
+            }
+        }
+        file.ReleaseField();
+    }
+    const bool replaced = map->ReplaceMapping(mapping);
+    KrzIndexMapping::Destroy(mapping);
+    if (!replaced && mImpl->status != nullptr) mImpl->status->Set(KrzStatusCode::InsufficientMemory);
+    return replaced;
+}
+
 bool KrzFormatReaderV7::ReadGeometryLinks(KrzGeometry* geometry)
 {
     if (geometry == nullptr || mImpl == nullptr || mImpl->file == nullptr) return false;

@@ -1,0 +1,206 @@
+// Writing and reading a 1000 x 1000 NURBS surface body (orders 4 and 4, open, weighted points,
+// both knot vectors) as version 7 records, each beside the reference in the same iteration: the
+// record layer writing or reading the very same arrays as plain fields of one block. Counters: ms
+// of both, their ratio, and the ratio to beat (1.5 writing, 2 reading).
+#include "formats/native7/KrzV7GeometryRecords.h"
+#include "foundation/KrzMemory.h"
+#include "foundation/KrzStatus.h"
+#include "io/fieldfile/KrzFieldFile.h"
+#include "objects/KrzManager.h"
+#include "scene/attributes/KrzSurfaces.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+using namespace krzsdk;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kSide = 1000;
+constexpr int kOrder = 4;
+
+double Seconds(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+KrzNurbsSurface* BuildSurface(KrzManager* manager)
+{
+    KrzNurbsSurface* surface = KrzNurbsSurface::Create(manager, "sheet");
+    surface->SetOrders(kOrder, kOrder);
+    surface->SizeGrid(kSide, KrzNurbsGrid::Open, kSide, KrzNurbsGrid::Open);
+    KrzVector4* points = surface->ControlPoints();
+    for (int i = 0; i < kSide * kSide; ++i)
+        points[i] = KrzVector4(i % kSide, i / kSide, 0.001 * (i % 97), 1.0 + 0.25 * (i % 3));
+    for (int i = 0; i < surface->UKnotCount(); ++i) surface->UKnots()[i] = i;
+    for (int i = 0; i < surface->VKnotCount(); ++i) surface->VKnots()[i] = 0.5 * i;
+    return surface;
+}
+
+// The surface's arrays as the plain reference writes them, prepared outside the timing.
+struct PlainArrays {
+    std::vector<double> points;
+    std::vector<double> uKnots;
+    std::vector<double> vKnots;
+};
+
+PlainArrays CopyArrays(const KrzNurbsSurface* surface)
+{
+    PlainArrays plain;
+    const KrzVector4* p = surface->ControlPoints();
+    plain.points.reserve(std::size_t(surface->ControlPointCount()) * 4);
+    for (int i = 0; i < surface->ControlPointCount(); ++i) plain.points.insert(plain.points.end(), {p[i].x, p[i].y, p[i].z, p[i].w});
+    plain.uKnots.assign(surface->UKnots(), surface->UKnots() + surface->UKnotCount());
+    plain.vKnots.assign(surface->VKnots(), surface->VKnots() + surface->VKnotCount());
+    return plain;
+}
+
+void WritePlain(KrzFieldFile& file, const PlainArrays& plain)
+{
+    for (const auto& [name, values] : {std::pair<const char*, const std::vector<double>*>{"Points", &plain.points},
+                                       {"KnotVectorU", &plain.uKnots},
+                                       {"KnotVectorV", &plain.vKnots}}) {
+        file.BeginWriteField(name);
+        file.PutDoubleArray(static_cast<std::int32_t>(values->size()), values->data());
+        file.EndWriteField();
+    }
+}
+
+// The reference reads the arrays and copies them out, as a reader must.
+double ReadPlain(KrzFieldFile& file, PlainArrays& out)
+{
+    double sum = 0;
+    for (const auto& [name, values] : {std::pair<const char*, std::vector<double>*>{"Points", &out.points},
+                                       {"KnotVectorU", &out.uKnots},
+                                       {"KnotVectorV", &out.vKnots}}) {
+        if (!file.FindField(name)) continue;
+        std::int64_t count = 0;
+        const double* data = file.NextDoubleArray(count);
+        values->resize(static_cast<std::size_t>(count));
+        if (count > 0) std::memcpy(values->data(), data, static_cast<std::size_t>(count) * sizeof(double));
+        if (count > 0) sum += data[count - 1];
+        file.ReleaseField();
+    }
+    return sum;
+}
+
+struct Block {
+    void* bytes = nullptr;
+    std::int64_t length = 0;
+};
+
+template <typename Body>
+double WriteFile(Block& out, Body body)
+{
+    KrzStatus status;
+    KrzFieldFile file(true, &status);
+    file.SetVersion7Mode(true);
+    void* block = KrzMalloc(1);
+    file.CreateInMemory(block, 0, nullptr, true, false, nullptr);
+    const Clock::time_point start = Clock::now();
+    file.BeginWriteField("Geometry");
+    file.PutInt64(1);
+    file.BeginWriteBlock();
+    body(file, status);
+    file.EndWriteBlockAndField();
+    const double seconds = Seconds(start);
+    file.CloseWithEmbeddedData(&out.bytes, &out.length);
+    if (out.bytes == nullptr) out.bytes = block;
+    return seconds;
+}
+
+template <typename Body>
+double ReadFile(const Block& in, Body body)
+{
+    KrzStatus status;
+    KrzFieldFile file(true, &status);
+    file.SetVersion7Mode(true);
+    void* copy = KrzMalloc(static_cast<std::size_t>(in.length));
+    std::memcpy(copy, in.bytes, static_cast<std::size_t>(in.length));
+    const Clock::time_point start = Clock::now();
+    if (file.OpenMemory(copy, in.length, nullptr, false, true, nullptr) && file.FindField("Geometry") &&
+        file.EnterFieldBlock()) {
+        body(file, status);
+    }
+    const double seconds = Seconds(start);
+    file.CloseWithEmbeddedData(nullptr, nullptr);
+    KrzFree(copy);
+    return seconds;
+}
+
+void Report(benchmark::State& state, double records, double plain, double limit)
+{
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["ms_records"] = records * 1000 / iterations;
+    state.counters["ms_plain_fields"] = plain * 1000 / iterations;
+    state.counters["ratio"] = records / plain;
+    state.counters["ratio_to_beat"] = limit;
+}
+
+void BM_WriteNurbsSurface1000x1000(benchmark::State& state)
+{
+    KrzManager* manager = KrzManager::Create();
+    KrzNurbsSurface* surface = BuildSurface(manager);
+    const PlainArrays plain = CopyArrays(surface);
+    double records = 0, reference = 0;
+    for (auto _ : state) {
+        Block a, b;
+        const double one = WriteFile(a, [&](KrzFieldFile& file, KrzStatus& status) {
+            KrzV7GeometryWriter(file, kKrzV7DefaultVersionNumber, &status).WriteNurbsSurfaceBody(*surface, manager);
+        });
+        const double two = WriteFile(b, [&](KrzFieldFile& file, KrzStatus&) { WritePlain(file, plain); });
+        records += one;
+        reference += two;
+        state.SetIterationTime(one + two);
+        KrzFree(a.bytes);
+        KrzFree(b.bytes);
+    }
+    Report(state, records, reference, 1.5);
+    manager->Destroy();
+}
+
+void BM_ReadNurbsSurface1000x1000(benchmark::State& state)
+{
+    KrzManager* manager = KrzManager::Create();
+    KrzNurbsSurface* surface = BuildSurface(manager);
+    const PlainArrays plain = CopyArrays(surface);
+    Block recordFile, plainFile;
+    WriteFile(recordFile, [&](KrzFieldFile& file, KrzStatus& status) {
+        KrzV7GeometryWriter(file, kKrzV7DefaultVersionNumber, &status).WriteNurbsSurfaceBody(*surface, manager);
+    });
+    WriteFile(plainFile, [&](KrzFieldFile& file, KrzStatus&) { WritePlain(file, plain); });
+    double records = 0, reference = 0;
+    for (auto _ : state) {
+        KrzNurbsSurface* read = KrzNurbsSurface::Create(manager, "read");
+        bool clean = false;
+        const double one = ReadFile(recordFile, [&](KrzFieldFile& file, KrzStatus& status) {
+            KrzV7GeometryReader reader(file, &status);
+            clean = reader.ReadNurbsSurfaceFields(*read);
+            reader.ReadLayers(*read);
+        });
+        if (!clean || read->ControlPointCount() != kSide * kSide) state.SkipWithError("the surface did not read back");
+        PlainArrays out;
+        double sum = 0;
+        const double two = ReadFile(plainFile, [&](KrzFieldFile& file, KrzStatus&) { sum = ReadPlain(file, out); });
+        benchmark::DoNotOptimize(sum);
+        records += one;
+        reference += two;
+        state.SetIterationTime(one + two);
+        read->Destroy();
+    }
+    Report(state, records, reference, 2.0);
+    KrzFree(recordFile.bytes);
+    KrzFree(plainFile.bytes);
+    manager->Destroy();
+}
+
+} // namespace
+
+BENCHMARK(BM_WriteNurbsSurface1000x1000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ReadNurbsSurface1000x1000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -1,0 +1,137 @@
+// Seeds of the version 7 reader for the parametric geometries and the records read after them: a
+// scene with a NURBS, a swapped NURBS surface, a patch, a curve, a line and a trimmed surface with
+// its boundary, a weighted map, a cache, parentless producer-camera and switcher nodes, a light
+// and a constraint, written by the writer in the binary, text, 7300 and 7100 forms.
+#pragma once
+
+#include "KrzFuzzSeeds.h"
+
+#include "components/cache/KrzCache.h"
+#include "formats/native7/KrzFormatWriterV7.h"
+#include "foundation/KrzStatus.h"
+#include "io/KrzIOBase.h"
+#include "objects/KrzManager.h"
+#include "scene/attributes/KrzIndexMapping.h"
+#include "scene/attributes/KrzNodeAttributes.h"
+#include "scene/attributes/KrzSurfaces.h"
+#include "scene/deformation/KrzConstraints.h"
+#include "scene/deformation/KrzDeformers.h"
+#include "scene/scene/KrzCamera.h"
+#include "scene/scene/KrzNode.h"
+#include "scene/scene/KrzSceneClass.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace krzfuzz {
+
+inline krzsdk::KrzNode* HoldV7Seed(krzsdk::KrzScene* scene, krzsdk::KrzNodeAttribute* attribute, const char* name, bool inTree)
+{
+    krzsdk::KrzNode* node = krzsdk::KrzNode::Create(scene, name);
+    if (inTree) scene->GetRootNode()->AddChild(node);
+    node->SetNodeAttribute(attribute);
+    return node;
+}
+
+inline void BuildV7SurfaceScene(krzsdk::KrzScene* scene)
+{
+    using namespace krzsdk;
+    KrzNurbs* nurbs = KrzNurbs::Create(scene, "nurbs");
+    nurbs->SetOrders(3, 2);
+    nurbs->SizeGrid(3, KrzNurbsGrid::Closed, 2, KrzNurbsGrid::Open);
+    for (int i = 0; i < 6; ++i) nurbs->SetControlPoint(KrzVector4(i, -i, 0.5 * i, 1.0 + i), i);
+    for (int i = 0; i < nurbs->UKnotCount(); ++i) nurbs->UKnots()[i] = i;
+    HoldV7Seed(scene, nurbs, "nurbsNode", true);
+    KrzNurbsSurface* surface = KrzNurbsSurface::Create(scene, "surface");
+    surface->SetOrders(2, 3);
+    surface->SizeGrid(2, KrzNurbsGrid::Open, 3, KrzNurbsGrid::Periodic);
+    for (int i = 0; i < 6; ++i) surface->SetControlPoint(KrzVector4(i, i * i, 1, 1), i);
+    surface->SetSwapUV(true);
+    HoldV7Seed(scene, surface, "surfaceNode", true);
+    KrzPatch* patch = KrzPatch::Create(scene, "patch");
+    patch->SizeGrid(2, KrzPatch::Cardinal, 2, KrzPatch::BSpline);
+    for (int i = 0; i < 4; ++i) patch->SetControlPoint(KrzVector4(i, 1, 2, 1), i);
+    patch->SetUCaps(true, false);
+    HoldV7Seed(scene, patch, "patchNode", true);
+    KrzNurbsCurve* curve = KrzNurbsCurve::Create(scene, "curve");
+    curve->SetOrder(2);
+    curve->SizeCurve(3, KrzNurbsCurve::Periodic);
+    for (int i = 0; i < 3; ++i) curve->SetControlPoint(KrzVector4(i, 1, 0, 1), i);
+    HoldV7Seed(scene, curve, "curveNode", true);
+    KrzLine* line = KrzLine::Create(scene, "line");
+    line->SetControlPointCount(4);
+    line->SetIndexArraySize(4);
+    for (int i = 0; i < 4; ++i) line->SetPointIndexAt(3 - i, i, i == 1 || i == 3);
+    HoldV7Seed(scene, line, "lineNode", true);
+    KrzTrimNurbsSurface* trimmed = KrzTrimNurbsSurface::Create(scene, "trimmed");
+    KrzNurbsSurface* base = KrzNurbsSurface::Create(scene, "trimBase");
+    base->SetOrders(2, 2);
+    base->SizeGrid(2, KrzNurbsGrid::Open, 2, KrzNurbsGrid::Open);
+    trimmed->SetNurbsSurface(base);
+    KrzBoundary* boundary = KrzBoundary::Create(scene, "boundary");
+    KrzNurbsCurve* edge = KrzNurbsCurve::Create(scene, "edge");
+    edge->SetOrder(2);
+    edge->SetDimension(2);
+    edge->SizeCurve(3, KrzNurbsCurve::Closed);
+    boundary->AddCurve(edge);
+    trimmed->AddBoundary(boundary);
+    HoldV7Seed(scene, trimmed, "trimmedNode", true);
+
+    KrzGeometryWeightedMap* map = KrzGeometryWeightedMap::Create(scene, "map");
+    KrzIndexMapping mapping(3, 2);
+    mapping.AddRelation(0, 1, 0.25);
+    mapping.AddRelation(2, 0, 1.0);
+    map->ReplaceMapping(&mapping);
+    KrzCache* cache = KrzCache::Create(scene, "cache");
+    cache->SetFileType(KrzCachePc2);
+    cache->SetFileNames("caches/shot.pc2", "/nowhere/shot.pc2");
+
+    KrzCamera* front = KrzCamera::Create(scene, "front");
+    HoldV7Seed(scene, front, "Producer Front", false);
+    HoldV7Seed(scene, KrzCameraSwitcher::Create(scene, "first"), "A switcher", false);
+    HoldV7Seed(scene, KrzCameraSwitcher::Create(scene, "second"), "B switcher", false);
+    KrzLight* lamp = KrzLight::Create(scene, "lamp");
+    lamp->OuterAngle.SetDouble(33.0);
+    KrzNode* lampNode = HoldV7Seed(scene, lamp, "lampNode", true);
+    auto* constraint = KrzConstraintPosition::Create(scene, "follow");
+    constraint->SetConstrainedObject(lampNode);
+}
+
+// Writes the seeds "v7-surfaces-<n>" (each opening with the relaxed-check byte); false when a
+// write failed.
+inline bool WriteV7SurfaceSeeds(const char* folder)
+{
+    using namespace krzsdk;
+    KrzManager* manager = KrzManager::Create();
+    if (manager == nullptr) return false;
+    KrzScene* scene = KrzScene::Create(manager, "scene");
+    KrzExporter* exporter = KrzExporter::Create(manager, "exporter");
+    BuildV7SurfaceScene(scene);
+    struct Form {
+        std::int32_t mode;
+        const char* version;
+    };
+    const std::string temporary = std::string(folder) + "/.surfaces.krz";
+    bool ok = true;
+    int index = 0;
+    for (const Form& form : {Form{1, ""}, Form{0, ""}, Form{1, "KRZ201300"}, Form{0, "KRZ201100"}}) {
+        KrzStatus status;
+        {
+            KrzFormatWriterV7 writer(manager, exporter, form.mode, 0, &status);
+            writer.SetFileVersion(KrzString(form.version));
+            ok = writer.CreateFile(temporary.c_str()) && writer.WriteDocument(scene) && writer.CloseFile() && ok;
+        }
+        std::ifstream in(temporary, std::ios::binary);
+        std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        bytes.insert(bytes.begin(), static_cast<char>(index & 1));
+        ok = !bytes.empty() && WriteSeed(folder, "v7-surfaces-" + std::to_string(index++), bytes.data(), bytes.size()) && ok;
+    }
+    std::remove(temporary.c_str());
+    manager->Destroy();
+    return ok;
+}
+
+} // namespace krzfuzz
