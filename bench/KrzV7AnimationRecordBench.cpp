@@ -4,6 +4,7 @@
 // their ratio and the ratio to beat (1.5 writing, 2 reading); reading also shows the ms of only
 // reserving the same key storage on fresh curves. Then whole files of n and 10n
 // curves, pose entries and characters read through the version 7 reader (ratio target about 12).
+#include "KrzBenchMemoryFields.h"
 #include "KrzBenchRatio.h"
 
 #include "formats/native7/KrzFormatReaderV7.h"
@@ -144,68 +145,6 @@ double ReadPlain(KrzFieldFile& file)
     return sum;
 }
 
-struct Block {
-    void* bytes = nullptr;
-    std::int64_t length = 0;
-};
-
-// A binary memory file with one "AnimationCurve" field per curve, each block filled by
-// `body(file, curve index)`; the seconds the fields took.
-template <typename Body>
-double WriteCurveFile(Block& out, Body body)
-{
-    KrzStatus status;
-    KrzFieldFile file(true, &status);
-    file.SetVersion7Mode(true);
-    void* block = KrzMalloc(1);
-    file.CreateInMemory(block, 0, nullptr, true, false, nullptr);
-    const Clock::time_point start = Clock::now();
-    for (int c = 0; c < kCurves; ++c) {
-        file.BeginWriteField("AnimationCurve");
-        file.PutInt64(c + 1);
-        file.BeginWriteBlock();
-        body(file, c);
-        file.EndWriteBlockAndField();
-    }
-    const double seconds = Seconds(start);
-    file.CloseWithEmbeddedData(&out.bytes, &out.length);
-    if (out.bytes == nullptr) out.bytes = block;
-    return seconds;
-}
-
-template <typename Body>
-double ReadCurveFile(const Block& in, Body body)
-{
-    KrzStatus status;
-    KrzFieldFile file(true, &status);
-    file.SetVersion7Mode(true);
-    void* copy = KrzMalloc(static_cast<std::size_t>(in.length));
-    std::memcpy(copy, in.bytes, static_cast<std::size_t>(in.length));
-    const Clock::time_point start = Clock::now();
-    if (file.OpenMemory(copy, in.length, nullptr, false, true, nullptr)) {
-        for (int c = 0; c < kCurves && file.FindField("AnimationCurve"); ++c) {
-            if (file.EnterFieldBlock()) {
-                body(file, c);
-                file.LeaveFieldBlock();
-            }
-            file.ReleaseField();
-        }
-    }
-    const double seconds = Seconds(start);
-    file.CloseWithEmbeddedData(nullptr, nullptr);
-    KrzFree(copy);
-    return seconds;
-}
-
-void Report(benchmark::State& state, double records, double plain, double limit)
-{
-    const double iterations = static_cast<double>(state.iterations());
-    state.counters["ms_records"] = records * 1000 / iterations;
-    state.counters["ms_plain_fields"] = plain * 1000 / iterations;
-    state.counters["ratio"] = records / plain;
-    state.counters["ratio_to_beat"] = limit;
-}
-
 void BM_WriteMillionKeys(benchmark::State& state)
 {
     KrzManager* manager = KrzManager::Create();
@@ -213,16 +152,16 @@ void BM_WriteMillionKeys(benchmark::State& state)
     const std::vector<PlainCurve> plain = CopyCurves(curves);
     double records = 0, reference = 0;
     for (auto _ : state) {
-        Block a, b;
-        const double one = WriteCurveFile(a, [&](KrzFieldFile& file, int c) { curves[static_cast<std::size_t>(c)]->Store(&file, false); });
-        const double two = WriteCurveFile(b, [&](KrzFieldFile& file, int c) { WritePlain(file, plain[static_cast<std::size_t>(c)]); });
+        krzbench::MemoryFields a, b;
+        const double one = krzbench::WriteMemoryFields(a, "AnimationCurve", kCurves, [&](KrzFieldFile& file, int c, KrzStatus&) { curves[static_cast<std::size_t>(c)]->Store(&file, false); });
+        const double two = krzbench::WriteMemoryFields(b, "AnimationCurve", kCurves, [&](KrzFieldFile& file, int c, KrzStatus&) { WritePlain(file, plain[static_cast<std::size_t>(c)]); });
         records += one;
         reference += two;
         state.SetIterationTime(one + two);
         KrzFree(a.bytes);
         KrzFree(b.bytes);
     }
-    Report(state, records, reference, 1.5);
+    krzbench::ReportBesidePlainFields(state, records, reference, 1.5);
     manager->Destroy();
 }
 
@@ -231,16 +170,16 @@ void BM_ReadMillionKeys(benchmark::State& state)
     KrzManager* manager = KrzManager::Create();
     const std::vector<KrzAnimCurve*> curves = BuildCurves(manager, state.range(0) == 0);
     const std::vector<PlainCurve> plain = CopyCurves(curves);
-    Block recordFile, plainFile;
-    WriteCurveFile(recordFile, [&](KrzFieldFile& file, int c) { curves[static_cast<std::size_t>(c)]->Store(&file, false); });
-    WriteCurveFile(plainFile, [&](KrzFieldFile& file, int c) { WritePlain(file, plain[static_cast<std::size_t>(c)]); });
+    krzbench::MemoryFields recordFile, plainFile;
+    krzbench::WriteMemoryFields(recordFile, "AnimationCurve", kCurves, [&](KrzFieldFile& file, int c, KrzStatus&) { curves[static_cast<std::size_t>(c)]->Store(&file, false); });
+    krzbench::WriteMemoryFields(plainFile, "AnimationCurve", kCurves, [&](KrzFieldFile& file, int c, KrzStatus&) { WritePlain(file, plain[static_cast<std::size_t>(c)]); });
     double records = 0, reference = 0, storage = 0;
     for (auto _ : state) {
         std::vector<KrzAnimCurve*> read;
         for (int c = 0; c < kCurves; ++c) read.push_back(KrzAnimCurve::Create(manager, "read"));
-        const double one = ReadCurveFile(recordFile, [&](KrzFieldFile& file, int c) { read[static_cast<std::size_t>(c)]->Retrieve(&file); });
+        const double one = krzbench::ReadMemoryFields(recordFile, "AnimationCurve", kCurves, [&](KrzFieldFile& file, int c, KrzStatus&) { read[static_cast<std::size_t>(c)]->Retrieve(&file); });
         double sum = 0;
-        const double two = ReadCurveFile(plainFile, [&](KrzFieldFile& file, int) { sum += ReadPlain(file); });
+        const double two = krzbench::ReadMemoryFields(plainFile, "AnimationCurve", kCurves, [&](KrzFieldFile& file, int, KrzStatus&) { sum += ReadPlain(file); });
         benchmark::DoNotOptimize(sum);
         records += one;
         reference += two;
@@ -254,7 +193,7 @@ void BM_ReadMillionKeys(benchmark::State& state)
         storage += Seconds(start);
         for (KrzAnimCurve* curve : empty) curve->Destroy();
     }
-    Report(state, records, reference, 2.0);
+    krzbench::ReportBesidePlainFields(state, records, reference, 2.0);
     state.counters["ms_key_storage_only"] = storage * 1000 / static_cast<double>(state.iterations());
     KrzFree(recordFile.bytes);
     KrzFree(plainFile.bytes);

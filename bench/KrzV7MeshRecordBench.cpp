@@ -2,6 +2,8 @@
 // polygon vertex through an index) as version 7 records, each beside the reference in the same
 // iteration: the record layer writing or reading the very same arrays as plain fields of one
 // block. Counters: ms of both, their ratio, and the ratio to beat (1.5 writing, 2 reading).
+#include "KrzBenchMemoryFields.h"
+
 #include "formats/native7/KrzV7GeometryRecords.h"
 #include "foundation/KrzMemory.h"
 #include "foundation/KrzStatus.h"
@@ -20,14 +22,7 @@ using namespace krzsdk;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr int kQuads = 500000;  // a strip of quads, two triangles each
-
-double Seconds(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 KrzMesh* BuildStrip(KrzManager* manager)
 {
@@ -151,61 +146,6 @@ double ReadPlain(KrzFieldFile& file)
     return sum;
 }
 
-struct Block {
-    void* bytes = nullptr;
-    std::int64_t length = 0;
-};
-
-// A binary file whose one field "Geometry" holds the block `body` writes; the seconds `body` took.
-template <typename Body>
-double WriteFile(Block& out, Body body)
-{
-    KrzStatus status;
-    KrzFieldFile file(true, &status);
-    file.SetVersion7Mode(true);
-    void* block = KrzMalloc(1);
-    file.CreateInMemory(block, 0, nullptr, true, false, nullptr);
-    const Clock::time_point start = Clock::now();
-    file.BeginWriteField("Geometry");
-    file.PutInt64(1);
-    file.BeginWriteBlock();
-    body(file, status);
-    file.EndWriteBlockAndField();
-    const double seconds = Seconds(start);
-    file.CloseWithEmbeddedData(&out.bytes, &out.length);
-    if (out.bytes == nullptr) out.bytes = block;
-    return seconds;
-}
-
-// Opens the file, enters "Geometry" and runs `body`; the seconds from opening to the end of body.
-template <typename Body>
-double ReadFile(const Block& in, Body body)
-{
-    KrzStatus status;
-    KrzFieldFile file(true, &status);
-    file.SetVersion7Mode(true);
-    void* copy = KrzMalloc(static_cast<std::size_t>(in.length));
-    std::memcpy(copy, in.bytes, static_cast<std::size_t>(in.length));
-    const Clock::time_point start = Clock::now();
-    if (file.OpenMemory(copy, in.length, nullptr, false, true, nullptr) && file.FindField("Geometry") &&
-        file.EnterFieldBlock()) {
-        body(file, status);
-    }
-    const double seconds = Seconds(start);
-    file.CloseWithEmbeddedData(nullptr, nullptr);
-    KrzFree(copy);
-    return seconds;
-}
-
-void Report(benchmark::State& state, double records, double plain, double limit)
-{
-    const double iterations = static_cast<double>(state.iterations());
-    state.counters["ms_records"] = records * 1000 / iterations;
-    state.counters["ms_plain_fields"] = plain * 1000 / iterations;
-    state.counters["ratio"] = records / plain;
-    state.counters["ratio_to_beat"] = limit;
-}
-
 void BM_WriteMillionTriangleMesh(benchmark::State& state)
 {
     KrzManager* manager = KrzManager::Create();
@@ -213,18 +153,18 @@ void BM_WriteMillionTriangleMesh(benchmark::State& state)
     const PlainArrays plain = CopyArrays(mesh);
     double records = 0, reference = 0;
     for (auto _ : state) {
-        Block a, b;
-        const double one = WriteFile(a, [&](KrzFieldFile& file, KrzStatus& status) {
+        krzbench::MemoryFields a, b;
+        const double one = krzbench::WriteMemoryFields(a, "Geometry", 1, [&](KrzFieldFile& file, int, KrzStatus& status) {
             KrzV7GeometryWriter(file, kKrzV7DefaultVersionNumber, &status).WriteMeshBody(*mesh);
         });
-        const double two = WriteFile(b, [&](KrzFieldFile& file, KrzStatus&) { WritePlain(file, plain); });
+        const double two = krzbench::WriteMemoryFields(b, "Geometry", 1, [&](KrzFieldFile& file, int, KrzStatus&) { WritePlain(file, plain); });
         records += one;
         reference += two;
         state.SetIterationTime(one + two);
         KrzFree(a.bytes);
         KrzFree(b.bytes);
     }
-    Report(state, records, reference, 1.5);
+    krzbench::ReportBesidePlainFields(state, records, reference, 1.5);
     manager->Destroy();
 }
 
@@ -233,26 +173,26 @@ void BM_ReadMillionTriangleMesh(benchmark::State& state)
     KrzManager* manager = KrzManager::Create();
     KrzMesh* mesh = BuildStrip(manager);
     const PlainArrays plain = CopyArrays(mesh);
-    Block recordFile, plainFile;
-    WriteFile(recordFile, [&](KrzFieldFile& file, KrzStatus& status) {
+    krzbench::MemoryFields recordFile, plainFile;
+    krzbench::WriteMemoryFields(recordFile, "Geometry", 1, [&](KrzFieldFile& file, int, KrzStatus& status) {
         KrzV7GeometryWriter(file, kKrzV7DefaultVersionNumber, &status).WriteMeshBody(*mesh);
     });
-    WriteFile(plainFile, [&](KrzFieldFile& file, KrzStatus&) { WritePlain(file, plain); });
+    krzbench::WriteMemoryFields(plainFile, "Geometry", 1, [&](KrzFieldFile& file, int, KrzStatus&) { WritePlain(file, plain); });
     double records = 0, reference = 0;
     for (auto _ : state) {
         KrzMesh* read = KrzMesh::Create(manager, "read");
-        const double one = ReadFile(recordFile, [&](KrzFieldFile& file, KrzStatus& status) {
+        const double one = krzbench::ReadMemoryFields(recordFile, "Geometry", 1, [&](KrzFieldFile& file, int, KrzStatus& status) {
             KrzV7GeometryReader(file, &status).ReadMeshBody(*read);
         });
         double sum = 0;
-        const double two = ReadFile(plainFile, [&](KrzFieldFile& file, KrzStatus&) { sum = ReadPlain(file); });
+        const double two = krzbench::ReadMemoryFields(plainFile, "Geometry", 1, [&](KrzFieldFile& file, int, KrzStatus&) { sum = ReadPlain(file); });
         benchmark::DoNotOptimize(sum);
         records += one;
         reference += two;
         state.SetIterationTime(one + two);
         read->Destroy();
     }
-    Report(state, records, reference, 2.0);
+    krzbench::ReportBesidePlainFields(state, records, reference, 2.0);
     KrzFree(recordFile.bytes);
     KrzFree(plainFile.bytes);
     manager->Destroy();

@@ -2,6 +2,8 @@
 // both knot vectors) as version 7 records, each beside the reference in the same iteration: the
 // record layer writing or reading the very same arrays as plain fields of one block. Counters: ms
 // of both, their ratio, and the ratio to beat (1.5 writing, 2 reading).
+#include "KrzBenchMemoryFields.h"
+
 #include "formats/native7/KrzV7GeometryRecords.h"
 #include "foundation/KrzMemory.h"
 #include "foundation/KrzStatus.h"
@@ -20,15 +22,8 @@ using namespace krzsdk;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr int kSide = 1000;
 constexpr int kOrder = 4;
-
-double Seconds(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 KrzNurbsSurface* BuildSurface(KrzManager* manager)
 {
@@ -90,59 +85,6 @@ double ReadPlain(KrzFieldFile& file, PlainArrays& out)
     return sum;
 }
 
-struct Block {
-    void* bytes = nullptr;
-    std::int64_t length = 0;
-};
-
-template <typename Body>
-double WriteFile(Block& out, Body body)
-{
-    KrzStatus status;
-    KrzFieldFile file(true, &status);
-    file.SetVersion7Mode(true);
-    void* block = KrzMalloc(1);
-    file.CreateInMemory(block, 0, nullptr, true, false, nullptr);
-    const Clock::time_point start = Clock::now();
-    file.BeginWriteField("Geometry");
-    file.PutInt64(1);
-    file.BeginWriteBlock();
-    body(file, status);
-    file.EndWriteBlockAndField();
-    const double seconds = Seconds(start);
-    file.CloseWithEmbeddedData(&out.bytes, &out.length);
-    if (out.bytes == nullptr) out.bytes = block;
-    return seconds;
-}
-
-template <typename Body>
-double ReadFile(const Block& in, Body body)
-{
-    KrzStatus status;
-    KrzFieldFile file(true, &status);
-    file.SetVersion7Mode(true);
-    void* copy = KrzMalloc(static_cast<std::size_t>(in.length));
-    std::memcpy(copy, in.bytes, static_cast<std::size_t>(in.length));
-    const Clock::time_point start = Clock::now();
-    if (file.OpenMemory(copy, in.length, nullptr, false, true, nullptr) && file.FindField("Geometry") &&
-        file.EnterFieldBlock()) {
-        body(file, status);
-    }
-    const double seconds = Seconds(start);
-    file.CloseWithEmbeddedData(nullptr, nullptr);
-    KrzFree(copy);
-    return seconds;
-}
-
-void Report(benchmark::State& state, double records, double plain, double limit)
-{
-    const double iterations = static_cast<double>(state.iterations());
-    state.counters["ms_records"] = records * 1000 / iterations;
-    state.counters["ms_plain_fields"] = plain * 1000 / iterations;
-    state.counters["ratio"] = records / plain;
-    state.counters["ratio_to_beat"] = limit;
-}
-
 void BM_WriteNurbsSurface1000x1000(benchmark::State& state)
 {
     KrzManager* manager = KrzManager::Create();
@@ -150,18 +92,18 @@ void BM_WriteNurbsSurface1000x1000(benchmark::State& state)
     const PlainArrays plain = CopyArrays(surface);
     double records = 0, reference = 0;
     for (auto _ : state) {
-        Block a, b;
-        const double one = WriteFile(a, [&](KrzFieldFile& file, KrzStatus& status) {
+        krzbench::MemoryFields a, b;
+        const double one = krzbench::WriteMemoryFields(a, "Geometry", 1, [&](KrzFieldFile& file, int, KrzStatus& status) {
             KrzV7GeometryWriter(file, kKrzV7DefaultVersionNumber, &status).WriteNurbsSurfaceBody(*surface, manager);
         });
-        const double two = WriteFile(b, [&](KrzFieldFile& file, KrzStatus&) { WritePlain(file, plain); });
+        const double two = krzbench::WriteMemoryFields(b, "Geometry", 1, [&](KrzFieldFile& file, int, KrzStatus&) { WritePlain(file, plain); });
         records += one;
         reference += two;
         state.SetIterationTime(one + two);
         KrzFree(a.bytes);
         KrzFree(b.bytes);
     }
-    Report(state, records, reference, 1.5);
+    krzbench::ReportBesidePlainFields(state, records, reference, 1.5);
     manager->Destroy();
 }
 
@@ -170,16 +112,16 @@ void BM_ReadNurbsSurface1000x1000(benchmark::State& state)
     KrzManager* manager = KrzManager::Create();
     KrzNurbsSurface* surface = BuildSurface(manager);
     const PlainArrays plain = CopyArrays(surface);
-    Block recordFile, plainFile;
-    WriteFile(recordFile, [&](KrzFieldFile& file, KrzStatus& status) {
+    krzbench::MemoryFields recordFile, plainFile;
+    krzbench::WriteMemoryFields(recordFile, "Geometry", 1, [&](KrzFieldFile& file, int, KrzStatus& status) {
         KrzV7GeometryWriter(file, kKrzV7DefaultVersionNumber, &status).WriteNurbsSurfaceBody(*surface, manager);
     });
-    WriteFile(plainFile, [&](KrzFieldFile& file, KrzStatus&) { WritePlain(file, plain); });
+    krzbench::WriteMemoryFields(plainFile, "Geometry", 1, [&](KrzFieldFile& file, int, KrzStatus&) { WritePlain(file, plain); });
     double records = 0, reference = 0;
     for (auto _ : state) {
         KrzNurbsSurface* read = KrzNurbsSurface::Create(manager, "read");
         bool clean = false;
-        const double one = ReadFile(recordFile, [&](KrzFieldFile& file, KrzStatus& status) {
+        const double one = krzbench::ReadMemoryFields(recordFile, "Geometry", 1, [&](KrzFieldFile& file, int, KrzStatus& status) {
             KrzV7GeometryReader reader(file, &status);
             clean = reader.ReadNurbsSurfaceFields(*read);
             reader.ReadLayers(*read);
@@ -187,14 +129,14 @@ void BM_ReadNurbsSurface1000x1000(benchmark::State& state)
         if (!clean || read->ControlPointCount() != kSide * kSide) state.SkipWithError("the surface did not read back");
         PlainArrays out;
         double sum = 0;
-        const double two = ReadFile(plainFile, [&](KrzFieldFile& file, KrzStatus&) { sum = ReadPlain(file, out); });
+        const double two = krzbench::ReadMemoryFields(plainFile, "Geometry", 1, [&](KrzFieldFile& file, int, KrzStatus&) { sum = ReadPlain(file, out); });
         benchmark::DoNotOptimize(sum);
         records += one;
         reference += two;
         state.SetIterationTime(one + two);
         read->Destroy();
     }
-    Report(state, records, reference, 2.0);
+    krzbench::ReportBesidePlainFields(state, records, reference, 2.0);
     KrzFree(recordFile.bytes);
     KrzFree(plainFile.bytes);
     manager->Destroy();
