@@ -242,12 +242,7 @@ KrzArray<KrzTakeInfo*>* KrzColladaReader::QueryTakeList()
 
 void KrzColladaReader::Report(const char* prefix, const char* text) noexcept
 {
-    KrzManager* manager = GetManager();
-    KrzNotificationLog* log = manager ? manager->GetNotificationLog() : nullptr;
-    if (!log) return;
-    log->AddEntry(KrzNotificationLog::ReadingOrWritingFile, "Reading or writing file.",
-                  "While reading or writing a file the following notifications have been raised.", 2);
-    log->AddDetail(KrzNotificationLog::ReadingOrWritingFile, (KrzString(prefix) + (text ? text : "")).Text());
+    ReportFileNotification(GetManager(), prefix, text);
 }
 
 void KrzColladaReader::ReportError(const char* text) noexcept

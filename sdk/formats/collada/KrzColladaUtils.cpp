@@ -3,10 +3,12 @@
 #include "foundation/KrzColor.h"
 #include "foundation/KrzMemory.h"
 #include "objects/KrzDataType.h"
+#include "objects/KrzManager.h"
 #include "objects/KrzObject.h"
 #include "objects/KrzProperty.h"
 #include "scene/animation/objects/KrzAnimCurve.h"
 #include "scene/animation/objects/KrzAnimObjects.h"
+#include "scene/deformation/KrzNotificationLog.h"
 #include "scene/scene/KrzNode.h"
 #include "scene/scene/KrzSceneClass.h"
 
@@ -508,6 +510,15 @@ xmlNodePtr FindInputSource(xmlNodePtr element, const char* semantic, const KrzCo
         return entry ? entry->element.value : nullptr;
     }
     return nullptr;
+}
+
+void ReportFileNotification(KrzManager* manager, const char* prefix, const char* text) noexcept
+{
+    KrzNotificationLog* log = manager ? manager->GetNotificationLog() : nullptr;
+    if (!log) return;
+    log->AddEntry(KrzNotificationLog::ReadingOrWritingFile, "Reading or writing file.",
+                  "While reading or writing a file the following notifications have been raised.", 2);
+    log->AddDetail(KrzNotificationLog::ReadingOrWritingFile, (KrzString(prefix) + (text ? text : "")).Text());
 }
 
 void SetObjectNameAndId(KrzObject* object, const char* name, const char* id) noexcept

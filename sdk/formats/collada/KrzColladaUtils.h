@@ -27,6 +27,7 @@ namespace krzsdk {
 
 class KrzColor;
 class KrzNode;
+class KrzManager;
 class KrzObject;
 
 // Source id -> <source> element, byte-wise order.
@@ -205,6 +206,9 @@ KrzString PathAfterHash(const char* reference) noexcept;
 xmlNodePtr FindInputSource(xmlNodePtr element, const char* semantic, const KrzColladaSourceIndex& index) noexcept;
 // The name, or the id when the name is empty; a non-empty id goes into "COLLADA_ID".
 void SetObjectNameAndId(KrzObject* object, const char* name, const char* id) noexcept;
+// `prefix` and `text` as one detail of the manager's reading-or-writing-file notification (once
+// per log); nothing without a manager or log.
+void ReportFileNotification(KrzManager* manager, const char* prefix, const char* text) noexcept;
 // (meter x 100) centimetres per unit, multiplier 1; meter 1 for a null element or no attribute.
 KrzSceneUnit ReadUnit(xmlNodePtr unit) noexcept;
 // Adds the offsets (single precision) to every key of the node's "Lcl Translation" X, Y, Z curves

@@ -5,6 +5,7 @@
 #include "formats/native7/KrzFormatWriterV7.h"
 
 #include "formats/native7/KrzReaderV7Impl.h"
+#include "formats/native7/KrzV7PropertyRecords.h"
 #include "formats/native7/KrzWriterV7Impl.h"
 #include "foundation/math/KrzGeneralMatrix.h"
 #include "io/fieldfile/KrzFieldFile.h"
@@ -23,16 +24,7 @@ namespace {
 KrzMatrix NextMatrix(KrzFieldFile& file)
 {
     KrzMatrix matrix;
-    double* out = matrix.Buffer();
-    const char type = file.PeekValueType();
-    if (type == 'a' || type == 'd') {
-        std::int64_t count = 0;
-        const double* values = file.NextDoubleArray(count);
-        for (int i = 0; i < 16; ++i) out[i] = i < count ? values[i] : 0.0;
-        return matrix;
-    }
-    const std::int32_t count = file.GetValueCount();
-    for (int i = 0; i < 16; ++i) out[i] = i < count ? file.NextDouble() : 0.0;
+    KrzV7NextMatrixValues(file, matrix.Buffer());
     return matrix;
 }
 

@@ -92,16 +92,7 @@ private:
 KrzGeneralMatrix NextPoseMatrix(KrzFieldFile& file)
 {
     KrzGeneralMatrix matrix;
-    double* out = matrix.Buffer();
-    const char type = file.PeekValueType();
-    if (type == 'a' || type == 'd') {
-        std::int64_t count = 0;
-        const double* values = file.NextDoubleArray(count);
-        for (int i = 0; i < 16; ++i) out[i] = i < count ? values[i] : 0.0;
-        return matrix;
-    }
-    const std::int32_t count = file.GetValueCount();
-    for (int i = 0; i < 16; ++i) out[i] = i < count ? file.NextDouble() : 0.0;
+    KrzV7NextMatrixValues(file, matrix.Buffer());
     return matrix;
 }
 

@@ -638,6 +638,18 @@ bool KrzV7ReadChunks(KrzFieldFile& file, KrzV7ChunkSink& sink, KrzStatus* status
     return ok;
 }
 
+void KrzV7NextMatrixValues(KrzFieldFile& file, double* out) noexcept
+{
+    if (const char type = file.PeekValueType(); type == 'a' || type == 'd') {
+        std::int64_t count = 0;
+        const double* values = file.NextDoubleArray(count);
+        for (int i = 0; i < 16; ++i) out[i] = i < count ? values[i] : 0.0;
+        return;
+    }
+    const std::int32_t count = file.GetValueCount();
+    for (int i = 0; i < 16; ++i) out[i] = i < count ? file.NextDouble() : 0.0;
+}
+
 void KrzV7WriteChunks(KrzFieldFile& file, const void* data, std::int64_t size) noexcept
 {
     if (size < 0 || size > kLargestChunkContent || data == nullptr) size = 0;

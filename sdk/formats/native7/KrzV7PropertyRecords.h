@@ -102,6 +102,8 @@ bool KrzV7ReadChunks(KrzFieldFile& file, KrzV7ChunkSink& sink, KrzStatus* status
 // record of values no longer than the file's raw-data limit (no record for empty content).
 // A size outside 0 ... 0x7fffffff writes an empty content.
 void KrzV7WriteChunks(KrzFieldFile& file, const void* data, std::int64_t size) noexcept;
+// The open field's first 16 values (one array value or plain values) into out[16]; missing ones 0.
+void KrzV7NextMatrixValues(KrzFieldFile& file, double* out) noexcept;
 
 // --- Property records --------------------------------------------------------------------------
 
