@@ -6,6 +6,7 @@
 // to each (to beat: 3) and its 10n / n ratio (to beat: 12); and putting and saving the same
 // meshes at n and 10n (10n / n to beat: 12). Processor time of the thread, fastest of the
 // iterations.
+#include "KrzBenchRuns.h"
 #include "KrzBenchRatio.h"
 
 #include "formats/polymodel/3ds/Krz3ds.h"
@@ -270,5 +271,5 @@ void BM_PutAndSaveEveryMesh(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_PutAndSaveEveryMesh)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_LoadEveryMesh)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PutAndSaveEveryMesh)->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(3));
+BENCHMARK(BM_LoadEveryMesh)->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(3));

@@ -6,6 +6,7 @@
 // - both skinnings of 100,000 points bound to four clusters beside a plain loop of four weighted
 //   matrix products per point (within 2x);
 // - FlattenLayers of n and 10n animated properties (growth within about 12x).
+#include "KrzBenchRuns.h"
 #include "geometry/KrzMesh.h"
 #include "objects/KrzManager.h"
 #include "scene/animation/KrzAnimEvaluator.h"
@@ -251,6 +252,6 @@ void BM_FlattenNAndTenNProperties(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_GlobalTransformsOfChains)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_SkinningOfFourClusters)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_FlattenNAndTenNProperties)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_GlobalTransformsOfChains)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(5));
+BENCHMARK(BM_SkinningOfFourClusters)->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(5));
+BENCHMARK(BM_FlattenNAndTenNProperties)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(3));

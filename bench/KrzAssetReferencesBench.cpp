@@ -7,6 +7,7 @@
 // Counters: n_ms, 10n_ms and ratio (fastest runs, thread processor time); ms_layer and
 // ms_<reference> per iteration, of_<reference> = reference time / layer time, target = the share
 // to reach.
+#include "KrzBenchRuns.h"
 #include "KrzBenchRatio.h"
 
 #include "QSVMemStream.h"
@@ -170,7 +171,7 @@ void BM_StreamBesideVector(benchmark::State& state)
     krzbench::ReportBesideReference(state, layer, reference, "vector", 1.0 / 1.5);
 }
 
-int Runs(int runs) { return std::getenv("KRZ_BENCH_SMOKE") ? 1 : runs; }
+using krzbench::Runs;
 
 } // namespace
 

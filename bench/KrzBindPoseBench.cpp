@@ -3,6 +3,7 @@
 // CreateMissingBindPose over n skinned meshes, and Collect in mode 1 over a tree of n nodes.
 // Each ratio (10n / n) should stay within 12; Collect is also timed beside a plain recursive walk
 // of the same tree in the same run (reference: within 3 times the walk).
+#include "KrzBenchRuns.h"
 #include "KrzBenchRatio.h"
 
 #include "foundation/KrzStatus.h"
@@ -168,6 +169,6 @@ void BM_CollectDescendants(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_IsValidBindPoseWithLists)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_CreateMissingBindPose)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_CollectDescendants)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_IsValidBindPoseWithLists)->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(5));
+BENCHMARK(BM_CreateMissingBindPose)->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(5));
+BENCHMARK(BM_CollectDescendants)->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(5));

@@ -4,6 +4,7 @@
 // (reference: 1.5) and the bytes per object beyond the plain class's, beside the bytes of the
 // camera's own members (reference: the extra bytes stay within them, since no property holds a
 // value of its own until written).
+#include "KrzBenchRuns.h"
 #include "objects/KrzDataType.h"
 #include "objects/KrzManager.h"
 #include "objects/KrzObject.h"
@@ -86,6 +87,6 @@ void BM_CamerasBesideAPlainClass(benchmark::State& state)
     manager->Destroy();
     for (KrzString& name : krzbench::gCameraNames) name = KrzString();
 }
-BENCHMARK(BM_CamerasBesideAPlainClass)->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(BM_CamerasBesideAPlainClass)->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(4));
 
 } // namespace

@@ -3,6 +3,7 @@
 // number properties the same way, in the same run; reference: within 1.5 times the plain objects.
 // Roll conversion: InvertRollProperty over a roll setting whose curve holds n and 10n keys
 // (n = 20,000); the ratio should stay within about 12.
+#include "KrzBenchRuns.h"
 #include "KrzBenchRatio.h"
 
 #include "objects/KrzManager.h"
@@ -125,5 +126,5 @@ void BM_InvertRollPropertyAtNAndTenNKeys(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_CharactersBesidePlainObjects)->Unit(benchmark::kMillisecond)->Iterations(4);
-BENCHMARK(BM_InvertRollPropertyAtNAndTenNKeys)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_CharactersBesidePlainObjects)->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(4));
+BENCHMARK(BM_InvertRollPropertyAtNAndTenNKeys)->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(5));

@@ -2,6 +2,7 @@
 // destinations; typed queries by class; disconnect-all; removal of single links, latest first.
 // Each figure is the time per link (per queried entry for the queries). The std::vector append of
 // the same number of entries is the reference.
+#include "KrzBenchRuns.h"
 #include "foundation/KrzNamePool.h"
 #include "objects/KrzClassInfo.h"
 #include "objects/detail/KrzConnectionOwnerLink.h"
@@ -179,8 +180,8 @@ void BM_ReferenceVectorAppend(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_Connect)->Arg(1)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_QueryByClass)->Arg(1)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_DisconnectAll)->Arg(1)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_DisconnectLatestFirst)->Arg(1)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ReferenceVectorAppend)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Connect)->Arg(1)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(3));
+BENCHMARK(BM_QueryByClass)->Arg(1)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(5));
+BENCHMARK(BM_DisconnectAll)->Arg(1)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(3));
+BENCHMARK(BM_DisconnectLatestFirst)->Arg(1)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(3));
+BENCHMARK(BM_ReferenceVectorAppend)->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(5));

@@ -7,6 +7,7 @@
 //   curve's keys (time, record pointer, value) and writing the shifted times into the curve key by
 //   key;
 // - unroll, both gimbal killers, resampling and the Bezier fit, on their own.
+#include "KrzBenchRuns.h"
 #include "objects/KrzManager.h"
 #include "scene/animation/core/TzCurve.h"
 #include "scene/animation/filters/KrzAnimFilters.h"
@@ -292,11 +293,11 @@ void BM_BezierFit(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_ConstantKeyReducer)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_KeySync)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_TimeShift)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Unroll)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_GimbleKillerScene)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_GimbleKillerCore)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Resample)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_BezierFit)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ConstantKeyReducer)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(3));
+BENCHMARK(BM_KeySync)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(3));
+BENCHMARK(BM_TimeShift)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(3));
+BENCHMARK(BM_Unroll)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(3));
+BENCHMARK(BM_GimbleKillerScene)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(3));
+BENCHMARK(BM_GimbleKillerCore)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(3));
+BENCHMARK(BM_Resample)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(3));
+BENCHMARK(BM_BezierFit)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(3));

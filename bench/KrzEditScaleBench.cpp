@@ -7,6 +7,7 @@
 // ratio (processor time, the fastest of the runs); linear work gives about 10, the figure to beat
 // is 12. The node rows run again from 20,000: 2,000 nodes fit in the processor's caches and
 // 20,000 do not, so their first rows also measure that step.
+#include "KrzBenchRuns.h"
 #include "foundation/KrzMemory.h"
 #include "foundation/KrzStatus.h"
 #include "geometry/KrzLayer.h"
@@ -275,12 +276,12 @@ void BM_ExtractMediaOfOneName(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_FindEvery7thChild)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_AddAndResolveEachChild)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_FindOrCreatePropertiesIgnoringCase)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_RemoveEverySecondEdge)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_EdgeAdjacencyOfShuffledPoints)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_AppendEverySideChecked)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_AppendEverySideCheckedWithLookup)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_SetPivotStateOverWideTree)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ExtractMediaOfOneName)->Arg(300)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FindEvery7thChild)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(3));
+BENCHMARK(BM_AddAndResolveEachChild)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(3));
+BENCHMARK(BM_FindOrCreatePropertiesIgnoringCase)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(3));
+BENCHMARK(BM_RemoveEverySecondEdge)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(3));
+BENCHMARK(BM_EdgeAdjacencyOfShuffledPoints)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(3));
+BENCHMARK(BM_AppendEverySideChecked)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(3));
+BENCHMARK(BM_AppendEverySideCheckedWithLookup)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(3));
+BENCHMARK(BM_SetPivotStateOverWideTree)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(3));
+BENCHMARK(BM_ExtractMediaOfOneName)->Arg(300)->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(3));

@@ -13,6 +13,7 @@
 // writes as the memory file grows: KrzMalloc of the rounded capacity with huge-page advice; for
 // reads as a tree takes its storage: detail::KrzNewLargeBlock), freed at the end, all timed: what
 // any writer or reader of new memory pays at least on this machine.
+#include "KrzBenchRuns.h"
 #include "foundation/KrzMemory.h"
 #include "foundation/KrzStatus.h"
 #include "io/fieldfile/KrzFieldStream.h"
@@ -564,15 +565,15 @@ void BM_ReadScalarFields(benchmark::State& state)
 
 BENCHMARK(BM_WriteDoubleArrays)
     ->ArgName("encoding")->Arg(kRaw)->Arg(kCompressed)->Arg(kSwapped)
-    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(5));
 BENCHMARK(BM_ReadDoubleArrays)
     ->ArgName("encoding")->Arg(kRaw)->Arg(kCompressed)->Arg(kSwapped)
-    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(5));
 BENCHMARK(BM_ReadDoubleArraysWarm)
     ->ArgName("encoding")->Arg(kRaw)->Arg(kCompressed)->Arg(kSwapped)
-    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_OverwriteDoubleArrays)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_WriteScalarFields)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ReadScalarFields)->Unit(benchmark::kMillisecond)->Iterations(3);
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(5));
+BENCHMARK(BM_OverwriteDoubleArrays)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(5));
+BENCHMARK(BM_WriteScalarFields)->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(3));
+BENCHMARK(BM_ReadScalarFields)->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(3));
 
 } // namespace

@@ -4,8 +4,7 @@
 // both sizes and their ratio (processor time, the fastest of the runs); linear work gives about
 // 10, the figure to beat is 12. Writing is the reference: it walks the same scene and writes the
 // same bytes the read consumes.
-#include <cstdlib>
-
+#include "KrzBenchRuns.h"
 #include "geometry/KrzMesh.h"
 #include "io/KrzFormatRegistry.h"
 #include "io/KrzIOBase.h"
@@ -136,11 +135,7 @@ void BM_ReadBinary(benchmark::State& state) { ReadRow(state, false); }
 void BM_WriteAscii(benchmark::State& state) { WriteRow(state, true); }
 void BM_ReadAscii(benchmark::State& state) { ReadRow(state, true); }
 
-// A smoke run (KRZ_BENCH_SMOKE set, as CI does) needs one run of each row, not the fastest of several.
-int Runs(int runs)
-{
-    return std::getenv("KRZ_BENCH_SMOKE") ? 1 : runs;
-}
+using krzbench::Runs;
 
 } // namespace
 

@@ -4,6 +4,7 @@
 // the figure to beat is 12), and the time at 10n beside a plain pass that maps the same
 // (material, texture) index pairs of every polygon through a std::unordered_map (of_map =
 // conversion / map pass; the figure to beat is 4).
+#include "KrzBenchRuns.h"
 #include "geometry/KrzLayerContainer.h"
 #include "geometry/KrzMesh.h"
 #include "objects/KrzManager.h"
@@ -29,11 +30,7 @@ namespace {
 constexpr int kMaterials = 4;
 constexpr int kTextures = 16;
 
-int Runs(int runs)
-{
-    // A smoke run (KRZ_BENCH_SMOKE set, as CI does) needs one run of each row.
-    return std::getenv("KRZ_BENCH_SMOKE") ? 1 : runs;
-}
+using krzbench::Runs;
 
 int MaterialOf(int p) { return p % kMaterials; }
 int TextureOf(int p) { return (p / kMaterials + p * 7) % kTextures; }

@@ -8,6 +8,7 @@
 //
 // Counters: ms_layer and ms_<reference> per iteration (thread processor time), of_<reference> =
 // reference time / layer time (1 is the reference's speed), target = the share to reach.
+#include "KrzBenchRuns.h"
 #include "KrzBenchRatio.h"
 
 #include "KrzExportDetail.h"
@@ -250,8 +251,7 @@ void BM_MeshShapesBesideCornerCopy(benchmark::State& state)
     krzbench::ReportBesideReference(state, layer, reference, "copy", 1.0 / 3.0);
 }
 
-// A smoke run (KRZ_BENCH_SMOKE set, as CI does) needs one run of each row.
-int Runs(int runs) { return std::getenv("KRZ_BENCH_SMOKE") ? 1 : runs; }
+using krzbench::Runs;
 
 } // namespace
 

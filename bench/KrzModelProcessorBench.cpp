@@ -8,6 +8,7 @@
 //
 // Counters: ms_layer and ms_<reference> per iteration (thread processor time), of_<reference> =
 // reference time / layer time (1 is the reference's speed), target = the share to reach.
+#include "KrzBenchRuns.h"
 #include "KrzBenchRatio.h"
 
 #include "KrzModelProcessor.h"
@@ -283,6 +284,6 @@ void BM_Effect2MaterialHits(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_ObjectsThroughProcessorToKrz)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_ProcessorAtNAndTenNObjects)->Arg(500)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_Effect2MaterialHits)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_ObjectsThroughProcessorToKrz)->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(2));
+BENCHMARK(BM_ProcessorAtNAndTenNObjects)->Arg(500)->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(2));
+BENCHMARK(BM_Effect2MaterialHits)->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(20));

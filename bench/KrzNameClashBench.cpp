@@ -5,6 +5,7 @@
 // timed on its own.
 // Each row prints its times at both sizes and their ratio (processor time, fastest run); linear
 // work gives about 10, the figure to beat is 12.
+#include "KrzBenchRuns.h"
 #include "objects/KrzManager.h"
 #include "scene/scene/KrzNameClash.h"
 #include "scene/scene/KrzNode.h"
@@ -184,13 +185,13 @@ void BM_SceneRenameFor7(benchmark::State& state)
     ReportRatio(state, fastest, "100k_ms", "1M_ms");
 }
 
-BENCHMARK(BM_RenamerDistinct)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_RenamerClashing)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_RenamerCaseClashing)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_CounterDistinct)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_CounterClashing)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_ReferenceClashing)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_SceneRenameFor1)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_SceneRenameFor7)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_RenamerDistinct)->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(2));
+BENCHMARK(BM_RenamerClashing)->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(2));
+BENCHMARK(BM_RenamerCaseClashing)->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(2));
+BENCHMARK(BM_CounterDistinct)->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(2));
+BENCHMARK(BM_CounterClashing)->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(2));
+BENCHMARK(BM_ReferenceClashing)->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(2));
+BENCHMARK(BM_SceneRenameFor1)->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(2));
+BENCHMARK(BM_SceneRenameFor7)->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(2));
 
 } // namespace

@@ -4,6 +4,7 @@
 // per object with their ratio (reference: 1.5); and GetChild(i) over every child of a node with
 // 100 and 10,000 children beside indexing a std::vector, nanoseconds per child (the growth from
 // 100 to 10,000 children should stay within twice the vector's).
+#include "KrzBenchRuns.h"
 #include "objects/KrzDataType.h"
 #include "objects/KrzManager.h"
 #include "objects/KrzObject.h"
@@ -81,7 +82,7 @@ void BM_NodesBesideAPlainClass(benchmark::State& state)
     manager->Destroy();
     for (KrzString& name : krzbench::gNames) name = KrzString();
 }
-BENCHMARK(BM_NodesBesideAPlainClass)->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(BM_NodesBesideAPlainClass)->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(4));
 
 double NodeChildNanoseconds(KrzManager* manager, int count, int rounds)
 {

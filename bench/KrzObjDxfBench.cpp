@@ -8,6 +8,7 @@
 //   Scale (n and 10n, ratio within ~12): 3DFACEs on one welded layer, OBJ groups, "usemtl" names
 //   and INSERTs.
 // With KRZ_BENCH_SMOKE set the made files are a hundredth of their size.
+#include "KrzBenchRuns.h"
 #include "formats/polymodel/dxf/KrzDxfReader.h"
 #include "formats/polymodel/dxf/KrzDxfWriter.h"
 #include "formats/polymodel/obj/KrzObjReader.h"
@@ -465,10 +466,10 @@ void BM_AssimpReadsOurFiles(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_AssimpReadsOurFiles)->Iterations(1);
-BENCHMARK(BM_ReadSpiderObj)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_ReadWusonObj)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ReadSpiderObj)->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(5));
+BENCHMARK(BM_ReadWusonObj)->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(5));
 BENCHMARK(BM_ReadMillionTriangleObj)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_ReadWusonDxf)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ReadWusonDxf)->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(5));
 BENCHMARK(BM_ReadHundredThousandFaceDxf)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_WriteMillionTriangleObj)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_WeldedFacesScale)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -2,6 +2,7 @@
 // teeth, half the corners reflex) beside an ear-clipping reference written here, O(n^2) on such
 // outlines, in the same run. The triangulator should be faster at 10k, and its 10k run within
 // ~15x of its 1k run (triangulator_ratio).
+#include "KrzBenchRuns.h"
 #include "scene/attributes/KrzPolygonTriangulator.h"
 
 #include "KrzBenchRatio.h"
@@ -172,7 +173,7 @@ void BM_TriangulatorOnCombsBesideEarClipping(benchmark::State& state, bool point
 
 BENCHMARK_CAPTURE(BM_TriangulatorOnCombsBesideEarClipping, pointed_back, true)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+    ->Iterations(krzbench::Runs(3));
 BENCHMARK_CAPTURE(BM_TriangulatorOnCombsBesideEarClipping, straight_back, false)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+    ->Iterations(krzbench::Runs(3));

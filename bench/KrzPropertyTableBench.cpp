@@ -2,6 +2,7 @@
 // 5 values set on each, all 70 read back. Reports time per table and the bytes an instance costs
 // (counted through the allocation hooks) beside the template's own bytes; the reference is the
 // same work on a plain per-object copy of 70 doubles in a std::vector.
+#include "KrzBenchRuns.h"
 #include "foundation/KrzNamePool.h"
 #include "foundation/KrzMemory.h"
 #include "objects/KrzPropertyTable.h"
@@ -123,7 +124,7 @@ void BM_InstancedTables(benchmark::State& state)
     state.counters["bytes_per_instance"] = static_cast<double>(instanceBytes);
     state.counters["template_bytes"] = static_cast<double>(templateBytes);
 }
-BENCHMARK(BM_InstancedTables)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_InstancedTables)->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(3));
 
 // Reference: every object holds a full copy of the 70 values.
 void BM_ReferenceVectorCopies(benchmark::State& state)
@@ -146,6 +147,6 @@ void BM_ReferenceVectorCopies(benchmark::State& state)
         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["bytes_per_instance"] = static_cast<double>(kProperties * sizeof(double));
 }
-BENCHMARK(BM_ReferenceVectorCopies)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReferenceVectorCopies)->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(3));
 
 } // namespace

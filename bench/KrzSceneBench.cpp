@@ -4,6 +4,7 @@
 // 100,000 and 1,000,000. Each phase prints its time at both sizes and their ratio (processor time,
 // the fastest of the runs; the 1M rows only without KRZ_BENCH_MB); linear work gives about 10,
 // the figure to beat is 12.
+#include "KrzBenchRuns.h"
 #include "objects/KrzManager.h"
 #include "scene/scene/KrzGlobalSettings.h"
 #include "scene/scene/KrzNode.h"
@@ -151,13 +152,13 @@ void BM_DestroyAllBeyondCache(benchmark::State& state) { ReportBeyondCache(state
 
 } // namespace
 
-BENCHMARK(BM_FreeNodesReference)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Build)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WalkLists)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Clone)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Clear)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Destroy)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DestroyAll)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FreeNodesReference)->Iterations(krzbench::Runs(3))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Build)->Iterations(krzbench::Runs(3))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WalkLists)->Iterations(krzbench::Runs(3))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Clone)->Iterations(krzbench::Runs(3))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Clear)->Iterations(krzbench::Runs(3))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Destroy)->Iterations(krzbench::Runs(3))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DestroyAll)->Iterations(krzbench::Runs(3))->Unit(benchmark::kMillisecond);
 
 // The 1M-node rows need several GB and minutes: a run whose data size KRZ_BENCH_MB limits (as the
 // test script's) leaves them out.
@@ -165,13 +166,13 @@ namespace {
 const bool gBeyondCacheRows = [] {
     if (std::getenv("KRZ_BENCH_MB") != nullptr) return false;
     benchmark::RegisterBenchmark("BM_FreeNodesReferenceBeyondCache", BM_FreeNodesReferenceBeyondCache)
-        ->Iterations(2)->Unit(benchmark::kMillisecond);
+        ->Iterations(krzbench::Runs(2))->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_ClearBeyondCache", BM_ClearBeyondCache)
-        ->Iterations(2)->Unit(benchmark::kMillisecond);
+        ->Iterations(krzbench::Runs(2))->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_DestroyBeyondCache", BM_DestroyBeyondCache)
-        ->Iterations(2)->Unit(benchmark::kMillisecond);
+        ->Iterations(krzbench::Runs(2))->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_DestroyAllBeyondCache", BM_DestroyAllBeyondCache)
-        ->Iterations(2)->Unit(benchmark::kMillisecond);
+        ->Iterations(krzbench::Runs(2))->Unit(benchmark::kMillisecond);
     return true;
 }();
 } // namespace

@@ -6,6 +6,7 @@
 // through the curve interface (of_loop = conversion / loop; the figure to beat is 3). The copy row
 // sets the external-reference copy of 1,000 files beside a KrzFileCopy loop over the same files
 // (the figure to beat is 1.5).
+#include "KrzBenchRuns.h"
 #include "foundation/KrzFileUtils.h"
 #include "foundation/KrzSceneUnit.h"
 #include "foundation/math/KrzAxisConvention.h"
@@ -39,11 +40,7 @@ using krzbench::ThreadSeconds;
 
 namespace {
 
-int Runs(int runs)
-{
-    // A smoke run (KRZ_BENCH_SMOKE set, as CI does) needs one run of each row.
-    return std::getenv("KRZ_BENCH_SMOKE") ? 1 : runs;
-}
+using krzbench::Runs;
 
 struct BenchScene {
     KrzManager* manager = nullptr;

@@ -2,6 +2,7 @@
 // in the timed part, beside a per-vertex reference in the same run: KrzSurfaceBasis at each
 // vertex's parameters over the equivalent uniform knot vector, positions only. Evaluate also writes
 // derivatives and normals and should be at least as fast (evaluate_over_reference <= 1).
+#include "KrzBenchRuns.h"
 #include "geometry/ops/KrzGeometrySupport.h"
 #include "scene/attributes/KrzSurfaceEvaluator.h"
 
@@ -108,4 +109,4 @@ void BM_PatchEvaluateBesideSurfaceBasis(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_PatchEvaluateBesideSurfaceBasis)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_PatchEvaluateBesideSurfaceBasis)->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(5));

@@ -5,6 +5,7 @@
 // step; the difference is the step). The projected path should stay within 2x of the reference
 // (of_assimp >= 0.5), the strip path beat it (of_assimp >= 1). The scale rows run TriangulateAll,
 // EdgeSmoothingToGroups and SplitMeshByMaterial at n and 10n (ratio within ~12).
+#include "KrzBenchRuns.h"
 #include "foundation/math/KrzGeomQueries.h"
 #include "geometry/KrzLayer.h"
 #include "geometry/KrzMesh.h"
@@ -156,8 +157,8 @@ void Builder(benchmark::State& state, bool fast)
 
 void BM_ProjectedPath(benchmark::State& state) { Builder(state, false); }
 void BM_StripPath(benchmark::State& state) { Builder(state, true); }
-BENCHMARK(BM_ProjectedPath)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_StripPath)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ProjectedPath)->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(3));
+BENCHMARK(BM_StripPath)->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(3));
 
 // A scene of `count` nodes with a quad mesh each (TriangulateAll), one mesh of `count` quads in a
 // strip with all edges smooth but every tenth (EdgeSmoothingToGroups), and one of `count` quads
@@ -245,9 +246,9 @@ double SplitRun(int count)
 void BM_TriangulateAllScale(benchmark::State& state) { krzbench::ReportAtNAndTenN(state, TriangulateAllRun, 2000); }
 void BM_EdgeSmoothingToGroupsScale(benchmark::State& state) { krzbench::ReportAtNAndTenN(state, SmoothingRun, 20000); }
 void BM_SplitMeshByMaterialScale(benchmark::State& state) { krzbench::ReportAtNAndTenN(state, SplitRun, 20000); }
-BENCHMARK(BM_TriangulateAllScale)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_EdgeSmoothingToGroupsScale)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_SplitMeshByMaterialScale)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_TriangulateAllScale)->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(2));
+BENCHMARK(BM_EdgeSmoothingToGroupsScale)->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(2));
+BENCHMARK(BM_SplitMeshByMaterialScale)->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(2));
 
 } // namespace
 
@@ -337,5 +338,5 @@ void BM_MapByNormalRaysBesideScan(benchmark::State& state)
     }
     krzbench::ReportBesideReference(state, layer, reference, "scan", 10.0);
 }
-BENCHMARK(BM_MapByNormalRaysScale)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_MapByNormalRaysScale)->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(2));
 BENCHMARK(BM_MapByNormalRaysBesideScan)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -4,6 +4,7 @@
 // their ratio and the ratio to beat (1.5 writing, 2 reading); reading also shows the ms of only
 // reserving the same key storage on fresh curves. Then whole files of n and 10n
 // curves, pose entries and characters read through the version 7 reader (ratio target about 12).
+#include "KrzBenchRuns.h"
 #include "KrzBenchMemoryFields.h"
 #include "KrzBenchRatio.h"
 
@@ -283,8 +284,8 @@ void BM_ReadCharactersAtNAndTenN(benchmark::State& state)
 } // namespace
 
 // Argument 0: keys sharing their attribute records; 1: one record per key.
-BENCHMARK(BM_WriteMillionKeys)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ReadMillionKeys)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ReadCurvesAtNAndTenN)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_ReadPoseEntriesAtNAndTenN)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_ReadCharactersAtNAndTenN)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_WriteMillionKeys)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(3));
+BENCHMARK(BM_ReadMillionKeys)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(3));
+BENCHMARK(BM_ReadCurvesAtNAndTenN)->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(2));
+BENCHMARK(BM_ReadPoseEntriesAtNAndTenN)->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(2));
+BENCHMARK(BM_ReadCharactersAtNAndTenN)->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(2));

@@ -4,6 +4,7 @@
 // their return, and the take span over the n curve nodes of a stack. Beside them, extracting one
 // 64 MiB embedded file from an "Embedding" section next to writing the same bytes with KrzFile in
 // the same run (aim: within 1.5x).
+#include "KrzBenchRuns.h"
 #include "KrzBenchRatio.h"
 
 #include "formats/native7/KrzFormatReaderV7.h"
@@ -245,9 +246,9 @@ void BM_ExtractEmbeddedFile(benchmark::State& state)
     std::filesystem::remove_all(folder);
 }
 
-BENCHMARK(BM_ResolveExternalReferences)->Arg(1000)->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GatherExternalObjects)->Arg(1000)->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TakeSpan)->Arg(2000)->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ExtractEmbeddedFile)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResolveExternalReferences)->Arg(1000)->Iterations(krzbench::Runs(5))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GatherExternalObjects)->Arg(1000)->Iterations(krzbench::Runs(5))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TakeSpan)->Arg(2000)->Iterations(krzbench::Runs(5))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExtractEmbeddedFile)->Iterations(krzbench::Runs(5))->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -2,6 +2,7 @@
 // polygon vertex through an index) as version 7 records, each beside the reference in the same
 // iteration: the record layer writing or reading the very same arrays as plain fields of one
 // block. Counters: ms of both, their ratio, and the ratio to beat (1.5 writing, 2 reading).
+#include "KrzBenchRuns.h"
 #include "KrzBenchMemoryFields.h"
 
 #include "formats/native7/KrzV7GeometryRecords.h"
@@ -200,5 +201,5 @@ void BM_ReadMillionTriangleMesh(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_WriteMillionTriangleMesh)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_ReadMillionTriangleMesh)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_WriteMillionTriangleMesh)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(5));
+BENCHMARK(BM_ReadMillionTriangleMesh)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(5));

@@ -2,6 +2,7 @@
 // both knot vectors) as version 7 records, each beside the reference in the same iteration: the
 // record layer writing or reading the very same arrays as plain fields of one block. Counters: ms
 // of both, their ratio, and the ratio to beat (1.5 writing, 2 reading).
+#include "KrzBenchRuns.h"
 #include "KrzBenchMemoryFields.h"
 
 #include "formats/native7/KrzV7GeometryRecords.h"
@@ -144,5 +145,5 @@ void BM_ReadNurbsSurface1000x1000(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_WriteNurbsSurface1000x1000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_ReadNurbsSurface1000x1000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_WriteNurbsSurface1000x1000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(5));
+BENCHMARK(BM_ReadNurbsSurface1000x1000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(5));

@@ -11,6 +11,7 @@
 // Every figure at n and 10n stays within ~12x. The passes over published lists start with the
 // caches emptied at both sizes: the lists of 1,000 vertices fit the caches and those of 10,000 do
 // not, and a ratio taken so would measure that rather than the work.
+#include "KrzBenchRuns.h"
 #include "KrzBenchRatio.h"
 
 #include "Alignment/DesignGeometryAssetProperties.h"
@@ -36,7 +37,7 @@ using kiv::GeometryBuffer;
 using kiv::Platform::Properties::PropertyList;
 using namespace kiv::DesignGeometry;
 
-int runs() { return std::getenv("KRZ_BENCH_SMOKE") ? 1 : 3; }
+int runs() { return krzbench::Runs(3); }
 
 double secondsOf(const auto& work) {
     const double start = krzbench::ThreadSeconds();
@@ -208,6 +209,6 @@ void BM_StationLabelsUpdate(benchmark::State& state) {
         },
         n);
 }
-BENCHMARK(BM_StationLabelsUpdate)->Arg(1000)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StationLabelsUpdate)->Arg(1000)->Iterations(krzbench::Runs(3))->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -3,6 +3,7 @@
 // the bare editor call on a copy of the alignment in the same run ("reference_us", quotient
 // "x_reference", target 3 or less; the /100 and /1000 rows should differ by ~12x at most). Then
 // the contextual records of every element at 1,000 and 10,000 elements (ratio target ~12).
+#include "KrzBenchRuns.h"
 #include "KrzBenchRatio.h"
 
 #include "ActionBindingHandlers/GripPointActions.h"
@@ -144,4 +145,4 @@ void BM_ContextualRecordsOfAllElements(benchmark::State& state) {
 
 BENCHMARK(BM_GeometryPointDragStep)->Arg(100)->Arg(1000)->Iterations(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PIGripDragStep)->Arg(100)->Arg(1000)->Iterations(1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ContextualRecordsOfAllElements)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ContextualRecordsOfAllElements)->Iterations(krzbench::Runs(3))->Unit(benchmark::kMillisecond);

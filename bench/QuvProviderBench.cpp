@@ -10,6 +10,7 @@
 // - the change-info resync after one grip drag at 1,000 elements beside the full resync; target
 //   under 1/10 of it. The creation variant's row shows what its PI-distance sub-provider adds: it
 //   publishes a grip for every PI into the contextual lists on each change.
+#include "KrzBenchRuns.h"
 #include "KrzBenchRatio.h"
 
 #include "ActionBindingHandlers/FeaturePropertyActionBindingHandlerBase.h"
@@ -39,7 +40,7 @@ using RuxoAlignmentCDG::HCurve;
 using Point2d = RuxoAlignmentCDG::Point2d;
 using namespace kiv::DesignGeometry;
 
-int runs() { return std::getenv("KRZ_BENCH_SMOKE") ? 1 : 3; }
+int runs() { return krzbench::Runs(3); }
 
 // Lines of 20 and tangent arcs of radius 100 and length 20, turning left and right in turn.
 HAlignment lineArcs(int count) {

@@ -10,6 +10,7 @@
 // reference time / layer time (1 is the reference's speed), target = the share to reach; faults =
 // page faults per iteration inside the consolidated mesh's timed part (its output is new memory:
 // about 40 MB of double positions, normals, tex-coords and indices).
+#include "KrzBenchRuns.h"
 #include "KrzBenchRatio.h"
 
 #include "../tests/plugin/SffTestBytes.h"
@@ -290,7 +291,7 @@ void BM_InstancesOfOneKeptMesh(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_CompressedModelThroughReader)->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(BM_PlainModelThroughConsolidatedMesh)->Unit(benchmark::kMillisecond)->Iterations(100);
-BENCHMARK(BM_AddSmallMeshesOverTenEffects)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_InstancesOfOneKeptMesh)->Args({100, 0})->Args({100, 1})->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CompressedModelThroughReader)->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(20));
+BENCHMARK(BM_PlainModelThroughConsolidatedMesh)->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(100));
+BENCHMARK(BM_AddSmallMeshesOverTenEffects)->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(5));
+BENCHMARK(BM_InstancesOfOneKeptMesh)->Args({100, 0})->Args({100, 1})->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(3));

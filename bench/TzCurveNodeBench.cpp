@@ -6,6 +6,7 @@
 // - KrzAnimCurveNode::Evaluate of three channels beside three direct curve evaluations (within
 //   1.5x), with the allocations it makes after its first call (reference: 0);
 // - GetKeyRange over n and 10n channels (reference: within about 12x).
+#include "KrzBenchRuns.h"
 #include "foundation/KrzDataTypeTraits.h"
 #include "foundation/KrzMemory.h"
 #include "objects/KrzManager.h"
@@ -293,8 +294,8 @@ void BM_KeyRangeOverNAndTenNChannels(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_TreeBesideNineCurves)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_ThreeLayerChainBeside27Curves)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_RepeatedCandidateBesideAFreshOne)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_CurveNodeBesideThreeCurves)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_KeyRangeOverNAndTenNChannels)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_TreeBesideNineCurves)->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(5));
+BENCHMARK(BM_ThreeLayerChainBeside27Curves)->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(5));
+BENCHMARK(BM_RepeatedCandidateBesideAFreshOne)->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(5));
+BENCHMARK(BM_CurveNodeBesideThreeCurves)->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(5));
+BENCHMARK(BM_KeyRangeOverNAndTenNChannels)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(3));

@@ -8,6 +8,7 @@
 //   and beside evaluating the layers' curves and appending the keys by hand (within 3x).
 // Array compression is off but in the array-form row's second run (argument 1), where zlib's work
 // is in both sides.
+#include "KrzBenchRuns.h"
 #include "foundation/KrzMemory.h"
 #include "foundation/KrzStatus.h"
 #include "io/fieldfile/KrzFieldFile.h"
@@ -371,8 +372,8 @@ void BM_PlotBesideEvaluatingByHand(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_ArrayFormBesideFiveArrays)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_PerKey4005AtNAndTenN)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_TextArrays4009AtNAndTenN)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_PlotAtNAndTenNSamples)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_PlotBesideEvaluatingByHand)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ArrayFormBesideFiveArrays)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(5));
+BENCHMARK(BM_PerKey4005AtNAndTenN)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(3));
+BENCHMARK(BM_TextArrays4009AtNAndTenN)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(3));
+BENCHMARK(BM_PlotAtNAndTenNSamples)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(3));
+BENCHMARK(BM_PlotBesideEvaluatingByHand)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(3));
