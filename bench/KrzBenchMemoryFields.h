@@ -84,4 +84,23 @@ inline void ReportBesidePlainFields(benchmark::State& state, double records, dou
     state.counters["ratio_to_beat"] = limit;
 }
 
+// Each iteration writes `records` and then `plain` (bodies as for WriteMemoryFields) into fresh
+// files and times both; the report holds them beside each other with the ratio to beat, 1.5.
+template <typename Records, typename Plain>
+void WriteBesidePlainFields(benchmark::State& state, const char* name, int count, Records records, Plain plain)
+{
+    double recordSeconds = 0, plainSeconds = 0;
+    for (auto _ : state) {
+        MemoryFields a, b;
+        const double one = WriteMemoryFields(a, name, count, records);
+        const double two = WriteMemoryFields(b, name, count, plain);
+        recordSeconds += one;
+        plainSeconds += two;
+        state.SetIterationTime(one + two);
+        krzsdk::KrzFree(a.bytes);
+        krzsdk::KrzFree(b.bytes);
+    }
+    ReportBesidePlainFields(state, recordSeconds, plainSeconds, 1.5);
+}
+
 } // namespace krzbench

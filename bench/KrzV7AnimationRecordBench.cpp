@@ -151,18 +151,9 @@ void BM_WriteMillionKeys(benchmark::State& state)
     KrzManager* manager = KrzManager::Create();
     const std::vector<KrzAnimCurve*> curves = BuildCurves(manager, state.range(0) == 0);
     const std::vector<PlainCurve> plain = CopyCurves(curves);
-    double records = 0, reference = 0;
-    for (auto _ : state) {
-        krzbench::MemoryFields a, b;
-        const double one = krzbench::WriteMemoryFields(a, "AnimationCurve", kCurves, [&](KrzFieldFile& file, int c, KrzStatus&) { curves[static_cast<std::size_t>(c)]->Store(&file, false); });
-        const double two = krzbench::WriteMemoryFields(b, "AnimationCurve", kCurves, [&](KrzFieldFile& file, int c, KrzStatus&) { WritePlain(file, plain[static_cast<std::size_t>(c)]); });
-        records += one;
-        reference += two;
-        state.SetIterationTime(one + two);
-        KrzFree(a.bytes);
-        KrzFree(b.bytes);
-    }
-    krzbench::ReportBesidePlainFields(state, records, reference, 1.5);
+    krzbench::WriteBesidePlainFields(state, "AnimationCurve", kCurves,
+        [&](KrzFieldFile& file, int c, KrzStatus&) { curves[static_cast<std::size_t>(c)]->Store(&file, false); },
+        [&](KrzFieldFile& file, int c, KrzStatus&) { WritePlain(file, plain[static_cast<std::size_t>(c)]); });
     manager->Destroy();
 }
 

@@ -91,20 +91,11 @@ void BM_WriteNurbsSurface1000x1000(benchmark::State& state)
     KrzManager* manager = KrzManager::Create();
     KrzNurbsSurface* surface = BuildSurface(manager);
     const PlainArrays plain = CopyArrays(surface);
-    double records = 0, reference = 0;
-    for (auto _ : state) {
-        krzbench::MemoryFields a, b;
-        const double one = krzbench::WriteMemoryFields(a, "Geometry", 1, [&](KrzFieldFile& file, int, KrzStatus& status) {
+    krzbench::WriteBesidePlainFields(state, "Geometry", 1,
+        [&](KrzFieldFile& file, int, KrzStatus& status) {
             KrzV7GeometryWriter(file, kKrzV7DefaultVersionNumber, &status).WriteNurbsSurfaceBody(*surface, manager);
-        });
-        const double two = krzbench::WriteMemoryFields(b, "Geometry", 1, [&](KrzFieldFile& file, int, KrzStatus&) { WritePlain(file, plain); });
-        records += one;
-        reference += two;
-        state.SetIterationTime(one + two);
-        KrzFree(a.bytes);
-        KrzFree(b.bytes);
-    }
-    krzbench::ReportBesidePlainFields(state, records, reference, 1.5);
+        },
+        [&](KrzFieldFile& file, int, KrzStatus&) { WritePlain(file, plain); });
     manager->Destroy();
 }
 
