@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 using namespace krzsdk;
@@ -58,6 +59,72 @@ TEST_F(EvaluationTest, AChildIsItsParentsGlobalTimesItsLocal)
     // A write on the parent is seen through the child.
     parent->LclTranslation.SetVector({0.0, 0.0, 5.0});
     ExpectXYZ(child->EvaluateGlobalTransform(kStored).GetTranslation(), 0.0, 1.0, 5.0);
+}
+
+// A move in the tree changes the global transforms of the moved node and its subtree: evaluated
+// before and after a move, they equal a fresh evaluation, in a scene and outside one.
+TEST_F(EvaluationTest, MovesInTheTreeRenewTheGlobalTransformsBelow)
+{
+    struct Tree {
+        KrzNode* top;       // the scene's root node, or a free node standing for it
+        KrzNode* shifted;   // translated by (10, 0, 0)
+        KrzNode* turned;    // turned by 90 degrees about z and translated by (0, 5, 0)
+        KrzNode* moved;     // local (1, 0, 0), first a child of the top
+        KrzNode* below;     // local (0, 1, 0), a child of `moved`
+    };
+    struct Move {
+        const char* name;
+        void (*apply)(Tree&);
+    };
+    const Move moves[] = {
+        {"under a translated parent", [](Tree& t) { t.shifted->AddChild(t.moved); }},
+        {"under a turned parent", [](Tree& t) { t.turned->AddChild(t.moved); }},
+        {"to another parent", [](Tree& t) {
+             t.shifted->AddChild(t.moved);
+             t.moved->EvaluateGlobalTransform(kStored);
+             t.below->EvaluateGlobalTransform(kStored);
+             t.turned->AddChild(t.moved);
+         }},
+        {"made a root again", [](Tree& t) {
+             t.turned->AddChild(t.moved);
+             t.below->EvaluateGlobalTransform(kStored);
+             t.turned->RemoveChild(t.moved);
+         }},
+        {"an ancestor moved", [](Tree& t) {
+             t.shifted->AddChild(t.moved);
+             t.below->EvaluateGlobalTransform(kStored);
+             t.turned->AddChild(t.shifted);
+         }},
+        {"linked through the root property", [](Tree& t) {
+             t.top->GetRootProperty().DisconnectSourceObject(t.moved);
+             t.turned->GetRootProperty().ConnectSourceObject(t.moved);
+         }},
+    };
+    for (const bool inScene : {true, false}) {
+        for (const Move& move : moves) {
+            SCOPED_TRACE(std::string(move.name) + (inScene ? " in a scene" : " outside a scene"));
+            KrzScene* scene = inScene ? KrzScene::Create(manager, "scene") : nullptr;
+            auto make = [&](const char* name) { return scene ? KrzNode::Create(scene, name) : KrzNode::Create(manager, name); };
+            Tree t{scene ? scene->GetRootNode() : make("top"), make("shifted"), make("turned"), make("moved"), make("below")};
+            t.shifted->LclTranslation.SetVector({10.0, 0.0, 0.0});
+            t.turned->LclTranslation.SetVector({0.0, 5.0, 0.0});
+            t.turned->LclRotation.SetVector({0.0, 0.0, 90.0});
+            t.moved->LclTranslation.SetVector({1.0, 0.0, 0.0});
+            t.below->LclTranslation.SetVector({0.0, 1.0, 0.0});
+            for (KrzNode* node : {t.shifted, t.turned, t.moved}) t.top->AddChild(node);
+            t.moved->AddChild(t.below);
+            for (KrzNode* node : {t.shifted, t.turned, t.moved, t.below}) node->EvaluateGlobalTransform(kStored);
+
+            move.apply(t);
+            const KrzMatrix moved = t.moved->EvaluateGlobalTransform(kStored);
+            const KrzMatrix below = t.below->EvaluateGlobalTransform(kStored);
+            t.moved->GetAnimEvaluator()->ResetState();
+            EXPECT_EQ(moved.Compare(t.moved->EvaluateGlobalTransform(kStored), 1e-9), 0);
+            EXPECT_EQ(below.Compare(t.below->EvaluateGlobalTransform(kStored), 1e-9), 0);
+            if (scene) scene->Destroy(true);
+            else for (KrzNode* node : {t.top, t.shifted, t.turned, t.moved, t.below}) node->Destroy();
+        }
+    }
 }
 
 TEST_F(EvaluationTest, PivotsAndWritesOutsideAScene)

@@ -320,6 +320,25 @@ TEST(KrzNotificationLogFile, WrittenThroughTheDispatcherAndClosedWithOrWithoutIt
                            "is/are not part of the BindPose definition. Forearm"),
               std::string::npos);
 
+    // A dispatcher taken away or replaced after the open leaves the file attached to the manager's
+    // emitter: the close takes it off there, so later messages and opens reach no freed output.
+    for (const bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "another dispatcher" : "no dispatcher");
+        KrzMessageEmitter other;
+        RecordingLog log(manager, "logs/again.log", folder.string());
+        log.Open();
+        KrzMessageEmitter* dispatcher = manager->GetMessageEmitter();
+        ASSERT_EQ(dispatcher->GetListenerCount(), 1);
+        log.SetMessageDispatcher(replaced ? &other : nullptr);
+        log.Close();
+        EXPECT_EQ(dispatcher->GetListenerCount(), 0);
+        dispatcher->Emit(KrzLogMsg::CreateInfo("after the close", nullptr));
+        log.Open();
+        EXPECT_EQ(dispatcher->GetListenerCount(), 1);
+        log.Close();
+        EXPECT_EQ(dispatcher->GetListenerCount(), 0);
+    }
+
     // Without a dispatcher (a log of no manager) the file is still made and its output freed.
     {
         KrzTestAllocGuard guard;

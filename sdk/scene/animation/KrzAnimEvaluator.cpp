@@ -126,6 +126,12 @@ const KrzAnimEvalNodeState& KrzAnimEvaluator::GetNodeState(KrzNode* node, const 
             if (current == node) return EmptyNodeState();
             break;
         }
+        // A parent computed after the record below it (asked first after a change above) leaves
+        // that record stale.
+        const KrzAnimEvalNodeState* below = count == 0 ? nullptr : count <= kScannedChain ? near[count - 1].state : far[count - 1 - kScannedChain].state;
+        if (below && !state->mEvaluating && state->AnswersFor(pivotSet, applyTarget) && state->mComputed > below->mComputed &&
+            firstStale < count - 1)
+            firstStale = count - 1;
         if (count > 0 && fresh(*state)) break;
         bool repeated = false;
         if (count < kScannedChain) {
@@ -156,6 +162,7 @@ const KrzAnimEvalNodeState& KrzAnimEvaluator::GetNodeState(KrzNode* node, const 
             mParentKnownFor = entry.node;
             mKnownParent = entry.parent;
             EvaluateNodeTransform(*entry.state, entry.node, time, pivotSet, applyTarget);
+            entry.state->mComputed = mState.NextComputation();
             mParentKnownFor = nullptr;
             mKnownParent = nullptr;
             entry.state->mEvaluating = false;

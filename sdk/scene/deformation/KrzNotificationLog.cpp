@@ -143,11 +143,20 @@ KrzNotificationLog::~KrzNotificationLog()
     mOccurrences.Free();
     mCategories.Free();
     FreeLogText();
-    if (mLogFile) {
-        if (mDispatcher) mDispatcher->RemoveListener(mLogFile);
-        Unmake(mLogFile);
-        mLogFile = nullptr;
+    DetachLogFile();
+}
+
+void KrzNotificationLog::DetachLogFile() noexcept
+{
+    if (!mLogFile) return;
+    // The output hangs on the manager's emitter, which hands its listeners on when it is
+    // replaced: it comes off there, whatever dispatcher the log was given since.
+    if (mLogFileAttached && mManager) {
+        if (KrzMessageEmitter* emitter = mManager->GetMessageEmitter()) emitter->RemoveListener(mLogFile);
     }
+    Unmake(mLogFile);
+    mLogFile = nullptr;
+    mLogFileAttached = false;
 }
 
 void KrzNotificationLog::GetLogFolder(KrzString& folder) noexcept
@@ -197,6 +206,7 @@ void KrzNotificationLog::Open() noexcept
             mDispatcher = mManager ? mManager->GetMessageEmitter() : nullptr;
             if (mDispatcher) {
                 mDispatcher->AddListener(mLogFile);
+                mLogFileAttached = true;
                 Send(mDispatcher, KrzLogMsg::CreateInfo(mHeaderText.Text(), nullptr));
             }
         }
@@ -218,11 +228,7 @@ void KrzNotificationLog::Close() noexcept
     ClearCategories();
     FreeLogText();
     // The log file goes whether or not a dispatcher ever took it.
-    if (mLogFile) {
-        if (mDispatcher) mDispatcher->RemoveListener(mLogFile);
-        Unmake(mLogFile);
-    }
-    mLogFile = nullptr;
+    DetachLogFile();
     mDispatcher = nullptr;
     mCloseResult = CloseResult();
     mOpen = false;

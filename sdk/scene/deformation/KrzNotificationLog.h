@@ -186,11 +186,14 @@ private:
     void RegisterStandardCategories() noexcept;
     void AppendToLogText(const KrzString& line) noexcept;
     void FreeLogText() noexcept;
+    void DetachLogFile() noexcept;
 
     KrzString mLogName;
     KrzArray<char> mLogText;  // NUL-terminated while open
     KrzFileLogListener* mLogFile = nullptr;
     KrzMessageEmitter* mDispatcher = nullptr;
+    // Whether the log file was attached to the manager's emitter at the last Open.
+    bool mLogFileAttached = false;
     bool mOpen = false;
     KrzString mHeaderText;
     int mCloseResult = 0;

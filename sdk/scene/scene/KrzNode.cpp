@@ -8,6 +8,7 @@
 #include "objects/KrzConnectNotification.h"
 #include "objects/KrzManager.h"
 #include "objects/KrzObjectFilter.h"
+#include "objects/KrzPropertyTable.h"
 #include "objects/KrzTextList.h"
 #include "scene/animation/KrzAnimEvaluator.h"
 #include "scene/attributes/KrzNodeAttributes.h"
@@ -161,14 +162,17 @@ KrzTextList& KrzNode::GetTypeWords(KrzTextList& list) const noexcept
 
 bool KrzNode::PropertyNotify(int code, const KrzProperty& property) noexcept
 {
-    if (code == 1) {
-        // The evaluator the node is evaluated with; one not made yet holds nothing to drop.
-        KrzAnimEvaluator* evaluator = nullptr;
-        if (KrzScene* scene = GetScene()) evaluator = scene->GetAnimationEvaluator();
-        if (!evaluator && GetManager()) evaluator = GetManager()->PeekDefaultEvaluator();
-        if (evaluator) evaluator->InvalidateNode(this);
-    }
+    if (code == 1) InvalidateEvaluation();
     return KrzObject::PropertyNotify(code, property);
+}
+
+void KrzNode::InvalidateEvaluation() noexcept
+{
+    // The evaluator the node is evaluated with; one not made yet holds nothing to drop.
+    KrzAnimEvaluator* evaluator = nullptr;
+    if (KrzScene* scene = GetScene()) evaluator = scene->GetAnimationEvaluator();
+    if (!evaluator && GetManager()) evaluator = GetManager()->PeekDefaultEvaluator();
+    if (evaluator) evaluator->InvalidateNode(this);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -340,6 +344,16 @@ detail::KrzChildNameIndex* KrzNode::ChildNameIndex() const noexcept
 
 bool KrzNode::ConnectionNotify(KrzConnectNotification* notification) noexcept
 {
+    // A new parent, or none, moves the node and its subtree: their cached transforms are stale.
+    // Both ends hear of the link; the child acts, whichever way it was made.
+    if (notification && notification->succeeded && notification->source && notification->destination &&
+        (notification->kind == KrzConnectNotification::ConnectEnd ||
+         notification->kind == KrzConnectNotification::DisconnectEnd) &&
+        *notification->source == GetRootProperty()) {
+        const KrzPropertyTable* table = notification->destination->GetHandle().GetTable();
+        const KrzObject* other = table ? table->GetOwner() : nullptr;
+        if (other && other != this && other->IsA(KrzNode::ClassId)) InvalidateEvaluation();
+    }
     if (mChildIndex.Get() && notification && notification->destination &&
         *notification->destination == GetRootProperty()) {
         FollowChildChange(*notification);

@@ -477,6 +477,8 @@ private:
     // a change of the list or a rename could not be followed (the next look-up builds it anew).
     detail::KrzChildNameIndex* ChildNameIndex() const noexcept;
     void FollowChildChange(const KrzConnectNotification& notification) noexcept;
+    // Drops the records the evaluators keep of this node (its subtree follows them).
+    void InvalidateEvaluation() noexcept;
     void ChildRenamed(KrzNode* child, bool before) noexcept;
     bool ChildIndexIsCurrent() const noexcept;
     static void NodeRenamed(KrzObject* object, bool before) noexcept;

@@ -42,6 +42,9 @@ public:
     bool mEvaluating = false;
     // The state's node generation when the record was last found up to date with its ancestors.
     std::uint64_t mGeneration = 0;
+    // When the record was last computed, in the state's count of computations: a parent computed
+    // later than its child makes the child's record stale.
+    std::uint64_t mComputed = 0;
 
     bool AnswersFor(int pivotSet, bool applyTarget) const noexcept
     {
@@ -78,6 +81,7 @@ public:
     // went out of date since it was checked, so a question at the same time needs no walk.
     std::uint64_t GetNodeGeneration() const noexcept { return mNodeGeneration; }
     void NextNodeGeneration() noexcept { ++mNodeGeneration; }
+    std::uint64_t NextComputation() noexcept { return ++mComputations; }
 
     // The property's record, created with a holder of the property's type (none for an invalid
     // handle); null when memory is short. A record left by a destroyed table whose address came
@@ -156,6 +160,7 @@ private:
     mutable KrzArray<std::uint32_t> mTouchedProperties;
     mutable bool mMarkAll = false;  // a list could not grow: the next SetTime marks every record
     std::uint64_t mNodeGeneration = 1;
+    std::uint64_t mComputations = 0;
     detail::KrzNumberedRecords mNodeRecords{sizeof(NodeRecord)};
     detail::KrzTagIndex mNodeIndex;
     std::uint32_t mFreeNodeRecord = detail::KrzTagIndex::kNone;
