@@ -228,14 +228,16 @@ TEST_F(SceneNodeCollectorTest, RootNodeRemovedAfterConvertingItsChildren)
     ASSERT_EQ(conversions.calls.size(), 2u);
     const auto& axis = conversions.calls[0];
     EXPECT_EQ(axis.what, "axis below");
-    EXPECT_TRUE(axis.target == KrzAxisConvention(KrzAxisPreset::ZUpRightHanded));
-    EXPECT_TRUE(axis.source == sceneAxis);
+    // The children were in the system the rotation tells; they are converted from it into the
+    // scene's, which keeps their world positions.
+    EXPECT_TRUE(axis.source == KrzAxisConvention(KrzAxisPreset::ZUpRightHanded));
+    EXPECT_TRUE(axis.target == sceneAxis);
     EXPECT_EQ(axis.node, marker);
     EXPECT_EQ(axis.children, (std::vector<std::string>{"first", "second"}));  // before the move
     const auto& unit = conversions.calls[1];
     EXPECT_EQ(unit.what, "unit below");
-    EXPECT_NEAR(unit.targetScale, 100.0 * 2.5, 1e-9);
-    EXPECT_EQ(unit.sourceScale, 100.0);
+    EXPECT_NEAR(unit.sourceScale, 100.0 * 2.5, 1e-9);
+    EXPECT_EQ(unit.targetScale, 100.0);
     // The children moved up in their order; the root node is gone.
     EXPECT_EQ(RecordingConversions::ChildrenOf(root), (std::vector<std::string>{"stays", "first", "second"}));
     EXPECT_EQ(root->FindChild("Krz_Root", false), nullptr);
@@ -244,8 +246,8 @@ TEST_F(SceneNodeCollectorTest, RootNodeRemovedAfterConvertingItsChildren)
     EXPECT_TRUE(KrzRootNodeUtility::RemoveAllRootNodes(scene));  // none left: nothing happens
     EXPECT_EQ(conversions.calls.size(), 2u);
 
-    // The rotation decides the target: +90 and any other angle the +Y preset; none keeps the
-    // scene's own system, which needs no axis conversion.
+    // The rotation decides the children's system: +90 and any other angle the +Y preset; none
+    // keeps the scene's own system, which needs no axis conversion.
     const struct {
         double rx;
         bool converted;
@@ -259,7 +261,7 @@ TEST_F(SceneNodeCollectorTest, RootNodeRemovedAfterConvertingItsChildren)
         ASSERT_FALSE(conversions.calls.empty());
         EXPECT_EQ(conversions.calls[0].what == "axis below", row.converted) << row.rx;
         if (row.converted) {
-            EXPECT_TRUE(conversions.calls[0].target == KrzAxisConvention(KrzAxisPreset::YUpRightHanded)) << row.rx;
+            EXPECT_TRUE(conversions.calls[0].source == KrzAxisConvention(KrzAxisPreset::YUpRightHanded)) << row.rx;
         }
         EXPECT_EQ(conversions.calls.back().what, "unit below");
     }
@@ -293,6 +295,59 @@ TEST_F(SceneNodeCollectorTest, InsertRootNodeKeepsOneRootNode)
         EXPECT_EQ(conversions.calls.back().targetScale, 100.0);
     }
     EXPECT_FALSE(KrzRootNodeUtility::InsertRootNode(nullptr, zUp, KrzSceneUnit::Metre, KrzUnitRescaleAll));
+}
+
+// With the scene's own conversions: inserting twice leaves one root node, the first taken out and
+// converted back first; taking the roots out bakes their transform into the children. Every node
+// keeps its world position throughout.
+TEST_F(SceneNodeCollectorTest, RootNodesKeepEveryWorldPosition)
+{
+    scene->GetGlobalSettings()->SetAxisConvention(KrzAxisConvention(KrzAxisPreset::YUpRightHanded));
+    scene->GetGlobalSettings()->SetSceneUnit(KrzSceneUnit::Centimetre);
+    KrzNode* a = Child(root, "a");
+    KrzNode* b = Child(a, "b");
+    KrzNode* c = Child(root, "c");
+    a->LclTranslation.SetVector({0.0, 1.0, 0.0});
+    b->LclTranslation.SetVector({0.0, 0.0, 2.0});
+    c->LclTranslation.SetVector({3.0, 0.0, 0.0});
+    c->LclRotation.SetVector({0.0, 30.0, 0.0});
+    const KrzTimeValue stored(KrzTimeValue::InfiniteTicks);
+    auto world = [&] {
+        std::vector<KrzVector4> points;
+        for (KrzNode* node : {a, b, c}) points.push_back(node->EvaluateGlobalTransform(stored).GetTranslation());
+        return points;
+    };
+    auto expectWorld = [&](const std::vector<KrzVector4>& expected) {
+        const std::vector<KrzVector4> now = world();
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            SCOPED_TRACE(i);
+            for (int k = 0; k < 3; ++k) EXPECT_NEAR(now[i][k], expected[i][k], 1e-9);
+        }
+    };
+    auto roots = [&] {
+        int count = 0;
+        for (int i = 0; i < root->GetChildCount(); ++i) count += KrzRootNodeUtility::IsRootNode(root->GetChild(i)) ? 1 : 0;
+        return count;
+    };
+    const KrzAxisConvention zUp(KrzAxisPreset::ZUpRightHanded);
+    ASSERT_TRUE(KrzRootNodeUtility::InsertRootNode(scene, zUp, KrzSceneUnit::Metre, KrzUnitRescaleAll));
+    ASSERT_EQ(roots(), 1);
+    // Up was y, now z; a centimetre is a hundredth of a metre.
+    const std::vector<KrzVector4> converted = world();
+    EXPECT_NEAR(converted[0].z, 0.01, 1e-9);
+    EXPECT_NEAR(converted[1].y, -0.02, 1e-9);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(KrzRootNodeUtility::InsertRootNode(scene, zUp, KrzSceneUnit::Metre, KrzUnitRescaleAll));
+        EXPECT_EQ(roots(), 1);
+        EXPECT_EQ(root->GetChildCount(), 1);
+        expectWorld(converted);
+    }
+    ASSERT_TRUE(KrzRootNodeUtility::RemoveAllRootNodes(scene));
+    EXPECT_EQ(roots(), 0);
+    EXPECT_EQ(RecordingConversions::ChildrenOf(root), (std::vector<std::string>{"a", "c"}));
+    EXPECT_TRUE(scene->GetGlobalSettings()->GetAxisConvention() == zUp);
+    expectWorld(converted);
 }
 
 } // namespace

@@ -161,10 +161,9 @@ bool KrzPatch::ReadContent(KrzStream* stream)
     std::int32_t ints[6];
     for (int i = 0; i < 6; ++i) ints[i] = GetInt(header + 4 * i);
     const std::int32_t pointsHeld = GetInt(header + ContentHeaderSize);
-    // Counts and steps index the grid: a damaged header must not describe more than it holds.
-    for (int i = 2; i < 6; ++i) {
-        if (ints[i] < 0) return false;
-    }
+    // Counts index the grid: a damaged header must not describe more than it holds. Steps are
+    // stored as they were set, negative ones too, so that what was written reads back.
+    if (ints[2] < 0 || ints[3] < 0) return false;
     if (std::int64_t(ints[2]) * ints[3] > pointsHeld) return false;
     if (!ReadContentBody(stream, pointsHeld)) return false;
     mUType = ints[0];

@@ -160,14 +160,25 @@ bool KrzNodeNameHasRootMarker(const KrzNode* node) noexcept
     return KrzRootNodeUtility::IsRootNode(node);
 }
 
-bool KrzRootNodeUtility::RemoveAllRootNodes(KrzScene* scene) noexcept
+namespace {
+
+// The system the children of a root node are in, read from the transform it carries.
+struct RootSystem {
+    KrzAxisConvention axis;
+    KrzSceneUnit unit;
+};
+
+// Takes every root node out; the hierarchy below each is converted by the transform it carried
+// into the scene's system, so every node keeps its world position. `first` receives the system
+// the first root's children were in: the scene's before that root was put in.
+bool RemoveRoots(KrzScene* scene, RootSystem* first) noexcept
 {
     KrzNode* top = scene ? scene->GetRootNode() : nullptr;
     if (!top) return false;
     KrzArray<KrzNode*> roots;
     for (int i = 0; i < top->GetChildCount(); ++i) {
         KrzNode* child = top->GetChild(i);
-        if (IsRootNode(child)) roots.Add(child);
+        if (KrzRootNodeUtility::IsRootNode(child)) roots.Add(child);
     }
     if (roots.GetCount() == 0) return true;
     KrzGlobalSettings* settings = scene->GetGlobalSettings();
@@ -187,8 +198,11 @@ bool KrzRootNodeUtility::RemoveAllRootNodes(KrzScene* scene) noexcept
             target = axis;
         }
         const KrzSceneUnit targetUnit(unit.GetScaleFactor() * scale, 1.0);
-        target.ApplyToChildren(root, axis);
-        targetUnit.RescaleHierarchy(root, unit, KrzUnitRescaleAll);
+        if (r == 0 && first) *first = RootSystem{target, targetUnit};
+        // The children are in the system the root's transform carried them out of: they are
+        // converted from it into the scene's, as the root no longer does it for them.
+        axis.ApplyToChildren(root, target);
+        unit.RescaleHierarchy(root, targetUnit, KrzUnitRescaleAll);
         // Each move takes the current first child, so the children keep their order under the
         // scene's root (moving from the last one, as appends, would reverse them every time).
         for (int c = root->GetChildCount(); c > 0; --c) {
@@ -201,12 +215,30 @@ bool KrzRootNodeUtility::RemoveAllRootNodes(KrzScene* scene) noexcept
     return true;
 }
 
+} // namespace
+
+bool KrzRootNodeUtility::RemoveAllRootNodes(KrzScene* scene) noexcept
+{
+    return RemoveRoots(scene, nullptr);
+}
+
 bool KrzRootNodeUtility::InsertRootNode(KrzScene* scene, const KrzAxisConvention& axisConvention,
                                         const KrzSceneUnit& sceneUnit,
                                         const KrzUnitRescaleOptions& conversionOptions) noexcept
 {
-    if (!scene || !RemoveAllRootNodes(scene)) return false;
+    RootSystem before{KrzAxisConvention(), KrzSceneUnit()};
+    bool hadRoot = false;
+    if (KrzNode* top = scene ? scene->GetRootNode() : nullptr) {
+        for (int i = 0; i < top->GetChildCount() && !hadRoot; ++i) hadRoot = IsRootNode(top->GetChild(i));
+    }
+    if (!scene || !RemoveRoots(scene, &before)) return false;
     KrzGlobalSettings* settings = scene->GetGlobalSettings();
+    // A root put in earlier is converted back first: the scene returns to the system it had
+    // before, and a second insertion with the same system puts one root in again.
+    if (hadRoot && settings) {
+        before.axis.ApplyToScene(scene);
+        before.unit.RescaleScene(scene, KrzUnitRescaleAll);
+    }
     if (settings && settings->GetAxisConvention() == axisConvention && settings->GetSceneUnit() == sceneUnit) return true;
     // Made in the scene, so that it is one of its nodes like those it holds.
     KrzNode* root = KrzNode::Create(scene, kRootNodeName);

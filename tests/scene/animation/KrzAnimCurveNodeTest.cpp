@@ -237,6 +237,13 @@ TEST_F(AnimObjectsTest, ChannelsByIndexAndName)
     EXPECT_FALSE(translation->SetChannelValue(9, 1.0));
     EXPECT_TRUE(translation->SetChannelValue(1, 2.25));
     EXPECT_EQ(translation->GetChannelValue("Y"), 2.25f);
+    // An index below 1 names the first channel for writing as for reading.
+    for (const int index : {0, -1, -7}) {
+        SCOPED_TRACE(index);
+        EXPECT_TRUE(translation->SetChannelValue(index, 1.5 - index));
+        EXPECT_EQ(translation->GetChannelValue(0), static_cast<float>(1.5 - index));
+        EXPECT_EQ(translation->GetChannelValue(index), translation->GetChannelValue(0));
+    }
 
     KrzAnimCurveNode* bare = KrzAnimCurveNode::Create(scene, "bare");
     EXPECT_EQ(bare->GetChannelIndex(nullptr), 0);

@@ -375,12 +375,24 @@ TEST_F(SurfaceKindsTest, PatchContentCarriesTheHeaderBeforeTheGeometry)
         }
     }
 
-    // Headers a damaged file could hold: negative counts or steps, a grid beyond the points.
+    // Negative steps are stored unchecked, so they are written and read back as they were.
+    KrzPatch* negative = KrzPatch::Create(manager, "negative");
+    negative->Copy(*patch);
+    negative->SetSteps(-1, INT_MIN);
+    krztest::MemoryStream written;
+    ASSERT_TRUE(negative->WriteContent(&written));
+    KrzPatch* back = KrzPatch::Create(manager, "back");
+    ASSERT_TRUE(back->ReadContent(&written));
+    EXPECT_EQ(back->GetUStep(), -1);
+    EXPECT_EQ(back->GetVStep(), INT_MIN);
+    EXPECT_EQ(Describe(back), Describe(negative));
+
+    // Headers a damaged file could hold: negative counts, a grid beyond the points.
     struct Damage {
         std::size_t offset;
         std::int32_t value;
     };
-    const Damage damages[] = {{8, -1}, {12, -3}, {16, -1}, {20, INT_MIN}, {8, 4}, {12, INT_MAX}, {34, 5}, {34, -1}};
+    const Damage damages[] = {{8, -1}, {12, -3}, {8, 4}, {12, INT_MAX}, {34, 5}, {34, -1}};
     target = KrzPatch::Create(manager, "untouched");
     ASSERT_TRUE(target->SizeGrid(1, KrzPatch::Bezier, 1, KrzPatch::Bezier));
     for (const Damage& damage : damages) {

@@ -347,8 +347,7 @@ float KrzAnimCurveNode::GetChannelValue(const char* name, float defaultValue) co
 
 bool KrzAnimCurveNode::SetChannelValue(int channel, double value) noexcept
 {
-    // GetChannel answers the first channel for any index below 0: no such channel exists.
-    if (channel < 0) return false;
+    // As GetChannel and GetChannelValue: any index below 1 names the first channel.
     KrzProperty property = GetChannel(channel);
     return property.IsValid() && property.SetDouble(value);
 }
