@@ -118,9 +118,10 @@ bool KrzFileChannel::UnloadContent(KrzContentHolder* object)
     if (written) {
         mAppendEnd = mStream.GetPosition();
     } else {
-        // A partial copy must never be taken for the current one.
+        // A partial copy must never be taken for the current one, in memory or in the file.
         if (offset >= 0) WriteMarker(offset, kSupersededCopy);
         record->offset = -1;
+        mStream.Flush();
     }
     return written;
 }

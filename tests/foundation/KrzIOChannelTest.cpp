@@ -55,9 +55,10 @@ protected:
     void SetUp() override { ASSERT_TRUE(KrzSetTempPath((dir.Path() + "/").c_str())); }
     void TearDown() override { KrzSetTempPath(nullptr); }
 
-    unsigned char MarkerAt(KrzFileChannel& channel, std::int64_t offset)
+    // `flush` false reads what the file holds without the channel's help.
+    unsigned char MarkerAt(KrzFileChannel& channel, std::int64_t offset, bool flush = true)
     {
-        channel.GetStream().Flush();
+        if (flush) channel.GetStream().Flush();
         std::FILE* file = std::fopen(channel.GetStream().GetFilePath().Text(), "rb");
         EXPECT_NE(file, nullptr);
         if (!file) return 0;
@@ -174,6 +175,8 @@ TEST_F(KrzFileChannelTest, AFailedWriteLeavesNoCurrentCopy)
     object.failWrite = true;
     EXPECT_FALSE(channel.UnloadContent(&object));
     EXPECT_EQ(channel.GetCopyOffset(&object), -1);
+    // The file itself shows the partial copy as superseded, not only the stdio buffer.
+    EXPECT_EQ(MarkerAt(channel, 0, false), KrzFileChannel::kSupersededCopy);
     EXPECT_EQ(MarkerAt(channel, 0), KrzFileChannel::kSupersededCopy);
     EXPECT_FALSE(channel.LoadContent(&object));
 
