@@ -3,6 +3,7 @@
 // to the limits of the text encoding.
 #include "KrzFieldFileFixture.h"
 #include "KrzIOTestUtil.h"
+#include "KrzTestAllocHooks.h"
 
 #include "io/fieldfile/KrzFieldFile.h"
 #include "io/fieldfile/KrzFileHeader.h"
@@ -387,6 +388,34 @@ TEST(KrzAsciiFile, TextEndingInsideABlockIsCorrupted)
         EXPECT_EQ(opened.file.ReadIntField("C", 0), 2);
         EXPECT_EQ(opened.status.code, KrzStatusCode::Success);
     }
+}
+
+// Text read while memory runs short either opens with every field under its own name and value
+// or fails as out of memory: a name that could not be copied never leaves its values nameless.
+TEST(KrzAsciiFile, FieldNamesUnderAllocationFailure)
+{
+    const std::string text = "; KRZ 7.5.0 project file\nFirstFieldWithALongName: 1\nSecondFieldWithALongName: 2, 3\n"
+                             "Block:  {\n\tInnerFieldWithALongName: 4\n}\n";
+    Bytes bytes(text.begin(), text.end());
+    const krztest::KrzFailEachResult result = krztest::KrzFailEachAllocation([&](int failIndex) {
+        KrzStatus status;
+        KrzFieldFile file(true, &status);
+        krztest::ConfigureForVersion(file, 7500);
+        if (!file.OpenMemory(bytes.data(), static_cast<std::int64_t>(bytes.size()), nullptr, false, true, nullptr)) {
+            EXPECT_EQ(status.code, KrzStatusCode::InsufficientMemory) << status.Message() << " at " << failIndex;
+            EXPECT_STREQ(status.Message(), "Insufficient memory");
+            return;
+        }
+        EXPECT_EQ(file.ReadIntField("FirstFieldWithALongName", 0), 1);
+        EXPECT_TRUE(file.FindField("SecondFieldWithALongName"));
+        EXPECT_FALSE(file.FindField("")) << "no values under a lost name";
+        if (file.FindField("Block") && file.EnterFieldBlock()) {
+            EXPECT_EQ(file.ReadIntField("InnerFieldWithALongName", 0), 4);
+            file.LeaveFieldBlock();
+        }
+        file.CloseWithEmbeddedData(nullptr, nullptr);
+    });
+    EXPECT_TRUE(result.completed);
 }
 
 TEST(KrzAsciiFile, RawTokensThatAreNotBase64ReadAsNothing)

@@ -88,8 +88,8 @@ bool KrzFieldFile::ReadSection(std::int32_t index)
             ok = ReadFileIdentity(valid) && valid;
         }
         if (!ok) {
+            ReportParseFailure(tree);
             ReleaseSection();
-            ReportCorrupted(KrzStatusCode::InvalidFile);
             return false;
         }
         if (index == 0) {
@@ -294,8 +294,8 @@ bool KrzFieldFile::EnterFieldBlock()
     KrzFieldTree* parent = mCurrent;
     KrzFieldTree* child = parent->EnterChild(mOpenField->GetChildOffset(), mOpenField->GetRecordEnd());
     if (child == nullptr || !child->Parse() || child->EndedInsideABlock()) {
+        ReportParseFailure(child);
         parent->LeaveChild();
-        ReportCorrupted(KrzStatusCode::InvalidFile);
         return false;
     }
     mOpenStack[mOpenDepth] = OpenFieldEntry{mOpenField, mOpenList};

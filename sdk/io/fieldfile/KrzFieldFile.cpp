@@ -211,6 +211,23 @@ void KrzFieldFile::ReportCorrupted(KrzStatusCode code)
     if (mStatus != nullptr) mStatus->SetCode(code, "File is corrupted %s", mFullPath.Text());
 }
 
+void KrzFieldFile::ReportUnableToOpen(const KrzAllocationMark& memory)
+{
+    if (mStatus == nullptr) return;
+    // Memory that ran short on the way is the reason, not the file.
+    if (KrzAllocationFailedSince(memory)) mStatus->Set(KrzStatusCode::InsufficientMemory);
+    else mStatus->SetCode(KrzStatusCode::UnknownError, "Unable to open file %s", mFullPath.Text());
+}
+
+void KrzFieldFile::ReportParseFailure(const KrzFieldTree* tree)
+{
+    if (tree != nullptr && tree->RanOutOfMemory()) {
+        if (mStatus != nullptr) mStatus->Set(KrzStatusCode::InsufficientMemory);
+        return;
+    }
+    ReportCorrupted(KrzStatusCode::InvalidFile);
+}
+
 bool KrzFieldFile::HeaderCheckOrClose(bool strict, bool checkCrc, bool readFirst, KrzFileHeaderInfo* info)
 {
     if (ReadMagicAndHeader(strict, checkCrc, readFirst, info)) return true;
@@ -234,12 +251,13 @@ bool KrzFieldFile::OpenFile(const char* path, KrzFormatReader* reader, bool chec
 {
     CloseAndResetStream();
     if (mInner == nullptr) return false;
+    const KrzAllocationMark memory = KrzMarkAllocationFailures();
     SetPaths(path);
     mInner->Open(mFullPath.Text(), KrzFile::ReadOnly, true, mStreamCacheSize);
     mOpenMode = 0;
     mOwnerReader = reader;
     if (!mInner->IsOpen()) {
-        if (mStatus != nullptr) mStatus->SetCode(KrzStatusCode::UnknownError, "Unable to open file %s", mFullPath.Text());
+        ReportUnableToOpen(memory);
         return false;
     }
     return HeaderCheckOrClose(false, checkCrc, readFirst, info);
@@ -250,6 +268,7 @@ bool KrzFieldFile::OpenProject(const char* path, KrzFormatReader* reader, bool c
 {
     CloseAndResetStream();
     if (mInner == nullptr) return false;
+    const KrzAllocationMark memory = KrzMarkAllocationFailures();
     mGivenPath = KrzString(path != nullptr ? path : "");
     mOwnerReader = reader;
     mOpenMode = 0;
@@ -270,7 +289,7 @@ bool KrzFieldFile::OpenProject(const char* path, KrzFormatReader* reader, bool c
         }
     }
     if (!mInner->IsOpen()) {
-        if (mStatus != nullptr) mStatus->SetCode(KrzStatusCode::UnknownError, "Unable to open file %s", mFullPath.Text());
+        ReportUnableToOpen(memory);
         return false;
     }
     return HeaderCheckOrClose(true, checkCrc, readFirst, info);
@@ -298,6 +317,7 @@ bool KrzFieldFile::OpenKrzFile(KrzFile* file, KrzFormatReader* reader, bool chec
 {
     CloseAndResetStream();
     if (mInner == nullptr) return false;
+    const KrzAllocationMark memory = KrzMarkAllocationFailures();
     const bool open = file != nullptr && file->IsOpen();
     SetPaths(open ? file->GetFilePath().Text() : "");
     mFullPath = mGivenPath;
@@ -313,7 +333,7 @@ bool KrzFieldFile::OpenKrzFile(KrzFile* file, KrzFormatReader* reader, bool chec
     }
     mInner->Attach(file);
     if (!mInner->IsOpen()) {
-        if (mStatus != nullptr) mStatus->SetCode(KrzStatusCode::UnknownError, "Unable to open file %s", mFullPath.Text());
+        ReportUnableToOpen(memory);
         return false;
     }
     return HeaderCheckOrClose(true, checkCrc, readFirst, info);
@@ -324,11 +344,12 @@ bool KrzFieldFile::OpenMemory(void* block, std::int64_t size, KrzFormatReader* r
 {
     CloseAndResetStream();
     if (mInner == nullptr) return false;
+    const KrzAllocationMark memory = KrzMarkAllocationFailures();
     mFolder = KrzString(GetCompanionFolder(false));
     mOwnerReader = reader;
     mOpenMode = 2;
     if (size < 0 || !mInner->OpenMemory(block, size)) {
-        if (mStatus != nullptr) mStatus->SetCode(KrzStatusCode::UnknownError, "Unable to open file %s", mFullPath.Text());
+        ReportUnableToOpen(memory);
         return false;
     }
     return HeaderCheckOrClose(true, checkCrc, readFirst, info);

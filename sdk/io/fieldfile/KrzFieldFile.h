@@ -425,6 +425,10 @@ private:
     void HandOverBlock(void** blockOut, void* ref);
     bool WriteFooterIfDue();
     void ReportCorrupted(KrzStatusCode code);
+    // A section or block whose parse failed: out of memory, or else corrupted.
+    void ReportParseFailure(const KrzFieldTree* tree);
+    // A file or block that could not be opened: out of memory since the mark, or else unopenable.
+    void ReportUnableToOpen(const KrzAllocationMark& memory);
     void SetPaths(const char* path);
     void StampCreationTime();
     bool HeaderCheckOrClose(bool strict, bool checkCrc, bool readFirst, KrzFileHeaderInfo* info);

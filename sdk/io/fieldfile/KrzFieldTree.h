@@ -14,6 +14,7 @@
 
 namespace krzsdk {
 
+class KrzString;
 class KrzTokenStream;
 class KrzFieldTree;
 namespace detail {
@@ -217,6 +218,8 @@ public:
     // False when the block is malformed (the fields parsed so far stay) or the encoding has no
     // parser; true with an empty tree when the channel is not open.
     bool Parse();
+    // Whether the last parse stopped because memory ran short (not because the text is damaged).
+    bool RanOutOfMemory() const noexcept { return mOutOfMemory; }
     // Binary: when the record at the start offset is named `name` (case matters) and has a child
     // block, the start offset moves to that block and nextOffset is where the following record (or,
     // when that is the null record, the byte after it) begins.
@@ -246,6 +249,8 @@ public:
     KrzFieldList* GetFieldList(std::int32_t index) const;
     KrzFieldList* FindFieldList(const char* name, std::int32_t& index) const;
     KrzFieldList* AddFieldInstance(const char* name);
+    // AddFieldInstance for the text parse: a failure marks the parse out of memory.
+    KrzFieldList* AddField(const KrzString& name);
 
     // Large decoded arrays are kept in blocks of the tree's own, laid out for huge pages, instead
     // of one allocation each: `size` bytes that live as long as the tree. Null (the caller

@@ -285,6 +285,13 @@ void KrzFieldTree::StartAsciiRead()
     mLookAheadEnd = -1;
 }
 
+KrzFieldList* KrzFieldTree::AddField(const KrzString& name)
+{
+    KrzFieldList* list = AddFieldInstance(name.Text());
+    if (list == nullptr) mOutOfMemory = true;
+    return list;
+}
+
 bool KrzFieldTree::ParseAscii()
 {
     if (mChannel == nullptr || !mChannel->IsOpen()) return true;
@@ -305,7 +312,7 @@ bool KrzFieldTree::ParseAscii()
         if (mPosition >= mFilledLength) break;
         ScanAsciiToken(previousSeparator, token);
         if (token.blockStart) {
-            if (current == nullptr) current = AddFieldInstance(currentName.Text());
+            if (current == nullptr) current = AddField(currentName);
             if (current != nullptr) {
                 // The block right after an array token holds its elements and belongs to that
                 // value alone; any other block is the field's child block.
@@ -330,9 +337,14 @@ bool KrzFieldTree::ParseAscii()
         lastValueOwner = nullptr;
         if (token.separator == ':') {
             currentName = KrzString(text + token.begin, static_cast<std::size_t>(token.length));
-            current = AddFieldInstance(currentName.Text());
+            // A name that could not be copied must not leave its values under another one.
+            if (currentName.Length() != static_cast<std::size_t>(token.length)) {
+                mOutOfMemory = true;
+                break;
+            }
+            current = AddField(currentName);
         } else {
-            if (current == nullptr) current = AddFieldInstance(currentName.Text());
+            if (current == nullptr) current = AddField(currentName);
             if (current != nullptr) {
                 KrzFieldInstance* instance = current->GetNewestInstance();
                 if (instance->AppendToken(text + token.begin, token.length, token.length > 0))

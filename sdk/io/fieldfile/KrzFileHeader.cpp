@@ -249,8 +249,8 @@ bool KrzFieldFile::ReadHeaderExtension(std::int64_t& position, KrzFileHeaderInfo
         return true;
     }
     if (!tree->Parse() || tree->EndedInsideABlock()) {
+        ReportParseFailure(tree);
         detail::KrzIODelete(tree);
-        ReportCorrupted(KrzStatusCode::InvalidFile);
         return false;
     }
     KrzFieldTree* savedCurrent = mCurrent;
