@@ -534,6 +534,25 @@ void KrzImporter::DestroyTakes()
     mTakes.Free();
 }
 
+void KrzImporter::KeepTakeSelection()
+{
+    KrzArray<KrzTakeInfo*>* takes = mOptionsRead ? mReader->QueryTakeList() : nullptr;
+    if (takes == nullptr) return;
+    for (int i = 0; i < takes->GetCount(); ++i) {
+        KrzTakeInfo* take = (*takes)[i];
+        if (take == nullptr) continue;
+        // The same file lists the same takes: by position, else by name.
+        const KrzTakeInfo* chosen = i < mTakes.GetCount() ? mTakes[i] : nullptr;
+        if (chosen == nullptr || chosen->name != take->name) {
+            chosen = nullptr;
+            for (int k = 0; k < mTakes.GetCount() && chosen == nullptr; ++k) {
+                if (mTakes[k] != nullptr && mTakes[k]->name == take->name) chosen = mTakes[k];
+            }
+        }
+        if (chosen != nullptr) take->selected = chosen->selected;
+    }
+}
+
 void KrzImporter::Reset()
 {
     CloseReader();
@@ -735,8 +754,14 @@ bool KrzImporter::ImportBody(KrzDocument* document)
     if (!mExtractionFolder.IsEmpty()) mReader->SetMediaFolder(mExtractionFolder.Text());
     mProgress.Reset();
     if (IsNativeFormat()) {
-        if (mReader->GetOptions(true)) ReadTakeInfo();
-        else mStatus.Set(KrzStatusCode::UnknownError);
+        if (mReader->GetOptions(true)) {
+            // The options are read again, the takes with them: the selection the importer's user
+            // made on the list handed out goes to the reader's list, which the read applies.
+            KeepTakeSelection();
+            ReadTakeInfo();
+        } else {
+            mStatus.Set(KrzStatusCode::UnknownError);
+        }
     }
     const bool result = mReader->ReadDocument(document);
     if (result && document != nullptr) {

@@ -204,6 +204,8 @@ private:
     bool ReadTakeInfo();
     bool GatherOptions();
     void DestroyTakes();
+    // Copies the select flags of the takes handed out onto the reader's freshly read list.
+    void KeepTakeSelection();
     bool ImportBody(KrzDocument* document);
 
     std::int32_t mReaderId = -1;

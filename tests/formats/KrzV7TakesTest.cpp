@@ -295,6 +295,21 @@ TEST_F(V7TakesTest, OnlySelectedTakesAreApplied)
         EXPECT_EQ(stack->GetLocalRange().stop, selected ? Seconds(2) : KrzTimeValue(0));
         EXPECT_EQ(std::string(stack->Description.GetString().Text()), selected ? "from the block" : "");
         read->Destroy(true);
+
+        // The same through the importer: the selection made on its take list holds for the import.
+        KrzImporter* front = KrzImporter::Create(manager, "front");
+        ASSERT_TRUE(front->Setup(path.c_str(), -1, settings)) << front->GetStatus().Message();
+        ASSERT_EQ(front->GetTakeCount(), 1);
+        front->GetTakeInfo(0)->selected = selected ? 1 : 0;
+        KrzScene* imported = KrzScene::Create(manager, "imported");
+        ASSERT_TRUE(front->Import(imported)) << front->GetStatus().Message();
+        auto* importedStack = static_cast<KrzAnimStack*>(imported->GetSrcObject(KrzAnimStack::ClassId, 0));
+        ASSERT_NE(importedStack, nullptr);
+        EXPECT_EQ(importedStack->GetLocalRange().stop, selected ? Seconds(2) : KrzTimeValue(0));
+        EXPECT_EQ(std::string(importedStack->Description.GetString().Text()), selected ? "from the block" : "");
+        EXPECT_EQ(imported->GetTakeInfo("Run") != nullptr, selected);
+        imported->Destroy(true);
+        front->Destroy();
     }
 }
 
