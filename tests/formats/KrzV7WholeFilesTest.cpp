@@ -126,6 +126,39 @@ TEST_F(V7WholeFilesTest, CancelledExportKeepsThePreviousFile)
     }
 }
 
+// Writing reports one step per object written, so the reports climb evenly to the last object;
+// a cancel at that last report still fails the export and keeps the previous file.
+TEST_F(V7WholeFilesTest, WriteProgressCountsTheObjectsAndTheLastOneCanBeCancelled)
+{
+    KrzScene* scene = BuildScene(12);
+    for (const Encoding& encoding : kEncodings) {
+        SCOPED_TRACE(encoding.name);
+        const std::string path = Path("scene.krz");
+        ProgressLog full;
+        exporter->SetProgressCallback(&ProgressLog::Callback, &full);
+        ASSERT_TRUE(Export(scene, path, encoding.writerId)) << exporter->GetStatus().Message();
+        exporter->SetProgressCallback(nullptr, nullptr);
+        const std::vector<char> before = FileBytes(path);
+        // Twelve models and the material, each reported, then the completion.
+        ASSERT_GE(full.percents.size(), 14u);
+        const std::size_t reports = full.percents.size() - 1;
+        for (std::size_t i = 1; i < reports; ++i) EXPECT_GT(full.percents[i], full.percents[i - 1]) << i;
+        EXPECT_LT(full.percents[reports - 2], 100.0f);
+        EXPECT_FLOAT_EQ(full.percents.back(), 100.0f);
+
+        scene->GetRootNode()->GetChild(1)->SetName("Renamed");
+        ProgressLog log;
+        log.cancelAt = static_cast<int>(reports);
+        exporter->SetProgressCallback(&ProgressLog::Callback, &log);
+        EXPECT_FALSE(Export(scene, path, encoding.writerId));
+        exporter->SetProgressCallback(nullptr, nullptr);
+        EXPECT_EQ(exporter->GetStatus().code, KrzStatusCode::Cancelled);
+        EXPECT_EQ(FileBytes(path), before);
+        EXPECT_EQ(FolderNames(), std::vector<std::string>{"scene.krz"});
+        scene->GetRootNode()->GetChild(1)->SetName("Node1");
+    }
+}
+
 // Reading reports one step per object: a full import reports each of the nine objects once, in
 // even steps, before the completion; a cancel at the third report stops after three objects.
 TEST_F(V7WholeFilesTest, ReadProgressIsOneStepPerObjectAndACancelStopsThere)

@@ -199,7 +199,13 @@ bool KrzFormatWriterV7::WriteDefinitions(KrzDocument* document)
     KrzFieldFile* file = impl.file;
     if (!BuildDefinitions(document)) return false;
     const int plugins = impl.manager != nullptr ? impl.manager->GetPluginCount() : 0;
-    if (impl.progress != nullptr) impl.progress->SetTotal(static_cast<float>(impl.definitions.GetCount()));
+    // One step per object written (each reports once), so that the progress reaches its end with
+    // the last object and a cancel stays possible until then.
+    if (impl.progress != nullptr) {
+        double objects = plugins;
+        for (int i = 0; i < impl.definitions.GetCount(); ++i) objects += impl.definitions.GetAt(i)->count;
+        impl.progress->SetTotal(static_cast<float>(objects));
+    }
     impl.suppressProgress = true;
     file->PutCommentLine("");
     file->PutCommentLine(" Object definitions");
