@@ -135,6 +135,21 @@ TEST_F(V7DocumentSectionsTest, DocumentsInformationAndClonesRoundTrip)
     }
 }
 
+// Each "Document" record names its document plainly, without the class prefix of its object name.
+TEST_F(V7DocumentSectionsTest, DocumentRecordsCarryThePlainName)
+{
+    KrzScene* scene = KrzScene::Create(manager, "Main");
+    KrzDocument::Create(scene, "Parts");
+    std::ifstream in(Write(scene, Text), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> records;
+    for (std::size_t at = text.find("\n\tDocument: "); at != std::string::npos; at = text.find("\n\tDocument: ", at + 1)) {
+        const std::size_t values = text.find(',', at);
+        records.push_back(text.substr(values, text.find(" {", values) - values));
+    }
+    EXPECT_EQ(records, (std::vector<std::string>{", \"Main\", \"Scene\"", ", \"Parts\", \"Document\""}));
+}
+
 // --- Scene information ---------------------------------------------------------------------------
 
 TEST_F(V7DocumentSectionsTest, SceneInformationRecords)

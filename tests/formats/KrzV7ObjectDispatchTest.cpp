@@ -283,7 +283,7 @@ TEST_F(V7ObjectDispatch, WrittenRecordsReadBackThroughTheWholeFile)
     }
 }
 
-TEST_F(V7ObjectDispatch, ShapesWithTheShapeOptionOffMakeNoObject)
+TEST_F(V7ObjectDispatch, ShapesWithTheShapeOptionOffTakeTheGenericRoad)
 {
     KrzIOSettings* settings = KrzIOSettings::Create(manager, "IOSRoot");
     const KrzDataType group = KrzGetBuiltInDataType(KrzBuiltInDataType::Compound);
@@ -298,8 +298,13 @@ TEST_F(V7ObjectDispatch, ShapesWithTheShapeOptionOffMakeNoObject)
                                                                      {"Deformer", 51, "blend", "BlendShape", {}},
                                                                  });
     Read(bytes, scene, settings);
-    // Nothing could expand or use a shape then: no object is made for it, generic or other.
-    EXPECT_EQ(Member(scene, "shape"), nullptr);
+    // The shape is made as the class registered for its record, with its properties only; the
+    // blend shape is skipped.
+    KrzObject* shape = Member(scene, "shape");
+    ASSERT_NE(shape, nullptr);
+    EXPECT_TRUE(shape->IsA(KrzShape::ClassId));
+    EXPECT_EQ(shape->FindProperty("Mark").GetDouble(), 50);
+    EXPECT_EQ(static_cast<KrzShape*>(shape)->ControlPointIndexCount(), 0);
     EXPECT_EQ(Member(scene, "blend"), nullptr);
-    EXPECT_EQ(scene->GetSrcObjectCount(KrzShape::ClassId), 0);
+    EXPECT_EQ(scene->GetSrcObjectCount(KrzShape::ClassId), 1);
 }

@@ -311,7 +311,7 @@ bool KrzFormatWriterV7::WriteDocumentsSection(KrzDocument* document)
         KrzDocument* at = documents[i];
         file->BeginWriteField("Document");
         file->PutInt64(impl.GetObjectId(at));
-        file->PutString(at->GetNameWithNameSpace().Text());
+        file->PutString(at->GetName());
         file->PutString(at->GetRuntimeClassInfo().GetFileTypeName(true));
         file->BeginWriteBlock();
         impl.ReportObjectProgress(at);

@@ -269,11 +269,10 @@ void ReadObjectOfKind(KrzFormatReaderV7& reader, KrzDocument* document, const ch
         if (Is(subtype, "Boundary"))
             return simple(CreateObjectOfClass<KrzBoundary>(manager, name, reference, templates), &KrzFormatReaderV7::ReadBoundaryBody);
         if (Is(subtype, "Line")) return simple(CreateObjectOfClass<KrzLine>(manager, name, reference, templates), &KrzFormatReaderV7::ReadLineBody);
-        // With the shape option off a shape record makes no object at all: nothing could expand it.
-        if (Is(subtype, "Shape")) {
-            if (!impl.GetBoolOption(kShapeOption, true)) return;
+        // With the shape option off a shape record takes the generic road: the class registered
+        // for it (a shape) with only its properties.
+        if (Is(subtype, "Shape") && impl.GetBoolOption(kShapeOption, true))
             return simple(CreateObjectOfClass<KrzShape>(manager, name, reference, templates), &KrzFormatReaderV7::ReadShapeBody);
-        }
         ReadGenericObject(reader, document, typeWord, subtype, name, id, reference, KrzGeometry::ClassId);
         return;
     }

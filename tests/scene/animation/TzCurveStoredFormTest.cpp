@@ -45,7 +45,7 @@ protected:
     std::string message;
 };
 
-// Whatever was read: times rise strictly, each key has a record, modes are 1-5, delivery is on.
+// Whatever was read: times rise strictly, each key has a record, modes are 0-5, delivery is on.
 void ExpectSound(const TzCurve& curve)
 {
     for (std::int32_t i = 0; i < curve.KeyGetCount(); ++i) {
@@ -54,9 +54,9 @@ void ExpectSound(const TzCurve& curve)
             EXPECT_LT(curve.KeyGetTime(i - 1), curve.KeyGetTime(i)) << i;
         }
     }
-    EXPECT_GE(curve.GetPreExtrapolation(), 1);
+    EXPECT_GE(curve.GetPreExtrapolation(), 0);
     EXPECT_LE(curve.GetPreExtrapolation(), 5);
-    EXPECT_GE(curve.GetPostExtrapolation(), 1);
+    EXPECT_GE(curve.GetPostExtrapolation(), 0);
     EXPECT_LE(curve.GetPostExtrapolation(), 5);
     EXPECT_TRUE(curve.GetStatusBits() & TzCurve::StatusDeliverAtOnce);
     EXPECT_TRUE(curve.CheckStorage());
@@ -767,29 +767,37 @@ TEST_F(TzCurveStoredForm, DamagedPerKeyFormsAndExtrapolation)
         ExpectSound(partial);
     }
 
-    // Unknown extrapolation letters read as constant.
-    const auto letters = Block([](KrzFieldFile& file) {
-        Header(file, 4005, 1);
-        file.BeginWriteField("Key");
-        file.PutTime(Sec(0));
-        file.PutDouble(1.0);
-        file.PutChar('L');
-        file.EndWriteField();
-        file.BeginWriteField("Pre-Extrapolation");
-        file.BeginWriteBlock();
-        file.WriteCharField("Type", 'X');
-        file.EndWriteBlock();
-        file.EndWriteField();
-        file.BeginWriteField("Post-Extrapolation");
-        file.BeginWriteBlock();
-        file.EndWriteBlock();
-        file.EndWriteField();
-    });
-    TzCurve modes;
-    ReadBack(letters, modes);
-    EXPECT_EQ(modes.GetPreExtrapolation(), 1);
-    EXPECT_EQ(modes.GetPostExtrapolation(), 1);
-    ExpectSound(modes);
+    // Extrapolation letters by the table; "0", an unknown letter and a missing "Type" give mode 0.
+    const struct {
+        char letter;
+        std::int32_t mode;
+    } letterModes[] = {{'0', 0}, {'X', 0}, {'C', 1}, {'R', 2}, {'M', 3}, {'K', 4}, {'A', 5}};
+    for (const auto& row : letterModes) {
+        SCOPED_TRACE(row.letter);
+        const char letter = row.letter;
+        const auto letters = Block([letter](KrzFieldFile& file) {
+            Header(file, 4005, 1);
+            file.BeginWriteField("Key");
+            file.PutTime(Sec(0));
+            file.PutDouble(1.0);
+            file.PutChar('L');
+            file.EndWriteField();
+            file.BeginWriteField("Pre-Extrapolation");
+            file.BeginWriteBlock();
+            file.WriteCharField("Type", letter);
+            file.EndWriteBlock();
+            file.EndWriteField();
+            file.BeginWriteField("Post-Extrapolation");
+            file.BeginWriteBlock();
+            file.EndWriteBlock();
+            file.EndWriteField();
+        });
+        TzCurve modes;
+        ReadBack(letters, modes);
+        EXPECT_EQ(modes.GetPreExtrapolation(), row.mode);
+        EXPECT_EQ(modes.GetPostExtrapolation(), 0);
+        ExpectSound(modes);
+    }
 }
 
 TEST_F(TzCurveStoredForm, ReadingDeliversNothingAndTurnsDeliveryOnAgain)

@@ -44,7 +44,7 @@ char ModeLetter(std::int32_t mode, std::int32_t keyVersion) noexcept
     }
 }
 
-// An unknown letter (or none) reads as constant: evaluation takes modes 1-5 only.
+// "0" and an unknown letter (or none) read as mode 0, which evaluates as no repetition.
 std::int32_t LetterMode(char letter) noexcept
 {
     switch (letter) {
@@ -53,7 +53,7 @@ std::int32_t LetterMode(char letter) noexcept
     case 'K': return TzCurve::ExtrapolationSlope;
     case 'M': return TzCurve::ExtrapolationMirror;
     case 'R': return TzCurve::ExtrapolationRepeat;
-    default: return TzCurve::ExtrapolationConstant;
+    default: return 0;
     }
 }
 
