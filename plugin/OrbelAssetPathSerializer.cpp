@@ -22,9 +22,10 @@ void OrbelAssetPathSerializer::SerializePath(const qsv::IString& input, qsv::ISt
         const std::string folder = kiv::ToUtf8(m_manager->SearchPathAt(i)) + "\\";
         const krzsdk_cm_wend::KString relative = krzsdk_cm_wend::GetRelativeFilePath(folder.c_str(), fullUtf8.c_str());
         const std::string text = relative.Buffer();
-        // A path that climbs out of the search path would be found through another one first.
-        if (text.empty() || !krzsdk_cm_wend::GetIsRelativePath(text.c_str()) || text.rfind("..", 0) == 0) continue;
+        // Every relative result counts, one that climbs out of its search path too; the last one
+        // stands, and one as long as the input (the input itself, mostly) ends the walk.
+        if (text.empty() || !krzsdk_cm_wend::GetIsRelativePath(text.c_str())) continue;
         output.AssignUtf8(text);
-        return;
+        if (text.size() == utf8.size()) return;
     }
 }

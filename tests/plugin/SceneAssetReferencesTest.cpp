@@ -441,6 +441,15 @@ TEST_F(SceneAssetReferencesTest, ThePathSerialiserStoresLibraryPathsRelativeToTh
         serialiser.SerializePath(qsv::WideString(c.input), output);
         EXPECT_EQ(output.Text(), c.output) << kiv::ToUtf8(c.input);
     }
+
+    // A file under the root but outside the one search path is stored relative to it all the same.
+    fs::create_directories(m_folder.path / "library" / "other");
+    std::ofstream(m_folder / "library/other/b.png") << "x";
+    Manager()->ClearSearchPaths();
+    Manager()->InsertSearchPath(0, library + L"/tex");
+    qsv::WideString output(L"previous");
+    serialiser.SerializePath(qsv::WideString(library + L"/other/b.png"), output);
+    EXPECT_EQ(output.Text(), L"../other/b.png");
 }
 
 } // namespace
