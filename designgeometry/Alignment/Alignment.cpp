@@ -41,14 +41,16 @@ const AlignmentImp* Alignment::impl() const { return m_impl; }
 
 bool Alignment::initializeNew(const kiv::Vec<3, double>& point, const kiv::Database* db) {
     if (!db) return false;
-    // The system is built before anything is dropped: a database without a coordinate system
-    // leaves the alignment and its point as they were.
-    kiv::Vec<3, double> reference = point;
-    std::shared_ptr<kiv::LocalCSTransforms> system = InitializeLocalCSTransform(db, reference);
-    if (!system) return false;
+    // A new start drops the old alignment, point and system; a database without a coordinate
+    // system leaves the wrapper empty, never holding a point without its system.
     m_impl->alignment3d = RuxoAlignmentCDG::Alignment3d();
     m_impl->referencePoint = std::make_unique<kiv::Vec<3, double>>(point);
-    m_impl->localEditCS = std::move(system);
+    m_impl->localEditCS.reset();
+    m_impl->localEditCS = InitializeLocalCSTransform(db, *m_impl->referencePoint);
+    if (!m_impl->localEditCS) {
+        m_impl->referencePoint.reset();
+        return false;
+    }
     return true;
 }
 

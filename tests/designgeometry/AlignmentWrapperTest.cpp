@@ -104,29 +104,32 @@ TEST(AlignmentWrapper, CopiesShareTheLocalSystemAndCopyTheRest) {
     EXPECT_TRUE(assigned.getReferencePoint(b));
 }
 
-TEST(AlignmentWrapper, InitializeNewFailsWithoutChangingAnything) {
+// A null database changes nothing; a start that fails on the database (no coordinate system, a
+// point that is no number) leaves the wrapper empty: no alignment, no point, no system.
+TEST(AlignmentWrapper, FailedInitializeNewLeavesNothingOrNothingChanged) {
     const kiv::Database db(kiv::SRSCoordSys::WebMercator());
     const kiv::Database withoutSystem;
     Alignment wrapper;
-    ASSERT_TRUE(wrapper.initializeNew(Vec3(10, 20, 0), &db));
-    const kiv::LocalCSTransforms* system = wrapper.getLocalEditCS();
-    wrapper.setHorizontal(lineArcLine());
 
     struct Case {
         const char* name;
         const kiv::Database* db;
         Vec3 point;
+        bool keeps;
     };
-    for (const Case& c : {Case{"null database", nullptr, Vec3(5, 5, 5)},
-                          Case{"no coordinate system", &withoutSystem, Vec3(5, 5, 5)},
-                          Case{"point that is no number", &db, Vec3(dgtest::kNaN, 0, 0)}}) {
+    for (const Case& c : {Case{"null database", nullptr, Vec3(5, 5, 5), true},
+                          Case{"no coordinate system", &withoutSystem, Vec3(5, 5, 5), false},
+                          Case{"point that is no number", &db, Vec3(dgtest::kNaN, 0, 0), false}}) {
         SCOPED_TRACE(c.name);
+        ASSERT_TRUE(wrapper.initializeNew(Vec3(10, 20, 0), &db));
+        const kiv::LocalCSTransforms* system = wrapper.getLocalEditCS();
+        wrapper.setHorizontal(lineArcLine());
         EXPECT_FALSE(wrapper.initializeNew(c.point, c.db));
-        EXPECT_EQ(wrapper.getHorizontal().getCurveCount(), 3u);
-        EXPECT_EQ(wrapper.getLocalEditCS(), system);
-        Vec3 out;
-        ASSERT_TRUE(wrapper.getReferencePoint(out));
-        EXPECT_EQ(out, Vec3(10, 20, 0));
+        EXPECT_EQ(wrapper.getHorizontal().getCurveCount(), c.keeps ? 3u : 0u);
+        EXPECT_EQ(wrapper.getLocalEditCS(), c.keeps ? system : nullptr);
+        Vec3 out(-1, -1, -1);
+        EXPECT_EQ(wrapper.getReferencePoint(out), c.keeps);
+        EXPECT_EQ(out, c.keeps ? Vec3(10, 20, 0) : Vec3(-1, -1, -1));
     }
 
     // A new start drops the alignment and takes the new point and system.

@@ -16,6 +16,7 @@ template <typename Action>
 class Probe : public Action {
 public:
     using Action::Action;
+    using Action::addGeomParameter;
     using Action::appendElement;
     using Action::getStatus;
     using Action::onGeomParamChanging;
@@ -208,6 +209,26 @@ TEST_F(CreationBase, TypedParameterRules) {
                                 ElementCreationActionBase::Validator());
     EXPECT_TRUE(veto);
     EXPECT_EQ(parameter, 0.0);
+}
+
+// The parameter keeps its own copy of the validator: one made for the call and gone after it still
+// decides every later write.
+TEST_F(CreationBase, AParameterKeepsACopyOfItsValidator) {
+    auto alignment = shared();
+    auto action = makeAction<FixedLineAction>(alignment, Vec3(0, 0, 0));
+    double parameter = 1.0;
+    {
+        const double limit = 10.0;
+        ElementCreationActionBase::Validator belowLimit = [limit](const kiv::Dom& value) {
+            return value.isNumber() && value.asDouble() < limit;
+        };
+        ASSERT_NE(action->addGeomParameter("_probe", kiv::Dom(1.0), parameter, nullptr, belowLimit), nullptr);
+        belowLimit = ElementCreationActionBase::Validator();
+    }
+    EXPECT_TRUE(action->setPropertyValue("_probe", kiv::Dom(4.0)));
+    EXPECT_EQ(parameter, 4.0);
+    EXPECT_FALSE(action->setPropertyValue("_probe", kiv::Dom(12.0)));
+    EXPECT_EQ(parameter, 4.0);
 }
 
 TEST_F(CreationBase, ALockedValueWhosePreviewFailsIsRolledBack) {

@@ -300,6 +300,8 @@ TEST(SimpleGeomElement, ArcShortenAndSplitRefuseWhatIsNotOnIt) {
     EXPECT_NEAR(element.getLength() + rest.getLength(), M_PI / 2, 1e-12);
 }
 
+// A collinear arc has no circle: it refuses. A kind other than line or arc has no shape either,
+// but every point counts as on it and a split leaves it as it is.
 TEST(SimpleGeomElement, ElementsWithoutAShapeRefuse) {
     const SimpleGeomElement collinear(kiv::DesignGeom::eDesignGeomElemArc, Point(0, 0), Point(1, 0), Point(2, 0),
                                       DesignGeomElementID());
@@ -311,11 +313,14 @@ TEST(SimpleGeomElement, ElementsWithoutAShapeRefuse) {
         SimpleGeomElement element = shape;
         EXPECT_EQ(element.getLength(), 0);
         EXPECT_FALSE(element.getNearIntersectionFrom(Point(1, -1), Point(0, 1)).first);
-        EXPECT_FALSE(element.isPointOnElement(Point(1, 0)));
+        const bool otherKind = shape.getType() != kiv::DesignGeom::eDesignGeomElemArc;
+        EXPECT_EQ(element.isPointOnElement(Point(1, 0)), otherKind);
+        EXPECT_EQ(element.isPointOnElement(Point(7, -3)), otherKind);
         EXPECT_FALSE(element.shorten(0.5, true));
         SimpleGeomElement rest = element;
-        EXPECT_FALSE(element.splitAt(Point(1, 0), rest));
+        EXPECT_EQ(element.splitAt(Point(1, 0), rest), otherKind);
         expectUnchanged(element, shape);
+        expectUnchanged(rest, shape);
         SimpleGeomElement::adjustArcPoints(element, Point(5, 5), true);
         expectUnchanged(element, shape);
     }

@@ -193,9 +193,10 @@ ElementCreationActionBase::addChangingProperty(const std::string& name, const ki
 std::shared_ptr<ElementCreationActionBase::Property>
 ElementCreationActionBase::addGeomParameter(const std::string& name, const kiv::Dom& initial, double& parameter,
                                             std::shared_ptr<Property> lock, const Validator& validator) {
+    // The validator is copied: the caller's may be a temporary.
     return addChangingProperty(name, initial,
-                               [this, &parameter, lock = std::move(lock), &validator](const Property* property,
-                                                                                       const kiv::Dom& value, bool* veto) {
+                               [this, &parameter, lock = std::move(lock), validator](const Property* property,
+                                                                                      const kiv::Dom& value, bool* veto) {
                                    onGeomParamChanging(property, value, parameter, veto, lock, validator);
                                });
 }

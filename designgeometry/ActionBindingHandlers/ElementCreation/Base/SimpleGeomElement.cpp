@@ -148,7 +148,9 @@ std::pair<bool, Point> SimpleGeomElement::getNearIntersectionFrom(const Point& o
 
 bool SimpleGeomElement::isPointOnElement(const Point& p) const {
     if (kind == kiv::DesignGeom::eDesignGeomElemLine) return onSegment(startPoint, endPoint, p, kSegmentTolerance);
-    if (kind != kiv::DesignGeom::eDesignGeomElemArc || !p.isFinite()) return false;
+    // An element of another kind has no shape to leave.
+    if (kind != kiv::DesignGeom::eDesignGeomElemArc) return true;
+    if (!p.isFinite()) return false;
     Circle circle;
     if (!circleOf(startPoint, midPoint, endPoint, circle)) return false;
     const double tolerance = kCircleTolerance * std::max(largestCoordinate({circle.centre}), circle.radius);
@@ -205,7 +207,9 @@ bool SimpleGeomElement::splitAt(const Point& p, SimpleGeomElement& rest) {
         midPoint = (p + startPoint) * 0.5;
         return true;
     }
-    if (kind != kiv::DesignGeom::eDesignGeomElemArc || !isPointOnElement(p)) return false;
+    // Another kind has nothing to split: it stays as it is.
+    if (kind != kiv::DesignGeom::eDesignGeomElemArc) return true;
+    if (!isPointOnElement(p)) return false;
     adjustArcPoints(*this, p, true);
     adjustArcPoints(rest, p, false);
     return true;

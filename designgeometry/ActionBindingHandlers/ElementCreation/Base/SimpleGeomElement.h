@@ -3,8 +3,9 @@
 // is always three points on its circle; centre, radius and angles are recomputed from them by
 // the host's curveThreePts. Geometry operations: direction, length, intersection with a line,
 // point test, reversal, shortening and splitting. Operations on an arc whose three points give
-// no circle (collinear or coincident points), or on a kind other than line and arc, refuse:
-// length 0, no intersection, no point on it, shorten and splitAt false.
+// no circle (collinear or coincident points) refuse: length 0, no intersection, no point on it,
+// shorten and splitAt false. A kind other than line and arc has length 0, no intersection and
+// no shortening, while every point counts as on it and splitAt leaves it unchanged (true).
 #pragma once
 
 #include "Quv_Data/DesignGeomElemType.h"
