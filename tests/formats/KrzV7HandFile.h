@@ -39,7 +39,13 @@ public:
     }
     krzsdk::KrzFieldFile& File() { return mFile; }
     bool Ok() const { return mOk; }
-    bool Close() { return mFile.CloseWithEmbeddedData(nullptr, nullptr) && mOk; }
+    // A file ends with the "Connections" section every writer writes (empty unless ChildLinks
+    // gave one): a text file without it reads as cut short.
+    bool Close()
+    {
+        if (!mConnections) ChildLinks({});
+        return mFile.CloseWithEmbeddedData(nullptr, nullptr) && mOk;
+    }
 
     void Definitions(const std::vector<const char*>& words) { WriteV7Definitions(mFile, words); }
     // One "P" record of a user-defined string property.
@@ -83,6 +89,7 @@ public:
     // "Connections" of "OO" pairs (source, destination).
     void ChildLinks(const std::vector<std::pair<std::int64_t, std::int64_t>>& links)
     {
+        mConnections = true;
         mFile.BeginWriteField("Connections");
         mFile.BeginWriteBlock();
         for (const auto& [source, destination] : links) {
@@ -111,6 +118,7 @@ private:
     krzsdk::KrzStatus mStatus;
     krzsdk::KrzFieldFile mFile;
     bool mOk = false;
+    bool mConnections = false;
 };
 
 // The scene-file fixture with the native reader and writer option groups in the settings.

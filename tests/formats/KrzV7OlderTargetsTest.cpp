@@ -198,7 +198,8 @@ TEST_F(V7OlderTargetsTest, LibrarySourcesTravelUnderExternalsAndGoBack)
         EXPECT_FALSE(library->GetDocumentInfo()->FindProperty("Original_SrcDocumentUrl").IsValid());
         if (form == Text) {
             const std::string text = Load(path);
-            EXPECT_NE(text.find("\"Document::Externals\""), std::string::npos);
+            // The "Document" record names the externals plainly.
+            EXPECT_NE(text.find(", \"Externals\", \"Document\""), std::string::npos);
             EXPECT_EQ(LinesWith(text, {"P: \"Original_SrcDocumentUrl\"", "\"/libraries/lib.krz\""}).size(), 1u)
                 << LinesWith(text, {"Original_"}).size();
             EXPECT_EQ(text.find("\"External\""), std::string::npos);

@@ -454,7 +454,7 @@ TEST_F(V7RiggingRecordsTest, DamagedKeyArraysAreReportedAndTheReadGoesOn)
     EXPECT_NE(status.code, KrzStatusCode::Success);
 }
 
-TEST_F(V7RiggingRecordsTest, UnknownExtrapolationLetterReadsConstant)
+TEST_F(V7RiggingRecordsTest, UnknownExtrapolationLetterReadsModeZero)
 {
     KrzAnimStack* stack = KrzAnimStack::Create(scene, "Take");
     KrzAnimLayer::Create(stack, "Base");
@@ -469,7 +469,7 @@ TEST_F(V7RiggingRecordsTest, UnknownExtrapolationLetterReadsConstant)
     KrzScene* read = Read(path);
     KrzAnimCurve* back = FindObject<KrzAnimCurve>(read, "x");
     ASSERT_NE(back, nullptr);
-    EXPECT_EQ(back->GetPreExtrapolation(), 1);
+    EXPECT_EQ(back->GetPreExtrapolation(), 0);
 }
 
 TEST_F(V7RiggingRecordsTest, StackCarriesTheSceneThumbnailOnlyForOlderTargets)

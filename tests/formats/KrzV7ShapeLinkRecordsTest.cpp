@@ -171,6 +171,9 @@ protected:
         file.BeginWriteBlock();
         objects(file);
         file.EndWriteBlockAndField();
+        file.BeginWriteField("Connections");
+        file.BeginWriteBlock();
+        file.EndWriteBlockAndField();
         EXPECT_TRUE(file.CloseWithEmbeddedData(nullptr, nullptr)) << fileStatus.Message();
         return path;
     }

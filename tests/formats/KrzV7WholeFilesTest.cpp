@@ -12,6 +12,7 @@
 #include "objects/KrzProperty.h"
 #include "scene/scene/KrzNode.h"
 #include "scene/animation/KrzAnimEvaluator.h"
+#include "scene/animation/KrzAnimObjects.h"
 #include "scene/scene/KrzGlobalSettings.h"
 #include "scene/scene/KrzShading.h"
 
@@ -295,6 +296,56 @@ TEST_F(V7WholeFilesTest, WriteWithEachAllocationFailingIsWholeOrKeepsThePrevious
         EXPECT_TRUE(result.completed);
         EXPECT_GT(failed, 50);
     }
+}
+
+// A text file cut at any line imports whole or fails as corrupted: cut before its connections
+// (even after the first line alone) it is not a smaller scene. Only the takes, which a writer may
+// leave out, can be cut away. With the relaxed check such a file reads as far as it goes.
+TEST_F(V7WholeFilesTest, TextCutAtAnyLineIsWholeOrCorrupted)
+{
+    KrzScene* scene = BuildScene(4);
+    KrzAnimLayer::Create(KrzAnimStack::Create(scene, "Take"), "Base");
+    const std::string path = Path("whole.krz");
+    ASSERT_TRUE(Export(scene, path, kTextWriter)) << exporter->GetStatus().Message();
+    const std::vector<char> bytes = FileBytes(path);
+    const std::string text(bytes.begin(), bytes.end());
+    const std::size_t connectionsEnd = text.find("\n}", text.find("\nConnections:"));
+    ASSERT_NE(connectionsEnd, std::string::npos);
+    const std::string cutPath = Path("cut.krz");
+    int whole = 0;
+    int refused = 0;
+    for (std::size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', end + 1)) {
+        SCOPED_TRACE(end);
+        std::ofstream(cutPath, std::ios::binary) << text.substr(0, end + 1);
+        KrzScene* read = KrzScene::Create(manager, "read");
+        ASSERT_TRUE(importer->Setup(cutPath.c_str(), -1, settings) || importer->GetStatus().code == KrzStatusCode::InvalidFile);
+        if (importer->Import(read)) {
+            ++whole;
+            EXPECT_GE(end, connectionsEnd);
+            EXPECT_EQ(NodesRead(read), 4);
+            EXPECT_EQ(read->GetRootNode()->GetChildCount(), 4);
+            EXPECT_EQ(read->GetSrcObjectCount(KrzSurfaceMaterial::ClassId), 1);
+        } else {
+            ++refused;
+            EXPECT_EQ(importer->GetStatus().code, KrzStatusCode::InvalidFile) << importer->GetStatus().Message();
+            EXPECT_STRNE(importer->GetStatus().Message(), "");
+        }
+        read->Destroy(true);
+    }
+    EXPECT_GT(whole, 0);
+    EXPECT_GT(refused, 20);
+
+    // Cut after the objects, the relaxed check reads what is there.
+    const std::size_t objectsEnd = text.find("\n}", text.find("\nObjects:"));
+    std::ofstream(cutPath, std::ios::binary) << text.substr(0, objectsEnd + 3);
+    ASSERT_TRUE(settings->SetBoolProp("Import|AdvOptGrp|FileFormat|Krz|RelaxedKrzCheck", true));
+    KrzScene* relaxed = KrzScene::Create(manager, "relaxed");
+    ASSERT_TRUE(importer->Setup(cutPath.c_str(), -1, settings));
+    EXPECT_TRUE(importer->Import(relaxed)) << importer->GetStatus().Message();
+    EXPECT_EQ(NodesRead(relaxed), 4);
+    EXPECT_EQ(relaxed->GetRootNode()->GetChildCount(), 0);
+    ASSERT_TRUE(settings->SetBoolProp("Import|AdvOptGrp|FileFormat|Krz|RelaxedKrzCheck", false));
+    relaxed->Destroy(true);
 }
 
 // A small file written record by record, in either encoding: definitions, two models (one with a

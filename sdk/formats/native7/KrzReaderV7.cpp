@@ -46,6 +46,42 @@ void ForEachField(KrzFieldFile* file, const char* name, const Visit& visit)
     }
 }
 
+// Whether a text file holds what every writer writes: a "Connections" section after the objects,
+// and, in a scene's file, at least as many "Model" records in "Objects" as "Definitions" counts
+// (every node is written; records of other types may be counted and left out by the writer's
+// options). A text file cut short at a line between two sections opens as a smaller file; this
+// tells it from a whole one.
+bool TextFileIsWhole(KrzFieldFile* file, bool scene)
+{
+    file->RewindBlock();
+    bool whole = file->CountFieldInstances("Connections") > 0;
+    std::int64_t models = 0;
+    if (whole && scene && file->FindField("Definitions") && file->EnterFieldBlock()) {
+        const std::int32_t types = file->CountFieldInstances("ObjectType");
+        for (std::int32_t i = 0; i < types; ++i) {
+            if (!file->FindFieldInstance("ObjectType", i)) continue;
+            const char* word = file->NextString();
+            if (word == nullptr || KrzStrICmp(word, "Model") != 0) continue;
+            if (file->EnterFieldBlock()) {
+                models += file->ReadIntField("Count", 0);
+                file->LeaveFieldBlock();
+            }
+        }
+        file->LeaveFieldBlock();
+    }
+    file->RewindBlock();
+    if (whole && models > 0) {
+        if (file->FindField("Objects") && file->EnterFieldBlock()) {
+            whole = file->CountFieldInstances("Model") >= models;
+            file->LeaveFieldBlock();
+        } else {
+            whole = false;
+        }
+    }
+    file->RewindBlock();
+    return whole;
+}
+
 // Breaks every loop of the node tree below the root by removing the child link that closes it;
 // true when one was removed. Iterative: trees from files may be deep.
 bool DropClosingLinks(KrzScene* scene)
@@ -601,6 +637,11 @@ bool KrzFormatReaderV7::ReadInto(KrzDocument* document, KrzFieldFile* given, Krz
         ok = ReadObjectsSection(document, typeWords, &references);
     }
     impl.outsideObjects = true;
+    if (ok && !relaxed && given == nullptr && !file->UsesBinaryEncoding() &&
+        !TextFileIsWhole(file, impl.scene != nullptr)) {
+        if (status != nullptr) status->SetCode(KrzStatusCode::InvalidFile, "File is corrupted %s", file->GetShortName());
+        ok = false;
+    }
     if (ok) {
         ok = ReadConnections(document);
         if (ok && impl.GetBoolOption("Import|AdvOptGrp|FileFormat|Krz|Animation", true) && impl.takeInfo.GetCount() > 0)
