@@ -94,6 +94,7 @@ bool sff_reader::open(sff_input_stream* source)
     m_position = nullptr;
     m_remaining = 0;
     m_wholeContent = false;
+    m_openBlocks = 0;
 
     // A stream may deliver fewer bytes than asked without being at its end: only 0 ends it.
     unsigned char magic[4];
@@ -248,7 +249,8 @@ const T* sff_reader::aligned(const std::uint8_t* bytes, std::uint64_t count)
 bool sff_reader::readRecords(sff_read_callback& receiver)
 {
     for (;;) {
-        if (m_remaining == 0 && !refill()) return endedCleanly();
+        // The end of the data is the end of the file only outside every block.
+        if (m_remaining == 0 && !refill()) return endedCleanly() && m_openBlocks == 0;
 
         std::uint32_t tag = 0;
         std::uint32_t channel = 0;
@@ -261,11 +263,13 @@ bool sff_reader::readRecords(sff_read_callback& receiver)
         switch (tag) {
         case kTagBlock: {
             if (channel == kChannelEnd) {
+                if (m_openBlocks > 0) --m_openBlocks;
                 receiver.end_object();
                 break;
             }
             std::uint64_t value = 0;
             if (!valueVarint(value)) return false;
+            ++m_openBlocks;
             switch (channel) {
             case 64: receiver.begin_group(value); break;
             case 65: receiver.begin_definitions(value); break;

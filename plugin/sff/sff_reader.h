@@ -117,4 +117,6 @@ private:
     sff_input_stream* m_active = nullptr;
     std::unique_ptr<inflating_input_stream> m_inflating;
     bool m_wholeContent = false;
+    // Blocks begun and not yet ended: data that ends with one open was cut short.
+    std::uint64_t m_openBlocks = 0;
 };

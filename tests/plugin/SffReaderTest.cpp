@@ -223,6 +223,7 @@ TEST(SffReader, RecordsOfTheLayoutReachTheirOperations)
     body.raw({0x1F, 0x01});                  // tag 31
     body.record(44, 2, rgba, 3);             // any other tag of 32 or more
     body.raw({0x88, 0x80, 0x80, 0x80, 0x00, 0x01});  // tag 2^31: negative, no length
+    for (int i = 0; i < 9; ++i) body.raw({0x00, 0x50});  // the nine blocks begun above end
     ExpectEveryWay(body, true,
                    {"14 begin_mesh 7", "19 end_object", "11 begin_group 1", "12 begin_definitions 2", "13 begin_node 3",
                     "15 begin_material 4", "16 begin_instance 5", "17 begin_texture 255", "18 begin_other 6",
@@ -240,7 +241,9 @@ TEST(SffReader, RecordsOfTheLayoutReachTheirOperations)
                     "25 uints_24 [1]7", "9 uint_array 3 [2]1,2", "29 texture_ref tex/a.png", "36 string_33 s33",
                     "27 effect_ref effect", "37 string_35 s35", "8 string_value 36 ", "1 raw_record 33 4 [2]10,20",
                     "1 raw_record 34 18 [3]10,20,30", "1 raw_record 5 9 [0]", "1 raw_record 31 1 [0]",
-                    "1 raw_record 44 2 [3]10,20,30", "1 raw_record 2147483648 1 [0]"});
+                    "1 raw_record 44 2 [3]10,20,30", "1 raw_record 2147483648 1 [0]", "19 end_object",
+                    "19 end_object", "19 end_object", "19 end_object", "19 end_object", "19 end_object",
+                    "19 end_object", "19 end_object", "19 end_object"});
 }
 
 TEST(SffReader, VarintForms)
@@ -307,10 +310,34 @@ TEST(SffReader, CutAndMalformedRecordsFail)
         body.append(c.body);
         ExpectEveryWay(body, false, c.calls);
     }
-    // A record ended cleanly, blocks still open: success.
+    // Data that ends between records with blocks still open was cut short: it fails, the calls
+    // made stay made. Closed, the same blocks read; an end without an open block passes through.
     SffBytes open;
     open.begin(64).begin(67, 1);
-    ExpectEveryWay(open, true, {"11 begin_group 0", "14 begin_mesh 1"});
+    ExpectEveryWay(open, false, {"11 begin_group 0", "14 begin_mesh 1"});
+    open.raw({0x00, 0x50});
+    ExpectEveryWay(open, false, {"11 begin_group 0", "14 begin_mesh 1", "19 end_object"});
+    open.raw({0x00, 0x50, 0x00, 0x50});
+    ExpectEveryWay(open, true, {"11 begin_group 0", "14 begin_mesh 1", "19 end_object", "19 end_object", "19 end_object"});
+}
+
+// A group of two meshes cut anywhere before its last byte fails: no cut hands on fewer meshes.
+TEST(SffReader, AFileCutInsideItsGroupsFails)
+{
+    SffBytes body;
+    body.begin(64, 1);
+    for (std::uint64_t mesh : {1u, 2u}) {
+        body.begin(67, mesh).vertices({0, 0, 0, 1, 0, 0, 0, 1, 0}).faces({0, 1, 2});
+        body.raw({0x00, 0x50});
+    }
+    body.raw({0x00, 0x50});
+    const Bytes plain = body.sff0();
+    EXPECT_TRUE(Read(plain).ok);
+    for (std::size_t cut = 5; cut < plain.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        EXPECT_FALSE(Read(Bytes(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(cut))).ok);
+        EXPECT_FALSE(Read(Bytes(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(cut)), false).ok);
+    }
 }
 
 TEST(SffReader, PayloadAcrossAChunkEndIsAssembled)
