@@ -28,4 +28,16 @@ void KrzPolyModelAddFileDetail(KrzManager* manager, const char* text) noexcept
     if (log != nullptr && text != nullptr) log->AddDetail(KrzNotificationLog::ReadingOrWritingFile, text);
 }
 
+bool KrzPolyModelOutcome(bool result, KrzStatus* status, const KrzAllocationMark& memory, KrzStatusCode code,
+                         const char* message, const char* fileName) noexcept
+{
+    if (KrzAllocationFailedSince(memory)) {
+        if (status != nullptr) status->Set(KrzStatusCode::InsufficientMemory);
+        return false;
+    }
+    if (!result && status != nullptr && status->code == KrzStatusCode::Success)
+        status->SetCode(code, message, fileName != nullptr ? fileName : "");
+    return result;
+}
+
 } // namespace krzsdk

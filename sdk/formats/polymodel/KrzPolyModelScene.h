@@ -3,6 +3,8 @@
 // entry 7 detail texts of the manager's notification log.
 #pragma once
 
+#include "foundation/KrzMemory.h"
+#include "foundation/KrzStatus.h"
 #include "objects/KrzObject.h"
 
 namespace krzsdk {
@@ -23,5 +25,12 @@ void KrzPolyModelElementsToConnections(KrzScene* scene) noexcept;
 void KrzPolyModelConnectionsToElements(KrzScene* scene) noexcept;
 // Adds a detail text to entry 7 ("Reading or writing file.") when the manager has a log.
 void KrzPolyModelAddFileDetail(KrzManager* manager, const char* text) noexcept;
+
+// The outcome of a read or write, so that no false answer goes without a reason: memory that ran
+// short since the mark fails it as out of memory (also an answer that was true, for something was
+// left out); another false answer with no error recorded yet gives `code` with `message` and the
+// file name in place of its "%s".
+bool KrzPolyModelOutcome(bool result, KrzStatus* status, const KrzAllocationMark& memory, KrzStatusCode code,
+                         const char* message, const char* fileName) noexcept;
 
 } // namespace krzsdk

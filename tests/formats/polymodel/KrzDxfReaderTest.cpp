@@ -350,10 +350,24 @@ TEST_F(DxfReader, LongLinesAndShortFiles)
     ASSERT_TRUE(ReadDxf(WriteText("eof.dxf", "0\nEOF\n"), bare));
     EXPECT_EQ(bare->GetRootNode()->GetChildCount(true), 0);
 
-    // A file cut inside its entities fails.
+    // A file cut inside its entities fails, and so does a file that is no drawing; each says why,
+    // read directly or through the importer.
     const std::string text = Drawing().Section("ENTITIES").Face("0", kSquareA).Text();
-    KrzScene* cut = KrzScene::Create(manager, "cut");
-    EXPECT_FALSE(ReadDxf(WriteText("cut.dxf", text.substr(0, text.size() / 2)), cut));
+    for (const std::string& bad : {text.substr(0, text.size() / 2), std::string("garbage")}) {
+        SCOPED_TRACE(bad.size());
+        const std::string path = WriteText("bad.dxf", bad);
+        KrzScene* cut = KrzScene::Create(manager, "cut");
+        status.Clear();
+        EXPECT_FALSE(ReadDxf(path, cut));
+        EXPECT_EQ(status.code, KrzStatusCode::InvalidFile);
+        EXPECT_STREQ(status.Message(), "File is corrupted bad.dxf");
+        KrzImporter* importer = KrzImporter::Create(manager, "importer");
+        ASSERT_TRUE(importer->Setup(path.c_str(), -1, settings)) << importer->GetStatus().Message();
+        EXPECT_FALSE(importer->Import(KrzScene::Create(manager, "imported")));
+        EXPECT_EQ(importer->GetStatus().code, KrzStatusCode::InvalidFile);
+        EXPECT_STRNE(importer->GetStatus().Message(), "");
+        importer->Destroy();
+    }
 }
 
 TEST_F(DxfReader, NumbersReadInTheCFormWhateverTheLocale)

@@ -221,10 +221,21 @@ TEST_F(ObjReader, RationalBSplineSurfaces)
 
 TEST_F(ObjReader, RefusedFiles)
 {
+    // Each says why, read directly or through the importer.
     for (const char* text : {"v 1 2\n", "vn 1 0\n", "vt\n", "vp\n", "surf 0 1 0 1 1 2 3 4\nend\n"}) {
         SCOPED_TRACE(text);
         KrzScene* other = KrzScene::Create(manager, "other");
-        EXPECT_FALSE(ReadObj(WriteText("refused.obj", text), other));
+        status.Clear();
+        const std::string path = WriteText("refused.obj", text);
+        EXPECT_FALSE(ReadObj(path, other));
+        EXPECT_EQ(status.code, KrzStatusCode::InvalidFile);
+        EXPECT_STREQ(status.Message(), "File is corrupted refused.obj");
+        KrzImporter* importer = KrzImporter::Create(manager, "importer");
+        ASSERT_TRUE(importer->Setup(path.c_str(), -1, settings)) << importer->GetStatus().Message();
+        EXPECT_FALSE(importer->Import(KrzScene::Create(manager, "imported")));
+        EXPECT_EQ(importer->GetStatus().code, KrzStatusCode::InvalidFile);
+        EXPECT_STRNE(importer->GetStatus().Message(), "");
+        importer->Destroy();
     }
     KrzObjReader reader(manager, 0, &status);
     EXPECT_FALSE(reader.OpenFile(Path("absent.obj").c_str()));

@@ -2,6 +2,7 @@
 #include "formats/polymodel/dxf/KrzDxfReader.h"
 
 #include "formats/polymodel/KrzPolyModelScene.h"
+#include "foundation/KrzPath.h"
 #include "formats/polymodel/KrzPolyModelText.h"
 #include "foundation/KrzMemory.h"
 #include "foundation/KrzStatus.h"
@@ -1045,6 +1046,15 @@ bool KrzDxfReader::ReadInsert(KrzNode* parent) noexcept
 // --- Document ------------------------------------------------------------------------------------------
 
 bool KrzDxfReader::ReadDocument(KrzDocument* document)
+{
+    // Every false answer carries its reason: memory, else a file that could not be read as one.
+    const KrzAllocationMark memory = KrzMarkAllocationFailures();
+    const bool read = ReadDocumentBody(document);
+    return KrzPolyModelOutcome(read, GetStatus(), memory, KrzStatusCode::InvalidFile, "File is corrupted %s",
+                               KrzPathGetFileName(mFileName.Text(), true).Text());
+}
+
+bool KrzDxfReader::ReadDocumentBody(KrzDocument* document)
 {
     KrzStatus* status = GetStatus();
     if (document == nullptr) {

@@ -57,6 +57,7 @@ public:
     };
 
 private:
+    bool ReadDocumentBody(KrzDocument* document);
     bool ReadGroup() noexcept;
     bool ValueIs(const char* text) const noexcept;
     double ValueAsDouble() const noexcept;

@@ -961,6 +961,15 @@ bool KrzObjReader::BuildGroupNodes(KrzScene* scene) noexcept
 
 bool KrzObjReader::ReadDocument(KrzDocument* document)
 {
+    // Every false answer carries its reason: memory, else a file that could not be read as one.
+    const KrzAllocationMark memory = KrzMarkAllocationFailures();
+    const bool read = ReadDocumentBody(document);
+    return KrzPolyModelOutcome(read, GetStatus(), memory, KrzStatusCode::InvalidFile, "File is corrupted %s",
+                               KrzPathGetFileName(mFileName.Text(), true).Text());
+}
+
+bool KrzObjReader::ReadDocumentBody(KrzDocument* document)
+{
     KrzStatus* status = GetStatus();
     if (document == nullptr) {
         if (status != nullptr) status->SetCode(KrzStatusCode::UnknownError, "Invalid document handle");

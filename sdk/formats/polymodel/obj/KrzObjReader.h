@@ -80,6 +80,7 @@ public:
     };
 
 private:
+    bool ReadDocumentBody(KrzDocument* document);
     enum class StatementResult { Handled, Failed };
 
     void CloseMaterialLibraries() noexcept;
