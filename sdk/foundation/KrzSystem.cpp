@@ -24,6 +24,11 @@ namespace detail {
 KrzNativePath::KrzNativePath(const char* path) noexcept
 {
     if (!path) return;
+    if (!std::strchr(path, '\\')) {
+        mDirect = path;
+        mValid = true;
+        return;
+    }
     mPath = path;
     if (mPath.Length() != std::strlen(path)) return;
     mPath.ReplaceChar('\\', '/');

@@ -476,14 +476,24 @@ void KrzTextFileWriter::Print(const char* format, ...) noexcept
     KrzFree(big);
 }
 
+bool KrzTextFileWriter::Finish() noexcept
+{
+    if (mFile.IsOpen()) {
+        Flush();
+        if (!mFile.Close()) mFailed = true;
+        mFinished = true;
+    }
+    return mFinished && !mFailed;
+}
+
 bool KrzTextFileWriter::Commit() noexcept
 {
-    if (!mFile.IsOpen()) {
+    if (!mFile.IsOpen() && !mFinished) {
         Abandon();
         return false;
     }
-    Flush();
-    if (!mFile.Close()) mFailed = true;
+    Finish();
+    mFinished = false;
     bool committed = false;
     if (!mFailed) {
         KrzFileAdoptModeOf(mTemporaryPath.Text(), mPath.Text());
@@ -501,6 +511,7 @@ bool KrzTextFileWriter::Commit() noexcept
 void KrzTextFileWriter::Abandon() noexcept
 {
     if (mFile.IsOpen()) mFile.Close();
+    mFinished = false;
     RemoveTemporary(mTemporaryPath);
     mTemporaryPath.Clear();
     mPath.Clear();

@@ -114,7 +114,10 @@ public:
     // printf formatting in the "C" locale; a text longer than the block is written whole as well.
     void Print(const char* format, ...) noexcept __attribute__((format(printf, 2, 3)));
 
-    // Flushes and closes; the target takes the text when nothing failed (true), else the
+    // Flushes and closes the temporary file, the target not yet taken: false when any write
+    // failed. Commit or Abandon follows (a pair of files is committed only when both finished).
+    bool Finish() noexcept;
+    // Finishes when not done yet; the target takes the text when nothing failed (true), else the
     // temporary file is removed (false). Closed afterwards either way.
     bool Commit() noexcept;
     // Closes and removes the temporary file.
@@ -129,6 +132,7 @@ private:
     char* mBuffer = nullptr;
     std::size_t mUsed = 0;
     bool mFailed = false;
+    bool mFinished = false;
 };
 
 // Joins a folder and a file name read from a file: "\" counts as "/", an absolute name is kept,

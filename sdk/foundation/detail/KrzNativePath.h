@@ -8,14 +8,17 @@
 
 namespace krzsdk::detail {
 
+// A path without "\\" is used as given (it must outlive this object) and costs no copy, so that a
+// system call on it cannot fail for lack of memory.
 class KrzNativePath {
 public:
     explicit KrzNativePath(const char* path) noexcept;
     // Null for a null path or when the copy could not be made.
-    const char* Get() const noexcept { return mValid ? mPath.Text() : nullptr; }
+    const char* Get() const noexcept { return mValid ? (mDirect ? mDirect : mPath.Text()) : nullptr; }
 
 private:
     KrzString mPath;
+    const char* mDirect = nullptr;
     bool mValid = false;
 };
 

@@ -2,6 +2,7 @@
 // numbering, material blocks and their names, texture copies, nodes it leaves out, the locale,
 // and writes that fail without touching the old file.
 #include "KrzPolyModelTestSupport.h"
+#include "KrzTestChild.h"
 #include "KrzTestAllocHooks.h"
 #include "KrzTestLocale.h"
 
@@ -307,6 +308,76 @@ TEST_F(ObjWriter, FailedWritesLeaveTheOldFile)
             EXPECT_EQ(entry.path().filename().string().find(".krzwrite-"), std::string::npos) << entry.path();
         if (!injected) break;
         WriteText("old.obj", "old contents");
+    }
+}
+
+// With a material library: a write that memory or a full disk cuts short fails with a reason and
+// keeps both old files; one that succeeds names its library and writes it whole.
+TEST_F(ObjWriter, FailedWritesKeepTheOldFileAndItsLibrary)
+{
+    // A write cut short may leave the scene's objects renamed: each run gets a fresh scene.
+    auto fresh = [&] {
+        scene = KrzScene::Create(manager, "scene");
+        MeshNode("tri", Triangle(), {{0, 1, 2}})->AddMaterial(Phong("red"));
+    };
+    fresh();
+    const std::string path = Path("old.obj");
+    const std::string library = Path("old.mtl");
+    auto restore = [&] {
+        WriteText("old.obj", "old obj");
+        WriteText("old.mtl", "old mtl");
+    };
+    // What one export leaves: "" when it is sound.
+    auto check = [&](bool written, const KrzStatus& local) -> std::string {
+        const std::string obj = ReadText(path);
+        const std::string mtl = ReadText(library);
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            if (entry.path().filename().string().find(".krzwrite-") != std::string::npos) return "a temporary file is left";
+        }
+        if (!written) {
+            if (local.code == KrzStatusCode::Success || local.Message()[0] == '\0') return "failed without a reason";
+            if (obj != "old obj" || mtl != "old mtl") return "a failed write replaced an old file";
+            return "";
+        }
+        if (obj.find("mtllib old.mtl\n") == std::string::npos) return "the library is not named";
+        if (mtl.find("\nnewmtl red\n") == std::string::npos) return "the library is not whole";
+        return "";
+    };
+    restore();
+    for (int failing = 0;; failing += 3) {
+        SCOPED_TRACE(failing);
+        KrzTestAllocGuard guard(KrzTestAllocGuard::LeakCheck::Off);
+        KrzTestAllocHooks::FailNth(failing);
+        KrzStatus local;
+        bool written = false;
+        {
+            KrzObjWriter writer(manager, 0, &local);
+            written = writer.CreateFile(path.c_str()) && writer.WriteDocument(scene) && writer.CloseFile();
+        }
+        const bool injected = guard.Counts().injectedFailures > 0;
+        KrzTestAllocHooks::StopFailing();
+        EXPECT_EQ(check(written, local), "");
+        if (!injected) break;
+        restore();
+        fresh();
+    }
+    // A file that cannot grow past a limit, wherever the limit falls.
+    const std::size_t whole = ReadText(path).size() + ReadText(library).size();
+    for (std::size_t limit = 0; limit < whole; limit += 7) {
+        SCOPED_TRACE(limit);
+        restore();
+        const std::string failure = KrzRunInChild([&]() -> std::string {
+            KrzStatus local;
+            if (!KrzSetFileSizeLimit(static_cast<std::int64_t>(limit))) return "no file-size limit";
+            bool written = false;
+            {
+                KrzObjWriter writer(manager, 0, &local);
+                written = writer.CreateFile(path.c_str()) && writer.WriteDocument(scene) && writer.CloseFile();
+            }
+            KrzSetFileSizeLimit(-1);
+            return check(written, local);
+        });
+        EXPECT_EQ(failure, "");
     }
 }
 

@@ -112,16 +112,31 @@ bool KrzObjWriter::CreateFile(const char* name)
         return false;
     }
     mObjPath = name;
+    // The material library is named after the path: a copy that failed would name none.
+    if (mObjPath != name) {
+        mObjFile.Abandon();
+        if (GetStatus() != nullptr) GetStatus()->Set(KrzStatusCode::InsufficientMemory);
+        return false;
+    }
     return true;
 }
 
 bool KrzObjWriter::CloseFile()
 {
+    // Both files are finished before either replaces its old one: a failure keeps both old files.
+    const bool hasObj = mObjFile.IsOpen();
+    const bool hasMtl = mMtlFile.IsOpen();
     bool written = true;
-    if (mMtlFile.IsOpen()) written = mMtlFile.Commit();
-    if (mObjFile.IsOpen()) {
-        if (written) written = mObjFile.Commit();
-        else mObjFile.Abandon();
+    if (hasMtl) written = mMtlFile.Finish();
+    if (hasObj) written = mObjFile.Finish() && written;
+    if (written && hasMtl) written = mMtlFile.Commit();
+    if (written && hasObj) written = mObjFile.Commit();
+    if (!written) {
+        mMtlFile.Abandon();
+        mObjFile.Abandon();
+        KrzStatus* status = GetStatus();
+        if (status != nullptr && status->code == KrzStatusCode::Success)
+            status->SetCode(KrzStatusCode::UnknownError, "File not written");
     }
     mObjPath.Clear();
     return written;
