@@ -2,6 +2,7 @@
 // hidden nodes, unsupported surfaces, the locale and writes that fail without touching the old
 // file.
 #include "KrzPolyModelTestSupport.h"
+#include "KrzTestChild.h"
 #include "KrzTestAllocHooks.h"
 #include "KrzTestLocale.h"
 
@@ -233,6 +234,30 @@ TEST_F(DxfWriter, FailedWritesLeaveTheOldFile)
             EXPECT_EQ(entry.path().filename().string().find(".krzwrite-"), std::string::npos) << entry.path();
         if (!injected) break;
         WriteText("old.dxf", "old contents");
+    }
+
+    // A file that cannot grow past a limit (a full disk), wherever the limit falls: the write
+    // fails with a reason and the old file stays.
+    ASSERT_TRUE(WriteDxf(path)) << status.Message();
+    const std::size_t whole = ReadText(path).size();
+    for (std::size_t limit = 0; limit < whole; limit += 97) {
+        SCOPED_TRACE(limit);
+        WriteText("old.dxf", "old contents");
+        const std::string failure = KrzRunInChild([&]() -> std::string {
+            KrzStatus local;
+            if (!KrzSetFileSizeLimit(static_cast<std::int64_t>(limit))) return "no file-size limit";
+            bool written = false;
+            {
+                KrzDxfWriter writer(manager, 0, &local);
+                written = writer.CreateFile(path.c_str()) && writer.WriteDocument(scene) && writer.CloseFile();
+            }
+            KrzSetFileSizeLimit(-1);
+            if (written) return "a write past the limit answered true";
+            if (local.code == KrzStatusCode::Success || local.Message()[0] == '\0') return "failed without a reason";
+            if (ReadText(path) != "old contents") return "the old file was replaced";
+            return "";
+        });
+        EXPECT_EQ(failure, "");
     }
 }
 

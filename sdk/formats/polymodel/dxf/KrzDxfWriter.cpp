@@ -113,6 +113,10 @@ bool KrzDxfWriter::CreateFile(const char* name)
 bool KrzDxfWriter::CloseFile()
 {
     const bool written = mFile.IsOpen() ? mFile.Commit() : true;
+    // The last block meets a full disk here, after the document was written.
+    KrzStatus* status = GetStatus();
+    if (!written && status != nullptr && status->code == KrzStatusCode::Success)
+        status->SetCode(KrzStatusCode::UnknownError, "File not written");
     mFileName.Clear();
     return written;
 }
