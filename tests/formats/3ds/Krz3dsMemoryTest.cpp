@@ -5,6 +5,9 @@
 #include "KrzTestAllocHooks.h"
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
 
 using namespace krzsdk;
 
@@ -40,6 +43,12 @@ KrzScene* SmallScene(KrzManager* manager)
     scene->GetRootNode()->AddChild(lamp);
     lamp->SetNodeAttribute(KrzLight::Create(scene, ""));
     return scene;
+}
+
+std::vector<char> FileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // Runs `body` with the k-th allocation request failing, for k spread over all the requests it
@@ -87,7 +96,17 @@ TEST_F(MemoryTest, ShortMemoryEndsAReadOrAWriteCleanly)
         },
         15);
 
+    // Every allocation of a write failing in turn: the write gives the whole file, or fails with a
+    // reason and leaves no file.
     const std::string out = mDir.File("out.3ds");
+    std::vector<char> whole;
+    {
+        KrzScene* scene = SmallScene(manager);
+        ASSERT_TRUE(Export(scene, out));
+        whole = FileBytes(out);
+        scene->Destroy(true);
+        Krz3dsResetToolkit();
+    }
     WithEachFailure(
         [&] {
             KrzScene* scene = nullptr;
@@ -98,17 +117,24 @@ TEST_F(MemoryTest, ShortMemoryEndsAReadOrAWriteCleanly)
             std::filesystem::remove(out);
             KrzStatus status;
             auto* writer = KrzNewFormatHandler<Krz3dsWriter>(manager, 0, &status);
+            const bool made = writer != nullptr;
             bool written = writer && writer->CreateFile(out.c_str()) && writer->WriteDocument(scene);
             KrzDestroyFormatHandler(writer);
             // A write that failed keeps no file.
             if (!written) {
                 EXPECT_FALSE(std::filesystem::exists(out));
+                if (made) {
+                    EXPECT_NE(status.code, KrzStatusCode::Success);
+                    EXPECT_STRNE(status.Message(), "");
+                }
+            } else {
+                EXPECT_EQ(FileBytes(out), whole);
             }
             scene->Destroy(true);
             Krz3dsResetToolkit();
             return written;
         },
-        15);
+        100000);
 }
 
 } // namespace

@@ -120,11 +120,18 @@ Krz3dsWriter::~Krz3dsWriter()
 bool Krz3dsWriter::CreateFile(const char* name)
 {
     if (!name) return false;
+    const KrzAllocationMark memory = KrzMarkAllocationFailures();
     Krz3dsClearErrors();
     mPath = name;
-    mFile = Krz3dsOpenFile(name, "wb");
-    if (mFile) return true;
-    if (KrzStatus* status = GetStatus()) status->SetCode(KrzStatusCode::UnknownError, "%s", Krz3dsLastErrorText());
+    if (mPath == name) mFile = Krz3dsOpenFile(name, "wb");
+    if (mFile && !KrzAllocationFailedSince(memory)) return true;
+    if (mFile) Krz3dsDiscardAllFiles();
+    mFile = nullptr;
+    if (KrzStatus* status = GetStatus()) {
+        const char* reason = Krz3dsErrorPending() ? Krz3dsLastErrorText() : "";
+        if (KrzAllocationFailedSince(memory)) status->Set(KrzStatusCode::InsufficientMemory);
+        else status->SetCode(KrzStatusCode::UnknownError, "%s", reason[0] != '\0' ? reason : "File not opened");
+    }
     Krz3dsClearErrors();
     return false;
 }
@@ -176,12 +183,21 @@ bool Krz3dsWriter::WriteDocument(KrzDocument* document)
     auto* scene = static_cast<KrzScene*>(document);
     // A file that would not open, or an error left by an earlier toolkit user, fails at once.
     const bool opened = mFile != nullptr;
+    // A record that memory left out (a mesh, a material, the keyframer's root) must not give a
+    // file that answers true: any failed allocation fails the write, and the old file stays.
+    mMemory = KrzMarkAllocationFailures();
     Krz3dsClearErrors();
     PrepareScene(scene);
-    const bool saved = opened && WriteBody(scene);
-    if (!saved && status && status->code == KrzStatusCode::Success)
+    bool saved = opened && WriteBody(scene);
+    if (KrzAllocationFailedSince(mMemory)) {
+        saved = false;
+        if (status) status->Set(KrzStatusCode::InsufficientMemory);
+    }
+    if (!saved && status && status->code == KrzStatusCode::Success) {
+        const char* reason = Krz3dsErrorPending() ? Krz3dsLastErrorText() : "";
         status->SetCode(KrzStatusCode::UnknownError, "%s",
-                        Krz3dsErrorPending() ? Krz3dsLastErrorText() : "File not opened");
+                        reason[0] != '\0' ? reason : (opened ? "File not written" : "File not opened"));
+    }
     ReleaseToolkit(saved);
     ForgetDestinations();
     RestoreScene(scene);
@@ -480,6 +496,8 @@ bool Krz3dsWriter::SaveDatabase() noexcept
     Krz3dsReleaseMeshSettings(&mMeshSettings);
     if (Krz3dsErrorPending()) return false;
     Krz3dsReleaseDatabase(&mDatabase);
+    // A record that memory left out keeps the old file: the new one is not committed.
+    if (KrzAllocationFailedSince(mMemory)) return false;
     if (!Krz3dsErrorPending()) Krz3dsCloseAllFiles();
     mFile = nullptr;
     return !Krz3dsErrorPending();

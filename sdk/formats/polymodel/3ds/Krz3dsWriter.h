@@ -9,6 +9,7 @@
 #pragma once
 
 #include "formats/polymodel/3ds/Krz3ds.h"
+#include "foundation/KrzMemory.h"
 #include "foundation/KrzString.h"
 #include "foundation/KrzTime.h"
 #include "foundation/math/KrzMatrix.h"
@@ -155,6 +156,8 @@ private:
     bool mTexuvbyPoly = true;
     double mScaleFactor = 1.0;
     std::int32_t mMeshCounter = 0;
+    // Taken when a write begins: the file is committed only when no allocation failed since.
+    KrzAllocationMark mMemory{};
     KrzScene* mDocument = nullptr;
     KrzAnimStack* mAnimStack = nullptr;
     KrzAnimLayer* mAnimLayer = nullptr;
