@@ -114,6 +114,15 @@ bool KrzColladaWriter::CreateFile(const char* name)
     }
     mFileName = path;
     mTemporaryName = temporary;
+    // A name that could not be kept would leave the reserved file behind, or save elsewhere.
+    if (mFileName != path || mTemporaryName != temporary) {
+        mFile.Close();
+        KrzFileRemove(temporary.Text());
+        mTemporaryName.Clear();
+        mFileName.Clear();
+        if (GetStatus()) GetStatus()->Set(KrzStatusCode::InsufficientMemory);
+        return false;
+    }
     return true;
 }
 

@@ -298,6 +298,32 @@ TEST_F(ColladaWriterFrame, AFailedWriteLeavesTheOldFile)
     int files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) files += entry.is_regular_file();
     EXPECT_EQ(files, 1);
+
+    // Memory running out while the file is made: no reserved file stays behind either, and the
+    // refusal says why.
+    for (int index = 0;; ++index) {
+        SCOPED_TRACE(index);
+        KrzStatus result;
+        bool made = false;
+        bool injected = false;
+        {
+            KrzTestAllocGuard guard(KrzTestAllocGuard::LeakCheck::Off);
+            KrzTestAllocHooks::FailNth(index);
+            KrzColladaWriter writer(manager, 0, &result);
+            made = writer.CreateFile(path.c_str());
+            KrzTestAllocHooks::StopFailing();
+            injected = guard.Counts().injectedFailures > 0;
+            if (!made) {
+                EXPECT_NE(result.code, KrzStatusCode::Success);
+            }
+            writer.CloseFile();
+        }
+        int left = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) left += entry.is_regular_file();
+        EXPECT_EQ(left, 1);
+        EXPECT_EQ(FileText(), "old");
+        if (!injected) break;
+    }
 }
 
 TEST_F(ColladaWriterFrame, TheExporterWritesADaeThatTheImporterReadsBack)
