@@ -124,10 +124,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!stored) return 0;
 
     Krz3dsResetToolkit();
+    // The IO settings are made once (the importer would build its own for every input).
+    static KrzIOSettings* const settings = [] {
+        KrzIOSettings* made = KrzIOSettings::Create(gManager, "IOSRoot");
+        gManager->FillIOSettings(made, true);
+        return made;
+    }();
     KrzImporter* importer = KrzImporter::Create(gManager, "importer");
     KrzScene* scene = KrzScene::Create(gManager, "scene");
     const int reader = gManager->GetFormatRegistry()->ReaderIndexForExtension("3ds");
-    if (importer->Setup(gInput.c_str(), reader, nullptr)) importer->Import(scene);
+    if (importer->Setup(gInput.c_str(), reader, settings)) importer->Import(scene);
     importer->Destroy();
     // Tracks hold a key per frame up to the last key: a file whose keys reach far out is written
     // without its animation, so that one input costs seconds, not minutes.

@@ -3,6 +3,7 @@
 // to a folder, writes seeds there (documents with meshes and their layers, materials and textures,
 // a skin over a morph, clips and animation channels, cameras, lights and node profiles) and exits.
 #include "KrzFuzzSeeds.h"
+#include "KrzFuzzSession.h"
 
 #include "foundation/KrzStatus.h"
 #include "io/KrzIOBase.h"
@@ -140,14 +141,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool written = std::fwrite(data, 1, size, file) == size;
     std::fclose(file);
     if (!written) return 0;
-    KrzManager* manager = KrzManager::Create();
-    if (manager) {
-        manager->CreateNotificationLog("", "");
-        KrzImporter* importer = KrzImporter::Create(manager, "importer");
-        KrzScene* scene = KrzScene::Create(manager, "scene");
-        if (importer && scene && importer->Setup(path.c_str(), -1, nullptr)) importer->Import(scene);
-        manager->Destroy();
-    }
+    // One manager and its settings serve the whole run.
+    krzfuzz::Session& session = krzfuzz::Session::Get(true);
+    KrzImporter* importer = KrzImporter::Create(session.Manager(), "importer");
+    KrzScene* scene = session.Scene();
+    if (importer && scene && importer->Setup(path.c_str(), -1, session.Settings())) importer->Import(scene);
+    if (importer) importer->Destroy();
+    session.EndInput();
     std::remove(path.c_str());
     return 0;
 }

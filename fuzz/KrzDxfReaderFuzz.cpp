@@ -1,8 +1,9 @@
 // Reads arbitrary bytes as a DXF drawing (saved as a file in a private folder) through the DXF
-// reader in each of the three derivation modes, with welding on and off. Fails when a mesh corner
+// reader in one of the three derivation modes, with welding on or off, as the input's length picks. Fails when a mesh corner
 // passes its control points. With KRZ_FUZZ_WRITE_SEEDS set to a folder, writes seeds there and
 // exits.
 #include "KrzFuzzSeeds.h"
+#include "KrzFuzzSession.h"
 
 #include "formats/polymodel/dxf/KrzDxfReader.h"
 #include "foundation/KrzStatus.h"
@@ -97,28 +98,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (file == nullptr) return 0;
     const bool written = size == 0 || std::fwrite(data, 1, size, file) == size;
     if (std::fclose(file) != 0 || !written) return 0;
-    KrzManager* manager = KrzManager::Create();
-    if (manager == nullptr) return 0;
-    manager->CreateNotificationLog("", "");
-    KrzIOSettings* settings = KrzIOSettings::Create(manager, "IOSRoot");
-    // One scene takes all six reads: making a scene costs more than reading a small file.
-    KrzScene* scene = KrzScene::Create(manager, "scene");
-    if (settings != nullptr && scene != nullptr) {
-        manager->FillIOSettings(settings, true);
-        for (int mode = 0; mode < 3; ++mode) {
-            for (bool weld : {true, false}) {
-                settings->SetEnumProp("Import|AdvOptGrp|Dxf|ObjectDerivation", mode);
-                settings->SetBoolProp("Import|AdvOptGrp|Dxf|WeldVertices", weld);
-                KrzStatus status;
-                {
-                    KrzDxfReader reader(manager, 0, &status);
-                    reader.SetSettingsTree(settings);
-                    if (reader.OpenFile(File().c_str())) reader.ReadDocument(scene);
-                }
-            }
+    // One manager, its settings and its scene serve the whole run. The input's length picks the
+    // derivation mode and the welding (the mutations change it often, so every pair is tried),
+    // and the drawing stays the input's bytes.
+    krzfuzz::Session& session = krzfuzz::Session::Get(true);
+    KrzIOSettings* settings = session.Settings();
+    if (KrzScene* scene = session.Scene()) {
+        settings->SetEnumProp("Import|AdvOptGrp|Dxf|ObjectDerivation", static_cast<int>(size % 3));
+        settings->SetBoolProp("Import|AdvOptGrp|Dxf|WeldVertices", size / 3 % 2 == 0);
+        KrzStatus status;
+        {
+            KrzDxfReader reader(session.Manager(), 0, &status);
+            reader.SetSettingsTree(settings);
+            if (reader.OpenFile(File().c_str())) reader.ReadDocument(scene);
         }
         CheckMeshes(scene->GetRootNode());
     }
-    manager->Destroy();
+    session.EndInput();
     return 0;
 }

@@ -1,8 +1,9 @@
 // Reads arbitrary bytes as an OBJ file and its MTL library (split at the first zero byte: the OBJ
 // text, then the library, saved as "model.obj" and "model.mtl" in a private folder) through the OBJ
-// reader, with and without the reference node. Fails when a mesh corner passes its control points.
+// reader, with or without the reference node as the input's length picks. Fails when a mesh corner passes its control points.
 // With KRZ_FUZZ_WRITE_SEEDS set to a folder, writes seeds there and exits.
 #include "KrzFuzzSeeds.h"
+#include "KrzFuzzSession.h"
 
 #include "formats/polymodel/obj/KrzObjReader.h"
 #include "foundation/KrzStatus.h"
@@ -91,25 +92,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
         std::remove(mtl.c_str());
     }
-    KrzManager* manager = KrzManager::Create();
-    if (manager == nullptr) return 0;
-    manager->CreateNotificationLog("", "");
-    KrzIOSettings* settings = KrzIOSettings::Create(manager, "IOSRoot");
-    // One scene takes both reads: making a scene costs more than reading a small file.
-    KrzScene* scene = KrzScene::Create(manager, "scene");
-    if (settings != nullptr && scene != nullptr) {
-        manager->FillIOSettings(settings, true);
-        for (bool reference : {true, false}) {
-            settings->SetBoolProp("Import|AdvOptGrp|FileFormat|Obj|ReferenceNode", reference);
-            KrzStatus status;
-            {
-                KrzObjReader reader(manager, 0, &status);
-                reader.SetSettingsTree(settings);
-                if (reader.OpenFile(obj.c_str())) reader.ReadDocument(scene);
-            }
-            CheckMeshes(scene->GetRootNode());
+    // One manager, its settings and its scene serve the whole run; the input's length picks the
+    // reference node (the mutations change it often, so both are tried).
+    krzfuzz::Session& session = krzfuzz::Session::Get(true);
+    KrzIOSettings* settings = session.Settings();
+    if (KrzScene* scene = session.Scene()) {
+        settings->SetBoolProp("Import|AdvOptGrp|FileFormat|Obj|ReferenceNode", size % 2 == 0);
+        KrzStatus status;
+        {
+            KrzObjReader reader(session.Manager(), 0, &status);
+            reader.SetSettingsTree(settings);
+            if (reader.OpenFile(obj.c_str())) reader.ReadDocument(scene);
         }
+        CheckMeshes(scene->GetRootNode());
     }
-    manager->Destroy();
+    session.EndInput();
     return 0;
 }

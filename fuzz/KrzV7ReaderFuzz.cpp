@@ -1,5 +1,6 @@
 // Reads arbitrary bytes as a whole version 7 scene file through the version 7 reader on a memory
-// file; the first byte chooses whether the relaxed check is on. With KRZ_FUZZ_WRITE_SEEDS set to a
+// file; the first byte's lowest bit chooses whether the relaxed check is on, its second bit 32-bit
+// record headers (versions before 7500). With KRZ_FUZZ_WRITE_SEEDS set to a
 // folder, writes seeds there (a small scene with a skinned, blend-shaped mesh, scene information,
 // sub-documents, clones and takes in the binary, text, enciphered, 7400 and 7100 forms; hand-made
 // documents, references, takes and embedding sections; a mesh record with inline "Shape" and
@@ -7,6 +8,7 @@
 // pose, selections, a binding table and a container in the 7500, 7300 and 7100 forms; hand-made
 // pose records) and exits.
 #include "KrzFuzzSeeds.h"
+#include "KrzFuzzSession.h"
 #include "KrzFuzzV7File.h"
 #include "KrzFuzzV7Sections.h"
 #include "KrzFuzzV7SurfaceSeeds.h"
@@ -353,7 +355,8 @@ bool WriteRiggingSeeds(KrzManager* manager, KrzExporter* exporter, const char* f
         }
         std::ifstream in(temporary, std::ios::binary);
         std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        bytes.insert(bytes.begin(), '\0');
+        // Older versions have 32-bit record headers: the first byte's second bit says so.
+        bytes.insert(bytes.begin(), form.version[0] != '\0' ? '\2' : '\0');
         ok = krzfuzz::WriteSeed(folder, "v7-rig-" + std::to_string(index++), bytes.data(), bytes.size()) && ok;
     }
     std::remove(temporary.c_str());
@@ -431,7 +434,7 @@ bool WriteSeeds(const char* folder)
         std::ifstream in(temporary, std::ios::binary);
         std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
         for (char relaxed : {'\0', '\1'}) {
-            bytes.insert(bytes.begin(), relaxed);
+            bytes.insert(bytes.begin(), static_cast<char>(relaxed | (form.version[0] != '\0' ? 2 : 0)));
             ok = krzfuzz::WriteSeed(folder, "v7-" + std::to_string(index++), bytes.data(), bytes.size()) && ok;
             bytes.erase(bytes.begin());
         }
@@ -468,15 +471,18 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     if (size < 1) return 0;
-    KrzManager* manager = KrzManager::Create();
-    if (manager == nullptr) return 0;
-    KrzIOSettings* settings = KrzIOSettings::Create(manager, "IOSRoot");
+    // One manager and its settings serve the whole run; the options a read records are reset.
+    krzfuzz::Session& session = krzfuzz::Session::Get(false);
+    KrzManager* manager = session.Manager();
+    KrzIOSettings* settings = session.Settings();
     KrzImporter* importer = KrzImporter::Create(manager, "importer");
-    if (settings != nullptr && importer != nullptr) {
+    if (importer != nullptr) {
         SetRelaxed(settings, (data[0] & 1) != 0);
+        settings->SetBoolProp("Import|AdvOptGrp|FileFormat|Krz|Template", false);
         importer->SetIOSettings(settings);
-        KrzScene* scene = KrzScene::Create(manager, "scene");
-        for (bool wide : {true, false}) {
+        KrzScene* scene = session.Scene();
+        // The second bit of the first byte picks the record layout of the file object.
+        for (const bool wide : {(data[0] & 2) == 0}) {
             void* block = KrzMalloc(size);
             if (block == nullptr) break;
             std::memcpy(block, data + 1, size - 1);
@@ -494,7 +500,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             KrzFree(block);
         }
+        importer->Destroy();
     }
-    manager->Destroy();
+    // The reader takes producer cameras into the scene's camera settings: the scene is cleared.
+    session.EndInput(true);
     return 0;
 }

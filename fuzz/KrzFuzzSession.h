@@ -1,0 +1,107 @@
+// One manager for a whole fuzz run, with the IO settings its readers take and one scene: making
+// them costs far more than reading a small input. After each input the scene is emptied, every
+// other object the input left in the manager is destroyed and the notification log (when there is
+// one) starts anew, so that no input sees what an earlier one left behind.
+#pragma once
+
+#include "io/KrzIOSettings.h"
+#include "objects/KrzManager.h"
+#include "objects/KrzObject.h"
+#include "scene/deformation/KrzNotificationLog.h"
+#include "scene/scene/KrzGlobalSettings.h"
+#include "scene/scene/KrzSceneClass.h"
+
+#include <cstdlib>
+#include <unordered_set>
+
+namespace krzfuzz {
+
+class Session {
+public:
+    // `withLog`: the manager keeps a notification log, as an application that shows reports does.
+    static Session& Get(bool withLog)
+    {
+        static Session* session = [withLog] {
+            auto* made = new Session(withLog);
+            std::atexit([] { Get(false).End(); });
+            return made;
+        }();
+        return *session;
+    }
+
+    krzsdk::KrzManager* Manager() const { return mManager; }
+    // Filled for import and export; kept through the clean-up after each input.
+    krzsdk::KrzIOSettings* Settings() const { return mSettings; }
+    // The scene every input is read into, emptied after each one (making a scene costs more
+    // than reading a small file).
+    krzsdk::KrzScene* Scene() const { return mScene; }
+
+    // Undoes the input: with `clearScene` the scene is cleared whole (for readers that change its
+    // camera settings too); otherwise every object made since the last input goes and the global
+    // settings take their first values again, which costs far less. Whatever else the input made
+    // is destroyed and the log starts afresh.
+    void EndInput(bool clearScene = false)
+    {
+        if (mManager == nullptr) return;
+        if (clearScene && mScene != nullptr) mScene->Clear();
+        // One object at a time: destroying one may take others with it. After a clearing, an
+        // object it made anew belongs to the scene and stays.
+        for (;;) {
+            krzsdk::KrzObject* made = nullptr;
+            for (int i = mManager->GetObjectCount() - 1; i >= 0 && made == nullptr; --i) {
+                krzsdk::KrzObject* object = mManager->GetObject(i);
+                if (object != nullptr && mKept.count(object) == 0 && object != mScene && object != mSettings &&
+                    !(clearScene && object->GetDocument() == mScene))
+                    made = object;
+            }
+            if (made == nullptr) break;
+            made->Destroy();
+        }
+        if (!clearScene && mScene != nullptr && mFirstSettings != nullptr) {
+            if (krzsdk::KrzGlobalSettings* settings = mScene->GetGlobalSettings()) settings->Copy(*mFirstSettings);
+        }
+        if (clearScene) Remember();
+        if (krzsdk::KrzNotificationLog* log = mManager->GetNotificationLog()) log->Open();
+    }
+
+private:
+    explicit Session(bool withLog)
+    {
+        mManager = krzsdk::KrzManager::Create();
+        if (mManager == nullptr) std::abort();
+        if (withLog) mManager->CreateNotificationLog("", "");
+        mSettings = krzsdk::KrzIOSettings::Create(mManager, "IOSRoot");
+        if (mSettings == nullptr) std::abort();
+        mManager->FillIOSettings(mSettings, true);
+        mManager->FillIOSettings(mSettings, false);
+        mScene = krzsdk::KrzScene::Create(mManager, "scene");
+        if (mScene == nullptr) std::abort();
+        mFirstSettings = krzsdk::KrzGlobalSettings::Create(mManager, "first");
+        if (mFirstSettings != nullptr && mScene->GetGlobalSettings() != nullptr)
+            mFirstSettings->Copy(*mScene->GetGlobalSettings());
+        Remember();
+    }
+    // The objects that outlive an input: those present now.
+    void Remember()
+    {
+        mKept.clear();
+        for (int i = 0; i < mManager->GetObjectCount(); ++i) mKept.insert(mManager->GetObject(i));
+    }
+    void End()
+    {
+        if (mFirstSettings != nullptr) mFirstSettings->Destroy();
+        if (mScene != nullptr) mScene->Destroy(true);
+        if (mManager != nullptr) mManager->Destroy();
+        mManager = nullptr;
+        mSettings = nullptr;
+        mScene = nullptr;
+    }
+
+    krzsdk::KrzManager* mManager = nullptr;
+    krzsdk::KrzIOSettings* mSettings = nullptr;
+    krzsdk::KrzScene* mScene = nullptr;
+    krzsdk::KrzGlobalSettings* mFirstSettings = nullptr;
+    std::unordered_set<krzsdk::KrzObject*> mKept;
+};
+
+} // namespace krzfuzz
