@@ -13,9 +13,11 @@ bool MatchesSchema(const MetaData& metaData, const char* title, const char* defa
                    SchemaInterpMatching matching) noexcept
 {
     if (matching == kNoMatching) return true;
-    if (matching == kSchemaTitleMatching) return metaData.get("schema") == title;
+    const KrzString schema = metaData.get("schema");
+    if (matching == kSchemaTitleMatching) return schema == title;
     const KrzString full = KrzString(title) + ":" + defaultName;
-    return metaData.get("schemaObjTitle") == full || metaData.get("schema") == full;
+    if (metaData.get("schemaObjTitle") == full || schema == full) return true;
+    return matching == kStrictOrTitleMatching && schema == title;
 }
 
 GeometryScope GetGeometryScope(const MetaData& metaData) noexcept

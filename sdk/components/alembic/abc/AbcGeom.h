@@ -10,12 +10,13 @@
 
 namespace krzsdk::abc {
 
-enum SchemaInterpMatching { kStrictMatching, kNoMatching, kSchemaTitleMatching };
+enum SchemaInterpMatching { kStrictMatching, kNoMatching, kSchemaTitleMatching, kStrictOrTitleMatching };
 
 // Strict: "schemaObjTitle" (or "schema") equals "<title>:<defaultName>"; title matching: "schema"
-// equals the bare title; no matching accepts everything.
+// equals the bare title; either of the two (the default: writers put both keys, and a file with
+// only one of them still names its kind); no matching accepts everything.
 bool MatchesSchema(const MetaData& metaData, const char* title, const char* defaultName,
-                   SchemaInterpMatching matching = kStrictMatching) noexcept;
+                   SchemaInterpMatching matching = kStrictOrTitleMatching) noexcept;
 
 enum MeshTopologyVariance { kConstantTopology, kHomogenousTopology, kHeterogenousTopology };
 
@@ -129,11 +130,11 @@ class IXform : public ITypedObject {
 public:
     static const char* getSchemaTitle() noexcept { return "AbcGeom_Xform_v3"; }
     static const char* getDefaultSchemaName() noexcept { return ".xform"; }
-    static bool matches(const MetaData& metaData, SchemaInterpMatching matching = kStrictMatching) noexcept
+    static bool matches(const MetaData& metaData, SchemaInterpMatching matching = kStrictOrTitleMatching) noexcept
     {
         return MatchesSchema(metaData, getSchemaTitle(), getDefaultSchemaName(), matching);
     }
-    static bool matches(const ObjectHeader& header, SchemaInterpMatching matching = kStrictMatching) noexcept
+    static bool matches(const ObjectHeader& header, SchemaInterpMatching matching = kStrictOrTitleMatching) noexcept
     {
         return matches(header.metaData, matching);
     }
@@ -276,11 +277,11 @@ class ITypedGeomObject : public ITypedObject {
 public:
     static const char* getSchemaTitle() noexcept { return *Title; }
     static const char* getDefaultSchemaName() noexcept { return *DefaultName; }
-    static bool matches(const MetaData& metaData, SchemaInterpMatching matching = kStrictMatching) noexcept
+    static bool matches(const MetaData& metaData, SchemaInterpMatching matching = kStrictOrTitleMatching) noexcept
     {
         return MatchesSchema(metaData, *Title, *DefaultName, matching);
     }
-    static bool matches(const ObjectHeader& header, SchemaInterpMatching matching = kStrictMatching) noexcept
+    static bool matches(const ObjectHeader& header, SchemaInterpMatching matching = kStrictOrTitleMatching) noexcept
     {
         return matches(header.metaData, matching);
     }
@@ -359,11 +360,11 @@ class IMaterial : public ITypedObject {
 public:
     static const char* getSchemaTitle() noexcept { return "AbcMaterial_Material_v1"; }
     static const char* getDefaultSchemaName() noexcept { return ".material"; }
-    static bool matches(const MetaData& metaData, SchemaInterpMatching matching = kStrictMatching) noexcept
+    static bool matches(const MetaData& metaData, SchemaInterpMatching matching = kStrictOrTitleMatching) noexcept
     {
         return MatchesSchema(metaData, getSchemaTitle(), getDefaultSchemaName(), matching);
     }
-    static bool matches(const ObjectHeader& header, SchemaInterpMatching matching = kStrictMatching) noexcept
+    static bool matches(const ObjectHeader& header, SchemaInterpMatching matching = kStrictOrTitleMatching) noexcept
     {
         return matches(header.metaData, matching);
     }
