@@ -16,6 +16,7 @@
 namespace {
 
 using namespace krzsdk::abc;
+using krzsdk::KrzArray;
 using krzsdk::KrzString;
 using namespace krztest;
 namespace build = krztest::abcbuild;
@@ -26,12 +27,6 @@ IArchive Open(const std::filesystem::path& path, IFactory::CoreType* core = null
     IArchive archive = IFactory().getArchive(path.string().c_str(), found);
     if (core != nullptr) *core = found;
     return archive;
-}
-
-[[maybe_unused]] std::string ReadFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 ISampleSelector Near(double time)
@@ -319,6 +314,419 @@ TEST(AlembicArchiveSamples, SelfListingRootAndShortValuesStayBounded)
         EXPECT_DOUBLE_EQ(m.m[3][3], 1.0);
     }
     EXPECT_TRUE(read);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Time samplings and the near rule
+
+TEST(AlembicTimeSampling, UniformCyclicAndAcyclicTimes)
+{
+    TimeSampling uniform;
+    const double start[] = {2.0};
+    ASSERT_TRUE(uniform.init(1.0 / 24.0, start, 1));
+    EXPECT_TRUE(uniform.isUniform());
+    EXPECT_DOUBLE_EQ(uniform.getSampleTime(24), 3.0);
+
+    TimeSampling cyclic;
+    const double cycle[] = {1.0, 1.25};
+    ASSERT_TRUE(cyclic.init(1.0, cycle, 2));
+    EXPECT_TRUE(cyclic.isCyclic());
+    EXPECT_DOUBLE_EQ(cyclic.getSampleTime(3), 2.25);
+    EXPECT_EQ(cyclic.getFloorIndex(2.1, 10), 2);
+    EXPECT_EQ(cyclic.getNearIndex(2.2, 10), 3);
+
+    TimeSampling acyclic;
+    const double times[] = {0.0, 0.5, 2.0};
+    ASSERT_TRUE(acyclic.init(TimeSampling::kAcyclicTimePerCycle, times, 3));
+    EXPECT_TRUE(acyclic.isAcyclic());
+    EXPECT_DOUBLE_EQ(acyclic.getSampleTime(2), 2.0);
+    EXPECT_DOUBLE_EQ(acyclic.getSampleTime(7), 2.0) << "no time past the stored ones";
+    EXPECT_EQ(acyclic.getNearIndex(1.3, 3), 2);
+    EXPECT_EQ(acyclic.getNearIndex(100.0, 50), 2) << "samples past the stored times are never chosen";
+}
+
+TEST(AlembicTimeSampling, NearRuleTiesEpsilonAndEnds)
+{
+    TimeSampling sampling;
+    const double start[] = {0.0};
+    ASSERT_TRUE(sampling.init(1.0, start, 1));
+    struct Case {
+        double time;
+        index_t samples;
+        index_t near, floor, ceil;
+    };
+    const Case cases[] = {
+        {1.5, 10, 1, 1, 2},          // a tie goes to the earlier sample
+        {1.6, 10, 2, 1, 2},
+        {1.999995, 10, 2, 2, 2},     // within 1e-5 a time is the sample's
+        {-3.0, 10, 0, 0, 0},         // before the first time
+        {42.0, 10, 9, 9, 9},         // after the last
+        {5.0, 0, 0, 0, 0},           // no samples
+        {NAN, 10, 0, 0, 0},
+        {1e300, 10, 9, 9, 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.time);
+        EXPECT_EQ(sampling.getNearIndex(c.time, c.samples), c.near);
+        EXPECT_EQ(ISampleSelector(c.time, ISampleSelector::kNearIndex).getIndex(&sampling, c.samples), c.near);
+        EXPECT_EQ(ISampleSelector(c.time, ISampleSelector::kFloorIndex).getIndex(&sampling, c.samples), c.floor);
+        EXPECT_EQ(ISampleSelector(c.time, ISampleSelector::kCeilIndex).getIndex(&sampling, c.samples), c.ceil);
+    }
+    EXPECT_EQ(ISampleSelector(index_t(-4)).getIndex(&sampling, 10), 0);
+    EXPECT_EQ(ISampleSelector(index_t(40)).getIndex(&sampling, 10), 9);
+}
+
+TEST(AlembicTimeSampling, ValuesNoSoundArchiveHoldsAreRefused)
+{
+    const double one[] = {0.0};
+    const double decreasing[] = {1.0, 0.5};
+    const double longCycle[] = {0.0, 3.0};
+    const double infinite[] = {INFINITY};
+    struct Case {
+        const char* what;
+        double perCycle;
+        const double* times;
+        std::uint32_t count;
+    };
+    const Case cases[] = {{"no times", 1.0, one, 0},          {"zero per cycle", 0.0, one, 1},
+                          {"negative per cycle", -1.0, one, 1}, {"NaN per cycle", NAN, one, 1},
+                          {"times not increasing", TimeSampling::kAcyclicTimePerCycle, decreasing, 2},
+                          {"times beyond one cycle", 1.0, longCycle, 2}, {"infinite time", 1.0, infinite, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TimeSampling sampling;
+        EXPECT_FALSE(sampling.init(c.perCycle, c.times, c.count));
+        EXPECT_TRUE(sampling.isUniform());
+        EXPECT_DOUBLE_EQ(sampling.getSampleTime(3), 3.0) << "a refused sampling stays as it was";
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Transform ops
+
+TEST(AlembicXformSample, OpsComposeLastOpFirstWithRowVectors)
+{
+    // translate (1, 2, 3), rotateZ 90, scale 2: a point is scaled, rotated and then translated.
+    XformSample sample;
+    const std::uint8_t ops[] = {0x10, 0x60, 0x00};
+    const double values[] = {1, 2, 3, 90, 2, 2, 2};
+    ASSERT_TRUE(sample.setOps(ops, 3, values, 7));
+    const M44d m = sample.getMatrix();
+    const double p[4] = {1, 0, 0, 1};
+    double out[3];
+    for (int c = 0; c < 3; ++c) out[c] = p[0] * m.m[0][c] + p[1] * m.m[1][c] + p[2] * m.m[2][c] + p[3] * m.m[3][c];
+    EXPECT_NEAR(out[0], 1.0, 1e-12);
+    EXPECT_NEAR(out[1], 4.0, 1e-12);
+    EXPECT_NEAR(out[2], 3.0, 1e-12);
+    double t[3], s[3];
+    sample.getTranslation(t);
+    sample.getScale(s);
+    EXPECT_DOUBLE_EQ(t[1], 2.0);
+    EXPECT_NEAR(s[0], 2.0, 1e-12);
+    EXPECT_NEAR(sample.getZRotation(), 90.0, 1e-9);
+    EXPECT_NEAR(sample.getXRotation(), 0.0, 1e-9);
+
+    struct Case {
+        std::uint8_t op;
+        double angle;
+        double x, y, z;
+    };
+    const Case rotations[] = {{0x40, 30, 30, 0, 0}, {0x50, -45, 0, -45, 0}, {0x60, 10, 0, 0, 10}};
+    for (const Case& c : rotations) {
+        XformSample one;
+        ASSERT_TRUE(one.setOps(&c.op, 1, &c.angle, 1));
+        EXPECT_NEAR(one.getXRotation(), c.x, 1e-9);
+        EXPECT_NEAR(one.getYRotation(), c.y, 1e-9);
+        EXPECT_NEAR(one.getZRotation(), c.z, 1e-9);
+    }
+    // An axis rotation about z equals rotateZ; an unknown op type refuses the sample.
+    XformSample axis, z;
+    const std::uint8_t axisOp = 0x20, zOp = 0x60, unknown = 0x90;
+    const double axisValues[] = {0, 0, 2, 33}, zValue = 33;
+    ASSERT_TRUE(axis.setOps(&axisOp, 1, axisValues, 4));
+    ASSERT_TRUE(z.setOps(&zOp, 1, &zValue, 1));
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) EXPECT_NEAR(axis.getMatrix().m[r][c], z.getMatrix().m[r][c], 1e-12);
+    EXPECT_FALSE(XformSample().setOps(&unknown, 1, nullptr, 0));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Archives built here
+
+build::Archive TwoSamplingArchive()
+{
+    build::Archive archive;
+    archive.samplings.push_back(build::TimeSamplingRecord{4, 1.0 / 24.0, {1.0}});
+    return archive;
+}
+
+TEST_F(AlembicTest, PropertiesKeepRepeatsHintsInlineMetadataAndStrings)
+{
+    build::Archive archive = TwoSamplingArchive();
+    build::Object object;
+    object.name = "thing";
+    // Samples 0 = 1 = 2, then 3, 4, then 5 = 4: first changed 3, last changed 4.
+    build::Property repeats = build::Scalar<std::int32_t>("repeats", build::I32, 1, {{7}, {7}, {7}, {8}, {9}, {9}}, 1);
+    build::Property longName = build::Array<float>(std::string(300, 'n'), build::F32, 2, {{1, 2, 3, 4}, {5, 6}});
+    longName.meta = "interpretation=vector";
+    longName.inlineMeta = true;
+    build::Property dims = build::Array<std::int16_t>("grid", build::I16, 1, {{1, 2, 3, 4, 5, 6}});
+    dims.samples[0].dims = {2, 3};
+    build::Property wrongDims = build::Array<std::int16_t>("wrongDims", build::I16, 1, {{1, 2, 3}});
+    wrongDims.samples[0].dims = {50};
+    build::Property scalarLike = build::Array<double>("like", build::F64, 1, {{2.5}});
+    scalarLike.type = 3;
+    object.props = {repeats, longName, dims, wrongDims, scalarLike, build::StringScalar("names", {"a", "", "ccc"}),
+                    build::StringArray("list", {"x", "yy"}), build::Compound("empty", {})};
+    archive.top.children.push_back(object);
+    const IArchive opened = Open(SaveArchive("props.abc", archive));
+    ASSERT_TRUE(opened.valid()) << opened.getErrorText();
+    const ICompoundProperty top = opened.getTop().getChild("thing").getProperties();
+    ASSERT_EQ(top.getNumProperties(), 8u);
+
+    const IScalarProperty scalar(top, "repeats");
+    ASSERT_TRUE(scalar.valid());
+    EXPECT_EQ(scalar.getNumSamples(), 6u);
+    EXPECT_FALSE(scalar.isConstant());
+    EXPECT_EQ(scalar.getHeader().firstChanged, 3u);
+    EXPECT_EQ(scalar.getHeader().lastChanged, 4u);
+    EXPECT_EQ(scalar.getTimeSampling(), opened.getTimeSampling(1));
+    const std::int32_t expected[] = {7, 7, 7, 8, 9, 9};
+    for (index_t i = 0; i < 6; ++i) {
+        std::int32_t value = 0;
+        ASSERT_TRUE(scalar.get(&value, 4, i));
+        EXPECT_EQ(value, expected[i]) << i;
+    }
+    std::int32_t value = 0;
+    EXPECT_FALSE(scalar.get(&value, 8)) << "the element size must match";
+    EXPECT_FALSE(IArrayProperty(top, "repeats").valid()) << "a scalar is no array";
+
+    const IArrayProperty named(top, std::string(300, 'n').c_str());
+    ASSERT_TRUE(named.valid());
+    EXPECT_STREQ(named.getMetaData().get("interpretation").Text(), "vector");
+    std::uint64_t count = 0;
+    ASSERT_TRUE(named.getElementCount(count, index_t(1)));
+    EXPECT_EQ(count, 1u);
+    float pair[2] = {};
+    EXPECT_FALSE(named.getAs(pair, 8, index_t(0))) << "sample 0 holds two elements";
+    ASSERT_TRUE(named.getAs(pair, 8, index_t(1)));
+    EXPECT_EQ(pair[1], 6.0f);
+
+    Dimensions shape;
+    ASSERT_TRUE(IArrayProperty(top, "grid").getDimensions(shape));
+    ASSERT_EQ(shape.rank(), 2u);
+    EXPECT_EQ(shape[1], 3u);
+    ASSERT_TRUE(IArrayProperty(top, "wrongDims").getDimensions(shape));
+    ASSERT_EQ(shape.rank(), 1u);
+    EXPECT_EQ(shape[0], 3u) << "dimensions that disagree with the payload give way to it";
+    EXPECT_TRUE(IArrayProperty(top, "like").isScalarLike());
+
+    StringList strings;
+    ASSERT_TRUE(IScalarProperty(top, "names").getStrings(strings));
+    ASSERT_EQ(strings.size(), 3u);
+    EXPECT_STREQ(strings[1], "");
+    EXPECT_STREQ(strings[2], "ccc");
+    ASSERT_TRUE(IArrayProperty(top, "list").getStrings(strings));
+    ASSERT_EQ(strings.size(), 2u);
+    EXPECT_STREQ(strings[1], "yy");
+    EXPECT_FALSE(IScalarProperty(top, "names").get(&value, 4)) << "strings are not numbers";
+
+    const ICompoundProperty empty(top, "empty");
+    ASSERT_TRUE(empty.valid());
+    EXPECT_EQ(empty.getNumProperties(), 0u);
+    EXPECT_STREQ(empty.getName().Text(), "empty");
+    EXPECT_EQ(empty.getObject().getPtr(), opened.getTop().getChild("thing").getPtr());
+}
+
+TEST_F(AlembicTest, GeomParamsExpandIndicesAndRefuseThoseOutsideTheValues)
+{
+    build::Archive archive;
+    const build::Property indexedUv = build::Compound(
+        "uv", {build::Array<float>(".vals", build::F32, 2, {{0, 0, 1, 0, 1, 1}}),
+               build::Array<std::uint32_t>(".indices", build::U32, 1, {{2, 0, 1, 1}})},
+        "geoScope=fvr;isGeomParam=true");
+    const build::Property badNormals = build::Compound(
+        "N", {build::Array<float>(".vals", build::F32, 3, {{0, 0, 1}}),
+              build::Array<std::uint32_t>(".indices", build::U32, 1, {{0, 1}})},
+        "geoScope=fvr;isGeomParam=true");
+    archive.top.children.push_back(build::PolyMesh("quad", {{0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}}, {0, 1, 2, 3}, {4}, 0,
+                                                   {indexedUv, badNormals}));
+    const IArchive opened = Open(SaveArchive("params.abc", archive));
+    const IPolyMesh mesh(opened.getTop(), "quad");
+    ASSERT_TRUE(mesh.valid());
+    const IGeomParam& uv = mesh.getSchema().getUVsParam();
+    ASSERT_TRUE(uv.valid());
+    EXPECT_TRUE(uv.isIndexed());
+    std::uint64_t values = 0, expanded = 0;
+    ASSERT_TRUE(uv.getValueCount(values));
+    ASSERT_TRUE(uv.getExpandedCount(expanded));
+    EXPECT_EQ(values, 3u);
+    EXPECT_EQ(expanded, 4u);
+    float out[8] = {};
+    ASSERT_TRUE(uv.getExpanded(out, 4));
+    EXPECT_EQ(out[0], 1.0f);
+    EXPECT_EQ(out[1], 1.0f);
+    EXPECT_EQ(out[2], 0.0f);
+    EXPECT_FALSE(uv.getExpanded(out, 3)) << "the count must match";
+    ArraySample uvValues;
+    KrzArray<std::uint32_t> indices;
+    ASSERT_TRUE(uv.getIndexed(uvValues, indices));
+    ASSERT_EQ(indices.GetCount(), 4);
+    EXPECT_EQ(indices[0], 2u);
+
+    const IGeomParam& normals = mesh.getSchema().getNormalsParam();
+    ASSERT_TRUE(normals.valid());
+    float bad[6] = {9, 9, 9, 9, 9, 9};
+    EXPECT_FALSE(normals.getExpanded(bad, 2)) << "index 1 lies outside one value";
+    EXPECT_EQ(bad[0], 9.0f) << "nothing written";
+    EXPECT_FALSE(normals.getIndexed(uvValues, indices));
+    EXPECT_FALSE(IGeomParam(mesh.getSchema().getCompound(), "uv", kFloat32POD, 3).valid()) << "the data type must match";
+}
+
+TEST_F(AlembicTest, MaterialNetworkNodesTypesParamsAndConnections)
+{
+    build::Archive archive;
+    build::Object material;
+    material.name = "mat";
+    material.meta = build::kMaterialMeta;
+    const build::Property file = build::Compound(
+        "file1", {build::StringScalar("target", {"maya"}), build::StringScalar("type", {"file"}),
+                  build::Compound("params", {build::StringScalar("fileTextureName", {"wood.png"})})});
+    const build::Property phong = build::Compound(
+        "phong1", {build::StringScalar("type", {"phong"}),
+                   build::Compound("params", {build::Scalar<float>("color", build::F32, 3, {{0.2f, 0.4f, 0.6f}}),
+                                              build::Scalar<float>("diffuse", build::F32, 1, {{0.8f}})}),
+                   build::StringArray(".connections", {"color", "file1.outColor", "normalCamera", "bump1"})});
+    material.props.push_back(build::Compound(
+        ".material", {build::Compound(".nodes", {file, build::StringScalar("notANode", {"x"}), phong})},
+        "schema=AbcMaterial_Material_v1"));
+    archive.top.children.push_back(material);
+    const IArchive opened = Open(SaveArchive("material.abc", archive));
+    const IMaterial object(opened.getTop(), "mat");
+    ASSERT_TRUE(object.valid());
+    const IMaterialSchema& schema = object.getSchema();
+    ASSERT_EQ(schema.getNumNetworkNodes(), 2u) << "only compounds are nodes";
+    IMaterialSchema::NetworkNode node;
+    ASSERT_TRUE(schema.getNetworkNode(0, node));
+    KrzString text, input, target, output;
+    EXPECT_STREQ(node.getName().Text(), "file1");
+    ASSERT_TRUE(node.getNodeType(text));
+    EXPECT_STREQ(text.Text(), "file");
+    ASSERT_TRUE(node.getTarget(text));
+    EXPECT_STREQ(text.Text(), "maya");
+    EXPECT_EQ(node.getNumConnections(), 0u);
+    StringList fileName;
+    ASSERT_TRUE(IScalarProperty(node.getParameters(), "fileTextureName").getStrings(fileName));
+    EXPECT_STREQ(fileName[0], "wood.png");
+
+    ASSERT_TRUE(schema.getNetworkNode(1, node));
+    EXPECT_STREQ(node.getName().Text(), "phong1");
+    EXPECT_FALSE(node.getTarget(text));
+    ASSERT_EQ(node.getNumConnections(), 2u);
+    ASSERT_TRUE(node.getConnection(0, input, target, output));
+    EXPECT_STREQ(input.Text(), "color");
+    EXPECT_STREQ(target.Text(), "file1");
+    EXPECT_STREQ(output.Text(), "outColor");
+    ASSERT_TRUE(node.getConnection(1, input, target, output));
+    EXPECT_STREQ(target.Text(), "bump1");
+    EXPECT_TRUE(output.IsEmpty());
+    EXPECT_FALSE(node.getConnection(2, input, target, output));
+    float color[3] = {};
+    ASSERT_TRUE(IScalarProperty(node.getParameters(), "color").get(color, 12));
+    EXPECT_EQ(color[1], 0.4f);
+    EXPECT_FALSE(schema.getNetworkNode(2, node));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Hostile bytes
+
+std::string PutU64(std::string bytes, std::size_t at, std::uint64_t value)
+{
+    std::memcpy(&bytes[at], &value, 8);
+    return bytes;
+}
+
+TEST_F(AlembicTest, HostileContainerWordsAreRefused)
+{
+    build::Archive archive;
+    archive.top.children.push_back(build::Xform("a", {0x10}, {{1, 2, 3}}));
+    const std::string good = build::Build(archive);
+    ASSERT_TRUE(Open(Save("good.abc", good)).valid());
+    std::uint64_t root = 0;
+    std::memcpy(&root, good.data() + 8, 8);
+    std::string frozen = good;
+    frozen[5] = 0x00;
+    std::string version = good;
+    version[7] = 2;
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"cut header", good.substr(0, 12)},
+        {"not frozen", frozen},
+        {"version 2", version},
+        {"root past the end", PutU64(good, 8, good.size() + 8)},
+        {"root offset near 2^62", PutU64(good, 8, 0x4000000000000028ull)},
+        {"root inside the header", PutU64(good, 8, 8)},
+        {"root child count 10^19", PutU64(good, root, 10000000000000000000ull)},
+        {"root listing itself", PutU64(good, root + 8 + 2 * 8, root)},
+        {"archive version 1", PutU64(good, 16 + 8, 1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const IArchive opened = Open(Save("bad.abc", c.bytes));
+        if (opened.valid()) {
+            AlembicWalkCounts counts;
+            WalkObject(opened.getTop(), counts);
+            EXPECT_LE(counts.objects, 2);
+        }
+        EXPECT_FALSE(opened.valid());
+    }
+}
+
+TEST_F(AlembicTest, HostileHeadersAndSamplesReadNothingOutsideTheirBlocks)
+{
+    // One object with one scalar property of two samples.
+    build::Archive archive;
+    build::Object object;
+    object.name = "o";
+    object.props = {build::Scalar<double>("v", build::F64, 2, {{1, 2}, {3, 4}})};
+    archive.top.children.push_back(object);
+    const std::string good = build::Build(archive);
+    const IArchive opened = Open(Save("good.abc", good));
+    ASSERT_TRUE(opened.valid());
+    double pair[2];
+    ASSERT_TRUE(IScalarProperty(opened.getTop().getChild("o").getProperties(), "v").get(pair, 16, index_t(1)));
+    EXPECT_EQ(pair[1], 4.0);
+
+    // Every single-byte change of the file either opens and walks cleanly or is refused.
+    for (std::size_t at = 0; at < good.size(); ++at) {
+        for (unsigned char value : {0x00, 0x01, 0x7f, 0xff}) {
+            std::string bytes = good;
+            if (static_cast<unsigned char>(bytes[at]) == value) continue;
+            bytes[at] = static_cast<char>(value);
+            const IArchive broken = Open(Save("broken.abc", bytes));
+            if (!broken.valid()) continue;
+            AlembicWalkCounts counts;
+            WalkObject(broken.getTop(), counts);
+            EXPECT_LE(counts.objects, 3) << at;
+        }
+    }
+}
+
+TEST_F(AlembicTest, OpeningSurvivesEveryFailedAllocation)
+{
+    KRZ_ALEMBIC_SAMPLES(samples);
+    const std::string path = (samples / "cube.abc").string();
+    const KrzFailEachResult result = KrzFailEachAllocation([&](int) {
+        const IArchive archive = IFactory().getArchive(path.c_str());
+        if (!archive.valid()) return;
+        AlembicWalkCounts counts;
+        WalkObject(archive.getTop(), counts);
+    });
+    EXPECT_TRUE(result.completed);
+    EXPECT_GT(result.runs, 20);
 }
 
 } // namespace

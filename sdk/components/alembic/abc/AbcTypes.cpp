@@ -144,6 +144,7 @@ index_t ISampleSelector::getIndex(const TimeSampling* sampling, index_t numSampl
     const index_t floor = times.getFloorIndex(mTime, numSamples);
     if (mRule == kFloorIndex) return floor;
     // Ceil: the first sample at or after the time.
+    if (std::isnan(mTime)) return 0;
     index_t limit = numSamples;
     if (times.isAcyclic() && limit > times.getNumStoredTimes()) limit = times.getNumStoredTimes();
     if (std::fabs(times.getSampleTime(floor) - mTime) <= TimeSampling::kTimeEpsilon) return floor;
