@@ -172,7 +172,7 @@ IObject::~IObject()
 
 const ObjectHeader& IObject::getHeader() const noexcept
 {
-    return mReader != nullptr ? mReader->header : EmptyObjectHeader();
+    return mReader != nullptr ? *mReader->header : EmptyObjectHeader();
 }
 
 IArchive IObject::getArchive() const noexcept

@@ -60,12 +60,9 @@ ObjectReader* ArchiveCore::child(ObjectReader& parent, std::size_t index) noexce
 
     ObjectReader* reader = AbcNew<ObjectReader>();
     if (!objects.Add(reader)) return nullptr;
-    const ObjectHeader& header = *parent.childHeaders[slot];
     reader->archive = this;
     reader->parent = &parent;
-    reader->header.name = header.name;
-    reader->header.fullName = header.fullName;
-    reader->header.metaData = header.metaData;
+    reader->header = parent.childHeaders[slot];
     reader->depth = parent.depth + 1;
     reader->location = location;
     parent.children[slot] = reader;
@@ -124,10 +121,13 @@ PropertyReader* ArchiveCore::addProperty(CompoundReader& compound) noexcept
     return reader;
 }
 
+// Lists up to this long are searched in place; longer ones get a name index on first use.
+constexpr int kLinearSearchLimit = 16;
+
 int ArchiveCore::childNamed(ObjectReader& object, const char* name) noexcept
 {
     if (name == nullptr || !loadChildren(object)) return -1;
-    if (!object.childIndexBuilt) {
+    if (!object.childIndexBuilt && object.childHeaders.GetCount() > kLinearSearchLimit) {
         object.childIndexBuilt = true;
         for (int i = 0; i < object.childHeaders.GetCount(); ++i) {
             if (object.childIndex.Insert(object.childHeaders[i]->name, i).node == nullptr) {
@@ -150,7 +150,7 @@ int ArchiveCore::childNamed(ObjectReader& object, const char* name) noexcept
 int ArchiveCore::propertyNamed(CompoundReader& compound, const char* name) noexcept
 {
     if (name == nullptr || !loadProperties(compound)) return -1;
-    if (!compound.propertyIndexBuilt) {
+    if (!compound.propertyIndexBuilt && compound.properties.GetCount() > kLinearSearchLimit) {
         compound.propertyIndexBuilt = true;
         for (int i = 0; i < compound.properties.GetCount(); ++i) {
             if (compound.propertyIndex.Insert(compound.properties[i]->header.name, i).node == nullptr) {

@@ -23,7 +23,7 @@ constexpr std::uint32_t kMaxNestingDepth = 1024;
 struct ObjectReader {
     ArchiveCore* archive = nullptr;
     ObjectReader* parent = nullptr;
-    ObjectHeader header;
+    const ObjectHeader* header = nullptr;  // the parent's header of it (the core's for the top)
     std::uint32_t depth = 0;
     std::uint64_t location = 0;  // back end's address of the object
     std::int64_t handle = -1;    // back end's open handle, when it keeps one
@@ -117,6 +117,7 @@ struct ArchiveCore {
     std::int32_t archiveVersion = 0;
     std::int32_t libraryVersion = 0;
     MetaData metaData;
+    ObjectHeader topHeader;
     AbcOwnedList<TimeSampling> timeSamplings;
     KrzArray<std::uint32_t> maxSamples;
     ObjectReader* top = nullptr;

@@ -13,11 +13,17 @@ bool MatchesSchema(const MetaData& metaData, const char* title, const char* defa
                    SchemaInterpMatching matching) noexcept
 {
     if (matching == kNoMatching) return true;
-    const KrzString schema = metaData.get("schema");
-    if (matching == kSchemaTitleMatching) return schema == title;
-    const KrzString full = KrzString(title) + ":" + defaultName;
-    if (metaData.get("schemaObjTitle") == full || schema == full) return true;
-    return matching == kStrictOrTitleMatching && schema == title;
+    if (title == nullptr || defaultName == nullptr) return false;
+    if (matching == kSchemaTitleMatching) return metaData.is("schema", title);
+    // "<title>:<defaultName>", compared in place (this runs for every object walked).
+    char full[128];
+    const std::size_t length = std::strlen(title);
+    if (length + 2 > sizeof full) return false;
+    std::memcpy(full, title, length);
+    full[length] = ':';
+    full[length + 1] = '\0';
+    if (metaData.is("schemaObjTitle", full, defaultName) || metaData.is("schema", full, defaultName)) return true;
+    return matching == kStrictOrTitleMatching && metaData.is("schema", title);
 }
 
 GeometryScope GetGeometryScope(const MetaData& metaData) noexcept

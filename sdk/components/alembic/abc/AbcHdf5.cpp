@@ -233,7 +233,7 @@ public:
     {
         if (object.handle >= 0) return static_cast<hid_t>(object.handle);
         if (object.parent == nullptr || object.parent->handle < 0) return -1;
-        object.handle = H5Gopen2(static_cast<hid_t>(object.parent->handle), object.header.name.Text(), H5P_DEFAULT);
+        object.handle = H5Gopen2(static_cast<hid_t>(object.parent->handle), object.header->name.Text(), H5P_DEFAULT);
         return static_cast<hid_t>(object.handle);
     }
 
@@ -302,7 +302,7 @@ public:
             ObjectHeader* header = AbcNew<ObjectHeader>();
             if (!object.childHeaders.Add(header)) return false;
             header->name = name;
-            header->fullName = ChildFullName(object.header.fullName, name);
+            header->fullName = ChildFullName(object.header->fullName, name);
             Hdf5Id child(H5Gopen2(group, name.Text(), H5P_DEFAULT));
             KrzString meta;
             if (!child.valid()) return false;
@@ -555,9 +555,10 @@ bool OpenInto(ArchiveCore& core, Hdf5Backend& backend, const char* path) noexcep
     ObjectReader* reader = AbcNew<ObjectReader>();
     if (!core.objects.Add(reader)) return false;
     reader->archive = &core;
-    reader->header.name = "ABC";
-    reader->header.fullName = "/";
-    reader->header.metaData = core.metaData;
+    core.topHeader.name = "ABC";
+    core.topHeader.fullName = "/";
+    core.topHeader.metaData = core.metaData;
+    reader->header = &core.topHeader;
     reader->location = address;
     reader->handle = top.release();
     core.top = reader;

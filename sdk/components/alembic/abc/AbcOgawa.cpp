@@ -70,23 +70,75 @@ public:
     AbcStream stream;
     AbcOwnedList<MetaData> table;  // metadata index i (1-based) at i - 1
     ArchiveCore* core = nullptr;
+    // Grow-only scratch space for the header blocks and child lists read while walking.
+    unsigned char* scratch = nullptr;
+    std::uint64_t scratchBytes = 0;
+    std::uint64_t* scratchWords = nullptr;
+    std::uint64_t scratchWordCapacity = 0;
 
-    // The child words of a group; the empty group (word 0) has none.
+    ~OgawaBackend() override
+    {
+        KrzFreeIfSet(scratch);
+        KrzFreeIfSet(scratchWords);
+    }
+
+    // A data block's bytes in the scratch space (valid until the next call); null when unreadable.
+    const unsigned char* readScratch(std::uint64_t word, std::uint64_t& size) noexcept
+    {
+        std::uint64_t offset = 0;
+        if (!dataInfo(word, offset, size) || size >= SIZE_MAX) return nullptr;
+        if (scratchBytes < size + 1) {
+            void* grown = KrzRealloc(scratch, static_cast<std::size_t>(size) + 1);
+            if (grown == nullptr) return nullptr;
+            scratch = static_cast<unsigned char*>(grown);
+            scratchBytes = size + 1;
+        }
+        if (size != 0 && !stream.read(offset, size, scratch)) return nullptr;
+        return scratch;
+    }
+
+    // The child count of a group, checked against the file; the empty group (word 0) has none.
+    bool groupCount(std::uint64_t word, std::uint64_t& count) const noexcept
+    {
+        count = 0;
+        if ((word & kDataBit) != 0) return false;
+        if (word == 0) return true;
+        if (word < kHeaderBytes || !stream.readU64(word, count)) return false;
+        return count <= (stream.size() - word - 8) / 8 && count <= INT32_MAX;
+    }
+
+    // The child words of a group.
     bool readGroup(std::uint64_t word, KrzArray<std::uint64_t>& children) const noexcept
     {
         children.Free();
-        if ((word & kDataBit) != 0) return false;
-        if (word == 0) return true;
-        if (word < kHeaderBytes) return false;
         std::uint64_t count = 0;
-        if (!stream.readU64(word, count)) return false;
+        if (!groupCount(word, count)) return false;
         if (count == 0) return true;
-        if (count > (stream.size() - word - 8) / 8 || count > INT32_MAX) return false;
         if (!children.Resize(static_cast<int>(count))) return false;
         if (!stream.read(word + 8, count * 8, children.begin())) {
             children.Free();
             return false;
         }
+        return true;
+    }
+
+    // The same into the grow-only scratch list (valid until the next call).
+    bool readScratchGroup(std::uint64_t word, const std::uint64_t*& children, int& childCount) noexcept
+    {
+        std::uint64_t count = 0;
+        childCount = 0;
+        children = scratchWords;
+        if (!groupCount(word, count)) return false;
+        if (count == 0) return true;
+        if (scratchWordCapacity < count) {
+            void* grown = KrzRealloc(scratchWords, static_cast<std::size_t>(count) * 8);
+            if (grown == nullptr) return false;
+            scratchWords = static_cast<std::uint64_t*>(grown);
+            scratchWordCapacity = count;
+        }
+        children = scratchWords;
+        if (!stream.read(word + 8, count * 8, scratchWords)) return false;
+        childCount = static_cast<int>(count);
         return true;
     }
 
@@ -139,9 +191,9 @@ public:
 
     bool loadChildren(ObjectReader& object) noexcept override
     {
-        KrzArray<std::uint64_t> words;
-        if (!readGroup(object.location, words)) return false;
-        const int count = words.GetCount();
+        const std::uint64_t* words = nullptr;
+        int count = 0;
+        if (!readScratchGroup(object.location, words, count)) return false;
         if (count == 0) return true;
         if ((words[0] & kDataBit) != 0) return false;
         object.propertiesLocation = words[0];
@@ -149,9 +201,8 @@ public:
         if ((words[count - 1] & kDataBit) == 0) return false;
 
         std::uint64_t size = 0;
-        unsigned char* bytes = readData(words[count - 1], size);
+        const unsigned char* bytes = readScratch(words[count - 1], size);
         if (bytes == nullptr) return false;
-        KrzBufferHolder holder(bytes);
         if (size < 32) return false;  // the headers, then two 16-byte digests
         Cursor cursor(bytes, size - 32);
         const int children = count - 2;
@@ -166,7 +217,7 @@ public:
             if (!TakeName(cursor, nameLength, header->name) || !cursor.u8(index) ||
                 !readMetaData(cursor, index, 4, header->metaData))
                 return false;
-            header->fullName = ChildFullName(object.header.fullName, header->name);
+            header->fullName = ChildFullName(object.header->fullName, header->name);
             if (object.childLocations.Add(word) < 0) return false;
         }
         return true;
@@ -219,15 +270,14 @@ public:
 
     bool loadProperties(CompoundReader& compound) noexcept override
     {
-        KrzArray<std::uint64_t> words;
-        if (!readGroup(compound.location, words)) return false;
-        const int count = words.GetCount();
+        const std::uint64_t* words = nullptr;
+        int count = 0;
+        if (!readScratchGroup(compound.location, words, count)) return false;
         if (count == 0) return true;
         if ((words[count - 1] & kDataBit) == 0) return false;
         std::uint64_t size = 0;
-        unsigned char* bytes = readData(words[count - 1], size);
+        const unsigned char* bytes = readScratch(words[count - 1], size);
         if (bytes == nullptr) return false;
-        KrzBufferHolder holder(bytes);
         Cursor cursor(bytes, size);
         int parsed = 0;
         while (cursor.left() > 0) {
@@ -370,9 +420,10 @@ bool OpenInto(ArchiveCore& core, OgawaBackend& backend, const char* path) noexce
     ObjectReader* reader = AbcNew<ObjectReader>();
     if (!core.objects.Add(reader)) return false;
     reader->archive = &core;
-    reader->header.name = "ABC";
-    reader->header.fullName = "/";
-    reader->header.metaData = core.metaData;
+    core.topHeader.name = "ABC";
+    core.topHeader.fullName = "/";
+    core.topHeader.metaData = core.metaData;
+    reader->header = &core.topHeader;
     reader->location = top;
     core.top = reader;
     return true;

@@ -1,6 +1,8 @@
 // File reads of the Ogawa byte source: positional reads, so that the file offset is never shared state.
 #include "components/alembic/abc/AbcStream.h"
 
+#include "foundation/KrzMemory.h"
+
 #include <cerrno>
 #include <cstring>
 
@@ -13,6 +15,7 @@ namespace krzsdk::abc {
 AbcStream::~AbcStream()
 {
     if (mFile >= 0) ::close(mFile);
+    KrzFreeIfSet(mCache);
 }
 
 bool AbcStream::open(const char* path) noexcept
@@ -22,6 +25,7 @@ bool AbcStream::open(const char* path) noexcept
         mFile = -1;
         mSize = 0;
     }
+    for (bool& valid : mCachedValid) valid = false;
     if (path == nullptr || *path == '\0') return false;
     int file;
     do {
@@ -41,6 +45,46 @@ bool AbcStream::open(const char* path) noexcept
 bool AbcStream::read(std::uint64_t offset, std::uint64_t count, void* dest) const noexcept
 {
     if (mFile < 0 || !contains(offset, count)) return false;
+    if (count > kBlockBytes / 2) return readDirect(offset, count, dest);
+    auto* out = static_cast<unsigned char*>(dest);
+    while (count > 0) {
+        std::uint64_t start = 0;
+        const unsigned char* cached = block(offset, start);
+        if (cached == nullptr) return readDirect(offset, count, out);
+        const std::uint64_t within = offset - start;
+        std::uint64_t available = kBlockBytes - within;
+        if (start + kBlockBytes > mSize) available = mSize - offset;
+        const std::uint64_t take = count < available ? count : available;
+        std::memcpy(out, cached + within, static_cast<std::size_t>(take));
+        out += take;
+        offset += take;
+        count -= take;
+    }
+    return true;
+}
+
+const unsigned char* AbcStream::block(std::uint64_t offset, std::uint64_t& blockStart) const noexcept
+{
+    blockStart = offset - offset % kBlockBytes;
+    for (int i = 0; i < kBlocks; ++i) {
+        if (mCachedValid[i] && mCachedStart[i] == blockStart) return mCache + i * kBlockBytes;
+    }
+    if (mCache == nullptr) {
+        mCache = static_cast<unsigned char*>(KrzMalloc(kBlocks * kBlockBytes));
+        if (mCache == nullptr) return nullptr;
+    }
+    const int slot = mNextVictim;
+    mNextVictim = (mNextVictim + 1) % kBlocks;
+    mCachedValid[slot] = false;
+    const std::uint64_t length = mSize - blockStart < kBlockBytes ? mSize - blockStart : kBlockBytes;
+    if (!readDirect(blockStart, length, mCache + slot * kBlockBytes)) return nullptr;
+    mCachedStart[slot] = blockStart;
+    mCachedValid[slot] = true;
+    return mCache + slot * kBlockBytes;
+}
+
+bool AbcStream::readDirect(std::uint64_t offset, std::uint64_t count, void* dest) const noexcept
+{
     auto* bytes = static_cast<unsigned char*>(dest);
     while (count > 0) {
         const std::size_t chunk = count > (std::uint64_t(1) << 30) ? std::size_t(1) << 30 : static_cast<std::size_t>(count);

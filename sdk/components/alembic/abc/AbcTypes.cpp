@@ -33,23 +33,48 @@ std::size_t DataType::getNumBytes() const noexcept
     return PODNumBytes(pod) * extent;
 }
 
-KrzString MetaData::get(const char* key) const noexcept
+namespace {
+
+// The value of key in the metadata text (first wins, a piece without '=' ends the reading).
+bool FindValue(const char* text, const char* key, const char*& value, std::size_t& length) noexcept
 {
-    if (key == nullptr) return KrzString();
     const std::size_t keyLength = std::strlen(key);
-    const char* text = mText.Text();
     while (*text != '\0') {
         const char* end = std::strchr(text, ';');
         if (end == nullptr) end = text + std::strlen(text);
         const void* equals = std::memchr(text, '=', static_cast<std::size_t>(end - text));
         if (equals == nullptr) break;
         const char* separator = static_cast<const char*>(equals);
-        if (static_cast<std::size_t>(separator - text) == keyLength && std::memcmp(text, key, keyLength) == 0)
-            return KrzString(separator + 1, static_cast<std::size_t>(end - separator - 1));
+        if (static_cast<std::size_t>(separator - text) == keyLength && std::memcmp(text, key, keyLength) == 0) {
+            value = separator + 1;
+            length = static_cast<std::size_t>(end - separator - 1);
+            return true;
+        }
         if (*end == '\0') break;
         text = end + 1;
     }
-    return KrzString();
+    return false;
+}
+
+} // namespace
+
+KrzString MetaData::get(const char* key) const noexcept
+{
+    const char* value = nullptr;
+    std::size_t length = 0;
+    if (key == nullptr || !FindValue(mText.Text(), key, value, length)) return KrzString();
+    return KrzString(value, length);
+}
+
+bool MetaData::is(const char* key, const char* prefix, const char* suffix) const noexcept
+{
+    const char* value = "";
+    std::size_t length = 0;
+    if (key == nullptr || prefix == nullptr || suffix == nullptr) return false;
+    FindValue(mText.Text(), key, value, length);
+    const std::size_t first = std::strlen(prefix);
+    return length == first + std::strlen(suffix) && std::memcmp(value, prefix, first) == 0 &&
+           std::memcmp(value + first, suffix, length - first) == 0;
 }
 
 // ---------------------------------------------------------------------------------------------
