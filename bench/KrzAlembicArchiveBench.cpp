@@ -24,6 +24,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -36,7 +37,7 @@ std::string BenchFile(const std::string& name)
     return (std::filesystem::temp_directory_path() / ("krz_alembic_bench_" + std::to_string(::getpid()) + "_" + name)).string();
 }
 
-std::string SaveMeshes(int meshes)
+void SaveMeshes(int meshes, const std::string& path)
 {
     build::Archive archive;
     archive.samplings.push_back(build::TimeSamplingRecord{2, 1.0 / 24.0, {0.0}});
@@ -45,15 +46,31 @@ std::string SaveMeshes(int meshes)
         build::Object mesh = build::PolyMesh("mesh", {{0, 0, 0, 1, 0, 0, 1, 1, 0}, {0, 0, f, 1, 0, f, 1, 1, f}}, {0, 1, 2}, {3}, 1);
         archive.top.children.push_back(build::Xform("x" + std::to_string(i), {0x10}, {{f, 0, 0}}, 0, {mesh}));
     }
-    const std::string path = BenchFile("meshes_" + std::to_string(meshes) + ".abc");
     build::Writer::Save(path, build::Build(archive));
-    return path;
+}
+
+// The archives are written by a child process: the builder's many freed blocks would otherwise
+// leave warm pages in this heap that the smaller run reuses and the larger one cannot.
+bool SaveMeshesApart(int meshes, std::string& path)
+{
+    path = BenchFile("meshes_" + std::to_string(meshes) + ".abc");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        SaveMeshes(meshes, path);
+        ::_exit(0);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 void BM_OpenAtNAndTenNAnimatedMeshes(benchmark::State& state)
 {
     const int n = 2000;
-    const std::string small = SaveMeshes(n), large = SaveMeshes(10 * n);
+    std::string small, large;
+    if (!SaveMeshesApart(n, small) || !SaveMeshesApart(10 * n, large)) {
+        state.SkipWithError("the archives could not be written");
+        return;
+    }
     krzbench::ReportAtNAndTenN(
         state,
         [&](int meshes) {

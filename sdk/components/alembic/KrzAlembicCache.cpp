@@ -128,8 +128,8 @@ void KrzAlembicCache::DropEntries() noexcept
     indexByName.Clear();
     nameByIndex.Clear();
     nodeByEntry.Clear();
-    mEntryByReader.Clear();
-    mPairByKey.Clear();
+    mEntryByReader.clear();
+    mPairByKey.clear();
     if (materials != nullptr) materials->Clear();
     currentEntry = -1;
 }
@@ -197,7 +197,7 @@ bool KrzAlembicCache::BuildEntries() noexcept
             }
             if (indexByName.Insert(object.getFullName(), counter).node == nullptr ||
                 nameByIndex.Insert(counter, object.getFullName()).node == nullptr ||
-                mEntryByReader.Insert(object.getPtr(), counter).node == nullptr)
+                !mEntryByReader.insert(reinterpret_cast<std::uintptr_t>(object.getPtr()), counter))
                 return false;
             ++counter;
         }
@@ -239,9 +239,9 @@ bool KrzAlembicCache::FindEntry(const abc::IObject& object, KrzAlembicObjectEntr
 {
     entry = nullptr;
     if (!object.valid()) return false;
-    const auto* node = mEntryByReader.Find(object.getPtr());
-    if (node == nullptr) return false;
-    entry = entries[node->element.value];
+    const std::int32_t* index = mEntryByReader.find(reinterpret_cast<std::uintptr_t>(object.getPtr()));
+    if (index == nullptr) return false;
+    entry = entries[*index];
     return true;
 }
 

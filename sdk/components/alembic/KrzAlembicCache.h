@@ -10,6 +10,7 @@
 #include "components/alembic/KrzAlembicMeshReader.h"
 #include "components/alembic/KrzAlembicSchema.h"
 #include "components/alembic/abc/AbcArchive.h"
+#include "components/alembic/abc/AbcHash.h"
 #include "foundation/KrzArray.h"
 #include "foundation/KrzRedBlackTree.h"
 #include "foundation/KrzString.h"
@@ -171,8 +172,8 @@ private:
     const KrzAlembicChannelList* CurrentList() const noexcept;
 
     // Look-up aids: entry by reader, and pair id by (entry, channel).
-    KrzMap<abc::ObjectReaderPtr, std::int32_t> mEntryByReader;
-    KrzMap<std::int64_t, std::int32_t> mPairByKey;
+    abc::AbcHashIndex mEntryByReader;
+    abc::AbcHashIndex mPairByKey;
 };
 
 // Closes the HDF5 library when the SDK opened it; the SDK's global teardown calls it.

@@ -67,8 +67,8 @@ bool KrzAlembicChannelList::Build(const KrzAlembicObjectEntry* entry) noexcept
             return false;
         }
     }
-    const abc::IObject stored(entry->GetObjectReader());
-    const abc::IObject object = stored.valid() ? abc::IObject(stored.getParent(), stored.getName().Text()) : abc::IObject();
+    // The entry's own object (the reader its parent and name give).
+    const abc::IObject object(entry->GetObjectReader());
     const KrzAlembicMeshReader* reader = mOwner != nullptr ? mOwner->meshReader : nullptr;
     for (int i = 0; i < entry->GetArrayPropertyCount(); ++i) {
         const abc::IArrayProperty& property = entry->GetArrayProperty(i);
@@ -124,9 +124,9 @@ bool KrzAlembicCache::FindChannel(const char* name, std::int32_t& id) noexcept
             break;
         }
     }
-    const std::int64_t key = (static_cast<std::int64_t>(entry) << 32) | static_cast<std::uint32_t>(channel);
-    if (const auto* pair = mPairByKey.Find(key)) {
-        id = pair->element.value;
+    const std::uint64_t key = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(entry)) << 32) | static_cast<std::uint32_t>(channel);
+    if (const std::int32_t* pair = mPairByKey.find(key)) {
+        id = *pair;
         return true;
     }
     KrzAlembicChannelPair* pair = abc::AbcNew<KrzAlembicChannelPair>(KrzAlembicChannelPair{entry, channel});
@@ -136,7 +136,7 @@ bool KrzAlembicCache::FindChannel(const char* name, std::int32_t& id) noexcept
         abc::AbcDelete(pair);
         return false;
     }
-    if (mPairByKey.Insert(key, index).node == nullptr) {
+    if (!mPairByKey.insert(key, index)) {
         // Without the look-up entry a later search would append a second pair: take this one back.
         channelPairs.RemoveLast();
         abc::AbcDelete(pair);

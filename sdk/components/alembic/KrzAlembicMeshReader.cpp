@@ -33,7 +33,7 @@ namespace {
 KrzAlembicWorldMatrix XformMatrix(const abc::IObject& object, double time) noexcept
 {
     KrzAlembicWorldMatrix matrix;
-    const abc::IXform xform(object.getParent(), object.getName().Text());
+    const abc::IXform xform(object);
     abc::XformSample sample;
     if (!xform.getSchema().get(sample, abc::ISampleSelector(time, abc::ISampleSelector::kNearIndex))) return matrix;
     const abc::M44d value = sample.getMatrix();
@@ -54,7 +54,7 @@ bool IsPolyMesh(const abc::IObject& object) noexcept
 
 abc::IPolyMesh OpenMesh(const abc::IObject& object) noexcept
 {
-    return abc::IPolyMesh(object.getParent(), object.getName().Text());
+    return abc::IPolyMesh(object);
 }
 
 // Positions of float32 × 3 only: the readers hand out floats.

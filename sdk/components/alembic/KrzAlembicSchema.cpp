@@ -39,10 +39,10 @@ KrzAlembicSchema* Make(const abc::IObject& object) noexcept
     return abc::AbcNew<Wrapper>(object);
 }
 
-// The Xform schema of an object that is an Xform, opened from its parent and name.
+// The Xform schema of an object that is an Xform.
 abc::IXform OpenXform(const abc::IObject& object) noexcept
 {
-    return abc::IXform(object.getParent(), object.getName().Text());
+    return abc::IXform(object);
 }
 
 } // namespace
@@ -158,7 +158,7 @@ bool KrzAlembicSchema::IsAnimated() const noexcept
 }
 
 KrzAlembicXformSchema::KrzAlembicXformSchema(const abc::IObject& object) noexcept
-    : KrzAlembicSchema(object), mXform(object.getParent(), object.getName().Text())
+    : KrzAlembicSchema(object), mXform(object)
 {
 }
 
@@ -178,7 +178,7 @@ bool KrzAlembicXformSchema::OwnAnimated() const noexcept
 }
 
 KrzAlembicMaterialSchema::KrzAlembicMaterialSchema(const abc::IObject& object) noexcept
-    : KrzAlembicSchema(object), mMaterial(object.getParent(), object.getName().Text())
+    : KrzAlembicSchema(object), mMaterial(object)
 {
 }
 

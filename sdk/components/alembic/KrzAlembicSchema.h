@@ -67,7 +67,7 @@ template <typename Typed>
 class KrzAlembicGeometrySchema : public KrzAlembicSchema {
 public:
     explicit KrzAlembicGeometrySchema(const abc::IObject& object) noexcept
-        : KrzAlembicSchema(object), mTyped(object.getParent(), object.getName().Text())
+        : KrzAlembicSchema(object), mTyped(object)
     {
     }
     const Typed& GetTyped() const noexcept { return mTyped; }

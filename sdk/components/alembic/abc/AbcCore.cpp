@@ -30,8 +30,7 @@ void ArchiveCore::release() noexcept
 
 bool ArchiveCore::claim(std::uint64_t address) noexcept
 {
-    const auto result = claimed.Insert(address);
-    return result.node != nullptr && result.inserted;
+    return claimed.insert(address, 0);
 }
 
 bool ArchiveCore::loadChildren(ObjectReader& object) noexcept
@@ -172,8 +171,16 @@ int ArchiveCore::propertyNamed(CompoundReader& compound, const char* name) noexc
 
 KrzString ChildFullName(const KrzString& parentFullName, const KrzString& name) noexcept
 {
-    if (parentFullName == "/") return KrzString("/") + name;
-    return parentFullName + "/" + name;
+    // One allocation: the parts are joined in place when they are short.
+    const bool underTop = parentFullName == "/";
+    const std::size_t parent = underTop ? 0 : parentFullName.Length();
+    const std::size_t own = name.Length();
+    char joined[512];
+    if (parent + own + 1 > sizeof joined) return underTop ? KrzString("/") + name : parentFullName + "/" + name;
+    std::memcpy(joined, parentFullName.Text(), parent);
+    joined[parent] = '/';
+    std::memcpy(joined + parent + 1, name.Text(), own);
+    return KrzString(joined, parent + own + 1);
 }
 
 std::uint32_t ClampSampleIndex(const PropertyHeader& header, index_t index) noexcept

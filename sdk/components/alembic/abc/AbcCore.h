@@ -5,6 +5,7 @@
 // size, offset and index they read before it is used.
 #pragma once
 
+#include "components/alembic/abc/AbcHash.h"
 #include "components/alembic/abc/AbcMemory.h"
 #include "components/alembic/abc/AbcTypes.h"
 #include "foundation/KrzRedBlackTree.h"
@@ -127,7 +128,7 @@ struct ArchiveCore {
     AbcOwnedList<PropertyReader> propertyReaders;
     // Back-end addresses of every group in use: a group reached a second time is refused, which
     // ends cycles and shared groups that no sound file holds.
-    KrzRedBlackTree<std::uint64_t> claimed;
+    AbcHashIndex claimed;
 
     // False when the address is already in use (or cannot be recorded).
     bool claim(std::uint64_t address) noexcept;

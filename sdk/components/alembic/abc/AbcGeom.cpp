@@ -38,8 +38,12 @@ GeometryScope GetGeometryScope(const MetaData& metaData) noexcept
 }
 
 ITypedObject::ITypedObject(const IObject& parent, const char* name, const char* title, const char* defaultName) noexcept
+    : ITypedObject(IObject(parent, name), title, defaultName)
 {
-    IObject object(parent, name);
+}
+
+ITypedObject::ITypedObject(const IObject& object, const char* title, const char* defaultName) noexcept
+{
     if (!object.valid() || !MatchesSchema(object.getMetaData(), title, defaultName)) return;
     ICompoundProperty compound(object.getProperties(), defaultName);
     if (!compound.valid()) return;
@@ -326,6 +330,11 @@ IXform::IXform(const IObject& parent, const char* name) noexcept
 {
 }
 
+IXform::IXform(const IObject& object) noexcept
+    : ITypedObject(object, getSchemaTitle(), getDefaultSchemaName()), mSchema(mCompound)
+{
+}
+
 // ---------------------------------------------------------------------------------------------
 // Geometry parameters
 
@@ -544,6 +553,11 @@ bool IMaterialSchema::getNetworkNode(std::size_t index, NetworkNode& node) const
 
 IMaterial::IMaterial(const IObject& parent, const char* name) noexcept
     : ITypedObject(parent, name, getSchemaTitle(), getDefaultSchemaName()), mSchema(mCompound)
+{
+}
+
+IMaterial::IMaterial(const IObject& object) noexcept
+    : ITypedObject(object, getSchemaTitle(), getDefaultSchemaName()), mSchema(mCompound)
 {
 }
 

@@ -44,6 +44,8 @@ protected:
     ITypedObject() noexcept = default;
     // The parent's child of that name, when its metadata names the schema.
     ITypedObject(const IObject& parent, const char* name, const char* title, const char* defaultName) noexcept;
+    // The object itself (the same reader the parent and its name give).
+    ITypedObject(const IObject& object, const char* title, const char* defaultName) noexcept;
     IObject mObject;
     ICompoundProperty mCompound;
 };
@@ -141,6 +143,7 @@ public:
 
     IXform() noexcept = default;
     IXform(const IObject& parent, const char* name) noexcept;
+    explicit IXform(const IObject& object) noexcept;
     const IXformSchema& getSchema() const noexcept { return mSchema; }
 
 private:
@@ -291,6 +294,10 @@ public:
         : ITypedObject(parent, name, *Title, *DefaultName), mSchema(mCompound)
     {
     }
+    explicit ITypedGeomObject(const IObject& object) noexcept
+        : ITypedObject(object, *Title, *DefaultName), mSchema(mCompound)
+    {
+    }
     const Schema& getSchema() const noexcept { return mSchema; }
 
 private:
@@ -371,6 +378,7 @@ public:
 
     IMaterial() noexcept = default;
     IMaterial(const IObject& parent, const char* name) noexcept;
+    explicit IMaterial(const IObject& object) noexcept;
     const IMaterialSchema& getSchema() const noexcept { return mSchema; }
 
 private:

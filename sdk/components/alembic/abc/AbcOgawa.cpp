@@ -61,7 +61,7 @@ bool TakeName(Cursor& cursor, std::uint64_t length, KrzString& name) noexcept
     const unsigned char* bytes = nullptr;
     if (length == 0 || !cursor.take(length, bytes)) return false;
     if (std::memchr(bytes, 0, static_cast<std::size_t>(length)) != nullptr) return false;
-    name = KrzString(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
+    name.Assign(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
     return name.Length() == length;
 }
 
@@ -177,7 +177,7 @@ public:
             std::uint32_t length = 0;
             const unsigned char* bytes = nullptr;
             if (!cursor.sized(lengthBytes, length) || !cursor.take(length, bytes)) return false;
-            metaData = MetaData(reinterpret_cast<const char*>(bytes), length);
+            metaData.assign(reinterpret_cast<const char*>(bytes), length);
             return true;
         }
         if (index == 0) {
@@ -217,7 +217,8 @@ public:
             if (!TakeName(cursor, nameLength, header->name) || !cursor.u8(index) ||
                 !readMetaData(cursor, index, 4, header->metaData))
                 return false;
-            header->fullName = ChildFullName(object.header->fullName, header->name);
+            KrzString fullName = ChildFullName(object.header->fullName, header->name);
+            header->fullName.Swap(fullName);
             if (object.childLocations.Add(word) < 0) return false;
         }
         return true;

@@ -65,6 +65,8 @@ public:
 
     // The value of key, or "" when it is absent.
     KrzString get(const char* key) const noexcept;
+    // Replaces the text by length bytes (no terminator needed).
+    void assign(const char* bytes, std::size_t length) noexcept { mText.Assign(bytes, length); }
     // Whether the value of key is prefix followed by suffix (an absent key has the value "").
     bool is(const char* key, const char* prefix, const char* suffix = "") const noexcept;
     const KrzString& serialize() const noexcept { return mText; }
