@@ -2,7 +2,7 @@
 // file, and reads no objects yet.
 #pragma once
 
-#include "formats/native5/KrzNativeFileReader.h"
+#include "formats/native6/KrzNativeFileReader.h"
 
 namespace krzsdk {
 

@@ -3,7 +3,7 @@
 // yet, between the plug-in write notifications.
 #pragma once
 
-#include "formats/native5/KrzNativeFileWriter.h"
+#include "formats/native6/KrzNativeFileWriter.h"
 
 namespace krzsdk {
 
