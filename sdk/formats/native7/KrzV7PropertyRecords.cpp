@@ -782,5 +782,6 @@ void KrzV7ReadPropertyValue(KrzFieldFile& file, KrzProperty& property, KrzStatus
     ReadValue(file, property, status);
 }
 double KrzV7NextLimitValue(KrzFieldFile& file, KrzTypeCode code) noexcept { return NextLimit(file, code); }
+void KrzV7PutEnumItems(KrzFieldFile& file, const KrzProperty& property) noexcept { PutEnumItems(file, property); }
 
 } // namespace krzsdk

@@ -119,6 +119,10 @@ void KrzV7PutPropertyLimits(KrzFieldFile& file, const KrzProperty& property) noe
 void KrzV7ReadPropertyValue(KrzFieldFile& file, KrzProperty& property, KrzStatus* status) noexcept;
 // One limit value of the open record in the encoding of the type code's value.
 double KrzV7NextLimitValue(KrzFieldFile& file, KrzTypeCode code) noexcept;
+// The enumeration items of the property joined by "~" as one text value.
+void KrzV7PutEnumItems(KrzFieldFile& file, const KrzProperty& property) noexcept;
+// The property after `property` in a class's default page below `root`, depth first.
+KrzProperty KrzV7NextInPage(const KrzProperty& property, const KrzProperty& root);
 
 // --- Property records --------------------------------------------------------------------------
 
