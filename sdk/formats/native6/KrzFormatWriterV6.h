@@ -185,7 +185,7 @@ public:
     bool HideProperty(KrzObject* object, const KrzProperty& property);
     // True when the name contains one of the 40 leaf-roll texts (":LeafLeftUpLegRoll1" ...).
     static bool IsLeafRollNodeName(const char* name);
-    // The 172 character properties the preparation hides, in their order.
+    // The 171 character properties the preparation hides, in their order.
     static const char* const* HiddenCharacterPropertyNames(int& count);
 
     // === Records I: models, attributes, meshes, layers, shapes, NURBS =================================

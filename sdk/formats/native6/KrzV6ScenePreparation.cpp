@@ -74,10 +74,10 @@ const LeafRollTexts& LeafRolls() noexcept
     return texts;
 }
 
-// The 172 character properties the older layout lacks, in their order.
+// The character properties the older layout lacks, in their order (24, 23, 120 and 4 names).
 struct HiddenCharacterNames {
-    char storage[172][48];
-    const char* names[172];
+    char storage[171][48];
+    const char* names[171];
     HiddenCharacterNames() noexcept
     {
         int at = 0;
@@ -149,7 +149,7 @@ bool KrzFormatWriterV6::IsLeafRollNodeName(const char* name)
 
 const char* const* KrzFormatWriterV6::HiddenCharacterPropertyNames(int& count)
 {
-    count = 172;
+    count = 171;
     return CharacterNames().names;
 }
 

@@ -244,6 +244,8 @@ bool KrzFormatWriterV6::WriteDocument(KrzDocument* document)
         return false;
     }
     KrzV6WriterImpl& impl = *mImpl;
+    // Memory that ran short in the preparation or its undoing fails the write as well.
+    const KrzAllocationMark memory = KrzMarkAllocationFailures();
     KrzScene* scene = document->IsA(KrzScene::ClassId) ? static_cast<KrzScene*>(document) : nullptr;
     impl.scene = scene;
     impl.targetName = EffectiveName(GetFileVersion());
@@ -265,6 +267,10 @@ bool KrzFormatWriterV6::WriteDocument(KrzDocument* document)
     if (impl.cancelled) {
         result = false;
         if (status != nullptr) status->SetCode(KrzStatusCode::Cancelled, "Write cancelled");
+    }
+    if (KrzAllocationFailedSince(memory)) {
+        result = false;
+        if (status != nullptr) status->Set(KrzStatusCode::InsufficientMemory);
     }
     if (!result && impl.file != nullptr) {
         // A body cut short must not replace the previous file when the output is closed.
