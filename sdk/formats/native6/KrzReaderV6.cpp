@@ -174,10 +174,9 @@ bool KrzFormatReaderV6::OpenFile(const char* name)
 
 bool KrzFormatReaderV6::OpenKrzFile(KrzFile* file)
 {
-    if (file == nullptr) return false;
-    return OpenWith([&](KrzFieldFile& fieldFile, KrzFileHeaderInfo& info) {
-        return fieldFile.OpenKrzFile(file, this, false, false, &info);
-    });
+    // The base opens a file on disk by its name and a memory file through a private copy; both
+    // end in OpenFile.
+    return KrzFormatReader::OpenKrzFile(file);
 }
 
 bool KrzFormatReaderV6::OpenCallerStream(KrzStream* stream, void* userData)
