@@ -11,7 +11,7 @@
 
 #include "io/KrzFormatReader.h"
 #include "objects/KrzClassInfo.h"
-#include "objects/KrzEvent.h"
+#include "formats/native6/KrzV6Events.h"
 
 #include <cstdint>
 
@@ -68,25 +68,17 @@ class KrzVideo;
 struct KrzCharacterLink;
 
 // Emitted through the document's manager before a version 6 read fills the document.
-class KrzEventPreImport : public KrzTypedEvent<KrzEventPreImport> {
+class KrzEventPreImport : public KrzDocumentEvent<KrzEventPreImport> {
 public:
-    explicit KrzEventPreImport(KrzDocument* document) noexcept : mDocument(document) {}
+    using KrzDocumentEvent::KrzDocumentEvent;
     static const char* EventClassName() noexcept { return "KrzEventPreImport"; }
-    KrzDocument* GetDocument() const noexcept { return mDocument; }
-
-private:
-    KrzDocument* mDocument;
 };
 
 // Emitted through the document's manager after a successful version 6 read.
-class KrzEventPostImport : public KrzTypedEvent<KrzEventPostImport> {
+class KrzEventPostImport : public KrzDocumentEvent<KrzEventPostImport> {
 public:
-    explicit KrzEventPostImport(KrzDocument* document) noexcept : mDocument(document) {}
+    using KrzDocumentEvent::KrzDocumentEvent;
     static const char* EventClassName() noexcept { return "KrzEventPostImport"; }
-    KrzDocument* GetDocument() const noexcept { return mDocument; }
-
-private:
-    KrzDocument* mDocument;
 };
 
 class KrzFormatReaderV6 : public KrzFormatReader {

@@ -12,7 +12,7 @@
 #include "formats/native6/KrzV6WriterLists.h"
 #include "io/KrzFormatReader.h"
 #include "objects/KrzClassInfo.h"
-#include "objects/KrzEvent.h"
+#include "formats/native6/KrzV6Events.h"
 
 #include <cstdint>
 
@@ -63,25 +63,17 @@ class KrzVideo;
 struct KrzCharacterLink;
 
 // Emitted through the document's manager before a version 6 write (and its scene preparation).
-class KrzEventPreExport : public KrzTypedEvent<KrzEventPreExport> {
+class KrzEventPreExport : public KrzDocumentEvent<KrzEventPreExport> {
 public:
-    explicit KrzEventPreExport(KrzDocument* document) noexcept : mDocument(document) {}
+    using KrzDocumentEvent::KrzDocumentEvent;
     static const char* EventClassName() noexcept { return "KrzEventPreExport"; }
-    KrzDocument* GetDocument() const noexcept { return mDocument; }
-
-private:
-    KrzDocument* mDocument;
 };
 
 // Emitted through the document's manager after a version 6 write, whatever its result.
-class KrzEventPostExport : public KrzTypedEvent<KrzEventPostExport> {
+class KrzEventPostExport : public KrzDocumentEvent<KrzEventPostExport> {
 public:
-    explicit KrzEventPostExport(KrzDocument* document) noexcept : mDocument(document) {}
+    using KrzDocumentEvent::KrzDocumentEvent;
     static const char* EventClassName() noexcept { return "KrzEventPostExport"; }
-    KrzDocument* GetDocument() const noexcept { return mDocument; }
-
-private:
-    KrzDocument* mDocument;
 };
 
 class KrzFormatWriterV6 : public KrzFormatWriter {

@@ -405,6 +405,25 @@ void ForEachVersion5Property(KrzObject* object, const Visit& visit)
     }
 }
 
+// The type codes whose values the version 5 block carries; other properties give empty fields.
+bool CarriesVersion5Value(KrzTypeCode code) noexcept
+{
+    switch (code) {
+    case KrzTypeCode::Bool:
+    case KrzTypeCode::Integer:
+    case KrzTypeCode::Enum:
+    case KrzTypeCode::Float:
+    case KrzTypeCode::Number:
+    case KrzTypeCode::Vector:
+    case KrzTypeCode::Vector4:
+    case KrzTypeCode::Matrix:
+    case KrzTypeCode::KString:
+    case KrzTypeCode::Time:
+    case KrzTypeCode::Distance: return true;
+    default: return false;
+    }
+}
+
 } // namespace
 
 bool KrzV5WriteProperties(KrzFieldFile& file, KrzObject* object) noexcept
@@ -416,20 +435,7 @@ bool KrzV5WriteProperties(KrzFieldFile& file, KrzObject* object) noexcept
         ForEachVersion5Property(object, [&](const KrzProperty& property) {
             if (property.GetFlag(kAnimatable)) return;
             file.BeginWriteField(property.GetNameText());
-            switch (property.GetType()) {
-            case KrzTypeCode::Bool:
-            case KrzTypeCode::Integer:
-            case KrzTypeCode::Enum:
-            case KrzTypeCode::Float:
-            case KrzTypeCode::Number:
-            case KrzTypeCode::Vector:
-            case KrzTypeCode::Vector4:
-            case KrzTypeCode::Matrix:
-            case KrzTypeCode::KString:
-            case KrzTypeCode::Time:
-            case KrzTypeCode::Distance: KrzV7PutPropertyValue(file, property); break;
-            default: break;
-            }
+            if (CarriesVersion5Value(property.GetType())) KrzV7PutPropertyValue(file, property);
             file.EndWriteField();
         });
     }
@@ -446,20 +452,7 @@ bool KrzV5ParseProperties(KrzFieldFile& file, KrzObject* object) noexcept
             ForEachVersion5Property(object, [&](const KrzProperty& found) {
                 if (found.GetFlag(kAnimatable) || !file.FindField(found.GetNameText())) return;
                 KrzProperty property = found;
-                switch (property.GetType()) {
-                case KrzTypeCode::Bool:
-                case KrzTypeCode::Integer:
-                case KrzTypeCode::Enum:
-                case KrzTypeCode::Float:
-                case KrzTypeCode::Number:
-                case KrzTypeCode::Vector:
-                case KrzTypeCode::Vector4:
-                case KrzTypeCode::Matrix:
-                case KrzTypeCode::KString:
-                case KrzTypeCode::Time:
-                case KrzTypeCode::Distance: KrzV7ReadPropertyValue(file, property, nullptr); break;
-                default: break;
-                }
+                if (CarriesVersion5Value(property.GetType())) KrzV7ReadPropertyValue(file, property, nullptr);
                 file.ReleaseField();
             });
         }
