@@ -113,6 +113,23 @@ KrzAlembicCache* KrzCache::OpenAlembic() const noexcept
     return GetFileType() == KrzCacheAlembic && mBackend != nullptr ? mBackend->alembicFile : nullptr;
 }
 
+KrzAlembicCache* KrzCache::ServedChannelBackEnd(KrzStatus* status, bool badIndex) const noexcept
+{
+    Clear(status);
+    const std::int32_t type = GetFileType();
+    if (type != KrzCacheQc && type != KrzCacheAlembic) {
+        Fail(status, kUnspecifiedFormat);
+        return nullptr;
+    }
+    if (badIndex) {
+        if (status != nullptr) status->Set(KrzStatusCode::InvalidParameter);
+        return nullptr;
+    }
+    KrzAlembicCache* alembic = OpenAlembic();
+    if (alembic == nullptr) Fail(status, kNotOpened);
+    return alembic;
+}
+
 bool KrzCache::OpenForReading(KrzStatus* status) noexcept
 {
     const std::int32_t type = GetFileType();
@@ -222,17 +239,8 @@ bool KrzCache::GetChannelName(int channelIndex, KrzString& name, KrzStatus* stat
 
 bool KrzCache::GetChannelSampleCount(int channelIndex, int& count, KrzStatus* status) const noexcept
 {
-    Clear(status);
-    const std::int32_t type = GetFileType();
-    if (type != KrzCacheQc && type != KrzCacheAlembic) {
-        Fail(status, kUnspecifiedFormat);
-        return false;
-    }
-    KrzAlembicCache* alembic = OpenAlembic();
-    if (alembic == nullptr) {
-        Fail(status, kNotOpened);
-        return false;
-    }
+    KrzAlembicCache* alembic = ServedChannelBackEnd(status);
+    if (alembic == nullptr) return false;
     if (channelIndex < 0 || channelIndex >= alembic->GetChannelCount()) {
         if (status != nullptr) status->Set(KrzStatusCode::IndexOutOfRange);
         return false;
@@ -243,21 +251,8 @@ bool KrzCache::GetChannelSampleCount(int channelIndex, int& count, KrzStatus* st
 
 bool KrzCache::GetChannelTimeRange(int channelIndex, KrzTimeValue& start, KrzTimeValue& stop, KrzStatus* status) const noexcept
 {
-    Clear(status);
-    const std::int32_t type = GetFileType();
-    if (type != KrzCacheQc && type != KrzCacheAlembic) {
-        Fail(status, kUnspecifiedFormat);
-        return false;
-    }
-    if (channelIndex < 0) {
-        if (status != nullptr) status->Set(KrzStatusCode::InvalidParameter);
-        return false;
-    }
-    KrzAlembicCache* alembic = OpenAlembic();
-    if (alembic == nullptr) {
-        Fail(status, kNotOpened);
-        return false;
-    }
+    KrzAlembicCache* alembic = ServedChannelBackEnd(status, channelIndex < 0);
+    if (alembic == nullptr) return false;
     alembic->GetChannelTimeRange(channelIndex, start, stop);
     return true;
 }
@@ -265,17 +260,8 @@ bool KrzCache::GetChannelTimeRange(int channelIndex, KrzTimeValue& start, KrzTim
 bool KrzCache::ReadFloats(int channelIndex, const KrzTimeValue& time, float* buffer, std::uint32_t count,
                           KrzStatus* status) const noexcept
 {
-    Clear(status);
-    const std::int32_t type = GetFileType();
-    if (type != KrzCacheQc && type != KrzCacheAlembic) {
-        Fail(status, kUnspecifiedFormat);
-        return false;
-    }
-    KrzAlembicCache* alembic = OpenAlembic();
-    if (alembic == nullptr) {
-        Fail(status, kNotOpened);
-        return false;
-    }
+    KrzAlembicCache* alembic = ServedChannelBackEnd(status);
+    if (alembic == nullptr) return false;
     if (count > INT32_MAX) return false;
     return alembic->ReadFloats(channelIndex, buffer, static_cast<std::int32_t>(count), &time);
 }

@@ -94,6 +94,10 @@ class KrzCache : public KrzObject {
 private:
     // The open Alembic back end, or null when the current type is another or it is not open.
     KrzAlembicCache* OpenAlembic() const noexcept;
+    // The open back end of an operation that qc and Alembic caches serve (the Alembic one, while
+    // the qc back end is missing); null after reporting the unserved type, a bad index (code 3) or
+    // a cache not open.
+    KrzAlembicCache* ServedChannelBackEnd(KrzStatus* status, bool badIndex = false) const noexcept;
     KrzCacheBackend* mBackend = nullptr;
 };
 

@@ -579,24 +579,11 @@ ArchiveCore* OpenHdf5Archive(const char* path) noexcept
     std::fclose(file);
     if (!matches) return nullptr;
 
-    ArchiveCore* core = AbcNew<ArchiveCore>();
-    if (core == nullptr) return nullptr;
-    Hdf5Backend* backend = AbcNew<Hdf5Backend>();
-    if (backend == nullptr) {
-        core->release();
-        return nullptr;
-    }
-    core->backend = backend;
-    backend->core = core;
-    backend->generation = gHdf5Generation;
-    core->coreType = 0;
-    core->fileName = path;
-    gOpenedHdf5 = true;
-    if (!OpenInto(*core, *backend, path)) {
-        core->release();
-        return nullptr;
-    }
-    return core;
+    return MakeArchive<Hdf5Backend>(path, 0, [path](ArchiveCore& core, Hdf5Backend& backend) {
+        backend.generation = gHdf5Generation;
+        gOpenedHdf5 = true;
+        return OpenInto(core, backend, path);
+    });
 }
 
 bool CloseHdf5Library() noexcept

@@ -434,22 +434,9 @@ bool OpenInto(ArchiveCore& core, OgawaBackend& backend, const char* path) noexce
 
 ArchiveCore* OpenOgawaArchive(const char* path) noexcept
 {
-    ArchiveCore* core = AbcNew<ArchiveCore>();
-    if (core == nullptr) return nullptr;
-    OgawaBackend* backend = AbcNew<OgawaBackend>();
-    if (backend == nullptr) {
-        core->release();
-        return nullptr;
-    }
-    core->backend = backend;
-    backend->core = core;
-    core->coreType = 1;
-    core->fileName = path;
-    if (!OpenInto(*core, *backend, path)) {
-        core->release();
-        return nullptr;
-    }
-    return core;
+    return MakeArchive<OgawaBackend>(path, 1, [path](ArchiveCore& core, OgawaBackend& backend) {
+        return OpenInto(core, backend, path);
+    });
 }
 
 } // namespace krzsdk::abc::detail
