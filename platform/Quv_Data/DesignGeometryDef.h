@@ -41,6 +41,17 @@ class LocalCSTransforms;
 
 class IDesignGeometryDef {
 public:
+    // Default values of a horizontal curve as a tool proposes them: whether it has a radius and
+    // spirals, its radius and spiral lengths, and its kind.
+    struct CurveValues {
+        bool hasRadius = true;
+        bool hasSpirals = true;
+        double radius = 0.0;
+        double spiralLengthIn = 0.0;
+        double spiralLengthOut = 0.0;
+        int kind = 0;
+    };
+
     virtual ~IDesignGeometryDef() = default;
 
     // Reads the stored definition `definitionId` of `db` and gives its name; false when the
