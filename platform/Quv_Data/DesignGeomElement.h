@@ -134,6 +134,14 @@ public:
 
     double radiusStart() const { return m_radiusStart; }
     double radiusEnd() const { return m_radiusEnd; }
+    // The clothoid's A with A^2 = length / |1/radiusEnd - 1/radiusStart| (infinite radii are
+    // tangent ends); 0 when the curvature does not change or the values give no finite A.
+    double aValue() const {
+        const double change = std::abs(1.0 / m_radiusEnd - 1.0 / m_radiusStart);
+        if (!(change > 0) || !std::isfinite(change) || !(m_length > 0)) return 0.0;
+        const double a = std::sqrt(m_length / change);
+        return std::isfinite(a) ? a : 0.0;
+    }
 
 private:
     double m_radiusStart = 0.0;
