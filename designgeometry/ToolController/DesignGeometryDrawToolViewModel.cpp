@@ -153,14 +153,21 @@ bool DesignGeometryDrawToolViewModel::previewPoint(const kiv::Vec<3, double>& po
 bool DesignGeometryDrawToolViewModel::addPoint(const kiv::Vec<3, double>& point) {
     const DesignGeom::DesignGeomElemType previous = getPrevGeomElementType();
     if (!currentAction) return previous == DesignGeom::eDesignGeomElemNone;
-    const auto handler = olderHandler();
-    if (!handler || !workingAction) return false;
-    const auto added = handler->getActionProperty("_pointAdded");
-    // A click the action ignores must not read the answer of the click before.
-    if (added) added->setValue(kiv::Dom(false));
-    if (const auto click = handler->getActionProperty("_mouseButtonUp")) click->setValue(pointToDom(point));
-    const bool result = added && added->getValue().isBool() && added->getValue().asBool(false);
-    if (result) changeAction(configuratorPtr->nextDefaultState(workingAction->getDesignGeomElemType()));
+    bool result = false;
+    DesignGeom::DesignGeomElemType drawn = DesignGeom::eDesignGeomElemNone;
+    {
+        const auto handler = olderHandler();
+        if (!handler || !workingAction) return false;
+        const auto added = handler->getActionProperty("_pointAdded");
+        // A click the action ignores must not read the answer of the click before.
+        if (added) added->setValue(kiv::Dom(false));
+        if (const auto click = handler->getActionProperty("_mouseButtonUp")) click->setValue(pointToDom(point));
+        result = added && added->getValue().isBool() && added->getValue().asBool(false);
+        drawn = workingAction->getDesignGeomElemType();
+    }
+    // No share of the working action is held here, so the action change ends it while its last
+    // report still reaches the host.
+    if (result) changeAction(configuratorPtr->nextDefaultState(drawn));
     return result;
 }
 
