@@ -303,7 +303,9 @@ std::shared_ptr<DataPointsChanged> DesignGeometryFeaturePropertyProvider_OBSOLET
         if (points.empty()) {
             points = entry;
             lengths += change.markupLength;
-        } else if ((points.back() - entry.front()).lengthSquared() <= 1e-6) {
+        } else if (kiv::Vec<2, double>(points.back().x() - entry.front().x(), points.back().y() - entry.front().y())
+                       .lengthSquared() <= 1e-6) {
+            // In plan: markup points carry no height (z NaN), so a 3-D distance would never chain.
             points.insert(points.end(), entry.begin() + 1, entry.end());
             lengths += change.markupLength;
         }
