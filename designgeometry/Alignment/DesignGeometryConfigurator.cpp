@@ -6,6 +6,7 @@
 #include "Quv_Platform/StringUtils.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 
 namespace kiv {
@@ -32,10 +33,18 @@ bool contains(const std::vector<State>& states, State state) {
 } // namespace
 
 std::optional<DesignGeometryConfigurator::StateInfo> DesignGeometryConfigurator::probe(State state) {
-    const auto action = kiv::DesignGeometry::ElementCreationActionBase_OBSOLETE::create(
-        state, std::make_shared<kiv::DesignGeometryDrawToolStateInput>());
-    if (!action) return std::nullopt;
-    return StateInfo{action->getDesignGeomElemType(), action->isForcedToBeTangent()};
+    // A prototype's answers never change: each state is probed once.
+    static const std::array<std::optional<StateInfo>, kNoState> probed = [] {
+        std::array<std::optional<StateInfo>, kNoState> table;
+        for (int id = 0; id < kNoState; ++id) {
+            const auto action = kiv::DesignGeometry::ElementCreationActionBase_OBSOLETE::create(
+                State(id), std::make_shared<kiv::DesignGeometryDrawToolStateInput>());
+            if (action) table[std::size_t(id)] = StateInfo{action->getDesignGeomElemType(), action->isForcedToBeTangent()};
+        }
+        return table;
+    }();
+    if (state < 0 || state >= kNoState) return std::nullopt;
+    return probed[std::size_t(state)];
 }
 
 bool DesignGeometryConfigurator::addState(State state, bool startingOnly) {
