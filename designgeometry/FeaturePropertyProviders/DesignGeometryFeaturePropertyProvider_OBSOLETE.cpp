@@ -1,6 +1,7 @@
 #include "FeaturePropertyProviders/DesignGeometryFeaturePropertyProvider_OBSOLETE.h"
 
 #include "FeaturePropertyProviders/Journal.h"
+#include "FeaturePropertyProviders/ProviderHelpers.h"
 #include "FeaturePropertySystem/FeaturePropertyKeys.h"
 #include "FeaturePropertySystem/PointList.h"
 #include "Quv_Data/DesignGeometryDef.h"
@@ -31,8 +32,12 @@ std::string textId(const kiv::DesignGeomElement& element) {
     return std::to_string(id.second) + "-" + std::to_string(id.first);
 }
 
-// The text of an element-id value as an index key.
-std::string keyOf(const kiv::Dom& id) { return id.ToJson(); }
+// The text of an element-id value as an index key: the two texts of a grip's id, else its JSON.
+std::string keyOf(const kiv::Dom& id) {
+    std::string key;
+    if (elementIdKey(id, key)) return key;
+    return id.ToJson();
+}
 
 // Position of the first list per "_elemId", for one pass over a vector.
 std::unordered_map<std::string, std::size_t> indexByElemId(const PropertyListVector& lists) {
@@ -167,7 +172,8 @@ void DesignGeometryFeaturePropertyProvider_OBSOLETE::updateMarkupPropertyList(co
     const bool closed = count >= 2 && gap.lengthSquared() <= 1e-8;
     double offset = 0.0;
     for (std::size_t i = 0; i < count; ++i) {
-        std::unique_ptr<kiv::DesignGeomElement> element = elements[i] ? elements[i]->clone() : nullptr;
+        // The status question takes the caller's element as the interface hands it.
+        std::unique_ptr<kiv::DesignGeomElement>& element = const_cast<std::unique_ptr<kiv::DesignGeomElement>&>(elements[i]);
         if (!element) continue;
         if (grips) addOrUpdateGripAtElement(i, elements, count, closed, grips);
         const bool isNew = i >= oldCount;
