@@ -4,6 +4,7 @@
 // NaN and infinities. After every step the state input's element types match the definition's
 // elements one to one, the elements form one chain of valid, finite elements, and undo never
 // takes back more than was drawn.
+#include "KrzFuzzBytes.h"
 #include "KrzFuzzSeeds.h"
 
 #include "ActionBindingHandlers/ElementCreation/Base/ElementCreationActionBase_OBSOLETE.h"
@@ -31,22 +32,13 @@ void check(bool condition) {
     if (!condition) std::abort();
 }
 
-class Bytes {
+class Bytes : public krzfuzz::ByteCursor {
 public:
-    Bytes(const std::uint8_t* data, std::size_t size) : m_data(data), m_size(size) {}
-    bool empty() const { return m_next >= m_size; }
-    std::uint8_t byte() { return m_next < m_size ? m_data[m_next++] : 0; }
+    Bytes(const std::uint8_t* bytes, std::size_t count) : krzfuzz::ByteCursor{bytes, count} {}
+    bool empty() const { return Left() == 0; }
+    std::uint8_t byte() { return Byte(); }
     double coordinate() {
-        const std::uint8_t code = byte();
-        switch (code) {
-        case 0xF0: return std::numeric_limits<double>::quiet_NaN();
-        case 0xF1: return std::numeric_limits<double>::infinity();
-        case 0xF2: return -std::numeric_limits<double>::infinity();
-        case 0xF3: return 1e300;
-        case 0xF4: return 1e-300;
-        default: break;
-        }
-        return static_cast<double>(static_cast<std::int8_t>(code)) * 0.5 + byte() * (1.0 / 1024.0);
+        return krzfuzz::Coordinate([this] { return Byte(); }, 0.5);
     }
     Vec3 point() {
         const double x = coordinate();
@@ -68,11 +60,6 @@ public:
         default: return kiv::Dom(std::abs(coordinate()) * 4.0);
         }
     }
-
-private:
-    const std::uint8_t* m_data;
-    std::size_t m_size;
-    std::size_t m_next = 0;
 };
 
 class FuzzFeaturizer : public kiv::IDesignGeometryFeaturizer {

@@ -98,12 +98,7 @@ bool DesignGeometryFeaturePropertyProvider_OBSOLETE::addOrUpdateSingleProperty(c
         if (name == "_dataPoints") dataPointsSeen = true;
         if (name == "_markupDataPoints" && recordFlag && recordMarkupChanges && !markupChangesFrozen &&
             target->getProperty("_elemId")) {
-            MarkupChange change;
-            change.elemId = target->getPropertyValue("_elemId").asInt(0);
-            change.previousPoints = property->getValue();
-            change.markupLength =
-                target->getProperty("_markuplength") ? target->getPropertyValue("_markuplength").asDouble(0.0) : 0.0;
-            markupChanges.push_back(std::move(change));
+            markupChanges.push_back(markupChangeOf(*target, *property));
         }
         property->setValue(member);
     }
@@ -303,19 +298,13 @@ std::shared_ptr<DataPointsChanged> DesignGeometryFeaturePropertyProvider_OBSOLET
     auto result = std::make_shared<DataPointsChanged>(Points3(), 0.0, 0.0, 0.0);
     Points3& points = std::get<0>(*result);
     double lengths = 0.0;
-    for (const MarkupChange& change : markupChanges) {
-        const Points3 entry = pointsFromDom(change.previousPoints, {});
-        if (entry.size() < 2) continue;
-        if (points.empty()) {
-            points = entry;
-            lengths += change.markupLength;
-        } else if (kiv::Vec<2, double>(points.back().x() - entry.front().x(), points.back().y() - entry.front().y())
-                       .lengthSquared() <= 1e-6) {
-            // In plan: markup points carry no height (z NaN), so a 3-D distance would never chain.
-            points.insert(points.end(), entry.begin() + 1, entry.end());
-            lengths += change.markupLength;
-        }
-    }
+    // In plan: markup points carry no height (z NaN), so a 3-D distance would never chain.
+    points = chainMarkupChanges(
+        markupChanges,
+        [](const Point3& last, const Point3& first) {
+            return kiv::Vec<2, double>(last.x() - first.x(), last.y() - first.y()).lengthSquared() <= 1e-6;
+        },
+        lengths);
     if (points.size() > 1 && definition) {
         // The station of a point on the geometry (within 1e-4 of it), else the fallback.
         const auto stationOf = [&](const Point3& point, double fallback) {

@@ -8,6 +8,7 @@
 
 #include "FeaturePropertyProviders/IFeaturePropertyProvider.h"
 #include "FeaturePropertyProviders/ObsoleteElementInfo.h"
+#include "FeaturePropertyProviders/ProviderHelpers.h"
 #include "Quv_Data/DesignGeomElement.h"
 #include "Quv_Json/Dom.h"
 #include "Quv_Platform/Properties.h"
@@ -29,12 +30,7 @@ public:
     using PropertyList = kiv::Platform::Properties::PropertyList;
     using Elements = std::vector<std::unique_ptr<kiv::DesignGeomElement>>;
 
-    // A markup's points before the edit that moved them.
-    struct MarkupChange {
-        std::int64_t elemId = 0;
-        kiv::Dom previousPoints;
-        double markupLength = 0.0;
-    };
+    using MarkupChange = kiv::DesignGeometry::MarkupChange;
 
     DesignGeometryFeaturePropertyProvider_OBSOLETE(std::shared_ptr<kiv::IDesignGeometryDef> definition,
                                                    CrossDefinitions crossDefinitions, bool recordMarkupChanges);

@@ -393,6 +393,15 @@ ArcCreationActionBase_OBSOLETE::~ArcCreationActionBase_OBSOLETE() {
     }
 }
 
+bool ArcCreationActionBase_OBSOLETE::previewArc(const kiv::Vec<3, double>& point, bool tell) {
+    lastElement.reset();
+    if (!hasDefinition() || !point.isFinite()) return false;
+    if (!appendElement(point)) return false;
+    geometryChange.preview = true;
+    if (tell) fireGeometryChanged();
+    return true;
+}
+
 kiv::DesignGeom::DesignGeomElemType ArcCreationActionBase_OBSOLETE::getDesignGeomElemType() const {
     return kiv::DesignGeom::eDesignGeomElemArc;
 }

@@ -189,6 +189,11 @@ public:
     ~ArcCreationActionBase_OBSOLETE() override;
     // 2.
     kiv::DesignGeom::DesignGeomElemType getDesignGeomElemType() const override;
+
+protected:
+    // The two-point twins' preview: the element built afresh and flagged as a preview; with
+    // `tell` the change is also sent.
+    bool previewArc(const kiv::Vec<3, double>& point, bool tell);
 };
 
 // The binding handler of an older creation action: the input widgets ignore C, L and Q (67, 76,

@@ -70,14 +70,7 @@ bool Float2ptArcLenCurveAction_OBSOLETE::fixCircle(const kiv::Vec<3, double>& po
     return true;
 }
 
-bool Float2ptArcLenCurveAction_OBSOLETE::previewPoint(const kiv::Vec<3, double>& point) {
-    lastElement.reset();
-    if (!hasDefinition() || !point.isFinite()) return false;
-    if (!appendElement(point)) return false;
-    geometryChange.preview = true;
-    fireGeometryChanged();
-    return true;
-}
+bool Float2ptArcLenCurveAction_OBSOLETE::previewPoint(const kiv::Vec<3, double>& point) { return previewArc(point, true); }
 
 bool Float2ptArcLenCurveAction_OBSOLETE::appendElement(const kiv::Vec<3, double>& point) {
     if (!secondPoint) return false;

@@ -44,14 +44,7 @@ bool Float2ptRadiusCurveAction_OBSOLETE::isForcedToBeTangent() const { return tr
 
 bool Float2ptRadiusCurveAction_OBSOLETE::addPoint(const kiv::Vec<3, double>& point) { return commitElement(point); }
 
-bool Float2ptRadiusCurveAction_OBSOLETE::previewPoint(const kiv::Vec<3, double>& point) {
-    lastElement.reset();
-    if (!hasDefinition() || !point.isFinite()) return false;
-    if (!appendElement(point)) return false;
-    geometryChange.preview = true;
-    fireGeometryChanged();
-    return true;
-}
+bool Float2ptRadiusCurveAction_OBSOLETE::previewPoint(const kiv::Vec<3, double>& point) { return previewArc(point, true); }
 
 bool Float2ptRadiusCurveAction_OBSOLETE::appendElement(const kiv::Vec<3, double>& point) {
     geometryChange.clear();

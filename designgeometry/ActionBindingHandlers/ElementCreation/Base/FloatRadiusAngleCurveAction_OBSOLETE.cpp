@@ -30,27 +30,24 @@ FloatRadiusAngleCurveAction_OBSOLETE::~FloatRadiusAngleCurveAction_OBSOLETE() = 
 
 void FloatRadiusAngleCurveAction_OBSOLETE::onMouseLocationChanging(const Property* property, const kiv::Dom& value,
                                                                    bool* veto) {
-    if (suppressNextPointerEvent) {
-        suppressNextPointerEvent = false;
-        return;
-    }
-    if (suppressNextPointerEventAngle) {
-        suppressNextPointerEventAngle = false;
-        return;
-    }
+    if (consumeSuppressed()) return;
     handleMove(property, value, veto);
 }
 
 void FloatRadiusAngleCurveAction_OBSOLETE::onMouseButtonUp(const Property* property, const kiv::Dom& value, bool* veto) {
-    if (suppressNextPointerEvent) {
-        suppressNextPointerEvent = false;
-        return;
-    }
-    if (suppressNextPointerEventAngle) {
-        suppressNextPointerEventAngle = false;
-        return;
-    }
+    if (consumeSuppressed()) return;
     handleClick(property, value, veto);
+}
+
+bool FloatRadiusAngleCurveAction_OBSOLETE::consumeSuppressed() {
+    // The radius edit's flag first, then the angle edit's; one event uses up one flag.
+    for (bool* flag : {&suppressNextPointerEvent, &suppressNextPointerEventAngle}) {
+        if (*flag) {
+            *flag = false;
+            return true;
+        }
+    }
+    return false;
 }
 
 void FloatRadiusAngleCurveAction_OBSOLETE::onRadiusChanging(const Property*, const kiv::Dom& value, bool* veto) {
@@ -69,13 +66,7 @@ bool FloatRadiusAngleCurveAction_OBSOLETE::isForcedToBeTangent() const { return 
 
 bool FloatRadiusAngleCurveAction_OBSOLETE::addPoint(const kiv::Vec<3, double>& point) { return commitElement(point); }
 
-bool FloatRadiusAngleCurveAction_OBSOLETE::previewPoint(const kiv::Vec<3, double>& point) {
-    lastElement.reset();
-    if (!hasDefinition() || !point.isFinite()) return false;
-    if (!appendElement(point)) return false;
-    geometryChange.preview = true;
-    return true;
-}
+bool FloatRadiusAngleCurveAction_OBSOLETE::previewPoint(const kiv::Vec<3, double>& point) { return previewArc(point, false); }
 
 bool FloatRadiusAngleCurveAction_OBSOLETE::trialAppend(const kiv::Vec<3, double>& point) {
     const double radius = currentRadius, angle = currentAngle, length = arcLength;

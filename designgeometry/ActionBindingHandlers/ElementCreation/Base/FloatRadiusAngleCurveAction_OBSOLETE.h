@@ -38,6 +38,8 @@ protected:
     bool trialAppend(const kiv::Vec<3, double>& point) override;
 
 private:
+    // Whether the pointer event is the one ignored after an edit (and uses that up).
+    bool consumeSuppressed();
     // The circle leaving the previous element's end along its tangent through the point:
     // currentRadius, circleCenter and turnFlag; false (nothing written) when there is none.
     bool circleThrough(const kiv::DesignGeomElement& previous, const kiv::Vec<2, double>& tangent,
