@@ -179,8 +179,9 @@ TEST(DrawToolViewModel, CustomBindingHandlersPerAction) {
         EXPECT_EQ(static_cast<bool>(std::dynamic_pointer_cast<Anno::RadiusAnnoBindingHandler>(radius)), annotated) << id;
         EXPECT_EQ(static_cast<bool>(std::dynamic_pointer_cast<MTB::RadiusMTBWithAnnoBindingHandler>(radius)), !annotated) << id;
         EXPECT_EQ(map.count("_secAngle"), id == kiv::FloatRadiusAngleCurve ? 1u : 0u) << id;
-        if (id == kiv::FloatRadiusAngleCurve)
+        if (id == kiv::FloatRadiusAngleCurve) {
             EXPECT_TRUE(std::dynamic_pointer_cast<MTB::AngleMTBBindingHandler>(map.at("_secAngle").at(1)));
+        }
     }
 }
 
