@@ -106,6 +106,7 @@ bool DesignGeometryFeaturePropertyProvider_OBSOLETE::addOrUpdateSingleProperty(c
 }
 
 bool DesignGeometryFeaturePropertyProvider_OBSOLETE::areaFlag() const {
+    if (assetPassGeometry) return assetPassGeometry->PolygonSignedArea(0) > 0;
     const std::shared_ptr<kiv::GeometryBuffer> buffer = definition ? definition->geometry() : nullptr;
     return buffer && buffer->PolygonSignedArea(0) > 0;
 }
@@ -140,6 +141,11 @@ void DesignGeometryFeaturePropertyProvider_OBSOLETE::updateAssetLayer(const kiv:
 
     Elements elements;
     definition->getDesignGeomElements(elements);
+    struct GeometryScope {
+        const kiv::GeometryBuffer*& held;
+        ~GeometryScope() { held = nullptr; }
+    } scope{assetPassGeometry};
+    assetPassGeometry = geometry.get();
     updateMarkupPropertyList(elements, markup, grips);
 }
 

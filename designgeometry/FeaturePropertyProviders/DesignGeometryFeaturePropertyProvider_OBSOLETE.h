@@ -72,7 +72,8 @@ public:
 private:
     bool addOrUpdateSingleProperty(const std::string& elemType, bool isNew, std::shared_ptr<PropertyList>& list,
                                    const kiv::Dom& value, bool recordFlag);
-    // Whether the signed area of the definition's geometry is positive.
+    // Whether the signed area of the definition's geometry is positive (of the asset pass's
+    // geometry while one runs).
     bool areaFlag() const;
     // The grip between elements p and q (either may be absent at an open end) published.
     void publishGrip(const kiv::DesignGeomElement* before, const kiv::DesignGeomElement* after,
@@ -92,6 +93,8 @@ private:
     };
     bool inMarkupPass = false;
     GripIndex gripIndex;
+    // The definition's geometry while an asset pass runs, so that it is built once per pass.
+    const kiv::GeometryBuffer* assetPassGeometry = nullptr;
 };
 
 } // namespace kiv::DesignGeometry
