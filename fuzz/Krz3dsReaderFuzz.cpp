@@ -2,6 +2,7 @@
 // that scene to a scratch file. With KRZ_FUZZ_WRITE_SEEDS set to a folder, writes the seeds there
 // (the toolkit's scene fixture, a scene our writer wrote, a damaged copy of it) and exits.
 #include "KrzFuzzSeeds.h"
+#include "KrzFuzzSession.h"
 #include "../tests/formats/3ds/Krz3dsChunkBytes.h"
 
 #include "formats/polymodel/3ds/Krz3dsWriter.h"
@@ -86,8 +87,11 @@ Bytes WrittenScene(const std::string& path)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    gManager = KrzManager::Create();
+    // One manager, its IO settings and one scene serve the whole run.
+    krzfuzz::Session& session = krzfuzz::Session::Get(true);
+    gManager = session.Manager();
     gStill = KrzIOSettings::Create(gManager, "IOSRoot");
+    session.Keep(gStill);
     const KrzProperty group = gStill->AddRootPropertyGroup("Export", KrzGetBuiltInDataType(KrzBuiltInDataType::Compound), "");
     KrzProperty parent = group;
     for (const char* name : {"AdvOptGrp", "FileFormat", "Qox_3ds"})
@@ -99,7 +103,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     std::atexit([] {
         std::remove(gInput.c_str());
         std::remove(gOutput.c_str());
-        if (gManager) gManager->Destroy();
         gManager = nullptr;
     });
     if (const char* folder = krzfuzz::SeedFolder()) {
@@ -124,16 +127,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!stored) return 0;
 
     Krz3dsResetToolkit();
-    // The IO settings are made once (the importer would build its own for every input).
-    static KrzIOSettings* const settings = [] {
-        KrzIOSettings* made = KrzIOSettings::Create(gManager, "IOSRoot");
-        gManager->FillIOSettings(made, true);
-        return made;
-    }();
+    krzfuzz::Session& session = krzfuzz::Session::Get(true);
     KrzImporter* importer = KrzImporter::Create(gManager, "importer");
-    KrzScene* scene = KrzScene::Create(gManager, "scene");
+    KrzScene* scene = session.Scene();
     const int reader = gManager->GetFormatRegistry()->ReaderIndexForExtension("3ds");
-    if (importer->Setup(gInput.c_str(), reader, settings)) importer->Import(scene);
+    // The session's settings: the importer would build its own for every input.
+    if (importer->Setup(gInput.c_str(), reader, session.Settings())) importer->Import(scene);
     importer->Destroy();
     // Tracks hold a key per frame up to the last key: a file whose keys reach far out is written
     // without its animation, so that one input costs seconds, not minutes.
@@ -141,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool animated = scene->GetRootNode()->GetAnimationInterval(span, nullptr, 0);
     const bool far = animated && span.stop.GetWholeFrames(KrzTimeMode::Frames30) > 3000;
     Write(scene, gOutput, far ? gStill : nullptr);
-    scene->Destroy(true);
+    session.EndInput();
     Krz3dsResetToolkit();
     return 0;
 }

@@ -36,6 +36,9 @@ public:
     // than reading a small file).
     krzsdk::KrzScene* Scene() const { return mScene; }
 
+    // Keeps an object the target made for the whole run through the clean-up after each input.
+    void Keep(krzsdk::KrzObject* object) { mKept.insert(object); }
+
     // Undoes the input: with `clearScene` the scene is cleared whole (for readers that change its
     // camera settings too); otherwise every object made since the last input goes and the global
     // settings take their first values again, which costs far less. Whatever else the input made

@@ -361,12 +361,7 @@ TEST_F(DxfReader, LongLinesAndShortFiles)
         EXPECT_FALSE(ReadDxf(path, cut));
         EXPECT_EQ(status.code, KrzStatusCode::InvalidFile);
         EXPECT_STREQ(status.Message(), "File is corrupted bad.dxf");
-        KrzImporter* importer = KrzImporter::Create(manager, "importer");
-        ASSERT_TRUE(importer->Setup(path.c_str(), -1, settings)) << importer->GetStatus().Message();
-        EXPECT_FALSE(importer->Import(KrzScene::Create(manager, "imported")));
-        EXPECT_EQ(importer->GetStatus().code, KrzStatusCode::InvalidFile);
-        EXPECT_STRNE(importer->GetStatus().Message(), "");
-        importer->Destroy();
+        ExpectImportFailsWithAReason(path);
     }
 }
 

@@ -245,13 +245,9 @@ TEST_F(DxfWriter, FailedWritesLeaveTheOldFile)
         WriteText("old.dxf", "old contents");
         const std::string failure = KrzRunInChild([&]() -> std::string {
             KrzStatus local;
-            if (!KrzSetFileSizeLimit(static_cast<std::int64_t>(limit))) return "no file-size limit";
-            bool written = false;
-            {
-                KrzDxfWriter writer(manager, 0, &local);
-                written = writer.CreateFile(path.c_str()) && writer.WriteDocument(scene) && writer.CloseFile();
-            }
-            KrzSetFileSizeLimit(-1);
+            bool limited = false;
+            const bool written = WriteUnderLimit<KrzDxfWriter>(path, limit, local, limited);
+            if (!limited) return "no file-size limit";
             if (written) return "a write past the limit answered true";
             if (local.code == KrzStatusCode::Success || local.Message()[0] == '\0') return "failed without a reason";
             if (ReadText(path) != "old contents") return "the old file was replaced";

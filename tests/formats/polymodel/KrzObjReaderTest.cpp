@@ -230,12 +230,7 @@ TEST_F(ObjReader, RefusedFiles)
         EXPECT_FALSE(ReadObj(path, other));
         EXPECT_EQ(status.code, KrzStatusCode::InvalidFile);
         EXPECT_STREQ(status.Message(), "File is corrupted refused.obj");
-        KrzImporter* importer = KrzImporter::Create(manager, "importer");
-        ASSERT_TRUE(importer->Setup(path.c_str(), -1, settings)) << importer->GetStatus().Message();
-        EXPECT_FALSE(importer->Import(KrzScene::Create(manager, "imported")));
-        EXPECT_EQ(importer->GetStatus().code, KrzStatusCode::InvalidFile);
-        EXPECT_STRNE(importer->GetStatus().Message(), "");
-        importer->Destroy();
+        ExpectImportFailsWithAReason(path);
     }
     KrzObjReader reader(manager, 0, &status);
     EXPECT_FALSE(reader.OpenFile(Path("absent.obj").c_str()));

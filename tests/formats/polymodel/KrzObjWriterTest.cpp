@@ -368,13 +368,9 @@ TEST_F(ObjWriter, FailedWritesKeepTheOldFileAndItsLibrary)
         restore();
         const std::string failure = KrzRunInChild([&]() -> std::string {
             KrzStatus local;
-            if (!KrzSetFileSizeLimit(static_cast<std::int64_t>(limit))) return "no file-size limit";
-            bool written = false;
-            {
-                KrzObjWriter writer(manager, 0, &local);
-                written = writer.CreateFile(path.c_str()) && writer.WriteDocument(scene) && writer.CloseFile();
-            }
-            KrzSetFileSizeLimit(-1);
+            bool limited = false;
+            const bool written = WriteUnderLimit<KrzObjWriter>(path, limit, local, limited);
+            if (!limited) return "no file-size limit";
             return check(written, local);
         });
         EXPECT_EQ(failure, "");

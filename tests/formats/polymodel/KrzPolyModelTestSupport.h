@@ -3,6 +3,7 @@
 // and writers driven as the importer and exporter drive them.
 #pragma once
 
+#include "KrzTestChild.h"
 #include "krzsdk.h"
 #include "objects/KrzObjectFilter.h"
 #include "formats/polymodel/KrzPolyModelScene.h"
@@ -99,6 +100,33 @@ protected:
     }
     bool WriteObj(const std::string& path, krzsdk::KrzScene* from = nullptr) { return WriteWith<krzsdk::KrzObjWriter>(path, from); }
     bool WriteDxf(const std::string& path, krzsdk::KrzScene* from = nullptr) { return WriteWith<krzsdk::KrzDxfWriter>(path, from); }
+
+    // An import of the file through the importer fails, and says why.
+    void ExpectImportFailsWithAReason(const std::string& path)
+    {
+        krzsdk::KrzImporter* importer = krzsdk::KrzImporter::Create(manager, "importer");
+        ASSERT_TRUE(importer->Setup(path.c_str(), -1, settings)) << importer->GetStatus().Message();
+        EXPECT_FALSE(importer->Import(krzsdk::KrzScene::Create(manager, "imported")));
+        EXPECT_EQ(importer->GetStatus().code, krzsdk::KrzStatusCode::InvalidFile);
+        EXPECT_STRNE(importer->GetStatus().Message(), "");
+        importer->Destroy();
+    }
+
+    // In a child process whose files cannot grow past `limit` bytes (a full disk): whether the
+    // writer wrote the scene to `path` (create, write, close), with its status in `local`.
+    template <typename Writer>
+    bool WriteUnderLimit(const std::string& path, std::size_t limit, krzsdk::KrzStatus& local, bool& limited)
+    {
+        limited = KrzSetFileSizeLimit(static_cast<std::int64_t>(limit));
+        if (!limited) return false;
+        bool written = false;
+        {
+            Writer writer(manager, 0, &local);
+            written = writer.CreateFile(path.c_str()) && writer.WriteDocument(scene) && writer.CloseFile();
+        }
+        KrzSetFileSizeLimit(-1);
+        return written;
+    }
 
     // The detail texts of notification entry 7.
     std::vector<std::string> Details(int entry = 7) const
