@@ -51,12 +51,14 @@ public:
         // object it made anew belongs to the scene and stays.
         for (;;) {
             krzsdk::KrzObject* made = nullptr;
-            for (int i = mManager->GetObjectCount() - 1; i >= 0 && made == nullptr; --i) {
-                krzsdk::KrzObject* object = mManager->GetObject(i);
-                if (object != nullptr && mKept.count(object) == 0 && object != mScene && object != mSettings &&
-                    !(clearScene && object->GetDocument() == mScene))
+            const auto pick = [&](krzsdk::KrzObject* object) {
+                if (made == nullptr && object != nullptr && mKept.count(object) == 0 && object != mScene &&
+                    object != mSettings && !(clearScene && object->GetDocument() == mScene))
                     made = object;
-            }
+            };
+            // Documents (sub-documents, libraries) first: a later input must not resolve against them.
+            for (int i = mManager->GetDocumentCount() - 1; i >= 0; --i) pick(mManager->GetDocument(i));
+            for (int i = mManager->GetObjectCount() - 1; i >= 0; --i) pick(mManager->GetObject(i));
             if (made == nullptr) break;
             made->Destroy();
         }
@@ -88,6 +90,7 @@ private:
     void Remember()
     {
         mKept.clear();
+        for (int i = 0; i < mManager->GetDocumentCount(); ++i) mKept.insert(mManager->GetDocument(i));
         for (int i = 0; i < mManager->GetObjectCount(); ++i) mKept.insert(mManager->GetObject(i));
     }
     void End()

@@ -399,9 +399,12 @@ bool WriteSeeds(const char* folder)
     KrzDocumentInfo* info = KrzDocumentInfo::Create(manager, "");
     info->mTitle = "seed";
     scene->SetDocumentInfo(info);
+    // A thumbnail of a custom size, small: seeds stay small, and so do the inputs made from them.
     KrzThumbnail* thumbnail = KrzThumbnail::Create(manager, "");
-    thumbnail->SetSize(KrzThumbnail::e64x64);
-    const std::vector<std::uint8_t> pixels(64 * 64 * 3, 0x40);
+    thumbnail->CustomWidth.SetInt(4);
+    thumbnail->CustomHeight.SetInt(2);
+    thumbnail->SetSize(KrzThumbnail::eCustomSize);
+    const std::vector<std::uint8_t> pixels(4 * 2 * 3, 0x40);
     thumbnail->SetThumbnailImage(pixels.data());
     info->SetSceneThumbnail(thumbnail);
     KrzDocument* parts = KrzDocument::Create(scene, "Parts");
