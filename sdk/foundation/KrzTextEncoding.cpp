@@ -13,9 +13,9 @@ constexpr char32_t kReplacement = 0xFFFD;
 
 std::size_t WideLength(const char16_t* text) { return std::char_traits<char16_t>::length(text); }
 
-// Decodes one UTF-8 sequence at `p`; invalid input yields U+FFFD for its longest valid prefix (at
-// least one byte), as the platform converters do. Returns the bytes consumed.
-std::size_t DecodeUtf8(const unsigned char* p, char32_t& out)
+} // namespace
+
+std::size_t KrzDecodeUtf8(const unsigned char* p, char32_t& out) noexcept
 {
     const unsigned char lead = p[0];
     if (lead < 0x80) {
@@ -56,6 +56,8 @@ std::size_t DecodeUtf8(const unsigned char* p, char32_t& out)
     return static_cast<std::size_t>(trailing) + 1;
 }
 
+namespace {
+
 // Converts the whole text including its terminator. With a null output only counts the units.
 // The capacity is at least the unit count of the input's bytes + 1, which always suffices: no
 // sequence yields more units than it has bytes.
@@ -65,7 +67,7 @@ std::size_t Utf8ToUtf16(const char* input, char16_t* output)
     std::size_t units = 0;
     while (*p) {
         char32_t cp;
-        p += DecodeUtf8(p, cp);
+        p += KrzDecodeUtf8(p, cp);
         if (cp >= 0x10000) {
             if (output) {
                 output[units] = static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));

@@ -25,4 +25,9 @@ void KrzAnsiToWide(const char* input, char16_t*& output, std::size_t* size = nul
 void KrzAnsiToUtf8(const char* input, char*& output, std::size_t* size = nullptr) noexcept;
 void KrzUtf8ToAnsi(const char* input, char*& output, std::size_t* size = nullptr) noexcept;
 
+// Decodes the UTF-8 sequence at `p` (NUL-terminated text) into `out`: invalid input gives U+FFFD
+// for its longest valid prefix (at least one byte); overlong forms, surrogates and values above
+// U+10FFFF are invalid. Returns the bytes consumed (at least 1; the NUL reads as U+0000).
+std::size_t KrzDecodeUtf8(const unsigned char* p, char32_t& out) noexcept;
+
 } // namespace krzsdk

@@ -364,7 +364,7 @@ protected:
     {
         if (manager) manager->Destroy();
         std::error_code error;
-        if (!folder.empty()) fs::remove_all(folder, error);
+        if (!folder.empty() && !std::getenv("KEEPX")) fs::remove_all(folder, error);
     }
 
     KrzScene* Import(const fs::path& file, const char* name)

@@ -135,8 +135,9 @@ TEST_F(ColladaWriterOptics, SceneAmbientLightOnlyForAColour)
     EXPECT_EQ(XmlAttr(XmlChild(ambient, "color"), "sid"), "<none>");
     EXPECT_EQ(XmlChild(light, "technique"), nullptr);
     xmlNodePtr visualScene = First("visual_scene");
-    EXPECT_EQ(XmlChildNames(visualScene), "extra node");
-    xmlNodePtr node = XmlChildren(visualScene).back();
+    // Nodes come before the visual scene's extra, as the document's order asks.
+    EXPECT_EQ(XmlChildNames(visualScene), "node extra");
+    xmlNodePtr node = XmlChildren(visualScene).front();
     EXPECT_EQ(XmlAttr(node, "name"), "<none>");
     EXPECT_EQ(XmlAttr(XmlChild(node, "instance_light"), "url"), "#SceneAmbient");
 }
