@@ -6,6 +6,7 @@
 // 1.4.1 schema before assimp and our own reader read it back. Under CI a missing program or
 // sample fails the sweep; elsewhere the sweep is skipped.
 #include "KrzTestCi.h"
+#include "polymodel/KrzPolyModelTestSupport.h"
 #include "krzsdk.h"
 #include "scene/animation/objects/KrzAnimObjects.h"
 
@@ -50,12 +51,7 @@ using namespace krzsdk;
 
 fs::path SamplesFolder()
 {
-    if (const char* folder = std::getenv("KRZ_SAMPLES_DIR"); folder && *folder) return folder;
-#ifdef KRZ_SAMPLES_DIR
-    return KRZ_SAMPLES_DIR;
-#else
-    return {};
-#endif
+    return krztest::PolyModelSamplesFolder();
 }
 
 fs::path TestDataFolder()
@@ -407,9 +403,8 @@ protected:
             return exported && fs::exists(file);
         }
         void CheckCollada();
-        void CheckObj();
-        void CheckThreeDs();
-        void CheckDxf();
+        void CheckFormat(const char* extension, long PolygonCounts::*written, long PolygonCounts::*fromSource,
+                         long PolygonCounts::*readBack, bool lib3ds);
     };
 
     void SweepSample(const char* name);
@@ -448,46 +443,25 @@ void SampleExportSweep::Sweep::CheckCollada()
     EXPECT_EQ(AnimatedNodeCount(back), static_cast<int>(animated.size()));
 }
 
-void SampleExportSweep::Sweep::CheckObj()
+// The other formats, each read back by assimp (and ".3ds" by lib3ds too). ".obj" keeps what the
+// triangulation left; ".3ds" holds triangles only, every polygon cut into n - 2; ".dxf" holds faces
+// of up to four corners, and what the triangulation left larger is cut.
+void SampleExportSweep::Sweep::CheckFormat(const char* extension, long PolygonCounts::*written, long PolygonCounts::*fromSource,
+                                           long PolygonCounts::*readBack, bool lib3ds)
 {
-    SCOPED_TRACE(".obj");
+    SCOPED_TRACE(extension);
     fs::path file;
-    PolygonCounts written;
-    ASSERT_TRUE(Write(".obj", file, written));
-    EXPECT_EQ(written.polygons, source.cut);
+    PolygonCounts counts;
+    ASSERT_TRUE(Write(extension, file, counts));
+    EXPECT_EQ(counts.*written, source.*fromSource);
+    if (lib3ds) {
+        bool read = false;
+        const long faces = Lib3dsFaces(file, read);
+        EXPECT_TRUE(read) << "lib3ds could not read " << file;
+        EXPECT_EQ(faces, counts.*readBack);
+    }
 #ifdef KRZ_TEST_WITH_ASSIMP
-    ExpectAssimpFaces(file, written.polygons);
-#endif
-}
-
-// ".3ds" holds triangles only: every polygon is cut into n - 2.
-void SampleExportSweep::Sweep::CheckThreeDs()
-{
-    SCOPED_TRACE(".3ds");
-    fs::path file;
-    PolygonCounts written;
-    ASSERT_TRUE(Write(".3ds", file, written));
-    EXPECT_EQ(written.triangles, source.triangles);
-    bool read = false;
-    const long faces = Lib3dsFaces(file, read);
-    EXPECT_TRUE(read) << "lib3ds could not read " << file;
-    EXPECT_EQ(faces, written.triangles);
-#ifdef KRZ_TEST_WITH_ASSIMP
-    ExpectAssimpFaces(file, written.triangles);
-#endif
-}
-
-// ".dxf": polyface meshes hold faces of up to four corners, and what triangulation left larger is
-// cut.
-void SampleExportSweep::Sweep::CheckDxf()
-{
-    SCOPED_TRACE(".dxf");
-    fs::path file;
-    PolygonCounts written;
-    ASSERT_TRUE(Write(".dxf", file, written));
-    EXPECT_EQ(written.triangles, source.triangles);
-#ifdef KRZ_TEST_WITH_ASSIMP
-    ExpectAssimpFaces(file, written.polyface);
+    ExpectAssimpFaces(file, counts.*readBack);
 #endif
 }
 
@@ -512,9 +486,9 @@ void SampleExportSweep::SweepSample(const char* name)
     ASSERT_NE(sweep.scene, nullptr);
     sweep.source = CountPolygons(sweep.scene);
     sweep.CheckCollada();
-    sweep.CheckObj();
-    sweep.CheckThreeDs();
-    sweep.CheckDxf();
+    sweep.CheckFormat(".obj", &PolygonCounts::polygons, &PolygonCounts::cut, &PolygonCounts::polygons, false);
+    sweep.CheckFormat(".3ds", &PolygonCounts::triangles, &PolygonCounts::triangles, &PolygonCounts::triangles, true);
+    sweep.CheckFormat(".dxf", &PolygonCounts::triangles, &PolygonCounts::triangles, &PolygonCounts::polyface, false);
     const std::string stem = sweep.sample.stem().string();
     if (fs::exists(sweep.folder / (stem + ".dae"))) colladaFiles.push_back(sweep.folder / (stem + ".dae"));
     if (fs::exists(sweep.folder / (stem + ".dxf"))) dxfFiles.push_back(sweep.folder / (stem + ".dxf"));

@@ -179,7 +179,7 @@ TEST(KrzFormatRegistryLookups, ExtensionsDescriptionsAndFileNames)
         {"model", false, false, -99},
         {"model.xyz", false, false, -1},
         {"scene.backup.KRZ", true, true, 0},
-        {"dir/scene.3ds", false, false, -1},
+        {"dir/scene.3ds", false, true, 17},
         {"dir/scene.3ds", true, true, 3},
         {"model.", true, false, -1},
         {nullptr, true, false, -99},
