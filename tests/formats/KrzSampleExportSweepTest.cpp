@@ -435,7 +435,9 @@ void SampleExportSweep::Sweep::CheckCollada()
         ASSERT_TRUE(other.read) << other.error;
         EXPECT_EQ(other.faces, written.polygons);
     }
-    if (other.read) EXPECT_EQ(other.animatedNodes, static_cast<int>(animated.size()));
+    if (other.read) {
+        EXPECT_EQ(other.animatedNodes, static_cast<int>(animated.size()));
+    }
 #endif
     KrzScene* back = Import(file, "back");
     ASSERT_NE(back, nullptr);

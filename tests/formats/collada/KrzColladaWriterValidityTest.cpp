@@ -79,7 +79,9 @@ TEST_F(ColladaWriterValidity, IdsAreUniqueXmlIdsAndEveryReferenceNamesOne)
         ASSERT_EQ(reference[0], '#') << reference;
         auto found = ids.find(reference.substr(1));
         ASSERT_NE(found, ids.end()) << reference;
-        if (kind) EXPECT_EQ(XmlName(found->second), kind) << reference;
+        if (kind) {
+            EXPECT_EQ(XmlName(found->second), kind) << reference;
+        }
     };
     int references = 0;
     for (xmlNodePtr element : elements) {
