@@ -147,24 +147,33 @@ KrzString FormatColumns(const KrzMatrix& matrix, const char* last) noexcept
 // ---------------------------------------------------------------------------------------------
 // KrzColladaNumericLocale
 
+int KrzColladaIdTable::Key::Compare(const Key& other) const noexcept
+{
+    if (const int order = std::strcmp(kind, other.kind)) return order;
+    if (owner != other.owner) return reinterpret_cast<std::uintptr_t>(owner) < reinterpret_cast<std::uintptr_t>(other.owner) ? -1 : 1;
+    if (named != other.named) return named ? 1 : -1;
+    return named ? wanted.Compare(other.wanted) : 0;
+}
+
 KrzString KrzColladaIdTable::ForObject(const char* kind, const void* object, const char* wanted,
                                        const char* const* derived, int derivedCount) noexcept
 {
-    char address[2 * sizeof(void*) + 4];
-    std::snprintf(address, sizeof address, "%p", object);
-    return Make(KrzString(kind ? kind : "") + "\x1f" + address, wanted, derived, derivedCount);
+    return Make(Key{kind ? kind : "", object, false, KrzString()}, wanted, derived, derivedCount);
+}
+
+const KrzString* KrzColladaIdTable::FindObject(const char* kind, const void* object) const noexcept
+{
+    auto* known = mIds.Find(Key{kind ? kind : "", object, false, KrzString()});
+    return known ? &known->element.value : nullptr;
 }
 
 KrzString KrzColladaIdTable::ForName(const char* kind, const void* owner, const char* wanted,
                                      const char* const* derived, int derivedCount) noexcept
 {
-    char address[2 * sizeof(void*) + 4];
-    std::snprintf(address, sizeof address, "%p", owner);
-    return Make(KrzString(kind ? kind : "") + "\x1f" + address + "\x1f" + (wanted ? wanted : ""), wanted, derived,
-                derivedCount);
+    return Make(Key{kind ? kind : "", owner, true, KrzString(wanted ? wanted : "")}, wanted, derived, derivedCount);
 }
 
-KrzString KrzColladaIdTable::Make(const KrzString& key, const char* wanted, const char* const* derived,
+KrzString KrzColladaIdTable::Make(const Key& key, const char* wanted, const char* const* derived,
                                   int derivedCount) noexcept
 {
     if (auto* known = mIds.Find(key)) return known->element.value;
@@ -944,23 +953,32 @@ bool IsNameLetter(char32_t c) noexcept
 
 KrzString XmlName(const char* text) noexcept
 {
-    const KrzString valid = XmlText(text ? text : "");
-    KrzColladaTextBuilder name(valid.Length() + 2);
+    // Most texts are names already: ASCII letters, digits, "_", "-" and ".", not led by a digit,
+    // "-" or ".".
+    const char* plain = text ? text : "";
+    bool name = *plain != '\0' && !(*plain >= '0' && *plain <= '9') && *plain != '-' && *plain != '.';
+    for (const char* c = plain; name && *c; ++c) {
+        name = (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9') || *c == '_' ||
+               *c == '-' || *c == '.';
+    }
+    if (name) return KrzString(plain);
+    const KrzString valid = XmlText(plain);
+    KrzColladaTextBuilder built(valid.Length() + 2);
     for (const auto* p = reinterpret_cast<const unsigned char*>(valid.Text()); *p;) {
         char32_t c = *p;
         const std::size_t length = *p < 0x80 ? 1 : KrzDecodeUtf8(p, c);
         const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || IsNameLetter(c);
         const bool inner = (c >= '0' && c <= '9') || c == '-' || c == '.';
         if (letter || inner) {
-            if (name.Length() == 0 && !letter) name.Append('_');
-            name.Append(reinterpret_cast<const char*>(p), length);
+            if (built.Length() == 0 && !letter) built.Append('_');
+            built.Append(reinterpret_cast<const char*>(p), length);
         } else {
-            name.Append('_');
+            built.Append('_');
         }
         p += length;
     }
-    if (name.Length() == 0) name.Append('_');
-    return KrzString(name.Get() ? name.Get() : "_");
+    if (built.Length() == 0) built.Append('_');
+    return KrzString(built.Get() ? built.Get() : "_");
 }
 
 KrzString UriPath(const char* path) noexcept

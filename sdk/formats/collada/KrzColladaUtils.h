@@ -99,15 +99,24 @@ public:
     // Keyed by the kind and the object alone: the text wanted counts only the first time.
     KrzString ForObject(const char* kind, const void* object, const char* wanted, const char* const* derived = nullptr,
                         int derivedCount = 0) noexcept;
+    // The id made for the kind and the object by ForObject; null when none was made yet.
+    const KrzString* FindObject(const char* kind, const void* object) const noexcept;
     // Keyed by the kind, the owner (may be null) and the text wanted.
     KrzString ForName(const char* kind, const void* owner, const char* wanted, const char* const* derived = nullptr,
                       int derivedCount = 0) noexcept;
     void Clear() noexcept;
 
 private:
-    KrzString Make(const KrzString& key, const char* wanted, const char* const* derived, int derivedCount) noexcept;
+    struct Key {
+        const char* kind;
+        const void* owner;
+        bool named;
+        KrzString wanted;
+        int Compare(const Key& other) const noexcept;
+    };
+    KrzString Make(const Key& key, const char* wanted, const char* const* derived, int derivedCount) noexcept;
 
-    KrzMap<KrzString, KrzString> mIds;
+    KrzMap<Key, KrzString> mIds;
     KrzRedBlackTree<KrzString> mTaken;
 };
 

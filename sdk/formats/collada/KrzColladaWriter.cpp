@@ -192,6 +192,7 @@ void KrzColladaWriter::ResetWriteState() noexcept
 KrzString KrzColladaWriter::NodeId(KrzNode* node) noexcept
 {
     if (!node) return KrzString();
+    if (const KrzString* known = mIds.FindObject("node", node)) return *known;
     const KrzProperty documentId = node->FindProperty("COLLADA_ID");
     const KrzString wanted = documentId.IsValid() ? documentId.GetString() : KrzString(node->GetName());
     return mIds.ForObject("node", node, wanted.Text());
