@@ -146,6 +146,37 @@ TEST_F(ColladaWriterAnimation, SampledMatrixChannel)
     EXPECT_EQ(order, (std::vector<std::string>{"Parent-anim", "Child-anim"}));
 }
 
+TEST_F(ColladaWriterAnimation, ChannelsTargetTheIdOfTheirNode)
+{
+    // A node read from a document keeps that document's id: the channel must name it, or no
+    // reader finds the node the animation belongs to.
+    KrzNode* bone = AddNode("Bone");
+    KrzProperty::Create(bone, KrzGetDataTypeFromName("KString"), "COLLADA_ID").SetString(KrzString("Armature_Bone"));
+    SetKeys(Curve(bone->LclTranslation, "X"), {{0.0, 0.0f}, {1.0, 2.0f}});
+    for (const bool singleMatrix : {true, false}) {
+        SCOPED_TRACE(singleMatrix);
+        SetOption("SingleMatrix", singleMatrix);
+        ASSERT_TRUE(Export());
+        EXPECT_EQ(XmlAttr(NodeElement("Bone"), "id"), "Armature_Bone");
+        std::vector<std::string> targets;
+        for (xmlNodePtr channel : All("channel")) targets.push_back(XmlAttr(channel, "target"));
+        EXPECT_EQ(targets, (std::vector<std::string>{singleMatrix ? "Armature_Bone/matrix" : "Armature_Bone/translate.X"}));
+        KrzScene* read = ReadBack();
+        ASSERT_NE(read, nullptr);
+        KrzNode* back = Node("Bone", read);
+        ASSERT_NE(back, nullptr);
+        int keyed = 0;
+        for (int i = 0; i < read->GetSrcObjectCount(KrzAnimStack::ClassId); ++i) {
+            auto* stack = static_cast<KrzAnimStack*>(read->GetSrcObject(KrzAnimStack::ClassId, i));
+            for (int l = 0; l < stack->GetAnimLayerCount(); ++l) {
+                const KrzAnimCurve* curve = back->LclTranslation.GetCurve(stack->AnimLayerAt(l), "X");
+                if (curve && curve->KeyGetCount() > 1) ++keyed;
+            }
+        }
+        EXPECT_EQ(keyed, 1);
+    }
+}
+
 TEST_F(ColladaWriterAnimation, PropertyChannelsOfNodesLightsCamerasAndBlendShapes)
 {
     SetOption("SingleMatrix", false);

@@ -148,6 +148,35 @@ TEST_F(ColladaWriterValidity, TextsAreWrittenInUtf8)
     EXPECT_EQ(XmlText(First("comments")), "line\xEF\xBF\xBDone");
 }
 
+TEST_F(ColladaWriterValidity, ImagePathsAreEscapedAsUris)
+{
+    KrzNode* box = nullptr;
+    KrzMesh* mesh = AddCube("Box", &box);
+    KrzSurfacePhong* material = KrzSurfacePhong::Create(scene, "Painted");
+    box->AddMaterial(material);
+    auto* materials = static_cast<KrzLayerElementMaterial*>(Layer(mesh, 0)->CreateElement(KrzLayerElementKind::Material));
+    materials->SetMappingMode(KrzMappingMode::AllSame);
+    materials->SetReferenceMode(KrzReferenceMode::IndexToDirect);
+    materials->GetIndexArray()->Add(0);
+    KrzFileTexture* texture = KrzFileTexture::Create(scene, "Wood");
+    const std::string file = folder + "/my wood #2 100%.png";
+    texture->SetFileName(file.c_str());
+    texture->SetMaterialUse(0);
+    material->DiffuseColor.ConnectSourceObject(texture);
+    ASSERT_TRUE(Export());
+    const std::string uri = XmlText(XmlChild(First("image"), "init_from"));
+    EXPECT_EQ(uri, "file://" + folder + "/my%20wood%20%232%20100%25.png");
+    // Read back, the texture names the same file.
+    KrzScene* read = ReadBack();
+    ASSERT_NE(read, nullptr);
+    KrzSurfaceMaterial* back = Node("Box", read)->GetMaterial(0);
+    ASSERT_NE(back, nullptr);
+    KrzObject* image = back->FindProperty("DiffuseColor").GetSourceObjectAt(0);
+    ASSERT_NE(image, nullptr);
+    ASSERT_TRUE(image->GetClassInfo().Is(KrzFileTexture::ClassId));
+    EXPECT_EQ(std::string(static_cast<KrzFileTexture*>(image)->GetFileName()), file);
+}
+
 TEST_F(ColladaWriterValidity, PolygonsTheTriangulationLeavesAreWrittenAsAPolylist)
 {
     // A polygon that visits a control point twice (a hole joined to its outline) cannot be
