@@ -56,7 +56,11 @@ OvWString* CopyMessage(const OvWString* message) noexcept
 {
     if (!message) return nullptr;
     OvWString* copy = NewMessage();
-    if (copy) copy->Assign(*message);
+    // A copy that cannot hold the text is no copy.
+    if (copy && !copy->Assign(*message)) {
+        OvStringDelete(copy);
+        copy = nullptr;
+    }
     return copy;
 }
 
