@@ -480,6 +480,9 @@ pid_t VfilStartProgram(const char* const* arguments, int input, int output) noex
     if (input >= 0 && input != STDIN_FILENO) failure = posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
     if (!failure && output >= 0 && output != STDOUT_FILENO)
         failure = posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
+    // The program gets its three standard streams and nothing else: a descriptor it inherited by
+    // chance (a pipe end of the caller's) could keep another pipe from ever seeing its end.
+    if (!failure) failure = posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     sigset_t defaults;
     sigset_t mask;
     sigemptyset(&defaults);

@@ -96,7 +96,7 @@ bool VfilSetGraphProject(const char* graph, const char* project) noexcept;
 // Starts the program arguments[0] (found through PATH) with the argument vector `arguments`
 // (null-terminated) as a new process, never through a shell: its standard input and output are the
 // given descriptors (-1: this process's), its standard error this process's, SIGPIPE at its
-// default. The process id, or -1 (last error 40).
+// default; no other descriptor reaches it. The process id, or -1 (last error 40).
 pid_t VfilStartProgram(const char* const* arguments, int input, int output) noexcept;
 // Starts the program with this process's standard input and output and waits for it: 0, or -1
 // when it could not be started or the wait failed.

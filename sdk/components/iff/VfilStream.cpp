@@ -1286,7 +1286,10 @@ template <typename Offset>
 unsigned Flush(VfilStream<Offset>* s) noexcept
 {
     if (!s || !s->file) return Fail(VfilErrorBadArgument);
-    return WriteOut(s);
+    if (const unsigned error = WriteOut(s)) return error;
+    // The bytes reach the file, not only the C stream's own buffer.
+    if (s->cStreamWrote && !CFlush(s, s->file)) return VfilErrorSystem;
+    return 0;
 }
 
 template <typename Offset>

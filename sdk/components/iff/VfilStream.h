@@ -139,7 +139,7 @@ void* ReserveRaw(VfilStream<Offset>* stream, std::type_identity_t<Offset> n) noe
 // Writes n bytes of the reserved area (0: all of it): 0 or an error code.
 template <typename Offset>
 unsigned CommitRaw(VfilStream<Offset>* stream, std::type_identity_t<Offset> n) noexcept;
-// Writes out the write buffer: 0 or an error code.
+// Writes out the write buffer and flushes the C stream: 0 or an error code.
 template <typename Offset>
 unsigned Flush(VfilStream<Offset>* stream) noexcept;
 // The current position (the innermost level's offset).

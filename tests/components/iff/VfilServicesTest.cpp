@@ -223,6 +223,17 @@ TEST(VfilServices, ProgramsStartFromAnArgumentVector)
     ASSERT_TRUE(VfilWaitProgram(shell, &status));
     EXPECT_EQ(WEXITSTATUS(status), 3);
 
+    // A descriptor of this process that is not close-on-exec does not reach the program.
+    int leaked[2];
+    ASSERT_EQ(::pipe(leaked), 0);
+    const std::string probe = "[ ! -e /proc/self/fd/" + std::to_string(leaked[1]) + " ]";
+    const char* const closedThere[] = {"sh", "-c", probe.c_str(), nullptr};
+    const pid_t checker = VfilStartProgram(closedThere, -1, -1);
+    ASSERT_TRUE(VfilWaitProgram(checker, &status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ::close(leaked[0]);
+    ::close(leaked[1]);
+
     const char* const missing[] = {"no-such-program-anywhere", nullptr};
     VfilSetLastError(0);
     EXPECT_EQ(VfilStartProgram(missing, -1, -1), -1);
