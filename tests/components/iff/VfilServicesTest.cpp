@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -143,32 +144,53 @@ TEST(VfilServices, FindInPath)
     EXPECT_EQ(VfilCurrentSearchList(), nullptr);  // the previous list is back
 }
 
-TEST(VfilServices, TemporaryNamesFollowTheEnvironment)
+// The temporary directory is read once per process: each case runs in a fresh one.
+std::string TemporaryNameProblems(const std::string& folder)
 {
-    TempFolder folder;
-    const std::string failure = krztest::KrzRunInChild([&]() -> std::string {
-        ::setenv("VFTMPDIR", folder.Path().c_str(), 1);
-        char name[512];
-        if (!VfilTempName(name, sizeof name, "pre")) return "no name";
-        const std::string made = name;
-        if (made.rfind(folder.Path() + "/pre", 0) != 0) return "name outside VFTMPDIR: " + made;
-        struct stat entry {};
-        if (::stat(name, &entry) != 0 || (entry.st_mode & 0777) != 0600) return "no owner-only file";
-        char second[512];
-        if (!VfilTempName(second, sizeof second, "pre") || made == second) return "names repeat";
-        char tiny[8];
-        if (VfilTempName(tiny, sizeof tiny, "pre") || tiny[0] != '\0') return "a name overran its buffer";
-        if (VfilTempName(name, sizeof name, "../up")) return "a prefix left the directory";
-        return "";
-    });
-    EXPECT_EQ(failure, "");
-    const std::string fallback = krztest::KrzRunInChild([]() -> std::string {
-        ::unsetenv("VFTMPDIR");
-        ::unsetenv("TMPDIR");
-        const std::string expected = std::filesystem::is_directory("/usr/tmp") ? "/usr/tmp" : "/tmp";
-        return VfilTempDirectory() == expected ? "" : std::string("directory ") + VfilTempDirectory();
-    });
-    EXPECT_EQ(fallback, "");
+    char name[512];
+    if (!VfilTempName(name, sizeof name, "pre")) return "no name";
+    const std::string made = name;
+    if (made.rfind(folder + "/pre", 0) != 0) return "name outside VFTMPDIR: " + made;
+    struct stat entry {};
+    if (::stat(name, &entry) != 0 || (entry.st_mode & 0777) != 0600) return "no owner-only file";
+    char second[512];
+    if (!VfilTempName(second, sizeof second, "pre") || made == second) return "names repeat";
+    char tiny[8];
+    if (VfilTempName(tiny, sizeof tiny, "pre") || tiny[0] != '\0') return "a name overran its buffer";
+    if (VfilTempName(name, sizeof name, "../up")) return "a prefix left the directory";
+    return "";
+}
+
+TEST(VfilServicesDeathTest, TemporaryNamesFollowTheEnvironment)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            char pattern[] = "/tmp/vfiltempXXXXXX";
+            const std::string folder = ::mkdtemp(pattern) ? pattern : "";
+            ::setenv("VFTMPDIR", folder.c_str(), 1);
+            const std::string problems = TemporaryNameProblems(folder);
+            std::error_code ignored;
+            std::filesystem::remove_all(folder, ignored);
+            std::fprintf(stderr, "%s", problems.c_str());
+            std::exit(problems.empty() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(
+        {
+            ::unsetenv("VFTMPDIR");
+            ::setenv("TMPDIR", "/var/tmp", 1);
+            std::exit(std::string(VfilTempDirectory()) == "/var/tmp" ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(
+        {
+            ::unsetenv("VFTMPDIR");
+            ::unsetenv("TMPDIR");
+            const std::string expected = std::filesystem::is_directory("/usr/tmp") ? "/usr/tmp" : "/tmp";
+            std::exit(VfilTempDirectory() == expected ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(VfilServices, ConfigDirsAndGraphSettings)

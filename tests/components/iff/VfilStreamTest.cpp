@@ -610,6 +610,11 @@ TEST(VfilStream, FailedAllocationsReleaseEverything)
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     const std::string path = std::string(pattern) + "/f";
     WriteFile(path, Pattern(5000));
+    // Levels come from a process-wide free list: one made before the runs serves them all.
+    VfilStream8* warm = VfilOpen(path.c_str(), "r");
+    ASSERT_NE(warm, nullptr);
+    VfilPushLevel(warm);
+    VfilClose(warm);
     const auto result = krztest::KrzFailEachAllocation([&](int) {
         VfilStream8* stream = VfilOpen(path.c_str(), "r");
         if (!stream) return;
