@@ -178,6 +178,25 @@ bool OV_STRING::ReplaceRange(std::uint32_t position, std::uint32_t length, const
 }
 
 OV_STRING_TEMPLATE
+bool OV_STRING::FillRange(std::uint32_t position, std::uint32_t length, std::size_t count, CharT character) noexcept
+{
+    const std::size_t current = Length();
+    if (position > current) return false;
+    const std::size_t removed = std::min<std::size_t>(length, current - position);
+    if (current - removed + count > LengthLimit()) return false;
+    if (removed == 0 && count == 0) return true;
+    Text* value = Mutable();
+    if (!value) return false;
+    try {
+        value->replace(position, removed, count, character);
+    } catch (...) {
+        return false;
+    }
+    Changed();
+    return true;
+}
+
+OV_STRING_TEMPLATE
 bool OV_STRING::Assign(const Self& other) noexcept
 {
     if (static_cast<const OvStringOf*>(&other) == this) return true;
@@ -201,13 +220,13 @@ bool OV_STRING::Append(const Self& other) noexcept { return ReplaceRange(Length(
 OV_STRING_TEMPLATE
 bool OV_STRING::Append(const CharT* text) noexcept { return ReplaceRange(Length(), 0, text, TextLength(text)); }
 OV_STRING_TEMPLATE
-bool OV_STRING::Append(CharT character) noexcept { return ReplaceRange(Length(), 0, &character, 1); }
+bool OV_STRING::Append(CharT character) noexcept { return FillRange(Length(), 0, 1, character); }
 OV_STRING_TEMPLATE
 bool OV_STRING::Prepend(const Self& other) noexcept { return ReplaceRange(0, 0, other.CStr(), other.Length()); }
 OV_STRING_TEMPLATE
 bool OV_STRING::Prepend(const CharT* text) noexcept { return ReplaceRange(0, 0, text, TextLength(text)); }
 OV_STRING_TEMPLATE
-bool OV_STRING::Prepend(CharT character) noexcept { return ReplaceRange(0, 0, &character, 1); }
+bool OV_STRING::Prepend(CharT character) noexcept { return FillRange(0, 0, 1, character); }
 
 OV_STRING_TEMPLATE
 bool OV_STRING::Insert(std::uint32_t position, const Self& other) noexcept
@@ -222,7 +241,7 @@ bool OV_STRING::Insert(std::uint32_t position, const CharT* text) noexcept
 OV_STRING_TEMPLATE
 bool OV_STRING::Insert(std::uint32_t position, CharT character) noexcept
 {
-    return ReplaceRange(position, 0, &character, 1);
+    return FillRange(position, 0, 1, character);
 }
 
 OV_STRING_TEMPLATE
@@ -238,7 +257,7 @@ bool OV_STRING::Replace(std::uint32_t position, std::uint32_t length, const Char
 OV_STRING_TEMPLATE
 bool OV_STRING::Replace(std::uint32_t position, std::uint32_t length, CharT character) noexcept
 {
-    return ReplaceRange(position, length, &character, 1);
+    return FillRange(position, length, 1, character);
 }
 
 OV_STRING_TEMPLATE
@@ -543,26 +562,16 @@ template class OvStringOf<char16_t, OvWString, OvWideRecord>;
 
 OvString::OvString(const char* text) noexcept { Assign(text); }
 OvString::OvString(const char* text, std::uint32_t length) noexcept { Assign(text, length); }
-OvString::OvString(char character) noexcept { Assign(&character, 1); }
+OvString::OvString(char character) noexcept { FillRange(0, 0, 1, character); }
 OvString::OvString(const OvString& other) noexcept : OvStringOf() { Assign(other.CStr(), other.Length()); }
 
-OvString::OvString(std::uint32_t count, char character) noexcept
-{
-    if (count == 0 || count > LengthLimit()) return;
-    if (Text* text = Mutable()) {
-        try {
-            text->assign(count, character);
-        } catch (...) {
-            // Stays empty.
-        }
-    }
-}
+OvString::OvString(std::uint32_t count, char character) noexcept { FillRange(0, 0, count, character); }
 
 // --- OvWString --------------------------------------------------------------------------------
 
 OvWString::OvWString(const char16_t* text) noexcept { Assign(text); }
 OvWString::OvWString(const char16_t* text, std::uint32_t length) noexcept { Assign(text, length); }
-OvWString::OvWString(char16_t character) noexcept { Assign(&character, 1); }
+OvWString::OvWString(char16_t character) noexcept { FillRange(0, 0, 1, character); }
 OvWString::OvWString(const OvWString& other) noexcept : OvStringOf() { Assign(other.CStr(), other.Length()); }
 OvWString::OvWString(const char* text, OvStringEncoding encoding) noexcept { SetFromNarrow(text, encoding); }
 OvWString::OvWString(const OvString& text, OvStringEncoding encoding) noexcept
@@ -580,17 +589,7 @@ OvWString::OvWString(std::uint32_t count, char character, OvStringEncoding encod
     SetFromNarrow(narrow.CStr(), encoding);
 }
 
-OvWString::OvWString(std::uint32_t count, char16_t character) noexcept
-{
-    if (count == 0 || count > LengthLimit()) return;
-    if (Text* text = Mutable()) {
-        try {
-            text->assign(count, character);
-        } catch (...) {
-            // Stays empty.
-        }
-    }
-}
+OvWString::OvWString(std::uint32_t count, char16_t character) noexcept { FillRange(0, 0, count, character); }
 
 std::uint32_t OvWString::FormatV(const char* format, va_list arguments) noexcept
 {

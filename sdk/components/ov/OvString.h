@@ -219,6 +219,7 @@ protected:
     void MoveFrom(OvStringOf& other) noexcept;
     bool ReplaceRange(std::uint32_t position, std::uint32_t length, const CharT* text,
                       std::size_t count) noexcept;
+    bool FillRange(std::uint32_t position, std::uint32_t length, std::size_t count, CharT character) noexcept;
     std::uint32_t FindText(const CharT* needle, std::size_t count, std::uint32_t start, bool reverse) const noexcept;
     void Trim(bool left, const CharT* character) noexcept;
 

@@ -618,7 +618,9 @@ TEST(VfilStream, FailedAllocationsReleaseEverything)
     const auto result = krztest::KrzFailEachAllocation([&](int) {
         VfilStream8* stream = VfilOpen(path.c_str(), "r");
         if (!stream) return;
-        if (const void* data = ReadAsPointer(stream, 4000)) EXPECT_EQ(std::memcmp(data, Pattern(4000).data(), 4000), 0);
+        if (const void* data = ReadAsPointer(stream, 4000)) {
+            EXPECT_EQ(std::memcmp(data, Pattern(4000).data(), 4000), 0);
+        }
         VfilPushLevel(stream);
         VfilClose(stream);
     });

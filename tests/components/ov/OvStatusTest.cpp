@@ -76,7 +76,9 @@ TEST(OvStatus, SurvivesFailedAllocations)
         EXPECT_EQ(status.code, 4);
         OvStatus copy(status);
         EXPECT_EQ(copy.code, 4);
-        if (copy.Message() && status.Message()) EXPECT_EQ(copy, status);
+        if (copy.Message() && status.Message()) {
+            EXPECT_EQ(copy, status);
+        }
     });
     EXPECT_TRUE(result.completed);
 }
