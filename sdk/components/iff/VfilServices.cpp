@@ -89,6 +89,14 @@ VfilSearchList* NewSearchList() noexcept
     return list;
 }
 
+// Makes a library-owned list where there is none; false (error 33) without memory.
+bool EnsureList(VfilSearchList*& list) noexcept
+{
+    if (!list) list = NewSearchList();
+    if (!list) VfilSetLastError(VfilErrorOutOfMemory);
+    return list != nullptr;
+}
+
 // Whether the path can be opened with the access and is no directory (errno tells why not).
 bool Usable(const char* path, int access) noexcept
 {
@@ -345,13 +353,7 @@ bool VfilAppendSearchPath(const char* text) noexcept
 {
     SearchState& state = Search();
     std::lock_guard<std::mutex> lock(state.mutex);
-    if (!state.current) {
-        state.current = NewSearchList();
-        if (!state.current) {
-            VfilSetLastError(VfilErrorOutOfMemory);
-            return false;
-        }
-    }
+    if (!EnsureList(state.current)) return false;
     AddEntries(state.current, text, "\t;");
     return true;
 }
@@ -387,11 +389,7 @@ const char* VfilFindInPath(const char* commandLine) noexcept
     SearchState& state = Search();
     std::lock_guard<std::mutex> lock(state.mutex);
     if (!state.path) {
-        state.path = NewSearchList();
-        if (!state.path) {
-            VfilSetLastError(VfilErrorOutOfMemory);
-            return nullptr;
-        }
+        if (!EnsureList(state.path)) return nullptr;
         // PATH separates its entries with ':' on this system.
         AddEntries(state.path, std::getenv("PATH"), "\t;:");
     }

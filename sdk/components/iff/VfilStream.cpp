@@ -810,6 +810,19 @@ void ReleaseObject(VfilStream<Offset>* s) noexcept
     KrzFree(s);
 }
 
+// The opened stream, or null with the stream released and the error of the failed step kept.
+template <typename Offset>
+VfilStream<Offset>* OpenStepsOrRelease(VfilStream<Offset>* s, const char* mode) noexcept
+{
+    if (OpenSteps(s, mode)) return s;
+    const unsigned error = VfilLastError();
+    const int systemError = errno;
+    ReleaseObject(s);
+    VfilSetLastError(error);
+    errno = systemError;
+    return nullptr;
+}
+
 template <typename Offset>
 std::string FilePath(VfilStream<Offset>* s)
 {
@@ -914,15 +927,7 @@ VfilStream<Offset>* VfilOpenSized(const char* name, const char* mode, std::size_
         Fail(VfilErrorOutOfMemory);
         return nullptr;
     }
-    if (!OpenSteps(s, mode)) {
-        const unsigned error = VfilLastError();
-        const int systemError = errno;
-        ReleaseObject(s);
-        VfilSetLastError(error);
-        errno = systemError;
-        return nullptr;
-    }
-    return s;
+    return OpenStepsOrRelease(s, mode);
 }
 
 template <typename Offset>
@@ -992,15 +997,7 @@ VfilStream<Offset>* VfilReopen(const char* name, const char* mode, VfilStream<Of
         s->name = copy;
     }
     s->kind = mode[0] == 'r' ? 1 : 2;
-    if (!OpenSteps(s, mode)) {
-        const unsigned error = VfilLastError();
-        const int systemError = errno;
-        ReleaseObject(s);
-        VfilSetLastError(error);
-        errno = systemError;
-        return nullptr;
-    }
-    return s;
+    return OpenStepsOrRelease(s, mode);
 }
 
 template <typename Offset>

@@ -129,6 +129,18 @@ bool AssignPart(OvWString& part, const PathText& text, std::size_t start, std::s
     return part.Assign(text.data() + start, static_cast<std::uint32_t>(length < available ? length : available));
 }
 
+// One step of normalising on a string in place; false (string unchanged) without memory.
+bool ApplyStep(OvWString& value, char16_t s, void (*step)(PathText&, char16_t)) noexcept
+{
+    try {
+        PathText working(value.CStr(), value.Length());
+        step(working, s);
+        return StoreText(working, value);
+    } catch (...) {
+        return false;
+    }
+}
+
 } // namespace
 
 OvPath::OvPath(const char16_t* value) noexcept { Set(OvWString(value)); }
@@ -218,13 +230,10 @@ OvWString OvPath::Join(const OvWString& a, const OvWString& b, const OvWString& 
 
 bool OvPath::Normalize(const OvWString& value, char16_t s, OvWString& normalized) noexcept
 {
-    try {
-        PathText working(value.CStr(), value.Length());
-        NormalizeText(working, s);
-        return StoreText(working, normalized);
-    } catch (...) {
-        return false;
-    }
+    OvWString working(value);
+    if (working.Length() != value.Length() || !ApplyStep(working, s, NormalizeText)) return false;
+    normalized.Swap(working);
+    return true;
 }
 
 OvWString OvPath::Normalize(const OvWString& value, char16_t s) noexcept
@@ -234,38 +243,9 @@ OvWString OvPath::Normalize(const OvWString& value, char16_t s) noexcept
     return normalized;
 }
 
-bool OvPath::CollapseSeparators(OvWString& value, char16_t s) noexcept
-{
-    try {
-        PathText working(value.CStr(), value.Length());
-        Collapse(working, s);
-        return StoreText(working, value);
-    } catch (...) {
-        return false;
-    }
-}
-
-bool OvPath::StripTrailingSeparators(OvWString& value, char16_t s) noexcept
-{
-    try {
-        PathText working(value.CStr(), value.Length());
-        StripTrailing(working, s);
-        return StoreText(working, value);
-    } catch (...) {
-        return false;
-    }
-}
-
-bool OvPath::ResolveParents(OvWString& value, char16_t s) noexcept
-{
-    try {
-        PathText working(value.CStr(), value.Length());
-        Resolve(working, s);
-        return StoreText(working, value);
-    } catch (...) {
-        return false;
-    }
-}
+bool OvPath::CollapseSeparators(OvWString& value, char16_t s) noexcept { return ApplyStep(value, s, Collapse); }
+bool OvPath::StripTrailingSeparators(OvWString& value, char16_t s) noexcept { return ApplyStep(value, s, StripTrailing); }
+bool OvPath::ResolveParents(OvWString& value, char16_t s) noexcept { return ApplyStep(value, s, Resolve); }
 
 bool OvPath::SplitParts(const OvWString& path, char16_t s, OvPathParts& out) noexcept
 {

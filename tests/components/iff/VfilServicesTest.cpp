@@ -3,6 +3,7 @@
 #include "components/iff/VfilServices.h"
 
 #include "KrzTestChild.h"
+#include "../ComponentsTestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -28,25 +29,6 @@ std::vector<std::string> Entries(const VfilSearchList* list)
     for (VfilNode* node = VfilListFirst(&list->list); node; node = VfilNodeNext(node)) entries.push_back(node->name);
     return entries;
 }
-
-class TempFolder {
-public:
-    TempFolder()
-    {
-        char pattern[] = "/tmp/vfilservicesXXXXXX";
-        if (::mkdtemp(pattern)) mPath = pattern;
-    }
-    ~TempFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(mPath, ignored);
-    }
-    std::string At(const std::string& name) const { return mPath + "/" + name; }
-    const std::string& Path() const { return mPath; }
-
-private:
-    std::string mPath;
-};
 
 std::string ReadAll(int descriptor)
 {
@@ -94,7 +76,7 @@ TEST(VfilServices, SearchListsFromStrings)
 
 TEST(VfilServices, FindReadableWithoutAndWithASearchList)
 {
-    TempFolder folder;
+    const krztest::TemporaryFolder folder("vfilservices");
     ::mkdir(folder.At("one").c_str(), 0777);
     ::mkdir(folder.At("two").c_str(), 0777);
     std::ofstream(folder.At("two/file")) << "x";

@@ -5,6 +5,7 @@
 
 #include "KrzTestAllocHooks.h"
 #include "KrzTestChild.h"
+#include "../ComponentsTestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -20,17 +21,6 @@
 using namespace krzsdk;
 
 namespace {
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const std::string& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 long long FileSize(const std::string& path)
 {
@@ -85,17 +75,11 @@ class VfilStreamTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/vfilstreamXXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        mRoot = pattern;
+        ASSERT_FALSE(mFolder.Path().empty());
+        mRoot = mFolder.Path();
         VfilSetLastError(0);
     }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(mRoot, ignored);
-        EXPECT_TRUE(VfilListIsEmpty(VfilStreamList())) << "a stream stayed open";
-    }
+    void TearDown() override { EXPECT_TRUE(VfilListIsEmpty(VfilStreamList())) << "a stream stayed open"; }
     std::string At(const std::string& name) const { return mRoot + "/" + name; }
     static VfilStream<Offset>* Open(const std::string& name, const char* mode)
     {
@@ -122,6 +106,7 @@ protected:
         return bytes;
     }
 
+    krztest::TemporaryFolder mFolder{"vfilstream"};
     std::string mRoot;
 };
 
@@ -135,7 +120,7 @@ TYPED_TEST(VfilStreamTest, WritesAndReadsBack)
     using Offset = TypeParam;
     const std::string bytes = Pattern(6 << 20);  // larger than the write buffer
     this->WriteThrough(this->At("data"), bytes);
-    EXPECT_EQ(ReadFile(this->At("data")), bytes);
+    EXPECT_EQ(krztest::ReadWholeFile(this->At("data")), bytes);
     VfilStream<Offset>* stream = this->Open(this->At("data"), "r");
     ASSERT_NE(stream, nullptr);
     EXPECT_EQ(stream->size, static_cast<Offset>(bytes.size()));
@@ -163,13 +148,13 @@ TYPED_TEST(VfilStreamTest, ArgumentsAndNamesThatAreNoFiles)
     EXPECT_EQ(this->Open(this->mRoot, "w"), nullptr);
     EXPECT_EQ(VfilLastError(), VfilErrorNotAFile);
     // An empty file cannot be opened for reading: the compressed-input test finds no bytes.
-    WriteFile(this->At("empty"), "");
+    krztest::WriteWholeFile(this->At("empty"), "");
     EXPECT_EQ(this->Open(this->At("empty"), "r"), nullptr);
     EXPECT_EQ(VfilLastError(), VfilErrorSystem);
     // Names are paths only.
     for (const char* name : {"|cat", "a:b:c", "&3", "-"}) {
         this->WriteThrough(this->At(name), name);
-        EXPECT_EQ(ReadFile(this->At(name)), name) << name;
+        EXPECT_EQ(krztest::ReadWholeFile(this->At(name)), name) << name;
     }
 }
 
@@ -187,9 +172,9 @@ TYPED_TEST(VfilStreamTest, BackPatchInsideTheBufferTouchesTheFileOnce)
     // The seek forward read the buffer out, once, with the patch in place.
     std::string expected = hundred;
     expected.replace(10, 4, "PTCH");
-    EXPECT_EQ(ReadFile(this->At("patched")), expected);
+    EXPECT_EQ(krztest::ReadWholeFile(this->At("patched")), expected);
     EXPECT_EQ(VfilClose(stream), 0);
-    EXPECT_EQ(ReadFile(this->At("patched")), expected);
+    EXPECT_EQ(krztest::ReadWholeFile(this->At("patched")), expected);
 
     // Without the seek nothing reaches the file before the flush.
     stream = this->Open(this->At("buffered"), "w");
@@ -200,7 +185,7 @@ TYPED_TEST(VfilStreamTest, BackPatchInsideTheBufferTouchesTheFileOnce)
     ASSERT_EQ(SeekDirect(stream, 0, 2), 0u);
     EXPECT_EQ(FileSize(this->At("buffered")), 0);
     EXPECT_EQ(Flush(stream), 0u);
-    EXPECT_EQ(ReadFile(this->At("buffered")), expected);
+    EXPECT_EQ(krztest::ReadWholeFile(this->At("buffered")), expected);
     EXPECT_EQ(VfilClose(stream), 0);
 }
 
@@ -208,7 +193,7 @@ TYPED_TEST(VfilStreamTest, SeeksOnASeekableStream)
 {
     using Offset = TypeParam;
     const std::string bytes = Pattern(1000);
-    WriteFile(this->At("f"), bytes);
+    krztest::WriteWholeFile(this->At("f"), bytes);
     VfilStream<Offset>* stream = this->Open(this->At("f"), "r");
     ASSERT_NE(stream, nullptr);
     EXPECT_EQ(Seek(stream, 0, 2), 0u);
@@ -227,7 +212,7 @@ TYPED_TEST(VfilStreamTest, SeeksOnASeekableStream)
 
     // Forward by up to 256 bytes reads (and runs out past the end of a 100-byte file); by 257 the
     // stream is repositioned, which may pass the end.
-    WriteFile(this->At("short"), Pattern(100));
+    krztest::WriteWholeFile(this->At("short"), Pattern(100));
     stream = this->Open(this->At("short"), "r");
     ASSERT_NE(stream, nullptr);
     EXPECT_EQ(Seek(stream, 256, 0), VfilErrorSystem);
@@ -242,7 +227,7 @@ TYPED_TEST(VfilStreamTest, SeeksOnASeekableStream)
 TYPED_TEST(VfilStreamTest, PushBackAndChunkCounts)
 {
     using Offset = TypeParam;
-    WriteFile(this->At("f"), "abcdefgh");
+    krztest::WriteWholeFile(this->At("f"), "abcdefgh");
     VfilStream<Offset>* stream = this->Open(this->At("f"), "r");
     ASSERT_NE(stream, nullptr);
     char buffer[4];
@@ -264,7 +249,7 @@ TYPED_TEST(VfilStreamTest, PointerReadsAndReservedAreas)
 {
     using Offset = TypeParam;
     const std::string bytes = Pattern(3000);
-    WriteFile(this->At("f"), bytes);
+    krztest::WriteWholeFile(this->At("f"), bytes);
     VfilStream<Offset>* stream = this->Open(this->At("f"), "r");
     ASSERT_NE(stream, nullptr);
     EXPECT_EQ(ReadAsPointer(stream, -1), nullptr);
@@ -296,13 +281,13 @@ TYPED_TEST(VfilStreamTest, PointerReadsAndReservedAreas)
     EXPECT_EQ(CommitRaw(stream, 12), 0u);
     EXPECT_EQ(CommitRaw(stream, -1), 0u);
     EXPECT_EQ(VfilClose(stream), 0);
-    EXPECT_EQ(ReadFile(this->At("reserved")), "0123456789" "0123456789ab");
+    EXPECT_EQ(krztest::ReadWholeFile(this->At("reserved")), "0123456789" "0123456789ab");
 }
 
 TYPED_TEST(VfilStreamTest, ReopenRewindsOrReopens)
 {
     using Offset = TypeParam;
-    WriteFile(this->At("f"), "abcdef");
+    krztest::WriteWholeFile(this->At("f"), "abcdef");
     VfilStream<Offset>* stream = this->Open(this->At("f"), "r");
     ASSERT_NE(stream, nullptr);
     char buffer[3];
@@ -317,7 +302,7 @@ TYPED_TEST(VfilStreamTest, ReopenRewindsOrReopens)
     EXPECT_EQ(VfilTell(update), 0);
     ASSERT_EQ(WriteRaw(update, "XY", 2), 2);
     EXPECT_EQ(VfilReopen(nullptr, "w", update), update);
-    EXPECT_EQ(ReadFile(this->At("f")), "");
+    EXPECT_EQ(krztest::ReadWholeFile(this->At("f")), "");
     EXPECT_EQ(VfilReopen(nullptr, "q", update), nullptr);
     EXPECT_EQ(VfilLastError(), VfilErrorBadArgument);
     VfilStream<Offset>* fresh = VfilReopen<Offset>(this->At("f").c_str(), "w", nullptr);
@@ -418,7 +403,7 @@ TYPED_TEST(VfilStreamTest, CompressedFilesGoThroughTheFilters)
     const std::string bytes = Pattern(200000) + std::string(100000, 'r');
     for (const char* name : {"data.Z", "data.Z,1", "data.Z.b"}) {
         this->WriteThrough(this->At(name), bytes);
-        const std::string stored = ReadFile(this->At(name));
+        const std::string stored = krztest::ReadWholeFile(this->At(name));
         ASSERT_GE(stored.size(), 2u) << name;
         EXPECT_EQ(static_cast<unsigned char>(stored[0]), 0x1F) << name;
         EXPECT_EQ(static_cast<unsigned char>(stored[1]), 0x9D) << name;
@@ -432,7 +417,7 @@ TYPED_TEST(VfilStreamTest, CompressedFilesGoThroughTheFilters)
     }
     // Not compressed: the name does not ask for it, and 9D 1F is ordinary data.
     this->WriteThrough(this->At("plain.Zip"), "\x9D\x1Fplain");
-    EXPECT_EQ(ReadFile(this->At("plain.Zip")), "\x9D\x1Fplain");
+    EXPECT_EQ(krztest::ReadWholeFile(this->At("plain.Zip")), "\x9D\x1Fplain");
     VfilStream<Offset>* plain = this->Open(this->At("plain.Zip"), "r");
     ASSERT_NE(plain, nullptr);
     EXPECT_EQ(plain->filterProcess, -1);
@@ -440,7 +425,7 @@ TYPED_TEST(VfilStreamTest, CompressedFilesGoThroughTheFilters)
     EXPECT_EQ(VfilClose(plain), 0);
 
     // A compressed source on a pipe goes through the copying thread; closing early is no error.
-    const std::string compressed = ReadFile(this->At("data.Z"));
+    const std::string compressed = krztest::ReadWholeFile(this->At("data.Z"));
     for (bool toTheEnd : {true, false}) {
         Pipe pipe;
         std::thread feeder([&] {
@@ -470,7 +455,7 @@ TYPED_TEST(VfilStreamTest, CompressedFilesGoThroughTheFilters)
 TYPED_TEST(VfilStreamTest, AFailingFilterFailsTheClose)
 {
     using Offset = TypeParam;
-    WriteFile(this->At("broken"), std::string("\x1F\x9D\x90", 3) + std::string(64, '\xFF'));
+    krztest::WriteWholeFile(this->At("broken"), std::string("\x1F\x9D\x90", 3) + std::string(64, '\xFF'));
     VfilStream<Offset>* stream = this->Open(this->At("broken"), "r");
     ASSERT_NE(stream, nullptr);
     this->ReadAll(stream);
@@ -495,7 +480,7 @@ TYPED_TEST(VfilStreamTest, AWriteToAGoneReaderIsAnError)
 TYPED_TEST(VfilStreamTest, ObjectSizeAndLevels)
 {
     using Offset = TypeParam;
-    WriteFile(this->At("f"), "0123456789");
+    krztest::WriteWholeFile(this->At("f"), "0123456789");
     VfilStream<Offset>* stream = VfilOpenSized<Offset>(this->At("f").c_str(), "r", sizeof(VfilStream<Offset>) + 64);
     ASSERT_NE(stream, nullptr);
     ASSERT_NE(VfilStreamExtra(stream), nullptr);
@@ -538,9 +523,9 @@ unsigned CountFinish(VfilStream8*)
 
 TEST(VfilStream, ClosingAWriteStreamEndsItsChunks)
 {
-    char pattern[] = "/tmp/vfilfinishXXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    const std::string path = std::string(pattern) + "/f";
+    const krztest::TemporaryFolder folder("vfilfinish");
+    const std::string root = folder.Path();
+    const std::string path = root + "/f";
     VfilSetFinishChunks<std::int64_t>(CountFinish);
     gFinishCalls = 0;
     VfilStream8* stream = VfilOpen(path.c_str(), "w");
@@ -552,14 +537,13 @@ TEST(VfilStream, ClosingAWriteStreamEndsItsChunks)
     EXPECT_EQ(VfilCloseWithoutFinishing(stream), 0);
     EXPECT_EQ(gFinishCalls, 1);
     VfilSetFinishChunks<std::int64_t>(nullptr);
-    std::filesystem::remove_all(pattern);
 }
 
 TEST(VfilStream, TheFourByteBuildRefusesPositionsPast31Bits)
 {
-    char pattern[] = "/tmp/vfilbigXXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    const std::string big = std::string(pattern) + "/big";
+    const krztest::TemporaryFolder folder("vfilbig");
+    const std::string root = folder.Path();
+    const std::string big = root + "/big";
     std::FILE* sparse = std::fopen(big.c_str(), "wb");
     ASSERT_NE(sparse, nullptr);
     ASSERT_EQ(::ftruncate(::fileno(sparse), (3LL << 30) + 7), 0);
@@ -574,7 +558,7 @@ TEST(VfilStream, TheFourByteBuildRefusesPositionsPast31Bits)
     EXPECT_EQ(Seek(wide, 0, 2), 0u);
     EXPECT_EQ(VfilClose(wide), 0);
 
-    VfilStream4* narrow = VfilOpen<std::int32_t>((std::string(pattern) + "/w").c_str(), "w");
+    VfilStream4* narrow = VfilOpen<std::int32_t>((root + "/w").c_str(), "w");
     ASSERT_NE(narrow, nullptr);
     EXPECT_EQ(SeekDirect(narrow, 0x7FFFFFFE, 0), 0u);
     EXPECT_EQ(WriteRaw(narrow, "ab", 2), 0);
@@ -582,14 +566,13 @@ TEST(VfilStream, TheFourByteBuildRefusesPositionsPast31Bits)
     EXPECT_EQ(Seek(narrow, 0x7FFFFFFF, 1), VfilErrorSystem);
     EXPECT_EQ(VfilTell(narrow), 0x7FFFFFFE);
     EXPECT_EQ(VfilCloseWithoutFinishing(narrow), 0);
-    std::filesystem::remove_all(pattern);
 }
 
 TEST(VfilStream, AFullDiskFailsTheClose)
 {
-    char pattern[] = "/tmp/vfilfullXXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    const std::string path = std::string(pattern) + "/f";
+    const krztest::TemporaryFolder folder("vfilfull");
+    const std::string root = folder.Path();
+    const std::string path = root + "/f";
     const std::string failure = krztest::KrzRunInChild([&]() -> std::string {
         if (!krztest::KrzSetFileSizeLimit(4096)) return "no limit";
         VfilStream8* stream = VfilOpen(path.c_str(), "w");
@@ -601,15 +584,14 @@ TEST(VfilStream, AFullDiskFailsTheClose)
         return "";
     });
     EXPECT_EQ(failure, "");
-    std::filesystem::remove_all(pattern);
 }
 
 TEST(VfilStream, FailedAllocationsReleaseEverything)
 {
-    char pattern[] = "/tmp/vfilallocXXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    const std::string path = std::string(pattern) + "/f";
-    WriteFile(path, Pattern(5000));
+    const krztest::TemporaryFolder folder("vfilalloc");
+    const std::string root = folder.Path();
+    const std::string path = root + "/f";
+    krztest::WriteWholeFile(path, Pattern(5000));
     // Levels come from a process-wide free list: one made before the runs serves them all.
     VfilStream8* warm = VfilOpen(path.c_str(), "r");
     ASSERT_NE(warm, nullptr);
@@ -627,5 +609,4 @@ TEST(VfilStream, FailedAllocationsReleaseEverything)
     EXPECT_TRUE(result.completed);
     EXPECT_TRUE(result.balanced);
     EXPECT_TRUE(VfilListIsEmpty(VfilStreamList()));
-    std::filesystem::remove_all(pattern);
 }

@@ -3,6 +3,8 @@
 #include "components/ov/OvFileTransport.h"
 #include "components/ov/OvLocalFileTransport.h"
 
+#include "../ComponentsTestFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -22,17 +24,6 @@ namespace {
 
 OvWString W(const std::string& text) { return OvWString(text.c_str(), OvEncodingUtf8); }
 std::string N(const OvWString& text) { return text.Utf8CStr(); }
-
-void WriteFile(const std::string& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // What the fault-injecting transports do; set by a test, cleared by the fixture.
 struct Faults {
@@ -132,16 +123,10 @@ protected:
     {
         static const bool registered = OvTransportRegistry::Instance().Register(OvNew<FaultyFactory>());
         ASSERT_TRUE(registered);
-        char pattern[] = "/tmp/ovtransportXXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        mRoot = pattern;
+        ASSERT_FALSE(mFolder.Path().empty());
+        mRoot = mFolder.Path();
     }
-    void TearDown() override
-    {
-        TheFaults() = Faults();
-        std::error_code ignored;
-        std::filesystem::remove_all(mRoot, ignored);
-    }
+    void TearDown() override { TheFaults() = Faults(); }
     std::string At(const std::string& name) const { return mRoot + "/" + name; }
 
     // A handle through the registry; the test owns it.
@@ -153,6 +138,7 @@ protected:
         OvFileHandle& operator*() const { return *handle; }
     };
 
+    krztest::TemporaryFolder mFolder{"ovtransport"};
     std::string mRoot;
 };
 
@@ -160,7 +146,7 @@ protected:
 
 TEST_F(OvTransport, OpenReadAndStateCodes)
 {
-    WriteFile(At("four"), "1234");
+    krztest::WriteWholeFile(At("four"), "1234");
     Handle file(At("four"));
     ASSERT_NE(file.handle, nullptr);
     OvStatus status;
@@ -185,7 +171,7 @@ TEST_F(OvTransport, OpenReadAndStateCodes)
     std::size_t written = 0;
     EXPECT_EQ(missing->Write(status, "ab", 2, written).code, 0);
     EXPECT_EQ(missing->Close(status).code, 0);
-    EXPECT_EQ(ReadFile(At("missing")), "ab");
+    EXPECT_EQ(krztest::ReadWholeFile(At("missing")), "ab");
 
     // Without a stream reads and writes are I/O problems; a list of a file is refused untouched.
     LocalFileTransport closed(W(At("four")));
@@ -240,7 +226,7 @@ TEST_F(OvTransport, FactoryUnwrapsFileUrlsOnly)
     EXPECT_EQ(N(transport->TransportName()), "LocalFileTransport");
     OvDelete(transport);
     // A file URL reaches the file.
-    WriteFile(At("a.txt"), "url");
+    krztest::WriteWholeFile(At("a.txt"), "url");
     char buffer[3];
     EXPECT_EQ(OvReadFileStart(W("file://" + At("a.txt")), buffer, 3), 3);
 }
@@ -270,7 +256,7 @@ TEST_F(OvTransport, NamesAndDirectoryAnswers)
 TEST_F(OvTransport, ListAndRemove)
 {
     ::mkdir(At("d").c_str(), 0777);
-    WriteFile(At("d/x"), "x");
+    krztest::WriteWholeFile(At("d/x"), "x");
     Handle directory(At("d"));
     OvStatus status;
     OvWStringList names;
@@ -313,7 +299,7 @@ TEST_F(OvTransport, MakeDirectoriesCreatesEveryLevel)
     EXPECT_TRUE(std::filesystem::is_directory(At("single")));
     ASSERT_EQ(::chdir(previous), 0);
     // A file in the way is reported.
-    WriteFile(At("file"), "");
+    krztest::WriteWholeFile(At("file"), "");
     EXPECT_EQ(LocalFileTransport(W(At("file"))).MakeDirectory(status).code, OvStatusFileExists);
     EXPECT_NE(LocalFileTransport(W(At("file/sub"))).MakeDirectories(status).code, 0);
 }
@@ -327,10 +313,10 @@ TEST_F(OvTransport, CopiesWholeFilesAndRefusesItself)
     for (const Case& c : cases) {
         std::string bytes(c.size, '\0');
         for (std::size_t i = 0; i < c.size; ++i) bytes[i] = static_cast<char>(i * 7 + 1);
-        WriteFile(At(c.name), bytes);
-        WriteFile(At(std::string(c.name) + ".copy"), "older and longer content");
+        krztest::WriteWholeFile(At(c.name), bytes);
+        krztest::WriteWholeFile(At(std::string(c.name) + ".copy"), "older and longer content");
         EXPECT_TRUE(OvCopyFile(At(c.name).c_str(), (At(c.name) + ".copy").c_str())) << c.name;
-        EXPECT_EQ(ReadFile(At(c.name) + ".copy"), bytes) << c.name;
+        EXPECT_EQ(krztest::ReadWholeFile(At(c.name) + ".copy"), bytes) << c.name;
     }
     // No temporary stays beside the targets.
     int entries = 0;
@@ -354,15 +340,15 @@ TEST_F(OvTransport, CopiesWholeFilesAndRefusesItself)
 TEST_F(OvTransport, FailedCopyKeepsTheOldTarget)
 {
     std::string bytes(20000, 'n');
-    WriteFile(At("source"), bytes);
-    WriteFile(At("target"), "the old target");
+    krztest::WriteWholeFile(At("source"), bytes);
+    krztest::WriteWholeFile(At("target"), "the old target");
     TheFaults().prefix = mRoot;
     TheFaults().writeLimit = 9000;  // the third block fails
     Handle source(At("source"));
     Handle target(At("target"));
     OvStatus status;
     EXPECT_EQ(source->CopyTo(status, *target).code, OvStatusIoProblem);
-    EXPECT_EQ(ReadFile(At("target")), "the old target");
+    EXPECT_EQ(krztest::ReadWholeFile(At("target")), "the old target");
     // Both files were closed: the source and the temporary beside the target.
     EXPECT_GE(TheFaults().closes, 2);
     EXPECT_FALSE(source->IsOpen());
@@ -372,7 +358,7 @@ TEST_F(OvTransport, FailedCopyKeepsTheOldTarget)
     // Without the fault the same copy goes through.
     TheFaults().writeLimit = -1;
     EXPECT_EQ(source->CopyTo(status, *target).code, 0);
-    EXPECT_EQ(ReadFile(At("target")), bytes);
+    EXPECT_EQ(krztest::ReadWholeFile(At("target")), bytes);
 }
 
 TEST_F(OvTransport, TreeIsListedCopiedAndRemovedThroughTheRegistry)
@@ -380,9 +366,9 @@ TEST_F(OvTransport, TreeIsListedCopiedAndRemovedThroughTheRegistry)
     ::mkdir(At("tree").c_str(), 0777);
     ::mkdir(At("tree/sub").c_str(), 0777);
     ::mkdir(At("tree/sub/deeper").c_str(), 0777);
-    WriteFile(At("tree/a.txt"), "alpha");
-    WriteFile(At("tree/sub/b.bin"), std::string(5000, 'b'));
-    WriteFile(At("tree/sub/deeper/c"), "");
+    krztest::WriteWholeFile(At("tree/a.txt"), "alpha");
+    krztest::WriteWholeFile(At("tree/sub/b.bin"), std::string(5000, 'b'));
+    krztest::WriteWholeFile(At("tree/sub/deeper/c"), "");
     OvTransportRegistry& registry = OvTransportRegistry::Instance();
     OvFileHandle* tree = registry.OpenHandle(W(At("tree")));
     OvFileHandle* copy = registry.OpenHandle(W(At("copy")));
@@ -393,8 +379,8 @@ TEST_F(OvTransport, TreeIsListedCopiedAndRemovedThroughTheRegistry)
     ASSERT_EQ(tree->List(status, names, false).code, 0);
     EXPECT_EQ(names.Count(), 4);  // ".", "..", "a.txt", "sub"
     ASSERT_EQ(tree->CopyTo(status, *copy).code, 0);
-    EXPECT_EQ(ReadFile(At("copy/a.txt")), "alpha");
-    EXPECT_EQ(ReadFile(At("copy/sub/b.bin")), std::string(5000, 'b'));
+    EXPECT_EQ(krztest::ReadWholeFile(At("copy/a.txt")), "alpha");
+    EXPECT_EQ(krztest::ReadWholeFile(At("copy/sub/b.bin")), std::string(5000, 'b'));
     EXPECT_TRUE(std::filesystem::exists(At("copy/sub/deeper/c")));
     EXPECT_EQ(tree->Remove(status, 0).code, 0);
     EXPECT_FALSE(std::filesystem::exists(At("tree")));
@@ -407,9 +393,9 @@ TEST_F(OvTransport, TreeIsListedCopiedAndRemovedThroughTheRegistry)
 TEST_F(OvTransport, RemoveTreeReportsTheChildThatStayed)
 {
     ::mkdir(At("d").c_str(), 0777);
-    WriteFile(At("d/keep"), "k");
-    WriteFile(At("d/go1"), "1");
-    WriteFile(At("d/go2"), "2");
+    krztest::WriteWholeFile(At("d/keep"), "k");
+    krztest::WriteWholeFile(At("d/go1"), "1");
+    krztest::WriteWholeFile(At("d/go2"), "2");
     TheFaults().prefix = mRoot;
     TheFaults().removeFailsFor = At("d/keep");
     Handle directory(At("d"));
@@ -423,7 +409,7 @@ TEST_F(OvTransport, RemoveTreeReportsTheChildThatStayed)
 TEST_F(OvTransport, RemovalNeverFollowsSymbolicLinks)
 {
     ::mkdir(At("outside").c_str(), 0777);
-    WriteFile(At("outside/precious"), "p");
+    krztest::WriteWholeFile(At("outside/precious"), "p");
     ::mkdir(At("d").c_str(), 0777);
     ASSERT_EQ(::symlink(At("outside").c_str(), At("d/link").c_str()), 0);
     ASSERT_EQ(::symlink(At("outside").c_str(), At("toplink").c_str()), 0);
@@ -435,17 +421,17 @@ TEST_F(OvTransport, RemovalNeverFollowsSymbolicLinks)
     EXPECT_TRUE(link->IsDirectory());
     EXPECT_EQ(link->Remove(status, 0).code, 0);
     EXPECT_FALSE(std::filesystem::is_symlink(At("toplink")));
-    EXPECT_EQ(ReadFile(At("outside/precious")), "p");
+    EXPECT_EQ(krztest::ReadWholeFile(At("outside/precious")), "p");
 }
 
 TEST_F(OvTransport, MoveRenamesOrReports)
 {
-    WriteFile(At("from"), "moved");
+    krztest::WriteWholeFile(At("from"), "moved");
     Handle from(At("from"));
     Handle to(At("to"));
     OvStatus status;
     ASSERT_EQ(from->MoveTo(status, *to).code, 0);
-    EXPECT_EQ(ReadFile(At("to")), "moved");
+    EXPECT_EQ(krztest::ReadWholeFile(At("to")), "moved");
     EXPECT_FALSE(std::filesystem::exists(At("from")));
     EXPECT_EQ(from->MoveTo(status, *to).code, OvStatusFileDoesNotExist);
     EXPECT_EQ(to->MoveTo(status, *to).code, OvStatusNoOverwritePermission);
@@ -453,7 +439,7 @@ TEST_F(OvTransport, MoveRenamesOrReports)
 
 TEST_F(OvTransport, StatAndOwners)
 {
-    WriteFile(At("f"), "12345");
+    krztest::WriteWholeFile(At("f"), "12345");
     OvFileInfo info;
     EXPECT_EQ(OvStatFile(W(At("f")), info).code, 0);
     EXPECT_TRUE(info.exists);
@@ -495,7 +481,7 @@ TEST_F(OvTransport, StatAndOwners)
 
 TEST_F(OvTransport, ReadFileStart)
 {
-    WriteFile(At("f"), "abcdef");
+    krztest::WriteWholeFile(At("f"), "abcdef");
     char buffer[8] = {};
     EXPECT_EQ(OvReadFileStart(At("f").c_str(), buffer, 6), 6);
     EXPECT_EQ(OvReadFileStart(At("f").c_str(), buffer, 3), 3);
