@@ -1,6 +1,7 @@
 #include "components/ov/OvFileTransport.h"
 
 #include "components/ov/OvLocalFileTransport.h"
+#include "foundation/detail/KrzNoDestroy.h"
 
 #include <atomic>
 #include <cstdio>
@@ -318,8 +319,10 @@ OvStatus& OvFileHandle::Stat(OvStatus& status, OvFileInfo& info, bool withOwner)
 
 OvTransportRegistry& OvTransportRegistry::Instance() noexcept
 {
-    static OvTransportRegistry registry;
-    return registry;
+    // Never destroyed: files may still be reached from static destructors (a host releasing its
+    // last manager there).
+    static KrzNoDestroy<OvTransportRegistry> registry;
+    return registry.Get();
 }
 
 OvTransportRegistry::OvTransportRegistry() noexcept : fallback(OvNew<LocalFileTransportFactory>()) {}

@@ -165,7 +165,7 @@ public:
 
 class OvTransportRegistry {
 public:
-    // The process-wide registry, made on first use.
+    // The process-wide registry, made on first use and kept for the life of the process.
     static OvTransportRegistry& Instance() noexcept;
 
     OvTransportRegistry() noexcept;
