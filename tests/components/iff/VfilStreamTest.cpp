@@ -186,6 +186,9 @@ TYPED_TEST(VfilStreamTest, BackPatchInsideTheBufferTouchesTheFileOnce)
     EXPECT_EQ(FileSize(this->At("buffered")), 0);
     EXPECT_EQ(Flush(stream), 0u);
     EXPECT_EQ(krztest::ReadWholeFile(this->At("buffered")), expected);
+    // A write-only stream cannot read forward: a short forward seek repositions.
+    EXPECT_EQ(Seek(stream, 50, 1), 0u);
+    EXPECT_EQ(VfilTell(stream), 150);
     EXPECT_EQ(VfilClose(stream), 0);
 }
 
@@ -348,6 +351,19 @@ TYPED_TEST(VfilStreamTest, SequentialSourcesReadForwardOnly)
     ASSERT_EQ(ReadRaw(stream, buffer, 1), 1);
     EXPECT_EQ(buffer[0], '7');
     EXPECT_EQ(Seek(stream, 50, 1), VfilErrorSeekPastData);
+    EXPECT_EQ(VfilClose(stream), 0);
+
+    // Pointer reads on a pipe take what arrives; a length the source never delivers allocates no
+    // more than arrived.
+    Pipe second;
+    second.Feed("pointer data");
+    stream = this->Open(second.ReadPath(), "r");
+    ASSERT_NE(stream, nullptr);
+    const void* data = ReadAsPointer(stream, 7);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(std::memcmp(data, "pointer", 7), 0);
+    EXPECT_EQ(ReadAsPointer(stream, 100000000), nullptr);
+    EXPECT_LT(MemoryUse(stream, nullptr), 100000);
     EXPECT_EQ(VfilClose(stream), 0);
 }
 

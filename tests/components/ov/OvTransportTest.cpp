@@ -4,6 +4,7 @@
 #include "components/ov/OvLocalFileTransport.h"
 
 #include "../ComponentsTestFiles.h"
+#include "KrzTestChild.h"
 
 #include <gtest/gtest.h>
 
@@ -333,8 +334,30 @@ TEST_F(OvTransport, CopiesWholeFilesAndRefusesItself)
     target->Close(status);
     Handle missing(At("missing"));
     EXPECT_EQ(missing->CopyTo(status, *target).code, OvStatusFileDoesNotExist);
+    // A file never replaces a directory.
+    ::mkdir(At("folder").c_str(), 0777);
+    Handle folder(At("folder"));
+    EXPECT_EQ(source->CopyTo(status, *folder).code, OvStatusIoProblem);
+    EXPECT_TRUE(std::filesystem::is_directory(At("folder")));
     EXPECT_FALSE(OvCopyFile(At("missing").c_str(), At("other").c_str()));
     EXPECT_FALSE(std::filesystem::exists(At("other")));
+}
+
+TEST_F(OvTransport, CloseReportsBytesThatNeverReachedTheFile)
+{
+    const std::string path = At("limited");
+    const std::string failure = krztest::KrzRunInChild([&]() -> std::string {
+        if (!krztest::KrzSetFileSizeLimit(1000)) return "no limit";
+        LocalFileTransport file(W(path));
+        OvStatus status;
+        if (file.Open(status, OvOpenWrite).code != 0) return "not opened";
+        const std::string bytes(3000, 'b');  // stays in the C stream's buffer until the close
+        std::size_t written = 0;
+        if (file.Write(status, bytes.data(), bytes.size(), written).code != 0) return "write refused early";
+        if (file.Close(status).code != OvStatusIoProblem) return "close answered success";
+        return "";
+    });
+    EXPECT_EQ(failure, "");
 }
 
 TEST_F(OvTransport, FailedCopyKeepsTheOldTarget)
