@@ -26,6 +26,15 @@ protected:
         while (mesh->LayerCount() <= index) mesh->AppendLayer();
         return mesh->LayerAt(index);
     }
+    // The material on the node and on every polygon of its mesh.
+    static void OneMaterial(KrzNode* node, KrzMesh* mesh, KrzSurfaceMaterial* material)
+    {
+        node->AddMaterial(material);
+        auto* element = static_cast<KrzLayerElementMaterial*>(Layer(mesh, 0)->CreateElement(KrzLayerElementKind::Material));
+        element->SetMappingMode(KrzMappingMode::AllSame);
+        element->SetReferenceMode(KrzReferenceMode::IndexToDirect);
+        element->GetIndexArray()->Add(0);
+    }
 };
 
 // Every element below `parent`, in document order.
@@ -44,11 +53,7 @@ TEST_F(ColladaWriterValidity, IdsAreUniqueXmlIdsAndEveryReferenceNamesOne)
     KrzNode* box = nullptr;
     KrzMesh* mesh = AddCube("Box", &box);
     KrzSurfacePhong* material = KrzSurfacePhong::Create(scene, "Box");
-    box->AddMaterial(material);
-    auto* materials = static_cast<KrzLayerElementMaterial*>(Layer(mesh, 0)->CreateElement(KrzLayerElementKind::Material));
-    materials->SetMappingMode(KrzMappingMode::AllSame);
-    materials->SetReferenceMode(KrzReferenceMode::IndexToDirect);
-    materials->GetIndexArray()->Add(0);
+    OneMaterial(box, mesh, material);
     KrzNode* lamp = AddNode("Lamp");
     lamp->SetNodeAttribute(KrzLight::Create(scene, "Box"));
     KrzNode* odd = AddNode("a b#c&d");
@@ -132,11 +137,7 @@ TEST_F(ColladaWriterValidity, TextsAreWrittenInUtf8)
     AddNode("Caf\xC3\xA9");
     KrzNode* ground = nullptr;
     KrzMesh* mesh = AddCube("Ground", &ground);
-    ground->AddMaterial(KrzSurfaceLambert::Create(scene, "Terraind\xE6k"));
-    auto* materials = static_cast<KrzLayerElementMaterial*>(Layer(mesh, 0)->CreateElement(KrzLayerElementKind::Material));
-    materials->SetMappingMode(KrzMappingMode::AllSame);
-    materials->SetReferenceMode(KrzReferenceMode::IndexToDirect);
-    materials->GetIndexArray()->Add(0);
+    OneMaterial(ground, mesh, KrzSurfaceLambert::Create(scene, "Terraind\xE6k"));
     KrzDocumentInfo* info = scene->GetDocumentInfo();
     ASSERT_NE(info, nullptr);
     info->mComment = "line\x01one";
@@ -153,11 +154,7 @@ TEST_F(ColladaWriterValidity, ImagePathsAreEscapedAsUris)
     KrzNode* box = nullptr;
     KrzMesh* mesh = AddCube("Box", &box);
     KrzSurfacePhong* material = KrzSurfacePhong::Create(scene, "Painted");
-    box->AddMaterial(material);
-    auto* materials = static_cast<KrzLayerElementMaterial*>(Layer(mesh, 0)->CreateElement(KrzLayerElementKind::Material));
-    materials->SetMappingMode(KrzMappingMode::AllSame);
-    materials->SetReferenceMode(KrzReferenceMode::IndexToDirect);
-    materials->GetIndexArray()->Add(0);
+    OneMaterial(box, mesh, material);
     KrzFileTexture* texture = KrzFileTexture::Create(scene, "Wood");
     const std::string file = folder + "/my wood #2 100%.png";
     texture->SetFileName(file.c_str());
