@@ -65,6 +65,7 @@ const KrzBuiltInCreateCallbacks kCreateCallbacks = {
     nullptr,  // C3D
     nullptr,  // AOA (kind 0)
     nullptr,  // MCD (kind 1)
+    &KrzCreate3dsWriter,  // 3DS
 };
 
 } // namespace
