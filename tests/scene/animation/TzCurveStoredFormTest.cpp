@@ -40,6 +40,16 @@ protected:
         if (keyVersion != 0) file.WriteIntField("KeyVer", keyVersion);
         file.WriteIntField("KeyCount", keyCount);
     }
+    // The header of a version 4005 curve and its one key at 0 of value 1 with the given letter.
+    static void OneKey(KrzFieldFile& file, char letter)
+    {
+        Header(file, 4005, 1);
+        file.BeginWriteField("Key");
+        file.PutTime(KrzTimeValue(0));
+        file.PutDouble(1.0);
+        file.PutChar(letter);
+        file.EndWriteField();
+    }
     bool result = false;
     KrzStatusCode code = KrzStatusCode::Success;
     std::string message;
@@ -413,14 +423,7 @@ TEST_F(TzCurveStoredForm, InterpolationLettersOfOldFiles)
         EXPECT_EQ(code, KrzStatusCode::Success) << c.letters;
     }
     // An unknown letter is damage.
-    const auto unknown = Block([](KrzFieldFile& file) {
-        Header(file, 4005, 1);
-        file.BeginWriteField("Key");
-        file.PutTime(Sec(0));
-        file.PutDouble(1.0);
-        file.PutChar('Q');
-        file.EndWriteField();
-    });
+    const auto unknown = Block([](KrzFieldFile& file) { OneKey(file, 'Q'); });
     TzCurve curve;
     ReadBack(unknown, curve);
     EXPECT_EQ(curve.KeyGetCount(), 0);
@@ -776,12 +779,7 @@ TEST_F(TzCurveStoredForm, DamagedPerKeyFormsAndExtrapolation)
         SCOPED_TRACE(row.letter);
         const char letter = row.letter;
         const auto letters = Block([letter](KrzFieldFile& file) {
-            Header(file, 4005, 1);
-            file.BeginWriteField("Key");
-            file.PutTime(Sec(0));
-            file.PutDouble(1.0);
-            file.PutChar('L');
-            file.EndWriteField();
+            OneKey(file, 'L');
             file.BeginWriteField("Pre-Extrapolation");
             file.BeginWriteBlock();
             file.WriteCharField("Type", letter);
