@@ -119,6 +119,14 @@ void KrzMotionSetKey(KrzAnimCurve* curve, std::int32_t index, const KrzTimeValue
                   TzKeyFlags::TangeantAuto, 0.0f, 0.0f, 0, 0.33333334f, 0.33333334f, 0.0f, 0.0f);
 }
 
+std::size_t KrzMotionCutText(const char* text, std::size_t length, std::size_t limit) noexcept
+{
+    if (length <= limit) return length;
+    std::size_t cut = limit;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0u) == 0x80u) --cut;
+    return cut;
+}
+
 bool KrzMotionFail(KrzStatus* status, const char* message) noexcept
 {
     if (status != nullptr) status->SetCode(KrzStatusCode::UnknownError, "%s", message);

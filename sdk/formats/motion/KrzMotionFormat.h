@@ -6,6 +6,7 @@
 #include "foundation/KrzString.h"
 #include "foundation/KrzTime.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace krzsdk {
@@ -80,6 +81,10 @@ KrzAnimStack* KrzMotionActiveStack(KrzScene* scene) noexcept;
 // (interpolation 2) for occlusion; values in single precision. Index j must be the next key.
 void KrzMotionSetKey(KrzAnimCurve* curve, std::int32_t index, const KrzTimeValue& time, double value,
                      bool constant = false) noexcept;
+
+// The length of at most `limit` bytes of `text` (of `length`) that ends at a character boundary:
+// a UTF-8 sequence is never split.
+std::size_t KrzMotionCutText(const char* text, std::size_t length, std::size_t limit) noexcept;
 
 // Sets code 1 and a text in the status (when there is one); always false.
 bool KrzMotionFail(KrzStatus* status, const char* message) noexcept;

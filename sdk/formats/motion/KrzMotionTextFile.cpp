@@ -127,6 +127,16 @@ bool KrzMotionTextFile::Rewind() noexcept
     return NextLine();
 }
 
+std::int64_t KrzMotionTextFile::GetRemainingBytes() noexcept
+{
+    if (!mReading) return 0;
+    const std::int64_t size = mFile.GetSize();
+    const std::int64_t position = mFile.Tell();
+    if (size < 0 || position < 0) return 0;
+    const std::int64_t consumed = position - static_cast<std::int64_t>(mBlockLength - mBlockPosition);
+    return size > consumed ? size - consumed : 0;
+}
+
 bool KrzMotionTextFile::FillBlock() noexcept
 {
     if (mFileEnded || !mReading) return false;

@@ -69,6 +69,9 @@ public:
     bool AtEnd() const noexcept { return mAtEnd; }
     bool IsOpen() const noexcept { return mReading || mWriter.IsOpen(); }
     bool IsWriting() const noexcept { return mWriter.IsOpen(); }
+    // The bytes of the file after the current line (0 when not reading): a bound on what the
+    // rest of the file can hold.
+    std::int64_t GetRemainingBytes() noexcept;
     // True once a line could not be read (memory exhausted or a read error), until Open or Rewind.
     bool ReadFailed() const noexcept { return mReadFailed; }
     // Each returns the set it replaces.

@@ -1,6 +1,7 @@
 // The unique name table and its name normalisation.
 #include "formats/motion/KrzUniqueNameTable.h"
 
+#include "formats/motion/KrzMotionFormat.h"
 #include "foundation/KrzMemory.h"
 #include "foundation/KrzPortableText.h"
 #include "foundation/detail/KrzKeyedHash.h"
@@ -24,16 +25,6 @@ constexpr char kDefaultName[] = "Default";
 bool IsDigit(char c) noexcept
 {
     return c >= '0' && c <= '9';
-}
-
-// The length of at most `limit` bytes of `text` (of `length`) that ends at a character boundary:
-// a UTF-8 sequence is never split.
-std::size_t CutAtCharacter(const char* text, std::size_t length, std::size_t limit) noexcept
-{
-    if (length <= limit) return length;
-    std::size_t cut = limit;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0u) == 0x80u) --cut;
-    return cut;
 }
 
 bool EqualIgnoringCase(const char* a, std::size_t aLength, const char* b, std::size_t bLength) noexcept
@@ -74,7 +65,7 @@ std::int32_t KrzNormaliseName(const char* name, char* buffer, std::int32_t& suff
     while (*text == ' ') ++text;
     std::size_t length = std::strlen(text);
     while (length > 0 && text[length - 1] == ' ') --length;
-    length = CutAtCharacter(text, length, static_cast<std::size_t>(kTextLimit));
+    length = KrzMotionCutText(text, length, static_cast<std::size_t>(kTextLimit));
     while (length > 0 && text[length - 1] == ' ') --length;
     if (length == 0) {
         std::memcpy(buffer, kDefaultName, sizeof kDefaultName);
@@ -267,7 +258,7 @@ const char* KrzUniqueNameTable::AddNumbered(const char* base, std::size_t baseLe
         const std::to_chars_result written = std::to_chars(digits, digits + sizeof digits, number);
         const std::size_t digitCount = static_cast<std::size_t>(written.ptr - digits);
         // The number always fits: the base gives way, at a character boundary.
-        const std::size_t kept = CutAtCharacter(base, baseLength, static_cast<std::size_t>(kTextLimit) - digitCount);
+        const std::size_t kept = KrzMotionCutText(base, baseLength, static_cast<std::size_t>(kTextLimit) - digitCount);
         std::memcpy(candidate, base, kept);
         std::memcpy(candidate + kept, digits, digitCount);
         const std::size_t length = kept + digitCount;
