@@ -238,8 +238,8 @@ const char* KrzUniqueNameTable::Store(const char* text, std::size_t length, std:
     mLengths[slot] = static_cast<std::int32_t>(length);
     mHashes[slot] = hash;
     ++mEntryCount;
-    if (mEntryCount > kBucketLoad * (mMask + 1)) GrowBuckets();  // a failed growth keeps longer chains
     Link(slot);
+    if (mEntryCount > kBucketLoad * (mMask + 1)) GrowBuckets();  // a failed growth keeps longer chains
     return stored;
 }
 
@@ -268,8 +268,9 @@ const char* KrzUniqueNameTable::AddNumbered(const char* base, std::size_t baseLe
             const char* stored = Store(candidate, length, hash, key);
             if (stored == nullptr) return nullptr;
             // [start, number] is taken now; joined with a known run it touches.
-            TakenRange range{start, number + 1};
-            if (known != nullptr && known->element.value.low <= number + 1 && start <= known->element.value.high) {
+            const std::int64_t next = number < INT64_MAX ? number + 1 : INT64_MAX;
+            TakenRange range{start, next};
+            if (known != nullptr && known->element.value.low <= next && start <= known->element.value.high) {
                 if (known->element.value.low < range.low) range.low = known->element.value.low;
                 if (known->element.value.high > range.high) range.high = known->element.value.high;
             }
