@@ -146,6 +146,7 @@ bool KrzTrcEngine::ReadFrameLine(KrzArray<KrzVector4>& markers, std::int32_t mar
     if (!ReadInt(number) || !GetChar(c) || !IsWhiteSpace(c)) return false;
     // An empty time field is no time: the C library would take the next field's number.
     if (!PeekChar(c) || IsWhiteSpace(c) || !ReadDouble(seconds) || !GetChar(c) || !IsWhiteSpace(c)) return false;
+    const int before = markers.GetCount();
     for (std::int64_t i = 0;; ++i) {
         // Empty fields past the header's markers at the line's end are no markers.
         if (i >= markerCount && OnlyWhiteSpace(GetCursor())) break;
@@ -171,6 +172,8 @@ bool KrzTrcEngine::ReadFrameLine(KrzArray<KrzVector4>& markers, std::int32_t mar
         if (!PeekChar(c) || !IsWhiteSpace(c)) break;
         GetChar(c);
     }
+    // Fewer triples than the header's markers: a cut or broken line.
+    if (markers.GetCount() - before < markerCount) return false;
     frameNumber = number;
     time.SetSecondDouble(seconds);
     return true;
