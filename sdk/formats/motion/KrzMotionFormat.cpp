@@ -6,6 +6,7 @@
 #include "io/KrzIOSettings.h"
 #include "objects/KrzObjectFilter.h"
 #include "objects/KrzTakeInfo.h"
+#include "scene/animation/core/TzCurve.h"
 #include "scene/animation/core/TzCurveTypes.h"
 #include "scene/animation/objects/KrzAnimCurve.h"
 #include "scene/animation/objects/KrzAnimObjects.h"
@@ -104,19 +105,49 @@ KrzAnimStack* KrzMotionActiveStack(KrzScene* scene) noexcept
     return static_cast<KrzAnimStack*>(scene->GetMember(stacks, 0));
 }
 
+namespace {
+
+// Beyond the float range a value becomes an infinity (a plain conversion would be undefined).
+float StoredValue(double value) noexcept
+{
+    constexpr double largest = double(std::numeric_limits<float>::max());
+    if (value > largest) return std::numeric_limits<float>::infinity();
+    if (value < -largest) return -std::numeric_limits<float>::infinity();
+    return static_cast<float>(value);
+}
+
+} // namespace
+
 void KrzMotionSetKey(KrzAnimCurve* curve, std::int32_t index, const KrzTimeValue& time, double value,
                      bool constant) noexcept
 {
     if (curve == nullptr) return;
-    // Beyond the float range a value becomes an infinity (a plain conversion would be undefined).
-    float stored = 0.0f;
-    if (std::isnan(value) || (value <= double(std::numeric_limits<float>::max()) &&
-                              value >= -double(std::numeric_limits<float>::max())))
-        stored = static_cast<float>(value);
-    else if (value > double(std::numeric_limits<float>::max())) stored = std::numeric_limits<float>::infinity();
-    else if (value < -double(std::numeric_limits<float>::max())) stored = -std::numeric_limits<float>::infinity();
-    curve->KeySet(index, time, stored, constant ? TzKeyFlags::Constant : TzKeyFlags::Cubic,
+    curve->KeySet(index, time, StoredValue(value), constant ? TzKeyFlags::Constant : TzKeyFlags::Cubic,
                   TzKeyFlags::TangeantAuto, 0.0f, 0.0f, 0, 0.33333334f, 0.33333334f, 0.0f, 0.0f);
+}
+
+KrzMotionKeyRun::KrzMotionKeyRun(KrzAnimCurve* curve, bool constant) noexcept
+    : mCurve(curve), mCore(curve != nullptr ? curve->GetCore() : nullptr), mConstant(constant)
+{
+    if (mCore != nullptr) mNext = mCore->KeyGetCount();
+}
+
+void KrzMotionKeyRun::Add(const KrzTimeValue& time, double value) noexcept
+{
+    if (mCore == nullptr) return;
+    // The first key gets the importers' key form; the others share its attribute record, which the
+    // core appends without building and merging a record per key.
+    if (mFirst < 0) {
+        KrzMotionSetKey(mCurve, mNext, time, value, mConstant);
+        if (mCore->KeyGetCount() != mNext + 1) return;
+        mFirst = mNext++;
+        mLast = time;
+        return;
+    }
+    if (!(time > mLast)) return;  // times stay strictly rising
+    if (mCore->KeyAppendFromCurve(time, *mCore, mFirst) != mNext) return;
+    mCore->KeyWriteValue(mNext++, StoredValue(value));
+    mLast = time;
 }
 
 std::size_t KrzMotionCutText(const char* text, std::size_t length, std::size_t limit) noexcept

@@ -18,6 +18,7 @@ class KrzDocument;
 class KrzIOSettings;
 class KrzScene;
 class KrzStatus;
+class TzCurve;
 
 // Full option paths of the "Motion_Base" groups.
 namespace KrzMotionOptions {
@@ -78,9 +79,26 @@ KrzAnimStack* KrzMotionActiveStack(KrzScene* scene) noexcept;
 
 // The key form of the motion importers: cubic with automatic tangents (interpolation 8, tangent
 // mode 0x100, zero slopes, no weighting, weights 1/3, zero velocities), or the same constant
-// (interpolation 2) for occlusion; values in single precision. Index j must be the next key.
+// (interpolation 2) for occlusion; values in single precision (beyond its range an infinity).
 void KrzMotionSetKey(KrzAnimCurve* curve, std::int32_t index, const KrzTimeValue& time, double value,
                      bool constant = false) noexcept;
+
+// Appends keys of that form to one curve in rising time order (a time not above the last is
+// dropped); every key after the first shares the first one's attribute record, so long runs cost
+// no record per key. Use inside the curve's key edit.
+class KrzMotionKeyRun {
+public:
+    KrzMotionKeyRun(KrzAnimCurve* curve, bool constant) noexcept;
+    void Add(const KrzTimeValue& time, double value) noexcept;
+
+private:
+    KrzAnimCurve* mCurve;
+    TzCurve* mCore;
+    bool mConstant;
+    std::int32_t mNext = 0;
+    std::int32_t mFirst = -1;
+    KrzTimeValue mLast;
+};
 
 // The length of at most `limit` bytes of `text` (of `length`) that ends at a character boundary:
 // a UTF-8 sequence is never split.

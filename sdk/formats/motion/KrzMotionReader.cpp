@@ -279,15 +279,16 @@ bool KrzMotionReader::KeyMarkers(KrzScene* scene, const KrzArray<KrzNode*>& node
             curve->ResizeKeyBuffer(count);
             curve->KeyModifyBegin();
         }
+        KrzMotionKeyRun runs[4] = {{curves[0], false}, {curves[1], false}, {curves[2], false}, {curves[3], true}};
         for (std::int32_t j = 0; j < count; ++j) {
             const KrzTimeValue time = KrzMotionFrameTime(start, period, j);
             // An extra marker absent from a frame is keyed at the origin and occluded.
             KrzVector4 value(0.0, 0.0, 0.0, 1.0);
             if (k < frames.Size(j)) value = frames.Frame(j)[k];
-            KrzMotionSetKey(curves[0], j, time, value.x * scale);
-            KrzMotionSetKey(curves[1], j, time, value.y * scale);
-            KrzMotionSetKey(curves[2], j, time, value.z * scale);
-            KrzMotionSetKey(curves[3], j, time, value.w, true);
+            runs[0].Add(time, value.x * scale);
+            runs[1].Add(time, value.y * scale);
+            runs[2].Add(time, value.z * scale);
+            runs[3].Add(time, value.w);
         }
         for (KrzAnimCurve* curve : curves)
             if (curve != nullptr) curve->KeyModifyEnd();

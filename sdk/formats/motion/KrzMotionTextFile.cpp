@@ -341,9 +341,9 @@ bool KrzMotionTextFile::ScanNumber(const char* position, Infinity infinity, doub
 {
     const char* start = position;
     while (IsWhiteSpace(*start)) ++start;
-    if (infinity != Infinity::None) {
-        const bool negative = *start == '-';
-        const char* word = negative ? start + 1 : start;
+    const char* word = *start == '-' ? start + 1 : start;
+    if (infinity != Infinity::None && (*word == 'i' || *word == 'I')) {
+        const bool negative = word != start;
         const bool anyCase = infinity == Infinity::AnyCase;
         if (anyCase ? KrzStrNICmp(word, "inf", 3) == 0 : std::strncmp(word, "inf", 3) == 0) {
             const char* end = word + 3;

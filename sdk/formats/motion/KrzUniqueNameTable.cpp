@@ -14,9 +14,9 @@ namespace krzsdk {
 namespace {
 
 constexpr std::int32_t kTextLimit = KrzUniqueNameBufferSize - 1;
-constexpr std::int32_t kMaxBits = 20;
+constexpr std::int32_t kMaxBits = 22;
 // Buckets double once they hold this many entries each on average.
-constexpr std::int32_t kBucketLoad = 4;
+constexpr std::int32_t kBucketLoad = 1;
 // Pool blocks grow geometrically up to this size; a longer text gets a block of its own size.
 constexpr std::size_t kMaxPoolBlock = std::size_t(1) << 20;
 constexpr char kEmptySpace[] = "Empty Space";
@@ -111,11 +111,7 @@ void KrzUniqueNameTable::Clear() noexcept
         KrzFree(mPool);
         mPool = previous;
     }
-    mKeys.Free();
-    mTexts.Free();
-    mLengths.Free();
-    mHashes.Free();
-    mNext.Free();
+    mSlots.Free();
     if (mBuckets != nullptr) {
         for (std::int32_t i = 0; i <= mMask; ++i) mBuckets[i] = -1;
     }
@@ -128,9 +124,9 @@ void KrzUniqueNameTable::Clear() noexcept
 std::int32_t KrzUniqueNameTable::FindSlot(const char* text, std::size_t length, std::uint64_t hash) const noexcept
 {
     if (mBuckets == nullptr) return -1;
-    for (std::int32_t slot = mBuckets[hash & static_cast<std::uint64_t>(mMask)]; slot >= 0; slot = mNext[slot]) {
-        if (mHashes[slot] == hash &&
-            EqualIgnoringCase(mTexts[slot], static_cast<std::size_t>(mLengths[slot]), text, length))
+    for (std::int32_t slot = mBuckets[hash & static_cast<std::uint64_t>(mMask)]; slot >= 0; slot = mSlots[slot].next) {
+        const Slot& entry = mSlots[slot];
+        if (entry.hash == hash && EqualIgnoringCase(entry.text, static_cast<std::size_t>(entry.length), text, length))
             return slot;
     }
     return -1;
@@ -138,17 +134,17 @@ std::int32_t KrzUniqueNameTable::FindSlot(const char* text, std::size_t length, 
 
 void KrzUniqueNameTable::Link(std::int32_t slot) noexcept
 {
-    const std::uint64_t bucket = mHashes[slot] & static_cast<std::uint64_t>(mMask);
-    mNext[slot] = mBuckets[bucket];
+    const std::uint64_t bucket = mSlots[slot].hash & static_cast<std::uint64_t>(mMask);
+    mSlots[slot].next = mBuckets[bucket];
     mBuckets[bucket] = slot;
 }
 
 void KrzUniqueNameTable::Unlink(std::int32_t slot) noexcept
 {
-    std::int32_t* link = &mBuckets[mHashes[slot] & static_cast<std::uint64_t>(mMask)];
-    while (*link >= 0 && *link != slot) link = &mNext[*link];
-    if (*link == slot) *link = mNext[slot];
-    mNext[slot] = -1;
+    std::int32_t* link = &mBuckets[mSlots[slot].hash & static_cast<std::uint64_t>(mMask)];
+    while (*link >= 0 && *link != slot) link = &mSlots[*link].next;
+    if (*link == slot) *link = mSlots[slot].next;
+    mSlots[slot].next = -1;
 }
 
 bool KrzUniqueNameTable::GrowBuckets() noexcept
@@ -164,7 +160,7 @@ bool KrzUniqueNameTable::GrowBuckets() noexcept
     mMask = grown - 1;
     // Relinked from the lowest slot up: a chain's order does not matter, its texts all differ.
     for (std::int32_t slot = 0; slot < mEntryTop; ++slot)
-        if (mKeys[slot] != 0) Link(slot);
+        if (mSlots[slot].key != 0) Link(slot);
     return true;
 }
 
@@ -213,30 +209,18 @@ const char* KrzUniqueNameTable::Store(const char* text, std::size_t length, std:
     }
     std::int32_t slot = mEntryTop;
     if (mEntryCount < mEntryTop) {
-        while (mFirstFree < mEntryTop && mKeys[mFirstFree] != 0) ++mFirstFree;
+        while (mFirstFree < mEntryTop && mSlots[mFirstFree].key != 0) ++mFirstFree;
         if (mFirstFree < mEntryTop) slot = mFirstFree;
     }
     if (slot == INT32_MAX) return nullptr;
     char* stored = PoolCopy(text, length);
     if (stored == nullptr) return nullptr;
-    if (slot >= mKeys.GetCount()) {
-        const int before = mKeys.GetCount();
-        if (mKeys.Add(0) < 0 || mTexts.Add(nullptr) < 0 || mLengths.Add(-1) < 0 || mHashes.Add(0) < 0 ||
-            mNext.Add(-1) < 0) {
-            mKeys.Resize(before);
-            mTexts.Resize(before);
-            mLengths.Resize(before);
-            mHashes.Resize(before);
-            mNext.Resize(before);
-            PoolRelease(stored, length);
-            return nullptr;
-        }
+    if (slot >= mSlots.GetCount() && mSlots.Add(Slot{0, 0, nullptr, -1, -1}) < 0) {
+        PoolRelease(stored, length);
+        return nullptr;
     }
     if (slot >= mEntryTop) mEntryTop = slot + 1;
-    mKeys[slot] = key;
-    mTexts[slot] = stored;
-    mLengths[slot] = static_cast<std::int32_t>(length);
-    mHashes[slot] = hash;
+    mSlots[slot] = Slot{key, hash, stored, static_cast<std::int32_t>(length), -1};
     ++mEntryCount;
     Link(slot);
     if (mEntryCount > kBucketLoad * (mMask + 1)) GrowBuckets();  // a failed growth keeps longer chains
@@ -306,7 +290,7 @@ const char* KrzUniqueNameTable::NameForKey(std::uint64_t key) const noexcept
 {
     if (key == 0) return nullptr;
     for (std::int32_t slot = mEntryTop - 1; slot >= 0; --slot)
-        if (mKeys[slot] == key) return mTexts[slot];
+        if (mSlots[slot].key == key) return mSlots[slot].text;
     return nullptr;
 }
 
@@ -315,7 +299,7 @@ std::uint64_t KrzUniqueNameTable::FindKey(const char* name) const noexcept
     if (name == nullptr) return 0;
     const std::size_t length = std::strlen(name);
     const std::int32_t slot = FindSlot(name, length, detail::KrzKeyedHashFolded(name, length));
-    return slot >= 0 ? mKeys[slot] : 0;
+    return slot >= 0 ? mSlots[slot].key : 0;
 }
 
 bool KrzUniqueNameTable::Remove(const char* name) noexcept
@@ -325,14 +309,12 @@ bool KrzUniqueNameTable::Remove(const char* name) noexcept
     const std::int32_t slot = FindSlot(name, length, detail::KrzKeyedHashFolded(name, length));
     if (slot < 0) return false;
     Unlink(slot);
-    PoolRelease(mTexts[slot], static_cast<std::size_t>(mLengths[slot]));
-    mKeys[slot] = 0;
-    mTexts[slot] = nullptr;
-    mLengths[slot] = -1;
+    PoolRelease(mSlots[slot].text, static_cast<std::size_t>(mSlots[slot].length));
+    mSlots[slot] = Slot{0, 0, nullptr, -1, -1};
     --mEntryCount;
     if (slot < mFirstFree) mFirstFree = slot;
     // The slot arrays keep their length; the slots past the top are free.
-    while (mEntryTop > 0 && mKeys[mEntryTop - 1] == 0) --mEntryTop;
+    while (mEntryTop > 0 && mSlots[mEntryTop - 1].key == 0) --mEntryTop;
     // A freed number may now be the lowest free one of its base.
     mTaken.Clear();
     return true;
@@ -341,7 +323,7 @@ bool KrzUniqueNameTable::Remove(const char* name) noexcept
 const char* KrzUniqueNameTable::TextAt(std::int32_t slot) const noexcept
 {
     if (slot < 0 || slot >= mEntryTop) return nullptr;
-    return mKeys[slot] == 0 ? kEmptySpace : mTexts[slot];
+    return mSlots[slot].key == 0 ? kEmptySpace : mSlots[slot].text;
 }
 
 } // namespace krzsdk

@@ -88,11 +88,15 @@ private:
     std::int32_t mEntryCount = 0;
     std::int32_t mFirstFree = 0;        // no free slot lies below it
     std::int32_t mGrowStep = 64;
-    KrzArray<std::uint64_t> mKeys;      // 0 marks a free slot
-    KrzArray<char*> mTexts;             // null for a freed slot
-    KrzArray<std::int32_t> mLengths;    // -1 for a freed slot
-    KrzArray<std::uint64_t> mHashes;
-    KrzArray<std::int32_t> mNext;       // the slot added before this one in the same bucket, -1 at the end
+    // One entry slot: what a look-up reads lies together.
+    struct Slot {
+        std::uint64_t key;   // 0 marks a free slot
+        std::uint64_t hash;
+        char* text;          // null for a freed slot
+        std::int32_t length; // -1 for a freed slot
+        std::int32_t next;   // the slot added before this one in the same bucket, -1 at the end
+    };
+    KrzArray<Slot> mSlots;
     std::int32_t* mBuckets = nullptr;   // mMask + 1 heads: the most recently added slot, -1 when empty
     PoolBlock* mPool = nullptr;
     KrzMap<KrzString, TakenRange> mTaken;  // by case-folded base
