@@ -147,8 +147,9 @@ TEST_F(MotionFrameworkTest, TheFrameCountOptionAndThePlainImport)
             EXPECT_NEAR(keys[j].time, j / 60.0, 1e-9);
             EXPECT_EQ(keys[j].x, positions[j].x);
         }
-        if (entry.countAfter >= 0)
+        if (entry.countAfter >= 0) {
             EXPECT_EQ(settings->GetIntProp(KrzMotionOptions::ImportFrameCount, -1), entry.countAfter);
+        }
         // The take spans the frames read, [start, start] for none.
         const KrzTakeInfo* take = scene->GetTakeInfo("walk");
         ASSERT_NE(take, nullptr);

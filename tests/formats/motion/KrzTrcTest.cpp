@@ -109,8 +109,11 @@ TEST_F(TrcTest, TheHeaderGivesCountsUnitsAndTheStart)
         if (!entry.valid) continue;
         EXPECT_EQ(markers, 3);
         EXPECT_EQ(scale, entry.scale);
-        if (entry.start < 0) EXPECT_EQ(start.Get(), 7);
-        else EXPECT_NEAR(start.GetSecondDouble(), entry.start, 1e-9);
+        if (entry.start < 0) {
+            EXPECT_EQ(start.Get(), 7);
+        } else {
+            EXPECT_NEAR(start.GetSecondDouble(), entry.start, 1e-9);
+        }
     }
 }
 
@@ -263,8 +266,11 @@ TEST(TrcTimeCodeTest, TimeCodeFilesParseIntoATimeOrAreInvalid)
         SCOPED_TRACE(entry.text.substr(0, 40));
         KrzTimeValue time(77);
         ASSERT_EQ(KrzParseTimeCodeText(entry.text.data(), entry.text.size(), time), entry.valid);
-        if (entry.valid) EXPECT_NEAR(time.GetSecondDouble(), entry.seconds, 1e-6);
-        else EXPECT_EQ(time.Get(), 77);
+        if (entry.valid) {
+            EXPECT_NEAR(time.GetSecondDouble(), entry.seconds, 1e-6);
+        } else {
+            EXPECT_EQ(time.Get(), 77);
+        }
     }
 }
 
