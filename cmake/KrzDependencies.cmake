@@ -4,4 +4,6 @@ set(THREADS_PREFER_PTHREAD_FLAG ON)
 find_package(Threads REQUIRED)
 find_package(ZLIB REQUIRED)
 find_package(LibXml2 REQUIRED)
-set(KRZ_SDK_DEPENDENCIES Threads::Threads ZLIB::ZLIB LibXml2::LibXml2 ${CMAKE_DL_LIBS})
+# The HDF5 back end of the Alembic archives.
+find_package(HDF5 REQUIRED COMPONENTS C)
+set(KRZ_SDK_DEPENDENCIES Threads::Threads ZLIB::ZLIB LibXml2::LibXml2 hdf5::hdf5 ${CMAKE_DL_LIBS})

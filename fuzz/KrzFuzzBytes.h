@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace krzfuzz {
 
@@ -39,5 +40,23 @@ struct ByteCursor {
         return value;
     }
 };
+
+// A coordinate of the design-geometry targets from one or two bytes: mostly a grid of `step`
+// units with a fine part of 1/1024, sometimes a value the tools must refuse or survive (NaN,
+// infinities, 1e300, 1e-300).
+template <typename NextByte>
+double Coordinate(NextByte&& next, double step)
+{
+    const std::uint8_t code = next();
+    switch (code) {
+    case 0xF0: return std::numeric_limits<double>::quiet_NaN();
+    case 0xF1: return std::numeric_limits<double>::infinity();
+    case 0xF2: return -std::numeric_limits<double>::infinity();
+    case 0xF3: return 1e300;
+    case 0xF4: return 1e-300;
+    default: break;
+    }
+    return static_cast<double>(static_cast<std::int8_t>(code)) * step + next() * (1.0 / 1024.0);
+}
 
 } // namespace krzfuzz

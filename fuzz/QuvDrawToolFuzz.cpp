@@ -4,6 +4,7 @@
 // coordinates that include NaN and infinities. After every step the alignment must be one chain
 // of valid curves (ends joined within 1e-6), undo may never take back more than was recorded,
 // and every joint an appended element promises to be tangent turns by less than 1e-9.
+#include "KrzFuzzBytes.h"
 #include "KrzFuzzSeeds.h"
 
 #include "ActionBindingHandlers/ElementCreation/Base/ElementCreationActionBase.h"
@@ -42,16 +43,7 @@ public:
 
     // Mostly a grid of quarter units, sometimes a value the tool must refuse or survive.
     double coordinate() {
-        const std::uint8_t code = byte();
-        switch (code) {
-        case 0xF0: return std::numeric_limits<double>::quiet_NaN();
-        case 0xF1: return std::numeric_limits<double>::infinity();
-        case 0xF2: return -std::numeric_limits<double>::infinity();
-        case 0xF3: return 1e300;
-        case 0xF4: return 1e-300;
-        default: break;
-        }
-        return static_cast<double>(static_cast<std::int8_t>(code)) * 0.25 + byte() * (1.0 / 1024.0);
+        return krzfuzz::Coordinate([this] { return byte(); }, 0.25);
     }
     Vec3 point() {
         const double x = coordinate();

@@ -248,12 +248,7 @@ bool DesignGeometryFeaturePropertyProvider::addOrUpdateSingleProperty(const std:
         if (name == "_piGripHelperLines") forceHelper = true;
         if (name == "_markupDataPoints" && trackMarkup && recordMarkupChanges && !markupChangesFrozen &&
             target->getProperty("_elemId")) {
-            MarkupChange change;
-            change.elemId = target->getPropertyValue("_elemId").asInt(0);
-            change.previousPoints = property->getValue();
-            change.markupLength =
-                target->getProperty("_markuplength") ? target->getPropertyValue("_markuplength").asDouble(0.0) : 0.0;
-            markupChanges.push_back(std::move(change));
+            markupChanges.push_back(markupChangeOf(*target, *property));
         }
         if (isChangingPropertyOfInterest(name)) setChangingValue(*target, *property, value);
         else property->setValue(value);
@@ -265,17 +260,9 @@ std::shared_ptr<DataPointsChanged> DesignGeometryFeaturePropertyProvider::getDat
     auto result = std::make_shared<DataPointsChanged>(Points(), 0.0, 0.0, 0.0);
     Points& points = std::get<0>(*result);
     double lengths = 0.0;
-    for (const MarkupChange& change : markupChanges) {
-        const Points entry = pointsFromDom(change.previousPoints, {});
-        if (entry.size() < 2) continue;
-        if (points.empty()) {
-            points = entry;
-            lengths += change.markupLength;
-        } else if (RuxoAlignmentCDG::MathUtils::fuzzyEqual(points.back(), entry.front(), 0.01)) {
-            points.insert(points.end(), entry.begin() + 1, entry.end());
-            lengths += change.markupLength;
-        }
-    }
+    points = chainMarkupChanges(
+        markupChanges, [](const Point3& last, const Point3& first) { return RuxoAlignmentCDG::MathUtils::fuzzyEqual(last, first, 0.01); },
+        lengths);
     if (points.size() > 1 && alignment) {
         const RuxoAlignmentCDG::HAlignment& horizontal = alignment->hAlignment;
         const double startStation = getStartStation();

@@ -34,12 +34,7 @@ public:
     using HCurve = RuxoAlignmentCDG::HCurve;
     using Points = std::vector<kiv::Vec<3, double>>;
 
-    // A markup's points before the edit that moved them.
-    struct MarkupChange {
-        std::int64_t elemId = 0;
-        kiv::Dom previousPoints;
-        double markupLength = 0.0;
-    };
+    using MarkupChange = kiv::DesignGeometry::MarkupChange;
 
     // An empty clue list stands for collinear, perpendicular and tangent. Starts with one
     // sub-provider, the grip cross-dimensioning one on `crossCdgs`.

@@ -155,6 +155,34 @@ PIGripInfo makePIGripInfo(const RuxoAlignmentCDG::HPI& pi) {
     return info;
 }
 
+MarkupChange markupChangeOf(const kiv::Platform::Properties::PropertyList& list,
+                            const kiv::Platform::Properties::Property& points) {
+    MarkupChange change;
+    change.elemId = list.getPropertyValue("_elemId").asInt(0);
+    change.previousPoints = points.getValue();
+    change.markupLength = list.getProperty("_markuplength") ? list.getPropertyValue("_markuplength").asDouble(0.0) : 0.0;
+    return change;
+}
+
+Points3 chainMarkupChanges(const std::vector<MarkupChange>& changes,
+                           const std::function<bool(const Point3&, const Point3&)>& joins, double& lengths) {
+    Points3 points;
+    lengths = 0.0;
+    for (const MarkupChange& change : changes) {
+        const Points3 entry = pointsFromDom(change.previousPoints, {});
+        if (entry.size() < 2) continue;
+        if (points.empty()) {
+            points = entry;
+        } else if (joins(points.back(), entry.front())) {
+            points.insert(points.end(), entry.begin() + 1, entry.end());
+        } else {
+            continue;
+        }
+        lengths += change.markupLength;
+    }
+    return points;
+}
+
 bool elementIdKey(const kiv::Dom& id, std::string& key) {
     if (!id.isObject() || id.size() != 2) return false;
     const kiv::Dom& base = id[Keys::BaseId];

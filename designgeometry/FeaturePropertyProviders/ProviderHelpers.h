@@ -13,6 +13,8 @@
 #include "RuxoAlignment/HPI.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -64,6 +66,22 @@ PIGripInfo makePIGripInfo(const RuxoAlignmentCDG::HPI& pi);
 // The helper-line factors from the PI towards the start (u), the end (w) and the mid point (m).
 void piHelperLineFactors(const kiv::Vec<2, double>& u, const kiv::Vec<2, double>& w, const kiv::Vec<2, double>& m,
                          double& t, double& v);
+
+// A markup's points before the edit that moved them, with the element's id and markup length.
+struct MarkupChange {
+    std::int64_t elemId = 0;
+    kiv::Dom previousPoints;
+    double markupLength = 0.0;
+};
+// The change of a markup list whose points property is about to take a new value: its "_elemId"
+// read as an integer (0 otherwise), the points it holds now, its "_markuplength" (0 without one).
+MarkupChange markupChangeOf(const kiv::Platform::Properties::PropertyList& list,
+                            const kiv::Platform::Properties::Property& points);
+// The recorded points chained into one polyline: entries of fewer than two points are passed
+// over; the first is taken whole, each later one when `joins(last point so far, its first point)`
+// holds (without its first point), any other dropped. `lengths` receives the taken entries' sum.
+Points3 chainMarkupChanges(const std::vector<MarkupChange>& changes,
+                           const std::function<bool(const Point3&, const Point3&)>& joins, double& lengths);
 
 // The key of an element id of the usual form {"BaseId": text, "SubId": text}; false for any other.
 bool elementIdKey(const kiv::Dom& id, std::string& key);

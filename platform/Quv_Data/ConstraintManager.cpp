@@ -107,4 +107,13 @@ ConstraintManager::GeomStatus ConstraintManager::getGeomDataNearPoint(const Vec<
     return GeomStatusSuccess;
 }
 
+bool ConstraintManager::get3DGeomBuffForSolvedGeom(double from, double to, GeometryBuffer& out, int segments) const {
+    const std::vector<RuxoAlignmentCDG::Point2d> path = m_alignment.getPath(from, to, segments, {});
+    if (path.size() < 2) return false;
+    GeometryBuffer buffer(3, false, GeometryBuffer::LineString);
+    for (const RuxoAlignmentCDG::Point2d& point : path) buffer.addPoint(Vec<3, double>(point.x(), point.y(), 0.0));
+    out = std::move(buffer);
+    return true;
+}
+
 } // namespace kiv

@@ -70,6 +70,11 @@ public:
     GeomStatus getGeomDataNearPoint(const Vec<3, double>& point, GeomLocationData& location, GeomCacheData& cache,
                                     bool onGeometry, double tolerance) const;
 
+    // The solved geometry between two stations (clamped to the alignment) as one contour of
+    // 3-D points (z 0), arcs and spirals in `segments` segments each; false, `out` unchanged,
+    // when that stretch has fewer than two points.
+    bool get3DGeomBuffForSolvedGeom(double from, double to, GeometryBuffer& out, int segments) const;
+
 private:
     std::wstring m_name;
     std::wstring m_identifier;

@@ -2,15 +2,24 @@
 // and kiv::DesignGeom::DesignGeomElementID: one element of the host's older design-geometry data
 // model as a definition hands it out, and the id it is known by. Stand-in for the Quv_Data
 // classes: plain values given at construction (a definition fills them from its geometry, a test
-// may give any, NaN included); nothing is computed or checked.
+// may give any, NaN included), nothing checked. A definition also gives each element its shape
+// (the curve it was made from), from which tangents, normals and the geometry buffer come; an
+// element without a shape answers them from its plain values (a line's ends, an arc's centre and
+// sense) and refuses them otherwise.
 #pragma once
 
 #include "Quv_Data/DesignGeomElemType.h"
+#include "Quv_Platform/GeometryBuffer.h"
 #include "Quv_Platform/Vec.h"
 
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <utility>
+
+namespace RuxoAlignmentCDG {
+class HCurve;
+}
 
 namespace kiv {
 
@@ -58,8 +67,27 @@ public:
         return m_type >= DesignGeom::eDesignGeomElemLine && m_type <= DesignGeom::eDesignGeomElemSpiral &&
                m_start.isFinite() && m_end.isFinite() && std::isfinite(m_length) && m_length >= 0;
     }
+    // Whether both are known by the same id.
+    bool isIdentifierEqual(const DesignGeomElement& other) const { return m_id == other.m_id; }
+
+    // The unit tangent along travel at parameter t in [0, 1] (0 the start, 1 the end); false,
+    // `out` unchanged, when it cannot be had.
+    bool getTangent(double t, Vec<2, double>& out) const;
+    // The tangent turned a quarter turn counter-clockwise (to the left of travel).
+    bool getNormal(double t, Vec<2, double>& out) const;
+    // The element as a polyline buffer (type 2) with z 0: a line's two ends, an arc or spiral
+    // `segments` segments (clamped to [1, 4096]); null when it has no geometry to give.
+    std::shared_ptr<GeometryBuffer> getGeometryBuffer(int segments) const;
+
+    // The curve the element was made from; null for an element built from plain values.
+    const std::shared_ptr<const RuxoAlignmentCDG::HCurve>& shape() const { return m_shape; }
+    void setShape(std::shared_ptr<const RuxoAlignmentCDG::HCurve> shape) { m_shape = std::move(shape); }
 
 protected:
+    // The plain-value answers of an element without a shape.
+    virtual bool plainTangent(double t, Vec<2, double>& out) const;
+
+    std::shared_ptr<const RuxoAlignmentCDG::HCurve> m_shape;
     DesignGeom::DesignGeomElementID m_id;
     DesignGeom::DesignGeomElemType m_type = DesignGeom::eDesignGeomElemNone;
     Vec<2, double> m_start, m_mid, m_end;
@@ -83,6 +111,9 @@ public:
     double angle() const { return m_angle; }
     bool isClockwise() const { return m_clockwise; }
 
+protected:
+    bool plainTangent(double t, Vec<2, double>& out) const override;
+
 private:
     Vec<2, double> m_center;
     double m_radius = 0.0;
@@ -103,6 +134,14 @@ public:
 
     double radiusStart() const { return m_radiusStart; }
     double radiusEnd() const { return m_radiusEnd; }
+    // The clothoid's A with A^2 = length / |1/radiusEnd - 1/radiusStart| (infinite radii are
+    // tangent ends); 0 when the curvature does not change or the values give no finite A.
+    double aValue() const {
+        const double change = std::abs(1.0 / m_radiusEnd - 1.0 / m_radiusStart);
+        if (!(change > 0) || !std::isfinite(change) || !(m_length > 0)) return 0.0;
+        const double a = std::sqrt(m_length / change);
+        return std::isfinite(a) ? a : 0.0;
+    }
 
 private:
     double m_radiusStart = 0.0;

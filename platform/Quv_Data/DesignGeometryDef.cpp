@@ -3,6 +3,7 @@
 #include "Quv_Data/Database.h"
 #include "Quv_Platform/LocalCSTransforms.h"
 #include "RuxoAlignment/HAlignment.h"
+#include "RuxoAlignment/HSolver.h"
 
 #include <algorithm>
 #include <cmath>
@@ -129,6 +130,12 @@ bool DesignGeometryDef::curveRange(std::uint32_t curveId, std::size_t& first, st
 }
 
 std::unique_ptr<DesignGeomElement> DesignGeometryDef::makeElement(std::size_t position) const {
+    std::unique_ptr<DesignGeomElement> element = makePlainElement(position);
+    element->setShape(std::make_shared<const RuxoAlignmentCDG::HCurve>(m_horizontal->curves()[position]));
+    return element;
+}
+
+std::unique_ptr<DesignGeomElement> DesignGeometryDef::makePlainElement(std::size_t position) const {
     const RuxoAlignmentCDG::HCurve& curve = m_horizontal->curves()[position];
     const DesignGeom::DesignGeomElementID id = table().entries[position].id;
     const Vec<2, double> start = curve.getStartPoint(), mid = curve.getMidPoint(), end = curve.getEndPoint();
@@ -228,6 +235,176 @@ bool DesignGeometryDef::getPointAtStation(double station, Vec<2, double>& point)
     RuxoAlignmentCDG::Point2d found;
     if (m_horizontal->getPointAtDistance(station, found) != RuxoAlignmentCDG::kSuccess) return false;
     point = found;
+    return true;
+}
+
+bool DesignGeometryDef::getGeomElementAtEnd(std::unique_ptr<DesignGeomElement>& element) const {
+    element.reset();
+    if (!m_horizontal || m_horizontal->curves().empty()) return false;
+    element = makeElement(m_horizontal->curves().size() - 1);
+    return true;
+}
+
+bool DesignGeometryDef::isClosedGeometry() const { return m_horizontal && m_horizontal->isClosedGeometry(); }
+
+bool DesignGeometryDef::getStationOffset(const Vec<2, double>& point, double& station, double& offset,
+                                         bool onAlignment, double) const {
+    if (!m_horizontal || !point.isFinite()) return false;
+    double s = 0.0, o = 0.0;
+    if (m_horizontal->getDistanceAtPoint(point, s, o, onAlignment) != RuxoAlignmentCDG::kSuccess) return false;
+    station = s;
+    offset = o;
+    return true;
+}
+
+bool DesignGeometryDef::startTransaction(int) {
+    m_transactions.push_back(m_horizontal);
+    return true;
+}
+
+void DesignGeometryDef::restoreHorizontalState(std::shared_ptr<const RuxoAlignmentCDG::HAlignment> state) {
+    m_horizontal = std::move(state);
+    changed();
+}
+
+bool DesignGeometryDef::commitTransaction() {
+    if (m_transactions.empty()) return false;
+    m_transactions.pop_back();
+    return true;
+}
+
+bool DesignGeometryDef::abortTransaction() {
+    if (m_transactions.empty()) return false;
+    // The alignments are never changed in place, so the one kept is the state at the start.
+    m_horizontal = std::move(m_transactions.back());
+    m_transactions.pop_back();
+    changed();
+    return true;
+}
+
+const RuxoAlignmentCDG::HCurve* DesignGeometryDef::lastCurveIf(const DesignGeom::DesignGeomElementID& previous) const {
+    std::size_t position = 0;
+    if (!find(previous, position) || position + 1 != m_horizontal->curves().size()) return nullptr;
+    const RuxoAlignmentCDG::HCurve& curve = m_horizontal->curves()[position];
+    return curve.isValid() ? &curve : nullptr;
+}
+
+bool DesignGeometryDef::appendCurve(const RuxoAlignmentCDG::HCurve& curve, const RuxoAlignmentCDG::HCurve* replaced,
+                                    std::unique_ptr<DesignGeomElement>& element) {
+    using namespace RuxoAlignmentCDG;
+    if (!curve.isValid() || !(curve.getLength() > kJoinTolerance)) return false;
+    if (curve.getHCurveType() == kHCurveArc && !(curve.getArc().getRadius() > 0)) return false;
+    HAlignment next = m_horizontal ? *m_horizontal : HAlignment();
+    if (replaced && (!replaced->isValid() || next.replaceCurve(*replaced) != kSuccess)) return false;
+    if (next.addCurve(curve) != kSuccess || next.curves().back().getGuid() != curve.getGuid()) return false;
+    m_horizontal = std::make_shared<const HAlignment>(std::move(next));
+    changed();
+    element = makeElement(m_horizontal->curves().size() - 1);
+    return true;
+}
+
+namespace {
+
+RuxoAlignmentCDG::Point2d plan(const Vec<3, double>& point) { return RuxoAlignmentCDG::Point2d(point.x(), point.y()); }
+
+bool endTangent(const RuxoAlignmentCDG::HCurve& curve, RuxoAlignmentCDG::Point2d& end,
+                RuxoAlignmentCDG::Point2d& tangent) {
+    return curve.getEndPoint(end) && curve.getTangent(1.0, tangent) && end.isFinite() && tangent.isFinite();
+}
+
+} // namespace
+
+bool DesignGeometryDef::addLineByTwoPoints(const Vec<3, double>& start, const Vec<3, double>& end,
+                                           std::unique_ptr<DesignGeomElement>& element) {
+    const RuxoAlignmentCDG::Point2d from = plan(start), to = plan(end);
+    if (!from.isFinite() || !to.isFinite()) return false;
+    return appendCurve(RuxoAlignmentCDG::HLine(from, to), nullptr, element);
+}
+
+bool DesignGeometryDef::addLineFromCurveAndPassThruPoint(const DesignGeomElement& previous, const Vec<3, double>& point,
+                                                         std::unique_ptr<DesignGeomElement>& element) {
+    using namespace RuxoAlignmentCDG;
+    const HCurve* last = lastCurveIf(previous.getGeomElementId());
+    const Point2d through = plan(point);
+    if (!last || !through.isFinite()) return false;
+    if (last->getHCurveType() == kHCurveArc) {
+        HArc arc = last->getHArc();
+        HLine line;
+        if (HSolver::solveLine_PostArcByPt(arc, through, line) != kSuccess) return false;
+        const HCurve trimmed = arc;
+        return appendCurve(line, &trimmed, element);
+    }
+    Point2d end, tangent;
+    if (!endTangent(*last, end, tangent)) return false;
+    // The foot of the point on the end tangent, ahead of the end.
+    const double along = (through - end).dot(tangent);
+    if (!(along > 0)) return false;
+    return appendCurve(HLine(end, end + tangent * along), nullptr, element);
+}
+
+bool DesignGeometryDef::addCurveByThreePoints(const Vec<3, double>& first, const Vec<3, double>& second,
+                                              const Vec<3, double>& third, std::unique_ptr<DesignGeomElement>& element) {
+    const RuxoAlignmentCDG::Point2d a = plan(first), b = plan(second), c = plan(third);
+    if (!a.isFinite() || !b.isFinite() || !c.isFinite()) return false;
+    return appendCurve(RuxoAlignmentCDG::HSolver::makeArc(a, b, c), nullptr, element);
+}
+
+bool DesignGeometryDef::addCurveByPrevIdRadiusAndLength(const DesignGeom::DesignGeomElementID& previous, double radius,
+                                                        double length, bool clockwise,
+                                                        std::unique_ptr<DesignGeomElement>& element) {
+    using namespace RuxoAlignmentCDG;
+    const HCurve* last = lastCurveIf(previous);
+    Point2d end, tangent;
+    if (!last || !endTangent(*last, end, tangent)) return false;
+    if (!(radius > 0) || !std::isfinite(radius) || !(length > 0) || !std::isfinite(length)) return false;
+    return appendCurve(HArc(end, tangent, radius, length, clockwise), nullptr, element);
+}
+
+bool DesignGeometryDef::addCurveByPrevIdEndPointAndRadius(const DesignGeom::DesignGeomElementID& previous,
+                                                          const Vec<3, double>& endPoint, double radius, bool flag,
+                                                          std::unique_ptr<DesignGeomElement>& element) {
+    using namespace RuxoAlignmentCDG;
+    const HCurve* last = lastCurveIf(previous);
+    const Point2d to = plan(endPoint);
+    if (!last || !to.isFinite() || !(radius > 0) || !std::isfinite(radius)) return false;
+    HCurve trimmed = *last;
+    HArc arc;
+    StatusCode status = kCannotSolve;
+    switch (last->getHCurveType()) {
+    case kHCurveLine: status = HSolver::solveArc_PostLineByRadiusAndPt(trimmed.getLine(), radius, to, flag, arc); break;
+    case kHCurveArc: status = HSolver::solveArc_PostArcByRadiusAndPt(trimmed.getArc(), radius, to, flag, arc); break;
+    default: return false;
+    }
+    if (status != kSuccess) return false;
+    return appendCurve(arc, &trimmed, element);
+}
+
+bool DesignGeometryDef::addCurveByPrevIdAndEndPoint(const DesignGeom::DesignGeomElementID& previous,
+                                                    const Vec<3, double>& endPoint,
+                                                    std::unique_ptr<DesignGeomElement>& element) {
+    using namespace RuxoAlignmentCDG;
+    const HCurve* last = lastCurveIf(previous);
+    const Point2d to = plan(endPoint);
+    Point2d end, tangent;
+    if (!last || !to.isFinite() || !endTangent(*last, end, tangent)) return false;
+    return appendCurve(HSolver::makeArc_ByPt1DirAndPt2(end, tangent, to), nullptr, element);
+}
+
+bool DesignGeometryDef::setRadius(const DesignGeom::DesignGeomElementID& id, double radius) {
+    using namespace RuxoAlignmentCDG;
+    std::size_t position = 0;
+    if (!find(id, position) || !(radius > 0) || !std::isfinite(radius)) return false;
+    const HCurve& curve = m_horizontal->curves()[position];
+    if (!curve.isValid() || curve.getHCurveType() != kHCurveArc) return false;
+    const RuxoArc& old = curve.getArc();
+    const HCurve changedArc = HArc(HSolver::makeArc_By2PtAndRadius(old.getStartPoint(), old.getEndPoint(), radius,
+                                                                  old.isClockwise(), old.getAngle() > M_PI),
+                                   curve.getGuid());
+    if (!changedArc.isValid()) return false;
+    HAlignment next = *m_horizontal;
+    if (next.replaceCurve(changedArc) != kSuccess) return false;
+    m_horizontal = std::make_shared<const HAlignment>(std::move(next));
+    changed();
     return true;
 }
 

@@ -3,6 +3,13 @@
 // point, the horizontal alignment and, per element, its geometry as a polyline buffer; it reads
 // a stored definition from kiv::Database and writes nothing back (committing is the host's).
 //
+// Editing: the six add operations append one element at the end of the chain (after the last
+// element; a first one anywhere) and hand it out; some trim the element before it to meet the new
+// one. Each refuses a degenerate element (a line shorter than the chain's join tolerance, an arc
+// through coincident or collinear points, a radius or length that is not positive and finite)
+// and then changes nothing. Transactions nest; aborting one puts the definition back as it was
+// when the transaction started.
+//
 // Its elements in the older data model: each curve of the horizontal alignment in travel order is
 // one element; the spiral, arc and spiral of a spiral-arc-spiral PI form one curve group (curve
 // group type 1) and share a curve id, numbered 0, 1, 2 within it; every other curve has a curve id
@@ -34,6 +41,17 @@ class LocalCSTransforms;
 
 class IDesignGeometryDef {
 public:
+    // Default values of a horizontal curve as a tool proposes them: whether it has a radius and
+    // spirals, its radius and spiral lengths, and its kind.
+    struct CurveValues {
+        bool hasRadius = true;
+        bool hasSpirals = true;
+        double radius = 0.0;
+        double spiralLengthIn = 0.0;
+        double spiralLengthOut = 0.0;
+        int kind = 0;
+    };
+
     virtual ~IDesignGeometryDef() = default;
 
     // Reads the stored definition `definitionId` of `db` and gives its name; false when the
@@ -75,6 +93,50 @@ public:
     virtual const ConstraintManager* getConstraintManager() const = 0;
     // The point at a station; false outside [start, end] or without an alignment.
     virtual bool getPointAtStation(double station, Vec<2, double>& point) const = 0;
+
+    // The last element in travel order; false (and `element` empty) when there is none.
+    virtual bool getGeomElementAtEnd(std::unique_ptr<DesignGeomElement>& element) const = 0;
+    // The element with that id; null when the definition holds none.
+    virtual std::unique_ptr<DesignGeomElement> getGeomElement(const DesignGeom::DesignGeomElementID& id) const = 0;
+    // The last element's end joins the first element's start (two elements or more).
+    virtual bool isClosedGeometry() const = 0;
+    // Station and signed offset (left positive) of the point's nearest point; with `onAlignment` a
+    // point beyond an open end fails. The tolerance is the host's and not read here.
+    virtual bool getStationOffset(const Vec<2, double>& point, double& station, double& offset, bool onAlignment,
+                                  double tolerance) const = 0;
+
+    // The constraint type is the host's and not read here. Commit keeps the changes; abort puts
+    // back the state at the start. Both answer false without an open transaction.
+    virtual bool startTransaction(int constraintType) = 0;
+    virtual bool commitTransaction() = 0;
+    virtual bool abortTransaction() = 0;
+
+    // The line from `start` to `end` (plan; z is not read).
+    virtual bool addLineByTwoPoints(const Vec<3, double>& start, const Vec<3, double>& end,
+                                    std::unique_ptr<DesignGeomElement>& element) = 0;
+    // The line leaving `previous` (the last element) tangentially and passing by `point`: along
+    // the end tangent of a line or spiral to the foot of the point, or tangent to an arc's circle
+    // through the point (the arc's end moves to the tangent point).
+    virtual bool addLineFromCurveAndPassThruPoint(const DesignGeomElement& previous, const Vec<3, double>& point,
+                                                  std::unique_ptr<DesignGeomElement>& element) = 0;
+    // The arc from `first` through `second` to `third`.
+    virtual bool addCurveByThreePoints(const Vec<3, double>& first, const Vec<3, double>& second,
+                                       const Vec<3, double>& third, std::unique_ptr<DesignGeomElement>& element) = 0;
+    // The arc leaving the last element `previous` tangentially with the radius, length and sense.
+    virtual bool addCurveByPrevIdRadiusAndLength(const DesignGeom::DesignGeomElementID& previous, double radius,
+                                                 double length, bool clockwise,
+                                                 std::unique_ptr<DesignGeomElement>& element) = 0;
+    // The arc of the radius ending at `end`, tangent to the last element `previous` (a line or an
+    // arc), whose end moves to the tangent point. The flag is the host's and not read here.
+    virtual bool addCurveByPrevIdEndPointAndRadius(const DesignGeom::DesignGeomElementID& previous,
+                                                   const Vec<3, double>& end, double radius, bool flag,
+                                                   std::unique_ptr<DesignGeomElement>& element) = 0;
+    // The arc leaving the last element `previous` tangentially and ending at `end`.
+    virtual bool addCurveByPrevIdAndEndPoint(const DesignGeom::DesignGeomElementID& previous, const Vec<3, double>& end,
+                                             std::unique_ptr<DesignGeomElement>& element) = 0;
+    // Gives the arc with that id the radius, keeping its ends, its sense and whether it sweeps
+    // more than half a circle.
+    virtual bool setRadius(const DesignGeom::DesignGeomElementID& id, double radius) = 0;
 };
 
 class DesignGeometryDef : public IDesignGeometryDef {
@@ -104,8 +166,35 @@ public:
     const ConstraintManager* getConstraintManager() const override;
     bool getPointAtStation(double station, Vec<2, double>& point) const override;
 
-    // The element with that id; null when the definition holds none.
-    std::unique_ptr<DesignGeomElement> getGeomElement(const DesignGeom::DesignGeomElementID& id) const;
+    bool getGeomElementAtEnd(std::unique_ptr<DesignGeomElement>& element) const override;
+    std::unique_ptr<DesignGeomElement> getGeomElement(const DesignGeom::DesignGeomElementID& id) const override;
+    bool isClosedGeometry() const override;
+    bool getStationOffset(const Vec<2, double>& point, double& station, double& offset, bool onAlignment,
+                          double tolerance) const override;
+    bool startTransaction(int constraintType) override;
+    bool commitTransaction() override;
+    bool abortTransaction() override;
+    bool addLineByTwoPoints(const Vec<3, double>& start, const Vec<3, double>& end,
+                            std::unique_ptr<DesignGeomElement>& element) override;
+    bool addLineFromCurveAndPassThruPoint(const DesignGeomElement& previous, const Vec<3, double>& point,
+                                          std::unique_ptr<DesignGeomElement>& element) override;
+    bool addCurveByThreePoints(const Vec<3, double>& first, const Vec<3, double>& second, const Vec<3, double>& third,
+                               std::unique_ptr<DesignGeomElement>& element) override;
+    bool addCurveByPrevIdRadiusAndLength(const DesignGeom::DesignGeomElementID& previous, double radius, double length,
+                                         bool clockwise, std::unique_ptr<DesignGeomElement>& element) override;
+    bool addCurveByPrevIdEndPointAndRadius(const DesignGeom::DesignGeomElementID& previous, const Vec<3, double>& end,
+                                           double radius, bool flag,
+                                           std::unique_ptr<DesignGeomElement>& element) override;
+    bool addCurveByPrevIdAndEndPoint(const DesignGeom::DesignGeomElementID& previous, const Vec<3, double>& end,
+                                     std::unique_ptr<DesignGeomElement>& element) override;
+    bool setRadius(const DesignGeom::DesignGeomElementID& id, double radius) override;
+
+    // Open transactions.
+    std::size_t transactionDepth() const { return m_transactions.size(); }
+    // The horizontal alignment as it stands, shared (it is never changed in place; null without
+    // one), and putting such a state back.
+    std::shared_ptr<const RuxoAlignmentCDG::HAlignment> horizontalState() const { return m_horizontal; }
+    void restoreHorizontalState(std::shared_ptr<const RuxoAlignmentCDG::HAlignment> state);
 
     void setLocalEditCS(std::shared_ptr<const LocalCSTransforms> system) { m_localEditCS = std::move(system); }
     const std::optional<Vec<3, double>>& getReferencePoint() const { return m_referencePoint; }
@@ -129,7 +218,15 @@ private:
     bool find(const DesignGeom::DesignGeomElementID& id, std::size_t& position) const;
     // The entries of curve id `curveId`: [first, last).
     bool curveRange(std::uint32_t curveId, std::size_t& first, std::size_t& last) const;
+    // With its shape; the plain one carries the values only.
     std::unique_ptr<DesignGeomElement> makeElement(std::size_t position) const;
+    std::unique_ptr<DesignGeomElement> makePlainElement(std::size_t position) const;
+    // The curve of the last element when `previous` is it; null otherwise.
+    const RuxoAlignmentCDG::HCurve* lastCurveIf(const DesignGeom::DesignGeomElementID& previous) const;
+    // Appends the curve at the chain's end (after putting `replaced` in place of the curve of its
+    // id, when given) and hands out its element; all or nothing.
+    bool appendCurve(const RuxoAlignmentCDG::HCurve& curve, const RuxoAlignmentCDG::HCurve* replaced,
+                     std::unique_ptr<DesignGeomElement>& element);
 
     std::optional<Vec<3, double>> m_referencePoint;
     std::shared_ptr<const RuxoAlignmentCDG::HAlignment> m_horizontal;
@@ -137,6 +234,8 @@ private:
     mutable std::unique_ptr<ElementTable> m_table;
     mutable std::unique_ptr<ConstraintManager> m_constraintManager;
     mutable bool m_constraintManagerTried = false;
+    // The alignment at the start of each open transaction, outermost first.
+    std::vector<std::shared_ptr<const RuxoAlignmentCDG::HAlignment>> m_transactions;
 };
 
 } // namespace kiv

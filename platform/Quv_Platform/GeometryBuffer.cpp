@@ -110,6 +110,17 @@ void GeometryBuffer::addPoint(const Vec<3, double>& point) {
     m_contours.back().end = clampedCount(m_points.size() - 1);
 }
 
+void GeometryBuffer::AddPoint(bool startOfPart, const Vec<3, double>& point) {
+    if (startOfPart) MoveTo(point.x(), point.y(), point.z());
+    else addPoint(point);
+}
+
+bool GeometryBuffer::SetPoint(int index, const Vec<3, double>& point) {
+    if (index < 0 || static_cast<std::size_t>(index) >= m_points.size()) return false;
+    m_points[static_cast<std::size_t>(index)] = point;
+    return true;
+}
+
 void GeometryBuffer::MoveTo(double x, double y, double z) {
     if (m_geomSizes.empty()) m_geomSizes.push_back(0);
     ++m_geomSizes.back();
@@ -195,7 +206,9 @@ double GeometryBuffer::PolylineLength(int contour) const {
     return length;
 }
 
-double GeometryBuffer::PolygonArea(int contour) const {
+double GeometryBuffer::PolygonArea(int contour) const { return std::abs(PolygonSignedArea(contour)); }
+
+double GeometryBuffer::PolygonSignedArea(int contour) const {
     std::size_t first = 0, last = 0;
     if (!contourRange(contour, first, last)) return 0.0;
     // Relative to the first vertex, so far-off coordinates keep their precision.
@@ -207,7 +220,7 @@ double GeometryBuffer::PolygonArea(int contour) const {
         const double x1 = m_points[j].x() - origin.x(), y1 = m_points[j].y() - origin.y();
         twice += x0 * y1 - x1 * y0;
     }
-    return std::abs(twice) * 0.5;
+    return twice * 0.5;
 }
 
 BBox<2, double> GeometryBuffer::GetBBox2d() const {

@@ -58,6 +58,10 @@ public:
     void SetGeometryType(int type) { m_type = static_cast<GeometryType>(type); }
 
     void addPoint(const Vec<3, double>& point);
+    // The host's form: a point that starts a new contour (`startOfPart`) or extends the current one.
+    void AddPoint(bool startOfPart, const Vec<3, double>& point);
+    // Replaces point `index`; false (nothing changes) for an index out of range.
+    bool SetPoint(int index, const Vec<3, double>& point);
     const std::vector<Vec<3, double>>& getPoints() const { return m_points; }
     std::size_t getPointCount() const { return m_points.size(); }
     std::size_t getContourCount() const { return m_contours.size(); }
@@ -95,6 +99,8 @@ public:
     double PolylineLength(int contour) const;
     // Unsigned plan area of a contour taken as closed; 0 for a contour without valid bounds.
     double PolygonArea(int contour) const;
+    // The same signed: positive for a contour wound counter-clockwise in plan.
+    double PolygonSignedArea(int contour) const;
     // The plan box of the finite points; an empty box when there is none.
     BBox<2, double> GetBBox2d() const;
 

@@ -36,6 +36,8 @@ public:
     // The type name recorded for a property of this data type that is not animatable: the name
     // listed for this very data type, else the first one listed for its type code, else "unknown".
     const char* GetStorageName() const noexcept;
+    // The same name under the older readers' word for it.
+    const char* GetLegacyTypeName() const noexcept { return GetStorageName(); }
 };
 
 // The built-in data types in registration order; the value is the index in the registry list.

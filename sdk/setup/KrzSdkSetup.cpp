@@ -4,7 +4,7 @@
 // role. The manager reaches these through objects/detail/KrzSdkSetup.h.
 #include "objects/detail/KrzSdkSetup.h"
 
-#include "components/cache/KrzCache.h"
+#include "components/alembic/KrzAlembicCache.h"
 #include "foundation/KrzMemory.h"
 #include "geometry/KrzLayerContainer.h"
 #include "io/KrzFormatRegistry.h"
@@ -54,7 +54,7 @@ bool KrzSdkServicesAreClear() noexcept
 
 void KrzCleanupSdkLibraries() noexcept
 {
-    KrzHdf5Close();
+    KrzAlembicShutdown();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -3,7 +3,7 @@
 // another reader has open) read nothing of the scene yet.
 #pragma once
 
-#include "formats/native5/KrzNativeFileReader.h"
+#include "formats/native6/KrzNativeFileReader.h"
 
 namespace krzsdk {
 

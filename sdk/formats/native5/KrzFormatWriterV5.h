@@ -5,7 +5,7 @@
 #pragma once
 
 #include "foundation/KrzSortedPointerMap.h"
-#include "formats/native5/KrzNativeFileWriter.h"
+#include "formats/native6/KrzNativeFileWriter.h"
 
 namespace krzsdk {
 

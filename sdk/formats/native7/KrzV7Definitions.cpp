@@ -5,6 +5,7 @@
 
 #include "components/cache/KrzCache.h"
 #include "formats/native7/KrzReaderV7Impl.h"
+#include "formats/native7/KrzV7PropertyRecords.h"
 #include "formats/native7/KrzWriterV7Impl.h"
 #include "foundation/KrzProgress.h"
 #include "geometry/KrzLayerContainer.h"
@@ -80,6 +81,8 @@ KrzProperty NextInPage(const KrzProperty& property, const KrzProperty& root)
 }
 
 } // namespace
+
+KrzProperty KrzV7NextInPage(const KrzProperty& property, const KrzProperty& root) { return NextInPage(property, root); }
 
 // --- Writer's table ----------------------------------------------------------------------------------
 

@@ -265,6 +265,21 @@ void ReadValue(KrzFieldFile& file, KrzProperty& property, KrzStatus* status) noe
     }
 }
 
+// One limit value in the encoding of the type code's value.
+double NextLimit(KrzFieldFile& file, KrzTypeCode code) noexcept
+{
+    switch (code) {
+    case KrzTypeCode::Byte: return NextNumber(file, &KrzFieldFile::NextInt8);
+    case KrzTypeCode::UByte: return NextNumber(file, &KrzFieldFile::NextUInt8);
+    case KrzTypeCode::Short: return NextNumber(file, &KrzFieldFile::NextInt16);
+    case KrzTypeCode::UShort: return NextNumber(file, &KrzFieldFile::NextUInt16);
+    case KrzTypeCode::UInteger: return NextNumber(file, &KrzFieldFile::NextUInt32);
+    case KrzTypeCode::ULongLong: return static_cast<double>(NextNumber(file, &KrzFieldFile::NextUInt64));
+    case KrzTypeCode::Integer: return NextNumber(file, &KrzFieldFile::NextInt);
+    default: return file.NextDouble();
+    }
+}
+
 // Limits and enum items are taken only from values the record holds: nothing is invented.
 void ReadLimitsOrItems(KrzFieldFile& file, KrzProperty& property) noexcept
 {
@@ -290,18 +305,7 @@ void ReadLimitsOrItems(KrzFieldFile& file, KrzProperty& property) noexcept
         property.SetEnum(selected);
         return;
     }
-    auto next = [&]() noexcept -> double {
-        switch (code) {
-        case KrzTypeCode::Byte: return NextNumber(file, &KrzFieldFile::NextInt8);
-        case KrzTypeCode::UByte: return NextNumber(file, &KrzFieldFile::NextUInt8);
-        case KrzTypeCode::Short: return NextNumber(file, &KrzFieldFile::NextInt16);
-        case KrzTypeCode::UShort: return NextNumber(file, &KrzFieldFile::NextUInt16);
-        case KrzTypeCode::UInteger: return NextNumber(file, &KrzFieldFile::NextUInt32);
-        case KrzTypeCode::ULongLong: return static_cast<double>(NextNumber(file, &KrzFieldFile::NextUInt64));
-        case KrzTypeCode::Integer: return NextNumber(file, &KrzFieldFile::NextInt);
-        default: return file.NextDouble();
-        }
-    };
+    auto next = [&]() noexcept -> double { return NextLimit(file, code); };
     switch (code) {
     case KrzTypeCode::Byte:
     case KrzTypeCode::UByte:
@@ -765,5 +769,19 @@ void KrzV7ReadPropertyRecordInto(KrzFieldFile& file, KrzProperty& property, KrzS
     writer.SetGroupTo(Flags::MutedMembers, 11, flags.mutedMembers);
     ReadValue(file, property, status);
 }
+
+} // namespace krzsdk
+
+namespace krzsdk {
+
+// The value codec, shared with the older native versions whose records carry the same values.
+void KrzV7PutPropertyValue(KrzFieldFile& file, const KrzProperty& property) noexcept { PutValue(file, property); }
+void KrzV7PutPropertyLimits(KrzFieldFile& file, const KrzProperty& property) noexcept { PutLimits(file, property); }
+void KrzV7ReadPropertyValue(KrzFieldFile& file, KrzProperty& property, KrzStatus* status) noexcept
+{
+    ReadValue(file, property, status);
+}
+double KrzV7NextLimitValue(KrzFieldFile& file, KrzTypeCode code) noexcept { return NextLimit(file, code); }
+void KrzV7PutEnumItems(KrzFieldFile& file, const KrzProperty& property) noexcept { PutEnumItems(file, property); }
 
 } // namespace krzsdk

@@ -4,6 +4,8 @@
 // version 7 reader and writer forward to; reading is safe for untrusted files.
 #pragma once
 
+#include "foundation/KrzTypeCode.h"
+
 #include <cstdint>
 #include <string_view>
 
@@ -104,6 +106,23 @@ bool KrzV7ReadChunks(KrzFieldFile& file, KrzV7ChunkSink& sink, KrzStatus* status
 void KrzV7WriteChunks(KrzFieldFile& file, const void* data, std::int64_t size) noexcept;
 // The open field's first 16 values (one array value or plain values) into out[16]; missing ones 0.
 void KrzV7NextMatrixValues(KrzFieldFile& file, double* out) noexcept;
+
+// --- Property values (shared with the older native versions) ----------------------------------
+
+// The value of the property in the encoding of its type code (blobs as counted chunks).
+void KrzV7PutPropertyValue(KrzFieldFile& file, const KrzProperty& property) noexcept;
+// Minimum and maximum of an animatable user property in the encoding of its value; without finite
+// limits the value stands for both, in the file only.
+void KrzV7PutPropertyLimits(KrzFieldFile& file, const KrzProperty& property) noexcept;
+// The open record's next values into the property by its own type code (missing values read as
+// zero; blob errors go to `status`).
+void KrzV7ReadPropertyValue(KrzFieldFile& file, KrzProperty& property, KrzStatus* status) noexcept;
+// One limit value of the open record in the encoding of the type code's value.
+double KrzV7NextLimitValue(KrzFieldFile& file, KrzTypeCode code) noexcept;
+// The enumeration items of the property joined by "~" as one text value.
+void KrzV7PutEnumItems(KrzFieldFile& file, const KrzProperty& property) noexcept;
+// The property after `property` in a class's default page below `root`, depth first.
+KrzProperty KrzV7NextInPage(const KrzProperty& property, const KrzProperty& root);
 
 // --- Property records --------------------------------------------------------------------------
 

@@ -106,9 +106,6 @@ KrzWriterV7Impl::KrzWriterV7Impl(KrzManager* manager_, KrzExporter* exporter_, K
 
 KrzWriterV7Impl::~KrzWriterV7Impl()
 {
-    for (int i = 0; i < hiddenProperties.GetCount(); ++i) KrzFree(hiddenProperties[i].name);
-    for (int i = 0; i < shapeWeights.GetCount(); ++i) KrzFree(shapeWeights[i].name);
-    for (int i = 0; i < lightAngles.GetCount(); ++i) KrzFree(lightAngles[i].name);
     detail::KrzIODelete(writtenReferences);
     detail::KrzIODelete(file);
 }

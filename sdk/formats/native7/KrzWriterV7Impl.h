@@ -3,6 +3,7 @@
 // scene written twice gives the same bytes) and the objects moved under "Externals" for a write.
 #pragma once
 
+#include "formats/native7/KrzNativeSceneChanges.h"
 #include "foundation/KrzArray.h"
 #include "foundation/KrzRedBlackTree.h"
 #include "foundation/KrzString.h"
@@ -80,50 +81,6 @@ struct KrzV7ListedObject {
     std::int32_t depth;
 };
 
-// A property hidden from the property writer for one write: restored by name afterwards. `inherited`
-// keeps whether its not-saved flag was inherited before, so the restoration leaves it as it was.
-struct KrzV7HiddenProperty {
-    KrzObject* object;
-    char* name;  // owned (KrzStrDup)
-    bool inherited;
-};
-
-// A shape-named geometry property that carries a channel's weight for one write to a target that
-// has no blend-shape channels: removed again (or given its value back) after the write.
-struct KrzV7ShapeWeight {
-    KrzObject* geometry;
-    char* name;  // owned (KrzStrDup)
-    bool created;
-    double formerValue;
-    // The animatable flag of a reused property before the write, and whether it was inherited.
-    bool formerAnimatable;
-    bool animatableInherited;
-    // The temporary curve node that shares the channel's curve, and that curve; null when none.
-    KrzObject* curveNode;
-    KrzObject* curve;
-};
-
-// A constrained-object property whose connection an older target stores the other way round: its
-// sources and destination objects before the write, kept in `reversedLinks` from `firstLink` on
-// (sources first), so that the restoration puts them back in their order.
-struct KrzV7ReversedLink {
-    KrzObject* constraint;
-    const char* propertyName;  // static text
-    int firstLink;
-    int sourceCount;
-    int destinationCount;
-};
-
-// A character written with the older limb-roll layout: its settings version before the write, and
-// from `firstValue` on in `characterValues` the exact roll values (property values, channel values
-// and key values) that the conversion back must leave.
-struct KrzV7ConvertedCharacter {
-    KrzObject* character;
-    std::int32_t version;
-    int firstValue;
-    int valueCount;
-};
-
 // Everything one version 7 writer keeps. Public fields: the section and record code of the format
 // works on them directly.
 class KrzWriterV7Impl {
@@ -180,20 +137,9 @@ public:
     // order.
     KrzArray<KrzObject*> movedObjects;
     KrzArray<KrzDocument*> movedFrom;
-    // Properties the preparation for an older version hid, emptied by the restoration.
-    KrzArray<KrzV7HiddenProperty> hiddenProperties;
-    // Area lights written as point lights, given their type back by the restoration. Kept per
-    // writer so that two writes at once cannot disturb each other's list.
-    KrzArray<KrzObject*> areaLights;
-    KrzArray<KrzV7ShapeWeight> shapeWeights;
-    // The former names of light angles ("HotSpot", "Cone angle") made or set for one write.
-    KrzArray<KrzV7ShapeWeight> lightAngles;
-    // Objects the preparation made unsavable; only these get the flag back.
-    KrzArray<KrzObject*> unsavedObjects;
-    KrzArray<KrzV7ReversedLink> reversedConstraints;
-    KrzArray<KrzObject*> reversedLinks;
-    KrzArray<KrzV7ConvertedCharacter> convertedCharacters;
-    KrzArray<double> characterValues;
+    // The scene changes the preparation for an older version made, given back by the restoration.
+    // Kept per writer so that two writes at once cannot disturb each other's record.
+    KrzNativeSceneChanges sceneChanges;
     // Outside document to its mirror under "Externals", and the objects the gathering visited, for
     // one write.
     KrzMap<const KrzDocument*, KrzDocument*> mirrors;

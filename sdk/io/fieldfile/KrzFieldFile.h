@@ -394,6 +394,10 @@ public:
     void SetCompressionLevel(std::int32_t level);
     std::int32_t GetCompressionLevel() const;
     std::int32_t GetFileVersion() const { return mFileVersion; }
+    // Records of the older version 5 layout (values as fields of the record, not property
+    // blocks): set by the version 5 reader and writer and around scenes nested in that layout.
+    void SetLegacyLayout(bool on) noexcept { mLegacyLayout = on; }
+    bool IsLegacyLayout() const noexcept { return mLegacyLayout; }
     bool IsVersionAtLeast2000() const { return mVersion2000; }
     void SetVersionAtLeast2000(bool on) { mVersion2000 = on; }
     bool UsesBinaryEncoding() const { return mBinary; }
@@ -487,6 +491,7 @@ private:
     KrzXRefManager* mXRefManager = nullptr;
     std::int32_t mCreationTime[7] = {};
     bool mNodeIdPending = false;
+    bool mLegacyLayout = false;
     KrzString mNodeIdText;
     KrzSortedNameMap mEmbeddedFiles{20};
     // Per unnumbered target path, the number UniqueEmbeddedPath last handed out: the set only

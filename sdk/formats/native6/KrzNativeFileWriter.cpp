@@ -1,4 +1,4 @@
-#include "formats/native5/KrzNativeFileWriter.h"
+#include "formats/native6/KrzNativeFileWriter.h"
 
 #include "foundation/KrzPath.h"
 #include "foundation/KrzStatus.h"

@@ -1,4 +1,4 @@
-#include "formats/native5/KrzNativeFileReader.h"
+#include "formats/native6/KrzNativeFileReader.h"
 
 #include "foundation/KrzStatus.h"
 #include "io/fieldfile/KrzFieldFile.h"

@@ -1,0 +1,203 @@
+// Reads arbitrary bytes as a whole version 6 scene file through the version 6 reader on a memory
+// file (option pass, then the read); the first byte chooses whether the relaxed check is on. With
+// KRZ_FUZZ_WRITE_SEEDS set to a folder, writes seeds there (a scene with display layers, an object
+// of a run-time class and user properties of many types written for every version name in the
+// binary, ASCII and encrypted forms; hand-made definitions, dispatch and property blocks) and
+// exits.
+#include "KrzFuzzSeeds.h"
+
+#include "formats/native6/KrzFormatReaderV6.h"
+#include "formats/native6/KrzFormatWriterV6.h"
+#include "foundation/KrzBlob.h"
+#include "foundation/KrzMemory.h"
+#include "foundation/KrzStatus.h"
+#include "io/KrzIOBase.h"
+#include "io/KrzIOSettings.h"
+#include "io/KrzStandardOptions.h"
+#include "io/fieldfile/KrzFieldFile.h"
+#include "io/fieldfile/KrzFileHeader.h"
+#include "objects/KrzDataType.h"
+#include "objects/KrzManager.h"
+#include "objects/KrzProperty.h"
+#include "scene/scene/KrzCollection.h"
+#include "scene/scene/KrzDocument.h"
+#include "scene/scene/KrzSceneClass.h"
+#include "scene/scene/KrzSceneObjects.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+using namespace krzsdk;
+
+namespace {
+
+// A scene of a few kinds of record.
+KrzScene* SeedScene(KrzManager* manager)
+{
+    KrzScene* scene = KrzScene::Create(manager, "scene");
+    KrzDisplayLayer* layer = KrzDisplayLayer::Create(manager, "Layer1");
+    scene->GetRootProperty().ConnectSourceObject(layer);
+    KrzClassInfo gear = KrzManager::FindClass("Widget_Gear");
+    if (gear.IsNull())
+        gear = manager->RegisterRuntimeClass("Widget_Gear", KrzObject::ClassId, KrzObject::ClassId.GetRecord()->allocate, "Widget",
+                                             "Gear");
+    KrzObject* widget = manager->CreateObject(gear, "Gear1");
+    scene->GetRootProperty().ConnectSourceObject(widget);
+    const KrzBuiltInDataType types[] = {KrzBuiltInDataType::Byte,    KrzBuiltInDataType::Integer, KrzBuiltInDataType::Number,
+                                        KrzBuiltInDataType::Vector,  KrzBuiltInDataType::Enum,    KrzBuiltInDataType::KString,
+                                        KrzBuiltInDataType::Blob,    KrzBuiltInDataType::Time,    KrzBuiltInDataType::Distance,
+                                        KrzBuiltInDataType::DateTime, KrzBuiltInDataType::Matrix, KrzBuiltInDataType::Compound};
+    int n = 0;
+    for (KrzBuiltInDataType type : types) {
+        const std::string name = "p" + std::to_string(n++);
+        KrzProperty property = KrzProperty::Create(widget, KrzGetBuiltInDataType(type), name.c_str(), "", false);
+        property.ModifyFlag(0x2 | 0x10, true);
+        if (type == KrzBuiltInDataType::Enum) {
+            property.AddEnumValue("Low");
+            property.AddEnumValue("High");
+        }
+        if (type == KrzBuiltInDataType::Blob) property.SetBlob(KrzBlob("0123456789abcdef", 16));
+        if (type == KrzBuiltInDataType::Number) property.SetDouble(2.5);
+    }
+    KrzObject* data = KrzObjectMetaData::Create(manager, "Data");
+    scene->GetRootProperty().ConnectSourceObject(data);
+    return scene;
+}
+
+std::string ReadWhole(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool WriteSeeds(const char* folder)
+{
+    KrzManager* manager = KrzManager::Create();
+    if (manager == nullptr) return false;
+    KrzIOSettings* settings = KrzIOSettings::Create(manager, "IOSRoot");
+    KrzBuildStandardIOSettings(settings, true);
+    KrzExporter* exporter = KrzExporter::Create(manager, "exporter");
+    exporter->SetIOSettings(settings);
+    KrzScene* scene = SeedScene(manager);
+    bool ok = true;
+    int index = 0;
+    const std::string temporary = std::string(folder) + "/v6-seed.tmp.krz";
+    for (const char* version : {"KRZ201000", "KRZ200900", "KRZ200611", "KRZ200900v7"}) {
+        for (std::int32_t kind : {0, 1, 2}) {
+            KrzStatus status;
+            KrzFormatWriterV6 writer(manager, exporter, 0, &status);
+            writer.SetFileKind(kind);
+            writer.SetFileVersion(KrzString(version));
+            const bool written = writer.CreateFile(temporary.c_str()) && writer.WriteDocument(scene) && writer.CloseFile();
+            const std::string bytes = "\0" + ReadWhole(temporary);
+            ok = written && krzfuzz::WriteSeed(folder, "writer-" + std::to_string(index++), bytes.data(), bytes.size()) && ok;
+        }
+    }
+    std::remove(temporary.c_str());
+    // Hand-made: definitions with "Character", a reference, unknown kinds and a damaged blob.
+    {
+        KrzStatus status;
+        KrzFieldFile file(false, &status);
+        KrzFileHeaderInfo info;
+        info.fileVersion = 6100;
+        if (file.CreateFile(temporary.c_str(), nullptr, false, false, &info)) {
+            file.BeginWriteField("Definitions");
+            file.BeginWriteBlock();
+            file.WriteIntField("Version", 100);
+            for (const char* type : {"Character", "Constraint", "Gizmo", "Deformer", "Material"}) {
+                file.BeginWriteField("ObjectType");
+                file.PutString(type);
+                file.BeginWriteBlock();
+                file.WriteIntField("Count", 1);
+                file.EndWriteBlockAndField();
+            }
+            file.EndWriteBlockAndField();
+            file.BeginWriteField("Objects");
+            file.BeginWriteBlock();
+            for (const char* type : {"Constraint", "Gizmo", "Deformer", "Material", "Material"}) {
+                file.BeginWriteField(type);
+                file.PutString((std::string(type) + "::One").c_str());
+                file.PutString("Knob");
+                file.PutString("ReferenceTo");
+                file.PutString("Reference_1");
+                file.BeginWriteBlock();
+                file.BeginWriteField("Properties60");
+                file.BeginWriteBlock();
+                file.BeginWriteField("Property");
+                file.PutString("Bytes");
+                file.PutString("Blob");
+                file.PutString("U");
+                file.PutInt(2147483647);
+                file.BeginWriteBlock();
+                file.BeginWriteField("BinaryData");
+                file.PutBytes("0123456789", 10);
+                file.EndWriteField();
+                file.EndWriteBlock();
+                file.EndWriteField();
+                file.EndWriteBlockAndField();
+                file.EndWriteBlockAndField();
+            }
+            file.EndWriteBlockAndField();
+            ok = file.CloseWithEmbeddedData(nullptr, nullptr) && ok;
+            const std::string bytes = "\1" + ReadWhole(temporary);
+            ok = krzfuzz::WriteSeed(folder, "hand-0", bytes.data(), bytes.size()) && ok;
+        } else {
+            ok = false;
+        }
+    }
+    std::remove(temporary.c_str());
+    manager->Destroy();
+    return ok;
+}
+
+void SetRelaxed(KrzIOSettings* settings, bool on)
+{
+    settings->SetBoolProp("Import|AdvOptGrp|FileFormat|Krz|RelaxedKrzCheck", on);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/)
+{
+    if (const char* folder = krzfuzz::SeedFolder()) std::exit(WriteSeeds(folder) ? 0 : 1);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size < 1) return 0;
+    KrzManager* manager = KrzManager::Create();
+    if (manager == nullptr) return 0;
+    KrzIOSettings* settings = KrzIOSettings::Create(manager, "IOSRoot");
+    KrzImporter* importer = KrzImporter::Create(manager, "importer");
+    if (settings != nullptr && importer != nullptr) {
+        KrzBuildStandardIOSettings(settings, false);
+        SetRelaxed(settings, (data[0] & 1) != 0);
+        importer->SetIOSettings(settings);
+        KrzScene* scene = KrzScene::Create(manager, "scene");
+        void* block = KrzMalloc(size);
+        if (block != nullptr) {
+            std::memcpy(block, data + 1, size - 1);
+            KrzStatus status;
+            {
+                KrzFormatReaderV6 reader(manager, importer, 0, &status);
+                KrzFieldFile file(false, &status);
+                KrzFileHeaderInfo info;
+                if (file.OpenMemory(block, static_cast<std::int64_t>(size - 1), &reader, false, false, &info)) {
+                    reader.ReadOptions(&file, true);
+                    reader.Read(scene, &file);
+                    KrzDocument* document = KrzDocument::Create(manager, "plain");
+                    reader.Read(document, &file);
+                }
+                file.CloseWithEmbeddedData(nullptr, nullptr);
+            }
+            KrzFree(block);
+        }
+    }
+    manager->Destroy();
+    return 0;
+}
