@@ -7,6 +7,7 @@
 // With KRZ_BENCH_SMOKE set the made file is a hundredth of its size.
 #include "KrzBenchRatio.h"
 #include "KrzBenchRuns.h"
+#include "KrzBenchScratch.h"
 #include "formats/motion/KrzTrcFormat.h"
 #include "formats/motion/KrzUniqueNameTable.h"
 #include "foundation/KrzStatus.h"
@@ -16,7 +17,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
@@ -38,23 +38,10 @@ bool Smoke()
     return std::getenv("KRZ_BENCH_SMOKE") != nullptr;
 }
 
-struct ScratchFolder {
-    fs::path path;
-    ScratchFolder() : path(fs::temp_directory_path() / ("krz_motion_bench_" + std::to_string(::getpid())))
-    {
-        fs::create_directories(path);
-    }
-    ~ScratchFolder()
-    {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-};
-
 const fs::path& Scratch()
 {
-    static const ScratchFolder folder;
-    return folder.path;
+    static const krzbench::ScratchFolder folder("krz_motion_bench");
+    return folder.Path();
 }
 
 // A type-4 TRC file in millimetres at 100 Hz; every tenth marker of every seventh frame is a gap.

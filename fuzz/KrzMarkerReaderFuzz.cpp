@@ -3,6 +3,7 @@
 // read that succeeded leaves a marker with curves of different lengths, or when our own file does
 // not read back with the same markers.
 // With KRZ_FUZZ_WRITE_SEEDS set to a folder, writes seeds there and exits.
+#include "KrzFuzzFiles.h"
 #include "KrzFuzzSeeds.h"
 
 #include "formats/motion/KrzAoaMcdFormat.h"
@@ -17,34 +18,13 @@
 #include "scene/scene/KrzSceneClass.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
-#include <sys/stat.h>
-#include <unistd.h>
 
 using namespace krzsdk;
 
 namespace {
-
-const std::string& Folder()
-{
-    static const std::string folder = [] {
-        std::string path = "/tmp/krz_marker_fuzz_" + std::to_string(::getpid());
-        ::mkdir(path.c_str(), 0700);
-        return path;
-    }();
-    return folder;
-}
-
-bool Save(const std::string& path, const std::uint8_t* data, std::size_t size)
-{
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) return false;
-    const bool written = size == 0 || std::fwrite(data, 1, size, file) == size;
-    return std::fclose(file) == 0 && written;
-}
 
 // The markers under the scene's reference node; aborts when a marker's curves disagree.
 int CheckMarkers(KrzScene* scene, const char* take)
@@ -97,10 +77,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const std::string aoa = Folder() + "/take.aoa";
-    const std::string trc = Folder() + "/take.trc";
-    const std::string written = Folder() + "/back.trc";
-    if (!Save(aoa, data, size) || !Save(trc, data, size)) return 0;
+    const std::string& folder = krzfuzz::PrivateFolder("krz_marker_fuzz");
+    const std::string aoa = folder + "/take.aoa";
+    const std::string trc = folder + "/take.trc";
+    const std::string written = folder + "/back.trc";
+    if (!krzfuzz::SaveBytes(aoa, data, size) || !krzfuzz::SaveBytes(trc, data, size)) return 0;
     KrzManager* manager = KrzManager::Create();
     if (manager == nullptr) return 0;
     KrzIOSettings* settings = KrzIOSettings::Create(manager, "IOSRoot");

@@ -2,17 +2,16 @@
 // (ASF, AMC, AOA, BioVision, HTR, TRC), driving the cursor readers in an order the bytes choose.
 // Fails when the cursor leaves the current line or a reader moves it on failure.
 // With KRZ_FUZZ_WRITE_SEEDS set to a folder, writes seeds there and exits.
+#include "KrzFuzzFiles.h"
 #include "KrzFuzzSeeds.h"
 
 #include "formats/motion/KrzMotionTextFile.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include <unistd.h>
 
 using namespace krzsdk;
 
@@ -30,7 +29,7 @@ const Sets kSets[] = {
 
 const std::string& Path()
 {
-    static const std::string path = "/tmp/krz_motion_text_fuzz_" + std::to_string(::getpid()) + ".txt";
+    static const std::string path = krzfuzz::PrivateFolder("krz_motion_text_fuzz") + "/text.txt";
     return path;
 }
 
@@ -57,10 +56,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    std::FILE* out = std::fopen(Path().c_str(), "wb");
-    if (out == nullptr) return 0;
-    if (size > 0) std::fwrite(data, 1, size, out);
-    std::fclose(out);
+    if (!krzfuzz::SaveBytes(Path(), data, size)) return 0;
     KrzMotionKeyword table[] = {{"Frames:", 0}, {"Frame Time:", 0}, {"limits", 0}, {"#", 0}, {"", 0}};
     for (const Sets& sets : kSets) {
         KrzMotionTextFile file(sets.name, sets.separators, sets.comments, true, false);

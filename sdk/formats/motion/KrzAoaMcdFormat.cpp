@@ -19,17 +19,6 @@ const char* WriterDescription(bool mcd) noexcept
     return mcd ? "Superfluo MCD File Exporter" : "Adaptive Optics AOA File Exporter";
 }
 
-// A new engine opened with the mode; null (nothing left open) when that fails.
-KrzMarkerFileEngine* OpenEngine(const char* path, const char* mode) noexcept
-{
-    KrzAoaEngine* engine = new KrzAoaEngine();
-    if (engine != nullptr && !engine->Open(path, mode)) {
-        delete engine;
-        engine = nullptr;
-    }
-    return engine;
-}
-
 } // namespace
 
 KrzAoaMcdReader::KrzAoaMcdReader(KrzManager* manager, int formatId, KrzStatus* status, bool mcd) noexcept
@@ -57,7 +46,7 @@ KrzFormatReader* KrzAoaMcdReader::CreateMcd(KrzManager* manager, KrzImporter* im
 
 KrzMarkerFileEngine* KrzAoaMcdReader::CreateEngine(const char* path)
 {
-    return OpenEngine(path, "r");
+    return KrzOpenMarkerEngine<KrzAoaEngine>(path, "r");
 }
 
 void KrzAoaMcdReader::ApplyFormatOptions()
@@ -92,7 +81,7 @@ KrzFormatWriter* KrzAoaMcdWriter::CreateMcd(KrzManager* manager, KrzExporter* ex
 
 KrzMarkerFileEngine* KrzAoaMcdWriter::CreateEngine(const char* path)
 {
-    return OpenEngine(path, "w");
+    return KrzOpenMarkerEngine<KrzAoaEngine>(path, "w");
 }
 
 bool KrzAoaMcdWriter::UsesGlobalPositions()

@@ -80,4 +80,16 @@ public:
     virtual bool WriteEnd() = 0;
 };
 
+// A new engine opened with the mode; null (nothing left open) when it cannot be made or opened.
+template <typename Engine>
+KrzMarkerFileEngine* KrzOpenMarkerEngine(const char* path, const char* mode) noexcept
+{
+    Engine* engine = new Engine();
+    if (engine != nullptr && !engine->Open(path, mode)) {
+        delete engine;
+        engine = nullptr;
+    }
+    return engine;
+}
+
 } // namespace krzsdk

@@ -38,6 +38,14 @@ KrzTimeValue KrzMotionGetTime(const KrzIOSettings* settings, const char* path) n
     return settings != nullptr ? settings->GetTimeProp(path, KrzTimeValue(0)) : KrzTimeValue(0);
 }
 
+bool KrzMotionSetBool(KrzIOSettings* settings, std::int32_t side, const char* key, bool value) noexcept
+{
+    if (settings == nullptr || key == nullptr) return false;
+    KrzString path(side != 0 ? "Export|AdvOptGrp|FileFormat|Motion_Base|" : "Import|AdvOptGrp|FileFormat|Motion_Base|");
+    path += key;
+    return settings->SetBoolProp(path.Text(), value);
+}
+
 KrzTimeValue KrzMotionFrameTime(const KrzTimeValue& start, const KrzTimeValue& period, std::int64_t index) noexcept
 {
     std::int64_t offset = 0;

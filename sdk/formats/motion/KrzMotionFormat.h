@@ -58,6 +58,9 @@ bool KrzMotionGetBool(const KrzIOSettings* settings, const char* path, bool defa
 std::int32_t KrzMotionGetInt(const KrzIOSettings* settings, const char* path, std::int32_t defaultValue) noexcept;
 double KrzMotionGetDouble(const KrzIOSettings* settings, const char* path, double defaultValue) noexcept;
 KrzTimeValue KrzMotionGetTime(const KrzIOSettings* settings, const char* path) noexcept;
+// Writes the bool option `key` of a side's "Motion_Base" group (0 import, 1 export); false without
+// settings.
+bool KrzMotionSetBool(KrzIOSettings* settings, std::int32_t side, const char* key, bool value) noexcept;
 
 // start + index x period, held at the infinite times instead of overflowing.
 KrzTimeValue KrzMotionFrameTime(const KrzTimeValue& start, const KrzTimeValue& period, std::int64_t index) noexcept;

@@ -23,8 +23,6 @@ namespace krzsdk {
 
 namespace {
 
-constexpr char kImportGroup[] = "Import|AdvOptGrp|FileFormat|Motion_Base|";
-
 // Destroys the nodes made by one read with their attributes.
 void DestroyNodes(KrzArray<KrzNode*>& nodes) noexcept
 {
@@ -118,11 +116,7 @@ bool KrzMotionReader::FailRead(const KrzAllocationMark& memory) noexcept
 
 bool KrzMotionReader::SetImportOption(const char* key, bool value) noexcept
 {
-    KrzIOSettings* settings = GetSettingsTree();
-    if (settings == nullptr || key == nullptr) return false;
-    KrzString path(kImportGroup);
-    path += key;
-    return settings->SetBoolProp(path.Text(), value);
+    return KrzMotionSetBool(GetSettingsTree(), 0, key, value);
 }
 
 bool KrzMotionReader::OpenFile(const char* name)

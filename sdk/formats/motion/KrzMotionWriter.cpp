@@ -19,12 +19,6 @@
 
 namespace krzsdk {
 
-namespace {
-
-constexpr char kExportGroup[] = "Export|AdvOptGrp|FileFormat|Motion_Base|";
-
-} // namespace
-
 KrzMotionWriter::KrzMotionWriter(KrzManager* manager, int formatId, KrzStatus* status, const char* description) noexcept
     : KrzFormatWriter(manager, formatId, status), mDescription(description)
 {}
@@ -48,11 +42,7 @@ bool KrzMotionWriter::Fail(const char* message) noexcept
 
 bool KrzMotionWriter::SetExportOption(const char* key, bool value) noexcept
 {
-    KrzIOSettings* settings = GetSettingsTree();
-    if (settings == nullptr || key == nullptr) return false;
-    KrzString path(kExportGroup);
-    path += key;
-    return settings->SetBoolProp(path.Text(), value);
+    return KrzMotionSetBool(GetSettingsTree(), 1, key, value);
 }
 
 bool KrzMotionWriter::PrepareMotionScene(KrzScene*)

@@ -15,16 +15,6 @@ namespace {
 constexpr char kReaderDescription[] = "Motion Analysis TRC File Importer";
 constexpr char kWriterDescription[] = "Motion Analysis TRC File Exporter";
 
-KrzMarkerFileEngine* OpenEngine(const char* path, const char* mode) noexcept
-{
-    KrzTrcEngine* engine = new KrzTrcEngine();
-    if (engine != nullptr && !engine->Open(path, mode)) {
-        delete engine;
-        engine = nullptr;
-    }
-    return engine;
-}
-
 } // namespace
 
 KrzTrcReader::KrzTrcReader(KrzManager* manager, int formatId, KrzStatus* status) noexcept
@@ -37,7 +27,7 @@ KrzTrcReader::KrzTrcReader(KrzManager* manager, KrzImporter* importer, int forma
 
 KrzMarkerFileEngine* KrzTrcReader::CreateEngine(const char* path)
 {
-    return OpenEngine(path, "r");
+    return KrzOpenMarkerEngine<KrzTrcEngine>(path, "r");
 }
 
 void KrzTrcReader::ApplyFormatOptions()
@@ -68,7 +58,7 @@ KrzTrcWriter::KrzTrcWriter(KrzManager* manager, KrzExporter* exporter, int forma
 
 KrzMarkerFileEngine* KrzTrcWriter::CreateEngine(const char* path)
 {
-    return OpenEngine(path, "w");
+    return KrzOpenMarkerEngine<KrzTrcEngine>(path, "w");
 }
 
 bool KrzTrcWriter::UsesGlobalPositions()

@@ -426,38 +426,37 @@ TEST_F(MotionFrameworkTest, TheWriterRefusesWhatItCannotWrite)
 // the SDK's global state clear.
 class MotionMemoryTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        folder = std::filesystem::temp_directory_path() / ("krz_motion_memory_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(folder);
-    }
-    void TearDown() override
-    {
-        std::error_code error;
-        std::filesystem::remove_all(folder, error);
-    }
     std::string WriteText(const std::string& name, const std::string& text) const
     {
-        const std::string path = (folder / name).string();
-        std::ofstream(path, std::ios::binary) << text;
-        return path;
+        krztest::KrzWriteTextFile(folder.Path(name), text);
+        return folder.Path(name);
     }
-    std::filesystem::path folder;
+    // A manager of its own with a scene and IO settings, made where no allocation fails.
+    void MakeManager()
+    {
+        krztest::KrzAllocFailurePause pause;
+        manager = KrzManager::Create();
+        scene = KrzScene::Create(manager, "s");
+        settings = KrzIOSettings::Create(manager, "IOSRoot");
+    }
+    void DestroyManager()
+    {
+        krztest::KrzAllocFailurePause pause;
+        manager->Destroy();
+        EXPECT_TRUE(KrzSdkGlobalStateIsClear());
+    }
+
+    krztest::KrzTestFolder folder{"krz_motion_memory"};
+    KrzManager* manager = nullptr;
+    KrzScene* scene = nullptr;
+    KrzIOSettings* settings = nullptr;
 };
 
 TEST_F(MotionMemoryTest, AReadFailingForMemoryFailsWithItsStatus)
 {
     const std::string path = WriteText("memory.aoa", "frames = 3 markers = 2 Hz = 30\n1 2 3\n4 5 6\n7 8 9\n1 1 1\n0 0 0\n3 2 1\n");
     const krztest::KrzFailEachResult result = krztest::KrzFailEachAllocation([&](int) {
-        KrzManager* manager = nullptr;
-        KrzScene* scene = nullptr;
-        KrzIOSettings* settings = nullptr;
-        {
-            krztest::KrzAllocFailurePause pause;
-            manager = KrzManager::Create();
-            scene = KrzScene::Create(manager, "s");
-            settings = KrzIOSettings::Create(manager, "IOSRoot");
-        }
+        MakeManager();
         {
             KrzStatus status;
             KrzAoaMcdReader reader(manager, 0, &status, false);
@@ -474,9 +473,7 @@ TEST_F(MotionMemoryTest, AReadFailingForMemoryFailsWithItsStatus)
             }
             reader.CloseFile();
         }
-        krztest::KrzAllocFailurePause pause;
-        manager->Destroy();
-        EXPECT_TRUE(KrzSdkGlobalStateIsClear());
+        DestroyManager();
     });
     EXPECT_TRUE(result.completed);
 }
@@ -485,14 +482,9 @@ TEST_F(MotionMemoryTest, AFailedWriteLeavesTheOldFile)
 {
     const std::string path = WriteText("kept.aoa", "old contents");
     const krztest::KrzFailEachResult result = krztest::KrzFailEachAllocation([&](int) {
-        KrzManager* manager = nullptr;
-        KrzScene* scene = nullptr;
-        KrzIOSettings* settings = nullptr;
+        MakeManager();
         {
             krztest::KrzAllocFailurePause pause;
-            manager = KrzManager::Create();
-            scene = KrzScene::Create(manager, "s");
-            settings = KrzIOSettings::Create(manager, "IOSRoot");
             KrzNode* node = KrzNode::Create(manager, "A");
             node->SetMarked(true);
             scene->GetRootNode()->AddChild(node);
@@ -508,22 +500,19 @@ TEST_F(MotionMemoryTest, AFailedWriteLeavesTheOldFile)
             writer.SetSettingsTree(settings);
             const bool written = writer.CreateFile(path.c_str()) && writer.WriteDocument(scene) && writer.CloseFile();
             krztest::KrzAllocFailurePause pause;
-            std::ifstream in(path, std::ios::binary);
-            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            const std::string text = krztest::KrzReadTextFile(path);
             if (written) {
                 EXPECT_EQ(text.rfind("frames = 31 markers = 1", 0), 0u);
-                std::ofstream(path, std::ios::binary) << "old contents";
+                krztest::KrzWriteTextFile(path, "old contents");
             } else {
                 EXPECT_EQ(text, "old contents");
                 EXPECT_NE(status.code, KrzStatusCode::Success);
             }
         }
-        krztest::KrzAllocFailurePause pause;
-        manager->Destroy();
-        EXPECT_TRUE(KrzSdkGlobalStateIsClear());
+        DestroyManager();
     });
     EXPECT_TRUE(result.completed);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Get()), std::filesystem::directory_iterator()), 1);
 }
 
 } // namespace

@@ -12,28 +12,20 @@
 #include "scene/animation/objects/KrzAnimCurve.h"
 #include "scene/animation/objects/KrzAnimObjects.h"
 
+#include "KrzTestFiles.h"
+
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <memory>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 namespace krztest {
 
 inline std::filesystem::path MotionSamplesFolder()
 {
-    if (const char* folder = std::getenv("KRZ_SAMPLES_DIR"); folder != nullptr && *folder) return folder;
-#ifdef KRZ_SAMPLES_DIR
-    return KRZ_SAMPLES_DIR;
-#else
-    return {};
-#endif
+    return KrzSamplesFolder();
 }
 
 // One key of a marker node: translation x, y, z (centimetres) and occlusion at a key index.
@@ -49,10 +41,8 @@ class MotionTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        static std::atomic<int> counter{0};
-        folder = std::filesystem::temp_directory_path() /
-                 ("krz_motion_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-        std::filesystem::create_directories(folder);
+        scratch = std::make_unique<KrzTestFolder>("krz_motion");
+        folder = scratch->Get();
         previousMode = krzsdk::KrzGetGlobalTimeMode();
         manager = krzsdk::KrzManager::Create();
         ASSERT_NE(manager, nullptr);
@@ -65,24 +55,17 @@ protected:
     {
         if (manager != nullptr) manager->Destroy();
         krzsdk::KrzSetGlobalTimeMode(previousMode);
-        std::error_code error;
-        std::filesystem::remove_all(folder, error);
+        scratch.reset();
     }
 
     std::string Path(const std::string& name) const { return (folder / name).string(); }
     std::string WriteText(const std::string& name, const std::string& text) const
     {
         const std::string path = Path(name);
-        std::ofstream(path, std::ios::binary) << text;
+        KrzWriteTextFile(path, text);
         return path;
     }
-    static std::string ReadText(const std::string& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    static std::string ReadText(const std::string& path) { return KrzReadTextFile(path); }
     // The names of the files in the test folder.
     std::vector<std::string> FolderEntries() const
     {
@@ -224,6 +207,7 @@ protected:
         krzsdk::KrzMotionRecordTake(scene, "take", from, to);
     }
 
+    std::unique_ptr<KrzTestFolder> scratch;
     std::filesystem::path folder;
     krzsdk::KrzManager* manager = nullptr;
     krzsdk::KrzScene* scene = nullptr;
