@@ -238,6 +238,30 @@ TEST_F(TrcTest, TheWriterWritesMillimetresEmptyGapsAndWholeColumns)
     EXPECT_EQ(KrzTrcEngine::FirstFrameNumber(KrzTimeValue(0), 60.0), 1);
 }
 
+TEST_F(TrcTest, TheRegistryExportsAndImportsTrc)
+{
+    AddMarker(scene->GetRootNode(), "LFHD", {0.0, 1.0 / 30}, {KrzVector4(1, 2, 3, 0), KrzVector4(4, 5, 6, 0)});
+    SetTake(0.0, 1.0 / 30);
+    const std::string path = Path("registry.trc");
+    KrzExporter* exporter = KrzExporter::Create(manager, "");
+    ASSERT_TRUE(exporter->Setup(path.c_str(), -1, settings)) << exporter->GetStatus().Message();
+    EXPECT_TRUE(exporter->Export(scene)) << exporter->GetStatus().Message();
+    exporter->Destroy();
+    EXPECT_EQ(ReadText(path).rfind("PathFileType\t4\t(X/Y/Z)\tMorvell\t\n", 0), 0u);
+
+    KrzScene* imported = KrzScene::Create(manager, "imported");
+    KrzImporter* importer = KrzImporter::Create(manager, "");
+    ASSERT_TRUE(importer->Setup(path.c_str(), -1, settings)) << importer->GetStatus().Message();
+    EXPECT_TRUE(importer->Import(imported)) << importer->GetStatus().Message();
+    importer->Destroy();
+    KrzNode* marker = Node("LFHD", imported);
+    ASSERT_NE(marker, nullptr);
+    EXPECT_STREQ(marker->GetParent()->GetName(), "TRC:optical");
+    const std::vector<MarkerKey> keys = Keys(marker, "registry", imported);
+    ASSERT_EQ(keys.size(), 2u);
+    EXPECT_FLOAT_EQ(keys[1].y, 5.0f);
+}
+
 TEST(TrcTimeCodeTest, TimeCodeFilesParseIntoATimeOrAreInvalid)
 {
     struct Case {
