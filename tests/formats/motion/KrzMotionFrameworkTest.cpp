@@ -6,6 +6,7 @@
 
 #include "formats/motion/KrzAoaEngine.h"
 #include "scene/animation/core/TzCurveTypes.h"
+#include "foundation/KrzProgress.h"
 #include "objects/detail/KrzSdkGlobals.h"
 #include "scene/scene/KrzDocument.h"
 #include "scene/scene/KrzGlobalSettings.h"
@@ -420,6 +421,36 @@ TEST_F(MotionFrameworkTest, TheWriterRefusesWhatItCannotWrite)
     EXPECT_FALSE(reader.CloseFile());
     EXPECT_FALSE(reader.ReadDocument(scene));
     EXPECT_STREQ(status.Message(), "File not opened");
+}
+
+TEST_F(MotionFrameworkTest, ACancelledReadOrWriteChangesNothing)
+{
+    AddMarker(scene->GetRootNode(), "A", {0.0, 1.0 / 30}, {At(1, 2, 3), At(4, 5, 6)});
+    SetTake(0.0, 1.0 / 30);
+    const std::string path = WriteText("cancel.aoa", "old contents");
+    KrzProgress progress;
+    progress.Cancel();
+    {
+        KrzAoaMcdWriter writer(manager, 0, &status, false);
+        writer.SetSettingsTree(settings);
+        writer.AttachProgress(&progress);
+        ASSERT_TRUE(writer.CreateFile(path.c_str()));
+        EXPECT_FALSE(writer.WriteDocument(scene));
+        EXPECT_EQ(status.code, KrzStatusCode::Cancelled);
+        EXPECT_FALSE(writer.IsOpen());
+    }
+    EXPECT_EQ(ReadText(path), "old contents");
+    EXPECT_EQ(FolderEntries(), std::vector<std::string>{"cancel.aoa"});
+
+    const std::string file = AoaFile("read.aoa", 2, 1, 30, {At(1, 2, 3), At(4, 5, 6)});
+    KrzAoaMcdReader reader(manager, 0, &status, false);
+    reader.SetSettingsTree(settings);
+    reader.AttachProgress(&progress);
+    ASSERT_TRUE(reader.OpenFile(file.c_str()));
+    const int children = RootChildren();
+    EXPECT_FALSE(reader.ReadDocument(scene));
+    EXPECT_EQ(status.code, KrzStatusCode::Cancelled);
+    EXPECT_EQ(RootChildren(), children);
 }
 
 // Allocation failures in a process with no other manager, so that every run starts and ends with
