@@ -102,6 +102,20 @@ const char* kNodes =
     "type=\"JOINT\"><lookat>1 0 0 0 0 0 0 1 0</lookat><instance_camera url=\"#cam\"/></node></node>"
     "<node id=\"skinned\"><instance_controller url=\"#skin\"/><instance_light url=\"#amb\"/></node>";
 
+// Strips and fans with a join of repeated corners, and nodes instancing a node of the scene (and
+// themselves).
+const char* kStrips =
+    "<library_geometries><geometry id=\"sg\"><mesh><source id=\"sp\"><float_array count=\"12\">0 0 0 1 0 0 1 1 0 0 1 0"
+    "</float_array><technique_common><accessor count=\"4\" stride=\"3\"/></technique_common></source><vertices "
+    "id=\"sv\"><input semantic=\"POSITION\" source=\"#sp\"/></vertices><tristrips count=\"2\"><input semantic=\"VERTEX\" "
+    "source=\"#sv\" offset=\"0\"/><p>0 1 3 2</p><p>0 1 1 2 2 3</p></tristrips><trifans count=\"1\"><input "
+    "semantic=\"VERTEX\" source=\"#sv\" offset=\"0\"/><p>0 1 2 3</p></trifans></mesh></geometry></library_geometries>";
+
+const char* kInstancedNodes =
+    "<node id=\"first\"><instance_geometry url=\"#sg\"/><node id=\"inner\"/></node><node id=\"second\">"
+    "<instance_node url=\"#first\"/><instance_node url=\"#inner\"/></node><node id=\"self\"><instance_node "
+    "url=\"#self\"/></node>";
+
 bool WriteSeeds(const char* folder)
 {
     const std::string all = std::string(kGeometry) + kMaterials + kControllers + kAnimations + kOptics;
@@ -110,6 +124,7 @@ bool WriteSeeds(const char* folder)
         Document(std::string(kGeometry) + kMaterials, "<node id=\"n\"><instance_geometry url=\"#g\"/></node>"),
         Document(std::string(kGeometry) + kControllers, "<node id=\"b0\" sid=\"b0\"/><node id=\"s\"><instance_controller url=\"#skin\"/></node>"),
         Document(std::string(kAnimations) + kOptics, kNodes),
+        Document(kStrips, kInstancedNodes),
     };
     bool ok = true;
     int index = 0;

@@ -13,9 +13,10 @@ constexpr char32_t kReplacement = 0xFFFD;
 
 std::size_t WideLength(const char16_t* text) { return std::char_traits<char16_t>::length(text); }
 
-// Decodes one UTF-8 sequence at `p`; invalid input yields U+FFFD for its longest valid prefix (at
-// least one byte), as the platform converters do. Returns the bytes consumed.
-std::size_t DecodeUtf8(const unsigned char* p, char32_t& out)
+// Decodes one UTF-8 sequence at `p`, reading no byte at or past `end`; invalid input yields U+FFFD
+// for its longest valid prefix (at least one byte), as the platform converters do. Returns the bytes
+// consumed.
+std::size_t DecodeUtf8(const unsigned char* p, const unsigned char* end, char32_t& out)
 {
     const unsigned char lead = p[0];
     if (lead < 0x80) {
@@ -43,6 +44,10 @@ std::size_t DecodeUtf8(const unsigned char* p, char32_t& out)
         return 1;
     }
     for (int i = 1; i <= trailing; ++i) {
+        if (p + i >= end) {
+            out = kReplacement;
+            return static_cast<std::size_t>(i);
+        }
         const unsigned char c = p[i];  // a NUL stops here: it is never a continuation byte
         const unsigned char min = i == 1 ? low : 0x80;
         const unsigned char max = i == 1 ? high : 0xBF;
@@ -56,16 +61,15 @@ std::size_t DecodeUtf8(const unsigned char* p, char32_t& out)
     return static_cast<std::size_t>(trailing) + 1;
 }
 
-// Converts the whole text including its terminator. With a null output only counts the units.
-// The capacity is at least the unit count of the input's bytes + 1, which always suffices: no
-// sequence yields more units than it has bytes.
-std::size_t Utf8ToUtf16(const char* input, char16_t* output)
+// Converts `bytes` bytes (NULs included) to UTF-16 units without a terminator; with a null output
+// only counts them. No sequence yields more units than it has bytes.
+std::size_t Utf8ToUtf16Counted(const unsigned char* p, std::size_t bytes, char16_t* output)
 {
-    const auto* p = reinterpret_cast<const unsigned char*>(input);
+    const unsigned char* end = p + bytes;
     std::size_t units = 0;
-    while (*p) {
+    while (p < end) {
         char32_t cp;
-        p += DecodeUtf8(p, cp);
+        p += DecodeUtf8(p, end, cp);
         if (cp >= 0x10000) {
             if (output) {
                 output[units] = static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
@@ -77,8 +81,49 @@ std::size_t Utf8ToUtf16(const char* input, char16_t* output)
             ++units;
         }
     }
+    return units;
+}
+
+// Converts the whole text including its terminator. With a null output only counts the units.
+// The capacity is at least the unit count of the input's bytes + 1, which always suffices.
+std::size_t Utf8ToUtf16(const char* input, char16_t* output)
+{
+    const std::size_t units =
+        Utf8ToUtf16Counted(reinterpret_cast<const unsigned char*>(input), std::strlen(input), output);
     if (output) output[units] = 0;
     return units + 1;
+}
+
+// One UTF-16 character at `p` (before `end`) as UTF-8 into `encoded`; unpaired surrogates become
+// U+FFFD. Advances `p` and returns the byte count.
+std::size_t EncodeUtf16Character(const char16_t*& p, const char16_t* end, unsigned char (&encoded)[4])
+{
+    char32_t cp = *p++;
+    if (cp >= 0xD800 && cp <= 0xDBFF && p < end && *p >= 0xDC00 && *p <= 0xDFFF) {
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (*p++ - 0xDC00);
+    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+        cp = kReplacement;
+    }
+    if (cp < 0x80) {
+        encoded[0] = static_cast<unsigned char>(cp);
+        return 1;
+    }
+    if (cp < 0x800) {
+        encoded[0] = static_cast<unsigned char>(0xC0 | (cp >> 6));
+        encoded[1] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+        return 2;
+    }
+    if (cp < 0x10000) {
+        encoded[0] = static_cast<unsigned char>(0xE0 | (cp >> 12));
+        encoded[1] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
+        encoded[2] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+        return 3;
+    }
+    encoded[0] = static_cast<unsigned char>(0xF0 | (cp >> 18));
+    encoded[1] = static_cast<unsigned char>(0x80 | ((cp >> 12) & 0x3F));
+    encoded[2] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
+    encoded[3] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+    return 4;
 }
 
 // Converts the whole text including its terminator into at most `capacity` bytes (0 with a null
@@ -87,34 +132,10 @@ std::size_t Utf8ToUtf16(const char* input, char16_t* output)
 std::size_t Utf16ToUtf8(const char16_t* input, char* output, std::size_t capacity)
 {
     std::size_t bytes = 0;
-    for (const char16_t* p = input; *p;) {
-        char32_t cp = *p++;
-        if (cp >= 0xD800 && cp <= 0xDBFF && *p >= 0xDC00 && *p <= 0xDFFF) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (*p++ - 0xDC00);
-        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-            cp = kReplacement;
-        }
+    const char16_t* end = input + WideLength(input);
+    for (const char16_t* p = input; p < end;) {
         unsigned char encoded[4];
-        std::size_t length;
-        if (cp < 0x80) {
-            encoded[0] = static_cast<unsigned char>(cp);
-            length = 1;
-        } else if (cp < 0x800) {
-            encoded[0] = static_cast<unsigned char>(0xC0 | (cp >> 6));
-            encoded[1] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
-            length = 2;
-        } else if (cp < 0x10000) {
-            encoded[0] = static_cast<unsigned char>(0xE0 | (cp >> 12));
-            encoded[1] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
-            encoded[2] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
-            length = 3;
-        } else {
-            encoded[0] = static_cast<unsigned char>(0xF0 | (cp >> 18));
-            encoded[1] = static_cast<unsigned char>(0x80 | ((cp >> 12) & 0x3F));
-            encoded[2] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
-            encoded[3] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
-            length = 4;
-        }
+        const std::size_t length = EncodeUtf16Character(p, end, encoded);
         if (output) {
             if (bytes + length + 1 > capacity) break;
             std::memcpy(output + bytes, encoded, length);
@@ -153,6 +174,14 @@ void FromWide(const char16_t* input, char*& output, std::size_t* size, std::size
 }
 
 } // namespace
+
+std::size_t KrzDecodeUtf8(const unsigned char* p, char32_t& out) noexcept
+{
+    // A sequence holds at most four bytes; none is read past the text's NUL.
+    std::size_t length = 0;
+    while (length < 4 && p[length]) ++length;
+    return DecodeUtf8(p, p + (length > 0 ? length : 1), out);
+}
 
 void KrzUtf8ToWide(const char* input, char16_t*& output, std::size_t* size) noexcept
 {
@@ -207,6 +236,26 @@ void KrzUtf8ToAnsi(const char* input, char*& output, std::size_t* size) noexcept
     Utf16ToUtf8(wide, buffer, length);
     KrzFree(wide);
     output = buffer;
+}
+
+std::size_t KrzUtf8ToUtf16Counted(const char* input, std::size_t bytes, char16_t* output) noexcept
+{
+    if (!input) return 0;
+    return Utf8ToUtf16Counted(reinterpret_cast<const unsigned char*>(input), bytes, output);
+}
+
+std::size_t KrzUtf16ToUtf8Counted(const char16_t* input, std::size_t units, char* output) noexcept
+{
+    if (!input) return 0;
+    std::size_t bytes = 0;
+    const char16_t* end = input + units;
+    for (const char16_t* p = input; p < end;) {
+        unsigned char encoded[4];
+        const std::size_t length = EncodeUtf16Character(p, end, encoded);
+        if (output) std::memcpy(output + bytes, encoded, length);
+        bytes += length;
+    }
+    return bytes;
 }
 
 } // namespace krzsdk

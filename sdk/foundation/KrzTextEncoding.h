@@ -25,4 +25,15 @@ void KrzAnsiToWide(const char* input, char16_t*& output, std::size_t* size = nul
 void KrzAnsiToUtf8(const char* input, char*& output, std::size_t* size = nullptr) noexcept;
 void KrzUtf8ToAnsi(const char* input, char*& output, std::size_t* size = nullptr) noexcept;
 
+// Counted forms: exactly `bytes` (or `units`) of input, NULs included, without a terminator, into
+// a caller buffer that holds the result (at most one unit per byte, at most 3 bytes per unit); a
+// null output only counts. The same replacement rules as above. A null input gives 0.
+std::size_t KrzUtf8ToUtf16Counted(const char* input, std::size_t bytes, char16_t* output) noexcept;
+std::size_t KrzUtf16ToUtf8Counted(const char16_t* input, std::size_t units, char* output) noexcept;
+
+// Decodes the UTF-8 sequence at `p` (NUL-terminated text) into `out`: invalid input gives U+FFFD
+// for its longest valid prefix (at least one byte); overlong forms, surrogates and values above
+// U+10FFFF are invalid. Returns the bytes consumed (at least 1; the NUL reads as U+0000).
+std::size_t KrzDecodeUtf8(const unsigned char* p, char32_t& out) noexcept;
+
 } // namespace krzsdk

@@ -146,6 +146,7 @@ KRZ_PLAIN_FORMAT_INFO(KrzAmcWriterInfo, "amc", "Acclaim AMC (*.amc)")
 KRZ_PLAIN_FORMAT_INFO(KrzC3dWriterInfo, "c3d", "Vicon C3D (*.c3d)")
 KRZ_PLAIN_FORMAT_INFO(KrzAoaWriterInfo, "aoa", "Adaptive Optics AOA (*.aoa)")
 KRZ_PLAIN_FORMAT_INFO(KrzMcdWriterInfo, "mcd", "Superfluo MCD (*.mcd)")
+KRZ_PLAIN_FORMAT_INFO(Krz3dsWriterInfo, "3ds", "Tavrin 3DS (*.3ds)")
 
 #undef KRZ_PLAIN_FORMAT_INFO
 
@@ -163,6 +164,7 @@ struct BuiltInOptionsBuilders {
     KrzOptionsBuilderFunc objImport = &KrzObjReaderOptions;
     KrzOptionsBuilderFunc objExport = &KrzObjWriterOptions;
     KrzOptionsBuilderFunc threeDsImport = &Krz3dsReaderOptions;
+    KrzOptionsBuilderFunc threeDsExport = &Krz3dsWriterOptions;
     KrzOptionsBuilderFunc colladaExport = &KrzColladaWriterOptions;
     KrzOptionsBuilderFunc emptyImport = &KrzNoFormatOptions;  // COLLADA, Alembic and zip readers
     KrzOptionsBuilderFunc motionBaseImport = &KrzMotionBaseReaderOptions;
@@ -245,6 +247,8 @@ void KrzFormatRegistry::RegisterBuiltInFormats() noexcept
         {create.c3dWriter, &KrzC3dWriterInfo, options.motionBaseExport},
         {create.aoaWriter, &KrzAoaWriterInfo, options.motionBaseExport},
         {create.mcdWriter, &KrzMcdWriterInfo, options.motionBaseExport},
+        // Appended after the other writers, so that their ids stay as they were.
+        {create.threeDsWriter, &Krz3dsWriterInfo, options.threeDsExport},
     };
     for (const WriterRow& row : writers) AddWriterFormats(row.create, row.info, firstId, count, row.options, false);
 

@@ -145,6 +145,14 @@ const Option k3dsImport[] = {
     Flag("Rescaling", "Rescaling light", true),    Flag("Filter", "Filter", true),
     Flag("Smoothgroup", "Smoothgroup", true),
 };
+const Option k3dsExport[] = {
+    Flag("ReferenceNode", "Reference node", true), Flag("AmbientLight", "Ambiant light", true),
+    Flag("Texture", "Texture", true),              Flag("Material", "Material", true),
+    Flag("Animation", "Animation", true),          Flag("Mesh", "Mesh", true),
+    Flag("Light", "Light", true),                  Flag("Camera", "Camera", true),
+    Flag("Rescaling", "Rescaling light", true),    Flag("Filter", "Filter", true),
+    Flag("Smoothgroup", "Smoothgroup", true),      Flag("TexuvbyPoly", "Texture UV by Polygon", true),
+};
 const Option kColladaExport[] = {
     Flag("Triangulate", "Triangulate", true),
     Flag("SingleMatrix", "Single Matrix", true),
@@ -316,6 +324,7 @@ const GroupSpec kDxfExportSpec = Spec(kExportAdvanced, "Dxf", "Dxf", true, false
 const GroupSpec kObjImportSpec = Spec(kImportFormats, "Obj", "Obj", true, false, Hide::Never, kObjImport);
 const GroupSpec kObjExportSpec = Spec(kExportFormats, "Obj", "Obj", true, false, Hide::Never, kObjExport);
 const GroupSpec k3dsImportSpec = Spec(kImportFormats, "Qox_3ds", "3ds Qox", true, false, Hide::Never, k3dsImport);
+const GroupSpec k3dsExportSpec = Spec(kExportFormats, "Qox_3ds", "3ds Qox", true, false, Hide::Never, k3dsExport);
 const GroupSpec kColladaExportSpec =
     Spec(kExportAdvanced, "Collada", "Collada", true, false, Hide::AfterOptions, kColladaExport);
 const GroupSpec kMotionImportSpec =
@@ -349,6 +358,7 @@ bool KrzDxfWriterOptions(KrzIOSettings* settings, void*) noexcept { return Build
 bool KrzObjReaderOptions(KrzIOSettings* settings, void*) noexcept { return Build(settings, kObjImportSpec); }
 bool KrzObjWriterOptions(KrzIOSettings* settings, void*) noexcept { return Build(settings, kObjExportSpec); }
 bool Krz3dsReaderOptions(KrzIOSettings* settings, void*) noexcept { return Build(settings, k3dsImportSpec); }
+bool Krz3dsWriterOptions(KrzIOSettings* settings, void*) noexcept { return Build(settings, k3dsExportSpec); }
 bool KrzColladaWriterOptions(KrzIOSettings* settings, void*) noexcept { return Build(settings, kColladaExportSpec); }
 bool KrzNoFormatOptions(KrzIOSettings*, void*) noexcept { return true; }
 bool KrzMotionBaseReaderOptions(KrzIOSettings* settings, void*) noexcept { return Build(settings, kMotionImportSpec); }

@@ -15,6 +15,7 @@ bool KrzDxfWriterOptions(KrzIOSettings* settings, void* entry) noexcept;
 bool KrzObjReaderOptions(KrzIOSettings* settings, void* entry) noexcept;
 bool KrzObjWriterOptions(KrzIOSettings* settings, void* entry) noexcept;
 bool Krz3dsReaderOptions(KrzIOSettings* settings, void* entry) noexcept;
+bool Krz3dsWriterOptions(KrzIOSettings* settings, void* entry) noexcept;
 bool KrzColladaWriterOptions(KrzIOSettings* settings, void* entry) noexcept;
 // The COLLADA, Alembic and zip readers add nothing.
 bool KrzNoFormatOptions(KrzIOSettings* settings, void* entry) noexcept;

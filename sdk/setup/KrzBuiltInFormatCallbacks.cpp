@@ -67,6 +67,7 @@ const KrzBuiltInCreateCallbacks kCreateCallbacks = {
     nullptr,  // C3D
     &KrzAoaMcdWriter::CreateAoa,  // AOA (kind 0)
     &KrzAoaMcdWriter::CreateMcd,  // MCD (kind 1)
+    &KrzCreate3dsWriter,  // 3DS
 };
 
 } // namespace

@@ -166,6 +166,10 @@ TEST(ProjectedCutTest, ShapesAndDegenerateOutlines)
         {"coincident corners", {{1, 1, 1}, {1, 1, 1}, {1, 1, 1}, {1, 1, 1}}, 0},
         {"NaN corner: strip order", {{0, 0, 0}, {1, 0, 0}, {nan, 1, 0}, {0, 1, 0}}, 2},
         {"clockwise square", {{0, 1, 0}, {1, 1, 0}, {1, 0, 0}, {0, 0, 0}}, 2},
+        // A quad always gives two triangles: a bow-tie, whose sides cross, and one with a corner
+        // on the line between its neighbours are cut in the strip order.
+        {"bow-tie quad", {{0, 0, 0}, {1, 1, 0}, {1, 0, 0}, {0, 1, 0}}, 2},
+        {"corner on a side", {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {1, 1, 0}}, 2},
     };
     const std::int32_t four[] = {0, 1, 2, 3};
     for (const Case& c : cases) {
@@ -173,6 +177,31 @@ TEST(ProjectedCutTest, ShapesAndDegenerateOutlines)
         EXPECT_EQ(cutter.Cut(four, 4, c.points.data(), 4, triangles), c.triangles) << c.label;
         EXPECT_EQ(triangles.GetCount(), 3 * c.triangles) << c.label;
     }
+    // A five-pointed star drawn in one line crosses itself: its lobes are not lost.
+    Points star;
+    for (int i = 0; i < 5; ++i) {
+        const double a = 3.14159265358979323846 * (0.5 + 0.8 * i);
+        star.push_back(KrzVector4(std::cos(a), std::sin(a), 0.0));
+    }
+    const std::int32_t five[] = {0, 1, 2, 3, 4};
+    KrzArray<std::int32_t> starCut;
+    EXPECT_EQ(cutter.Cut(five, 5, star.data(), 5, starCut), 3);
+    // A simple concave outline with a corner on its long side keeps the cut of its shape: whatever
+    // triangles of no area it leaves out, the rest cover the L exactly, none reversed.
+    const Points onSide = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1, 1, 0}, {1, 2, 0}, {0, 2, 0}};
+    const std::int32_t seven[] = {0, 1, 2, 3, 4, 5, 6};
+    KrzArray<std::int32_t> lCut;
+    const int lTriangles = cutter.Cut(seven, 7, onSide.data(), 7, lCut);
+    EXPECT_GE(lTriangles, 4);
+    double lArea = 0.0;
+    for (int t = 0; t < lTriangles; ++t) {
+        const KrzVector4 &a = onSide[lCut[3 * t]], &b = onSide[lCut[3 * t + 1]], &c = onSide[lCut[3 * t + 2]];
+        const double part = SignedArea2D({a.x, a.y}, {b.x, b.y}, {c.x, c.y});
+        EXPECT_GE(part, 0.0);
+        lArea += part;
+    }
+    EXPECT_NEAR(lArea, 3.0, 1e-12);
+
     // A corner past the points counts as the origin and comes out as -1; a triangle keeps its own.
     const Points three = {{1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
     const std::int32_t outside[] = {0, 1, 2, 7};

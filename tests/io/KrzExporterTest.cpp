@@ -54,7 +54,7 @@ TEST_F(ExporterTest, FailuresBeforeOutput)
     EXPECT_STREQ(exporter->GetStatus().Message(), "File not created");
 
     // Ids outside the table build no writer.
-    for (int id : {17, INT_MAX}) {
+    for (int id : {18, INT_MAX}) {
         SCOPED_TRACE(id);
         EXPECT_TRUE(exporter->Setup("out.krz", id, nullptr));
         EXPECT_FALSE(exporter->Export(scene));

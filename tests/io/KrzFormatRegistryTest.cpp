@@ -92,6 +92,7 @@ TEST(KrzFormatRegistryBuiltIns, WriterTableRowByRow)
         {"c3d", "Vicon C3D (*.c3d)", nullptr},
         {"aoa", "Adaptive Optics AOA (*.aoa)", nullptr},
         {"mcd", "Superfluo MCD (*.mcd)", nullptr},
+        {"3ds", "Tavrin 3DS (*.3ds)", nullptr},
     };
     KrzFormatRegistry registry;
     ASSERT_EQ(registry.GetWriterCount(), static_cast<int>(std::size(rows)));
@@ -160,7 +161,7 @@ TEST(KrzFormatRegistryLookups, ExtensionsDescriptionsAndFileNames)
     EXPECT_EQ(registry.ReaderIndexForExtension("KRZ"), 0);
     EXPECT_EQ(registry.ReaderIndexForExtension("krz"), 0);
     EXPECT_EQ(registry.ReaderIndexForExtension("3ds"), 3);
-    EXPECT_EQ(registry.WriterIndexForExtension("3ds"), -1);
+    EXPECT_EQ(registry.WriterIndexForExtension("3ds"), 17);  // appended after the earlier writers
     EXPECT_EQ(registry.WriterIndexForExtension(".krz"), -1);
     EXPECT_EQ(registry.ReaderIndexForExtension(""), -1);
     EXPECT_EQ(registry.ReaderIndexForExtension(nullptr), -1);
@@ -178,7 +179,7 @@ TEST(KrzFormatRegistryLookups, ExtensionsDescriptionsAndFileNames)
         {"model", false, false, -99},
         {"model.xyz", false, false, -1},
         {"scene.backup.KRZ", true, true, 0},
-        {"dir/scene.3ds", false, false, -1},
+        {"dir/scene.3ds", false, true, 17},
         {"dir/scene.3ds", true, true, 3},
         {"model.", true, false, -1},
         {nullptr, true, false, -99},

@@ -240,6 +240,19 @@ const Expected kTree[] = {
     {"Import|AdvOptGrp|FileFormat|Qox_3ds|Rescaling", "Bool", "Rescaling light", 0x0, 1, nullptr, -1},
     {"Import|AdvOptGrp|FileFormat|Qox_3ds|Filter", "Bool", "Filter", 0x0, 1, nullptr, -1},
     {"Import|AdvOptGrp|FileFormat|Qox_3ds|Smoothgroup", "Bool", "Smoothgroup", 0x0, 1, nullptr, -1},
+    {"Export|AdvOptGrp|FileFormat|Qox_3ds", "KString", "3ds Qox", 0x10000, 0, nullptr, -1},
+    {"Export|AdvOptGrp|FileFormat|Qox_3ds|ReferenceNode", "Bool", "Reference node", 0x0, 1, nullptr, -1},
+    {"Export|AdvOptGrp|FileFormat|Qox_3ds|AmbientLight", "Bool", "Ambiant light", 0x0, 1, nullptr, -1},
+    {"Export|AdvOptGrp|FileFormat|Qox_3ds|Texture", "Bool", "Texture", 0x0, 1, nullptr, -1},
+    {"Export|AdvOptGrp|FileFormat|Qox_3ds|Material", "Bool", "Material", 0x0, 1, nullptr, -1},
+    {"Export|AdvOptGrp|FileFormat|Qox_3ds|Animation", "Bool", "Animation", 0x0, 1, nullptr, -1},
+    {"Export|AdvOptGrp|FileFormat|Qox_3ds|Mesh", "Bool", "Mesh", 0x0, 1, nullptr, -1},
+    {"Export|AdvOptGrp|FileFormat|Qox_3ds|Light", "Bool", "Light", 0x0, 1, nullptr, -1},
+    {"Export|AdvOptGrp|FileFormat|Qox_3ds|Camera", "Bool", "Camera", 0x0, 1, nullptr, -1},
+    {"Export|AdvOptGrp|FileFormat|Qox_3ds|Rescaling", "Bool", "Rescaling light", 0x0, 1, nullptr, -1},
+    {"Export|AdvOptGrp|FileFormat|Qox_3ds|Filter", "Bool", "Filter", 0x0, 1, nullptr, -1},
+    {"Export|AdvOptGrp|FileFormat|Qox_3ds|Smoothgroup", "Bool", "Smoothgroup", 0x0, 1, nullptr, -1},
+    {"Export|AdvOptGrp|FileFormat|Qox_3ds|TexuvbyPoly", "Bool", "Texture UV by Polygon", 0x0, 1, nullptr, -1},
     {"Export|AdvOptGrp|Collada", "KString", "Collada", 0x410000, 0, nullptr, -1},
     {"Export|AdvOptGrp|Collada|Triangulate", "Bool", "Triangulate", 0x0, 1, nullptr, -1},
     {"Export|AdvOptGrp|Collada|SingleMatrix", "Bool", "Single Matrix", 0x0, 1, nullptr, -1},
@@ -377,8 +390,6 @@ TEST_F(KrzIOSettingsTreeTest, TheTreeHoldsNothingElseAndEveryPathOnce)
         for (const Expected& row : kTree) listed = listed || path == row.path;
         EXPECT_TRUE(listed);
     }
-    // No 3DS writer exists, so no export group for it.
-    EXPECT_FALSE(mSettings->GetProperty("Export|AdvOptGrp|FileFormat|Qox_3ds").IsValid());
     // The root is a hidden group.
     EXPECT_TRUE(mSettings->GetRootProperty().GetFlag(KrzIOSettings::FlagUIGroup | KrzIOSettings::FlagUIHidden));
     EXPECT_EQ(mSettings->GetRootProperty().GetFlags() & 0x410000u, 0x410000u);

@@ -1,5 +1,6 @@
-// The export road to ".obj" and ".dxf": the writer chosen by the extension leaves the OBJ file with
-// its MTL library and the diffuse texture beside it (the DXF file on its own), and both read back.
+// The export road to ".obj", ".dxf" and ".3ds": the writer chosen by the extension leaves the OBJ
+// file with its MTL library and the diffuse texture beside it, the DXF file on its own and the 3DS
+// file with its texture, and each reads back.
 #include "KrzExportTestSupport.h"
 
 #include <fstream>
@@ -79,6 +80,35 @@ TEST_F(ExportRoadObjTest, DxfOnItsOwn)
     ReadBack back(dxf);
     ASSERT_TRUE(back.ok) << back.status;
     EXPECT_EQ(back.Root()->GetChildCount(), 1);
+}
+
+TEST_F(ExportRoadObjTest, ThreeDsWithItsTexture)
+{
+    Export("model.3ds");
+    const fs::path file = folder / "model.3ds";
+    ASSERT_TRUE(fs::exists(file));
+    EXPECT_TRUE(LogTexts(5).empty());
+    EXPECT_TRUE(fs::exists(folder / "facade.png"));
+    ReadBack back(file);
+    ASSERT_TRUE(back.ok) << back.status;
+    int triangles = 0;
+    int textured = 0;
+    std::vector<krzsdk::KrzNode*> pending{back.Root()};
+    while (!pending.empty()) {
+        krzsdk::KrzNode* node = pending.back();
+        pending.pop_back();
+        for (int i = 0; i < node->GetChildCount(); ++i) pending.push_back(node->GetChild(i));
+        krzsdk::KrzMesh* mesh = node->GetMesh();
+        if (!mesh) continue;
+        triangles += mesh->GetPolygonCount();
+        for (int m = 0; m < node->GetMaterialCount(); ++m) {
+            krzsdk::KrzSurfaceMaterial* material = node->GetMaterial(m);
+            const krzsdk::KrzProperty diffuse = material ? material->FindProperty("DiffuseColor") : krzsdk::KrzProperty();
+            if (diffuse.IsValid() && diffuse.GetSourceObjectCountAny() > 0) ++textured;
+        }
+    }
+    EXPECT_EQ(triangles, 3);
+    EXPECT_EQ(textured, 1);
 }
 
 } // namespace

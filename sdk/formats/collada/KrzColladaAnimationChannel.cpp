@@ -375,12 +375,13 @@ bool KrzColladaAnimationChannel::FromCurve(KrzAnimCurve* curve, double unitFacto
     return true;
 }
 
-bool KrzColladaAnimationChannel::Write(xmlNodePtr library, const char* nodeName, const char* target) noexcept
+bool KrzColladaAnimationChannel::Write(xmlNodePtr library, const char* nodeName, const char* target,
+                                       const char* samplerId) noexcept
 {
     if (!library) return true;
     const KrzString node(nodeName ? nodeName : "");
     const KrzString path(target ? target : "");
-    const KrzString id = node + "-" + path;
+    const KrzString id = samplerId ? KrzString(samplerId) : node + "-" + path;
     xmlNodePtr animation = AddElement(library, "animation");
     if (!animation) return true;
     const std::int32_t n = keyCount > 0 ? keyCount : 0;

@@ -68,7 +68,8 @@ public:
     bool FromCurve(KrzAnimCurve* curve, double unitFactor) noexcept;
     // Appends one <animation> to `library` with the sources, the sampler nodeName + "-" + target
     // and the channel that targets nodeName + "/" + target. True (nothing without a library).
-    bool Write(xmlNodePtr library, const char* nodeName, const char* target) noexcept;
+    // `id` (null: node name + "-" + target) names the sampler, and its sources are named after it.
+    bool Write(xmlNodePtr library, const char* nodeName, const char* target, const char* id = nullptr) noexcept;
 
     std::int32_t OutputStride() const noexcept { return outputStride; }
 

@@ -412,6 +412,12 @@ void KrzColladaReader::BuildElementIndex(xmlNodePtr root) noexcept
             CollectChildren(element, pair.item, pending);
         }
     }
+    KrzArray<xmlNodePtr> sceneNodes;
+    if (xmlNodePtr scenes = FindChildElement(root, "library_visual_scenes")) CollectDescendants(scenes, "node", sceneNodes);
+    for (xmlNodePtr element : sceneNodes) {
+        const KrzString id = GetAttribute(element, "id");
+        if (!id.IsEmpty()) mSceneNodeElements.Insert(id, element);
+    }
 }
 
 const KrzColladaReader::LibraryPair& KrzColladaReader::GetLibraryPair(Library which) noexcept
@@ -442,28 +448,42 @@ KrzObject* KrzColladaReader::GetLibraryObject(const LibraryPair& pair, const cha
     } else if (std::strcmp(library, "library_cameras") == 0) {
         object = ReadCamera(element);
     } else if (std::strcmp(library, "library_nodes") == 0) {
-        // Every instance gets its own copy of the tree; a node that instances itself (directly or
-        // through others) is not read again.
+        // Every instance gets its own copy of the tree.
         keep = false;
-        if (mLibraryNodesInProgress.Find(element) >= 0) {
-            ReportError((KrzString("The <node> element with ID \"") + (id ? id : "") + "\" instances itself.").Text());
-            return nullptr;
-        }
-        if (mLibraryNodeCopies >= kMaxLibraryNodeCopies) {
-            ReportError((KrzString("Too many copies of library nodes; the <node> element with ID \"") + (id ? id : "") +
-                         "\" is not instanced.")
-                            .Text());
-            return nullptr;
-        }
-        ++mLibraryNodeCopies;
-        if (mLibraryNodesInProgress.Add(element) < 0) return nullptr;
-        object = ReadNode(element);
-        mLibraryNodesInProgress.RemoveLast();
+        object = CopyNodeElement(element, id);
     }
     // The element may have been replaced meanwhile; look the entry up again before storing.
     entry = FindEntry(id);
     if (keep && object && entry) entry->object = object;
     return object;
+}
+
+KrzNode* KrzColladaReader::CopyNodeElement(xmlNodePtr element, const char* id) noexcept
+{
+    // A node that instances itself (directly or through others) is not read again.
+    if (mNodesInProgress.Find(element) >= 0) {
+        ReportError((KrzString("The <node> element with ID \"") + (id ? id : "") + "\" instances itself.").Text());
+        return nullptr;
+    }
+    if (mLibraryNodeCopies >= kMaxLibraryNodeCopies) {
+        ReportError((KrzString("Too many copies of library nodes; the <node> element with ID \"") + (id ? id : "") +
+                     "\" is not instanced.")
+                        .Text());
+        return nullptr;
+    }
+    ++mLibraryNodeCopies;
+    return ReadNode(element);
+}
+
+KrzNode* KrzColladaReader::ReadInstancedNode(const char* id) noexcept
+{
+    IndexEntry* entry = FindEntry(id);
+    if (!entry) {
+        // The url may name any node of the document, not only one of <library_nodes>.
+        if (auto* found = mSceneNodeElements.Find(id ? id : "")) return CopyNodeElement(found->element.value, id);
+    }
+    KrzObject* object = GetLibraryObject(GetLibraryPair(LibraryNodes), id);
+    return object && object->GetClassInfo().Is(KrzNode::ClassId) ? static_cast<KrzNode*>(object) : nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------

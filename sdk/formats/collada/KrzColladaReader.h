@@ -186,6 +186,11 @@ private:
     void FreeDocument() noexcept;
     void ClearReadState() noexcept;
     KrzNode* ReadNodeAtDepth(xmlNodePtr element) noexcept;
+    // A fresh copy of the node that an <instance_node> names: in <library_nodes> or anywhere in
+    // the visual scenes; null (reported) when there is none, when it would instance itself or
+    // when too many copies were made.
+    KrzNode* ReadInstancedNode(const char* id) noexcept;
+    KrzNode* CopyNodeElement(xmlNodePtr element, const char* id) noexcept;
     void ApplyCameraLookAt(xmlNodePtr element, KrzNode* node, KrzCamera* camera) noexcept;
     bool ReadLinePrimitives(xmlNodePtr mesh, xmlNodePtr vertices, const char* kind, IndexEntry& entry,
                             const char* name, const char* id, KrzGeometry*& lastLine) noexcept;
@@ -209,13 +214,16 @@ private:
     KrzMap<KrzString, KrzArray<xmlNodePtr>> mChannelIndex;
     KrzMap<KrzString, xmlNodePtr> mSkinsToBind;
     KrzMap<KrzString, KrzNode*> mNodesById;
+    // Every <node> element of the visual scenes by id (the first of an id), for <instance_node>
+    // elements that name a node outside <library_nodes>.
+    KrzMap<KrzString, xmlNodePtr> mSceneNodeElements;
     KrzMap<KrzString, KrzNode*> mNodesBySid;
     KrzMap<KrzNode*, KrzString> mLookAtTargets;
     KrzMap<KrzString, KrzDisplayLayer*> mDisplayLayers;
     KrzColladaParamScope mParamScope;
-    // Library <node> elements being read (an instance of one of them is a loop) and the
-    // controllers being resolved.
-    KrzArray<xmlNodePtr> mLibraryNodesInProgress;
+    // The <node> elements being read, innermost last (an instance of one of them is a loop), and
+    // the controllers being resolved.
+    KrzArray<xmlNodePtr> mNodesInProgress;
     KrzArray<xmlNodePtr> mControllersInProgress;
     int mNodeDepth = 0;
     int mLibraryNodeCopies = 0;

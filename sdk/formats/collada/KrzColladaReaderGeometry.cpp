@@ -14,6 +14,7 @@
 #include "scene/scene/KrzSceneClass.h"
 
 #include <cstring>
+#include <utility>
 
 namespace krzsdk {
 
@@ -348,9 +349,10 @@ bool KrzColladaReader::ParsePrimitives(xmlNodePtr mesh, KrzMesh* target, const K
 {
     if (!mesh || !target) return false;
     const KrzString geometryId = GetAttribute(mesh->parent, "id");
-    static const char* const kPrimitiveNames[] = {"polygons", "polylist", "triangles"};
+    // Triangle strips and fans are read as the triangles they make.
+    static const char* const kPrimitiveNames[] = {"polygons", "polylist", "triangles", "tristrips", "trifans"};
     KrzArray<xmlNodePtr> primitives;
-    CollectChildrenInSet(mesh, kPrimitiveNames, 3, primitives);
+    CollectChildrenInSet(mesh, kPrimitiveNames, 5, primitives);
     if (primitives.GetCount() == 0) return true;
     std::int64_t total = 0;
     for (xmlNodePtr primitive : primitives) {
@@ -510,25 +512,40 @@ bool KrzColladaReader::ParsePrimitives(xmlNodePtr mesh, KrzMesh* target, const K
         const int points = target->ControlPointCount();
         const int cornersBefore = target->CornerCount();
 
-        // Reads one tuple; false at the end of the text or for an index outside its source.
+        // Reads one tuple into `values`; false at the end of the text or for an index outside its
+        // source.
         bool rangeError = false;
-        auto readTuple = [&](const char*& cursor, std::int32_t& controlPoint) {
+        auto parseTuple = [&](const char*& cursor, std::int32_t* values) {
             for (std::int32_t position = 0; position < tupleLength; ++position) {
-                if (!ParseInt(cursor, tuple[position], &cursor)) return false;
+                if (!ParseInt(cursor, values[position], &cursor)) return false;
             }
-            controlPoint = tuple[vertexOffset];
+            const std::int32_t controlPoint = values[vertexOffset];
             if (controlPoint < 0 || controlPoint >= points) {
                 rangeError = true;
                 return false;
             }
             for (const PrimitiveInput& input : inputs) {
                 if (!input.gathered) continue;
-                const std::int32_t index = tuple[input.offset];
+                const std::int32_t index = values[input.offset];
                 if (index < 0 || index >= input.sourceCount) {
                     rangeError = true;
                     return false;
                 }
-                input.gathered->Add(index);
+            }
+            return true;
+        };
+        // One corner from a tuple read before: its control point, and its index for every input.
+        auto addCorner = [&](const std::int32_t* values) {
+            target->AppendPolygonCorner(values[vertexOffset], -1);
+            for (const PrimitiveInput& input : inputs) {
+                if (input.gathered) input.gathered->Add(values[input.offset]);
+            }
+        };
+        auto readTuple = [&](const char*& cursor, std::int32_t& controlPoint) {
+            if (!parseTuple(cursor, tuple.GetAddressAt(0))) return false;
+            controlPoint = tuple[vertexOffset];
+            for (const PrimitiveInput& input : inputs) {
+                if (input.gathered) input.gathered->Add(tuple[input.offset]);
             }
             return true;
         };
@@ -539,12 +556,40 @@ bool KrzColladaReader::ParsePrimitives(xmlNodePtr mesh, KrzMesh* target, const K
 
         const bool triangles = ElementNameIs(primitive, "triangles");
         const bool polylist = ElementNameIs(primitive, "polylist");
+        const bool strips = ElementNameIs(primitive, "tristrips");
+        const bool fans = ElementNameIs(primitive, "trifans");
         KrzColladaText counts(polylist ? FindChildElement(primitive, "vcount") : nullptr);
+        KrzArray<std::int32_t> run;
         for (xmlNodePtr p = FindChildElement(primitive, "p"); p && !rangeError; p = FindChildElement(primitive, "p", p)) {
             KrzColladaText text(p);
             const char* cursor = text.GetText();
             std::int32_t controlPoint = 0;
-            if (triangles) {
+            if (strips || fans) {
+                // The tuples of one strip or fan, then its triangles: a strip's triangle k takes
+                // tuples k, k + 1, k + 2 (every second one turned, so that all keep the winding),
+                // a fan's takes tuples 0, k + 1, k + 2. Triangles that repeat a control point (the
+                // joins of stitched strips) enclose nothing and are left out.
+                run.Free();
+                int count = 0;
+                while (parseTuple(cursor, tuple.GetAddressAt(0))) {
+                    bool added = true;
+                    for (std::int32_t position = 0; position < tupleLength && added; ++position) added = run.Add(tuple[position]) >= 0;
+                    if (!added) break;
+                    ++count;
+                }
+                if (rangeError) break;
+                for (int k = 0; k + 2 < count; ++k) {
+                    int corners[3] = {fans ? 0 : k, k + 1, k + 2};
+                    if (strips && k % 2 == 1) std::swap(corners[0], corners[1]);
+                    const std::int32_t* tuples[3];
+                    for (int c = 0; c < 3; ++c) tuples[c] = run.GetAddressAt(corners[c] * tupleLength);
+                    const std::int32_t a = tuples[0][vertexOffset], b = tuples[1][vertexOffset], c = tuples[2][vertexOffset];
+                    if (a == b || b == c || a == c) continue;
+                    openPolygon();
+                    for (const std::int32_t* values : tuples) addCorner(values);
+                    target->ClosePolygon();
+                }
+            } else if (triangles) {
                 int corner = 0;
                 while (readTuple(cursor, controlPoint)) {
                     if (corner == 0) openPolygon();

@@ -358,7 +358,16 @@ KrzFileTexture* KrzColladaReader::ReadImage(xmlNodePtr element) noexcept
         return nullptr;
     }
     KrzString path = DecodeUriEscapes(FirstWordOf(from).Text());
-    if (!path.ReplaceFirst("file:///", "")) path.ReplaceFirst("file://", "");
+    // "file:///C:/a.png" names the drive path "C:/a.png", "file:///home/a.png" the absolute path
+    // "/home/a.png": the third slash goes only before a drive letter.
+    if (std::strncmp(path.Text(), "file:///", 8) == 0) {
+        const char* rest = path.Text() + 8;
+        const bool drive = ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z')) &&
+                           (rest[1] == ':' || rest[1] == '|');
+        path = KrzString(drive ? "" : "/") + rest;
+    } else if (!path.ReplaceFirst("file:///", "")) {
+        path.ReplaceFirst("file://", "");
+    }
     KrzFileTexture* texture = KrzFileTexture::Create(mScene, "");
     if (!texture) return nullptr;
     SetObjectNameAndId(texture, name.Text(), id.Text());

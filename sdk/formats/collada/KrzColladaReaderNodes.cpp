@@ -63,9 +63,11 @@ KrzNode* KrzColladaReader::ReadNode(xmlNodePtr element) noexcept
                         .Text());
         return nullptr;
     }
+    if (mNodesInProgress.Add(element) < 0) return nullptr;
     ++mNodeDepth;
     KrzNode* node = ReadNodeAtDepth(element);
     --mNodeDepth;
+    mNodesInProgress.RemoveLast();
     return node;
 }
 
@@ -162,8 +164,7 @@ KrzNode* KrzColladaReader::ReadNodeAtDepth(xmlNodePtr element) noexcept
             if (KrzNode* childNode = ReadNode(child)) node->AddChild(childNode);
         } else if (ElementNameIs(child, "instance_node")) {
             const KrzString nodeId = GetUrlId(child);
-            KrzObject* object = GetLibraryObject(GetLibraryPair(LibraryNodes), nodeId.Text());
-            if (object && object->GetClassInfo().Is(KrzNode::ClassId)) node->AddChild(static_cast<KrzNode*>(object));
+            if (KrzNode* instanced = ReadInstancedNode(nodeId.Text())) node->AddChild(instanced);
         } else if (ElementNameIs(child, "extra")) {
             for (xmlNodePtr technique = FindChildElement(child, "technique"); technique;
                  technique = FindChildElement(child, "technique", technique)) {

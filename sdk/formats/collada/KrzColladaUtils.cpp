@@ -2,6 +2,7 @@
 
 #include "foundation/KrzColor.h"
 #include "foundation/KrzMemory.h"
+#include "foundation/KrzTextEncoding.h"
 #include "objects/KrzDataType.h"
 #include "objects/KrzManager.h"
 #include "objects/KrzObject.h"
@@ -68,18 +69,29 @@ using TextBuilder = KrzColladaTextBuilder;
 // Room for one "%f" number and a separator, as the arrays are sized up front.
 constexpr std::size_t kNumberWidth = 12;
 
-// Content is taken as plain text (the serializer escapes "&", "<" and quotes); an empty text
-// gives an element without content.
+// Whether a character may stand in an XML 1.0 document.
+bool IsXmlCharacter(char32_t c) noexcept
+{
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+           (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// Content is taken as plain text (the serializer escapes "&", "<" and quotes) and made valid
+// UTF-8 first; an empty text gives an element without content.
 xmlNodePtr NewChild(xmlNodePtr parent, const char* name, const char* content = nullptr) noexcept
 {
     if (!parent || !name) return nullptr;
     if (!content || !*content) return xmlNewChild(parent, nullptr, Xml(name), nullptr);
-    return xmlNewTextChild(parent, nullptr, Xml(name), Xml(content));
+    if (KrzColladaUtils::IsXmlText(content)) return xmlNewTextChild(parent, nullptr, Xml(name), Xml(content));
+    return xmlNewTextChild(parent, nullptr, Xml(name), Xml(KrzColladaUtils::XmlText(content).Text()));
 }
 
 void SetAttribute(xmlNodePtr element, const char* name, const char* value) noexcept
 {
-    if (element) xmlNewProp(element, Xml(name), Xml(value ? value : ""));
+    if (!element) return;
+    if (!value) value = "";
+    if (KrzColladaUtils::IsXmlText(value)) xmlNewProp(element, Xml(name), Xml(value));
+    else xmlNewProp(element, Xml(name), Xml(KrzColladaUtils::XmlText(value).Text()));
 }
 
 void SetIntAttribute(xmlNodePtr element, const char* name, std::int32_t value) noexcept
@@ -134,6 +146,60 @@ KrzString FormatColumns(const KrzMatrix& matrix, const char* last) noexcept
 
 // ---------------------------------------------------------------------------------------------
 // KrzColladaNumericLocale
+
+int KrzColladaIdTable::Key::Compare(const Key& other) const noexcept
+{
+    if (const int order = std::strcmp(kind, other.kind)) return order;
+    if (owner != other.owner) return reinterpret_cast<std::uintptr_t>(owner) < reinterpret_cast<std::uintptr_t>(other.owner) ? -1 : 1;
+    if (named != other.named) return named ? 1 : -1;
+    return named ? wanted.Compare(other.wanted) : 0;
+}
+
+KrzString KrzColladaIdTable::ForObject(const char* kind, const void* object, const char* wanted,
+                                       const char* const* derived, int derivedCount) noexcept
+{
+    return Make(Key{kind ? kind : "", object, false, KrzString()}, wanted, derived, derivedCount);
+}
+
+const KrzString* KrzColladaIdTable::FindObject(const char* kind, const void* object) const noexcept
+{
+    auto* known = mIds.Find(Key{kind ? kind : "", object, false, KrzString()});
+    return known ? &known->element.value : nullptr;
+}
+
+KrzString KrzColladaIdTable::ForName(const char* kind, const void* owner, const char* wanted,
+                                     const char* const* derived, int derivedCount) noexcept
+{
+    return Make(Key{kind ? kind : "", owner, true, KrzString(wanted ? wanted : "")}, wanted, derived, derivedCount);
+}
+
+KrzString KrzColladaIdTable::Make(const Key& key, const char* wanted, const char* const* derived,
+                                  int derivedCount) noexcept
+{
+    if (auto* known = mIds.Find(key)) return known->element.value;
+    const KrzString base = KrzColladaUtils::XmlName(wanted);
+    auto available = [&](const KrzString& id) {
+        if (mTaken.Find(id)) return false;
+        for (int i = 0; i < derivedCount; ++i) {
+            if (derived && derived[i] && mTaken.Find(id + derived[i])) return false;
+        }
+        return true;
+    };
+    KrzString id = base;
+    for (std::int64_t n = 1; !available(id); ++n) id = base + "_" + KrzColladaUtils::FormatInt(n);
+    mTaken.Insert(id);
+    for (int i = 0; i < derivedCount; ++i) {
+        if (derived && derived[i]) mTaken.Insert(id + derived[i]);
+    }
+    mIds.Insert(key, id);
+    return id;
+}
+
+void KrzColladaIdTable::Clear() noexcept
+{
+    mIds.Clear();
+    mTaken.Clear();
+}
 
 KrzColladaNumericLocale::KrzColladaNumericLocale() noexcept
 {
@@ -821,6 +887,107 @@ const char* ArrayElementName(const char* type) noexcept
     if (std::strcmp(type, "bool") == 0) return "bool_array";
     if (std::strcmp(type, "IDREF") == 0) return "IDREF_array";
     return "";
+}
+
+bool IsXmlText(const char* text) noexcept
+{
+    if (!text) return true;
+    for (const auto* p = reinterpret_cast<const unsigned char*>(text); *p;) {
+        if (*p >= 0x20 && *p < 0x80) {
+            ++p;
+            continue;
+        }
+        char32_t c = 0;
+        const std::size_t length = KrzDecodeUtf8(p, c);
+        // A U+FFFD read from its own three bytes is valid; one that stands for bad bytes is not.
+        if (!IsXmlCharacter(c) || (c == 0xFFFD && length != 3)) return false;
+        p += length;
+    }
+    return true;
+}
+
+KrzString XmlText(const char* text) noexcept
+{
+    if (!text) return KrzString();
+    KrzColladaTextBuilder repaired(std::strlen(text) + 8);
+    for (const auto* p = reinterpret_cast<const unsigned char*>(text); *p;) {
+        char32_t c = *p;
+        const std::size_t length = *p < 0x80 ? 1 : KrzDecodeUtf8(p, c);
+        if (IsXmlCharacter(c) && !(c == 0xFFFD && length != 3)) repaired.Append(reinterpret_cast<const char*>(p), length);
+        else repaired.Append("\xEF\xBF\xBD", 3);
+        p += length;
+    }
+    return KrzString(repaired.Get() ? repaired.Get() : "");
+}
+
+namespace {
+
+// The letters of the Latin, Greek and Cyrillic blocks that every edition of XML takes in names;
+// other characters beyond ASCII are left out of names, so that every reader accepts them.
+bool IsNameLetter(char32_t c) noexcept
+{
+    static const char32_t kRanges[][2] = {
+        {0xC0, 0xD6},   {0xD8, 0xF6},   {0xF8, 0x131},  {0x134, 0x13E}, {0x141, 0x148}, {0x14A, 0x17E},
+        {0x180, 0x1C3}, {0x1CD, 0x1F0}, {0x1F4, 0x1F5}, {0x1FA, 0x217}, {0x386, 0x386}, {0x388, 0x38A},
+        {0x38C, 0x38C}, {0x38E, 0x3A1}, {0x3A3, 0x3CE}, {0x401, 0x40C}, {0x40E, 0x44F}, {0x451, 0x45C},
+        {0x45E, 0x481},
+    };
+    for (const auto& range : kRanges) {
+        if (c >= range[0] && c <= range[1]) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+KrzString XmlName(const char* text) noexcept
+{
+    // Most texts are names already: ASCII letters, digits, "_", "-" and ".", not led by a digit,
+    // "-" or ".".
+    const char* plain = text ? text : "";
+    bool name = *plain != '\0' && !(*plain >= '0' && *plain <= '9') && *plain != '-' && *plain != '.';
+    for (const char* c = plain; name && *c; ++c) {
+        name = (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9') || *c == '_' ||
+               *c == '-' || *c == '.';
+    }
+    if (name) return KrzString(plain);
+    const KrzString valid = XmlText(plain);
+    KrzColladaTextBuilder built(valid.Length() + 2);
+    for (const auto* p = reinterpret_cast<const unsigned char*>(valid.Text()); *p;) {
+        char32_t c = *p;
+        const std::size_t length = *p < 0x80 ? 1 : KrzDecodeUtf8(p, c);
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || IsNameLetter(c);
+        const bool inner = (c >= '0' && c <= '9') || c == '-' || c == '.';
+        if (letter || inner) {
+            if (built.Length() == 0 && !letter) built.Append('_');
+            built.Append(reinterpret_cast<const char*>(p), length);
+        } else {
+            built.Append('_');
+        }
+        p += length;
+    }
+    if (built.Length() == 0) built.Append('_');
+    return KrzString(built.Get() ? built.Get() : "_");
+}
+
+KrzString UriPath(const char* path) noexcept
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    const char* text = path ? path : "";
+    KrzColladaTextBuilder uri(std::strlen(text) + 8);
+    for (const auto* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
+        const unsigned char c = *p;
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                           std::strchr("-._~/:!$&'()*+,;=@", c) != nullptr;
+        if (plain) {
+            uri.Append(static_cast<char>(c));
+        } else {
+            uri.Append('%');
+            uri.Append(kHex[c >> 4]);
+            uri.Append(kHex[c & 15]);
+        }
+    }
+    return KrzString(uri.Get() ? uri.Get() : "");
 }
 
 xmlNodePtr AddElement(xmlNodePtr parent, const char* name, const char* text) noexcept

@@ -86,6 +86,40 @@ private:
     bool mOk = true;
 };
 
+// The ids of one written document. Each is made once per key, valid as an XML id (the text
+// wanted in the form of XmlName) and unique in the document: "_1", "_2", ... are appended while
+// it, or it followed by one of the suffixes that its element derives further ids with (a source's
+// "-array"), is taken already.
+class KrzColladaIdTable {
+public:
+    KrzColladaIdTable() noexcept = default;
+    KrzColladaIdTable(const KrzColladaIdTable&) = delete;
+    KrzColladaIdTable& operator=(const KrzColladaIdTable&) = delete;
+
+    // Keyed by the kind and the object alone: the text wanted counts only the first time.
+    KrzString ForObject(const char* kind, const void* object, const char* wanted, const char* const* derived = nullptr,
+                        int derivedCount = 0) noexcept;
+    // The id made for the kind and the object by ForObject; null when none was made yet.
+    const KrzString* FindObject(const char* kind, const void* object) const noexcept;
+    // Keyed by the kind, the owner (may be null) and the text wanted.
+    KrzString ForName(const char* kind, const void* owner, const char* wanted, const char* const* derived = nullptr,
+                      int derivedCount = 0) noexcept;
+    void Clear() noexcept;
+
+private:
+    struct Key {
+        const char* kind;
+        const void* owner;
+        bool named;
+        KrzString wanted;
+        int Compare(const Key& other) const noexcept;
+    };
+    KrzString Make(const Key& key, const char* wanted, const char* const* derived, int derivedCount) noexcept;
+
+    KrzMap<Key, KrzString> mIds;
+    KrzRedBlackTree<KrzString> mTaken;
+};
+
 // The numeric locale of the calling thread set to "C" while the object lives (other threads keep
 // theirs); the previous one comes back on every path out of the scope.
 class KrzColladaNumericLocale {
@@ -225,9 +259,22 @@ int SemanticToLayerElement(const char* semantic, int* components = nullptr) noex
 // ---- Writers (writer side). Each creates children of `parent` (null creates nothing and gives
 // null) and returns the outermost element made, or null when it could not be made.
 
-// A child element holding `text` as plain text (escaped when saved; null or empty: no content).
+// Whether the text is valid UTF-8 of characters that XML documents may hold.
+bool IsXmlText(const char* text) noexcept;
+// The text with every byte that is not valid UTF-8, and every character that no XML document may
+// hold (control characters), replaced by U+FFFD.
+KrzString XmlText(const char* text) noexcept;
+// The text as an XML name without colon (an NCName, as ids, names, sids and symbols must be): a
+// character a name cannot hold becomes "_", and a name that cannot start as it does gets a leading
+// "_" ("_" for an empty text). Beyond ASCII only Latin, Greek and Cyrillic letters are kept.
+KrzString XmlName(const char* text) noexcept;
+// A file path as the path of a URI: bytes outside the characters that URIs hold as they are (and
+// "%") become "%" and two hexadecimal digits.
+KrzString UriPath(const char* path) noexcept;
+// A child element holding `text` as plain text (escaped when saved, made valid XML text first;
+// null or empty: no content).
 xmlNodePtr AddElement(xmlNodePtr parent, const char* name, const char* text = nullptr) noexcept;
-// Attribute values are stored verbatim and escaped when saved; a null element does nothing.
+// Attribute values are made valid XML text and escaped when saved; a null element does nothing.
 void SetElementAttribute(xmlNodePtr element, const char* name, const char* value) noexcept;
 void SetElementIntAttribute(xmlNodePtr element, const char* name, std::int32_t value) noexcept;
 // "%f", "%d", and values in "%f" joined by single spaces.

@@ -7,6 +7,7 @@
 #include "foundation/KrzPath.h"
 #include "foundation/KrzStatus.h"
 #include "foundation/KrzSystem.h"
+#include "geometry/KrzMesh.h"
 #include "io/KrzIOBase.h"
 #include "io/KrzIOSettings.h"
 #include "objects/KrzManager.h"
@@ -182,6 +183,68 @@ void KrzColladaWriter::ResetWriteState() noexcept
     mEffectIds.Clear();
     mImageIds.Clear();
     mGeometryIds.Clear();
+    mIds.Clear();
+    mOpticsEntries.Clear();
+    mControllerIds.Clear();
+    mCurrentNode = nullptr;
+}
+
+KrzString KrzColladaWriter::NodeId(KrzNode* node) noexcept
+{
+    if (!node) return KrzString();
+    if (const KrzString* known = mIds.FindObject("node", node)) return *known;
+    const KrzProperty documentId = node->FindProperty("COLLADA_ID");
+    const KrzString wanted = documentId.IsValid() ? documentId.GetString() : KrzString(node->GetName());
+    return mIds.ForObject("node", node, wanted.Text());
+}
+
+KrzString KrzColladaWriter::SourceId(const void* owner, const KrzString& wanted) noexcept
+{
+    static const char* const kDerived[] = {"-array"};
+    return mIds.ForName("source", owner, wanted.Text(), kDerived, 1);
+}
+
+KrzString KrzColladaWriter::MaterialId(const char* materialName) noexcept
+{
+    return mIds.ForName("material", nullptr, materialName ? materialName : "");
+}
+
+KrzString KrzColladaWriter::GeometryId(KrzNode* node) noexcept
+{
+    return mIds.ForObject("geometry", node, node ? (KrzString(node->GetName()) + "-lib").Text() : "-lib");
+}
+
+namespace {
+
+KrzString OwnerName(KrzMesh* mesh) noexcept
+{
+    KrzNode* owner = mesh ? mesh->GetNode(0) : nullptr;
+    return owner ? KrzString(owner->GetName()) : KrzString();
+}
+
+} // namespace
+
+KrzString KrzColladaWriter::SkinControllerId(KrzMesh* mesh) noexcept
+{
+    return mIds.ForObject("skin", mesh, (OwnerName(mesh) + "Controller").Text());
+}
+
+KrzString KrzColladaWriter::MorphControllerId(KrzMesh* mesh) noexcept
+{
+    return mIds.ForObject("morph", mesh, (OwnerName(mesh) + "-lib-morph").Text());
+}
+
+xmlNodePtr KrzColladaWriter::AddNodeElement(xmlNodePtr parent) noexcept
+{
+    if (!parent) return nullptr;
+    xmlNodePtr last = xmlGetLastChild(parent);
+    if (!last || !ElementNameIs(last, "extra")) return AddElement(parent, "node");
+    xmlNodePtr node = xmlNewNode(nullptr, Xml("node"));
+    if (node && !xmlAddPrevSibling(last, node)) {
+        xmlFreeNode(node);
+        return nullptr;
+    }
+    return node;
 }
 
 void KrzColladaWriter::ReadOptions() noexcept
@@ -427,7 +490,8 @@ xmlNodePtr KrzColladaWriter::WriteVisualScene(KrzScene* scene) noexcept
     const KrzString name = scene->GetNameCopy();
     xmlNodePtr visualScene = xmlNewNode(nullptr, Xml("visual_scene"));
     if (!visualScene) return nullptr;
-    SetElementAttribute(visualScene, "id", name.Text());
+    const KrzString id = mIds.ForObject("visual_scene", scene, name.Text());
+    SetElementAttribute(visualScene, "id", id.Text());
     SetElementAttribute(visualScene, "name", name.Text());
     if (KrzNode* root = scene->GetRootNode()) {
         for (int i = 0; i < root->GetChildCount(false); ++i) {
@@ -445,7 +509,7 @@ xmlNodePtr KrzColladaWriter::WriteVisualScene(KrzScene* scene) noexcept
         return nullptr;
     }
     xmlNodePtr instance = AddElement(sceneElement, "instance_visual_scene");
-    SetElementAttribute(instance, "url", MakeIdReference(name.Text()).Text());
+    SetElementAttribute(instance, "url", MakeIdReference(id.Text()).Text());
     WriteSceneAmbientLight(visualScene);
     xmlNodePtr library = Library(mLibraryVisualScenes, "library_visual_scenes");
     if (!library || !xmlAddChild(library, visualScene)) {
@@ -508,7 +572,8 @@ bool KrzColladaWriter::PlaceLibraries(xmlNodePtr asset) noexcept
                               mLibraryGeometries,  mLibraryControllers, mLibraryAnimations,
                               mLibraryLights,      mLibraryCameras,   mLibraryVisualScenes};
     for (xmlNodePtr library : libraries) {
-        if (!library || library->parent) continue;
+        // A library holds at least one entry: one whose entries were all left out stays out.
+        if (!library || library->parent || !FirstChildElement(library)) continue;
         if (xmlAddNextSibling(previous, library)) previous = library;
     }
     return true;

@@ -155,6 +155,26 @@ private:
     };
 
     xmlNodePtr Library(xmlNodePtr& slot, const char* name) noexcept;
+    // The document's ids: every element's id comes from mIds, and every reference names one.
+    // A node's id: its "COLLADA_ID" text when it has one, else its name.
+    KrzString NodeId(KrzNode* node) noexcept;
+    // A <source> of the owner (a mesh, a node), with its array's id kept free beside it.
+    KrzString SourceId(const void* owner, const KrzString& wanted) noexcept;
+    KrzString MaterialId(const char* materialName) noexcept;
+    // The mesh's geometry as written for the node; the skin and morph controllers of a mesh.
+    KrzString GeometryId(KrzNode* node) noexcept;
+    KrzString SkinControllerId(KrzMesh* mesh) noexcept;
+    KrzString MorphControllerId(KrzMesh* mesh) noexcept;
+    // A child "node" element of `parent`, placed before the parent's "extra" (which comes last).
+    xmlNodePtr AddNodeElement(xmlNodePtr parent) noexcept;
+    // The channel target of an animated property of mCurrentNode (or, without one, of the node the
+    // animation's name gives): the element id written for it, then its sid and member; empty when
+    // nothing written holds the value.
+    KrzString PropertyTarget(const KrzString& base, const KrzString& name, const KrzString& component, bool blendShape,
+                             bool library) noexcept;
+    // <skeleton> references of a skin instance: the top node below the root of every joint.
+    void WriteSkeletons(xmlNodePtr instance, KrzMesh* mesh) noexcept;
+
     void ResetWriteState() noexcept;
     void FreeUnplacedLibraries() noexcept;
     void ReadOptions() noexcept;
@@ -201,6 +221,12 @@ private:
     double mFrameRate = 30.0;
     KrzTimeValue mFramePeriod;
     KrzArray<RaisedPostRotation> mRaisedPostRotations;
+    KrzColladaIdTable mIds;
+    // The light and camera entries written, by their attribute: a shared one is written once.
+    KrzMap<const void*, xmlNodePtr> mOpticsEntries;
+    KrzRedBlackTree<KrzString> mControllerIds;
+    // The node whose geometry is being written (its controllers name that geometry).
+    KrzNode* mCurrentNode = nullptr;
 };
 
 } // namespace krzsdk

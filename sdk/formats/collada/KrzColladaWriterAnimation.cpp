@@ -55,9 +55,20 @@ bool KrzColladaWriter::WriteNodeAnimations(KrzNode* node) noexcept
         if (HasAnimatedProperty(current) || HasAnimatedProperty(attribute) || HasAnimatedBlendShape(attribute)) {
             xmlNodePtr library = Library(mLibraryAnimations, "library_animations");
             xmlNodePtr animation = AddElement(library, "animation");
-            SetElementAttribute(animation, "id", (KrzString(current->GetName()) + "-anim").Text());
+            SetElementAttribute(animation, "id",
+                                mIds.ForObject("animation", current, (KrzString(current->GetName()) + "-anim").Text()).Text());
             SetElementAttribute(animation, "name", current->GetName());
-            if (animation) WriteNodeAnimation(current, animation);
+            if (animation) {
+                mCurrentNode = current;
+                WriteNodeAnimation(current, animation);
+                mCurrentNode = nullptr;
+                // An animation holds at least one channel: one that got none (curves of one key,
+                // an empty interval) is left out.
+                if (!FirstChildElement(animation)) {
+                    xmlUnlinkNode(animation);
+                    xmlFreeNode(animation);
+                }
+            }
         }
         for (int i = current->GetChildCount(false) - 1; i >= 0; --i) {
             if (KrzNode* child = current->GetChild(i)) pending.Add(child);
@@ -83,18 +94,24 @@ bool KrzColladaWriter::WriteNodeAnimation(KrzNode* node, xmlNodePtr animation) n
             {&node->LclScaling, "X", "scale.X"},         {&node->LclScaling, "Y", "scale.Y"},
             {&node->LclScaling, "Z", "scale.Z"},
         };
+        static const char* const kDerived[] = {"-input",        "-input-array",         "-output", "-output-array",
+                                               "-interpolation", "-interpolation-array", "-intan",  "-intan-array",
+                                               "-outtan",       "-outtan-array"};
+        const KrzString nodeId = NodeId(node);
         for (const Row& row : rows) {
             KrzAnimCurve* curve = mAnimLayer ? row.property->GetCurve(mAnimLayer, row.channel) : nullptr;
             if (!HasKeys(curve)) continue;
             KrzColladaAnimationChannel channel;
             channel.FromCurve(curve, 1.0);
-            channel.Write(mLibraryAnimations, name.Text(), row.target);
+            const KrzString samplerId =
+                mIds.ForName("channel", node, (name + "-" + row.target).Text(), kDerived, 10);
+            // Inside the node's own <animation>, beside its other channels.
+            channel.Write(animation, nodeId.Text(), row.target, samplerId.Text());
         }
     } else if (IsTranslationAnimated(node) || IsRotationAnimated(node) || IsScalingAnimated(node)) {
         KrzTimeRange span;
         node->GetAnimationInterval(span, mAnimStack, 0);
-        xmlNodePtr nested = AddElement(animation, "animation");
-        const KrzString base = GetAttribute(animation, "name");
+        const KrzString& base = name;
         KrzArray<double> times;
         KrzArray<KrzMatrix> matrices;
         KrzColladaNameList interpolations;
@@ -116,10 +133,12 @@ bool KrzColladaWriter::WriteNodeAnimation(KrzNode* node, xmlNodePtr animation) n
         }
         KrzColladaNameList timeName;
         timeName.Add("TIME");
-        const KrzString inputId = base + "-Matrix-animation-input";
-        const KrzString outputId = base + "-Matrix-animation-output-transform";
-        const KrzString interpolationId = base + "-Interpolations";
-        const KrzString samplerId = base + "-Matrix-animation-transform";
+        const KrzString inputId = SourceId(node, base + "-Matrix-animation-input");
+        const KrzString outputId = SourceId(node, base + "-Matrix-animation-output-transform");
+        const KrzString interpolationId = SourceId(node, base + "-Interpolations");
+        const KrzString samplerId = mIds.ForName("sampler", node, (base + "-Matrix-animation-transform").Text());
+        // A channel without a sample is no channel.
+        xmlNodePtr nested = times.GetCount() > 0 ? AddElement(animation, "animation") : nullptr;
         WriteFloatSource(nested, inputId.Text(), timeName, times);
         WriteMatrixSource(nested, outputId.Text(), matrices);
         WriteNameSource(nested, interpolationId.Text(), interpolations, "name");
@@ -130,7 +149,7 @@ bool KrzColladaWriter::WriteNodeAnimation(KrzNode* node, xmlNodePtr animation) n
         WriteInput(sampler, "INTERPOLATION", interpolationId.Text(), -1, -1);
         xmlNodePtr channel = AddElement(nested, "channel");
         SetElementAttribute(channel, "source", MakeIdReference(samplerId.Text()).Text());
-        SetElementAttribute(channel, "target", (base + "/" + "matrix").Text());
+        SetElementAttribute(channel, "target", (NodeId(node) + "/" + "matrix").Text());
     }
 
     // Properties, each when its curve has more than one key.
@@ -150,7 +169,8 @@ bool KrzColladaWriter::WriteNodeAnimation(KrzNode* node, xmlNodePtr animation) n
         static const char* const kComponents[3] = {"R", "G", "B"};
         for (int c = 0; c < 3; ++c) write(light->Color, kChannels[c], "color", kComponents[c], false, false, true);
         write(light->Intensity, nullptr, "intensity", "", false, true, true);
-        write(light->OuterAngle, nullptr, "angle", "", false, false, true);
+        // Only a spot light's entry holds the angle.
+        if (light->LightType.GetEnum() == KrzLight::Spot) write(light->OuterAngle, nullptr, "angle", "", false, false, true);
     } else if (kind == KrzNodeAttributeKind::Camera && attribute->GetClassInfo().Is(KrzCamera::ClassId)) {
         auto* camera = static_cast<KrzCamera*>(attribute);
         if (camera->CameraProjectionType.GetEnum() == 0) {
@@ -172,7 +192,8 @@ bool KrzColladaWriter::WriteNodeAnimation(KrzNode* node, xmlNodePtr animation) n
                 if (!fieldOfView) break;
                 ConvertFocalLengthCurve(fieldOfView, focal, camera);
                 ReportWarning("Camera Focal Length converted to Field Of View");
-                WritePropertyAnimation(animation, fieldOfView, "yfov", "", false, false, true);
+                // The entry of a camera in this mode holds the field of view as "xfov".
+                WritePropertyAnimation(animation, fieldOfView, "xfov", "", false, false, true);
                 fieldOfView->Destroy();
                 break;
             }
@@ -204,13 +225,13 @@ bool KrzColladaWriter::WritePropertyAnimation(xmlNodePtr animation, KrzAnimCurve
     if (!animation || !curve) return true;
     const KrzString propertyName(name ? name : "");
     const KrzString part(component ? component : "");
-    xmlNodePtr nested = AddElement(animation, "animation");
-    KrzString base = GetAttribute(animation, "name");
+    KrzString base = mCurrentNode ? KrzString(mCurrentNode->GetName()) : GetAttribute(animation, "name");
     if (blendShape || library) base = base + "-lib";
     const KrzString prefix = base + "-" + propertyName;
-    KrzString target = base + "/" + propertyName;
-    if (blendShape) target = base + "-" + propertyName + "(" + part + ")";
-    else if (!part.IsEmpty()) target = target + "." + part;
+    KrzString target = PropertyTarget(base, propertyName, part, blendShape, library);
+    // A value whose element was not written (a light of a type left out) is not animated.
+    if (target.IsEmpty()) return true;
+    xmlNodePtr nested = AddElement(animation, "animation");
 
     const double scale = blendShape || percent ? 0.01 : 1.0;
     const int n = curve->KeyGetCount();
@@ -241,12 +262,13 @@ bool KrzColladaWriter::WritePropertyAnimation(xmlNodePtr animation, KrzAnimCurve
     timeName.Add("TIME");
     KrzColladaNameList componentName;
     componentName.Add(part);
-    const KrzString inputId = prefix + "-animation-input" + part;
-    const KrzString outputId = prefix + "-animation-output" + part;
-    const KrzString inTangentId = prefix + "-animation-intan" + part;
-    const KrzString outTangentId = prefix + "-animation-outtan" + part;
-    const KrzString interpolationId = prefix + "-animation-interpolation" + part;
-    const KrzString samplerId = prefix + "-animation" + part;
+    const void* owner = mCurrentNode;
+    const KrzString inputId = SourceId(owner, prefix + "-animation-input" + part);
+    const KrzString outputId = SourceId(owner, prefix + "-animation-output" + part);
+    const KrzString inTangentId = SourceId(owner, prefix + "-animation-intan" + part);
+    const KrzString outTangentId = SourceId(owner, prefix + "-animation-outtan" + part);
+    const KrzString interpolationId = SourceId(owner, prefix + "-animation-interpolation" + part);
+    const KrzString samplerId = mIds.ForName("sampler", owner, (prefix + "-animation" + part).Text());
     WriteFloatSource(nested, inputId.Text(), timeName, times);
     WriteFloatSource(nested, outputId.Text(), componentName, values);
     WriteFloatSource(nested, inTangentId.Text(), componentName, inTangents);
@@ -263,6 +285,50 @@ bool KrzColladaWriter::WritePropertyAnimation(xmlNodePtr animation, KrzAnimCurve
     SetElementAttribute(channel, "source", MakeIdReference(samplerId.Text()).Text());
     SetElementAttribute(channel, "target", target.Text());
     return true;
+}
+
+KrzString KrzColladaWriter::PropertyTarget(const KrzString& base, const KrzString& name, const KrzString& component,
+                                           bool blendShape, bool library) noexcept
+{
+    KrzNode* node = mCurrentNode;
+    if (!node) {
+        // Without a node the target is built from the animation's name alone.
+        if (blendShape) return base + "-" + name + "(" + component + ")";
+        const KrzString target = base + "/" + name;
+        return component.IsEmpty() ? target : target + "." + component;
+    }
+    KrzNodeAttribute* attribute = node->GetNodeAttribute();
+    if (blendShape) {
+        // A weight of the morph controller's weight source, by its position: the channels with a
+        // target shape, deformer after deformer, as the controller lists them.
+        auto* mesh = detail::AsMesh(attribute);
+        int deformer = -1, channel = -1;
+        if (!mesh || std::sscanf(component.Text(), "Weight_%d_%d", &deformer, &channel) != 2) return KrzString();
+        int position = 0;
+        const int blendShapes = mesh->DeformerCount(KrzDeformer::TypeBlendShape);
+        for (int i = 0; i < blendShapes; ++i) {
+            auto* shape = static_cast<KrzBlendShape*>(mesh->DeformerAt(i, KrzDeformer::TypeBlendShape));
+            for (int j = 0; shape && j < shape->ChannelCount(); ++j) {
+                KrzBlendShapeChannel* entry = shape->ChannelAt(j);
+                const bool listed = entry && entry->TargetAt(0);
+                if (i == deformer && j == channel) {
+                    if (!listed) return KrzString();
+                    return SourceId(mesh, MorphControllerId(mesh) + "-weights") + "(" + FormatInt(position) + ")";
+                }
+                position += listed ? 1 : 0;
+            }
+        }
+        return KrzString();
+    }
+    KrzString element = NodeId(node);
+    if (library) {
+        // The light or camera entry's own id.
+        auto* entry = attribute ? mOpticsEntries.Find(attribute) : nullptr;
+        if (!entry) return KrzString();
+        element = GetAttribute(entry->element.value, "id");
+    }
+    const KrzString target = element + "/" + name;
+    return component.IsEmpty() ? target : target + "." + component;
 }
 
 } // namespace krzsdk

@@ -30,13 +30,16 @@ bool KrzColladaWriter::WriteSkinController(KrzMesh* mesh) noexcept
     if (!mesh) return true;
     KrzNode* owner = mesh->GetNode(0);
     const KrzString name = owner ? owner->GetName() : "";
-    const KrzString id = name + "Controller";
+    const KrzString id = SkinControllerId(mesh);
+    // A mesh that several nodes share has one controller.
+    if (!mControllerIds.Insert(id).inserted) return true;
     xmlNodePtr library = Library(mLibraryControllers, "library_controllers");
     xmlNodePtr controller = AddElement(library, "controller");
     SetElementAttribute(controller, "id", id.Text());
     xmlNodePtr skin = AddElement(controller, "skin");
     const bool morphed = mesh->TotalTargetShapeCount() > 0;
-    SetElementAttribute(skin, "source", MakeIdReference((name + (morphed ? "-lib-morph" : "-lib")).Text()).Text());
+    const KrzString source = morphed ? MorphControllerId(mesh) : GeometryId(mCurrentNode ? mCurrentNode : owner);
+    SetElementAttribute(skin, "source", MakeIdReference(source.Text()).Text());
 
     // The skins and their clusters with a link, in order.
     KrzArray<KrzCluster*> clusters;
@@ -72,7 +75,8 @@ bool KrzColladaWriter::WriteSkinController(KrzMesh* mesh) noexcept
     KrzColladaNameList joints;
     KrzArray<KrzGeneralMatrix> inverses;
     for (KrzCluster* cluster : clusters) {
-        joints.Add(cluster->GetLink()->GetName());
+        // The joints are named by the sids of their nodes.
+        joints.Add(XmlName(cluster->GetLink()->GetName()));
         KrzGeneralMatrix inverse(cluster->GetTransformLinkMatrix().Inverse());
         inverses.Add(inverse.Transpose());
     }
@@ -141,9 +145,9 @@ bool KrzColladaWriter::WriteSkinController(KrzMesh* mesh) noexcept
         }
     }
 
-    const KrzString jointsId = id + "-Joints";
-    const KrzString matricesId = id + "-Matrices";
-    const KrzString weightsId = id + "-Weights";
+    const KrzString jointsId = SourceId(mesh, id + "-Joints");
+    const KrzString matricesId = SourceId(mesh, id + "-Matrices");
+    const KrzString weightsId = SourceId(mesh, id + "-Weights");
     WriteNameSource(skin, jointsId.Text(), joints, "name");
     WriteGeneralMatrixSource(skin, matricesId.Text(), inverses);
     const KrzColladaNameList noNames;
@@ -164,13 +168,13 @@ bool KrzColladaWriter::WriteMorphController(KrzMesh* mesh) noexcept
 {
     if (!mesh) return true;
     KrzNode* owner = mesh->GetNode(0);
-    const KrzString name = owner ? owner->GetName() : "";
-    const KrzString id = name + "-lib-morph";
+    const KrzString id = MorphControllerId(mesh);
+    if (!mControllerIds.Insert(id).inserted) return true;
     xmlNodePtr library = Library(mLibraryControllers, "library_controllers");
     xmlNodePtr controller = AddElement(library, "controller");
     SetElementAttribute(controller, "id", id.Text());
     xmlNodePtr morph = AddElement(controller, "morph");
-    SetElementAttribute(morph, "source", MakeIdReference((name + "-lib").Text()).Text());
+    SetElementAttribute(morph, "source", MakeIdReference(GeometryId(mCurrentNode ? mCurrentNode : owner).Text()).Text());
     SetElementAttribute(morph, "method", "RELATIVE");
 
     // The first target shape of every channel, in deformer and channel order.
@@ -186,12 +190,12 @@ bool KrzColladaWriter::WriteMorphController(KrzMesh* mesh) noexcept
             KrzShape* shape = channel ? channel->TargetAt(0) : nullptr;
             if (!shape) continue;
             shapes.Add(shape);
-            targetNames.Add(KrzString(shape->GetName()) + "-lib");
+            targetNames.Add(mIds.ForObject("morph-target", shape, (KrzString(shape->GetName()) + "-lib").Text()));
             weights.Add(channel->DeformPercent.GetDouble() / 100.0);
         }
     }
-    const KrzString targetsId = id + "-targets";
-    const KrzString weightsId = id + "-weights";
+    const KrzString targetsId = SourceId(mesh, id + "-targets");
+    const KrzString weightsId = SourceId(mesh, id + "-weights");
     WriteNameSource(morph, targetsId.Text(), targetNames, "name");
     KrzColladaNameList weightName;
     weightName.Add("WEIGHT");

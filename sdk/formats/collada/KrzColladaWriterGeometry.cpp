@@ -57,7 +57,8 @@ xmlNodePtr KrzColladaWriter::WriteGeometry(KrzNode* node) noexcept
     const KrzString name = node->GetName();
     xmlNodePtr geometry = xmlNewNode(nullptr, Xml("geometry"));
     if (!geometry) return nullptr;
-    SetElementAttribute(geometry, "id", (name + "-lib").Text());
+    const KrzString id = GeometryId(node);
+    SetElementAttribute(geometry, "id", id.Text());
     SetElementAttribute(geometry, "name", (name + "Mesh").Text());
     xmlNodePtr mesh = WriteMesh(node);
     xmlNodePtr library = mesh ? Library(mLibraryGeometries, "library_geometries") : nullptr;
@@ -68,7 +69,7 @@ xmlNodePtr KrzColladaWriter::WriteGeometry(KrzNode* node) noexcept
     }
     xmlAddChild(geometry, mesh);
     xmlAddChild(library, geometry);
-    mGeometryIds.Insert(name + "-lib", geometry);
+    mGeometryIds.Insert(id, geometry);
     return geometry;
 }
 
@@ -153,6 +154,34 @@ xmlNodePtr KrzColladaWriter::WriteMesh(KrzNode* node) noexcept
         count = starts[index + 1] - starts[index];
         first = count > 0 ? polygons.GetAddressAt(starts[index]) : nullptr;
     };
+    // Every polygon lands in exactly one primitive element: a texture's own material takes the
+    // polygons of that texture first, each material then what is left of its own, and polygons
+    // that no material holds (an index outside the node's materials) go into one element more.
+    const int polygonCount = mesh->GetPolygonCount();
+    KrzArray<std::uint8_t> claimed;
+    if (!claimed.Resize(polygonCount)) return fail();  // zero-filled
+    KrzArray<std::int32_t> chosen;
+    const KrzMappingMode textureMapping = textures ? textures->GetMappingMode() : KrzMappingMode::None;
+    const bool textureDirect = textures && textures->GetReferenceMode() == KrzReferenceMode::Direct;
+    detail::ArrayView<std::int32_t> textureIndices(textures && !textureDirect ? textures->GetIndexArray() : nullptr);
+    auto textureOf = [&](int p) -> std::int64_t {
+        if (textureMapping == KrzMappingMode::ByPolygon) return textureDirect ? p : textureIndices.At(p, -1);
+        if (textureMapping == KrzMappingMode::AllSame) return textureDirect ? 0 : textureIndices.At(0, -1);
+        return -2;  // another mapping names no texture per polygon: no polygon is told apart
+    };
+    auto choose = [&](const std::int32_t* first, int count, int texture) {
+        chosen.Free();
+        for (int i = 0; i < count; ++i) {
+            const std::int32_t p = first[i];
+            if (p < 0 || p >= polygonCount || claimed[p]) continue;
+            if (texture >= 0) {
+                const std::int64_t used = textureOf(p);
+                if (used != -2 && used != texture) continue;
+            }
+            claimed[p] = 1;
+            chosen.Add(p);
+        }
+    };
     const std::int32_t* first = nullptr;
     int count = 0;
     const int textureCount = textures && textures->GetDirectArray() ? textures->GetDirectArray()->Count() : 0;
@@ -161,31 +190,37 @@ xmlNodePtr KrzColladaWriter::WriteMesh(KrzNode* node) noexcept
         if (!texture || !texture->GetClassInfo().Is(KrzFileTexture::ClassId)) continue;
         if (static_cast<KrzFileTexture*>(texture)->UseMaterial.GetBool()) continue;
         slice(0, first, count);
+        choose(first, count, i);
         const KrzString material = KrzString(texture->GetName()) + "-" + "diffuse" + "-Material";
-        WritePolygonList(meshElement, mesh, material.Text(), name.Text(), first, count);
+        WritePolygonList(meshElement, mesh, material.Text(), name.Text(), chosen.GetAddressAt(0), chosen.GetCount());
     }
     if (materialCount == 0) {
         slice(0, first, count);
-        WritePolygonList(meshElement, mesh, "", name.Text(), first, count);
+        choose(first, count, -1);
+        WritePolygonList(meshElement, mesh, "", name.Text(), chosen.GetAddressAt(0), chosen.GetCount());
     } else {
         for (int k = 0; k < materialCount; ++k) {
             KrzSurfaceMaterial* material = node->GetMaterial(k);
             slice(k, first, count);
-            WritePolygonList(meshElement, mesh, material ? material->GetName() : "", name.Text(), first, count);
+            choose(first, count, -1);
+            WritePolygonList(meshElement, mesh, material ? material->GetName() : "", name.Text(), chosen.GetAddressAt(0),
+                             chosen.GetCount());
             if (material) WriteMaterial(material);
         }
     }
+    chosen.Free();
+    for (int p = 0; p < polygonCount; ++p) {
+        if (!claimed[p]) chosen.Add(p);
+    }
+    if (chosen.GetCount() > 0) WritePolygonList(meshElement, mesh, "", name.Text(), chosen.GetAddressAt(0), chosen.GetCount());
 
     mOk = WriteMeshTextures(mesh);
     if (!mOk) return fail();
-    if (clusters > 0) {
-        mOk = WriteSkinController(mesh);
-        if (!mOk) return fail();
-    }
-    if (targets > 0) {
-        mOk = WriteMorphController(mesh);
-        if (!mOk) return fail();
-    }
+    mCurrentNode = node;
+    if (clusters > 0) mOk = WriteSkinController(mesh);
+    if (mOk && targets > 0) mOk = WriteMorphController(mesh);
+    mCurrentNode = nullptr;
+    if (!mOk) return fail();
     return meshElement;
 }
 
@@ -219,7 +254,7 @@ xmlNodePtr KrzColladaWriter::WriteMeshGeometry(KrzMesh* mesh, const char* id) no
 xmlNodePtr KrzColladaWriter::WritePositionSource(xmlNodePtr meshElement, KrzMesh* mesh, const char* name) noexcept
 {
     if (!mesh) return nullptr;
-    return WriteVector3Source(meshElement, (KrzString(name) + "-POSITION").Text(), mesh->ControlPoints(),
+    return WriteVector3Source(meshElement, SourceId(mesh, KrzString(name) + "-POSITION").Text(), mesh->ControlPoints(),
                               mesh->ControlPointCount());
 }
 
@@ -234,7 +269,8 @@ xmlNodePtr KrzColladaWriter::WriteLayerSources(xmlNodePtr meshElement, KrzMesh* 
         const KrzLayerElementNormal* normals = layer ? layer->GetNormalElement() : nullptr;
         if (!normals) continue;
         detail::ArrayView<KrzVector4> values(normals->GetDirectArrayBase());
-        if (!WriteVector3Source(meshElement, (base + "-Normal" + FormatInt(i)).Text(), values.Data(), values.Count())) {
+        if (!WriteVector3Source(meshElement, SourceId(mesh, base + "-Normal" + FormatInt(i)).Text(), values.Data(),
+                                values.Count())) {
             return nullptr;
         }
     }
@@ -243,7 +279,8 @@ xmlNodePtr KrzColladaWriter::WriteLayerSources(xmlNodePtr meshElement, KrzMesh* 
         const KrzLayerElementUV* uvs = layer ? layer->GetUVElement(KrzTextureChannelFirst) : nullptr;
         if (!uvs) continue;
         detail::ArrayView<KrzVector2> values(uvs->GetDirectArrayBase());
-        if (!WriteVector2Source(meshElement, (base + "-UV" + FormatInt(i)).Text(), values.Data(), values.Count())) {
+        if (!WriteVector2Source(meshElement, SourceId(mesh, base + "-UV" + FormatInt(i)).Text(), values.Data(),
+                                values.Count())) {
             return nullptr;
         }
     }
@@ -252,7 +289,8 @@ xmlNodePtr KrzColladaWriter::WriteLayerSources(xmlNodePtr meshElement, KrzMesh* 
         const KrzLayerElementVertexColor* colors = layer ? layer->GetVertexColorElement() : nullptr;
         if (!colors) continue;
         detail::ArrayView<KrzColor> values(colors->GetDirectArrayBase());
-        if (!WriteColorSource(meshElement, (base + "-VERTEX_COLOR" + FormatInt(i)).Text(), values.Data(), values.Count())) {
+        if (!WriteColorSource(meshElement, SourceId(mesh, base + "-VERTEX_COLOR" + FormatInt(i)).Text(), values.Data(),
+                              values.Count())) {
             return nullptr;
         }
     }
@@ -271,8 +309,8 @@ xmlNodePtr KrzColladaWriter::WriteVertices(xmlNodePtr, KrzMesh* mesh, const char
     const KrzString base(name);
     xmlNodePtr vertices = xmlNewNode(nullptr, Xml("vertices"));
     if (!vertices) return nullptr;
-    SetElementAttribute(vertices, "id", (base + "-VERTEX").Text());
-    WriteInput(vertices, "POSITION", (base + "-POSITION").Text(), -1, -1);
+    SetElementAttribute(vertices, "id", mIds.ForName("vertices", mesh, (base + "-VERTEX").Text()).Text());
+    WriteInput(vertices, "POSITION", SourceId(mesh, base + "-POSITION").Text(), -1, -1);
     for (int i = 0; i < mesh->LayerCount(); ++i) {
         const KrzLayer* layer = mesh->LayerAt(i);
         if (!layer) continue;
@@ -280,10 +318,12 @@ xmlNodePtr KrzColladaWriter::WriteVertices(xmlNodePtr, KrzMesh* mesh, const char
         const KrzLayerElement* normals = layer->GetNormalElement();
         const KrzLayerElement* uvs = layer->GetUVElement(KrzTextureChannelFirst);
         const KrzLayerElement* colors = layer->GetVertexColorElement();
-        if (normals && ByControlPoint(normals)) WriteInput(vertices, "NORMAL", (base + "-Normal" + layerNumber).Text(), -1, -1);
-        if (uvs && ByControlPoint(uvs)) WriteInput(vertices, "TEXCOORD", (base + "-UV" + layerNumber).Text(), -1, -1);
+        if (normals && ByControlPoint(normals)) {
+            WriteInput(vertices, "NORMAL", SourceId(mesh, base + "-Normal" + layerNumber).Text(), -1, -1);
+        }
+        if (uvs && ByControlPoint(uvs)) WriteInput(vertices, "TEXCOORD", SourceId(mesh, base + "-UV" + layerNumber).Text(), -1, -1);
         if (colors && ByControlPoint(colors)) {
-            WriteInput(vertices, "COLOR", (base + "-VERTEX_COLOR" + layerNumber).Text(), -1, -1);
+            WriteInput(vertices, "COLOR", SourceId(mesh, base + "-VERTEX_COLOR" + layerNumber).Text(), -1, -1);
         }
     }
     return vertices;
@@ -315,12 +355,20 @@ xmlNodePtr KrzColladaWriter::WritePrimitives(xmlNodePtr meshElement, KrzMesh* me
 xmlNodePtr KrzColladaWriter::WritePolygonList(xmlNodePtr meshElement, KrzMesh* mesh, const char* materialName,
                                               const char* name, const std::int32_t* polygons, int count) noexcept
 {
-    xmlNodePtr primitive = AddElement(meshElement, mTriangulate ? "triangles" : "polylist");
+    // "triangles" holds triangles only: polygons that triangulation left as they were (or every
+    // polygon, with "Triangulate" off) are written as a "polylist".
+    bool allTriangles = true;
+    for (int i = 0; i < count && allTriangles; ++i) {
+        const KrzMeshPolygon* record = mesh->PolygonRecord(polygons[i]);
+        allTriangles = record && record->size == 3;
+    }
+    const bool triangles = mTriangulate && allTriangles;
+    xmlNodePtr primitive = AddElement(meshElement, triangles ? "triangles" : "polylist");
     if (!primitive) return nullptr;
     SetElementIntAttribute(primitive, "count", count);
-    if (materialName && *materialName) SetElementAttribute(primitive, "material", materialName);
+    if (materialName && *materialName) SetElementAttribute(primitive, "material", MaterialId(materialName).Text());
     const KrzString base(name);
-    WriteInput(primitive, "VERTEX", (base + "-VERTEX").Text(), 0, -1);
+    WriteInput(primitive, "VERTEX", mIds.ForName("vertices", mesh, (base + "-VERTEX").Text()).Text(), 0, -1);
 
     // The layer inputs, each with its index array read under one lock.
     const int layers = mesh->LayerCount();
@@ -338,7 +386,8 @@ xmlNodePtr KrzColladaWriter::WritePolygonList(xmlNodePtr meshElement, KrzMesh* m
         for (int e = 0; e < 3; ++e) {
             const KrzLayerElement* element = elements[e];
             if (!element || ByControlPoint(element)) continue;
-            WriteInput(primitive, kSemantics[e], (base + kSuffixes[e] + FormatInt(j)).Text(), ++offset, e == 0 ? -1 : j);
+            WriteInput(primitive, kSemantics[e], SourceId(mesh, base + kSuffixes[e] + FormatInt(j)).Text(), ++offset,
+                       e == 0 ? -1 : j);
             CornerInput input;
             input.element = element;
             input.kind = kKinds[e];
@@ -388,12 +437,12 @@ xmlNodePtr KrzColladaWriter::WritePolygonList(xmlNodePtr meshElement, KrzMesh* m
         if (record) cornerTotal += record->size;
     }
     const int perCorner = 1 + inputs.GetCount();
-    KrzColladaTextBuilder counts(mTriangulate ? 0 : static_cast<std::size_t>(count) * 3);
+    KrzColladaTextBuilder counts(triangles ? 0 : static_cast<std::size_t>(count) * 3);
     KrzColladaTextBuilder text(static_cast<std::size_t>(cornerTotal) * static_cast<std::size_t>(perCorner) * 7);
     for (int i = 0; i < count; ++i) {
         const KrzMeshPolygon* record = mesh->PolygonRecord(polygons[i]);
         if (!record) continue;
-        if (!mTriangulate) {
+        if (!triangles) {
             counts.AppendInt(record->size);
             counts.Append(' ');
         }
@@ -420,7 +469,7 @@ xmlNodePtr KrzColladaWriter::WritePolygonList(xmlNodePtr meshElement, KrzMesh* m
                        "; 0 is written in its place.")
                           .Text());
     }
-    if (!mTriangulate) AddElement(primitive, "vcount", counts.Get());
+    if (!triangles) AddElement(primitive, "vcount", counts.Get());
     AddElement(primitive, "p", text.Get());
     return primitive;
 }

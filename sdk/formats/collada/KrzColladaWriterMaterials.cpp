@@ -116,6 +116,36 @@ void WriteOptionalChannels(xmlNodePtr shading, const KrzSurfaceMaterial* materia
     if (transparency.IsValid()) WriteFloatParameter(shading, "transparency", transparency.GetDouble());
 }
 
+// The channel element of a shading element, made in the place the document's order gives it;
+// null for a channel that the shading does not have (specular on a lambert).
+xmlNodePtr AddChannel(xmlNodePtr shading, const char* channel) noexcept
+{
+    static const char* const kPhong[] = {"emission",   "ambient",      "diffuse",     "specular",     "shininess",
+                                         "reflective", "reflectivity", "transparent", "transparency", "index_of_refraction"};
+    static const char* const kLambert[] = {"emission",    "ambient",      "diffuse",            "reflective", "reflectivity",
+                                           "transparent", "transparency", "index_of_refraction"};
+    const bool lambert = ElementNameIs(shading, "lambert");
+    const char* const* order = lambert ? kLambert : kPhong;
+    const int count = lambert ? 8 : 10;
+    int position = -1;
+    for (int i = 0; i < count; ++i) {
+        if (std::strcmp(order[i], channel) == 0) position = i;
+    }
+    if (position < 0) return nullptr;
+    for (xmlNodePtr child = FirstChildElement(shading); child; child = NextSiblingElement(child)) {
+        for (int i = position + 1; i < count; ++i) {
+            if (!ElementNameIs(child, order[i])) continue;
+            xmlNodePtr made = xmlNewNode(nullptr, Xml(channel));
+            if (made && !xmlAddPrevSibling(child, made)) {
+                xmlFreeNode(made);
+                made = nullptr;
+            }
+            return made;
+        }
+    }
+    return AddElement(shading, channel);
+}
+
 // The effect channel n's texture layer element kind.
 int ChannelKind(int n) noexcept
 {
@@ -142,15 +172,16 @@ xmlNodePtr KrzColladaWriter::WriteMaterial(KrzSurfaceMaterial* material) noexcep
 {
     if (!material) return nullptr;
     const KrzString name = material->GetName();
-    if (xmlNodePtr known = Find(mMaterialIds, name)) return known;
+    const KrzString id = MaterialId(name.Text());
+    if (xmlNodePtr known = Find(mMaterialIds, id)) return known;
     xmlNodePtr library = Library(mLibraryMaterials, "library_materials");
     xmlNodePtr element = AddElement(library, "material");
     if (!element) return nullptr;
-    SetElementAttribute(element, "id", name.Text());
+    SetElementAttribute(element, "id", id.Text());
     SetElementAttribute(element, "name", name.Text());
-    mMaterialIds.Insert(name, element);
+    mMaterialIds.Insert(id, element);
     xmlNodePtr instance = AddElement(element, "instance_effect");
-    SetElementAttribute(instance, "url", MakeIdReference((name + "-fx").Text()).Text());
+    SetElementAttribute(instance, "url", MakeIdReference(mIds.ForName("effect", nullptr, (name + "-fx").Text()).Text()).Text());
 
     auto* implementation = static_cast<KrzImplementation*>(material->GetDstObject(KrzImplementation::ClassId, 0));
     if (IsCgfx(implementation)) {
@@ -173,12 +204,12 @@ xmlNodePtr KrzColladaWriter::WriteMaterial(KrzSurfaceMaterial* material) noexcep
 xmlNodePtr KrzColladaWriter::WriteEffect(KrzSurfaceMaterial* material, const char* effectId) noexcept
 {
     if (!material || !effectId) return nullptr;
-    const KrzString id(effectId);
+    const KrzString id = mIds.ForName("effect", nullptr, effectId);
     if (xmlNodePtr known = Find(mEffectIds, id)) return known;
     xmlNodePtr library = Library(mLibraryEffects, "library_effects");
     xmlNodePtr effect = AddElement(library, "effect");
     if (!effect) return nullptr;
-    SetElementAttribute(effect, "id", effectId);
+    SetElementAttribute(effect, "id", id.Text());
     SetElementAttribute(effect, "name", material->GetName());
     mEffectIds.Insert(id, effect);
     xmlNodePtr technique = AddElement(AddElement(effect, "profile_COMMON"), "technique");
@@ -272,7 +303,7 @@ KrzString KrzColladaWriter::WriteImage(KrzFileTexture* texture) noexcept
 {
     if (!texture) return KrzString();
     const KrzString name = texture->GetName();
-    const KrzString id = name + "-" + "image";
+    const KrzString id = mIds.ForName("image", nullptr, (name + "-" + "image").Text());
     if (Find(mImageIds, id)) return id;
     xmlNodePtr image = AddElement(Library(mLibraryImages, "library_images"), "image");
     if (!image) return id;
@@ -282,7 +313,8 @@ KrzString KrzColladaWriter::WriteImage(KrzFileTexture* texture) noexcept
     KrzString path = texture->GetFileName();
     const int bar = path.Find('|');
     if (bar >= 0) path.CharAt(bar) = ':';
-    AddElement(image, "init_from", (KrzString("file://") + path).Text());
+    // A URI: blanks, "#", "%" and bytes beyond ASCII in the path are escaped.
+    AddElement(image, "init_from", (KrzString("file://") + UriPath(path.Text())).Text());
     return id;
 }
 
@@ -430,11 +462,38 @@ bool KrzColladaWriter::AddTextureToEffect(xmlNodePtr material, KrzTexture* textu
         return true;
     }
     xmlNodePtr slot = FindChildElement(shading, channelName);
-    if (!slot) slot = AddElement(shading, channelName);
-    for (xmlNodePtr child = FindChildElement(slot, "texture"); child; child = FindChildElement(slot, "texture", child)) {
-        if (AttributeEquals(child, "texture", imageId ? imageId : "")) return true;
+    if (!slot) slot = AddChannel(shading, channelName);
+    if (!slot) {
+        ReportWarning((KrzString("The shading of library effect ") + url + " has no channel " + channelName + "." + tail).Text());
+        return true;
     }
-    xmlNodePtr reference = WriteTextureElement(texture, imageId, set);
+    // A texture names a sampler of the effect, which reads a surface made from the image.
+    const KrzString image(imageId ? imageId : "");
+    const KrzString surfaceSid = image + "-surface";
+    const KrzString samplerSid = image + "-sampler";
+    if (!FindChildByAttribute(common, "sid", samplerSid.Text(), "")) {
+        xmlNodePtr surface = xmlNewNode(nullptr, Xml("newparam"));
+        xmlNodePtr sampler = xmlNewNode(nullptr, Xml("newparam"));
+        if (!surface || !sampler || !xmlAddPrevSibling(technique, surface)) {
+            if (surface && !surface->parent) xmlFreeNode(surface);
+            if (sampler) xmlFreeNode(sampler);
+            return true;
+        }
+        if (!xmlAddPrevSibling(technique, sampler)) {
+            xmlFreeNode(sampler);
+            return true;
+        }
+        SetElementAttribute(surface, "sid", surfaceSid.Text());
+        xmlNodePtr surfaceElement = AddElement(surface, "surface");
+        SetElementAttribute(surfaceElement, "type", "2D");
+        AddElement(surfaceElement, "init_from", image.Text());
+        SetElementAttribute(sampler, "sid", samplerSid.Text());
+        AddElement(AddElement(sampler, "sampler2D"), "source", surfaceSid.Text());
+    }
+    for (xmlNodePtr child = FindChildElement(slot, "texture"); child; child = FindChildElement(slot, "texture", child)) {
+        if (AttributeEquals(child, "texture", samplerSid.Text())) return true;
+    }
+    xmlNodePtr reference = WriteTextureElement(texture, samplerSid.Text(), set);
     if (reference && !xmlAddChild(slot, reference)) xmlFreeNode(reference);
     if (xmlNodePtr color = FindChildElement(slot, "color")) {
         xmlUnlinkNode(color);

@@ -10,6 +10,7 @@
 #include "scene/animation/objects/KrzAnimObjects.h"
 #include "scene/scene/KrzCollection.h"
 #include "scene/scene/KrzNode.h"
+#include "scene/scene/KrzSceneClass.h"
 #include "scene/scene/KrzShading.h"
 
 #include <cmath>
@@ -106,16 +107,16 @@ bool KrzColladaWriter::IsRotationChannelAnimated(KrzNode* node, int channel) con
 xmlNodePtr KrzColladaWriter::WriteNode(xmlNodePtr parent, KrzNode* node) noexcept
 {
     if (!node) return nullptr;
-    xmlNodePtr element = AddElement(parent, "node");
+    // Child nodes come before the parent's "extra", as the document's order asks.
+    xmlNodePtr element = AddNodeElement(parent);
     if (!element) return nullptr;
     const char* name = node->GetName();
     SetElementAttribute(element, "name", name);
-    const KrzProperty documentId = node->FindProperty("COLLADA_ID");
-    SetElementAttribute(element, "id", documentId.IsValid() ? documentId.GetString().Text() : name);
+    SetElementAttribute(element, "id", NodeId(node).Text());
     if (KrzObject* layer = node->GetDstObject(KrzDisplayLayer::ClassId, 0)) {
         SetElementAttribute(element, "layer", layer->GetName());
     }
-    SetElementAttribute(element, "sid", name);
+    SetElementAttribute(element, "sid", XmlName(name).Text());
     mOk = WriteNodeTransform(element, node);
 
     const KrzVector4 translation = node->GetGeometricTranslation(0);
@@ -125,7 +126,7 @@ xmlNodePtr KrzColladaWriter::WriteNode(xmlNodePtr parent, KrzNode* node) noexcep
     if (IsNonZero(translation) || IsNonZero(rotation) || !IsUnit(scaling)) {
         const KrzString pivotName = KrzString(name) + "-Pivot";
         target = AddElement(element, "node");
-        SetElementAttribute(target, "id", pivotName.Text());
+        SetElementAttribute(target, "id", mIds.ForObject("pivot", node, pivotName.Text()).Text());
         SetElementAttribute(target, "name", pivotName.Text());
         WriteVectorElement(target, "translate", nullptr, translation);
         KrzMatrix turn;
@@ -150,11 +151,13 @@ xmlNodePtr KrzColladaWriter::WriteNode(xmlNodePtr parent, KrzNode* node) noexcep
         xmlNodePtr extra = AddElement(element, "extra");
         xmlNodePtr technique = AddElement(extra, "technique");
         SetElementAttribute(technique, "profile", "FCOLLADA");
-        AddElement(technique, "visibility", FormatDouble(node->Visibility.GetDouble()).Text());
+        // The sid lets an animation of the visibility name it.
+        xmlNodePtr visibility = AddElement(technique, "visibility", FormatDouble(node->Visibility.GetDouble()).Text());
+        SetElementAttribute(visibility, "sid", "visibility");
         if (KrzNode* lookAt = node->GetTarget()) {
             xmlNodePtr own = AddElement(extra, "technique");
             SetElementAttribute(own, "profile", "KRZ");
-            AddElement(own, "target", MakeIdReference(lookAt->GetName()).Text());
+            AddElement(own, "target", MakeIdReference(NodeId(lookAt).Text()).Text());
         }
     }
     return element;
@@ -289,13 +292,15 @@ bool KrzColladaWriter::WriteNodeAttribute(xmlNodePtr target, KrzNode* node) noex
     const int clusters = detail::SkinClusterCount(shape);
     const int targets = shape ? shape->TotalTargetShapeCount() : 0;
     xmlNodePtr instance = nullptr;
+    KrzMesh* mesh = detail::AsMesh(shape);
     if (clusters == 0 && targets == 0) {
         instance = AddElement(target, "instance_geometry");
         SetElementAttribute(instance, "url", MakeIdReference(GetAttribute(geometry, "id").Text()).Text());
     } else {
         instance = AddElement(target, "instance_controller");
-        const KrzString controller = clusters > 0 ? name + "Controller" : name + "-lib-morph";
+        const KrzString controller = clusters > 0 ? SkinControllerId(mesh) : MorphControllerId(mesh);
         SetElementAttribute(instance, "url", MakeIdReference(controller.Text()).Text());
+        if (clusters > 0) WriteSkeletons(instance, mesh);
     }
 
     KrzLayer* layer = shape ? shape->LayerAt(0) : nullptr;
@@ -304,24 +309,47 @@ bool KrzColladaWriter::WriteNodeAttribute(xmlNodePtr target, KrzNode* node) noex
     const int textureCount = textures && textures->GetDirectArray() ? textures->GetDirectArray()->Count() : 0;
     if (materialCount > 0 || textureCount > 0) {
         xmlNodePtr binding = AddElement(AddElement(instance, "bind_material"), "technique_common");
+        // The symbol of a material is its id; each is bound once (a texture's own material is
+        // one of the node's materials too).
+        KrzRedBlackTree<KrzString> bound;
+        auto bind = [&](const char* materialName) {
+            const KrzString id = MaterialId(materialName);
+            if (!bound.Insert(id).inserted) return;
+            xmlNodePtr entry = AddElement(binding, "instance_material");
+            SetElementAttribute(entry, "symbol", id.Text());
+            SetElementAttribute(entry, "target", MakeIdReference(id.Text()).Text());
+        };
         for (int i = 0; i < textureCount; ++i) {
             KrzTexture* texture = textures->GetDirectArray()->GetAt(i);
             if (!texture || !texture->GetClassInfo().Is(KrzFileTexture::ClassId)) continue;
             if (static_cast<KrzFileTexture*>(texture)->UseMaterial.GetBool()) continue;
-            const KrzString symbol = KrzString(texture->GetName()) + "-" + "diffuse" + "-Material";
-            xmlNodePtr material = AddElement(binding, "instance_material");
-            SetElementAttribute(material, "symbol", symbol.Text());
-            SetElementAttribute(material, "target", MakeIdReference(symbol.Text()).Text());
+            bind((KrzString(texture->GetName()) + "-" + "diffuse" + "-Material").Text());
         }
         for (int i = 0; i < materialCount; ++i) {
-            KrzSurfaceMaterial* material = node->GetMaterial(i);
-            if (!material) continue;
-            xmlNodePtr entry = AddElement(binding, "instance_material");
-            SetElementAttribute(entry, "symbol", material->GetName());
-            SetElementAttribute(entry, "target", MakeIdReference(material->GetName()).Text());
+            if (KrzSurfaceMaterial* material = node->GetMaterial(i)) bind(material->GetName());
         }
     }
     return true;
+}
+
+void KrzColladaWriter::WriteSkeletons(xmlNodePtr instance, KrzMesh* mesh) noexcept
+{
+    if (!instance || !mesh) return;
+    // The joints are found by their sids below these nodes.
+    KrzRedBlackTree<KrzNode*> roots;
+    const int skins = mesh->DeformerCount(KrzDeformer::TypeSkin);
+    for (int s = 0; s < skins; ++s) {
+        auto* skin = static_cast<KrzSkin*>(mesh->DeformerAt(s, KrzDeformer::TypeSkin));
+        for (int c = 0; skin && c < skin->GetClusterCount(); ++c) {
+            KrzCluster* cluster = skin->GetCluster(c);
+            // A link outside the written tree (the root itself, a node of no scene) has no id.
+            KrzNode* root = mScene ? mScene->GetRootNode() : nullptr;
+            KrzNode* top = cluster ? cluster->GetLink() : nullptr;
+            while (top && top->GetParent() && top->GetParent() != root) top = top->GetParent();
+            if (!top || !root || top->GetParent() != root || !roots.Insert(top).inserted) continue;
+            AddElement(instance, "skeleton", MakeIdReference(NodeId(top).Text()).Text());
+        }
+    }
 }
 
 } // namespace krzsdk

@@ -62,9 +62,10 @@ xmlNodePtr KrzColladaWriter::WriteCamera(KrzNode* node) noexcept
     }
     xmlNodePtr element = xmlNewNode(nullptr, Xml("camera"));
     if (!element) return nullptr;
-    const KrzString id = camera->GetName()[0] ? KrzString(camera->GetName()) : KrzString(node->GetName()) + "-camera";
+    const KrzString wanted = camera->GetName()[0] ? KrzString(camera->GetName()) : KrzString(node->GetName()) + "-camera";
+    const KrzString id = mIds.ForObject("camera", camera, wanted.Text());
     SetElementAttribute(element, "id", id.Text());
-    SetElementAttribute(element, "name", id.Text());
+    SetElementAttribute(element, "name", wanted.Text());
 
     xmlNodePtr optics = AddElement(element, "optics");
     xmlNodePtr common = AddElement(optics, "technique_common");
@@ -108,6 +109,9 @@ xmlNodePtr KrzColladaWriter::WriteCamera(KrzNode* node) noexcept
 
 xmlNodePtr KrzColladaWriter::WriteCameraEntry(KrzNode* node) noexcept
 {
+    // A camera that several nodes share is written once.
+    const void* attribute = node ? node->GetCamera() : nullptr;
+    if (auto* known = attribute ? mOpticsEntries.Find(attribute) : nullptr) return known->element.value;
     xmlNodePtr camera = WriteCamera(node);
     if (!camera) return nullptr;
     xmlNodePtr library = Library(mLibraryCameras, "library_cameras");
@@ -115,6 +119,7 @@ xmlNodePtr KrzColladaWriter::WriteCameraEntry(KrzNode* node) noexcept
         xmlFreeNode(camera);
         return nullptr;
     }
+    if (attribute) mOpticsEntries.Insert(attribute, camera);
     return camera;
 }
 
@@ -144,10 +149,11 @@ xmlNodePtr KrzColladaWriter::WriteLight(KrzNode* node) noexcept
     }
     xmlNodePtr element = xmlNewNode(nullptr, Xml("light"));
     if (!element) return nullptr;
-    KrzString id("SceneAmbient");
-    if (light) id = light->GetName()[0] ? KrzString(light->GetName()) : KrzString(node->GetName()) + "-light";
+    KrzString wanted("SceneAmbient");
+    if (light) wanted = light->GetName()[0] ? KrzString(light->GetName()) : KrzString(node->GetName()) + "-light";
+    const KrzString id = light ? mIds.ForObject("light", light, wanted.Text()) : mIds.ForName("light", nullptr, wanted.Text());
     SetElementAttribute(element, "id", id.Text());
-    SetElementAttribute(element, "name", id.Text());
+    SetElementAttribute(element, "name", wanted.Text());
     xmlNodePtr shape = AddElement(AddElement(element, "technique_common"), kind);
     if (!light) {
         const KrzGlobalSettings* settings = mScene ? mScene->GetGlobalSettings() : nullptr;
@@ -171,6 +177,9 @@ xmlNodePtr KrzColladaWriter::WriteLight(KrzNode* node) noexcept
 
 xmlNodePtr KrzColladaWriter::WriteLightEntry(KrzNode* node) noexcept
 {
+    // A light that several nodes share is written once.
+    const void* attribute = node ? node->GetLight() : nullptr;
+    if (auto* known = attribute ? mOpticsEntries.Find(attribute) : nullptr) return known->element.value;
     xmlNodePtr light = WriteLight(node);
     if (!light) return nullptr;
     xmlNodePtr library = Library(mLibraryLights, "library_lights");
@@ -178,6 +187,7 @@ xmlNodePtr KrzColladaWriter::WriteLightEntry(KrzNode* node) noexcept
         xmlFreeNode(light);
         return nullptr;
     }
+    if (attribute) mOpticsEntries.Insert(attribute, light);
     return light;
 }
 
@@ -188,9 +198,9 @@ void KrzColladaWriter::WriteSceneAmbientLight(xmlNodePtr visualScene) noexcept
     const KrzColor ambient = settings->GetAmbientColor();
     if (ambient[0] == 0.0 && ambient[1] == 0.0 && ambient[2] == 0.0) return;
     if (xmlNodePtr light = WriteLightEntry(nullptr)) {
-        (void)light;
-        xmlNodePtr node = AddElement(visualScene, "node");
-        SetElementAttribute(AddElement(node, "instance_light"), "url", MakeIdReference("SceneAmbient").Text());
+        // Before the visual scene's "extra", as the document's order asks.
+        xmlNodePtr node = AddNodeElement(visualScene);
+        SetElementAttribute(AddElement(node, "instance_light"), "url", MakeIdReference(GetAttribute(light, "id").Text()).Text());
     }
 }
 

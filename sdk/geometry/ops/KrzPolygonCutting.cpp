@@ -32,6 +32,67 @@ bool EnsureRoom(KrzArray<std::int32_t>& out, int extra) noexcept
     return need <= INT32_MAX && out.Reserve(int(grown));
 }
 
+// Whether the corners lie off one line: some corner stands off the line through the first corner
+// and the one farthest from it (by more than the triangulator's collinear tolerance, relatively).
+bool SpansAPlane(const std::int32_t* corners, int n, const KrzVector4* points, int pointCount) noexcept
+{
+    const KrzVector4 a = PositionOf(corners, 0, points, pointCount);
+    KrzVector4 far = a;
+    double farthest = 0.0;
+    for (int i = 1; i < n; ++i) {
+        const KrzVector4 p = PositionOf(corners, i, points, pointCount);
+        const double d = (p.x - a.x) * (p.x - a.x) + (p.y - a.y) * (p.y - a.y) + (p.z - a.z) * (p.z - a.z);
+        if (d > farthest) {
+            farthest = d;
+            far = p;
+        }
+    }
+    if (!(farthest > 0.0) || !std::isfinite(farthest)) return false;
+    const double ux = far.x - a.x, uy = far.y - a.y, uz = far.z - a.z;
+    for (int i = 1; i < n; ++i) {
+        const KrzVector4 p = PositionOf(corners, i, points, pointCount);
+        const double vx = p.x - a.x, vy = p.y - a.y, vz = p.z - a.z;
+        const double cx = uy * vz - uz * vy, cy = uz * vx - ux * vz, cz = ux * vy - uy * vx;
+        const double cross = cx * cx + cy * cy + cz * cz;
+        const double scale = farthest * (vx * vx + vy * vy + vz * vz);
+        if (cross > 1e-24 * scale) return true;
+    }
+    return false;
+}
+
+double TwiceArea(const KrzPoint2D& a, const KrzPoint2D& b, const KrzPoint2D& c) noexcept
+{
+    return (b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y);
+}
+
+// Whether a cut that gave k < n - 2 triangles left part of the polygon out. The cut leaves out
+// triangles of no area (corners on a line) and, for an outline that crosses itself such as a
+// bow-tie quad, whole lobes; a bow-tie with lobes of equal size has no normal and projects onto a
+// line. So: a quad always gives two triangles unless its corners lie on one line (as every quad of
+// the other writers does); a larger polygon loses surface when nothing came of corners that span a
+// plane, or when its triangles do not cover the area of its projected outline.
+bool LosesSurface(const KrzArray<KrzPoint2D>& projected, const std::int32_t* corners, int n,
+                  const KrzVector4* points, int pointCount, const KrzArray<std::int32_t>& triangles) noexcept
+{
+    const int k = triangles.GetCount() / 3;
+    if (k >= n - 2) return false;
+    if (n == 4 || k == 0) return SpansAPlane(corners, n, points, pointCount);
+    double covered = 0.0;
+    for (int t = 0; t < k; ++t) {
+        const int a = triangles[3 * t], b = triangles[3 * t + 1], c = triangles[3 * t + 2];
+        if (a < 0 || a >= n || b < 0 || b >= n || c < 0 || c >= n) return false;
+        covered += std::fabs(TwiceArea(projected[a], projected[b], projected[c]));
+    }
+    double outline = 0.0;
+    for (int i = 0; i < n; ++i) {
+        const KrzPoint2D& a = projected[i];
+        const KrzPoint2D& b = projected[(i + 1) % n];
+        outline += a.x * b.y - b.x * a.y;
+    }
+    outline = std::fabs(outline);
+    return std::fabs(covered - outline) > 1e-9 * (covered + outline);
+}
+
 } // namespace
 
 void KrzStripTriangleOrder(std::int32_t* out, int n) noexcept
@@ -186,7 +247,8 @@ int KrzProjectedPolygonCutter::Cut(const std::int32_t* corners, int n, const Krz
     }
     mLoop[n] = 0;
     mLoopSizes[0] = n + 1;
-    if (mTriangulator->Triangulate(mPoints, 0, mLoop, mLoopSizes, true, mOutput)) {
+    if (mTriangulator->Triangulate(mPoints, 0, mLoop, mLoopSizes, true, mOutput) &&
+        !LosesSurface(mPoints, mValid.GetAddressAt(0), n, points, pointCount, mOutput)) {
         const int k = mOutput.GetCount() / 3;
         if (!EnsureRoom(out, 3 * k)) return -1;
         for (int i = 0; i < 3 * k; ++i) {

@@ -37,7 +37,8 @@ public:
 
     // Appends the control points of the triangles of the polygon (n corners) to `out`, three per
     // triangle, and gives their number: the polygon itself for n = 3; none for a degenerate
-    // outline; the strip order when the constrained cut fails. Corners not below pointCount count
+    // outline; the strip order when the constrained cut fails or leaves part of the polygon out (a
+    // quad always gives two triangles, a bow-tie too). Corners not below pointCount count
     // as the origin and come out as -1. -1 when memory is short (nothing appended).
     int Cut(const std::int32_t* corners, int n, const KrzVector4* points, int pointCount,
             KrzArray<std::int32_t>& out) noexcept;

@@ -38,6 +38,7 @@ struct KrzBuiltInCreateCallbacks {
     KrzWriterCreateFunc c3dWriter;
     KrzWriterCreateFunc aoaWriter;
     KrzWriterCreateFunc mcdWriter;
+    KrzWriterCreateFunc threeDsWriter;  // after the others: the earlier writer ids stay fixed
 };
 
 const KrzBuiltInCreateCallbacks& KrzGetBuiltInCreateCallbacks() noexcept;

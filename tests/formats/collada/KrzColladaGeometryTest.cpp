@@ -75,6 +75,37 @@ TEST_F(ColladaGeometryTest, TrianglesPolylistAndTheirIndexArrays)
     EXPECT_EQ(mesh->FindProperty("COLLADA_ID").GetString(), "g");
 }
 
+TEST_F(ColladaGeometryTest, StripsAndFansAreReadAsTheirTriangles)
+{
+    // The quad's corners 0 1 2 3 counter-clockwise: a strip 0 1 3 2 and a fan 0 1 2 3 each give
+    // its two triangles, both counter-clockwise; the second strip repeats a corner to join two
+    // strips, and the triangles of no area that makes are left out. Normals follow each corner.
+    const std::string normals = "<source id=\"g-n\"><float_array count=\"12\">0 0 1 0 0 2 0 0 3 0 0 4</float_array>"
+                                "<technique_common><accessor count=\"4\" stride=\"3\"/></technique_common></source>";
+    const std::string primitives =
+        "<tristrips count=\"2\"><input semantic=\"VERTEX\" source=\"#g-v\" offset=\"0\"/>"
+        "<input semantic=\"NORMAL\" source=\"#g-n\" offset=\"1\"/><p>0 0 1 1 3 3 2 2</p><p>0 0 1 1 1 1 2 2</p></tristrips>"
+        "<trifans count=\"1\"><input semantic=\"VERTEX\" source=\"#g-v\" offset=\"0\"/>"
+        "<input semantic=\"NORMAL\" source=\"#g-n\" offset=\"1\"/><p>0 3 1 2 2 1 3 0</p></trifans>";
+    ASSERT_TRUE(Read(ColladaDocument("<library_geometries>" + QuadGeometry("g", primitives, normals) + "</library_geometries>",
+                                     "<node id=\"n\"><instance_geometry url=\"#g\"/></node>")));
+    KrzMesh* mesh = Node("n")->GetMesh();
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_EQ(mesh->GetPolygonCount(), 4);
+    const std::vector<std::vector<int>> expected = {{0, 1, 3}, {3, 1, 2}, {0, 1, 2}, {0, 2, 3}};
+    for (int p = 0; p < 4; ++p) {
+        ASSERT_EQ(mesh->PolygonSize(p), 3) << p;
+        std::vector<int> corners;
+        for (int k = 0; k < 3; ++k) corners.push_back(mesh->PolygonCornerPoint(p, k));
+        EXPECT_EQ(corners, expected[p]) << p;
+        // Counter-clockwise seen from +z.
+        const KrzVector4 a = mesh->GetControlPointAt(corners[0]), b = mesh->GetControlPointAt(corners[1]),
+                         c = mesh->GetControlPointAt(corners[2]);
+        EXPECT_GT((b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y), 0.0) << p;
+    }
+    EXPECT_EQ(Indices(mesh->LayerAt(0)->GetNormalElement()), (std::vector<int>{0, 1, 3, 3, 1, 2, 3, 2, 1, 3, 1, 0}));
+}
+
 TEST_F(ColladaGeometryTest, UVsArePaddedAndAlignedOverElements)
 {
     const std::string uvs = "<source id=\"g-uv\"><float_array count=\"4\">0 0 1 1</float_array><technique_common>"

@@ -108,19 +108,25 @@ TEST_F(ColladaMaterialTest, TexturesThroughSamplersSurfacesOrImageIds)
                                "<newparam sid=\"samp\"><sampler2D><source>surf</source></sampler2D></newparam>";
     const std::string images = "<image id=\"wood\" name=\"Wood\"><init_from>file:///C|/maps/wood%20grain.png</init_from></image>"
                                "<image id=\"rel\"><init_from>maps/./sub/../wood.png</init_from></image>"
-                               "<image id=\"odd\"><init_from>maps/100%25%zz.png</init_from></image><image id=\"empty\"/>";
+                               "<image id=\"odd\"><init_from>maps/100%25%zz.png</init_from></image><image id=\"empty\"/>"
+                               "<image id=\"posix\"><init_from>file:///textures/oak%20grain.png</init_from></image>";
     ASSERT_TRUE(ReadEffects({{"chain", "<lambert><diffuse><texture texture=\"samp\" texcoord=\"uv\"/></diffuse></lambert>"},
                              {"direct", "<lambert><diffuse><texture texture=\"rel\"><extra><technique profile=\"QUILLAN\">"
                                         "<wrapU>FALSE</wrapU><wrapV>TRUE</wrapV><blend_mode>ADD</blend_mode><size>1</size>"
                                         "</technique></extra></texture></diffuse></lambert>"},
                              {"oddfx", "<lambert><ambient><texture texture=\"odd\"/></ambient><transparent><texture texture=\"empty\"/>"
-                                     "</transparent></lambert>"}},
+                                     "</transparent></lambert>"},
+                             {"posixfx", "<lambert><diffuse><texture texture=\"posix\"/></diffuse></lambert>"}},
                             images, params));
     KrzFileTexture* wood = TextureOn(MaterialOf("chain"), "DiffuseColor");
     ASSERT_NE(wood, nullptr);
     EXPECT_STREQ(wood->GetName(), "Wood");
     EXPECT_STREQ(wood->GetFileName(), "C:/maps/wood grain.png");
     EXPECT_STREQ(wood->GetRelativeFileName(), "C:/maps/wood grain.png");
+    // Without a drive letter, "file:///" names an absolute path: it stays absolute.
+    KrzFileTexture* oak = TextureOn(MaterialOf("posixfx"), "DiffuseColor");
+    ASSERT_NE(oak, nullptr);
+    EXPECT_STREQ(oak->GetFileName(), "/textures/oak grain.png");
     EXPECT_DOUBLE_EQ(MaterialOf("chain")->FindProperty("DiffuseFactor").GetDouble(), 1.0);
 
     KrzFileTexture* relative = TextureOn(MaterialOf("direct"), "DiffuseColor");

@@ -124,6 +124,30 @@ TEST_F(ColladaNodeTest, LibraryNodesAreCopiedPerInstanceAndLoopsEnd)
     EXPECT_TRUE(Logged("ERROR: The <node> element with ID \"loopA\" instances itself."));
 }
 
+TEST_F(ColladaNodeTest, AnInstanceMayNameANodeOfTheVisualScene)
+{
+    // The second teapot instances the first, which is no library node; an instance of the node
+    // it sits in is a loop.
+    const std::string nodes = "<node id=\"teapot\" name=\"Teapot\"><node id=\"lid\" name=\"Lid\"/></node>"
+                              "<node id=\"second\" name=\"Second\"><translate>5 0 0</translate>"
+                              "<instance_node url=\"#teapot\"/></node>"
+                              "<node id=\"self\" name=\"Self\"><instance_node url=\"#self\"/></node>"
+                              "<node id=\"none\" name=\"None\"><instance_node url=\"#nowhere\"/></node>";
+    ASSERT_TRUE(Read(ColladaDocument("", nodes)));
+    KrzNode* second = Node("Second");
+    ASSERT_NE(second, nullptr);
+    ASSERT_EQ(second->GetChildCount(), 1);
+    KrzNode* copy = second->GetChild(0);
+    EXPECT_STREQ(copy->GetName(), "Teapot");
+    EXPECT_NE(copy, Node("Teapot"));
+    ASSERT_EQ(copy->GetChildCount(), 1);
+    EXPECT_STREQ(copy->GetChild(0)->GetName(), "Lid");
+    EXPECT_EQ(Node("Self")->GetChildCount(), 0);
+    EXPECT_TRUE(Logged("ERROR: The <node> element with ID \"self\" instances itself."));
+    EXPECT_EQ(Node("None")->GetChildCount(), 0);
+    EXPECT_TRUE(Logged("ERROR: No <node> element with ID \"nowhere\" exists."));
+}
+
 TEST_F(ColladaNodeTest, DisplayLayersAndLookAtTargets)
 {
     std::string nodes;

@@ -69,6 +69,26 @@ TEST_F(ColladaSamplesTest, EveryPublicSampleReadsIntoItsNodesMeshesAndMaterials)
     }
 }
 
+TEST_F(ColladaSamplesTest, TheStripSampleGivesTheTwelveTrianglesOfItsCube)
+{
+    const std::filesystem::path file = SamplesFolder() / "Collada" / "cube_tristrips.dae";
+    if (!std::filesystem::exists(file)) {
+        if (krztest::KrzRunningOnCi()) FAIL() << "no COLLADA samples in " << file;
+        GTEST_SKIP() << "no COLLADA samples in " << file;
+    }
+    std::ifstream in(file, std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_TRUE(Read(text, "cube_tristrips.dae")) << status.Message();
+    KrzMesh* mesh = nullptr;
+    for (int i = 0; i < scene->GetGeometryCount() && !mesh; ++i) {
+        if (scene->GetGeometry(i)->GetClassInfo().Is(KrzMesh::ClassId)) mesh = static_cast<KrzMesh*>(scene->GetGeometry(i));
+    }
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_EQ(mesh->GetPolygonCount(), 12);
+    for (int p = 0; p < 12; ++p) EXPECT_EQ(mesh->PolygonSize(p), 3) << p;
+    EXPECT_FALSE(mesh->HasInvalidPolygons());
+}
+
 TEST_F(ColladaSamplesTest, TheImporterGivesASampleItsSkinMaterialAndClips)
 {
     const std::filesystem::path file = SamplesFolder() / "Collada" / "library_animation_clips.dae";

@@ -146,6 +146,37 @@ TEST_F(ColladaWriterAnimation, SampledMatrixChannel)
     EXPECT_EQ(order, (std::vector<std::string>{"Parent-anim", "Child-anim"}));
 }
 
+TEST_F(ColladaWriterAnimation, ChannelsTargetTheIdOfTheirNode)
+{
+    // A node read from a document keeps that document's id: the channel must name it, or no
+    // reader finds the node the animation belongs to.
+    KrzNode* bone = AddNode("Bone");
+    KrzProperty::Create(bone, KrzGetDataTypeFromName("KString"), "COLLADA_ID").SetString(KrzString("Armature_Bone"));
+    SetKeys(Curve(bone->LclTranslation, "X"), {{0.0, 0.0f}, {1.0, 2.0f}});
+    for (const bool singleMatrix : {true, false}) {
+        SCOPED_TRACE(singleMatrix);
+        SetOption("SingleMatrix", singleMatrix);
+        ASSERT_TRUE(Export());
+        EXPECT_EQ(XmlAttr(NodeElement("Bone"), "id"), "Armature_Bone");
+        std::vector<std::string> targets;
+        for (xmlNodePtr channel : All("channel")) targets.push_back(XmlAttr(channel, "target"));
+        EXPECT_EQ(targets, (std::vector<std::string>{singleMatrix ? "Armature_Bone/matrix" : "Armature_Bone/translate.X"}));
+        KrzScene* read = ReadBack();
+        ASSERT_NE(read, nullptr);
+        KrzNode* back = Node("Bone", read);
+        ASSERT_NE(back, nullptr);
+        int keyed = 0;
+        for (int i = 0; i < read->GetSrcObjectCount(KrzAnimStack::ClassId); ++i) {
+            auto* stack = static_cast<KrzAnimStack*>(read->GetSrcObject(KrzAnimStack::ClassId, i));
+            for (int l = 0; l < stack->GetAnimLayerCount(); ++l) {
+                const KrzAnimCurve* curve = back->LclTranslation.GetCurve(stack->AnimLayerAt(l), "X");
+                if (curve && curve->KeyGetCount() > 1) ++keyed;
+            }
+        }
+        EXPECT_EQ(keyed, 1);
+    }
+}
+
 TEST_F(ColladaWriterAnimation, PropertyChannelsOfNodesLightsCamerasAndBlendShapes)
 {
     SetOption("SingleMatrix", false);
@@ -171,8 +202,12 @@ TEST_F(ColladaWriterAnimation, PropertyChannelsOfNodesLightsCamerasAndBlendShape
     SetKeys(Curve(animated->DeformPercent), {{0.0, 0.0f}, {1.0, 50.0f}});
     ASSERT_TRUE(Export());
 
-    xmlNodePtr intensity = Find("channel", "target", "Lamp-lib/intensity");
+    // Each target names an element written: the light's entry (its id is the light's name) and
+    // the sid of its value, the node, or the morph weight by its position in the weight source.
+    EXPECT_EQ(XmlAttr(Find("light", "id", "LampShape"), "name"), "LampShape");
+    xmlNodePtr intensity = Find("channel", "target", "LampShape/intensity");
     ASSERT_NE(intensity, nullptr);
+    EXPECT_NE(Find("intensity", "sid", "intensity"), nullptr);
     EXPECT_EQ(XmlAttr(intensity, "source"), "#Lamp-lib-intensity-animation");
     EXPECT_EQ(XmlText(XmlChild(Source("Lamp-lib-intensity-animation-output"), "float_array")),
               "\n\n0.000000 1.000000");
@@ -183,12 +218,13 @@ TEST_F(ColladaWriterAnimation, PropertyChannelsOfNodesLightsCamerasAndBlendShape
     // Linear keys still get tangents; the ends are zero.
     EXPECT_EQ(Numbers(XmlChild(Source("Lamp-lib-intensity-animation-intan"), "float_array"))[0], 0.0);
     EXPECT_EQ(Numbers(XmlChild(Source("Lamp-lib-intensity-animation-outtan"), "float_array"))[1], 0.0);
-    EXPECT_NE(Find("channel", "target", "Lamp-lib/color.G"), nullptr);
+    EXPECT_NE(Find("channel", "target", "LampShape/color.G"), nullptr);
     EXPECT_EQ(XmlAttr(XmlChild(Accessor(Source("Lamp-lib-color-animation-outputG")), "param"), "name"), "G");
     EXPECT_NE(Find("channel", "target", "Lamp/visibility"), nullptr);
     EXPECT_EQ(XmlText(XmlChild(Source("Lamp-visibility-animation-interpolation"), "Name_array")), "\n STEP STEP");
     EXPECT_EQ(XmlAttr(XmlChild(Accessor(Source("Lamp-visibility-animation-output")), "param"), "name"), "<none>");
-    xmlNodePtr weight = Find("channel", "target", "Face-lib-morph-weights(Weight_0_2)");
+    ASSERT_NE(Source("Face-lib-morph-weights"), nullptr);
+    xmlNodePtr weight = Find("channel", "target", "Face-lib-morph-weights(2)");
     ASSERT_NE(weight, nullptr);
     EXPECT_EQ(XmlAttr(weight, "source"), "#Face-lib-morph-weights-animationWeight_0_2");
     EXPECT_EQ(Numbers(XmlChild(Source("Face-lib-morph-weights-animation-outputWeight_0_2"), "float_array")),
@@ -207,11 +243,13 @@ TEST_F(ColladaWriterAnimation, AFocalLengthCameraIsAnimatedByItsFieldOfView)
     SetKeys(Curve(camera->FocalLength), {{0.0, 35.0f}, {1.0, 50.0f}});
     ASSERT_TRUE(Export());
     EXPECT_TRUE(Logged("Warning: Camera Focal Length converted to Field Of View"));
-    const std::vector<double> values = Numbers(XmlChild(Source("Lens-lib-yfov-animation-output"), "float_array"));
+    // The camera's entry holds the field of view of this mode as "xfov", which the channel names.
+    const std::vector<double> values = Numbers(XmlChild(Source("Lens-lib-xfov-animation-output"), "float_array"));
     ASSERT_EQ(values.size(), 2u);
     EXPECT_NEAR(values[0], camera->ComputeFieldOfView(35.0), 1e-4);
     EXPECT_NEAR(values[1], camera->ComputeFieldOfView(50.0), 1e-4);
-    EXPECT_NE(Find("channel", "target", "Lens-lib/yfov"), nullptr);
+    EXPECT_NE(Find("xfov", "sid", "xfov"), nullptr);
+    EXPECT_NE(Find("channel", "target", "LensShape/xfov"), nullptr);
 }
 
 TEST_F(ColladaWriterAnimation, ChannelTangentsOnlyForBezierKeys)

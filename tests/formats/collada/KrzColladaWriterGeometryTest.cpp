@@ -178,10 +178,13 @@ TEST_F(ColladaWriterGeometry, MaterialsByPolygon)
     EXPECT_EQ(XmlAttr(polylists[1], "material"), "Blue");
     EXPECT_EQ(XmlAttr(polylists[1], "count"), "3");
     EXPECT_EQ(Indices(polylists[1]).size(), 12u);
+    // Polygons that no material holds are not lost: one element more, without a material, takes them.
     const std::vector<xmlNodePtr> none = XmlChildren(XmlChild(Find("geometry", "id", "Empty-lib"), "mesh"), "polylist");
-    ASSERT_EQ(none.size(), 2u);
+    ASSERT_EQ(none.size(), 3u);
     EXPECT_EQ(XmlAttr(none[0], "count"), "0");
     EXPECT_EQ(XmlAttr(none[1], "count"), "0");
+    EXPECT_EQ(XmlAttr(none[2], "count"), "6");
+    EXPECT_EQ(XmlAttr(none[2], "material"), "<none>");
     // One material and one effect each, however many nodes use them; the binding names both.
     EXPECT_EQ(All("material").size(), 2u);
     EXPECT_EQ(All("effect").size(), 2u);
@@ -315,7 +318,16 @@ TEST_F(ColladaWriterGeometry, TexturesOnEffectsAndTheirImages)
     EXPECT_EQ(XmlChild(diffuse, "color"), nullptr);
     const std::vector<xmlNodePtr> references = XmlChildren(diffuse, "texture");
     ASSERT_EQ(references.size(), 1u);
-    EXPECT_EQ(XmlAttr(references[0], "texture"), "Wood-image");
+    // The texture names a sampler of the effect, which reads a surface of the image.
+    EXPECT_EQ(XmlAttr(references[0], "texture"), "Wood-image-sampler");
+    xmlNodePtr common = XmlChild(Effect("Painted"), "profile_COMMON");
+    EXPECT_EQ(XmlChildNames(common), "newparam newparam technique");
+    const std::vector<xmlNodePtr> parameters = XmlChildren(common, "newparam");
+    EXPECT_EQ(XmlAttr(parameters[0], "sid"), "Wood-image-surface");
+    EXPECT_EQ(XmlAttr(XmlChild(parameters[0], "surface"), "type"), "2D");
+    EXPECT_EQ(XmlText(XmlChild(XmlChild(parameters[0], "surface"), "init_from")), "Wood-image");
+    EXPECT_EQ(XmlAttr(parameters[1], "sid"), "Wood-image-sampler");
+    EXPECT_EQ(XmlText(XmlChild(XmlChild(parameters[1], "sampler2D"), "source")), "Wood-image-surface");
     EXPECT_EQ(XmlAttr(references[0], "texcoord"), "CHANNEL0");
     xmlNodePtr technique = XmlChild(XmlChild(references[0], "extra"), "technique");
     EXPECT_EQ(XmlAttr(technique, "profile"), "QUILLAN");
@@ -377,15 +389,19 @@ TEST_F(ColladaWriterGeometry, ATextureOutsideItsMaterialGetsAMaterialOfItsOwn)
     ASSERT_TRUE(Export());
     const std::vector<xmlNodePtr> polylists = All("polylist");
     ASSERT_GE(polylists.size(), 2u);
+    // Each polygon lands in one element: the texture's own material takes them all.
     EXPECT_EQ(XmlAttr(polylists[0], "material"), "Decal-diffuse-Material");
     EXPECT_EQ(XmlAttr(polylists[0], "count"), "6");
     EXPECT_EQ(XmlAttr(polylists[1], "material"), "Base");
+    EXPECT_EQ(XmlAttr(polylists[1], "count"), "0");
     xmlNodePtr own = Shading("Decal-diffuse-Material");
     ASSERT_NE(own, nullptr);
     EXPECT_EQ(XmlName(own), "phong");
     EXPECT_EQ(ChannelColor(own, "emission"), "0.000000 0.000000 0.000000 1.000000");
-    EXPECT_EQ(XmlAttr(XmlChild(XmlChild(own, "diffuse"), "texture"), "texture"), "Decal-image");
+    EXPECT_EQ(XmlAttr(XmlChild(XmlChild(own, "diffuse"), "texture"), "texture"), "Decal-image-sampler");
     EXPECT_EQ(XmlAttr(Find("instance_material", "symbol", "Decal-diffuse-Material"), "target"), "#Decal-diffuse-Material");
+    // The texture's material is one of the node's now, and is bound once.
+    EXPECT_EQ(All("instance_material").size(), 2u);
 }
 
 } // namespace

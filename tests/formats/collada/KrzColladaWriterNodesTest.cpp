@@ -185,7 +185,8 @@ TEST_F(ColladaWriterNodes, IdentityLayerTargetAndVisibility)
     EXPECT_EQ(XmlAttr(techniques[0], "profile"), "FCOLLADA");
     EXPECT_EQ(XmlText(XmlChild(techniques[0], "visibility")), "0.000000");
     EXPECT_EQ(XmlAttr(techniques[1], "profile"), "KRZ");
-    EXPECT_EQ(XmlText(XmlChild(techniques[1], "target")), "#Named");
+    // The target is a reference: it names the target node's id.
+    EXPECT_EQ(XmlText(XmlChild(techniques[1], "target")), "#doc-id");
 }
 
 TEST_F(ColladaWriterNodes, AttributesWithoutAFormKeepTheirTransform)

@@ -135,8 +135,9 @@ TEST_F(ColladaWriterOptics, SceneAmbientLightOnlyForAColour)
     EXPECT_EQ(XmlAttr(XmlChild(ambient, "color"), "sid"), "<none>");
     EXPECT_EQ(XmlChild(light, "technique"), nullptr);
     xmlNodePtr visualScene = First("visual_scene");
-    EXPECT_EQ(XmlChildNames(visualScene), "extra node");
-    xmlNodePtr node = XmlChildren(visualScene).back();
+    // Nodes come before the visual scene's extra, as the document's order asks.
+    EXPECT_EQ(XmlChildNames(visualScene), "node extra");
+    xmlNodePtr node = XmlChildren(visualScene).front();
     EXPECT_EQ(XmlAttr(node, "name"), "<none>");
     EXPECT_EQ(XmlAttr(XmlChild(node, "instance_light"), "url"), "#SceneAmbient");
 }
@@ -260,7 +261,40 @@ TEST_F(ColladaWriterControllers, SkinJointsWeightsAndMatrices)
     EXPECT_EQ(XmlText(XmlChild(weights, "vcount")), "1 2 0 2");
     EXPECT_EQ(XmlText(XmlChild(weights, "v")), "0 1 1 2 3 3 0 4 2 5");
     EXPECT_TRUE(Logged("Warning: Skin clusters of mesh Body name control points the mesh does not have"));
-    EXPECT_EQ(XmlAttr(XmlChild(NodeElement("Body"), "instance_controller"), "url"), "#BodyController");
+    xmlNodePtr instance = XmlChild(NodeElement("Body"), "instance_controller");
+    EXPECT_EQ(XmlAttr(instance, "url"), "#BodyController");
+    // The joints are found by their sids below the skeleton roots: one per top node of a joint.
+    std::vector<std::string> skeletons;
+    for (xmlNodePtr skeleton : XmlChildren(instance, "skeleton")) skeletons.push_back(XmlText(skeleton));
+    EXPECT_EQ(skeletons, (std::vector<std::string>{"#A", "#B", "#C", "#D"}));
+    EXPECT_EQ(XmlAttr(NodeElement("C"), "sid"), "C");
+}
+
+TEST_F(ColladaWriterControllers, TheSkeletonIsTheTopNodeOfTheJoints)
+{
+    KrzNode* hip = Bone("Hip");
+    KrzNode* knee = AddNode("Knee", hip);
+    KrzNode* foot = AddNode("Foot", knee);
+    KrzMesh* mesh = AddCube("Leg");
+    KrzSkin* skin = KrzSkin::Create(scene, "skin");
+    Cluster(skin, knee, {{0, 1.0}});
+    Cluster(skin, foot, {{1, 1.0}});
+    mesh->AttachDeformer(skin);
+    ASSERT_TRUE(Export());
+    xmlNodePtr instance = XmlChild(NodeElement("Leg"), "instance_controller");
+    ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(XmlChildNames(instance), "skeleton");
+    EXPECT_EQ(XmlText(XmlChild(instance, "skeleton")), "#Hip");
+    // Read back, the joints find their nodes.
+    KrzScene* read = ReadBack();
+    ASSERT_NE(read, nullptr);
+    KrzMesh* back = Node("Leg", read)->GetMesh();
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(back->DeformerCount(KrzDeformer::TypeSkin), 1);
+    auto* backSkin = static_cast<KrzSkin*>(back->DeformerAt(0, KrzDeformer::TypeSkin));
+    ASSERT_EQ(backSkin->GetClusterCount(), 2);
+    EXPECT_EQ(backSkin->GetCluster(0)->GetLink(), Node("Knee", read));
+    EXPECT_EQ(backSkin->GetCluster(1)->GetLink(), Node("Foot", read));
 }
 
 TEST_F(ColladaWriterControllers, LinkWarningsAndASkinWithoutClusters)

@@ -148,7 +148,7 @@ TEST_F(ObjReader, MaterialsFromTheLibrary)
     EXPECT_EQ(DiffuseTexture(matte), nullptr);
 }
 
-TEST_F(ObjReader, MissingMaterialsAreNotedAndDisableMaterialIndices)
+TEST_F(ObjReader, MissingMaterialsAreNotedAndTheirFacesGetTheDefault)
 {
     WriteText("one.mtl", "newmtl red\nKd 1 0 0\n");
     const std::string text = std::string("mtllib one.mtl\n") + kTriangle +
@@ -157,11 +157,47 @@ TEST_F(ObjReader, MissingMaterialsAreNotedAndDisableMaterialIndices)
     const std::vector<std::string> expected = {"Unable to read material \"blue\" in .mtl file\n",
                                                "Object not supported : l\n"};
     EXPECT_EQ(Details(), expected);
-    // Materials are off for the whole file: every polygon uses index 0.
+    // Only the faces of the missing material go without: they get the default material, at index
+    // 0, and the face of "red" keeps it.
     KrzMesh* mesh = Mesh("default");
     ASSERT_NE(mesh, nullptr);
     EXPECT_EQ(mesh->GetPolygonCount(), 3);
-    EXPECT_EQ(MaterialIndices(mesh), "0");
+    EXPECT_EQ(MaterialIndices(mesh), "1 0 0");
+    KrzNode* node = Node("default");
+    ASSERT_EQ(node->GetMaterialCount(), 2);
+    EXPECT_STREQ(node->GetMaterial(0)->GetName(), "default");
+    EXPECT_STREQ(node->GetMaterial(1)->GetName(), "red");
+    // A group whose faces all lack a material needs no default.
+    KrzScene* none = KrzScene::Create(manager, "none");
+    ASSERT_TRUE(ReadObj(WriteText("none.obj", std::string("mtllib one.mtl\n") + kTriangle + "usemtl blue\nf 1 2 3\n"), none));
+    ASSERT_NE(Node("default", none), nullptr);
+    EXPECT_EQ(Node("default", none)->GetMaterialCount(), 0);
+}
+
+TEST_F(ObjReader, ByteOrderMarks)
+{
+    const std::string triangle = std::string(kTriangle) + "f 1 2 3\n";
+    // UTF-8 with its mark: the first statement is read as it stands.
+    ASSERT_TRUE(ReadObj(WriteText("marked.obj", "\xEF\xBB\xBF" + triangle)));
+    KrzMesh* mesh = Mesh("default");
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(mesh->GetPolygonCount(), 1);
+    EXPECT_EQ(mesh->ControlPointCount(), 3);
+    // UTF-16, either byte order (and UTF-32 little endian): refused, not read as an empty scene.
+    for (const std::string& mark : {std::string("\xFF\xFE"), std::string("\xFE\xFF"), std::string("\xFF\xFE\0\0", 4)}) {
+        std::string wide = mark;
+        for (char c : triangle) {
+            if (mark[0] == '\xFE') wide += '\0';
+            wide += c;
+            if (mark[0] == '\xFF') wide += '\0';
+        }
+        KrzScene* other = KrzScene::Create(manager, "wide");
+        status = KrzStatus();
+        EXPECT_FALSE(ReadObj(WriteText("wide.obj", wide), other));
+        EXPECT_EQ(status.code, KrzStatusCode::UnknownError);
+        EXPECT_STREQ(status.Message(), "File is corrupted");
+        EXPECT_EQ(other->GetRootNode()->GetChildCount(), 0);
+    }
 }
 
 TEST_F(ObjReader, StatementsJoinAcrossBackslashesAndTheLastLineCounts)

@@ -88,7 +88,14 @@ TEST_F(PolyModelSamples, ObjCubeWithAMissingMaterial)
     ASSERT_NE(mesh->LayerAt(0)->GetNormalElement(), nullptr);
     EXPECT_EQ(mesh->LayerAt(0)->GetNormalElement()->GetMappingMode(), KrzMappingMode::ByPolygonVertex);
     EXPECT_EQ(Details(), std::vector<std::string>{"Unable to read material \"mtl3\" in .mtl file\n"});
-    EXPECT_EQ(MaterialIndices(mesh), "0");
+    // The two faces of the missing "mtl3" get the default material; the others keep "mtl" and
+    // "mtl2" of the library.
+    EXPECT_EQ(MaterialIndices(mesh), "0 0 1 1 1 2 2 2 2 1 1 1");
+    KrzNode* node = Node("cube");
+    ASSERT_EQ(node->GetMaterialCount(), 3);
+    EXPECT_STREQ(node->GetMaterial(0)->GetName(), "default");
+    EXPECT_STREQ(node->GetMaterial(1)->GetName(), "mtl");
+    EXPECT_STREQ(node->GetMaterial(2)->GetName(), "mtl2");
 }
 
 TEST_F(PolyModelSamples, ObjSpider)

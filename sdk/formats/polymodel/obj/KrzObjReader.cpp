@@ -524,10 +524,11 @@ void KrzObjReader::UseMaterial(const char* word, std::size_t length) noexcept
     }
     KrzSurfaceMaterial* material = nullptr;
     KrzTexture* texture = nullptr;
+    // A material that no library holds leaves its faces without one (they get the default
+    // material); the faces of the materials found keep theirs.
     if (!ReadMaterial(name.Text(), material, texture)) {
         const KrzString detail = KrzString("Unable to read material \"") + name + "\" in .mtl file\n";
         AddDetail(detail.Text());
-        mMaterialsEnabled = false;
     }
     if (texture != nullptr) {
         mTextured = true;
@@ -645,6 +646,8 @@ bool KrzObjReader::ReadFace(const char* rest, std::size_t length, KrzObjGroup& g
     if (!face.hasUVs) group.allUVs = false;
     if (face.hasTexture) group.anyTextured = true;
     else group.allTextured = false;
+    if (face.material != nullptr) group.anyMaterial = true;
+    else group.allMaterial = false;
     return true;
 }
 
@@ -864,6 +867,12 @@ KrzMesh* KrzObjReader::BuildGroupMesh(KrzObjGroup& group, KrzNode* node, KrzScen
         if (!filled) return fail();
     }
 
+    // Faces without a material beside faces with one: material 0 is the default material, so that
+    // index 0 names no material of another face.
+    if (mMaterialsEnabled && group.anyMaterial && !group.allMaterial) {
+        if (mDefaultMaterial == nullptr) mDefaultMaterial = KrzSurfaceLambert::Create(scene->GetManager(), "default");
+        if (mDefaultMaterial == nullptr || mesh->AttachMaterial(mDefaultMaterial, 0, node, false) != 0) return fail();
+    }
     // Node indices of the materials and textures met, looked up once per change.
     detail::KrzPointerTable materialIndex;
     detail::KrzPointerTable textureIndex;
@@ -985,6 +994,17 @@ bool KrzObjReader::ReadDocument(KrzDocument* document)
     mTextureCoordinates.Free();
     mNormals.Free();
     mParameterVertices.Free();
+    // OBJ text is 8-bit: a UTF-8 byte order mark is passed over, and a file in UTF-16 (or UTF-32),
+    // which would read as no statement at all, is refused.
+    unsigned char mark[3] = {0, 0, 0};
+    mFile.Seek(0, 0);
+    const std::size_t marked = mFile.Read(mark, sizeof mark);
+    if (marked >= 2 && ((mark[0] == 0xFF && mark[1] == 0xFE) || (mark[0] == 0xFE && mark[1] == 0xFF))) {
+        if (status != nullptr) status->SetCode(KrzStatusCode::UnknownError, "File is corrupted");
+        return false;
+    }
+    mFile.ClearError();
+    mFile.Seek(marked == 3 && mark[0] == 0xEF && mark[1] == 0xBB && mark[2] == 0xBF ? 3 : 0, 0);
     void* memory = KrzMalloc(sizeof(KrzTextLineReader));
     if (memory == nullptr) return false;
     mLines = ::new (memory) KrzTextLineReader(&mFile);

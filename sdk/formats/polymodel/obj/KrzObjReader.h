@@ -63,6 +63,8 @@ public:
         bool allUVs = true;
         bool allTextured = true;
         bool anyTextured = false;
+        bool allMaterial = true;
+        bool anyMaterial = false;
         bool oneSmoothingGroup = true;
     };
     // One "surf" record.
@@ -143,6 +145,8 @@ private:
     std::int32_t mDegreeU = 0;
     std::int32_t mDegreeV = 0;
     KrzTexture* mEmptyTexture = nullptr;
+    // The material of faces without one in groups whose other faces have one; made once.
+    KrzSurfaceMaterial* mDefaultMaterial = nullptr;
 };
 
 } // namespace krzsdk
