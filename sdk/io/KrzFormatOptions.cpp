@@ -30,6 +30,7 @@ struct Option {
     bool savable;
     bool enabled;
     Items items;
+    bool written = true;  // false: the default is the data type's zero and no value is written
 };
 
 constexpr Option Flag(const char* name, const char* label, bool value, bool visible = true, bool savable = true)
@@ -39,6 +40,12 @@ constexpr Option Flag(const char* name, const char* label, bool value, bool visi
 constexpr Option Count(const char* name, const char* label, int value, bool visible = true, bool savable = true)
 {
     return {name, label, DataType::Integer, static_cast<double>(value), visible, savable, true, Items::None};
+}
+// A count whose value stays unwritten until someone sets it, so that readers and writers can tell
+// an option step's count from the default.
+constexpr Option UnsetCount(const char* name, const char* label)
+{
+    return {name, label, DataType::Integer, 0, true, true, true, Items::None, false};
 }
 constexpr Option Rate(const char* name, const char* label, double value)
 {
@@ -153,7 +160,7 @@ const Option kColladaExport[] = {
 };
 const Option kMotionBaseImport[] = {
     Time("MotionStart", "Frame Start"),
-    Count("MotionFrameCount", "Frame Count", 0),
+    UnsetCount("MotionFrameCount", "Frame Count"),
     Rate("MotionFrameRate", "Frame Rate", 0.0),
     Flag("MotionActorPrefix", "Actor Prefix", true),
     Flag("MotionRenameDuplicateNames", "Rename Duplicate Names", true),
@@ -165,7 +172,7 @@ const Option kMotionBaseImport[] = {
 // "MotionFrameRate" takes the global time mode's rate when the tree is built (see Build).
 const Option kMotionBaseExport[] = {
     Time("MotionStart", "Frame Start"),
-    Count("MotionFrameCount", "Frame Count", 0),
+    UnsetCount("MotionFrameCount", "Frame Count"),
     Flag("MotionFromGlobalPosition", "From Global Position", true),
     Rate("MotionFrameRate", "Frame Rate", 0.0),
     Flag("MotionGapsAsValidData", "Gaps As Valid Data", false),
@@ -272,6 +279,7 @@ void AddOption(KrzIOSettings& settings, const KrzProperty& group, const Option& 
     case DataType::Time: defaultValue = &time; break;
     default: break;
     }
+    if (!option.written) defaultValue = nullptr;
     if (option.items == Items::None) {
         settings.AddProperty(group, option.name, dataType, option.label, defaultValue, option.visible,
                              option.savable, option.enabled);

@@ -7,6 +7,7 @@
 #include "objects/KrzManager.h"
 #include "registry/RegistryStore.h"
 #include "scene/scene/KrzDocument.h"
+#include "scene/scene/KrzGlobalSettings.h"
 #include "scene/scene/KrzSceneClass.h"
 
 #include <cmath>
@@ -424,6 +425,17 @@ KrzString KrzIOSettings::GetPersonalFolder() noexcept
     return KrzString(folder, static_cast<std::size_t>(length));
 }
 
+bool KrzIOSettings::PropertyNotify(int code, const KrzProperty& property) noexcept
+{
+    // Code 0 comes before every write, also one that leaves the value as it was.
+    if (code == 0 && property.GetName() == "MotionFrameCount") {
+        KrzIOInfo* sides[] = {&mImportInfo, &mExportInfo};
+        for (KrzIOInfo* side : sides)
+            if (property == GetProperty(side->GetFrameCountPath())) side->NoteFrameCountWritten();
+    }
+    return KrzObject::PropertyNotify(code, property);
+}
+
 // ---------------------------------------------------------------------------------------------
 // KrzIOInfo
 
@@ -437,6 +449,14 @@ const char* const kSceneOwnedPaths[2] = {
     "Import|AdvOptGrp|FileFormat|Motion_Base|MotionASFSceneOwned",
     "Export|AdvOptGrp|FileFormat|Motion_Base|MotionASFSceneOwned",
 };
+const char* const kFrameCountPaths[2] = {
+    "Import|AdvOptGrp|FileFormat|Motion_Base|MotionFrameCount",
+    "Export|AdvOptGrp|FileFormat|Motion_Base|MotionFrameCount",
+};
+const char* const kStartPaths[2] = {
+    "Import|AdvOptGrp|FileFormat|Motion_Base|MotionStart",
+    "Export|AdvOptGrp|FileFormat|Motion_Base|MotionStart",
+};
 
 } // namespace
 
@@ -447,6 +467,7 @@ void KrzIOInfo::Attach(KrzIOSettings* settings, std::int32_t exportFlag) noexcep
     mTimeMode = KrzTimeMode::Default;
     mASFScene = nullptr;
     mASFSceneOwned = true;
+    mFrameCountSet = false;
 }
 
 const char* KrzIOInfo::GetFrameRatePath() const noexcept
@@ -457,6 +478,27 @@ const char* KrzIOInfo::GetFrameRatePath() const noexcept
 const char* KrzIOInfo::GetSceneOwnedPath() const noexcept
 {
     return kSceneOwnedPaths[mExportFlag != 0 ? 1 : 0];
+}
+
+const char* KrzIOInfo::GetFrameCountPath() const noexcept
+{
+    return kFrameCountPaths[mExportFlag != 0 ? 1 : 0];
+}
+
+const char* KrzIOInfo::GetStartPath() const noexcept
+{
+    return kStartPaths[mExportFlag != 0 ? 1 : 0];
+}
+
+std::int32_t KrzIOInfo::GetFrameCount(std::int32_t whole) const noexcept
+{
+    if (!IsFrameCountSet()) return whole;
+    return mSettings->GetIntProp(GetFrameCountPath(), whole);
+}
+
+bool KrzIOInfo::SetFrameCount(std::int32_t count) noexcept
+{
+    return mSettings != nullptr && mSettings->SetIntProp(GetFrameCountPath(), count);
 }
 
 void KrzIOInfo::Reset(std::int32_t exportFlag) noexcept
@@ -489,16 +531,28 @@ void KrzIOInfo::SetTimeMode(KrzTimeMode mode, double customFrameRate) noexcept
     if (mSettings) mSettings->SetDoubleProp(GetFrameRatePath(), rate);
 }
 
-void KrzIOInfo::GetFramePeriod(KrzTimeValue& period) const noexcept
+void KrzIOInfo::GetFramePeriod(KrzTimeValue& period, const KrzScene* scene) const noexcept
 {
     period = KrzTimeValue(0);
     if (mTimeMode != KrzTimeMode::Default) {
         period = KrzTimeValue(KrzTicksPerFrame(mTimeMode));
-        return;
+    } else {
+        const double rate = mSettings ? mSettings->GetDoubleProp(GetFrameRatePath(), 0.0) : 0.0;
+        if (rate != 0.0 && std::isfinite(rate)) period.SetSecondDouble(1.0 / rate);
     }
-    const double rate = mSettings ? mSettings->GetDoubleProp(GetFrameRatePath(), 0.0) : 0.0;
-    if (rate == 0.0 || !std::isfinite(rate)) return;
-    period.SetSecondDouble(1.0 / rate);
+    if (period.Get() > 0) return;
+    // No period (or a negative one): one frame of the scene's mode, so keys never share a time.
+    KrzTimeMode fallback = KrzGetGlobalTimeMode();
+    if (scene != nullptr && scene->GetGlobalSettings() != nullptr) fallback = scene->GetGlobalSettings()->GetTimeMode();
+    period = KrzTimeValue(KrzTicksPerFrame(fallback));
+    if (period.Get() <= 0) period = KrzTimeValue(KrzTicksPerFrame(KrzTimeMode::Frames30));
+}
+
+KrzTimeValue KrzIOInfo::GetFramePeriod(const KrzScene* scene) const noexcept
+{
+    KrzTimeValue period;
+    GetFramePeriod(period, scene);
+    return period;
 }
 
 void KrzIOInfo::SetASFScene(KrzScene* scene, bool owned) noexcept

@@ -34,8 +34,23 @@ public:
     // rate matches within 0.001; both 0 take the global mode and its rate.
     void SetTimeMode(KrzTimeMode mode, double customFrameRate) noexcept;
     // One frame of the stored mode; with mode 0, 1 / the frame-rate option as seconds. A missing,
-    // zero or non-finite rate gives 0.
-    void GetFramePeriod(KrzTimeValue& period) const noexcept;
+    // zero or non-finite rate (no period at all) gives one frame of the scene's time mode (the
+    // global mode without a scene), so that frames never share one time.
+    void GetFramePeriod(KrzTimeValue& period, const KrzScene* scene = nullptr) const noexcept;
+    KrzTimeValue GetFramePeriod(const KrzScene* scene = nullptr) const noexcept;
+    // The side's "MotionFrameCount" once something set it (an options step, a preset or the
+    // caller); until then `whole`: the file's own frame count on import, the take's span on
+    // export, so a plain import or export carries the whole motion.
+    std::int32_t GetFrameCount(std::int32_t whole) const noexcept;
+    bool IsFrameCountSet() const noexcept { return mFrameCountSet; }
+    bool SetFrameCount(std::int32_t count) noexcept;
+    // Called by the settings whenever the side's count is about to be written.
+    void NoteFrameCountWritten() noexcept { mFrameCountSet = true; }
+
+    // The names the motion formats know these by.
+    void Init(std::int32_t exportFlag) noexcept { Reset(exportFlag); }
+    void SetTimeModeOrRate(KrzTimeMode mode, double rate) noexcept { SetTimeMode(mode, rate); }
+    void SetAsfScene(KrzScene* scene, bool owned) noexcept { SetASFScene(scene, owned); }
     // Stores the scene and writes `owned` to the side's scene-owned option (when it exists).
     void SetASFScene(KrzScene* scene, bool owned) noexcept;
 
@@ -48,6 +63,8 @@ public:
     // The side's option paths.
     const char* GetFrameRatePath() const noexcept;
     const char* GetSceneOwnedPath() const noexcept;
+    const char* GetFrameCountPath() const noexcept;
+    const char* GetStartPath() const noexcept;
 
 private:
     KrzTimeMode mTimeMode = KrzTimeMode::Default;
@@ -55,7 +72,11 @@ private:
     std::int32_t mExportFlag = 0;
     KrzIOSettings* mSettings = nullptr;
     bool mASFSceneOwned = true;
+    bool mFrameCountSet = false;
 };
+
+// The motion records under the name the motion formats use.
+using KrzMotionSettings = KrzIOInfo;
 
 class KrzIOSettings : public KrzObject {
     KRZ_OBJECT_CLASS(KrzIOSettings, KrzObject)
@@ -82,6 +103,8 @@ public:
     bool InitProperties(KrzObject* source) noexcept override;
     // Frees every label list of the tree, then the object destruction.
     void Destruct(bool recursive) noexcept override;
+    // Notes every write of a side's "MotionFrameCount" in that side's motion record.
+    bool PropertyNotify(int code, const KrzProperty& property) noexcept override;
 
     // Presets (KrzIOSettingsPresets.cpp): the whole tree to / from an XML file.
     virtual bool ReadXMLFile(const char* path) noexcept;

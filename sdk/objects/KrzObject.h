@@ -173,6 +173,10 @@ public:
     const std::uint64_t& GetUniqueID() const noexcept { return mUniqueId; }
     void SetFlags(std::uint32_t bits, bool on) noexcept { mFlags = on ? (mFlags | bits) : (mFlags & ~bits); }
     bool TestFlags(std::uint32_t bits) const noexcept { return (mFlags & bits) != 0; }
+    // The selection bit under the name the exporters know it by: the motion writers export the
+    // marked nodes.
+    bool IsMarked() const noexcept { return TestFlags(FlagSelected); }
+    void SetMarked(bool on) noexcept { SetFlags(FlagSelected, on); }
     void SetAllFlags(std::uint32_t flags) noexcept { mFlags = flags; }
     std::uint32_t GetAllFlags() const noexcept { return mFlags; }
     KrzClassInfo GetRuntimeClassInfo() const noexcept;

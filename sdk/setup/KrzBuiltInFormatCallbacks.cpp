@@ -5,6 +5,8 @@
 
 #include "formats/collada/KrzColladaReader.h"
 #include "formats/collada/KrzColladaWriter.h"
+#include "formats/motion/KrzAoaMcdFormat.h"
+#include "formats/motion/KrzTrcFormat.h"
 #include "formats/polymodel/dxf/KrzDxfReader.h"
 #include "formats/polymodel/dxf/KrzDxfWriter.h"
 #include "formats/polymodel/obj/KrzObjReader.h"
@@ -44,12 +46,12 @@ const KrzBuiltInCreateCallbacks kCreateCallbacks = {
     nullptr,  // Alembic
     nullptr,  // BVH
     nullptr,  // HTR
-    nullptr,  // TRC
+    &CreateReader<KrzTrcReader>,  // TRC
     nullptr,  // ASF
     nullptr,  // AMC
     nullptr,  // C3D
-    nullptr,  // AOA (kind 0)
-    nullptr,  // MCD (kind 1)
+    &KrzAoaMcdReader::CreateAoa,  // AOA (kind 0)
+    &KrzAoaMcdReader::CreateMcd,  // MCD (kind 1)
     nullptr,  // zip
     // Writers.
     &KrzCreateNativeWriterV7,  // native version 7 (file kind from the sub-index)
@@ -59,12 +61,12 @@ const KrzBuiltInCreateCallbacks kCreateCallbacks = {
     &KrzColladaWriter::Create,  // COLLADA
     nullptr,  // BVH
     nullptr,  // HTR
-    nullptr,  // TRC
+    &CreateWriter<KrzTrcWriter>,  // TRC
     nullptr,  // ASF
     nullptr,  // AMC
     nullptr,  // C3D
-    nullptr,  // AOA (kind 0)
-    nullptr,  // MCD (kind 1)
+    &KrzAoaMcdWriter::CreateAoa,  // AOA (kind 0)
+    &KrzAoaMcdWriter::CreateMcd,  // MCD (kind 1)
     &KrzCreate3dsWriter,  // 3DS
 };
 

@@ -5,6 +5,7 @@
 #include "io/KrzIOSettings.h"
 #include "objects/KrzManager.h"
 #include "scene/scene/KrzDocument.h"
+#include "scene/scene/KrzGlobalSettings.h"
 #include "scene/scene/KrzSceneClass.h"
 
 #include <gtest/gtest.h>
@@ -228,15 +229,17 @@ TEST_F(KrzIOSettingsTest, InfoRecordsTheirSideAndTimeMode)
     exported.GetFramePeriod(period);
     EXPECT_EQ(period.Get(), KrzTimeValue::TicksPerSecond / 60);
 
-    // With mode 0 the frame-rate option decides; a zero or non-finite rate gives no period.
+    // With mode 0 the frame-rate option decides; a zero or non-finite rate gives no period, and
+    // one frame of the global mode (30 here) stands in so that frames never share one time.
     struct Rate {
         double rate;
         std::int64_t ticks;
     };
     const Rate kRates[] = {
-        {0.0, 0},
-        {std::numeric_limits<double>::quiet_NaN(), 0},
-        {std::numeric_limits<double>::infinity(), 0},
+        {0.0, KrzTimeValue::TicksPerSecond / 30},
+        {std::numeric_limits<double>::quiet_NaN(), KrzTimeValue::TicksPerSecond / 30},
+        {std::numeric_limits<double>::infinity(), KrzTimeValue::TicksPerSecond / 30},
+        {-25.0, KrzTimeValue::TicksPerSecond / 30},
         {50.0, KrzTimeValue::TicksPerSecond / 50},
     };
     KrzIOInfo& info = mSettings->GetImportInfo();
@@ -257,6 +260,38 @@ TEST_F(KrzIOSettingsTest, InfoRecordsTheirSideAndTimeMode)
     EXPECT_EQ(info.GetTimeMode(), KrzTimeMode::Frames24);
     EXPECT_EQ(mSettings->GetDoubleProp(importRate, 0.0), 24.0);
     KrzSetGlobalTimeMode(previous);
+}
+
+TEST_F(KrzIOSettingsTest, FramePeriodFallsBackToTheScenesModeAndCountsAreUnsetUntilWritten)
+{
+    KrzIOInfo& import = mSettings->GetImportInfo();
+    KrzIOInfo& exported = mSettings->GetExportInfo();
+    const char* importRate = "Import|AdvOptGrp|FileFormat|Motion_Base|MotionFrameRate";
+    const char* importCount = "Import|AdvOptGrp|FileFormat|Motion_Base|MotionFrameCount";
+    const char* exportCount = "Export|AdvOptGrp|FileFormat|Motion_Base|MotionFrameCount";
+    KrzScene* scene = KrzScene::Create(mManager, "scene");
+    ASSERT_NE(scene, nullptr);
+    scene->GetGlobalSettings()->SetTimeMode(KrzTimeMode::Frames60);
+    KrzIOInfo fresh;
+    fresh.Attach(mSettings, 0);
+    ASSERT_TRUE(mSettings->SetDoubleProp(importRate, 0.0));
+    EXPECT_EQ(fresh.GetFramePeriod(scene).Get(), KrzTimeValue::TicksPerSecond / 60);
+
+    // The counts read 0 and stand for the whole motion until something writes them.
+    EXPECT_EQ(mSettings->GetIntProp(importCount, -1), 0);
+    EXPECT_EQ(mSettings->GetIntProp(exportCount, -1), 0);
+    EXPECT_FALSE(import.IsFrameCountSet());
+    EXPECT_FALSE(exported.IsFrameCountSet());
+    EXPECT_EQ(import.GetFrameCount(17), 17);
+    ASSERT_TRUE(mSettings->SetIntProp(importCount, 0));
+    EXPECT_TRUE(import.IsFrameCountSet());
+    EXPECT_EQ(import.GetFrameCount(17), 0);
+    EXPECT_FALSE(exported.IsFrameCountSet());
+    EXPECT_TRUE(exported.SetFrameCount(5));
+    EXPECT_EQ(exported.GetFrameCount(17), 5);
+    // Building the groups again keeps what was set.
+    mManager->FillIOSettings(mSettings, true);
+    EXPECT_EQ(import.GetFrameCount(17), 0);
 }
 
 TEST_F(KrzIOSettingsTest, ResetDestroysTheAsfSceneOnlyWhenOwned)

@@ -249,6 +249,38 @@ TEST_F(BindingTest, FreshEntriesAndTheirViews)
     none.SetPropertyName("ignored");
 }
 
+TEST_F(BindingTest, SemanticViewStampsOnlyItsSideAndWritesItsText)
+{
+    KrzBindingTable* table = KrzBindingTable::Create(manager, "table");
+    KrzBindingRecord& entry = table->AddEntry();
+    {
+        // Without the set-type flag nothing is stamped.
+        KrzSemanticEntryView look(&entry, false, false);
+        EXPECT_FALSE(look.IsOwnType());
+        EXPECT_STREQ(entry.GetEntryType(true), "KrzUnknownEntry");
+        EXPECT_STREQ(entry.GetEntryType(false), "KrzUnknownEntry");
+    }
+    KrzSemanticEntryView destination(&entry, false, true);
+    EXPECT_STREQ(destination.GetTypeName(), "KrzSemanticEntry");
+    EXPECT_TRUE(destination.IsOwnType());
+    EXPECT_STREQ(entry.GetEntryType(false), "KrzSemanticEntry");
+    EXPECT_STREQ(entry.GetEntryType(true), "KrzUnknownEntry");
+
+    entry.SetSource("kept");
+    entry.SetDestination("old");
+    KrzSemanticEntryView source(&entry, true, false);
+    source.SetEntryText("TEXCOORD0");
+    EXPECT_STREQ(entry.GetSource(), "TEXCOORD0");
+    EXPECT_STREQ(entry.GetDestination(), "old");
+    EXPECT_STREQ(entry.GetEntryType(true), "KrzUnknownEntry");
+
+    // A view on no record writes nothing and answers false.
+    KrzSemanticEntryView none(nullptr, false, true);
+    EXPECT_FALSE(none.IsOwnType());
+    EXPECT_FALSE(none.SetOwnType());
+    none.SetEntryText("dropped");
+}
+
 TEST_F(BindingTest, EntryReadsPastTheCountTouchNoEntry)
 {
     KrzBindingTable* table = KrzBindingTable::Create(manager, "table");

@@ -400,17 +400,6 @@ xmlNodePtr KrzColladaParamScope::SetParamAt(int index) const noexcept
     return index >= 0 && index < mSetParams.GetCount() ? mSetParams[index] : nullptr;
 }
 
-// ---------------------------------------------------------------------------------------------
-// KrzSemanticEntry
-
-void KrzSemanticEntry::SetSemantic(const char* text) noexcept
-{
-    KrzBindingRecord* entry = GetEntry();
-    if (!entry) return;
-    if (IsSource()) entry->SetSource(text ? text : "");
-    else entry->SetDestination(text ? text : "");
-}
-
 namespace KrzColladaUtils {
 
 // ---------------------------------------------------------------------------------------------

@@ -187,22 +187,8 @@ private:
     KrzArray<std::int32_t> mSetParamCounts;
 };
 
-// A view on one side of a binding-table entry that holds a semantic name ("KrzSemanticEntry").
-class KrzSemanticEntry : public KrzBindingEntryView {
-public:
-    // With `stamp` (and an entry), the side becomes of this kind unless it is already.
-    KrzSemanticEntry(KrzBindingRecord* entry, bool isSource, bool stamp) noexcept
-        : KrzBindingEntryView(entry, isSource, LookOnly{})
-    {
-        StampWhenAsked(stamp);
-    }
-    ~KrzSemanticEntry() override = default;
-
-    // The semantic into the viewed side's text (source or destination); nothing without an entry.
-    void SetSemantic(const char* text) noexcept;
-    const char* GetEntryTypeName() const noexcept override { return KrzSemanticEntryTypeName; }
-    const char* TypeName() const noexcept { return GetEntryTypeName(); }
-};
+// The semantic view of the binding tables under the name the COLLADA code knows it by.
+using KrzSemanticEntry = KrzSemanticEntryView;
 
 namespace KrzColladaUtils {
 

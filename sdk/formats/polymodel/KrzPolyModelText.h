@@ -1,12 +1,14 @@
 // Text-file plumbing shared by the OBJ, MTL and DXF readers and writers: a bounded line reader
-// over a KrzFile (every line lands in a caller buffer of a stated capacity, positions are 64-bit),
-// number scanning in the "C" form whatever the process locale, a buffered text writer that
-// replaces its target only when the whole text was written, and path joining that takes "\" as a
-// separator. Safe for untrusted input: nothing here reads past the bytes it was given.
+// over a KrzFile (every line lands in a caller buffer of a stated capacity, positions are 64-bit)
+// and path joining that takes "\" as a separator. The number scanning and the replacing text
+// writer they use live in the foundation (KrzTextScan.h, KrzTextFileWriter.h), shared with the
+// motion formats. Safe for untrusted input: nothing here reads past the bytes it was given.
 #pragma once
 
 #include "foundation/KrzFile.h"
 #include "foundation/KrzString.h"
+#include "foundation/KrzTextFileWriter.h"
+#include "foundation/KrzTextScan.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -62,77 +64,6 @@ private:
     bool mBlockHasCarriageReturn = false;
     char* mSpill = nullptr;
     std::size_t mSpillCapacity = 0;
-};
-
-// A cursor over a text span for number scanning; never reads at or past `end`.
-struct KrzTextCursor {
-    const char* position;
-    const char* end;
-
-    KrzTextCursor(const char* text, const char* textEnd) noexcept : position(text), end(textEnd) {}
-    explicit KrzTextCursor(const char* text) noexcept;
-    void SkipBlanks() noexcept
-    {
-        while (position < end && (*position == ' ' || (*position >= '\t' && *position <= '\r'))) ++position;
-    }
-    bool AtEnd() const noexcept { return position >= end; }
-};
-
-// As "%lf": skips white space and reads the longest number in the "C" form (sign, digits, ".",
-// exponent, "inf", "nan", hexadecimal); false, cursor unchanged, when no number starts there.
-bool KrzScanDouble(KrzTextCursor& cursor, double& value) noexcept;
-// As "%d": skips white space, reads a sign and decimal digits; values beyond the 32-bit range are
-// clamped. False, cursor unchanged, when no digit follows.
-bool KrzScanInt(KrzTextCursor& cursor, std::int32_t& value) noexcept;
-// The next word (bytes up to white space) after skipping white space; false when none is left.
-bool KrzScanWord(KrzTextCursor& cursor, const char*& word, std::size_t& length) noexcept;
-
-// Writes a text file through a block buffer into a temporary file beside its target; Commit
-// renames it over the target only when every write succeeded, so a failed or abandoned write
-// leaves the old file as it was. Numbers go through the "C" locale.
-class KrzTextFileWriter {
-public:
-    KrzTextFileWriter() noexcept = default;
-    ~KrzTextFileWriter();  // abandons an uncommitted file
-    KrzTextFileWriter(const KrzTextFileWriter&) = delete;
-    KrzTextFileWriter& operator=(const KrzTextFileWriter&) = delete;
-
-    // Opens a new temporary file in the target's folder (text mode); false when it cannot be made.
-    bool Open(const char* path) noexcept;
-    bool IsOpen() const noexcept { return mFile.IsOpen(); }
-    const KrzString& GetPath() const noexcept { return mPath; }
-    bool Failed() const noexcept { return mFailed; }
-    // Marks the write as failed: Commit then abandons it.
-    void Fail() noexcept { mFailed = true; }
-
-    void Write(const char* text, std::size_t length) noexcept;
-    void Write(const char* text) noexcept;
-    void Write(const KrzString& text) noexcept { Write(text.Text(), text.Length()); }
-    void WriteChar(char character) noexcept;
-    // "%d".
-    void WriteInt(std::int64_t value) noexcept;
-    // printf formatting in the "C" locale; a text longer than the block is written whole as well.
-    void Print(const char* format, ...) noexcept __attribute__((format(printf, 2, 3)));
-
-    // Flushes and closes the temporary file, the target not yet taken: false when any write
-    // failed. Commit or Abandon follows (a pair of files is committed only when both finished).
-    bool Finish() noexcept;
-    // Finishes when not done yet; the target takes the text when nothing failed (true), else the
-    // temporary file is removed (false). Closed afterwards either way.
-    bool Commit() noexcept;
-    // Closes and removes the temporary file.
-    void Abandon() noexcept;
-
-private:
-    void Flush() noexcept;
-
-    KrzFile mFile;
-    KrzString mPath;
-    KrzString mTemporaryPath;
-    char* mBuffer = nullptr;
-    std::size_t mUsed = 0;
-    bool mFailed = false;
-    bool mFinished = false;
 };
 
 // Joins a folder and a file name read from a file: "\" counts as "/", an absolute name is kept,

@@ -193,6 +193,14 @@ void KrzBindingEntryView::SetTypedText(const char* text) noexcept
     }
 }
 
+void KrzSemanticEntryView::SetEntryText(const char* text) noexcept
+{
+    KrzBindingRecord* entry = GetEntry();
+    if (!entry) return;
+    if (IsSource()) entry->SetSource(text ? text : "");
+    else entry->SetDestination(text ? text : "");
+}
+
 // ---- Binding table base ----
 
 KrzBindingTableBase* KrzBindingTableBase::Create(KrzManager*, const char*) noexcept

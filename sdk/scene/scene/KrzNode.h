@@ -361,6 +361,11 @@ class KrzNode : public KrzObject {
     // and the geometry pivots, and both sets end at their defaults. A frame rate that is not a
     // positive finite number samples at 30 per second.
     void ResetPivotSetAndConvertAnimation(double frameRate, bool keyReduce, bool keepPivots, bool resetLimits) noexcept;
+    // The same under the name the motion writers use.
+    void BakePivotsToAnimation(double frameRate, bool keyReduce, bool toNodeCentre, bool resetLimits) noexcept
+    {
+        ResetPivotSetAndConvertAnimation(frameRate, keyReduce, toNodeCentre, resetLimits);
+    }
     // Set 0 or 1 back to its defaults here and below (the geometry pivots become the identity).
     void ResetPivotSet(int set) noexcept;
     // Rotation pivot and scaling offset of set 0 moved into the rotation offset, scaling pivot and

@@ -352,6 +352,10 @@ public:
     // Writes this view's type name into the side's type text.
     virtual bool SetAsMyType() noexcept;
     virtual const char* GetEntryTypeName() const noexcept { return KrzUnknownEntryTypeName; }
+    // The same three under their second names.
+    bool IsOwnType() const noexcept { return IsOfMyType(); }
+    bool SetOwnType() noexcept { return SetAsMyType(); }
+    const char* GetTypeName() const noexcept { return GetEntryTypeName(); }
 
     bool IsSource() const noexcept { return mIsSource; }
     KrzBindingRecord* GetEntry() const noexcept { return mEntry; }
@@ -408,6 +412,25 @@ public:
     const char* GetEntryTypeName() const noexcept override { return KrzPropertyEntryTypeName; }
     KrzString GetPropertyName() const noexcept { return GetTypedText(); }
     void SetPropertyName(const char* name) noexcept { SetTypedText(name); }
+};
+
+// A view on one side of an entry that holds a semantic name ("KrzSemanticEntry"), as effect
+// parameters of interchange files name their inputs.
+class KrzSemanticEntryView : public KrzBindingEntryView {
+public:
+    // With `create` (and an entry), the side becomes of this kind unless it already is; the other
+    // side is never touched.
+    KrzSemanticEntryView(KrzBindingRecord* entry, bool isSource, bool create) noexcept
+        : KrzBindingEntryView(entry, isSource, LookOnly{})
+    {
+        StampWhenAsked(create);
+    }
+    const char* GetEntryTypeName() const noexcept override { return KrzSemanticEntryTypeName; }
+    const char* TypeName() const noexcept { return GetEntryTypeName(); }
+    // The text into the viewed side (source or destination), whatever its kind; nothing without
+    // an entry.
+    void SetEntryText(const char* text) noexcept;
+    void SetSemantic(const char* text) noexcept { SetEntryText(text); }
 };
 
 // The ordered entries of a binding table or operator, owned by it. Entry order is insertion

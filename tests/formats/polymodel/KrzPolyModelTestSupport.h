@@ -12,6 +12,8 @@
 #include "formats/polymodel/obj/KrzObjReader.h"
 #include "formats/polymodel/obj/KrzObjWriter.h"
 
+#include "KrzTestFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -29,12 +31,7 @@ namespace krztest {
 
 inline std::filesystem::path PolyModelSamplesFolder()
 {
-    if (const char* folder = std::getenv("KRZ_SAMPLES_DIR"); folder != nullptr && *folder) return folder;
-#ifdef KRZ_SAMPLES_DIR
-    return KRZ_SAMPLES_DIR;
-#else
-    return {};
-#endif
+    return KrzSamplesFolder();
 }
 
 class PolyModelTest : public ::testing::Test {
@@ -68,13 +65,7 @@ protected:
         std::ofstream(path, std::ios::binary) << text;
         return path;
     }
-    static std::string ReadText(const std::string& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    static std::string ReadText(const std::string& path) { return KrzReadTextFile(path); }
 
     template <typename Reader>
     bool ReadWith(const std::string& path, krzsdk::KrzScene* into = nullptr)
