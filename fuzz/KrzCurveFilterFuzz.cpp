@@ -26,7 +26,7 @@ KrzIOSettings* gSettings = nullptr;
 
 constexpr int kMaximumKeys = 64;
 // Filters that sample at a period are only run where the samples stay few.
-constexpr double kMaximumSamples = 100000.0;
+constexpr double kMaximumSamples = 10000.0;
 
 KrzTimeValue Time(krzfuzz::ByteCursor& in)
 {

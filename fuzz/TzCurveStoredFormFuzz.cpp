@@ -164,8 +164,9 @@ void CheckCurve(const TzCurve* curve)
         Require(curve->KeyGetAttribute(i) != nullptr);
         if (i > 0) Require(curve->KeyGetTime(i - 1) < curve->KeyGetTime(i));
     }
-    Require(curve->GetPreExtrapolation() >= 1 && curve->GetPreExtrapolation() <= 5);
-    Require(curve->GetPostExtrapolation() >= 1 && curve->GetPostExtrapolation() <= 5);
+    // Mode 0 is what unknown extrapolation letters read as.
+    Require(curve->GetPreExtrapolation() >= 0 && curve->GetPreExtrapolation() <= 5);
+    Require(curve->GetPostExtrapolation() >= 0 && curve->GetPostExtrapolation() <= 5);
     Require((curve->GetStatusBits() & TzCurve::StatusDeliverAtOnce) != 0);
     Require(curve->CheckStorage());
     // Evaluation over the keys and beyond stays defined.
