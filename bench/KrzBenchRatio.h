@@ -74,13 +74,14 @@ inline void ReportAtNAndTenN(benchmark::State& state, const std::function<double
     state.counters["target_ratio"] = 12.0;
 }
 
-// Seconds per call of `work(i)` over `calls` calls, the fastest of three rounds, each from a
-// trimmed heap (the machine is shared).
+// Seconds per call of `work(i)` over `calls` calls, the fastest of three rounds (one in a smoke
+// run), each from a trimmed heap (the machine is shared).
 template <typename Work>
 double SecondsPerCall(int calls, Work&& work)
 {
     double best = 0;
-    for (int round = 0; round < 3; ++round) {
+    const int rounds = Runs(3);
+    for (int round = 0; round < rounds; ++round) {
         StartFromTrimmedHeap();
         const double start = ThreadSeconds();
         for (int i = 0; i < calls; ++i) work(i);

@@ -4,7 +4,10 @@
 // hand.
 #pragma once
 
+#include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
+#include <vector>
 
 namespace krzbench {
 
@@ -22,6 +25,17 @@ inline int Runs(int runs)
 inline int Size(int full, int smoke)
 {
     return Smoke() ? smoke : full;
+}
+
+// The arguments of a row registered at several sizes (->ArgsProduct({krzbench::Sizes({...})})):
+// all of them, or the smallest in a smoke run.
+inline std::vector<std::int64_t> Sizes(std::initializer_list<std::int64_t> sizes)
+{
+    std::vector<std::int64_t> all(sizes);
+    if (!Smoke() || all.empty()) return all;
+    std::int64_t smallest = all.front();
+    for (std::int64_t size : all) smallest = size < smallest ? size : smallest;
+    return {smallest};
 }
 
 } // namespace krzbench
