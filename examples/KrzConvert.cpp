@@ -125,12 +125,17 @@ std::string WritableExtensions(KrzManager* manager, KrzExporter* exporter)
     for (int id = 0; id < registry->GetWriterCount(); ++id) {
         const char* extension = registry->GetWriterExtension(id);
         if (extension == nullptr || *extension == '\0' || !WriterBuilds(manager, exporter, id)) continue;
-        extensions.push_back("." + Lower(extension));
+        std::string dotted(1, '.');
+        dotted += Lower(extension);
+        extensions.push_back(std::move(dotted));
     }
     std::sort(extensions.begin(), extensions.end());
     extensions.erase(std::unique(extensions.begin(), extensions.end()), extensions.end());
     std::string list;
-    for (const std::string& extension : extensions) list += (list.empty() ? "" : " ") + extension;
+    for (const std::string& extension : extensions) {
+        if (!list.empty()) list += ' ';
+        list += extension;
+    }
     return list;
 }
 
