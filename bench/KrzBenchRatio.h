@@ -2,6 +2,7 @@
 #pragma once
 
 #include "KrzBenchHeap.h"
+#include "KrzBenchRuns.h"
 
 #include <benchmark/benchmark.h>
 
@@ -28,13 +29,19 @@ struct FastestRuns {
 
 // `run(count)` returns the seconds of the part it times; each iteration runs it at n and at 10n,
 // each from a trimmed heap. The fastest of the runs at each size is kept: another process can
-// only slow a run down, so the minimum is the figure least disturbed by the machine.
+// only slow a run down, so the minimum is the figure least disturbed by the machine. A smoke run
+// runs n only (the 10n figure and the ratio stay 0).
 inline FastestRuns RunAtNAndTenN(benchmark::State& state, const std::function<double(int)>& run, int n)
 {
     FastestRuns fastest;
+    const bool smoke = Smoke();
     for (auto _ : state) {
         StartFromTrimmedHeap();
         const double one = run(n);
+        if (smoke) {
+            fastest.atN = fastest.atN == 0.0 ? one : std::min(fastest.atN, one);
+            continue;
+        }
         StartFromTrimmedHeap();
         const double ten = run(10 * n);
         fastest.atN = fastest.atN == 0.0 ? one : std::min(fastest.atN, one);
@@ -67,13 +74,14 @@ inline void ReportAtNAndTenN(benchmark::State& state, const std::function<double
     state.counters["target_ratio"] = 12.0;
 }
 
-// Seconds per call of `work(i)` over `calls` calls, the fastest of three rounds, each from a
-// trimmed heap (the machine is shared).
+// Seconds per call of `work(i)` over `calls` calls, the fastest of three rounds (one in a smoke
+// run), each from a trimmed heap (the machine is shared).
 template <typename Work>
 double SecondsPerCall(int calls, Work&& work)
 {
     double best = 0;
-    for (int round = 0; round < 3; ++round) {
+    const int rounds = Runs(3);
+    for (int round = 0; round < rounds; ++round) {
         StartFromTrimmedHeap();
         const double start = ThreadSeconds();
         for (int i = 0; i < calls; ++i) work(i);

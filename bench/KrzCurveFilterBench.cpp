@@ -32,15 +32,20 @@ namespace {
 constexpr std::int64_t kFrame = 46186158000LL / 30;
 
 // Every iteration runs each of the parts at n and at 10n (each from a trimmed heap); the fastest
-// run of each part at each size is kept.
+// run of each part at each size is kept. A smoke run runs n only.
 std::vector<krzbench::FastestRuns> RunAll(benchmark::State& state, const std::vector<std::function<double(int)>>& parts,
                                           int n)
 {
     std::vector<krzbench::FastestRuns> fastest(parts.size());
+    const bool smoke = krzbench::Smoke();
     for (auto _ : state) {
         for (std::size_t p = 0; p < parts.size(); ++p) {
             krzbench::StartFromTrimmedHeap();
             const double one = parts[p](n);
+            if (smoke) {
+                fastest[p].atN = fastest[p].atN == 0.0 ? one : std::min(fastest[p].atN, one);
+                continue;
+            }
             krzbench::StartFromTrimmedHeap();
             const double ten = parts[p](10 * n);
             fastest[p].atN = fastest[p].atN == 0.0 ? one : std::min(fastest[p].atN, one);

@@ -26,7 +26,8 @@ using namespace krzsdk;
 
 namespace {
 
-constexpr int kSmall = 20000;
+// A smoke run builds, writes and reads 2,000 nodes once (RunAtNAndTenN runs only n there).
+const int kSmall = krzbench::Size(20000, 2000);
 
 using krzbench::ThreadSeconds;
 

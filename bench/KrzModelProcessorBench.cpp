@@ -55,7 +55,7 @@ int ObjectCount()
 {
     const char* count = std::getenv("KRZ_BENCH_OBJECTS");
     const int value = count != nullptr ? std::atoi(count) : 0;
-    return value > 0 ? value : 10000;
+    return value > 0 ? value : krzbench::Size(10000, 1000);
 }
 
 // A strip of 100 triangles over two rows of 51 vertices, with normals.

@@ -26,8 +26,9 @@ namespace {
 
 using krzbench::ThreadSeconds;
 
-constexpr int kNames = 100000;
-constexpr int kNodes = 100000;
+// A smoke run renames 10,000 names and nodes once, without the 10n size (see RunAtNAndTenN).
+const int kNames = krzbench::Size(100000, 10000);
+const int kNodes = krzbench::Size(100000, 10000);
 
 enum class Kind { Distinct, Clashing, CaseClashing };
 
@@ -122,14 +123,16 @@ void ReportRatio(benchmark::State& state, const krzbench::FastestRuns& fastest, 
 
 void NameRows(benchmark::State& state, Kind kind, double (*timed)(const std::vector<std::string>&))
 {
+    const bool smoke = krzbench::Smoke();
     const std::vector<std::string> small = MakeNames(kNames, kind);
-    const std::vector<std::string> large = MakeNames(10 * kNames, kind);
+    // A smoke run has no 10n size: its reference runs once at n.
+    const std::vector<std::string> large = smoke ? small : MakeNames(10 * kNames, kind);
     const krzbench::FastestRuns fastest = krzbench::RunAtNAndTenN(
         state, [&](int count) { return timed(count == kNames ? small : large); }, kNames);
     ReportRatio(state, fastest, "100k_ms", "1M_ms");
     // The reference at 10n in the same run, and how many times its time the row takes.
     double reference = 0.0;
-    for (int run = 0; run < 3; ++run) {
+    for (int run = 0; run < krzbench::Runs(3); ++run) {
         const double seconds = TimeReference(large);
         reference = run == 0 ? seconds : std::min(reference, seconds);
     }

@@ -134,7 +134,7 @@ double AssimpRead(const std::string& text, unsigned flags)
 void Builder(benchmark::State& state, bool fast)
 {
     KrzManager* manager = KrzManager::Create();
-    const PolygonSoup soup = Soup(1000000);
+    const PolygonSoup soup = Soup(krzbench::Size(1000000, 100000));
     KrzMesh* mesh = MeshOf(manager, soup);
 #if defined(KRZ_BENCH_WITH_ASSIMP)
     const std::string text = ObjText(soup);
@@ -332,9 +332,11 @@ void BM_MapByNormalRaysScale(benchmark::State& state) { krzbench::ReportAtNAndTe
 void BM_MapByNormalRaysBesideScan(benchmark::State& state)
 {
     double layer = 0.0, reference = 0.0;
+    // The scan is quadratic: a smoke run maps a tenth of the triangles.
+    const int triangles = krzbench::Size(20000, 2000);
     for (auto _ : state) {
-        layer += RayMappingRun(20000);
-        reference += RayScanRun(20000);
+        layer += RayMappingRun(triangles);
+        reference += RayScanRun(triangles);
     }
     krzbench::ReportBesideReference(state, layer, reference, "scan", 10.0);
 }

@@ -5,6 +5,7 @@
 // within 1.5x of writing and within 2x of the record layer's read. The larger run prints its growth
 // over the smaller one beside the aim; file_fnv32 is a hash of the written file, so that two
 // builds show they write the same bytes.
+#include "KrzBenchRuns.h"
 #include "formats/native7/KrzFormatReaderV7.h"
 #include "formats/native7/KrzFormatWriterV7.h"
 #include "foundation/KrzStatus.h"
@@ -238,6 +239,6 @@ void BM_V7WriteAndRead(benchmark::State& state)
     manager->Destroy();
 }
 
-BENCHMARK(BM_V7WriteAndRead)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_V7WriteAndRead)->ArgsProduct({krzbench::Sizes({10000, 100000})})->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

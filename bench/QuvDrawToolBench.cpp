@@ -143,7 +143,7 @@ void BM_PreviewMove(benchmark::State& state) {
         [](StoredDrawing& drawing, bool up) { drawing.controller->previewPoint(up ? drawing.up : drawing.down); },
         [](LibraryPreview& library, bool up) { library.preview(up ? 10 : -10); });
 }
-BENCHMARK(BM_PreviewMove)->Arg(100)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PreviewMove)->ArgsProduct({krzbench::Sizes({100, 1000})})->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_ClickAndUndo(benchmark::State& state) {
     measure(
@@ -153,7 +153,7 @@ void BM_ClickAndUndo(benchmark::State& state) {
         },
         [](LibraryPreview& library, bool up) { library.clickAndUndo(up ? 10 : -10); });
 }
-BENCHMARK(BM_ClickAndUndo)->Arg(100)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClickAndUndo)->ArgsProduct({krzbench::Sizes({100, 1000})})->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Where a curve action previews: 40 ahead of the last line's end, turned 30 degrees to either
 // side, with its parameters typed there.
@@ -270,7 +270,7 @@ void BM_CurvePreviewMove(benchmark::State& state) {
 }
 BENCHMARK(BM_CurvePreviewMove)
     ->ArgNames({"elements", "action"})
-    ->ArgsProduct({{100, 1000}, {3, 8, 9, 13}})
+    ->ArgsProduct({krzbench::Sizes({100, 1000}), {3, 8, 9, 13}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

@@ -143,6 +143,6 @@ void BM_ContextualRecordsOfAllElements(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_GeometryPointDragStep)->Arg(100)->Arg(1000)->Iterations(1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PIGripDragStep)->Arg(100)->Arg(1000)->Iterations(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GeometryPointDragStep)->ArgsProduct({krzbench::Sizes({100, 1000})})->Iterations(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PIGripDragStep)->ArgsProduct({krzbench::Sizes({100, 1000})})->Iterations(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ContextualRecordsOfAllElements)->Iterations(krzbench::Runs(3))->Unit(benchmark::kMillisecond);

@@ -30,8 +30,10 @@ target_include_directories(Quv_DesignGeometryCore_static PUBLIC
   $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/designgeometry>)
 target_link_libraries(Quv_DesignGeometryCore_static PUBLIC quv_platform RuxoAlignment)
 add_library(Quv_DesignGeometryCore SHARED ${CMAKE_CURRENT_SOURCE_DIR}/cmake/empty.cpp)
-target_link_libraries(Quv_DesignGeometryCore PUBLIC
+target_link_libraries(Quv_DesignGeometryCore PRIVATE
   "$<LINK_LIBRARY:WHOLE_ARCHIVE,Quv_DesignGeometryCore_static>")
+target_include_directories(Quv_DesignGeometryCore INTERFACE
+  $<BUILD_INTERFACE:$<TARGET_PROPERTY:Quv_DesignGeometryCore_static,INTERFACE_INCLUDE_DIRECTORIES>>)
 
 # The platform test layer links this instead of the scene SDK's test support.
 add_library(krz_platform_test_deps INTERFACE)

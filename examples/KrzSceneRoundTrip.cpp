@@ -4,6 +4,7 @@
 //
 //   krz_scene_round_trip [--out FOLDER]      build, write, read back, print
 //   krz_scene_round_trip FILE.krz ...        read and print the given files
+#include "KrzExampleScene.h"
 #include "krzsdk.h"
 
 #include <chrono>
@@ -18,12 +19,9 @@ using namespace krzsdk;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double MillisecondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
+using krzexample::Clock;
+using krzexample::MillisecondsSince;
+using krzexample::PrintScene;
 
 // A mesh with normals by polygon vertex, two UV layers, colours by control point and a material
 // index per polygon. quads=false gives two triangles, true one quad per face of a cube.
@@ -121,32 +119,11 @@ KrzScene* BuildScene(KrzManager* manager, const std::string& mediaFile)
     return scene;
 }
 
-void PrintNode(const KrzNode* node, int depth)
-{
-    const KrzNodeAttribute* attribute = node->GetNodeAttribute();
-    const KrzMesh* mesh = node->GetMesh();
-    std::printf("%*s%s  attribute: %s  materials: %d", depth * 2, "", node->GetName(),
-                attribute != nullptr ? attribute->GetRuntimeClassInfo().GetName() : "none", node->GetMaterialCount());
-    if (mesh != nullptr)
-        std::printf("  mesh: %d points, %d polygons, %d layers", mesh->GetControlPointsCount(), mesh->GetPolygonCount(),
-                    mesh->GetLayerCount());
-    std::printf("\n");
-    for (int i = 0; i < node->GetChildCount(); ++i) PrintNode(node->GetChild(i), depth + 1);
-}
-
-void PrintScene(const KrzScene* scene)
-{
-    std::printf("  materials %d, textures %d, videos %d\n", scene->GetMaterialCount(), scene->GetTextureCount(),
-                scene->GetVideoCount());
-    if (scene->GetRootNode() != nullptr) PrintNode(scene->GetRootNode(), 1);
-}
-
 // Reads one file through the importer; false (with the reason printed) when it cannot.
 bool ReadAndPrint(KrzManager* manager, const std::string& path, double* milliseconds)
 {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) {
-        std::fprintf(stderr, "krz_scene_round_trip: %s: no such file\n", path.c_str());
+    if (const char* problem = krzexample::InputProblem(path)) {
+        std::fprintf(stderr, "krz_scene_round_trip: %s: %s\n", path.c_str(), problem);
         return false;
     }
     KrzImporter* importer = KrzImporter::Create(manager, "importer");
@@ -159,7 +136,7 @@ bool ReadAndPrint(KrzManager* manager, const std::string& path, double* millisec
         std::fprintf(stderr, "krz_scene_round_trip: %s: cannot be read: %s\n", path.c_str(),
                      importer != nullptr ? importer->GetStatus().Message() : "out of memory");
     } else {
-        std::printf("%s (%ju bytes)\n", path.c_str(), static_cast<std::uintmax_t>(std::filesystem::file_size(path, error)));
+        std::printf("%s (%ju bytes)\n", path.c_str(), krzexample::FileSize(path));
         PrintScene(scene);
     }
     if (scene != nullptr) scene->Destroy();
