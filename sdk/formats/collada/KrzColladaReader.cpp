@@ -214,7 +214,9 @@ bool KrzColladaReader::ReadDocument(KrzDocument* document)
         // read sees "." as the decimal separator; only this thread's locale changes.
         KrzColladaNumericLocale numeric;
         if (!ReadCollada(static_cast<KrzScene*>(document), mRoot)) {
-            if (status->code == KrzStatusCode::Success) {
+            if (mProgress.Cancelled()) {
+                status->SetCode(KrzStatusCode::Cancelled, "Read cancelled");
+            } else if (status->code == KrzStatusCode::Success) {
                 status->SetCode(KrzStatusCode::UnknownError, "Unable to parse xml/dae file");
             }
             ReportError("Unable to parse xml/dae file\n");
@@ -376,8 +378,11 @@ bool KrzColladaReader::ReadCollada(KrzScene* scene, xmlNodePtr root) noexcept
     }
     BuildSourceIndex(root);
     BuildElementIndex(root);
+    // A step per scene node read, and one for the indexes.
+    mProgress.Begin(mSceneNodeElements.GetCount() + 1.0);
+    if (!mProgress.Step(1.0)) return false;
     ReadSceneElement(root);
-    return GetStatus()->code == KrzStatusCode::Success;
+    return GetStatus()->code == KrzStatusCode::Success && !mProgress.Cancelled();
 }
 
 // ---------------------------------------------------------------------------------------------

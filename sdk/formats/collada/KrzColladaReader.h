@@ -16,6 +16,7 @@
 #include "foundation/math/KrzAxisConvention.h"
 #include "foundation/math/KrzMatrix.h"
 #include "io/KrzFormatReader.h"
+#include "io/detail/KrzFormatProgress.h"
 #include "objects/KrzProperty.h"
 
 #include <libxml/tree.h>
@@ -97,6 +98,8 @@ public:
     bool IsOpen() override;
     bool GetOptions(bool parse) override;
     bool ReadDocument(KrzDocument* document) override;
+    // Reports the scene nodes read; a cancel from the progress callback fails the read.
+    void AttachProgress(KrzProgress* progress) override { mProgress.Attach(progress); }
     bool QueryAxisAndUnit(KrzAxisConvention& axis, KrzSceneUnit& unit) override;
     KrzArray<KrzTakeInfo*>* QueryTakeList() override;
 
@@ -224,6 +227,7 @@ private:
     // The <node> elements being read, innermost last (an instance of one of them is a loop), and
     // the controllers being resolved.
     KrzArray<xmlNodePtr> mNodesInProgress;
+    detail::KrzFormatProgress mProgress;
     KrzArray<xmlNodePtr> mControllersInProgress;
     int mNodeDepth = 0;
     int mLibraryNodeCopies = 0;

@@ -57,6 +57,8 @@ bool KrzColladaReader::AcceptNodeId(const char* id) noexcept
 KrzNode* KrzColladaReader::ReadNode(xmlNodePtr element) noexcept
 {
     if (!element || !mScene) return nullptr;
+    // A cancel reads no further node.
+    if (!mProgress.Step(1.0)) return nullptr;
     if (mNodeDepth >= kMaxNodeDepth) {
         ReportError((KrzString("The <node> element with ID \"") + GetAttribute(element, "id") +
                      "\" is nested too deeply and is not imported.")

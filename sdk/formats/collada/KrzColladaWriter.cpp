@@ -391,6 +391,7 @@ bool KrzColladaWriter::WriteDocument(KrzDocument* document)
     PrepareScene(scene);
     mScene = scene;
     RaisePostRotations(scene->GetRootNode());
+    mProgress.Begin(scene->GetNodeCount() + 1.0);
 
     bool saved = false;
     xmlNodePtr root = xmlNewNode(nullptr, Xml("COLLADA"));
@@ -414,7 +415,7 @@ bool KrzColladaWriter::WriteDocument(KrzDocument* document)
         mOk = frame && mOk;
         // Libraries left out of the tree go first: freeing the tree frees the placed ones.
         FreeUnplacedLibraries();
-        if (frame && !KrzAllocationFailedSince(memory)) saved = SaveDocument(root);
+        if (frame && !KrzAllocationFailedSince(memory) && !mProgress.Cancelled()) saved = SaveDocument(root);
         else xmlFreeNode(root);
     }
     ResetWriteState();
@@ -424,6 +425,7 @@ bool KrzColladaWriter::WriteDocument(KrzDocument* document)
 
     if (!saved && status && status->code == KrzStatusCode::Success) {
         if (KrzAllocationFailedSince(memory)) status->Set(KrzStatusCode::InsufficientMemory);
+        else if (mProgress.Cancelled()) status->SetCode(KrzStatusCode::Cancelled, "Write cancelled");
         else status->SetCode(KrzStatusCode::UnknownError, "File not written");
     }
     return saved;

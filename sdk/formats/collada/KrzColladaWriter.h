@@ -16,6 +16,7 @@
 #include "foundation/KrzTime.h"
 #include "foundation/math/KrzVector.h"
 #include "io/KrzFormatReader.h"
+#include "io/detail/KrzFormatProgress.h"
 #include "objects/KrzTextList.h"
 
 #include <libxml/tree.h>
@@ -59,6 +60,8 @@ public:
     // handle" for null, "Document not supported" for a document that is not a scene, "File not
     // opened" without an output, "File not written" when the save failed (the old file stays).
     bool WriteDocument(KrzDocument* document) override;
+    // Reports the nodes written; a cancel from the progress callback fails the write.
+    void AttachProgress(KrzProgress* progress) override { mProgress.Attach(progress); }
     // Names (renamer mode 17), pivot states, the pivot conversion with "SingleMatrix", material
     // layer elements, the animation stack and the scene name; the changes stay in the scene.
     void PrepareScene(KrzScene* scene) override;
@@ -222,6 +225,7 @@ private:
     KrzTimeValue mFramePeriod;
     KrzArray<RaisedPostRotation> mRaisedPostRotations;
     KrzColladaIdTable mIds;
+    detail::KrzFormatProgress mProgress;
     // The light and camera entries written, by their attribute: a shared one is written once.
     KrzMap<const void*, xmlNodePtr> mOpticsEntries;
     KrzRedBlackTree<KrzString> mControllerIds;

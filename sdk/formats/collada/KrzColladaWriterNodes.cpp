@@ -107,6 +107,8 @@ bool KrzColladaWriter::IsRotationChannelAnimated(KrzNode* node, int channel) con
 xmlNodePtr KrzColladaWriter::WriteNode(xmlNodePtr parent, KrzNode* node) noexcept
 {
     if (!node) return nullptr;
+    // After a cancel the document is still made whole, but not saved.
+    mProgress.Step(1.0, node->GetName());
     // Child nodes come before the parent's "extra", as the document's order asks.
     xmlNodePtr element = AddNodeElement(parent);
     if (!element) return nullptr;

@@ -401,6 +401,8 @@ bool Krz3dsReader::ReadDocument(KrzDocument* document)
             return;
         }
         mScene = static_cast<KrzScene*>(document);
+        // Four stages: the file's chunks, the records, the scene, the connections.
+        mProgress.Begin(4.0);
         ReadOptions();
         if (!mFile) {
             Krz3dsRecordError(mOpenError ? mOpenError : ERR_OPENING_FILE);
@@ -419,9 +421,15 @@ bool Krz3dsReader::ReadDocument(KrzDocument* document)
             if (mMeshSettings->masterScale > 0.0f) mScaleFactor *= mMeshSettings->masterScale;
             for (int c = 0; c < 3; ++c) mAmbient[c] = mMeshSettings->ambientLight[c];
         }
-        if (!FetchRecords()) return;
-        if (!ImportScene(mScene)) return;
+        auto stage = [&] {
+            if (mProgress.Step(1.0)) return true;
+            Fail(KrzStatusCode::Cancelled, "Read cancelled");
+            return false;
+        };
+        if (!stage() || !FetchRecords() || !stage()) return;
+        if (!ImportScene(mScene) || !stage()) return;
         Krz3dsLayerElementsToConnections(GetManager(), mScene);
+        if (!stage()) return;
         completed = true;
     }();
     ReleaseToolkit();

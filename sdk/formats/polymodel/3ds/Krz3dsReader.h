@@ -12,6 +12,7 @@
 #include "foundation/KrzStatus.h"
 #include "foundation/KrzString.h"
 #include "io/KrzFormatReader.h"
+#include "io/detail/KrzFormatProgress.h"
 #include "objects/KrzProperty.h"
 
 #include <cstdint>
@@ -55,6 +56,8 @@ public:
     bool GetOptions(bool) override { return true; }
     // The whole import; true when the status holds no error at the end.
     bool ReadDocument(KrzDocument* document) override;
+    // Reports the read by its stages; a cancel from the progress callback fails the read.
+    void AttachProgress(KrzProgress* progress) override { mProgress.Attach(progress); }
     // The take of the last read ("Take 001"), once a read made it.
     KrzArray<KrzTakeInfo*>* QueryTakeList() override;
 
@@ -116,6 +119,7 @@ private:
 
     Krz3dsFile* mFile = nullptr;
     std::int32_t mOpenError = 0;
+    detail::KrzFormatProgress mProgress;
     Krz3dsDatabase* mDatabase = nullptr;
     Krz3dsMeshSettings* mMeshSettings = nullptr;
     double mScaleFactor = 1.0;

@@ -188,10 +188,15 @@ bool Krz3dsWriter::WriteDocument(KrzDocument* document)
     mMemory = KrzMarkAllocationFailures();
     Krz3dsClearErrors();
     PrepareScene(scene);
+    mProgress.Begin(scene->GetNodeCount() + 1.0);
     bool saved = opened && WriteBody(scene);
     if (KrzAllocationFailedSince(mMemory)) {
         saved = false;
         if (status) status->Set(KrzStatusCode::InsufficientMemory);
+    }
+    if (mProgress.Cancelled()) {
+        saved = false;
+        if (status) status->SetCode(KrzStatusCode::Cancelled, "Write cancelled");
     }
     if (!saved && status && status->code == KrzStatusCode::Success) {
         const char* reason = Krz3dsErrorPending() ? Krz3dsLastErrorText() : "";
@@ -216,6 +221,7 @@ bool Krz3dsWriter::WriteBody(KrzScene* scene) noexcept
     mAnimLayer = mAnimStack ? mAnimStack->AnimLayerAt(0) : nullptr;
     if (!ReadOptions()) return false;
     ExportNode(scene->GetRootNode());
+    if (mProgress.Cancelled()) return false;
 
     KrzVector4 ambient(0.0, 0.0, 0.0, 0.0);
     if (mAmbientLight)
@@ -352,6 +358,7 @@ void Krz3dsWriter::ExportNode(KrzNode* start) noexcept
     if (!start || pending.Add(start) < 0) return;
     while (pending.GetCount() > 0) {
         KrzNode* node = pending.RemoveLast();
+        if (!mProgress.Step(1.0, node->GetName())) return;
         for (int i = node->GetChildCount() - 1; i >= 0; --i)
             if (KrzNode* child = node->GetChild(i)) pending.Add(child);
 

@@ -14,6 +14,7 @@
 #include "foundation/KrzTime.h"
 #include "foundation/math/KrzMatrix.h"
 #include "io/KrzFormatReader.h"
+#include "io/detail/KrzFormatProgress.h"
 #include "scene/scene/KrzNameClash.h"
 #include "scene/scene/detail/KrzNameTable.h"
 
@@ -73,6 +74,8 @@ public:
     // into layer elements; RestoreScene turns them back into connections.
     void PrepareScene(KrzScene* scene) override;
     void RestoreScene(KrzScene* scene) override;
+    // Reports the nodes written; a cancel from the progress callback fails the write.
+    void AttachProgress(KrzProgress* progress) override { mProgress.Attach(progress); }
 
     // The steps of a write, in their order.
     bool ReadOptions() noexcept;
@@ -141,6 +144,7 @@ private:
 
     Krz3dsFile* mFile = nullptr;
     KrzString mPath;
+    detail::KrzFormatProgress mProgress;
     Krz3dsDatabase* mDatabase = nullptr;
     Krz3dsMeshSettings* mMeshSettings = nullptr;
     // Options.

@@ -29,6 +29,7 @@ constexpr const char* kDerivationOption = "Import|AdvOptGrp|Dxf|ObjectDerivation
 constexpr const char* kWeldOption = "Import|AdvOptGrp|Dxf|WeldVertices";
 constexpr const char* kReferenceNodeOption = "Import|AdvOptGrp|Dxf|ReferenceNode";
 constexpr double kTolerance = 1e-6;
+constexpr std::int64_t kProgressBytes = 64 << 10;
 
 template <typename T, typename... Args>
 T* NewInHeap(Args&&... args) noexcept
@@ -301,6 +302,12 @@ void KrzDxfReader::AddDetail(const char* text) noexcept
 bool KrzDxfReader::ReadGroup() noexcept
 {
     mGroupStart = mLines->Tell();
+    // Progress in steps of 64 KiB of the file; the block look-ups that seek back add
+    // nothing. A cancel ends the groups.
+    if (mGroupStart >= mReportedUpTo + kProgressBytes) {
+        if (!mProgress.Step(static_cast<double>(mGroupStart - mReportedUpTo))) return false;
+        mReportedUpTo = mGroupStart;
+    }
     const char* text = nullptr;
     std::size_t length = 0;
     // The rest of a line longer than the buffer is read past, never taken for the next line.
@@ -1086,6 +1093,8 @@ bool KrzDxfReader::ReadDocumentBody(KrzDocument* document)
     mIndexResume = 0;
     mBlockIndex.Clear();
     mBlockPlaces.Free();
+    mProgress.Begin(static_cast<double>(mFile.GetSize()));
+    mReportedUpTo = 0;
 
     KrzNode* parent = scene->GetRootNode();
     if (mReferenceNode) {
@@ -1133,6 +1142,10 @@ bool KrzDxfReader::ReadDocumentBody(KrzDocument* document)
     mLines = nullptr;
     for (KrzString* name : mOpenBlocks) DeleteInHeap(name);
     mOpenBlocks.Free();
+    if (mProgress.Cancelled()) {
+        result = false;
+        if (status != nullptr) status->SetCode(KrzStatusCode::Cancelled, "Read cancelled");
+    }
     if (result) KrzPolyModelElementsToConnections(scene);
     return result;
 }

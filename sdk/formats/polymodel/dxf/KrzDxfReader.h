@@ -12,6 +12,7 @@
 #include "foundation/math/KrzVector.h"
 #include "formats/polymodel/KrzPolyNameIndex.h"
 #include "io/KrzFormatReader.h"
+#include "io/detail/KrzFormatProgress.h"
 #include "scene/scene/KrzNameClash.h"
 
 #include <cstddef>
@@ -43,6 +44,8 @@ public:
     // The options are read by ReadDocument: true.
     bool GetOptions(bool parse) override;
     bool ReadDocument(KrzDocument* document) override;
+    // Reports how far into the file the read is; a cancel from the progress callback fails the read.
+    void AttachProgress(KrzProgress* progress) override { mProgress.Attach(progress); }
 
     // The RGB value (0-1) of a DXF colour number; black for 0 and numbers outside 1-255.
     static void ColorFromIndex(std::int32_t colour, double rgb[3]) noexcept;
@@ -112,6 +115,8 @@ private:
 
     KrzScene* mScene = nullptr;
     KrzTextLineReader* mLines = nullptr;
+    detail::KrzFormatProgress mProgress;
+    std::int64_t mReportedUpTo = 0;  // the file position of the last progress step
     // Block name -> 1 + index into mBlockPlaces: built as the scan passes the BLOCKS section, the
     // rest of the file indexed once when a name is not found there.
     bool mBlocksIndexed = false;

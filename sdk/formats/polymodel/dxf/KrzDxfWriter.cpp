@@ -374,6 +374,7 @@ void KrzDxfWriter::WritePolyline(KrzNode* node, KrzScene* scene, bool recursive)
     if (node != nullptr) stack.Add(node);
     while (stack.GetCount() > 0) {
         KrzNode* current = stack.RemoveLast();
+        if (!mProgress.Step(1.0, current->GetName())) return;
         KrzNodeAttribute* attribute = current->GetNodeAttribute();
         if (attribute != nullptr && attribute->GetAttributeType() == KrzNodeAttributeKind::Mesh) {
             if (KrzMesh* mesh = KrzCastToMesh(attribute)) WritePolyfaceMesh(current, mesh);
@@ -423,6 +424,7 @@ bool KrzDxfWriter::WriteDocument(KrzDocument* document)
     KrzNode* root = scene->GetRootNode();
     const int children = root->GetChildCount(false);
     const int descendants = root->GetChildCount(true);
+    mProgress.Begin(static_cast<double>(descendants));
     for (const char* text : kHeader) WriteLine(text);
     if (children > 0) {
         for (const char* text : kLineTypeTable) WriteLine(text);
@@ -439,6 +441,10 @@ bool KrzDxfWriter::WriteDocument(KrzDocument* document)
 
     if (KrzAllocationFailedSince(memory)) {
         if (status != nullptr) status->Set(KrzStatusCode::InsufficientMemory);
+        mFile.Fail();
+    }
+    if (mProgress.Cancelled()) {
+        if (status != nullptr) status->SetCode(KrzStatusCode::Cancelled, "Write cancelled");
         mFile.Fail();
     }
     if (mFile.Failed()) {

@@ -9,6 +9,7 @@
 #include "foundation/KrzString.h"
 #include "formats/polymodel/KrzPolyModelText.h"
 #include "io/KrzFormatReader.h"
+#include "io/detail/KrzFormatProgress.h"
 
 #include <cstdint>
 
@@ -38,6 +39,8 @@ public:
     void PrepareScene(KrzScene* scene) override;
     // Nothing to restore.
     void RestoreScene(KrzScene* scene) override;
+    // Reports the nodes written; a cancel from the progress callback fails the write.
+    void AttachProgress(KrzProgress* progress) override { mProgress.Attach(progress); }
 
     // The DXF colour number (1-255) nearest to an RGB colour; channels are clamped to [0, 1], NaN
     // counting as 0.
@@ -53,6 +56,7 @@ private:
     void WritePolyfaceMesh(KrzNode* node, KrzMesh* mesh) noexcept;
 
     KrzTextFileWriter mFile;
+    detail::KrzFormatProgress mProgress;
     KrzString mFileName;
     bool mTriangulate = true;
     bool mDeformation = true;

@@ -28,6 +28,7 @@ namespace {
 
 constexpr const char* kReferenceNodeOption = "Import|AdvOptGrp|FileFormat|Obj|ReferenceNode";
 constexpr std::size_t kMinimumLineLength = 1024;
+constexpr std::uint64_t kProgressBytes = 64u << 10;
 constexpr int kDiffuseChannel = KrzTextureChannelFirst;
 
 bool IsBlank(char c) noexcept
@@ -207,6 +208,12 @@ bool KrzObjReader::ReadStatement() noexcept
     for (;;) {
         std::size_t length = 0;
         if (!mLines->ReadLine(mLine, mLineCapacity, length, false)) return false;
+        // Progress in steps of 64 KiB: a cancel ends the statements.
+        mUnreportedBytes += length + 1;
+        if (mUnreportedBytes >= kProgressBytes) {
+            if (!mProgress.Step(static_cast<double>(mUnreportedBytes))) return false;
+            mUnreportedBytes = 0;
+        }
         std::size_t i = 0;
         while (i < length && IsBlank(mLine[i])) ++i;
         if (i == length) continue;
@@ -1041,10 +1048,16 @@ bool KrzObjReader::ReadDocumentBody(KrzDocument* document)
     mDegreeU = 0;
     mDegreeV = 0;
 
+    mProgress.Begin(static_cast<double>(mFile.GetSize()));
+    mUnreportedBytes = 0;
     // Every statement counts, the last one too when no line end follows it.
     bool result = true;
     while (result && ReadStatement()) result = HandleStatement(scene) == StatementResult::Handled;
     if (mLines->Failed()) result = false;
+    if (mProgress.Cancelled()) {
+        result = false;
+        if (status != nullptr) status->SetCode(KrzStatusCode::Cancelled, "Read cancelled");
+    }
     CloseMaterialLibraries();
     if (result) result = BuildGroupNodes(scene);
     ResetReadState();

@@ -12,6 +12,7 @@
 #include "foundation/math/KrzVector.h"
 #include "formats/polymodel/KrzPolyNameIndex.h"
 #include "io/KrzFormatReader.h"
+#include "io/detail/KrzFormatProgress.h"
 #include "scene/scene/KrzNameClash.h"
 
 #include <cstddef>
@@ -41,6 +42,8 @@ public:
     // Nothing to gather: true.
     bool GetOptions(bool parse) override;
     bool ReadDocument(KrzDocument* document) override;
+    // Reports the bytes read; a cancel from the progress callback fails the read.
+    void AttachProgress(KrzProgress* progress) override { mProgress.Attach(progress); }
 
     // One face, its corners in the group's corner pools.
     struct KrzObjFace {
@@ -133,6 +136,8 @@ private:
     KrzTextLineReader* mLines = nullptr;
     char* mLine = nullptr;
     std::size_t mLineCapacity = 0;
+    detail::KrzFormatProgress mProgress;
+    std::uint64_t mUnreportedBytes = 0;  // read since the last progress step
     char mKeyword[21] = {};
     const char* mRest = nullptr;
     std::size_t mRestLength = 0;

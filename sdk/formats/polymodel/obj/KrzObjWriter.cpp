@@ -183,6 +183,7 @@ void KrzObjWriter::PrepareNodes(KrzNode* root) noexcept
     if (root != nullptr) stack.Add(root);
     while (stack.GetCount() > 0) {
         KrzNode* node = stack.RemoveLast();
+        if (!mProgress.Step(1.0, node->GetName())) return;
         KrzNodeAttribute* attribute = node->GetNodeAttribute();
         if (attribute != nullptr) {
             const KrzNodeAttributeKind kind = attribute->GetAttributeType();
@@ -583,6 +584,7 @@ void KrzObjWriter::WriteNode(KrzNode* node, KrzScene* scene, bool recursive) noe
     if (node != nullptr) stack.Add(node);
     while (stack.GetCount() > 0) {
         KrzNode* current = stack.RemoveLast();
+        if (!mProgress.Step(1.0, current->GetName())) return;
         // Every node qualifies: hidden nodes are written too.
         KrzNodeAttribute* attribute = current->GetNodeAttribute();
         if (attribute != nullptr && attribute->GetAttributeType() == KrzNodeAttributeKind::Mesh) {
@@ -620,6 +622,8 @@ bool KrzObjWriter::WriteDocument(KrzDocument* document)
     mDeformation = settings != nullptr ? settings->GetBoolProp(kDeformationOption, true) : true;
     mVertexCounter = mTextureCounter = mNormalCounter = 1;
     mMaterialsNeeded = false;
+    // Each node is visited twice: prepared, then written.
+    mProgress.Begin(2.0 * (scene->GetNodeCount() + 1));
 
     PrepareNodes(scene->GetRootNode());
     mObjFile.Write("# \n# Fennick OBJ file\n# Created with Morvell KRZ\n# \n");
@@ -642,6 +646,10 @@ bool KrzObjWriter::WriteDocument(KrzDocument* document)
 
     if (KrzAllocationFailedSince(memory)) {
         if (status != nullptr) status->Set(KrzStatusCode::InsufficientMemory);
+        mObjFile.Fail();
+    }
+    if (mProgress.Cancelled()) {
+        if (status != nullptr) status->SetCode(KrzStatusCode::Cancelled, "Write cancelled");
         mObjFile.Fail();
     }
     if (mObjFile.Failed() || mMtlFile.Failed()) {

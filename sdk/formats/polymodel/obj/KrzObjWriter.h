@@ -11,6 +11,7 @@
 #include "foundation/detail/KrzPointerSet.h"
 #include "formats/polymodel/KrzPolyModelText.h"
 #include "io/KrzFormatReader.h"
+#include "io/detail/KrzFormatProgress.h"
 #include "scene/scene/KrzNameClash.h"
 
 #include <cstdint>
@@ -43,6 +44,8 @@ public:
     void PrepareScene(KrzScene* scene) override;
     // Layer-element materials and textures back to connections.
     void RestoreScene(KrzScene* scene) override;
+    // Reports the nodes prepared and written; a cancel from the progress callback fails the write.
+    void AttachProgress(KrzProgress* progress) override { mProgress.Attach(progress); }
 
     // The MTL name of a material: its name with the first blank made "_", made unique.
     KrzString MakeMaterialName(const char* name) noexcept;
@@ -83,6 +86,7 @@ private:
     detail::KrzPointerTable mMaterialHeads;  // material -> first entry + 1
     KrzUniqueNameList mMaterialNames;
     KrzArray<char> mLine;
+    detail::KrzFormatProgress mProgress;
 };
 
 } // namespace krzsdk
