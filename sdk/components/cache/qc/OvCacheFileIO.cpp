@@ -386,6 +386,24 @@ bool OvCacheFileIffIO::ReadDoubleVectorArray(double* data, std::int32_t count) n
 bool OvCacheFileIffIO::WriteFloatVectorArray(const float* data, std::int32_t count) noexcept { return WriteArray(kFVCA, data, count, 12, 4); }
 bool OvCacheFileIffIO::ReadFloatVectorArray(float* data, std::int32_t count) noexcept { return ReadArray(kFVCA, data, count, 12, 4); }
 
+bool OvCacheFileIffIO::NextChunkHolds(std::int32_t dataType, std::uint32_t count) noexcept
+{
+    if (!IsOpen()) return false;
+    OvIffId tag;
+    switch (dataType) {
+    case OvCacheDoubleArray: tag = kDBLA; break;
+    case OvCacheDoubleVectorArray: tag = kDVCA; break;
+    case OvCacheInt32Array: tag = kINTA; break;
+    case OvCacheFloatArray: tag = kFBCA; break;
+    case OvCacheFloatVectorArray: tag = kFVCA; break;
+    default: return false;
+    }
+    OvIffId id;
+    std::int64_t size = 0;
+    if (iff->ReadChunkHeader(id, size) != OvIffOk) return false;
+    return id == tag && size == static_cast<std::int64_t>(count) * static_cast<std::int64_t>(OvCacheElementBytes(dataType));
+}
+
 bool OvCacheFileIffIO::WriteChannelName(const OvWString& name) noexcept { return WriteTextChunk(kCHNM, name); }
 
 bool OvCacheFileIffIO::FindChannel(const OvWString& name) noexcept

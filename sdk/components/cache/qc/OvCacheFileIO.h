@@ -61,6 +61,10 @@ public:
     // Opens for reading whatever the IO's mode (and reads the header): what the cache's read
     // operations use, so that no read recreates a data file.
     virtual bool OpenForReading(const OvWString& name) noexcept = 0;
+    // Whether the next chunk is the data chunk of `count` elements of the type, without reading
+    // its data (which the typed read then takes): counts from a file are checked before a buffer
+    // is sized by them.
+    virtual bool NextChunkHolds(std::int32_t dataType, std::uint32_t count) noexcept = 0;
 
     // The typed write or read of a data type (2-6); false for the other codes.
     bool WriteTyped(std::int32_t dataType, const void* data, std::int32_t count) noexcept;
@@ -107,6 +111,7 @@ public:
     bool Rewind() noexcept override;
     const char16_t* GetDataFileExtension() const noexcept override;
     bool OpenForReading(const OvWString& name) noexcept override;
+    bool NextChunkHolds(std::int32_t dataType, std::uint32_t count) noexcept override;
 
     // Further chunks of the same files.
     bool WriteInt(std::int32_t value) noexcept { return WriteIntChunk(OvIffId("INT3"), value); }
