@@ -118,6 +118,8 @@ bool OvIffFileOf<Offset>::Open(const char* name, const char* mode, unsigned long
     VfilSetFinishChunks<Offset>(&OvIffFinishChunks<Offset>);
     Stream* opened = VfilOpen<Offset>(name, mode, word1, word2);
     if (!opened) return false;
+    // A stream kept before would otherwise stay open with nothing left to close it.
+    if (stream) Close();
     stream = opened;
     return true;
 }
