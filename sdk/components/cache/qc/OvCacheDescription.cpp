@@ -1,6 +1,7 @@
 #include "components/cache/qc/OvCacheDescription.h"
 
 #include "components/cache/qc/detail/OvCacheReplace.h"
+#include "components/cache/qc/detail/OvCacheText.h"
 #include "foundation/KrzMemory.h"
 
 #include <libxml/parser.h>
@@ -68,7 +69,13 @@ Scan ScanInt(const char* text, std::int32_t& value, const char** end = nullptr)
     return Scan::Ok;
 }
 
-OvWString FromUtf8(const char* text) { return OvWString(text ? text : "", OvEncodingUtf8); }
+// A text from the file; throws std::bad_alloc when it cannot be made (caught by Read).
+OvWString FromUtf8(const char* text)
+{
+    OvWString converted;
+    if (!detail::OvCacheFromUtf8(text, converted)) throw std::bad_alloc();
+    return converted;
+}
 
 bool ReadChannels(OvCacheDescription& description, xmlNode* channels)
 {
@@ -108,11 +115,12 @@ bool Walk(OvCacheDescription& d, xmlDoc* document, xmlNode* root)
             else
                 return false;
             Attribute format(node, "Format");
-            d.format = format ? FromUtf8(format.Text()) : OvWString(u"qcc");
+            if (!d.format.Assign(format ? FromUtf8(format.Text()) : OvWString(u"qcc")) || d.format.Length() == 0)
+                throw std::bad_alloc();
         } else if (Named(node, "cacheVersion")) {
             Attribute version(node, "Version");
             if (!version) return false;
-            d.version = FromUtf8(version.Text());
+            if (!d.version.Assign(FromUtf8(version.Text()))) throw std::bad_alloc();
         } else if (Named(node, "time")) {
             Attribute range(node, "Range");
             if (!range) return false;
@@ -189,9 +197,12 @@ bool OvCacheDescription::AddChannelInfo(const OvWString& name, std::int32_t data
     void* block = KrzMalloc(sizeof(OvCacheChannelInfo));
     if (!block) return false;
     auto* info = new (block) OvCacheChannelInfo();
-    info->name = name;
+    if (!info->name.Assign(name) || !info->interpretation.Assign(interpretation)) {
+        info->~OvCacheChannelInfo();
+        KrzFree(info);
+        return false;
+    }
     info->dataType = dataType;
-    info->interpretation = interpretation;
     info->samplingType = samplingType;
     info->samplingRate = rate;
     info->startTime = start;
@@ -254,8 +265,9 @@ std::int32_t OvCacheDescription::GetChannelEndTime(int i) const noexcept
 
 bool OvCacheDescription::Read() noexcept
 {
-    const char* file = path.Utf8CStr();
-    if (!file || !*file) return false;
+    std::string filePath;
+    if (!detail::OvCacheUtf8(path, filePath) || filePath.empty()) return false;
+    const char* file = filePath.c_str();
     // No network access; entities are not substituted from outside the file.
     xmlDoc* document = xmlReadFile(file, nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
     if (!document) return false;
@@ -275,10 +287,9 @@ bool OvCacheDescription::Write() noexcept
     if (cacheType != OvCacheOneFile && cacheType != OvCacheOneFilePerFrame) return false;
     for (const OvCacheChannelInfo* info : channels)
         if (info->samplingType != OvCacheRegular && info->samplingType != OvCacheIrregular) return false;
-    const char* target = path.Utf8CStr();
-    if (!target || !*target) return false;
+    std::string targetPath;
+    if (!detail::OvCacheUtf8(path, targetPath) || targetPath.empty()) return false;
     try {
-        const std::string targetPath(target);
         xmlDoc* document = xmlNewDoc(X("1.0"));
         if (!document) return false;
         bool ok = true;
@@ -293,21 +304,28 @@ bool OvCacheDescription::Write() noexcept
         auto attribute = [&](xmlNode* node, const char* name, const std::string& value) {
             if (ok && !xmlSetProp(node, X(name), X(value.c_str()))) ok = false;
         };
+        auto utf8 = [&](const OvWString& text) {
+            std::string bytes;
+            if (!detail::OvCacheUtf8(text, bytes)) ok = false;
+            return bytes;
+        };
         xmlNode* type = child(root, "cacheType");
         attribute(type, "Type", cacheType == OvCacheOneFile ? "OneFile" : "OneFilePerFrame");
-        attribute(type, "Format", format.Utf8CStr());
+        attribute(type, "Format", utf8(format));
         if (hasTimeRange) attribute(child(root, "time"), "Range", Number(startTime) + "-" + Number(endTime));
         attribute(child(root, "cacheTimePerFrame"), "TimePerFrame", Number(timePerFrame));
-        attribute(child(root, "cacheVersion"), "Version", version.Utf8CStr());
-        for (int i = 0; ok && i < extras.Count(); ++i)
-            if (!xmlNewTextChild(root, nullptr, X("extra"), X(extras.At(i).Utf8CStr()))) ok = false;
+        attribute(child(root, "cacheVersion"), "Version", utf8(version));
+        for (int i = 0; ok && i < extras.Count(); ++i) {
+            const std::string text = utf8(extras.At(i));
+            if (ok && !xmlNewTextChild(root, nullptr, X("extra"), X(text.c_str()))) ok = false;
+        }
         xmlNode* list = child(root, "Channels");
         for (int i = 0; ok && i < channels.GetCount(); ++i) {
             const OvCacheChannelInfo* info = channels[i];
             xmlNode* node = child(list, ("channel" + std::to_string(i)).c_str());
-            attribute(node, "ChannelName", info->name.Utf8CStr());
+            attribute(node, "ChannelName", utf8(info->name));
             attribute(node, "ChannelType", OvCacheDataTypeName(info->dataType));
-            attribute(node, "ChannelInterpretation", info->interpretation.Utf8CStr());
+            attribute(node, "ChannelInterpretation", utf8(info->interpretation));
             attribute(node, "SamplingType", info->samplingType == OvCacheRegular ? "Regular" : "Irregular");
             attribute(node, "SamplingRate", Number(info->samplingRate));
             attribute(node, "StartTime", Number(info->startTime));

@@ -1,5 +1,6 @@
 #include "components/cache/qc/OvCacheFile.h"
 
+#include "components/cache/qc/detail/OvCacheText.h"
 #include "components/ov/OvFileTransport.h"
 #include "components/ov/OvPath.h"
 #include "components/ov/OvStatus.h"
@@ -33,11 +34,6 @@ bool ParseLeadingInteger(const char* text, std::int64_t& value) noexcept
     return true;
 }
 
-std::string Utf8(const OvWString& text)
-{
-    const char* bytes = text.Utf8CStr();
-    return bytes ? std::string(bytes) : std::string();
-}
 
 } // namespace
 
@@ -106,25 +102,30 @@ bool OvCacheFile::SetTicksPerFrame(std::int32_t ticks) noexcept
 
 OvWString OvCacheFile::OvCacheDescriptionFileName() const noexcept
 {
-    OvWString name(directory);
-    name.Append(baseName);
-    name.Append(u".xml");
+    OvWString name;
+    DescriptionPath(name);
     return name;
+}
+
+bool OvCacheFile::DescriptionPath(OvWString& name) const noexcept
+{
+    return detail::OvCacheJoin(name, directory, nullptr, nullptr, &baseName) && name.Append(u".xml");
 }
 
 bool OvCacheFile::ReadDescription(const OvWString& base, const OvWString& folder) noexcept
 {
-    directory = folder;
-    baseName = base;
     memoryMode = false;
-    OvCacheDescription description(OvCacheDescriptionFileName());
-    if (!description.Read()) return false;
+    OvWString path;
+    if (!directory.Assign(folder) || !baseName.Assign(base) || !DescriptionPath(path)) return false;
+    OvCacheDescription description(path);
+    if (description.path != path || !description.Read()) return false;
     // Frame files cannot be named without positive ticks per frame.
     if (description.hasTimePerFrame && description.timePerFrame <= 0) return false;
+    if (!format.Assign(description.format)) return false;
     cacheType = description.cacheType;
-    format = description.format;
     ticksPerFrame = description.hasTimePerFrame ? description.timePerFrame : 250;
-    for (int i = 0; i < description.GetExtraCount(); ++i) extras.Append(description.extras.At(i));
+    for (int i = 0; i < description.GetExtraCount(); ++i)
+        if (!extras.Append(description.extras.At(i))) return false;
     for (const OvCacheChannelInfo* info : description.channels) {
         std::int32_t index = 0;
         if (FindChannel(info->name, index)) continue;
@@ -141,15 +142,16 @@ bool OvCacheFile::ReadDescription(const OvWString& base, const OvWString& folder
 bool OvCacheFile::WriteDescription() noexcept
 {
     memoryMode = false;
-    OvCacheDescription description(OvCacheDescriptionFileName());
+    OvWString path;
+    if (!DescriptionPath(path)) return false;
+    OvCacheDescription description(path);
+    if (description.path != path || !description.format.Assign(format) || !description.version.Assign(u"2.0")) return false;
     description.cacheType = cacheType;
-    description.format = format;
     std::int32_t start = 0, end = 0;
     if (!GetTimeRange(start, end)) start = end = 0;
     description.SetTimeRange(start, end);
     description.timePerFrame = ticksPerFrame;
     description.hasTimePerFrame = true;
-    description.version = u"2.0";
     for (int i = 0; i < extras.Count(); ++i)
         if (!description.AddExtra(extras.At(i))) return false;
     for (const OvCacheChannel* channel : channels)
@@ -165,11 +167,13 @@ bool OvCacheFile::AddChannel(const OvWString& name, const OvWString& interpretat
 {
     index = channels.GetCount();
     std::int32_t existing = 0;
-    if (FindChannel(name, existing)) return false;
+    // A channel is found by its name: an empty one could never be read back.
+    if (name.Length() == 0 || FindChannel(name, existing)) return false;
     void* block = KrzMalloc(sizeof(OvCacheChannel));
     if (!block) return false;
     auto* channel = new (block) OvCacheChannel(name, interpretation, dataType);
-    if (channels.Add(channel) < 0) {
+    // The copies of the texts must have been made.
+    if (channel->name != name || channel->interpretation != interpretation || channels.Add(channel) < 0) {
         channel->~OvCacheChannel();
         KrzFree(channel);
         return false;
@@ -377,8 +381,10 @@ void OvCacheFile::BeginWrite(std::int32_t t) noexcept
 {
     if (!io) return;
     if (cacheType == OvCacheOneFilePerFrame) {
+        // Without its version text the file is not begun at all: the old one stays.
+        const OvWString version(u"0.1");
         OvWString name;
-        if (GetFrameFileName(t, name) && io->Open(name)) io->WriteHeader(u"0.1", t, t);
+        if (version.Length() == 3 && GetFrameFileName(t, name) && io->Open(name)) io->WriteHeader(version, t, t);
     }
     if (io->IsOpen()) {
         io->BeginTimeGroup();
@@ -562,8 +568,8 @@ bool OvCacheFile::ListFrameFileTimes(KrzArray<std::int32_t>& list) noexcept
     if (!status.IsOk()) return false;
     std::int32_t low = 0, high = 0;
     if (!GetTimeRange(low, high)) return true;
-    OvWString prefix(baseName);
-    prefix.Append(u"Frame");
+    OvWString prefix;
+    if (!detail::OvCacheJoin(prefix, baseName, u"Frame")) return false;
     try {
         for (int e = 0; e < entries.Count(); ++e) {
             const OvWString& entry = entries.At(e);
@@ -572,9 +578,15 @@ bool OvCacheFile::ListFrameFileTimes(KrzArray<std::int32_t>& list) noexcept
             const OvWString& base = path.BaseName();
             if (base.Find(prefix) != 0 || prefix.Length() == 0) continue;
             const OvWString rest = base.SubString(prefix.Length());
+            if (rest.Length() != base.Length() - prefix.Length()) return false;
             const std::uint32_t tick = rest.Find(u"Tick");
-            const std::string frameDigits = Utf8(tick == OvWString::npos ? rest : rest.SubString(0, tick));
-            const std::string tickDigits = tick == OvWString::npos ? std::string("0") : Utf8(rest.SubString(tick + 4));
+            std::string frameDigits, tickDigits("0");
+            const OvWString framePart = tick == OvWString::npos ? rest : rest.SubString(0, tick);
+            if (!detail::OvCacheUtf8(framePart, frameDigits) || (tick != OvWString::npos && framePart.Length() != tick)) return false;
+            if (tick != OvWString::npos) {
+                const OvWString tickPart = rest.SubString(tick + 4);
+                if (tickPart.Length() != rest.Length() - tick - 4 || !detail::OvCacheUtf8(tickPart, tickDigits)) return false;
+            }
             std::int64_t frame = 0, ticks = 0;
             if (!ParseLeadingInteger(frameDigits.c_str(), frame) || !ParseLeadingInteger(tickDigits.c_str(), ticks)) continue;
             if (frame > INT32_MAX || frame < INT32_MIN || ticks > INT32_MAX || ticks < INT32_MIN) continue;
@@ -611,12 +623,8 @@ bool OvCacheFile::ScanOneFileTimes(std::int32_t i) noexcept
 bool OvCacheFile::GetDataFileName(OvWString& name) const noexcept
 {
     if (!io) return false;
-    OvWString text(directory);
-    text.Append(baseName);
-    text.Append(u".");
-    text.Append(io->GetDataFileExtension());
-    name = text;
-    return true;
+    return detail::OvCacheJoin(name, directory, nullptr, nullptr, &baseName) && name.Append(u".") &&
+           name.Append(io->GetDataFileExtension());
 }
 
 bool OvCacheFile::GetFrameFileName(std::int32_t t, OvWString& name) const noexcept
@@ -626,13 +634,18 @@ bool OvCacheFile::GetFrameFileName(std::int32_t t, OvWString& name) const noexce
     std::int64_t frame = t / ticksPerFrame;
     if (t % ticksPerFrame != 0 && t < 0) --frame;
     const std::int64_t tick = std::int64_t(t) - frame * ticksPerFrame;
-    std::string text = Utf8(directory) + Utf8(baseName) + "Frame" + std::to_string(frame);
-    if (tick > 0) text += "Tick" + std::to_string(tick);
-    OvWString result(text.c_str(), OvEncodingUtf8);
-    result.Append(u".");
-    result.Append(io->GetDataFileExtension());
-    name = result;
-    return true;
+    try {
+        std::string folder, base;
+        if (!detail::OvCacheUtf8(directory, folder) || !detail::OvCacheUtf8(baseName, base)) return false;
+        std::string text = folder + base + "Frame" + std::to_string(frame);
+        if (tick > 0) text += "Tick" + std::to_string(tick);
+        OvWString result;
+        if (!detail::OvCacheFromUtf8(text.c_str(), result) || !result.Append(u".") || !result.Append(io->GetDataFileExtension()))
+            return false;
+        return name.Assign(result);
+    } catch (...) {
+        return false;
+    }
 }
 
 std::int32_t OvCacheFile::GetFileCount() noexcept
@@ -651,10 +664,7 @@ std::int32_t OvCacheFile::GetFileCount() noexcept
 
 bool OvCacheFile::GetFileName(std::int32_t i, OvWString& name) noexcept
 {
-    if (i == 0) {
-        name = OvCacheDescriptionFileName();
-        return true;
-    }
+    if (i == 0) return DescriptionPath(name);
     if (cacheType == OvCacheOneFile) return i == 1 && GetDataFileName(name);
     if (cacheType != OvCacheOneFilePerFrame || i < 1) return false;
     LoadSampleTimes();

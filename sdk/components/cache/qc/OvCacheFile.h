@@ -170,6 +170,7 @@ private:
     bool EnterTimeGroup(OvCacheFileIO* reader, std::int32_t t) noexcept;
     void LeaveTimeGroup(OvCacheFileIO* reader) noexcept;
     bool SmallestStart(std::int32_t& start) const noexcept;
+    bool DescriptionPath(OvWString& name) const noexcept;
 };
 
 } // namespace krzsdk

@@ -2,6 +2,7 @@
 
 #include "components/cache/qc/OvCacheChannel.h"
 #include "components/cache/qc/detail/OvCacheReplace.h"
+#include "components/cache/qc/detail/OvCacheText.h"
 #include "foundation/KrzMemory.h"
 
 #include <cstdio>
@@ -35,17 +36,17 @@ void SwapWords(unsigned char* to, const unsigned char* from, std::size_t bytes, 
         for (std::size_t i = 0; i < wordBytes; ++i) to[at + i] = from[at + wordBytes - 1 - i];
 }
 
-// A text of up to `n` bytes, ending at its first NUL.
-OvWString TextOf(const void* data, std::int64_t n) noexcept
+// A text of up to `n` bytes, ending at its first NUL; false when it could not be made.
+bool TextOf(const void* data, std::int64_t n, OvWString& text) noexcept
 {
     const auto* bytes = static_cast<const char*>(data);
     const void* nul = std::memchr(bytes, '\0', static_cast<std::size_t>(n));
     const std::size_t length = nul ? static_cast<const char*>(nul) - bytes : static_cast<std::size_t>(n);
     try {
-        const std::string text(bytes, length);
-        return OvWString(text.c_str(), OvEncodingUtf8);
+        const std::string copy(bytes, length);
+        return detail::OvCacheFromUtf8(copy.c_str(), text);
     } catch (...) {
-        return OvWString();
+        return false;
     }
 }
 
@@ -69,9 +70,9 @@ OvIffId OvCacheContainerOfBytes(const unsigned char* bytes) noexcept
 
 OvIffId OvCacheContainerOfFile(const OvWString& name) noexcept
 {
-    const char* path = name.Utf8CStr();
-    if (!path) return OvIffId();
-    std::FILE* file = std::fopen(path, "rb");
+    std::string path;
+    if (!detail::OvCacheUtf8(name, path)) return OvIffId();
+    std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) return OvIffId();
     unsigned char bytes[4];
     const bool whole = std::fread(bytes, 1, 4, file) == 4;
@@ -128,7 +129,7 @@ bool OvCacheFileIO::ReadTyped(std::int32_t dataType, void* data, std::int32_t co
 // --- the IFF implementation --------------------------------------------------------------------
 
 OvCacheFileIffIO::OvCacheFileIffIO(std::int32_t ioMode, const OvWString& formatWord) noexcept
-    : OvCacheFileIO(ioMode), format(formatWord)
+    : OvCacheFileIO(ioMode), format(formatWord), eightByteForm(formatWord == u"qcx")
 {
     iff = OvCacheCreateIffFile(OvCacheContainerOfFormat(formatWord), false);
 }
@@ -150,11 +151,11 @@ bool OvCacheFileIffIO::OpenIn(const OvWString& name, std::int32_t ioMode) noexce
         return false;
     }
     if (IsOpen()) Close();
-    fileName = name;
+    std::string targetPath;
+    if (!fileName.Assign(name) || !detail::OvCacheUtf8(name, targetPath)) return false;
+    const char* target = targetPath.c_str();
     if (!iff) iff = OvCacheCreateIffFile(OvCacheContainerOfFile(name), true);
     if (!iff) return false;
-    const char* target = name.Utf8CStr();
-    if (!target) return false;
     openMode = ioMode;
     writeFailed = false;
     if (ioMode == OvCacheRead) {
@@ -208,10 +209,10 @@ bool OvCacheFileIffIO::Close() noexcept
     const bool closed = iff->Close() == 0;
     if (!temporary) return closed;
     bool ok = closed && !writeFailed;
-    const char* target = fileName.Utf8CStr();
+    std::string target;
     try {
         const std::string path(temporary);
-        if (ok && target)
+        if (ok && detail::OvCacheUtf8(fileName, target))
             ok = detail::OvCacheCommitTemporary(path, target);
         else
             detail::OvCacheDiscardTemporary(path);
@@ -234,10 +235,7 @@ bool OvCacheFileIffIO::ReadText(OvIffId tag, OvWString& text, bool& matched) noe
     bool read = false;
     if (id == tag && size > 0) {
         matched = true;
-        if (const void* data = iff->ReadChunkData(size)) {
-            text = TextOf(data, size);
-            read = true;
-        }
+        if (const void* data = iff->ReadChunkData(size)) read = TextOf(data, size, text);
     }
     if (iff->SkipChunk() != 0) return false;
     return !matched || read;
@@ -270,9 +268,9 @@ bool OvCacheFileIffIO::WriteHeader(const OvWString& text, std::int32_t start, st
 {
     if (!iff) return false;
     unsigned char bytes[4];
-    const char* utf8 = text.Utf8CStr();
-    bool ok = iff->BeginGroup(iff->GroupId(0), kCACH) == 0 && iff->BeginChunkUnsized(kVRSN) == 0 &&
-              iff->WriteString(utf8 ? utf8 : "") == 0 && iff->EndChunk() == 0;
+    std::string utf8;
+    bool ok = detail::OvCacheUtf8(text, utf8) && iff->BeginGroup(iff->GroupId(0), kCACH) == 0 &&
+              iff->BeginChunkUnsized(kVRSN) == 0 && iff->WriteString(utf8.c_str()) == 0 && iff->EndChunk() == 0;
     PutBig32(bytes, static_cast<std::uint32_t>(start));
     ok = ok && iff->WriteChunk(kSTIM, 4, bytes) == 0;
     PutBig32(bytes, static_cast<std::uint32_t>(end));
@@ -422,7 +420,9 @@ bool OvCacheFileIffIO::FindChannel(const OvWString& name) noexcept
         if (id == kCHNM && size > 0) {
             const void* data = iff->ReadChunkData(size);
             if (!data) return false;
-            match = TextOf(data, size) == name;
+            OvWString text;
+            if (!TextOf(data, size, text)) return false;
+            match = text == name;
         }
         if (iff->SkipChunk() != 0) return false;
         if (match) return true;
@@ -434,13 +434,14 @@ bool OvCacheFileIffIO::ReadChannelName(OvWString& name) noexcept { return ReadTe
 bool OvCacheFileIffIO::Rewind() noexcept
 {
     if (!IsOpen()) return false;
-    const OvWString name(fileName);
+    OvWString name;
+    if (!name.Assign(fileName)) return false;
     const std::int32_t reopenMode = openMode;
     if (!Close()) return false;
     return OpenIn(name, reopenMode);
 }
 
-const char16_t* OvCacheFileIffIO::GetDataFileExtension() const noexcept { return format == u"qcx" ? u"qcx" : u"qc"; }
+const char16_t* OvCacheFileIffIO::GetDataFileExtension() const noexcept { return eightByteForm ? u"qcx" : u"qc"; }
 
 bool OvCacheFileIffIO::WriteIntChunk(OvIffId tag, std::int32_t value) noexcept
 {
@@ -484,9 +485,9 @@ bool OvCacheFileIffIO::BeginGroup(OvIffId type) noexcept { return iff && Note(if
 bool OvCacheFileIffIO::WriteTextChunk(OvIffId tag, const OvWString& text) noexcept
 {
     if (!iff) return false;
-    const char* utf8 = text.Utf8CStr();
-    if (!utf8) return Note(false);
-    return Note(iff->WriteChunk(tag, static_cast<std::int64_t>(std::strlen(utf8)) + 1, utf8) == 0);
+    std::string utf8;
+    if (!detail::OvCacheUtf8(text, utf8)) return Note(false);
+    return Note(iff->WriteChunk(tag, static_cast<std::int64_t>(utf8.size()) + 1, utf8.c_str()) == 0);
 }
 
 bool OvCacheFileIffIO::ReadTextChunk(OvIffId tag, OvWString& text) noexcept

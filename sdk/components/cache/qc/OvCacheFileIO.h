@@ -145,6 +145,7 @@ private:
     OvIffBuffer* iff = nullptr;
     OvWString fileName;
     OvWString format;
+    bool eightByteForm = false;    // the format word is "qcx"
     char* temporary = nullptr;     // where a written file goes until Close puts it in place
     std::int32_t openMode = OvCacheRead;
     bool writeFailed = false;

@@ -470,6 +470,64 @@ TEST_F(OvCacheFileTest, ReadAheadBufferFillsItsWindowAndReports)
     EXPECT_EQ(out, 500.0);
 }
 
+TEST_F(OvCacheFileTest, AllocationFailuresLeaveOldOrNewFilesAndFailReads)
+{
+    const double oldValue = 1.0, newValue = 2.0;
+    {
+        CacheHolder writer;
+        PrepareWriter(writer, OvCacheOneFilePerFrame, u"qcc", OvCacheDoubleArray);
+        WriteSample(writer, 0, &oldValue, 1);
+        ASSERT_TRUE(writer->WriteDescription());
+    }
+    const std::string oldBytes = krztest::ReadWholeFile(folder.At("ptsFrame0.qc"));
+    std::string newBytes;
+    {
+        krztest::TemporaryFolder other{"ovcachenew"};
+        CacheHolder writer;
+        writer->SetDirectory(W(other.Path() + "/"));
+        writer->SetBaseName(u"pts");
+        writer->SetCacheType(OvCacheOneFilePerFrame);
+        writer->SetIO(OvCacheCreateFileIO(OvCacheWrite, u"qcc"));
+        std::int32_t index = 0;
+        writer->AddChannel(u"c", u"Points", OvCacheDoubleArray, index);
+        WriteSample(writer, 0, &newValue, 1);
+        newBytes = krztest::ReadWholeFile(other.At("ptsFrame0.qc"));
+    }
+    ASSERT_NE(oldBytes, newBytes);
+    const auto written = krztest::KrzFailEachAllocation([&](int failIndex) {
+        OvCacheFile* writer = OvCacheFile::Create();
+        if (!writer) return;
+        writer->SetDirectory(W(Dir()));
+        writer->SetBaseName(u"pts");
+        writer->SetCacheType(OvCacheOneFilePerFrame);
+        writer->SetIO(OvCacheCreateFileIO(OvCacheWrite, u"qcc"));
+        std::int32_t index = 0;
+        if (writer->io && writer->AddChannel(u"c", u"Points", OvCacheDoubleArray, index)) {
+            writer->BeginWrite(0);
+            writer->WriteChannelData(0, 0, &newValue, 1);
+            writer->EndWrite();
+        }
+        writer->Release();
+        const std::string now = krztest::ReadWholeFile(folder.At("ptsFrame0.qc"));
+        EXPECT_TRUE(now == oldBytes || now == newBytes) << "failing allocation " << failIndex;
+    });
+    EXPECT_TRUE(written.completed);
+    EXPECT_EQ(krztest::ReadWholeFile(folder.At("ptsFrame0.qc")), newBytes);
+
+    const auto read = krztest::KrzFailEachAllocation([&](int) {
+        OvCacheFile* reader = OvCacheFile::Create();
+        if (!reader) return;
+        if (reader->ReadDescription(u"pts", W(Dir()))) {
+            reader->SetIO(OvCacheCreateFileIO(OvCacheRead, u"qcc"));
+            double out = 0;
+            std::int32_t count = 0;
+            if (reader->ReadChannelData(0, 0, 1, &out, count)) EXPECT_EQ(out, newValue);
+        }
+        reader->Release();
+    });
+    EXPECT_TRUE(read.completed);
+}
+
 TEST(OvCacheFileBufferTest, ShrinkBufferSteps)
 {
     CacheHolder cache;
