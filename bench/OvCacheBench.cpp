@@ -89,8 +89,12 @@ double ReadCache(int samples, std::int32_t points)
 
 void Swap8(unsigned char* to, const unsigned char* from, std::size_t bytes)
 {
-    for (std::size_t at = 0; at < bytes; at += 8)
-        for (int i = 0; i < 8; ++i) to[at + i] = from[at + 7 - i];
+    for (std::size_t at = 0; at + 8 <= bytes; at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, from + at, 8);
+        word = __builtin_bswap64(word);
+        std::memcpy(to + at, &word, 8);
+    }
 }
 
 void WriteStdio(int samples)

@@ -32,8 +32,21 @@ std::uint32_t GetBig32(const unsigned char* p) noexcept
 // Reverses every word of `wordBytes` bytes (4 or 8) between memory and big-endian order.
 void SwapWords(unsigned char* to, const unsigned char* from, std::size_t bytes, std::size_t wordBytes) noexcept
 {
-    for (std::size_t at = 0; at < bytes; at += wordBytes)
-        for (std::size_t i = 0; i < wordBytes; ++i) to[at + i] = from[at + wordBytes - 1 - i];
+    if (wordBytes == 8) {
+        for (std::size_t at = 0; at + 8 <= bytes; at += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, from + at, 8);
+            word = __builtin_bswap64(word);
+            std::memcpy(to + at, &word, 8);
+        }
+    } else {
+        for (std::size_t at = 0; at + 4 <= bytes; at += 4) {
+            std::uint32_t word;
+            std::memcpy(&word, from + at, 4);
+            word = __builtin_bswap32(word);
+            std::memcpy(to + at, &word, 4);
+        }
+    }
 }
 
 // A text of up to `n` bytes, ending at its first NUL; false when it could not be made.
@@ -138,6 +151,7 @@ OvCacheFileIffIO::~OvCacheFileIffIO()
 {
     Close();
     OvCacheDeleteIffFile(iff);
+    KrzFreeIfSet(scratch);
 }
 
 bool OvCacheFileIffIO::Open(const OvWString& name) noexcept { return OpenIn(name, mode); }
@@ -354,12 +368,17 @@ bool OvCacheFileIffIO::WriteArray(OvIffId tag, const void* data, std::int32_t co
     unsigned char size[4];
     PutBig32(size, static_cast<std::uint32_t>(count));
     if (iff->WriteChunk(kSIZE, 4, size) != 0) return Note(false);
-    void* copy = KrzMalloc(static_cast<std::size_t>(bytes > 0 ? bytes : 1));
-    if (!copy) return Note(false);
-    SwapWords(static_cast<unsigned char*>(copy), static_cast<const unsigned char*>(data), static_cast<std::size_t>(bytes), wordBytes);
-    const bool ok = iff->WriteChunk(tag, bytes, copy) == 0;
-    KrzFree(copy);
-    return Note(ok);
+    // One block serves every write (fresh blocks of this size cost a page fault per page).
+    const std::size_t needed = static_cast<std::size_t>(bytes > 0 ? bytes : 1);
+    if (needed > scratchSize) {
+        void* grown = KrzMalloc(needed);
+        if (!grown) return Note(false);
+        KrzFreeIfSet(scratch);
+        scratch = grown;
+        scratchSize = needed;
+    }
+    SwapWords(static_cast<unsigned char*>(scratch), static_cast<const unsigned char*>(data), static_cast<std::size_t>(bytes), wordBytes);
+    return Note(iff->WriteChunk(tag, bytes, scratch) == 0);
 }
 
 bool OvCacheFileIffIO::ReadArray(OvIffId tag, void* data, std::int32_t count, std::size_t elementBytes, std::size_t wordBytes) noexcept

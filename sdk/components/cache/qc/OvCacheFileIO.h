@@ -149,6 +149,8 @@ private:
     char* temporary = nullptr;     // where a written file goes until Close puts it in place
     std::int32_t openMode = OvCacheRead;
     bool writeFailed = false;
+    void* scratch = nullptr;       // the big-endian copy of the typed writes
+    std::size_t scratchSize = 0;
 };
 
 // The container of a format word ("qcc" FOR4, "qcx" FOR8, else 0), of four bytes, of a file's
