@@ -417,6 +417,35 @@ TEST_F(OvIffFileTest, ReservedChunksAndCopiesKeepTheBytes)
     EXPECT_EQ(krztest::ReadWholeFile(target), kGolden4);
 }
 
+TEST_F(OvIffFileTest, FramChunksRunToTheNextOneAndWordChunksSplitTheirWord)
+{
+    const std::string path = folder.At("fram.iff");
+    krztest::WriteWholeFile(path, Header4("FOR4", 4 + (8 + 5 + 3) + (8 + 8) + (8 + 4)) + "TEST" + Header4("WORD", 5) + "W123x" +
+                                      std::string(3, '\0') + Header4("FRAM", 0) + "abcdefgh" + Header4("FRAM", 0) + "ijkl");
+    OvIffFile4 file(path.c_str(), "r");
+    OvIffId id, type;
+    std::int64_t size = 0;
+    ASSERT_EQ(file.EnterGroup(id, type), 0u);
+    std::uint32_t word = 0;
+    const auto* data = static_cast<const char*>(file.ReadChunkWithWord(id, size, word));
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(size, 1);
+    EXPECT_EQ(std::memcmp(&word, "W123", 4), 0);
+    EXPECT_EQ(data[0], 'x');
+    ASSERT_EQ(file.ReadChunkHeader(id, size), 0u);
+    EXPECT_EQ(size, 8);  // up to the next "FRAM"
+    char line[16];
+    ASSERT_NE(file.ReadLine(line, sizeof line), nullptr);
+    EXPECT_STREQ(line, "abcdefgh");
+    EXPECT_EQ(file.PushBack("gh", 2), 2);
+    EXPECT_EQ(file.PushBack("x", 9), 0);  // more than was read
+    EXPECT_EQ(file.SkipChunk(), 0u);
+    ASSERT_EQ(file.ReadChunkHeader(id, size), 0u);
+    EXPECT_EQ(size, 4);  // the room left: no further "FRAM"
+    EXPECT_EQ(file.SkipChunk(), 0u);
+    EXPECT_EQ(file.ReadChunkHeader(id, size), 1u);
+}
+
 TEST_F(OvIffFileTest, EveryCutOfAFileFailsOrEndsItsWalk)
 {
     for (std::size_t cut = 1; cut < kGolden4.size(); ++cut) {
