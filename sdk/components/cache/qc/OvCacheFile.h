@@ -37,10 +37,11 @@ public:
     // Other layouts: false, and the given IO is not taken.
     bool ReplaceIO(OvCacheFileIO* replacement) noexcept;
     OvCacheFileIO* GetIO() const noexcept { return io; }
-    void SetDirectory(const OvWString& text) noexcept { directory = text; }
-    void SetBaseName(const OvWString& text) noexcept { baseName = text; }
+    // False (text unchanged) when the copy cannot be made.
+    bool SetDirectory(const OvWString& text) noexcept { return directory.Assign(text); }
+    bool SetBaseName(const OvWString& text) noexcept { return baseName.Assign(text); }
     void SetCacheType(std::int32_t type) noexcept { cacheType = type; }
-    void SetFormat(const OvWString& word) noexcept { format = word; }
+    bool SetFormat(const OvWString& word) noexcept { return format.Assign(word); }
     // Ticks per frame must be positive; false (unchanged) otherwise.
     bool SetTicksPerFrame(std::int32_t ticks) noexcept;
     void SetMemoryMode(bool on) noexcept { memoryMode = on; }

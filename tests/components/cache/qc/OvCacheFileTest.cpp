@@ -494,15 +494,15 @@ TEST_F(OvCacheFileTest, AllocationFailuresLeaveOldOrNewFilesAndFailReads)
         newBytes = krztest::ReadWholeFile(other.At("ptsFrame0.qc"));
     }
     ASSERT_NE(oldBytes, newBytes);
+    const OvWString directory = W(Dir()), base(u"pts"), format(u"qcc"), name(u"c"), points(u"Points");
     const auto written = krztest::KrzFailEachAllocation([&](int failIndex) {
         OvCacheFile* writer = OvCacheFile::Create();
         if (!writer) return;
-        writer->SetDirectory(W(Dir()));
-        writer->SetBaseName(u"pts");
+        const bool named = writer->SetDirectory(directory) && writer->SetBaseName(base);
         writer->SetCacheType(OvCacheOneFilePerFrame);
-        writer->SetIO(OvCacheCreateFileIO(OvCacheWrite, u"qcc"));
+        writer->SetIO(OvCacheCreateFileIO(OvCacheWrite, format));
         std::int32_t index = 0;
-        if (writer->io && writer->AddChannel(u"c", u"Points", OvCacheDoubleArray, index)) {
+        if (named && writer->io && writer->AddChannel(name, points, OvCacheDoubleArray, index)) {
             writer->BeginWrite(0);
             writer->WriteChannelData(0, 0, &newValue, 1);
             writer->EndWrite();
@@ -517,8 +517,8 @@ TEST_F(OvCacheFileTest, AllocationFailuresLeaveOldOrNewFilesAndFailReads)
     const auto read = krztest::KrzFailEachAllocation([&](int) {
         OvCacheFile* reader = OvCacheFile::Create();
         if (!reader) return;
-        if (reader->ReadDescription(u"pts", W(Dir()))) {
-            reader->SetIO(OvCacheCreateFileIO(OvCacheRead, u"qcc"));
+        if (reader->ReadDescription(base, directory)) {
+            reader->SetIO(OvCacheCreateFileIO(OvCacheRead, format));
             double out = 0;
             std::int32_t count = 0;
             if (reader->ReadChannelData(0, 0, 1, &out, count)) EXPECT_EQ(out, newValue);
@@ -526,6 +526,8 @@ TEST_F(OvCacheFileTest, AllocationFailuresLeaveOldOrNewFilesAndFailReads)
         reader->Release();
     });
     EXPECT_TRUE(read.completed);
+    // Nothing was written anywhere else.
+    EXPECT_EQ(Files(), (std::set<std::string>{"pts.xml", "ptsFrame0.qc"}));
 }
 
 TEST(OvCacheFileBufferTest, ShrinkBufferSteps)
