@@ -396,10 +396,8 @@ bool OvCacheFile::WriteChannelData(std::int32_t i, std::int32_t t, const void* d
 {
     if (!Valid(i)) return false;
     OvCacheChannel* channel = channels[i];
-    if (memoryMode)
-        channel->StoreArray(const_cast<void*>(data), count, true, t, true);
-    else
-        channel->AddSampleTime(t);
+    // The time is recorded even when the sample cannot be kept.
+    if (!memoryMode || !channel->StoreArray(const_cast<void*>(data), count, true, t, true)) channel->AddSampleTime(t);
     if (cacheType == OvCacheTypeNone) return true;
     if (!io || !io->IsOpen()) return false;
     if (!io->WriteChannelName(channel->name)) return false;

@@ -174,7 +174,10 @@ bool OvCacheFileIffIO::OpenIn(const OvWString& name, std::int32_t ioMode) noexce
     writeFailed = false;
     if (ioMode == OvCacheRead) {
         if (!iff->Open(target, "r")) return false;
-        return ReadHeader();
+        if (ReadHeader()) return true;
+        // A file without a valid header is not kept open.
+        iff->Close();
+        return false;
     }
     // Writes go to a file beside the target; the old file stays until Close.
     std::string path;
