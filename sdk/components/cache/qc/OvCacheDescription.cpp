@@ -335,7 +335,7 @@ bool OvCacheDescription::Write() noexcept
         if (ok && !detail::OvCacheMakeTemporary(targetPath, temporary)) ok = false;
         if (ok) {
             xmlIndentTreeOutput = 1;
-            ok = xmlSaveFormatFileEnc(temporary.c_str(), document, "UTF-8", 1) >= 0;
+            ok = xmlSaveFormatFile(temporary.c_str(), document, 1) >= 0;
         }
         xmlFreeDoc(document);
         if (!ok) {

@@ -455,7 +455,8 @@ bool OvCacheFileIffIO::ReadChannelName(OvWString& name) noexcept { return ReadTe
 
 bool OvCacheFileIffIO::Rewind() noexcept
 {
-    if (!IsOpen()) return false;
+    // Reopening a file being written would begin it anew and lose what was written.
+    if (!IsOpen() || openMode != OvCacheRead) return false;
     OvWString name;
     if (!name.Assign(fileName)) return false;
     const std::int32_t reopenMode = openMode;

@@ -155,6 +155,12 @@ TEST_F(OvCacheFileIOTest, SeekToTimeSearchesForwardAndRewindsOnce)
     ASSERT_TRUE(io.Open(name));
     std::int32_t found = 0;
     EXPECT_FALSE(io.SeekToTime(500, found));
+    {
+        // A file being written is never reopened (that would begin it anew).
+        OvCacheFileIffIO writer(OvCacheWrite, u"qcc");
+        ASSERT_TRUE(writer.Open(Wide("other.qc")));
+        EXPECT_FALSE(writer.Rewind());
+    }
     ASSERT_TRUE(io.SeekToTime(750, found));  // the search stopped before 750
     ASSERT_TRUE(io.LeaveTimeGroup());
     EXPECT_FALSE(io.NextTimeGroup());  // after the last group
