@@ -202,6 +202,7 @@ bool OvCacheChannel::AddSampleTime(std::int32_t time) noexcept
 void OvCacheChannel::SetSamplingType(std::int32_t code) noexcept
 {
     samplingType = code;
+    timesSearched = false;
     if (code == OvCacheRegular) times.Free();
 }
 

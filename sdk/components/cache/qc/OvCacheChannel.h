@@ -122,6 +122,9 @@ public:
     std::int32_t endTime = -1;
     KrzArray<OvCacheSample*> store;
     KrzArray<std::int32_t> times;
+    // The data files were searched for this irregular channel's times (found or not); cleared by
+    // SetSamplingType, so that a search is made once per change of sampling.
+    bool timesSearched = false;
 
 private:
     bool InsertStored(OvCacheSample* sample) noexcept;

@@ -87,6 +87,8 @@ bool OvCacheFile::ReplaceIO(OvCacheFileIO* replacement) noexcept
 {
     if (cacheType != OvCacheOneFilePerFrame) return false;
     SetIO(replacement);
+    // The new IO may find what the old one did not.
+    for (OvCacheChannel* channel : channels) channel->timesSearched = false;
     LoadSampleTimes();
     return true;
 }
@@ -507,7 +509,7 @@ bool OvCacheFile::ReadChannelData(std::int32_t i, std::int32_t t, std::int32_t c
 
 bool OvCacheFile::NeedsTimes(std::int32_t i) const noexcept
 {
-    return channels[i]->samplingType == OvCacheIrregular && channels[i]->times.GetCount() == 0;
+    return channels[i]->samplingType == OvCacheIrregular && channels[i]->times.GetCount() == 0 && !channels[i]->timesSearched;
 }
 
 bool OvCacheFile::LoadChannelTimesFrom(std::int32_t i, const KrzArray<std::int32_t>& frameTimes) noexcept
@@ -519,6 +521,7 @@ bool OvCacheFile::LoadChannelTimesFrom(std::int32_t i, const KrzArray<std::int32
         if (io->NextTimeGroup() && io->FindChannel(channel->name)) channel->AddSampleTime(t);
         io->Close();
     }
+    channel->timesSearched = true;
     return true;
 }
 
@@ -613,6 +616,7 @@ bool OvCacheFile::ScanOneFileTimes(std::int32_t i) noexcept
         if (io->FindChannel(channel->name)) channel->AddSampleTime(time);
         if (!io->LeaveTimeGroup()) break;
     }
+    channel->timesSearched = true;
     return true;
 }
 
