@@ -527,7 +527,7 @@ unsigned OvIffReadChunkHeader(VfilStream<Offset>* s, OvIffId* id, std::int64_t* 
     } else {
         chunkSize = static_cast<Offset>(raw);
         const std::int64_t left = BytesLeft(s);
-        if (static_cast<std::int64_t>(raw) + H<Offset> > room || (left >= 0 && static_cast<std::int64_t>(raw) > left)) {
+        if (static_cast<std::int64_t>(raw) > room - H<Offset> || (left >= 0 && static_cast<std::int64_t>(raw) > left)) {
             ClearChunk(level);
             return Fail(OvIffErrorBadSize);
         }

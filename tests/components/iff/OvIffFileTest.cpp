@@ -390,6 +390,12 @@ TEST_F(OvIffFileTest, EightByteFormReportsSizesBeyond32Bits)
     EXPECT_EQ(file.SkipChunk(), 0u);
     EXPECT_EQ(file.Tell(), static_cast<std::int64_t>(16 + 4 + 16 + chunk + 3));
     EXPECT_EQ(file.ReadChunkHeader(id, size), 1u);
+
+    // A size at the 64-bit limit is refused without overflowing.
+    const std::string huge = folder.At("huge.iff8");
+    krztest::WriteWholeFile(huge, Header8("FOR8", 0x7FFFFFFFFFFFFFFFull) + "TEST" + Header8("AAAA", 0x7FFFFFFFFFFFFFFFull));
+    OvIffFile8 hostile(huge.c_str(), "r");
+    EXPECT_EQ(hostile.EnterGroup(id, type), static_cast<unsigned>(OvIffErrorBadSize));
 }
 
 TEST_F(OvIffFileTest, ReservedChunksAndCopiesKeepTheBytes)
