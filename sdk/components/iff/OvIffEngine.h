@@ -25,7 +25,7 @@ struct OvIffId {
     {
     }
     // The first four characters of a text (missing ones count as 0).
-    constexpr explicit OvIffId(const char* text) noexcept
+    constexpr OvIffId(const char* text) noexcept
     {
         for (int i = 0; i < 4; ++i) {
             const unsigned char c = text && text[0] ? static_cast<unsigned char>(*text++) : 0;
