@@ -351,6 +351,40 @@ TEST_F(OvIffFileTest, ParseWalksGroupsAndEndsWithGend)
     gRecorder = nullptr;
 }
 
+// Set 2 records what it sees; set 1 would not.
+struct SecondSet : OvIffBufferImpl {
+    std::vector<std::string> seen;
+    int FormGroup2(OvIffBuffer*, OvIffId group, OvIffId) override
+    {
+        char a[5];
+        group.ToText(a);
+        seen.push_back(a);
+        return 0;
+    }
+    int Chunk2(OvIffBuffer*, OvIffId chunk, std::int64_t) override
+    {
+        char a[5];
+        chunk.ToText(a);
+        seen.push_back(a);
+        return chunk == OvIffId("BBBB") ? static_cast<int>(OvIffStopped) : 0;
+    }
+};
+
+TEST_F(OvIffFileTest, ParseCallsTheSelectedHandlerSetAndStopsWhenAsked)
+{
+    const std::string path = folder.At("handler.iff");
+    krztest::WriteWholeFile(path, kGolden4);
+    SecondSet handler;
+    EXPECT_EQ(handler.SetSelector(5), -1);
+    EXPECT_EQ(handler.SetSelector(2), 1);
+    OvIffFile4 file(path.c_str(), "r");
+    file.handler = &handler;
+    VfilSetLastError(0);
+    EXPECT_EQ(file.Parse(), static_cast<unsigned>(OvIffStopped));
+    EXPECT_EQ(VfilLastError(), 0u);  // a stop is no error
+    EXPECT_EQ(handler.seen, (std::vector<std::string>{"FOR4", "AAAA", "BBBB"}));
+}
+
 TEST_F(OvIffFileTest, DeepNestingEndsInAnError)
 {
     std::string bytes;
