@@ -310,6 +310,43 @@ TEST_F(OvCacheFileTest, ReadsNeverTruncateDataFiles)
     EXPECT_EQ(krztest::ReadWholeFile(folder.At("ptsFrame0.qc")), before);
 }
 
+TEST_F(OvCacheFileTest, OneFileIrregularTimesAreScannedAndRangesClamped)
+{
+    const double value = 6.0;
+    {
+        CacheHolder writer;
+        PrepareWriter(writer, OvCacheOneFile, u"qcc", OvCacheDoubleArray);
+        std::int32_t index = 0;
+        ASSERT_TRUE(writer->AddChannel(u"line\nfeed", u"", OvCacheDoubleArray, index));
+        for (std::int32_t t : {0, 100, 400}) {
+            writer->BeginWrite(t);
+            ASSERT_TRUE(writer->WriteChannelData(0, t, &value, 1));
+            if (t != 100) ASSERT_TRUE(writer->WriteChannelData(1, t, &value, 1));
+            writer->EndWrite();
+        }
+        ASSERT_TRUE(writer->WriteDescription());
+    }
+    CacheHolder reader;
+    PrepareReader(reader, OvCacheOneFile, u"qcc");
+    EXPECT_EQ(reader->GetChannelSampleCount(0), 3);
+    EXPECT_EQ(reader->GetChannelSampleCount(1), 2);  // regular: 0 and 400
+    std::int32_t t = 0;
+    ASSERT_TRUE(reader->GetNextTimeWithDataAnyChannel(0, t));
+    EXPECT_EQ(t, 100);
+    ASSERT_TRUE(reader->GetPreviousTimeWithDataAnyChannel(400, t));
+    EXPECT_EQ(t, 100);
+    EXPECT_TRUE(reader->HasChannelData(1, 400));
+    EXPECT_FALSE(reader->HasChannelData(1, 100));
+    std::int32_t start = 0, end = 0;
+    ASSERT_TRUE(reader->GetTimeRange(start, end));
+    EXPECT_EQ(start, 0);
+    EXPECT_EQ(end, 400);
+    ASSERT_TRUE(reader->ClampTimeRange(50, 300));
+    ASSERT_TRUE(reader->GetTimeRange(start, end));
+    EXPECT_EQ(start, 50);
+    EXPECT_EQ(end, 300);
+}
+
 TEST_F(OvCacheFileTest, OneFileCacheCountsTwoFiles)
 {
     const double value = 5.0;
