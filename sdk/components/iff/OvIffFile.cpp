@@ -522,6 +522,8 @@ unsigned OvIffFileOf<Offset>::Parse() noexcept
             r = static_cast<unsigned>(answer);
             break;
         }
+        // The end of a group level is reported as "GEND"; the end of the file is not a group's.
+        if (r == OvIffEnd && stream->current == &stream->bottom) break;
         if (r == OvIffEnd) {
             if (handler)
                 handler->CallChunk(this, OvIffIdGEND, 0);

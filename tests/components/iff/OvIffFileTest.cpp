@@ -346,8 +346,17 @@ TEST_F(OvIffFileTest, ParseWalksGroupsAndEndsWithGend)
     file.formGroupCallback = &RecordGroup;
     file.chunkCallback = &RecordChunk;
     EXPECT_EQ(file.Parse(), 1u);
-    const std::vector<std::string> expected = {"FOR4:TEST", "AAAA=5", "BBBB=8", "GEND=0", "GEND=0"};
+    const std::vector<std::string> expected = {"FOR4:TEST", "AAAA=5", "BBBB=8", "GEND=0"};
     EXPECT_EQ(recorder.seen, expected);
+
+    // An open-ended group that the file ends without "GEND": one "GEND" call.
+    const std::string open = folder.At("open.iff");
+    krztest::WriteWholeFile(open, Header4("FOR4", 0) + "TEST" + Header4("AAAA", 4) + "1234");
+    recorder.seen.clear();
+    OvIffFile4 unended(open.c_str(), "r");
+    unended.chunkCallback = &RecordChunk;
+    EXPECT_EQ(unended.Parse(), 1u);
+    EXPECT_EQ(recorder.seen, (std::vector<std::string>{"AAAA=4", "GEND=0"}));
     gRecorder = nullptr;
 }
 

@@ -180,6 +180,7 @@ TEST_F(OvCacheFileIOTest, NamesWithLineFeedsAndFurtherChunks)
         ASSERT_TRUE(io.WriteBool(true));
         ASSERT_TRUE(io.WriteInt(-7));
         ASSERT_TRUE(io.WriteIntChunk(OvIffId("SIZE"), 3));
+        ASSERT_EQ(io.IffFile()->WriteChunk(OvIffId("SIZE"), 8, "\0\0\0\0\0\0\0\3"), 0u);
         ASSERT_TRUE(io.EndTimeGroup());
     }
     std::string bytes = krztest::ReadWholeFile(folder.At("extra.qc"));
@@ -194,13 +195,12 @@ TEST_F(OvCacheFileIOTest, NamesWithLineFeedsAndFurtherChunks)
     ASSERT_TRUE(io.ReadInt(value));
     EXPECT_EQ(value, -7);
     EXPECT_EQ(io.ReadSize(), 3u);
+    EXPECT_EQ(io.ReadSize(), 0u);  // a "SIZE" of 8 bytes
 
-    // A BOOL byte 'X' fails; a SIZE of 8 bytes gives 0.
+    // A BOOL byte 'X' fails.
     const std::size_t at = bytes.find("BOOL");
     ASSERT_NE(at, std::string::npos);
     bytes[at + 8] = 'X';
-    const std::size_t size = bytes.find("SIZE");
-    bytes.replace(size, 12, H4("SIZX", 4) + Be32(0));
     krztest::WriteWholeFile(folder.At("extra.qc"), bytes);
     OvCacheFileIffIO bad(OvCacheRead, u"qcc");
     ASSERT_TRUE(bad.Open(name));
