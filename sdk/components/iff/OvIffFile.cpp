@@ -142,9 +142,16 @@ template <typename Offset>
 int OvIffFileOf<Offset>::Close() noexcept
 {
     if (!stream) return -1;
+    // A group this file is still buffering is finished like every other open group.
+    unsigned flushed = 0;
+    if (fInGroup && Buffered().on) {
+        fInGroup = false;
+        flushed = FlushBufferedGroup(false);
+    }
     Stream* closing = stream;
     stream = nullptr;
-    return VfilClose(closing);
+    const int closed = VfilClose(closing);
+    return flushed != 0 ? -1 : closed;
 }
 
 template <typename Offset>

@@ -133,6 +133,19 @@ TEST_F(OvIffFileTest, BufferedGroupIsWrittenWithTheSameBytesExactlyAndByOverflow
     EXPECT_EQ(krztest::ReadWholeFile(overflow), expected);
 }
 
+TEST_F(OvIffFileTest, BufferedGroupIsFinishedWhenTheFileCloses)
+{
+    const std::string path = folder.At("closed.iff");
+    {
+        OvIffFile4 file(path.c_str(), "w");
+        OvIffBuffer::SetBufferedGroupMode(true);
+        ASSERT_EQ(file.BeginGroup(OvIffIdFOR4, OvIffId("TEST")), 0u);
+        ASSERT_EQ(file.WriteChunk(OvIffId("AAAA"), 5, "12345"), 0u);
+        ASSERT_EQ(file.WriteChunk(OvIffId("BBBB"), 8, "abcdefgh"), 0u);
+    }
+    EXPECT_EQ(krztest::ReadWholeFile(path), kGolden4);
+}
+
 TEST_F(OvIffFileTest, BufferedCallsOutOfOrderAnswerAnErrorAndChangeNothing)
 {
     const std::string path = folder.At("order.iff");
