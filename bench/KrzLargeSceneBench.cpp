@@ -3,7 +3,8 @@
 // as binary and as ASCII native files, at n = 20,000 and 200,000. Each row prints its time at
 // both sizes and their ratio (processor time, the fastest of the runs); linear work gives about
 // 10, the figure to beat is 12. Writing is the reference: it walks the same scene and writes the
-// same bytes the read consumes.
+// same bytes the read consumes. The last row tears down a read scene beside the same scene built
+// in memory, at 10,000 and 100,000 nodes.
 #include "KrzBenchRuns.h"
 #include "geometry/KrzMesh.h"
 #include "io/KrzFormatRegistry.h"
@@ -18,6 +19,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -131,6 +133,66 @@ void ReadRow(benchmark::State& state, bool ascii)
     });
 }
 
+// The teardown of a scene read back from a binary file beside that of the same scene built in
+// memory (the reference), at 10,000 and 100,000 nodes: only scene->Destroy() is timed. A read
+// scene should tear down within 1.5x of a built one.
+double DestroyBuilt(int count)
+{
+    KrzManager* manager = KrzManager::Create();
+    KrzScene* scene = BuildScene(manager, count);
+    const double start = ThreadSeconds();
+    scene->Destroy();
+    const double seconds = ThreadSeconds() - start;
+    manager->Destroy();
+    return seconds;
+}
+
+double DestroyRead(benchmark::State& state, int count)
+{
+    const std::string path = TempFile("teardown", count);
+    {
+        KrzManager* manager = KrzManager::Create();
+        if (!Write(manager, BuildScene(manager, count), path, false))
+            state.SkipWithError("the scene could not be written");
+        manager->Destroy();
+    }
+    KrzManager* manager = KrzManager::Create();
+    KrzImporter* importer = KrzImporter::Create(manager, "importer");
+    KrzScene* scene = KrzScene::Create(manager, "read");
+    if (!importer->Setup(path.c_str(), -1, nullptr) || !importer->Import(scene) ||
+        scene->GetRootNode()->GetChildCount() != count)
+        state.SkipWithError("the scene did not come back whole");
+    std::remove(path.c_str());
+    importer->Destroy();
+    krzbench::StartFromTrimmedHeap();
+    const double start = ThreadSeconds();
+    scene->Destroy();
+    const double seconds = ThreadSeconds() - start;
+    manager->Destroy();
+    return seconds;
+}
+
+void BM_DestroyReadBesideBuilt(benchmark::State& state)
+{
+    constexpr int kTeardownSmall = kSmall / 2;
+    krzbench::FastestRuns built, read;
+    const auto keep = [](double& fastest, double run) { fastest = fastest == 0.0 ? run : std::min(fastest, run); };
+    for (auto _ : state) {
+        keep(built.atN, DestroyBuilt(kTeardownSmall));
+        keep(built.atTenN, DestroyBuilt(10 * kTeardownSmall));
+        keep(read.atN, DestroyRead(state, kTeardownSmall));
+        keep(read.atTenN, DestroyRead(state, 10 * kTeardownSmall));
+    }
+    state.counters["built_10k_ms"] = built.atN * 1e3;
+    state.counters["built_100k_ms"] = built.atTenN * 1e3;
+    state.counters["read_10k_ms"] = read.atN * 1e3;
+    state.counters["read_100k_ms"] = read.atTenN * 1e3;
+    state.counters["read_ratio"] = read.Ratio();
+    state.counters["target_ratio"] = 12.0;
+    state.counters["read_of_built_100k"] = built.atTenN > 0.0 ? read.atTenN / built.atTenN : 0.0;
+    state.counters["target_of_built"] = 1.5;
+}
+
 void BM_WriteBinary(benchmark::State& state) { WriteRow(state, false); }
 void BM_ReadBinary(benchmark::State& state) { ReadRow(state, false); }
 void BM_WriteAscii(benchmark::State& state) { WriteRow(state, true); }
@@ -145,3 +207,4 @@ BENCHMARK(BM_WriteBinary)->Iterations(Runs(2))->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadBinary)->Iterations(Runs(2))->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteAscii)->Iterations(Runs(2))->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadAscii)->Iterations(Runs(2))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DestroyReadBesideBuilt)->Iterations(Runs(1))->Unit(benchmark::kMillisecond);

@@ -32,6 +32,14 @@ using namespace kiv::DesignGeometry;
 const char* const kNames[] = {"_length", "_radius", "_arcLength", "_spiralLength",
                               "_aValue", "_piDistance", "_dataPoints", "_markupDataPoints"};
 
+// "e<i>", built by appending: GCC 12 at -O3 warns (restrict, a false positive) on a literal
+// prepended to a temporary string.
+std::string elementId(int i) {
+    std::string id = "e";
+    id += std::to_string(i);
+    return id;
+}
+
 std::shared_ptr<PropertyList> elementList(const std::string& id) {
     std::vector<std::pair<std::string, Dom>> properties;
     for (const char* name : kNames) properties.emplace_back(name, Dom(1.5));
@@ -50,7 +58,7 @@ struct Published {
         fake->containerNames = {{"MarkupLevel", eAssetLayer}, {"ContextualElementLevel", eContextualLayer}};
         auto& lists = fake->assetLists["MarkupLevel"];
         lists.reserve(count);
-        for (int i = 0; i < count; ++i) lists.push_back(elementList("e" + std::to_string(i)));
+        for (int i = 0; i < count; ++i) lists.push_back(elementList(elementId(i)));
         fake->changeContainers = {"MarkupLevel"};
         fake->makeChangedList = elementList;
         general->addProperty("SynchronizeUi", Dom(0), 3);
@@ -85,8 +93,8 @@ double busFloor(int count) {
     std::vector<std::shared_ptr<PropertyList>> lists;
     std::vector<std::string> names;
     for (int i = 0; i < count; ++i) {
-        lists.push_back(elementList("e" + std::to_string(i)));
-        for (const char* name : kNames) names.push_back(std::string(name) + "Anno - " + name + " - e" + std::to_string(i) + " -  - Line");
+        lists.push_back(elementList(elementId(i)));
+        for (const char* name : kNames) names.push_back(std::string(name) + "Anno - " + name + " - " + elementId(i) + " -  - Line");
     }
     const BindingHandlerList handlers = {std::make_shared<kiv::DesignGeometry::FeaturePropertyBindingHandlerBase>(
         eHandlerTypeAnno, ePropertyLevelElement)};
@@ -110,7 +118,7 @@ double changeInfoResync(int count) {
     published.fake->assetLists.clear();
     Dom info = Dom::Object();
     info["ResyncWithChangeInfoDom_Added"] = Dom::Array();
-    info["ResyncWithChangeInfoDom_Modified"].append("e" + std::to_string(count / 2));
+    info["ResyncWithChangeInfoDom_Modified"].append(elementId(count / 2));
     const double seconds = secondsOf([&] { published.general->setPropertyValue("ResyncWithChangeInfo", info); });
     // The modified element's lists are made anew: its old UI properties are swept, new ones made.
     if (published.ui->getProperties().size() != static_cast<std::size_t>(count) * 8) std::abort();

@@ -273,6 +273,28 @@ void FormAtNAndTenN(benchmark::State& state, bool binary, int keyVersion)
 void BM_PerKey4005AtNAndTenN(benchmark::State& state) { FormAtNAndTenN(state, true, 4005); }
 void BM_TextArrays4009AtNAndTenN(benchmark::State& state) { FormAtNAndTenN(state, false, 4009); }
 
+// Keys added one by one with no reserve (as a reader or an editor adds them) at n and 10n: the key
+// table must grow by doubling, not by a constant step, for the time to grow like n.
+void BM_KeyAddUnreservedAtNAndTenN(benchmark::State& state)
+{
+    TzKeyPoolSetUp();
+    auto run = [&state](int count) {
+        TzCurve curve;
+        TzCurveKey key;
+        key.flags = TzKeyFlags::Linear;
+        const double start = krzbench::ThreadSeconds();
+        for (int i = 0; i < count; ++i) {
+            key.value = static_cast<float>(i % 1013);
+            curve.KeyAdd(KrzTimeValue(kFrame * i), key);
+        }
+        const double seconds = krzbench::ThreadSeconds() - start;
+        if (curve.KeyGetCount() != count) state.SkipWithError("keys were lost");
+        return seconds;
+    };
+    ReportGrowth(state, krzbench::RunAtNAndTenN(state, run, static_cast<int>(state.range(0))));
+    TzKeyPoolTearDown();
+}
+
 // "V" with channels X, Y, Z of 1,000 keys each, and an additive layer of the same.
 TzCurveNode* TwoLayerNode()
 {
@@ -374,6 +396,7 @@ void BM_PlotBesideEvaluatingByHand(benchmark::State& state)
 
 BENCHMARK(BM_ArrayFormBesideFiveArrays)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(5));
 BENCHMARK(BM_PerKey4005AtNAndTenN)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(3));
+BENCHMARK(BM_KeyAddUnreservedAtNAndTenN)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(3));
 BENCHMARK(BM_TextArrays4009AtNAndTenN)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(3));
 BENCHMARK(BM_PlotAtNAndTenNSamples)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(3));
 BENCHMARK(BM_PlotBesideEvaluatingByHand)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(3));

@@ -16,6 +16,33 @@ bool IsBlank(char c) noexcept
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
+// Plain decimals ("12", "-0.5", "3.25") are most of what model files hold. With at most 19
+// digits, a mantissa below 2^53 and at most 22 digits after the point, the mantissa and the power
+// of ten are both exact doubles, so one division gives the correctly rounded value, the same
+// double the full conversion gives. False (nothing read) for anything else: an exponent, "inf",
+// "nan", more digits, or no digit at all.
+bool ScanPlainDecimal(const char* p, const char* end, double& value, const char*& stop) noexcept
+{
+    static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                              1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                              1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    std::uint64_t mantissa = 0;
+    int digits = 0;
+    int fraction = 0;
+    const char* q = p;
+    for (; q < end && *q >= '0' && *q <= '9'; ++q, ++digits) mantissa = mantissa * 10 + unsigned(*q - '0');
+    if (q < end && *q == '.') {
+        ++q;
+        for (; q < end && *q >= '0' && *q <= '9'; ++q, ++digits, ++fraction)
+            mantissa = mantissa * 10 + unsigned(*q - '0');
+    }
+    if (digits == 0 || digits > 19 || fraction > 22 || mantissa > (std::uint64_t(1) << 53)) return false;
+    if (q < end && (*q == 'e' || *q == 'E')) return false;
+    value = static_cast<double>(mantissa) / kPowersOfTen[fraction];
+    stop = q;
+    return true;
+}
+
 } // namespace
 
 KrzTextCursor::KrzTextCursor(const char* text) noexcept
@@ -51,6 +78,12 @@ bool KrzScanDouble(KrzTextCursor& cursor, double& value) noexcept
         return true;
     }
     double read = 0.0;
+    const char* plainStop = nullptr;
+    if (ScanPlainDecimal(p, end, read, plainStop)) {
+        value = negative ? -read : read;
+        cursor.position = plainStop;
+        return true;
+    }
     const std::from_chars_result result = std::from_chars(p, end, read, std::chars_format::general);
     if (result.ptr == p) return false;
     if (result.ec == std::errc::result_out_of_range) {

@@ -407,6 +407,30 @@ struct KrzConnectionPointAccess {
         return -1;
     }
 
+    // The first entry of `destination` among the destinations of `source`. Each such entry stands
+    // for a two-way link that `destination` records among its sources, so when those hold `source`
+    // once at most (counted on a short list or by the index), the entry is searched from both ends
+    // at once: a destination that leaves a long list near its end costs no walk from the front.
+    static std::int32_t FindFirstDestination(const P* source, const P* destination) noexcept
+    {
+        const EntryList& destinations = source->mDestinations;
+        if (destinations.count < kIndexThreshold) return FindPoint(destinations, destination);
+        std::int32_t links = IndexedCount(destination, source, false);
+        if (links < 0) {
+            const EntryList& back = destination->mSources;
+            if (back.count >= kIndexThreshold) return FindPoint(destinations, destination);
+            links = 0;
+            for (std::int32_t i = 0; i < back.count && links < 2; ++i)
+                if (back.entries[i].point == source) ++links;
+        }
+        if (links > 1) return FindPoint(destinations, destination);
+        for (std::int32_t front = 0, end = destinations.count - 1; front <= end; ++front, --end) {
+            if (destinations.entries[front].point == destination) return front;
+            if (destinations.entries[end].point == destination) return end;
+        }
+        return -1;
+    }
+
     static void NotifyViews(P* point, int code, bool sourceList, P* other, std::uint32_t type, P* replacement,
                             bool chosenOnly) noexcept
     {
@@ -517,7 +541,7 @@ struct KrzConnectionPointAccess {
         if (!oneWay) {
             d = sourceHint >= 0 && sourceHint < destinations.count && destinations.entries[sourceHint].point == destination
                     ? sourceHint
-                    : FindPoint(destinations, destination);
+                    : FindFirstDestination(source, destination);
         }
         if (e < 0 && d < 0) return false;
         const KrzConnectionEntry sourceEntry = e >= 0 ? sources.entries[e] : KrzConnectionEntry{source, 0};

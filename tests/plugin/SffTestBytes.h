@@ -98,8 +98,12 @@ public:
 
     Bytes sff0() const
     {
-        Bytes file = {'S', 'F', 'F', '0'};
-        file.insert(file.end(), bytes.begin(), bytes.end());
+        // Sized once and filled: growing a four-byte vector by insert trips GCC 12's array-bounds
+        // warning at -O3 (a false positive).
+        Bytes file(4 + bytes.size());
+        const unsigned char magic[4] = {'S', 'F', 'F', '0'};
+        std::copy(magic, magic + 4, file.begin());
+        std::copy(bytes.begin(), bytes.end(), file.begin() + 4);
         return file;
     }
     Bytes sfz0(int level = 6) const;

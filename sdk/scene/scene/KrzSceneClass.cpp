@@ -113,29 +113,35 @@ KrzObject* ObjectAtSource(const KrzProperty& root, int index) noexcept
     return owner && owner->IsA(KrzObject::ClassId) ? owner : nullptr;
 }
 
-// Property links standing before the first member that are passed over on the plain list.
-constexpr int kLeadingLinksRead = 8;
+// Property links standing after the last member that are passed over on the plain list.
+constexpr int kTrailingLinksRead = 8;
 
-// The scene's first member (what GetMember(0) answers), read off the plain list while only a few
-// property links stand before it: the member view would be built over the whole scene, or kept in
-// step with every removal, only to answer this.
-KrzObject* FirstMember(KrzScene& scene, const KrzProperty& root) noexcept
+// The scene's last member (what GetMember(GetMemberCount() - 1) answers), read off the plain list
+// while only a few property links stand after it: the member view would be built over the whole
+// scene, or kept in step with every removal, only to answer this.
+KrzObject* LastMember(KrzScene& scene, const KrzProperty& root) noexcept
 {
     const int count = root.GetSourceCount();
-    for (int i = 0; i < count && i < kLeadingLinksRead; ++i) {
+    for (int i = count - 1; i >= 0 && i >= count - kTrailingLinksRead; --i) {
         if (KrzObject* member = ObjectAtSource(root, i)) return member;
     }
-    return count > kLeadingLinksRead ? scene.GetMember(0) : nullptr;
+    if (count <= kTrailingLinksRead) return nullptr;
+    const int members = scene.GetMemberCount();
+    return members > 0 ? scene.GetMember(members - 1) : nullptr;
 }
 
-// Destroys the first member again and again; stops should a destroyed member stay connected.
+// Destroys the last member again and again; stops should a destroyed member stay connected. The
+// newest member goes first, as it would were the scene built and undone: its links are the last
+// entries of the lists it is in (the scene's, its parent's, its material's), so that each removal
+// moves nothing, where taking the first member would leave it to the members it owns to leave
+// from the middle of the scene's list (a read scene lists all nodes before their attributes).
 void DestroyAllMembers(KrzScene& scene, bool recursive) noexcept
 {
     // The views by class (nodes, settings, ...) would each be kept in step with every removal.
     scene.ResetConnectionCaches();
     const KrzProperty root = scene.GetRootProperty();
     for (int count = root.GetSourceCount(); count > 0;) {
-        KrzObject* member = FirstMember(scene, root);
+        KrzObject* member = LastMember(scene, root);
         if (!member) break;
         member->Destroy(recursive);
         const int left = root.GetSourceCount();

@@ -98,8 +98,13 @@ bool TzCurve::ReserveKeys(std::int32_t n, bool dropKeys) noexcept
 bool TzCurve::ReserveImpl(std::int64_t n, bool dropKeys) noexcept
 {
     if (n < 0) return false;
-    const std::int64_t steps = (n + KeysPerTableStep - 1) / KeysPerTableStep;
+    std::int64_t steps = (n + KeysPerTableStep - 1) / KeysPerTableStep;
     if (steps * KeysPerTableStep > INT32_MAX) return false;
+    // Room for one more key (adding or reading keys one by one) doubles the table, so that n keys
+    // cost n table entries copied, not one table per step; an explicit reserve gets what it asks.
+    const std::int64_t held = mCapacity / KeysPerTableStep;
+    if (mCapacity < n && n == static_cast<std::int64_t>(mCount) + 1 && steps < 2 * held)
+        steps = 2 * held * KeysPerTableStep > INT32_MAX ? steps : 2 * held;
 
     TzStoredKey** table = mBlocks;
     std::int32_t capacity = mCapacity;
@@ -108,7 +113,7 @@ bool TzCurve::ReserveImpl(std::int64_t n, bool dropKeys) noexcept
         const std::int64_t length = steps * TableStepBytes;
         table = static_cast<TzStoredKey**>(TzKeyMemoryAllocate(length));
         if (!table) return false;
-        std::memset(table, 0, static_cast<std::size_t>(length));
+        // The key memory comes zeroed: only the entries copied over are written.
         if (mBlocks) std::memcpy(table, mBlocks, static_cast<std::size_t>(mCapacity / KeysPerBlock) * sizeof(TzStoredKey*));
         capacity = static_cast<std::int32_t>(length / kPointerSize * KeysPerBlock);
     }

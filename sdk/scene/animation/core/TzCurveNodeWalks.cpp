@@ -38,6 +38,39 @@ std::int64_t TreeKeyCount(const TzCurveNode& node) noexcept
     return count;
 }
 
+// The range reads two keys of each curve, each four scattered blocks away (channel, curve, key
+// table, key block): over many channels the blocks of the channels a few indices ahead are
+// requested now, each level from what an earlier step requested, so that the walk does not wait
+// on every block in turn. Reading ahead changes nothing and reads only live blocks.
+void RequestAhead(const TzCurveNode& node, std::int32_t i, std::int32_t count) noexcept
+{
+    constexpr std::int32_t kAhead = 8;  // indices between two levels
+    if (count < 16 * kAhead || i + 4 * kAhead >= count) return;
+    const auto curveAt = [&node](std::int32_t at) -> const TzCurve* {
+        const TzCurveNode* channel = node.GetChannel(at);
+        return channel ? channel->GetCurve() : nullptr;
+    };
+    __builtin_prefetch(node.GetChannel(i + 4 * kAhead));
+    if (const TzCurve* curve = curveAt(i + 3 * kAhead)) __builtin_prefetch(curve);
+    if (const TzCurve* curve = curveAt(i + 2 * kAhead)) {
+        if (const TzStoredKey* const* table = curve->GetKeyBlockTable()) {
+            __builtin_prefetch(table);
+            const std::int32_t keys = curve->KeyGetCount();
+            if (keys > 0) __builtin_prefetch(table + (keys - 1) / TzCurve::KeysPerBlock);
+        }
+    }
+    if (const TzCurve* curve = curveAt(i + kAhead)) {
+        const std::int32_t keys = curve->KeyGetCount();
+        const TzStoredKey* const* table = curve->GetKeyBlockTable();
+        if (table && keys > 0 && table[0]) {
+            __builtin_prefetch(table[0]);
+            const std::int32_t lastKey = keys - 1;
+            if (const TzStoredKey* block = table[lastKey / TzCurve::KeysPerBlock])
+                __builtin_prefetch(block + lastKey % TzCurve::KeysPerBlock);
+        }
+    }
+}
+
 void FirstAndLast(const TzCurveNode& start, const std::uint8_t* mask, bool withLayers, bool& found,
                   KrzTimeValue& first, KrzTimeValue& last) noexcept
 {
@@ -49,8 +82,11 @@ void FirstAndLast(const TzCurveNode& start, const std::uint8_t* mask, bool withL
             if (!found || b > last) last = b;
             found = true;
         }
-        for (std::int32_t i = 0; i < node->GetChannelCount(); ++i)
+        const std::int32_t count = node->GetChannelCount();
+        for (std::int32_t i = 0; i < count; ++i) {
+            RequestAhead(*node, i, count);
             FirstAndLast(*node->GetChannel(i), MaskAt(mask, i), withLayers, found, first, last);
+        }
     }
 }
 
