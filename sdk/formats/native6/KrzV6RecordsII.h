@@ -6,10 +6,17 @@
 
 #include "foundation/KrzString.h"
 
+#include <cstdint>
+
 namespace krzsdk {
 
 class KrzFieldFile;
 class KrzFileTexture;
+class KrzFormatReaderV6;
+class KrzFormatWriterV6;
+class KrzManager;
+class KrzStatus;
+class KrzThumbnail;
 
 struct KrzV6ReaderStateII {};
 
@@ -23,5 +30,16 @@ void KrzV6ReadTextureTail(KrzFieldFile& file, KrzFileTexture& texture);
 // When no file exists at `path`: the relative name joined to the scene file's folder and cleaned,
 // if a file (no folder) exists there; otherwise empty.
 KrzString KrzV6ExistingBesideScene(KrzFieldFile& file, const char* path, const char* relative);
+
+// A new thumbnail from the current block's "Thumbnail" (property block through the reader when
+// given, before the image); null without one, for no image, or when "ImageData" holds fewer values
+// than the image needs or a custom size cannot be held (code 3 then).
+KrzThumbnail* KrzV6ReadThumbnailBlock(KrzFieldFile& file, KrzManager* manager, KrzFormatReaderV6* reader, KrzStatus* status);
+// The "Thumbnail" block (with the property block through the writer when given); false, nothing
+// written, for a size code without image.
+bool KrzV6WriteThumbnailBlock(KrzFieldFile& file, KrzThumbnail* thumbnail, KrzFormatWriterV6* writer);
+
+// The key under which time-warp maps and sets hold an id (its low 32 bits).
+const void* KrzV6TimeWarpKey(std::int32_t id);
 
 } // namespace krzsdk
