@@ -162,6 +162,7 @@ TEST_F(V6TakesTest, TakesWithLayersAndTimeWarpsReadBackInBothEncodings)
         auto* readWarp = reinterpret_cast<KrzAnimCurve*>(static_cast<std::uintptr_t>(readWarps->mCurves.GetAt(0, &key)));
         EXPECT_EQ(reinterpret_cast<std::uintptr_t>(key), 7u);
         ASSERT_NE(readWarp, nullptr);
+        EXPECT_STREQ(readWarp->GetName(), "Slow");
         EXPECT_EQ(readWarp->KeyGetCount(), 2);
         EXPECT_FLOAT_EQ(readWarp->Evaluate(Seconds(10)), 5.0f);
         KrzAnimCurveNode* readNode = readTranslation.GetCurveNode(readWalk->AnimLayerAt(0), false);
@@ -214,5 +215,129 @@ TEST_F(V6TakesTest, SpansFileNamesAndTheImportOffset)
     EXPECT_EQ(readWalk->GetLocalRange().start, Seconds(10));
     EXPECT_EQ(readWalk->GetLocalRange().stop, Seconds(12));
     copy->Destroy();
+    scene->Destroy();
+}
+
+TEST_F(V6TakesTest, DamagedTakeBlocksReadWithoutHarm)
+{
+    KrzScene* scene = KrzScene::Create(manager, "scene");
+    KrzNode* mover = KrzNode::Create(scene, "mover");
+    scene->GetRootNode()->AddChild(mover);
+    const KrzProperty weight = UserNumber(mover, "Weight");
+    KrzAnimStack* walk = Stack(scene, "Walk", 1);
+    Animate(scene, walk->AnimLayerAt(0), weight, 0, {{1.0, 1.0f}, {2.0, 2.0f}, {3.0, 3.0f}});
+    KrzTimeWarpSet* warps = scene->AddTakeTimeWarpSet("Walk");
+    KrzAnimCurve* warp = KrzAnimCurve::Create(scene, "");
+    warp->KeyModifyBegin();
+    warp->KeySetValue(warp->KeyAdd(Seconds(0)), 0.0f);
+    warp->KeyModifyEnd();
+    warps->mCurves.Add(reinterpret_cast<const void*>(std::uintptr_t{7}), static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(warp)));
+    weight.GetCurveNode(walk->AnimLayerAt(0), false)->GetRootProperty().ConnectSourceObject(warp);
+    const std::string path = Path("damaged.krz");
+    ASSERT_TRUE(Write(scene, path, 0)) << writeStatus.Message();
+    const std::string written = FileText(path);
+    // A warp without a name is named after its index.
+    EXPECT_NE(written.find("\"TimeWarp0\""), std::string::npos);
+
+    auto variant = [&](const char* name, const std::function<void(std::string&)>& edit) {
+        std::string text = written;
+        edit(text);
+        const std::string changed = Path(name);
+        std::ofstream(changed, std::ios::binary) << text;
+        return changed;
+    };
+    auto replace = [](std::string& text, const std::string& from, const std::string& to) {
+        const std::size_t at = text.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        text.replace(at, from.size(), to);
+    };
+    struct Case {
+        const char* name;
+        std::function<void(std::string&)> edit;
+    };
+    std::string nested;
+    for (int k = 1; k <= 80; ++k) nested += "LayerChannel: \"Weight\" {\nLayerID: " + std::to_string(k) + "\n";
+    for (int k = 1; k <= 80; ++k) nested += "}\n";
+    const Case cases[] = {
+        {"warp.krz", [&](std::string& t) { replace(t, "TimeWarpID: 7", "TimeWarpID: 99"); }},
+        {"keys.krz", [&](std::string& t) { replace(t, "KeyCount: 3", "KeyCount: 3000000"); }},
+        {"names.krz", [&](std::string& t) { replace(t, "\tTake: \"Walk\" {", "\tTake: \"\" {\n}\n\tTake: \"Walk\" {"); }},
+        {"unsafe.krz", [&](std::string& t) { replace(t, "FileName: \"Walk.tak\"", "FileName: \"../../etc/Walk.tak\""); }},
+        {"layers.krz", [&](std::string& t) {
+             const std::string channel = "Channel: \"Weight\" {\n";
+             const std::size_t at = t.rfind(channel);
+             ASSERT_NE(at, std::string::npos);
+             t.insert(at + channel.size(), nested);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string changed = variant(c.name, c.edit);
+        KrzScene* copy = KrzScene::Create(manager, "copy");
+        const bool read = ReadTakes(copy, changed);
+        if (std::string(c.name) != "keys.krz" && std::string(c.name) != "layers.krz") {
+            EXPECT_TRUE(read) << status.Message();
+            KrzAnimStack* readWalk = FindStack(copy, "Walk");
+            ASSERT_NE(readWalk, nullptr);
+            const KrzProperty readWeight = copy->GetRootNode()->FindChild("mover", false)->FindProperty("Weight");
+            EXPECT_FLOAT_EQ(ValueAt(readWeight, readWalk->AnimLayerAt(0), 0, 2.0), 2.0f);
+            if (std::string(c.name) == "warp.krz")
+                EXPECT_EQ(readWeight.GetCurveNode(readWalk->AnimLayerAt(0), false)->GetSrcObjectCount(KrzAnimCurve::ClassId), 0);
+        } else if (read) {
+            KrzAnimStack* readWalk = FindStack(copy, "Walk");
+            ASSERT_NE(readWalk, nullptr);
+            EXPECT_LE(readWalk->GetAnimLayerCount(), TzCurveNode::MaxStoredDepth + 1);
+        }
+        copy->Destroy();
+    }
+    scene->Destroy();
+}
+
+TEST_F(V6TakesTest, ChannelTreesHandOverToTheChannelsTheyHave)
+{
+    KrzScene* scene = KrzScene::Create(manager, "scene");
+    KrzNode* node = KrzNode::Create(scene, "node");
+    KrzProperty colour = KrzProperty::Create(node, KrzGetDataTypeFromName("Vector4"), "Tint");
+    colour.ModifyFlag(0x2 | 0x10, true);
+    KrzAnimStack* stack = Stack(scene, "Take", 1);
+    KrzAnimCurveNode* curveNode = colour.GetCurveNode(stack->AnimLayerAt(0), true);
+    ASSERT_NE(curveNode, nullptr);
+    ASSERT_EQ(curveNode->GetChannelsCount(), 4);
+    // Channel 3 already has a curve; channels 0 and 1 get keys, channel 2 only a value.
+    KrzAnimCurve* existing = curveNode->CreateCurve(3);
+    ASSERT_NE(existing, nullptr);
+
+    TzCurveNode* tree = TzCurveNode::Create("Tint", static_cast<const KrzDataTypeTraits*>(nullptr), 0, 0);
+    for (int i = 0; i < 3; ++i) {
+        TzCurveNode* child = TzCurveNode::Create(i == 0 ? "X" : i == 1 ? "Y" : "Z", static_cast<const KrzDataTypeTraits*>(nullptr), 0, 0);
+        TzCurve* core = TzCurve::Create();
+        core->SetDefaultValue(static_cast<float>(i + 1));
+        if (i < 2) core->KeyAdd(Seconds(1), TzCurveKey{});
+        core->SetPostExtrapolation(TzCurve::ExtrapolationRepeat);
+        child->SetCurve(core, true);
+        tree->AddChannel(child);
+    }
+    KrzFormatReaderV6 reader(manager, importer, 0, &status);
+    KrzSortedPointerMap map(20);
+    // A warp that is not in the map connects nothing.
+    TzCurveNode* stray = TzCurveNode::Create("Stray", static_cast<const KrzDataTypeTraits*>(nullptr), 0, 0);
+    tree->SetTimeWarp(stray);
+    TzCurve* cores[4] = {};
+    reader.TakeOverChannelCurves(cores, tree, 4, curveNode, nullptr, &map);
+    EXPECT_EQ(curveNode->GetSrcObjectCount(KrzAnimCurve::ClassId), 0);
+    for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(curveNode->GetChannelValue(i), static_cast<float>(i + 1)) << i;
+    ASSERT_NE(curveNode->GetCurve(0, 0), nullptr);
+    ASSERT_NE(curveNode->GetCurve(1, 0), nullptr);
+    EXPECT_EQ(curveNode->GetCurve(2, 0), nullptr);
+    EXPECT_EQ(curveNode->GetCurve(0, 0)->KeyGetCount(), 1);
+    EXPECT_EQ(curveNode->GetCurve(0, 0)->GetPostExtrapolation(), TzCurve::ExtrapolationRepeat);
+    // The fourth channel had no tree node: its curve stays as it was.
+    EXPECT_EQ(curveNode->GetCurve(3, 0), existing);
+    EXPECT_EQ(existing->KeyGetCount(), 0);
+    // The handed-over cores left the tree; the value-only one stays with it.
+    EXPECT_EQ(tree->GetChannel(0)->GetCurve(), nullptr);
+    EXPECT_NE(tree->GetChannel(2)->GetCurve(), nullptr);
+    // The tree lets go of the stray warp, its last holder.
+    TzCurveNode::Destroy(tree);
     scene->Destroy();
 }

@@ -75,6 +75,11 @@ void KrzFormatReaderV6::TakeOverChannelCurves(TzCurve** cores, TzCurveNode* node
             isNew = curve != nullptr;
         }
         if (curve == nullptr) continue;
+        // Read before the hand-over: the curve pushes its own settings into a core it takes.
+        const std::int32_t preMode = core->GetPreExtrapolation();
+        const std::int32_t preCount = core->GetPreExtrapolationCount();
+        const std::int32_t postMode = core->GetPostExtrapolation();
+        const std::int32_t postCount = core->GetPostExtrapolationCount();
         if (curve->IsA(KrzAnimCurveTzCurve::ClassId)) {
             static_cast<KrzAnimCurveTzCurve*>(curve)->SetTzCurve(core);
             (count == 1 ? node : node->GetChannel(i))->SetCurve(nullptr, false);
@@ -91,10 +96,10 @@ void KrzFormatReaderV6::TakeOverChannelCurves(TzCurve** cores, TzCurveNode* node
                 }
             }
         }
-        curve->SetPreExtrapolation(core->GetPreExtrapolation());
-        curve->SetPreExtrapolationCount(core->GetPreExtrapolationCount());
-        curve->SetPostExtrapolation(core->GetPostExtrapolation());
-        curve->SetPostExtrapolationCount(core->GetPostExtrapolationCount());
+        curve->SetPreExtrapolation(preMode);
+        curve->SetPreExtrapolationCount(preCount);
+        curve->SetPostExtrapolation(postMode);
+        curve->SetPostExtrapolationCount(postCount);
     }
 }
 

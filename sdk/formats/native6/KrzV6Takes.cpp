@@ -636,9 +636,15 @@ bool KrzFormatWriterV6::WriteTakes(KrzDocument* document)
                 auto* curve = reinterpret_cast<KrzObject*>(static_cast<std::uintptr_t>(warps->mCurves.GetAt(i, &key)));
                 KrzString fallback("TimeWarp");
                 fallback += KrzString(std::to_string(i).c_str());
-                KrzCurveNodeHandle handle;
-                MakeTimeWarpNode(handle, curve, fallback.Text());
-                if (handle.IsNull()) continue;
+                if (curve == nullptr || !curve->IsA(KrzAnimCurveTzCurve::ClassId)) continue;
+                const char* curveName = curve->GetName();
+                // The tree shares the curve's core and is stored under the curve's name.
+                TzCurveNode* node = TzCurveNode::CreateByTypeName(curveName != nullptr && *curveName != '\0' ? curveName : fallback.Text(),
+                                                                  "", "TimeWarp", 0, 0);
+                if (node == nullptr) continue;
+                node->SetCurve(static_cast<KrzAnimCurveTzCurve*>(curve)->GetTzCurve(), false);
+                node->AddReference();
+                const KrzCurveNodeHandle handle(node);
                 file->BeginWriteField("TW");
                 file->PutInt(static_cast<std::int32_t>(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(key))));
                 file->BeginWriteBlock();
