@@ -1,5 +1,8 @@
 #include "formats/native5/KrzFormatReaderV5.h"
 
+#include "formats/native6/KrzV6RecordsII.h"
+#include "io/fieldfile/KrzFieldFile.h"
+
 namespace krzsdk {
 
 bool KrzFormatReaderV5::ReadOptionsFrom(KrzFieldFile* file, bool parse) noexcept
@@ -10,6 +13,18 @@ bool KrzFormatReaderV5::ReadOptionsFrom(KrzFieldFile* file, bool parse) noexcept
 bool KrzFormatReaderV5::ReadSceneFrom(KrzScene* scene, KrzFieldFile* file) noexcept
 {
     return file != nullptr && scene != nullptr;
+}
+
+bool KrzFormatReaderV5::ReadMaterial(KrzSurfaceMaterial* material)
+{
+    KrzFieldFile* file = GetFieldFile();
+    return material != nullptr && file != nullptr && KrzV5ReadMaterialRecord(*file, *material);
+}
+
+bool KrzFormatReaderV5::ReadTexture(KrzFileTexture* texture)
+{
+    KrzFieldFile* file = GetFieldFile();
+    return texture != nullptr && file != nullptr && KrzV5ReadTextureRecord(*file, *texture);
 }
 
 } // namespace krzsdk

@@ -7,7 +7,9 @@
 
 namespace krzsdk {
 
+class KrzFileTexture;
 class KrzScene;
+class KrzSurfaceMaterial;
 
 class KrzFormatReaderV5 : public KrzNativeFileReader {
 public:
@@ -19,6 +21,12 @@ public:
     bool ReadOptionsFrom(KrzFieldFile* file, bool parse) noexcept;
     // The scene read from such a field file: true for a file and a scene.
     bool ReadSceneFrom(KrzScene* scene, KrzFieldFile* file) noexcept;
+
+    // --- Records II -------------------------------------------------------------------------------
+    // The open "Material" / "Texture" record of the older layout into an object the caller made;
+    // true. Files of the 5.8 layout carry these as objects of the object section.
+    bool ReadMaterial(KrzSurfaceMaterial* material);
+    bool ReadTexture(KrzFileTexture* texture);
 };
 
 } // namespace krzsdk

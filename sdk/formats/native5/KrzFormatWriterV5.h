@@ -9,6 +9,9 @@
 
 namespace krzsdk {
 
+class KrzFileTexture;
+class KrzSurfaceMaterial;
+
 class KrzFormatWriterV5 : public KrzNativeFileWriter {
 public:
     // Takes the exporter's IO settings as its own.
@@ -16,6 +19,11 @@ public:
     ~KrzFormatWriterV5() override;
 
     std::int32_t GetFileMode() const noexcept { return GetFileKind(); }
+
+    // --- Records II -------------------------------------------------------------------------------
+    // The whole version 5 "Material" / "Texture" record into the open file.
+    bool WriteMaterial(KrzSurfaceMaterial* material);
+    bool WriteTexture(KrzFileTexture* texture);
     void SetFileMode(std::int32_t mode) noexcept { SetFileKind(mode); }
 
 private:

@@ -16,6 +16,7 @@ class KrzFormatReaderV6;
 class KrzFormatWriterV6;
 class KrzManager;
 class KrzStatus;
+class KrzSurfaceMaterial;
 class KrzThumbnail;
 
 struct KrzV6ReaderStateII {};
@@ -38,6 +39,15 @@ KrzThumbnail* KrzV6ReadThumbnailBlock(KrzFieldFile& file, KrzManager* manager, K
 // The "Thumbnail" block (with the property block through the writer when given); false, nothing
 // written, for a size code without image.
 bool KrzV6WriteThumbnailBlock(KrzFieldFile& file, KrzThumbnail* thumbnail, KrzFormatWriterV6* writer);
+
+// Version 5 records (the version 5 reader and writer forward to them). The writers put the whole
+// record, field and block; the readers take the open "Material" / "Texture" field of the older
+// layout (its first value names the object) and enter its block.
+bool KrzV5WriteMaterialRecord(KrzFieldFile& file, KrzSurfaceMaterial& material);
+bool KrzV5ReadMaterialRecord(KrzFieldFile& file, KrzSurfaceMaterial& material);
+// `animatedChannels`: the "AnimatedProperty"/"Animated" list, nothing written when empty or null.
+bool KrzV5WriteTextureRecord(KrzFieldFile& file, KrzFileTexture& texture, const char* animatedChannels);
+bool KrzV5ReadTextureRecord(KrzFieldFile& file, KrzFileTexture& texture);
 
 // The key under which time-warp maps and sets hold an id (its low 32 bits).
 const void* KrzV6TimeWarpKey(std::int32_t id);

@@ -1,0 +1,213 @@
+// The version 5 forms of the material and texture records, which the version 5 reader and writer
+// forward to: the whole record (field and block) with the combined legacy material values, and
+// the texture record with its mapping, use, wrap and blend settings as fields of their own.
+#include "formats/native6/KrzV6RecordsII.h"
+
+#include "formats/native7/KrzV7ShadingRecords.h"
+#include "io/fieldfile/KrzFieldFile.h"
+#include "objects/KrzProperty.h"
+#include "scene/scene/KrzShading.h"
+
+#include <cstring>
+
+namespace krzsdk {
+
+namespace {
+
+using Vector3 = KrzVectorTemplate3<double>;
+
+const char* const kAlphaWords[] = {"None", "RGB_Intensity", "Alpha_Black"};
+const char* const kMappingWords[] = {"None", "Planar", "Spherical", "Cylindrical", "Box", "Face", "UV", "Environment"};
+const char* const kNormalWords[] = {"X", "Y", "Z"};
+const char* const kUseWords[] = {"Standard", "ShadowMap", "LightMap", "SphericalReflexionMap", "SphereReflexionMap", "BumpNormalMap"};
+
+template <std::size_t N>
+const char* WordOf(const char* const (&words)[N], std::int32_t code, const char* other)
+{
+    return code >= 0 && code < static_cast<std::int32_t>(N) ? words[code] : other;
+}
+
+template <std::size_t N>
+std::int32_t CodeOf(const char* const (&words)[N], const char* word)
+{
+    for (std::size_t i = 0; i < N; ++i)
+        if (word != nullptr && std::strcmp(words[i], word) == 0) return static_cast<std::int32_t>(i);
+    return 0;
+}
+
+void PutVector(KrzFieldFile& file, const char* name, const Vector3& value)
+{
+    const double values[3] = {value[0], value[1], value[2]};
+    file.WriteDouble3Field(name, values);
+}
+
+bool ReadVector(KrzFieldFile& file, const char* name, Vector3& out)
+{
+    if (!file.FindField(name)) return false;
+    double values[3] = {0, 0, 0};
+    file.NextDouble3(values);
+    file.ReleaseField();
+    out = Vector3(values[0], values[1], values[2]);
+    return true;
+}
+
+bool ReadNumber(KrzFieldFile& file, const char* name, double& out)
+{
+    if (!file.FindField(name)) return false;
+    out = file.NextDouble();
+    file.ReleaseField();
+    return true;
+}
+
+} // namespace
+
+// --- Materials -------------------------------------------------------------------------------------------
+
+bool KrzV5WriteMaterialRecord(KrzFieldFile& file, KrzSurfaceMaterial& material)
+{
+    KrzV7LegacyMaterialValues values;
+    const bool legacy = KrzV7ComputeLegacyMaterialValues(material, values);
+    file.BeginWriteField("Material");
+    file.PutString(material.GetNameWithNameSpace().Text());
+    file.BeginWriteBlock();
+    file.WriteIntField("Version", 100);
+    file.WriteStringField("ShadingModel", material.ShadingModel.GetString().ToLower().Text());
+    // Version 5 keeps the reflection factor itself; a Lambert material has no specular values.
+    double reflectivity = 0.0;
+    if (values.phong) reflectivity = static_cast<KrzSurfacePhong&>(material).ReflectionFactor.GetDouble();
+    PutVector(file, "Ambient", legacy ? values.ambient : Vector3{});
+    PutVector(file, "Diffuse", legacy ? values.diffuse : Vector3{});
+    PutVector(file, "Specular", values.phong ? values.specular : Vector3{});
+    PutVector(file, "Emissive", legacy ? values.emissive : Vector3{});
+    file.WriteDoubleField("Shininess", values.phong ? values.shininess : 0.0);
+    file.WriteDoubleField("Alpha", legacy ? values.opacity : 1.0);
+    file.WriteDoubleField("Reflectivity", reflectivity);
+    file.EndWriteBlock();
+    file.EndWriteField();
+    return true;
+}
+
+bool KrzV5ReadMaterialRecord(KrzFieldFile& file, KrzSurfaceMaterial& material)
+{
+    material.SetName(KrzV6TextAfterNameSpace(file.NextString()).Text());
+    if (!file.EnterFieldBlock()) return true;
+    material.ShadingModel.SetString(KrzString(file.ReadStringField("ShadingModel", "phong")).ToLower());
+    if (material.IsA(KrzSurfaceLambert::ClassId)) {
+        auto& lambert = static_cast<KrzSurfaceLambert&>(material);
+        auto colour = [&](const char* name, KrzProperty& colourProperty, KrzProperty& factor) {
+            Vector3 value;
+            if (!ReadVector(file, name, value)) return;
+            colourProperty.SetVector(value);
+            factor.SetDouble(1.0);
+        };
+        colour("Ambient", lambert.AmbientColor, lambert.AmbientFactor);
+        colour("Diffuse", lambert.DiffuseColor, lambert.DiffuseFactor);
+        colour("Emissive", lambert.EmissiveColor, lambert.EmissiveFactor);
+        double number = 0.0;
+        if (material.IsA(KrzSurfacePhong::ClassId)) {
+            auto& phong = static_cast<KrzSurfacePhong&>(material);
+            colour("Specular", phong.SpecularColor, phong.SpecularFactor);
+            if (ReadNumber(file, "Shininess", number)) {
+                // Sections before 3000 kept the exponent scaled by 1.28.
+                const std::int32_t section = file.GetSectionVersion(file.GetSectionIndex());
+                phong.ShininessExponent.SetDouble(section < 3000 ? number / 1.28 : number);
+            }
+            if (ReadNumber(file, "Reflectivity", number)) {
+                phong.ReflectionFactor.SetDouble(number);
+                phong.ReflectionColor.SetVector({1, 1, 1});
+            }
+        }
+        if (ReadNumber(file, "Alpha", number)) {
+            lambert.TransparentColor.SetVector({1, 1, 1});
+            lambert.TransparencyFactor.SetDouble(1.0 - number);
+        }
+    }
+    file.LeaveFieldBlock();
+    return true;
+}
+
+// --- Textures --------------------------------------------------------------------------------------------
+
+bool KrzV5WriteTextureRecord(KrzFieldFile& file, KrzFileTexture& texture, const char* animatedChannels)
+{
+    file.BeginWriteField("Texture");
+    file.PutString(texture.GetNameWithNameSpace().Text());
+    file.BeginWriteBlock();
+    file.WriteStringField("Type", "TextureVideoClip");
+    file.WriteIntField("Version", 202);
+    file.WriteStringField("TextureName", texture.GetNameWithNameSpace().Text());
+    file.WriteStringField("Media", texture.GetMediaName().Text());
+    const double translation[2] = {texture.GetTranslationU(), texture.GetTranslationV()};
+    const double scaling[2] = {texture.GetScaleU(), texture.GetScaleV()};
+    const double uvTranslation[2] = {texture.GetUVTranslation().x, texture.GetUVTranslation().y};
+    const double uvScaling[2] = {texture.GetUVScaling().x, texture.GetUVScaling().y};
+    const double rotation[3] = {texture.GetRotationU(), texture.GetRotationV(), texture.GetRotationW()};
+    file.WriteDoublesField("Translation", translation, 2);
+    file.WriteDoublesField("Scaling", scaling, 2);
+    file.WriteDoublesField("ModelUVTranslation", uvTranslation, 2);
+    file.WriteDoublesField("ModelUVScaling", uvScaling, 2);
+    file.WriteDoublesField("Rotation", rotation, 3);
+    file.WriteDoubleField("TextureAlpha", texture.GetDefaultAlpha());
+    file.WriteStringField("Texture_Alpha_Source", WordOf(kAlphaWords, static_cast<std::int32_t>(texture.GetAlphaSource()), "None"));
+    file.BeginWriteField("Cropping");
+    for (const std::int32_t value : {texture.GetCroppingFirst(), texture.GetCroppingSecond(), texture.GetCroppingThird(),
+                                     texture.GetCroppingFourth()})
+        file.PutInt(value);
+    file.EndWriteField();
+    file.WriteStringField("Texture_Mapping_Type", WordOf(kMappingWords, static_cast<std::int32_t>(texture.GetMappingType()), "UV"));
+    file.WriteStringField("Texture_Planar_Mapping_Normal",
+                          WordOf(kNormalWords, static_cast<std::int32_t>(texture.GetPlanarMappingNormal()), "X"));
+    file.WriteIntField("SwapUV", texture.GetSwapUV() ? 1 : 0);
+    file.WriteIntField("MaterialMode", texture.UseMaterial.GetBool() ? 0 : 1);
+    file.WriteStringField("TextureUse", WordOf(kUseWords, static_cast<std::int32_t>(texture.GetTextureUse()), "Standard"));
+    file.WriteIntField("WrapU", texture.GetWrapModeU());
+    file.WriteIntField("WrapV", texture.GetWrapModeV());
+    file.WriteIntField("BlendMode", texture.GetBlendMode());
+    if (animatedChannels != nullptr && *animatedChannels != '\0') {
+        file.WriteStringField("AnimatedProperty", animatedChannels);
+        file.WriteStringField("Animated", animatedChannels);
+    }
+    file.EndWriteBlock();
+    file.EndWriteField();
+    return true;
+}
+
+bool KrzV5ReadTextureRecord(KrzFieldFile& file, KrzFileTexture& texture)
+{
+    texture.SetName(KrzV6TextAfterNameSpace(file.NextString()).Text());
+    if (!file.EnterFieldBlock()) return true;
+    texture.SetMediaName(KrzV6TextAfterNameSpace(file.ReadStringField("Media", "")).Text());
+    if (file.FindField("Translation")) {
+        const double x = file.NextDouble();
+        const double y = file.NextDouble();
+        file.ReleaseField();
+        texture.Translation.SetVector({x, y, 0.0});
+    }
+    Vector3 rotation;
+    if (ReadVector(file, "Rotation", rotation)) texture.Rotation.SetVector(rotation);
+    if (file.FindField("Scaling")) {
+        const double x = file.NextDouble();
+        const double y = file.NextDouble();
+        file.ReleaseField();
+        texture.Scaling.SetVector({x, y, 1.0});
+    }
+    double alpha = 0.0;
+    if (ReadNumber(file, "TextureAlpha", alpha)) {
+        // NaN and values outside 0 to 1 are kept inside.
+        alpha = !(alpha >= 0.0) ? 0.0 : alpha > 1.0 ? 1.0 : alpha;
+        texture.TextureAlpha.SetDouble(alpha);
+    }
+    KrzV6ReadTextureTail(file, texture);
+    texture.SetMappingType(static_cast<KrzTextureMappingType>(CodeOf(kMappingWords, file.ReadStringField("Texture_Mapping_Type", ""))));
+    texture.SetPlanarMappingNormal(
+        static_cast<KrzTexturePlanarNormal>(CodeOf(kNormalWords, file.ReadStringField("Texture_Planar_Mapping_Normal", ""))));
+    texture.UVSwap.SetBool(file.ReadBoolField("SwapUV", false));
+    texture.UseMaterial.SetBool(file.ReadIntField("MaterialMode", 0) == 0);
+    texture.SetTextureUse(static_cast<KrzTextureUse>(CodeOf(kUseWords, file.ReadStringField("TextureUse", ""))));
+    texture.SetWrapMode(file.ReadIntField("WrapU", 0), file.ReadIntField("WrapV", 0));
+    texture.SetBlendMode(file.ReadIntField("BlendMode", 0));
+    file.LeaveFieldBlock();
+    return true;
+}
+
+} // namespace krzsdk

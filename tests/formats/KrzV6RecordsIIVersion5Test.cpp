@@ -1,0 +1,130 @@
+// The version 5 forms of the material and texture records as the version 5 writer puts them and
+// the version 5 reader takes them from files of the older layout.
+#include "KrzV6FixtureSupport.h"
+
+#include "formats/native5/KrzFormatReaderV5.h"
+#include "formats/native5/KrzFormatWriterV5.h"
+#include "objects/KrzProperty.h"
+#include "scene/scene/KrzShading.h"
+
+using namespace krzsdk;
+
+namespace {
+
+using Vector3 = KrzVectorTemplate3<double>;
+using V6RecordsIIVersion5Test = krztest::V6FileTest;
+
+} // namespace
+
+TEST_F(V6RecordsIIVersion5Test, MaterialsAndTexturesRoundTripInTheOlderLayout)
+{
+    KrzScene* scene = KrzScene::Create(manager, "scene");
+    KrzSurfacePhong* phong = KrzSurfacePhong::Create(scene, "Shiny");
+    phong->DiffuseColor.SetVector({0.5, 0.5, 0.5});
+    phong->DiffuseFactor.SetDouble(0.5);
+    phong->ReflectionColor.SetVector({0.2, 0.2, 0.2});
+    phong->ReflectionFactor.SetDouble(0.5);
+    phong->TransparentColor.SetVector({1, 1, 1});
+    phong->TransparencyFactor.SetDouble(0.25);
+    phong->ShininessExponent.SetDouble(12.8);
+    KrzSurfaceLambert* lambert = KrzSurfaceLambert::Create(scene, "Matte");
+    lambert->EmissiveColor.SetVector({0.1, 0.2, 0.3});
+    KrzFileTexture* texture = KrzFileTexture::Create(scene, "Wood");
+    texture->SetMediaName("WoodClip");
+    texture->SetUVTranslation(KrzVector2(0.25, 0.75));
+    texture->SetCropping(1, 3, 2, 4);
+    texture->SetTranslation(0.5, 0.25);
+    texture->SetMappingType(KrzTextureMappingType::Planar);
+    texture->SetPlanarMappingNormal(KrzTexturePlanarNormal::Z);
+    texture->SetWrapMode(1, 0);
+    texture->SetMaterialUse(1);
+
+    for (const bool binary : {true, false}) {
+        SCOPED_TRACE(binary);
+        const std::string path = Path(binary ? "v5.krz" : "v5_a.krz");
+        {
+            KrzFormatWriterV5 writer(manager, exporter, 0, &writeStatus);
+            writer.SetFileMode(binary ? 1 : 0);
+            ASSERT_TRUE(writer.CreateFile(path.c_str())) << writeStatus.Message();
+            EXPECT_TRUE(writer.WriteMaterial(phong));
+            EXPECT_TRUE(writer.WriteMaterial(lambert));
+            EXPECT_TRUE(writer.WriteTexture(texture));
+            ASSERT_TRUE(writer.CloseFile()) << writeStatus.Message();
+        }
+        KrzFormatReaderV5 reader(manager, importer, 0, &status);
+        ASSERT_TRUE(reader.OpenFile(path.c_str())) << status.Message();
+        KrzFieldFile* file = reader.GetFieldFile();
+        ASSERT_TRUE(file->GetSectionIndex() != -1 || file->ReadFirstSection());
+        file->SetLegacyLayout(true);
+        KrzSurfacePhong* readShiny = KrzSurfacePhong::Create(manager, "");
+        KrzSurfacePhong* readMatte = KrzSurfacePhong::Create(manager, "");
+        KrzFileTexture* readWood = KrzFileTexture::Create(manager, "");
+        ASSERT_TRUE(file->FindField("Material"));
+        EXPECT_TRUE(reader.ReadMaterial(readShiny));
+        file->ReleaseField();
+        ASSERT_TRUE(file->FindField("Material"));
+        EXPECT_TRUE(reader.ReadMaterial(readMatte));
+        file->ReleaseField();
+        ASSERT_TRUE(file->FindField("Texture"));
+        EXPECT_TRUE(reader.ReadTexture(readWood));
+        file->ReleaseField();
+        reader.CloseFile();
+
+        EXPECT_STREQ(readShiny->GetName(), "Shiny");
+        EXPECT_EQ(readShiny->ShadingModel.GetString(), "phong");
+        EXPECT_EQ(readShiny->DiffuseColor.GetVector(), Vector3(0.25, 0.25, 0.25));
+        EXPECT_EQ(readShiny->DiffuseFactor.GetDouble(), 1.0);
+        // Version 5 keeps the reflection factor itself.
+        EXPECT_DOUBLE_EQ(readShiny->ReflectionFactor.GetDouble(), 0.5);
+        EXPECT_EQ(readShiny->ReflectionColor.GetVector(), Vector3(1, 1, 1));
+        EXPECT_DOUBLE_EQ(readShiny->TransparencyFactor.GetDouble(), 0.25);
+        EXPECT_DOUBLE_EQ(readShiny->ShininessExponent.GetDouble(), 12.8);
+        EXPECT_STREQ(readMatte->GetName(), "Matte");
+        EXPECT_EQ(readMatte->ShadingModel.GetString(), "lambert");
+        EXPECT_EQ(readMatte->EmissiveColor.GetVector(), Vector3(0.1, 0.2, 0.3));
+        EXPECT_STREQ(readWood->GetName(), "Wood");
+        EXPECT_EQ(readWood->GetMediaName(), "WoodClip");
+        EXPECT_EQ(readWood->GetUVTranslation().x, 0.25);
+        EXPECT_EQ(readWood->GetUVTranslation().y, 0.75);
+        EXPECT_EQ(readWood->GetCroppingFirst(), 1);
+        EXPECT_EQ(readWood->GetCroppingSecond(), 2);
+        EXPECT_EQ(readWood->GetCroppingThird(), 3);
+        EXPECT_EQ(readWood->GetCroppingFourth(), 4);
+        EXPECT_EQ(readWood->GetTranslationU(), 0.5);
+        EXPECT_EQ(readWood->GetMappingType(), KrzTextureMappingType::Planar);
+        EXPECT_EQ(readWood->GetPlanarMappingNormal(), KrzTexturePlanarNormal::Z);
+        EXPECT_EQ(readWood->GetWrapModeU(), 1);
+        EXPECT_FALSE(readWood->UseMaterial.GetBool());
+        for (KrzObject* object : {static_cast<KrzObject*>(readShiny), static_cast<KrzObject*>(readMatte), static_cast<KrzObject*>(readWood)})
+            object->Destroy();
+    }
+    scene->Destroy();
+}
+
+TEST_F(V6RecordsIIVersion5Test, OutOfRangeTextureFieldsReadAsTheirDefaults)
+{
+    const std::string path = HandFile("v5hand.krz", false, [](KrzFieldFile& file) {
+        file.BeginWriteField("Texture");
+        file.PutString("Texture::Odd");
+        file.BeginWriteBlock();
+        file.WriteDoubleField("TextureAlpha", 1.5);
+        file.WriteStringField("Texture_Mapping_Type", "Hexagonal");
+        file.WriteIntField("MaterialMode", 1);
+        file.EndWriteBlockAndField();
+    });
+    KrzFormatReaderV5 reader(manager, importer, 0, &status);
+    ASSERT_TRUE(reader.OpenFile(path.c_str())) << status.Message();
+    KrzFieldFile* file = reader.GetFieldFile();
+    ASSERT_TRUE(file->GetSectionIndex() != -1 || file->ReadFirstSection());
+    file->SetLegacyLayout(true);
+    KrzFileTexture* texture = KrzFileTexture::Create(manager, "");
+    ASSERT_TRUE(file->FindField("Texture"));
+    EXPECT_TRUE(reader.ReadTexture(texture));
+    file->ReleaseField();
+    reader.CloseFile();
+    EXPECT_STREQ(texture->GetName(), "Odd");
+    EXPECT_EQ(texture->TextureAlpha.GetDouble(), 1.0);
+    EXPECT_EQ(texture->GetMappingType(), KrzTextureMappingType::None);
+    EXPECT_FALSE(texture->UseMaterial.GetBool());
+    texture->Destroy();
+}
