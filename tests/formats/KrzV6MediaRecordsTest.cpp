@@ -12,6 +12,7 @@
 #include "scene/scene/KrzShading.h"
 #include "scene/scene/KrzVideo.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -230,4 +231,69 @@ TEST_F(V6MediaRecordsTest, SceneThumbnailTravelsWithTheTakes)
     EXPECT_EQ(std::memcmp(read->GetThumbnailImage(), pixels.data(), pixels.size()), 0);
     copy->Destroy();
     scene->Destroy();
+}
+
+TEST_F(V6MediaRecordsTest, BinaryAndAsciiContentExtractTheSameBytes)
+{
+    std::string bytes;
+    for (int i = 0; i < 3000; ++i) bytes.push_back(static_cast<char>((i * 31) & 0xff));
+    std::string extracted[2];
+    for (const bool binary : {true, false}) {
+        SCOPED_TRACE(binary);
+        const std::string name = binary ? "content.krz" : "content_a.krz";
+        const std::string path = HandFile(name.c_str(), binary, [&](KrzFieldFile& file) {
+            krztest::WriteV6Definitions(file, {"Video", "Texture"});
+            file.BeginWriteField("Objects");
+            file.BeginWriteBlock();
+            file.BeginWriteField("Video");
+            file.PutString("Video::Clip");
+            file.PutString("Clip");
+            file.BeginWriteBlock();
+            file.WriteStringField("Type", "Clip");
+            file.BeginWriteField("Properties60");
+            file.BeginWriteBlock();
+            file.BeginWriteField("Property");
+            file.PutString("Path");
+            file.PutString("KString");
+            file.PutString("");
+            file.PutString("/elsewhere/pic.png");
+            file.EndWriteField();
+            file.EndWriteBlockAndField();
+            file.WriteIntField("UseMipMap", 1);
+            file.WriteIntField("Version", 101);
+            file.WriteIntField("OriginalFormat", 1);
+            file.WriteStringField("OriginalFilename", "/elsewhere/pic.png");
+            file.WriteStringField("Filename", "/elsewhere/pic.png");
+            file.WriteStringField("RelativeFilename", "pic.png");
+            // ASCII lines carry raw values of limited size: the content comes in pieces there.
+            file.BeginWriteField("Content");
+            const std::size_t piece = binary ? bytes.size() : 700;
+            for (std::size_t at = 0; at < bytes.size(); at += piece)
+                file.PutBytes(bytes.data() + at, static_cast<std::int32_t>(std::min(piece, bytes.size() - at)));
+            file.EndWriteField();
+            file.EndWriteBlockAndField();
+            // A texture that names the clip by its media name.
+            file.BeginWriteField("Texture");
+            file.PutString("Texture::Pic");
+            file.PutString("");
+            file.BeginWriteBlock();
+            file.WriteStringField("Media", "Video::Clip");
+            file.WriteStringField("FileName", "/elsewhere/pic.png");
+            file.EndWriteBlockAndField();
+            file.EndWriteBlockAndField();
+        });
+        KrzScene* scene = KrzScene::Create(manager, "read");
+        ASSERT_TRUE(Read(scene, path)) << status.Message();
+        KrzVideo* clip = FindVideo(scene, "Clip");
+        ASSERT_NE(clip, nullptr);
+        EXPECT_TRUE(clip->GetUseMipMap());
+        EXPECT_TRUE(clip->GetOriginalFileNameKnown());
+        EXPECT_STREQ(clip->GetOriginalFileName(), "/elsewhere/pic.png");
+        const std::string stem = name.substr(0, name.size() - 4);
+        EXPECT_EQ(std::filesystem::path(clip->GetFileName().Text()), std::filesystem::path(Path(stem + ".krm/pic.png")));
+        extracted[binary ? 0 : 1] = FileText(clip->GetFileName().Text());
+        scene->Destroy();
+    }
+    EXPECT_EQ(extracted[0], bytes);
+    EXPECT_EQ(extracted[1], bytes);
 }
