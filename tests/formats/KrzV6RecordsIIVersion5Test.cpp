@@ -5,7 +5,11 @@
 #include "formats/native5/KrzFormatReaderV5.h"
 #include "formats/native5/KrzFormatWriterV5.h"
 #include "objects/KrzProperty.h"
+#include "scene/attributes/KrzNodeAttributes.h"
+#include "scene/scene/KrzNode.h"
 #include "scene/scene/KrzShading.h"
+
+#include <vector>
 
 using namespace krzsdk;
 
@@ -127,4 +131,73 @@ TEST_F(V6RecordsIIVersion5Test, OutOfRangeTextureFieldsReadAsTheirDefaults)
     EXPECT_EQ(texture->GetMappingType(), KrzTextureMappingType::None);
     EXPECT_FALSE(texture->UseMaterial.GetBool());
     texture->Destroy();
+}
+
+TEST_F(V6RecordsIIVersion5Test, LightsWithTheSameImageShareAGobo)
+{
+    auto build = [&](KrzScene* scene, bool withImages) {
+        std::vector<KrzLight*> lights;
+        for (int i = 0; i < 3; ++i) {
+            const std::string name = "Lamp" + std::to_string(i);
+            KrzNode* node = KrzNode::Create(scene, name.c_str());
+            scene->GetRootNode()->AddChild(node);
+            KrzLight* light = KrzLight::Create(scene, (name + "Shape").c_str());
+            node->SetNodeAttribute(light);
+            if (withImages) {
+                light->FileName.SetString(KrzString(i == 1 ? "/gobos/stars.png" : "/gobos/leaves.png"));
+                light->DrawVolumetricLight.SetBool(true);
+                light->DrawGroundProjection.SetBool(false);
+            } else {
+                light->DrawGroundProjection.SetBool(true);
+            }
+            lights.push_back(light);
+        }
+        return lights;
+    };
+    KrzScene* scene = KrzScene::Create(manager, "scene");
+    build(scene, true);
+    const std::string path = Path("gobos.krz");
+    {
+        KrzFormatWriterV5 writer(manager, exporter, 0, &writeStatus);
+        writer.SetFileMode(0);
+        ASSERT_TRUE(writer.CreateFile(path.c_str())) << writeStatus.Message();
+        EXPECT_TRUE(writer.WriteGoboManager(scene));
+        ASSERT_TRUE(writer.CloseFile());
+    }
+    KrzFormatReaderV5 reader(manager, importer, 0, &status);
+    ASSERT_TRUE(reader.OpenFile(path.c_str())) << status.Message();
+    KrzFieldFile* file = reader.GetFieldFile();
+    ASSERT_TRUE(file->GetSectionIndex() != -1 || file->ReadFirstSection());
+    ASSERT_TRUE(file->FindField("GoboManager"));
+    ASSERT_TRUE(file->EnterFieldBlock());
+    std::vector<std::string> gobos;
+    while (file->FindField("Gobo")) {
+        ASSERT_TRUE(file->EnterFieldBlock());
+        gobos.push_back(file->ReadStringField("GoboName", ""));
+        file->LeaveFieldBlock();
+        file->ReleaseField();
+    }
+    std::vector<std::string> links;
+    while (file->FindField("LightGobo")) {
+        file->NextString();
+        links.push_back(file->NextString());
+        file->ReleaseField();
+    }
+    EXPECT_EQ(gobos, (std::vector<std::string>{"gobo-1", "gobo-0"}));
+    EXPECT_EQ(links, (std::vector<std::string>{"gobo-0", "gobo-1", "gobo-0"}));
+    file->LeaveFieldBlock();
+    file->ReleaseField();
+    file->RewindBlock();
+
+    KrzScene* copy = KrzScene::Create(manager, "copy");
+    const std::vector<KrzLight*> lights = build(copy, false);
+    EXPECT_TRUE(reader.ReadGoboManager(copy));
+    reader.CloseFile();
+    EXPECT_EQ(lights[0]->FileName.GetString(), "/gobos/leaves.png");
+    EXPECT_EQ(lights[1]->FileName.GetString(), "/gobos/stars.png");
+    EXPECT_EQ(lights[2]->FileName.GetString(), "/gobos/leaves.png");
+    EXPECT_TRUE(lights[2]->DrawVolumetricLight.GetBool());
+    EXPECT_FALSE(lights[2]->DrawGroundProjection.GetBool());
+    copy->Destroy();
+    scene->Destroy();
 }

@@ -27,4 +27,16 @@ bool KrzFormatReaderV5::ReadTexture(KrzFileTexture* texture)
     return texture != nullptr && file != nullptr && KrzV5ReadTextureRecord(*file, *texture);
 }
 
+bool KrzFormatReaderV5::ReadGobos(KrzScene* scene)
+{
+    KrzFieldFile* file = GetFieldFile();
+    return scene != nullptr && file != nullptr && KrzV5ReadGobos(*file, *scene);
+}
+
+bool KrzFormatReaderV5::ReadGoboManager(KrzScene* scene)
+{
+    KrzFieldFile* file = GetFieldFile();
+    return scene != nullptr && file != nullptr && KrzV5ReadGoboManager(*file, *scene);
+}
+
 } // namespace krzsdk

@@ -27,6 +27,9 @@ public:
     // true. Files of the 5.8 layout carry these as objects of the object section.
     bool ReadMaterial(KrzSurfaceMaterial* material);
     bool ReadTexture(KrzFileTexture* texture);
+    // The open "GoboManager" block onto the scene's lights; ReadGoboManager finds the block first.
+    bool ReadGobos(KrzScene* scene);
+    bool ReadGoboManager(KrzScene* scene);
 };
 
 } // namespace krzsdk

@@ -29,4 +29,10 @@ bool KrzFormatWriterV5::WriteTexture(KrzFileTexture* texture)
     return texture != nullptr && file != nullptr && KrzV5WriteTextureRecord(*file, *texture, nullptr);
 }
 
+bool KrzFormatWriterV5::WriteGoboManager(KrzScene* scene)
+{
+    KrzFieldFile* file = GetFieldFile();
+    return scene != nullptr && file != nullptr && KrzV5WriteGoboManager(*file, *scene);
+}
+
 } // namespace krzsdk

@@ -10,6 +10,7 @@
 namespace krzsdk {
 
 class KrzFileTexture;
+class KrzScene;
 class KrzSurfaceMaterial;
 
 class KrzFormatWriterV5 : public KrzNativeFileWriter {
@@ -24,6 +25,7 @@ public:
     // The whole version 5 "Material" / "Texture" record into the open file.
     bool WriteMaterial(KrzSurfaceMaterial* material);
     bool WriteTexture(KrzFileTexture* texture);
+    bool WriteGoboManager(KrzScene* scene);
     void SetFileMode(std::int32_t mode) noexcept { SetFileKind(mode); }
 
 private:

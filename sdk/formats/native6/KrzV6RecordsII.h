@@ -15,6 +15,7 @@ class KrzFileTexture;
 class KrzFormatReaderV6;
 class KrzFormatWriterV6;
 class KrzManager;
+class KrzScene;
 class KrzStatus;
 class KrzSurfaceMaterial;
 class KrzThumbnail;
@@ -48,6 +49,12 @@ bool KrzV5ReadMaterialRecord(KrzFieldFile& file, KrzSurfaceMaterial& material);
 // `animatedChannels`: the "AnimatedProperty"/"Animated" list, nothing written when empty or null.
 bool KrzV5WriteTextureRecord(KrzFieldFile& file, KrzFileTexture& texture, const char* animatedChannels);
 bool KrzV5ReadTextureRecord(KrzFieldFile& file, KrzFileTexture& texture);
+// "GoboManager" with one "Gobo" per distinct (image, flags) of the scene's lights, last first, and
+// one "LightGobo" per light held by a node.
+bool KrzV5WriteGoboManager(KrzFieldFile& file, KrzScene& scene);
+// The open "GoboManager" block's gobos onto the lights they name; and the whole block, found.
+bool KrzV5ReadGobos(KrzFieldFile& file, KrzScene& scene);
+bool KrzV5ReadGoboManager(KrzFieldFile& file, KrzScene& scene);
 
 // The key under which time-warp maps and sets hold an id (its low 32 bits).
 const void* KrzV6TimeWarpKey(std::int32_t id);

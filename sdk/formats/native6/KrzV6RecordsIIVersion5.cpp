@@ -6,7 +6,13 @@
 #include "formats/native7/KrzV7ShadingRecords.h"
 #include "io/fieldfile/KrzFieldFile.h"
 #include "objects/KrzProperty.h"
+#include "scene/attributes/KrzNodeAttributes.h"
+#include "scene/scene/KrzNode.h"
+#include "scene/scene/KrzSceneClass.h"
 #include "scene/scene/KrzShading.h"
+
+#include <string>
+#include <vector>
 
 #include <cstring>
 
@@ -207,6 +213,119 @@ bool KrzV5ReadTextureRecord(KrzFieldFile& file, KrzFileTexture& texture)
     texture.SetWrapMode(file.ReadIntField("WrapU", 0), file.ReadIntField("WrapV", 0));
     texture.SetBlendMode(file.ReadIntField("BlendMode", 0));
     file.LeaveFieldBlock();
+    return true;
+}
+
+// --- Gobos ----------------------------------------------------------------------------------------------
+
+namespace {
+
+struct Gobo {
+    KrzString name;
+    KrzString path;
+    bool flags[3] = {false, false, false};
+};
+
+} // namespace
+
+bool KrzV5WriteGoboManager(KrzFieldFile& file, KrzScene& scene)
+{
+    // Lights with the same image and flags share one gobo; the counter still counts every light.
+    std::vector<Gobo> gobos;
+    std::vector<std::pair<KrzNode*, KrzString>> links;
+    const int lights = scene.GetSrcObjectCount(KrzLight::ClassId);
+    for (int n = 0; n < lights; ++n) {
+        auto* light = static_cast<KrzLight*>(scene.GetSrcObject(KrzLight::ClassId, n));
+        if (light == nullptr) continue;
+        Gobo gobo;
+        gobo.name = KrzString(("gobo-" + std::to_string(n)).c_str());
+        gobo.path = light->FileName.GetString();
+        gobo.flags[0] = light->DrawGroundProjection.GetBool();
+        gobo.flags[1] = light->DrawVolumetricLight.GetBool();
+        gobo.flags[2] = light->DrawFrontFacingVolumetricLight.GetBool();
+        KrzString name = gobo.name;
+        bool shared = false;
+        for (const Gobo& earlier : gobos) {
+            if (earlier.path == gobo.path && earlier.flags[0] == gobo.flags[0] && earlier.flags[1] == gobo.flags[1] &&
+                earlier.flags[2] == gobo.flags[2]) {
+                name = earlier.name;
+                shared = true;
+                break;
+            }
+        }
+        if (!shared) gobos.push_back(gobo);
+        if (KrzNode* node = light->GetNode(0)) links.emplace_back(node, name);
+    }
+    file.BeginWriteField("GoboManager");
+    file.BeginWriteBlock();
+    for (auto gobo = gobos.rbegin(); gobo != gobos.rend(); ++gobo) {
+        file.BeginWriteField("Gobo");
+        file.BeginWriteBlock();
+        file.WriteIntField("Version", 250);
+        file.WriteStringField("GoboName", gobo->name.Text());
+        file.WriteStringField("GoboPath", gobo->path.Text());
+        file.BeginWriteField("DrawComponent");
+        for (const bool flag : gobo->flags) file.PutInt(flag ? 1 : 0);
+        file.EndWriteField();
+        file.EndWriteBlock();
+        file.EndWriteField();
+    }
+    for (const auto& [node, name] : links) {
+        file.BeginWriteField("LightGobo");
+        file.PutString(node->GetNameWithNameSpace().Text());
+        file.PutString(name.Text());
+        file.EndWriteField();
+    }
+    file.EndWriteBlock();
+    file.EndWriteField();
+    return true;
+}
+
+bool KrzV5ReadGobos(KrzFieldFile& file, KrzScene& scene)
+{
+    std::vector<Gobo> gobos;
+    while (file.FindField("Gobo")) {
+        if (file.EnterFieldBlock()) {
+            Gobo gobo;
+            gobo.name = KrzV6TextAfterNameSpace(file.ReadStringField("GoboName", ""));
+            gobo.path = KrzString(file.ReadStringField("GoboPath", ""));
+            if (file.FindField("DrawComponent")) {
+                for (bool& flag : gobo.flags) flag = file.NextBool();
+                file.ReleaseField();
+            }
+            gobos.push_back(gobo);
+            file.LeaveFieldBlock();
+        }
+        file.ReleaseField();
+    }
+    KrzNode* root = scene.GetRootNode();
+    while (file.FindField("LightGobo")) {
+        const KrzString nodeName = KrzV6TextAfterNameSpace(file.NextString());
+        const KrzString goboName = KrzV6TextAfterNameSpace(file.NextString());
+        file.ReleaseField();
+        KrzNode* node = root != nullptr ? root->FindChild(nodeName.Text(), true) : nullptr;
+        KrzLight* light = node != nullptr ? node->GetLight() : nullptr;
+        if (light == nullptr) continue;
+        for (const Gobo& gobo : gobos) {
+            if (gobo.name != goboName) continue;
+            light->FileName.SetString(gobo.path);
+            light->DrawGroundProjection.SetBool(gobo.flags[0]);
+            light->DrawVolumetricLight.SetBool(gobo.flags[1]);
+            light->DrawFrontFacingVolumetricLight.SetBool(gobo.flags[2]);
+            break;
+        }
+    }
+    return true;
+}
+
+bool KrzV5ReadGoboManager(KrzFieldFile& file, KrzScene& scene)
+{
+    if (!file.FindField("GoboManager")) return true;
+    if (file.EnterFieldBlock()) {
+        KrzV5ReadGobos(file, scene);
+        file.LeaveFieldBlock();
+    }
+    file.ReleaseField();
     return true;
 }
 
