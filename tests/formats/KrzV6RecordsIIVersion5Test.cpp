@@ -6,6 +6,7 @@
 #include "formats/native5/KrzFormatWriterV5.h"
 #include "objects/KrzProperty.h"
 #include "scene/attributes/KrzNodeAttributes.h"
+#include "scene/scene/KrzCamera.h"
 #include "scene/scene/KrzNode.h"
 #include "scene/scene/KrzShading.h"
 
@@ -198,6 +199,53 @@ TEST_F(V6RecordsIIVersion5Test, LightsWithTheSameImageShareAGobo)
     EXPECT_EQ(lights[2]->FileName.GetString(), "/gobos/leaves.png");
     EXPECT_TRUE(lights[2]->DrawVolumetricLight.GetBool());
     EXPECT_FALSE(lights[2]->DrawGroundProjection.GetBool());
+    copy->Destroy();
+    scene->Destroy();
+}
+
+TEST_F(V6RecordsIIVersion5Test, MediaClipsAreNamedAfterTheirFilesAndHandedBack)
+{
+    KrzScene* scene = KrzScene::Create(manager, "scene");
+    KrzFileTexture* first = KrzFileTexture::Create(scene, "First");
+    KrzFileTexture* second = KrzFileTexture::Create(scene, "Second");
+    KrzFileTexture* third = KrzFileTexture::Create(scene, "Third");
+    first->SetFileName("/a/wood.png");
+    second->SetFileName("/a/wood.png");
+    third->SetFileName("/b/wood.png");
+    KrzCamera* camera = KrzCamera::Create(scene, "Cam");
+    camera->SetBackgroundFileName("/plates/plate.jpg");
+    const std::string path = Path("media5.krz");
+    {
+        KrzFormatWriterV5 writer(manager, exporter, 0, &writeStatus);
+        writer.SetFileMode(0);
+        ASSERT_TRUE(writer.CreateFile(path.c_str())) << writeStatus.Message();
+        std::int32_t count = 0;
+        EXPECT_TRUE(writer.WriteMedia(scene, false, count));
+        EXPECT_EQ(count, 3);
+        ASSERT_TRUE(writer.CloseFile());
+    }
+    EXPECT_EQ(first->GetMediaName(), "wood");
+    EXPECT_EQ(second->GetMediaName(), "wood");
+    EXPECT_EQ(third->GetMediaName(), "wood1");
+    EXPECT_STREQ(camera->GetMediaName(), "plate.jpg");
+
+    KrzScene* copy = KrzScene::Create(manager, "copy");
+    KrzFileTexture* readFirst = KrzFileTexture::Create(copy, "First");
+    KrzFileTexture* readThird = KrzFileTexture::Create(copy, "Third");
+    readFirst->SetMediaName("wood");
+    readThird->SetMediaName("wood1");
+    KrzCamera* readCamera = KrzCamera::Create(copy, "Cam");
+    readCamera->SetMediaName("plate.jpg");
+    KrzFormatReaderV5 reader(manager, importer, 0, &status);
+    ASSERT_TRUE(reader.OpenFile(path.c_str())) << status.Message();
+    KrzFieldFile* file = reader.GetFieldFile();
+    ASSERT_TRUE(file->GetSectionIndex() != -1 || file->ReadFirstSection());
+    file->SetLegacyLayout(true);
+    EXPECT_TRUE(reader.ReadMedia(copy, ""));
+    reader.CloseFile();
+    EXPECT_STREQ(readFirst->GetFileName(), "/a/wood.png");
+    EXPECT_STREQ(readThird->GetFileName(), "/b/wood.png");
+    EXPECT_STREQ(readCamera->GetBackgroundFileName(), "/plates/plate.jpg");
     copy->Destroy();
     scene->Destroy();
 }

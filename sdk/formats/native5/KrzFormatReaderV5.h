@@ -4,12 +4,14 @@
 #pragma once
 
 #include "formats/native6/KrzNativeFileReader.h"
+#include "foundation/KrzString.h"
 
 namespace krzsdk {
 
 class KrzFileTexture;
 class KrzScene;
 class KrzSurfaceMaterial;
+class KrzThumbnail;
 
 class KrzFormatReaderV5 : public KrzNativeFileReader {
 public:
@@ -30,6 +32,13 @@ public:
     // The open "GoboManager" block onto the scene's lights; ReadGoboManager finds the block first.
     bool ReadGobos(KrzScene* scene);
     bool ReadGoboManager(KrzScene* scene);
+    // The clips of the older layout's "Media" block onto the scene (the folder text is not used:
+    // extraction goes to the file's own media folder); ReadClip: the entered clip's path.
+    bool ReadMedia(KrzScene* scene, const char* folder);
+    KrzString ReadClip();
+    // The "Thumbnail" block of the current block (null without an image) and its writer.
+    KrzThumbnail* ReadThumbnail();
+    bool WriteThumbnail(KrzThumbnail* thumbnail);
 };
 
 } // namespace krzsdk

@@ -35,4 +35,23 @@ bool KrzFormatWriterV5::WriteGoboManager(KrzScene* scene)
     return scene != nullptr && file != nullptr && KrzV5WriteGoboManager(*file, *scene);
 }
 
+bool KrzFormatWriterV5::WriteMedia(KrzScene* scene, bool embed, std::int32_t& mediaCount)
+{
+    KrzFieldFile* file = GetFieldFile();
+    mediaCount = 0;
+    return scene != nullptr && file != nullptr && KrzV5WriteMedia(*file, *scene, embed, mediaCount);
+}
+
+bool KrzFormatWriterV5::WriteClipBody(const char* path, bool embed)
+{
+    KrzFieldFile* file = GetFieldFile();
+    return file != nullptr && KrzV5WriteClipBody(*file, path, embed);
+}
+
+bool KrzFormatWriterV5::WriteThumbnail(KrzThumbnail* thumbnail)
+{
+    KrzFieldFile* file = GetFieldFile();
+    return file != nullptr && KrzV6WriteThumbnailBlock(*file, thumbnail, nullptr);
+}
+
 } // namespace krzsdk

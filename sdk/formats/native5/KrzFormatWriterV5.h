@@ -12,6 +12,7 @@ namespace krzsdk {
 class KrzFileTexture;
 class KrzScene;
 class KrzSurfaceMaterial;
+class KrzThumbnail;
 
 class KrzFormatWriterV5 : public KrzNativeFileWriter {
 public:
@@ -26,6 +27,9 @@ public:
     bool WriteMaterial(KrzSurfaceMaterial* material);
     bool WriteTexture(KrzFileTexture* texture);
     bool WriteGoboManager(KrzScene* scene);
+    bool WriteMedia(KrzScene* scene, bool embed, std::int32_t& mediaCount);
+    bool WriteClipBody(const char* path, bool embed);
+    bool WriteThumbnail(KrzThumbnail* thumbnail);
     void SetFileMode(std::int32_t mode) noexcept { SetFileKind(mode); }
 
 private:

@@ -55,6 +55,15 @@ bool KrzV5WriteGoboManager(KrzFieldFile& file, KrzScene& scene);
 // The open "GoboManager" block's gobos onto the lights they name; and the whole block, found.
 bool KrzV5ReadGobos(KrzFieldFile& file, KrzScene& scene);
 bool KrzV5ReadGoboManager(KrzFieldFile& file, KrzScene& scene);
+// "Media" with one clip per distinct texture file (names from the file's base, numbered when taken)
+// and camera media file; the textures and cameras get the clip names. The clip body: names, and
+// with `embed` the file's content (the original-name fields only in binary files).
+bool KrzV5WriteMedia(KrzFieldFile& file, KrzScene& scene, bool embed, std::int32_t& mediaCount);
+bool KrzV5WriteClipBody(KrzFieldFile& file, const char* path, bool embed);
+// The clips of an older-layout "Media" block onto the scene's textures, cameras and lights.
+bool KrzV5ReadMedia(KrzFieldFile& file, KrzScene& scene, bool extract);
+// The path of the entered clip block (extracted content when asked and present).
+KrzString KrzV5ReadClip(KrzFieldFile& file, bool extract);
 
 // The key under which time-warp maps and sets hold an id (its low 32 bits).
 const void* KrzV6TimeWarpKey(std::int32_t id);

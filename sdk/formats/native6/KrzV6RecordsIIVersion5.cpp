@@ -4,9 +4,13 @@
 #include "formats/native6/KrzV6RecordsII.h"
 
 #include "formats/native7/KrzV7ShadingRecords.h"
+#include "foundation/KrzFileUtils.h"
+#include "foundation/KrzPath.h"
+#include "foundation/KrzSystem.h"
 #include "io/fieldfile/KrzFieldFile.h"
 #include "objects/KrzProperty.h"
 #include "scene/attributes/KrzNodeAttributes.h"
+#include "scene/scene/KrzCamera.h"
 #include "scene/scene/KrzNode.h"
 #include "scene/scene/KrzSceneClass.h"
 #include "scene/scene/KrzShading.h"
@@ -326,6 +330,183 @@ bool KrzV5ReadGoboManager(KrzFieldFile& file, KrzScene& scene)
         file.LeaveFieldBlock();
     }
     file.ReleaseField();
+    return true;
+}
+
+// --- Media -----------------------------------------------------------------------------------------------
+
+namespace {
+
+struct Clip {
+    KrzString path;
+    KrzString name;
+};
+
+const Clip* FindClipByPath(const std::vector<Clip>& clips, const KrzString& path)
+{
+    for (const Clip& clip : clips)
+        if (clip.path == path) return &clip;
+    return nullptr;
+}
+
+const Clip* FindClipByName(const std::vector<Clip>& clips, const char* name)
+{
+    if (name == nullptr) return nullptr;
+    for (const Clip& clip : clips)
+        if (clip.name == name) return &clip;
+    return nullptr;
+}
+
+// The clip name of a media file: the pair of that path, else the base (B, B1, B2, ...) not yet
+// taken, appended. An empty path or base names no clip: the base itself is the media name.
+KrzString ClipNameFor(std::vector<Clip>& clips, const KrzString& path, const KrzString& base)
+{
+    if (path.IsEmpty() || base.IsEmpty()) return base;
+    if (const Clip* known = FindClipByPath(clips, path)) return known->name;
+    KrzString name = base;
+    for (int n = 1; FindClipByName(clips, name.Text()) != nullptr; ++n) name = base + KrzString(std::to_string(n).c_str());
+    clips.push_back(Clip{path, name});
+    return name;
+}
+
+} // namespace
+
+bool KrzV5WriteClipBody(KrzFieldFile& file, const char* path, bool embed)
+{
+    const KrzString media(path != nullptr ? path : "");
+    const KrzString relative(media.IsEmpty() ? "" : file.GetRelativePath(media.Text()));
+    if (embed && file.UsesBinaryEncoding()) {
+        file.WriteIntField("Version", 101);
+        file.WriteIntField("OriginalFormat", 1);
+        file.WriteStringField("OriginalFilename", media.Text());
+    }
+    file.WriteStringField("Filename", media.Text());
+    file.WriteStringField("RelativeFilename", relative.Text());
+    if (!embed) return true;
+    file.BeginWriteField("Content");
+    const bool embedded = file.EmbedFile(media.Text(), relative.Text());
+    file.EndWriteField();
+    return embedded;
+}
+
+bool KrzV5WriteMedia(KrzFieldFile& file, KrzScene& scene, bool embed, std::int32_t& mediaCount)
+{
+    std::vector<Clip> clips;
+    for (int i = 0; i < scene.GetTextureCount(); ++i) {
+        KrzTexture* texture = scene.GetTexture(i);
+        if (texture == nullptr || !texture->IsA(KrzFileTexture::ClassId)) continue;
+        auto* fileTexture = static_cast<KrzFileTexture*>(texture);
+        const KrzString path = KrzPathClean(fileTexture->GetFileName());
+        const KrzString base = KrzPathGetFileName(path.Text(), false);
+        fileTexture->SetMediaName(ClipNameFor(clips, path, base).Text());
+    }
+    const int cameras = scene.GetSrcObjectCount(KrzCamera::ClassId);
+    for (int i = 0; i < cameras; ++i) {
+        auto* camera = static_cast<KrzCamera*>(scene.GetSrcObject(KrzCamera::ClassId, i));
+        if (camera == nullptr) continue;
+        const char* mediaFile = camera->GetBackgroundFileName();
+        const KrzString path = KrzPathClean(mediaFile != nullptr ? mediaFile : "");
+        const KrzString base = KrzPathGetFileName(path.Text(), true);
+        camera->SetMediaName(ClipNameFor(clips, path, base).Text());
+    }
+    file.BeginWriteField("Media");
+    file.BeginWriteBlock();
+    file.BeginWriteField("Video");
+    file.BeginWriteBlock();
+    for (const Clip& clip : clips) {
+        file.BeginWriteField("Video");
+        file.PutString(clip.name.Text());
+        file.BeginWriteBlock();
+        file.WriteStringField("Type", "Clip");
+        KrzV5WriteClipBody(file, clip.path.Text(), embed);
+        file.EndWriteBlock();
+        file.EndWriteField();
+    }
+    file.EndWriteBlock();
+    file.EndWriteField();
+    file.EndWriteBlock();
+    file.EndWriteField();
+    mediaCount = static_cast<std::int32_t>(clips.size());
+    return true;
+}
+
+KrzString KrzV5ReadClip(KrzFieldFile& file, bool extract)
+{
+    if (file.ReadIntField("Version", 100) > 100) {
+        file.ReadIntField("OriginalFormat", 0);
+        file.ReadStringField("OriginalFilename", "");
+    }
+    KrzString path(file.ReadStringField("Filename", ""));
+    KrzString relative(file.ReadStringField("RelativeFilename", ""));
+    if (!extract) return path;
+    if (file.FindField("Content")) {
+        bool written = false;
+        KrzString target = path;
+        KrzString targetRelative = relative;
+        const bool extracted = file.ExtractEmbeddedFile(target, targetRelative, "", written);
+        file.ReleaseField();
+        if (extracted) return target;
+    }
+    // The file where it was, else the relative name beside the scene file, else the name as read.
+    if (!path.IsEmpty() && KrzFileExists(path.Text()) && !KrzDirectoryExists(path.Text())) return path;
+    const KrzString beside = KrzV6ExistingBesideScene(file, nullptr, relative.Text());
+    return beside.IsEmpty() ? path : beside;
+}
+
+bool KrzV5ReadMedia(KrzFieldFile& file, KrzScene& scene, bool extract)
+{
+    std::vector<Clip> clips;
+    if (file.IsLegacyLayout() && file.FindField("Media")) {
+        if (file.EnterFieldBlock()) {
+            if (file.FindField("Video")) {
+                if (file.EnterFieldBlock()) {
+                    while (file.FindField("Video")) {
+                        const KrzString name = KrzV6TextAfterNameSpace(file.NextString());
+                        if (!name.IsEmpty() && FindClipByName(clips, name.Text()) == nullptr && file.EnterFieldBlock()) {
+                            if (KrzString(file.ReadStringField("Type", "")) == "Clip") {
+                                const KrzString path = KrzV5ReadClip(file, extract);
+                                if (!path.IsEmpty()) clips.push_back(Clip{path, name});
+                            }
+                            file.LeaveFieldBlock();
+                        }
+                        file.ReleaseField();
+                    }
+                    file.LeaveFieldBlock();
+                }
+                file.ReleaseField();
+            }
+            file.LeaveFieldBlock();
+        }
+        file.ReleaseField();
+    }
+    if (clips.empty()) return true;
+    for (int i = 0; i < scene.GetTextureCount(); ++i) {
+        KrzTexture* texture = scene.GetTexture(i);
+        if (texture == nullptr || !texture->IsA(KrzFileTexture::ClassId)) continue;
+        auto* fileTexture = static_cast<KrzFileTexture*>(texture);
+        const Clip* clip = FindClipByName(clips, fileTexture->GetMediaName().Text());
+        if (clip == nullptr) continue;
+        const KrzString path = KrzPathClean(clip->path.Text());
+        fileTexture->SetFileName(path.Text());
+        if (*fileTexture->GetRelativeFileName() == '\0') fileTexture->SetRelativeFileName(file.GetRelativePath(path.Text()));
+        if (extract) {
+            const KrzString moved = KrzV6ExistingBesideScene(file, fileTexture->GetFileName(), fileTexture->GetRelativeFileName());
+            if (!moved.IsEmpty()) fileTexture->SetFileName(moved.Text());
+        }
+    }
+    const int cameras = scene.GetSrcObjectCount(KrzCamera::ClassId);
+    for (int i = 0; i < cameras; ++i) {
+        auto* camera = static_cast<KrzCamera*>(scene.GetSrcObject(KrzCamera::ClassId, i));
+        const Clip* clip = camera != nullptr ? FindClipByName(clips, camera->GetMediaName()) : nullptr;
+        if (clip != nullptr) camera->SetBackgroundFileName(KrzPathClean(clip->path.Text()).Text());
+    }
+    const int lights = scene.GetSrcObjectCount(KrzLight::ClassId);
+    for (int i = 0; i < lights; ++i) {
+        auto* light = static_cast<KrzLight*>(scene.GetSrcObject(KrzLight::ClassId, i));
+        if (light == nullptr) continue;
+        const Clip* clip = FindClipByName(clips, light->FileName.GetString().Text());
+        if (clip != nullptr) light->FileName.SetString(KrzPathClean(clip->path.Text()));
+    }
     return true;
 }
 
