@@ -4,6 +4,7 @@
 
 #include "formats/native5/KrzFormatReaderV5.h"
 #include "formats/native5/KrzFormatWriterV5.h"
+#include "geometry/KrzMesh.h"
 #include "objects/KrzProperty.h"
 #include "scene/attributes/KrzNodeAttributes.h"
 #include "scene/scene/KrzCamera.h"
@@ -247,5 +248,41 @@ TEST_F(V6RecordsIIVersion5Test, MediaClipsAreNamedAfterTheirFilesAndHandedBack)
     EXPECT_STREQ(readThird->GetFileName(), "/b/wood.png");
     EXPECT_STREQ(readCamera->GetBackgroundFileName(), "/plates/plate.jpg");
     copy->Destroy();
+    scene->Destroy();
+}
+
+TEST_F(V6RecordsIIVersion5Test, GeometryMaterialsJoinLayerZeroInFileOrder)
+{
+    const std::string path = HandFile("geometry5.krz", true, [](KrzFieldFile& file) {
+        for (const char* name : {"Material::Red", "Material::Blue"}) {
+            file.BeginWriteField("Material");
+            file.PutString(name);
+            file.BeginWriteBlock();
+            file.WriteStringField("ShadingModel", "Lambert");
+            file.EndWriteBlockAndField();
+        }
+    });
+    KrzScene* scene = KrzScene::Create(manager, "scene");
+    KrzNode* node = KrzNode::Create(scene, "node");
+    scene->GetRootNode()->AddChild(node);
+    KrzMesh* mesh = KrzMesh::Create(scene, "mesh");
+    node->SetNodeAttribute(mesh);
+    for (const bool option : {false, true}) {
+        SCOPED_TRACE(option);
+        settings->SetBoolProp("Import|AdvOptGrp|FileFormat|Krz|Material", option);
+        KrzFormatReaderV5 reader(manager, importer, 0, &status);
+        ASSERT_TRUE(reader.OpenFile(path.c_str())) << status.Message();
+        KrzFieldFile* file = reader.GetFieldFile();
+        ASSERT_TRUE(file->GetSectionIndex() != -1 || file->ReadFirstSection());
+        file->SetLegacyLayout(true);
+        EXPECT_TRUE(reader.ReadGeometryMaterials(mesh));
+        reader.CloseFile();
+        ASSERT_EQ(mesh->NodeMaterialCount(), option ? 2 : 0);
+    }
+    EXPECT_STREQ(mesh->NodeMaterialAt(0)->GetName(), "Red");
+    EXPECT_STREQ(mesh->NodeMaterialAt(1)->GetName(), "Blue");
+    EXPECT_TRUE(mesh->NodeMaterialAt(0)->IsA(KrzSurfacePhong::ClassId));
+    EXPECT_EQ(mesh->NodeMaterialAt(0)->ShadingModel.GetString(), "lambert");
+    settings->SetBoolProp("Import|AdvOptGrp|FileFormat|Krz|Material", true);
     scene->Destroy();
 }

@@ -1,10 +1,30 @@
 #include "formats/native5/KrzFormatReaderV5.h"
 
 #include "formats/native6/KrzV6RecordsII.h"
+#include "geometry/KrzGeometry.h"
+#include "io/KrzIOBase.h"
 #include "io/KrzIOSettings.h"
+#include "scene/scene/KrzShading.h"
 #include "io/fieldfile/KrzFieldFile.h"
 
 namespace krzsdk {
+
+namespace {
+
+// The reader's options, else its importer's.
+bool BoolOption(KrzFormatReaderV5& reader, const char* path, bool defaultValue)
+{
+    KrzIOSettings* settings = reader.GetSettingsTree();
+    if (settings == nullptr && reader.GetImporter() != nullptr) settings = reader.GetImporter()->GetIOSettings();
+    return settings != nullptr ? settings->GetBoolProp(path, defaultValue) : defaultValue;
+}
+
+bool ExtractOption(KrzFormatReaderV5& reader)
+{
+    return BoolOption(reader, "Import|AdvOptGrp|FileFormat|Krz|ExtractEmbeddedData", true);
+}
+
+} // namespace
 
 bool KrzFormatReaderV5::ReadOptionsFrom(KrzFieldFile* file, bool parse) noexcept
 {
@@ -40,20 +60,27 @@ bool KrzFormatReaderV5::ReadGoboManager(KrzScene* scene)
     return scene != nullptr && file != nullptr && KrzV5ReadGoboManager(*file, *scene);
 }
 
-namespace {
-
-bool ExtractOption(KrzFormatReaderV5& reader)
-{
-    KrzIOSettings* settings = reader.GetSettingsTree();
-    return settings == nullptr || settings->GetBoolProp("Import|AdvOptGrp|FileFormat|Krz|ExtractEmbeddedData", true);
-}
-
-} // namespace
 
 bool KrzFormatReaderV5::ReadMedia(KrzScene* scene, const char* /*folder*/)
 {
     KrzFieldFile* file = GetFieldFile();
     return scene != nullptr && file != nullptr && KrzV5ReadMedia(*file, *scene, ExtractOption(*this));
+}
+
+bool KrzFormatReaderV5::ReadGeometryMaterials(KrzGeometry* geometry)
+{
+    KrzFieldFile* file = GetFieldFile();
+    if (geometry == nullptr || file == nullptr) return false;
+    if (!BoolOption(*this, "Import|AdvOptGrp|FileFormat|Krz|Material", true)) return true;
+    while (file->FindField("Material")) {
+        KrzSurfacePhong* material = KrzSurfacePhong::Create(GetManager(), "");
+        if (material != nullptr) {
+            KrzV5ReadMaterialRecord(*file, *material);
+            geometry->AttachMaterial(material, 0, nullptr, true);
+        }
+        file->ReleaseField();
+    }
+    return true;
 }
 
 KrzString KrzFormatReaderV5::ReadClip()

@@ -9,6 +9,7 @@
 namespace krzsdk {
 
 class KrzFileTexture;
+class KrzGeometry;
 class KrzScene;
 class KrzSurfaceMaterial;
 class KrzThumbnail;
@@ -29,6 +30,9 @@ public:
     // true. Files of the 5.8 layout carry these as objects of the object section.
     bool ReadMaterial(KrzSurfaceMaterial* material);
     bool ReadTexture(KrzFileTexture* texture);
+    // Every "Material" record of the open geometry block, in file order, as a new Phong material
+    // attached to the geometry's layer 0 (only with "Import|AdvOptGrp|FileFormat|Krz|Material").
+    bool ReadGeometryMaterials(KrzGeometry* geometry);
     // The open "GoboManager" block onto the scene's lights; ReadGoboManager finds the block first.
     bool ReadGobos(KrzScene* scene);
     bool ReadGoboManager(KrzScene* scene);
