@@ -6,11 +6,17 @@
 #include "formats/native5/KrzFormatWriterV5.h"
 #include "geometry/KrzMesh.h"
 #include "objects/KrzProperty.h"
+#include "scene/animation/core/TzCurve.h"
+#include "scene/animation/core/TzCurveNode.h"
+#include "scene/animation/objects/KrzAnimCurve.h"
+#include "scene/animation/objects/KrzAnimObjects.h"
 #include "scene/attributes/KrzNodeAttributes.h"
 #include "scene/scene/KrzCamera.h"
 #include "scene/scene/KrzNode.h"
 #include "scene/scene/KrzShading.h"
 
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 using namespace krzsdk;
@@ -284,5 +290,76 @@ TEST_F(V6RecordsIIVersion5Test, GeometryMaterialsJoinLayerZeroInFileOrder)
     EXPECT_TRUE(mesh->NodeMaterialAt(0)->IsA(KrzSurfacePhong::ClassId));
     EXPECT_EQ(mesh->NodeMaterialAt(0)->ShadingModel.GetString(), "lambert");
     settings->SetBoolProp("Import|AdvOptGrp|FileFormat|Krz|Material", true);
+    scene->Destroy();
+}
+
+TEST_F(V6RecordsIIVersion5Test, TakesAreFlatWithOlderKeysAndScaledShininess)
+{
+    KrzScene* scene = KrzScene::Create(manager, "scene");
+    KrzNode* mover = KrzNode::Create(scene, "mover");
+    KrzNode* still = KrzNode::Create(scene, "still");
+    scene->GetRootNode()->AddChild(mover);
+    mover->AddChild(still);
+    KrzSurfacePhong* shiny = KrzSurfacePhong::Create(scene, "Shiny");
+    KrzAnimStack* stack = KrzAnimStack::Create(scene, "Take");
+    KrzAnimLayer* layer = KrzAnimLayer::Create(scene, "Base");
+    stack->AddMember(layer);
+    auto animate = [&](const KrzProperty& property, float value) {
+        KrzAnimCurveNode* node = property.GetCurveNode(layer, true);
+        KrzAnimCurve* curve = KrzAnimCurve::Create(scene, "curve");
+        curve->KeyModifyBegin();
+        curve->KeySetValue(curve->KeyAdd(KrzTimeValue(0)), value);
+        curve->KeySetValue(curve->KeyAdd(KrzTimeValue(KrzTimeValue::TicksPerSecond)), 2 * value);
+        curve->KeyModifyEnd();
+        node->ConnectToChannel(curve, 0);
+        return curve;
+    };
+    animate(mover->FindProperty("Lcl Translation"), 1.0f);
+    KrzAnimCurve* shininess = animate(shiny->ShininessExponent, 0.25f);
+    const std::string path = Path("takes5.krz");
+    {
+        KrzFormatWriterV5 writer(manager, exporter, 0, &writeStatus);
+        writer.SetFileMode(0);
+        ASSERT_TRUE(writer.CreateFile(path.c_str())) << writeStatus.Message();
+        writer.GetFieldFile()->SetLegacyLayout(true);
+        EXPECT_TRUE(writer.WriteTakes(scene));
+        ASSERT_TRUE(writer.CloseFile());
+    }
+    // The scene's curve is as it was.
+    EXPECT_FLOAT_EQ(shininess->KeyGetValue(1), 0.5f);
+    std::ifstream in(path, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text.find("Transform"), std::string::npos);
+    EXPECT_EQ(text.find("TimeWarps"), std::string::npos);
+    EXPECT_NE(text.find("KeyVer: 4004"), std::string::npos);
+    EXPECT_NE(text.find("Model: \"Model::still\""), std::string::npos);
+
+    KrzStatus fileStatus;
+    KrzFieldFile file(false, &fileStatus);
+    ASSERT_TRUE(file.OpenFile(path.c_str(), nullptr, false, true, nullptr));
+    ASSERT_TRUE(file.FindField("Takes"));
+    ASSERT_TRUE(file.EnterFieldBlock());
+    ASSERT_TRUE(file.FindField("Take"));
+    ASSERT_TRUE(file.EnterFieldBlock());
+    ASSERT_TRUE(file.FindField("Model"));
+    ASSERT_TRUE(file.EnterFieldBlock());
+    TzCurveNode* translation = TzCurveNode::RetrieveNew(&file, false, false);
+    ASSERT_NE(translation, nullptr);
+    EXPECT_STREQ(translation->GetName(), "T");
+    TzCurveNode::Destroy(translation);
+    file.LeaveFieldBlock();
+    file.ReleaseField();
+    ASSERT_TRUE(file.FindField("Material"));
+    ASSERT_TRUE(file.EnterFieldBlock());
+    TzCurveNode* stored = nullptr;
+    while (TzCurveNode* tree = TzCurveNode::RetrieveNew(&file, false, false)) {
+        if (std::string(tree->GetName()) == "ShininessExponent" && stored == nullptr) stored = tree;
+        else TzCurveNode::Destroy(tree);
+    }
+    ASSERT_NE(stored, nullptr);
+    ASSERT_NE(stored->GetCurve(), nullptr);
+    ASSERT_EQ(stored->GetCurve()->KeyGetCount(), 2);
+    EXPECT_FLOAT_EQ(stored->GetCurve()->KeyGetValue(1), 50.0f);
+    TzCurveNode::Destroy(stored);
     scene->Destroy();
 }

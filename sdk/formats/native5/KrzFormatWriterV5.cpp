@@ -54,4 +54,10 @@ bool KrzFormatWriterV5::WriteThumbnail(KrzThumbnail* thumbnail)
     return file != nullptr && KrzV6WriteThumbnailBlock(*file, thumbnail, nullptr);
 }
 
+bool KrzFormatWriterV5::WriteTakes(KrzScene* scene)
+{
+    KrzFieldFile* file = GetFieldFile();
+    return scene != nullptr && file != nullptr && KrzV5WriteTakes(*file, *scene);
+}
+
 } // namespace krzsdk

@@ -30,6 +30,7 @@ public:
     bool WriteMedia(KrzScene* scene, bool embed, std::int32_t& mediaCount);
     bool WriteClipBody(const char* path, bool embed);
     bool WriteThumbnail(KrzThumbnail* thumbnail);
+    bool WriteTakes(KrzScene* scene);
     void SetFileMode(std::int32_t mode) noexcept { SetFileKind(mode); }
 
 private:

@@ -64,6 +64,9 @@ bool KrzV5WriteClipBody(KrzFieldFile& file, const char* path, bool embed);
 bool KrzV5ReadMedia(KrzFieldFile& file, KrzScene& scene, bool extract);
 // The path of the entered clip block (extracted content when asked and present).
 KrzString KrzV5ReadClip(KrzFieldFile& file, bool extract);
+// The version 5 takes section: flat channel trees (key version 4004 in the older layout), every
+// node, texture and material as an entry, no time warps, a material's shininess stored × 100.
+bool KrzV5WriteTakes(KrzFieldFile& file, KrzScene& scene);
 
 // The key under which time-warp maps and sets hold an id (its low 32 bits).
 const void* KrzV6TimeWarpKey(std::int32_t id);

@@ -458,10 +458,15 @@ bool KrzFormatReaderV6::ReadTakes(KrzDocument* document)
 
 namespace {
 
+// The channel records of take entries. Version 6 groups the transform under "Transform" and
+// binds time warps through the map; version 5 (`flat`) stores every tree directly, with its own
+// key version, and a material's shininess scaled by 100 on a copy (the scene's curve stays).
 class TakeWriter {
 public:
-    TakeWriter(KrzFormatWriterV6& writer, KrzFieldFile& file, KrzAnimStack* stack)
-        : mImpl(*writer.GetImpl()), mFile(file), mStack(stack), mBase(stack->AnimLayerAt(0))
+    TakeWriter(KrzFieldFile& file, KrzAnimStack* stack, KrzSortedPointerMap* timeWarpMap, bool flat = false,
+               std::int32_t keyVersion = kKeyVersion)
+        : mTimeWarpMap(timeWarpMap), mFile(file), mStack(stack), mBase(stack->AnimLayerAt(0)), mFlat(flat),
+          mKeyVersion(keyVersion)
     {}
 
     void WriteEntry(const char* typeWord, KrzObject* object)
@@ -487,7 +492,10 @@ public:
             transform[i] = object->FindProperty(transformNames[i], true);
             if (transform[i].IsValid() && transform[i].GetCurveNode(mBase, false) != nullptr) anyTransform = true;
         }
-        if (anyTransform) {
+        if (anyTransform && mFlat) {
+            for (const KrzProperty& property : transform)
+                if (property.IsValid()) StoreProperty(property);
+        } else if (anyTransform) {
             mFile.BeginWriteField("Channel");
             mFile.PutString("Transform");
             mFile.BeginWriteBlock();
@@ -513,7 +521,7 @@ private:
         if (curveNode == nullptr) return;
         TzCurveNode* core = curveNode->GetCore();
         if (core == nullptr) return;
-        BindTimeWarp(curveNode, KrzCurveNodeHandle(core), &mImpl.timeWarpMap);
+        if (mTimeWarpMap != nullptr) BindTimeWarp(curveNode, KrzCurveNodeHandle(core), mTimeWarpMap);
         KrzArray<TzCurveNode*> borrowed;
         TzCurveNode* tail = core;
         for (int k = 1; k < mStack->GetAnimLayerCount(); ++k) {
@@ -522,7 +530,7 @@ private:
             TzCurveNode* layer = tail->CreateLayer(k, false);
             if (layer == nullptr) break;
             tail = layer;
-            BindTimeWarp(layerCurveNode, KrzCurveNodeHandle(layer), &mImpl.timeWarpMap);
+            if (mTimeWarpMap != nullptr) BindTimeWarp(layerCurveNode, KrzCurveNodeHandle(layer), mTimeWarpMap);
             auto lend = [&](TzCurveNode* holder, int channel) {
                 const KrzAnimCurve* curve = layerCurveNode->GetCurve(channel, 0);
                 TzCurve* shared = curve != nullptr ? curve->GetTzCurve() : nullptr;
@@ -536,17 +544,44 @@ private:
                 for (int c = 0; c < layer->GetChannelCount() && c < layerCurveNode->GetChannelsCount(); ++c) lend(layer->GetChannel(c), c);
             }
         }
-        core->Store(&mFile, false, true, true, "Channel", false, kKeyVersion);
+        // Version 5 keeps a material's shininess a hundred times larger.
+        const bool scale = mFlat && property.GetObject() != nullptr && property.GetObject()->IsA(KrzSurfaceMaterial::ClassId) &&
+                           property.GetName() == "ShininessExponent";
+        KrzArray<TzCurve*> originals;
+        KrzArray<TzCurveNode*> scaled;
+        if (scale) {
+            auto scaleHolder = [&](TzCurveNode* holder) {
+                TzCurve* original = holder != nullptr ? holder->GetCurve() : nullptr;
+                TzCurve* copy = original != nullptr ? TzCurve::Create() : nullptr;
+                if (copy == nullptr) return;
+                copy->CopyFrom(original, true);
+                copy->SetDefaultValue(original->GetDefaultValue() * 100.0f);
+                copy->KeyScaleValue(false, 100.0f);
+                holder->SetCurve(copy, false);
+                originals.Add(original);
+                scaled.Add(holder);
+            };
+            if (core->GetChannelCount() == 0) scaleHolder(core);
+            for (int c = 0; c < core->GetChannelCount(); ++c) scaleHolder(core->GetChannel(c));
+        }
+        core->Store(&mFile, false, true, true, "Channel", false, mKeyVersion);
+        for (int i = 0; i < scaled.GetCount(); ++i) {
+            TzCurve* copy = scaled[i]->GetCurve();
+            scaled[i]->SetCurve(originals[i], false);
+            TzCurve::Destroy(copy);
+        }
         // The layer curves are the scene's: given back before the chain goes.
         for (int i = 0; i < borrowed.GetCount(); ++i) borrowed[i]->SetCurve(nullptr, false);
         core->SetLayerChannel(nullptr, true);
         curveNode->ReleaseCore();
     }
 
-    KrzV6WriterImpl& mImpl;
+    KrzSortedPointerMap* mTimeWarpMap;
     KrzFieldFile& mFile;
     KrzAnimStack* mStack;
     KrzAnimLayer* mBase;
+    bool mFlat;
+    std::int32_t mKeyVersion;
 };
 
 bool IsZero(const KrzTimeRange& span)
@@ -659,7 +694,7 @@ bool KrzFormatWriterV6::WriteTakes(KrzDocument* document)
         }
         if (thumbnail != nullptr) WriteThumbnail(thumbnail);
 
-        TakeWriter writer(*this, *file, stack);
+        TakeWriter writer(*file, stack, &impl.timeWarpMap);
         file->PutCommentLine("");
         file->PutCommentLine("Models animation");
         file->PutCommentLine(kDashes);
@@ -697,6 +732,111 @@ bool KrzFormatWriterV6::WriteTakes(KrzDocument* document)
     }
     file->EndWriteBlock();
     file->EndWriteField();
+    freeNames();
+    return true;
+}
+
+// --- Version 5 ------------------------------------------------------------------------------------------
+
+bool KrzV5WriteTakes(KrzFieldFile& file, KrzScene& scene)
+{
+    KrzArray<KrzString*> names;
+    scene.FillAnimStackNameArray(names);
+    auto freeNames = [&] {
+        for (int i = 0; i < names.GetCount(); ++i) {
+            names[i]->~KrzString();
+            KrzFree(names[i]);
+        }
+        names.Free();
+    };
+    // Every node below the root, parent before children.
+    KrzArray<KrzNode*> nodes;
+    KrzArray<KrzNode*> pending;
+    if (KrzNode* root = scene.GetRootNode()) {
+        for (int i = root->GetChildCount() - 1; i >= 0; --i) pending.Add(root->GetChild(i));
+    }
+    while (pending.GetCount() > 0) {
+        KrzNode* node = pending.RemoveLast();
+        if (node == nullptr) continue;
+        nodes.Add(node);
+        for (int i = node->GetChildCount() - 1; i >= 0; --i) pending.Add(node->GetChild(i));
+    }
+    const std::int32_t keyVersion = file.IsLegacyLayout() ? 4004 : kKeyVersion;
+    KrzNode* switcher = SwitcherNode(&scene);
+    KrzDocumentInfo* info = scene.GetDocumentInfo();
+    KrzThumbnail* thumbnail = info != nullptr ? info->GetSceneThumbnail() : nullptr;
+    file.PutCommentLine("Takes and animation section");
+    file.PutCommentLine(kDashes);
+    file.PutCommentLine("");
+    file.BeginWriteField("Takes");
+    file.BeginWriteBlock();
+    file.WriteStringField("Current", scene.ActiveAnimStackName.GetString().Text());
+    for (int s = 0; s < names.GetCount(); ++s) {
+        const KrzString name = *names[s];
+        if (name == "Default") continue;
+        KrzTakeInfo* take = scene.GetTakeInfo(name.Text());
+        if (take == nullptr) {
+            KrzTakeInfo fresh;
+            fresh.name = name;
+            scene.SetTakeInfo(fresh);
+            take = scene.GetTakeInfo(name.Text());
+        } else if (take->selected == 0) {
+            continue;
+        }
+        file.BeginWriteField("Take");
+        file.PutString(name.Text());
+        file.BeginWriteBlock();
+        file.WriteStringField("FileName", KrzV7TakeFileName(name.Text()).Text());
+        KrzAnimStack* stack = FindStack(&scene, name.Text());
+        if (stack == nullptr || stack->AnimLayerAt(0) == nullptr) {
+            freeNames();
+            return false;
+        }
+        KrzTimeRange local = take != nullptr ? take->localTimeSpan : KrzTimeRange{};
+        KrzTimeRange reference = take != nullptr ? take->referenceTimeSpan : KrzTimeRange{};
+        if (IsZero(local) || IsZero(reference)) {
+            KrzTimeRange span{KrzTimeValue::Infinite, KrzTimeValue::MinusInfinite};
+            for (KrzNode* node : {switcher, scene.GetRootNode()}) {
+                KrzTimeRange own;
+                if (node == nullptr || !node->GetAnimationInterval(own, stack, 0)) continue;
+                if (own.start < span.start) span.start = own.start;
+                if (own.stop > span.stop) span.stop = own.stop;
+            }
+            if (span.stop < span.start) span = KrzTimeRange{KrzTimeValue(0), KrzTimeValue(KrzTimeValue::TicksPerSecond)};
+            if (IsZero(local)) local = span;
+            if (IsZero(reference)) reference = span;
+            if (take != nullptr) {
+                take->localTimeSpan = local;
+                take->referenceTimeSpan = reference;
+            }
+        }
+        file.WriteTimeRangeField("LocalTime", local.start, local.stop);
+        file.WriteTimeRangeField("ReferenceTime", reference.start, reference.stop);
+        if (take != nullptr && !take->description.IsEmpty()) file.WriteStringField("Comments", take->description.Text());
+        if (thumbnail != nullptr) KrzV6WriteThumbnailBlock(file, thumbnail, nullptr);
+        TakeWriter writer(file, stack, nullptr, true, keyVersion);
+        file.PutCommentLine("");
+        file.PutCommentLine("Models animation");
+        file.PutCommentLine(kDashes);
+        if (switcher != nullptr) writer.WriteEntry("Model", switcher);
+        for (int i = 0; i < nodes.GetCount(); ++i)
+            if (nodes[i] != switcher) writer.WriteEntry("Model", nodes[i]);
+        file.PutCommentLine("");
+        file.PutCommentLine("Textures animation");
+        file.PutCommentLine(kDashes);
+        for (int i = 0; i < scene.GetTextureCount(); ++i)
+            if (KrzTexture* texture = scene.GetTexture(i)) writer.WriteEntry("Texture", texture);
+        file.PutCommentLine("");
+        file.PutCommentLine("Materials animation");
+        file.PutCommentLine(kDashes);
+        file.PutCommentLine("");
+        for (int i = 0; i < scene.GetMaterialCount(); ++i)
+            if (KrzSurfaceMaterial* material = scene.GetMaterial(i)) writer.WriteEntry("Material", material);
+        file.EndWriteBlock();
+        file.EndWriteField();
+    }
+    file.EndWriteBlock();
+    file.EndWriteField();
     freeNames();
     return true;
 }
