@@ -3,6 +3,8 @@
 // (the node-to-attribute redirection, unknown kinds and names, repeated records, cycles).
 #include "KrzV6FixtureSupport.h"
 
+#include "formats/native6/KrzV6RecordsII.h"
+
 #include "objects/KrzProperty.h"
 #include "scene/attributes/KrzNodeAttributes.h"
 #include "scene/attributes/KrzSurfaces.h"
@@ -14,6 +16,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 
 using namespace krzsdk;
 
@@ -218,5 +221,41 @@ TEST_F(V6ConnectionsTest, NodeCyclesFailUnlessRelaxed)
     settings->SetBoolProp("Import|AdvOptGrp|FileFormat|Krz|RelaxedKrzCheck", true);
     EXPECT_TRUE(Read(scene, path)) << status.Message();
     settings->SetBoolProp("Import|AdvOptGrp|FileFormat|Krz|RelaxedKrzCheck", false);
+    scene->Destroy();
+}
+
+TEST_F(V6ConnectionsTest, VersionFiveKnowsThreeKindsAndNoRedirection)
+{
+    const std::vector<Record> records = {
+        {"OO", "Texture::Plate", "Model::Cam"},
+        {"OP", "Texture::Back", "Model::Cam", "Background Texture"},
+        {"OP", "Texture::Back", "Model::Cam", "Visibility"},
+        {"PO", "Model::Box", "Lcl Rotation", "Model::Cam"},
+        {"PP", "Model::Box", "Lcl Translation", "Model::Cam", "Lcl Translation"},
+        {"EP", "doc", "Model::Cam", "Lcl Scaling"},
+    };
+    const std::string path = ConnectionFile("v5.krz", true, {}, records, 2);
+    KrzScene* scene = KrzScene::Create(manager, "read");
+    KrzNode* cam = KrzNode::Create(scene, "Cam");
+    KrzNode* box = KrzNode::Create(scene, "Box");
+    KrzCamera* camera = KrzCamera::Create(scene, "CamShape");
+    cam->SetNodeAttribute(camera);
+    KrzFileTexture* plate = KrzFileTexture::Create(scene, "Plate");
+    KrzFileTexture* back = KrzFileTexture::Create(scene, "Back");
+    const std::map<std::string, KrzObject*> names = {
+        {"Model::Cam", cam}, {"Model::Box", box}, {"Texture::Plate", plate}, {"Texture::Back", back}};
+    KrzStatus fileStatus;
+    KrzFieldFile file(false, &fileStatus);
+    ASSERT_TRUE(file.OpenFile(path.c_str(), nullptr, false, true, nullptr));
+    EXPECT_TRUE(KrzV5ReadConnections(file, [&](const char* name) -> KrzObject* {
+        const auto found = names.find(name != nullptr ? name : "");
+        return found != names.end() ? found->second : nullptr;
+    }));
+    EXPECT_EQ(cam->GetSrcObjectCount(KrzTexture::ClassId), 1);
+    EXPECT_EQ(camera->GetSrcObjectCount(KrzTexture::ClassId), 0);
+    EXPECT_EQ(cam->FindPropertyHierarchical("Visibility").GetSourceObjectCountAny(), 1);
+    ASSERT_EQ(cam->GetRootProperty().GetSourcePropertyCount(), 1);
+    EXPECT_EQ(cam->FindPropertyHierarchical("Lcl Translation").GetSourcePropertyCount(), 0);
+    EXPECT_EQ(cam->FindPropertyHierarchical("Lcl Scaling").GetSourceObjectCountAny(), 0);
     scene->Destroy();
 }

@@ -6,6 +6,7 @@
 #include "formats/native6/KrzFormatWriterV6.h"
 
 #include "formats/native6/KrzV6ReaderImpl.h"
+#include "formats/native6/KrzV6RecordsII.h"
 #include "formats/native6/KrzV6WriterImpl.h"
 #include "io/fieldfile/KrzFieldFile.h"
 #include "geometry/KrzGeometry.h"
@@ -131,6 +132,51 @@ bool KrzFormatReaderV6::ReadConnections(KrzDocument* document)
     }
     file->LeaveFieldBlock();
     file->ReleaseField();
+    return true;
+}
+
+bool KrzV5ReadConnections(KrzFieldFile& file, const std::function<KrzObject*(const char*)>& lookup)
+{
+    if (!lookup || !file.FindField("Connections")) return true;
+    if (!file.EnterFieldBlock()) {
+        file.ReleaseField();
+        return true;
+    }
+    while (file.FindField("Connect")) {
+        char kind[32] = {};
+        std::strncpy(kind, file.NextString(), sizeof kind - 1);
+        const bool objectToObject = std::strcmp(kind, "OO") == 0;
+        const bool propertyToObject = std::strcmp(kind, "PO") == 0;
+        const bool objectToProperty = std::strcmp(kind, "OP") == 0;
+        KrzObject* source = nullptr;
+        KrzProperty sourceProperty;
+        KrzObject* destination = nullptr;
+        KrzProperty target;
+        if (objectToObject || objectToProperty) {
+            source = lookup(file.NextString());
+            destination = lookup(file.NextString());
+            if (destination != nullptr) target = destination->GetRootProperty();
+            if (objectToProperty) {
+                const KrzString path(file.NextString());
+                target = destination != nullptr ? destination->FindPropertyHierarchical(path.Text(), true) : KrzProperty();
+            }
+        } else if (propertyToObject) {
+            KrzObject* owner = lookup(file.NextString());
+            const KrzString path(file.NextString());
+            if (owner != nullptr) sourceProperty = owner->FindPropertyHierarchical(path.Text(), true);
+            destination = lookup(file.NextString());
+            if (destination != nullptr) target = destination->GetRootProperty();
+        }
+        file.ReleaseField();
+        if (!target.IsValid()) continue;
+        if (sourceProperty.IsValid()) {
+            if (!target.IsConnectedSourceProperty(sourceProperty)) target.ConnectSourceProperty(sourceProperty);
+        } else if (source != nullptr && !target.IsConnectedSourceObject(source)) {
+            target.ConnectSourceObject(source, 0);
+        }
+    }
+    file.LeaveFieldBlock();
+    file.ReleaseField();
     return true;
 }
 

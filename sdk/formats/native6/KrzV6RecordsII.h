@@ -7,6 +7,7 @@
 #include "foundation/KrzString.h"
 
 #include <cstdint>
+#include <functional>
 
 namespace krzsdk {
 
@@ -15,6 +16,7 @@ class KrzFileTexture;
 class KrzFormatReaderV6;
 class KrzFormatWriterV6;
 class KrzManager;
+class KrzObject;
 class KrzScene;
 class KrzStatus;
 class KrzSurfaceMaterial;
@@ -64,6 +66,9 @@ bool KrzV5WriteClipBody(KrzFieldFile& file, const char* path, bool embed);
 bool KrzV5ReadMedia(KrzFieldFile& file, KrzScene& scene, bool extract);
 // The path of the entered clip block (extracted content when asked and present).
 KrzString KrzV5ReadClip(KrzFieldFile& file, bool extract);
+// The "Connections" block of a version 5 file: "OO", "PO" and "OP" only, names resolved through
+// the reader's look-up, no redirection to attributes; "OP" needs the property on the object.
+bool KrzV5ReadConnections(KrzFieldFile& file, const std::function<KrzObject*(const char*)>& lookup);
 // The version 5 takes section: flat channel trees (key version 4004 in the older layout), every
 // node, texture and material as an entry, no time warps, a material's shininess stored × 100.
 bool KrzV5WriteTakes(KrzFieldFile& file, KrzScene& scene);
