@@ -363,3 +363,32 @@ TEST_F(V6RecordsIIVersion5Test, TakesAreFlatWithOlderKeysAndScaledShininess)
     TzCurveNode::Destroy(stored);
     scene->Destroy();
 }
+
+TEST_F(V6RecordsIIVersion5Test, GeometryTexturesJoinTheModelListInFileOrder)
+{
+    const std::string path = HandFile("textures5.krz", false, [](KrzFieldFile& file) {
+        for (const char* name : {"Texture::A", "Texture::B", "Texture::C"}) {
+            file.BeginWriteField("Texture");
+            file.PutString(name);
+            file.BeginWriteBlock();
+            file.WriteStringField("Media", "Video::clip");
+            file.EndWriteBlockAndField();
+        }
+    });
+    KrzScene* scene = KrzScene::Create(manager, "scene");
+    KrzMesh* mesh = KrzMesh::Create(scene, "mesh");
+    KrzFormatReaderV5 reader(manager, importer, 0, &status);
+    ASSERT_TRUE(reader.OpenFile(path.c_str())) << status.Message();
+    KrzFieldFile* file = reader.GetFieldFile();
+    ASSERT_TRUE(file->GetSectionIndex() != -1 || file->ReadFirstSection());
+    file->SetLegacyLayout(true);
+    KrzArray<KrzFileTexture*> textures;
+    EXPECT_TRUE(reader.ReadGeometryTextures(mesh, textures));
+    reader.CloseFile();
+    ASSERT_EQ(textures.GetCount(), 3);
+    EXPECT_STREQ(textures[0]->GetName(), "A");
+    EXPECT_STREQ(textures[2]->GetName(), "C");
+    EXPECT_EQ(textures[1]->GetMediaName(), "clip");
+    for (KrzFileTexture* texture : textures) texture->Destroy();
+    scene->Destroy();
+}

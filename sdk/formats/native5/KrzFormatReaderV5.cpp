@@ -83,6 +83,22 @@ bool KrzFormatReaderV5::ReadGeometryMaterials(KrzGeometry* geometry)
     return true;
 }
 
+bool KrzFormatReaderV5::ReadGeometryTextures(KrzGeometry* geometry, KrzArray<KrzFileTexture*>& modelTextures)
+{
+    KrzFieldFile* file = GetFieldFile();
+    if (geometry == nullptr || file == nullptr) return false;
+    if (!BoolOption(*this, "Import|AdvOptGrp|FileFormat|Krz|Texture", true)) return true;
+    while (file->FindField("Texture")) {
+        KrzFileTexture* texture = KrzFileTexture::Create(GetManager(), "");
+        if (texture != nullptr) {
+            KrzV5ReadTextureRecord(*file, *texture);
+            if (modelTextures.Add(texture) < 0) texture->Destroy();
+        }
+        file->ReleaseField();
+    }
+    return true;
+}
+
 KrzString KrzFormatReaderV5::ReadClip()
 {
     KrzFieldFile* file = GetFieldFile();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "formats/native6/KrzNativeFileReader.h"
+#include "foundation/KrzArray.h"
 #include "foundation/KrzString.h"
 
 namespace krzsdk {
@@ -33,6 +34,11 @@ public:
     // Every "Material" record of the open geometry block, in file order, as a new Phong material
     // attached to the geometry's layer 0 (only with "Import|AdvOptGrp|FileFormat|Krz|Material").
     bool ReadGeometryMaterials(KrzGeometry* geometry);
+    // Every "Texture" record of the open geometry block, in file order, as a new file texture
+    // appended to the model texture list that the "TextureId" values name (only with
+    // "Import|AdvOptGrp|FileFormat|Krz|Texture"). The list is the read's; the textures are the
+    // caller's to connect.
+    bool ReadGeometryTextures(KrzGeometry* geometry, KrzArray<KrzFileTexture*>& modelTextures);
     // The open "GoboManager" block onto the scene's lights; ReadGoboManager finds the block first.
     bool ReadGobos(KrzScene* scene);
     bool ReadGoboManager(KrzScene* scene);
