@@ -6,6 +6,8 @@
 #include "formats/native5/KrzFormatWriterV5.h"
 #include "geometry/KrzMesh.h"
 #include "objects/KrzProperty.h"
+#include "objects/KrzTakeInfo.h"
+#include "formats/native6/KrzV6RecordsII.h"
 #include "scene/animation/core/TzCurve.h"
 #include "scene/animation/core/TzCurveNode.h"
 #include "scene/animation/objects/KrzAnimCurve.h"
@@ -390,5 +392,76 @@ TEST_F(V6RecordsIIVersion5Test, GeometryTexturesJoinTheModelListInFileOrder)
     EXPECT_STREQ(textures[2]->GetName(), "C");
     EXPECT_EQ(textures[1]->GetMediaName(), "clip");
     for (KrzFileTexture* texture : textures) texture->Destroy();
+    scene->Destroy();
+}
+
+TEST_F(V6RecordsIIVersion5Test, FlatTakesReadBackOntoTheScene)
+{
+    auto build = [&](KrzScene* scene) {
+        KrzNode* mover = KrzNode::Create(scene, "mover");
+        scene->GetRootNode()->AddChild(mover);
+        KrzSurfacePhong::Create(scene, "Shiny");
+        return mover;
+    };
+    KrzScene* scene = KrzScene::Create(manager, "scene");
+    KrzNode* mover = build(scene);
+    KrzAnimStack* stack = KrzAnimStack::Create(scene, "Take");
+    KrzAnimLayer* layer = KrzAnimLayer::Create(scene, "Base");
+    stack->AddMember(layer);
+    KrzAnimCurveNode* node = mover->FindProperty("Lcl Translation").GetCurveNode(layer, true);
+    KrzAnimCurve* curve = KrzAnimCurve::Create(scene, "curve");
+    curve->KeyModifyBegin();
+    curve->KeySetValue(curve->KeyAdd(KrzTimeValue(2 * KrzTimeValue::TicksPerSecond)), 4.0f);
+    curve->KeySetValue(curve->KeyAdd(KrzTimeValue(3 * KrzTimeValue::TicksPerSecond)), 6.0f);
+    curve->KeyModifyEnd();
+    node->ConnectToChannel(curve, 1);
+    const std::string path = Path("flat5.krz");
+    {
+        KrzFormatWriterV5 writer(manager, exporter, 0, &writeStatus);
+        writer.SetFileMode(1);
+        ASSERT_TRUE(writer.CreateFile(path.c_str())) << writeStatus.Message();
+        writer.GetFieldFile()->SetLegacyLayout(true);
+        EXPECT_TRUE(writer.WriteTakes(scene));
+        ASSERT_TRUE(writer.CloseFile());
+    }
+    KrzScene* copy = KrzScene::Create(manager, "copy");
+    KrzNode* readMover = build(copy);
+    KrzTakeInfo take;
+    take.name = KrzString("Take");
+    take.importName = take.name;
+    // As the take list gives it from the file.
+    take.localTimeSpan = KrzTimeRange{KrzTimeValue(2 * KrzTimeValue::TicksPerSecond), KrzTimeValue(3 * KrzTimeValue::TicksPerSecond)};
+    take.extra32 = 0;
+    take.extra64 = 10 * KrzTimeValue::TicksPerSecond;
+    KrzArray<KrzTakeInfo*> takes;
+    takes.Add(&take);
+    KrzFormatReaderV5 reader(manager, importer, 0, &status);
+    ASSERT_TRUE(reader.OpenFile(path.c_str())) << status.Message();
+    KrzFieldFile* file = reader.GetFieldFile();
+    ASSERT_TRUE(file->GetSectionIndex() != -1 || file->ReadFirstSection());
+    file->SetLegacyLayout(true);
+    EXPECT_TRUE(KrzV5ReadTakes(*file, *copy, takes, [&](const char* name) -> KrzObject* {
+        return copy->GetRootNode()->FindChild(name, true);
+    }, importer, &status));
+    reader.CloseFile();
+    KrzAnimStack* readStack = nullptr;
+    for (int i = 0; i < copy->GetSrcObjectCount(KrzAnimStack::ClassId); ++i) {
+        KrzObject* candidate = copy->GetSrcObject(KrzAnimStack::ClassId, i);
+        if (std::string(candidate->GetName()) == "Take") readStack = static_cast<KrzAnimStack*>(candidate);
+    }
+    ASSERT_NE(readStack, nullptr);
+    EXPECT_STREQ(readStack->AnimLayerAt(0)->GetName(), "Layer0");
+    KrzAnimCurveNode* readNode = readMover->FindProperty("Lcl Translation").GetCurveNode(readStack->AnimLayerAt(0), false);
+    ASSERT_NE(readNode, nullptr);
+    KrzAnimCurve* readCurve = readNode->GetCurve(1, 0);
+    ASSERT_NE(readCurve, nullptr);
+    ASSERT_EQ(readCurve->KeyGetCount(), 2);
+    // Offset kind 0 at 10 s: the first key moves from 2 s to 10 s.
+    EXPECT_EQ(readCurve->KeyGetTime(0).Get(), 10 * KrzTimeValue::TicksPerSecond);
+    EXPECT_FLOAT_EQ(readCurve->KeyGetValue(1), 6.0f);
+    const KrzTakeInfo* stored = copy->GetTakeInfo("Take");
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->localTimeSpan.start.Get(), 10 * KrzTimeValue::TicksPerSecond);
+    copy->Destroy();
     scene->Destroy();
 }

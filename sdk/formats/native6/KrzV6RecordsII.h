@@ -4,6 +4,7 @@
 // The group's members are declared in KrzFormatReaderV6.h and KrzFormatWriterV6.h ("Records II").
 #pragma once
 
+#include "foundation/KrzArray.h"
 #include "foundation/KrzString.h"
 
 #include <cstdint>
@@ -15,11 +16,13 @@ class KrzFieldFile;
 class KrzFileTexture;
 class KrzFormatReaderV6;
 class KrzFormatWriterV6;
+class KrzImporter;
 class KrzManager;
 class KrzObject;
 class KrzScene;
 class KrzStatus;
 class KrzSurfaceMaterial;
+class KrzTakeInfo;
 class KrzThumbnail;
 
 struct KrzV6ReaderStateII {};
@@ -72,6 +75,12 @@ bool KrzV5ReadConnections(KrzFieldFile& file, const std::function<KrzObject*(con
 // The version 5 takes section: flat channel trees (key version 4004 in the older layout), every
 // node, texture and material as an entry, no time warps, a material's shininess stored × 100.
 bool KrzV5WriteTakes(KrzFieldFile& file, KrzScene& scene);
+// The version 5 takes of the current block: a new stack and "Layer0" per selected take of the
+// list, flat channels, "Model" entries through the look-up (first prefix removed), the other
+// entries by name among the scene's objects; the import offset moves the record's local span.
+// False when a selected take could not be read.
+bool KrzV5ReadTakes(KrzFieldFile& file, KrzScene& scene, KrzArray<KrzTakeInfo*>& takes,
+                    const std::function<KrzObject*(const char*)>& lookup, KrzImporter* importer, KrzStatus* status);
 
 // The key under which time-warp maps and sets hold an id (its low 32 bits).
 const void* KrzV6TimeWarpKey(std::int32_t id);

@@ -37,7 +37,9 @@
 #include "scene/scene/KrzShading.h"
 
 #include <cstring>
+#include <functional>
 #include <string>
+#include <utility>
 
 namespace krzsdk {
 
@@ -130,9 +132,16 @@ public:
         : mReader(reader), mImpl(*reader.GetImpl()), mScene(scene), mTake(take), mStack(stack), mBase(base)
     {}
 
+    // The version 5 form: flat channels, the five entry words, names through the look-up.
+    void SetVersion5(std::function<KrzObject*(const char*)> lookup)
+    {
+        mVersion5 = true;
+        mLookup = std::move(lookup);
+    }
+
     void ReadContent(KrzFieldFile& file)
     {
-        if (file.FindField("LayerNames")) {
+        if (!mVersion5 && file.FindField("LayerNames")) {
             if (file.EnterFieldBlock()) {
                 while (file.FindField("LN")) {
                     const std::int32_t id = file.NextInt();
@@ -175,10 +184,17 @@ public:
         InstallTimeWarpSet(&mImpl.timeWarpMap);
         KrzDocumentInfo* info = mScene->GetDocumentInfo();
         if (info != nullptr && info->GetSceneThumbnail() == nullptr) {
-            if (KrzThumbnail* thumbnail = KrzV6ReadThumbnailBlock(file, mReader.GetManager(), &mReader, mReader.GetStatus()))
+            if (KrzThumbnail* thumbnail =
+                    KrzV6ReadThumbnailBlock(file, mReader.GetManager(), mVersion5 ? nullptr : &mReader, mReader.GetStatus()))
                 info->SetSceneThumbnail(thumbnail);
         }
         const bool merge = mReader.GetBoolOption("Import|AdvOptGrp|FileFormat|Krz|Merge_Layer_and_Timewarp", false);
+        if (mVersion5) {
+            for (const char* word : {"Model", "GenericNode", "Texture", "Material", "Constraint"}) ReadEntries(file, word, merge);
+            InstallTimeWarpSet(nullptr);
+            ReleaseTimeWarpTrees(mImpl.timeWarpMap, mTimeWarps);
+            return;
+        }
         for (const char* word : kEntryWords) ReadEntries(file, word, merge);
         for (KrzClassInfo c = KrzManager::GetNextClass(KrzClassInfo()); !c.IsNull(); c = KrzManager::GetNextClass(c)) {
             const char* type = c.GetFileTypeName(false);
@@ -197,7 +213,9 @@ private:
             KrzObject* object = nullptr;
             KrzNode* switcher = nullptr;
             if (name == "Camera Switcher" || name == "Model::Camera Switcher") switcher = SwitcherNode(mScene);
-            if (switcher != nullptr) {
+            if (mVersion5) {
+                object = Version5Entry(word, name, switcher);
+            } else if (switcher != nullptr) {
                 object = switcher;
             } else if (std::strstr(name.Text(), "Constraint::") != nullptr || std::strstr(name.Text(), "GenericNode::") != nullptr ||
                        std::strstr(name.Text(), "Texture::") != nullptr || std::strstr(name.Text(), "Material::") != nullptr) {
@@ -207,12 +225,38 @@ private:
                 if (object != nullptr && !object->IsA(KrzNode::ClassId)) object = nullptr;
             }
             if (object != nullptr && file.EnterFieldBlock()) {
-                ReadChannels(file, object, false);
-                if (merge) MergeLayersAndTimeWarps(object, mBase);
+                // Version 5 channels are flat: "T", "R" and "S" stand for the transform there.
+                ReadChannels(file, object, mVersion5);
+                const bool mergeable = !mVersion5 || object->IsA(KrzNode::ClassId) || object->IsA(KrzTexture::ClassId) ||
+                                       object->IsA(KrzSurfaceMaterial::ClassId);
+                if (merge && mergeable) MergeLayersAndTimeWarps(object, mBase);
                 file.LeaveFieldBlock();
             }
             file.ReleaseField();
         }
+    }
+
+    // A version 5 entry: a model by its name without the first prefix (the switcher's node for
+    // "Camera Switcher", none without a switcher), the others by name among the scene's objects of
+    // their kind.
+    KrzObject* Version5Entry(const char* word, const KrzString& name, KrzNode* switcher)
+    {
+        const KrzString bare = KrzV6TextAfterNameSpace(name.Text());
+        if (std::strcmp(word, "Model") == 0) {
+            if (name == "Camera Switcher" || name == "Model::Camera Switcher") return switcher;
+            KrzObject* object = mLookup ? mLookup(bare.Text()) : nullptr;
+            return object != nullptr && object->IsA(KrzNode::ClassId) ? object : nullptr;
+        }
+        const KrzClassInfo* kind = std::strcmp(word, "GenericNode") == 0 ? &KrzGenericNode::ClassId
+                                   : std::strcmp(word, "Texture") == 0    ? &KrzFileTexture::ClassId
+                                   : std::strcmp(word, "Material") == 0   ? &KrzSurfaceMaterial::ClassId
+                                                                          : &KrzConstraint::ClassId;
+        const int count = mScene->GetSrcObjectCount(*kind);
+        for (int i = 0; i < count; ++i) {
+            KrzObject* object = mScene->GetSrcObject(*kind, i);
+            if (object != nullptr && bare == object->GetName()) return object;
+        }
+        return nullptr;
     }
 
     void ReadChannels(KrzFieldFile& file, KrzObject* object, bool inTransform)
@@ -287,6 +331,8 @@ private:
     KrzAnimLayer* mBase;
     KrzTimeWarpSet* mTimeWarps = nullptr;
     KrzArray<TzCurve*> mCores;
+    bool mVersion5 = false;
+    std::function<KrzObject*(const char*)> mLookup;
 };
 
 // Keys of every node of the scene (and of its attribute) moved by the offset.
@@ -839,6 +885,84 @@ bool KrzV5WriteTakes(KrzFieldFile& file, KrzScene& scene)
     file.EndWriteField();
     freeNames();
     return true;
+}
+
+bool KrzV5ReadTakes(KrzFieldFile& file, KrzScene& scene, KrzArray<KrzTakeInfo*>& takes,
+                    const std::function<KrzObject*(const char*)>& lookup, KrzImporter* importer, KrzStatus* status)
+{
+    if (!file.FindField("Takes")) return true;
+    if (!file.EnterFieldBlock()) {
+        file.ReleaseField();
+        return true;
+    }
+    // The version 6 reader lends its record helpers; its own object map stays empty.
+    KrzFormatReaderV6 helper(scene.GetManager(), importer, 0, status);
+    bool result = true;
+    while (file.FindField("Take")) {
+        const KrzString name(file.NextString());
+        KrzTakeInfo* take = nullptr;
+        for (int i = 0; i < takes.GetCount() && !name.IsEmpty(); ++i) {
+            if (takes[i] != nullptr && takes[i]->name == name) {
+                take = takes[i];
+                break;
+            }
+        }
+        if (take == nullptr || take->selected == 0 || !file.EnterFieldBlock()) {
+            file.ReleaseField();
+            continue;
+        }
+        bool read = false;
+        KrzAnimStack* stack = KrzAnimStack::Create(&scene, take->name.Text());
+        KrzAnimLayer* base = stack != nullptr ? KrzAnimLayer::Create(&scene, "Layer0") : nullptr;
+        if (base != nullptr) {
+            stack->AddMember(base);
+            stack->ResetFromTakeInfo(take);
+            TakeReader reader(helper, &scene, *take, stack, base);
+            reader.SetVersion5(lookup);
+            KrzString companionName;
+            if (file.FindField("FileName")) {
+                companionName = KrzString(file.NextString());
+                file.ReleaseField();
+            }
+            if (companionName.IsEmpty() || !IsCompanionName(companionName.Text())) {
+                reader.ReadContent(file);
+                read = true;
+            } else {
+                KrzFieldFile companion(false, status);
+                if (OpenCompanion(file, companionName.Text(), companion)) {
+                    reader.ReadContent(companion);
+                    companion.EndSection();
+                    companion.CloseWithEmbeddedData(nullptr, nullptr);
+                    read = true;
+                } else if (file.IsVersionAtLeast2000()) {
+                    reader.ReadContent(file);
+                    read = true;
+                }
+            }
+            if (read) {
+                // The offset moves the record's span; the document copy carries it to the stack.
+                KrzTimeValue offset(take->extra64);
+                if (take->extra32 != 1) {
+                    const KrzTimeRange span = KrzV7TakeSpan(*stack, KrzTimeRange{});
+                    offset = KrzTimeValue(take->extra64 - span.start.Get());
+                }
+                if (offset.Get() != 0) {
+                    KrzTimeShiftScaleFilter filter;
+                    filter.SetShift(offset);
+                    filter.Apply(stack, nullptr);
+                    take->localTimeSpan.start = KrzTimeValue(take->localTimeSpan.start.Get() + offset.Get());
+                    take->localTimeSpan.stop = KrzTimeValue(take->localTimeSpan.stop.Get() + offset.Get());
+                }
+            }
+        }
+        file.LeaveFieldBlock();
+        file.ReleaseField();
+        if (read) scene.SetTakeInfo(*take);
+        else result = false;
+    }
+    file.LeaveFieldBlock();
+    file.ReleaseField();
+    return result;
 }
 
 } // namespace krzsdk
