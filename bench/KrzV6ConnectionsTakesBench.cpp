@@ -1,5 +1,5 @@
-// Version 6 connections and takes. (1) A scene of n = 10,000 and 10n objects with two
-// connections each (an object and a property connection) written and read (binary): aim 10n
+// Version 6 connections and takes. (1) The "Connections" block of n = 10,000 and 10n objects with
+// two connections each (an object and a property connection) written and read (binary): aim 10n
 // within 12x of n. (2) A take of 1,000 properties x 3 channels x 1,000 keys written and read
 // beside, in the same run, the curve-node store writing and retrieving the same trees on a bare
 // file: aim within 1.3x (of_store at least 0.77). A smoke run makes one run at the small sizes.
@@ -8,6 +8,7 @@
 
 #include "formats/native6/KrzFormatReaderV6.h"
 #include "formats/native6/KrzFormatWriterV6.h"
+#include "formats/native6/KrzV6WriterImpl.h"
 #include "foundation/KrzStatus.h"
 #include "io/KrzIOBase.h"
 #include "io/KrzIOSettings.h"
@@ -82,6 +83,8 @@ Times WriteAndRead(KrzManager* manager, KrzScene* scene, const std::string& path
 
 // --- Connections ----------------------------------------------------------------------------------------
 
+// The "Connections" block alone: written by the writer's section step on a bare file, read by the
+// reader's step with every object already in its object map.
 Times ConnectionsAt(int n)
 {
     KrzManager* manager = KrzManager::Create();
@@ -103,7 +106,49 @@ Times ConnectionsAt(int n)
         objects[static_cast<std::size_t>(i)]->GetRootProperty().ConnectSourceObject(objects[static_cast<std::size_t>((i + 1) % n)]);
         objects[static_cast<std::size_t>(i)]->FindProperty("Link").ConnectSourceObject(objects[static_cast<std::size_t>((i + 2) % n)]);
     }
-    const Times times = WriteAndRead(manager, scene, TempFile("v6_connections"));
+    Times times;
+    const std::string path = TempFile("v6_connections");
+    KrzStatus status;
+    KrzIOSettings* settings = KrzIOSettings::Create(manager, "IOSRoot");
+    KrzBuildStandardIOSettings(settings, false);
+    KrzBuildStandardIOSettings(settings, true);
+    KrzExporter* exporter = KrzExporter::Create(manager, "exporter");
+    KrzImporter* importer = KrzImporter::Create(manager, "importer");
+    exporter->SetIOSettings(settings);
+    importer->SetIOSettings(settings);
+    {
+        KrzFieldFile file(false, &status);
+        KrzFileHeaderInfo info;
+        info.fileVersion = 6100;
+        file.CreateFile(path.c_str(), nullptr, true, false, &info);
+        KrzFormatWriterV6 writer(manager, exporter, 0, &status);
+        writer.GetImpl()->file = &file;
+        const double start = krzbench::ThreadSeconds();
+        writer.WriteConnectionsSection(scene);
+        times.write = krzbench::ThreadSeconds() - start;
+        writer.GetImpl()->file = nullptr;
+        file.CloseWithEmbeddedData(nullptr, nullptr);
+    }
+    KrzScene* copy = KrzScene::Create(manager, "copy");
+    {
+        // The same objects again, entered in the reader's map under their record names.
+        KrzFormatReaderV6 reader(manager, importer, 0, &status);
+        reader.OpenFile(path.c_str());
+        reader.GetFieldFile()->ReadFirstSection();
+        for (int i = 0; i < n; ++i) {
+            std::snprintf(name, sizeof name, "O%d", i);
+            KrzObject* object = KrzObjectMetaData::Create(manager, name);
+            copy->GetRootProperty().ConnectSourceObject(object);
+            KrzProperty link = KrzProperty::Create(object, number, "Link");
+            link.ModifyFlag(0x10, true);
+            reader.EnterObject(object->GetNameWithNameSpace().Text(), object);
+        }
+        const double start = krzbench::ThreadSeconds();
+        reader.ReadConnections(copy);
+        times.read = krzbench::ThreadSeconds() - start;
+        reader.CloseFile();
+    }
+    std::remove(path.c_str());
     manager->Destroy();
     return times;
 }

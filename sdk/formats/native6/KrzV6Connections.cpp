@@ -8,6 +8,8 @@
 #include "formats/native6/KrzV6ReaderImpl.h"
 #include "formats/native6/KrzV6RecordsII.h"
 #include "formats/native6/KrzV6WriterImpl.h"
+#include "foundation/KrzArray.h"
+#include "foundation/KrzRedBlackTree.h"
 #include "io/fieldfile/KrzFieldFile.h"
 #include "geometry/KrzGeometry.h"
 #include "objects/KrzProperty.h"
@@ -20,7 +22,10 @@
 #include "scene/attributes/KrzSurfaces.h"
 #include "scene/scene/KrzShading.h"
 
+#include <cstdint>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 namespace krzsdk {
 
@@ -42,6 +47,62 @@ bool HoldsSubdivision(const KrzNode* node)
     }
     return false;
 }
+
+// The reader's object map as a hash table for the block: one probe per name instead of a walk
+// down the name tree with a copy of the name.
+class ObjectIndex {
+public:
+    bool Build(const KrzMap<KrzString, KrzObject*>& map)
+    {
+        const int count = map.GetCount();
+        int capacity = 16;
+        while (capacity < 2 * count && capacity < (1 << 30)) capacity *= 2;
+        if (!mSlots.Resize(capacity)) return false;
+        for (Slot& slot : mSlots) slot = Slot{};
+        for (auto* node = map.GetFirst(); node != nullptr; node = KrzMap<KrzString, KrzObject*>::GetNext(node)) {
+            const std::string_view key(node->element.key.Text(), node->element.key.Length());
+            const std::uint64_t hash = Hash(key);
+            // The first record of a name wins, as in the map (keys are unique there).
+            for (std::size_t i = hash & Mask();; i = (i + 1) & Mask()) {
+                if (mSlots[static_cast<int>(i)].text == nullptr) {
+                    mSlots[static_cast<int>(i)] = Slot{key.data(), key.size(), hash, node->element.value};
+                    break;
+                }
+            }
+        }
+        return true;
+    }
+
+    KrzObject* Find(std::string_view name) const
+    {
+        if (mSlots.GetCount() == 0) return nullptr;
+        const std::uint64_t hash = Hash(name);
+        for (std::size_t i = hash & Mask();; i = (i + 1) & Mask()) {
+            const Slot& slot = mSlots[static_cast<int>(i)];
+            if (slot.text == nullptr) return nullptr;
+            if (slot.hash == hash && slot.length == name.size() && std::memcmp(slot.text, name.data(), name.size()) == 0)
+                return slot.object;
+        }
+    }
+
+private:
+    struct Slot {
+        const char* text = nullptr;
+        std::size_t length = 0;
+        std::uint64_t hash = 0;
+        KrzObject* object = nullptr;
+    };
+
+    static std::uint64_t Hash(std::string_view text)
+    {
+        std::uint64_t hash = 1469598103934665603ull;
+        for (const char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+        return hash;
+    }
+    std::size_t Mask() const { return static_cast<std::size_t>(mSlots.GetCount()) - 1; }
+
+    KrzArray<Slot> mSlots;
+};
 
 void PutObjectName(KrzFieldFile* file, const KrzObject* object)
 {
@@ -71,6 +132,13 @@ bool KrzFormatReaderV6::ReadConnections(KrzDocument* document)
         file->ReleaseField();
         return true;
     }
+    ObjectIndex index;
+    const bool indexed = index.Build(impl.objectMap);
+    // Names are looked up at once: a view lasts only until the next value is read.
+    auto find = [&](std::string_view name) -> KrzObject* {
+        if (indexed) return index.Find(name);
+        return FindObject(KrzString(name.data(), name.size()).Text());
+    };
     const std::int32_t count = file->CountFieldInstances("Connect");
     for (std::int32_t i = 0; i < count; ++i) {
         if (!file->FindFieldInstance("Connect", i)) continue;
@@ -84,13 +152,13 @@ bool KrzFormatReaderV6::ReadConnections(KrzDocument* document)
         KrzProperty destinationProperty;
         bool apply = false;
         if (is("OO") || is("OD")) {
-            source = FindObject(file->NextString());
-            destination = FindObject(file->NextString());
+            source = find(file->NextStringView());
+            destination = find(file->NextStringView());
             if (source != nullptr) RedirectConnectionTarget(source, destination);
             apply = source != nullptr;
         } else if (is("OP")) {
-            source = FindObject(file->NextString());
-            destination = FindObject(file->NextString());
+            source = find(file->NextStringView());
+            destination = find(file->NextStringView());
             const KrzString path(file->NextString());
             if (destination != nullptr) {
                 if (path == "Background Texture" || path == "Foreground Texture") {
@@ -103,10 +171,10 @@ bool KrzFormatReaderV6::ReadConnections(KrzDocument* document)
                 }
             }
         } else if (is("PO") || is("PP")) {
-            KrzObject* owner = FindObject(file->NextString());
+            KrzObject* owner = find(file->NextStringView());
             const KrzString path(file->NextString());
             if (owner != nullptr) sourceProperty = owner->FindPropertyHierarchical(path.Text(), true);
-            destination = FindObject(file->NextString());
+            destination = find(file->NextStringView());
             apply = sourceProperty.IsValid();
             if (is("PP")) {
                 const KrzString target(file->NextString());
@@ -116,7 +184,7 @@ bool KrzFormatReaderV6::ReadConnections(KrzDocument* document)
         } else if (is("EP")) {
             file->NextString();
             source = document;
-            destination = FindObject(file->NextString());
+            destination = find(file->NextStringView());
             const KrzString path(file->NextString());
             if (destination != nullptr) destinationProperty = destination->FindPropertyHierarchical(path.Text(), true);
             apply = destinationProperty.IsValid();
