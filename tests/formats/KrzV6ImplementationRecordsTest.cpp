@@ -4,6 +4,7 @@
 #include "KrzV6FixtureSupport.h"
 
 #include "components/cache/KrzCache.h"
+#include "objects/KrzDataType.h"
 #include "objects/KrzProperty.h"
 #include "scene/scene/KrzCollection.h"
 #include "scene/scene/KrzContainer.h"
@@ -203,5 +204,26 @@ TEST_F(V6ImplementationRecordsTest, CachesAreFoundBesideTheSceneFileAndUnsavedOn
     EXPECT_EQ(absolute, "/moved/away/gone.pc2");
     EXPECT_EQ(Find<KrzCache>(copy, "Hidden"), nullptr);
     copy->Destroy();
+    scene->Destroy();
+}
+
+TEST_F(V6ImplementationRecordsTest, SkippedPropertiesKeepDescriptionFilesOut)
+{
+    std::ofstream(Path("shader.xml"), std::ios::binary) << "<shader/>";
+    KrzScene* scene = KrzScene::Create(manager, "scene");
+    KrzBindingTable* table = KrzBindingTable::Create(scene, "Table");
+    table->DescAbsoluteURL.SetString(KrzString(Path("shader.xml").c_str()));
+    KrzProperty group = settings->GetProperty("Export|AdvOptGrp|Krz|Embedded_Skipped_Properties");
+    ASSERT_TRUE(group.IsValid());
+    const KrzString skipped = table->DescAbsoluteURL.GetHierarchicalName();
+    KrzProperty option = settings->AddProperty(group, "Skip1", KrzGetDataTypeFromName("KString"), "", &skipped);
+    ASSERT_TRUE(option.IsValid());
+    settings->SetBoolProp("Export|AdvOptGrp|Krz|EMBEDDED", true);
+    const std::string path = Path("skip.krz");
+    ASSERT_TRUE(Write(scene, path)) << writeStatus.Message();
+    settings->SetBoolProp("Export|AdvOptGrp|Krz|EMBEDDED", false);
+    const std::vector<std::string> fields = Fields(path, "BindingTable");
+    EXPECT_EQ(std::count(fields.begin(), fields.end(), "File"), 0);
+    EXPECT_EQ(std::count(fields.begin(), fields.end(), "Version"), 1);
     scene->Destroy();
 }
