@@ -9,6 +9,7 @@
 #include "scene/scene/KrzNode.h"
 #include "scene/scene/KrzShading.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -275,5 +276,45 @@ TEST_F(V6ShadingRecordsTest, BlendModesOutsideTheTableReadAsNormal)
         EXPECT_EQ(mode, expected[i]);
         EXPECT_EQ(alpha, 1.0);
     }
+    scene->Destroy();
+}
+
+TEST_F(V6ShadingRecordsTest, TemplateEqualTextureFieldsAreLeftOut)
+{
+    KrzScene* scene = KrzScene::Create(manager, "scene");
+    KrzFileTexture* source = KrzFileTexture::Create(scene, "Wood");
+    source->SetFileName("/textures/wood.png");
+    source->SetRelativeFileName("wood.png");
+    source->SetUVTranslation(KrzVector2(0.5, 0.5));
+    source->SetCropping(1, 2, 3, 4);
+    source->SetMediaName("WoodClip");
+    auto* clone = static_cast<KrzFileTexture*>(source->Clone(1));
+    ASSERT_NE(clone, nullptr);
+    clone->SetName("Wood2");
+    clone->SetMediaName("OtherClip");
+
+    const std::string path = Path("texture_body.krz");
+    {
+        KrzStatus fileStatus;
+        KrzFieldFile file(false, &fileStatus);
+        ASSERT_TRUE(krztest::CreateV6File(file, path, false));
+        KrzFormatWriterV6 writer(manager, exporter, 0, &writeStatus);
+        writer.GetImpl()->file = &file;
+        writer.GetImpl()->referenceList.Add(source, "Reference_1");
+        EXPECT_TRUE(writer.WriteTextureBody(clone));
+        writer.GetImpl()->file = nullptr;
+        ASSERT_TRUE(file.CloseWithEmbeddedData(nullptr, nullptr));
+    }
+    KrzStatus fileStatus;
+    KrzFieldFile file(false, &fileStatus);
+    ASSERT_TRUE(file.OpenFile(path.c_str(), nullptr, false, true, nullptr));
+    ASSERT_TRUE(file.FindField("Texture"));
+    ASSERT_TRUE(file.EnterFieldBlock());
+    std::vector<std::string> names;
+    for (int i = 0; i < file.GetFieldCount(); ++i) names.push_back(file.GetFieldName(i));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Media", "Properties60", "TextureName", "Version"}));
+    EXPECT_STREQ(file.ReadStringField("Media", ""), "Video::OtherClip");
+    clone->Destroy();
     scene->Destroy();
 }
