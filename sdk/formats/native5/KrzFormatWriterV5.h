@@ -9,6 +9,11 @@
 
 namespace krzsdk {
 
+class KrzFileTexture;
+class KrzScene;
+class KrzSurfaceMaterial;
+class KrzThumbnail;
+
 class KrzFormatWriterV5 : public KrzNativeFileWriter {
 public:
     // Takes the exporter's IO settings as its own.
@@ -16,6 +21,16 @@ public:
     ~KrzFormatWriterV5() override;
 
     std::int32_t GetFileMode() const noexcept { return GetFileKind(); }
+
+    // --- Records II -------------------------------------------------------------------------------
+    // The whole version 5 "Material" / "Texture" record into the open file.
+    bool WriteMaterial(KrzSurfaceMaterial* material);
+    bool WriteTexture(KrzFileTexture* texture);
+    bool WriteGoboManager(KrzScene* scene);
+    bool WriteMedia(KrzScene* scene, bool embed, std::int32_t& mediaCount);
+    bool WriteClipBody(const char* path, bool embed);
+    bool WriteThumbnail(KrzThumbnail* thumbnail);
+    bool WriteTakes(KrzScene* scene);
     void SetFileMode(std::int32_t mode) noexcept { SetFileKind(mode); }
 
 private:

@@ -61,8 +61,14 @@ class KrzSurfaceMaterial;
 class KrzTemplateObjectMap;
 class KrzTextList;
 class KrzThumbnail;
+class KrzTexture;
 class KrzTrimNurbsSurface;
 class KrzV6ReaderImpl;
+class KrzAnimCurveNode;
+class KrzSortedPointerMap;
+class TzCurve;
+class TzCurveNode;
+struct KrzTimeWarpSet;
 class KrzVertexCacheDeformer;
 class KrzVideo;
 struct KrzCharacterLink;
@@ -240,10 +246,30 @@ public:
     bool ReadContainer(KrzContainer* container);
     bool ReadCache(KrzCache* cache);
     // KrzV6ReaderSupport.cpp
+    // The cores of the tree node (its own for a count of 1, else those of its first `count`
+    // children) move into the curves of the curve node's channels, with default values and
+    // extrapolation; the node's time warp found in the map connects the set's curve. `cores` has
+    // room for `count` entries.
+    void TakeOverChannelCurves(TzCurve** cores, TzCurveNode* node, std::int32_t count, KrzAnimCurveNode* curveNode,
+                               KrzTimeWarpSet* timeWarps, KrzSortedPointerMap* timeWarpMap);
+    // Id to tree in the map; a new curve named after the tree takes its core, id to curve in the set.
+    void CreateTimeWarpCurve(std::int32_t id, TzCurveNode* node, KrzSortedPointerMap* timeWarpMap, KrzScene* scene,
+                             KrzTimeWarpSet* timeWarps);
+    // "Model::" and a producer camera's name (or "Camera Switcher") give the bare name.
     static const char* ProducerCameraShortName(const char* name);
+    // By the writer's names; unknown texts (and "Translucent") give 5, resp. 0.
     static std::int32_t BlendModeFromName(const char* name);
     static std::int32_t MappingModeFromName(const char* name);
+    // Offered without being called by a read.
+    KrzObject* CreateObjectOfFileType(KrzDocument* document, const char* typeWord, const char* subtype, const char* name,
+                                      std::uint32_t flags);
+    bool ReadDocumentName(KrzString& name);
     bool MergeDuplicateTextures(KrzScene* scene);
+    void RemapTextureLayerElements(KrzGeometry* geometry, const KrzArray<KrzTexture*>& removed,
+                                   const KrzArray<KrzTexture*>& kept);
+    static std::int32_t IndexOfText(const char* text, const KrzTextList& list);
+    // 2 encrypted, 1 binary, 0 ASCII.
+    std::int32_t GetFileEncoding() const;
     // KrzV6Takes.cpp
     // The take list of the current block into the reader's list and
     // "Import|AdvOptGrp|FileFormat|Krz|Current_Take_Name".
