@@ -6,6 +6,8 @@
 #include "formats/collada/KrzColladaReader.h"
 #include "formats/collada/KrzColladaWriter.h"
 #include "formats/motion/KrzAoaMcdFormat.h"
+#include "formats/motion/KrzBvhReader.h"
+#include "formats/motion/KrzBvhWriter.h"
 #include "formats/motion/KrzTrcFormat.h"
 #include "formats/polymodel/dxf/KrzDxfReader.h"
 #include "formats/polymodel/dxf/KrzDxfWriter.h"
@@ -44,7 +46,7 @@ const KrzBuiltInCreateCallbacks kCreateCallbacks = {
     &KrzCreate3dsReader,  // 3DS
     &KrzColladaReader::Create,  // COLLADA
     nullptr,  // Alembic
-    nullptr,  // BVH
+    &CreateReader<KrzBvhReader>,  // BVH
     nullptr,  // HTR
     &CreateReader<KrzTrcReader>,  // TRC
     nullptr,  // ASF
@@ -59,7 +61,7 @@ const KrzBuiltInCreateCallbacks kCreateCallbacks = {
     &CreateWriter<KrzDxfWriter>,  // DXF
     &CreateWriter<KrzObjWriter>,  // OBJ
     &KrzColladaWriter::Create,  // COLLADA
-    nullptr,  // BVH
+    &CreateWriter<KrzBvhWriter>,  // BVH
     nullptr,  // HTR
     &CreateWriter<KrzTrcWriter>,  // TRC
     nullptr,  // ASF
