@@ -8,6 +8,7 @@
 #include "formats/motion/KrzAoaMcdFormat.h"
 #include "formats/motion/KrzBvhReader.h"
 #include "formats/motion/KrzBvhWriter.h"
+#include "formats/motion/KrzHtrReader.h"
 #include "formats/motion/KrzTrcFormat.h"
 #include "formats/polymodel/dxf/KrzDxfReader.h"
 #include "formats/polymodel/dxf/KrzDxfWriter.h"
@@ -47,7 +48,7 @@ const KrzBuiltInCreateCallbacks kCreateCallbacks = {
     &KrzColladaReader::Create,  // COLLADA
     nullptr,  // Alembic
     &CreateReader<KrzBvhReader>,  // BVH
-    nullptr,  // HTR
+    &CreateReader<KrzHtrReader>,  // HTR
     &CreateReader<KrzTrcReader>,  // TRC
     nullptr,  // ASF
     nullptr,  // AMC

@@ -361,6 +361,13 @@ KrzNode* KrzBvhEngine::BuildNodes(KrzManager* manager, KrzNode* parent) noexcept
     return nullptr;
 }
 
+bool KrzMotionFrameTimesFit(const KrzTimeValue& start, const KrzTimeValue& period, std::int32_t count) noexcept
+{
+    if (count <= 1) return true;
+    const __int128 last = static_cast<__int128>(start.Get()) + static_cast<__int128>(period.Get()) * (count - 1);
+    return last < static_cast<__int128>(KrzTimeValue::InfiniteTicks) && last > -static_cast<__int128>(KrzTimeValue::InfiniteTicks);
+}
+
 void KrzFilterRotationCurves(KrzAnimCurve* const* curves) noexcept
 {
     TzCurve* cores[3] = {};

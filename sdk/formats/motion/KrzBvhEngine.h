@@ -137,6 +137,8 @@ private:
 // The constant-key reduction of one property's three curves; a curve left without keys gives its
 // value to the curve node's channel.
 void KrzReduceConstantKeys(KrzAnimCurveNode* curveNode, KrzAnimCurve* const* curves) noexcept;
+// False when the times of `count` frames from `start` leave the finite tick range.
+bool KrzMotionFrameTimesFit(const KrzTimeValue& start, const KrzTimeValue& period, std::int32_t count) noexcept;
 // The rotation filter the process-wide settings choose, on three rotation curves.
 void KrzFilterRotationCurves(KrzAnimCurve* const* curves) noexcept;
 

@@ -125,6 +125,7 @@ bool KrzBvhReader::ReadDocument(KrzDocument* document)
     if (!mEngine->ReadFrameValues(count)) return failRead();
     const KrzTimeValue start = KrzMotionGetTime(settings, KrzMotionOptions::ImportStart);
     const KrzTimeValue period = info.GetFramePeriod(scene);
+    if (!KrzMotionFrameTimesFit(start, period, count)) return Fail(KrzMotionStatus::Corrupted);
 
     // The skeleton is built detached and joins the scene only when its names are clear.
     KrzManager* manager = scene->GetManager();
