@@ -9,6 +9,7 @@
 #include "formats/motion/KrzBvhReader.h"
 #include "formats/motion/KrzBvhWriter.h"
 #include "formats/motion/KrzHtrReader.h"
+#include "formats/motion/KrzHtrWriter.h"
 #include "formats/motion/KrzTrcFormat.h"
 #include "formats/polymodel/dxf/KrzDxfReader.h"
 #include "formats/polymodel/dxf/KrzDxfWriter.h"
@@ -63,7 +64,7 @@ const KrzBuiltInCreateCallbacks kCreateCallbacks = {
     &CreateWriter<KrzObjWriter>,  // OBJ
     &KrzColladaWriter::Create,  // COLLADA
     &CreateWriter<KrzBvhWriter>,  // BVH
-    nullptr,  // HTR
+    &CreateWriter<KrzHtrWriter>,  // HTR
     &CreateWriter<KrzTrcWriter>,  // TRC
     nullptr,  // ASF
     nullptr,  // AMC
