@@ -148,20 +148,43 @@ bool KrzBvhWriter::WriteHierarchy(KrzNode* node, std::int32_t indentation, const
     return mEngine->WriteJointEnd(indentation);
 }
 
-bool KrzBvhWriter::WriteFrame(KrzNode* node, const KrzTimeValue& time, const KrzVector4& scaling) noexcept
+bool KrzBvhWriter::CollectFrameNodes() noexcept
 {
-    if (IsEndSite(node) && node != mStartNode) return true;
-    const KrzMatrix transform = Transform(node, time);
-    const KrzVector4 translation = Times(transform.GetTranslation(), scaling);
-    const KrzVector4 childScaling = Times(transform.GetScaling(), scaling);
-    KrzMatrix rotation;
-    rotation.SetRotation(transform.GetRotation());
-    // Y, X, Z angles of the order that the channels Zrotation Xrotation Yrotation compose.
-    const KrzVector4 ordered = rotation.GetEulerOrdered(3);
-    const KrzVector4 written(ordered.z, ordered.y, ordered.x, 0.0);
-    if (!mEngine->WriteChannelValues(node == mStartNode, translation, written, mRotationOnly)) return false;
-    for (int i = 0; i < node->GetChildCount(); ++i)
-        if (!WriteFrame(node->GetChild(i), time, childScaling)) return false;
+    // The joints in the hierarchy's order (depth first, end sites left out), each with the index of
+    // its parent joint, so that every frame is one pass without recursion or per-frame look-ups.
+    mFrameNodes.Free();
+    mFrameParents.Free();
+    KrzArray<KrzNode*> pending;
+    KrzArray<std::int32_t> parents;
+    if (pending.Add(mStartNode) < 0 || parents.Add(-1) < 0) return false;
+    while (pending.GetCount() > 0) {
+        KrzNode* node = pending.RemoveLast();
+        const std::int32_t parent = parents.RemoveLast();
+        if (node != mStartNode && IsEndSite(node)) continue;
+        const std::int32_t index = mFrameNodes.Add(node);
+        if (index < 0 || mFrameParents.Add(parent) < 0) return false;
+        for (int i = node->GetChildCount() - 1; i >= 0; --i)
+            if (pending.Add(node->GetChild(i)) < 0 || parents.Add(index) < 0) return false;
+    }
+    return mScalings.Resize(mFrameNodes.GetCount());
+}
+
+bool KrzBvhWriter::WriteFrame(const KrzTimeValue& time) noexcept
+{
+    const KrzVector4 unit(1.0, 1.0, 1.0, 1.0);
+    for (int i = 0; i < mFrameNodes.GetCount(); ++i) {
+        KrzNode* node = mFrameNodes[i];
+        const KrzVector4& scaling = mFrameParents[i] >= 0 ? mScalings[mFrameParents[i]] : unit;
+        const KrzMatrix transform = Transform(node, time);
+        const KrzVector4 translation = Times(transform.GetTranslation(), scaling);
+        mScalings[i] = Times(transform.GetScaling(), scaling);
+        KrzMatrix rotation;
+        rotation.SetRotation(transform.GetRotation());
+        // Y, X, Z angles of the order that the channels Zrotation Xrotation Yrotation compose.
+        const KrzVector4 ordered = rotation.GetEulerOrdered(3);
+        const KrzVector4 written(ordered.z, ordered.y, ordered.x, 0.0);
+        if (!mEngine->WriteChannelValues(node == mStartNode, translation, written, mRotationOnly)) return false;
+    }
     return true;
 }
 
@@ -211,11 +234,14 @@ bool KrzBvhWriter::WriteDocument(KrzDocument* document)
     if (count < 0) count = 0;
     const KrzTimeValue begin = KrzMotionGetTime(settings, KrzMotionOptions::ExportStart);
     const KrzTimeValue period = info.GetFramePeriod(scene);
-    written = written && mEngine->WriteMotionHeader(count, period.GetSecondDouble());
+    written = written && mEngine->WriteMotionHeader(count, period.GetSecondDouble()) && CollectFrameNodes();
     for (std::int32_t f = 0; written && f < count; ++f) {
         const KrzTimeValue time = KrzMotionFrameTime(begin, period, f);
-        written = mEngine->WriteFrameBegin() && WriteFrame(start, time, unit) && mEngine->WriteFrameEnd();
+        written = mEngine->WriteFrameBegin() && WriteFrame(time) && mEngine->WriteFrameEnd();
     }
+    mFrameNodes.Free();
+    mFrameParents.Free();
+    mScalings.Free();
     mStartNode = nullptr;
     RestoreScene(scene);
     if (written && !mEngine->WriteFailed() && !KrzAllocationFailedSince(memory)) return true;

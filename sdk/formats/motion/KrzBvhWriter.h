@@ -10,6 +10,7 @@
 #pragma once
 
 #include "foundation/math/KrzMatrix.h"
+#include "foundation/KrzArray.h"
 #include "foundation/KrzTime.h"
 #include "io/KrzFormatReader.h"
 
@@ -46,7 +47,9 @@ public:
 private:
     bool Fail(const char* message) noexcept;
     bool WriteHierarchy(KrzNode* node, std::int32_t indentation, const KrzVector4& scaling) noexcept;
-    bool WriteFrame(KrzNode* node, const KrzTimeValue& time, const KrzVector4& scaling) noexcept;
+    bool CollectFrameNodes() noexcept;
+    // One frame line: every joint's values in the hierarchy's order.
+    bool WriteFrame(const KrzTimeValue& time) noexcept;
     // The transform written for a node at a time: translation and scaling times the parent's
     // accumulated scaling.
     KrzMatrix Transform(KrzNode* node, const KrzTimeValue& time) const noexcept;
@@ -56,6 +59,9 @@ private:
     KrzNode* mStartNode = nullptr;
     bool mGlobal = false;
     bool mRotationOnly = false;
+    KrzArray<KrzNode*> mFrameNodes;
+    KrzArray<std::int32_t> mFrameParents;
+    KrzArray<KrzVector4> mScalings;
 };
 
 } // namespace krzsdk

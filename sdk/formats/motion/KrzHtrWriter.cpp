@@ -169,7 +169,7 @@ void KrzHtrWriter::ApplyRestPose(KrzScene* scene, const KrzArray<KrzNode*>& node
     }
 }
 
-void KrzHtrWriter::Sample(KrzNode* node, KrzAnimLayer* layer, const KrzTimeValue& time, bool global,
+void KrzHtrWriter::Sample(KrzNode* node, const KrzAnimCurve* const* curves, const KrzTimeValue& time, bool global,
                           KrzVector4& translation, KrzVector4& rotation) noexcept
 {
     const double toFile = 1.0 / mLengthStep;
@@ -192,14 +192,11 @@ void KrzHtrWriter::Sample(KrzNode* node, KrzAnimLayer* layer, const KrzTimeValue
         rotation = KrzVector4(AsKey(angles.x), AsKey(angles.y), AsKey(angles.z), 0.0);
         return;
     }
-    static const char* const kAxes[3] = {"X", "Y", "Z"};
     const KrzVectorTemplate3<double> t = node->LclTranslation.GetVector();
     const KrzVectorTemplate3<double> r = node->LclRotation.GetVector();
     double values[6] = {t[0], t[1], t[2], r[0], r[1], r[2]};
     for (int c = 0; c < 6; ++c) {
-        KrzProperty& property = c < 3 ? node->LclTranslation : node->LclRotation;
-        const KrzAnimCurve* curve = layer != nullptr ? property.GetCurve(layer, kAxes[c % 3]) : nullptr;
-        if (curve != nullptr) values[c] = curve->Evaluate(time);
+        if (curves[c] != nullptr) values[c] = curves[c]->Evaluate(time);
         if (c < 3) values[c] *= toFile;
         values[c] = AsKey(values[c]);
     }
@@ -281,9 +278,13 @@ bool KrzHtrWriter::WriteDocument(KrzDocument* document)
         KrzNode* node = nodes[i];
         if (IsEndNode(node)) continue;
         written = mEngine->WriteSegmentTitle(node->GetName());
+        static const char* const kAxes[3] = {"X", "Y", "Z"};
+        const KrzAnimCurve* curves[6] = {};
+        for (int c = 0; layer != nullptr && c < 6; ++c)
+            curves[c] = (c < 3 ? node->LclTranslation : node->LclRotation).GetCurve(layer, kAxes[c % 3]);
         for (std::int32_t f = 0; written && f < count; ++f) {
             KrzVector4 translation, rotation;
-            Sample(node, layer, KrzMotionFrameTime(start, period, f), global, translation, rotation);
+            Sample(node, curves, KrzMotionFrameTime(start, period, f), global, translation, rotation);
             written = mEngine->WriteFrameLine(f + 1, translation, rotation);
         }
     }

@@ -16,6 +16,7 @@
 
 namespace krzsdk {
 
+class KrzAnimCurve;
 class KrzAnimLayer;
 class KrzExporter;
 class KrzHtrEngine;
@@ -49,8 +50,8 @@ private:
     void MoveBasesToPivotSet0(const KrzArray<KrzNode*>& nodes) noexcept;
     void ApplyRestPose(KrzScene* scene, const KrzArray<KrzNode*>& nodes, bool global) noexcept;
     // Translation (written units) and rotation of a node at a time, rounded as keys are.
-    void Sample(KrzNode* node, KrzAnimLayer* layer, const KrzTimeValue& time, bool global, KrzVector4& translation,
-                KrzVector4& rotation) noexcept;
+    void Sample(KrzNode* node, const KrzAnimCurve* const* curves, const KrzTimeValue& time, bool global,
+                KrzVector4& translation, KrzVector4& rotation) noexcept;
 
     KrzHtrEngine* mEngine = nullptr;
     KrzNode* mRoot = nullptr;
