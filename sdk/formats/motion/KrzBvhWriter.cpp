@@ -13,6 +13,7 @@
 #include "scene/scene/KrzNode.h"
 #include "scene/scene/KrzSceneClass.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace krzsdk {
@@ -178,8 +179,22 @@ bool KrzBvhWriter::WriteFrame(const KrzTimeValue& time) noexcept
         const KrzMatrix transform = Transform(node, time);
         const KrzVector4 translation = Times(transform.GetTranslation(), scaling);
         mScalings[i] = Times(transform.GetScaling(), scaling);
+        // The rotation alone: rows of unit length, turned when the transform mirrors.
+        // A degenerate scaling takes the general path, which completes the missing axes.
         KrzMatrix rotation;
-        rotation.SetRotation(transform.GetRotation());
+        const double sign = transform.Determinant() < 0.0 ? -1.0 : 1.0;
+        bool regular = true;
+        for (int row = 0; row < 3; ++row) {
+            const KrzVector4 axis = transform.GetRow(row);
+            const double length = KrzVector4(axis.x, axis.y, axis.z, 0.0).Length();
+            regular = regular && length > 1e-12 && std::isfinite(length);
+            const double factor = regular ? sign / length : 0.0;
+            rotation.SetRow(row, KrzVector4(axis.x * factor, axis.y * factor, axis.z * factor, 0.0));
+        }
+        if (!regular) {
+            rotation = KrzMatrix();
+            rotation.SetRotation(transform.GetRotation());
+        }
         // Y, X, Z angles of the order that the channels Zrotation Xrotation Yrotation compose.
         const KrzVector4 ordered = rotation.GetEulerOrdered(3);
         const KrzVector4 written(ordered.z, ordered.y, ordered.x, 0.0);

@@ -111,15 +111,23 @@ TEST_F(BvhReaderTest, FrameTimeGivesTheRate)
         {"0", 0.0, 1.0 / 30.0},          {"-0.04", 0.0, 1.0 / 30.0}, {"nan", 0.0, 1.0 / 30.0},
         {"inf", 0.0, 1.0 / 30.0},        {"10", 0.0, 1.0 / 30.0}, {"1e-300", 1e300, 1.0 / 30.0},
     };
+    // A plain import takes the rate and frame count from the file too.
+    for (const bool withOptions : {true, false})
     for (const Case& entry : kCases) {
         SCOPED_TRACE(entry.time);
+        SCOPED_TRACE(withOptions);
         TearDown();
         SetUp();
         KrzFilterSettings::SetConstantKeyReducerEnabled(false);
+        SetImportCount(1);
         const std::string path = WriteText("rate.bvh", TwoJoints("0 0 0 0 0 0 0 0 0\n1 1 1 1 1 1 1 1 1\n", -1, entry.time));
-        ASSERT_TRUE(ReadBvh(path, true)) << status.Message();
+        ASSERT_TRUE(ReadBvh(path, withOptions)) << status.Message();
         const double rate = settings->GetDoubleProp(KrzMotionOptions::ImportFrameRate, -1);
-        EXPECT_DOUBLE_EQ(rate, entry.rate != 0.0 ? entry.rate : 30.0);
+        // Without a rate in the file the settings stay: the options step's global rate, or the
+        // option's own 0 (the period is then one frame of the global mode). A Frame Time of whole
+        // seconds rounds to rate 0, which takes the global mode.
+        const bool global = withOptions || std::string(entry.time) == "10";
+        EXPECT_DOUBLE_EQ(rate, entry.rate != 0.0 ? entry.rate : global ? 30.0 : 0.0);
         KrzAnimCurve* x = Node("Hips")->LclTranslation.GetCurve(TakeLayer("rate"), "X");
         ASSERT_NE(x, nullptr);
         ASSERT_EQ(x->KeyGetCount(), 2);
