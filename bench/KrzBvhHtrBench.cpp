@@ -13,6 +13,7 @@
 #include "formats/motion/KrzHtrWriter.h"
 #include "formats/motion/KrzMotionFormat.h"
 #include "foundation/KrzStatus.h"
+#include "scene/animation/filters/KrzCurveFilter.h"
 #include "io/KrzIOSettings.h"
 #include "objects/KrzManager.h"
 #include "scene/animation/objects/KrzAnimCurve.h"
@@ -176,8 +177,14 @@ double KeyDirectly(Session& session, int frames)
     return krzbench::ThreadSeconds() - start;
 }
 
-void BM_HtrReadBesideDirectKeys(benchmark::State& state)
+void HtrReadBesideDirectKeys(benchmark::State& state, bool filtered)
 {
+    const int kind = KrzFilterSettings::GetRotationFilterKind();
+    const bool reduce = KrzFilterSettings::GetConstantKeyReducerEnabled();
+    if (!filtered) {
+        KrzFilterSettings::SetRotationFilterKind(0);
+        KrzFilterSettings::SetConstantKeyReducerEnabled(false);
+    }
     const int frames = std::getenv("KRZ_BENCH_SMOKE") ? 200 : 20000;
     const std::string path = WriteHtr(frames);
     double layer = 0.0, reference = 0.0;
@@ -192,7 +199,14 @@ void BM_HtrReadBesideDirectKeys(benchmark::State& state)
         reference += KeyDirectly(session, frames);
     }
     krzbench::ReportBesideReference(state, layer, reference, "direct_keys", 1.0 / 3.0);
+    KrzFilterSettings::SetRotationFilterKind(kind);
+    KrzFilterSettings::SetConstantKeyReducerEnabled(reduce);
 }
+
+// As an import runs (unroll filter and key reduction on), and without the filters: the reader's
+// own share.
+void BM_HtrReadBesideDirectKeys(benchmark::State& state) { HtrReadBesideDirectKeys(state, true); }
+void BM_HtrReadUnfilteredBesideDirectKeys(benchmark::State& state) { HtrReadBesideDirectKeys(state, false); }
 
 // A read scene's skeleton marked for writing from its root joint.
 KrzNode* MarkSkeleton(Session& session, const char* reference)
@@ -305,6 +319,7 @@ void BM_HtrReadScale(benchmark::State& state)
 
 BENCHMARK(BM_BvhReadBesideAssimp)->Iterations(krzbench::Runs(3))->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HtrReadBesideDirectKeys)->Iterations(krzbench::Runs(3))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HtrReadUnfilteredBesideDirectKeys)->Iterations(krzbench::Runs(3))->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BvhWriteBesideFprintf)->Iterations(krzbench::Runs(2))->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HtrWriteBesideFprintf)->Iterations(krzbench::Runs(2))->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BvhReadScale)->Iterations(krzbench::Runs(2))->Unit(benchmark::kMillisecond);
