@@ -200,6 +200,16 @@ TEST_F(BvhReaderTest, BadFilesFailAndLeaveTheSceneAsItWas)
     }
 }
 
+TEST_F(BvhReaderTest, FrameTimesPastTheTickRangeFail)
+{
+    ASSERT_TRUE(settings->SetTimeProp(KrzMotionOptions::ImportStart, KrzTimeValue(KrzTimeValue::InfiniteTicks - 10)));
+    EXPECT_FALSE(ReadBvh(WriteText("late.bvh", TwoJoints("1 2 3 4 5 6 7 8 9\n1 2 3 4 5 6 7 8 9\n"))));
+    EXPECT_EQ(status.Message(), KrzString(KrzMotionStatus::Corrupted));
+    EXPECT_EQ(RootChildren(), 0);
+    // One frame needs no period: it reads.
+    EXPECT_TRUE(ReadBvh(WriteText("late.bvh", TwoJoints("1 2 3 4 5 6 7 8 9\n")))) << status.Message();
+}
+
 TEST_F(BvhReaderTest, TheLastHierarchyAndItsChannelsCount)
 {
     const std::string text = "HIERARCHY\nROOT First\n{\nOFFSET 0 0 0\nCHANNELS 3 Zrotation Xrotation Yrotation\n}\n"

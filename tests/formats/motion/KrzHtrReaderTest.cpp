@@ -293,6 +293,14 @@ TEST_F(HtrReaderTest, BadFilesFailAndLeaveTheSceneAsItWas)
     }
 }
 
+TEST_F(HtrReaderTest, FrameTimesPastTheTickRangeFail)
+{
+    ASSERT_TRUE(settings->SetTimeProp(KrzMotionOptions::ImportStart, KrzTimeValue(KrzTimeValue::InfiniteTicks - 10)));
+    EXPECT_FALSE(ReadHtr(HtrFile(), false));
+    EXPECT_EQ(status.Message(), KrzString(KrzMotionStatus::Corrupted));
+    EXPECT_EQ(RootChildren(), 0);
+}
+
 TEST_F(HtrReaderTest, NoRateUsesTheGlobalMode)
 {
     KrzSetGlobalTimeMode(KrzTimeMode::PAL);
