@@ -252,8 +252,9 @@ bool KrzHtrWriter::WriteDocument(KrzDocument* document)
     const KrzTimeValue period = info.GetFramePeriod(scene);
     KrzAnimStack* stack = KrzMotionActiveStack(scene);
     KrzAnimLayer* layer = stack != nullptr ? stack->AnimLayerAt(0) : nullptr;
-    // Whole frames per second; a period of a few ticks has a rate beyond 32 bits.
-    const double perSecond = 1.0 / period.GetSecondDouble();
+    // Whole frames per second (a period rounded to whole ticks may fall a hair short of a whole
+    // rate); a period of a few ticks has a rate beyond 32 bits.
+    const double perSecond = 1.0 / period.GetSecondDouble() + 1e-6;
     const std::int32_t rate = perSecond >= double(INT32_MAX) ? INT32_MAX : static_cast<std::int32_t>(perSecond);
 
     std::int32_t segments = 0;
