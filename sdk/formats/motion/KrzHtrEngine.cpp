@@ -527,13 +527,16 @@ KrzNode* KrzHtrEngine::BuildNodes(KrzManager* manager, KrzNode* reference, bool 
 {
     mEndNodes.Free();
     KrzNode* root = nullptr;
-    bool ok = true;
     const std::int32_t count = mSegments.GetCount();
+    KrzArray<std::int32_t> depths;
+    bool ok = count == 0 || depths.Resize(count);
     for (std::int32_t i = 0; ok && i < count; ++i) {
         KrzHtrSegment* segment = mSegments.At(i);
         const std::int32_t parent = mSegments.Find(segment->parentName);
-        // A parent named later (or the segment itself) has no node yet; cycles need one.
-        if (parent >= i) {
+        // A parent named later (or the segment itself) has no node yet; cycles need one. Chains
+        // deeper than any skeleton are refused like deep BVH nesting.
+        depths[i] = parent >= 0 && parent < i ? depths[parent] + 1 : 0;
+        if (parent >= i || depths[i] > KrzBvhEngine::kMaxDepth) {
             ok = false;
             break;
         }

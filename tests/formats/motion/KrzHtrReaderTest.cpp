@@ -248,6 +248,18 @@ TEST_F(HtrReaderTest, BadFilesFailAndLeaveTheSceneAsItWas)
         f.base = "Spine\t0\t100\t0\t0\t0\t0\t50\nHips\t0\t0\t0\t0\t0\t0\t100\n";
     });
     add("a segment its own parent", [](HtrFile& f) { f.hierarchy = "Hips\tGLOBAL\nSpine\tSpine\n"; });
+    add("a chain 100000 segments deep", [](HtrFile& f) {
+        const int count = 100000;
+        f.counts = "NumSegments " + std::to_string(count) + "\nNumFrames 0\n";
+        f.hierarchy = "s0\tGLOBAL\n";
+        f.base = "s0 0 0 0 0 0 0 1\n";
+        f.frames = "[s0]\n";
+        for (int i = 1; i < count; ++i) {
+            f.hierarchy += "s" + std::to_string(i) + "\ts" + std::to_string(i - 1) + "\n";
+            f.base += "s" + std::to_string(i) + " 0 0 0 0 0 0 1\n";
+            f.frames += "[s" + std::to_string(i) + "]\n";
+        }
+    });
     add("base names out of order", [](HtrFile& f) {
         f.base = "Spine\t0\t100\t0\t0\t0\t0\t50\nHips\t0\t0\t0\t0\t0\t0\t100\n";
     });
