@@ -401,10 +401,8 @@ void KrzReduceConstantKeys(KrzAnimCurveNode* curveNode, KrzAnimCurve* const* cur
         if (cores[c]->KeyGetCount() == 0) curveNode->SetChannelValue(c, cores[c]->GetDefaultValue());
 }
 
-bool KrzBvhEngine::KeyFrames(KrzScene* scene, KrzAnimLayer* layer, const KrzTimeValue& start,
-                             const KrzTimeValue& period) noexcept
+bool KrzBvhEngine::KeyFrames(KrzAnimLayer* layer, const KrzTimeValue& start, const KrzTimeValue& period) noexcept
 {
-    (void)scene;
     static const char* const kAxes[3] = {"X", "Y", "Z"};
     const std::int32_t count = mBufferedFrames;
     bool complete = true;

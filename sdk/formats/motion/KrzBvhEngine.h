@@ -28,7 +28,6 @@ class KrzAnimLayer;
 class KrzIOSettings;
 class KrzManager;
 class KrzNode;
-class KrzScene;
 
 struct KrzBvhJoint {
     static void* operator new(std::size_t size) noexcept;
@@ -84,7 +83,7 @@ public:
     KrzNode* BuildNodes(KrzManager* manager, KrzNode* parent) noexcept;
     // Curves in `layer` keyed from the buffered frames, filtered and reduced as the process-wide
     // filter settings say; false when memory is short.
-    bool KeyFrames(KrzScene* scene, KrzAnimLayer* layer, const KrzTimeValue& start, const KrzTimeValue& period) noexcept;
+    bool KeyFrames(KrzAnimLayer* layer, const KrzTimeValue& start, const KrzTimeValue& period) noexcept;
     void ClearJoints() noexcept;
 
     const KrzArray<KrzBvhJoint*>& GetJoints() const noexcept { return mJoints; }

@@ -153,7 +153,7 @@ bool KrzBvhReader::ReadDocument(KrzDocument* document)
     const KrzString previousActive = scene->ActiveAnimStackName.GetString();
     KrzAnimLayer* layer = KrzMotionTakeLayer(scene, take.Text());
     scene->ActiveAnimStackName.SetString(take);
-    const bool keyed = layer != nullptr && mEngine->KeyFrames(scene, layer, start, period);
+    const bool keyed = layer != nullptr && mEngine->KeyFrames(layer, start, period);
     const KrzTimeValue end = KrzMotionEndTime(start, period, count);
     const bool recorded = keyed && KrzMotionRecordTake(scene, take.Text(), start, end);
     if (recorded && !KrzAllocationFailedSince(memory)) return true;
