@@ -3,6 +3,7 @@
 #include "KrzBvhTestSupport.h"
 
 #include "KrzTestAllocHooks.h"
+#include "formats/motion/KrzBvhEngine.h"
 #include "objects/detail/KrzSdkGlobals.h"
 
 #include <algorithm>
@@ -162,7 +163,17 @@ TEST_F(BvhWriterTest, OurFilesReadBackWithTheirValues)
     EXPECT_TRUE(Has(back, "End Site\n    {\n      OFFSET 0 4 0\n")) << back;
 
     KrzScene* again = KrzScene::Create(manager, "again");
-    ASSERT_TRUE(ReadBvh(written, true, again)) << status.Message();
+    {
+        // The channels as written: six on the start node, three on the joints, none on end sites.
+        KrzBvhReader reader(manager, 0, &status);
+        reader.SetSettingsTree(settings);
+        ASSERT_TRUE(reader.OpenFile(written.c_str()) && reader.GetOptions(true) && reader.ReadDocument(again))
+            << status.Message();
+        std::vector<int> channels;
+        for (const KrzBvhJoint* joint : reader.GetEngine()->GetJoints()) channels.push_back(joint->channelCount);
+        EXPECT_EQ(channels, (std::vector<int>{6, 3, 0, 3, 0}));
+        EXPECT_EQ(reader.GetEngine()->GetTotalChannels(), 12);
+    }
     EXPECT_EQ(settings->GetIntProp(KrzMotionOptions::ImportFrameCount, 0), 3);
     for (const char* name : {"Hips", "Chest", "Leg", "Chest_End", "Leg_End"}) {
         SCOPED_TRACE(name);
