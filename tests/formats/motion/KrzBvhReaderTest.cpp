@@ -85,6 +85,22 @@ TEST_F(BvhReaderTest, ChannelsBecomeKeysInFileOrder)
     EXPECT_EQ(scene->ActiveAnimStackName.GetString(), KrzString("walk"));
 }
 
+TEST_F(BvhReaderTest, ReducedConstantCurvesKeepTheirValue)
+{
+    KrzFilterSettings::SetConstantKeyReducerEnabled(true);
+    const std::string path = WriteText("still.bvh", TwoJoints("7 2 3 0 0 0 0 0 0\n7 4 3 0 0 0 0 0 0\n7 6 3 0 0 0 0 0 0\n"));
+    ASSERT_TRUE(ReadBvh(path)) << status.Message();
+    KrzNode* hips = Node("Hips");
+    const KrzVector4 t = Evaluated(hips, hips->LclTranslation, "still", 1.0 / 30.0);
+    EXPECT_NEAR(t.x, 7.0, 1e-6);
+    EXPECT_NEAR(t.y, 4.0, 1e-4);
+    // Through the node as the scene evaluates it, too.
+    KrzTimeValue time;
+    time.SetSecondDouble(1.0 / 30.0);
+    EXPECT_NEAR(hips->EvaluateLocalTranslation(time).x, 7.0, 1e-6);
+    EXPECT_NEAR(hips->EvaluateLocalTranslation(time).z, 3.0, 1e-6);
+}
+
 TEST_F(BvhReaderTest, AWrapIsKeyedContinuously)
 {
     KrzFilterSettings::SetConstantKeyReducerEnabled(false);

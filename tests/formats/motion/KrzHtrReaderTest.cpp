@@ -313,6 +313,21 @@ TEST_F(HtrReaderTest, FrameTimesPastTheTickRangeFail)
     EXPECT_EQ(RootChildren(), 0);
 }
 
+TEST_F(HtrReaderTest, ReducedConstantCurvesKeepTheirValue)
+{
+    KrzFilterSettings::SetConstantKeyReducerEnabled(true);
+    HtrFile file;
+    file.frames = "[Hips]\n1\t70\t20\t30\t0\t0\t0\t1.0\n2\t70\t40\t30\t0\t0\t0\t1.0\n"
+                  "[Spine]\n1\t0\t0\t0\t5\t0\t0\t1.0\n2\t0\t0\t0\t5\t0\t0\t1.0\n";
+    ASSERT_TRUE(ReadHtr(file)) << status.Message();
+    KrzTimeValue time;
+    time.SetSecondDouble(1.0 / 60.0);
+    EXPECT_NEAR(Node("Hips")->EvaluateLocalTranslation(time).x, 7.0, 1e-6);
+    EXPECT_NEAR(Node("Hips")->EvaluateLocalTranslation(time).y, 4.0, 1e-5);
+    EXPECT_NEAR(Node("Spine")->EvaluateLocalRotation(time).x, 5.0, 1e-5);
+    EXPECT_NEAR(Node("Spine")->EvaluateLocalScaling(time).y, 1.0, 1e-9);
+}
+
 TEST_F(HtrReaderTest, NoRateUsesTheGlobalMode)
 {
     KrzSetGlobalTimeMode(KrzTimeMode::PAL);
