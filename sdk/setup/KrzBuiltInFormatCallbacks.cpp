@@ -6,6 +6,10 @@
 #include "formats/collada/KrzColladaReader.h"
 #include "formats/collada/KrzColladaWriter.h"
 #include "formats/motion/KrzAoaMcdFormat.h"
+#include "formats/motion/KrzBvhReader.h"
+#include "formats/motion/KrzBvhWriter.h"
+#include "formats/motion/KrzHtrReader.h"
+#include "formats/motion/KrzHtrWriter.h"
 #include "formats/motion/KrzTrcFormat.h"
 #include "formats/polymodel/dxf/KrzDxfReader.h"
 #include "formats/polymodel/dxf/KrzDxfWriter.h"
@@ -44,8 +48,8 @@ const KrzBuiltInCreateCallbacks kCreateCallbacks = {
     &KrzCreate3dsReader,  // 3DS
     &KrzColladaReader::Create,  // COLLADA
     nullptr,  // Alembic
-    nullptr,  // BVH
-    nullptr,  // HTR
+    &CreateReader<KrzBvhReader>,  // BVH
+    &CreateReader<KrzHtrReader>,  // HTR
     &CreateReader<KrzTrcReader>,  // TRC
     nullptr,  // ASF
     nullptr,  // AMC
@@ -59,8 +63,8 @@ const KrzBuiltInCreateCallbacks kCreateCallbacks = {
     &CreateWriter<KrzDxfWriter>,  // DXF
     &CreateWriter<KrzObjWriter>,  // OBJ
     &KrzColladaWriter::Create,  // COLLADA
-    nullptr,  // BVH
-    nullptr,  // HTR
+    &CreateWriter<KrzBvhWriter>,  // BVH
+    &CreateWriter<KrzHtrWriter>,  // HTR
     &CreateWriter<KrzTrcWriter>,  // TRC
     nullptr,  // ASF
     nullptr,  // AMC
