@@ -122,6 +122,8 @@ KrzNodeAttribute* KrzFormatReaderV6::ReadNodeAttribute(const char* typeWord, con
     if (file == nullptr || typeWord == nullptr) return nullptr;
     const char* word = typeWord;
     KrzNodeAttribute* attribute = nullptr;
+    const bool propertiesByCaller = mImpl->recordsI.propertiesByCaller;
+    mImpl->recordsI.propertiesByCaller = true;
 
     if (Is(word, "LodGroup")) {
         attribute = CreateRecordObject<KrzLODGroup>(name, templateObject);
@@ -179,6 +181,7 @@ KrzNodeAttribute* KrzFormatReaderV6::ReadNodeAttribute(const char* typeWord, con
     } else if (Is(word, "Optical")) {
         attribute = CreateRecordObject<KrzOpticalReference>(name, templateObject);
     }
+    mImpl->recordsI.propertiesByCaller = propertiesByCaller;
     if (attribute != nullptr && fullName != nullptr && fullName[0] != '\0') EnterObject(fullName, attribute);
     return attribute;
 }

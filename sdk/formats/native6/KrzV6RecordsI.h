@@ -8,7 +8,11 @@ namespace krzsdk {
 
 class KrzNode;
 
-struct KrzV6ReaderStateI {};
+struct KrzV6ReaderStateI {
+    // Set while an attribute is read from the fields of a record whose caller reads its property
+    // block ("Model" and "NodeAttribute"): the geometry bodies then leave that block alone.
+    bool propertiesByCaller = false;
+};
 
 struct KrzV6WriterStateI {
     // The node whose attribute is being written inside its model record (null otherwise).

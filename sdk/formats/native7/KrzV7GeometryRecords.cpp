@@ -99,6 +99,12 @@ bool KrzV7GeometryWriter::WritePointArray(const char* name, int count, const Krz
 
 bool KrzV7GeometryWriter::WriteMeshBody(KrzMesh& mesh, const KrzMatrix* pivot)
 {
+    if (mesh.ControlPointCount() <= 0) return true;
+    return WriteMeshFields(mesh, pivot) && WriteGeometryTail(mesh);
+}
+
+bool KrzV7GeometryWriter::WriteMeshFields(KrzMesh& mesh, const KrzMatrix* pivot)
+{
     const int pointCount = mesh.ControlPointCount();
     if (pointCount <= 0) return true;
 
@@ -156,11 +162,12 @@ bool KrzV7GeometryWriter::WriteMeshBody(KrzMesh& mesh, const KrzMatrix* pivot)
         mFile.PutIntArray(edgeCount, edges.GetAddressAt(0));
         mFile.EndWriteField();
     }
-    return WriteGeometryTail(mesh);
+    return true;
 }
 
 bool KrzV7GeometryWriter::WriteGeometryTail(KrzGeometryBase& geometry)
 {
+    if (mTailHook != nullptr) return mTailHook(mTailContext, geometry);
     mFile.WriteIntField("GeometryVersion", kGeometryVersion);
     KrzSortedPointerMap typedIndexes(64);
     bool ok = true;

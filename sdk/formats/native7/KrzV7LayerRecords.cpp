@@ -536,13 +536,45 @@ bool KrzV7GeometryReader::ReadLayers(KrzGeometryBase& geometry)
             if (element != nullptr) lists[kind].Add(element);
         }
     };
+    // Texture records (version 6): kept only when "TextureId" gave at least one value.
+    KrzArray<KrzLayerElement*> textureLists[KrzTextureChannelLast + 1];
+    auto readTextureRecords = [&](int channel) {
+        const char* name = KrzLayerElementRecordName(channel, false);
+        const int count = mFile.CountFieldInstances(name);
+        for (int i = 0; i < count && mFile.FindField(name); ++i) {
+            mFile.NextInt();
+            KrzLayerElementTexture* texture = KrzLayerElementTexture::Create(&geometry, "");
+            bool kept = false;
+            if (texture != nullptr && mFile.EnterFieldBlock()) {
+                texture->SetReferenceMode(KrzReferenceMode::IndexToDirect);
+                texture->SetAlpha(1.0);
+                if (mFile.ReadIntField("Version", 0) > 100) records.ReadName(*texture);
+                records.ReadModes(*texture, channel);
+                texture->SetBlendMode(mBlendModeFromName(mFile.ReadStringField("BlendMode", "")));
+                const double alpha = mFile.ReadDoubleField("TextureAlpha", 0.0);
+                texture->SetAlpha(alpha > 1.0 ? 1.0 : alpha >= 0.0 ? alpha : 0.0);
+                const KrzReferenceMode reference = texture->GetReferenceMode();
+                KrzLayerElementArrayInt* index = texture->GetIndexArray();
+                if (reference != KrzReferenceMode::Direct && index != nullptr) {
+                    records.ReadIndexes(*index, "TextureId");
+                    kept = index->Count() > 0;
+                }
+                mFile.LeaveFieldBlock();
+            }
+            mFile.ReleaseField();
+            if (kept) textureLists[channel].Add(texture);
+        }
+    };
     for (const int kind : kReadOrder) readRecords(kind);
-    for (int channel = KrzTextureChannelFirst; channel <= KrzTextureChannelLast; ++channel) readRecords(channel);
+    for (int channel = KrzTextureChannelFirst; channel <= KrzTextureChannelLast; ++channel) {
+        if (mBlendModeFromName != nullptr) readTextureRecords(channel);
+        readRecords(channel);
+    }
 
     // An element that addresses more values than it holds, or whose index-to-direct indexes leave
     // its direct array, is not bound. Material indexes name the node's materials, which are known
     // only after the connections: they are kept as read and checked where they are looked up.
-    auto fits = [&](const KrzLayerElement& element, int kind) {
+    auto fits = [&](const KrzLayerElement& element, int kind, const char* field) {
         const std::int64_t needed = AddressedCount(geometry, element);
         const KrzReferenceMode reference = element.GetReferenceMode();
         const KrzLayerElementArrayInt* index = element.GetIndexArray();
@@ -551,7 +583,7 @@ bool KrzV7GeometryReader::ReadLayers(KrzGeometryBase& geometry)
         if (needed > 0) {
             const std::int64_t held = reference == KrzReferenceMode::Direct ? (kind == 4 ? needed : directCount) : indexCount;
             if (held >= 0 && held < needed) {
-                ReportSize(RecordNameOf(kind));
+                ReportSize(field);
                 return false;
             }
         }
@@ -563,7 +595,7 @@ bool KrzV7GeometryReader::ReadLayers(KrzGeometryBase& geometry)
         for (std::int64_t i = 0; i < indexCount && inRange; ++i) inRange = values[i] >= 0 && values[i] < directCount;
         void* release = const_cast<void*>(data);
         const_cast<KrzLayerElementArrayInt*>(index)->Release(release);
-        if (!inRange) ReportIndex(RecordNameOf(kind));
+        if (!inRange) ReportIndex(field);
         return inRange;
     };
 
@@ -613,6 +645,20 @@ bool KrzV7GeometryReader::ReadLayers(KrzGeometryBase& geometry)
                 ReportIndex("TypedIndex");
                 continue;
             }
+            if (kind < 0 && mBlendModeFromName != nullptr) {
+                // Texture indexes name the node's textures, known only after the connections:
+                // checked where they are looked up, as material indexes are.
+                const KrzArray<KrzLayerElement*>& textures = textureLists[-kind];
+                if (typed < textures.GetCount()) {
+                    if (fits(*textures[typed], 4, type.Text()))
+                        layer->SetTextureElement(-kind, static_cast<KrzLayerElementTexture*>(textures[typed]));
+                    continue;
+                }
+                if (typed != 0 || textures.GetCount() != 0) {
+                    ReportIndex("TypedIndex");
+                    continue;
+                }
+            }
             if (kind < 0) {
                 // Texture elements are not kept in the file: a fresh one stands for the entry.
                 if (typed != 0) {
@@ -641,7 +687,7 @@ bool KrzV7GeometryReader::ReadLayers(KrzGeometryBase& geometry)
                 continue;
             }
             KrzLayerElement* element = list[typed];
-            if (!fits(*element, kind)) continue;
+            if (!fits(*element, kind, RecordNameOf(kind))) continue;
             if (KrzIsTextureChannel(kind)) {
                 layer->SetUVElement(static_cast<KrzLayerElementUV*>(element), kind);
             } else {

@@ -33,6 +33,7 @@ constexpr double kMinWeight = 1e-5;
 constexpr const char kUnknownNurbType[] = "Type of nurb unknown (invalid data)";
 constexpr const char kUnknownCurveType[] = "Type of nurbs curve unknown (invalid data)";
 constexpr const char kBadWeight[] = "Weight must be greater than 0 (invalid data)";
+constexpr const char kBadNurbWeight[] = "Weight must be greater than 0 (invalid data).";
 constexpr const char kBadPoints[] = "Control point definition error (wrong number of data)";
 constexpr const char kBadMultiplicityU[] = "Multiplicity U definition error (wrong number of data)";
 constexpr const char kBadMultiplicityV[] = "Multiplicity V definition error (wrong number of data)";
@@ -343,6 +344,7 @@ void KrzV7GeometryReader::ReportInvalid(const char* message)
 template <typename Surface>
 bool KrzV7GeometryReader::ReadSurfaceGrid(Surface& surface, const char* orderField, bool closedIsPeriodic)
 {
+    const bool version6Nurb = mVersion6 && std::strcmp(orderField, "NurbOrder") == 0;
     bool clean = true;
     bool ordersValid = true;
     std::int32_t uOrder = 0, vOrder = 0;
@@ -409,7 +411,7 @@ bool KrzV7GeometryReader::ReadSurfaceGrid(Surface& surface, const char* orderFie
             Report(kBadPoints);
             clean = false;
         } else if (points > 0 && !CopyWeightedPoints(values, points, out)) {
-            Report(kBadWeight);
+            Report(version6Nurb ? kBadNurbWeight : kBadWeight);
             clean = false;
         }
     }
@@ -431,8 +433,9 @@ bool KrzV7GeometryReader::ReadSurfaceGrid(Surface& surface, const char* orderFie
         if (!mFile.FindField(field.name)) continue;
         std::int64_t count = 0;
         const double* knots = mFile.NextDoubleArray(count);
-        if (count == field.total && count <= field.stored && (count == 0 || (knots != nullptr && field.knots != nullptr))) {
-            if (count > 0) std::memcpy(field.knots, knots, static_cast<std::size_t>(count) * sizeof(double));
+        const std::int64_t used = version6Nurb && count > field.total ? field.total : count;
+        if (used == field.total && used <= field.stored && (used == 0 || (knots != nullptr && field.knots != nullptr))) {
+            if (used > 0) std::memcpy(field.knots, knots, static_cast<std::size_t>(used) * sizeof(double));
         } else {
             Report(field.message);
             clean = false;
@@ -503,6 +506,7 @@ bool KrzV7GeometryReader::ReadPatchFields(KrzPatch& patch)
     if (hasPoints) {
         const std::int64_t points = patch.ControlPointCount();
         const std::int64_t given = valueCount / 3 < points ? valueCount / 3 : points;
+        if (mVersion6 && given < points) Report(kBadPoints);
         KrzVector4* out = patch.ControlPoints();
         for (std::int64_t i = 0; out != nullptr && i < points; ++i) {
             out[i] = i < given && values != nullptr ? KrzVector4(values[3 * i], values[3 * i + 1], values[3 * i + 2], 1.0)
