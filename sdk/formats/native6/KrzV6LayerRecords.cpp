@@ -9,6 +9,7 @@
 #include "formats/native6/KrzV6WriterImpl.h"
 #include "formats/native7/KrzV7EnumWords.h"
 #include "formats/native7/KrzV7GeometryRecords.h"
+#include "formats/native7/KrzValueLists.h"
 #include "foundation/KrzSortedPointerMap.h"
 #include "geometry/KrzLayer.h"
 #include "geometry/KrzLayerContainer.h"
@@ -109,7 +110,7 @@ private:
     void PutIntField(const char* name, const KrzArray<std::int32_t>& values)
     {
         mFile.BeginWriteField(name);
-        if (values.GetCount() > 0) mFile.PutIntArray(values.GetCount(), const_cast<KrzArray<std::int32_t>&>(values).GetAddressAt(0));
+        if (values.GetCount() > 0) KrzPutValues(mFile, values.GetCount(), const_cast<KrzArray<std::int32_t>&>(values).GetAddressAt(0));
         mFile.EndWriteField();
     }
 
@@ -150,7 +151,7 @@ private:
             if (element.GetMappingMode() == KrzMappingMode::AllSame || index == nullptr || index->Count() == 0) {
                 const std::int32_t first = index != nullptr && index->Count() > 0 ? index->GetAt(0) : 0;
                 mFile.BeginWriteField("Materials");
-                mFile.PutIntArray(1, &first);
+                KrzPutValues(mFile, 1, &first);
                 mFile.EndWriteField();
             } else {
                 mArrays.WriteElementArrayField("Materials", *index);

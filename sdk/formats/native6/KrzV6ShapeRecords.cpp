@@ -5,6 +5,7 @@
 
 #include "formats/native6/KrzV6ReaderImpl.h"
 #include "formats/native6/KrzV6WriterImpl.h"
+#include "formats/native7/KrzValueLists.h"
 #include "foundation/math/KrzMatrix.h"
 #include "geometry/KrzGeometry.h"
 #include "geometry/KrzLayer.h"
@@ -55,7 +56,7 @@ KrzVector4 NormalAt(KrzLayerElementNormal& element, int index) noexcept
 void PutDoubles(KrzFieldFile& file, const char* name, KrzArray<double>& values)
 {
     file.BeginWriteField(name);
-    if (values.GetCount() > 0) file.PutDoubleArray(values.GetCount(), values.GetAddressAt(0));
+    if (values.GetCount() > 0) KrzPutValues(file, values.GetCount(), values.GetAddressAt(0));
     file.EndWriteField();
 }
 
@@ -92,7 +93,7 @@ bool KrzFormatWriterV6::WriteShape(KrzShape* shape, const char* name, KrzGeometr
     file->PutString(name != nullptr ? name : shape->GetName());
     file->BeginWriteBlock();
     file->BeginWriteField("Indexes");
-    file->PutIntArray(n, indexes.GetAddressAt(0));
+    KrzPutValues(*file, n, indexes.GetAddressAt(0));
     file->EndWriteField();
     PutDoubles(*file, "Vertices", points);
 
@@ -207,13 +208,14 @@ bool KrzFormatReaderV6::ReadShapeBody(KrzShape* shape, KrzGeometry* base)
     KrzFieldFile* file = GetFieldFile();
     if (shape == nullptr || base == nullptr || file == nullptr) return true;
     if (!file->EnterFieldBlock()) return true;
+    KrzValueRun run;
     std::int64_t indexCount = 0;
     const std::int32_t* indexes = nullptr;
     // Held until the block is left: the values stay valid while the field is open.
     const bool hasIndexes = file->FindField("Indexes");
     KrzArray<std::int32_t> list;
     if (hasIndexes) {
-        indexes = file->NextIntArray(indexCount);
+        indexes = KrzNextValues<std::int32_t>(*file, indexCount, run);
         for (std::int64_t i = 0; indexes != nullptr && i < indexCount; ++i) {
             if (list.Add(indexes[i]) < 0) break;
         }
@@ -226,7 +228,7 @@ bool KrzFormatReaderV6::ReadShapeBody(KrzShape* shape, KrzGeometry* base)
     }
     if (file->FindField("Vertices")) {
         std::int64_t count = 0;
-        const double* values = file->NextDoubleArray(count);
+        const double* values = KrzNextValues<double>(*file, count, run);
         KrzVector4* out = shape->ControlPoints();
         for (std::int64_t i = 0; values != nullptr && out != nullptr && i < count / 3 && i < list.GetCount(); ++i) {
             const std::int32_t target = list[static_cast<int>(i)];
@@ -258,7 +260,7 @@ bool KrzFormatReaderV6::ReadShapeBody(KrzShape* shape, KrzGeometry* base)
         const int normalCount = direct != nullptr ? direct->Count() : 0;
         if (normalCount > 0 && file->FindField("Normals")) {
             std::int64_t count = 0;
-            const double* values = file->NextDoubleArray(count);
+            const double* values = KrzNextValues<double>(*file, count, run);
             for (std::int64_t i = 0; values != nullptr && i < count / 3 && i < list.GetCount(); ++i) {
                 const std::int32_t target = list[static_cast<int>(i)];
                 if (target < 0 || target >= normalCount) continue;

@@ -5,6 +5,7 @@
 // with code 3 naming its field, and reading goes on.
 #pragma once
 
+#include "formats/native7/KrzValueLists.h"
 #include "foundation/math/KrzMatrix.h"
 #include "foundation/math/KrzVector.h"
 
@@ -186,6 +187,7 @@ private:
     KrzStatus* mStatus;
     std::int32_t (*mBlendModeFromName)(const char*) = nullptr;
     bool mVersion6 = false;
+    KrzValueRun mRun;
 };
 
 } // namespace krzsdk

@@ -1,5 +1,6 @@
 // Layer-element records and "Layer" records of version 7 geometry blocks, in both directions.
 #include "formats/native7/KrzV7GeometryRecords.h"
+#include "formats/native7/KrzValueLists.h"
 
 #include "formats/native7/KrzV7EnumWords.h"
 
@@ -172,7 +173,7 @@ bool KrzV7GeometryWriter::WriteElementRecord(KrzLayerElement& element, int kind,
             if (element.GetMappingMode() == KrzMappingMode::AllSame) {
                 const std::int32_t first = index->GetAt(0);
                 mFile.BeginWriteField("Materials");
-                mFile.PutIntArray(1, &first);
+                KrzPutValues(mFile, 1, &first);
                 mFile.EndWriteField();
             } else {
                 ok = WriteElementArrayField("Materials", *index);
@@ -323,13 +324,13 @@ public:
         } else if (kind == kKindVertexCrease || kind == kKindEdgeCrease) {
             if (!mFile.FindField(kind == kKindEdgeCrease ? "EdgeCrease" : "VertexCrease")) return;
             std::int64_t count = 0;
-            const double* values = mFile.NextDoubleArray(count);
+            const double* values = KrzNextValues<double>(mFile, count, mRun);
             CopyInto(*direct, values, count);
             mFile.ReleaseField();
         } else if (kind == kKindHole || kind == 13) {
             if (!mFile.FindField(kind == kKindHole ? "Hole" : "Visibility")) return;
             std::int64_t count = 0;
-            const bool* values = mFile.NextBoolArray(count);
+            const bool* values = KrzNextValues<bool>(mFile, count, mRun);
             CopyInto(*direct, values, count);
             mFile.ReleaseField();
         }
@@ -354,7 +355,7 @@ public:
     {
         if (!mFile.FindField(field)) return;
         std::int64_t count = 0;
-        const std::int32_t* values = mFile.NextIntArray(count);
+        const std::int32_t* values = KrzNextValues<std::int32_t>(mFile, count, mRun);
         CopyInto(index, values, count);
         mFile.ReleaseField();
     }
@@ -364,7 +365,7 @@ public:
     {
         if (!mFile.FindField(field)) return;
         std::int64_t count = 0;
-        const double* values = mFile.NextDoubleArray(count);
+        const double* values = KrzNextValues<double>(mFile, count, mRun);
         const std::int64_t n = count / width;
         FillArray<T>(direct, n, [&](T* out) {
             for (std::int64_t i = 0; i < n; ++i) {
@@ -381,13 +382,13 @@ public:
         const double* w = nullptr;
         std::int64_t wCount = -1;
         if (withW && mFile.FindField(names.w)) {
-            w = mFile.NextDoubleArray(wCount);
+            w = KrzNextValues<double>(mFile, wCount, mRunW);
             mFile.ReleaseField();
         }
         std::int64_t n = 0;
         if (mFile.FindField(names.direct)) {
             std::int64_t count = 0;
-            const double* values = mFile.NextDoubleArray(count);
+            const double* values = KrzNextValues<double>(mFile, count, mRun);
             n = count / 3;
             const std::int64_t covered = wCount < n ? (wCount > 0 ? wCount : 0) : n;
             FillArray<KrzVector4>(direct, n, [&](KrzVector4* out) {
@@ -407,10 +408,10 @@ public:
         if (!mFile.FindField("Smoothing")) return;
         std::int64_t count = 0;
         if (integers) {
-            const std::int32_t* values = mFile.NextIntArray(count);
+            const std::int32_t* values = KrzNextValues<std::int32_t>(mFile, count, mRun);
             CopyInto(direct, values, count);
         } else {
-            const bool* values = mFile.NextBoolArray(count);
+            const bool* values = KrzNextValues<bool>(mFile, count, mRun);
             FillArray<std::int32_t>(direct, count, [&](std::int32_t* out) {
                 for (std::int64_t i = 0; i < count; ++i) out[i] = values[i] ? 1 : 0;
             });
@@ -425,22 +426,22 @@ public:
         std::int64_t count = 0;
         switch (type.GetType()) {
         case KrzTypeCode::Bool: {
-            const bool* values = mFile.NextBoolArray(count);
+            const bool* values = KrzNextValues<bool>(mFile, count, mRun);
             if (field != nullptr) CopyInto(*field, values, count);
             break;
         }
         case KrzTypeCode::Integer: {
-            const std::int32_t* values = mFile.NextIntArray(count);
+            const std::int32_t* values = KrzNextValues<std::int32_t>(mFile, count, mRun);
             if (field != nullptr) CopyInto(*field, values, count);
             break;
         }
         case KrzTypeCode::Float: {
-            const float* values = mFile.NextFloatArray(count);
+            const float* values = KrzNextValues<float>(mFile, count, mRun);
             if (field != nullptr) CopyInto(*field, values, count);
             break;
         }
         case KrzTypeCode::Number: {
-            const double* values = mFile.NextDoubleArray(count);
+            const double* values = KrzNextValues<double>(mFile, count, mRun);
             if (field != nullptr) CopyInto(*field, values, count);
             break;
         }
@@ -504,6 +505,8 @@ public:
 private:
     KrzFieldFile& mFile;
     KrzStatus* mStatus;
+    KrzValueRun mRun;
+    KrzValueRun mRunW;
 };
 
 } // namespace

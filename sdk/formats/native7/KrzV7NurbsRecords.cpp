@@ -3,6 +3,7 @@
 // back by field name. The readers are safe for untrusted files: counts and orders are checked in
 // 64 bits before anything is sized, and no array of the wrong length is copied.
 #include "formats/native7/KrzV7GeometryRecords.h"
+#include "formats/native7/KrzValueLists.h"
 
 #include "formats/native7/KrzFormatReaderV7.h"
 #include "formats/native7/KrzFormatWriterV7.h"
@@ -103,7 +104,7 @@ void PutKnotField(KrzFieldFile& file, const char* name, const double* knots, int
     const int count = total < stored ? total : stored;
     if (count <= 0 || knots == nullptr) return;
     file.BeginWriteField(name);
-    file.PutDoubleArray(count, knots);
+    KrzPutValues(file, count, knots);
     file.EndWriteField();
 }
 
@@ -189,7 +190,7 @@ bool KrzV7GeometryWriter::WriteNurbsFields(KrzNurbs& nurbs)
     for (int d = 0; d < 2; ++d) {
         if (counts[d] <= 0 || multiplicities[d] == nullptr) continue;
         mFile.BeginWriteField(names[d]);
-        mFile.PutIntArray(counts[d], multiplicities[d]);
+        KrzPutValues(mFile, counts[d], multiplicities[d]);
         mFile.EndWriteField();
     }
     PutKnotField(mFile, "KnotVectorU", nurbs.UKnots(), nurbs.UKnotTotal(), nurbs.UKnotCount());
@@ -323,7 +324,7 @@ bool KrzV7GeometryWriter::WriteLineBody(KrzLine& line)
         encoded[i] = index;
     }
     mFile.BeginWriteField("PointsIndex");
-    mFile.PutIntArray(size, encoded);
+    KrzPutValues(mFile, size, encoded);
     mFile.EndWriteField();
     KrzFree(encoded);
     return tail;
@@ -388,7 +389,7 @@ bool KrzV7GeometryReader::ReadSurfaceGrid(Surface& surface, const char* orderFie
     const bool hasDimensions = ReadIntPair(mFile, "Dimensions", uCount, vCount);
     const bool hasPoints = mFile.FindField("Points");
     std::int64_t valueCount = 0;
-    const double* values = hasPoints ? mFile.NextDoubleArray(valueCount) : nullptr;
+    const double* values = hasPoints ? KrzNextValues<double>(mFile, valueCount, mRun) : nullptr;
     bool gridValid = true;
     if (hasDimensions) {
         const std::int64_t needed = std::int64_t(uCount) * std::int64_t(vCount) * 4;
@@ -432,7 +433,7 @@ bool KrzV7GeometryReader::ReadSurfaceGrid(Surface& surface, const char* orderFie
     for (const KnotField& field : knotFields) {
         if (!mFile.FindField(field.name)) continue;
         std::int64_t count = 0;
-        const double* knots = mFile.NextDoubleArray(count);
+        const double* knots = KrzNextValues<double>(mFile, count, mRun);
         const std::int64_t used = version6Nurb && count > field.total ? field.total : count;
         if (used == field.total && used <= field.stored && (used == 0 || (knots != nullptr && field.knots != nullptr))) {
             if (used > 0) std::memcpy(field.knots, knots, static_cast<std::size_t>(used) * sizeof(double));
@@ -461,7 +462,7 @@ bool KrzV7GeometryReader::ReadNurbsFields(KrzNurbs& nurbs, std::int32_t nurbVers
     for (const MultiplicityField& field : fields) {
         if (!mFile.FindField(field.name)) continue;
         std::int64_t count = 0;
-        const std::int32_t* values = mFile.NextIntArray(count);
+        const std::int32_t* values = KrzNextValues<std::int32_t>(mFile, count, mRun);
         if (count == field.count && (count == 0 || (values != nullptr && field.entries != nullptr))) {
             if (count > 0) std::memcpy(field.entries, values, static_cast<std::size_t>(count) * sizeof(std::int32_t));
         } else {
@@ -495,7 +496,7 @@ bool KrzV7GeometryReader::ReadPatchFields(KrzPatch& patch)
     const bool hasDimensions = ReadIntPair(mFile, "Dimensions", uCount, vCount);
     const bool hasPoints = mFile.FindField("Points");
     std::int64_t valueCount = 0;
-    const double* values = hasPoints ? mFile.NextDoubleArray(valueCount) : nullptr;
+    const double* values = hasPoints ? KrzNextValues<double>(mFile, valueCount, mRun) : nullptr;
     if (hasDimensions) {
         // Padding is bounded: a grid far beyond the points given would only allocate zeros.
         const std::int64_t points = std::int64_t(uCount) * std::int64_t(vCount);
@@ -571,7 +572,7 @@ bool KrzV7GeometryReader::ReadNurbsCurveFields(KrzNurbsCurve& curve)
 
     if (mFile.FindField("Points")) {
         std::int64_t count = 0;
-        const double* values = mFile.NextDoubleArray(count);
+        const double* values = KrzNextValues<double>(mFile, count, mRun);
         if (count % 4 != 0) {
             Report(kBadPoints);
             clean = false;
@@ -589,7 +590,7 @@ bool KrzV7GeometryReader::ReadNurbsCurveFields(KrzNurbsCurve& curve)
     }
     if (clean && mFile.FindField("KnotVector")) {
         std::int64_t count = 0;
-        const double* knots = mFile.NextDoubleArray(count);
+        const double* knots = KrzNextValues<double>(mFile, count, mRun);
         if (count == curve.KnotCount() && count <= curve.KnotArraySize() &&
             (count == 0 || (knots != nullptr && curve.Knots() != nullptr))) {
             if (count > 0) std::memcpy(curve.Knots(), knots, static_cast<std::size_t>(count) * sizeof(double));
@@ -606,7 +607,7 @@ bool KrzV7GeometryReader::ReadLineFields(KrzLine& line)
 {
     if (mFile.FindField("Points")) {
         std::int64_t count = 0;
-        const double* values = mFile.NextDoubleArray(count);
+        const double* values = KrzNextValues<double>(mFile, count, mRun);
         const std::int64_t points = count / 3;
         bool valid = count % 3 == 0;
         if (!valid) {
@@ -626,7 +627,7 @@ bool KrzV7GeometryReader::ReadLineFields(KrzLine& line)
     }
     if (mFile.FindField("PointsIndex")) {
         std::int64_t count = 0;
-        const std::int32_t* values = mFile.NextIntArray(count);
+        const std::int32_t* values = KrzNextValues<std::int32_t>(mFile, count, mRun);
         line.SetIndexArraySize(0);
         if (count > 0 && values != nullptr) {
             if (count > INT32_MAX || !line.SetIndexArraySize(static_cast<int>(count))) {
