@@ -4,6 +4,8 @@
 // records the reader keeps or drops.
 #include "KrzV6RecordsIFixture.h"
 
+#include "formats/native7/KrzValueLists.h"
+
 #include "geometry/KrzLayer.h"
 #include "geometry/KrzLayerContainer.h"
 #include "geometry/KrzMesh.h"
@@ -90,14 +92,14 @@ protected:
         std::vector<double> values;
         for (int i = 0; i < count * 3; ++i) values.push_back(i);
         file.BeginWriteField("Vertices");
-        file.PutDoubleArray(static_cast<std::int32_t>(values.size()), values.data());
+        KrzPutValues(file, static_cast<std::int32_t>(values.size()), values.data());
         file.EndWriteField();
     }
 
     static void Ints(KrzFieldFile& file, const char* name, const std::vector<std::int32_t>& values)
     {
         file.BeginWriteField(name);
-        file.PutIntArray(static_cast<std::int32_t>(values.size()), values.data());
+        KrzPutValues(file, static_cast<std::int32_t>(values.size()), values.data());
         file.EndWriteField();
     }
 
@@ -288,6 +290,287 @@ TEST_F(V6GeometryRecordsTest, PolygonsAreWrittenWithTheirLastCornerComplemented)
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(Corners(back), (std::vector<int>{3, 0, 1, 2, 4, 2, 3, 0, 1, 3, 3, 2, 1}));
     copy->Destroy(true);
+    scene->Destroy(true);
+}
+
+TEST_F(V6GeometryRecordsTest, BadPolygonAndEdgeArraysAreRefusedAndReadingGoesOn)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::int32_t> corners;
+        std::vector<std::int32_t> edges;
+        std::vector<int> polygons;  // sizes and corners read
+        int edgeCount;
+        const char* reported;       // field named by the code-3 report, or null
+    };
+    const Case cases[] = {
+        {"corner past the points", {0, 1, -4}, {}, {}, 0, "PolygonVertexIndex"},
+        {"lowest value", {0, 1, INT32_MIN}, {}, {}, 0, "PolygonVertexIndex"},
+        {"open tail", {0, 1, -3, 2, 1}, {0, 4}, {3, 0, 1, 2, 2, 2, 1}, 2, nullptr},
+        {"edge past the corners", {0, 1, -3}, {0, 3}, {3, 0, 1, 2}, 0, "Edges"},
+        {"negative edge", {0, 1, -3}, {-1}, {3, 0, 1, 2}, 0, "Edges"},
+    };
+    for (const bool binary : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (binary ? " binary" : " ascii"));
+            KrzScene* scene = nullptr;
+            KrzMesh* mesh = ReadMeshRecord(scene, binary, [&](KrzFieldFile& file) {
+                Points(file, 3);
+                Ints(file, "PolygonVertexIndex", c.corners);
+                if (!c.edges.empty()) Ints(file, "Edges", c.edges);
+            });
+            ASSERT_NE(mesh, nullptr);
+            EXPECT_EQ(mesh->ControlPointCount(), 3);
+            EXPECT_EQ(Corners(mesh), c.polygons);
+            EXPECT_EQ(mesh->EdgeCount(), c.edgeCount);
+            if (c.reported != nullptr) {
+                EXPECT_EQ(status.code, KrzStatusCode::InvalidParameter);
+                EXPECT_NE(std::string(status.Message()).find(c.reported), std::string::npos) << status.Message();
+            }
+            scene->Destroy(true);
+        }
+    }
+}
+
+TEST_F(V6GeometryRecordsTest, LayerRecordsBindOnlyWhatFits)
+{
+    KrzScene* scene = nullptr;
+    KrzMesh* mesh = ReadMeshRecord(scene, true, [&](KrzFieldFile& file) {
+        Points(file, 3);
+        Ints(file, "PolygonVertexIndex", {0, 1, -3});
+        // A normal per corner, and one too few for its mapping.
+        for (int n = 0; n < 2; ++n) {
+            ElementHead(file, "LayerElementNormal", n, "ByPolygonVertex", "Direct");
+            std::vector<double> values(static_cast<std::size_t>(n == 0 ? 9 : 6), 1.0);
+            file.BeginWriteField("Normals");
+            for (double v : values) file.PutDouble(v);
+            file.EndWriteField();
+            file.EndWriteBlockAndField();
+        }
+        // Index to direct with an index past the direct values.
+        ElementHead(file, "LayerElementUV", 0, "ByPolygonVertex", "IndexToDirect");
+        file.BeginWriteField("UV");
+        for (double v : {0.0, 0.0, 1.0, 1.0}) file.PutDouble(v);
+        file.EndWriteField();
+        Ints(file, "UVIndex", {0, 1, 2});
+        file.EndWriteBlockAndField();
+        LayerRecord(file, 0, {{"LayerElementNormal", 0}, {"LayerElementUV", 0}});
+        LayerRecord(file, 1, {{"LayerElementNormal", 1}, {"LayerElementNormal", 5}, {"LayerElementMaterial", 0}});
+        LayerRecord(file, 1000000, {{"LayerElementNormal", 0}});
+    });
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_EQ(mesh->LayerCount(), 3);  // the far number appends one layer, not a million
+    EXPECT_NE(mesh->LayerAt(0)->GetNormalElement(), nullptr);
+    EXPECT_EQ(mesh->LayerAt(0)->GetUVElement(), nullptr);
+    EXPECT_EQ(mesh->LayerAt(1)->GetNormalElement(), nullptr);
+    // No material record: index 0 stands for a fresh element of one material.
+    ASSERT_NE(mesh->LayerAt(1)->GetMaterialElement(), nullptr);
+    EXPECT_EQ(mesh->LayerAt(1)->GetMaterialElement()->GetMappingMode(), KrzMappingMode::AllSame);
+    EXPECT_EQ(mesh->LayerAt(2)->GetNormalElement(), nullptr);
+    scene->Destroy(true);
+}
+
+TEST_F(V6GeometryRecordsTest, TextureRecordsAndUserDataAsTheReaderTakesThem)
+{
+    auto texture = [&](KrzFieldFile& file, std::int32_t number, const char* reference, const char* blend,
+                       const std::vector<std::int32_t>& ids, double alpha) {
+        ElementHead(file, "LayerElementTexture", number, "AllSame", reference);
+        file.WriteStringField("BlendMode", blend);
+        file.WriteDoubleField("TextureAlpha", alpha);
+        file.BeginWriteField("TextureId");
+        for (std::int32_t id : ids) file.PutInt(id);
+        file.EndWriteField();
+        file.EndWriteBlockAndField();
+    };
+    auto userData = [&](KrzFieldFile& file, std::int32_t number, const std::vector<std::pair<const char*, int>>& columns) {
+        ElementHead(file, "LayerElementUserData", number, "ByVertice", "Direct");
+        file.WriteIntField("UserDataId", 4);
+        for (const auto& [type, values] : columns) {
+            file.BeginWriteField("UserDataArray");
+            file.BeginWriteBlock();
+            file.WriteStringField("UserDataType", type);
+            file.WriteStringField("UserDataName", type);
+            file.BeginWriteField("UserData");
+            for (int v = 0; v < values; ++v) {
+                if (std::strcmp(type, "KString") == 0) file.PutString("x");
+                else file.PutInt(v);
+            }
+            file.EndWriteField();
+            file.EndWriteBlockAndField();
+        }
+        file.EndWriteBlockAndField();
+    };
+    KrzScene* scene = nullptr;
+    KrzMesh* mesh = ReadMeshRecord(scene, false, [&](KrzFieldFile& file) {
+        Points(file, 3);
+        Ints(file, "PolygonVertexIndex", {0, 1, -3});
+        userData(file, 0, {{"Integer", 3}, {"KString", 3}});
+        userData(file, 1, {{"Integer", 3}, {"double", 2}});
+        userData(file, 2, {{"Integer", 3}, {"double", 3}});
+        texture(file, 0, "IndexToDirect", "Translucent", {}, 0.5);
+        texture(file, 1, "Direct", "Add", {0}, 0.5);
+        texture(file, 2, "IndexToDirect", "Hardlight\t", {0}, 7.0);
+        texture(file, 3, "IndexToDirect", "Hardlight", {0}, -1.0);
+        texture(file, 4, "IndexToDirect", "Translucent", {0}, 0.25);
+        LayerRecord(file, 0, {{"LayerElementUserData", 0}, {"LayerElementTexture", 0}});
+        LayerRecord(file, 1, {{"LayerElementTexture", 1}});
+        LayerRecord(file, 2, {{"LayerElementTexture", 2}});
+    });
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_EQ(mesh->LayerCount(), 3);
+    // The text column and the short second column drop their elements; the third one is read.
+    const auto* data = static_cast<const KrzLayerElementUserData*>(mesh->LayerAt(0)->GetUserDataElement());
+    ASSERT_NE(data, nullptr);
+    ASSERT_EQ(data->GetFieldCount(), 2);
+    EXPECT_EQ(data->GetFieldArray(1)->Count(), 3);
+    // Records without ids ("Direct" or an empty "TextureId") are not kept: the first kept one is
+    // the tab-ended "Hardlight", alpha clamped to 1.
+    const KrzLayerElementTexture* first = mesh->LayerAt(0)->GetTextureElement(KrzTextureChannelFirst);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->GetBlendMode(), 17);
+    EXPECT_EQ(first->GetAlpha(), 1.0);
+    const KrzLayerElementTexture* second = mesh->LayerAt(1)->GetTextureElement(KrzTextureChannelFirst);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->GetBlendMode(), 5);  // "Hardlight" without its tab is no name
+    EXPECT_EQ(second->GetAlpha(), 0.0);
+    const KrzLayerElementTexture* third = mesh->LayerAt(2)->GetTextureElement(KrzTextureChannelFirst);
+    ASSERT_NE(third, nullptr);
+    EXPECT_EQ(third->GetBlendMode(), 5);  // "Translucent" reads as the default
+    scene->Destroy(true);
+}
+
+TEST_F(V6GeometryRecordsTest, WriterNumbersLayerEntriesByTheRecordsWritten)
+{
+    KrzScene* scene = KrzScene::Create(manager, "layers");
+    KrzMesh* mesh = Quad(scene, "Body");
+    mesh->AppendLayer();
+    mesh->AppendLayer();
+    mesh->AppendLayer();
+    for (int l = 0; l < 2; ++l) {
+        KrzLayerElementVertexColor* colours = KrzLayerElementVertexColor::Create(mesh, "");
+        colours->SetMappingMode(KrzMappingMode::ByControlPoint);
+        colours->SetReferenceMode(l == 0 ? KrzReferenceMode::Index : KrzReferenceMode::IndexToDirect);
+        for (int p = 0; p < 4; ++p) AppendTo(colours->GetDirectArrayBase(), KrzColor(0.5, 0.5, 0.5, 1.0));
+        for (int p = 0; p < 4; ++p) AppendTo<std::int32_t>(colours->GetIndexArray(), p);
+        mesh->LayerAt(l)->SetVertexColorElement(colours);
+    }
+    KrzLayerElementMaterial* direct = KrzLayerElementMaterial::Create(mesh, "");
+    direct->SetMappingMode(KrzMappingMode::AllSame);
+    direct->SetReferenceMode(KrzReferenceMode::Direct);
+    mesh->LayerAt(0)->SetMaterialElement(direct);
+    KrzLayerElementUV* emissive = KrzLayerElementUV::Create(mesh, "glow");
+    emissive->SetMappingMode(KrzMappingMode::ByControlPoint);
+    emissive->SetReferenceMode(KrzReferenceMode::Direct);
+    for (int p = 0; p < 4; ++p) AppendTo(emissive->GetDirectArrayBase(), KrzVector2(p, 0.0));
+    mesh->LayerAt(2)->SetUVElement(emissive, 16);
+    KrzLayerElementTexture* texture = KrzLayerElementTexture::Create(mesh, "");
+    texture->SetMappingMode(KrzMappingMode::AllSame);
+    texture->SetReferenceMode(KrzReferenceMode::IndexToDirect);
+    texture->SetBlendMode(40);
+    AppendTo<std::int32_t>(texture->GetIndexArray(), -1);
+    mesh->LayerAt(1)->SetTextureElement(KrzTextureChannelFirst, texture);
+    AddNode(scene, "Body", mesh);
+    const std::string path = Path("layers.krz");
+    ASSERT_TRUE(Write(scene, path, 0)) << writeStatus.Message();
+    const std::string text = FileText(path);
+    auto count = [&](const std::string& what) {
+        std::size_t n = 0;
+        for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+        return n;
+    };
+    // One colour record, numbered 0; the layer of the "Index" colour lists no colour.
+    EXPECT_EQ(count("LayerElementColor: 0 {"), 1u);
+    EXPECT_EQ(count("LayerElementColor: 1"), 0u);
+    EXPECT_EQ(count("Type: \"LayerElementColor\""), 1u);
+    // The "Direct" material is left out but listed with number 0.
+    EXPECT_EQ(count("LayerElementMaterial: "), 0u);
+    EXPECT_EQ(count("Type: \"LayerElementMaterial\""), 1u);
+    EXPECT_NE(text.find("BlendMode: \"Normal\""), std::string::npos);
+    EXPECT_NE(text.find("TextureId: -1"), std::string::npos);
+    // The third layer holds only the emissive UV set.
+    EXPECT_NE(text.find("Layer: 2 {\n\t\t\tVersion: 100\n\t\t\tLayerElement:  {\n\t\t\t\tType: \"LayerElementEmissiveUV\""),
+              std::string::npos);
+
+    KrzScene* copy = ReadScene(path);
+    auto* back = static_cast<KrzMesh*>(copy->FindNode("Body")->GetNodeAttribute());
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(back->LayerCount(), 3);
+    EXPECT_EQ(back->LayerAt(0)->GetVertexColorElement(), nullptr);
+    ASSERT_NE(back->LayerAt(1)->GetVertexColorElement(), nullptr);
+    EXPECT_EQ(back->LayerAt(1)->GetVertexColorElement()->GetReferenceMode(), KrzReferenceMode::IndexToDirect);
+    ASSERT_NE(back->LayerAt(2)->GetUVElement(16), nullptr);
+    EXPECT_STREQ(back->LayerAt(2)->GetUVElement(16)->GetName(), "glow");
+    copy->Destroy(true);
+    scene->Destroy(true);
+}
+
+TEST_F(V6GeometryRecordsTest, PolygonSmoothingGoesByEdgeOnlyForTheOlderTargets)
+{
+    for (const char* target : {"KRZ200611", "KRZ201000"}) {
+        SCOPED_TRACE(target);
+        KrzScene* scene = KrzScene::Create(manager, "smoothing");
+        KrzMesh* mesh = Quad(scene, "Body");
+        mesh->AppendLayer();
+        KrzLayerElementSmoothing* smoothing = KrzLayerElementSmoothing::Create(mesh, "");
+        smoothing->SetMappingMode(KrzMappingMode::ByPolygon);
+        smoothing->SetReferenceMode(KrzReferenceMode::Direct);
+        AppendTo<std::int32_t>(smoothing->GetDirectArrayBase(), 1);
+        AppendTo<std::int32_t>(smoothing->GetDirectArrayBase(), 6);
+        mesh->LayerAt(0)->SetSmoothingElement(smoothing);
+        AddNode(scene, "Body", mesh);
+        const std::string path = Path("smoothing.krz");
+        ASSERT_TRUE(Write(scene, path, 0, target)) << writeStatus.Message();
+        const std::string text = FileText(path);
+        const bool older = std::strcmp(target, "KRZ200611") == 0;
+        EXPECT_EQ(text.find("MappingInformationType: \"ByEdge\"") != std::string::npos, older);
+        EXPECT_EQ(text.find("Smoothing: 1,6") != std::string::npos, !older);
+        EXPECT_EQ(text.find("Edges: ") != std::string::npos, older);
+        // The scene's own element and mesh stay as they were.
+        EXPECT_EQ(mesh->LayerAt(0)->GetSmoothingElement(), smoothing);
+        EXPECT_EQ(smoothing->GetMappingMode(), KrzMappingMode::ByPolygon);
+        EXPECT_EQ(mesh->EdgeCount(), 0);
+        KrzScene* copy = ReadScene(path);
+        auto* back = static_cast<KrzMesh*>(copy->FindNode("Body")->GetNodeAttribute());
+        ASSERT_NE(back, nullptr);
+        const KrzLayerElement* read = back->LayerAt(0)->GetSmoothingElement();
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->GetMappingMode(), older ? KrzMappingMode::ByEdge : KrzMappingMode::ByPolygon);
+        if (!older) EXPECT_EQ(ValueAt<std::int32_t>(read->GetDirectArrayBase(), 1), 6);
+        copy->Destroy(true);
+        scene->Destroy(true);
+    }
+}
+
+TEST_F(V6GeometryRecordsTest, SubdivisionSettingsNeedTheirSmoothnessField)
+{
+    KrzScene* scene = nullptr;
+    KrzMesh* mesh = ReadMeshRecord(scene, true, [&](KrzFieldFile& file) {
+        file.WriteIntField("RenderDivisionLevels", 5);
+        file.WriteIntField("PreserveBorders", 1);
+        Points(file, 3);
+    });
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(mesh->GetRenderDivisionLevels(), KrzMesh::Create(manager, "fresh")->GetRenderDivisionLevels());
+    scene->Destroy(true);
+}
+
+TEST_F(V6GeometryRecordsTest, WeightedMapWritesItsRelations)
+{
+    KrzScene* scene = KrzScene::Create(manager, "maps");
+    KrzGeometryWeightedMap* map = KrzGeometryWeightedMap::Create(scene, "Map");
+    KrzIndexMapping mapping(3, 2);
+    mapping.AddRelation(0, 1, 0.5);
+    mapping.AddRelation(0, 0, 0.25);
+    mapping.AddRelation(2, 1, 1.0);
+    map->ReplaceMapping(&mapping);
+    const std::string path = Path("maps.krz");
+    ASSERT_TRUE(Write(scene, path, 0)) << writeStatus.Message();
+    const std::string text = FileText(path);
+    EXPECT_NE(text.find("SourceCount: 3"), std::string::npos);
+    EXPECT_NE(text.find("DestinationCount: 2"), std::string::npos);
+    EXPECT_NE(text.find("IndexMapping: 0,2,1,0.5,0,0.25"), std::string::npos);
+    EXPECT_NE(text.find("IndexMapping: 2,1,1,1"), std::string::npos);
+    EXPECT_EQ(text.find("IndexMapping: 1,"), std::string::npos);
     scene->Destroy(true);
 }
 

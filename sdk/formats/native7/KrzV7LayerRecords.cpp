@@ -486,15 +486,29 @@ public:
         ReadModes(*element, kKindUserData);
 
         mFile.RewindBlock();
+        // Every column holds as many values as the first: a column of another length, or more
+        // value blocks than columns, drops the element rather than cutting the columns read.
         int k = 0;
+        std::int64_t firstCount = -1;
+        bool consistent = true;
         for (int e = 0; e < entries && mFile.FindField("UserDataArray"); ++e) {
             if (mFile.EnterFieldBlock()) {
-                const std::int64_t count = k < types.GetCount() ? ReadUserDataValues(element->GetFieldArray(k), types[k]) : 0;
+                const std::int64_t count = k < types.GetCount() ? ReadUserDataValues(element->GetFieldArray(k), types[k]) : -1;
                 mFile.LeaveFieldBlock();
-                element->ResizeAllFieldArrays(count <= INT32_MAX ? static_cast<int>(count) : 0);
+                if (k == 0) {
+                    firstCount = count;
+                    element->ResizeAllFieldArrays(count <= INT32_MAX ? static_cast<int>(count) : 0);
+                } else if (count != firstCount) {
+                    consistent = false;
+                }
                 ++k;
             }
             mFile.ReleaseField();
+        }
+        if (!consistent) {
+            if (mStatus != nullptr) mStatus->SetCode(KrzStatusCode::InvalidParameter, "Data array size mismatch (%s)", "UserData");
+            element->Destroy();
+            return nullptr;
         }
         if (element->GetReferenceMode() == KrzReferenceMode::IndexToDirect && element->GetIndexArray() != nullptr) {
             ReadIndexes(*element->GetIndexArray(), "UserDataIndex");
