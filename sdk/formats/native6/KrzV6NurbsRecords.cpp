@@ -74,6 +74,7 @@ bool KrzFormatReaderV6::ReadNurbsCurveBody(KrzNurbsCurve* curve)
     KrzFieldFile* file = GetFieldFile();
     if (curve == nullptr || file == nullptr) return true;
     KrzV7GeometryReader reader(*file, GetStatus());
+    reader.SetVersion6Nurbs(true);
     file->ReadIntField("NurbsCurveVersion", 0);
     const bool clean = reader.ReadNurbsCurveFields(*curve);
     KRZ_V6_OWN_PROPERTIES(curve);

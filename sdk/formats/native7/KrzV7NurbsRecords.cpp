@@ -78,7 +78,8 @@ bool CopyWeightedPoints(const double* values, std::int64_t points, KrzVector4* o
     bool weightsValid = true;
     for (std::int64_t i = 0; i < points; ++i) {
         out[i] = KrzVector4(values[4 * i], values[4 * i + 1], values[4 * i + 2], values[4 * i + 3]);
-        if (out[i].w <= kMinWeight) weightsValid = false;
+        // A NaN weight is no weight above the minimum either.
+        if (!(out[i].w > kMinWeight)) weightsValid = false;
     }
     return weightsValid;
 }
@@ -350,7 +351,8 @@ bool KrzV7GeometryReader::ReadSurfaceGrid(Surface& surface, const char* orderFie
     bool ordersValid = true;
     std::int32_t uOrder = 0, vOrder = 0;
     if (ReadIntPair(mFile, orderField, uOrder, vOrder)) {
-        ordersValid = OrderFits(uOrder) && OrderFits(vOrder);
+        // Version 6 bodies take no order below 1.
+        ordersValid = OrderFits(uOrder) && OrderFits(vOrder) && (!mVersion6 || (uOrder >= 1 && vOrder >= 1));
         if (ordersValid) {
             surface.SetOrders(uOrder, vOrder);
         } else {
@@ -393,7 +395,8 @@ bool KrzV7GeometryReader::ReadSurfaceGrid(Surface& surface, const char* orderFie
     bool gridValid = true;
     if (hasDimensions) {
         const std::int64_t needed = std::int64_t(uCount) * std::int64_t(vCount) * 4;
-        if (!ordersValid || uCount < 0 || vCount < 0) {
+        const std::int32_t least = mVersion6 ? 1 : 0;
+        if (!ordersValid || uCount < least || vCount < least) {
             if (ordersValid) ReportInvalid(kBadDimensions);
             gridValid = false;
         } else if (needed > valueCount) {
@@ -500,7 +503,8 @@ bool KrzV7GeometryReader::ReadPatchFields(KrzPatch& patch)
     if (hasDimensions) {
         // Padding is bounded: a grid far beyond the points given would only allocate zeros.
         const std::int64_t points = std::int64_t(uCount) * std::int64_t(vCount);
-        if (uCount < 0 || vCount < 0 || points > valueCount / 3 + kMaxPatchPadding ||
+        const std::int32_t least = mVersion6 ? 1 : 0;
+        if (uCount < least || vCount < least || points > valueCount / 3 + kMaxPatchPadding ||
             !patch.SizeGrid(uCount, types[0], vCount, types[1]))
             ReportInvalid(kBadDimensions);
     }
@@ -537,7 +541,7 @@ bool KrzV7GeometryReader::ReadNurbsCurveFields(KrzNurbsCurve& curve)
     if (mFile.FindField("Order")) {
         const std::int32_t order = NextIntOr(mFile, 0);
         mFile.ReleaseField();
-        orderValid = OrderFits(order);
+        orderValid = OrderFits(order) && (!mVersion6 || order >= 1);
         if (orderValid) {
             curve.SetOrder(order);
         } else {
