@@ -9,6 +9,13 @@
 
 namespace krzsdk {
 
+class KrzGeometry;
+class KrzMesh;
+class KrzNode;
+class KrzNurbs;
+class KrzPatch;
+class KrzShape;
+
 class KrzFormatWriterV5 : public KrzNativeFileWriter {
 public:
     // Takes the exporter's IO settings as its own.
@@ -18,10 +25,38 @@ public:
     std::int32_t GetFileMode() const noexcept { return GetFileKind(); }
     void SetFileMode(std::int32_t mode) noexcept { SetFileKind(mode); }
 
+    // === Records I: models, attributes, geometry, shapes, NURBS (native6/KrzV5RecordsI.cpp) ===
+    // The file the records write: the writer's own, or the one an embedded write hands over.
+    KrzFieldFile* GetRecordFile() const noexcept;
+    void SetRecordFile(KrzFieldFile* file) noexcept { mRecordFile = file; }
+    // "Model" with the node's name and namespace, and its block opened.
+    bool BeginModel(KrzNode* node);
+    bool WriteModelBody(KrzNode* node);
+    bool WriteModelChildren(KrzNode* node);
+    bool WriteNodeAttributeBody(KrzNode* node);
+    bool WriteNullBody(double size);
+    bool WriteMarkerBody(KrzNode* node);
+    bool WriteSkeletonBody(KrzNode* node);
+    bool WriteLightBody(KrzNode* node);
+    bool WriteOpticalBody(KrzNode* node);
+    bool WriteMeshBody(KrzMesh* mesh);
+    bool WriteShape(KrzShape* shape, const char* name, KrzGeometry* base);
+    bool WriteShapes(KrzGeometry* geometry);
+    bool WriteNurbsBody(KrzNurbs* nurbs);
+    bool WritePatchBody(KrzPatch* patch);
+    // Least members of the version 5 Model blocks and per-model geometry fields: they write
+    // nothing yet (the geometry ones answer false, declining their field).
+    bool WriteModelLimits(KrzNode* node);
+    bool WriteModelTargets(KrzNode* node);
+    bool WriteAnimatedProperties(KrzNode* node);
+    bool WriteModelChannels(KrzNode* node);
+    bool WriteOlderGeometryFields(KrzGeometry* geometry);
+
 private:
     // Object maps of the write body.
     KrzSortedPointerMap mObjectMap{20};
     KrzSortedPointerMap mTakeMap{20};
+    KrzFieldFile* mRecordFile = nullptr;
 };
 
 } // namespace krzsdk

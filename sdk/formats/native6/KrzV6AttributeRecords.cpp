@@ -5,6 +5,7 @@
 
 #include "foundation/KrzFileUtils.h"
 #include "formats/native6/KrzV6ReaderImpl.h"
+#include "formats/native6/KrzV6RecordsI.h"
 #include "formats/native6/KrzV6WriterImpl.h"
 #include "geometry/KrzGeometry.h"
 #include "geometry/KrzMesh.h"
@@ -63,7 +64,9 @@ void ReadSizeBlock(KrzFieldFile& file, KrzProperty& size, KrzSkeleton* limb)
     file.ReleaseField();
 }
 
-bool ReadSkeletonFields(KrzFieldFile& file, KrzSkeleton& skeleton)
+} // namespace
+
+bool KrzV6ReadSkeletonFields(KrzFieldFile& file, KrzSkeleton& skeleton)
 {
     const std::int32_t type = skeleton.SkeletonType();
     const bool limb = type == KrzSkeleton::Limb || type == KrzSkeleton::LimbNode;
@@ -80,6 +83,8 @@ bool ReadSkeletonFields(KrzFieldFile& file, KrzSkeleton& skeleton)
     }
     return true;
 }
+
+namespace {
 
 // The colour of an older marker record: the "X", "Y", "Z" defaults of its "Color" channel. The
 // block is rewound afterwards so that later readers see every "Channel" again.
@@ -148,7 +153,7 @@ KrzNodeAttribute* KrzFormatReaderV6::ReadNodeAttribute(const char* typeWord, con
                                          : Is(word, "Limb")     ? KrzSkeleton::Limb
                                          : Is(word, "LimbNode") ? KrzSkeleton::LimbNode
                                                                 : KrzSkeleton::Effector);
-            if (skeleton->SkeletonType() != KrzSkeleton::Effector) ReadSkeletonFields(*file, *skeleton);
+            if (skeleton->SkeletonType() != KrzSkeleton::Effector) KrzV6ReadSkeletonFields(*file, *skeleton);
         }
         attribute = skeleton;
     } else if (Is(word, "Nurb")) {
@@ -186,18 +191,23 @@ KrzNodeAttribute* KrzFormatReaderV6::ReadNodeAttribute(const char* typeWord, con
     return attribute;
 }
 
+bool KrzV6ReadNullFields(KrzFieldFile& file, KrzNull& null)
+{
+    if (file.FindField("Properties")) ReadSizeBlock(file, null.Size, nullptr);
+    return true;
+}
+
 bool KrzFormatReaderV6::ReadNullAttribute(KrzNull* null)
 {
     KrzFieldFile* file = GetFieldFile();
     if (null == nullptr || file == nullptr) return true;
-    if (file->FindField("Properties")) ReadSizeBlock(*file, null->Size, nullptr);
-    return true;
+    return KrzV6ReadNullFields(*file, *null);
 }
 
-bool KrzFormatReaderV6::ReadMarkerAttribute(KrzMarker* marker)
+bool KrzV6ReadMarkerFields(KrzFieldFile& fileRef, KrzMarker& markerRef)
 {
-    KrzFieldFile* file = GetFieldFile();
-    if (marker == nullptr || file == nullptr) return true;
+    KrzFieldFile* file = &fileRef;
+    KrzMarker* marker = &markerRef;
     const KrzVectorTemplate3<double> current = marker->Color.GetVector();
     KrzColor colour(current[0], current[1], current[2], 1.0);
     if (file->FindField("Properties")) {
@@ -237,10 +247,17 @@ bool KrzFormatReaderV6::ReadMarkerAttribute(KrzMarker* marker)
     return true;
 }
 
-bool KrzFormatReaderV6::ReadLightAttribute(KrzLight* light)
+bool KrzFormatReaderV6::ReadMarkerAttribute(KrzMarker* marker)
 {
     KrzFieldFile* file = GetFieldFile();
-    if (light == nullptr || file == nullptr) return true;
+    if (marker == nullptr || file == nullptr) return true;
+    return KrzV6ReadMarkerFields(*file, *marker);
+}
+
+bool KrzV6ReadLightFields(KrzFieldFile& fileRef, KrzLight& lightRef)
+{
+    KrzFieldFile* file = &fileRef;
+    KrzLight* light = &lightRef;
     if (file->ReadIntField("LightTypeVersion", 0) > 201) {
         if (file->FindField("Color")) {
             const KrzVectorTemplate3<double> current = light->Color.GetVector();
@@ -254,6 +271,13 @@ bool KrzFormatReaderV6::ReadLightAttribute(KrzLight* light)
     light->LightType.SetEnum(file->ReadIntField("LightType", 0));
     light->CastLightOnObject.SetBool(file->ReadBoolField("CastLight", true));
     return true;
+}
+
+bool KrzFormatReaderV6::ReadLightAttribute(KrzLight* light)
+{
+    KrzFieldFile* file = GetFieldFile();
+    if (light == nullptr || file == nullptr) return true;
+    return KrzV6ReadLightFields(*file, *light);
 }
 
 bool KrzFormatReaderV6::ExtractStereoPrecompFile(KrzCameraStereo* stereo)

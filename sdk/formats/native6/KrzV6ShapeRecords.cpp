@@ -4,6 +4,7 @@
 #include "formats/native6/KrzFormatWriterV6.h"
 
 #include "formats/native6/KrzV6ReaderImpl.h"
+#include "formats/native6/KrzV6RecordsI.h"
 #include "formats/native6/KrzV6WriterImpl.h"
 #include "formats/native7/KrzValueLists.h"
 #include "foundation/math/KrzMatrix.h"
@@ -66,6 +67,14 @@ bool KrzFormatWriterV6::WriteShape(KrzShape* shape, const char* name, KrzGeometr
 {
     KrzFieldFile* file = mImpl->file;
     if (shape == nullptr || base == nullptr || file == nullptr) return false;
+    return KrzV6WriteShapeRecord(*file, *shape, name, *base, false);
+}
+
+bool KrzV6WriteShapeRecord(KrzFieldFile& fileRef, KrzShape& shapeRef, const char* name, KrzGeometry& baseRef, bool version5)
+{
+    KrzFieldFile* file = &fileRef;
+    KrzShape* shape = &shapeRef;
+    KrzGeometry* base = &baseRef;
     KrzMatrix pivot;
     base->CopyPivot(pivot);
     const int count = base->ControlPointCount();
@@ -99,6 +108,27 @@ bool KrzFormatWriterV6::WriteShape(KrzShape* shape, const char* name, KrzGeometr
 
     KrzLayerElementNormal* baseNormals =
         base->GetAttributeKind() == KrzNodeAttributeKind::Mesh ? FirstNormals(*base) : nullptr;
+    if (version5 && base->GetAttributeKind() == KrzNodeAttributeKind::Mesh) {
+        // Deltas only between two by-point, direct normal sets of one normal per point.
+        KrzLayerElementNormal* shapeNormals = FirstNormals(*shape);
+        auto byPoint = [](KrzLayerElementNormal* element, int points) {
+            const KrzLayerElementArray* direct = element != nullptr ? element->GetDirectArrayBase() : nullptr;
+            return direct != nullptr && element->GetMappingMode() == KrzMappingMode::ByControlPoint &&
+                   element->GetReferenceMode() == KrzReferenceMode::Direct && direct->Count() == points;
+        };
+        const bool normalDeltas = deltas && byPoint(baseNormals, count) && byPoint(shapeNormals, shape->ControlPointCount());
+        KrzArray<double> normals;
+        if (!normals.Reserve(3 * n)) return false;
+        for (int k = 0; k < n; ++k) {
+            KrzVector4 d(0.0, 0.0, 0.0, 0.0);
+            if (normalDeltas) d = Delta(pivot, NormalAt(*shapeNormals, indexes[k]), NormalAt(*baseNormals, indexes[k]));
+            normals.Add(d.x);
+            normals.Add(d.y);
+            normals.Add(d.z);
+        }
+        PutDoubles(*file, "Normals", normals);
+        baseNormals = nullptr;
+    }
     if (baseNormals != nullptr) {
         KrzLayerElementNormal* shapeNormals = FirstNormals(*shape);
         const KrzLayerElementArray* baseDirect = baseNormals->GetDirectArrayBase();
@@ -207,6 +237,14 @@ bool KrzFormatReaderV6::ReadShapeBody(KrzShape* shape, KrzGeometry* base)
 {
     KrzFieldFile* file = GetFieldFile();
     if (shape == nullptr || base == nullptr || file == nullptr) return true;
+    return KrzV6ReadShapeBlock(*file, *shape, *base, false);
+}
+
+bool KrzV6ReadShapeBlock(KrzFieldFile& fileRef, KrzShape& shapeRef, KrzGeometry& baseRef, bool version5)
+{
+    KrzFieldFile* file = &fileRef;
+    KrzShape* shape = &shapeRef;
+    KrzGeometry* base = &baseRef;
     if (!file->EnterFieldBlock()) return true;
     KrzValueRun run;
     std::int64_t indexCount = 0;
@@ -240,7 +278,30 @@ bool KrzFormatReaderV6::ReadShapeBody(KrzShape* shape, KrzGeometry* base)
         file->ReleaseField();
     }
 
-    if (base->GetAttributeKind() == KrzNodeAttributeKind::Mesh) {
+    if (version5 && base->GetAttributeKind() == KrzNodeAttributeKind::Mesh) {
+        // Only into a normal element the shape already holds, sized by the values.
+        KrzLayer* layer = shape->LayerCount() > 0 ? shape->LayerAt(0) : nullptr;
+        KrzLayerElementNormal* normals = layer != nullptr ? layer->GetNormalElement() : nullptr;
+        KrzLayerElementArray* direct = normals != nullptr ? normals->GetDirectArrayBase() : nullptr;
+        if (direct != nullptr && file->FindField("Normals")) {
+            std::int64_t count = 0;
+            const double* values = KrzNextValues<double>(*file, count, run);
+            normals->SetMappingMode(KrzMappingMode::ByControlPoint);
+            if (count / 3 <= INT32_MAX) direct->SetCount(static_cast<int>(count / 3));
+            const int normalCount = direct->Count();
+            for (std::int64_t i = 0; values != nullptr && i < count / 3 && i < list.GetCount(); ++i) {
+                const std::int32_t target = list[static_cast<int>(i)];
+                if (target < 0 || target >= normalCount) continue;
+                KrzVector4 normal;
+                direct->CopyOut(target, &normal);
+                normal.x += values[3 * i];
+                normal.y += values[3 * i + 1];
+                normal.z += values[3 * i + 2];
+                direct->Overwrite(target, &normal);
+            }
+            file->ReleaseField();
+        }
+    } else if (base->GetAttributeKind() == KrzNodeAttributeKind::Mesh) {
         if (shape->LayerCount() == 0) shape->AppendLayer();
         KrzLayer* layer = shape->LayerAt(0);
         KrzLayerElementNormal* normals = layer != nullptr ? layer->GetNormalElement() : nullptr;

@@ -157,6 +157,9 @@ public:
     // values ignored) and ends its weight message with a full stop; a patch whose "Points" fall
     // short of its grid reports the point message.
     void SetVersion6Nurbs(bool on) noexcept { mVersion6 = on; }
+    // Version 5 layer layouts: only material, normal, colour, polygon-group and channel 14's
+    // texture and UV records, normals without indexes, and "ByEdge" read as no mapping.
+    void SetVersion5Layers(bool on) noexcept { mVersion5Layers = on; }
 
     // The fields of the parametric bodies (KrzV7NurbsRecords.cpp), without properties, layers,
     // links or shapes. Data errors set code 1 with the body's message and reading goes on; each
@@ -187,6 +190,7 @@ private:
     KrzStatus* mStatus;
     std::int32_t (*mBlendModeFromName)(const char*) = nullptr;
     bool mVersion6 = false;
+    bool mVersion5Layers = false;
     KrzValueRun mRun;
 };
 

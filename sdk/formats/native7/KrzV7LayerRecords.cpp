@@ -292,7 +292,9 @@ namespace {
 // The reading half of one element record, with the block of the record entered.
 class ElementRecordReader {
 public:
-    ElementRecordReader(KrzFieldFile& file, KrzStatus* status) noexcept : mFile(file), mStatus(status) {}
+    ElementRecordReader(KrzFieldFile& file, KrzStatus* status, bool version5) noexcept
+        : mFile(file), mStatus(status), mVersion5(version5)
+    {}
 
     void ReadFields(KrzLayerElement& element, int kind)
     {
@@ -308,7 +310,7 @@ public:
         const bool indexed = reference != KrzReferenceMode::Direct;
         if (kind >= 1 && kind <= 3) {
             ReadVectors(*direct, kVectorFields[kind - 1], version > 101);
-            if (indexed) ReadIndexes(*index, kVectorFields[kind - 1].index);
+            if (indexed && !mVersion5) ReadIndexes(*index, kVectorFields[kind - 1].index);
         } else if (kind == 4) {
             ReadIndexes(*index, "Materials");
         } else if (kind == 5) {
@@ -345,7 +347,8 @@ public:
     // Smoothing, creases and holes read their reference word and keep the direct mode.
     void ReadModes(KrzLayerElement& element, int kind)
     {
-        element.SetMappingMode(KrzMappingModeFromName(mFile.ReadStringField("MappingInformationType", "")));
+        const KrzMappingMode mapping = KrzMappingModeFromName(mFile.ReadStringField("MappingInformationType", ""));
+        element.SetMappingMode(mVersion5 && mapping == KrzMappingMode::ByEdge ? KrzMappingMode::None : mapping);
         const KrzReferenceMode reference = KrzReferenceModeFromName(mFile.ReadStringField("ReferenceInformationType", ""));
         const bool keepsDirect = kind == 8 || kind == kKindVertexCrease || kind == kKindEdgeCrease || kind == kKindHole;
         if (!keepsDirect) element.SetReferenceMode(reference);
@@ -521,6 +524,7 @@ private:
     KrzStatus* mStatus;
     KrzValueRun mRun;
     KrzValueRun mRunW;
+    bool mVersion5;
 };
 
 } // namespace
@@ -529,7 +533,7 @@ bool KrzV7GeometryReader::ReadLayers(KrzGeometryBase& geometry)
 {
     // Read elements per record name (index: kind 1-13, or the UV channel 14-30).
     KrzArray<KrzLayerElement*> lists[KrzTextureChannelLast + 1];
-    ElementRecordReader records(mFile, mStatus);
+    ElementRecordReader records(mFile, mStatus, mVersion5Layers);
 
     auto readRecords = [&](int kind) {
         const char* name = RecordNameOf(kind);
@@ -582,8 +586,14 @@ bool KrzV7GeometryReader::ReadLayers(KrzGeometryBase& geometry)
             if (kept) textureLists[channel].Add(texture);
         }
     };
-    for (const int kind : kReadOrder) readRecords(kind);
-    for (int channel = KrzTextureChannelFirst; channel <= KrzTextureChannelLast; ++channel) {
+    static constexpr int kVersion5Order[] = {4, 1, 7, 5};
+    if (mVersion5Layers) {
+        for (const int kind : kVersion5Order) readRecords(kind);
+    } else {
+        for (const int kind : kReadOrder) readRecords(kind);
+    }
+    const int lastChannel = mVersion5Layers ? KrzTextureChannelFirst : KrzTextureChannelLast;
+    for (int channel = KrzTextureChannelFirst; channel <= lastChannel; ++channel) {
         if (mBlendModeFromName != nullptr) readTextureRecords(channel);
         readRecords(channel);
     }
@@ -656,7 +666,11 @@ bool KrzV7GeometryReader::ReadLayers(KrzGeometryBase& geometry)
                 if (h >= geometry.LayerCount()) ReportIndex("Layer");
             }
             KrzLayer* layer = geometry.LayerAt(h);
-            const int kind = kindOfType(type.Text());
+            int kind = kindOfType(type.Text());
+            // Version 5 layers know six kinds of entry only.
+            if (mVersion5Layers && kind != 4 && kind != 1 && kind != 7 && kind != 5 && kind != KrzTextureChannelFirst &&
+                kind != -KrzTextureChannelFirst)
+                kind = 0;
             if (layer == nullptr || kind == 0) continue;
             if (typed < 0) {
                 ReportIndex("TypedIndex");
