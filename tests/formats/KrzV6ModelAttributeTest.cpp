@@ -13,6 +13,7 @@
 #include "scene/scene/KrzSceneObjects.h"
 #include "geometry/KrzMesh.h"
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -318,6 +319,40 @@ TEST_F(V6ModelAttributeTest, ModelOptionOffWritesMeshesAsNullFlags)
     EXPECT_EQ(static_cast<KrzMesh*>(attribute)->ControlPointCount(), 0);
     copy->Destroy(true);
     scene->Destroy(true);
+}
+
+TEST_F(V6ModelAttributeTest, StereoPrecomputedFileIsExtractedByItsFileNameOnly)
+{
+    const std::string source = Path("precomputed.bin");
+    {
+        std::ofstream out(source, std::ios::binary);
+        out << "stereo-data";
+    }
+    settings->SetBoolProp("Export|AdvOptGrp|Krz|EMBEDDED", true);
+    for (const bool binary : {true, false}) {
+        SCOPED_TRACE(binary ? "binary" : "ascii");
+        KrzScene* scene = KrzScene::Create(manager, "stereo");
+        KrzCameraStereo* stereo = KrzCameraStereo::Create(scene, "Rig");
+        stereo->PrecompFileName.SetString(KrzString(source.c_str()));
+        // A relative name that climbs out of the media folder.
+        stereo->RelativePrecompFileName.SetString(KrzString("../../precomputed.bin"));
+        AddNode(scene, "Rig", stereo);
+        const std::string path = Path(binary ? "stereo.krz" : "stereo-ascii.krz");
+        ASSERT_TRUE(Write(scene, path, binary ? 1 : 0)) << writeStatus.Message();
+        std::filesystem::remove(source + ".keep");
+        std::filesystem::rename(source, source + ".keep");
+        KrzScene* copy = ReadScene(path);
+        ASSERT_NE(copy->FindNode("Rig"), nullptr);
+        ASSERT_NE(copy->FindNode("Rig")->GetNodeAttribute(), nullptr);
+        EXPECT_EQ(copy->FindNode("Rig")->GetNodeAttribute()->GetAttributeKind(), KrzNodeAttributeKind::CameraStereo);
+        const std::string media = path.substr(0, path.size() - 4) + ".krm/precomputed.bin";
+        EXPECT_EQ(std::filesystem::exists(media), binary);
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(folder).parent_path() / "precomputed.bin"));
+        EXPECT_FALSE(std::filesystem::exists(source));
+        std::filesystem::rename(source + ".keep", source);
+        copy->Destroy(true);
+        scene->Destroy(true);
+    }
 }
 
 } // namespace
