@@ -2,9 +2,12 @@
 // is even is a whole version 6 file read through the reader (a scene of every geometry kind and
 // attribute is its seed); an odd one is a memory file whose "Geometry" block every body reader of
 // the version 6 reader reads in turn (mesh, subdivision, NURBS, NURBS surface, patch, curve,
-// trimmed surface, boundary, and the attribute of each type word), the mesh written again.
+// trimmed surface, boundary, the attribute of each type word, and the version 5 Model reader in
+// either layout), what was read written again by both writers.
 #include "KrzFuzzSeeds.h"
 
+#include "formats/native5/KrzFormatReaderV5.h"
+#include "formats/native5/KrzFormatWriterV5.h"
 #include "formats/native6/KrzFormatReaderV6.h"
 #include "formats/native6/KrzFormatWriterV6.h"
 #include "formats/native6/KrzV6ReaderImpl.h"
@@ -219,6 +222,17 @@ void ReadBodies(KrzManager* manager, KrzFormatReaderV6& reader, KrzFieldFile& fi
     file.RewindBlock();
     KrzNodeAttribute* attribute = reader.ReadNodeAttribute(kTypeWords[word % std::size(kTypeWords)], "", "", nullptr);
 
+    // The version 5 forms of the same block, in either layout, written again by version 5.
+    file.RewindBlock();
+    file.SetLegacyLayout((word & 2) != 0);
+    KrzNode* node = KrzNode::Create(manager, "v5");
+    {
+        KrzStatus status;
+        KrzFormatReaderV5 older(manager, nullptr, 0, &status);
+        older.SetRecordFile(&file);
+        older.ReadModel(node);
+    }
+
     // What was read is written again.
     KrzStatus status;
     KrzFieldFile out(false, &status);
@@ -232,9 +246,15 @@ void ReadBodies(KrzManager* manager, KrzFormatReaderV6& reader, KrzFieldFile& fi
         writer.WriteNodeAttributeBody(attribute);
         out.EndWriteBlockAndField();
         writer.GetImpl()->file = nullptr;
+        KrzFormatWriterV5 older(manager, nullptr, 0, &status);
+        older.SetRecordFile(&out);
+        older.BeginModel(node);
+        older.WriteModelBody(node);
+        out.EndWriteBlockAndField();
         CloseMemoryFile(out, block);
     }
     if (attribute != nullptr) attribute->Destroy();
+    node->Destroy();
     for (KrzObject* object : made)
         if (object != nullptr) object->Destroy();
     mesh->Destroy();
