@@ -364,4 +364,53 @@ TEST_F(V5RecordsTest, NurbFormsFollowTheirVersion)
     scene->Destroy(true);
 }
 
+TEST_F(V5RecordsTest, OlderLayoutCarriesNormalsAndColoursAsModelFields)
+{
+    KrzScene* scene = KrzScene::Create(manager, "v5");
+    for (const int colourCount : {3, 2}) {
+        SCOPED_TRACE(colourCount);
+        KrzMesh* mesh = KrzMesh::Create(scene, "");
+        mesh->InitControlPoints(3);
+        mesh->OpenPolygon();
+        for (int c : {0, 1, 2}) mesh->AppendPolygonCorner(c);
+        mesh->AppendLayer();
+        auto* normals = KrzLayerElementNormal::Create(mesh, "");
+        normals->SetMappingMode(KrzMappingMode::ByControlPoint);
+        auto* colours = KrzLayerElementVertexColor::Create(mesh, "");
+        colours->SetMappingMode(KrzMappingMode::ByControlPoint);
+        for (int i = 0; i < 3; ++i) {
+            const KrzVector4 normal(0.0, i, 1.0, 0.0);
+            normals->GetDirectArrayBase()->Append(&normal);
+        }
+        for (int i = 0; i < colourCount; ++i) {
+            const KrzColor colour(0.5 * i, 0.0, 1.0, 1.0);
+            colours->GetDirectArrayBase()->Append(&colour);
+        }
+        mesh->LayerAt(0)->SetNormalElement(normals);
+        mesh->LayerAt(0)->SetVertexColorElement(colours);
+        KrzNode* node = KrzNode::Create(scene, "Body");
+        node->SetNodeAttribute(mesh);
+        KrzNode* back = ReadModelOf(WriteModelOf(node, false), true, scene);
+        ASSERT_NE(back, nullptr);
+        ASSERT_NE(back->GetNodeAttribute(), nullptr);
+        auto* read = static_cast<KrzMesh*>(back->GetNodeAttribute());
+        ASSERT_GE(read->LayerCount(), 1);
+        const KrzLayerElementNormal* readNormals = read->LayerAt(0)->GetNormalElement();
+        ASSERT_NE(readNormals, nullptr);
+        EXPECT_EQ(readNormals->GetMappingMode(), KrzMappingMode::ByControlPoint);
+        KrzVector4 normal;
+        readNormals->GetDirectArrayBase()->CopyOut(2, &normal);
+        EXPECT_EQ(normal.y, 2.0);
+        // Colours that do not cover every point are not written at all.
+        const KrzLayerElementVertexColor* readColours = read->LayerAt(0)->GetVertexColorElement();
+        if (colourCount == 3) {
+            ASSERT_NE(readColours, nullptr);
+            EXPECT_EQ(readColours->GetDirectArrayBase()->Count(), 3);
+        } else {
+            EXPECT_EQ(readColours, nullptr);
+        }
+    }
+    scene->Destroy(true);
+}
+
 } // namespace

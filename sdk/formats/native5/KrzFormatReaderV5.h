@@ -53,6 +53,9 @@ public:
     bool ReadModelChildren(KrzNode* node);
     bool ReadModelChannels(KrzNode* node);
     bool ReadOlderGeometryFields(KrzGeometry* geometry, std::int32_t geometryVersion);
+    // Per-model fields of the older layout: "Normals" and "VertexColorInfo" into layer 0.
+    bool ReadNormalsV5(KrzGeometry* geometry);
+    bool ReadVertexColorInfo(KrzGeometry* geometry);
 
 private:
     // The version 6 reader whose record members the shared steps use (made on first use).

@@ -51,6 +51,10 @@ public:
     bool WriteAnimatedProperties(KrzNode* node);
     bool WriteModelChannels(KrzNode* node);
     bool WriteOlderGeometryFields(KrzGeometry* geometry);
+    // Per-model fields: the first normal element's vectors, and the first colour element by
+    // point or corner when its counts fit; false when the field is left out.
+    bool WriteNormalsV5(KrzGeometry* geometry);
+    bool WriteVertexColorInfo(KrzGeometry* geometry);
 
 private:
     // Object maps of the write body.

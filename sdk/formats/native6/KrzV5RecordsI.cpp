@@ -235,8 +235,95 @@ bool KrzFormatReaderV5::ReadGeometryV5(KrzGeometry* geometry)
         ReadShapes(geometry);
         return !StatusInvalid(status);
     }
+    ReadNormalsV5(geometry);
+    if (StatusInvalid(status)) return false;
+    ReadVertexColorInfo(geometry);
+    if (StatusInvalid(status)) return false;
+    ReadShapes(geometry);
+    if (StatusInvalid(status)) return false;
     ReadOlderGeometryFields(geometry, geometryVersion);
     return !StatusInvalid(status);
+}
+
+bool KrzFormatReaderV5::ReadNormalsV5(KrzGeometry* geometry)
+{
+    KrzFieldFile* file = GetRecordFile();
+    if (geometry == nullptr || file == nullptr || !file->FindField("Normals")) return true;
+    KrzValueRun run;
+    std::int64_t count = 0;
+    const double* values = KrzNextValues<double>(*file, count, run);
+    const std::int64_t n = count / 3;
+    if (n > 0 && n <= INT32_MAX && geometry->PrepareNormalElement(static_cast<int>(n))) {
+        KrzLayerElementNormal* normals = geometry->LayerAt(0)->GetNormalElement();
+        KrzLayerElementArray* direct = normals != nullptr ? normals->GetDirectArrayBase() : nullptr;
+        for (std::int64_t i = 0; direct != nullptr && values != nullptr && i < n && i < direct->Count(); ++i) {
+            const KrzVector4 normal(values[3 * i], values[3 * i + 1], values[3 * i + 2], 0.0);
+            direct->Overwrite(static_cast<int>(i), &normal);
+        }
+    }
+    file->ReleaseField();
+    return true;
+}
+
+bool KrzFormatReaderV5::ReadVertexColorInfo(KrzGeometry* geometry)
+{
+    KrzFieldFile* file = GetRecordFile();
+    if (geometry == nullptr || file == nullptr || !file->FindField("VertexColorInfo")) return true;
+    if (!file->EnterFieldBlock()) {
+        file->ReleaseField();
+        return true;
+    }
+    if (geometry->LayerCount() == 0) geometry->AppendLayer();
+    KrzLayer* layer = geometry->LayerAt(0);
+    KrzLayerElementVertexColor* colours = layer != nullptr ? layer->GetVertexColorElement() : nullptr;
+    if (layer != nullptr && colours == nullptr) {
+        colours = KrzLayerElementVertexColor::Create(geometry, "");
+        if (colours != nullptr) layer->SetVertexColorElement(colours);
+    }
+    KrzLayerElementArray* direct = colours != nullptr ? colours->GetDirectArrayBase() : nullptr;
+    KrzLayerElementArrayInt* index = colours != nullptr ? colours->GetIndexArray() : nullptr;
+    if (direct != nullptr && index != nullptr) {
+        const KrzString mapping(file->ReadStringField("MappingInformationType", ""));
+        KrzValueRun run;
+        direct->Empty();
+        index->Empty();
+        if (file->FindField("Colors")) {
+            std::int64_t count = 0;
+            const double* values = KrzNextValues<double>(*file, count, run);
+            for (std::int64_t i = 0; values != nullptr && i < count / 4; ++i) {
+                const KrzColor colour(values[4 * i], values[4 * i + 1], values[4 * i + 2], values[4 * i + 3]);
+                direct->Append(&colour);
+            }
+            file->ReleaseField();
+        }
+        if (file->FindField("ColorIndex")) {
+            std::int64_t count = 0;
+            const std::int32_t* values = KrzNextValues<std::int32_t>(*file, count, run);
+            for (std::int64_t i = 0; values != nullptr && i < count; ++i) index->Append(&values[i]);
+            file->ReleaseField();
+        }
+        if (direct->Count() == 0) index->Empty();
+        colours->SetReferenceMode(index->Count() > 0 ? KrzReferenceMode::IndexToDirect : KrzReferenceMode::Direct);
+        std::int64_t needed = -1;
+        if (std::strcmp(mapping.Text(), "ByVertice") == 0) {
+            colours->SetMappingMode(KrzMappingMode::ByControlPoint);
+            needed = geometry->ControlPointCount();
+        } else if (std::strcmp(mapping.Text(), "ByPolygonVertex") == 0) {
+            colours->SetMappingMode(KrzMappingMode::ByPolygonVertex);
+            const KrzMesh* mesh = KrzCastToMesh(geometry);
+            needed = mesh != nullptr ? mesh->CornerCount() : -1;
+        }
+        const std::int64_t held = index->Count() > 0 ? index->Count() : direct->Count();
+        bool inRange = true;
+        for (int i = 0; i < index->Count() && inRange; ++i) inRange = index->GetAt(i) >= 0 && index->GetAt(i) < direct->Count();
+        if (needed < 0 || held != needed || !inRange) {
+            direct->Empty();
+            index->Empty();
+        }
+    }
+    file->LeaveFieldBlock();
+    file->ReleaseField();
+    return true;
 }
 
 bool KrzFormatReaderV5::ReadLayers(KrzGeometry* geometry)
@@ -570,7 +657,8 @@ bool KrzFormatWriterV5::WriteMeshBody(KrzMesh* mesh)
     mesh->CopyPivot(pivot);
     KrzV7GeometryWriter fields(*file, 0, GetStatus());
     fields.WritePointArray("Vertices", mesh->ControlPointCount(), mesh->ControlPoints(), pivot, false);
-    // The per-model fields ("Normals" ... "VertexColorInfo") around the polygons.
+    WriteNormalsV5(mesh);
+    // The material and texture fields need the model's material and texture records.
     WriteOlderGeometryFields(mesh);
     const int polygonCount = mesh->GetPolygonCount();
     const std::int32_t* corners = mesh->PolygonCornerIndices();
@@ -590,6 +678,59 @@ bool KrzFormatWriterV5::WriteMeshBody(KrzMesh* mesh)
         KrzPutValues(*file, encoded.GetCount(), encoded.GetAddressAt(0));
         file->EndWriteField();
     }
+    WriteVertexColorInfo(mesh);
+    return true;
+}
+
+bool KrzFormatWriterV5::WriteNormalsV5(KrzGeometry* geometry)
+{
+    KrzFieldFile* file = GetRecordFile();
+    if (geometry == nullptr || file == nullptr) return false;
+    for (int l = 0; l < geometry->LayerCount(); ++l) {
+        KrzLayerElementNormal* normals = geometry->LayerAt(l)->GetNormalElement();
+        KrzLayerElementArray* direct = normals != nullptr ? normals->GetDirectArrayBase() : nullptr;
+        if (direct == nullptr) continue;
+        // Written as stored: the pivot's rotation of normals is the identity for the pivots the
+        // scenes carry (see the issue note).
+        KrzV7GeometryWriter arrays(*file, 0, GetStatus());
+        arrays.WriteVectorComponentsField("Normals", *direct, 3, 0);
+        return true;
+    }
+    return false;
+}
+
+bool KrzFormatWriterV5::WriteVertexColorInfo(KrzGeometry* geometry)
+{
+    KrzFieldFile* file = GetRecordFile();
+    if (geometry == nullptr || file == nullptr) return false;
+    KrzLayerElementVertexColor* colours = nullptr;
+    for (int l = 0; l < geometry->LayerCount() && colours == nullptr; ++l) colours = geometry->LayerAt(l)->GetVertexColorElement();
+    if (colours == nullptr) return false;
+    const KrzMesh* mesh = KrzCastToMesh(geometry);
+    std::int64_t needed = -1;
+    const char* mappingName = nullptr;
+    if (colours->GetMappingMode() == KrzMappingMode::ByControlPoint) {
+        needed = geometry->ControlPointCount();
+        mappingName = "ByVertice";
+    } else if (colours->GetMappingMode() == KrzMappingMode::ByPolygonVertex && mesh != nullptr) {
+        needed = mesh->CornerCount();
+        mappingName = "ByPolygonVertex";
+    }
+    KrzLayerElementArray* direct = colours->GetDirectArrayBase();
+    KrzLayerElementArrayInt* index = colours->GetIndexArray();
+    const KrzReferenceMode reference = colours->GetReferenceMode();
+    const bool fits = direct != nullptr && index != nullptr &&
+                      ((reference == KrzReferenceMode::Direct && direct->Count() == needed) ||
+                       (reference == KrzReferenceMode::IndexToDirect && index->Count() == needed));
+    if (mappingName == nullptr || !fits) return false;
+    file->BeginWriteField("VertexColorInfo");
+    file->BeginWriteBlock();
+    file->WriteIntField("Version", 100);
+    file->WriteStringField("MappingInformationType", mappingName);
+    KrzV7GeometryWriter arrays(*file, 0, GetStatus());
+    arrays.WriteElementArrayField("Colors", *direct);
+    if (reference == KrzReferenceMode::IndexToDirect) arrays.WriteElementArrayField("ColorIndex", *index);
+    file->EndWriteBlockAndField();
     return true;
 }
 

@@ -64,21 +64,12 @@ bool IsLeftOut(const KrzLayerElement& element, int kind) noexcept
     }
 }
 
-bool IsOlderSmoothingTarget(const char* name) noexcept
-{
-    static const char* const kTargets[] = {"KRZ60_WP60", "KRZ200508_WP70", "KRZ200602_WP75", "KRZ200608", "KRZ200611"};
-    for (const char* target : kTargets) {
-        if (std::strcmp(name, target) == 0) return true;
-    }
-    return false;
-}
-
 // Writes the element records, the "Layer" records and (unless trimmed) the shapes of one geometry.
 class KrzV6TailWriter {
 public:
     KrzV6TailWriter(KrzFormatWriterV6& writer, KrzFieldFile& file, KrzNode* node) noexcept
         : mFile(file), mNode(node), mArrays(file, 0, writer.GetStatus()),
-          mOlder(IsOlderSmoothingTarget(writer.TargetVersionName().Text()))
+          mOlder(KrzV6IsOlderSmoothingTarget(writer.TargetVersionName().Text()))
     {}
 
     bool Write(KrzGeometryBase& geometry)
@@ -353,6 +344,15 @@ private:
 };
 
 } // namespace
+
+bool KrzV6IsOlderSmoothingTarget(const char* name) noexcept
+{
+    static const char* const kTargets[] = {"KRZ60_WP60", "KRZ200508_WP70", "KRZ200602_WP75", "KRZ200608", "KRZ200611"};
+    for (const char* target : kTargets) {
+        if (std::strcmp(name, target) == 0) return true;
+    }
+    return false;
+}
 
 bool KrzFormatReaderV6::ReadLayers(KrzGeometryBase* geometry)
 {

@@ -5,6 +5,7 @@
 #include "formats/native6/KrzFormatWriterV6.h"
 
 #include "formats/native6/KrzV6ReaderImpl.h"
+#include "formats/native6/KrzV6RecordsI.h"
 #include "formats/native6/KrzV6WriterImpl.h"
 #include "formats/native7/KrzV7GeometryRecords.h"
 #include "geometry/KrzGeometry.h"
@@ -25,15 +26,6 @@
 namespace krzsdk {
 
 namespace {
-
-bool IsOlderSmoothingTarget(const char* name) noexcept
-{
-    static const char* const kTargets[] = {"KRZ60_WP60", "KRZ200508_WP70", "KRZ200602_WP75", "KRZ200608", "KRZ200611"};
-    for (const char* target : kTargets) {
-        if (std::strcmp(name, target) == 0) return true;
-    }
-    return false;
-}
 
 bool HasPolygonSmoothing(KrzMesh& mesh) noexcept
 {
@@ -92,7 +84,7 @@ bool KrzFormatWriterV6::WriteMeshBody(KrzMesh* mesh)
     mesh->CopyPivot(pivot);
     // Older targets know smoothing by edge only: a copy converted for writing carries the edges and
     // the converted elements; the scene's mesh keeps its own.
-    if (IsOlderSmoothingTarget(TargetVersionName().Text()) && HasPolygonSmoothing(*mesh)) {
+    if (KrzV6IsOlderSmoothingTarget(TargetVersionName().Text()) && HasPolygonSmoothing(*mesh)) {
         KrzMesh* copy = KrzMesh::Create(GetManager(), "");
         if (copy != nullptr) {
             copy->Copy(*mesh);

@@ -27,6 +27,8 @@ bool KrzV6ReadLightFields(KrzFieldFile& file, KrzLight& light);
 bool KrzV6ReadShapeBlock(KrzFieldFile& file, KrzShape& shape, KrzGeometry& base, bool version5);
 // One "Shape" record; version 5 writes normals for every mesh base, deltas only by control point.
 bool KrzV6WriteShapeRecord(KrzFieldFile& file, KrzShape& shape, const char* name, KrzGeometry& base, bool version5);
+// The target version names whose smoothing is by edge and boolean ("KRZ60_WP60" ... "KRZ200611").
+bool KrzV6IsOlderSmoothingTarget(const char* name) noexcept;
 // Version 5 blend modes: "Add" 1, "Modulate" 2, "Modulate2" 3, "Over" 4, "MaxBlend" 31, else 0.
 std::int32_t KrzV5BlendModeFromName(const char* name);
 
