@@ -3,6 +3,7 @@
 // null, marker, skeleton and light fields, and attribute scenes written and imported back.
 #include "KrzV6RecordsIFixture.h"
 
+#include "objects/KrzDataType.h"
 #include "objects/KrzProperty.h"
 #include "objects/KrzTextList.h"
 #include "scene/attributes/KrzNodeAttributes.h"
@@ -261,8 +262,16 @@ TEST_F(V6ModelAttributeTest, AttributesWrittenAndImportedBack)
         AddNode(scene, "Lamp", light);
         AddNode(scene, "Optical", KrzOpticalReference::Create(scene, "OpticalAttr"));
         AddNode(scene, "Lod", KrzLODGroup::Create(scene, "LodAttr"));
+        KrzGenericNode* generic = KrzGenericNode::Create(manager, "Helper");
+        scene->AddGenericNode(generic);
+        KrzProperty weight = KrzProperty::Create(generic, KrzGetBuiltInDataType(KrzBuiltInDataType::Number), "Weight", "", false);
+        weight.ModifyFlag(0x10, true);
+        weight.SetDouble(0.75);
 
         KrzScene* copy = RoundTrip(scene, ascii);
+        KrzGenericNode* helper = copy->FindGenericNode("Helper");
+        ASSERT_NE(helper, nullptr);
+        EXPECT_EQ(helper->FindProperty("Weight").GetDouble(), 0.75);
         KrzNode* bare = copy->FindNode("Bare");
         ASSERT_NE(bare, nullptr);
         EXPECT_EQ(bare->GetShadingMode(), 2);
