@@ -218,6 +218,12 @@ TEST_F(V5RecordsTest, HiddenShadingAndTypeWords)
             if (c.hidden != nullptr) file.WriteStringField("Hidden", c.hidden);
             file.WriteCharField("Shading", 'W');
             file.WriteStringField("Type", c.type);
+            file.BeginWriteField("UserProperty");
+            file.BeginWriteBlock();
+            file.WriteStringField("Name", "Speed");
+            file.WriteStringField("Type", "Number");
+            file.WriteDoubleField("Value", 3.0);
+            file.EndWriteBlockAndField();
             file.EndWriteBlockAndField();
         });
         KrzNode* node = ReadModelOf(bytes, true, scene);
@@ -226,6 +232,8 @@ TEST_F(V5RecordsTest, HiddenShadingAndTypeWords)
         EXPECT_EQ(node->Show.GetBool(), c.visible);
         EXPECT_EQ(node->GetShadingMode(), 1);
         EXPECT_EQ(node->GetNodeAttribute() != nullptr, c.attribute);
+        // User properties follow a recognised attribute only.
+        EXPECT_EQ(node->FindProperty("Speed (Number)").IsValid(), c.attribute);
     }
     scene->Destroy(true);
 }

@@ -5,6 +5,7 @@
 #include "formats/native5/KrzFormatWriterV5.h"
 
 #include "formats/native6/KrzFormatReaderV6.h"
+#include "formats/native6/KrzV6PropertyBlocks.h"
 #include "formats/native6/KrzV6ReaderImpl.h"
 #include "formats/native6/KrzV6RecordsI.h"
 #include "formats/native7/KrzV7GeometryRecords.h"
@@ -210,9 +211,8 @@ bool KrzFormatReaderV5::ReadNodeAttribute(KrzNode* node)
         }
         if (attribute != nullptr) node->SetNodeAttribute(attribute);
     }
-    // The older layout keeps the node's user properties as blocks of the record; they belong to
-    // the property blocks, which read no such block yet.
-    (void)userProperties;
+    // The older layout keeps the node's user properties as blocks of the record.
+    if (userProperties && file->IsLegacyLayout()) KrzV5ReadUserProperties(*file, node);
     return true;
 }
 
