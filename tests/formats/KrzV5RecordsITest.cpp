@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -338,7 +339,7 @@ TEST_F(V5RecordsTest, NurbFormsFollowTheirVersion)
         const char* form;
         std::int32_t type;
     };
-    for (const Case& c : {Case{100, "Closed", 0}, Case{100, "Open", 2}, Case{101, "Closed", 1}}) {
+    for (const Case& c : {Case{100, "Closed", 0}, Case{100, "Open", 2}, Case{101, "Closed", 1}, Case{101, "Twisted", 0}}) {
         SCOPED_TRACE(std::to_string(c.version) + c.form);
         const std::string bytes = Block(true, [&](KrzFieldFile& file) {
             file.BeginWriteField("Model");
@@ -368,6 +369,10 @@ TEST_F(V5RecordsTest, NurbFormsFollowTheirVersion)
         auto* nurbs = static_cast<KrzNurbs*>(node->GetNodeAttribute());
         EXPECT_EQ(nurbs->GetUType(), c.type);
         EXPECT_EQ(nurbs->GetVType(), c.type);
+        if (std::strcmp(c.form, "Twisted") == 0) {
+            EXPECT_EQ(status.code, KrzStatusCode::InvalidParameter);
+            EXPECT_STREQ(status.Message(), "Type of nurb unknown");
+        }
     }
     scene->Destroy(true);
 }

@@ -406,6 +406,7 @@ bool KrzFormatReaderV5::ReadNurbsBody(KrzNurbs* nurbs)
     KrzFieldFile* file = GetRecordFile();
     if (nurbs == nullptr || file == nullptr) return true;
     KrzV7GeometryReader reader(*file, GetStatus());
+    reader.SetVersion5Nurbs(true);
     // "Closed" reads as periodic up to "NurbVersion" 100; knots must be exactly the count.
     const bool clean = reader.ReadNurbsFields(*nurbs, file->ReadIntField("NurbVersion", 0));
     ReadSurfaceTail(*this, *file, *nurbs);

@@ -160,6 +160,8 @@ public:
     // Version 5 layer layouts: only material, normal, colour, polygon-group and channel 14's
     // texture and UV records, normals without indexes, and "ByEdge" read as no mapping.
     void SetVersion5Layers(bool on) noexcept { mVersion5Layers = on; }
+    // Version 5 "Nurb" bodies report an unknown form with code 3 and "Type of nurb unknown".
+    void SetVersion5Nurbs(bool on) noexcept { mVersion5Nurbs = on; }
 
     // The fields of the parametric bodies (KrzV7NurbsRecords.cpp), without properties, layers,
     // links or shapes. Data errors set code 1 with the body's message and reading goes on; each
@@ -191,6 +193,7 @@ private:
     std::int32_t (*mBlendModeFromName)(const char*) = nullptr;
     bool mVersion6 = false;
     bool mVersion5Layers = false;
+    bool mVersion5Nurbs = false;
     KrzValueRun mRun;
 };
 

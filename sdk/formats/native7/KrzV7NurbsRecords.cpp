@@ -366,7 +366,8 @@ bool KrzV7GeometryReader::ReadSurfaceGrid(Surface& surface, const char* orderFie
         for (std::int32_t& type : types) {
             type = KrzV7SurfaceFormFromWord(NextWord(mFile));
             if (type < 0) {
-                Report(kUnknownNurbType);
+                if (mVersion5Nurbs) ReportInvalid("Type of nurb unknown");
+                else Report(kUnknownNurbType);
                 clean = false;
                 type = KrzNurbsGrid::Periodic;
             } else if (type == KrzNurbsGrid::Closed && closedIsPeriodic) {
