@@ -426,4 +426,35 @@ TEST_F(V5RecordsTest, OlderLayoutCarriesNormalsAndColoursAsModelFields)
     scene->Destroy(true);
 }
 
+TEST_F(V5RecordsTest, ChildNamesAndLookAtFields)
+{
+    KrzScene* scene = KrzScene::Create(manager, "v5");
+    KrzNode* parent = KrzNode::Create(scene, "Parent");
+    KrzNode* aim = KrzNode::Create(scene, "Aim");
+    for (const char* name : {"A", "B"}) parent->AddChild(KrzNode::Create(scene, name));
+    parent->SetTarget(aim);
+    parent->SetPostTargetRotation(KrzVector4(0.0, 0.0, 0.5, 0.0));
+    KrzNode* back = ReadModelOf(WriteModelOf(parent, false), true, scene);
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(back->GetChildNameCount(), 2);
+    EXPECT_STREQ(back->GetChildName(1), "B");
+    EXPECT_EQ(back->GetPostTargetRotation().z, 0.5);
+
+    // An empty name ends the list.
+    const std::string bytes = Block(true, [](KrzFieldFile& file) {
+        file.BeginWriteField("Model");
+        file.PutString("Model::Holder");
+        file.BeginWriteBlock();
+        file.BeginWriteField("Children");
+        for (const char* name : {"Ns::First", "", "Third"}) file.PutString(name);
+        file.EndWriteField();
+        file.EndWriteBlockAndField();
+    });
+    KrzNode* holder = ReadModelOf(bytes, true, scene);
+    ASSERT_NE(holder, nullptr);
+    ASSERT_EQ(holder->GetChildNameCount(), 1);
+    EXPECT_STREQ(holder->GetChildName(0), "First");
+    scene->Destroy(true);
+}
+
 } // namespace

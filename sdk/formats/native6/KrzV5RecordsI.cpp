@@ -450,8 +450,18 @@ bool KrzFormatReaderV5::ReadModelTargets(KrzNode* node)
     return true;
 }
 
-bool KrzFormatReaderV5::ReadModelChildren(KrzNode* /*node*/)
+bool KrzFormatReaderV5::ReadModelChildren(KrzNode* node)
 {
+    KrzFieldFile* file = GetRecordFile();
+    if (node == nullptr || file == nullptr || !file->FindField("Children")) return true;
+    // The names wait for the name links; the first empty one ends the list.
+    const std::int32_t count = file->GetValueCount();
+    for (std::int32_t i = 0; i < count; ++i) {
+        const char* text = file->NextString();
+        if (text == nullptr || text[0] == '\0') break;
+        node->AddChildName(KrzObject::StripNameSpaceText(text).Text());
+    }
+    file->ReleaseField();
     return true;
 }
 
@@ -859,8 +869,23 @@ bool KrzFormatWriterV5::WriteModelLimits(KrzNode* /*node*/)
     return true;
 }
 
-bool KrzFormatWriterV5::WriteModelTargets(KrzNode* /*node*/)
+bool KrzFormatWriterV5::WriteModelTargets(KrzNode* node)
 {
+    KrzFieldFile* file = GetRecordFile();
+    if (node == nullptr || file == nullptr) return true;
+    auto differs = [](const KrzVector4& v) {
+        return v.x > 1e-6 || v.x < -1e-6 || v.y > 1e-6 || v.y < -1e-6 || v.z > 1e-6 || v.z < -1e-6;
+    };
+    if (KrzNode* target = node->GetTarget()) {
+        file->WriteStringField("LookAtModel", target->GetNameWithNameSpace().Text());
+        const KrzVector4& rotation = node->GetPostTargetRotation();
+        const KrzVector4& up = node->GetTargetUpVector();
+        const double rotationValues[3] = {rotation.x, rotation.y, rotation.z};
+        const double upValues[3] = {up.x, up.y, up.z};
+        if (differs(rotation)) file->WriteDouble3Field("PostTargetRotation", rotationValues);
+        if (differs(up)) file->WriteDouble3Field("UpTargetRotation", upValues);
+    }
+    if (KrzNode* upTarget = node->GetTargetUp()) file->WriteStringField("UpVectorModel", upTarget->GetNameWithNameSpace().Text());
     return true;
 }
 
