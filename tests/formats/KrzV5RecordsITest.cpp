@@ -12,6 +12,7 @@
 #include "io/fieldfile/KrzFieldFile.h"
 #include "io/fieldfile/KrzFileHeader.h"
 #include "objects/KrzManager.h"
+#include "scene/animation/KrzNodeRangeLimits.h"
 #include "scene/attributes/KrzNodeAttributes.h"
 #include "scene/attributes/KrzSurfaces.h"
 #include "scene/deformation/KrzDeformers.h"
@@ -454,6 +455,32 @@ TEST_F(V5RecordsTest, ChildNamesAndLookAtFields)
     ASSERT_NE(holder, nullptr);
     ASSERT_EQ(holder->GetChildNameCount(), 1);
     EXPECT_STREQ(holder->GetChildName(0), "First");
+    scene->Destroy(true);
+}
+
+TEST_F(V5RecordsTest, LimitsWrittenAndReadBack)
+{
+    KrzScene* scene = KrzScene::Create(manager, "v5");
+    KrzNode* node = KrzNode::Create(scene, "Limited");
+    {
+        KrzNodeRangeLimits limits(node);
+        limits.SetAuto(0, false);
+        limits.SetEnable(0, true);
+        limits.SetDefault(0, KrzVector4(1.0, 2.0, 0.0, 0.0));
+    }
+    const std::string bytes = WriteModelOf(node, false);
+    EXPECT_NE(bytes.find("TAuto: 0"), std::string::npos);
+    EXPECT_NE(bytes.find("TXDefault: 1"), std::string::npos);
+    EXPECT_EQ(bytes.find("TZDefault"), std::string::npos);
+    EXPECT_EQ(bytes.find("SXDefault"), std::string::npos);
+    KrzNode* back = ReadModelOf(bytes, true, scene);
+    ASSERT_NE(back, nullptr);
+    KrzNodeRangeLimits limits(back);
+    EXPECT_FALSE(limits.GetAuto(0));
+    EXPECT_TRUE(limits.GetEnable(0));
+    EXPECT_EQ(limits.GetDefault(0).y, 2.0);
+    EXPECT_TRUE(limits.GetAuto(2));
+    EXPECT_EQ(limits.GetMax(2).x, 1.0);
     scene->Destroy(true);
 }
 

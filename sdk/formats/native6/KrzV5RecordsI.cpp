@@ -12,6 +12,7 @@
 #include "formats/native7/KrzV7ModelRecords.h"
 #include "formats/native7/KrzValueLists.h"
 #include "foundation/KrzStatus.h"
+#include "scene/animation/KrzNodeRangeLimits.h"
 #include "foundation/KrzPortableText.h"
 #include "io/KrzIOSettings.h"
 #include "geometry/KrzGeometry.h"
@@ -425,8 +426,34 @@ bool KrzFormatReaderV5::ReadBodyOfPatch(KrzPatch* patch)
     return true;
 }
 
-bool KrzFormatReaderV5::ReadModelLimits(KrzNode* /*node*/)
+bool KrzFormatReaderV5::ReadModelLimits(KrzNode* node)
 {
+    KrzFieldFile* file = GetRecordFile();
+    if (node == nullptr || file == nullptr || !file->FindField("Limits")) return true;
+    if (file->EnterFieldBlock()) {
+        KrzNodeRangeLimits limits(node);
+        static const char* const kAuto[] = {"TAuto", "RAuto", "SAuto"};
+        static const char* const kEnable[] = {"TEnable", "REnable", "SEnable"};
+        for (int kind = 0; kind < 3; ++kind) limits.SetAuto(kind, file->ReadIntField(kAuto[kind], 1) != 0);
+        for (int kind = 0; kind < 3; ++kind) limits.SetEnable(kind, file->ReadIntField(kEnable[kind], 0) != 0);
+        static const char* const kDefaults[3][3] = {{"TXDefault", "TYDefault", "TZDefault"},
+                                                   {"RXDefault", "RYDefault", "RZDefault"},
+                                                   {"SXDefault", "SYDefault", "SZDefault"}};
+        for (int kind = 0; kind < 3; ++kind) {
+            const double fallback = kind == 2 ? 1.0 : 0.0;
+            const KrzVector4 value(file->ReadDoubleField(kDefaults[kind][0], fallback), file->ReadDoubleField(kDefaults[kind][1], fallback),
+                                   file->ReadDoubleField(kDefaults[kind][2], fallback), 0.0);
+            limits.SetDefault(kind, value);
+            if (kind == 2) limits.SetMax(kind, value);
+        }
+        limits.SetRotationType(file->ReadIntField("RType", 1));
+        file->ReadIntField("RClampType", 0);
+        limits.SetRotationAxis(KrzVector4(file->ReadDoubleField("RXAxis", 0.0), file->ReadDoubleField("RYAxis", 0.0),
+                                          file->ReadDoubleField("RZAxis", 0.0), 0.0));
+        limits.SetAxisLength(file->ReadDoubleField("AxisLen", 1.0));
+        file->LeaveFieldBlock();
+    }
+    file->ReleaseField();
     return true;
 }
 
@@ -864,8 +891,51 @@ bool KrzFormatWriterV5::WritePatchBody(KrzPatch* patch)
     return true;
 }
 
-bool KrzFormatWriterV5::WriteModelLimits(KrzNode* /*node*/)
+bool KrzFormatWriterV5::WriteModelLimits(KrzNode* node)
 {
+    KrzFieldFile* file = GetRecordFile();
+    if (node == nullptr || file == nullptr) return true;
+    KrzNodeRangeLimits limits(node);
+    bool automatic[3];
+    for (int kind = 0; kind < 3; ++kind) automatic[kind] = limits.GetAuto(kind);
+    file->BeginWriteField("Limits");
+    file->BeginWriteBlock();
+    static const char* const kAuto[] = {"TAuto", "RAuto", "SAuto"};
+    static const char* const kEnable[] = {"TEnable", "REnable", "SEnable"};
+    for (int kind = 0; kind < 3; ++kind) file->WriteIntField(kAuto[kind], automatic[kind] ? 1 : 0);
+    for (int kind = 0; kind < 3; ++kind) {
+        if (!automatic[kind]) file->WriteIntField(kEnable[kind], limits.GetEnable(kind) ? 1 : 0);
+    }
+    // Each value only when it differs from its rest value (1 for scaling, else 0).
+    static const char* const kLetters[3] = {"T", "R", "S"};
+    static const char* const kAxes[3] = {"X", "Y", "Z"};
+    auto writeVectors = [&](const char* suffix, KrzVector4 (KrzNodeRangeLimits::*get)(int) const noexcept) {
+        for (int kind = 0; kind < 3; ++kind) {
+            if (automatic[kind]) continue;
+            const KrzVector4 value = (limits.*get)(kind);
+            const double components[3] = {value.x, value.y, value.z};
+            const double rest = kind == 2 ? 1.0 : 0.0;
+            for (int axis = 0; axis < 3; ++axis) {
+                if (components[axis] == rest) continue;
+                const KrzString name = KrzString(kLetters[kind]) + kAxes[axis] + suffix;
+                file->WriteDoubleField(name.Text(), components[axis]);
+            }
+        }
+    };
+    writeVectors("Default", &KrzNodeRangeLimits::GetDefault);
+    writeVectors("Min", &KrzNodeRangeLimits::GetMin);
+    writeVectors("Max", &KrzNodeRangeLimits::GetMax);
+    if (!automatic[1]) {
+        if (limits.GetRotationType() != 1) file->WriteIntField("RType", limits.GetRotationType());
+        if (limits.GetRotationClampType() != 0) file->WriteIntField("RClampType", limits.GetRotationClampType());
+        const KrzVector4 axis = limits.GetRotationAxis();
+        const double components[3] = {axis.x, axis.y, axis.z};
+        for (int a = 0; a < 3; ++a) {
+            if (components[a] != 0.0) file->WriteDoubleField((KrzString("R") + kAxes[a] + "Axis").Text(), components[a]);
+        }
+        if (limits.GetAxisLength() != 1.0) file->WriteDoubleField("AxisLen", limits.GetAxisLength());
+    }
+    file->EndWriteBlockAndField();
     return true;
 }
 
