@@ -484,4 +484,32 @@ TEST_F(V5RecordsTest, LimitsWrittenAndReadBack)
     scene->Destroy(true);
 }
 
+TEST_F(V5RecordsTest, PivotsOfTheOlderLayout)
+{
+    KrzScene* scene = KrzScene::Create(manager, "v5");
+    const std::string bytes = Block(false, [](KrzFieldFile& file) {
+        file.BeginWriteField("Model");
+        file.PutString("Model::Pivoted");
+        file.BeginWriteBlock();
+        file.BeginWriteField("Pivots");
+        file.BeginWriteBlock();
+        file.WriteIntField("Version", 100);
+        for (const char* set : {"Package", "File"}) {
+            file.BeginWriteField(set);
+            file.BeginWriteBlock();
+            file.WriteIntField("PivotEnabled", 1);
+            const double pivot[3] = {std::strcmp(set, "File") == 0 ? 2.0 : 1.0, 0.0, 0.0};
+            file.WriteDouble3Field("RotationPivot", pivot);
+            file.EndWriteBlockAndField();
+        }
+        file.EndWriteBlockAndField();
+        file.EndWriteBlockAndField();
+    });
+    KrzNode* node = ReadModelOf(bytes, true, scene);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->GetRotationPivot(0).x, 1.0);
+    EXPECT_EQ(node->GetRotationPivot(1).x, 2.0);
+    scene->Destroy(true);
+}
+
 } // namespace

@@ -457,8 +457,44 @@ bool KrzFormatReaderV5::ReadModelLimits(KrzNode* node)
     return true;
 }
 
-bool KrzFormatReaderV5::ReadModelPivots(KrzNode* /*node*/)
+bool KrzFormatReaderV5::ReadModelPivots(KrzNode* node)
 {
+    KrzFieldFile* file = GetRecordFile();
+    if (node == nullptr || file == nullptr || !file->FindField("Pivots")) return true;
+    if (file->EnterFieldBlock()) {
+        file->ReadIntField("Version", 0);
+        // "Package" is the source pivot set, "File" the destination one.
+        const char* const kSets[2] = {"Package", "File"};
+        for (int set = 0; set < 2; ++set) {
+            if (!file->FindField(kSets[set])) continue;
+            if (file->EnterFieldBlock()) {
+                if (file->FindField("PivotEnabled")) {
+                    node->SetPivotState(set, file->NextInt());
+                    file->ReleaseField();
+                }
+                struct Vector {
+                    const char* name;
+                    void (KrzNode::*set)(int, const KrzVector4&) noexcept;
+                };
+                static const Vector kVectors[] = {{"TranslationOffset", &KrzNode::SetRotationOffset},
+                                                  {"RotationPivot", &KrzNode::SetRotationPivot},
+                                                  {"PreRotation", &KrzNode::SetPreRotation},
+                                                  {"PostRotation", &KrzNode::SetPostRotation},
+                                                  {"ScalingPivot", &KrzNode::SetScalingPivot}};
+                for (const Vector& vector : kVectors) {
+                    if (!file->FindField(vector.name)) continue;
+                    double values[3] = {0.0, 0.0, 0.0};
+                    file->NextDouble3(values);
+                    file->ReleaseField();
+                    (node->*vector.set)(set, KrzVector4(values[0], values[1], values[2], 0.0));
+                }
+                file->LeaveFieldBlock();
+            }
+            file->ReleaseField();
+        }
+        file->LeaveFieldBlock();
+    }
+    file->ReleaseField();
     return true;
 }
 
