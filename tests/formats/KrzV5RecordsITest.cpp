@@ -11,7 +11,9 @@
 #include "geometry/KrzMesh.h"
 #include "io/fieldfile/KrzFieldFile.h"
 #include "io/fieldfile/KrzFileHeader.h"
+#include "objects/KrzDataType.h"
 #include "objects/KrzManager.h"
+#include "objects/KrzProperty.h"
 #include "scene/animation/KrzNodeRangeLimits.h"
 #include "scene/attributes/KrzNodeAttributes.h"
 #include "scene/attributes/KrzSurfaces.h"
@@ -509,6 +511,24 @@ TEST_F(V5RecordsTest, PivotsOfTheOlderLayout)
     ASSERT_NE(node, nullptr);
     EXPECT_EQ(node->GetRotationPivot(0).x, 1.0);
     EXPECT_EQ(node->GetRotationPivot(1).x, 2.0);
+    scene->Destroy(true);
+}
+
+TEST_F(V5RecordsTest, UserPropertiesAreListedWithoutTheirTypeSuffix)
+{
+    KrzScene* scene = KrzScene::Create(manager, "v5");
+    KrzNode* node = KrzNode::Create(scene, "Listed");
+    for (const char* name : {"Weight (Number)", "Odd (Number) (Bool)"}) {
+        KrzProperty property = KrzProperty::Create(node, KrzGetBuiltInDataType(KrzBuiltInDataType::Number), name, "", true);
+        property.ModifyFlag(0x10, true);
+        if (std::strcmp(name, "Weight (Number)") == 0) property.SetLowerLimit(-2.0);
+    }
+    const std::string bytes = WriteModelOf(node, false);
+    EXPECT_NE(bytes.find("AnimatedProperty: \"mTranslationProperty\", \"mRotationProperty\", \"mScalingProperty\", \"Weight\", \"Odd (Number)\""),
+              std::string::npos);
+    EXPECT_NE(bytes.find("Name: \"Weight\"\n\t\tType: \"Number\"\n\t\tLabel: \"Weight (Number)\""), std::string::npos);
+    EXPECT_NE(bytes.find("Min: -2"), std::string::npos);
+    EXPECT_EQ(bytes.find("Max: "), std::string::npos);
     scene->Destroy(true);
 }
 

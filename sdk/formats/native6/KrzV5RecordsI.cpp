@@ -29,6 +29,7 @@
 #include "scene/scene/KrzNodeAttribute.h"
 
 #include <cstring>
+#include <limits>
 
 namespace krzsdk {
 
@@ -995,8 +996,58 @@ bool KrzFormatWriterV5::WriteModelTargets(KrzNode* node)
     return true;
 }
 
-bool KrzFormatWriterV5::WriteAnimatedProperties(KrzNode* /*node*/)
+namespace {
+
+// The property name without one data-type suffix (" (Bool)", " (Number)", " (Color)",
+// " (Integer)", " (Vector)", the first that ends the name).
+KrzString WithoutTypeSuffix(const KrzString& name)
 {
+    static const char* const kSuffixes[] = {" (Bool)", " (Number)", " (Color)", " (Integer)", " (Vector)"};
+    const std::size_t length = std::strlen(name.Text());
+    for (const char* suffix : kSuffixes) {
+        const std::size_t cut = std::strlen(suffix);
+        if (length >= cut && std::strcmp(name.Text() + length - cut, suffix) == 0) return KrzString(name.Text(), length - cut);
+    }
+    return name;
+}
+
+} // namespace
+
+bool KrzFormatWriterV5::WriteAnimatedProperties(KrzNode* node)
+{
+    KrzFieldFile* file = GetRecordFile();
+    if (node == nullptr || file == nullptr) return true;
+    constexpr std::uint32_t kUserDefined = 0x10;
+    // The transform entries always; the others of the list need curves of the node's own
+    // properties, which the records of this writer do not look at yet.
+    static const char* const kMembers[] = {"mTranslationProperty", "mRotationProperty", "mScalingProperty"};
+    static const char* const kNames[] = {"Lcl Translation", "Lcl Rotation", "Lcl Scaling"};
+    KrzArray<KrzProperty> user;
+    for (KrzProperty property = node->GetFirstProperty(); property.IsValid(); property = node->GetNextProperty(property)) {
+        if (property.GetFlag(kUserDefined) && user.Add(property) < 0) return false;
+    }
+    for (const char* field : {"AnimatedProperty", "Animated"}) {
+        const bool members = std::strcmp(field, "AnimatedProperty") == 0;
+        file->BeginWriteField(field);
+        for (int i = 0; i < 3; ++i) file->PutString(members ? kMembers[i] : kNames[i]);
+        for (int i = 0; i < user.GetCount(); ++i) file->PutString(WithoutTypeSuffix(user[i].GetName()).Text());
+        file->EndWriteField();
+    }
+    for (int i = 0; i < user.GetCount(); ++i) {
+        const KrzProperty& property = user[i];
+        file->BeginWriteField("UserProperty");
+        file->BeginWriteBlock();
+        file->WriteStringField("Name", WithoutTypeSuffix(property.GetName()).Text());
+        const char* type = property.GetPropertyDataType().GetName();
+        file->WriteStringField("Type", type != nullptr ? type : "");
+        file->WriteStringField("Label", property.GetLabel(true).Text());
+        // A limit the property does not hold is an infinite one.
+        const double lower = property.HasLowerLimit() ? property.GetLowerLimit() : -std::numeric_limits<double>::infinity();
+        const double upper = property.HasUpperLimit() ? property.GetUpperLimit() : std::numeric_limits<double>::infinity();
+        if (lower > -std::numeric_limits<double>::infinity()) file->WriteDoubleField("Min", lower);
+        if (upper < std::numeric_limits<double>::infinity()) file->WriteDoubleField("Max", upper);
+        file->EndWriteBlockAndField();
+    }
     return true;
 }
 
