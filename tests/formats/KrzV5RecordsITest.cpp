@@ -532,4 +532,48 @@ TEST_F(V5RecordsTest, UserPropertiesAreListedWithoutTheirTypeSuffix)
     scene->Destroy(true);
 }
 
+TEST_F(V5RecordsTest, PolygonGroupsOfTheOlderLayout)
+{
+    KrzScene* scene = KrzScene::Create(manager, "v5");
+    for (const bool differ : {true, false}) {
+        SCOPED_TRACE(differ);
+        KrzMesh* mesh = KrzMesh::Create(scene, "");
+        mesh->InitControlPoints(4);
+        mesh->OpenPolygon(-1, -1, 3);
+        for (int c : {0, 1, 2}) mesh->AppendPolygonCorner(c);
+        mesh->OpenPolygon(-1, -1, differ ? 7 : 3);
+        for (int c : {2, 3, 0}) mesh->AppendPolygonCorner(c);
+        KrzNode* node = KrzNode::Create(scene, "Grouped");
+        node->SetNodeAttribute(mesh);
+        const std::string bytes = WriteModelOf(node, false);
+        EXPECT_EQ(bytes.find("PolygonGroup: 3,7") != std::string::npos, differ);
+        KrzNode* back = ReadModelOf(bytes, true, scene);
+        ASSERT_NE(back, nullptr);
+        auto* read = static_cast<KrzMesh*>(back->GetNodeAttribute());
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->PolygonGroupOf(1), differ ? 7 : -1);
+    }
+    // A count other than the polygons' sets every group to 0.
+    const std::string bytes = Block(true, [](KrzFieldFile& file) {
+        file.BeginWriteField("Model");
+        file.PutString("Model::Groups");
+        file.BeginWriteBlock();
+        file.BeginWriteField("Vertices");
+        for (int i = 0; i < 9; ++i) file.PutDouble(i);
+        file.EndWriteField();
+        file.BeginWriteField("PolygonVertexIndex");
+        for (std::int32_t v : {0, 1, -3}) file.PutInt(v);
+        file.EndWriteField();
+        file.BeginWriteField("PolygonGroup");
+        for (std::int32_t v : {4, 5}) file.PutInt(v);
+        file.EndWriteField();
+        file.EndWriteBlockAndField();
+    });
+    KrzNode* node = ReadModelOf(bytes, true, scene);
+    ASSERT_NE(node, nullptr);
+    ASSERT_NE(node->GetNodeAttribute(), nullptr);
+    EXPECT_EQ(static_cast<KrzMesh*>(node->GetNodeAttribute())->PolygonGroupOf(0), 0);
+    scene->Destroy(true);
+}
+
 } // namespace

@@ -55,6 +55,9 @@ public:
     bool ReadOlderGeometryFields(KrzGeometry* geometry, std::int32_t geometryVersion);
     // Per-model fields of the older layout: "Normals" and "VertexColorInfo" into layer 0.
     bool ReadNormalsV5(KrzGeometry* geometry);
+    // "PolygonGroup": one group per polygon into the polygons and layer 0's group element, else
+    // every group 0.
+    bool ReadGroupsPerPolygon(KrzGeometry* geometry);
     bool ReadVertexColorInfo(KrzGeometry* geometry);
 
 private:

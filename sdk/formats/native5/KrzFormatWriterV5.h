@@ -54,6 +54,8 @@ public:
     // Per-model fields: the first normal element's vectors, and the first colour element by
     // point or corner when its counts fit; false when the field is left out.
     bool WriteNormalsV5(KrzGeometry* geometry);
+    // "PolygonGroup" when at least two polygons have different groups.
+    bool WritePolygonGroups(KrzMesh* mesh);
     bool WriteVertexColorInfo(KrzGeometry* geometry);
 
 private:

@@ -53,6 +53,11 @@ bool Is(const char* word, const char* text) noexcept
     return std::strcmp(word, text) == 0;
 }
 
+// The mesh keeps its polygon records to itself; the version 5 group field sets their groups.
+struct KrzMeshGroupAccess : KrzMesh {
+    static KrzArray<KrzMeshPolygon>& Polygons(KrzMesh& mesh) noexcept { return mesh.*(&KrzMeshGroupAccess::mPolygons); }
+};
+
 bool StatusInvalid(const KrzStatus* status) noexcept
 {
     return status != nullptr && status->code == KrzStatusCode::InvalidFile;
@@ -239,6 +244,8 @@ bool KrzFormatReaderV5::ReadGeometryV5(KrzGeometry* geometry)
     }
     ReadNormalsV5(geometry);
     if (StatusInvalid(status)) return false;
+    ReadGroupsPerPolygon(geometry);
+    if (StatusInvalid(status)) return false;
     ReadVertexColorInfo(geometry);
     if (StatusInvalid(status)) return false;
     ReadShapes(geometry);
@@ -262,6 +269,42 @@ bool KrzFormatReaderV5::ReadNormalsV5(KrzGeometry* geometry)
             const KrzVector4 normal(values[3 * i], values[3 * i + 1], values[3 * i + 2], 0.0);
             direct->Overwrite(static_cast<int>(i), &normal);
         }
+    }
+    file->ReleaseField();
+    return true;
+}
+
+bool KrzFormatReaderV5::ReadGroupsPerPolygon(KrzGeometry* geometry)
+{
+    KrzFieldFile* file = GetRecordFile();
+    KrzMesh* mesh = geometry != nullptr && geometry->GetAttributeKind() == KrzNodeAttributeKind::Mesh
+                        ? static_cast<KrzMesh*>(static_cast<KrzGeometryBase*>(geometry))
+                        : nullptr;
+    if (mesh == nullptr || file == nullptr || !file->FindField("PolygonGroup")) return true;
+    KrzValueRun run;
+    std::int64_t count = 0;
+    const std::int32_t* values = KrzNextValues<std::int32_t>(*file, count, run);
+    KrzArray<KrzMeshPolygon>& polygons = KrzMeshGroupAccess::Polygons(*mesh);
+    if (count == polygons.GetCount() && count > 0 && values != nullptr) {
+        if (mesh->LayerCount() == 0) mesh->AppendLayer();
+        KrzLayer* layer = mesh->LayerAt(0);
+        KrzLayerElement* groups = layer->GetElement(5);
+        if (groups == nullptr) {
+            groups = KrzLayerElementPolygonGroup::Create(mesh, "");
+            if (groups != nullptr) layer->SetElement(groups, 5);
+        }
+        KrzLayerElementArrayInt* index = groups != nullptr ? groups->GetIndexArray() : nullptr;
+        if (groups != nullptr) {
+            groups->SetReferenceMode(KrzReferenceMode::Index);
+            groups->SetMappingMode(KrzMappingMode::ByPolygon);
+        }
+        if (index != nullptr) index->Empty();
+        for (std::int64_t p = 0; p < count; ++p) {
+            polygons[static_cast<int>(p)].group = values[p];
+            if (index != nullptr) index->Append(&values[p]);
+        }
+    } else {
+        for (int p = 0; p < polygons.GetCount(); ++p) polygons[p].group = 0;
     }
     file->ReleaseField();
     return true;
@@ -753,7 +796,22 @@ bool KrzFormatWriterV5::WriteMeshBody(KrzMesh* mesh)
         KrzPutValues(*file, encoded.GetCount(), encoded.GetAddressAt(0));
         file->EndWriteField();
     }
+    WritePolygonGroups(mesh);
     WriteVertexColorInfo(mesh);
+    return true;
+}
+
+bool KrzFormatWriterV5::WritePolygonGroups(KrzMesh* mesh)
+{
+    KrzFieldFile* file = GetRecordFile();
+    if (mesh == nullptr || file == nullptr) return false;
+    const int count = mesh->GetPolygonCount();
+    bool differ = false;
+    for (int p = 1; p < count && !differ; ++p) differ = mesh->PolygonGroupOf(p) != mesh->PolygonGroupOf(0);
+    if (!differ) return false;
+    file->BeginWriteField("PolygonGroup");
+    for (int p = 0; p < count; ++p) file->PutInt(mesh->PolygonGroupOf(p));
+    file->EndWriteField();
     return true;
 }
 
