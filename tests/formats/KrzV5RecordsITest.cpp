@@ -576,4 +576,35 @@ TEST_F(V5RecordsTest, PolygonGroupsOfTheOlderLayout)
     scene->Destroy(true);
 }
 
+TEST_F(V5RecordsTest, WriterPutsMaterialTextureAndUVModelFields)
+{
+    KrzScene* scene = KrzScene::Create(manager, "v5");
+    KrzMesh* mesh = KrzMesh::Create(scene, "");
+    mesh->InitControlPoints(3);
+    mesh->OpenPolygon();
+    for (int c : {0, 1, 2}) mesh->AppendPolygonCorner(c);
+    mesh->AppendLayer();
+    auto* uv = KrzLayerElementUV::Create(mesh, "");
+    uv->SetMappingMode(KrzMappingMode::ByPolygonVertex);
+    uv->SetReferenceMode(KrzReferenceMode::IndexToDirect);
+    for (int i = 0; i < 2; ++i) {
+        const KrzVector2 value(i, 0.5);
+        uv->GetDirectArrayBase()->Append(&value);
+    }
+    for (std::int32_t i : {0, 1, 0}) uv->GetIndexArray()->Append(&i);
+    mesh->LayerAt(0)->SetUVElement(uv);
+    auto* texture = KrzLayerElementTexture::Create(mesh, "");
+    texture->SetMappingMode(KrzMappingMode::AllSame);
+    mesh->LayerAt(0)->SetTextureElement(KrzTextureChannelFirst, texture);
+    KrzNode* node = KrzNode::Create(scene, "Mapped");
+    node->SetNodeAttribute(mesh);
+    const std::string bytes = WriteModelOf(node, false);
+    EXPECT_NE(bytes.find("MaterialAssignation: \"AllSame\""), std::string::npos);
+    EXPECT_NE(bytes.find("Materials: 0"), std::string::npos);
+    EXPECT_NE(bytes.find("TextureMode: \"ByModel\""), std::string::npos);
+    EXPECT_NE(bytes.find("GeometryUVInfo:  {\n\t\tVersion: 240\n\t\tMappingInformationType: \"ByPolygon\"\n\t\tTextureUV: 0,0.5,1,0.5\n\t\tTextureUVVerticeIndex: 0,1,0"),
+              std::string::npos);
+    scene->Destroy(true);
+}
+
 } // namespace

@@ -56,6 +56,12 @@ public:
     bool WriteNormalsV5(KrzGeometry* geometry);
     // "PolygonGroup" when at least two polygons have different groups.
     bool WritePolygonGroups(KrzMesh* mesh);
+    // "MaterialAssignation" and "Materials" from layer 0's material element and the node's
+    // materials; "TextureMode" and "TextureId" from the first diffuse texture element;
+    // "GeometryUVInfo" from the diffuse UV elements.
+    bool WriteMaterialAssignation(KrzMesh* mesh);
+    bool WriteTextureMode(KrzMesh* mesh);
+    bool WriteUVInfo(KrzMesh* mesh);
     bool WriteVertexColorInfo(KrzGeometry* geometry);
 
 private:

@@ -776,7 +776,9 @@ bool KrzFormatWriterV5::WriteMeshBody(KrzMesh* mesh)
     KrzV7GeometryWriter fields(*file, 0, GetStatus());
     fields.WritePointArray("Vertices", mesh->ControlPointCount(), mesh->ControlPoints(), pivot, false);
     WriteNormalsV5(mesh);
-    // The material and texture fields need the model's material and texture records.
+    WriteMaterialAssignation(mesh);
+    WriteTextureMode(mesh);
+    // "GeometryLayer" blocks need the model's texture records.
     WriteOlderGeometryFields(mesh);
     const int polygonCount = mesh->GetPolygonCount();
     const std::int32_t* corners = mesh->PolygonCornerIndices();
@@ -797,7 +799,87 @@ bool KrzFormatWriterV5::WriteMeshBody(KrzMesh* mesh)
         file->EndWriteField();
     }
     WritePolygonGroups(mesh);
+    WriteUVInfo(mesh);
     WriteVertexColorInfo(mesh);
+    return true;
+}
+
+bool KrzFormatWriterV5::WriteMaterialAssignation(KrzMesh* mesh)
+{
+    KrzFieldFile* file = GetRecordFile();
+    if (mesh == nullptr || file == nullptr) return false;
+    KrzLayerElement* element = mesh->LayerCount() > 0 ? mesh->LayerAt(0)->GetMaterialElement() : nullptr;
+    const KrzMappingMode mapping = element != nullptr ? element->GetMappingMode() : KrzMappingMode::AllSame;
+    int count = 1;
+    const char* word = "AllSame";
+    if (mapping == KrzMappingMode::ByControlPoint) {
+        count = mesh->ControlPointCount();
+        word = "ByVertice";
+    } else if (mapping == KrzMappingMode::ByPolygon) {
+        count = mesh->GetPolygonCount();
+        word = "ByPolygon";
+    }
+    KrzNode* node = mesh->GetNode(0);
+    const int materials = node != nullptr ? node->GetMaterialCount() : 0;
+    const KrzReferenceMode reference = element != nullptr ? element->GetReferenceMode() : KrzReferenceMode::Direct;
+    const bool indexed = reference == KrzReferenceMode::Index || reference == KrzReferenceMode::IndexToDirect;
+    const KrzLayerElementArrayInt* index = element != nullptr ? element->GetIndexArray() : nullptr;
+    file->WriteStringField("MaterialAssignation", word);
+    file->BeginWriteField("Materials");
+    for (int i = 0; i < count; ++i) {
+        std::int32_t value = 0;
+        if (materials > 0) value = !indexed ? materials - 1 : index != nullptr && i < index->Count() ? index->GetAt(i) : 0;
+        file->PutInt(value);
+    }
+    file->EndWriteField();
+    return true;
+}
+
+bool KrzFormatWriterV5::WriteTextureMode(KrzMesh* mesh)
+{
+    KrzFieldFile* file = GetRecordFile();
+    if (mesh == nullptr || file == nullptr) return false;
+    KrzLayerElementTexture* texture = nullptr;
+    for (int l = 0; l < mesh->LayerCount() && texture == nullptr; ++l) texture = mesh->LayerAt(l)->GetTextureElement(KrzTextureChannelFirst);
+    if (texture == nullptr) return false;
+    if (texture->GetMappingMode() == KrzMappingMode::AllSame) {
+        file->WriteStringField("TextureMode", "ByModel");
+        return true;
+    }
+    if (texture->GetMappingMode() != KrzMappingMode::ByPolygon) return false;
+    file->WriteStringField("TextureMode", "ByPolygon");
+    const KrzLayerElementArrayInt* index = texture->GetIndexArray();
+    file->BeginWriteField("TextureId");
+    for (int p = 0; p < mesh->GetPolygonCount(); ++p) file->PutInt(index != nullptr && p < index->Count() ? index->GetAt(p) : 0);
+    file->EndWriteField();
+    return true;
+}
+
+bool KrzFormatWriterV5::WriteUVInfo(KrzMesh* mesh)
+{
+    KrzFieldFile* file = GetRecordFile();
+    if (mesh == nullptr || file == nullptr) return false;
+    file->BeginWriteField("GeometryUVInfo");
+    file->BeginWriteBlock();
+    file->WriteIntField("Version", 240);
+    KrzLayerElementUV* first = nullptr;
+    for (int l = 0; l < mesh->LayerCount() && first == nullptr; ++l) first = mesh->LayerAt(l)->GetUVElement(KrzTextureChannelFirst);
+    KrzLayerElementUV* base = mesh->LayerCount() > 0 ? mesh->LayerAt(0)->GetUVElement(KrzTextureChannelFirst) : nullptr;
+    KrzLayerElementArray* direct = base != nullptr ? base->GetDirectArrayBase() : nullptr;
+    const KrzMappingMode mapping = first != nullptr ? first->GetMappingMode() : KrzMappingMode::None;
+    const char* word = mapping == KrzMappingMode::ByControlPoint    ? "ByVertice"
+                       : mapping == KrzMappingMode::ByPolygonVertex ? "ByPolygon"
+                                                                    : "NoMappingInformation";
+    if (direct == nullptr || direct->Count() == 0) word = "NoMappingInformation";
+    file->WriteStringField("MappingInformationType", word);
+    if (std::strcmp(word, "NoMappingInformation") != 0) {
+        KrzV7GeometryWriter arrays(*file, 0, GetStatus());
+        arrays.WriteElementArrayField("TextureUV", *direct);
+        KrzLayerElementArrayInt* index = base->GetIndexArray();
+        if (mapping == KrzMappingMode::ByPolygonVertex && index != nullptr && index->Count() > 0)
+            arrays.WriteElementArrayField("TextureUVVerticeIndex", *index);
+    }
+    file->EndWriteBlockAndField();
     return true;
 }
 
