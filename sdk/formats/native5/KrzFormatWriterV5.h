@@ -10,7 +10,13 @@
 namespace krzsdk {
 
 class KrzFileTexture;
+class KrzGeometry;
+class KrzMesh;
+class KrzNode;
+class KrzNurbs;
+class KrzPatch;
 class KrzScene;
+class KrzShape;
 class KrzSurfaceMaterial;
 class KrzThumbnail;
 
@@ -33,10 +39,50 @@ public:
     bool WriteTakes(KrzScene* scene);
     void SetFileMode(std::int32_t mode) noexcept { SetFileKind(mode); }
 
+    // === Records I: models, attributes, geometry, shapes, NURBS (native6/KrzV5RecordsI.cpp) ===
+    // The file the records write: the writer's own, or the one an embedded write hands over.
+    KrzFieldFile* GetRecordFile() const noexcept;
+    void SetRecordFile(KrzFieldFile* file) noexcept { mRecordFile = file; }
+    // "Model" with the node's name and namespace, and its block opened.
+    bool BeginModel(KrzNode* node);
+    bool WriteModelBody(KrzNode* node);
+    bool WriteModelChildren(KrzNode* node);
+    bool WriteNodeAttributeBody(KrzNode* node);
+    bool WriteNullBody(double size);
+    bool WriteMarkerBody(KrzNode* node);
+    bool WriteSkeletonBody(KrzNode* node);
+    bool WriteLightBody(KrzNode* node);
+    bool WriteOpticalBody(KrzNode* node);
+    bool WriteMeshBody(KrzMesh* mesh);
+    bool WriteShape(KrzShape* shape, const char* name, KrzGeometry* base);
+    bool WriteShapes(KrzGeometry* geometry);
+    bool WriteNurbsBody(KrzNurbs* nurbs);
+    bool WritePatchBody(KrzPatch* patch);
+    // Least members of the version 5 Model blocks and per-model geometry fields: they write
+    // nothing yet (the geometry ones answer false, declining their field).
+    bool WriteModelLimits(KrzNode* node);
+    bool WriteModelTargets(KrzNode* node);
+    bool WriteAnimatedProperties(KrzNode* node);
+    bool WriteModelChannels(KrzNode* node);
+    bool WriteOlderGeometryFields(KrzGeometry* geometry);
+    // Per-model fields: the first normal element's vectors, and the first colour element by
+    // point or corner when its counts fit; false when the field is left out.
+    bool WriteNormalsV5(KrzGeometry* geometry);
+    // "PolygonGroup" when at least two polygons have different groups.
+    bool WritePolygonGroups(KrzMesh* mesh);
+    // "MaterialAssignation" and "Materials" from layer 0's material element and the node's
+    // materials; "TextureMode" and "TextureId" from the first diffuse texture element;
+    // "GeometryUVInfo" from the diffuse UV elements.
+    bool WriteMaterialAssignation(KrzMesh* mesh);
+    bool WriteTextureMode(KrzMesh* mesh);
+    bool WriteUVInfo(KrzMesh* mesh);
+    bool WriteVertexColorInfo(KrzGeometry* geometry);
+
 private:
     // Object maps of the write body.
     KrzSortedPointerMap mObjectMap{20};
     KrzSortedPointerMap mTakeMap{20};
+    KrzFieldFile* mRecordFile = nullptr;
 };
 
 } // namespace krzsdk

@@ -199,11 +199,16 @@ public:
     bool WriteNodeAttributeObjects(KrzDocument* document);
     // KrzV6LayerRecords.cpp
     bool WriteGeometryCommon(KrzGeometryBase* geometry);
+    // The same with the element records and layers of `elements` (a copy made for writing) and
+    // the node, materials and shapes of `geometry`.
+    bool WriteGeometryTailOf(KrzGeometryBase* elements, KrzGeometryBase* geometry);
     // The material and texture layer elements of the scene's geometries rebuilt from their
     // connections before the body.
     void RebuildLayerElements(KrzScene* scene);
     // KrzV6ShapeRecords.cpp
     bool WriteShape(KrzShape* shape, const char* name, KrzGeometry* base);
+    // The first target of every channel of every blend shape of the geometry.
+    bool WriteGeometryShapes(KrzGeometry* geometry);
     // KrzV6NurbsRecords.cpp
     bool WriteNurbsBody(KrzNurbs* nurbs);
     bool WriteNurbsSurfaceBody(KrzNurbsSurface* surface);

@@ -1,5 +1,6 @@
 // Mesh bodies, the geometry tail, point arrays and element-array values of version 7 files.
 #include "formats/native7/KrzV7GeometryRecords.h"
+#include "formats/native7/KrzValueLists.h"
 
 #include "formats/native7/KrzFormatReaderV7.h"
 #include "formats/native7/KrzFormatWriterV7.h"
@@ -69,9 +70,9 @@ bool KrzV7GeometryWriter::WritePointArray(const char* name, int count, const Krz
     if (pivot.IsIdentity(1e-6)) {
         mFile.BeginWriteField(name);
         if (withW) {
-            mFile.PutDoubleArray(count, &points[0].x, 4);
+            KrzPutValues(mFile, count, &points[0].x, 4);
         } else {
-            mFile.PutDoubleArray(count, &points[0].x, 3, static_cast<std::int32_t>(sizeof(KrzVector4)));
+            KrzPutValues(mFile, count, &points[0].x, 3, static_cast<std::int32_t>(sizeof(KrzVector4)));
         }
         mFile.EndWriteField();
         return true;
@@ -91,13 +92,19 @@ bool KrzV7GeometryWriter::WritePointArray(const char* name, int count, const Krz
         if (withW) *out++ = points[i].w;
     }
     mFile.BeginWriteField(name);
-    mFile.PutDoubleArray(static_cast<std::int32_t>(values), buffer, 1);
+    KrzPutValues(mFile, static_cast<std::int32_t>(values), buffer, 1);
     mFile.EndWriteField();
     KrzFree(buffer);
     return true;
 }
 
 bool KrzV7GeometryWriter::WriteMeshBody(KrzMesh& mesh, const KrzMatrix* pivot)
+{
+    if (mesh.ControlPointCount() <= 0) return true;
+    return WriteMeshFields(mesh, pivot) && WriteGeometryTail(mesh);
+}
+
+bool KrzV7GeometryWriter::WriteMeshFields(KrzMesh& mesh, const KrzMatrix* pivot)
 {
     const int pointCount = mesh.ControlPointCount();
     if (pointCount <= 0) return true;
@@ -143,7 +150,7 @@ bool KrzV7GeometryWriter::WriteMeshBody(KrzMesh& mesh, const KrzMatrix* pivot)
         }
         if (written > 0) {
             mFile.BeginWriteField("PolygonVertexIndex");
-            mFile.PutIntArray(written, encoded);
+            KrzPutValues(mFile, written, encoded);
             mFile.EndWriteField();
         }
         KrzFree(encoded);
@@ -153,14 +160,15 @@ bool KrzV7GeometryWriter::WriteMeshBody(KrzMesh& mesh, const KrzMatrix* pivot)
     if (edgeCount > 0) {
         const KrzArray<std::int32_t>& edges = KrzMeshEdgeAccess::Edges(mesh);
         mFile.BeginWriteField("Edges");
-        mFile.PutIntArray(edgeCount, edges.GetAddressAt(0));
+        KrzPutValues(mFile, edgeCount, edges.GetAddressAt(0));
         mFile.EndWriteField();
     }
-    return WriteGeometryTail(mesh);
+    return true;
 }
 
 bool KrzV7GeometryWriter::WriteGeometryTail(KrzGeometryBase& geometry)
 {
+    if (mTailHook != nullptr) return mTailHook(mTailContext, geometry);
     mFile.WriteIntField("GeometryVersion", kGeometryVersion);
     KrzSortedPointerMap typedIndexes(64);
     bool ok = true;
@@ -180,13 +188,13 @@ bool KrzV7GeometryWriter::PutElementArray(KrzLayerElementArray& array)
     if (data == nullptr) return false;
     bool written = true;
     switch (array.GetTypeCode()) {
-    case KrzTypeCode::Integer: written = mFile.PutIntArray(count, static_cast<const std::int32_t*>(data)); break;
-    case KrzTypeCode::Float: written = mFile.PutFloatArray(count, static_cast<const float*>(data)); break;
-    case KrzTypeCode::Number: written = mFile.PutDoubleArray(count, static_cast<const double*>(data)); break;
-    case KrzTypeCode::Bool: written = mFile.PutBoolArray(count, static_cast<const bool*>(data)); break;
+    case KrzTypeCode::Integer: written = KrzPutValues(mFile, count, static_cast<const std::int32_t*>(data)); break;
+    case KrzTypeCode::Float: written = KrzPutValues(mFile, count, static_cast<const float*>(data)); break;
+    case KrzTypeCode::Number: written = KrzPutValues(mFile, count, static_cast<const double*>(data)); break;
+    case KrzTypeCode::Bool: written = KrzPutValues(mFile, count, static_cast<const bool*>(data)); break;
     case KrzTypeCode::Vector2:
     case KrzTypeCode::Vector4:
-        written = mFile.PutDoubleArray(count, static_cast<const double*>(data),
+        written = KrzPutValues(mFile, count, static_cast<const double*>(data),
                                        array.GetElementSize() / static_cast<int>(sizeof(double)));
         break;
     default: written = false; break;
@@ -213,7 +221,7 @@ bool KrzV7GeometryWriter::WriteVectorComponentsField(const char* name, KrzLayerE
     void* data = array.GetLocked(KrzLayerElementArray::ReadAccess);
     if (data == nullptr) return false;
     mFile.BeginWriteField(name);
-    const bool written = mFile.PutDoubleArray(count, static_cast<const double*>(data) + first, components,
+    const bool written = KrzPutValues(mFile, count, static_cast<const double*>(data) + first, components,
                                               array.GetElementSize());
     mFile.EndWriteField();
     array.Release(data);
@@ -284,7 +292,7 @@ bool KrzV7GeometryReader::ReadMeshVertices(KrzMesh& mesh)
 {
     if (!mFile.FindField("Vertices")) return true;
     std::int64_t count = 0;
-    const double* values = mFile.NextDoubleArray(count);
+    const double* values = KrzNextValues<double>(mFile, count, mRun);
     const std::int64_t points = count / 3;
     if (points > 0 && points <= INT32_MAX && mesh.SetControlPointCount(static_cast<int>(points))) {
         KrzVector4* out = mesh.ControlPoints();
@@ -302,7 +310,7 @@ bool KrzV7GeometryReader::ReadMeshPolygons(KrzMesh& mesh)
 {
     if (!mFile.FindField("PolygonVertexIndex")) return true;
     std::int64_t count = 0;
-    const std::int32_t* values = mFile.NextIntArray(count);
+    const std::int32_t* values = KrzNextValues<std::int32_t>(mFile, count, mRun);
     const std::int64_t points = mesh.ControlPointCount();
     bool valid = true;
     std::int64_t polygons = 0;
@@ -331,7 +339,7 @@ bool KrzV7GeometryReader::ReadEdges(KrzMesh& mesh)
 {
     if (!mFile.FindField("Edges")) return true;
     std::int64_t count = 0;
-    const std::int32_t* values = mFile.NextIntArray(count);
+    const std::int32_t* values = KrzNextValues<std::int32_t>(mFile, count, mRun);
     const std::int64_t corners = mesh.CornerCount();
     bool valid = true;
     for (std::int64_t i = 0; i < count && valid; ++i) valid = values[i] >= 0 && values[i] < corners;

@@ -5,6 +5,7 @@
 // with code 3 naming its field, and reading goes on.
 #pragma once
 
+#include "formats/native7/KrzValueLists.h"
 #include "foundation/math/KrzMatrix.h"
 #include "foundation/math/KrzVector.h"
 
@@ -57,6 +58,16 @@ public:
     // mesh without control points. The pivot (the mesh's own when null) is applied to the points. False
     // only when a buffer could not be allocated (no partial field is written).
     bool WriteMeshBody(KrzMesh& mesh, const KrzMatrix* pivot = nullptr);
+    // The same without the tail: version 6 geometry blocks end in a tail of their own.
+    bool WriteMeshFields(KrzMesh& mesh, const KrzMatrix* pivot = nullptr);
+    // The tail every body writer of this class ends with, replaced (version 6 blocks): the hook
+    // gets the context and the geometry and answers what the tail would.
+    using TailHook = bool (*)(void* context, KrzGeometryBase& geometry);
+    void SetTailHook(TailHook hook, void* context) noexcept
+    {
+        mTailHook = hook;
+        mTailContext = context;
+    }
     // "GeometryVersion" 124, the layer elements (all kinds for meshes, materials only for other
     // geometries) and the "Layer" records.
     bool WriteGeometryTail(KrzGeometryBase& geometry);
@@ -113,6 +124,8 @@ private:
     KrzFieldFile& mFile;
     std::int32_t mVersionNumber;
     KrzStatus* mStatus;
+    TailHook mTailHook = nullptr;
+    void* mTailContext = nullptr;
 };
 
 // Reads geometry bodies from the object block that is open on the file.
@@ -135,6 +148,20 @@ public:
     bool ReadEdges(KrzMesh& mesh);
     // Every layer-element record in the fixed order of record names, then every "Layer" record.
     bool ReadLayers(KrzGeometryBase& geometry);
+    // Version 6 blocks keep texture elements as records of their own (blend mode by name, alpha,
+    // "TextureId"), bound by "TypedIndex" like the other kinds; `blendModeFromName` names the
+    // blend modes. Null (the default) reads version 7 blocks, which stand a fresh element in.
+    void SetTextureRecords(std::int32_t (*blendModeFromName)(const char*)) noexcept { mBlendModeFromName = blendModeFromName; }
+
+    // Version 6 parametric bodies: a "Nurb" takes knot vectors of at least the knot count (extra
+    // values ignored) and ends its weight message with a full stop; a patch whose "Points" fall
+    // short of its grid reports the point message.
+    void SetVersion6Nurbs(bool on) noexcept { mVersion6 = on; }
+    // Version 5 layer layouts: only material, normal, colour, polygon-group and channel 14's
+    // texture and UV records, normals without indexes, and "ByEdge" read as no mapping.
+    void SetVersion5Layers(bool on) noexcept { mVersion5Layers = on; }
+    // Version 5 "Nurb" bodies report an unknown form with code 3 and "Type of nurb unknown".
+    void SetVersion5Nurbs(bool on) noexcept { mVersion5Nurbs = on; }
 
     // The fields of the parametric bodies (KrzV7NurbsRecords.cpp), without properties, layers,
     // links or shapes. Data errors set code 1 with the body's message and reading goes on; each
@@ -163,6 +190,11 @@ private:
 
     KrzFieldFile& mFile;
     KrzStatus* mStatus;
+    std::int32_t (*mBlendModeFromName)(const char*) = nullptr;
+    bool mVersion6 = false;
+    bool mVersion5Layers = false;
+    bool mVersion5Nurbs = false;
+    KrzValueRun mRun;
 };
 
 } // namespace krzsdk

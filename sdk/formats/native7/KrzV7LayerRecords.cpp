@@ -1,5 +1,6 @@
 // Layer-element records and "Layer" records of version 7 geometry blocks, in both directions.
 #include "formats/native7/KrzV7GeometryRecords.h"
+#include "formats/native7/KrzValueLists.h"
 
 #include "formats/native7/KrzV7EnumWords.h"
 
@@ -172,7 +173,7 @@ bool KrzV7GeometryWriter::WriteElementRecord(KrzLayerElement& element, int kind,
             if (element.GetMappingMode() == KrzMappingMode::AllSame) {
                 const std::int32_t first = index->GetAt(0);
                 mFile.BeginWriteField("Materials");
-                mFile.PutIntArray(1, &first);
+                KrzPutValues(mFile, 1, &first);
                 mFile.EndWriteField();
             } else {
                 ok = WriteElementArrayField("Materials", *index);
@@ -291,7 +292,9 @@ namespace {
 // The reading half of one element record, with the block of the record entered.
 class ElementRecordReader {
 public:
-    ElementRecordReader(KrzFieldFile& file, KrzStatus* status) noexcept : mFile(file), mStatus(status) {}
+    ElementRecordReader(KrzFieldFile& file, KrzStatus* status, bool version5) noexcept
+        : mFile(file), mStatus(status), mVersion5(version5)
+    {}
 
     void ReadFields(KrzLayerElement& element, int kind)
     {
@@ -307,7 +310,7 @@ public:
         const bool indexed = reference != KrzReferenceMode::Direct;
         if (kind >= 1 && kind <= 3) {
             ReadVectors(*direct, kVectorFields[kind - 1], version > 101);
-            if (indexed) ReadIndexes(*index, kVectorFields[kind - 1].index);
+            if (indexed && !mVersion5) ReadIndexes(*index, kVectorFields[kind - 1].index);
         } else if (kind == 4) {
             ReadIndexes(*index, "Materials");
         } else if (kind == 5) {
@@ -323,13 +326,13 @@ public:
         } else if (kind == kKindVertexCrease || kind == kKindEdgeCrease) {
             if (!mFile.FindField(kind == kKindEdgeCrease ? "EdgeCrease" : "VertexCrease")) return;
             std::int64_t count = 0;
-            const double* values = mFile.NextDoubleArray(count);
+            const double* values = KrzNextValues<double>(mFile, count, mRun);
             CopyInto(*direct, values, count);
             mFile.ReleaseField();
         } else if (kind == kKindHole || kind == 13) {
             if (!mFile.FindField(kind == kKindHole ? "Hole" : "Visibility")) return;
             std::int64_t count = 0;
-            const bool* values = mFile.NextBoolArray(count);
+            const bool* values = KrzNextValues<bool>(mFile, count, mRun);
             CopyInto(*direct, values, count);
             mFile.ReleaseField();
         }
@@ -344,7 +347,8 @@ public:
     // Smoothing, creases and holes read their reference word and keep the direct mode.
     void ReadModes(KrzLayerElement& element, int kind)
     {
-        element.SetMappingMode(KrzMappingModeFromName(mFile.ReadStringField("MappingInformationType", "")));
+        const KrzMappingMode mapping = KrzMappingModeFromName(mFile.ReadStringField("MappingInformationType", ""));
+        element.SetMappingMode(mVersion5 && mapping == KrzMappingMode::ByEdge ? KrzMappingMode::None : mapping);
         const KrzReferenceMode reference = KrzReferenceModeFromName(mFile.ReadStringField("ReferenceInformationType", ""));
         const bool keepsDirect = kind == 8 || kind == kKindVertexCrease || kind == kKindEdgeCrease || kind == kKindHole;
         if (!keepsDirect) element.SetReferenceMode(reference);
@@ -354,7 +358,7 @@ public:
     {
         if (!mFile.FindField(field)) return;
         std::int64_t count = 0;
-        const std::int32_t* values = mFile.NextIntArray(count);
+        const std::int32_t* values = KrzNextValues<std::int32_t>(mFile, count, mRun);
         CopyInto(index, values, count);
         mFile.ReleaseField();
     }
@@ -364,7 +368,7 @@ public:
     {
         if (!mFile.FindField(field)) return;
         std::int64_t count = 0;
-        const double* values = mFile.NextDoubleArray(count);
+        const double* values = KrzNextValues<double>(mFile, count, mRun);
         const std::int64_t n = count / width;
         FillArray<T>(direct, n, [&](T* out) {
             for (std::int64_t i = 0; i < n; ++i) {
@@ -381,13 +385,13 @@ public:
         const double* w = nullptr;
         std::int64_t wCount = -1;
         if (withW && mFile.FindField(names.w)) {
-            w = mFile.NextDoubleArray(wCount);
+            w = KrzNextValues<double>(mFile, wCount, mRunW);
             mFile.ReleaseField();
         }
         std::int64_t n = 0;
         if (mFile.FindField(names.direct)) {
             std::int64_t count = 0;
-            const double* values = mFile.NextDoubleArray(count);
+            const double* values = KrzNextValues<double>(mFile, count, mRun);
             n = count / 3;
             const std::int64_t covered = wCount < n ? (wCount > 0 ? wCount : 0) : n;
             FillArray<KrzVector4>(direct, n, [&](KrzVector4* out) {
@@ -407,10 +411,10 @@ public:
         if (!mFile.FindField("Smoothing")) return;
         std::int64_t count = 0;
         if (integers) {
-            const std::int32_t* values = mFile.NextIntArray(count);
+            const std::int32_t* values = KrzNextValues<std::int32_t>(mFile, count, mRun);
             CopyInto(direct, values, count);
         } else {
-            const bool* values = mFile.NextBoolArray(count);
+            const bool* values = KrzNextValues<bool>(mFile, count, mRun);
             FillArray<std::int32_t>(direct, count, [&](std::int32_t* out) {
                 for (std::int64_t i = 0; i < count; ++i) out[i] = values[i] ? 1 : 0;
             });
@@ -425,22 +429,22 @@ public:
         std::int64_t count = 0;
         switch (type.GetType()) {
         case KrzTypeCode::Bool: {
-            const bool* values = mFile.NextBoolArray(count);
+            const bool* values = KrzNextValues<bool>(mFile, count, mRun);
             if (field != nullptr) CopyInto(*field, values, count);
             break;
         }
         case KrzTypeCode::Integer: {
-            const std::int32_t* values = mFile.NextIntArray(count);
+            const std::int32_t* values = KrzNextValues<std::int32_t>(mFile, count, mRun);
             if (field != nullptr) CopyInto(*field, values, count);
             break;
         }
         case KrzTypeCode::Float: {
-            const float* values = mFile.NextFloatArray(count);
+            const float* values = KrzNextValues<float>(mFile, count, mRun);
             if (field != nullptr) CopyInto(*field, values, count);
             break;
         }
         case KrzTypeCode::Number: {
-            const double* values = mFile.NextDoubleArray(count);
+            const double* values = KrzNextValues<double>(mFile, count, mRun);
             if (field != nullptr) CopyInto(*field, values, count);
             break;
         }
@@ -485,15 +489,29 @@ public:
         ReadModes(*element, kKindUserData);
 
         mFile.RewindBlock();
+        // Every column holds as many values as the first: a column of another length, or more
+        // value blocks than columns, drops the element rather than cutting the columns read.
         int k = 0;
+        std::int64_t firstCount = -1;
+        bool consistent = true;
         for (int e = 0; e < entries && mFile.FindField("UserDataArray"); ++e) {
             if (mFile.EnterFieldBlock()) {
-                const std::int64_t count = k < types.GetCount() ? ReadUserDataValues(element->GetFieldArray(k), types[k]) : 0;
+                const std::int64_t count = k < types.GetCount() ? ReadUserDataValues(element->GetFieldArray(k), types[k]) : -1;
                 mFile.LeaveFieldBlock();
-                element->ResizeAllFieldArrays(count <= INT32_MAX ? static_cast<int>(count) : 0);
+                if (k == 0) {
+                    firstCount = count;
+                    element->ResizeAllFieldArrays(count <= INT32_MAX ? static_cast<int>(count) : 0);
+                } else if (count != firstCount) {
+                    consistent = false;
+                }
                 ++k;
             }
             mFile.ReleaseField();
+        }
+        if (!consistent) {
+            if (mStatus != nullptr) mStatus->SetCode(KrzStatusCode::InvalidParameter, "Data array size mismatch (%s)", "UserData");
+            element->Destroy();
+            return nullptr;
         }
         if (element->GetReferenceMode() == KrzReferenceMode::IndexToDirect && element->GetIndexArray() != nullptr) {
             ReadIndexes(*element->GetIndexArray(), "UserDataIndex");
@@ -504,6 +522,9 @@ public:
 private:
     KrzFieldFile& mFile;
     KrzStatus* mStatus;
+    KrzValueRun mRun;
+    KrzValueRun mRunW;
+    bool mVersion5;
 };
 
 } // namespace
@@ -512,7 +533,7 @@ bool KrzV7GeometryReader::ReadLayers(KrzGeometryBase& geometry)
 {
     // Read elements per record name (index: kind 1-13, or the UV channel 14-30).
     KrzArray<KrzLayerElement*> lists[KrzTextureChannelLast + 1];
-    ElementRecordReader records(mFile, mStatus);
+    ElementRecordReader records(mFile, mStatus, mVersion5Layers);
 
     auto readRecords = [&](int kind) {
         const char* name = RecordNameOf(kind);
@@ -536,13 +557,51 @@ bool KrzV7GeometryReader::ReadLayers(KrzGeometryBase& geometry)
             if (element != nullptr) lists[kind].Add(element);
         }
     };
-    for (const int kind : kReadOrder) readRecords(kind);
-    for (int channel = KrzTextureChannelFirst; channel <= KrzTextureChannelLast; ++channel) readRecords(channel);
+    // Texture records (version 6): kept only when "TextureId" gave at least one value.
+    KrzArray<KrzLayerElement*> textureLists[KrzTextureChannelLast + 1];
+    auto readTextureRecords = [&](int channel) {
+        const char* name = KrzLayerElementRecordName(channel, false);
+        const int count = mFile.CountFieldInstances(name);
+        for (int i = 0; i < count && mFile.FindField(name); ++i) {
+            mFile.NextInt();
+            KrzLayerElementTexture* texture = KrzLayerElementTexture::Create(&geometry, "");
+            bool kept = false;
+            if (texture != nullptr && mFile.EnterFieldBlock()) {
+                texture->SetReferenceMode(KrzReferenceMode::IndexToDirect);
+                texture->SetAlpha(1.0);
+                if (mFile.ReadIntField("Version", 0) > 100) records.ReadName(*texture);
+                records.ReadModes(*texture, channel);
+                texture->SetBlendMode(mBlendModeFromName(mFile.ReadStringField("BlendMode", "")));
+                const double alpha = mFile.ReadDoubleField("TextureAlpha", 0.0);
+                texture->SetAlpha(alpha > 1.0 ? 1.0 : alpha >= 0.0 ? alpha : 0.0);
+                const KrzReferenceMode reference = texture->GetReferenceMode();
+                KrzLayerElementArrayInt* index = texture->GetIndexArray();
+                if (reference != KrzReferenceMode::Direct && index != nullptr) {
+                    records.ReadIndexes(*index, "TextureId");
+                    kept = index->Count() > 0;
+                }
+                mFile.LeaveFieldBlock();
+            }
+            mFile.ReleaseField();
+            if (kept) textureLists[channel].Add(texture);
+        }
+    };
+    static constexpr int kVersion5Order[] = {4, 1, 7, 5};
+    if (mVersion5Layers) {
+        for (const int kind : kVersion5Order) readRecords(kind);
+    } else {
+        for (const int kind : kReadOrder) readRecords(kind);
+    }
+    const int lastChannel = mVersion5Layers ? KrzTextureChannelFirst : KrzTextureChannelLast;
+    for (int channel = KrzTextureChannelFirst; channel <= lastChannel; ++channel) {
+        if (mBlendModeFromName != nullptr) readTextureRecords(channel);
+        readRecords(channel);
+    }
 
     // An element that addresses more values than it holds, or whose index-to-direct indexes leave
     // its direct array, is not bound. Material indexes name the node's materials, which are known
     // only after the connections: they are kept as read and checked where they are looked up.
-    auto fits = [&](const KrzLayerElement& element, int kind) {
+    auto fits = [&](const KrzLayerElement& element, int kind, const char* field) {
         const std::int64_t needed = AddressedCount(geometry, element);
         const KrzReferenceMode reference = element.GetReferenceMode();
         const KrzLayerElementArrayInt* index = element.GetIndexArray();
@@ -551,7 +610,7 @@ bool KrzV7GeometryReader::ReadLayers(KrzGeometryBase& geometry)
         if (needed > 0) {
             const std::int64_t held = reference == KrzReferenceMode::Direct ? (kind == 4 ? needed : directCount) : indexCount;
             if (held >= 0 && held < needed) {
-                ReportSize(RecordNameOf(kind));
+                ReportSize(field);
                 return false;
             }
         }
@@ -563,7 +622,7 @@ bool KrzV7GeometryReader::ReadLayers(KrzGeometryBase& geometry)
         for (std::int64_t i = 0; i < indexCount && inRange; ++i) inRange = values[i] >= 0 && values[i] < directCount;
         void* release = const_cast<void*>(data);
         const_cast<KrzLayerElementArrayInt*>(index)->Release(release);
-        if (!inRange) ReportIndex(RecordNameOf(kind));
+        if (!inRange) ReportIndex(field);
         return inRange;
     };
 
@@ -607,11 +666,29 @@ bool KrzV7GeometryReader::ReadLayers(KrzGeometryBase& geometry)
                 if (h >= geometry.LayerCount()) ReportIndex("Layer");
             }
             KrzLayer* layer = geometry.LayerAt(h);
-            const int kind = kindOfType(type.Text());
+            int kind = kindOfType(type.Text());
+            // Version 5 layers know six kinds of entry only.
+            if (mVersion5Layers && kind != 4 && kind != 1 && kind != 7 && kind != 5 && kind != KrzTextureChannelFirst &&
+                kind != -KrzTextureChannelFirst)
+                kind = 0;
             if (layer == nullptr || kind == 0) continue;
             if (typed < 0) {
                 ReportIndex("TypedIndex");
                 continue;
+            }
+            if (kind < 0 && mBlendModeFromName != nullptr) {
+                // Texture indexes name the node's textures, known only after the connections:
+                // checked where they are looked up, as material indexes are.
+                const KrzArray<KrzLayerElement*>& textures = textureLists[-kind];
+                if (typed < textures.GetCount()) {
+                    if (fits(*textures[typed], 4, type.Text()))
+                        layer->SetTextureElement(-kind, static_cast<KrzLayerElementTexture*>(textures[typed]));
+                    continue;
+                }
+                if (typed != 0 || textures.GetCount() != 0) {
+                    ReportIndex("TypedIndex");
+                    continue;
+                }
             }
             if (kind < 0) {
                 // Texture elements are not kept in the file: a fresh one stands for the entry.
@@ -641,7 +718,7 @@ bool KrzV7GeometryReader::ReadLayers(KrzGeometryBase& geometry)
                 continue;
             }
             KrzLayerElement* element = list[typed];
-            if (!fits(*element, kind)) continue;
+            if (!fits(*element, kind, RecordNameOf(kind))) continue;
             if (KrzIsTextureChannel(kind)) {
                 layer->SetUVElement(static_cast<KrzLayerElementUV*>(element), kind);
             } else {

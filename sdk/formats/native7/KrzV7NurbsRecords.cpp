@@ -3,6 +3,7 @@
 // back by field name. The readers are safe for untrusted files: counts and orders are checked in
 // 64 bits before anything is sized, and no array of the wrong length is copied.
 #include "formats/native7/KrzV7GeometryRecords.h"
+#include "formats/native7/KrzValueLists.h"
 
 #include "formats/native7/KrzFormatReaderV7.h"
 #include "formats/native7/KrzFormatWriterV7.h"
@@ -33,6 +34,7 @@ constexpr double kMinWeight = 1e-5;
 constexpr const char kUnknownNurbType[] = "Type of nurb unknown (invalid data)";
 constexpr const char kUnknownCurveType[] = "Type of nurbs curve unknown (invalid data)";
 constexpr const char kBadWeight[] = "Weight must be greater than 0 (invalid data)";
+constexpr const char kBadNurbWeight[] = "Weight must be greater than 0 (invalid data).";
 constexpr const char kBadPoints[] = "Control point definition error (wrong number of data)";
 constexpr const char kBadMultiplicityU[] = "Multiplicity U definition error (wrong number of data)";
 constexpr const char kBadMultiplicityV[] = "Multiplicity V definition error (wrong number of data)";
@@ -76,7 +78,8 @@ bool CopyWeightedPoints(const double* values, std::int64_t points, KrzVector4* o
     bool weightsValid = true;
     for (std::int64_t i = 0; i < points; ++i) {
         out[i] = KrzVector4(values[4 * i], values[4 * i + 1], values[4 * i + 2], values[4 * i + 3]);
-        if (out[i].w <= kMinWeight) weightsValid = false;
+        // A NaN weight is no weight above the minimum either.
+        if (!(out[i].w > kMinWeight)) weightsValid = false;
     }
     return weightsValid;
 }
@@ -102,7 +105,7 @@ void PutKnotField(KrzFieldFile& file, const char* name, const double* knots, int
     const int count = total < stored ? total : stored;
     if (count <= 0 || knots == nullptr) return;
     file.BeginWriteField(name);
-    file.PutDoubleArray(count, knots);
+    KrzPutValues(file, count, knots);
     file.EndWriteField();
 }
 
@@ -188,7 +191,7 @@ bool KrzV7GeometryWriter::WriteNurbsFields(KrzNurbs& nurbs)
     for (int d = 0; d < 2; ++d) {
         if (counts[d] <= 0 || multiplicities[d] == nullptr) continue;
         mFile.BeginWriteField(names[d]);
-        mFile.PutIntArray(counts[d], multiplicities[d]);
+        KrzPutValues(mFile, counts[d], multiplicities[d]);
         mFile.EndWriteField();
     }
     PutKnotField(mFile, "KnotVectorU", nurbs.UKnots(), nurbs.UKnotTotal(), nurbs.UKnotCount());
@@ -322,7 +325,7 @@ bool KrzV7GeometryWriter::WriteLineBody(KrzLine& line)
         encoded[i] = index;
     }
     mFile.BeginWriteField("PointsIndex");
-    mFile.PutIntArray(size, encoded);
+    KrzPutValues(mFile, size, encoded);
     mFile.EndWriteField();
     KrzFree(encoded);
     return tail;
@@ -343,11 +346,13 @@ void KrzV7GeometryReader::ReportInvalid(const char* message)
 template <typename Surface>
 bool KrzV7GeometryReader::ReadSurfaceGrid(Surface& surface, const char* orderField, bool closedIsPeriodic)
 {
+    const bool version6Nurb = mVersion6 && std::strcmp(orderField, "NurbOrder") == 0;
     bool clean = true;
     bool ordersValid = true;
     std::int32_t uOrder = 0, vOrder = 0;
     if (ReadIntPair(mFile, orderField, uOrder, vOrder)) {
-        ordersValid = OrderFits(uOrder) && OrderFits(vOrder);
+        // Version 6 bodies take no order below 1.
+        ordersValid = OrderFits(uOrder) && OrderFits(vOrder) && (!mVersion6 || (uOrder >= 1 && vOrder >= 1));
         if (ordersValid) {
             surface.SetOrders(uOrder, vOrder);
         } else {
@@ -361,7 +366,8 @@ bool KrzV7GeometryReader::ReadSurfaceGrid(Surface& surface, const char* orderFie
         for (std::int32_t& type : types) {
             type = KrzV7SurfaceFormFromWord(NextWord(mFile));
             if (type < 0) {
-                Report(kUnknownNurbType);
+                if (mVersion5Nurbs) ReportInvalid("Type of nurb unknown");
+                else Report(kUnknownNurbType);
                 clean = false;
                 type = KrzNurbsGrid::Periodic;
             } else if (type == KrzNurbsGrid::Closed && closedIsPeriodic) {
@@ -386,11 +392,12 @@ bool KrzV7GeometryReader::ReadSurfaceGrid(Surface& surface, const char* orderFie
     const bool hasDimensions = ReadIntPair(mFile, "Dimensions", uCount, vCount);
     const bool hasPoints = mFile.FindField("Points");
     std::int64_t valueCount = 0;
-    const double* values = hasPoints ? mFile.NextDoubleArray(valueCount) : nullptr;
+    const double* values = hasPoints ? KrzNextValues<double>(mFile, valueCount, mRun) : nullptr;
     bool gridValid = true;
     if (hasDimensions) {
         const std::int64_t needed = std::int64_t(uCount) * std::int64_t(vCount) * 4;
-        if (!ordersValid || uCount < 0 || vCount < 0) {
+        const std::int32_t least = mVersion6 ? 1 : 0;
+        if (!ordersValid || uCount < least || vCount < least) {
             if (ordersValid) ReportInvalid(kBadDimensions);
             gridValid = false;
         } else if (needed > valueCount) {
@@ -409,7 +416,7 @@ bool KrzV7GeometryReader::ReadSurfaceGrid(Surface& surface, const char* orderFie
             Report(kBadPoints);
             clean = false;
         } else if (points > 0 && !CopyWeightedPoints(values, points, out)) {
-            Report(kBadWeight);
+            Report(version6Nurb ? kBadNurbWeight : kBadWeight);
             clean = false;
         }
     }
@@ -430,9 +437,10 @@ bool KrzV7GeometryReader::ReadSurfaceGrid(Surface& surface, const char* orderFie
     for (const KnotField& field : knotFields) {
         if (!mFile.FindField(field.name)) continue;
         std::int64_t count = 0;
-        const double* knots = mFile.NextDoubleArray(count);
-        if (count == field.total && count <= field.stored && (count == 0 || (knots != nullptr && field.knots != nullptr))) {
-            if (count > 0) std::memcpy(field.knots, knots, static_cast<std::size_t>(count) * sizeof(double));
+        const double* knots = KrzNextValues<double>(mFile, count, mRun);
+        const std::int64_t used = version6Nurb && count > field.total ? field.total : count;
+        if (used == field.total && used <= field.stored && (used == 0 || (knots != nullptr && field.knots != nullptr))) {
+            if (used > 0) std::memcpy(field.knots, knots, static_cast<std::size_t>(used) * sizeof(double));
         } else {
             Report(field.message);
             clean = false;
@@ -458,7 +466,7 @@ bool KrzV7GeometryReader::ReadNurbsFields(KrzNurbs& nurbs, std::int32_t nurbVers
     for (const MultiplicityField& field : fields) {
         if (!mFile.FindField(field.name)) continue;
         std::int64_t count = 0;
-        const std::int32_t* values = mFile.NextIntArray(count);
+        const std::int32_t* values = KrzNextValues<std::int32_t>(mFile, count, mRun);
         if (count == field.count && (count == 0 || (values != nullptr && field.entries != nullptr))) {
             if (count > 0) std::memcpy(field.entries, values, static_cast<std::size_t>(count) * sizeof(std::int32_t));
         } else {
@@ -492,17 +500,19 @@ bool KrzV7GeometryReader::ReadPatchFields(KrzPatch& patch)
     const bool hasDimensions = ReadIntPair(mFile, "Dimensions", uCount, vCount);
     const bool hasPoints = mFile.FindField("Points");
     std::int64_t valueCount = 0;
-    const double* values = hasPoints ? mFile.NextDoubleArray(valueCount) : nullptr;
+    const double* values = hasPoints ? KrzNextValues<double>(mFile, valueCount, mRun) : nullptr;
     if (hasDimensions) {
         // Padding is bounded: a grid far beyond the points given would only allocate zeros.
         const std::int64_t points = std::int64_t(uCount) * std::int64_t(vCount);
-        if (uCount < 0 || vCount < 0 || points > valueCount / 3 + kMaxPatchPadding ||
+        const std::int32_t least = mVersion6 ? 1 : 0;
+        if (uCount < least || vCount < least || points > valueCount / 3 + kMaxPatchPadding ||
             !patch.SizeGrid(uCount, types[0], vCount, types[1]))
             ReportInvalid(kBadDimensions);
     }
     if (hasPoints) {
         const std::int64_t points = patch.ControlPointCount();
         const std::int64_t given = valueCount / 3 < points ? valueCount / 3 : points;
+        if (mVersion6 && given < points) Report(kBadPoints);
         KrzVector4* out = patch.ControlPoints();
         for (std::int64_t i = 0; out != nullptr && i < points; ++i) {
             out[i] = i < given && values != nullptr ? KrzVector4(values[3 * i], values[3 * i + 1], values[3 * i + 2], 1.0)
@@ -532,7 +542,7 @@ bool KrzV7GeometryReader::ReadNurbsCurveFields(KrzNurbsCurve& curve)
     if (mFile.FindField("Order")) {
         const std::int32_t order = NextIntOr(mFile, 0);
         mFile.ReleaseField();
-        orderValid = OrderFits(order);
+        orderValid = OrderFits(order) && (!mVersion6 || order >= 1);
         if (orderValid) {
             curve.SetOrder(order);
         } else {
@@ -567,7 +577,7 @@ bool KrzV7GeometryReader::ReadNurbsCurveFields(KrzNurbsCurve& curve)
 
     if (mFile.FindField("Points")) {
         std::int64_t count = 0;
-        const double* values = mFile.NextDoubleArray(count);
+        const double* values = KrzNextValues<double>(mFile, count, mRun);
         if (count % 4 != 0) {
             Report(kBadPoints);
             clean = false;
@@ -585,7 +595,7 @@ bool KrzV7GeometryReader::ReadNurbsCurveFields(KrzNurbsCurve& curve)
     }
     if (clean && mFile.FindField("KnotVector")) {
         std::int64_t count = 0;
-        const double* knots = mFile.NextDoubleArray(count);
+        const double* knots = KrzNextValues<double>(mFile, count, mRun);
         if (count == curve.KnotCount() && count <= curve.KnotArraySize() &&
             (count == 0 || (knots != nullptr && curve.Knots() != nullptr))) {
             if (count > 0) std::memcpy(curve.Knots(), knots, static_cast<std::size_t>(count) * sizeof(double));
@@ -602,7 +612,7 @@ bool KrzV7GeometryReader::ReadLineFields(KrzLine& line)
 {
     if (mFile.FindField("Points")) {
         std::int64_t count = 0;
-        const double* values = mFile.NextDoubleArray(count);
+        const double* values = KrzNextValues<double>(mFile, count, mRun);
         const std::int64_t points = count / 3;
         bool valid = count % 3 == 0;
         if (!valid) {
@@ -622,7 +632,7 @@ bool KrzV7GeometryReader::ReadLineFields(KrzLine& line)
     }
     if (mFile.FindField("PointsIndex")) {
         std::int64_t count = 0;
-        const std::int32_t* values = mFile.NextIntArray(count);
+        const std::int32_t* values = KrzNextValues<std::int32_t>(mFile, count, mRun);
         line.SetIndexArraySize(0);
         if (count > 0 && values != nullptr) {
             if (count > INT32_MAX || !line.SetIndexArraySize(static_cast<int>(count))) {
