@@ -6,6 +6,7 @@
 #include "formats/collada/KrzColladaReader.h"
 #include "formats/collada/KrzColladaWriter.h"
 #include "formats/motion/KrzAoaMcdFormat.h"
+#include "formats/motion/KrzC3dFormat.h"
 #include "formats/motion/KrzTrcFormat.h"
 #include "formats/polymodel/dxf/KrzDxfReader.h"
 #include "formats/polymodel/dxf/KrzDxfWriter.h"
@@ -49,7 +50,7 @@ const KrzBuiltInCreateCallbacks kCreateCallbacks = {
     &CreateReader<KrzTrcReader>,  // TRC
     nullptr,  // ASF
     nullptr,  // AMC
-    nullptr,  // C3D
+    &CreateReader<KrzC3dReader>,  // C3D
     &KrzAoaMcdReader::CreateAoa,  // AOA (kind 0)
     &KrzAoaMcdReader::CreateMcd,  // MCD (kind 1)
     nullptr,  // zip
@@ -64,7 +65,7 @@ const KrzBuiltInCreateCallbacks kCreateCallbacks = {
     &CreateWriter<KrzTrcWriter>,  // TRC
     nullptr,  // ASF
     nullptr,  // AMC
-    nullptr,  // C3D
+    &CreateWriter<KrzC3dWriter>,  // C3D
     &KrzAoaMcdWriter::CreateAoa,  // AOA (kind 0)
     &KrzAoaMcdWriter::CreateMcd,  // MCD (kind 1)
     &KrzCreate3dsWriter,  // 3DS
