@@ -850,8 +850,8 @@ bool KrzC3dFile::ReadHeader(std::FILE* stream) noexcept
     if (!ReadFloat(scale) || !ReadWord(start) || !ReadWord(samples) || !ReadFloat(frameRate)) return false;
     dataStart = start;
     samplesPerFrame = samples;
-    if (!(scale < 0.0f) && !(double(scale) > 0.001 && double(scale) < 1000.0)) scale = 0.1449f;
-    if (!(double(frameRate) > 0.001 && double(frameRate) < 1000.0)) frameRate = 30.0f;
+    if (!(scale < 0.0f) && !(scale > 0.001f && scale < 1000.0f)) scale = 0.1449f;
+    if (!(frameRate > 0.001f && frameRate < 1000.0f)) frameRate = 30.0f;
     if (lastFrame < firstFrame) return false;
     std::uint16_t count = 0;
     if (!SkipBytes(274) || !SkipWord() || !ReadWord(count)) return false;
