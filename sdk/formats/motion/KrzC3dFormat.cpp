@@ -3,6 +3,7 @@
 
 #include "formats/motion/KrzC3dEngine.h"
 #include "formats/motion/KrzMotionFormat.h"
+#include "foundation/KrzMemory.h"
 #include "foundation/KrzStatus.h"
 #include "io/KrzIOSettings.h"
 
@@ -38,6 +39,15 @@ KrzC3dReader::KrzC3dReader(KrzManager* manager, KrzImporter* importer, int forma
 KrzMarkerFileEngine* KrzC3dReader::CreateEngine(const char* path)
 {
     return OpenEngine(GetSettingsTree(), nullptr, path, "rb");
+}
+
+bool KrzC3dReader::GetOptions(bool parse)
+{
+    const KrzAllocationMark memory = KrzMarkAllocationFailures();
+    if (!KrzMotionReader::GetOptions(parse)) return false;
+    if (!KrzAllocationFailedSince(memory)) return true;
+    if (GetStatus() != nullptr) GetStatus()->Set(KrzStatusCode::InsufficientMemory);
+    return false;
 }
 
 void KrzC3dReader::ApplyFormatOptions()

@@ -14,6 +14,9 @@ public:
     KrzC3dReader(KrzManager* manager, int formatId, KrzStatus* status) noexcept;
     KrzC3dReader(KrzManager* manager, KrzImporter* importer, int formatId, KrzStatus* status) noexcept;
 
+    // The framework's options step; memory running out on the way (the time code included)
+    // fails it with the memory status.
+    bool GetOptions(bool parse) override;
     // A C3D engine with the reader's settings, opened "rb".
     KrzMarkerFileEngine* CreateEngine(const char* path) override;
     // As optical segments, occluded markers carried, actor prefixes on; then the engine's time
