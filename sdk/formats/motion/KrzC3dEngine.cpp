@@ -118,6 +118,8 @@ bool KrzC3dEngine::Open(const char* path, const char* mode)
         mTemporaryPath.Clear();
         return false;
     }
+    // The file layer buffers whole runs itself.
+    std::setvbuf(stream, nullptr, _IONBF, 0);
     Attach(stream);
     mWriting = true;
     return true;

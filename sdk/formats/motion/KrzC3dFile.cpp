@@ -551,15 +551,18 @@ bool KrzC3dPoint::Write(KrzC3dFile& file, double pointScale, double unit) const 
 {
     const double coordinates[3] = {x, y, z};
     if (pointScale < 0.0) {
-        std::uint8_t bytes[4][4];
+        std::uint32_t reals[3] = {0, 0, 0};
         bool fits = true;
-        for (int i = 0; i < 3; ++i) fits = KrzC3dFile::EncodeDecFloat(static_cast<float>(coordinates[i] / unit), bytes[i]) && fits;
+        for (int i = 0; i < 3; ++i)
+            fits = KrzC3dFile::EncodeDecBits(static_cast<float>(coordinates[i] / unit), reals[i]) && fits;
         if (!fits) {
             if (valid) return false;
-            std::memset(bytes, 0, sizeof bytes);
+            reals[0] = reals[1] = reals[2] = 0;
         }
-        KrzC3dFile::EncodeDecFloat(valid ? 0.0f : -1.0f, bytes[3]);
-        return file.WriteBytes(bytes, sizeof bytes);
+        // 0.0 or -1.0 in DEC.
+        const std::uint64_t fourth = valid ? 0 : 0xC080u;
+        return file.WritePacked(reals[0] | (std::uint64_t(reals[1]) << 32)) &&
+               file.WritePacked(reals[2] | (fourth << 32));
     }
     const double quantum = pointScale * unit;
     std::int16_t words[3];
@@ -578,9 +581,11 @@ bool KrzC3dPoint::Write(KrzC3dFile& file, double pointScale, double unit) const 
         if (valid) return false;
         words[0] = words[1] = words[2] = 0;
     }
-    for (std::int16_t word : words) file.WriteWord(static_cast<std::uint16_t>(word));
-    file.WriteByte(0);
-    return file.WriteByte(valid ? 0 : 128);
+    const std::uint64_t packed = std::uint64_t(static_cast<std::uint16_t>(words[0])) |
+                                 (std::uint64_t(static_cast<std::uint16_t>(words[1])) << 16) |
+                                 (std::uint64_t(static_cast<std::uint16_t>(words[2])) << 32) |
+                                 (std::uint64_t(valid ? 0 : 128) << 56);
+    return file.WritePacked(packed);
 }
 
 // --- KrzC3dPatchWord
@@ -628,7 +633,7 @@ bool KrzC3dFile::CloseStream() noexcept
 bool KrzC3dFile::Flush() noexcept
 {
     if (mPending == 0) return !mWriteFailed;
-    if (mFile == nullptr || std::fwrite(mBuffer, 1, static_cast<std::size_t>(mPending), mFile) !=
+    if (mFile == nullptr || std::fwrite(mWriteBuffer, 1, static_cast<std::size_t>(mPending), mFile) !=
                                 static_cast<std::size_t>(mPending))
         mWriteFailed = true;
     mPending = 0;
@@ -884,11 +889,16 @@ bool KrzC3dFile::WriteBytes(const void* data, std::size_t count) noexcept
     if (mFile == nullptr) mWriteFailed = true;
     if (mWriteFailed) return false;
     const std::uint8_t* bytes = static_cast<const std::uint8_t*>(data);
+    if (count <= static_cast<std::size_t>(kWriteSize - mPending)) {
+        std::memcpy(mWriteBuffer + mPending, bytes, count);
+        mPending += static_cast<std::int32_t>(count);
+        return true;
+    }
     while (count > 0) {
-        if (mPending == kBlockSize && !Flush()) return false;
-        std::size_t run = static_cast<std::size_t>(kBlockSize - mPending);
+        if (mPending == kWriteSize && !Flush()) return false;
+        std::size_t run = static_cast<std::size_t>(kWriteSize - mPending);
         if (run > count) run = count;
-        std::memcpy(mBuffer + mPending, bytes, run);
+        std::memcpy(mWriteBuffer + mPending, bytes, run);
         mPending += static_cast<std::int32_t>(run);
         bytes += run;
         count -= run;
@@ -898,8 +908,8 @@ bool KrzC3dFile::WriteBytes(const void* data, std::size_t count) noexcept
 
 bool KrzC3dFile::WriteByte(std::uint8_t value) noexcept
 {
-    if (mFile != nullptr && !mWriteFailed && mPending < kBlockSize) {
-        mBuffer[mPending++] = value;
+    if (mFile != nullptr && !mWriteFailed && mPending < kWriteSize) {
+        mWriteBuffer[mPending++] = value;
         return true;
     }
     return WriteBytes(&value, 1);
@@ -923,21 +933,27 @@ bool KrzC3dFile::WriteWord(std::uint16_t value) noexcept
     return WriteBytes(bytes, 2);
 }
 
-bool KrzC3dFile::EncodeDecFloat(float value, std::uint8_t out[4]) noexcept
+bool KrzC3dFile::EncodeDecBits(float value, std::uint32_t& out) noexcept
 {
     std::uint32_t bits;
     std::memcpy(&bits, &value, 4);
     // DEC's exponent is two above IEEE's: the two highest IEEE exponents (and NaN, infinity)
     // have no DEC form.
     if (((bits >> 23) & 0xFF) >= 254) return false;
-    std::uint8_t b[4] = {static_cast<std::uint8_t>(bits), static_cast<std::uint8_t>(bits >> 8),
-                         static_cast<std::uint8_t>(bits >> 16), static_cast<std::uint8_t>(bits >> 24)};
-    if (b[3] == 0x80) b[3] = 0;
-    const bool zero = b[0] == 0 && b[1] == 0 && b[2] == 0 && b[3] == 0;
-    out[0] = b[2];
-    out[1] = zero ? b[3] : static_cast<std::uint8_t>(b[3] + 1);
-    out[2] = b[0];
-    out[3] = b[1];
+    // The IEEE bytes b0 b1 b2 b3 (little-endian) become b2, b3 + 1, b0, b1; a top byte of 0x80
+    // (negative zero, tiny negatives) counts as 0, and zero stays zero.
+    if ((bits >> 24) == 0x80) bits &= 0x00FFFFFFu;
+    const std::uint32_t top = bits >> 24;
+    const std::uint32_t raised = bits == 0 ? 0 : ((top + 1) & 0xFF);
+    out = ((bits >> 16) & 0xFF) | (raised << 8) | ((bits & 0xFFFF) << 16);
+    return true;
+}
+
+bool KrzC3dFile::EncodeDecFloat(float value, std::uint8_t out[4]) noexcept
+{
+    std::uint32_t bytes = 0;
+    if (!EncodeDecBits(value, bytes)) return false;
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(bytes >> (8 * i));
     return true;
 }
 

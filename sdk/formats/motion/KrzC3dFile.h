@@ -14,9 +14,11 @@
 
 #include "foundation/KrzArray.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace krzsdk {
 
@@ -283,6 +285,20 @@ public:
     bool WriteByte(std::uint8_t value) noexcept;
     bool WriteBytes(const void* data, std::size_t count) noexcept;
     bool WriteFill(std::uint8_t value, std::size_t count) noexcept;
+    // Eight bytes given as the little-endian form of a 64-bit value: the path of every point.
+    bool WritePacked(std::uint64_t value) noexcept
+    {
+        std::uint8_t bytes[8];
+        for (int i = 0; i < 8; ++i) bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
+        if (mFile == nullptr || mWriteFailed || mPending > kWriteSize - 8) return WriteBytes(bytes, 8);
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(mWriteBuffer + mPending, &value, 8);
+        } else {
+            std::memcpy(mWriteBuffer + mPending, bytes, 8);
+        }
+        mPending += 8;
+        return true;
+    }
     bool WriteWord(std::uint16_t value) noexcept;
     // The IEEE value in DEC F-floating; false (nothing written, the write failed) for NaN,
     // infinities and magnitudes of 2^127 or more.
@@ -301,6 +317,8 @@ public:
     // The 4 bytes of a DEC real for an IEEE value (as WriteDecFloat); false for what DEC cannot
     // hold.
     static bool EncodeDecFloat(float value, std::uint8_t bytes[4]) noexcept;
+    // The same four bytes as the little-endian form of a 32-bit value.
+    static bool EncodeDecBits(float value, std::uint32_t& bytes) noexcept;
     // Four bytes of a real in a processor type to the host's value.
     static float DecodeFloat(const std::uint8_t bytes[4], std::int32_t fileType, std::int32_t hostType) noexcept;
 
@@ -347,7 +365,9 @@ private:
     std::int32_t mFilled = 0;
     std::int32_t mBlock = -1;
     bool mAtEnd = false;
-    // Bytes written into the buffer and not yet in the stream.
+    // Bytes written and not yet in the stream (the stream of a written file is unbuffered).
+    static constexpr std::int32_t kWriteSize = 1 << 16;
+    std::uint8_t mWriteBuffer[kWriteSize];
     std::int32_t mPending = 0;
     bool mWriteFailed = false;
 };
