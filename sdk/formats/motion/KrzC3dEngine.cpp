@@ -272,8 +272,10 @@ bool KrzC3dEngine::ReadFrame(KrzArray<KrzVector4>& markers, std::int32_t markerC
     // A frame the rest of the file cannot hold fails before it takes memory.
     const std::int64_t here = std::int64_t(CurrentBlock() < 0 ? 0 : CurrentBlock()) * kBlockSize + BufferPosition();
     if (mFileSize - here < mPointBytes) return false;
-    const std::int64_t wanted = std::int64_t(markers.GetCount()) + markerCount;
-    if (wanted > INT32_MAX || !markers.Reserve(static_cast<int>(wanted))) return false;
+    const int first = markers.GetCount();
+    const std::int64_t wanted = std::int64_t(first) + markerCount;
+    if (wanted > INT32_MAX || !markers.Resize(static_cast<int>(wanted))) return false;
+    KrzVector4* out = markers.GetAddressAt(first);
     const double pointScale = scale;
     for (std::int32_t k = 0; k < markerCount; ++k) {
         KrzC3dPoint point;
@@ -282,7 +284,7 @@ bool KrzC3dEngine::ReadFrame(KrzArray<KrzVector4>& markers, std::int32_t markerC
         scene[std::abs(axisMap[0]) - 1] = axisMap[0] > 0 ? -point.x : point.x;
         scene[std::abs(axisMap[1]) - 1] = axisMap[1] < 0 ? -point.y : point.y;
         scene[std::abs(axisMap[2]) - 1] = axisMap[2] < 0 ? -point.z : point.z;
-        if (markers.Add(KrzVector4(scene[0], scene[1], scene[2], point.valid ? 0.0 : 1.0)) < 0) return false;
+        out[k] = KrzVector4(scene[0], scene[1], scene[2], point.valid ? 0.0 : 1.0);
     }
     if (!SkipBytes(mAnalogBytes)) return false;
     ++frameNumber;
