@@ -31,7 +31,7 @@ public:
 
     // `settings` (not owned) serves ApplyTimeCode; `failure` (not owned, may be null) receives the
     // reason of a write the format cannot hold.
-    explicit KrzC3dEngine(KrzIOSettings* settings, KrzString* failure = nullptr) noexcept;
+    explicit KrzC3dEngine(KrzIOSettings* settings = nullptr, KrzString* failure = nullptr) noexcept;
     // Closes the file; a written file not closed never replaces its target.
     ~KrzC3dEngine() override;
 
