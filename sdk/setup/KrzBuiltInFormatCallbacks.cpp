@@ -5,7 +5,9 @@
 
 #include "formats/collada/KrzColladaReader.h"
 #include "formats/collada/KrzColladaWriter.h"
+#include "formats/motion/KrzAmcFormat.h"
 #include "formats/motion/KrzAoaMcdFormat.h"
+#include "formats/motion/KrzAsfFormat.h"
 #include "formats/motion/KrzTrcFormat.h"
 #include "formats/polymodel/dxf/KrzDxfReader.h"
 #include "formats/polymodel/dxf/KrzDxfWriter.h"
@@ -47,8 +49,8 @@ const KrzBuiltInCreateCallbacks kCreateCallbacks = {
     nullptr,  // BVH
     nullptr,  // HTR
     &CreateReader<KrzTrcReader>,  // TRC
-    nullptr,  // ASF
-    nullptr,  // AMC
+    &CreateReader<KrzAsfReader>,  // ASF
+    &CreateReader<KrzAmcReader>,  // AMC
     nullptr,  // C3D
     &KrzAoaMcdReader::CreateAoa,  // AOA (kind 0)
     &KrzAoaMcdReader::CreateMcd,  // MCD (kind 1)
@@ -62,8 +64,8 @@ const KrzBuiltInCreateCallbacks kCreateCallbacks = {
     nullptr,  // BVH
     nullptr,  // HTR
     &CreateWriter<KrzTrcWriter>,  // TRC
-    nullptr,  // ASF
-    nullptr,  // AMC
+    &CreateWriter<KrzAsfWriter>,  // ASF
+    &CreateWriter<KrzAmcWriter>,  // AMC
     nullptr,  // C3D
     &KrzAoaMcdWriter::CreateAoa,  // AOA (kind 0)
     &KrzAoaMcdWriter::CreateMcd,  // MCD (kind 1)
