@@ -234,7 +234,9 @@ void KrzAmcWriter::PreparePivots(KrzNode* skeletonRoot) noexcept
     // The destination set takes the part of the source set that an AMC joint can express ...
     skeletonRoot->ResetPivotSet(KrzNode::eDestinationPivot);
     for (KrzNode* node : nodes) copySet(node, KrzNode::eSourcePivot, KrzNode::eDestinationPivot);
-    // ... the animation is converted to it, and the source set becomes that set again.
+    // ... the animation is converted to it (from the source set as the nodes are evaluated), and
+    // the source set becomes that set again.
+    KrzNode::SetPivotStateRecursive(skeletonRoot, KrzNode::eSourcePivot, 0);
     skeletonRoot->ConvertPivotAnimationRecursive(nullptr, KrzNode::eDestinationPivot, 30.0, false);
     const KrzArray<KrzNode*>& converted = nodes;
     KrzArray<KrzVector4> saved;
