@@ -68,10 +68,7 @@ KrzAmcEngine::KrzAmcEngine(bool messagesEnabled) noexcept
     mKeywords[i] = KrzMotionKeyword{"", 0};
 }
 
-KrzAmcEngine::~KrzAmcEngine()
-{
-    Close();
-}
+KrzAmcEngine::~KrzAmcEngine() = default;
 
 bool KrzAmcEngine::LineIsNumber() const noexcept
 {

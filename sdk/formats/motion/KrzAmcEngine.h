@@ -23,6 +23,7 @@ class KrzSortedNameMap;
 class KrzAmcEngine : public KrzMotionTextFile {
 public:
     explicit KrzAmcEngine(bool messagesEnabled) noexcept;
+    // A file written and not closed is abandoned: the old one stays.
     ~KrzAmcEngine() override;
 
     void SetSettings(KrzIOSettings* settings) noexcept { mSettings = settings; }

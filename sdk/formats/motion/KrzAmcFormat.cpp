@@ -11,9 +11,13 @@
 #include "foundation/KrzStatus.h"
 #include "io/KrzIOBase.h"
 #include "io/KrzIOSettings.h"
+#include "scene/animation/objects/KrzAnimCurve.h"
 #include "scene/animation/objects/KrzAnimObjects.h"
+#include "scene/attributes/KrzNodeAttributes.h"
 #include "scene/scene/KrzNode.h"
 #include "scene/scene/KrzSceneClass.h"
+
+#include <cstring>
 
 #include <cmath>
 
@@ -25,6 +29,19 @@ bool FailMemory(KrzStatus* status) noexcept
 {
     if (status != nullptr) status->Set(KrzStatusCode::InsufficientMemory);
     return false;
+}
+
+// Destroys a node tree with its attributes, without recursion.
+void DestroyNodeTree(KrzNode* top) noexcept
+{
+    KrzArray<KrzNode*> nodes;
+    if (top == nullptr || nodes.Add(top) < 0) return;
+    for (int i = 0; i < nodes.GetCount(); ++i)
+        for (int c = 0; c < nodes[i]->GetChildCount(); ++c) nodes.Add(nodes[i]->GetChild(c));
+    for (int i = nodes.GetCount() - 1; i >= 0; --i) {
+        if (KrzNodeAttribute* attribute = nodes[i]->SetNodeAttribute(nullptr)) attribute->Destroy();
+        nodes[i]->Destroy();
+    }
 }
 
 // The nodes of a tree, parents first, without recursion.
@@ -69,6 +86,14 @@ bool KrzAmcReader::OpenFile(const char* name)
         return KrzMotionFail(GetStatus(), KrzMotionStatus::NotOpened);
     }
     mPath = name;
+    // The take is named after the path: a copy that failed is a failed open.
+    if (std::strcmp(mPath.Text(), name) != 0) {
+        KrzDeleteAcclaimEngine(mEngine);
+        mEngine = nullptr;
+        mPath.Clear();
+        if (GetStatus() != nullptr) GetStatus()->Set(KrzStatusCode::InsufficientMemory);
+        return false;
+    }
     return true;
 }
 
@@ -129,28 +154,47 @@ bool KrzAmcReader::ReadDocument(KrzDocument* document)
         if (GetStatus() != nullptr) GetStatus()->SetCode(KrzStatusCode::InvalidFile, "%s", KrzMotionStatus::Corrupted);
         return false;
     }
-    // From here on a failure must not leave curves the nodes never received.
-    const auto fail = [&](const char* message) {
+    // From here on a failure takes back what the read added: its curves, its take's stack and
+    // the nodes it made.
+    KrzArray<KrzAnimCurve*> made;
+    if (!model->CollectHeldCurves(made, false)) {
         model->DestroyHeldCurves();
-        if (KrzAllocationFailedSince(memory)) return FailMemory(GetStatus());
-        return KrzMotionFail(GetStatus(), message);
-    };
+        return FailMemory(GetStatus());
+    }
     const KrzString take = UniqueTakeName(target, mPath.Text());
-    if (KrzMotionTakeLayer(target, take.Text()) == nullptr) return fail("");
+    const KrzString previousActive = target->ActiveAnimStackName.GetString();
+    KrzNode* root = target->GetRootNode();
+    KrzNode* createdReference = nullptr;
+    KrzNode* parent = root;
+    KrzNode* createdSkeleton = nullptr;
+    const auto fail = [&]() {
+        KrzArray<KrzAnimCurve*> held;
+        model->CollectHeldCurves(held, true);
+        for (KrzAnimCurve* curve : made) curve->Destroy();
+        if (KrzAnimStack* stack = target->FindAnimStack(take.Text())) stack->Destroy(true);
+        if (createdSkeleton != nullptr) DestroyNodeTree(createdSkeleton);
+        if (createdReference != nullptr) DestroyNodeTree(createdReference);
+        target->ActiveAnimStackName.SetString(previousActive);
+        if (KrzAllocationFailedSince(memory)) return FailMemory(GetStatus());
+        return KrzMotionFail(GetStatus(), "");
+    };
+    if (KrzMotionTakeLayer(target, take.Text()) == nullptr) return fail();
 
     const bool limits = KrzMotionGetBool(settings, KrzAcclaimOptions::AmcImportLimits, false);
     const bool reference = KrzMotionGetBool(settings, KrzAcclaimOptions::AmcImportReferenceNode, true);
-    KrzNode* root = target->GetRootNode();
-    KrzNode* parent = root;
     if (reference) {
         KrzString name(model->GetName()[0] != '\0' ? model->GetName() : "ASF");
         name += ":reference";
         parent = root->FindChild(name.Text(), true);
-        if (parent == nullptr) parent = KrzNode::Create(target, name.Text());
-        if (parent == nullptr) return fail("");
-        if (parent->GetParent() != root && !root->AddChild(parent)) return fail("");
+        if (parent == nullptr) parent = createdReference = KrzNode::Create(target, name.Text());
+        if (parent == nullptr) return fail();
+        if (parent->GetParent() != root && !root->AddChild(parent)) return fail();
     }
-    if (!model->AttachAnimation(target, parent, take.Text(), limits, tIn, rIn)) return fail("");
+    const bool skeletonExisted = parent->FindChild(model->root->name, true) != nullptr;
+    const bool attached = model->AttachAnimation(target, parent, take.Text(), limits, tIn, rIn);
+    if (!skeletonExisted) createdSkeleton = parent->FindChild(model->root->name, false);
+    if (!attached || KrzAllocationFailedSince(memory)) return fail();
+    // Curves no node took (a bone whose node had no skeleton) go.
     model->DestroyHeldCurves();
 
     KrzIOInfo& info = settings->GetImportInfo();
@@ -158,8 +202,8 @@ bool KrzAmcReader::ReadDocument(KrzDocument* document)
     // An unset frame count (a plain import) spans the frames read.
     const std::int32_t count = info.GetFrameCount(mEngine->GetFramesRead());
     const KrzTimeValue stop = KrzMotionEndTime(start, info.GetFramePeriod(), count);
-    if (!KrzMotionRecordTake(target, take.Text(), start, stop)) return fail("");
-    return !KrzAllocationFailedSince(memory) || FailMemory(GetStatus());
+    if (!KrzMotionRecordTake(target, take.Text(), start, stop) || KrzAllocationFailedSince(memory)) return fail();
+    return true;
 }
 
 // --- Writer ------------------------------------------------------------------------------------

@@ -52,10 +52,7 @@ KrzAsfEngine::KrzAsfEngine(bool messagesEnabled) noexcept
     Fill(mBoneChannels, {"tx", "ty", "tz", "rz", "ry", "rx", "l"});
 }
 
-KrzAsfEngine::~KrzAsfEngine()
-{
-    Close();
-}
+KrzAsfEngine::~KrzAsfEngine() = default;
 
 std::int32_t KrzAsfEngine::AxisOrderFromKeyword(std::int32_t index) noexcept
 {

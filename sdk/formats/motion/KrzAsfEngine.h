@@ -24,6 +24,7 @@ public:
     static constexpr std::size_t kWordLength = 50;
 
     explicit KrzAsfEngine(bool messagesEnabled) noexcept;
+    // A file written and not closed is abandoned: the old one stays.
     ~KrzAsfEngine() override;
 
     void SetSettings(KrzIOSettings* settings) noexcept { mSettings = settings; }

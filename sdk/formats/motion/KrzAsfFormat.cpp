@@ -12,6 +12,8 @@
 #include "scene/scene/KrzNode.h"
 #include "scene/scene/KrzSceneClass.h"
 
+#include <cstring>
+
 namespace krzsdk {
 
 namespace {
@@ -91,6 +93,14 @@ bool KrzAsfReader::OpenFile(const char* name)
         return KrzMotionFail(GetStatus(), KrzMotionStatus::NotOpened);
     }
     mPath = name;
+    // The take is named after the path: a copy that failed is a failed open.
+    if (std::strcmp(mPath.Text(), name) != 0) {
+        KrzDeleteAcclaimEngine(mEngine);
+        mEngine = nullptr;
+        mPath.Clear();
+        if (GetStatus() != nullptr) GetStatus()->Set(KrzStatusCode::InsufficientMemory);
+        return false;
+    }
     return true;
 }
 

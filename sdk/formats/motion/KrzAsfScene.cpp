@@ -403,6 +403,28 @@ void KrzAsfScene::DestroyHeldCurves() noexcept
     }
 }
 
+bool KrzAsfScene::CollectHeldCurves(KrzArray<KrzAnimCurve*>& curves, bool forget) noexcept
+{
+    KrzArray<KrzAsfBone*> pending;
+    if (root == nullptr) return true;
+    if (pending.Add(root) < 0) return false;
+    bool complete = true;
+    while (pending.GetCount() > 0) {
+        KrzAsfBone* bone = pending.RemoveLast();
+        for (int c = 0; c < 3; ++c) {
+            KrzAnimCurve** held[2] = {&bone->translationCurves[c], &bone->rotationCurves[c]};
+            for (KrzAnimCurve** curve : held) {
+                if (*curve == nullptr) continue;
+                if (curves.Add(*curve) < 0) complete = false;
+                if (forget) *curve = nullptr;
+            }
+        }
+        for (KrzAsfBone* child : bone->children)
+            if (pending.Add(child) < 0) complete = false;
+    }
+    return complete;
+}
+
 void KrzAsfScene::SetName(const char* text) noexcept
 {
     CopyText(name, kNameSize, text);

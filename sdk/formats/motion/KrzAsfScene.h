@@ -173,6 +173,9 @@ public:
     const KrzString& GetTooLongName() const noexcept { return mTooLong; }
     // Destroys every curve the bones still hold (those of a read that did not reach its nodes).
     void DestroyHeldCurves() noexcept;
+    // Appends every curve the bones hold; with `forget` the bones let go of them. False when
+    // the list could not grow.
+    bool CollectHeldCurves(KrzArray<KrzAnimCurve*>& curves, bool forget) noexcept;
 
     char name[kNameSize];
     double massUnit = 1.0;
