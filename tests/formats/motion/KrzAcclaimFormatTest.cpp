@@ -324,6 +324,33 @@ TEST_F(AcclaimFormatTest, TheAmcWriterSamplesTheTake)
     EXPECT_EQ(ExportModel(), nullptr);
 }
 
+TEST_F(AcclaimFormatTest, TheRegistryRunsThePairByExtension)
+{
+    KrzNode* root = Joint(scene->GetRootNode(), "hips");
+    Joint(Joint(root, "spine", KrzVector4(0, 0, 0, 0)), "head", KrzVector4(0, 3, 0, 0));
+    root->SetMarked(true);
+    SetTake(0, 1);
+    for (const char* name : {"pair.asf", "pair.amc"}) {
+        KrzExporter* exporter = KrzExporter::Create(manager, "");
+        ASSERT_TRUE(exporter->Setup(Path(name).c_str(), -1, settings)) << exporter->GetStatus().Message();
+        EXPECT_TRUE(exporter->Export(scene)) << exporter->GetStatus().Message();
+        exporter->Destroy();
+    }
+    EXPECT_EQ(ReadText(Path("pair.asf")).rfind(":version 1.10\n:name ASF\n", 0), 0u);
+    KrzScene* imported = KrzScene::Create(manager, "imported");
+    for (const char* name : {"pair.asf", "pair.amc"}) {
+        KrzImporter* importer = KrzImporter::Create(manager, "");
+        ASSERT_TRUE(importer->Setup(Path(name).c_str(), -1, settings)) << importer->GetStatus().Message();
+        EXPECT_TRUE(importer->Import(imported)) << importer->GetStatus().Message();
+        importer->Destroy();
+    }
+    // head is a leaf of length 0 without motion: pruned.
+    ASSERT_NE(Node("spine", imported), nullptr);
+    EXPECT_EQ(Node("head", imported), nullptr);
+    EXPECT_STREQ(Node("root", imported)->GetParent()->GetName(), "ASF:reference");
+    EXPECT_NE(imported->FindAnimStack("pair"), nullptr);
+}
+
 TEST_F(AcclaimFormatTest, EveryAllocationFailingInTurn)
 {
     const std::string asf = SmallAsf();
