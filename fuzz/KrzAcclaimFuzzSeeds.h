@@ -1,5 +1,6 @@
 // Seeds of the ASF and AMC fuzz targets: a small skeleton with its motion, and the public sample
-// pair (Mocap/ASF of the samples folder: KRZ_SAMPLES_DIR, else ../shared/samples beside the tree)
+// pair (Mocap/ASF of the samples folder: KRZ_SAMPLES_DIR, else ../shared/samples beside the tree
+// or beside the folder of worktrees)
 // when it can be found.
 #pragma once
 
@@ -8,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+
+#include <unistd.h>
 
 namespace krzfuzz {
 
@@ -24,16 +27,23 @@ inline constexpr char kAcclaimSeedAmc[] =
 // The sample file's bytes, or "" when it cannot be read.
 inline std::string AcclaimSample(const char* name)
 {
-    std::string folder;
-    if (const char* samples = std::getenv("KRZ_SAMPLES_DIR")) folder = samples;
-    if (folder.empty()) {
-        const std::string source = __FILE__;
-        folder = source.substr(0, source.find_last_of('/') + 1) + "../../shared/samples";
+    // Beside the tree, or beside the folder of worktrees; the tree is found from the target's
+    // place in it (<tree>/<build>/<config>/fuzz/<target>).
+    char executable[4096] = {};
+    const ssize_t length = ::readlink("/proc/self/exe", executable, sizeof executable - 1);
+    std::string tree = length > 0 ? std::string(executable, static_cast<std::size_t>(length)) : std::string();
+    for (int up = 0; up < 4 && !tree.empty(); ++up) tree = tree.substr(0, tree.find_last_of('/'));
+    const char* samples = std::getenv("KRZ_SAMPLES_DIR");
+    for (const std::string& folder : {std::string(samples != nullptr ? samples : ""), tree + "/../shared/samples",
+                                      tree + "/../../shared/samples"}) {
+        if (folder.empty()) continue;
+        std::ifstream file(folder + "/Mocap/ASF/" + name, std::ios::binary);
+        if (!file) continue;
+        std::ostringstream bytes;
+        bytes << file.rdbuf();
+        return bytes.str();
     }
-    std::ifstream file(folder + "/Mocap/ASF/" + name, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    return file ? bytes.str() : std::string();
+    return std::string();
 }
 
 } // namespace krzfuzz
