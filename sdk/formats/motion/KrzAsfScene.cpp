@@ -1,6 +1,8 @@
 // The skeleton model: bones, their tree, base frames and the per-bone steps of an AMC read.
 #include "formats/motion/KrzAsfScene.h"
 
+#include "formats/motion/KrzMotionFormat.h"
+
 #include "foundation/KrzMemory.h"
 #include "io/KrzIOSettings.h"
 #include "scene/animation/filters/KrzCurveFilter.h"
@@ -88,6 +90,7 @@ KrzAsfBone::KrzAsfBone() noexcept
 
 KrzAsfBone::~KrzAsfBone()
 {
+    CloseKeyRuns();
     for (int c = 0; c < 3; ++c) {
         if (translationCurves[c] != nullptr) translationCurves[c]->Destroy();
         if (rotationCurves[c] != nullptr) rotationCurves[c]->Destroy();
@@ -267,13 +270,60 @@ bool KrzAsfBone::CreateCurves(KrzScene* target) noexcept
             if (curves[c] == nullptr) made = false;
         }
     }
+    if (made && !OpenKeyRuns()) made = false;
     for (KrzAsfBone* child : children)
         if (!child->CreateCurves(target)) made = false;
     return made;
 }
 
+bool KrzAsfBone::OpenKeyRuns() noexcept
+{
+    CloseKeyRuns();
+    if (!HasTranslationDof() && !HasRotationDof()) return true;
+    void* block = KrzMalloc(6 * sizeof(KrzMotionKeyRun));
+    if (block == nullptr) return false;
+    mRuns = static_cast<KrzMotionKeyRun*>(block);
+    for (int slot = 0; slot < 6; ++slot) {
+        KrzAnimCurve* curve = slot < 3 ? translationCurves[slot] : rotationCurves[slot - 3];
+        if (curve != nullptr) curve->KeyModifyBegin();
+        ::new (&mRuns[slot]) KrzMotionKeyRun(curve, false);
+    }
+    return true;
+}
+
+void KrzAsfBone::CloseKeyRuns() noexcept
+{
+    if (mRuns == nullptr) return;
+    for (int slot = 0; slot < 6; ++slot) {
+        mRuns[slot].~KrzMotionKeyRun();
+        KrzAnimCurve* curve = slot < 3 ? translationCurves[slot] : rotationCurves[slot - 3];
+        if (curve != nullptr) curve->KeyModifyEnd();
+    }
+    KrzFree(mRuns);
+    mRuns = nullptr;
+}
+
+bool KrzAsfBone::AddKey(int slot, KrzAnimCurve* curve, const KrzTimeValue& time, float value) noexcept
+{
+    const int count = curve->KeyGetCount();
+    if (mRuns != nullptr && (count == 0 || time > curve->KeyGetTime(count - 1))) {
+        mRuns[slot].Add(time, value);
+        return curve->KeyGetCount() == count + 1;
+    }
+    KrzAnimCurveKey key;
+    key.Set(time, value);
+    const bool added = curve->KeyAdd(time, key) >= 0;
+    // The run appends from the curve's end: it starts again after an insertion.
+    if (mRuns != nullptr) {
+        mRuns[slot].~KrzMotionKeyRun();
+        ::new (&mRuns[slot]) KrzMotionKeyRun(curve, false);
+    }
+    return added;
+}
+
 void KrzAsfBone::DestroyCurves() noexcept
 {
+    CloseKeyRuns();
     for (int c = 0; c < 3; ++c) {
         if (translationCurves[c] != nullptr) translationCurves[c]->Destroy();
         if (rotationCurves[c] != nullptr) rotationCurves[c]->Destroy();
@@ -296,7 +346,8 @@ bool KrzAsfBone::ApplyFrame(const double* values, const KrzTimeValue& time, doub
         KrzVector4 step;
         step[5 - kind] = angleScale * values[i];
         angles = angles + step;
-        rotation = KrzAsfRotation(step) * rotation;
+        // Only the full joint rotation needs the matrices.
+        if (!rIn) rotation = KrzAsfRotation(step) * rotation;
     }
     translation = axisMatrix.TransformPoint(translation);
     if (!tIn) {
@@ -310,14 +361,10 @@ bool KrzAsfBone::ApplyFrame(const double* values, const KrzTimeValue& time, doub
     }
     bool keyed = true;
     for (int c = 0; c < 3; ++c) {
-        KrzAnimCurve* curves[2] = {translationCurves[c], rotationCurves[c]};
-        const double keyValues[2] = {translation[c], angles[c]};
-        for (int kind = 0; kind < 2; ++kind) {
-            if (curves[kind] == nullptr) continue;
-            KrzAnimCurveKey key;
-            key.Set(time, StoredValue(keyValues[kind]));
-            if (curves[kind]->KeyAdd(time, key) < 0) keyed = false;
-        }
+        if (translationCurves[c] != nullptr && !AddKey(c, translationCurves[c], time, StoredValue(translation[c])))
+            keyed = false;
+        if (rotationCurves[c] != nullptr && !AddKey(3 + c, rotationCurves[c], time, StoredValue(angles[c])))
+            keyed = false;
     }
     return keyed;
 }
@@ -358,6 +405,7 @@ void KrzAsfBone::FinishTriple(KrzAnimCurve** curves, KrzVector4& base, bool rota
 
 void KrzAsfBone::FinishCurves() noexcept
 {
+    CloseKeyRuns();
     FinishTriple(translationCurves, baseTranslation, false);
     FinishTriple(rotationCurves, baseRotation, true);
     for (KrzAsfBone* child : children) child->FinishCurves();

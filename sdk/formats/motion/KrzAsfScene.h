@@ -19,6 +19,7 @@ namespace krzsdk {
 
 class KrzAnimCurve;
 class KrzAnimCurveNode;
+class KrzMotionKeyRun;
 class KrzNode;
 class KrzScene;
 
@@ -127,6 +128,13 @@ public:
 
 private:
     void FinishTriple(KrzAnimCurve** curves, KrzVector4& base, bool rotation) noexcept;
+    // Appends keys in rising time order to the six curves while a read keys them (their key edit
+    // open); a frame out of order goes through KeyAdd.
+    bool OpenKeyRuns() noexcept;
+    void CloseKeyRuns() noexcept;
+    bool AddKey(int slot, KrzAnimCurve* curve, const KrzTimeValue& time, float value) noexcept;
+
+    KrzMotionKeyRun* mRuns = nullptr;
 };
 
 class KrzAsfScene {

@@ -105,6 +105,16 @@ TEST_F(AmcEngineTest, ReadKeysTheChannels)
     EXPECT_STREQ(b->translationCurves[2]->GetName(), "b_tz");
     model->DestroyHeldCurves();
 
+    // Frames out of order are keyed in time order.
+    settings->SetIntProp(KrzMotionOptions::ImportFrameCount, 0);
+    ASSERT_TRUE(Motion(":DEGREES\n2\na 0 0 2\n1\na 0 0 1\n4\na 0 0 4\n3\na 0 0 3\n"));
+    ASSERT_EQ(a->rotationCurves[0]->KeyGetCount(), 4);
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_FLOAT_EQ(a->rotationCurves[0]->KeyGetValue(k), float(k + 1));
+        EXPECT_EQ(a->rotationCurves[0]->KeyGetTime(k).Get(), k * KrzTicksPerFrame(KrzGetGlobalTimeMode()));
+    }
+    model->DestroyHeldCurves();
+
     // A line of 100 numbers uses six; fewer leave zeros.
     std::string many = ":DEGREES\n1\nb";
     for (int i = 1; i <= 100; ++i) many += " " + std::to_string(i);
