@@ -3,6 +3,7 @@
 
 #include "formats/motion/KrzAsfScene.h"
 #include "formats/motion/KrzMotionFormat.h"
+#include "foundation/KrzPortableText.h"
 #include "foundation/KrzSortedNameMap.h"
 #include "foundation/KrzTextScan.h"
 #include "io/KrzIOSettings.h"
@@ -249,9 +250,31 @@ bool KrzAmcEngine::ReadFrame(KrzAsfScene* model, const KrzTimeValue& time, bool 
 
 // --- Write -------------------------------------------------------------------------------------
 
+const KrzAmcEngine::BoneFrame& KrzAmcEngine::FixedFrame(const KrzAsfBone* bone) noexcept
+{
+    // Frames visit the bones in one order: the entry at the visit's place is the bone's.
+    const int index = mFrameBone++;
+    if (index < mFrames.GetCount() && mFrames[index].bone == bone) return mFrames[index];
+    BoneFrame frame;
+    frame.bone = bone;
+    frame.axis = KrzAsfRotation(bone->axis);
+    frame.preRotation = KrzAsfRotation(bone->preRotation);
+    frame.postRotationInverse = KrzAsfRotation(bone->postRotation).Inverse();
+    frame.jointInverse = (bone->parentAxisMatrixInverse * bone->axisMatrix).Inverse();
+    frame.parentOffset = bone->parentAxisMatrixInverse.TransformPoint(bone->parentOffset);
+    if (index < mFrames.GetCount()) {
+        mFrames[index] = frame;
+        return mFrames[index];
+    }
+    if (index == mFrames.GetCount() && mFrames.Add(frame) >= 0) return mFrames[index];
+    mSpare = frame;
+    return mSpare;
+}
+
 bool KrzAmcEngine::WriteHeader(double rate, bool rateUsed, bool rangeUsed, std::int32_t first,
                                std::int32_t last) noexcept
 {
+    mFrames.RemoveRange(0, mFrames.GetCount());
     if (rateUsed) Print(0, "%s %g\n", ":SAMPLES-PER-SECOND", rate);
     if (rangeUsed) Print(0, "%s %d-%d\n", ":FRAME-RANGE", first, last);
     Print(0, "%s\n", ":FULLY-SPECIFIED");
@@ -263,6 +286,7 @@ bool KrzAmcEngine::WriteFrame(KrzAsfScene* model, const KrzTimeValue& time, std:
 {
     if (model == nullptr || model->root == nullptr) return false;
     Print(0, "%d\n", frame);
+    mFrameBone = 0;
     WriteBone(model, model->root, time, parent);
     return !WriteFailed();
 }
@@ -289,9 +313,11 @@ void KrzAmcEngine::WriteBone(KrzAsfScene* model, KrzAsfBone* bone, const KrzTime
             matrix.SetRotationOrdered(KrzAsfToSequence(slots, order), order);
             return matrix;
         };
+        // The bone's fixed matrices, made at its first frame.
+        const BoneFrame& fixed = FixedFrame(bone);
         if (bone->parent == nullptr) {
             translation = bone->offset + translation;
-            rotation = KrzAsfToSlots((KrzAsfRotation(bone->axis) * ordered(rotation)).GetEulerOrdered(order), order);
+            rotation = KrzAsfToSlots((fixed.axis * ordered(rotation)).GetEulerOrdered(order), order);
         }
         if (parent != nullptr) {
             translation = parent->TransformPoint(translation);
@@ -299,16 +325,19 @@ void KrzAmcEngine::WriteBone(KrzAsfScene* model, KrzAsfBone* bone, const KrzTime
         }
         if (bone->parent != nullptr) {
             translation = translation + bone->rotationOffset;
-            KrzMatrix joint = KrzAsfRotation(bone->preRotation) * ordered(rotation) *
-                              KrzAsfRotation(bone->postRotation).Inverse();
-            translation = translation - bone->parentAxisMatrixInverse.TransformPoint(bone->parentOffset);
-            joint = (bone->parentAxisMatrixInverse * bone->axisMatrix).Inverse() * joint;
+            KrzMatrix joint = fixed.preRotation * ordered(rotation) * fixed.postRotationInverse;
+            translation = translation - fixed.parentOffset;
+            joint = fixed.jointInverse * joint;
             rotation = KrzAsfToSlots(joint.GetEulerOrdered(order), order);
         }
         translation = translation * (model->lengthUnit / 2.54);
         if (bone->parent != nullptr) translation = bone->parentAxisMatrix.TransformPoint(translation);
         translation = bone->axisMatrixInverse.TransformPoint(translation);
-        Print(0, "%s ", bone->name);
+        // One write per line: the name, then " %.10g" per channel (two blanks after the name).
+        char line[KrzAsfBone::kNameSize + 2 + KrzAsfBone::kMaxDofs * 32 + 2];
+        std::size_t length = std::strlen(bone->name);
+        std::memcpy(line, bone->name, length);
+        line[length++] = ' ';
         for (std::int32_t i = 0; i < bone->dofCount && i < KrzAsfBone::kMaxDofs; ++i) {
             double value = 0.0;
             switch (bone->dofs[i]) {
@@ -319,9 +348,12 @@ void KrzAmcEngine::WriteBone(KrzAsfScene* model, KrzAsfBone* bone, const KrzTime
             case KrzAsfRy: value = rotation.y; break;
             default: value = rotation.x; break;
             }
-            Print(0, " %.10g", value);
+            const int written = KrzFormatText(line + length, sizeof line - length - 1, " %.10g", value);
+            if (written > 0 && static_cast<std::size_t>(written) < sizeof line - length - 1)
+                length += static_cast<std::size_t>(written);
         }
-        Print(0, "\n");
+        line[length++] = '\n';
+        Write(line, length);
     }
     for (KrzAsfBone* child : bone->children) WriteBone(model, child, time, &scaling);
 }

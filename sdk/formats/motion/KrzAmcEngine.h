@@ -9,14 +9,16 @@
 #pragma once
 
 #include "formats/motion/KrzMotionTextFile.h"
+#include "foundation/KrzArray.h"
 #include "foundation/KrzTime.h"
+#include "foundation/math/KrzMatrix.h"
+#include "foundation/math/KrzVector.h"
 
 namespace krzsdk {
 
 class KrzAsfBone;
 class KrzAsfScene;
 class KrzIOSettings;
-class KrzMatrix;
 class KrzScene;
 class KrzSortedNameMap;
 
@@ -45,6 +47,16 @@ public:
     void WriteBone(KrzAsfScene* model, KrzAsfBone* bone, const KrzTimeValue& time, const KrzMatrix* parent) noexcept;
 
 private:
+    // A bone's matrices that do not change from frame to frame.
+    struct BoneFrame {
+        const KrzAsfBone* bone = nullptr;
+        KrzMatrix axis;
+        KrzMatrix preRotation;
+        KrzMatrix postRotationInverse;
+        KrzMatrix jointInverse;
+        KrzVector4 parentOffset;
+    };
+    const BoneFrame& FixedFrame(const KrzAsfBone* bone) noexcept;
     // The current line reads as a number from its first content character.
     bool LineIsNumber() const noexcept;
     // Reads a ":FORMAT" word; false (with the error for a refused one) when it is not usable.
@@ -53,6 +65,9 @@ private:
     KrzIOSettings* mSettings = nullptr;
     KrzSortedNameMap* mIndex = nullptr;
     std::int32_t mFramesRead = 0;
+    KrzArray<BoneFrame> mFrames;
+    BoneFrame mSpare;
+    int mFrameBone = 0;
     KrzMotionKeyword mKeywords[11];
 };
 
