@@ -57,6 +57,17 @@ KrzMatrix WithoutScaling(const KrzMatrix& matrix) noexcept
     return rotation;
 }
 
+bool IsIdentity(const KrzMatrix& matrix) noexcept
+{
+    const KrzMatrix identity;
+    for (int i = 0; i < 4; ++i) {
+        const KrzVector4 row = matrix.GetRow(i);
+        const KrzVector4 unit = identity.GetRow(i);
+        if (row.x != unit.x || row.y != unit.y || row.z != unit.z || row.w != unit.w) return false;
+    }
+    return true;
+}
+
 } // namespace
 
 KrzAmcEngine::KrzAmcEngine(bool messagesEnabled) noexcept
@@ -321,7 +332,10 @@ void KrzAmcEngine::WriteBone(KrzAsfScene* model, KrzAsfBone* bone, const KrzTime
         }
         if (parent != nullptr) {
             translation = parent->TransformPoint(translation);
-            rotation = KrzAsfToSlots((WithoutScaling(*parent) * ordered(rotation)).GetEulerOrdered(order), order);
+            // Below the root the matrix is a positive scaling: its rotation part is the identity.
+            const KrzMatrix turn = WithoutScaling(*parent);
+            if (!IsIdentity(turn))
+                rotation = KrzAsfToSlots((turn * ordered(rotation)).GetEulerOrdered(order), order);
         }
         if (bone->parent != nullptr) {
             translation = translation + bone->rotationOffset;
