@@ -563,12 +563,12 @@ KrzTimeValue KrzIOInfo::GetFramePeriod(const KrzScene* scene) const noexcept
     return period;
 }
 
-void KrzIOInfo::SetASFScene(KrzAsfScene* scene, bool owned) noexcept
+bool KrzIOInfo::SetASFScene(KrzAsfScene* scene, bool owned) noexcept
 {
     if (mASFScene != nullptr && mASFScene != scene) ReleaseASFScene();
     mASFScene = scene;
     mASFSceneOwned = owned;
-    if (mSettings) mSettings->SetBoolProp(GetSceneOwnedPath(), owned);
+    return mSettings != nullptr && mSettings->SetBoolProp(GetSceneOwnedPath(), owned);
 }
 
 void KrzIOInfo::ReleaseASFScene() noexcept

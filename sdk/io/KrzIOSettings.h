@@ -56,10 +56,11 @@ public:
     // The names the motion formats know these by.
     void Init(std::int32_t exportFlag) noexcept { Reset(exportFlag); }
     void SetTimeModeOrRate(KrzTimeMode mode, double rate) noexcept { SetTimeMode(mode, rate); }
-    void SetAsfScene(KrzAsfScene* scene, bool owned) noexcept { SetASFScene(scene, owned); }
-    // Stores the scene and writes `owned` to the side's scene-owned option (when it exists). A
-    // different scene held before is released when it was owned, so none is lost or freed twice.
-    void SetASFScene(KrzAsfScene* scene, bool owned) noexcept;
+    bool SetAsfScene(KrzAsfScene* scene, bool owned) noexcept { return SetASFScene(scene, owned); }
+    // Stores the scene and writes `owned` to the side's scene-owned option; true when the option
+    // was written. A different scene held before is released when it was owned, so none is lost
+    // or freed twice.
+    bool SetASFScene(KrzAsfScene* scene, bool owned) noexcept;
     // Releases the held scene when owned (as Reset decides) and forgets it either way; the
     // settings call it when they are destroyed.
     void ReleaseASFScene() noexcept;
