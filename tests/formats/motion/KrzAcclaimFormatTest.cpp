@@ -428,6 +428,70 @@ TEST_F(AcclaimFormatTest, EveryAllocationFailingInTurn)
         EXPECT_TRUE(KrzSdkGlobalStateIsClear());
     });
     EXPECT_TRUE(motion.completed);
+
+    // Writes: the whole file, or a status and the old file.
+    const std::string asfOut = WriteText("out.asf", "old asf");
+    const std::string amcOut = WriteText("out.amc", "old amc");
+    const krztest::KrzFailEachResult writes = krztest::KrzFailEachAllocation([&](int) {
+        KrzManager* local = nullptr;
+        KrzScene* source = nullptr;
+        KrzIOSettings* options = nullptr;
+        {
+            krztest::KrzAllocFailurePause pause;
+            local = KrzManager::Create();
+            source = KrzScene::Create(local, "scene");
+            options = KrzIOSettings::Create(local, "IOSRoot");
+            local->FillIOSettings(options, true);
+            local->FillIOSettings(options, false);
+            KrzStatus setup;
+            {
+                KrzAsfReader reader(local, 0, &setup);
+                reader.SetSettingsTree(options);
+                reader.OpenFile(asf.c_str());
+                reader.ReadDocument(source);
+            }
+            KrzAmcReader reader(local, 0, &setup);
+            reader.SetSettingsTree(options);
+            reader.OpenFile(amc.c_str());
+            reader.ReadDocument(source);
+            source->GetRootNode()->FindChild("root", true)->SetMarked(true);
+            options->SetIntProp(KrzMotionOptions::ExportFrameCount, 3);
+        }
+        KrzStatus asfStatus;
+        KrzStatus amcStatus;
+        bool asfWritten = false;
+        bool amcWritten = false;
+        {
+            KrzAsfWriter writer(local, 0, &asfStatus);
+            writer.SetSettingsTree(options);
+            asfWritten = writer.CreateFile(asfOut.c_str()) && writer.WriteDocument(source) && writer.CloseFile();
+        }
+        if (asfWritten) {
+            KrzAmcWriter writer(local, 0, &amcStatus);
+            writer.SetSettingsTree(options);
+            amcWritten = writer.CreateFile(amcOut.c_str()) && writer.WriteDocument(source) && writer.CloseFile();
+        }
+        krztest::KrzAllocFailurePause pause;
+        const std::string asfText = ReadText(asfOut);
+        const std::string amcText = ReadText(amcOut);
+        if (asfWritten) {
+            EXPECT_NE(asfText.find(":hierarchy\n  begin\n"), std::string::npos);
+            krztest::KrzWriteTextFile(asfOut, "old asf");
+        } else {
+            EXPECT_EQ(asfText, "old asf");
+            EXPECT_NE(asfStatus.code, KrzStatusCode::Success);
+        }
+        if (amcWritten) {
+            EXPECT_NE(amcText.find("\n3\nroot  "), std::string::npos);
+            krztest::KrzWriteTextFile(amcOut, "old amc");
+        } else {
+            EXPECT_EQ(amcText, "old amc");
+            if (asfWritten) EXPECT_NE(amcStatus.code, KrzStatusCode::Success);
+        }
+        local->Destroy();
+        EXPECT_TRUE(KrzSdkGlobalStateIsClear());
+    });
+    EXPECT_TRUE(writes.completed);
 }
 
 } // namespace
