@@ -4,6 +4,7 @@
 #include "formats/motion/KrzAsfScene.h"
 #include "formats/motion/KrzMotionFormat.h"
 #include "foundation/KrzPortableText.h"
+#include "foundation/KrzProgress.h"
 #include "foundation/KrzSortedNameMap.h"
 #include "foundation/KrzTextScan.h"
 #include "io/KrzIOSettings.h"
@@ -182,7 +183,13 @@ bool KrzAmcEngine::ReadMotion(KrzScene* scene, KrzAsfScene* model, bool tIn, boo
     if (result && !model->root->CreateCurves(scene)) result = false;
 
     std::int32_t frames = 0;
+    mCancelled = false;
     while (result && !AtEnd()) {
+        if (mProgress != nullptr && mProgress->IsCancelled()) {
+            mCancelled = true;
+            result = false;
+            break;
+        }
         const std::int32_t keyword = MatchKeyword(mKeywords);
         if (keyword >= 0) {
             if (keyword == Format && !ReadFormatWord()) {

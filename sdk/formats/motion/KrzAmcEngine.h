@@ -19,6 +19,7 @@ namespace krzsdk {
 class KrzAsfBone;
 class KrzAsfScene;
 class KrzIOSettings;
+class KrzProgress;
 class KrzScene;
 class KrzSortedNameMap;
 
@@ -30,6 +31,9 @@ public:
 
     void SetSettings(KrzIOSettings* settings) noexcept { mSettings = settings; }
     KrzIOSettings* GetSettings() const noexcept { return mSettings; }
+    // Checked between frames of a read: a cancelled read fails (and keeps no curve).
+    void SetProgress(KrzProgress* progress) noexcept { mProgress = progress; }
+    bool WasCancelled() const noexcept { return mCancelled; }
 
     // MotionStart, MotionFrameCount (and the rate, when the file has one) into the import options.
     bool ScanFile() noexcept;
@@ -65,6 +69,8 @@ private:
     KrzIOSettings* mSettings = nullptr;
     KrzSortedNameMap* mIndex = nullptr;
     std::int32_t mFramesRead = 0;
+    KrzProgress* mProgress = nullptr;
+    bool mCancelled = false;
     KrzArray<BoneFrame> mFrames;
     BoneFrame mSpare;
     int mFrameBone = 0;

@@ -79,7 +79,10 @@ bool KrzAmcReader::OpenFile(const char* name)
         mPath.Clear();
     }
     mEngine = KrzNewAcclaimEngine<KrzAmcEngine>();
-    if (mEngine != nullptr) mEngine->SetSettings(GetSettingsTree());
+    if (mEngine != nullptr) {
+        mEngine->SetSettings(GetSettingsTree());
+        mEngine->SetProgress(mProgress);
+    }
     if (mEngine == nullptr || name == nullptr || !mEngine->Open(name, "r")) {
         KrzDeleteAcclaimEngine(mEngine);
         mEngine = nullptr;
@@ -95,6 +98,12 @@ bool KrzAmcReader::OpenFile(const char* name)
         return false;
     }
     return true;
+}
+
+void KrzAmcReader::AttachProgress(KrzProgress* progress)
+{
+    mProgress = progress;
+    if (mEngine != nullptr) mEngine->SetProgress(progress);
 }
 
 bool KrzAmcReader::CloseFile()
@@ -151,6 +160,10 @@ bool KrzAmcReader::ReadDocument(KrzDocument* document)
     if (!mEngine->ReadMotion(target, model, tIn, rIn) || KrzAllocationFailedSince(memory)) {
         model->DestroyHeldCurves();
         if (KrzAllocationFailedSince(memory)) return FailMemory(GetStatus());
+        if (mEngine->WasCancelled()) {
+            if (GetStatus() != nullptr) GetStatus()->SetCode(KrzStatusCode::Cancelled, "Read cancelled");
+            return false;
+        }
         if (GetStatus() != nullptr) GetStatus()->SetCode(KrzStatusCode::InvalidFile, "%s", KrzMotionStatus::Corrupted);
         return false;
     }

@@ -32,6 +32,8 @@ public:
     // options and scans the file for its rate, start and frame count.
     bool GetOptions(bool parse) override;
     bool ReadDocument(KrzDocument* document) override;
+    // Checked between frames: a cancelled read fails and leaves the document as it was.
+    void AttachProgress(KrzProgress* progress) override;
 
     const KrzString& GetFilePath() const noexcept { return mPath; }
     // The take name a read into the document would use.
@@ -40,6 +42,7 @@ public:
 private:
     KrzAmcEngine* mEngine = nullptr;
     KrzString mPath;
+    KrzProgress* mProgress = nullptr;
 };
 
 class KrzAmcWriter : public KrzFormatWriter {

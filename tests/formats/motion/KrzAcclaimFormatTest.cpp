@@ -156,6 +156,39 @@ TEST_F(AcclaimFormatTest, TheAmcReaderNeedsTheAsfModel)
     EXPECT_EQ(scene->FindAnimStack("bad"), nullptr);
 }
 
+TEST_F(AcclaimFormatTest, CancelledAmcReadsAndWritesChangeNothing)
+{
+    ASSERT_TRUE(ReadAsf(SmallAsf()));
+    const std::string amc = SmallAmc();
+    const int curves = scene->GetSrcObjectCount(KrzAnimCurve::ClassId);
+    KrzProgress progress;
+    progress.Cancel();
+    {
+        KrzAmcReader reader(manager, 0, &status);
+        reader.SetSettingsTree(settings);
+        reader.AttachProgress(&progress);
+        ASSERT_TRUE(reader.OpenFile(amc.c_str()));
+        EXPECT_FALSE(reader.ReadDocument(scene));
+        EXPECT_EQ(status.code, KrzStatusCode::Cancelled);
+    }
+    EXPECT_EQ(scene->GetSrcObjectCount(KrzAnimCurve::ClassId), curves);
+    EXPECT_EQ(scene->FindAnimStack("small"), nullptr);
+
+    ASSERT_TRUE(ReadAmc(amc, false));
+    Node("root")->SetMarked(true);
+    ASSERT_TRUE(WriteAsf(Path("cancel.asf")));
+    const std::string kept = WriteText("cancel.amc", "old");
+    {
+        KrzAmcWriter writer(manager, 0, &status);
+        writer.SetSettingsTree(settings);
+        writer.AttachProgress(&progress);
+        ASSERT_TRUE(writer.CreateFile(kept.c_str()));
+        EXPECT_FALSE(writer.WriteDocument(scene));
+        EXPECT_EQ(status.code, KrzStatusCode::Cancelled);
+    }
+    EXPECT_EQ(ReadText(kept), "old");
+}
+
 TEST_F(AcclaimFormatTest, TheReadersRefuseWhatTheyCannotRead)
 {
     KrzAsfReader reader(manager, 0, &status);
