@@ -492,4 +492,110 @@ TEST_F(CacheTest, TickConversions)
     EXPECT_EQ(KrzCacheTicksPerFrame(1e-300), 0);
 }
 
+// --- conversions -----------------------------------------------------------------------------------
+
+TEST_F(CacheTest, Pc2ToQcAndBackKeepsTheSamples)
+{
+    const std::string original = Pc2Bytes(4, 5);
+    struct Case {
+        std::int32_t layout;
+        bool use64;
+    };
+    for (const Case c : {Case{KrzCacheOneFile, false}, Case{KrzCacheOneFile, true}, Case{KrzCacheOneFilePerFrame, false},
+                         Case{KrzCacheOneFilePerFrame, true}}) {
+        TemporaryFolder here;
+        WriteWholeFile(here.At("shot.pc2"), original);
+        KrzCache* pc2 = KrzCache::Create(manager, "p");
+        pc2->SetFileType(KrzCachePc2);
+        pc2->SetFileNames("shot.pc2", here.At("shot.pc2").c_str());
+        ASSERT_TRUE(pc2->ConvertPc2ToQc(c.layout, 24.0, c.use64, &status)) << status.Message();
+        EXPECT_FALSE(pc2->IsOpen()) << "the object does not change";
+        ASSERT_TRUE(std::filesystem::exists(here.At("shot.xml")));
+        const std::string data = c.layout == KrzCacheOneFile ? (c.use64 ? "shot.qcx" : "shot.qc") : "";
+        if (!data.empty()) EXPECT_TRUE(std::filesystem::exists(here.At(data))) << data;
+        std::filesystem::remove(here.At("shot.pc2"));
+
+        KrzCache* qc = KrzCache::Create(manager, "q");
+        qc->SetFileType(KrzCacheQc);
+        qc->SetFileNames("shot.xml", here.At("shot.xml").c_str());
+        ASSERT_TRUE(qc->OpenForReading(&status)) << status.Message();
+        KrzString name;
+        ASSERT_TRUE(qc->GetChannelName(0, name));
+        EXPECT_STREQ(name.Text(), "shot");
+        KrzTimeValue time;
+        ASSERT_TRUE(qc->GetChannelSampleTime(0, 4, time, &status));
+        EXPECT_EQ(time.Get(), KrzCacheTimeFromTicks(1000).Get());
+        qc->Close();
+        ASSERT_TRUE(qc->ConvertQcToPc2(24.0, 0, &status)) << status.Message();
+        EXPECT_EQ(ReadWholeFile(here.At("shot.pc2")), original) << c.layout << c.use64;
+        pc2->Destroy();
+        qc->Destroy();
+    }
+}
+
+TEST_F(CacheTest, Pc2ToQcTimesComeFromStartAndRate)
+{
+    WriteWholeFile(folder.At("r.pc2"), Pc2Bytes(1, 3, 10.0f, 0.5f));
+    ASSERT_TRUE(KrzConvertPc2ToQc(folder.At("r.pc2").c_str(), (folder.Path() + "/").c_str(), "r", false, "qcc", 250));
+    KrzCache* qc = Cache(KrzCacheQc, "r.xml");
+    ASSERT_TRUE(qc->OpenForReading(&status)) << status.Message();
+    for (int k = 0; k < 3; ++k) {
+        KrzTimeValue time;
+        ASSERT_TRUE(qc->GetChannelSampleTime(0, k, time, &status));
+        EXPECT_EQ(time.Get(), KrzCacheTimeFromTicks(2500 + 125 * k).Get()) << k;
+    }
+    EXPECT_FALSE(KrzConvertPc2ToQc(folder.At("none.pc2").c_str(), (folder.Path() + "/").c_str(), "n", false, "qcc", 250));
+    EXPECT_FALSE(std::filesystem::exists(folder.At("n.xml")));
+}
+
+TEST_F(CacheTest, QcToPc2OfIrregularAndOtherTypes)
+{
+    KrzCache* writer = Cache(KrzCacheQc, "irr.xml");
+    ASSERT_TRUE(writer->OpenForWriting(KrzCacheOneFile, 24.0, "v", false, 6, nullptr, &status)) << status.Message();
+    int doubles = -1;
+    ASSERT_TRUE(writer->AddChannel("d", 2, "D", doubles, &status));
+    const float point[3] = {1, 2, 3};
+    const double values[1] = {4};
+    for (std::int64_t ticks : {0, 100, 1000}) {
+        const KrzTimeValue at = KrzCacheTimeFromTicks(ticks);
+        ASSERT_TRUE(writer->BeginWriteAt(at, &status));
+        ASSERT_TRUE(writer->WriteFloats(0, at, point, 1, &status));
+        ASSERT_TRUE(writer->WriteDoubles(doubles, at, values, 1, &status));
+        ASSERT_TRUE(writer->FinishWrite(&status));
+    }
+    ASSERT_TRUE(writer->Close(&status)) << status.Message();
+    std::int32_t type = -1;
+    ASSERT_TRUE(writer->OpenForReading(&status));
+    ASSERT_TRUE(writer->GetChannelSamplingType(0, type, &status));
+    EXPECT_EQ(type, 1);
+    writer->Close();
+
+    const std::string folderText = folder.Path() + "/";
+    ASSERT_TRUE(KrzConvertQcToPc2(folder.At("irr.pc2").c_str(), folderText.c_str(), "irr", 0, 250));
+    KrzPc2CacheIO read;
+    ASSERT_TRUE(read.Open(folder.At("irr.pc2").c_str(), false));
+    EXPECT_EQ(read.GetSampleCount(), 5);
+    EXPECT_EQ(read.GetStartFrame(), 0.0f);
+    EXPECT_EQ(read.GetSampleRate(), 1.0f);
+    float sample[3];
+    std::int32_t points = 1;
+    ASSERT_TRUE(read.ReadFrame(4, sample, &points));
+    EXPECT_EQ(sample[2], 3.0f) << "FloatVectorArray copied";
+    read.Close();
+
+    WriteWholeFile(folder.At("irr.pc2"), "old");
+    EXPECT_FALSE(KrzConvertQcToPc2(folder.At("irr.pc2").c_str(), folderText.c_str(), "irr", 1, 250)) << "DoubleArray";
+    EXPECT_FALSE(KrzConvertQcToPc2(folder.At("irr.pc2").c_str(), folderText.c_str(), "irr", 2, 250)) << "no channel";
+    EXPECT_FALSE(KrzConvertQcToPc2(folder.At("irr.pc2").c_str(), folderText.c_str(), "irr", 0, 0)) << "no step";
+    EXPECT_EQ(ReadWholeFile(folder.At("irr.pc2")), "old") << "a failed conversion keeps the old file";
+    EXPECT_FALSE(writer->ConvertQcToPc2(24.0, 1, &status));
+    EXPECT_STREQ(status.Message(), "Conversion from QC to PC2 failed");
+    EXPECT_FALSE(writer->ConvertQcToPc2(0.0, 0, &status));
+    EXPECT_STREQ(status.Message(), "Invalid sampling rate");
+    EXPECT_FALSE(writer->ConvertPc2ToQc(0, 24.0, false, &status)) << "not a PC2 cache";
+    KrzCache* missing = Cache(KrzCachePc2, "gone.pc2", "gone.pc2");
+    EXPECT_FALSE(missing->ConvertPc2ToQc(0, 24.0, false, &status));
+    EXPECT_EQ(std::string(status.Message()).rfind("Cache file not found: " + folder.At("gone.pc2") + ", ", 0), 0u) << status.Message();
+}
+
 } // namespace
