@@ -125,6 +125,8 @@ int ExtractEntry(KrzZipExtraction& extraction, unzFile archive, bool flatten, co
         if (copy != UNZ_OK) {
             // A member whose data failed is not left behind half written.
             std::remove(outputPath.c_str());
+            // An earlier member of the same name was overwritten: it is gone as well.
+            extraction.files.RemoveByText(outputPath.c_str());
             return copy;
         }
         if (extraction.files.FindText(outputPath.c_str()) < 0 && extraction.files.Add(outputPath.c_str()) < 0) return kNoResource;
