@@ -266,6 +266,21 @@ TEST_F(CacheTest, OpensPc2ByNamesWithFallBacks)
     KrzSetCurrentDirectory(previous.Text());
 }
 
+TEST_F(CacheTest, QcNamesWithBackSlashesAndDots)
+{
+    cache->SetFileType(KrzCacheQc);
+    cache->SetFileNames("shot.xml", "D:\\caches\\shot.xml");
+    EXPECT_FALSE(cache->OpenForReading(&status));
+    EXPECT_EQ(std::string(status.Message()).rfind("Cache file not found: D:/caches/shot.xml, ", 0), 0u) << status.Message();
+    cache->SetFileNames("x", "D:/old/shot.take2.xml");
+    EXPECT_FALSE(cache->OpenForWriting(KrzCacheOneFile, 24.0, nullptr, false, 3, nullptr, &status));
+    EXPECT_STREQ(status.Message(), "Cache file could not be created: D:/old/shot.take2");
+    EXPECT_FALSE(cache->OpenForWriting(7, 24.0, nullptr, false, 3, nullptr, &status)) << "no such layout";
+    KrzCache* alembic = Cache(KrzCacheAlembic, "a.abc");
+    EXPECT_FALSE(alembic->OpenForWriting(KrzCacheOneFile, 24.0, nullptr, false, 3, nullptr, &status));
+    EXPECT_STREQ(status.Message(), "Alembic Cache file write is not supported");
+}
+
 TEST_F(CacheTest, FramePeriodFromTheRate)
 {
     struct Case {
