@@ -135,8 +135,9 @@ bool KrzCache::InitProperties(KrzObject* source) noexcept
     mSampleFloats = nullptr;
     mSampleValueCount = mSampleCapacity = mSampleElementSize = mSampleComponents = mSampleElementCount = 0;
     mSampleFloatCapacity = 0;
-    if (mBackend == nullptr) mBackend = static_cast<KrzCacheBackend*>(KrzCalloc(1, sizeof(KrzCacheBackend)));
-    if (mBackend == nullptr) return false;
+    // The back-end record is made by the first open: a construction that cannot fail after the
+    // base's leaves nothing half made when memory is short.
+    mBackend = nullptr;
     if (source == nullptr) CacheFileType.SetEnum(KrzCacheUnspecified);
     return true;
 }
@@ -218,6 +219,7 @@ bool KrzCache::Open(std::int32_t mode, std::int32_t layout, double frameRate, co
     const std::int32_t type = GetFileType();
     const char* extension = DefaultExtension(type);
     CacheClear(status);
+    if (mBackend == nullptr) mBackend = static_cast<KrzCacheBackend*>(KrzCalloc(1, sizeof(KrzCacheBackend)));
     if (mBackend == nullptr) return false;
     if (type == KrzCachePc2 && mBackend->pc2File != nullptr) return mBackend->openMode == mode;
     if (type == KrzCacheQc && mBackend->qcFile != nullptr) return mBackend->openMode == mode;
