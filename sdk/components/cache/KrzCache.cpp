@@ -13,6 +13,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 namespace krzsdk {
@@ -251,6 +252,14 @@ bool KrzCache::Open(std::int32_t mode, std::int32_t layout, double frameRate, co
         expected = second;
     }
     const KrzString baseName = KrzPathGetFileName(absoluteName.Text(), false);
+    // Without a name there is no file: never "<folder>/.pc2" (the root folder for an empty name).
+    // Texts cut short by a failed allocation would name another file: the parts must add up.
+    const bool whole = folder.Length() > 1 && expected.Length() == folder.Length() + baseName.Length() + std::strlen(extension);
+    if (baseName.IsEmpty() || absoluteName.IsEmpty() || !whole) {
+        if (mode == KrzCacheOpenWrite && status != nullptr)
+            status->SetCode(KrzStatusCode::UnknownError, kCouldNotCreate, folder.Text(), baseName.Text());
+        return false;
+    }
 
     if (type == KrzCachePc2) {
         KrzPc2CacheIO* file = CacheNewPc2();

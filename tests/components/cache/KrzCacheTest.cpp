@@ -277,6 +277,10 @@ TEST_F(CacheTest, QcNamesWithBackSlashesAndDots)
     EXPECT_FALSE(cache->OpenForWriting(KrzCacheOneFile, 24.0, nullptr, false, 3, nullptr, &status));
     EXPECT_STREQ(status.Message(), "Cache file could not be created: D:/old/shot.take2");
     EXPECT_FALSE(cache->OpenForWriting(7, 24.0, nullptr, false, 3, nullptr, &status)) << "no such layout";
+    cache->SetFileType(KrzCachePc2);
+    cache->SetFileNames("", "");
+    EXPECT_FALSE(cache->OpenPc2ForWriting(0, 24, 1, 1, &status)) << "no name, no file";
+    EXPECT_EQ(std::string(status.Message()).rfind("Cache file could not be created: ", 0), 0u);
     KrzCache* alembic = Cache(KrzCacheAlembic, "a.abc");
     EXPECT_FALSE(alembic->OpenForWriting(KrzCacheOneFile, 24.0, nullptr, false, 3, nullptr, &status));
     EXPECT_STREQ(status.Message(), "Alembic Cache file write is not supported");
@@ -550,7 +554,13 @@ TEST_F(CacheTest, FailedAllocationsFailCleanly)
     };
     EXPECT_TRUE(sweep(KrzCachePc2, "m.pc2", false));
     EXPECT_TRUE(sweep(KrzCacheQc, "m.xml", false));
+    // A name text that could not be stored must not send the write elsewhere.
+    const KrzString previous = KrzGetCurrentDirectory();
+    KrzSetCurrentDirectory(out.Path().c_str());
     EXPECT_TRUE(sweep(KrzCachePc2, "w.pc2", true));
+    KrzSetCurrentDirectory(previous.Text());
+    for (const auto& entry : std::filesystem::directory_iterator(out.Path()))
+        EXPECT_EQ(entry.path().filename().string(), "w.pc2");
 }
 
 // --- conversions -----------------------------------------------------------------------------------
