@@ -263,6 +263,14 @@ bool KrzFormatRegistry::DetectReaderFileFormat(const char* fileName, int& outId)
     return outId >= 0;
 }
 
+bool KrzFormatRegistry::ReaderIndexForFileName(const char* fileName, int& index) const noexcept
+{
+    int found = -1;
+    if (!DetectReaderFileFormat(fileName, found)) return false;
+    index = found;
+    return true;
+}
+
 bool KrzFormatRegistry::DetectWriterFileFormat(const char* fileName, int& outId) const noexcept
 {
     const char* dot = fileName ? std::strrchr(fileName, '.') : nullptr;

@@ -111,6 +111,9 @@ public:
     // lookup (-1 too). False with outId untouched for a null name or one without ".".
     bool DetectReaderFileFormat(const char* fileName, int& outId) const noexcept;
     bool DetectWriterFileFormat(const char* fileName, int& outId) const noexcept;
+    // The reader of the text after the name's last "." (in any case); false, index untouched, when
+    // the name has no "." or no reader has that extension.
+    bool ReaderIndexForFileName(const char* fileName, int& index) const noexcept;
 
     int GetNativeReaderFormat() const noexcept { return mNativeReaderId; }
     int GetNativeWriterFormat() const noexcept { return mNativeWriterId; }

@@ -173,6 +173,9 @@ class KrzImporter : public KrzIOBase {
     void ParseForStatistics(bool on) noexcept { mReadStatistics = on; }
     void SetEmbeddingExtractionFolder(const char* folder);
     const char* GetEmbeddingExtractionFolder() const noexcept { return mExtractionFolder.Text(); }
+    // The same folder under the names the archive readers use (null or empty stored as empty).
+    void SetExtractionFolder(const char* folder) { SetEmbeddingExtractionFolder(folder); }
+    const char* GetExtractionFolder() const noexcept { return GetEmbeddingExtractionFolder(); }
     KrzFile* GetFile() const noexcept { return mFile; }
     KrzStream* GetStream() const noexcept { return mStream; }
     void* GetStreamData() const noexcept { return mStreamData; }

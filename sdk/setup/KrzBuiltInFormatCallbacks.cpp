@@ -3,6 +3,7 @@
 // instantiates nothing.
 #include "io/detail/KrzBuiltInFormatSetup.h"
 
+#include "components/zip/KrzZipReader.h"
 #include "formats/collada/KrzColladaReader.h"
 #include "formats/collada/KrzColladaWriter.h"
 #include "formats/motion/KrzAmcFormat.h"
@@ -59,7 +60,7 @@ const KrzBuiltInCreateCallbacks kCreateCallbacks = {
     &CreateReader<KrzC3dReader>,  // C3D
     &KrzAoaMcdReader::CreateAoa,  // AOA (kind 0)
     &KrzAoaMcdReader::CreateMcd,  // MCD (kind 1)
-    nullptr,  // zip
+    &KrzZipReader::Create,  // zip
     // Writers.
     &KrzCreateNativeWriterV7,  // native version 7 (file kind from the sub-index)
     &KrzCreateNativeWriterV6,  // native version 6
