@@ -9,6 +9,7 @@
 #include "foundation/KrzStatus.h"
 #include "io/KrzIOBase.h"
 #include "io/KrzIOSettings.h"
+#include "objects/KrzTakeInfo.h"
 #include "scene/animation/objects/KrzAnimCurve.h"
 #include "scene/animation/objects/KrzAnimObjects.h"
 #include "scene/attributes/KrzNodeAttributes.h"
@@ -47,6 +48,24 @@ KrzNode* NodeWith(KrzManager* manager, const char* name, KrzNodeAttribute* attri
     }
     node->SetNodeAttribute(attribute);
     return node;
+}
+
+// Removes the curve nodes (with their curves) that keying gave the marker nodes in the layer.
+void DestroyCurves(const KrzArray<KrzNode*>& nodes, KrzAnimLayer* layer) noexcept
+{
+    if (layer == nullptr) return;
+    for (KrzNode* node : nodes) {
+        KrzMarker* marker = node->GetMarker();
+        const KrzProperty properties[2] = {node->LclTranslation,
+                                           marker != nullptr ? marker->GetOcclusionProperty() : KrzProperty()};
+        for (const KrzProperty& property : properties) {
+            KrzAnimCurveNode* curveNode = property.IsValid() ? property.GetCurveNode(layer) : nullptr;
+            if (curveNode == nullptr) continue;
+            for (int channel = 0; channel < curveNode->GetChannelsCount(); ++channel)
+                while (KrzAnimCurve* curve = curveNode->GetCurve(channel)) curve->Destroy();
+            curveNode->Destroy();
+        }
+    }
 }
 
 } // namespace
@@ -124,7 +143,13 @@ bool KrzMotionReader::OpenFile(const char* name)
     if (mEngine != nullptr) CloseFile();
     mEngine = name != nullptr && name[0] != '\0' ? CreateEngine(name) : nullptr;
     if (mEngine == nullptr) return Fail(KrzMotionStatus::NotOpened);
-    mPath = name;
+    // The path names the take: without it a read would key an unnamed stack.
+    if (!mPath.AssignBuffer(std::strlen(name), name)) {
+        delete mEngine;
+        mEngine = nullptr;
+        if (GetStatus() != nullptr) GetStatus()->Set(KrzStatusCode::InsufficientMemory);
+        return false;
+    }
     return true;
 }
 
@@ -308,7 +333,7 @@ bool KrzMotionReader::ReadDocument(KrzDocument* document)
     double rate = 0.0;
     double scale = 1.0;
     if (!mEngine->ReadHeader(markerCount, fileStart, fileFrames, rate, scale) || markerCount < 0 || fileFrames < 0)
-        return Fail(KrzMotionStatus::Corrupted);
+        return FailRead(memory);
     if (markerCount == 0) return true;
 
     // An unset count reads the whole file; a count set higher than the file holds is lowered.
@@ -349,17 +374,54 @@ bool KrzMotionReader::ReadDocument(KrzDocument* document)
     if (!mEngine->ReadEnd() || std::int64_t(markerCount) + excess > INT32_MAX || KrzAllocationFailedSince(memory))
         return FailRead(memory);
 
+    // What the scene held before, so that a read failing from here on can give it back.
+    const KrzString take = KrzMotionTakeName(mPath.Text());
+    KrzAnimStack* stackBefore = scene->FindAnimStack(take.Text());
+    KrzAnimLayer* layerBefore = stackBefore != nullptr ? stackBefore->AnimLayerAt(0) : nullptr;
+    const KrzString activeBefore = scene->ActiveAnimStackName.GetString();
+    const int membersBefore = scene->GetMemberCount();
+    if (KrzAllocationFailedSince(memory)) return FailRead(memory);
+
     KrzArray<KrzNode*> nodes;
     if (!BuildNodes(scene, names, excess, nodes)) return FailRead(memory);
-    const bool keyed = KeyMarkers(scene, nodes, frames, count, start, period, scale);
-    const KrzString take = KrzMotionTakeName(mPath.Text());
-    KrzMotionRecordTake(scene, take.Text(), start, end);
-    if (info.GetTimeMode() != KrzTimeMode::Default && scene->GetGlobalSettings() != nullptr)
-        scene->GetGlobalSettings()->SetTimeMode(info.GetTimeMode());
-    if (!keyed || KrzAllocationFailedSince(memory)) {
+    bool done = !KrzAllocationFailedSince(memory) && KeyMarkers(scene, nodes, frames, count, start, period, scale) &&
+                !KrzAllocationFailedSince(memory);
+    // The active stack's name goes first: the take record cannot be taken back once stored.
+    done = done && scene->ActiveAnimStackName.SetString(take) && !KrzAllocationFailedSince(memory);
+    KrzTakeInfo record;
+    record.name = take;
+    record.localTimeSpan = KrzTimeRange{start, end};
+    record.referenceTimeSpan = KrzTimeRange{start, end};
+    // A stored record is the read's last change: once it is there under the take's name the read
+    // stands.
+    done = done && !KrzAllocationFailedSince(memory) && scene->SetTakeInfo(record) &&
+           scene->GetTakeInfo(take.Text()) != nullptr;
+    if (!done) {
+        if (scene->ActiveAnimStackName.GetString() != activeBefore) scene->ActiveAnimStackName.SetString(activeBefore);
+        KrzAnimStack* stack = scene->FindAnimStack(take.Text());
+        KrzAnimLayer* layer = stack != nullptr ? stack->AnimLayerAt(0) : nullptr;
+        DestroyCurves(nodes, layer);
+        // The last node is the reference node, attached below the root.
+        scene->GetRootNode()->RemoveChild(nodes[nodes.GetCount() - 1]);
+        DestroyNodes(nodes);
+        if (stackBefore == nullptr && stack != nullptr) {
+            while (KrzAnimLayer* made = stack->AnimLayerAt(0)) made->Destroy();
+            stack->Destroy();
+        } else if (stack != nullptr && layerBefore == nullptr && layer != nullptr) {
+            layer->Destroy();
+        }
+        // Whatever else the read made in the scene (a stack or layer whose name could not be
+        // copied) came after the members it had.
+        while (scene->GetMemberCount() > membersBefore) {
+            KrzObject* made = scene->GetMember(scene->GetMemberCount() - 1);
+            if (made == nullptr) break;
+            made->Destroy();
+        }
         if (GetStatus() != nullptr) GetStatus()->Set(KrzStatusCode::InsufficientMemory);
         return false;
     }
+    if (info.GetTimeMode() != KrzTimeMode::Default && scene->GetGlobalSettings() != nullptr)
+        scene->GetGlobalSettings()->SetTimeMode(info.GetTimeMode());
     return true;
 }
 

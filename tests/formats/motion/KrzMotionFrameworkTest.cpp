@@ -509,6 +509,61 @@ TEST_F(MotionMemoryTest, AReadFailingForMemoryFailsWithItsStatus)
     EXPECT_TRUE(result.completed);
 }
 
+// Whatever allocation fails, a read either succeeds whole (under the file's take name) or fails
+// with the memory status and the scene as it was: no node, curve, stack, layer or take left, on a
+// fresh scene and on a scene that already holds the take's stack from an earlier import.
+TEST_F(MotionMemoryTest, AReadFailingForMemoryLeavesTheSceneAsItWas)
+{
+    const std::string path = WriteText("memory.aoa", "frames = 3 markers = 2 Hz = 30\n1 2 3\n4 5 6\n7 8 9\n1 1 1\n0 0 0\n3 2 1\n");
+    for (const bool earlierImport : {false, true}) {
+        SCOPED_TRACE(earlierImport ? "second import" : "first import");
+        const krztest::KrzFailEachResult result = krztest::KrzFailEachAllocation([&](int) {
+            MakeManager();
+            {
+                KrzStatus status;
+                KrzAoaMcdReader reader(manager, 0, &status, false);
+                reader.SetSettingsTree(settings);
+                int members = 0;
+                int children = 0;
+                {
+                    krztest::KrzAllocFailurePause pause;
+                    if (earlierImport) {
+                        KrzAoaMcdReader first(manager, 0, &status, false);
+                        first.SetSettingsTree(settings);
+                        EXPECT_TRUE(first.OpenFile(path.c_str()) && first.ReadDocument(scene));
+                    }
+                    members = scene->GetMemberCount();
+                    children = scene->GetRootNode()->GetChildCount();
+                }
+                if (reader.OpenFile(path.c_str())) {
+                    const bool read = reader.ReadDocument(scene);
+                    krztest::KrzAllocFailurePause pause;
+                    if (read) {
+                        EXPECT_EQ(scene->GetRootNode()->GetChildCount(), children + 1);
+                        EXPECT_NE(scene->FindAnimStack("memory"), nullptr);
+                        EXPECT_NE(scene->GetTakeInfo("memory"), nullptr);
+                        EXPECT_EQ(scene->ActiveAnimStackName.GetString(), "memory");
+                    } else {
+                        EXPECT_EQ(status.code, KrzStatusCode::InsufficientMemory);
+                        EXPECT_EQ(scene->GetRootNode()->GetChildCount(), children);
+                        EXPECT_EQ(scene->GetMemberCount(), members);
+                        // (A record whose name copy failed inside the document's SetTakeInfo is
+                        // stored under another name; only the take's own name is checked.)
+                        EXPECT_EQ(scene->GetTakeInfo("memory") != nullptr, earlierImport);
+                        EXPECT_EQ(scene->ActiveAnimStackName.GetString(), earlierImport ? "memory" : "");
+                    }
+                } else {
+                    krztest::KrzAllocFailurePause pause;
+                    EXPECT_EQ(scene->GetMemberCount(), members);
+                }
+                reader.CloseFile();
+            }
+            DestroyManager();
+        });
+        EXPECT_TRUE(result.completed);
+    }
+}
+
 TEST_F(MotionMemoryTest, AFailedWriteLeavesTheOldFile)
 {
     const std::string path = WriteText("kept.aoa", "old contents");
