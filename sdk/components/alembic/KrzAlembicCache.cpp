@@ -200,17 +200,16 @@ bool KrzAlembicCache::BuildEntries() noexcept
                 !mEntryByReader.insert(reinterpret_cast<std::uintptr_t>(object.getPtr()), counter))
                 return false;
             ++counter;
-            // The entry's channels now, while its readers are still in the cache: a second pass
-            // over a large archive would fetch every one of them from memory again.
-            KrzAlembicChannelList* list = abc::AbcNew<KrzAlembicChannelList>(this);
-            if (list == nullptr) return false;
-            if (channelLists.Add(list) < 0) {
-                abc::AbcDelete(list);
-                return false;
-            }
-            if (!list->Build(entry)) return false;
         }
         if (stack.Add(Frame{object.getPtr(), 0}) < 0) return false;
+    }
+
+    if (entries.GetCount() > 0 && !channelLists.Resize(entries.GetCount())) return false;
+    for (int i = 0; i < entries.GetCount(); ++i) {
+        KrzAlembicChannelList* list = abc::AbcNew<KrzAlembicChannelList>(this);
+        if (list == nullptr) return false;
+        channelLists[i] = list;
+        if (!list->Build(entries[i])) return false;
     }
     return true;
 }
