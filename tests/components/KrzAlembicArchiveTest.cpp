@@ -4,6 +4,7 @@
 #include "KrzAlembicTestSupport.h"
 #include "KrzTestAllocHooks.h"
 
+#include "components/alembic/abc/AbcCore.h"
 #include "components/alembic/abc/AbcGeom.h"
 
 #include <gtest/gtest.h>
@@ -727,6 +728,21 @@ TEST_F(AlembicTest, OpeningSurvivesEveryFailedAllocation)
     });
     EXPECT_TRUE(result.completed);
     EXPECT_GT(result.runs, 20);
+}
+
+// A group is claimed once, whether its page keeps bits (groups close together) or its address
+// goes to the hash (groups scattered one to a page).
+TEST(AlembicArchiveCore, EveryGroupIsClaimedOnceDenseOrScattered)
+{
+    detail::ArchiveCore core;
+    std::vector<std::uint64_t> addresses;
+    for (std::uint64_t i = 0; i < 3000; ++i) addresses.push_back(16 + i * 7);                 // dense pages
+    for (std::uint64_t i = 0; i < 3000; ++i) addresses.push_back((i + 100) * 1048576 + 5);   // one per page
+    for (std::uint64_t i = 0; i < 64; ++i) addresses.push_back(UINT64_MAX - i);              // the last page
+    for (std::uint64_t address : addresses) EXPECT_TRUE(core.claim(address)) << address;
+    for (std::uint64_t address : addresses) EXPECT_FALSE(core.claim(address)) << address;
+    EXPECT_TRUE(core.claim(17));
+    EXPECT_TRUE(core.claim(100 * 1048576 + 6));
 }
 
 } // namespace

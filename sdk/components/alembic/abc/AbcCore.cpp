@@ -12,6 +12,7 @@ SampleLocation::~SampleLocation()
 
 ArchiveCore::~ArchiveCore()
 {
+    KrzFreeIfSet(claimedBits);
     if (backend != nullptr) {
         for (int i = 0; i < compounds.GetCount(); ++i) {
             if (compounds[i]->handle >= 0) backend->releaseHandle(compounds[i]->handle);
@@ -28,9 +29,55 @@ void ArchiveCore::release() noexcept
     if (--refs == 0) AbcDelete(this);
 }
 
+namespace {
+
+constexpr unsigned kClaimPageBits = 12;
+constexpr std::uint64_t kClaimPageWords = (std::uint64_t(1) << kClaimPageBits) / 64;
+constexpr std::uint64_t kClaimPageBytes = kClaimPageWords * 8;
+
+} // namespace
+
 bool ArchiveCore::claim(std::uint64_t address) noexcept
 {
-    return claimed.insert(address, 0);
+    const std::uint64_t page = address >> kClaimPageBits;
+    if (page != lastClaimPage) {
+        std::int32_t bits = -1;
+        if (const std::int32_t* found = claimedPages.find(page)) {
+            bits = *found;
+        } else {
+            // A page gets bits while they cost no more than 64 bytes per group claimed so far.
+            if ((claimedBitPages + 1) * kClaimPageBytes <= 64 * claimCount + 4 * kClaimPageBytes &&
+                claimedBitPages < INT32_MAX) {
+                if (claimedBitPages == claimedBitCapacity) {
+                    const std::uint64_t capacity = claimedBitCapacity == 0 ? 16 : claimedBitCapacity * 2;
+                    void* grown = KrzRealloc(claimedBits, static_cast<std::size_t>(capacity * kClaimPageBytes));
+                    if (grown != nullptr) {
+                        claimedBits = static_cast<std::uint64_t*>(grown);
+                        claimedBitCapacity = capacity;
+                    }
+                }
+                if (claimedBitPages < claimedBitCapacity) {
+                    std::memset(claimedBits + claimedBitPages * kClaimPageWords, 0, kClaimPageBytes);
+                    bits = static_cast<std::int32_t>(claimedBitPages);
+                }
+            }
+            if (!claimedPages.insert(page, bits)) return false;
+            if (bits >= 0) ++claimedBitPages;
+        }
+        lastClaimPage = page;
+        lastClaimBits = bits;
+    }
+    if (lastClaimBits < 0) {
+        if (!claimed.insert(address, 0)) return false;
+    } else {
+        const std::uint64_t within = address & ((std::uint64_t(1) << kClaimPageBits) - 1);
+        std::uint64_t& word = claimedBits[static_cast<std::uint64_t>(lastClaimBits) * kClaimPageWords + within / 64];
+        const std::uint64_t bit = std::uint64_t(1) << (within % 64);
+        if ((word & bit) != 0) return false;
+        word |= bit;
+    }
+    ++claimCount;
+    return true;
 }
 
 bool ArchiveCore::loadChildren(ObjectReader& object) noexcept

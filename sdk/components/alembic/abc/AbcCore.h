@@ -127,8 +127,18 @@ struct ArchiveCore {
     AbcOwnedList<CompoundReader> compounds;
     AbcOwnedList<PropertyReader> propertyReaders;
     // Back-end addresses of every group in use: a group reached a second time is refused, which
-    // ends cycles and shared groups that no sound file holds.
+    // ends cycles and shared groups that no sound file holds. A walk meets its groups a few to
+    // the kilobyte, in file order: a bit per byte of each 4 KiB page in use keeps a large walk's
+    // claims on a few cache lines (one hashed look-up per page, not per group). Pages that would
+    // hold too few groups for their bits (scattered addresses) are kept in claimed instead.
     AbcHashIndex claimed;
+    AbcHashIndex claimedPages;  // page -> its bits in claimedBits, or -1 for a page in claimed
+    std::uint64_t* claimedBits = nullptr;  // kClaimPageWords words per page
+    std::uint64_t claimedBitPages = 0;
+    std::uint64_t claimedBitCapacity = 0;  // pages
+    std::uint64_t claimCount = 0;
+    std::uint64_t lastClaimPage = UINT64_MAX;
+    std::int32_t lastClaimBits = -1;
 
     // False when the address is already in use (or cannot be recorded).
     bool claim(std::uint64_t address) noexcept;
