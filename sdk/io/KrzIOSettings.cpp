@@ -322,14 +322,15 @@ KrzTextList* NewLabelList(const char* english) noexcept
     void* memory = KrzMalloc(sizeof(KrzTextListDerived));
     if (!memory) return nullptr;
     KrzTextList* list = ::new (memory) KrzTextListDerived();
+    // English first (its index), made with its text: no empty item to overwrite afterwards.
+    static_assert(KrzIOSettings::LanguageEnglish == 0);
     for (int language = 0; language < KrzIOSettings::LanguageCount; ++language) {
-        if (list->Add("") < 0) {
+        if (list->Add(language == KrzIOSettings::LanguageEnglish ? english : "") < 0) {
             list->~KrzTextList();
             KrzFree(memory);
             return nullptr;
         }
     }
-    list->SetTextAt(KrzIOSettings::LanguageEnglish, english);
     return list;
 }
 
