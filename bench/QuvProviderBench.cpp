@@ -7,7 +7,8 @@
 //   compares every value instead of adding it;
 // - the provider's asset pass alone at 1,000 and 10,000 elements, first publication and a full
 //   republication; target n to 10n within ~12x;
-// - the change-info resync after one grip drag at 1,000 elements beside the full resync; target
+// - one mouse-move event through the whole chain at 100 elements: p50, p95 and max per event;
+// - the change-info resync after one grip drag at 100 and 1,000 elements beside the full resync; target
 //   under 1/10 of it. The creation variant's row shows what its PI-distance sub-provider adds: it
 //   publishes a grip for every PI into the contextual lists on each change.
 #include "KrzBenchRuns.h"
@@ -210,6 +211,104 @@ DragResync dragResync(int count, bool creation) {
     return result;
 }
 
+// The last element's end grip of a session, as the host finds it after each publication.
+std::shared_ptr<PropertyList> lastEndGrip(const Session& session) {
+    const std::string last = session.alignment->hAlignment.curves().back().getGuid();
+    for (const auto& list : *session.container("GripLevel")) {
+        if (list->getPropertyValue("_elemId")["BaseId"].asString() == last + " - ") return list;
+    }
+    std::abort();
+}
+
+Dom dragTo(const kiv::Vec<3, double>& at, const std::string& gripInfo) {
+    Dom value = Dom::Object();
+    value["_mouseLocation"] = kiv::DesignGeometry::pointToDom(at);
+    value["_gripInfo"].append(gripInfo);
+    value["_isByMouseDragging"] = true;
+    return value;
+}
+
+struct Percentiles {
+    double p50 = 0, p95 = 0, max = 0;
+};
+
+Percentiles percentilesOf(std::vector<double> samples) {
+    Percentiles result;
+    if (samples.empty()) return result;
+    std::sort(samples.begin(), samples.end());
+    const auto at = [&](double share) {
+        return samples[std::min(samples.size() - 1, static_cast<std::size_t>(share * static_cast<double>(samples.size())))];
+    };
+    result.p50 = at(0.50);
+    result.p95 = at(0.95);
+    result.max = samples.back();
+    return result;
+}
+
+// One mouse-move event through the whole chain (grip property, action binding, provider, manager
+// and its preview publication) at n elements, in processor time of the thread per event:
+// - "one": 500 moves of one drag on the last element's end grip, then its mouse-up;
+// - "fresh": 100 drags, each its first move and its mouse-up on a grip found anew (the first
+//   move of a drag and the mouse-up's resync are the events a user feels most).
+// Targets: p95 of each under 0.5 ms at 100 elements.
+void BM_MouseMovePerEvent(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const int moves = krzbench::Smoke() ? 20 : 500;
+    const int drags = krzbench::Smoke() ? 5 : 100;
+    Percentiles one, freshMove, freshUp;
+    for (auto _ : state) {
+        Session session(n);
+        {
+            const auto grip = lastEndGrip(session);
+            const auto location = actionProperty(*grip, "_mouseLocation");
+            const auto buttonUp = actionProperty(*grip, "_mouseButtonUp");
+            if (!location || !buttonUp) std::abort();
+            const std::string info = session.alignment->hAlignment.curves().back().getGuid() + " - ";
+            const kiv::Vec<3, double> start = kiv::DesignGeometry::pointFromDom(grip->getPropertyValue("_gripPoint"));
+            std::vector<double> samples;
+            samples.reserve(moves);
+            kiv::Vec<3, double> at = start;
+            for (int i = 0; i < moves; ++i) {
+                at = kiv::Vec<3, double>(start.x() + 1.0 + (i % 13) * 0.1, start.y() + 1.0 + (i % 7) * 0.1, 0.0);
+                const Dom value = dragTo(at, info);
+                samples.push_back(secondsOf([&] { location->setValue(value); }));
+            }
+            buttonUp->setValue(kiv::DesignGeometry::pointToDom(at));
+            one = percentilesOf(std::move(samples));
+        }
+        std::vector<double> moveSamples, upSamples;
+        for (int d = 0; d < drags; ++d) {
+            const auto grip = lastEndGrip(session);
+            const auto location = actionProperty(*grip, "_mouseLocation");
+            const auto buttonUp = actionProperty(*grip, "_mouseButtonUp");
+            if (!location || !buttonUp) std::abort();
+            const std::string info = session.alignment->hAlignment.curves().back().getGuid() + " - ";
+            const kiv::Vec<3, double> from = kiv::DesignGeometry::pointFromDom(grip->getPropertyValue("_gripPoint"));
+            // Back and forth, so that the alignment keeps its shape over the drags.
+            const double step = d % 2 == 0 ? 1.0 : -1.0;
+            const kiv::Vec<3, double> at(from.x() + step, from.y() + step, 0.0);
+            const Dom value = dragTo(at, info);
+            moveSamples.push_back(secondsOf([&] { location->setValue(value); }));
+            const Dom up = kiv::DesignGeometry::pointToDom(at);
+            upSamples.push_back(secondsOf([&] { buttonUp->setValue(up); }));
+        }
+        freshMove = percentilesOf(std::move(moveSamples));
+        freshUp = percentilesOf(std::move(upSamples));
+        kiv::UserNotificationDispatcher::Instance().clear();
+    }
+    state.counters["one_p50_ms"] = one.p50 * 1e3;
+    state.counters["one_p95_ms"] = one.p95 * 1e3;
+    state.counters["one_max_ms"] = one.max * 1e3;
+    state.counters["fresh_move_p50_ms"] = freshMove.p50 * 1e3;
+    state.counters["fresh_move_p95_ms"] = freshMove.p95 * 1e3;
+    state.counters["fresh_move_max_ms"] = freshMove.max * 1e3;
+    state.counters["fresh_up_p50_ms"] = freshUp.p50 * 1e3;
+    state.counters["fresh_up_p95_ms"] = freshUp.p95 * 1e3;
+    state.counters["fresh_up_max_ms"] = freshUp.max * 1e3;
+    state.counters["target_p95_ms"] = 0.5;
+}
+BENCHMARK(BM_MouseMovePerEvent)->Arg(100)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 void BM_FullResyncBesideBusFloor(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     double resync = 0, resyncTen = 0, floor = 0, floorTen = 0, republish = 0, republishTen = 0;
@@ -282,6 +381,7 @@ void BM_OneDragResyncBesideFullResync(benchmark::State& state) {
     state.counters["target_of_full"] = 0.1;
 }
 BENCHMARK(BM_OneDragResyncBesideFullResync)
+    ->Args({100, 0})
     ->Args({1000, 0})
     ->Args({1000, 1})
     ->Iterations(1)

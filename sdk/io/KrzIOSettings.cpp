@@ -325,14 +325,21 @@ KrzTextList* NewLabelList(const char* english) noexcept
     void* memory = KrzMalloc(sizeof(KrzTextListDerived));
     if (!memory) return nullptr;
     KrzTextList* list = ::new (memory) KrzTextListDerived();
+    // English first (its index), made with its text: no empty item to overwrite afterwards. The
+    // item array is sized once (growing it would take four allocations).
+    static_assert(KrzIOSettings::LanguageEnglish == 0);
+    if (!list->Reserve(KrzIOSettings::LanguageCount)) {
+        list->~KrzTextList();
+        KrzFree(memory);
+        return nullptr;
+    }
     for (int language = 0; language < KrzIOSettings::LanguageCount; ++language) {
-        if (list->Add("") < 0) {
+        if (list->Add(language == KrzIOSettings::LanguageEnglish ? english : "") < 0) {
             list->~KrzTextList();
             KrzFree(memory);
             return nullptr;
         }
     }
-    list->SetTextAt(KrzIOSettings::LanguageEnglish, english);
     return list;
 }
 
@@ -354,9 +361,9 @@ void KrzIOSettings::AttachLabelList(const KrzProperty& property) noexcept
 {
     if (!property.IsValid()) return;
     DetachLabelList(property);
-    const KrzString label = property.GetLabel(false);
+    // The label is read in place: the list copies it, nothing changes it meanwhile.
     KrzProperty target = property;
-    target.SetUserDataPointer(NewLabelList(label.Text()));
+    target.SetUserDataPointer(NewLabelList(property.GetHandle().GetLabel()));
 }
 
 void KrzIOSettings::DetachLabelList(const KrzProperty& property) noexcept

@@ -234,7 +234,14 @@ void AddItems(KrzProperty& property, const char* const* items) noexcept
     for (; items && *items; ++items) property.AddEnumValue(*items);
 }
 
-void BuildRow(KrzIOSettings& settings, const Row& row) noexcept
+// The parent of the last row: rows come grouped under their parents, and building only adds
+// properties, so a path found once names the same property for the rows after it.
+struct LastParent {
+    const char* path = nullptr;
+    KrzProperty property;
+};
+
+void BuildRow(KrzIOSettings& settings, const Row& row, LastParent& last) noexcept
 {
     const KrzDataType& dataType = KrzGetBuiltInDataType(row.dataType);
     if (row.kind == Kind::Root) {
@@ -242,7 +249,12 @@ void BuildRow(KrzIOSettings& settings, const Row& row) noexcept
         if (group.IsValid() && row.flags) group.ModifyFlag(row.flags, true);
         return;
     }
-    const KrzProperty parent = settings.GetProperty(row.parent);
+    if (row.parent == nullptr || last.path == nullptr || std::strcmp(last.path, row.parent) != 0 ||
+        !last.property.IsValid()) {
+        last.property = settings.GetProperty(row.parent);
+        last.path = row.parent;
+    }
+    const KrzProperty parent = last.property;
     if (!parent.IsValid()) return;
     const bool visible = (row.flags & kHidden) == 0;
     const bool savable = (row.flags & kNotSaved) == 0;
@@ -294,10 +306,11 @@ void BuildRow(KrzIOSettings& settings, const Row& row) noexcept
 void KrzBuildStandardIOSettings(KrzIOSettings* settings, bool import) noexcept
 {
     if (!settings) return;
+    LastParent last;
     if (import) {
-        for (const Row& row : kImportRows) BuildRow(*settings, row);
+        for (const Row& row : kImportRows) BuildRow(*settings, row, last);
     } else {
-        for (const Row& row : kExportRows) BuildRow(*settings, row);
+        for (const Row& row : kExportRows) BuildRow(*settings, row, last);
     }
 }
 

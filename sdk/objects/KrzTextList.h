@@ -37,6 +37,8 @@ public:
     virtual int SetText(const char* text) noexcept;
 
     int Add(const char* text, void* pointer = nullptr) noexcept { return InsertAt(GetCount(), text, pointer); }
+    // Room for at least n items in the item array; false when memory is short.
+    bool Reserve(int n) noexcept { return n <= mItems.GetCapacity() || mItems.Reserve(n); }
     int GetCount() const noexcept { return mItems.GetCount(); }
 
     // Unchecked: the index must be valid.

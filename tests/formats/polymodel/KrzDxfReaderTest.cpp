@@ -121,6 +121,34 @@ TEST_F(DxfReader, WeldingSharesCoincidentCornersOfALayer)
     EXPECT_EQ(Mesh("0", unwelded)->ControlPointCount(), 6);
 }
 
+// The weld looks corners up by cells: a corner within the tolerance (1e-6 on each axis) joins
+// wherever the two fall, on round values, on either side of a cell edge, far from the origin.
+TEST_F(DxfReader, WeldingJoinsCornersWithinTheToleranceWhereverTheyFall)
+{
+    const double bases[] = {0.0, 1.0, 1e-6, 2e-6, 3e-6, -2e-6, 123.456, -7.25, 65536.0};
+    const struct {
+        double dx, dy, dz;
+        bool joined;
+    } offsets[] = {
+        {0.9e-6, 0.0, 0.0, true},   {-0.9e-6, 0.0, 0.0, true}, {0.0, 0.9e-6, 0.0, true},
+        {0.0, 0.0, -0.9e-6, true},  {0.9e-6, -0.9e-6, 0.9e-6, true},
+        {1.5e-6, 0.0, 0.0, false},  {0.0, -1.5e-6, 0.0, false}, {0.9e-6, 0.0, 2.5e-6, false},
+    };
+    int read = 0;
+    for (const double base : bases) {
+        for (const auto& offset : offsets) {
+            const std::vector<std::vector<double>> first = {{base, base, base}, {base + 1, base, base}, {base + 1, base + 1, base}};
+            const std::vector<std::vector<double>> second = {
+                {base + offset.dx, base + offset.dy, base + offset.dz}, {base + 5, base + 5, base}, {base + 6, base + 5, base}};
+            KrzScene* scene = KrzScene::Create(manager, ("s" + std::to_string(read++)).c_str());
+            ASSERT_TRUE(Read(Drawing().Section("ENTITIES").Face("0", first).Face("0", second).End(), scene));
+            ASSERT_NE(Mesh("0", scene), nullptr);
+            EXPECT_EQ(Mesh("0", scene)->ControlPointCount(), offset.joined ? 5 : 6)
+                << "base " << base << ", offset " << offset.dx << " " << offset.dy << " " << offset.dz;
+        }
+    }
+}
+
 TEST_F(DxfReader, FaceCorners)
 {
     struct Case {

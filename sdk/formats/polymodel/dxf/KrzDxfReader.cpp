@@ -63,9 +63,13 @@ std::int32_t ClampIndex(std::int64_t value) noexcept
     return static_cast<std::int32_t>(value);
 }
 
-// The points of one face list hashed by cells of twice the weld tolerance: a point within the
+// The points of one face list hashed by cells of four times the weld tolerance: a point within the
 // tolerance of a corner lies in the cells the corner's tolerance box touches, so the first match
-// of the list is found without a scan of every point.
+// of the list is found without a scan of every point. The cells are centred on multiples of their
+// width, so a round coordinate (the common case in drawings) has its box in one cell on that axis;
+// any other spans two on an axis half the time. That is 1 to about 3.4 look-ups a corner (cells of
+// twice the tolerance, with edges on round values, took 8), and a cell still holds at most
+// 5 x 5 x 5 points that no weld joins.
 class WeldGrid {
 public:
     WeldGrid() noexcept = default;
@@ -133,9 +137,11 @@ private:
     {
         return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
     }
+    static constexpr double kCellWidth = 4.0 * kTolerance;
+
     static std::int64_t Cell(double value) noexcept
     {
-        const double cell = std::floor(value / (2.0 * kTolerance));
+        const double cell = std::floor(value / kCellWidth + 0.5);
         constexpr double kLimit = 4611686018427387904.0;  // 2^62
         if (!(cell > -kLimit)) return -(std::int64_t(1) << 62);
         if (!(cell < kLimit)) return std::int64_t(1) << 62;
