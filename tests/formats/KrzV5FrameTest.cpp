@@ -203,6 +203,70 @@ TEST_F(V5FrameTest, NamesFormingALoopAreReportedUnlessRelaxed)
     EXPECT_NE(scene->GetRootNode()->FindChild("B", true), nullptr);
 }
 
+TEST_F(V5FrameTest, ObjectLayoutReadsLikeItsOlderTwin)
+{
+    // The same three models: by children names in the older layout, by connections in the 5.8 one
+    // (whose "Definitions" leaves out "Light": its records are not read).
+    const std::string legacy = V5File("twin-old.krz", 5800, [](KrzFieldFile& file) {
+        Model(file, "Model::Top", {"Model::Mid"});
+        Model(file, "Model::Mid", {"Model::Leaf"});
+        Model(file, "Model::Leaf");
+    });
+    const std::string objects = V5File("twin-new.krz", 5800, [](KrzFieldFile& file) {
+        krztest::WriteV6Definitions(file, {"Model", "Model"});
+        file.BeginWriteField("Objects");
+        file.BeginWriteBlock();
+        for (const char* name : {"Model::Leaf", "Model::Top", "Model::Mid"}) Model(file, name);
+        file.BeginWriteField("Light");
+        file.PutString("Light::Lamp");
+        file.BeginWriteBlock();
+        file.EndWriteBlockAndField();
+        file.EndWriteBlockAndField();
+        file.BeginWriteField("Connections");
+        file.BeginWriteBlock();
+        const char* links[][2] = {{"Model::Top", "Model::Scene"}, {"Model::Mid", "Model::Top"}, {"Model::Leaf", "Model::Mid"},
+                                  {"Model::Gone", "Model::Top"}};
+        for (const auto& link : links) {
+            file.BeginWriteField("Connect");
+            file.PutString("OO");
+            file.PutString(link[0]);
+            file.PutString(link[1]);
+            file.EndWriteField();
+        }
+        file.EndWriteBlockAndField();
+    });
+    for (const std::string& path : {legacy, objects}) {
+        SCOPED_TRACE(path);
+        KrzScene* scene = KrzScene::Create(manager, "scene");
+        ASSERT_TRUE(ReadV5(scene, path)) << status.Message();
+        EXPECT_EQ(ParentOf(scene, "Top"), "<root>");
+        EXPECT_EQ(ParentOf(scene, "Mid"), "Top");
+        EXPECT_EQ(ParentOf(scene, "Leaf"), "Mid");
+        EXPECT_EQ(scene->GetRootNode()->GetChildCount(true), 3);
+        EXPECT_EQ(scene->GetRootNode()->FindChild("Scene", true), nullptr);
+    }
+}
+
+TEST_F(V5FrameTest, ImporterPicksTheVersion5Reader)
+{
+    KrzScene* scene = KrzScene::Create(manager, "scene");
+    KrzNode* parent = KrzNode::Create(scene, "Parent");
+    scene->GetRootNode()->AddChild(parent);
+    parent->AddChild(KrzNode::Create(scene, "Child"));
+    const std::string path = Path("import.krz");
+    ASSERT_TRUE(WriteV5(scene, path)) << writeStatus.Message();
+    KrzImporter* reader = KrzImporter::Create(manager, "reader");
+    ASSERT_TRUE(reader->Setup(path.c_str(), -1, settings));
+    KrzScene* copy = KrzScene::Create(manager, "copy");
+    ASSERT_TRUE(reader->Import(copy)) << reader->GetStatus().Message();
+    std::int32_t major = 0, minor = 0, revision = 0;
+    reader->GetFileVersion(major, minor, revision);
+    EXPECT_EQ(major * 1000 + minor * 100 + revision, 5800);
+    reader->Destroy();
+    EXPECT_EQ(ParentOf(copy, "Child"), "Parent");
+    EXPECT_EQ(ParentOf(copy, "Parent"), "<root>");
+}
+
 TEST_F(V5FrameTest, WrongPasswordLeavesAnEmptyScene)
 {
     KrzScene* scene = KrzScene::Create(manager, "scene");

@@ -112,6 +112,10 @@ private:
     // The layout test on the file's first section (open or read here).
     void ApplyLayoutTest(KrzFieldFile& file);
     bool ReadLegacyModels(KrzScene& scene);
+    // The 5.8 layout: the "ObjectType" words of "Definitions", then the "Objects" records of
+    // those types in list order ("Model" and "GenericNode" are made here).
+    void ReadObjectTypes(KrzTextList& types);
+    void ReadObjectsBlock(KrzScene& scene, const KrzTextList& types);
     // Children names, then parentless models under the root; look-at and up-vector names. False
     // when the children names form a loop (the closing link is not made).
     bool ResolveNameLinks(KrzScene& scene);
@@ -120,6 +124,8 @@ private:
     KrzSortedNameMap* mModels = nullptr;
     KrzSortedNameMap* mLookAtNames = nullptr;
     KrzSortedNameMap* mUpVectorNames = nullptr;
+    // Objects of one read by full name ("Model::Name"; the older layout: the plain name).
+    KrzSortedNameMap* mFullNames = nullptr;
     // The version 6 reader whose record members the shared steps use (made on first use).
     KrzFormatReaderV6* RecordReader();
 

@@ -126,11 +126,68 @@ bool KrzFormatReaderV5::ReadLegacyModels(KrzScene& scene)
         if (node != nullptr && file->EnterFieldBlock()) {
             ReadModel(node);
             file->LeaveFieldBlock();
+            mFullNames->Add(name.Text(), node);
         }
         file->ReleaseField();
     }
     const KrzStatus* status = GetStatus();
     return status == nullptr || status->code != KrzStatusCode::InvalidFile;
+}
+
+void KrzFormatReaderV5::ReadObjectTypes(KrzTextList& types)
+{
+    KrzFieldFile* file = GetRecordFile();
+    if (!file->FindField("Definitions")) return;
+    if (file->EnterFieldBlock()) {
+        while (file->FindField("ObjectType")) {
+            const char* word = file->NextString();
+            if (word != nullptr && FindTextIndex(word, types) < 0) types.Add(word);
+            file->ReleaseField();
+        }
+        file->LeaveFieldBlock();
+    }
+    file->ReleaseField();
+}
+
+void KrzFormatReaderV5::ReadObjectsBlock(KrzScene& scene, const KrzTextList& types)
+{
+    KrzFieldFile* file = GetRecordFile();
+    KrzStatus* status = GetStatus();
+    if (!file->FindField("Objects")) return;
+    if (file->EnterFieldBlock()) {
+        for (int t = 0; t < types.GetCount(); ++t) {
+            const KrzString type = types.GetItemAt(t)->text;
+            while (file->FindField(type.Text())) {
+                const char* text = file->NextString();
+                const KrzString fullName(text != nullptr ? text : "");
+                const KrzString name = KrzObject::StripNameSpaceText(fullName.Text());
+                if (file->EnterFieldBlock()) {
+                    // A record reader that clears the status must not hide an earlier error.
+                    KrzStatus before;
+                    if (status != nullptr) before = *status;
+                    if (type == "Model") {
+                        KrzNode* node = KrzNode::Create(&scene, name.Text());
+                        if (node != nullptr) {
+                            ReadModel(node);
+                            mModels->Add(name.Text(), node);
+                            mFullNames->Add(fullName.Text(), node);
+                        }
+                    } else if (type == "GenericNode") {
+                        if (KrzGenericNode* generic = KrzGenericNode::Create(&scene, name.Text())) {
+                            file->ReadIntField("Version", 100);
+                            mFullNames->Add(fullName.Text(), generic);
+                        }
+                    }
+                    if (status != nullptr && status->code == KrzStatusCode::Success && before.code != KrzStatusCode::Success)
+                        *status = before;
+                    file->LeaveFieldBlock();
+                }
+                file->ReleaseField();
+            }
+        }
+        file->LeaveFieldBlock();
+    }
+    file->ReleaseField();
 }
 
 bool KrzFormatReaderV5::ResolveNameLinks(KrzScene& scene)
@@ -182,7 +239,8 @@ bool KrzFormatReaderV5::Read(KrzDocument* document, KrzFieldFile* given) noexcep
     if (mModels == nullptr) mModels = new (std::nothrow) KrzSortedNameMap(20, true);
     if (mLookAtNames == nullptr) mLookAtNames = new (std::nothrow) KrzSortedNameMap(20, true);
     if (mUpVectorNames == nullptr) mUpVectorNames = new (std::nothrow) KrzSortedNameMap(20, true);
-    if (mModels == nullptr || mLookAtNames == nullptr || mUpVectorNames == nullptr) {
+    if (mFullNames == nullptr) mFullNames = new (std::nothrow) KrzSortedNameMap(20, true);
+    if (mModels == nullptr || mLookAtNames == nullptr || mUpVectorNames == nullptr || mFullNames == nullptr) {
         if (status != nullptr) status->Set(KrzStatusCode::InsufficientMemory);
         return false;
     }
@@ -222,17 +280,30 @@ bool KrzFormatReaderV5::Read(KrzDocument* document, KrzFieldFile* given) noexcep
     mModels->Clear();
     mLookAtNames->Clear();
     mUpVectorNames->Clear();
+    mFullNames->Clear();
     if (scene == nullptr) ok = false;
 
     const bool legacy = file != nullptr && file->IsLegacyLayout();
+    KrzTextList types;
+    if (ok && !legacy) ReadObjectTypes(types);
     if (ok) {
         file->RewindBlock();
-        // The 5.8 layout's object section is not read here: its scene stays empty.
         if (legacy) ok = ReadLegacyModels(*scene);
+        else ReadObjectsBlock(*scene, types);
+        if (KrzNode* root = scene->GetRootNode()) {
+            // Connections name the root "Model::Scene", whatever it is called.
+            mFullNames->Remove("Model::Scene");
+            mFullNames->Add("Model::Scene", root);
+        }
     }
     const bool relaxed = Option(*this, kRelaxedCheck, false);
     bool loopFound = false;
     if (ok && legacy) loopFound = !ResolveNameLinks(*scene);
+    if (ok && !legacy) {
+        ok = KrzV5ReadConnections(*file, [this](const char* fullName) -> KrzObject* {
+            return fullName != nullptr ? static_cast<KrzObject*>(mFullNames->Find(fullName)) : nullptr;
+        });
+    }
     if (ok) {
         if (Option(*this, "Import|AdvOptGrp|FileFormat|Krz|Texture", true)) KrzV5ReadMedia(*file, *scene, Option(*this, "Import|AdvOptGrp|FileFormat|Krz|ExtractEmbeddedData", true));
         if (Option(*this, "Import|AdvOptGrp|FileFormat|Krz|Gobo", true)) KrzV5ReadGoboManager(*file, *scene);
@@ -248,6 +319,7 @@ bool KrzFormatReaderV5::Read(KrzDocument* document, KrzFieldFile* given) noexcep
     }
     mLookAtNames->Clear();
     mUpVectorNames->Clear();
+    mFullNames->Clear();
     if (ok && !relaxed && status != nullptr && status->code == KrzStatusCode::InvalidFile) ok = false;
     // A cut record or bad block found on the way fails the read: never a success with less data.
     if (!relaxed && file != nullptr && file->FoundDamage()) {

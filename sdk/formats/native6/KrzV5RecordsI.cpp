@@ -75,6 +75,7 @@ KrzFormatReaderV5::~KrzFormatReaderV5()
     delete mModels;
     delete mLookAtNames;
     delete mUpVectorNames;
+    delete mFullNames;
 }
 
 KrzFieldFile* KrzFormatReaderV5::GetRecordFile() const noexcept
