@@ -1,6 +1,7 @@
 // The version 5 frame: the layout test by version and "Definitions", whole files written by the
 // version 5 writer and read back by the version 5 reader, the older layout's name links (children
 // read later, unlisted models, loops), the password, damaged files and the record services.
+#include "KrzTestChild.h"
 #include "KrzV6FixtureSupport.h"
 
 #include "formats/native5/KrzFormatReaderV5.h"
@@ -8,6 +9,7 @@
 #include "geometry/KrzMesh.h"
 #include "scene/scene/KrzNode.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -309,6 +311,36 @@ TEST_F(V5FrameTest, CutFileFailsAsCorrupted)
         EXPECT_EQ(status.code, KrzStatusCode::InvalidFile);
         reader.CloseFile();
     }
+}
+
+// A disk that fills up anywhere in the write: false, a status, and the previous file unchanged.
+TEST_F(V5FrameTest, WriteThatCannotReachTheDiskKeepsThePreviousFile)
+{
+    KrzScene* scene = KrzScene::Create(manager, "scene");
+    for (int i = 0; i < 20; ++i) scene->GetRootNode()->AddChild(KrzNode::Create(scene, ("N" + std::to_string(i)).c_str()));
+    const std::string path = Path("full.krz");
+    const std::string probe = Path("probe.krz");
+    ASSERT_TRUE(WriteV5(scene, probe)) << writeStatus.Message();
+    const std::int64_t size = static_cast<std::int64_t>(std::filesystem::file_size(probe));
+    std::filesystem::remove(probe);
+    std::ofstream(path, std::ios::binary) << "previous";
+    const std::string failure = krztest::KrzRunInChild([&]() -> std::string {
+        std::string failures;
+        for (std::int64_t limit = 0; limit + 8 < size; limit += std::max<std::int64_t>(1, size / 23)) {
+            if (!krztest::KrzSetFileSizeLimit(limit)) return "no file-size limit";
+            const bool written = WriteV5(scene, path);
+            krztest::KrzSetFileSizeLimit(-1);
+            const std::string at = " at " + std::to_string(limit) + ";";
+            if (written) failures += " answered true" + at;
+            if (writeStatus.code == KrzStatusCode::Success) failures += " status 0" + at;
+            std::ifstream in(path, std::ios::binary);
+            const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (bytes != "previous") failures += " previous file changed" + at;
+        }
+        if (!WriteV5(scene, path)) failures += " the write without a limit failed";
+        return failures;
+    });
+    EXPECT_EQ(failure, "");
 }
 
 TEST_F(V5FrameTest, DocumentChecksAndNestedBody)
