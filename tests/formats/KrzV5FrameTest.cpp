@@ -7,6 +7,7 @@
 #include "formats/native5/KrzFormatReaderV5.h"
 #include "formats/native5/KrzFormatWriterV5.h"
 #include "geometry/KrzMesh.h"
+#include "scene/scene/KrzCamera.h"
 #include "scene/scene/KrzNode.h"
 
 #include <algorithm>
@@ -402,6 +403,13 @@ TEST_F(V5FrameTest, RecordServices)
     EXPECT_STREQ(KrzFormatWriterV5::StripTypeSuffix("On (Bool) (Number)").Text(), "On (Bool)");
     EXPECT_STREQ(KrzFormatWriterV5::StripTypeSuffix("Number").Text(), "Number");
     EXPECT_STREQ(KrzFormatWriterV5::StripTypeSuffix("X(Number)").Text(), "X(Number)");
+    KrzCamera* camera = KrzCamera::Create(manager, "cam");
+    camera->SetBackPlateFitImage(false);
+    camera->SetBackPlateKeepRatio(false);
+    camera->SetBackPlateCenter(true);
+    camera->SetBackPlateCrop(true);
+    EXPECT_EQ(KrzFormatWriterV5::GetBackPlateFlags(camera), 10);
+    EXPECT_EQ(KrzFormatWriterV5::GetBackPlateFlags(nullptr), 0);
 }
 
 } // namespace
