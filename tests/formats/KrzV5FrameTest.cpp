@@ -6,7 +6,10 @@
 
 #include "formats/native5/KrzFormatReaderV5.h"
 #include "formats/native5/KrzFormatWriterV5.h"
+#include "geometry/KrzLayer.h"
+#include "geometry/KrzLayerElement.h"
 #include "geometry/KrzMesh.h"
+#include "scene/scene/KrzShading.h"
 #include "scene/scene/KrzCamera.h"
 #include "scene/scene/KrzNode.h"
 
@@ -377,6 +380,38 @@ TEST_F(V5FrameTest, DocumentChecksAndNestedBody)
     file.ReleaseField();
     file.EndSection();
     file.CloseWithEmbeddedData(nullptr, nullptr);
+}
+
+TEST_F(V5FrameTest, EqualTexturesMergeIntoTheFirst)
+{
+    KrzScene* scene = KrzScene::Create(manager, "scene");
+    KrzFileTexture* first = KrzFileTexture::Create(scene, "first");
+    KrzFileTexture* other = KrzFileTexture::Create(scene, "other");
+    KrzFileTexture* twin = KrzFileTexture::Create(scene, "first");
+    first->SetFileName("wood.png");
+    other->SetFileName("stone.png");
+    twin->SetFileName("wood.png");
+    KrzMesh* mesh = KrzMesh::Create(scene, "");
+    mesh->InitControlPoints(3);
+    mesh->AppendLayer();
+    // The twin stands in a channel other than diffuse and in a material's colour.
+    auto* element = KrzLayerElementTexture::Create(mesh, "");
+    element->GetDirectArray()->Add(twin);
+    element->GetDirectArray()->Add(other);
+    mesh->LayerAt(0)->SetTextureElement(KrzTextureChannelFirst + 3, element);
+    KrzSurfacePhong* material = KrzSurfacePhong::Create(scene, "paint");
+    material->DiffuseColor.ConnectSourceObject(twin);
+    KrzNode* node = KrzNode::Create(scene, "Body");
+    node->SetNodeAttribute(mesh);
+    scene->GetRootNode()->AddChild(node);
+
+    KrzFormatReaderV5 reader(manager, importer, 0, &status);
+    EXPECT_EQ(reader.MergeDuplicateTextures(*scene), 1);
+    EXPECT_EQ(scene->GetTextureCount(), 2);
+    EXPECT_EQ(element->GetDirectArray()->GetAt(0), first);
+    EXPECT_EQ(element->GetDirectArray()->GetAt(1), other);
+    EXPECT_TRUE(material->DiffuseColor.IsConnectedSourceObject(first));
+    EXPECT_EQ(reader.MergeDuplicateTextures(*scene), 0);
 }
 
 TEST_F(V5FrameTest, RecordServices)

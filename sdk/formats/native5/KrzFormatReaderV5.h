@@ -51,6 +51,10 @@ public:
     static std::int32_t BlendModeFromName(const char* text) noexcept;
     // Index of the first equal entry, -1 when none.
     static int FindTextIndex(const char* text, const KrzTextList& list) noexcept;
+    // Each file texture equal to an earlier one (compared within groups of one file name) is
+    // replaced everywhere by the earlier one (connections and every texture channel's direct
+    // arrays), its full name then names the kept one, and it is destroyed. The count removed.
+    int MergeDuplicateTextures(KrzScene& scene);
 
     // --- Records II -------------------------------------------------------------------------------
     // The open "Material" / "Texture" record of the older layout into an object the caller made;

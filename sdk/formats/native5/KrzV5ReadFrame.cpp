@@ -9,10 +9,16 @@
 #include "io/KrzIOSettings.h"
 #include "io/fieldfile/KrzFieldFile.h"
 #include "objects/KrzObject.h"
+#include "geometry/KrzGeometry.h"
+#include "geometry/KrzLayer.h"
+#include "geometry/KrzLayerElement.h"
+#include "foundation/KrzSortedPointerMap.h"
 #include "scene/scene/KrzNode.h"
+#include "scene/scene/KrzShading.h"
 #include "scene/scene/KrzSceneClass.h"
 #include "scene/scene/KrzSceneCycleCheck.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -299,6 +305,7 @@ bool KrzFormatReaderV5::Read(KrzDocument* document, KrzFieldFile* given) noexcep
     const bool relaxed = Option(*this, kRelaxedCheck, false);
     bool loopFound = false;
     if (ok && legacy) loopFound = !ResolveNameLinks(*scene);
+    if (ok) MergeDuplicateTextures(*scene);
     if (ok && !legacy) {
         ok = KrzV5ReadConnections(*file, [this](const char* fullName) -> KrzObject* {
             return fullName != nullptr ? static_cast<KrzObject*>(mFullNames->Find(fullName)) : nullptr;
@@ -332,6 +339,76 @@ bool KrzFormatReaderV5::Read(KrzDocument* document, KrzFieldFile* given) noexcep
         if (status != nullptr) status->Set(KrzStatusCode::InsufficientMemory);
     }
     return ok;
+}
+
+int KrzFormatReaderV5::MergeDuplicateTextures(KrzScene& scene)
+{
+    KrzArray<KrzFileTexture*> textures;
+    for (int i = 0; i < scene.GetTextureCount(); ++i) {
+        KrzTexture* texture = scene.GetTexture(i);
+        if (texture != nullptr && texture->IsA(KrzFileTexture::ClassId) && textures.Add(static_cast<KrzFileTexture*>(texture)) < 0)
+            return 0;
+    }
+    // Stable by file name: equal textures share a name, and the earlier one of a pair is kept.
+    std::stable_sort(textures.begin(), textures.end(), [](const KrzFileTexture* a, const KrzFileTexture* b) {
+        return std::strcmp(a->GetFileName(), b->GetFileName()) < 0;
+    });
+    KrzArray<KrzFileTexture*> removed;
+    KrzArray<KrzFileTexture*> kept;
+    for (int start = 0; start < textures.GetCount();) {
+        int end = start + 1;
+        while (end < textures.GetCount() && std::strcmp(textures[end]->GetFileName(), textures[start]->GetFileName()) == 0) ++end;
+        for (int later = start + 1; later < end; ++later) {
+            for (int earlier = start; earlier < later; ++earlier) {
+                if (textures[earlier] == nullptr || !textures[earlier]->IsEqual(*textures[later])) continue;
+                if (removed.Add(textures[later]) < 0 || kept.Add(textures[earlier]) < 0) return 0;
+                textures[later] = nullptr;
+                break;
+            }
+        }
+        start = end;
+    }
+    if (removed.GetCount() == 0) return 0;
+    KrzSortedPointerMap keptFor(20);
+    for (int i = 0; i < removed.GetCount(); ++i) keptFor.Add(removed[i], reinterpret_cast<std::uintptr_t>(kept[i]));
+    // Layer elements of every channel point at the kept texture.
+    for (int g = 0; g < scene.GetGeometryCount(); ++g) {
+        KrzGeometry* geometry = scene.GetGeometry(g);
+        if (geometry == nullptr) continue;
+        for (int l = 0; l < geometry->GetLayerCount(); ++l) {
+            KrzLayer* layer = geometry->LayerAt(l);
+            if (layer == nullptr) continue;
+            for (int channel = KrzTextureChannelFirst; channel < KrzTextureChannelFirst + KrzTextureChannelCount; ++channel) {
+                KrzLayerElementTexture* element = layer->GetTextureElement(channel);
+                auto* direct = element != nullptr ? element->GetDirectArray() : nullptr;
+                if (direct == nullptr) continue;
+                for (int i = 0; i < direct->Count(); ++i) {
+                    if (const std::uint64_t replacement = keptFor.Find(direct->GetAt(i)))
+                        direct->SetAt(i, reinterpret_cast<KrzTexture*>(static_cast<std::uintptr_t>(replacement)));
+                }
+            }
+        }
+    }
+    for (int i = 0; i < removed.GetCount(); ++i) {
+        KrzFileTexture* gone = removed[i];
+        KrzFileTexture* stays = kept[i];
+        // Every destination of the removed texture (materials, cameras' "Background Texture",
+        // the scene) takes the kept one.
+        KrzArray<KrzProperty> destinations;
+        const KrzProperty root = gone->GetRootProperty();
+        for (int d = 0; d < root.GetDestinationCount(); ++d) destinations.Add(root.GetDestination(d));
+        for (int d = 0; d < destinations.GetCount(); ++d) {
+            const KrzProperty& destination = destinations[d];
+            destination.DisconnectSourceObject(gone);
+            if (!destination.IsConnectedSourceObject(stays)) destination.ConnectSourceObject(stays);
+        }
+        if (mFullNames != nullptr) {
+            const KrzString fullName = KrzString("Texture::") + gone->GetName();
+            if (mFullNames->Remove(fullName.Text())) mFullNames->Add(fullName.Text(), stays);
+        }
+        gone->Destroy();
+    }
+    return removed.GetCount();
 }
 
 // --- Services of the record readers -------------------------------------------------------------
