@@ -414,6 +414,33 @@ TEST_F(V5FrameTest, EqualTexturesMergeIntoTheFirst)
     EXPECT_EQ(reader.MergeDuplicateTextures(*scene), 0);
 }
 
+TEST_F(V5FrameTest, EqualMaterialsMergeIntoTheFirst)
+{
+    KrzScene* scene = KrzScene::Create(manager, "scene");
+    KrzSurfacePhong* first = KrzSurfacePhong::Create(scene, "paint");
+    KrzSurfacePhong* twin = KrzSurfacePhong::Create(scene, "paint");
+    KrzSurfacePhong* other = KrzSurfacePhong::Create(scene, "paint");
+    other->ShininessExponent.SetDouble(77.0);
+    KrzMesh* mesh = KrzMesh::Create(scene, "");
+    mesh->InitControlPoints(3);
+    mesh->AppendLayer();
+    auto* element = KrzLayerElementMaterial::Create(mesh, "");
+    element->GetDirectArray()->Add(twin);
+    element->GetDirectArray()->Add(other);
+    mesh->LayerAt(0)->SetMaterialElement(element);
+    KrzNode* node = KrzNode::Create(scene, "Body");
+    node->SetNodeAttribute(mesh);
+    node->GetRootProperty().ConnectSourceObject(twin);
+    scene->GetRootNode()->AddChild(node);
+
+    KrzFormatReaderV5 reader(manager, importer, 0, &status);
+    EXPECT_EQ(reader.MergeDuplicateMaterials(*scene), 1);
+    EXPECT_EQ(scene->GetMaterialCount(), 2);
+    EXPECT_EQ(element->GetDirectArray()->GetAt(0), first);
+    EXPECT_EQ(element->GetDirectArray()->GetAt(1), other);
+    EXPECT_TRUE(node->GetRootProperty().IsConnectedSourceObject(first));
+}
+
 TEST_F(V5FrameTest, RecordServices)
 {
     EXPECT_STREQ(KrzFormatReaderV5::ProducerCameraName("Model::Producer Top").Text(), "Producer Top");

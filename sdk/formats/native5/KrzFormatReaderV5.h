@@ -55,6 +55,8 @@ public:
     // replaced everywhere by the earlier one (connections and every texture channel's direct
     // arrays), its full name then names the kept one, and it is destroyed. The count removed.
     int MergeDuplicateTextures(KrzScene& scene);
+    // The same for materials of one class with equal property values (material elements).
+    int MergeDuplicateMaterials(KrzScene& scene);
 
     // --- Records II -------------------------------------------------------------------------------
     // The open "Material" / "Texture" record of the older layout into an object the caller made;
@@ -113,6 +115,8 @@ public:
     bool ReadVertexColorInfo(KrzGeometry* geometry);
 
 private:
+    template <typename T>
+    int ReplaceDuplicates(KrzScene& scene, KrzArray<T*>& removed, KrzArray<T*>& kept, const char* prefix);
     // The layout test on the file's first section (open or read here).
     void ApplyLayoutTest(KrzFieldFile& file);
     bool ReadLegacyModels(KrzScene& scene);

@@ -305,7 +305,10 @@ bool KrzFormatReaderV5::Read(KrzDocument* document, KrzFieldFile* given) noexcep
     const bool relaxed = Option(*this, kRelaxedCheck, false);
     bool loopFound = false;
     if (ok && legacy) loopFound = !ResolveNameLinks(*scene);
-    if (ok) MergeDuplicateTextures(*scene);
+    if (ok) {
+        MergeDuplicateTextures(*scene);
+        MergeDuplicateMaterials(*scene);
+    }
     if (ok && !legacy) {
         ok = KrzV5ReadConnections(*file, [this](const char* fullName) -> KrzObject* {
             return fullName != nullptr ? static_cast<KrzObject*>(mFullNames->Find(fullName)) : nullptr;
@@ -341,59 +344,66 @@ bool KrzFormatReaderV5::Read(KrzDocument* document, KrzFieldFile* given) noexcep
     return ok;
 }
 
-int KrzFormatReaderV5::MergeDuplicateTextures(KrzScene& scene)
+namespace {
+
+// Pairs (removed, kept) of objects equal to an earlier one of their group; groups are runs of one
+// key after a stable sort, so only objects that can be equal are compared.
+template <typename T, typename Key, typename Equal>
+bool FindDuplicates(KrzArray<T*>& objects, const Key& key, const Equal& equal, KrzArray<T*>& removed, KrzArray<T*>& kept)
 {
-    KrzArray<KrzFileTexture*> textures;
-    for (int i = 0; i < scene.GetTextureCount(); ++i) {
-        KrzTexture* texture = scene.GetTexture(i);
-        if (texture != nullptr && texture->IsA(KrzFileTexture::ClassId) && textures.Add(static_cast<KrzFileTexture*>(texture)) < 0)
-            return 0;
-    }
-    // Stable by file name: equal textures share a name, and the earlier one of a pair is kept.
-    std::stable_sort(textures.begin(), textures.end(), [](const KrzFileTexture* a, const KrzFileTexture* b) {
-        return std::strcmp(a->GetFileName(), b->GetFileName()) < 0;
-    });
-    KrzArray<KrzFileTexture*> removed;
-    KrzArray<KrzFileTexture*> kept;
-    for (int start = 0; start < textures.GetCount();) {
+    std::stable_sort(objects.begin(), objects.end(), [&](const T* a, const T* b) { return std::strcmp(key(a), key(b)) < 0; });
+    for (int start = 0; start < objects.GetCount();) {
         int end = start + 1;
-        while (end < textures.GetCount() && std::strcmp(textures[end]->GetFileName(), textures[start]->GetFileName()) == 0) ++end;
+        while (end < objects.GetCount() && std::strcmp(key(objects[end]), key(objects[start])) == 0) ++end;
         for (int later = start + 1; later < end; ++later) {
             for (int earlier = start; earlier < later; ++earlier) {
-                if (textures[earlier] == nullptr || !textures[earlier]->IsEqual(*textures[later])) continue;
-                if (removed.Add(textures[later]) < 0 || kept.Add(textures[earlier]) < 0) return 0;
-                textures[later] = nullptr;
+                if (objects[earlier] == nullptr || !equal(*objects[earlier], *objects[later])) continue;
+                if (removed.Add(objects[later]) < 0 || kept.Add(objects[earlier]) < 0) return false;
+                objects[later] = nullptr;
                 break;
             }
         }
         start = end;
     }
+    return true;
+}
+
+template <typename Element, typename Value>
+void Repoint(Element* element, KrzSortedPointerMap& keptFor)
+{
+    auto* direct = element != nullptr ? element->GetDirectArray() : nullptr;
+    if (direct == nullptr) return;
+    for (int i = 0; i < direct->Count(); ++i) {
+        if (const std::uint64_t replacement = keptFor.Find(direct->GetAt(i)))
+            direct->SetAt(i, reinterpret_cast<Value>(static_cast<std::uintptr_t>(replacement)));
+    }
+}
+
+} // namespace
+
+template <typename T>
+int KrzFormatReaderV5::ReplaceDuplicates(KrzScene& scene, KrzArray<T*>& removed, KrzArray<T*>& kept, const char* prefix)
+{
     if (removed.GetCount() == 0) return 0;
     KrzSortedPointerMap keptFor(20);
     for (int i = 0; i < removed.GetCount(); ++i) keptFor.Add(removed[i], reinterpret_cast<std::uintptr_t>(kept[i]));
-    // Layer elements of every channel point at the kept texture.
+    // Layer elements of every channel point at the kept object.
     for (int g = 0; g < scene.GetGeometryCount(); ++g) {
         KrzGeometry* geometry = scene.GetGeometry(g);
         if (geometry == nullptr) continue;
         for (int l = 0; l < geometry->GetLayerCount(); ++l) {
             KrzLayer* layer = geometry->LayerAt(l);
             if (layer == nullptr) continue;
-            for (int channel = KrzTextureChannelFirst; channel < KrzTextureChannelFirst + KrzTextureChannelCount; ++channel) {
-                KrzLayerElementTexture* element = layer->GetTextureElement(channel);
-                auto* direct = element != nullptr ? element->GetDirectArray() : nullptr;
-                if (direct == nullptr) continue;
-                for (int i = 0; i < direct->Count(); ++i) {
-                    if (const std::uint64_t replacement = keptFor.Find(direct->GetAt(i)))
-                        direct->SetAt(i, reinterpret_cast<KrzTexture*>(static_cast<std::uintptr_t>(replacement)));
-                }
-            }
+            Repoint<KrzLayerElementMaterial, KrzSurfaceMaterial*>(layer->GetMaterialElement(), keptFor);
+            for (int channel = KrzTextureChannelFirst; channel < KrzTextureChannelFirst + KrzTextureChannelCount; ++channel)
+                Repoint<KrzLayerElementTexture, KrzTexture*>(layer->GetTextureElement(channel), keptFor);
         }
     }
     for (int i = 0; i < removed.GetCount(); ++i) {
-        KrzFileTexture* gone = removed[i];
-        KrzFileTexture* stays = kept[i];
-        // Every destination of the removed texture (materials, cameras' "Background Texture",
-        // the scene) takes the kept one.
+        T* gone = removed[i];
+        T* stays = kept[i];
+        // Every destination of the removed object (nodes, materials, cameras' "Background
+        // Texture", the scene) takes the kept one.
         KrzArray<KrzProperty> destinations;
         const KrzProperty root = gone->GetRootProperty();
         for (int d = 0; d < root.GetDestinationCount(); ++d) destinations.Add(root.GetDestination(d));
@@ -403,12 +413,44 @@ int KrzFormatReaderV5::MergeDuplicateTextures(KrzScene& scene)
             if (!destination.IsConnectedSourceObject(stays)) destination.ConnectSourceObject(stays);
         }
         if (mFullNames != nullptr) {
-            const KrzString fullName = KrzString("Texture::") + gone->GetName();
+            const KrzString fullName = KrzString(prefix) + gone->GetName();
             if (mFullNames->Remove(fullName.Text())) mFullNames->Add(fullName.Text(), stays);
         }
         gone->Destroy();
     }
     return removed.GetCount();
+}
+
+int KrzFormatReaderV5::MergeDuplicateTextures(KrzScene& scene)
+{
+    KrzArray<KrzFileTexture*> textures;
+    for (int i = 0; i < scene.GetTextureCount(); ++i) {
+        KrzTexture* texture = scene.GetTexture(i);
+        if (texture != nullptr && texture->IsA(KrzFileTexture::ClassId) && textures.Add(static_cast<KrzFileTexture*>(texture)) < 0)
+            return 0;
+    }
+    KrzArray<KrzFileTexture*> removed;
+    KrzArray<KrzFileTexture*> kept;
+    if (!FindDuplicates(textures, [](const KrzFileTexture* t) { return t->GetFileName(); },
+                        [](const KrzFileTexture& a, const KrzFileTexture& b) { return a.IsEqual(b); }, removed, kept))
+        return 0;
+    return ReplaceDuplicates(scene, removed, kept, "Texture::");
+}
+
+int KrzFormatReaderV5::MergeDuplicateMaterials(KrzScene& scene)
+{
+    KrzArray<KrzSurfaceMaterial*> materials;
+    for (int i = 0; i < scene.GetMaterialCount(); ++i) {
+        if (KrzSurfaceMaterial* material = scene.GetMaterial(i); material != nullptr && materials.Add(material) < 0) return 0;
+    }
+    KrzArray<KrzSurfaceMaterial*> removed;
+    KrzArray<KrzSurfaceMaterial*> kept;
+    const auto className = [](const KrzSurfaceMaterial* m) { return m->GetRuntimeClassInfo().GetName(); };
+    const auto equal = [](const KrzSurfaceMaterial& a, const KrzSurfaceMaterial& b) {
+        return a.GetRuntimeClassInfo() == b.GetRuntimeClassInfo() && a.ContentEquals(b);
+    };
+    if (!FindDuplicates(materials, className, equal, removed, kept)) return 0;
+    return ReplaceDuplicates(scene, removed, kept, "Material::");
 }
 
 // --- Services of the record readers -------------------------------------------------------------
