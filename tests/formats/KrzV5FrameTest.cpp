@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <limits>
 
 using namespace krzsdk;
 
@@ -472,6 +473,17 @@ TEST_F(V5FrameTest, RecordServices)
     camera->SetBackPlateCrop(true);
     EXPECT_EQ(KrzFormatWriterV5::GetBackPlateFlags(camera), 10);
     EXPECT_EQ(KrzFormatWriterV5::GetBackPlateFlags(nullptr), 0);
+    KrzArray<KrzVector4> a;
+    KrzArray<KrzVector4> b;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (const KrzVector4& v : {KrzVector4(1, 2, 3, 0), KrzVector4(1, 2, 3, 0), KrzVector4(nan, 0, 0, 0), KrzVector4(0, 0, 0, 0)})
+        a.Add(v);
+    for (const KrzVector4& v : {KrzVector4(1, 2, 3, 9), KrzVector4(1, 2, 4, 0), KrzVector4(nan, 0, 0, 0)}) b.Add(v);
+    KrzArray<int> indices;
+    ASSERT_TRUE(KrzFormatWriterV5::DifferingVectorIndices(a, b, indices));
+    ASSERT_EQ(indices.GetCount(), 2);
+    EXPECT_EQ(indices[0], 1);
+    EXPECT_EQ(indices[1], 2);
 }
 
 } // namespace

@@ -6,7 +6,9 @@
 
 #include "foundation/KrzSortedPointerMap.h"
 #include "formats/native6/KrzNativeFileWriter.h"
+#include "foundation/KrzArray.h"
 #include "foundation/KrzString.h"
+#include "foundation/math/KrzVector.h"
 
 namespace krzsdk {
 
@@ -45,6 +47,10 @@ public:
     static std::int32_t GetBackPlateFlags(KrzObject* camera);
     // The text without one trailing " (type)" of bool, double, colour, integer or double triple.
     static KrzString StripTypeSuffix(const char* text);
+    // Appends every index (below both counts) whose first three components differ or do not
+    // compare (a NaN); false when the list cannot grow.
+    static bool DifferingVectorIndices(const KrzArray<KrzVector4>& a, const KrzArray<KrzVector4>& b,
+                                       KrzArray<int>& indices);
 
     // --- Records II -------------------------------------------------------------------------------
     // The whole version 5 "Material" / "Texture" record into the open file.

@@ -153,4 +153,18 @@ KrzString KrzFormatWriterV5::StripTypeSuffix(const char* text)
     return KrzString(text);
 }
 
+bool KrzFormatWriterV5::DifferingVectorIndices(const KrzArray<KrzVector4>& a, const KrzArray<KrzVector4>& b,
+                                               KrzArray<int>& indices)
+{
+    const int count = a.GetCount() < b.GetCount() ? a.GetCount() : b.GetCount();
+    for (int i = 0; i < count; ++i) {
+        const KrzVector4& u = a.GetAt(i);
+        const KrzVector4& v = b.GetAt(i);
+        // Written as "not equal" so that a NaN on either side counts as a difference.
+        const bool same = u.x == v.x && u.y == v.y && u.z == v.z;
+        if (!same && indices.Add(i) < 0) return false;
+    }
+    return true;
+}
+
 } // namespace krzsdk
