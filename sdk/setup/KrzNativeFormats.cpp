@@ -10,6 +10,7 @@
 #include "io/KrzBuiltInFormats.h"
 #include "io/KrzIOBase.h"
 #include "io/KrzNativeFormatTable.h"
+#include "scene/scene/KrzSceneClass.h"
 
 namespace krzsdk {
 
@@ -28,17 +29,17 @@ KrzFormatWriter* NewWriterV5(KrzManager* manager, KrzExporter* exporter, int for
 
 bool ReadLegacyOptions(KrzFormatReader* reader, KrzFieldFile* file, bool parse) noexcept
 {
-    return reader != nullptr && static_cast<KrzFormatReaderV5*>(reader)->ReadOptionsFrom(file, parse);
+    return reader != nullptr && static_cast<KrzFormatReaderV5*>(reader)->ReadOptions(file, parse);
 }
 
 bool ReadLegacyScene(KrzFormatReader* reader, KrzScene* scene, KrzFieldFile* file) noexcept
 {
-    return reader != nullptr && static_cast<KrzFormatReaderV5*>(reader)->ReadSceneFrom(scene, file);
+    return reader != nullptr && static_cast<KrzFormatReaderV5*>(reader)->Read(scene, file);
 }
 
-bool WriteEmbeddedScene(KrzFormatWriter* writer, KrzScene* scene, KrzFieldFile* file, std::int32_t flags) noexcept
+bool WriteEmbeddedScene(KrzFormatWriter* writer, KrzScene* scene, KrzFieldFile* file, std::int32_t /*flags*/) noexcept
 {
-    return writer != nullptr && static_cast<KrzFormatWriterV5*>(writer)->WriteSceneBody(scene, file, flags);
+    return writer != nullptr && static_cast<KrzFormatWriterV5*>(writer)->WriteBody(scene, file);
 }
 
 } // namespace

@@ -26,16 +26,6 @@ bool ExtractOption(KrzFormatReaderV5& reader)
 
 } // namespace
 
-bool KrzFormatReaderV5::ReadOptionsFrom(KrzFieldFile* file, bool parse) noexcept
-{
-    return file != nullptr && parse;
-}
-
-bool KrzFormatReaderV5::ReadSceneFrom(KrzScene* scene, KrzFieldFile* file) noexcept
-{
-    return file != nullptr && scene != nullptr;
-}
-
 bool KrzFormatReaderV5::ReadMaterial(KrzSurfaceMaterial* material)
 {
     KrzFieldFile* file = GetFieldFile();

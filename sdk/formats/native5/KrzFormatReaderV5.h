@@ -6,11 +6,14 @@
 #include "formats/native6/KrzNativeFileReader.h"
 #include "foundation/KrzArray.h"
 #include "foundation/KrzString.h"
+#include "foundation/KrzSortedNameMap.h"
+#include "objects/KrzTextList.h"
 
 #include <cstdint>
 
 namespace krzsdk {
 
+class KrzDocument;
 class KrzFileTexture;
 class KrzFormatReaderV6;
 class KrzGeometry;
@@ -29,10 +32,31 @@ public:
         : KrzNativeFileReader(manager, importer, formatId, status)
     {}
 
-    // The option read on a field file someone else opened: true for a file and parse true.
-    bool ReadOptionsFrom(KrzFieldFile* file, bool parse) noexcept;
-    // The scene read from such a field file: true for a file and a scene.
-    bool ReadSceneFrom(KrzScene* scene, KrzFieldFile* file) noexcept;
+    // === Read frame (KrzV5ReadFrame.cpp) ===========================================================
+    // The options of the given file (null: the reader's own). Sets the file's layout flag.
+    bool ReadOptions(KrzFieldFile* file, bool parse) noexcept;
+    // The scene of the given file (null: the reader's own, from its first section); with a given
+    // file whose section is open the current block is read without header or password.
+    bool Read(KrzDocument* document, KrzFieldFile* file) noexcept;
+    bool OpenNamedFile(const char* name) { return OpenFile(name); }
+    bool GetOptions(bool parse) override { return ReadOptions(nullptr, parse); }
+    bool ReadDocument(KrzDocument* document) override;
+    // Major below 5, 5 below minor 8, or 5.8.0 without "Definitions".
+    static bool IsLegacyVersion(std::int32_t major, std::int32_t minor, std::int32_t revision,
+                                bool hasDefinitions) noexcept;
+    // "Model::Producer …" and "Model::Camera Switcher" without the prefix; other names unchanged.
+    static KrzString ProducerCameraName(const char* name);
+    static std::int32_t ConstraintKindFromName(const char* text) noexcept;
+    static std::int32_t MappingModeFromName(const char* text) noexcept;
+    static std::int32_t BlendModeFromName(const char* text) noexcept;
+    // Index of the first equal entry, -1 when none.
+    static int FindTextIndex(const char* text, const KrzTextList& list) noexcept;
+    // Each file texture equal to an earlier one (compared within groups of one file name) is
+    // replaced everywhere by the earlier one (connections and every texture channel's direct
+    // arrays), its full name then names the kept one, and it is destroyed. The count removed.
+    int MergeDuplicateTextures(KrzScene& scene);
+    // The same for materials of one class with equal property values (material elements).
+    int MergeDuplicateMaterials(KrzScene& scene);
 
     // --- Records II -------------------------------------------------------------------------------
     // The open "Material" / "Texture" record of the older layout into an object the caller made;
@@ -91,6 +115,25 @@ public:
     bool ReadVertexColorInfo(KrzGeometry* geometry);
 
 private:
+    template <typename T>
+    int ReplaceDuplicates(KrzScene& scene, KrzArray<T*>& removed, KrzArray<T*>& kept, const char* prefix);
+    // The layout test on the file's first section (open or read here).
+    void ApplyLayoutTest(KrzFieldFile& file);
+    bool ReadLegacyModels(KrzScene& scene);
+    // The 5.8 layout: the "ObjectType" words of "Definitions", then the "Objects" records of
+    // those types in list order ("Model" and "GenericNode" are made here).
+    void ReadObjectTypes(KrzTextList& types);
+    void ReadObjectsBlock(KrzScene& scene, const KrzTextList& types);
+    // Children names, then parentless models under the root; look-at and up-vector names. False
+    // when the children names form a loop (the closing link is not made).
+    bool ResolveNameLinks(KrzScene& scene);
+
+    // Models of one read by name, and the look-at / up-vector names they recorded.
+    KrzSortedNameMap* mModels = nullptr;
+    KrzSortedNameMap* mLookAtNames = nullptr;
+    KrzSortedNameMap* mUpVectorNames = nullptr;
+    // Objects of one read by full name ("Model::Name"; the older layout: the plain name).
+    KrzSortedNameMap* mFullNames = nullptr;
     // The version 6 reader whose record members the shared steps use (made on first use).
     KrzFormatReaderV6* RecordReader();
 

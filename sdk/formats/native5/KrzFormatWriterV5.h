@@ -6,10 +6,16 @@
 
 #include "foundation/KrzSortedPointerMap.h"
 #include "formats/native6/KrzNativeFileWriter.h"
+#include "foundation/KrzArray.h"
+#include "foundation/KrzString.h"
+#include "foundation/math/KrzVector.h"
 
 namespace krzsdk {
 
+class KrzDocument;
 class KrzFileTexture;
+class KrzObject;
+class KrzStream;
 class KrzGeometry;
 class KrzMesh;
 class KrzNode;
@@ -27,6 +33,24 @@ public:
     ~KrzFormatWriterV5() override;
 
     std::int32_t GetFileMode() const noexcept { return GetFileKind(); }
+
+    // === Write frame (KrzV5WriteFrame.cpp) ===========================================================
+    // The file is made with the older layout's flag set (the reader takes 5800 without
+    // "Definitions" for that layout).
+    bool CreateFile(const char* name) override;
+    bool CreateOnCallerStream(KrzStream* stream, void* userData) override;
+    // The scene into the given file (null: the writer's own, whose section is then ended); false
+    // for a document that is no scene, and when any step leaves an error in the status.
+    bool WriteBody(KrzDocument* document, KrzFieldFile* file);
+    bool WriteSceneBody(KrzScene* scene, KrzFieldFile* file, std::int32_t flags) override;
+    // Bit 0 "BackPlateFitImage", 1 "BackPlateCenter", 2 "BackPlateKeepRatio", 3 "BackPlateCrop".
+    static std::int32_t GetBackPlateFlags(KrzObject* camera);
+    // The text without one trailing " (type)" of bool, double, colour, integer or double triple.
+    static KrzString StripTypeSuffix(const char* text);
+    // Appends every index (below both counts) whose first three components differ or do not
+    // compare (a NaN); false when the list cannot grow.
+    static bool DifferingVectorIndices(const KrzArray<KrzVector4>& a, const KrzArray<KrzVector4>& b,
+                                       KrzArray<int>& indices);
 
     // --- Records II -------------------------------------------------------------------------------
     // The whole version 5 "Material" / "Texture" record into the open file.
@@ -79,6 +103,9 @@ public:
     bool WriteVertexColorInfo(KrzGeometry* geometry);
 
 private:
+    // Every model below the root, parent before children.
+    bool WriteModels(KrzNode* node, bool isRoot);
+
     // Object maps of the write body.
     KrzSortedPointerMap mObjectMap{20};
     KrzSortedPointerMap mTakeMap{20};

@@ -73,6 +73,10 @@ KrzFormatReaderV5::~KrzFormatReaderV5()
     // The helper only borrows the file: it must not close it.
     if (mRecordReader != nullptr && mRecordReader->GetImpl() != nullptr) mRecordReader->GetImpl()->file = nullptr;
     delete mRecordReader;
+    delete mModels;
+    delete mLookAtNames;
+    delete mUpVectorNames;
+    delete mFullNames;
 }
 
 KrzFieldFile* KrzFormatReaderV5::GetRecordFile() const noexcept
@@ -555,6 +559,13 @@ bool KrzFormatReaderV5::ReadModelTargets(KrzNode* node)
     file->ReadDouble3Field("UpTargetRotation", up, zero);
     node->SetPostTargetRotation(KrzVector4(rotation[0], rotation[1], rotation[2], 0.0));
     node->SetTargetUpVector(KrzVector4(up[0], up[1], up[2], 0.0));
+    // The names wait for the frame's name links (a record read outside the frame keeps none).
+    const char* lookAt = file->ReadStringField("LookAtModel", "");
+    if (mLookAtNames != nullptr && lookAt != nullptr && lookAt[0] != '\0')
+        mLookAtNames->Add(KrzObject::StripNameSpaceText(lookAt).Text(), node);
+    const char* upVector = file->ReadStringField("UpVectorModel", "");
+    if (mUpVectorNames != nullptr && upVector != nullptr && upVector[0] != '\0')
+        mUpVectorNames->Add(KrzObject::StripNameSpaceText(upVector).Text(), node);
     return true;
 }
 

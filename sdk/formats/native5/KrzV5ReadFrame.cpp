@@ -1,0 +1,508 @@
+// The version 5 read frame: the layout test, the options pass and the read sequence of the older
+// layout (models straight in the first section, linked by name afterwards).
+#include "formats/native5/KrzFormatReaderV5.h"
+
+#include "formats/native6/KrzV6RecordsII.h"
+#include "foundation/KrzMemory.h"
+#include "foundation/KrzStatus.h"
+#include "io/KrzIOBase.h"
+#include "io/KrzIOSettings.h"
+#include "io/fieldfile/KrzFieldFile.h"
+#include "objects/KrzObject.h"
+#include "geometry/KrzGeometry.h"
+#include "geometry/KrzLayer.h"
+#include "geometry/KrzLayerElement.h"
+#include "foundation/KrzSortedPointerMap.h"
+#include "scene/scene/KrzNode.h"
+#include "scene/scene/KrzShading.h"
+#include "scene/scene/KrzSceneClass.h"
+#include "scene/scene/KrzSceneCycleCheck.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace krzsdk {
+
+namespace {
+
+constexpr const char* kRelaxedCheck = "Import|AdvOptGrp|FileFormat|Krz|RelaxedKrzCheck";
+
+bool Option(KrzFormatReaderV5& reader, const char* path, bool defaultValue)
+{
+    KrzIOSettings* settings = reader.GetSettingsTree();
+    if (settings == nullptr && reader.GetImporter() != nullptr) settings = reader.GetImporter()->GetIOSettings();
+    return settings != nullptr ? settings->GetBoolProp(path, defaultValue) : defaultValue;
+}
+
+KrzString TextOption(KrzFormatReaderV5& reader, const char* path, const char* defaultValue)
+{
+    KrzIOSettings* settings = reader.GetSettingsTree();
+    if (settings == nullptr && reader.GetImporter() != nullptr) settings = reader.GetImporter()->GetIOSettings();
+    return settings != nullptr ? settings->GetStringProp(path, defaultValue) : KrzString(defaultValue);
+}
+
+bool Equal(const char* a, const char* b) noexcept
+{
+    return a != nullptr && b != nullptr && std::strcmp(a, b) == 0;
+}
+
+// Puts the reader's record file back however the read ends.
+struct RecordFileSwap {
+    KrzFormatReaderV5& reader;
+    ~RecordFileSwap() { reader.SetRecordFile(nullptr); }
+};
+
+} // namespace
+
+bool KrzFormatReaderV5::IsLegacyVersion(std::int32_t major, std::int32_t minor, std::int32_t revision,
+                                        bool hasDefinitions) noexcept
+{
+    if (major < 5) return true;
+    if (major == 5 && minor < 8) return true;
+    return major == 5 && minor == 8 && revision == 0 && !hasDefinitions;
+}
+
+void KrzFormatReaderV5::ApplyLayoutTest(KrzFieldFile& file)
+{
+    // The header's version: every section of a file carries the version of the program that wrote it.
+    const std::int32_t version = file.GetFileVersion();
+    const std::int32_t major = version / 1000;
+    const std::int32_t minor = (version % 1000) / 100;
+    const std::int32_t revision = version % 100;
+    bool definitions = false;
+    if (major == 5 && minor == 8 && revision == 0) {
+        if (file.GetSectionIndex() != -1) {
+            definitions = file.CountFieldInstances("Definitions") > 0;
+        } else if (file.ReadFirstSection()) {
+            definitions = file.CountFieldInstances("Definitions") > 0;
+            file.EndSection();
+        }
+    }
+    file.SetLegacyLayout(IsLegacyVersion(major, minor, revision, definitions));
+}
+
+bool KrzFormatReaderV5::ReadOptions(KrzFieldFile* given, bool parse) noexcept
+{
+    KrzFieldFile* file = given != nullptr ? given : GetFieldFile();
+    if (file == nullptr) {
+        if (GetStatus() != nullptr) GetStatus()->SetCode(KrzStatusCode::UnknownError, "File not opened");
+        return false;
+    }
+    // A section open already: the scene of a pose inside another file, scanned where it stands.
+    if (file->GetSectionIndex() != -1) return parse;
+    if (!parse) return false;
+    const bool read = file->ReadFirstSection();
+    if (read) {
+        ApplyLayoutTest(*file);
+        file->EndSection();
+    }
+    return read;
+}
+
+bool KrzFormatReaderV5::ReadDocument(KrzDocument* document)
+{
+    if (document == nullptr) {
+        if (GetStatus() != nullptr) GetStatus()->SetCode(KrzStatusCode::UnknownError, "Invalid document handle");
+        return false;
+    }
+    if (!document->IsA(KrzScene::ClassId)) {
+        if (GetStatus() != nullptr) GetStatus()->SetCode(KrzStatusCode::UnknownError, "Document not supported");
+        return false;
+    }
+    // Numbers in the field file are read locale-free: the process locale is left alone.
+    return Read(document, nullptr);
+}
+
+bool KrzFormatReaderV5::ReadLegacyModels(KrzScene& scene)
+{
+    KrzFieldFile* file = GetRecordFile();
+    const std::int32_t count = file->CountFieldInstances("Model");
+    for (std::int32_t i = 0; i < count; ++i) {
+        if (!file->FindField("Model")) break;
+        const char* fullName = file->NextString();
+        const KrzString name = KrzObject::StripNameSpaceText(fullName != nullptr ? fullName : "");
+        KrzNode* node = KrzNode::Create(&scene, name.Text());
+        if (node != nullptr) {
+            if (!mModels->Add(name.Text(), node)) {
+                node->Destroy();
+                node = nullptr;
+            }
+        }
+        if (node != nullptr && file->EnterFieldBlock()) {
+            ReadModel(node);
+            file->LeaveFieldBlock();
+            mFullNames->Add(name.Text(), node);
+        }
+        file->ReleaseField();
+    }
+    const KrzStatus* status = GetStatus();
+    return status == nullptr || status->code != KrzStatusCode::InvalidFile;
+}
+
+void KrzFormatReaderV5::ReadObjectTypes(KrzTextList& types)
+{
+    KrzFieldFile* file = GetRecordFile();
+    if (!file->FindField("Definitions")) return;
+    if (file->EnterFieldBlock()) {
+        while (file->FindField("ObjectType")) {
+            const char* word = file->NextString();
+            if (word != nullptr && FindTextIndex(word, types) < 0) types.Add(word);
+            file->ReleaseField();
+        }
+        file->LeaveFieldBlock();
+    }
+    file->ReleaseField();
+}
+
+void KrzFormatReaderV5::ReadObjectsBlock(KrzScene& scene, const KrzTextList& types)
+{
+    KrzFieldFile* file = GetRecordFile();
+    KrzStatus* status = GetStatus();
+    if (!file->FindField("Objects")) return;
+    if (file->EnterFieldBlock()) {
+        for (int t = 0; t < types.GetCount(); ++t) {
+            const KrzString type = types.GetItemAt(t)->text;
+            while (file->FindField(type.Text())) {
+                const char* text = file->NextString();
+                const KrzString fullName(text != nullptr ? text : "");
+                const KrzString name = KrzObject::StripNameSpaceText(fullName.Text());
+                if (file->EnterFieldBlock()) {
+                    // A record reader that clears the status must not hide an earlier error.
+                    KrzStatus before;
+                    if (status != nullptr) before = *status;
+                    if (type == "Model") {
+                        KrzNode* node = KrzNode::Create(&scene, name.Text());
+                        if (node != nullptr) {
+                            ReadModel(node);
+                            mModels->Add(name.Text(), node);
+                            mFullNames->Add(fullName.Text(), node);
+                        }
+                    } else if (type == "GenericNode") {
+                        if (KrzGenericNode* generic = KrzGenericNode::Create(&scene, name.Text())) {
+                            file->ReadIntField("Version", 100);
+                            mFullNames->Add(fullName.Text(), generic);
+                        }
+                    }
+                    if (status != nullptr && status->code == KrzStatusCode::Success && before.code != KrzStatusCode::Success)
+                        *status = before;
+                    file->LeaveFieldBlock();
+                }
+                file->ReleaseField();
+            }
+        }
+        file->LeaveFieldBlock();
+    }
+    file->ReleaseField();
+}
+
+bool KrzFormatReaderV5::ResolveNameLinks(KrzScene& scene)
+{
+    KrzNode* root = scene.GetRootNode();
+    bool cycle = false;
+    // Hierarchy: each recorded child name found among the models becomes a child; a name that
+    // closes a loop is refused by the node itself.
+    for (int i = 0; i < mModels->GetCount(); ++i) {
+        auto* node = static_cast<KrzNode*>(mModels->GetAt(i));
+        if (node == nullptr) continue;
+        for (int c = 0; c < node->GetChildNameCount(); ++c) {
+            auto* child = static_cast<KrzNode*>(mModels->Find(node->GetChildName(c)));
+            // The node refuses a child that lies above it: the names form a loop.
+            if (child != nullptr && (child == node || !node->AddChild(child))) cycle = true;
+        }
+    }
+    if (root != nullptr) {
+        for (int i = 0; i < mModels->GetCount(); ++i) {
+            auto* node = static_cast<KrzNode*>(mModels->GetAt(i));
+            if (node != nullptr && node != root && node->GetParent() == nullptr) root->AddChild(node);
+        }
+    }
+    // Targets: names are searched below the root; an unknown name clears the target.
+    const auto targets = [root](KrzSortedNameMap& map, bool up) {
+        for (int i = 0; i < map.GetCount(); ++i) {
+            const char* name = nullptr;
+            auto* node = static_cast<KrzNode*>(map.GetAt(i, &name));
+            if (node == nullptr) continue;
+            KrzNode* target = root != nullptr ? root->FindChild(name, true) : nullptr;
+            if (up) node->SetTargetUp(target);
+            else node->SetTarget(target);
+        }
+    };
+    targets(*mLookAtNames, false);
+    targets(*mUpVectorNames, true);
+    return !cycle;
+}
+
+bool KrzFormatReaderV5::Read(KrzDocument* document, KrzFieldFile* given) noexcept
+{
+    KrzStatus* status = GetStatus();
+    if (document == nullptr) {
+        if (status != nullptr) status->SetCode(KrzStatusCode::UnknownError, "Invalid document handle");
+        return false;
+    }
+    const KrzAllocationMark memory = KrzMarkAllocationFailures();
+    KrzScene* scene = document->IsA(KrzScene::ClassId) ? static_cast<KrzScene*>(document) : nullptr;
+    if (mModels == nullptr) mModels = new (std::nothrow) KrzSortedNameMap(20, true);
+    if (mLookAtNames == nullptr) mLookAtNames = new (std::nothrow) KrzSortedNameMap(20, true);
+    if (mUpVectorNames == nullptr) mUpVectorNames = new (std::nothrow) KrzSortedNameMap(20, true);
+    if (mFullNames == nullptr) mFullNames = new (std::nothrow) KrzSortedNameMap(20, true);
+    if (mModels == nullptr || mLookAtNames == nullptr || mUpVectorNames == nullptr || mFullNames == nullptr) {
+        if (status != nullptr) status->Set(KrzStatusCode::InsufficientMemory);
+        return false;
+    }
+
+    KrzFieldFile* file = given != nullptr ? given : GetFieldFile();
+    SetRecordFile(file);
+    RecordFileSwap swap{*this};
+    bool ok = true;
+    if (file == nullptr) {
+        if (status != nullptr) status->SetCode(KrzStatusCode::UnknownError, "File not opened");
+        ok = false;
+    }
+    const auto checkPassword = [&] {
+        if (!file->IsNodeIdPending()) return;
+        const KrzString password = TextOption(*this, "Import|AdvOptGrp|FileFormat|Krz|Password", "");
+        if (!file->CheckNodeId(password.Text())) {
+            if (status != nullptr) status->SetCode(KrzStatusCode::InvalidPassword, "Wrong password");
+            ok = false;
+        }
+    };
+    if (ok) {
+        if (file->GetSectionIndex() != -1) {
+            // A scene nested in another file is read from the block where it stands.
+            if (given == nullptr) {
+                file->RewindBlock();
+                checkPassword();
+            }
+        } else if (!file->ReadFirstSection()) {
+            if (status != nullptr) status->SetCode(KrzStatusCode::InvalidFile, "File is corrupted %s", file->GetShortName());
+            ok = false;
+        } else {
+            ApplyLayoutTest(*file);
+            if (given == nullptr) checkPassword();
+        }
+    }
+    if (scene != nullptr) scene->Clear();
+    mModels->Clear();
+    mLookAtNames->Clear();
+    mUpVectorNames->Clear();
+    mFullNames->Clear();
+    if (scene == nullptr) ok = false;
+
+    const bool legacy = file != nullptr && file->IsLegacyLayout();
+    KrzTextList types;
+    if (ok && !legacy) ReadObjectTypes(types);
+    if (ok) {
+        file->RewindBlock();
+        if (legacy) ok = ReadLegacyModels(*scene);
+        else ReadObjectsBlock(*scene, types);
+        if (KrzNode* root = scene->GetRootNode()) {
+            // Connections name the root "Model::Scene", whatever it is called.
+            mFullNames->Remove("Model::Scene");
+            mFullNames->Add("Model::Scene", root);
+        }
+    }
+    const bool relaxed = Option(*this, kRelaxedCheck, false);
+    bool loopFound = false;
+    if (ok && legacy) loopFound = !ResolveNameLinks(*scene);
+    if (ok) {
+        MergeDuplicateTextures(*scene);
+        MergeDuplicateMaterials(*scene);
+    }
+    if (ok && !legacy) {
+        ok = KrzV5ReadConnections(*file, [this](const char* fullName) -> KrzObject* {
+            return fullName != nullptr ? static_cast<KrzObject*>(mFullNames->Find(fullName)) : nullptr;
+        });
+    }
+    if (ok) {
+        if (Option(*this, "Import|AdvOptGrp|FileFormat|Krz|Texture", true)) KrzV5ReadMedia(*file, *scene, Option(*this, "Import|AdvOptGrp|FileFormat|Krz|ExtractEmbeddedData", true));
+        if (Option(*this, "Import|AdvOptGrp|FileFormat|Krz|Gobo", true)) KrzV5ReadGoboManager(*file, *scene);
+    }
+    if (ok && !relaxed) {
+        KrzSceneCycleCheck check(scene, status);
+        if (check.HasCycle()) ok = false;
+        // The loop the names described was refused while linking; it is reported all the same.
+        if (ok && loopFound) {
+            if (status != nullptr) status->SetCode(KrzStatusCode::MalformedScene, "Cycle(s) detected in the scene graph");
+            ok = false;
+        }
+    }
+    mLookAtNames->Clear();
+    mUpVectorNames->Clear();
+    mFullNames->Clear();
+    if (ok && !relaxed && status != nullptr && status->code == KrzStatusCode::InvalidFile) ok = false;
+    // A cut record or bad block found on the way fails the read: never a success with less data.
+    if (!relaxed && file != nullptr && file->FoundDamage()) {
+        ok = false;
+        if (status != nullptr && status->code != KrzStatusCode::InvalidFile)
+            status->SetCode(KrzStatusCode::InvalidFile, "File is corrupted %s", file->GetShortName());
+    }
+    if (KrzAllocationFailedSince(memory)) {
+        ok = false;
+        if (status != nullptr) status->Set(KrzStatusCode::InsufficientMemory);
+    }
+    return ok;
+}
+
+namespace {
+
+// Pairs (removed, kept) of objects equal to an earlier one of their group; groups are runs of one
+// key after a stable sort, so only objects that can be equal are compared.
+template <typename T, typename Key, typename Equal>
+bool FindDuplicates(KrzArray<T*>& objects, const Key& key, const Equal& equal, KrzArray<T*>& removed, KrzArray<T*>& kept)
+{
+    std::stable_sort(objects.begin(), objects.end(), [&](const T* a, const T* b) { return std::strcmp(key(a), key(b)) < 0; });
+    for (int start = 0; start < objects.GetCount();) {
+        int end = start + 1;
+        while (end < objects.GetCount() && std::strcmp(key(objects[end]), key(objects[start])) == 0) ++end;
+        for (int later = start + 1; later < end; ++later) {
+            for (int earlier = start; earlier < later; ++earlier) {
+                if (objects[earlier] == nullptr || !equal(*objects[earlier], *objects[later])) continue;
+                if (removed.Add(objects[later]) < 0 || kept.Add(objects[earlier]) < 0) return false;
+                objects[later] = nullptr;
+                break;
+            }
+        }
+        start = end;
+    }
+    return true;
+}
+
+template <typename Element, typename Value>
+void Repoint(Element* element, KrzSortedPointerMap& keptFor)
+{
+    auto* direct = element != nullptr ? element->GetDirectArray() : nullptr;
+    if (direct == nullptr) return;
+    for (int i = 0; i < direct->Count(); ++i) {
+        if (const std::uint64_t replacement = keptFor.Find(direct->GetAt(i)))
+            direct->SetAt(i, reinterpret_cast<Value>(static_cast<std::uintptr_t>(replacement)));
+    }
+}
+
+} // namespace
+
+template <typename T>
+int KrzFormatReaderV5::ReplaceDuplicates(KrzScene& scene, KrzArray<T*>& removed, KrzArray<T*>& kept, const char* prefix)
+{
+    if (removed.GetCount() == 0) return 0;
+    KrzSortedPointerMap keptFor(20);
+    for (int i = 0; i < removed.GetCount(); ++i) keptFor.Add(removed[i], reinterpret_cast<std::uintptr_t>(kept[i]));
+    // Layer elements of every channel point at the kept object.
+    for (int g = 0; g < scene.GetGeometryCount(); ++g) {
+        KrzGeometry* geometry = scene.GetGeometry(g);
+        if (geometry == nullptr) continue;
+        for (int l = 0; l < geometry->GetLayerCount(); ++l) {
+            KrzLayer* layer = geometry->LayerAt(l);
+            if (layer == nullptr) continue;
+            Repoint<KrzLayerElementMaterial, KrzSurfaceMaterial*>(layer->GetMaterialElement(), keptFor);
+            for (int channel = KrzTextureChannelFirst; channel < KrzTextureChannelFirst + KrzTextureChannelCount; ++channel)
+                Repoint<KrzLayerElementTexture, KrzTexture*>(layer->GetTextureElement(channel), keptFor);
+        }
+    }
+    for (int i = 0; i < removed.GetCount(); ++i) {
+        T* gone = removed[i];
+        T* stays = kept[i];
+        // Every destination of the removed object (nodes, materials, cameras' "Background
+        // Texture", the scene) takes the kept one.
+        KrzArray<KrzProperty> destinations;
+        const KrzProperty root = gone->GetRootProperty();
+        for (int d = 0; d < root.GetDestinationCount(); ++d) destinations.Add(root.GetDestination(d));
+        for (int d = 0; d < destinations.GetCount(); ++d) {
+            const KrzProperty& destination = destinations[d];
+            destination.DisconnectSourceObject(gone);
+            if (!destination.IsConnectedSourceObject(stays)) destination.ConnectSourceObject(stays);
+        }
+        if (mFullNames != nullptr) {
+            const KrzString fullName = KrzString(prefix) + gone->GetName();
+            if (mFullNames->Remove(fullName.Text())) mFullNames->Add(fullName.Text(), stays);
+        }
+        gone->Destroy();
+    }
+    return removed.GetCount();
+}
+
+int KrzFormatReaderV5::MergeDuplicateTextures(KrzScene& scene)
+{
+    KrzArray<KrzFileTexture*> textures;
+    for (int i = 0; i < scene.GetTextureCount(); ++i) {
+        KrzTexture* texture = scene.GetTexture(i);
+        if (texture != nullptr && texture->IsA(KrzFileTexture::ClassId) && textures.Add(static_cast<KrzFileTexture*>(texture)) < 0)
+            return 0;
+    }
+    KrzArray<KrzFileTexture*> removed;
+    KrzArray<KrzFileTexture*> kept;
+    if (!FindDuplicates(textures, [](const KrzFileTexture* t) { return t->GetFileName(); },
+                        [](const KrzFileTexture& a, const KrzFileTexture& b) { return a.IsEqual(b); }, removed, kept))
+        return 0;
+    return ReplaceDuplicates(scene, removed, kept, "Texture::");
+}
+
+int KrzFormatReaderV5::MergeDuplicateMaterials(KrzScene& scene)
+{
+    KrzArray<KrzSurfaceMaterial*> materials;
+    for (int i = 0; i < scene.GetMaterialCount(); ++i) {
+        if (KrzSurfaceMaterial* material = scene.GetMaterial(i); material != nullptr && materials.Add(material) < 0) return 0;
+    }
+    KrzArray<KrzSurfaceMaterial*> removed;
+    KrzArray<KrzSurfaceMaterial*> kept;
+    const auto className = [](const KrzSurfaceMaterial* m) { return m->GetRuntimeClassInfo().GetName(); };
+    const auto equal = [](const KrzSurfaceMaterial& a, const KrzSurfaceMaterial& b) {
+        return a.GetRuntimeClassInfo() == b.GetRuntimeClassInfo() && a.ContentEquals(b);
+    };
+    if (!FindDuplicates(materials, className, equal, removed, kept)) return 0;
+    return ReplaceDuplicates(scene, removed, kept, "Material::");
+}
+
+// --- Services of the record readers -------------------------------------------------------------
+
+KrzString KrzFormatReaderV5::ProducerCameraName(const char* name)
+{
+    static const char* const kNames[] = {"Producer Perspective", "Producer Top", "Producer Front", "Producer Back",
+                                         "Producer Right", "Producer Left", "Camera Switcher"};
+    if (name == nullptr) return KrzString();
+    if (std::strncmp(name, "Model::", 7) == 0) {
+        for (const char* known : kNames) {
+            if (std::strcmp(name + 7, known) == 0) return KrzString(known);
+        }
+    }
+    return KrzString(name);
+}
+
+std::int32_t KrzFormatReaderV5::ConstraintKindFromName(const char* text) noexcept
+{
+    static const char* const kKinds[] = {"Position From Positions", "Rotation From Rotations", "Scale From Scales",
+                                         "Parent-Child", "Single Chain IK", "Aim", "Character"};
+    for (std::int32_t i = 0; i < 7; ++i) {
+        if (Equal(text, kKinds[i])) return i + 1;
+    }
+    return 0;
+}
+
+std::int32_t KrzFormatReaderV5::MappingModeFromName(const char* text) noexcept
+{
+    if (Equal(text, "ByVertice")) return 1;
+    if (Equal(text, "ByPolygonVertex")) return 2;
+    if (Equal(text, "ByPolygon")) return 3;
+    if (Equal(text, "AllSame")) return 5;
+    return 0;
+}
+
+std::int32_t KrzFormatReaderV5::BlendModeFromName(const char* text) noexcept
+{
+    if (Equal(text, "Add")) return 1;
+    if (Equal(text, "Modulate")) return 2;
+    if (Equal(text, "Modulate2")) return 3;
+    if (Equal(text, "Over")) return 4;
+    if (Equal(text, "MaxBlend")) return 31;
+    return 0;
+}
+
+int KrzFormatReaderV5::FindTextIndex(const char* text, const KrzTextList& list) noexcept
+{
+    for (int i = 0; i < list.GetCount(); ++i) {
+        if (Equal(text, list.GetItemAt(i)->text.Text())) return i;
+    }
+    return -1;
+}
+
+} // namespace krzsdk

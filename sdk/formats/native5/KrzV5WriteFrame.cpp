@@ -1,0 +1,170 @@
+// The version 5 write frame: file creation in the older layout and the write sequence, whose
+// records stand straight in the first section (no definitions, objects or connections).
+#include "formats/native5/KrzFormatWriterV5.h"
+
+#include "formats/native6/KrzV6RecordsII.h"
+#include "foundation/KrzMemory.h"
+#include "foundation/KrzStatus.h"
+#include "io/KrzIOBase.h"
+#include "io/KrzIOSettings.h"
+#include "io/fieldfile/KrzFieldFile.h"
+#include "objects/KrzProperty.h"
+#include "scene/scene/KrzNode.h"
+#include "scene/scene/KrzSceneClass.h"
+
+#include <cstring>
+
+namespace krzsdk {
+
+namespace {
+
+bool Option(KrzFormatWriterV5& writer, const char* path, bool defaultValue)
+{
+    KrzIOSettings* settings = writer.GetSettingsTree();
+    return settings != nullptr ? settings->GetBoolProp(path, defaultValue) : defaultValue;
+}
+
+KrzString TextOption(KrzFormatWriterV5& writer, const char* path)
+{
+    KrzIOSettings* settings = writer.GetSettingsTree();
+    return settings != nullptr ? settings->GetStringProp(path, KrzString("")) : KrzString();
+}
+
+// Puts the writer's record file back however the write ends.
+struct RecordFileSwap {
+    KrzFormatWriterV5& writer;
+    ~RecordFileSwap() { writer.SetRecordFile(nullptr); }
+};
+
+} // namespace
+
+bool KrzFormatWriterV5::CreateFile(const char* name)
+{
+    const bool created = KrzNativeFileWriter::CreateFile(name);
+    if (created && GetFieldFile() != nullptr) GetFieldFile()->SetLegacyLayout(true);
+    return created;
+}
+
+bool KrzFormatWriterV5::CreateOnCallerStream(KrzStream* stream, void* userData)
+{
+    const bool created = KrzNativeFileWriter::CreateOnCallerStream(stream, userData);
+    if (created && GetFieldFile() != nullptr) GetFieldFile()->SetLegacyLayout(true);
+    return created;
+}
+
+bool KrzFormatWriterV5::WriteSceneBody(KrzScene* scene, KrzFieldFile* file, std::int32_t /*flags*/)
+{
+    // The base's document step hands its own file: that is the writer's own write.
+    return WriteBody(scene, file == GetFieldFile() ? nullptr : file);
+}
+
+bool KrzFormatWriterV5::WriteModels(KrzNode* node, bool isRoot)
+{
+    if (node == nullptr) return true;
+    if (!isRoot) {
+        if (!BeginModel(node)) return false;
+        WriteModelBody(node);
+        WriteModelChildren(node);
+        GetRecordFile()->EndWriteBlockAndField();
+    }
+    for (int i = 0; i < node->GetChildCount(); ++i) {
+        if (!WriteModels(node->GetChild(i), false)) return false;
+    }
+    return true;
+}
+
+bool KrzFormatWriterV5::WriteBody(KrzDocument* document, KrzFieldFile* given)
+{
+    if (document == nullptr || !document->IsA(KrzScene::ClassId)) return false;
+    auto* scene = static_cast<KrzScene*>(document);
+    KrzStatus* status = GetStatus();
+    const KrzAllocationMark memory = KrzMarkAllocationFailures();
+    KrzFieldFile* file = given != nullptr ? given : GetFieldFile();
+    SetRecordFile(file);
+    RecordFileSwap swap{*this};
+    bool ok = true;
+    if (file == nullptr) {
+        if (status != nullptr) status->SetCode(KrzStatusCode::UnknownError, "File not created");
+        ok = false;
+    }
+    // A step that left an error (the file could not take the bytes) ends the write.
+    const auto check = [&] {
+        if (ok && status != nullptr && status->code != KrzStatusCode::Success) {
+            status->SetCode(KrzStatusCode::UnknownError, "Out of disk space");
+            ok = false;
+        }
+    };
+    if (ok) {
+        file->SetLegacyLayout(true);
+        check();
+    }
+    std::int32_t mediaCount = 0;
+    if (ok && Option(*this, "Export|AdvOptGrp|Krz|Texture", true)) {
+        KrzV5WriteMedia(*file, *scene, Option(*this, "Export|AdvOptGrp|Krz|EMBEDDED", false), mediaCount);
+        check();
+    }
+    if (ok) {
+        if (!WriteModels(scene->GetRootNode(), true)) ok = false;
+        check();
+    }
+    if (ok && Option(*this, "Export|AdvOptGrp|Krz|Password_Enable", true)) {
+        const KrzString password = TextOption(*this, "Export|AdvOptGrp|Krz|Password");
+        if (!password.IsEmpty()) file->WriteNodeId(password.Text());
+        check();
+    }
+    if (ok && Option(*this, "Export|AdvOptGrp|Krz|Animation", true)) {
+        KrzV5WriteTakes(*file, *scene);
+        check();
+    }
+    if (ok && Option(*this, "Export|AdvOptGrp|Krz|Gobo", true)) {
+        KrzV5WriteGoboManager(*file, *scene);
+        check();
+    }
+    // An inline body (a pose scene in the caller's file) ends no section.
+    if (ok && given == nullptr && !file->EndSection()) ok = false;
+    if (KrzAllocationFailedSince(memory)) {
+        ok = false;
+        if (status != nullptr) status->Set(KrzStatusCode::InsufficientMemory);
+    }
+    return ok;
+}
+
+std::int32_t KrzFormatWriterV5::GetBackPlateFlags(KrzObject* camera)
+{
+    if (camera == nullptr) return 0;
+    static const char* const kNames[] = {"BackPlateFitImage", "BackPlateCenter", "BackPlateKeepRatio", "BackPlateCrop"};
+    std::int32_t flags = 0;
+    for (std::int32_t bit = 0; bit < 4; ++bit) {
+        const KrzProperty property = camera->FindProperty(kNames[bit]);
+        if (property.IsValid() && property.GetBool()) flags |= 1 << bit;
+    }
+    return flags;
+}
+
+KrzString KrzFormatWriterV5::StripTypeSuffix(const char* text)
+{
+    if (text == nullptr) return KrzString();
+    static const char* const kSuffixes[] = {" (Bool)", " (Number)", " (Color)", " (Integer)", " (Vector)"};
+    const std::size_t length = std::strlen(text);
+    for (const char* suffix : kSuffixes) {
+        const std::size_t cut = std::strlen(suffix);
+        if (length >= cut && std::strcmp(text + length - cut, suffix) == 0) return KrzString(text, length - cut);
+    }
+    return KrzString(text);
+}
+
+bool KrzFormatWriterV5::DifferingVectorIndices(const KrzArray<KrzVector4>& a, const KrzArray<KrzVector4>& b,
+                                               KrzArray<int>& indices)
+{
+    const int count = a.GetCount() < b.GetCount() ? a.GetCount() : b.GetCount();
+    for (int i = 0; i < count; ++i) {
+        const KrzVector4& u = a.GetAt(i);
+        const KrzVector4& v = b.GetAt(i);
+        // Written as "not equal" so that a NaN on either side counts as a difference.
+        const bool same = u.x == v.x && u.y == v.y && u.z == v.z;
+        if (!same && indices.Add(i) < 0) return false;
+    }
+    return true;
+}
+
+} // namespace krzsdk
