@@ -246,6 +246,13 @@ public:
     KrzAnimCurve* GetCurve(KrzAnimLayer* layer, const char* channel, const char* curveNodeName = nullptr,
                            bool create = false) const noexcept;
     KrzAnimCurve* GetCurve(KrzAnimLayer* layer, bool create = false) const noexcept;
+    // The curve of the channel in the curve node named after this property itself (what readers
+    // keying a property's own channels want).
+    KrzAnimCurve* GetCurveForChannel(KrzAnimLayer* layer, const char* channel, bool create = false) const noexcept
+    {
+        const KrzString name = GetName();
+        return GetCurve(layer, channel, name.Text(), create);
+    }
 
     // ---- Connections (defined in KrzPropertyConnections.cpp) ----
     // A connection runs from a source to a destination; an object takes part through its root

@@ -3,6 +3,7 @@
 // instantiates nothing.
 #include "io/detail/KrzBuiltInFormatSetup.h"
 
+#include "components/alembic/KrzAlembicReader.h"
 #include "formats/collada/KrzColladaReader.h"
 #include "formats/collada/KrzColladaWriter.h"
 #include "formats/motion/KrzAoaMcdFormat.h"
@@ -43,7 +44,7 @@ const KrzBuiltInCreateCallbacks kCreateCallbacks = {
     &CreateReader<KrzObjReader>,  // OBJ
     &KrzCreate3dsReader,  // 3DS
     &KrzColladaReader::Create,  // COLLADA
-    nullptr,  // Alembic
+    &CreateReader<KrzAlembicReader>,  // Alembic
     nullptr,  // BVH
     nullptr,  // HTR
     &CreateReader<KrzTrcReader>,  // TRC
