@@ -495,6 +495,34 @@ TEST_F(AlembicImportTest, AnimatedMeshGetsACacheDeformerAndTheStackSpansItsSampl
     EXPECT_GE(cache->FindChannel("/group1/mesh1[P]", &status), 0);
 }
 
+TEST_F(AlembicImportTest, DeformersPerAnimatedPropertyWithTheirChannelTypes)
+{
+    build::Archive archive = At24(3);
+    const build::Property normals = build::Array<float>("N", build::F32, 3, {std::vector<float>(12, 1.0f), std::vector<float>(12, 0.5f),
+                                                                             std::vector<float>(12, 0.5f)}, 1, "geoScope=vtx");
+    const build::Property other = build::Array<float>("v", build::F32, 3, {std::vector<float>(12, 1.0f), std::vector<float>(12, 2.0f),
+                                                                           std::vector<float>(12, 3.0f)}, 1);
+    const build::Property still = build::Array<float>("w", build::F32, 3, {std::vector<float>(12, 1.0f)}, 1);
+    archive.top.children.push_back(build::PolyMesh("mesh1", MovingQuad(3), {0, 1, 2, 3}, {4}, 1, {normals, other, still}));
+    Import in(SaveArchive("scene.abc", archive));
+    ASSERT_TRUE(in.read);
+    KrzMesh* mesh = in.Mesh({"mesh1"});
+    ASSERT_NE(mesh, nullptr);
+    std::vector<std::pair<std::string, int>> found;
+    for (int i = 0; i < mesh->GetDeformerCount(); ++i) {
+        auto* deformer = static_cast<KrzVertexCacheDeformer*>(mesh->GetDeformer(i));
+        found.emplace_back(deformer->ChannelName.GetString().Text(), deformer->ChannelTypeProperty.GetEnum());
+    }
+    const std::vector<std::pair<std::string, int>> expected{{"/mesh1[P]", 0}, {"/mesh1[N]", 1}, {"/mesh1[v]", 5}};
+    EXPECT_EQ(found, expected);
+    // A type past the property's items survives a copy.
+    auto* last = static_cast<KrzVertexCacheDeformer*>(mesh->GetDeformer(2));
+    KrzVertexCacheDeformer* copy = KrzVertexCacheDeformer::Create(in.scene, "copy");
+    copy->Copy(*last);
+    EXPECT_EQ(copy->ChannelTypeProperty.GetEnum(), 5);
+    EXPECT_EQ(copy->GetCache(), last->GetCache());
+}
+
 TEST_F(AlembicImportTest, StaticMeshKeepsNoCacheButGetsTheStack)
 {
     Import in(One(build::PolyMesh("mesh1", kQuad, {0, 1, 2, 3}, {4})));
