@@ -2,6 +2,7 @@
 // materials and file textures, nodes, transforms and their keys, cache deformers, the animation
 // stack, the public samples end to end, and the format reader.
 #include "KrzAlembicTestSupport.h"
+#include "KrzTestAllocHooks.h"
 
 #include "components/alembic/KrzAlembicCache.h"
 #include "components/alembic/KrzAlembicImport.h"
@@ -630,6 +631,46 @@ TEST_F(AlembicImportTest, MaterialAssignmentAndCamerasAndEmptyArchives)
     EXPECT_EQ(empty.Stack()->GetLocalRange().start, KrzTimeValue(0));
     EXPECT_EQ(empty.Stack()->GetLocalRange().stop, KrzTimeValue(0));
     EXPECT_FALSE(empty.cache.ReadScene(nullptr));
+}
+
+TEST_F(AlembicImportTest, ImportSurvivesEveryFailedAllocation)
+{
+    build::Archive archive = At24(3);
+    build::Object mesh = build::PolyMesh("mesh", MovingQuad(3), {0, 1, 2, 3}, {4}, 1,
+                                         {Param("N", 3, {0, 0, 1, 0, 0, 2, 0, 0, 3, 0, 0, 4}, "fvr"),
+                                          Param("uv", 2, {0, 0, 1, 0, 1, 1, 0, 1}, "fvr")});
+    mesh.props[0].children.push_back(build::StringScalar(".material.assign", {"/mat"}));
+    archive.top.children.push_back(build::Xform("x", {0x10}, {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}, 1, {mesh}));
+    archive.top.children.push_back(MaterialObject("mat", {NetworkNode("file1", "file", {FileName("a.png")}),
+                                                          NetworkNode("phong1", "phong", {Float("eccentricity", 0.3f)},
+                                                                      {"color", "file1.outColor"})}));
+    const std::string path = SaveArchive("alloc.abc", archive);
+    {
+        // One import first, so that what the SDK makes once per process is made.
+        Import warm(path);
+        ASSERT_TRUE(warm.read);
+    }
+    const KrzFailEachResult result = KrzFailEachAllocation([&](int) {
+        KrzManager* manager = nullptr;
+        KrzScene* scene = nullptr;
+        KrzAlembicCache* cache = nullptr;
+        bool opened = false;
+        {
+            // The archive layer has its own such test; here only the import fails.
+            const KrzAllocFailurePause pause;
+            manager = KrzManager::Create();
+            scene = KrzScene::Create(manager, "scene");
+            cache = new KrzAlembicCache(1);
+            opened = cache->Open(path.c_str(), 1);
+        }
+        if (opened) cache->ReadScene(scene);
+        {
+            const KrzAllocFailurePause pause;
+            delete cache;
+            manager->Destroy();
+        }
+    });
+    EXPECT_TRUE(result.completed);
 }
 
 // ---------------------------------------------------------------------------------------------
