@@ -246,6 +246,13 @@ public:
     KrzAnimCurve* GetCurve(KrzAnimLayer* layer, const char* channel, const char* curveNodeName = nullptr,
                            bool create = false) const noexcept;
     KrzAnimCurve* GetCurve(KrzAnimLayer* layer, bool create = false) const noexcept;
+    // The curve of the channel in this property's own curve node of the layer (what readers keying
+    // a property's channels want). The node carries the abbreviated name ("T" for "Lcl
+    // Translation"), so it is taken as the property's node whatever its name.
+    KrzAnimCurve* GetCurveForChannel(KrzAnimLayer* layer, const char* channel, bool create = false) const noexcept
+    {
+        return GetCurve(layer, channel, nullptr, create);
+    }
 
     // ---- Connections (defined in KrzPropertyConnections.cpp) ----
     // A connection runs from a source to a destination; an object takes part through its root

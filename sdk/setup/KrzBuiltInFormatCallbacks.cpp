@@ -3,6 +3,7 @@
 // instantiates nothing.
 #include "io/detail/KrzBuiltInFormatSetup.h"
 
+#include "components/alembic/KrzAlembicReader.h"
 #include "components/zip/KrzZipReader.h"
 #include "formats/collada/KrzColladaReader.h"
 #include "formats/collada/KrzColladaWriter.h"
@@ -51,7 +52,7 @@ const KrzBuiltInCreateCallbacks kCreateCallbacks = {
     &CreateReader<KrzObjReader>,  // OBJ
     &KrzCreate3dsReader,  // 3DS
     &KrzColladaReader::Create,  // COLLADA
-    nullptr,  // Alembic
+    &CreateReader<KrzAlembicReader>,  // Alembic
     &CreateReader<KrzBvhReader>,  // BVH
     &CreateReader<KrzHtrReader>,  // HTR
     &CreateReader<KrzTrcReader>,  // TRC

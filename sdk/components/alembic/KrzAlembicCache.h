@@ -23,7 +23,9 @@ namespace krzsdk {
 class KrzAlembicCache;
 class KrzCache;
 class KrzNode;
+class KrzGeometry;
 class KrzObject;
+class KrzScene;
 class KrzSurfaceLambert;
 
 struct KrzAlembicArchiveInfo {
@@ -144,6 +146,17 @@ public:
     bool IsChannelFloat(std::int32_t id) noexcept;
     // count elements of 3 floats (positions, normals) or 2 (UVs) at the time.
     bool ReadFloats(std::int32_t id, float* buffer, std::int32_t count, const KrzTimeValue* time) noexcept;
+
+    // Imports the open archive into the scene: nodes mirroring the hierarchy, meshes, materials,
+    // keyed transforms, a cache object with a deformer per animated mesh property, and an
+    // animation stack named after the file. False only for a null scene.
+    bool ReadScene(KrzScene* scene) noexcept;
+    bool ImportObject(const abc::IObject& object, KrzNode* parent, KrzScene* scene) noexcept;
+    // A node (or, for a material object, its material); null when the object is left out.
+    KrzObject* CreateNode(const abc::IObject& object, KrzNode* parent, KrzScene* scene) noexcept;
+    KrzGeometry* CreateGeometry(KrzNode* node, const abc::IObject& object, KrzScene* scene, double time) noexcept;
+    // The material named by the entry's ".material.assign", given to its node as material 0.
+    void AssignMaterial(KrzAlembicObjectEntry* entry) noexcept;
 
     // State read directly by the channel view and the scene import.
     abc::IArchive archive;

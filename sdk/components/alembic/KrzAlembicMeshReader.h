@@ -10,6 +10,9 @@
 
 namespace krzsdk {
 
+class KrzMesh;
+class KrzScene;
+
 // A 4×4 matrix of doubles, rows first, for row vectors: a point (x, y, z, 1) multiplies it on the left.
 class KrzAlembicWorldMatrix {
 public:
@@ -60,6 +63,19 @@ public:
                         double time) const noexcept;
     bool FetchUVsAt(const abc::IObject& object, float* buffer, std::int32_t* count, bool transform,
                     double time) const noexcept;
+
+    // A KrzMesh in the scene from the poly mesh's sample nearest time: control points, polygons
+    // (reversed: the archive winds clockwise), normals and UVs. Null, with no mesh left behind, for
+    // another kind, unreadable positions, no faces, or faces that do not fit the points.
+    KrzMesh* CreateMesh(const abc::IObject& object, KrzScene* scene, bool transform, double time) noexcept;
+    // A normal element from the parameter (count expanded normals), or computed normals when they
+    // cannot be used. Per-corner values follow the reversed corners.
+    void BuildNormals(double time, KrzMesh* mesh, const abc::IGeomParam& normals, std::uint32_t count, bool transform,
+                      const KrzAlembicWorldMatrix& matrix, bool clockwise) noexcept;
+    // A UV element named after the parameter (count UV values); nothing when the indices fit
+    // neither the corners nor the points, or a set of that name exists.
+    void BuildUVs(double time, KrzMesh* mesh, const abc::IGeomParam& uvs, std::uint32_t* count, bool transform,
+                  const KrzAlembicWorldMatrix& matrix) noexcept;
 
 private:
     float* mBuffer = nullptr;

@@ -1,0 +1,332 @@
+// An open archive imported into a scene: nodes, meshes, materials, transforms and their keys,
+// the cache object with its vertex-cache deformers, and the animation stack.
+#include "components/alembic/KrzAlembicCache.h"
+#include "components/alembic/KrzAlembicImport.h"
+
+#include "components/cache/KrzCache.h"
+#include "foundation/KrzArray.h"
+#include "foundation/KrzPath.h"
+#include "geometry/KrzGeometry.h"
+#include "geometry/KrzLayerElement.h"
+#include "geometry/KrzMesh.h"
+#include "scene/animation/KrzAnimEvaluator.h"
+#include "scene/animation/filters/KrzCurveFilters.h"
+#include "scene/animation/objects/KrzAnimCurve.h"
+#include "scene/animation/objects/KrzAnimObjects.h"
+#include "scene/attributes/KrzVertexCacheDeformer.h"
+#include "scene/scene/KrzNode.h"
+#include "scene/scene/KrzScene.h"
+#include "scene/scene/KrzShading.h"
+
+#include <cmath>
+
+namespace krzsdk {
+
+namespace {
+
+// More keys than this per curve are spread evenly over the range instead.
+constexpr std::int64_t kMaxKeysPerCurve = std::int64_t(1) << 20;
+
+abc::ISampleSelector NearTime(double time) noexcept
+{
+    return abc::ISampleSelector(time, abc::ISampleSelector::kNearIndex);
+}
+
+std::int32_t ChannelTypeFor(const KrzString& name) noexcept
+{
+    if (name == "P") return KrzVertexCacheDeformer::Positions;
+    if (name == "N") return KrzVertexCacheDeformer::Normals;
+    if (name == "U") return KrzVertexCacheDeformer::UVs;
+    return 5;
+}
+
+// The times to key: every step from start to end for a uniform sampling; each stored sample time
+// inside [start, end] plus start and end themselves otherwise (and for steps no key loop can
+// use). At most kMaxKeysPerCurve of them.
+bool KeyTimes(const abc::IXformSchema& schema, KrzTimeValue start, KrzTimeValue end, KrzArray<KrzTimeValue>& times) noexcept
+{
+    if (end < start) return true;
+    const abc::TimeSampling* sampling = schema.getTimeSampling();
+    const double perCycle = sampling != nullptr ? sampling->getTimePerCycle() : 1.0;
+    KrzTimeValue step;
+    bool stepping = false;
+    if (sampling != nullptr && sampling->isUniform() && std::isfinite(perCycle) && perCycle > 0.0) {
+        step.SetSecondDouble(perCycle);
+        stepping = step.Get() >= 1;
+    }
+    const std::int64_t span = end.Get() - start.Get();
+    if (stepping) {
+        std::int64_t count = span / step.Get() + 1;
+        if (count > kMaxKeysPerCurve) {
+            count = kMaxKeysPerCurve;
+            step = KrzTimeValue(span / (kMaxKeysPerCurve - 1));
+            if (step.Get() < 1) step = KrzTimeValue(1);
+        }
+        if (!times.Reserve(static_cast<int>(count))) return false;
+        for (KrzTimeValue t = start; t <= end && times.GetCount() < kMaxKeysPerCurve; t += step)
+            if (times.Add(t) < 0) return false;
+        return true;
+    }
+    // Own sample times, ordered and inside the range, with the range's bounds around them.
+    if (times.Add(start) < 0) return false;
+    const std::size_t samples = schema.getNumSamples();
+    for (std::size_t i = 0; sampling != nullptr && i < samples; ++i) {
+        const double seconds = sampling->getSampleTime(static_cast<abc::index_t>(i));
+        if (!std::isfinite(seconds)) continue;
+        KrzTimeValue t;
+        t.SetSecondDouble(seconds);
+        if (t <= times.GetLast() || t >= end) continue;
+        if (times.Add(t) < 0) return false;
+    }
+    if (end > times.GetLast() && times.Add(end) < 0) return false;
+    if (times.GetCount() > kMaxKeysPerCurve) {
+        // Evenly spaced picks keep the first and the last time.
+        KrzArray<KrzTimeValue> picked;
+        if (!picked.Reserve(static_cast<int>(kMaxKeysPerCurve))) return false;
+        const std::int64_t n = times.GetCount();
+        for (std::int64_t k = 0; k < kMaxKeysPerCurve; ++k)
+            picked.Add(times[static_cast<int>(k * (n - 1) / (kMaxKeysPerCurve - 1))]);
+        times = static_cast<KrzArray<KrzTimeValue>&&>(picked);
+    }
+    return true;
+}
+
+} // namespace
+
+void KrzAlembicSetStaticTransform(KrzNode* node, const abc::IObject& object, double time) noexcept
+{
+    if (node == nullptr || !KrzAlembicIsXform(object)) return;
+    const abc::IXform xform(object);
+    abc::XformSample sample;
+    if (!xform.getSchema().get(sample, NearTime(time))) return;
+    double translation[3];
+    double scale[3];
+    sample.getTranslation(translation);
+    sample.getScale(scale);
+    node->LclTranslation.SetVector({translation[0], translation[1], translation[2]});
+    node->LclRotation.SetVector({sample.getXRotation(), sample.getYRotation(), sample.getZRotation()});
+    node->LclScaling.SetVector({scale[0], scale[1], scale[2]});
+}
+
+void KrzAlembicAnimateTransform(const KrzTimeValue* start, const KrzTimeValue* end, const abc::IObject& object, KrzNode* node,
+                                KrzAnimLayer* layer) noexcept
+{
+    if (start == nullptr || end == nullptr || node == nullptr || layer == nullptr || !KrzAlembicIsXform(object)) return;
+    const abc::IXform xform(object);
+    const abc::IXformSchema& schema = xform.getSchema();
+    if (!schema.valid()) return;
+
+    static const char* const kAxes[3] = {"X", "Y", "Z"};
+    KrzProperty* properties[3] = {&node->LclTranslation, &node->LclRotation, &node->LclScaling};
+    KrzAnimCurve* curves[3][3] = {};  // [axis][property]
+    for (int axis = 0; axis < 3; ++axis) {
+        for (int p = 0; p < 3; ++p) {
+            curves[axis][p] = properties[p]->GetCurveForChannel(layer, kAxes[axis], true);
+            if (curves[axis][p] != nullptr) curves[axis][p]->KeyModifyBegin();
+        }
+    }
+
+    KrzArray<KrzTimeValue> times;
+    if (KeyTimes(schema, *start, *end, times)) {
+        for (int i = 0; i < times.GetCount(); ++i) {
+            abc::XformSample sample;
+            if (!schema.get(sample, NearTime(times[i].GetSecondDouble()))) continue;
+            double values[3][3];  // [property][axis]
+            sample.getTranslation(values[0]);
+            values[1][0] = sample.getXRotation();
+            values[1][1] = sample.getYRotation();
+            values[1][2] = sample.getZRotation();
+            sample.getScale(values[2]);
+            for (int axis = 0; axis < 3; ++axis) {
+                for (int p = 0; p < 3; ++p) {
+                    KrzAnimCurve* curve = curves[axis][p];
+                    if (curve == nullptr) continue;
+                    const int index = curve->KeyAdd(times[i]);
+                    if (index >= 0) curve->KeySetValue(index, static_cast<float>(values[p][axis]));
+                }
+            }
+        }
+    }
+    for (int axis = 0; axis < 3; ++axis)
+        for (int p = 0; p < 3; ++p)
+            if (curves[axis][p] != nullptr) curves[axis][p]->KeyModifyEnd();
+
+    KrzConstantKeyReducer reducer;
+    for (int p = 0; p < 3; ++p) {
+        KrzAnimCurveNode* curveNode = properties[p]->GetCurveNode(layer, false);
+        if (curveNode == nullptr) continue;
+        reducer.Apply(curveNode, nullptr);
+        if (curveNode->IsAnimated(false)) continue;
+        // Nothing left to key: the curves and their node go.
+        KrzAnimCurve* dead[3] = {};
+        for (int c = 0; c < 3; ++c) dead[c] = curveNode->GetCurve(c);
+        for (int c = 0; c < 3; ++c)
+            if (dead[c] != nullptr) dead[c]->Destroy();
+        curveNode->Destroy();
+        KrzScene* scene = node->GetScene();
+        if (scene != nullptr && scene->GetAnimationEvaluator() != nullptr) scene->GetAnimationEvaluator()->ResetState();
+    }
+}
+
+bool KrzAlembicCache::ReadScene(KrzScene* scene) noexcept
+{
+    if (scene == nullptr) return false;
+    rootNode = scene->GetRootNode();
+    const KrzString base = KrzPathGetFileName(fileName.Text(), true);
+    cache = KrzCache::Create(scene, (base + "Cache").Text());
+    if (cache != nullptr) {
+        const KrzString folder = KrzPathGetFolderName(fileName.Text()) + "/";
+        const KrzString relative = KrzPathMakeRelative(folder.Text(), fileName.Text());
+        cache->SetFileNames(relative.Text(), fileName.Text());
+        cache->SetFileType(3);
+    }
+    cacheUnused = 1;
+
+    const abc::IObject top = archive.getTop();
+    for (std::size_t i = 0; top.valid() && i < top.getNumChildren(); ++i) ImportObject(top.getChild(i), rootNode, scene);
+
+    if (cacheUnused == 1 && cache != nullptr) {
+        cache->Destroy();
+        cache = nullptr;
+    }
+
+    // An archive without timed entries spans [0, 0].
+    KrzTimeValue start = KrzTimeValue::Infinite;
+    KrzTimeValue end = KrzTimeValue::MinusInfinite;
+    for (int i = 0; i < entries.GetCount(); ++i) {
+        KrzTimeValue entryStart, entryEnd;
+        entries[i]->GetStartTime(entryStart);
+        entries[i]->GetEndTime(entryEnd);
+        if (entryStart < start) start = entryStart;
+        if (entryEnd > end) end = entryEnd;
+        AssignMaterial(entries[i]);
+    }
+    if (start == KrzTimeValue::Infinite || end == KrzTimeValue::MinusInfinite) start = end = KrzTimeValue(0);
+
+    KrzAnimStack* stack = KrzAnimStack::Create(scene, base.Text());
+    KrzAnimLayer* layer = nullptr;
+    if (stack != nullptr) {
+        const KrzTimeRange range{start, end};
+        stack->SetLocalRange(range);
+        stack->SetReferenceRange(range);
+        layer = KrzAnimLayer::Create(stack, "BaseLayer");
+    }
+
+    if (keepTransforms != 0 && layer != nullptr) {
+        for (int i = 0; i < entries.GetCount(); ++i) {
+            const auto* found = nodeByEntry.Find(entries[i]);
+            if (found == nullptr || found->element.value == nullptr) continue;
+            abc::IObject object;
+            if (!GetObjectAt(i, object) || !KrzAlembicIsXform(object)) continue;
+            KrzAlembicAnimateTransform(&start, &end, object, found->element.value, layer);
+        }
+    }
+    return true;
+}
+
+bool KrzAlembicCache::ImportObject(const abc::IObject& object, KrzNode* parent, KrzScene* scene) noexcept
+{
+    // Depth first on a stack of (object, parent node, next child), so deep archives cost no recursion.
+    struct Frame {
+        abc::ObjectReaderPtr object;
+        KrzNode* parent;
+        std::size_t next;
+    };
+    auto visit = [&](const abc::IObject& current, KrzNode* currentParent) -> KrzNode* {
+        KrzAlembicObjectEntry* entry = nullptr;
+        FindEntry(current, entry);
+        KrzObject* made = CreateNode(current, currentParent, scene);
+        if (entry != nullptr && made != nullptr) entry->SetNode(made);
+        if (!KrzAlembicIsMaterial(current) && made != nullptr && keepTransforms != 0) return static_cast<KrzNode*>(made);
+        return currentParent;
+    };
+    if (!object.valid()) return true;
+    KrzArray<Frame> stack;
+    if (stack.Add(Frame{object.getPtr(), visit(object, parent), 0}) < 0) return false;
+    while (stack.GetCount() > 0) {
+        Frame& frame = stack.GetLast();
+        const abc::IObject current(frame.object);
+        if (frame.next >= current.getNumChildren()) {
+            stack.RemoveLast();
+            continue;
+        }
+        const abc::IObject child = current.getChild(frame.next++);
+        if (!child.valid()) continue;
+        KrzNode* childParent = visit(child, frame.parent);
+        if (stack.Add(Frame{child.getPtr(), childParent, 0}) < 0) return false;
+    }
+    return true;
+}
+
+KrzObject* KrzAlembicCache::CreateNode(const abc::IObject& object, KrzNode* parent, KrzScene* scene) noexcept
+{
+    if (!IsSupportedObject(object)) return nullptr;
+    if (KrzAlembicIsMaterial(object)) return KrzAlembicImportMaterial(materials, object, scene, 0.0);
+    if (parent == nullptr) return nullptr;
+    KrzAlembicObjectEntry* entry = nullptr;
+    if (!FindEntry(object, entry) || entry == nullptr) return nullptr;
+    const KrzString& name = object.getName();
+    const KrzString& fullName = object.getFullName();
+
+    KrzNode* node = KrzNode::Create(scene, name.Text());
+    if (node == nullptr) return nullptr;
+    parent->AddChild(node);
+    if (keepTransforms != 0) {
+        KrzAlembicSetStaticTransform(node, object, 0.0);
+        nodeByEntry.Insert(entry, node);
+    }
+
+    KrzGeometry* geometry = CreateGeometry(node, object, scene, 0.0);
+    if (geometry == nullptr || cache == nullptr || !entry->IsAnimated()) return node;
+    cacheUnused = 0;
+    auto addDeformer = [&](const abc::IBaseProperty& property) {
+        if (!property.valid() || property.isConstant() || property.getNumSamples() <= 1 || property.getName() == ".selfBnds") return;
+        KrzVertexCacheDeformer* deformer = KrzVertexCacheDeformer::Create(scene, name.Text());
+        if (deformer == nullptr) return;
+        deformer->SetCache(cache);
+        deformer->Active.SetBool(true);
+        deformer->ChannelName.SetString(fullName + "[" + property.getName() + "]");
+        deformer->ChannelTypeProperty.SetEnum(ChannelTypeFor(property.getName()));
+        if (KrzGeometry* target = node->GetGeometry(); target != nullptr) target->AttachDeformer(deformer);
+    };
+    for (int i = 0; i < entry->GetScalarPropertyCount(); ++i) addDeformer(entry->GetScalarProperty(i));
+    for (int i = 0; i < entry->GetArrayPropertyCount(); ++i) addDeformer(entry->GetArrayProperty(i));
+    return node;
+}
+
+KrzGeometry* KrzAlembicCache::CreateGeometry(KrzNode* node, const abc::IObject& object, KrzScene* scene, double time) noexcept
+{
+    if (!object.valid() || !abc::IPolyMesh::matches(object.getHeader()) || meshReader == nullptr) return nullptr;
+    KrzMesh* mesh = meshReader->CreateMesh(object, scene, keepTransforms == 0, time);
+    if (mesh != nullptr && node != nullptr) node->SetNodeAttribute(mesh);
+    return mesh;
+}
+
+void KrzAlembicCache::AssignMaterial(KrzAlembicObjectEntry* entry) noexcept
+{
+    if (entry == nullptr || materials == nullptr) return;
+    const abc::IScalarProperty& property = entry->FindScalarProperty(".material.assign");
+    if (!property.valid() || !property.getDataType().isString() || property.getDataType().getPod() != abc::kStringPOD) return;
+    abc::StringList strings;
+    if (!property.getStrings(strings, abc::ISampleSelector(abc::index_t(0))) || strings.size() == 0) return;
+    const auto* found = materials->Find(KrzString(strings[0]));
+    if (found == nullptr || found->element.value == nullptr) return;
+    KrzObject* owner = entry->GetNode();
+    if (owner == nullptr || !owner->GetClassInfo().Is(KrzNode::ClassId)) return;
+    KrzNode* node = static_cast<KrzNode*>(owner);
+    node->AddMaterial(found->element.value);
+    KrzNodeAttribute* attribute = node->GetNodeAttribute();
+    if (attribute == nullptr || !attribute->GetClassInfo().Is(KrzGeometry::ClassId)) return;
+    KrzGeometry* geometry = static_cast<KrzGeometry*>(attribute);
+    KrzLayerElementMaterial* element = geometry->MaterialElementAt(0);
+    if (element == nullptr) element = geometry->AddMaterialElement();
+    if (element == nullptr) return;
+    element->SetMappingMode(KrzMappingMode::AllSame);
+    element->SetReferenceMode(KrzReferenceMode::IndexToDirect);
+    if (KrzLayerElementArray* index = element->GetIndexArray(); index != nullptr) {
+        const std::int32_t zero = 0;
+        index->Append(&zero, 10);
+    }
+}
+
+} // namespace krzsdk
