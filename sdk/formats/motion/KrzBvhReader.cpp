@@ -12,6 +12,8 @@
 #include "scene/scene/KrzNode.h"
 #include "scene/scene/KrzSceneClass.h"
 
+#include <cstring>
+
 namespace krzsdk {
 
 namespace {
@@ -74,7 +76,13 @@ bool KrzBvhReader::OpenFile(const char* name)
         mEngine = nullptr;
         return Fail(KrzMotionStatus::NotOpened);
     }
-    mPath = name;
+    // The path names the take: without it a read would key an unnamed stack.
+    if (!mPath.AssignBuffer(std::strlen(name), name)) {
+        delete mEngine;
+        mEngine = nullptr;
+        if (GetStatus() != nullptr) GetStatus()->Set(KrzStatusCode::InsufficientMemory);
+        return false;
+    }
     return true;
 }
 

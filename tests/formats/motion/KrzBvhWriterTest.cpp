@@ -238,6 +238,8 @@ TEST_F(BvhMemoryTest, AReadFailingForMemoryLeavesTheScene)
                 krztest::KrzAllocFailurePause pause;
                 if (read) {
                     EXPECT_EQ(scene->GetRootNode()->GetChildCount(), 1);
+                    // The take is named after the file, also when memory ran short on the way.
+                    EXPECT_NE(scene->FindAnimStack("memory"), nullptr);
                 } else {
                     EXPECT_NE(status.code, KrzStatusCode::Success);
                     EXPECT_EQ(scene->GetRootNode()->GetChildCount(), 0);

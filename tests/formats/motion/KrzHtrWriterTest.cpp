@@ -218,6 +218,8 @@ TEST_F(HtrMemoryTest, AReadFailingForMemoryLeavesTheScene)
                 if (read) {
                     EXPECT_EQ(scene->GetRootNode()->GetChildCount(), 1);
                     EXPECT_EQ(scene->GetPoseCount(), 1);
+                    // The take is named after the file, also when memory ran short on the way.
+                    EXPECT_NE(scene->FindAnimStack("memory"), nullptr);
                 } else {
                     EXPECT_NE(status.code, KrzStatusCode::Success);
                     EXPECT_EQ(scene->GetRootNode()->GetChildCount(), 0);
