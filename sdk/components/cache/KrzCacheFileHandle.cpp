@@ -29,7 +29,11 @@ void KrzCacheFileHandle::Destroy(KrzCacheFileHandle* handle) noexcept
 
 KrzCacheFileHandle::~KrzCacheFileHandle()
 {
-    if (file != nullptr) file->Release();
+    if (file == nullptr) return;
+    // A data file still open here was not closed successfully (the cache destroyed without Close,
+    // or a failed write abandoned): the old file stays.
+    if (OvCacheFileIO* io = file->GetIO(); io != nullptr && io->IsOpen()) io->Discard();
+    file->Release();
 }
 
 bool KrzCacheFileHandle::OpenForReading(const OvWString& baseName, const OvWString& folder) noexcept

@@ -445,6 +445,25 @@ TEST_F(CacheTest, QcNamesChannelsAndDataFiles)
     EXPECT_STREQ(status.Message(), "Invalid open flag");
 }
 
+TEST_F(CacheTest, QcWriteDestroyedWithoutCloseLeavesTheOldFiles)
+{
+    WriteQc("k.xml", KrzCacheOneFile, false, 3, 2);
+    const std::string oldData = ReadWholeFile(folder.At("k.qc"));
+    const std::string oldDescription = ReadWholeFile(folder.At("k.xml"));
+    int before = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.Path())) ++before;
+    KrzCache* writer = Cache(KrzCacheQc, "k.xml");
+    ASSERT_TRUE(writer->OpenForWriting(KrzCacheOneFile, 24.0, "pts", false, 3, nullptr, &status)) << status.Message();
+    const std::vector<double> values(12, 7.0);
+    ASSERT_TRUE(writer->WriteDoubles(0, Frame24(0), values.data(), 4, &status)) << status.Message();
+    writer->Destroy();
+    EXPECT_EQ(ReadWholeFile(folder.At("k.qc")), oldData);
+    EXPECT_EQ(ReadWholeFile(folder.At("k.xml")), oldDescription);
+    int after = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.Path())) ++after;
+    EXPECT_EQ(after, before) << "no temporary is left";
+}
+
 TEST_F(CacheTest, ReadSampleConvertsEveryQcType)
 {
     KrzCache* writer = Cache(KrzCacheQc, "t.xml");
@@ -519,6 +538,7 @@ TEST_F(CacheTest, FailedAllocationsFailCleanly)
     WriteWholeFile(folder.At("m.pc2"), Pc2Bytes(3, 2));
     WriteQc("m.xml", KrzCacheOneFile, false, 3, 2);
     TemporaryFolder out;
+    int failing = -1;
     const auto run = [&](std::int32_t type, const std::string& name, bool write) {
         KrzCache* each = KrzCache::Create(manager, "each");
         if (each == nullptr) return;
@@ -531,9 +551,15 @@ TEST_F(CacheTest, FailedAllocationsFailCleanly)
             each->SetFileNames(name.c_str(), folder.At(name).c_str());
             float* data = nullptr;
             std::uint32_t count = 0;
-            if (each->OpenForReading(&status) && !each->ReadSample(data, count, KrzTimeValue(0), 0)) {
-                EXPECT_EQ(data, nullptr);
-                EXPECT_EQ(count, 0u);
+            if (each->OpenForReading(&status)) {
+                if (each->ReadSample(data, count, KrzTimeValue(0), 0)) {
+                    // Success means the whole sample: 3 points of 3 values.
+                    EXPECT_NE(data, nullptr);
+                    EXPECT_EQ(count, 9u) << "failed allocation " << failing;
+                } else {
+                    EXPECT_EQ(data, nullptr);
+                    EXPECT_EQ(count, 0u);
+                }
             }
         }
         each->Destroy();
@@ -546,6 +572,7 @@ TEST_F(CacheTest, FailedAllocationsFailCleanly)
         for (int index = 0; index < 2000; ++index) {
             krztest::KrzTestAllocHooks::ResetCounts();
             krztest::KrzTestAllocHooks::FailNth(index);
+            failing = index;
             run(type, name, write);
             krztest::KrzTestAllocHooks::StopFailing();
             if (krztest::KrzTestAllocHooks::Counts().injectedFailures == 0) return true;

@@ -149,7 +149,8 @@ OvCacheFileIffIO::OvCacheFileIffIO(std::int32_t ioMode, const OvWString& formatW
 
 OvCacheFileIffIO::~OvCacheFileIffIO()
 {
-    Close();
+    // A write never closed successfully is not put in place.
+    Discard();
     OvCacheDeleteIffFile(iff);
     KrzFreeIfSet(scratch);
 }
@@ -239,6 +240,18 @@ bool OvCacheFileIffIO::Close() noexcept
     KrzFree(temporary);
     temporary = nullptr;
     return ok;
+}
+
+void OvCacheFileIffIO::Discard() noexcept
+{
+    if (IsOpen()) iff->Close();
+    if (!temporary) return;
+    try {
+        detail::OvCacheDiscardTemporary(std::string(temporary));
+    } catch (...) {
+    }
+    KrzFree(temporary);
+    temporary = nullptr;
 }
 
 bool OvCacheFileIffIO::ReadText(OvIffId tag, OvWString& text, bool& matched) noexcept

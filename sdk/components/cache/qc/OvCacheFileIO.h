@@ -65,6 +65,9 @@ public:
     // its data (which the typed read then takes): counts from a file are checked before a buffer
     // is sized by them.
     virtual bool NextChunkHolds(std::int32_t dataType, std::uint32_t count) noexcept = 0;
+    // Closes without putting a written file in place: the old file stays as it was. What a write
+    // that is abandoned (or destroyed without Close) ends with.
+    virtual void Discard() noexcept = 0;
 
     // The typed write or read of a data type (2-6); false for the other codes.
     bool WriteTyped(std::int32_t dataType, const void* data, std::int32_t count) noexcept;
@@ -83,6 +86,7 @@ public:
 
     bool Open(const OvWString& name) noexcept override;
     bool Close() noexcept override;
+    void Discard() noexcept override;
     bool IsOpen() const noexcept override { return iff && iff->IsOpen(); }
     bool ReadHeader() noexcept override;
     bool WriteHeader(const OvWString& version, std::int32_t start, std::int32_t end) noexcept override;

@@ -105,6 +105,7 @@ TEST_F(OvCacheFileIOTest, EveryArrayTypeRoundTripsInBothForms)
                 ASSERT_TRUE(io.WriteDoubleVectorArray(kPoints, 2));
                 ASSERT_TRUE(io.EndTimeGroup());
             }
+            ASSERT_TRUE(io.Close());
         }
         OvCacheFileIffIO io(OvCacheRead, format);
         ASSERT_TRUE(io.Open(name));
@@ -150,6 +151,7 @@ TEST_F(OvCacheFileIOTest, SeekToTimeSearchesForwardAndRewindsOnce)
             ASSERT_TRUE(io.WriteTime(t));
             ASSERT_TRUE(io.EndTimeGroup());
         }
+        ASSERT_TRUE(io.Close());
     }
     OvCacheFileIffIO io(OvCacheRead, u"qcc");
     ASSERT_TRUE(io.Open(name));
@@ -182,6 +184,7 @@ TEST_F(OvCacheFileIOTest, NamesWithLineFeedsAndFurtherChunks)
         ASSERT_TRUE(io.WriteIntChunk(OvIffId("SIZE"), 3));
         ASSERT_EQ(io.IffFile()->WriteChunk(OvIffId("SIZE"), 8, "\0\0\0\0\0\0\0\3"), 0u);
         ASSERT_TRUE(io.EndTimeGroup());
+        ASSERT_TRUE(io.Close());
     }
     std::string bytes = krztest::ReadWholeFile(folder.At("extra.qc"));
     OvCacheFileIffIO io(OvCacheRead, u"qcc");
@@ -242,6 +245,37 @@ TEST_F(OvCacheFileIOTest, FailedWriteLeavesTheOldFile)
     int entries = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.Path())) ++entries;
     EXPECT_EQ(entries, 1);
+}
+
+TEST_F(OvCacheFileIOTest, WriteNotClosedLeavesTheOldFile)
+{
+    const OvWString name = Wide("ptsFrame1.qc");
+    {
+        OvCacheFileIffIO io(OvCacheWrite, u"qcc");
+        WriteFrameFile(io, name);
+    }
+    const std::string old = krztest::ReadWholeFile(folder.At("ptsFrame1.qc"));
+    for (const bool discard : {false, true}) {
+        {
+            // A complete write, destroyed (or discarded) instead of closed.
+            OvCacheFileIffIO io(OvCacheWrite, u"qcc");
+            ASSERT_TRUE(io.Open(name));
+            ASSERT_TRUE(io.WriteHeader(u"0.1", 500, 500));
+            ASSERT_TRUE(io.BeginTimeGroup());
+            ASSERT_TRUE(io.WriteChannelName(u"points"));
+            ASSERT_TRUE(io.WriteDoubleVectorArray(kPoints, 1));
+            ASSERT_TRUE(io.EndTimeGroup());
+            if (discard) {
+                io.Discard();
+                EXPECT_FALSE(io.IsOpen());
+                EXPECT_TRUE(io.Close()) << "nothing left to close";
+            }
+        }
+        EXPECT_EQ(krztest::ReadWholeFile(folder.At("ptsFrame1.qc")), old) << discard;
+        int entries = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.Path())) ++entries;
+        EXPECT_EQ(entries, 1) << "the temporary is removed";
+    }
 }
 
 TEST_F(OvCacheFileIOTest, EveryCutOfADataFileFailsItsReads)
