@@ -531,15 +531,18 @@ TEST_F(CacheTest, TickConversions)
     EXPECT_EQ(KrzCacheTicksPerFrame(1e-300), 0);
 }
 
-// Each allocation of creating, opening, reading and writing fails in turn: no crash, and a failed
-// read hands out nothing.
+// Each allocation of creating, opening, reading and writing fails in turn: no crash, no block left
+// alive, a failed read hands out nothing and a successful one the whole sample.
 TEST_F(CacheTest, FailedAllocationsFailCleanly)
 {
     WriteWholeFile(folder.At("m.pc2"), Pc2Bytes(3, 2));
     WriteQc("m.xml", KrzCacheOneFile, false, 3, 2);
+    WriteQc("n.xml", KrzCacheOneFilePerFrame, true, 3, 2);
     TemporaryFolder out;
     int failing = -1;
     const auto run = [&](std::int32_t type, const std::string& name, bool write) {
+        // The status lives in the run: its message is freed with it, so every block can be counted.
+        KrzStatus status;
         KrzCache* each = KrzCache::Create(manager, "each");
         if (each == nullptr) return;
         each->SetFileType(type);
@@ -551,11 +554,12 @@ TEST_F(CacheTest, FailedAllocationsFailCleanly)
             each->SetFileNames(name.c_str(), folder.At(name).c_str());
             float* data = nullptr;
             std::uint32_t count = 0;
-            if (each->OpenForReading(&status)) {
-                if (each->ReadSample(data, count, KrzTimeValue(0), 0)) {
+            // Both frames on one object: the second read reuses what the first one left.
+            for (int frame = 0; frame < 2 && each->OpenForReading(&status); ++frame) {
+                if (each->ReadSample(data, count, Frame24(frame), 0)) {
                     // Success means the whole sample: 3 points of 3 values.
                     EXPECT_NE(data, nullptr);
-                    EXPECT_EQ(count, 9u) << "failed allocation " << failing;
+                    EXPECT_EQ(count, 9u) << name << " frame " << frame << ", failed allocation " << failing;
                 } else {
                     EXPECT_EQ(data, nullptr);
                     EXPECT_EQ(count, 0u);
@@ -564,9 +568,6 @@ TEST_F(CacheTest, FailedAllocationsFailCleanly)
         }
         each->Destroy();
     };
-    // Blocks left alive are not checked here: a sweep keeps one alive when one of the first
-    // allocations after creating the object fails (the name texts) and in the path look-up; not
-    // traced yet.
     const auto sweep = [&](std::int32_t type, const char* name, bool write) {
         krztest::KrzTestAllocGuard guard(krztest::KrzTestAllocGuard::LeakCheck::Off);
         for (int index = 0; index < 2000; ++index) {
@@ -575,12 +576,14 @@ TEST_F(CacheTest, FailedAllocationsFailCleanly)
             failing = index;
             run(type, name, write);
             krztest::KrzTestAllocHooks::StopFailing();
+            EXPECT_EQ(krztest::KrzTestAllocHooks::Counts().liveBlocks, 0) << name << ", failed allocation " << index;
             if (krztest::KrzTestAllocHooks::Counts().injectedFailures == 0) return true;
         }
         return false;
     };
     EXPECT_TRUE(sweep(KrzCachePc2, "m.pc2", false));
     EXPECT_TRUE(sweep(KrzCacheQc, "m.xml", false));
+    EXPECT_TRUE(sweep(KrzCacheQc, "n.xml", false));
     // A name text that could not be stored must not send the write elsewhere.
     const KrzString previous = KrzGetCurrentDirectory();
     KrzSetCurrentDirectory(out.Path().c_str());
