@@ -344,7 +344,8 @@ bool KrzCache::Close(KrzStatus* status) noexcept
             // The data file is put in place first, so a description never names a file that is missing.
             OvCacheFileIO* io = handle->File()->GetIO();
             if (io != nullptr && io->IsOpen()) ok = io->Close();
-            ok = handle->File()->WriteDescription() && ok;
+            // A description is written only beside the data it names: a failed data file keeps both old files.
+            ok = ok && handle->File()->WriteDescription();
         }
         KrzCacheFileHandle::Destroy(handle);
         mBackend->qcFile = nullptr;

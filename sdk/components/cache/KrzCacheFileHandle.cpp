@@ -38,6 +38,7 @@ KrzCacheFileHandle::~KrzCacheFileHandle()
 
 bool KrzCacheFileHandle::OpenForReading(const OvWString& baseName, const OvWString& folder) noexcept
 {
+    if (folder.Length() == 0 || baseName.Length() == 0) return false;
     if (!file->ReadDescription(baseName, folder)) return false;
     OvCacheFileIO* io = OvCacheCreateFileIO(OvCacheRead, file->format);
     if (io == nullptr) return false;
@@ -52,6 +53,9 @@ bool KrzCacheFileHandle::OpenForReading(const OvWString& baseName, const OvWStri
 bool KrzCacheFileHandle::PrepareForWriting(const OvWString& folder, const OvWString& baseName, std::int32_t layout,
                                            const OvWString& format, std::int32_t ticksPerFrame) noexcept
 {
+    // The cache never asks for an empty folder or name: an empty one is a text that could not be
+    // made (memory), and writing with it would put the files in the working directory.
+    if (folder.Length() == 0 || baseName.Length() == 0) return false;
     if (!file->SetDirectory(folder) || !file->SetBaseName(baseName)) return false;
     if (layout == 0) {
         file->SetCacheType(OvCacheOneFile);

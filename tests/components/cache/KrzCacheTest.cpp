@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -591,6 +592,76 @@ TEST_F(CacheTest, FailedAllocationsFailCleanly)
     KrzSetCurrentDirectory(previous.Text());
     for (const auto& entry : std::filesystem::directory_iterator(out.Path()))
         EXPECT_EQ(entry.path().filename().string(), "w.pc2");
+}
+
+// A qc write with each allocation failing in turn: the write either succeeds and reads back whole,
+// or fails and leaves the old files.
+TEST_F(CacheTest, QcWriteUnderFailedAllocationsKeepsOldOrWritesWhole)
+{
+    WriteQc("q.xml", KrzCacheOneFile, false, 1, 1);
+    const std::string oldData = ReadWholeFile(folder.At("q.qc"));
+    const std::string oldDescription = ReadWholeFile(folder.At("q.xml"));
+    std::vector<std::pair<int, std::string>> dataInPlace;
+    std::string newData;
+    for (int index = 0; index < 3000; ++index) {
+        bool closed = false;
+        std::int64_t injected = 0;
+        {
+            krztest::KrzTestAllocGuard guard(krztest::KrzTestAllocGuard::LeakCheck::Off);
+            krztest::KrzTestAllocHooks::FailNth(index);
+            std::optional<KrzStatus> holder(std::in_place);
+            KrzStatus* local = &*holder;
+            if (KrzCache* writer = KrzCache::Create(manager, "w"); writer != nullptr) {
+                writer->SetFileType(KrzCacheQc);
+                writer->SetFileNames("q.xml", folder.At("q.xml").c_str());
+                bool ok = writer->OpenForWriting(KrzCacheOneFile, 24.0, "pts", false, 3, nullptr, local);
+                std::vector<double> values(9);
+                for (int f = 0; ok && f < 2; ++f) {
+                    for (int i = 0; i < 9; ++i) values[i] = f * 100 + i;
+                    ok = writer->WriteDoubles(0, Frame24(f), values.data(), 3, local);
+                }
+                closed = ok && writer->Close(local);
+                writer->Destroy();
+            }
+            holder.reset();
+            krztest::KrzTestAllocHooks::StopFailing();
+            injected = krztest::KrzTestAllocHooks::Counts().injectedFailures;
+            EXPECT_EQ(krztest::KrzTestAllocHooks::Counts().liveBlocks, 0) << "failed allocation " << index;
+        }
+        if (!closed) {
+            // The data file goes in place before the description: a failure between the two leaves the
+            // old description and the whole new data file (compared with the clean run below).
+            EXPECT_EQ(ReadWholeFile(folder.At("q.xml")), oldDescription) << "failed allocation " << index;
+            const std::string data = ReadWholeFile(folder.At("q.qc"));
+            if (data != oldData) {
+                dataInPlace.emplace_back(index, data);
+                WriteWholeFile(folder.At("q.qc"), oldData);
+            }
+        } else {
+            newData = ReadWholeFile(folder.At("q.qc"));
+            EXPECT_NE(newData, oldData) << "failed allocation " << index;
+            EXPECT_NE(ReadWholeFile(folder.At("q.xml")), oldDescription) << "failed allocation " << index;
+            KrzCache* reader = Cache(KrzCacheQc, "q.xml");
+            ASSERT_TRUE(reader->OpenForReading(&status)) << "failed allocation " << index;
+            for (int f = 0; f < 2; ++f) {
+                float* data = nullptr;
+                std::uint32_t count = 0;
+                ASSERT_TRUE(reader->ReadSample(data, count, Frame24(f), 0)) << "failed allocation " << index;
+                ASSERT_EQ(count, 9u) << "failed allocation " << index;
+                EXPECT_EQ(data[8], f * 100 + 8);
+            }
+            reader->Destroy();
+            // Back to the old files for the next run.
+            WriteWholeFile(folder.At("q.qc"), oldData);
+            WriteWholeFile(folder.At("q.xml"), oldDescription);
+        }
+        if (injected == 0) {
+            EXPECT_TRUE(closed);
+            for (const auto& [failed, data] : dataInPlace) EXPECT_EQ(data, newData) << "failed allocation " << failed;
+            return;
+        }
+    }
+    ADD_FAILURE() << "the sweep did not end";
 }
 
 // --- conversions -----------------------------------------------------------------------------------

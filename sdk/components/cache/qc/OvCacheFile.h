@@ -41,7 +41,8 @@ public:
     bool SetDirectory(const OvWString& text) noexcept { return directory.Assign(text); }
     bool SetBaseName(const OvWString& text) noexcept { return baseName.Assign(text); }
     void SetCacheType(std::int32_t type) noexcept { cacheType = type; }
-    bool SetFormat(const OvWString& word) noexcept { return format.Assign(word); }
+    // An empty word names no format (it is what a text that could not be made leaves): refused.
+    bool SetFormat(const OvWString& word) noexcept { return word.Length() > 0 && format.Assign(word); }
     // Ticks per frame must be positive; false (unchanged) otherwise.
     bool SetTicksPerFrame(std::int32_t ticks) noexcept;
     void SetMemoryMode(bool on) noexcept { memoryMode = on; }

@@ -230,10 +230,9 @@ bool OvCacheFileIffIO::Close() noexcept
     std::string target;
     try {
         const std::string path(temporary);
-        if (ok && detail::OvCacheUtf8(fileName, target))
-            ok = detail::OvCacheCommitTemporary(path, target);
-        else
-            detail::OvCacheDiscardTemporary(path);
+        // A target name that cannot be made (memory) fails the close; the old file stays.
+        ok = ok && detail::OvCacheUtf8(fileName, target) && detail::OvCacheCommitTemporary(path, target);
+        if (!ok) detail::OvCacheDiscardTemporary(path);
     } catch (...) {
         ok = false;
     }
