@@ -8,6 +8,7 @@
 #include "formats/motion/KrzAoaMcdFormat.h"
 #include "formats/motion/KrzBvhReader.h"
 #include "formats/motion/KrzBvhWriter.h"
+#include "formats/motion/KrzC3dFormat.h"
 #include "formats/motion/KrzHtrReader.h"
 #include "formats/motion/KrzHtrWriter.h"
 #include "formats/motion/KrzTrcFormat.h"
@@ -53,7 +54,7 @@ const KrzBuiltInCreateCallbacks kCreateCallbacks = {
     &CreateReader<KrzTrcReader>,  // TRC
     nullptr,  // ASF
     nullptr,  // AMC
-    nullptr,  // C3D
+    &CreateReader<KrzC3dReader>,  // C3D
     &KrzAoaMcdReader::CreateAoa,  // AOA (kind 0)
     &KrzAoaMcdReader::CreateMcd,  // MCD (kind 1)
     nullptr,  // zip
@@ -68,7 +69,7 @@ const KrzBuiltInCreateCallbacks kCreateCallbacks = {
     &CreateWriter<KrzTrcWriter>,  // TRC
     nullptr,  // ASF
     nullptr,  // AMC
-    nullptr,  // C3D
+    &CreateWriter<KrzC3dWriter>,  // C3D
     &KrzAoaMcdWriter::CreateAoa,  // AOA (kind 0)
     &KrzAoaMcdWriter::CreateMcd,  // MCD (kind 1)
     &KrzCreate3dsWriter,  // 3DS
