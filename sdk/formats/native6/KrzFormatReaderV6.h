@@ -272,6 +272,9 @@ public:
     bool ReadVersion5Settings(KrzScene* scene);
     // KrzV6CameraRecords.cpp
     bool ReadCameraAttribute(KrzCamera* camera);
+    // After a Model record of a system camera ("Producer ..."): the placement its camera record
+    // gave wins over the property block's. True when the camera was moved.
+    bool CorrectProducerCamera(KrzNode* node);
     bool ReadCameraSwitcherAttribute(KrzCameraSwitcher* switcher);
     bool ReadSwitcherBlock(KrzScene* scene);
     bool RemapCameraSwitcher(KrzScene* scene);

@@ -8,6 +8,7 @@
 #include "foundation/KrzArray.h"
 #include "foundation/KrzRedBlackTree.h"
 #include "foundation/KrzString.h"
+#include "foundation/math/KrzVector.h"
 
 namespace krzsdk {
 
@@ -52,7 +53,12 @@ private:
     int mIndexed = 0;
 };
 
-struct KrzV6ReaderStateIII {};
+struct KrzV6ReaderStateIII {
+    // The placement of the last camera record read, for the system cameras' correction.
+    KrzVectorTemplate3<double> savedPosition{0.0, 0.0, 0.0};
+    KrzVectorTemplate3<double> savedUp{0.0, 0.0, 0.0};
+    KrzVectorTemplate3<double> savedInterest{0.0, 0.0, 0.0};
+};
 
 struct KrzV6WriterStateIII {};
 

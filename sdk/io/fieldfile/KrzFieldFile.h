@@ -352,6 +352,9 @@ public:
     const char* GetFolderBesideFile(bool create, const char* extension);
     const char* GetCompanionFolder(bool create) { return GetFolderBesideFile(create, ".krd"); }
     const char* GetRelativePath(const char* path);
+    // The path relative to the folder of the open file ("../" per folder to climb); a path under
+    // another root stays full.
+    const char* MakePathRelativeToFileFolder(const char* path) { return GetRelativePath(path); }
     const char* ResolvePathInFileFolder(const char* path);
     const char* GetPathInFileFolder(const char* name);
     const char* GetFullPath(const char* name) { return GetPathInFileFolder(name); }
