@@ -283,6 +283,9 @@ public:
     bool ReadVertexCacheDeformer(KrzVertexCacheDeformer* deformer);
     bool ReadCluster(KrzCluster* cluster);
     bool ReadLinkCluster(KrzCluster* cluster);
+    // The "Link" fields of a geometry's block as clusters of its first skin (made when it has
+    // none), under "Import|AdvOptGrp|FileFormat|Krz|Link".
+    bool ReadGeometryLinkClusters(KrzGeometry* geometry);
     bool ParsePoseNodes(KrzScene* scene, KrzPose* pose, bool isBindPose);
     bool ImportPoseScene(KrzCharacterPose* pose);
     bool ReadSelectionNode(KrzSelectionNode* node);
