@@ -11,6 +11,7 @@
 #include "scene/animation/objects/KrzAnimCurve.h"
 #include "scene/attributes/KrzNodeAttributes.h"
 #include "scene/attributes/KrzSurfaces.h"
+#include "scene/deformation/KrzConstraints.h"
 #include "scene/deformation/KrzDeformers.h"
 #include "scene/scene/KrzCamera.h"
 #include "scene/scene/KrzDocument.h"
@@ -268,6 +269,21 @@ TEST_F(V6CameraFixUpsTest, LightAnglesLayeredAlphasAndTrimRegions)
     ASSERT_EQ(surface->TrimRegionCount(), 2);
     EXPECT_EQ(surface->RegionEndAt(0), 2);
     EXPECT_EQ(surface->RegionEndAt(1), 4);
+}
+
+// A constrained object connected the wrong way round (as a destination) ends as the only source.
+TEST_F(V6CameraFixUpsTest, ConstraintLinksStoredTheWrongWayRoundAreTurned)
+{
+    KrzScene* scene = KrzScene::Create(manager, "scene");
+    KrzNode* node = Hold(scene, nullptr, "constrained");
+    KrzConstraintPosition* constraint = KrzConstraintPosition::Create(scene, "position");
+    ASSERT_TRUE(constraint->ConstrainedObject.ConnectDestinationObject(node));
+    KrzFormatReaderV6 reader(manager, importer, 0, &status);
+    ASSERT_TRUE(reader.FixUpScene(scene));
+    EXPECT_EQ(constraint->ConstrainedObject.GetDestinationObjectCountAny(), 0);
+    ASSERT_EQ(constraint->ConstrainedObject.GetSourceObjectCountAny(), 1);
+    EXPECT_EQ(constraint->ConstrainedObject.GetSourceObjectAt(0), node);
+    EXPECT_EQ(constraint->GetConstrainedObject(), node);
 }
 
 TEST_F(V6CameraFixUpsTest, SubdivisionLevelsFromTheHoldingNode)
