@@ -261,6 +261,28 @@ TEST_F(V6DeformerTest, LinkClustersJoinTheFirstSkin)
     reader.CloseFile();
 }
 
+// A character pose goes out and comes back through a nested legacy scene; every option and the
+// layout flag the nested write and read change have their values back afterwards.
+TEST_F(V6DeformerTest, CharacterPoseKeepsTheOptionsItChanges)
+{
+    const char* options[] = {"Export|AdvOptGrp|Krz|Model", "Export|AdvOptGrp|Krz|Material", "Export|AdvOptGrp|Krz|Texture",
+                             "Export|AdvOptGrp|Krz|Shape", "Export|AdvOptGrp|Krz|Gobo", "Export|AdvOptGrp|Krz|Pivot",
+                             "Export|AdvOptGrp|Krz|Animation", "Export|AdvOptGrp|Krz|Global_Settings",
+                             "Export|AdvOptGrp|Krz|EMBEDDED", "Import|AdvOptGrp|FileFormat|Krz|Model",
+                             "Import|AdvOptGrp|FileFormat|Krz|Animation"};
+    std::vector<bool> before;
+    for (const char* option : options) before.push_back(settings->GetBoolProp(option, false));
+    KrzScene* scene = KrzScene::Create(manager, "scene");
+    ASSERT_GE(scene->CreateCharacterPose("pose1"), 0);
+    const std::string path = Path("characterpose.krz");
+    ASSERT_TRUE(Write(scene, path)) << writeStatus.Message();
+    KrzScene* copy = KrzScene::Create(manager, "copy");
+    ASSERT_TRUE(Read(copy, path)) << status.Message();
+    ASSERT_EQ(copy->GetCharacterPoseCount(), 1);
+    EXPECT_STREQ(copy->GetCharacterPose(0)->GetName(), "pose1");
+    for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(settings->GetBoolProp(options[i], false), before[i]) << options[i];
+}
+
 // A node listed twice keeps its first entry; a count beyond the fields present stops at them.
 TEST_F(V6DeformerTest, PoseCountsAndRepeatedNodes)
 {
