@@ -7,6 +7,9 @@
 
 namespace krzsdk {
 
+class KrzCamera;
+class KrzCameraSwitcher;
+class KrzCharacter;
 class KrzScene;
 
 class KrzFormatReaderV5 : public KrzNativeFileReader {
@@ -19,6 +22,15 @@ public:
     bool ReadOptionsFrom(KrzFieldFile* file, bool parse) noexcept;
     // The scene read from such a field file: true for a file and a scene.
     bool ReadSceneFrom(KrzScene* scene, KrzFieldFile* file) noexcept;
+
+    // --- Records of the header, camera and character group (KrzV5RecordsIII.cpp) ---------------
+    // The version 5 camera record of the current block into the camera; the groups of the older
+    // layout only while the field file's legacy-layout flag is set. Always true.
+    bool ReadCameraAttribute(KrzCamera* camera);
+    bool ReadCameraSwitcherAttribute(KrzCameraSwitcher* switcher);
+    // The "FILTERSET" block of the current block into the character's parameters: the n-th
+    // "PARAM" of a word sets the n-th row of that word.
+    bool ReadCharacterParameters(KrzCharacter* character);
 };
 
 } // namespace krzsdk

@@ -9,6 +9,10 @@
 
 namespace krzsdk {
 
+class KrzCamera;
+class KrzCameraSwitcher;
+class KrzCharacter;
+
 class KrzFormatWriterV5 : public KrzNativeFileWriter {
 public:
     // Takes the exporter's IO settings as its own.
@@ -17,6 +21,13 @@ public:
 
     std::int32_t GetFileMode() const noexcept { return GetFileKind(); }
     void SetFileMode(std::int32_t mode) noexcept { SetFileKind(mode); }
+
+    // --- Records of the header, camera and character group (KrzV5RecordsIII.cpp) ---------------
+    // The version 5 camera record; "Type" first unless it is a settings block's system camera.
+    bool WriteCameraBody(KrzCamera* camera, bool settingsBlock);
+    bool WriteCameraSwitcherBody(KrzCameraSwitcher* switcher);
+    // The 243 "PARAM" fields of the character's parameters.
+    bool WriteCharacterParameters(KrzCharacter* character);
 
 private:
     // Object maps of the write body.

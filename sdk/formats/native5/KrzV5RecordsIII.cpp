@@ -1,0 +1,460 @@
+// Version 5 records of the header, camera and character group: the camera record (with the groups
+// the older layout keeps outside the property block), the switcher record, and the character
+// parameters ("FILTERSET" "PARAM" fields).
+#include "formats/native5/KrzFormatReaderV5.h"
+#include "formats/native5/KrzFormatWriterV5.h"
+
+#include "io/fieldfile/KrzFieldFile.h"
+#include "objects/KrzProperty.h"
+#include "scene/deformation/KrzCharacter.h"
+#include "scene/scene/KrzCamera.h"
+#include "scene/scene/KrzNode.h"
+#include "scene/scene/KrzNodeAttribute.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace krzsdk {
+
+namespace {
+
+constexpr const char* kFormatWords[] = {"Custom", "D1 NTSC", "NTSC", "PAL", "D1 PAL", "HD",
+                                        "640x480", "320x200", "320x240", "128x128", "Full Screen"};
+constexpr const char* kApertureWords[] = {"Custom",
+                                          "16mm Theatrical",
+                                          "Super 16mm",
+                                          "35mm Academy",
+                                          "35mm TV Projection",
+                                          "35mm Full Aperture",
+                                          "35mm 1.85 Projection",
+                                          "35mm Anamorphic",
+                                          "70mm Projection",
+                                          "VistaVision",
+                                          "Dynavision",
+                                          "Imax"};
+
+template <std::size_t N>
+const char* WordOf(const char* const (&words)[N], std::int32_t code)
+{
+    return code >= 0 && static_cast<std::size_t>(code) < N ? words[code] : words[0];
+}
+
+// Exact, case-sensitive; "Custom" and unknown words give 0.
+template <std::size_t N>
+std::int32_t CodeOf(const char* const (&words)[N], const char* word)
+{
+    for (std::size_t i = 1; i < N; ++i)
+        if (std::strcmp(words[i], word) == 0) return static_cast<std::int32_t>(i);
+    return 0;
+}
+
+const char* AfterFirstScope(const char* text)
+{
+    if (text == nullptr) return "";
+    const char* scope = std::strstr(text, "::");
+    return scope != nullptr ? scope + 2 : text;
+}
+
+KrzVectorTemplate3<double> Vector3(const double values[3]) noexcept
+{
+    return {values[0], values[1], values[2]};
+}
+
+// Three doubles of a field into the property when the field is present.
+void ReadVectorInto(KrzFieldFile& file, const char* name, KrzProperty& property)
+{
+    if (!file.FindField(name)) return;
+    double values[3] = {0.0, 0.0, 0.0};
+    for (int i = 0; i < 3 && file.GetRemainingValueCount() > 0; ++i) values[i] = file.NextDouble();
+    file.ReleaseField();
+    property.SetVector(Vector3(values));
+}
+
+// Three doubles of a field into the property, `fallback` when the field is missing.
+void ReadVectorOr(KrzFieldFile& file, const char* name, KrzProperty& property, const KrzVectorTemplate3<double>& fallback)
+{
+    if (file.CountFieldInstances(name) == 0) {
+        property.SetVector(fallback);
+        return;
+    }
+    ReadVectorInto(file, name, property);
+}
+
+void ReadDoubleIfPresent(KrzFieldFile& file, const char* name, KrzProperty& property)
+{
+    if (!file.FindField(name)) return;
+    property.SetDouble(file.NextDouble());
+    file.ReleaseField();
+}
+
+void PutVectorField(KrzFieldFile& file, const char* name, const KrzProperty& property)
+{
+    const KrzVectorTemplate3<double> value = property.GetVector();
+    const double values[3] = {value[0], value[1], value[2]};
+    file.WriteDoublesField(name, values, 3);
+}
+
+void PutBoolField(KrzFieldFile& file, const char* name, const KrzProperty& property)
+{
+    file.WriteIntField(name, property.GetBool() ? 1 : 0);
+}
+
+// An integer from a double a file gave: false for NaN, infinities and values beyond 32 bits.
+bool ToInteger(double value, std::int32_t& out)
+{
+    if (!std::isfinite(value) || value < static_cast<double>(std::numeric_limits<std::int32_t>::min()) ||
+        value > static_cast<double>(std::numeric_limits<std::int32_t>::max()))
+        return false;
+    out = static_cast<std::int32_t>(value);
+    return true;
+}
+
+} // namespace
+
+// --- Camera ----------------------------------------------------------------------------------------------
+
+bool KrzFormatReaderV5::ReadCameraAttribute(KrzCamera* camera)
+{
+    KrzFieldFile* file = GetFieldFile();
+    if (camera == nullptr || file == nullptr) return true;
+    KrzFieldFile& f = *file;
+    const std::int32_t version = f.ReadIntField("Version", 0);
+    const bool legacy = f.IsLegacyLayout();
+    ReadVectorInto(f, "Position", camera->Position);
+    ReadVectorInto(f, "Up", camera->UpVector);
+    ReadVectorInto(f, "LookAt", camera->InterestPosition);
+    if (legacy) {
+        camera->Roll.SetDouble(f.ReadDoubleField("Roll", 0.0));
+        camera->CameraProjectionType.SetInt(f.ReadIntField("Type", 0));
+        double height = 0.0;
+        double width = 0.0;
+        if (version < 117) {
+            height = f.ReadIntField("AspectH", 0);
+            width = f.ReadIntField("AspectW", 0);
+        } else {
+            height = f.ReadDoubleField("AspectH", 0.0);
+            width = f.ReadDoubleField("AspectW", 0.0);
+        }
+        camera->SetAspect(f.ReadIntField("AspectType", 0), width, height);
+        camera->SetPixelRatio(f.ReadDoubleField("PixelRatio", 1.0));
+        camera->SetFormat(CodeOf(kFormatWords, f.ReadStringField("FormatName", "")));
+        camera->LockMode.SetBool(f.ReadBoolField("CameraLock", false));
+        camera->SetApertureMode(f.ReadIntField("ApertureMode", 0));
+        if (f.FindField("CameraAperture")) {
+            const double apertureWidth = f.GetRemainingValueCount() > 0 ? f.NextDouble() : 0.0;
+            const double apertureHeight = f.GetRemainingValueCount() > 0 ? f.NextDouble() : 0.0;
+            f.ReleaseField();
+            camera->SetApertureWidth(apertureWidth);
+            camera->SetApertureHeight(apertureHeight);
+        }
+        camera->SetSqueezeRatio(f.ReadDoubleField("SqueezeRatio", 0.0));
+        const char* aperture = AfterFirstScope(f.ReadStringField("ApertureFormat", ""));
+        camera->SetApertureFormat(*aperture == '\0' ? 4 : CodeOf(kApertureWords, aperture));
+        camera->SetNearPlane(f.ReadDoubleField("NearPlane", 10.0));
+        camera->SetFarPlane(f.ReadDoubleField("FarPlane", 4000.0));
+        if (version < 210) {
+            camera->FieldOfView.SetDouble(f.ReadDoubleField("Aperture", 0.0));
+        } else {
+            camera->FocalLength.SetDouble(f.ReadDoubleField("FocalLength", 35.0));
+        }
+        ReadDoubleIfPresent(f, "FieldOfViewXProperty", camera->FieldOfViewX);
+        ReadDoubleIfPresent(f, "FieldOfViewYProperty", camera->FieldOfViewY);
+        ReadDoubleIfPresent(f, "OpticalCenterXProperty", camera->OpticalCenterX);
+        ReadDoubleIfPresent(f, "OpticalCenterYProperty", camera->OpticalCenterY);
+        ReadDoubleIfPresent(f, "TurnTable", camera->TurnTable);
+        if (version < 200) {
+            for (const char* field : {"BackgroundTexture", "VideoClipTexture"}) {
+                if (!f.FindField(field)) continue;
+                camera->SetBackgroundFileName(f.GetValueCount() > 0 ? f.NextString() : "");
+                f.ReleaseField();
+            }
+        } else {
+            camera->SetMediaName(f.ReadStringField("Media", ""));
+        }
+        camera->ViewFrustumBackPlaneMode.SetInt(f.ReadIntField("ViewFrustumPlane", 2));
+        camera->ShowFrontplate.SetBool(f.ReadBoolField("ForegroundTransparent", true));
+        camera->BackgroundAlphaTreshold.SetDouble(f.ReadDoubleField("BackgroundTreshold", 0.5));
+        const std::int32_t display = f.ReadIntField("DisplayMode", 6);
+        camera->BackPlateFitImage.SetBool((display & 1) != 0);
+        camera->BackPlateCenter.SetBool((display & 2) != 0);
+        camera->BackPlateKeepRatio.SetBool((display & 4) != 0);
+        camera->BackPlateCrop.SetBool((display & 8) != 0);
+        camera->BackPlaneDistance.SetDouble(f.ReadDoubleField("ViewFrustumPlaneDistance", 100.0));
+        camera->BackPlaneDistanceMode.SetInt(f.ReadIntField("ViewFrustumPlaneDistanceMode", 0));
+        camera->ViewCameraToLookAt.SetBool(f.ReadBoolField("ViewLookAt", true));
+        camera->ViewFrustumNearFarPlane.SetBool(f.ReadBoolField("ViewFrustum", false));
+        camera->ShowGrid.SetBool(f.ReadBoolField("ShowGrid", true));
+        camera->ShowAzimut.SetBool(f.ReadBoolField("ShowAzimut", true));
+        camera->ShowName.SetBool(f.ReadBoolField("ShowName", true));
+        camera->ShowTimeCode.SetBool(f.ReadBoolField("ShowTimeCode", false));
+        camera->DisplaySafeArea.SetBool(f.ReadBoolField("DisplaySafeArea", false));
+        camera->SafeAreaDisplayStyle.SetInt(f.ReadIntField("SafeAreaStyle", 1));
+        camera->DisplaySafeAreaOnRender.SetBool(f.ReadBoolField("DisplaySafeAreaOnRender", false));
+    }
+    camera->ShowInfoOnMoving.SetBool(f.ReadBoolField("ShowInfoOnMoving", true));
+    camera->ShowAudio.SetBool(f.ReadBoolField("ShowAudio", false));
+    if (legacy) ReadVectorOr(f, "BackGroundColor", camera->BackgroundColor, {0.0, 0.0, 0.0});
+    ReadVectorOr(f, "AudioColor", camera->AudioColor, {0.0, 1.0, 0.0});
+    camera->OrthoZoom.SetDouble(f.ReadDoubleField("CameraOrthoZoom", 1.0));
+    if (!legacy) return true;
+    camera->UseFrameColor.SetBool(f.ReadBoolField("UseFrameColor", false));
+    ReadVectorOr(f, "FrameColor", camera->FrameColor, {0.3, 0.3, 0.3});
+    if (f.FindField("CameraAndLens")) {
+        if (f.EnterFieldBlock()) {
+            if (f.FindField("DepthOfField")) {
+                camera->UseDepthOfField.SetBool(f.GetRemainingValueCount() > 0 && f.NextInt() != 0);
+                if (f.GetRemainingValueCount() > 0) camera->FocusSource.SetInt(f.NextInt());
+                if (f.GetRemainingValueCount() > 0) camera->FocusAngle.SetDouble(f.NextDouble());
+                if (f.GetRemainingValueCount() > 0) camera->FocusDistance.SetDouble(f.NextDouble());
+                f.ReleaseField();
+            }
+            if (f.FindField("Antialiasing")) {
+                camera->UseAntialiasing.SetBool(f.GetRemainingValueCount() > 0 && f.NextInt() != 0);
+                if (f.GetRemainingValueCount() > 0) camera->AntialiasingMethod.SetInt(f.NextInt());
+                if (f.GetRemainingValueCount() > 0) camera->AntialiasingIntensity.SetDouble(f.NextDouble());
+                f.ReleaseField();
+            }
+            if (f.FindField("OverSampling")) {
+                if (f.GetRemainingValueCount() > 0) camera->FrameSamplingCount.SetInt(f.NextInt());
+                if (f.GetRemainingValueCount() > 0) camera->FrameSamplingType.SetInt(f.NextInt());
+                if (f.GetRemainingValueCount() > 0) camera->UseAccumulationBuffer.SetBool(f.NextInt() != 0);
+                f.ReleaseField();
+            }
+            camera->UseRealTimeDOFAndAA.SetBool(f.ReadIntField("UseOverSamplingTime", 1) == 0);
+            f.LeaveFieldBlock();
+        }
+        f.ReleaseField();
+    }
+    return true;
+}
+
+bool KrzFormatReaderV5::ReadCameraSwitcherAttribute(KrzCameraSwitcher* switcher)
+{
+    KrzFieldFile* file = GetFieldFile();
+    if (switcher == nullptr || file == nullptr) return true;
+    switcher->WriteCameraIndex(file->ReadIntField("CameraId", 0));
+    switcher->RemoveCameraNames();
+    if (file->FindField("CameraIndexName")) {
+        const std::int32_t count = file->GetValueCount();
+        for (std::int32_t i = 0; i < count; ++i) switcher->AppendCameraName(AfterFirstScope(file->NextString()));
+        file->ReleaseField();
+    }
+    return true;
+}
+
+bool KrzFormatWriterV5::WriteCameraBody(KrzCamera* camera, bool settingsBlock)
+{
+    KrzFieldFile* file = GetFieldFile();
+    if (camera == nullptr || file == nullptr) return true;
+    KrzFieldFile& f = *file;
+    if (!settingsBlock) f.WriteStringField("Type", "Camera");
+    f.WriteStringField("TypeFlags", "Camera");
+    f.WriteIntField("Version", 220);
+    KrzNode* node = camera->GetNode(0);
+    f.WriteStringField("Name", (KrzString("Model::") + (node != nullptr ? node->GetName() : camera->GetName())).Text());
+    PutVectorField(f, "Position", camera->Position);
+    PutVectorField(f, "Up", camera->UpVector);
+    PutVectorField(f, "LookAt", camera->InterestPosition);
+    f.WriteDoubleField("Roll", camera->Roll.GetDouble());
+    f.WriteDoubleField("TurnTable", camera->TurnTable.GetDouble());
+    f.WriteIntField("Type", camera->CameraProjectionType.GetInt());
+    f.WriteStringField("FormatName", WordOf(kFormatWords, camera->CameraFormat.GetInt()));
+    f.WriteIntField("AspectType", camera->AspectRatioMode.GetInt());
+    f.WriteDoubleField("AspectW", camera->AspectWidth.GetDouble());
+    f.WriteDoubleField("AspectH", camera->AspectHeight.GetDouble());
+    f.WriteDoubleField("PixelRatio", camera->PixelAspectRatio.GetDouble());
+    f.WriteDoubleField("NearPlane", camera->NearPlane.GetDouble());
+    f.WriteDoubleField("FarPlane", camera->FarPlane.GetDouble());
+    PutBoolField(f, "CameraLock", camera->LockMode);
+    f.WriteStringField("ApertureFormat", WordOf(kApertureWords, camera->FilmFormatIndex.GetInt()));
+    f.WriteIntField("ApertureMode", camera->ApertureMode.GetInt());
+    const double aperture[2] = {camera->FilmWidth.GetDouble(), camera->FilmHeight.GetDouble()};
+    f.WriteDoublesField("CameraAperture", aperture, 2);
+    f.WriteDoubleField("SqueezeRatio", camera->FilmSqueezeRatio.GetDouble());
+    f.WriteDoubleField("FocalLength", camera->FocalLength.GetDouble());
+    f.WriteDoubleField("Aperture", camera->FieldOfView.GetDouble());
+    f.WriteDoubleField("FieldOfViewXProperty", camera->FieldOfViewX.GetDouble());
+    f.WriteDoubleField("FieldOfViewYProperty", camera->FieldOfViewY.GetDouble());
+    f.WriteDoubleField("OpticalCenterXProperty", camera->OpticalCenterX.GetDouble());
+    f.WriteDoubleField("OpticalCenterYProperty", camera->OpticalCenterY.GetDouble());
+    if (camera->GetMediaName() != nullptr) f.WriteStringField("Media", camera->GetMediaName());
+    f.WriteIntField("ViewFrustumPlane", camera->ViewFrustumBackPlaneMode.GetInt());
+    PutBoolField(f, "ForegroundTransparent", camera->ShowFrontplate);
+    f.WriteDoubleField("BackgroundTreshold", camera->BackgroundAlphaTreshold.GetDouble());
+    const std::int32_t display = (camera->BackPlateFitImage.GetBool() ? 1 : 0) | (camera->BackPlateCenter.GetBool() ? 2 : 0) |
+                                 (camera->BackPlateKeepRatio.GetBool() ? 4 : 0) | (camera->BackPlateCrop.GetBool() ? 8 : 0);
+    f.WriteIntField("DisplayMode", display);
+    f.WriteDoubleField("ViewFrustumPlaneDistance", camera->BackPlaneDistance.GetDouble());
+    f.WriteIntField("ViewFrustumPlaneDistanceMode", camera->BackPlaneDistanceMode.GetInt());
+    PutBoolField(f, "ViewLookAt", camera->ViewCameraToLookAt);
+    PutBoolField(f, "ViewFrustum", camera->ViewFrustumNearFarPlane);
+    PutBoolField(f, "ShowGrid", camera->ShowGrid);
+    PutBoolField(f, "ShowAzimut", camera->ShowAzimut);
+    PutBoolField(f, "ShowName", camera->ShowName);
+    PutBoolField(f, "ShowInfoOnMoving", camera->ShowInfoOnMoving);
+    PutBoolField(f, "ShowTimeCode", camera->ShowTimeCode);
+    PutBoolField(f, "DisplaySafeArea", camera->DisplaySafeArea);
+    f.WriteIntField("SafeAreaStyle", camera->SafeAreaDisplayStyle.GetInt());
+    PutBoolField(f, "DisplaySafeAreaOnRender", camera->DisplaySafeAreaOnRender);
+    PutBoolField(f, "ShowAudio", camera->ShowAudio);
+    PutVectorField(f, "BackGroundColor", camera->BackgroundColor);
+    PutVectorField(f, "AudioColor", camera->AudioColor);
+    PutBoolField(f, "UseFrameColor", camera->UseFrameColor);
+    PutVectorField(f, "FrameColor", camera->FrameColor);
+    f.BeginWriteField("CameraAndLens");
+    f.BeginWriteBlock();
+    f.BeginWriteField("DepthOfField");
+    f.PutInt(camera->UseDepthOfField.GetBool() ? 1 : 0);
+    f.PutInt(camera->FocusSource.GetInt());
+    f.PutDouble(camera->FocusAngle.GetDouble());
+    f.PutDouble(camera->FocusDistance.GetDouble());
+    f.EndWriteField();
+    f.BeginWriteField("Antialiasing");
+    f.PutInt(camera->UseAntialiasing.GetBool() ? 1 : 0);
+    f.PutInt(camera->AntialiasingMethod.GetInt());
+    f.PutDouble(camera->AntialiasingIntensity.GetDouble());
+    f.EndWriteField();
+    f.BeginWriteField("OverSampling");
+    f.PutInt(camera->FrameSamplingCount.GetInt());
+    f.PutInt(camera->FrameSamplingType.GetInt());
+    f.PutInt(camera->UseAccumulationBuffer.GetBool() ? 1 : 0);
+    f.EndWriteField();
+    // Stored inverted, as the reader takes it back.
+    f.WriteIntField("UseOverSamplingTime", camera->UseRealTimeDOFAndAA.GetBool() ? 0 : 1);
+    f.EndWriteBlockAndField();
+    return true;
+}
+
+bool KrzFormatWriterV5::WriteCameraSwitcherBody(KrzCameraSwitcher* switcher)
+{
+    KrzFieldFile* file = GetFieldFile();
+    if (switcher == nullptr || file == nullptr) return true;
+    file->WriteStringField("AnimationMode", "Global");
+    file->WriteIntField("Version", 100);
+    file->WriteStringField("Name", "Camera Switcher");
+    file->WriteIntField("CameraId", switcher->ReadCameraIndex());
+    file->WriteIntField("CameraName", 100);
+    return true;
+}
+
+// --- Character parameters ------------------------------------------------------------------------------
+
+bool KrzFormatReaderV5::ReadCharacterParameters(KrzCharacter* character)
+{
+    KrzFieldFile* file = GetFieldFile();
+    if (character == nullptr || file == nullptr) return true;
+    // How many "PARAM" fields of each row word were met: the n-th names the n-th row of the word.
+    std::int32_t seen[KrzCharacter::LegacyParameterCount] = {};
+    const std::int32_t params = file->CountFieldInstances("PARAM");
+    for (std::int32_t p = 0; p < params; ++p) {
+        if (!file->FindFieldInstance("PARAM", p)) continue;
+        if (!file->EnterFieldBlock()) {
+            file->ReleaseField();
+            continue;
+        }
+        const KrzString name(file->ReadStringField("NAME", "PARAM"));
+        const std::int32_t mode = file->ReadIntField("MODE", 0);
+        const double plain = file->ReadDoubleField("VALUE", 0.0);
+        const double value = file->ReadDoubleField("VALUE0", plain);
+        const double minimum = file->ReadDoubleField("MIN", 0.0);
+        const double maximum = file->ReadDoubleField("MAX", 0.0);
+        file->LeaveFieldBlock();
+        file->ReleaseField();
+        // The n-th field of a word takes the n-th row of that word; the count lives on its first row.
+        const char* valueName = nullptr;
+        const char* modeName = nullptr;
+        int component = 0;
+        int first = -1;
+        int row = -1;
+        std::int32_t occurrence = 0;
+        for (int r = 0, matches = 0; r < KrzCharacter::LegacyParameterCount && row < 0; ++r) {
+            const char* word = nullptr;
+            const char* v = nullptr;
+            const char* m = nullptr;
+            int c = 0;
+            if (!KrzCharacter::GetLegacyParameter(r, v, m, c, word) || word == nullptr || name != word) continue;
+            if (first < 0) {
+                first = r;
+                occurrence = seen[first]++;
+            }
+            if (matches++ == occurrence) {
+                row = r;
+                valueName = v;
+                modeName = m;
+                component = c;
+            }
+        }
+        // An unknown word, or more fields than rows of the word: nothing.
+        if (row < 0) continue;
+        KrzProperty property = valueName != nullptr ? character->FindProperty(valueName) : KrzProperty();
+        if (property.IsValid()) {
+            std::int32_t integer = 0;
+            switch (property.GetType()) {
+            case KrzTypeCode::Integer:
+            case KrzTypeCode::Enum:
+                if (ToInteger(value, integer)) property.SetInt(integer);
+                break;
+            case KrzTypeCode::Bool: property.SetBool(value > 0.0); break;
+            case KrzTypeCode::Number:
+            case KrzTypeCode::Float: property.SetDouble(value); break;
+            case KrzTypeCode::Vector: {
+                KrzVectorTemplate3<double> vector = property.GetVector();
+                if (component >= 0 && component < 3) vector[component] = value;
+                property.SetVector(vector);
+                break;
+            }
+            default: break;
+            }
+            property.SetLowerLimit(minimum);
+            property.SetUpperLimit(maximum);
+        }
+        KrzProperty modeProperty = modeName != nullptr ? character->FindProperty(modeName) : KrzProperty();
+        if (modeProperty.IsValid()) {
+            if (modeProperty.GetType() == KrzTypeCode::Bool) modeProperty.SetBool(mode == 1);
+            if (modeProperty.GetType() == KrzTypeCode::Enum) modeProperty.SetEnum(mode);
+        }
+    }
+    return true;
+}
+
+bool KrzFormatWriterV5::WriteCharacterParameters(KrzCharacter* character)
+{
+    KrzFieldFile* file = GetFieldFile();
+    if (character == nullptr || file == nullptr) return true;
+    for (int r = 0; r < KrzCharacter::LegacyParameterCount; ++r) {
+        const char* valueName = nullptr;
+        const char* modeName = nullptr;
+        const char* word = nullptr;
+        int component = 0;
+        if (!KrzCharacter::GetLegacyParameter(r, valueName, modeName, component, word) || word == nullptr) continue;
+        const KrzProperty property = valueName != nullptr ? character->FindProperty(valueName) : KrzProperty();
+        const KrzProperty modeProperty = modeName != nullptr ? character->FindProperty(modeName) : KrzProperty();
+        std::int32_t mode = 0;
+        if (modeProperty.IsValid() && modeProperty.GetType() == KrzTypeCode::Bool) mode = modeProperty.GetBool() ? 1 : 0;
+        if (modeProperty.IsValid() && modeProperty.GetType() == KrzTypeCode::Enum) mode = modeProperty.GetEnum();
+        double value = 0.0;
+        if (property.IsValid()) {
+            switch (property.GetType()) {
+            case KrzTypeCode::Integer: value = property.GetInt(); break;
+            case KrzTypeCode::Enum: value = property.GetEnum(); break;
+            case KrzTypeCode::Bool: value = property.GetBool() ? 1.0 : 0.0; break;
+            case KrzTypeCode::Number:
+            case KrzTypeCode::Float: value = property.GetDouble(); break;
+            case KrzTypeCode::Vector: value = component >= 0 && component < 3 ? property.GetVector()[component] : 0.0; break;
+            default: break;
+            }
+        }
+        file->BeginWriteField("PARAM");
+        file->BeginWriteBlock();
+        file->WriteStringField("NAME", word);
+        file->WriteIntField("MODE", mode);
+        file->WriteDoubleField("MIN", property.IsValid() && property.HasLowerLimit() ? property.GetLowerLimit() : 0.0);
+        file->WriteDoubleField("MAX", property.IsValid() && property.HasUpperLimit() ? property.GetUpperLimit() : 0.0);
+        file->WriteDoubleField("VALUE0", value);
+        file->EndWriteBlockAndField();
+    }
+    return true;
+}
+
+} // namespace krzsdk

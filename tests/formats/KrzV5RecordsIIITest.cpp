@@ -1,0 +1,178 @@
+// Version 5 camera, switcher and character-parameter records written by the version 5 writer and
+// read back by the version 5 reader (older layout), and hand-built blocks for the version rules,
+// the packed display mode and parameter words that name two rows.
+#include "KrzV6FixtureSupport.h"
+
+#include "formats/native5/KrzFormatReaderV5.h"
+#include "formats/native5/KrzFormatWriterV5.h"
+#include "objects/KrzProperty.h"
+#include "scene/deformation/KrzCharacter.h"
+#include "scene/scene/KrzCamera.h"
+#include "scene/scene/KrzNode.h"
+#include "scene/scene/KrzNodeAttribute.h"
+
+#include <cmath>
+
+using namespace krzsdk;
+
+namespace {
+
+class V5RecordsTest : public krztest::V6FileTest {
+protected:
+    // Writes one block "Rec" through the version 5 writer's own file.
+    std::string WriteV5(const char* name, const std::function<void(KrzFormatWriterV5&)>& body)
+    {
+        const std::string path = Path(name);
+        KrzFormatWriterV5 writer(manager, exporter, 0, &writeStatus);
+        EXPECT_TRUE(writer.CreateFile(path.c_str())) << writeStatus.Message();
+        KrzFieldFile* file = writer.GetFieldFile();
+        file->BeginWriteField("Rec");
+        file->BeginWriteBlock();
+        body(writer);
+        file->EndWriteBlockAndField();
+        EXPECT_TRUE(writer.CloseFile()) << writeStatus.Message();
+        return path;
+    }
+    // Opens the file with the version 5 reader, enters "Rec" (older layout) and runs `read`.
+    void ReadV5(const std::string& path, const std::function<void(KrzFormatReaderV5&)>& read)
+    {
+        KrzFormatReaderV5 reader(manager, importer, 0, &status);
+        ASSERT_TRUE(reader.OpenFile(path.c_str())) << status.Message();
+        KrzFieldFile* file = reader.GetFieldFile();
+        ASSERT_TRUE(file->ReadFirstSection());
+        file->SetLegacyLayout(true);
+        ASSERT_TRUE(file->FindField("Rec") && file->EnterFieldBlock());
+        read(reader);
+        reader.CloseFile();
+    }
+    std::string HandRecord(const char* name, const std::function<void(KrzFieldFile&)>& body)
+    {
+        return HandFile(name, true, [&](KrzFieldFile& file) {
+            file.BeginWriteField("Rec");
+            file.BeginWriteBlock();
+            body(file);
+            file.EndWriteBlockAndField();
+        });
+    }
+};
+
+TEST_F(V5RecordsTest, CameraRoundTripKeepsFormatsAndTheInvertedOverSampling)
+{
+    KrzScene* scene = KrzScene::Create(manager, "scene");
+    KrzCamera* camera = KrzCamera::Create(scene, "cam");
+    KrzNode* node = KrzNode::Create(scene, "camNode");
+    node->SetNodeAttribute(camera);
+    camera->Position.SetVector({1.0, 2.0, 3.0});
+    camera->SetFormat(9);
+    camera->UseRealTimeDOFAndAA.SetBool(true);
+    camera->BackPlateFitImage.SetBool(true);
+    camera->BackPlateCenter.SetBool(false);
+    camera->BackPlateKeepRatio.SetBool(false);
+    camera->BackPlateCrop.SetBool(true);
+    camera->ShowGrid.SetBool(false);
+    const std::string path = WriteV5("camera5.krz", [&](KrzFormatWriterV5& writer) { EXPECT_TRUE(writer.WriteCameraBody(camera, false)); });
+    KrzCamera* read = KrzCamera::Create(scene, "read");
+    ReadV5(path, [&](KrzFormatReaderV5& reader) {
+        KrzFieldFile* file = reader.GetFieldFile();
+        EXPECT_STREQ(file->ReadStringField("FormatName", ""), "128x128");
+        EXPECT_EQ(file->ReadIntField("UseOverSamplingTime", -1), -1);  // inside "CameraAndLens"
+        file->RewindBlock();
+        EXPECT_TRUE(reader.ReadCameraAttribute(read));
+    });
+    EXPECT_EQ(read->Position.GetVector()[2], 3.0);
+    EXPECT_EQ(read->CameraFormat.GetInt(), 9);
+    // Written as 0 (the inverse), read back as true.
+    EXPECT_TRUE(read->UseRealTimeDOFAndAA.GetBool());
+    EXPECT_TRUE(read->BackPlateFitImage.GetBool());
+    EXPECT_TRUE(read->BackPlateCrop.GetBool());
+    EXPECT_FALSE(read->BackPlateCenter.GetBool());
+    EXPECT_FALSE(read->ShowGrid.GetBool());
+}
+
+TEST_F(V5RecordsTest, CameraVersionRulesAndDefaults)
+{
+    const struct {
+        std::int32_t version;
+        double aspectW;
+        double fieldOfView;
+        double focalLength;
+    } cases[] = {{116, 640.0, 45.0, -1.0}, {117, 640.5, 45.0, -1.0}, {209, 640.5, 45.0, -1.0}, {210, 640.5, -1.0, 50.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.version);
+        const std::string path = HandRecord("rules5.krz", [&](KrzFieldFile& file) {
+            file.WriteIntField("Version", c.version);
+            if (c.version < 117) {
+                file.WriteIntField("AspectW", 640);
+                file.WriteIntField("AspectH", 480);
+            } else {
+                file.WriteDoubleField("AspectW", 640.5);
+                file.WriteDoubleField("AspectH", 480.0);
+            }
+            file.WriteIntField("AspectType", 3);
+            file.WriteDoubleField("Aperture", 45.0);
+            file.WriteDoubleField("FocalLength", 50.0);
+            file.WriteStringField("FormatName", "Nonsense");
+            file.BeginWriteField("CameraAndLens");
+            file.BeginWriteBlock();
+            file.EndWriteBlockAndField();
+        });
+        KrzScene* scene = KrzScene::Create(manager, "scene");
+        KrzCamera* camera = KrzCamera::Create(scene, "cam");
+        camera->FieldOfView.SetDouble(-1.0);
+        camera->FocalLength.SetDouble(-1.0);
+        camera->UseRealTimeDOFAndAA.SetBool(true);
+        ReadV5(path, [&](KrzFormatReaderV5& reader) { EXPECT_TRUE(reader.ReadCameraAttribute(camera)); });
+        EXPECT_EQ(camera->CameraFormat.GetInt(), 0);
+        if (c.fieldOfView > 0) EXPECT_NEAR(camera->FieldOfView.GetDouble(), c.fieldOfView, 1e-9);
+        if (c.focalLength > 0) EXPECT_NEAR(camera->FocalLength.GetDouble(), c.focalLength, 1e-9);
+        // "DisplayMode" absent: centre and keep-ratio on, the others off.
+        EXPECT_TRUE(camera->BackPlateCenter.GetBool());
+        EXPECT_TRUE(camera->BackPlateKeepRatio.GetBool());
+        EXPECT_FALSE(camera->BackPlateFitImage.GetBool());
+        EXPECT_FALSE(camera->BackPlateCrop.GetBool());
+        // "UseOverSamplingTime" absent inside "CameraAndLens": false.
+        EXPECT_FALSE(camera->UseRealTimeDOFAndAA.GetBool());
+        scene->Destroy(true);
+    }
+}
+
+// The second "ShoulderCorrection" sets the second row of that word; NaN and 1e300 set no integer.
+TEST_F(V5RecordsTest, ParametersTakeTheRowOfTheirOccurrence)
+{
+    KrzScene* scene = KrzScene::Create(manager, "scene");
+    KrzCharacter* character = scene->GetCharacter(scene->CreateCharacter("hero"));
+    ASSERT_NE(character, nullptr);
+    const std::string path = HandRecord("params5.krz", [](KrzFieldFile& file) {
+        auto param = [&](const char* name, double value) {
+            file.BeginWriteField("PARAM");
+            file.BeginWriteBlock();
+            file.WriteStringField("NAME", name);
+            file.WriteDoubleField("VALUE0", value);
+            file.EndWriteBlockAndField();
+        };
+        param("ShoulderCorrection", 11.0);
+        param("ShoulderCorrection", 22.0);
+        param("ShoulderCorrection", 33.0);  // no third row: nothing
+        param("PullIterationCount", std::nan(""));
+        param("NoSuchWord", 5.0);
+    });
+    const KrzProperty iterations = character->FindProperty("PullIterationCount");
+    const std::int32_t iterationsBefore = iterations.GetInt();
+    ReadV5(path, [&](KrzFormatReaderV5& reader) { EXPECT_TRUE(reader.ReadCharacterParameters(character)); });
+    EXPECT_EQ(character->FindProperty("ShoulderCorrection").GetDouble(), 11.0);
+    EXPECT_EQ(character->FindProperty("RealisticShoulder").GetDouble(), 22.0);
+    EXPECT_EQ(iterations.GetInt(), iterationsBefore);
+
+    // Written and read back: the 243 rows come back onto the same properties.
+    character->FindProperty("RealisticShoulder").SetDouble(44.0);
+    const std::string written = WriteV5("params5w.krz", [&](KrzFormatWriterV5& writer) { EXPECT_TRUE(writer.WriteCharacterParameters(character)); });
+    KrzCharacter* copy = scene->GetCharacter(scene->CreateCharacter("copy"));
+    ReadV5(written, [&](KrzFormatReaderV5& reader) {
+        EXPECT_EQ(reader.GetFieldFile()->CountFieldInstances("PARAM"), 243);
+        EXPECT_TRUE(reader.ReadCharacterParameters(copy));
+    });
+    EXPECT_EQ(copy->FindProperty("RealisticShoulder").GetDouble(), 44.0);
+    EXPECT_EQ(copy->FindProperty("ShoulderCorrection").GetDouble(), 11.0);
+}
+
+} // namespace
