@@ -1,6 +1,7 @@
 // The version 6 records of group III at n and 10n: reference resolution against a document of n
 // objects with n references, a scene with a bind pose of n nodes and n characters written and
-// read, the scene fix-ups over n nodes (half of them switcher nodes), each within 12x; and the
+// read, the scene fix-ups over n camera nodes (seven system cameras and two switchers among them),
+// each within 12x; and the
 // option pass of a file with a summary at n and 10n nodes, within 2x (the summary answers without
 // the scene).
 #include "KrzBenchRatio.h"
@@ -126,11 +127,16 @@ double FixUps(int n)
         char name[32];
         for (int i = 0; i < n; ++i) {
             std::snprintf(name, sizeof name, "N%d", i);
+            // The first nodes are the seven system cameras and two switchers, the rest cameras
+            // of the tree.
+            const char* producers[] = {"Producer Perspective", "Producer Top", "Producer Front", "Producer Back",
+                                       "Producer Right", "Producer Left", "Producer Bottom"};
+            if (i < 7) std::snprintf(name, sizeof name, "%s", producers[i]);
             KrzNode* node = KrzNode::Create(scene, name);
-            if (i % 2 == 0) {
+            if (i == 7 || i == 8) {
                 node->SetNodeAttribute(KrzCameraSwitcher::Create(scene, name));
             } else {
-                scene->GetRootNode()->AddChild(node);
+                if (i >= 7) scene->GetRootNode()->AddChild(node);
                 node->SetNodeAttribute(KrzCamera::Create(scene, name));
             }
             reader.GetImpl()->nodeList.AddUnsorted(node->GetName(), node);

@@ -17,6 +17,7 @@
 #include "objects/KrzProperty.h"
 #include "objects/KrzTextList.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace krzsdk {
@@ -79,21 +80,77 @@ bool KrzExternalReferenceList::AllResolved() const noexcept
     return true;
 }
 
+namespace {
+
+// FNV-1a over the object-type prefix and the name, as if they were one text.
+std::uint64_t NameHash(const char* prefix, const char* name) noexcept
+{
+    std::uint64_t hash = 1469598103934665603ull;
+    for (const char* part : {prefix, name}) {
+        for (const char* c = part != nullptr ? part : ""; *c != '\0'; ++c) {
+            hash ^= static_cast<unsigned char>(*c);
+            hash *= 1099511628211ull;
+        }
+    }
+    return hash;
+}
+
+// The entry's object name equals the prefix followed by the name.
+bool SameName(const KrzString& objectName, const char* prefix, const char* name) noexcept
+{
+    const char* text = objectName.Text();
+    const std::size_t length = prefix != nullptr ? std::strlen(prefix) : 0;
+    if (length > 0 && std::strncmp(text, prefix, length) != 0) return false;
+    return std::strcmp(text + length, name != nullptr ? name : "") == 0;
+}
+
+} // namespace
+
 void KrzExternalReferenceList::IndexNames() noexcept
 {
-    for (; mIndexed < mEntries.GetCount(); ++mIndexed) {
-        if (mNextOfName.Add(-1) < 0) return;
-        const auto inserted = mFirstOfName.Insert(mEntries[mIndexed]->objectName, mIndexed);
-        if (inserted.node == nullptr) {
-            mNextOfName.RemoveLast();
-            return;
+    if (mIndexed == mEntries.GetCount()) return;
+    const int count = mEntries.GetCount();
+    int size = 16;
+    while (size < 2 * count) size *= 2;
+    mBuckets.Free();
+    mNextOfName.Free();
+    mIndexed = -1;
+    if (!mBuckets.Resize(size) || !mNextOfName.Resize(count)) return;
+    for (int i = 0; i < size; ++i) mBuckets[i] = -1;
+    KrzArray<int> lastOfName;
+    if (!lastOfName.Resize(count)) return;
+    for (int e = 0; e < count; ++e) {
+        mNextOfName[e] = -1;
+        const KrzExternalReference& entry = *mEntries[e];
+        std::size_t at = static_cast<std::size_t>(NameHash("", entry.objectName.Text())) & static_cast<std::size_t>(size - 1);
+        while (mBuckets[static_cast<int>(at)] >= 0 &&
+               mEntries[mBuckets[static_cast<int>(at)]]->objectName != entry.objectName)
+            at = (at + 1) & static_cast<std::size_t>(size - 1);
+        const int first = mBuckets[static_cast<int>(at)];
+        if (first < 0) {
+            mBuckets[static_cast<int>(at)] = e;
+            lastOfName[e] = e;
+        } else {
+            // Appended at the end of the name's chain, so that file order stays.
+            mNextOfName[lastOfName[first]] = e;
+            lastOfName[first] = e;
         }
-        if (inserted.inserted) continue;
-        // Appended at the end of the name's chain, so that file order stays.
-        int at = inserted.node->element.value;
-        while (mNextOfName[at] >= 0) at = mNextOfName[at];
-        mNextOfName[at] = mIndexed;
     }
+    mIndexed = count;
+}
+
+int KrzExternalReferenceList::FirstOfName(const char* prefix, const char* name) const noexcept
+{
+    const int size = mBuckets.GetCount();
+    if (size == 0) return -1;
+    std::size_t at = static_cast<std::size_t>(NameHash(prefix, name)) & static_cast<std::size_t>(size - 1);
+    for (int probes = 0; probes < size; ++probes) {
+        const int first = mBuckets[static_cast<int>(at)];
+        if (first < 0) return -1;
+        if (SameName(mEntries[first]->objectName, prefix, name)) return first;
+        at = (at + 1) & static_cast<std::size_t>(size - 1);
+    }
+    return -1;
 }
 
 int KrzExternalReferenceList::Resolve(KrzDocument* read, KrzDocument* other, bool external) noexcept
@@ -137,9 +194,8 @@ int KrzExternalReferenceList::Resolve(KrzDocument* read, KrzDocument* other, boo
         for (int i = 0; i < total; ++i) {
             KrzObject* object = objects.GetSourceObjectAt(i);
             if (object == nullptr) continue;
-            const auto* first = mFirstOfName.Find(object->GetNameWithNameSpace());
-            if (first == nullptr) continue;
-            for (int e = first->element.value; e >= 0 && e < mNextOfName.GetCount(); e = mNextOfName[e]) {
+            const int first = FirstOfName(object->GetRuntimeClassInfo().GetObjectTypePrefix(), object->GetName());
+            for (int e = first; e >= 0 && e < mNextOfName.GetCount(); e = mNextOfName[e]) {
                 KrzExternalReference& entry = *mEntries[e];
                 if (entry.documentPath != path) continue;
                 entry.resolvedObject = object;
@@ -154,9 +210,9 @@ void KrzExternalReferenceList::Clear() noexcept
 {
     for (int i = 0; i < mEntries.GetCount(); ++i) detail::KrzIODelete(mEntries[i]);
     mEntries.Free();
-    mFirstOfName.Clear();
+    mBuckets.Free();
     mNextOfName.Free();
-    mIndexed = 0;
+    mIndexed = -1;
 }
 
 // --- Reading ---------------------------------------------------------------------------------------------

@@ -6,7 +6,6 @@
 #pragma once
 
 #include "foundation/KrzArray.h"
-#include "foundation/KrzRedBlackTree.h"
 #include "foundation/KrzString.h"
 #include "foundation/math/KrzVector.h"
 
@@ -45,12 +44,15 @@ public:
     void Clear() noexcept;
 
 private:
-    // Entry indices by object name (first of the name), chained through mNextOfName.
+    // Entries by object name: an open-addressed table of the first entry of each name (-1 empty),
+    // the later entries of a name chained through mNextOfName in file order. Built on the first
+    // resolve after an append.
     void IndexNames() noexcept;
+    int FirstOfName(const char* prefix, const char* name) const noexcept;
     KrzArray<KrzExternalReference*> mEntries;
-    KrzMap<KrzString, int> mFirstOfName;
+    KrzArray<int> mBuckets;
     KrzArray<int> mNextOfName;
-    int mIndexed = 0;
+    int mIndexed = -1;
 };
 
 struct KrzV6ReaderStateIII {
