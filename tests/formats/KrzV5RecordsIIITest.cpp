@@ -6,6 +6,7 @@
 #include "formats/native5/KrzFormatReaderV5.h"
 #include "formats/native5/KrzFormatWriterV5.h"
 #include "objects/KrzProperty.h"
+#include "scene/scene/KrzSceneObjects.h"
 #include "scene/deformation/KrzCharacter.h"
 #include "scene/scene/KrzCamera.h"
 #include "scene/scene/KrzNode.h"
@@ -173,6 +174,97 @@ TEST_F(V5RecordsTest, ParametersTakeTheRowOfTheirOccurrence)
     });
     EXPECT_EQ(copy->FindProperty("RealisticShoulder").GetDouble(), 44.0);
     EXPECT_EQ(copy->FindProperty("ShoulderCorrection").GetDouble(), 11.0);
+}
+
+// The version 5 summary (summary-form information, media count) and the scan with the version 5
+// counts and the persisted scene information.
+TEST_F(V5RecordsTest, SummaryAndScanOfVersion5Files)
+{
+    KrzScene* scene = KrzScene::Create(manager, "scene");
+    KrzDocumentInfo* info = KrzDocumentInfo::Create(manager, "");
+    info->mTitle = KrzString("five");
+    scene->SetDocumentInfo(info);
+    scene->GetRootNode()->AddChild(KrzNode::Create(scene, "a"));
+    const std::string path = Path("summary5.krz");
+    {
+        KrzFormatWriterV5 writer(manager, exporter, 0, &writeStatus);
+        ASSERT_TRUE(writer.CreateFile(path.c_str()));
+        writer.GetFieldFile()->WriteIntField("Dummy", 1);
+        ASSERT_TRUE(writer.GetFieldFile()->EndSection());
+        EXPECT_TRUE(writer.WriteSummary(scene, 4));
+        ASSERT_TRUE(writer.CloseFile()) << writeStatus.Message();
+    }
+    {
+        KrzFormatReaderV5 reader(manager, importer, 0, &status);
+        ASSERT_TRUE(reader.OpenFile(path.c_str()));
+        std::int32_t section = -1;
+        ASSERT_TRUE(reader.ReadSummary(section));
+        EXPECT_EQ(section, 0);
+        EXPECT_EQ(settings->GetIntProp("Import|AdvOptGrp|FileFormat|Krz|Model_Count", -1), 1);
+        EXPECT_EQ(settings->GetIntProp("Import|AdvOptGrp|FileFormat|Krz|Media_Count", -1), 4);
+        ASSERT_NE(reader.QueryDocumentInfo(), nullptr);
+        EXPECT_STREQ(reader.QueryDocumentInfo()->mTitle.Text(), "five");
+        reader.CloseFile();
+    }
+    const std::string scanned = HandFile("scan5.krz", true, [](KrzFieldFile& file) {
+        for (int i = 0; i < 3; ++i) {
+            file.BeginWriteField("CHARACTER");
+            file.BeginWriteBlock();
+            file.EndWriteBlockAndField();
+        }
+        file.BeginWriteField("ACTOR");
+        file.EndWriteField();
+        file.BeginWriteField("Constraints");
+        file.BeginWriteBlock();
+        for (int g = 0; g < 2; ++g) {
+            file.BeginWriteField("Group");
+            file.PutString("Constraint Group");
+            file.BeginWriteBlock();
+            for (int c = 0; c <= g; ++c) {
+                file.BeginWriteField("Constraint");
+                file.PutString("c");
+                file.EndWriteField();
+            }
+            file.EndWriteBlockAndField();
+        }
+        file.EndWriteBlockAndField();
+        file.BeginWriteField("Media");
+        file.BeginWriteBlock();
+        file.BeginWriteField("Video");
+        file.BeginWriteBlock();
+        for (const char* type : {"Clip", "Still", "Clip"}) {
+            file.BeginWriteField("Video");
+            file.PutString("v");
+            file.BeginWriteBlock();
+            file.WriteStringField("Type", type);
+            file.EndWriteBlockAndField();
+        }
+        file.EndWriteBlockAndField();
+        file.EndWriteBlockAndField();
+        file.BeginWriteField("SceneGenericPersistence");
+        file.BeginWriteBlock();
+        file.BeginWriteField("SceneInfo");
+        file.PutString("SceneInfo::GlobalInfo");
+        file.BeginWriteBlock();
+        file.WriteStringField("Type", "UserData");
+        file.BeginWriteField("MetaData");
+        file.BeginWriteBlock();
+        file.WriteStringField("Author", "persisted");
+        file.EndWriteBlockAndField();
+        file.EndWriteBlockAndField();
+        file.EndWriteBlockAndField();
+    });
+    KrzFormatReaderV5 reader(manager, importer, 0, &status);
+    ASSERT_TRUE(reader.OpenFile(scanned.c_str()));
+    ASSERT_TRUE(reader.GetFieldFile()->ReadFirstSection());
+    EXPECT_TRUE(reader.ScanContentForOptions());
+    EXPECT_EQ(settings->GetIntProp("Import|AdvOptGrp|FileFormat|Krz|Character_Count", -1), 3);
+    EXPECT_EQ(settings->GetIntProp("Import|AdvOptGrp|FileFormat|Krz|Actor_Count", -1), 1);
+    EXPECT_EQ(settings->GetIntProp("Import|AdvOptGrp|FileFormat|Krz|Constraint_Count", -1), 3);
+    EXPECT_EQ(settings->GetIntProp("Import|AdvOptGrp|FileFormat|Krz|Media_Count", -1), 2);
+    ASSERT_NE(reader.QueryDocumentInfo(), nullptr);
+    EXPECT_STREQ(reader.QueryDocumentInfo()->mAuthor.Text(), "persisted");
+    reader.CloseFile();
 }
 
 } // namespace

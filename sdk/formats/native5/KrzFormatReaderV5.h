@@ -8,15 +8,18 @@
 namespace krzsdk {
 
 class KrzCamera;
+class KrzDocumentInfo;
 class KrzCameraSwitcher;
 class KrzCharacter;
 class KrzScene;
 
 class KrzFormatReaderV5 : public KrzNativeFileReader {
 public:
-    KrzFormatReaderV5(KrzManager* manager, KrzImporter* importer, int formatId, KrzStatus* status) noexcept
-        : KrzNativeFileReader(manager, importer, formatId, status)
-    {}
+    // Takes the importer's IO settings as its own.
+    KrzFormatReaderV5(KrzManager* manager, KrzImporter* importer, int formatId, KrzStatus* status) noexcept;
+    // Destroys the scene information the summary or the scan gave.
+    ~KrzFormatReaderV5() override;
+    KrzDocumentInfo* QueryDocumentInfo() override { return mSceneInfo; }
 
     // The option read on a field file someone else opened: true for a file and parse true.
     bool ReadOptionsFrom(KrzFieldFile* file, bool parse) noexcept;
@@ -26,11 +29,26 @@ public:
     // --- Records of the header, camera and character group (KrzV5RecordsIII.cpp) ---------------
     // The version 5 camera record of the current block into the camera; the groups of the older
     // layout only while the field file's legacy-layout flag is set. Always true.
+    // Scene information in its summary form (no property block); the caller owns the result.
+    KrzDocumentInfo* ReadSceneInfo();
+    KrzDocumentInfo* ReadSceneInfoBody(const char* type);
+    bool WriteSceneInfo(KrzDocumentInfo* info);
+    // The summary of the last appended section that has one; false without.
+    bool ReadSummary(std::int32_t& section);
+    // The current section's counts ("Model", "Device", "CHARACTER", "ACTOR", constraints of the
+    // "Constraints" groups, "Clip" videos of "Media") and the persisted scene information.
+    bool ScanContentForOptions();
+    // A summary after the last section of a binary file open for reading and writing.
+    bool AppendSummary();
+    bool ParsePersistedSceneInfo();
     bool ReadCameraAttribute(KrzCamera* camera);
     bool ReadCameraSwitcherAttribute(KrzCameraSwitcher* switcher);
     // The "FILTERSET" block of the current block into the character's parameters: the n-th
     // "PARAM" of a word sets the n-th row of that word.
     bool ReadCharacterParameters(KrzCharacter* character);
+
+private:
+    KrzDocumentInfo* mSceneInfo = nullptr;  // owned
 };
 
 } // namespace krzsdk

@@ -12,6 +12,8 @@ namespace krzsdk {
 class KrzCamera;
 class KrzCameraSwitcher;
 class KrzCharacter;
+class KrzDocumentInfo;
+class KrzScene;
 
 class KrzFormatWriterV5 : public KrzNativeFileWriter {
 public:
@@ -24,6 +26,11 @@ public:
 
     // --- Records of the header, camera and character group (KrzV5RecordsIII.cpp) ---------------
     // The version 5 camera record; "Type" first unless it is a settings block's system camera.
+    // The summary section after the scene section (binary files only; false, nothing written,
+    // where the file refuses a new section).
+    bool WriteSummary(KrzScene* scene, std::int32_t mediaCount);
+    // Scene information in its summary form.
+    bool WriteSceneInfo(KrzDocumentInfo* info);
     bool WriteCameraBody(KrzCamera* camera, bool settingsBlock);
     bool WriteCameraSwitcherBody(KrzCameraSwitcher* switcher);
     // The 243 "PARAM" fields of the character's parameters.

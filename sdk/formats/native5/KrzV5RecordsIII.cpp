@@ -4,7 +4,13 @@
 #include "formats/native5/KrzFormatReaderV5.h"
 #include "formats/native5/KrzFormatWriterV5.h"
 
+#include "formats/native6/KrzV6HeaderFields.h"
+#include "foundation/KrzStatus.h"
+#include "io/KrzIOSettings.h"
 #include "io/fieldfile/KrzFieldFile.h"
+#include "scene/deformation/KrzConstraints.h"
+#include "scene/scene/KrzSceneClass.h"
+#include "scene/scene/KrzSceneObjects.h"
 #include "objects/KrzProperty.h"
 #include "scene/deformation/KrzCharacter.h"
 #include "scene/scene/KrzCamera.h"
@@ -455,6 +461,263 @@ bool KrzFormatWriterV5::WriteCharacterParameters(KrzCharacter* character)
         file->EndWriteBlockAndField();
     }
     return true;
+}
+
+// --- Header blocks -------------------------------------------------------------------------------------
+
+KrzFormatReaderV5::~KrzFormatReaderV5()
+{
+    if (mSceneInfo != nullptr) mSceneInfo->Destroy();
+}
+
+KrzDocumentInfo* KrzFormatReaderV5::ReadSceneInfo()
+{
+    KrzFieldFile* file = GetFieldFile();
+    if (file == nullptr || !file->FindField("SceneInfo")) return nullptr;
+    if (!file->EnterFieldBlock()) {
+        file->ReleaseField();
+        return nullptr;
+    }
+    const KrzString type(file->ReadStringField("Type", ""));
+    KrzDocumentInfo* info = ReadSceneInfoBody(type.Text());
+    file->LeaveFieldBlock();
+    file->ReleaseField();
+    return info;
+}
+
+KrzDocumentInfo* KrzFormatReaderV5::ReadSceneInfoBody(const char* type)
+{
+    KrzFieldFile* file = GetFieldFile();
+    if (file == nullptr || GetManager() == nullptr || type == nullptr || KrzString(type).CompareIgnoreCase("UserData") != 0)
+        return nullptr;
+    KrzDocumentInfo* info = KrzDocumentInfo::Create(GetManager(), "");
+    if (info == nullptr) return nullptr;
+    file->ReadIntField("Version", 0);
+    nativeheader::ReadMetaData(*file, *info);
+    return info;
+}
+
+bool KrzFormatReaderV5::WriteSceneInfo(KrzDocumentInfo* info)
+{
+    KrzFieldFile* file = GetFieldFile();
+    if (info == nullptr || file == nullptr) return true;
+    file->BeginWriteField("SceneInfo");
+    file->PutString("SceneInfo::GlobalInfo");
+    file->BeginWriteBlock();
+    file->WriteStringField("Type", "UserData");
+    file->WriteIntField("Version", 100);
+    nativeheader::WriteMetaData(*file, *info);
+    file->EndWriteBlockAndField();
+    return true;
+}
+
+bool KrzFormatReaderV5::ReadSummary(std::int32_t& section)
+{
+    using namespace nativeheader;
+    section = -1;
+    KrzFieldFile* file = GetFieldFile();
+    if (file == nullptr) return false;
+    std::int32_t found = -1;
+    for (std::int32_t i = file->GetAppendedSectionCount() - 1; i >= 0; --i) {
+        if (!file->ReadAppendedSection(i)) continue;
+        if (file->FindField("Summary")) {
+            found = i;
+            break;
+        }
+        file->EndSection();
+    }
+    if (found < 0) return false;
+    section = found;
+    if (!file->EnterFieldBlock()) {
+        file->ReleaseField();
+        file->EndSection();
+        return true;
+    }
+    KrzIOSettings* settings = GetSettingsTree();
+    const std::int32_t version = file->ReadIntField("Version", 100);
+    const bool templateFlag = file->ReadBoolField("Template", false);
+    const bool password = file->ReadBoolField("PasswordProtection", false);
+    if (settings != nullptr) {
+        settings->SetBoolProp(kImportTemplate, templateFlag);
+        settings->SetBoolProp(kImportPassword, password);
+    }
+    if (file->FindField("ContentCount")) {
+        if (file->EnterFieldBlock()) {
+            for (const ContentCount& count : kContentCounts) {
+                const std::int32_t value = file->ReadIntField(count.word, 0);
+                if (settings != nullptr) settings->SetIntProp(count.option, value);
+            }
+            file->LeaveFieldBlock();
+        }
+        file->ReleaseField();
+    }
+    if (version >= 101) {
+        if (mSceneInfo != nullptr) mSceneInfo->Destroy();
+        mSceneInfo = ReadSceneInfo();
+    }
+    file->LeaveFieldBlock();
+    file->ReleaseField();
+    file->EndSection();
+    return true;
+}
+
+bool KrzFormatReaderV5::ParsePersistedSceneInfo()
+{
+    KrzFieldFile* file = GetFieldFile();
+    if (file == nullptr || !file->FindField("SceneGenericPersistence")) return true;
+    if (file->EnterFieldBlock()) {
+        if (mSceneInfo != nullptr) mSceneInfo->Destroy();
+        mSceneInfo = ReadSceneInfo();
+        file->LeaveFieldBlock();
+    }
+    file->ReleaseField();
+    return true;
+}
+
+bool KrzFormatReaderV5::ScanContentForOptions()
+{
+    using namespace nativeheader;
+    KrzFieldFile* file = GetFieldFile();
+    if (file == nullptr) return false;
+    file->RewindBlock();
+    if (KrzIOSettings* settings = GetSettingsTree()) {
+        settings->SetBoolProp(kImportPassword, file->IsNodeIdPending());
+        const std::int32_t models = file->CountFieldInstances("Model");
+        settings->SetIntProp(kContentCounts[0].option, models);
+        for (std::int32_t i = 0; i < models; ++i) {
+            if (!file->FindFieldInstance("Model", i)) continue;
+            const bool mark = file->GetValueCount() > 0 && std::strcmp(AfterLastColon(file->NextString()), kTemplateMark) == 0;
+            file->ReleaseField();
+            if (mark) {
+                settings->SetBoolProp(kImportTemplate, true);
+                break;
+            }
+        }
+        settings->SetIntProp(kContentCounts[1].option, file->CountFieldInstances("Device"));
+        settings->SetIntProp(kContentCounts[2].option, file->CountFieldInstances("CHARACTER"));
+        settings->SetIntProp(kContentCounts[3].option, file->CountFieldInstances("ACTOR"));
+        std::int32_t constraints = 0;
+        if (file->FindField("Constraints")) {
+            if (file->EnterFieldBlock()) {
+                const std::int32_t groups = file->CountFieldInstances("Group");
+                for (std::int32_t g = 0; g < groups; ++g) {
+                    if (!file->FindFieldInstance("Group", g)) continue;
+                    if (file->EnterFieldBlock()) {
+                        constraints += file->CountFieldInstances("Constraint");
+                        file->LeaveFieldBlock();
+                    }
+                    file->ReleaseField();
+                }
+                file->LeaveFieldBlock();
+            }
+            file->ReleaseField();
+        }
+        settings->SetIntProp(kContentCounts[4].option, constraints);
+        std::int32_t clips = 0;
+        if (file->FindField("Media")) {
+            if (file->EnterFieldBlock()) {
+                if (file->FindField("Video")) {
+                    if (file->EnterFieldBlock()) {
+                        const std::int32_t videos = file->CountFieldInstances("Video");
+                        for (std::int32_t v = 0; v < videos; ++v) {
+                            if (!file->FindFieldInstance("Video", v)) continue;
+                            if (file->EnterFieldBlock()) {
+                                if (std::strcmp(file->ReadStringField("Type", ""), "Clip") == 0) ++clips;
+                                file->LeaveFieldBlock();
+                            }
+                            file->ReleaseField();
+                        }
+                        file->LeaveFieldBlock();
+                    }
+                    file->ReleaseField();
+                }
+                file->LeaveFieldBlock();
+            }
+            file->ReleaseField();
+        }
+        settings->SetIntProp(kContentCounts[5].option, clips);
+    }
+    file->RewindBlock();
+    ParsePersistedSceneInfo();
+    file->RewindBlock();
+    return true;
+}
+
+bool KrzFormatReaderV5::AppendSummary()
+{
+    using namespace nativeheader;
+    KrzFieldFile* file = GetFieldFile();
+    if (file == nullptr) return false;
+    if (file->GetOpenMode() != 2 || !file->BeginAppendSection()) {
+        if (GetStatus() != nullptr) GetStatus()->Clear();
+        return false;
+    }
+    KrzIOSettings* settings = GetSettingsTree();
+    auto option = [&](const char* path) { return settings != nullptr ? settings->GetIntProp(path, 0) : 0; };
+    std::int32_t counts[6];
+    for (int i = 0; i < 6; ++i) counts[i] = option(kContentCounts[i].option);
+    WriteSummaryHead(*file, settings != nullptr && settings->GetBoolProp(kImportTemplate, false),
+                     settings != nullptr && settings->GetBoolProp(kImportPassword, false), counts);
+    WriteSceneInfo(mSceneInfo);
+    file->BeginWriteField("Takes");
+    file->BeginWriteBlock();
+    file->WriteIntField("Version", 101);
+    file->WriteStringField("Current", settings != nullptr ? settings->GetStringProp(kCurrentTake, KrzString("")).Text() : "");
+    file->EndWriteBlockAndField();
+    file->EndWriteBlockAndField();
+    return file->EndAppendedSection();
+}
+
+bool KrzFormatWriterV5::WriteSceneInfo(KrzDocumentInfo* info)
+{
+    KrzFieldFile* file = GetFieldFile();
+    if (info == nullptr || file == nullptr) return true;
+    file->BeginWriteField("SceneInfo");
+    file->PutString("SceneInfo::GlobalInfo");
+    file->BeginWriteBlock();
+    file->WriteStringField("Type", "UserData");
+    file->WriteIntField("Version", 100);
+    nativeheader::WriteMetaData(*file, *info);
+    file->EndWriteBlockAndField();
+    return true;
+}
+
+bool KrzFormatWriterV5::WriteSummary(KrzScene* scene, std::int32_t mediaCount)
+{
+    using namespace nativeheader;
+    KrzFieldFile* file = GetFieldFile();
+    if (file == nullptr || scene == nullptr || !file->BeginAppendSection()) return false;
+    KrzIOSettings* settings = GetSettingsTree();
+    bool templateFlag = false;
+    for (int i = 0; i < scene->GetNodeCount() && !templateFlag; ++i) {
+        KrzNode* node = scene->GetNode(i);
+        templateFlag = node != nullptr && std::strcmp(AfterLastColon(node->GetNameWithNameSpace().Text()), kTemplateMark) == 0;
+    }
+    if (settings != nullptr) settings->SetBoolProp("Export|AdvOptGrp|Krz|Template", templateFlag);
+    const bool password = settings != nullptr && settings->GetBoolProp("Export|AdvOptGrp|Krz|Password_Enable", true) &&
+                          !settings->GetStringProp("Export|AdvOptGrp|Krz|Password", KrzString("")).IsEmpty();
+    KrzNode* root = scene->GetRootNode();
+    const std::int32_t counts[6] = {root != nullptr ? root->GetChildCount(true) : 0, 0, scene->GetCharacterCount(), 0,
+                                    scene->GetSrcObjectCount(KrzConstraint::ClassId), mediaCount};
+    WriteSummaryHead(*file, templateFlag, password, counts);
+    WriteSceneInfo(scene->GetDocumentInfo());
+    file->BeginWriteField("Takes");
+    file->BeginWriteBlock();
+    file->WriteIntField("Version", 101);
+    file->WriteStringField("Current", scene->ActiveAnimStackName.GetString().Text());
+    KrzArray<KrzString*> names;
+    scene->FillAnimStackNameArray(names);
+    for (int i = 0; i < names.GetCount(); ++i) {
+        const KrzString* name = names[i];
+        if (name == nullptr || *name == "Default") continue;
+        const KrzTakeInfo* take = scene->GetTakeInfo(name->Text());
+        if (take == nullptr || take->selected == 0) continue;
+        WriteTakeRecord(*file, *take, nullptr, [](KrzThumbnail*) {});
+    }
+    KrzDocument::FreeNameArray(names);
+    file->EndWriteBlockAndField();
+    file->EndWriteBlockAndField();
+    return file->EndSection();
 }
 
 } // namespace krzsdk

@@ -3,6 +3,7 @@
 #include "formats/native6/KrzFormatReaderV6.h"
 #include "formats/native6/KrzFormatWriterV6.h"
 
+#include "formats/native6/KrzV6HeaderFields.h"
 #include "formats/native6/KrzV6ReaderImpl.h"
 #include "formats/native6/KrzV6WriterImpl.h"
 #include "io/KrzIOSettings.h"
@@ -21,76 +22,7 @@ namespace krzsdk {
 
 namespace {
 
-constexpr const char* kImportTemplate = "Import|AdvOptGrp|FileFormat|Krz|Template";
-constexpr const char* kImportPassword = "Import|AdvOptGrp|FileFormat|Krz|Password_Enable";
-constexpr const char* kCurrentTake = "Import|AdvOptGrp|FileFormat|Krz|Current_Take_Name";
-constexpr const char* kTemplateMark = "~krzexport~";
-
-// The six content counts: their words in the summary and their import options, in file order.
-struct ContentCount {
-    const char* word;
-    const char* option;
-};
-constexpr ContentCount kContentCounts[6] = {
-    {"Model", "Import|AdvOptGrp|FileFormat|Krz|Model_Count"},
-    {"Device", "Import|AdvOptGrp|FileFormat|Krz|Device_Count"},
-    {"Character", "Import|AdvOptGrp|FileFormat|Krz|Character_Count"},
-    {"Actor", "Import|AdvOptGrp|FileFormat|Krz|Actor_Count"},
-    {"Constraint", "Import|AdvOptGrp|FileFormat|Krz|Constraint_Count"},
-    {"Media", "Import|AdvOptGrp|FileFormat|Krz|Media_Count"},
-};
-
-// The text after the last ":" of a name (all of it without one).
-const char* AfterLastColon(const char* name)
-{
-    if (name == nullptr) return "";
-    const char* colon = std::strrchr(name, ':');
-    return colon != nullptr ? colon + 1 : name;
-}
-
-// "MetaData" with the six texts of the information.
-void WriteMetaData(KrzFieldFile& file, const KrzDocumentInfo& info)
-{
-    file.BeginWriteField("MetaData");
-    file.BeginWriteBlock();
-    file.WriteIntField("Version", 100);
-    file.WriteStringField("Title", info.mTitle.Text());
-    file.WriteStringField("Subject", info.mSubject.Text());
-    file.WriteStringField("Author", info.mAuthor.Text());
-    file.WriteStringField("Keywords", info.mKeywords.Text());
-    file.WriteStringField("Revision", info.mRevision.Text());
-    file.WriteStringField("Comment", info.mComment.Text());
-    file.EndWriteBlockAndField();
-}
-
-// One "Take" record of a summary's take list.
-template <typename WriteThumbnail>
-void WriteTakeRecord(KrzFieldFile& file, const KrzTakeInfo& take, KrzThumbnail* thumbnail, const WriteThumbnail& writeThumbnail)
-{
-    file.BeginWriteField("Take");
-    file.PutString(take.name.Text());
-    file.BeginWriteBlock();
-    if (!take.description.IsEmpty()) file.WriteStringField("Comments", take.description.Text());
-    file.WriteTimeRangeField("LocalTime", take.localTimeSpan.start, take.localTimeSpan.stop);
-    file.WriteTimeRangeField("ReferenceTime", take.referenceTimeSpan.start, take.referenceTimeSpan.stop);
-    if (thumbnail != nullptr) writeThumbnail(thumbnail);
-    file.EndWriteBlockAndField();
-}
-
-// The summary's head: "Version", the two flags and the content counts (the block stays open).
-void WriteSummaryHead(KrzFieldFile& file, bool templateFlag, bool password, const std::int32_t counts[6])
-{
-    file.BeginWriteField("Summary");
-    file.BeginWriteBlock();
-    file.WriteIntField("Version", 101);
-    file.WriteIntField("Template", templateFlag ? 1 : 0);
-    file.WriteIntField("PasswordProtection", password ? 1 : 0);
-    file.BeginWriteField("ContentCount");
-    file.BeginWriteBlock();
-    file.WriteStringField("Version", "100");
-    for (int i = 0; i < 6; ++i) file.WriteIntField(kContentCounts[i].word, counts[i]);
-    file.EndWriteBlockAndField();
-}
+using namespace nativeheader;
 
 int CountSceneConstraints(KrzScene* scene)
 {
@@ -124,19 +56,7 @@ KrzDocumentInfo* KrzFormatReaderV6::ReadSceneInfoBody(const char* type)
     if (info == nullptr) return nullptr;
     file->ReadIntField("Version", 0);
     info->SetSceneThumbnail(ReadThumbnail());
-    if (file->FindField("MetaData")) {
-        if (file->EnterFieldBlock()) {
-            file->ReadIntField("Version", 0);
-            info->mTitle = KrzString(file->ReadStringField("Title", ""));
-            info->mSubject = KrzString(file->ReadStringField("Subject", ""));
-            info->mAuthor = KrzString(file->ReadStringField("Author", ""));
-            info->mKeywords = KrzString(file->ReadStringField("Keywords", ""));
-            info->mRevision = KrzString(file->ReadStringField("Revision", ""));
-            info->mComment = KrzString(file->ReadStringField("Comment", ""));
-            file->LeaveFieldBlock();
-        }
-        file->ReleaseField();
-    }
+    ReadMetaData(*file, *info);
     ReadObjectProperties(info, file, true);
     return info;
 }
@@ -211,8 +131,7 @@ bool KrzFormatWriterV6::WriteSummary(KrzScene* scene, std::int32_t mediaCount)
         if (take == nullptr || take->selected == 0) continue;
         WriteTakeRecord(*file, *take, thumbnail, [&](KrzThumbnail* t) { WriteThumbnail(t); });
     }
-    for (int i = 0; i < names.GetCount(); ++i) detail::KrzIODelete(names[i]);
-    names.Free();
+    KrzDocument::FreeNameArray(names);
     file->EndWriteBlockAndField();
     file->EndWriteBlockAndField();
     return file->EndSection();
