@@ -267,4 +267,53 @@ TEST_F(V5RecordsTest, SummaryAndScanOfVersion5Files)
     reader.CloseFile();
 }
 
+// Unnamed characters are numbered in file order; a control set with a type gets a "_Ctrl" plug
+// that becomes the input of type 2; a character index selects the input of type 1.
+TEST_F(V5RecordsTest, CharactersOfTheOlderLayoutWithTheirPlugsAndInputs)
+{
+    const std::string path = HandRecord("characters5.krz", [](KrzFieldFile& file) {
+        auto character = [&](const char* constraint, std::int32_t inputType, std::int32_t index, std::int32_t setType) {
+            file.BeginWriteField("CHARACTER");
+            file.BeginWriteBlock();
+            if (constraint != nullptr) file.WriteStringField("CONSTRAINT", constraint);
+            file.WriteIntField("INPUTOUTPUTTYPE", inputType);
+            file.WriteIntField("CHARACTERINDEX", index);
+            file.BeginWriteField("BASE");
+            file.BeginWriteBlock();
+            file.BeginWriteField("LINK");
+            file.PutString("Hips");
+            file.BeginWriteBlock();
+            file.WriteStringField("NAME", "hipsName");
+            file.WriteDoubleField("TOFFSETY", 7.0);
+            file.EndWriteBlockAndField();
+            file.EndWriteBlockAndField();
+            file.BeginWriteField("WP_CONTROLSET");
+            file.BeginWriteBlock();
+            file.WriteIntField("TYPE", setType);
+            file.EndWriteBlockAndField();
+            file.EndWriteBlockAndField();
+        };
+        character(nullptr, 4, -1, 0);
+        character(nullptr, 2, -1, 1);
+        character(nullptr, 1, 0, 0);
+        character("Constraint::Named", 1, 9, 0);
+    });
+    KrzScene* scene = KrzScene::Create(manager, "scene");
+    ReadV5(path, [&](KrzFormatReaderV5& reader) { EXPECT_TRUE(reader.ReadCharacters(scene)); });
+    ASSERT_EQ(scene->GetCharacterCount(), 4);
+    EXPECT_STREQ(scene->GetCharacter(0)->GetName(), "Character");
+    EXPECT_STREQ(scene->GetCharacter(1)->GetName(), "Character1");
+    EXPECT_STREQ(scene->GetCharacter(2)->GetName(), "Character2");
+    EXPECT_STREQ(scene->GetCharacter(3)->GetName(), "Named");
+    ASSERT_EQ(scene->GetControlSetPlugCount(), 1);
+    EXPECT_STREQ(scene->GetControlSetPlug(0)->GetName(), "Character1_Ctrl");
+    EXPECT_EQ(scene->GetCharacter(1)->GetInputObject(), scene->GetControlSetPlug(0));
+    EXPECT_EQ(scene->GetCharacter(2)->GetInputObject(), scene->GetCharacter(0));
+    EXPECT_EQ(scene->GetCharacter(3)->GetInputObject(), nullptr);
+    EXPECT_EQ(scene->GetCharacter(0)->GetInputObject(), nullptr);
+    KrzCharacterLink link;
+    ASSERT_TRUE(scene->GetCharacter(0)->GetCharacterLink(0, &link));
+    EXPECT_EQ(link.offsetT[1], 7.0);
+}
+
 } // namespace

@@ -46,6 +46,12 @@ public:
     // The "FILTERSET" block of the current block into the character's parameters: the n-th
     // "PARAM" of a word sets the n-th row of that word.
     bool ReadCharacterParameters(KrzCharacter* character);
+    // The "CHARACTER" fields of the current block (legacy layout only): a character each (named
+    // from "CONSTRAINT", else "Character", "Character1", ...), read, then the "_Ctrl" plugs of the
+    // control sets that have a type and the inputs. Links keep their names and offsets.
+    bool ReadCharacters(KrzScene* scene);
+    // The entered "CHARACTER" block into the character, with the input type and index it names.
+    bool ReadCharacter(KrzCharacter* character, std::int32_t& inputType, std::int32_t& inputIndex);
 
 private:
     KrzDocumentInfo* mSceneInfo = nullptr;  // owned

@@ -5,6 +5,7 @@
 #include "formats/native5/KrzFormatWriterV5.h"
 
 #include "formats/native6/KrzV6HeaderFields.h"
+#include "formats/native7/KrzNativeCharacterFields.h"
 #include "foundation/KrzStatus.h"
 #include "io/KrzIOSettings.h"
 #include "io/fieldfile/KrzFieldFile.h"
@@ -459,6 +460,122 @@ bool KrzFormatWriterV5::WriteCharacterParameters(KrzCharacter* character)
         file->WriteDoubleField("MAX", property.IsValid() && property.HasUpperLimit() ? property.GetUpperLimit() : 0.0);
         file->WriteDoubleField("VALUE0", value);
         file->EndWriteBlockAndField();
+    }
+    return true;
+}
+
+// --- Characters -----------------------------------------------------------------------------------------
+
+namespace {
+
+// Names after the first "::", a missing "MAX" repeating "MIN", every group search over groups
+// 0 up to the block's own.
+constexpr KrzCharacterFieldRules kV5Rules{true, false, true, false};
+
+} // namespace
+
+bool KrzFormatReaderV5::ReadCharacter(KrzCharacter* character, std::int32_t& inputType, std::int32_t& inputIndex)
+{
+    KrzFieldFile* file = GetFieldFile();
+    inputType = KrzCharacterInputTypes::NoInput;
+    inputIndex = -1;
+    if (character == nullptr || file == nullptr) return true;
+    const bool legacy = file->IsLegacyLayout();
+    file->ReadBoolField("CHARACTERIZE", false);
+    file->ReadBoolField("LOCK_XFORM", false);
+    file->ReadBoolField("LOCK_PICK", false);
+    if (legacy) {
+        file->ReadStringField("CONSTRAINT", "");
+        inputType = file->ReadIntField("INPUTOUTPUTTYPE", character->GetInputType());
+        if (inputType == KrzCharacterInputTypes::Actor) inputIndex = file->ReadIntField("ACTORINDEX", -1);
+        if (inputType == KrzCharacterInputTypes::Character) inputIndex = file->ReadIntField("CHARACTERINDEX", -1);
+    }
+    KrzReadCharacterLinkBlocks(*file, *character, kV5Rules);
+    if (!legacy) return true;
+    if (file->FindField("GAMEMODEPARENT")) {
+        if (file->EnterFieldBlock()) {
+            KrzReadCharacterGroup(*file, *character, 8, kV5Rules);
+            file->LeaveFieldBlock();
+        }
+        file->ReleaseField();
+    }
+    if (file->FindField("FILTERSET")) {
+        if (file->EnterFieldBlock()) {
+            ReadCharacterParameters(character);
+            file->LeaveFieldBlock();
+        }
+        file->ReleaseField();
+    }
+    const char* controlSet = file->CountFieldInstances("CONTROLSET") > 0 ? "CONTROLSET" : "WP_CONTROLSET";
+    if (file->FindField(controlSet)) {
+        if (file->EnterFieldBlock()) {
+            KrzControlSet* set = character->GetControlSet();
+            set->SetType(file->ReadIntField("TYPE", set->GetType()));
+            set->SetLockTransform(file->ReadIntField("LOCK_XFORM", set->GetLockTransform() ? 1 : 0) != 0);
+            set->SetLock3DPick(file->ReadIntField("LOCK_PICK", set->GetLock3DPick() ? 1 : 0) != 0);
+            file->LeaveFieldBlock();
+        }
+        file->ReleaseField();
+    }
+    return true;
+}
+
+bool KrzFormatReaderV5::ReadCharacters(KrzScene* scene)
+{
+    KrzFieldFile* file = GetFieldFile();
+    if (scene == nullptr || file == nullptr || !file->IsLegacyLayout()) return true;
+    struct Read {
+        KrzCharacter* character;
+        std::int32_t inputType;
+        std::int32_t inputIndex;
+    };
+    KrzArray<Read> read;
+    int unnamed = 0;
+    const std::int32_t count = file->CountFieldInstances("CHARACTER");
+    for (std::int32_t i = 0; i < count; ++i) {
+        if (!file->FindFieldInstance("CHARACTER", i)) continue;
+        if (!file->EnterFieldBlock()) {
+            file->ReleaseField();
+            continue;
+        }
+        KrzString name;
+        if (file->CountFieldInstances("CONSTRAINT") > 0) {
+            name = KrzString(AfterFirstScope(file->ReadStringField("CONSTRAINT", "")));
+            file->RewindBlock();
+        } else {
+            name = KrzString("Character");
+            if (unnamed > 0) name += unnamed;
+            ++unnamed;
+        }
+        const int index = scene->CreateCharacter(name.Text());
+        KrzCharacter* character = index >= 0 ? scene->GetCharacter(index) : nullptr;
+        if (character != nullptr) {
+            Read entry{character, KrzCharacterInputTypes::NoInput, -1};
+            ReadCharacter(character, entry.inputType, entry.inputIndex);
+            // The file's rolls are of the oldest settings: they are always converted.
+            character->SetVersion(0);
+            character->UpgradeVersion();
+            read.Add(entry);
+        }
+        file->LeaveFieldBlock();
+        file->ReleaseField();
+    }
+    const int characters = scene->GetCharacterCount();
+    for (int i = 0; i < read.GetCount(); ++i) {
+        Read& entry = read[i];
+        if (entry.character->GetControlSet()->GetType() != 0) {
+            const KrzString plugName = KrzString(entry.character->GetName()) + "_Ctrl";
+            const int plugIndex = scene->CreateControlSetPlug(plugName.Text());
+            if (KrzControlSetPlug* plug = plugIndex >= 0 ? scene->GetControlSetPlug(plugIndex) : nullptr) {
+                entry.character->GetControlSet()->ToPlug(*plug);
+                entry.inputIndex = plugIndex;
+            }
+        }
+        if (entry.inputType == KrzCharacterInputTypes::Character && entry.inputIndex >= 0 && entry.inputIndex < characters)
+            entry.character->SetInput(entry.inputType, scene->GetCharacter(entry.inputIndex));
+        if (entry.inputType == KrzCharacterInputTypes::ControlSetPlug && entry.inputIndex >= 0 &&
+            entry.inputIndex < scene->GetControlSetPlugCount())
+            entry.character->SetInput(entry.inputType, scene->GetControlSetPlug(entry.inputIndex));
     }
     return true;
 }
