@@ -6,6 +6,9 @@
 #include "formats/native5/KrzFormatReaderV5.h"
 #include "formats/native5/KrzFormatWriterV5.h"
 #include "objects/KrzProperty.h"
+#include "scene/animation/KrzAnimObjects.h"
+#include "scene/animation/objects/KrzAnimCurve.h"
+#include "scene/scene/KrzSceneCameraSettings.h"
 #include "scene/scene/KrzSceneObjects.h"
 #include "scene/deformation/KrzCharacter.h"
 #include "scene/scene/KrzCamera.h"
@@ -314,6 +317,40 @@ TEST_F(V5RecordsTest, CharactersOfTheOlderLayoutWithTheirPlugsAndInputs)
     KrzCharacterLink link;
     ASSERT_TRUE(scene->GetCharacter(0)->GetCharacterLink(0, &link));
     EXPECT_EQ(link.offsetT[1], 7.0);
+}
+
+// Version 5 remaps only the first layer of each stack.
+TEST_F(V5RecordsTest, SwitcherRemappingUsesTheFirstLayerOnly)
+{
+    KrzScene* scene = KrzScene::Create(manager, "scene");
+    for (const char* name : {"First", "Second"}) {
+        KrzNode* node = KrzNode::Create(scene, (std::string(name) + "Node").c_str());
+        scene->GetRootNode()->AddChild(node);
+        node->SetNodeAttribute(KrzCamera::Create(scene, name));
+    }
+    KrzCameraSwitcher* switcher = KrzCameraSwitcher::Create(scene, "switcher");
+    KrzNode* holder = KrzNode::Create(scene, "Camera Switcher");
+    holder->SetNodeAttribute(switcher);
+    scene->GetSceneCameraSettings()->SetCameraSwitcher(switcher);
+    switcher->AppendCameraName("Second");
+    switcher->AppendCameraName("First");
+    KrzAnimStack* stack = KrzAnimStack::Create(scene, "Take");
+    KrzAnimCurve* curves[2] = {};
+    for (int l = 0; l < 2; ++l) {
+        KrzAnimLayer* layer = KrzAnimLayer::Create(scene, l == 0 ? "Base" : "Over");
+        stack->AddMember(layer);
+        KrzAnimCurveNode* curveNode = switcher->CameraIndex.GetCurveNode(layer, true);
+        ASSERT_NE(curveNode, nullptr);
+        curves[l] = KrzAnimCurve::Create(scene, "");
+        curveNode->ConnectToChannel(curves[l], 0);
+        curves[l]->KeyModifyBegin();
+        curves[l]->KeySetValue(curves[l]->KeyAdd(KrzTimeValue(1000)), 1.0f);
+        curves[l]->KeyModifyEnd();
+    }
+    KrzFormatReaderV5 reader(manager, importer, 0, &status);
+    EXPECT_TRUE(reader.RemapCameraSwitcher(scene));
+    EXPECT_EQ(curves[0]->KeyGetValue(0), 2.0f);
+    EXPECT_EQ(curves[1]->KeyGetValue(0), 1.0f);
 }
 
 } // namespace

@@ -43,6 +43,11 @@ public:
     bool ParsePersistedSceneInfo();
     bool ReadCameraAttribute(KrzCamera* camera);
     bool ReadCameraSwitcherAttribute(KrzCameraSwitcher* switcher);
+    // The top-level "Switcher" block into the switcher the scene's camera settings hold.
+    bool ReadSwitcherBlock(KrzScene* scene);
+    // The switcher's camera numbers onto the cameras present: the static value and the keys of
+    // the "Camera Index" curve in the first layer of every stack.
+    bool RemapCameraSwitcher(KrzScene* scene);
     // The "FILTERSET" block of the current block into the character's parameters: the n-th
     // "PARAM" of a word sets the n-th row of that word.
     bool ReadCharacterParameters(KrzCharacter* character);

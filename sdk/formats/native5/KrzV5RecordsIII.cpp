@@ -6,6 +6,10 @@
 
 #include "formats/native6/KrzV6HeaderFields.h"
 #include "formats/native7/KrzNativeCharacterFields.h"
+#include "formats/native7/KrzV7ModelRecords.h"
+#include "scene/animation/KrzAnimObjects.h"
+#include "scene/animation/objects/KrzAnimCurve.h"
+#include "scene/scene/KrzSceneCameraSettings.h"
 #include "foundation/KrzStatus.h"
 #include "io/KrzIOSettings.h"
 #include "io/fieldfile/KrzFieldFile.h"
@@ -246,6 +250,59 @@ bool KrzFormatReaderV5::ReadCameraSwitcherAttribute(KrzCameraSwitcher* switcher)
         const std::int32_t count = file->GetValueCount();
         for (std::int32_t i = 0; i < count; ++i) switcher->AppendCameraName(AfterFirstScope(file->NextString()));
         file->ReleaseField();
+    }
+    return true;
+}
+
+bool KrzFormatReaderV5::ReadSwitcherBlock(KrzScene* scene)
+{
+    KrzFieldFile* file = GetFieldFile();
+    if (scene == nullptr || file == nullptr || !file->FindField("Switcher")) return true;
+    KrzSceneCameraSettings* settings = scene->GetSceneCameraSettings();
+    KrzCameraSwitcher* switcher = settings != nullptr ? settings->GetCameraSwitcher() : nullptr;
+    if (switcher != nullptr && file->EnterFieldBlock()) {
+        ReadCameraSwitcherAttribute(switcher);
+        file->LeaveFieldBlock();
+    }
+    file->ReleaseField();
+    return true;
+}
+
+bool KrzFormatReaderV5::RemapCameraSwitcher(KrzScene* scene)
+{
+    KrzSceneCameraSettings* settings = scene != nullptr ? scene->GetSceneCameraSettings() : nullptr;
+    KrzCameraSwitcher* held = settings != nullptr ? settings->GetCameraSwitcher() : nullptr;
+    KrzNode* node = held != nullptr ? held->GetNode(0) : nullptr;
+    KrzNodeAttribute* attribute = node != nullptr ? node->GetNodeAttribute() : nullptr;
+    if (attribute == nullptr || !attribute->IsA(KrzCameraSwitcher::ClassId)) return true;
+    auto* switcher = static_cast<KrzCameraSwitcher*>(attribute);
+    if (switcher->CameraNameCount() == 0) return true;
+    KrzArray<KrzCamera*> cameras;
+    const int cameraCount = scene->GetSrcObjectCount(KrzCamera::ClassId);
+    for (int i = 0; i < cameraCount; ++i) cameras.Add(static_cast<KrzCamera*>(scene->GetSrcObject(KrzCamera::ClassId, i)));
+    KrzArray<std::int32_t> map;
+    if (!KrzV7BuildCameraIndexMap(*switcher, cameras, map)) return false;
+    const int names = map.GetCount();
+    // A number moves only when it names an entry whose camera was found (NaN and infinities never).
+    auto remapped = [&](double value, float& out) {
+        if (!(value >= 1.0) || value >= static_cast<double>(names) + 1.0) return false;
+        const int position = static_cast<int>(value);
+        if (map[position - 1] == -1) return false;
+        out = static_cast<float>(map[position - 1]);
+        return true;
+    };
+    const int stacks = scene->GetSrcObjectCount(KrzAnimStack::ClassId);
+    for (int s = 0; s < stacks; ++s) {
+        auto* stack = static_cast<KrzAnimStack*>(scene->GetSrcObject(KrzAnimStack::ClassId, s));
+        KrzAnimLayer* layer = stack != nullptr ? stack->AnimLayerAt(0) : nullptr;
+        KrzAnimCurveNode* curveNode = layer != nullptr ? switcher->CameraIndex.GetCurveNode(layer) : nullptr;
+        KrzAnimCurve* curve = curveNode != nullptr ? curveNode->GetCurve(0) : nullptr;
+        if (curve == nullptr) continue;
+        float value = 0.0f;
+        if (remapped(std::trunc(curve->GetValue()), value)) curve->SetValue(value);
+        for (int k = 0; k < curve->KeyGetCount(); ++k) {
+            if (remapped(std::trunc(curve->KeyGetValue(k)), value)) curve->KeySetValue(k, value);
+        }
     }
     return true;
 }
