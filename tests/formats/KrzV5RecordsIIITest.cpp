@@ -5,7 +5,9 @@
 
 #include "formats/native5/KrzFormatReaderV5.h"
 #include "formats/native5/KrzFormatWriterV5.h"
+#include "geometry/KrzMesh.h"
 #include "objects/KrzProperty.h"
+#include "scene/deformation/KrzDeformers.h"
 #include "scene/animation/KrzAnimObjects.h"
 #include "scene/animation/objects/KrzAnimCurve.h"
 #include "scene/scene/KrzSceneCameraSettings.h"
@@ -351,6 +353,35 @@ TEST_F(V5RecordsTest, SwitcherRemappingUsesTheFirstLayerOnly)
     EXPECT_TRUE(reader.RemapCameraSwitcher(scene));
     EXPECT_EQ(curves[0]->KeyGetValue(0), 2.0f);
     EXPECT_EQ(curves[1]->KeyGetValue(0), 1.0f);
+}
+
+TEST_F(V5RecordsTest, LegacyClusterLinksFindTheirNodesByName)
+{
+    KrzScene* scene = KrzScene::Create(manager, "scene");
+    KrzNode* group = KrzNode::Create(scene, "group");
+    scene->GetRootNode()->AddChild(group);
+    KrzNode* bone = KrzNode::Create(scene, "bone");
+    group->AddChild(bone);
+    KrzNode* other = KrzNode::Create(scene, "other");
+    scene->GetRootNode()->AddChild(other);
+    KrzNode* holder = KrzNode::Create(scene, "holder");
+    group->AddChild(holder);
+    KrzMesh* mesh = KrzMesh::Create(scene, "mesh");
+    holder->SetNodeAttribute(mesh);
+    KrzSkin* skin = KrzSkin::Create(scene, "skin");
+    ASSERT_GE(mesh->AttachDeformer(skin), 0);
+    KrzCluster* found = KrzCluster::Create(scene, "found");
+    found->SetLinkName("bone");
+    found->SetAssociateModelName("other");
+    KrzCluster* missing = KrzCluster::Create(scene, "missing");
+    missing->SetLinkName("nowhere");
+    ASSERT_TRUE(skin->AddCluster(found));
+    ASSERT_TRUE(skin->AddCluster(missing));
+    KrzFormatReaderV5 reader(manager, importer, 0, &status);
+    EXPECT_TRUE(reader.ResolveLegacyClusterLinks(scene->GetRootNode(), scene->GetRootNode()));
+    EXPECT_EQ(found->GetLink(), bone);
+    EXPECT_EQ(found->GetAssociateModel(), other);
+    EXPECT_EQ(missing->GetLink(), nullptr);
 }
 
 } // namespace

@@ -9,6 +9,7 @@ namespace krzsdk {
 
 class KrzCamera;
 class KrzDocumentInfo;
+class KrzNode;
 class KrzCameraSwitcher;
 class KrzCharacter;
 class KrzScene;
@@ -45,6 +46,10 @@ public:
     bool ReadCameraSwitcherAttribute(KrzCameraSwitcher* switcher);
     // The top-level "Switcher" block into the switcher the scene's camera settings hold.
     bool ReadSwitcherBlock(KrzScene* scene);
+    // Under "Import|AdvOptGrp|FileFormat|Krz|Link": the clusters of the first skin of every node
+    // from `node` down get the nodes their link and associate-model names name among the
+    // descendants of `root` (the first in depth-first order).
+    bool ResolveLegacyClusterLinks(KrzNode* root, KrzNode* node);
     // The switcher's camera numbers onto the cameras present: the static value and the keys of
     // the "Camera Index" curve in the first layer of every stack.
     bool RemapCameraSwitcher(KrzScene* scene);

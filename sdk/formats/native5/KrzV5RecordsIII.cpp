@@ -7,7 +7,10 @@
 #include "formats/native6/KrzV6HeaderFields.h"
 #include "formats/native7/KrzNativeCharacterFields.h"
 #include "formats/native7/KrzV7ModelRecords.h"
+#include "foundation/KrzRedBlackTree.h"
+#include "geometry/KrzGeometry.h"
 #include "scene/animation/KrzAnimObjects.h"
+#include "scene/deformation/KrzDeformers.h"
 #include "scene/animation/objects/KrzAnimCurve.h"
 #include "scene/scene/KrzSceneCameraSettings.h"
 #include "foundation/KrzStatus.h"
@@ -304,6 +307,48 @@ bool KrzFormatReaderV5::RemapCameraSwitcher(KrzScene* scene)
             if (remapped(std::trunc(curve->KeyGetValue(k)), value)) curve->KeySetValue(k, value);
         }
     }
+    return true;
+}
+
+bool KrzFormatReaderV5::ResolveLegacyClusterLinks(KrzNode* root, KrzNode* node)
+{
+    if (root == nullptr || node == nullptr) return true;
+    KrzIOSettings* settings = GetSettingsTree();
+    if (settings != nullptr && !settings->GetBoolProp("Import|AdvOptGrp|FileFormat|Krz|Link", true)) return true;
+    // The descendants of the root by name, the first in depth-first order winning; then every
+    // node from `node` down, each once. No recursion, no search per cluster.
+    KrzMap<KrzString, KrzNode*> byName;
+    KrzRedBlackTree<const void*> seen;
+    auto walk = [&](KrzNode* start, bool includeStart, const auto& visit) {
+        KrzArray<KrzNode*> pending;
+        seen.Clear();
+        seen.Insert(start);
+        if (includeStart) visit(start);
+        for (int i = start->GetChildCount() - 1; i >= 0; --i) pending.Add(start->GetChild(i));
+        while (pending.GetCount() > 0) {
+            KrzNode* at = pending.RemoveLast();
+            if (at == nullptr || !seen.Insert(at).inserted) continue;
+            visit(at);
+            for (int i = at->GetChildCount() - 1; i >= 0; --i) pending.Add(at->GetChild(i));
+        }
+    };
+    walk(root, false, [&](KrzNode* at) { byName.Insert(KrzString(at->GetName()), at); });
+    auto find = [&](const KrzString& name) -> KrzNode* {
+        if (name.IsEmpty()) return nullptr;
+        const auto* entry = byName.Find(name);
+        return entry != nullptr ? entry->element.value : nullptr;
+    };
+    walk(node, true, [&](KrzNode* at) {
+        KrzGeometry* geometry = at->GetGeometry();
+        auto* skin = geometry != nullptr ? static_cast<KrzSkin*>(geometry->DeformerAt(0, KrzDeformer::TypeSkin)) : nullptr;
+        if (skin == nullptr) return;
+        for (int c = 0; c < skin->GetClusterCount(); ++c) {
+            KrzCluster* cluster = skin->GetCluster(c);
+            if (cluster == nullptr) continue;
+            if (KrzNode* link = find(cluster->GetLinkName())) cluster->SetLink(link);
+            if (KrzNode* model = find(cluster->GetAssociateModelName())) cluster->SetAssociateModel(model);
+        }
+    });
     return true;
 }
 
