@@ -72,6 +72,8 @@ KrzFormatReaderV5::~KrzFormatReaderV5()
     // The helper only borrows the file: it must not close it.
     if (mRecordReader != nullptr && mRecordReader->GetImpl() != nullptr) mRecordReader->GetImpl()->file = nullptr;
     delete mRecordReader;
+    // The scene information the summary or the scan gave.
+    if (mSceneInfo != nullptr) mSceneInfo->Destroy();
 }
 
 KrzFieldFile* KrzFormatReaderV5::GetRecordFile() const noexcept
