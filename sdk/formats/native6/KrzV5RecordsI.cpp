@@ -27,6 +27,7 @@
 #include "scene/scene/KrzCamera.h"
 #include "scene/scene/KrzNode.h"
 #include "scene/scene/KrzNodeAttribute.h"
+#include "scene/scene/KrzSceneObjects.h"
 
 #include <cstring>
 #include <limits>
