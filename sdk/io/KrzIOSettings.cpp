@@ -62,6 +62,9 @@ void KrzIOSettings::FreeLabelLists(const KrzProperty& property) noexcept
 
 void KrzIOSettings::Destruct(bool recursive) noexcept
 {
+    // An owned skeleton model goes with the settings that hold it.
+    mImportInfo.ReleaseASFScene();
+    mExportInfo.ReleaseASFScene();
     if (GetRootProperty().IsValid()) FreeLabelLists(GetRootProperty());
     KrzObject::Destruct(recursive);
 }
@@ -441,6 +444,9 @@ bool KrzIOSettings::PropertyNotify(int code, const KrzProperty& property) noexce
 
 namespace {
 
+// Installed once by the motion layer (the same function every time).
+KrzAsfSceneRelease gAsfSceneRelease = nullptr;
+
 const char* const kFrameRatePaths[2] = {
     "Import|AdvOptGrp|FileFormat|Motion_Base|MotionFrameRate",
     "Export|AdvOptGrp|FileFormat|Motion_Base|MotionFrameRate",
@@ -506,13 +512,15 @@ void KrzIOInfo::Reset(std::int32_t exportFlag) noexcept
     mExportFlag = exportFlag;
     mTimeMode = KrzGetGlobalTimeMode();
     if (mSettings) mSettings->SetDoubleProp(GetFrameRatePath(), KrzGetFrameRate(mTimeMode));
+    if (IsHeldSceneOwned()) ReleaseASFScene();
+}
+
+bool KrzIOInfo::IsHeldSceneOwned() const noexcept
+{
     bool owned = mASFSceneOwned;
     if (mSettings && mSettings->GetProperty(GetSceneOwnedPath()).IsValid())
         owned = mSettings->GetBoolProp(GetSceneOwnedPath(), owned);
-    if (!owned || !mASFScene) return;
-    KrzScene* scene = mASFScene;
-    mASFScene = nullptr;
-    scene->Destroy();
+    return owned;
 }
 
 void KrzIOInfo::SetTimeMode(KrzTimeMode mode, double customFrameRate) noexcept
@@ -555,11 +563,29 @@ KrzTimeValue KrzIOInfo::GetFramePeriod(const KrzScene* scene) const noexcept
     return period;
 }
 
-void KrzIOInfo::SetASFScene(KrzScene* scene, bool owned) noexcept
+bool KrzIOInfo::SetASFScene(KrzAsfScene* scene, bool owned) noexcept
 {
+    if (mASFScene != nullptr && mASFScene != scene) ReleaseASFScene();
     mASFScene = scene;
     mASFSceneOwned = owned;
-    if (mSettings) mSettings->SetBoolProp(GetSceneOwnedPath(), owned);
+    return mSettings != nullptr && mSettings->SetBoolProp(GetSceneOwnedPath(), owned);
+}
+
+void KrzIOInfo::ReleaseASFScene() noexcept
+{
+    KrzAsfScene* scene = mASFScene;
+    mASFScene = nullptr;
+    if (scene != nullptr && IsHeldSceneOwned() && gAsfSceneRelease != nullptr) gAsfSceneRelease(scene);
+}
+
+void KrzIOInfo::SetAsfSceneRelease(KrzAsfSceneRelease release) noexcept
+{
+    gAsfSceneRelease = release;
+}
+
+KrzAsfSceneRelease KrzIOInfo::GetAsfSceneRelease() noexcept
+{
+    return gAsfSceneRelease;
 }
 
 } // namespace krzsdk

@@ -1,7 +1,9 @@
 // KrzIOSettings: the option tree every import and export consults, addressed by "|"-separated
 // paths ("Import|AdvOptGrp|UnitsGrp|UnitsScale"), with typed getters that answer the caller's
 // default for a missing path, per-option UI flags and six-language label lists, and XML presets.
-// KrzIOInfo: the frame-rate and shared-scene record of one side (import or export). Nothing throws.
+// KrzIOInfo: the frame-rate and shared-scene record of one side (import or export). The shared
+// scene is the motion layer's ASF skeleton model, held opaquely here and released through the
+// function that layer installs. Nothing throws.
 #pragma once
 
 #include "objects/KrzDataType.h"
@@ -13,8 +15,12 @@ struct _xmlNode;
 
 namespace krzsdk {
 
+class KrzAsfScene;
 class KrzIOSettings;
 class KrzScene;
+
+// Releases an ASF skeleton model (installed by the motion layer, which defines the type).
+using KrzAsfSceneRelease = void (*)(KrzAsfScene* scene);
 
 // What the motion-capture readers and writers share on one side of the settings.
 class KrzIOInfo {
@@ -27,7 +33,7 @@ public:
     void Attach(KrzIOSettings* settings, std::int32_t exportFlag) noexcept;
 
     // Stores the side, takes the global time mode and writes its rate to the side's frame-rate
-    // option, then destroys the held ASF scene when it is owned: by the side's scene-owned option
+    // option, then releases the held ASF scene when it is owned: by the side's scene-owned option
     // when it exists, else by the flag last given to SetASFScene.
     void Reset(std::int32_t exportFlag) noexcept;
     // A mode other than 0 is stored and its rate written; mode 0 with a rate takes the mode that
@@ -50,12 +56,21 @@ public:
     // The names the motion formats know these by.
     void Init(std::int32_t exportFlag) noexcept { Reset(exportFlag); }
     void SetTimeModeOrRate(KrzTimeMode mode, double rate) noexcept { SetTimeMode(mode, rate); }
-    void SetAsfScene(KrzScene* scene, bool owned) noexcept { SetASFScene(scene, owned); }
-    // Stores the scene and writes `owned` to the side's scene-owned option (when it exists).
-    void SetASFScene(KrzScene* scene, bool owned) noexcept;
+    bool SetAsfScene(KrzAsfScene* scene, bool owned) noexcept { return SetASFScene(scene, owned); }
+    // Stores the scene and writes `owned` to the side's scene-owned option; true when the option
+    // was written. A different scene held before is released when it was owned, so none is lost
+    // or freed twice.
+    bool SetASFScene(KrzAsfScene* scene, bool owned) noexcept;
+    // Releases the held scene when owned (as Reset decides) and forgets it either way; the
+    // settings call it when they are destroyed.
+    void ReleaseASFScene() noexcept;
+    // The release function of the held scenes; without one a scene is only forgotten.
+    static void SetAsfSceneRelease(KrzAsfSceneRelease release) noexcept;
+    static KrzAsfSceneRelease GetAsfSceneRelease() noexcept;
 
     KrzTimeMode GetTimeMode() const noexcept { return mTimeMode; }
-    KrzScene* GetASFScene() const noexcept { return mASFScene; }
+    KrzAsfScene* GetASFScene() const noexcept { return mASFScene; }
+    KrzAsfScene* GetAsfScene() const noexcept { return mASFScene; }
     bool IsASFSceneOwned() const noexcept { return mASFSceneOwned; }
     std::int32_t GetExportFlag() const noexcept { return mExportFlag; }
     KrzIOSettings* GetSettings() const noexcept { return mSettings; }
@@ -67,8 +82,10 @@ public:
     const char* GetStartPath() const noexcept;
 
 private:
+    bool IsHeldSceneOwned() const noexcept;
+
     KrzTimeMode mTimeMode = KrzTimeMode::Default;
-    KrzScene* mASFScene = nullptr;
+    KrzAsfScene* mASFScene = nullptr;
     std::int32_t mExportFlag = 0;
     KrzIOSettings* mSettings = nullptr;
     bool mASFSceneOwned = true;

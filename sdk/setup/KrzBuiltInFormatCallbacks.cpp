@@ -5,7 +5,9 @@
 
 #include "formats/collada/KrzColladaReader.h"
 #include "formats/collada/KrzColladaWriter.h"
+#include "formats/motion/KrzAmcFormat.h"
 #include "formats/motion/KrzAoaMcdFormat.h"
+#include "formats/motion/KrzAsfFormat.h"
 #include "formats/motion/KrzBvhReader.h"
 #include "formats/motion/KrzBvhWriter.h"
 #include "formats/motion/KrzC3dFormat.h"
@@ -52,8 +54,8 @@ const KrzBuiltInCreateCallbacks kCreateCallbacks = {
     &CreateReader<KrzBvhReader>,  // BVH
     &CreateReader<KrzHtrReader>,  // HTR
     &CreateReader<KrzTrcReader>,  // TRC
-    nullptr,  // ASF
-    nullptr,  // AMC
+    &CreateReader<KrzAsfReader>,  // ASF
+    &CreateReader<KrzAmcReader>,  // AMC
     &CreateReader<KrzC3dReader>,  // C3D
     &KrzAoaMcdReader::CreateAoa,  // AOA (kind 0)
     &KrzAoaMcdReader::CreateMcd,  // MCD (kind 1)
@@ -67,8 +69,8 @@ const KrzBuiltInCreateCallbacks kCreateCallbacks = {
     &CreateWriter<KrzBvhWriter>,  // BVH
     &CreateWriter<KrzHtrWriter>,  // HTR
     &CreateWriter<KrzTrcWriter>,  // TRC
-    nullptr,  // ASF
-    nullptr,  // AMC
+    &CreateWriter<KrzAsfWriter>,  // ASF
+    &CreateWriter<KrzAmcWriter>,  // AMC
     &CreateWriter<KrzC3dWriter>,  // C3D
     &KrzAoaMcdWriter::CreateAoa,  // AOA (kind 0)
     &KrzAoaMcdWriter::CreateMcd,  // MCD (kind 1)

@@ -294,26 +294,44 @@ TEST_F(KrzIOSettingsTest, FramePeriodFallsBackToTheScenesModeAndCountsAreUnsetUn
     EXPECT_EQ(import.GetFrameCount(17), 0);
 }
 
-TEST_F(KrzIOSettingsTest, ResetDestroysTheAsfSceneOnlyWhenOwned)
+// The held ASF model is opaque here: a counting release function stands in for the motion layer's.
+std::vector<const void*> gReleasedScenes;
+void CountRelease(KrzAsfScene* scene) { gReleasedScenes.push_back(scene); }
+
+TEST_F(KrzIOSettingsTest, ResetReleasesTheAsfSceneOnlyWhenOwned)
 {
+    const KrzAsfSceneRelease previous = KrzIOInfo::GetAsfSceneRelease();
+    KrzIOInfo::SetAsfSceneRelease(&CountRelease);
+    gReleasedScenes.clear();
+    int storage[3] = {};
+    KrzAsfScene* kept = reinterpret_cast<KrzAsfScene*>(&storage[0]);
+    KrzAsfScene* ownedScene = reinterpret_cast<KrzAsfScene*>(&storage[1]);
+    KrzAsfScene* third = reinterpret_cast<KrzAsfScene*>(&storage[2]);
     KrzIOInfo& info = mSettings->GetImportInfo();
     const char* owned = "Import|AdvOptGrp|FileFormat|Motion_Base|MotionASFSceneOwned";
 
-    KrzScene* kept = KrzScene::Create(mManager, "kept");
-    ASSERT_NE(kept, nullptr);
     info.SetASFScene(kept, false);
     EXPECT_FALSE(mSettings->GetBoolProp(owned, true));
-    const int objects = mManager->GetObjectCount();
     info.Reset(0);
     EXPECT_EQ(info.GetASFScene(), kept);
-    EXPECT_EQ(mManager->GetObjectCount(), objects);
+    EXPECT_TRUE(gReleasedScenes.empty());
 
-    KrzScene* ownedScene = KrzScene::Create(mManager, "owned");
-    ASSERT_NE(ownedScene, nullptr);
+    // A new scene in place of one not owned only forgets the old one.
     info.SetASFScene(ownedScene, true);
     EXPECT_TRUE(mSettings->GetBoolProp(owned, false));
+    EXPECT_TRUE(gReleasedScenes.empty());
+    // The same scene again is not released; another one releases the owned scene once.
+    info.SetASFScene(ownedScene, true);
+    EXPECT_TRUE(gReleasedScenes.empty());
+    info.SetASFScene(third, true);
+    ASSERT_EQ(gReleasedScenes.size(), 1u);
+    EXPECT_EQ(gReleasedScenes[0], ownedScene);
     info.Reset(0);
     EXPECT_EQ(info.GetASFScene(), nullptr);
+    ASSERT_EQ(gReleasedScenes.size(), 2u);
+    EXPECT_EQ(gReleasedScenes[1], third);
+    info.Reset(0);
+    EXPECT_EQ(gReleasedScenes.size(), 2u);
 
     // Without the option, the flag given with the scene decides.
     KrzIOInfo bare;
@@ -324,6 +342,16 @@ TEST_F(KrzIOSettingsTest, ResetDestroysTheAsfSceneOnlyWhenOwned)
     bare.SetASFScene(kept, true);
     bare.Reset(0);
     EXPECT_EQ(bare.GetASFScene(), nullptr);
+    EXPECT_EQ(gReleasedScenes.size(), 3u);
+
+    // Settings destroyed with an owned scene release it.
+    KrzIOSettings* other = KrzIOSettings::Create(mManager, "Other");
+    ASSERT_NE(other, nullptr);
+    other->GetExportInfo().SetASFScene(ownedScene, true);
+    other->Destroy();
+    ASSERT_EQ(gReleasedScenes.size(), 4u);
+    EXPECT_EQ(gReleasedScenes[3], ownedScene);
+    KrzIOInfo::SetAsfSceneRelease(previous);
 }
 
 TEST_F(KrzIOSettingsTest, EachSettingsObjectOwnsItsTree)

@@ -1,0 +1,49 @@
+// Seeds of the ASF and AMC fuzz targets: a small skeleton with its motion, and the public sample
+// pair (Mocap/ASF of the samples folder: KRZ_SAMPLES_DIR, else ../shared/samples beside the tree
+// or beside the folder of worktrees)
+// when it can be found.
+#pragma once
+
+#include "KrzFuzzSeeds.h"
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <unistd.h>
+
+namespace krzfuzz {
+
+inline constexpr char kAcclaimSeedAsf[] =
+    ":version 1.10\n:name seed\n:units\n  mass 1.0\n  length 0.45\n  angle deg\n:documentation\n  seed\n"
+    ":root\n  order TX TY TZ RX RY RZ\n  axis XYZ\n  position 0 0 0\n  orientation 0 0 0\n:bonedata\n"
+    "  begin\n    id 1\n    name hip\n    direction 1 0 0\n    length 2\n    axis 0 0 0 XYZ\n  end\n"
+    "  begin\n    id 2\n    name leg\n    direction 0 -1 0\n    length 7\n    axis 0 0 20 XYZ\n"
+    "    dof rx ry rz\n    limits (-160.0 20.0)\n           (-70.0 70.0)\n           (-60.0 inf)\n  end\n"
+    ":hierarchy\n  begin\n    root hip\n    hip leg\n  end\n";
+inline constexpr char kAcclaimSeedAmc[] =
+    ":FULLY-SPECIFIED\n:DEGREES\n1\nroot 1 2 3 4 5 6\nleg 10 20 30\n2\nroot 2 2 3 4 5 6\nleg 11 21 31\n";
+
+// The sample file's bytes, or "" when it cannot be read.
+inline std::string AcclaimSample(const char* name)
+{
+    // Beside the tree, or beside the folder of worktrees; the tree is found from the target's
+    // place in it (<tree>/<build>/<config>/fuzz/<target>).
+    char executable[4096] = {};
+    const ssize_t length = ::readlink("/proc/self/exe", executable, sizeof executable - 1);
+    std::string tree = length > 0 ? std::string(executable, static_cast<std::size_t>(length)) : std::string();
+    for (int up = 0; up < 4 && !tree.empty(); ++up) tree = tree.substr(0, tree.find_last_of('/'));
+    const char* samples = std::getenv("KRZ_SAMPLES_DIR");
+    for (const std::string& folder : {std::string(samples != nullptr ? samples : ""), tree + "/../shared/samples",
+                                      tree + "/../../shared/samples"}) {
+        if (folder.empty()) continue;
+        std::ifstream file(folder + "/Mocap/ASF/" + name, std::ios::binary);
+        if (!file) continue;
+        std::ostringstream bytes;
+        bytes << file.rdbuf();
+        return bytes.str();
+    }
+    return std::string();
+}
+
+} // namespace krzfuzz

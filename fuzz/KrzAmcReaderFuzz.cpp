@@ -1,0 +1,70 @@
+// Reads a fixed ASF skeleton, then arbitrary bytes as its AMC motion, through a plain read and
+// after the options step (which releases the skeleton, so that read must fail with a status). A
+// read either succeeds or leaves a status and no curve behind.
+// With KRZ_FUZZ_WRITE_SEEDS set to a folder, writes seeds there and exits.
+#include "KrzAcclaimFuzzSeeds.h"
+#include "KrzFuzzFiles.h"
+
+#include "formats/motion/KrzAmcFormat.h"
+#include "formats/motion/KrzAsfFormat.h"
+#include "foundation/KrzStatus.h"
+#include "io/KrzIOSettings.h"
+#include "objects/KrzManager.h"
+#include "scene/animation/objects/KrzAnimCurve.h"
+#include "scene/scene/KrzSceneClass.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+using namespace krzsdk;
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    const std::string amc = krzfuzz::AcclaimSample("walk_01.amc");
+    krzfuzz::WriteTextSeedsIfAsked({krzfuzz::kAcclaimSeedAmc, amc});
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const std::string& folder = krzfuzz::PrivateFolder("krz_amc_fuzz");
+    const std::string asf = folder + "/skeleton.asf";
+    const std::string path = folder + "/take.amc";
+    // The sample skeleton when it is at hand (the sample motion's bones), else the small one.
+    static const std::string skeleton = [] {
+        const std::string sample = krzfuzz::AcclaimSample("walk.asf");
+        return sample.empty() ? std::string(krzfuzz::kAcclaimSeedAsf) : sample;
+    }();
+    if (!krzfuzz::SaveBytes(asf, reinterpret_cast<const std::uint8_t*>(skeleton.data()), skeleton.size()) ||
+        !krzfuzz::SaveBytes(path, data, size))
+        return 0;
+    KrzManager* manager = KrzManager::Create();
+    if (manager == nullptr) return 0;
+    KrzIOSettings* settings = KrzIOSettings::Create(manager, "IOSRoot");
+    KrzScene* scene = KrzScene::Create(manager, "scene");
+    if (settings != nullptr && scene != nullptr) {
+        manager->FillIOSettings(settings, true);
+        manager->FillIOSettings(settings, false);
+        KrzStatus status;
+        {
+            KrzAsfReader reader(manager, 0, &status);
+            reader.SetSettingsTree(settings);
+            if (!reader.OpenFile(asf.c_str()) || !reader.ReadDocument(scene)) std::abort();
+        }
+        for (bool options : {false, true}) {
+            const int curves = scene->GetSrcObjectCount(KrzAnimCurve::ClassId);
+            status.Clear();
+            KrzAmcReader reader(manager, 0, &status);
+            reader.SetSettingsTree(settings);
+            if (!reader.OpenFile(path.c_str())) continue;
+            const bool scanned = !options || reader.GetOptions(true);
+            const bool read = scanned && reader.ReadDocument(scene);
+            if (read) continue;
+            if (status.code == KrzStatusCode::Success) std::abort();
+            if (scene->GetSrcObjectCount(KrzAnimCurve::ClassId) != curves) std::abort();
+        }
+    }
+    manager->Destroy();
+    return 0;
+}

@@ -1,0 +1,110 @@
+// KrzAsfReader and KrzAsfWriter: the Acclaim ASF skeleton reader and writer of the format
+// registry. The reader makes one limb-node skeleton node per bone (under "<name>:reference" with
+// the reference-node option) and leaves the skeleton model in the import motion settings for an
+// AMC import; the writer builds a model from the scene's marked skeleton root, writes it, and
+// leaves it in the export motion settings for an AMC export.
+//
+// A failed read leaves the document as it was; a failed or unclosed write leaves the old file
+// (the text goes to a temporary file that CloseFile puts in place). Failures set status code 1
+// (7 for a file that does not parse) with the fixed texts of the motion formats.
+#pragma once
+
+#include "io/KrzFormatReader.h"
+
+namespace krzsdk {
+
+class KrzAsfEngine;
+class KrzExporter;
+class KrzImporter;
+
+// Full option paths of the two Acclaim groups.
+namespace KrzAcclaimOptions {
+inline constexpr char AsfImportReferenceNode[] = "Import|AdvOptGrp|FileFormat|Acclaim_ASF|MotionCreateReferenceNode";
+inline constexpr char AsfImportDummyNodes[] = "Import|AdvOptGrp|FileFormat|Acclaim_ASF|MotionDummyNodes";
+inline constexpr char AsfImportLimits[] = "Import|AdvOptGrp|FileFormat|Acclaim_ASF|MotionLimits";
+inline constexpr char AsfImportBaseT[] = "Import|AdvOptGrp|FileFormat|Acclaim_ASF|MotionBaseTInOffset";
+inline constexpr char AsfImportBaseR[] = "Import|AdvOptGrp|FileFormat|Acclaim_ASF|MotionBaseRInPrerotation";
+inline constexpr char AmcImportReferenceNode[] = "Import|AdvOptGrp|FileFormat|Acclaim_AMC|MotionCreateReferenceNode";
+inline constexpr char AmcImportDummyNodes[] = "Import|AdvOptGrp|FileFormat|Acclaim_AMC|MotionDummyNodes";
+inline constexpr char AmcImportLimits[] = "Import|AdvOptGrp|FileFormat|Acclaim_AMC|MotionLimits";
+inline constexpr char AmcImportBaseT[] = "Import|AdvOptGrp|FileFormat|Acclaim_AMC|MotionBaseTInOffset";
+inline constexpr char AmcImportBaseR[] = "Import|AdvOptGrp|FileFormat|Acclaim_AMC|MotionBaseRInPrerotation";
+inline constexpr char AsfExportTranslation[] = "Export|AdvOptGrp|FileFormat|Acclaim_ASF|MotionTranslation";
+inline constexpr char AsfExportFrameRateUsed[] = "Export|AdvOptGrp|FileFormat|Acclaim_ASF|MotionFrameRateUsed";
+inline constexpr char AsfExportFrameRange[] = "Export|AdvOptGrp|FileFormat|Acclaim_ASF|MotionFrameRange";
+inline constexpr char AsfExportDefaultAsBase[] = "Export|AdvOptGrp|FileFormat|Acclaim_ASF|MotionWriteDefaultAsBaseTR";
+inline constexpr char AmcExportTranslation[] = "Export|AdvOptGrp|FileFormat|Acclaim_AMC|MotionTranslation";
+inline constexpr char AmcExportFrameRateUsed[] = "Export|AdvOptGrp|FileFormat|Acclaim_AMC|MotionFrameRateUsed";
+inline constexpr char AmcExportFrameRange[] = "Export|AdvOptGrp|FileFormat|Acclaim_AMC|MotionFrameRange";
+} // namespace KrzAcclaimOptions
+
+// The status texts of the ASF and AMC classes besides the shared ones.
+namespace KrzAcclaimStatus {
+inline constexpr char ScanFailed[] = "File is corrupted";
+inline constexpr char NoSingleRoot[] = "Scene must have a single root node";
+inline constexpr char Blanks[] = "Spaces are not allowed in ASF node names";
+inline constexpr char RootName[] = "Model name \"root\" is only allowed for the ASF root node";
+inline constexpr char NameTooLong[] = "Node name \"%s\" is longer than the 255 characters of an ASF bone name";
+} // namespace KrzAcclaimStatus
+
+// Engines live in blocks from the allocation hooks.
+template <typename Engine>
+Engine* KrzNewAcclaimEngine() noexcept
+{
+    void* block = KrzMalloc(sizeof(Engine));
+    return block != nullptr ? ::new (block) Engine(false) : nullptr;
+}
+
+template <typename Engine>
+void KrzDeleteAcclaimEngine(Engine* engine) noexcept
+{
+    if (engine == nullptr) return;
+    engine->~Engine();
+    KrzFree(engine);
+}
+
+class KrzAsfReader : public KrzFormatReader {
+public:
+    KrzAsfReader(KrzManager* manager, int formatId, KrzStatus* status) noexcept;
+    // With an importer its IO settings become the settings tree.
+    KrzAsfReader(KrzManager* manager, KrzImporter* importer, int formatId, KrzStatus* status) noexcept;
+    ~KrzAsfReader() override;
+
+    bool OpenFile(const char* name) override;
+    bool CloseFile() override;
+    bool IsOpen() override { return mEngine != nullptr; }
+    // Writes the ASF import options the format wants.
+    bool GetOptions(bool parse) override;
+    bool ReadDocument(KrzDocument* document) override;
+
+    const KrzString& GetFilePath() const noexcept { return mPath; }
+
+private:
+    KrzAsfEngine* mEngine = nullptr;
+    KrzString mPath;
+};
+
+class KrzAsfWriter : public KrzFormatWriter {
+public:
+    KrzAsfWriter(KrzManager* manager, int formatId, KrzStatus* status) noexcept;
+    KrzAsfWriter(KrzManager* manager, KrzExporter* exporter, int formatId, KrzStatus* status) noexcept;
+    // Drops an open engine: an unfinished file never replaces the old one. Reports nothing.
+    ~KrzAsfWriter() override;
+
+    bool CreateFile(const char* name) override;
+    // The file takes its name; "File not written" when that fails.
+    bool CloseFile() override;
+    bool IsOpen() override { return mEngine != nullptr; }
+    void SetDefaultOptions() override { GetWriteOptions(); }
+    // Resets the export motion settings and writes the ASF export options.
+    bool GetWriteOptions() noexcept;
+    bool WriteDocument(KrzDocument* document) override;
+    void PrepareScene(KrzScene*) override {}
+    void RestoreScene(KrzScene*) override {}
+
+private:
+    bool Fail(const char* message) noexcept;
+    KrzAsfEngine* mEngine = nullptr;
+};
+
+} // namespace krzsdk

@@ -1,0 +1,530 @@
+// The ASF and AMC reader and writer classes with the skeleton nodes: base-frame options, end
+// nodes, reference nodes and takes, merging, the model the writer builds (Dummy bones), the
+// frame range written, refusals, and every allocation failing in turn.
+#include "KrzAcclaimTestSupport.h"
+#include "KrzTestAllocHooks.h"
+#include "objects/detail/KrzSdkGlobals.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+using namespace krzsdk;
+using krztest::AcclaimTest;
+using krztest::AsfBone;
+using krztest::AsfText;
+
+class AcclaimFormatTest : public AcclaimTest {
+protected:
+    // root -> a (along y, axis turned 90 about z) -> b (leaf of length 2), and c (leaf of length 0).
+    std::string SmallAsf(const std::string& name = "test")
+    {
+        std::string text = AsfText(AsfBone("a", "dof rx ry rz", "limits (-10 10)\n    (-20 20)\n    (-30 30)", "0 1 0", "1",
+                                           "0 0 90 XYZ") +
+                                       AsfBone("b", "dof rx", "", "1 0 0", "2") + AsfBone("c", "dof rz", "", "1 0 0", "0"),
+                                   "    root a c\n    a b\n");
+        text.replace(text.find(":name test"), 10, name.empty() ? ":name" : ":name " + name);
+        return WriteText("small.asf", text);
+    }
+    std::string SmallAmc(const std::string& file = "small.amc")
+    {
+        return WriteText(file, ":FULLY-SPECIFIED\n:DEGREES\n1\nroot 1 2 3 0 0 0\na 1 2 3\nb 10\nc 5\n"
+                               "2\nroot 2 2 3 0 0 0\na 2 2 3\nb 20\nc 6\n3\nroot 3 2 3 0 0 0\na 3 2 3\nb 30\nc 7\n");
+    }
+    // A skeleton node under `parent` at a rotation offset.
+    KrzNode* Joint(KrzNode* parent, const char* name, const KrzVector4& offset = KrzVector4())
+    {
+        KrzNode* node = KrzNode::Create(scene, name);
+        node->SetNodeAttribute(KrzSkeleton::Create(scene, ""));
+        node->SetRotationOffset(0, offset);
+        parent->AddChild(node);
+        return node;
+    }
+    // The model an ASF export of the scene leaves in the export settings.
+    KrzAsfScene* ExportedModel(KrzNode* marked)
+    {
+        marked->SetMarked(true);
+        if (!WriteAsf(Path("model.asf"))) return nullptr;
+        return ExportModel();
+    }
+};
+
+TEST_F(AcclaimFormatTest, BaseFramesGoIntoOffsetsOrLocalValues)
+{
+    ASSERT_TRUE(ReadAsf(SmallAsf())) << status.Message();
+    KrzNode* a = Node("a");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(KrzVector4(a->LclRotation.GetVector()), KrzVector4(0, 0, 0, 0));
+    EXPECT_NEAR(a->GetPreRotation(0).z, 90.0, 1e-9);
+    EXPECT_TRUE(a->GetRotationActive());
+    // a's bone vector in a's turned frame.
+    EXPECT_NEAR(std::fabs(Node("b")->GetRotationOffset(0).x), 2.54, 1e-9);
+    // Limits on (the tree's default): the channel limits of the rotation.
+    KrzRangeLimits& limits = a->GetRotationLimits();
+    EXPECT_TRUE(limits.GetMinXActive() && limits.GetMaxZActive());
+    EXPECT_EQ(limits.GetMin().x, -10.0);
+    EXPECT_EQ(limits.GetMax().z, 30.0);
+    EXPECT_FALSE(a->GetTranslationLimits().GetActive());
+
+    TearDown();
+    SetUp();
+    SetBool(KrzAcclaimOptions::AsfImportBaseR, false);
+    SetBool(KrzAcclaimOptions::AsfImportLimits, true);
+    ASSERT_TRUE(ReadAsf(SmallAsf()));
+    a = Node("a");
+    EXPECT_NEAR(a->LclRotation.GetVector()[2], 90.0, 1e-9);
+    EXPECT_EQ(a->GetPreRotation(0), KrzVector4(0, 0, 0, 0));
+    // Limits with rIn clear: none for rotation.
+    EXPECT_FALSE(a->GetRotationLimits().GetMinXActive());
+}
+
+TEST_F(AcclaimFormatTest, LeavesOfPositiveLengthGetEndNodes)
+{
+    ASSERT_TRUE(ReadAsf(SmallAsf()));
+    EXPECT_EQ(ChildNames(Node("b")), (std::vector<std::string>{"b_End"}));
+    EXPECT_TRUE(ChildNames(Node("c")).empty());
+    // The bone vector in the bone's own frame: 2 inches along x.
+    EXPECT_NEAR(Node("b_End")->GetRotationOffset(0).x, 2 * 2.54, 1e-9);
+    EXPECT_EQ(Node("b_End")->GetSkeleton()->SkeletonType(), KrzSkeleton::LimbNode);
+    TearDown();
+    SetUp();
+    SetBool(KrzAcclaimOptions::AsfImportBaseT, false);
+    ASSERT_TRUE(ReadAsf(SmallAsf()));
+    EXPECT_NEAR(Node("b_End")->LclTranslation.GetVector()[0], 2 * 2.54, 1e-9);
+    EXPECT_EQ(Node("b_End")->GetRotationOffset(0), KrzVector4(0, 0, 0, 0));
+}
+
+TEST_F(AcclaimFormatTest, ReferenceNodesTakesAndMerging)
+{
+    // A ":name" line without a name names the skeleton "Untitled"; a file without the line
+    // leaves the name empty, and the reference node takes "ASF".
+    ASSERT_TRUE(ReadAsf(SmallAsf("")));
+    EXPECT_NE(Node("Untitled:reference"), nullptr);
+    TearDown();
+    SetUp();
+    std::string unnamed = ReadText(SmallAsf());
+    unnamed.erase(unnamed.find(":name test\n"), 11);
+    ASSERT_TRUE(ReadAsf(WriteText("unnamed.asf", unnamed)));
+    KrzNode* reference = Node("ASF:reference");
+    ASSERT_NE(reference, nullptr);
+    EXPECT_EQ(reference->GetParent(), scene->GetRootNode());
+    const int nodes = scene->GetRootNode()->GetChildCount(true);
+    const std::string amc = SmallAmc();
+    ASSERT_TRUE(ReadAmc(amc, false)) << status.Message();
+    ASSERT_TRUE(ReadAmc(amc, false)) << status.Message();
+    // The second import merges into the same nodes, in a take of its own.
+    EXPECT_EQ(scene->GetRootNode()->GetChildCount(true), nodes);
+    EXPECT_NE(scene->FindAnimStack("small"), nullptr);
+    EXPECT_NE(scene->FindAnimStack("small 1"), nullptr);
+    EXPECT_STREQ(scene->ActiveAnimStackName.GetString().Text(), "small 1");
+    KrzAnimCurve* b = Curve(Node("b"), 1, "X", "small 1");
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->KeyGetCount(), 3);
+    EXPECT_FLOAT_EQ(b->KeyGetValue(2), 30.0f);
+    EXPECT_NE(Curve(Node("b"), 1, "X", "small"), nullptr);
+    // root translation in centimetres.
+    KrzAnimCurve* x = Curve(Node("root"), 0, "X", "small");
+    ASSERT_NE(x, nullptr);
+    EXPECT_FLOAT_EQ(x->KeyGetValue(2), 3 * 2.54f);
+    KrzTakeInfo* take = scene->GetTakeInfo("small");
+    ASSERT_NE(take, nullptr);
+    EXPECT_EQ(take->localTimeSpan.stop.Get(), 2 * KrzTicksPerFrame(KrzGetGlobalTimeMode()));
+}
+
+TEST_F(AcclaimFormatTest, TheAmcReaderNeedsTheAsfModel)
+{
+    const std::string amc = SmallAmc();
+    EXPECT_FALSE(ReadAmc(amc, false));
+    EXPECT_EQ(status.code, KrzStatusCode::UnknownError);
+    EXPECT_STREQ(status.Message(), "");
+    // The options step after the ASF import releases the model.
+    ASSERT_TRUE(ReadAsf(SmallAsf()));
+    ASSERT_NE(ImportModel(), nullptr);
+    status.Clear();
+    EXPECT_FALSE(ReadAmc(amc, true));
+    EXPECT_EQ(ImportModel(), nullptr);
+    EXPECT_EQ(status.code, KrzStatusCode::UnknownError);
+    EXPECT_STREQ(status.Message(), "");
+    // A broken file fails with 7 and leaves no curve.
+    ASSERT_TRUE(ReadAsf(SmallAsf()));
+    const int curves = scene->GetSrcObjectCount(KrzAnimCurve::ClassId);
+    EXPECT_FALSE(ReadAmc(WriteText("bad.amc", ":DEGREES\n1\na 1 2 3\nzz 1\n"), false));
+    EXPECT_EQ(status.code, KrzStatusCode::InvalidFile);
+    EXPECT_STREQ(status.Message(), "File is corrupted (or invalid)");
+    EXPECT_EQ(scene->GetSrcObjectCount(KrzAnimCurve::ClassId), curves);
+    EXPECT_EQ(scene->FindAnimStack("bad"), nullptr);
+}
+
+TEST_F(AcclaimFormatTest, CancelledAmcReadsAndWritesChangeNothing)
+{
+    ASSERT_TRUE(ReadAsf(SmallAsf()));
+    const std::string amc = SmallAmc();
+    const int curves = scene->GetSrcObjectCount(KrzAnimCurve::ClassId);
+    KrzProgress progress;
+    progress.Cancel();
+    {
+        KrzAmcReader reader(manager, 0, &status);
+        reader.SetSettingsTree(settings);
+        reader.AttachProgress(&progress);
+        ASSERT_TRUE(reader.OpenFile(amc.c_str()));
+        EXPECT_FALSE(reader.ReadDocument(scene));
+        EXPECT_EQ(status.code, KrzStatusCode::Cancelled);
+    }
+    EXPECT_EQ(scene->GetSrcObjectCount(KrzAnimCurve::ClassId), curves);
+    EXPECT_EQ(scene->FindAnimStack("small"), nullptr);
+
+    ASSERT_TRUE(ReadAmc(amc, false));
+    Node("root")->SetMarked(true);
+    ASSERT_TRUE(WriteAsf(Path("cancel.asf")));
+    const std::string kept = WriteText("cancel.amc", "old");
+    {
+        KrzAmcWriter writer(manager, 0, &status);
+        writer.SetSettingsTree(settings);
+        writer.AttachProgress(&progress);
+        ASSERT_TRUE(writer.CreateFile(kept.c_str()));
+        EXPECT_FALSE(writer.WriteDocument(scene));
+        EXPECT_EQ(status.code, KrzStatusCode::Cancelled);
+    }
+    EXPECT_EQ(ReadText(kept), "old");
+}
+
+TEST_F(AcclaimFormatTest, TheReadersRefuseWhatTheyCannotRead)
+{
+    KrzAsfReader reader(manager, 0, &status);
+    reader.SetSettingsTree(settings);
+    EXPECT_FALSE(reader.ReadDocument(nullptr));
+    EXPECT_STREQ(status.Message(), "Invalid document handle");
+    EXPECT_FALSE(reader.ReadDocument(scene));
+    EXPECT_STREQ(status.Message(), "File not opened");
+    EXPECT_FALSE(reader.OpenFile(Path("missing.asf").c_str()));
+    EXPECT_STREQ(status.Message(), "File not opened");
+    EXPECT_FALSE(reader.CloseFile());
+    // A file that does not parse, and one whose bones clash with each other: nothing stays.
+    const int nodes = scene->GetRootNode()->GetChildCount(true);
+    EXPECT_FALSE(ReadAsf(WriteText("bad.asf", AsfText(AsfBone("a", "dof rx", "limits (1)")))));
+    EXPECT_EQ(status.code, KrzStatusCode::InvalidFile);
+    EXPECT_STREQ(status.Message(), "File is corrupted (or invalid)");
+    EXPECT_FALSE(ReadAsf(WriteText("twice.asf", AsfText(AsfBone("a") + AsfBone("a")))));
+    EXPECT_EQ(status.code, KrzStatusCode::UnknownError);
+    EXPECT_STREQ(status.Message(), "File is corrupted (or invalid)");
+    EXPECT_EQ(scene->GetRootNode()->GetChildCount(true), nodes);
+    EXPECT_EQ(ImportModel(), nullptr);
+}
+
+TEST_F(AcclaimFormatTest, TheWriterInsertsDummyBones)
+{
+    // A root whose single child sits away from it gets a Dummy bone; one at the origin none.
+    KrzNode* root = Joint(scene->GetRootNode(), "hips");
+    Joint(Joint(root, "spine", KrzVector4(0, 5, 0, 0)), "head", KrzVector4(0, 3, 0, 0));
+    KrzAsfScene* model = ExportedModel(root);
+    ASSERT_NE(model, nullptr) << status.Message();
+    ASSERT_EQ(model->root->GetChildCount(), 1);
+    EXPECT_STREQ(model->root->ChildAt(0)->name, "spineDummy");
+    EXPECT_NEAR(model->root->ChildAt(0)->length, 5 / 2.54, 1e-9);
+    EXPECT_STREQ(model->root->ChildAt(0)->ChildAt(0)->name, "spine");
+    EXPECT_EQ(model->root->ChildAt(0)->ChildAt(0)->dofCount, 6);
+
+    TearDown();
+    SetUp();
+    root = Joint(scene->GetRootNode(), "hips");
+    KrzNode* spine = Joint(root, "spine");
+    // Siblings at the same offset share their parent's bone vector ...
+    Joint(Joint(spine, "left", KrzVector4(3, 0, 0, 0)), "lhand", KrzVector4(1, 0, 0, 0));
+    Joint(Joint(spine, "right", KrzVector4(3, 0, 0, 0)), "rhand", KrzVector4(1, 0, 0, 0));
+    model = ExportedModel(root);
+    ASSERT_NE(model, nullptr);
+    KrzAsfBone* bone = model->root->FindByName("spine");
+    ASSERT_NE(bone, nullptr);
+    EXPECT_EQ(model->root->FindByName("spineDummy"), nullptr);
+    EXPECT_NEAR(bone->length, 3 / 2.54, 1e-9);
+    EXPECT_EQ(bone->GetChildCount(), 2);
+
+    TearDown();
+    SetUp();
+    root = Joint(scene->GetRootNode(), "hips");
+    spine = Joint(root, "spine");
+    // ... at different offsets each gets a Dummy bone and the parent bone has length 0.
+    KrzNode* left = Joint(spine, "left", KrzVector4(3, 0, 0, 0));
+    Joint(spine, "right", KrzVector4(-3, 0, 0, 0));
+    Joint(left, "hand", KrzVector4(0, 2, 0, 0));
+    model = ExportedModel(root);
+    ASSERT_NE(model, nullptr);
+    bone = model->root->FindByName("spine");
+    EXPECT_EQ(bone->length, 0.0);
+    ASSERT_EQ(bone->GetChildCount(), 2);
+    EXPECT_STREQ(bone->ChildAt(0)->name, "leftDummy");
+    EXPECT_STREQ(bone->ChildAt(1)->name, "rightDummy");
+    EXPECT_EQ(bone->ChildAt(0)->dofCount, 0);
+    // A leaf of length 0 without animation is pruned; the written file names the Dummy bones
+    // and reads back.
+    EXPECT_EQ(model->root->FindByName("right"), nullptr);
+    const std::string text = ReadText(Path("model.asf"));
+    EXPECT_NE(text.find("    spine leftDummy rightDummy\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("    leftDummy left\n"), std::string::npos) << text;
+    KrzScene* back = KrzScene::Create(manager, "back");
+    ASSERT_TRUE(ReadAsf(Path("model.asf"), false, back)) << status.Message();
+    EXPECT_NE(Node("left", back), nullptr);
+    EXPECT_EQ(Node("hand", back), nullptr);
+}
+
+TEST_F(AcclaimFormatTest, TheWritersRefuse)
+{
+    struct Case {
+        const char* child;
+        const char* message;
+    };
+    const std::string longName(256, 'n');
+    const std::string dummyLong = std::string(252, 'd');
+    const Case kCases[] = {
+        {"root", "Model name \"root\" is only allowed for the ASF root node"},
+        {"has blank", "Spaces are not allowed in ASF node names"},
+        {longName.c_str(), "is longer than the 255 characters"},
+        {dummyLong.c_str(), "is longer than the 255 characters"},
+    };
+    for (const Case& entry : kCases) {
+        SCOPED_TRACE(entry.message);
+        TearDown();
+        SetUp();
+        const std::string kept = WriteText("kept.asf", "old");
+        KrzNode* root = Joint(scene->GetRootNode(), "hips");
+        root->SetMarked(true);
+        Joint(root, entry.child, KrzVector4(1, 0, 0, 0));
+        EXPECT_FALSE(WriteAsf(kept));
+        EXPECT_EQ(status.code, KrzStatusCode::UnknownError);
+        EXPECT_NE(std::string(status.Message()).find(entry.message), std::string::npos) << status.Message();
+        EXPECT_EQ(ReadText(kept), "old");
+    }
+    // No marked single root; no model for the AMC writer.
+    TearDown();
+    SetUp();
+    Joint(scene->GetRootNode(), "hips");
+    EXPECT_FALSE(WriteAsf(Path("x.asf")));
+    EXPECT_STREQ(status.Message(), "Scene must have a single root node");
+    Node("hips")->SetMarked(true);
+    EXPECT_FALSE(WriteAmc(Path("x.amc")));
+    EXPECT_EQ(status.code, KrzStatusCode::UnknownError);
+    EXPECT_STREQ(status.Message(), "");
+    KrzAmcWriter writer(manager, 0, &status);
+    EXPECT_FALSE(writer.WriteDocument(nullptr));
+    EXPECT_STREQ(status.Message(), "Invalid document handle");
+    EXPECT_FALSE(writer.WriteDocument(scene));
+    EXPECT_STREQ(status.Message(), "File not opened");
+    EXPECT_FALSE(writer.CreateFile((Path("no/such/folder") + "/x.amc").c_str()));
+    EXPECT_NE(std::string(status.Message()).find("for writing"), std::string::npos);
+}
+
+TEST_F(AcclaimFormatTest, TheAmcWriterSamplesTheTake)
+{
+    KrzNode* root = Joint(scene->GetRootNode(), "hips");
+    KrzNode* spine = Joint(root, "spine", KrzVector4(0, 2.54, 0, 0));
+    KrzAnimLayer* layer = KrzMotionTakeLayer(scene, "take");
+    KrzAnimCurve* curve = spine->LclRotation.GetCurve(layer, "X", nullptr, true);
+    KrzTimeValue one;
+    one.SetSecondDouble(1.0);
+    KrzMotionSetKey(curve, 0, KrzTimeValue(0), 0.0);
+    KrzMotionSetKey(curve, 1, one, 90.0);
+    SetTake(0, 2);
+    ASSERT_NE(ExportedModel(root), nullptr) << status.Message();
+
+    // From 1.2 seconds at 24 frames per second: the range starts at 29, frames count from 1.
+    KrzTimeValue start;
+    start.SetSecondDouble(1.2);
+    ASSERT_TRUE(settings->SetTimeProp(KrzMotionOptions::ExportStart, start));
+    SetExportRate(24);
+    settings->GetExportInfo().SetTimeModeOrRate(KrzTimeMode::Default, 24);
+    SetExportCount(3);
+    const std::string path = Path("take.amc");
+    ASSERT_TRUE(WriteAmc(path)) << status.Message();
+    const std::string text = ReadText(path);
+    EXPECT_EQ(text.rfind(":SAMPLES-PER-SECOND 24\n:FRAME-RANGE 29-31\n:FULLY-SPECIFIED\n:DEGREES\n1\n", 0), 0u) << text;
+    EXPECT_NE(text.find("\n3\n"), std::string::npos);
+    EXPECT_EQ(text.find("\n4\n"), std::string::npos);
+    // The frame at 1.2 s holds spine's rotation of 90 degrees (held after the last key).
+    const std::size_t line = text.find("\nspine  ", text.find("\n1\n"));
+    ASSERT_NE(line, std::string::npos) << text;
+    double values[6] = {};
+    ASSERT_EQ(std::sscanf(text.c_str() + line, "\nspine %lf %lf %lf %lf %lf %lf", &values[0], &values[1], &values[2],
+                          &values[3], &values[4], &values[5]),
+              6);
+    for (int i = 0; i < 6; ++i) EXPECT_NEAR(values[i], i == 3 ? 90.0 : 0.0, 1e-6) << i;
+    // The options step writes the range off and the rate on.
+    KrzAmcWriter writer(manager, 0, &status);
+    writer.SetSettingsTree(settings);
+    EXPECT_TRUE(writer.GetWriteOptions());
+    EXPECT_FALSE(settings->GetBoolProp(KrzAcclaimOptions::AmcExportFrameRange, true));
+    EXPECT_FALSE(settings->GetBoolProp(KrzMotionOptions::ExportFromGlobalPosition, true));
+    EXPECT_EQ(ExportModel(), nullptr);
+}
+
+TEST_F(AcclaimFormatTest, TheRegistryRunsThePairByExtension)
+{
+    KrzNode* root = Joint(scene->GetRootNode(), "hips");
+    Joint(Joint(root, "spine", KrzVector4(0, 0, 0, 0)), "head", KrzVector4(0, 3, 0, 0));
+    root->SetMarked(true);
+    SetTake(0, 1);
+    for (const char* name : {"pair.asf", "pair.amc"}) {
+        KrzExporter* exporter = KrzExporter::Create(manager, "");
+        ASSERT_TRUE(exporter->Setup(Path(name).c_str(), -1, settings)) << exporter->GetStatus().Message();
+        EXPECT_TRUE(exporter->Export(scene)) << exporter->GetStatus().Message();
+        exporter->Destroy();
+    }
+    EXPECT_EQ(ReadText(Path("pair.asf")).rfind(":version 1.10\n:name ASF\n", 0), 0u);
+    KrzScene* imported = KrzScene::Create(manager, "imported");
+    for (const char* name : {"pair.asf", "pair.amc"}) {
+        KrzImporter* importer = KrzImporter::Create(manager, "");
+        ASSERT_TRUE(importer->Setup(Path(name).c_str(), -1, settings)) << importer->GetStatus().Message();
+        EXPECT_TRUE(importer->Import(imported)) << importer->GetStatus().Message();
+        importer->Destroy();
+    }
+    // head is a leaf of length 0 without motion: pruned.
+    ASSERT_NE(Node("spine", imported), nullptr);
+    EXPECT_EQ(Node("head", imported), nullptr);
+    EXPECT_STREQ(Node("root", imported)->GetParent()->GetName(), "ASF:reference");
+    EXPECT_NE(imported->FindAnimStack("pair"), nullptr);
+}
+
+TEST_F(AcclaimFormatTest, EveryAllocationFailingInTurn)
+{
+    const std::string asf = SmallAsf();
+    const std::string amc = SmallAmc();
+    // Each run sets up and tears down the SDK's global state with a manager of its own.
+    manager->Destroy();
+    manager = nullptr;
+    const krztest::KrzFailEachResult result = krztest::KrzFailEachAllocation([&](int) {
+        KrzManager* local = nullptr;
+        KrzScene* target = nullptr;
+        KrzIOSettings* options = nullptr;
+        {
+            krztest::KrzAllocFailurePause pause;
+            local = KrzManager::Create();
+            target = KrzScene::Create(local, "scene");
+            options = KrzIOSettings::Create(local, "IOSRoot");
+            local->FillIOSettings(options, true);
+            local->FillIOSettings(options, false);
+        }
+        KrzStatus readStatus;
+        bool asfRead = false;
+        {
+            KrzAsfReader reader(local, 0, &readStatus);
+            reader.SetSettingsTree(options);
+            asfRead = reader.OpenFile(asf.c_str()) && reader.ReadDocument(target);
+            reader.CloseFile();
+        }
+        krztest::KrzAllocFailurePause pause;
+        const int nodes = target->GetRootNode()->GetChildCount(true);
+        if (asfRead) {
+            EXPECT_EQ(nodes, 6);
+            EXPECT_NE(options->GetImportInfo().GetAsfScene(), nullptr);
+        } else {
+            EXPECT_EQ(nodes, 0);
+            EXPECT_NE(readStatus.code, KrzStatusCode::Success);
+        }
+        local->Destroy();
+        EXPECT_TRUE(KrzSdkGlobalStateIsClear());
+    });
+    EXPECT_TRUE(result.completed);
+
+    const krztest::KrzFailEachResult motion = krztest::KrzFailEachAllocation([&](int) {
+        KrzManager* local = nullptr;
+        KrzScene* target = nullptr;
+        KrzIOSettings* options = nullptr;
+        {
+            krztest::KrzAllocFailurePause pause;
+            local = KrzManager::Create();
+            target = KrzScene::Create(local, "scene");
+            options = KrzIOSettings::Create(local, "IOSRoot");
+            local->FillIOSettings(options, true);
+            local->FillIOSettings(options, false);
+            KrzStatus setup;
+            KrzAsfReader reader(local, 0, &setup);
+            reader.SetSettingsTree(options);
+            reader.OpenFile(asf.c_str());
+            reader.ReadDocument(target);
+        }
+        const int curves = target->GetSrcObjectCount(KrzAnimCurve::ClassId);
+        KrzStatus readStatus;
+        bool read = false;
+        {
+            KrzAmcReader reader(local, 0, &readStatus);
+            reader.SetSettingsTree(options);
+            read = reader.OpenFile(amc.c_str()) && reader.ReadDocument(target);
+        }
+        krztest::KrzAllocFailurePause pause;
+        if (read) {
+            EXPECT_NE(target->FindAnimStack("small"), nullptr);
+        } else {
+            EXPECT_NE(readStatus.code, KrzStatusCode::Success);
+            EXPECT_LE(target->GetSrcObjectCount(KrzAnimCurve::ClassId), curves + 0);
+        }
+        local->Destroy();
+        EXPECT_TRUE(KrzSdkGlobalStateIsClear());
+    });
+    EXPECT_TRUE(motion.completed);
+
+    // Writes: the whole file, or a status and the old file.
+    const std::string asfOut = WriteText("out.asf", "old asf");
+    const std::string amcOut = WriteText("out.amc", "old amc");
+    const krztest::KrzFailEachResult writes = krztest::KrzFailEachAllocation([&](int) {
+        KrzManager* local = nullptr;
+        KrzScene* source = nullptr;
+        KrzIOSettings* options = nullptr;
+        {
+            krztest::KrzAllocFailurePause pause;
+            local = KrzManager::Create();
+            source = KrzScene::Create(local, "scene");
+            options = KrzIOSettings::Create(local, "IOSRoot");
+            local->FillIOSettings(options, true);
+            local->FillIOSettings(options, false);
+            KrzStatus setup;
+            {
+                KrzAsfReader reader(local, 0, &setup);
+                reader.SetSettingsTree(options);
+                reader.OpenFile(asf.c_str());
+                reader.ReadDocument(source);
+            }
+            KrzAmcReader reader(local, 0, &setup);
+            reader.SetSettingsTree(options);
+            reader.OpenFile(amc.c_str());
+            reader.ReadDocument(source);
+            source->GetRootNode()->FindChild("root", true)->SetMarked(true);
+            options->SetIntProp(KrzMotionOptions::ExportFrameCount, 3);
+        }
+        KrzStatus asfStatus;
+        KrzStatus amcStatus;
+        bool asfWritten = false;
+        bool amcWritten = false;
+        {
+            KrzAsfWriter writer(local, 0, &asfStatus);
+            writer.SetSettingsTree(options);
+            asfWritten = writer.CreateFile(asfOut.c_str()) && writer.WriteDocument(source) && writer.CloseFile();
+        }
+        if (asfWritten) {
+            KrzAmcWriter writer(local, 0, &amcStatus);
+            writer.SetSettingsTree(options);
+            amcWritten = writer.CreateFile(amcOut.c_str()) && writer.WriteDocument(source) && writer.CloseFile();
+        }
+        krztest::KrzAllocFailurePause pause;
+        const std::string asfText = ReadText(asfOut);
+        const std::string amcText = ReadText(amcOut);
+        if (asfWritten) {
+            EXPECT_NE(asfText.find(":hierarchy\n  begin\n"), std::string::npos);
+            krztest::KrzWriteTextFile(asfOut, "old asf");
+        } else {
+            EXPECT_EQ(asfText, "old asf");
+            EXPECT_NE(asfStatus.code, KrzStatusCode::Success);
+        }
+        if (amcWritten) {
+            EXPECT_NE(amcText.find("\n3\nroot  "), std::string::npos);
+            krztest::KrzWriteTextFile(amcOut, "old amc");
+        } else {
+            EXPECT_EQ(amcText, "old amc");
+            if (asfWritten) EXPECT_NE(amcStatus.code, KrzStatusCode::Success);
+        }
+        local->Destroy();
+        EXPECT_TRUE(KrzSdkGlobalStateIsClear());
+    });
+    EXPECT_TRUE(writes.completed);
+}
+
+} // namespace
