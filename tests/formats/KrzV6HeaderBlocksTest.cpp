@@ -13,6 +13,7 @@
 #include "scene/scene/KrzDocument.h"
 #include "scene/scene/KrzNode.h"
 #include "scene/scene/KrzSceneObjects.h"
+#include "scene/scene/KrzShading.h"
 
 #include <cstring>
 #include <fstream>
@@ -543,6 +544,73 @@ TEST_F(V6ReferencesTest, SameTopDocumentResolvesOnlyBetweenLibraries)
     list.Resolve(reading, sibling, true);
     EXPECT_EQ(list.GetAt(0)->resolvedObject, object);
     EXPECT_TRUE(list.GetAt(0)->external);
+}
+
+// Clones of two objects of one outside library: the writer numbers the references in the order it finds
+// them, the clones' records name theirs, and the read gives clones of the library's objects again.
+TEST_F(V6ReferencesTest, ClonesOfOutsideObjectsTravelAsNumberedReferences)
+{
+    KrzLibrary* library = KrzLibrary::Create(manager, "Lib");
+    library->SetDocumentInfo(KrzDocumentInfo::Create(manager, ""));
+    library->GetDocumentInfo()->SrcDocumentUrl.SetString(KrzString(Path("lib.krz").c_str()));
+    KrzSurfaceMaterial* gold = KrzSurfaceMaterial::Create(library, "Gold");
+    KrzSurfaceMaterial* steel = KrzSurfaceMaterial::Create(library, "Steel");
+    KrzScene* written = KrzScene::Create(manager, "written");
+    KrzObject* goldCopy = gold->Clone(1, written);
+    goldCopy->SetName("GoldCopy");
+    KrzObject* steelCopy = steel->Clone(1, written);
+    steelCopy->SetName("SteelCopy");
+    const std::string path = Path("clones.krz");
+    ASSERT_TRUE(Write(written, path, 0)) << writeStatus.Message();
+
+    KrzStatus fileStatus;
+    KrzFieldFile file(false, &fileStatus);
+    ASSERT_TRUE(file.OpenFile(path.c_str(), nullptr, false, true, nullptr)) << fileStatus.Message();
+    ASSERT_TRUE(file.FindField("References"));
+    ASSERT_TRUE(file.EnterFieldBlock());
+    std::vector<std::pair<std::string, std::string>> entries;
+    while (file.FindField("Reference")) {
+        const std::string name = file.NextString();
+        const std::string kind = file.NextString();
+        std::string object;
+        if (file.EnterFieldBlock()) {
+            object = file.ReadStringField("Object", "");
+            file.LeaveFieldBlock();
+        }
+        entries.emplace_back(name, kind + " " + object);
+        file.ReleaseField();
+    }
+    file.LeaveFieldBlock();
+    file.ReleaseField();
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"Reference_1", "External " + std::string(gold->GetNameWithNameSpace().Text())},
+        {"Reference_2", "External " + std::string(steel->GetNameWithNameSpace().Text())}};
+    EXPECT_EQ(entries, expected);
+    ASSERT_TRUE(file.FindField("Objects"));
+    ASSERT_TRUE(file.EnterFieldBlock());
+    std::vector<std::string> heads;
+    while (file.FindField("Material")) {
+        std::string head = file.NextString();
+        while (file.GetRemainingValueCount() > 0) head += std::string(" ") + file.NextString();
+        heads.push_back(head);
+        file.ReleaseField();
+    }
+    file.LeaveFieldBlock();
+    file.ReleaseField();
+    EXPECT_EQ(heads, (std::vector<std::string>{"Material::GoldCopy  ReferenceTo Reference_1",
+                                               "Material::SteelCopy  ReferenceTo Reference_2"}));
+    file.CloseAndResetStream();
+
+    KrzScene* read = KrzScene::Create(manager, "read");
+    ASSERT_TRUE(Read(read, path)) << status.Message();
+    EXPECT_EQ(status.code, KrzStatusCode::Success) << status.Message();
+    std::vector<std::pair<std::string, KrzObject*>> clones;
+    for (int i = 0; i < read->GetSrcObjectCount(KrzSurfaceMaterial::ClassId); ++i) {
+        KrzObject* material = read->GetSrcObject(KrzSurfaceMaterial::ClassId, i);
+        clones.emplace_back(material->GetName(), material->GetReferencedObject());
+    }
+    const std::vector<std::pair<std::string, KrzObject*>> expectedClones = {{"GoldCopy", gold}, {"SteelCopy", steel}};
+    EXPECT_EQ(clones, expectedClones);
 }
 
 } // namespace
