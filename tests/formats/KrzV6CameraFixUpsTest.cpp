@@ -23,6 +23,7 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 #include <set>
 
 using namespace krzsdk;
@@ -361,6 +362,74 @@ TEST_F(V6CameraFixUpsTest, NestedDocumentPrefixesGoButTheTopDocumentKeepsItsName
     ASSERT_TRUE(reader.StripNestedDocumentPrefixes(scene));
     EXPECT_STREQ(inner->GetName(), "x");
     EXPECT_STREQ(outer->GetName(), "scene::y");
+}
+
+// Read whole: a system camera's record fields win over its property block, an ordinary camera keeps
+// the block's value.
+TEST_F(V6CameraFixUpsTest, SystemCameraRecordFieldsWinOverThePropertyBlockOnRead)
+{
+    auto model = [](KrzFieldFile& file, const char* name) {
+        file.BeginWriteField("Model");
+        file.PutString(name);
+        file.PutString("Camera");
+        file.BeginWriteBlock();
+        file.WriteIntField("Version", 232);
+        const double position[3] = {1.0, 2.0, 3.0};
+        const double up[3] = {0.0, 0.0, 1.0};
+        const double lookAt[3] = {4.0, 5.0, 6.0};
+        file.BeginWriteField("Position");
+        file.PutDouble3(position);
+        file.EndWriteField();
+        file.BeginWriteField("Up");
+        file.PutDouble3(up);
+        file.EndWriteField();
+        file.BeginWriteField("LookAt");
+        file.PutDouble3(lookAt);
+        file.EndWriteField();
+        file.BeginWriteField("Properties60");
+        file.BeginWriteBlock();
+        file.BeginWriteField("Property");
+        file.PutString("Position");
+        file.PutString("Vector");
+        file.PutString("A");
+        const double moved[3] = {9.0, 9.0, 9.0};
+        file.PutDouble3(moved);
+        file.EndWriteField();
+        file.EndWriteBlockAndField();
+        file.EndWriteBlockAndField();
+    };
+    for (const bool binary : {true, false}) {
+        SCOPED_TRACE(binary ? "binary" : "ascii");
+        const std::string path = HandFile(binary ? "producer.krz" : "producer-ascii.krz", binary, [&](KrzFieldFile& file) {
+            krztest::WriteV6Definitions(file, {"Model"});
+            file.BeginWriteField("Objects");
+            file.BeginWriteBlock();
+            model(file, "Model::Producer Top");
+            model(file, "Model::Shot");
+            file.EndWriteBlockAndField();
+        });
+        KrzScene* scene = KrzScene::Create(manager, "read");
+        ASSERT_TRUE(Read(scene, path)) << status.Message();
+        std::map<std::string, double> x;
+        std::map<std::string, double> interestX;
+        for (int i = 0; i < scene->GetSrcObjectCount(KrzNode::ClassId); ++i) {
+            auto* node = static_cast<KrzNode*>(scene->GetSrcObject(KrzNode::ClassId, i));
+            KrzNodeAttribute* attribute = node->GetNodeAttribute();
+            if (attribute == nullptr || !attribute->IsA(KrzCamera::ClassId)) continue;
+            auto* camera = static_cast<KrzCamera*>(attribute);
+            x[node->GetName()] = camera->Position.GetVector()[0];
+            interestX[node->GetName()] = camera->InterestPosition.GetVector()[0];
+        }
+        // The system camera has moved into the camera settings when they hold system cameras.
+        KrzSceneCameraSettings* settings = scene->GetSceneCameraSettings();
+        if (x.count("Producer Top") == 0 && settings != nullptr && settings->GetCameraProducerTop() != nullptr) {
+            x["Producer Top"] = settings->GetCameraProducerTop()->Position.GetVector()[0];
+            interestX["Producer Top"] = settings->GetCameraProducerTop()->InterestPosition.GetVector()[0];
+        }
+        EXPECT_EQ(x, (std::map<std::string, double>{{"Producer Top", 1.0}, {"Shot", 9.0}}));
+        EXPECT_EQ(interestX["Producer Top"], 4.0);
+        scene->Destroy();
+    }
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "scene/scene/KrzCollection.h"
 #include "scene/scene/KrzNode.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -259,6 +260,45 @@ TEST_F(V6DeformerTest, LinkClustersJoinTheFirstSkin)
     EXPECT_TRUE(reader.ReadGeometryLinkClusters(mesh));
     EXPECT_EQ(mesh->DeformerCount(KrzDeformer::TypeSkin), 0);
     reader.CloseFile();
+}
+
+// Read whole: the "Link" fields of a mesh and of a patch record give each geometry a skin with
+// their clusters.
+TEST_F(V6DeformerTest, GeometryRecordsReadTheirLinkClusters)
+{
+    const std::string path = HandFile("geometry-links.krz", true, [](KrzFieldFile& file) {
+        krztest::WriteV6Definitions(file, {"Geometry"});
+        file.BeginWriteField("Objects");
+        file.BeginWriteBlock();
+        for (const char* subtype : {"Mesh", "Patch"}) {
+            file.BeginWriteField("Geometry");
+            file.PutString((std::string("Geometry::") + subtype).c_str());
+            file.PutString(subtype);
+            file.BeginWriteBlock();
+            for (const char* name : {"Model::a", "Model::b"}) {
+                file.BeginWriteField("Link");
+                file.PutString(name);
+                file.BeginWriteBlock();
+                file.EndWriteBlockAndField();
+            }
+            file.EndWriteBlockAndField();
+        }
+        file.EndWriteBlockAndField();
+    });
+    KrzScene* scene = KrzScene::Create(manager, "read");
+    ASSERT_TRUE(Read(scene, path)) << status.Message();
+    std::vector<std::string> found;
+    for (int i = 0; i < scene->GetSrcObjectCount(KrzGeometry::ClassId); ++i) {
+        auto* geometry = static_cast<KrzGeometry*>(scene->GetSrcObject(KrzGeometry::ClassId, i));
+        std::string text = geometry->GetName();
+        ASSERT_EQ(geometry->DeformerCount(KrzDeformer::TypeSkin), 1) << text;
+        auto* skin = static_cast<KrzSkin*>(geometry->DeformerAt(0, KrzDeformer::TypeSkin));
+        for (int c = 0; c < skin->GetClusterCount(); ++c) text += std::string(" ") + skin->GetCluster(c)->GetLinkName().Text();
+        found.push_back(text);
+    }
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<std::string>{"Mesh Model::a Model::b", "Patch Model::a Model::b"}));
+    scene->Destroy(true);
 }
 
 // A character pose goes out and comes back through a nested legacy scene; every option and the
