@@ -23,7 +23,7 @@ using namespace krzsdk;
 
 namespace {
 
-class V5RecordsTest : public krztest::V6FileTest {
+class V5RecordsIIITest : public krztest::V6FileTest {
 protected:
     // Writes one block "Rec" through the version 5 writer's own file.
     std::string WriteV5(const char* name, const std::function<void(KrzFormatWriterV5&)>& body)
@@ -62,7 +62,7 @@ protected:
     }
 };
 
-TEST_F(V5RecordsTest, CameraRoundTripKeepsFormatsAndTheInvertedOverSampling)
+TEST_F(V5RecordsIIITest, CameraRoundTripKeepsFormatsAndTheInvertedOverSampling)
 {
     KrzScene* scene = KrzScene::Create(manager, "scene");
     KrzCamera* camera = KrzCamera::Create(scene, "cam");
@@ -95,7 +95,7 @@ TEST_F(V5RecordsTest, CameraRoundTripKeepsFormatsAndTheInvertedOverSampling)
     EXPECT_FALSE(read->ShowGrid.GetBool());
 }
 
-TEST_F(V5RecordsTest, CameraVersionRulesAndDefaults)
+TEST_F(V5RecordsIIITest, CameraVersionRulesAndDefaults)
 {
     const struct {
         std::int32_t version;
@@ -143,7 +143,7 @@ TEST_F(V5RecordsTest, CameraVersionRulesAndDefaults)
 }
 
 // The second "ShoulderCorrection" sets the second row of that word; NaN and 1e300 set no integer.
-TEST_F(V5RecordsTest, ParametersTakeTheRowOfTheirOccurrence)
+TEST_F(V5RecordsIIITest, ParametersTakeTheRowOfTheirOccurrence)
 {
     KrzScene* scene = KrzScene::Create(manager, "scene");
     KrzCharacter* character = scene->GetCharacter(scene->CreateCharacter("hero"));
@@ -183,7 +183,7 @@ TEST_F(V5RecordsTest, ParametersTakeTheRowOfTheirOccurrence)
 
 // The version 5 summary (summary-form information, media count) and the scan with the version 5
 // counts and the persisted scene information.
-TEST_F(V5RecordsTest, SummaryAndScanOfVersion5Files)
+TEST_F(V5RecordsIIITest, SummaryAndScanOfVersion5Files)
 {
     KrzScene* scene = KrzScene::Create(manager, "scene");
     KrzDocumentInfo* info = KrzDocumentInfo::Create(manager, "");
@@ -274,7 +274,7 @@ TEST_F(V5RecordsTest, SummaryAndScanOfVersion5Files)
 
 // Unnamed characters are numbered in file order; a control set with a type gets a "_Ctrl" plug
 // that becomes the input of type 2; a character index selects the input of type 1.
-TEST_F(V5RecordsTest, CharactersOfTheOlderLayoutWithTheirPlugsAndInputs)
+TEST_F(V5RecordsIIITest, CharactersOfTheOlderLayoutWithTheirPlugsAndInputs)
 {
     const std::string path = HandRecord("characters5.krz", [](KrzFieldFile& file) {
         auto character = [&](const char* constraint, std::int32_t inputType, std::int32_t index, std::int32_t setType) {
@@ -322,7 +322,7 @@ TEST_F(V5RecordsTest, CharactersOfTheOlderLayoutWithTheirPlugsAndInputs)
 }
 
 // Version 5 remaps only the first layer of each stack.
-TEST_F(V5RecordsTest, SwitcherRemappingUsesTheFirstLayerOnly)
+TEST_F(V5RecordsIIITest, SwitcherRemappingUsesTheFirstLayerOnly)
 {
     KrzScene* scene = KrzScene::Create(manager, "scene");
     for (const char* name : {"First", "Second"}) {
@@ -355,7 +355,7 @@ TEST_F(V5RecordsTest, SwitcherRemappingUsesTheFirstLayerOnly)
     EXPECT_EQ(curves[1]->KeyGetValue(0), 1.0f);
 }
 
-TEST_F(V5RecordsTest, LegacyClusterLinksFindTheirNodesByName)
+TEST_F(V5RecordsIIITest, LegacyClusterLinksFindTheirNodesByName)
 {
     KrzScene* scene = KrzScene::Create(manager, "scene");
     KrzNode* group = KrzNode::Create(scene, "group");
