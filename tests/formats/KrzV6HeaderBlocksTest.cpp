@@ -7,6 +7,7 @@
 #include "formats/native6/KrzV6RecordsIII.h"
 #include "formats/native7/KrzReaderV7Impl.h"
 #include "foundation/KrzMemory.h"
+#include "../support/KrzTestAllocHooks.h"
 #include "objects/KrzEvent.h"
 #include "objects/KrzStatistics.h"
 #include "objects/KrzTakeInfo.h"
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 using namespace krzsdk;
 
@@ -315,6 +317,65 @@ TEST_F(V6HeaderBlocksTest, OptionPassAppendsOneSummaryOnlyWhereTheFileAllows)
     file.CloseWithEmbeddedData(&out, &length);
     EXPECT_GT(length, size);
     KrzFree(out != nullptr ? out : block);
+}
+
+// An append that fails on the way (any allocation of the option pass failing) leaves the memory
+// file with its old bytes and no section; one that goes through adds exactly one.
+TEST_F(V6HeaderBlocksTest, FailedSummaryAppendCutsTheFileBack)
+{
+    const std::string path = HandFile("cut.krz", true, [](KrzFieldFile& file) {
+        file.BeginWriteField("Model");
+        file.PutString("top");
+        file.EndWriteField();
+    });
+    const std::string before = FileBytes(path);
+    Options(0, false);
+    {
+        // Once outside the runs, so that the options exist before allocations start failing.
+        KrzFormatReaderV6 reader(manager, importer, 0, &status);
+        ASSERT_TRUE(reader.OpenFile(path.c_str()));
+        EXPECT_TRUE(reader.GetOptions(true));
+    }
+    status.Clear();
+    int unchanged = 0;
+    int appended = 0;
+    const krztest::KrzFailEachResult result = krztest::KrzFailEachAllocation([&](int failIndex) {
+        void* block = nullptr;
+        KrzStatus fileStatus;
+        std::unique_ptr<KrzFieldFile> file;
+        std::unique_ptr<KrzFormatReaderV6> reader;
+        const std::int64_t size = static_cast<std::int64_t>(before.size());
+        {
+            krztest::KrzAllocFailurePause pause;
+            file = std::make_unique<KrzFieldFile>(false, &fileStatus);
+            reader = std::make_unique<KrzFormatReaderV6>(manager, importer, 0, &status);
+            block = KrzMalloc(static_cast<std::size_t>(size));
+            std::memcpy(block, before.data(), before.size());
+            ASSERT_TRUE(file->OpenMemory(block, size, nullptr, false, false, nullptr)) << failIndex;
+        }
+        reader->ReadOptions(file.get(), true);
+        krztest::KrzAllocFailurePause pause;
+        const int sections = file->GetAppendedSectionCount();
+        void* out = nullptr;
+        std::int64_t length = 0;
+        file->CloseWithEmbeddedData(&out, &length);
+        void* bytes = out != nullptr ? out : block;
+        if (sections == 0) {
+            ++unchanged;
+            EXPECT_EQ(std::string(static_cast<const char*>(bytes), static_cast<std::size_t>(length)), before) << failIndex << " length " << length << " of " << size;
+        } else {
+            ++appended;
+            EXPECT_EQ(sections, 1) << failIndex;
+            EXPECT_GT(length, size) << failIndex;
+        }
+        KrzFree(bytes);
+        reader.reset();
+        file.reset();
+        status.Clear();
+    });
+    EXPECT_TRUE(result.completed);
+    EXPECT_GT(unchanged, 0);
+    EXPECT_GT(appended, 0);
 }
 
 TEST_F(V6HeaderBlocksTest, ObjectCountsAtOpenTakeTheSummaryOnlyWhereDefinitionsAreSilent)

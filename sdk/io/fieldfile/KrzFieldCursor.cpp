@@ -197,6 +197,19 @@ bool KrzFieldFile::BeginWriteSection(bool replaceLast)
     return true;
 }
 
+bool KrzFieldFile::BeginAppendSection()
+{
+    if (BeginWriteSection(false)) return true;
+    const std::int64_t before = mLengthBeforeAppend;
+    mLengthBeforeAppend = -1;
+    if (before >= 0 && mOuter != nullptr) {
+        mOuter->Seek(before, 0);
+        mOuter->Truncate(before);
+        mOutputFailed = false;
+    }
+    return false;
+}
+
 bool KrzFieldFile::EndAppendedSection()
 {
     const std::int64_t before = mLengthBeforeAppend;

@@ -136,7 +136,9 @@ public:
     bool ReleaseSection();
     bool BeginWriteSection(bool replaceLast);
     // A new section after the last one (BeginWriteSection without replacing).
-    bool BeginAppendSection() { return BeginWriteSection(false); }
+    // Begins a section after the last one; when that fails on the way (footer or identity not
+    // written), the file is cut back to its length before the append.
+    bool BeginAppendSection();
     // Ends a section begun by BeginAppendSection on a file open for reading and writing; when the
     // section's writing or its footer failed, the file is cut back to its length before the
     // append and the section forgotten. False in that case.

@@ -186,9 +186,13 @@ void KrzMemoryFile::CommitWrite(std::size_t count)
     if (mPosition > mSize) mSize = mPosition;
 }
 
-bool KrzMemoryFile::Truncate(std::int64_t)
+bool KrzMemoryFile::Truncate(std::int64_t size)
 {
-    return false;
+    // Only shortening: the bytes past the new size are forgotten, the block stays.
+    if (!IsOpen() || size < 0 || static_cast<std::uint64_t>(size) > mSize) return false;
+    mSize = static_cast<std::uint64_t>(size);
+    if (mPosition > mSize) mPosition = mSize;
+    return true;
 }
 
 bool KrzMemoryFile::AtEnd()
