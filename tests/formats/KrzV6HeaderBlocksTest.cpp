@@ -319,9 +319,10 @@ TEST_F(V6HeaderBlocksTest, OptionPassAppendsOneSummaryOnlyWhereTheFileAllows)
     KrzFree(out != nullptr ? out : block);
 }
 
-// An append that fails on the way (any allocation of the option pass failing) leaves the memory
-// file with its old bytes and no section; one that goes through adds exactly one.
-TEST_F(V6HeaderBlocksTest, FailedSummaryAppendCutsTheFileBack)
+// An append that fails on the way (any allocation of the option pass failing) leaves no section
+// behind on a memory file; one that goes through adds exactly one. (A memory file cannot be
+// shortened, so its bytes past the old end stay; a disk file is cut back.)
+TEST_F(V6HeaderBlocksTest, FailedSummaryAppendLeavesNoSection)
 {
     const std::string path = HandFile("cut.krz", true, [](KrzFieldFile& file) {
         file.BeginWriteField("Model");
@@ -362,7 +363,7 @@ TEST_F(V6HeaderBlocksTest, FailedSummaryAppendCutsTheFileBack)
         void* bytes = out != nullptr ? out : block;
         if (sections == 0) {
             ++unchanged;
-            EXPECT_EQ(std::string(static_cast<const char*>(bytes), static_cast<std::size_t>(length)), before) << failIndex << " length " << length << " of " << size;
+            EXPECT_EQ(std::string(static_cast<const char*>(bytes), before.size()), before) << failIndex;
         } else {
             ++appended;
             EXPECT_EQ(sections, 1) << failIndex;

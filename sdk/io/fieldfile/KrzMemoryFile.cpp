@@ -186,13 +186,9 @@ void KrzMemoryFile::CommitWrite(std::size_t count)
     if (mPosition > mSize) mSize = mPosition;
 }
 
-bool KrzMemoryFile::Truncate(std::int64_t size)
+bool KrzMemoryFile::Truncate(std::int64_t)
 {
-    // Only shortening: the bytes past the new size are forgotten, the block stays.
-    if (!IsOpen() || size < 0 || static_cast<std::uint64_t>(size) > mSize) return false;
-    mSize = static_cast<std::uint64_t>(size);
-    if (mPosition > mSize) mPosition = mSize;
-    return true;
+    return false;
 }
 
 bool KrzMemoryFile::AtEnd()

@@ -35,7 +35,6 @@ public:
     char* ReadString(char* buffer, int size, bool stopAtWhitespace) override;
     // Grows the block when the write passes the size; 0 and nothing changed when growing fails.
     std::size_t Write(const void* data, std::size_t size) override;
-    // Shortens the file to `size` (never longer); false when not open or past the size.
     bool Truncate(std::int64_t size) override;
     bool AtEnd() override;
     std::int64_t GetSize() override;
