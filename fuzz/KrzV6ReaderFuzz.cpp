@@ -5,6 +5,7 @@
 // binary, ASCII and encrypted forms; hand-made definitions, dispatch and property blocks) and
 // exits.
 #include "KrzFuzzSeeds.h"
+#include "KrzFuzzV6RecordsIIISeeds.h"
 
 #include "formats/native6/KrzFormatReaderV6.h"
 #include "formats/native6/KrzFormatWriterV6.h"
@@ -150,6 +151,7 @@ bool WriteSeeds(const char* folder)
         }
     }
     std::remove(temporary.c_str());
+    ok = krzfuzz::WriteRecordsIIISeeds(folder, manager, exporter, "records-iii", '\0') && ok;
     manager->Destroy();
     return ok;
 }
@@ -183,6 +185,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (block != nullptr) {
             std::memcpy(block, data + 1, size - 1);
             KrzStatus status;
+            std::int64_t length = 0;
+            void* out = nullptr;
             {
                 KrzFormatReaderV6 reader(manager, importer, 0, &status);
                 KrzFieldFile file(false, &status);
@@ -193,9 +197,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     KrzDocument* document = KrzDocument::Create(manager, "plain");
                     reader.Read(document, &file);
                 }
-                file.CloseWithEmbeddedData(nullptr, nullptr);
+                // The option pass may append a summary, which can move the block.
+                file.CloseWithEmbeddedData(&out, &length);
             }
-            KrzFree(block);
+            KrzFree(out != nullptr ? out : block);
         }
     }
     manager->Destroy();

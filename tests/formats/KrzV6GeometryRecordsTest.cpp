@@ -74,12 +74,15 @@ protected:
     }
 
     // One "Geometry" "Mesh" object record read back; its body written by `body`.
-    KrzMesh* ReadMeshRecord(KrzScene*& scene, bool binary, const std::function<void(KrzFieldFile&)>& body)
+    // Read into a plain document: the record as read, before the scene fix-ups turn layer
+    // elements into connections.
+    KrzMesh* ReadMeshRecord(KrzDocument*& scene, bool binary, const std::function<void(KrzFieldFile&)>& body)
     {
         const std::string path = ObjectsFile("mesh.krz", binary, {"Geometry"}, [&](KrzFieldFile& file) {
             Record(file, "Geometry", "Hand", "Mesh", body);
         });
-        scene = ReadScene(path);
+        scene = KrzDocument::Create(manager, "read");
+        EXPECT_TRUE(Read(scene, path)) << status.Message();
         for (int i = 0; i < scene->GetSrcObjectCount(KrzMesh::ClassId); ++i) {
             auto* mesh = static_cast<KrzMesh*>(scene->GetSrcObject(KrzMesh::ClassId, i));
             if (std::strcmp(mesh->GetName(), "Hand") == 0) return mesh;
@@ -313,7 +316,7 @@ TEST_F(V6GeometryRecordsTest, BadPolygonAndEdgeArraysAreRefusedAndReadingGoesOn)
     for (const bool binary : {true, false}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (binary ? " binary" : " ascii"));
-            KrzScene* scene = nullptr;
+            KrzDocument* scene = nullptr;
             KrzMesh* mesh = ReadMeshRecord(scene, binary, [&](KrzFieldFile& file) {
                 Points(file, 3);
                 Ints(file, "PolygonVertexIndex", c.corners);
@@ -334,7 +337,7 @@ TEST_F(V6GeometryRecordsTest, BadPolygonAndEdgeArraysAreRefusedAndReadingGoesOn)
 
 TEST_F(V6GeometryRecordsTest, LayerRecordsBindOnlyWhatFits)
 {
-    KrzScene* scene = nullptr;
+    KrzDocument* scene = nullptr;
     KrzMesh* mesh = ReadMeshRecord(scene, true, [&](KrzFieldFile& file) {
         Points(file, 3);
         Ints(file, "PolygonVertexIndex", {0, 1, -3});
@@ -400,7 +403,7 @@ TEST_F(V6GeometryRecordsTest, TextureRecordsAndUserDataAsTheReaderTakesThem)
         }
         file.EndWriteBlockAndField();
     };
-    KrzScene* scene = nullptr;
+    KrzDocument* scene = nullptr;
     KrzMesh* mesh = ReadMeshRecord(scene, false, [&](KrzFieldFile& file) {
         Points(file, 3);
         Ints(file, "PolygonVertexIndex", {0, 1, -3});
@@ -498,8 +501,9 @@ TEST_F(V6GeometryRecordsTest, WriterNumbersLayerEntriesByTheRecordsWritten)
     EXPECT_EQ(back->LayerAt(0)->GetVertexColorElement(), nullptr);
     ASSERT_NE(back->LayerAt(1)->GetVertexColorElement(), nullptr);
     EXPECT_EQ(back->LayerAt(1)->GetVertexColorElement()->GetReferenceMode(), KrzReferenceMode::IndexToDirect);
-    ASSERT_NE(back->LayerAt(2)->GetUVElement(16), nullptr);
-    EXPECT_STREQ(back->LayerAt(2)->GetUVElement(16)->GetName(), "glow");
+    // The scene read turns the emissive set into a plain UV set of its layer.
+    ASSERT_NE(back->LayerAt(2)->GetUVElement(), nullptr);
+    EXPECT_STREQ(back->LayerAt(2)->GetUVElement()->GetName(), "glow");
     copy->Destroy(true);
     scene->Destroy(true);
 }
@@ -543,7 +547,7 @@ TEST_F(V6GeometryRecordsTest, PolygonSmoothingGoesByEdgeOnlyForTheOlderTargets)
 
 TEST_F(V6GeometryRecordsTest, SubdivisionSettingsNeedTheirSmoothnessField)
 {
-    KrzScene* scene = nullptr;
+    KrzDocument* scene = nullptr;
     KrzMesh* mesh = ReadMeshRecord(scene, true, [&](KrzFieldFile& file) {
         file.WriteIntField("RenderDivisionLevels", 5);
         file.WriteIntField("PreserveBorders", 1);

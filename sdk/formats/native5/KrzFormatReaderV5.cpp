@@ -26,6 +26,12 @@ bool ExtractOption(KrzFormatReaderV5& reader)
 
 } // namespace
 
+KrzFormatReaderV5::KrzFormatReaderV5(KrzManager* manager, KrzImporter* importer, int formatId, KrzStatus* status) noexcept
+    : KrzNativeFileReader(manager, importer, formatId, status)
+{
+    if (importer != nullptr && importer->GetIOSettings() != nullptr) SetSettingsTree(importer->GetIOSettings());
+}
+
 bool KrzFormatReaderV5::ReadMaterial(KrzSurfaceMaterial* material)
 {
     KrzFieldFile* file = GetFieldFile();

@@ -12,7 +12,11 @@
 
 namespace krzsdk {
 
+class KrzCamera;
+class KrzCameraSwitcher;
+class KrzCharacter;
 class KrzDocument;
+class KrzDocumentInfo;
 class KrzFileTexture;
 class KrzObject;
 class KrzStream;
@@ -101,6 +105,18 @@ public:
     bool WriteTextureMode(KrzMesh* mesh);
     bool WriteUVInfo(KrzMesh* mesh);
     bool WriteVertexColorInfo(KrzGeometry* geometry);
+
+    // --- Records of the header, camera and character group (KrzV5RecordsIII.cpp) ---------------
+    // The version 5 camera record; "Type" first unless it is a settings block's system camera.
+    // The summary section after the scene section (binary files only; false, nothing written,
+    // where the file refuses a new section).
+    bool WriteSummary(KrzScene* scene, std::int32_t mediaCount);
+    // Scene information in its summary form.
+    bool WriteSceneInfo(KrzDocumentInfo* info);
+    bool WriteCameraBody(KrzCamera* camera, bool settingsBlock);
+    bool WriteCameraSwitcherBody(KrzCameraSwitcher* switcher);
+    // The 243 "PARAM" fields of the character's parameters.
+    bool WriteCharacterParameters(KrzCharacter* character);
 
 private:
     // Every model below the root, parent before children.

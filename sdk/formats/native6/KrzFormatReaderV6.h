@@ -298,6 +298,9 @@ public:
     bool ReadVersion5Settings(KrzScene* scene);
     // KrzV6CameraRecords.cpp
     bool ReadCameraAttribute(KrzCamera* camera);
+    // After a Model record of a system camera ("Producer ..."): the placement its camera record
+    // gave wins over the property block's. True when the camera was moved.
+    bool CorrectProducerCamera(KrzNode* node);
     bool ReadCameraSwitcherAttribute(KrzCameraSwitcher* switcher);
     bool ReadSwitcherBlock(KrzScene* scene);
     bool RemapCameraSwitcher(KrzScene* scene);
@@ -306,6 +309,9 @@ public:
     bool ReadVertexCacheDeformer(KrzVertexCacheDeformer* deformer);
     bool ReadCluster(KrzCluster* cluster);
     bool ReadLinkCluster(KrzCluster* cluster);
+    // The "Link" fields of a geometry's block as clusters of its first skin (made when it has
+    // none), under "Import|AdvOptGrp|FileFormat|Krz|Link".
+    bool ReadGeometryLinkClusters(KrzGeometry* geometry);
     bool ParsePoseNodes(KrzScene* scene, KrzPose* pose, bool isBindPose);
     bool ImportPoseScene(KrzCharacterPose* pose);
     bool ReadSelectionNode(KrzSelectionNode* node);

@@ -77,6 +77,8 @@ KrzFormatReaderV5::~KrzFormatReaderV5()
     delete mLookAtNames;
     delete mUpVectorNames;
     delete mFullNames;
+    // The scene information the summary or the scan gave.
+    if (mSceneInfo != nullptr) mSceneInfo->Destroy();
 }
 
 KrzFieldFile* KrzFormatReaderV5::GetRecordFile() const noexcept

@@ -51,6 +51,7 @@ bool KrzFormatReaderV6::ReadMeshBody(KrzMesh* mesh)
     reader.ReadMeshPolygons(*mesh);
     reader.ReadEdges(*mesh);
     ReadLayers(mesh);
+    ReadGeometryLinkClusters(mesh);
     ReadShapes(mesh);
     if (!mImpl->recordsI.propertiesByCaller) ReadObjectProperties(mesh, file, true);
     return true;

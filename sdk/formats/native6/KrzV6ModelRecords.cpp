@@ -51,6 +51,7 @@ bool KrzFormatReaderV6::ReadModel(KrzNode* node, const char* typeWord, KrzExtern
     if (file->UsesBinaryEncoding() && attribute->GetAttributeKind() == KrzNodeAttributeKind::CameraStereo) {
         ExtractStereoPrecompFile(static_cast<KrzCameraStereo*>(attribute));
     }
+    CorrectProducerCamera(node);
     return true;
 }
 

@@ -36,6 +36,7 @@ bool KrzFormatReaderV6::ReadNurbsBody(KrzNurbs* nurbs)
     // "Closed" keeps its meaning here: only version 5 records read it as periodic.
     const bool clean = reader.ReadNurbsFields(*nurbs, 200);
     ReadLayers(nurbs);
+    ReadGeometryLinkClusters(nurbs);
     ReadShapes(nurbs);
     KRZ_V6_OWN_PROPERTIES(nurbs);
     return clean;
@@ -50,6 +51,7 @@ bool KrzFormatReaderV6::ReadNurbsSurfaceBody(KrzNurbsSurface* surface)
     file->ReadIntField("NurbsSurfaceVersion", 0);
     const bool clean = reader.ReadNurbsSurfaceFields(*surface);
     ReadLayers(surface);
+    ReadGeometryLinkClusters(surface);
     ReadShapes(surface);
     KRZ_V6_OWN_PROPERTIES(surface);
     return clean;
@@ -64,6 +66,7 @@ bool KrzFormatReaderV6::ReadPatchBody(KrzPatch* patch)
     file->ReadIntField("PatchVersion", 0);
     reader.ReadPatchFields(*patch);
     ReadLayers(patch);
+    ReadGeometryLinkClusters(patch);
     ReadShapes(patch);
     KRZ_V6_OWN_PROPERTIES(patch);
     return true;

@@ -6,9 +6,12 @@
 #pragma once
 
 #include "foundation/KrzArray.h"
+#include "foundation/KrzString.h"
+#include "foundation/math/KrzVector.h"
 
 namespace krzsdk {
 
+class KrzDocument;
 class KrzObject;
 struct KrzExternalReference;
 
@@ -23,17 +26,41 @@ public:
 
     // False (nothing appended) when memory is short.
     bool Append(const KrzExternalReference& reference) noexcept;
+    bool Append(bool external, const char* referenceName, const char* objectName, const char* firstDocumentName,
+                const char* documentPath) noexcept;
     int GetCount() const noexcept { return mEntries.GetCount(); }
     KrzExternalReference* GetAt(int index) const noexcept;
     // Null when no entry has the name.
     const KrzExternalReference* Find(const char* referenceName) const noexcept;
+    // The object name, resolved object and external flag of the first entry of the name; false
+    // (outputs unchanged) when no entry has it.
+    bool Find(const char* referenceName, KrzString& objectName, KrzObject*& resolved, bool& external) const noexcept;
+    // False when an entry marked external has no resolved object.
+    bool AllResolved() const noexcept;
+    // Resolves the entries against the objects of `other` and of the documents among them, all
+    // levels down: an entry of the object's document path and object name gets the object and
+    // the external flag (`external`, or `other` under another top document than `read`). 0.
+    int Resolve(KrzDocument* read, KrzDocument* other, bool external) noexcept;
     void Clear() noexcept;
 
 private:
+    // Entries by object name: an open-addressed table of the first entry of each name (-1 empty),
+    // the later entries of a name chained through mNextOfName in file order. Built on the first
+    // resolve after an append.
+    void IndexNames() noexcept;
+    int FirstOfName(const char* prefix, const char* name) const noexcept;
     KrzArray<KrzExternalReference*> mEntries;
+    KrzArray<int> mBuckets;
+    KrzArray<int> mNextOfName;
+    int mIndexed = -1;
 };
 
-struct KrzV6ReaderStateIII {};
+struct KrzV6ReaderStateIII {
+    // The placement of the last camera record read, for the system cameras' correction.
+    KrzVectorTemplate3<double> savedPosition{0.0, 0.0, 0.0};
+    KrzVectorTemplate3<double> savedUp{0.0, 0.0, 0.0};
+    KrzVectorTemplate3<double> savedInterest{0.0, 0.0, 0.0};
+};
 
 struct KrzV6WriterStateIII {};
 

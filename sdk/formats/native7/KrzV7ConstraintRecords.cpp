@@ -4,6 +4,7 @@
 #include "formats/native7/KrzFormatReaderV7.h"
 #include "formats/native7/KrzFormatWriterV7.h"
 
+#include "formats/native7/KrzNativeCharacterFields.h"
 #include "formats/native7/KrzReaderV7Impl.h"
 #include "formats/native7/KrzWriterV7Impl.h"
 #include "foundation/KrzString.h"
@@ -20,31 +21,6 @@ namespace krzsdk {
 namespace {
 
 constexpr const char kConstraintOption[] = "Import|AdvOptGrp|FileFormat|Krz|Constraint";
-constexpr const char kRotationOffset[] = ".Offset R";
-
-// Parent constraints of "Version" 101 kept the offsets of their first source in "Offset":
-// rotation, then translation.
-void ReadLegacyParentOffsets(KrzFieldFile& file, KrzConstraint& constraint)
-{
-    if (file.ReadIntField("Version", 0) != 101) return;
-    const std::size_t suffix = std::strlen(kRotationOffset);
-    for (KrzProperty property = constraint.GetFirstProperty(); property.IsValid();
-         property = constraint.GetNextProperty(property)) {
-        const char* name = property.GetNameText();
-        const std::size_t length = name != nullptr ? std::strlen(name) : 0;
-        if (length < suffix || std::strcmp(name + length - suffix, kRotationOffset) != 0) continue;
-        if (!file.FindField("Offset")) return;
-        double values[6] = {};
-        const std::int32_t count = file.GetValueCount();
-        for (int i = 0; i < 6 && i < count; ++i) values[i] = file.NextDouble();
-        file.ReleaseField();
-        property.SetVector(KrzVectorTemplate3<double>(values[0], values[1], values[2]));
-        const KrzString translation = KrzString(name, length - suffix) + ".Offset T";
-        KrzProperty other = constraint.FindProperty(translation.Text());
-        if (other.IsValid()) other.SetVector(KrzVectorTemplate3<double>(values[3], values[4], values[5]));
-        return;
-    }
-}
 
 } // namespace
 
@@ -54,7 +30,7 @@ bool KrzFormatReaderV7::ReadConstraint(KrzConstraint* constraint)
     if (!mImpl->GetBoolOption(kConstraintOption, true)) return false;
     mImpl->ReportObjectProgress(constraint);
     ReadObjectProperties(constraint);
-    if (constraint->GetConstraintType() == KrzConstraint::TypeParent) ReadLegacyParentOffsets(*mImpl->file, *constraint);
+    if (constraint->GetConstraintType() == KrzConstraint::TypeParent) KrzReadLegacyParentOffsets(*mImpl->file, *constraint, false);
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include "formats/native7/KrzFormatReaderV7.h"
 
 #include "components/cache/KrzCache.h"
+#include "formats/native7/KrzNativePostReadPasses.h"
 #include "formats/native7/KrzReaderV7Impl.h"
 #include "foundation/KrzRedBlackTree.h"
 #include "geometry/KrzLayer.h"
@@ -359,7 +360,7 @@ bool KrzFormatReaderV7::ExpandShape(KrzShape* shape, KrzV7ShapeExpansion& state)
     return true;
 }
 
-void KrzFormatReaderV7::MoveShapeWeight(KrzShape& shape, KrzBlendShapeChannel& channel, KrzGeometry& base)
+void KrzMoveLegacyShapeWeight(KrzScene* scene, KrzShape& shape, KrzBlendShapeChannel& channel, KrzGeometry& base) noexcept
 {
     const char* name = shape.GetName();
     if (name == nullptr || *name == '\0') return;
@@ -374,7 +375,6 @@ void KrzFormatReaderV7::MoveShapeWeight(KrzShape& shape, KrzBlendShapeChannel& c
     if (!weight.IsValid()) return;
     channel.DeformPercent.SetDouble(weight.GetDouble());
 
-    KrzScene* scene = mImpl != nullptr ? mImpl->scene : nullptr;
     const int stacks = scene != nullptr ? scene->GetSrcObjectCount(KrzAnimStack::ClassId) : 0;
     for (int s = 0; s < stacks; ++s) {
         auto* stack = static_cast<KrzAnimStack*>(scene->GetSrcObject(KrzAnimStack::ClassId, s));
@@ -398,6 +398,11 @@ void KrzFormatReaderV7::MoveShapeWeight(KrzShape& shape, KrzBlendShapeChannel& c
         }
     }
     weight.Destroy();
+}
+
+void KrzFormatReaderV7::MoveShapeWeight(KrzShape& shape, KrzBlendShapeChannel& channel, KrzGeometry& base)
+{
+    KrzMoveLegacyShapeWeight(mImpl != nullptr ? mImpl->scene : nullptr, shape, channel, base);
 }
 
 bool KrzFormatReaderV7::ExpandShapes(KrzScene* scene)
@@ -512,8 +517,9 @@ void KrzFormatReaderV7::UpgradeLightsAndCharacters(KrzScene* scene)
     for (int i = 0; i < characters; ++i) static_cast<KrzCharacter*>(scene->GetSrcObject(KrzCharacter::ClassId, i))->UpgradeVersion();
 }
 
-void KrzFormatReaderV7::UpgradeConstraintLinks(KrzScene* scene)
+void KrzTurnConstraintLinks(KrzScene* scene) noexcept
 {
+    if (scene == nullptr) return;
     struct Row {
         KrzConstraintType type;
         const KrzClassInfo* classId;
@@ -538,15 +544,20 @@ void KrzFormatReaderV7::UpgradeConstraintLinks(KrzScene* scene)
             if (name == nullptr) continue;
             const KrzProperty property = constraint->FindProperty(name);
             KrzObject* object = property.IsValid() ? property.GetDestinationObjectAt(0) : nullptr;
-            if (object == nullptr) continue;
+            // A refused change leaves the link as it was rather than cut.
+            if (object == nullptr || !property.NotifySetRequest()) continue;
             property.DisconnectDestinationObject(object);
-            if (!property.NotifySetRequest()) continue;
             property.DisconnectAllSourceObjects();
             property.ConnectSourceObject(object);
             KrzProperty(property).SetValueInheritType(0);
             property.NotifySetDone();
         }
     }
+}
+
+void KrzFormatReaderV7::UpgradeConstraintLinks(KrzScene* scene)
+{
+    KrzTurnConstraintLinks(scene);
 }
 
 void KrzFormatReaderV7::UpdateVertexCacheTypes(KrzScene* scene)
@@ -566,9 +577,9 @@ void KrzFormatReaderV7::UpdateVertexCacheTypes(KrzScene* scene)
     }
 }
 
-void KrzFormatReaderV7::BindProducerCameraPositions(KrzScene* scene)
+void KrzBindProducerCameraPositions(KrzScene* scene) noexcept
 {
-    KrzSceneCameraSettings* settings = scene->GetSceneCameraSettings();
+    KrzSceneCameraSettings* settings = scene != nullptr ? scene->GetSceneCameraSettings() : nullptr;
     if (settings == nullptr) return;
     KrzCamera* const cameras[] = {settings->GetCameraProducerPerspective(), settings->GetCameraProducerBack(),
                                   settings->GetCameraProducerBottom(),      settings->GetCameraProducerFront(),
@@ -587,6 +598,11 @@ void KrzFormatReaderV7::BindProducerCameraPositions(KrzScene* scene)
         // The node's translation then reads and writes the camera's position.
         if (!animated) node->LclTranslation = camera->Position;
     }
+}
+
+void KrzFormatReaderV7::BindProducerCameraPositions(KrzScene* scene)
+{
+    KrzBindProducerCameraPositions(scene);
 }
 
 bool KrzFormatReaderV7::PostProcessScene(KrzScene* scene)

@@ -160,6 +160,7 @@ bool KrzFieldFile::BeginWriteSection(bool replaceLast)
     } else if (mOpenMode == 2 && !mEncrypted) {
         mOuter->Seek(0, 2);
         const std::int64_t end = mOuter->Tell();
+        mLengthBeforeAppend = replaceLast ? -1 : end;
         std::int64_t start = 0;
         std::int32_t version = 0;
         const bool found = ReadFooterAt(end, start, version);
@@ -194,6 +195,38 @@ bool KrzFieldFile::BeginWriteSection(bool replaceLast)
         return false;
     }
     return true;
+}
+
+bool KrzFieldFile::BeginAppendSection()
+{
+    if (BeginWriteSection(false)) return true;
+    const std::int64_t before = mLengthBeforeAppend;
+    mLengthBeforeAppend = -1;
+    if (before >= 0 && mOuter != nullptr) {
+        mOuter->Seek(before, 0);
+        mOuter->Truncate(before);
+        mOutputFailed = false;
+    }
+    return false;
+}
+
+bool KrzFieldFile::EndAppendedSection()
+{
+    const std::int64_t before = mLengthBeforeAppend;
+    mLengthBeforeAppend = -1;
+    const std::int32_t section = mCurrentSection;
+    const bool failedOnTheWay = mOutputFailed || (mStatus != nullptr && mStatus->code != KrzStatusCode::Success);
+    const bool written = EndSection() && !failedOnTheWay;
+    if (written || before < 0 || mOuter == nullptr) return written;
+    mOuter->Seek(before, 0);
+    mOuter->Truncate(before);
+    const std::int32_t last = mSectionOffsets.GetCount() - 1;
+    if (section >= 1 && section == last) {
+        mSectionOffsets.RemoveLast();
+        mSectionVersions.RemoveLast();
+    }
+    mOutputFailed = false;
+    return false;
 }
 
 std::int32_t KrzFieldFile::GetCurrentSectionVersion() const

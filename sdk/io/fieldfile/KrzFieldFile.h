@@ -135,6 +135,14 @@ public:
     bool EndSection();
     bool ReleaseSection();
     bool BeginWriteSection(bool replaceLast);
+    // A new section after the last one (BeginWriteSection without replacing).
+    // Begins a section after the last one; when that fails on the way (footer or identity not
+    // written), the file is cut back to its length before the append.
+    bool BeginAppendSection();
+    // Ends a section begun by BeginAppendSection on a file open for reading and writing; when the
+    // section's writing or its footer failed, the file is cut back to its length before the
+    // append and the section forgotten. False in that case.
+    bool EndAppendedSection();
     std::int32_t GetSectionIndex() const { return mCurrentSection; }
     bool IsWritingSection() const { return mWriting != 0; }
     std::int32_t GetCurrentSectionVersion() const;
@@ -346,6 +354,9 @@ public:
     const char* GetFolderBesideFile(bool create, const char* extension);
     const char* GetCompanionFolder(bool create) { return GetFolderBesideFile(create, ".krd"); }
     const char* GetRelativePath(const char* path);
+    // The path relative to the folder of the open file ("../" per folder to climb); a path under
+    // another root stays full.
+    const char* MakePathRelativeToFileFolder(const char* path) { return GetRelativePath(path); }
     const char* ResolvePathInFileFolder(const char* path);
     const char* GetPathInFileFolder(const char* name);
     const char* GetFullPath(const char* name) { return GetPathInFileFolder(name); }
@@ -484,6 +495,9 @@ private:
     std::int32_t mAsciiLineWidth = 120;
     std::int32_t mFileVersion = 7500;
     std::int32_t mOpenMode = 0;
+    // The length of a file open for reading and writing before the section being appended (-1
+    // when no append is under way).
+    std::int64_t mLengthBeforeAppend = -1;
     KrzString mFolder;
     KrzString mGivenPath;
     KrzString mShortName;

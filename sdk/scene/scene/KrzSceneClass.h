@@ -148,6 +148,7 @@ class KrzScene : public KrzDocument {
     // Texture elements of every geometry's layers as connections of its nodes (geometries that no
     // node holds lose them); and back, from the node's textures.
     void ConnectTextureElementsToNodes() noexcept;
+    void TextureLayerElementsToConnections() noexcept { ConnectTextureElementsToNodes(); }
     void BuildTextureElementsFromNodes() noexcept;
     // One channel (14-30) of a geometry: connected to node `nodeIndex` of those holding it, or
     // built from the first node's textures.
@@ -159,6 +160,10 @@ class KrzScene : public KrzDocument {
     // Material elements from the first node's materials; the second form only in index mode.
     void BuildMaterialElementsFromNodes() noexcept;
     void ConvertIndexMaterialElements() noexcept;
+    // Material elements in index form of every geometry a node holds: index k becomes the position
+    // of the node's k-th material in the element's direct array (appended when absent), -1 when
+    // the node has fewer materials.
+    void ResolveMaterialLayerElementIndices() noexcept;
     // Older files: skeleton children of non-skeleton parents below `node` stop inheriting scale (Rrs
     // becomes RSrs) when the readers marked them.
     void FixSkeletonRootInheritType(KrzNode* node) noexcept;

@@ -384,6 +384,33 @@ void KrzScene::ConvertIndexMaterialElements() noexcept
     BuildMaterialElements(this, true);
 }
 
+void KrzScene::ResolveMaterialLayerElementIndices() noexcept
+{
+    const int geometries = GetGeometryCount();
+    KrzArray<KrzSurfaceMaterial*> materials;
+    for (int g = 0; g < geometries; ++g) {
+        KrzGeometry* geometry = GetGeometry(g);
+        KrzNode* node = geometry != nullptr ? geometry->GetNode(0) : nullptr;
+        if (node == nullptr) continue;
+        SourcesOfClass(node, materials);
+        for (int l = 0; l < geometry->GetLayerCount(); ++l) {
+            KrzLayer* layer = geometry->GetLayer(l);
+            KrzLayerElementMaterial* element = layer != nullptr ? layer->GetMaterialElement() : nullptr;
+            if (element == nullptr || element->GetDirectArray() == nullptr || element->GetIndexArray() == nullptr) continue;
+            if (element->GetReferenceMode() != KrzReferenceMode::Index) continue;
+            element->SetReferenceMode(KrzReferenceMode::IndexToDirect);
+            KrzLayerElementArrayInt& indices = *element->GetIndexArray();
+            DirectPositions<KrzSurfaceMaterial> positions(*element->GetDirectArray());
+            for (int i = 0; i < indices.Count(); ++i) {
+                const std::int32_t index = indices.GetAt(i);
+                KrzSurfaceMaterial* material = index >= 0 && index < materials.GetCount() ? materials[index] : nullptr;
+                indices.SetAt(i, material != nullptr ? positions.Of(material) : -1);
+            }
+        }
+    }
+    materials.Free();
+}
+
 // ---------------------------------------------------------------------------------------------
 // Inheritance, visibility and attribute kinds
 
