@@ -174,7 +174,7 @@ double DestroyRead(benchmark::State& state, int count)
 
 void BM_DestroyReadBesideBuilt(benchmark::State& state)
 {
-    constexpr int kTeardownSmall = kSmall / 2;
+    const int kTeardownSmall = kSmall / 2;
     krzbench::FastestRuns built, read;
     const auto keep = [](double& fastest, double run) { fastest = fastest == 0.0 ? run : std::min(fastest, run); };
     for (auto _ : state) {
