@@ -121,6 +121,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (block != nullptr) {
             std::memcpy(block, data + 1, size - 1);
             KrzStatus status;
+            std::int64_t length = 0;
+            void* out = nullptr;
             {
                 KrzFormatReaderV5 reader(manager, importer, 0, &status);
                 KrzFieldFile file(false, &status);
@@ -144,9 +146,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                         reader.Read(scene, &file);
                     }
                 }
-                file.CloseWithEmbeddedData(nullptr, nullptr);
+                // The option pass may append a summary, which can move the block.
+                file.CloseWithEmbeddedData(&out, &length);
             }
-            KrzFree(block);
+            KrzFree(out != nullptr ? out : block);
         }
     }
     manager->Destroy();

@@ -282,6 +282,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         importer->SetIOSettings(settings);
         std::memcpy(block, data + 1, size - 1);
         KrzStatus status;
+        std::int64_t length = 0;
+        void* out = nullptr;
         KrzFormatReaderV6 reader(manager, importer, 0, &status);
         KrzFieldFile file(false, &status);
         KrzFileHeaderInfo info;
@@ -295,7 +297,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 reader.GetImpl()->file = nullptr;
             }
         }
-        file.CloseWithEmbeddedData(nullptr, nullptr);
+        // A read that appends a summary can move the block.
+        file.CloseWithEmbeddedData(&out, &length);
+        if (out != nullptr) block = out;
     }
     KrzFree(block);
     manager->Destroy();
