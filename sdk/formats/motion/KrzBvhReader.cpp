@@ -20,80 +20,7 @@ namespace {
 
 constexpr char kCreateReferenceNode[] = "Import|AdvOptGrp|FileFormat|Biovision_BVH|MotionCreateReferenceNode";
 
-// Destroys a node made by the read, its subtree and their attributes, children first.
-void DestroyTree(KrzNode* node) noexcept
-{
-    if (node == nullptr) return;
-    while (node->GetChildCount() > 0) {
-        // Deepest last child first, without recursion: trees may be deep.
-        KrzNode* leaf = node;
-        while (leaf->GetChildCount() > 0) leaf = leaf->GetChild(leaf->GetChildCount() - 1);
-        if (KrzNode* parent = leaf->GetParent()) parent->RemoveChild(leaf);
-        if (KrzNodeAttribute* attribute = leaf->GetNodeAttribute()) {
-            leaf->SetNodeAttribute(nullptr);
-            attribute->Destroy();
-        }
-        leaf->Destroy();
-    }
-    if (KrzNode* parent = node->GetParent()) parent->RemoveChild(node);
-    if (KrzNodeAttribute* attribute = node->GetNodeAttribute()) {
-        node->SetNodeAttribute(nullptr);
-        attribute->Destroy();
-    }
-    node->Destroy();
-}
-
 } // namespace
-
-KrzBvhReader::KrzBvhReader(KrzManager* manager, int formatId, KrzStatus* status) noexcept
-    : KrzFormatReader(manager, formatId, status)
-{}
-
-KrzBvhReader::KrzBvhReader(KrzManager* manager, KrzImporter* importer, int formatId, KrzStatus* status) noexcept
-    : KrzBvhReader(manager, formatId, status)
-{
-    if (importer != nullptr) SetSettingsTree(importer->GetIOSettings());
-}
-
-KrzBvhReader::~KrzBvhReader()
-{
-    delete mEngine;
-}
-
-bool KrzBvhReader::Fail(const char* message) noexcept
-{
-    return KrzMotionFail(GetStatus(), message);
-}
-
-bool KrzBvhReader::OpenFile(const char* name)
-{
-    if (mEngine != nullptr) CloseFile();
-    mEngine = new KrzBvhEngine(false);
-    if (mEngine == nullptr) return Fail(KrzMotionStatus::NotOpened);
-    mEngine->SetSettings(GetSettingsTree());
-    if (name == nullptr || name[0] == '\0' || !mEngine->Open(name, "r")) {
-        delete mEngine;
-        mEngine = nullptr;
-        return Fail(KrzMotionStatus::NotOpened);
-    }
-    // The path names the take: without it a read would key an unnamed stack.
-    if (!mPath.AssignBuffer(std::strlen(name), name)) {
-        delete mEngine;
-        mEngine = nullptr;
-        if (GetStatus() != nullptr) GetStatus()->Set(KrzStatusCode::InsufficientMemory);
-        return false;
-    }
-    return true;
-}
-
-bool KrzBvhReader::CloseFile()
-{
-    mPath.Clear();
-    if (mEngine == nullptr) return Fail(KrzMotionStatus::NotOpened);
-    delete mEngine;
-    mEngine = nullptr;
-    return true;
-}
 
 bool KrzBvhReader::GetOptions(bool)
 {
@@ -142,7 +69,7 @@ bool KrzBvhReader::ReadDocument(KrzDocument* document)
     if (withReference && reference == nullptr) return failRead();
     KrzNode* root = mEngine->BuildNodes(manager, reference);
     if (root == nullptr) {
-        DestroyTree(reference);
+        KrzMotionDestroyTree(reference);
         return failRead();
     }
     KrzNode* top = withReference ? reference : root;
@@ -152,7 +79,7 @@ bool KrzBvhReader::ReadDocument(KrzDocument* document)
     clashes += KrzPathGetFileName(mPath.Text(), true);
     clashes += ":";
     if (!ListDuplicateNodeNames(withReference ? reference : parent, clashes)) {
-        DestroyTree(top);
+        KrzMotionDestroyTree(top);
         return failRead();
     }
 
@@ -167,7 +94,7 @@ bool KrzBvhReader::ReadDocument(KrzDocument* document)
     if (recorded && !KrzAllocationFailedSince(memory)) return true;
 
     // Only memory can fail here: what the read made goes again.
-    DestroyTree(top);
+    KrzMotionDestroyTree(top);
     if (!stackExisted) {
         if (KrzAnimStack* stack = scene->FindAnimStack(take.Text())) stack->Destroy(true);
     }

@@ -8,35 +8,21 @@
 // status code 1 with the texts of KrzMotionStatus (memory: the memory status).
 #pragma once
 
-#include "io/KrzFormatReader.h"
+#include "formats/motion/KrzBvhEngine.h"
+#include "formats/motion/KrzSkeletonFileIO.h"
 
 namespace krzsdk {
 
-class KrzBvhEngine;
 class KrzImporter;
 
-class KrzBvhReader : public KrzFormatReader {
+class KrzBvhReader : public KrzSkeletonFileReader<KrzBvhEngine> {
 public:
-    KrzBvhReader(KrzManager* manager, int formatId, KrzStatus* status) noexcept;
-    // With an importer its IO settings become the settings tree.
-    KrzBvhReader(KrzManager* manager, KrzImporter* importer, int formatId, KrzStatus* status) noexcept;
-    ~KrzBvhReader() override;
+    using KrzSkeletonFileReader::KrzSkeletonFileReader;
 
-    bool OpenFile(const char* name) override;
-    bool CloseFile() override;
-    bool IsOpen() override { return mEngine != nullptr; }
     // Resets the import motion settings and scans the motion header; MotionCreateReferenceNode
     // becomes true.
     bool GetOptions(bool parse) override;
     bool ReadDocument(KrzDocument* document) override;
-
-    KrzBvhEngine* GetEngine() const noexcept { return mEngine; }
-
-private:
-    bool Fail(const char* message) noexcept;
-
-    KrzBvhEngine* mEngine = nullptr;
-    KrzString mPath;
 };
 
 } // namespace krzsdk

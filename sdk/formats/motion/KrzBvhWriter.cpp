@@ -51,54 +51,6 @@ bool DeeperThan(KrzNode* node, std::int32_t limit) noexcept
 
 } // namespace
 
-KrzBvhWriter::KrzBvhWriter(KrzManager* manager, int formatId, KrzStatus* status) noexcept
-    : KrzFormatWriter(manager, formatId, status)
-{}
-
-KrzBvhWriter::KrzBvhWriter(KrzManager* manager, KrzExporter* exporter, int formatId, KrzStatus* status) noexcept
-    : KrzBvhWriter(manager, formatId, status)
-{
-    if (exporter != nullptr) SetSettingsTree(exporter->GetIOSettings());
-}
-
-KrzBvhWriter::~KrzBvhWriter()
-{
-    delete mEngine;
-}
-
-bool KrzBvhWriter::Fail(const char* message) noexcept
-{
-    return KrzMotionFail(GetStatus(), message);
-}
-
-void KrzBvhWriter::Discard() noexcept
-{
-    delete mEngine;
-    mEngine = nullptr;
-}
-
-bool KrzBvhWriter::CreateFile(const char* name)
-{
-    delete mEngine;
-    mEngine = new KrzBvhEngine(false);
-    if (mEngine != nullptr) mEngine->SetSettings(GetSettingsTree());
-    if (mEngine == nullptr || name == nullptr || name[0] == '\0' || !mEngine->Open(name, "w")) {
-        Discard();
-        if (GetStatus() != nullptr)
-            GetStatus()->SetCode(KrzStatusCode::UnknownError, KrzMotionStatus::CannotWrite, name != nullptr ? name : "");
-        return false;
-    }
-    return true;
-}
-
-bool KrzBvhWriter::CloseFile()
-{
-    if (mEngine == nullptr) return Fail(KrzMotionStatus::NotOpened);
-    const bool closed = mEngine->Close();
-    Discard();
-    return closed || Fail(KrzMotionStatus::NotWritten);
-}
-
 bool KrzBvhWriter::GetWriteOptions() noexcept
 {
     KrzIOSettings* settings = GetSettingsTree();

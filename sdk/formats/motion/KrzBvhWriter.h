@@ -12,26 +12,18 @@
 #include "foundation/math/KrzMatrix.h"
 #include "foundation/KrzArray.h"
 #include "foundation/KrzTime.h"
-#include "io/KrzFormatReader.h"
+#include "formats/motion/KrzBvhEngine.h"
+#include "formats/motion/KrzSkeletonFileIO.h"
 
 namespace krzsdk {
 
-class KrzBvhEngine;
 class KrzExporter;
 class KrzNode;
 
-class KrzBvhWriter : public KrzFormatWriter {
+class KrzBvhWriter : public KrzSkeletonFileWriter<KrzBvhEngine> {
 public:
-    KrzBvhWriter(KrzManager* manager, int formatId, KrzStatus* status) noexcept;
-    KrzBvhWriter(KrzManager* manager, KrzExporter* exporter, int formatId, KrzStatus* status) noexcept;
-    // An unfinished file never replaces the old one.
-    ~KrzBvhWriter() override;
+    using KrzSkeletonFileWriter::KrzSkeletonFileWriter;
 
-    bool CreateFile(const char* name) override;
-    // "File not opened" without an engine, "File not written" when the file could not be put in
-    // place.
-    bool CloseFile() override;
-    bool IsOpen() override { return mEngine != nullptr; }
     // The exporter's write-options operation.
     void SetDefaultOptions() override { GetWriteOptions(); }
     // Resets the export motion settings; MotionTranslation and MotionFromGlobalPosition become
@@ -45,7 +37,6 @@ public:
     bool IsEndSite(KrzNode* node) const noexcept;
 
 private:
-    bool Fail(const char* message) noexcept;
     bool WriteHierarchy(KrzNode* node, std::int32_t indentation, const KrzVector4& scaling) noexcept;
     bool CollectFrameNodes() noexcept;
     // One frame line: every joint's values in the hierarchy's order.
@@ -53,9 +44,7 @@ private:
     // The transform written for a node at a time: translation and scaling times the parent's
     // accumulated scaling.
     KrzMatrix Transform(KrzNode* node, const KrzTimeValue& time) const noexcept;
-    void Discard() noexcept;
 
-    KrzBvhEngine* mEngine = nullptr;
     KrzNode* mStartNode = nullptr;
     bool mGlobal = false;
     bool mRotationOnly = false;

@@ -24,76 +24,8 @@ constexpr char kCreateReferenceNode[] = "Import|AdvOptGrp|FileFormat|MotionAnaly
 constexpr char kBaseTInOffset[] = "Import|AdvOptGrp|FileFormat|MotionAnalysis_HTR|MotionBaseTInOffset";
 constexpr char kBaseRInPreRotation[] = "Import|AdvOptGrp|FileFormat|MotionAnalysis_HTR|MotionBaseRInPrerotation";
 
-// Destroys a node made by the read, its subtree and their attributes, without recursion.
-void DestroyTree(KrzNode* node) noexcept
-{
-    if (node == nullptr) return;
-    KrzNode* top = node;
-    for (;;) {
-        KrzNode* leaf = top;
-        while (leaf->GetChildCount() > 0) leaf = leaf->GetChild(leaf->GetChildCount() - 1);
-        KrzNode* parent = leaf->GetParent();
-        if (parent != nullptr) parent->RemoveChild(leaf);
-        if (KrzNodeAttribute* attribute = leaf->GetNodeAttribute()) {
-            leaf->SetNodeAttribute(nullptr);
-            attribute->Destroy();
-        }
-        leaf->Destroy();
-        if (leaf == top) return;
-    }
-}
 
 } // namespace
-
-KrzHtrReader::KrzHtrReader(KrzManager* manager, int formatId, KrzStatus* status) noexcept
-    : KrzFormatReader(manager, formatId, status)
-{}
-
-KrzHtrReader::KrzHtrReader(KrzManager* manager, KrzImporter* importer, int formatId, KrzStatus* status) noexcept
-    : KrzHtrReader(manager, formatId, status)
-{
-    if (importer != nullptr) SetSettingsTree(importer->GetIOSettings());
-}
-
-KrzHtrReader::~KrzHtrReader()
-{
-    delete mEngine;
-}
-
-bool KrzHtrReader::Fail(const char* message) noexcept
-{
-    return KrzMotionFail(GetStatus(), message);
-}
-
-bool KrzHtrReader::OpenFile(const char* name)
-{
-    if (mEngine != nullptr) CloseFile();
-    mEngine = new KrzHtrEngine(false);
-    if (mEngine == nullptr) return Fail(KrzMotionStatus::NotOpened);
-    mEngine->SetSettings(GetSettingsTree());
-    if (name == nullptr || name[0] == '\0' || !mEngine->Open(name, "r")) {
-        delete mEngine;
-        mEngine = nullptr;
-        return Fail(KrzMotionStatus::NotOpened);
-    }
-    // The path names the take: without it a read would key an unnamed stack.
-    if (!mPath.AssignBuffer(std::strlen(name), name)) {
-        delete mEngine;
-        mEngine = nullptr;
-        if (GetStatus() != nullptr) GetStatus()->Set(KrzStatusCode::InsufficientMemory);
-        return false;
-    }
-    return true;
-}
-
-bool KrzHtrReader::CloseFile()
-{
-    mPath.Clear();
-    if (mEngine == nullptr) return Fail(KrzMotionStatus::NotOpened);
-    delete mEngine;
-    mEngine = nullptr;
-    return true;
-}
 
 bool KrzHtrReader::GetOptions(bool)
 {
@@ -148,7 +80,7 @@ bool KrzHtrReader::ReadDocument(KrzDocument* document)
     KrzNode* root = mEngine->BuildNodes(manager, reference, KrzMotionGetBool(settings, kBaseTInOffset, true),
                                         KrzMotionGetBool(settings, kBaseRInPreRotation, true));
     if (root == nullptr) {
-        DestroyTree(reference);
+        KrzMotionDestroyTree(reference);
         return failRead();
     }
     KrzNode* top = withReference ? reference : root;
@@ -157,7 +89,7 @@ bool KrzHtrReader::ReadDocument(KrzDocument* document)
     clashes += KrzPathGetFileName(mPath.Text(), true);
     clashes += ":";
     if (!ListDuplicateNodeNames(withReference ? reference : scene->GetRootNode(), clashes)) {
-        DestroyTree(top);
+        KrzMotionDestroyTree(top);
         return failRead();
     }
 
@@ -178,7 +110,7 @@ bool KrzHtrReader::ReadDocument(KrzDocument* document)
         scene->RemovePose(pose);
         pose->Destroy();
     }
-    DestroyTree(top);
+    KrzMotionDestroyTree(top);
     if (!stackExisted) {
         if (KrzAnimStack* stack = scene->FindAnimStack(take.Text())) stack->Destroy(true);
     }

@@ -10,36 +10,22 @@
 // (memory: the memory status).
 #pragma once
 
-#include "io/KrzFormatReader.h"
+#include "formats/motion/KrzHtrEngine.h"
+#include "formats/motion/KrzSkeletonFileIO.h"
 
 namespace krzsdk {
 
-class KrzHtrEngine;
 class KrzImporter;
 
-class KrzHtrReader : public KrzFormatReader {
+class KrzHtrReader : public KrzSkeletonFileReader<KrzHtrEngine> {
 public:
-    KrzHtrReader(KrzManager* manager, int formatId, KrzStatus* status) noexcept;
-    // With an importer its IO settings become the settings tree.
-    KrzHtrReader(KrzManager* manager, KrzImporter* importer, int formatId, KrzStatus* status) noexcept;
-    ~KrzHtrReader() override;
+    using KrzSkeletonFileReader::KrzSkeletonFileReader;
 
-    bool OpenFile(const char* name) override;
-    bool CloseFile() override;
-    bool IsOpen() override { return mEngine != nullptr; }
     // Resets the import motion settings, turns both base options on and scans the header
     // (NumFrames becomes MotionFrameCount, DataFrameRate the rate); MotionCreateReferenceNode
     // becomes true.
     bool GetOptions(bool parse) override;
     bool ReadDocument(KrzDocument* document) override;
-
-    KrzHtrEngine* GetEngine() const noexcept { return mEngine; }
-
-private:
-    bool Fail(const char* message) noexcept;
-
-    KrzHtrEngine* mEngine = nullptr;
-    KrzString mPath;
 };
 
 } // namespace krzsdk

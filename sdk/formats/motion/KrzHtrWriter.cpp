@@ -43,54 +43,6 @@ double AsKey(double value) noexcept
 
 } // namespace
 
-KrzHtrWriter::KrzHtrWriter(KrzManager* manager, int formatId, KrzStatus* status) noexcept
-    : KrzFormatWriter(manager, formatId, status)
-{}
-
-KrzHtrWriter::KrzHtrWriter(KrzManager* manager, KrzExporter* exporter, int formatId, KrzStatus* status) noexcept
-    : KrzHtrWriter(manager, formatId, status)
-{
-    if (exporter != nullptr) SetSettingsTree(exporter->GetIOSettings());
-}
-
-KrzHtrWriter::~KrzHtrWriter()
-{
-    delete mEngine;
-}
-
-bool KrzHtrWriter::Fail(const char* message) noexcept
-{
-    return KrzMotionFail(GetStatus(), message);
-}
-
-void KrzHtrWriter::Discard() noexcept
-{
-    delete mEngine;
-    mEngine = nullptr;
-}
-
-bool KrzHtrWriter::CreateFile(const char* name)
-{
-    delete mEngine;
-    mEngine = new KrzHtrEngine(false);
-    if (mEngine != nullptr) mEngine->SetSettings(GetSettingsTree());
-    if (mEngine == nullptr || name == nullptr || name[0] == '\0' || !mEngine->Open(name, "w")) {
-        Discard();
-        if (GetStatus() != nullptr)
-            GetStatus()->SetCode(KrzStatusCode::UnknownError, KrzMotionStatus::CannotWrite, name != nullptr ? name : "");
-        return false;
-    }
-    return true;
-}
-
-bool KrzHtrWriter::CloseFile()
-{
-    if (mEngine == nullptr) return Fail(KrzMotionStatus::NotOpened);
-    const bool closed = mEngine->Close();
-    Discard();
-    return closed || Fail(KrzMotionStatus::NotWritten);
-}
-
 bool KrzHtrWriter::GetWriteOptions() noexcept
 {
     KrzIOSettings* settings = GetSettingsTree();

@@ -12,25 +12,20 @@
 #include "foundation/KrzArray.h"
 #include "foundation/KrzTime.h"
 #include "foundation/math/KrzVector.h"
-#include "io/KrzFormatReader.h"
+#include "formats/motion/KrzHtrEngine.h"
+#include "formats/motion/KrzSkeletonFileIO.h"
 
 namespace krzsdk {
 
 class KrzAnimCurve;
 class KrzAnimLayer;
 class KrzExporter;
-class KrzHtrEngine;
 class KrzNode;
 
-class KrzHtrWriter : public KrzFormatWriter {
+class KrzHtrWriter : public KrzSkeletonFileWriter<KrzHtrEngine> {
 public:
-    KrzHtrWriter(KrzManager* manager, int formatId, KrzStatus* status) noexcept;
-    KrzHtrWriter(KrzManager* manager, KrzExporter* exporter, int formatId, KrzStatus* status) noexcept;
-    ~KrzHtrWriter() override;
+    using KrzSkeletonFileWriter::KrzSkeletonFileWriter;
 
-    bool CreateFile(const char* name) override;
-    bool CloseFile() override;
-    bool IsOpen() override { return mEngine != nullptr; }
     void SetDefaultOptions() override { GetWriteOptions(); }
     // Resets the export motion settings; MotionFromGlobalPosition becomes false.
     bool GetWriteOptions() noexcept;
@@ -44,8 +39,6 @@ public:
     static std::int32_t CountSegments(KrzNode* root) noexcept;
 
 private:
-    bool Fail(const char* message) noexcept;
-    void Discard() noexcept;
     void MoveBasesToPivotSet1(const KrzArray<KrzNode*>& nodes) noexcept;
     void MoveBasesToPivotSet0(const KrzArray<KrzNode*>& nodes) noexcept;
     void ApplyRestPose(KrzScene* scene, const KrzArray<KrzNode*>& nodes, bool global) noexcept;
@@ -53,7 +46,6 @@ private:
     void Sample(KrzNode* node, const KrzAnimCurve* const* curves, const KrzTimeValue& time, bool global,
                 KrzVector4& translation, KrzVector4& rotation) noexcept;
 
-    KrzHtrEngine* mEngine = nullptr;
     KrzNode* mRoot = nullptr;
     double mLengthStep = 0.1;
 };

@@ -10,6 +10,7 @@
 #include "scene/animation/core/TzCurveTypes.h"
 #include "scene/animation/objects/KrzAnimCurve.h"
 #include "scene/animation/objects/KrzAnimObjects.h"
+#include "scene/scene/KrzNode.h"
 #include "scene/scene/KrzSceneClass.h"
 
 #include <cmath>
@@ -170,6 +171,22 @@ bool KrzMotionFail(KrzStatus* status, const char* message) noexcept
 {
     if (status != nullptr) status->SetCode(KrzStatusCode::UnknownError, "%s", message);
     return false;
+}
+
+void KrzMotionDestroyTree(KrzNode* node) noexcept
+{
+    if (node == nullptr) return;
+    for (;;) {
+        KrzNode* leaf = node;
+        while (leaf->GetChildCount() > 0) leaf = leaf->GetChild(leaf->GetChildCount() - 1);
+        if (KrzNode* parent = leaf->GetParent()) parent->RemoveChild(leaf);
+        if (KrzNodeAttribute* attribute = leaf->GetNodeAttribute()) {
+            leaf->SetNodeAttribute(nullptr);
+            attribute->Destroy();
+        }
+        leaf->Destroy();
+        if (leaf == node) return;
+    }
 }
 
 } // namespace krzsdk

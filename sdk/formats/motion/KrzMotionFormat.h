@@ -16,6 +16,7 @@ class KrzAnimLayer;
 class KrzAnimStack;
 class KrzDocument;
 class KrzIOSettings;
+class KrzNode;
 class KrzScene;
 class KrzStatus;
 class TzCurve;
@@ -109,5 +110,9 @@ std::size_t KrzMotionCutText(const char* text, std::size_t length, std::size_t l
 
 // Sets code 1 and a text in the status (when there is one); always false.
 bool KrzMotionFail(KrzStatus* status, const char* message) noexcept;
+
+// Destroys a node a read made, its subtree and their attributes, deepest last child first and
+// without recursion (trees may be deep); a node still in a tree leaves its parent first.
+void KrzMotionDestroyTree(KrzNode* node) noexcept;
 
 } // namespace krzsdk

@@ -1,0 +1,124 @@
+// KrzSkeletonFileReader and KrzSkeletonFileWriter: the opening and closing that the skeleton text
+// formats (BVH, HTR) share around their engine. The reader keeps the opened path, which names the
+// take; the writer's engine writes to a temporary file that only a successful close puts in place.
+// Failures set status code 1 with the texts of KrzMotionStatus.
+#pragma once
+
+#include "formats/motion/KrzMotionFormat.h"
+#include "foundation/KrzStatus.h"
+#include "foundation/KrzString.h"
+#include "io/KrzFormatReader.h"
+#include "io/KrzIOBase.h"
+
+#include <cstring>
+
+namespace krzsdk {
+
+template <class Engine>
+class KrzSkeletonFileReader : public KrzFormatReader {
+public:
+    KrzSkeletonFileReader(KrzManager* manager, int formatId, KrzStatus* status) noexcept
+        : KrzFormatReader(manager, formatId, status)
+    {}
+    // With an importer its IO settings become the settings tree.
+    KrzSkeletonFileReader(KrzManager* manager, KrzImporter* importer, int formatId, KrzStatus* status) noexcept
+        : KrzFormatReader(manager, formatId, status)
+    {
+        if (importer != nullptr) SetSettingsTree(importer->GetIOSettings());
+    }
+    ~KrzSkeletonFileReader() override { delete mEngine; }
+
+    // Closes an open engine first.
+    bool OpenFile(const char* name) override
+    {
+        if (mEngine != nullptr) CloseFile();
+        mEngine = new Engine(false);
+        if (mEngine == nullptr) return Fail(KrzMotionStatus::NotOpened);
+        mEngine->SetSettings(GetSettingsTree());
+        if (name == nullptr || name[0] == '\0' || !mEngine->Open(name, "r")) {
+            Discard();
+            return Fail(KrzMotionStatus::NotOpened);
+        }
+        // The path names the take: without it a read would key an unnamed stack.
+        if (!mPath.AssignBuffer(std::strlen(name), name)) {
+            Discard();
+            if (GetStatus() != nullptr) GetStatus()->Set(KrzStatusCode::InsufficientMemory);
+            return false;
+        }
+        return true;
+    }
+    bool CloseFile() override
+    {
+        mPath.Clear();
+        if (mEngine == nullptr) return Fail(KrzMotionStatus::NotOpened);
+        Discard();
+        return true;
+    }
+    bool IsOpen() override { return mEngine != nullptr; }
+
+    Engine* GetEngine() const noexcept { return mEngine; }
+
+protected:
+    bool Fail(const char* message) noexcept { return KrzMotionFail(GetStatus(), message); }
+
+    Engine* mEngine = nullptr;
+    KrzString mPath;
+
+private:
+    void Discard() noexcept
+    {
+        delete mEngine;
+        mEngine = nullptr;
+    }
+};
+
+template <class Engine>
+class KrzSkeletonFileWriter : public KrzFormatWriter {
+public:
+    KrzSkeletonFileWriter(KrzManager* manager, int formatId, KrzStatus* status) noexcept
+        : KrzFormatWriter(manager, formatId, status)
+    {}
+    KrzSkeletonFileWriter(KrzManager* manager, KrzExporter* exporter, int formatId, KrzStatus* status) noexcept
+        : KrzFormatWriter(manager, formatId, status)
+    {
+        if (exporter != nullptr) SetSettingsTree(exporter->GetIOSettings());
+    }
+    // An unfinished file never replaces the old one.
+    ~KrzSkeletonFileWriter() override { delete mEngine; }
+
+    bool CreateFile(const char* name) override
+    {
+        delete mEngine;
+        mEngine = new Engine(false);
+        if (mEngine != nullptr) mEngine->SetSettings(GetSettingsTree());
+        if (mEngine == nullptr || name == nullptr || name[0] == '\0' || !mEngine->Open(name, "w")) {
+            Discard();
+            if (GetStatus() != nullptr)
+                GetStatus()->SetCode(KrzStatusCode::UnknownError, KrzMotionStatus::CannotWrite, name != nullptr ? name : "");
+            return false;
+        }
+        return true;
+    }
+    // "File not opened" without an engine, "File not written" when the file could not be put in
+    // place.
+    bool CloseFile() override
+    {
+        if (mEngine == nullptr) return Fail(KrzMotionStatus::NotOpened);
+        const bool closed = mEngine->Close();
+        Discard();
+        return closed || Fail(KrzMotionStatus::NotWritten);
+    }
+    bool IsOpen() override { return mEngine != nullptr; }
+
+protected:
+    bool Fail(const char* message) noexcept { return KrzMotionFail(GetStatus(), message); }
+    void Discard() noexcept
+    {
+        delete mEngine;
+        mEngine = nullptr;
+    }
+
+    Engine* mEngine = nullptr;
+};
+
+} // namespace krzsdk
