@@ -56,47 +56,10 @@ void CollectTree(KrzNode* top, KrzArray<KrzNode*>& nodes) noexcept
 
 // --- Reader ------------------------------------------------------------------------------------
 
-KrzAmcReader::KrzAmcReader(KrzManager* manager, int formatId, KrzStatus* status) noexcept
-    : KrzFormatReader(manager, formatId, status)
-{}
-
-KrzAmcReader::KrzAmcReader(KrzManager* manager, KrzImporter* importer, int formatId, KrzStatus* status) noexcept
-    : KrzAmcReader(manager, formatId, status)
-{
-    if (importer != nullptr) SetSettingsTree(importer->GetIOSettings());
-}
-
-KrzAmcReader::~KrzAmcReader()
-{
-    KrzDeleteAcclaimEngine(mEngine);
-}
-
 bool KrzAmcReader::OpenFile(const char* name)
 {
-    if (mEngine != nullptr) {
-        KrzDeleteAcclaimEngine(mEngine);
-        mEngine = nullptr;
-        mPath.Clear();
-    }
-    mEngine = KrzNewAcclaimEngine<KrzAmcEngine>();
-    if (mEngine != nullptr) {
-        mEngine->SetSettings(GetSettingsTree());
-        mEngine->SetProgress(mProgress);
-    }
-    if (mEngine == nullptr || name == nullptr || !mEngine->Open(name, "r")) {
-        KrzDeleteAcclaimEngine(mEngine);
-        mEngine = nullptr;
-        return KrzMotionFail(GetStatus(), KrzMotionStatus::NotOpened);
-    }
-    mPath = name;
-    // The take is named after the path: a copy that failed is a failed open.
-    if (std::strcmp(mPath.Text(), name) != 0) {
-        KrzDeleteAcclaimEngine(mEngine);
-        mEngine = nullptr;
-        mPath.Clear();
-        if (GetStatus() != nullptr) GetStatus()->Set(KrzStatusCode::InsufficientMemory);
-        return false;
-    }
+    if (!KrzSkeletonFileReader::OpenFile(name)) return false;
+    mEngine->SetProgress(mProgress);
     return true;
 }
 
@@ -104,15 +67,6 @@ void KrzAmcReader::AttachProgress(KrzProgress* progress)
 {
     mProgress = progress;
     if (mEngine != nullptr) mEngine->SetProgress(progress);
-}
-
-bool KrzAmcReader::CloseFile()
-{
-    if (mEngine == nullptr) return KrzMotionFail(GetStatus(), KrzMotionStatus::NotOpened);
-    KrzDeleteAcclaimEngine(mEngine);
-    mEngine = nullptr;
-    mPath.Clear();
-    return true;
 }
 
 bool KrzAmcReader::GetOptions(bool)
@@ -220,50 +174,6 @@ bool KrzAmcReader::ReadDocument(KrzDocument* document)
 }
 
 // --- Writer ------------------------------------------------------------------------------------
-
-KrzAmcWriter::KrzAmcWriter(KrzManager* manager, int formatId, KrzStatus* status) noexcept
-    : KrzFormatWriter(manager, formatId, status)
-{}
-
-KrzAmcWriter::KrzAmcWriter(KrzManager* manager, KrzExporter* exporter, int formatId, KrzStatus* status) noexcept
-    : KrzAmcWriter(manager, formatId, status)
-{
-    if (exporter != nullptr) SetSettingsTree(exporter->GetIOSettings());
-}
-
-KrzAmcWriter::~KrzAmcWriter()
-{
-    KrzDeleteAcclaimEngine(mEngine);
-}
-
-bool KrzAmcWriter::Fail(const char* message) noexcept
-{
-    return KrzMotionFail(GetStatus(), message);
-}
-
-bool KrzAmcWriter::CreateFile(const char* name)
-{
-    KrzDeleteAcclaimEngine(mEngine);
-    mEngine = KrzNewAcclaimEngine<KrzAmcEngine>();
-    if (mEngine != nullptr) mEngine->SetSettings(GetSettingsTree());
-    if (mEngine == nullptr || name == nullptr || !mEngine->Open(name, "w")) {
-        KrzDeleteAcclaimEngine(mEngine);
-        mEngine = nullptr;
-        if (GetStatus() != nullptr)
-            GetStatus()->SetCode(KrzStatusCode::UnknownError, KrzMotionStatus::CannotWrite, name != nullptr ? name : "");
-        return false;
-    }
-    return true;
-}
-
-bool KrzAmcWriter::CloseFile()
-{
-    if (mEngine == nullptr) return Fail(KrzMotionStatus::NotOpened);
-    const bool closed = mEngine->Close();
-    KrzDeleteAcclaimEngine(mEngine);
-    mEngine = nullptr;
-    return closed || Fail(KrzMotionStatus::NotWritten);
-}
 
 bool KrzAmcWriter::GetWriteOptions() noexcept
 {

@@ -9,25 +9,22 @@
 // write leaves the old file.
 #pragma once
 
-#include "io/KrzFormatReader.h"
+#include "formats/motion/KrzAmcEngine.h"
+#include "formats/motion/KrzAsfFormat.h"
 
 namespace krzsdk {
 
-class KrzAmcEngine;
 class KrzExporter;
 class KrzImporter;
 class KrzNode;
 class KrzProgress;
 
-class KrzAmcReader : public KrzFormatReader {
+class KrzAmcReader : public KrzSkeletonFileReader<KrzAmcEngine, KrzAcclaimEngineNew<KrzAmcEngine>> {
 public:
-    KrzAmcReader(KrzManager* manager, int formatId, KrzStatus* status) noexcept;
-    KrzAmcReader(KrzManager* manager, KrzImporter* importer, int formatId, KrzStatus* status) noexcept;
-    ~KrzAmcReader() override;
+    using KrzSkeletonFileReader::KrzSkeletonFileReader;
 
+    // The engine takes the attached progress.
     bool OpenFile(const char* name) override;
-    bool CloseFile() override;
-    bool IsOpen() override { return mEngine != nullptr; }
     // Resets the import motion settings (releasing an owned ASF model), writes the AMC import
     // options and scans the file for its rate, start and frame count.
     bool GetOptions(bool parse) override;
@@ -40,21 +37,13 @@ public:
     static KrzString UniqueTakeName(KrzScene* scene, const char* path) noexcept;
 
 private:
-    KrzAmcEngine* mEngine = nullptr;
-    KrzString mPath;
     KrzProgress* mProgress = nullptr;
 };
 
-class KrzAmcWriter : public KrzFormatWriter {
+class KrzAmcWriter : public KrzSkeletonFileWriter<KrzAmcEngine, KrzAcclaimEngineNew<KrzAmcEngine>> {
 public:
-    KrzAmcWriter(KrzManager* manager, int formatId, KrzStatus* status) noexcept;
-    KrzAmcWriter(KrzManager* manager, KrzExporter* exporter, int formatId, KrzStatus* status) noexcept;
-    // Drops an open engine; reports nothing.
-    ~KrzAmcWriter() override;
+    using KrzSkeletonFileWriter::KrzSkeletonFileWriter;
 
-    bool CreateFile(const char* name) override;
-    bool CloseFile() override;
-    bool IsOpen() override { return mEngine != nullptr; }
     void SetDefaultOptions() override { GetWriteOptions(); }
     bool GetWriteOptions() noexcept;
     bool WriteDocument(KrzDocument* document) override;
@@ -68,8 +57,6 @@ public:
     static void PreparePivots(KrzNode* skeletonRoot) noexcept;
 
 private:
-    bool Fail(const char* message) noexcept;
-    KrzAmcEngine* mEngine = nullptr;
     KrzProgress* mProgress = nullptr;
 };
 

@@ -63,56 +63,6 @@ void MarkUnbounded(KrzNode* node, KrzAsfBone* bone, std::int32_t depth) noexcept
 
 // --- Reader ------------------------------------------------------------------------------------
 
-KrzAsfReader::KrzAsfReader(KrzManager* manager, int formatId, KrzStatus* status) noexcept
-    : KrzFormatReader(manager, formatId, status)
-{}
-
-KrzAsfReader::KrzAsfReader(KrzManager* manager, KrzImporter* importer, int formatId, KrzStatus* status) noexcept
-    : KrzAsfReader(manager, formatId, status)
-{
-    if (importer != nullptr) SetSettingsTree(importer->GetIOSettings());
-}
-
-KrzAsfReader::~KrzAsfReader()
-{
-    KrzDeleteAcclaimEngine(mEngine);
-}
-
-bool KrzAsfReader::OpenFile(const char* name)
-{
-    if (mEngine != nullptr) {
-        KrzDeleteAcclaimEngine(mEngine);
-        mEngine = nullptr;
-        mPath.Clear();
-    }
-    mEngine = KrzNewAcclaimEngine<KrzAsfEngine>();
-    if (mEngine != nullptr) mEngine->SetSettings(GetSettingsTree());
-    if (mEngine == nullptr || name == nullptr || !mEngine->Open(name, "r")) {
-        KrzDeleteAcclaimEngine(mEngine);
-        mEngine = nullptr;
-        return KrzMotionFail(GetStatus(), KrzMotionStatus::NotOpened);
-    }
-    mPath = name;
-    // The take is named after the path: a copy that failed is a failed open.
-    if (std::strcmp(mPath.Text(), name) != 0) {
-        KrzDeleteAcclaimEngine(mEngine);
-        mEngine = nullptr;
-        mPath.Clear();
-        if (GetStatus() != nullptr) GetStatus()->Set(KrzStatusCode::InsufficientMemory);
-        return false;
-    }
-    return true;
-}
-
-bool KrzAsfReader::CloseFile()
-{
-    if (mEngine == nullptr) return KrzMotionFail(GetStatus(), KrzMotionStatus::NotOpened);
-    KrzDeleteAcclaimEngine(mEngine);
-    mEngine = nullptr;
-    mPath.Clear();
-    return true;
-}
-
 bool KrzAsfReader::GetOptions(bool)
 {
     if (mEngine == nullptr) return KrzMotionFail(GetStatus(), KrzMotionStatus::NotOpened);
@@ -183,50 +133,6 @@ bool KrzAsfReader::ReadDocument(KrzDocument* document)
 }
 
 // --- Writer ------------------------------------------------------------------------------------
-
-KrzAsfWriter::KrzAsfWriter(KrzManager* manager, int formatId, KrzStatus* status) noexcept
-    : KrzFormatWriter(manager, formatId, status)
-{}
-
-KrzAsfWriter::KrzAsfWriter(KrzManager* manager, KrzExporter* exporter, int formatId, KrzStatus* status) noexcept
-    : KrzAsfWriter(manager, formatId, status)
-{
-    if (exporter != nullptr) SetSettingsTree(exporter->GetIOSettings());
-}
-
-KrzAsfWriter::~KrzAsfWriter()
-{
-    KrzDeleteAcclaimEngine(mEngine);
-}
-
-bool KrzAsfWriter::Fail(const char* message) noexcept
-{
-    return KrzMotionFail(GetStatus(), message);
-}
-
-bool KrzAsfWriter::CreateFile(const char* name)
-{
-    KrzDeleteAcclaimEngine(mEngine);
-    mEngine = KrzNewAcclaimEngine<KrzAsfEngine>();
-    if (mEngine != nullptr) mEngine->SetSettings(GetSettingsTree());
-    if (mEngine == nullptr || name == nullptr || !mEngine->Open(name, "w")) {
-        KrzDeleteAcclaimEngine(mEngine);
-        mEngine = nullptr;
-        if (GetStatus() != nullptr)
-            GetStatus()->SetCode(KrzStatusCode::UnknownError, KrzMotionStatus::CannotWrite, name != nullptr ? name : "");
-        return false;
-    }
-    return true;
-}
-
-bool KrzAsfWriter::CloseFile()
-{
-    if (mEngine == nullptr) return Fail(KrzMotionStatus::NotOpened);
-    const bool closed = mEngine->Close();
-    KrzDeleteAcclaimEngine(mEngine);
-    mEngine = nullptr;
-    return closed || Fail(KrzMotionStatus::NotWritten);
-}
 
 bool KrzAsfWriter::GetWriteOptions() noexcept
 {

@@ -9,11 +9,11 @@
 // (7 for a file that does not parse) with the fixed texts of the motion formats.
 #pragma once
 
-#include "io/KrzFormatReader.h"
+#include "formats/motion/KrzAsfEngine.h"
+#include "formats/motion/KrzSkeletonFileIO.h"
 
 namespace krzsdk {
 
-class KrzAsfEngine;
 class KrzExporter;
 class KrzImporter;
 
@@ -63,48 +63,33 @@ void KrzDeleteAcclaimEngine(Engine* engine) noexcept
     KrzFree(engine);
 }
 
-class KrzAsfReader : public KrzFormatReader {
-public:
-    KrzAsfReader(KrzManager* manager, int formatId, KrzStatus* status) noexcept;
-    // With an importer its IO settings become the settings tree.
-    KrzAsfReader(KrzManager* manager, KrzImporter* importer, int formatId, KrzStatus* status) noexcept;
-    ~KrzAsfReader() override;
+template <typename Engine>
+struct KrzAcclaimEngineNew {
+    static Engine* Make() noexcept { return KrzNewAcclaimEngine<Engine>(); }
+    static void Free(Engine* engine) noexcept { KrzDeleteAcclaimEngine(engine); }
+};
 
-    bool OpenFile(const char* name) override;
-    bool CloseFile() override;
-    bool IsOpen() override { return mEngine != nullptr; }
+class KrzAsfReader : public KrzSkeletonFileReader<KrzAsfEngine, KrzAcclaimEngineNew<KrzAsfEngine>> {
+public:
+    using KrzSkeletonFileReader::KrzSkeletonFileReader;
+
     // Writes the ASF import options the format wants.
     bool GetOptions(bool parse) override;
     bool ReadDocument(KrzDocument* document) override;
 
     const KrzString& GetFilePath() const noexcept { return mPath; }
-
-private:
-    KrzAsfEngine* mEngine = nullptr;
-    KrzString mPath;
 };
 
-class KrzAsfWriter : public KrzFormatWriter {
+class KrzAsfWriter : public KrzSkeletonFileWriter<KrzAsfEngine, KrzAcclaimEngineNew<KrzAsfEngine>> {
 public:
-    KrzAsfWriter(KrzManager* manager, int formatId, KrzStatus* status) noexcept;
-    KrzAsfWriter(KrzManager* manager, KrzExporter* exporter, int formatId, KrzStatus* status) noexcept;
-    // Drops an open engine: an unfinished file never replaces the old one. Reports nothing.
-    ~KrzAsfWriter() override;
+    using KrzSkeletonFileWriter::KrzSkeletonFileWriter;
 
-    bool CreateFile(const char* name) override;
-    // The file takes its name; "File not written" when that fails.
-    bool CloseFile() override;
-    bool IsOpen() override { return mEngine != nullptr; }
     void SetDefaultOptions() override { GetWriteOptions(); }
     // Resets the export motion settings and writes the ASF export options.
     bool GetWriteOptions() noexcept;
     bool WriteDocument(KrzDocument* document) override;
     void PrepareScene(KrzScene*) override {}
     void RestoreScene(KrzScene*) override {}
-
-private:
-    bool Fail(const char* message) noexcept;
-    KrzAsfEngine* mEngine = nullptr;
 };
 
 } // namespace krzsdk

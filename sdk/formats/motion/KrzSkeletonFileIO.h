@@ -1,6 +1,7 @@
 // KrzSkeletonFileReader and KrzSkeletonFileWriter: the opening and closing that the skeleton text
 // formats (BVH, HTR) share around their engine. The reader keeps the opened path, which names the
 // take; the writer's engine writes to a temporary file that only a successful close puts in place.
+// The engine is made and freed by the allocation policy (the engine's own operator new by default).
 // Failures set status code 1 with the texts of KrzMotionStatus.
 #pragma once
 
@@ -15,6 +16,12 @@
 namespace krzsdk {
 
 template <class Engine>
+struct KrzEngineNew {
+    static Engine* Make() noexcept { return new Engine(false); }
+    static void Free(Engine* engine) noexcept { delete engine; }
+};
+
+template <class Engine, class Alloc = KrzEngineNew<Engine>>
 class KrzSkeletonFileReader : public KrzFormatReader {
 public:
     KrzSkeletonFileReader(KrzManager* manager, int formatId, KrzStatus* status) noexcept
@@ -26,13 +33,13 @@ public:
     {
         if (importer != nullptr) SetSettingsTree(importer->GetIOSettings());
     }
-    ~KrzSkeletonFileReader() override { delete mEngine; }
+    ~KrzSkeletonFileReader() override { Alloc::Free(mEngine); }
 
     // Closes an open engine first.
     bool OpenFile(const char* name) override
     {
         if (mEngine != nullptr) CloseFile();
-        mEngine = new Engine(false);
+        mEngine = Alloc::Make();
         if (mEngine == nullptr) return Fail(KrzMotionStatus::NotOpened);
         mEngine->SetSettings(GetSettingsTree());
         if (name == nullptr || name[0] == '\0' || !mEngine->Open(name, "r")) {
@@ -67,12 +74,12 @@ protected:
 private:
     void Discard() noexcept
     {
-        delete mEngine;
+        Alloc::Free(mEngine);
         mEngine = nullptr;
     }
 };
 
-template <class Engine>
+template <class Engine, class Alloc = KrzEngineNew<Engine>>
 class KrzSkeletonFileWriter : public KrzFormatWriter {
 public:
     KrzSkeletonFileWriter(KrzManager* manager, int formatId, KrzStatus* status) noexcept
@@ -84,12 +91,12 @@ public:
         if (exporter != nullptr) SetSettingsTree(exporter->GetIOSettings());
     }
     // An unfinished file never replaces the old one.
-    ~KrzSkeletonFileWriter() override { delete mEngine; }
+    ~KrzSkeletonFileWriter() override { Alloc::Free(mEngine); }
 
     bool CreateFile(const char* name) override
     {
-        delete mEngine;
-        mEngine = new Engine(false);
+        Alloc::Free(mEngine);
+        mEngine = Alloc::Make();
         if (mEngine != nullptr) mEngine->SetSettings(GetSettingsTree());
         if (mEngine == nullptr || name == nullptr || name[0] == '\0' || !mEngine->Open(name, "w")) {
             Discard();
@@ -114,7 +121,7 @@ protected:
     bool Fail(const char* message) noexcept { return KrzMotionFail(GetStatus(), message); }
     void Discard() noexcept
     {
-        delete mEngine;
+        Alloc::Free(mEngine);
         mEngine = nullptr;
     }
 
