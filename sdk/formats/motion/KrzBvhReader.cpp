@@ -40,48 +40,27 @@ bool KrzBvhReader::ReadDocument(KrzDocument* document)
     const KrzAllocationMark memory = KrzMarkAllocationFailures();
     KrzIOSettings* settings = GetSettingsTree();
     mEngine->SetSettings(settings);
-    const auto failRead = [&]() {
-        if (!KrzAllocationFailedSince(memory)) return Fail(KrzMotionStatus::Corrupted);
-        if (GetStatus() != nullptr) GetStatus()->Set(KrzStatusCode::InsufficientMemory);
-        return false;
-    };
-    if (!mEngine->ReadHierarchy()) return failRead();
+    if (!mEngine->ReadHierarchy()) return FailRead(memory);
 
-    KrzIOInfo detached;
-    detached.Attach(nullptr, 0);
-    KrzIOInfo& info = settings != nullptr ? settings->GetImportInfo() : detached;
-    const std::int32_t fileFrames = mEngine->GetFrameCount();
-    std::int32_t count = info.GetFrameCount(fileFrames);
-    if (fileFrames < count) {
-        info.SetFrameCount(fileFrames);
-        count = fileFrames;
-    }
-    if (count < 0) count = 0;
-    if (!mEngine->ReadFrameValues(count)) return failRead();
-    const KrzTimeValue start = KrzMotionGetTime(settings, KrzMotionOptions::ImportStart);
-    const KrzTimeValue period = info.GetFramePeriod(scene);
-    if (!KrzMotionFrameTimesFit(start, period, count)) return Fail(KrzMotionStatus::Corrupted);
+    const std::int32_t count = FramesToRead(mEngine->GetFrameCount());
+    if (!mEngine->ReadFrameValues(count)) return FailRead(memory);
+    KrzTimeValue start;
+    KrzTimeValue period;
+    if (!FrameTimes(scene, count, start, period)) return Fail(KrzMotionStatus::Corrupted);
 
     // The skeleton is built detached and joins the scene only when its names are clear.
     KrzManager* manager = scene->GetManager();
     const bool withReference = KrzMotionGetBool(settings, kCreateReferenceNode, true);
     KrzNode* reference = withReference ? KrzNode::Create(manager, "BVH:reference") : nullptr;
-    if (withReference && reference == nullptr) return failRead();
+    if (withReference && reference == nullptr) return FailRead(memory);
     KrzNode* root = mEngine->BuildNodes(manager, reference);
     if (root == nullptr) {
         KrzMotionDestroyTree(reference);
-        return failRead();
+        return FailRead(memory);
     }
     KrzNode* top = withReference ? reference : root;
-    KrzNode* parent = scene->GetRootNode();
-    parent->AddChild(top);
-    KrzString clashes("Duplicate names found in ");
-    clashes += KrzPathGetFileName(mPath.Text(), true);
-    clashes += ":";
-    if (!ListDuplicateNodeNames(withReference ? reference : parent, clashes)) {
-        KrzMotionDestroyTree(top);
-        return failRead();
-    }
+    if (!AttachSkeleton(scene, top, withReference ? reference : scene->GetRootNode(), mPath.Text()))
+        return FailRead(memory);
 
     const KrzString take = KrzMotionTakeName(mPath.Text());
     const bool stackExisted = scene->FindAnimStack(take.Text()) != nullptr;

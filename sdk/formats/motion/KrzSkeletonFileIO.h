@@ -6,6 +6,7 @@
 #pragma once
 
 #include "formats/motion/KrzMotionFormat.h"
+#include "foundation/KrzMemory.h"
 #include "foundation/KrzStatus.h"
 #include "foundation/KrzString.h"
 #include "io/KrzFormatReader.h"
@@ -21,15 +22,36 @@ struct KrzEngineNew {
     static void Free(Engine* engine) noexcept { delete engine; }
 };
 
+// What the reads of the skeleton formats share, apart from their engine.
+class KrzSkeletonFileReaderBase : public KrzFormatReader {
+public:
+    using KrzFormatReader::KrzFormatReader;
+
+protected:
+    bool Fail(const char* message) noexcept { return KrzMotionFail(GetStatus(), message); }
+    // "File is corrupted (or invalid)", or the memory status when an allocation failed since `memory`.
+    bool FailRead(const KrzAllocationMark& memory) noexcept;
+    // The number of frames a read takes: the import's frame count, at most the file's (which the
+    // import settings then hold), never negative.
+    std::int32_t FramesToRead(std::int32_t fileFrames) noexcept;
+    // The first key time (the import start) and the frame period of `count` frames; false when
+    // their times do not fit the time range.
+    bool FrameTimes(KrzScene* scene, std::int32_t count, KrzTimeValue& start, KrzTimeValue& period) noexcept;
+    // Puts a skeleton built detached below the scene root; when names below `checked` clash
+    // (listed in the status after "Duplicate names found in <file>:") the tree is destroyed and
+    // the result is false.
+    bool AttachSkeleton(KrzScene* scene, KrzNode* top, KrzNode* checked, const char* path);
+};
+
 template <class Engine, class Alloc = KrzEngineNew<Engine>>
-class KrzSkeletonFileReader : public KrzFormatReader {
+class KrzSkeletonFileReader : public KrzSkeletonFileReaderBase {
 public:
     KrzSkeletonFileReader(KrzManager* manager, int formatId, KrzStatus* status) noexcept
-        : KrzFormatReader(manager, formatId, status)
+        : KrzSkeletonFileReaderBase(manager, formatId, status)
     {}
     // With an importer its IO settings become the settings tree.
     KrzSkeletonFileReader(KrzManager* manager, KrzImporter* importer, int formatId, KrzStatus* status) noexcept
-        : KrzFormatReader(manager, formatId, status)
+        : KrzSkeletonFileReaderBase(manager, formatId, status)
     {
         if (importer != nullptr) SetSettingsTree(importer->GetIOSettings());
     }
@@ -66,8 +88,6 @@ public:
     Engine* GetEngine() const noexcept { return mEngine; }
 
 protected:
-    bool Fail(const char* message) noexcept { return KrzMotionFail(GetStatus(), message); }
-
     Engine* mEngine = nullptr;
     KrzString mPath;
 
