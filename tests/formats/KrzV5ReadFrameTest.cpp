@@ -16,6 +16,7 @@
 #include "scene/scene/KrzDocument.h"
 #include "scene/scene/KrzNode.h"
 #include "scene/scene/KrzSceneCameraSettings.h"
+#include "scene/scene/KrzSceneLightSettings.h"
 #include "scene/scene/KrzSceneObjects.h"
 #include "scene/scene/KrzShading.h"
 #include "scene/scene/KrzVideo.h"
@@ -358,6 +359,127 @@ TEST_F(KrzV5ReadFrameTest, SceneInformationOfThePersistenceBlock)
     EXPECT_NE(scene->GetRootNode()->FindChild("Solo", true), nullptr);
     ASSERT_NE(scene->GetDocumentInfo(), nullptr);
     EXPECT_EQ(std::string(scene->GetDocumentInfo()->mAuthor.Text()), "Ahab");
+}
+
+TEST_F(KrzV5ReadFrameTest, TakesOfTheSummaryListAreRead)
+{
+    KrzScene* scene = KrzScene::Create(manager, "scene");
+    KrzNode* mover = KrzNode::Create(scene, "mover");
+    scene->GetRootNode()->AddChild(mover);
+    KrzAnimStack* stack = KrzAnimStack::Create(scene, "Take");
+    KrzAnimLayer* layer = KrzAnimLayer::Create(scene, "Base");
+    stack->AddMember(layer);
+    KrzAnimCurveNode* curveNode = mover->FindProperty("Lcl Translation").GetCurveNode(layer, true);
+    KrzAnimCurve* curve = KrzAnimCurve::Create(scene, "curve");
+    curve->KeyModifyBegin();
+    curve->KeySetValue(curve->KeyAdd(KrzTimeValue(1 * KrzTimeValue::TicksPerSecond)), 4.0f);
+    curve->KeySetValue(curve->KeyAdd(KrzTimeValue(2 * KrzTimeValue::TicksPerSecond)), 6.0f);
+    curve->KeyModifyEnd();
+    curveNode->ConnectToChannel(curve, 0);
+    KrzTakeInfo take;
+    take.name = KrzString("Take");
+    take.importName = take.name;
+    take.localTimeSpan = KrzTimeRange{KrzTimeValue(1 * KrzTimeValue::TicksPerSecond), KrzTimeValue(2 * KrzTimeValue::TicksPerSecond)};
+    ASSERT_TRUE(scene->SetTakeInfo(take));
+    const std::string path = Path("takes.krz");
+    {
+        KrzFormatWriterV5 writer(manager, exporter, 0, &writeStatus);
+        ASSERT_TRUE(writer.CreateFile(path.c_str())) << writeStatus.Message();
+        ASSERT_TRUE(writer.WriteBody(scene, nullptr)) << writeStatus.Message();
+        ASSERT_TRUE(writer.WriteSummary(scene, 0)) << writeStatus.Message();
+        ASSERT_TRUE(writer.CloseFile());
+    }
+    struct Case {
+        bool animation;
+        bool stackRead;
+    };
+    for (const Case c : {Case{true, true}, Case{false, false}}) {
+        SCOPED_TRACE(c.animation ? "animation on" : "animation off");
+        settings->SetBoolProp("Import|IncludeGrp|Animation", c.animation);
+        KrzScene* copy = KrzScene::Create(manager, "copy");
+        status.Clear();
+        KrzFormatReaderV5 reader(manager, importer, 0, &status);
+        ASSERT_TRUE(reader.OpenFile(path.c_str())) << status.Message();
+        // The summary answers the options pass without a parse.
+        EXPECT_TRUE(reader.GetOptions(false)) << status.Message();
+        ASSERT_NE(reader.QueryTakeList(), nullptr);
+        ASSERT_EQ(reader.QueryTakeList()->GetCount(), 1);
+        EXPECT_STREQ((*reader.QueryTakeList())[0]->name.Text(), "Take");
+        ASSERT_TRUE(reader.ReadDocument(copy)) << status.Message();
+        reader.CloseFile();
+        KrzAnimStack* readStack = nullptr;
+        for (int i = 0; i < copy->GetSrcObjectCount(KrzAnimStack::ClassId); ++i) {
+            KrzObject* candidate = copy->GetSrcObject(KrzAnimStack::ClassId, i);
+            if (std::string(candidate->GetName()) == "Take") readStack = static_cast<KrzAnimStack*>(candidate);
+        }
+        ASSERT_EQ(readStack != nullptr, c.stackRead);
+        if (readStack == nullptr) continue;
+        KrzNode* readMover = copy->GetRootNode()->FindChild("mover", true);
+        ASSERT_NE(readMover, nullptr);
+        KrzAnimCurveNode* readNode = readMover->FindProperty("Lcl Translation").GetCurveNode(readStack->AnimLayerAt(0), false);
+        ASSERT_NE(readNode, nullptr);
+        KrzAnimCurve* readCurve = readNode->GetCurve(0, 0);
+        ASSERT_NE(readCurve, nullptr);
+        EXPECT_EQ(readCurve->KeyGetCount(), 2);
+    }
+    settings->SetBoolProp("Import|IncludeGrp|Animation", true);
+}
+
+TEST_F(KrzV5ReadFrameTest, Version5SettingsBlockUnderItsOption)
+{
+    const std::string path = ObjectFile("settings.krz", {"Model"}, [](KrzFieldFile& file) { Record(file, "Model", "Model::Lamp"); },
+                                        [](KrzFieldFile& file) {
+                                            file.BeginWriteField("Version5");
+                                            file.BeginWriteBlock();
+                                            file.BeginWriteField("FogOptions");
+                                            file.BeginWriteBlock();
+                                            file.WriteIntField("FlogEnable", 1);
+                                            file.WriteDoubleField("FogDensity", 0.25);
+                                            file.EndWriteBlockAndField();
+                                            file.EndWriteBlockAndField();
+                                        });
+    for (const bool option : {true, false}) {
+        SCOPED_TRACE(option ? "settings on" : "settings off");
+        settings->SetBoolProp("Import|AdvOptGrp|FileFormat|Krz|Global_Settings", option);
+        KrzScene* scene = KrzScene::Create(manager, "scene");
+        ASSERT_TRUE(ReadV5(scene, path)) << status.Message();
+        KrzSceneLightSettings* light = scene->GetSceneLightSettings();
+        ASSERT_NE(light, nullptr);
+        EXPECT_EQ(light->GetFogEnable(), option);
+        if (option) EXPECT_DOUBLE_EQ(light->GetFogDensity(), 0.25);
+    }
+    settings->SetBoolProp("Import|AdvOptGrp|FileFormat|Krz|Global_Settings", true);
+}
+
+TEST_F(KrzV5ReadFrameTest, OlderLayoutCharactersAreReadAfterTheModels)
+{
+    const std::string path = Path("characters.krz");
+    {
+        KrzStatus fileStatus;
+        KrzFieldFile file(false, &fileStatus);
+        KrzFileHeaderInfo info;
+        info.fileVersion = 5800;
+        ASSERT_TRUE(file.CreateFile(path.c_str(), nullptr, false, false, &info)) << fileStatus.Message();
+        Record(file, "Model", "Model::Hips", nullptr, [](KrzFieldFile& f) { f.WriteIntField("Version", 194); });
+        for (const char* name : {"Constraint::Hero", ""}) {
+            file.BeginWriteField("CHARACTER");
+            file.BeginWriteBlock();
+            if (*name != '\0') file.WriteStringField("CONSTRAINT", name);
+            file.EndWriteBlockAndField();
+        }
+        ASSERT_TRUE(file.CloseWithEmbeddedData(nullptr, nullptr)) << fileStatus.Message();
+    }
+    for (const bool option : {true, false}) {
+        SCOPED_TRACE(option ? "characters on" : "characters off");
+        settings->SetBoolProp("Import|AdvOptGrp|FileFormat|Krz|Character", option);
+        KrzScene* scene = KrzScene::Create(manager, "scene");
+        ASSERT_TRUE(ReadV5(scene, path)) << status.Message();
+        ASSERT_EQ(scene->GetCharacterCount(), option ? 2 : 0);
+        if (!option) continue;
+        EXPECT_STREQ(scene->GetCharacter(0)->GetName(), "Hero");
+        EXPECT_STREQ(scene->GetCharacter(1)->GetName(), "Character");
+    }
+    settings->SetBoolProp("Import|AdvOptGrp|FileFormat|Krz|Character", true);
 }
 
 } // namespace
