@@ -482,4 +482,60 @@ TEST_F(KrzV5ReadFrameTest, OlderLayoutCharactersAreReadAfterTheModels)
     settings->SetBoolProp("Import|AdvOptGrp|FileFormat|Krz|Character", true);
 }
 
+TEST_F(KrzV5ReadFrameTest, OptionsPassTakesTheSummaryElseScansTheContent)
+{
+    constexpr const char* kModels = "Import|AdvOptGrp|FileFormat|Krz|Model_Count";
+    constexpr const char* kCharacters = "Import|AdvOptGrp|FileFormat|Krz|Character_Count";
+    KrzScene* scene = KrzScene::Create(manager, "scene");
+    for (const char* name : {"a", "b"}) scene->GetRootNode()->AddChild(KrzNode::Create(scene, name));
+    const std::string summarised = Path("summarised.krz");
+    {
+        KrzFormatWriterV5 writer(manager, exporter, 0, &writeStatus);
+        ASSERT_TRUE(writer.CreateFile(summarised.c_str())) << writeStatus.Message();
+        ASSERT_TRUE(writer.WriteBody(scene, nullptr)) << writeStatus.Message();
+        ASSERT_TRUE(writer.WriteSummary(scene, 0)) << writeStatus.Message();
+        ASSERT_TRUE(writer.CloseFile());
+    }
+    const std::string plain = Path("plain.krz");
+    {
+        KrzStatus fileStatus;
+        KrzFieldFile file(false, &fileStatus);
+        KrzFileHeaderInfo info;
+        info.fileVersion = 5800;
+        ASSERT_TRUE(file.CreateFile(plain.c_str(), nullptr, false, false, &info)) << fileStatus.Message();
+        for (const char* name : {"Model::x", "Model::y", "Model::z"})
+            Record(file, "Model", name, nullptr, [](KrzFieldFile& f) { f.WriteIntField("Version", 194); });
+        file.BeginWriteField("CHARACTER");
+        file.BeginWriteBlock();
+        file.EndWriteBlockAndField();
+        ASSERT_TRUE(file.CloseWithEmbeddedData(nullptr, nullptr)) << fileStatus.Message();
+    }
+    struct Case {
+        const std::string* path;
+        bool parse;
+        bool result;
+        std::int32_t models;  // -1: the pass sets nothing
+        std::int32_t characters;
+    };
+    const Case cases[] = {{&summarised, false, true, 2, 0}, {&summarised, true, true, 2, 0},
+                          {&plain, false, false, -1, -1}, {&plain, true, true, 3, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(*c.path + (c.parse ? " parsed" : " not parsed"));
+        settings->SetIntProp(kModels, -1);
+        settings->SetIntProp(kCharacters, -1);
+        status.Clear();
+        KrzFormatReaderV5 reader(manager, importer, 0, &status);
+        ASSERT_TRUE(reader.OpenFile(c.path->c_str())) << status.Message();
+        EXPECT_EQ(reader.GetOptions(c.parse), c.result) << status.Message();
+        EXPECT_EQ(settings->GetIntProp(kModels, -2), c.models);
+        EXPECT_EQ(settings->GetIntProp(kCharacters, -2), c.characters);
+        if (c.result) EXPECT_TRUE(reader.GetFieldFile()->IsLegacyLayout());
+        // The pass leaves the file where the read expects it.
+        KrzScene* copy = KrzScene::Create(manager, "copy");
+        EXPECT_TRUE(reader.ReadDocument(copy)) << status.Message();
+        EXPECT_EQ(copy->GetRootNode()->GetChildCount(), c.path == &summarised ? 2 : 3);
+        reader.CloseFile();
+    }
+}
+
 } // namespace
