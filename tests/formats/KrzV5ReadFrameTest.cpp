@@ -538,4 +538,34 @@ TEST_F(KrzV5ReadFrameTest, OptionsPassTakesTheSummaryElseScansTheContent)
     }
 }
 
+TEST_F(KrzV5ReadFrameTest, CharacterPoseCarriesItsSceneOrGoes)
+{
+    const std::string path = ObjectFile("characterpose.krz", {"Pose"}, [](KrzFieldFile& file) {
+        Record(file, "Pose", "Pose::Stance", "CharacterPose", [](KrzFieldFile& f) {
+            f.BeginWriteField("PoseScene");
+            f.BeginWriteBlock();
+            Record(f, "Model", "Model::Spine", nullptr, [](KrzFieldFile& m) {
+                m.WriteIntField("Version", 194);
+                m.BeginWriteField("Children");
+                m.PutString("Model::Neck");
+                m.EndWriteField();
+            });
+            Record(f, "Model", "Model::Neck", nullptr, [](KrzFieldFile& m) { m.WriteIntField("Version", 194); });
+            f.EndWriteBlockAndField();
+        });
+        // Without a nested scene the character pose is made and destroyed again.
+        Record(file, "Pose", "Pose::Empty", "CharacterPose");
+    });
+    KrzScene* scene = KrzScene::Create(manager, "scene");
+    ASSERT_TRUE(ReadV5(scene, path)) << status.Message();
+    ASSERT_EQ(scene->GetCharacterPoseCount(), 1);
+    KrzCharacterPose* pose = scene->GetCharacterPose(0);
+    EXPECT_STREQ(pose->GetName(), "Stance");
+    KrzScene* nested = pose->GetPoseScene();
+    ASSERT_NE(nested, nullptr);
+    KrzNode* spine = nested->GetRootNode()->FindChild("Spine", false);
+    ASSERT_NE(spine, nullptr);
+    EXPECT_NE(spine->FindChild("Neck", false), nullptr);
+}
+
 } // namespace
