@@ -592,9 +592,12 @@ int KrzFormatReaderV5::ReplaceDuplicates(KrzScene& scene, KrzArray<T*>& removed,
             destination.DisconnectSourceObject(gone);
             if (!destination.IsConnectedSourceObject(stays)) destination.ConnectSourceObject(stays);
         }
+        const KrzString fullName = KrzString(prefix) + gone->GetName();
         if (mFullNames != nullptr) {
-            const KrzString fullName = KrzString(prefix) + gone->GetName();
             if (mFullNames->Remove(fullName.Text())) mFullNames->Add(fullName.Text(), stays);
+        }
+        if (mRecordReader != nullptr && mRecordReader->GetImpl() != nullptr) {
+            if (auto* entry = mRecordReader->GetImpl()->objectMap.Find(fullName)) entry->element.value = stays;
         }
         gone->Destroy();
     }
