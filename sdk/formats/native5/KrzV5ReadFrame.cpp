@@ -303,8 +303,8 @@ void KrzFormatReaderV5::ReadObjectRecord(KrzScene& scene, KrzFieldFile& file, co
         KrzPose* pose = KrzPose::Create(GetManager(), name.Text());
         if (pose == nullptr) return;
         pose->SetPoseType(bindPose);
-        if (records->ParsePoseNodes(&scene, pose, bindPose)) scene.AddPose(pose);
-        else pose->Destroy();
+        // A pose the scene does not take belongs to nobody.
+        if (!records->ParsePoseNodes(&scene, pose, bindPose) || !scene.AddPose(pose)) pose->Destroy();
     } else if (type == "GenericNode") {
         if (KrzGenericNode* generic = KrzGenericNode::Create(&scene, name.Text())) {
             file.ReadIntField("Version", 100);
