@@ -568,4 +568,29 @@ TEST_F(KrzV5ReadFrameTest, CharacterPoseCarriesItsSceneOrGoes)
     EXPECT_NE(spine->FindChild("Neck", false), nullptr);
 }
 
+TEST_F(KrzV5ReadFrameTest, LastSwitcherModelWinsAndTheOneItReplacedIsNamedNoMore)
+{
+    const std::string path = ObjectFile("switchers.krz", {"Model"}, [](KrzFieldFile& file) {
+        for (const char* name : {"Model::Camera Switcher", "Model::Switch2"}) {
+            Record(file, "Model", name, nullptr, [](KrzFieldFile& f) {
+                f.WriteIntField("Version", 232);
+                f.WriteStringField("Type", "CameraSwitcher");
+            });
+        }
+    }, [](KrzFieldFile& file) {
+        // The first switcher's node is destroyed when the second takes over: links naming it reach nothing.
+        Connections(file, [](KrzFieldFile& f) {
+            Connect(f, {"OO", "Model::Camera Switcher", "Model::Scene"});
+            Connect(f, {"OO", "Model::Switch2", "Model::Camera Switcher"});
+        });
+    });
+    KrzScene* scene = KrzScene::Create(manager, "scene");
+    ASSERT_TRUE(ReadV5(scene, path)) << status.Message();
+    KrzCameraSwitcher* held = scene->GetSceneCameraSettings()->GetCameraSwitcher();
+    ASSERT_NE(held, nullptr);
+    ASSERT_NE(held->GetNode(0), nullptr);
+    EXPECT_STREQ(held->GetNode(0)->GetName(), "Switch2");
+    EXPECT_EQ(NodeNamed(scene, "Camera Switcher"), nullptr);
+}
+
 } // namespace
