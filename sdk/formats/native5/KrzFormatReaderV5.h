@@ -180,6 +180,39 @@ private:
     KrzFieldFile* mRecordFile = nullptr;
     KrzFormatReaderV6* mRecordReader = nullptr;
     KrzDocumentInfo* mSceneInfo = nullptr;  // owned
+
+    // --- Read sequence: the objects of the 5.8 layout, links, settings and fix-ups
+    // (KrzV5ReadFrame.cpp, KrzV5ReadFixUps.cpp) ----------------------------------------------------
+public:
+    // The take list the summary gave (empty without summary).
+    KrzArray<KrzTakeInfo*>* QueryTakeList() override;
+    void SetMediaFolder(const char* folder) override;
+    // A camera record's background texture name, resolved after the objects are read. False
+    // when memory is short.
+    bool AddCameraTextureLink(KrzCamera* camera, const char* textureName);
+    // Each recorded camera's "Background Texture" gets the scene's file textures of its recorded
+    // name as only sources, in name order. True.
+    bool ResolveCameraTextureLinks(KrzScene& scene);
+    // 5.8 layout: a model holding a producer camera hands it to the camera settings and goes; a
+    // model holding a switcher makes it the scene's. What goes leaves the name maps by object.
+    bool TakeOverProducerCameras(KrzScene& scene);
+    // The fix-ups after a successful read, in their order.
+    bool FixUpAfterRead(KrzScene& scene, bool legacy);
+    // "SceneGenericPersistence": the poses and the scene information of the document.
+    bool ReadSceneGenericPersistence(KrzScene& scene, KrzFieldFile& file);
+    // The global settings of either layout.
+    bool ReadSceneSettings(KrzScene& scene, KrzFieldFile& file, bool legacy);
+
+private:
+    // One record of the "Objects" block, its block entered.
+    void ReadObjectRecord(KrzScene& scene, KrzFieldFile& file, const KrzString& type, const char* subtype,
+                          const KrzString& name, const KrzString& fullName);
+    // The object under its full name in the reader's map and in the record reader's.
+    void RegisterObject(const char* fullName, KrzObject* object);
+    // The "Takes" list of the summary section into the record reader's take list.
+    void ReadSummaryTakeList(KrzFieldFile& file, std::int32_t section);
+    // Background texture name -> the camera naming it (one entry per camera record).
+    KrzSortedNameMap mCameraTextureNames{20, true};
 };
 
 } // namespace krzsdk

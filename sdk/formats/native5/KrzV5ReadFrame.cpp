@@ -2,7 +2,16 @@
 // layout (models straight in the first section, linked by name afterwards).
 #include "formats/native5/KrzFormatReaderV5.h"
 
+#include "formats/native6/KrzFormatReaderV6.h"
+#include "formats/native6/KrzV6PropertyBlocks.h"
+#include "formats/native6/KrzV6ReaderImpl.h"
 #include "formats/native6/KrzV6RecordsII.h"
+#include "scene/deformation/KrzCharacter.h"
+#include "scene/deformation/KrzConstraints.h"
+#include "scene/deformation/KrzDeformers.h"
+#include "scene/deformation/KrzPose.h"
+#include "scene/scene/KrzVideo.h"
+#include "objects/KrzTakeInfo.h"
 #include "foundation/KrzMemory.h"
 #include "foundation/KrzStatus.h"
 #include "io/KrzIOBase.h"
@@ -89,15 +98,59 @@ bool KrzFormatReaderV5::ReadOptions(KrzFieldFile* given, bool parse) noexcept
         if (GetStatus() != nullptr) GetStatus()->SetCode(KrzStatusCode::UnknownError, "File not opened");
         return false;
     }
+    SetRecordFile(file);
+    RecordFileSwap swap{*this};
+    // The summary and content readers of this class read the reader's own file.
+    const bool ownFile = file == GetFieldFile();
     // A section open already: the scene of a pose inside another file, scanned where it stands.
-    if (file->GetSectionIndex() != -1) return parse;
+    if (file->GetSectionIndex() != -1) {
+        if (parse && ownFile) ScanContentForOptions();
+        return parse;
+    }
+    std::int32_t section = -1;
+    if (ownFile && ReadSummary(section)) {
+        ReadSummaryTakeList(*file, section);
+        ApplyLayoutTest(*file);
+        return true;
+    }
     if (!parse) return false;
     const bool read = file->ReadFirstSection();
     if (read) {
         ApplyLayoutTest(*file);
+        if (ownFile) ScanContentForOptions();
         file->EndSection();
+        if (ownFile) {
+            // A file that cannot take a summary is no error of the read.
+            const KrzStatus before = GetStatus() != nullptr ? *GetStatus() : KrzStatus();
+            if (!AppendSummary() && GetStatus() != nullptr) *GetStatus() = before;
+        }
     }
     return read;
+}
+
+void KrzFormatReaderV5::ReadSummaryTakeList(KrzFieldFile& file, std::int32_t section)
+{
+    KrzFormatReaderV6* records = RecordReader();
+    if (records == nullptr || section < 0 || !file.ReadAppendedSection(section)) return;
+    if (file.FindField("Summary")) {
+        if (file.EnterFieldBlock()) {
+            records->ReadTakeList();
+            file.LeaveFieldBlock();
+        }
+        file.ReleaseField();
+    }
+    file.EndSection();
+}
+
+KrzArray<KrzTakeInfo*>* KrzFormatReaderV5::QueryTakeList()
+{
+    KrzFormatReaderV6* records = mRecordReader;
+    return records != nullptr && records->GetImpl() != nullptr ? &records->GetImpl()->takeList : nullptr;
+}
+
+void KrzFormatReaderV5::SetMediaFolder(const char* folder)
+{
+    if (KrzFieldFile* file = GetFieldFile()) file->SetEmbeddedMediaFolder(folder);
 }
 
 bool KrzFormatReaderV5::ReadDocument(KrzDocument* document)
@@ -164,26 +217,16 @@ void KrzFormatReaderV5::ReadObjectsBlock(KrzScene& scene, const KrzTextList& typ
         for (int t = 0; t < types.GetCount(); ++t) {
             const KrzString type = types.GetItemAt(t)->text;
             while (file->FindField(type.Text())) {
-                const char* text = file->NextString();
+                const char* text = file->GetRemainingValueCount() > 0 ? file->NextString() : nullptr;
                 const KrzString fullName(text != nullptr ? text : "");
+                const char* second = file->GetRemainingValueCount() > 0 ? file->NextString() : nullptr;
+                const KrzString subtype(second != nullptr ? second : "");
                 const KrzString name = KrzObject::StripNameSpaceText(fullName.Text());
                 if (file->EnterFieldBlock()) {
                     // A record reader that clears the status must not hide an earlier error.
                     KrzStatus before;
                     if (status != nullptr) before = *status;
-                    if (type == "Model") {
-                        KrzNode* node = KrzNode::Create(&scene, name.Text());
-                        if (node != nullptr) {
-                            ReadModel(node);
-                            mModels->Add(name.Text(), node);
-                            mFullNames->Add(fullName.Text(), node);
-                        }
-                    } else if (type == "GenericNode") {
-                        if (KrzGenericNode* generic = KrzGenericNode::Create(&scene, name.Text())) {
-                            file->ReadIntField("Version", 100);
-                            mFullNames->Add(fullName.Text(), generic);
-                        }
-                    }
+                    ReadObjectRecord(scene, *file, type, subtype.Text(), name, fullName);
                     if (status != nullptr && status->code == KrzStatusCode::Success && before.code != KrzStatusCode::Success)
                         *status = before;
                     file->LeaveFieldBlock();
@@ -194,6 +237,114 @@ void KrzFormatReaderV5::ReadObjectsBlock(KrzScene& scene, const KrzTextList& typ
         file->LeaveFieldBlock();
     }
     file->ReleaseField();
+}
+
+void KrzFormatReaderV5::RegisterObject(const char* fullName, KrzObject* object)
+{
+    if (object == nullptr) return;
+    mFullNames->Add(fullName, object);
+    // The shared record readers (pose entries) look names up in their own map.
+    if (KrzFormatReaderV6* records = RecordReader()) records->EnterObject(fullName, object);
+}
+
+void KrzFormatReaderV5::ReadObjectRecord(KrzScene& scene, KrzFieldFile& file, const KrzString& type, const char* subtype,
+                                         const KrzString& name, const KrzString& fullName)
+{
+    KrzFormatReaderV6* records = RecordReader();
+    const bool ownFile = &file == GetFieldFile();
+    if (type == "SceneInfo") {
+        // The scene-information reader of this class reads the reader's own file.
+        KrzDocumentInfo* info = ownFile ? ReadSceneInfoBody(subtype) : records != nullptr ? records->ReadSceneInfoBody(subtype) : nullptr;
+        if (info != nullptr) scene.SetDocumentInfo(info);
+    } else if (type == "Model") {
+        KrzNode* node = KrzNode::Create(&scene, name.Text());
+        if (node == nullptr) return;
+        ReadModel(node);
+        mModels->Add(name.Text(), node);
+        RegisterObject(fullName.Text(), node);
+    } else if (type == "Material") {
+        // The 5.8 form of the material record has no reader yet: the material keeps its defaults.
+        RegisterObject(fullName.Text(), KrzSurfacePhong::Create(&scene, name.Text()));
+    } else if (type == "Texture") {
+        // Likewise the 5.8 form of the texture record.
+        RegisterObject(fullName.Text(), KrzFileTexture::Create(&scene, name.Text()));
+    } else if (type == "Video") {
+        KrzVideo* video = KrzVideo::Create(&scene, name.Text());
+        if (video == nullptr) return;
+        if (records != nullptr) records->ReadVideo(video);
+        RegisterObject(fullName.Text(), video);
+    } else if (type == "Deformer") {
+        const bool skin = std::strcmp(subtype, "Skin") == 0;
+        if (!skin && std::strcmp(subtype, "Cluster") != 0) return;
+        const bool multiLayer = file.ReadIntField("MultiLayer", 0) != 0;
+        if (skin) {
+            KrzSkin* deformer = KrzSkin::Create(&scene, name.Text());
+            if (deformer == nullptr) return;
+            deformer->SetMultiLayer(multiLayer);
+            if (records != nullptr) records->ParseSkin(deformer);
+            RegisterObject(fullName.Text(), deformer);
+        } else {
+            KrzCluster* cluster = KrzCluster::Create(&scene, name.Text());
+            if (cluster == nullptr) return;
+            cluster->SetMultiLayer(multiLayer);
+            if (records != nullptr) records->ReadCluster(cluster);
+            RegisterObject(fullName.Text(), cluster);
+        }
+    } else if (type == "Pose") {
+        if (records == nullptr) return;
+        if (std::strcmp(subtype, "CharacterPose") == 0) {
+            const int index = scene.CreateCharacterPose(name.Text());
+            KrzCharacterPose* pose = index >= 0 ? scene.GetCharacterPose(index) : nullptr;
+            if (pose != nullptr && !records->ImportPoseScene(pose)) scene.DestroyCharacterPose(index);
+            return;
+        }
+        const bool bindPose = std::strcmp(subtype, "BindPose") == 0;
+        if (!bindPose && std::strcmp(subtype, "RestPose") != 0) return;
+        KrzPose* pose = KrzPose::Create(GetManager(), name.Text());
+        if (pose == nullptr) return;
+        pose->SetPoseType(bindPose);
+        // A pose the scene does not take belongs to nobody.
+        if (!records->ParsePoseNodes(&scene, pose, bindPose) || !scene.AddPose(pose)) pose->Destroy();
+    } else if (type == "GenericNode") {
+        if (KrzGenericNode* generic = KrzGenericNode::Create(&scene, name.Text())) {
+            file.ReadIntField("Version", 100);
+            RegisterObject(fullName.Text(), generic);
+        }
+    } else if (type == "Constraint") {
+        const std::int32_t kind = ConstraintKindFromName(subtype);
+        if (kind == KrzConstraint::TypeCharacter) {
+            const int index = scene.CreateCharacter(name.Text());
+            KrzCharacter* character = index >= 0 ? scene.GetCharacter(index) : nullptr;
+            if (character == nullptr) return;
+            std::int32_t inputType = 0;
+            std::int32_t inputIndex = -1;
+            // The character reader of this class reads the reader's own file.
+            if (ownFile) ReadCharacter(character, inputType, inputIndex);
+            RegisterObject(fullName.Text(), character);
+            return;
+        }
+        KrzConstraint* constraint = nullptr;
+        switch (kind) {
+        case KrzConstraint::TypePosition: constraint = KrzConstraintPosition::Create(&scene, name.Text()); break;
+        case KrzConstraint::TypeRotation: constraint = KrzConstraintRotation::Create(&scene, name.Text()); break;
+        case KrzConstraint::TypeScale: constraint = KrzConstraintScale::Create(&scene, name.Text()); break;
+        case KrzConstraint::TypeParent: constraint = KrzConstraintParent::Create(&scene, name.Text()); break;
+        case KrzConstraint::TypeSingleChainIK: constraint = KrzConstraintSingleChainIK::Create(&scene, name.Text()); break;
+        case KrzConstraint::TypeAim: constraint = KrzConstraintAim::Create(&scene, name.Text()); break;
+        default: return;
+        }
+        if (constraint == nullptr) return;
+        if (records != nullptr && records->ReadConstraint(constraint)) RegisterObject(fullName.Text(), constraint);
+        else constraint->Destroy();
+    } else if (type == "ControlSetPlug") {
+        if (std::strcmp(subtype, "ControlSetPlug") != 0) return;
+        const int index = scene.CreateControlSetPlug(name.Text());
+        KrzControlSetPlug* plug = index >= 0 ? scene.GetControlSetPlug(index) : nullptr;
+        if (plug == nullptr) return;
+        file.ReadIntField("Version", 100);
+        KrzV5ParseProperties(file, plug);
+        RegisterObject(fullName.Text(), plug);
+    }
 }
 
 bool KrzFormatReaderV5::ResolveNameLinks(KrzScene& scene)
@@ -216,6 +367,8 @@ bool KrzFormatReaderV5::ResolveNameLinks(KrzScene& scene)
             auto* node = static_cast<KrzNode*>(mModels->GetAt(i));
             if (node != nullptr && node != root && node->GetParent() == nullptr) root->AddChild(node);
         }
+        // Clusters of inline skins find their link and associate models by name (under the Link option).
+        ResolveLegacyClusterLinks(root, root);
     }
     // Targets: names are searched below the root; an unknown name clears the target.
     const auto targets = [root](KrzSortedNameMap& map, bool up) {
@@ -290,8 +443,17 @@ bool KrzFormatReaderV5::Read(KrzDocument* document, KrzFieldFile* given) noexcep
     if (scene == nullptr) ok = false;
 
     const bool legacy = file != nullptr && file->IsLegacyLayout();
+    mCameraTextureNames.Clear();
+    if (KrzFormatReaderV6* records = ok ? RecordReader() : nullptr) {
+        // The record reader's name map serves this read alone.
+        if (records->GetImpl() != nullptr) records->GetImpl()->objectMap.Clear();
+    }
     KrzTextList types;
     if (ok && !legacy) ReadObjectTypes(types);
+    if (ok && file == GetFieldFile()) {
+        // The switcher record fills the switcher the camera settings hold before any model is read.
+        ReadSwitcherBlock(scene);
+    }
     if (ok) {
         file->RewindBlock();
         if (legacy) ok = ReadLegacyModels(*scene);
@@ -305,18 +467,33 @@ bool KrzFormatReaderV5::Read(KrzDocument* document, KrzFieldFile* given) noexcep
     const bool relaxed = Option(*this, kRelaxedCheck, false);
     bool loopFound = false;
     if (ok && legacy) loopFound = !ResolveNameLinks(*scene);
+    if (ok && !legacy) ok = TakeOverProducerCameras(*scene);
+    if (ok) ok = ResolveCameraTextureLinks(*scene);
     if (ok) {
         MergeDuplicateTextures(*scene);
         MergeDuplicateMaterials(*scene);
     }
-    if (ok && !legacy) {
-        ok = KrzV5ReadConnections(*file, [this](const char* fullName) -> KrzObject* {
-            return fullName != nullptr ? static_cast<KrzObject*>(mFullNames->Find(fullName)) : nullptr;
-        });
-    }
     if (ok) {
-        if (Option(*this, "Import|AdvOptGrp|FileFormat|Krz|Texture", true)) KrzV5ReadMedia(*file, *scene, Option(*this, "Import|AdvOptGrp|FileFormat|Krz|ExtractEmbeddedData", true));
+        const auto lookup = [this](const char* fullName) -> KrzObject* {
+            return fullName != nullptr ? static_cast<KrzObject*>(mFullNames->Find(fullName)) : nullptr;
+        };
+        if (Option(*this, "Import|AdvOptGrp|FileFormat|Krz|Texture", true))
+            KrzV5ReadMedia(*file, *scene, Option(*this, "Import|AdvOptGrp|FileFormat|Krz|ExtractEmbeddedData", true));
+        file->RewindBlock();
         if (Option(*this, "Import|AdvOptGrp|FileFormat|Krz|Gobo", true)) KrzV5ReadGoboManager(*file, *scene);
+        file->RewindBlock();
+        // The character records of this class read the reader's own file.
+        if (Option(*this, "Import|AdvOptGrp|FileFormat|Krz|Character", true) && file == GetFieldFile()) ReadCharacters(scene);
+        file->RewindBlock();
+        ReadSceneGenericPersistence(*scene, *file);
+        file->RewindBlock();
+        if (Option(*this, "Import|AdvOptGrp|FileFormat|Krz|Global_Settings", true)) ReadSceneSettings(*scene, *file, legacy);
+        file->RewindBlock();
+        if (!legacy) KrzV5ReadConnections(*file, lookup);
+        file->RewindBlock();
+        KrzArray<KrzTakeInfo*>* takes = QueryTakeList();
+        if (Option(*this, "Import|IncludeGrp|Animation", true) && takes != nullptr && takes->GetCount() > 0)
+            ok = KrzV5ReadTakes(*file, *scene, *takes, lookup, GetImporter(), status);
     }
     if (ok && !relaxed) {
         KrzSceneCycleCheck check(scene, status);
@@ -327,6 +504,9 @@ bool KrzFormatReaderV5::Read(KrzDocument* document, KrzFieldFile* given) noexcep
             ok = false;
         }
     }
+    if (ok) FixUpAfterRead(*scene, legacy);
+    mCameraTextureNames.Clear();
+    if (mRecordReader != nullptr && mRecordReader->GetImpl() != nullptr) mRecordReader->GetImpl()->objectMap.Clear();
     mLookAtNames->Clear();
     mUpVectorNames->Clear();
     mFullNames->Clear();
@@ -412,9 +592,12 @@ int KrzFormatReaderV5::ReplaceDuplicates(KrzScene& scene, KrzArray<T*>& removed,
             destination.DisconnectSourceObject(gone);
             if (!destination.IsConnectedSourceObject(stays)) destination.ConnectSourceObject(stays);
         }
+        const KrzString fullName = KrzString(prefix) + gone->GetName();
         if (mFullNames != nullptr) {
-            const KrzString fullName = KrzString(prefix) + gone->GetName();
             if (mFullNames->Remove(fullName.Text())) mFullNames->Add(fullName.Text(), stays);
+        }
+        if (mRecordReader != nullptr && mRecordReader->GetImpl() != nullptr) {
+            if (auto* entry = mRecordReader->GetImpl()->objectMap.Find(fullName)) entry->element.value = stays;
         }
         gone->Destroy();
     }
