@@ -7,6 +7,7 @@
 #include "formats/native5/KrzFormatWriterV5.h"
 #include "formats/native6/KrzV6RecordsII.h"
 #include "foundation/KrzSortedPointerMap.h"
+#include "geometry/KrzGeometry.h"
 #include "objects/KrzProperty.h"
 #include "objects/KrzTakeInfo.h"
 #include "scene/animation/core/TzCurve.h"
@@ -14,6 +15,8 @@
 #include "scene/animation/objects/KrzAnimCurve.h"
 #include "scene/animation/objects/KrzAnimObjects.h"
 #include "scene/attributes/KrzNodeAttributes.h"
+#include "scene/attributes/KrzSurfaces.h"
+#include "scene/deformation/KrzDeformers.h"
 #include "scene/scene/KrzNode.h"
 #include "scene/scene/KrzShading.h"
 
@@ -375,4 +378,70 @@ TEST_F(KrzV5TakesTest, WrittenTakesReadBackWithTheirFlatChannels)
         copy->Destroy();
     }
     scene->Destroy();
+}
+
+TEST_F(KrzV5TakesTest, OlderLayoutShapeAnimationMovesOntoTheShapeProperty)
+{
+    KrzScene* source = KrzScene::Create(manager, "source");
+    KrzAnimCurve* keys = KeyedCurve(source, {{0.0, 0.0f}, {1.0, 100.0f}});
+    const std::string path = HandFile("shapes5.krz", true, [&](KrzFieldFile& file) {
+        file.BeginWriteField("Takes");
+        file.BeginWriteBlock();
+        file.BeginWriteField("Take");
+        file.PutString("Take");
+        file.BeginWriteBlock();
+        file.BeginWriteField("Model");
+        file.PutString("Model::face");
+        file.BeginWriteBlock();
+        // The older form keeps the weight on the "(Shape)" property; the shape's own property
+        // has its curve node without keys.
+        for (TzCurveNode* node : {SetNode("Smile (Shape)", 0.0f, keys), SetNode("Smile", 0.0f, nullptr)}) {
+            node->Store(&file, false, false, true, "Channel", false, 4004);
+            TzCurveNode::Destroy(node);
+        }
+        file.EndWriteBlockAndField();
+        file.EndWriteBlockAndField();
+        file.EndWriteBlockAndField();
+    });
+    source->Destroy();
+
+    for (const bool legacy : {true, false}) {
+        SCOPED_TRACE(legacy);
+        KrzScene* scene = KrzScene::Create(manager, "scene");
+        KrzNode* face = KrzNode::Create(scene, "face");
+        scene->GetRootNode()->AddChild(face);
+        KrzNurbs* nurbs = KrzNurbs::Create(scene, "faceShape");
+        face->SetNodeAttribute(nurbs);
+        KrzBlendShape* blendShape = KrzBlendShape::Create(scene, "");
+        nurbs->AttachDeformer(blendShape);
+        KrzBlendShapeChannel* channel = KrzBlendShapeChannel::Create(scene, "");
+        KrzShape* shape = KrzShape::Create(scene, "Smile");
+        ASSERT_TRUE(blendShape->AttachChannel(channel) && channel->AttachTarget(shape, 100.0));
+        const KrzDataType number = KrzGetBuiltInDataType(KrzBuiltInDataType::Number);
+        KrzProperty weight = KrzProperty::Create(nurbs, number, "Smile", "", false);
+        KrzProperty legacyWeight = KrzProperty::Create(nurbs, number, "Smile (Shape)", "", false);
+        for (KrzProperty* property : {&weight, &legacyWeight}) property->ModifyFlag(0x2, true);
+
+        KrzArray<KrzTakeInfo*> takes;
+        std::vector<std::unique_ptr<KrzTakeInfo>> owned;
+        NewTake("Take", takes, owned);
+        KrzFormatReaderV5 reader(manager, importer, 0, &status);
+        ASSERT_TRUE(reader.OpenFile(path.c_str())) << status.Message();
+        KrzFieldFile* file = reader.GetFieldFile();
+        ASSERT_TRUE(file->GetSectionIndex() != -1 || file->ReadFirstSection());
+        file->SetLegacyLayout(legacy);
+        EXPECT_TRUE(KrzV5ReadTakes(*file, *scene, takes, [&](const char* name) -> KrzObject* {
+            return scene->GetRootNode()->FindChild(name, true);
+        }, importer, &status));
+        reader.CloseFile();
+        KrzAnimStack* stack = StackNamed(scene, "Take");
+        ASSERT_NE(stack, nullptr);
+        KrzAnimLayer* base = stack->AnimLayerAt(0);
+        KrzAnimCurveNode* target = weight.GetCurveNode(base, false);
+        ASSERT_NE(target, nullptr);
+        // Only files of the older layout carry the weight over; the newer ones keep it where read.
+        EXPECT_EQ(target->GetCurveCount(0), legacy ? 1 : 0);
+        EXPECT_EQ(legacyWeight.GetCurveNode(base, false) != nullptr, !legacy);
+        scene->Destroy();
+    }
 }
