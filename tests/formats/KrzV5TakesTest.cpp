@@ -445,3 +445,80 @@ TEST_F(KrzV5TakesTest, OlderLayoutShapeAnimationMovesOntoTheShapeProperty)
         scene->Destroy();
     }
 }
+
+TEST_F(KrzV5TakesTest, MalformedTakeBlocksAreSkippedWithoutLosingTheRest)
+{
+    KrzScene* source = KrzScene::Create(manager, "source");
+    KrzAnimCurve* keys = KeyedCurve(source, {{0.0, 1.0f}, {1.0, 2.0f}});
+    const std::string path = HandFile("bad5.krz", true, [&](KrzFieldFile& file) {
+        file.BeginWriteField("Takes");
+        file.BeginWriteBlock();
+        // Twice the same take name: each block makes a stack, and both are read into the first
+        // stack of that name.
+        for (int copy = 0; copy < 2; ++copy) {
+            file.BeginWriteField("Take");
+            file.PutString("Take");
+            file.BeginWriteBlock();
+            file.BeginWriteField("TimeWarps");
+            file.BeginWriteBlock();
+            // A warp without id or block, and one whose block holds no tree.
+            file.BeginWriteField("TW");
+            file.EndWriteField();
+            file.BeginWriteField("TW");
+            file.PutInt(2);
+            file.BeginWriteBlock();
+            file.WriteIntField("Junk", 1);
+            file.EndWriteBlockAndField();
+            file.EndWriteBlockAndField();
+            file.BeginWriteField("Model");
+            file.PutString("Model::mover");
+            file.BeginWriteBlock();
+            // Channels nested far past what the store reads, then a readable one.
+            for (int depth = 0; depth < 100; ++depth) {
+                file.BeginWriteField("Channel");
+                file.PutString("Visibility");
+                file.BeginWriteBlock();
+            }
+            for (int depth = 0; depth < 100; ++depth) file.EndWriteBlockAndField();
+            TzCurveNode* translation = TzCurveNode::Create("T", "T", nullptr, 0, 0);
+            translation->AddChannel(SetNode("X", 0.0f, keys));
+            translation->Store(&file, false, false, true, "Channel", false, 4004);
+            TzCurveNode::Destroy(translation);
+            file.EndWriteBlockAndField();
+            // An entry without a name or a block.
+            file.BeginWriteField("Model");
+            file.EndWriteField();
+            file.EndWriteBlockAndField();
+        }
+        file.EndWriteBlockAndField();
+    });
+    source->Destroy();
+
+    KrzScene* scene = KrzScene::Create(manager, "scene");
+    KrzNode* mover = KrzNode::Create(scene, "mover");
+    scene->GetRootNode()->AddChild(mover);
+    KrzArray<KrzTakeInfo*> takes;
+    std::vector<std::unique_ptr<KrzTakeInfo>> owned;
+    NewTake("Take", takes, owned);
+    KrzFormatReaderV5 reader(manager, importer, 0, &status);
+    ASSERT_TRUE(reader.OpenFile(path.c_str())) << status.Message();
+    KrzFieldFile* file = reader.GetFieldFile();
+    ASSERT_TRUE(file->GetSectionIndex() != -1 || file->ReadFirstSection());
+    file->SetLegacyLayout(true);
+    EXPECT_TRUE(KrzV5ReadTakes(*file, *scene, takes, [&](const char* name) -> KrzObject* {
+        return scene->GetRootNode()->FindChild(name, true);
+    }, importer, &status));
+    reader.CloseFile();
+    std::vector<KrzAnimCurveNode*> stacks;
+    for (int i = 0; i < scene->GetSrcObjectCount(KrzAnimStack::ClassId); ++i) {
+        auto* stack = static_cast<KrzAnimStack*>(scene->GetSrcObject(KrzAnimStack::ClassId, i));
+        if (std::string(stack->GetName()) == "Take")
+            stacks.push_back(mover->FindProperty("Lcl Translation").GetCurveNode(stack->AnimLayerAt(0), false));
+    }
+    ASSERT_EQ(stacks.size(), 2u);
+    ASSERT_NE(stacks[0], nullptr);
+    ASSERT_NE(stacks[0]->GetCurve(0, 0), nullptr);
+    EXPECT_EQ(stacks[0]->GetCurve(0, 0)->KeyGetCount(), 2);
+    EXPECT_EQ(stacks[1], nullptr);
+    scene->Destroy();
+}
