@@ -16,8 +16,13 @@
 #include "scene/scene/KrzCamera.h"
 #include "scene/scene/KrzNode.h"
 #include "scene/scene/KrzShading.h"
+#include "scene/scene/KrzVideo.h"
 
+#include <array>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <vector>
 
@@ -464,4 +469,258 @@ TEST_F(V6RecordsIIVersion5Test, FlatTakesReadBackOntoTheScene)
     EXPECT_EQ(stored->localTimeSpan.start.Get(), 10 * KrzTimeValue::TicksPerSecond);
     copy->Destroy();
     scene->Destroy();
+}
+
+// --- Section versions, the 5.8 layout, animated channels, media paths ---------------------------------
+
+TEST_F(V6RecordsIIVersion5Test, ShininessBeforeSection3000IsScaledBy128)
+{
+    struct Case {
+        const char* version;
+        double exponent;
+    };
+    for (const Case& c : {Case{"2999", 10.0}, Case{"3000", 12.8}}) {
+        SCOPED_TRACE(c.version);
+        const std::string path = HandFile((std::string("shine") + c.version + ".krz").c_str(), false, [](KrzFieldFile& file) {
+            file.BeginWriteField("Material");
+            file.PutString("Material::Shiny");
+            file.BeginWriteBlock();
+            file.WriteDoubleField("Shininess", 12.8);
+            file.EndWriteBlockAndField();
+        });
+        // The text header names the file's (and so its only section's) version.
+        std::string text;
+        {
+            std::ifstream in(path, std::ios::binary);
+            text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        const std::string stamp = "KRZVersion: 6100";
+        const std::size_t at = text.find(stamp);
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, stamp.size(), std::string("KRZVersion: ") + c.version);
+        {
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            out << text;
+        }
+        KrzStatus fileStatus;
+        KrzFieldFile file(false, &fileStatus);
+        ASSERT_TRUE(file.OpenFile(path.c_str(), nullptr, false, true, nullptr)) << fileStatus.Message();
+        ASSERT_TRUE(file.GetSectionIndex() != -1 || file.ReadFirstSection());
+        EXPECT_EQ(file.GetSectionVersion(file.GetSectionIndex()), std::atoi(c.version));
+        file.SetLegacyLayout(true);
+        KrzSurfacePhong* material = KrzSurfacePhong::Create(manager, "");
+        ASSERT_TRUE(file.FindField("Material"));
+        EXPECT_TRUE(KrzV5ReadMaterialRecord(file, *material));
+        file.ReleaseField();
+        EXPECT_NEAR(material->ShininessExponent.GetDouble(), c.exponent, 1e-12);
+        material->Destroy();
+    }
+}
+
+TEST_F(V6RecordsIIVersion5Test, ObjectsOfTheNewerLayoutReadTheirFieldsAndPropertyBlock)
+{
+    const std::string clip = Path("clip.avi");
+    {
+        std::ofstream out(clip, std::ios::binary);
+        out << "frames";
+    }
+    auto properties = [](KrzFieldFile& file, const char* name, const char* value) {
+        file.BeginWriteField("Properties");
+        file.BeginWriteBlock();
+        file.WriteIntField("Version", 100);
+        file.WriteStringField(name, value);
+        file.EndWriteBlockAndField();
+    };
+    const std::string path = HandFile("objects58.krz", true, [&](KrzFieldFile& file) {
+        file.BeginWriteField("Material");
+        file.PutString("Material::Matte");
+        file.BeginWriteBlock();
+        file.WriteIntField("Version", 100);
+        file.WriteStringField("ShadingModel", "Lambert");
+        file.WriteIntField("MultiLayer", 1);
+        // Combined values belong to the older layout: no conversion here.
+        file.WriteDouble3Field("Diffuse", std::array<double, 3>{0.1, 0.2, 0.3}.data());
+        properties(file, "Note", "matte");
+        file.EndWriteBlockAndField();
+
+        file.BeginWriteField("Texture");
+        file.PutString("Texture::Wood");
+        file.BeginWriteBlock();
+        file.WriteStringField("TextureName", "Texture::Wood");
+        file.WriteStringField("FileName", "/nowhere/wood.png");
+        file.WriteStringField("RelativeFilename", "wood.png");
+        file.WriteStringField("Media", "Video::WoodClip");
+        properties(file, "Note", "grain");
+        const double uv[2] = {0.25, 0.75};
+        file.WriteDoublesField("ModelUVTranslation", uv, 2);
+        file.BeginWriteField("Cropping");
+        for (const std::int32_t value : {1, 2, 3, 4}) file.PutInt(value);
+        file.EndWriteField();
+        file.WriteDoubleField("TextureAlpha", 0.5);
+        file.WriteIntField("SwapUV", 1);
+        file.EndWriteBlockAndField();
+
+        file.BeginWriteField("Video");
+        file.PutString("Video::WoodClip");
+        file.BeginWriteBlock();
+        file.WriteStringField("Type", "Clip");
+        properties(file, "Path", clip.c_str());
+        file.WriteIntField("UseMipMap", 1);
+        file.WriteIntField("Version", 101);
+        file.WriteIntField("OriginalFormat", 1);
+        file.WriteStringField("OriginalFilename", clip.c_str());
+        file.WriteStringField("Filename", clip.c_str());
+        file.WriteStringField("RelativeFilename", "clip.avi");
+        file.BeginWriteField("Content");
+        EXPECT_TRUE(file.EmbedFile(clip.c_str(), "clip.avi"));
+        file.EndWriteField();
+        file.EndWriteBlockAndField();
+    });
+    std::filesystem::remove(clip);
+
+    for (const bool legacy : {false, true}) {
+        SCOPED_TRACE(legacy);
+        KrzSurfacePhong* material = KrzSurfacePhong::Create(manager, "Matte");
+        KrzFileTexture* texture = KrzFileTexture::Create(manager, "Wood");
+        KrzVideo* video = KrzVideo::Create(manager, "WoodClip");
+        for (KrzObject* object : {static_cast<KrzObject*>(material), static_cast<KrzObject*>(texture)})
+            KrzProperty::Create(object, KrzGetBuiltInDataType(KrzBuiltInDataType::KString), "Note", "", false);
+        KrzFormatReaderV5 reader(manager, importer, 0, &status);
+        ASSERT_TRUE(reader.OpenFile(path.c_str())) << status.Message();
+        KrzFieldFile* file = reader.GetFieldFile();
+        ASSERT_TRUE(file->GetSectionIndex() != -1 || file->ReadFirstSection());
+        file->SetLegacyLayout(legacy);
+        if (legacy) {
+            // The older layout lists clips in its "Media" block: a "Video" object reads nothing.
+            ASSERT_TRUE(file->FindField("Video") && file->EnterFieldBlock());
+            EXPECT_TRUE(reader.ReadVideo(video));
+            file->LeaveFieldBlock();
+            file->ReleaseField();
+            EXPECT_EQ(video->GetFileName(), "");
+            EXPECT_FALSE(video->GetUseMipMap());
+        } else {
+            // The object section's frame enters each record's block before the record reader.
+            auto read = [&](const char* word, const std::function<bool()>& body) {
+                ASSERT_TRUE(file->FindField(word) && file->EnterFieldBlock());
+                EXPECT_TRUE(body());
+                file->LeaveFieldBlock();
+                file->ReleaseField();
+            };
+            read("Material", [&] { return reader.ReadMaterial(material); });
+            read("Texture", [&] { return reader.ReadTexture(texture); });
+            read("Video", [&] { return reader.ReadVideo(video); });
+            EXPECT_EQ(material->ShadingModel.GetString(), "lambert");
+            EXPECT_TRUE(material->MultiLayer.GetBool());
+            EXPECT_EQ(material->DiffuseColor.GetVector(), KrzSurfacePhong::Create(manager, "fresh")->DiffuseColor.GetVector());
+            EXPECT_EQ(material->FindProperty("Note").GetString(), "matte");
+            EXPECT_STREQ(texture->GetName(), "Wood");
+            EXPECT_STREQ(texture->GetFileName(), "/nowhere/wood.png");
+            EXPECT_STREQ(texture->GetRelativeFileName(), "wood.png");
+            EXPECT_EQ(texture->GetMediaName(), "WoodClip");
+            EXPECT_EQ(texture->FindProperty("Note").GetString(), "grain");
+            EXPECT_EQ(texture->GetUVTranslation().y, 0.75);
+            EXPECT_EQ(texture->GetCroppingFourth(), 4);
+            EXPECT_EQ(texture->TextureAlpha.GetDouble(), KrzFileTexture::Create(manager, "fresh")->TextureAlpha.GetDouble());
+            EXPECT_FALSE(texture->GetSwapUV());
+            EXPECT_TRUE(video->GetUseMipMap());
+            EXPECT_TRUE(video->GetOriginalFileNameKnown());
+            // The embedded clip is extracted and the clip names the written file.
+            const std::string extracted = video->GetFileName().Text();
+            EXPECT_NE(extracted, clip);
+            std::ifstream in(extracted, std::ios::binary);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "frames");
+        }
+        reader.CloseFile();
+        for (KrzObject* object : {static_cast<KrzObject*>(material), static_cast<KrzObject*>(texture), static_cast<KrzObject*>(video)})
+            object->Destroy();
+    }
+}
+
+TEST_F(V6RecordsIIVersion5Test, AnimatedChannelsAreListedTwiceInRecordOrder)
+{
+    KrzScene* scene = KrzScene::Create(manager, "scene");
+    KrzAnimStack* stack = KrzAnimStack::Create(scene, "Take");
+    KrzAnimLayer* layer = KrzAnimLayer::Create(scene, "Layer0");
+    stack->AddMember(layer);
+    auto animate = [&](const KrzProperty& property, int channel, bool withKeys) {
+        KrzAnimCurve* curve = KrzAnimCurve::Create(scene, "curve");
+        if (withKeys) {
+            curve->KeyModifyBegin();
+            curve->KeySetValue(curve->KeyAdd(KrzTimeValue(0)), 1.0f);
+            curve->KeyModifyEnd();
+        }
+        property.GetCurveNode(layer, true)->ConnectToChannel(curve, channel);
+    };
+    KrzSurfacePhong* shiny = KrzSurfacePhong::Create(scene, "Shiny");
+    animate(shiny->ShininessExponent, 0, true);
+    animate(shiny->DiffuseColor, 2, true);
+    animate(shiny->ReflectionFactor, 0, true);
+    // A curve without keys animates nothing.
+    animate(shiny->AmbientColor, 0, false);
+    KrzSurfacePhong* still = KrzSurfacePhong::Create(scene, "Still");
+    KrzFileTexture* wood = KrzFileTexture::Create(scene, "Wood");
+    animate(wood->TextureAlpha, 0, true);
+    animate(wood->Scaling, 1, true);
+
+    const std::string path = Path("animated5.krz");
+    {
+        KrzFormatWriterV5 writer(manager, exporter, 0, &writeStatus);
+        writer.SetFileMode(0);
+        ASSERT_TRUE(writer.CreateFile(path.c_str())) << writeStatus.Message();
+        EXPECT_TRUE(writer.WriteMaterial(shiny));
+        EXPECT_TRUE(writer.WriteMaterial(still));
+        EXPECT_TRUE(writer.WriteTexture(wood));
+        ASSERT_TRUE(writer.CloseFile()) << writeStatus.Message();
+    }
+    KrzStatus fileStatus;
+    KrzFieldFile file(false, &fileStatus);
+    ASSERT_TRUE(file.OpenFile(path.c_str(), nullptr, false, true, nullptr)) << fileStatus.Message();
+    ASSERT_TRUE(file.GetSectionIndex() != -1 || file.ReadFirstSection());
+    auto lists = [&](const char* word) {
+        std::vector<std::vector<std::string>> found;
+        EXPECT_TRUE(file.FindField(word) && file.EnterFieldBlock());
+        for (const char* field : {"AnimatedProperty", "Animated"}) {
+            std::vector<std::string> names;
+            if (file.FindField(field)) {
+                for (int i = 0; i < file.GetValueCount(); ++i) names.push_back(file.NextString());
+                file.ReleaseField();
+            }
+            found.push_back(names);
+        }
+        file.LeaveFieldBlock();
+        file.ReleaseField();
+        return found;
+    };
+    const std::vector<std::string> material{"Diffuse", "Reflectivity", "Shininess"};
+    EXPECT_EQ(lists("Material"), (std::vector<std::vector<std::string>>{material, material}));
+    EXPECT_EQ(lists("Material"), (std::vector<std::vector<std::string>>{{}, {}}));
+    const std::vector<std::string> texture{"Scaling", "Alpha"};
+    EXPECT_EQ(lists("Texture"), (std::vector<std::vector<std::string>>{texture, texture}));
+    scene->Destroy();
+}
+
+TEST_F(V6RecordsIIVersion5Test, MediaPathPrefersAnExistingAbsoluteThenAnExistingRelativeFile)
+{
+    for (const char* name : {"abs.png", "rel.png"}) std::ofstream(Path(name)) << "x";
+    const std::string path = HandFile("media5.krz", true, [](KrzFieldFile&) {});
+    KrzFormatReaderV5 reader(manager, importer, 0, &status);
+    ASSERT_TRUE(reader.OpenFile(path.c_str())) << status.Message();
+    struct Case {
+        std::string absolute;
+        std::string relative;
+        std::string chosen;
+    };
+    const Case cases[] = {
+        {Path("abs.png"), "rel.png", Path("abs.png")},
+        {Path("gone.png"), "rel.png", Path("rel.png")},
+        // Neither exists: the absolute name when given, else the relative one beside the file.
+        {Path("gone.png"), "missing.png", Path("gone.png")},
+        {"", "missing.png", Path("missing.png")},
+        {"", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.absolute + " | " + c.relative);
+        EXPECT_EQ(std::string(reader.ChooseMediaPath(c.absolute.c_str(), c.relative.c_str()).Text()), c.chosen);
+    }
+    reader.CloseFile();
 }

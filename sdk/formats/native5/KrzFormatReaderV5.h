@@ -213,6 +213,30 @@ private:
     void ReadSummaryTakeList(KrzFieldFile& file, std::int32_t section);
     // Background texture name -> the camera naming it (one entry per camera record).
     KrzSortedNameMap mCameraTextureNames{20, true};
+    // === Records II: 5.8-layout video, media paths, takes services (native5/KrzV5Takes.cpp) ====
+public:
+    // The open "Video" object of the 5.8 layout into the clip (nothing in the older layout, whose
+    // "Media" block lists the clips); true when the clip has a file name.
+    bool ReadVideo(class KrzVideo* video);
+    // Each non-empty name made a full path against the file's folder: the absolute one when its
+    // file exists, else the relative one when its file exists, else the absolute one when given,
+    // else the relative one (empty without either).
+    KrzString ChooseMediaPath(const char* absoluteName, const char* relativeName);
+    // "TimeWarps" of the file's current block into the map: id -> channel tree (the map's, to be
+    // freed with KrzV5ReleaseTimeWarps). True.
+    bool ReadTimeWarps(KrzFieldFile* file, class KrzSortedPointerMap* map);
+    // Every "Channel" of the current block into a temporary tree "temp", handed to the object's
+    // properties depth first on the current layer, then released. True.
+    bool ReadTempCurveSets(KrzFieldFile* file, KrzObject* object);
+    // The set named like the property: its value and, unless `valueOnly`, its keyed curves on the
+    // property's curve node in the current layer. False when no set matches.
+    bool ApplyCurveSetToProperty(class TzCurveNode* curveSets, const class KrzProperty& property, bool valueOnly);
+    // The layer the takes read curves into (not owned).
+    void SetCurrentAnimLayer(class KrzAnimLayer* layer) noexcept { mCurrentAnimLayer = layer; }
+    KrzAnimLayer* GetCurrentAnimLayer() const noexcept { return mCurrentAnimLayer; }
+
+private:
+    KrzAnimLayer* mCurrentAnimLayer = nullptr;
 };
 
 } // namespace krzsdk

@@ -446,7 +446,13 @@ bool KrzV5WriteProperties(KrzFieldFile& file, KrzObject* object) noexcept
 
 bool KrzV5ParseProperties(KrzFieldFile& file, KrzObject* object) noexcept
 {
-    if (object == nullptr || !file.IsLegacyLayout() || !file.FindField("Properties")) return true;
+    if (!file.IsLegacyLayout()) return true;
+    return KrzV5ReadPropertiesBlock(file, object);
+}
+
+bool KrzV5ReadPropertiesBlock(KrzFieldFile& file, KrzObject* object) noexcept
+{
+    if (object == nullptr || !file.FindField("Properties")) return true;
     if (file.EnterFieldBlock()) {
         if (file.ReadIntField("Version", 0) >= 100) {
             ForEachVersion5Property(object, [&](const KrzProperty& found) {

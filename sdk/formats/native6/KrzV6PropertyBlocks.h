@@ -18,4 +18,9 @@ bool KrzV5ParseProperties(KrzFieldFile& file, KrzObject* object) noexcept;
 // file of the older layout); true.
 bool KrzV5ReadUserProperties(KrzFieldFile& file, KrzObject* object) noexcept;
 
+// --- Version 5 object records of the 5.8 layout ------------------------------------------------------
+// The same "Properties" block in any layout: the material, texture and video records of the 5.8
+// layout carry their values there.
+bool KrzV5ReadPropertiesBlock(KrzFieldFile& file, KrzObject* object) noexcept;
+
 } // namespace krzsdk

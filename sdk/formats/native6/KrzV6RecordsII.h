@@ -85,4 +85,37 @@ bool KrzV5ReadTakes(KrzFieldFile& file, KrzScene& scene, KrzArray<KrzTakeInfo*>&
 // The key under which time-warp maps and sets hold an id (its low 32 bits).
 const void* KrzV6TimeWarpKey(std::int32_t id);
 
+// --- Version 5: 5.8-layout records, media paths, animated-channel lists, takes services ----------
+// In the 5.8 layout KrzV5ReadMaterialRecord and KrzV5ReadTextureRecord read the entered object
+// block ("Version", "ShadingModel", "MultiLayer" / the names and "Media", then the "Properties"
+// block); KrzV5WriteTextureRecord with a null list lists the texture's own animated channels.
+class KrzAnimLayer;
+class KrzProperty;
+class KrzSortedPointerMap;
+class KrzVideo;
+class TzCurveNode;
+// The "Video" object of the 5.8 layout (nothing in the older layout); true when it has a file name.
+bool KrzV5ReadVideoRecord(KrzFieldFile& file, KrzVideo& video, bool extract);
+// Each non-empty name made a full path against the file's folder: the absolute one when its file
+// exists, else the relative one when its file exists, else the absolute one when given, else the
+// relative one (empty without either).
+KrzString KrzV5ChooseMediaPath(KrzFieldFile& file, const char* absolute, const char* relative);
+// The names of the animated channels that the material's / texture's record lists, in record
+// order; the count.
+int KrzV5AnimatedMaterialChannels(const KrzSurfaceMaterial& material, const char* names[7]);
+int KrzV5AnimatedTextureChannels(const KrzFileTexture& texture, const char* names[4]);
+// "TimeWarps" of the current block: each "TW" id -> the channel tree of its block (the first of
+// a repeated id stays). The trees are the map's: KrzV5ReleaseTimeWarps frees them.
+bool KrzV5ReadTimeWarps(KrzFieldFile& file, KrzSortedPointerMap& map);
+void KrzV5ReleaseTimeWarps(KrzSortedPointerMap& map);
+// Every "Channel" of the current block as a child of a new tree "temp" (null when memory is
+// short); release with TzCurveNode::Destroy.
+TzCurveNode* KrzV5ReadCurveSets(KrzFieldFile& file);
+// The set named like the property ("T", "R", "S" also stand for the local transform) gives the
+// property its value and, unless `valueOnly`, its keyed curves on the layer's curve node. False
+// when no set matches.
+bool KrzV5ApplyCurveSetToProperty(TzCurveNode* curveSets, const KrzProperty& property, KrzAnimLayer* layer, bool valueOnly);
+// Every property of the object, depth first.
+bool KrzV5ApplyCurveSets(TzCurveNode* curveSets, KrzObject& object, KrzAnimLayer* layer);
+
 } // namespace krzsdk

@@ -3,17 +3,21 @@
 // the texture record with its mapping, use, wrap and blend settings as fields of their own.
 #include "formats/native6/KrzV6RecordsII.h"
 
+#include "formats/native6/KrzV6PropertyBlocks.h"
 #include "formats/native7/KrzV7ShadingRecords.h"
 #include "foundation/KrzFileUtils.h"
 #include "foundation/KrzPath.h"
 #include "foundation/KrzSystem.h"
 #include "io/fieldfile/KrzFieldFile.h"
 #include "objects/KrzProperty.h"
+#include "scene/animation/objects/KrzAnimCurve.h"
+#include "scene/animation/objects/KrzAnimObjects.h"
 #include "scene/attributes/KrzNodeAttributes.h"
 #include "scene/scene/KrzCamera.h"
 #include "scene/scene/KrzNode.h"
 #include "scene/scene/KrzSceneClass.h"
 #include "scene/scene/KrzShading.h"
+#include "scene/scene/KrzVideo.h"
 
 #include <string>
 #include <vector>
@@ -69,7 +73,82 @@ bool ReadNumber(KrzFieldFile& file, const char* name, double& out)
     return true;
 }
 
+// The object's own animatable property of that name has a curve node whose channel (the first
+// for a null name) has a curve with keys.
+bool IsChannelAnimated(const KrzObject& object, const char* propertyName, const char* channelName)
+{
+    if (propertyName == nullptr) return false;
+    const KrzProperty property = object.FindProperty(propertyName, true);
+    if (!property.IsValid() || !property.GetFlag(0x2)) return false;
+    const int sources = property.GetSourceObjectCountAny();
+    for (int i = 0; i < sources; ++i) {
+        KrzObject* source = property.GetSourceObjectAt(i);
+        if (source == nullptr || !source->IsA(KrzAnimCurveNode::ClassId)) continue;
+        auto* curveNode = static_cast<KrzAnimCurveNode*>(source);
+        const int channel = channelName != nullptr ? curveNode->GetChannelIndex(channelName) : 0;
+        if (channel < 0 || channel >= curveNode->GetChannelsCount()) continue;
+        const KrzAnimCurve* curve = curveNode->GetCurve(channel, 0);
+        if (curve != nullptr && curve->KeyGetCount() > 0) return true;
+    }
+    return false;
+}
+
+bool IsVectorAnimated(const KrzObject& object, const char* propertyName)
+{
+    for (const char* channel : {"X", "Y", "Z"})
+        if (IsChannelAnimated(object, propertyName, channel)) return true;
+    return false;
+}
+
+// Two fields with one text value per animated channel.
+void PutAnimatedLists(KrzFieldFile& file, const char* const* names, int count)
+{
+    if (count <= 0) return;
+    for (const char* field : {"AnimatedProperty", "Animated"}) {
+        file.BeginWriteField(field);
+        for (int i = 0; i < count; ++i) file.PutString(names[i]);
+        file.EndWriteField();
+    }
+}
+
 } // namespace
+
+int KrzV5AnimatedMaterialChannels(const KrzSurfaceMaterial& material, const char* names[7])
+{
+    // A colour channel counts when its combined (legacy) property or the colour it comes from is
+    // animated; the single values by the property each one is derived from.
+    struct Channel {
+        const char* word;
+        const char* legacy;
+        const char* source;
+        bool vector;
+    };
+    static const Channel kChannels[] = {{"Emissive", "Emissive", "EmissiveColor", true},
+                                        {"Ambient", "Ambient", "AmbientColor", true},
+                                        {"Diffuse", "Diffuse", "DiffuseColor", true},
+                                        {"Specular", "Specular", "SpecularColor", true},
+                                        {"Opacity", "Opacity", "TransparencyFactor", false},
+                                        {"Reflectivity", "Reflectivity", "ReflectionFactor", false},
+                                        {"Shininess", "Shininess", "ShininessExponent", false}};
+    int count = 0;
+    for (const Channel& channel : kChannels) {
+        const bool animated = channel.vector ? IsVectorAnimated(material, channel.legacy) || IsVectorAnimated(material, channel.source)
+                                             : IsChannelAnimated(material, channel.legacy, nullptr) ||
+                                                   IsChannelAnimated(material, channel.source, nullptr);
+        if (animated) names[count++] = channel.word;
+    }
+    return count;
+}
+
+int KrzV5AnimatedTextureChannels(const KrzFileTexture& texture, const char* names[4])
+{
+    int count = 0;
+    for (const char* name : {"Translation", "Rotation", "Scaling"})
+        if (IsVectorAnimated(texture, name)) names[count++] = name;
+    // The alpha channel is the texture's "Texture alpha".
+    if (IsChannelAnimated(texture, "Texture alpha", nullptr)) names[count++] = "Alpha";
+    return count;
+}
 
 // --- Materials -------------------------------------------------------------------------------------------
 
@@ -92,6 +171,8 @@ bool KrzV5WriteMaterialRecord(KrzFieldFile& file, KrzSurfaceMaterial& material)
     file.WriteDoubleField("Shininess", values.phong ? values.shininess : 0.0);
     file.WriteDoubleField("Alpha", legacy ? values.opacity : 1.0);
     file.WriteDoubleField("Reflectivity", reflectivity);
+    const char* channels[7] = {};
+    PutAnimatedLists(file, channels, KrzV5AnimatedMaterialChannels(material, channels));
     file.EndWriteBlock();
     file.EndWriteField();
     return true;
@@ -99,6 +180,14 @@ bool KrzV5WriteMaterialRecord(KrzFieldFile& file, KrzSurfaceMaterial& material)
 
 bool KrzV5ReadMaterialRecord(KrzFieldFile& file, KrzSurfaceMaterial& material)
 {
+    if (!file.IsLegacyLayout()) {
+        // The 5.8 layout: the frame has entered the object's block; no legacy conversion here.
+        file.ReadIntField("Version", 100);
+        material.ShadingModel.SetString(KrzString(file.ReadStringField("ShadingModel", "phong")).ToLower());
+        if (file.ReadIntField("MultiLayer", 0) != 0) material.MultiLayer.SetBool(true);
+        KrzV5ReadPropertiesBlock(file, &material);
+        return true;
+    }
     material.SetName(KrzV6TextAfterNameSpace(file.NextString()).Text());
     if (!file.EnterFieldBlock()) return true;
     material.ShadingModel.SetString(KrzString(file.ReadStringField("ShadingModel", "phong")).ToLower());
@@ -173,9 +262,12 @@ bool KrzV5WriteTextureRecord(KrzFieldFile& file, KrzFileTexture& texture, const 
     file.WriteIntField("WrapU", texture.GetWrapModeU());
     file.WriteIntField("WrapV", texture.GetWrapModeV());
     file.WriteIntField("BlendMode", texture.GetBlendMode());
-    if (animatedChannels != nullptr && *animatedChannels != '\0') {
-        file.WriteStringField("AnimatedProperty", animatedChannels);
-        file.WriteStringField("Animated", animatedChannels);
+    // A given list is the caller's; without one the texture's own animated channels are listed.
+    const char* channels[4] = {};
+    if (animatedChannels != nullptr) {
+        if (*animatedChannels != '\0') PutAnimatedLists(file, &animatedChannels, 1);
+    } else {
+        PutAnimatedLists(file, channels, KrzV5AnimatedTextureChannels(texture, channels));
     }
     file.EndWriteBlock();
     file.EndWriteField();
@@ -184,6 +276,26 @@ bool KrzV5WriteTextureRecord(KrzFieldFile& file, KrzFileTexture& texture, const 
 
 bool KrzV5ReadTextureRecord(KrzFieldFile& file, KrzFileTexture& texture)
 {
+    if (!file.IsLegacyLayout()) {
+        // The 5.8 layout reads from the entered object block; the media pass settles file names.
+        if (file.FindField("TextureName")) {
+            texture.SetName(KrzV6TextAfterNameSpace(file.NextString()).Text());
+            file.ReleaseField();
+        }
+        const KrzString absolute(file.ReadStringField("FileName", ""));
+        if (!absolute.IsEmpty()) texture.SetFileName(absolute.Text());
+        if (file.FindField("RelativeFilename")) {
+            texture.SetRelativeFileName(file.NextString());
+            file.ReleaseField();
+        }
+        if (file.FindField("Media")) {
+            texture.SetMediaName(KrzV6TextAfterNameSpace(file.NextString()).Text());
+            file.ReleaseField();
+        }
+        KrzV5ReadPropertiesBlock(file, &texture);
+        KrzV6ReadTextureTail(file, texture);
+        return true;
+    }
     texture.SetName(KrzV6TextAfterNameSpace(file.NextString()).Text());
     if (!file.EnterFieldBlock()) return true;
     texture.SetMediaName(KrzV6TextAfterNameSpace(file.ReadStringField("Media", "")).Text());
@@ -447,10 +559,47 @@ KrzString KrzV5ReadClip(KrzFieldFile& file, bool extract)
         file.ReleaseField();
         if (extracted) return target;
     }
-    // The file where it was, else the relative name beside the scene file, else the name as read.
-    if (!path.IsEmpty() && KrzFileExists(path.Text()) && !KrzDirectoryExists(path.Text())) return path;
-    const KrzString beside = KrzV6ExistingBesideScene(file, nullptr, relative.Text());
-    return beside.IsEmpty() ? path : beside;
+    return KrzV5ChooseMediaPath(file, path.Text(), relative.Text());
+}
+
+KrzString KrzV5ChooseMediaPath(KrzFieldFile& file, const char* absolute, const char* relative)
+{
+    const bool hasAbsolute = absolute != nullptr && *absolute != '\0';
+    const bool hasRelative = relative != nullptr && *relative != '\0';
+    const KrzString fullAbsolute(hasAbsolute ? file.GetFullPath(absolute) : "");
+    const KrzString fullRelative(hasRelative ? file.GetFullPath(relative) : "");
+    if (hasAbsolute && KrzFileExists(fullAbsolute.Text())) return fullAbsolute;
+    if (hasRelative && KrzFileExists(fullRelative.Text())) return fullRelative;
+    if (hasAbsolute) return fullAbsolute;
+    return fullRelative;
+}
+
+bool KrzV5ReadVideoRecord(KrzFieldFile& file, KrzVideo& video, bool extract)
+{
+    // Files of the older layout list their clips in the "Media" block.
+    if (file.IsLegacyLayout()) return true;
+    KrzV5ReadPropertiesBlock(file, &video);
+    video.SetUseMipMap(file.ReadBoolField("UseMipMap", false));
+    if (file.ReadIntField("Version", 0) > 100) {
+        video.SetOriginalFileNameKnown(file.ReadBoolField("OriginalFormat", false));
+        video.SetOriginalFileName(file.ReadStringField("OriginalFilename", ""));
+    } else {
+        video.SetOriginalFileNameKnown(false);
+    }
+    KrzString path = video.GetFileName();
+    KrzString relative(file.ReadStringField("RelativeFilename", ""));
+    if (extract && file.FindField("Content")) {
+        bool written = false;
+        file.ExtractEmbeddedFile(path, relative, "", written);
+        file.ReleaseField();
+    }
+    video.SetFileName(path.Text());
+    video.SetRelativeFileName(relative.Text());
+    if (extract) {
+        const KrzString moved = KrzV6ExistingBesideScene(file, video.GetFileName().Text(), relative.Text());
+        if (!moved.IsEmpty()) video.SetFileName(moved.Text());
+    }
+    return !path.IsEmpty();
 }
 
 bool KrzV5ReadMedia(KrzFieldFile& file, KrzScene& scene, bool extract)

@@ -13,6 +13,8 @@
 #include "foundation/KrzMemory.h"
 #include "foundation/KrzPath.h"
 #include "foundation/KrzStatus.h"
+#include "geometry/KrzGeometry.h"
+#include "io/KrzIOBase.h"
 #include "io/KrzIOSettings.h"
 #include "io/fieldfile/KrzFieldFile.h"
 #include "io/fieldfile/KrzFileHeader.h"
@@ -23,6 +25,7 @@
 #include "scene/animation/core/TzCurve.h"
 #include "scene/animation/core/TzCurveNode.h"
 #include "scene/animation/filters/KrzCurveFilters.h"
+#include "scene/animation/objects/KrzAnimCurve.h"
 #include "scene/animation/objects/KrzAnimHandles.h"
 #include "scene/animation/objects/KrzAnimObjects.h"
 #include "scene/animation/timewarp/KrzTimeWarpSet.h"
@@ -132,16 +135,9 @@ public:
         : mReader(reader), mImpl(*reader.GetImpl()), mScene(scene), mTake(take), mStack(stack), mBase(base)
     {}
 
-    // The version 5 form: flat channels, the five entry words, names through the look-up.
-    void SetVersion5(std::function<KrzObject*(const char*)> lookup)
-    {
-        mVersion5 = true;
-        mLookup = std::move(lookup);
-    }
-
     void ReadContent(KrzFieldFile& file)
     {
-        if (!mVersion5 && file.FindField("LayerNames")) {
+        if (file.FindField("LayerNames")) {
             if (file.EnterFieldBlock()) {
                 while (file.FindField("LN")) {
                     const std::int32_t id = file.NextInt();
@@ -185,16 +181,10 @@ public:
         KrzDocumentInfo* info = mScene->GetDocumentInfo();
         if (info != nullptr && info->GetSceneThumbnail() == nullptr) {
             if (KrzThumbnail* thumbnail =
-                    KrzV6ReadThumbnailBlock(file, mReader.GetManager(), mVersion5 ? nullptr : &mReader, mReader.GetStatus()))
+                    KrzV6ReadThumbnailBlock(file, mReader.GetManager(), &mReader, mReader.GetStatus()))
                 info->SetSceneThumbnail(thumbnail);
         }
         const bool merge = mReader.GetBoolOption("Import|AdvOptGrp|FileFormat|Krz|Merge_Layer_and_Timewarp", false);
-        if (mVersion5) {
-            for (const char* word : {"Model", "GenericNode", "Texture", "Material", "Constraint"}) ReadEntries(file, word, merge);
-            InstallTimeWarpSet(nullptr);
-            ReleaseTimeWarpTrees(mImpl.timeWarpMap, mTimeWarps);
-            return;
-        }
         for (const char* word : kEntryWords) ReadEntries(file, word, merge);
         for (KrzClassInfo c = KrzManager::GetNextClass(KrzClassInfo()); !c.IsNull(); c = KrzManager::GetNextClass(c)) {
             const char* type = c.GetFileTypeName(false);
@@ -213,9 +203,7 @@ private:
             KrzObject* object = nullptr;
             KrzNode* switcher = nullptr;
             if (name == "Camera Switcher" || name == "Model::Camera Switcher") switcher = SwitcherNode(mScene);
-            if (mVersion5) {
-                object = Version5Entry(word, name, switcher);
-            } else if (switcher != nullptr) {
+            if (switcher != nullptr) {
                 object = switcher;
             } else if (std::strstr(name.Text(), "Constraint::") != nullptr || std::strstr(name.Text(), "GenericNode::") != nullptr ||
                        std::strstr(name.Text(), "Texture::") != nullptr || std::strstr(name.Text(), "Material::") != nullptr) {
@@ -225,38 +213,12 @@ private:
                 if (object != nullptr && !object->IsA(KrzNode::ClassId)) object = nullptr;
             }
             if (object != nullptr && file.EnterFieldBlock()) {
-                // Version 5 channels are flat: "T", "R" and "S" stand for the transform there.
-                ReadChannels(file, object, mVersion5);
-                const bool mergeable = !mVersion5 || object->IsA(KrzNode::ClassId) || object->IsA(KrzTexture::ClassId) ||
-                                       object->IsA(KrzSurfaceMaterial::ClassId);
-                if (merge && mergeable) MergeLayersAndTimeWarps(object, mBase);
+                ReadChannels(file, object, false);
+                if (merge) MergeLayersAndTimeWarps(object, mBase);
                 file.LeaveFieldBlock();
             }
             file.ReleaseField();
         }
-    }
-
-    // A version 5 entry: a model by its name without the first prefix (the switcher's node for
-    // "Camera Switcher", none without a switcher), the others by name among the scene's objects of
-    // their kind.
-    KrzObject* Version5Entry(const char* word, const KrzString& name, KrzNode* switcher)
-    {
-        const KrzString bare = KrzV6TextAfterNameSpace(name.Text());
-        if (std::strcmp(word, "Model") == 0) {
-            if (name == "Camera Switcher" || name == "Model::Camera Switcher") return switcher;
-            KrzObject* object = mLookup ? mLookup(bare.Text()) : nullptr;
-            return object != nullptr && object->IsA(KrzNode::ClassId) ? object : nullptr;
-        }
-        const KrzClassInfo* kind = std::strcmp(word, "GenericNode") == 0 ? &KrzGenericNode::ClassId
-                                   : std::strcmp(word, "Texture") == 0    ? &KrzFileTexture::ClassId
-                                   : std::strcmp(word, "Material") == 0   ? &KrzSurfaceMaterial::ClassId
-                                                                          : &KrzConstraint::ClassId;
-        const int count = mScene->GetSrcObjectCount(*kind);
-        for (int i = 0; i < count; ++i) {
-            KrzObject* object = mScene->GetSrcObject(*kind, i);
-            if (object != nullptr && bare == object->GetName()) return object;
-        }
-        return nullptr;
     }
 
     void ReadChannels(KrzFieldFile& file, KrzObject* object, bool inTransform)
@@ -331,8 +293,6 @@ private:
     KrzAnimLayer* mBase;
     KrzTimeWarpSet* mTimeWarps = nullptr;
     KrzArray<TzCurve*> mCores;
-    bool mVersion5 = false;
-    std::function<KrzObject*(const char*)> mLookup;
 };
 
 // Keys of every node of the scene (and of its attribute) moved by the offset.
@@ -887,6 +847,213 @@ bool KrzV5WriteTakes(KrzFieldFile& file, KrzScene& scene)
     return true;
 }
 
+// --- Version 5 takes services -----------------------------------------------------------------------------
+
+bool KrzV5ReadTimeWarps(KrzFieldFile& file, KrzSortedPointerMap& map)
+{
+    if (!file.FindField("TimeWarps")) return true;
+    if (file.EnterFieldBlock()) {
+        file.ReadIntField("Version", 0);
+        while (file.FindField("TW")) {
+            const std::int32_t id = file.NextInt();
+            if (file.EnterFieldBlock()) {
+                TzCurveNode* tree = TzCurveNode::RetrieveNew(&file, false, false);
+                file.LeaveFieldBlock();
+                const void* key = KrzV6TimeWarpKey(id);
+                int at = -1;
+                // A repeated id keeps its first warp.
+                if (tree != nullptr && (map.Find(key, &at), at >= 0)) {
+                    TzCurveNode::Destroy(tree);
+                    tree = nullptr;
+                }
+                if (tree != nullptr && !map.Add(key, static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(tree))))
+                    TzCurveNode::Destroy(tree);
+            }
+            file.ReleaseField();
+        }
+        file.LeaveFieldBlock();
+    }
+    file.ReleaseField();
+    return true;
+}
+
+void KrzV5ReleaseTimeWarps(KrzSortedPointerMap& map)
+{
+    for (int i = 0; i < map.GetCount(); ++i) {
+        auto* tree = reinterpret_cast<TzCurveNode*>(static_cast<std::uintptr_t>(map.GetAt(i, nullptr)));
+        if (tree != nullptr) TzCurveNode::Destroy(tree);
+    }
+    map.Clear();
+}
+
+TzCurveNode* KrzV5ReadCurveSets(KrzFieldFile& file)
+{
+    TzCurveNode* sets = TzCurveNode::Create("temp", "temp", nullptr, 0, 0);
+    if (sets == nullptr) return nullptr;
+    while (TzCurveNode::RetrieveChildChannel(&file, sets, false, true, false) != nullptr) {}
+    return sets;
+}
+
+namespace {
+
+// The set of the property's name; the local transform also answers to its short name.
+TzCurveNode* FindCurveSet(TzCurveNode* sets, const KrzProperty& property)
+{
+    const char* name = property.GetNameText();
+    if (sets == nullptr || name == nullptr || *name == '\0') return nullptr;
+    if (TzCurveNode* set = sets->GetChannel(sets->FindChannelIndex(name))) return set;
+    const char* shortName = std::strcmp(name, "Lcl Translation") == 0 ? "T"
+                            : std::strcmp(name, "Lcl Rotation") == 0  ? "R"
+                            : std::strcmp(name, "Lcl Scaling") == 0   ? "S"
+                                                                      : nullptr;
+    return shortName != nullptr ? sets->GetChannel(sets->FindChannelIndex(shortName)) : nullptr;
+}
+
+// The keys and settings of the core into the curve node's curve of the channel (made when
+// missing).
+void CopyKeyedCurve(const TzCurve* core, KrzAnimCurveNode& curveNode, int channel)
+{
+    if (core == nullptr || core->KeyGetCount() <= 0 || channel >= curveNode.GetChannelsCount()) return;
+    KrzAnimCurve* curve = curveNode.GetCurve(channel, 0);
+    if (curve == nullptr) curve = curveNode.CreateCurve(curveNode.GetName(), channel);
+    if (curve == nullptr || !curve->IsA(KrzAnimCurveTzCurve::ClassId)) return;
+    TzCurve* target = static_cast<KrzAnimCurveTzCurve*>(curve)->GetTzCurve();
+    if (target == nullptr) return;
+    target->CopyFrom(core, true);
+    curve->SetPreExtrapolation(core->GetPreExtrapolation());
+    curve->SetPreExtrapolationCount(core->GetPreExtrapolationCount());
+    curve->SetPostExtrapolation(core->GetPostExtrapolation());
+    curve->SetPostExtrapolationCount(core->GetPostExtrapolationCount());
+}
+
+} // namespace
+
+bool KrzV5ApplyCurveSetToProperty(TzCurveNode* curveSets, const KrzProperty& property, KrzAnimLayer* layer, bool valueOnly)
+{
+    TzCurveNode* set = FindCurveSet(curveSets, property);
+    if (set == nullptr) return false;
+    KrzAnimCurveNode* curveNode = valueOnly || layer == nullptr ? nullptr : property.GetCurveNode(layer, true);
+    constexpr int kMostValues = 16;
+    double values[kMostValues] = {};
+    const int channels = set->GetChannelCount();
+    KrzProperty target = property;
+    if (channels > 0) {
+        for (int i = 0; i < channels; ++i) {
+            const TzCurve* core = set->GetChannel(i) != nullptr ? set->GetChannel(i)->GetCurve() : nullptr;
+            if (i < kMostValues) values[i] = core != nullptr ? core->GetDefaultValue() : 0.0;
+            if (curveNode != nullptr) CopyKeyedCurve(core, *curveNode, i);
+        }
+        const KrzTypeCode code = channels == 1    ? KrzTypeCode::Number
+                                 : channels == 2  ? KrzTypeCode::Vector2
+                                 : channels == 3  ? KrzTypeCode::Vector
+                                 : channels == 4  ? KrzTypeCode::Vector4
+                                 : channels == 16 ? KrzTypeCode::Matrix
+                                                  : KrzTypeCode::None;
+        // Other channel counts carry no value of a known type: the property keeps its own.
+        if (code != KrzTypeCode::None) target.Set(values, code);
+    } else {
+        const TzCurve* core = set->GetCurve();
+        values[0] = core != nullptr ? core->GetDefaultValue() : 0.0;
+        if (curveNode != nullptr) CopyKeyedCurve(core, *curveNode, 0);
+        target.Set(values, KrzTypeCode::Number);
+    }
+    if (curveNode != nullptr) {
+        const int count = channels > 0 ? channels : 1;
+        for (int i = 0; i < count && i < kMostValues && i < curveNode->GetChannelsCount(); ++i) curveNode->SetChannelValue(i, values[i]);
+    }
+    return true;
+}
+
+bool KrzV5ApplyCurveSets(TzCurveNode* curveSets, KrzObject& object, KrzAnimLayer* layer)
+{
+    if (curveSets == nullptr) return true;
+    for (KrzProperty property = object.GetFirstProperty(); property.IsValid(); property = object.GetNextProperty(property))
+        KrzV5ApplyCurveSetToProperty(curveSets, property, layer, false);
+    // A node's entry also carries its attribute's channels: those of names the node lacks.
+    if (object.IsA(KrzNode::ClassId)) {
+        KrzNodeAttribute* attribute = static_cast<KrzNode&>(object).GetNodeAttribute();
+        if (attribute != nullptr && static_cast<KrzObject*>(attribute) != &object) {
+            for (KrzProperty property = attribute->GetFirstProperty(); property.IsValid(); property = attribute->GetNextProperty(property))
+                if (!object.FindProperty(property.GetNameText(), true).IsValid())
+                    KrzV5ApplyCurveSetToProperty(curveSets, property, layer, false);
+        }
+    }
+    return true;
+}
+
+// --- Version 5 takes reading --------------------------------------------------------------------------------
+
+namespace {
+
+// A version 5 entry: a model by its name without the first prefix (the switcher's node for
+// "Camera Switcher"; none without a switcher), the others by name among the scene's objects of
+// their kind.
+KrzObject* Version5Entry(KrzScene& scene, const char* word, const KrzString& name,
+                         const std::function<KrzObject*(const char*)>& lookup)
+{
+    const KrzString bare = KrzV6TextAfterNameSpace(name.Text());
+    if (std::strcmp(word, "Model") == 0) {
+        if (name == "Camera Switcher" || name == "Model::Camera Switcher") return SwitcherNode(&scene);
+        KrzObject* object = lookup ? lookup(bare.Text()) : nullptr;
+        return object != nullptr && object->IsA(KrzNode::ClassId) ? object : nullptr;
+    }
+    const KrzClassInfo* kind = std::strcmp(word, "GenericNode") == 0 ? &KrzGenericNode::ClassId
+                               : std::strcmp(word, "Texture") == 0    ? &KrzFileTexture::ClassId
+                               : std::strcmp(word, "Material") == 0   ? &KrzSurfaceMaterial::ClassId
+                                                                      : &KrzConstraint::ClassId;
+    const int count = scene.GetSrcObjectCount(*kind);
+    for (int i = 0; i < count; ++i) {
+        KrzObject* object = scene.GetSrcObject(*kind, i);
+        if (object != nullptr && bare == object->GetName()) return object;
+    }
+    return nullptr;
+}
+
+// The content of one take (take block or companion file); false when the take's stack or its
+// first layer is missing.
+bool ReadVersion5Content(KrzFieldFile& file, KrzScene& scene, const KrzTakeInfo& take,
+                         const std::function<KrzObject*(const char*)>& lookup, bool merge, bool legacy, KrzStatus* status)
+{
+    // The trees themselves are the registry the channel trees resolve "TimeWarpID" against.
+    KrzSortedPointerMap warps(20);
+    KrzV5ReadTimeWarps(file, warps);
+    InstallTimeWarpSet(&warps);
+    KrzDocumentInfo* info = scene.GetDocumentInfo();
+    if (info != nullptr && info->GetSceneThumbnail() == nullptr) {
+        if (KrzThumbnail* thumbnail = KrzV6ReadThumbnailBlock(file, scene.GetManager(), nullptr, status))
+            info->SetSceneThumbnail(thumbnail);
+    }
+    KrzAnimStack* stack = FindStack(&scene, take.importName.Text());
+    KrzAnimLayer* base = stack != nullptr ? stack->AnimLayerAt(0) : nullptr;
+    if (base != nullptr) {
+        for (const char* word : {"Model", "GenericNode", "Texture", "Material", "Constraint"}) {
+            while (file.FindField(word)) {
+                const KrzString name(file.NextString());
+                KrzObject* object = Version5Entry(scene, word, name, lookup);
+                if (object != nullptr && file.EnterFieldBlock()) {
+                    file.ReadDoubleField("Version", 0.0);
+                    TzCurveNode* sets = KrzV5ReadCurveSets(file);
+                    KrzV5ApplyCurveSets(sets, *object, base);
+                    if (sets != nullptr) TzCurveNode::Destroy(sets);
+                    if (legacy && object->IsA(KrzNode::ClassId)) {
+                        if (KrzGeometry* geometry = static_cast<KrzNode*>(object)->GetGeometry()) geometry->ConvertShapeCurves(base);
+                    }
+                    const bool mergeable = object->IsA(KrzNode::ClassId) || object->IsA(KrzTexture::ClassId) ||
+                                           object->IsA(KrzSurfaceMaterial::ClassId);
+                    if (merge && mergeable) MergeLayersAndTimeWarps(object, base);
+                    file.LeaveFieldBlock();
+                }
+                file.ReleaseField();
+            }
+        }
+    }
+    InstallTimeWarpSet(nullptr);
+    KrzV5ReleaseTimeWarps(warps);
+    return base != nullptr;
+}
+
+} // namespace
+
 bool KrzV5ReadTakes(KrzFieldFile& file, KrzScene& scene, KrzArray<KrzTakeInfo*>& takes,
                     const std::function<KrzObject*(const char*)>& lookup, KrzImporter* importer, KrzStatus* status)
 {
@@ -895,8 +1062,9 @@ bool KrzV5ReadTakes(KrzFieldFile& file, KrzScene& scene, KrzArray<KrzTakeInfo*>&
         file.ReleaseField();
         return true;
     }
-    // The version 6 reader lends its record helpers; its own object map stays empty.
-    KrzFormatReaderV6 helper(scene.GetManager(), importer, 0, status);
+    KrzIOSettings* settings = importer != nullptr ? importer->GetIOSettings() : nullptr;
+    const bool merge = settings != nullptr && settings->GetBoolProp("Import|AdvOptGrp|FileFormat|Krz|Merge_Layer_and_Timewarp", false);
+    const bool legacy = file.IsLegacyLayout();
     bool result = true;
     while (file.FindField("Take")) {
         const KrzString name(file.NextString());
@@ -911,50 +1079,49 @@ bool KrzV5ReadTakes(KrzFieldFile& file, KrzScene& scene, KrzArray<KrzTakeInfo*>&
             file.ReleaseField();
             continue;
         }
+        const bool corrupted = status != nullptr && status->code == KrzStatusCode::InvalidFile;
+        const KrzString corruptedText = corrupted ? KrzString(status->Message()) : KrzString();
         bool read = false;
         KrzAnimStack* stack = KrzAnimStack::Create(&scene, take->name.Text());
         KrzAnimLayer* base = stack != nullptr ? KrzAnimLayer::Create(&scene, "Layer0") : nullptr;
         if (base != nullptr) {
             stack->AddMember(base);
             stack->ResetFromTakeInfo(take);
-            TakeReader reader(helper, &scene, *take, stack, base);
-            reader.SetVersion5(lookup);
             KrzString companionName;
             if (file.FindField("FileName")) {
                 companionName = KrzString(file.NextString());
                 file.ReleaseField();
             }
             if (companionName.IsEmpty() || !IsCompanionName(companionName.Text())) {
-                reader.ReadContent(file);
-                read = true;
+                read = ReadVersion5Content(file, scene, *take, lookup, merge, legacy, status);
             } else {
                 KrzFieldFile companion(false, status);
                 if (OpenCompanion(file, companionName.Text(), companion)) {
-                    reader.ReadContent(companion);
+                    read = ReadVersion5Content(companion, scene, *take, lookup, merge, legacy, status);
                     companion.EndSection();
                     companion.CloseWithEmbeddedData(nullptr, nullptr);
-                    read = true;
                 } else if (file.IsVersionAtLeast2000()) {
-                    reader.ReadContent(file);
-                    read = true;
+                    read = ReadVersion5Content(file, scene, *take, lookup, merge, legacy, status);
                 }
             }
-            if (read) {
+            KrzAnimStack* named = read ? FindStack(&scene, take->importName.Text()) : nullptr;
+            if (named != nullptr) {
                 // The offset moves the record's span; the document copy carries it to the stack.
                 KrzTimeValue offset(take->extra64);
                 if (take->extra32 != 1) {
-                    const KrzTimeRange span = KrzV7TakeSpan(*stack, KrzTimeRange{});
+                    const KrzTimeRange span = KrzV7TakeSpan(*named, KrzTimeRange{});
                     offset = KrzTimeValue(take->extra64 - span.start.Get());
                 }
                 if (offset.Get() != 0) {
                     KrzTimeShiftScaleFilter filter;
                     filter.SetShift(offset);
-                    filter.Apply(stack, nullptr);
+                    filter.Apply(named, nullptr);
                     take->localTimeSpan.start = KrzTimeValue(take->localTimeSpan.start.Get() + offset.Get());
                     take->localTimeSpan.stop = KrzTimeValue(take->localTimeSpan.stop.Get() + offset.Get());
                 }
             }
         }
+        if (corrupted && status->code != KrzStatusCode::InvalidFile) status->SetCode(KrzStatusCode::InvalidFile, "%s", corruptedText.Text());
         file.LeaveFieldBlock();
         file.ReleaseField();
         if (read) scene.SetTakeInfo(*take);
