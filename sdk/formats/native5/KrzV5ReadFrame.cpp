@@ -263,15 +263,19 @@ void KrzFormatReaderV5::ReadObjectRecord(KrzScene& scene, KrzFieldFile& file, co
         mModels->Add(name.Text(), node);
         RegisterObject(fullName.Text(), node);
     } else if (type == "Material") {
-        // The 5.8 form of the material record has no reader yet: the material keeps its defaults.
-        RegisterObject(fullName.Text(), KrzSurfacePhong::Create(&scene, name.Text()));
+        KrzSurfacePhong* material = KrzSurfacePhong::Create(&scene, name.Text());
+        if (material == nullptr) return;
+        KrzV5ReadMaterialRecord(file, *material);
+        RegisterObject(fullName.Text(), material);
     } else if (type == "Texture") {
-        // Likewise the 5.8 form of the texture record.
-        RegisterObject(fullName.Text(), KrzFileTexture::Create(&scene, name.Text()));
+        KrzFileTexture* texture = KrzFileTexture::Create(&scene, name.Text());
+        if (texture == nullptr) return;
+        KrzV5ReadTextureRecord(file, *texture);
+        RegisterObject(fullName.Text(), texture);
     } else if (type == "Video") {
         KrzVideo* video = KrzVideo::Create(&scene, name.Text());
         if (video == nullptr) return;
-        if (records != nullptr) records->ReadVideo(video);
+        KrzV5ReadVideoRecord(file, *video, Option(*this, "Import|AdvOptGrp|FileFormat|Krz|ExtractEmbeddedData", true));
         RegisterObject(fullName.Text(), video);
     } else if (type == "Deformer") {
         const bool skin = std::strcmp(subtype, "Skin") == 0;
@@ -342,7 +346,7 @@ void KrzFormatReaderV5::ReadObjectRecord(KrzScene& scene, KrzFieldFile& file, co
         KrzControlSetPlug* plug = index >= 0 ? scene.GetControlSetPlug(index) : nullptr;
         if (plug == nullptr) return;
         file.ReadIntField("Version", 100);
-        KrzV5ParseProperties(file, plug);
+        KrzV5ReadPropertiesBlock(file, plug);
         RegisterObject(fullName.Text(), plug);
     }
 }
