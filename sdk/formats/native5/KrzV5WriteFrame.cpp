@@ -146,10 +146,6 @@ bool KrzFormatWriterV5::WriteDocument(KrzDocument* document)
     };
     if (document == nullptr) return refuse("Invalid document handle");
     if (!document->IsA(KrzScene::ClassId)) return refuse("Document not supported");
-    if (file == nullptr) {
-        if (status != nullptr) status->SetCode(KrzStatusCode::UnknownError, "File not opened");
-        return false;
-    }
     auto* scene = static_cast<KrzScene*>(document);
     const KrzAllocationMark memory = KrzMarkAllocationFailures();
     PrepareScene(scene);
@@ -159,10 +155,10 @@ bool KrzFormatWriterV5::WriteDocument(KrzDocument* document)
         written = false;
         if (status != nullptr) status->Set(KrzStatusCode::InsufficientMemory);
     }
-    if (!written) {
-        file->DiscardOutput();
-        if (status != nullptr && status->code == KrzStatusCode::Success) status->Set(KrzStatusCode::UnknownError);
-    }
+    if (!written && status != nullptr && status->code == KrzStatusCode::Success) status->Set(KrzStatusCode::UnknownError);
+    // Without a file the body has said "File not created" already.
+    if (file == nullptr) return false;
+    if (!written) file->DiscardOutput();
     const bool closed = CloseFile();
     return written && closed;
 }
