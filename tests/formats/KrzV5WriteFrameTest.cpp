@@ -11,7 +11,11 @@
 #include "objects/KrzDataType.h"
 #include "scene/animation/objects/KrzAnimCurve.h"
 #include "scene/animation/objects/KrzAnimObjects.h"
+#include "geometry/KrzMesh.h"
+#include "scene/animation/core/TzCurve.h"
+#include "scene/attributes/KrzSurfaces.h"
 #include "scene/deformation/KrzCharacter.h"
+#include "scene/deformation/KrzDeformers.h"
 #include "scene/deformation/KrzPose.h"
 #include "scene/scene/KrzCamera.h"
 #include "scene/scene/KrzNode.h"
@@ -337,6 +341,40 @@ TEST_F(KrzV5WriteFrameTest, PreparationActsOnlyForItsTarget)
         EXPECT_EQ(std::string(a->GetName()) != b->GetName(), target) << a->GetName() << " " << b->GetName();
         writer.RestoreScene(scene);
     }
+}
+
+TEST_F(KrzV5WriteFrameTest, ShapeNamesArePreparedForTheWriteAndPutBack)
+{
+    KrzScene* scene = KrzScene::Create(manager, "scene");
+    KrzNode* parent = KrzNode::Create(scene, "Parent");
+    KrzNode* node = KrzNode::Create(scene, "Face");
+    scene->GetRootNode()->AddChild(parent);
+    parent->AddChild(node);
+    KrzMesh* mesh = KrzMesh::Create(scene, "face");
+    mesh->InitControlPoints(3);
+    node->SetNodeAttribute(mesh);
+    KrzBlendShape* blendShape = KrzBlendShape::Create(scene, "blend");
+    KrzBlendShapeChannel* channel = KrzBlendShapeChannel::Create(scene, "channel");
+    ASSERT_TRUE(blendShape->AttachChannel(channel));
+    KrzShape* shape = KrzShape::Create(scene, "smile");
+    shape->InitControlPoints(3);
+    ASSERT_TRUE(channel->AttachTarget(shape, 100.0));
+    mesh->AttachDeformer(blendShape);
+    KrzAnimStack* stack = KrzAnimStack::Create(scene, "Take");
+    KrzAnimLayer* layer = KrzAnimLayer::Create(stack, "Base");
+    KrzAnimCurve* curve = channel->DeformPercent.GetCurve(layer, true);
+    ASSERT_NE(curve, nullptr);
+    curve->GetCore()->KeyAppend(KrzTimeValue(0), 1.0f);
+    KrzAnimCurveNode* curveNode = KrzFindCurveNodeInLayer(channel->DeformPercent, layer);
+    ASSERT_NE(curveNode, nullptr);
+    const std::string before = curveNode->GetName();
+
+    ASSERT_TRUE(WriteV5(scene, Path("shapes.krz"))) << writeStatus.Message();
+    // The curve node went by the shape's name for the write and came back under the geometry's
+    // own shape-property name; nothing stays remembered.
+    EXPECT_STREQ(shape->GetName(), "smile");
+    EXPECT_STREQ(curveNode->GetName(), KrzGeometry::ShapePropertyName("smile").Text()) << before;
+    EXPECT_EQ(mesh->ShapeNameMapCount(), 0);
 }
 
 TEST_F(KrzV5WriteFrameTest, LegacyMaterialValuesByClass)

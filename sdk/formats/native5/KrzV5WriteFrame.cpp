@@ -9,6 +9,7 @@
 #include "io/KrzIOSettings.h"
 #include "io/fieldfile/KrzFieldFile.h"
 #include "foundation/KrzProgress.h"
+#include "geometry/KrzGeometry.h"
 #include "geometry/ops/KrzGeometryOps.h"
 #include "scene/attributes/KrzSurfaces.h"
 #include "objects/KrzProperty.h"
@@ -41,6 +42,39 @@ struct RecordFileSwap {
     KrzFormatWriterV5& writer;
     ~RecordFileSwap() { writer.SetRecordFile(nullptr); }
 };
+
+// Every geometry held by a node of the tree, children before their parent, siblings in order.
+template <typename Visit>
+void ForEachGeometryChildrenFirst(KrzNode* root, const Visit& visit)
+{
+    struct Frame {
+        KrzNode* node;
+        int next;
+    };
+    KrzArray<Frame> path;
+    if (root == nullptr || path.Add(Frame{root, 0}) < 0) return;
+    while (path.GetCount() > 0) {
+        Frame& top = path[path.GetCount() - 1];
+        if (top.next < top.node->GetChildCount()) {
+            KrzNode* child = top.node->GetChild(top.next++);
+            if (child != nullptr && path.Add(Frame{child, 0}) < 0) return;
+            continue;
+        }
+        KrzNode* node = top.node;
+        path.RemoveAt(path.GetCount() - 1);
+        if (KrzGeometry* geometry = node->GetGeometry()) visit(*geometry);
+    }
+}
+
+// The names of the scene's animation stacks, in the scene's order.
+template <typename Visit>
+void ForEachStackName(KrzScene* scene, const Visit& visit)
+{
+    const int count = scene->GetSrcObjectCount(KrzAnimStack::ClassId);
+    for (int i = 0; i < count; ++i) {
+        if (KrzObject* stack = scene->GetSrcObject(KrzAnimStack::ClassId, i)) visit(stack->GetName());
+    }
+}
 
 } // namespace
 
@@ -204,6 +238,13 @@ bool KrzFormatWriterV5::WriteBody(KrzDocument* document, KrzFieldFile* given)
         file->SetLegacyLayout(true);
         check();
     }
+    // The shapes and their curve nodes carry their version 5 channel names for the write; put
+    // back below on every path.
+    KrzNode* root = scene->GetRootNode();
+    ForEachGeometryChildrenFirst(root, [&](KrzGeometry& geometry) {
+        geometry.ClearShapeNameMaps();
+        ForEachStackName(scene, [&](const char* stack) { geometry.PrepareShapeNames(stack); });
+    });
     std::int32_t mediaCount = 0;
     if (ok && Option(*this, "Export|AdvOptGrp|Krz|Texture", true))
         step(KrzV5WriteMedia(*file, *scene, Option(*this, "Export|AdvOptGrp|Krz|EMBEDDED", false), mediaCount));
@@ -227,6 +268,10 @@ bool KrzFormatWriterV5::WriteBody(KrzDocument* document, KrzFieldFile* given)
         if (!file->EndSection()) ok = false;
         if (ok) step(WriteSummary(scene, mediaCount));
     }
+    ForEachGeometryChildrenFirst(root, [&](KrzGeometry& geometry) {
+        ForEachStackName(scene, [&](const char* stack) { geometry.RestoreShapeNames(stack); });
+        geometry.ClearShapeNameMaps();
+    });
     if (KrzAllocationFailedSince(memory)) {
         ok = false;
         if (status != nullptr) status->Set(KrzStatusCode::InsufficientMemory);
