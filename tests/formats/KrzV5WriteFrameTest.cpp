@@ -192,7 +192,24 @@ TEST_F(KrzV5WriteFrameTest, WholeFileCarriesTheTopLevelBlocksInTheOlderLayout)
             EXPECT_EQ(file.CountFieldInstances(name), 1) << name;
         }
         EXPECT_EQ(file.CountFieldInstances("Version5"), 0);
+        // The version 5 "Settings": the producer cameras, then the time fields without a timeline.
+        ASSERT_TRUE(Enter(file, "Settings"));
+        ASSERT_EQ(file.CountFieldInstances("Camera"), 7);
+        ASSERT_TRUE(file.FindFieldInstance("Camera", 0));
+        EXPECT_STREQ(file.NextString(), "Producer Perspective");
+        file.ReleaseField();
+        ASSERT_TRUE(file.FindFieldInstance("Camera", 6));
+        EXPECT_STREQ(file.NextString(), "Producer Bottom");
+        file.ReleaseField();
+        EXPECT_EQ(file.CountFieldInstances("TimeMode"), 1);
+        EXPECT_EQ(file.CountFieldInstances("FrameRate"), 1);
+        EXPECT_EQ(file.CountFieldInstances("TimeLineStartTime"), 0);
+        Leave(file);
     });
+    KrzCamera* perspective = scene->GetSceneCameraSettings()->GetCameraProducerPerspective();
+    ASSERT_NE(perspective, nullptr);
+    ASSERT_NE(perspective->GetNode(), nullptr);
+    EXPECT_FALSE(perspective->GetNode()->Show.GetBool());
     // The summary section follows the scene section.
     KrzFormatReaderV5 reader(manager, importer, 0, &status);
     ASSERT_TRUE(reader.OpenFile(path.c_str()));
@@ -249,6 +266,82 @@ TEST_F(KrzV5WriteFrameTest, CharactersReadBackThroughTheRecordReader)
     EXPECT_EQ(readActor->GetControlSet()->GetType(), 1);
     ASSERT_EQ(copy->GetControlSetPlugCount(), 1);
     EXPECT_STREQ(copy->GetControlSetPlug(0)->GetName(), "Actor_Ctrl");
+}
+
+TEST_F(KrzV5WriteFrameTest, SwitcherBlockReadsBackIntoTheSwitcher)
+{
+    KrzScene* scene = RichScene();
+    const std::string path = Path("switcher.krz");
+    ASSERT_TRUE(WriteV5(scene, path)) << writeStatus.Message();
+    KrzScene* copy = KrzScene::Create(manager, "copy");
+    KrzCameraSwitcher* switcher = KrzCameraSwitcher::Create(copy, "switcher");
+    KrzNode* holder = KrzNode::Create(copy, "Camera Switcher");
+    holder->SetNodeAttribute(switcher);
+    copy->GetSceneCameraSettings()->SetCameraSwitcher(switcher);
+    KrzFormatReaderV5 reader(manager, importer, 0, &status);
+    ASSERT_TRUE(reader.OpenFile(path.c_str())) << status.Message();
+    ASSERT_TRUE(reader.GetFieldFile()->ReadFirstSection());
+    EXPECT_TRUE(reader.ReadSwitcherBlock(copy));
+    reader.CloseFile();
+    ASSERT_EQ(switcher->CameraNameCount(), 2);
+    EXPECT_STREQ(switcher->CameraNameAt(0), "Left");
+    EXPECT_STREQ(switcher->CameraNameAt(1), "Right");
+}
+
+TEST_F(KrzV5WriteFrameTest, MediaFollowTheTextureOptionIntoTheSummary)
+{
+    KrzScene* scene = KrzScene::Create(manager, "scene");
+    scene->GetRootNode()->AddChild(KrzNode::Create(scene, "Only"));
+    KrzFileTexture* texture = KrzFileTexture::Create(scene, "wood");
+    texture->SetFileName("wood.png");
+    for (bool on : {true, false}) {
+        SCOPED_TRACE(on ? "texture on" : "texture off");
+        settings->SetBoolProp("Export|AdvOptGrp|Krz|Texture", on);
+        const std::string path = Path("media.krz");
+        ASSERT_TRUE(WriteV5(scene, path)) << writeStatus.Message();
+        InFirstSection(path, [&](KrzFieldFile& file) { EXPECT_EQ(file.CountFieldInstances("Media"), on ? 1 : 0); });
+        KrzFormatReaderV5 reader(manager, importer, 0, &status);
+        ASSERT_TRUE(reader.OpenFile(path.c_str()));
+        std::int32_t section = -1;
+        ASSERT_TRUE(reader.ReadSummary(section));
+        EXPECT_EQ(settings->GetIntProp("Import|AdvOptGrp|FileFormat|Krz|Media_Count", -1), on ? 1 : 0);
+        reader.CloseFile();
+    }
+    settings->SetBoolProp("Export|AdvOptGrp|Krz|Texture", true);
+}
+
+TEST_F(KrzV5WriteFrameTest, DocumentChecksOfTheWriteEntry)
+{
+    KrzScene* scene = KrzScene::Create(manager, "scene");
+    KrzDocument* plain = KrzDocument::Create(manager, "plain");
+    struct Case {
+        KrzDocument* document;
+        bool withFile;
+        const char* message;
+    };
+    const Case cases[] = {
+        {nullptr, true, "Invalid document handle"},
+        {plain, true, "Document not supported"},
+        {scene, false, "File not created"},
+    };
+    const std::string path = Path("checks.krz");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::ofstream(path, std::ios::binary) << "previous";
+        KrzStatus checkStatus;
+        KrzFormatWriterV5 writer(manager, exporter, 0, &checkStatus);
+        if (c.withFile) ASSERT_TRUE(writer.CreateFile(path.c_str()));
+        EXPECT_FALSE(writer.WriteDocument(c.document));
+        EXPECT_STREQ(checkStatus.Message(), c.message);
+        EXPECT_EQ(Bytes(path), "previous");
+    }
+    // The body refuses what is no scene without a word.
+    KrzStatus bodyStatus;
+    KrzFormatWriterV5 writer(manager, exporter, 0, &bodyStatus);
+    EXPECT_FALSE(writer.WriteBody(plain, nullptr));
+    EXPECT_EQ(bodyStatus.code, KrzStatusCode::Success);
+    EXPECT_FALSE(writer.CloseFile());
+    EXPECT_STREQ(bodyStatus.Message(), "File not opened");
 }
 
 TEST_F(KrzV5WriteFrameTest, OptionsDropTheirBlocks)
