@@ -433,6 +433,7 @@ TEST_F(KrzV5WriteFrameTest, PreparationActsOnlyForItsTarget)
         EXPECT_EQ(scene->GetRootNode()->LclScaling.GetCurveNode(layer) != nullptr, target);
         EXPECT_EQ(std::string(a->GetName()) != b->GetName(), target) << a->GetName() << " " << b->GetName();
         writer.RestoreScene(scene);
+        EXPECT_EQ(writer.IsPreparedTarget(), target);
     }
 }
 
@@ -468,6 +469,29 @@ TEST_F(KrzV5WriteFrameTest, ShapeNamesArePreparedForTheWriteAndPutBack)
     EXPECT_STREQ(shape->GetName(), "smile");
     EXPECT_STREQ(curveNode->GetName(), KrzGeometry::ShapePropertyName("smile").Text()) << before;
     EXPECT_EQ(mesh->ShapeNameMapCount(), 0);
+}
+
+// The older layout has no NURBS surfaces: the preparation turns them into NURBS of the same name.
+TEST_F(KrzV5WriteFrameTest, PreparationTurnsSurfacesIntoNurbs)
+{
+    KrzScene* scene = KrzScene::Create(manager, "scene");
+    KrzNode* node = KrzNode::Create(scene, "Sheet");
+    scene->GetRootNode()->AddChild(node);
+    KrzNurbsSurface* surface = KrzNurbsSurface::Create(scene, "sheet");
+    surface->SetOrders(2, 2);
+    ASSERT_TRUE(surface->SizeGrid(3, KrzNurbsGrid::Open, 2, KrzNurbsGrid::Open));
+    for (int i = 0; i < 6; ++i) surface->SetControlPoint(KrzVector4(i, 0, 0, 1.0), i);
+    node->SetNodeAttribute(surface);
+    KrzFormatWriterV5 other(manager, exporter, 0, &writeStatus);
+    other.PrepareScene(scene);
+    ASSERT_NE(node->GetNodeAttribute(), nullptr);
+    EXPECT_TRUE(node->GetNodeAttribute()->IsA(KrzNurbsSurface::ClassId));
+    KrzFormatWriterV5 writer(manager, exporter, 0, &writeStatus);
+    writer.SetFileVersion(KrzString("KRZ53_WP55"));
+    writer.PrepareScene(scene);
+    ASSERT_NE(node->GetNodeAttribute(), nullptr);
+    EXPECT_TRUE(node->GetNodeAttribute()->IsA(KrzNurbs::ClassId));
+    EXPECT_STREQ(node->GetNodeAttribute()->GetName(), "sheet");
 }
 
 TEST_F(KrzV5WriteFrameTest, LegacyMaterialValuesByClass)
@@ -537,6 +561,10 @@ TEST_F(KrzV5WriteFrameTest, AnimatedChannelsOfMaterialsAndProperties)
     KrzNode* node = KrzNode::Create(scene, "Mover");
     scene->GetRootNode()->AddChild(node);
     Animate(scene, node->LclTranslation, 2);
+    KrzFileTexture* texture = KrzFileTexture::Create(scene, "wood");
+    texture->SetFileName("wood.png");
+    Animate(scene, texture->Translation, 1);
+    Animate(scene, texture->TextureAlpha, 0);
 
     // Data types by their registered names.
     const char* translation = KrzGetBuiltInDataType(KrzBuiltInDataType::LclTranslation).GetName();
@@ -557,6 +585,7 @@ TEST_F(KrzV5WriteFrameTest, AnimatedChannelsOfMaterialsAndProperties)
         ASSERT_TRUE(writer.CollectChannelFlags(scene));
         EXPECT_TRUE(writer.WriteMaterial(material));
         EXPECT_TRUE(writer.WriteMaterial(still));
+        EXPECT_TRUE(writer.WriteTexture(texture));
         writer.ClearChannelFlags();
         // Once cleared, no flag is left.
         EXPECT_TRUE(writer.WriteMaterial(material));
@@ -584,6 +613,9 @@ TEST_F(KrzV5WriteFrameTest, AnimatedChannelsOfMaterialsAndProperties)
             EXPECT_EQ(file.ReadDoubleField("Alpha", -1.0), 1.0);
             Leave(file);
         }
+        ASSERT_TRUE(Enter(file, "Texture"));
+        EXPECT_STREQ(file.ReadStringField("AnimatedProperty", ""), "Translation Alpha");
+        Leave(file);
     });
 }
 

@@ -114,8 +114,8 @@ bool KrzFormatWriterV5::CollectChannelFlags(KrzScene* scene)
         if (AnyChannelAnimated(texture, "Translation")) flags |= 1u;
         if (AnyChannelAnimated(texture, "Rotation")) flags |= 2u;
         if (AnyChannelAnimated(texture, "Scaling")) flags |= 4u;
-        // The alpha a texture carries is its "TextureAlpha" property.
-        if (SingleChannelAnimated(texture, "TextureAlpha")) flags |= 8u;
+        // The alpha a texture carries is its texture-alpha property.
+        if (SingleChannelAnimated(texture, texture->TextureAlpha.GetName().Text())) flags |= 8u;
         if (!mTextureFlags.Add(texture, flags)) return false;
     }
     for (int i = 0; i < scene->GetMaterialCount(); ++i) {
