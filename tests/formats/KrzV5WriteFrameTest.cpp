@@ -344,6 +344,44 @@ TEST_F(KrzV5WriteFrameTest, DocumentChecksOfTheWriteEntry)
     EXPECT_STREQ(bodyStatus.Message(), "File not opened");
 }
 
+TEST_F(KrzV5WriteFrameTest, CharacterPoseCarriesItsSceneInline)
+{
+    KrzScene* scene = KrzScene::Create(manager, "scene");
+    scene->GetRootNode()->AddChild(KrzNode::Create(scene, "Body"));
+    scene->SetDocumentInfo(nullptr);
+    const int index = scene->CreateCharacterPose("Stance");
+    ASSERT_GE(index, 0);
+    KrzCharacterPose* pose = scene->GetCharacterPose(index);
+    ASSERT_NE(pose->GetPoseScene(), nullptr);
+    pose->GetRootNode()->AddChild(KrzNode::Create(pose->GetPoseScene(), "PoseHips"));
+    const std::string path = Path("pose.krz");
+    ASSERT_TRUE(WriteV5(scene, path)) << writeStatus.Message();
+    // The options a nested scene switches off are back.
+    EXPECT_TRUE(settings->GetBoolProp("Export|AdvOptGrp|Krz|Model", false));
+    EXPECT_TRUE(settings->GetBoolProp("Export|AdvOptGrp|Krz|Animation", false));
+    InFirstSection(path, [&](KrzFieldFile& file) {
+        ASSERT_TRUE(Enter(file, "SceneGenericPersistence"));
+        ASSERT_TRUE(file.FindField("Pose"));
+        EXPECT_STREQ(file.NextString(), "Pose::Stance");
+        ASSERT_TRUE(file.EnterFieldBlock());
+        EXPECT_STREQ(file.ReadStringField("Type", ""), "CharacterPose");
+        ASSERT_TRUE(Enter(file, "PoseScene"));
+        KrzScene* copy = KrzScene::Create(manager, "copy");
+        KrzFormatReaderV5 reader(manager, importer, 0, &status);
+        file.SetLegacyLayout(true);
+        EXPECT_TRUE(reader.Read(copy, &file)) << status.Message();
+        EXPECT_NE(copy->GetRootNode()->FindChild("PoseHips", true), nullptr);
+        Leave(file);
+        Leave(file);
+        Leave(file);
+    });
+    // With the Character option off the pose is left out, and so is the block it alone needed.
+    settings->SetBoolProp("Export|AdvOptGrp|Krz|Character", false);
+    ASSERT_TRUE(WriteV5(scene, path)) << writeStatus.Message();
+    settings->SetBoolProp("Export|AdvOptGrp|Krz|Character", true);
+    InFirstSection(path, [](KrzFieldFile& file) { EXPECT_EQ(file.CountFieldInstances("SceneGenericPersistence"), 0); });
+}
+
 TEST_F(KrzV5WriteFrameTest, OptionsDropTheirBlocks)
 {
     struct Case {
