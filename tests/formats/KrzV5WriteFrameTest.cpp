@@ -241,8 +241,43 @@ TEST_F(KrzV5WriteFrameTest, CharactersReadBackThroughTheRecordReader)
     named.offsetS = KrzVector4(2.0, 3.0, 4.0, 0.0);
     ASSERT_TRUE(actor->SetCharacterLink(KrzCharacter::GetGroupNodeId(0, 3), named));
     actor->GetControlSet()->SetType(1);
+    KrzNode* hips = scene->GetRootNode()->FindChild("Hips", true);
+    KrzControlSetLink controlLink;
+    controlLink.node = hips;
+    ASSERT_TRUE(actor->GetControlSet()->SetControlSetLink(KrzCharacter::GetGroupNodeId(0, 0), controlLink));
+    KrzControlSetEffector effector;
+    effector.node = hips;
+    effector.tActive = true;
+    ASSERT_TRUE(actor->GetControlSet()->SetEffector(0, effector));
     const std::string path = Path("characters.krz");
     ASSERT_TRUE(WriteV5(scene, path)) << writeStatus.Message();
+    // The control set's own links and effectors, at field level (no reader takes them yet).
+    InFirstSection(path, [&](KrzFieldFile& file) {
+        ASSERT_TRUE(file.FindFieldInstance("CHARACTER", 0));
+        ASSERT_TRUE(file.EnterFieldBlock());
+        ASSERT_TRUE(Enter(file, "WP_CONTROLSET"));
+        EXPECT_EQ(file.ReadIntField("TYPE", 0), 1);
+        EXPECT_EQ(file.CountFieldInstances("PROPS"), 0);
+        ASSERT_TRUE(Enter(file, "BASE"));
+        ASSERT_TRUE(file.FindFieldInstance("LINK", 0));
+        EXPECT_STREQ(file.NextString(), KrzCharacter::GetGroupNodeName(0, 0));
+        ASSERT_TRUE(file.EnterFieldBlock());
+        EXPECT_STREQ(file.ReadStringField("MODEL", ""), "Model::Hips");
+        EXPECT_EQ(file.CountFieldInstances("TOFFSETX"), 0);
+        Leave(file);
+        Leave(file);
+        ASSERT_TRUE(Enter(file, "EFFECTOR"));
+        ASSERT_EQ(file.CountFieldInstances("LINK"), 1);
+        ASSERT_TRUE(Enter(file, "LINK"));
+        EXPECT_STREQ(file.ReadStringField("NAME", ""), KrzControlSet::GetEffectorName(0));
+        EXPECT_STREQ(file.ReadStringField("MODEL", ""), "Model::Hips");
+        EXPECT_EQ(file.ReadIntField("TACTIVE", 0), 1);
+        EXPECT_EQ(file.ReadIntField("RACTIVE", 1), 0);
+        Leave(file);
+        Leave(file);
+        Leave(file);
+        Leave(file);
+    });
 
     KrzScene* copy = KrzScene::Create(manager, "copy");
     KrzFormatReaderV5 reader(manager, importer, 0, &status);

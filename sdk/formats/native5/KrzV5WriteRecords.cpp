@@ -318,11 +318,26 @@ bool KrzFormatWriterV5::WriteControlSet(KrzCharacter* character, KrzScene* scene
     file->BeginWriteBlock();
     controlLink(67);
     file->EndWriteBlockAndField();
+    // The groups pick their nodes as the character's do (set, or old enough for a default) and
+    // hold the control set's own links.
     for (const GroupField& group : kGroupFields) {
         if (group.group == 7) continue; // the control set has no props
         file->BeginWriteField(group.field);
         file->BeginWriteBlock();
-        WriteCharacterGroup(character, group.group, scene, true);
+        const int count = KrzCharacter::GetGroupCount(group.group);
+        for (int i = 0; i < count; ++i) {
+            const int nodeId = KrzCharacter::GetGroupNodeId(group.group, i);
+            KrzControlSetLink link;
+            const bool linked = set->GetControlSetLink(nodeId, &link) &&
+                                (NodeInScene(link.node, scene) || !link.templateName.IsEmpty());
+            if (!linked && KrzCharacter::GetGroupNodeVersion(group.group, i) > kOldestNodeVersion) continue;
+            const char* name = KrzCharacter::GetGroupNodeName(group.group, i);
+            file->BeginWriteField("LINK");
+            file->PutString(name != nullptr ? name : "");
+            file->BeginWriteBlock();
+            controlLink(nodeId);
+            file->EndWriteBlockAndField();
+        }
         file->EndWriteBlockAndField();
     }
     file->BeginWriteField("EFFECTOR");
