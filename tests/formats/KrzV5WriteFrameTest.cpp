@@ -645,6 +645,10 @@ TEST_F(KrzV5WriteFrameTest, AnimatedChannelsOfMaterialsAndProperties)
     EXPECT_TRUE(KrzFormatWriterV5::HasAnimatedPropertyOfType(node, translation));
     EXPECT_FALSE(KrzFormatWriterV5::HasAnimatedPropertyOfType(node, rotation));
     EXPECT_FALSE(KrzFormatWriterV5::HasAnimatedPropertyOfType(nullptr, translation));
+    // A curve node without curves is no animation.
+    KrzNode* idle = KrzNode::Create(scene, "Idle");
+    ASSERT_NE(idle->LclRotation.GetCurveNode(scene->GetCurrentAnimationStack()->AnimLayerAt(0), true), nullptr);
+    EXPECT_FALSE(KrzFormatWriterV5::HasAnimatedPropertyOfType(idle, rotation));
 
     const std::string path = Path("materials.krz");
     {

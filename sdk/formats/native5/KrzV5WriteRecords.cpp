@@ -13,6 +13,7 @@
 #include "io/KrzIOBase.h"
 #include "io/KrzIOSettings.h"
 #include "io/fieldfile/KrzFieldFile.h"
+#include "objects/KrzObjectFilter.h"
 #include "objects/KrzProperty.h"
 #include "scene/animation/objects/KrzAnimObjects.h"
 #include "scene/animation/objects/KrzAnimCurve.h"
@@ -218,10 +219,15 @@ bool KrzFormatWriterV5::HasAnimatedPropertyOfType(KrzObject* object, const char*
     for (KrzProperty property = object->GetFirstProperty(); property.IsValid(); property = object->GetNextProperty(property)) {
         const char* name = KrzDataType(property.GetPropertyDataType()).GetName();
         if (name == nullptr || std::strcmp(name, dataTypeName) != 0) continue;
-        KrzAnimCurveNode* node = property.GetCurveNodeInCurrentStack();
-        if (node == nullptr) continue;
-        for (int c = 0; c < node->GetChannelsCount(); ++c) {
-            if (node->GetCurveCount(c) > 0) return true;
+        // Any curve node of the property counts, whichever stack it belongs to.
+        const KrzObjectFilter filter = KrzObjectFilter::ObjectClass(KrzAnimCurveNode::ClassId);
+        const int nodes = property.GetSourceObjectCount(filter);
+        for (int n = 0; n < nodes; ++n) {
+            auto* node = static_cast<KrzAnimCurveNode*>(property.GetSourceObject(filter, n));
+            if (node == nullptr) continue;
+            for (int c = 0; c < node->GetChannelsCount(); ++c) {
+                if (node->GetCurveCount(c) > 0) return true;
+            }
         }
     }
     return false;
