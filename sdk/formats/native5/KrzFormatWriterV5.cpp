@@ -2,6 +2,7 @@
 
 #include "formats/native6/KrzV6RecordsII.h"
 #include "io/fieldfile/KrzFieldFile.h"
+#include "scene/scene/KrzShading.h"
 
 namespace krzsdk {
 
@@ -18,45 +19,85 @@ KrzFormatWriterV5::~KrzFormatWriterV5()
 
 bool KrzFormatWriterV5::WriteMaterial(KrzSurfaceMaterial* material)
 {
-    KrzFieldFile* file = GetFieldFile();
-    return material != nullptr && file != nullptr && KrzV5WriteMaterialRecord(*file, *material);
+    KrzFieldFile* file = GetRecordFile();
+    if (material == nullptr || file == nullptr) return false;
+    KrzString shading;
+    KrzVector4 ambient, diffuse, specular, emissive;
+    double shininess = 0.0, opacity = 1.0, reflectivity = 0.0;
+    GetLegacyMaterialValues(material, shading, ambient, diffuse, specular, emissive, shininess, opacity, reflectivity);
+    const auto vector = [&](const char* name, const KrzVector4& value) {
+        file->BeginWriteField(name);
+        for (int i = 0; i < 3; ++i) file->PutDouble(value[i]);
+        file->EndWriteField();
+    };
+    file->BeginWriteField("Material");
+    file->PutString(material->GetNameWithNameSpace().Text());
+    file->BeginWriteBlock();
+    file->WriteIntField("Version", 100);
+    file->WriteStringField("ShadingModel", shading.ToLower().Text());
+    vector("Ambient", ambient);
+    vector("Diffuse", diffuse);
+    vector("Specular", specular);
+    vector("Emissive", emissive);
+    file->WriteDoubleField("Shininess", shininess);
+    file->WriteDoubleField("Alpha", opacity);
+    file->WriteDoubleField("Reflectivity", reflectivity);
+    const char* names[7] = {};
+    const int count = MaterialAnimatedChannels(material, names);
+    if (count > 0) {
+        for (const char* field : {"AnimatedProperty", "Animated"}) {
+            file->BeginWriteField(field);
+            for (int i = 0; i < count; ++i) file->PutString(names[i]);
+            file->EndWriteField();
+        }
+    }
+    file->EndWriteBlockAndField();
+    return true;
 }
 
 bool KrzFormatWriterV5::WriteTexture(KrzFileTexture* texture)
 {
-    // The animated-channel lists need the channel flags of the version 5 write body.
-    KrzFieldFile* file = GetFieldFile();
-    return texture != nullptr && file != nullptr && KrzV5WriteTextureRecord(*file, *texture, nullptr);
+    KrzFieldFile* file = GetRecordFile();
+    if (texture == nullptr || file == nullptr) return false;
+    // The shared texture record takes its animated-channel list as one text.
+    const char* names[4] = {};
+    const int count = TextureAnimatedChannels(texture, names);
+    KrzString list;
+    for (int i = 0; i < count; ++i) {
+        if (i > 0) list += " ";
+        list += names[i];
+    }
+    return KrzV5WriteTextureRecord(*file, *texture, list.Text());
 }
 
 bool KrzFormatWriterV5::WriteGoboManager(KrzScene* scene)
 {
-    KrzFieldFile* file = GetFieldFile();
+    KrzFieldFile* file = GetRecordFile();
     return scene != nullptr && file != nullptr && KrzV5WriteGoboManager(*file, *scene);
 }
 
 bool KrzFormatWriterV5::WriteMedia(KrzScene* scene, bool embed, std::int32_t& mediaCount)
 {
-    KrzFieldFile* file = GetFieldFile();
+    KrzFieldFile* file = GetRecordFile();
     mediaCount = 0;
     return scene != nullptr && file != nullptr && KrzV5WriteMedia(*file, *scene, embed, mediaCount);
 }
 
 bool KrzFormatWriterV5::WriteClipBody(const char* path, bool embed)
 {
-    KrzFieldFile* file = GetFieldFile();
+    KrzFieldFile* file = GetRecordFile();
     return file != nullptr && KrzV5WriteClipBody(*file, path, embed);
 }
 
 bool KrzFormatWriterV5::WriteThumbnail(KrzThumbnail* thumbnail)
 {
-    KrzFieldFile* file = GetFieldFile();
+    KrzFieldFile* file = GetRecordFile();
     return file != nullptr && KrzV6WriteThumbnailBlock(*file, thumbnail, nullptr);
 }
 
 bool KrzFormatWriterV5::WriteTakes(KrzScene* scene)
 {
-    KrzFieldFile* file = GetFieldFile();
+    KrzFieldFile* file = GetRecordFile();
     return scene != nullptr && file != nullptr && KrzV5WriteTakes(*file, *scene);
 }
 

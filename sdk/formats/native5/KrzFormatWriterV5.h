@@ -15,6 +15,8 @@ namespace krzsdk {
 class KrzCamera;
 class KrzCameraSwitcher;
 class KrzCharacter;
+class KrzCharacterPose;
+class KrzProgress;
 class KrzDocument;
 class KrzDocumentInfo;
 class KrzFileTexture;
@@ -118,6 +120,51 @@ public:
     // The 243 "PARAM" fields of the character's parameters.
     bool WriteCharacterParameters(KrzCharacter* character);
 
+    // --- Write frame: preparation, sequence steps and services of the record writers ---------------
+    // (KrzV5WriteFrame.cpp, KrzV5WriteRecords.cpp)
+    // "Invalid document handle" / "Document not supported"; otherwise prepare, body, restore under
+    // the "C" numeric locale. A failed or cancelled write leaves the previous file in place.
+    bool WriteDocument(KrzDocument* document) override;
+    // Both act only for the version name "KRZ53_WP55".
+    void PrepareScene(KrzScene* scene) override;
+    void RestoreScene(KrzScene* scene) override;
+    bool IsPreparedTarget() const noexcept;
+    // Kept to honour a cancel between the steps of the body.
+    void AttachProgress(KrzProgress* progress) override;
+    // "Switcher" at the top level: the switcher node's model body and the scene's cameras.
+    bool WriteSwitcher(KrzScene* scene);
+    // One "CHARACTER" per character of the scene, in scene order.
+    bool WriteCharacters(KrzScene* scene);
+    bool WriteCharacter(KrzCharacter* character, KrzScene* scene);
+    // `defaults`: unset links of nodes of version 4000 or earlier are written with neutral offsets.
+    bool WriteCharacterGroup(KrzCharacter* character, int group, KrzScene* scene, bool defaults);
+    bool WriteCharacterLink(KrzCharacter* character, int nodeId, KrzScene* scene, bool defaults);
+    bool WriteControlSet(KrzCharacter* character, KrzScene* scene);
+    // "Constraints" naming every character (only when the scene has one).
+    bool WriteConstraintsSummary(KrzScene* scene);
+    // "SceneGenericPersistence": character poses (with the Character option), bind and rest
+    // poses, the scene information in its summary form.
+    bool WriteScenePersistence(KrzScene* scene, bool characters);
+    bool WriteLegacyPoses(KrzScene* scene);
+    bool WriteLegacyCharacterPoses(KrzScene* scene);
+    // "AmbientRenderSettings", "FogOptions", "ShadowPlanes", "RendererSetting" and the version 5
+    // "Settings" with the producer cameras.
+    bool WriteGlobalSettings(KrzScene* scene);
+    // The animated-channel flags of every texture and material of the scene; cleared again after
+    // the takes.
+    bool CollectChannelFlags(KrzScene* scene);
+    void ClearChannelFlags() noexcept;
+    // The "AnimatedProperty" list of a texture (at most 4 names) or material (at most 7), in the
+    // record's order; the count of names put into `names`.
+    int TextureAnimatedChannels(KrzObject* texture, const char* (&names)[4]);
+    int MaterialAnimatedChannels(KrzObject* material, const char* (&names)[7]);
+    // The combined values of the version 5 material record.
+    static void GetLegacyMaterialValues(KrzSurfaceMaterial* material, KrzString& shading, KrzVector4& ambient,
+                                        KrzVector4& diffuse, KrzVector4& specular, KrzVector4& emissive,
+                                        double& shininess, double& opacity, double& reflectivity);
+    // True when a property of the data type's name has a curve node holding a curve.
+    static bool HasAnimatedPropertyOfType(KrzObject* object, const char* dataTypeName);
+
 private:
     // Every model below the root, parent before children.
     bool WriteModels(KrzNode* node, bool isRoot);
@@ -126,6 +173,12 @@ private:
     KrzSortedPointerMap mObjectMap{20};
     KrzSortedPointerMap mTakeMap{20};
     KrzFieldFile* mRecordFile = nullptr;
+
+    // --- Write frame state ---
+    // Flag bytes packed into the map values: texture bits 0-3, material bits 0-6.
+    KrzSortedPointerMap mTextureFlags{20};
+    KrzSortedPointerMap mMaterialFlags{20};
+    KrzProgress* mProgress = nullptr;
 };
 
 } // namespace krzsdk

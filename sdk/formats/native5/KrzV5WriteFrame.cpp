@@ -8,7 +8,14 @@
 #include "io/KrzIOBase.h"
 #include "io/KrzIOSettings.h"
 #include "io/fieldfile/KrzFieldFile.h"
+#include "foundation/KrzProgress.h"
+#include "geometry/KrzGeometry.h"
+#include "geometry/ops/KrzGeometryOps.h"
+#include "scene/attributes/KrzSurfaces.h"
 #include "objects/KrzProperty.h"
+#include "scene/animation/objects/KrzAnimObjects.h"
+#include "scene/scene/KrzNameClashStrategies.h"
+#include "scene/scene/KrzNodeAttribute.h"
 #include "scene/scene/KrzNode.h"
 #include "scene/scene/KrzSceneClass.h"
 
@@ -35,6 +42,39 @@ struct RecordFileSwap {
     KrzFormatWriterV5& writer;
     ~RecordFileSwap() { writer.SetRecordFile(nullptr); }
 };
+
+// Every geometry held by a node of the tree, children before their parent, siblings in order.
+template <typename Visit>
+void ForEachGeometryChildrenFirst(KrzNode* root, const Visit& visit)
+{
+    struct Frame {
+        KrzNode* node;
+        int next;
+    };
+    KrzArray<Frame> path;
+    if (root == nullptr || path.Add(Frame{root, 0}) < 0) return;
+    while (path.GetCount() > 0) {
+        Frame& top = path[path.GetCount() - 1];
+        if (top.next < top.node->GetChildCount()) {
+            KrzNode* child = top.node->GetChild(top.next++);
+            if (child != nullptr && path.Add(Frame{child, 0}) < 0) return;
+            continue;
+        }
+        KrzNode* node = top.node;
+        path.RemoveAt(path.GetCount() - 1);
+        if (KrzGeometry* geometry = node->GetGeometry()) visit(*geometry);
+    }
+}
+
+// The names of the scene's animation stacks, in the scene's order.
+template <typename Visit>
+void ForEachStackName(KrzScene* scene, const Visit& visit)
+{
+    const int count = scene->GetSrcObjectCount(KrzAnimStack::ClassId);
+    for (int i = 0; i < count; ++i) {
+        if (KrzObject* stack = scene->GetSrcObject(KrzAnimStack::ClassId, i)) visit(stack->GetName());
+    }
+}
 
 } // namespace
 
@@ -73,6 +113,90 @@ bool KrzFormatWriterV5::WriteModels(KrzNode* node, bool isRoot)
     return true;
 }
 
+bool KrzFormatWriterV5::IsPreparedTarget() const noexcept
+{
+    return GetFileVersion() == "KRZ53_WP55";
+}
+
+void KrzFormatWriterV5::PrepareScene(KrzScene* scene)
+{
+    if (scene == nullptr || !IsPreparedTarget()) return;
+    KrzNode* root = scene->GetRootNode();
+    if (root == nullptr) return;
+    // 1-2: transform curve nodes in the current stack, both pivot sets active; parents first.
+    KrzAnimStack* stack = scene->GetCurrentAnimationStack();
+    KrzAnimLayer* layer = stack != nullptr ? stack->AnimLayerAt(0) : nullptr;
+    KrzArray<KrzNode*> pending;
+    if (pending.Add(root) < 0) return;
+    for (int at = 0; at < pending.GetCount(); ++at) {
+        KrzNode* node = pending[at];
+        if (layer != nullptr) {
+            node->LclTranslation.GetCurveNode(layer, true);
+            node->LclRotation.GetCurveNode(layer, true);
+            node->LclScaling.GetCurveNode(layer, true);
+        }
+        node->SetPivotState(0, 0);
+        node->SetPivotState(1, 0);
+        for (int i = 0; i < node->GetChildCount(); ++i) {
+            if (KrzNode* child = node->GetChild(i)) pending.Add(child);
+        }
+    }
+    // 3: the pivot animation of every stack into pivot set 1.
+    root->ConvertPivotAnimationRecursive(nullptr, 1, GetSamplingRate(), true);
+    // 4: NURBS surfaces become NURBS, which the older layout holds.
+    KrzGeometryOps ops(GetManager());
+    for (int i = 0; i < scene->GetSrcObjectCount(KrzNode::ClassId); ++i) {
+        auto* node = static_cast<KrzNode*>(scene->GetSrcObject(KrzNode::ClassId, i));
+        KrzNodeAttribute* attribute = node != nullptr ? node->GetNodeAttribute() : nullptr;
+        if (attribute != nullptr && attribute->IsA(KrzNurbsSurface::ClassId)) ops.ConvertNodeNurbsSurfaceToNurbs(node);
+    }
+    // 5: every name unique for the reader.
+    KrzClashNameStrategy renamer;
+    renamer.EncodeScene(scene);
+}
+
+void KrzFormatWriterV5::RestoreScene(KrzScene* /*scene*/)
+{
+    // The preparation is not undone (the version 5 target keeps the converted scene).
+}
+
+void KrzFormatWriterV5::AttachProgress(KrzProgress* progress)
+{
+    mProgress = progress;
+}
+
+bool KrzFormatWriterV5::WriteDocument(KrzDocument* document)
+{
+    KrzStatus* status = GetStatus();
+    KrzFieldFile* file = GetFieldFile();
+    const auto refuse = [&](const char* message) {
+        if (status != nullptr) status->SetCode(KrzStatusCode::UnknownError, "%s", message);
+        // Nothing of this write may replace the previous file.
+        if (file != nullptr) {
+            file->DiscardOutput();
+            CloseFile();
+        }
+        return false;
+    };
+    if (document == nullptr) return refuse("Invalid document handle");
+    if (!document->IsA(KrzScene::ClassId)) return refuse("Document not supported");
+    auto* scene = static_cast<KrzScene*>(document);
+    const KrzAllocationMark memory = KrzMarkAllocationFailures();
+    PrepareScene(scene);
+    bool written = WriteBody(scene, nullptr);
+    RestoreScene(scene);
+    if (KrzAllocationFailedSince(memory)) {
+        written = false;
+        if (status != nullptr) status->Set(KrzStatusCode::InsufficientMemory);
+    }
+    if (!written && status != nullptr && status->code == KrzStatusCode::Success) status->Set(KrzStatusCode::UnknownError);
+    // Without a file the body has said "File not created" already.
+    if (file == nullptr) return false;
+    if (!written) file->DiscardOutput();
+    const bool closed = CloseFile();
+    return written && closed;
+}
+
 bool KrzFormatWriterV5::WriteBody(KrzDocument* document, KrzFieldFile* given)
 {
     if (document == nullptr || !document->IsA(KrzScene::ClassId)) return false;
@@ -87,41 +211,67 @@ bool KrzFormatWriterV5::WriteBody(KrzDocument* document, KrzFieldFile* given)
         if (status != nullptr) status->SetCode(KrzStatusCode::UnknownError, "File not created");
         ok = false;
     }
-    // A step that left an error (the file could not take the bytes) ends the write.
+    // A step that left an error (the file could not take the bytes) ends the write; so does a
+    // cancel asked for through the attached progress.
     const auto check = [&] {
-        if (ok && status != nullptr && status->code != KrzStatusCode::Success) {
+        if (!ok) return;
+        if (mProgress != nullptr && mProgress->IsCancelled()) {
+            if (status != nullptr) status->SetCode(KrzStatusCode::Cancelled, "Write cancelled");
+            ok = false;
+        } else if (KrzAllocationFailedSince(memory)) {
+            if (status != nullptr) status->Set(KrzStatusCode::InsufficientMemory);
+            ok = false;
+        } else if (status != nullptr && status->code != KrzStatusCode::Success) {
             status->SetCode(KrzStatusCode::UnknownError, "Out of disk space");
             ok = false;
         }
+    };
+    const auto step = [&](bool written) {
+        if (ok && !written) {
+            ok = false;
+            if (status != nullptr && status->code == KrzStatusCode::Success)
+                status->SetCode(KrzStatusCode::UnknownError, "Out of disk space");
+        }
+        check();
     };
     if (ok) {
         file->SetLegacyLayout(true);
         check();
     }
+    // The shapes and their curve nodes carry their version 5 channel names for the write; put
+    // back below on every path.
+    KrzNode* root = scene->GetRootNode();
+    ForEachGeometryChildrenFirst(root, [&](KrzGeometry& geometry) {
+        geometry.ClearShapeNameMaps();
+        ForEachStackName(scene, [&](const char* stack) { geometry.PrepareShapeNames(stack); });
+    });
     std::int32_t mediaCount = 0;
-    if (ok && Option(*this, "Export|AdvOptGrp|Krz|Texture", true)) {
-        KrzV5WriteMedia(*file, *scene, Option(*this, "Export|AdvOptGrp|Krz|EMBEDDED", false), mediaCount);
-        check();
-    }
-    if (ok) {
-        if (!WriteModels(scene->GetRootNode(), true)) ok = false;
-        check();
-    }
+    if (ok && Option(*this, "Export|AdvOptGrp|Krz|Texture", true))
+        step(KrzV5WriteMedia(*file, *scene, Option(*this, "Export|AdvOptGrp|Krz|EMBEDDED", false), mediaCount));
+    if (ok) step(WriteSwitcher(scene));
+    if (ok) step(CollectChannelFlags(scene) && WriteModels(scene->GetRootNode(), true));
     if (ok && Option(*this, "Export|AdvOptGrp|Krz|Password_Enable", true)) {
         const KrzString password = TextOption(*this, "Export|AdvOptGrp|Krz|Password");
         if (!password.IsEmpty()) file->WriteNodeId(password.Text());
         check();
     }
-    if (ok && Option(*this, "Export|AdvOptGrp|Krz|Animation", true)) {
-        KrzV5WriteTakes(*file, *scene);
-        check();
+    if (ok && Option(*this, "Export|AdvOptGrp|Krz|Animation", true)) step(KrzV5WriteTakes(*file, *scene));
+    ClearChannelFlags();
+    const bool characters = Option(*this, "Export|AdvOptGrp|Krz|Character", true);
+    if (ok && Option(*this, "Export|AdvOptGrp|Krz|Gobo", true)) step(KrzV5WriteGoboManager(*file, *scene));
+    if (ok && characters) step(WriteCharacters(scene));
+    if (ok) step(WriteScenePersistence(scene, characters));
+    if (ok && characters) step(WriteConstraintsSummary(scene));
+    if (ok && Option(*this, "Export|AdvOptGrp|Krz|Global_Settings", true)) step(WriteGlobalSettings(scene));
+    // An inline body (a pose scene in the caller's file) ends no section and writes no summary.
+    if (ok && given == nullptr) {
+        if (!file->EndSection()) ok = false;
+        if (ok) step(WriteSummary(scene, mediaCount));
     }
-    if (ok && Option(*this, "Export|AdvOptGrp|Krz|Gobo", true)) {
-        KrzV5WriteGoboManager(*file, *scene);
-        check();
-    }
-    // An inline body (a pose scene in the caller's file) ends no section.
-    if (ok && given == nullptr && !file->EndSection()) ok = false;
+    ForEachGeometryChildrenFirst(root, [&](KrzGeometry& geometry) {
+        ForEachStackName(scene, [&](const char* stack) { geometry.RestoreShapeNames(stack); });
+        geometry.ClearShapeNameMaps();
+    });
     if (KrzAllocationFailedSince(memory)) {
         ok = false;
         if (status != nullptr) status->Set(KrzStatusCode::InsufficientMemory);
