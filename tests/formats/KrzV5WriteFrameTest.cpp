@@ -690,8 +690,15 @@ TEST_F(KrzV5WriteFrameTest, AnimatedChannelsOfMaterialsAndProperties)
             EXPECT_EQ(file.ReadDoubleField("Alpha", -1.0), 1.0);
             Leave(file);
         }
+        // Each animated channel is a value of its own, as in the material lists.
         ASSERT_TRUE(Enter(file, "Texture"));
-        EXPECT_STREQ(file.ReadStringField("AnimatedProperty", ""), "Translation Alpha");
+        for (const char* name : {"AnimatedProperty", "Animated"}) {
+            ASSERT_TRUE(file.FindField(name));
+            ASSERT_EQ(file.GetValueCount(), 2);
+            EXPECT_STREQ(file.NextString(), "Translation");
+            EXPECT_STREQ(file.NextString(), "Alpha");
+            file.ReleaseField();
+        }
         Leave(file);
     });
 }

@@ -59,15 +59,10 @@ bool KrzFormatWriterV5::WriteTexture(KrzFileTexture* texture)
 {
     KrzFieldFile* file = GetRecordFile();
     if (texture == nullptr || file == nullptr) return false;
-    // The shared texture record takes its animated-channel list as one text.
+    // The channels the write's flags found, one value each.
     const char* names[4] = {};
     const int count = TextureAnimatedChannels(texture, names);
-    KrzString list;
-    for (int i = 0; i < count; ++i) {
-        if (i > 0) list += " ";
-        list += names[i];
-    }
-    return KrzV5WriteTextureRecord(*file, *texture, list.Text());
+    return KrzV5WriteTextureRecord(*file, *texture, names, count);
 }
 
 bool KrzFormatWriterV5::WriteGoboManager(KrzScene* scene)

@@ -52,7 +52,8 @@ bool KrzV6WriteThumbnailBlock(KrzFieldFile& file, KrzThumbnail* thumbnail, KrzFo
 bool KrzV5WriteMaterialRecord(KrzFieldFile& file, KrzSurfaceMaterial& material);
 bool KrzV5ReadMaterialRecord(KrzFieldFile& file, KrzSurfaceMaterial& material);
 // `animatedChannels`: the "AnimatedProperty"/"Animated" list, nothing written when empty or null.
-bool KrzV5WriteTextureRecord(KrzFieldFile& file, KrzFileTexture& texture, const char* animatedChannels);
+bool KrzV5WriteTextureRecord(KrzFieldFile& file, KrzFileTexture& texture, const char* const* animatedChannels = nullptr,
+                             int animatedCount = 0);
 bool KrzV5ReadTextureRecord(KrzFieldFile& file, KrzFileTexture& texture);
 // "GoboManager" with one "Gobo" per distinct (image, flags) of the scene's lights, last first, and
 // one "LightGobo" per light held by a node.
@@ -88,7 +89,7 @@ const void* KrzV6TimeWarpKey(std::int32_t id);
 // --- Version 5: 5.8-layout records, media paths, animated-channel lists, takes services ----------
 // In the 5.8 layout KrzV5ReadMaterialRecord and KrzV5ReadTextureRecord read the entered object
 // block ("Version", "ShadingModel", "MultiLayer" / the names and "Media", then the "Properties"
-// block); KrzV5WriteTextureRecord with a null list lists the texture's own animated channels.
+// block); KrzV5WriteTextureRecord with a null list lists the texture's own animated channels, each name one value.
 class KrzAnimLayer;
 class KrzProperty;
 class KrzSortedPointerMap;

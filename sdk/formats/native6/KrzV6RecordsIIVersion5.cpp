@@ -227,7 +227,8 @@ bool KrzV5ReadMaterialRecord(KrzFieldFile& file, KrzSurfaceMaterial& material)
 
 // --- Textures --------------------------------------------------------------------------------------------
 
-bool KrzV5WriteTextureRecord(KrzFieldFile& file, KrzFileTexture& texture, const char* animatedChannels)
+bool KrzV5WriteTextureRecord(KrzFieldFile& file, KrzFileTexture& texture, const char* const* animatedChannels,
+                             int animatedCount)
 {
     file.BeginWriteField("Texture");
     file.PutString(texture.GetNameWithNameSpace().Text());
@@ -265,7 +266,7 @@ bool KrzV5WriteTextureRecord(KrzFieldFile& file, KrzFileTexture& texture, const 
     // A given list is the caller's; without one the texture's own animated channels are listed.
     const char* channels[4] = {};
     if (animatedChannels != nullptr) {
-        if (*animatedChannels != '\0') PutAnimatedLists(file, &animatedChannels, 1);
+        PutAnimatedLists(file, animatedChannels, animatedCount);
     } else {
         PutAnimatedLists(file, channels, KrzV5AnimatedTextureChannels(texture, channels));
     }
