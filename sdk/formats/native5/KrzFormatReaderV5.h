@@ -212,6 +212,8 @@ public:
     // A constraint object of the 5.8 layout; false under the Constraint option off.
     bool ReadConstraint(KrzConstraint* constraint);
     bool ReadPoseFields(KrzScene* scene, bool characterPoses);
+    // The shared record reader when it could be made whole (null when memory ran short).
+    KrzFormatReaderV6* SharedRecordReader();
 
 private:
     template <typename T>

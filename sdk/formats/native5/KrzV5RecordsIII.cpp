@@ -755,7 +755,7 @@ bool KrzFormatReaderV5::ReadCharacter(KrzCharacter* character, std::int32_t& inp
     if (character == nullptr || file == nullptr) return true;
     const bool legacy = file->IsLegacyLayout();
     if (!legacy) {
-        if (KrzFormatReaderV6* records = RecordReader()) records->ParsePropertyBlock(character, file, false);
+        if (KrzFormatReaderV6* records = SharedRecordReader()) records->ParsePropertyBlock(character, file, false);
     }
     file->ReadBoolField("CHARACTERIZE", false);
     file->ReadBoolField("LOCK_XFORM", false);
@@ -1160,16 +1160,22 @@ bool KrzFormatReaderV5::ReadSummary(std::int32_t& section)
         if (mSceneInfo != nullptr) mSceneInfo->Destroy();
         mSceneInfo = ReadSceneInfo();
     }
-    if (KrzFormatReaderV6* records = RecordReader()) records->ReadTakeList();
+    if (KrzFormatReaderV6* records = SharedRecordReader()) records->ReadTakeList();
     file->LeaveFieldBlock();
     file->ReleaseField();
     file->EndSection();
     return true;
 }
 
-KrzArray<KrzTakeInfo*>* KrzFormatReaderV5::QueryTakeList()
+KrzFormatReaderV6* KrzFormatReaderV5::SharedRecordReader()
 {
     KrzFormatReaderV6* records = RecordReader();
+    return records != nullptr && records->GetImpl() != nullptr ? records : nullptr;
+}
+
+KrzArray<KrzTakeInfo*>* KrzFormatReaderV5::QueryTakeList()
+{
+    KrzFormatReaderV6* records = SharedRecordReader();
     return records != nullptr ? records->QueryTakeList() : nullptr;
 }
 
@@ -1250,7 +1256,7 @@ bool KrzFormatReaderV5::ScanContentForOptions()
         settings->SetIntProp(kContentCounts[5].option, clips);
     }
     file->RewindBlock();
-    if (KrzFormatReaderV6* records = RecordReader()) records->ReadTakeList();
+    if (KrzFormatReaderV6* records = SharedRecordReader()) records->ReadTakeList();
     file->RewindBlock();
     ParsePersistedSceneInfo();
     file->RewindBlock();

@@ -310,7 +310,7 @@ bool KrzFormatReaderV5::ParseSkin(KrzSkin* skin)
     if (skin == nullptr || file == nullptr) return true;
     file->ReadIntField("Version", 100);
     skin->SetMultiLayer(file->ReadIntField("MultiLayer", 0) != 0);
-    if (KrzFormatReaderV6* records = RecordReader()) records->ParsePropertyBlock(skin, file, true);
+    if (KrzFormatReaderV6* records = SharedRecordReader()) records->ParsePropertyBlock(skin, file, true);
     if (file->FindField("Link_DeformAcuracy")) {
         skin->SetDeformAccuracy(file->GetValueCount() > 0 ? file->NextDouble() : 0.0);
         file->ReleaseField();
@@ -324,7 +324,7 @@ bool KrzFormatReaderV5::ReadCluster(KrzCluster* cluster)
     if (cluster == nullptr || file == nullptr) return true;
     file->ReadIntField("Version", 100);
     cluster->SetMultiLayer(file->ReadIntField("MultiLayer", 0) != 0);
-    if (KrzFormatReaderV6* records = RecordReader()) records->ParsePropertyBlock(cluster, file, true);
+    if (KrzFormatReaderV6* records = SharedRecordReader()) records->ParsePropertyBlock(cluster, file, true);
     ReadClusterHead(*file, *cluster);
     KrzMatrix transform;
     ReadMatrixField(*file, "Transform", transform);
@@ -703,7 +703,7 @@ bool KrzFormatReaderV5::ReadSettingsBlocks(KrzScene* scene)
         // no timeline span there.
         if (!EnterBlock(*file, "Version5")) return true;
         const KrzTimeRange span = global != nullptr ? global->GetTimelineDefaultTimeRange() : KrzTimeRange();
-        if (KrzFormatReaderV6* records = RecordReader()) records->ReadVersion5Settings(scene);
+        if (KrzFormatReaderV6* records = SharedRecordReader()) records->ReadVersion5Settings(scene);
         if (global != nullptr) global->SetTimelineDefaultTimeRange(span);
         LeaveBlock(*file);
         return true;
@@ -847,7 +847,7 @@ bool KrzFormatReaderV5::ReadConstraint(KrzConstraint* constraint)
     KrzFieldFile* file = GetRecordFile();
     if (!BoolOption(GetSettingsTree(), "Import|AdvOptGrp|FileFormat|Krz|Constraint", true)) return false;
     if (constraint == nullptr || file == nullptr) return true;
-    if (KrzFormatReaderV6* records = RecordReader()) records->ParsePropertyBlock(constraint, file, false);
+    if (KrzFormatReaderV6* records = SharedRecordReader()) records->ParsePropertyBlock(constraint, file, false);
     // The version 5 form takes the suffix anywhere in the offset property's name.
     if (constraint->GetConstraintType() == KrzConstraint::TypeParent) KrzReadLegacyParentOffsets(*file, *constraint, true);
     return true;
