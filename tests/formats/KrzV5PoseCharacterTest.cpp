@@ -25,6 +25,7 @@
 #include "scene/scene/KrzCamera.h"
 #include "scene/scene/KrzGlobalSettings.h"
 #include "scene/scene/KrzNode.h"
+#include "scene/scene/KrzNodeAttribute.h"
 #include "scene/scene/KrzSceneCameraSettings.h"
 #include "scene/scene/KrzSceneClass.h"
 #include "scene/scene/KrzSceneLightSettings.h"
@@ -330,6 +331,51 @@ TEST_F(KrzV5PoseCharacterTest, LinksAndEffectorsNeedKnownModels)
     ASSERT_TRUE(set->GetEffectorAux(0, &pivot, 1));
     EXPECT_EQ(pivot, other);
     EXPECT_EQ(read->GetControlSetPlugCount(), 0);
+}
+
+// A group block is read by name over the groups up to its own when its first "LINK" is named,
+// else by position, where fields beyond the group's nodes are skipped.
+TEST_F(KrzV5PoseCharacterTest, GroupsReadByNameOrPosition)
+{
+    KrzScene* scene = KrzScene::Create(manager, "scene");
+    for (const char* name : {"H", "S", "A"}) AddNode(scene, name);
+    const std::string path = WriteLegacy("groups5.krz", scene, [](KrzFormatWriterV5& writer) {
+        KrzFieldFile& file = *writer.GetRecordFile();
+        Block(file, "CHARACTER", nullptr, [&] {
+            Block(file, "SPINE", nullptr, [&] {
+                Block(file, "LINK", "Hips", [&] { file.WriteStringField("MODEL", "Model::H"); });
+                Block(file, "LINK", "Spine1", [&] { file.WriteStringField("MODEL", "Model::S"); });
+                Block(file, "LINK", "LeftHandThumb1", [&] { file.WriteStringField("MODEL", "Model::A"); });
+            });
+            Block(file, "AUXILIARY", nullptr, [&] {
+                for (int i = 0; i < 10; ++i) {
+                    Block(file, "LINK", "", [&] {
+                        file.WriteStringField("MODEL", "Model::A");
+                        file.WriteDoubleField("TOFFSETX", i);
+                    });
+                }
+            });
+        });
+    });
+    KrzScene* read = KrzScene::Create(manager, "read");
+    ReadLegacy(path, read, [&](KrzFormatReaderV5& reader) {
+        if (read->GetCharacterCount() == 0) EXPECT_TRUE(reader.ReadCharacters(read));
+    });
+    ASSERT_EQ(read->GetCharacterCount(), 1);
+    KrzCharacter* character = read->GetCharacter(0);
+    KrzCharacterLink link;
+    ASSERT_TRUE(character->GetCharacterLink(0, &link));
+    EXPECT_EQ(link.node, Child(read, "H"));
+    ASSERT_TRUE(character->GetCharacterLink(10, &link));
+    EXPECT_EQ(link.node, Child(read, "S"));
+    // A node of a later group than the block's is not searched.
+    EXPECT_FALSE(character->GetCharacterLink(37, &link));
+    // By position: the nine nodes of the group, the tenth field skipped.
+    for (int i = 0; i < KrzCharacter::GetGroupCount(1); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(character->GetCharacterLink(KrzCharacter::GetGroupNodeId(1, i), &link));
+        EXPECT_EQ(link.offsetT[0], static_cast<double>(i));
+    }
 }
 
 // --- Constraints ----------------------------------------------------------------------------------------
@@ -672,6 +718,51 @@ TEST_F(KrzV5PoseCharacterTest, SettingsOfTheNewerLayoutComeFromVersion5)
     EXPECT_EQ(global->GetTimelineDefaultTimeRange().stop.Get(), before.stop.Get());
     EXPECT_STREQ(global->GetDefaultCamera().Text(), "Producer Top");
     EXPECT_FALSE(read->GetSceneLightSettings()->GetUseShadow());
+}
+
+// --- Switcher block ---------------------------------------------------------------------------------------
+
+// The block names the scene's cameras with their prefix; a scene without cameras gets none, even
+// with a switcher.
+TEST_F(KrzV5PoseCharacterTest, SwitcherBlockNamesTheSceneCameras)
+{
+    const auto makeSwitcher = [](KrzScene* scene) {
+        KrzCameraSwitcher* switcher = KrzCameraSwitcher::Create(scene, "switcher");
+        KrzNode* holder = KrzNode::Create(scene, "Camera Switcher");
+        holder->SetNodeAttribute(switcher);
+        scene->GetSceneCameraSettings()->SetCameraSwitcher(switcher);
+        return switcher;
+    };
+    KrzScene* scene = KrzScene::Create(manager, "scene");
+    KrzScene* bare = KrzScene::Create(manager, "bare");
+    makeSwitcher(bare);
+    for (const char* name : {"First", "Second"}) AddNode(scene, (std::string(name) + "Node").c_str())->SetNodeAttribute(KrzCamera::Create(scene, name));
+    makeSwitcher(scene)->WriteCameraIndex(2);
+    const std::string path = Path("switcher5.krz");
+    {
+        KrzFormatWriterV5 writer(manager, exporter, 0, &writeStatus);
+        ASSERT_TRUE(writer.CreateFile(path.c_str()));
+        KrzFieldFile& file = *writer.GetRecordFile();
+        Block(file, "Bare", nullptr, [&] { EXPECT_TRUE(writer.WriteSwitcherBlock(bare)); });
+        EXPECT_TRUE(writer.WriteSwitcherBlock(scene));
+        ASSERT_TRUE(writer.CloseFile()) << writeStatus.Message();
+    }
+    KrzScene* read = KrzScene::Create(manager, "read");
+    KrzCameraSwitcher* readSwitcher = makeSwitcher(read);
+    KrzFormatReaderV5 reader(manager, importer, 0, &status);
+    ASSERT_TRUE(reader.OpenFile(path.c_str()));
+    KrzFieldFile* file = reader.GetFieldFile();
+    ASSERT_TRUE(file->ReadFirstSection());
+    file->SetLegacyLayout(true);
+    ASSERT_TRUE(file->FindField("Bare") && file->EnterFieldBlock());
+    EXPECT_EQ(file->CountFieldInstances("Switcher"), 0);
+    file->LeaveFieldBlock();
+    file->ReleaseField();
+    EXPECT_TRUE(reader.ReadSwitcherBlock(read));
+    reader.CloseFile();
+    ASSERT_EQ(readSwitcher->CameraNameCount(), 2);
+    EXPECT_STREQ(readSwitcher->CameraNameAt(0), "First");
+    EXPECT_STREQ(readSwitcher->CameraNameAt(1), "Second");
 }
 
 // --- Header blocks ---------------------------------------------------------------------------------------

@@ -158,6 +158,9 @@ public:
     // Under "Export|AdvOptGrp|Krz|Global_Settings": "AmbientRenderSettings", "FogOptions",
     // "ShadowPlanes", "RendererSetting" and the version 5 "Settings" with the producer cameras.
     bool WriteSettingsBlocks(KrzScene* scene);
+    // "Switcher" (only when a camera is connected to the scene): the switcher node's model body
+    // when the scene has a switcher, and the prefixed names of the scene's cameras.
+    bool WriteSwitcherBlock(KrzScene* scene);
 
 private:
     // Every model below the root, parent before children.

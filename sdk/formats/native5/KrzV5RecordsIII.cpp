@@ -449,6 +449,31 @@ bool KrzFormatWriterV5::WriteCameraSwitcherBody(KrzCameraSwitcher* switcher)
     return true;
 }
 
+bool KrzFormatWriterV5::WriteSwitcherBlock(KrzScene* scene)
+{
+    KrzFieldFile* file = GetRecordFile();
+    if (scene == nullptr || file == nullptr) return true;
+    const int cameras = scene->GetSrcObjectCount(KrzCamera::ClassId);
+    if (cameras == 0) return true;
+    file->BeginWriteField("Switcher");
+    file->BeginWriteBlock();
+    KrzSceneCameraSettings* settings = scene->GetSceneCameraSettings();
+    KrzCameraSwitcher* switcher = settings != nullptr ? settings->GetCameraSwitcher() : nullptr;
+    if (KrzNode* node = switcher != nullptr ? switcher->GetNode(0) : nullptr) WriteModelBody(node);
+    file->BeginWriteField("CameraIndexName");
+    for (int i = 0; i < cameras; ++i) {
+        const auto* camera = static_cast<const KrzCamera*>(scene->GetSrcObject(KrzCamera::ClassId, i));
+        if (camera == nullptr) continue;
+        // An unnamed camera goes by its node's name, as the switcher's remapping finds it.
+        const char* name = camera->GetName();
+        if ((name == nullptr || *name == '\0') && camera->GetNode(0) != nullptr) name = camera->GetNode(0)->GetName();
+        file->PutString((camera->GetObjectTypePrefix() + (name != nullptr ? name : "")).Text());
+    }
+    file->EndWriteField();
+    file->EndWriteBlockAndField();
+    return true;
+}
+
 // --- Character parameters ------------------------------------------------------------------------------
 
 bool KrzFormatReaderV5::ReadCharacterParameters(KrzCharacter* character)
@@ -1096,7 +1121,9 @@ KrzDocumentInfo* KrzFormatReaderV5::ReadSceneInfoBody(const char* type)
     KrzDocumentInfo* info = KrzDocumentInfo::Create(GetManager(), "");
     if (info == nullptr) return nullptr;
     file->ReadIntField("Version", 0);
-    info->SetSceneThumbnail(KrzV6ReadThumbnailBlock(*file, GetManager(), nullptr, GetStatus()));
+    // A thumbnail the information could not take is not left behind.
+    KrzThumbnail* thumbnail = KrzV6ReadThumbnailBlock(*file, GetManager(), nullptr, GetStatus());
+    if (thumbnail != nullptr && !info->SetSceneThumbnail(thumbnail)) thumbnail->Destroy();
     nativeheader::ReadMetaData(*file, *info);
     return info;
 }
