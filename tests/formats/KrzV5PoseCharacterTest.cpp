@@ -495,6 +495,63 @@ TEST_F(KrzV5PoseCharacterTest, InlineClustersTravelByName)
     EXPECT_EQ(off->DeformerAt(0, KrzDeformer::TypeSkin), nullptr);
 }
 
+// Skin and cluster objects of the 5.8 layout: "MultiLayer", the matrices multiplied back by the
+// link, the parent transform marked set, weights beyond the indices not read.
+TEST_F(KrzV5PoseCharacterTest, SkinAndClusterObjectsOfTheNewerLayout)
+{
+    const auto matrix = [](KrzFieldFile& file, const char* name, double x) {
+        const double values[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, 0, 0, 1};
+        file.WriteDoublesField(name, values, 16);
+    };
+    const std::string path = HandFile("objects58.krz", true, [&](KrzFieldFile& file) {
+        Block(file, "Skin", nullptr, [&] {
+            file.WriteIntField("Version", 100);
+            file.WriteIntField("MultiLayer", 1);
+            file.WriteDoubleField("Link_DeformAcuracy", 25.0);
+        });
+        Block(file, "Cluster", nullptr, [&] {
+            file.WriteIntField("Version", 100);
+            file.WriteIntField("MultiLayer", 1);
+            file.WriteStringField("Mode", "ADDITIVE");
+            file.BeginWriteField("Indexes");
+            file.PutInt(3);
+            file.EndWriteField();
+            const double weights[2] = {0.5, 0.9};
+            file.WriteDoublesField("Weights", weights, 2);
+            matrix(file, "Transform", 1.0);
+            matrix(file, "TransformLink", 10.0);
+            Block(file, "AssociateModel", nullptr, [&] { matrix(file, "Transform", 2.0); });
+            matrix(file, "TransformParent", 7.0);
+        });
+    });
+    KrzScene* scene = KrzScene::Create(manager, "scene");
+    KrzSkin* skin = KrzSkin::Create(scene, "skin");
+    KrzCluster* cluster = KrzCluster::Create(scene, "cluster");
+    KrzFormatReaderV5 reader(manager, importer, 0, &status);
+    ASSERT_TRUE(reader.OpenFile(path.c_str()));
+    KrzFieldFile* file = reader.GetFieldFile();
+    ASSERT_TRUE(file->ReadFirstSection());
+    file->SetLegacyLayout(false);
+    ASSERT_TRUE(file->FindField("Skin") && file->EnterFieldBlock());
+    EXPECT_TRUE(reader.ParseSkin(skin));
+    file->LeaveFieldBlock();
+    file->ReleaseField();
+    ASSERT_TRUE(file->FindField("Cluster") && file->EnterFieldBlock());
+    EXPECT_TRUE(reader.ReadCluster(cluster));
+    reader.CloseFile();
+    EXPECT_TRUE(skin->GetMultiLayer());
+    EXPECT_EQ(skin->GetDeformAccuracy(), 25.0);
+    EXPECT_TRUE(cluster->GetMultiLayer());
+    EXPECT_EQ(cluster->GetLinkMode(), KrzCluster::LinkAdditive);
+    ASSERT_EQ(cluster->GetControlPointIndicesCount(), 1);
+    EXPECT_EQ(cluster->GetControlPointWeights()[0], 0.5);
+    EXPECT_NEAR(cluster->GetTransformMatrix().GetTranslation()[0], 11.0, 1e-9);
+    EXPECT_NEAR(cluster->GetTransformLinkMatrix().GetTranslation()[0], 10.0, 1e-9);
+    EXPECT_NEAR(cluster->GetTransformAssociateModelMatrix().GetTranslation()[0], 12.0, 1e-9);
+    ASSERT_TRUE(cluster->IsTransformParentSet());
+    EXPECT_NEAR(cluster->GetTransformParentMatrix().GetTranslation()[0], 7.0, 1e-9);
+}
+
 // --- Poses ------------------------------------------------------------------------------------------------
 
 TEST_F(KrzV5PoseCharacterTest, PosesAndCharacterPosesTravelInTheSceneBlock)
