@@ -167,6 +167,9 @@ TEST_F(KrzV5PoseCharacterTest, CharactersTravelWithLinksControlSetsAndInputs)
     ASSERT_TRUE(set->SetEffector(3, effector));
     ASSERT_TRUE(set->SetEffectorAux(3, pivot, 1));
     rider->SetInput(KrzCharacterInputTypes::Character, hero);
+    KrzProperty iterations = hero->FindProperty("PullIterationCount");
+    ASSERT_TRUE(iterations.IsValid());
+    iterations.SetInt(7);
 
     const std::string path = WriteLegacy("characters5.krz", scene, [&](KrzFormatWriterV5& writer) {
         EXPECT_TRUE(writer.WriteCharacters(scene));
@@ -201,6 +204,7 @@ TEST_F(KrzV5PoseCharacterTest, CharactersTravelWithLinksControlSetsAndInputs)
     KrzCharacter* readHero = read->GetCharacter(0);
     KrzCharacter* readRider = read->GetCharacter(1);
     EXPECT_STREQ(readHero->GetName(), "Hero");
+    EXPECT_EQ(readHero->FindProperty("PullIterationCount").GetInt(), 7);
     KrzCharacterLink back;
     ASSERT_TRUE(readHero->GetCharacterLink(0, &back));
     EXPECT_EQ(back.node, Child(read, "Hips"));
