@@ -83,6 +83,8 @@ protected:
         ASSERT_TRUE(reader.ReadDocument(scene)) << status.Message();
         KrzFieldFile* file = reader.GetFieldFile();
         ASSERT_TRUE(file->IsLegacyLayout());
+        // The records read the first section where the read left it (open again otherwise).
+        if (file->GetSectionIndex() == -1) ASSERT_TRUE(file->ReadFirstSection());
         file->RewindBlock();
         records(reader);
         reader.CloseFile();
@@ -176,9 +178,11 @@ TEST_F(KrzV5PoseCharacterTest, CharactersTravelWithLinksControlSetsAndInputs)
         EXPECT_TRUE(writer.WriteConstraintsSummary(scene));
     });
 
-    KrzScene* read = KrzScene::Create(manager, "read");
-    ReadLegacy(path, read, [&](KrzFormatReaderV5& reader) {
+    {
+        KrzFormatReaderV5 reader(manager, importer, 0, &status);
+        ASSERT_TRUE(reader.OpenFile(path.c_str()));
         KrzFieldFile& file = *reader.GetFieldFile();
+        ASSERT_TRUE(file.ReadFirstSection());
         // Unset nodes of version 4000 or earlier are written with default offsets, later ones not.
         ASSERT_TRUE(file.FindField("CHARACTER") && file.EnterFieldBlock());
         ASSERT_TRUE(file.FindField("AUXILIARY") && file.EnterFieldBlock());
@@ -191,15 +195,17 @@ TEST_F(KrzV5PoseCharacterTest, CharactersTravelWithLinksControlSetsAndInputs)
         file.ReleaseField();
         file.LeaveFieldBlock();
         file.ReleaseField();
-        file.RewindBlock();
-        // The frame may read the characters itself once it calls this step.
-        if (read->GetCharacterCount() == 0) EXPECT_TRUE(reader.ReadCharacters(read));
-        file.RewindBlock();
         EXPECT_TRUE(reader.ScanContentForOptions());
-    });
+        reader.CloseFile();
+    }
     EXPECT_EQ(settings->GetIntProp("Import|AdvOptGrp|FileFormat|Krz|Constraint_Count", -1), 2);
     EXPECT_EQ(settings->GetIntProp("Import|AdvOptGrp|FileFormat|Krz|Character_Count", -1), 2);
 
+    KrzScene* read = KrzScene::Create(manager, "read");
+    ReadLegacy(path, read, [&](KrzFormatReaderV5& reader) {
+        // The frame may read the characters itself once it calls this step.
+        if (read->GetCharacterCount() == 0) EXPECT_TRUE(reader.ReadCharacters(read));
+    });
     ASSERT_EQ(read->GetCharacterCount(), 2);
     KrzCharacter* readHero = read->GetCharacter(0);
     KrzCharacter* readRider = read->GetCharacter(1);
