@@ -667,6 +667,8 @@ TEST_F(V6RecordsIIVersion5Test, AnimatedChannelsAreListedTwiceInRecordOrder)
         KrzFormatWriterV5 writer(manager, exporter, 0, &writeStatus);
         writer.SetFileMode(0);
         ASSERT_TRUE(writer.CreateFile(path.c_str())) << writeStatus.Message();
+        // The records list what the write's channel flags found.
+        ASSERT_TRUE(writer.CollectChannelFlags(scene));
         EXPECT_TRUE(writer.WriteMaterial(shiny));
         EXPECT_TRUE(writer.WriteMaterial(still));
         EXPECT_TRUE(writer.WriteTexture(wood));

@@ -30,6 +30,15 @@ class KrzShape;
 class KrzSurfaceMaterial;
 class KrzThumbnail;
 
+// Used by the deformer, pose, settings and character records of group III (KrzV5RecordsIIIb.cpp).
+class KrzCharacterPose;
+class KrzCluster;
+class KrzConstraint;
+class KrzControlSet;
+class KrzPose;
+class KrzSkin;
+class KrzTakeInfo;
+
 class KrzFormatReaderV5 : public KrzNativeFileReader {
 public:
     // Takes the importer's IO settings as its own.
@@ -154,6 +163,58 @@ public:
     // The entered "CHARACTER" block into the character, with the input type and index it names.
     bool ReadCharacter(KrzCharacter* character, std::int32_t& inputType, std::int32_t& inputIndex);
 
+    // --- Records III, completed: take list, character links and control set, skins, clusters,
+    //     poses, settings blocks, constraints (KrzV5RecordsIII.cpp, KrzV5RecordsIIIb.cpp) ---------
+    // The take list the summary or the scan read last (kept by the shared record reader).
+    KrzArray<KrzTakeInfo*>* QueryTakeList() override;
+    // The model of the name after the first "::" among the models of the read; null when none.
+    KrzNode* FindModelByName(const char* text);
+    // A pose entry's node: the object of exactly that full name, else the model of the name
+    // after the first "::" (the older layout keeps its models under plain names).
+    KrzNode* FindPoseNode(const char* text);
+    // The entered link block as a new link record of the id ("MODEL" through the models of the
+    // read in the older layout), replacing the former one and its node.
+    bool ReadCharacterLink(KrzCharacter* character, int nodeId);
+    // An entered group block: by name over groups 0 to `group`, or by position.
+    bool ReadCharacterGroup(KrzCharacter* character, int group);
+    // The entered control-set block: type, locks, reference, ten groups, effectors and their
+    // first auxiliary pivots; models through the models of the read.
+    bool ReadControlSet(KrzControlSet* set);
+    bool ReadControlSetGroup(KrzControlSet* set, int group);
+    bool ReadControlSetLink(KrzControlSet* set, int nodeId);
+    bool ReadEffector(KrzControlSet* set);
+    bool ReadAuxiliaryEffector(KrzControlSet* set);
+    // Skin and cluster objects of the 5.8 layout ("MultiLayer", the property block).
+    bool ParseSkin(KrzSkin* skin);
+    bool ReadCluster(KrzCluster* cluster);
+    // The open inline "Link" field into the cluster (names after the first "::"); always true.
+    bool ReadLinkCluster(KrzCluster* cluster);
+    // Under "Import|AdvOptGrp|FileFormat|Krz|Link": every "Link" field of the current geometry
+    // block as a cluster of the geometry's first skin (made when it has none). For the geometry
+    // record between its layers and shapes.
+    bool ReadGeometryLinkClusters(KrzGeometry* geometry);
+    // The entries of the current pose block; always true.
+    bool ParsePoseNodes(KrzScene* scene, KrzPose* pose, bool isBindPose);
+    // The "PoseScene" block of the current block into the character pose's scene (nested
+    // version 5 read, the scene options off); false without one or when the read fails.
+    bool ImportPoseScene(KrzCharacterPose* pose);
+    // The "Pose" fields of the entered "SceneGenericPersistence" block: bind and rest poses
+    // alone; with character poses (false, nothing read, under the Character option off).
+    bool ReadLegacyPoses(KrzScene* scene);
+    bool ReadLegacyPosesAndCharacterPoses(KrzScene* scene);
+    // The whole "SceneGenericPersistence" block of the current block: the poses (with the
+    // character poses under the Character option), then its scene information onto the scene.
+    bool ReadSceneGenericPersistence(KrzScene* scene);
+    // Under "Import|AdvOptGrp|FileFormat|Krz|Global_Settings": the older layout's top-level
+    // light, renderer and time blocks (with the producer cameras), or the 5.8 layout's
+    // "Version5" block (no timeline span).
+    bool ReadSettingsBlocks(KrzScene* scene);
+    // A constraint object of the 5.8 layout; false under the Constraint option off.
+    bool ReadConstraint(KrzConstraint* constraint);
+    bool ReadPoseFields(KrzScene* scene, bool characterPoses);
+    // The shared record reader when it could be made whole (null when memory ran short).
+    KrzFormatReaderV6* SharedRecordReader();
+
 private:
     template <typename T>
     int ReplaceDuplicates(KrzScene& scene, KrzArray<T*>& removed, KrzArray<T*>& kept, const char* prefix);
@@ -184,8 +245,6 @@ private:
     // --- Read sequence: the objects of the 5.8 layout, links, settings and fix-ups
     // (KrzV5ReadFrame.cpp, KrzV5ReadFixUps.cpp) ----------------------------------------------------
 public:
-    // The take list the summary gave (empty without summary).
-    KrzArray<KrzTakeInfo*>* QueryTakeList() override;
     void SetMediaFolder(const char* folder) override;
     // A camera record's background texture name, resolved after the objects are read. False
     // when memory is short.
@@ -198,10 +257,6 @@ public:
     bool TakeOverProducerCameras(KrzScene& scene);
     // The fix-ups after a successful read, in their order.
     bool FixUpAfterRead(KrzScene& scene, bool legacy);
-    // "SceneGenericPersistence": the poses and the scene information of the document.
-    bool ReadSceneGenericPersistence(KrzScene& scene, KrzFieldFile& file);
-    // The global settings of either layout.
-    bool ReadSceneSettings(KrzScene& scene, KrzFieldFile& file, bool legacy);
 
 private:
     // One record of the "Objects" block, its block entered.
@@ -209,8 +264,6 @@ private:
                           const KrzString& name, const KrzString& fullName);
     // The object under its full name in the reader's map and in the record reader's.
     void RegisterObject(const char* fullName, KrzObject* object);
-    // The "Takes" list of the summary section into the record reader's take list.
-    void ReadSummaryTakeList(KrzFieldFile& file, std::int32_t section);
     // Background texture name -> the camera naming it (one entry per camera record).
     KrzSortedNameMap mCameraTextureNames{20, true};
     // === Records II: 5.8-layout video, media paths, takes services (native5/KrzV5Takes.cpp) ====

@@ -32,6 +32,12 @@ class KrzShape;
 class KrzSurfaceMaterial;
 class KrzThumbnail;
 
+// Used by the deformer, pose, settings and character records of group III (KrzV5RecordsIIIb.cpp).
+class KrzCharacterPose;
+class KrzCluster;
+class KrzControlSet;
+class KrzPose;
+
 class KrzFormatWriterV5 : public KrzNativeFileWriter {
 public:
     // Takes the exporter's IO settings as its own.
@@ -131,25 +137,6 @@ public:
     bool IsPreparedTarget() const noexcept;
     // Kept to honour a cancel between the steps of the body.
     void AttachProgress(KrzProgress* progress) override;
-    // "Switcher" at the top level: the switcher node's model body and the scene's cameras.
-    bool WriteSwitcher(KrzScene* scene);
-    // One "CHARACTER" per character of the scene, in scene order.
-    bool WriteCharacters(KrzScene* scene);
-    bool WriteCharacter(KrzCharacter* character, KrzScene* scene);
-    // `defaults`: unset links of nodes of version 4000 or earlier are written with neutral offsets.
-    bool WriteCharacterGroup(KrzCharacter* character, int group, KrzScene* scene, bool defaults);
-    bool WriteCharacterLink(KrzCharacter* character, int nodeId, KrzScene* scene, bool defaults);
-    bool WriteControlSet(KrzCharacter* character, KrzScene* scene);
-    // "Constraints" naming every character (only when the scene has one).
-    bool WriteConstraintsSummary(KrzScene* scene);
-    // "SceneGenericPersistence": character poses (with the Character option), bind and rest
-    // poses, the scene information in its summary form.
-    bool WriteScenePersistence(KrzScene* scene, bool characters);
-    bool WriteLegacyPoses(KrzScene* scene);
-    bool WriteLegacyCharacterPoses(KrzScene* scene);
-    // "AmbientRenderSettings", "FogOptions", "ShadowPlanes", "RendererSetting" and the version 5
-    // "Settings" with the producer cameras.
-    bool WriteGlobalSettings(KrzScene* scene);
     // The animated-channel flags of every texture and material of the scene; cleared again after
     // the takes.
     bool CollectChannelFlags(KrzScene* scene);
@@ -164,6 +151,43 @@ public:
                                         double& shininess, double& opacity, double& reflectivity);
     // True when a property of the data type's name has a curve node holding a curve.
     static bool HasAnimatedPropertyOfType(KrzObject* object, const char* dataTypeName);
+    // --- Records III, completed: characters, control sets, the "Constraints" block, inline
+    //     clusters, poses, "SceneGenericPersistence", settings blocks (KrzV5RecordsIII.cpp,
+    //     KrzV5RecordsIIIb.cpp) -------------------------------------------------------------------
+    // One "CHARACTER" field per character of the scene.
+    bool WriteCharacters(KrzScene* scene);
+    bool WriteCharacter(KrzCharacter* character, KrzScene* scene);
+    // The link body of the id when it is set (false when it is not and `defaults` is off;
+    // offsets 0, 0, 0, 0, 0, 0, 1, 1, 1 when it is not and `defaults` is on).
+    bool WriteCharacterLink(KrzCharacter* character, int nodeId, KrzScene* scene, bool defaults);
+    // "LINK" fields of the set links of the group, and with `defaults` of every node of version
+    // 4000 or earlier.
+    bool WriteCharacterGroup(KrzCharacter* character, int group, KrzScene* scene, bool defaults);
+    bool WriteControlSet(KrzCharacter* character, KrzScene* scene, bool defaults);
+    bool WriteControlSetGroup(KrzControlSet* set, int group, KrzScene* scene, bool defaults);
+    bool WriteControlSetLink(KrzControlSet* set, int nodeId, KrzScene* scene);
+    // One "LINK" of an effector (of its first auxiliary pivot) set to a node of the scene.
+    bool WriteEffector(KrzControlSet* set, int effectorId, KrzScene* scene);
+    bool WriteAuxiliaryEffector(KrzControlSet* set, int effectorId, KrzScene* scene);
+    // "Constraints" with one "Constraint" per character; nothing without characters.
+    bool WriteConstraintsSummary(KrzScene* scene);
+    // The inline "Link" field of the cluster; false, nothing written, without a link node.
+    bool WriteLinkCluster(KrzCluster* cluster);
+    // The inline clusters of the geometry's first skin. For the geometry record.
+    bool WriteGeometryLinkClusters(KrzGeometry* geometry);
+    bool WritePoses(KrzScene* scene);
+    bool WritePoseNodes(KrzPose* pose);
+    // Under the Character option; false when a pose scene could not be written.
+    bool WriteCharacterPoses(KrzScene* scene);
+    bool ExportPoseScene(KrzCharacterPose* pose);
+    // The block of character poses, poses and scene information, when there is any of them.
+    bool WriteSceneGenericPersistence(KrzScene* scene);
+    // Under "Export|AdvOptGrp|Krz|Global_Settings": "AmbientRenderSettings", "FogOptions",
+    // "ShadowPlanes", "RendererSetting" and the version 5 "Settings" with the producer cameras.
+    bool WriteSettingsBlocks(KrzScene* scene);
+    // "Switcher" (only when a camera is connected to the scene): the switcher node's model body
+    // when the scene has a switcher, and the prefixed names of the scene's cameras.
+    bool WriteSwitcherBlock(KrzScene* scene);
 
 private:
     // Every model below the root, parent before children.

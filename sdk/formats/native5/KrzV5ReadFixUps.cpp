@@ -145,41 +145,6 @@ bool KrzFormatReaderV5::ResolveCameraTextureLinks(KrzScene& scene)
     return true;
 }
 
-bool KrzFormatReaderV5::ReadSceneGenericPersistence(KrzScene& scene, KrzFieldFile& file)
-{
-    if (!file.FindField("SceneGenericPersistence")) return true;
-    if (file.EnterFieldBlock()) {
-        // The poses of this block (with the character poses under the Character option) have no
-        // reader of their own yet; the scene information follows them.
-        // The scene-information reader of this class reads the reader's own file.
-        if (&file == GetFieldFile()) {
-            if (KrzDocumentInfo* info = ReadSceneInfo()) scene.SetDocumentInfo(info);
-        }
-        file.LeaveFieldBlock();
-    }
-    file.ReleaseField();
-    return true;
-}
-
-bool KrzFormatReaderV5::ReadSceneSettings(KrzScene& scene, KrzFieldFile& file, bool legacy)
-{
-    KrzSceneLightSettings* light = scene.GetSceneLightSettings();
-    if (legacy) {
-        // The older layout's ambient, fog, shadow-plane, renderer and time records have no reader
-        // yet: the light settings start from their defaults as the records expect.
-        if (light != nullptr) light->RestoreDefaults();
-        return true;
-    }
-    if (!file.FindField("Version5")) return true;
-    if (file.EnterFieldBlock()) {
-        if (light != nullptr) light->RestoreDefaults();
-        if (KrzFormatReaderV6* records = RecordReader()) records->ReadVersion5Settings(&scene);
-        file.LeaveFieldBlock();
-    }
-    file.ReleaseField();
-    return true;
-}
-
 bool KrzFormatReaderV5::FixUpAfterRead(KrzScene& scene, bool legacy)
 {
     if (!legacy) {

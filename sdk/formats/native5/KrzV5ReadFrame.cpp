@@ -100,16 +100,13 @@ bool KrzFormatReaderV5::ReadOptions(KrzFieldFile* given, bool parse) noexcept
     }
     SetRecordFile(file);
     RecordFileSwap swap{*this};
-    // The summary and content readers of this class read the reader's own file.
-    const bool ownFile = file == GetFieldFile();
     // A section open already: the scene of a pose inside another file, scanned where it stands.
     if (file->GetSectionIndex() != -1) {
-        if (parse && ownFile) ScanContentForOptions();
+        if (parse) ScanContentForOptions();
         return parse;
     }
     std::int32_t section = -1;
-    if (ownFile && ReadSummary(section)) {
-        ReadSummaryTakeList(*file, section);
+    if (ReadSummary(section)) {
         ApplyLayoutTest(*file);
         return true;
     }
@@ -117,35 +114,15 @@ bool KrzFormatReaderV5::ReadOptions(KrzFieldFile* given, bool parse) noexcept
     const bool read = file->ReadFirstSection();
     if (read) {
         ApplyLayoutTest(*file);
-        if (ownFile) ScanContentForOptions();
+        ScanContentForOptions();
         file->EndSection();
-        if (ownFile) {
+        {
             // A file that cannot take a summary is no error of the read.
             const KrzStatus before = GetStatus() != nullptr ? *GetStatus() : KrzStatus();
             if (!AppendSummary() && GetStatus() != nullptr) *GetStatus() = before;
         }
     }
     return read;
-}
-
-void KrzFormatReaderV5::ReadSummaryTakeList(KrzFieldFile& file, std::int32_t section)
-{
-    KrzFormatReaderV6* records = RecordReader();
-    if (records == nullptr || section < 0 || !file.ReadAppendedSection(section)) return;
-    if (file.FindField("Summary")) {
-        if (file.EnterFieldBlock()) {
-            records->ReadTakeList();
-            file.LeaveFieldBlock();
-        }
-        file.ReleaseField();
-    }
-    file.EndSection();
-}
-
-KrzArray<KrzTakeInfo*>* KrzFormatReaderV5::QueryTakeList()
-{
-    KrzFormatReaderV6* records = mRecordReader;
-    return records != nullptr && records->GetImpl() != nullptr ? &records->GetImpl()->takeList : nullptr;
 }
 
 void KrzFormatReaderV5::SetMediaFolder(const char* folder)
@@ -251,10 +228,8 @@ void KrzFormatReaderV5::ReadObjectRecord(KrzScene& scene, KrzFieldFile& file, co
                                          const KrzString& name, const KrzString& fullName)
 {
     KrzFormatReaderV6* records = RecordReader();
-    const bool ownFile = &file == GetFieldFile();
     if (type == "SceneInfo") {
-        // The scene-information reader of this class reads the reader's own file.
-        KrzDocumentInfo* info = ownFile ? ReadSceneInfoBody(subtype) : records != nullptr ? records->ReadSceneInfoBody(subtype) : nullptr;
+        KrzDocumentInfo* info = ReadSceneInfoBody(subtype);
         if (info != nullptr) scene.SetDocumentInfo(info);
     } else if (type == "Model") {
         KrzNode* node = KrzNode::Create(&scene, name.Text());
@@ -322,8 +297,7 @@ void KrzFormatReaderV5::ReadObjectRecord(KrzScene& scene, KrzFieldFile& file, co
             if (character == nullptr) return;
             std::int32_t inputType = 0;
             std::int32_t inputIndex = -1;
-            // The character reader of this class reads the reader's own file.
-            if (ownFile) ReadCharacter(character, inputType, inputIndex);
+            ReadCharacter(character, inputType, inputIndex);
             RegisterObject(fullName.Text(), character);
             return;
         }
@@ -454,7 +428,7 @@ bool KrzFormatReaderV5::Read(KrzDocument* document, KrzFieldFile* given) noexcep
     }
     KrzTextList types;
     if (ok && !legacy) ReadObjectTypes(types);
-    if (ok && file == GetFieldFile()) {
+    if (ok) {
         // The switcher record fills the switcher the camera settings hold before any model is read.
         ReadSwitcherBlock(scene);
     }
@@ -486,12 +460,11 @@ bool KrzFormatReaderV5::Read(KrzDocument* document, KrzFieldFile* given) noexcep
         file->RewindBlock();
         if (Option(*this, "Import|AdvOptGrp|FileFormat|Krz|Gobo", true)) KrzV5ReadGoboManager(*file, *scene);
         file->RewindBlock();
-        // The character records of this class read the reader's own file.
-        if (Option(*this, "Import|AdvOptGrp|FileFormat|Krz|Character", true) && file == GetFieldFile()) ReadCharacters(scene);
+        if (Option(*this, "Import|AdvOptGrp|FileFormat|Krz|Character", true)) ReadCharacters(scene);
         file->RewindBlock();
-        ReadSceneGenericPersistence(*scene, *file);
+        ReadSceneGenericPersistence(scene);
         file->RewindBlock();
-        if (Option(*this, "Import|AdvOptGrp|FileFormat|Krz|Global_Settings", true)) ReadSceneSettings(*scene, *file, legacy);
+        ReadSettingsBlocks(scene);
         file->RewindBlock();
         if (!legacy) KrzV5ReadConnections(*file, lookup);
         file->RewindBlock();

@@ -4,7 +4,9 @@
 #include "formats/native5/KrzFormatReaderV5.h"
 #include "formats/native5/KrzFormatWriterV5.h"
 
+#include "formats/native6/KrzFormatReaderV6.h"
 #include "formats/native6/KrzV6HeaderFields.h"
+#include "formats/native6/KrzV6RecordsII.h"
 #include "formats/native7/KrzNativeCharacterFields.h"
 #include "formats/native7/KrzV7ModelRecords.h"
 #include "foundation/KrzRedBlackTree.h"
@@ -130,7 +132,7 @@ bool ToInteger(double value, std::int32_t& out)
 
 bool KrzFormatReaderV5::ReadCameraAttribute(KrzCamera* camera)
 {
-    KrzFieldFile* file = GetFieldFile();
+    KrzFieldFile* file = GetRecordFile();
     if (camera == nullptr || file == nullptr) return true;
     KrzFieldFile& f = *file;
     const std::int32_t version = f.ReadIntField("Version", 0);
@@ -183,6 +185,9 @@ bool KrzFormatReaderV5::ReadCameraAttribute(KrzCamera* camera)
                 camera->SetBackgroundFileName(f.GetValueCount() > 0 ? f.NextString() : "");
                 f.ReleaseField();
             }
+            // The texture of that name becomes the camera's background once every object is read.
+            const char* media = camera->GetBackgroundFileName();
+            if (media != nullptr && *media != '\0') AddCameraTextureLink(camera, media);
         } else {
             camera->SetMediaName(f.ReadStringField("Media", ""));
         }
@@ -245,7 +250,7 @@ bool KrzFormatReaderV5::ReadCameraAttribute(KrzCamera* camera)
 
 bool KrzFormatReaderV5::ReadCameraSwitcherAttribute(KrzCameraSwitcher* switcher)
 {
-    KrzFieldFile* file = GetFieldFile();
+    KrzFieldFile* file = GetRecordFile();
     if (switcher == nullptr || file == nullptr) return true;
     switcher->WriteCameraIndex(file->ReadIntField("CameraId", 0));
     switcher->RemoveCameraNames();
@@ -259,7 +264,7 @@ bool KrzFormatReaderV5::ReadCameraSwitcherAttribute(KrzCameraSwitcher* switcher)
 
 bool KrzFormatReaderV5::ReadSwitcherBlock(KrzScene* scene)
 {
-    KrzFieldFile* file = GetFieldFile();
+    KrzFieldFile* file = GetRecordFile();
     if (scene == nullptr || file == nullptr || !file->FindField("Switcher")) return true;
     KrzSceneCameraSettings* settings = scene->GetSceneCameraSettings();
     KrzCameraSwitcher* switcher = settings != nullptr ? settings->GetCameraSwitcher() : nullptr;
@@ -354,7 +359,7 @@ bool KrzFormatReaderV5::ResolveLegacyClusterLinks(KrzNode* root, KrzNode* node)
 
 bool KrzFormatWriterV5::WriteCameraBody(KrzCamera* camera, bool settingsBlock)
 {
-    KrzFieldFile* file = GetFieldFile();
+    KrzFieldFile* file = GetRecordFile();
     if (camera == nullptr || file == nullptr) return true;
     KrzFieldFile& f = *file;
     if (!settingsBlock) f.WriteStringField("Type", "Camera");
@@ -437,7 +442,7 @@ bool KrzFormatWriterV5::WriteCameraBody(KrzCamera* camera, bool settingsBlock)
 
 bool KrzFormatWriterV5::WriteCameraSwitcherBody(KrzCameraSwitcher* switcher)
 {
-    KrzFieldFile* file = GetFieldFile();
+    KrzFieldFile* file = GetRecordFile();
     if (switcher == nullptr || file == nullptr) return true;
     file->WriteStringField("AnimationMode", "Global");
     file->WriteIntField("Version", 100);
@@ -447,11 +452,36 @@ bool KrzFormatWriterV5::WriteCameraSwitcherBody(KrzCameraSwitcher* switcher)
     return true;
 }
 
+bool KrzFormatWriterV5::WriteSwitcherBlock(KrzScene* scene)
+{
+    KrzFieldFile* file = GetRecordFile();
+    if (scene == nullptr || file == nullptr) return true;
+    const int cameras = scene->GetSrcObjectCount(KrzCamera::ClassId);
+    if (cameras == 0) return true;
+    file->BeginWriteField("Switcher");
+    file->BeginWriteBlock();
+    KrzSceneCameraSettings* settings = scene->GetSceneCameraSettings();
+    KrzCameraSwitcher* switcher = settings != nullptr ? settings->GetCameraSwitcher() : nullptr;
+    if (KrzNode* node = switcher != nullptr ? switcher->GetNode(0) : nullptr) WriteModelBody(node);
+    file->BeginWriteField("CameraIndexName");
+    for (int i = 0; i < cameras; ++i) {
+        const auto* camera = static_cast<const KrzCamera*>(scene->GetSrcObject(KrzCamera::ClassId, i));
+        if (camera == nullptr) continue;
+        // An unnamed camera goes by its node's name, as the switcher's remapping finds it.
+        const char* name = camera->GetName();
+        if ((name == nullptr || *name == '\0') && camera->GetNode(0) != nullptr) name = camera->GetNode(0)->GetName();
+        file->PutString((camera->GetObjectTypePrefix() + (name != nullptr ? name : "")).Text());
+    }
+    file->EndWriteField();
+    file->EndWriteBlockAndField();
+    return true;
+}
+
 // --- Character parameters ------------------------------------------------------------------------------
 
 bool KrzFormatReaderV5::ReadCharacterParameters(KrzCharacter* character)
 {
-    KrzFieldFile* file = GetFieldFile();
+    KrzFieldFile* file = GetRecordFile();
     if (character == nullptr || file == nullptr) return true;
     // How many "PARAM" fields of each row word were met: the n-th names the n-th row of the word.
     std::int32_t seen[KrzCharacter::LegacyParameterCount] = {};
@@ -529,7 +559,7 @@ bool KrzFormatReaderV5::ReadCharacterParameters(KrzCharacter* character)
 
 bool KrzFormatWriterV5::WriteCharacterParameters(KrzCharacter* character)
 {
-    KrzFieldFile* file = GetFieldFile();
+    KrzFieldFile* file = GetRecordFile();
     if (character == nullptr || file == nullptr) return true;
     for (int r = 0; r < KrzCharacter::LegacyParameterCount; ++r) {
         const char* valueName = nullptr;
@@ -574,15 +604,187 @@ namespace {
 // 0 up to the block's own.
 constexpr KrzCharacterFieldRules kV5Rules{true, false, true, false};
 
+struct SingleLink {
+    const char* field;
+    int nodeId;
+};
+constexpr SingleLink kSingleLinks[] = {
+    {"REFERENCE", 67}, {"LEFT_FLOOR", 68}, {"RIGHT_FLOOR", 69}, {"LEFT_HANDFLOOR", 96}, {"RIGHT_HANDFLOOR", 97},
+};
+
+struct GroupField {
+    const char* field;
+    int group;
+};
+// The character's group blocks; the control set has the first ten.
+constexpr GroupField kGroupFields[] = {
+    {"BASE", 0},     {"AUXILIARY", 1}, {"SPINE", 2},     {"NECK", 9},       {"ROLL", 3},  {"SPECIAL", 4},
+    {"LEFTHAND", 5}, {"RIGHTHAND", 6}, {"LEFTFOOT", 10}, {"RIGHTFOOT", 11}, {"PROPS", 7},
+};
+constexpr int kControlSetGroups = 10;
+
+// One entered group block: named "LINK" fields are looked up among groups 0 to `group`, an
+// empty first name reads the fields by position; `read` reads the link body of a node id.
+template <typename ReadLink>
+void ReadGroupLinks(KrzFieldFile& file, int group, const ReadLink& read)
+{
+    bool named = false;
+    if (file.FindField("LINK")) {
+        named = *AfterFirstScope(file.GetValueCount() > 0 ? file.NextString() : "") != '\0';
+        file.ReleaseField();
+        file.RewindBlock();
+    }
+    const int elements = KrzCharacter::GetGroupCount(group);
+    for (int i = 0; file.FindField("LINK"); ++i) {
+        const KrzString text(AfterFirstScope(file.GetValueCount() > 0 ? file.NextString() : ""));
+        int nodeId = -1;
+        if (named) {
+            int foundGroup = group;
+            int index = 0;
+            if (KrzCharacter::FindGroupNodeByName(text.Text(), true, foundGroup, index))
+                nodeId = KrzCharacter::GetGroupNodeId(foundGroup, index);
+        } else if (i < elements) {
+            nodeId = KrzCharacter::GetGroupNodeId(group, i);
+        }
+        if (nodeId >= 0 && file.EnterFieldBlock()) {
+            read(nodeId);
+            file.LeaveFieldBlock();
+        }
+        file.ReleaseField();
+    }
+}
+
+// The node's name with its type prefix.
+KrzString PrefixedName(const KrzNode* node)
+{
+    return node != nullptr ? node->GetNameWithNameSpace() : KrzString();
+}
+
 } // namespace
+
+bool KrzFormatReaderV5::ReadCharacterLink(KrzCharacter* character, int nodeId)
+{
+    KrzFieldFile* file = GetRecordFile();
+    if (character == nullptr || file == nullptr || nodeId < 0 || nodeId >= KrzCharacter::NodeIdCount) return true;
+    // A new record replaces the link whole (its former node is let go); the body then fills it.
+    KrzCharacterLink fresh;
+    if (file->IsLegacyLayout()) fresh.node = FindModelByName(file->ReadStringField("MODEL", ""));
+    character->SetCharacterLink(nodeId, fresh, true);
+    KrzReadCharacterLinkBody(*file, *character, nodeId, kV5Rules);
+    return true;
+}
+
+bool KrzFormatReaderV5::ReadCharacterGroup(KrzCharacter* character, int group)
+{
+    KrzFieldFile* file = GetRecordFile();
+    if (character == nullptr || file == nullptr) return true;
+    ReadGroupLinks(*file, group, [&](int nodeId) { ReadCharacterLink(character, nodeId); });
+    return true;
+}
+
+bool KrzFormatReaderV5::ReadControlSetLink(KrzControlSet* set, int nodeId)
+{
+    KrzFieldFile* file = GetRecordFile();
+    if (set == nullptr || file == nullptr) return true;
+    KrzControlSetLink link;
+    link.node = FindModelByName(file->ReadStringField("MODEL", ""));
+    link.templateName = KrzString(file->ReadStringField("NAME", ""));
+    if (link.node != nullptr || !link.templateName.IsEmpty()) set->SetControlSetLink(nodeId, link);
+    return true;
+}
+
+bool KrzFormatReaderV5::ReadControlSetGroup(KrzControlSet* set, int group)
+{
+    KrzFieldFile* file = GetRecordFile();
+    if (set == nullptr || file == nullptr) return true;
+    ReadGroupLinks(*file, group, [&](int nodeId) { ReadControlSetLink(set, nodeId); });
+    return true;
+}
+
+bool KrzFormatReaderV5::ReadEffector(KrzControlSet* set)
+{
+    KrzFieldFile* file = GetRecordFile();
+    if (set == nullptr || file == nullptr) return true;
+    const int id = KrzControlSet::GetEffectorIdByName(file->ReadStringField("NAME", "Unknown"));
+    if (id < 0) return true;
+    KrzNode* node = FindModelByName(file->ReadStringField("MODEL", ""));
+    if (node == nullptr) return true;
+    KrzControlSetEffector effector;
+    set->GetEffector(id, &effector);
+    effector.node = node;
+    effector.show = file->ReadIntField("SHOW", effector.show ? 1 : 0) != 0;
+    effector.tActive = file->ReadIntField("TACTIVE", effector.tActive ? 1 : 0) != 0;
+    effector.rActive = file->ReadIntField("RACTIVE", effector.rActive ? 1 : 0) != 0;
+    effector.candidateTActive = file->ReadIntField("CANDIDATE_TACTIVE", effector.candidateTActive ? 1 : 0) != 0;
+    effector.candidateRActive = file->ReadIntField("CANDIDATE_RACTIVE", effector.candidateRActive ? 1 : 0) != 0;
+    set->SetEffector(id, effector);
+    return true;
+}
+
+bool KrzFormatReaderV5::ReadAuxiliaryEffector(KrzControlSet* set)
+{
+    KrzFieldFile* file = GetRecordFile();
+    if (set == nullptr || file == nullptr) return true;
+    const int id = KrzControlSet::GetEffectorIdByName(file->ReadStringField("NAME", "Unknown"));
+    if (id < 0) return true;
+    if (KrzNode* node = FindModelByName(file->ReadStringField("MODEL", ""))) set->SetEffectorAux(id, node, 1);
+    return true;
+}
+
+bool KrzFormatReaderV5::ReadControlSet(KrzControlSet* set)
+{
+    KrzFieldFile* file = GetRecordFile();
+    if (set == nullptr || file == nullptr) return true;
+    set->SetType(file->ReadIntField("TYPE", set->GetType()));
+    set->SetLockTransform(file->ReadIntField("LOCK_XFORM", set->GetLockTransform() ? 1 : 0) != 0);
+    set->SetLock3DPick(file->ReadIntField("LOCK_PICK", set->GetLock3DPick() ? 1 : 0) != 0);
+    if (file->FindField("REFERENCE")) {
+        if (file->EnterFieldBlock()) {
+            ReadControlSetLink(set, KrzCharacter::ReferenceNodeId);
+            file->LeaveFieldBlock();
+        }
+        file->ReleaseField();
+    }
+    for (int g = 0; g < kControlSetGroups; ++g) {
+        if (!file->FindField(kGroupFields[g].field)) continue;
+        if (file->EnterFieldBlock()) {
+            ReadControlSetGroup(set, kGroupFields[g].group);
+            file->LeaveFieldBlock();
+        }
+        file->ReleaseField();
+    }
+    const struct {
+        const char* field;
+        bool auxiliary;
+    } effectorBlocks[] = {{"EFFECTOR", false}, {"EFFECTOR_AUX1", true}};
+    for (const auto& block : effectorBlocks) {
+        if (!file->FindField(block.field)) continue;
+        if (file->EnterFieldBlock()) {
+            while (file->FindField("LINK")) {
+                if (file->EnterFieldBlock()) {
+                    if (block.auxiliary) ReadAuxiliaryEffector(set);
+                    else ReadEffector(set);
+                    file->LeaveFieldBlock();
+                }
+                file->ReleaseField();
+            }
+            file->LeaveFieldBlock();
+        }
+        file->ReleaseField();
+    }
+    return true;
+}
 
 bool KrzFormatReaderV5::ReadCharacter(KrzCharacter* character, std::int32_t& inputType, std::int32_t& inputIndex)
 {
-    KrzFieldFile* file = GetFieldFile();
+    KrzFieldFile* file = GetRecordFile();
     inputType = KrzCharacterInputTypes::NoInput;
     inputIndex = -1;
     if (character == nullptr || file == nullptr) return true;
     const bool legacy = file->IsLegacyLayout();
+    if (!legacy) {
+        if (KrzFormatReaderV6* records = SharedRecordReader()) records->ParsePropertyBlock(character, file, false);
+    }
     file->ReadBoolField("CHARACTERIZE", false);
     file->ReadBoolField("LOCK_XFORM", false);
     file->ReadBoolField("LOCK_PICK", false);
@@ -592,11 +794,26 @@ bool KrzFormatReaderV5::ReadCharacter(KrzCharacter* character, std::int32_t& inp
         if (inputType == KrzCharacterInputTypes::Actor) inputIndex = file->ReadIntField("ACTORINDEX", -1);
         if (inputType == KrzCharacterInputTypes::Character) inputIndex = file->ReadIntField("CHARACTERINDEX", -1);
     }
-    KrzReadCharacterLinkBlocks(*file, *character, kV5Rules);
+    for (const SingleLink& single : kSingleLinks) {
+        if (!file->FindField(single.field)) continue;
+        if (file->EnterFieldBlock()) {
+            ReadCharacterLink(character, single.nodeId);
+            file->LeaveFieldBlock();
+        }
+        file->ReleaseField();
+    }
+    for (const GroupField& group : kGroupFields) {
+        if (!file->FindField(group.field)) continue;
+        if (file->EnterFieldBlock()) {
+            ReadCharacterGroup(character, group.group);
+            file->LeaveFieldBlock();
+        }
+        file->ReleaseField();
+    }
     if (!legacy) return true;
     if (file->FindField("GAMEMODEPARENT")) {
         if (file->EnterFieldBlock()) {
-            KrzReadCharacterGroup(*file, *character, 8, kV5Rules);
+            ReadCharacterGroup(character, 8);
             file->LeaveFieldBlock();
         }
         file->ReleaseField();
@@ -611,10 +828,7 @@ bool KrzFormatReaderV5::ReadCharacter(KrzCharacter* character, std::int32_t& inp
     const char* controlSet = file->CountFieldInstances("CONTROLSET") > 0 ? "CONTROLSET" : "WP_CONTROLSET";
     if (file->FindField(controlSet)) {
         if (file->EnterFieldBlock()) {
-            KrzControlSet* set = character->GetControlSet();
-            set->SetType(file->ReadIntField("TYPE", set->GetType()));
-            set->SetLockTransform(file->ReadIntField("LOCK_XFORM", set->GetLockTransform() ? 1 : 0) != 0);
-            set->SetLock3DPick(file->ReadIntField("LOCK_PICK", set->GetLock3DPick() ? 1 : 0) != 0);
+            ReadControlSet(character->GetControlSet());
             file->LeaveFieldBlock();
         }
         file->ReleaseField();
@@ -622,9 +836,212 @@ bool KrzFormatReaderV5::ReadCharacter(KrzCharacter* character, std::int32_t& inp
     return true;
 }
 
+// --- Character writer ---------------------------------------------------------------------------------
+
+bool KrzFormatWriterV5::WriteCharacterLink(KrzCharacter* character, int nodeId, KrzScene* scene, bool defaults)
+{
+    KrzFieldFile* file = GetRecordFile();
+    if (character == nullptr || file == nullptr) return false;
+    KrzCharacterLink link;
+    if (KrzIsCharacterLinkSet(*character, nodeId, scene) && character->GetCharacterLink(nodeId, &link)) {
+        if (link.node != nullptr) file->WriteStringField("MODEL", PrefixedName(link.node).Text());
+        if (!link.templateName.IsEmpty()) file->WriteStringField("NAME", link.templateName.Text());
+    } else if (defaults) {
+        link = KrzCharacterLink();
+        link.offsetT = KrzVector4(0.0, 0.0, 0.0, 0.0);
+        link.offsetR = KrzVector4(0.0, 0.0, 0.0, 0.0);
+        link.offsetS = KrzVector4(1.0, 1.0, 1.0, 0.0);
+    } else {
+        return false;
+    }
+    const struct {
+        const char* stem;
+        const KrzVector4* vector;
+    } offsets[] = {{"TOFFSET", &link.offsetT}, {"ROFFSET", &link.offsetR}, {"SOFFSET", &link.offsetS}};
+    static const char* const kAxes[] = {"X", "Y", "Z"};
+    for (const auto& offset : offsets) {
+        for (int axis = 0; axis < 3; ++axis)
+            file->WriteDoubleField((KrzString(offset.stem) + kAxes[axis]).Text(), (*offset.vector)[axis]);
+    }
+    return true;
+}
+
+bool KrzFormatWriterV5::WriteCharacterGroup(KrzCharacter* character, int group, KrzScene* scene, bool defaults)
+{
+    KrzFieldFile* file = GetRecordFile();
+    if (character == nullptr || file == nullptr) return true;
+    for (int i = 0; i < KrzCharacter::GetGroupCount(group); ++i) {
+        const int nodeId = KrzCharacter::GetGroupNodeId(group, i);
+        const bool set = KrzIsCharacterLinkSet(*character, nodeId, scene);
+        if (!set && !(defaults && KrzCharacter::GetGroupNodeVersion(group, i) <= 4000)) continue;
+        const char* name = KrzCharacter::GetGroupNodeName(group, i);
+        file->BeginWriteField("LINK");
+        file->PutString(name != nullptr ? name : "");
+        file->BeginWriteBlock();
+        WriteCharacterLink(character, nodeId, scene, defaults);
+        file->EndWriteBlockAndField();
+    }
+    return true;
+}
+
+bool KrzFormatWriterV5::WriteControlSetLink(KrzControlSet* set, int nodeId, KrzScene* scene)
+{
+    KrzFieldFile* file = GetRecordFile();
+    KrzControlSetLink link;
+    if (set == nullptr || file == nullptr || !set->GetControlSetLink(nodeId, &link)) return false;
+    if (link.node != nullptr && link.node->GetScene() == scene) file->WriteStringField("MODEL", PrefixedName(link.node).Text());
+    if (!link.templateName.IsEmpty()) file->WriteStringField("NAME", link.templateName.Text());
+    return true;
+}
+
+bool KrzFormatWriterV5::WriteControlSetGroup(KrzControlSet* set, int group, KrzScene* scene, bool defaults)
+{
+    KrzFieldFile* file = GetRecordFile();
+    if (set == nullptr || file == nullptr) return true;
+    for (int i = 0; i < KrzCharacter::GetGroupCount(group); ++i) {
+        const int nodeId = KrzCharacter::GetGroupNodeId(group, i);
+        KrzControlSetLink link;
+        const bool isSet = set->GetControlSetLink(nodeId, &link);
+        if (!isSet && !(defaults && KrzCharacter::GetGroupNodeVersion(group, i) <= 4000)) continue;
+        const char* name = KrzCharacter::GetGroupNodeName(group, i);
+        file->BeginWriteField("LINK");
+        file->PutString(name != nullptr ? name : "");
+        file->BeginWriteBlock();
+        WriteControlSetLink(set, nodeId, scene);
+        file->EndWriteBlockAndField();
+    }
+    return true;
+}
+
+bool KrzFormatWriterV5::WriteEffector(KrzControlSet* set, int effectorId, KrzScene* scene)
+{
+    KrzFieldFile* file = GetRecordFile();
+    KrzControlSetEffector effector;
+    if (set == nullptr || file == nullptr || !set->GetEffector(effectorId, &effector)) return false;
+    if (effector.node == nullptr || effector.node->GetScene() != scene) return false;
+    file->BeginWriteField("LINK");
+    file->BeginWriteBlock();
+    file->WriteStringField("NAME", KrzControlSet::GetEffectorName(effectorId));
+    file->WriteStringField("MODEL", PrefixedName(effector.node).Text());
+    file->WriteIntField("SHOW", effector.show ? 1 : 0);
+    file->WriteIntField("TACTIVE", effector.tActive ? 1 : 0);
+    file->WriteIntField("RACTIVE", effector.rActive ? 1 : 0);
+    file->WriteIntField("CANDIDATE_TACTIVE", effector.candidateTActive ? 1 : 0);
+    file->WriteIntField("CANDIDATE_RACTIVE", effector.candidateRActive ? 1 : 0);
+    file->EndWriteBlockAndField();
+    return true;
+}
+
+bool KrzFormatWriterV5::WriteAuxiliaryEffector(KrzControlSet* set, int effectorId, KrzScene* scene)
+{
+    KrzFieldFile* file = GetRecordFile();
+    KrzNode* node = nullptr;
+    if (set == nullptr || file == nullptr || !set->GetEffectorAux(effectorId, &node, 1)) return false;
+    if (node == nullptr || node->GetScene() != scene) return false;
+    file->BeginWriteField("LINK");
+    file->BeginWriteBlock();
+    file->WriteStringField("NAME", KrzControlSet::GetEffectorName(effectorId));
+    file->WriteStringField("MODEL", PrefixedName(node).Text());
+    file->EndWriteBlockAndField();
+    return true;
+}
+
+bool KrzFormatWriterV5::WriteControlSet(KrzCharacter* character, KrzScene* scene, bool defaults)
+{
+    KrzFieldFile* file = GetRecordFile();
+    if (character == nullptr || file == nullptr) return true;
+    KrzControlSet* set = character->GetControlSet();
+    file->WriteIntField("TYPE", set->GetType());
+    file->WriteIntField("LOCK_XFORM", set->GetLockTransform() ? 1 : 0);
+    file->WriteIntField("LOCK_PICK", set->GetLock3DPick() ? 1 : 0);
+    file->BeginWriteField("REFERENCE");
+    file->BeginWriteBlock();
+    WriteControlSetLink(set, KrzCharacter::ReferenceNodeId, scene);
+    file->EndWriteBlockAndField();
+    for (int g = 0; g < kControlSetGroups; ++g) {
+        file->BeginWriteField(kGroupFields[g].field);
+        file->BeginWriteBlock();
+        WriteControlSetGroup(set, kGroupFields[g].group, scene, defaults);
+        file->EndWriteBlockAndField();
+    }
+    file->BeginWriteField("EFFECTOR");
+    file->BeginWriteBlock();
+    for (int e = 0; e < KrzControlSet::EffectorCount; ++e) WriteEffector(set, e, scene);
+    file->EndWriteBlockAndField();
+    file->BeginWriteField("EFFECTOR_AUX1");
+    file->BeginWriteBlock();
+    for (int e = 0; e < KrzControlSet::EffectorCount; ++e) WriteAuxiliaryEffector(set, e, scene);
+    file->EndWriteBlockAndField();
+    return true;
+}
+
+bool KrzFormatWriterV5::WriteCharacter(KrzCharacter* character, KrzScene* scene)
+{
+    KrzFieldFile* file = GetRecordFile();
+    if (character == nullptr || file == nullptr || scene == nullptr) return true;
+    file->WriteIntField("CHARACTERIZE", 1);
+    file->WriteIntField("LOCK_XFORM", 0);
+    file->WriteIntField("LOCK_PICK", 0);
+    file->WriteStringField("CONSTRAINT", character->GetNameWithNameSpace().Text());
+    const std::int32_t inputType = character->GetInputType();
+    std::int32_t characterIndex = -1;
+    if (inputType == KrzCharacterInputTypes::Character) {
+        KrzObject* input = character->GetInputObject();
+        for (int i = 0; i < scene->GetCharacterCount(); ++i) {
+            if (scene->GetCharacter(i) == input) {
+                characterIndex = i;
+                break;
+            }
+        }
+    }
+    file->WriteIntField("INPUTOUTPUTTYPE", inputType);
+    file->WriteIntField("ACTORINDEX", -1);
+    file->WriteIntField("CHARACTERINDEX", characterIndex);
+    for (const SingleLink& single : kSingleLinks) {
+        file->BeginWriteField(single.field);
+        file->BeginWriteBlock();
+        WriteCharacterLink(character, single.nodeId, scene, true);
+        file->EndWriteBlockAndField();
+    }
+    for (const GroupField& group : kGroupFields) {
+        file->BeginWriteField(group.field);
+        file->BeginWriteBlock();
+        WriteCharacterGroup(character, group.group, scene, true);
+        file->EndWriteBlockAndField();
+    }
+    file->BeginWriteField("FILTERSET");
+    file->BeginWriteBlock();
+    WriteCharacterParameters(character);
+    file->EndWriteBlockAndField();
+    file->BeginWriteField("GAMEMODEPARENT");
+    file->BeginWriteBlock();
+    WriteCharacterGroup(character, 8, scene, true);
+    file->EndWriteBlockAndField();
+    file->BeginWriteField("WP_CONTROLSET");
+    file->BeginWriteBlock();
+    WriteControlSet(character, scene, true);
+    file->EndWriteBlockAndField();
+    return true;
+}
+
+bool KrzFormatWriterV5::WriteCharacters(KrzScene* scene)
+{
+    KrzFieldFile* file = GetRecordFile();
+    if (scene == nullptr || file == nullptr) return true;
+    for (int i = 0; i < scene->GetCharacterCount(); ++i) {
+        KrzCharacter* character = scene->GetCharacter(i);
+        if (character == nullptr) continue;
+        file->BeginWriteField("CHARACTER");
+        file->BeginWriteBlock();
+        WriteCharacter(character, scene);
+        file->EndWriteBlockAndField();
+    }
+    return true;
+}
+
 bool KrzFormatReaderV5::ReadCharacters(KrzScene* scene)
 {
-    KrzFieldFile* file = GetFieldFile();
+    KrzFieldFile* file = GetRecordFile();
     if (scene == nullptr || file == nullptr || !file->IsLegacyLayout()) return true;
     struct Read {
         KrzCharacter* character;
@@ -686,7 +1103,7 @@ bool KrzFormatReaderV5::ReadCharacters(KrzScene* scene)
 
 KrzDocumentInfo* KrzFormatReaderV5::ReadSceneInfo()
 {
-    KrzFieldFile* file = GetFieldFile();
+    KrzFieldFile* file = GetRecordFile();
     if (file == nullptr || !file->FindField("SceneInfo")) return nullptr;
     if (!file->EnterFieldBlock()) {
         file->ReleaseField();
@@ -701,25 +1118,29 @@ KrzDocumentInfo* KrzFormatReaderV5::ReadSceneInfo()
 
 KrzDocumentInfo* KrzFormatReaderV5::ReadSceneInfoBody(const char* type)
 {
-    KrzFieldFile* file = GetFieldFile();
+    KrzFieldFile* file = GetRecordFile();
     if (file == nullptr || GetManager() == nullptr || type == nullptr || KrzString(type).CompareIgnoreCase("UserData") != 0)
         return nullptr;
     KrzDocumentInfo* info = KrzDocumentInfo::Create(GetManager(), "");
     if (info == nullptr) return nullptr;
     file->ReadIntField("Version", 0);
+    // A thumbnail the information could not take is not left behind.
+    KrzThumbnail* thumbnail = KrzV6ReadThumbnailBlock(*file, GetManager(), nullptr, GetStatus());
+    if (thumbnail != nullptr && !info->SetSceneThumbnail(thumbnail)) thumbnail->Destroy();
     nativeheader::ReadMetaData(*file, *info);
     return info;
 }
 
 bool KrzFormatReaderV5::WriteSceneInfo(KrzDocumentInfo* info)
 {
-    KrzFieldFile* file = GetFieldFile();
+    KrzFieldFile* file = GetRecordFile();
     if (info == nullptr || file == nullptr) return true;
     file->BeginWriteField("SceneInfo");
     file->PutString("SceneInfo::GlobalInfo");
     file->BeginWriteBlock();
     file->WriteStringField("Type", "UserData");
     file->WriteIntField("Version", 100);
+    if (KrzThumbnail* thumbnail = info->GetSceneThumbnail()) KrzV6WriteThumbnailBlock(*file, thumbnail, nullptr);
     nativeheader::WriteMetaData(*file, *info);
     file->EndWriteBlockAndField();
     return true;
@@ -729,7 +1150,7 @@ bool KrzFormatReaderV5::ReadSummary(std::int32_t& section)
 {
     using namespace nativeheader;
     section = -1;
-    KrzFieldFile* file = GetFieldFile();
+    KrzFieldFile* file = GetRecordFile();
     if (file == nullptr) return false;
     std::int32_t found = -1;
     for (std::int32_t i = file->GetAppendedSectionCount() - 1; i >= 0; --i) {
@@ -769,15 +1190,28 @@ bool KrzFormatReaderV5::ReadSummary(std::int32_t& section)
         if (mSceneInfo != nullptr) mSceneInfo->Destroy();
         mSceneInfo = ReadSceneInfo();
     }
+    if (KrzFormatReaderV6* records = SharedRecordReader()) records->ReadTakeList();
     file->LeaveFieldBlock();
     file->ReleaseField();
     file->EndSection();
     return true;
 }
 
+KrzFormatReaderV6* KrzFormatReaderV5::SharedRecordReader()
+{
+    KrzFormatReaderV6* records = RecordReader();
+    return records != nullptr && records->GetImpl() != nullptr ? records : nullptr;
+}
+
+KrzArray<KrzTakeInfo*>* KrzFormatReaderV5::QueryTakeList()
+{
+    KrzFormatReaderV6* records = SharedRecordReader();
+    return records != nullptr ? records->QueryTakeList() : nullptr;
+}
+
 bool KrzFormatReaderV5::ParsePersistedSceneInfo()
 {
-    KrzFieldFile* file = GetFieldFile();
+    KrzFieldFile* file = GetRecordFile();
     if (file == nullptr || !file->FindField("SceneGenericPersistence")) return true;
     if (file->EnterFieldBlock()) {
         if (mSceneInfo != nullptr) mSceneInfo->Destroy();
@@ -791,7 +1225,7 @@ bool KrzFormatReaderV5::ParsePersistedSceneInfo()
 bool KrzFormatReaderV5::ScanContentForOptions()
 {
     using namespace nativeheader;
-    KrzFieldFile* file = GetFieldFile();
+    KrzFieldFile* file = GetRecordFile();
     if (file == nullptr) return false;
     file->RewindBlock();
     if (KrzIOSettings* settings = GetSettingsTree()) {
@@ -852,6 +1286,8 @@ bool KrzFormatReaderV5::ScanContentForOptions()
         settings->SetIntProp(kContentCounts[5].option, clips);
     }
     file->RewindBlock();
+    if (KrzFormatReaderV6* records = SharedRecordReader()) records->ReadTakeList();
+    file->RewindBlock();
     ParsePersistedSceneInfo();
     file->RewindBlock();
     return true;
@@ -860,7 +1296,7 @@ bool KrzFormatReaderV5::ScanContentForOptions()
 bool KrzFormatReaderV5::AppendSummary()
 {
     using namespace nativeheader;
-    KrzFieldFile* file = GetFieldFile();
+    KrzFieldFile* file = GetRecordFile();
     if (file == nullptr) return false;
     if (file->GetOpenMode() != 2 || !file->BeginAppendSection()) {
         if (GetStatus() != nullptr) GetStatus()->Clear();
@@ -877,6 +1313,14 @@ bool KrzFormatReaderV5::AppendSummary()
     file->BeginWriteBlock();
     file->WriteIntField("Version", 101);
     file->WriteStringField("Current", settings != nullptr ? settings->GetStringProp(kCurrentTake, KrzString("")).Text() : "");
+    KrzThumbnail* thumbnail = mSceneInfo != nullptr ? mSceneInfo->GetSceneThumbnail() : nullptr;
+    if (KrzArray<KrzTakeInfo*>* takes = QueryTakeList()) {
+        for (int i = 0; i < takes->GetCount(); ++i) {
+            if ((*takes)[i] == nullptr) continue;
+            WriteTakeRecord(*file, *(*takes)[i], thumbnail,
+                            [&](KrzThumbnail* t) { KrzV6WriteThumbnailBlock(*file, t, nullptr); });
+        }
+    }
     file->EndWriteBlockAndField();
     file->EndWriteBlockAndField();
     return file->EndAppendedSection();
@@ -884,13 +1328,14 @@ bool KrzFormatReaderV5::AppendSummary()
 
 bool KrzFormatWriterV5::WriteSceneInfo(KrzDocumentInfo* info)
 {
-    KrzFieldFile* file = GetFieldFile();
+    KrzFieldFile* file = GetRecordFile();
     if (info == nullptr || file == nullptr) return true;
     file->BeginWriteField("SceneInfo");
     file->PutString("SceneInfo::GlobalInfo");
     file->BeginWriteBlock();
     file->WriteStringField("Type", "UserData");
     file->WriteIntField("Version", 100);
+    if (KrzThumbnail* thumbnail = info->GetSceneThumbnail()) KrzV6WriteThumbnailBlock(*file, thumbnail, nullptr);
     nativeheader::WriteMetaData(*file, *info);
     file->EndWriteBlockAndField();
     return true;
@@ -899,7 +1344,7 @@ bool KrzFormatWriterV5::WriteSceneInfo(KrzDocumentInfo* info)
 bool KrzFormatWriterV5::WriteSummary(KrzScene* scene, std::int32_t mediaCount)
 {
     using namespace nativeheader;
-    KrzFieldFile* file = GetFieldFile();
+    KrzFieldFile* file = GetRecordFile();
     if (file == nullptr || scene == nullptr || !file->BeginAppendSection()) return false;
     KrzIOSettings* settings = GetSettingsTree();
     bool templateFlag = false;
@@ -926,7 +1371,9 @@ bool KrzFormatWriterV5::WriteSummary(KrzScene* scene, std::int32_t mediaCount)
         if (name == nullptr || *name == "Default") continue;
         const KrzTakeInfo* take = scene->GetTakeInfo(name->Text());
         if (take == nullptr || take->selected == 0) continue;
-        WriteTakeRecord(*file, *take, nullptr, [](KrzThumbnail*) {});
+        KrzDocumentInfo* info = scene->GetDocumentInfo();
+        WriteTakeRecord(*file, *take, info != nullptr ? info->GetSceneThumbnail() : nullptr,
+                        [&](KrzThumbnail* t) { KrzV6WriteThumbnailBlock(*file, t, nullptr); });
     }
     KrzDocument::FreeNameArray(names);
     file->EndWriteBlockAndField();

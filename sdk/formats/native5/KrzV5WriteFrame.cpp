@@ -248,7 +248,7 @@ bool KrzFormatWriterV5::WriteBody(KrzDocument* document, KrzFieldFile* given)
     std::int32_t mediaCount = 0;
     if (ok && Option(*this, "Export|AdvOptGrp|Krz|Texture", true))
         step(KrzV5WriteMedia(*file, *scene, Option(*this, "Export|AdvOptGrp|Krz|EMBEDDED", false), mediaCount));
-    if (ok) step(WriteSwitcher(scene));
+    if (ok) step(WriteSwitcherBlock(scene));
     if (ok) step(CollectChannelFlags(scene) && WriteModels(scene->GetRootNode(), true));
     if (ok && Option(*this, "Export|AdvOptGrp|Krz|Password_Enable", true)) {
         const KrzString password = TextOption(*this, "Export|AdvOptGrp|Krz|Password");
@@ -260,9 +260,9 @@ bool KrzFormatWriterV5::WriteBody(KrzDocument* document, KrzFieldFile* given)
     const bool characters = Option(*this, "Export|AdvOptGrp|Krz|Character", true);
     if (ok && Option(*this, "Export|AdvOptGrp|Krz|Gobo", true)) step(KrzV5WriteGoboManager(*file, *scene));
     if (ok && characters) step(WriteCharacters(scene));
-    if (ok) step(WriteScenePersistence(scene, characters));
+    if (ok) step(WriteSceneGenericPersistence(scene));
     if (ok && characters) step(WriteConstraintsSummary(scene));
-    if (ok && Option(*this, "Export|AdvOptGrp|Krz|Global_Settings", true)) step(WriteGlobalSettings(scene));
+    if (ok && Option(*this, "Export|AdvOptGrp|Krz|Global_Settings", true)) step(WriteSettingsBlocks(scene));
     // An inline body (a pose scene in the caller's file) ends no section and writes no summary.
     if (ok && given == nullptr) {
         if (!file->EndSection()) ok = false;

@@ -46,14 +46,13 @@ KrzThumbnail* KrzV6ReadThumbnailBlock(KrzFieldFile& file, KrzManager* manager, K
 // written, for a size code without image.
 bool KrzV6WriteThumbnailBlock(KrzFieldFile& file, KrzThumbnail* thumbnail, KrzFormatWriterV6* writer);
 
-// Version 5 records (the version 5 reader and writer forward to them). The writers put the whole
+// Version 5 records (the version 5 reader and writer forward to them). The writer puts the whole
 // record, field and block; the readers take the open "Material" / "Texture" field of the older
 // layout (its first value names the object) and enter its block.
-bool KrzV5WriteMaterialRecord(KrzFieldFile& file, KrzSurfaceMaterial& material);
 bool KrzV5ReadMaterialRecord(KrzFieldFile& file, KrzSurfaceMaterial& material);
 // `animatedChannels`: the "AnimatedProperty"/"Animated" list, nothing written when empty or null.
-bool KrzV5WriteTextureRecord(KrzFieldFile& file, KrzFileTexture& texture, const char* const* animatedChannels = nullptr,
-                             int animatedCount = 0);
+bool KrzV5WriteTextureRecord(KrzFieldFile& file, KrzFileTexture& texture, const char* const* animatedChannels,
+                             int animatedCount);
 bool KrzV5ReadTextureRecord(KrzFieldFile& file, KrzFileTexture& texture);
 // "GoboManager" with one "Gobo" per distinct (image, flags) of the scene's lights, last first, and
 // one "LightGobo" per light held by a node.
@@ -89,7 +88,7 @@ const void* KrzV6TimeWarpKey(std::int32_t id);
 // --- Version 5: 5.8-layout records, media paths, animated-channel lists, takes services ----------
 // In the 5.8 layout KrzV5ReadMaterialRecord and KrzV5ReadTextureRecord read the entered object
 // block ("Version", "ShadingModel", "MultiLayer" / the names and "Media", then the "Properties"
-// block); KrzV5WriteTextureRecord with a null list lists the texture's own animated channels, each name one value.
+// block).
 class KrzAnimLayer;
 class KrzProperty;
 class KrzSortedPointerMap;
@@ -101,10 +100,6 @@ bool KrzV5ReadVideoRecord(KrzFieldFile& file, KrzVideo& video, bool extract);
 // exists, else the relative one when its file exists, else the absolute one when given, else the
 // relative one (empty without either).
 KrzString KrzV5ChooseMediaPath(KrzFieldFile& file, const char* absolute, const char* relative);
-// The names of the animated channels that the material's / texture's record lists, in record
-// order; the count.
-int KrzV5AnimatedMaterialChannels(const KrzSurfaceMaterial& material, const char* names[7]);
-int KrzV5AnimatedTextureChannels(const KrzFileTexture& texture, const char* names[4]);
 // "TimeWarps" of the current block: each "TW" id -> the channel tree of its block (the first of
 // a repeated id stays). The trees are the map's: KrzV5ReleaseTimeWarps frees them.
 bool KrzV5ReadTimeWarps(KrzFieldFile& file, KrzSortedPointerMap& map);

@@ -49,12 +49,6 @@ std::int32_t CodeOf(const char* const (&words)[N], const char* word)
     return 0;
 }
 
-void PutVector(KrzFieldFile& file, const char* name, const Vector3& value)
-{
-    const double values[3] = {value[0], value[1], value[2]};
-    file.WriteDouble3Field(name, values);
-}
-
 bool ReadVector(KrzFieldFile& file, const char* name, Vector3& out)
 {
     if (!file.FindField(name)) return false;
@@ -73,33 +67,6 @@ bool ReadNumber(KrzFieldFile& file, const char* name, double& out)
     return true;
 }
 
-// The object's own animatable property of that name has a curve node whose channel (the first
-// for a null name) has a curve with keys.
-bool IsChannelAnimated(const KrzObject& object, const char* propertyName, const char* channelName)
-{
-    if (propertyName == nullptr) return false;
-    const KrzProperty property = object.FindProperty(propertyName, true);
-    if (!property.IsValid() || !property.GetFlag(0x2)) return false;
-    const int sources = property.GetSourceObjectCountAny();
-    for (int i = 0; i < sources; ++i) {
-        KrzObject* source = property.GetSourceObjectAt(i);
-        if (source == nullptr || !source->IsA(KrzAnimCurveNode::ClassId)) continue;
-        auto* curveNode = static_cast<KrzAnimCurveNode*>(source);
-        const int channel = channelName != nullptr ? curveNode->GetChannelIndex(channelName) : 0;
-        if (channel < 0 || channel >= curveNode->GetChannelsCount()) continue;
-        const KrzAnimCurve* curve = curveNode->GetCurve(channel, 0);
-        if (curve != nullptr && curve->KeyGetCount() > 0) return true;
-    }
-    return false;
-}
-
-bool IsVectorAnimated(const KrzObject& object, const char* propertyName)
-{
-    for (const char* channel : {"X", "Y", "Z"})
-        if (IsChannelAnimated(object, propertyName, channel)) return true;
-    return false;
-}
-
 // Two fields with one text value per animated channel.
 void PutAnimatedLists(KrzFieldFile& file, const char* const* names, int count)
 {
@@ -113,70 +80,7 @@ void PutAnimatedLists(KrzFieldFile& file, const char* const* names, int count)
 
 } // namespace
 
-int KrzV5AnimatedMaterialChannels(const KrzSurfaceMaterial& material, const char* names[7])
-{
-    // A colour channel counts when its combined (legacy) property or the colour it comes from is
-    // animated; the single values by the property each one is derived from.
-    struct Channel {
-        const char* word;
-        const char* legacy;
-        const char* source;
-        bool vector;
-    };
-    static const Channel kChannels[] = {{"Emissive", "Emissive", "EmissiveColor", true},
-                                        {"Ambient", "Ambient", "AmbientColor", true},
-                                        {"Diffuse", "Diffuse", "DiffuseColor", true},
-                                        {"Specular", "Specular", "SpecularColor", true},
-                                        {"Opacity", "Opacity", "TransparencyFactor", false},
-                                        {"Reflectivity", "Reflectivity", "ReflectionFactor", false},
-                                        {"Shininess", "Shininess", "ShininessExponent", false}};
-    int count = 0;
-    for (const Channel& channel : kChannels) {
-        const bool animated = channel.vector ? IsVectorAnimated(material, channel.legacy) || IsVectorAnimated(material, channel.source)
-                                             : IsChannelAnimated(material, channel.legacy, nullptr) ||
-                                                   IsChannelAnimated(material, channel.source, nullptr);
-        if (animated) names[count++] = channel.word;
-    }
-    return count;
-}
-
-int KrzV5AnimatedTextureChannels(const KrzFileTexture& texture, const char* names[4])
-{
-    int count = 0;
-    for (const char* name : {"Translation", "Rotation", "Scaling"})
-        if (IsVectorAnimated(texture, name)) names[count++] = name;
-    // The alpha channel is the texture's "Texture alpha".
-    if (IsChannelAnimated(texture, "Texture alpha", nullptr)) names[count++] = "Alpha";
-    return count;
-}
-
 // --- Materials -------------------------------------------------------------------------------------------
-
-bool KrzV5WriteMaterialRecord(KrzFieldFile& file, KrzSurfaceMaterial& material)
-{
-    KrzV7LegacyMaterialValues values;
-    const bool legacy = KrzV7ComputeLegacyMaterialValues(material, values);
-    file.BeginWriteField("Material");
-    file.PutString(material.GetNameWithNameSpace().Text());
-    file.BeginWriteBlock();
-    file.WriteIntField("Version", 100);
-    file.WriteStringField("ShadingModel", material.ShadingModel.GetString().ToLower().Text());
-    // Version 5 keeps the reflection factor itself; a Lambert material has no specular values.
-    double reflectivity = 0.0;
-    if (values.phong) reflectivity = static_cast<KrzSurfacePhong&>(material).ReflectionFactor.GetDouble();
-    PutVector(file, "Ambient", legacy ? values.ambient : Vector3{});
-    PutVector(file, "Diffuse", legacy ? values.diffuse : Vector3{});
-    PutVector(file, "Specular", values.phong ? values.specular : Vector3{});
-    PutVector(file, "Emissive", legacy ? values.emissive : Vector3{});
-    file.WriteDoubleField("Shininess", values.phong ? values.shininess : 0.0);
-    file.WriteDoubleField("Alpha", legacy ? values.opacity : 1.0);
-    file.WriteDoubleField("Reflectivity", reflectivity);
-    const char* channels[7] = {};
-    PutAnimatedLists(file, channels, KrzV5AnimatedMaterialChannels(material, channels));
-    file.EndWriteBlock();
-    file.EndWriteField();
-    return true;
-}
 
 bool KrzV5ReadMaterialRecord(KrzFieldFile& file, KrzSurfaceMaterial& material)
 {
@@ -263,13 +167,8 @@ bool KrzV5WriteTextureRecord(KrzFieldFile& file, KrzFileTexture& texture, const 
     file.WriteIntField("WrapU", texture.GetWrapModeU());
     file.WriteIntField("WrapV", texture.GetWrapModeV());
     file.WriteIntField("BlendMode", texture.GetBlendMode());
-    // A given list is the caller's; without one the texture's own animated channels are listed.
-    const char* channels[4] = {};
-    if (animatedChannels != nullptr) {
-        PutAnimatedLists(file, animatedChannels, animatedCount);
-    } else {
-        PutAnimatedLists(file, channels, KrzV5AnimatedTextureChannels(texture, channels));
-    }
+    // The channels the writer's flags found animated, one value each.
+    if (animatedChannels != nullptr) PutAnimatedLists(file, animatedChannels, animatedCount);
     file.EndWriteBlock();
     file.EndWriteField();
     return true;
