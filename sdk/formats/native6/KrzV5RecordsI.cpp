@@ -97,6 +97,8 @@ bool KrzFormatReaderV5::ReadModel(KrzNode* node)
 {
     KrzFieldFile* file = GetRecordFile();
     if (node == nullptr || file == nullptr) return true;
+    // The "TextureId" values of the record's geometry count in its own "Texture" records.
+    mModelTextures.RemoveRange(0, mModelTextures.GetCount());
     if (file->ReadIntField("Version", 100) < 232) node->SetLegacyFileFlag(1);
     ReadModelShading(node);
     ReadModelCulling(node);
@@ -246,6 +248,8 @@ bool KrzFormatReaderV5::ReadGeometryV5(KrzGeometry* geometry)
     if (!file->IsLegacyLayout()) {
         ReadLayers(geometry);
         if (StatusInvalid(status)) return false;
+        if (RecordReader() != nullptr) RecordReader()->ReadGeometryLinkClusters(geometry);
+        if (StatusInvalid(status)) return false;
         ReadShapes(geometry);
         return !StatusInvalid(status);
     }
@@ -255,9 +259,27 @@ bool KrzFormatReaderV5::ReadGeometryV5(KrzGeometry* geometry)
     if (StatusInvalid(status)) return false;
     ReadVertexColorInfo(geometry);
     if (StatusInvalid(status)) return false;
-    ReadShapes(geometry);
+    // The model's "Material", "Texture", "Link" and "Shape" records and "GeometryLayer" blocks.
+    if (!ReadOlderGeometryFields(geometry, geometryVersion)) return false;
+    ReadMaterialAssignation(geometry);
     if (StatusInvalid(status)) return false;
-    ReadOlderGeometryFields(geometry, geometryVersion);
+    ReadMaterialIndexes(geometry);
+    if (StatusInvalid(status)) return false;
+    ReadTextureIds(geometry);
+    if (StatusInvalid(status)) return false;
+    // The UV fields stand inside "GeometryUVInfo" when it has a block, else in the record.
+    const bool found = file->FindField("GeometryUVInfo");
+    const bool inBlock = found && file->EnterFieldBlock();
+    if (found && !inBlock) file->ReleaseField();
+    ReadUVMapping(geometry);
+    ReadUVs(geometry);
+    ReadUVIndexes(geometry);
+    if (inBlock) {
+        file->LeaveFieldBlock();
+        file->ReleaseField();
+    }
+    // Files up to geometry version 123 leave the texture lists of further layers short.
+    if (geometryVersion <= 123) CompleteTextureLayers(geometry);
     return !StatusInvalid(status);
 }
 
@@ -586,15 +608,6 @@ bool KrzFormatReaderV5::ReadModelChildren(KrzNode* node)
     return true;
 }
 
-bool KrzFormatReaderV5::ReadModelChannels(KrzNode* /*node*/)
-{
-    return true;
-}
-
-bool KrzFormatReaderV5::ReadOlderGeometryFields(KrzGeometry* /*geometry*/, std::int32_t /*geometryVersion*/)
-{
-    return true;
-}
 
 // --- Writing ------------------------------------------------------------------------------------
 
@@ -783,7 +796,8 @@ bool KrzFormatWriterV5::WriteMeshBody(KrzMesh* mesh)
 {
     KrzFieldFile* file = GetRecordFile();
     if (mesh == nullptr || file == nullptr || mesh->ControlPointCount() <= 0) return true;
-    WriteShapes(mesh);
+    // The model's records: materials, textures, shapes, then the further texture layers.
+    WriteOlderGeometryFields(mesh);
     file->WriteIntField("GeometryVersion", 123);
     KrzMatrix pivot;
     mesh->CopyPivot(pivot);
@@ -792,8 +806,6 @@ bool KrzFormatWriterV5::WriteMeshBody(KrzMesh* mesh)
     WriteNormalsV5(mesh);
     WriteMaterialAssignation(mesh);
     WriteTextureMode(mesh);
-    // "GeometryLayer" blocks need the model's texture records.
-    WriteOlderGeometryFields(mesh);
     const int polygonCount = mesh->GetPolygonCount();
     const std::int32_t* corners = mesh->PolygonCornerIndices();
     KrzArray<std::int32_t> encoded;
@@ -1012,7 +1024,7 @@ bool KrzFormatWriterV5::WriteNurbsBody(KrzNurbs* nurbs)
     KrzFieldFile* file = GetRecordFile();
     if (nurbs == nullptr || file == nullptr) return true;
     file->WriteStringField("Type", "Nurb");
-    WriteShapes(nurbs);
+    WriteOlderGeometryFields(nurbs);
     file->WriteIntField("NurbVersion", 100);
     file->BeginWriteField("SurfaceDisplay");
     file->PutInt(nurbs->GetDisplayMode());
@@ -1058,7 +1070,7 @@ bool KrzFormatWriterV5::WritePatchBody(KrzPatch* patch)
     KrzFieldFile* file = GetRecordFile();
     if (patch == nullptr || file == nullptr) return true;
     file->WriteStringField("Type", "Patch");
-    WriteShapes(patch);
+    WriteOlderGeometryFields(patch);
     file->WriteIntField("PatchVersion", 100);
     file->BeginWriteField("SurfaceDisplay");
     file->PutInt(patch->GetDisplayMode());
@@ -1172,10 +1184,12 @@ bool KrzFormatWriterV5::WriteAnimatedProperties(KrzNode* node)
     KrzFieldFile* file = GetRecordFile();
     if (node == nullptr || file == nullptr) return true;
     constexpr std::uint32_t kUserDefined = 0x10;
-    // The transform entries always; the others of the list need curves of the node's own
-    // properties, which the records of this writer do not look at yet.
+    // The transform entries always, then those whose properties have curves.
     static const char* const kMembers[] = {"mTranslationProperty", "mRotationProperty", "mScalingProperty"};
     static const char* const kNames[] = {"Lcl Translation", "Lcl Rotation", "Lcl Scaling"};
+    KrzArray<const char*> animatedMembers;
+    KrzArray<const char*> animatedNames;
+    CollectAnimatedEntries(node, animatedMembers, animatedNames);
     KrzArray<KrzProperty> user;
     for (KrzProperty property = node->GetFirstProperty(); property.IsValid(); property = node->GetNextProperty(property)) {
         if (property.GetFlag(kUserDefined) && user.Add(property) < 0) return false;
@@ -1184,6 +1198,7 @@ bool KrzFormatWriterV5::WriteAnimatedProperties(KrzNode* node)
         const bool members = std::strcmp(field, "AnimatedProperty") == 0;
         file->BeginWriteField(field);
         for (int i = 0; i < 3; ++i) file->PutString(members ? kMembers[i] : kNames[i]);
+        for (int i = 0; i < animatedMembers.GetCount(); ++i) file->PutString(members ? animatedMembers[i] : animatedNames[i]);
         for (int i = 0; i < user.GetCount(); ++i) file->PutString(WithoutTypeSuffix(user[i].GetName()).Text());
         file->EndWriteField();
     }
@@ -1205,14 +1220,5 @@ bool KrzFormatWriterV5::WriteAnimatedProperties(KrzNode* node)
     return true;
 }
 
-bool KrzFormatWriterV5::WriteModelChannels(KrzNode* /*node*/)
-{
-    return true;
-}
-
-bool KrzFormatWriterV5::WriteOlderGeometryFields(KrzGeometry* /*geometry*/)
-{
-    return false;
-}
 
 } // namespace krzsdk
