@@ -673,8 +673,8 @@ TzCurveNode* TreeOf(TzCurveNode& channels, const KrzProperty& property)
 bool KrzFormatReaderV5::ReadModelChannels(KrzNode* node)
 {
     KrzFieldFile* file = GetRecordFile();
-    if (node == nullptr || file == nullptr || !file->FindField("Channel")) return true;
-    file->ReleaseField();
+    // Counted, not found: a find would move past the first channel.
+    if (node == nullptr || file == nullptr || file->CountFieldInstances("Channel") == 0) return true;
     TzCurveNode* channels = TzCurveNode::Create("temp", nullptr, 0, 0);
     if (channels == nullptr) return false;
     // Up to the first channel that cannot be read.
