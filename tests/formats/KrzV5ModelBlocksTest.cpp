@@ -6,6 +6,7 @@
 #include "formats/native5/KrzFormatWriterV5.h"
 #include "foundation/KrzMemory.h"
 #include "foundation/KrzStatus.h"
+#include "foundation/math/KrzMatrix.h"
 #include "geometry/KrzLayer.h"
 #include "geometry/KrzLayerContainer.h"
 #include "geometry/KrzMesh.h"
@@ -486,6 +487,57 @@ TEST_F(KrzV5ModelBlocksTest, TextureLayersAreCompletedFromTheModelTextures)
         EXPECT_EQ(TextureNames(mesh->LayerAt(0)->GetTextureElement(kDiffuse)), row.expected) << row.version << " " << row.ids[0];
         EXPECT_EQ(TextureNames(mesh->LayerAt(1)->GetTextureElement(kDiffuse)), (std::vector<std::string>{"b"}));
     }
+}
+
+// Normals turn with the pivot's rotation as directions (its translation and scaling leave them
+// alone); UVs by point through an index are written one per point, as the field has no index.
+TEST_F(KrzV5ModelBlocksTest, NormalsFollowThePivotAndIndexedPointUVsResolve)
+{
+    KrzScene* scene = KrzScene::Create(manager, "scene");
+    KrzNode* node = nullptr;
+    KrzMesh* mesh = Strip(scene, node);
+    ASSERT_TRUE(mesh->PrepareNormalElement(8));
+    KrzLayerElementArray* normals = mesh->LayerAt(0)->GetNormalElement()->GetDirectArrayBase();
+    for (int i = 0; i < 8; ++i) {
+        const KrzVector4 normal(1.0, 0.0, 0.0, 0.0);
+        normals->Overwrite(i, &normal);
+    }
+    ASSERT_TRUE(mesh->SetPivot(KrzMatrix(KrzVector4(5.0, 6.0, 7.0, 0.0), KrzVector4(0.0, 0.0, 90.0, 0.0), KrzVector4(2.0, 2.0, 2.0, 0.0))));
+    mesh->AttachTexture(KrzFileTexture::Create(scene, "wood"), 0, kDiffuse);
+    KrzLayerElementUV* uv = KrzLayerElementUV::Create(mesh, "");
+    uv->SetMappingMode(KrzMappingMode::ByControlPoint);
+    uv->SetReferenceMode(KrzReferenceMode::IndexToDirect);
+    uv->GetDirectArray()->Add(KrzVector2(0.5, 0.25));
+    uv->GetDirectArray()->Add(KrzVector2(1.0, 0.75));
+    for (int i = 0; i < 8; ++i) uv->GetIndexArray()->Add(i == 7 ? 9 : i % 2);
+    mesh->LayerAt(0)->SetUVElement(uv, kDiffuse);
+
+    InModel(WriteModelOf(node), [](KrzFieldFile& file) {
+        ASSERT_TRUE(file.FindField("Normals"));
+        ASSERT_EQ(file.GetValueCount(), 24);
+        const double x = file.NextDouble();
+        const double y = file.NextDouble();
+        const double z = file.NextDouble();
+        file.ReleaseField();
+        EXPECT_NEAR(x, 0.0, 1e-9);
+        EXPECT_NEAR(y, 1.0, 1e-9);
+        EXPECT_NEAR(z, 0.0, 1e-9);
+        ASSERT_TRUE(file.FindField("GeometryUVInfo"));
+        ASSERT_TRUE(file.EnterFieldBlock());
+        EXPECT_STREQ(file.ReadStringField("MappingInformationType", ""), "ByVertice");
+        ASSERT_TRUE(file.FindField("TextureUV"));
+        std::vector<double> values;
+        for (int i = 0; i < file.GetValueCount(); ++i) values.push_back(file.NextDouble());
+        file.ReleaseField();
+        file.LeaveFieldBlock();
+        file.ReleaseField();
+        ASSERT_EQ(values.size(), 16u);
+        EXPECT_EQ(values[2], 1.0);
+        EXPECT_EQ(values[3], 0.75);
+        // An index past the UVs gives the first one.
+        EXPECT_EQ(values[14], 0.5);
+        EXPECT_EQ(values[15], 0.25);
+    });
 }
 
 TEST_F(KrzV5ModelBlocksTest, NodeAttributeAtIndex)

@@ -248,7 +248,7 @@ bool KrzFormatReaderV5::ReadGeometryV5(KrzGeometry* geometry)
     if (!file->IsLegacyLayout()) {
         ReadLayers(geometry);
         if (StatusInvalid(status)) return false;
-        if (RecordReader() != nullptr) RecordReader()->ReadGeometryLinkClusters(geometry);
+        ReadModelLinkRecords(geometry);
         if (StatusInvalid(status)) return false;
         ReadShapes(geometry);
         return !StatusInvalid(status);
@@ -898,7 +898,22 @@ bool KrzFormatWriterV5::WriteUVInfo(KrzMesh* mesh)
                                                                     : "NoMappingInformation";
     if (direct == nullptr || direct->Count() == 0) word = "NoMappingInformation";
     file->WriteStringField("MappingInformationType", word);
-    if (std::strcmp(word, "NoMappingInformation") != 0) {
+    const bool none = std::strcmp(word, "NoMappingInformation") == 0;
+    if (!none && base->GetMappingMode() == KrzMappingMode::ByControlPoint &&
+        base->GetReferenceMode() == KrzReferenceMode::IndexToDirect && base->GetIndexArray() != nullptr) {
+        // The field has no index by point: one UV per point, looked up through the index (an
+        // index outside the UVs gives the first).
+        const KrzLayerElementArrayInt* index = base->GetIndexArray();
+        file->BeginWriteField("TextureUV");
+        for (int i = 0; i < index->Count(); ++i) {
+            const std::int32_t at = index->GetAt(i);
+            KrzVector2 uv;
+            direct->CopyOut(at >= 0 && at < direct->Count() ? at : 0, &uv);
+            file->PutDouble(uv.x);
+            file->PutDouble(uv.y);
+        }
+        file->EndWriteField();
+    } else if (!none) {
         KrzV7GeometryWriter arrays(*file, 0, GetStatus());
         arrays.WriteElementArrayField("TextureUV", *direct);
         KrzLayerElementArrayInt* index = base->GetIndexArray();
@@ -931,10 +946,33 @@ bool KrzFormatWriterV5::WriteNormalsV5(KrzGeometry* geometry)
         KrzLayerElementNormal* normals = geometry->LayerAt(l)->GetNormalElement();
         KrzLayerElementArray* direct = normals != nullptr ? normals->GetDirectArrayBase() : nullptr;
         if (direct == nullptr) continue;
-        // Written as stored: the pivot's rotation of normals is the identity for the pivots the
-        // scenes carry (see the issue note).
+        KrzMatrix pivot;
+        geometry->CopyPivot(pivot);
         KrzV7GeometryWriter arrays(*file, 0, GetStatus());
-        arrays.WriteVectorComponentsField("Normals", *direct, 3, 0);
+        if (pivot.IsIdentity(1e-6)) {
+            arrays.WriteVectorComponentsField("Normals", *direct, 3, 0);
+            return true;
+        }
+        // Normals are directions: they turn with the pivot's rotation and take none of its
+        // translation or scaling.
+        const KrzMatrix rotation(KrzVector4(0.0, 0.0, 0.0, 0.0), pivot.GetRotation(), KrzVector4(1.0, 1.0, 1.0, 0.0));
+        KrzArray<double> values;
+        if (!values.Reserve(direct->Count() * 3)) {
+            if (GetStatus() != nullptr) GetStatus()->Set(KrzStatusCode::InsufficientMemory);
+            return false;
+        }
+        for (int i = 0; i < direct->Count(); ++i) {
+            KrzVector4 normal;
+            direct->CopyOut(i, &normal);
+            normal.w = 0.0;
+            const KrzVector4 turned = rotation.TransformPoint(normal);
+            values.Add(turned.x);
+            values.Add(turned.y);
+            values.Add(turned.z);
+        }
+        file->BeginWriteField("Normals");
+        KrzPutValues(*file, direct->Count(), values.GetAddressAt(0), 3);
+        file->EndWriteField();
         return true;
     }
     return false;
