@@ -14,6 +14,7 @@
 #include "io/fieldfile/KrzFileHeader.h"
 #include "objects/KrzManager.h"
 #include "objects/KrzProperty.h"
+#include "scene/animation/KrzNodeRangeLimits.h"
 #include "scene/animation/core/TzCurveNode.h"
 #include "scene/animation/objects/KrzAnimCurve.h"
 #include "scene/animation/objects/KrzAnimObjects.h"
@@ -537,6 +538,71 @@ TEST_F(KrzV5ModelBlocksTest, NormalsFollowThePivotAndIndexedPointUVsResolve)
         // An index past the UVs gives the first one.
         EXPECT_EQ(values[14], 0.5);
         EXPECT_EQ(values[15], 0.25);
+    });
+}
+
+// Hand-built "Limits" blocks: defaults apply whatever the auto flags, minimums and maximums are
+// not read, "RType" decides between spheric and XYZ, "AxisLen" stays with the view.
+TEST_F(KrzV5ModelBlocksTest, LimitsBlocksAsRead)
+{
+    struct Field {
+        const char* name;
+        double value;
+        bool integer;
+    };
+    struct Row {
+        std::vector<Field> fields;
+        std::function<void(KrzNodeRangeLimits&)> check;
+    };
+    const Row rows[] = {
+        {{{"TAuto", 1, true}, {"TXDefault", 4.0, false}},
+         [](KrzNodeRangeLimits& limits) {
+             EXPECT_TRUE(limits.GetAuto(0));
+             EXPECT_EQ(limits.GetMin(0).x, 4.0);
+             EXPECT_EQ(limits.GetMax(0).x, 4.0);
+             EXPECT_EQ(limits.GetMin(0).y, 0.0);
+         }},
+        {{{"TAuto", 0, true}, {"TXMin", 5.0, false}, {"TXMax", 6.0, false}},
+         [](KrzNodeRangeLimits& limits) {
+             EXPECT_FALSE(limits.GetAuto(0));
+             EXPECT_EQ(limits.GetMin(0).x, 0.0);
+             EXPECT_EQ(limits.GetMax(0).x, 0.0);
+         }},
+        {{}, [](KrzNodeRangeLimits& limits) {
+             EXPECT_EQ(limits.GetMin(2).x, 1.0);
+             EXPECT_EQ(limits.GetMax(2).z, 1.0);
+             EXPECT_EQ(limits.GetRotationType(), 1);
+         }},
+        {{{"RType", 0, true}}, [](KrzNodeRangeLimits& limits) { EXPECT_EQ(limits.GetRotationType(), 0); }},
+        {{{"RType", 2, true}}, [](KrzNodeRangeLimits& limits) { EXPECT_EQ(limits.GetRotationType(), 1); }},
+        {{{"AxisLen", 3.0, false}}, [](KrzNodeRangeLimits& limits) { EXPECT_EQ(limits.GetAxisLength(), 1.0); }},
+    };
+    KrzScene* scene = KrzScene::Create(manager, "scene");
+    for (const Row& row : rows) {
+        KrzNode* node = ReadModelOf(ModelRecord([&](KrzFieldFile& file) {
+                                        file.BeginWriteField("Limits");
+                                        file.BeginWriteBlock();
+                                        for (const Field& field : row.fields) {
+                                            if (field.integer) file.WriteIntField(field.name, static_cast<std::int32_t>(field.value));
+                                            else file.WriteDoubleField(field.name, field.value);
+                                        }
+                                        file.EndWriteBlockAndField();
+                                    }),
+                                    scene);
+        KrzNodeRangeLimits limits(node);
+        row.check(limits);
+    }
+
+    // A zero post-target rotation is not written; look-at and up-vector names wait for the links.
+    KrzNode* node = KrzNode::Create(scene, "aimer");
+    KrzNode* aim = KrzNode::Create(scene, "aim");
+    node->SetTarget(aim);
+    node->SetTargetUp(aim);
+    const std::string bytes = WriteModelOf(node);
+    InModel(bytes, [](KrzFieldFile& file) {
+        EXPECT_EQ(file.CountFieldInstances("PostTargetRotation"), 0);
+        EXPECT_STREQ(file.ReadStringField("LookAtModel", ""), "Model::aim");
+        EXPECT_STREQ(file.ReadStringField("UpVectorModel", ""), "Model::aim");
     });
 }
 
