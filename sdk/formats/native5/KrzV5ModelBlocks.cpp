@@ -783,14 +783,8 @@ bool AnimatedOfType(KrzObject* object, const char* type) noexcept
 // The animatable property `name` with keys on its channel "X", "Y" or "Z".
 bool ColourAnimated(KrzObject* object, const char* name) noexcept
 {
-    const KrzProperty property = object != nullptr ? object->FindProperty(name, true) : KrzProperty();
-    if (!property.IsValid() || !property.GetFlag(kAnimatableFlag)) return false;
-    const KrzAnimCurveNode* curveNode = property.GetCurveNodeInCurrentStack();
-    if (curveNode == nullptr) return false;
     for (const char* channel : {"X", "Y", "Z"}) {
-        const int index = curveNode->GetChannelIndex(channel);
-        const KrzAnimCurve* curve = index >= 0 ? curveNode->GetCurve(index, 0) : nullptr;
-        if (curve != nullptr && curve->KeyGetCount() > 0) return true;
+        if (KrzNode::IsChannelAnimated(object, name, channel)) return true;
     }
     return false;
 }
