@@ -6,6 +6,7 @@
 #include "formats/native5/KrzFormatWriterV5.h"
 #include "foundation/KrzMemory.h"
 #include "foundation/KrzStatus.h"
+#include "KrzTestAllocHooks.h"
 #include "foundation/math/KrzMatrix.h"
 #include "geometry/KrzLayer.h"
 #include "geometry/KrzLayerContainer.h"
@@ -29,6 +30,7 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -158,6 +160,44 @@ protected:
         return mesh->LayerAt(layer)->GetTextureElement(kDiffuse);
     }
 
+    // Two materials and two textures by polygon, UVs by polygon vertex, and a second texture layer
+    // with UVs by point, on the strip.
+    KrzNode* TexturedStrip(KrzScene* scene)
+    {
+        KrzNode* node = nullptr;
+        KrzMesh* mesh = Strip(scene, node);
+        KrzSurfacePhong* red = KrzSurfacePhong::Create(scene, "red");
+        KrzSurfacePhong* blue = KrzSurfacePhong::Create(scene, "blue");
+        node->AddMaterial(red);
+        node->AddMaterial(blue);
+        mesh->PrepareMaterialMapping(3);
+        KrzLayerElementArrayInt* materialIndex = mesh->LayerAt(0)->GetMaterialElement()->GetIndexArray();
+        for (int p = 0; p < 3; ++p) materialIndex->SetAt(p, p == 1 ? 1 : 0);
+
+        KrzFileTexture* wood = KrzFileTexture::Create(scene, "wood");
+        KrzFileTexture* rust = KrzFileTexture::Create(scene, "rust");
+        KrzFileTexture* dirt = KrzFileTexture::Create(scene, "dirt");
+        KrzLayerElementTexture* base = AddTextures(mesh, 0, {wood, rust});
+        base->SetMappingMode(KrzMappingMode::ByPolygon);
+        for (int p : {1, 0, 1}) base->GetIndexArray()->Add(p);
+        mesh->PrepareUVMapping(2);
+        KrzLayerElementUV* uv = mesh->LayerAt(0)->GetUVElement(kDiffuse);
+        for (int i = 0; i < 4; ++i) uv->GetDirectArray()->Add(KrzVector2(0.25 * i, 1.0 - 0.25 * i));
+        for (int c = 0; c < 12; ++c) uv->GetIndexArray()->Add(c % 4);
+
+        KrzLayerElementTexture* over = AddTextures(mesh, 1, {dirt});
+        over->SetMappingMode(KrzMappingMode::AllSame);
+        over->SetBlendMode(3);
+        over->GetIndexArray()->Add(0);
+        KrzLayerElementUV* overUV = KrzLayerElementUV::Create(mesh, "");
+        overUV->SetMappingMode(KrzMappingMode::ByControlPoint);
+        overUV->SetReferenceMode(KrzReferenceMode::Direct);
+        for (int i = 0; i < 8; ++i) overUV->GetDirectArray()->Add(KrzVector2(i, -i));
+        mesh->LayerAt(1)->SetUVElement(overUV, kDiffuse);
+
+        return node;
+    }
+
     KrzManager* manager = nullptr;
     KrzStatus status;
 };
@@ -167,37 +207,7 @@ protected:
 TEST_F(KrzV5ModelBlocksTest, GeometryFieldsRoundTrip)
 {
     KrzScene* scene = KrzScene::Create(manager, "scene");
-    KrzNode* node = nullptr;
-    KrzMesh* mesh = Strip(scene, node);
-    KrzSurfacePhong* red = KrzSurfacePhong::Create(scene, "red");
-    KrzSurfacePhong* blue = KrzSurfacePhong::Create(scene, "blue");
-    node->AddMaterial(red);
-    node->AddMaterial(blue);
-    mesh->PrepareMaterialMapping(3);
-    KrzLayerElementArrayInt* materialIndex = mesh->LayerAt(0)->GetMaterialElement()->GetIndexArray();
-    for (int p = 0; p < 3; ++p) materialIndex->SetAt(p, p == 1 ? 1 : 0);
-
-    KrzFileTexture* wood = KrzFileTexture::Create(scene, "wood");
-    KrzFileTexture* rust = KrzFileTexture::Create(scene, "rust");
-    KrzFileTexture* dirt = KrzFileTexture::Create(scene, "dirt");
-    KrzLayerElementTexture* base = AddTextures(mesh, 0, {wood, rust});
-    base->SetMappingMode(KrzMappingMode::ByPolygon);
-    for (int p : {1, 0, 1}) base->GetIndexArray()->Add(p);
-    mesh->PrepareUVMapping(2);
-    KrzLayerElementUV* uv = mesh->LayerAt(0)->GetUVElement(kDiffuse);
-    for (int i = 0; i < 4; ++i) uv->GetDirectArray()->Add(KrzVector2(0.25 * i, 1.0 - 0.25 * i));
-    for (int c = 0; c < 12; ++c) uv->GetIndexArray()->Add(c % 4);
-
-    KrzLayerElementTexture* over = AddTextures(mesh, 1, {dirt});
-    over->SetMappingMode(KrzMappingMode::AllSame);
-    over->SetBlendMode(3);
-    over->GetIndexArray()->Add(0);
-    KrzLayerElementUV* overUV = KrzLayerElementUV::Create(mesh, "");
-    overUV->SetMappingMode(KrzMappingMode::ByControlPoint);
-    overUV->SetReferenceMode(KrzReferenceMode::Direct);
-    for (int i = 0; i < 8; ++i) overUV->GetDirectArray()->Add(KrzVector2(i, -i));
-    mesh->LayerAt(1)->SetUVElement(overUV, kDiffuse);
-
+    KrzNode* node = TexturedStrip(scene);
     const std::string bytes = WriteModelOf(node);
     InModel(bytes, [](KrzFieldFile& file) {
         EXPECT_EQ(file.CountFieldInstances("Material"), 2);
@@ -604,6 +614,57 @@ TEST_F(KrzV5ModelBlocksTest, LimitsBlocksAsRead)
         EXPECT_STREQ(file.ReadStringField("LookAtModel", ""), "Model::aim");
         EXPECT_STREQ(file.ReadStringField("UpVectorModel", ""), "Model::aim");
     });
+}
+
+// Every allocation of a model read failing in turn: no crash, nothing left behind, and the run
+// without a failure reads the whole record.
+TEST_F(KrzV5ModelBlocksTest, ReadSurvivesEachAllocationFailing)
+{
+    KrzScene* scene = KrzScene::Create(manager, "scene");
+    KrzNode* node = TexturedStrip(scene);
+    node->LclTranslation.SetVector(KrzVectorTemplate3<double>(1.0, 2.0, 3.0));
+    const std::string bytes = WriteModelOf(node);
+    int layers = -1;
+    const auto readOnce = [&](int) {
+        KrzStatus readStatus;
+        std::unique_ptr<KrzFieldFile> file;
+        KrzManager* local = nullptr;
+        KrzNode* read = nullptr;
+        void* block = nullptr;
+        bool open = false;
+        {
+            // The scene and the open record are the sweep's ground, not its subject.
+            krztest::KrzAllocFailurePause pause;
+            file = std::make_unique<KrzFieldFile>(false, &readStatus);
+            local = KrzManager::Create();
+            read = KrzNode::Create(KrzScene::Create(local, "target"), "read");
+            block = KrzMalloc(bytes.size());
+            std::memcpy(block, bytes.data(), bytes.size());
+            open = file->OpenMemory(block, static_cast<std::int64_t>(bytes.size()), nullptr, false, true, nullptr) &&
+                   file->FindField("Model") && file->EnterFieldBlock();
+            file->SetLegacyLayout(true);
+        }
+        if (open) {
+            KrzFormatReaderV5 reader(local, nullptr, 0, &readStatus);
+            reader.SetRecordFile(file.get());
+            reader.ReadModel(read);
+        }
+        krztest::KrzAllocFailurePause pause;
+        file->LeaveFieldBlock();
+        file->CloseWithEmbeddedData(nullptr, nullptr);
+        file.reset();
+        KrzFree(block);
+        auto* mesh = read != nullptr ? KrzCastToMesh(read->GetNodeAttribute()) : nullptr;
+        layers = mesh != nullptr ? mesh->LayerCount() : -1;
+        local->Destroy();
+    };
+    // Once untouched first: what the first read builds for good is no run's leak.
+    readOnce(-1);
+    const krztest::KrzFailEachResult result = krztest::KrzFailEachAllocation(readOnce);
+    EXPECT_TRUE(result.completed);
+    EXPECT_TRUE(result.balanced);
+    EXPECT_EQ(layers, 2);
+    EXPECT_GT(result.runs, 50);
 }
 
 TEST_F(KrzV5ModelBlocksTest, NodeAttributeAtIndex)
