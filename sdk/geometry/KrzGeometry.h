@@ -119,6 +119,10 @@ class KrzGeometry : public KrzGeometryBase {
     void PrepareShapeNames(const char* stackName) noexcept;
     void RestoreShapeNames(const char* stackName) noexcept;
     void ClearShapeNameMaps() noexcept;
+    // The same three under the names the version 5 writer's shape-channel preparation uses.
+    void PrepareLegacyShapeChannels(const char* stackName) noexcept { PrepareShapeNames(stackName); }
+    void RestoreLegacyShapeChannels(const char* stackName) noexcept { RestoreShapeNames(stackName); }
+    void ClearLegacyShapeNames() noexcept { ClearShapeNameMaps(); }
     // After an older read: moves the curves of the legacy "(Shape)" properties onto the
     // shape-named ones (not for meshes).
     void ConvertShapeCurves(KrzAnimLayer* layer) noexcept;

@@ -720,9 +720,23 @@ TEST_F(KrzV5WriteFrameTest, FailedOrCancelledWritesKeepThePreviousFile)
         EXPECT_EQ(Bytes(path), "previous");
     }
     // The n-th allocation failing: false and the old file, or a whole file when the write could
-    // go on without that block.
+    // go on without that block. A whole write makes thousands of requests: a spread of about 150
+    // of them, first and last included, keeps the run short under the sanitizers.
+    std::int64_t total = 0;
+    {
+        auto* writer = KrzNewFormatHandler<KrzFormatWriterV5>(manager, exporter, 0, &writeStatus);
+        ASSERT_NE(writer, nullptr);
+        krztest::KrzTestAllocGuard guard(krztest::KrzTestAllocGuard::LeakCheck::Off);
+        const std::int64_t before = krztest::KrzTestAllocHooks::Counts().attempts;
+        ASSERT_TRUE(writer->CreateFile(path.c_str()) && writer->WriteDocument(scene)) << writeStatus.Message();
+        total = krztest::KrzTestAllocHooks::Counts().attempts - before;
+        KrzDestroyFormatHandler(writer);
+        std::ofstream(path, std::ios::binary) << "previous";
+    }
+    ASSERT_GT(total, 0);
+    const std::int64_t stride = total / 150 + 1;
     bool finished = false;
-    for (int nth = 0; nth < 4000 && !finished; ++nth) {
+    for (std::int64_t nth = 0; !finished; nth = nth + stride < total ? nth + stride : (nth < total - 1 ? total - 1 : nth + 1)) {
         SCOPED_TRACE(nth);
         KrzStatus failStatus;
         auto* writer = KrzNewFormatHandler<KrzFormatWriterV5>(manager, exporter, 0, &failStatus);

@@ -38,6 +38,10 @@ class KrzControlSet;
 class KrzPose;
 class KrzSkin;
 class KrzTakeInfo;
+// The index-th node attribute among the object's sources, or null (used by the version 5 records).
+class KrzNodeAttribute;
+class KrzObject;
+KrzNodeAttribute* KrzGetNodeAttributeAt(KrzObject* object, int index) noexcept;
 
 class KrzFormatReaderV5 : public KrzNativeFileReader {
 public:
@@ -214,6 +218,35 @@ public:
     bool ReadPoseFields(KrzScene* scene, bool characterPoses);
     // The shared record reader when it could be made whole (null when memory ran short).
     KrzFormatReaderV6* SharedRecordReader();
+    // --- Model blocks and per-model geometry fields (KrzV5ModelBlocks.cpp) ---------------------------
+    // The older layout's per-model geometry fields, each into layer 0 (created when missing); each
+    // answers true. "MaterialAssignation" and "TextureMode" (the latter only with model textures).
+    bool ReadMaterialAssignation(KrzGeometry* geometry);
+    bool ReadMaterialIndexes(KrzGeometry* geometry);
+    bool ReadTextureIds(KrzGeometry* geometry);
+    // The UV fields of the current block (the caller enters "GeometryUVInfo"); only with model
+    // textures.
+    bool ReadUVMapping(KrzGeometry* geometry);
+    bool ReadUVs(KrzGeometry* geometry);
+    bool ReadUVIndexes(KrzGeometry* geometry);
+    // Every "GeometryLayer" block holding a "LayerTextureInfo" as a new layer with its diffuse
+    // texture and UV elements; without any block a mesh gets every model texture on layer 0.
+    bool ReadGeometryLayers(KrzGeometry* geometry);
+    // Diffuse texture elements (of a geometry with two or more such layers) whose indexes pass
+    // their direct array get the model textures at the missing positions (the first one past the
+    // list's end).
+    bool CompleteTextureLayers(KrzGeometry* geometry);
+    // The textures the "Texture" records of the model being read made, in file order.
+    const KrzArray<KrzFileTexture*>& GetModelTextures() const noexcept { return mModelTextures; }
+
+private:
+    bool ReadLayerTextureInfo(KrzGeometry* geometry);
+    bool ReadModelTextureRecords(KrzGeometry* geometry);
+    bool ReadModelMaterialRecords(KrzGeometry* geometry);
+    bool ReadModelLinkRecords(KrzGeometry* geometry);
+    KrzArray<KrzFileTexture*> mModelTextures;
+
+public:
 
 private:
     template <typename T>

@@ -188,6 +188,21 @@ public:
     // "Switcher" (only when a camera is connected to the scene): the switcher node's model body
     // when the scene has a switcher, and the prefixed names of the scene's cameras.
     bool WriteSwitcherBlock(KrzScene* scene);
+    // --- Model blocks and per-model geometry fields (KrzV5ModelBlocks.cpp) ---------------------------
+    // "GeometryLayer" blocks for the layers holding a diffuse texture element (a mesh's first one
+    // travels in "TextureMode"/"TextureId"); false when none is written.
+    bool WriteGeometryLayers(KrzGeometry* geometry);
+    // The "LayerTextureInfo" block of the layer's diffuse texture and UV elements; false when its
+    // texture element cannot be written in this form. Texture ids are shifted by `textureOffset`
+    // (the position of the layer's first texture among the model's "Texture" records).
+    bool WriteLayerTextureInfo(KrzGeometry* geometry, int layerIndex, int textureOffset);
+    // The model's "Material" records (the node's materials) and "Texture" records (the diffuse
+    // textures of every layer, layer by layer).
+    bool WriteModelMaterialRecords(KrzGeometry* geometry);
+    bool WriteModelTextureRecords(KrzGeometry* geometry);
+    // The entries of "AnimatedProperty"/"Animated" after the transform ones that depend on curves
+    // (visibility, light colour, background colour, occlusion, IK reach), in list order.
+    static void CollectAnimatedEntries(KrzNode* node, KrzArray<const char*>& members, KrzArray<const char*>& names);
 
 private:
     // Every model below the root, parent before children.

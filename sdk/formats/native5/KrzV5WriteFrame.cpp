@@ -101,14 +101,21 @@ bool KrzFormatWriterV5::WriteSceneBody(KrzScene* scene, KrzFieldFile* file, std:
 bool KrzFormatWriterV5::WriteModels(KrzNode* node, bool isRoot)
 {
     if (node == nullptr) return true;
-    if (!isRoot) {
-        if (!BeginModel(node)) return false;
-        WriteModelBody(node);
-        WriteModelChildren(node);
-        GetRecordFile()->EndWriteBlockAndField();
-    }
-    for (int i = 0; i < node->GetChildCount(); ++i) {
-        if (!WriteModels(node->GetChild(i), false)) return false;
+    // Parent before children, depth first, without recursion: trees may be deep.
+    KrzArray<KrzNode*> pending;
+    if (pending.Add(node) < 0) return false;
+    while (pending.GetCount() > 0) {
+        KrzNode* current = pending.RemoveLast();
+        if (current != node || !isRoot) {
+            if (!BeginModel(current)) return false;
+            WriteModelBody(current);
+            WriteModelChannels(current);
+            WriteModelChildren(current);
+            GetRecordFile()->EndWriteBlockAndField();
+        }
+        for (int i = current->GetChildCount() - 1; i >= 0; --i) {
+            if (pending.Add(current->GetChild(i)) < 0) return false;
+        }
     }
     return true;
 }

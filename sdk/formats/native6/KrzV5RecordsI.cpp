@@ -97,6 +97,8 @@ bool KrzFormatReaderV5::ReadModel(KrzNode* node)
 {
     KrzFieldFile* file = GetRecordFile();
     if (node == nullptr || file == nullptr) return true;
+    // The "TextureId" values of the record's geometry count in its own "Texture" records.
+    mModelTextures.RemoveRange(0, mModelTextures.GetCount());
     if (file->ReadIntField("Version", 100) < 232) node->SetLegacyFileFlag(1);
     ReadModelShading(node);
     ReadModelCulling(node);
@@ -209,13 +211,13 @@ bool KrzFormatReaderV5::ReadNodeAttribute(KrzNode* node)
             }
         } else if (Is(w, "Camera")) {
             KrzCamera* camera = KrzCamera::Create(manager, "");
-            if (camera != nullptr && RecordReader() != nullptr) RecordReader()->ReadCameraAttribute(camera);
+            if (camera != nullptr) ReadCameraAttribute(camera);
             attribute = camera;
         } else if (Is(w, "CameraSwitcher")) {
             KrzCameraSwitcher* switcher = KrzCameraSwitcher::Create(manager, "");
             if (switcher != nullptr) {
                 node->SetNodeAttribute(switcher);
-                if (RecordReader() != nullptr) RecordReader()->ReadCameraSwitcherAttribute(switcher);
+                ReadCameraSwitcherAttribute(switcher);
             }
             userProperties = false;
         } else if (Is(w, "Optical")) {
@@ -246,6 +248,8 @@ bool KrzFormatReaderV5::ReadGeometryV5(KrzGeometry* geometry)
     if (!file->IsLegacyLayout()) {
         ReadLayers(geometry);
         if (StatusInvalid(status)) return false;
+        ReadModelLinkRecords(geometry);
+        if (StatusInvalid(status)) return false;
         ReadShapes(geometry);
         return !StatusInvalid(status);
     }
@@ -255,9 +259,27 @@ bool KrzFormatReaderV5::ReadGeometryV5(KrzGeometry* geometry)
     if (StatusInvalid(status)) return false;
     ReadVertexColorInfo(geometry);
     if (StatusInvalid(status)) return false;
-    ReadShapes(geometry);
+    // The model's "Material", "Texture", "Link" and "Shape" records and "GeometryLayer" blocks.
+    if (!ReadOlderGeometryFields(geometry, geometryVersion)) return false;
+    ReadMaterialAssignation(geometry);
     if (StatusInvalid(status)) return false;
-    ReadOlderGeometryFields(geometry, geometryVersion);
+    ReadMaterialIndexes(geometry);
+    if (StatusInvalid(status)) return false;
+    ReadTextureIds(geometry);
+    if (StatusInvalid(status)) return false;
+    // The UV fields stand inside "GeometryUVInfo" when it has a block, else in the record.
+    const bool found = file->FindField("GeometryUVInfo");
+    const bool inBlock = found && file->EnterFieldBlock();
+    if (found && !inBlock) file->ReleaseField();
+    ReadUVMapping(geometry);
+    ReadUVs(geometry);
+    ReadUVIndexes(geometry);
+    if (inBlock) {
+        file->LeaveFieldBlock();
+        file->ReleaseField();
+    }
+    // Files up to geometry version 123 leave the texture lists of further layers short.
+    if (geometryVersion <= 123) CompleteTextureLayers(geometry);
     return !StatusInvalid(status);
 }
 
@@ -586,15 +608,6 @@ bool KrzFormatReaderV5::ReadModelChildren(KrzNode* node)
     return true;
 }
 
-bool KrzFormatReaderV5::ReadModelChannels(KrzNode* /*node*/)
-{
-    return true;
-}
-
-bool KrzFormatReaderV5::ReadOlderGeometryFields(KrzGeometry* /*geometry*/, std::int32_t /*geometryVersion*/)
-{
-    return true;
-}
 
 // --- Writing ------------------------------------------------------------------------------------
 
@@ -661,8 +674,8 @@ bool KrzFormatWriterV5::WriteNodeAttributeBody(KrzNode* node)
     case Kind::Mesh: return full ? WriteMeshBody(static_cast<KrzMesh*>(attribute)) : WriteNullBody(100.0);
     case Kind::Nurbs: return full ? WriteNurbsBody(static_cast<KrzNurbs*>(attribute)) : WriteNullBody(100.0);
     case Kind::Patch: return full ? WritePatchBody(static_cast<KrzPatch*>(attribute)) : WriteNullBody(100.0);
-    case Kind::Camera:
-    case Kind::CameraSwitcher: return true;  // the camera records write these
+    case Kind::Camera: return WriteCameraBody(static_cast<KrzCamera*>(attribute), false);
+    case Kind::CameraSwitcher: return WriteCameraSwitcherBody(static_cast<KrzCameraSwitcher*>(attribute));
     case Kind::CameraStereo: return full ? true : WriteNullBody(100.0);
     case Kind::Light: return WriteLightBody(node);
     case Kind::OpticalReference: return WriteOpticalBody(node);
@@ -783,7 +796,8 @@ bool KrzFormatWriterV5::WriteMeshBody(KrzMesh* mesh)
 {
     KrzFieldFile* file = GetRecordFile();
     if (mesh == nullptr || file == nullptr || mesh->ControlPointCount() <= 0) return true;
-    WriteShapes(mesh);
+    // The model's records: materials, textures, shapes, then the further texture layers.
+    WriteOlderGeometryFields(mesh);
     file->WriteIntField("GeometryVersion", 123);
     KrzMatrix pivot;
     mesh->CopyPivot(pivot);
@@ -792,8 +806,6 @@ bool KrzFormatWriterV5::WriteMeshBody(KrzMesh* mesh)
     WriteNormalsV5(mesh);
     WriteMaterialAssignation(mesh);
     WriteTextureMode(mesh);
-    // "GeometryLayer" blocks need the model's texture records.
-    WriteOlderGeometryFields(mesh);
     const int polygonCount = mesh->GetPolygonCount();
     const std::int32_t* corners = mesh->PolygonCornerIndices();
     KrzArray<std::int32_t> encoded;
@@ -886,7 +898,22 @@ bool KrzFormatWriterV5::WriteUVInfo(KrzMesh* mesh)
                                                                     : "NoMappingInformation";
     if (direct == nullptr || direct->Count() == 0) word = "NoMappingInformation";
     file->WriteStringField("MappingInformationType", word);
-    if (std::strcmp(word, "NoMappingInformation") != 0) {
+    const bool none = std::strcmp(word, "NoMappingInformation") == 0;
+    if (!none && base->GetMappingMode() == KrzMappingMode::ByControlPoint &&
+        base->GetReferenceMode() == KrzReferenceMode::IndexToDirect && base->GetIndexArray() != nullptr) {
+        // The field has no index by point: one UV per point, looked up through the index (an
+        // index outside the UVs gives the first).
+        const KrzLayerElementArrayInt* index = base->GetIndexArray();
+        file->BeginWriteField("TextureUV");
+        for (int i = 0; i < index->Count(); ++i) {
+            const std::int32_t at = index->GetAt(i);
+            KrzVector2 uv;
+            direct->CopyOut(at >= 0 && at < direct->Count() ? at : 0, &uv);
+            file->PutDouble(uv.x);
+            file->PutDouble(uv.y);
+        }
+        file->EndWriteField();
+    } else if (!none) {
         KrzV7GeometryWriter arrays(*file, 0, GetStatus());
         arrays.WriteElementArrayField("TextureUV", *direct);
         KrzLayerElementArrayInt* index = base->GetIndexArray();
@@ -919,10 +946,33 @@ bool KrzFormatWriterV5::WriteNormalsV5(KrzGeometry* geometry)
         KrzLayerElementNormal* normals = geometry->LayerAt(l)->GetNormalElement();
         KrzLayerElementArray* direct = normals != nullptr ? normals->GetDirectArrayBase() : nullptr;
         if (direct == nullptr) continue;
-        // Written as stored: the pivot's rotation of normals is the identity for the pivots the
-        // scenes carry (see the issue note).
+        KrzMatrix pivot;
+        geometry->CopyPivot(pivot);
         KrzV7GeometryWriter arrays(*file, 0, GetStatus());
-        arrays.WriteVectorComponentsField("Normals", *direct, 3, 0);
+        if (pivot.IsIdentity(1e-6)) {
+            arrays.WriteVectorComponentsField("Normals", *direct, 3, 0);
+            return true;
+        }
+        // Normals are directions: they turn with the pivot's rotation and take none of its
+        // translation or scaling.
+        const KrzMatrix rotation(KrzVector4(0.0, 0.0, 0.0, 0.0), pivot.GetRotation(), KrzVector4(1.0, 1.0, 1.0, 0.0));
+        KrzArray<double> values;
+        if (!values.Reserve(direct->Count() * 3)) {
+            if (GetStatus() != nullptr) GetStatus()->Set(KrzStatusCode::InsufficientMemory);
+            return false;
+        }
+        for (int i = 0; i < direct->Count(); ++i) {
+            KrzVector4 normal;
+            direct->CopyOut(i, &normal);
+            normal.w = 0.0;
+            const KrzVector4 turned = rotation.TransformPoint(normal);
+            values.Add(turned.x);
+            values.Add(turned.y);
+            values.Add(turned.z);
+        }
+        file->BeginWriteField("Normals");
+        KrzPutValues(*file, direct->Count(), values.GetAddressAt(0), 3);
+        file->EndWriteField();
         return true;
     }
     return false;
@@ -1012,7 +1062,7 @@ bool KrzFormatWriterV5::WriteNurbsBody(KrzNurbs* nurbs)
     KrzFieldFile* file = GetRecordFile();
     if (nurbs == nullptr || file == nullptr) return true;
     file->WriteStringField("Type", "Nurb");
-    WriteShapes(nurbs);
+    WriteOlderGeometryFields(nurbs);
     file->WriteIntField("NurbVersion", 100);
     file->BeginWriteField("SurfaceDisplay");
     file->PutInt(nurbs->GetDisplayMode());
@@ -1058,7 +1108,7 @@ bool KrzFormatWriterV5::WritePatchBody(KrzPatch* patch)
     KrzFieldFile* file = GetRecordFile();
     if (patch == nullptr || file == nullptr) return true;
     file->WriteStringField("Type", "Patch");
-    WriteShapes(patch);
+    WriteOlderGeometryFields(patch);
     file->WriteIntField("PatchVersion", 100);
     file->BeginWriteField("SurfaceDisplay");
     file->PutInt(patch->GetDisplayMode());
@@ -1172,10 +1222,12 @@ bool KrzFormatWriterV5::WriteAnimatedProperties(KrzNode* node)
     KrzFieldFile* file = GetRecordFile();
     if (node == nullptr || file == nullptr) return true;
     constexpr std::uint32_t kUserDefined = 0x10;
-    // The transform entries always; the others of the list need curves of the node's own
-    // properties, which the records of this writer do not look at yet.
+    // The transform entries always, then those whose properties have curves.
     static const char* const kMembers[] = {"mTranslationProperty", "mRotationProperty", "mScalingProperty"};
     static const char* const kNames[] = {"Lcl Translation", "Lcl Rotation", "Lcl Scaling"};
+    KrzArray<const char*> animatedMembers;
+    KrzArray<const char*> animatedNames;
+    CollectAnimatedEntries(node, animatedMembers, animatedNames);
     KrzArray<KrzProperty> user;
     for (KrzProperty property = node->GetFirstProperty(); property.IsValid(); property = node->GetNextProperty(property)) {
         if (property.GetFlag(kUserDefined) && user.Add(property) < 0) return false;
@@ -1184,6 +1236,7 @@ bool KrzFormatWriterV5::WriteAnimatedProperties(KrzNode* node)
         const bool members = std::strcmp(field, "AnimatedProperty") == 0;
         file->BeginWriteField(field);
         for (int i = 0; i < 3; ++i) file->PutString(members ? kMembers[i] : kNames[i]);
+        for (int i = 0; i < animatedMembers.GetCount(); ++i) file->PutString(members ? animatedMembers[i] : animatedNames[i]);
         for (int i = 0; i < user.GetCount(); ++i) file->PutString(WithoutTypeSuffix(user[i].GetName()).Text());
         file->EndWriteField();
     }
@@ -1205,14 +1258,5 @@ bool KrzFormatWriterV5::WriteAnimatedProperties(KrzNode* node)
     return true;
 }
 
-bool KrzFormatWriterV5::WriteModelChannels(KrzNode* /*node*/)
-{
-    return true;
-}
-
-bool KrzFormatWriterV5::WriteOlderGeometryFields(KrzGeometry* /*geometry*/)
-{
-    return false;
-}
 
 } // namespace krzsdk

@@ -379,6 +379,16 @@ class KrzNode : public KrzObject {
     // Every limit of the node and of those below it switched off and cleared (scaling to 1).
     static void ResetLimitsRecursive(KrzNode* node) noexcept;
 
+    // --- Channel test of the older native writers (KrzNodeChannels.cpp) ----------------------------
+    // True when the object's own property of that name is animatable and one of its curve nodes
+    // has, on the channel of that name, a curve with at least one key; false for a null name.
+    // Textures and materials are asked the same way, hence the object.
+    static bool IsChannelAnimated(const KrzObject* object, const char* propertyName, const char* channelName) noexcept;
+    bool IsChannelAnimated(const char* propertyName, const char* channelName) const noexcept
+    {
+        return IsChannelAnimated(this, propertyName, channelName);
+    }
+
     // Property handles, in member order.
     KrzProperty LclTranslation;
     KrzProperty LclRotation;
