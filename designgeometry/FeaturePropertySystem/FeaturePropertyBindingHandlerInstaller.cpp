@@ -279,7 +279,7 @@ void FeaturePropertyBindingHandlerInstaller::removeUnboundUiElements(
     if (!uiPropertyList) return;
     std::vector<std::string> unbound;
     for (const auto& [name, property] : uiPropertyList->getProperties()) {
-        if (property->getBindingProperties().empty()) unbound.push_back(name);
+        if (!property->hasBindingProperties()) unbound.push_back(name);
     }
     for (const std::string& name : unbound) {
         uiPropertyList->removeProperty(name);

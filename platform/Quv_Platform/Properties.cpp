@@ -188,6 +188,11 @@ std::vector<std::shared_ptr<Property>> Property::getBindingProperties() const {
     return sources;
 }
 
+bool Property::hasBindingProperties() const {
+    return std::any_of(m_sources.begin(), m_sources.end(),
+                       [](const Property* source) { return !source->weak_from_this().expired(); });
+}
+
 Property::Handlers Property::getBindingHandlers(const Property* target) const {
     for (const auto& binding : m_targets) {
         if (binding->target == target) return binding->handlers;

@@ -101,6 +101,8 @@ public:
     void unbindOneWay(const Property* target);
     std::vector<std::shared_ptr<Property>> getBoundProperties() const;    // targets
     std::vector<std::shared_ptr<Property>> getBindingProperties() const;  // sources
+    // getBindingProperties() is not empty, without making the list.
+    bool hasBindingProperties() const;
     Handlers getBindingHandlers(const Property* target) const;
     bool getBindingFlag(const Property* target) const;
 

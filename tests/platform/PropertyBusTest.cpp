@@ -190,6 +190,7 @@ TEST(PropertyBus, MutualBindingSettles) {
     EXPECT_EQ(uiWrites, 2);
     ASSERT_EQ(feature->getBoundProperties().size(), 1u);
     EXPECT_EQ(feature->getBindingProperties().front(), uiProperty);
+    EXPECT_TRUE(feature->hasBindingProperties());
     EXPECT_FALSE(uiProperty->getBindingFlag(feature.get()));
 }
 
@@ -223,6 +224,7 @@ TEST(PropertyBus, CallbacksMayChangeTheBus) {
     EXPECT_EQ(doomed->getInstance(), nullptr);
     EXPECT_TRUE(doomed->getBoundProperties().empty());
     EXPECT_TRUE(sink->getBindingProperties().empty());
+    EXPECT_FALSE(sink->hasBindingProperties());
     EXPECT_TRUE(sink->getValue().isNull());  // bindings were dropped before propagation
 
     // A target removed by an earlier target's callback is not written afterwards.
