@@ -49,18 +49,21 @@ public:
         if (clearScene && mScene != nullptr) mScene->Clear();
         // One object at a time: destroying one may take others with it. After a clearing, an
         // object it made anew belongs to the scene and stays.
+        const auto made = [&](krzsdk::KrzObject* object) {
+            return object != nullptr && mKept.count(object) == 0 && object != mScene && object != mSettings &&
+                   !(clearScene && object->GetDocument() == mScene);
+        };
+        // Each search stops at the first object made: a full pass per destroyed object made the
+        // clean-up quadratic in what an input makes.
         for (;;) {
-            krzsdk::KrzObject* made = nullptr;
-            const auto pick = [&](krzsdk::KrzObject* object) {
-                if (made == nullptr && object != nullptr && mKept.count(object) == 0 && object != mScene &&
-                    object != mSettings && !(clearScene && object->GetDocument() == mScene))
-                    made = object;
-            };
+            krzsdk::KrzObject* found = nullptr;
             // Documents (sub-documents, libraries) first: a later input must not resolve against them.
-            for (int i = mManager->GetDocumentCount() - 1; i >= 0; --i) pick(mManager->GetDocument(i));
-            for (int i = mManager->GetObjectCount() - 1; i >= 0; --i) pick(mManager->GetObject(i));
-            if (made == nullptr) break;
-            made->Destroy();
+            for (int i = mManager->GetDocumentCount() - 1; i >= 0 && found == nullptr; --i)
+                if (made(mManager->GetDocument(i))) found = mManager->GetDocument(i);
+            for (int i = mManager->GetObjectCount() - 1; i >= 0 && found == nullptr; --i)
+                if (made(mManager->GetObject(i))) found = mManager->GetObject(i);
+            if (found == nullptr) break;
+            found->Destroy();
         }
         if (!clearScene && mScene != nullptr && mFirstSettings != nullptr) {
             if (krzsdk::KrzGlobalSettings* settings = mScene->GetGlobalSettings()) settings->Copy(*mFirstSettings);

@@ -4,6 +4,7 @@
 // folder, writes seeds there (a scene of a hierarchy, a mesh and a look-at target from our
 // writer; a hand-built older-layout file with children names and a loop) and exits.
 #include "KrzFuzzSeeds.h"
+#include "KrzFuzzSession.h"
 
 #include "formats/native5/KrzFormatReaderV5.h"
 #include "formats/native5/KrzFormatWriterV5.h"
@@ -97,6 +98,20 @@ bool WriteSeeds(const char* folder)
     return ok;
 }
 
+// The export options the target always read with, built once and kept through the run.
+KrzIOSettings* Settings(krzfuzz::Session& session)
+{
+    static KrzIOSettings* settings = [&session] {
+        KrzIOSettings* made = KrzIOSettings::Create(session.Manager(), "IOSRoot");
+        if (made != nullptr) {
+            KrzBuildStandardIOSettings(made, false);
+            session.Keep(made);
+        }
+        return made;
+    }();
+    return settings;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/)
@@ -108,15 +123,16 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     if (size < 1) return 0;
-    KrzManager* manager = KrzManager::Create();
-    if (manager == nullptr) return 0;
-    KrzIOSettings* settings = KrzIOSettings::Create(manager, "IOSRoot");
+    // One manager, its settings and one scene serve the whole run (making them costs far more
+    // than reading a small input); the importer is made anew for each input.
+    krzfuzz::Session& session = krzfuzz::Session::Get(false);
+    KrzManager* manager = session.Manager();
+    KrzIOSettings* settings = Settings(session);
     KrzImporter* importer = KrzImporter::Create(manager, "importer");
     if (settings != nullptr && importer != nullptr) {
-        KrzBuildStandardIOSettings(settings, false);
         settings->SetBoolProp("Import|AdvOptGrp|FileFormat|Krz|RelaxedKrzCheck", (data[0] & 1) != 0);
         importer->SetIOSettings(settings);
-        KrzScene* scene = KrzScene::Create(manager, "scene");
+        KrzScene* scene = session.Scene();
         void* block = KrzMalloc(size);
         if (block != nullptr) {
             std::memcpy(block, data + 1, size - 1);
@@ -152,6 +168,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             KrzFree(out != nullptr ? out : block);
         }
     }
-    manager->Destroy();
+    if (importer != nullptr) importer->Destroy();
+    // The reader may take the file's cameras into the scene's camera settings: the scene is cleared.
+    session.EndInput(true);
     return 0;
 }

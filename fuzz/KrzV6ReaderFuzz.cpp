@@ -5,6 +5,7 @@
 // binary, ASCII and encrypted forms; hand-made definitions, dispatch and property blocks) and
 // exits.
 #include "KrzFuzzSeeds.h"
+#include "KrzFuzzSession.h"
 #include "KrzFuzzV6RecordsIIISeeds.h"
 
 #include "formats/native6/KrzFormatReaderV6.h"
@@ -161,6 +162,20 @@ void SetRelaxed(KrzIOSettings* settings, bool on)
     settings->SetBoolProp("Import|AdvOptGrp|FileFormat|Krz|RelaxedKrzCheck", on);
 }
 
+// The export options the target always read with, built once and kept through the run.
+KrzIOSettings* Settings(krzfuzz::Session& session)
+{
+    static KrzIOSettings* settings = [&session] {
+        KrzIOSettings* made = KrzIOSettings::Create(session.Manager(), "IOSRoot");
+        if (made != nullptr) {
+            KrzBuildStandardIOSettings(made, false);
+            session.Keep(made);
+        }
+        return made;
+    }();
+    return settings;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/)
@@ -172,15 +187,16 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     if (size < 1) return 0;
-    KrzManager* manager = KrzManager::Create();
-    if (manager == nullptr) return 0;
-    KrzIOSettings* settings = KrzIOSettings::Create(manager, "IOSRoot");
+    // One manager, its settings and one scene serve the whole run (making them costs far more
+    // than reading a small input); the importer is made anew for each input.
+    krzfuzz::Session& session = krzfuzz::Session::Get(false);
+    KrzManager* manager = session.Manager();
+    KrzIOSettings* settings = Settings(session);
     KrzImporter* importer = KrzImporter::Create(manager, "importer");
     if (settings != nullptr && importer != nullptr) {
-        KrzBuildStandardIOSettings(settings, false);
         SetRelaxed(settings, (data[0] & 1) != 0);
         importer->SetIOSettings(settings);
-        KrzScene* scene = KrzScene::Create(manager, "scene");
+        KrzScene* scene = session.Scene();
         void* block = KrzMalloc(size);
         if (block != nullptr) {
             std::memcpy(block, data + 1, size - 1);
@@ -203,6 +219,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             KrzFree(out != nullptr ? out : block);
         }
     }
-    manager->Destroy();
+    if (importer != nullptr) importer->Destroy();
+    // The reader may take the file's cameras into the scene's camera settings: the scene is cleared.
+    session.EndInput(true);
     return 0;
 }

@@ -12,6 +12,7 @@
 #include "Quv_Platform/FeatureToggles.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 namespace kiv::DesignGeometry {
 namespace {
@@ -115,6 +116,7 @@ FeaturePropertyBindingHandlerInstaller::FeaturePropertyBindingHandlerInstaller(
 FeaturePropertyBindingHandlerInstaller::~FeaturePropertyBindingHandlerInstaller() { configurator.reset(); }
 
 void FeaturePropertyBindingHandlerInstaller::installGroup(int group) {
+    ++registryRevision;
     for (const DefaultHandlerEntry& entry : defaultHandlerTable()) {
         if (entry.group != group) continue;
         if (entry.name == std::string_view(kTestStationsInPlanView) &&
@@ -133,6 +135,7 @@ void FeaturePropertyBindingHandlerInstaller::installHandlers(const std::shared_p
                                                              std::shared_ptr<BindingHandlerMap> customHandlers) {
     installGroup(2);
     if (!customHandlers) return;
+    ++registryRevision;
     for (const auto& [name, handlers] : *customHandlers) {
         BindingHandlerList& registered = handlerRegistry[name];
         for (const auto& handler : handlers) {
@@ -190,25 +193,79 @@ void FeaturePropertyBindingHandlerInstaller::updateUiElements(
         // turned arc during a drag) still get theirs below.
         if (ids != lastElementIds) removeUnboundUiElements(uiPropertyList);
     }
+    // Lists that did not change since they got all their UI properties, while those are still
+    // in the UI list, are passed over: a drag changes a few lists of the hundreds published. Only
+    // plain lists and this class's own creation qualify, whose behaviour is known.
+    const auto isPlain = [](const PropertyList& list) { return typeid(list) == typeid(PropertyList); };
+    const bool memoize = uiPropertyList && typeid(*this) == typeid(FeaturePropertyBindingHandlerInstaller) &&
+                         isPlain(*uiPropertyList);
     std::vector<std::shared_ptr<Property>> properties;
+    std::size_t visited = 0;
     for (const std::string& containerName : containerNames) {
         const PropertyListVectorPtr lists = containers[containerName].second;
         if (!lists) continue;
         const PropertyListVector snapshot = *lists;
         for (const auto& list : snapshot) {
             if (!list) continue;
+            ++visited;
+            const bool plain = memoize && isPlain(*list);
+            if (plain && isUiComplete(*list, *uiPropertyList)) continue;
+            const std::uint64_t revision = list->getRevision();
+            const std::uint64_t registry = registryRevision;
             // Host callbacks run while UI properties are announced and may change the list.
             properties.clear();
             for (const auto& entry : list->getProperties()) {
                 if (handlerRegistry.count(entry.first) != 0) properties.push_back(entry.second);
             }
+            ListMemo memo;
+            bool complete = plain;
             for (const auto& property : properties) {
-                if (property->getInstance() != list.get()) continue;  // removed meanwhile
-                createUiElement(uiPropertyList, property, generalPropertyList);
+                if (property->getInstance() != list.get()) {  // removed meanwhile
+                    complete = false;
+                    continue;
+                }
+                if (!plain) {
+                    createUiElement(uiPropertyList, property, generalPropertyList);
+                    continue;
+                }
+                const std::shared_ptr<Property> element = makeOrFindUiElement(uiPropertyList, property, generalPropertyList);
+                if (element) memo.elements.push_back(element);
+                else complete = false;
             }
+            if (!complete) {
+                listMemos.erase(list.get());
+                continue;
+            }
+            memo.list = list;
+            memo.revision = revision;
+            memo.registryRevision = registry;
+            memo.registrySize = handlerRegistry.size();
+            memo.ui = uiPropertyList.get();
+            listMemos[list.get()] = std::move(memo);
+        }
+    }
+    // Forgets the lists that are gone once they outnumber those still published.
+    if (listMemos.size() > 2 * visited + 64) {
+        for (auto it = listMemos.begin(); it != listMemos.end();) {
+            if (it->second.list.expired()) it = listMemos.erase(it);
+            else ++it;
         }
     }
     lastElementIds = std::move(ids);
+}
+
+bool FeaturePropertyBindingHandlerInstaller::isUiComplete(const PropertyList& list, const PropertyList& ui) const {
+    const auto found = listMemos.find(&list);
+    if (found == listMemos.end()) return false;
+    const ListMemo& memo = found->second;
+    if (memo.list.lock().get() != &list || memo.revision != list.getRevision() || memo.ui != &ui ||
+        memo.registryRevision != registryRevision || memo.registrySize != handlerRegistry.size())
+        return false;
+    // A UI property still in the list answers its name there: none was removed since.
+    return std::all_of(memo.elements.begin(), memo.elements.end(), [&ui](const std::weak_ptr<Property>& element) {
+        const auto alive = element.lock();
+        return alive && alive->getInstance() == &ui;
+    });
 }
 
 void FeaturePropertyBindingHandlerInstaller::clearUiElements(const std::shared_ptr<PropertyList>& uiPropertyList) {
@@ -222,7 +279,7 @@ void FeaturePropertyBindingHandlerInstaller::removeUnboundUiElements(
     if (!uiPropertyList) return;
     std::vector<std::string> unbound;
     for (const auto& [name, property] : uiPropertyList->getProperties()) {
-        if (property->getBindingProperties().empty()) unbound.push_back(name);
+        if (!property->hasBindingProperties()) unbound.push_back(name);
     }
     for (const std::string& name : unbound) {
         uiPropertyList->removeProperty(name);

@@ -9,8 +9,10 @@
 #include "FeaturePropertyProviders/IFeaturePropertyProvider.h"
 #include "FeaturePropertySystem/FeaturePropertyCreator.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace kiv::DesignGeometry {
@@ -55,9 +57,22 @@ public:
     static std::vector<kiv::Dom> changeInfoElementIds(const kiv::Dom& changeInfo);
 
 private:
+    // A published list that got every UI property its handlers ask for, as it was then.
+    struct ListMemo {
+        std::weak_ptr<PropertyList> list;
+        std::uint64_t revision = 0;
+        std::uint64_t registryRevision = 0;
+        std::size_t registrySize = 0;
+        const PropertyList* ui = nullptr;
+        std::vector<std::weak_ptr<Property>> elements;
+    };
+
     void installGroup(int group);
+    // The list is as it was when it got all its UI properties, and they are all still in `ui`.
+    bool isUiComplete(const PropertyList& list, const PropertyList& ui) const;
 
     std::shared_ptr<FeaturePropertyConfigurator> configurator;
+    std::unordered_map<const PropertyList*, ListMemo> listMemos;
 };
 
 } // namespace kiv::DesignGeometry

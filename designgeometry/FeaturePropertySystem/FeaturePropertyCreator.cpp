@@ -18,6 +18,7 @@ bool FeaturePropertyCreator::hasHandlers(const std::string& name) { return handl
 void FeaturePropertyCreator::pushHandlers(const std::shared_ptr<PropertyList>&,
                                           const std::shared_ptr<BindingHandlerMap>& handlers, bool replace) {
     if (!handlers) return;
+    ++registryRevision;
     for (const auto& [name, given] : *handlers) {
         BindingHandlerList& registered = handlerRegistry[name];
         for (const auto& handler : given) {
@@ -42,6 +43,7 @@ void FeaturePropertyCreator::pushHandlers(const std::shared_ptr<PropertyList>&,
 
 void FeaturePropertyCreator::popHandlers(const std::shared_ptr<BindingHandlerMap>& handlers) {
     if (!handlers) return;
+    ++registryRevision;
     for (const auto& [name, given] : *handlers) {
         const auto entry = handlerRegistry.find(name);
         if (entry == handlerRegistry.end()) continue;
@@ -56,13 +58,23 @@ void FeaturePropertyCreator::popHandlers(const std::shared_ptr<BindingHandlerMap
 void FeaturePropertyCreator::createUiElement(const std::shared_ptr<PropertyList>& uiPropertyList,
                                              const std::shared_ptr<Property>& property,
                                              const std::shared_ptr<PropertyList>& generalPropertyList) {
-    if (!uiPropertyList || !property) return;
+    makeOrFindUiElement(uiPropertyList, property, generalPropertyList);
+}
+
+std::shared_ptr<FeaturePropertyCreator::Property> FeaturePropertyCreator::makeOrFindUiElement(
+    const std::shared_ptr<PropertyList>& uiPropertyList, const std::shared_ptr<Property>& property,
+    const std::shared_ptr<PropertyList>& generalPropertyList) {
+    if (!uiPropertyList || !property) return nullptr;
     const std::string& name = property->getName();
     const std::string prefix = name + handlerTypeName(registeredHandlerType(name));
-    const std::shared_ptr<Property> created = addNew(uiPropertyList, property, prefix, handlerRegistry[name]);
-    if (!created || !generalPropertyList) return;
+    const std::string uiName = makeUiElementName(prefix, property);
+    if (auto existing = uiPropertyList->getProperty(uiName)) return existing;
+    const std::shared_ptr<Property> created =
+        addNew(uiPropertyList, property, prefix, uiName, handlerRegistry[name]);
+    if (!created || !generalPropertyList) return created;
     if (const auto announce = generalPropertyList->getProperty(FeaturePropertyKeys::CreateNewUiELem))
         announce->setValue(kiv::Dom(created->getName()));
+    return created;
 }
 
 std::shared_ptr<FeaturePropertyCreator::Property> FeaturePropertyCreator::addNew(
@@ -71,6 +83,12 @@ std::shared_ptr<FeaturePropertyCreator::Property> FeaturePropertyCreator::addNew
     if (!uiPropertyList || !featureProperty) return nullptr;
     const std::string uiName = makeUiElementName(prefix, featureProperty);
     if (uiPropertyList->getProperty(uiName)) return nullptr;
+    return addNew(uiPropertyList, featureProperty, prefix, uiName, handlers);
+}
+
+std::shared_ptr<FeaturePropertyCreator::Property> FeaturePropertyCreator::addNew(
+    const std::shared_ptr<PropertyList>& uiPropertyList, const std::shared_ptr<Property>& featureProperty,
+    const std::string& prefix, const std::string& uiName, const BindingHandlerList& handlers) {
     const std::shared_ptr<Property> created = uiPropertyList->addProperty(uiName, featureProperty->getValue(), 3);
     if (!created) return uiPropertyList->getProperty(uiName);
     DG_JOURNAL_ENTRY(journal, "Add UI Property - " + prefix, featureProperty->getValue());

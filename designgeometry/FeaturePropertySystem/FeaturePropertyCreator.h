@@ -10,6 +10,7 @@
 #include "Quv_Json/Dom.h"
 #include "Quv_Platform/Properties.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,11 +63,24 @@ public:
     const std::shared_ptr<Journal>& getJournal() const { return journal; }
 
 protected:
+    // What createUiElement does, answering the UI property of the feature property (made now or
+    // found by its name; empty without a list or property).
+    std::shared_ptr<Property> makeOrFindUiElement(const std::shared_ptr<PropertyList>& uiPropertyList,
+                                                  const std::shared_ptr<Property>& property,
+                                                  const std::shared_ptr<PropertyList>& generalPropertyList);
+
     std::vector<kiv::Dom> lastElementIds;
     std::shared_ptr<Journal> journal;
     BindingHandlerMap handlerRegistry;
+    // Grows with every change to the registry's handler lists (its size tells names added).
+    std::uint64_t registryRevision = 0;
 
 private:
+    // addNew with the UI property's name made already (the journal names addNew as the site).
+    std::shared_ptr<Property> addNew(const std::shared_ptr<PropertyList>& uiPropertyList,
+                                          const std::shared_ptr<Property>& featureProperty, const std::string& prefix,
+                                          const std::string& uiName, const BindingHandlerList& handlers);
+
     // Lets the journalling callbacks on UI properties, which may outlive this creator, find it.
     std::shared_ptr<FeaturePropertyCreator*> self;
 };

@@ -86,6 +86,7 @@ bool Property::write(const kiv::Dom& value) {
         }
     }
     m_value = proposed;
+    if (m_instance) ++m_instance->m_revision;
     if (!m_changed.empty()) {
         const auto snapshot = m_changed;
         for (const auto& callback : snapshot) {
@@ -187,6 +188,11 @@ std::vector<std::shared_ptr<Property>> Property::getBindingProperties() const {
     return sources;
 }
 
+bool Property::hasBindingProperties() const {
+    return std::any_of(m_sources.begin(), m_sources.end(),
+                       [](const Property* source) { return !source->weak_from_this().expired(); });
+}
+
 Property::Handlers Property::getBindingHandlers(const Property* target) const {
     for (const auto& binding : m_targets) {
         if (binding->target == target) return binding->handlers;
@@ -224,6 +230,7 @@ PropertyList& PropertyList::operator=(const PropertyList& other) {
     detachAll();
     m_properties.clear();
     copyFrom(other);
+    ++m_revision;
     return *this;
 }
 
@@ -250,6 +257,7 @@ std::shared_ptr<Property> PropertyList::addProperty(const std::string& name, con
     if (m_properties.count(name) != 0) return {};
     auto property = std::make_shared<Property>(Property::Key{}, name, value, access, validator, this);
     m_properties.emplace(name, property);
+    ++m_revision;
     return property;
 }
 
@@ -258,6 +266,7 @@ std::shared_ptr<Property> PropertyList::addProperty(const std::string& name, kiv
     if (m_properties.count(name) != 0) return {};
     auto property = std::make_shared<Property>(Property::Key{}, name, std::move(value), access, validator, this);
     m_properties.emplace(name, property);
+    ++m_revision;
     return property;
 }
 
@@ -283,6 +292,7 @@ bool PropertyList::removeProperty(const std::string& name) {
     if (found == m_properties.end()) return false;
     const std::shared_ptr<Property> property = std::move(found->second);
     m_properties.erase(found);
+    ++m_revision;
     property->detach();
     return true;
 }

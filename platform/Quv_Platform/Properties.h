@@ -13,6 +13,7 @@
 
 #include "Quv_Json/Dom.h"
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -100,6 +101,8 @@ public:
     void unbindOneWay(const Property* target);
     std::vector<std::shared_ptr<Property>> getBoundProperties() const;    // targets
     std::vector<std::shared_ptr<Property>> getBindingProperties() const;  // sources
+    // getBindingProperties() is not empty, without making the list.
+    bool hasBindingProperties() const;
     Handlers getBindingHandlers(const Property* target) const;
     bool getBindingFlag(const Property* target) const;
 
@@ -149,12 +152,17 @@ public:
     bool setPropertyValue(const std::string& name, const kiv::Dom& value);
     // Drops the property's bindings both ways; false when the name is missing.
     bool removeProperty(const std::string& name);
+    // Grows with every property added or removed and every value written, so that a reader can
+    // tell that nothing in the list changed since it last looked.
+    std::uint64_t getRevision() const { return m_revision; }
 
 private:
+    friend class Property;
     void copyFrom(const PropertyList& other);
     void detachAll();
 
     PropertyMap m_properties;
+    std::uint64_t m_revision = 0;
 };
 
 } // namespace kiv::Platform::Properties

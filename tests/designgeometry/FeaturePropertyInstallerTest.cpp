@@ -422,6 +422,50 @@ TEST(BindingHandlerInstaller, UpdateUiElementsAndSweeps) {
     EXPECT_TRUE(f.installer.getLastElementIds().empty());
 }
 
+// A list published again unchanged keeps its UI properties without new ones; whatever changed
+// since (the list in place, the UI list, the registry) is made up for on the next update.
+TEST(BindingHandlerInstaller, UpdateMakesUpForEveryChangeSinceTheLastOne) {
+    UiFixture f;
+    const auto list = makeList(elemId("a"), "Line", {{"_length", Dom(10.0)}, {"_other", Dom(1)}});
+    f.lists().push_back(list);
+    f.update({elemId("a")});
+    f.update({elemId("a")});
+    EXPECT_EQ(f.announced, (std::vector<std::string>{"_lengthAnno - _length - a -  - Line"}));
+
+    // The host drops the UI property: it is made again.
+    f.ui->removeProperty("_lengthAnno - _length - a -  - Line");
+    f.update({elemId("a")});
+    EXPECT_EQ(f.announced.size(), 2u);
+    EXPECT_TRUE(f.ui->getProperty("_lengthAnno - _length - a -  - Line"));
+
+    // The list changes in place: a new element type names a new UI property, and a property
+    // added with a handler gets its own.
+    list->setPropertyValue("ElemType", Dom("Arc"));
+    f.update({elemId("a")});
+    list->addProperty("_radius", Dom(5.0), 3);
+    f.update({elemId("a")});
+    EXPECT_EQ(f.announced, (std::vector<std::string>{"_lengthAnno - _length - a -  - Line",
+                                                     "_lengthAnno - _length - a -  - Line",
+                                                     "_lengthAnno - _length - a -  - Arc",
+                                                     "_radiusAnno - _radius - a -  - Arc"}));
+
+    // A handler pushed for a name the list holds already.
+    auto handlers = std::make_shared<BindingHandlerMap>();
+    (*handlers)["_other"].push_back(std::make_shared<RecordingCustomHandler>());
+    f.installer.pushHandlers(f.general, handlers, false);
+    f.update({elemId("a")});
+    EXPECT_EQ(f.announced.back(), "_otherUndefined - _other - a -  - Arc");
+    EXPECT_EQ(f.announced.size(), 5u);
+
+    // Another UI list gets the UI properties of the same, unchanged list.
+    const auto other = std::make_shared<PropertyList>();
+    f.installer.updateUiElements(other, f.containers, {"ContextualElementLevel"}, {elemId("a")}, f.general, f.journal);
+    EXPECT_EQ(other->getProperties().size(), 3u);
+    EXPECT_EQ(f.announced.size(), 8u);
+    f.update({elemId("a")});
+    EXPECT_EQ(f.announced.size(), 8u);
+}
+
 TEST(BindingHandlerInstaller, ClearUiElementsRightAfterConstruction) {
     UiFixture f;
     f.ui->addProperty("stray", Dom(), 3);

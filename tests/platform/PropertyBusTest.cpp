@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include <string>
 #include <vector>
 
@@ -61,6 +63,38 @@ TEST(PropertyBus, ListBasics) {
     EXPECT_EQ(copy.getProperty("b")->getInstance(), &copy);
     EXPECT_TRUE(copy.setPropertyValue("b", Dom(5)));
     EXPECT_EQ(list.getPropertyValue("b"), Dom(2));
+}
+
+// The revision moves with every change a reader of the list could see, and with nothing else.
+TEST(PropertyBus, RevisionFollowsEveryChange) {
+    PropertyList list;
+    std::uint64_t seen = list.getRevision();
+    const auto moved = [&] {
+        const bool result = list.getRevision() != seen;
+        seen = list.getRevision();
+        return result;
+    };
+    auto a = list.addProperty("a", Dom(1), 3, nullptr);
+    EXPECT_TRUE(moved());
+    EXPECT_FALSE(list.addProperty("a", Dom(2)));
+    list.getProperty("a");
+    list.getPropertyValue("a");
+    EXPECT_FALSE(list.setPropertyValue("missing", Dom(1)));
+    EXPECT_FALSE(list.removeProperty("missing"));
+    EXPECT_FALSE(moved());
+    EXPECT_TRUE(a->setValue(Dom(3)));
+    EXPECT_TRUE(moved());
+    a->bindChanging(&list, [](const Property*, const Dom&, bool* veto) { *veto = true; });
+    EXPECT_FALSE(a->setValue(Dom(4)));
+    EXPECT_FALSE(moved());
+    list.addProperty("b", Dom(), 3, nullptr);
+    EXPECT_TRUE(moved());
+    EXPECT_TRUE(list.removeProperty("a"));
+    EXPECT_TRUE(moved());
+    PropertyList other;
+    other.addProperty("c", Dom(), 3, nullptr);
+    list = other;
+    EXPECT_TRUE(moved());
 }
 
 TEST(PropertyBus, VetoOrderAndPulses) {
@@ -156,6 +190,7 @@ TEST(PropertyBus, MutualBindingSettles) {
     EXPECT_EQ(uiWrites, 2);
     ASSERT_EQ(feature->getBoundProperties().size(), 1u);
     EXPECT_EQ(feature->getBindingProperties().front(), uiProperty);
+    EXPECT_TRUE(feature->hasBindingProperties());
     EXPECT_FALSE(uiProperty->getBindingFlag(feature.get()));
 }
 
@@ -189,6 +224,7 @@ TEST(PropertyBus, CallbacksMayChangeTheBus) {
     EXPECT_EQ(doomed->getInstance(), nullptr);
     EXPECT_TRUE(doomed->getBoundProperties().empty());
     EXPECT_TRUE(sink->getBindingProperties().empty());
+    EXPECT_FALSE(sink->hasBindingProperties());
     EXPECT_TRUE(sink->getValue().isNull());  // bindings were dropped before propagation
 
     // A target removed by an earlier target's callback is not written afterwards.
