@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <new>
+#include <typeinfo>
 
 namespace krzsdk {
 
@@ -198,10 +199,14 @@ struct KrzConnectionPoint::SourceIndex {
     struct Slot {
         const KrzConnectionPoint* point;  // null: empty slot
         std::int32_t count;
+        // Where its first entry stood when last seen: checked against the list before use, since
+        // a shift of the list does not update it.
+        std::int32_t position;
     };
     Slot* slots = nullptr;
     std::uint32_t capacity = 0;  // a power of two
     std::uint32_t used = 0;
+    std::int32_t holes = 0;  // cleared entries in the list (null point)
     // Unlike that of any index before it, and the changes of the list counted since it was built:
     // together they tell a caller whether the list is as it last saw it.
     std::uint64_t generation = 0;
@@ -237,9 +242,38 @@ struct KrzConnectionPointAccess {
         return &index.slots[position];
     }
 
+    // Squeezes the cleared entries out of the point's own source list, keeping the order.
+    static void Squeeze(const P* point) noexcept
+    {
+        Index* index = point->mSourceIndex;
+        if (!index || index->holes == 0) return;
+        EntryList& list = const_cast<P*>(point)->mSources;
+        std::int32_t kept = 0;
+        for (std::int32_t i = 0; i < list.count; ++i) {
+            if (list.entries[i].point) list.entries[kept++] = list.entries[i];
+        }
+        list.count = kept;
+        index->holes = 0;
+    }
+
+    // Squeezes every list that is read together with the point's: its top point's and the views'
+    // below it (a view's list is matched entry by entry against its parent's).
+    static void Settle(const P* point) noexcept
+    {
+        while ((point->mFlags & P::ViewOfParent) && point->mParent) point = point->mParent;
+        SettleTree(point);
+    }
+
+    static void SettleTree(const P* point) noexcept
+    {
+        Squeeze(point);
+        for (std::int32_t i = 0; i < point->mViews.count; ++i) SettleTree(point->mViews.views[i]);
+    }
+
     static void DropIndex(const P* point) noexcept
     {
         if (!point->mSourceIndex) return;
+        Squeeze(point);
         KrzFreeIfSet(point->mSourceIndex->slots);
         KrzFree(point->mSourceIndex);
         point->mSourceIndex = nullptr;
@@ -256,12 +290,15 @@ struct KrzConnectionPointAccess {
             if (index.slots[i].point) *IndexSlot(grown, index.slots[i].point) = index.slots[i];
         }
         KrzFreeIfSet(index.slots);
-        index = grown;
+        // Only the table moves: the version and the cleared entries belong to the list.
+        index.slots = grown.slots;
+        index.capacity = grown.capacity;
         return true;
     }
 
-    // Counts one more entry of `source`; when memory is short the index goes (queries scan).
-    static void IndexAdd(const P* point, const P* source) noexcept
+    // Counts one more entry of `source`, which stands at `position`; when memory is short the
+    // index goes (queries scan).
+    static void IndexAdd(const P* point, const P* source, std::int32_t position) noexcept
     {
         Index* index = point->mSourceIndex;
         if (!index) return;
@@ -282,7 +319,7 @@ struct KrzConnectionPointAccess {
             }
             slot = IndexSlot(*index, source);
         }
-        *slot = Index::Slot{source, 1};
+        *slot = Index::Slot{source, 1, position};
         ++index->used;
     }
 
@@ -305,7 +342,7 @@ struct KrzConnectionPointAccess {
                 hole = next;
             }
         }
-        index->slots[hole] = Index::Slot{nullptr, 0};
+        index->slots[hole] = Index::Slot{nullptr, 0, 0};
         --index->used;
     }
 
@@ -318,8 +355,9 @@ struct KrzConnectionPointAccess {
         if (!index) return nullptr;
         index->generation = ++gSourceIndexGenerations;
         point->mSourceIndex = index;
-        for (std::int32_t i = 0; i < point->mSources.count && point->mSourceIndex; ++i)
-            IndexAdd(point, point->mSources.entries[i].point);
+        for (std::int32_t i = 0; i < point->mSources.count && point->mSourceIndex; ++i) {
+            if (point->mSources.entries[i].point) IndexAdd(point, point->mSources.entries[i].point, i);
+        }
         return point->mSourceIndex;
     }
 
@@ -380,6 +418,97 @@ struct KrzConnectionPointAccess {
         // Only links into a one-way point carry the bit, so it tells which links the source records.
         if (!(destination->mFlags & P::OneWaySources)) type &= ~P::OneWayTypeBit;
         return true;
+    }
+
+    // Source lists at least this long may clear a removed entry in place; entries this close to
+    // either end are removed by a short shift instead.
+    static constexpr std::int32_t kInPlaceLength = 64;
+    static constexpr std::int32_t kNearEnd = 16;
+    static constexpr std::int32_t kUnknown = -2;
+
+    // Whether no hook of the point or of its views can read the position passed with a change:
+    // a plain point without a parent ignores it, and its plain views forward to it.
+    static bool IndexBlind(const P* point) noexcept
+    {
+        if (point->mParent || typeid(*point) != typeid(P)) return false;
+        for (std::int32_t i = 0; i < point->mViews.count; ++i) {
+            const P* view = point->mViews.views[i];
+            if (typeid(*view) != typeid(P) || view->mViews.count != 0) return false;
+        }
+        return true;
+    }
+
+    static void RebuildPositions(const P* point) noexcept
+    {
+        Index& index = *point->mSourceIndex;
+        for (std::uint32_t i = 0; i < index.capacity; ++i) index.slots[i].position = -1;
+        const EntryList& list = point->mSources;
+        for (std::int32_t i = 0; i < list.count; ++i) {
+            if (!list.entries[i].point) continue;
+            Index::Slot* slot = IndexSlot(index, list.entries[i].point);
+            if (slot->point && slot->position < 0) slot->position = i;
+        }
+    }
+
+    // The position of the only entry of `source` in the point's source list (cleared entries
+    // count); -1 when there is none; kUnknown when the list may hold it more than once (unless
+    // `unique` says it cannot) or memory is short.
+    static std::int32_t UniquePosition(const P* point, const P* source, bool unique) noexcept
+    {
+        const EntryList& list = point->mSources;
+        const std::int32_t indexed = IndexedCount(point, source, false);
+        if (indexed == 0) return -1;
+        if (!unique && indexed > 1) return kUnknown;
+        if (!unique && indexed < 0) {
+            // Without an index: each two-way entry is recorded at the source too.
+            if (point->mOneWaySourceCount != 0) return kUnknown;
+            int links = 0;
+            for (std::int32_t i = 0; i < source->mDestinations.count && links < 2; ++i)
+                if (source->mDestinations.entries[i].point == point) ++links;
+            if (links != 1) return kUnknown;
+        }
+        for (std::int32_t k = 0; k < kNearEnd && k < list.count; ++k) {
+            if (list.entries[k].point == source) return k;
+            if (list.entries[list.count - 1 - k].point == source) return list.count - 1 - k;
+        }
+        if (list.count <= 2 * kNearEnd) return -1;
+        const Index* index = SourceIndexOf(point);
+        if (!index) return kUnknown;
+        const Index::Slot* slot = IndexSlot(*index, source);
+        if (!slot->point) return -1;
+        if (slot->position < 0 || slot->position >= list.count || list.entries[slot->position].point != source)
+            RebuildPositions(point);
+        const std::int32_t position = slot->position;
+        return position >= 0 && position < list.count && list.entries[position].point == source ? position
+                                                                                                  : kUnknown;
+    }
+
+    // Removes the source entry at `position`: cleared in place when allowed and far from both
+    // ends of an indexed list, else shifted out; cleared entries left at either end go with it.
+    static void RemoveSourceEntry(P* point, std::int32_t position, bool mayClear) noexcept
+    {
+        EntryList& list = point->mSources;
+        Index* index = point->mSourceIndex;
+        if (mayClear && index && position >= kNearEnd && position < list.count - kNearEnd) {
+            list.entries[position] = KrzConnectionEntry{nullptr, 0};
+            ++index->holes;
+            // Squeezed when they are half the list, so each costs a constant share of a pass.
+            if (index->holes > kNearEnd && index->holes * 2 > list.count) Squeeze(point);
+            return;
+        }
+        RemoveAt(list, point->mSourceGap, position);
+        if (!index) return;
+        while (index->holes > 0 && list.count > 0 && !list.entries[list.count - 1].point) {
+            --list.count;
+            --index->holes;
+        }
+        while (index->holes > 0 && list.count > 0 && !list.entries[0].point) {
+            ++list.entries;
+            ++point->mSourceGap;
+            --list.capacity;
+            --list.count;
+            --index->holes;
+        }
     }
 
     // The first entry of `source` among the sources of `destination`. When that entry is the only
@@ -445,6 +574,7 @@ struct KrzConnectionPointAccess {
     static bool Link(P* source, std::int32_t sourceIndex, P* destination, std::int32_t destinationIndex,
                      std::uint32_t type) noexcept
     {
+        if (destination) Settle(destination);
         if (!Resolve(source, sourceIndex, destination, destinationIndex, type)) return false;
         const bool oneWay = (type & P::OneWayTypeBit) != 0;
         const std::int32_t destinationPosition =
@@ -485,7 +615,7 @@ struct KrzConnectionPointAccess {
 
         InsertAt(destination->mSources.entries, destination->mSources.count, destinationPosition,
                  KrzConnectionEntry{source, type});
-        IndexAdd(destination, source);
+        IndexAdd(destination, source, destinationPosition);
         if (oneWay) {
             ++destination->mOneWaySourceCount;
             EntryList& back = source->mOneWayDestinations;
@@ -498,7 +628,7 @@ struct KrzConnectionPointAccess {
             P* view = destination->mViews.views[i];
             if (view->mChangeIndex < 0) continue;
             InsertAt(view->mSources.entries, view->mSources.count, view->mChangeIndex, KrzConnectionEntry{source, type});
-            IndexAdd(view, source);
+            IndexAdd(view, source, view->mChangeIndex);
         }
         for (std::int32_t i = 0; i < source->mViews.count; ++i) {
             P* view = source->mViews.views[i];
@@ -531,10 +661,30 @@ struct KrzConnectionPointAccess {
 
         EntryList& sources = destination->mSources;
         EntryList& destinations = source->mDestinations;
-        std::int32_t e = destinationHint >= 0 && destinationHint < sources.count &&
-                                 sources.entries[destinationHint].point == source
-                             ? destinationHint
-                             : FindFirstSource(destination, source);
+        // A removal from a long list without a position, where no hook reads positions, finds its
+        // entries through the indexes and may clear them in place (in the views too). Otherwise
+        // the lists are squeezed first and the entry found by position or by search.
+        bool inPlace = destinationHint < 0 && sources.count >= kInPlaceLength && IndexBlind(destination);
+        std::int32_t e = -1;
+        if (inPlace) {
+            e = UniquePosition(destination, source, false);
+            inPlace = e != kUnknown;
+        }
+        for (std::int32_t i = 0; inPlace && i < destination->mViews.count; ++i) {
+            P* view = destination->mViews.views[i];
+            view->mChangeIndex = -1;
+            if (e < 0 || !(view->mFlags & P::AcceptsSources) || !Passes(view->mFilter, source)) continue;
+            const std::int32_t index = UniquePosition(view, source, true);
+            if (index == kUnknown) inPlace = false;
+            else if (index >= 0 && SameEntry(view->mSources.entries[index], sources.entries[e]))
+                view->mChangeIndex = index;
+        }
+        if (!inPlace) {
+            Settle(destination);
+            e = destinationHint >= 0 && destinationHint < sources.count && sources.entries[destinationHint].point == source
+                    ? destinationHint
+                    : FindFirstSource(destination, source);
+        }
         // A one-way link is recorded only at the destination.
         const bool oneWay = e >= 0 && (sources.entries[e].type & P::OneWayTypeBit);
         std::int32_t d = -1;
@@ -548,7 +698,7 @@ struct KrzConnectionPointAccess {
         const KrzConnectionEntry destinationEntry =
             d >= 0 ? destinations.entries[d] : KrzConnectionEntry{destination, 0};
 
-        for (std::int32_t i = 0; i < destination->mViews.count; ++i) {
+        for (std::int32_t i = 0; !inPlace && i < destination->mViews.count; ++i) {
             P* view = destination->mViews.views[i];
             view->mChangeIndex = -1;
             if (e < 0 || !(view->mFlags & P::AcceptsSources) || !Passes(view->mFilter, source)) continue;
@@ -574,7 +724,7 @@ struct KrzConnectionPointAccess {
         NotifyViews(source, P::DestinationAboutToBeRemoved, false, destination, destinationEntry.type, nullptr, true);
 
         if (e >= 0) {
-            RemoveAt(sources, destination->mSourceGap, e);
+            RemoveSourceEntry(destination, e, inPlace);
             IndexRemove(destination, source);
             if (oneWay) {
                 --destination->mOneWaySourceCount;
@@ -587,7 +737,7 @@ struct KrzConnectionPointAccess {
         for (std::int32_t i = 0; i < destination->mViews.count; ++i) {
             P* view = destination->mViews.views[i];
             if (view->mChangeIndex < 0) continue;
-            RemoveAt(view->mSources, view->mSourceGap, view->mChangeIndex);
+            RemoveSourceEntry(view, view->mChangeIndex, inPlace);
             IndexRemove(view, source);
         }
         for (std::int32_t i = 0; i < source->mViews.count; ++i) {
@@ -630,8 +780,10 @@ struct KrzConnectionPointAccess {
             std::int32_t si = position;
             std::int32_t ni = replacementIndex;
             std::uint32_t type = 0;
+            if (replacement) Settle(replacement);
             if (!Resolve(s, si, n, ni, type)) return false;
         }
+        Settle(oldDestination);
         const std::int32_t oldIndex = FindPoint(oldDestination->mSources, source);
         AnnounceReplacement(oldDestination, P::SourceAboutToBeReplaced, oldIndex, source, old.type, replacement);
         AnnounceReplacement(source, P::DestinationAboutToBeReplaced, position, oldDestination, old.type, replacement);
@@ -782,6 +934,7 @@ struct KrzConnectionPointAccess {
 
     static void DisconnectEverything(P* point) noexcept
     {
+        Settle(point);
         for (std::int32_t i = point->mSources.count - 1; i >= 0;) {
             Unlink(point->mSources.entries[i].point, point, i, -1, true);
             i = i - 1 < point->mSources.count - 1 ? i - 1 : point->mSources.count - 1;
@@ -821,6 +974,7 @@ struct KrzConnectionPointAccess {
         ResetEntries(point->mDestinations, noGap, point->mInlineDestinations, P::kInlineEntries);
         ResetEntries(point->mOneWayDestinations, noGap, nullptr, 0);
         point->mOneWaySourceCount = 0;
+        if (point->mSourceIndex) point->mSourceIndex->holes = 0;
     }
 
     static void FreeViewList(P* point) noexcept
@@ -937,6 +1091,7 @@ bool KrzConnectionPoint::SetParent(KrzConnectionPoint* parent) noexcept
     if (parent == nullptr) return true;
     mParent = parent;
     if (mFlags & ViewOfParent) {
+        Access::Settle(parent);
         if (!Access::ReserveViews(parent) || !Access::Fill(this)) {
             mParent = nullptr;
             return false;
@@ -985,6 +1140,7 @@ bool KrzConnectionPoint::DisconnectDestination(KrzConnectionPoint* destination) 
 
 bool KrzConnectionPoint::DisconnectSourceAt(int index) noexcept
 {
+    Access::Settle(this);
     if (index < 0 || index >= mSources.count) return false;
     KrzConnectionPoint* point = this;
     while ((point->mFlags & ViewOfParent) && point->mParent) {
@@ -1010,6 +1166,7 @@ bool KrzConnectionPoint::DisconnectDestinationAt(int index) noexcept
 bool KrzConnectionPoint::ReplaceSource(KrzConnectionPoint* oldSource, KrzConnectionPoint* newSource,
                                        int index) noexcept
 {
+    Access::Settle(this);
     KrzConnectionPoint* point = this;
     while ((point->mFlags & ViewOfParent) && point->mParent) point = point->mParent;
     const int position = Access::FindSourcePosition(point, oldSource);
@@ -1029,6 +1186,7 @@ bool KrzConnectionPoint::ReplaceDestination(KrzConnectionPoint* oldDestination, 
 
 bool KrzConnectionPoint::ReplaceSourceAt(int index, KrzConnectionPoint* newSource) noexcept
 {
+    Access::Settle(this);
     KrzConnectionPoint* point = this;
     while ((point->mFlags & ViewOfParent) && point->mParent) {
         index = index >= 0 && index < point->mSources.count
@@ -1055,6 +1213,7 @@ bool KrzConnectionPoint::ReplaceDestinationAt(int index, KrzConnectionPoint* new
 
 bool KrzConnectionPoint::MoveSource(int from, int to) noexcept
 {
+    Access::Settle(this);
     if (from < 0 || from >= mSources.count || to < 0 || to >= mSources.count || from == to) return false;
     if ((mFlags & ViewOfParent) && mParent) {
         return mParent->MoveSource(MapToParent(mParent->mSources, mSources, from),
@@ -1065,6 +1224,7 @@ bool KrzConnectionPoint::MoveSource(int from, int to) noexcept
 
 bool KrzConnectionPoint::MoveSourceTo(KrzConnectionPoint* source, KrzConnectionPoint* target) noexcept
 {
+    Access::Squeeze(this);
     return MoveSource(FindPoint(mSources, source), FindPoint(mSources, target));
 }
 
@@ -1077,8 +1237,14 @@ bool KrzConnectionPoint::SwapSources(int first, int second) noexcept
     return true;
 }
 
+int KrzConnectionPoint::GetSourceCount() const noexcept
+{
+    return mSources.count - (mSourceIndex ? mSourceIndex->holes : 0);
+}
+
 KrzConnectionPoint* KrzConnectionPoint::GetSource(int index) const noexcept
 {
+    Access::Squeeze(this);
     return index >= 0 && index < mSources.count ? mSources.entries[index].point : nullptr;
 }
 
@@ -1089,6 +1255,7 @@ KrzConnectionPoint* KrzConnectionPoint::GetDestination(int index) const noexcept
 
 std::uint32_t KrzConnectionPoint::GetSourceType(int index) const noexcept
 {
+    Access::Squeeze(this);
     return index >= 0 && index < mSources.count ? mSources.entries[index].type : 0;
 }
 
@@ -1099,6 +1266,7 @@ std::uint32_t KrzConnectionPoint::GetDestinationType(int index) const noexcept
 
 int KrzConnectionPoint::FindSource(const KrzConnectionPoint* source) const noexcept
 {
+    Access::Squeeze(this);
     return Access::FindSourcePosition(this, source);
 }
 
@@ -1141,6 +1309,7 @@ KrzConnectionPoint* KrzConnectionPoint::GetView(KrzConnectionFilter* filter) noe
     view->mParent = this;
     view->mFilter = filter->AddRef();
     view->mFlags |= ViewOfParent;
+    Access::Settle(this);
     if (!Access::Fill(view)) {
         view->mParent = nullptr;
         Access::Free(view);

@@ -107,7 +107,7 @@ public:
     bool SwapSources(int first, int second) noexcept;
 
     // Queries.
-    int GetSourceCount() const noexcept { return mSources.count; }
+    int GetSourceCount() const noexcept;
     int GetDestinationCount() const noexcept { return mDestinations.count; }
     KrzConnectionPoint* GetSource(int index) const noexcept;
     KrzConnectionPoint* GetDestination(int index) const noexcept;
@@ -160,7 +160,9 @@ private:
     // answered by the queries: it only lets a destroyed point leave no entry naming it behind.
     EntryList mOneWayDestinations;
     // Link counts by source point, built by the first membership query on a long source list and
-    // kept by every change of that list; null when absent (queries then scan).
+    // kept by every change of that list; null when absent (queries then scan). With it, a removal
+    // from the middle of the list may clear its entry instead of shifting the rest: the next use
+    // of the list by position squeezes the cleared entries out.
     mutable SourceIndex* mSourceIndex = nullptr;
     // Most points hold a couple of links and one view: those live here, so that such a point
     // costs one block (heap buffers take over when a list grows past these slots).

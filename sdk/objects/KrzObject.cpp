@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -33,9 +34,41 @@ struct ReleaseBatch {
     const KrzObject* destructing = nullptr;  // whose property table waits for the close
 };
 thread_local ReleaseBatch gReleaseBatch;
+
+// The room for a property table behind the newest object block of this thread, taken by the
+// InitProperties of the object inside that block (an object made meanwhile takes its own).
+struct TableRoom {
+    const char* block = nullptr;
+    void* room = nullptr;
+};
+thread_local TableRoom gTableRoom;
+
+void* TakeTableRoom(const void* object) noexcept
+{
+    TableRoom& offered = gTableRoom;
+    const char* at = static_cast<const char*>(object);
+    if (!offered.room || at < offered.block || at >= static_cast<const char*>(offered.room)) return nullptr;
+    void* room = offered.room;
+    offered = TableRoom{};
+    return room;
+}
 } // namespace
 
 namespace detail {
+void* KrzAllocateObjectBlock(std::size_t objectBytes) noexcept
+{
+    constexpr std::size_t kAlign = alignof(std::max_align_t);
+    const std::size_t tableAt = (objectBytes + kAlign - 1) / kAlign * kAlign;
+    void* block = KrzMalloc(tableAt + KrzPropertyTable::InstanceBytes());
+    if (block) gTableRoom = TableRoom{static_cast<const char*>(block), static_cast<char*>(block) + tableAt};
+    return block;
+}
+
+void KrzEndObjectBlock() noexcept
+{
+    gTableRoom = TableRoom{};
+}
+
 struct KrzReleaseBatchTag;
 
 // The batch's close runs the release step an object's own destruction would have run (the
@@ -172,8 +205,12 @@ bool KrzObject::InitProperties(KrzObject* source) noexcept
 
     bool buildingTemplate = false;
     KrzPropertyRef table;
+    void* room = TakeTableRoom(this);
+    auto instanceOf = [room](const KrzPropertyRef& handle) {
+        return room ? KrzPropertyTable::CreateInstanceIn(room, handle) : KrzPropertyTable::CreateInstance(handle);
+    };
     if (source && staticClass.Is(source->GetClassInfo()) && source->mRootProperty.IsValid()) {
-        table = KrzPropertyTable::CreateInstance(source->mRootProperty.GetHandle());
+        table = instanceOf(source->mRootProperty.GetHandle());
         if (!table.IsValid()) return false;
         mFlags = source->mFlags;
     } else {
@@ -183,7 +220,7 @@ bool KrzObject::InitProperties(KrzObject* source) noexcept
             if (!classRoot->IsValid()) return false;
             buildingTemplate = true;
         }
-        table = KrzPropertyTable::CreateInstance(*classRoot);
+        table = instanceOf(*classRoot);
         if (!table.IsValid()) return false;
     }
 

@@ -13,6 +13,7 @@
 #include "objects/KrzProperty.h"
 #include "objects/KrzTextList.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <new>
 
@@ -47,6 +48,12 @@ template <typename T>
 struct KrzObjectAllocator {
     static KrzObject* Allocate(KrzManager* manager, const char* name, KrzObject* source) noexcept;
 };
+// A block for an object of `objectBytes` with room behind it for the object's property table,
+// which InitProperties then builds there (one allocation instead of two); null when memory is
+// short.
+void* KrzAllocateObjectBlock(std::size_t objectBytes) noexcept;
+// Withdraws the room of the newest block when its object's InitProperties did not take it.
+void KrzEndObjectBlock() noexcept;
 } // namespace detail
 
 // Members every registered class declares for itself: its static class id, GetClassInfo, and the
@@ -355,10 +362,12 @@ namespace detail {
 template <typename T>
 KrzObject* KrzObjectAllocator<T>::Allocate(KrzManager* manager, const char* name, KrzObject* source) noexcept
 {
-    void* memory = KrzMalloc(sizeof(T));
+    void* memory = KrzAllocateObjectBlock(sizeof(T));
     if (!memory) return nullptr;
     T* object = ::new (memory) T(manager, name);
-    if (!object->InitProperties(source)) {
+    const bool initialised = object->InitProperties(source);
+    KrzEndObjectBlock();
+    if (!initialised) {
         // A class template or table that could not be built: undo what InitProperties counted.
         object->KrzObject::Destruct(false);
         object->ReleaseMemory();

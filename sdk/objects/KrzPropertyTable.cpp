@@ -138,16 +138,17 @@ std::uint64_t KrzPropertyTable::NextSerial() noexcept
 // ---------------------------------------------------------------------------------------------
 // Construction and destruction
 
-KrzPropertyTable* KrzPropertyTable::Allocate(KrzPropertyTable* templateTable) noexcept
+KrzPropertyTable* KrzPropertyTable::Allocate(KrzPropertyTable* templateTable, void* given) noexcept
 {
-    void* memory = KrzMalloc(sizeof(KrzPropertyTable));
+    void* memory = given ? given : KrzMalloc(sizeof(KrzPropertyTable));
     if (!memory) return nullptr;
     auto* table = new (memory) KrzPropertyTable();
+    table->mInCallerMemory = given != nullptr;
     if (templateTable) {
         table->mInstanceSlot = templateTable->mInstances.Add(table);
         if (table->mInstanceSlot < 0) {
             table->~KrzPropertyTable();
-            KrzFree(memory);
+            if (!given) KrzFree(memory);
             return nullptr;
         }
         table->mTemplate = templateTable;
@@ -158,7 +159,7 @@ KrzPropertyTable* KrzPropertyTable::Allocate(KrzPropertyTable* templateTable) no
     table->mIdBlock = static_cast<IdBlock*>(KrzMalloc(sizeof(IdBlock)));
     if (!table->mIdBlock) {
         table->~KrzPropertyTable();
-        KrzFree(memory);
+        if (!given) KrzFree(memory);
         return nullptr;
     }
     table->mIdBlock->shareCount = 1;
@@ -224,11 +225,25 @@ KrzPropertyRef KrzPropertyTable::CreateInstance(const KrzPropertyRef& templateHa
     return table ? KrzPropertyRef(table, 0) : KrzPropertyRef();
 }
 
+KrzPropertyRef KrzPropertyTable::CreateInstanceIn(void* memory, const KrzPropertyRef& templateHandle) noexcept
+{
+    KrzPropertyTable* templateTable = templateHandle.GetTable();
+    if (!templateTable || !memory) return KrzPropertyRef();
+    KrzPropertyTable* table = Allocate(templateTable, memory);
+    return table ? KrzPropertyRef(table, 0) : KrzPropertyRef();
+}
+
+std::size_t KrzPropertyTable::InstanceBytes() noexcept
+{
+    return sizeof(KrzPropertyTable);
+}
+
 void KrzPropertyTable::Destroy(KrzPropertyTable* table) noexcept
 {
     if (!table) return;
+    const bool inCallerMemory = table->mInCallerMemory;
     table->~KrzPropertyTable();
-    KrzFree(table);
+    if (!inCallerMemory) KrzFree(table);
 }
 
 // Gives an instance, for every id it reads through this table, its own copy of what it reads, so

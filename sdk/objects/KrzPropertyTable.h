@@ -34,6 +34,10 @@ public:
     // Construction: each returns the table's root handle (id 0), or {null, -1} when memory is short.
     static KrzPropertyRef CreateEmpty() noexcept;
     static KrzPropertyRef CreateInstance(const KrzPropertyRef& templateHandle) noexcept;
+    // The same, built in `memory` (InstanceBytes, aligned for any type) that the caller owns:
+    // Destroy then ends the table without freeing the memory.
+    static KrzPropertyRef CreateInstanceIn(void* memory, const KrzPropertyRef& templateHandle) noexcept;
+    static std::size_t InstanceBytes() noexcept;
     static KrzPropertyRef CreateNamed(const char* name, KrzTypeCode typeCode) noexcept;
     static KrzPropertyRef CreateNamedOfDataType(const char* name, KrzPropertyTable* dataType) noexcept;
     // Destroys the table; its instances first take over everything they read through it.
@@ -161,7 +165,7 @@ private:
     KrzPropertyTable() noexcept = default;
     ~KrzPropertyTable();
 
-    static KrzPropertyTable* Allocate(KrzPropertyTable* templateTable) noexcept;
+    static KrzPropertyTable* Allocate(KrzPropertyTable* templateTable, void* memory = nullptr) noexcept;
     bool CreateRoot(KrzPropertyDefinition* definition) noexcept;
 
     Entry* FindOwn(std::int32_t id) const noexcept;
@@ -214,6 +218,7 @@ private:
     KrzPropertyTable* mTemplate = nullptr;
     KrzArray<KrzPropertyTable*> mInstances;  // in creation order until one is removed
     std::int32_t mInstanceSlot = -1;          // this table's index in its template's instances
+    bool mInCallerMemory = false;             // built by CreateInstanceIn: Destroy frees nothing
     KrzObject* mOwner = nullptr;
     static std::uint64_t NextSerial() noexcept;
     std::uint64_t mSerial = NextSerial();

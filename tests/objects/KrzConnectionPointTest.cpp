@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -16,19 +17,28 @@ using namespace krzsdk;
 
 namespace {
 
-// Accepts the points of a set; filters with the same set compare equal.
+// Accepts the points of a set (or, as a complement, every other point); filters with the same set
+// compare equal.
 class SetFilter : public KrzConnectionFilter {
 public:
-    explicit SetFilter(std::set<const KrzConnectionPoint*> accepted) : mAccepted(std::move(accepted)) {}
+    explicit SetFilter(std::set<const KrzConnectionPoint*> accepted, bool complement = false)
+        : mAccepted(std::move(accepted)), mComplement(complement)
+    {
+    }
     std::uint32_t GetKind() const noexcept override { return 0x7e570001; }
-    bool Evaluate(const KrzConnectionPoint* point) const noexcept override { return mAccepted.count(point) != 0; }
+    bool Evaluate(const KrzConnectionPoint* point) const noexcept override
+    {
+        return (mAccepted.count(point) != 0) != mComplement;
+    }
     bool IsEqual(const KrzConnectionFilter* other) const noexcept override
     {
-        return other->GetKind() == GetKind() && static_cast<const SetFilter*>(other)->mAccepted == mAccepted;
+        const auto* set = static_cast<const SetFilter*>(other);
+        return other->GetKind() == GetKind() && set->mAccepted == mAccepted && set->mComplement == mComplement;
     }
 
 private:
     std::set<const KrzConnectionPoint*> mAccepted;
+    bool mComplement;
 };
 
 // Logs every notification as "<name>:<code>@<index>" and refuses additions on demand.
@@ -68,9 +78,9 @@ using Points = std::vector<const KrzConnectionPoint*>;
 // Filters must outlive the views that use them, so the fixture keeps them and builds them first.
 struct PointFixture : ::testing::Test {
     std::vector<std::unique_ptr<SetFilter>> filters;
-    SetFilter& Filter(std::set<const KrzConnectionPoint*> accepted)
+    SetFilter& Filter(std::set<const KrzConnectionPoint*> accepted, bool complement = false)
     {
-        filters.push_back(std::make_unique<SetFilter>(std::move(accepted)));
+        filters.push_back(std::make_unique<SetFilter>(std::move(accepted), complement));
         return *filters.back();
     }
     std::vector<std::string> log;
@@ -575,4 +585,166 @@ TEST_F(PointFixture, ListsMoveOutOfThePointAndBackInOrder)
     ASSERT_TRUE(d.ConnectSource(&b, 0));
     EXPECT_EQ(Sources(d), (Points{&c, &a, &b}));
     EXPECT_EQ(Sources(*d.GetView(&evenFilter)), (Points{&c, &a}));
+}
+
+// Removals from the middle of a long list of a plain point may leave cleared entries behind, in
+// its views too, until the list is next read by position. Every operation must still see the list
+// in order, with first-link semantics for duplicates: a long list with two views follows a model
+// through random removals (by source, from the source side, by index, through a view, by
+// destroying the source), insertions at any index, moves and replacements, checked only every few
+// steps so that the operations in between meet lists with cleared entries.
+TEST_F(PointFixture, RemovalsFromTheMiddleOfALongPlainListKeepOrderAndViewsInStep)
+{
+    std::mt19937 random(76);
+    auto pick = [&](std::size_t count) { return static_cast<int>(random() % count); };
+    std::vector<std::unique_ptr<KrzConnectionPoint>> pool;
+    std::set<const KrzConnectionPoint*> even, third;
+    for (int i = 0; i < 400; ++i) {
+        pool.push_back(std::make_unique<KrzConnectionPoint>());
+        if (i % 2 == 0) even.insert(pool.back().get());
+        if (i % 3 == 0) third.insert(pool.back().get());
+    }
+    SetFilter& evenFilter = Filter(even);
+    SetFilter& allButThirdFilter = Filter(third, true);
+    auto hub = std::make_unique<KrzConnectionPoint>();
+    KrzConnectionPoint* evenView = hub->GetView(&evenFilter);
+    ASSERT_NE(evenView, nullptr);
+    Points model;
+    auto filtered = [&](const std::set<const KrzConnectionPoint*>& accepted, bool complement = false) {
+        Points result;
+        for (const KrzConnectionPoint* point : model)
+            if ((accepted.count(point) != 0) != complement) result.push_back(point);
+        return result;
+    };
+    auto expectInStep = [&](int step) {
+        SCOPED_TRACE(step);
+        EXPECT_EQ(hub->GetSourceCount(), static_cast<int>(model.size()));
+        ASSERT_EQ(Sources(*hub), model);
+        EXPECT_EQ(Sources(*evenView), filtered(even));
+        if (hub->GetViewCount() > 1) EXPECT_EQ(Sources(*hub->GetView(&allButThirdFilter)), filtered(third, true));
+        for (auto& owned : pool) {
+            const KrzConnectionPoint* point = owned.get();
+            const auto at = std::find(model.begin(), model.end(), point);
+            EXPECT_EQ(hub->FindSource(point), at == model.end() ? -1 : static_cast<int>(at - model.begin()));
+            EXPECT_EQ(hub->IsConnectedSource(point), at != model.end());
+            const auto links = std::count(model.begin(), model.end(), point);
+            EXPECT_EQ(point->GetDestinationCount(), links);
+        }
+    };
+    auto source = [&](int i) { return pool[static_cast<std::size_t>(i)].get(); };
+    auto present = [&]() { return const_cast<KrzConnectionPoint*>(model[static_cast<std::size_t>(pick(model.size()))]); };
+    for (int i = 0; i < 300; ++i) {
+        ASSERT_TRUE(hub->ConnectSource(source(i), 0));
+        model.push_back(source(i));
+    }
+    expectInStep(-1);
+    for (int step = 0; step < 1500; ++step) {
+        const int op = model.size() < 100 ? 0 : pick(12);
+        if (op <= 1) {
+            // In at an index, sometimes a second link from a source already there.
+            KrzConnectionPoint* point = source(pick(pool.size()));
+            const int index = pick(3) == 0 ? -1 : pick(model.size() + 1);
+            ASSERT_TRUE(hub->ConnectSourceAt(index, point, 0));
+            model.insert(index < 0 ? model.end() : model.begin() + index, point);
+        } else if (op <= 4) {
+            KrzConnectionPoint* point = present();
+            ASSERT_TRUE(hub->DisconnectSource(point));
+            model.erase(std::find(model.begin(), model.end(), point));
+        } else if (op <= 6) {
+            KrzConnectionPoint* point = present();
+            ASSERT_TRUE(point->DisconnectDestination(hub.get()));
+            model.erase(std::find(model.begin(), model.end(), point));
+        } else if (op == 7) {
+            const int index = pick(model.size());
+            ASSERT_TRUE(hub->DisconnectSourceAt(index));
+            model.erase(model.begin() + index);
+        } else if (op == 8) {
+            const Points inView = filtered(even);
+            if (inView.empty()) continue;
+            const int index = pick(inView.size());
+            ASSERT_TRUE(evenView->DisconnectSourceAt(index));
+            int seen = -1;
+            model.erase(std::find_if(model.begin(), model.end(), [&](const KrzConnectionPoint* point) {
+                return even.count(point) && ++seen == index;
+            }));
+        } else if (op == 9) {
+            const int from = pick(model.size());
+            const int to = pick(model.size());
+            if (from == to) continue;
+            ASSERT_TRUE(hub->MoveSource(from, to));
+            const KrzConnectionPoint* moved = model[static_cast<std::size_t>(from)];
+            model.erase(model.begin() + from);
+            model.insert(model.begin() + to, moved);
+        } else if (op == 10) {
+            KrzConnectionPoint* old = present();
+            KrzConnectionPoint* replacement = source(pick(pool.size()));
+            if (replacement == old) continue;
+            ASSERT_TRUE(hub->ReplaceSource(old, replacement, -1));
+            *std::find(model.begin(), model.end(), old) = replacement;
+        } else {
+            // A destroyed source leaves no entry behind; a new point takes its place in the pool.
+            const int index = pick(pool.size());
+            model.erase(std::remove(model.begin(), model.end(), source(index)), model.end());
+            pool[static_cast<std::size_t>(index)] = std::make_unique<KrzConnectionPoint>();
+        }
+        if (step == 700) {
+            // A new view is filled from a list that has just lost entries from its middle.
+            for (int i = 0; i < 5; ++i) {
+                KrzConnectionPoint* point = const_cast<KrzConnectionPoint*>(model[model.size() / 2]);
+                ASSERT_TRUE(hub->DisconnectSource(point));
+                model.erase(std::find(model.begin(), model.end(), point));
+            }
+            ASSERT_NE(hub->GetView(&allButThirdFilter), nullptr);
+        }
+        if (step % 9 == 0) expectInStep(step);
+    }
+    expectInStep(1500);
+
+    // Without memory a removal from the middle still succeeds: it needs no index.
+    hub->DestroyViews();
+    {
+        krztest::KrzTestAllocGuard guard;
+        krztest::KrzTestAllocHooks::FailFrom(0);
+        KrzConnectionPoint* middle = const_cast<KrzConnectionPoint*>(model[model.size() / 2]);
+        EXPECT_TRUE(hub->DisconnectSource(middle));
+        krztest::KrzTestAllocHooks::StopFailing();
+        model.erase(std::find(model.begin(), model.end(), middle));
+    }
+    EXPECT_EQ(Sources(*hub), model);
+    // A hub destroyed with cleared entries in its list leaves none of its sources naming it.
+    for (int i = 0; i < 40; ++i) {
+        KrzConnectionPoint* point = present();
+        ASSERT_TRUE(hub->DisconnectSource(point));
+        model.erase(std::find(model.begin(), model.end(), point));
+    }
+    hub.reset();
+    for (auto& owned : pool) EXPECT_EQ(owned->GetDestinationCount(), 0);
+}
+
+// The version of a long source list changes with every removal, in place or not, and not when
+// a read squeezes out what removals left.
+TEST(KrzConnectionPointTest, SourceListVersionCountsRemovalsFromTheMiddle)
+{
+    std::vector<std::unique_ptr<KrzConnectionPoint>> pool;
+    KrzConnectionPoint hub;
+    for (int i = 0; i < 200; ++i) {
+        pool.push_back(std::make_unique<KrzConnectionPoint>());
+        ASSERT_TRUE(hub.ConnectSource(pool.back().get(), 0));
+    }
+    std::uint64_t generation = 0, changes = 0;
+    ASSERT_TRUE(hub.GetSourceListVersion(generation, changes));
+    for (int i = 60; i < 140; i += 4) {
+        std::uint64_t nowGeneration = 0, nowChanges = 0;
+        ASSERT_TRUE(hub.DisconnectSource(pool[static_cast<std::size_t>(i)].get()));
+        ASSERT_TRUE(hub.GetSourceListVersion(nowGeneration, nowChanges));
+        EXPECT_FALSE(nowGeneration == generation && nowChanges == changes) << i;
+        generation = nowGeneration;
+        changes = nowChanges;
+    }
+    EXPECT_EQ(hub.GetSource(60), pool[61].get());
+    std::uint64_t afterRead = 0, changesAfterRead = 0;
+    ASSERT_TRUE(hub.GetSourceListVersion(afterRead, changesAfterRead));
+    EXPECT_EQ(afterRead, generation);
+    EXPECT_EQ(changesAfterRead, changes);
+    EXPECT_EQ(hub.GetSourceCount(), 180);
 }
