@@ -20,6 +20,10 @@
 
 namespace krzsdk {
 
+namespace detail {
+struct KrzObjCornerNumbers;
+}
+
 class KrzImporter;
 class KrzMesh;
 class KrzNode;
@@ -100,6 +104,8 @@ private:
     bool ReadFace(const char* rest, std::size_t length, KrzObjGroup& group) noexcept;
     // 1 read, 0 refused, -1 out of memory.
     int ReadFaceCorner(const char* token, std::size_t length, std::int32_t& vertex, std::int32_t& uv,
+                       std::int32_t& normal) const noexcept;
+    void ResolveCorner(const detail::KrzObjCornerNumbers& numbers, std::int32_t& vertex, std::int32_t& uv,
                        std::int32_t& normal) const noexcept;
     KrzObjGroup* CurrentGroup() noexcept;
     bool ReadSurface(KrzScene* scene) noexcept;
