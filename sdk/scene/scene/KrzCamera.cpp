@@ -320,7 +320,12 @@ KrzTextList& KrzCamera::GetTypeWords(KrzTextList& list) const noexcept
 
 void KrzCamera::ResetProperties() noexcept
 {
-    ApplyClassDefaults();
+    // A camera holding no value of its own (every fresh one) reads the class defaults already:
+    // copying them over would only find each value unchanged, at some 20 us a camera.
+    bool ownValue = false;
+    for (KrzProperty property = GetFirstProperty(); property.IsValid() && !ownValue; property = GetNextProperty(property))
+        ownValue = property.GetValueInheritType() == 0;
+    if (ownValue) ApplyClassDefaults();
     mLastUpDirection = KrzVector4(0.0, 1.0, 0.0, 1.0);
 }
 
