@@ -660,6 +660,9 @@ TEST_F(CameraTest, ResetOfAFreshCameraLeavesWhatTheClassDefaultsGive)
     ASSERT_NE(copied, nullptr);
     ASSERT_NE(reset, nullptr);
     ASSERT_NE(written, nullptr);
+    // Fresh, a camera holds no value of its own: it reads every one from the class defaults.
+    for (KrzProperty p = reset->GetFirstProperty(); p.IsValid(); p = reset->GetNextProperty(p))
+        EXPECT_EQ(p.GetValueInheritType(), 1) << p.GetNameText();
     copied->ApplyClassDefaults();
     reset->ResetProperties();
     written->NearPlane.SetDouble(2.0);
