@@ -208,8 +208,9 @@ void KrzObjReader::ResetReadState() noexcept
 bool KrzObjReader::ReadStatement() noexcept
 {
     for (;;) {
+        const char* text = nullptr;
         std::size_t length = 0;
-        if (!mLines->ReadLine(mLine, mLineCapacity, length, false)) return false;
+        if (!mLines->NextLine(text, length, mLineCapacity, false)) return false;
         // Progress in steps of 64 KiB: a cancel ends the statements.
         mUnreportedBytes += length + 1;
         if (mUnreportedBytes >= kProgressBytes) {
@@ -217,16 +218,25 @@ bool KrzObjReader::ReadStatement() noexcept
             mUnreportedBytes = 0;
         }
         std::size_t i = 0;
-        while (i < length && IsBlank(mLine[i])) ++i;
+        while (i < length && IsBlank(text[i])) ++i;
         if (i == length) continue;
         const std::size_t wordStart = i;
-        while (i < length && !IsBlank(mLine[i]) && i - wordStart < 20) ++i;
-        std::memcpy(mKeyword, mLine + wordStart, i - wordStart);
+        while (i < length && !IsBlank(text[i]) && i - wordStart < 20) ++i;
+        std::memcpy(mKeyword, text + wordStart, i - wordStart);
         mKeyword[i - wordStart] = '\0';
-        while (i < length && IsBlank(mLine[i])) ++i;
+        while (i < length && IsBlank(text[i])) ++i;
         const std::size_t restStart = i;
         std::size_t restEnd = length;
-        while (restEnd > restStart && IsBlank(mLine[restEnd - 1])) --restEnd;
+        while (restEnd > restStart && IsBlank(text[restEnd - 1])) --restEnd;
+        const bool joined = restEnd > restStart && text[restEnd - 1] == '\\';
+        // Vertices and faces are read by length, straight from the line the reader lends.
+        if (!joined && (KeywordIs(mKeyword, "v") || KeywordIs(mKeyword, "vt") || KeywordIs(mKeyword, "vn") ||
+                        KeywordIs(mKeyword, "f"))) {
+            mRest = text + restStart;
+            mRestLength = restEnd - restStart;
+            return true;
+        }
+        std::memcpy(mLine, text, length);
         // A trailing "\" joins the next line: it becomes a blank and the line is appended.
         while (restEnd > restStart && mLine[restEnd - 1] == '\\' && restEnd + 1 < mLineCapacity) {
             mLine[restEnd - 1] = ' ';

@@ -145,6 +145,8 @@ private:
     detail::KrzFormatProgress mProgress;
     std::uint64_t mUnreportedBytes = 0;  // read since the last progress step
     char mKeyword[21] = {};
+    // The statement's words after the keyword: NUL-terminated in mLine, except for "v", "vt",
+    // "vn" and "f", read by length from the line reader's block (valid until the next line).
     const char* mRest = nullptr;
     std::size_t mRestLength = 0;
     KrzString mGroupName;
