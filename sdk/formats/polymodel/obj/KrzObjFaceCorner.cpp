@@ -29,10 +29,12 @@ bool ScanShortInt(const char*& p, const char* end, std::int32_t& value) noexcept
     bool negative = false;
     if (q < end && (*q == '-' || *q == '+')) negative = *q++ == '-';
     const char* digits = q;
-    std::int32_t magnitude = 0;
-    while (q < end && *q >= '0' && *q <= '9' && q - digits < 9) magnitude = magnitude * 10 + (*q++ - '0');
-    if (q == digits || (q < end && *q >= '0' && *q <= '9')) return false;
-    value = negative ? -magnitude : magnitude;
+    const char* limit = end - q > 9 ? q + 9 : end;
+    std::uint32_t magnitude = 0;
+    for (std::uint32_t digit = 0; q < limit && (digit = static_cast<unsigned char>(*q) - unsigned('0')) < 10; ++q)
+        magnitude = magnitude * 10 + digit;
+    if (q == digits || (q < end && static_cast<unsigned char>(*q) - unsigned('0') < 10)) return false;
+    value = negative ? -static_cast<std::int32_t>(magnitude) : static_cast<std::int32_t>(magnitude);
     p = q;
     return true;
 }
