@@ -183,8 +183,6 @@ void KrzColladaReader::ReadNodeTransforms(xmlNodePtr element, KrzNode* node) noe
     node->SetInheritType(1);
     const KrzString id = GetAttribute(element, "id");
     const bool baked = !IsDecomposableTransformStack(element);
-    // Without any animation channel no binding can find one: the target names are not built.
-    const bool animated = mChannelIndex.GetCount() > 0;
     KrzMatrix combined;
     KrzArray<int> rotationAxes;
     auto combine = [&combined](const KrzMatrix& transform) { combined = transform * combined; };
@@ -205,7 +203,7 @@ void KrzColladaReader::ReadNodeTransforms(xmlNodePtr element, KrzNode* node) noe
             ParseMatrix(text.GetText(), matrix);
             combine(matrix);
             for (const char* suffix : {"/matrix", "/transform"}) {
-                if (animated && !BindMatrixAnimation(node, (id + suffix).Text())) {
+                if (!BindMatrixAnimation(node, (id + suffix).Text())) {
                     GetStatus()->SetCode(KrzStatusCode::UnknownError, "Corrupted data structure");
                 }
             }
@@ -243,7 +241,7 @@ void KrzColladaReader::ReadNodeTransforms(xmlNodePtr element, KrzNode* node) noe
                 rotationAxes.Add(axis);
                 SetVectorOf(node->LclRotation, v);
                 node->SetRotationActive(true);
-                if (animated) BindPropertyAnimation(node->LclRotation, (id + "/" + sid + ".ANGLE").Text(), AxisChannel(axis));
+                BindPropertyAnimation(node->LclRotation, (id + "/" + sid + ".ANGLE").Text(), AxisChannel(axis));
             } else {
                 double numbers[4];
                 ReadNumbers(child, numbers, 4);
@@ -268,7 +266,6 @@ void KrzColladaReader::ReadNodeTransforms(xmlNodePtr element, KrzNode* node) noe
             }
             if (sid == "scale" || sid.IsEmpty()) {
                 SetVectorOf(node->LclScaling, KrzVector4(numbers[0], numbers[1], numbers[2]));
-                if (!animated) continue;
                 const KrzString target = id + "/" + sid;
                 BindPropertyAnimation(node->LclScaling, target.Text(), nullptr);
                 for (const char* axis : {"X", "Y", "Z"}) {
@@ -304,7 +301,6 @@ void KrzColladaReader::ReadNodeTransforms(xmlNodePtr element, KrzNode* node) noe
                 OffsetTranslationCurves(node, numbers[0], numbers[1], numbers[2]);
             } else if (IsTranslationSid(sid.Text())) {
                 SetVectorOf(node->LclTranslation, VectorOf(node->LclTranslation) + value);
-                if (!animated) continue;
                 const KrzString target = id + "/" + sid;
                 BindPropertyAnimation(node->LclTranslation, target.Text(), nullptr);
                 for (const char* axis : {"X", "Y", "Z"}) {
@@ -335,7 +331,7 @@ void KrzColladaReader::ReadNodeTransforms(xmlNodePtr element, KrzNode* node) noe
                        "\" is not compatible with KRZ, so it is baked into TRS.")
                           .Text());
     }
-    if (animated) BindPropertyAnimation(node->Visibility, (id + "/visibility").Text(), nullptr);
+    BindPropertyAnimation(node->Visibility, (id + "/visibility").Text(), nullptr);
 
     int order = 0;
     if (rotationAxes.GetCount() == 3) {
