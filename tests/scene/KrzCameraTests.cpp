@@ -52,6 +52,22 @@ KrzVector4 Vec(const KrzProperty& property)
     return KrzVector4(property.GetVector());
 }
 
+// Every property of `b` as `a` has it: same name, value, own-or-inherited state and flags.
+void ExpectSamePropertyStates(const KrzCamera& a, const KrzCamera& b)
+{
+    KrzProperty theirs = b.GetFirstProperty();
+    for (KrzProperty mine = a.GetFirstProperty(); mine.IsValid(); mine = a.GetNextProperty(mine)) {
+        ASSERT_TRUE(theirs.IsValid()) << mine.GetNameText();
+        SCOPED_TRACE(mine.GetNameText());
+        EXPECT_STREQ(mine.GetNameText(), theirs.GetNameText());
+        if (mine.GetType() != KrzTypeCode::Reference) EXPECT_TRUE(mine.CompareValue(theirs));
+        EXPECT_EQ(mine.GetValueInheritType(), theirs.GetValueInheritType());
+        EXPECT_EQ(mine.GetFlags(), theirs.GetFlags());
+        theirs = b.GetNextProperty(theirs);
+    }
+    EXPECT_FALSE(theirs.IsValid());
+}
+
 } // namespace
 
 TEST_F(CameraTest, DeclaresItsPropertiesInOrderWithTypesFlagsAndLimits)
@@ -632,4 +648,29 @@ TEST_F(CameraTest, ScreenRayPointsIntoTheScene)
         EXPECT_TRUE(camera->ComputeScreenRayDirection(1, 1, size, 480).IsZero(3)) << size;
         EXPECT_TRUE(camera->ComputeScreenRayDirection(1, 1, 640, size).IsZero(3)) << size;
     }
+}
+
+TEST_F(CameraTest, ResetOfAFreshCameraLeavesWhatTheClassDefaultsGive)
+{
+    // The full copy of the class defaults on one fresh camera, the reset on another, and on a
+    // third that wrote values of its own first: all three end alike, the last up direction too.
+    KrzCamera* copied = NewCamera("copied");
+    KrzCamera* reset = NewCamera("reset");
+    KrzCamera* written = NewCamera("written");
+    ASSERT_NE(copied, nullptr);
+    ASSERT_NE(reset, nullptr);
+    ASSERT_NE(written, nullptr);
+    // Fresh, a camera holds no value of its own: it reads every one from the class defaults.
+    for (KrzProperty p = reset->GetFirstProperty(); p.IsValid(); p = reset->GetNextProperty(p))
+        EXPECT_EQ(p.GetValueInheritType(), 1) << p.GetNameText();
+    copied->ApplyClassDefaults();
+    reset->ResetProperties();
+    written->NearPlane.SetDouble(2.0);
+    written->CameraProjectionType.SetEnum(1);
+    written->ResetProperties();
+    ExpectSamePropertyStates(*copied, *reset);
+    ExpectSamePropertyStates(*copied, *written);
+    EXPECT_FALSE(reset->NearPlane.IsValueModified());
+    EXPECT_EQ(reset->GetLastUpDirection().y, 1.0);
+    EXPECT_EQ(reset->GetLastUpDirection().w, 1.0);
 }

@@ -2,6 +2,7 @@
 #include "scene/scene/KrzCamera.h"
 
 #include "objects/KrzDataType.h"
+#include "objects/KrzPropertyTable.h"
 #include "scene/scene/KrzNode.h"
 #include "scene/scene/KrzShading.h"
 #include "scene/scene/detail/KrzDeclare.h"
@@ -320,7 +321,17 @@ KrzTextList& KrzCamera::GetTypeWords(KrzTextList& list) const noexcept
 
 void KrzCamera::ResetProperties() noexcept
 {
-    ApplyClassDefaults();
+    // A camera holding no value of its own (every fresh one) reads the class defaults already:
+    // copying them over would only find each value unchanged, at some 20 us a camera.
+    // Ids are looked at one by one in the camera's own entries (a fresh camera has next to none),
+    // the root (id 0) aside: the copy never writes it.
+    bool ownValue = false;
+    if (const KrzPropertyTable* table = GetRootProperty().GetHandle().GetTable()) {
+        const std::int32_t limit = table->GetIdLimit();
+        for (std::int32_t id = 1; id < limit && !ownValue; ++id)
+            ownValue = table->HasOwnEntry(id) && table->GetValueInheritance(id, false) == 0;
+    }
+    if (ownValue) ApplyClassDefaults();
     mLastUpDirection = KrzVector4(0.0, 1.0, 0.0, 1.0);
 }
 

@@ -5,6 +5,7 @@
 #include "KrzTestLocale.h"
 
 #include <clocale>
+#include <cstdio>
 #include <cmath>
 
 namespace krztest {
@@ -291,6 +292,50 @@ TEST_F(ObjReader, NumbersReadInTheCFormWhateverTheLocale)
     EXPECT_EQ(node->GetMesh()->GetControlPointAt(0).y, 1.25);
     EXPECT_EQ(node->GetMesh()->GetControlPointAt(0).z, -25.0);
     EXPECT_EQ(KrzPolyModelCast<KrzSurfaceLambert>(node->GetMaterial(0))->DiffuseColor.GetVector()[1], 0.5);
+}
+
+
+TEST_F(ObjReader, StatementsReadAlikeAcrossTheReadersBlockEdges)
+{
+    // Far more than one 64 KiB block of vertices and faces in every corner form, so that many
+    // statements straddle a block edge (a "\r\n" pair too, in the second variant).
+    settings->SetBoolProp("Import|AdvOptGrp|FileFormat|Obj|ReferenceNode", false);
+    const int count = 9000;
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        text += "v " + std::to_string(i) + ".25 " + std::to_string(i % 7) + " -" + std::to_string(i) + "\n";
+        text += "vt 0.5 0.25\nvn 0 0 1\n";
+    }
+    const char* const forms[] = {"%d", "%d/%d", "%d/%d/%d", "%d//%d"};
+    std::string corners;
+    for (int f = 0; f + 2 < count; f += 3) {
+        text += "f";
+        for (int k = 0; k < 3; ++k) {
+            char corner[64];
+            const int index = f + k + 1;
+            std::snprintf(corner, sizeof corner, forms[(f / 3) % 4], index, index, index);
+            text += std::string(" ") + corner;
+        }
+        text += "\n";
+        if (!corners.empty()) corners += "|";
+        corners += std::to_string(f) + " " + std::to_string(f + 1) + " " + std::to_string(f + 2);
+    }
+    std::string crlf;
+    for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    for (const std::string& variant : {text, crlf}) {
+        KrzScene* read = KrzScene::Create(manager, "read");
+        ASSERT_TRUE(ReadObj(WriteText("blocks.obj", variant), read));
+        KrzMesh* mesh = Mesh("default", read);
+        ASSERT_NE(mesh, nullptr);
+        ASSERT_EQ(mesh->ControlPointCount(), count);
+        for (int i = 0; i < count; i += 997) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(mesh->GetControlPointAt(i).x, i + 0.25);
+            EXPECT_EQ(mesh->GetControlPointAt(i).y, i % 7);
+            EXPECT_EQ(mesh->GetControlPointAt(i).z, -i);
+        }
+        EXPECT_EQ(Corners(mesh), corners);
+    }
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // The OBJ and MTL reader.
 #include "formats/polymodel/obj/KrzObjReader.h"
 
+#include "formats/polymodel/obj/KrzObjFaceCorner.h"
+
 #include "formats/polymodel/KrzPolyModelScene.h"
 #include "formats/polymodel/KrzPolyModelText.h"
 #include "foundation/KrzMemory.h"
@@ -206,8 +208,9 @@ void KrzObjReader::ResetReadState() noexcept
 bool KrzObjReader::ReadStatement() noexcept
 {
     for (;;) {
+        const char* text = nullptr;
         std::size_t length = 0;
-        if (!mLines->ReadLine(mLine, mLineCapacity, length, false)) return false;
+        if (!mLines->NextLine(text, length, mLineCapacity, false)) return false;
         // Progress in steps of 64 KiB: a cancel ends the statements.
         mUnreportedBytes += length + 1;
         if (mUnreportedBytes >= kProgressBytes) {
@@ -215,16 +218,25 @@ bool KrzObjReader::ReadStatement() noexcept
             mUnreportedBytes = 0;
         }
         std::size_t i = 0;
-        while (i < length && IsBlank(mLine[i])) ++i;
+        while (i < length && IsBlank(text[i])) ++i;
         if (i == length) continue;
         const std::size_t wordStart = i;
-        while (i < length && !IsBlank(mLine[i]) && i - wordStart < 20) ++i;
-        std::memcpy(mKeyword, mLine + wordStart, i - wordStart);
+        while (i < length && !IsBlank(text[i]) && i - wordStart < 20) ++i;
+        std::memcpy(mKeyword, text + wordStart, i - wordStart);
         mKeyword[i - wordStart] = '\0';
-        while (i < length && IsBlank(mLine[i])) ++i;
+        while (i < length && IsBlank(text[i])) ++i;
         const std::size_t restStart = i;
         std::size_t restEnd = length;
-        while (restEnd > restStart && IsBlank(mLine[restEnd - 1])) --restEnd;
+        while (restEnd > restStart && IsBlank(text[restEnd - 1])) --restEnd;
+        const bool joined = restEnd > restStart && text[restEnd - 1] == '\\';
+        // Vertices and faces are read by length, straight from the line the reader lends.
+        if (!joined && (KeywordIs(mKeyword, "v") || KeywordIs(mKeyword, "vt") || KeywordIs(mKeyword, "vn") ||
+                        KeywordIs(mKeyword, "f"))) {
+            mRest = text + restStart;
+            mRestLength = restEnd - restStart;
+            return true;
+        }
+        std::memcpy(mLine, text, length);
         // A trailing "\" joins the next line: it becomes a blank and the line is appended.
         while (restEnd > restStart && mLine[restEnd - 1] == '\\' && restEnd + 1 < mLineCapacity) {
             mLine[restEnd - 1] = ' ';
@@ -574,36 +586,18 @@ KrzObjReader::KrzObjGroup* KrzObjReader::CurrentGroup() noexcept
 int KrzObjReader::ReadFaceCorner(const char* token, std::size_t length, std::int32_t& vertex, std::int32_t& uv,
                                  std::int32_t& normal) const noexcept
 {
-    const char* end = token + length;
-    const char* first = static_cast<const char*>(std::memchr(token, '/', length));
-    std::int32_t value = 0;
-    if (!ScanIndex(token, first != nullptr ? first : end, value) || value == 0) return 0;
-    vertex = ResolveIndex(value, mVertices.GetCount());
-    uv = -1;
-    normal = -1;
-    if (first == nullptr) return 1;
-    const char* doubled = nullptr;
-    for (const char* p = token; p + 1 < end; ++p) {
-        if (p[0] == '/' && p[1] == '/') {
-            doubled = p;
-            break;
-        }
-    }
-    if (doubled != nullptr) {
-        const char* start = doubled + 2;
-        const char* stop = static_cast<const char*>(std::memchr(start, '/', static_cast<std::size_t>(end - start)));
-        if (ScanIndex(start, stop != nullptr ? stop : end, value)) normal = ResolveIndex(value, mNormals.GetCount());
-        return 1;
-    }
-    const char* second = first + 1;
-    const char* next = static_cast<const char*>(std::memchr(second, '/', static_cast<std::size_t>(end - second)));
-    if (ScanIndex(second, next != nullptr ? next : end, value)) uv = ResolveIndex(value, mTextureCoordinates.GetCount());
-    if (next != nullptr) {
-        const char* third = next + 1;
-        const char* stop = static_cast<const char*>(std::memchr(third, '/', static_cast<std::size_t>(end - third)));
-        if (ScanIndex(third, stop != nullptr ? stop : end, value)) normal = ResolveIndex(value, mNormals.GetCount());
-    }
+    detail::KrzObjCornerNumbers numbers;
+    if (!detail::KrzObjScanCorner(token, length, numbers)) return 0;
+    ResolveCorner(numbers, vertex, uv, normal);
     return 1;
+}
+
+void KrzObjReader::ResolveCorner(const detail::KrzObjCornerNumbers& numbers, std::int32_t& vertex, std::int32_t& uv,
+                                 std::int32_t& normal) const noexcept
+{
+    vertex = ResolveIndex(numbers.vertex, mVertices.GetCount());
+    uv = numbers.uvRead ? ResolveIndex(numbers.uv, mTextureCoordinates.GetCount()) : -1;
+    normal = numbers.normalRead ? ResolveIndex(numbers.normal, mNormals.GetCount()) : -1;
 }
 
 bool KrzObjReader::ReadFace(const char* rest, std::size_t length, KrzObjGroup& group) noexcept
@@ -621,14 +615,23 @@ bool KrzObjReader::ReadFace(const char* rest, std::size_t length, KrzObjGroup& g
     int tokens = 0;
     bool refused = false;
     bool memory = true;
-    const char* token = nullptr;
-    std::size_t tokenLength = 0;
-    while (KrzScanWord(cursor, token, tokenLength)) {
+    for (;;) {
+        cursor.SkipBlanks();
+        if (cursor.AtEnd()) break;
         ++tokens;
         std::int32_t vertex = -1, uv = -1, normal = -1;
-        if (ReadFaceCorner(token, tokenLength, vertex, uv, normal) == 0) {
-            refused = true;
-            break;
+        // The plain forms are read in one pass; any other corner is first cut at its end.
+        detail::KrzObjCornerNumbers numbers;
+        if (detail::KrzObjScanPlainCorner(cursor.position, cursor.end, numbers)) {
+            ResolveCorner(numbers, vertex, uv, normal);
+        } else {
+            const char* token = nullptr;
+            std::size_t tokenLength = 0;
+            KrzScanWord(cursor, token, tokenLength);
+            if (ReadFaceCorner(token, tokenLength, vertex, uv, normal) == 0) {
+                refused = true;
+                break;
+            }
         }
         if (vertex < 0) continue;
         if (uv < 0) face.hasUVs = false;

@@ -20,6 +20,10 @@
 
 namespace krzsdk {
 
+namespace detail {
+struct KrzObjCornerNumbers;
+}
+
 class KrzImporter;
 class KrzMesh;
 class KrzNode;
@@ -101,6 +105,8 @@ private:
     // 1 read, 0 refused, -1 out of memory.
     int ReadFaceCorner(const char* token, std::size_t length, std::int32_t& vertex, std::int32_t& uv,
                        std::int32_t& normal) const noexcept;
+    void ResolveCorner(const detail::KrzObjCornerNumbers& numbers, std::int32_t& vertex, std::int32_t& uv,
+                       std::int32_t& normal) const noexcept;
     KrzObjGroup* CurrentGroup() noexcept;
     bool ReadSurface(KrzScene* scene) noexcept;
     bool ReadSurfaceParameters(const char* rest, std::size_t length, KrzObjSurface& surface) noexcept;
@@ -139,6 +145,8 @@ private:
     detail::KrzFormatProgress mProgress;
     std::uint64_t mUnreportedBytes = 0;  // read since the last progress step
     char mKeyword[21] = {};
+    // The statement's words after the keyword: NUL-terminated in mLine, except for "v", "vt",
+    // "vn" and "f", read by length from the line reader's block (valid until the next line).
     const char* mRest = nullptr;
     std::size_t mRestLength = 0;
     KrzString mGroupName;
