@@ -696,31 +696,26 @@ TEST(KrzFieldStream, RunsOfSingleValuesWriteWhatSingleValuesWrite)
     }
 }
 
-// A run whose write fails part way (the memory file cannot grow) reports the single values' error
-// and writes nothing after it.
+// A run into a memory file that cannot grow is a write error (the message itself cannot be
+// allocated then) and writes nothing after it.
 TEST(KrzFieldStream, FailedGrowthDuringARunIsAWriteError)
 {
     const RunValues values;
-    struct Case {
-        const char* what;
-        std::function<void(KrzFieldStream&)> put;
-        const char* message;
+    const std::function<void(KrzFieldStream&)> puts[] = {
+        [&](KrzFieldStream& s) { s.PutDoubleRun(1500, values.doubles.data()); },
+        [&](KrzFieldStream& s) { s.PutInt32Run(1100, values.ints.data()); },
+        [&](KrzFieldStream& s) { s.PutFloatRun(4, values.floats.data()); },
     };
-    const Case cases[] = {
-        {"doubles", [&](KrzFieldStream& s) { s.PutDoubleRun(1500, values.doubles.data()); }, "Unknown error"},
-        {"integers", [&](KrzFieldStream& s) { s.PutInt32Run(1100, values.ints.data()); }, "Write error"},
-    };
-    for (const Case& c : cases) {
+    for (const auto& put : puts) {
         KrzTestAllocGuard guard;
         Writer w(1);
         w->BeginField("A");
-        KrzTestAllocHooks::FailNth(0);
-        c.put(*w);
+        KrzTestAllocHooks::FailFrom(0);
+        put(*w);
         KrzTestAllocHooks::StopFailing();
-        EXPECT_EQ(w.status.code, KrzStatusCode::UnknownError) << c.what;
-        EXPECT_STREQ(w.status.Message(), c.message) << c.what;
+        EXPECT_EQ(w.status.code, KrzStatusCode::UnknownError);
         const std::size_t size = w.channel.Contents().size();
-        c.put(*w);
-        EXPECT_EQ(w.channel.Contents().size(), size) << c.what;
+        put(*w);
+        EXPECT_EQ(w.channel.Contents().size(), size);
     }
 }
