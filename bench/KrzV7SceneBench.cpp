@@ -2,9 +2,9 @@
 // its own value, in nanoseconds of processor time per node; beside it, in the same iteration, the record layer alone
 // writing and walking the same shape of records (one field per node holding 70 "P" records), the
 // floor the scene writer and reader build on. Aims: 10x the nodes at most ~12x the time, reading
-// within 1.5x of writing and within 2x of the record layer's read. The larger run prints its growth
-// over the smaller one beside the aim; file_fnv32 is a hash of the written file, so that two
-// builds show they write the same bytes.
+// within 1.5x of writing, reading and writing each within 2x of the record layer's. The larger run
+// prints its growth over the smaller one beside the aim; file_fnv32 is a hash of the written file,
+// so that two builds show they write the same bytes.
 #include "KrzBenchRuns.h"
 #include "formats/native7/KrzFormatReaderV7.h"
 #include "formats/native7/KrzFormatWriterV7.h"
@@ -220,6 +220,8 @@ void BM_V7WriteAndRead(benchmark::State& state)
     state.counters["read_to_write_aim"] = 1.5;
     state.counters["read_to_record_layer"] = read / layerRead;
     state.counters["read_to_record_layer_aim"] = 2.0;
+    state.counters["write_to_record_layer"] = write / layerWrite;
+    state.counters["write_to_record_layer_aim"] = 2.0;
     state.counters["file_fnv32"] = hash;
     const double runs = static_cast<double>(state.iterations());
     // Growth over the latest run of the largest smaller size (with repetitions, each run of n

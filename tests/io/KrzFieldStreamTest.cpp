@@ -610,3 +610,112 @@ TEST(KrzFieldStream, NoAllocationFailureIsReportedAsSuccess)
 }
 
 } // namespace
+
+namespace {
+
+// Values for the run tests: more than one write block of each type, odd values included.
+struct RunValues {
+    std::vector<double> doubles;
+    std::vector<float> floats;
+    std::vector<std::int32_t> ints;
+    bool bools[5] = {true, false, false, true, true};
+    double strided[4][4];
+
+    RunValues()
+    {
+        for (int i = 0; i < 1500; ++i) doubles.push_back(i == 7 ? -0.0 : i * 0.1 - 3.0);
+        for (int i = 0; i < 1100; ++i) floats.push_back(i * 0.5f - 7.0f);
+        for (int i = 0; i < 1100; ++i) ints.push_back(i * 1000003 - 5);
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j) strided[i][j] = j == 3 ? -999.0 : i * 10.0 + j;
+    }
+};
+
+void PutRuns(KrzFieldStream& s, const RunValues& v, bool asRun)
+{
+    const auto doubleTuples = static_cast<std::int32_t>(v.doubles.size() / 3);
+    const auto floatCount = static_cast<std::int32_t>(v.floats.size());
+    const auto intTuples = static_cast<std::int32_t>(v.ints.size() / 2);
+    if (asRun) {
+        s.PutDoubleRun(doubleTuples, v.doubles.data(), 3);
+        s.PutDoubleRun(4, &v.strided[0][0], 3, sizeof v.strided[0]);
+        s.PutFloatRun(floatCount, v.floats.data());
+        s.PutInt32Run(intTuples, v.ints.data(), 2);
+        s.PutBoolRun(5, v.bools);
+        s.PutDoubleRun(0, v.doubles.data());
+        s.PutDoubleRun(3, nullptr);
+        return;
+    }
+    for (std::int32_t k = 0; k < doubleTuples * 3; ++k) s.PutDouble(v.doubles[k]);
+    for (const auto& tuple : v.strided)
+        for (int j = 0; j < 3; ++j) s.PutDouble(tuple[j]);
+    for (float f : v.floats) s.PutFloat(f);
+    for (std::int32_t k = 0; k < intTuples * 2; ++k) s.PutInt32(v.ints[k], kKrzTypeInt32);
+    for (bool b : v.bools) s.PutInt32(b ? 1 : 0, kKrzTypeInt32);
+}
+
+} // namespace
+
+// A run of single values writes the bytes, value counts and status of the same values put one at a
+// time: both header widths and byte orders, text, packed and strided tuples, runs longer than one
+// write block, and runs written with no field open (reported, as each single value is).
+TEST(KrzFieldStream, RunsOfSingleValuesWriteWhatSingleValuesWrite)
+{
+    struct Case {
+        const char* what;
+        int width;
+        bool bigEndian;
+        bool binary;
+        bool openField;
+    };
+    const Case cases[] = {
+        {"32-bit words", 0, false, true, true},  {"64-bit words", 1, false, true, true},
+        {"big-endian", 1, true, true, true},     {"text", 0, false, false, true},
+        {"no open field", 1, false, true, false}, {"text, no open field", 0, false, false, false},
+    };
+    const RunValues values;
+    for (const Case& c : cases) {
+        Writer one(c.width, c.bigEndian);
+        Writer run(c.width, c.bigEndian);
+        std::int32_t counters[2] = {};
+        int at = 0;
+        for (Writer* w : {&one, &run}) {
+            (*w)->SetBinary(c.binary);
+            if (!c.binary) (*w)->SetVersion7Mode(false);
+            if (c.openField) (*w)->BeginField("Values");
+            PutRuns(**w, values, w == &run);
+            counters[at++] = (*w)->GetValueCounter();
+            if (c.openField) (*w)->EndField();
+            (*w)->WriteNullRecord();
+        }
+        EXPECT_EQ(run.channel.Contents(), one.channel.Contents()) << c.what;
+        EXPECT_EQ(counters[1], counters[0]) << c.what;
+        EXPECT_EQ(run.status.code, one.status.code) << c.what;
+        EXPECT_STREQ(run.status.Message(), one.status.Message()) << c.what;
+        EXPECT_EQ(one.status.code == KrzStatusCode::Success, c.openField) << c.what;
+    }
+}
+
+// A run into a memory file that cannot grow is a write error (the message itself cannot be
+// allocated then) and writes nothing after it.
+TEST(KrzFieldStream, FailedGrowthDuringARunIsAWriteError)
+{
+    const RunValues values;
+    const std::function<void(KrzFieldStream&)> puts[] = {
+        [&](KrzFieldStream& s) { s.PutDoubleRun(1500, values.doubles.data()); },
+        [&](KrzFieldStream& s) { s.PutInt32Run(1100, values.ints.data()); },
+        [&](KrzFieldStream& s) { s.PutFloatRun(4, values.floats.data()); },
+    };
+    for (const auto& put : puts) {
+        KrzTestAllocGuard guard;
+        Writer w(1);
+        w->BeginField("A");
+        KrzTestAllocHooks::FailFrom(0);
+        put(*w);
+        KrzTestAllocHooks::StopFailing();
+        EXPECT_EQ(w.status.code, KrzStatusCode::UnknownError);
+        const std::size_t size = w.channel.Contents().size();
+        put(*w);
+        EXPECT_EQ(w.channel.Contents().size(), size);
+    }
+}

@@ -649,3 +649,71 @@ TEST(KrzFieldTree, AllocationFailuresLeaveNoLeakAndNoCrash)
 }
 
 } // namespace
+
+// The run getters (a list of single values read in one call) give, value for value and bit for
+// bit, what the single getters give: every code, both byte orders, text tokens, indices outside
+// the list. The flush of tiny magnitudes is pinned at its edges: 2^-1021 (2^-125 for floats) and
+// above stay, smaller ones read as zero, and zero keeps its sign.
+TEST(KrzFieldTree, RunGettersGiveWhatTheSingleGettersGive)
+{
+    const double doubles[] = {1.5, -0.0, 0x1p-1021, std::nextafter(0x1p-1021, 0.0), -0x1p-1022, 4.9e-324,
+                              std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::infinity(), 1e300};
+    const float floats[] = {2.5f, -0.0f, 0x1p-125f, std::nextafter(0x1p-125f, 0.0f), 0x1p-126f, 1e-45f, 3e38f};
+    for (const bool bigEndian : {false, true}) {
+        KrzByteBuilder v(bigEndian);
+        std::uint64_t count = 0;
+        for (double d : doubles) {
+            v.U8('D').U64(std::bit_cast<std::uint64_t>(d));
+            ++count;
+        }
+        for (float f : floats) {
+            v.U8('F').U32(std::bit_cast<std::uint32_t>(f));
+            ++count;
+        }
+        for (std::uint32_t i : {0u, 7u, 0x80000000u, 0xFFFFFFFFu}) {
+            v.U8('I').U32(i);
+            ++count;
+        }
+        v.U8('L').U64(5).U8('Z').U8(3).U8('Y').U16(9).U8('C').U8('x').U8('S').U32(2).Text("ab");
+        v.Append(ArrayValue('d', 1, 0, KrzByteBuilder(bigEndian).U64(std::bit_cast<std::uint64_t>(0.75)).Get(), bigEndian));
+        count += 6;
+        KrzMemoryChannel channel(OneRecord(v.Get(), count, bigEndian));
+        KrzFieldTree tree(channel.get(), 1, true, bigEndian, 0);
+        ASSERT_TRUE(tree.Parse());
+        KrzFieldInstance* a = First(tree, "A");
+        ASSERT_NE(a, nullptr);
+        ASSERT_EQ(a->GetValueCount(), static_cast<std::int32_t>(count));
+
+        KrzFieldList tokenList;
+        ASSERT_EQ(tokenList.AddInstance(), 0);
+        KrzFieldInstance* tokens = tokenList.GetInstance(0);
+        for (const char* token : {"1.5", "-0", "1e-310", "x", "-7", "*2"}) ASSERT_TRUE(tokens->AppendToken(token));
+
+        for (KrzFieldInstance* field : {a, tokens}) {
+            const std::int32_t n = field->GetValueCount() + 3;
+            std::vector<double> runDoubles(n);
+            std::vector<float> runFloats(n);
+            std::vector<std::int32_t> runInts(n);
+            field->GetDoubles(-1, n, bigEndian, runDoubles.data());
+            field->GetFloats(-1, n, bigEndian, runFloats.data());
+            field->GetInt32s(-1, n, bigEndian, runInts.data());
+            for (std::int32_t i = 0; i < n; ++i) {
+                const std::int32_t index = i - 1;
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(runDoubles[i]),
+                          std::bit_cast<std::uint64_t>(field->GetDouble(index, bigEndian))) << index;
+                EXPECT_EQ(std::bit_cast<std::uint32_t>(runFloats[i]),
+                          std::bit_cast<std::uint32_t>(field->GetFloat(index, bigEndian))) << index;
+                EXPECT_EQ(runInts[i], field->GetInt32(index, bigEndian)) << index;
+            }
+        }
+        const double kept[] = {1.5, -0.0, 0x1p-1021, 0.0, 0.0, 0.0};
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(a->GetDouble(i, bigEndian)), std::bit_cast<std::uint64_t>(kept[i])) << i;
+        EXPECT_TRUE(std::isnan(a->GetDouble(6, bigEndian)));
+        EXPECT_TRUE(std::isinf(a->GetDouble(7, bigEndian)));
+        const float keptFloats[] = {2.5f, -0.0f, 0x1p-125f, 0.0f, 0.0f, 0.0f, 3e38f};
+        for (int i = 0; i < 7; ++i)
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(a->GetFloat(9 + i, bigEndian)), std::bit_cast<std::uint32_t>(keptFloats[i]))
+                << i;
+    }
+}

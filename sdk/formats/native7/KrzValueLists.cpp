@@ -3,6 +3,10 @@
 
 #include "foundation/KrzMemory.h"
 #include "io/fieldfile/KrzFieldFile.h"
+#include "io/fieldfile/KrzFieldStream.h"
+#include "io/fieldfile/KrzFieldTree.h"
+
+#include <type_traits>
 
 namespace krzsdk {
 
@@ -25,6 +29,23 @@ void* KrzValueRun::Reserve(std::int64_t n, std::int64_t size) noexcept
 
 namespace {
 
+// The single values left in the open field, read in one call on its instance (the values the
+// single reads would give, the cursor moved past them).
+void ReadRun(KrzFieldInstance& field, std::int32_t n, bool byteSwap, double* out)
+{
+    field.GetDoubles(field.valueCursor, n, byteSwap, out);
+}
+
+void ReadRun(KrzFieldInstance& field, std::int32_t n, bool byteSwap, float* out)
+{
+    field.GetFloats(field.valueCursor, n, byteSwap, out);
+}
+
+void ReadRun(KrzFieldInstance& field, std::int32_t n, bool byteSwap, std::int32_t* out)
+{
+    field.GetInt32s(field.valueCursor, n, byteSwap, out);
+}
+
 template <typename T, typename ArrayRead, typename ValueRead>
 const T* NextRun(KrzFieldFile& file, std::int64_t& count, KrzValueRun& run, ArrayRead arrayRead, ValueRead valueRead)
 {
@@ -36,22 +57,26 @@ const T* NextRun(KrzFieldFile& file, std::int64_t& count, KrzValueRun& run, Arra
     if (remaining <= 0) return values;
     auto* out = static_cast<T*>(run.Reserve(remaining, static_cast<std::int64_t>(sizeof(T))));
     if (out == nullptr) return values;
-    for (std::int32_t i = 0; i < remaining; ++i) out[i] = (file.*valueRead)();
+    KrzFieldStream* stream = file.GetFieldStream();
+    KrzFieldInstance* field = stream != nullptr ? stream->GetReadField() : nullptr;
+    if constexpr (std::is_same_v<T, bool>) {
+        field = nullptr;
+    } else if (field != nullptr) {
+        ReadRun(*field, remaining, file.UsesByteSwap(), out);
+        field->valueCursor += remaining;
+    }
+    if (field == nullptr)
+        for (std::int32_t i = 0; i < remaining; ++i) out[i] = (file.*valueRead)();
     count = remaining;
     return out;
 }
 
-template <typename T, typename ValueWrite>
+template <typename T, typename RunWrite>
 bool PutRun(KrzFieldFile& file, std::int32_t tuples, const T* data, std::int32_t tupleSize, std::int32_t stride,
-            ValueWrite write)
+            RunWrite write)
 {
     if (tuples <= 0 || data == nullptr || tupleSize < 1) return tuples == 0;
-    const std::int64_t step = stride > 0 ? stride : static_cast<std::int64_t>(tupleSize) * static_cast<std::int64_t>(sizeof(T));
-    const auto* bytes = reinterpret_cast<const unsigned char*>(data);
-    for (std::int32_t t = 0; t < tuples; ++t) {
-        const T* tuple = reinterpret_cast<const T*>(bytes + t * step);
-        for (std::int32_t k = 0; k < tupleSize; ++k) (file.*write)(tuple[k]);
-    }
+    if (KrzFieldStream* stream = file.GetFieldStream()) (stream->*write)(tuples, data, tupleSize, stride);
     return true;
 }
 
@@ -85,25 +110,25 @@ const bool* KrzNextValues(KrzFieldFile& file, std::int64_t& count, KrzValueRun& 
 bool KrzPutValues(KrzFieldFile& file, std::int32_t tuples, const double* data, std::int32_t tupleSize, std::int32_t stride)
 {
     if (file.IsVersion7Mode()) return file.PutDoubleArray(tuples, data, tupleSize, stride);
-    return PutRun(file, tuples, data, tupleSize, stride, &KrzFieldFile::PutDouble);
+    return PutRun(file, tuples, data, tupleSize, stride, &KrzFieldStream::PutDoubleRun);
 }
 
 bool KrzPutValues(KrzFieldFile& file, std::int32_t tuples, const float* data, std::int32_t tupleSize, std::int32_t stride)
 {
     if (file.IsVersion7Mode()) return file.PutFloatArray(tuples, data, tupleSize, stride);
-    return PutRun(file, tuples, data, tupleSize, stride, &KrzFieldFile::PutFloat);
+    return PutRun(file, tuples, data, tupleSize, stride, &KrzFieldStream::PutFloatRun);
 }
 
 bool KrzPutValues(KrzFieldFile& file, std::int32_t tuples, const std::int32_t* data, std::int32_t tupleSize, std::int32_t stride)
 {
     if (file.IsVersion7Mode()) return file.PutIntArray(tuples, data, tupleSize, stride);
-    return PutRun(file, tuples, data, tupleSize, stride, &KrzFieldFile::PutInt);
+    return PutRun(file, tuples, data, tupleSize, stride, &KrzFieldStream::PutInt32Run);
 }
 
 bool KrzPutValues(KrzFieldFile& file, std::int32_t tuples, const bool* data, std::int32_t tupleSize, std::int32_t stride)
 {
     if (file.IsVersion7Mode()) return file.PutBoolArray(tuples, data, tupleSize, stride);
-    return PutRun(file, tuples, data, tupleSize, stride, &KrzFieldFile::PutBool);
+    return PutRun(file, tuples, data, tupleSize, stride, &KrzFieldStream::PutBoolRun);
 }
 
 } // namespace krzsdk

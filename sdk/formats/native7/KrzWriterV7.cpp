@@ -632,7 +632,8 @@ bool WalkMembers(KrzDocument* document, KrzArray<KrzV7ListedObject>& members) no
             KrzObject* object = root.GetSourceObjectAt(i);
             if (object == nullptr) continue;
             if (object->IsA(KrzDocument::ClassId) && pending.Add(static_cast<KrzDocument*>(object)) < 0) return false;
-            if (members.Add(KrzV7ListedObject{object, ReferenceDepth(object)}) < 0) return false;
+            const KrzV7ListedObject entry{object, ReferenceDepth(object), object->GetRuntimeClassInfo().GetRecord()};
+            if (members.Add(entry) < 0) return false;
         }
     }
     return true;
@@ -665,6 +666,40 @@ void KrzFormatWriterV7::EndMemberWalk()
     mImpl->walkedMembers.Free();
 }
 
+namespace {
+
+// An answer per class record, asked once per record met: a walk holds many objects of few classes.
+template <typename Answer>
+class KrzV7ClassAnswers {
+public:
+    template <typename Ask>
+    const Answer& Get(KrzClassRecord* record, Ask ask)
+    {
+        if (mLast >= 0 && mRows[mLast].record == record) return mRows[mLast].answer;
+        for (int i = 0; i < mRows.GetCount(); ++i) {
+            if (mRows[i].record == record) {
+                mLast = i;
+                return mRows[i].answer;
+            }
+        }
+        mSpare = Row{record, ask(KrzClassInfo(record))};
+        // Without room for the row the answer is still right, only asked again.
+        mLast = mRows.Add(mSpare);
+        return mLast >= 0 ? mRows[mLast].answer : mSpare.answer;
+    }
+
+private:
+    struct Row {
+        KrzClassRecord* record;
+        Answer answer;
+    };
+    KrzArray<Row> mRows;
+    Row mSpare{};
+    int mLast = -1;
+};
+
+} // namespace
+
 bool KrzFormatWriterV7::CollectObjectsOfClass(KrzDocument* document, const KrzClassInfo& classId,
                                               KrzArray<KrzV7ListedObject>& list, const KrzObject* skip)
 {
@@ -675,9 +710,11 @@ bool KrzFormatWriterV7::CollectObjectsOfClass(KrzDocument* document, const KrzCl
     KrzArray<KrzV7ListedObject> walked;
     const KrzArray<KrzV7ListedObject>* members = MembersOf(document, walked);
     if (members == nullptr) return false;
+    KrzV7ClassAnswers<bool> isA;
     for (int i = 0; i < members->GetCount(); ++i) {
         const KrzV7ListedObject& entry = (*members)[i];
-        if (entry.object == skip || !entry.object->IsA(classId)) continue;
+        if (entry.object == skip) continue;
+        if (!isA.Get(entry.classRecord, [&](const KrzClassInfo& runtime) { return runtime.Is(classId); })) continue;
         if (list.Add(entry) < 0) return false;
     }
     return OrderByDepth(list);
@@ -689,15 +726,21 @@ bool KrzFormatWriterV7::CollectGenericObjects(KrzDocument* document, KrzArray<Kr
     KrzArray<KrzV7ListedObject> walked;
     const KrzArray<KrzV7ListedObject>* members = MembersOf(document, walked);
     if (members == nullptr) return false;
+    // Per class: not a document and its definition row writes generic records.
+    KrzV7ClassAnswers<bool> generic;
+    const KrzV7DefinitionTable& definitions = mImpl->definitions;
+    const auto ask = [&definitions](const KrzClassInfo& runtime) {
+        if (runtime.Is(KrzDocument::ClassId)) return false;
+        const KrzV7DefinitionEntry* entry = definitions.Find(runtime.GetFileTypeName(true));
+        return entry != nullptr && entry->writeGeneric;
+    };
     for (int i = 0; i < members->GetCount(); ++i) {
-        KrzObject* object = (*members)[i].object;
-        if (object->IsA(KrzDocument::ClassId)) continue;
+        const KrzV7ListedObject& listed = (*members)[i];
+        KrzObject* object = listed.object;
         if (!object->TestFlags(KrzObject::FlagSavable)) continue;
         if (mImpl->scene != nullptr && object == mImpl->scene->GetAnimationEvaluator()) continue;
-        const KrzV7DefinitionEntry* entry =
-            mImpl->definitions.Find(object->GetRuntimeClassInfo().GetFileTypeName(true));
-        if (entry == nullptr || !entry->writeGeneric) continue;
-        if (list.Add((*members)[i]) < 0) return false;
+        if (!generic.Get(listed.classRecord, ask)) continue;
+        if (list.Add(listed) < 0) return false;
     }
     return OrderByDepth(list);
 }

@@ -74,11 +74,13 @@ private:
     KrzMap<KrzString, KrzV7DefinitionEntry*> mByWord;
 };
 
-// One entry of a per-class object list: the object and its reference depth (reference-clone links
-// back to the start of its chain).
+// One entry of a per-class object list: the object, its reference depth (reference-clone links
+// back to the start of its chain) and its class record, taken once per walk so that each per-class
+// list asks a class, not every object.
 struct KrzV7ListedObject {
     KrzObject* object;
     std::int32_t depth;
+    KrzClassRecord* classRecord = nullptr;
 };
 
 // Everything one version 7 writer keeps. Public fields: the section and record code of the format

@@ -11,6 +11,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 namespace krzsdk {
 
@@ -429,6 +430,148 @@ void KrzFieldStream::PutUInt64(std::uint64_t value, char code)
 }
 
 #undef KRZ_PUT_SCALAR
+
+namespace {
+
+// Code byte and `Width` value bytes for values first .. first + n - 1 of a run.
+template <int Width, typename Load>
+void EncodeRun(unsigned char* out, char code, std::int64_t first, std::int64_t n, bool bigEndian, Load load)
+{
+    const auto stored = static_cast<unsigned char>(code);
+    if (bigEndian || std::endian::native != std::endian::little) {
+        for (std::int64_t i = 0; i < n; ++i, out += 1 + Width) {
+            out[0] = stored;
+            detail::KrzStoreUInt(out + 1, load(first + i), Width, bigEndian);
+        }
+        return;
+    }
+    using Word = std::conditional_t<Width == 8, std::uint64_t, std::uint32_t>;
+    for (std::int64_t i = 0; i < n; ++i, out += 1 + Width) {
+        out[0] = stored;
+        const Word word = static_cast<Word>(load(first + i));
+        std::memcpy(out + 1, &word, Width);
+    }
+}
+
+} // namespace
+
+template <int Width, typename Load>
+bool KrzFieldStream::PutScalarRun(char code, std::int64_t count, bool integerWriter, Load load)
+{
+    // A stream that is not ready writes none of the values one by one either.
+    if (count <= 0 || !Ready()) return true;
+    if (!mBinary || mValueCounter == 0) return false;
+    constexpr std::int64_t kStored = 1 + Width;
+    const int row = static_cast<int>(mRecordDepth);
+    // A run that would overflow the list goes value by value, which writes what fits and reports.
+    if (count > (KrzFieldRecordLayout::kMaxValueListLength - static_cast<std::int64_t>(GetValueListLength(row))) / kStored)
+        return false;
+    constexpr std::int64_t kPerBlock = 4096 / kStored;
+    unsigned char block[kPerBlock * kStored];
+    for (std::int64_t done = 0; done < count;) {
+        const std::int64_t n = count - done < kPerBlock ? count - done : kPerBlock;
+        const std::int64_t bytes = n * kStored;
+        // Straight into a memory file's block (grown as a write would grow it); else staged and
+        // written through the channel.
+        std::int64_t room = 0;
+        if (unsigned char* area = mChannel->ReserveWrite(bytes, room); area != nullptr && room >= bytes) {
+            EncodeRun<Width>(area, code, done, n, mByteSwap, load);
+            mChannel->CommitWrite(bytes);
+        } else {
+            EncodeRun<Width>(block, code, done, n, mByteSwap, load);
+            WriteBytes(block, bytes);
+        }
+        SetValueCount(row, GetValueCount(row) + static_cast<std::uint64_t>(n));
+        SetValueListLength(row, GetValueListLength(row) + static_cast<std::uint64_t>(bytes));
+        mValueCounter += static_cast<std::int32_t>(n);
+        CheckWriteError(integerWriter);
+        if (Failed()) break;
+        done += n;
+    }
+    return true;
+}
+
+namespace {
+
+// Element k of tupleCount tuples of tupleSize elements whose starts lie `stride` bytes apart
+// (0: packed).
+template <typename T>
+class RunElements {
+public:
+    RunElements(const T* data, std::int32_t tupleSize, std::int32_t stride)
+        : mBytes(reinterpret_cast<const unsigned char*>(data)), mTupleSize(tupleSize),
+          mStep(stride > 0 ? stride : static_cast<std::int64_t>(tupleSize) * static_cast<std::int64_t>(sizeof(T))),
+          mPacked(mStep == static_cast<std::int64_t>(tupleSize) * static_cast<std::int64_t>(sizeof(T)))
+    {}
+    bool Packed() const { return mPacked; }
+    T operator()(std::int64_t k) const
+    {
+        const unsigned char* at = mPacked ? mBytes + k * static_cast<std::int64_t>(sizeof(T))
+                                          : mBytes + (k / mTupleSize) * mStep + (k % mTupleSize) * static_cast<std::int64_t>(sizeof(T));
+        T value;
+        std::memcpy(&value, at, sizeof(T));
+        return value;
+    }
+
+private:
+    const unsigned char* mBytes;
+    std::int64_t mTupleSize;
+    std::int64_t mStep;
+    bool mPacked;
+};
+
+bool RunArgumentsValid(std::int32_t tupleCount, const void* data, std::int32_t tupleSize)
+{
+    return tupleCount > 0 && data != nullptr && tupleSize >= 1;
+}
+
+} // namespace
+
+void KrzFieldStream::PutDoubleRun(std::int32_t tupleCount, const double* data, std::int32_t tupleSize, std::int32_t stride)
+{
+    if (!RunArgumentsValid(tupleCount, data, tupleSize)) return;
+    const RunElements<double> element(data, tupleSize, stride);
+    const std::int64_t count = static_cast<std::int64_t>(tupleCount) * tupleSize;
+    const bool done = element.Packed()
+                          ? PutScalarRun<8>(kKrzTypeDouble, count, false, [data](std::int64_t k) { return std::bit_cast<std::uint64_t>(data[k]); })
+                          : PutScalarRun<8>(kKrzTypeDouble, count, false, [&](std::int64_t k) { return std::bit_cast<std::uint64_t>(element(k)); });
+    if (done) return;
+    for (std::int64_t k = 0; k < count; ++k) PutDouble(element(k));
+}
+
+void KrzFieldStream::PutFloatRun(std::int32_t tupleCount, const float* data, std::int32_t tupleSize, std::int32_t stride)
+{
+    if (!RunArgumentsValid(tupleCount, data, tupleSize)) return;
+    const RunElements<float> element(data, tupleSize, stride);
+    const std::int64_t count = static_cast<std::int64_t>(tupleCount) * tupleSize;
+    const bool done = element.Packed()
+                          ? PutScalarRun<4>(kKrzTypeFloat, count, false, [data](std::int64_t k) { return std::bit_cast<std::uint32_t>(data[k]); })
+                          : PutScalarRun<4>(kKrzTypeFloat, count, false, [&](std::int64_t k) { return std::bit_cast<std::uint32_t>(element(k)); });
+    if (done) return;
+    for (std::int64_t k = 0; k < count; ++k) PutFloat(element(k));
+}
+
+void KrzFieldStream::PutInt32Run(std::int32_t tupleCount, const std::int32_t* data, std::int32_t tupleSize,
+                                 std::int32_t stride)
+{
+    if (!RunArgumentsValid(tupleCount, data, tupleSize)) return;
+    const RunElements<std::int32_t> element(data, tupleSize, stride);
+    const std::int64_t count = static_cast<std::int64_t>(tupleCount) * tupleSize;
+    const bool done = element.Packed()
+                          ? PutScalarRun<4>(kKrzTypeInt32, count, true, [data](std::int64_t k) { return static_cast<std::uint32_t>(data[k]); })
+                          : PutScalarRun<4>(kKrzTypeInt32, count, true, [&](std::int64_t k) { return static_cast<std::uint32_t>(element(k)); });
+    if (done) return;
+    for (std::int64_t k = 0; k < count; ++k) PutInt32(element(k), kKrzTypeInt32);
+}
+
+void KrzFieldStream::PutBoolRun(std::int32_t tupleCount, const bool* data, std::int32_t tupleSize, std::int32_t stride)
+{
+    if (!RunArgumentsValid(tupleCount, data, tupleSize)) return;
+    const RunElements<bool> element(data, tupleSize, stride);
+    const std::int64_t count = static_cast<std::int64_t>(tupleCount) * tupleSize;
+    if (PutScalarRun<4>(kKrzTypeInt32, count, true, [&](std::int64_t k) { return element(k) ? 1u : 0u; })) return;
+    for (std::int64_t k = 0; k < count; ++k) PutInt32(element(k) ? 1 : 0, kKrzTypeInt32);
+}
 
 void KrzFieldStream::PutString(const char* text)
 {

@@ -96,6 +96,16 @@ public:
     void PutInt32Value(std::int32_t value) { PutInt32(value, kKrzTypeInt32); }
     void PutInt64Value(std::int64_t value) { PutInt64(value, kKrzTypeInt64); }
 
+    // --- Runs of single values --------------------------------------------------------------------
+    // tupleCount tuples of tupleSize elements (starts `stride` bytes apart, 0 = packed), each element
+    // written exactly as its own PutDouble, PutFloat or PutInt32 (kKrzTypeInt32; a bool as 0 or 1)
+    // would write it: the files older versions store lists in, written in blocks.
+    void PutDoubleRun(std::int32_t tupleCount, const double* data, std::int32_t tupleSize = 1, std::int32_t stride = 0);
+    void PutFloatRun(std::int32_t tupleCount, const float* data, std::int32_t tupleSize = 1, std::int32_t stride = 0);
+    void PutInt32Run(std::int32_t tupleCount, const std::int32_t* data, std::int32_t tupleSize = 1,
+                     std::int32_t stride = 0);
+    void PutBoolRun(std::int32_t tupleCount, const bool* data, std::int32_t tupleSize = 1, std::int32_t stride = 0);
+
     // --- Arrays ----------------------------------------------------------------------------------
     // tupleCount tuples of tupleSize elements whose starts lie `stride` bytes apart in `data`
     // (0 = packed); code 0 takes the family default. True when the value was written.
@@ -215,6 +225,10 @@ private:
     // reader takes or (checkPosition, 32-bit headers) the record end larger than a header word.
     bool ValueFits(std::int64_t storedSize, bool checkPosition);
     void PutScalar(char code, std::uint64_t bits, int width, bool integerWriter);
+    // The binary form of a run of `count` scalars whose bits `load` gives by element number; false
+    // when the run must go value by value (text, no open field, or a list the run would overflow).
+    template <int Width, typename Load>
+    bool PutScalarRun(char code, std::int64_t count, bool integerWriter, Load load);
     bool PutArray(std::int32_t tupleCount, const void* data, std::int32_t tupleSize, std::int32_t stride,
                   char code, char defaultCode, int elementSize, ElementPrinter print);
     std::int64_t WriteArrayPayload(std::int32_t tupleCount, const unsigned char* data, std::int32_t tupleSize,

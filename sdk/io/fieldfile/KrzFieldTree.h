@@ -134,6 +134,11 @@ public:
     std::uint64_t GetUInt64(std::int32_t index, bool byteSwap) const;
     float GetFloat(std::int32_t index, bool byteSwap) const;
     double GetDouble(std::int32_t index, bool byteSwap) const;
+    // Values first .. first + n - 1 into `out`, each as the single getter of its type gives it
+    // (a run of single values read in one call).
+    void GetDoubles(std::int32_t first, std::int32_t n, bool byteSwap, double* out) const;
+    void GetFloats(std::int32_t first, std::int32_t n, bool byteSwap, float* out) const;
+    void GetInt32s(std::int32_t first, std::int32_t n, bool byteSwap, std::int32_t* out) const;
     // Binary: points into the value list itself. Null when empty; *outOfMemory as for GetText.
     const void* GetRaw(std::int32_t index, bool byteSwap, std::int32_t& length, bool* outOfMemory = nullptr);
 

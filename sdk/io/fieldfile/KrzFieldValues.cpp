@@ -24,15 +24,17 @@ namespace {
 constexpr std::int64_t kMaxInflationRatio = 1032;
 constexpr std::int64_t kInflationSlack = 1024;
 
+// A binary exponent below -125 (-1021): magnitudes under 2^-125 (2^-1021), compared directly
+// (logb costs a call per value); zero keeps its sign, NaN and infinities stay.
 float FlushSmall(float value)
 {
-    if (value != 0.0f && std::isfinite(value) && std::logb(value) < -125.0f) return 0.0f;
+    if (value != 0.0f && std::fabs(value) < 0x1p-125f) return 0.0f;
     return value;
 }
 
 double FlushSmall(double value)
 {
-    if (value != 0.0 && std::isfinite(value) && std::logb(value) < -1021.0) return 0.0;
+    if (value != 0.0 && std::fabs(value) < 0x1p-1021) return 0.0;
     return value;
 }
 
@@ -493,6 +495,68 @@ double KrzFieldInstance::GetDouble(std::int32_t index, bool byteSwap) const
     }
     if (const char* token = Token(index)) return FlushSmall(detail::KrzAsciiToDouble(token));
     return 0.0;
+}
+
+namespace {
+
+// Value `index` of a binary list as a scalar of the given code and width; false when the index is
+// out of range, the code is another or the payload is cut.
+template <int Width>
+bool LoadRunValue(const KrzFieldValues& v, std::int32_t index, char code, bool byteSwap, std::uint64_t& bits)
+{
+    if (index < 0 || index >= v.binaryValueCount) return false;
+    const std::int64_t offset = v.valueOffsets[index];
+    if (static_cast<char>(v.binaryValues[offset - 1]) != code || v.valueListLength - offset < Width) return false;
+    bits = detail::KrzLoadUInt(v.binaryValues + offset, Width, byteSwap);
+    return true;
+}
+
+} // namespace
+
+void KrzFieldInstance::GetDoubles(std::int32_t first, std::int32_t n, bool byteSwap, double* out) const
+{
+    if (out == nullptr) return;
+    if (!IsBinary()) {
+        for (std::int32_t i = 0; i < n; ++i) out[i] = GetDouble(first + i, byteSwap);
+        return;
+    }
+    for (std::int32_t i = 0; i < n; ++i) {
+        std::uint64_t bits = 0;
+        // Doubles take the direct path; a float or anything else the single getter's.
+        out[i] = LoadRunValue<8>(*values, first + i, kKrzTypeDouble, byteSwap, bits)
+                     ? FlushSmall(std::bit_cast<double>(bits))
+                     : GetDouble(first + i, byteSwap);
+    }
+}
+
+void KrzFieldInstance::GetFloats(std::int32_t first, std::int32_t n, bool byteSwap, float* out) const
+{
+    if (out == nullptr) return;
+    if (!IsBinary()) {
+        for (std::int32_t i = 0; i < n; ++i) out[i] = GetFloat(first + i, byteSwap);
+        return;
+    }
+    for (std::int32_t i = 0; i < n; ++i) {
+        std::uint64_t bits = 0;
+        out[i] = LoadRunValue<4>(*values, first + i, kKrzTypeFloat, byteSwap, bits)
+                     ? FlushSmall(std::bit_cast<float>(static_cast<std::uint32_t>(bits)))
+                     : GetFloat(first + i, byteSwap);
+    }
+}
+
+void KrzFieldInstance::GetInt32s(std::int32_t first, std::int32_t n, bool byteSwap, std::int32_t* out) const
+{
+    if (out == nullptr) return;
+    if (!IsBinary()) {
+        for (std::int32_t i = 0; i < n; ++i) out[i] = GetInt32(first + i, byteSwap);
+        return;
+    }
+    for (std::int32_t i = 0; i < n; ++i) {
+        std::uint64_t bits = 0;
+        out[i] = LoadRunValue<4>(*values, first + i, kKrzTypeInt32, byteSwap, bits)
+                     ? static_cast<std::int32_t>(static_cast<std::uint32_t>(bits))
+                     : GetInt32(first + i, byteSwap);
+    }
 }
 
 const void* KrzFieldInstance::GetRaw(std::int32_t index, bool byteSwap, std::int32_t& length, bool* outOfMemory)
