@@ -227,7 +227,6 @@ void KrzFormatReaderV5::RegisterObject(const char* fullName, KrzObject* object)
 void KrzFormatReaderV5::ReadObjectRecord(KrzScene& scene, KrzFieldFile& file, const KrzString& type, const char* subtype,
                                          const KrzString& name, const KrzString& fullName)
 {
-    KrzFormatReaderV6* records = RecordReader();
     if (type == "SceneInfo") {
         KrzDocumentInfo* info = ReadSceneInfoBody(subtype);
         if (info != nullptr) scene.SetDocumentInfo(info);
@@ -255,26 +254,22 @@ void KrzFormatReaderV5::ReadObjectRecord(KrzScene& scene, KrzFieldFile& file, co
     } else if (type == "Deformer") {
         const bool skin = std::strcmp(subtype, "Skin") == 0;
         if (!skin && std::strcmp(subtype, "Cluster") != 0) return;
-        const bool multiLayer = file.ReadIntField("MultiLayer", 0) != 0;
         if (skin) {
             KrzSkin* deformer = KrzSkin::Create(&scene, name.Text());
             if (deformer == nullptr) return;
-            deformer->SetMultiLayer(multiLayer);
-            if (records != nullptr) records->ParseSkin(deformer);
+            ParseSkin(deformer);
             RegisterObject(fullName.Text(), deformer);
         } else {
             KrzCluster* cluster = KrzCluster::Create(&scene, name.Text());
             if (cluster == nullptr) return;
-            cluster->SetMultiLayer(multiLayer);
-            if (records != nullptr) records->ReadCluster(cluster);
+            ReadCluster(cluster);
             RegisterObject(fullName.Text(), cluster);
         }
     } else if (type == "Pose") {
-        if (records == nullptr) return;
         if (std::strcmp(subtype, "CharacterPose") == 0) {
             const int index = scene.CreateCharacterPose(name.Text());
             KrzCharacterPose* pose = index >= 0 ? scene.GetCharacterPose(index) : nullptr;
-            if (pose != nullptr && !records->ImportPoseScene(pose)) scene.DestroyCharacterPose(index);
+            if (pose != nullptr && !ImportPoseScene(pose)) scene.DestroyCharacterPose(index);
             return;
         }
         const bool bindPose = std::strcmp(subtype, "BindPose") == 0;
@@ -283,7 +278,7 @@ void KrzFormatReaderV5::ReadObjectRecord(KrzScene& scene, KrzFieldFile& file, co
         if (pose == nullptr) return;
         pose->SetPoseType(bindPose);
         // A pose the scene does not take belongs to nobody.
-        if (!records->ParsePoseNodes(&scene, pose, bindPose) || !scene.AddPose(pose)) pose->Destroy();
+        if (!ParsePoseNodes(&scene, pose, bindPose) || !scene.AddPose(pose)) pose->Destroy();
     } else if (type == "GenericNode") {
         if (KrzGenericNode* generic = KrzGenericNode::Create(&scene, name.Text())) {
             file.ReadIntField("Version", 100);
@@ -312,7 +307,7 @@ void KrzFormatReaderV5::ReadObjectRecord(KrzScene& scene, KrzFieldFile& file, co
         default: return;
         }
         if (constraint == nullptr) return;
-        if (records != nullptr && records->ReadConstraint(constraint)) RegisterObject(fullName.Text(), constraint);
+        if (ReadConstraint(constraint)) RegisterObject(fullName.Text(), constraint);
         else constraint->Destroy();
     } else if (type == "ControlSetPlug") {
         if (std::strcmp(subtype, "ControlSetPlug") != 0) return;
