@@ -326,6 +326,7 @@ TEST_F(KrzV5TakesTest, WrittenTakesReadBackWithTheirFlatChannels)
         scene->GetRootNode()->AddChild(lamp);
         lamp->SetNodeAttribute(KrzLight::Create(scene, "lampShape"));
         KrzFileTexture::Create(scene, "Wood");
+        KrzSurfacePhong::Create(scene, "Shiny");
         return lamp;
     };
     KrzScene* scene = KrzScene::Create(manager, "scene");
@@ -337,6 +338,9 @@ TEST_F(KrzV5TakesTest, WrittenTakesReadBackWithTheirFlatChannels)
     static_cast<KrzLight*>(lamp->GetNodeAttribute())
         ->Intensity.GetCurveNode(layer, true)
         ->ConnectToChannel(KeyedCurve(scene, {{0.0, 10.0f}, {1.0, 30.0f}, {2.0, 20.0f}}), 0);
+    // The file keeps shininess a hundred times larger; the read gives the keys their own size.
+    auto* shiny = static_cast<KrzSurfacePhong*>(scene->GetMaterial(0));
+    shiny->ShininessExponent.GetCurveNode(layer, true)->ConnectToChannel(KeyedCurve(scene, {{0.0, 20.0f}, {1.0, 40.0f}}), 0);
     for (const bool binary : {true, false}) {
         SCOPED_TRACE(binary);
         const std::string path = Path(binary ? "written5.krz" : "written5_a.krz");
@@ -375,6 +379,13 @@ TEST_F(KrzV5TakesTest, WrittenTakesReadBackWithTheirFlatChannels)
         ASSERT_NE(intensity->GetCurve(0, 0), nullptr);
         ASSERT_EQ(intensity->GetCurve(0, 0)->KeyGetCount(), 3);
         EXPECT_FLOAT_EQ(intensity->GetCurve(0, 0)->KeyGetValue(2), 20.0f);
+        KrzAnimCurveNode* shininess =
+            static_cast<KrzSurfacePhong*>(copy->GetMaterial(0))->ShininessExponent.GetCurveNode(base, false);
+        ASSERT_NE(shininess, nullptr);
+        ASSERT_NE(shininess->GetCurve(0, 0), nullptr);
+        ASSERT_EQ(shininess->GetCurve(0, 0)->KeyGetCount(), 2);
+        EXPECT_FLOAT_EQ(shininess->GetCurve(0, 0)->KeyGetValue(0), 20.0f);
+        EXPECT_FLOAT_EQ(shininess->GetCurve(0, 0)->KeyGetValue(1), 40.0f);
         copy->Destroy();
     }
     scene->Destroy();

@@ -1009,6 +1009,24 @@ KrzObject* Version5Entry(KrzScene& scene, const char* word, const KrzString& nam
     return nullptr;
 }
 
+// Version 5 files keep a material's shininess curves a hundred times larger (the writer scales
+// them so): the read gives them, and the value they set, their own size back.
+void UnscaleVersion5Shininess(KrzObject& material, KrzAnimLayer* layer)
+{
+    KrzProperty property = material.FindProperty("ShininessExponent");
+    KrzAnimCurveNode* curveNode = property.IsValid() ? property.GetCurveNode(layer, false) : nullptr;
+    if (curveNode == nullptr) return;
+    for (int c = 0; c < curveNode->GetChannelsCount(); ++c) {
+        for (int k = 0; k < curveNode->GetCurveCount(c); ++k) {
+            KrzAnimCurve* curve = curveNode->GetCurve(c, k);
+            if (curve == nullptr) continue;
+            curve->KeyScaleValue(0.01f);
+            if (TzCurve* core = curve->GetTzCurve()) core->SetDefaultValue(core->GetDefaultValue() * 0.01f);
+        }
+    }
+    property.SetDouble(property.GetDouble() * 0.01);
+}
+
 // The content of one take (take block or companion file); false when the take's stack or its
 // first layer is missing.
 bool ReadVersion5Content(KrzFieldFile& file, KrzScene& scene, const KrzTakeInfo& take,
@@ -1035,6 +1053,7 @@ bool ReadVersion5Content(KrzFieldFile& file, KrzScene& scene, const KrzTakeInfo&
                     TzCurveNode* sets = KrzV5ReadCurveSets(file);
                     KrzV5ApplyCurveSets(sets, *object, base);
                     if (sets != nullptr) TzCurveNode::Destroy(sets);
+                    if (object->IsA(KrzSurfaceMaterial::ClassId)) UnscaleVersion5Shininess(*object, base);
                     if (legacy && object->IsA(KrzNode::ClassId)) {
                         if (KrzGeometry* geometry = static_cast<KrzNode*>(object)->GetGeometry()) geometry->ConvertShapeCurves(base);
                     }
