@@ -4,6 +4,7 @@
 #include "formats/native5/KrzFormatReaderV5.h"
 #include "formats/native5/KrzFormatWriterV5.h"
 
+#include "formats/native6/KrzV6RecordsIII.h"
 #include "formats/native6/KrzFormatReaderV6.h"
 #include "formats/native7/KrzNativeCharacterFields.h"
 #include "formats/native7/KrzV7PropertyRecords.h"
@@ -112,132 +113,6 @@ void LeaveBlock(KrzFieldFile& file)
     file.ReleaseField();
 }
 
-// At most 16 values of the open field, missing ones 0; never beyond the field.
-KrzMatrix NextMatrix(KrzFieldFile& file)
-{
-    KrzMatrix matrix;
-    KrzV7NextMatrixValues(file, matrix.Buffer());
-    return matrix;
-}
-
-bool ReadMatrixField(KrzFieldFile& file, const char* name, KrzMatrix& matrix)
-{
-    if (!file.FindField(name)) return false;
-    matrix = NextMatrix(file);
-    file.ReleaseField();
-    return true;
-}
-
-void PutMatrixField(KrzFieldFile& file, const char* name, const KrzMatrix& matrix)
-{
-    file.BeginWriteField(name);
-    file.PutDoubles(matrix.Buffer(), 16);
-    file.EndWriteField();
-}
-
-// "Mode", "UserData", "Indexes" and "Weights" of a cluster block (link mode 0 first).
-void ReadClusterHead(KrzFieldFile& file, KrzCluster& cluster)
-{
-    cluster.SetLinkMode(KrzCluster::LinkNormalize);
-    if (file.FindField("Mode")) {
-        const char* mode = file.GetValueCount() > 0 ? file.NextString() : "";
-        if (strcasecmp(mode, "Additive") == 0) cluster.SetLinkMode(KrzCluster::LinkAdditive);
-        if (strcasecmp(mode, "Total1") == 0) cluster.SetLinkMode(KrzCluster::LinkTotalOne);
-        file.ReleaseField();
-    }
-    if (file.FindField("UserData")) {
-        const KrzString id(file.GetValueCount() > 0 ? file.NextString() : "");
-        const KrzString text(file.GetRemainingValueCount() > 0 ? file.NextString() : "");
-        cluster.SetUserData(id.Text(), text.Text());
-        file.ReleaseField();
-    }
-    std::int32_t count = 0;
-    if (file.FindField("Indexes")) {
-        // The arrays are sized to the values the field holds.
-        count = file.GetValueCount();
-        if (count < 0 || !cluster.SetControlPointCount(count)) count = 0;
-        std::int32_t* indices = cluster.GetControlPointIndices();
-        for (std::int32_t i = 0; i < count; ++i) indices[i] = file.NextInt();
-        file.ReleaseField();
-    }
-    if (file.FindField("Weights")) {
-        double* weights = cluster.GetControlPointWeights();
-        const std::int32_t present = file.GetValueCount();
-        for (std::int32_t i = 0; i < count; ++i) weights[i] = i < present ? file.NextDouble() : 0.0;
-        file.ReleaseField();
-    }
-}
-
-void ReadClusterParent(KrzFieldFile& file, KrzCluster& cluster)
-{
-    KrzMatrix parent;
-    if (ReadMatrixField(file, "TransformParent", parent)) cluster.SetTransformParentMatrix(parent);
-}
-
-// Four doubles of a field, zeros when it is missing (or short).
-KrzColor ReadColorField(KrzFieldFile& file, const char* name)
-{
-    double values[4] = {0.0, 0.0, 0.0, 0.0};
-    const double zeros[4] = {0.0, 0.0, 0.0, 0.0};
-    file.ReadDoublesField(name, values, zeros, 4);
-    return KrzColor(values[0], values[1], values[2], values[3]);
-}
-
-// "AmbientRenderSettings", "FogOptions" and "ShadowPlanes" of the current block, over the
-// defaults.
-void ReadLightBlocks(KrzFieldFile& file, KrzSceneLightSettings& light, KrzGlobalSettings* global)
-{
-    light.RestoreDefaults();
-    if (EnterBlock(file, "AmbientRenderSettings")) {
-        file.ReadIntField("Version", 0);
-        const KrzColor ambient = ReadColorField(file, "AmbientLightColor");
-        light.SetAmbientColor(ambient);
-        if (global != nullptr) global->SetAmbientColor(ambient);
-        LeaveBlock(file);
-    }
-    if (EnterBlock(file, "FogOptions")) {
-        light.SetFogEnable(file.ReadBoolField("FlogEnable", false));
-        light.SetFogMode(file.ReadIntField("FogMode", 0));
-        light.SetFogDensity(file.ReadDoubleField("FogDensity", 0.0));
-        // Start and end are one pair: a start beyond the end held so far is not cut to it.
-        const double start = file.ReadDoubleField("FogStart", 0.0);
-        const double end = file.ReadDoubleField("FogEnd", 0.0);
-        if (start > light.GetFogEnd()) {
-            light.SetFogEnd(end);
-            light.SetFogStart(start);
-        } else {
-            light.SetFogStart(start);
-            light.SetFogEnd(end);
-        }
-        light.SetFogColor(ReadColorField(file, "FogColor"));
-        LeaveBlock(file);
-    }
-    light.RemoveAllShadowPlanes();
-    if (EnterBlock(file, "ShadowPlanes")) {
-        file.ReadIntField("Version", 0);
-        const std::int32_t count = file.ReadIntField("Count", 0);
-        if (count > 0) {
-            // The count only bounds the planes; the fields present decide how many there are.
-            const std::int32_t present = file.CountFieldInstances("Plane");
-            const std::int32_t planes = count < present ? count : present;
-            for (std::int32_t i = 0; i < planes; ++i) {
-                if (!file.FindFieldInstance("Plane", i)) continue;
-                KrzShadowPlane plane;
-                double values[6] = {0.0, 0.0, 0.0, 0.0, 1.0, 0.0};
-                for (int v = 0; v < 6 && file.GetRemainingValueCount() > 0; ++v) values[v] = file.NextDouble();
-                plane.mOrigin = KrzVector4(values[0], values[1], values[2], 0.0);
-                plane.mNormal = KrzVector4(values[3], values[4], values[5], 0.0);
-                plane.mEnable = file.GetRemainingValueCount() > 0 ? file.NextInt() != 0 : true;
-                file.ReleaseField();
-                light.AddShadowPlane(plane);
-            }
-            light.SetUseShadow(file.ReadBoolField("UseShadow", false));
-            light.SetShadowIntensity(file.ReadDoubleField("ShadowIntensity", 0.0));
-        }
-        LeaveBlock(file);
-    }
-}
-
 // The time fields of the older layout's "Settings" (no timeline span).
 void ReadTimeFields(KrzFieldFile& file, KrzGlobalSettings& global)
 {
@@ -325,22 +200,22 @@ bool KrzFormatReaderV5::ReadCluster(KrzCluster* cluster)
     file->ReadIntField("Version", 100);
     cluster->SetMultiLayer(file->ReadIntField("MultiLayer", 0) != 0);
     if (KrzFormatReaderV6* records = SharedRecordReader()) records->ParsePropertyBlock(cluster, file, true);
-    ReadClusterHead(*file, *cluster);
+    KrzV6ReadClusterHead(*file, *cluster);
     KrzMatrix transform;
-    ReadMatrixField(*file, "Transform", transform);
+    KrzV6ReadMatrixField(*file, "Transform", transform);
     KrzMatrix link;
-    ReadMatrixField(*file, "TransformLink", link);
+    KrzV6ReadMatrixField(*file, "TransformLink", link);
     cluster->SetTransformMatrix(link * transform);
     cluster->SetTransformLinkMatrix(link);
     if (file->FindField("AssociateModel")) {
         if (file->EnterFieldBlock()) {
             KrzMatrix associate;
-            if (ReadMatrixField(*file, "Transform", associate)) cluster->SetTransformAssociateModelMatrix(link * associate);
+            if (KrzV6ReadMatrixField(*file, "Transform", associate)) cluster->SetTransformAssociateModelMatrix(link * associate);
             file->LeaveFieldBlock();
         }
         file->ReleaseField();
     }
-    ReadClusterParent(*file, *cluster);
+    KrzV6ReadClusterParent(*file, *cluster);
     return true;
 }
 
@@ -351,24 +226,24 @@ bool KrzFormatReaderV5::ReadLinkCluster(KrzCluster* cluster)
     // Version 5 links by name: the type prefix goes, the name is resolved after the read.
     cluster->SetLinkName(AfterFirstScope(file->GetValueCount() > 0 ? file->NextString() : ""));
     if (!file->EnterFieldBlock()) return true;
-    ReadClusterHead(*file, *cluster);
+    KrzV6ReadClusterHead(*file, *cluster);
     KrzMatrix transform;
-    ReadMatrixField(*file, "Transform", transform);
+    KrzV6ReadMatrixField(*file, "Transform", transform);
     cluster->SetTransformMatrix(transform);
     KrzMatrix link;
-    if (ReadMatrixField(*file, "TransformLink", link)) cluster->SetTransformLinkMatrix(link);
+    if (KrzV6ReadMatrixField(*file, "TransformLink", link)) cluster->SetTransformLinkMatrix(link);
     link = cluster->GetTransformLinkMatrix();
     cluster->SetTransformMatrix(link * transform);
     if (file->FindField("AssociateModel")) {
         cluster->SetAssociateModelName(AfterFirstScope(file->GetValueCount() > 0 ? file->NextString() : ""));
         if (file->EnterFieldBlock()) {
             KrzMatrix associate;
-            if (ReadMatrixField(*file, "Transform", associate)) cluster->SetTransformAssociateModelMatrix(link * associate);
+            if (KrzV6ReadMatrixField(*file, "Transform", associate)) cluster->SetTransformAssociateModelMatrix(link * associate);
             file->LeaveFieldBlock();
         }
         file->ReleaseField();
     }
-    ReadClusterParent(*file, *cluster);
+    KrzV6ReadClusterParent(*file, *cluster);
     file->LeaveFieldBlock();
     return true;
 }
@@ -431,17 +306,17 @@ bool KrzFormatWriterV5::WriteLinkCluster(KrzCluster* cluster)
     file->EndWriteField();
     const KrzMatrix link = cluster->GetTransformLinkMatrix();
     const KrzMatrix unlink = link.Inverse();
-    PutMatrixField(*file, "Transform", unlink * cluster->GetTransformMatrix());
-    PutMatrixField(*file, "TransformLink", link);
+    KrzV6PutMatrixField(*file, "Transform", unlink * cluster->GetTransformMatrix());
+    KrzV6PutMatrixField(*file, "TransformLink", link);
     if (cluster->SrcModelReference.IsValid() && cluster->SrcModelReference.GetSourceObjectCountAny() > 0) {
         file->BeginWriteField("AssociateModel");
         KrzNode* model = cluster->GetAssociateModel();
         file->PutString(model != nullptr ? model->GetName() : cluster->GetAssociateModelName().Text());
         file->BeginWriteBlock();
-        PutMatrixField(*file, "Transform", unlink * cluster->GetTransformAssociateModelMatrix());
+        KrzV6PutMatrixField(*file, "Transform", unlink * cluster->GetTransformAssociateModelMatrix());
         file->EndWriteBlockAndField();
     }
-    if (cluster->IsTransformParentSet()) PutMatrixField(*file, "TransformParent", cluster->GetTransformParentMatrix());
+    if (cluster->IsTransformParentSet()) KrzV6PutMatrixField(*file, "TransformParent", cluster->GetTransformParentMatrix());
     file->EndWriteBlockAndField();
     return true;
 }
@@ -490,7 +365,7 @@ bool KrzFormatReaderV5::ParsePoseNodes(KrzScene* /*scene*/, KrzPose* pose, bool 
         }
         const KrzString name(file->ReadStringField("Node", ""));
         KrzMatrix matrix;
-        ReadMatrixField(*file, "Matrix", matrix);
+        KrzV6ReadMatrixField(*file, "Matrix", matrix);
         const bool local = !isBindPose && file->ReadIntField("Local", 0) != 0;
         file->LeaveFieldBlock();
         file->ReleaseField();
@@ -608,7 +483,7 @@ bool KrzFormatWriterV5::WritePoseNodes(KrzPose* pose)
         // The node's current name: the older layout finds its models by name.
         const KrzString name = node != nullptr ? node->GetNameWithNameSpace() : KrzString("Model::") + pose->GetNodeName(i).GetName();
         file->WriteStringField("Node", name.Text());
-        PutMatrixField(*file, "Matrix", pose->GetMatrix(i).ToAffine());
+        KrzV6PutMatrixField(*file, "Matrix", pose->GetMatrix(i).ToAffine());
         if (!pose->IsBindPose()) file->WriteIntField("Local", pose->IsLocalMatrix(i) ? 1 : 0);
         file->EndWriteBlockAndField();
     }
@@ -710,7 +585,7 @@ bool KrzFormatReaderV5::ReadSettingsBlocks(KrzScene* scene)
         return true;
     }
     file->RewindBlock();
-    if (light != nullptr) ReadLightBlocks(*file, *light, global);
+    if (light != nullptr) KrzV6ReadLightSettings(*file, *light, global);
     if (cameras != nullptr) cameras->RestoreDefaults();
     if (cameras != nullptr && EnterBlock(*file, "RendererSetting")) {
         // The older layout's default camera lives in the camera settings alone.

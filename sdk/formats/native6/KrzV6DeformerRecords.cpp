@@ -1,6 +1,7 @@
 // The deformer, cluster, pose, selection-node and collection records of versions 5 and 6: skins,
 // clusters (as objects and in the older inline "Link" form), vertex-cache deformers, bind and rest
 // poses, character poses with their nested scene, selection nodes, selection sets and collections.
+#include "formats/native6/KrzV6RecordsIII.h"
 #include "formats/native6/KrzFormatReaderV6.h"
 #include "formats/native6/KrzFormatWriterV6.h"
 
@@ -80,8 +81,10 @@ private:
     bool mFormer[kMost] = {};
 };
 
+} // namespace
+
 // At most 16 values of the open field, missing ones 0; never beyond the field.
-KrzMatrix NextMatrix(KrzFieldFile& file)
+KrzMatrix KrzV6NextMatrix(KrzFieldFile& file)
 {
     KrzMatrix matrix;
     KrzV7NextMatrixValues(file, matrix.Buffer());
@@ -89,15 +92,15 @@ KrzMatrix NextMatrix(KrzFieldFile& file)
 }
 
 // The matrix field of the current block; false (matrix untouched) when absent.
-bool ReadMatrixField(KrzFieldFile& file, const char* name, KrzMatrix& matrix)
+bool KrzV6ReadMatrixField(KrzFieldFile& file, const char* name, KrzMatrix& matrix)
 {
     if (!file.FindField(name)) return false;
-    matrix = NextMatrix(file);
+    matrix = KrzV6NextMatrix(file);
     file.ReleaseField();
     return true;
 }
 
-void PutMatrixField(KrzFieldFile& file, const char* name, const KrzMatrix& matrix)
+void KrzV6PutMatrixField(KrzFieldFile& file, const char* name, const KrzMatrix& matrix)
 {
     file.BeginWriteField(name);
     file.PutDoubles(matrix.Buffer(), 16);
@@ -105,7 +108,7 @@ void PutMatrixField(KrzFieldFile& file, const char* name, const KrzMatrix& matri
 }
 
 // "Mode", "UserData", "Indexes" and "Weights" of a cluster block (link mode 0 first).
-void ReadClusterHead(KrzFieldFile& file, KrzCluster& cluster)
+void KrzV6ReadClusterHead(KrzFieldFile& file, KrzCluster& cluster)
 {
     cluster.SetLinkMode(KrzCluster::LinkNormalize);
     if (file.FindField("Mode")) {
@@ -138,11 +141,13 @@ void ReadClusterHead(KrzFieldFile& file, KrzCluster& cluster)
 }
 
 // "TransformParent" when present.
-void ReadClusterParent(KrzFieldFile& file, KrzCluster& cluster)
+void KrzV6ReadClusterParent(KrzFieldFile& file, KrzCluster& cluster)
 {
     KrzMatrix parent;
-    if (ReadMatrixField(file, "TransformParent", parent)) cluster.SetTransformParentMatrix(parent);
+    if (KrzV6ReadMatrixField(file, "TransformParent", parent)) cluster.SetTransformParentMatrix(parent);
 }
+
+namespace {
 
 // Steps "Mode" to "TransformParent" of a cluster; `inlineForm` writes the associate model's name.
 void WriteClusterFields(KrzFieldFile& file, KrzCluster& cluster, bool inlineForm)
@@ -165,8 +170,8 @@ void WriteClusterFields(KrzFieldFile& file, KrzCluster& cluster, bool inlineForm
     file.EndWriteField();
     const KrzMatrix link = cluster.GetTransformLinkMatrix();
     const KrzMatrix unlink = link.Inverse();
-    PutMatrixField(file, "Transform", unlink * cluster.GetTransformMatrix());
-    PutMatrixField(file, "TransformLink", link);
+    KrzV6PutMatrixField(file, "Transform", unlink * cluster.GetTransformMatrix());
+    KrzV6PutMatrixField(file, "TransformLink", link);
     if (cluster.SrcModelReference.IsValid() && cluster.SrcModelReference.GetSourceObjectCountAny() > 0) {
         file.BeginWriteField("AssociateModel");
         if (inlineForm) {
@@ -174,10 +179,10 @@ void WriteClusterFields(KrzFieldFile& file, KrzCluster& cluster, bool inlineForm
             file.PutString(model != nullptr ? model->GetName() : cluster.GetAssociateModelName().Text());
         }
         file.BeginWriteBlock();
-        PutMatrixField(file, "Transform", unlink * cluster.GetTransformAssociateModelMatrix());
+        KrzV6PutMatrixField(file, "Transform", unlink * cluster.GetTransformAssociateModelMatrix());
         file.EndWriteBlockAndField();
     }
-    if (cluster.IsTransformParentSet()) PutMatrixField(file, "TransformParent", cluster.GetTransformParentMatrix());
+    if (cluster.IsTransformParentSet()) KrzV6PutMatrixField(file, "TransformParent", cluster.GetTransformParentMatrix());
 }
 
 } // namespace
@@ -210,22 +215,22 @@ bool KrzFormatReaderV6::ReadCluster(KrzCluster* cluster)
     if (cluster == nullptr || file == nullptr) return true;
     file->ReadIntField("Version", 100);
     ReadObjectProperties(cluster, file, true);
-    ReadClusterHead(*file, *cluster);
+    KrzV6ReadClusterHead(*file, *cluster);
     KrzMatrix transform;
-    ReadMatrixField(*file, "Transform", transform);
+    KrzV6ReadMatrixField(*file, "Transform", transform);
     KrzMatrix link;
-    ReadMatrixField(*file, "TransformLink", link);
+    KrzV6ReadMatrixField(*file, "TransformLink", link);
     cluster->SetTransformMatrix(link * transform);
     cluster->SetTransformLinkMatrix(link);
     if (file->FindField("AssociateModel")) {
         if (file->EnterFieldBlock()) {
             KrzMatrix associate;
-            if (ReadMatrixField(*file, "Transform", associate)) cluster->SetTransformAssociateModelMatrix(link * associate);
+            if (KrzV6ReadMatrixField(*file, "Transform", associate)) cluster->SetTransformAssociateModelMatrix(link * associate);
             file->LeaveFieldBlock();
         }
         file->ReleaseField();
     }
-    ReadClusterParent(*file, *cluster);
+    KrzV6ReadClusterParent(*file, *cluster);
     return true;
 }
 
@@ -236,24 +241,24 @@ bool KrzFormatReaderV6::ReadLinkCluster(KrzCluster* cluster)
     // The whole text: version 6 keeps its links by connection, the name only records it.
     cluster->SetLinkName(file->GetValueCount() > 0 ? file->NextString() : "");
     if (!file->EnterFieldBlock()) return true;
-    ReadClusterHead(*file, *cluster);
+    KrzV6ReadClusterHead(*file, *cluster);
     KrzMatrix transform;
-    ReadMatrixField(*file, "Transform", transform);
+    KrzV6ReadMatrixField(*file, "Transform", transform);
     cluster->SetTransformMatrix(transform);
     KrzMatrix link;
-    if (ReadMatrixField(*file, "TransformLink", link)) cluster->SetTransformLinkMatrix(link);
+    if (KrzV6ReadMatrixField(*file, "TransformLink", link)) cluster->SetTransformLinkMatrix(link);
     link = cluster->GetTransformLinkMatrix();
     cluster->SetTransformMatrix(link * transform);
     if (file->FindField("AssociateModel")) {
         cluster->SetAssociateModelName(file->GetValueCount() > 0 ? file->NextString() : "");
         if (file->EnterFieldBlock()) {
             KrzMatrix associate;
-            if (ReadMatrixField(*file, "Transform", associate)) cluster->SetTransformAssociateModelMatrix(link * associate);
+            if (KrzV6ReadMatrixField(*file, "Transform", associate)) cluster->SetTransformAssociateModelMatrix(link * associate);
             file->LeaveFieldBlock();
         }
         file->ReleaseField();
     }
-    ReadClusterParent(*file, *cluster);
+    KrzV6ReadClusterParent(*file, *cluster);
     file->LeaveFieldBlock();
     return true;
 }
@@ -307,7 +312,7 @@ bool KrzFormatReaderV6::ParsePoseNodes(KrzScene* /*scene*/, KrzPose* pose, bool 
         }
         const KrzString name(file->ReadStringField("Node", ""));
         KrzMatrix matrix;
-        ReadMatrixField(*file, "Matrix", matrix);
+        KrzV6ReadMatrixField(*file, "Matrix", matrix);
         const bool local = !isBindPose && file->ReadIntField("Local", 0) != 0;
         file->LeaveFieldBlock();
         file->ReleaseField();
@@ -473,7 +478,7 @@ bool KrzFormatWriterV6::WritePoseNodes(KrzPose* pose)
         file->BeginWriteBlock();
         const KrzObjectNameRecord name = pose->GetNodeName(i);
         file->WriteStringField("Node", (KrzString("Model::") + name.GetName()).Text());
-        PutMatrixField(*file, "Matrix", pose->GetMatrix(i).ToAffine());
+        KrzV6PutMatrixField(*file, "Matrix", pose->GetMatrix(i).ToAffine());
         if (!pose->IsBindPose()) file->WriteIntField("Local", pose->IsLocalMatrix(i) ? 1 : 0);
         file->EndWriteBlockAndField();
     }

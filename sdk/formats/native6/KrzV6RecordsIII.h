@@ -11,9 +11,30 @@
 
 namespace krzsdk {
 
+class KrzCluster;
+class KrzColor;
 class KrzDocument;
+class KrzFieldFile;
+class KrzGlobalSettings;
+class KrzMatrix;
 class KrzObject;
+class KrzSceneLightSettings;
 struct KrzExternalReference;
+
+// Field helpers the deformer and settings records of versions 5 and 6 share.
+// At most 16 values of the open field, missing ones 0; never beyond the field.
+KrzMatrix KrzV6NextMatrix(KrzFieldFile& file);
+// The matrix field of the current block; false (matrix untouched) when absent.
+bool KrzV6ReadMatrixField(KrzFieldFile& file, const char* name, KrzMatrix& matrix);
+void KrzV6PutMatrixField(KrzFieldFile& file, const char* name, const KrzMatrix& matrix);
+// "Mode", "UserData", "Indexes" and "Weights" of a cluster block (link mode 0 first).
+void KrzV6ReadClusterHead(KrzFieldFile& file, KrzCluster& cluster);
+// "TransformParent" when present.
+void KrzV6ReadClusterParent(KrzFieldFile& file, KrzCluster& cluster);
+// Four doubles of a field, zeros when it is missing (or short).
+KrzColor KrzV6ReadColorField(KrzFieldFile& file, const char* name);
+// "AmbientRenderSettings", "FogOptions" and "ShadowPlanes" of the current block, over the defaults.
+void KrzV6ReadLightSettings(KrzFieldFile& file, KrzSceneLightSettings& light, KrzGlobalSettings* global);
 
 // The "Reference" records of one read in file order (owned copies of the version 7 reader's
 // record). Find gives the first entry of a reference name.

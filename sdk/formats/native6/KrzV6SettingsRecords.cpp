@@ -1,6 +1,7 @@
 // The scene settings blocks of versions 5 and 6: the "GlobalSettings" record and the "Version5"
 // block that repeats the older files' ambient light, fog, shadow planes, time settings and default
 // camera.
+#include "formats/native6/KrzV6RecordsIII.h"
 #include "formats/native6/KrzFormatReaderV6.h"
 #include "formats/native6/KrzFormatWriterV6.h"
 
@@ -45,8 +46,10 @@ void LeaveBlock(KrzFieldFile& file)
     file.ReleaseField();
 }
 
+} // namespace
+
 // Four doubles of a field, zeros when it is missing (or short).
-KrzColor ReadColorField(KrzFieldFile& file, const char* name)
+KrzColor KrzV6ReadColorField(KrzFieldFile& file, const char* name)
 {
     double values[4] = {0.0, 0.0, 0.0, 0.0};
     const double zeros[4] = {0.0, 0.0, 0.0, 0.0};
@@ -54,12 +57,12 @@ KrzColor ReadColorField(KrzFieldFile& file, const char* name)
     return KrzColor(values[0], values[1], values[2], values[3]);
 }
 
-void ReadLightSettings(KrzFieldFile& file, KrzSceneLightSettings& light, KrzGlobalSettings* global)
+void KrzV6ReadLightSettings(KrzFieldFile& file, KrzSceneLightSettings& light, KrzGlobalSettings* global)
 {
     light.RestoreDefaults();
     if (EnterBlock(file, "AmbientRenderSettings")) {
         file.ReadIntField("Version", 0);
-        const KrzColor ambient = ReadColorField(file, "AmbientLightColor");
+        const KrzColor ambient = KrzV6ReadColorField(file, "AmbientLightColor");
         light.SetAmbientColor(ambient);
         if (global != nullptr) global->SetAmbientColor(ambient);
         LeaveBlock(file);
@@ -79,7 +82,7 @@ void ReadLightSettings(KrzFieldFile& file, KrzSceneLightSettings& light, KrzGlob
             light.SetFogStart(start);
             light.SetFogEnd(end);
         }
-        light.SetFogColor(ReadColorField(file, "FogColor"));
+        light.SetFogColor(KrzV6ReadColorField(file, "FogColor"));
         LeaveBlock(file);
     }
     light.RemoveAllShadowPlanes();
@@ -107,6 +110,8 @@ void ReadLightSettings(KrzFieldFile& file, KrzSceneLightSettings& light, KrzGlob
         LeaveBlock(file);
     }
 }
+
+namespace {
 
 // The time fields of "Settings"; `timeline` adds the timeline's span.
 void ReadTimeSettings(KrzFieldFile& file, KrzGlobalSettings& global, bool timeline)
@@ -179,7 +184,7 @@ bool KrzFormatReaderV6::ReadVersion5Settings(KrzScene* scene)
     KrzFieldFile* file = GetFieldFile();
     if (scene == nullptr || file == nullptr) return true;
     KrzGlobalSettings* global = scene->GetGlobalSettings();
-    if (KrzSceneLightSettings* light = scene->GetSceneLightSettings()) ReadLightSettings(*file, *light, global);
+    if (KrzSceneLightSettings* light = scene->GetSceneLightSettings()) KrzV6ReadLightSettings(*file, *light, global);
     if (global == nullptr) return true;
     if (EnterBlock(*file, "Settings")) {
         ReadTimeSettings(*file, *global, true);
