@@ -5,6 +5,7 @@
 #pragma once
 
 #include "io/KrzIOSettings.h"
+#include "io/KrzStandardOptions.h"
 #include "objects/KrzManager.h"
 #include "objects/KrzObject.h"
 #include "scene/deformation/KrzNotificationLog.h"
@@ -38,6 +39,20 @@ public:
 
     // Keeps an object the target made for the whole run through the clean-up after each input.
     void Keep(krzsdk::KrzObject* object) { mKept.insert(object); }
+
+    // The standard export-option tree a native reader's target reads with, built on first use
+    // and kept through the run (null when it cannot be made).
+    krzsdk::KrzIOSettings* StandardSettings()
+    {
+        if (mStandardSettings == nullptr && mManager != nullptr) {
+            mStandardSettings = krzsdk::KrzIOSettings::Create(mManager, "IOSRoot");
+            if (mStandardSettings != nullptr) {
+                krzsdk::KrzBuildStandardIOSettings(mStandardSettings, false);
+                Keep(mStandardSettings);
+            }
+        }
+        return mStandardSettings;
+    }
 
     // Undoes the input: with `clearScene` the scene is cleared whole (for readers that change its
     // camera settings too); otherwise every object made since the last input goes and the global
@@ -111,6 +126,7 @@ private:
     krzsdk::KrzScene* mScene = nullptr;
     krzsdk::KrzGlobalSettings* mFirstSettings = nullptr;
     std::unordered_set<krzsdk::KrzObject*> mKept;
+    krzsdk::KrzIOSettings* mStandardSettings = nullptr;
 };
 
 } // namespace krzfuzz

@@ -162,20 +162,6 @@ void SetRelaxed(KrzIOSettings* settings, bool on)
     settings->SetBoolProp("Import|AdvOptGrp|FileFormat|Krz|RelaxedKrzCheck", on);
 }
 
-// The export options the target always read with, built once and kept through the run.
-KrzIOSettings* Settings(krzfuzz::Session& session)
-{
-    static KrzIOSettings* settings = [&session] {
-        KrzIOSettings* made = KrzIOSettings::Create(session.Manager(), "IOSRoot");
-        if (made != nullptr) {
-            KrzBuildStandardIOSettings(made, false);
-            session.Keep(made);
-        }
-        return made;
-    }();
-    return settings;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/)
@@ -191,7 +177,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // than reading a small input); the importer is made anew for each input.
     krzfuzz::Session& session = krzfuzz::Session::Get(false);
     KrzManager* manager = session.Manager();
-    KrzIOSettings* settings = Settings(session);
+    KrzIOSettings* settings = session.StandardSettings();
     KrzImporter* importer = KrzImporter::Create(manager, "importer");
     if (settings != nullptr && importer != nullptr) {
         SetRelaxed(settings, (data[0] & 1) != 0);

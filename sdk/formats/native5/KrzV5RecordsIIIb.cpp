@@ -35,58 +35,6 @@ namespace krzsdk {
 
 namespace {
 
-// Nested pose scenes deeper than this are not read (a file could nest them without end).
-constexpr int kMostPoseSceneDepth = 8;
-thread_local int gPoseSceneDepth = 0;
-
-const char* const kImportSceneOptions[] = {
-    "Import|AdvOptGrp|FileFormat|Krz|Model",     "Import|AdvOptGrp|FileFormat|Krz|Material",
-    "Import|AdvOptGrp|FileFormat|Krz|Texture",   "Import|AdvOptGrp|FileFormat|Krz|Shape",
-    "Import|AdvOptGrp|FileFormat|Krz|Gobo",      "Import|AdvOptGrp|FileFormat|Krz|Pivot",
-    "Import|AdvOptGrp|FileFormat|Krz|Animation", "Import|AdvOptGrp|FileFormat|Krz|Global_Settings",
-};
-const char* const kExportSceneOptions[] = {
-    "Export|AdvOptGrp|Krz|Model",     "Export|AdvOptGrp|Krz|Material",        "Export|AdvOptGrp|Krz|Texture",
-    "Export|AdvOptGrp|Krz|Shape",     "Export|AdvOptGrp|Krz|Gobo",            "Export|AdvOptGrp|Krz|Pivot",
-    "Export|AdvOptGrp|Krz|Animation", "Export|AdvOptGrp|Krz|Global_Settings", "Export|AdvOptGrp|Krz|EMBEDDED",
-};
-
-// Options switched off and the legacy-layout flag set for a nested scene; both have their former
-// values back when the guard goes, whichever way the nested read or write ends.
-class NestedSceneGuard {
-public:
-    template <std::size_t N>
-    NestedSceneGuard(KrzIOSettings* settings, KrzFieldFile& file, const char* const (&paths)[N]) noexcept
-        : mSettings(settings), mFile(file), mPaths(paths), mCount(N < kMost ? N : kMost), mLegacy(file.IsLegacyLayout())
-    {
-        for (std::size_t i = 0; i < mCount; ++i) {
-            mHad[i] = settings != nullptr && settings->GetProperty(paths[i]).IsValid();
-            if (!mHad[i]) continue;
-            mFormer[i] = settings->GetBoolProp(paths[i], false);
-            settings->SetBoolProp(paths[i], false);
-        }
-        file.SetLegacyLayout(true);
-    }
-    ~NestedSceneGuard()
-    {
-        mFile.SetLegacyLayout(mLegacy);
-        for (std::size_t i = 0; i < mCount; ++i)
-            if (mHad[i]) mSettings->SetBoolProp(mPaths[i], mFormer[i]);
-    }
-    NestedSceneGuard(const NestedSceneGuard&) = delete;
-    NestedSceneGuard& operator=(const NestedSceneGuard&) = delete;
-
-private:
-    static constexpr std::size_t kMost = 9;
-    KrzIOSettings* mSettings;
-    KrzFieldFile& mFile;
-    const char* const* mPaths;
-    std::size_t mCount;
-    bool mLegacy;
-    bool mHad[kMost] = {};
-    bool mFormer[kMost] = {};
-};
-
 const char* AfterFirstScope(const char* text)
 {
     if (text == nullptr) return "";
@@ -167,12 +115,6 @@ KrzCamera* ProducerCamera(KrzSceneCameraSettings& settings, const char* name)
         if (std::strcmp(entry.name, name) == 0) return entry.camera;
     }
     return nullptr;
-}
-
-void PutColor(KrzFieldFile& file, const char* name, double r, double g, double b, double a)
-{
-    const double values[4] = {r, g, b, a};
-    file.WriteDoublesField(name, values, 4);
 }
 
 } // namespace
@@ -383,16 +325,16 @@ bool KrzFormatReaderV5::ImportPoseScene(KrzCharacterPose* pose)
         return false;
     }
     bool result = false;
-    if (gPoseSceneDepth >= kMostPoseSceneDepth) {
+    if (gKrzPoseSceneDepth >= kKrzMostPoseSceneDepth) {
         if (GetStatus() != nullptr) GetStatus()->SetCode(KrzStatusCode::InvalidFile, "Pose scenes nested too deep");
     } else if (KrzImporter* importer = KrzImporter::Create(GetManager(), "")) {
         importer->UseSettingsTree(GetSettingsTree(), 0);
-        ++gPoseSceneDepth;
+        ++gKrzPoseSceneDepth;
         {
-            const NestedSceneGuard guard(GetSettingsTree(), *file, kImportSceneOptions);
+            const KrzNestedSceneGuard guard(GetSettingsTree(), *file, kKrzNestedImportOptions);
             result = importer->ImportLegacyScene(pose->GetPoseScene(), file);
         }
-        --gPoseSceneDepth;
+        --gKrzPoseSceneDepth;
         importer->Destroy();
     }
     file->LeaveFieldBlock();
@@ -517,7 +459,7 @@ bool KrzFormatWriterV5::ExportPoseScene(KrzCharacterPose* pose)
     exporter->UseSettingsTree(GetSettingsTree(), 0);
     bool written = false;
     {
-        const NestedSceneGuard guard(GetSettingsTree(), *file, kExportSceneOptions);
+        const KrzNestedSceneGuard guard(GetSettingsTree(), *file, kKrzNestedExportOptions);
         written = exporter->ExportLegacyScene(poseScene, file);
     }
     exporter->Destroy();
@@ -623,45 +565,7 @@ bool KrzFormatWriterV5::WriteSettingsBlocks(KrzScene* scene)
     KrzSceneLightSettings* light = scene->GetSceneLightSettings();
     KrzSceneCameraSettings* cameras = scene->GetSceneCameraSettings();
 
-    file->BeginWriteField("AmbientRenderSettings");
-    file->BeginWriteBlock();
-    file->WriteIntField("Version", 101);
-    const KrzColor ambient = global != nullptr ? global->GetAmbientColor() : KrzColor(0.0, 0.0, 0.0, 0.0);
-    PutColor(*file, "AmbientLightColor", ambient[0], ambient[1], ambient[2], ambient[3]);
-    file->EndWriteBlockAndField();
-    if (light != nullptr) {
-        file->BeginWriteField("FogOptions");
-        file->BeginWriteBlock();
-        file->WriteIntField("FlogEnable", light->GetFogEnable() ? 1 : 0);
-        file->WriteIntField("FogMode", light->GetFogMode());
-        file->WriteDoubleField("FogDensity", light->GetFogDensity());
-        file->WriteDoubleField("FogStart", light->GetFogStart());
-        file->WriteDoubleField("FogEnd", light->GetFogEnd());
-        const KrzColor fog = light->GetFogColor();
-        PutColor(*file, "FogColor", fog[0], fog[1], fog[2], 1.0);
-        file->EndWriteBlockAndField();
-        const int planes = light->GetShadowPlaneCount();
-        if (planes > 0) {
-            file->PutCommentLine("Shadow Planes Section ");
-            file->PutCommentLine("----------------------------------------------------");
-            file->BeginWriteField("ShadowPlanes");
-            file->BeginWriteBlock();
-            file->WriteIntField("Version", 108);
-            file->WriteIntField("Count", planes);
-            for (int i = 0; i < planes; ++i) {
-                const KrzShadowPlane* plane = light->GetShadowPlane(i);
-                if (plane == nullptr) continue;
-                file->BeginWriteField("Plane");
-                for (int v = 0; v < 3; ++v) file->PutDouble(plane->mOrigin[v]);
-                for (int v = 0; v < 3; ++v) file->PutDouble(plane->mNormal[v]);
-                file->PutInt(plane->mEnable ? 1 : 0);
-                file->EndWriteField();
-            }
-            file->WriteIntField("UseShadow", light->GetUseShadow() ? 1 : 0);
-            file->WriteDoubleField("ShadowIntensity", light->GetShadowIntensity());
-            file->EndWriteBlockAndField();
-        }
-    }
+    KrzV6WriteLightSettings(*file, global, light);
     file->BeginWriteField("RendererSetting");
     file->BeginWriteBlock();
     file->WriteStringField("DefaultCamera", global != nullptr ? global->GetDefaultCamera().Text() : "");

@@ -29,58 +29,6 @@ namespace krzsdk {
 
 namespace {
 
-// Nested pose scenes deeper than this are not read (a file could nest them without end).
-constexpr int kMostPoseSceneDepth = 8;
-thread_local int gPoseSceneDepth = 0;
-
-const char* const kImportSceneOptions[] = {
-    "Import|AdvOptGrp|FileFormat|Krz|Model",     "Import|AdvOptGrp|FileFormat|Krz|Material",
-    "Import|AdvOptGrp|FileFormat|Krz|Texture",   "Import|AdvOptGrp|FileFormat|Krz|Shape",
-    "Import|AdvOptGrp|FileFormat|Krz|Gobo",      "Import|AdvOptGrp|FileFormat|Krz|Pivot",
-    "Import|AdvOptGrp|FileFormat|Krz|Animation", "Import|AdvOptGrp|FileFormat|Krz|Global_Settings",
-};
-const char* const kExportSceneOptions[] = {
-    "Export|AdvOptGrp|Krz|Model",     "Export|AdvOptGrp|Krz|Material",        "Export|AdvOptGrp|Krz|Texture",
-    "Export|AdvOptGrp|Krz|Shape",     "Export|AdvOptGrp|Krz|Gobo",            "Export|AdvOptGrp|Krz|Pivot",
-    "Export|AdvOptGrp|Krz|Animation", "Export|AdvOptGrp|Krz|Global_Settings", "Export|AdvOptGrp|Krz|EMBEDDED",
-};
-
-// Options switched off and the legacy-layout flag set for a nested scene; both have their former
-// values back when the guard goes, whichever way the nested read or write ends.
-class KrzNestedSceneGuard {
-public:
-    template <std::size_t N>
-    KrzNestedSceneGuard(KrzIOSettings* settings, KrzFieldFile& file, const char* const (&paths)[N]) noexcept
-        : mSettings(settings), mFile(file), mPaths(paths), mCount(N < kMost ? N : kMost), mLegacy(file.IsLegacyLayout())
-    {
-        for (std::size_t i = 0; i < mCount; ++i) {
-            mHad[i] = settings != nullptr && settings->GetProperty(paths[i]).IsValid();
-            if (!mHad[i]) continue;
-            mFormer[i] = settings->GetBoolProp(paths[i], false);
-            settings->SetBoolProp(paths[i], false);
-        }
-        file.SetLegacyLayout(true);
-    }
-    ~KrzNestedSceneGuard()
-    {
-        mFile.SetLegacyLayout(mLegacy);
-        for (std::size_t i = 0; i < mCount; ++i)
-            if (mHad[i]) mSettings->SetBoolProp(mPaths[i], mFormer[i]);
-    }
-    KrzNestedSceneGuard(const KrzNestedSceneGuard&) = delete;
-    KrzNestedSceneGuard& operator=(const KrzNestedSceneGuard&) = delete;
-
-private:
-    static constexpr std::size_t kMost = 9;
-    KrzIOSettings* mSettings;
-    KrzFieldFile& mFile;
-    const char* const* mPaths;
-    std::size_t mCount;
-    bool mLegacy;
-    bool mHad[kMost] = {};
-    bool mFormer[kMost] = {};
-};
-
 } // namespace
 
 // At most 16 values of the open field, missing ones 0; never beyond the field.
@@ -332,16 +280,16 @@ bool KrzFormatReaderV6::ImportPoseScene(KrzCharacterPose* pose)
         return false;
     }
     bool result = false;
-    if (gPoseSceneDepth >= kMostPoseSceneDepth) {
+    if (gKrzPoseSceneDepth >= kKrzMostPoseSceneDepth) {
         if (GetStatus() != nullptr) GetStatus()->SetCode(KrzStatusCode::InvalidFile, "Pose scenes nested too deep");
     } else if (KrzImporter* importer = KrzImporter::Create(GetManager(), "")) {
         importer->UseSettingsTree(GetSettingsTree(), 0);
-        ++gPoseSceneDepth;
+        ++gKrzPoseSceneDepth;
         {
-            const KrzNestedSceneGuard guard(GetSettingsTree(), *file, kImportSceneOptions);
+            const KrzNestedSceneGuard guard(GetSettingsTree(), *file, kKrzNestedImportOptions);
             result = importer->ImportLegacyScene(pose->GetPoseScene(), file);
         }
-        --gPoseSceneDepth;
+        --gKrzPoseSceneDepth;
         importer->Destroy();
     }
     file->LeaveFieldBlock();
@@ -515,7 +463,7 @@ bool KrzFormatWriterV6::ExportPoseScene(KrzCharacterPose* pose)
     exporter->UseSettingsTree(GetSettingsTree(), 0);
     bool written = false;
     {
-        const KrzNestedSceneGuard guard(GetSettingsTree(), *file, kExportSceneOptions);
+        const KrzNestedSceneGuard guard(GetSettingsTree(), *file, kKrzNestedExportOptions);
         written = exporter->ExportLegacyScene(poseScene, file);
     }
     exporter->Destroy();

@@ -8,18 +8,76 @@
 #include "foundation/KrzArray.h"
 #include "foundation/KrzString.h"
 #include "foundation/math/KrzVector.h"
+#include "io/KrzIOSettings.h"
+#include "io/fieldfile/KrzFieldFile.h"
+
+#include <cstddef>
 
 namespace krzsdk {
 
 class KrzCluster;
 class KrzColor;
 class KrzDocument;
-class KrzFieldFile;
 class KrzGlobalSettings;
 class KrzMatrix;
 class KrzObject;
 class KrzSceneLightSettings;
 struct KrzExternalReference;
+
+// Pose scenes read and written inside the records of versions 5 and 6.
+// Nested pose scenes deeper than this are not read (a file could nest them without end).
+inline constexpr int kKrzMostPoseSceneDepth = 8;
+// The depth of the pose scenes being read on this thread, whichever version's records read them.
+inline thread_local int gKrzPoseSceneDepth = 0;
+
+// What a nested scene's read and write leave out.
+inline const char* const kKrzNestedImportOptions[] = {
+    "Import|AdvOptGrp|FileFormat|Krz|Model",     "Import|AdvOptGrp|FileFormat|Krz|Material",
+    "Import|AdvOptGrp|FileFormat|Krz|Texture",   "Import|AdvOptGrp|FileFormat|Krz|Shape",
+    "Import|AdvOptGrp|FileFormat|Krz|Gobo",      "Import|AdvOptGrp|FileFormat|Krz|Pivot",
+    "Import|AdvOptGrp|FileFormat|Krz|Animation", "Import|AdvOptGrp|FileFormat|Krz|Global_Settings",
+};
+inline const char* const kKrzNestedExportOptions[] = {
+    "Export|AdvOptGrp|Krz|Model",     "Export|AdvOptGrp|Krz|Material",        "Export|AdvOptGrp|Krz|Texture",
+    "Export|AdvOptGrp|Krz|Shape",     "Export|AdvOptGrp|Krz|Gobo",            "Export|AdvOptGrp|Krz|Pivot",
+    "Export|AdvOptGrp|Krz|Animation", "Export|AdvOptGrp|Krz|Global_Settings", "Export|AdvOptGrp|Krz|EMBEDDED",
+};
+
+// Options switched off and the legacy-layout flag set for a nested scene; both have their former
+// values back when the guard goes, whichever way the nested read or write ends.
+class KrzNestedSceneGuard {
+public:
+    template <std::size_t N>
+    KrzNestedSceneGuard(KrzIOSettings* settings, KrzFieldFile& file, const char* const (&paths)[N]) noexcept
+        : mSettings(settings), mFile(file), mPaths(paths), mCount(N < kMost ? N : kMost), mLegacy(file.IsLegacyLayout())
+    {
+        for (std::size_t i = 0; i < mCount; ++i) {
+            mHad[i] = settings != nullptr && settings->GetProperty(paths[i]).IsValid();
+            if (!mHad[i]) continue;
+            mFormer[i] = settings->GetBoolProp(paths[i], false);
+            settings->SetBoolProp(paths[i], false);
+        }
+        file.SetLegacyLayout(true);
+    }
+    ~KrzNestedSceneGuard()
+    {
+        mFile.SetLegacyLayout(mLegacy);
+        for (std::size_t i = 0; i < mCount; ++i)
+            if (mHad[i]) mSettings->SetBoolProp(mPaths[i], mFormer[i]);
+    }
+    KrzNestedSceneGuard(const KrzNestedSceneGuard&) = delete;
+    KrzNestedSceneGuard& operator=(const KrzNestedSceneGuard&) = delete;
+
+private:
+    static constexpr std::size_t kMost = 9;
+    KrzIOSettings* mSettings;
+    KrzFieldFile& mFile;
+    const char* const* mPaths;
+    std::size_t mCount;
+    bool mLegacy;
+    bool mHad[kMost] = {};
+    bool mFormer[kMost] = {};
+};
 
 // Field helpers the deformer and settings records of versions 5 and 6 share.
 // At most 16 values of the open field, missing ones 0; never beyond the field.
@@ -35,6 +93,9 @@ void KrzV6ReadClusterParent(KrzFieldFile& file, KrzCluster& cluster);
 KrzColor KrzV6ReadColorField(KrzFieldFile& file, const char* name);
 // "AmbientRenderSettings", "FogOptions" and "ShadowPlanes" of the current block, over the defaults.
 void KrzV6ReadLightSettings(KrzFieldFile& file, KrzSceneLightSettings& light, KrzGlobalSettings* global);
+// "AmbientRenderSettings", then with light settings "FogOptions" and (when there are planes)
+// "ShadowPlanes"; versions 5 and 6 write them alike.
+void KrzV6WriteLightSettings(KrzFieldFile& file, KrzGlobalSettings* global, KrzSceneLightSettings* light);
 
 // The "Reference" records of one read in file order (owned copies of the version 7 reader's
 // record). Find gives the first entry of a reference name.

@@ -197,6 +197,53 @@ bool KrzFormatReaderV6::ReadVersion5Settings(KrzScene* scene)
     return true;
 }
 
+// "AmbientRenderSettings", then with light settings "FogOptions" and (when there are planes)
+// "ShadowPlanes".
+void KrzV6WriteLightSettings(KrzFieldFile& file, KrzGlobalSettings* global, KrzSceneLightSettings* light)
+{
+    file.BeginWriteField("AmbientRenderSettings");
+    file.BeginWriteBlock();
+    file.WriteIntField("Version", 101);
+    const KrzColor ambient = global != nullptr ? global->GetAmbientColor() : KrzColor(0.0, 0.0, 0.0, 0.0);
+    PutColor(file, "AmbientLightColor", ambient[0], ambient[1], ambient[2], ambient[3]);
+    file.EndWriteBlockAndField();
+
+    if (light != nullptr) {
+        file.BeginWriteField("FogOptions");
+        file.BeginWriteBlock();
+        file.WriteIntField("FlogEnable", light->GetFogEnable() ? 1 : 0);
+        file.WriteIntField("FogMode", light->GetFogMode());
+        file.WriteDoubleField("FogDensity", light->GetFogDensity());
+        file.WriteDoubleField("FogStart", light->GetFogStart());
+        file.WriteDoubleField("FogEnd", light->GetFogEnd());
+        const KrzColor fog = light->GetFogColor();
+        PutColor(file, "FogColor", fog[0], fog[1], fog[2], 1.0);
+        file.EndWriteBlockAndField();
+
+        const int planes = light->GetShadowPlaneCount();
+        if (planes > 0) {
+            file.PutCommentLine("Shadow Planes Section ");
+            file.PutCommentLine("----------------------------------------------------");
+            file.BeginWriteField("ShadowPlanes");
+            file.BeginWriteBlock();
+            file.WriteIntField("Version", 108);
+            file.WriteIntField("Count", planes);
+            for (int i = 0; i < planes; ++i) {
+                const KrzShadowPlane* plane = light->GetShadowPlane(i);
+                if (plane == nullptr) continue;
+                file.BeginWriteField("Plane");
+                for (int v = 0; v < 3; ++v) file.PutDouble(plane->mOrigin[v]);
+                for (int v = 0; v < 3; ++v) file.PutDouble(plane->mNormal[v]);
+                file.PutInt(plane->mEnable ? 1 : 0);
+                file.EndWriteField();
+            }
+            file.WriteIntField("UseShadow", light->GetUseShadow() ? 1 : 0);
+            file.WriteDoubleField("ShadowIntensity", light->GetShadowIntensity());
+            file.EndWriteBlockAndField();
+        }
+    }
+}
+
 bool KrzFormatWriterV6::WriteGlobalSettings(KrzGlobalSettings* settings)
 {
     if (settings == nullptr || !settings->TestFlags(KrzObject::FlagSavable)) return true;
@@ -212,47 +259,7 @@ bool KrzFormatWriterV6::WriteVersion5Settings(KrzScene* scene)
     KrzGlobalSettings* global = scene->GetGlobalSettings();
     KrzSceneLightSettings* light = scene->GetSceneLightSettings();
 
-    file->BeginWriteField("AmbientRenderSettings");
-    file->BeginWriteBlock();
-    file->WriteIntField("Version", 101);
-    const KrzColor ambient = global != nullptr ? global->GetAmbientColor() : KrzColor(0.0, 0.0, 0.0, 0.0);
-    PutColor(*file, "AmbientLightColor", ambient[0], ambient[1], ambient[2], ambient[3]);
-    file->EndWriteBlockAndField();
-
-    if (light != nullptr) {
-        file->BeginWriteField("FogOptions");
-        file->BeginWriteBlock();
-        file->WriteIntField("FlogEnable", light->GetFogEnable() ? 1 : 0);
-        file->WriteIntField("FogMode", light->GetFogMode());
-        file->WriteDoubleField("FogDensity", light->GetFogDensity());
-        file->WriteDoubleField("FogStart", light->GetFogStart());
-        file->WriteDoubleField("FogEnd", light->GetFogEnd());
-        const KrzColor fog = light->GetFogColor();
-        PutColor(*file, "FogColor", fog[0], fog[1], fog[2], 1.0);
-        file->EndWriteBlockAndField();
-
-        const int planes = light->GetShadowPlaneCount();
-        if (planes > 0) {
-            file->PutCommentLine("Shadow Planes Section ");
-            file->PutCommentLine("----------------------------------------------------");
-            file->BeginWriteField("ShadowPlanes");
-            file->BeginWriteBlock();
-            file->WriteIntField("Version", 108);
-            file->WriteIntField("Count", planes);
-            for (int i = 0; i < planes; ++i) {
-                const KrzShadowPlane* plane = light->GetShadowPlane(i);
-                if (plane == nullptr) continue;
-                file->BeginWriteField("Plane");
-                for (int v = 0; v < 3; ++v) file->PutDouble(plane->mOrigin[v]);
-                for (int v = 0; v < 3; ++v) file->PutDouble(plane->mNormal[v]);
-                file->PutInt(plane->mEnable ? 1 : 0);
-                file->EndWriteField();
-            }
-            file->WriteIntField("UseShadow", light->GetUseShadow() ? 1 : 0);
-            file->WriteDoubleField("ShadowIntensity", light->GetShadowIntensity());
-            file->EndWriteBlockAndField();
-        }
-    }
+    KrzV6WriteLightSettings(*file, global, light);
 
     if (global != nullptr) {
         file->BeginWriteField("Settings");
