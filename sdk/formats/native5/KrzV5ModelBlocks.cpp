@@ -680,11 +680,27 @@ bool KrzFormatReaderV5::ReadModelChannels(KrzNode* node)
             keyed = keyed || curve->KeyGetCount() > 0;
         }
         KrzProperty target(property);
+        // Channels hold single-precision values: one the record's own field already gave in
+        // full (a camera's colours and lens) is kept rather than rounded.
+        const auto kept = [&](const double* current, int count) {
+            for (int i = 0; i < count; ++i)
+                if (static_cast<float>(current[i]) != static_cast<float>(values[i])) return false;
+            return !keyed;
+        };
+        const double single = property.GetType() == KrzTypeCode::Number ? property.GetDouble() : 0.0;
+        const KrzVectorTemplate3<double> triple =
+            property.GetType() == KrzTypeCode::Vector ? property.GetVector() : KrzVectorTemplate3<double>();
+        const double tripleValues[3] = {triple[0], triple[1], triple[2]};
         switch (n) {
         case 0:
-        case 1: target.SetDouble(values[0]); break;
+        case 1:
+            if (property.GetType() != KrzTypeCode::Number || !kept(&single, 1)) target.SetDouble(values[0]);
+            break;
         case 2: target.SetVector2(KrzVector2(values[0], values[1])); break;
-        case 3: target.SetVector(KrzVectorTemplate3<double>(values[0], values[1], values[2])); break;
+        case 3:
+            if (property.GetType() != KrzTypeCode::Vector || !kept(tripleValues, 3))
+                target.SetVector(KrzVectorTemplate3<double>(values[0], values[1], values[2]));
+            break;
         case 4: target.SetVector4(KrzVectorTemplate4<double>(values[0], values[1], values[2], values[3])); break;
         default: break;  // no value type of that width
         }

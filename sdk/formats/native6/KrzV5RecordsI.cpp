@@ -1248,6 +1248,17 @@ bool KrzFormatWriterV5::WriteAnimatedProperties(KrzNode* node)
         const char* type = property.GetPropertyDataType().GetName();
         file->WriteStringField("Type", type != nullptr ? type : "");
         file->WriteStringField("Label", property.GetLabel(true).Text());
+        // The value in the forms the reader takes; without it a read would leave it at zero.
+        const KrzTypeCode code = property.GetType();
+        if (code == KrzTypeCode::Bool || code == KrzTypeCode::Integer) {
+            file->WriteIntField("Value", code == KrzTypeCode::Bool ? (property.GetBool() ? 1 : 0) : property.GetInt());
+        } else if (code == KrzTypeCode::Float || code == KrzTypeCode::Number) {
+            file->WriteDoubleField("Value", property.GetDouble());
+        } else if (code == KrzTypeCode::Vector || code == KrzTypeCode::Vector4) {
+            const KrzVectorTemplate3<double> value = property.GetVector();
+            const double values[3] = {value[0], value[1], value[2]};
+            file->WriteDoublesField("Value", values, 3);
+        }
         // A limit the property does not hold is an infinite one.
         const double lower = property.HasLowerLimit() ? property.GetLowerLimit() : -std::numeric_limits<double>::infinity();
         const double upper = property.HasUpperLimit() ? property.GetUpperLimit() : std::numeric_limits<double>::infinity();
