@@ -17,6 +17,8 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <string>
+#include <vector>
 
 using namespace krzsdk;
 
@@ -440,6 +442,102 @@ TEST_F(V5FrameTest, EqualMaterialsMergeIntoTheFirst)
     EXPECT_EQ(element->GetDirectArray()->GetAt(0), first);
     EXPECT_EQ(element->GetDirectArray()->GetAt(1), other);
     EXPECT_TRUE(node->GetRootProperty().IsConnectedSourceObject(first));
+}
+
+// The merge pairs every duplicate with the same object as comparing it with every earlier one
+// would: among materials of two classes with shared, differing and signed-zero colours, and
+// textures whose file names repeat with other settings differing.
+TEST_F(V5FrameTest, DuplicatesPairAsWithEveryEarlierObject)
+{
+    KrzScene* scene = KrzScene::Create(manager, "scene");
+    struct MaterialRow {
+        bool phong;
+        double red;
+        double shininess;  // Phong only
+        double diffuseFactor;
+    };
+    const MaterialRow materialRows[] = {
+        {true, 0.5, 20, 1.0},  {false, 0.5, 0, 1.0},  {true, 0.5, 20, 1.0},  {true, 0.5, 30, 1.0},
+        {true, 0.0, 20, 1.0},  {true, -0.0, 20, 1.0}, {false, 0.5, 0, 1.0},  {true, 0.5, 30, 1.0},
+        {false, 0.5, 0, 0.7},  {true, 0.5, 20, 1.0},  {false, -0.0, 0, 1.0}, {false, 0.0, 0, 1.0},
+    };
+    struct TextureRow {
+        const char* file;
+        double scaleU;
+    };
+    const TextureRow textureRows[] = {{"a.png", 1}, {"b.png", 1}, {"a.png", 2}, {"a.png", 1},
+                                      {"b.png", 1}, {"a.png", 2}, {"c.png", 1}, {"a.png", 1}};
+    KrzMesh* mesh = KrzMesh::Create(scene, "");
+    mesh->InitControlPoints(3);
+    mesh->AppendLayer();
+    auto* materialElement = KrzLayerElementMaterial::Create(mesh, "");
+    auto* textureElement = KrzLayerElementTexture::Create(mesh, "");
+    mesh->LayerAt(0)->SetMaterialElement(materialElement);
+    mesh->LayerAt(0)->SetTextureElement(KrzTextureChannelFirst, textureElement);
+    KrzNode* node = KrzNode::Create(scene, "Body");
+    node->SetNodeAttribute(mesh);
+    scene->GetRootNode()->AddChild(node);
+    std::vector<KrzSurfaceMaterial*> materials;
+    for (const MaterialRow& row : materialRows) {
+        const std::string name = "m" + std::to_string(materials.size());
+        KrzSurfaceLambert* material = row.phong ? KrzSurfacePhong::Create(scene, name.c_str())
+                                                : KrzSurfaceLambert::Create(scene, name.c_str());
+        material->DiffuseColor.SetVector({row.red, 0.25, 0.125});
+        material->DiffuseFactor.SetDouble(row.diffuseFactor);
+        if (row.phong) static_cast<KrzSurfacePhong*>(material)->ShininessExponent.SetDouble(row.shininess);
+        materials.push_back(material);
+        materialElement->GetDirectArray()->Add(material);
+    }
+    std::vector<KrzFileTexture*> textures;
+    for (const TextureRow& row : textureRows) {
+        // One name for all: equal textures have equal names.
+        KrzFileTexture* texture = KrzFileTexture::Create(scene, "map");
+        texture->SetFileName(row.file);
+        texture->Scaling.SetVector({row.scaleU, 1.0, 1.0});
+        textures.push_back(texture);
+        textureElement->GetDirectArray()->Add(texture);
+    }
+    // Each object against every earlier one still there, in the scene's order.
+    const auto pairwise = [](const auto& objects, const auto& equal) {
+        std::vector<std::size_t> keptFor(objects.size());
+        for (std::size_t later = 0; later < objects.size(); ++later) {
+            keptFor[later] = later;
+            for (std::size_t earlier = 0; earlier < later; ++earlier) {
+                if (keptFor[earlier] == earlier && equal(*objects[earlier], *objects[later])) {
+                    keptFor[later] = earlier;
+                    break;
+                }
+            }
+        }
+        return keptFor;
+    };
+    const std::vector<std::size_t> materialPairs = pairwise(materials, [](const KrzSurfaceMaterial& a, const KrzSurfaceMaterial& b) {
+        return a.GetRuntimeClassInfo() == b.GetRuntimeClassInfo() && a.ContentEquals(b);
+    });
+    const std::vector<std::size_t> texturePairs =
+        pairwise(textures, [](const KrzFileTexture& a, const KrzFileTexture& b) { return a.IsEqual(b); });
+    // The table holds duplicates of both kinds, the signed zeros among them.
+    EXPECT_EQ(materialPairs[5], 4u);
+    EXPECT_EQ(materialPairs[11], 10u);
+    EXPECT_EQ(materialPairs[9], 0u);
+    EXPECT_EQ(materialPairs[8], 8u);
+    EXPECT_EQ(texturePairs[7], 0u);
+    EXPECT_EQ(texturePairs[5], 2u);
+
+    const auto merged = [](const std::vector<std::size_t>& pairs) {
+        int count = 0;
+        for (std::size_t i = 0; i < pairs.size(); ++i) count += pairs[i] != i ? 1 : 0;
+        return count;
+    };
+    KrzFormatReaderV5 reader(manager, importer, 0, &status);
+    EXPECT_EQ(reader.MergeDuplicateMaterials(*scene), merged(materialPairs));
+    EXPECT_EQ(reader.MergeDuplicateTextures(*scene), merged(texturePairs));
+    for (std::size_t i = 0; i < materials.size(); ++i)
+        EXPECT_EQ(materialElement->GetDirectArray()->GetAt(static_cast<int>(i)), materials[materialPairs[i]]) << "material " << i;
+    for (std::size_t i = 0; i < textures.size(); ++i)
+        EXPECT_EQ(textureElement->GetDirectArray()->GetAt(static_cast<int>(i)), textures[texturePairs[i]]) << "texture " << i;
+    EXPECT_EQ(scene->GetMaterialCount(), static_cast<int>(materials.size()) - merged(materialPairs));
+    EXPECT_EQ(scene->GetTextureCount(), static_cast<int>(textures.size()) - merged(texturePairs));
 }
 
 TEST_F(V5FrameTest, RecordServices)

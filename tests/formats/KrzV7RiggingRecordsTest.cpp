@@ -300,8 +300,9 @@ TEST_F(V7RiggingRecordsTest, OldLayoutPoseSceneRestoresOptionsAndSkipFlag)
     EXPECT_FALSE(reader.GetFieldFile()->GetSkipEmbeddedMedia());
     reader.CloseFile();
     EXPECT_TRUE(settings->GetBoolProp(importOption, false));
-    // The pose itself survives; its scene's body waits for the older layout's scene writer.
-    EXPECT_EQ(read->GetCharacterPoseCount(), 1);
+    // The pose comes back with its scene, read in the older layout.
+    ASSERT_EQ(read->GetCharacterPoseCount(), 1);
+    EXPECT_NE(FindNode(read->GetCharacterPose(0)->GetPoseScene(), "PoseSpine"), nullptr);
 }
 
 TEST_F(V7RiggingRecordsTest, WrittenFieldsOfSelectionsCharactersAndCurves)

@@ -28,6 +28,7 @@
 #include "scene/scene/KrzSceneCycleCheck.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -498,26 +499,52 @@ bool KrzFormatReaderV5::Read(KrzDocument* document, KrzFieldFile* given) noexcep
 
 namespace {
 
-// Pairs (removed, kept) of objects equal to an earlier one of their group; groups are runs of one
-// key after a stable sort, so only objects that can be equal are compared.
-template <typename T, typename Key, typename Equal>
-bool FindDuplicates(KrzArray<T*>& objects, const Key& key, const Equal& equal, KrzArray<T*>& removed, KrzArray<T*>& kept)
+// Pairs (removed, kept) of objects equal to an earlier one of their group, the same pairs as
+// comparing each object with every earlier one: groups are runs of one key after a stable sort,
+// and objects that can be equal have equal keys, so only objects of one group are compared.
+template <typename T, typename Equal>
+bool FindDuplicates(KrzArray<T*>& objects, const KrzTextList& keys, const Equal& equal, KrzArray<T*>& removed,
+                    KrzArray<T*>& kept)
 {
-    std::stable_sort(objects.begin(), objects.end(), [&](const T* a, const T* b) { return std::strcmp(key(a), key(b)) < 0; });
-    for (int start = 0; start < objects.GetCount();) {
+    KrzArray<int> order;
+    if (keys.GetCount() != objects.GetCount() || !order.Reserve(objects.GetCount())) return false;
+    for (int i = 0; i < objects.GetCount(); ++i) order.Add(i);
+    const auto less = [&](int a, int b) { return std::strcmp(keys.GetTextAt(a), keys.GetTextAt(b)) < 0; };
+    std::stable_sort(order.begin(), order.end(), less);
+    for (int start = 0; start < order.GetCount();) {
         int end = start + 1;
-        while (end < objects.GetCount() && std::strcmp(key(objects[end]), key(objects[start])) == 0) ++end;
+        while (end < order.GetCount() && !less(order[start], order[end])) ++end;
         for (int later = start + 1; later < end; ++later) {
+            T* candidate = objects[order[later]];
             for (int earlier = start; earlier < later; ++earlier) {
-                if (objects[earlier] == nullptr || !equal(*objects[earlier], *objects[later])) continue;
-                if (removed.Add(objects[later]) < 0 || kept.Add(objects[earlier]) < 0) return false;
-                objects[later] = nullptr;
+                T* first = objects[order[earlier]];
+                if (first == nullptr || !equal(*first, *candidate)) continue;
+                if (removed.Add(candidate) < 0 || kept.Add(first) < 0) return false;
+                objects[order[later]] = nullptr;
                 break;
             }
         }
         start = end;
     }
     return true;
+}
+
+// What two equal materials share: their class, their property count and, for the Lambert family,
+// their diffuse colour (compared exactly; minus zero counts as zero, as it compares).
+KrzString MaterialKey(const KrzSurfaceMaterial& material)
+{
+    KrzString key(material.GetRuntimeClassInfo().GetName());
+    key += '|';
+    key += material.GetPropertyCount();
+    if (!material.IsA(KrzSurfaceLambert::ClassId)) return key;
+    const KrzProperty& diffuse = static_cast<const KrzSurfaceLambert&>(material).DiffuseColor;
+    KrzVectorTemplate3<double> colour;
+    if (!diffuse.IsValid() || diffuse.GetType() != KrzTypeCode::Vector || !diffuse.Get(&colour, KrzTypeCode::Vector))
+        return key;
+    char text[96];
+    std::snprintf(text, sizeof text, "|%a|%a|%a", colour[0] + 0.0, colour[1] + 0.0, colour[2] + 0.0);
+    key += text;
+    return key;
 }
 
 template <typename Element, typename Value>
@@ -584,10 +611,15 @@ int KrzFormatReaderV5::MergeDuplicateTextures(KrzScene& scene)
         if (texture != nullptr && texture->IsA(KrzFileTexture::ClassId) && textures.Add(static_cast<KrzFileTexture*>(texture)) < 0)
             return 0;
     }
+    // Equal file textures name the same file.
+    KrzTextList keys;
+    for (int i = 0; i < textures.GetCount(); ++i) {
+        if (keys.Add(textures[i]->GetFileName()) < 0) return 0;
+    }
     KrzArray<KrzFileTexture*> removed;
     KrzArray<KrzFileTexture*> kept;
-    if (!FindDuplicates(textures, [](const KrzFileTexture* t) { return t->GetFileName(); },
-                        [](const KrzFileTexture& a, const KrzFileTexture& b) { return a.IsEqual(b); }, removed, kept))
+    if (!FindDuplicates(textures, keys, [](const KrzFileTexture& a, const KrzFileTexture& b) { return a.IsEqual(b); },
+                        removed, kept))
         return 0;
     return ReplaceDuplicates(scene, removed, kept, "Texture::");
 }
@@ -598,13 +630,16 @@ int KrzFormatReaderV5::MergeDuplicateMaterials(KrzScene& scene)
     for (int i = 0; i < scene.GetMaterialCount(); ++i) {
         if (KrzSurfaceMaterial* material = scene.GetMaterial(i); material != nullptr && materials.Add(material) < 0) return 0;
     }
+    KrzTextList keys;
+    for (int i = 0; i < materials.GetCount(); ++i) {
+        if (keys.Add(MaterialKey(*materials[i]).Text()) < 0) return 0;
+    }
     KrzArray<KrzSurfaceMaterial*> removed;
     KrzArray<KrzSurfaceMaterial*> kept;
-    const auto className = [](const KrzSurfaceMaterial* m) { return m->GetRuntimeClassInfo().GetName(); };
     const auto equal = [](const KrzSurfaceMaterial& a, const KrzSurfaceMaterial& b) {
         return a.GetRuntimeClassInfo() == b.GetRuntimeClassInfo() && a.ContentEquals(b);
     };
-    if (!FindDuplicates(materials, className, equal, removed, kept)) return 0;
+    if (!FindDuplicates(materials, keys, equal, removed, kept)) return 0;
     return ReplaceDuplicates(scene, removed, kept, "Material::");
 }
 

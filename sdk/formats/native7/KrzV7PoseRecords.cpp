@@ -5,6 +5,7 @@
 #include "formats/native7/KrzFormatReaderV7.h"
 #include "formats/native7/KrzFormatWriterV7.h"
 
+#include "formats/native6/KrzV6RecordsIII.h"
 #include "formats/native7/KrzReaderV7Impl.h"
 #include "formats/native7/KrzV7PropertyRecords.h"
 #include "formats/native7/KrzWriterV7Impl.h"
@@ -28,49 +29,6 @@ namespace {
 
 // Files from this version on carry a character pose's nodes as records of their own.
 constexpr std::int32_t kPoseNodesVersion = 7300;
-
-const char* const kImportSceneOptions[] = {
-    "Import|AdvOptGrp|FileFormat|Krz|Model",   "Import|AdvOptGrp|FileFormat|Krz|Material",
-    "Import|AdvOptGrp|FileFormat|Krz|Texture", "Import|AdvOptGrp|FileFormat|Krz|Shape",
-    "Import|AdvOptGrp|FileFormat|Krz|Gobo",    "Import|AdvOptGrp|FileFormat|Krz|Pivot",
-    "Import|AdvOptGrp|FileFormat|Krz|Animation", "Import|AdvOptGrp|FileFormat|Krz|Global_Settings",
-};
-const char* const kExportSceneOptions[] = {
-    "Export|AdvOptGrp|Krz|Model",     "Export|AdvOptGrp|Krz|Material",  "Export|AdvOptGrp|Krz|Texture",
-    "Export|AdvOptGrp|Krz|Shape",     "Export|AdvOptGrp|Krz|Gobo",      "Export|AdvOptGrp|Krz|Pivot",
-    "Export|AdvOptGrp|Krz|Animation", "Export|AdvOptGrp|Krz|Global_Settings", "Export|AdvOptGrp|Krz|EMBEDDED",
-};
-
-// Boolean options switched off for a nested scene and given their former values back when the
-// guard goes, whichever way the nested read or write ends. Options the settings lack stay absent.
-class KrzOptionsOff {
-public:
-    template <std::size_t N>
-    KrzOptionsOff(KrzIOSettings* settings, const char* const (&paths)[N]) noexcept : mSettings(settings), mPaths(paths), mCount(N)
-    {
-        for (std::size_t i = 0; i < N && i < kMost; ++i) {
-            mHad[i] = settings != nullptr && settings->GetProperty(paths[i]).IsValid();
-            if (!mHad[i]) continue;
-            mFormer[i] = settings->GetBoolProp(paths[i], false);
-            settings->SetBoolProp(paths[i], false);
-        }
-    }
-    ~KrzOptionsOff()
-    {
-        for (std::size_t i = 0; i < mCount && i < kMost; ++i)
-            if (mHad[i]) mSettings->SetBoolProp(mPaths[i], mFormer[i]);
-    }
-    KrzOptionsOff(const KrzOptionsOff&) = delete;
-    KrzOptionsOff& operator=(const KrzOptionsOff&) = delete;
-
-private:
-    static constexpr std::size_t kMost = 9;
-    KrzIOSettings* mSettings;
-    const char* const* mPaths;
-    std::size_t mCount;
-    bool mHad[kMost] = {};
-    bool mFormer[kMost] = {};
-};
 
 // The skip-embedded-media flag set for a nested scene, its former value back afterwards.
 class KrzSkipMediaGuard {
@@ -236,7 +194,8 @@ bool KrzFormatReaderV7::ReadCharacterPose(KrzCharacterPose* pose)
         } else {
             importer->UseSettingsTree(mImpl->ioSettings, 0);
             {
-                const KrzOptionsOff off(mImpl->ioSettings, kImportSceneOptions);
+                // The older layout's scene, whatever layout the enclosing file has.
+                const KrzNestedSceneGuard guard(mImpl->ioSettings, file, kKrzNestedImportOptions);
                 const KrzSkipMediaGuard skip(file);
                 result = importer->ImportLegacyScene(poseScene, &file);
             }
@@ -309,7 +268,7 @@ bool KrzFormatWriterV7::WriteCharacterPose(KrzCharacterPose* pose)
         if (exporter != nullptr) {
             exporter->UseSettingsTree(mImpl->ioSettings, 0);
             {
-                const KrzOptionsOff off(mImpl->ioSettings, kExportSceneOptions);
+                const KrzNestedSceneGuard guard(mImpl->ioSettings, file, kKrzNestedExportOptions);
                 const KrzSkipMediaGuard skip(file);
                 exporter->ExportLegacyScene(poseScene, &file);
             }
