@@ -1,5 +1,6 @@
 // Reads arbitrary bytes as a whole version 6 scene file through the version 6 reader on a memory
-// file (option pass, then the read); the first byte chooses whether the relaxed check is on. With
+// file (option pass, then the read); bit 0 of the first byte turns the relaxed check on, bit 1 reads
+// into a plain document instead of the scene. With
 // KRZ_FUZZ_WRITE_SEEDS set to a folder, writes seeds there (a scene with display layers, an object
 // of a run-time class and user properties of many types written for every version name in the
 // binary, ASCII and encrypted forms; hand-made definitions, dispatch and property blocks) and
@@ -95,8 +96,12 @@ bool WriteSeeds(const char* folder)
             writer.SetFileKind(kind);
             writer.SetFileVersion(KrzString(version));
             const bool written = writer.CreateFile(temporary.c_str()) && writer.WriteDocument(scene) && writer.CloseFile();
-            const std::string bytes = "\0" + ReadWhole(temporary);
-            ok = written && krzfuzz::WriteSeed(folder, "writer-" + std::to_string(index++), bytes.data(), bytes.size()) && ok;
+            // The newest version's files are read into a plain document as well.
+            for (const char mode : {'\0', '\2'}) {
+                if (mode == '\2' && std::strcmp(version, "KRZ201000") != 0) continue;
+                const std::string bytes = std::string(1, mode) + ReadWhole(temporary);
+                ok = written && krzfuzz::WriteSeed(folder, "writer-" + std::to_string(index++), bytes.data(), bytes.size()) && ok;
+            }
         }
     }
     std::remove(temporary.c_str());
@@ -195,9 +200,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 KrzFileHeaderInfo info;
                 if (file.OpenMemory(block, static_cast<std::int64_t>(size - 1), &reader, false, false, &info)) {
                     reader.ReadOptions(&file, true);
-                    reader.Read(scene, &file);
-                    KrzDocument* document = KrzDocument::Create(manager, "plain");
-                    reader.Read(document, &file);
+                    // One read per input: reading every input twice, into the scene and into a
+                    // document, halved the inputs a run reaches.
+                    if ((data[0] & 2) != 0)
+                        reader.Read(KrzDocument::Create(manager, "plain"), &file);
+                    else
+                        reader.Read(scene, &file);
                 }
                 // The option pass may append a summary, which can move the block.
                 file.CloseWithEmbeddedData(&out, &length);

@@ -1,4 +1,5 @@
 #include "foundation/math/KrzGeneralMatrix.h"
+#include "objects/KrzDataType.h"
 #include "objects/KrzTextList.h"
 #include "scene/animation/KrzAnimObjects.h"
 #include "scene/scene/KrzCamera.h"
@@ -673,4 +674,41 @@ TEST_F(CameraTest, ResetOfAFreshCameraLeavesWhatTheClassDefaultsGive)
     EXPECT_FALSE(reset->NearPlane.IsValueModified());
     EXPECT_EQ(reset->GetLastUpDirection().y, 1.0);
     EXPECT_EQ(reset->GetLastUpDirection().w, 1.0);
+}
+
+TEST_F(CameraTest, ResetRevertsEveryOwnValueAsTheFullCopyOfTheDefaultsDoes)
+{
+    // Two cameras that hold a value of their own in every property (changed where the type
+    // allows) and a user property beside them: the reset of one ends exactly where the full copy
+    // of the class defaults ends the other, every class property reading its default again and
+    // the user property keeping its value.
+    KrzCamera* reset = NewCamera("reset");
+    KrzCamera* copied = NewCamera("copied");
+    ASSERT_NE(reset, nullptr);
+    ASSERT_NE(copied, nullptr);
+    for (KrzCamera* camera : {reset, copied}) {
+        for (KrzProperty p = camera->GetFirstProperty(); p.IsValid(); p = camera->GetNextProperty(p)) {
+            if (p.GetType() == KrzTypeCode::Reference) continue;
+            ASSERT_TRUE(p.SetValueInheritType(0)) << p.GetNameText();
+            if (p.GetType() == KrzTypeCode::Number) p.SetDouble(p.GetDouble() + 1.5);
+            if (p.GetType() == KrzTypeCode::Bool) p.SetBool(!p.GetBool());
+            if (p.GetType() == KrzTypeCode::Vector) p.SetVector({7, 8, 9});
+        }
+        KrzProperty user = KrzProperty::Create(camera, KrzGetBuiltInDataType(KrzBuiltInDataType::Number), "UserWeight");
+        ASSERT_TRUE(user.IsValid());
+        user.SetDouble(3.0);
+    }
+    EXPECT_EQ(reset->FieldOfView.GetValueInheritType(), 0);
+    reset->ResetProperties();
+    copied->ApplyClassDefaults();
+    ExpectSamePropertyStates(*copied, *reset);
+    const KrzCamera* fresh = NewCamera("fresh");
+    for (KrzProperty p = reset->GetFirstProperty(); p.IsValid(); p = reset->GetNextProperty(p)) {
+        if (p.GetType() == KrzTypeCode::Reference || std::string(p.GetNameText()) == "UserWeight") continue;
+        EXPECT_EQ(p.GetValueInheritType(), 1) << p.GetNameText();
+        EXPECT_TRUE(p.CompareValue(fresh->FindProperty(p.GetNameText()))) << p.GetNameText();
+    }
+    EXPECT_EQ(reset->FindProperty("UserWeight").GetDouble(), 3.0);
+    EXPECT_EQ(reset->FindProperty("UserWeight").GetValueInheritType(), 0);
+    EXPECT_EQ(reset->GetLastUpDirection().y, 1.0);
 }

@@ -72,6 +72,70 @@ TEST_F(CameraSettingsTest, ProducerCamerasStandWhereTabled)
     EXPECT_FALSE(settings->IsProducerCamera(nullptr));
 }
 
+namespace {
+
+// Every property of each producer camera as a fresh scene's camera has it: value and
+// own-or-inherited state; the last up direction too.
+void ExpectFreshCameras(const KrzSceneCameraSettings& settings, const KrzSceneCameraSettings& fresh)
+{
+    using Getter = KrzCamera* (KrzSceneCameraSettings::*)() const noexcept;
+    for (const Getter get : {&KrzSceneCameraSettings::GetCameraProducerPerspective, &KrzSceneCameraSettings::GetCameraProducerFront,
+                             &KrzSceneCameraSettings::GetCameraProducerBack, &KrzSceneCameraSettings::GetCameraProducerLeft,
+                             &KrzSceneCameraSettings::GetCameraProducerRight, &KrzSceneCameraSettings::GetCameraProducerTop,
+                             &KrzSceneCameraSettings::GetCameraProducerBottom}) {
+        const KrzCamera* mine = (settings.*get)();
+        const KrzCamera* theirs = (fresh.*get)();
+        ASSERT_NE(mine, nullptr);
+        ASSERT_NE(theirs, nullptr);
+        SCOPED_TRACE(mine->GetNode(0) ? mine->GetNode(0)->GetName() : "no node");
+        KrzProperty other = theirs->GetFirstProperty();
+        for (KrzProperty p = mine->GetFirstProperty(); p.IsValid(); p = mine->GetNextProperty(p)) {
+            ASSERT_TRUE(other.IsValid()) << p.GetNameText();
+            EXPECT_STREQ(p.GetNameText(), other.GetNameText());
+            if (p.GetType() != KrzTypeCode::Reference) EXPECT_TRUE(p.CompareValue(other)) << p.GetNameText();
+            EXPECT_EQ(p.GetValueInheritType(), other.GetValueInheritType()) << p.GetNameText();
+            other = theirs->GetNextProperty(other);
+        }
+        EXPECT_FALSE(other.IsValid());
+        const KrzVector4& last = mine->GetLastUpDirection();
+        EXPECT_EQ(last.x, 0.0);
+        EXPECT_EQ(last.y, 1.0);
+        EXPECT_EQ(last.z, 0.0);
+        EXPECT_EQ(last.w, 1.0);
+        EXPECT_EQ(mine->GetNode(0)->LclTranslation.GetVector(), theirs->GetNode(0)->LclTranslation.GetVector());
+        EXPECT_FALSE(mine->GetNode(0)->Show.GetBool());
+    }
+}
+
+} // namespace
+
+TEST_F(CameraSettingsTest, ClearingTheSceneRestoresEveryProducerCameraWhateverChanged)
+{
+    KrzScene* fresh = KrzScene::Create(manager, "fresh");
+    ASSERT_NE(fresh, nullptr);
+    // A clearing of untouched cameras, then of cameras changed in values the setup writes, in
+    // values it does not (the aperture moves the focal length the setup computes), in the last
+    // up direction and in their nodes' translation.
+    ASSERT_TRUE(scene->Clear());
+    ExpectFreshCameras(*settings, *fresh->GetSceneCameraSettings());
+    settings->GetCameraProducerPerspective()->NearPlane.SetDouble(3.0);
+    settings->GetCameraProducerFront()->SetApertureFormat(7);
+    settings->GetCameraProducerBack()->FieldOfView.SetDouble(40.0);
+    settings->GetCameraProducerBack()->Roll.SetDouble(5.0);
+    KrzCamera* left = settings->GetCameraProducerLeft();
+    left->UpVector.SetVector({0, 0, 1});
+    left->EvaluateUpDirection(KrzVector4(10, 0, 0), KrzVector4(0, 0, 0));
+    left->UpVector.SetVector({0, 1, 0});
+    settings->GetCameraProducerRight()->Position.SetVector({1, 2, 3});
+    settings->GetCameraProducerTop()->GetNode(0)->LclTranslation.SetVector({4, 5, 6});
+    settings->GetCameraProducerBottom()->CameraProjectionType.SetEnum(0);
+    ASSERT_TRUE(scene->Clear());
+    ExpectFreshCameras(*settings, *fresh->GetSceneCameraSettings());
+    settings->RestoreDefaults();
+    ExpectFreshCameras(*settings, *fresh->GetSceneCameraSettings());
+    fresh->Destroy();
+}
+
 TEST_F(CameraSettingsTest, TheDefaultCameraIsCheckedByExactName)
 {
     KrzNode::Create(scene, "My Camera");

@@ -319,19 +319,45 @@ KrzTextList& KrzCamera::GetTypeWords(KrzTextList& list) const noexcept
     return list;
 }
 
+namespace {
+
+// The class defaults copied back over `instance`'s own values beneath `classProperty`, in the
+// order a copy of the whole class tree takes (references and what lies under them excepted).
+// A property that reads the template's value already is left alone: copying the same value
+// again would find it unchanged and store nothing.
+void RevertOwnValues(KrzPropertyTable* instance, const KrzProperty& classProperty) noexcept
+{
+    for (KrzProperty child = classProperty.GetChild(); child.IsValid(); child = child.GetSibling()) {
+        if (child.GetType() == KrzTypeCode::Reference) continue;
+        const std::int32_t id = child.GetHandle().GetId();
+        KrzProperty own(KrzPropertyRef(instance, id));
+        if (instance->HasOwnEntry(id) && instance->GetValueInheritance(id, false) == 0) own.CopyValue(child);
+        RevertOwnValues(instance, child);
+    }
+}
+
+} // namespace
+
 void KrzCamera::ResetProperties() noexcept
 {
-    // A camera holding no value of its own (every fresh one) reads the class defaults already:
-    // copying them over would only find each value unchanged, at some 20 us a camera.
-    // Ids are looked at one by one in the camera's own entries (a fresh camera has next to none),
-    // the root (id 0) aside: the copy never writes it.
-    bool ownValue = false;
-    if (const KrzPropertyTable* table = GetRootProperty().GetHandle().GetTable()) {
+    // A producer camera holds a handful of own values (those its setup writes); a copy of every
+    // class default, each looked up by name, cost some 20 us a camera to revert them. A camera
+    // read straight through the class template shares its ids: only its own values are copied
+    // back, by id, in the same order and with the same notifications.
+    const KrzProperty classRoot = GetClassTemplateProperty();
+    KrzPropertyTable* table = GetRootProperty().GetHandle().GetTable();
+    if (classRoot.IsValid() && table != nullptr && table->GetTemplate() == classRoot.GetHandle().GetTable()) {
+        RevertOwnValues(table, classRoot);
+    } else if (table != nullptr) {
+        // Any other template chain takes the full copy, by name; a camera holding no value of
+        // its own reads the class defaults already. The root (id 0) aside: the copy never
+        // writes it.
+        bool ownValue = false;
         const std::int32_t limit = table->GetIdLimit();
         for (std::int32_t id = 1; id < limit && !ownValue; ++id)
             ownValue = table->HasOwnEntry(id) && table->GetValueInheritance(id, false) == 0;
+        if (ownValue) ApplyClassDefaults();
     }
-    if (ownValue) ApplyClassDefaults();
     mLastUpDirection = KrzVector4(0.0, 1.0, 0.0, 1.0);
 }
 

@@ -3,6 +3,7 @@
 
 #include "foundation/KrzStatus.h"
 #include "objects/KrzManager.h"
+#include "objects/KrzPropertyTable.h"
 #include "scene/scene/KrzCamera.h"
 #include "scene/scene/KrzNode.h"
 #include "scene/scene/KrzSceneClass.h"
@@ -110,19 +111,55 @@ void KrzSceneCameraSettings::DestroyProducerCameras() noexcept
     DestroyNodeOf(mSwitcher.Release());
 }
 
+namespace {
+
+// True when `camera` reads what a reset and a setup with these values leave: no value of its own
+// but those the setup writes, each equal to what it writes, and the last up direction reset.
+// Each restore of the scene's defaults meets such a camera unless something changed it since.
+bool ReadsItsSetup(const KrzCamera& camera, int projectionType, const KrzVectorTemplate3<double>& position,
+                   const KrzVectorTemplate3<double>& up) noexcept
+{
+    const KrzVector4& last = camera.GetLastUpDirection();
+    if (last.x != 0.0 || last.y != 1.0 || last.z != 0.0 || last.w != 1.0) return false;
+    const KrzProperty* const written[] = {&camera.FieldOfView, &camera.FocalLength,          &camera.NearPlane,
+                                          &camera.FarPlane,    &camera.CameraProjectionType, &camera.UpVector,
+                                          &camera.Position};
+    const KrzPropertyTable* table = camera.GetRootProperty().GetHandle().GetTable();
+    if (!table) return false;
+    const std::int32_t limit = table->GetIdLimit();
+    for (std::int32_t id = 1; id < limit; ++id) {
+        if (!table->HasOwnEntry(id) || table->GetValueInheritance(id, false) != 0) continue;
+        bool setUp = false;
+        for (const KrzProperty* property : written) setUp = setUp || property->GetHandle().GetId() == id;
+        if (!setUp) return false;
+    }
+    // With every other value at its default, the focal length reads as the setup computed it.
+    return camera.FieldOfView.GetDouble() == 40.0 && camera.FocalLength.GetDouble() == camera.ComputeFocalLength(40.0) &&
+           camera.NearPlane.GetDouble() == 0.1 && camera.FarPlane.GetDouble() == 10000.0 &&
+           camera.CameraProjectionType.GetEnum() == projectionType && camera.UpVector.GetVector() == up &&
+           camera.Position.GetVector() == position;
+}
+
+} // namespace
+
 void KrzSceneCameraSettings::SetupProducerCamera(KrzCamera* camera, int projectionType,
                                                  const KrzVectorTemplate3<double>& position,
                                                  const KrzVectorTemplate3<double>& up) noexcept
 {
     if (!camera) return;
-    camera->ResetProperties();
-    camera->FieldOfView.SetDouble(40.0);
-    camera->FocalLength.SetDouble(camera->ComputeFocalLength(40.0));
-    camera->NearPlane.SetDouble(0.1);
-    camera->FarPlane.SetDouble(10000.0);
-    camera->CameraProjectionType.SetEnum(projectionType);
-    camera->UpVector.SetVector(up);
-    camera->Position.SetVector(position);
+    // A camera nothing changed since its last setup is left as it is: the reset and the setup
+    // would drop its values only to write the same ones again (the scene restores its seven
+    // cameras on every clearing).
+    if (!ReadsItsSetup(*camera, projectionType, position, up)) {
+        camera->ResetProperties();
+        camera->FieldOfView.SetDouble(40.0);
+        camera->FocalLength.SetDouble(camera->ComputeFocalLength(40.0));
+        camera->NearPlane.SetDouble(0.1);
+        camera->FarPlane.SetDouble(10000.0);
+        camera->CameraProjectionType.SetEnum(projectionType);
+        camera->UpVector.SetVector(up);
+        camera->Position.SetVector(position);
+    }
     if (KrzNode* node = camera->GetNode(0)) {
         node->SetVisibility(false);
         node->Show.SetBool(false);
