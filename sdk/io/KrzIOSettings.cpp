@@ -4,6 +4,10 @@
 
 #include "foundation/KrzMemory.h"
 #include "foundation/KrzPortableText.h"
+#include "io/KrzFormatRegistry.h"
+#include "io/KrzStandardOptions.h"
+#include "objects/KrzPropertyTable.h"
+#include "objects/KrzTextList.h"
 #include "objects/KrzManager.h"
 #include "registry/RegistryStore.h"
 #include "scene/scene/KrzDocument.h"
@@ -48,10 +52,14 @@ void KrzIOSettings::ConstructProperties() noexcept
     root.ModifyFlag(FlagUIHidden, true);
     KrzManager* manager = GetManager();
     if (!manager) return;
+    if (CopyPreparedTree(*manager)) return;
+    const KrzPropertyTable* table = root.GetHandle().GetTable();
+    const std::int32_t firstId = table ? table->GetNextCreatedId() : -1;
     manager->FillIOSettings(this, true);
     manager->FillIOSettings(this, false);
     manager->AddReaderOptions(this);
     manager->AddWriterOptions(this);
+    if (firstId > 0) KeepPreparedTree(*manager, firstId);
 }
 
 void KrzIOSettings::FreeLabelLists(const KrzProperty& property) noexcept
@@ -320,27 +328,109 @@ KrzProperty KrzIOSettings::AddPropertyWithLimits(const KrzProperty& parent, cons
 
 namespace {
 
-KrzTextList* NewLabelList(const char* english) noexcept
-{
-    void* memory = KrzMalloc(sizeof(KrzTextListDerived));
-    if (!memory) return nullptr;
-    KrzTextList* list = ::new (memory) KrzTextListDerived();
-    // English first (its index), made with its text: no empty item to overwrite afterwards. The
-    // item array is sized once (growing it would take four allocations).
-    static_assert(KrzIOSettings::LanguageEnglish == 0);
-    if (!list->Reserve(KrzIOSettings::LanguageCount)) {
-        list->~KrzTextList();
-        KrzFree(memory);
-        return nullptr;
-    }
-    for (int language = 0; language < KrzIOSettings::LanguageCount; ++language) {
-        if (list->Add(language == KrzIOSettings::LanguageEnglish ? english : "") < 0) {
-            list->~KrzTextList();
+// A label list that holds its first six items in its own block: every option carries one, and
+// six items allocated one by one cost most of a tree's set-up. Items added later come from the
+// heap as in any list; the block's own items are never freed on their own.
+class KrzBlockTextList final : public KrzTextListDerived {
+public:
+    static constexpr int kInlineItems = KrzIOSettings::LanguageCount;
+
+    // `count` items with the texts (null: the empty text) and pointers (null: none) given; null
+    // when memory is short.
+    static KrzBlockTextList* Create(int count, const char* const* texts, void* const* pointers) noexcept
+    {
+        void* memory = KrzMalloc(sizeof(KrzBlockTextList));
+        if (!memory) return nullptr;
+        auto* list = ::new (memory) KrzBlockTextList();
+        bool made = list->Reserve(count);
+        for (int index = 0; made && index < count; ++index) {
+            const char* text = texts[index] ? texts[index] : "";
+            void* pointer = pointers ? pointers[index] : nullptr;
+            if (index >= kInlineItems) {
+                made = list->Add(text, pointer) >= 0;
+                continue;
+            }
+            KrzTextListItem& item = list->mInline[index];
+            item.text = text;
+            item.pointer = pointer;
+            made = !(item.text.IsEmpty() && text[0] != '\0') && list->AddItem(&item) >= 0;
+        }
+        if (!made) {
+            list->~KrzBlockTextList();
             KrzFree(memory);
             return nullptr;
         }
+        return list;
     }
-    return list;
+
+    KrzBlockTextList(const KrzBlockTextList&) = delete;
+    KrzBlockTextList& operator=(const KrzBlockTextList&) = delete;
+    ~KrzBlockTextList() override { UnlistInlineItems(); }
+
+    void RemoveAt(int index) noexcept override
+    {
+        KrzTextListItem* item = ItemArray().RemoveAt(index);
+        if (IsInline(item)) item->text = KrzString();
+        else DestroyItem(item);
+    }
+    void Clear() noexcept override
+    {
+        UnlistInlineItems();
+        KrzTextListDerived::Clear();
+    }
+
+private:
+    KrzBlockTextList() noexcept = default;
+    bool IsInline(const KrzTextListItem* item) const noexcept
+    {
+        return item >= mInline && item < mInline + kInlineItems;
+    }
+    // Takes the block's items out of the item array (their slots emptied, so that the base frees
+    // only heap items) and lets their texts go.
+    void UnlistInlineItems() noexcept
+    {
+        KrzArray<KrzTextListItem*>& items = ItemArray();
+        for (int index = 0; index < items.GetCount(); ++index) {
+            if (!IsInline(items[index])) continue;
+            items[index]->text = KrzString();
+            items[index] = nullptr;
+        }
+    }
+
+    KrzTextListItem mInline[kInlineItems]{};
+};
+
+KrzTextList* NewLabelList(const char* english) noexcept
+{
+    // English first (its index), the other languages empty.
+    static_assert(KrzIOSettings::LanguageEnglish == 0);
+    const char* texts[KrzIOSettings::LanguageCount] = {english};
+    return KrzBlockTextList::Create(KrzIOSettings::LanguageCount, texts, nullptr);
+}
+
+// A list of its own with the same texts and pointers; null when memory is short.
+KrzTextList* CopyLabelList(const KrzTextList& from) noexcept
+{
+    const int count = from.GetCount();
+    if (count <= KrzBlockTextList::kInlineItems) {
+        const char* texts[KrzBlockTextList::kInlineItems] = {};
+        void* pointers[KrzBlockTextList::kInlineItems] = {};
+        for (int index = 0; index < count; ++index) {
+            texts[index] = from.GetTextAt(index);
+            pointers[index] = from.GetPointerAt(index);
+        }
+        return KrzBlockTextList::Create(count, texts, pointers);
+    }
+    void* memory = KrzMalloc(sizeof(KrzTextListDerived));
+    if (!memory) return nullptr;
+    KrzTextList* list = ::new (memory) KrzTextListDerived();
+    bool made = list->Reserve(count);
+    for (int index = 0; made && index < count; ++index)
+        made = list->Add(from.GetTextAt(index), from.GetPointerAt(index)) >= 0;
+    if (made) return list;
+    list->~KrzTextList();
+    KrzFree(memory);
+    return nullptr;
 }
 
 void DeleteLabelList(KrzTextList* list) noexcept
@@ -401,6 +491,147 @@ const char* KrzIOSettings::GetImportModeDescription(std::int32_t index) noexcept
     };
     if (index < 0 || index >= 3) return "";
     return kDescriptions[index];
+}
+
+// ---------------------------------------------------------------------------------------------
+// The manager's prepared tree
+
+namespace {
+
+// What the tree of a new settings object depends on: the formats' option builders and the
+// process-wide values they read. A tree built under the same conditions is the same tree, so it is
+// copied instead of built row by row. The class template goes with its last instance and comes
+// back with the next one, so it is not part of the conditions; one that holds properties (a
+// class that declares its own) could lend the build options by name, and such a tree is never
+// copied.
+constexpr int kMaxKeyedBuilders = 128;
+
+struct TreeConditions {
+    KrzTimeMode timeMode = KrzTimeMode::Default;
+    KrzString versionsServer;
+    int readerCount = 0;
+    int builderCount = 0;
+    KrzOptionsBuilderFunc builders[kMaxKeyedBuilders] = {};
+};
+
+// False when the tree may differ from one build to the next: a builder that is not the SDK's own
+// could read anything.
+bool GatherConditions(const KrzIOSettings& settings, TreeConditions& conditions) noexcept
+{
+    const KrzPropertyTable* table = settings.GetRootProperty().GetHandle().GetTable();
+    KrzManager* manager = settings.GetManager();
+    const KrzFormatRegistry* registry = manager ? manager->GetFormatRegistry() : nullptr;
+    if (!table || !registry) return false;
+    const KrzPropertyTable* classTemplate = table->GetTemplate();
+    if (!classTemplate || classTemplate->GetFirstChild(0) != -1) return false;
+    conditions.timeMode = KrzGetGlobalTimeMode();
+    conditions.versionsServer = KrzGetPluginVersionsServer();
+    conditions.readerCount = registry->GetReaderCount();
+    const int writerCount = registry->GetWriterCount();
+    if (conditions.readerCount + writerCount > kMaxKeyedBuilders) return false;
+    conditions.builderCount = 0;
+    for (int id = 0; id < conditions.readerCount + writerCount; ++id) {
+        const bool reader = id < conditions.readerCount;
+        const int index = reader ? id : id - conditions.readerCount;
+        const KrzOptionsBuilderFunc builder =
+            reader ? (registry->GetReaderFormatInfo(index) ? registry->GetReaderFormatInfo(index)->optionsBuilder : nullptr)
+                   : (registry->GetWriterFormatInfo(index) ? registry->GetWriterFormatInfo(index)->optionsBuilder : nullptr);
+        const bool builtIn = reader ? registry->IsBuiltInReader(index) : registry->IsBuiltInWriter(index);
+        if (builder && !builtIn) return false;
+        conditions.builders[conditions.builderCount++] = builder;
+    }
+    return true;
+}
+
+bool SameConditions(const TreeConditions& a, const TreeConditions& b) noexcept
+{
+    if (a.timeMode != b.timeMode || a.readerCount != b.readerCount ||
+        a.builderCount != b.builderCount || a.versionsServer != b.versionsServer)
+        return false;
+    for (int i = 0; i < a.builderCount; ++i)
+        if (a.builders[i] != b.builders[i]) return false;
+    return true;
+}
+
+// A standalone table holding the tree from id 1 on (its root stands for the settings' root), with
+// label lists of its own, and the conditions it was built under.
+struct TreePrototype {
+    KrzPropertyTable* table = nullptr;
+    TreeConditions conditions;
+};
+
+void ReleaseTreePrototype(void* held) noexcept
+{
+    auto* prototype = static_cast<TreePrototype*>(held);
+    if (!prototype) return;
+    if (KrzPropertyTable* table = prototype->table) {
+        const std::int32_t limit = table->GetIdLimit();
+        for (std::int32_t id = 1; id < limit; ++id) {
+            if (!table->HasOwnEntry(id)) continue;
+            DeleteLabelList(static_cast<KrzTextList*>(table->GetUserData(id)));
+            table->SetUserData(id, nullptr);
+        }
+        KrzPropertyTable::Destroy(table);
+    }
+    prototype->~TreePrototype();
+    KrzFree(prototype);
+}
+
+// Gives every id copied from `from` (at id + offset in `to`) a label list of its own in place of
+// the shared pointer the copy carried; a list that cannot be made leaves the option without one.
+// False when some list could not be made.
+bool CopyLabelLists(const KrzPropertyTable& from, KrzPropertyTable& to, std::int32_t firstId, std::int32_t offset) noexcept
+{
+    bool all = true;
+    const std::int32_t limit = from.GetIdLimit();
+    for (std::int32_t id = firstId; id < limit; ++id) {
+        if (!from.HasOwnEntry(id)) continue;
+        const auto* list = static_cast<const KrzTextList*>(from.GetUserData(id));
+        KrzTextList* copy = list ? CopyLabelList(*list) : nullptr;
+        if (list && !copy) all = false;
+        to.SetUserData(id + offset, copy);
+    }
+    return all;
+}
+
+} // namespace
+
+bool KrzIOSettings::CopyPreparedTree(KrzManager& manager) noexcept
+{
+    auto* prototype = static_cast<TreePrototype*>(manager.GetIOSettingsPrototype());
+    if (!prototype || !prototype->table) return false;
+    TreeConditions now;
+    if (!GatherConditions(*this, now) || !SameConditions(now, prototype->conditions)) return false;
+    KrzPropertyTable* table = GetRootProperty().GetHandle().GetTable();
+    std::int32_t offset = 0;
+    if (!table || !table->CopyEntriesFrom(*prototype->table, 1, offset)) return false;
+    CopyLabelLists(*prototype->table, *table, 1, offset);
+    return true;
+}
+
+void KrzIOSettings::KeepPreparedTree(KrzManager& manager, std::int32_t firstId) noexcept
+{
+    void* memory = KrzMalloc(sizeof(TreePrototype));
+    if (!memory) return;
+    auto* prototype = ::new (memory) TreePrototype();
+    const KrzPropertyTable* table = GetRootProperty().GetHandle().GetTable();
+    // Kept only when the build made every option itself: an option it found in the class template
+    // and changed would not be copied.
+    const bool kept = table && GatherConditions(*this, prototype->conditions) &&
+                      table->CountOwnEntriesBelow(firstId) == (table->HasOwnEntry(0) ? 1 : 0);
+    KrzPropertyRef root = kept ? KrzPropertyTable::CreateEmpty() : KrzPropertyRef();
+    prototype->table = root.GetTable();
+    std::int32_t offset = 0;
+    if (!prototype->table || !prototype->table->CopyEntriesFrom(*table, firstId, offset)) {
+        ReleaseTreePrototype(prototype);
+        return;
+    }
+    // The copy holds this object's label lists until it has lists of its own.
+    if (!CopyLabelLists(*table, *prototype->table, firstId, offset)) {
+        ReleaseTreePrototype(prototype);
+        return;
+    }
+    if (!manager.SetIOSettingsPrototype(prototype, &ReleaseTreePrototype)) ReleaseTreePrototype(prototype);
 }
 
 // ---------------------------------------------------------------------------------------------

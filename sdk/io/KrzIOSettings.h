@@ -17,6 +17,7 @@ namespace krzsdk {
 
 class KrzAsfScene;
 class KrzIOSettings;
+class KrzManager;
 class KrzScene;
 
 // Releases an ASF skeleton model (installed by the motion layer, which defines the type).
@@ -216,6 +217,10 @@ public:
 
 private:
     void ConstructProperties() noexcept;
+    // The manager keeps a copy of the first tree it builds under given conditions; a settings
+    // object made under the same conditions copies it instead of building its own row by row.
+    bool CopyPreparedTree(KrzManager& manager) noexcept;
+    void KeepPreparedTree(KrzManager& manager, std::int32_t firstId) noexcept;
     void FreeLabelLists(const KrzProperty& property) noexcept;
     bool WritePreset(const char* path, const KrzProperty& start) noexcept;
     void ApplyElement(_xmlNode* element, const KrzProperty& parent) noexcept;

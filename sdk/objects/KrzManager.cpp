@@ -156,6 +156,22 @@ KrzManager* KrzManager::Create() noexcept
     return ::new (memory) KrzManager();
 }
 
+bool KrzManager::SetIOSettingsPrototype(void* prototype, void (*release)(void*) noexcept) noexcept
+{
+    if (!mRegistry) return false;
+    void* previous = mRegistry->ioSettingsPrototype;
+    void (*releasePrevious)(void*) noexcept = mRegistry->releaseIOSettingsPrototype;
+    mRegistry->ioSettingsPrototype = prototype;
+    mRegistry->releaseIOSettingsPrototype = release;
+    if (previous && previous != prototype && releasePrevious) releasePrevious(previous);
+    return true;
+}
+
+void* KrzManager::GetIOSettingsPrototype() const noexcept
+{
+    return mRegistry ? mRegistry->ioSettingsPrototype : nullptr;
+}
+
 void KrzManager::Destroy() noexcept
 {
     this->~KrzManager();
@@ -222,6 +238,8 @@ KrzManager::~KrzManager()
     mDefaultEvaluator = nullptr;
     mDefaultEvaluatorObject = nullptr;
     KrzDestroyManagerNotificationLog(this);
+    // Before the data types and the name pool its definitions use.
+    if (mRegistry) SetIOSettingsPrototype(nullptr, nullptr);
 
     if (last) {
         // Data types before the class records: nothing that uses them is left by now.

@@ -63,6 +63,11 @@ public:
 
     virtual KrzIOSettings* GetIOSettings() const noexcept { return mIOSettings; }
     virtual void SetIOSettings(KrzIOSettings* settings) noexcept { mIOSettings = settings; }
+    // A prepared option tree the I/O layer keeps for this manager (opaque here), released with
+    // the function given with it when another replaces it and when the manager goes. False (the
+    // caller still owns it) when the manager has no record to keep it in.
+    bool SetIOSettingsPrototype(void* prototype, void (*release)(void*) noexcept) noexcept;
+    void* GetIOSettingsPrototype() const noexcept;
 
     // The standard option trees of a settings object: the import (true) or export (false) base
     // tree, its shared options and its "FileFormat" group; then the options of every registered

@@ -5,11 +5,19 @@
 #include "objects/KrzPropertyTable.h"
 #include "objects/KrzTextList.h"
 #include "objects/detail/KrzConnectionOwnerLink.h"
+#include "objects/detail/KrzValueOps.h"
 #include "objects/detail/KrzSmallBlockPool.h"
 
 #include <new>
 
 namespace krzsdk {
+
+namespace {
+// Where the extras of a definition made with them in one block start.
+constexpr std::size_t kExtrasOffset =
+    (sizeof(KrzPropertyDefinition) + alignof(KrzPropertyDefinitionExtras) - 1) / alignof(KrzPropertyDefinitionExtras) *
+    alignof(KrzPropertyDefinitionExtras);
+} // namespace
 
 KrzPropertyDefinition* KrzPropertyDefinition::Create(KrzNameHandle name, KrzTypeCode typeCode,
                                                      KrzPropertyTable* dataType) noexcept
@@ -28,7 +36,7 @@ KrzPropertyDefinitionExtras* KrzPropertyDefinition::GetOrCreateExtras() noexcept
     if (extras) return extras;
     void* memory = KrzMalloc(sizeof(KrzPropertyDefinitionExtras));
     if (!memory) return nullptr;
-    extras = new (memory) KrzPropertyDefinitionExtras{KrzNameHandle(), 0, {nullptr, nullptr, nullptr, nullptr},
+    extras = new (memory) KrzPropertyDefinitionExtras{KrzNameHandle(), 0, false, {nullptr, nullptr, nullptr, nullptr},
                                                       nullptr, nullptr};
     return extras;
 }
@@ -36,6 +44,49 @@ KrzPropertyDefinitionExtras* KrzPropertyDefinition::GetOrCreateExtras() noexcept
 KrzPropertyDefinition* KrzPropertyDefinition::CreateFrom(const KrzPropertyDefinition& other) noexcept
 {
     return Create(other.name, other.typeCode, other.dataType);
+}
+
+KrzPropertyDefinition* KrzPropertyDefinition::CreateDeepCopy(const KrzPropertyDefinition& other) noexcept
+{
+    const KrzPropertyDefinitionExtras* from = other.extras;
+    const std::size_t bytes = from ? kExtrasOffset + sizeof(KrzPropertyDefinitionExtras) : sizeof(KrzPropertyDefinition);
+    auto* copy = static_cast<KrzPropertyDefinition*>(KrzMalloc(bytes));
+    if (!copy) return nullptr;
+    new (copy) KrzPropertyDefinition{0, other.typeCode, other.name, other.dataType, nullptr};
+    if (!from) return copy;
+    // The extras share the definition's block: one allocation for both.
+    auto* extras = new (reinterpret_cast<unsigned char*>(copy) + kExtrasOffset) KrzPropertyDefinitionExtras{
+        from->label, from->userTag, true, {nullptr, nullptr, nullptr, nullptr}, from->userData, nullptr};
+    copy->extras = extras;
+    const KrzTypeCode type = copy->GetType();
+    bool made = true;
+    for (int slot = 0; made && slot < 4; ++slot) {
+        if (!from->limits[slot]) continue;
+        void* limit = KrzTypeAllocate(type);
+        made = limit && detail::ConvertValue(limit, type, from->limits[slot], type);
+        if (!made && limit) KrzTypeDeallocate(type, limit);
+        if (made) extras->limits[slot] = limit;
+    }
+    if (made && from->enumList) {
+        void* memory = KrzMalloc(sizeof(KrzTextListDerived));
+        made = memory != nullptr;
+        if (made) {
+            KrzTextList* list = ::new (memory) KrzTextListDerived();
+            extras->enumList = list;
+            const int count = from->enumList->GetCount();
+            made = list->Reserve(count);
+            for (int index = 0; made && index < count; ++index) {
+                const KrzTextListItem* item = from->enumList->GetItemAt(index);
+                made = list->Add(item->text.Text(), item->pointer) >= 0;
+            }
+        }
+    }
+    if (!made) {
+        copy->AddRef();
+        copy->Release();
+        return nullptr;
+    }
+    return copy;
 }
 
 void KrzPropertyDefinition::Release() noexcept
@@ -51,8 +102,9 @@ void KrzPropertyDefinition::Release() noexcept
             extras->enumList->~KrzTextList();
             KrzFree(extras->enumList);
         }
+        const bool inBlock = extras->inDefinitionBlock;
         extras->~KrzPropertyDefinitionExtras();
-        KrzFree(extras);
+        if (!inBlock) KrzFree(extras);
         extras = nullptr;
     }
     this->~KrzPropertyDefinition();

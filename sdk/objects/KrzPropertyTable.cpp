@@ -302,6 +302,97 @@ KrzPropertyTable::~KrzPropertyTable()
     KrzFreeIfSet(mEntries);  // mChildren lives in the same block
 }
 
+// ---------------------------------------------------------------------------------------------
+// Copying a prepared tree
+
+std::int32_t KrzPropertyTable::GetNextCreatedId() const noexcept
+{
+    return mIdBlock ? mIdBlock->nextId : -1;
+}
+
+std::int32_t KrzPropertyTable::CountOwnEntriesBelow(std::int32_t id) const noexcept
+{
+    std::int32_t low = 0;
+    std::int32_t high = mEntryCount;
+    while (low < high) {
+        const std::int32_t middle = low + (high - low) / 2;
+        if (mEntries[middle].id < id) low = middle + 1;
+        else high = middle;
+    }
+    return low;
+}
+
+bool KrzPropertyTable::CopyEntriesFrom(const KrzPropertyTable& source, std::int32_t firstId,
+                                       std::int32_t& offset) noexcept
+{
+    offset = 0;
+    if (!mIdBlock || &source == this || firstId < 1) return false;
+    const std::int32_t begin = source.CountOwnEntriesBelow(firstId);
+    const std::int32_t count = source.mEntryCount - begin;
+    if (count == 0) return true;
+    const std::int64_t shift = std::int64_t(mIdBlock->nextId) - firstId;
+    const std::int64_t lastId = std::int64_t(source.mEntries[source.mEntryCount - 1].id) + shift;
+    if (lastId >= INT32_MAX || count > kMaxEntryCapacity - mEntryCount) return false;
+    // Everything is checked before anything is made: a parent below firstId must be held here,
+    // one from firstId on must be copied with its child; every entry brings its own definition.
+    for (std::int32_t i = begin; i < source.mEntryCount; ++i) {
+        const Entry& entry = source.mEntries[i];
+        if (!entry.definition || entry.connection) return false;
+        if (entry.parentId < firstId ? !HoldsId(entry.parentId) : !source.FindOwn(entry.parentId)) return false;
+    }
+    if (!GrowEntries(mEntryCount + count)) return false;
+
+    // The parts, into the free room after the entries; the table takes them only when all are made.
+    Entry* copies = mEntries + mEntryCount;
+    const auto mapped = [shift, firstId](std::int32_t id) noexcept {
+        return id < firstId ? id : static_cast<std::int32_t>(id + shift);
+    };
+    for (std::int32_t i = 0; i < count; ++i) {
+        const Entry& entry = source.mEntries[begin + i];
+        KrzPropertyDefinition* definition = KrzPropertyDefinition::CreateDeepCopy(*entry.definition);
+        KrzPropertyValue* value = definition && entry.value ? entry.value->Clone() : nullptr;
+        if (!definition || (entry.value && !value)) {
+            if (definition) {
+                definition->AddRef();
+                definition->Release();
+            }
+            for (std::int32_t made = 0; made < i; ++made) ReleaseParts(copies[made]);
+            return false;
+        }
+        definition->AddRef();
+        if (value) value->AddRef();
+        copies[i] = Entry{mapped(entry.id), mapped(entry.parentId), definition, value, nullptr, entry.flags};
+    }
+
+    // The child keys: both runs are sorted by (parent, id) and the mapping keeps the order, so one
+    // merge from the back places the new keys among the old ones.
+    std::int32_t oldKey = mEntryCount - 1;
+    std::int32_t newKey = source.mEntryCount - 1;
+    for (std::int32_t place = mEntryCount + count - 1; place >= 0 && newKey >= 0;) {
+        const ChildKey& candidate = source.mChildren[newKey];
+        if (candidate.id < firstId) {
+            --newKey;
+            continue;
+        }
+        const ChildKey key{mapped(candidate.parentId), mapped(candidate.id)};
+        if (oldKey >= 0 && ChildLess(key.parentId, key.id, mChildren[oldKey].parentId, mChildren[oldKey].id)) {
+            mChildren[place--] = mChildren[oldKey--];
+        } else {
+            mChildren[place--] = key;
+            --newKey;
+        }
+    }
+    mEntryCount += count;
+    mIdBlock->nextId = static_cast<std::int32_t>(lastId + 1);
+    for (std::int32_t i = 0; i < count; ++i) {
+        const Entry& copy = copies[i];
+        if (!copy.definition->name.IsNull() && IsFresh(copy.id))
+            NoteFreshName(copy.parentId, copy.definition->name.GetNode(), copy.id);
+    }
+    offset = static_cast<std::int32_t>(shift);
+    return true;
+}
+
 KrzPropertyTable* KrzPropertyTable::GetInstance(int index) const noexcept
 {
     if (index < 0 || index >= mInstances.GetCount()) return nullptr;

@@ -87,6 +87,19 @@ public:
                                    bool& existed) noexcept;
     // Removes the id's entry from the first table of the chain that holds one of its own.
     bool RemoveProperty(std::int32_t id) noexcept;
+    // Copies, in one pass, every own entry of `source` whose id is `firstId` (at least 1) or more
+    // into this table under new ids: each id moves up by one offset (the table's next id minus
+    // firstId, answered in `offset`), so the copied tree keeps its shape and order; a parent below
+    // firstId is kept as it is and must be held by this table's chain. The copies are deep: each
+    // gets a definition of its own (name, type, data type, label, tag, limits and enum texts; the
+    // user data pointer as it is, for the caller to replace), its own value and the source's flags.
+    // False, the table as it was, when memory is short, an entry has no definition of its own or a
+    // connection record, or a parent is not held.
+    bool CopyEntriesFrom(const KrzPropertyTable& source, std::int32_t firstId, std::int32_t& offset) noexcept;
+    // The id the next property created in this table's family gets (-1 without one).
+    std::int32_t GetNextCreatedId() const noexcept;
+    // How many own entries have ids below `id`.
+    std::int32_t CountOwnEntriesBelow(std::int32_t id) const noexcept;
     // Makes room for `additional` more own entries, so that creating that many allocates nothing
     // more; false when memory is short (the table is unchanged and still usable).
     bool Reserve(std::int32_t additional) noexcept;

@@ -77,6 +77,8 @@ public:
 
 protected:
     void FreeItems() noexcept;
+    // For a list that keeps some items in memory of its own: it frees those itself.
+    KrzArray<KrzTextListItem*>& ItemArray() noexcept { return mItems; }
 
 private:
     KrzArray<KrzTextListItem*> mItems;

@@ -1,6 +1,6 @@
 // The per-manager record behind KrzManager: its file-type class map, external-reference manager,
 // the three built-in libraries, the plug-in loader list, the blocks of its connection points and
-// records and its poses.
+// records, its poses and the I/O layer's prepared option tree.
 #pragma once
 
 #include "foundation/KrzArray.h"
@@ -27,6 +27,8 @@ struct KrzManager::Registry {
     detail::KrzSmallBlockPool pointBlocks{sizeof(KrzConnectionPoint)};
     detail::KrzSmallBlockPool recordBlocks{sizeof(KrzPropertyConnectionRecord)};
     KrzManager::ObjectList poses;
+    void* ioSettingsPrototype = nullptr;
+    void (*releaseIOSettingsPrototype)(void*) noexcept = nullptr;
 };
 
 } // namespace krzsdk

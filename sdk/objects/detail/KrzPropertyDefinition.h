@@ -21,6 +21,7 @@ struct KrzSmallBlockChunk;
 struct KrzPropertyDefinitionExtras {
     KrzNameHandle label;
     std::int32_t userTag;
+    bool inDefinitionBlock;  // made with its definition in one block (freed with it)
     void* limits[4];        // each null or a value of the property's own type code
     void* userData;         // not owned
     KrzTextList* enumList;  // owned; created on first use
@@ -38,6 +39,10 @@ struct KrzPropertyDefinition {
                                          KrzPropertyTable* dataType) noexcept;
     // A definition with the same name and type and nothing else.
     static KrzPropertyDefinition* CreateFrom(const KrzPropertyDefinition& other) noexcept;
+    // A definition of its own with everything the other carries: its label, tag and user data
+    // pointer (not owned, so the same pointer), copies of its limits and enum texts; the extras
+    // share the definition's block. Null when memory is short.
+    static KrzPropertyDefinition* CreateDeepCopy(const KrzPropertyDefinition& other) noexcept;
 
     void AddRef() noexcept { ++refCount; }
     // Destroys the definition (limits and enum list freed) when the last reference goes.

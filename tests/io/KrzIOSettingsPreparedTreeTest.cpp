@@ -1,0 +1,210 @@
+// Settings objects of one manager after its first: each holds the same tree as a first build
+// would give, owns it (no edit of one shows in another), and follows what the tree depends on
+// (the global time mode, the versions server, the formats' option builders).
+#include "io/KrzFormatRegistry.h"
+#include "io/KrzIOSettings.h"
+#include "io/KrzStandardOptions.h"
+#include "objects/KrzManager.h"
+#include "objects/KrzTextList.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using namespace krzsdk;
+
+// Every property of both trees, in order: name, data type, label, flags, label list, items,
+// limits and value.
+void ExpectSameTree(const KrzProperty& a, const KrzProperty& b, const std::string& path)
+{
+    SCOPED_TRACE(path);
+    ASSERT_EQ(a.IsValid(), b.IsValid());
+    if (!a.IsValid()) return;
+    EXPECT_STREQ(a.GetNameText(), b.GetNameText());
+    EXPECT_STREQ(KrzDataType(a.GetPropertyDataType()).GetName(), KrzDataType(b.GetPropertyDataType()).GetName());
+    EXPECT_STREQ(a.GetLabel(false).Text(), b.GetLabel(false).Text());
+    EXPECT_EQ(a.GetFlags(), b.GetFlags());
+    const KrzTextList* labelsA = KrzIOSettings::GetLabelList(a);
+    const KrzTextList* labelsB = KrzIOSettings::GetLabelList(b);
+    ASSERT_EQ(labelsA == nullptr, labelsB == nullptr);
+    if (labelsA) {
+        EXPECT_NE(labelsA, labelsB);
+        ASSERT_EQ(labelsA->GetCount(), labelsB->GetCount());
+        for (int i = 0; i < labelsA->GetCount(); ++i) EXPECT_STREQ(labelsA->GetTextAt(i), labelsB->GetTextAt(i));
+    }
+    ASSERT_EQ(a.GetEnumCount(), b.GetEnumCount());
+    for (int i = 0; i < a.GetEnumCount(); ++i) EXPECT_STREQ(a.GetEnumValue(i), b.GetEnumValue(i));
+    EXPECT_EQ(a.HasLowerLimit(), b.HasLowerLimit());
+    EXPECT_EQ(a.HasUpperLimit(), b.HasUpperLimit());
+    if (a.HasLowerLimit()) EXPECT_EQ(a.GetLowerLimit(), b.GetLowerLimit());
+    if (a.HasUpperLimit()) EXPECT_EQ(a.GetUpperLimit(), b.GetUpperLimit());
+    EXPECT_EQ(a.GetBool(), b.GetBool());
+    EXPECT_EQ(a.GetInt(), b.GetInt());
+    EXPECT_EQ(a.GetDouble(), b.GetDouble());
+    EXPECT_STREQ(a.GetString().Text(), b.GetString().Text());
+    KrzProperty childA = a.GetChild();
+    KrzProperty childB = b.GetChild();
+    for (; childA.IsValid() || childB.IsValid(); childA = childA.GetSibling(), childB = childB.GetSibling()) {
+        ASSERT_EQ(childA.IsValid(), childB.IsValid()) << "one tree has more children";
+        ExpectSameTree(childA, childB, path + "|" + childA.GetNameText());
+    }
+}
+
+class KrzIOSettingsPreparedTreeTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        mPreviousMode = KrzGetGlobalTimeMode();
+        KrzSetGlobalTimeMode(KrzTimeMode::Frames30);
+        mManager = KrzManager::Create();
+        ASSERT_NE(mManager, nullptr);
+    }
+    void TearDown() override
+    {
+        if (mManager) mManager->Destroy();
+        KrzSetGlobalTimeMode(mPreviousMode);
+        KrzSetPluginVersionsServer(nullptr);
+    }
+    // A tree built row by row: the first settings object of a manager of its own.
+    static void ExpectAsFirstBuilt(KrzIOSettings* settings)
+    {
+        KrzManager* fresh = KrzManager::Create();
+        ASSERT_NE(fresh, nullptr);
+        KrzIOSettings* built = KrzIOSettings::Create(fresh, "IOSRoot");
+        ASSERT_NE(built, nullptr);
+        ExpectSameTree(built->GetRootProperty(), settings->GetRootProperty(), "IOSRoot");
+        fresh->Destroy();
+    }
+
+    KrzManager* mManager = nullptr;
+    KrzTimeMode mPreviousMode = KrzTimeMode::Frames30;
+};
+
+TEST_F(KrzIOSettingsPreparedTreeTest, LaterSettingsHoldTheSameTreeAndOwnIt)
+{
+    KrzIOSettings* first = KrzIOSettings::Create(mManager, "IOSRoot");
+    KrzIOSettings* second = KrzIOSettings::Create(mManager, "IOSRoot");
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    ExpectSameTree(first->GetRootProperty(), second->GetRootProperty(), "IOSRoot");
+
+    // Edits of every shared-looking part of the second tree: label, label list, items, limits,
+    // value, flags; a new option under a copied group.
+    const char* const kLimited = "Export|IncludeGrp|Animation|CurveFilter|CurveFilterApplyCstKeyRed|CurveFilterCstKeyRedTPrec";
+    KrzProperty merge = second->GetProperty("Import|IncludeGrp|MergeMode");
+    KrzProperty limited = second->GetProperty(kLimited);
+    ASSERT_TRUE(merge.IsValid() && limited.IsValid());
+    second->SetLabel(merge, KrzString("Changed"));
+    ASSERT_TRUE(KrzIOSettings::GetLabelList(merge)->SetTextAt(KrzIOSettings::LanguageGerman, "Inhalt"));
+    KrzIOSettings::GetLabelList(merge)->RemoveAt(5);
+    EXPECT_GE(merge.AddEnumValue("Replace"), 0);
+    ASSERT_TRUE(second->RemoveEnumItem("Import|PlugInGrp|UILIndex", KrzString("DEU")));
+    ASSERT_TRUE(limited.SetLowerLimit(0.5));
+    ASSERT_TRUE(second->SetDoubleProp(kLimited, 0.75));
+    ASSERT_TRUE(second->SetFlag("Import|AdvOptGrp|UnitsGrp|UnitsScale", KrzIOSettings::FlagUIHidden, false));
+    const KrzProperty group = second->GetProperty("Import|AdvOptGrp|UI");
+    ASSERT_TRUE(second->AddProperty(group, "Extra", KrzGetBuiltInDataType(KrzBuiltInDataType::Bool), "Extra", nullptr)
+                    .IsValid());
+
+    KrzIOSettings* third = KrzIOSettings::Create(mManager, "IOSRoot");
+    ASSERT_NE(third, nullptr);
+    for (KrzIOSettings* untouched : {first, third}) {
+        SCOPED_TRACE(untouched == first ? "first" : "third");
+        const KrzProperty item = untouched->GetProperty("Import|IncludeGrp|MergeMode");
+        EXPECT_STREQ(item.GetLabel(false).Text(), "File content");
+        const KrzTextList* labels = KrzIOSettings::GetLabelList(item);
+        ASSERT_NE(labels, nullptr);
+        ASSERT_EQ(labels->GetCount(), 6);
+        EXPECT_STREQ(labels->GetTextAt(0), "File content");
+        EXPECT_STREQ(labels->GetTextAt(KrzIOSettings::LanguageGerman), "");
+        EXPECT_EQ(item.GetEnumCount(), 3);
+        EXPECT_EQ(untouched->GetProperty("Import|PlugInGrp|UILIndex").GetEnumCount(), 6);
+        const KrzProperty limit = untouched->GetProperty(kLimited);
+        EXPECT_EQ(limit.GetLowerLimit(), 0.0);
+        EXPECT_EQ(limit.GetDouble(), 0.00009);
+        EXPECT_TRUE(untouched->GetProperty("Import|AdvOptGrp|UnitsGrp|UnitsScale").GetFlag(KrzIOSettings::FlagUIHidden));
+        EXPECT_FALSE(untouched->GetProperty("Import|AdvOptGrp|UI|Extra").IsValid());
+    }
+    EXPECT_EQ(second->GetLocalizedLabel(merge), KrzString("Changed"));
+    EXPECT_TRUE(second->GetProperty("Import|AdvOptGrp|UI|Extra").IsValid());
+    ExpectAsFirstBuilt(third);
+
+    // Settings go in any order; the manager's copy stays usable for the next one.
+    first->Destroy();
+    second->Destroy();
+    KrzIOSettings* fourth = KrzIOSettings::Create(mManager, "IOSRoot");
+    ASSERT_NE(fourth, nullptr);
+    ExpectSameTree(third->GetRootProperty(), fourth->GetRootProperty(), "IOSRoot");
+}
+
+TEST_F(KrzIOSettingsPreparedTreeTest, LaterSettingsFollowTheTimeModeAndTheVersionsServer)
+{
+    const char* const kRate = "Export|AdvOptGrp|FileFormat|Motion_Base|MotionFrameRate";
+    const char* const kUrl = "Import|AdvOptGrp|UI|PluginVersionsURL";
+    KrzIOSettings* first = KrzIOSettings::Create(mManager, "IOSRoot");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->GetDoubleProp(kRate, 0.0), 30.0);
+
+    KrzSetGlobalTimeMode(KrzTimeMode::PAL);
+    KrzIOSettings* pal = KrzIOSettings::Create(mManager, "IOSRoot");
+    ASSERT_NE(pal, nullptr);
+    EXPECT_EQ(pal->GetDoubleProp(kRate, 0.0), 25.0);
+    ExpectAsFirstBuilt(pal);
+    KrzIOSettings* palAgain = KrzIOSettings::Create(mManager, "IOSRoot");
+    ASSERT_NE(palAgain, nullptr);
+    ExpectAsFirstBuilt(palAgain);
+
+    ASSERT_TRUE(KrzSetPluginVersionsServer("versions.example"));
+    KrzIOSettings* moved = KrzIOSettings::Create(mManager, "IOSRoot");
+    ASSERT_NE(moved, nullptr);
+    EXPECT_EQ(moved->GetStringProp(kUrl, KrzString()), KrzString("https://versions.example/us/krz/versions/krzversion.xml"));
+    EXPECT_EQ(moved->GetDoubleProp(kRate, 0.0), 25.0);
+    ExpectAsFirstBuilt(moved);
+}
+
+int gBuilderCalls = 0;
+
+bool AddExtraOption(KrzIOSettings* settings, void*)
+{
+    ++gBuilderCalls;
+    const KrzProperty group = settings->GetProperty("Import|AdvOptGrp|FileFormat");
+    const std::int32_t value = gBuilderCalls;
+    return settings->AddProperty(group, "ExtraFormat", KrzGetBuiltInDataType(KrzBuiltInDataType::Integer), "Extra",
+                                 &value)
+        .IsValid();
+}
+
+void* ExtraReader(std::int32_t request, std::uint32_t)
+{
+    static const char* const extensions[] = {"xtra", nullptr};
+    static const char* const descriptions[] = {"Extra", nullptr};
+    if (request == InfoExtensions) return const_cast<char**>(extensions);
+    if (request == InfoDescriptions) return const_cast<char**>(descriptions);
+    return nullptr;
+}
+
+TEST_F(KrzIOSettingsPreparedTreeTest, AnOptionsBuilderOfTheHostRunsForEverySettingsObject)
+{
+    KrzIOSettings* before = KrzIOSettings::Create(mManager, "IOSRoot");
+    ASSERT_NE(before, nullptr);
+    EXPECT_FALSE(before->GetProperty("Import|AdvOptGrp|FileFormat|ExtraFormat").IsValid());
+
+    // The builder may give each tree something else (here its call count), so it is never
+    // replayed from a copy.
+    gBuilderCalls = 0;
+    int first = -1, count = 0;
+    mManager->GetFormatRegistry()->AddReaderFormats(nullptr, &ExtraReader, first, count, &AddExtraOption);
+    ASSERT_EQ(count, 1);
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        KrzIOSettings* settings = KrzIOSettings::Create(mManager, "IOSRoot");
+        ASSERT_NE(settings, nullptr);
+        EXPECT_EQ(gBuilderCalls, round);
+        EXPECT_EQ(settings->GetIntProp("Import|AdvOptGrp|FileFormat|ExtraFormat", 0), round);
+        EXPECT_TRUE(settings->GetProperty("Import|AdvOptGrp|Dxf|WeldVertices").IsValid());
+    }
+}
+
+} // namespace
