@@ -422,30 +422,34 @@ void KrzDeformEvaluator::LinearSkinning(KrzVector4* points, int count, const Krz
     // A point's sum starts at its first contribution (zero plus it is it), so only the additive
     // mode, which multiplies, needs its matrices set first.
     const bool additive = mode == KrzCluster::LinkAdditive;
+    // Summed by runs, the sums of a run sit at the front of the buffers (so that they stay in the
+    // cache); summed at once, at their own indices.
+    int base = 0;
     const KrzMatrix identity;
     const auto start = [&](int first, int end) {
+        base = first;
         for (int i = first; i < end; ++i) {
-            if (additive) mClusterMatrices[i] = identity;
-            mWeights[i] = 0.0;
+            if (additive) mClusterMatrices[i - base] = identity;
+            mWeights[i - base] = 0.0;
         }
     };
     const auto add = [&](const KrzMatrix& deformation, std::int32_t index, double w) {
         if (additive) {
-            ComposeWeighted(mClusterMatrices[index].Buffer(), deformation.Buffer(), w);
-            mWeights[index] = 1.0;
-        } else if (mWeights[index] == 0.0) {
-            mClusterMatrices[index] = Weighted(deformation, w);
-            mWeights[index] = w;
+            ComposeWeighted(mClusterMatrices[index - base].Buffer(), deformation.Buffer(), w);
+            mWeights[index - base] = 1.0;
+        } else if (mWeights[index - base] == 0.0) {
+            mClusterMatrices[index - base] = Weighted(deformation, w);
+            mWeights[index - base] = w;
         } else {
-            AddWeighted(mClusterMatrices[index], deformation, w);
-            mWeights[index] += w;
+            AddWeighted(mClusterMatrices[index - base], deformation, w);
+            mWeights[index - base] += w;
         }
     };
     const auto finish = [&](int first, int end) {
         for (int i = first; i < end; ++i) {
-            const double weight = mWeights[i];
+            const double weight = mWeights[i - base];
             if (weight == 0.0) continue;
-            points[i] = Finish(Apply(mClusterMatrices[i], points[i]), points[i], weight, mode);
+            points[i] = Finish(Apply(mClusterMatrices[i - base], points[i]), points[i], weight, mode);
         }
     };
     KrzArray<ClusterRun> runs;
@@ -471,8 +475,10 @@ void KrzDeformEvaluator::DualQuaternionSkinning(KrzVector4* points, int count, c
     const int n = count < mPointCount ? count : mPointCount;
     const int mode = SkinLinkMode();
     // Every point's sum starts at its first contribution.
+    int base = 0;  // as in LinearSkinning
     const auto start = [&](int first, int end) {
-        for (int i = first; i < end; ++i) mWeights[i] = 0.0;
+        base = first;
+        for (int i = first; i < end; ++i) mWeights[i - base] = 0.0;
     };
     const auto rotationOf = [](const KrzMatrix& d) {
         KrzMatrix rotation;
@@ -482,26 +488,26 @@ void KrzDeformEvaluator::DualQuaternionSkinning(KrzVector4* points, int count, c
     const auto add = [&](const KrzDualQuaternion& q, std::int32_t index, double w) {
         const KrzDualQuaternion qw = q * w;
         if (mode == KrzCluster::LinkAdditive) {
-            mDualQuaternions[index] = qw;
-            mWeights[index] = 1.0;
+            mDualQuaternions[index - base] = qw;
+            mWeights[index - base] = 1.0;
             return;
         }
         // A point's first contribution sets it, later ones (of any cluster or skin) add,
         // along the shorter arc.
-        if (mWeights[index] == 0.0) {
-            mDualQuaternions[index] = qw;
-        } else if (q.GetReal().DotProduct(mDualQuaternions[index].GetReal()) < 0.0) {
-            mDualQuaternions[index] -= qw;
+        if (mWeights[index - base] == 0.0) {
+            mDualQuaternions[index - base] = qw;
+        } else if (q.GetReal().DotProduct(mDualQuaternions[index - base].GetReal()) < 0.0) {
+            mDualQuaternions[index - base] -= qw;
         } else {
-            mDualQuaternions[index] += qw;
+            mDualQuaternions[index - base] += qw;
         }
-        mWeights[index] += w;
+        mWeights[index - base] += w;
     };
     const auto finish = [&](int first, int end) {
         for (int i = first; i < end; ++i) {
-            const double weight = mWeights[i];
+            const double weight = mWeights[i - base];
             if (weight == 0.0) continue;
-            KrzDualQuaternion q = mDualQuaternions[i];
+            KrzDualQuaternion q = mDualQuaternions[i - base];
             q.Normalize();
             const KrzVector4 moved = q.TransformPoint(points[i]);
             points[i] = Finish(KrzVector4(moved.x, moved.y, moved.z, points[i].w), points[i], weight, mode);
