@@ -93,6 +93,34 @@ void ComposeWeighted(double* m, const double* d, double w) noexcept
     }
 }
 
+// a (x) c, formed as KrzQuaternion's product forms it.
+KrzQuaternion Hamilton(const KrzQuaternion& a, const KrzQuaternion& c) noexcept
+{
+    return KrzQuaternion(a.w * c.x + a.x * c.w + a.y * c.z - a.z * c.y, a.w * c.y - a.x * c.z + a.y * c.w + a.z * c.x,
+                         a.w * c.z + a.x * c.y - a.y * c.x + a.z * c.w, a.w * c.w - a.x * c.x - a.y * c.y - a.z * c.z);
+}
+
+// The point moved by q normalised: KrzDualQuaternion's Normalize and TransformPoint in one, by
+// the same operations, less the real part of the last product (the point reads only its dual
+// part).
+KrzVector4 MovedByNormalised(const KrzDualQuaternion& q, const KrzVector4& p) noexcept
+{
+    constexpr double kEpsilon = 2.220446049250313e-16;  // 2^-52
+    KrzQuaternion r = q.GetReal(), d = q.GetDual();
+    const double length = r.Length();
+    if (length > kEpsilon) {
+        const double scale = 1.0 / length;
+        r *= scale;
+        d *= scale;
+    }
+    // The conjugate with its dual part negated.
+    const KrzQuaternion conjugateReal(-r.x, -r.y, -r.z, r.w);
+    const KrzQuaternion conjugateDual(d.x, d.y, d.z, -d.w);
+    const KrzQuaternion translated = Hamilton(r, KrzQuaternion(p.x, p.y, p.z, 0.0)) + d;
+    const KrzQuaternion moved = Hamilton(r, conjugateDual) + Hamilton(translated, conjugateReal);
+    return KrzVector4(moved.x, moved.y, moved.z, 1.0);
+}
+
 KrzMatrix Weighted(const KrzMatrix& m, double w) noexcept
 {
     KrzMatrix out = m;
@@ -486,20 +514,23 @@ void KrzDeformEvaluator::DualQuaternionSkinning(KrzVector4* points, int count, c
         return KrzDualQuaternion(rotation.GetRotationPartQuaternion(), d.GetTranslation());
     };
     const auto add = [&](const KrzDualQuaternion& q, std::int32_t index, double w) {
-        const KrzDualQuaternion qw = q * w;
+        const KrzQuaternion real = q.GetReal() * w, dual = q.GetDual() * w;  // q * w
+        KrzDualQuaternion& sum = mDualQuaternions[index - base];
         if (mode == KrzCluster::LinkAdditive) {
-            mDualQuaternions[index - base] = qw;
+            sum = KrzDualQuaternion(real, dual);
             mWeights[index - base] = 1.0;
             return;
         }
         // A point's first contribution sets it, later ones (of any cluster or skin) add,
         // along the shorter arc.
         if (mWeights[index - base] == 0.0) {
-            mDualQuaternions[index - base] = qw;
-        } else if (q.GetReal().DotProduct(mDualQuaternions[index - base].GetReal()) < 0.0) {
-            mDualQuaternions[index - base] -= qw;
+            sum = KrzDualQuaternion(real, dual);
+        } else if (q.GetReal().DotProduct(sum.GetReal()) < 0.0) {
+            sum.GetReal() -= real;
+            sum.GetDual() -= dual;
         } else {
-            mDualQuaternions[index - base] += qw;
+            sum.GetReal() += real;
+            sum.GetDual() += dual;
         }
         mWeights[index - base] += w;
     };
@@ -507,9 +538,7 @@ void KrzDeformEvaluator::DualQuaternionSkinning(KrzVector4* points, int count, c
         for (int i = first; i < end; ++i) {
             const double weight = mWeights[i - base];
             if (weight == 0.0) continue;
-            KrzDualQuaternion q = mDualQuaternions[i - base];
-            q.Normalize();
-            const KrzVector4 moved = q.TransformPoint(points[i]);
+            const KrzVector4 moved = MovedByNormalised(mDualQuaternions[i - base], points[i]);
             points[i] = Finish(KrzVector4(moved.x, moved.y, moved.z, points[i].w), points[i], weight, mode);
         }
     };
