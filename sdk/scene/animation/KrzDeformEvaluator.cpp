@@ -67,30 +67,25 @@ void AddWeighted(KrzMatrix& a, const KrzMatrix& b, double w) noexcept
 // m = (w * d, plus 1 - w on the diagonal) * m, as KrzMatrix's product forms it: the affine
 // product of rows and columns 0..2 (row 3 adding the translation), column 3 left (0, 0, 0, 1).
 // Row i of the product reads only row i of m, so each row is replaced where it stands.
-void ComposeWeighted(double* m, const double* d, double w) noexcept
+inline void ComposeWeighted(double* m, const double* d, double w) noexcept
 {
-    double a[4][3];
-    for (int i = 0; i < 4; ++i) {
-        for (int j = 0; j < 3; ++j) a[i][j] = d[4 * i + j] * w;
-    }
     const double rest = 1.0 - w;
-    for (int i = 0; i < 3; ++i) a[i][i] += rest;
+    const double a00 = d[0] * w + rest, a01 = d[1] * w, a02 = d[2] * w;
+    const double a10 = d[4] * w, a11 = d[5] * w + rest, a12 = d[6] * w;
+    const double a20 = d[8] * w, a21 = d[9] * w, a22 = d[10] * w + rest;
+    const double a30 = d[12] * w, a31 = d[13] * w, a32 = d[14] * w;
     for (int i = 0; i < 4; ++i) {
         double* row = m + 4 * i;
         const double b0 = row[0], b1 = row[1], b2 = row[2];
-        double x = b0 * a[0][0] + b1 * a[1][0] + b2 * a[2][0];
-        double y = b0 * a[0][1] + b1 * a[1][1] + b2 * a[2][1];
-        double z = b0 * a[0][2] + b1 * a[1][2] + b2 * a[2][2];
-        if (i == 3) {
-            x += a[3][0];
-            y += a[3][1];
-            z += a[3][2];
-        }
-        row[0] = x;
-        row[1] = y;
-        row[2] = z;
-        row[3] = i == 3 ? 1.0 : 0.0;
+        row[0] = b0 * a00 + b1 * a10 + b2 * a20;
+        row[1] = b0 * a01 + b1 * a11 + b2 * a21;
+        row[2] = b0 * a02 + b1 * a12 + b2 * a22;
     }
+    m[12] += a30;
+    m[13] += a31;
+    m[14] += a32;
+    m[3] = m[7] = m[11] = 0.0;
+    m[15] = 1.0;
 }
 
 // a (x) c, formed as KrzQuaternion's product forms it.
