@@ -54,8 +54,8 @@ TEST_F(TzCurveNodeWalkTest, KeyTimesOfTheTree)
     EXPECT_EQ(node->GetNextKeyTime(Sec(-5), nullptr, false), Sec(1));
 }
 
-// Over many channels the times are read a batch of channels at a time: the earliest and latest
-// keys are found wherever they sit, in leaves, below a channel, in the layer chain or masked out.
+// Over many channels the walk reads ahead of the channel it is at: the earliest and latest keys
+// are still found wherever they sit, in leaves, below a channel, in the layer chain or masked out.
 TEST_F(TzCurveNodeWalkTest, KeyTimesOverManyChannels)
 {
     constexpr int kChannels = 150;

@@ -38,70 +38,37 @@ std::int64_t TreeKeyCount(const TzCurveNode& node) noexcept
     return count;
 }
 
-void FirstAndLast(const TzCurveNode& start, const std::uint8_t* mask, bool withLayers, bool& found,
-                  KrzTimeValue& first, KrzTimeValue& last) noexcept;
-
-void Widen(const TzCurve& curve, bool& found, KrzTimeValue& first, KrzTimeValue& last) noexcept
-{
-    const KrzTimeValue a = curve.KeyGetTime(0), b = curve.KeyGetTime(curve.KeyGetCount() - 1);
-    if (!found || a < first) first = a;
-    if (!found || b > last) last = b;
-    found = true;
-}
-
 // The range reads two keys of each curve, each four scattered blocks away (channel, curve, key
-// table, key block). Over many channels the channels are taken a batch at a time, level by
-// level: the blocks of a level are requested for the whole batch before any of them is read, so
-// the waits overlap instead of following each other. A channel with channels or layers of its
-// own is walked as before; the order of the reads changes no earliest or latest time.
-constexpr std::int32_t kBatch = 32;
-
-void FirstAndLastOfBatch(const TzCurveNode& node, std::int32_t begin, std::int32_t end, const std::uint8_t* mask,
-                         bool withLayers, bool& found, KrzTimeValue& first, KrzTimeValue& last) noexcept
+// table, key block): over many channels the blocks of the channels a few indices ahead are
+// requested now, each level from what an earlier step requested, so that the walk does not wait
+// on every block in turn. Reading ahead changes nothing and reads only live blocks.
+void RequestAhead(const TzCurveNode& node, std::int32_t i, std::int32_t count) noexcept
 {
-    const TzCurveNode* channels[kBatch];
-    const TzCurve* curves[kBatch];
-    const std::int32_t size = end - begin;
-    for (std::int32_t k = 0; k < size; ++k) {
-        channels[k] = node.GetChannel(begin + k);
-        __builtin_prefetch(channels[k]);
-    }
-    for (std::int32_t k = 0; k < size; ++k) {
-        curves[k] = nullptr;
-        const TzCurveNode* channel = channels[k];
-        if (!channel) continue;
-        if (channel->GetChannelCount() > 0 || (withLayers && channel->GetLayerChannel())) {
-            FirstAndLast(*channel, MaskAt(mask, begin + k), withLayers, found, first, last);
-            continue;
+    constexpr std::int32_t kAhead = 8;  // indices between two levels
+    if (count < 16 * kAhead || i + 4 * kAhead >= count) return;
+    const auto curveAt = [&node](std::int32_t at) -> const TzCurve* {
+        const TzCurveNode* channel = node.GetChannel(at);
+        return channel ? channel->GetCurve() : nullptr;
+    };
+    __builtin_prefetch(node.GetChannel(i + 4 * kAhead));
+    if (const TzCurve* curve = curveAt(i + 3 * kAhead)) __builtin_prefetch(curve);
+    if (const TzCurve* curve = curveAt(i + 2 * kAhead)) {
+        if (const TzStoredKey* const* table = curve->GetKeyBlockTable()) {
+            __builtin_prefetch(table);
+            const std::int32_t keys = curve->KeyGetCount();
+            if (keys > 0) __builtin_prefetch(table + (keys - 1) / TzCurve::KeysPerBlock);
         }
-        const TzCurve* curve = channel->GetCurve();
-        if (!curve || !Selected(MaskAt(mask, begin + k))) continue;
-        curves[k] = curve;
-        __builtin_prefetch(curve);
     }
-    for (std::int32_t k = 0; k < size; ++k) {
-        const TzCurve* curve = curves[k];
-        if (!curve) continue;
+    if (const TzCurve* curve = curveAt(i + kAhead)) {
         const std::int32_t keys = curve->KeyGetCount();
         const TzStoredKey* const* table = curve->GetKeyBlockTable();
-        if (keys <= 0 || !table) {
-            curves[k] = nullptr;
-            continue;
+        if (table && keys > 0 && table[0]) {
+            __builtin_prefetch(table[0]);
+            const std::int32_t lastKey = keys - 1;
+            if (const TzStoredKey* block = table[lastKey / TzCurve::KeysPerBlock])
+                __builtin_prefetch(block + lastKey % TzCurve::KeysPerBlock);
         }
-        __builtin_prefetch(table);
-        __builtin_prefetch(table + (keys - 1) / TzCurve::KeysPerBlock);
     }
-    for (std::int32_t k = 0; k < size; ++k) {
-        const TzCurve* curve = curves[k];
-        if (!curve) continue;
-        const std::int32_t lastKey = curve->KeyGetCount() - 1;
-        const TzStoredKey* const* table = curve->GetKeyBlockTable();
-        __builtin_prefetch(table[0]);
-        if (const TzStoredKey* block = table[lastKey / TzCurve::KeysPerBlock])
-            __builtin_prefetch(block + lastKey % TzCurve::KeysPerBlock);
-    }
-    for (std::int32_t k = 0; k < size; ++k)
-        if (curves[k]) Widen(*curves[k], found, first, last);
 }
 
 void FirstAndLast(const TzCurveNode& start, const std::uint8_t* mask, bool withLayers, bool& found,
@@ -109,16 +76,17 @@ void FirstAndLast(const TzCurveNode& start, const std::uint8_t* mask, bool withL
 {
     for (const TzCurveNode* node = &start; node; node = withLayers ? node->GetLayerChannel() : nullptr) {
         const TzCurve* curve = node->GetCurve();
-        if (curve && Selected(mask) && curve->KeyGetCount() > 0) Widen(*curve, found, first, last);
-        const std::int32_t count = node->GetChannelCount();
-        if (count < 2 * kBatch) {
-            for (std::int32_t i = 0; i < count; ++i)
-                FirstAndLast(*node->GetChannel(i), MaskAt(mask, i), withLayers, found, first, last);
-            continue;
+        if (curve && Selected(mask) && curve->KeyGetCount() > 0) {
+            const KrzTimeValue a = curve->KeyGetTime(0), b = curve->KeyGetTime(curve->KeyGetCount() - 1);
+            if (!found || a < first) first = a;
+            if (!found || b > last) last = b;
+            found = true;
         }
-        for (std::int32_t i = 0; i < count; i += kBatch)
-            FirstAndLastOfBatch(*node, i, count - i < kBatch ? count : i + kBatch, mask, withLayers, found, first,
-                                last);
+        const std::int32_t count = node->GetChannelCount();
+        for (std::int32_t i = 0; i < count; ++i) {
+            RequestAhead(*node, i, count);
+            FirstAndLast(*node->GetChannel(i), MaskAt(mask, i), withLayers, found, first, last);
+        }
     }
 }
 
