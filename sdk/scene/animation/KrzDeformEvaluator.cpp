@@ -64,6 +64,58 @@ void AddWeighted(KrzMatrix& a, const KrzMatrix& b, double w) noexcept
     for (int i = 0; i < 16; ++i) out[i] += w * in[i];
 }
 
+// m = (w * d, plus 1 - w on the diagonal) * m, as KrzMatrix's product forms it: the affine
+// product of rows and columns 0..2 (row 3 adding the translation), column 3 left (0, 0, 0, 1).
+// Row i of the product reads only row i of m, so each row is replaced where it stands.
+inline void ComposeWeighted(double* m, const double* d, double w) noexcept
+{
+    const double rest = 1.0 - w;
+    const double a00 = d[0] * w + rest, a01 = d[1] * w, a02 = d[2] * w;
+    const double a10 = d[4] * w, a11 = d[5] * w + rest, a12 = d[6] * w;
+    const double a20 = d[8] * w, a21 = d[9] * w, a22 = d[10] * w + rest;
+    const double a30 = d[12] * w, a31 = d[13] * w, a32 = d[14] * w;
+    for (int i = 0; i < 4; ++i) {
+        double* row = m + 4 * i;
+        const double b0 = row[0], b1 = row[1], b2 = row[2];
+        row[0] = b0 * a00 + b1 * a10 + b2 * a20;
+        row[1] = b0 * a01 + b1 * a11 + b2 * a21;
+        row[2] = b0 * a02 + b1 * a12 + b2 * a22;
+    }
+    m[12] += a30;
+    m[13] += a31;
+    m[14] += a32;
+    m[3] = m[7] = m[11] = 0.0;
+    m[15] = 1.0;
+}
+
+// a (x) c, formed as KrzQuaternion's product forms it.
+KrzQuaternion Hamilton(const KrzQuaternion& a, const KrzQuaternion& c) noexcept
+{
+    return KrzQuaternion(a.w * c.x + a.x * c.w + a.y * c.z - a.z * c.y, a.w * c.y - a.x * c.z + a.y * c.w + a.z * c.x,
+                         a.w * c.z + a.x * c.y - a.y * c.x + a.z * c.w, a.w * c.w - a.x * c.x - a.y * c.y - a.z * c.z);
+}
+
+// The point moved by q normalised: KrzDualQuaternion's Normalize and TransformPoint in one, by
+// the same operations, less the real part of the last product (the point reads only its dual
+// part).
+KrzVector4 MovedByNormalised(const KrzDualQuaternion& q, const KrzVector4& p) noexcept
+{
+    constexpr double kEpsilon = 2.220446049250313e-16;  // 2^-52
+    KrzQuaternion r = q.GetReal(), d = q.GetDual();
+    const double length = r.Length();
+    if (length > kEpsilon) {
+        const double scale = 1.0 / length;
+        r *= scale;
+        d *= scale;
+    }
+    // The conjugate with its dual part negated.
+    const KrzQuaternion conjugateReal(-r.x, -r.y, -r.z, r.w);
+    const KrzQuaternion conjugateDual(d.x, d.y, d.z, -d.w);
+    const KrzQuaternion translated = Hamilton(r, KrzQuaternion(p.x, p.y, p.z, 0.0)) + d;
+    const KrzQuaternion moved = Hamilton(r, conjugateDual) + Hamilton(translated, conjugateReal);
+    return KrzVector4(moved.x, moved.y, moved.z, 1.0);
+}
+
 KrzMatrix Weighted(const KrzMatrix& m, double w) noexcept
 {
     KrzMatrix out = m;
@@ -133,6 +185,79 @@ void ForEachClusterPair(KrzDeformEvaluator& evaluator, const KrzGeometry& geomet
                 pair(indices[j], weights[j]);
             }
         }
+    }
+}
+
+// A linked cluster of a skinning pass: its pairs, how far they have been visited, and its
+// deformation once reached.
+struct ClusterRun {
+    KrzCluster* cluster = nullptr;
+    const std::int32_t* indices = nullptr;
+    const double* weights = nullptr;
+    int pairs = 0;
+    int next = 0;
+    KrzMatrix deformation;
+    KrzDualQuaternion rotation;
+};
+
+// Points summed at a time: their sums stay in the cache while every cluster adds to them.
+constexpr int kRunLength = 1024;
+
+// The clusters ForEachClusterPair visits, in its order, when each one's indices never fall (as
+// files keep them): then a run of points can take all its contributions before the next run,
+// each point still receiving them in the same order. False when some list falls, or memory is
+// short.
+bool CollectRisingClusters(const KrzGeometry& geometry, KrzArray<ClusterRun>& runs) noexcept
+{
+    const int skins = geometry.DeformerCount(KrzDeformer::TypeSkin);
+    for (int s = 0; s < skins; ++s) {
+        KrzSkin* skin = SkinAt(geometry, s);
+        const int clusters = skin ? skin->GetClusterCount() : 0;
+        for (int c = 0; c < clusters; ++c) {
+            KrzCluster* link = skin->GetCluster(c);
+            if (!link || !link->GetLink()) continue;
+            ClusterRun run;
+            run.cluster = link;
+            run.indices = link->GetControlPointIndices();
+            run.weights = link->GetControlPointWeights();
+            if (!run.indices || !run.weights) continue;
+            run.pairs = link->GetControlPointIndicesCount();
+            for (int j = 1; j < run.pairs; ++j)
+                if (run.indices[j] < run.indices[j - 1]) return false;
+            if (runs.Add(run) < 0) return false;
+        }
+    }
+    return true;
+}
+
+// ForEachClusterPair a run of points at a time: `start(first, end)`, the pairs of those points
+// cluster by cluster (a cluster's `cluster(run)` when it is first reached), then
+// `finish(first, end)`. The deformations are computed in the same order, once each.
+template <typename Start, typename ClusterVisit, typename PairVisit, typename Finish>
+void ForEachRunOfPoints(KrzDeformEvaluator& evaluator, KrzArray<ClusterRun>& runs, int count,
+                        const KrzTimeValue& time, const KrzMatrix& meshGlobal, KrzPose* pose, Start&& start,
+                        ClusterVisit&& cluster, PairVisit&& pair, Finish&& finish) noexcept
+{
+    const int clusters = runs.GetCount();
+    for (int first = 0; first < count; first += kRunLength) {
+        const int end = count - first < kRunLength ? count : first + kRunLength;
+        start(first, end);
+        for (int c = 0; c < clusters; ++c) {
+            ClusterRun& run = runs[c];
+            if (first == 0) {
+                evaluator.ComputeClusterDeformation(time, meshGlobal, run.cluster, run.deformation, pose);
+                cluster(run);
+            }
+            const std::int32_t* indices = run.indices;
+            const double* weights = run.weights;
+            int j = run.next;
+            for (; j < run.pairs && indices[j] < end; ++j) {
+                if (indices[j] < 0 || !UsableWeight(weights[j])) continue;
+                pair(run, indices[j], weights[j]);
+            }
+            run.next = j;
+        }
+        finish(first, end);
     }
 }
 } // namespace
@@ -320,33 +445,50 @@ void KrzDeformEvaluator::LinearSkinning(KrzVector4* points, int count, const Krz
     // A point's sum starts at its first contribution (zero plus it is it), so only the additive
     // mode, which multiplies, needs its matrices set first.
     const bool additive = mode == KrzCluster::LinkAdditive;
-    for (int i = 0; i < n; ++i) {
-        if (additive) mClusterMatrices[i] = KrzMatrix();
-        mWeights[i] = 0.0;
+    // Summed by runs, the sums of a run sit at the front of the buffers (so that they stay in the
+    // cache); summed at once, at their own indices.
+    int base = 0;
+    const KrzMatrix identity;
+    const auto start = [&](int first, int end) {
+        base = first;
+        for (int i = first; i < end; ++i) {
+            if (additive) mClusterMatrices[i - base] = identity;
+            mWeights[i - base] = 0.0;
+        }
+    };
+    const auto add = [&](const KrzMatrix& deformation, std::int32_t index, double w) {
+        if (additive) {
+            ComposeWeighted(mClusterMatrices[index - base].Buffer(), deformation.Buffer(), w);
+            mWeights[index - base] = 1.0;
+        } else if (mWeights[index - base] == 0.0) {
+            mClusterMatrices[index - base] = Weighted(deformation, w);
+            mWeights[index - base] = w;
+        } else {
+            AddWeighted(mClusterMatrices[index - base], deformation, w);
+            mWeights[index - base] += w;
+        }
+    };
+    const auto finish = [&](int first, int end) {
+        for (int i = first; i < end; ++i) {
+            const double weight = mWeights[i - base];
+            if (weight == 0.0) continue;
+            points[i] = Finish(Apply(mClusterMatrices[i - base], points[i]), points[i], weight, mode);
+        }
+    };
+    KrzArray<ClusterRun> runs;
+    if (n > 0 && CollectRisingClusters(*mGeometry, runs)) {
+        ForEachRunOfPoints(
+            *this, runs, n, time, meshGlobal, pose, start, [](const ClusterRun&) {},
+            [&](const ClusterRun& run, std::int32_t index, double w) { add(run.deformation, index, w); }, finish);
+        return;
     }
+    runs.Free();
+    start(0, n);
     const KrzMatrix* deformation = nullptr;
     ForEachClusterPair(
         *this, *mGeometry, n, time, meshGlobal, pose, [&](const KrzMatrix& d) { deformation = &d; },
-        [&](std::int32_t index, double w) {
-            if (additive) {
-                KrzMatrix blended = Weighted(*deformation, w);
-                double* values = blended.Buffer();
-                for (int d = 0; d < 4; ++d) values[d * 5] += 1.0 - w;
-                mClusterMatrices[index] = blended * mClusterMatrices[index];
-                mWeights[index] = 1.0;
-            } else if (mWeights[index] == 0.0) {
-                mClusterMatrices[index] = Weighted(*deformation, w);
-                mWeights[index] = w;
-            } else {
-                AddWeighted(mClusterMatrices[index], *deformation, w);
-                mWeights[index] += w;
-            }
-        });
-    for (int i = 0; i < n; ++i) {
-        const double weight = mWeights[i];
-        if (weight == 0.0) continue;
-        points[i] = Finish(Apply(mClusterMatrices[i], points[i]), points[i], weight, mode);
-    }
+        [&](std::int32_t index, double w) { add(*deformation, index, w); });
+    finish(0, n);
 }
 
 void KrzDeformEvaluator::DualQuaternionSkinning(KrzVector4* points, int count, const KrzTimeValue& time,
@@ -356,41 +498,60 @@ void KrzDeformEvaluator::DualQuaternionSkinning(KrzVector4* points, int count, c
     const int n = count < mPointCount ? count : mPointCount;
     const int mode = SkinLinkMode();
     // Every point's sum starts at its first contribution.
-    for (int i = 0; i < n; ++i) mWeights[i] = 0.0;
+    int base = 0;  // as in LinearSkinning
+    const auto start = [&](int first, int end) {
+        base = first;
+        for (int i = first; i < end; ++i) mWeights[i - base] = 0.0;
+    };
+    const auto rotationOf = [](const KrzMatrix& d) {
+        KrzMatrix rotation;
+        rotation.SetRotationPart(d.GetRotation());
+        return KrzDualQuaternion(rotation.GetRotationPartQuaternion(), d.GetTranslation());
+    };
+    const auto add = [&](const KrzDualQuaternion& q, std::int32_t index, double w) {
+        const KrzQuaternion real = q.GetReal() * w, dual = q.GetDual() * w;  // q * w
+        KrzDualQuaternion& sum = mDualQuaternions[index - base];
+        if (mode == KrzCluster::LinkAdditive) {
+            sum = KrzDualQuaternion(real, dual);
+            mWeights[index - base] = 1.0;
+            return;
+        }
+        // A point's first contribution sets it, later ones (of any cluster or skin) add,
+        // along the shorter arc.
+        if (mWeights[index - base] == 0.0) {
+            sum = KrzDualQuaternion(real, dual);
+        } else if (q.GetReal().DotProduct(sum.GetReal()) < 0.0) {
+            sum.GetReal() -= real;
+            sum.GetDual() -= dual;
+        } else {
+            sum.GetReal() += real;
+            sum.GetDual() += dual;
+        }
+        mWeights[index - base] += w;
+    };
+    const auto finish = [&](int first, int end) {
+        for (int i = first; i < end; ++i) {
+            const double weight = mWeights[i - base];
+            if (weight == 0.0) continue;
+            const KrzVector4 moved = MovedByNormalised(mDualQuaternions[i - base], points[i]);
+            points[i] = Finish(KrzVector4(moved.x, moved.y, moved.z, points[i].w), points[i], weight, mode);
+        }
+    };
+    KrzArray<ClusterRun> runs;
+    if (n > 0 && CollectRisingClusters(*mGeometry, runs)) {
+        ForEachRunOfPoints(
+            *this, runs, n, time, meshGlobal, pose, start,
+            [&](ClusterRun& run) { run.rotation = rotationOf(run.deformation); },
+            [&](const ClusterRun& run, std::int32_t index, double w) { add(run.rotation, index, w); }, finish);
+        return;
+    }
+    runs.Free();
+    start(0, n);
     KrzDualQuaternion q;
     ForEachClusterPair(
-        *this, *mGeometry, n, time, meshGlobal, pose,
-        [&](const KrzMatrix& d) {
-            KrzMatrix rotation;
-            rotation.SetRotationPart(d.GetRotation());
-            q = KrzDualQuaternion(rotation.GetRotationPartQuaternion(), d.GetTranslation());
-        },
-        [&](std::int32_t index, double w) {
-            const KrzDualQuaternion qw = q * w;
-            if (mode == KrzCluster::LinkAdditive) {
-                mDualQuaternions[index] = qw;
-                mWeights[index] = 1.0;
-                return;
-            }
-            // A point's first contribution sets it, later ones (of any cluster or skin) add,
-            // along the shorter arc.
-            if (mWeights[index] == 0.0) {
-                mDualQuaternions[index] = qw;
-            } else if (q.GetReal().DotProduct(mDualQuaternions[index].GetReal()) < 0.0) {
-                mDualQuaternions[index] -= qw;
-            } else {
-                mDualQuaternions[index] += qw;
-            }
-            mWeights[index] += w;
-        });
-    for (int i = 0; i < n; ++i) {
-        const double weight = mWeights[i];
-        if (weight == 0.0) continue;
-        KrzDualQuaternion q = mDualQuaternions[i];
-        q.Normalize();
-        const KrzVector4 moved = q.TransformPoint(points[i]);
-        points[i] = Finish(KrzVector4(moved.x, moved.y, moved.z, points[i].w), points[i], weight, mode);
-    }
+        *this, *mGeometry, n, time, meshGlobal, pose, [&](const KrzMatrix& d) { q = rotationOf(d); },
+        [&](std::int32_t index, double w) { add(q, index, w); });
+    finish(0, n);
 }
 
 void KrzDeformEvaluator::ComputeClusterDeformation(const KrzTimeValue& time, const KrzMatrix& meshGlobal,

@@ -54,6 +54,44 @@ TEST_F(TzCurveNodeWalkTest, KeyTimesOfTheTree)
     EXPECT_EQ(node->GetNextKeyTime(Sec(-5), nullptr, false), Sec(1));
 }
 
+// Over many channels the walk reads ahead of the channel it is at: the earliest and latest keys
+// are still found wherever they sit, in leaves, below a channel, in the layer chain or masked out.
+TEST_F(TzCurveNodeWalkTest, KeyTimesOverManyChannels)
+{
+    constexpr int kChannels = 150;
+    TzCurveNode* node = Keep(TzCurveNode::Create("many", nullptr, 0, 0));
+    for (int i = 0; i < kChannels; ++i) {
+        TzCurve* curve = nullptr;
+        if (i == 90) curve = MakeCurve({{-3, 0}, {5, 0}});
+        else if (i % 10 == 3) curve = MakeCurve({});
+        else if (i % 10 != 7) curve = MakeCurve({{i + 1.0, 0}, {i + 20.0, 0}, {i + 500.0, 0}});
+        TzCurveNode* channel = Leaf("c", curve);
+        if (i == 60) channel->AddChannel(Leaf("below", MakeCurve({{-7, 0}})));
+        node->AddChannel(channel);
+    }
+    EXPECT_EQ(node->GetFirstKeyTime(nullptr, false), Sec(-7));
+    EXPECT_EQ(node->GetLastKeyTime(nullptr, false), Sec(649));
+    std::uint8_t mask[kChannels];
+    for (std::uint8_t& selected : mask) selected = 1;
+    mask[60] = mask[90] = mask[149] = 0;
+    EXPECT_EQ(node->GetFirstKeyTime(mask, false), Sec(1));
+    EXPECT_EQ(node->GetLastKeyTime(mask, false), Sec(648));
+
+    TzCurveNode* layer = node->CreateLayer(1, true);
+    ASSERT_NE(layer, nullptr);
+    ASSERT_EQ(layer->GetChannelCount(), kChannels);
+    TzCurve* layered = layer->GetChannel(130)->GetCurve();
+    ASSERT_NE(layered, nullptr);
+    layered->KeyAdd(Sec(900), LinearKey(0));
+    KrzTimeValue first, last;
+    EXPECT_TRUE(node->GetKeyRange(&first, &last));
+    EXPECT_EQ(first, Sec(-7));
+    EXPECT_EQ(last, Sec(900));
+    EXPECT_EQ(node->GetLastKeyTime(nullptr, false), Sec(649)) << "without the layers";
+    mask[130] = 0;
+    EXPECT_EQ(node->GetLastKeyTime(mask, true), Sec(648));
+}
+
 TEST_F(TzCurveNodeWalkTest, KeyCountsAndStamps)
 {
     TzCurveNode* node = Keep(Translation({{1, 0}, {3, 0}}, {{2, 0}}, {}));
