@@ -115,12 +115,6 @@ int KrzFieldStream::StoreHeaderWords(int row, unsigned char* bytes)
     return size + ValueListLengthWidth();
 }
 
-void KrzFieldStream::WriteHeaderWords(int row)
-{
-    unsigned char bytes[3 * 8];
-    WriteBytes(bytes, StoreHeaderWords(row, bytes));
-}
-
 bool KrzFieldStream::PositionFits(std::int64_t position)
 {
     if (position >= 0 && static_cast<std::uint64_t>(position) <= KrzFieldRecordLayout::MaxPosition(mHeaderWidth))
@@ -269,10 +263,14 @@ void KrzFieldStream::PatchRecordHeader(std::uint64_t position)
         Report(KrzStatusCode::UnknownError, kFileTooLarge);
         return;
     }
+    SetEndOffset(row, position);
+    unsigned char bytes[3 * 8];
+    const int size = StoreHeaderWords(row, bytes);
+    // A file in memory takes the header where it lies; any other channel seeks back to it.
+    if (mChannel->OverwriteInPlace(static_cast<std::int64_t>(start), bytes, size)) return;
     const std::int64_t here = mChannel->Tell();
     mChannel->Seek(static_cast<std::int64_t>(start), 0);
-    SetEndOffset(row, position);
-    WriteHeaderWords(row);
+    WriteBytes(bytes, size);
     mChannel->Seek(here, 0);
 }
 
@@ -613,20 +611,34 @@ void KrzFieldStream::PutString(const char* text)
         return;
     }
     if (!ValueFits(static_cast<std::int64_t>(length) + 5, true)) return;
-    unsigned char header[5];
+    // A short text goes out with its code and length in one write.
+    unsigned char header[5 + 64];
     header[0] = static_cast<unsigned char>(kKrzTypeString);
     detail::KrzStoreUInt(header + 1, length, 4, mByteSwap);
-    WriteBytes(header, 5);
     const char* separator = std::strstr(text, "::");
-    if (separator == nullptr) {
+    if (separator == nullptr && length <= sizeof header - 5) {
+        std::memcpy(header + 5, text, length);
+        WriteBytes(header, 5 + static_cast<std::int64_t>(length));
+    } else if (separator == nullptr) {
+        WriteBytes(header, 5);
         WriteBytes(text, static_cast<std::int64_t>(length));
     } else {
         // Name and class are stored swapped around 0x00 0x01; the stored length stays the text's.
         const char* after = separator + 2;
+        const std::size_t afterLength = std::strlen(after);
+        const auto beforeLength = static_cast<std::size_t>(separator - text);
         static const unsigned char kClassSeparator[2] = {0x00, 0x01};
-        WriteBytes(after, static_cast<std::int64_t>(std::strlen(after)));
-        WriteBytes(kClassSeparator, 2);
-        WriteBytes(text, separator - text);
+        if (length <= sizeof header - 5) {
+            std::memcpy(header + 5, after, afterLength);
+            std::memcpy(header + 5 + afterLength, kClassSeparator, 2);
+            std::memcpy(header + 7 + afterLength, text, beforeLength);
+            WriteBytes(header, 5 + static_cast<std::int64_t>(length));
+        } else {
+            WriteBytes(header, 5);
+            WriteBytes(after, static_cast<std::int64_t>(afterLength));
+            WriteBytes(kClassSeparator, 2);
+            WriteBytes(text, static_cast<std::int64_t>(beforeLength));
+        }
     }
     CountValue(static_cast<std::uint64_t>(length) + 5);
     CheckWriteError(false);

@@ -218,7 +218,6 @@ private:
     void CountValue(std::uint64_t storedSize);
     // The three header words of the row in the file's byte order; their total size.
     int StoreHeaderWords(int row, unsigned char* bytes);
-    void WriteHeaderWords(int row);
     // False, reported, when a header word cannot hold the position.
     bool PositionFits(std::int64_t position);
     // False, reported, when a value of storedSize bytes would make the value list longer than the

@@ -21,6 +21,10 @@ struct KrzFieldList::Chunk {
     Chunk* next;
     std::int32_t capacity;
     std::int32_t used;
+    // Chunks past the first few are large blocks of the record layer (see detail/KrzLargeBlock.h):
+    // their bytes, 0 for a plain KrzMalloc chunk, and whether the runtime library made them.
+    std::uint64_t blockBytes;
+    bool runtime;
     // The instances follow, suitably aligned.
     static constexpr std::size_t InstancesAt()
     {
@@ -34,8 +38,21 @@ struct KrzFieldList::Chunk {
 
 namespace {
 
-// Chunk sizes double up to this many instances.
+// Chunk sizes double up to this many instances; larger chunks are large blocks that double up
+// to kMaxChunkBytes: a list of many instances takes huge pages, which the layer keeps warm for
+// the next read, instead of new small pages one fault at a time.
 constexpr std::int32_t kMaxChunkInstances = 4096;
+constexpr std::uint64_t kMaxChunkBytes = std::uint64_t{32} << 20;
+
+void FreeChunkMemory(void* block, std::uint64_t blockBytes, bool runtime)
+{
+    if (blockBytes == 0) {
+        KrzFree(block);
+        return;
+    }
+    detail::KrzLargeBlock large{block, blockBytes, runtime};
+    detail::KrzReleaseLargeBlock(large);
+}
 
 } // namespace
 
@@ -44,7 +61,7 @@ KrzFieldList::~KrzFieldList()
     for (std::int32_t i = 0; i < mInstanceCount; ++i) mInstances[i]->~KrzFieldInstance();
     while (mChunks != nullptr) {
         Chunk* next = mChunks->next;
-        KrzFree(mChunks);
+        FreeChunkMemory(mChunks, mChunks->blockBytes, mChunks->runtime);
         mChunks = next;
     }
     if (mInstances != &mFirstPointer) KrzFree(mInstances);
@@ -70,13 +87,34 @@ std::int32_t KrzFieldList::AddInstance()
         }
         if (mChunks == nullptr || mChunks->used == mChunks->capacity) {
             const std::int32_t last = mChunks != nullptr ? mChunks->capacity : 1;
-            const std::int32_t size = last < kMaxChunkInstances ? last * 2 : kMaxChunkInstances;
-            void* block = KrzMalloc(Chunk::InstancesAt() + sizeof(KrzFieldInstance) * static_cast<std::size_t>(size));
-            if (block == nullptr) return -1;
+            std::int32_t size = last < kMaxChunkInstances ? last * 2 : kMaxChunkInstances;
+            void* block = nullptr;
+            std::uint64_t blockBytes = 0;
+            bool runtime = false;
+            if (last >= kMaxChunkInstances) {
+                const std::uint64_t lastBytes = Chunk::InstancesAt() + sizeof(KrzFieldInstance) * static_cast<std::uint64_t>(last);
+                std::uint64_t want = lastBytes * 2;
+                if (want < detail::kKrzLargeBlockSize) want = detail::kKrzLargeBlockSize;
+                if (want > kMaxChunkBytes) want = kMaxChunkBytes;
+                const detail::KrzLargeBlock large = detail::KrzTakeLargeBlock(want);
+                if (large.data != nullptr) {
+                    const std::uint64_t fits = (large.capacity - Chunk::InstancesAt()) / sizeof(KrzFieldInstance);
+                    block = large.data;
+                    blockBytes = large.capacity;
+                    runtime = large.runtime;
+                    size = fits > static_cast<std::uint64_t>(INT32_MAX) ? INT32_MAX : static_cast<std::int32_t>(fits);
+                }
+            }
+            if (block == nullptr) {
+                block = KrzMalloc(Chunk::InstancesAt() + sizeof(KrzFieldInstance) * static_cast<std::size_t>(size));
+                if (block == nullptr) return -1;
+            }
             Chunk* chunk = static_cast<Chunk*>(block);
             chunk->next = mChunks;
             chunk->capacity = size;
             chunk->used = 0;
+            chunk->blockBytes = blockBytes;
+            chunk->runtime = runtime;
             mChunks = chunk;
         }
         // Instance and values in one place: a parse allocates nothing of its own per record.
@@ -249,6 +287,10 @@ bool KrzFieldTree::ParseBinary(int wordSize)
     if (mChannel->Seek(start, 0) != 0) return false;
     position = start;
     std::uint64_t previousEnd = 0;
+    // The list of the previous record's name: runs of records of one name skip the look-up.
+    KrzFieldList* lastList = nullptr;
+    char lastName[KrzFieldRecordLayout::kMaxNameLength + 1];
+    unsigned char lastNameLength = 0;
     while (true) {
         // The three header words and the name length in one read.
         unsigned char header[KrzFieldRecordLayout::HeaderSize(KrzFieldRecordLayout::kHeaderWidth64)];
@@ -267,8 +309,17 @@ bool KrzFieldTree::ParseBinary(int wordSize)
         // The value list lies inside its record.
         if (valueListLength > static_cast<std::uint64_t>(recordEnd - valueStart)) return false;
 
-        KrzFieldList* list = AddFieldInstance(name);
-        if (list == nullptr) return false;
+        KrzFieldList* list = nullptr;
+        if (lastList != nullptr && nameLength == lastNameLength && std::memcmp(name, lastName, nameLength) == 0) {
+            if (lastList->AddInstance() < 0) return false;
+            list = lastList;
+        } else {
+            list = AddFieldInstance(name);
+            if (list == nullptr) return false;
+            lastList = list;
+            lastNameLength = nameLength;
+            std::memcpy(lastName, name, nameLength);
+        }
         KrzFieldInstance* instance = list->GetNewestInstance();
         instance->SetRecordEnd(recordEnd);
 

@@ -71,8 +71,15 @@ public:
 
     unsigned char* binaryValues = nullptr;
     std::int32_t binaryValueCount = 0;
-    // The inline offsets or a block of their own.
+    // The inline offsets or a block of their own; null for a list of one fixed-size type longer
+    // than the inline offsets (the runs of single values), whose offsets follow from valueStride.
     std::int32_t* valueOffsets = nullptr;
+    std::int32_t valueStride = 0;
+    // Where the payload of value `index` (in range) starts in the list.
+    std::int32_t ValueOffset(std::int32_t index) const
+    {
+        return valueOffsets != nullptr ? valueOffsets[index] : 1 + index * valueStride;
+    }
     std::int32_t inlineOffsets[kInlineOffsets] = {};
     bool ownsBinaryValues = false;
     // The scratch buffer lives in the tree's memory (not freed here); one such buffer per values.

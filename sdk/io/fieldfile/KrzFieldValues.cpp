@@ -131,7 +131,7 @@ bool KrzFieldValues::DecodeBinaryArray(std::int32_t index, int elementSize, bool
     elements = nullptr;
     malformed = true;
     if (binaryValues == nullptr || index < 0 || index >= binaryValueCount) return false;
-    const std::int64_t offset = valueOffsets[index];
+    const std::int64_t offset = ValueOffset(index);
     const std::int64_t available = valueListLength - offset;
     if (available < KrzFieldRecordLayout::kArrayHeaderSize) return false;
     const unsigned char* payload = binaryValues + offset;
@@ -265,6 +265,7 @@ bool KrzFieldInstance::IndexBinaryValues(std::int32_t count, std::int32_t length
     if (v.ownsBinaryValues) KrzFree(v.binaryValues);
     if (v.valueOffsets != v.inlineOffsets) KrzFree(v.valueOffsets);
     v.valueOffsets = nullptr;
+    v.valueStride = 0;
     v.binaryValues = bytes;
     v.ownsBinaryValues = owned;
     v.valueListLength = length;
@@ -272,6 +273,22 @@ bool KrzFieldInstance::IndexBinaryValues(std::int32_t count, std::int32_t length
     if (bytes == nullptr || count < 0 || length < 0) return false;
     // Each value takes at least two bytes, so the offsets array is never larger than the list.
     if (count > length / 2) return false;
+    if (count > KrzFieldValues::kInlineOffsets) {
+        // A long list of one fixed-size type (how older files store lists) is checked in one pass
+        // and keeps no offsets: value i starts i strides in.
+        const char code = static_cast<char>(bytes[0]);
+        const std::int64_t stride = KrzFixedValueSize(code);
+        if (stride != 0 && static_cast<std::int64_t>(count) * stride <= length) {
+            std::int64_t at = 0;
+            const std::int64_t end = static_cast<std::int64_t>(count) * stride;
+            while (at < end && static_cast<char>(bytes[at]) == code) at += stride;
+            if (at == end) {
+                v.valueStride = static_cast<std::int32_t>(stride);
+                v.binaryValueCount = count;
+                return true;
+            }
+        }
+    }
     if (count <= KrzFieldValues::kInlineOffsets) {
         v.valueOffsets = v.inlineOffsets;
     } else {
@@ -308,7 +325,7 @@ const unsigned char* KrzFieldInstance::Payload(std::int32_t index, std::int64_t&
 {
     available = 0;
     if (!IsBinary() || index < 0 || index >= values->binaryValueCount) return nullptr;
-    const std::int64_t offset = values->valueOffsets[index];
+    const std::int64_t offset = values->ValueOffset(index);
     available = values->valueListLength - offset;
     return values->binaryValues + offset;
 }
@@ -505,10 +522,22 @@ template <int Width>
 bool LoadRunValue(const KrzFieldValues& v, std::int32_t index, char code, bool byteSwap, std::uint64_t& bits)
 {
     if (index < 0 || index >= v.binaryValueCount) return false;
-    const std::int64_t offset = v.valueOffsets[index];
+    const std::int64_t offset = v.ValueOffset(index);
     if (static_cast<char>(v.binaryValues[offset - 1]) != code || v.valueListLength - offset < Width) return false;
     bits = detail::KrzLoadUInt(v.binaryValues + offset, Width, byteSwap);
     return true;
+}
+
+// The payload of values first .. first + n - 1 when they all lie in a list of `code` values
+// alone (kept by stride), else null: such a run is read straight through.
+template <int Width>
+const unsigned char* UniformRun(const KrzFieldValues& v, std::int32_t first, std::int32_t n, char code)
+{
+    if (v.valueOffsets != nullptr || v.valueStride != Width + 1 || v.binaryValues == nullptr ||
+        static_cast<char>(v.binaryValues[0]) != code || first < 0 || n < 0 || first > v.binaryValueCount - n) {
+        return nullptr;
+    }
+    return v.binaryValues + v.ValueOffset(first);
 }
 
 } // namespace
@@ -518,6 +547,11 @@ void KrzFieldInstance::GetDoubles(std::int32_t first, std::int32_t n, bool byteS
     if (out == nullptr) return;
     if (!IsBinary()) {
         for (std::int32_t i = 0; i < n; ++i) out[i] = GetDouble(first + i, byteSwap);
+        return;
+    }
+    if (const unsigned char* run = UniformRun<8>(*values, first, n, kKrzTypeDouble)) {
+        for (std::int32_t i = 0; i < n; ++i, run += 9)
+            out[i] = FlushSmall(std::bit_cast<double>(detail::KrzLoadUInt(run, 8, byteSwap)));
         return;
     }
     for (std::int32_t i = 0; i < n; ++i) {
@@ -536,6 +570,11 @@ void KrzFieldInstance::GetFloats(std::int32_t first, std::int32_t n, bool byteSw
         for (std::int32_t i = 0; i < n; ++i) out[i] = GetFloat(first + i, byteSwap);
         return;
     }
+    if (const unsigned char* run = UniformRun<4>(*values, first, n, kKrzTypeFloat)) {
+        for (std::int32_t i = 0; i < n; ++i, run += 5)
+            out[i] = FlushSmall(std::bit_cast<float>(static_cast<std::uint32_t>(detail::KrzLoadUInt(run, 4, byteSwap))));
+        return;
+    }
     for (std::int32_t i = 0; i < n; ++i) {
         std::uint64_t bits = 0;
         out[i] = LoadRunValue<4>(*values, first + i, kKrzTypeFloat, byteSwap, bits)
@@ -549,6 +588,11 @@ void KrzFieldInstance::GetInt32s(std::int32_t first, std::int32_t n, bool byteSw
     if (out == nullptr) return;
     if (!IsBinary()) {
         for (std::int32_t i = 0; i < n; ++i) out[i] = GetInt32(first + i, byteSwap);
+        return;
+    }
+    if (const unsigned char* run = UniformRun<4>(*values, first, n, kKrzTypeInt32)) {
+        for (std::int32_t i = 0; i < n; ++i, run += 5)
+            out[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(detail::KrzLoadUInt(run, 4, byteSwap)));
         return;
     }
     for (std::int32_t i = 0; i < n; ++i) {

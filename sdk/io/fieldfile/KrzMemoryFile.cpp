@@ -186,6 +186,13 @@ void KrzMemoryFile::CommitWrite(std::size_t count)
     if (mPosition > mSize) mSize = mPosition;
 }
 
+bool KrzMemoryFile::OverwriteAt(std::uint64_t position, const void* data, std::size_t size) noexcept
+{
+    if (!IsOpen() || data == nullptr || position > mSize || size > mSize - position) return false;
+    std::memcpy(mBlock + position, data, size);
+    return true;
+}
+
 bool KrzMemoryFile::Truncate(std::int64_t)
 {
     return false;

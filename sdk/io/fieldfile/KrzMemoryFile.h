@@ -54,6 +54,9 @@ public:
     // The next `count` bytes at the position were written (at most the room reserved): the
     // position moves past them, the size grows to the position.
     void CommitWrite(std::size_t count);
+    // Overwrites `size` bytes at `position` (all before the size) without moving the position;
+    // false, nothing written, when they do not all lie in the file.
+    bool OverwriteAt(std::uint64_t position, const void* data, std::size_t size) noexcept;
 
 private:
     // Makes the block hold at least `end` bytes; false, nothing changed, when it cannot.

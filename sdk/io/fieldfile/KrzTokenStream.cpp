@@ -255,6 +255,13 @@ void KrzTokenStream::CommitWrite(std::int64_t count)
     if (file != nullptr && count > 0) file->CommitWrite(static_cast<std::size_t>(count));
 }
 
+bool KrzTokenStream::OverwriteInPlace(std::int64_t position, const void* data, std::int64_t count)
+{
+    KrzMemoryFile* file = PlainMemoryFile();
+    if (file == nullptr || position < 0 || count < 0) return false;
+    return file->OverwriteAt(static_cast<std::uint64_t>(position), data, static_cast<std::size_t>(count));
+}
+
 // --- CRC channel ------------------------------------------------------------------------------
 
 namespace {

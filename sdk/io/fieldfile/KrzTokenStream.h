@@ -80,6 +80,10 @@ public:
     // room the block already has is handed out without growing it.
     unsigned char* ReserveWrite(std::int64_t wanted, std::int64_t& room, bool ahead = false);
     void CommitWrite(std::int64_t count);
+    // Writing back into bytes already written, in a file in memory (the same channels as
+    // ReserveWrite): `count` bytes at `position`, the position kept. False, nothing written, for
+    // every other channel and when the bytes do not all lie in the file; the caller then seeks.
+    bool OverwriteInPlace(std::int64_t position, const void* data, std::int64_t count);
 
 protected:
     const KrzTokenStream* Bottom() const;
