@@ -138,6 +138,7 @@ private:
                      PropertyListVectorPtr& lists, bool forceNew);
 
     PassIndexes passIndexes;
+    GripSweep gripSweep;
 };
 
 } // namespace kiv::DesignGeometry

@@ -181,19 +181,10 @@ void DesignGeometryFeaturePropertyProvider::updateMarkupAndGripPropertyList(cons
     double offset = 0.0;
     bool firstRun = true;
     bool gapSeen = false;
-    TextSet junctionKeys;
-    junctionKeys.reserve(curves.size() + 1);
 
     for (int i = 0; i < count; ++i) {
         HCurve& curve = curves[static_cast<std::size_t>(i)];
         const std::string guid = curve.getGuid();
-        if (i > 0) {
-            junctionKeys.insert(curves[static_cast<std::size_t>(i) - 1].getGuid() + kSeparator + guid);
-            if (i == count - 1 && !closed) junctionKeys.insert(guid + kSeparator);
-        } else {
-            junctionKeys.insert(closed ? curves.back().getGuid() + kSeparator + guid : kSeparator + guid);
-            if (count == 1) junctionKeys.insert(guid + kSeparator);
-        }
         if (!changeInfo.isNull()) {
             const bool skipped = !addedSet.count(guid) && !modified.empty() && !modifiedSet.count(guid);
             if (skipped) {
@@ -259,15 +250,8 @@ void DesignGeometryFeaturePropertyProvider::updateMarkupAndGripPropertyList(cons
     }
 
     // Grips whose joint is gone: every curve's joints are keys of this pass.
-    if (!junctionKeys.empty()) {
-        PropertyListVector released;
-        const auto kept = std::stable_partition(grips->begin(), grips->end(), [&](const auto& list) {
-            return list && junctionKeys.count(list->getPropertyValue("_elemId")[Keys::BaseId].textView()) != 0;
-        });
-        released.assign(std::make_move_iterator(kept), std::make_move_iterator(grips->end()));
-        grips->erase(kept, grips->end());
-        passIndexes.invalidate(grips);
-    }
+    gripSweep.sweep(grips, curves, closed);
+    passIndexes.invalidate(grips);
     if (!markupChangesFrozen && !markupChanges.empty()) markupChangesFrozen = true;
 }
 

@@ -203,17 +203,45 @@ std::string guidElementKey(const std::string& guid) {
     return key;
 }
 
-PropertyListIndex::PropertyListIndex(PropertyListVectorPtr given) : lists(std::move(given)) {}
+namespace {
+
+// The id texts a list is indexed by, as one text: the element-id key of an id of the usual form,
+// else "#" and the length-prefixed "BaseId" text followed by the "SubId" text.
+std::string signatureOf(const kiv::Dom& id) {
+    std::string signature;
+    if (elementIdKey(id, signature)) return signature;
+    const std::string_view base = id[Keys::BaseId].textView();
+    signature = "#" + std::to_string(base.size());
+    signature += ':';
+    signature += base;
+    signature += id[Keys::SubId].textView();
+    return signature;
+}
+
+} // namespace
+
+PropertyListIndex::PropertyListIndex(PropertyListVectorPtr given)
+    : lists(std::move(given)), watched(lists), address(lists.get()) {}
 
 void PropertyListIndex::index(std::size_t position) {
     const auto& list = (*lists)[position];
+    Entry& entry = entries.emplace_back();
     if (!list) return;
+    entry.list = list.get();
+    entry.alive = list;
+    entry.revision = list->getRevision();
     const kiv::Dom& id = elemIdOf(*list);
     std::string key;
-    if (elementIdKey(id, key)) byElemId.emplace(std::move(key), position);
+    if (elementIdKey(id, key)) {
+        entry.signature = key;
+        byElemId.emplace(std::move(key), position);
+    } else {
+        entry.signature = signatureOf(id);
+    }
     const std::string_view base = id[Keys::BaseId].textView();
     const std::string_view sub = id[Keys::SubId].textView();
     const bool typed = list->getProperty("_type") != nullptr;
+    entry.typed = typed;
     const auto add = [&](std::string_view token) {
         if (token.empty()) return;
         if (typed) byGuidTyped.emplace(std::string(token), position);
@@ -228,9 +256,64 @@ void PropertyListIndex::build() {
     byElemId.clear();
     byGuid.clear();
     byGuidTyped.clear();
+    entries.clear();
     knownSize = lists ? lists->size() : 0;
     built = true;
+    stale = false;
+    entries.reserve(knownSize);
     for (std::size_t i = 0; i < knownSize; ++i) index(i);
+}
+
+bool PropertyListIndex::matchesEntries() {
+    if (!lists || lists->size() != entries.size()) return false;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const auto& list = (*lists)[i];
+        Entry& entry = entries[i];
+        if (list.get() != entry.list) return false;
+        if (!list) continue;
+        // The same object, not a new one made where a released one was.
+        if (entry.alive.owner_before(list) || list.owner_before(entry.alive)) return false;
+        const std::uint64_t revision = list->getRevision();
+        if (revision == entry.revision) continue;
+        if ((list->getProperty("_type") != nullptr) != entry.typed) return false;
+        if (signatureOf(elemIdOf(*list)) != entry.signature) return false;
+        entry.revision = revision;
+    }
+    return true;
+}
+
+bool PropertyListIndex::prepare() {
+    if (!lists) return false;
+    if (!built) {
+        if (walks < kWalksBeforeIndex) {
+            ++walks;
+            return false;
+        }
+        build();
+        ++answers;
+        return true;
+    }
+    // The first answers of a pass and those after a change are checked against the vector.
+    if (stale || knownSize != lists->size() || answers <= kWalksBeforeIndex) {
+        if (!matchesEntries()) build();
+        stale = false;
+    }
+    ++answers;
+    return true;
+}
+
+void PropertyListIndex::suspend() {
+    lists.reset();
+    answers = 0;
+}
+
+bool PropertyListIndex::resume(const PropertyListVectorPtr& given) {
+    if (lists || !given || given.get() != address) return false;
+    if (watched.owner_before(given) || given.owner_before(watched)) return false;
+    lists = given;
+    stale = true;
+    answers = 0;
+    return true;
 }
 
 std::size_t PropertyListIndex::findByElemId(const kiv::Dom& id) {
@@ -253,8 +336,7 @@ std::size_t PropertyListIndex::findByElemId(const kiv::Dom& id) {
         return otherBase.isString() && otherSub.isString() && otherBase.textView() == base &&
                otherSub.textView() == sub;
     };
-    if (!built && walks < kWalksBeforeIndex) {
-        ++walks;
+    if (!prepare()) {
         for (std::size_t i = 0; i < lists->size(); ++i) {
             if (sameId((*lists)[i])) return i;
         }
@@ -273,8 +355,7 @@ std::size_t PropertyListIndex::findByElemId(const kiv::Dom& id) {
 
 std::size_t PropertyListIndex::findByGuid(const std::string& guid, bool preferElementLists) {
     if (!lists || guid.empty()) return npos;
-    if (!built && walks < kWalksBeforeIndex) {
-        ++walks;
+    if (!prepare()) {
         std::size_t any = npos;
         for (std::size_t i = 0; i < lists->size(); ++i) {
             if (!isMatchGuid((*lists)[i], guid)) continue;
@@ -303,6 +384,10 @@ std::size_t PropertyListIndex::findByGuid(const std::string& guid, bool preferEl
 
 void PropertyListIndex::append(const std::shared_ptr<PropertyList>& list) {
     if (!lists) return;
+    if (built && stale) {
+        built = matchesEntries();
+        stale = false;
+    }
     const bool current = built && knownSize == lists->size();
     lists->push_back(list);
     if (!current) {
@@ -322,8 +407,17 @@ PropertyListIndex* PassIndexes::indexFor(const PropertyListVectorPtr& lists) {
     for (const auto& index : indexes) {
         if (index->vector() == lists) return index.get();
     }
+    for (const auto& index : indexes) {
+        if (index->resume(lists)) return index.get();
+    }
+    indexes.erase(std::remove_if(indexes.begin(), indexes.end(), [](const auto& index) { return index->orphaned(); }),
+                  indexes.end());
     indexes.push_back(std::make_unique<PropertyListIndex>(lists));
     return indexes.back().get();
+}
+
+void PassIndexes::suspendAll() {
+    for (const auto& index : indexes) index->suspend();
 }
 
 void PassIndexes::invalidate(const PropertyListVectorPtr& lists) {
@@ -337,6 +431,72 @@ void appendPropertyList(PassIndexes& indexes, const PropertyListVectorPtr& lists
     if (!lists) return;
     if (PropertyListIndex* index = indexes.indexFor(lists)) index->append(list);
     else lists->push_back(list);
+}
+
+const TextSet& GripSweep::junctionKeys(const std::vector<RuxoAlignmentCDG::HCurve>& curves, bool closed) {
+    bool same = keysMade && keyedClosed == closed && keyedGuids.size() == curves.size();
+    for (std::size_t i = 0; same && i < curves.size(); ++i) same = keyedGuids[i] == curves[i].getGuid();
+    if (same) return keys;
+    keys.clear();
+    keys.reserve(curves.size() + 1);
+    keyedGuids.clear();
+    keyedGuids.reserve(curves.size());
+    const std::string separator(kSeparator);
+    const std::size_t count = curves.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string& guid = curves[i].getGuid();
+        keyedGuids.push_back(guid);
+        if (i > 0) {
+            keys.insert(curves[i - 1].getGuid() + separator + guid);
+            if (i == count - 1 && !closed) keys.insert(guid + separator);
+        } else {
+            keys.insert(closed ? curves.back().getGuid() + separator + guid : separator + guid);
+            if (count == 1) keys.insert(guid + separator);
+        }
+    }
+    keyedClosed = closed;
+    keysMade = true;
+    ++keysGeneration;
+    return keys;
+}
+
+void GripSweep::sweep(const PropertyListVectorPtr& grips, const std::vector<RuxoAlignmentCDG::HCurve>& curves,
+                      bool closed) {
+    if (!grips || curves.empty()) return;
+    const TextSet& joints = junctionKeys(curves, closed);
+    const bool remembered = sweptVector == grips.get() && !sweptWatched.owner_before(grips) &&
+                            !grips.owner_before(sweptWatched) && sweptGeneration == keysGeneration;
+    const auto keeps = [&](const std::shared_ptr<kiv::Platform::Properties::PropertyList>& list) {
+        return list && joints.count(elemIdOf(*list)[Keys::BaseId].textView()) != 0;
+    };
+    PropertyListVector& lists = *grips;
+    bool all = true;
+    for (std::size_t i = 0; all && i < lists.size(); ++i) {
+        const auto& list = lists[i];
+        if (remembered && i < kept.size() && list && kept[i].list == list.get() &&
+            !kept[i].alive.owner_before(list) && !list.owner_before(kept[i].alive) &&
+            kept[i].revision == list->getRevision())
+            continue;
+        all = keeps(list);
+    }
+    if (!all) {
+        PropertyListVector released;
+        const auto first = std::stable_partition(lists.begin(), lists.end(), keeps);
+        released.assign(std::make_move_iterator(first), std::make_move_iterator(lists.end()));
+        lists.erase(first, lists.end());
+    }
+    sweptVector = grips.get();
+    sweptWatched = grips;
+    sweptGeneration = keysGeneration;
+    kept.resize(lists.size());
+    for (std::size_t i = 0; i < lists.size(); ++i) {
+        Kept& entry = kept[i];
+        if (entry.list != lists[i].get() || entry.alive.owner_before(lists[i]) || lists[i].owner_before(entry.alive)) {
+            entry.list = lists[i].get();
+            entry.alive = lists[i];
+        }
+        entry.revision = lists[i]->getRevision();
+    }
 }
 
 } // namespace kiv::DesignGeometry

@@ -90,7 +90,10 @@ std::string guidElementKey(const std::string& guid);
 
 // Finds the lists of one vector by "_elemId" (Dom equality) and by guid (isMatchGuid) during a
 // pass, the first such list as a walk would. It trusts nothing: a hit is checked against the
-// vector and a vector changed behind its back is indexed again.
+// vector and a vector changed behind its back is indexed again. Between passes it keeps what it
+// indexed and, when the vector comes back, compares every position (the list there, its
+// revision, and for a list that was written to, the id texts it was indexed by), so a pass
+// that changes a few lists indexes nothing again.
 class PropertyListIndex {
 public:
     using PropertyList = kiv::Platform::Properties::PropertyList;
@@ -110,17 +113,45 @@ public:
     // comes before the others.
     std::size_t findByGuid(const std::string& guid, bool preferElementLists = false);
     void append(const std::shared_ptr<PropertyList>& list);
-    // The vector was changed through other means.
-    void invalidate() { built = false; }
+    // The vector was changed through other means: it is compared again before the next answer.
+    void invalidate() { stale = true; }
+
+    // The end of a pass: the vector is no longer held, only watched.
+    void suspend();
+    // The vector of a later pass, when it is the one this index was made for (and still lives);
+    // every position is compared again before the first answer.
+    bool resume(const PropertyListVectorPtr& given);
+    // The watched vector is gone.
+    bool orphaned() const { return !lists && watched.expired(); }
 
 private:
+    // What index() took from one position: the list, its revision then, and the id texts and
+    // "_type" presence its keys were made from.
+    struct Entry {
+        const PropertyList* list = nullptr;
+        std::weak_ptr<PropertyList> alive;
+        std::uint64_t revision = 0;
+        std::string signature;
+        bool typed = false;
+    };
+
+    // Whether the maps may answer (after building or checking them); false: walk the vector.
+    bool prepare();
+    // Whether the vector still holds, position by position, what the maps were made from.
+    bool matchesEntries();
     void build();
     void index(std::size_t position);
 
     PropertyListVectorPtr lists;
+    std::weak_ptr<PropertyListVector> watched;
+    const PropertyListVector* address = nullptr;
     int walks = 0;
+    // Answers given in this pass; the first few check the vector, as the walks they stand for would.
+    int answers = 0;
     bool built = false;
+    bool stale = false;
     std::size_t knownSize = 0;
+    std::vector<Entry> entries;
     // First position per element-id key and per guid token; ids of another form are walked.
     std::unordered_map<std::string, std::size_t> byElemId;
     std::unordered_map<std::string, std::size_t> byGuid;
@@ -131,9 +162,10 @@ private:
 
 namespace kiv::DesignGeometry {
 
-// The list indexes of the vectors that one pass works on, made on first use and dropped when the
-// outermost pass ends; outside a pass there are none and callers walk the vectors. Copies start
-// empty.
+// The list indexes of the vectors that one pass works on, made on first use; when the outermost
+// pass ends they let go of the vectors and are taken up again by a later pass on the same
+// vector (one gone meanwhile takes its index with it). Outside a pass there are none and callers
+// walk the vectors. Copies start empty.
 class PassIndexes {
 public:
     PassIndexes() = default;
@@ -144,7 +176,7 @@ public:
     public:
         explicit Scope(PassIndexes& owner) : owner(owner) { ++owner.depth; }
         ~Scope() {
-            if (--owner.depth == 0) owner.indexes.clear();
+            if (--owner.depth == 0) owner.suspendAll();
         }
         Scope(const Scope&) = delete;
         Scope& operator=(const Scope&) = delete;
@@ -159,8 +191,46 @@ public:
     void invalidate(const PropertyListVectorPtr& lists);
 
 private:
+    void suspendAll();
+
     int depth = 0;
     std::vector<std::unique_ptr<PropertyListIndex>> indexes;
+};
+
+// The sweep of a pass over the grips: a grip stays when its "_elemId" "BaseId" is a joint of the
+// curves in order ("previous - next", " - first" and "last - " on an open chain, "last - first"
+// on a closed one). The joints are made again only when the curves' guids or the closed flag
+// changed, and a grip that the last sweep of the same vector kept, still the same list at the
+// same position and not written to since, stays without its id being read. Copies start empty.
+class GripSweep {
+public:
+    GripSweep() = default;
+    GripSweep(const GripSweep&) {}
+    GripSweep& operator=(const GripSweep&) { return *this; }
+
+    // Drops the grips whose joint is gone, keeping the others in their order; the dropped lists
+    // are released once the vector is consistent again.
+    void sweep(const PropertyListVectorPtr& grips, const std::vector<RuxoAlignmentCDG::HCurve>& curves, bool closed);
+
+private:
+    struct Kept {
+        const kiv::Platform::Properties::PropertyList* list = nullptr;
+        std::weak_ptr<kiv::Platform::Properties::PropertyList> alive;
+        std::uint64_t revision = 0;
+    };
+
+    const TextSet& junctionKeys(const std::vector<RuxoAlignmentCDG::HCurve>& curves, bool closed);
+
+    std::vector<std::string> keyedGuids;
+    bool keyedClosed = false;
+    bool keysMade = false;
+    TextSet keys;
+    std::uint64_t keysGeneration = 0;
+
+    const PropertyListVector* sweptVector = nullptr;
+    std::weak_ptr<PropertyListVector> sweptWatched;
+    std::uint64_t sweptGeneration = 0;
+    std::vector<Kept> kept;
 };
 
 // Appends through the pass's index of the vector when there is one.

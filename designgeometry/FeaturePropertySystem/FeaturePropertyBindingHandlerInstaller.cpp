@@ -229,7 +229,7 @@ void FeaturePropertyBindingHandlerInstaller::updateUiElements(
                     continue;
                 }
                 const std::shared_ptr<Property> element = makeOrFindUiElement(uiPropertyList, property, generalPropertyList);
-                if (element) memo.elements.push_back(element);
+                if (element) memo.elements.emplace_back(element, element.get());
                 else complete = false;
             }
             if (!complete) {
@@ -258,13 +258,14 @@ bool FeaturePropertyBindingHandlerInstaller::isUiComplete(const PropertyList& li
     const auto found = listMemos.find(&list);
     if (found == listMemos.end()) return false;
     const ListMemo& memo = found->second;
-    if (memo.list.lock().get() != &list || memo.revision != list.getRevision() || memo.ui != &ui ||
+    // The memo's list still lives, so it is the one at this address (the caller holds `list`).
+    if (memo.list.expired() || memo.revision != list.getRevision() || memo.ui != &ui ||
         memo.registryRevision != registryRevision || memo.registrySize != handlerRegistry.size())
         return false;
-    // A UI property still in the list answers its name there: none was removed since.
-    return std::all_of(memo.elements.begin(), memo.elements.end(), [&ui](const std::weak_ptr<Property>& element) {
-        const auto alive = element.lock();
-        return alive && alive->getInstance() == &ui;
+    // A UI property still in the list answers its name there: none was removed since. One that
+    // has not expired is the object at its address; nothing here can release it meanwhile.
+    return std::all_of(memo.elements.begin(), memo.elements.end(), [&ui](const auto& element) {
+        return !element.first.expired() && element.second->getInstance() == &ui;
     });
 }
 

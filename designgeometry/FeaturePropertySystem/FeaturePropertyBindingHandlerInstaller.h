@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace kiv::DesignGeometry {
@@ -64,7 +65,8 @@ private:
         std::uint64_t registryRevision = 0;
         std::size_t registrySize = 0;
         const PropertyList* ui = nullptr;
-        std::vector<std::weak_ptr<Property>> elements;
+        // Each UI property with its address, read only while the weak pointer has not expired.
+        std::vector<std::pair<std::weak_ptr<Property>, const Property*>> elements;
     };
 
     void installGroup(int group);

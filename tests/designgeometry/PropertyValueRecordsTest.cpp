@@ -361,6 +361,79 @@ TEST(ProviderHelpers, ListIndexFindsTheFirstListAndNoticesChanges) {
     EXPECT_EQ(lists->size(), 4u);
 }
 
+// Answers of a pass's index against a walk of the vector as it is then.
+std::size_t walkedGuid(const PropertyListVector& lists, const std::string& guid) {
+    for (std::size_t i = 0; i < lists.size(); ++i) {
+        if (isMatchGuid(lists[i], guid)) return i;
+    }
+    return PropertyListIndex::npos;
+}
+
+TEST(ProviderHelpers, PassIndexesAnswerAsAWalkAfterChangesBetweenPasses) {
+    auto lists = std::make_shared<PropertyListVector>();
+    for (const char* id : {"A", "B", "A - B", "C", "D"}) lists->push_back(listWithId(id));
+    PassIndexes indexes;
+    const auto pass = [&](const std::vector<std::string>& guids) {
+        const PassIndexes::Scope scope(indexes);
+        PropertyListIndex* index = indexes.indexFor(lists);
+        ASSERT_NE(index, nullptr);
+        // More look-ups than walks, so the later ones come from the kept index.
+        for (int round = 0; round < 3; ++round) {
+            for (const std::string& guid : guids) EXPECT_EQ(index->findByGuid(guid), walkedGuid(*lists, guid)) << guid;
+        }
+    };
+    // Looked up first, a guid that only a changed list answers.
+    const std::vector<std::string> guids = {"E", "D", "C", "B", "A"};
+    pass(guids);
+    // A list's id written to: found under its new id only.
+    (*lists)[0]->setPropertyValue("_elemId", GetElemIdDom("E"));
+    pass(guids);
+    // An earlier list given the id of a later one comes first.
+    (*lists)[1]->setPropertyValue("_elemId", GetElemIdDom("D"));
+    pass(guids);
+    // A list replaced at its position by another with the same id, and two lists swapped.
+    (*lists)[3] = listWithId("B");
+    std::swap((*lists)[1], (*lists)[4]);
+    pass(guids);
+    lists->erase(lists->begin() + 2);
+    pass(guids);
+    {
+        const PassIndexes::Scope scope(indexes);
+        EXPECT_EQ(indexes.indexFor(lists)->findByElemId(GetElemIdDom("D")), 1u);
+    }
+}
+
+TEST(ProviderHelpers, GripSweepDropsGripsWhoseJointIsGone) {
+    const auto line = [](double x, const char* guid) {
+        HCurve curve = RuxoAlignmentCDG::HLine(RuxoAlignmentCDG::Point2d(x, 0), RuxoAlignmentCDG::Point2d(x + 10, 0));
+        curve.setGuid(guid);
+        return curve;
+    };
+    std::vector<HCurve> curves = {line(0, "A"), line(10, "B"), line(20, "C")};
+    auto grips = std::make_shared<PropertyListVector>();
+    for (const char* id : {" - A", "A - B", "X - A", "B - C", "C - "}) grips->push_back(listWithId(id));
+    const auto ids = [&] {
+        std::vector<std::string> texts;
+        for (const auto& list : *grips) texts.push_back(list->getPropertyValue("_elemId")["BaseId"].asString());
+        return texts;
+    };
+    GripSweep sweep;
+    sweep.sweep(grips, curves, false);
+    EXPECT_EQ(ids(), (std::vector<std::string>{" - A", "A - B", "B - C", "C - "}));
+    // A kept grip given another joint is dropped by the next sweep.
+    (*grips)[1]->setPropertyValue("_elemId", GetElemIdDom("A - C"));
+    sweep.sweep(grips, curves, false);
+    EXPECT_EQ(ids(), (std::vector<std::string>{" - A", "B - C", "C - "}));
+    // Closed, the open ends' grips go and the closing joint stays.
+    grips->push_back(listWithId("C - A"));
+    sweep.sweep(grips, curves, true);
+    EXPECT_EQ(ids(), (std::vector<std::string>{"B - C", "C - A"}));
+    // Other curves: the joints are made again.
+    curves[1].setGuid("Q");
+    sweep.sweep(grips, curves, true);
+    EXPECT_EQ(ids(), (std::vector<std::string>{"C - A"}));
+}
+
 TEST(ProviderHelpers, PIHelperLineFactors) {
     using V = kiv::Vec<2, double>;
     double t = -1, v = -1;

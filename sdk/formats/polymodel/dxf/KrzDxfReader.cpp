@@ -333,11 +333,6 @@ bool KrzDxfReader::ReadGroup() noexcept
     return true;
 }
 
-bool KrzDxfReader::ValueIs(const char* text) const noexcept
-{
-    return std::strcmp(mValue, text) == 0;
-}
-
 double KrzDxfReader::ValueAsDouble() const noexcept
 {
     KrzTextCursor cursor(mValue, mValue + mValueLength);

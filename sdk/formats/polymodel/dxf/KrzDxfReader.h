@@ -17,6 +17,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <string>
 
 namespace krzsdk {
 
@@ -62,7 +64,13 @@ public:
 private:
     bool ReadDocumentBody(KrzDocument* document);
     bool ReadGroup() noexcept;
-    bool ValueIs(const char* text) const noexcept;
+    // The value read as a C text is `text`, as strcmp tells; inline, since every group is tested
+    // against a few names.
+    bool ValueIs(const char* text) const noexcept
+    {
+        const std::size_t length = std::char_traits<char>::length(text);
+        return length <= mValueLength && std::memcmp(mValue, text, length) == 0 && mValue[length] == '\0';
+    }
     double ValueAsDouble() const noexcept;
     std::int32_t ValueAsInt() const noexcept;
     std::int32_t LayerColour(const char* layer) const noexcept;
