@@ -136,6 +136,38 @@ std::string KeysOf(KrzScene* scene, const char* node, const char* property, int 
     return out;
 }
 
+// What the document comparison does not see of nodes, poses and characters: look-at and
+// up-vector targets with the post-target rotation, pose entries with their matrices, and the
+// character's links with their offsets.
+std::string RiggingSummary(KrzScene* scene)
+{
+    std::ostringstream out;
+    for (int i = 0; i < scene->GetNodeCount(); ++i) {
+        KrzNode* node = scene->GetNode(i);
+        if (node->GetTarget() == nullptr && node->GetTargetUp() == nullptr) continue;
+        const KrzVector4& post = node->GetPostTargetRotation();
+        out << NameOf(node) << " looks at " << NameOf(node->GetTarget()) << " up " << NameOf(node->GetTargetUp()) << " post "
+            << Number(post[0]) << "," << Number(post[1]) << "," << Number(post[2]) << "\n";
+    }
+    for (int p = 0; p < scene->GetPoseCount(); ++p) {
+        KrzPose* pose = scene->GetPose(p);
+        out << "pose " << NameOf(pose) << (pose->IsBindPose() ? " bind" : " rest");
+        for (int i = 0; i < pose->GetCount(); ++i) {
+            const KrzVector4 t = pose->GetMatrix(i).GetRow(3);
+            out << " " << NameOf(pose->GetNode(i)) << "@" << Number(t[0]) << "," << Number(t[1]) << "," << Number(t[2]);
+        }
+        out << "\n";
+    }
+    for (int c = 0; c < scene->GetCharacterCount(); ++c) {
+        KrzCharacter* character = scene->GetCharacter(c);
+        KrzCharacterLink link;
+        if (!character->GetCharacterLink(KrzCharacter::GetGroupNodeId(0, 0), &link)) continue;
+        out << "character " << NameOf(character) << " links " << NameOf(link.node) << " offset " << Number(link.offsetT[0])
+            << "," << Number(link.offsetT[1]) << "," << Number(link.offsetT[2]) << "\n";
+    }
+    return out.str();
+}
+
 class V5TwinAndRoundTripTest : public krztest::V6FileTest {
 protected:
     // The scene through the version 5 writer's own file (CreateFile, then WriteDocument, which
@@ -644,6 +676,9 @@ TEST_F(V5TwinAndRoundTripTest, WrittenSceneReadsBackEqual)
     EXPECT_EQ(MeshSummary(MeshOf(copy, "Body")), MeshSummary(MeshOf(scene, "Body")));
     EXPECT_EQ(KeysOf(copy, "Body", "Lcl Translation", 0), KeysOf(scene, "Body", "Lcl Translation", 0));
     EXPECT_EQ(KeysOf(copy, "Arm", "Lcl Rotation", 1), KeysOf(scene, "Arm", "Lcl Rotation", 1));
+    EXPECT_EQ(RiggingSummary(copy), RiggingSummary(scene));
+    for (const char* line : {"Eye looks at Hand up Body post 0,0,0.5", "pose bind bind Body@1,2,3", "character Actor links Body"})
+        EXPECT_NE(RiggingSummary(scene).find(line), std::string::npos) << line;
 }
 
 } // namespace
