@@ -104,16 +104,26 @@ StatusCode HAlignment::replaceCurve(const HCurve& curve) {
 }
 
 StatusCode HAlignment::setCurves(std::vector<HCurve> curves) {
+    // Curves edited in place carry the guids of the chain in its order: distinct and known, so
+    // the guid set stays as it is.
+    bool sameGuids = curves.size() == m_curves.size();
+    for (std::size_t i = 0; sameGuids && i < curves.size(); ++i) sameGuids = curves[i].getGuid() == m_curves[i].getGuid();
     std::unordered_set<std::string> guids;
-    guids.reserve(curves.size());
-    for (const HCurve& c : curves) {
-        if (!c.isValid() || c.getGuid().empty()) return kInvalidInput;
-        if (!guids.insert(c.getGuid()).second) return kDuplicateGuid;
+    if (sameGuids) {
+        for (const HCurve& c : curves) {
+            if (!c.isValid() || c.getGuid().empty()) return kInvalidInput;
+        }
+    } else {
+        guids.reserve(curves.size());
+        for (const HCurve& c : curves) {
+            if (!c.isValid() || c.getGuid().empty()) return kInvalidInput;
+            if (!guids.insert(c.getGuid()).second) return kDuplicateGuid;
+        }
     }
     const std::string first = m_curves.empty() ? std::string() : m_curves.front().getGuid();
     if (!detail::orderChain(curves, first, kJoinTolerance)) return kNotConnected;
     m_curves.swap(curves);
-    m_guids.swap(guids);
+    if (!sameGuids) m_guids.swap(guids);
     invalidate();
     return kSuccess;
 }

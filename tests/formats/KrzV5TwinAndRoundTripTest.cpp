@@ -7,12 +7,15 @@
 
 #include "formats/native5/KrzFormatReaderV5.h"
 #include "formats/native5/KrzFormatWriterV5.h"
+#include "formats/native6/KrzV6PropertyBlocks.h"
+#include "formats/native6/KrzV6WriterImpl.h"
 #include "geometry/KrzLayer.h"
 #include "geometry/KrzLayerElement.h"
 #include "geometry/KrzMesh.h"
 #include "objects/KrzDataType.h"
 #include "scene/animation/KrzNodeRangeLimits.h"
 #include "scene/animation/objects/KrzAnimCurve.h"
+#include "scene/animation/core/TzCurveNode.h"
 #include "scene/animation/objects/KrzAnimObjects.h"
 #include "scene/deformation/KrzCharacter.h"
 #include "scene/deformation/KrzDeformers.h"
@@ -113,6 +116,54 @@ std::string MeshSummary(KrzMesh* mesh)
         for (int i = 0; i < cluster->GetControlPointIndicesCount(); ++i)
             out << " " << cluster->GetControlPointIndices()[i] << ":" << Number(cluster->GetControlPointWeights()[i]);
         out << "\n";
+    }
+    return out.str();
+}
+
+// The keys (time in ticks and value) of the channel of the node's property in the current take:
+// the document comparison sees the curves, not their keys.
+std::string KeysOf(KrzScene* scene, const char* node, const char* property, int channel)
+{
+    KrzNode* found = scene->GetRootNode()->FindChild(node, true);
+    KrzAnimStack* stack = scene->GetCurrentAnimationStack();
+    if (found == nullptr || stack == nullptr) return "no node or take";
+    KrzAnimCurveNode* curveNode = found->FindProperty(property).GetCurveNode(stack->AnimLayerAt(0), false);
+    const KrzAnimCurve* curve = curveNode != nullptr ? curveNode->GetCurve(channel, 0) : nullptr;
+    if (curve == nullptr) return "no curve";
+    std::string out;
+    for (int i = 0; i < curve->KeyGetCount(); ++i)
+        out += std::to_string(curve->KeyGetTime(i).Get()) + ":" + Number(curve->KeyGetValue(i)) + " ";
+    return out;
+}
+
+// What the document comparison does not see of nodes, poses and characters: look-at and
+// up-vector targets with the post-target rotation, pose entries with their matrices, and the
+// character's links with their offsets.
+std::string RiggingSummary(KrzScene* scene)
+{
+    std::ostringstream out;
+    for (int i = 0; i < scene->GetNodeCount(); ++i) {
+        KrzNode* node = scene->GetNode(i);
+        if (node->GetTarget() == nullptr && node->GetTargetUp() == nullptr) continue;
+        const KrzVector4& post = node->GetPostTargetRotation();
+        out << NameOf(node) << " looks at " << NameOf(node->GetTarget()) << " up " << NameOf(node->GetTargetUp()) << " post "
+            << Number(post[0]) << "," << Number(post[1]) << "," << Number(post[2]) << "\n";
+    }
+    for (int p = 0; p < scene->GetPoseCount(); ++p) {
+        KrzPose* pose = scene->GetPose(p);
+        out << "pose " << NameOf(pose) << (pose->IsBindPose() ? " bind" : " rest");
+        for (int i = 0; i < pose->GetCount(); ++i) {
+            const KrzVector4 t = pose->GetMatrix(i).GetRow(3);
+            out << " " << NameOf(pose->GetNode(i)) << "@" << Number(t[0]) << "," << Number(t[1]) << "," << Number(t[2]);
+        }
+        out << "\n";
+    }
+    for (int c = 0; c < scene->GetCharacterCount(); ++c) {
+        KrzCharacter* character = scene->GetCharacter(c);
+        KrzCharacterLink link;
+        if (!character->GetCharacterLink(KrzCharacter::GetGroupNodeId(0, 0), &link)) continue;
+        out << "character " << NameOf(character) << " links " << NameOf(link.node) << " offset " << Number(link.offsetT[0])
+            << "," << Number(link.offsetT[1]) << "," << Number(link.offsetT[2]) << "\n";
     }
     return out.str();
 }
@@ -347,6 +398,260 @@ protected:
     }
 
 
+    // The twin scene: "Body" holds two triangles (normals by point, two materials by polygon, one
+    // texture for the whole mesh, UVs by polygon vertex) and the child "Arm"; "Eye" holds a
+    // camera; Body's translation is animated in one take.
+    KrzScene* TwinScene()
+    {
+        KrzScene* scene = KrzScene::Create(manager, "twin");
+        KrzNode* body = Child(scene->GetRootNode(), "Body");
+        KrzNode* arm = Child(body, "Arm");
+        KrzNode* eye = Child(scene->GetRootNode(), "Eye");
+        arm->LclRotation.SetVector(KrzVectorTemplate3<double>(0.0, 30.0, 0.0));
+        eye->LclTranslation.SetVector(KrzVectorTemplate3<double>(0.0, 1.0, 10.0));
+
+        KrzMesh* mesh = KrzMesh::Create(scene, "");
+        mesh->InitControlPoints(4);
+        for (int i = 0; i < 4; ++i) mesh->ControlPoints()[i] = KrzVector4(i % 2, i / 2, 0.0, 1.0);
+        for (const auto& triangle : {std::vector<int>{0, 1, 3}, std::vector<int>{0, 3, 2}}) {
+            mesh->OpenPolygon();
+            for (int c : triangle) mesh->AppendPolygonCorner(c);
+        }
+        body->SetNodeAttribute(mesh);
+        mesh->AppendLayer();
+        auto* normals = KrzLayerElementNormal::Create(mesh, "");
+        normals->SetMappingMode(KrzMappingMode::ByControlPoint);
+        for (int i = 0; i < 4; ++i) normals->GetDirectArray()->Add(KrzVector4(0.0, 0.0, 1.0, 0.0));
+        mesh->LayerAt(0)->SetNormalElement(normals);
+        KrzSurfacePhong* red = KrzSurfacePhong::Create(scene, "red");
+        KrzSurfacePhong* blue = KrzSurfacePhong::Create(scene, "blue");
+        blue->DiffuseColor.SetVector(KrzVectorTemplate3<double>(0.1, 0.2, 0.9));
+        body->AddMaterial(red);
+        body->AddMaterial(blue);
+        mesh->PrepareMaterialMapping(3);
+        mesh->LayerAt(0)->GetMaterialElement()->GetIndexArray()->SetAt(1, 1);
+        KrzFileTexture* wood = KrzFileTexture::Create(scene, "wood");
+        wood->SetFileName("wood.png");
+        mesh->AttachTexture(wood, 0, kDiffuse);
+        KrzLayerElementTexture* textures = mesh->LayerAt(0)->GetTextureElement(kDiffuse);
+        textures->SetMappingMode(KrzMappingMode::AllSame);
+        textures->GetIndexArray()->Add(0);
+        mesh->PrepareUVMapping(2);
+        KrzLayerElementUV* uv = mesh->LayerAt(0)->GetUVElement(kDiffuse);
+        for (int i = 0; i < 4; ++i) uv->GetDirectArray()->Add(KrzVector2(i % 2, i / 2));
+        for (int c : {0, 1, 3, 0, 3, 2}) uv->GetIndexArray()->Add(c);
+
+        KrzCamera* camera = KrzCamera::Create(scene, "");
+        eye->SetNodeAttribute(camera);
+        camera->FieldOfView.SetDouble(35.0);
+
+        Animate(scene, body->LclTranslation, 0, 1.0f, 4.0f);
+        SpanTake(scene);
+        arm->SetNodeAttribute(KrzNull::Create(scene, ""));
+        for (int i = 0; i < scene->GetMaterialCount(); ++i) LegacyForm(scene->GetMaterial(i));
+        // The 5.8 layout keeps the animatable values of materials and textures in takes: both
+        // twins carry them there, as channels without keys. Takes keep the shininess a hundred
+        // times larger; both leave it out.
+        KrzAnimLayer* layer = scene->GetCurrentAnimationStack()->AnimLayerAt(0);
+        std::vector<KrzObject*> shading = {wood};
+        for (int i = 0; i < scene->GetMaterialCount(); ++i) shading.push_back(scene->GetMaterial(i));
+        for (KrzObject* object : shading) {
+            for (KrzProperty property = object->GetFirstProperty(); property.IsValid(); property = object->GetNextProperty(property))
+                if (property.GetFlag(0x2) && std::string(property.GetNameText()) != "ShininessExponent")
+                    EXPECT_NE(property.GetCurveNode(layer, true), nullptr);
+        }
+        return scene;
+    }
+
+    // The twin in the 5.8 layout: "Definitions" lists the type words, "Objects" holds the model,
+    // material and texture records with their property blocks and the mesh's layer-element
+    // records, "Connections" ties them together. The camera fields, the property blocks and the
+    // takes come from the record writers on this file, whose layout flag stays clear.
+    std::string ObjectLayoutTwin(KrzScene* scene)
+    {
+        const std::string path = Path("twin-objects.krz");
+        KrzStatus fileStatus;
+        KrzFieldFile file(false, &fileStatus);
+        KrzFileHeaderInfo info;
+        info.fileVersion = 5800;
+        EXPECT_TRUE(file.CreateFile(path.c_str(), nullptr, true, false, &info)) << fileStatus.Message();
+        KrzFormatWriterV5 records(manager, exporter, 0, &writeStatus);
+        records.SetRecordFile(&file);
+        KrzFormatWriterV6 properties(manager, exporter, 0, &writeStatus);
+        properties.GetImpl()->file = &file;
+
+        krztest::WriteV6Definitions(file, {"Model", "Material", "Texture"});
+        KrzNode* root = scene->GetRootNode();
+        KrzNode* body = root->FindChild("Body", true);
+        KrzNode* arm = root->FindChild("Arm", true);
+        KrzNode* eye = root->FindChild("Eye", true);
+        auto* mesh = static_cast<KrzMesh*>(body->GetNodeAttribute());
+        file.BeginWriteField("Objects");
+        file.BeginWriteBlock();
+        auto model = [&](KrzNode* node, const std::function<void()>& attribute) {
+            file.BeginWriteField("Model");
+            file.PutString(node->GetNameWithNameSpace().Text());
+            file.PutString(node->GetNodeAttribute() != nullptr ? "Mesh" : "Null");
+            file.BeginWriteBlock();
+            file.WriteIntField("Version", 194);
+            attribute();
+            properties.WriteObjectProperties(node);
+            file.EndWriteBlockAndField();
+        };
+        model(body, [&] {
+            file.WriteIntField("GeometryVersion", 124);
+            file.BeginWriteField("Vertices");
+            for (int i = 0; i < mesh->GetControlPointsCount(); ++i)
+                for (int k = 0; k < 3; ++k) file.PutDouble(mesh->GetControlPoints()[i][k]);
+            file.EndWriteField();
+            file.BeginWriteField("PolygonVertexIndex");
+            for (int v : {0, 1, -4, 0, 3, -3}) file.PutInt(v);
+            file.EndWriteField();
+            auto element = [&](const char* record, const char* mapping, const char* reference,
+                               const std::function<void()>& data) {
+                file.BeginWriteField(record);
+                file.PutInt(0);
+                file.BeginWriteBlock();
+                file.WriteIntField("Version", 101);
+                file.WriteStringField("Name", "");
+                file.WriteStringField("MappingInformationType", mapping);
+                file.WriteStringField("ReferenceInformationType", reference);
+                data();
+                file.EndWriteBlockAndField();
+            };
+            element("LayerElementNormal", "ByVertice", "Direct", [&] {
+                file.BeginWriteField("Normals");
+                for (int i = 0; i < 4; ++i) {
+                    file.PutDouble(0.0);
+                    file.PutDouble(0.0);
+                    file.PutDouble(1.0);
+                }
+                file.EndWriteField();
+            });
+            element("LayerElementMaterial", "ByPolygon", "IndexToDirect", [&] {
+                file.BeginWriteField("Materials");
+                file.PutInt(0);
+                file.PutInt(1);
+                file.EndWriteField();
+            });
+            element("LayerElementTexture", "AllSame", "IndexToDirect", [&] {
+                file.WriteStringField("BlendMode", "Translucent");
+                file.WriteDoubleField("TextureAlpha", 1.0);
+                file.WriteIntField("TextureId", 0);
+            });
+            element("LayerElementUV", "ByPolygonVertex", "IndexToDirect", [&] {
+                file.BeginWriteField("UV");
+                for (int i = 0; i < 4; ++i) {
+                    file.PutDouble(i % 2);
+                    file.PutDouble(i / 2);
+                }
+                file.EndWriteField();
+                file.BeginWriteField("UVIndex");
+                for (int c : {0, 1, 3, 0, 3, 2}) file.PutInt(c);
+                file.EndWriteField();
+            });
+            file.BeginWriteField("Layer");
+            file.PutInt(0);
+            file.BeginWriteBlock();
+            file.WriteIntField("Version", 100);
+            for (const char* type : {"LayerElementNormal", "LayerElementMaterial", "LayerElementTexture", "LayerElementUV"}) {
+                file.BeginWriteField("LayerElement");
+                file.BeginWriteBlock();
+                file.WriteStringField("Type", type);
+                file.WriteIntField("TypedIndex", 0);
+                file.EndWriteBlockAndField();
+            }
+            file.EndWriteBlockAndField();
+        });
+        model(arm, [&] { records.WriteNodeAttributeBody(arm); });
+        model(eye, [&] { records.WriteNodeAttributeBody(eye); });
+        for (int i = 0; i < scene->GetMaterialCount(); ++i) {
+            KrzSurfaceMaterial* material = scene->GetMaterial(i);
+            file.BeginWriteField("Material");
+            file.PutString(material->GetNameWithNameSpace().Text());
+            file.PutString("");
+            file.BeginWriteBlock();
+            file.WriteIntField("Version", 102);
+            file.WriteStringField("ShadingModel", "phong");
+            file.WriteIntField("MultiLayer", 0);
+            KrzV5WriteProperties(file, material);
+            file.EndWriteBlockAndField();
+        }
+        auto* wood = static_cast<KrzFileTexture*>(scene->GetTexture(0));
+        file.BeginWriteField("Texture");
+        file.PutString(wood->GetNameWithNameSpace().Text());
+        file.PutString("");
+        file.BeginWriteBlock();
+        file.WriteStringField("Type", "TextureVideoClip");
+        file.WriteIntField("Version", 202);
+        file.WriteStringField("TextureName", wood->GetNameWithNameSpace().Text());
+        file.WriteStringField("FileName", wood->GetFileName());
+        file.WriteStringField("RelativeFilename", wood->GetRelativeFileName());
+        KrzV5WriteProperties(file, wood);
+        file.EndWriteBlockAndField();
+        file.EndWriteBlockAndField();
+
+        file.BeginWriteField("Connections");
+        file.BeginWriteBlock();
+        const std::vector<std::pair<std::string, std::string>> links = {
+            {"Model::Body", "Model::Scene"},     {"Model::Arm", "Model::Body"},        {"Model::Eye", "Model::Scene"},
+            {"Material::red", "Model::Body"},    {"Material::blue", "Model::Body"},    {"Texture::wood", "Model::Body"}};
+        for (const auto& [source, destination] : links) {
+            file.BeginWriteField("Connect");
+            file.PutString("OO");
+            file.PutString(source.c_str());
+            file.PutString(destination.c_str());
+            file.EndWriteField();
+        }
+        file.EndWriteBlockAndField();
+        // The settings stand in "Version5", as the 5.8 layout keeps them.
+        file.BeginWriteField("Version5");
+        file.BeginWriteBlock();
+        EXPECT_TRUE(records.WriteSettingsBlocks(scene));
+        file.EndWriteBlockAndField();
+
+        // One take: Body's keyed translation, and the values of the materials' and the texture's
+        // animatable properties, which 5.8 records keep in takes rather than in their blocks.
+        KrzAnimStack* stack = scene->GetCurrentAnimationStack();
+        const KrzTakeInfo* take = scene->GetTakeInfo(stack->GetName());
+        file.BeginWriteField("Takes");
+        file.BeginWriteBlock();
+        file.WriteStringField("Current", stack->GetName());
+        file.BeginWriteField("Take");
+        file.PutString(stack->GetName());
+        file.BeginWriteBlock();
+        file.WriteTimeRangeField("LocalTime", take->localTimeSpan.start, take->localTimeSpan.stop);
+        file.WriteTimeRangeField("ReferenceTime", take->referenceTimeSpan.start, take->referenceTimeSpan.stop);
+        auto entry = [&](const char* word, KrzObject* object, const std::function<void()>& channels) {
+            file.BeginWriteField(word);
+            file.PutString(object->GetNameWithNameSpace().Text());
+            file.BeginWriteBlock();
+            file.WriteDoubleField("Version", 1.1);
+            channels();
+            file.EndWriteBlockAndField();
+        };
+        auto store = [&](KrzAnimCurveNode* node) {
+            TzCurveNode* core = node != nullptr ? node->GetCore() : nullptr;
+            ASSERT_NE(core, nullptr);
+            EXPECT_TRUE(core->Store(&file, false, true, true, "Channel", false, 4005));
+            node->ReleaseCore();
+        };
+        KrzAnimLayer* layer = stack->AnimLayerAt(0);
+        auto values = [&](KrzObject* object) {
+            for (KrzProperty property = object->GetFirstProperty(); property.IsValid(); property = object->GetNextProperty(property))
+                if (KrzAnimCurveNode* node = property.GetCurveNode(layer, false)) store(node);
+        };
+        entry("Model", body, [&] { store(body->LclTranslation.GetCurveNode(layer, false)); });
+        for (int i = 0; i < scene->GetMaterialCount(); ++i)
+            entry("Material", scene->GetMaterial(i), [&] { values(scene->GetMaterial(i)); });
+        entry("Texture", wood, [&] { values(wood); });
+        file.EndWriteBlockAndField();
+        file.EndWriteBlockAndField();
+        properties.GetImpl()->file = nullptr;
+        EXPECT_TRUE(file.CloseWithEmbeddedData(nullptr, nullptr)) << fileStatus.Message();
+        return path;
+    }
+
     static KrzMesh* MeshOf(KrzScene* scene, const char* node)
     {
         KrzNode* found = scene->GetRootNode()->FindChild(node, true);
@@ -369,6 +674,31 @@ TEST_F(V5TwinAndRoundTripTest, WrittenSceneReadsBackEqual)
     KrzLayerMaterialConverter(manager).LayerElementsToConnections(scene);
     EXPECT_EQ(krztest::CompareDocuments(scene, copy), "");
     EXPECT_EQ(MeshSummary(MeshOf(copy, "Body")), MeshSummary(MeshOf(scene, "Body")));
+    EXPECT_EQ(KeysOf(copy, "Body", "Lcl Translation", 0), KeysOf(scene, "Body", "Lcl Translation", 0));
+    EXPECT_EQ(KeysOf(copy, "Arm", "Lcl Rotation", 1), KeysOf(scene, "Arm", "Lcl Rotation", 1));
+    EXPECT_EQ(RiggingSummary(copy), RiggingSummary(scene));
+    for (const char* line : {"Eye looks at Hand up Body post 0,0,0.5", "pose bind bind Body@1,2,3", "character Actor links Body"})
+        EXPECT_NE(RiggingSummary(scene).find(line), std::string::npos) << line;
 }
 
 } // namespace
+
+TEST_F(V5TwinAndRoundTripTest, ObjectLayoutReadsLikeItsOlderTwin)
+{
+    KrzScene* scene = TwinScene();
+    const std::string older = Path("twin-older.krz");
+    ASSERT_TRUE(WriteV5(scene, older)) << writeStatus.Message();
+    const std::string objects = ObjectLayoutTwin(scene);
+    KrzScene* fromOlder = Import(older, "older");
+    KrzScene* fromObjects = Import(objects, "objects");
+    // The importer records where each came from.
+    if (fromOlder->GetDocumentInfo() != nullptr && fromObjects->GetDocumentInfo() != nullptr)
+        fromObjects->GetDocumentInfo()->SrcDocumentUrl.SetString(fromOlder->GetDocumentInfo()->SrcDocumentUrl.GetString());
+    EXPECT_EQ(krztest::CompareDocuments(fromOlder, fromObjects), "");
+    EXPECT_EQ(MeshSummary(MeshOf(fromObjects, "Body")), MeshSummary(MeshOf(fromOlder, "Body")));
+    EXPECT_EQ(KeysOf(fromObjects, "Body", "Lcl Translation", 0), KeysOf(scene, "Body", "Lcl Translation", 0));
+    EXPECT_EQ(KeysOf(fromOlder, "Body", "Lcl Translation", 0), KeysOf(scene, "Body", "Lcl Translation", 0));
+    // Both reads turn the layer elements' materials and textures into connections.
+    KrzLayerMaterialConverter(manager).LayerElementsToConnections(scene);
+    EXPECT_EQ(MeshSummary(MeshOf(fromOlder, "Body")), MeshSummary(MeshOf(scene, "Body")));
+}

@@ -172,6 +172,35 @@ TEST(HAlignment, ReversingMapsStationsToLengthMinusStationAndFlipsOffsets) {
 // A reversal keeps the look-up it had (positions counted from the other end): every answer must be
 // the one an alignment built afresh from the same curves gives, bit for bit, once and twice over,
 // while a copy taken before the reversal keeps answering for the old direction.
+TEST(HAlignment, SetCurvesKnowsTheGuidsItWasGiven) {
+    HAlignment alignment;
+    ASSERT_EQ(alignment.addCurve(HLine(Point2d(0, 0), Point2d(10, 0))), kSuccess);
+    ASSERT_EQ(alignment.addCurve(HLine(Point2d(10, 0), Point2d(20, 0))), kSuccess);
+    // The same guids in place, the second curve's end moved.
+    std::vector<HCurve> edited = alignment.curves();
+    edited[1] = HLine(Point2d(10, 0), Point2d(20, 5), edited[1].getGuid());
+    ASSERT_EQ(alignment.setCurves(edited), kSuccess);
+    EXPECT_EQ(alignment.getCurveIndex(edited[1].getGuid()), 1);
+    EXPECT_EQ(alignment.addCurve(HLine(Point2d(20, 5), Point2d(30, 5), edited[0].getGuid())), kDuplicateGuid);
+    // In place but invalid, or with another guid, a duplicate or a gap: refused, the chain kept.
+    std::vector<HCurve> invalid = alignment.curves();
+    invalid[0] = HCurve();
+    EXPECT_EQ(alignment.setCurves(invalid), kInvalidInput);
+    std::vector<HCurve> twice = alignment.curves();
+    twice[1] = HLine(Point2d(10, 0), Point2d(20, 5), twice[0].getGuid());
+    EXPECT_EQ(alignment.setCurves(twice), kDuplicateGuid);
+    ASSERT_EQ(alignment.getCurveCount(), 2u);
+    EXPECT_EQ(alignment.curves()[1].getEndPoint().y(), 5.0);
+    EXPECT_EQ(alignment.curves()[1].getGuid(), edited[1].getGuid());
+    // Another guid: the new one is known, the old one no longer.
+    std::vector<HCurve> renamed = alignment.curves();
+    renamed[1] = HLine(Point2d(10, 0), Point2d(20, 5), "other");
+    ASSERT_EQ(alignment.setCurves(renamed), kSuccess);
+    EXPECT_EQ(alignment.getCurveIndex("other"), 1);
+    EXPECT_EQ(alignment.getCurveIndex(edited[1].getGuid()), -1);
+    EXPECT_EQ(alignment.addCurve(HLine(Point2d(20, 5), Point2d(30, 5), edited[1].getGuid())), kSuccess);
+}
+
 TEST(HAlignment, ReversedAlignmentAnswersAsOneBuiltFromItsCurves) {
     std::mt19937_64 rng(7);
     const ruxo_test::RandomChain chain = ruxo_test::makeRandomChain(rng, 40);

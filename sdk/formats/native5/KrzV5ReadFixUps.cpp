@@ -149,6 +149,9 @@ bool KrzFormatReaderV5::FixUpAfterRead(KrzScene& scene, bool legacy)
 {
     if (!legacy) {
         scene.ResolveMaterialLayerElementIndices();
+        // Texture ids count among the textures connected to the node: the elements get those
+        // textures before they are connected back.
+        scene.BuildTextureElementsFromNodes();
         scene.TextureLayerElementsToConnections();
         scene.FixSkeletonRootInheritType(scene.GetRootNode());
     }

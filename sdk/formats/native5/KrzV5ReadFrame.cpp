@@ -443,7 +443,9 @@ bool KrzFormatReaderV5::Read(KrzDocument* document, KrzFieldFile* given) noexcep
     if (ok && legacy) loopFound = !ResolveNameLinks(*scene);
     if (ok && !legacy) ok = TakeOverProducerCameras(*scene);
     if (ok) ok = ResolveCameraTextureLinks(*scene);
-    if (ok) {
+    // The 5.8 layout keeps the animatable values of materials and textures in its takes: its
+    // duplicates are known only once the takes are read.
+    if (ok && legacy) {
         MergeDuplicateTextures(*scene);
         MergeDuplicateMaterials(*scene);
     }
@@ -467,6 +469,10 @@ bool KrzFormatReaderV5::Read(KrzDocument* document, KrzFieldFile* given) noexcep
         KrzArray<KrzTakeInfo*>* takes = QueryTakeList();
         if (Option(*this, "Import|IncludeGrp|Animation", true) && takes != nullptr && takes->GetCount() > 0)
             ok = KrzV5ReadTakes(*file, *scene, *takes, lookup, GetImporter(), status);
+        if (ok && !legacy) {
+            MergeDuplicateTextures(*scene);
+            MergeDuplicateMaterials(*scene);
+        }
     }
     if (ok && !relaxed) {
         KrzSceneCycleCheck check(scene, status);

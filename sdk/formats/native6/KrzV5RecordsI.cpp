@@ -27,6 +27,7 @@
 #include "scene/scene/KrzCamera.h"
 #include "scene/scene/KrzNode.h"
 #include "scene/scene/KrzNodeAttribute.h"
+#include "scene/scene/KrzSceneClass.h"
 #include "scene/scene/KrzSceneObjects.h"
 
 #include <cstring>
@@ -110,7 +111,8 @@ bool KrzFormatReaderV5::ReadModel(KrzNode* node)
         if (RecordReader() != nullptr && RecordReader()->GetBoolOption("Import|AdvOptGrp|FileFormat|Krz|Pivot", true))
             ReadModelPivots(node);
     } else if (KrzFormatReaderV6* records = RecordReader()) {
-        records->ParsePropertyBlock(node, file, false);
+        // The attribute is the record's own: its "N" entries are its properties.
+        records->ParsePropertyBlock(node, file, node->GetNodeAttribute() != nullptr);
         node->UpdatePivotsFromProperties();
     }
     ReadModelChannels(node);
@@ -161,7 +163,10 @@ bool KrzFormatReaderV5::ReadNodeAttribute(KrzNode* node)
     }
     bool userProperties = true;
     if (!typed) {
-        KrzMesh* mesh = KrzMesh::Create(manager, "");
+        // Made in the node's scene, so that the materials and textures its records attach join
+        // the scene at once: the duplicate merges and the takes find them there.
+        KrzScene* scene = node->GetScene();
+        KrzMesh* mesh = scene != nullptr ? KrzMesh::CreateIn(scene, "") : KrzMesh::Create(manager, "");
         if (mesh != nullptr && ReadGeometryV5(mesh)) {
             node->SetNodeAttribute(mesh);
         } else {

@@ -995,6 +995,8 @@ KrzObject* Version5Entry(KrzScene& scene, const char* word, const KrzString& nam
     if (std::strcmp(word, "Model") == 0) {
         if (name == "Camera Switcher" || name == "Model::Camera Switcher") return SwitcherNode(&scene);
         KrzObject* object = lookup ? lookup(bare.Text()) : nullptr;
+        // The 5.8 layout registers its models under their full names ("Model::" and the name).
+        if (object == nullptr && lookup) object = lookup((KrzString("Model::") + bare).Text());
         return object != nullptr && object->IsA(KrzNode::ClassId) ? object : nullptr;
     }
     const KrzClassInfo* kind = std::strcmp(word, "GenericNode") == 0 ? &KrzGenericNode::ClassId
