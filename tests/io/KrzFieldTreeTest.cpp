@@ -717,3 +717,67 @@ TEST(KrzFieldTree, RunGettersGiveWhatTheSingleGettersGive)
                 << i;
     }
 }
+
+// Lists longer than the inline offsets whose values share one fixed-size type are indexed by
+// stride: they read as the eager index read them, and a damaged one fails the parse just as well.
+TEST(KrzFieldTree, LongListsOfOneTypeReadAsTheirValues)
+{
+    constexpr int kCount = 20;
+    for (const bool bigEndian : {false, true}) {
+        SCOPED_TRACE(bigEndian ? "big-endian" : "little-endian");
+        // A list of doubles 0.5 i, with value `odd` (when in range) stored as the int32 i instead.
+        auto list = [bigEndian](int odd) {
+            KrzByteBuilder v(bigEndian);
+            for (int i = 0; i < kCount; ++i) {
+                if (i == odd) v.U8('I').U32(static_cast<std::uint64_t>(i));
+                else v.U8('D').U64(std::bit_cast<std::uint64_t>(0.5 * i));
+            }
+            return v.Get();
+        };
+        for (const int odd : {-1, 0, 9, kCount - 1}) {
+            SCOPED_TRACE(odd);
+            KrzMemoryChannel channel(OneRecord(list(odd), kCount, bigEndian));
+            KrzFieldTree tree(channel.get(), 1, true, bigEndian, 0);
+            ASSERT_TRUE(tree.Parse());
+            KrzFieldInstance* a = First(tree, "A");
+            ASSERT_NE(a, nullptr);
+            ASSERT_EQ(a->GetValueCount(), kCount);
+            std::vector<double> run(kCount + 2, -1.0);
+            a->GetDoubles(-1, kCount + 2, bigEndian, run.data());
+            std::vector<double> inRange(kCount, -1.0);
+            a->GetDoubles(0, kCount, bigEndian, inRange.data());
+            std::vector<std::int32_t> ints(kCount, -1);
+            a->GetInt32s(0, kCount, bigEndian, ints.data());
+            for (int i = 0; i < kCount; ++i) {
+                EXPECT_EQ(a->PeekType(i), i == odd ? 'I' : 'D') << i;
+                EXPECT_EQ(a->GetDouble(i, bigEndian), i == odd ? 0.0 : 0.5 * i) << i;
+                EXPECT_EQ(run[i + 1], a->GetDouble(i, bigEndian)) << i;
+                EXPECT_EQ(inRange[i], a->GetDouble(i, bigEndian)) << i;
+                EXPECT_EQ(ints[i], a->GetInt32(i, bigEndian)) << i;
+                if (i == odd) EXPECT_EQ(ints[i], i);
+            }
+            EXPECT_EQ(run[0], 0.0);
+            EXPECT_EQ(run[kCount + 1], 0.0);
+            EXPECT_EQ(a->GetDouble(kCount, bigEndian), 0.0);
+        }
+        Bytes unknownCode = list(-1);
+        unknownCode[9 * 12] = 'Q';
+        Bytes cut = list(-1);
+        cut.resize(cut.size() - 1);
+        const struct {
+            const char* what;
+            Bytes bytes;
+        } damaged[] = {
+            {"one more value claimed than the list holds", OneRecord(list(-1), kCount + 1, bigEndian)},
+            {"an unknown code inside the list", OneRecord(unknownCode, kCount, bigEndian)},
+            {"the last value cut", OneRecord(cut, kCount, bigEndian)},
+        };
+        for (const auto& c : damaged) {
+            SCOPED_TRACE(c.what);
+            KrzMemoryChannel channel(c.bytes);
+            KrzFieldTree tree(channel.get(), 1, true, bigEndian, 0);
+            EXPECT_FALSE(tree.Parse());
+            WalkFieldTree(tree, bigEndian);
+        }
+    }
+}
