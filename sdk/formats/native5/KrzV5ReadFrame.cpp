@@ -28,6 +28,7 @@
 #include "scene/scene/KrzSceneCycleCheck.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -505,28 +506,49 @@ bool KrzFormatReaderV5::Read(KrzDocument* document, KrzFieldFile* given) noexcep
 
 namespace {
 
+// A key of FindDuplicates beside its hash, so that sorting compares mostly numbers held in the
+// array and reads a key's text only when two hashes are equal.
+struct DuplicateKey {
+    std::uint64_t hash;
+    const char* text;
+    int index;
+};
+
+std::uint64_t KeyHash(const char* text) noexcept
+{
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c != 0; ++c) hash = (hash ^ *c) * 1099511628211ull;
+    return hash;
+}
+
 // Pairs (removed, kept) of objects equal to an earlier one of their group, the same pairs as
-// comparing each object with every earlier one: groups are runs of one key after a stable sort,
-// and objects that can be equal have equal keys, so only objects of one group are compared.
+// comparing each object with every earlier one: a group holds the objects of one key in their
+// order, and objects that can be equal have equal keys, so only objects of one group are compared.
 template <typename T, typename Equal>
-bool FindDuplicates(KrzArray<T*>& objects, const KrzTextList& keys, const Equal& equal, KrzArray<T*>& removed,
+bool FindDuplicates(KrzArray<T*>& objects, const KrzArray<const char*>& keys, const Equal& equal, KrzArray<T*>& removed,
                     KrzArray<T*>& kept)
 {
-    KrzArray<int> order;
+    KrzArray<DuplicateKey> order;
     if (keys.GetCount() != objects.GetCount() || !order.Reserve(objects.GetCount())) return false;
-    for (int i = 0; i < objects.GetCount(); ++i) order.Add(i);
-    const auto less = [&](int a, int b) { return std::strcmp(keys.GetTextAt(a), keys.GetTextAt(b)) < 0; };
-    std::stable_sort(order.begin(), order.end(), less);
+    for (int i = 0; i < objects.GetCount(); ++i) order.Add(DuplicateKey{KeyHash(keys.GetAt(i)), keys.GetAt(i), i});
+    const auto sameKey = [](const DuplicateKey& a, const DuplicateKey& b) {
+        return a.hash == b.hash && std::strcmp(a.text, b.text) == 0;
+    };
+    std::sort(order.begin(), order.end(), [](const DuplicateKey& a, const DuplicateKey& b) {
+        if (a.hash != b.hash) return a.hash < b.hash;
+        const int text = std::strcmp(a.text, b.text);
+        return text != 0 ? text < 0 : a.index < b.index;
+    });
     for (int start = 0; start < order.GetCount();) {
         int end = start + 1;
-        while (end < order.GetCount() && !less(order[start], order[end])) ++end;
+        while (end < order.GetCount() && sameKey(order[start], order[end])) ++end;
         for (int later = start + 1; later < end; ++later) {
-            T* candidate = objects[order[later]];
+            T* candidate = objects[order[later].index];
             for (int earlier = start; earlier < later; ++earlier) {
-                T* first = objects[order[earlier]];
+                T* first = objects[order[earlier].index];
                 if (first == nullptr || !equal(*first, *candidate)) continue;
                 if (removed.Add(candidate) < 0 || kept.Add(first) < 0) return false;
-                objects[order[later]] = nullptr;
+                objects[order[later].index] = nullptr;
                 break;
             }
         }
@@ -617,10 +639,12 @@ int KrzFormatReaderV5::MergeDuplicateTextures(KrzScene& scene)
         if (texture != nullptr && texture->IsA(KrzFileTexture::ClassId) && textures.Add(static_cast<KrzFileTexture*>(texture)) < 0)
             return 0;
     }
-    // Equal file textures name the same file.
-    KrzTextList keys;
+    // Equal file textures name the same file; the names stay the textures' own while they are compared.
+    KrzArray<const char*> keys;
+    if (!keys.Reserve(textures.GetCount())) return 0;
     for (int i = 0; i < textures.GetCount(); ++i) {
-        if (keys.Add(textures[i]->GetFileName()) < 0) return 0;
+        const char* file = textures[i]->GetFileName();
+        keys.Add(file != nullptr ? file : "");
     }
     KrzArray<KrzFileTexture*> removed;
     KrzArray<KrzFileTexture*> kept;
@@ -636,10 +660,13 @@ int KrzFormatReaderV5::MergeDuplicateMaterials(KrzScene& scene)
     for (int i = 0; i < scene.GetMaterialCount(); ++i) {
         if (KrzSurfaceMaterial* material = scene.GetMaterial(i); material != nullptr && materials.Add(material) < 0) return 0;
     }
-    KrzTextList keys;
+    KrzTextList texts;
+    KrzArray<const char*> keys;
+    if (!texts.Reserve(materials.GetCount()) || !keys.Reserve(materials.GetCount())) return 0;
     for (int i = 0; i < materials.GetCount(); ++i) {
-        if (keys.Add(MaterialKey(*materials[i]).Text()) < 0) return 0;
+        if (texts.Add(MaterialKey(*materials[i]).Text()) < 0) return 0;
     }
+    for (int i = 0; i < materials.GetCount(); ++i) keys.Add(texts.GetTextAt(i));
     KrzArray<KrzSurfaceMaterial*> removed;
     KrzArray<KrzSurfaceMaterial*> kept;
     const auto equal = [](const KrzSurfaceMaterial& a, const KrzSurfaceMaterial& b) {

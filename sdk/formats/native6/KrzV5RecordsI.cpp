@@ -814,6 +814,7 @@ bool KrzFormatWriterV5::WriteMeshBody(KrzMesh* mesh)
     const int polygonCount = mesh->GetPolygonCount();
     const std::int32_t* corners = mesh->PolygonCornerIndices();
     KrzArray<std::int32_t> encoded;
+    if (!encoded.Reserve(mesh->CornerCount())) return false;
     for (int p = 0; corners != nullptr && p < polygonCount; ++p) {
         const KrzMeshPolygon* polygon = mesh->PolygonRecord(p);
         if (polygon == nullptr || polygon->size <= 0 || polygon->firstCorner < 0 ||
