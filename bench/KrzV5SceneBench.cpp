@@ -109,8 +109,7 @@ double WriteV5(KrzManager* manager, KrzExporter* exporter, KrzScene* scene, cons
     KrzFormatWriterV5 writer(manager, exporter, 0, &status);
     const double start = krzbench::ThreadSeconds();
     const bool written = writer.CreateFile(path.c_str()) && writer.WriteDocument(scene);
-    // The write closes its file itself.
-    const bool closed = !writer.IsOpen() || writer.CloseFile();
+    const bool closed = writer.CloseFile();
     const double seconds = krzbench::ThreadSeconds() - start;
     if (!written || !closed) std::fprintf(stderr, "version 5 write failed: %s\n", status.Message());
     return seconds;

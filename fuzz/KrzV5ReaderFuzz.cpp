@@ -61,7 +61,8 @@ bool WriteSeeds(const char* folder)
     {
         KrzStatus status;
         KrzFormatWriterV5 writer(manager, exporter, 0, &status);
-        const bool written = writer.CreateFile(temporary.c_str()) && writer.WriteDocument(scene);
+        const bool written =
+            writer.CreateFile(temporary.c_str()) && writer.WriteDocument(scene) && writer.CloseFile();
         for (const char mode : {'\0', '\2'}) {
             const std::string bytes = std::string(1, mode) + ReadWhole(temporary);
             ok = written && krzfuzz::WriteSeed(folder, std::string("writer-") + char('0' + mode), bytes.data(), bytes.size()) && ok;

@@ -69,6 +69,9 @@ TEST_F(NativeStandInTest, VersionFiveWriterCreatesAndCloses)
     EXPECT_EQ(exporter->GetHeaderInfo()->fileVersion, 5800);
     EXPECT_FALSE(exporter->GetHeaderInfo()->timeStampPresent);
     EXPECT_TRUE(writer.WriteDocument(scene)) << status.Message();
+    // Closing stays the caller's step.
+    EXPECT_TRUE(writer.IsOpen());
+    EXPECT_TRUE(writer.CloseFile()) << status.Message();
     EXPECT_FALSE(writer.IsOpen());
 
     KrzFieldFile file(false, &status);

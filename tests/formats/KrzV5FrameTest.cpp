@@ -70,7 +70,8 @@ protected:
         writeStatus.Clear();
         KrzFormatWriterV5 writer(manager, exporter, 0, &writeStatus);
         if (!writer.CreateFile(path.c_str())) return false;
-        return writer.WriteDocument(scene);
+        const bool written = writer.WriteDocument(scene);
+        return writer.CloseFile() && written;
     }
 
     bool ReadV5(KrzScene* scene, const std::string& path)

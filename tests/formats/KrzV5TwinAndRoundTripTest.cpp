@@ -170,14 +170,14 @@ std::string RiggingSummary(KrzScene* scene)
 
 class V5TwinAndRoundTripTest : public krztest::V6FileTest {
 protected:
-    // The scene through the version 5 writer's own file (CreateFile, then WriteDocument, which
-    // closes it).
+    // The scene through the version 5 writer's own file (CreateFile, WriteDocument, CloseFile).
     bool WriteV5(KrzScene* scene, const std::string& path)
     {
         writeStatus.Clear();
         KrzFormatWriterV5 writer(manager, exporter, 0, &writeStatus);
         if (!writer.CreateFile(path.c_str())) return false;
-        return writer.WriteDocument(scene);
+        const bool written = writer.WriteDocument(scene);
+        return writer.CloseFile() && written;
     }
 
     // The file through the importer, whose registry picks the version 5 reader.

@@ -39,7 +39,8 @@ protected:
         KrzFormatWriterV5 writer(manager, exporter, 0, &writeStatus);
         writer.SetFileVersion(KrzString(version));
         if (!writer.CreateFile(path.c_str())) return false;
-        return writer.WriteDocument(scene);
+        const bool written = writer.WriteDocument(scene);
+        return writer.CloseFile() && written;
     }
 
     static std::string Bytes(const std::string& path)
@@ -368,6 +369,8 @@ TEST_F(KrzV5WriteFrameTest, DocumentChecksOfTheWriteEntry)
         if (c.withFile) ASSERT_TRUE(writer.CreateFile(path.c_str()));
         EXPECT_FALSE(writer.WriteDocument(c.document));
         EXPECT_STREQ(checkStatus.Message(), c.message);
+        // The caller's close after a refused write keeps the previous file.
+        if (c.withFile) EXPECT_FALSE(writer.CloseFile());
         EXPECT_EQ(Bytes(path), "previous");
     }
     // The body refuses what is no scene without a word.
@@ -716,7 +719,8 @@ TEST_F(KrzV5WriteFrameTest, FailedOrCancelledWritesKeepThePreviousFile)
         ASSERT_TRUE(writer.CreateFile(path.c_str()));
         EXPECT_FALSE(writer.WriteDocument(scene));
         EXPECT_EQ(writeStatus.code, KrzStatusCode::Cancelled);
-        EXPECT_FALSE(writer.IsOpen());
+        EXPECT_TRUE(writer.IsOpen());
+        EXPECT_FALSE(writer.CloseFile());
         EXPECT_EQ(Bytes(path), "previous");
     }
     // The n-th allocation failing: false and the old file, or a whole file when the write could
@@ -728,7 +732,8 @@ TEST_F(KrzV5WriteFrameTest, FailedOrCancelledWritesKeepThePreviousFile)
         ASSERT_NE(writer, nullptr);
         krztest::KrzTestAllocGuard guard(krztest::KrzTestAllocGuard::LeakCheck::Off);
         const std::int64_t before = krztest::KrzTestAllocHooks::Counts().attempts;
-        ASSERT_TRUE(writer->CreateFile(path.c_str()) && writer->WriteDocument(scene)) << writeStatus.Message();
+        ASSERT_TRUE(writer->CreateFile(path.c_str()) && writer->WriteDocument(scene) && writer->CloseFile())
+            << writeStatus.Message();
         total = krztest::KrzTestAllocHooks::Counts().attempts - before;
         KrzDestroyFormatHandler(writer);
         std::ofstream(path, std::ios::binary) << "previous";
@@ -747,7 +752,7 @@ TEST_F(KrzV5WriteFrameTest, FailedOrCancelledWritesKeepThePreviousFile)
             const std::int64_t before = krztest::KrzTestAllocHooks::Counts().injectedFailures;
             krztest::KrzTestAllocHooks::FailNth(nth);
             created = writer->CreateFile(path.c_str());
-            written = created && writer->WriteDocument(scene);
+            written = created && writer->WriteDocument(scene) && writer->CloseFile();
             finished = krztest::KrzTestAllocHooks::Counts().injectedFailures == before;
             krztest::KrzTestAllocHooks::StopFailing();
         }

@@ -178,11 +178,8 @@ bool KrzFormatWriterV5::WriteDocument(KrzDocument* document)
     KrzFieldFile* file = GetFieldFile();
     const auto refuse = [&](const char* message) {
         if (status != nullptr) status->SetCode(KrzStatusCode::UnknownError, "%s", message);
-        // Nothing of this write may replace the previous file.
-        if (file != nullptr) {
-            file->DiscardOutput();
-            CloseFile();
-        }
+        // Nothing of this write may replace the previous file when the caller closes it.
+        if (file != nullptr) file->DiscardOutput();
         return false;
     };
     if (document == nullptr) return refuse("Invalid document handle");
@@ -197,11 +194,11 @@ bool KrzFormatWriterV5::WriteDocument(KrzDocument* document)
         if (status != nullptr) status->Set(KrzStatusCode::InsufficientMemory);
     }
     if (!written && status != nullptr && status->code == KrzStatusCode::Success) status->Set(KrzStatusCode::UnknownError);
-    // Without a file the body has said "File not created" already.
+    // Without a file the body has said "File not created" already. The caller closes the file
+    // (CloseFile); after a failed write that close keeps the previous file.
     if (file == nullptr) return false;
     if (!written) file->DiscardOutput();
-    const bool closed = CloseFile();
-    return written && closed;
+    return written;
 }
 
 bool KrzFormatWriterV5::WriteBody(KrzDocument* document, KrzFieldFile* given)
