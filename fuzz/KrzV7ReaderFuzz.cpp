@@ -45,6 +45,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -334,12 +335,58 @@ std::string WriteHandPoseFile(bool binary)
     return krzfuzz::CloseV7MemoryFile(file, block);
 }
 
+// Leaves the property templates of the classes of `scene`'s objects out of every file written after:
+// the writer writes no template for a class whose first property is not savable. The character's
+// template alone holds hundreds of properties, and each input the fuzzer makes from a seed parses
+// all of it; the scene seeds keep their templates. Only the seed writer calls this, in a process
+// of its own that exits once the seeds are written.
+void LeaveOutTemplates(KrzScene* scene)
+{
+    constexpr std::uint32_t notSavable = 0x40;
+    const KrzProperty members = scene->GetRootProperty();
+    const int count = members.GetSourceObjectCountAny();
+    for (int i = 0; i < count; ++i) {
+        const KrzObject* object = members.GetSourceObjectAt(i);
+        if (object == nullptr) continue;
+        KrzPropertyRef* page = object->GetRuntimeClassInfo().GetRootProperty();
+        if (page == nullptr || !page->IsValid()) continue;
+        KrzProperty first = KrzProperty(*page).GetChild();
+        if (first.IsValid()) first.ModifyFlag(notSavable, true);
+    }
+}
+
+// Leaves out of every file written after all properties of `object` but the first of each data
+// type: the character writes hundreds, each parsed by every input made from its seed, and the
+// others take the paths of the first of their type.
+void KeepOnePropertyPerType(KrzObject* object)
+{
+    constexpr std::uint32_t notSavable = 0x40;
+    std::set<std::string> types;
+    for (KrzProperty property = object->GetFirstProperty(); property.IsValid();
+         property = object->GetNextProperty(property)) {
+        const char* type = property.GetPropertyDataType().GetName();
+        if (!types.insert(type != nullptr ? type : "").second) property.ModifyFlag(notSavable, true);
+    }
+}
+
 // The rigged scene in binary and text at 7500, binary at 7300 and text at 7100, and the hand-made
 // pose file in both encodings, as seeds "v7-rig-<n>".
 bool WriteRiggingSeeds(KrzManager* manager, KrzExporter* exporter, const char* folder)
 {
     KrzScene* scene = BuildRiggedScene(manager);
     bool ok = scene != nullptr;
+    if (ok) {
+        LeaveOutTemplates(scene);
+        const KrzProperty members = scene->GetRootProperty();
+        for (int i = 0; i < members.GetSourceObjectCountAny(); ++i) {
+            KrzObject* object = members.GetSourceObjectAt(i);
+            if (object != nullptr && object->IsA(KrzCharacter::ClassId)) KeepOnePropertyPerType(object);
+        }
+        for (int i = 0; i < scene->GetCharacterPoseCount(); ++i) {
+            KrzCharacterPose* pose = scene->GetCharacterPose(i);
+            if (pose != nullptr && pose->GetCharacter() != nullptr) KeepOnePropertyPerType(pose->GetCharacter());
+        }
+    }
     int index = 0;
     const std::string temporary = std::string(folder) + "/.rig.krz";
     struct Form {
