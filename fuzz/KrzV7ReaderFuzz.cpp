@@ -5,8 +5,9 @@
 // sub-documents, clones and takes in the binary, text, enciphered, 7400 and 7100 forms; hand-made
 // documents, references, takes and embedding sections; a mesh record with inline "Shape" and
 // "Link" records; a rigged, animated scene with poses, a character with links and a character
-// pose, selections, a binding table and a container in the 7500, 7300 and 7100 forms; hand-made
-// pose records) and exits.
+// pose, selections, a binding table and a container in the 7500, 7300 and 7100 forms, without
+// property templates and with one character property per data type; hand-made pose records) and
+// exits.
 #include "KrzFuzzSeeds.h"
 #include "KrzFuzzSession.h"
 #include "KrzFuzzV7File.h"
