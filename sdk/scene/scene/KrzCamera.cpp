@@ -8,6 +8,7 @@
 #include "scene/scene/detail/KrzDeclare.h"
 
 #include <cmath>
+#include <limits>
 
 namespace krzsdk {
 
@@ -346,9 +347,13 @@ void KrzCamera::ResetProperties() noexcept
     // back, by id, in the same order and with the same notifications.
     const KrzProperty classRoot = GetClassTemplateProperty();
     KrzPropertyTable* table = GetRootProperty().GetHandle().GetTable();
-    if (classRoot.IsValid() && table != nullptr && table->GetTemplate() == classRoot.GetHandle().GetTable()) {
+    // Without an own entry past the root (a camera just made) either way reverts nothing: the
+    // walk of the whole class tree is skipped.
+    constexpr std::int32_t kAnyId = std::numeric_limits<std::int32_t>::max();
+    const bool ownEntries = table != nullptr && table->CountOwnEntriesBelow(kAnyId) > table->CountOwnEntriesBelow(1);
+    if (ownEntries && classRoot.IsValid() && table->GetTemplate() == classRoot.GetHandle().GetTable()) {
         RevertOwnValues(table, classRoot);
-    } else if (table != nullptr) {
+    } else if (ownEntries) {
         // Any other template chain takes the full copy, by name; a camera holding no value of
         // its own reads the class defaults already. The root (id 0) aside: the copy never
         // writes it.
