@@ -5,6 +5,7 @@
 #include "KrzBenchMemoryFields.h"
 #include "KrzBenchRatio.h"
 #include "KrzBenchRuns.h"
+#include "KrzBenchStripMesh.h"
 
 #include "formats/native6/KrzFormatReaderV6.h"
 #include "formats/native6/KrzFormatWriterV6.h"
@@ -35,46 +36,7 @@ constexpr int kQuads = 500000;  // a strip of quads, two triangles each
 
 KrzMesh* BuildStrip(KrzManager* manager, int quads)
 {
-    KrzMesh* mesh = KrzMesh::Create(manager, "strip");
-    const int points = 2 * (quads + 1);
-    mesh->SetControlPointCount(points);
-    KrzVector4* p = mesh->ControlPoints();
-    for (int i = 0; i < points; ++i) p[i] = KrzVector4(i / 2, i % 2, 0.25 * (i % 7), 1.0);
-    for (int q = 0; q < quads; ++q) {
-        const int a = 2 * q, b = a + 1, c = a + 2, d = a + 3;
-        mesh->OpenPolygon();
-        mesh->AppendPolygonCorner(a);
-        mesh->AppendPolygonCorner(c);
-        mesh->AppendPolygonCorner(b);
-        mesh->OpenPolygon();
-        mesh->AppendPolygonCorner(b);
-        mesh->AppendPolygonCorner(c);
-        mesh->AppendPolygonCorner(d);
-    }
-    const int corners = mesh->CornerCount();
-    auto* normals = KrzLayerElementNormal::Create(mesh, "");
-    normals->SetMappingMode(KrzMappingMode::ByPolygonVertex);
-    normals->GetDirectArray()->ResizeToFit(corners);
-    auto* uv = KrzLayerElementUV::Create(mesh, "map1");
-    uv->SetMappingMode(KrzMappingMode::ByPolygonVertex);
-    uv->SetReferenceMode(KrzReferenceMode::IndexToDirect);
-    uv->GetDirectArray()->ResizeToFit(points);
-    uv->GetIndexArray()->ResizeToFit(corners);
-    void* n = normals->GetDirectArray()->GetLocked(KrzLayerElementArray::ReadWriteAccess);
-    void* t = uv->GetDirectArray()->GetLocked(KrzLayerElementArray::ReadWriteAccess);
-    void* x = uv->GetIndexArray()->GetLocked(KrzLayerElementArray::ReadWriteAccess);
-    const std::int32_t* cornerPoints = mesh->PolygonCornerIndices();
-    for (int i = 0; i < corners; ++i) {
-        static_cast<KrzVector4*>(n)[i] = KrzVector4(0, 0, 1, 1);
-        static_cast<std::int32_t*>(x)[i] = cornerPoints[i];
-    }
-    for (int i = 0; i < points; ++i) static_cast<KrzVector2*>(t)[i] = KrzVector2(0.001 * i, i % 2);
-    normals->GetDirectArray()->Release(n);
-    uv->GetDirectArray()->Release(t);
-    uv->GetIndexArray()->Release(x);
-    mesh->LayerAt(0)->SetNormalElement(normals);
-    mesh->LayerAt(0)->SetUVElement(uv, 14);
-    return mesh;
+    return krzbench::FillStrip(KrzMesh::Create(manager, "strip"), quads);
 }
 
 // A version 6100 memory file holding one "Model" record whose block `body` fills; the seconds of
