@@ -1,6 +1,6 @@
-// The mesh the native record benchmarks write and read: a strip of quads, two triangles each, with
-// normals and UVs by polygon vertex (the UVs indexed), so that every large list a mesh record
-// holds is filled.
+// The mesh the native record benchmarks write and read (a strip of quads, two triangles each, with
+// normals and UVs by polygon vertex, the UVs indexed, so that every large list a mesh record holds is
+// filled) and its arrays as the plain record-layer references write them.
 #pragma once
 
 #include "geometry/KrzLayer.h"
@@ -9,6 +9,7 @@
 #include "geometry/KrzMesh.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace krzbench {
 
@@ -55,6 +56,41 @@ inline krzsdk::KrzMesh* FillStrip(krzsdk::KrzMesh* mesh, int quads)
     mesh->LayerAt(0)->SetNormalElement(normals);
     mesh->LayerAt(0)->SetUVElement(uv, KrzTextureChannelFirst);
     return mesh;
+}
+
+// A mesh's arrays as the plain record-layer references write them, prepared outside the timing.
+struct PlainArrays {
+    std::vector<double> points;   // x, y, z, w per point
+    std::vector<std::int32_t> encodedCorners;
+    std::vector<double> normals;  // x, y, z, w per corner
+    std::vector<double> uv;
+    std::vector<std::int32_t> uvIndex;
+};
+
+inline PlainArrays CopyArrays(krzsdk::KrzMesh* mesh)
+{
+    using namespace krzsdk;
+    PlainArrays plain;
+    const KrzVector4* p = mesh->ControlPoints();
+    for (int i = 0; i < mesh->ControlPointCount(); ++i) plain.points.insert(plain.points.end(), {p[i].x, p[i].y, p[i].z, p[i].w});
+    for (int q = 0; q < mesh->GetPolygonCount(); ++q) {
+        for (int c = 0; c < mesh->PolygonSize(q); ++c) {
+            const int point = mesh->PolygonCornerPoint(q, c);
+            plain.encodedCorners.push_back(c + 1 == mesh->PolygonSize(q) ? ~point : point);
+        }
+    }
+    const auto* normals = mesh->LayerAt(0)->GetNormalElement()->GetDirectArray();
+    for (int i = 0; i < normals->Count(); ++i) {
+        const KrzVector4 v = normals->GetAt(i);
+        plain.normals.insert(plain.normals.end(), {v.x, v.y, v.z, v.w});
+    }
+    const KrzLayerElementUV* uv = mesh->LayerAt(0)->GetUVElement(KrzTextureChannelFirst);
+    for (int i = 0; i < uv->GetDirectArray()->Count(); ++i) {
+        const KrzVector2 v = uv->GetDirectArray()->GetAt(i);
+        plain.uv.insert(plain.uv.end(), {v.x, v.y});
+    }
+    for (int i = 0; i < uv->GetIndexArray()->Count(); ++i) plain.uvIndex.push_back(uv->GetIndexArray()->GetAt(i));
+    return plain;
 }
 
 } // namespace krzbench

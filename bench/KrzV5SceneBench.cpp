@@ -188,40 +188,6 @@ void BM_MergeDuplicateMaterialsV5(benchmark::State& state)
 
 // --- A million triangles ------------------------------------------------------------------------
 
-// The arrays the version 5 mesh fields hold, prepared outside the timing.
-struct PlainArrays {
-    std::vector<double> points;   // x, y, z, w per point
-    std::vector<std::int32_t> encodedCorners;
-    std::vector<double> normals;  // x, y, z, w per corner
-    std::vector<double> uv;
-    std::vector<std::int32_t> uvIndex;
-};
-
-PlainArrays CopyArrays(KrzMesh* mesh)
-{
-    PlainArrays plain;
-    const KrzVector4* p = mesh->ControlPoints();
-    for (int i = 0; i < mesh->ControlPointCount(); ++i) plain.points.insert(plain.points.end(), {p[i].x, p[i].y, p[i].z, p[i].w});
-    for (int q = 0; q < mesh->GetPolygonCount(); ++q) {
-        for (int c = 0; c < mesh->PolygonSize(q); ++c) {
-            const int point = mesh->PolygonCornerPoint(q, c);
-            plain.encodedCorners.push_back(c + 1 == mesh->PolygonSize(q) ? ~point : point);
-        }
-    }
-    const auto* normals = mesh->LayerAt(0)->GetNormalElement()->GetDirectArray();
-    for (int i = 0; i < normals->Count(); ++i) {
-        const KrzVector4 v = normals->GetAt(i);
-        plain.normals.insert(plain.normals.end(), {v.x, v.y, v.z, v.w});
-    }
-    const KrzLayerElementUV* uv = mesh->LayerAt(0)->GetUVElement(KrzTextureChannelFirst);
-    for (int i = 0; i < uv->GetDirectArray()->Count(); ++i) {
-        const KrzVector2 v = uv->GetDirectArray()->GetAt(i);
-        plain.uv.insert(plain.uv.end(), {v.x, v.y});
-    }
-    for (int i = 0; i < uv->GetIndexArray()->Count(); ++i) plain.uvIndex.push_back(uv->GetIndexArray()->GetAt(i));
-    return plain;
-}
-
 // Files before version 7 know no array values: a list is a run of single values, which the plain
 // form puts in one call of the record layer's stream.
 void PutTuples(KrzFieldFile& file, const char* name, const double* data, std::size_t values, int tupleSize, int stride)
@@ -241,7 +207,7 @@ void PutInts(KrzFieldFile& file, const char* name, const std::vector<std::int32_
 
 // A file with the version 5 header (5800, 32-bit record headers, binary) holding the arrays as
 // plain fields of one "Model" block; the seconds from creating it to its close.
-double WritePlain(const std::string& path, const PlainArrays& plain)
+double WritePlain(const std::string& path, const krzbench::PlainArrays& plain)
 {
     KrzStatus status;
     KrzFieldFile file(false, &status);
@@ -307,7 +273,7 @@ void BM_WriteMillionTriangleMeshV5(benchmark::State& state)
     KrzExporter* exporter = KrzExporter::Create(manager, "exporter");
     KrzScene* scene = KrzScene::Create(manager, "scene");
     KrzNode* node = AddMeshedNode(scene, "strip", Quads());
-    const PlainArrays plain = CopyArrays(node->GetMesh());
+    const krzbench::PlainArrays plain = krzbench::CopyArrays(node->GetMesh());
     const std::string recordPath = TempFile("mesh"), plainPath = TempFile("plain");
     double records = 0, reference = 0;
     for (auto _ : state) {
@@ -331,7 +297,7 @@ void BM_ReadMillionTriangleMeshV5(benchmark::State& state)
     KrzImporter* importer = KrzImporter::Create(manager, "importer");
     KrzScene* scene = KrzScene::Create(manager, "scene");
     KrzNode* node = AddMeshedNode(scene, "strip", Quads());
-    const PlainArrays plain = CopyArrays(node->GetMesh());
+    const krzbench::PlainArrays plain = krzbench::CopyArrays(node->GetMesh());
     const std::string recordPath = TempFile("mesh"), plainPath = TempFile("plain");
     WriteV5(manager, exporter, scene, recordPath);
     WritePlain(plainPath, plain);

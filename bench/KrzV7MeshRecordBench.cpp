@@ -28,41 +28,7 @@ constexpr int kQuads = 500000;  // a strip of quads, two triangles each
 
 KrzMesh* BuildStrip(KrzManager* manager) { return krzbench::FillStrip(KrzMesh::Create(manager, "strip"), kQuads); }
 
-// The mesh's arrays as the plain reference writes them, prepared outside the timing.
-struct PlainArrays {
-    std::vector<double> points;   // x, y, z, w per point
-    std::vector<std::int32_t> encodedCorners;
-    std::vector<double> normals;  // x, y, z, w per corner
-    std::vector<double> uv;
-    std::vector<std::int32_t> uvIndex;
-};
-
-PlainArrays CopyArrays(KrzMesh* mesh)
-{
-    PlainArrays plain;
-    const KrzVector4* p = mesh->ControlPoints();
-    for (int i = 0; i < mesh->ControlPointCount(); ++i) plain.points.insert(plain.points.end(), {p[i].x, p[i].y, p[i].z, p[i].w});
-    for (int q = 0; q < mesh->GetPolygonCount(); ++q) {
-        for (int c = 0; c < mesh->PolygonSize(q); ++c) {
-            const int point = mesh->PolygonCornerPoint(q, c);
-            plain.encodedCorners.push_back(c + 1 == mesh->PolygonSize(q) ? ~point : point);
-        }
-    }
-    const auto* normals = mesh->LayerAt(0)->GetNormalElement()->GetDirectArray();
-    for (int i = 0; i < normals->Count(); ++i) {
-        const KrzVector4 v = normals->GetAt(i);
-        plain.normals.insert(plain.normals.end(), {v.x, v.y, v.z, v.w});
-    }
-    const KrzLayerElementUV* uv = mesh->LayerAt(0)->GetUVElement(14);
-    for (int i = 0; i < uv->GetDirectArray()->Count(); ++i) {
-        const KrzVector2 v = uv->GetDirectArray()->GetAt(i);
-        plain.uv.insert(plain.uv.end(), {v.x, v.y});
-    }
-    for (int i = 0; i < uv->GetIndexArray()->Count(); ++i) plain.uvIndex.push_back(uv->GetIndexArray()->GetAt(i));
-    return plain;
-}
-
-void WritePlain(KrzFieldFile& file, const PlainArrays& plain)
+void WritePlain(KrzFieldFile& file, const krzbench::PlainArrays& plain)
 {
     const auto points = static_cast<std::int32_t>(plain.points.size() / 4);
     const auto corners = static_cast<std::int32_t>(plain.normals.size() / 4);
@@ -110,7 +76,7 @@ void BM_WriteMillionTriangleMesh(benchmark::State& state)
 {
     KrzManager* manager = KrzManager::Create();
     KrzMesh* mesh = BuildStrip(manager);
-    const PlainArrays plain = CopyArrays(mesh);
+    const krzbench::PlainArrays plain = krzbench::CopyArrays(mesh);
     krzbench::WriteBesidePlainFields(state, "Geometry", 1,
         [&](KrzFieldFile& file, int, KrzStatus& status) {
             KrzV7GeometryWriter(file, kKrzV7DefaultVersionNumber, &status).WriteMeshBody(*mesh);
@@ -123,7 +89,7 @@ void BM_ReadMillionTriangleMesh(benchmark::State& state)
 {
     KrzManager* manager = KrzManager::Create();
     KrzMesh* mesh = BuildStrip(manager);
-    const PlainArrays plain = CopyArrays(mesh);
+    const krzbench::PlainArrays plain = krzbench::CopyArrays(mesh);
     krzbench::MemoryFields recordFile, plainFile;
     krzbench::WriteMemoryFields(recordFile, "Geometry", 1, [&](KrzFieldFile& file, int, KrzStatus& status) {
         KrzV7GeometryWriter(file, kKrzV7DefaultVersionNumber, &status).WriteMeshBody(*mesh);
