@@ -508,6 +508,28 @@ bool WriteSeeds(const char* folder)
     return ok;
 }
 
+// One object of every class but the documents, made once and kept off the manager's lists (as the
+// reader keeps its template objects) for the whole run: a class's default property page is built
+// with its first object and destroyed with its last, and the character's alone declares some 600
+// properties, so without these most inputs built the pages of what they read anew.
+void KeepClassPages(KrzManager* manager)
+{
+    static std::vector<KrzObject*> kept;
+    for (KrzClassInfo classId = KrzManager::GetNextClass(KrzClassInfo()); !classId.IsNull();
+         classId = KrzManager::GetNextClass(classId)) {
+        if (classId.Is(KrzDocument::ClassId)) continue;
+        KrzObject* object = manager->CreateObject(classId, "KeptClassPage");
+        if (object == nullptr) continue;
+        manager->UnregisterObject(object);
+        kept.push_back(object);
+    }
+    // Before the session's manager goes (registered after it, so run before it).
+    std::atexit([] {
+        for (KrzObject* object : kept) object->Destroy();
+        kept.clear();
+    });
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -525,6 +547,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // One manager and its settings serve the whole run; the options a read records are reset.
     krzfuzz::Session& session = krzfuzz::Session::Get(false);
     KrzManager* manager = session.Manager();
+    static const bool pagesKept = (KeepClassPages(manager), true);
+    (void)pagesKept;
     KrzIOSettings* settings = session.Settings();
     KrzImporter* importer = KrzImporter::Create(manager, "importer");
     if (importer != nullptr) {
