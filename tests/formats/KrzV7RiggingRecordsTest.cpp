@@ -333,6 +333,28 @@ TEST_F(V7RiggingRecordsTest, WrittenFieldsOfSelectionsCharactersAndCurves)
     EXPECT_NE(text.find("KeyVer: 4009"), std::string::npos);
 }
 
+// Characters are counted under "Character": their records are written against that row's template,
+// so a character stores only the properties that differ from it and reads back whole.
+TEST_F(V7RiggingRecordsTest, CharacterStoresOnlyWhatDiffersFromItsTemplate)
+{
+    KrzCharacter* hero = KrzCharacter::Create(scene, "hero");
+    ASSERT_TRUE(hero->FindProperty("PullIterationCount").SetInt(7));
+    const std::string text = Load(Write(scene, Text));
+    const std::size_t row = text.find("ObjectType: \"Character\"");
+    ASSERT_NE(row, std::string::npos);
+    EXPECT_NE(text.find("PropertyTemplate: \"KrzCharacter\"", row), std::string::npos);
+    const std::size_t record = text.find("\"Constraint::hero\"");
+    ASSERT_NE(record, std::string::npos);
+    const std::string body = text.substr(record, text.find("\n\t}", record) - record);
+    EXPECT_NE(body.find("P: \"PullIterationCount\""), std::string::npos);
+    EXPECT_EQ(body.find("P: \"Posture\""), std::string::npos);
+    KrzScene* read = Read(Write(scene, Binary));
+    KrzCharacter* back = FindObject<KrzCharacter>(read, "hero");
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->FindProperty("PullIterationCount").GetInt(), 7);
+    EXPECT_EQ(krztest::CompareDocuments(scene, read), "");
+}
+
 // --- Animation curves --------------------------------------------------------------------------------
 
 TEST_F(V7RiggingRecordsTest, CurveAttributeRunsComeBackShared)

@@ -128,12 +128,18 @@ void KrzV7DefinitionTable::Clear() noexcept
 
 // --- Writing ---------------------------------------------------------------------------------------------
 
+const char* KrzWriterV7Impl::DefinitionWord(const KrzObject* object) const noexcept
+{
+    if (charactersAsCharacter && object->IsA(KrzCharacter::ClassId)) return "Character";
+    return object->GetRuntimeClassInfo().GetFileTypeName(true);
+}
+
 bool KrzFormatWriterV7::BuildDefinitions(KrzDocument* document)
 {
     KrzWriterV7Impl& impl = *mImpl;
     impl.definitions.Clear();
     if (document == nullptr) return false;
-    const bool characters = impl.GetBoolOption("Export|AdvOptGrp|Krz|Character", true);
+    impl.charactersAsCharacter = impl.GetBoolOption("Export|AdvOptGrp|Krz|Character", true);
     const KrzObject* root = impl.scene != nullptr ? impl.scene->GetRootNode() : nullptr;
     // The scene makes its own evaluator; a file never carries one.
     const KrzObject* evaluator = impl.scene != nullptr ? impl.scene->GetAnimationEvaluator() : nullptr;
@@ -158,9 +164,7 @@ bool KrzFormatWriterV7::BuildDefinitions(KrzDocument* document)
             // Every node of a scene is written, so every one is counted.
             const bool written = object->TestFlags(KrzObject::FlagSavable) || (isScene && object->IsA(KrzNode::ClassId));
             if (!written) continue;
-            const KrzClassInfo classId = object->GetRuntimeClassInfo();
-            const char* word = characters && object->IsA(KrzCharacter::ClassId) ? "Character" : classId.GetFileTypeName(true);
-            ok = impl.definitions.Count(word, classId);
+            ok = impl.definitions.Count(impl.DefinitionWord(object), object->GetRuntimeClassInfo());
         }
     }
     for (int i = 0; i < impl.definitions.GetCount(); ++i) {

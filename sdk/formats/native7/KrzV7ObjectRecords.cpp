@@ -501,7 +501,8 @@ bool KrzFormatWriterV7::WriteObjectHeader(KrzObject* object, const char* typeWor
 bool KrzFormatWriterV7::WriteObjectProperties(KrzObject* object)
 {
     if (object == nullptr || mImpl->file == nullptr) return true;
-    const KrzV7DefinitionEntry* entry = mImpl->definitions.Find(object->GetRuntimeClassInfo().GetFileTypeName(true));
+    // The row the object was counted under (a character's is "Character", not its class's word).
+    const KrzV7DefinitionEntry* entry = mImpl->definitions.Find(mImpl->DefinitionWord(object));
     KrzV7WriteObjectProperties(*mImpl->file, object, entry != nullptr && entry->useTemplate);
     return true;
 }

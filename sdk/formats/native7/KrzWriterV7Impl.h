@@ -130,6 +130,11 @@ public:
     KrzIOSettings* ioSettings = nullptr;
     KrzDocument* externalsDocument = nullptr;
     KrzV7DefinitionTable definitions;
+    // Characters are counted under "Character" while the character option is on (read once per
+    // table); their properties are then written against that row's template.
+    bool charactersAsCharacter = true;
+    // The word the definitions table counts an object under.
+    const char* DefinitionWord(const KrzObject* object) const noexcept;
     KrzScene* scene = nullptr;
     KrzDocument* document = nullptr;
     KrzProgress* progress = nullptr;
