@@ -1,7 +1,8 @@
 // Seeds of the version 7 reader for the parametric geometries and the records read after them: a
 // scene with a NURBS, a swapped NURBS surface, a patch, a curve, a line and a trimmed surface with
 // its boundary, a weighted map, a cache, parentless producer-camera and switcher nodes, a light
-// and a constraint, written by the writer in the binary, text, 7300 and 7100 forms.
+// and a constraint, written by the writer in the binary, text, 7300 and 7100 forms (the
+// first with property templates).
 #pragma once
 
 #include "KrzFuzzSeeds.h"
@@ -11,6 +12,7 @@
 #include "foundation/KrzStatus.h"
 #include "io/KrzIOBase.h"
 #include "objects/KrzManager.h"
+#include "objects/KrzProperty.h"
 #include "scene/attributes/KrzIndexMapping.h"
 #include "scene/attributes/KrzNodeAttributes.h"
 #include "scene/attributes/KrzSurfaces.h"
@@ -20,6 +22,7 @@
 #include "scene/scene/KrzNode.h"
 #include "scene/scene/KrzSceneClass.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -100,8 +103,29 @@ inline void BuildV7SurfaceScene(krzsdk::KrzScene* scene)
     constraint->SetConstrainedObject(lampNode);
 }
 
-// Writes the seeds "v7-surfaces-<n>" (each opening with the relaxed-check byte); false when a
-// write failed.
+// Leaves the property templates of the classes of `scene`'s objects out of every file written after:
+// the writer writes no template for a class whose first property is not savable. The character's
+// template alone holds hundreds of properties, and each input the fuzzer makes from a seed parses
+// all of it; one scene seed keeps them. Only the seed writer calls this, in a process of its own
+// that exits once the seeds are written.
+inline void LeaveOutV7Templates(krzsdk::KrzScene* scene)
+{
+    using namespace krzsdk;
+    constexpr std::uint32_t notSavable = 0x40;
+    const KrzProperty members = scene->GetRootProperty();
+    const int count = members.GetSourceObjectCountAny();
+    for (int i = 0; i < count; ++i) {
+        const KrzObject* object = members.GetSourceObjectAt(i);
+        if (object == nullptr) continue;
+        KrzPropertyRef* page = object->GetRuntimeClassInfo().GetRootProperty();
+        if (page == nullptr || !page->IsValid()) continue;
+        KrzProperty first = KrzProperty(*page).GetChild();
+        if (first.IsValid()) first.ModifyFlag(notSavable, true);
+    }
+}
+
+// Writes the seeds "v7-surfaces-<n>" (each opening with the byte of the relaxed check and the record
+// headers); false when a write failed.
 inline bool WriteV7SurfaceSeeds(const char* folder)
 {
     using namespace krzsdk;
@@ -118,6 +142,8 @@ inline bool WriteV7SurfaceSeeds(const char* folder)
     bool ok = true;
     int index = 0;
     for (const Form& form : {Form{1, ""}, Form{0, ""}, Form{1, "KRZ201300"}, Form{0, "KRZ201100"}}) {
+        // The first form carries the templates; the others leave them out.
+        if (index > 0) LeaveOutV7Templates(scene);
         KrzStatus status;
         {
             KrzFormatWriterV7 writer(manager, exporter, form.mode, 0, &status);
@@ -126,7 +152,8 @@ inline bool WriteV7SurfaceSeeds(const char* folder)
         }
         std::ifstream in(temporary, std::ios::binary);
         std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        bytes.insert(bytes.begin(), static_cast<char>(index & 1));
+        // The relaxed-check bit, and for the older versions their 32-bit record headers.
+        bytes.insert(bytes.begin(), static_cast<char>((index & 1) | (form.version[0] != '\0' ? 2 : 0)));
         ok = !bytes.empty() && WriteSeed(folder, "v7-surfaces-" + std::to_string(index++), bytes.data(), bytes.size()) && ok;
     }
     std::remove(temporary.c_str());

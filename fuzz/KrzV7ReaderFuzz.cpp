@@ -336,26 +336,6 @@ std::string WriteHandPoseFile(bool binary)
     return krzfuzz::CloseV7MemoryFile(file, block);
 }
 
-// Leaves the property templates of the classes of `scene`'s objects out of every file written after:
-// the writer writes no template for a class whose first property is not savable. The character's
-// template alone holds hundreds of properties, and each input the fuzzer makes from a seed parses
-// all of it; the scene seeds keep their templates. Only the seed writer calls this, in a process
-// of its own that exits once the seeds are written.
-void LeaveOutTemplates(KrzScene* scene)
-{
-    constexpr std::uint32_t notSavable = 0x40;
-    const KrzProperty members = scene->GetRootProperty();
-    const int count = members.GetSourceObjectCountAny();
-    for (int i = 0; i < count; ++i) {
-        const KrzObject* object = members.GetSourceObjectAt(i);
-        if (object == nullptr) continue;
-        KrzPropertyRef* page = object->GetRuntimeClassInfo().GetRootProperty();
-        if (page == nullptr || !page->IsValid()) continue;
-        KrzProperty first = KrzProperty(*page).GetChild();
-        if (first.IsValid()) first.ModifyFlag(notSavable, true);
-    }
-}
-
 // Leaves out of every file written after all properties of `object` but the first of each data
 // type: the character writes hundreds, each parsed by every input made from its seed, and the
 // others take the paths of the first of their type.
@@ -377,7 +357,7 @@ bool WriteRiggingSeeds(KrzManager* manager, KrzExporter* exporter, const char* f
     KrzScene* scene = BuildRiggedScene(manager);
     bool ok = scene != nullptr;
     if (ok) {
-        LeaveOutTemplates(scene);
+        krzfuzz::LeaveOutV7Templates(scene);
         const KrzProperty members = scene->GetRootProperty();
         for (int i = 0; i < members.GetSourceObjectCountAny(); ++i) {
             KrzObject* object = members.GetSourceObjectAt(i);
@@ -476,6 +456,8 @@ bool WriteSeeds(const char* folder)
     };
     const std::string temporary = std::string(folder) + "/.written.krz";
     for (const Form& form : {Form{1, ""}, Form{0, ""}, Form{2, ""}, Form{1, "KRZ201400"}, Form{0, "KRZ201100"}}) {
+        // The first form carries the templates; the others leave them out.
+        if (index > 0) krzfuzz::LeaveOutV7Templates(scene);
         KrzStatus status;
         {
             KrzFormatWriterV7 writer(manager, exporter, form.mode, 0, &status);
