@@ -467,6 +467,9 @@ bool WriteSeeds(const char* folder)
         std::ifstream in(temporary, std::ios::binary);
         std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
         for (char relaxed : {'\0', '\1'}) {
+            // The relaxed check acts after the records are read, the same for every encoding: the
+            // text forms, the dearest to parse, go without it.
+            if (relaxed != '\0' && form.mode == 0) continue;
             bytes.insert(bytes.begin(), static_cast<char>(relaxed | (form.version[0] != '\0' ? 2 : 0)));
             ok = krzfuzz::WriteSeed(folder, "v7-" + std::to_string(index++), bytes.data(), bytes.size()) && ok;
             bytes.erase(bytes.begin());
