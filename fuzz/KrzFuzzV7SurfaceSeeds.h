@@ -141,7 +141,7 @@ inline bool WriteV7SurfaceSeeds(const char* folder)
     const std::string temporary = std::string(folder) + "/.surfaces.krz";
     bool ok = true;
     int index = 0;
-    for (const Form& form : {Form{1, ""}, Form{0, ""}, Form{1, "KRZ201300"}, Form{0, "KRZ201100"}}) {
+    for (const Form& form : {Form{1, ""}, Form{0, ""}, Form{1, "KRZ201300"}, Form{1, "KRZ201100"}}) {
         // The first form carries the templates; the others leave them out.
         if (index > 0) LeaveOutV7Templates(scene);
         KrzStatus status;

@@ -455,7 +455,7 @@ bool WriteSeeds(const char* folder)
         const char* version;
     };
     const std::string temporary = std::string(folder) + "/.written.krz";
-    for (const Form& form : {Form{1, ""}, Form{0, ""}, Form{2, ""}, Form{1, "KRZ201400"}, Form{0, "KRZ201100"}}) {
+    for (const Form& form : {Form{1, ""}, Form{0, ""}, Form{2, ""}, Form{1, "KRZ201400"}, Form{1, "KRZ201100"}}) {
         // The first form carries the templates; the others leave them out.
         if (index > 0) krzfuzz::LeaveOutV7Templates(scene);
         KrzStatus status;
