@@ -496,9 +496,11 @@ bool WriteSeeds(const char* folder)
 // One object of every class but the documents, made once and kept off the manager's lists (as the
 // reader keeps its template objects) for the whole run: a class's default property page is built
 // with its first object and destroyed with its last, and the character's alone declares some 600
-// properties, so without these most inputs built the pages of what they read anew.
-void KeepClassPages(KrzManager* manager)
+// properties, so without these most inputs built the pages of what they read anew. What they make
+// on the manager's lists (a character pose's scene) outlives the inputs too.
+void KeepClassPages(krzfuzz::Session& session)
 {
+    KrzManager* manager = session.Manager();
     static std::vector<KrzObject*> kept;
     for (KrzClassInfo classId = KrzManager::GetNextClass(KrzClassInfo()); !classId.IsNull();
          classId = KrzManager::GetNextClass(classId)) {
@@ -508,6 +510,8 @@ void KeepClassPages(KrzManager* manager)
         manager->UnregisterObject(object);
         kept.push_back(object);
     }
+    for (int i = 0; i < manager->GetDocumentCount(); ++i) session.Keep(manager->GetDocument(i));
+    for (int i = 0; i < manager->GetObjectCount(); ++i) session.Keep(manager->GetObject(i));
     // Before the session's manager goes (registered after it, so run before it).
     std::atexit([] {
         for (KrzObject* object : kept) object->Destroy();
@@ -532,7 +536,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // One manager and its settings serve the whole run; the options a read records are reset.
     krzfuzz::Session& session = krzfuzz::Session::Get(false);
     KrzManager* manager = session.Manager();
-    static const bool pagesKept = (KeepClassPages(manager), true);
+    static const bool pagesKept = (KeepClassPages(session), true);
     (void)pagesKept;
     KrzIOSettings* settings = session.Settings();
     KrzImporter* importer = KrzImporter::Create(manager, "importer");
