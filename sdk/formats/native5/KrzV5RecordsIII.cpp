@@ -578,7 +578,8 @@ bool KrzFormatWriterV5::WriteCharacterParameters(KrzCharacter* character)
         const KrzProperty modeProperty = modeName != nullptr ? character->FindProperty(modeName) : KrzProperty();
         // A row stores both of its properties, and a property flagged not to be saved is never
         // stored: such a row is left out.
-        bool skip = (property.IsValid() && property.GetFlag(kNotSaved)) || (modeProperty.IsValid() && modeProperty.GetFlag(kNotSaved));
+        bool skip = (property.IsValid() && property.GetFlag(kNotSaved)) ||
+                    (modeProperty.IsValid() && modeProperty.GetFlag(kNotSaved));
         for (int i = 0; i < leftOut.GetCount() && !skip; ++i) skip = std::strcmp(leftOut[i], word) == 0;
         if (skip) {
             leftOut.Add(word);
