@@ -38,6 +38,10 @@ using namespace krzsdk;
 
 namespace {
 
+// The longest input of a run (the -max_len of KrzV6ReaderFuzz.flags): every seed fits in it, so that
+// none is cut, and longer inputs cost a run far more inputs than they add coverage.
+constexpr std::size_t kLargestSeed = 8704;
+
 // A scene of a few kinds of record.
 KrzScene* SeedScene(KrzManager* manager)
 {
@@ -100,7 +104,8 @@ bool WriteSeeds(const char* folder)
             for (const char mode : {'\0', '\2'}) {
                 if (mode == '\2' && std::strcmp(version, "KRZ201000") != 0) continue;
                 const std::string bytes = std::string(1, mode) + ReadWhole(temporary);
-                ok = written && krzfuzz::WriteSeed(folder, "writer-" + std::to_string(index++), bytes.data(), bytes.size()) && ok;
+                ok = written && bytes.size() <= kLargestSeed &&
+                     krzfuzz::WriteSeed(folder, "writer-" + std::to_string(index++), bytes.data(), bytes.size()) && ok;
             }
         }
     }
@@ -151,13 +156,13 @@ bool WriteSeeds(const char* folder)
             file.EndWriteBlockAndField();
             ok = file.CloseWithEmbeddedData(nullptr, nullptr) && ok;
             const std::string bytes = "\1" + ReadWhole(temporary);
-            ok = krzfuzz::WriteSeed(folder, "hand-0", bytes.data(), bytes.size()) && ok;
+            ok = bytes.size() <= kLargestSeed && krzfuzz::WriteSeed(folder, "hand-0", bytes.data(), bytes.size()) && ok;
         } else {
             ok = false;
         }
     }
     std::remove(temporary.c_str());
-    ok = krzfuzz::WriteRecordsIIISeeds(folder, manager, exporter, "records-iii", '\0') && ok;
+    ok = krzfuzz::WriteRecordsIIISeeds(folder, manager, exporter, "records-iii", '\0', kLargestSeed) && ok;
     manager->Destroy();
     return ok;
 }
