@@ -22,8 +22,11 @@
 #include "objects/KrzDataType.h"
 #include "objects/KrzManager.h"
 #include "objects/KrzProperty.h"
+#include "scene/attributes/KrzNodeAttributes.h"
+#include "scene/deformation/KrzCharacter.h"
 #include "scene/scene/KrzCollection.h"
 #include "scene/scene/KrzDocument.h"
+#include "scene/scene/KrzNode.h"
 #include "scene/scene/KrzSceneClass.h"
 #include "scene/scene/KrzSceneObjects.h"
 
@@ -167,6 +170,20 @@ bool WriteSeeds(const char* folder)
     return ok;
 }
 
+// A class's property template goes with its last object and the next object builds it anew: one
+// object of each class that inputs make most lives through the run, so that its template is built
+// once instead of in every input (a character's declares hundreds of properties). Made in the
+// first input, whose coverage then holds the building of these templates.
+void KeepClassTemplates(krzfuzz::Session& session)
+{
+    KrzManager* manager = session.Manager();
+    if (manager == nullptr) return;
+    KrzObject* kept[] = {KrzCharacter::Create(manager, ""), KrzDocumentInfo::Create(manager, ""), KrzNode::Create(manager, ""),
+                         KrzNull::Create(manager, "")};
+    for (KrzObject* object : kept)
+        if (object != nullptr) session.Keep(object);
+}
+
 void SetRelaxed(KrzIOSettings* settings, bool on)
 {
     settings->SetBoolProp("Import|AdvOptGrp|FileFormat|Krz|RelaxedKrzCheck", on);
@@ -186,6 +203,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // One manager, its settings and one scene serve the whole run (making them costs far more
     // than reading a small input); the importer is made anew for each input.
     krzfuzz::Session& session = krzfuzz::Session::Get(false);
+    static const bool templatesKept = (KeepClassTemplates(session), true);
+    (void)templatesKept;
     KrzManager* manager = session.Manager();
     KrzIOSettings* settings = session.StandardSettings();
     KrzImporter* importer = KrzImporter::Create(manager, "importer");
