@@ -184,6 +184,18 @@ void KeepClassTemplates(krzfuzz::Session& session)
         if (object != nullptr) session.Keep(object);
 }
 
+// The importer that hands the settings to the reader, which reads nothing else of it: one serves
+// the whole run.
+KrzImporter* KeptImporter(krzfuzz::Session& session)
+{
+    KrzIOSettings* settings = session.StandardSettings();
+    KrzImporter* importer = settings != nullptr ? KrzImporter::Create(session.Manager(), "importer") : nullptr;
+    if (importer == nullptr) return nullptr;
+    importer->SetIOSettings(settings);
+    session.Keep(importer);
+    return importer;
+}
+
 void SetRelaxed(KrzIOSettings* settings, bool on)
 {
     settings->SetBoolProp("Import|AdvOptGrp|FileFormat|Krz|RelaxedKrzCheck", on);
@@ -200,17 +212,16 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     if (size < 1) return 0;
-    // One manager, its settings and one scene serve the whole run (making them costs far more
-    // than reading a small input); the importer is made anew for each input.
+    // One manager, its settings, the importer and one scene serve the whole run (making them costs
+    // far more than reading a small input).
     krzfuzz::Session& session = krzfuzz::Session::Get(false);
     static const bool templatesKept = (KeepClassTemplates(session), true);
     (void)templatesKept;
+    static KrzImporter* const importer = KeptImporter(session);
     KrzManager* manager = session.Manager();
     KrzIOSettings* settings = session.StandardSettings();
-    KrzImporter* importer = KrzImporter::Create(manager, "importer");
     if (settings != nullptr && importer != nullptr) {
         SetRelaxed(settings, (data[0] & 1) != 0);
-        importer->SetIOSettings(settings);
         KrzScene* scene = session.Scene();
         void* block = KrzMalloc(size);
         if (block != nullptr) {
@@ -237,7 +248,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             KrzFree(out != nullptr ? out : block);
         }
     }
-    if (importer != nullptr) importer->Destroy();
     // The reader may take the file's cameras into the scene's camera settings: the scene is cleared.
     session.EndInput(true);
     return 0;
