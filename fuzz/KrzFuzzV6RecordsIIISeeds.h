@@ -171,9 +171,10 @@ inline std::string KeepOnePropertyOfEachType(const std::string& text)
 }
 
 // Writes the seeds `prefix`-0 ... with the first byte `flag`; false when one could not be made.
-// With `largest` above 0 the records go one to a seed (with what each needs), in the text form with
-// one property of each type per property block, and in the binary form where that fits, so that
-// every seed fits in `largest` bytes (the target's -max_len): a text seed that does not fails.
+// With `largest` above 0 the records go one to a seed (with what each needs) and all together in one
+// more, in the text form with one property of each type per property block, and one to a seed in
+// the binary form where that fits, so that every seed fits in `largest` bytes (the target's
+// -max_len): a text seed that does not fails.
 inline bool WriteRecordsIIISeeds(const char* folder, krzsdk::KrzManager* manager, krzsdk::KrzExporter* exporter,
                                  const std::string& prefix, char flag, std::size_t largest = 0)
 {
@@ -210,6 +211,12 @@ inline bool WriteRecordsIIISeeds(const char* folder, krzsdk::KrzManager* manager
             [](KrzScene* scene) { AddCharacter(scene, AddBone(scene)); },
             [](KrzScene* scene) { AddParentConstraint(scene, AddBone(scene)); },
         };
+        // All of them in one scene as well, for what they do together (connections between them).
+        KrzScene* whole = RecordsIIIScene(manager);
+        const std::string all = KeepOnePropertyOfEachType(write(whole, 0));
+        whole->Destroy(true);
+        ok = all.size() < largest && ok;
+        keepBytes(all);
         for (const auto& feature : features) {
             KrzScene* scene = KrzScene::Create(manager, "scene");
             feature(scene);
