@@ -184,7 +184,12 @@ inline bool WriteRecordsIIISeeds(const char* folder, krzsdk::KrzManager* manager
     int index = 0;
     auto keepBytes = [&](const std::string& file) {
         const std::string bytes = std::string(1, flag) + file;
-        ok = WriteSeed(folder, prefix + "-" + std::to_string(index++), bytes.data(), bytes.size()) && ok;
+        const std::string name = prefix + "-" + std::to_string(index++);
+        if (largest > 0 && bytes.size() > largest) {
+            std::fprintf(stderr, "seed %s has %zu bytes, more than the %zu of -max_len\n", name.c_str(), bytes.size(), largest);
+            ok = false;
+        }
+        ok = WriteSeed(folder, name, bytes.data(), bytes.size()) && ok;
     };
     auto keep = [&] { keepBytes(ReadWholeFile(temporary)); };
     auto write = [&](KrzScene* scene, std::int32_t kind) {
@@ -213,16 +218,12 @@ inline bool WriteRecordsIIISeeds(const char* folder, krzsdk::KrzManager* manager
         };
         // All of them in one scene as well, for what they do together (connections between them).
         KrzScene* whole = RecordsIIIScene(manager);
-        const std::string all = KeepOnePropertyOfEachType(write(whole, 0));
+        keepBytes(KeepOnePropertyOfEachType(write(whole, 0)));
         whole->Destroy(true);
-        ok = all.size() < largest && ok;
-        keepBytes(all);
         for (const auto& feature : features) {
             KrzScene* scene = KrzScene::Create(manager, "scene");
             feature(scene);
-            const std::string text = KeepOnePropertyOfEachType(write(scene, 0));
-            ok = text.size() < largest && ok;
-            keepBytes(text);
+            keepBytes(KeepOnePropertyOfEachType(write(scene, 0)));
             const std::string binary = write(scene, 1);
             if (binary.size() < largest) keepBytes(binary);
             scene->Destroy(true);

@@ -45,6 +45,14 @@ namespace {
 // none is cut, and longer inputs cost a run far more inputs than they add coverage.
 constexpr std::size_t kLargestSeed = 8704;
 
+// False, with a word on standard error, for a seed that -max_len would cut.
+bool Fits(const std::string& bytes, const std::string& name)
+{
+    if (bytes.size() <= kLargestSeed) return true;
+    std::fprintf(stderr, "seed %s has %zu bytes, more than the %zu of -max_len\n", name.c_str(), bytes.size(), kLargestSeed);
+    return false;
+}
+
 // A scene of a few kinds of record.
 KrzScene* SeedScene(KrzManager* manager)
 {
@@ -107,8 +115,8 @@ bool WriteSeeds(const char* folder)
             for (const char mode : {'\0', '\2'}) {
                 if (mode == '\2' && std::strcmp(version, "KRZ201000") != 0) continue;
                 const std::string bytes = std::string(1, mode) + ReadWhole(temporary);
-                ok = written && bytes.size() <= kLargestSeed &&
-                     krzfuzz::WriteSeed(folder, "writer-" + std::to_string(index++), bytes.data(), bytes.size()) && ok;
+                const std::string name = "writer-" + std::to_string(index++);
+                ok = written && Fits(bytes, name) && krzfuzz::WriteSeed(folder, name, bytes.data(), bytes.size()) && ok;
             }
         }
     }
@@ -159,7 +167,7 @@ bool WriteSeeds(const char* folder)
             file.EndWriteBlockAndField();
             ok = file.CloseWithEmbeddedData(nullptr, nullptr) && ok;
             const std::string bytes = "\1" + ReadWhole(temporary);
-            ok = bytes.size() <= kLargestSeed && krzfuzz::WriteSeed(folder, "hand-0", bytes.data(), bytes.size()) && ok;
+            ok = Fits(bytes, "hand-0") && krzfuzz::WriteSeed(folder, "hand-0", bytes.data(), bytes.size()) && ok;
         } else {
             ok = false;
         }
