@@ -1,6 +1,7 @@
 // Seeds of the version 6 records of header blocks, references, settings, cameras, deformers,
-// poses, characters and constraints: a written scene holding them and hand-made files with the
-// counts, matrices and names a file may get wrong. Shared by the version 6 reader targets.
+// poses, characters and constraints: a written scene holding them (or, for a target with a short
+// -max_len, small written scenes holding one each) and hand-made files with the counts, matrices
+// and names a file may get wrong. Shared by the version 6 reader targets.
 #pragma once
 
 #include "KrzFuzzSeeds.h"
