@@ -22,8 +22,11 @@
 #include "objects/KrzDataType.h"
 #include "objects/KrzManager.h"
 #include "objects/KrzProperty.h"
+#include "scene/attributes/KrzNodeAttributes.h"
+#include "scene/deformation/KrzCharacter.h"
 #include "scene/scene/KrzCollection.h"
 #include "scene/scene/KrzDocument.h"
+#include "scene/scene/KrzNode.h"
 #include "scene/scene/KrzSceneClass.h"
 #include "scene/scene/KrzSceneObjects.h"
 
@@ -37,6 +40,18 @@
 using namespace krzsdk;
 
 namespace {
+
+// The longest input of a run (the -max_len of KrzV6ReaderFuzz.flags): every seed fits in it, so that
+// none is cut, and longer inputs cost a run far more inputs than they add coverage.
+constexpr std::size_t kLargestSeed = 8704;
+
+// False, with a word on standard error, for a seed that -max_len would cut.
+bool Fits(const std::string& bytes, const std::string& name)
+{
+    if (bytes.size() <= kLargestSeed) return true;
+    std::fprintf(stderr, "seed %s has %zu bytes, more than the %zu of -max_len\n", name.c_str(), bytes.size(), kLargestSeed);
+    return false;
+}
 
 // A scene of a few kinds of record.
 KrzScene* SeedScene(KrzManager* manager)
@@ -100,7 +115,8 @@ bool WriteSeeds(const char* folder)
             for (const char mode : {'\0', '\2'}) {
                 if (mode == '\2' && std::strcmp(version, "KRZ201000") != 0) continue;
                 const std::string bytes = std::string(1, mode) + ReadWhole(temporary);
-                ok = written && krzfuzz::WriteSeed(folder, "writer-" + std::to_string(index++), bytes.data(), bytes.size()) && ok;
+                const std::string name = "writer-" + std::to_string(index++);
+                ok = written && Fits(bytes, name) && krzfuzz::WriteSeed(folder, name, bytes.data(), bytes.size()) && ok;
             }
         }
     }
@@ -151,15 +167,41 @@ bool WriteSeeds(const char* folder)
             file.EndWriteBlockAndField();
             ok = file.CloseWithEmbeddedData(nullptr, nullptr) && ok;
             const std::string bytes = "\1" + ReadWhole(temporary);
-            ok = krzfuzz::WriteSeed(folder, "hand-0", bytes.data(), bytes.size()) && ok;
+            ok = Fits(bytes, "hand-0") && krzfuzz::WriteSeed(folder, "hand-0", bytes.data(), bytes.size()) && ok;
         } else {
             ok = false;
         }
     }
     std::remove(temporary.c_str());
-    ok = krzfuzz::WriteRecordsIIISeeds(folder, manager, exporter, "records-iii", '\0') && ok;
+    ok = krzfuzz::WriteRecordsIIISeeds(folder, manager, exporter, "records-iii", '\0', kLargestSeed) && ok;
     manager->Destroy();
     return ok;
+}
+
+// A class's property template goes with its last object and the next object builds it anew: one
+// object of each class that inputs make most lives through the run, so that its template is built
+// once instead of in every input (a character's declares hundreds of properties). Made in the
+// first input, whose coverage then holds the building of these templates.
+void KeepClassTemplates(krzfuzz::Session& session)
+{
+    KrzManager* manager = session.Manager();
+    if (manager == nullptr) return;
+    KrzObject* kept[] = {KrzCharacter::Create(manager, ""), KrzDocumentInfo::Create(manager, ""), KrzNode::Create(manager, ""),
+                         KrzNull::Create(manager, "")};
+    for (KrzObject* object : kept)
+        if (object != nullptr) session.Keep(object);
+}
+
+// The importer that hands the settings to the reader, which reads nothing else of it: one serves
+// the whole run.
+KrzImporter* KeptImporter(krzfuzz::Session& session)
+{
+    KrzIOSettings* settings = session.StandardSettings();
+    KrzImporter* importer = settings != nullptr ? KrzImporter::Create(session.Manager(), "importer") : nullptr;
+    if (importer == nullptr) return nullptr;
+    importer->SetIOSettings(settings);
+    session.Keep(importer);
+    return importer;
 }
 
 void SetRelaxed(KrzIOSettings* settings, bool on)
@@ -178,15 +220,16 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     if (size < 1) return 0;
-    // One manager, its settings and one scene serve the whole run (making them costs far more
-    // than reading a small input); the importer is made anew for each input.
+    // One manager, its settings, the importer and one scene serve the whole run (making them costs
+    // far more than reading a small input).
     krzfuzz::Session& session = krzfuzz::Session::Get(false);
+    static const bool templatesKept = (KeepClassTemplates(session), true);
+    (void)templatesKept;
+    static KrzImporter* const importer = KeptImporter(session);
     KrzManager* manager = session.Manager();
     KrzIOSettings* settings = session.StandardSettings();
-    KrzImporter* importer = KrzImporter::Create(manager, "importer");
     if (settings != nullptr && importer != nullptr) {
         SetRelaxed(settings, (data[0] & 1) != 0);
-        importer->SetIOSettings(settings);
         KrzScene* scene = session.Scene();
         void* block = KrzMalloc(size);
         if (block != nullptr) {
@@ -213,7 +256,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             KrzFree(out != nullptr ? out : block);
         }
     }
-    if (importer != nullptr) importer->Destroy();
     // The reader may take the file's cameras into the scene's camera settings: the scene is cleared.
     session.EndInput(true);
     return 0;
