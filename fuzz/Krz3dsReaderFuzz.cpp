@@ -26,9 +26,12 @@ std::string gOutput;
 KrzManager* gManager = nullptr;
 KrzIOSettings* gStill = nullptr;  // the writer's options with Animation off
 
+// A scratch file in memory where the machine has a memory file system: every input is written
+// twice (the input, then the writer's file beside the output and its rename), and on a disk file
+// system each truncation and rename flushes the file to the disk.
 std::string ScratchPath(const char* tag)
 {
-    const char* folder = std::getenv("TMPDIR");
+    const char* folder = access("/dev/shm", W_OK | X_OK) == 0 ? "/dev/shm" : std::getenv("TMPDIR");
     std::string pattern = std::string(folder && *folder ? folder : "/tmp") + "/krz3dsreaderfuzz-" + tag + "-XXXXXX";
     const int fd = mkstemp(pattern.data());
     if (fd < 0) std::abort();
