@@ -71,7 +71,7 @@ Bytes WrittenScene(const std::string& path)
     node->LclTranslation.GetCurveNode(layer, true);
     KrzAnimCurve* curve = node->LclTranslation.GetCurve(layer, "X", nullptr, true);
     KrzTimeValue second;
-    second.SetSecondDouble(0.5);
+    second.SetSecondDouble(0.1);
     curve->KeySet(0, KrzTimeValue(0), 0.0f);
     curve->KeySet(1, second, 2.0f);
     KrzNode* lamp = KrzNode::Create(scene, "lamp");
