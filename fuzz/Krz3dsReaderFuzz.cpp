@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <fcntl.h>
 #include <unistd.h>
 
 using namespace krzsdk;
@@ -123,11 +124,17 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    std::FILE* input = std::fopen(gInput.c_str(), "wb");
-    if (!input) return 0;
-    const bool stored = std::fwrite(data, 1, size, input) == size;
-    std::fclose(input);
-    if (!stored) return 0;
+    // One write call, without a stream buffer to allocate for every input.
+    const int input = open(gInput.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (input < 0) return 0;
+    std::size_t stored = 0;
+    while (stored < size) {
+        const ssize_t put = write(input, data + stored, size - stored);
+        if (put <= 0) break;
+        stored += static_cast<std::size_t>(put);
+    }
+    close(input);
+    if (stored != size) return 0;
 
     Krz3dsResetToolkit();
     krzfuzz::Session& session = krzfuzz::Session::Get(true);
