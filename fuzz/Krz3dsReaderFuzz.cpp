@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <fcntl.h>
 #include <unistd.h>
 
 using namespace krzsdk;
@@ -26,9 +27,12 @@ std::string gOutput;
 KrzManager* gManager = nullptr;
 KrzIOSettings* gStill = nullptr;  // the writer's options with Animation off
 
+// A scratch file in memory where the machine has a memory file system: every input is written
+// twice (the input, then the writer's file beside the output and its rename), and on a disk file
+// system each truncation and rename flushes the file to the disk.
 std::string ScratchPath(const char* tag)
 {
-    const char* folder = std::getenv("TMPDIR");
+    const char* folder = access("/dev/shm", W_OK | X_OK) == 0 ? "/dev/shm" : std::getenv("TMPDIR");
     std::string pattern = std::string(folder && *folder ? folder : "/tmp") + "/krz3dsreaderfuzz-" + tag + "-XXXXXX";
     const int fd = mkstemp(pattern.data());
     if (fd < 0) std::abort();
@@ -68,7 +72,7 @@ Bytes WrittenScene(const std::string& path)
     node->LclTranslation.GetCurveNode(layer, true);
     KrzAnimCurve* curve = node->LclTranslation.GetCurve(layer, "X", nullptr, true);
     KrzTimeValue second;
-    second.SetSecondDouble(0.5);
+    second.SetSecondDouble(0.1);
     curve->KeySet(0, KrzTimeValue(0), 0.0f);
     curve->KeySet(1, second, 2.0f);
     KrzNode* lamp = KrzNode::Create(scene, "lamp");
@@ -120,11 +124,17 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    std::FILE* input = std::fopen(gInput.c_str(), "wb");
-    if (!input) return 0;
-    const bool stored = std::fwrite(data, 1, size, input) == size;
-    std::fclose(input);
-    if (!stored) return 0;
+    // One write call, without a stream buffer to allocate for every input.
+    const int input = open(gInput.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (input < 0) return 0;
+    std::size_t stored = 0;
+    while (stored < size) {
+        const ssize_t put = write(input, data + stored, size - stored);
+        if (put <= 0) break;
+        stored += static_cast<std::size_t>(put);
+    }
+    close(input);
+    if (stored != size) return 0;
 
     Krz3dsResetToolkit();
     krzfuzz::Session& session = krzfuzz::Session::Get(true);

@@ -143,6 +143,36 @@ TEST_F(KeyframerTest, NodesWithoutNodeIdsAreNumberedInOrder)
     Krz3dsReleaseObjectMotion(&motion);
 }
 
+TEST_F(KeyframerTest, AParentIdNamesTheFirstNodeThatCarriesIt)
+{
+    // Ids repeated, negative, out of order and missing: a parent id names the first node with
+    // that id, wherever it stands.
+    const Bytes file = Chunk(kM3dMagic, {Chunk(kKfdata, {
+        ObjectNode(9, "early", 7),
+        ObjectNode(7, "first", -1),
+        ObjectNode(7, "second", -1),
+        ObjectNode(-2, "negative", 7),
+        ObjectNode(8, "child", -2),
+        ObjectNode(32767, "top", 9),
+        ObjectNode(3, "lost", 4),
+        ObjectNode(4, "self", 4),
+    })});
+    Krz3dsDatabase* db = Load(file);
+    ASSERT_FALSE(Krz3dsErrorPending()) << Krz3dsLastErrorText();
+    Krz3dsObjectMotion* motion = nullptr;
+    const struct {
+        const char* name;
+        const char* parent;
+    } cases[] = {{"early", "first"}, {"first", ""},        {"second", ""}, {"negative", "first"},
+                 {"child", "negative"}, {"top", "early"}, {"lost", "self"}, {"self", "self"}};
+    for (const auto& c : cases) {
+        Krz3dsGetObjectMotionByName(db, c.name, &motion);
+        ASSERT_NE(motion, nullptr) << c.name;
+        EXPECT_STREQ(motion->parent, c.parent) << c.name;
+    }
+    Krz3dsReleaseObjectMotion(&motion);
+}
+
 TEST_F(KeyframerTest, DummyBoxesMorphSmoothingAndMorphNames)
 {
     Krz3dsDatabase* db = NewDatabase();

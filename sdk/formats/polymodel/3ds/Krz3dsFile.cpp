@@ -266,8 +266,12 @@ KrzFile* StreamOrFail(std::int32_t error) noexcept
 // Reads ahead from `at` into the file's buffer; false at the end of the file or on failure.
 bool FillAt(Krz3dsFile* file, std::int64_t at) noexcept
 {
+    // A read file smaller than the read-ahead takes a buffer of its own size.
+    const bool small = file->mode == Krz3dsReadMode && file->contentSize > 0 &&
+                       static_cast<std::uint64_t>(file->contentSize) < kReadAhead;
+    const std::size_t capacity = small ? static_cast<std::size_t>(file->contentSize) : kReadAhead;
     if (!file->readBuffer) {
-        file->readBuffer = static_cast<std::uint8_t*>(KrzMalloc(kReadAhead));
+        file->readBuffer = static_cast<std::uint8_t*>(KrzMalloc(capacity));
         if (!file->readBuffer) {
             Krz3dsRecordError(ERR_NO_MEM);
             return false;
@@ -275,7 +279,7 @@ bool FillAt(Krz3dsFile* file, std::int64_t at) noexcept
     }
     file->stream->Seek(at, 0);
     file->bufferStart = at;
-    file->bufferLength = file->stream->Read(file->readBuffer, kReadAhead);
+    file->bufferLength = file->stream->Read(file->readBuffer, capacity);
     return file->bufferLength > 0;
 }
 

@@ -6,6 +6,7 @@
 #include "foundation/KrzMemory.h"
 #include "foundation/detail/KrzKeyedHash.h"
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 #include <utility>
@@ -1058,21 +1059,24 @@ void Krz3dsIdsToParentNames(Krz3dsChunk* root) noexcept
     Krz3dsChunk** nodes = nullptr;
     gNodeList = BuildList(kfdata, &nodes);
     if (!gNodeList) return;
-    // Node ids are 16-bit: a table over all of them finds the first entry of each id.
-    std::int32_t* entryOfId = static_cast<std::int32_t*>(KrzMalloc(65536 * sizeof(std::int32_t)));
-    if (!entryOfId && gNodeList->count) {
+    // The entries sorted by (id, position): the first entry of an id is the first of its run. A
+    // table over the whole 16-bit id range cost every input 256 KB to clear, however few nodes.
+    const std::uint32_t count = gNodeList->count;
+    std::uint64_t* byId = count ? static_cast<std::uint64_t*>(KrzMalloc(count * sizeof(std::uint64_t))) : nullptr;
+    if (!byId && count) {
         Krz3dsRecordError(ERR_NO_MEM);
-    } else if (entryOfId) {
-        for (int i = 0; i < 65536; ++i) entryOfId[i] = -1;
-        for (std::uint32_t i = gNodeList->count; i-- > 0;)
-            entryOfId[static_cast<std::uint16_t>(gNodeList->entries[i].id)] = static_cast<std::int32_t>(i);
-        for (std::uint32_t i = 0; i < gNodeList->count && !Krz3dsErrorPending(); ++i) {
+    } else if (byId) {
+        const auto keyOf = [](std::int16_t id) { return std::uint64_t{static_cast<std::uint16_t>(id)} << 32; };
+        for (std::uint32_t i = 0; i < count; ++i) byId[i] = keyOf(gNodeList->entries[i].id) | i;
+        std::sort(byId, byId + count);
+        for (std::uint32_t i = 0; i < count && !Krz3dsErrorPending(); ++i) {
             const Krz3dsNodeEntry& entry = gNodeList->entries[i];
             Krz3dsChunk* headerChunk = NodeHeaderOf(nodes[i]);
             if (!entry.name || !headerChunk || entry.parentId == -1) continue;
-            const std::int32_t parent = entryOfId[static_cast<std::uint16_t>(entry.parentId)];
-            if (parent < 0) continue;
-            char* text = ParentText(gNodeList->entries[parent]);
+            const std::uint64_t key = keyOf(entry.parentId);
+            const std::uint64_t* found = std::lower_bound(byId, byId + count, key);
+            if (found == byId + count || (*found >> 32) != (key >> 32)) continue;
+            char* text = ParentText(gNodeList->entries[static_cast<std::uint32_t>(*found)]);
             if (!text) {
                 Krz3dsRecordError(ERR_NO_MEM);
                 break;
@@ -1081,7 +1085,7 @@ void Krz3dsIdsToParentNames(Krz3dsChunk* root) noexcept
             KrzFree(text);
         }
     }
-    KrzFree(entryOfId);
+    KrzFree(byId);
     KrzFree(nodes);
     FreeList(gNodeList);
 }

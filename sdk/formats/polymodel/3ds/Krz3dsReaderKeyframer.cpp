@@ -313,10 +313,15 @@ void ForTakenKeys(const Krz3dsTrack& track, Visit visit) noexcept
 // missing.
 bool CurvesOf(const KrzProperty& property, KrzAnimLayer* layer, int channels, KrzAnimCurve** curves) noexcept
 {
-    if (!property.GetCurveNode(layer, true)) return false;
+    // The curve node is looked up once for all its channels, not again for each one.
+    KrzAnimCurveNode* curveNode = property.GetCurveNode(layer, true);
+    if (!curveNode) return false;
     static const char* const kChannels[3] = {"X", "Y", "Z"};
+    const KrzString ownName = channels == 1 ? property.GetName() : KrzString();
     for (int c = 0; c < channels; ++c) {
-        curves[c] = channels == 1 ? property.GetCurve(layer, true) : property.GetCurve(layer, kChannels[c], nullptr, true);
+        const int index = curveNode->GetChannelIndex(channels == 1 ? ownName.Text() : kChannels[c]);
+        curves[c] = index < 0 ? nullptr : curveNode->GetCurve(index, 0);
+        if (!curves[c] && index >= 0) curves[c] = curveNode->CreateCurve(index);
         if (!curves[c]) return false;
     }
     return true;

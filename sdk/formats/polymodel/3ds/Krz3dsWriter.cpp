@@ -318,9 +318,13 @@ KrzVector4 ValueAtStart(const KrzProperty& property, KrzAnimLayer* layer) noexce
 {
     KrzVector4 value(property.GetVector());
     static const char* const kChannels[3] = {"X", "Y", "Z"};
-    for (int c = 0; layer && c < 3; ++c)
-        if (KrzAnimCurve* curve = property.GetCurve(layer, kChannels[c], nullptr, false))
+    // The curve node is looked up once for the three channels.
+    KrzAnimCurveNode* curveNode = layer ? property.GetCurveNode(layer, false) : nullptr;
+    for (int c = 0; curveNode && c < 3; ++c) {
+        const int index = curveNode->GetChannelIndex(kChannels[c]);
+        if (KrzAnimCurve* curve = index >= 0 ? curveNode->GetCurve(index, 0) : nullptr)
             value[c] = curve->Evaluate(KrzTimeValue(0));
+    }
     return value;
 }
 

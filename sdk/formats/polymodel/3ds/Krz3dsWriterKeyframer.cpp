@@ -92,8 +92,11 @@ void AddVectorSources(ChannelSources& sources, const KrzProperty& property, KrzA
 {
     static const char* const kChannels[3] = {"X", "Y", "Z"};
     const KrzVectorTemplate3<double> value = property.GetVector();
+    // The curve node is looked up once for the three channels.
+    KrzAnimCurveNode* curveNode = animate && layer ? property.GetCurveNode(layer, false) : nullptr;
     for (int c = 0; c < 3; ++c) {
-        KrzAnimCurve* curve = animate && layer ? property.GetCurve(layer, kChannels[c], nullptr, false) : nullptr;
+        const int index = curveNode ? curveNode->GetChannelIndex(kChannels[c]) : -1;
+        KrzAnimCurve* curve = index >= 0 ? curveNode->GetCurve(index, 0) : nullptr;
         TzCurve* core = curve ? curve->GetTzCurve() : nullptr;
         if (core && keyEmpty && core->KeyGetCount() == 0) {
             curve->KeyModifyBegin();
