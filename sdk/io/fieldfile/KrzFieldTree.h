@@ -360,6 +360,8 @@ private:
     bool mOutOfMemory = false;
     // End of the last name look-ahead that met no ':', so that look-aheads stay linear.
     std::int64_t mLookAheadEnd = -1;
+    // A section search's fill ends at the first block it meets (its start is all it needs).
+    bool mStopAtFirstBlock = false;
     struct DecodeChunk;
     DecodeChunk* mDecodeChunks = nullptr;  // the newest first
 };

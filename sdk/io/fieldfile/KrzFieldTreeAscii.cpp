@@ -15,10 +15,13 @@ namespace {
 // Longest piece of a line one read takes (a longer line arrives in pieces).
 constexpr int kLineArea = 6144;
 
-bool IsLineSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
+// The spaces between tokens and lines. The scans below go through the C library's searches: they
+// pass over a run of bytes in one call where a byte loop costs a comparison (and in fuzzing builds
+// a callback) each.
+constexpr const char* kLineSpaces = " \t\n\r";
+// The bytes that end an unquoted token (with NUL), and those that end a name look-ahead.
+constexpr const char* kTokenStops = "\"@,:\n\r \t";
+constexpr const char* kNameLookAheadStops = ":\n\r\",@";
 
 } // namespace
 
@@ -44,11 +47,8 @@ void KrzDecodeEscape(char* token, const KrzAsciiEscape& entry) noexcept
 std::int64_t KrzFieldTree::FindNameColon(const char* text, std::int64_t index)
 {
     if (text == nullptr || index < 0) return -1;
-    for (std::int64_t i = index + 1;; ++i) {
-        const char c = text[i];
-        if (c == ':') return i;
-        if (c == '\0' || c == '\n' || c == '\r' || c == '"' || c == ',' || c == '@') return -1;
-    }
+    const std::int64_t stop = index + 1 + static_cast<std::int64_t>(std::strcspn(text + index + 1, kNameLookAheadStops));
+    return text[stop] == ':' ? stop : -1;
 }
 
 bool KrzFieldTree::EnsureLineBuffer()
@@ -102,7 +102,9 @@ bool KrzFieldTree::TakeBlockMarker(std::int64_t offset, bool leadingSpace)
 void KrzFieldTree::FillLines()
 {
     if (mBlockComplete || mChannel == nullptr || !EnsureLineBuffer()) return;
-    while (mPosition < mFilledLength && IsLineSpace(static_cast<char>(mBuffer[mPosition]))) ++mPosition;
+    // The taken text is NUL-terminated at its length.
+    mPosition += static_cast<std::int64_t>(std::strspn(reinterpret_cast<const char*>(mBuffer) + mPosition, kLineSpaces));
+    if (mPosition > mFilledLength) mPosition = mFilledLength;
     if (mPosition < mFilledLength) return;
     mFilledLength = 0;
     mPosition = 0;
@@ -131,39 +133,57 @@ void KrzFieldTree::FillLines()
         if (length <= 0) return;
         pieceContinues = line[length - 1] != '\n';
 
-        std::int64_t first = 0;
-        while (first < length && IsLineSpace(line[first])) ++first;
+        // The first non-space byte; only the bytes read count (a NUL is no space).
+        line[length] = '\0';
+        std::int64_t first = static_cast<std::int64_t>(std::strspn(line, kLineSpaces));
+        if (first > length) first = length;
         const bool indented = first > 0;
         if (first == length || line[first] == ';') {
             skippedLine = true;
             continue;
         }
-        // Quotes pair in order; an unpaired last quote opens no span.
-        std::int64_t quotes = 0;
-        for (std::int64_t i = first; i < length; ++i) quotes += line[i] == '"';
-        const std::int64_t pairedQuotes = quotes - quotes % 2;
-        std::int64_t quoteIndex = 0;
-        bool inQuote = false;
+        // Only quotes and braces matter here: each is found by a search of its own, so that the
+        // bytes between them are passed over in bulk. Quotes pair in order; an unpaired last
+        // quote opens no span, and braces inside a span are text.
+        const auto find = [&line, length](char wanted, std::int64_t from) {
+            const void* found = std::memchr(line + from, wanted, static_cast<std::size_t>(length - from));
+            return found != nullptr ? static_cast<const char*>(found) - line : length;
+        };
         std::int64_t current = first;
-        for (std::int64_t i = first; i < length && !mBlockComplete; ++i) {
-            const char c = line[i];
-            if (c == '"') {
-                if (quoteIndex++ < pairedQuotes) inQuote = !inQuote;
+        std::int64_t nextQuote = find('"', first);
+        std::int64_t nextOpen = find('{', first);
+        std::int64_t nextClose = find('}', first);
+        while (!mBlockComplete) {
+            const std::int64_t brace = nextOpen < nextClose ? nextOpen : nextClose;
+            if (nextQuote < brace) {
+                const std::int64_t closing = find('"', nextQuote + 1);
+                if (closing == length) {
+                    nextQuote = length;
+                    continue;
+                }
+                const std::int64_t after = closing + 1;
+                nextQuote = find('"', after);
+                if (nextOpen < after) nextOpen = find('{', after);
+                if (nextClose < after) nextClose = find('}', after);
                 continue;
             }
-            if (inQuote || (c != '{' && c != '}')) continue;
-            if (c == '{') {
+            if (brace == length) break;
+            if (line[brace] == '{') {
                 if (depth == 0) {
-                    TakeText(line + current, i - current, indented);
-                    TakeBlockMarker(lineStart + i + 1, indented);
-                    current = i + 1;
+                    TakeText(line + current, brace - current, indented);
+                    TakeBlockMarker(lineStart + brace + 1, indented);
+                    // A section search ends at the first block: the rest of it is not read.
+                    if (mStopAtFirstBlock) return;
+                    current = brace + 1;
                 }
                 ++depth;
+                nextOpen = find('{', brace + 1);
                 continue;
             }
             --depth;
-            current = i + 1;
+            current = brace + 1;
             if (depth < 0) mBlockComplete = true;
+            nextClose = find('}', brace + 1);
         }
         if (mBlockComplete) return;
         if (depth == 0) TakeText(line + current, length - current, indented);
@@ -186,7 +206,10 @@ void KrzFieldTree::ScanAsciiToken(char previousSeparator, AsciiToken& token)
     token.begin = start;
     std::int64_t end = -1;
     std::int64_t j = start;
-    while (j < mFilledLength) {
+    while (true) {
+        // The taken text is NUL-terminated at its length: the search ends there at the latest.
+        j += static_cast<std::int64_t>(std::strcspn(text + j, kTokenStops));
+        if (j >= mFilledLength) break;
         const char c = text[j];
         if (c == '"') {
             const void* close = std::memchr(text + j + 1, '"', static_cast<std::size_t>(mFilledLength - j - 1));
@@ -228,15 +251,12 @@ void KrzFieldTree::ScanAsciiToken(char previousSeparator, AsciiToken& token)
         if (c == ' ' || c == '\t') {
             std::int64_t colon = -1;
             if (!token.quoted && j >= mLookAheadEnd) {
-                colon = FindNameColon(text, j);
-                if (colon < 0) {
+                const std::int64_t stop = j + 1 + static_cast<std::int64_t>(std::strcspn(text + j + 1, kNameLookAheadStops));
+                if (text[stop] == ':') {
+                    colon = stop;
+                } else {
                     // No ':' up to the byte that stopped the look-ahead: later look-aheads from
                     // before it end the same way.
-                    std::int64_t stop = j + 1;
-                    while (stop < mFilledLength && text[stop] != '\0' && text[stop] != '\n' && text[stop] != '\r' &&
-                           text[stop] != '"' && text[stop] != ',' && text[stop] != '@') {
-                        ++stop;
-                    }
                     mLookAheadEnd = stop;
                 }
             }
@@ -258,7 +278,6 @@ void KrzFieldTree::ScanAsciiToken(char previousSeparator, AsciiToken& token)
             token.next = j + 1;
             break;
         }
-        ++j;
     }
     if (end < 0) {
         // The end of the text ends the token as a line end does.
@@ -308,7 +327,8 @@ bool KrzFieldTree::ParseAscii()
     while (!mOutOfMemory) {
         FillLines();
         text = reinterpret_cast<const char*>(mBuffer);
-        while (mPosition < mFilledLength && IsLineSpace(text[mPosition])) ++mPosition;
+        mPosition += static_cast<std::int64_t>(std::strspn(text + mPosition, kLineSpaces));
+        if (mPosition > mFilledLength) mPosition = mFilledLength;
         if (mPosition >= mFilledLength) break;
         ScanAsciiToken(previousSeparator, token);
         if (token.blockStart) {
@@ -367,10 +387,12 @@ bool KrzFieldTree::FindSectionAscii(const char* name)
     bool found = false;
     char previousSeparator = ' ';
     AsciiToken token;
+    mStopAtFirstBlock = true;
     while (!mOutOfMemory) {
         FillLines();
         const char* text = reinterpret_cast<const char*>(mBuffer);
-        while (mPosition < mFilledLength && IsLineSpace(text[mPosition])) ++mPosition;
+        mPosition += static_cast<std::int64_t>(std::strspn(text + mPosition, kLineSpaces));
+        if (mPosition > mFilledLength) mPosition = mFilledLength;
         if (mPosition >= mFilledLength) break;
         ScanAsciiToken(previousSeparator, token);
         mPosition = token.next;
@@ -389,6 +411,7 @@ bool KrzFieldTree::FindSectionAscii(const char* name)
         seen = KrzString(text + token.begin, static_cast<std::size_t>(token.length));
         haveName = true;
     }
+    mStopAtFirstBlock = false;
     mFilledLength = 0;
     mPosition = 0;
     mBuffer[0] = '\0';
