@@ -5,6 +5,8 @@
 #include "foundation/KrzMemory.h"
 #include "foundation/KrzString.h"
 #include "io/fieldfile/KrzTokenStream.h"
+#include "io/fieldfile/detail/KrzFieldNameIndex.h"
+#include "io/fieldfile/detail/KrzIOAlloc.h"
 
 #include <cstring>
 
@@ -14,6 +16,11 @@ namespace {
 
 // Longest piece of a line one read takes (a longer line arrives in pieces).
 constexpr int kLineArea = 6144;
+
+bool IsLineSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
 // The spaces between tokens and lines. The scans below go through the C library's searches: they
 // pass over a run of bytes in one call where a byte loop costs a comparison (and in fuzzing builds
@@ -116,27 +123,56 @@ void KrzFieldTree::FillLines()
     int depth = 0;
     bool skippedLine = false;
     bool pieceContinues = false;  // the last piece ended inside its line
-    char line[kLineArea];
+    // A file in memory is read in place, in the pieces the line area would take; the channel's
+    // position is set after them when the fill ends. Any other file is read through the area.
+    std::int64_t viewPosition = 0;
+    std::int64_t viewLeft = 0;
+    const unsigned char* view = mChannel->ReadInPlace(viewPosition, viewLeft);
+    const unsigned char* const viewStart = view;
+    struct PositionAfterView {
+        KrzTokenStream* channel;
+        const unsigned char* view;
+        const std::int64_t& position;
+        ~PositionAfterView()
+        {
+            if (view != nullptr) channel->Seek(position, 0);
+        }
+    } positionAfterView{mChannel, view, viewPosition};
+    char area[kLineArea];
     while (!mOutOfMemory) {
-        const std::int64_t lineStart = mChannel->Tell();
-        if (mChannel->ReadFormatted(line, kLineArea, false) == nullptr) {
+        const char* line = area;
+        std::int64_t lineStart = 0;
+        std::int64_t length = 0;
+        if (viewStart != nullptr) {
+            const std::int64_t room = viewLeft < kLineArea - 1 ? viewLeft : kLineArea - 1;
+            line = reinterpret_cast<const char*>(view);
+            const void* lineEnd = room > 0 ? std::memchr(line, '\n', static_cast<std::size_t>(room)) : nullptr;
+            length = lineEnd != nullptr ? static_cast<const char*>(lineEnd) - line + 1 : room;
+            lineStart = viewPosition;
+            view += length;
+            viewPosition += length;
+            viewLeft -= length;
+        } else {
+            lineStart = mChannel->Tell();
+            if (mChannel->ReadFormatted(area, kLineArea, false) != nullptr) {
+                const std::int64_t after = mChannel->Tell();
+                // The bytes read, NULs included; the text length when the position cannot be told.
+                length = lineStart >= 0 && after >= lineStart ? after - lineStart
+                                                              : static_cast<std::int64_t>(std::strlen(area));
+                if (length > kLineArea - 1) length = kLineArea - 1;
+                if (length <= 0) return;
+            }
+        }
+        if (length == 0) {
             mBlockComplete = false;
             // Only a section's own level may end with the file; a child block ends at its brace.
             if (depth > 0 || mParent != nullptr || mStartsInsideABlock) mEndedInsideABlock = true;
             return;
         }
-        const std::int64_t after = mChannel->Tell();
-        // The bytes read, NULs included; the text length when the position cannot be told.
-        std::int64_t length = lineStart >= 0 && after >= lineStart ? after - lineStart
-                                                                    : static_cast<std::int64_t>(std::strlen(line));
-        if (length > kLineArea - 1) length = kLineArea - 1;
-        if (length <= 0) return;
         pieceContinues = line[length - 1] != '\n';
 
-        // The first non-space byte; only the bytes read count (a NUL is no space).
-        line[length] = '\0';
-        std::int64_t first = static_cast<std::int64_t>(std::strspn(line, kLineSpaces));
-        if (first > length) first = length;
+        std::int64_t first = 0;
+        while (first < length && IsLineSpace(line[first])) ++first;
         const bool indented = first > 0;
         if (first == length || line[first] == ';') {
             skippedLine = true;
@@ -304,9 +340,11 @@ void KrzFieldTree::StartAsciiRead()
     mLookAheadEnd = -1;
 }
 
-KrzFieldList* KrzFieldTree::AddField(const KrzString& name)
+KrzFieldList* KrzFieldTree::AddField(const char* name, std::size_t length)
 {
-    KrzFieldList* list = AddFieldInstance(name.Text());
+    if (mNameIndex == nullptr) mNameIndex = detail::KrzIONew<detail::KrzFieldNameIndex>();
+    KrzFieldList* list = mNameIndex != nullptr ? mNameIndex->FindOrAdd(name, length) : nullptr;
+    if (list != nullptr && list->AddInstance() < 0) list = nullptr;
     if (list == nullptr) mOutOfMemory = true;
     return list;
 }
@@ -316,8 +354,12 @@ bool KrzFieldTree::ParseAscii()
     if (mChannel == nullptr || !mChannel->IsOpen()) return true;
     if (!EnsureLineBuffer()) return false;
     StartAsciiRead();
-    KrzString currentName;
     KrzFieldList* current = nullptr;
+    // The list of the last name met, while the name is short enough to keep here: runs of one
+    // name (the properties of a block) skip the look-up.
+    KrzFieldList* lastList = nullptr;
+    char lastName[64];
+    std::int64_t lastNameLength = 0;
     char previousSeparator = ' ';
     // The value token just appended, when nothing came after it yet: a block right after it is
     // its own (the elements of an array).
@@ -332,7 +374,8 @@ bool KrzFieldTree::ParseAscii()
         if (mPosition >= mFilledLength) break;
         ScanAsciiToken(previousSeparator, token);
         if (token.blockStart) {
-            if (current == nullptr) current = AddField(currentName);
+            // Values before any name belong to the field "".
+            if (current == nullptr) current = AddField("", 0);
             if (current != nullptr) {
                 // The block right after an array token holds its elements and belongs to that
                 // value alone; any other block is the field's child block.
@@ -356,18 +399,31 @@ bool KrzFieldTree::ParseAscii()
         previousSeparator = token.separator;
         lastValueOwner = nullptr;
         if (token.separator == ':') {
-            currentName = KrzString(text + token.begin, static_cast<std::size_t>(token.length));
-            // A name that could not be copied must not leave its values under another one.
-            if (currentName.Length() != static_cast<std::size_t>(token.length)) {
-                mOutOfMemory = true;
-                break;
+            const char* name = text + token.begin;
+            const auto length = static_cast<std::size_t>(token.length);
+            if (lastList != nullptr && token.length == lastNameLength && std::memcmp(name, lastName, length) == 0) {
+                current = lastList->AddInstance() >= 0 ? lastList : nullptr;
+                if (current == nullptr) mOutOfMemory = true;
+            } else {
+                // A quoted name can hold a NUL, which no stored name can: such a name ends the
+                // parse as one whose copy failed, so that its values never go under another name.
+                if (std::memchr(name, '\0', length) != nullptr) {
+                    mOutOfMemory = true;
+                    break;
+                }
+                current = AddField(name, length);
+                lastList = nullptr;
+                if (current != nullptr && length <= sizeof lastName) {
+                    if (length > 0) std::memcpy(lastName, name, length);
+                    lastNameLength = token.length;
+                    lastList = current;
+                }
             }
-            current = AddField(currentName);
         } else {
-            if (current == nullptr) current = AddField(currentName);
+            if (current == nullptr) current = AddField("", 0);
             if (current != nullptr) {
                 KrzFieldInstance* instance = current->GetNewestInstance();
-                if (instance->AppendToken(text + token.begin, token.length, token.length > 0))
+                if (instance->AppendToken(text + token.begin, token.length, token.length > 0, this))
                     lastValueOwner = instance;
                 else
                     mOutOfMemory = true;
