@@ -63,8 +63,6 @@ public:
     std::int32_t tokenCount = 0;
     std::int32_t tokenCapacity = 0;
     char** tokens = nullptr;
-    // The tokens and their list live in the tree's memory (not freed here).
-    bool tokensInTree = false;
     // Text: the block that follows each token (an array's elements), 0 for none; null until one
     // is set.
     std::int64_t* tokenOffsets = nullptr;
@@ -87,6 +85,8 @@ public:
     // The scratch buffer lives in the tree's memory (not freed here); one such buffer per values.
     bool scratchInTree = false;
     bool treeScratchTaken = false;
+    // The tokens and their list live in the tree's memory (not freed here).
+    bool tokensInTree = false;
     std::int32_t valueListLength = 0;
     std::int64_t childOffset = 0;
     // End offset of the record: a child block must end by it.
