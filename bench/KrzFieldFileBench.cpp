@@ -1,7 +1,12 @@
 // Throughput of whole scene files through the full framing (magic, header extension, identity,
 // footer), in one run beside memcpy and zlib level 1 of the same bytes: writing and reading 100 MB
 // of 1 MB double arrays in memory, raw and compressed at level 1, plus the same by path and
-// enciphered. KRZ_BENCH_MB sets another size in MB.
+// enciphered. KRZ_BENCH_MB sets another size in MB. The in-memory rows time their reference in the
+// same iteration: ms_layer beside ms_<reference> and of_<reference> = reference time / layer time
+// (1 is the reference's speed), the reference being memcpy of the arrays (raw and enciphered
+// files) or zlib level 1 of them one stream per array (compressed: deflate for writes, inflate for
+// reads), into a kept buffer and (_newblock) into a new block from the SDK hooks, freed at the
+// end, as the file's own memory is new.
 #include "foundation/KrzMemory.h"
 #include "foundation/KrzStatus.h"
 #include "io/fieldfile/KrzFieldFile.h"
@@ -12,6 +17,7 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -146,16 +152,110 @@ void BM_ZlibInflateLevel1FreshBlocks(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(data.size() * sizeof(double)));
 }
 
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::size_t DataBytes()
+{
+    return Doubles().size() * sizeof(double);
+}
+
+// The reference of an in-memory row, timed once per iteration beside the layer.
+class Reference {
+public:
+    Reference(bool compressed, bool write) : mCompressed(compressed), mWrite(write)
+    {
+        if (compressed && write) mOut.resize(compressBound(kDoublesPerArray * sizeof(double)));
+        if (compressed && !write) mPieces = CompressedArrays(Doubles());
+    }
+    const char* Name() const { return !mCompressed ? "memcpy" : mWrite ? "deflate1" : "inflate"; }
+    double Kept() { return Run(mKept.data()); }
+    double NewBlock()
+    {
+        const Clock::time_point start = Clock::now();
+        void* block = KrzMalloc(DataBytes());
+        if (block == nullptr) std::abort();
+        Run(static_cast<unsigned char*>(block));
+        KrzFree(block);
+        return Seconds(start);
+    }
+
+private:
+    // The reference's work with `target` (the data size) as its destination; its time.
+    double Run(unsigned char* target)
+    {
+        const std::vector<double>& data = Doubles();
+        const uLong arrayBytes = kDoublesPerArray * sizeof(double);
+        const Clock::time_point start = Clock::now();
+        if (!mCompressed) {
+            std::memcpy(target, data.data(), DataBytes());
+        } else if (mWrite) {
+            // Deflate's output goes into the target, one stream after the other.
+            std::size_t at = 0;
+            for (std::size_t first = 0; first < data.size(); first += kDoublesPerArray) {
+                uLongf length = static_cast<uLongf>(mOut.size());
+                unsigned char* out = at + length <= DataBytes() ? target + at : mOut.data();
+                compress2(out, &length, reinterpret_cast<const Bytef*>(data.data() + first), arrayBytes, 1);
+                at += length;
+            }
+        } else {
+            std::size_t at = 0;
+            for (const std::vector<unsigned char>& piece : mPieces) {
+                uLongf length = arrayBytes;
+                uncompress(target + at, &length, piece.data(), static_cast<uLong>(piece.size()));
+                at += arrayBytes;
+            }
+        }
+        benchmark::DoNotOptimize(target);
+        benchmark::ClobberMemory();
+        return Seconds(start);
+    }
+
+    bool mCompressed;
+    bool mWrite;
+    std::vector<unsigned char> mKept = std::vector<unsigned char>(DataBytes());
+    std::vector<unsigned char> mOut;
+    std::vector<std::vector<unsigned char>> mPieces;
+};
+
+// Runs the layer and its reference side by side; the iteration time is the layer's.
+template <typename Layer>
+void RunBeside(benchmark::State& state, Reference& reference, Layer layer)
+{
+    double layerSeconds = 0, kept = 0, newBlock = 0;
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        layer();
+        const double seconds = Seconds(start);
+        layerSeconds += seconds;
+        kept += reference.Kept();
+        newBlock += reference.NewBlock();
+        state.SetIterationTime(seconds);
+    }
+    const double n = static_cast<double>(state.iterations());
+    const std::string name = reference.Name();
+    state.counters["ms_layer"] = layerSeconds * 1e3 / n;
+    state.counters["ms_" + name] = kept * 1e3 / n;
+    state.counters["of_" + name] = kept / layerSeconds;
+    state.counters["ms_" + name + "_newblock"] = newBlock * 1e3 / n;
+    state.counters["of_" + name + "_newblock"] = newBlock / layerSeconds;
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(DataBytes()));
+}
+
 void BM_WriteInMemory(benchmark::State& state)
 {
     const bool compressed = state.range(0) != 0;
     const bool encrypted = state.range(1) != 0;
-    for (auto _ : state) {
+    Reference reference(compressed, true);
+    RunBeside(state, reference, [&] {
         const FileBlock file = MemoryFile(compressed, encrypted);
         benchmark::DoNotOptimize(file.bytes);
         KrzFree(file.bytes);
-    }
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(Doubles().size() * sizeof(double)));
+    });
 }
 
 void BM_ReadInMemory(benchmark::State& state)
@@ -164,15 +264,15 @@ void BM_ReadInMemory(benchmark::State& state)
     const bool encrypted = state.range(1) != 0;
     // A memory file only reads its block: one block serves every iteration.
     const FileBlock bytes = MemoryFile(compressed, encrypted);
-    for (auto _ : state) {
+    Reference reference(compressed, false);
+    RunBeside(state, reference, [&] {
         KrzStatus status;
         KrzFieldFile file(true, &status);
         Configure(file, compressed);
         file.OpenMemory(bytes.bytes, bytes.length, nullptr, false, true, nullptr);
         benchmark::DoNotOptimize(ReadArrays(file));
-    }
+    });
     KrzFree(bytes.bytes);
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(Doubles().size() * sizeof(double)));
 }
 
 void BM_WriteReadByPath(benchmark::State& state)
@@ -204,7 +304,7 @@ BENCHMARK(BM_ZlibLevel1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ZlibInflateLevel1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ZlibInflateLevel1FreshBlocks)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WriteInMemory)->ArgNames({"compressed", "enciphered"})->Args({0, 0})->Args({1, 0})->Args({0, 1})
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_ReadInMemory)->ArgNames({"compressed", "enciphered"})->Args({0, 0})->Args({1, 0})->Args({0, 1})
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_WriteReadByPath)->ArgName("compressed")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();

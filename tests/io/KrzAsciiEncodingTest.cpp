@@ -279,6 +279,61 @@ TEST(KrzAsciiReader, LongLinesArriveInPiecesAndJoin)
     EXPECT_EQ(rest[1].values, (std::vector<std::string>{"2"}));
 }
 
+namespace {
+
+// A parsed block and its child blocks, each field with its tokens and block offsets, and where
+// each parse left the channel: all a reader can tell of a parse.
+std::string Describe(KrzFieldTree& tree)
+{
+    std::string out;
+    if (!tree.Parse()) out += "[out of memory]";
+    if (tree.EndedInsideABlock()) out += "[cut]";
+    out += "@" + std::to_string(tree.GetChannel()->Tell()) + "\n";
+    for (std::int32_t f = 0; f < tree.GetFieldCount(); ++f) {
+        KrzFieldList* list = tree.GetFieldList(f);
+        for (std::int32_t n = 0; n < list->GetInstanceCount(); ++n) {
+            KrzFieldInstance* instance = list->GetInstance(n);
+            out += std::string(tree.GetFieldName(f)) + ":";
+            for (std::int32_t v = 0; v < instance->GetValueCount(); ++v)
+                out += " <" + std::string(instance->GetText(v, false)) + ">" + std::to_string(instance->GetTokenChildOffset(v));
+            out += "\n";
+            if (instance->GetChildOffset() == 0) continue;
+            KrzFieldTree* child = tree.EnterChild(instance->GetChildOffset());
+            out += "{" + std::to_string(instance->GetChildOffset()) + (child != nullptr ? Describe(*child) : "") + "}\n";
+            tree.LeaveChild();
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(KrzAsciiReader, InPlaceAndLineAreaReadsAgree)
+{
+    // A file in memory is read in place; a channel stacked on it reads through the line area.
+    const std::string longValue(6200, '7');
+    const std::string texts[] = {
+        "A: 1 {\n\tB: 2\n\tC:  {\n\t\tD: \"}\", 3\n\t}\n} ignored\nE: 5\n",
+        "A: \"x {\n\tB: 1\n}\nC: 2\n",
+        "; c {\nA: *2 {\n\ta: 1,2\n} *1 {\n\ta: 3\n}\n",
+        "A: {\n\tB: {\n\t\tC: 1\n",
+        "A: " + longValue + ",\"" + longValue + "{\" {\n\tB: " + longValue + "\n}\n",
+        "A: 1," + std::string(6138, ' ') + ";x {\nB: 2\n",
+        std::string("A: 1\0{\n\tB: \"\0\"\n}\n", 17),
+        "A: 1\r\nB: 2 {\r\n}\r\nC",
+        "",
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text.substr(0, 40));
+        krztest::KrzMemoryChannel memory(krztest::Bytes(text.begin(), text.end()));
+        krztest::KrzMemoryChannel under(krztest::Bytes(text.begin(), text.end()));
+        KrzTokenStream stacked(0, under.get());
+        KrzFieldTree inPlace(memory.get(), 0, false, false, 0);
+        KrzFieldTree throughArea(&stacked, 0, false, false, 0);
+        EXPECT_EQ(Describe(inPlace), Describe(throughArea));
+    }
+}
+
 TEST(KrzAsciiReader, SectionSearchComparesTheFirstNameExactly)
 {
     struct Case {

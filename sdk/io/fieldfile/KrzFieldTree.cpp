@@ -191,6 +191,14 @@ void KrzFieldTree::ReleaseBuffer()
     mBufferFromRuntime = false;
 }
 
+struct KrzFieldTree::TokenChunk {
+    TokenChunk* next;
+    std::size_t size;
+    std::size_t used;
+    static constexpr std::size_t kHeader = 32;  // keeps the room 16-byte aligned
+    unsigned char* Data() { return reinterpret_cast<unsigned char*>(this) + kHeader; }
+};
+
 KrzFieldTree::~KrzFieldTree()
 {
     LeaveChild();
@@ -201,7 +209,45 @@ KrzFieldTree::~KrzFieldTree()
         ReleaseBlock(mDecodeChunks, DecodeChunk::kHeader + mDecodeChunks->size, mDecodeChunks->runtime);
         mDecodeChunks = next;
     }
+    while (mTokenChunks != nullptr) {
+        TokenChunk* next = mTokenChunks->next;
+        KrzFree(mTokenChunks);
+        mTokenChunks = next;
+    }
     ReleaseBuffer();
+}
+
+void* KrzFieldTree::TakeTokenRoom(std::size_t bytes, std::size_t alignment)
+{
+    // Blocks double from a size that suits the small blocks most trees read, up to a size where
+    // one more allocation per block no longer counts; a request too large for that gets a block of
+    // its own, kept behind the one in use.
+    constexpr std::size_t kFirst = 256, kLargest = 65536;
+    static_assert(sizeof(TokenChunk) <= TokenChunk::kHeader);
+    if (alignment == 0 || alignment > 16 || bytes > SIZE_MAX / 2) return nullptr;
+    TokenChunk* chunk = mTokenChunks;
+    if (chunk != nullptr) {
+        const std::size_t at = (chunk->used + alignment - 1) & ~(alignment - 1);
+        if (at <= chunk->size && bytes <= chunk->size - at) {
+            chunk->used = at + bytes;
+            return chunk->Data() + at;
+        }
+    }
+    std::size_t size = chunk == nullptr ? kFirst : (chunk->size < kLargest ? chunk->size * 2 : kLargest);
+    const bool own = bytes > size / 2;
+    if (own) size = bytes;
+    auto* fresh = static_cast<TokenChunk*>(KrzMalloc(TokenChunk::kHeader + size));
+    if (fresh == nullptr) return nullptr;
+    fresh->size = size;
+    fresh->used = bytes;
+    if (own && chunk != nullptr) {
+        fresh->next = chunk->next;
+        chunk->next = fresh;
+    } else {
+        fresh->next = chunk;
+        mTokenChunks = fresh;
+    }
+    return fresh->Data();
 }
 
 bool KrzFieldTree::Parse()

@@ -85,6 +85,8 @@ public:
     // The scratch buffer lives in the tree's memory (not freed here); one such buffer per values.
     bool scratchInTree = false;
     bool treeScratchTaken = false;
+    // The tokens and their list live in the tree's memory (not freed here).
+    bool tokensInTree = false;
     std::int32_t valueListLength = 0;
     std::int64_t childOffset = 0;
     // End offset of the record: a child block must end by it.
@@ -111,7 +113,9 @@ public:
     bool AppendToken(const char* token);
     // The same for `length` bytes, which need not be NUL-terminated; the copy's text ends at its
     // first NUL. When `unescape` is set the three escapes of the text encoding are undone in it.
-    bool AppendToken(const char* token, std::int64_t length, bool unescape);
+    // With `tree` (the tree that holds the instance) the copy and the token list live in the
+    // tree's memory; an instance that took a token so takes further ones only so.
+    bool AppendToken(const char* token, std::int64_t length, bool unescape, KrzFieldTree* tree = nullptr);
     // Text: the block that directly follows token `index` (each array value of a field has its
     // own); 0 when none was recorded.
     bool SetTokenChildOffset(std::int32_t index, std::int64_t offset);
@@ -261,8 +265,12 @@ public:
     KrzFieldList* GetFieldList(std::int32_t index) const;
     KrzFieldList* FindFieldList(const char* name, std::int32_t& index) const;
     KrzFieldList* AddFieldInstance(const char* name);
-    // AddFieldInstance for the text parse: a failure marks the parse out of memory.
-    KrzFieldList* AddField(const KrzString& name);
+    // AddFieldInstance for the text parse, with a name of `length` bytes that need not be
+    // NUL-terminated and holds no NUL: a failure marks the parse out of memory.
+    KrzFieldList* AddField(const char* name, std::size_t length);
+    // Room for `bytes` bytes at the given alignment (a power of two up to 16) that lives as long
+    // as the tree: where the text parse keeps its tokens. Null when memory runs out.
+    void* TakeTokenRoom(std::size_t bytes, std::size_t alignment);
 
     // Large decoded arrays are kept in blocks of the tree's own, laid out for huge pages, instead
     // of one allocation each: `size` bytes that live as long as the tree. Null (the caller
@@ -360,8 +368,13 @@ private:
     bool mOutOfMemory = false;
     // End of the last name look-ahead that met no ':', so that look-aheads stay linear.
     std::int64_t mLookAheadEnd = -1;
+    // A section search's fill ends at the first block it meets (its start is all it needs).
+    bool mStopAtFirstBlock = false;
     struct DecodeChunk;
     DecodeChunk* mDecodeChunks = nullptr;  // the newest first
+    // The text parse's tokens, in blocks of doubling size (the one in use first).
+    struct TokenChunk;
+    TokenChunk* mTokenChunks = nullptr;
 };
 
 // Replaces every occurrence of the entry's escape text in the NUL-terminated token by its

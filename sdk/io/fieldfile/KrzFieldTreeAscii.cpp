@@ -5,6 +5,8 @@
 #include "foundation/KrzMemory.h"
 #include "foundation/KrzString.h"
 #include "io/fieldfile/KrzTokenStream.h"
+#include "io/fieldfile/detail/KrzFieldNameIndex.h"
+#include "io/fieldfile/detail/KrzIOAlloc.h"
 
 #include <cstring>
 
@@ -19,6 +21,14 @@ bool IsLineSpace(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
+
+// The spaces between tokens and lines. The scans below go through the C library's searches: they
+// pass over a run of bytes in one call where a byte loop costs a comparison (and in fuzzing builds
+// a callback) each.
+constexpr const char* kLineSpaces = " \t\n\r";
+// The bytes that end an unquoted token (with NUL), and those that end a name look-ahead.
+constexpr const char* kTokenStops = "\"@,:\n\r \t";
+constexpr const char* kNameLookAheadStops = ":\n\r\",@";
 
 } // namespace
 
@@ -44,11 +54,8 @@ void KrzDecodeEscape(char* token, const KrzAsciiEscape& entry) noexcept
 std::int64_t KrzFieldTree::FindNameColon(const char* text, std::int64_t index)
 {
     if (text == nullptr || index < 0) return -1;
-    for (std::int64_t i = index + 1;; ++i) {
-        const char c = text[i];
-        if (c == ':') return i;
-        if (c == '\0' || c == '\n' || c == '\r' || c == '"' || c == ',' || c == '@') return -1;
-    }
+    const std::int64_t stop = index + 1 + static_cast<std::int64_t>(std::strcspn(text + index + 1, kNameLookAheadStops));
+    return text[stop] == ':' ? stop : -1;
 }
 
 bool KrzFieldTree::EnsureLineBuffer()
@@ -102,7 +109,9 @@ bool KrzFieldTree::TakeBlockMarker(std::int64_t offset, bool leadingSpace)
 void KrzFieldTree::FillLines()
 {
     if (mBlockComplete || mChannel == nullptr || !EnsureLineBuffer()) return;
-    while (mPosition < mFilledLength && IsLineSpace(static_cast<char>(mBuffer[mPosition]))) ++mPosition;
+    // The taken text is NUL-terminated at its length.
+    mPosition += static_cast<std::int64_t>(std::strspn(reinterpret_cast<const char*>(mBuffer) + mPosition, kLineSpaces));
+    if (mPosition > mFilledLength) mPosition = mFilledLength;
     if (mPosition < mFilledLength) return;
     mFilledLength = 0;
     mPosition = 0;
@@ -114,21 +123,52 @@ void KrzFieldTree::FillLines()
     int depth = 0;
     bool skippedLine = false;
     bool pieceContinues = false;  // the last piece ended inside its line
-    char line[kLineArea];
+    // A file in memory is read in place, in the pieces the line area would take; the channel's
+    // position is set after them when the fill ends. Any other file is read through the area.
+    std::int64_t viewPosition = 0;
+    std::int64_t viewLeft = 0;
+    const unsigned char* view = mChannel->ReadInPlace(viewPosition, viewLeft);
+    const unsigned char* const viewStart = view;
+    struct PositionAfterView {
+        KrzTokenStream* channel;
+        const unsigned char* view;
+        const std::int64_t& position;
+        ~PositionAfterView()
+        {
+            if (view != nullptr) channel->Seek(position, 0);
+        }
+    } positionAfterView{mChannel, view, viewPosition};
+    char area[kLineArea];
     while (!mOutOfMemory) {
-        const std::int64_t lineStart = mChannel->Tell();
-        if (mChannel->ReadFormatted(line, kLineArea, false) == nullptr) {
+        const char* line = area;
+        std::int64_t lineStart = 0;
+        std::int64_t length = 0;
+        if (viewStart != nullptr) {
+            const std::int64_t room = viewLeft < kLineArea - 1 ? viewLeft : kLineArea - 1;
+            line = reinterpret_cast<const char*>(view);
+            const void* lineEnd = room > 0 ? std::memchr(line, '\n', static_cast<std::size_t>(room)) : nullptr;
+            length = lineEnd != nullptr ? static_cast<const char*>(lineEnd) - line + 1 : room;
+            lineStart = viewPosition;
+            view += length;
+            viewPosition += length;
+            viewLeft -= length;
+        } else {
+            lineStart = mChannel->Tell();
+            if (mChannel->ReadFormatted(area, kLineArea, false) != nullptr) {
+                const std::int64_t after = mChannel->Tell();
+                // The bytes read, NULs included; the text length when the position cannot be told.
+                length = lineStart >= 0 && after >= lineStart ? after - lineStart
+                                                              : static_cast<std::int64_t>(std::strlen(area));
+                if (length > kLineArea - 1) length = kLineArea - 1;
+                if (length <= 0) return;
+            }
+        }
+        if (length == 0) {
             mBlockComplete = false;
             // Only a section's own level may end with the file; a child block ends at its brace.
             if (depth > 0 || mParent != nullptr || mStartsInsideABlock) mEndedInsideABlock = true;
             return;
         }
-        const std::int64_t after = mChannel->Tell();
-        // The bytes read, NULs included; the text length when the position cannot be told.
-        std::int64_t length = lineStart >= 0 && after >= lineStart ? after - lineStart
-                                                                    : static_cast<std::int64_t>(std::strlen(line));
-        if (length > kLineArea - 1) length = kLineArea - 1;
-        if (length <= 0) return;
         pieceContinues = line[length - 1] != '\n';
 
         std::int64_t first = 0;
@@ -138,32 +178,48 @@ void KrzFieldTree::FillLines()
             skippedLine = true;
             continue;
         }
-        // Quotes pair in order; an unpaired last quote opens no span.
-        std::int64_t quotes = 0;
-        for (std::int64_t i = first; i < length; ++i) quotes += line[i] == '"';
-        const std::int64_t pairedQuotes = quotes - quotes % 2;
-        std::int64_t quoteIndex = 0;
-        bool inQuote = false;
+        // Only quotes and braces matter here: each is found by a search of its own, so that the
+        // bytes between them are passed over in bulk. Quotes pair in order; an unpaired last
+        // quote opens no span, and braces inside a span are text.
+        const auto find = [&line, length](char wanted, std::int64_t from) {
+            const void* found = std::memchr(line + from, wanted, static_cast<std::size_t>(length - from));
+            return found != nullptr ? static_cast<const char*>(found) - line : length;
+        };
         std::int64_t current = first;
-        for (std::int64_t i = first; i < length && !mBlockComplete; ++i) {
-            const char c = line[i];
-            if (c == '"') {
-                if (quoteIndex++ < pairedQuotes) inQuote = !inQuote;
+        std::int64_t nextQuote = find('"', first);
+        std::int64_t nextOpen = find('{', first);
+        std::int64_t nextClose = find('}', first);
+        while (!mBlockComplete) {
+            const std::int64_t brace = nextOpen < nextClose ? nextOpen : nextClose;
+            if (nextQuote < brace) {
+                const std::int64_t closing = find('"', nextQuote + 1);
+                if (closing == length) {
+                    nextQuote = length;
+                    continue;
+                }
+                const std::int64_t after = closing + 1;
+                nextQuote = find('"', after);
+                if (nextOpen < after) nextOpen = find('{', after);
+                if (nextClose < after) nextClose = find('}', after);
                 continue;
             }
-            if (inQuote || (c != '{' && c != '}')) continue;
-            if (c == '{') {
+            if (brace == length) break;
+            if (line[brace] == '{') {
                 if (depth == 0) {
-                    TakeText(line + current, i - current, indented);
-                    TakeBlockMarker(lineStart + i + 1, indented);
-                    current = i + 1;
+                    TakeText(line + current, brace - current, indented);
+                    TakeBlockMarker(lineStart + brace + 1, indented);
+                    // A section search ends at the first block: the rest of it is not read.
+                    if (mStopAtFirstBlock) return;
+                    current = brace + 1;
                 }
                 ++depth;
+                nextOpen = find('{', brace + 1);
                 continue;
             }
             --depth;
-            current = i + 1;
+            current = brace + 1;
             if (depth < 0) mBlockComplete = true;
+            nextClose = find('}', brace + 1);
         }
         if (mBlockComplete) return;
         if (depth == 0) TakeText(line + current, length - current, indented);
@@ -186,7 +242,10 @@ void KrzFieldTree::ScanAsciiToken(char previousSeparator, AsciiToken& token)
     token.begin = start;
     std::int64_t end = -1;
     std::int64_t j = start;
-    while (j < mFilledLength) {
+    while (true) {
+        // The taken text is NUL-terminated at its length: the search ends there at the latest.
+        j += static_cast<std::int64_t>(std::strcspn(text + j, kTokenStops));
+        if (j >= mFilledLength) break;
         const char c = text[j];
         if (c == '"') {
             const void* close = std::memchr(text + j + 1, '"', static_cast<std::size_t>(mFilledLength - j - 1));
@@ -228,15 +287,12 @@ void KrzFieldTree::ScanAsciiToken(char previousSeparator, AsciiToken& token)
         if (c == ' ' || c == '\t') {
             std::int64_t colon = -1;
             if (!token.quoted && j >= mLookAheadEnd) {
-                colon = FindNameColon(text, j);
-                if (colon < 0) {
+                const std::int64_t stop = j + 1 + static_cast<std::int64_t>(std::strcspn(text + j + 1, kNameLookAheadStops));
+                if (text[stop] == ':') {
+                    colon = stop;
+                } else {
                     // No ':' up to the byte that stopped the look-ahead: later look-aheads from
                     // before it end the same way.
-                    std::int64_t stop = j + 1;
-                    while (stop < mFilledLength && text[stop] != '\0' && text[stop] != '\n' && text[stop] != '\r' &&
-                           text[stop] != '"' && text[stop] != ',' && text[stop] != '@') {
-                        ++stop;
-                    }
                     mLookAheadEnd = stop;
                 }
             }
@@ -258,7 +314,6 @@ void KrzFieldTree::ScanAsciiToken(char previousSeparator, AsciiToken& token)
             token.next = j + 1;
             break;
         }
-        ++j;
     }
     if (end < 0) {
         // The end of the text ends the token as a line end does.
@@ -285,9 +340,11 @@ void KrzFieldTree::StartAsciiRead()
     mLookAheadEnd = -1;
 }
 
-KrzFieldList* KrzFieldTree::AddField(const KrzString& name)
+KrzFieldList* KrzFieldTree::AddField(const char* name, std::size_t length)
 {
-    KrzFieldList* list = AddFieldInstance(name.Text());
+    if (mNameIndex == nullptr) mNameIndex = detail::KrzIONew<detail::KrzFieldNameIndex>();
+    KrzFieldList* list = mNameIndex != nullptr ? mNameIndex->FindOrAdd(name, length) : nullptr;
+    if (list != nullptr && list->AddInstance() < 0) list = nullptr;
     if (list == nullptr) mOutOfMemory = true;
     return list;
 }
@@ -297,8 +354,12 @@ bool KrzFieldTree::ParseAscii()
     if (mChannel == nullptr || !mChannel->IsOpen()) return true;
     if (!EnsureLineBuffer()) return false;
     StartAsciiRead();
-    KrzString currentName;
     KrzFieldList* current = nullptr;
+    // The list of the last name met, while the name is short enough to keep here: runs of one
+    // name (the properties of a block) skip the look-up.
+    KrzFieldList* lastList = nullptr;
+    char lastName[64];
+    std::int64_t lastNameLength = 0;
     char previousSeparator = ' ';
     // The value token just appended, when nothing came after it yet: a block right after it is
     // its own (the elements of an array).
@@ -308,11 +369,13 @@ bool KrzFieldTree::ParseAscii()
     while (!mOutOfMemory) {
         FillLines();
         text = reinterpret_cast<const char*>(mBuffer);
-        while (mPosition < mFilledLength && IsLineSpace(text[mPosition])) ++mPosition;
+        mPosition += static_cast<std::int64_t>(std::strspn(text + mPosition, kLineSpaces));
+        if (mPosition > mFilledLength) mPosition = mFilledLength;
         if (mPosition >= mFilledLength) break;
         ScanAsciiToken(previousSeparator, token);
         if (token.blockStart) {
-            if (current == nullptr) current = AddField(currentName);
+            // Values before any name belong to the field "".
+            if (current == nullptr) current = AddField("", 0);
             if (current != nullptr) {
                 // The block right after an array token holds its elements and belongs to that
                 // value alone; any other block is the field's child block.
@@ -336,18 +399,31 @@ bool KrzFieldTree::ParseAscii()
         previousSeparator = token.separator;
         lastValueOwner = nullptr;
         if (token.separator == ':') {
-            currentName = KrzString(text + token.begin, static_cast<std::size_t>(token.length));
-            // A name that could not be copied must not leave its values under another one.
-            if (currentName.Length() != static_cast<std::size_t>(token.length)) {
-                mOutOfMemory = true;
-                break;
+            const char* name = text + token.begin;
+            const auto length = static_cast<std::size_t>(token.length);
+            if (lastList != nullptr && token.length == lastNameLength && std::memcmp(name, lastName, length) == 0) {
+                current = lastList->AddInstance() >= 0 ? lastList : nullptr;
+                if (current == nullptr) mOutOfMemory = true;
+            } else {
+                // A quoted name can hold a NUL, which no stored name can: such a name ends the
+                // parse as one whose copy failed, so that its values never go under another name.
+                if (std::memchr(name, '\0', length) != nullptr) {
+                    mOutOfMemory = true;
+                    break;
+                }
+                current = AddField(name, length);
+                lastList = nullptr;
+                if (current != nullptr && length <= sizeof lastName) {
+                    if (length > 0) std::memcpy(lastName, name, length);
+                    lastNameLength = token.length;
+                    lastList = current;
+                }
             }
-            current = AddField(currentName);
         } else {
-            if (current == nullptr) current = AddField(currentName);
+            if (current == nullptr) current = AddField("", 0);
             if (current != nullptr) {
                 KrzFieldInstance* instance = current->GetNewestInstance();
-                if (instance->AppendToken(text + token.begin, token.length, token.length > 0))
+                if (instance->AppendToken(text + token.begin, token.length, token.length > 0, this))
                     lastValueOwner = instance;
                 else
                     mOutOfMemory = true;
@@ -367,10 +443,12 @@ bool KrzFieldTree::FindSectionAscii(const char* name)
     bool found = false;
     char previousSeparator = ' ';
     AsciiToken token;
+    mStopAtFirstBlock = true;
     while (!mOutOfMemory) {
         FillLines();
         const char* text = reinterpret_cast<const char*>(mBuffer);
-        while (mPosition < mFilledLength && IsLineSpace(text[mPosition])) ++mPosition;
+        mPosition += static_cast<std::int64_t>(std::strspn(text + mPosition, kLineSpaces));
+        if (mPosition > mFilledLength) mPosition = mFilledLength;
         if (mPosition >= mFilledLength) break;
         ScanAsciiToken(previousSeparator, token);
         mPosition = token.next;
@@ -389,6 +467,7 @@ bool KrzFieldTree::FindSectionAscii(const char* name)
         seen = KrzString(text + token.begin, static_cast<std::size_t>(token.length));
         haveName = true;
     }
+    mStopAtFirstBlock = false;
     mFilledLength = 0;
     mPosition = 0;
     mBuffer[0] = '\0';

@@ -63,8 +63,10 @@ T ConvertToken(const char* token, int conversion)
 
 KrzFieldValues::~KrzFieldValues()
 {
-    for (std::int32_t i = 0; i < tokenCount; ++i) KrzFree(tokens[i]);
-    KrzFree(tokens);
+    if (!tokensInTree) {
+        for (std::int32_t i = 0; i < tokenCount; ++i) KrzFree(tokens[i]);
+        KrzFree(tokens);
+    }
     KrzFree(tokenOffsets);
     if (ownsBinaryValues) KrzFree(binaryValues);
     if (valueOffsets != inlineOffsets) KrzFree(valueOffsets);
@@ -208,13 +210,31 @@ bool KrzFieldInstance::AppendToken(const char* token)
     return AppendToken(token, static_cast<std::int64_t>(std::strlen(token)), false);
 }
 
-bool KrzFieldInstance::AppendToken(const char* token, std::int64_t length, bool unescape)
+bool KrzFieldInstance::AppendToken(const char* token, std::int64_t length, bool unescape, KrzFieldTree* tree)
 {
     if (values == nullptr || IsBinary() || token == nullptr || length < 0) return false;
+    // One owner for all tokens of an instance: the tree's memory once it holds the first.
+    if (values->tokenCount == 0 && tree != nullptr && !values->tokensInTree) {
+        KrzFree(values->tokens);
+        values->tokens = nullptr;
+        values->tokenCapacity = 0;
+        values->tokensInTree = true;
+    }
+    if (values->tokensInTree && tree == nullptr) return false;
     if (values->tokenCount == values->tokenCapacity) {
         if (values->tokenCapacity > INT32_MAX / 2) return false;
         const std::int32_t capacity = values->tokenCapacity == 0 ? 4 : values->tokenCapacity * 2;
-        void* grown = KrzRealloc(values->tokens, sizeof(char*) * static_cast<std::size_t>(capacity));
+        const std::size_t bytes = sizeof(char*) * static_cast<std::size_t>(capacity);
+        void* grown = nullptr;
+        if (values->tokensInTree) {
+            // The old list stays in the tree's memory unused: lists double, so that is less
+            // than the list's own size in all.
+            grown = tree->TakeTokenRoom(bytes, alignof(char*));
+            if (grown != nullptr && values->tokenCount > 0)
+                std::memcpy(grown, values->tokens, sizeof(char*) * static_cast<std::size_t>(values->tokenCount));
+        } else {
+            grown = KrzRealloc(values->tokens, bytes);
+        }
         if (grown == nullptr) return false;
         values->tokens = static_cast<char**>(grown);
         if (values->tokenOffsets != nullptr) {
@@ -225,7 +245,8 @@ bool KrzFieldInstance::AppendToken(const char* token, std::int64_t length, bool 
         }
         values->tokenCapacity = capacity;
     }
-    char* copy = static_cast<char*>(KrzMalloc(static_cast<std::size_t>(length) + 1));
+    char* copy = static_cast<char*>(values->tokensInTree ? tree->TakeTokenRoom(static_cast<std::size_t>(length) + 1, 1)
+                                                         : KrzMalloc(static_cast<std::size_t>(length) + 1));
     if (copy == nullptr) return false;
     std::memcpy(copy, token, static_cast<std::size_t>(length));
     copy[length] = '\0';

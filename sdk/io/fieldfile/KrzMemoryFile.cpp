@@ -75,6 +75,14 @@ void KrzMemoryFile::Seek(std::int64_t offset, int origin)
     if (mPosition > mSize) mPosition = mSize;
 }
 
+const unsigned char* KrzMemoryFile::ReadArea(std::uint64_t& available) const noexcept
+{
+    available = 0;
+    if (!IsOpen() || mBlock == nullptr || mPosition >= mSize) return IsOpen() ? mBlock : nullptr;
+    available = mSize - mPosition;
+    return mBlock + mPosition;
+}
+
 std::int64_t KrzMemoryFile::Tell()
 {
     return IsOpen() ? static_cast<std::int64_t>(mPosition) : 0;

@@ -57,6 +57,9 @@ public:
     // Overwrites `size` bytes at `position` (all before the size) without moving the position;
     // false, nothing written, when they do not all lie in the file.
     bool OverwriteAt(std::uint64_t position, const void* data, std::size_t size) noexcept;
+    // Reading in place: the bytes from the position to the size (`available` of them), valid
+    // until the next write; null when not open. The position does not move.
+    const unsigned char* ReadArea(std::uint64_t& available) const noexcept;
 
 private:
     // Makes the block hold at least `end` bytes; false, nothing changed, when it cannot.

@@ -262,6 +262,20 @@ bool KrzTokenStream::OverwriteInPlace(std::int64_t position, const void* data, s
     return file->OverwriteAt(static_cast<std::uint64_t>(position), data, static_cast<std::size_t>(count));
 }
 
+const unsigned char* KrzTokenStream::ReadInPlace(std::int64_t& position, std::int64_t& available)
+{
+    position = 0;
+    available = 0;
+    KrzMemoryFile* file = PlainMemoryFile();
+    if (file == nullptr) return nullptr;
+    std::uint64_t left = 0;
+    const unsigned char* area = file->ReadArea(left);
+    if (area == nullptr || left > static_cast<std::uint64_t>(INT64_MAX)) return nullptr;
+    position = file->Tell();
+    available = static_cast<std::int64_t>(left);
+    return area;
+}
+
 // --- CRC channel ------------------------------------------------------------------------------
 
 namespace {

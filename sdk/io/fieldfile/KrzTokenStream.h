@@ -84,6 +84,10 @@ public:
     // ReserveWrite): `count` bytes at `position`, the position kept. False, nothing written, for
     // every other channel and when the bytes do not all lie in the file; the caller then seeks.
     bool OverwriteInPlace(std::int64_t position, const void* data, std::int64_t count);
+    // Reading in place from a file in memory (the same channels as ReserveWrite): the bytes from
+    // the position to the end (`available` of them, maybe 0) and the position, valid until the
+    // next write. Null for every other channel; the position does not move (Seek moves it).
+    const unsigned char* ReadInPlace(std::int64_t& position, std::int64_t& available);
 
 protected:
     const KrzTokenStream* Bottom() const;

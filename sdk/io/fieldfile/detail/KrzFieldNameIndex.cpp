@@ -99,6 +99,18 @@ inline bool HasZeroByte(std::uint64_t x) noexcept
     return ((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull) != 0;
 }
 
+// As CompareFolded for equality, with a probe of `length` bytes that need not be NUL-terminated
+// (and hold no NUL).
+bool EqualFolded(const char* stored, const char* probe, std::size_t length) noexcept
+{
+    const auto* ps = reinterpret_cast<const unsigned char*>(stored);
+    const auto* pp = reinterpret_cast<const unsigned char*>(probe);
+    for (std::size_t i = 0; i < length; ++i) {
+        if (Fold(ps[i]) != Fold(pp[i])) return false;
+    }
+    return ps[length] == 0;
+}
+
 // Order of two stored names whose first `at` bytes agree, eight bytes at a time.
 int CompareFrom(const char* nameA, const char* nameB, std::size_t at) noexcept
 {
@@ -171,10 +183,11 @@ KrzFieldNameIndex::Record* KrzFieldNameIndex::RecordAt(std::int32_t id) const no
 KrzFieldList* KrzFieldNameIndex::Find(const char* name) const noexcept
 {
     if (name == nullptr) name = "";
-    return Find(name, HashName(name, std::strlen(name)));
+    const std::size_t length = std::strlen(name);
+    return Find(name, length, HashName(name, length));
 }
 
-KrzFieldList* KrzFieldNameIndex::Find(const char* name, std::uint32_t hash) const noexcept
+KrzFieldList* KrzFieldNameIndex::Find(const char* name, std::size_t length, std::uint32_t hash) const noexcept
 {
     if (mCount == 0) return nullptr;
     const std::size_t mask = mSlotCapacity - 1;
@@ -183,13 +196,13 @@ KrzFieldList* KrzFieldNameIndex::Find(const char* name, std::uint32_t hash) cons
         if (slot.idPlusOne == 0) return nullptr;
         if (slot.hash != hash) continue;
         Record* record = RecordAt(static_cast<std::int32_t>(slot.idPlusOne - 1));
-        if (CompareFolded(record->name, name) == 0) return &record->list;
+        if (EqualFolded(record->name, name, length)) return &record->list;
     }
 }
 
 bool KrzFieldNameIndex::GrowSlots() noexcept
 {
-    const std::size_t capacity = mSlotCapacity == 0 ? 64 : mSlotCapacity * 2;
+    const std::size_t capacity = mSlotCapacity == 0 ? 16 : mSlotCapacity * 2;
     if (capacity > SIZE_MAX / sizeof(Slot)) return false;
     auto* slots = static_cast<Slot*>(KrzCalloc(capacity, sizeof(Slot)));
     if (slots == nullptr) return false;
@@ -229,9 +242,17 @@ char* KrzFieldNameIndex::TakeNameRoom(std::size_t bytes) noexcept
 KrzFieldList* KrzFieldNameIndex::FindOrAdd(const char* name) noexcept
 {
     if (name == nullptr) name = "";
-    const std::size_t length = std::strlen(name);
+    return FindOrAdd(name, std::strlen(name));
+}
+
+KrzFieldList* KrzFieldNameIndex::FindOrAdd(const char* name, std::size_t length) noexcept
+{
+    if (name == nullptr) {
+        name = "";
+        length = 0;
+    }
     const std::uint32_t hash = HashName(name, length);
-    if (KrzFieldList* list = Find(name, hash)) return list;
+    if (KrzFieldList* list = Find(name, length, hash)) return list;
     if (mCount == INT32_MAX) return nullptr;
 
     // Make room everywhere first, so that a failure leaves only unused capacity behind.
@@ -255,7 +276,7 @@ KrzFieldList* KrzFieldNameIndex::FindOrAdd(const char* name) noexcept
     }
     char* copy = TakeNameRoom(length + 1 + kNamePadding);
     if (copy == nullptr) return nullptr;
-    std::memcpy(copy, name, length);
+    if (length > 0) std::memcpy(copy, name, length);
     std::memset(copy + length, 0, 1 + kNamePadding);
 
     Record* record = RecordAt(id);

@@ -24,6 +24,8 @@ public:
     // The list of the name (null counts as ""), made empty with a copy of the name when the name
     // is new; null when memory runs out (the index is then unchanged).
     KrzFieldList* FindOrAdd(const char* name) noexcept;
+    // The same for the `length` bytes at `name`, which need not be NUL-terminated and hold no NUL.
+    KrzFieldList* FindOrAdd(const char* name, std::size_t length) noexcept;
     // The list of a name that compares equal ignoring ASCII case, or null; never sorts.
     KrzFieldList* Find(const char* name) const noexcept;
     // As Find, with the name's place in name order (-1 when absent); sorts when needed.
@@ -54,7 +56,7 @@ private:
     static constexpr int kRecordBlocks = 28;
 
     Record* RecordAt(std::int32_t id) const noexcept;
-    KrzFieldList* Find(const char* name, std::uint32_t hash) const noexcept;
+    KrzFieldList* Find(const char* name, std::size_t length, std::uint32_t hash) const noexcept;
     bool GrowSlots() noexcept;
     char* TakeNameRoom(std::size_t bytes) noexcept;
     void Order() noexcept;
