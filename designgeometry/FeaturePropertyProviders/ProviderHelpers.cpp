@@ -384,6 +384,9 @@ std::size_t PropertyListIndex::findByGuid(const std::string& guid, bool preferEl
 
 void PropertyListIndex::append(const std::shared_ptr<PropertyList>& list) {
     if (!lists) return;
+    // A vector filled from empty is indexed as it fills, at a constant cost per list: the later
+    // passes, which each ask for a few lists, then need no walk and no build.
+    if (!built && lists->empty()) build();
     if (built && stale) {
         built = matchesEntries();
         stale = false;
