@@ -265,16 +265,24 @@ void DesignGeometryFeaturePropertyProvider::updatePIGripPropertyList(const kiv::
     if (!piGripLists || !alignment) return;
     const PropertyListVectorPtr lists = piGripLists;
     std::unordered_set<std::string> changed;
+    std::vector<std::string> changedInOrder;
     if (!changeInfo.isNull()) {
         for (const std::string& guid : domToStrings(changeInfo[Keys::ResyncWithChangeInfoDom_Deleted]))
             removePropertyListsOfGuid(*lists, guid);
         passIndexes.invalidate(lists);
         for (const char* member : {Keys::ResyncWithChangeInfoDom_Modified, Keys::ResyncWithChangeInfoDom_Added}) {
-            for (std::string& guid : domToStrings(changeInfo[member])) changed.insert(std::move(guid));
+            for (std::string& guid : domToStrings(changeInfo[member])) {
+                if (changed.insert(guid).second) changedInOrder.push_back(std::move(guid));
+            }
         }
     }
     const bool wasEmpty = lists->empty();
-    for (const RuxoAlignmentCDG::HPI& pi : alignment->hAlignment.getHPIs()) {
+    // A change touches the PIs of its curves only: those are made from the curves around them
+    // rather than every PI of the alignment.
+    std::vector<RuxoAlignmentCDG::HPI> pis;
+    if (changeInfo.isNull() || !hpisHolding(alignment->hAlignment, changedInOrder, pis))
+        pis = alignment->hAlignment.getHPIs();
+    for (const RuxoAlignmentCDG::HPI& pi : pis) {
         std::vector<std::string> guids;
         const bool known = pi.getGuids(guids);
         if (!known) guids.clear();
