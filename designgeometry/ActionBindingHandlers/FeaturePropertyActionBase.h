@@ -57,6 +57,10 @@ public:
     virtual void setPreviewChangeInfo(const CurveChangeInfo& change, const RuxoAlignmentCDG::Alignment3d& preview,
                                       const RuxoAlignmentCDG::Alignment3d& before,
                                       const std::map<std::string, RuxoAlignmentCDG::HCurve>& skipCurves);
+    // The same for a preview made in the shared alignment's horizontal shape: `before` is that
+    // shape as it was, moved back in place of the preview rather than copied.
+    void setPreviewChangeInfo(const CurveChangeInfo& change, RuxoAlignmentCDG::HAlignment&& before,
+                              const std::map<std::string, RuxoAlignmentCDG::HCurve>& skipCurves);
     // Publishes a change that stays and marks the snapshot permanent.
     virtual void setPermanentChangeInfo(const CurveChangeInfo& change, const RuxoAlignmentCDG::Alignment3d& alignment);
     // Drops a preview the host still shows, then stops reacting to any property write.

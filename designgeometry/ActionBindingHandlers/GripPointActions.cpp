@@ -175,7 +175,6 @@ bool GeometryPointAction::setGripPointGeometry(const Property* property, const k
         prevCurveId = tokens[0];
         nextCurveId = tokens[2];
     }
-    const Alignment3d before = *sharedAlignment;
     const HAlignment& shape = sharedAlignment->hAlignment;
 
     HCurve a, b;
@@ -205,7 +204,10 @@ bool GeometryPointAction::setGripPointGeometry(const Property* property, const k
         }
     }
 
-    const StatusCode status = movePoint(prevCurveId, nextCurveId, flat(point), changeInfo, slide);
+    // The edit hands back the shape it replaced: the preview puts it back without a copy of the
+    // whole alignment, and the tip reads it.
+    HAlignment previous;
+    const StatusCode status = movePoint(prevCurveId, nextCurveId, flat(point), changeInfo, slide, &previous);
     setStatus(status);
     updateNotificationForStatus(dragging, false);
     if (isFailure(status)) {
@@ -214,13 +216,17 @@ bool GeometryPointAction::setGripPointGeometry(const Property* property, const k
     }
     lastGripPoint = point;
     setCursor(*this, true);
-    if (preview) setPreviewChangeInfo(changeInfo, *sharedAlignment, before, noSkipCurves());
-    displaySlidePointTip(before.hAlignment, tokens[0], tokens[2], keyState);
+    if (preview) {
+        setPreviewChangeInfo(changeInfo, std::move(previous), noSkipCurves());
+        displaySlidePointTip(sharedAlignment->hAlignment, tokens[0], tokens[2], keyState);
+    } else {
+        displaySlidePointTip(previous, tokens[0], tokens[2], keyState);
+    }
     return true;
 }
 
 StatusCode GeometryPointAction::movePoint(const std::string& a, const std::string& b, const Point2d& point,
-                                          CurveChangeInfo& changeInfo, bool slide) {
+                                          CurveChangeInfo& changeInfo, bool slide, HAlignment* previous) {
     ContinuityConstraint constraint = getContinuityConstraint();
     if (sharedAlignment) {
         HCurve first, second;
@@ -228,25 +234,40 @@ StatusCode GeometryPointAction::movePoint(const std::string& a, const std::strin
             first.getHCurveType() == kHCurveLine && second.getHCurveType() == kHCurveLine)
             constraint.addOption(0);
     }
-    if (!a.empty()) return setCurveEndPoint(a, point, constraint, changeInfo, slide);
-    return setCurveStartPoint(b, point, constraint, changeInfo, slide);
+    if (!a.empty()) return setCurveEndPoint(a, point, constraint, changeInfo, slide, previous);
+    return setCurveStartPoint(b, point, constraint, changeInfo, slide, previous);
 }
+
+namespace {
+
+// The edited shape takes the shared one's place; the one it replaced goes to `previous` when
+// asked for.
+void install(Alignment3d& shared, HAlignment&& edited, HAlignment* previous) {
+    if (previous) {
+        *previous = std::move(shared.hAlignment);
+        shared.hAlignment = std::move(edited);
+    } else {
+        shared.hAlignment = std::move(edited);
+    }
+}
+
+} // namespace
 
 StatusCode GeometryPointAction::setCurveStartPoint(const std::string& id, const Point2d& point,
                                                    const ContinuityConstraint& constraint,
-                                                   CurveChangeInfo& changeInfo, bool slide) {
+                                                   CurveChangeInfo& changeInfo, bool slide, HAlignment* previous) {
     if (!sharedAlignment) return kInvalidInput;
     HAlignment result;
     const StatusCode status =
         editCurveStart(sharedAlignment->hAlignment, id, point, constraint, changeInfo, slide, result);
     // Warnings carry the edit (a slid or projected point) as much as success does.
-    if (isSuccess(status)) sharedAlignment->hAlignment = std::move(result);
+    if (isSuccess(status)) install(*sharedAlignment, std::move(result), previous);
     return status;
 }
 
 StatusCode GeometryPointAction::setCurveEndPoint(const std::string& id, const Point2d& point,
                                                  const ContinuityConstraint& constraint, CurveChangeInfo& changeInfo,
-                                                 bool slide) {
+                                                 bool slide, HAlignment* previous) {
     if (!sharedAlignment) return kInvalidInput;
     // Edited on a reversed copy: reversing twice need not give back the same bits, so a refused
     // edit leaves the shared alignment untouched rather than reversed there and back.
@@ -257,7 +278,7 @@ StatusCode GeometryPointAction::setCurveEndPoint(const std::string& id, const Po
     reverseRecorded(changeInfo);
     if (isSuccess(status)) {
         result.reverse();
-        sharedAlignment->hAlignment = std::move(result);
+        install(*sharedAlignment, std::move(result), previous);
     }
     return status;
 }

@@ -54,17 +54,21 @@ public:
                               CurveChangeInfo& changeInfo) override;
 
 protected:
-    // Moves the joint of A (ends there) and B (starts there); an empty A moves B's start.
+    // Moves the joint of A (ends there) and B (starts there); an empty A moves B's start. An edit
+    // that reaches the shared alignment (status below 100) hands its horizontal shape as it was
+    // to `previous` when one is given.
     RuxoAlignmentCDG::StatusCode movePoint(const std::string& a, const std::string& b,
                                            const RuxoAlignmentCDG::Point2d& point, CurveChangeInfo& changeInfo,
-                                           bool slide);
+                                           bool slide, RuxoAlignmentCDG::HAlignment* previous = nullptr);
     RuxoAlignmentCDG::StatusCode setCurveStartPoint(const std::string& id, const RuxoAlignmentCDG::Point2d& point,
                                                     const RuxoAlignmentCDG::ContinuityConstraint& constraint,
-                                                    CurveChangeInfo& changeInfo, bool slide);
+                                                    CurveChangeInfo& changeInfo, bool slide,
+                                                    RuxoAlignmentCDG::HAlignment* previous = nullptr);
     // The end, edited as the start of the reversed alignment.
     RuxoAlignmentCDG::StatusCode setCurveEndPoint(const std::string& id, const RuxoAlignmentCDG::Point2d& point,
                                                   const RuxoAlignmentCDG::ContinuityConstraint& constraint,
-                                                  CurveChangeInfo& changeInfo, bool slide);
+                                                  CurveChangeInfo& changeInfo, bool slide,
+                                                  RuxoAlignmentCDG::HAlignment* previous = nullptr);
 
     std::string prevCurveId;
     std::string nextCurveId;
