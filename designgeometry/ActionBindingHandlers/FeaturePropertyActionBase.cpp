@@ -96,12 +96,13 @@ void FeaturePropertyActionBase::setPreviewChangeInfo(const CurveChangeInfo& chan
     setPropertyValue("_hAlignmentReverted", kiv::Dom(0));
 }
 
-void FeaturePropertyActionBase::setPreviewChangeInfo(const CurveChangeInfo& change, RuxoAlignmentCDG::HAlignment&& before,
-                                                     const std::map<std::string, RuxoAlignmentCDG::HCurve>& skipCurves) {
+void FeaturePropertyActionBase::setPreviewChangeInfo(
+    const CurveChangeInfo& change, const std::function<void(RuxoAlignmentCDG::HAlignment&)>& putBack,
+    const std::map<std::string, RuxoAlignmentCDG::HCurve>& skipCurves) {
     if (!sharedAlignment) return;
     const RuxoAlignmentCDG::VAlignment vertical = sharedAlignment->vAlignment;
     setCurveChangeInfo(change, *sharedAlignment, skipCurves, true);
-    sharedAlignment->hAlignment = std::move(before);
+    if (putBack) putBack(sharedAlignment->hAlignment);
     sharedAlignment->vAlignment = vertical;
     setPropertyValue("_hAlignmentReverted", kiv::Dom(0));
 }

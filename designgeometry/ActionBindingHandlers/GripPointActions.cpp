@@ -206,7 +206,7 @@ bool GeometryPointAction::setGripPointGeometry(const Property* property, const k
 
     // The edit hands back the shape it replaced: the preview puts it back without a copy of the
     // whole alignment, and the tip reads it.
-    HAlignment previous;
+    ReplacedShape previous;
     const StatusCode status = movePoint(prevCurveId, nextCurveId, flat(point), changeInfo, slide, &previous);
     setStatus(status);
     updateNotificationForStatus(dragging, false);
@@ -217,16 +217,19 @@ bool GeometryPointAction::setGripPointGeometry(const Property* property, const k
     lastGripPoint = point;
     setCursor(*this, true);
     if (preview) {
-        setPreviewChangeInfo(changeInfo, std::move(previous), noSkipCurves());
+        setPreviewChangeInfo(
+            changeInfo, [&previous](HAlignment& shape) { previous.putBack(shape); }, noSkipCurves());
         displaySlidePointTip(sharedAlignment->hAlignment, tokens[0], tokens[2], keyState);
     } else {
-        displaySlidePointTip(previous, tokens[0], tokens[2], keyState);
+        // A joint edit keeps every curve's kind, id and place, all the tip reads of the shape.
+        displaySlidePointTip(previous.byCurves ? sharedAlignment->hAlignment : previous.shape, tokens[0], tokens[2],
+                             keyState);
     }
     return true;
 }
 
 StatusCode GeometryPointAction::movePoint(const std::string& a, const std::string& b, const Point2d& point,
-                                          CurveChangeInfo& changeInfo, bool slide, HAlignment* previous) {
+                                          CurveChangeInfo& changeInfo, bool slide, ReplacedShape* previous) {
     ContinuityConstraint constraint = getContinuityConstraint();
     if (sharedAlignment) {
         HCurve first, second;
@@ -242,21 +245,83 @@ namespace {
 
 // The edited shape takes the shared one's place; the one it replaced goes to `previous` when
 // asked for.
-void install(Alignment3d& shared, HAlignment&& edited, HAlignment* previous) {
+void install(Alignment3d& shared, HAlignment&& edited, GeometryPointAction::ReplacedShape* previous) {
     if (previous) {
-        *previous = std::move(shared.hAlignment);
+        previous->shape = std::move(shared.hAlignment);
+        previous->byCurves = false;
         shared.hAlignment = std::move(edited);
     } else {
         shared.hAlignment = std::move(edited);
     }
 }
 
+// Curves on each side of an edited curve that the joint editors may read: its neighbours, theirs
+// for the tangency check, and one more.
+constexpr std::size_t kJointEditMargin = 3;
+
+// The curves around position `at` as an alignment of their own; false when the alignment is
+// closed (its ends meet around the seam), short enough to be edited whole, or when the part would
+// close on itself.
+bool partAround(const HAlignment& shape, std::size_t at, HAlignment& part) {
+    const std::size_t count = shape.getCurveCount();
+    if (count <= 2 * kJointEditMargin + 1 || at >= count || shape.isClosedGeometry()) return false;
+    const std::size_t first = at > kJointEditMargin ? at - kJointEditMargin : 0;
+    const std::size_t end = std::min(count, at + kJointEditMargin + 1);
+    for (std::size_t i = first; i < end; ++i) {
+        if (part.addCurve(shape.curves()[i]) != kSuccess) return false;
+    }
+    return !part.isClosedGeometry() && part.getCurveCount() == end - first;
+}
+
 } // namespace
+
+void GeometryPointAction::ReplacedShape::putBack(HAlignment& into) {
+    // Replacing the curves cannot fail unless the shape was changed meanwhile; then it is left
+    // as it is rather than made up from parts of two shapes.
+    if (byCurves) into.replaceCurves(curves);
+    else into = std::move(shape);
+}
+
+bool GeometryPointAction::editAroundJoint(const std::string& id, const Point2d& point,
+                                          const ContinuityConstraint& constraint, CurveChangeInfo& changeInfo,
+                                          bool slide, bool reversed, ReplacedShape* previous, StatusCode& status) {
+    HAlignment& shape = sharedAlignment->hAlignment;
+    const long long at = shape.getCurveIndex(id);
+    HAlignment part;
+    if (at < 0 || !partAround(shape, static_cast<std::size_t>(at), part)) return false;
+    // The editors read the curve, its neighbours and theirs, all in the part: they answer there
+    // as on the whole alignment, whose other curves they neither read nor change.
+    if (reversed) part.reverse();
+    CurveChangeInfo change = changeInfo;
+    HAlignment result;
+    const StatusCode edited = editCurveStart(part, id, point, constraint, change, slide, result);
+    if (reversed) reverseRecorded(change);
+    if (isSuccess(edited)) {
+        if (!change.getAdded().empty() || !change.getDeleted().empty()) return false;
+        std::vector<HCurve> curves, replaced;
+        for (const auto& [guid, curve] : change.getModified()) {
+            HCurve old;
+            if (!shape.getCurve(guid, old)) return false;
+            curves.push_back(curve);
+            replaced.push_back(std::move(old));
+        }
+        if (shape.replaceCurves(curves) != kSuccess) return false;
+        if (previous) {
+            previous->curves = std::move(replaced);
+            previous->byCurves = true;
+        }
+    }
+    changeInfo = std::move(change);
+    status = edited;
+    return true;
+}
 
 StatusCode GeometryPointAction::setCurveStartPoint(const std::string& id, const Point2d& point,
                                                    const ContinuityConstraint& constraint,
-                                                   CurveChangeInfo& changeInfo, bool slide, HAlignment* previous) {
+                                                   CurveChangeInfo& changeInfo, bool slide, ReplacedShape* previous) {
     if (!sharedAlignment) return kInvalidInput;
+    StatusCode around = kSuccess;
+    if (editAroundJoint(id, point, constraint, changeInfo, slide, false, previous, around)) return around;
     HAlignment result;
     const StatusCode status =
         editCurveStart(sharedAlignment->hAlignment, id, point, constraint, changeInfo, slide, result);
@@ -267,8 +332,10 @@ StatusCode GeometryPointAction::setCurveStartPoint(const std::string& id, const 
 
 StatusCode GeometryPointAction::setCurveEndPoint(const std::string& id, const Point2d& point,
                                                  const ContinuityConstraint& constraint, CurveChangeInfo& changeInfo,
-                                                 bool slide, HAlignment* previous) {
+                                                 bool slide, ReplacedShape* previous) {
     if (!sharedAlignment) return kInvalidInput;
+    StatusCode around = kSuccess;
+    if (editAroundJoint(id, point, constraint, changeInfo, slide, true, previous, around)) return around;
     // Edited on a reversed copy: reversing twice need not give back the same bits, so a refused
     // edit leaves the shared alignment untouched rather than reversed there and back.
     HAlignment reversed = sharedAlignment->hAlignment;
