@@ -112,7 +112,7 @@ TEST(Dom, ContainersKeepOrderAndAppend) {
     const Dom* first = &(reserved["p"] = Dom::Array());
     for (const char* key : {"q", "r", "s"}) reserved[key] = 1;
     EXPECT_EQ(first, &reserved["p"]);
-    EXPECT_EQ(reserved.objects().front().first, "p");
+    EXPECT_EQ(reserved.objects().begin()->first, "p");
     Dom number(2);
     EXPECT_EQ(number.reserve(3).asInt(), 2);
 }
