@@ -416,7 +416,6 @@ void PIGripAction::onMouseButtonUp(const Property* property, const kiv::Dom& val
 bool PIGripAction::setGripPointGeometry(const Property* property, const kiv::Dom& value, bool preview,
                                         CurveChangeInfo& changeInfo) {
     if (!property || !sharedAlignment) return false;
-    const Alignment3d before = *sharedAlignment;
     const kiv::Dom& info = value["_gripInfo"];
     if (!info.isArray() || info.size() < 1 || !info[0].isString()) return false;
     const std::string piId = info[0].asString();
@@ -426,7 +425,9 @@ bool PIGripAction::setGripPointGeometry(const Property* property, const kiv::Dom
     Vec3 point;
     if (!GripInput::finitePoint(value, property->getName(), point)) return false;
     lastGripPoint = point;
-    const StatusCode status = movePoint(piId, flat(point), constraint, changeInfo);
+    // The shape the edit replaced, moved back after the preview instead of a copy made before.
+    HAlignment previous;
+    const StatusCode status = movePoint(piId, flat(point), constraint, changeInfo, &previous);
     setStatus(status);
     updateNotificationForStatus(dragging, false);
     if (isFailure(status)) {
@@ -434,16 +435,23 @@ bool PIGripAction::setGripPointGeometry(const Property* property, const kiv::Dom
         return false;
     }
     setCursor(*this, true);
-    if (preview) setPreviewChangeInfo(changeInfo, *sharedAlignment, before, noSkipCurves());
+    if (preview) {
+        setPreviewChangeInfo(
+            changeInfo, [&previous](HAlignment& shape) { shape = std::move(previous); }, noSkipCurves());
+    }
     return true;
 }
 
 StatusCode PIGripAction::movePoint(const std::string& piId, const Point2d& point,
-                                   const ContinuityConstraint& constraint, CurveChangeInfo& changeInfo) {
+                                   const ContinuityConstraint& constraint, CurveChangeInfo& changeInfo,
+                                   HAlignment* previous) {
     if (piId.empty() || !sharedAlignment) return kCannotSolve;
     HAlignment result = sharedAlignment->hAlignment;
     const StatusCode status = HPIEditor::move(sharedAlignment->hAlignment, piId, point, constraint, result, changeInfo);
-    if (isSuccess(status)) sharedAlignment->hAlignment = std::move(result);
+    if (isSuccess(status)) {
+        if (previous) *previous = std::move(sharedAlignment->hAlignment);
+        sharedAlignment->hAlignment = std::move(result);
+    }
     return status;
 }
 

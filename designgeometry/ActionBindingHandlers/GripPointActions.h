@@ -115,10 +115,11 @@ public:
                               CurveChangeInfo& changeInfo) override;
 
 protected:
-    // The PI editor's move, committed to the shared alignment below 100.
+    // The PI editor's move, committed to the shared alignment below 100; the shape it replaced
+    // goes to `previous` when one is given.
     RuxoAlignmentCDG::StatusCode movePoint(const std::string& piId, const RuxoAlignmentCDG::Point2d& point,
                                            const RuxoAlignmentCDG::ContinuityConstraint& constraint,
-                                           CurveChangeInfo& changeInfo);
+                                           CurveChangeInfo& changeInfo, RuxoAlignmentCDG::HAlignment* previous = nullptr);
     // The arc editor's radius, committed below 100; no status, notification or end action.
     RuxoAlignmentCDG::StatusCode updateRadius(const std::string& arcId, double radius, CurveChangeInfo& changeInfo);
     virtual void onRadiusChanging(const Property* property, const kiv::Dom& value, bool* veto);
