@@ -96,6 +96,17 @@ void FeaturePropertyActionBase::setPreviewChangeInfo(const CurveChangeInfo& chan
     setPropertyValue("_hAlignmentReverted", kiv::Dom(0));
 }
 
+void FeaturePropertyActionBase::setPreviewChangeInfo(
+    const CurveChangeInfo& change, const std::function<void(RuxoAlignmentCDG::HAlignment&)>& putBack,
+    const std::map<std::string, RuxoAlignmentCDG::HCurve>& skipCurves) {
+    if (!sharedAlignment) return;
+    const RuxoAlignmentCDG::VAlignment vertical = sharedAlignment->vAlignment;
+    setCurveChangeInfo(change, *sharedAlignment, skipCurves, true);
+    if (putBack) putBack(sharedAlignment->hAlignment);
+    sharedAlignment->vAlignment = vertical;
+    setPropertyValue("_hAlignmentReverted", kiv::Dom(0));
+}
+
 void FeaturePropertyActionBase::setPermanentChangeInfo(const CurveChangeInfo& change,
                                                        const RuxoAlignmentCDG::Alignment3d& alignment) {
     setCurveChangeInfo(change, alignment, noCurves(), false);

@@ -13,6 +13,7 @@
 #include "RuxoAlignment/HCurve.h"
 #include "RuxoAlignment/StatusCode.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -57,6 +58,12 @@ public:
     virtual void setPreviewChangeInfo(const CurveChangeInfo& change, const RuxoAlignmentCDG::Alignment3d& preview,
                                       const RuxoAlignmentCDG::Alignment3d& before,
                                       const std::map<std::string, RuxoAlignmentCDG::HCurve>& skipCurves);
+    // The same for a preview made in the shared alignment's horizontal shape: `putBack` puts
+    // that shape back as it was (moving back or replacing what the edit replaced) rather than a
+    // copy of the whole alignment being assigned.
+    void setPreviewChangeInfo(const CurveChangeInfo& change,
+                              const std::function<void(RuxoAlignmentCDG::HAlignment&)>& putBack,
+                              const std::map<std::string, RuxoAlignmentCDG::HCurve>& skipCurves);
     // Publishes a change that stays and marks the snapshot permanent.
     virtual void setPermanentChangeInfo(const CurveChangeInfo& change, const RuxoAlignmentCDG::Alignment3d& alignment);
     // Drops a preview the host still shows, then stops reacting to any property write.

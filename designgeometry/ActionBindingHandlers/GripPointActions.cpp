@@ -175,7 +175,6 @@ bool GeometryPointAction::setGripPointGeometry(const Property* property, const k
         prevCurveId = tokens[0];
         nextCurveId = tokens[2];
     }
-    const Alignment3d before = *sharedAlignment;
     const HAlignment& shape = sharedAlignment->hAlignment;
 
     HCurve a, b;
@@ -205,7 +204,10 @@ bool GeometryPointAction::setGripPointGeometry(const Property* property, const k
         }
     }
 
-    const StatusCode status = movePoint(prevCurveId, nextCurveId, flat(point), changeInfo, slide);
+    // The edit hands back the shape it replaced: the preview puts it back without a copy of the
+    // whole alignment, and the tip reads it.
+    ReplacedShape previous;
+    const StatusCode status = movePoint(prevCurveId, nextCurveId, flat(point), changeInfo, slide, &previous);
     setStatus(status);
     updateNotificationForStatus(dragging, false);
     if (isFailure(status)) {
@@ -214,13 +216,20 @@ bool GeometryPointAction::setGripPointGeometry(const Property* property, const k
     }
     lastGripPoint = point;
     setCursor(*this, true);
-    if (preview) setPreviewChangeInfo(changeInfo, *sharedAlignment, before, noSkipCurves());
-    displaySlidePointTip(before.hAlignment, tokens[0], tokens[2], keyState);
+    if (preview) {
+        setPreviewChangeInfo(
+            changeInfo, [&previous](HAlignment& shape) { previous.putBack(shape); }, noSkipCurves());
+        displaySlidePointTip(sharedAlignment->hAlignment, tokens[0], tokens[2], keyState);
+    } else {
+        // A joint edit keeps every curve's kind, id and place, all the tip reads of the shape.
+        displaySlidePointTip(previous.byCurves ? sharedAlignment->hAlignment : previous.shape, tokens[0], tokens[2],
+                             keyState);
+    }
     return true;
 }
 
 StatusCode GeometryPointAction::movePoint(const std::string& a, const std::string& b, const Point2d& point,
-                                          CurveChangeInfo& changeInfo, bool slide) {
+                                          CurveChangeInfo& changeInfo, bool slide, ReplacedShape* previous) {
     ContinuityConstraint constraint = getContinuityConstraint();
     if (sharedAlignment) {
         HCurve first, second;
@@ -228,26 +237,105 @@ StatusCode GeometryPointAction::movePoint(const std::string& a, const std::strin
             first.getHCurveType() == kHCurveLine && second.getHCurveType() == kHCurveLine)
             constraint.addOption(0);
     }
-    if (!a.empty()) return setCurveEndPoint(a, point, constraint, changeInfo, slide);
-    return setCurveStartPoint(b, point, constraint, changeInfo, slide);
+    if (!a.empty()) return setCurveEndPoint(a, point, constraint, changeInfo, slide, previous);
+    return setCurveStartPoint(b, point, constraint, changeInfo, slide, previous);
+}
+
+namespace {
+
+// The edited shape takes the shared one's place; the one it replaced goes to `previous` when
+// asked for.
+void install(Alignment3d& shared, HAlignment&& edited, GeometryPointAction::ReplacedShape* previous) {
+    if (previous) {
+        previous->shape = std::move(shared.hAlignment);
+        previous->byCurves = false;
+        shared.hAlignment = std::move(edited);
+    } else {
+        shared.hAlignment = std::move(edited);
+    }
+}
+
+// Curves on each side of an edited curve that the joint editors may read: its neighbours, theirs
+// for the tangency check, and one more.
+constexpr std::size_t kJointEditMargin = 3;
+
+// The curves around position `at` as an alignment of their own; false when the alignment is
+// closed (its ends meet around the seam), short enough to be edited whole, or when the part would
+// close on itself.
+bool partAround(const HAlignment& shape, std::size_t at, HAlignment& part) {
+    const std::size_t count = shape.getCurveCount();
+    if (count <= 2 * kJointEditMargin + 1 || at >= count || shape.isClosedGeometry()) return false;
+    const std::size_t first = at > kJointEditMargin ? at - kJointEditMargin : 0;
+    const std::size_t end = std::min(count, at + kJointEditMargin + 1);
+    for (std::size_t i = first; i < end; ++i) {
+        if (part.addCurve(shape.curves()[i]) != kSuccess) return false;
+    }
+    return !part.isClosedGeometry() && part.getCurveCount() == end - first;
+}
+
+} // namespace
+
+void GeometryPointAction::ReplacedShape::putBack(HAlignment& into) {
+    // Replacing the curves cannot fail unless the shape was changed meanwhile; then it is left
+    // as it is rather than made up from parts of two shapes.
+    if (byCurves) into.replaceCurves(curves);
+    else into = std::move(shape);
+}
+
+bool GeometryPointAction::editAroundJoint(const std::string& id, const Point2d& point,
+                                          const ContinuityConstraint& constraint, CurveChangeInfo& changeInfo,
+                                          bool slide, bool reversed, ReplacedShape* previous, StatusCode& status) {
+    HAlignment& shape = sharedAlignment->hAlignment;
+    const long long at = shape.getCurveIndex(id);
+    HAlignment part;
+    if (at < 0 || !partAround(shape, static_cast<std::size_t>(at), part)) return false;
+    // The editors read the curve, its neighbours and theirs, all in the part: they answer there
+    // as on the whole alignment, whose other curves they neither read nor change.
+    if (reversed) part.reverse();
+    CurveChangeInfo change = changeInfo;
+    HAlignment result;
+    const StatusCode edited = editCurveStart(part, id, point, constraint, change, slide, result);
+    if (reversed) reverseRecorded(change);
+    if (isSuccess(edited)) {
+        if (!change.getAdded().empty() || !change.getDeleted().empty()) return false;
+        std::vector<HCurve> curves, replaced;
+        for (const auto& [guid, curve] : change.getModified()) {
+            HCurve old;
+            if (!shape.getCurve(guid, old)) return false;
+            curves.push_back(curve);
+            replaced.push_back(std::move(old));
+        }
+        if (shape.replaceCurves(curves) != kSuccess) return false;
+        if (previous) {
+            previous->curves = std::move(replaced);
+            previous->byCurves = true;
+        }
+    }
+    changeInfo = std::move(change);
+    status = edited;
+    return true;
 }
 
 StatusCode GeometryPointAction::setCurveStartPoint(const std::string& id, const Point2d& point,
                                                    const ContinuityConstraint& constraint,
-                                                   CurveChangeInfo& changeInfo, bool slide) {
+                                                   CurveChangeInfo& changeInfo, bool slide, ReplacedShape* previous) {
     if (!sharedAlignment) return kInvalidInput;
+    StatusCode around = kSuccess;
+    if (editAroundJoint(id, point, constraint, changeInfo, slide, false, previous, around)) return around;
     HAlignment result;
     const StatusCode status =
         editCurveStart(sharedAlignment->hAlignment, id, point, constraint, changeInfo, slide, result);
     // Warnings carry the edit (a slid or projected point) as much as success does.
-    if (isSuccess(status)) sharedAlignment->hAlignment = std::move(result);
+    if (isSuccess(status)) install(*sharedAlignment, std::move(result), previous);
     return status;
 }
 
 StatusCode GeometryPointAction::setCurveEndPoint(const std::string& id, const Point2d& point,
                                                  const ContinuityConstraint& constraint, CurveChangeInfo& changeInfo,
-                                                 bool slide) {
+                                                 bool slide, ReplacedShape* previous) {
     if (!sharedAlignment) return kInvalidInput;
+    StatusCode around = kSuccess;
+    if (editAroundJoint(id, point, constraint, changeInfo, slide, true, previous, around)) return around;
     // Edited on a reversed copy: reversing twice need not give back the same bits, so a refused
     // edit leaves the shared alignment untouched rather than reversed there and back.
     HAlignment reversed = sharedAlignment->hAlignment;
@@ -257,7 +345,7 @@ StatusCode GeometryPointAction::setCurveEndPoint(const std::string& id, const Po
     reverseRecorded(changeInfo);
     if (isSuccess(status)) {
         result.reverse();
-        sharedAlignment->hAlignment = std::move(result);
+        install(*sharedAlignment, std::move(result), previous);
     }
     return status;
 }
@@ -328,7 +416,6 @@ void PIGripAction::onMouseButtonUp(const Property* property, const kiv::Dom& val
 bool PIGripAction::setGripPointGeometry(const Property* property, const kiv::Dom& value, bool preview,
                                         CurveChangeInfo& changeInfo) {
     if (!property || !sharedAlignment) return false;
-    const Alignment3d before = *sharedAlignment;
     const kiv::Dom& info = value["_gripInfo"];
     if (!info.isArray() || info.size() < 1 || !info[0].isString()) return false;
     const std::string piId = info[0].asString();
@@ -338,7 +425,9 @@ bool PIGripAction::setGripPointGeometry(const Property* property, const kiv::Dom
     Vec3 point;
     if (!GripInput::finitePoint(value, property->getName(), point)) return false;
     lastGripPoint = point;
-    const StatusCode status = movePoint(piId, flat(point), constraint, changeInfo);
+    // The shape the edit replaced, moved back after the preview instead of a copy made before.
+    HAlignment previous;
+    const StatusCode status = movePoint(piId, flat(point), constraint, changeInfo, &previous);
     setStatus(status);
     updateNotificationForStatus(dragging, false);
     if (isFailure(status)) {
@@ -346,16 +435,23 @@ bool PIGripAction::setGripPointGeometry(const Property* property, const kiv::Dom
         return false;
     }
     setCursor(*this, true);
-    if (preview) setPreviewChangeInfo(changeInfo, *sharedAlignment, before, noSkipCurves());
+    if (preview) {
+        setPreviewChangeInfo(
+            changeInfo, [&previous](HAlignment& shape) { shape = std::move(previous); }, noSkipCurves());
+    }
     return true;
 }
 
 StatusCode PIGripAction::movePoint(const std::string& piId, const Point2d& point,
-                                   const ContinuityConstraint& constraint, CurveChangeInfo& changeInfo) {
+                                   const ContinuityConstraint& constraint, CurveChangeInfo& changeInfo,
+                                   HAlignment* previous) {
     if (piId.empty() || !sharedAlignment) return kCannotSolve;
     HAlignment result = sharedAlignment->hAlignment;
     const StatusCode status = HPIEditor::move(sharedAlignment->hAlignment, piId, point, constraint, result, changeInfo);
-    if (isSuccess(status)) sharedAlignment->hAlignment = std::move(result);
+    if (isSuccess(status)) {
+        if (previous) *previous = std::move(sharedAlignment->hAlignment);
+        sharedAlignment->hAlignment = std::move(result);
+    }
     return status;
 }
 

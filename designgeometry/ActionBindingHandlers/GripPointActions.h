@@ -20,6 +20,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kiv::DesignGeometry {
 
@@ -44,6 +45,16 @@ protected:
 
 class GeometryPointAction : public GripPointGeometryAction {
 public:
+    // What an edit of the shared alignment replaced: its whole horizontal shape, or (`byCurves`)
+    // only the curves it gave new forms, which go back in their places.
+    struct ReplacedShape {
+        RuxoAlignmentCDG::HAlignment shape;
+        std::vector<RuxoAlignmentCDG::HCurve> curves;
+        bool byCurves = false;
+        // Puts it back into `into`, the shape the edit went to.
+        void putBack(RuxoAlignmentCDG::HAlignment& into);
+    };
+
     explicit GeometryPointAction(std::shared_ptr<RuxoAlignmentCDG::Alignment3d>& alignment);
     ~GeometryPointAction() override;
 
@@ -54,22 +65,34 @@ public:
                               CurveChangeInfo& changeInfo) override;
 
 protected:
-    // Moves the joint of A (ends there) and B (starts there); an empty A moves B's start.
+    // Moves the joint of A (ends there) and B (starts there); an empty A moves B's start. An edit
+    // that reaches the shared alignment (status below 100) hands its horizontal shape as it was
+    // to `previous` when one is given.
     RuxoAlignmentCDG::StatusCode movePoint(const std::string& a, const std::string& b,
                                            const RuxoAlignmentCDG::Point2d& point, CurveChangeInfo& changeInfo,
-                                           bool slide);
+                                           bool slide, ReplacedShape* previous = nullptr);
     RuxoAlignmentCDG::StatusCode setCurveStartPoint(const std::string& id, const RuxoAlignmentCDG::Point2d& point,
                                                     const RuxoAlignmentCDG::ContinuityConstraint& constraint,
-                                                    CurveChangeInfo& changeInfo, bool slide);
+                                                    CurveChangeInfo& changeInfo, bool slide,
+                                                    ReplacedShape* previous = nullptr);
     // The end, edited as the start of the reversed alignment.
     RuxoAlignmentCDG::StatusCode setCurveEndPoint(const std::string& id, const RuxoAlignmentCDG::Point2d& point,
                                                   const RuxoAlignmentCDG::ContinuityConstraint& constraint,
-                                                  CurveChangeInfo& changeInfo, bool slide);
+                                                  CurveChangeInfo& changeInfo, bool slide,
+                                                  ReplacedShape* previous = nullptr);
 
     std::string prevCurveId;
     std::string nextCurveId;
 
 private:
+    // The joint edit of the curve's start on the few curves around it (`reversed`: on them
+    // reversed, where the curve's end is a start), its record put into the shared alignment
+    // curve by curve. False, nothing done, where that cannot stand for the edit of the whole
+    // alignment (a closed or short one, a record that adds or deletes curves); `status` otherwise.
+    bool editAroundJoint(const std::string& id, const RuxoAlignmentCDG::Point2d& point,
+                         const RuxoAlignmentCDG::ContinuityConstraint& constraint, CurveChangeInfo& changeInfo,
+                         bool slide, bool reversed, ReplacedShape* previous, RuxoAlignmentCDG::StatusCode& status);
+
     // The line at the joint to slide along: the looked-up element (A, else B) or its neighbour
     // there; an empty curve when neither is a line.
     RuxoAlignmentCDG::HCurve getLineToProjectTo(const RuxoAlignmentCDG::HAlignment& alignment, const std::string& a,
@@ -92,10 +115,11 @@ public:
                               CurveChangeInfo& changeInfo) override;
 
 protected:
-    // The PI editor's move, committed to the shared alignment below 100.
+    // The PI editor's move, committed to the shared alignment below 100; the shape it replaced
+    // goes to `previous` when one is given.
     RuxoAlignmentCDG::StatusCode movePoint(const std::string& piId, const RuxoAlignmentCDG::Point2d& point,
                                            const RuxoAlignmentCDG::ContinuityConstraint& constraint,
-                                           CurveChangeInfo& changeInfo);
+                                           CurveChangeInfo& changeInfo, RuxoAlignmentCDG::HAlignment* previous = nullptr);
     // The arc editor's radius, committed below 100; no status, notification or end action.
     RuxoAlignmentCDG::StatusCode updateRadius(const std::string& arcId, double radius, CurveChangeInfo& changeInfo);
     virtual void onRadiusChanging(const Property* property, const kiv::Dom& value, bool* veto);

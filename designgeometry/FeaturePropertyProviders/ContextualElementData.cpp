@@ -18,6 +18,10 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kRadiansToDegrees = 57.29577951308232;
+// Room for every member a record writes (an arc's contextual record writes the most, 18): the
+// records are made on every drag step, and an object that grows copies its members' points.
+constexpr std::size_t kElementRecordMembers = 20;
+constexpr std::size_t kMarkupRecordMembers = 5;
 
 Vec3 flat(const Point2d& p) { return Vec3(p.x(), p.y(), kNaN); }
 
@@ -104,6 +108,7 @@ ContextualElementData::ContextualElementData(const HCurve& curve, const Points& 
 
 kiv::Dom ContextualElementData::toDom() const {
     kiv::Dom dom = kiv::Dom::Object();
+    dom.reserve(kElementRecordMembers);
     writeDom(dom);
     return dom;
 }
@@ -169,6 +174,7 @@ ContextualArcData::ContextualArcData(const HCurve& curve, const Points& points, 
 
 kiv::Dom ContextualArcData::toDom() const {
     kiv::Dom dom = kiv::Dom::Object();
+    dom.reserve(kElementRecordMembers);
     writeDom(dom);
     return dom;
 }
@@ -202,6 +208,7 @@ SpiralElementInfo::SpiralElementInfo(const HCurve& curve, const Points& points, 
 
 kiv::Dom SpiralElementInfo::toDom() const {
     kiv::Dom dom = kiv::Dom::Object();
+    dom.reserve(kElementRecordMembers);
     writeDom(dom);
     return dom;
 }
@@ -233,6 +240,7 @@ MarkupInfo::MarkupInfo(const HCurve& curve, const Points& points, eTypeOfStatus 
 
 kiv::Dom MarkupInfo::toMarkupDom() const {
     kiv::Dom dom = kiv::Dom::Object();
+    dom.reserve(kMarkupRecordMembers);
     writeMarkupDom(dom);
     return dom;
 }
@@ -247,6 +255,7 @@ void MarkupInfo::writeMarkupDom(kiv::Dom& dom) const {
 
 kiv::Dom MarkupInfo::toMarkupGripDom() const {
     kiv::Dom dom = kiv::Dom::Object();
+    dom.reserve(kMarkupRecordMembers);
     writeMarkupGripDom(dom);
     return dom;
 }

@@ -108,9 +108,13 @@ void DesignGeometryFeaturePropertyProvider::updateAssetPropertyList(const kiv::D
         const bool firstAdded = std::find(added.begin(), added.end(), first.getGuid()) != added.end();
         anchor = firstAdded && curves.size() >= 2 ? flat(first.getStartPoint()) : flat(last.getEndPoint());
     }
+    // The alignment's length is the sum of its curves' in travel order (the same sum its station
+    // index makes); summed here over the pass's curves, an edit's first pass builds no index.
+    double totalLength = 0.0;
+    for (const HCurve& curve : curves) totalLength += curve.getLength();
     kiv::Dom lengthValue = kiv::Dom::Object();
     lengthValue["_dataPoints"] = pointsToDom({anchor});
-    lengthValue["_totalLength"] = horizontal.getLength();
+    lengthValue["_totalLength"] = totalLength;
     addOrUpdateSingleProperty("Total length", isNew, lengthList, lengthValue, false);
 
     kiv::Dom statusValue = kiv::Dom::Object();
@@ -184,15 +188,16 @@ void DesignGeometryFeaturePropertyProvider::updateMarkupAndGripPropertyList(cons
 
     for (int i = 0; i < count; ++i) {
         HCurve& curve = curves[static_cast<std::size_t>(i)];
-        const std::string guid = curve.getGuid();
         if (!changeInfo.isNull()) {
-            const bool skipped = !addedSet.count(guid) && !modified.empty() && !modifiedSet.count(guid);
+            const std::string& id = curve.getGuid();
+            const bool skipped = !addedSet.count(id) && !modified.empty() && !modifiedSet.count(id);
             if (skipped) {
                 if (!firstRun) gapSeen = true;
                 offset += curve.getLength();
                 continue;
             }
         }
+        const std::string guid = curve.getGuid();
         std::shared_ptr<PropertyList> target;
         if (!wasEmpty) {
             const auto found = findPropertyListBasedOnGuid(markup, guid);
@@ -260,16 +265,24 @@ void DesignGeometryFeaturePropertyProvider::updatePIGripPropertyList(const kiv::
     if (!piGripLists || !alignment) return;
     const PropertyListVectorPtr lists = piGripLists;
     std::unordered_set<std::string> changed;
+    std::vector<std::string> changedInOrder;
     if (!changeInfo.isNull()) {
         for (const std::string& guid : domToStrings(changeInfo[Keys::ResyncWithChangeInfoDom_Deleted]))
             removePropertyListsOfGuid(*lists, guid);
         passIndexes.invalidate(lists);
         for (const char* member : {Keys::ResyncWithChangeInfoDom_Modified, Keys::ResyncWithChangeInfoDom_Added}) {
-            for (std::string& guid : domToStrings(changeInfo[member])) changed.insert(std::move(guid));
+            for (std::string& guid : domToStrings(changeInfo[member])) {
+                if (changed.insert(guid).second) changedInOrder.push_back(std::move(guid));
+            }
         }
     }
     const bool wasEmpty = lists->empty();
-    for (const RuxoAlignmentCDG::HPI& pi : alignment->hAlignment.getHPIs()) {
+    // A change touches the PIs of its curves only: those are made from the curves around them
+    // rather than every PI of the alignment.
+    std::vector<RuxoAlignmentCDG::HPI> pis;
+    if (changeInfo.isNull() || !hpisHolding(alignment->hAlignment, changedInOrder, pis))
+        pis = alignment->hAlignment.getHPIs();
+    for (const RuxoAlignmentCDG::HPI& pi : pis) {
         std::vector<std::string> guids;
         const bool known = pi.getGuids(guids);
         if (!known) guids.clear();
@@ -409,10 +422,14 @@ void DesignGeometryFeaturePropertyProvider::updateContextualElementLayer(const s
     if (!alignment || !alignment->hAlignment.getConnectedCurves(curves) || curves.empty()) return;
 
     PropertyListIndex& index = *passIndexes.indexFor(lists);
-    std::unordered_set<std::string> contextualKeys;
+    // A curve is contextual when one id of the usual form names it with an empty "SubId" (the
+    // element-id key of GetElemIdDom(guid)); looked up by the guid itself, no key is made per curve.
+    TextSet contextualGuids;
     for (const kiv::Dom& id : contextual) {
-        std::string key;
-        if (elementIdKey(id, key)) contextualKeys.insert(std::move(key));
+        if (!id.isObject() || id.size() != 2) continue;
+        const kiv::Dom& base = id[Keys::BaseId];
+        const kiv::Dom& sub = id[Keys::SubId];
+        if (base.isString() && sub.isString() && sub.textView().empty()) contextualGuids.emplace(base.textView());
     }
     const RuxoAlignmentCDG::HAlignment& horizontal = alignment->hAlignment;
     const bool areaFlag = closedArea2D(horizontal) > 0;
@@ -431,8 +448,8 @@ void DesignGeometryFeaturePropertyProvider::updateContextualElementLayer(const s
 
     for (std::size_t i = 0; i < count; ++i) {
         const HCurve& curve = curves[i];
-        const std::string guid = curve.getGuid();
-        if (!contextualKeys.count(guidElementKey(guid))) {
+        const std::string& guid = curve.getGuid();
+        if (!contextualGuids.count(std::string_view(guid))) {
             if (!firstRun) gapSeen = true;
             continue;
         }

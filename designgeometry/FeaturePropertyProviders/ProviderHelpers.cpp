@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <string_view>
 
 namespace kiv::DesignGeometry {
@@ -127,6 +128,54 @@ void piHelperLineFactors(const kiv::Vec<2, double>& u, const kiv::Vec<2, double>
     const double h = std::abs(lm / c);
     if (!fuzzyZero(lu, 1e-4)) t = lm >= lu ? 0.8 : h / lu;
     if (!fuzzyZero(lw, 1e-4)) v = lm >= lw ? 0.8 : h / lw;
+}
+
+bool hpisHolding(const RuxoAlignmentCDG::HAlignment& alignment, const std::vector<std::string>& guids,
+                 std::vector<RuxoAlignmentCDG::HPI>& out) {
+    using RuxoAlignmentCDG::HCurveType;
+    out.clear();
+    if (alignment.isClosedGeometry()) return false;
+    const std::vector<RuxoAlignmentCDG::HCurve>& curves = alignment.curves();
+    const long long count = static_cast<long long>(curves.size());
+    const auto type = [&](long long k) {
+        return k < 0 || k >= count ? RuxoAlignmentCDG::kHCurveNone : curves[static_cast<std::size_t>(k)].getHCurveType();
+    };
+    const auto is = [&](long long k, HCurveType kind) { return type(k) == kind; };
+    const auto claimed = [&](long long k) {
+        return is(k, RuxoAlignmentCDG::kHCurveSpiral) &&
+               (is(k - 1, RuxoAlignmentCDG::kHCurveArc) || is(k + 1, RuxoAlignmentCDG::kHCurveArc));
+    };
+    // First and last position of each PI, ordered by the first as getHPIs() orders them.
+    std::map<long long, long long> groups;
+    for (const std::string& guid : guids) {
+        const long long at = alignment.getCurveIndex(guid);
+        if (at < 0) continue;
+        long long arc = -1;
+        if (is(at, RuxoAlignmentCDG::kHCurveArc)) {
+            arc = at;
+        } else if (is(at, RuxoAlignmentCDG::kHCurveSpiral)) {
+            if (is(at - 1, RuxoAlignmentCDG::kHCurveArc)) arc = at - 1;
+            else if (is(at + 1, RuxoAlignmentCDG::kHCurveArc)) arc = at + 1;
+        } else {
+            continue;
+        }
+        long long first = at, last = at;
+        if (arc >= 0) {
+            first = is(arc - 1, RuxoAlignmentCDG::kHCurveSpiral) && !is(arc - 2, RuxoAlignmentCDG::kHCurveArc) ? arc - 1
+                                                                                                          : arc;
+            last = is(arc + 1, RuxoAlignmentCDG::kHCurveSpiral) ? arc + 1 : arc;
+        } else {
+            const auto free = [&](long long k) { return is(k, RuxoAlignmentCDG::kHCurveSpiral) && !claimed(k); };
+            while (free(first - 1)) --first;
+            while (free(last + 1)) ++last;
+        }
+        groups.emplace(first, last);
+    }
+    out.reserve(groups.size());
+    for (const auto& [first, last] : groups) {
+        out.emplace_back(std::vector<RuxoAlignmentCDG::HCurve>(curves.begin() + first, curves.begin() + last + 1));
+    }
+    return true;
 }
 
 PIGripInfo makePIGripInfo(const RuxoAlignmentCDG::HPI& pi) {
@@ -384,6 +433,9 @@ std::size_t PropertyListIndex::findByGuid(const std::string& guid, bool preferEl
 
 void PropertyListIndex::append(const std::shared_ptr<PropertyList>& list) {
     if (!lists) return;
+    // A vector filled from empty is indexed as it fills, at a constant cost per list: the later
+    // passes, which each ask for a few lists, then need no walk and no build.
+    if (!built && lists->empty()) build();
     if (built && stale) {
         built = matchesEntries();
         stale = false;

@@ -59,6 +59,14 @@ using TextSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
 // Drops every list of the curve (isMatchGuid), keeping the others in their order.
 void removePropertyListsOfGuid(PropertyListVector& lists, const std::string& guid);
 
+// The PIs that hold one of `guids`, as getHPIs() gives them and in its order, made from the
+// curves around each guid alone: an arc's PI takes the spiral before it (unless the curve before
+// that spiral is an arc, whose PI took it) and the spiral after it; spirals joined to no arc make
+// one PI per run. False, `out` empty, on a closed alignment, whose PIs are counted from a line
+// and may run over its seam: getHPIs() answers there.
+bool hpisHolding(const RuxoAlignmentCDG::HAlignment& alignment, const std::vector<std::string>& guids,
+                 std::vector<RuxoAlignmentCDG::HPI>& out);
+
 // The PI grip of a PI: its PI point and two helper lines towards its curve's start and end, the
 // element id {"BaseId": its first guid, "SubId": ""} and all its guids. A failed query leaves the
 // point at the origin and no helper lines.

@@ -292,6 +292,9 @@ Dom& Dom::toArray() {
 Dom& Dom::reserve(std::size_t count) {
     Json& j = DomAccess::json(*this);
     if (j.is_array()) j.get_ref<Json::array_t&>().reserve(count);
+    // An object's members are held with constant names: growing its storage copies each value
+    // whole (nested arrays too) instead of moving it.
+    else if (j.is_object()) j.get_ref<Json::object_t&>().reserve(count);
     return *this;
 }
 

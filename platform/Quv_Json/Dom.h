@@ -117,7 +117,8 @@ public:
 
     // Makes this an empty array unless it is one; returns it.
     Dom& toArray();
-    // Makes room for that many elements in an array (no other kind changes); returns this value.
+    // Makes room for that many elements in an array or members in an object (no other kind
+    // changes), so that filling it moves no element made before; returns this value.
     Dom& reserve(std::size_t count);
     // Appends to an array (Null becomes one first) and returns the new element; on other kinds
     // nothing is appended and a scratch Null comes back.

@@ -9,6 +9,18 @@
 namespace RuxoAlignmentCDG::CurveUtils {
 
 StatusCode updateHAlignment(const CurveChangeInfo& change, HAlignment& alignment) {
+    if (change.getAdded().empty() && change.getDeleted().empty()) {
+        std::vector<HCurve> modified;
+        modified.reserve(change.getModified().size());
+        for (const auto& [id, curve] : change.getModified()) {
+            if (alignment.getCurveIndex(id) < 0) return kUnknownGuid;
+            if (!curve.isValid() || curve.getGuid() != id) return kInvalidInput;
+            modified.push_back(curve);
+        }
+        // Curves that join their neighbours in their places leave the chain in its order: it
+        // need not be copied and ordered again (a drag step modifies two curves of hundreds).
+        if (alignment.replaceCurves(modified) == kSuccess) return kSuccess;
+    }
     // Positions through the alignment's own look-up: records name curves at the ends, which it
     // finds without indexing the whole chain.
     std::vector<HCurve> curves = alignment.curves();

@@ -103,6 +103,34 @@ StatusCode HAlignment::replaceCurve(const HCurve& curve) {
     return kSuccess;
 }
 
+StatusCode HAlignment::replaceCurves(const std::vector<HCurve>& curves) {
+    std::vector<std::size_t> positions;
+    positions.reserve(curves.size());
+    for (const HCurve& curve : curves) {
+        if (!curve.isValid() || curve.getGuid().empty()) return kInvalidInput;
+        const long long position = getCurveIndex(curve.getGuid());
+        if (position < 0) return kUnknownGuid;
+        const std::size_t at = static_cast<std::size_t>(position);
+        if (std::find(positions.begin(), positions.end(), at) != positions.end()) return kDuplicateGuid;
+        positions.push_back(at);
+    }
+    std::vector<HCurve> replaced;
+    replaced.reserve(curves.size());
+    for (std::size_t i = 0; i < curves.size(); ++i) {
+        replaced.push_back(std::move(m_curves[positions[i]]));
+        m_curves[positions[i]] = curves[i];
+    }
+    bool joinedUp = true;
+    for (std::size_t i = 0; joinedUp && i < positions.size(); ++i)
+        joinedUp = m_curves.size() < 2 || joinsNeighbours(positions[i], m_curves[positions[i]]);
+    if (!joinedUp) {
+        for (std::size_t i = 0; i < positions.size(); ++i) m_curves[positions[i]] = std::move(replaced[i]);
+        return kNotConnected;
+    }
+    if (!curves.empty()) invalidate();
+    return kSuccess;
+}
+
 StatusCode HAlignment::setCurves(std::vector<HCurve> curves) {
     // Curves edited in place carry the guids of the chain in its order: distinct and known, so
     // the guid set stays as it is.

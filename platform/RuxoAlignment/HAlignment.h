@@ -45,6 +45,10 @@ public:
     StatusCode addCurve(const HCurve& curve);
     // Replaces the curve with the same id; it must still join its neighbours.
     StatusCode replaceCurve(const HCurve& curve);
+    // Replaces the curves with the same ids at once (a moved joint changes the two curves that
+    // meet there): each must then join its neighbours. All or nothing; the positions stay, and
+    // the work is that of the curves given.
+    StatusCode replaceCurves(const std::vector<HCurve>& curves);
     // Removes everything.
     void clear();
 

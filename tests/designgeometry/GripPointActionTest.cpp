@@ -3,6 +3,7 @@
 
 #include "DrawToolTestSupport.h"
 #include "FeaturePropertyProviders/PropertyValueRecords.h"
+#include "RuxoAlignment/Editors.h"
 #include "RuxoAlignment/HSolver.h"
 
 #include <gtest/gtest.h>
@@ -290,4 +291,92 @@ TEST_F(GripEditing, ShortSpiralsAreNotShortenedFurther) {
     EXPECT_EQ(status, 0);
     EXPECT_NEAR(i1.getLength(), 1.5, 1e-9);
     EXPECT_NEAR(o1.getLength(), 0.9, 1e-9);
+}
+
+namespace {
+
+// Lines of 30 and left arcs of radius 50 and length 40 in turn (too sharp to slide by themselves).
+HAlignment longLineArcs(int count) {
+    HAlignment alignment;
+    Point2d from(0, 0), heading(1, 0);
+    for (int i = 0; i < count; ++i) {
+        HCurve curve;
+        if (i % 2 == 0) curve = RuxoAlignmentCDG::HLine(from, from + 30.0 * heading);
+        else curve = HArc(from, heading, 50, 40, false);
+        EXPECT_EQ(alignment.addCurve(curve), 0);
+        curve.getEndPoint(from);
+        curve.getTangent(1.0, heading);
+    }
+    return alignment;
+}
+
+// The joint edit as the editors make it on the whole alignment: B's start, or A's end as the
+// start of the reversed alignment; the curves it modifies put into `shape`.
+int wholeAlignmentEdit(HAlignment& shape, const std::string& a, const std::string& b, const Point2d& point,
+                       RuxoAlignmentCDG::ContinuityConstraint constraint) {
+    using namespace RuxoAlignmentCDG;
+    HCurve first, second;
+    if (shape.getCurve(a, first) && shape.getCurve(b, second) && first.getHCurveType() == kHCurveLine &&
+        second.getHCurveType() == kHCurveLine)
+        constraint.addOption(0);
+    HAlignment edited = shape;
+    if (!a.empty()) edited.reverse();
+    const std::string id = a.empty() ? b : a;
+    HCurve curve, previous, next;
+    if (!edited.getCurve(id, curve, previous, next)) return kInvalidInput;
+    ChangeInfo::CurveChangeInfo<HCurve> change;
+    HAlignment result;
+    StatusCode status = kCannotSolve;
+    if (curve.getHCurveType() == kHCurveLine && previous.getHCurveType() == kHCurveArc)
+        status = ArcEditor::setCurveEndPoint(edited, previous.getGuid(), point, constraint, result, change, false);
+    else if (curve.getHCurveType() == kHCurveLine)
+        status = LineEditor::setCurveStartPoint(edited, id, point, constraint, result, change);
+    else if (curve.getHCurveType() == kHCurveArc)
+        status = ArcEditor::setCurveStartPoint(edited, id, point, constraint, result, change, false);
+    if (isFailure(status)) return status;
+    std::vector<HCurve> modified;
+    for (auto [guid, c] : change.getModified()) {
+        if (!a.empty()) c.reverse();
+        modified.push_back(c);
+    }
+    EXPECT_EQ(shape.replaceCurves(modified), kSuccess);
+    return status;
+}
+
+} // namespace
+
+// On a long alignment a joint is edited on the curves around it: every status and every curve,
+// bit for bit, is what the editors make of the whole alignment, at either end, in the middle and
+// next to the ends, lines meeting arcs both ways, kept connected or tangential.
+TEST_F(GripEditing, JointEditsOnALongAlignmentAreThoseOfTheWholeAlignment) {
+    const HAlignment original = longLineArcs(14);
+    const auto id = [&](int i) { return i < 0 || i >= 14 ? std::string() : original.curves()[i].getGuid(); };
+    struct Case {
+        int a, b;
+        Vec3 offset;
+    };
+    const Case cases[] = {{-1, 0, Vec3(-3, 4, 0)}, {0, 1, Vec3(2, 3, 0)},   {1, 2, Vec3(-2, 1, 0)},
+                          {2, 3, Vec3(1, -2, 0)},  {6, 7, Vec3(2, 2, 0)},   {7, 8, Vec3(-1, 3, 0)},
+                          {11, 12, Vec3(3, 1, 0)}, {12, 13, Vec3(-2, -2, 0)}, {13, -1, Vec3(4, 3, 0)},
+                          {5, 6, Vec3(40, -30, 0)}};
+    for (const bool tangential : {false, true}) {
+        for (const Case& c : cases) {
+            auto alignment = shared(original);
+            GeometryPointAction action(alignment);
+            setConstraint(action, tangential);
+            const Point2d at = c.a < 0 ? original.curves()[c.b].getStartPoint() : original.curves()[c.a].getEndPoint();
+            const Vec3 target = Vec3(at.x(), at.y(), 0) + c.offset;
+            action.setPropertyValue("_gripPoint", gripValue("_gripPoint", target, infoOf(id(c.a) + " 0 " + id(c.b))));
+            HAlignment expected = original;
+            RuxoAlignmentCDG::ContinuityConstraint constraint(
+                tangential ? RuxoAlignmentCDG::ContinuityConstraint::KeepTangential
+                           : RuxoAlignmentCDG::ContinuityConstraint::KeepConnected,
+                1.0);
+            const int status =
+                wholeAlignmentEdit(expected, id(c.a), id(c.b), Point2d(target.x(), target.y()), constraint);
+            const std::string what = std::to_string(c.a) + "-" + std::to_string(c.b) + (tangential ? " tangential" : "");
+            EXPECT_EQ(action.getPropertyValue("_status").asInt(), status) << what;
+            EXPECT_TRUE(alignment->hAlignment.curves() == expected.curves()) << what;
+        }
+    }
 }

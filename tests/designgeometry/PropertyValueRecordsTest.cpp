@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -453,4 +454,69 @@ TEST(ProviderHelpers, PIHelperLineFactors) {
     // A zero tangent keeps its factor 0.
     piHelperLineFactors(V(0, 0), V(0, 10), V(-2, 2), t, v);
     EXPECT_EQ(t, 0);
+}
+
+namespace {
+
+// Curves of 20 in a row by letter: L line, A arc, S spiral.
+RuxoAlignmentCDG::HAlignment chainOf(const std::string& kinds) {
+    RuxoAlignmentCDG::HAlignment alignment;
+    Point2d at(0, 0), heading(1, 0);
+    for (const char kind : kinds) {
+        HCurve curve;
+        if (kind == 'L') curve = RuxoAlignmentCDG::HLine(at, at + 20.0 * heading);
+        else if (kind == 'A') curve = RuxoAlignmentCDG::HArc(at, heading, 100, 20, false);
+        else curve = RuxoAlignmentCDG::HSpiral(at, heading, 300, 150, 20, false);
+        EXPECT_EQ(alignment.addCurve(curve), RuxoAlignmentCDG::kSuccess) << kinds;
+        curve.getEndPoint(at);
+        curve.getTangent(1.0, heading);
+    }
+    return alignment;
+}
+
+std::vector<std::vector<std::string>> guidsOf(const std::vector<RuxoAlignmentCDG::HPI>& pis) {
+    std::vector<std::vector<std::string>> all;
+    for (const auto& pi : pis) pi.getGuids(all.emplace_back());
+    return all;
+}
+
+} // namespace
+
+// The PIs of a few curves, made from their neighbours, are the ones of the whole alignment that
+// hold them, in its order: for each curve alone, for pairs of curves and for all of them.
+TEST(ProviderHelpers, PIsHoldingCurvesAreTheAlignmentsOwn) {
+    for (const std::string kinds : {"L", "A", "S", "LAL", "ASA", "SAS", "SASAS", "SSASS", "ASSA", "ASASA", "LSSL",
+                                    "SSLSS", "AAL", "LSASLSAL", "SLA", "ALS", "SSS", "ASLSA"}) {
+        const RuxoAlignmentCDG::HAlignment alignment = chainOf(kinds);
+        const std::vector<RuxoAlignmentCDG::HPI> all = alignment.getHPIs();
+        const auto expected = [&](const std::vector<std::string>& guids) {
+            std::vector<RuxoAlignmentCDG::HPI> holding;
+            for (const auto& pi : all) {
+                if (std::any_of(guids.begin(), guids.end(), [&](const auto& guid) { return pi.contains(guid); }))
+                    holding.push_back(pi);
+            }
+            return guidsOf(holding);
+        };
+        std::vector<std::string> every;
+        for (const HCurve& curve : alignment.curves()) every.push_back(curve.getGuid());
+        std::vector<std::vector<std::string>> cases{every, {"no such curve"}};
+        for (std::size_t i = 0; i < every.size(); ++i) {
+            cases.push_back({every[i]});
+            // Later curve first: the order comes from the alignment, not from the ids given.
+            if (i + 2 < every.size()) cases.push_back({every[i + 2], every[i]});
+        }
+        for (const auto& guids : cases) {
+            std::vector<RuxoAlignmentCDG::HPI> pis;
+            ASSERT_TRUE(hpisHolding(alignment, guids, pis)) << kinds;
+            EXPECT_EQ(guidsOf(pis), expected(guids)) << kinds << " with " << guids.size() << " ids";
+        }
+    }
+    // A closed alignment's PIs may run over its seam: the whole list answers there.
+    RuxoAlignmentCDG::HAlignment closed;
+    closed.addCurve(RuxoAlignmentCDG::HArc(Point2d(0, -100), Point2d(1, 0), 100, M_PI * 100, false));
+    closed.addCurve(RuxoAlignmentCDG::HArc(Point2d(0, 100), Point2d(-1, 0), 100, M_PI * 100, false));
+    ASSERT_TRUE(closed.isClosedGeometry());
+    std::vector<RuxoAlignmentCDG::HPI> pis(1);
+    EXPECT_FALSE(hpisHolding(closed, {closed.curves().front().getGuid()}, pis));
+    EXPECT_TRUE(pis.empty());
 }

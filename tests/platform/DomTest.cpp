@@ -103,6 +103,18 @@ TEST(Dom, ContainersKeepOrderAndAppend) {
     EXPECT_EQ(text.size(), 0u);
     EXPECT_TRUE(Dom(3).array().empty());
     EXPECT_TRUE(Dom().objects().empty());
+
+    // Room made in an object: members added up to it stay where they were made, in order.
+    Dom reserved = Dom::Object();
+    reserved.reserve(4);
+    EXPECT_TRUE(reserved.isObject());
+    EXPECT_EQ(reserved.size(), 0u);
+    const Dom* first = &(reserved["p"] = Dom::Array());
+    for (const char* key : {"q", "r", "s"}) reserved[key] = 1;
+    EXPECT_EQ(first, &reserved["p"]);
+    EXPECT_EQ(reserved.objects().begin()->first, "p");
+    Dom number(2);
+    EXPECT_EQ(number.reserve(3).asInt(), 2);
 }
 
 TEST(Dom, EqualityRules) {

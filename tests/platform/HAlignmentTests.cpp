@@ -110,6 +110,40 @@ TEST(HAlignment, ReplaceCurveKeepsTheChainJoined) {
     EXPECT_NEAR(open.getLength(), 10 + std::hypot(20, 5), 1e-12);
 }
 
+// Curves replaced together may move the joint they share; a set that leaves any joint open, an
+// unknown, invalid or repeated id changes nothing.
+TEST(HAlignment, ReplaceCurvesMovesSharedJointsAllOrNothing) {
+    HAlignment alignment;
+    const HLine a(Point2d(0, 0), Point2d(10, 0)), b(Point2d(10, 0), Point2d(20, 0)), c(Point2d(20, 0), Point2d(30, 0));
+    for (const HLine& line : {a, b, c}) ASSERT_EQ(alignment.addCurve(line), kSuccess);
+    const std::vector<HCurve> before = alignment.curves();
+    const HLine movedA(Point2d(0, 0), Point2d(10, 2), a.getGuid()), movedB(Point2d(10, 2), Point2d(20, 0), b.getGuid());
+    struct Case {
+        const char* what;
+        std::vector<HCurve> curves;
+        StatusCode status;
+    };
+    const std::vector<Case> refused = {
+        {"one side of the joint", {movedA}, kNotConnected},
+        {"an unknown id", {movedA, HLine(Point2d(10, 2), Point2d(20, 0), "C999")}, kUnknownGuid},
+        {"a repeated id", {movedA, movedA}, kDuplicateGuid},
+        {"an invalid curve", {movedA, HCurve()}, kInvalidInput},
+        {"a joint left open further on", {movedA, HLine(Point2d(10, 2), Point2d(21, 0), b.getGuid())}, kNotConnected},
+    };
+    for (const Case& test : refused) {
+        EXPECT_EQ(alignment.replaceCurves(test.curves), test.status) << test.what;
+        EXPECT_TRUE(alignment.curves() == before) << test.what;
+    }
+    EXPECT_NEAR(alignment.getLength(), 30, 1e-12);
+    ASSERT_EQ(alignment.replaceCurves({movedB, movedA}), kSuccess);
+    EXPECT_EQ(guidsOf(alignment), std::vector<std::string>({a.getGuid(), b.getGuid(), c.getGuid()}));
+    EXPECT_TRUE(alignment.curves()[0] == HCurve(movedA));
+    EXPECT_TRUE(alignment.curves()[1] == HCurve(movedB));
+    // The station index is made again for the new lengths.
+    EXPECT_NEAR(alignment.getLength(), 2 * std::hypot(10, 2) + 10, 1e-12);
+    EXPECT_EQ(alignment.getCurveIndex(c.getGuid()), 2);
+}
+
 TEST(HAlignment, StationOffsetRoundTripsOnRandomChains) {
     for (std::uint64_t seed = 1; seed <= 6; ++seed) {
         std::mt19937_64 rng(seed);
