@@ -99,7 +99,8 @@ void PrepareDeformation(PreparedDeformation& prepared, const KrzMatrix& deformat
 
 void SetIdentitySum(double* t) noexcept
 {
-    for (int i = 0; i < kSumLength; ++i) t[i] = i % 5 == 0 ? 1.0 : 0.0;
+    static constexpr double kIdentity[kSumLength] = {1.0, 0.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0, 1.0, 0.0};
+    std::memcpy(t, kIdentity, sizeof(kIdentity));
 }
 
 // t = w * d, entry by entry.
@@ -126,14 +127,14 @@ inline void AddWeightedSum(double* t, const PreparedDeformation& d, double w) no
     StoreLanes(t + 10, LoadLanes(t + 10) + ww * d.columns[5]);
 }
 
-// Column c of the product below from the old columns (rows 0-1 in `top`, 2-3 in `bottom`), the
-// weighted entries (0..2, c) of the deformation and its (3, c). Adding -0 to the lane of row 2
-// leaves it as it is.
-inline void ComposeColumn(double* out, const Lanes top[3], const Lanes bottom[3], Lanes a0, Lanes a1, Lanes a2,
-                          double a3) noexcept
+// Column c of the product below from the old columns (rows 0-1 in t0, t1, t2; rows 2-3 in b0, b1,
+// b2), the weighted entries (0..2, c) of the deformation and its (3, c). Adding -0 to the lane of
+// row 2 leaves it as it is.
+inline void ComposeColumn(double* out, Lanes t0, Lanes t1, Lanes t2, Lanes b0, Lanes b1, Lanes b2, Lanes a0,
+                          Lanes a1, Lanes a2, double a3) noexcept
 {
-    StoreLanes(out, (top[0] * a0 + top[1] * a1) + top[2] * a2);
-    StoreLanes(out + 2, ((bottom[0] * a0 + bottom[1] * a1) + bottom[2] * a2) + Lanes{-0.0, a3});
+    StoreLanes(out, (t0 * a0 + t1 * a1) + t2 * a2);
+    StoreLanes(out + 2, ((b0 * a0 + b1 * a1) + b2 * a2) + Lanes{-0.0, a3});
 }
 
 // m = (w * d, plus 1 - w on the diagonal) * m, as KrzMatrix's product forms it: entry (r, c) is
@@ -142,20 +143,30 @@ inline void ComposeWeighted(double* t, const PreparedDeformation& d, double w) n
 {
     const Lanes ww = {w, w};
     const Lanes rest = Lanes{1.0, 1.0} - ww;
-    const Lanes top[3] = {LoadLanes(t), LoadLanes(t + 4), LoadLanes(t + 8)};
-    const Lanes bottom[3] = {LoadLanes(t + 2), LoadLanes(t + 6), LoadLanes(t + 10)};
+    const Lanes t0 = LoadLanes(t), t1 = LoadLanes(t + 4), t2 = LoadLanes(t + 8);
+    const Lanes b0 = LoadLanes(t + 2), b1 = LoadLanes(t + 6), b2 = LoadLanes(t + 10);
     const Lanes* e = d.entries;
-    ComposeColumn(t, top, bottom, e[0] * ww + rest, e[3] * ww, e[6] * ww, d.translation[0] * w);
-    ComposeColumn(t + 4, top, bottom, e[1] * ww, e[4] * ww + rest, e[7] * ww, d.translation[1] * w);
-    ComposeColumn(t + 8, top, bottom, e[2] * ww, e[5] * ww, e[8] * ww + rest, d.translation[2] * w);
+    ComposeColumn(t, t0, t1, t2, b0, b1, b2, e[0] * ww + rest, e[3] * ww, e[6] * ww, d.translation[0] * w);
+    ComposeColumn(t + 4, t0, t1, t2, b0, b1, b2, e[1] * ww, e[4] * ww + rest, e[7] * ww, d.translation[1] * w);
+    ComposeColumn(t + 8, t0, t1, t2, b0, b1, b2, e[2] * ww, e[5] * ww, e[8] * ww + rest, d.translation[2] * w);
 }
 
-// The point through the sum (translation included), as KrzMatrix::TransformPoint forms it, w kept.
-KrzVector4 ApplySum(const double* t, const KrzVector4& p) noexcept
+// One pair into its point's sum and weight.
+[[gnu::always_inline]] inline void AddPair(double* sum, double& weight, const PreparedDeformation& deformation,
+                                           double w, bool additive) noexcept
 {
-    return KrzVector4(p.x * t[0] + p.y * t[1] + p.z * t[2] + t[3], p.x * t[4] + p.y * t[5] + p.z * t[6] + t[7],
-                      p.x * t[8] + p.y * t[9] + p.z * t[10] + t[11], p.w);
+    if (additive) {
+        ComposeWeighted(sum, deformation, w);
+        weight = 1.0;
+    } else if (weight == 0.0) {
+        SetWeightedSum(sum, deformation, w);
+        weight = w;
+    } else {
+        AddWeightedSum(sum, deformation, w);
+        weight += w;
+    }
 }
+
 
 // a (x) c, formed as KrzQuaternion's product forms it.
 KrzQuaternion Hamilton(const KrzQuaternion& a, const KrzQuaternion& c) noexcept
@@ -512,23 +523,34 @@ void KrzDeformEvaluator::LinearSkinning(KrzVector4* points, int count, const Krz
             mWeights[i - base] = 0.0;
         }
     };
-    const auto add = [&](const PreparedDeformation& deformation, std::int32_t index, double w) {
-        if (additive) {
-            ComposeWeighted(sumAt(index), deformation, w);
-            mWeights[index - base] = 1.0;
-        } else if (mWeights[index - base] == 0.0) {
-            SetWeightedSum(sumAt(index), deformation, w);
-            mWeights[index - base] = w;
-        } else {
-            AddWeightedSum(sumAt(index), deformation, w);
-            mWeights[index - base] += w;
-        }
-    };
+    // The point through its sum as KrzMatrix::TransformPoint forms it, finished by the link mode
+    // in place (a point passed back by value through the stack cost as much as its sums).
     const auto finish = [&](int first, int end) {
         for (int i = first; i < end; ++i) {
             const double weight = mWeights[i - base];
             if (weight == 0.0) continue;
-            points[i] = Finish(ApplySum(sumAt(i), points[i]), points[i], weight, mode);
+            KrzVector4& p = points[i];
+            const double* t = sumAt(i);
+            const double x = p.x * t[0] + p.y * t[1] + p.z * t[2] + t[3];
+            const double y = p.x * t[4] + p.y * t[5] + p.z * t[6] + t[7];
+            const double z = p.x * t[8] + p.y * t[9] + p.z * t[10] + t[11];
+            if (additive) {
+                p.x = x;
+                p.y = y;
+                p.z = z;
+            } else if (mode == KrzCluster::LinkTotalOne) {
+                const double rest = 1.0 - weight;
+                p.x = x + p.x * rest;
+                p.y = y + p.y * rest;
+                p.z = z + p.z * rest;
+                p.w = p.w + p.w * rest;
+            } else {
+                const double k = 1.0 / weight;
+                p.x = x * k;
+                p.y = y * k;
+                p.z = z * k;
+                p.w = p.w * k;
+            }
         }
     };
     KrzArray<ClusterRun> runs;
@@ -536,7 +558,10 @@ void KrzDeformEvaluator::LinearSkinning(KrzVector4* points, int count, const Krz
         ForEachRunOfPoints(
             *this, runs, n, time, meshGlobal, pose, start,
             [](ClusterRun& run) { PrepareDeformation(run.prepared, run.deformation); },
-            [&](const ClusterRun& run, std::int32_t index, double w) { add(run.prepared, index, w); }, finish);
+            [&](const ClusterRun& run, std::int32_t index, double w) {
+                AddPair(sumAt(index), mWeights[index - base], run.prepared, w, additive);
+            },
+            finish);
         return;
     }
     runs.Free();
@@ -544,7 +569,7 @@ void KrzDeformEvaluator::LinearSkinning(KrzVector4* points, int count, const Krz
     PreparedDeformation deformation;
     ForEachClusterPair(
         *this, *mGeometry, n, time, meshGlobal, pose, [&](const KrzMatrix& d) { PrepareDeformation(deformation, d); },
-        [&](std::int32_t index, double w) { add(deformation, index, w); });
+        [&](std::int32_t index, double w) { AddPair(sumAt(index), mWeights[index - base], deformation, w, additive); });
     finish(0, n);
 }
 
