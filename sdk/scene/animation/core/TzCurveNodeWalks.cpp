@@ -45,7 +45,7 @@ std::int64_t TreeKeyCount(const TzCurveNode& node) noexcept
 // changes nothing and reads only live blocks.
 void RequestAhead(const TzCurveNode& node, std::int32_t i, std::int32_t count) noexcept
 {
-    constexpr std::int32_t kAhead = 8;  // indices between two levels
+    constexpr std::int32_t kAhead = 16;  // indices between two levels
     if (count < 16 * kAhead || i + 4 * kAhead >= count) return;
     const auto curveAt = [&node](std::int32_t at) -> const TzCurve* {
         const TzCurveNode* channel = node.GetChannel(at);
