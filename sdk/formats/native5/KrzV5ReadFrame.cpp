@@ -575,6 +575,28 @@ KrzString MaterialKey(const KrzSurfaceMaterial& material)
     return key;
 }
 
+// The entry of `name` takes `object`, as removing the name and adding it again would: in place
+// where the name is there once, so that each merged object costs a search, not a shift of every
+// sorted entry behind it (twice). Names held more than once, or compared without case, take the
+// removal and the addition.
+void RenameTarget(KrzSortedNameMap& names, const char* name, void* object)
+{
+    int index = -1;
+    names.Find(name, &index);
+    if (index < 0) return;
+    const auto sameAt = [&names, name](int at) {
+        const char* other = nullptr;
+        names.GetAt(at, &other);
+        return other != nullptr && std::strcmp(other, name) == 0;
+    };
+    if (names.IsCaseSensitive() && (index == 0 || !sameAt(index - 1)) &&
+        (index + 1 >= names.GetCount() || !sameAt(index + 1))) {
+        names.DataAt(index) = object;
+        return;
+    }
+    if (names.Remove(name)) names.Add(name, object);
+}
+
 template <typename Element, typename Value>
 void Repoint(Element* element, KrzSortedPointerMap& keptFor)
 {
@@ -620,9 +642,7 @@ int KrzFormatReaderV5::ReplaceDuplicates(KrzScene& scene, KrzArray<T*>& removed,
             if (!destination.IsConnectedSourceObject(stays)) destination.ConnectSourceObject(stays);
         }
         const KrzString fullName = KrzString(prefix) + gone->GetName();
-        if (mFullNames != nullptr) {
-            if (mFullNames->Remove(fullName.Text())) mFullNames->Add(fullName.Text(), stays);
-        }
+        if (mFullNames != nullptr) RenameTarget(*mFullNames, fullName.Text(), stays);
         if (mRecordReader != nullptr && mRecordReader->GetImpl() != nullptr) {
             if (auto* entry = mRecordReader->GetImpl()->objectMap.Find(fullName)) entry->element.value = stays;
         }

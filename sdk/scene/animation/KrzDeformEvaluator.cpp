@@ -56,37 +56,117 @@ double* NewDoubles(int count) noexcept
     return values;
 }
 
-// Every entry of a + w * b (the affine product would drop column 3, which a sum keeps).
-void AddWeighted(KrzMatrix& a, const KrzMatrix& b, double w) noexcept
+// Two doubles worked lane by lane (one SSE2 register on x86-64): each lane rounds as the scalar
+// operation would, so packing changes no result.
+typedef double Lanes __attribute__((vector_size(16)));
+
+Lanes LoadLanes(const double* from) noexcept
 {
-    double* out = a.Buffer();
-    const double* in = b.Buffer();
-    for (int i = 0; i < 16; ++i) out[i] += w * in[i];
+    Lanes lanes;
+    std::memcpy(&lanes, from, sizeof(lanes));
+    return lanes;
 }
 
-// m = (w * d, plus 1 - w on the diagonal) * m, as KrzMatrix's product forms it: the affine
-// product of rows and columns 0..2 (row 3 adding the translation), column 3 left (0, 0, 0, 1).
-// Row i of the product reads only row i of m, so each row is replaced where it stands.
-inline void ComposeWeighted(double* m, const double* d, double w) noexcept
+void StoreLanes(double* to, Lanes lanes) noexcept
 {
-    const double rest = 1.0 - w;
-    const double a00 = d[0] * w + rest, a01 = d[1] * w, a02 = d[2] * w;
-    const double a10 = d[4] * w, a11 = d[5] * w + rest, a12 = d[6] * w;
-    const double a20 = d[8] * w, a21 = d[9] * w, a22 = d[10] * w + rest;
-    const double a30 = d[12] * w, a31 = d[13] * w, a32 = d[14] * w;
-    for (int i = 0; i < 4; ++i) {
-        double* row = m + 4 * i;
-        const double b0 = row[0], b1 = row[1], b2 = row[2];
-        row[0] = b0 * a00 + b1 * a10 + b2 * a20;
-        row[1] = b0 * a01 + b1 * a11 + b2 * a21;
-        row[2] = b0 * a02 + b1 * a12 + b2 * a22;
-    }
-    m[12] += a30;
-    m[13] += a31;
-    m[14] += a32;
-    m[3] = m[7] = m[11] = 0.0;
-    m[15] = 1.0;
+    std::memcpy(to, &lanes, sizeof(lanes));
 }
+
+// A point's linear sum, kept by columns: t[4 * c + r] is entry (r, c) of the summed matrix for the
+// columns c 0..2 that the transform of a point reads (column 3 never reaches a point), so that
+// rows 0-1 and 2-3 of a column sit in one pair of lanes.
+constexpr int kSumLength = 12;
+
+// A cluster's deformation laid out for the sums: its columns as the sums keep theirs, each entry
+// of rows 0..2 in both lanes, and row 3.
+struct PreparedDeformation {
+    Lanes columns[kSumLength / 2];
+    Lanes entries[9];
+    double translation[3];
+};
+
+void PrepareDeformation(PreparedDeformation& prepared, const KrzMatrix& deformation) noexcept
+{
+    const double* d = deformation.Buffer();
+    for (int c = 0; c < 3; ++c) {
+        prepared.columns[2 * c] = Lanes{d[c], d[4 + c]};
+        prepared.columns[2 * c + 1] = Lanes{d[8 + c], d[12 + c]};
+        prepared.translation[c] = d[12 + c];
+    }
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) prepared.entries[3 * r + c] = Lanes{d[4 * r + c], d[4 * r + c]};
+}
+
+void SetIdentitySum(double* t) noexcept
+{
+    static constexpr double kIdentity[kSumLength] = {1.0, 0.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0, 1.0, 0.0};
+    std::memcpy(t, kIdentity, sizeof(kIdentity));
+}
+
+// t = w * d, entry by entry.
+inline void SetWeightedSum(double* t, const PreparedDeformation& d, double w) noexcept
+{
+    const Lanes ww = {w, w};
+    StoreLanes(t, d.columns[0] * ww);
+    StoreLanes(t + 2, d.columns[1] * ww);
+    StoreLanes(t + 4, d.columns[2] * ww);
+    StoreLanes(t + 6, d.columns[3] * ww);
+    StoreLanes(t + 8, d.columns[4] * ww);
+    StoreLanes(t + 10, d.columns[5] * ww);
+}
+
+// t += w * d, entry by entry.
+inline void AddWeightedSum(double* t, const PreparedDeformation& d, double w) noexcept
+{
+    const Lanes ww = {w, w};
+    StoreLanes(t, LoadLanes(t) + ww * d.columns[0]);
+    StoreLanes(t + 2, LoadLanes(t + 2) + ww * d.columns[1]);
+    StoreLanes(t + 4, LoadLanes(t + 4) + ww * d.columns[2]);
+    StoreLanes(t + 6, LoadLanes(t + 6) + ww * d.columns[3]);
+    StoreLanes(t + 8, LoadLanes(t + 8) + ww * d.columns[4]);
+    StoreLanes(t + 10, LoadLanes(t + 10) + ww * d.columns[5]);
+}
+
+// Column c of the product below from the old columns (rows 0-1 in t0, t1, t2; rows 2-3 in b0, b1,
+// b2), the weighted entries (0..2, c) of the deformation and its (3, c). Adding -0 to the lane of
+// row 2 leaves it as it is.
+inline void ComposeColumn(double* out, Lanes t0, Lanes t1, Lanes t2, Lanes b0, Lanes b1, Lanes b2, Lanes a0,
+                          Lanes a1, Lanes a2, double a3) noexcept
+{
+    StoreLanes(out, (t0 * a0 + t1 * a1) + t2 * a2);
+    StoreLanes(out + 2, ((b0 * a0 + b1 * a1) + b2 * a2) + Lanes{-0.0, a3});
+}
+
+// m = (w * d, plus 1 - w on the diagonal) * m, as KrzMatrix's product forms it: entry (r, c) is
+// (m(r,0) a(0,c) + m(r,1) a(1,c)) + m(r,2) a(2,c), row 3 then adding a(3,c), two rows a lane pair.
+inline void ComposeWeighted(double* t, const PreparedDeformation& d, double w) noexcept
+{
+    const Lanes ww = {w, w};
+    const Lanes rest = Lanes{1.0, 1.0} - ww;
+    const Lanes t0 = LoadLanes(t), t1 = LoadLanes(t + 4), t2 = LoadLanes(t + 8);
+    const Lanes b0 = LoadLanes(t + 2), b1 = LoadLanes(t + 6), b2 = LoadLanes(t + 10);
+    const Lanes* e = d.entries;
+    ComposeColumn(t, t0, t1, t2, b0, b1, b2, e[0] * ww + rest, e[3] * ww, e[6] * ww, d.translation[0] * w);
+    ComposeColumn(t + 4, t0, t1, t2, b0, b1, b2, e[1] * ww, e[4] * ww + rest, e[7] * ww, d.translation[1] * w);
+    ComposeColumn(t + 8, t0, t1, t2, b0, b1, b2, e[2] * ww, e[5] * ww, e[8] * ww + rest, d.translation[2] * w);
+}
+
+// One pair into its point's sum and weight.
+[[gnu::always_inline]] inline void AddPair(double* sum, double& weight, const PreparedDeformation& deformation,
+                                           double w, bool additive) noexcept
+{
+    if (additive) {
+        ComposeWeighted(sum, deformation, w);
+        weight = 1.0;
+    } else if (weight == 0.0) {
+        SetWeightedSum(sum, deformation, w);
+        weight = w;
+    } else {
+        AddWeightedSum(sum, deformation, w);
+        weight += w;
+    }
+}
+
 
 // a (x) c, formed as KrzQuaternion's product forms it.
 KrzQuaternion Hamilton(const KrzQuaternion& a, const KrzQuaternion& c) noexcept
@@ -114,21 +194,6 @@ KrzVector4 MovedByNormalised(const KrzDualQuaternion& q, const KrzVector4& p) no
     const KrzQuaternion translated = Hamilton(r, KrzQuaternion(p.x, p.y, p.z, 0.0)) + d;
     const KrzQuaternion moved = Hamilton(r, conjugateDual) + Hamilton(translated, conjugateReal);
     return KrzVector4(moved.x, moved.y, moved.z, 1.0);
-}
-
-KrzMatrix Weighted(const KrzMatrix& m, double w) noexcept
-{
-    KrzMatrix out = m;
-    double* values = out.Buffer();
-    for (int i = 0; i < 16; ++i) values[i] *= w;
-    return out;
-}
-
-// x, y, z through the matrix (translation included), w kept.
-KrzVector4 Apply(const KrzMatrix& m, const KrzVector4& p) noexcept
-{
-    const KrzVector4 q = m.TransformPoint(KrzVector4(p.x, p.y, p.z, 1.0));
-    return KrzVector4(q.x, q.y, q.z, p.w);
 }
 
 KrzVector4 Scaled(const KrzVector4& v, double k) noexcept
@@ -197,6 +262,7 @@ struct ClusterRun {
     int pairs = 0;
     int next = 0;
     KrzMatrix deformation;
+    PreparedDeformation prepared;
     KrzDualQuaternion rotation;
 };
 
@@ -443,51 +509,67 @@ void KrzDeformEvaluator::LinearSkinning(KrzVector4* points, int count, const Krz
     const int n = count < mPointCount ? count : mPointCount;
     const int mode = SkinLinkMode();
     // A point's sum starts at its first contribution (zero plus it is it), so only the additive
-    // mode, which multiplies, needs its matrices set first.
+    // mode, which multiplies, needs its sums set first.
     const bool additive = mode == KrzCluster::LinkAdditive;
     // Summed by runs, the sums of a run sit at the front of the buffers (so that they stay in the
-    // cache); summed at once, at their own indices.
+    // cache); summed at once, at their own indices. A point's sum takes the first entries of its
+    // matrix.
     int base = 0;
-    const KrzMatrix identity;
+    const auto sumAt = [&](int i) { return mClusterMatrices[i - base].Buffer(); };
     const auto start = [&](int first, int end) {
         base = first;
         for (int i = first; i < end; ++i) {
-            if (additive) mClusterMatrices[i - base] = identity;
+            if (additive) SetIdentitySum(sumAt(i));
             mWeights[i - base] = 0.0;
         }
     };
-    const auto add = [&](const KrzMatrix& deformation, std::int32_t index, double w) {
-        if (additive) {
-            ComposeWeighted(mClusterMatrices[index - base].Buffer(), deformation.Buffer(), w);
-            mWeights[index - base] = 1.0;
-        } else if (mWeights[index - base] == 0.0) {
-            mClusterMatrices[index - base] = Weighted(deformation, w);
-            mWeights[index - base] = w;
-        } else {
-            AddWeighted(mClusterMatrices[index - base], deformation, w);
-            mWeights[index - base] += w;
-        }
-    };
+    // The point through its sum as KrzMatrix::TransformPoint forms it, finished by the link mode
+    // in place (a point passed back by value through the stack cost as much as its sums).
     const auto finish = [&](int first, int end) {
         for (int i = first; i < end; ++i) {
             const double weight = mWeights[i - base];
             if (weight == 0.0) continue;
-            points[i] = Finish(Apply(mClusterMatrices[i - base], points[i]), points[i], weight, mode);
+            KrzVector4& p = points[i];
+            const double* t = sumAt(i);
+            const double x = p.x * t[0] + p.y * t[1] + p.z * t[2] + t[3];
+            const double y = p.x * t[4] + p.y * t[5] + p.z * t[6] + t[7];
+            const double z = p.x * t[8] + p.y * t[9] + p.z * t[10] + t[11];
+            if (additive) {
+                p.x = x;
+                p.y = y;
+                p.z = z;
+            } else if (mode == KrzCluster::LinkTotalOne) {
+                const double rest = 1.0 - weight;
+                p.x = x + p.x * rest;
+                p.y = y + p.y * rest;
+                p.z = z + p.z * rest;
+                p.w = p.w + p.w * rest;
+            } else {
+                const double k = 1.0 / weight;
+                p.x = x * k;
+                p.y = y * k;
+                p.z = z * k;
+                p.w = p.w * k;
+            }
         }
     };
     KrzArray<ClusterRun> runs;
     if (n > 0 && CollectRisingClusters(*mGeometry, runs)) {
         ForEachRunOfPoints(
-            *this, runs, n, time, meshGlobal, pose, start, [](const ClusterRun&) {},
-            [&](const ClusterRun& run, std::int32_t index, double w) { add(run.deformation, index, w); }, finish);
+            *this, runs, n, time, meshGlobal, pose, start,
+            [](ClusterRun& run) { PrepareDeformation(run.prepared, run.deformation); },
+            [&](const ClusterRun& run, std::int32_t index, double w) {
+                AddPair(sumAt(index), mWeights[index - base], run.prepared, w, additive);
+            },
+            finish);
         return;
     }
     runs.Free();
     start(0, n);
-    const KrzMatrix* deformation = nullptr;
+    PreparedDeformation deformation;
     ForEachClusterPair(
-        *this, *mGeometry, n, time, meshGlobal, pose, [&](const KrzMatrix& d) { deformation = &d; },
-        [&](std::int32_t index, double w) { add(*deformation, index, w); });
+        *this, *mGeometry, n, time, meshGlobal, pose, [&](const KrzMatrix& d) { PrepareDeformation(deformation, d); },
+        [&](std::int32_t index, double w) { AddPair(sumAt(index), mWeights[index - base], deformation, w, additive); });
     finish(0, n);
 }
 

@@ -1,5 +1,6 @@
 // The deformation evaluator: blend-shape targets by full weight, linear skinning in its three link
-// modes, dual quaternions, their blend, and the preconditions of Prepare.
+// modes (and, on random rigs, bit for bit as a plain pair-by-pair sum forms it), dual quaternions,
+// their blend, and the preconditions of Prepare.
 #include "../KrzSceneTestSupport.h"
 #include "TzCurveTestSupport.h"
 
@@ -11,7 +12,11 @@
 #include "scene/scene/KrzNode.h"
 #include "scene/scene/KrzSceneClass.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <vector>
 
 using namespace krzsdk;
@@ -85,7 +90,139 @@ protected:
     KrzMesh* mesh = nullptr;
 };
 
+// Linear skinning as a plain pass over every pair in cluster order forms it: per point, the sum
+// of weighted cluster matrices (additive: the composition of (w d + (1 - w) I)), then the point
+// through it, divided by the weight sum (mode 0) or with the rest of the point added (mode 2).
+std::vector<KrzVector4> PairByPairLinear(KrzDeformEvaluator& evaluator, const KrzGeometry& geometry,
+                                         std::vector<KrzVector4> points, int count, const KrzMatrix& global)
+{
+    const int n = std::min<int>(count, static_cast<int>(points.size()));
+    auto* first = static_cast<KrzSkin*>(geometry.DeformerAt(0, KrzDeformer::TypeSkin));
+    const int mode = first->GetCluster(0) ? first->GetCluster(0)->GetLinkMode() : KrzCluster::LinkNormalize;
+    std::vector<KrzMatrix> sums(static_cast<std::size_t>(n));
+    std::vector<double> weights(static_cast<std::size_t>(n), 0.0);
+    for (int s = 0; s < geometry.DeformerCount(KrzDeformer::TypeSkin); ++s) {
+        auto* skin = static_cast<KrzSkin*>(geometry.DeformerAt(s, KrzDeformer::TypeSkin));
+        for (int c = 0; c < skin->GetClusterCount(); ++c) {
+            KrzCluster* cluster = skin->GetCluster(c);
+            if (!cluster->GetLink() || !cluster->GetControlPointIndices()) continue;
+            KrzMatrix deformation;
+            evaluator.ComputeClusterDeformation(Sec(1.0), global, cluster, deformation, nullptr);
+            const double* d = deformation.Buffer();
+            for (int j = 0; j < cluster->GetControlPointIndicesCount(); ++j) {
+                const int i = cluster->GetControlPointIndices()[j];
+                const double w = cluster->GetControlPointWeights()[j];
+                if (i < 0 || i >= n || w == 0.0 || !std::isfinite(w)) continue;
+                double* m = sums[static_cast<std::size_t>(i)].Buffer();
+                if (mode == KrzCluster::LinkAdditive) {
+                    double a[16];
+                    for (int k = 0; k < 16; ++k) a[k] = d[k] * w;
+                    for (int k = 0; k < 3; ++k) a[5 * k] += 1.0 - w;
+                    for (int r = 0; r < 4; ++r) {
+                        const double b0 = m[4 * r], b1 = m[4 * r + 1], b2 = m[4 * r + 2];
+                        for (int k = 0; k < 3; ++k) m[4 * r + k] = b0 * a[k] + b1 * a[4 + k] + b2 * a[8 + k];
+                    }
+                    for (int k = 0; k < 3; ++k) m[12 + k] += a[12 + k];
+                    weights[static_cast<std::size_t>(i)] = 1.0;
+                } else if (weights[static_cast<std::size_t>(i)] == 0.0) {
+                    for (int k = 0; k < 16; ++k) m[k] = d[k] * w;
+                    weights[static_cast<std::size_t>(i)] = w;
+                } else {
+                    for (int k = 0; k < 16; ++k) m[k] += w * d[k];
+                    weights[static_cast<std::size_t>(i)] += w;
+                }
+            }
+        }
+    }
+    for (int i = 0; i < n; ++i) {
+        const double weight = weights[static_cast<std::size_t>(i)];
+        if (weight == 0.0) continue;
+        KrzVector4& p = points[static_cast<std::size_t>(i)];
+        const KrzVector4 q = sums[static_cast<std::size_t>(i)].TransformPoint(KrzVector4(p.x, p.y, p.z, 1.0));
+        if (mode == KrzCluster::LinkAdditive) p = KrzVector4(q.x, q.y, q.z, p.w);
+        else if (mode == KrzCluster::LinkTotalOne)
+            p = KrzVector4(q.x + p.x * (1.0 - weight), q.y + p.y * (1.0 - weight), q.z + p.z * (1.0 - weight),
+                           p.w + p.w * (1.0 - weight));
+        else {
+            const double k = 1.0 / weight;
+            p = KrzVector4(q.x * k, q.y * k, q.z * k, p.w * k);
+        }
+    }
+    return points;
+}
+
 } // namespace
+
+TEST_F(DeformEvaluatorTest, LinearSkinningOfRandomRigsBitForBitAsPairByPair)
+{
+    std::mt19937 random(20261217);
+    const auto uniform = [&random](double low, double high) {
+        return std::uniform_real_distribution<double>(low, high)(random);
+    };
+    const auto below = [&random](int bound) { return std::uniform_int_distribution<int>(0, bound - 1)(random); };
+    const double specialWeights[] = {0.0, -0.0, std::numeric_limits<double>::quiet_NaN(),
+                                     std::numeric_limits<double>::infinity(), 1.0, -0.5};
+    std::vector<KrzNode*> bones;
+    for (int b = 0; b < 6; ++b) {
+        KrzNode* bone = Bone("", uniform(-3.0, 3.0));
+        bone->LclRotation.SetVector({uniform(-90.0, 90.0), uniform(-90.0, 90.0), uniform(-90.0, 90.0)});
+        bone->LclScaling.SetVector({uniform(0.5, 2.0), uniform(0.5, 2.0), uniform(0.5, 2.0)});
+        if (b > 0 && below(2)) bones[static_cast<std::size_t>(below(b))]->AddChild(bone);
+        bones.push_back(bone);
+    }
+    for (int rig = 0; rig < 40; ++rig) {
+        KrzNode* holder = KrzNode::Create(scene, "");
+        scene->GetRootNode()->AddChild(holder);
+        KrzMesh* geometry = KrzMesh::Create(scene, "");
+        const int points = 1 + below(2600);  // across runs of points
+        geometry->SetControlPointCount(points);
+        for (int i = 0; i < points; ++i)
+            geometry->SetControlPoint(KrzVector4(uniform(-5, 5), uniform(-5, 5), uniform(-5, 5), uniform(0.5, 1.5)),
+                                      i);
+        holder->SetNodeAttribute(geometry);
+        const int mode = rig % 3;  // normalize, additive, total one
+        const bool sorted = rig % 4 != 3;
+        for (int s = 0, skins = 1 + below(2); s < skins; ++s) {
+            KrzSkin* skin = KrzSkin::Create(scene, "");
+            skin->SetSkinningType(KrzSkin::SkinLinear);
+            geometry->AttachDeformer(skin);
+            for (int c = 0, clusters = 1 + below(5); c < clusters; ++c) {
+                KrzCluster* cluster = KrzCluster::Create(scene, "");
+                if (below(8)) cluster->SetLink(bones[static_cast<std::size_t>(below(6))]);
+                cluster->SetLinkMode(mode);
+                cluster->SetTransformLinkMatrix(KrzMatrix(KrzVector4(uniform(-1, 1), 0.0, uniform(-1, 1)),
+                                                          KrzVector4(0.0, uniform(-30, 30), 0.0), KrzVector4(1, 1, 1)));
+                std::vector<std::pair<int, double>> pairs;
+                for (int i = 0; i < points; ++i) {
+                    if (below(3) == 0) pairs.emplace_back(i, uniform(-0.5, 1.5));
+                    if (below(50) == 0) pairs.emplace_back(i, specialWeights[below(6)]);  // twice, or an odd weight
+                }
+                for (int bad = below(3); bad > 0; --bad)
+                    pairs.emplace_back(below(2) ? -1 - below(5) : points + below(5), 1.0);
+                const auto byIndex = [](const auto& a, const auto& b) { return a.first < b.first; };
+                if (sorted) std::stable_sort(pairs.begin(), pairs.end(), byIndex);
+                else std::shuffle(pairs.begin(), pairs.end(), random);
+                cluster->SetControlPointCount(static_cast<int>(pairs.size()));
+                for (std::size_t j = 0; j < pairs.size(); ++j) {
+                    cluster->GetControlPointIndices()[j] = pairs[j].first;
+                    cluster->GetControlPointWeights()[j] = pairs[j].second;
+                }
+                skin->AddCluster(cluster);
+            }
+        }
+        const KrzMatrix moved(KrzVector4(1.0, 2.0, 3.0), KrzVector4(10.0, 0.0, 5.0), KrzVector4(1.0, 2.0, 1.0));
+        const KrzMatrix global = rig % 2 ? moved : KrzMatrix();
+        const int count = rig % 5 == 4 ? below(points + 1) : points;
+        const std::vector<KrzVector4> source(geometry->ControlPoints(), geometry->ControlPoints() + points);
+        KrzDeformEvaluator evaluator;
+        ASSERT_TRUE(evaluator.Prepare(holder, geometry));
+        std::vector<KrzVector4> skinned = source;
+        ASSERT_TRUE(evaluator.ApplySkin(skinned.data(), count, Sec(1.0), &global));
+        const std::vector<KrzVector4> expected = PairByPairLinear(evaluator, *geometry, source, count, global);
+        ASSERT_EQ(std::memcmp(skinned.data(), expected.data(), sizeof(KrzVector4) * skinned.size()), 0)
+            << "rig " << rig << " mode " << mode << (sorted ? " sorted" : " unsorted");
+    }
+}
 
 TEST_F(DeformEvaluatorTest, TargetsByTheirFullWeights)
 {

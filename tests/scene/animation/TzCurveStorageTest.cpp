@@ -5,6 +5,8 @@
 #include "KrzTestAllocHooks.h"
 
 #include <cmath>
+#include <functional>
+#include <utility>
 #include <vector>
 
 using namespace krzsdk;
@@ -64,6 +66,45 @@ TEST_F(TzCurveStorageTest, BlocksOpenPerFortyTwoKeysAndTheTableGrowsPer1344)
     EXPECT_EQ(curve.KeyGetCount(), 44);
     EXPECT_EQ(curve.KeyGetCapacity(), 1344);
     EXPECT_TRUE(curve.CheckStorage());
+}
+
+// The first and last key times read through the first key block stay those of the keys through
+// every step that replaces the block table or its blocks.
+TEST_F(TzCurveStorageTest, KeyTimeRangeFollowsEveryStorageChange)
+{
+    TzCurve curve, other;
+    for (int i = 0; i < 100; ++i) other.KeyAppend(KrzTimeValue(5 * i), 2.0f);
+    const auto append = [&curve](int from, int to) {
+        for (int i = from; i < to; ++i) curve.KeyAppend(KrzTimeValue(10 * i), 1.0f);
+    };
+    const std::pair<const char*, std::function<void()>> steps[] = {
+        {"first key", [&] { append(0, 1); }},
+        {"one block", [&] { append(1, 42); }},
+        {"second block", [&] { append(42, 43); }},
+        {"table grown", [&] { append(43, 1400); }},
+        {"front removed", [&] { curve.KeyRemove(0, 1350); }},
+        {"shrunk", [&] { curve.KeyShrink(); }},
+        {"down to one block", [&] { curve.KeyRemove(10, curve.KeyGetCount() - 1); }},
+        {"shrunk again", [&] { curve.KeyShrink(); }},
+        {"cleared", [&] { curve.KeyClear(); }},
+        {"reserved", [&] { curve.ReserveKeys(5000, false); }},
+        {"refilled", [&] { append(0, 3); }},
+        {"reserved and dropped", [&] { curve.ReserveKeys(10, true); }},
+        {"copied", [&] { curve.CopyFrom(&other, true); }},
+        {"copied from blocks", [&] { curve.KeyCopyFromBlocks(other.GetKeyBlockTable(), 30); }},
+        {"last key removed", [&] { curve.KeyRemove(curve.KeyGetCount() - 1); }},
+        {"grown past its first block", [&] { append(100, 150); }},
+    };
+    for (const auto& step : steps) {
+        step.second();
+        ASSERT_TRUE(curve.CheckStorage()) << step.first;
+        KrzTimeValue first(-1), last(-1);
+        const std::int32_t n = curve.KeyGetCount();
+        ASSERT_EQ(curve.KeyGetTimeRange(first, last), n > 0) << step.first;
+        if (n == 0) continue;
+        EXPECT_EQ(first, curve.KeyGetTime(0)) << step.first;
+        EXPECT_EQ(last, curve.KeyGetTime(n - 1)) << step.first;
+    }
 }
 
 TEST_F(TzCurveStorageTest, ReserveKeysRefusesNegativeAndOversizedCounts)

@@ -141,6 +141,7 @@ bool TzCurve::ReserveImpl(std::int64_t n, bool dropKeys) noexcept
         mCapacity = capacity;
     }
     mLastBlock = lastBlock;
+    mFirstBlock = mBlocks ? mBlocks[0] : nullptr;
     if (dropKeys) {
         for (std::int32_t i = 0; i < mCount; ++i) {
             TzStoredKey* slot = Slot(i);
@@ -158,6 +159,7 @@ void TzCurve::ReleaseAllStorage() noexcept
     if (!mBlocks) {
         mCount = mCapacity = 0;
         mLastBlock = -1;
+        mFirstBlock = nullptr;
         return;
     }
     for (std::int32_t i = 0; i < mCount; ++i) ReleaseRecord(Slot(i)->attribute);
@@ -165,6 +167,7 @@ void TzCurve::ReleaseAllStorage() noexcept
         if (mBlocks[b]) TzKeyMemoryFree(mBlocks[b], BlockLength);
     TzKeyMemoryFree(mBlocks, TableLengthFor(mCapacity));
     mBlocks = nullptr;
+    mFirstBlock = nullptr;
     mCount = mCapacity = 0;
     mLastBlock = -1;
 }
@@ -203,6 +206,7 @@ void TzCurve::KeyShrink() noexcept
                     std::memcpy(table, mBlocks, static_cast<std::size_t>(entries) * sizeof(TzStoredKey*));
                     TzKeyMemoryFree(mBlocks, TableLengthFor(mCapacity));
                     mBlocks = table;
+                    mFirstBlock = table[0];
                     mCapacity = static_cast<std::int32_t>(length / kPointerSize * KeysPerBlock);
                 }
             }
@@ -215,6 +219,7 @@ void TzCurve::KeyShrink() noexcept
 
 bool TzCurve::CheckStorage() const noexcept
 {
+    if (mFirstBlock != (mBlocks ? mBlocks[0] : nullptr)) return false;
     if (!mBlocks) return mCount == 0 && mLastBlock == -1;
     if (mLastBlock < 0) return false;
     const std::int32_t entries = mCapacity / KeysPerBlock;

@@ -100,6 +100,15 @@ public:
     // A zeroed key for an index outside 0 .. count - 1.
     TzCurveKey KeyGet(std::int32_t i) const noexcept;
     KrzTimeValue KeyGetTime(std::int32_t i) const noexcept;
+    // The times of the first and the last key; false, outputs untouched, without keys. A curve of
+    // one block's keys reads them without its block table.
+    bool KeyGetTimeRange(KrzTimeValue& first, KrzTimeValue& last) const noexcept
+    {
+        if (mCount <= 0 || !mFirstBlock) return false;
+        first = mFirstBlock[0].time;
+        last = mCount <= KeysPerBlock ? mFirstBlock[mCount - 1].time : Slot(mCount - 1)->time;
+        return true;
+    }
     float KeyGetValue(std::int32_t i) const noexcept;
     std::uint32_t KeyGetFlags(std::int32_t i) const noexcept
     {
@@ -315,6 +324,8 @@ public:
     // GetKeyBlockTable); the keys get records of this core's own, shared where contents are equal.
     void KeyCopyFromBlocks(const TzStoredKey* const* blocks, std::int32_t count) noexcept;
     const TzStoredKey* const* GetKeyBlockTable() const noexcept { return mBlocks; }
+    // The table's first block (null without a table).
+    const TzStoredKey* GetFirstKeyBlock() const noexcept { return mFirstBlock; }
     void KeyMakeAttributePrivateIfShared(std::int32_t i) noexcept;
 
     // --- Stored form (native field files) -----------------------------------------------------------
@@ -419,6 +430,11 @@ private:
     std::int32_t mMergeThreshold = 16;
     std::int32_t mDepth = 0;
     TzStoredKey** mBlocks = nullptr;
+    // mBlocks[0], null without a table, set by every step that replaces the table or its first
+    // block (the reserve, the release of all storage, the shrink): the walks over many curves read
+    // a short curve's first and last key without the table. Beside the count, in one aligned
+    // 16 bytes of the object.
+    TzStoredKey* mFirstBlock = nullptr;
     std::int32_t mCount = 0;
     std::int32_t mCapacity = 0;
     std::int32_t mLastBlock = -1;

@@ -518,14 +518,16 @@ private:
     std::uint64_t KeylessMask(bool* ownKeyless) const noexcept;
     bool HasKeysInChain() const noexcept;
 
+    // What a walk over many channels reads of each, at the front: the curve, the layer and the
+    // channel count in the object's first 32 bytes.
+    TzCurve* mCurve = nullptr;
+    TzCurveNode* mLayerChannel = nullptr;
+    KrzArray<TzCurveNode*> mChannels;
     std::uint16_t mQuaternionInterpolation = 0;
     TzCurveNodeIdentity* mIdentity = nullptr;
     std::uint32_t mFlags = DefaultFlags;
     std::int32_t mReferenceCount = 0;
-    KrzArray<TzCurveNode*> mChannels;
-    TzCurve* mCurve = nullptr;
     TzCurveNode* mTimeWarp = nullptr;
-    TzCurveNode* mLayerChannel = nullptr;
     TzCurveNode* mLayerRoot = nullptr;
     TzCurveNode* mSource = nullptr;
     TzCurveNode* mLink = nullptr;

@@ -38,13 +38,14 @@ std::int64_t TreeKeyCount(const TzCurveNode& node) noexcept
     return count;
 }
 
-// The range reads two keys of each curve, each four scattered blocks away (channel, curve, key
-// table, key block): over many channels the blocks of the channels a few indices ahead are
-// requested now, each level from what an earlier step requested, so that the walk does not wait
-// on every block in turn. Reading ahead changes nothing and reads only live blocks.
+// The range reads two keys of each curve, three scattered blocks away (channel, curve, first key
+// block; a curve of more keys than a block holds also its block table and last block): over many
+// channels the blocks of the channels a few indices ahead are requested now, each level from what
+// an earlier step requested, so that the walk does not wait on every block in turn. Reading ahead
+// changes nothing and reads only live blocks.
 void RequestAhead(const TzCurveNode& node, std::int32_t i, std::int32_t count) noexcept
 {
-    constexpr std::int32_t kAhead = 8;  // indices between two levels
+    constexpr std::int32_t kAhead = 16;  // indices between two levels
     if (count < 16 * kAhead || i + 4 * kAhead >= count) return;
     const auto curveAt = [&node](std::int32_t at) -> const TzCurve* {
         const TzCurveNode* channel = node.GetChannel(at);
@@ -53,17 +54,17 @@ void RequestAhead(const TzCurveNode& node, std::int32_t i, std::int32_t count) n
     __builtin_prefetch(node.GetChannel(i + 4 * kAhead));
     if (const TzCurve* curve = curveAt(i + 3 * kAhead)) __builtin_prefetch(curve);
     if (const TzCurve* curve = curveAt(i + 2 * kAhead)) {
-        if (const TzStoredKey* const* table = curve->GetKeyBlockTable()) {
-            __builtin_prefetch(table);
-            const std::int32_t keys = curve->KeyGetCount();
-            if (keys > 0) __builtin_prefetch(table + (keys - 1) / TzCurve::KeysPerBlock);
+        const std::int32_t keys = curve->KeyGetCount();
+        if (const TzStoredKey* first = curve->GetFirstKeyBlock(); first && keys > 0) {
+            __builtin_prefetch(first);
+            if (keys <= TzCurve::KeysPerBlock) __builtin_prefetch(first + keys - 1);
+            else __builtin_prefetch(curve->GetKeyBlockTable() + (keys - 1) / TzCurve::KeysPerBlock);
         }
     }
     if (const TzCurve* curve = curveAt(i + kAhead)) {
         const std::int32_t keys = curve->KeyGetCount();
         const TzStoredKey* const* table = curve->GetKeyBlockTable();
-        if (table && keys > 0 && table[0]) {
-            __builtin_prefetch(table[0]);
+        if (table && keys > TzCurve::KeysPerBlock) {
             const std::int32_t lastKey = keys - 1;
             if (const TzStoredKey* block = table[lastKey / TzCurve::KeysPerBlock])
                 __builtin_prefetch(block + lastKey % TzCurve::KeysPerBlock);
@@ -76,8 +77,8 @@ void FirstAndLast(const TzCurveNode& start, const std::uint8_t* mask, bool withL
 {
     for (const TzCurveNode* node = &start; node; node = withLayers ? node->GetLayerChannel() : nullptr) {
         const TzCurve* curve = node->GetCurve();
-        if (curve && Selected(mask) && curve->KeyGetCount() > 0) {
-            const KrzTimeValue a = curve->KeyGetTime(0), b = curve->KeyGetTime(curve->KeyGetCount() - 1);
+        KrzTimeValue a, b;
+        if (curve && Selected(mask) && curve->KeyGetTimeRange(a, b)) {
             if (!found || a < first) first = a;
             if (!found || b > last) last = b;
             found = true;
