@@ -321,7 +321,9 @@ namespace {
 
 bool IsBlankByte(char c) noexcept
 {
-    return c == ' ' || (c >= '\t' && c <= '\r');
+    // Most bytes lie above the blanks: one comparison tells them.
+    const auto byte = static_cast<unsigned char>(c);
+    return byte <= ' ' && (byte == ' ' || (byte >= '\t' && byte <= '\r'));
 }
 
 // The code of a group as the decimal integer that starts `text` after blanks, clamped to 32
@@ -356,12 +358,14 @@ void FirstWord(const char* p, const char* end, const char*& word, std::size_t& l
 // A blank that does not end a line.
 bool IsLineBlank(char c) noexcept
 {
-    return c == ' ' || c == '\t' || c == '\v' || c == '\f';
+    const auto byte = static_cast<unsigned char>(c);
+    return byte <= ' ' && (byte == ' ' || byte == '\t' || byte == '\v' || byte == '\f');
 }
 
 bool IsLineEnd(char c) noexcept
 {
-    return c == '\n' || c == '\r';
+    const auto byte = static_cast<unsigned char>(c);
+    return byte <= '\r' && (byte == '\n' || byte == '\r');
 }
 
 // The start of the line after the line end at `p` (p < end), or null when a "\r" ends the span
