@@ -37,6 +37,17 @@ public:
     // allowed), from the current position to the end; the position is restored. -1 when the file
     // could not be read.
     std::int64_t MeasureLongestStatement() noexcept;
+    // The bytes of the block read but not yet given, for a caller that splits short lines itself
+    // (ending each at "\n", "\r" or "\r\n", as ReadLine does); none while a "\r" that ended the
+    // last line may still swallow a "\n". SkipBuffered then takes `count` of them as given.
+    bool PeekBuffered(const char*& begin, const char*& end) const noexcept
+    {
+        if (mPendingCarriageReturn || mPosition >= mLength) return false;
+        begin = mBlock + mPosition;
+        end = mBlock + mLength;
+        return true;
+    }
+    void SkipBuffered(std::size_t count) noexcept { mPosition += count; }
     // True once a read met the end of the file.
     bool AtEnd() const noexcept { return mAtEnd; }
     bool Failed() const noexcept { return mFailed; }

@@ -211,6 +211,42 @@ TEST_F(ColladaNodeTest, PartModeKeepsTheParts)
     EXPECT_FALSE(Logged("\"oddScale\" is not compatible"));
 }
 
+// The reader refreshes a node's pivot and limit properties from its pivots only where a pivot,
+// limit or rotation order was set: every node must read as if each had been refreshed.
+TEST_F(ColladaNodeTest, PivotPropertiesAgreeWithThePivots)
+{
+    const std::string nodes =
+        "<node id=\"bare\"/><node id=\"moved\"><translate sid=\"translate\">1 2 3</translate></node>"
+        "<node id=\"sized\"><scale sid=\"scale\">2 3 4</scale></node>"
+        "<node id=\"turned\"><rotate sid=\"rotateY\">0 1 0 20</rotate></node>"
+        "<node id=\"ordered\"><rotate sid=\"rotateX\">1 0 0 1</rotate><rotate sid=\"rotateZ\">0 0 1 2</rotate>"
+        "<rotate sid=\"rotateY\">0 1 0 3</rotate></node>"
+        "<node id=\"pivoted\"><translate sid=\"scalePivot\">1 1 1</translate><rotate sid=\"jointOrientX\">1 0 0 5</rotate></node>"
+        "<node id=\"baked\"><matrix>1 0 0 4 0 1 0 5 0 0 1 6 0 0 0 1</matrix></node>";
+    const std::string document = ColladaDocument("", nodes);
+    ASSERT_TRUE(Read(document));
+    krzsdk::KrzScene* read = scene;
+    scene = KrzScene::Create(manager, "refreshed");
+    ASSERT_TRUE(Read(document));
+    for (const char* name : {"bare", "moved", "sized", "turned", "ordered", "pivoted", "baked"}) {
+        SCOPED_TRACE(name);
+        KrzNode* refreshed = Node(name);
+        std::swap(scene, read);
+        KrzNode* node = Node(name);
+        std::swap(scene, read);
+        ASSERT_NE(node, nullptr);
+        ASSERT_NE(refreshed, nullptr);
+        refreshed->UpdatePropertiesFromPivots();
+        for (KrzProperty property = node->GetFirstProperty(); property.IsValid(); property = node->GetNextProperty(property)) {
+            const KrzString propertyName = property.GetName();
+            const KrzProperty counterpart = refreshed->FindProperty(propertyName.Text());
+            ASSERT_TRUE(counterpart.IsValid()) << propertyName.Text();
+            EXPECT_EQ(property.IsDefaultValue(), counterpart.IsDefaultValue()) << propertyName.Text();
+            if (property.GetType() != KrzTypeCode::Reference) EXPECT_TRUE(property.CompareValue(counterpart)) << propertyName.Text();
+        }
+    }
+}
+
 TEST_F(ColladaNodeTest, BakedModeMultipliesFirstElementOutermost)
 {
     const std::string nodes =

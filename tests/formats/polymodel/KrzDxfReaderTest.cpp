@@ -362,6 +362,40 @@ TEST_F(DxfReader, LineEndsOfOtherSystems)
     }
 }
 
+// Groups are split where they lie in the block read and handed to the line reader when they run
+// past it: a drawing larger than a block, its first block ending at each byte of a group in turn
+// (a "\r" among them, which may pair with a "\n" in the next block), reads every face at its place.
+TEST_F(DxfReader, GroupsAcrossTheReadBlocks)
+{
+    constexpr int kFaces = 60;
+    for (const char* end : {"\r\n", "\r"}) {
+        for (int pad = 0; pad < 11; ++pad) {
+            SCOPED_TRACE(std::string(end[1] == '\n' ? "CR LF" : "CR") + " pad " + std::to_string(pad));
+            // Comments fill the block up to the faces, the block's end some 2 KiB into them.
+            Drawing drawing;
+            drawing.Section("ENTITIES");
+            for (int i = 0; i < 63; ++i) drawing.Group(999, std::string(1000, 'p'));
+            drawing.Group(999, std::string(1 + pad, 'p'));
+            for (int i = 0; i < kFaces; ++i) drawing.Face("0", {{2.0 * i, 0, 0}, {2.0 * i + 1, 0, 0}, {2.0 * i + 1, 1, 0}});
+            const std::string text = WithLineEnds(drawing.End().Text(), end);
+            ASSERT_GT(text.size(), std::size_t(1) << 16);
+            KrzScene* read = KrzScene::Create(manager, "read");
+            ASSERT_TRUE(ReadDxf(WriteText("blocks.dxf", text), read));
+            KrzMesh* mesh = Mesh("0", read);
+            ASSERT_NE(mesh, nullptr);
+            ASSERT_EQ(mesh->ControlPointCount(), 3 * kFaces);
+            EXPECT_EQ(mesh->GetPolygonCount(), kFaces);
+            double x = 0.0, z = 0.0;
+            for (int k = 0; k < mesh->ControlPointCount(); ++k) {
+                x += mesh->ControlPoints()[k].x;
+                z += mesh->ControlPoints()[k].z;
+            }
+            EXPECT_EQ(x, 3.0 * kFaces * kFaces - kFaces);  // the sum of 6i + 2
+            EXPECT_EQ(z, -double(kFaces));
+        }
+    }
+}
+
 TEST_F(DxfReader, LongLinesAndShortFiles)
 {
     // A value line far over the buffer: its rest is read past, the pairs stay in step.

@@ -227,19 +227,31 @@ struct KrzDxfReader::KrzDxfFaceList {
             failed = true;
             return -1;
         }
-        if (weld) {
-            if (grid == nullptr) grid = NewInHeap<WeldGrid>();
-            if (grid == nullptr || !grid->Insert(p, index)) {
-                failed = true;
-                return -1;
-            }
+        if (grid != nullptr && !grid->Insert(p, index)) {
+            failed = true;
+            return -1;
         }
         return index;
     }
     // A 3DFACE corner: the first point within the tolerance with welding on, else a new point.
+    // The grid is made at the first corner, over the points so far: a list of POLYLINE vertices
+    // alone is never searched and needs none.
     std::int32_t CornerPoint(const KrzVector4& p) noexcept
     {
-        if (weld && grid != nullptr) {
+        if (weld) {
+            if (grid == nullptr) {
+                grid = NewInHeap<WeldGrid>();
+                if (grid == nullptr) {
+                    failed = true;
+                    return -1;
+                }
+                for (int i = 0; i < points.GetCount(); ++i) {
+                    if (!grid->Insert(points[i], i)) {
+                        failed = true;
+                        return -1;
+                    }
+                }
+            }
             const int found = grid->Find(p, points);
             if (found >= 0) return found;
         }
@@ -305,6 +317,113 @@ void KrzDxfReader::AddDetail(const char* text) noexcept
 
 // --- Groups and values ------------------------------------------------------------------------------
 
+namespace {
+
+bool IsBlankByte(char c) noexcept
+{
+    // Most bytes lie above the blanks: one comparison tells them.
+    const auto byte = static_cast<unsigned char>(c);
+    return byte <= ' ' && (byte == ' ' || (byte >= '\t' && byte <= '\r'));
+}
+
+// The code of a group as the decimal integer that starts `text` after blanks, clamped to 32
+// bits; false (the code left as it was) when no digit follows.
+bool ParseCode(const char* p, const char* end, std::int32_t& code) noexcept
+{
+    while (p < end && IsBlankByte(*p)) ++p;
+    bool negative = false;
+    if (p < end && (*p == '+' || *p == '-')) {
+        negative = *p == '-';
+        ++p;
+    }
+    if (p >= end || *p < '0' || *p > '9') return false;
+    std::int64_t magnitude = 0;
+    for (; p < end && *p >= '0' && *p <= '9'; ++p) {
+        if (magnitude <= std::int64_t(INT32_MAX) + 1) magnitude = magnitude * 10 + (*p - '0');
+    }
+    const std::int64_t value = negative ? -magnitude : magnitude;
+    code = value > INT32_MAX ? INT32_MAX : value < INT32_MIN ? INT32_MIN : static_cast<std::int32_t>(value);
+    return true;
+}
+
+// The first word of [p, end) after blanks.
+void FirstWord(const char* p, const char* end, const char*& word, std::size_t& length) noexcept
+{
+    while (p < end && IsBlankByte(*p)) ++p;
+    word = p;
+    while (p < end && !IsBlankByte(*p)) ++p;
+    length = static_cast<std::size_t>(p - word);
+}
+
+// A blank that does not end a line.
+bool IsLineBlank(char c) noexcept
+{
+    const auto byte = static_cast<unsigned char>(c);
+    return byte <= ' ' && (byte == ' ' || byte == '\t' || byte == '\v' || byte == '\f');
+}
+
+bool IsLineEnd(char c) noexcept
+{
+    const auto byte = static_cast<unsigned char>(c);
+    return byte <= '\r' && (byte == '\n' || byte == '\r');
+}
+
+// The start of the line after the line end at `p` (p < end), or null when a "\r" ends the span
+// and may still pair with a "\n" after it.
+const char* AfterLineEnd(const char* p, const char* end) noexcept
+{
+    if (*p == '\n') return p + 1;
+    if (p + 1 >= end) return nullptr;
+    return p[1] == '\n' ? p + 2 : p + 1;
+}
+
+} // namespace
+
+bool KrzDxfReader::ReadGroupInBlock() noexcept
+{
+    // Both lines of the group parsed where they lie in the block read, each byte looked at once;
+    // a group that runs past the block, or has a line longer than the value buffer, is left to the
+    // line reader. Nothing is taken until the whole group is found.
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    if (!mLines->PeekBuffered(begin, end)) return false;
+    constexpr std::ptrdiff_t kLongest = static_cast<std::ptrdiff_t>(kTextBufferSize) - 1;
+    const char* p = begin;
+    while (p < end && IsLineBlank(*p)) ++p;
+    bool negative = false;
+    if (p < end && (*p == '+' || *p == '-')) {
+        negative = *p == '-';
+        ++p;
+    }
+    const char* digits = p;
+    std::int64_t magnitude = 0;
+    for (; p < end && *p >= '0' && *p <= '9'; ++p) {
+        if (magnitude <= std::int64_t(INT32_MAX) + 1) magnitude = magnitude * 10 + (*p - '0');
+    }
+    const bool coded = p > digits;
+    while (p < end && !IsLineEnd(*p)) ++p;
+    if (p >= end || p - begin > kLongest) return false;
+    const char* valueLine = AfterLineEnd(p, end);
+    if (valueLine == nullptr) return false;
+    p = valueLine;
+    while (p < end && IsLineBlank(*p)) ++p;
+    const char* word = p;
+    while (p < end && !IsBlankByte(*p)) ++p;
+    const char* wordEnd = p;
+    while (p < end && !IsLineEnd(*p)) ++p;
+    if (p >= end || p - valueLine > kLongest) return false;
+    const char* next = AfterLineEnd(p, end);
+    if (next == nullptr) return false;
+    if (coded) {
+        const std::int64_t value = negative ? -magnitude : magnitude;
+        mCode = value > INT32_MAX ? INT32_MAX : value < INT32_MIN ? INT32_MIN : static_cast<std::int32_t>(value);
+    }
+    mValue = word;
+    mValueLength = static_cast<std::size_t>(wordEnd - word);
+    mLines->SkipBuffered(static_cast<std::size_t>(next - begin));
+    return true;
+}
+
 bool KrzDxfReader::ReadGroup() noexcept
 {
     mGroupStart = mLines->Tell();
@@ -314,23 +433,38 @@ bool KrzDxfReader::ReadGroup() noexcept
         if (!mProgress.Step(static_cast<double>(mGroupStart - mReportedUpTo))) return false;
         mReportedUpTo = mGroupStart;
     }
-    const char* text = nullptr;
-    std::size_t length = 0;
-    // The rest of a line longer than the buffer is read past, never taken for the next line.
-    if (!mLines->NextLine(text, length, kTextBufferSize, true)) return false;
-    KrzTextCursor code(text, text + length);
-    std::int32_t value = 0;
-    if (KrzScanInt(code, value)) mCode = value;
-    if (!mLines->NextLine(text, length, kTextBufferSize, true)) return false;
-    KrzTextCursor cursor(text, text + length);
-    const char* word = nullptr;
-    std::size_t wordLength = 0;
-    if (!KrzScanWord(cursor, word, wordLength)) wordLength = 0;
-    if (wordLength > 0) std::memcpy(mValue, word, wordLength);
-    mValue[wordLength] = '\0';
-    mValueLength = wordLength;
+    if (!ReadGroupInBlock()) {
+        const char* text = nullptr;
+        std::size_t length = 0;
+        // The rest of a line longer than the buffer is read past, never taken for the next line.
+        if (!mLines->NextLine(text, length, kTextBufferSize, true)) return false;
+        // A code line with no digits leaves the previous code.
+        ParseCode(text, text + length, mCode);
+        if (!mLines->NextLine(text, length, kTextBufferSize, true)) return false;
+        // The value is the line's first word, lent from the line reader until the next group.
+        FirstWord(text, text + length, mValue, mValueLength);
+    }
     if (mIndexing) IndexGroup();
     return true;
+}
+
+KrzString KrzDxfReader::ValueText() const noexcept
+{
+    return KrzString(mValue, ValueTextLength());
+}
+
+std::size_t KrzDxfReader::ValueTextLength() const noexcept
+{
+    // As a C text the value ends at its first NUL byte.
+    const void* nul = std::memchr(mValue, '\0', mValueLength);
+    return nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - mValue) : mValueLength;
+}
+
+void KrzDxfReader::CopyValueTo(char* buffer) const noexcept
+{
+    const std::size_t length = ValueTextLength();
+    std::memcpy(buffer, mValue, length);
+    buffer[length] = '\0';
 }
 
 double KrzDxfReader::ValueAsDouble() const noexcept
@@ -444,7 +578,7 @@ bool KrzDxfReader::ReadTables() noexcept
             for (;;) {
                 if (!ReadGroup()) return false;
                 if (mCode == 0) break;
-                if (mCode == 2) name = mValue;
+                if (mCode == 2) name = ValueText();
                 else if (mCode == 62) colour = ValueAsInt();
             }
             if (!name.IsEmpty()) {
@@ -466,7 +600,7 @@ bool KrzDxfReader::ReadPolylineHeader(char* layer, std::int32_t& colour, bool& v
     for (;;) {
         if (!ReadGroup()) return false;
         if (mCode == 0) break;
-        if (mCode == 8) std::memcpy(layer, mValue, mValueLength + 1);
+        if (mCode == 8) CopyValueTo(layer);
         else if (mCode == 62) colour = ValueAsInt();
     }
     vertices = ValueIs("VERTEX");
@@ -539,7 +673,7 @@ bool KrzDxfReader::ReadFace(KrzVector4 corners[4], int& count, std::int32_t& col
         if (!ReadGroup()) return false;
         if (mCode == 0) break;
         if (mCode == 8) {
-            std::memcpy(layer, mValue, mValueLength + 1);
+            CopyValueTo(layer);
         } else if (mCode == 62) {
             own = ValueAsInt();
         } else if (mCode >= 10 && mCode <= 13) {
@@ -935,8 +1069,11 @@ void KrzDxfReader::IndexGroup() noexcept
         } else if (mCode == 2) {
             mAwaitingBlockName = false;
             if (mBlockIndex.Find(mValue, mValueLength) >= 0) return;
+            // The name is copied first: finding the position may refill the block it lies in.
+            char name[kTextBufferSize];
+            CopyValueTo(name);
             const int place = mBlockPlaces.Add(mLines->Tell());
-            if (place < 0 || mBlockIndex.Set(mValue, reinterpret_cast<void*>(static_cast<std::intptr_t>(place) + 1)) < 0)
+            if (place < 0 || mBlockIndex.Set(name, reinterpret_cast<void*>(static_cast<std::intptr_t>(place) + 1)) < 0)
                 mIndexFailed = true;
             return;
         }
@@ -1011,7 +1148,7 @@ bool KrzDxfReader::ReadInsert(KrzNode* parent) noexcept
         if (!ReadGroup()) return false;
         if (mCode == 0) break;
         switch (mCode) {
-        case 2: name = mValue; break;
+        case 2: name = ValueText(); break;
         case 10: transform.translation[0] = ValueAsDouble(); break;
         case 20: transform.translation[1] = ValueAsDouble(); break;
         case 30: transform.translation[2] = ValueAsDouble(); break;
@@ -1141,6 +1278,8 @@ bool KrzDxfReader::ReadDocumentBody(KrzDocument* document)
     }
     DeleteInHeap(mLines);
     mLines = nullptr;
+    mValue = "";
+    mValueLength = 0;
     for (KrzString* name : mOpenBlocks) DeleteInHeap(name);
     mOpenBlocks.Free();
     if (mProgress.Cancelled()) {

@@ -64,13 +64,19 @@ public:
 private:
     bool ReadDocumentBody(KrzDocument* document);
     bool ReadGroup() noexcept;
-    // The value read as a C text is `text`, as strcmp tells; inline, since every group is tested
-    // against a few names.
+    bool ReadGroupInBlock() noexcept;
+    // The value read as a C text (up to its first NUL byte) is `text`; inline, since every group
+    // is tested against a few names.
     bool ValueIs(const char* text) const noexcept
     {
         const std::size_t length = std::char_traits<char>::length(text);
-        return length <= mValueLength && std::memcmp(mValue, text, length) == 0 && mValue[length] == '\0';
+        return length <= mValueLength && std::memcmp(mValue, text, length) == 0 &&
+               (length == mValueLength || mValue[length] == '\0');
     }
+    // The value as a C text: a string, or copied with its NUL into a buffer of kTextBufferSize.
+    KrzString ValueText() const noexcept;
+    std::size_t ValueTextLength() const noexcept;
+    void CopyValueTo(char* buffer) const noexcept;
     double ValueAsDouble() const noexcept;
     std::int32_t ValueAsInt() const noexcept;
     std::int32_t LayerColour(const char* layer) const noexcept;
@@ -116,7 +122,9 @@ private:
     bool mWeldVertices = true;
     bool mReferenceNode = true;
     KrzSurfaceLambert* mColourMaterials[256] = {};
-    char mValue[kTextBufferSize] = {};
+    // The value of the last group: its first word, lent from the line reader (valid until the
+    // next read or seek), not NUL-terminated.
+    const char* mValue = "";
     std::size_t mValueLength = 0;
     std::int32_t mCode = 0;
     std::int64_t mGroupStart = 0;
