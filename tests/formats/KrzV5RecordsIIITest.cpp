@@ -17,11 +17,7 @@
 #include "scene/scene/KrzNode.h"
 #include "scene/scene/KrzNodeAttribute.h"
 
-#include <algorithm>
 #include <cmath>
-#include <cstdint>
-#include <string>
-#include <vector>
 
 using namespace krzsdk;
 
@@ -183,35 +179,6 @@ TEST_F(V5RecordsIIITest, ParametersTakeTheRowOfTheirOccurrence)
     });
     EXPECT_EQ(copy->FindProperty("RealisticShoulder").GetDouble(), 44.0);
     EXPECT_EQ(copy->FindProperty("ShoulderCorrection").GetDouble(), 11.0);
-}
-
-// A row whose value or mode property is flagged not to be saved is left out, and after it the later
-// rows of its word, which a reader would otherwise take for the row left out.
-TEST_F(V5RecordsIIITest, ParametersOfPropertiesNotSavedAreLeftOut)
-{
-    constexpr std::uint32_t notSaved = 0x40;
-    KrzScene* scene = KrzScene::Create(manager, "scene");
-    KrzCharacter* character = scene->GetCharacter(scene->CreateCharacter("hero"));
-    ASSERT_NE(character, nullptr);
-    character->FindProperty("PullIterationCount").ModifyFlag(notSaved, true);  // value property
-    character->FindProperty("ScaleCompensationMode").ModifyFlag(notSaved, true);  // mode property
-    character->FindProperty("ShoulderCorrection").ModifyFlag(notSaved, true);  // first of two rows
-    character->FindProperty("Posture").SetEnum(1);
-    const std::string written = WriteV5("hidden5.krz", [&](KrzFormatWriterV5& writer) { EXPECT_TRUE(writer.WriteCharacterParameters(character)); });
-    ReadV5(written, [&](KrzFormatReaderV5& reader) {
-        KrzFieldFile* file = reader.GetFieldFile();
-        std::vector<std::string> names;
-        const std::int32_t params = file->CountFieldInstances("PARAM");
-        for (std::int32_t p = 0; p < params; ++p) {
-            ASSERT_TRUE(file->FindFieldInstance("PARAM", p) && file->EnterFieldBlock());
-            names.emplace_back(file->ReadStringField("NAME", ""));
-            file->LeaveFieldBlock();
-        }
-        EXPECT_EQ(names.size(), 243u - 4u);
-        for (const char* word : {"PullIterationCount", "ScaleCompensation", "ShoulderCorrection"})
-            EXPECT_EQ(std::count(names.begin(), names.end(), word), 0) << word;
-        EXPECT_EQ(std::count(names.begin(), names.end(), "Posture"), 1);
-    });
 }
 
 // The version 5 summary (summary-form information, media count) and the scan with the version 5

@@ -28,16 +28,12 @@
 #include "scene/scene/KrzNodeAttribute.h"
 
 #include <cmath>
-#include <cstdint>
 #include <cstring>
 #include <limits>
 
 namespace krzsdk {
 
 namespace {
-
-// Property flag: the writers never store the property.
-constexpr std::uint32_t kNotSaved = 0x40;
 
 constexpr const char* kFormatWords[] = {"Custom", "D1 NTSC", "NTSC", "PAL", "D1 PAL", "HD",
                                         "640x480", "320x200", "320x240", "128x128", "Full Screen"};
@@ -565,9 +561,6 @@ bool KrzFormatWriterV5::WriteCharacterParameters(KrzCharacter* character)
 {
     KrzFieldFile* file = GetRecordFile();
     if (character == nullptr || file == nullptr) return true;
-    // The words of the rows left out: a reader takes the n-th field of a word for the n-th row of
-    // it, so once a row of a word is left out the later rows of that word are too.
-    KrzArray<const char*> leftOut;
     for (int r = 0; r < KrzCharacter::LegacyParameterCount; ++r) {
         const char* valueName = nullptr;
         const char* modeName = nullptr;
@@ -576,15 +569,6 @@ bool KrzFormatWriterV5::WriteCharacterParameters(KrzCharacter* character)
         if (!KrzCharacter::GetLegacyParameter(r, valueName, modeName, component, word) || word == nullptr) continue;
         const KrzProperty property = valueName != nullptr ? character->FindProperty(valueName) : KrzProperty();
         const KrzProperty modeProperty = modeName != nullptr ? character->FindProperty(modeName) : KrzProperty();
-        // A row stores both of its properties, and a property flagged not to be saved is never
-        // stored: such a row is left out.
-        bool skip = (property.IsValid() && property.GetFlag(kNotSaved)) ||
-                    (modeProperty.IsValid() && modeProperty.GetFlag(kNotSaved));
-        for (int i = 0; i < leftOut.GetCount() && !skip; ++i) skip = std::strcmp(leftOut[i], word) == 0;
-        if (skip) {
-            leftOut.Add(word);
-            continue;
-        }
         std::int32_t mode = 0;
         if (modeProperty.IsValid() && modeProperty.GetType() == KrzTypeCode::Bool) mode = modeProperty.GetBool() ? 1 : 0;
         if (modeProperty.IsValid() && modeProperty.GetType() == KrzTypeCode::Enum) mode = modeProperty.GetEnum();
