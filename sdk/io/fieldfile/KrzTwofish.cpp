@@ -25,12 +25,12 @@ constexpr unsigned char kRs[4][8] = {{0x01, 0xA4, 0x55, 0x87, 0x5A, 0x58, 0xDB, 
                                      {0x02, 0xA1, 0xFC, 0xC1, 0x47, 0xAE, 0x3D, 0x19},
                                      {0xA4, 0x55, 0x87, 0x5A, 0x58, 0xDB, 0x9E, 0x03}};
 
-unsigned Rotate4(unsigned x)
+constexpr unsigned Rotate4(unsigned x)
 {
     return ((x >> 1) | (x << 3)) & 0xF;
 }
 
-unsigned Q(const unsigned char (&t)[4][16], unsigned x)
+constexpr unsigned Q(const unsigned char (&t)[4][16], unsigned x)
 {
     unsigned a = x >> 4, b = x & 0xF;
     unsigned a1 = a ^ b, b1 = (a ^ Rotate4(b) ^ (8 * a)) & 0xF;
@@ -39,7 +39,7 @@ unsigned Q(const unsigned char (&t)[4][16], unsigned x)
     return (static_cast<unsigned>(t[3][b3]) << 4) | t[2][a3];
 }
 
-unsigned GfMultiply(unsigned a, unsigned b, unsigned polynomial)
+constexpr unsigned GfMultiply(unsigned a, unsigned b, unsigned polynomial)
 {
     unsigned result = 0;
     while (b != 0) {
@@ -52,21 +52,44 @@ unsigned GfMultiply(unsigned a, unsigned b, unsigned polynomial)
 }
 
 // Column `column` of the MDS matrix times byte y.
-std::uint32_t MdsColumn(int column, unsigned y)
+constexpr std::uint32_t MdsColumn(int column, unsigned y)
 {
     std::uint32_t word = 0;
     for (int row = 0; row < 4; ++row) word |= GfMultiply(kMds[row][column], y, 0x169) << (8 * row);
     return word;
 }
 
+// q0 and q1 on every byte, and every MDS column times every byte: a key schedule fills 1024
+// S-box entries, each three q layers and one column deep, and would otherwise work each out
+// from the 4-bit tables and a field multiplication per row.
+struct ByteTables {
+    unsigned char q[2][256] = {};
+    std::uint32_t mds[4][256] = {};
+};
+
+constexpr ByteTables MakeByteTables()
+{
+    ByteTables tables;
+    for (unsigned x = 0; x < 256; ++x) {
+        tables.q[0][x] = static_cast<unsigned char>(Q(kQ0, x));
+        tables.q[1][x] = static_cast<unsigned char>(Q(kQ1, x));
+        for (int column = 0; column < 4; ++column) tables.mds[column][x] = MdsColumn(column, x);
+    }
+    return tables;
+}
+
+constexpr ByteTables kTables = MakeByteTables();
+
 // The q layers of h for a 128-bit key on byte `column` of the input, with the key bytes of that column.
 unsigned QChain(int column, unsigned x, unsigned inner, unsigned outer)
 {
+    const unsigned char* const q0 = kTables.q[0];
+    const unsigned char* const q1 = kTables.q[1];
     switch (column) {
-    case 0: return Q(kQ1, Q(kQ0, Q(kQ0, x) ^ inner) ^ outer);
-    case 1: return Q(kQ0, Q(kQ0, Q(kQ1, x) ^ inner) ^ outer);
-    case 2: return Q(kQ1, Q(kQ1, Q(kQ0, x) ^ inner) ^ outer);
-    default: return Q(kQ0, Q(kQ1, Q(kQ1, x) ^ inner) ^ outer);
+    case 0: return q1[q0[q0[x] ^ inner] ^ outer];
+    case 1: return q0[q0[q1[x] ^ inner] ^ outer];
+    case 2: return q1[q1[q0[x] ^ inner] ^ outer];
+    default: return q0[q1[q1[x] ^ inner] ^ outer];
     }
 }
 
@@ -128,7 +151,7 @@ void KrzTwofish::SetKey(const unsigned char key[16]) noexcept
     // h(X, (l0, l1)) for the key schedule; X has four equal bytes.
     auto h = [this](unsigned x, std::uint32_t l0, std::uint32_t l1) {
         std::uint32_t z = 0;
-        for (int j = 0; j < 4; ++j) z ^= MdsColumn(j, QChain(j, x, Byte(l1, j), Byte(l0, j)));
+        for (int j = 0; j < 4; ++j) z ^= kTables.mds[j][QChain(j, x, Byte(l1, j), Byte(l0, j))];
         return z;
     };
     for (int i = 0; i < 20; ++i) {
@@ -147,9 +170,11 @@ void KrzTwofish::SetKey(const unsigned char key[16]) noexcept
             s[i] |= static_cast<std::uint32_t>(value) << (8 * row);
         }
     }
-    for (int column = 0; column < 4; ++column)
-        for (unsigned v = 0; v < 256; ++v)
-            mSBox[column][v] = MdsColumn(column, QChain(column, v, Byte(s[0], column), Byte(s[1], column)));
+    for (int column = 0; column < 4; ++column) {
+        const std::uint32_t* const mds = kTables.mds[column];
+        const unsigned inner = Byte(s[0], column), outer = Byte(s[1], column);
+        for (unsigned v = 0; v < 256; ++v) mSBox[column][v] = mds[QChain(column, v, inner, outer)];
+    }
 }
 
 void KrzTwofish::EncryptBlock(const unsigned char in[16], unsigned char out[16]) const noexcept
