@@ -127,7 +127,15 @@ bool ReadsItsSetup(const KrzCamera& camera, int projectionType, const KrzVectorT
     const KrzPropertyTable* table = camera.GetRootProperty().GetHandle().GetTable();
     if (!table) return false;
     const std::int32_t limit = table->GetIdLimit();
-    for (std::int32_t id = 1; id < limit; ++id) {
+    // When the setup's properties hold all the own entries there are, no other value can be the
+    // camera's own: the walk over every id is needed only when some other entry is there.
+    std::int32_t ownWritten = 0;
+    for (const KrzProperty* property : written) {
+        const std::int32_t id = property->GetHandle().GetId();
+        if (id >= 1 && id < limit && table->HasOwnEntry(id)) ++ownWritten;
+    }
+    const std::int32_t own = limit > 1 ? table->CountOwnEntriesBelow(limit) - table->CountOwnEntriesBelow(1) : 0;
+    for (std::int32_t id = 1; own != ownWritten && id < limit; ++id) {
         if (!table->HasOwnEntry(id) || table->GetValueInheritance(id, false) != 0) continue;
         bool setUp = false;
         for (const KrzProperty* property : written) setUp = setUp || property->GetHandle().GetId() == id;
