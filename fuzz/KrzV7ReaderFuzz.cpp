@@ -519,6 +519,16 @@ void KeepClassPages(krzfuzz::Session& session)
     });
 }
 
+// The importer that hands the settings to the reader: kept for the whole run.
+KrzImporter* KeptImporter(krzfuzz::Session& session)
+{
+    KrzImporter* importer = KrzImporter::Create(session.Manager(), "importer");
+    if (importer == nullptr) return nullptr;
+    importer->SetIOSettings(session.Settings());
+    session.Keep(importer);
+    return importer;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -539,11 +549,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const bool pagesKept = (KeepClassPages(session), true);
     (void)pagesKept;
     KrzIOSettings* settings = session.Settings();
-    KrzImporter* importer = KrzImporter::Create(manager, "importer");
+    // The reader reads nothing of the importer but its settings: one serves the whole run.
+    static KrzImporter* const importer = KeptImporter(session);
     if (importer != nullptr) {
         SetRelaxed(settings, (data[0] & 1) != 0);
         settings->SetBoolProp("Import|AdvOptGrp|FileFormat|Krz|Template", false);
-        importer->SetIOSettings(settings);
         KrzScene* scene = session.Scene();
         // The second bit of the first byte picks the record layout of the file object.
         for (const bool wide : {(data[0] & 2) == 0}) {
@@ -564,7 +574,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             KrzFree(block);
         }
-        importer->Destroy();
     }
     // The reader takes producer cameras into the scene's camera settings: the scene is cleared.
     session.EndInput(true);
