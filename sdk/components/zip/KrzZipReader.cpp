@@ -45,7 +45,9 @@ private:
 bool IsSafeName(const std::string& name) noexcept
 {
     if (name.empty() || name[0] == '/' || name[0] == '\\') return false;
-    if (name.size() >= 2 && name[1] == ':') return false;
+    // The path layer takes any name holding ':' for an absolute one (a drive), which binding to the
+    // folder would keep as it is: written relative to the working directory, outside the folder.
+    if (name.find(':') != std::string::npos) return false;
     std::size_t start = 0;
     while (start <= name.size()) {
         std::size_t end = name.find_first_of("/\\", start);

@@ -18,10 +18,13 @@
 #include <gtest/gtest.h>
 #include <minizip/zip.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -169,6 +172,8 @@ TEST_F(ZipReaderTest, HostileNamesStayInsideTheFolder)
                           {"/abs.obj", kTriangle},
                           {"\\abs2.obj", kTriangle},
                           {"C:/evil.obj", kTriangle},
+                          {"a.tx:", kTriangle},
+                          {"m/b:c.obj", kTriangle},
                           {"a/../../b.obj", kTriangle},
                           {std::string(300, 'n') + ".obj", kTriangle},
                           {"models/x.obj", kTriangle},
@@ -177,7 +182,14 @@ TEST_F(ZipReaderTest, HostileNamesStayInsideTheFolder)
                           {"same", "file"},
                           {"same/inner.txt", "x"}});
     KrzZipReader* reader = Reader();
-    ASSERT_TRUE(reader->OpenFile(archive.c_str())) << importer->GetStatus().Message();
+    // From inside the folder, so that a member written relative to the working directory shows.
+    char* previous = ::getcwd(nullptr, 0);
+    ASSERT_NE(previous, nullptr);
+    ASSERT_EQ(::chdir(folder.Path().c_str()), 0);
+    const bool opened = reader->OpenFile(archive.c_str());
+    EXPECT_EQ(::chdir(previous), 0);
+    std::free(previous);
+    ASSERT_TRUE(opened) << importer->GetStatus().Message();
     EXPECT_EQ(std::string(reader->GetContentName()), out() + "/models/x.obj") << "without a folder entry";
     EXPECT_EQ(FilesUnder(folder.Path()), (std::vector<std::string>{"h.zip", "out/dup.txt", "out/models/x.obj", "out/same"}));
     EXPECT_EQ(ReadWholeFile(out() + "/dup.txt"), "second");
