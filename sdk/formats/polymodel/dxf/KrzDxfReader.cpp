@@ -330,20 +330,8 @@ bool IsBlankByte(char c) noexcept
 // bits; false (the code left as it was) when no digit follows.
 bool ParseCode(const char* p, const char* end, std::int32_t& code) noexcept
 {
-    while (p < end && IsBlankByte(*p)) ++p;
-    bool negative = false;
-    if (p < end && (*p == '+' || *p == '-')) {
-        negative = *p == '-';
-        ++p;
-    }
-    if (p >= end || *p < '0' || *p > '9') return false;
-    std::int64_t magnitude = 0;
-    for (; p < end && *p >= '0' && *p <= '9'; ++p) {
-        if (magnitude <= std::int64_t(INT32_MAX) + 1) magnitude = magnitude * 10 + (*p - '0');
-    }
-    const std::int64_t value = negative ? -magnitude : magnitude;
-    code = value > INT32_MAX ? INT32_MAX : value < INT32_MIN ? INT32_MIN : static_cast<std::int32_t>(value);
-    return true;
+    KrzTextCursor cursor(p, end);
+    return KrzScanInt(cursor, code, true);
 }
 
 // The first word of [p, end) after blanks.
