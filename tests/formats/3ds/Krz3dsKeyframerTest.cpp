@@ -3,6 +3,8 @@
 #include "Krz3dsTestSupport.h"
 
 #include <cstring>
+#include <initializer_list>
+#include <utility>
 
 using namespace krzsdk;
 
@@ -20,6 +22,18 @@ Krz3dsObjectMotion* ObjectMotion(const char* name, const char* parent)
     motion->positionTrack.keys[1].frame = 10;
     Krz3dsTrackFloats(motion->positionTrack)[5] = 3.5f;
     return motion;
+}
+
+// Each named node's motion names the expected parent ("" for none).
+void ExpectParents(Krz3dsDatabase* db, std::initializer_list<std::pair<const char*, const char*>> cases)
+{
+    Krz3dsObjectMotion* motion = nullptr;
+    for (const auto& [name, parent] : cases) {
+        Krz3dsGetObjectMotionByName(db, name, &motion);
+        ASSERT_NE(motion, nullptr) << name;
+        EXPECT_STREQ(motion->parent, parent) << name;
+    }
+    Krz3dsReleaseObjectMotion(&motion);
 }
 
 std::int16_t NodeIdOf(Krz3dsChunk* node)
@@ -130,17 +144,7 @@ TEST_F(KeyframerTest, NodesWithoutNodeIdsAreNumberedInOrder)
     })});
     Krz3dsDatabase* db = Load(file);
     ASSERT_FALSE(Krz3dsErrorPending()) << Krz3dsLastErrorText();
-    Krz3dsObjectMotion* motion = nullptr;
-    const struct {
-        const char* name;
-        const char* parent;
-    } cases[] = {{"root", ""}, {"child", "root"}, {"grandchild", "child"}, {"lost", ""}};
-    for (const auto& c : cases) {
-        Krz3dsGetObjectMotionByName(db, c.name, &motion);
-        ASSERT_NE(motion, nullptr);
-        EXPECT_STREQ(motion->parent, c.parent) << c.name;
-    }
-    Krz3dsReleaseObjectMotion(&motion);
+    ExpectParents(db, {{"root", ""}, {"child", "root"}, {"grandchild", "child"}, {"lost", ""}});
 }
 
 TEST_F(KeyframerTest, AParentIdNamesTheFirstNodeThatCarriesIt)
@@ -159,18 +163,8 @@ TEST_F(KeyframerTest, AParentIdNamesTheFirstNodeThatCarriesIt)
     })});
     Krz3dsDatabase* db = Load(file);
     ASSERT_FALSE(Krz3dsErrorPending()) << Krz3dsLastErrorText();
-    Krz3dsObjectMotion* motion = nullptr;
-    const struct {
-        const char* name;
-        const char* parent;
-    } cases[] = {{"early", "first"}, {"first", ""},        {"second", ""}, {"negative", "first"},
-                 {"child", "negative"}, {"top", "early"}, {"lost", "self"}, {"self", "self"}};
-    for (const auto& c : cases) {
-        Krz3dsGetObjectMotionByName(db, c.name, &motion);
-        ASSERT_NE(motion, nullptr) << c.name;
-        EXPECT_STREQ(motion->parent, c.parent) << c.name;
-    }
-    Krz3dsReleaseObjectMotion(&motion);
+    ExpectParents(db, {{"early", "first"}, {"first", ""}, {"second", ""}, {"negative", "first"},
+                       {"child", "negative"}, {"top", "early"}, {"lost", "self"}, {"self", "self"}});
 }
 
 TEST_F(KeyframerTest, DummyBoxesMorphSmoothingAndMorphNames)
