@@ -12,6 +12,7 @@
 #include "foundation/detail/KrzKeyedHash.h"
 #include "foundation/detail/KrzOpenAddressing.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -62,6 +63,13 @@ struct KrzPropertyTable::NameIndex {
 };
 
 namespace {
+
+// The place of the first element of the sorted [first, first + count) for which `before` is false.
+template <typename T, typename Before>
+std::int32_t FirstPlace(const T* first, std::int32_t count, Before before) noexcept
+{
+    return static_cast<std::int32_t>(std::partition_point(first, first + count, before) - first);
+}
 
 constexpr std::uint32_t kAllFlags = KrzPropertyFlagSet::kAllFlags;
 constexpr std::int32_t kMaxEntryCapacity = 0x3fffffff;
@@ -312,13 +320,7 @@ std::int32_t KrzPropertyTable::GetNextCreatedId() const noexcept
 
 std::int32_t KrzPropertyTable::CountOwnEntriesBelow(std::int32_t id) const noexcept
 {
-    std::int32_t low = 0;
-    std::int32_t high = mEntryCount;
-    while (low < high) {
-        const std::int32_t middle = low + (high - low) / 2;
-        if (mEntries[middle].id < id) low = middle + 1;
-        else high = middle;
-    }
+    const std::int32_t low = FirstPlace(mEntries, mEntryCount, [&](const Entry& e) { return e.id < id; });
     return low;
 }
 
@@ -410,13 +412,7 @@ KrzPropertyTable::Entry* KrzPropertyTable::FindOwn(std::int32_t id) const noexce
     const std::int64_t guess = std::int64_t(id) - mEntries[0].id;
     if (guess < mEntryCount && mEntries[guess].id == id) return &mEntries[guess];
     if (id > mEntries[mEntryCount - 1].id) return nullptr;
-    std::int32_t low = 0;
-    std::int32_t high = mEntryCount;
-    while (low < high) {
-        const std::int32_t middle = low + (high - low) / 2;
-        if (mEntries[middle].id < id) low = middle + 1;
-        else high = middle;
-    }
+    const std::int32_t low = FirstPlace(mEntries, mEntryCount, [&](const Entry& e) { return e.id < id; });
     return (low < mEntryCount && mEntries[low].id == id) ? &mEntries[low] : nullptr;
 }
 
@@ -488,13 +484,7 @@ KrzPropertyTable::Entry* KrzPropertyTable::InsertEntry(const Entry& entry) noexc
     }
     std::int32_t position = mEntryCount;
     if (position > 0 && mEntries[position - 1].id > entry.id) {
-        std::int32_t low = 0;
-        std::int32_t high = mEntryCount;
-        while (low < high) {
-            const std::int32_t middle = low + (high - low) / 2;
-            if (mEntries[middle].id < entry.id) low = middle + 1;
-            else high = middle;
-        }
+        const std::int32_t low = FirstPlace(mEntries, mEntryCount, [&](const Entry& e) { return e.id < entry.id; });
         position = low;
         std::memmove(static_cast<void*>(mEntries + position + 1), static_cast<const void*>(mEntries + position),
                      sizeof(Entry) * std::size_t(mEntryCount - position));
@@ -505,13 +495,9 @@ KrzPropertyTable::Entry* KrzPropertyTable::InsertEntry(const Entry& entry) noexc
     std::int32_t childPosition = mEntryCount;
     if (childPosition > 0 &&
         ChildLess(entry.parentId, entry.id, mChildren[childPosition - 1].parentId, mChildren[childPosition - 1].id)) {
-        std::int32_t low = 0;
-        std::int32_t high = mEntryCount;
-        while (low < high) {
-            const std::int32_t middle = low + (high - low) / 2;
-            if (ChildLess(mChildren[middle].parentId, mChildren[middle].id, entry.parentId, entry.id)) low = middle + 1;
-            else high = middle;
-        }
+        const std::int32_t low = FirstPlace(mChildren, mEntryCount, [&](const ChildKey& e) {
+            return ChildLess(e.parentId, e.id, entry.parentId, entry.id);
+        });
         childPosition = low;
     }
     if (childPosition < mEntryCount) {
@@ -552,13 +538,8 @@ void KrzPropertyTable::RemoveOwnEntryAt(Entry* entry) noexcept
     const std::int32_t position = static_cast<std::int32_t>(entry - mEntries);
     std::memmove(static_cast<void*>(mEntries + position), static_cast<const void*>(mEntries + position + 1),
                  sizeof(Entry) * std::size_t(mEntryCount - position - 1));
-    std::int32_t low = 0;
-    std::int32_t high = mEntryCount;
-    while (low < high) {
-        const std::int32_t middle = low + (high - low) / 2;
-        if (ChildLess(mChildren[middle].parentId, mChildren[middle].id, parentId, id)) low = middle + 1;
-        else high = middle;
-    }
+    const std::int32_t low =
+        FirstPlace(mChildren, mEntryCount, [&](const ChildKey& e) { return ChildLess(e.parentId, e.id, parentId, id); });
     if (low < mEntryCount && mChildren[low].id == id) {
         std::memmove(static_cast<void*>(mChildren + low), static_cast<const void*>(mChildren + low + 1),
                      sizeof(ChildKey) * std::size_t(mEntryCount - low - 1));
@@ -619,13 +600,7 @@ KrzPropertyConnectionRecord* KrzPropertyTable::GetOwnConnectionRecord(std::int32
 
 std::int32_t KrzPropertyTable::GetNextIdWithOwnConnection(std::int32_t after) const noexcept
 {
-    std::int32_t low = 0;
-    std::int32_t high = mEntryCount;
-    while (low < high) {
-        const std::int32_t middle = low + (high - low) / 2;
-        if (mEntries[middle].id <= after) low = middle + 1;
-        else high = middle;
-    }
+    const std::int32_t low = FirstPlace(mEntries, mEntryCount, [&](const Entry& e) { return e.id <= after; });
     for (std::int32_t i = low; i < mEntryCount; ++i) {
         if (mEntries[i].connection) return mEntries[i].id;
     }
@@ -861,13 +836,8 @@ std::int32_t KrzPropertyTable::GetNextId(std::int32_t id) const noexcept
     if (id < 0) id = 0;
     std::int32_t best = -1;
     for (const KrzPropertyTable* table = this; table; table = table->mTemplate) {
-        std::int32_t low = 0;
-        std::int32_t high = table->mEntryCount;
-        while (low < high) {
-            const std::int32_t middle = low + (high - low) / 2;
-            if (table->mEntries[middle].id <= id) low = middle + 1;
-            else high = middle;
-        }
+        const std::int32_t low =
+            FirstPlace(table->mEntries, table->mEntryCount, [&](const Entry& e) { return e.id <= id; });
         if (low < table->mEntryCount && (best == -1 || table->mEntries[low].id < best)) best = table->mEntries[low].id;
     }
     return best;
@@ -889,14 +859,9 @@ std::int32_t KrzPropertyTable::NextChildAfter(std::int32_t parentId, std::int32_
 {
     std::int32_t best = -1;
     for (const KrzPropertyTable* table = this; table; table = table->mTemplate) {
-        std::int32_t low = 0;
-        std::int32_t high = table->mEntryCount;
-        while (low < high) {
-            const std::int32_t middle = low + (high - low) / 2;
-            const ChildKey& key = table->mChildren[middle];
-            if (key.parentId < parentId || (key.parentId == parentId && key.id <= after)) low = middle + 1;
-            else high = middle;
-        }
+        const std::int32_t low = FirstPlace(table->mChildren, table->mEntryCount, [&](const ChildKey& key) {
+            return key.parentId < parentId || (key.parentId == parentId && key.id <= after);
+        });
         if (low < table->mEntryCount && table->mChildren[low].parentId == parentId) {
             const std::int32_t candidate = table->mChildren[low].id;
             if (best == -1 || candidate < best) best = candidate;
@@ -1197,13 +1162,7 @@ bool KrzPropertyTable::IsFresh(std::int32_t id) const noexcept
 // The place in mChildren of the parent's first child (the keys sort by parent, then id).
 std::int32_t KrzPropertyTable::FirstChildKey(std::int32_t parentId) const noexcept
 {
-    std::int32_t low = 0;
-    std::int32_t high = mEntryCount;
-    while (low < high) {
-        const std::int32_t middle = low + (high - low) / 2;
-        if (mChildren[middle].parentId < parentId) low = middle + 1;
-        else high = middle;
-    }
+    const std::int32_t low = FirstPlace(mChildren, mEntryCount, [&](const ChildKey& e) { return e.parentId < parentId; });
     return low;
 }
 
