@@ -224,12 +224,10 @@ KrzSkin* SkinAt(const KrzGeometry& geometry, int index) noexcept
 }
 
 
-// Every linked cluster of every skin: `cluster(deformation)` once, then `pair(index, weight)` for
-// each of its pairs whose index lies below `count` and whose weight is usable.
-template <typename ClusterVisit, typename PairVisit>
-void ForEachClusterPair(KrzDeformEvaluator& evaluator, const KrzGeometry& geometry, int count,
-                        const KrzTimeValue& time, const KrzMatrix& meshGlobal, KrzPose* pose,
-                        ClusterVisit&& cluster, PairVisit&& pair) noexcept
+// Every linked cluster of every skin, in order, that has both pair lists:
+// `visit(link, indices, weights)`, which answers false to stop there. False when stopped.
+template <typename Visit>
+bool ForEachLinkedCluster(const KrzGeometry& geometry, Visit&& visit) noexcept
 {
     const int skins = geometry.DeformerCount(KrzDeformer::TypeSkin);
     for (int s = 0; s < skins; ++s) {
@@ -241,16 +239,30 @@ void ForEachClusterPair(KrzDeformEvaluator& evaluator, const KrzGeometry& geomet
             const std::int32_t* indices = link->GetControlPointIndices();
             const double* weights = link->GetControlPointWeights();
             if (!indices || !weights) continue;
-            KrzMatrix deformation;
-            evaluator.ComputeClusterDeformation(time, meshGlobal, link, deformation, pose);
-            cluster(deformation);
-            const int pairs = link->GetControlPointIndicesCount();
-            for (int j = 0; j < pairs; ++j) {
-                if (indices[j] < 0 || indices[j] >= count || !UsableWeight(weights[j])) continue;
-                pair(indices[j], weights[j]);
-            }
+            if (!visit(link, indices, weights)) return false;
         }
     }
+    return true;
+}
+
+// Every linked cluster of every skin: `cluster(deformation)` once, then `pair(index, weight)` for
+// each of its pairs whose index lies below `count` and whose weight is usable.
+template <typename ClusterVisit, typename PairVisit>
+void ForEachClusterPair(KrzDeformEvaluator& evaluator, const KrzGeometry& geometry, int count,
+                        const KrzTimeValue& time, const KrzMatrix& meshGlobal, KrzPose* pose,
+                        ClusterVisit&& cluster, PairVisit&& pair) noexcept
+{
+    ForEachLinkedCluster(geometry, [&](KrzCluster* link, const std::int32_t* indices, const double* weights) {
+        KrzMatrix deformation;
+        evaluator.ComputeClusterDeformation(time, meshGlobal, link, deformation, pose);
+        cluster(deformation);
+        const int pairs = link->GetControlPointIndicesCount();
+        for (int j = 0; j < pairs; ++j) {
+            if (indices[j] < 0 || indices[j] >= count || !UsableWeight(weights[j])) continue;
+            pair(indices[j], weights[j]);
+        }
+        return true;
+    });
 }
 
 // A linked cluster of a skinning pass: its pairs, how far they have been visited, and its
@@ -275,25 +287,16 @@ constexpr int kRunLength = 1024;
 // short.
 bool CollectRisingClusters(const KrzGeometry& geometry, KrzArray<ClusterRun>& runs) noexcept
 {
-    const int skins = geometry.DeformerCount(KrzDeformer::TypeSkin);
-    for (int s = 0; s < skins; ++s) {
-        KrzSkin* skin = SkinAt(geometry, s);
-        const int clusters = skin ? skin->GetClusterCount() : 0;
-        for (int c = 0; c < clusters; ++c) {
-            KrzCluster* link = skin->GetCluster(c);
-            if (!link || !link->GetLink()) continue;
-            ClusterRun run;
-            run.cluster = link;
-            run.indices = link->GetControlPointIndices();
-            run.weights = link->GetControlPointWeights();
-            if (!run.indices || !run.weights) continue;
-            run.pairs = link->GetControlPointIndicesCount();
-            for (int j = 1; j < run.pairs; ++j)
-                if (run.indices[j] < run.indices[j - 1]) return false;
-            if (runs.Add(run) < 0) return false;
-        }
-    }
-    return true;
+    return ForEachLinkedCluster(geometry, [&](KrzCluster* link, const std::int32_t* indices, const double* weights) {
+        ClusterRun run;
+        run.cluster = link;
+        run.indices = indices;
+        run.weights = weights;
+        run.pairs = link->GetControlPointIndicesCount();
+        for (int j = 1; j < run.pairs; ++j)
+            if (run.indices[j] < run.indices[j - 1]) return false;
+        return runs.Add(run) >= 0;
+    });
 }
 
 // ForEachClusterPair a run of points at a time: `start(first, end)`, the pairs of those points
