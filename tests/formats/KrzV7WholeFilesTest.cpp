@@ -93,6 +93,17 @@ protected:
         std::sort(names.begin(), names.end());
         return names;
     }
+    // Makes a folder the working one for its lifetime.
+    struct WorkingFolder {
+        explicit WorkingFolder(const std::string& path) : previous(std::filesystem::current_path())
+        {
+            std::filesystem::current_path(path);
+        }
+        ~WorkingFolder() { std::filesystem::current_path(previous); }
+        WorkingFolder(const WorkingFolder&) = delete;
+        WorkingFolder& operator=(const WorkingFolder&) = delete;
+        std::filesystem::path previous;
+    };
     // The names in the test folder: what a failed write must leave exactly as it was.
     std::vector<std::string> FolderNames() const { return Names(folder); }
     int NodesRead(KrzScene* scene) const { return scene->GetSrcObjectCount(KrzNode::ClassId) - 1; }
@@ -269,7 +280,9 @@ TEST_F(V7WholeFilesTest, WriteWithEachAllocationFailingIsWholeOrKeepsThePrevious
         const std::string path = Write(scene, static_cast<Form>(encoding.mode));
         const std::vector<char> whole = FileBytes(path);
         Write(scene, static_cast<Form>(encoding.mode));  // every lasting table is built by now
-        const std::vector<std::string> here = Names(".");
+        // Run from inside the test folder: a file left relative to the working directory then
+        // shows among the folder's names, and files of tests running beside this one do not.
+        const WorkingFolder inside(folder);
         int failed = 0;
         const krztest::KrzFailEachResult result = krztest::KrzFailEachAllocation([&](int index) {
             static const std::int32_t kClock[7] = {2024, 5, 6, 7, 8, 9, 10};
@@ -286,7 +299,6 @@ TEST_F(V7WholeFilesTest, WriteWithEachAllocationFailingIsWholeOrKeepsThePrevious
             krztest::KrzAllocFailurePause pause;
             EXPECT_EQ(FileBytes(path), whole) << index;
             EXPECT_EQ(FolderNames(), std::vector<std::string>{"scene.krz"}) << index;
-            EXPECT_EQ(Names("."), here) << index;  // no file under another name either
             if (!written) {
                 ++failed;
                 EXPECT_EQ(writeStatus.code, KrzStatusCode::InsufficientMemory) << index << " " << writeStatus.Message();
