@@ -2,6 +2,9 @@
 // meet the C library's allocator alike.
 #pragma once
 
+// Any C library header defines __GLIBC__; without one first the checks below see nothing.
+#include <cstdlib>
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
