@@ -46,6 +46,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -53,6 +54,61 @@
 using namespace krzsdk;
 
 namespace {
+
+// The longest input of a run (the -max_len of KrzV7ReaderFuzz.flags): every seed fits in it, so that
+// none is cut, and longer inputs cost a run far more inputs than they add coverage.
+constexpr std::size_t kLargestSeed = 16896;
+
+bool WriteFitting(const char* folder, const std::string& name, const char* bytes, std::size_t size)
+{
+    return krzfuzz::WriteV7Seed(folder, name, bytes, size, kLargestSeed);
+}
+
+// `text` (a text-form file) with, inside every block named in `within`, no more than `keep` fields
+// of one name in any block: the 7100 writer puts a character's every link and every parameter, and
+// all seven producer cameras, in a character pose, some sixty thousand bytes of records each read
+// the same way, where a few of each take the reader's paths.
+std::string TrimRepeatedFields(const std::string& text, const std::set<std::string>& within, int keep)
+{
+    std::string out;
+    std::vector<std::map<std::string, int>> blocks;  // field counts of the open blocks inside `within`
+    int skipping = 0;                                // depth of the field being left out
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        end = end == std::string::npos ? text.size() : end + 1;
+        const std::string line = text.substr(start, end - start);
+        start = end;
+        const std::size_t first = line.find_first_not_of(" \t");
+        const std::size_t last = line.find_last_not_of(" \t\r\n");
+        const bool closes = first != std::string::npos && line[first] == '}';
+        const bool opens = last != std::string::npos && line[last] == '{';
+        if (skipping > 0) {
+            skipping += (opens ? 1 : 0) - (closes ? 1 : 0);
+            continue;
+        }
+        const std::size_t colon = line.find(':');
+        const std::string name = first == std::string::npos || colon == std::string::npos ? std::string()
+                                                                                          : line.substr(first, colon - first);
+        if (blocks.empty()) {
+            out += line;
+            if (opens && within.count(name) != 0) blocks.emplace_back();
+            continue;
+        }
+        if (closes) {
+            blocks.pop_back();
+            out += line;
+            continue;
+        }
+        if (!name.empty() && ++blocks.back()[name] > keep) {
+            skipping = opens ? 1 : 0;
+            continue;
+        }
+        out += line;
+        if (opens) blocks.emplace_back();
+    }
+    return out;
+}
 
 void SetRelaxed(KrzIOSettings* settings, bool on)
 {
@@ -382,48 +438,62 @@ bool WriteRiggingSeeds(KrzManager* manager, KrzExporter* exporter, const char* f
             ok = writer.CreateFile(temporary.c_str()) && writer.WriteDocument(scene) && writer.CloseFile() && ok;
         }
         std::ifstream in(temporary, std::ios::binary);
-        std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        if (form.mode == 0) bytes = TrimRepeatedFields(bytes, {"CHARACTER", "Settings"}, 1);
         // Older versions have 32-bit record headers: the first byte's second bit says so.
         bytes.insert(bytes.begin(), form.version[0] != '\0' ? '\2' : '\0');
-        ok = krzfuzz::WriteSeed(folder, "v7-rig-" + std::to_string(index++), bytes.data(), bytes.size()) && ok;
+        ok = WriteFitting(folder, "v7-rig-" + std::to_string(index++), bytes.data(), bytes.size()) && ok;
     }
     std::remove(temporary.c_str());
     for (const bool binary : {true, false}) {
         std::string bytes = WriteHandPoseFile(binary);
-        ok = !bytes.empty() && ok;
         bytes.insert(bytes.begin(), '\0');
-        ok = krzfuzz::WriteSeed(folder, "v7-rig-" + std::to_string(index++), bytes.data(), bytes.size()) && ok;
+        ok = bytes.size() > 1 && WriteFitting(folder, "v7-rig-" + std::to_string(index++), bytes.data(), bytes.size()) && ok;
     }
     return ok;
 }
 
-bool WriteSeeds(const char* folder)
+// The first seed scene in three parts, each a scene of its own (a scene of all, with its property
+// templates, made one of the longest seeds): part 0 holds nodes with properties of their own, a
+// material and its reference clone (so that the seeds hold a "References" entry and a
+// "ReferenceTo" header) and a bind and a rest pose; part 1 a skinned, blend-shaped mesh; part 2
+// scene information with a thumbnail, a sub-document whose material the scene clones, an outside
+// document's material cloned too (gathered under "Externals"), and two takes.
+KrzScene* BuildSeedScene(KrzManager* manager, int part)
 {
-    KrzManager* manager = KrzManager::Create();
-    if (manager == nullptr) return false;
     KrzScene* scene = KrzScene::Create(manager, "scene");
-    KrzExporter* exporter = KrzExporter::Create(manager, "exporter");
     KrzNode* a = KrzNode::Create(manager, "A");
-    KrzNode* b = KrzNode::Create(manager, "B");
     scene->GetRootNode()->AddChild(a);
-    a->AddChild(b);
     scene->GetRootProperty().ConnectSourceObject(a);
-    scene->GetRootProperty().ConnectSourceObject(b);
-    KrzSurfaceMaterial* material = KrzSurfaceMaterial::Create(scene, "Paint");
-    a->GetRootProperty().ConnectSourceObject(material);
-    // A reference clone, so that the seeds hold a "References" entry and a "ReferenceTo" header.
-    material->Clone(1, scene);
-    KrzProperty weight = KrzProperty::Create(b, KrzGetDataTypeFromName("Number"), "Weight");
-    weight.ModifyFlag(0x2 | 0x10, true);
-    weight.SetDouble(2.5);
-    KrzProperty choice = KrzProperty::Create(b, KrzGetDataTypeFromName("Enum"), "Choice");
-    choice.ModifyFlag(0x10, true);
-    choice.AddEnumValue("a");
-    choice.AddEnumValue("b");
-    choice.SetEnum(1);
-    AddDeformedMesh(scene, a, b);
-    // Scene information with a thumbnail, a sub-document whose material the scene clones, an
-    // outside document's material cloned too (gathered under "Externals"), and two takes.
+    if (part < 2) {
+        KrzNode* b = KrzNode::Create(manager, "B");
+        a->AddChild(b);
+        scene->GetRootProperty().ConnectSourceObject(b);
+        if (part == 1) {
+            AddDeformedMesh(scene, a, b);
+            return scene;
+        }
+        KrzSurfaceMaterial* material = KrzSurfaceMaterial::Create(scene, "Paint");
+        a->GetRootProperty().ConnectSourceObject(material);
+        material->Clone(1, scene);
+        KrzProperty weight = KrzProperty::Create(b, KrzGetDataTypeFromName("Number"), "Weight");
+        weight.ModifyFlag(0x2 | 0x10, true);
+        weight.SetDouble(2.5);
+        KrzProperty choice = KrzProperty::Create(b, KrzGetDataTypeFromName("Enum"), "Choice");
+        choice.ModifyFlag(0x10, true);
+        choice.AddEnumValue("a");
+        choice.AddEnumValue("b");
+        choice.SetEnum(1);
+        // A bind pose of the node and its child, and a rest pose.
+        for (const bool bind : {true, false}) {
+            KrzPose* pose = KrzPose::Create(manager, bind ? "Bind" : "Rest");
+            pose->SetPoseType(bind);
+            scene->AddPose(pose);
+            pose->Add(a, a->EvaluateGlobalTransform());
+            pose->Add(b, b->EvaluateGlobalTransform(), !bind);
+        }
+        return scene;
+    }
     KrzDocumentInfo* info = KrzDocumentInfo::Create(manager, "");
     info->mTitle = "seed";
     scene->SetDocumentInfo(info);
@@ -440,54 +510,76 @@ bool WriteSeeds(const char* folder)
     KrzDocument* outside = KrzDocument::Create(manager, "Outside");
     KrzSurfaceMaterial::Create(outside, "Gold")->Clone(1, scene)->SetName("GoldCopy");
     for (const char* take : {"Walk Cycle", "Default"}) KrzAnimLayer::Create(KrzAnimStack::Create(scene, take), "Base");
-    // A bind pose of the skinned node and its bone, and a rest pose.
-    for (const bool bind : {true, false}) {
-        KrzPose* pose = KrzPose::Create(manager, bind ? "Bind" : "Rest");
-        pose->SetPoseType(bind);
-        scene->AddPose(pose);
-        pose->Add(a, a->EvaluateGlobalTransform());
-        pose->Add(b, b->EvaluateGlobalTransform(), !bind);
-    }
+    return scene;
+}
+
+// Writes each part of the seed scene in the binary (with the property templates of the classes
+// `templated` does not name yet, then without),
+// text, enciphered (part 0 alone: deciphering costs an input more than parsing, and the records
+// after it are the binary form's), 7400 and 7100 forms, as seeds "v7-<n>".
+bool WriteSceneSeeds(const char* folder, int& index, std::set<std::string>& templated)
+{
     bool ok = true;
-    int index = 0;
-    struct Form {
-        std::int32_t mode;
-        const char* version;
-    };
-    const std::string temporary = std::string(folder) + "/.written.krz";
-    for (const Form& form : {Form{1, ""}, Form{0, ""}, Form{2, ""}, Form{1, "KRZ201400"}, Form{1, "KRZ201100"}}) {
-        // The first form carries the templates; the others leave them out.
-        if (index > 0) krzfuzz::LeaveOutV7Templates(scene);
-        KrzStatus status;
-        {
-            KrzFormatWriterV7 writer(manager, exporter, form.mode, 0, &status);
-            writer.SetFileVersion(KrzString(form.version));
-            ok = writer.CreateFile(temporary.c_str()) && writer.WriteDocument(scene) && writer.CloseFile() && ok;
+    for (int part = 0; part < 3; ++part) {
+        // A manager of its own: the templates left out of one part's files are the next part's.
+        KrzManager* manager = KrzManager::Create();
+        if (manager == nullptr) return false;
+        KrzExporter* exporter = KrzExporter::Create(manager, "exporter");
+        KrzScene* scene = BuildSeedScene(manager, part);
+        krzfuzz::LeaveOutV7Templates(scene, &templated);
+        struct Form {
+            std::int32_t mode;
+            const char* version;
+        };
+        const std::string temporary = std::string(folder) + "/.written.krz";
+        bool first = true;
+        for (const Form& form : {Form{1, ""}, Form{0, ""}, Form{2, ""}, Form{1, "KRZ201400"}, Form{1, "KRZ201100"}}) {
+            if (form.mode == 2 && part != 0) continue;
+            // The first form carries the templates; the others leave them out.
+            if (!first) krzfuzz::LeaveOutV7Templates(scene);
+            first = false;
+            KrzStatus status;
+            {
+                KrzFormatWriterV7 writer(manager, exporter, form.mode, 0, &status);
+                writer.SetFileVersion(KrzString(form.version));
+                ok = writer.CreateFile(temporary.c_str()) && writer.WriteDocument(scene) && writer.CloseFile() && ok;
+            }
+            std::ifstream in(temporary, std::ios::binary);
+            std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+            for (char relaxed : {'\0', '\1'}) {
+                // The relaxed check acts after the records are read, the same for every encoding: the
+                // text forms, the dearest to parse, go without it.
+                if (relaxed != '\0' && form.mode == 0) continue;
+                bytes.insert(bytes.begin(), static_cast<char>(relaxed | (form.version[0] != '\0' ? 2 : 0)));
+                ok = WriteFitting(folder, "v7-" + std::to_string(index++), bytes.data(), bytes.size()) && ok;
+                bytes.erase(bytes.begin());
+            }
         }
-        std::ifstream in(temporary, std::ios::binary);
-        std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        for (char relaxed : {'\0', '\1'}) {
-            // The relaxed check acts after the records are read, the same for every encoding: the
-            // text forms, the dearest to parse, go without it.
-            if (relaxed != '\0' && form.mode == 0) continue;
-            bytes.insert(bytes.begin(), static_cast<char>(relaxed | (form.version[0] != '\0' ? 2 : 0)));
-            ok = krzfuzz::WriteSeed(folder, "v7-" + std::to_string(index++), bytes.data(), bytes.size()) && ok;
-            bytes.erase(bytes.begin());
-        }
+        std::remove(temporary.c_str());
+        manager->Destroy();
     }
-    std::remove(temporary.c_str());
+    return ok;
+}
+
+bool WriteSeeds(const char* folder)
+{
+    int index = 0;
+    std::set<std::string> templated;
+    bool ok = krzfuzz::WriteV7SurfaceSeeds(folder, kLargestSeed, templated);
+    ok = WriteSceneSeeds(folder, index, templated) && ok;
     for (const bool binary : {true, false}) {
         std::string bytes = krzfuzz::WriteV7SectionsFile(binary);
-        ok = !bytes.empty() && ok;
         bytes.insert(bytes.begin(), '\0');
-        ok = krzfuzz::WriteSeed(folder, "v7-" + std::to_string(index++), bytes.data(), bytes.size()) && ok;
+        ok = bytes.size() > 1 && WriteFitting(folder, "v7-" + std::to_string(index++), bytes.data(), bytes.size()) && ok;
     }
     for (const bool binary : {true, false}) {
         std::string bytes = WriteInlineRecordsFile(binary);
-        ok = !bytes.empty() && ok;
         bytes.insert(bytes.begin(), '\0');
-        ok = krzfuzz::WriteSeed(folder, "v7-" + std::to_string(index++), bytes.data(), bytes.size()) && ok;
+        ok = bytes.size() > 1 && WriteFitting(folder, "v7-" + std::to_string(index++), bytes.data(), bytes.size()) && ok;
     }
+    KrzManager* manager = KrzManager::Create();
+    if (manager == nullptr) return false;
+    KrzExporter* exporter = KrzExporter::Create(manager, "exporter");
     ok = WriteRiggingSeeds(manager, exporter, folder) && ok;
     manager->Destroy();
     return ok;
@@ -534,8 +626,7 @@ KrzImporter* KeptImporter(krzfuzz::Session& session)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     if (const char* folder = krzfuzz::SeedFolder()) {
-        const bool surfaces = krzfuzz::WriteV7SurfaceSeeds(folder);
-        std::exit(WriteSeeds(folder) && surfaces ? 0 : 1);
+        std::exit(WriteSeeds(folder) ? 0 : 1);
     }
     return 0;
 }
