@@ -1,7 +1,7 @@
 // Seeds of the version 7 reader for the parametric geometries and the records read after them:
-// scenes with a NURBS, a swapped NURBS surface and a patch; a curve, a line and a trimmed surface
-// with its boundary; parentless producer-camera and switcher nodes; a weighted map, a cache, a
-// light and a constraint; each written by the writer in the binary, text, 7300 and 7100 forms (the
+// scenes with a NURBS; a swapped NURBS surface and a patch; a curve, a line and a trimmed surface
+// with its boundary; a parentless producer-camera node; parentless switcher nodes; a weighted
+// map, a cache, a light and a constraint; each written by the writer in the binary, text, 7300 and 7100 forms (the
 // first with property templates).
 #pragma once
 
@@ -40,12 +40,14 @@ inline krzsdk::KrzNode* HoldV7Seed(krzsdk::KrzScene* scene, krzsdk::KrzNodeAttri
     return node;
 }
 
-// Parentless producer-camera and switcher nodes.
-inline void BuildV7SurfaceRecords(krzsdk::KrzScene* scene)
+// A parentless producer-camera node (`first`), or parentless switcher nodes.
+inline void BuildV7SurfaceRecords(krzsdk::KrzScene* scene, bool first)
 {
     using namespace krzsdk;
-    KrzCamera* front = KrzCamera::Create(scene, "front");
-    HoldV7Seed(scene, front, "Producer Front", false);
+    if (first) {
+        HoldV7Seed(scene, KrzCamera::Create(scene, "front"), "Producer Front", false);
+        return;
+    }
     HoldV7Seed(scene, KrzCameraSwitcher::Create(scene, "first"), "A switcher", false);
     HoldV7Seed(scene, KrzCameraSwitcher::Create(scene, "second"), "B switcher", false);
 }
@@ -98,16 +100,19 @@ inline void BuildV7CurveScene(krzsdk::KrzScene* scene)
     HoldV7Seed(scene, trimmed, "trimmedNode", true);
 }
 
-// A NURBS, a swapped NURBS surface and a patch.
-inline void BuildV7PatchScene(krzsdk::KrzScene* scene)
+// A NURBS (`first`), or a swapped NURBS surface and a patch.
+inline void BuildV7PatchScene(krzsdk::KrzScene* scene, bool first)
 {
     using namespace krzsdk;
-    KrzNurbs* nurbs = KrzNurbs::Create(scene, "nurbs");
-    nurbs->SetOrders(3, 2);
-    nurbs->SizeGrid(3, KrzNurbsGrid::Closed, 2, KrzNurbsGrid::Open);
-    for (int i = 0; i < 6; ++i) nurbs->SetControlPoint(KrzVector4(i, -i, 0.5 * i, 1.0 + i), i);
-    for (int i = 0; i < nurbs->UKnotCount(); ++i) nurbs->UKnots()[i] = i;
-    HoldV7Seed(scene, nurbs, "nurbsNode", true);
+    if (first) {
+        KrzNurbs* nurbs = KrzNurbs::Create(scene, "nurbs");
+        nurbs->SetOrders(3, 2);
+        nurbs->SizeGrid(3, KrzNurbsGrid::Closed, 2, KrzNurbsGrid::Open);
+        for (int i = 0; i < 6; ++i) nurbs->SetControlPoint(KrzVector4(i, -i, 0.5 * i, 1.0 + i), i);
+        for (int i = 0; i < nurbs->UKnotCount(); ++i) nurbs->UKnots()[i] = i;
+        HoldV7Seed(scene, nurbs, "nurbsNode", true);
+        return;
+    }
     KrzNurbsSurface* surface = KrzNurbsSurface::Create(scene, "surface");
     surface->SetOrders(2, 3);
     surface->SizeGrid(2, KrzNurbsGrid::Open, 3, KrzNurbsGrid::Periodic);
@@ -121,14 +126,14 @@ inline void BuildV7PatchScene(krzsdk::KrzScene* scene)
     HoldV7Seed(scene, patch, "patchNode", true);
 }
 
-// Part `part` (0 to 3) of the seed scenes: a scene of each of the above. A scene of all, with its
+// Part `part` (0 to 5) of the seed scenes: a scene of each of the above. A scene of all, with its
 // property templates, was the longest seed, and every input made from a seed parses all of it.
 inline void BuildV7SurfaceScene(krzsdk::KrzScene* scene, int part)
 {
-    if (part == 0) BuildV7PatchScene(scene);
-    if (part == 1) BuildV7CurveScene(scene);
-    if (part == 2) BuildV7SurfaceRecords(scene);
-    if (part == 3) BuildV7LightScene(scene);
+    if (part < 2) BuildV7PatchScene(scene, part == 0);
+    if (part == 2) BuildV7CurveScene(scene);
+    if (part == 3 || part == 4) BuildV7SurfaceRecords(scene, part == 3);
+    if (part == 5) BuildV7LightScene(scene);
 }
 
 // Leaves the property templates of the classes of `scene`'s objects out of every file written after
@@ -185,7 +190,7 @@ inline bool WriteV7SurfaceSeeds(const char* folder, std::size_t largest, std::se
     const std::string temporary = std::string(folder) + "/.surfaces.krz";
     bool ok = true;
     int index = 0;
-    for (int part = 0; part < 4; ++part) {
+    for (int part = 0; part < 6; ++part) {
         // A manager of its own: the templates left out of one part's files are the next part's.
         KrzManager* manager = KrzManager::Create();
         if (manager == nullptr) return false;

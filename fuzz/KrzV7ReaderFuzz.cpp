@@ -1,13 +1,14 @@
 // Reads arbitrary bytes as a whole version 7 scene file through the version 7 reader on a memory
 // file; the first byte's lowest bit chooses whether the relaxed check is on, its second bit 32-bit
-// record headers (versions before 7500). With KRZ_FUZZ_WRITE_SEEDS set to a
-// folder, writes seeds there (a small scene with a skinned, blend-shaped mesh, scene information,
-// sub-documents, clones and takes in the binary, text, enciphered, 7400 and 7100 forms; hand-made
-// documents, references, takes and embedding sections; a mesh record with inline "Shape" and
-// "Link" records; a rigged, animated scene with poses, a character with links and a character
-// pose, selections, a binding table and a container in the 7500, 7300 and 7100 forms, without
-// property templates and with one character property per data type; hand-made pose records) and
-// exits.
+// record headers (versions before 7500). With KRZ_FUZZ_WRITE_SEEDS set to a folder, writes seeds
+// there and exits: small scenes, each of a few records (nodes with their own properties, a
+// material with a reference clone and poses; a skinned, blend-shaped mesh; sub-documents and
+// clones; scene information and takes) in the binary, text, enciphered, 7400 and 7100 forms;
+// hand-made documents, references, takes and embedding sections; a mesh record with inline
+// "Shape" and "Link" records; a rigged, animated scene with poses, selections, a binding table
+// and a container, and a character with links and a character pose, in the 7500, 7300 and 7100
+// forms, without property templates and with one character property per data type; hand-made
+// pose records. No seed is longer than the run's -max_len.
 #include "KrzFuzzSeeds.h"
 #include "KrzFuzzSession.h"
 #include "KrzFuzzV7File.h"
@@ -57,7 +58,7 @@ namespace {
 
 // The longest input of a run (the -max_len of KrzV7ReaderFuzz.flags): every seed fits in it, so that
 // none is cut, and longer inputs cost a run far more inputs than they add coverage.
-constexpr std::size_t kLargestSeed = 16896;
+constexpr std::size_t kLargestSeed = 15360;
 
 bool WriteFitting(const char* folder, const std::string& name, const char* bytes, std::size_t size)
 {
@@ -241,19 +242,9 @@ void AddDeformedMesh(KrzScene* scene, KrzNode* holder, KrzNode* bone)
     cluster->SetTransformParentMatrix(KrzMatrix());
 }
 
-// A scene with what the pose, character, selection and animation records carry.
-KrzScene* BuildRiggedScene(KrzManager* manager)
+// A character linked to `hips`, and a character pose.
+void AddCharacter(KrzScene* scene, KrzNode* hips)
 {
-    KrzScene* scene = KrzScene::Create(manager, "rig");
-    KrzNode* hips = KrzNode::Create(scene, "Hips");
-    scene->GetRootNode()->AddChild(hips);
-    KrzNode* spine = KrzNode::Create(scene, "Spine");
-    hips->AddChild(spine);
-    KrzPose* bind = KrzPose::Create(scene, "bind");
-    bind->SetPoseType(true);
-    bind->Add(hips, KrzGeneralMatrix(KrzMatrix(KrzVector4(1, 2, 3), KrzVector4(0, 30, 0), KrzVector4(1, 1, 1))));
-    KrzPose* rest = KrzPose::Create(scene, "rest");
-    rest->Add(spine, KrzGeneralMatrix(), true);
     KrzCharacter* hero = KrzCharacter::Create(scene, "hero");
     int hipsId = 0;
     KrzCharacter::GetNodeIdByName("Hips", hipsId);
@@ -273,6 +264,26 @@ KrzScene* BuildRiggedScene(KrzManager* manager)
         poseLink.node = poseHips;
         pose->GetCharacter()->SetCharacterLink(hipsId, poseLink);
     }
+}
+
+// A scene with what the character records carry (`part` 1), or with what the pose, selection and
+// animation records carry (0).
+KrzScene* BuildRiggedScene(KrzManager* manager, int part)
+{
+    KrzScene* scene = KrzScene::Create(manager, "rig");
+    KrzNode* hips = KrzNode::Create(scene, "Hips");
+    scene->GetRootNode()->AddChild(hips);
+    KrzNode* spine = KrzNode::Create(scene, "Spine");
+    hips->AddChild(spine);
+    if (part == 1) {
+        AddCharacter(scene, hips);
+        return scene;
+    }
+    KrzPose* bind = KrzPose::Create(scene, "bind");
+    bind->SetPoseType(true);
+    bind->Add(hips, KrzGeneralMatrix(KrzMatrix(KrzVector4(1, 2, 3), KrzVector4(0, 30, 0), KrzVector4(1, 1, 1))));
+    KrzPose* rest = KrzPose::Create(scene, "rest");
+    rest->Add(spine, KrzGeneralMatrix(), true);
     KrzSelectionSet* set = KrzSelectionSet::Create(scene, "set");
     KrzSelectionNode* selection = KrzSelectionNode::Create(scene, "selection");
     selection->SetSelectionObject(hips);
@@ -406,25 +417,21 @@ void KeepOnePropertyPerType(KrzObject* object)
     }
 }
 
-// The rigged scene in binary and text at 7500, binary at 7300 and text at 7100, and the hand-made
-// pose file in both encodings, as seeds "v7-rig-<n>".
-bool WriteRiggingSeeds(KrzManager* manager, KrzExporter* exporter, const char* folder)
+// `scene` in binary and text at 7500, binary at 7300 and text at 7100, as the next "v7-rig-<n>".
+bool WriteRigForms(KrzManager* manager, KrzExporter* exporter, KrzScene* scene, const char* folder, int& index)
 {
-    KrzScene* scene = BuildRiggedScene(manager);
-    bool ok = scene != nullptr;
-    if (ok) {
-        krzfuzz::LeaveOutV7Templates(scene);
-        const KrzProperty members = scene->GetRootProperty();
-        for (int i = 0; i < members.GetSourceObjectCountAny(); ++i) {
-            KrzObject* object = members.GetSourceObjectAt(i);
-            if (object != nullptr && object->IsA(KrzCharacter::ClassId)) KeepOnePropertyPerType(object);
-        }
-        for (int i = 0; i < scene->GetCharacterPoseCount(); ++i) {
-            KrzCharacterPose* pose = scene->GetCharacterPose(i);
-            if (pose != nullptr && pose->GetCharacter() != nullptr) KeepOnePropertyPerType(pose->GetCharacter());
-        }
+    if (scene == nullptr) return false;
+    bool ok = true;
+    krzfuzz::LeaveOutV7Templates(scene);
+    const KrzProperty members = scene->GetRootProperty();
+    for (int i = 0; i < members.GetSourceObjectCountAny(); ++i) {
+        KrzObject* object = members.GetSourceObjectAt(i);
+        if (object != nullptr && object->IsA(KrzCharacter::ClassId)) KeepOnePropertyPerType(object);
     }
-    int index = 0;
+    for (int i = 0; i < scene->GetCharacterPoseCount(); ++i) {
+        KrzCharacterPose* pose = scene->GetCharacterPose(i);
+        if (pose != nullptr && pose->GetCharacter() != nullptr) KeepOnePropertyPerType(pose->GetCharacter());
+    }
     const std::string temporary = std::string(folder) + "/.rig.krz";
     struct Form {
         std::int32_t mode;
@@ -445,6 +452,17 @@ bool WriteRiggingSeeds(KrzManager* manager, KrzExporter* exporter, const char* f
         ok = WriteFitting(folder, "v7-rig-" + std::to_string(index++), bytes.data(), bytes.size()) && ok;
     }
     std::remove(temporary.c_str());
+    return ok;
+}
+
+// Each part of the rigged scene in binary and text at 7500, binary at 7300 and text at 7100, and
+// the hand-made pose file in both encodings, as seeds "v7-rig-<n>".
+bool WriteRiggingSeeds(KrzManager* manager, KrzExporter* exporter, const char* folder)
+{
+    bool ok = true;
+    int index = 0;
+    for (int part = 0; part < 2; ++part)
+        ok = WriteRigForms(manager, exporter, BuildRiggedScene(manager, part), folder, index) && ok;
     for (const bool binary : {true, false}) {
         std::string bytes = WriteHandPoseFile(binary);
         bytes.insert(bytes.begin(), '\0');
@@ -453,12 +471,12 @@ bool WriteRiggingSeeds(KrzManager* manager, KrzExporter* exporter, const char* f
     return ok;
 }
 
-// The first seed scene in three parts, each a scene of its own (a scene of all, with its property
+// The first seed scene in four parts, each a scene of its own (a scene of all, with its property
 // templates, made one of the longest seeds): part 0 holds nodes with properties of their own, a
 // material and its reference clone (so that the seeds hold a "References" entry and a
-// "ReferenceTo" header) and a bind and a rest pose; part 1 a skinned, blend-shaped mesh; part 2
-// scene information with a thumbnail, a sub-document whose material the scene clones, an outside
-// document's material cloned too (gathered under "Externals"), and two takes.
+// "ReferenceTo" header) and a bind and a rest pose; part 1 a skinned, blend-shaped mesh; part 2 a
+// sub-document whose material the scene clones and an outside document's material cloned too
+// (gathered under "Externals"); part 3 scene information with a thumbnail, and two takes.
 KrzScene* BuildSeedScene(KrzManager* manager, int part)
 {
     KrzScene* scene = KrzScene::Create(manager, "scene");
@@ -494,6 +512,13 @@ KrzScene* BuildSeedScene(KrzManager* manager, int part)
         }
         return scene;
     }
+    if (part == 2) {
+        KrzDocument* parts = KrzDocument::Create(scene, "Parts");
+        KrzSurfaceMaterial::Create(parts, "Steel")->Clone(1, scene)->SetName("SteelCopy");
+        KrzDocument* outside = KrzDocument::Create(manager, "Outside");
+        KrzSurfaceMaterial::Create(outside, "Gold")->Clone(1, scene)->SetName("GoldCopy");
+        return scene;
+    }
     KrzDocumentInfo* info = KrzDocumentInfo::Create(manager, "");
     info->mTitle = "seed";
     scene->SetDocumentInfo(info);
@@ -505,10 +530,6 @@ KrzScene* BuildSeedScene(KrzManager* manager, int part)
     const std::vector<std::uint8_t> pixels(4 * 2 * 3, 0x40);
     thumbnail->SetThumbnailImage(pixels.data());
     info->SetSceneThumbnail(thumbnail);
-    KrzDocument* parts = KrzDocument::Create(scene, "Parts");
-    KrzSurfaceMaterial::Create(parts, "Steel")->Clone(1, scene)->SetName("SteelCopy");
-    KrzDocument* outside = KrzDocument::Create(manager, "Outside");
-    KrzSurfaceMaterial::Create(outside, "Gold")->Clone(1, scene)->SetName("GoldCopy");
     for (const char* take : {"Walk Cycle", "Default"}) KrzAnimLayer::Create(KrzAnimStack::Create(scene, take), "Base");
     return scene;
 }
@@ -520,7 +541,7 @@ KrzScene* BuildSeedScene(KrzManager* manager, int part)
 bool WriteSceneSeeds(const char* folder, int& index, std::set<std::string>& templated)
 {
     bool ok = true;
-    for (int part = 0; part < 3; ++part) {
+    for (int part = 0; part < 4; ++part) {
         // A manager of its own: the templates left out of one part's files are the next part's.
         KrzManager* manager = KrzManager::Create();
         if (manager == nullptr) return false;
