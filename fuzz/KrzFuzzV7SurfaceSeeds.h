@@ -1,7 +1,7 @@
-// Seeds of the version 7 reader for the parametric geometries and the records read after them: a
-// scene with a NURBS, a swapped NURBS surface, a patch, a curve, a line and a trimmed surface with
-// its boundary, a weighted map, a cache, parentless producer-camera and switcher nodes, a light
-// and a constraint, written by the writer in the binary, text, 7300 and 7100 forms (the
+// Seeds of the version 7 reader for the parametric geometries and the records read after them:
+// scenes with a NURBS; a swapped NURBS surface and a patch; a curve, a line and a trimmed surface
+// with its boundary; a parentless producer-camera node; parentless switcher nodes; a weighted
+// map, a cache, a light and a constraint; each written by the writer in the binary, text, 7300 and 7100 forms (the
 // first with property templates).
 #pragma once
 
@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -39,26 +40,41 @@ inline krzsdk::KrzNode* HoldV7Seed(krzsdk::KrzScene* scene, krzsdk::KrzNodeAttri
     return node;
 }
 
-inline void BuildV7SurfaceScene(krzsdk::KrzScene* scene)
+// A parentless producer-camera node (`first`), or parentless switcher nodes.
+inline void BuildV7SurfaceRecords(krzsdk::KrzScene* scene, bool first)
 {
     using namespace krzsdk;
-    KrzNurbs* nurbs = KrzNurbs::Create(scene, "nurbs");
-    nurbs->SetOrders(3, 2);
-    nurbs->SizeGrid(3, KrzNurbsGrid::Closed, 2, KrzNurbsGrid::Open);
-    for (int i = 0; i < 6; ++i) nurbs->SetControlPoint(KrzVector4(i, -i, 0.5 * i, 1.0 + i), i);
-    for (int i = 0; i < nurbs->UKnotCount(); ++i) nurbs->UKnots()[i] = i;
-    HoldV7Seed(scene, nurbs, "nurbsNode", true);
-    KrzNurbsSurface* surface = KrzNurbsSurface::Create(scene, "surface");
-    surface->SetOrders(2, 3);
-    surface->SizeGrid(2, KrzNurbsGrid::Open, 3, KrzNurbsGrid::Periodic);
-    for (int i = 0; i < 6; ++i) surface->SetControlPoint(KrzVector4(i, i * i, 1, 1), i);
-    surface->SetSwapUV(true);
-    HoldV7Seed(scene, surface, "surfaceNode", true);
-    KrzPatch* patch = KrzPatch::Create(scene, "patch");
-    patch->SizeGrid(2, KrzPatch::Cardinal, 2, KrzPatch::BSpline);
-    for (int i = 0; i < 4; ++i) patch->SetControlPoint(KrzVector4(i, 1, 2, 1), i);
-    patch->SetUCaps(true, false);
-    HoldV7Seed(scene, patch, "patchNode", true);
+    if (first) {
+        HoldV7Seed(scene, KrzCamera::Create(scene, "front"), "Producer Front", false);
+        return;
+    }
+    HoldV7Seed(scene, KrzCameraSwitcher::Create(scene, "first"), "A switcher", false);
+    HoldV7Seed(scene, KrzCameraSwitcher::Create(scene, "second"), "B switcher", false);
+}
+
+// A weighted map, a cache, a light and a constraint.
+inline void BuildV7LightScene(krzsdk::KrzScene* scene)
+{
+    using namespace krzsdk;
+    KrzGeometryWeightedMap* map = KrzGeometryWeightedMap::Create(scene, "map");
+    KrzIndexMapping mapping(3, 2);
+    mapping.AddRelation(0, 1, 0.25);
+    mapping.AddRelation(2, 0, 1.0);
+    map->ReplaceMapping(&mapping);
+    KrzCache* cache = KrzCache::Create(scene, "cache");
+    cache->SetFileType(KrzCachePc2);
+    cache->SetFileNames("caches/shot.pc2", "/nowhere/shot.pc2");
+    KrzLight* lamp = KrzLight::Create(scene, "lamp");
+    lamp->OuterAngle.SetDouble(33.0);
+    KrzNode* lampNode = HoldV7Seed(scene, lamp, "lampNode", true);
+    auto* constraint = KrzConstraintPosition::Create(scene, "follow");
+    constraint->SetConstrainedObject(lampNode);
+}
+
+// A curve, a line and a trimmed surface with its boundary.
+inline void BuildV7CurveScene(krzsdk::KrzScene* scene)
+{
+    using namespace krzsdk;
     KrzNurbsCurve* curve = KrzNurbsCurve::Create(scene, "curve");
     curve->SetOrder(2);
     curve->SizeCurve(3, KrzNurbsCurve::Periodic);
@@ -82,58 +98,91 @@ inline void BuildV7SurfaceScene(krzsdk::KrzScene* scene)
     boundary->AddCurve(edge);
     trimmed->AddBoundary(boundary);
     HoldV7Seed(scene, trimmed, "trimmedNode", true);
-
-    KrzGeometryWeightedMap* map = KrzGeometryWeightedMap::Create(scene, "map");
-    KrzIndexMapping mapping(3, 2);
-    mapping.AddRelation(0, 1, 0.25);
-    mapping.AddRelation(2, 0, 1.0);
-    map->ReplaceMapping(&mapping);
-    KrzCache* cache = KrzCache::Create(scene, "cache");
-    cache->SetFileType(KrzCachePc2);
-    cache->SetFileNames("caches/shot.pc2", "/nowhere/shot.pc2");
-
-    KrzCamera* front = KrzCamera::Create(scene, "front");
-    HoldV7Seed(scene, front, "Producer Front", false);
-    HoldV7Seed(scene, KrzCameraSwitcher::Create(scene, "first"), "A switcher", false);
-    HoldV7Seed(scene, KrzCameraSwitcher::Create(scene, "second"), "B switcher", false);
-    KrzLight* lamp = KrzLight::Create(scene, "lamp");
-    lamp->OuterAngle.SetDouble(33.0);
-    KrzNode* lampNode = HoldV7Seed(scene, lamp, "lampNode", true);
-    auto* constraint = KrzConstraintPosition::Create(scene, "follow");
-    constraint->SetConstrainedObject(lampNode);
 }
 
-// Leaves the property templates of the classes of `scene`'s objects out of every file written after:
-// the writer writes no template for a class whose first property is not savable. The character's
-// template alone holds hundreds of properties, and each input the fuzzer makes from a seed parses
-// all of it; one scene seed keeps them. Only the seed writer calls this, in a process of its own
-// that exits once the seeds are written.
-inline void LeaveOutV7Templates(krzsdk::KrzScene* scene)
+// A NURBS (`first`), or a swapped NURBS surface and a patch.
+inline void BuildV7PatchScene(krzsdk::KrzScene* scene, bool first)
+{
+    using namespace krzsdk;
+    if (first) {
+        KrzNurbs* nurbs = KrzNurbs::Create(scene, "nurbs");
+        nurbs->SetOrders(3, 2);
+        nurbs->SizeGrid(3, KrzNurbsGrid::Closed, 2, KrzNurbsGrid::Open);
+        for (int i = 0; i < 6; ++i) nurbs->SetControlPoint(KrzVector4(i, -i, 0.5 * i, 1.0 + i), i);
+        for (int i = 0; i < nurbs->UKnotCount(); ++i) nurbs->UKnots()[i] = i;
+        HoldV7Seed(scene, nurbs, "nurbsNode", true);
+        return;
+    }
+    KrzNurbsSurface* surface = KrzNurbsSurface::Create(scene, "surface");
+    surface->SetOrders(2, 3);
+    surface->SizeGrid(2, KrzNurbsGrid::Open, 3, KrzNurbsGrid::Periodic);
+    for (int i = 0; i < 6; ++i) surface->SetControlPoint(KrzVector4(i, i * i, 1, 1), i);
+    surface->SetSwapUV(true);
+    HoldV7Seed(scene, surface, "surfaceNode", true);
+    KrzPatch* patch = KrzPatch::Create(scene, "patch");
+    patch->SizeGrid(2, KrzPatch::Cardinal, 2, KrzPatch::BSpline);
+    for (int i = 0; i < 4; ++i) patch->SetControlPoint(KrzVector4(i, 1, 2, 1), i);
+    patch->SetUCaps(true, false);
+    HoldV7Seed(scene, patch, "patchNode", true);
+}
+
+// Part `part` (0 to 5) of the seed scenes: a scene of each of the above. A scene of all, with its
+// property templates, was the longest seed, and every input made from a seed parses all of it.
+inline void BuildV7SurfaceScene(krzsdk::KrzScene* scene, int part)
+{
+    if (part < 2) BuildV7PatchScene(scene, part == 0);
+    if (part == 2) BuildV7CurveScene(scene);
+    if (part == 3 || part == 4) BuildV7SurfaceRecords(scene, part == 3);
+    if (part == 5) BuildV7LightScene(scene);
+}
+
+// Leaves the property templates of the classes of `scene`'s objects out of every file written after
+// (all of them, or with `written` those it names, adding the others to it: each class's template
+// is then read from one seed): the writer writes no template for a class whose first property is
+// not savable. The character's template alone holds hundreds of properties, and each input the
+// fuzzer makes from a seed parses all of it. Only the seed writer calls this, in a process of its
+// own that exits once the seeds are written.
+inline void LeaveOutV7Templates(krzsdk::KrzScene* scene, std::set<std::string>* written = nullptr)
 {
     using namespace krzsdk;
     constexpr std::uint32_t notSavable = 0x40;
     const KrzProperty members = scene->GetRootProperty();
     const int count = members.GetSourceObjectCountAny();
+    std::set<std::string> kept;
     for (int i = 0; i < count; ++i) {
         const KrzObject* object = members.GetSourceObjectAt(i);
         if (object == nullptr) continue;
-        KrzPropertyRef* page = object->GetRuntimeClassInfo().GetRootProperty();
+        const KrzClassInfo classId = object->GetRuntimeClassInfo();
+        const std::string name = classId.GetName() != nullptr ? classId.GetName() : "";
+        if (written != nullptr && (kept.count(name) != 0 || written->insert(name).second)) {
+            kept.insert(name);
+            continue;
+        }
+        KrzPropertyRef* page = classId.GetRootProperty();
         if (page == nullptr || !page->IsValid()) continue;
         KrzProperty first = KrzProperty(*page).GetChild();
         if (first.IsValid()) first.ModifyFlag(notSavable, true);
     }
 }
 
+// Writes one seed of the version 7 reader; false, with a word on standard error, when it is longer
+// than `largest` (the run's -max_len, which would cut it) or could not be written.
+inline bool WriteV7Seed(const char* folder, const std::string& name, const char* bytes, std::size_t size,
+                        std::size_t largest)
+{
+    if (size > largest) {
+        std::fprintf(stderr, "seed %s has %zu bytes, more than the %zu of -max_len\n", name.c_str(), size, largest);
+        return false;
+    }
+    return size > 0 && WriteSeed(folder, name, bytes, size);
+}
+
 // Writes the seeds "v7-surfaces-<n>" (each opening with the byte of the relaxed check and the record
-// headers); false when a write failed.
-inline bool WriteV7SurfaceSeeds(const char* folder)
+// headers), none longer than `largest`, with the templates of the classes `templated` does not
+// name yet (adding them to it); false when a write failed.
+inline bool WriteV7SurfaceSeeds(const char* folder, std::size_t largest, std::set<std::string>& templated)
 {
     using namespace krzsdk;
-    KrzManager* manager = KrzManager::Create();
-    if (manager == nullptr) return false;
-    KrzScene* scene = KrzScene::Create(manager, "scene");
-    KrzExporter* exporter = KrzExporter::Create(manager, "exporter");
-    BuildV7SurfaceScene(scene);
     struct Form {
         std::int32_t mode;
         const char* version;
@@ -141,23 +190,35 @@ inline bool WriteV7SurfaceSeeds(const char* folder)
     const std::string temporary = std::string(folder) + "/.surfaces.krz";
     bool ok = true;
     int index = 0;
-    for (const Form& form : {Form{1, ""}, Form{0, ""}, Form{1, "KRZ201300"}, Form{1, "KRZ201100"}}) {
-        // The first form carries the templates; the others leave them out.
-        if (index > 0) LeaveOutV7Templates(scene);
-        KrzStatus status;
-        {
-            KrzFormatWriterV7 writer(manager, exporter, form.mode, 0, &status);
-            writer.SetFileVersion(KrzString(form.version));
-            ok = writer.CreateFile(temporary.c_str()) && writer.WriteDocument(scene) && writer.CloseFile() && ok;
+    for (int part = 0; part < 6; ++part) {
+        // A manager of its own: the templates left out of one part's files are the next part's.
+        KrzManager* manager = KrzManager::Create();
+        if (manager == nullptr) return false;
+        KrzScene* scene = KrzScene::Create(manager, "scene");
+        KrzExporter* exporter = KrzExporter::Create(manager, "exporter");
+        BuildV7SurfaceScene(scene, part);
+        LeaveOutV7Templates(scene, &templated);
+        bool first = true;
+        for (const Form& form : {Form{1, ""}, Form{0, ""}, Form{1, "KRZ201300"}, Form{1, "KRZ201100"}}) {
+            // The first form carries the templates; the others leave them out.
+            if (!first) LeaveOutV7Templates(scene);
+            first = false;
+            KrzStatus status;
+            {
+                KrzFormatWriterV7 writer(manager, exporter, form.mode, 0, &status);
+                writer.SetFileVersion(KrzString(form.version));
+                ok = writer.CreateFile(temporary.c_str()) && writer.WriteDocument(scene) && writer.CloseFile() && ok;
+            }
+            std::ifstream in(temporary, std::ios::binary);
+            std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+            // The relaxed-check bit, and for the older versions their 32-bit record headers.
+            bytes.insert(bytes.begin(), static_cast<char>((index & 1) | (form.version[0] != '\0' ? 2 : 0)));
+            const std::string name = "v7-surfaces-" + std::to_string(index++);
+            ok = WriteV7Seed(folder, name, bytes.data(), bytes.size(), largest) && ok;
         }
-        std::ifstream in(temporary, std::ios::binary);
-        std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        // The relaxed-check bit, and for the older versions their 32-bit record headers.
-        bytes.insert(bytes.begin(), static_cast<char>((index & 1) | (form.version[0] != '\0' ? 2 : 0)));
-        ok = !bytes.empty() && WriteSeed(folder, "v7-surfaces-" + std::to_string(index++), bytes.data(), bytes.size()) && ok;
+        manager->Destroy();
     }
     std::remove(temporary.c_str());
-    manager->Destroy();
     return ok;
 }
 

@@ -1,13 +1,14 @@
 // Reads arbitrary bytes as a whole version 7 scene file through the version 7 reader on a memory
 // file; the first byte's lowest bit chooses whether the relaxed check is on, its second bit 32-bit
-// record headers (versions before 7500). With KRZ_FUZZ_WRITE_SEEDS set to a
-// folder, writes seeds there (a small scene with a skinned, blend-shaped mesh, scene information,
-// sub-documents, clones and takes in the binary, text, enciphered, 7400 and 7100 forms; hand-made
-// documents, references, takes and embedding sections; a mesh record with inline "Shape" and
-// "Link" records; a rigged, animated scene with poses, a character with links and a character
-// pose, selections, a binding table and a container in the 7500, 7300 and 7100 forms, without
-// property templates and with one character property per data type; hand-made pose records) and
-// exits.
+// record headers (versions before 7500). With KRZ_FUZZ_WRITE_SEEDS set to a folder, writes seeds
+// there and exits: small scenes, each of a few records (nodes with their own properties, a
+// material with a reference clone and poses; a skinned, blend-shaped mesh; sub-documents and
+// clones; scene information and takes) in the binary, text, enciphered, 7400 and 7100 forms;
+// hand-made documents, references, takes and embedding sections; a mesh record with inline
+// "Shape" and "Link" records; a rigged, animated scene with poses, selections, a binding table
+// and a container, and a character with links and a character pose, in the 7500, 7300 and 7100
+// forms, without property templates and with one character property per data type; hand-made
+// pose records. No seed is longer than the run's -max_len.
 #include "KrzFuzzSeeds.h"
 #include "KrzFuzzSession.h"
 #include "KrzFuzzV7File.h"
@@ -46,6 +47,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -53,6 +55,61 @@
 using namespace krzsdk;
 
 namespace {
+
+// The longest input of a run (the -max_len of KrzV7ReaderFuzz.flags): every seed fits in it, so that
+// none is cut, and longer inputs cost a run far more inputs than they add coverage.
+constexpr std::size_t kLargestSeed = 15360;
+
+bool WriteFitting(const char* folder, const std::string& name, const char* bytes, std::size_t size)
+{
+    return krzfuzz::WriteV7Seed(folder, name, bytes, size, kLargestSeed);
+}
+
+// `text` (a text-form file) with, inside every block named in `within`, no more than `keep` fields
+// of one name in any block: the 7100 writer puts a character's every link and every parameter, and
+// all seven producer cameras, in a character pose, some sixty thousand bytes of records each read
+// the same way, where a few of each take the reader's paths.
+std::string TrimRepeatedFields(const std::string& text, const std::set<std::string>& within, int keep)
+{
+    std::string out;
+    std::vector<std::map<std::string, int>> blocks;  // field counts of the open blocks inside `within`
+    int skipping = 0;                                // depth of the field being left out
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        end = end == std::string::npos ? text.size() : end + 1;
+        const std::string line = text.substr(start, end - start);
+        start = end;
+        const std::size_t first = line.find_first_not_of(" \t");
+        const std::size_t last = line.find_last_not_of(" \t\r\n");
+        const bool closes = first != std::string::npos && line[first] == '}';
+        const bool opens = last != std::string::npos && line[last] == '{';
+        if (skipping > 0) {
+            skipping += (opens ? 1 : 0) - (closes ? 1 : 0);
+            continue;
+        }
+        const std::size_t colon = line.find(':');
+        const std::string name = first == std::string::npos || colon == std::string::npos ? std::string()
+                                                                                          : line.substr(first, colon - first);
+        if (blocks.empty()) {
+            out += line;
+            if (opens && within.count(name) != 0) blocks.emplace_back();
+            continue;
+        }
+        if (closes) {
+            blocks.pop_back();
+            out += line;
+            continue;
+        }
+        if (!name.empty() && ++blocks.back()[name] > keep) {
+            skipping = opens ? 1 : 0;
+            continue;
+        }
+        out += line;
+        if (opens) blocks.emplace_back();
+    }
+    return out;
+}
 
 void SetRelaxed(KrzIOSettings* settings, bool on)
 {
@@ -185,19 +242,9 @@ void AddDeformedMesh(KrzScene* scene, KrzNode* holder, KrzNode* bone)
     cluster->SetTransformParentMatrix(KrzMatrix());
 }
 
-// A scene with what the pose, character, selection and animation records carry.
-KrzScene* BuildRiggedScene(KrzManager* manager)
+// A character linked to `hips`, and a character pose.
+void AddCharacter(KrzScene* scene, KrzNode* hips)
 {
-    KrzScene* scene = KrzScene::Create(manager, "rig");
-    KrzNode* hips = KrzNode::Create(scene, "Hips");
-    scene->GetRootNode()->AddChild(hips);
-    KrzNode* spine = KrzNode::Create(scene, "Spine");
-    hips->AddChild(spine);
-    KrzPose* bind = KrzPose::Create(scene, "bind");
-    bind->SetPoseType(true);
-    bind->Add(hips, KrzGeneralMatrix(KrzMatrix(KrzVector4(1, 2, 3), KrzVector4(0, 30, 0), KrzVector4(1, 1, 1))));
-    KrzPose* rest = KrzPose::Create(scene, "rest");
-    rest->Add(spine, KrzGeneralMatrix(), true);
     KrzCharacter* hero = KrzCharacter::Create(scene, "hero");
     int hipsId = 0;
     KrzCharacter::GetNodeIdByName("Hips", hipsId);
@@ -217,6 +264,26 @@ KrzScene* BuildRiggedScene(KrzManager* manager)
         poseLink.node = poseHips;
         pose->GetCharacter()->SetCharacterLink(hipsId, poseLink);
     }
+}
+
+// A scene with what the character records carry (`part` 1), or with what the pose, selection and
+// animation records carry (0).
+KrzScene* BuildRiggedScene(KrzManager* manager, int part)
+{
+    KrzScene* scene = KrzScene::Create(manager, "rig");
+    KrzNode* hips = KrzNode::Create(scene, "Hips");
+    scene->GetRootNode()->AddChild(hips);
+    KrzNode* spine = KrzNode::Create(scene, "Spine");
+    hips->AddChild(spine);
+    if (part == 1) {
+        AddCharacter(scene, hips);
+        return scene;
+    }
+    KrzPose* bind = KrzPose::Create(scene, "bind");
+    bind->SetPoseType(true);
+    bind->Add(hips, KrzGeneralMatrix(KrzMatrix(KrzVector4(1, 2, 3), KrzVector4(0, 30, 0), KrzVector4(1, 1, 1))));
+    KrzPose* rest = KrzPose::Create(scene, "rest");
+    rest->Add(spine, KrzGeneralMatrix(), true);
     KrzSelectionSet* set = KrzSelectionSet::Create(scene, "set");
     KrzSelectionNode* selection = KrzSelectionNode::Create(scene, "selection");
     selection->SetSelectionObject(hips);
@@ -350,25 +417,21 @@ void KeepOnePropertyPerType(KrzObject* object)
     }
 }
 
-// The rigged scene in binary and text at 7500, binary at 7300 and text at 7100, and the hand-made
-// pose file in both encodings, as seeds "v7-rig-<n>".
-bool WriteRiggingSeeds(KrzManager* manager, KrzExporter* exporter, const char* folder)
+// `scene` in binary and text at 7500, binary at 7300 and text at 7100, as the next "v7-rig-<n>".
+bool WriteRigForms(KrzManager* manager, KrzExporter* exporter, KrzScene* scene, const char* folder, int& index)
 {
-    KrzScene* scene = BuildRiggedScene(manager);
-    bool ok = scene != nullptr;
-    if (ok) {
-        krzfuzz::LeaveOutV7Templates(scene);
-        const KrzProperty members = scene->GetRootProperty();
-        for (int i = 0; i < members.GetSourceObjectCountAny(); ++i) {
-            KrzObject* object = members.GetSourceObjectAt(i);
-            if (object != nullptr && object->IsA(KrzCharacter::ClassId)) KeepOnePropertyPerType(object);
-        }
-        for (int i = 0; i < scene->GetCharacterPoseCount(); ++i) {
-            KrzCharacterPose* pose = scene->GetCharacterPose(i);
-            if (pose != nullptr && pose->GetCharacter() != nullptr) KeepOnePropertyPerType(pose->GetCharacter());
-        }
+    if (scene == nullptr) return false;
+    bool ok = true;
+    krzfuzz::LeaveOutV7Templates(scene);
+    const KrzProperty members = scene->GetRootProperty();
+    for (int i = 0; i < members.GetSourceObjectCountAny(); ++i) {
+        KrzObject* object = members.GetSourceObjectAt(i);
+        if (object != nullptr && object->IsA(KrzCharacter::ClassId)) KeepOnePropertyPerType(object);
     }
-    int index = 0;
+    for (int i = 0; i < scene->GetCharacterPoseCount(); ++i) {
+        KrzCharacterPose* pose = scene->GetCharacterPose(i);
+        if (pose != nullptr && pose->GetCharacter() != nullptr) KeepOnePropertyPerType(pose->GetCharacter());
+    }
     const std::string temporary = std::string(folder) + "/.rig.krz";
     struct Form {
         std::int32_t mode;
@@ -382,48 +445,80 @@ bool WriteRiggingSeeds(KrzManager* manager, KrzExporter* exporter, const char* f
             ok = writer.CreateFile(temporary.c_str()) && writer.WriteDocument(scene) && writer.CloseFile() && ok;
         }
         std::ifstream in(temporary, std::ios::binary);
-        std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        if (form.mode == 0) bytes = TrimRepeatedFields(bytes, {"CHARACTER", "Settings"}, 1);
         // Older versions have 32-bit record headers: the first byte's second bit says so.
         bytes.insert(bytes.begin(), form.version[0] != '\0' ? '\2' : '\0');
-        ok = krzfuzz::WriteSeed(folder, "v7-rig-" + std::to_string(index++), bytes.data(), bytes.size()) && ok;
+        ok = WriteFitting(folder, "v7-rig-" + std::to_string(index++), bytes.data(), bytes.size()) && ok;
     }
     std::remove(temporary.c_str());
+    return ok;
+}
+
+// Each part of the rigged scene in binary and text at 7500, binary at 7300 and text at 7100, and
+// the hand-made pose file in both encodings, as seeds "v7-rig-<n>".
+bool WriteRiggingSeeds(KrzManager* manager, KrzExporter* exporter, const char* folder)
+{
+    bool ok = true;
+    int index = 0;
+    for (int part = 0; part < 2; ++part)
+        ok = WriteRigForms(manager, exporter, BuildRiggedScene(manager, part), folder, index) && ok;
     for (const bool binary : {true, false}) {
         std::string bytes = WriteHandPoseFile(binary);
-        ok = !bytes.empty() && ok;
         bytes.insert(bytes.begin(), '\0');
-        ok = krzfuzz::WriteSeed(folder, "v7-rig-" + std::to_string(index++), bytes.data(), bytes.size()) && ok;
+        ok = bytes.size() > 1 && WriteFitting(folder, "v7-rig-" + std::to_string(index++), bytes.data(), bytes.size()) && ok;
     }
     return ok;
 }
 
-bool WriteSeeds(const char* folder)
+// The first seed scene in four parts, each a scene of its own (a scene of all, with its property
+// templates, made one of the longest seeds): part 0 holds nodes with properties of their own, a
+// material and its reference clone (so that the seeds hold a "References" entry and a
+// "ReferenceTo" header) and a bind and a rest pose; part 1 a skinned, blend-shaped mesh; part 2 a
+// sub-document whose material the scene clones and an outside document's material cloned too
+// (gathered under "Externals"); part 3 scene information with a thumbnail, and two takes.
+KrzScene* BuildSeedScene(KrzManager* manager, int part)
 {
-    KrzManager* manager = KrzManager::Create();
-    if (manager == nullptr) return false;
     KrzScene* scene = KrzScene::Create(manager, "scene");
-    KrzExporter* exporter = KrzExporter::Create(manager, "exporter");
     KrzNode* a = KrzNode::Create(manager, "A");
-    KrzNode* b = KrzNode::Create(manager, "B");
     scene->GetRootNode()->AddChild(a);
-    a->AddChild(b);
     scene->GetRootProperty().ConnectSourceObject(a);
-    scene->GetRootProperty().ConnectSourceObject(b);
-    KrzSurfaceMaterial* material = KrzSurfaceMaterial::Create(scene, "Paint");
-    a->GetRootProperty().ConnectSourceObject(material);
-    // A reference clone, so that the seeds hold a "References" entry and a "ReferenceTo" header.
-    material->Clone(1, scene);
-    KrzProperty weight = KrzProperty::Create(b, KrzGetDataTypeFromName("Number"), "Weight");
-    weight.ModifyFlag(0x2 | 0x10, true);
-    weight.SetDouble(2.5);
-    KrzProperty choice = KrzProperty::Create(b, KrzGetDataTypeFromName("Enum"), "Choice");
-    choice.ModifyFlag(0x10, true);
-    choice.AddEnumValue("a");
-    choice.AddEnumValue("b");
-    choice.SetEnum(1);
-    AddDeformedMesh(scene, a, b);
-    // Scene information with a thumbnail, a sub-document whose material the scene clones, an
-    // outside document's material cloned too (gathered under "Externals"), and two takes.
+    if (part < 2) {
+        KrzNode* b = KrzNode::Create(manager, "B");
+        a->AddChild(b);
+        scene->GetRootProperty().ConnectSourceObject(b);
+        if (part == 1) {
+            AddDeformedMesh(scene, a, b);
+            return scene;
+        }
+        KrzSurfaceMaterial* material = KrzSurfaceMaterial::Create(scene, "Paint");
+        a->GetRootProperty().ConnectSourceObject(material);
+        material->Clone(1, scene);
+        KrzProperty weight = KrzProperty::Create(b, KrzGetDataTypeFromName("Number"), "Weight");
+        weight.ModifyFlag(0x2 | 0x10, true);
+        weight.SetDouble(2.5);
+        KrzProperty choice = KrzProperty::Create(b, KrzGetDataTypeFromName("Enum"), "Choice");
+        choice.ModifyFlag(0x10, true);
+        choice.AddEnumValue("a");
+        choice.AddEnumValue("b");
+        choice.SetEnum(1);
+        // A bind pose of the node and its child, and a rest pose.
+        for (const bool bind : {true, false}) {
+            KrzPose* pose = KrzPose::Create(manager, bind ? "Bind" : "Rest");
+            pose->SetPoseType(bind);
+            scene->AddPose(pose);
+            pose->Add(a, a->EvaluateGlobalTransform());
+            pose->Add(b, b->EvaluateGlobalTransform(), !bind);
+        }
+        return scene;
+    }
+    if (part == 2) {
+        KrzDocument* parts = KrzDocument::Create(scene, "Parts");
+        KrzSurfaceMaterial::Create(parts, "Steel")->Clone(1, scene)->SetName("SteelCopy");
+        KrzDocument* outside = KrzDocument::Create(manager, "Outside");
+        KrzSurfaceMaterial::Create(outside, "Gold")->Clone(1, scene)->SetName("GoldCopy");
+        return scene;
+    }
     KrzDocumentInfo* info = KrzDocumentInfo::Create(manager, "");
     info->mTitle = "seed";
     scene->SetDocumentInfo(info);
@@ -435,59 +530,77 @@ bool WriteSeeds(const char* folder)
     const std::vector<std::uint8_t> pixels(4 * 2 * 3, 0x40);
     thumbnail->SetThumbnailImage(pixels.data());
     info->SetSceneThumbnail(thumbnail);
-    KrzDocument* parts = KrzDocument::Create(scene, "Parts");
-    KrzSurfaceMaterial::Create(parts, "Steel")->Clone(1, scene)->SetName("SteelCopy");
-    KrzDocument* outside = KrzDocument::Create(manager, "Outside");
-    KrzSurfaceMaterial::Create(outside, "Gold")->Clone(1, scene)->SetName("GoldCopy");
     for (const char* take : {"Walk Cycle", "Default"}) KrzAnimLayer::Create(KrzAnimStack::Create(scene, take), "Base");
-    // A bind pose of the skinned node and its bone, and a rest pose.
-    for (const bool bind : {true, false}) {
-        KrzPose* pose = KrzPose::Create(manager, bind ? "Bind" : "Rest");
-        pose->SetPoseType(bind);
-        scene->AddPose(pose);
-        pose->Add(a, a->EvaluateGlobalTransform());
-        pose->Add(b, b->EvaluateGlobalTransform(), !bind);
-    }
+    return scene;
+}
+
+// Writes each part of the seed scene in the binary (with the property templates of the classes
+// `templated` does not name yet, then without),
+// text, enciphered (part 0 alone: deciphering costs an input more than parsing, and the records
+// after it are the binary form's), 7400 and 7100 forms, as seeds "v7-<n>".
+bool WriteSceneSeeds(const char* folder, int& index, std::set<std::string>& templated)
+{
     bool ok = true;
-    int index = 0;
-    struct Form {
-        std::int32_t mode;
-        const char* version;
-    };
-    const std::string temporary = std::string(folder) + "/.written.krz";
-    for (const Form& form : {Form{1, ""}, Form{0, ""}, Form{2, ""}, Form{1, "KRZ201400"}, Form{1, "KRZ201100"}}) {
-        // The first form carries the templates; the others leave them out.
-        if (index > 0) krzfuzz::LeaveOutV7Templates(scene);
-        KrzStatus status;
-        {
-            KrzFormatWriterV7 writer(manager, exporter, form.mode, 0, &status);
-            writer.SetFileVersion(KrzString(form.version));
-            ok = writer.CreateFile(temporary.c_str()) && writer.WriteDocument(scene) && writer.CloseFile() && ok;
+    for (int part = 0; part < 4; ++part) {
+        // A manager of its own: the templates left out of one part's files are the next part's.
+        KrzManager* manager = KrzManager::Create();
+        if (manager == nullptr) return false;
+        KrzExporter* exporter = KrzExporter::Create(manager, "exporter");
+        KrzScene* scene = BuildSeedScene(manager, part);
+        krzfuzz::LeaveOutV7Templates(scene, &templated);
+        struct Form {
+            std::int32_t mode;
+            const char* version;
+        };
+        const std::string temporary = std::string(folder) + "/.written.krz";
+        bool first = true;
+        for (const Form& form : {Form{1, ""}, Form{0, ""}, Form{2, ""}, Form{1, "KRZ201400"}, Form{1, "KRZ201100"}}) {
+            if (form.mode == 2 && part != 0) continue;
+            // The first form carries the templates; the others leave them out.
+            if (!first) krzfuzz::LeaveOutV7Templates(scene);
+            first = false;
+            KrzStatus status;
+            {
+                KrzFormatWriterV7 writer(manager, exporter, form.mode, 0, &status);
+                writer.SetFileVersion(KrzString(form.version));
+                ok = writer.CreateFile(temporary.c_str()) && writer.WriteDocument(scene) && writer.CloseFile() && ok;
+            }
+            std::ifstream in(temporary, std::ios::binary);
+            std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+            for (char relaxed : {'\0', '\1'}) {
+                // The relaxed check acts after the records are read, the same for every encoding: the
+                // text forms, the dearest to parse, go without it.
+                if (relaxed != '\0' && form.mode == 0) continue;
+                bytes.insert(bytes.begin(), static_cast<char>(relaxed | (form.version[0] != '\0' ? 2 : 0)));
+                ok = WriteFitting(folder, "v7-" + std::to_string(index++), bytes.data(), bytes.size()) && ok;
+                bytes.erase(bytes.begin());
+            }
         }
-        std::ifstream in(temporary, std::ios::binary);
-        std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        for (char relaxed : {'\0', '\1'}) {
-            // The relaxed check acts after the records are read, the same for every encoding: the
-            // text forms, the dearest to parse, go without it.
-            if (relaxed != '\0' && form.mode == 0) continue;
-            bytes.insert(bytes.begin(), static_cast<char>(relaxed | (form.version[0] != '\0' ? 2 : 0)));
-            ok = krzfuzz::WriteSeed(folder, "v7-" + std::to_string(index++), bytes.data(), bytes.size()) && ok;
-            bytes.erase(bytes.begin());
-        }
+        std::remove(temporary.c_str());
+        manager->Destroy();
     }
-    std::remove(temporary.c_str());
+    return ok;
+}
+
+bool WriteSeeds(const char* folder)
+{
+    int index = 0;
+    std::set<std::string> templated;
+    bool ok = krzfuzz::WriteV7SurfaceSeeds(folder, kLargestSeed, templated);
+    ok = WriteSceneSeeds(folder, index, templated) && ok;
     for (const bool binary : {true, false}) {
         std::string bytes = krzfuzz::WriteV7SectionsFile(binary);
-        ok = !bytes.empty() && ok;
         bytes.insert(bytes.begin(), '\0');
-        ok = krzfuzz::WriteSeed(folder, "v7-" + std::to_string(index++), bytes.data(), bytes.size()) && ok;
+        ok = bytes.size() > 1 && WriteFitting(folder, "v7-" + std::to_string(index++), bytes.data(), bytes.size()) && ok;
     }
     for (const bool binary : {true, false}) {
         std::string bytes = WriteInlineRecordsFile(binary);
-        ok = !bytes.empty() && ok;
         bytes.insert(bytes.begin(), '\0');
-        ok = krzfuzz::WriteSeed(folder, "v7-" + std::to_string(index++), bytes.data(), bytes.size()) && ok;
+        ok = bytes.size() > 1 && WriteFitting(folder, "v7-" + std::to_string(index++), bytes.data(), bytes.size()) && ok;
     }
+    KrzManager* manager = KrzManager::Create();
+    if (manager == nullptr) return false;
+    KrzExporter* exporter = KrzExporter::Create(manager, "exporter");
     ok = WriteRiggingSeeds(manager, exporter, folder) && ok;
     manager->Destroy();
     return ok;
@@ -534,8 +647,7 @@ KrzImporter* KeptImporter(krzfuzz::Session& session)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     if (const char* folder = krzfuzz::SeedFolder()) {
-        const bool surfaces = krzfuzz::WriteV7SurfaceSeeds(folder);
-        std::exit(WriteSeeds(folder) && surfaces ? 0 : 1);
+        std::exit(WriteSeeds(folder) ? 0 : 1);
     }
     return 0;
 }

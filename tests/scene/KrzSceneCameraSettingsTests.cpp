@@ -104,6 +104,7 @@ void ExpectFreshCameras(const KrzSceneCameraSettings& settings, const KrzSceneCa
         EXPECT_EQ(last.w, 1.0);
         EXPECT_EQ(mine->GetNode(0)->LclTranslation.GetVector(), theirs->GetNode(0)->LclTranslation.GetVector());
         EXPECT_FALSE(mine->GetNode(0)->Show.GetBool());
+        EXPECT_EQ(mine->GetNode(0)->Visibility.GetDouble(), 0.0);
     }
 }
 
@@ -115,7 +116,7 @@ TEST_F(CameraSettingsTest, ClearingTheSceneRestoresEveryProducerCameraWhateverCh
     ASSERT_NE(fresh, nullptr);
     // A clearing of untouched cameras, then of cameras changed in values the setup writes, in
     // values it does not (the aperture moves the focal length the setup computes), in the last
-    // up direction and in their nodes' translation.
+    // up direction and in their nodes' translation, show and visibility.
     ASSERT_TRUE(scene->Clear());
     ExpectFreshCameras(*settings, *fresh->GetSceneCameraSettings());
     settings->GetCameraProducerPerspective()->NearPlane.SetDouble(3.0);
@@ -128,6 +129,8 @@ TEST_F(CameraSettingsTest, ClearingTheSceneRestoresEveryProducerCameraWhateverCh
     left->UpVector.SetVector({0, 1, 0});
     settings->GetCameraProducerRight()->Position.SetVector({1, 2, 3});
     settings->GetCameraProducerTop()->GetNode(0)->LclTranslation.SetVector({4, 5, 6});
+    settings->GetCameraProducerFront()->GetNode(0)->Show.SetBool(true);
+    settings->GetCameraProducerFront()->GetNode(0)->SetVisibility(true);
     settings->GetCameraProducerBottom()->CameraProjectionType.SetEnum(0);
     ASSERT_TRUE(scene->Clear());
     ExpectFreshCameras(*settings, *fresh->GetSceneCameraSettings());

@@ -241,11 +241,18 @@ KrzReaderV7Impl::KrzReaderV7Impl(KrzManager* manager_, KrzImporter* importer_, K
     : manager(manager_), importer(importer_), reader(reader_), status(status_)
 {
     if (importer != nullptr) ioSettings = importer->GetIOSettings();
-    if (manager != nullptr) {
+}
+
+KrzGlobalSettings* KrzReaderV7Impl::TemporaryGlobalSettings() noexcept
+{
+    // Made on first use: a read into a scene never needs it, and making its properties cost a
+    // reader of a small file a good part of its work.
+    if (temporaryGlobalSettings == nullptr && manager != nullptr) {
         temporaryGlobalSettings = KrzGlobalSettings::Create(manager, "TempGlobalSettings");
         // Not one of the manager's listed objects: it belongs to the reader alone.
         if (temporaryGlobalSettings != nullptr) manager->UnregisterObject(temporaryGlobalSettings);
     }
+    return temporaryGlobalSettings;
 }
 
 KrzReaderV7Impl::~KrzReaderV7Impl()
@@ -434,11 +441,12 @@ bool KrzFormatReaderV7::OpenWith(const Open& open, const KrzAllocationMark& memo
 void KrzFormatReaderV7::ReadOpenExtras()
 {
     KrzFieldFile* file = mImpl->file;
-    if (mImpl->readGlobalSettingsAtOpen && mImpl->temporaryGlobalSettings != nullptr && file->ReadFirstSection()) {
+    KrzGlobalSettings* settings = mImpl->readGlobalSettingsAtOpen ? mImpl->TemporaryGlobalSettings() : nullptr;
+    if (settings != nullptr && file->ReadFirstSection()) {
         if (file->FindField("GlobalSettings")) {
-            ReadGlobalSettings(mImpl->temporaryGlobalSettings);
+            ReadGlobalSettings(settings);
         } else if (mImpl->fileVersion % 1000 / 100 == 0 && file->FindField("Objects") && file->EnterFieldBlock()) {
-            ReadGlobalSettings(mImpl->temporaryGlobalSettings);
+            ReadGlobalSettings(settings);
             file->LeaveFieldBlock();
         }
         file->RewindBlock();
@@ -715,9 +723,10 @@ void KrzFormatReaderV7::ReadExtensionParameterObject(KrzObject* parameters)
 
 bool KrzFormatReaderV7::QueryAxisAndUnit(KrzAxisConvention& axis, KrzSceneUnit& unit)
 {
-    if (mImpl == nullptr || mImpl->temporaryGlobalSettings == nullptr) return false;
-    axis = mImpl->temporaryGlobalSettings->GetAxisConvention();
-    unit = mImpl->temporaryGlobalSettings->GetSceneUnit();
+    KrzGlobalSettings* settings = mImpl != nullptr ? mImpl->TemporaryGlobalSettings() : nullptr;
+    if (settings == nullptr) return false;
+    axis = settings->GetAxisConvention();
+    unit = settings->GetSceneUnit();
     return true;
 }
 
@@ -732,8 +741,9 @@ bool KrzFormatReaderV7::QueryObjectCounts(KrzStatistics& statistics)
 
 bool KrzFormatReaderV7::QueryTimeMode(std::int32_t& timeMode)
 {
-    if (mImpl == nullptr || mImpl->temporaryGlobalSettings == nullptr) return false;
-    timeMode = static_cast<std::int32_t>(mImpl->temporaryGlobalSettings->GetTimeMode());
+    KrzGlobalSettings* settings = mImpl != nullptr ? mImpl->TemporaryGlobalSettings() : nullptr;
+    if (settings == nullptr) return false;
+    timeMode = static_cast<std::int32_t>(settings->GetTimeMode());
     return timeMode != 0;
 }
 

@@ -177,6 +177,8 @@ public:
     ~KrzReaderV7Impl();
     KrzReaderV7Impl(const KrzReaderV7Impl&) = delete;
     KrzReaderV7Impl& operator=(const KrzReaderV7Impl&) = delete;
+    // The reader's own global settings, made on first use; null when they cannot be made.
+    KrzGlobalSettings* TemporaryGlobalSettings() noexcept;
 
     // --- Id maps: each key held once, the first entry kept -------------------------------------
     void AddId(std::int64_t id, KrzObject* object) noexcept;
@@ -213,7 +215,8 @@ public:
     double cameraWidth = 0.0;
     double cameraHeight = 0.0;
     bool readGlobalSettingsAtOpen = false;
-    // "TempGlobalSettings": answers the axis, unit and time-mode queries before any read.
+    // "TempGlobalSettings": answers the axis, unit and time-mode queries before any read; made
+    // by TemporaryGlobalSettings on first use.
     KrzGlobalSettings* temporaryGlobalSettings = nullptr;
     bool readObjectCountsAtOpen = true;
     KrzObjectTypeCounts objectCounts;

@@ -169,9 +169,10 @@ void KrzSceneCameraSettings::SetupProducerCamera(KrzCamera* camera, int projecti
         camera->Position.SetVector(position);
     }
     if (KrzNode* node = camera->GetNode(0)) {
-        node->SetVisibility(false);
-        node->Show.SetBool(false);
-        node->LclTranslation.SetVector(position);
+        // Each written only when it differs, as the camera's values above.
+        if (node->GetVisibility()) node->SetVisibility(false);
+        if (node->Show.GetBool()) node->Show.SetBool(false);
+        if (!(node->LclTranslation.GetVector() == position)) node->LclTranslation.SetVector(position);
     }
 }
 
