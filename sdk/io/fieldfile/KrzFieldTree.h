@@ -326,6 +326,8 @@ private:
     bool IsBlockMarkerAt(std::int64_t position);
     void StartAsciiRead();
     bool ParseBinary(int wordSize);
+    template <typename Source>
+    bool ParseBinaryFrom(Source& source, int wordSize, std::int64_t limit);
     bool FindSectionBinary(const char* name, std::int64_t& nextOffset, int wordSize);
     bool ReadExact(void* buffer, std::int64_t count);
     bool ReadWord(int wordSize, std::uint64_t& value);
