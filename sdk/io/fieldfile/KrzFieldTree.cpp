@@ -441,6 +441,7 @@ bool KrzFieldTree::ParseBinaryFrom(Source& source, int wordSize, std::int64_t li
         }
         KrzFieldInstance* instance = list->GetNewestInstance();
         instance->SetRecordEnd(recordEnd);
+        if (instance->values != nullptr) instance->values->tree = this;
 
         if (valueCount != 0) {
             // Every value takes at least two bytes: a count the list cannot hold is refused
