@@ -63,19 +63,21 @@ T ConvertToken(const char* token, int conversion)
 
 KrzFieldValues::~KrzFieldValues()
 {
-    if (!tokensInTree) {
+    // A tree ends with one of these per record: what was never allocated is not handed to the
+    // free hook.
+    if (!tokensInTree && tokens != nullptr) {
         for (std::int32_t i = 0; i < tokenCount; ++i) KrzFree(tokens[i]);
         KrzFree(tokens);
     }
-    KrzFree(tokenOffsets);
+    if (tokenOffsets != nullptr) KrzFree(tokenOffsets);
     if (ownsBinaryValues) KrzFree(binaryValues);
-    if (valueOffsets != inlineOffsets) KrzFree(valueOffsets);
-    FreeScratch();
+    if (valueOffsets != inlineOffsets && valueOffsets != nullptr) KrzFree(valueOffsets);
+    if (scratch != nullptr) FreeScratch();
 }
 
 void KrzFieldValues::FreeScratch()
 {
-    if (!scratchInTree) KrzFree(scratch);
+    if (!scratchInTree && scratch != nullptr) KrzFree(scratch);
     scratch = nullptr;
     scratchInTree = false;
 }
