@@ -252,6 +252,47 @@ TEST(KrzFieldTree, TextInPlaceIsTheTextGetTextGives)
     EXPECT_EQ(std::string(a->GetText(2, false)), "Model::Cube");
 }
 
+// The texts of many records, each read once, all stay as read while the others are decoded (they
+// share the tree's memory); a second text of one record leaves the others alone.
+TEST(KrzFieldTree, TextsOfManyRecordsStayValidTogether)
+{
+    KrzByteBuilder b;
+    b.U8(0xEE);
+    std::vector<std::string> expected;
+    for (int i = 0; i < 60; ++i) {
+        KrzByteBuilder values;
+        if (i % 7 == 3) {
+            // Stored as class, 0x00 0x01, name.
+            const std::string name = "N" + std::to_string(i);
+            values.U8('S').U32(5 + 2 + name.size()).Text("Model").U8(0).U8(1).Text(name.c_str());
+            expected.push_back(name + "::Model");
+        } else {
+            const std::string text = "t" + std::string(static_cast<std::size_t>(i), static_cast<char>('a' + i % 26));
+            values.U8('S').U32(text.size()).Text(text.c_str());
+            expected.push_back(text);
+        }
+        values.U8('S').U32(6).Text("second");
+        const Bytes list = values.Get();
+        const std::uint64_t start = b.Size();
+        b.Header(start + 14 + list.size(), 2, list.size(), "P", k32).Append(list);
+    }
+    b.Null(k32);
+    KrzMemoryChannel channel(b.Get());
+    KrzFieldTree tree(channel.get(), 1, true, false, 0);
+    ASSERT_TRUE(tree.Parse());
+    std::int32_t index = -1;
+    KrzFieldList* list = tree.FindFieldList("P", index);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->GetInstanceCount(), 60);
+    std::vector<const char*> texts;
+    for (int i = 0; i < 60; ++i) texts.push_back(list->GetInstance(i)->GetText(0, false));
+    EXPECT_STREQ(list->GetInstance(10)->GetText(1, false), "second");
+    EXPECT_STREQ(list->GetInstance(10)->GetText(0, false), expected[10].c_str());
+    for (int i = 0; i < 60; ++i) {
+        if (i != 10) EXPECT_STREQ(texts[i], expected[i].c_str()) << i;
+    }
+}
+
 TEST(KrzFieldTree, TextTokenDecodingRules)
 {
     KrzFieldList list;

@@ -28,7 +28,11 @@ constexpr std::int64_t kSwapStagingElements = 1024;
 } // namespace
 
 KrzFieldStream::KrzFieldStream(int headerWidth, KrzStatus* status) noexcept
-    : mStatus(status), mHeaderWidth(headerWidth)
+    : KrzFieldStream(headerWidth, status, ~std::uint64_t{0})
+{}
+
+KrzFieldStream::KrzFieldStream(int headerWidth, KrzStatus* status, std::uint64_t wordMask) noexcept
+    : mStatus(status), mHeaderWidth(headerWidth), mWordMask(wordMask)
 {}
 
 KrzFieldStream::~KrzFieldStream()
@@ -55,7 +59,7 @@ void KrzFieldStream::ResetRecordState() noexcept
     mBlockDepth = 0;
     mContinuationIndent = 0;
     mColumnCounter = 0;
-    SetRecordStart(0, 0);
+    mRows[0].recordStart = 0;
 }
 
 bool KrzFieldStream::Failed() const
@@ -99,20 +103,20 @@ bool KrzFieldStream::WriteBytes(const void* data, std::int64_t count)
 void KrzFieldStream::CountValue(std::uint64_t storedSize)
 {
     const int row = static_cast<int>(mRecordDepth);
-    SetValueCount(row, GetValueCount(row) + 1);
-    SetValueListLength(row, GetValueListLength(row) + storedSize);
+    mRows[row].valueCount = (mRows[row].valueCount + 1) & mWordMask;
+    mRows[row].valueListLength = (mRows[row].valueListLength + storedSize) & mWordMask;
     ++mValueCounter;
 }
 
 int KrzFieldStream::StoreHeaderWords(int row, unsigned char* bytes)
 {
     int size = 0;
-    detail::KrzStoreUInt(bytes, GetEndOffset(row), EndOffsetWidth(), mByteSwap);
-    size += EndOffsetWidth();
-    detail::KrzStoreUInt(bytes + size, GetValueCount(row), ValueCountWidth(), mByteSwap);
-    size += ValueCountWidth();
-    detail::KrzStoreUInt(bytes + size, GetValueListLength(row), ValueListLengthWidth(), mByteSwap);
-    return size + ValueListLengthWidth();
+    detail::KrzStoreUInt(bytes, mRows[row].endOffset, WordSize(), mByteSwap);
+    size += WordSize();
+    detail::KrzStoreUInt(bytes + size, mRows[row].valueCount, WordSize(), mByteSwap);
+    size += WordSize();
+    detail::KrzStoreUInt(bytes + size, mRows[row].valueListLength, WordSize(), mByteSwap);
+    return size + WordSize();
 }
 
 bool KrzFieldStream::PositionFits(std::int64_t position)
@@ -125,7 +129,7 @@ bool KrzFieldStream::PositionFits(std::int64_t position)
 
 bool KrzFieldStream::ValueFits(std::int64_t storedSize, bool checkPosition)
 {
-    const std::int64_t listLength = static_cast<std::int64_t>(GetValueListLength(static_cast<int>(mRecordDepth)));
+    const std::int64_t listLength = static_cast<std::int64_t>(mRows[static_cast<int>(mRecordDepth)].valueListLength);
     if (storedSize > KrzFieldRecordLayout::kMaxValueListLength - listLength) {
         Report(KrzStatusCode::InvalidParameter, "Write field error : Value list too long");
         return false;
@@ -166,10 +170,10 @@ void KrzFieldStream::BeginField(const char* name)
     if (!PositionFits(position)) return;
     PatchRecordHeader(static_cast<std::uint64_t>(position));
     const int row = static_cast<int>(mRecordDepth);
-    SetRecordStart(row, static_cast<std::uint64_t>(position));
-    SetEndOffset(row, 0);
-    SetValueCount(row, 0);
-    SetValueListLength(row, 0);
+    mRows[row].recordStart = static_cast<std::uint64_t>(position) & mWordMask;
+    mRows[row].endOffset = 0;
+    mRows[row].valueCount = 0;
+    mRows[row].valueListLength = 0;
     // Header words, name length and name in one write.
     unsigned char record[3 * 8 + 1 + KrzFieldRecordLayout::kMaxNameLength];
     int size = StoreHeaderWords(row, record);
@@ -207,7 +211,7 @@ void KrzFieldStream::BeginBlock()
         return;
     }
     ++mRecordDepth;
-    SetRecordStart(static_cast<int>(mRecordDepth), 0);
+    mRows[static_cast<int>(mRecordDepth)].recordStart = 0;
     ++mBlockDepth;
 }
 
@@ -243,10 +247,10 @@ void KrzFieldStream::WriteNullRecord()
     if (!PositionFits(position)) return;
     PatchRecordHeader(static_cast<std::uint64_t>(position));
     const int row = static_cast<int>(mRecordDepth);
-    SetRecordStart(row, static_cast<std::uint64_t>(position));
-    SetEndOffset(row, 0);
-    SetValueCount(row, 0);
-    SetValueListLength(row, 0);
+    mRows[row].recordStart = static_cast<std::uint64_t>(position) & mWordMask;
+    mRows[row].endOffset = 0;
+    mRows[row].valueCount = 0;
+    mRows[row].valueListLength = 0;
     unsigned char zeros[KrzFieldRecordLayout::HeaderSize(KrzFieldRecordLayout::kHeaderWidth64)] = {};
     WriteBytes(zeros, KrzFieldRecordLayout::HeaderSize(mHeaderWidth));
     CheckWriteError(false);
@@ -256,14 +260,14 @@ void KrzFieldStream::PatchRecordHeader(std::uint64_t position)
 {
     if (mChannel == nullptr || !mBinary) return;
     const int row = static_cast<int>(mRecordDepth);
-    const std::uint64_t start = GetRecordStart(row);
+    const std::uint64_t start = mRows[row].recordStart;
     if (start == 0) return;
     // An end the header word cannot hold would be cut and point elsewhere.
     if (position > KrzFieldRecordLayout::MaxPosition(mHeaderWidth)) {
         Report(KrzStatusCode::UnknownError, kFileTooLarge);
         return;
     }
-    SetEndOffset(row, position);
+    mRows[row].endOffset = position & mWordMask;
     unsigned char bytes[3 * 8];
     const int size = StoreHeaderWords(row, bytes);
     // A file in memory takes the header where it lies; any other channel seeks back to it.
@@ -462,7 +466,7 @@ bool KrzFieldStream::PutScalarRun(char code, std::int64_t count, bool integerWri
     constexpr std::int64_t kStored = 1 + Width;
     const int row = static_cast<int>(mRecordDepth);
     // A run that would overflow the list goes value by value, which writes what fits and reports.
-    if (count > (KrzFieldRecordLayout::kMaxValueListLength - static_cast<std::int64_t>(GetValueListLength(row))) / kStored)
+    if (count > (KrzFieldRecordLayout::kMaxValueListLength - static_cast<std::int64_t>(mRows[row].valueListLength)) / kStored)
         return false;
     constexpr std::int64_t kPerBlock = 4096 / kStored;
     unsigned char block[kPerBlock * kStored];
@@ -479,8 +483,8 @@ bool KrzFieldStream::PutScalarRun(char code, std::int64_t count, bool integerWri
             EncodeRun<Width>(block, code, done, n, mByteSwap, load);
             WriteBytes(block, bytes);
         }
-        SetValueCount(row, GetValueCount(row) + static_cast<std::uint64_t>(n));
-        SetValueListLength(row, GetValueListLength(row) + static_cast<std::uint64_t>(bytes));
+        mRows[row].valueCount = (mRows[row].valueCount + static_cast<std::uint64_t>(n)) & mWordMask;
+        mRows[row].valueListLength = (mRows[row].valueListLength + static_cast<std::uint64_t>(bytes)) & mWordMask;
         mValueCounter += static_cast<std::int32_t>(n);
         CheckWriteError(integerWriter);
         if (Failed()) break;

@@ -207,6 +207,20 @@ public:
     virtual int ValueCountWidth() const = 0;
     virtual int ValueListLengthWidth() const = 0;
 
+protected:
+    struct LevelRow {
+        std::uint64_t recordStart;
+        std::uint64_t endOffset;
+        std::uint64_t valueCount;
+        std::uint64_t valueListLength;
+    };
+    // wordMask: the values a header word holds (all ones in its width).
+    KrzFieldStream(int headerWidth, KrzStatus* status, std::uint64_t wordMask) noexcept;
+    LevelRow& Row(int i) noexcept { return mRows[i]; }
+    // Bytes of one header word.
+    int WordSize() const noexcept { return mWordMask > 0xFFFFFFFFu ? 8 : 4; }
+    const LevelRow& Row(int i) const noexcept { return mRows[i]; }
+
 private:
     // Writes one element as text into `out`; its length.
     using ElementPrinter = int (*)(char* out, const unsigned char* element);
@@ -268,47 +282,44 @@ private:
     // The codec of compressed arrays, kept from array to array (each is still a zlib stream of
     // its own); null until the first.
     KrzZlibContext* mZlib = nullptr;
+    std::uint64_t mWordMask;
+    // Zeroed at construction too, so that a stream used before its first record-state reset never
+    // patches a stale position.
+    LevelRow mRows[kLevelCount] = {};
 
     template <typename T, typename Getter>
     const T* NextArray(std::int32_t& count, char code, char defaultCode, Getter getter);
 };
 
-// Level table of one record depth, in the width of the header words.
+// Level table of one record depth, in the width of the header words: the rows live in the base
+// (the writer's own hot paths reach them without a call), cut to the word width as they are set.
 template <typename Word>
 class KrzFieldStreamWidth : public KrzFieldStream {
 public:
-    KrzFieldStreamWidth(int headerWidth, KrzStatus* status) noexcept : KrzFieldStream(headerWidth, status) {}
+    KrzFieldStreamWidth(int headerWidth, KrzStatus* status) noexcept
+        : KrzFieldStream(headerWidth, status, static_cast<Word>(~Word{0}))
+    {}
 
-    void SetRecordStart(int i, std::uint64_t value) override { mRows[i].recordStart = static_cast<Word>(value); }
-    void SetEndOffset(int i, std::uint64_t value) override { mRows[i].endOffset = static_cast<Word>(value); }
-    void SetValueCount(int i, std::uint64_t value) override { mRows[i].valueCount = static_cast<Word>(value); }
+    void SetRecordStart(int i, std::uint64_t value) override { Row(i).recordStart = static_cast<Word>(value); }
+    void SetEndOffset(int i, std::uint64_t value) override { Row(i).endOffset = static_cast<Word>(value); }
+    void SetValueCount(int i, std::uint64_t value) override { Row(i).valueCount = static_cast<Word>(value); }
     void SetValueListLength(int i, std::uint64_t value) override
     {
-        mRows[i].valueListLength = static_cast<Word>(value);
+        Row(i).valueListLength = static_cast<Word>(value);
     }
-    std::uint64_t GetRecordStart(int i) const override { return mRows[i].recordStart; }
-    std::uint64_t GetEndOffset(int i) const override { return mRows[i].endOffset; }
-    std::uint64_t GetValueCount(int i) const override { return mRows[i].valueCount; }
-    std::uint64_t GetValueListLength(int i) const override { return mRows[i].valueListLength; }
-    void* RecordStartPtr(int i) override { return &mRows[i].recordStart; }
-    void* EndOffsetPtr(int i) override { return &mRows[i].endOffset; }
-    void* ValueCountPtr(int i) override { return &mRows[i].valueCount; }
-    void* ValueListLengthPtr(int i) override { return &mRows[i].valueListLength; }
+    std::uint64_t GetRecordStart(int i) const override { return Row(i).recordStart; }
+    std::uint64_t GetEndOffset(int i) const override { return Row(i).endOffset; }
+    std::uint64_t GetValueCount(int i) const override { return Row(i).valueCount; }
+    std::uint64_t GetValueListLength(int i) const override { return Row(i).valueListLength; }
+    // Host order is little-endian: the first sizeof(Word) bytes of a row word are its value.
+    void* RecordStartPtr(int i) override { return &Row(i).recordStart; }
+    void* EndOffsetPtr(int i) override { return &Row(i).endOffset; }
+    void* ValueCountPtr(int i) override { return &Row(i).valueCount; }
+    void* ValueListLengthPtr(int i) override { return &Row(i).valueListLength; }
     int RecordStartWidth() const override { return sizeof(Word); }
     int EndOffsetWidth() const override { return sizeof(Word); }
     int ValueCountWidth() const override { return sizeof(Word); }
     int ValueListLengthWidth() const override { return sizeof(Word); }
-
-private:
-    struct Row {
-        Word recordStart;
-        Word endOffset;
-        Word valueCount;
-        Word valueListLength;
-    };
-    // Zeroed at construction too, so that a stream used before its first record-state reset never
-    // patches a stale position.
-    Row mRows[kLevelCount] = {};
 };
 
 // 32-bit header words: files before version 7500.

@@ -289,6 +289,58 @@ bool KrzFieldTree::ReadWord(int wordSize, std::uint64_t& value)
     return true;
 }
 
+namespace {
+
+// The bytes a binary parse reads: through the channel, or straight from a file held in memory.
+struct ChannelSource {
+    KrzTokenStream* channel;
+    bool Seek(std::int64_t position) { return channel->Seek(position, 0) == 0; }
+    bool Read(void* buffer, std::int64_t count) { return count <= 0 || channel->Read(buffer, count) == count; }
+    bool ReadWord(int wordSize, bool byteSwap, std::uint64_t& value)
+    {
+        unsigned char bytes[8];
+        if (!Read(bytes, wordSize)) return false;
+        value = detail::KrzLoadUInt(bytes, wordSize, byteSwap);
+        return true;
+    }
+};
+
+// `bytes` holds the channel's bytes from offset `base` to its end. Reads and seeks behave as the
+// channel's would: a read past the end takes what is there and fails, a seek stops at the end.
+struct AreaSource {
+    const unsigned char* bytes;
+    std::int64_t base;
+    std::int64_t size;
+    std::int64_t at = 0;  // relative to base
+    bool Seek(std::int64_t position)
+    {
+        // As the memory file, which takes the offset unsigned: below the start is past the end.
+        const std::int64_t relative = position - base;
+        at = relative < 0 || relative > size ? size : relative;
+        return true;
+    }
+    bool Read(void* buffer, std::int64_t count)
+    {
+        if (count <= 0) return true;
+        const std::int64_t n = count < size - at ? count : size - at;
+        if (n > 0) std::memcpy(buffer, bytes + at, static_cast<std::size_t>(n));
+        at += n;
+        return n == count;
+    }
+    bool ReadWord(int wordSize, bool byteSwap, std::uint64_t& value)
+    {
+        if (wordSize > size - at) {
+            at = size;
+            return false;
+        }
+        value = detail::KrzLoadUInt(bytes + at, wordSize, byteSwap);
+        at += wordSize;
+        return true;
+    }
+};
+
+} // namespace
+
 bool KrzFieldTree::ParseBinary(int wordSize)
 {
     if (mChannel == nullptr || !mChannel->IsOpen()) return true;
@@ -296,6 +348,27 @@ bool KrzFieldTree::ParseBinary(int wordSize)
     const std::int64_t limit = Limit();
     const std::int64_t start = mStartOffset;
     if (limit < 0 || start < 0 || start > limit - headerSize) return false;
+    // A file in memory is read where it lies: no channel call per header, name and value list.
+    // The channel is left where the reads through it would have left it.
+    if (mChannel->Seek(start, 0) == 0) {
+        std::int64_t here = 0, available = 0;
+        const unsigned char* area = mChannel->ReadInPlace(here, available);
+        if (area != nullptr && here == start) {
+            AreaSource source{area, start, available};
+            const bool parsed = ParseBinaryFrom(source, wordSize, limit);
+            mChannel->Seek(start + source.at, 0);
+            return parsed;
+        }
+    }
+    ChannelSource source{mChannel};
+    return ParseBinaryFrom(source, wordSize, limit);
+}
+
+template <typename Source>
+bool KrzFieldTree::ParseBinaryFrom(Source& source, int wordSize, std::int64_t limit)
+{
+    const std::int64_t headerSize = 3 * wordSize + 1;
+    const std::int64_t start = mStartOffset;
 
     // The block's extent: follow the end offsets to the null record. Each record must at least
     // hold its header, end beyond the previous one and leave room for the null record that closes
@@ -303,7 +376,7 @@ bool KrzFieldTree::ParseBinary(int wordSize)
     std::int64_t position = start;
     while (true) {
         std::uint64_t endOffset = 0;
-        if (mChannel->Seek(position, 0) != 0 || !ReadWord(wordSize, endOffset)) return false;
+        if (!source.Seek(position) || !source.ReadWord(wordSize, mByteSwap, endOffset)) return false;
         if (endOffset == 0) break;
         if (endOffset > static_cast<std::uint64_t>(limit - headerSize) ||
             static_cast<std::int64_t>(endOffset) < position + headerSize) {
@@ -330,7 +403,7 @@ bool KrzFieldTree::ParseBinary(int wordSize)
         separate = true;
     }
 
-    if (mChannel->Seek(start, 0) != 0) return false;
+    if (!source.Seek(start)) return false;
     position = start;
     std::uint64_t previousEnd = 0;
     // The list of the previous record's name: runs of records of one name skip the look-up.
@@ -341,7 +414,7 @@ bool KrzFieldTree::ParseBinary(int wordSize)
         // The three header words and the name length in one read.
         unsigned char header[KrzFieldRecordLayout::HeaderSize(KrzFieldRecordLayout::kHeaderWidth64)];
         char name[KrzFieldRecordLayout::kMaxNameLength + 1];
-        if (!ReadExact(header, headerSize)) return false;
+        if (!source.Read(header, headerSize)) return false;
         const std::uint64_t endOffset = detail::KrzLoadUInt(header, wordSize, mByteSwap);
         const std::uint64_t valueCount = detail::KrzLoadUInt(header + wordSize, wordSize, mByteSwap);
         const std::uint64_t valueListLength = detail::KrzLoadUInt(header + 2 * wordSize, wordSize, mByteSwap);
@@ -350,7 +423,7 @@ bool KrzFieldTree::ParseBinary(int wordSize)
         if (endOffset <= previousEnd || endOffset > static_cast<std::uint64_t>(limit)) return false;
         const std::int64_t recordEnd = static_cast<std::int64_t>(endOffset);
         const std::int64_t valueStart = position + headerSize + nameLength;
-        if (valueStart > recordEnd || !ReadExact(name, nameLength)) return false;
+        if (valueStart > recordEnd || !source.Read(name, nameLength)) return false;
         name[nameLength] = '\0';
         // The value list lies inside its record.
         if (valueListLength > static_cast<std::uint64_t>(recordEnd - valueStart)) return false;
@@ -368,6 +441,7 @@ bool KrzFieldTree::ParseBinary(int wordSize)
         }
         KrzFieldInstance* instance = list->GetNewestInstance();
         instance->SetRecordEnd(recordEnd);
+        if (instance->values != nullptr) instance->values->tree = this;
 
         if (valueCount != 0) {
             // Every value takes at least two bytes: a count the list cannot hold is refused
@@ -396,7 +470,7 @@ bool KrzFieldTree::ParseBinary(int wordSize)
                 detail::KrzAdviseLargeBlock(bytes, static_cast<std::uint64_t>(length));
                 owned = true;
             }
-            if (!ReadExact(bytes, length)) {
+            if (!source.Read(bytes, length)) {
                 if (owned) KrzFree(bytes);
                 return false;
             }
@@ -407,7 +481,7 @@ bool KrzFieldTree::ParseBinary(int wordSize)
         }
         const std::int64_t valueEnd = valueStart + static_cast<std::int64_t>(valueListLength);
         if (valueEnd < recordEnd) instance->SetChildOffset(valueEnd);
-        if (mChannel->Seek(recordEnd, 0) != 0) return false;
+        if (!source.Seek(recordEnd)) return false;
         previousEnd = endOffset;
         position = recordEnd;
     }

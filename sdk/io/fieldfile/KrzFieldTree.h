@@ -58,6 +58,9 @@ public:
     // Frees the previous scratch buffer and allocates a new one of `size` bytes, zero-filled unless
     // the caller overwrites all of it; a block the caller overwrites may come from `tree`.
     void* NewScratch(std::int64_t size, bool zeroed = true, KrzFieldTree* tree = nullptr);
+    // A scratch buffer of `size` bytes for a decoded text (not zero-filled), from the tree's
+    // memory the first time; null when memory runs out.
+    void* NewTextScratch(std::int64_t size);
     void FreeScratch();
 
     std::int32_t tokenCount = 0;
@@ -71,27 +74,30 @@ public:
 
     unsigned char* binaryValues = nullptr;
     std::int32_t binaryValueCount = 0;
+    std::int32_t valueStride = 0;
     // The inline offsets or a block of their own; null for a list of one fixed-size type longer
     // than the inline offsets (the runs of single values), whose offsets follow from valueStride.
     std::int32_t* valueOffsets = nullptr;
-    std::int32_t valueStride = 0;
     // Where the payload of value `index` (in range) starts in the list.
     std::int32_t ValueOffset(std::int32_t index) const
     {
         return valueOffsets != nullptr ? valueOffsets[index] : 1 + index * valueStride;
     }
     std::int32_t inlineOffsets[kInlineOffsets] = {};
+    std::int32_t valueListLength = 0;
     bool ownsBinaryValues = false;
     // The scratch buffer lives in the tree's memory (not freed here); one such buffer per values.
     bool scratchInTree = false;
     bool treeScratchTaken = false;
     // The tokens and their list live in the tree's memory (not freed here).
     bool tokensInTree = false;
-    std::int32_t valueListLength = 0;
     std::int64_t childOffset = 0;
     // End offset of the record: a child block must end by it.
     std::int64_t recordEnd = 0;
     void* scratch = nullptr;
+    // The tree that parsed the values, whose memory a decoded text may take; null for values of
+    // no tree.
+    KrzFieldTree* tree = nullptr;
 };
 
 // One occurrence of a field.
@@ -326,6 +332,8 @@ private:
     bool IsBlockMarkerAt(std::int64_t position);
     void StartAsciiRead();
     bool ParseBinary(int wordSize);
+    template <typename Source>
+    bool ParseBinaryFrom(Source& source, int wordSize, std::int64_t limit);
     bool FindSectionBinary(const char* name, std::int64_t& nextOffset, int wordSize);
     bool ReadExact(void* buffer, std::int64_t count);
     bool ReadWord(int wordSize, std::uint64_t& value);

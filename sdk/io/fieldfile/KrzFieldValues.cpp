@@ -63,19 +63,21 @@ T ConvertToken(const char* token, int conversion)
 
 KrzFieldValues::~KrzFieldValues()
 {
-    if (!tokensInTree) {
+    // A tree ends with one of these per record: what was never allocated is not handed to the
+    // free hook.
+    if (!tokensInTree && tokens != nullptr) {
         for (std::int32_t i = 0; i < tokenCount; ++i) KrzFree(tokens[i]);
         KrzFree(tokens);
     }
-    KrzFree(tokenOffsets);
+    if (tokenOffsets != nullptr) KrzFree(tokenOffsets);
     if (ownsBinaryValues) KrzFree(binaryValues);
-    if (valueOffsets != inlineOffsets) KrzFree(valueOffsets);
-    FreeScratch();
+    if (valueOffsets != inlineOffsets && valueOffsets != nullptr) KrzFree(valueOffsets);
+    if (scratch != nullptr) FreeScratch();
 }
 
 void KrzFieldValues::FreeScratch()
 {
-    if (!scratchInTree) KrzFree(scratch);
+    if (!scratchInTree && scratch != nullptr) KrzFree(scratch);
     scratch = nullptr;
     scratchInTree = false;
 }
@@ -97,6 +99,19 @@ void* KrzFieldValues::NewScratch(std::int64_t size, bool zeroed, KrzFieldTree* t
     const std::size_t bytes = static_cast<std::size_t>(size > 0 ? size : 1);
     scratch = zeroed ? KrzCalloc(1, bytes) : KrzMalloc(bytes);
     if (!zeroed) detail::KrzAdviseLargeBlock(scratch, bytes);
+    return scratch;
+}
+
+void* KrzFieldValues::NewTextScratch(std::int64_t size)
+{
+    // The first text of values a tree parsed goes to the tree's memory: reading one text of each
+    // of many records then allocates nothing per record. Later ones get buffers of their own, so
+    // that decoding texts again and again cannot pile memory up in the tree.
+    if (tree == nullptr || treeScratchTaken || size <= 0) return NewScratch(size);
+    FreeScratch();
+    treeScratchTaken = true;
+    scratch = tree->TakeTokenRoom(static_cast<std::size_t>(size), 1);
+    scratchInTree = scratch != nullptr;
     return scratch;
 }
 
@@ -383,7 +398,7 @@ const char* KrzFieldInstance::GetText(std::int32_t index, bool byteSwap, bool* o
         const std::int64_t length = static_cast<std::int64_t>(detail::KrzLoadUInt(payload, 4, byteSwap));
         if (length == 0 || length > available - 4) return "";
         const char* stored = reinterpret_cast<const char*>(payload + 4);
-        char* text = static_cast<char*>(values->NewScratch(length + 1));
+        char* text = static_cast<char*>(values->NewTextScratch(length + 1));
         if (text == nullptr) {
             if (outOfMemory != nullptr) *outOfMemory = true;
             return "";
@@ -391,6 +406,7 @@ const char* KrzFieldInstance::GetText(std::int32_t index, bool byteSwap, bool* o
         const char* nul = static_cast<const char*>(std::memchr(stored, 0, static_cast<std::size_t>(length)));
         if (nul == nullptr) {
             std::memcpy(text, stored, static_cast<std::size_t>(length));
+            text[length] = '\0';
             return text;
         }
         const std::int64_t before = nul - stored;
@@ -403,9 +419,11 @@ const char* KrzFieldInstance::GetText(std::int32_t index, bool byteSwap, bool* o
             std::memcpy(text, after, static_cast<std::size_t>(afterLength));
             std::memcpy(text + afterLength, "::", 2);
             std::memcpy(text + afterLength + 2, stored, static_cast<std::size_t>(before));
+            text[afterLength + 2 + before] = '\0';
             return text;
         }
         std::memcpy(text, stored, static_cast<std::size_t>(before));
+        text[before] = '\0';
         return text;
     }
     if (const char* token = Token(index)) return token;

@@ -165,7 +165,8 @@ std::size_t KrzMemoryFile::Write(const void* data, std::size_t size)
     if (size == 0) return 0;
     if (mSize - mPosition < size) {
         const std::uint64_t newSize = mPosition + size;
-        if (newSize < mPosition || !Reserve(newSize)) return 0;
+        // Appending within the capacity (most writes) needs no growth.
+        if (newSize < mPosition || (newSize > mCapacity && !Reserve(newSize))) return 0;
         mSize = newSize;
     }
     std::memcpy(mBlock + mPosition, data, size);
