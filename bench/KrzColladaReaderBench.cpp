@@ -5,6 +5,12 @@
 // shared geometry; the 10n run should cost at most 12 times the n run (ratio <= 12) and at most 12
 // times the reference's (of_assimp_10n >= 1/12). A smoke run
 // (KRZ_BENCH_SMOKE set) reads a tenth of the mesh once.
+// A C library header ahead of the heap set-up: KrzBenchHeap.h pins and trims glibc's heap only
+// where __GLIBC__ is defined, and nothing else defines it there. Without it no run started from a
+// trimmed heap, and whether a free inside a timed read handed the heap top back (to be faulted in
+// again) depended on where the C library had put the last blocks.
+#include <cstdlib>
+
 #include "KrzBenchRatio.h"
 
 #include "formats/collada/KrzColladaReader.h"
@@ -213,7 +219,10 @@ void BM_ManyNodes(benchmark::State& state)
     krzbench::ReportAtNAndTenN(state, [&](int count) { return ReadOnce(count == n ? small : large); }, n);
     // The reference's figures on the same files, and this reader's share of its 10n time (the
     // reader should stay within 12 times it: of_assimp_10n >= 1/12).
+    // From a trimmed heap as well, as this reader's runs start.
+    krzbench::StartFromTrimmedHeap();
     const double assimpN = AssimpOnce(small);
+    krzbench::StartFromTrimmedHeap();
     const double assimpTenN = AssimpOnce(large);
     state.counters["assimp_n_ms"] = assimpN * 1e3;
     state.counters["assimp_10n_ms"] = assimpTenN * 1e3;

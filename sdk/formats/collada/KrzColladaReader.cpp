@@ -71,8 +71,9 @@ xmlDocPtr ParseDocument(const char* path) noexcept
         context->sax->getParameterEntity = &OnlyPredefinedEntities;
     }
     // Huge documents are read whole (the parser's size limits are lifted); nothing may reach the
-    // network, load a DTD or substitute entities.
-    const int options = XML_PARSE_HUGE | XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+    // network, load a DTD or substitute entities. The tree is only read, never changed: short texts
+    // (most attribute values) are kept inside their nodes instead of in blocks of their own.
+    const int options = XML_PARSE_HUGE | XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_COMPACT;
     xmlDocPtr document = xmlCtxtReadFile(context, path, nullptr, options);
     xmlFreeParserCtxt(context);
     return document;

@@ -118,7 +118,8 @@ public:
     void ReadNodeVisibility(xmlNodePtr technique, KrzNode* node) noexcept;
     void ReadNodeVexoVisibility(xmlNodePtr technique, KrzNode* node) noexcept;
     void ReadNodeTarget(xmlNodePtr technique, KrzNode* node) noexcept;
-    void ReadNodeTransforms(xmlNodePtr element, KrzNode* node) noexcept;
+    // The transform elements of a fresh node; `id` is the node element's id.
+    void ReadNodeTransforms(xmlNodePtr element, KrzNode* node, const KrzString& id) noexcept;
     static bool IsDecomposableTransformStack(xmlNodePtr element) noexcept;
     static int ReadRotateAxis(xmlNodePtr rotate, KrzVector4& vector) noexcept;
     static bool ReadLookAt(xmlNodePtr element, KrzColladaLookAt& lookAt) noexcept;

@@ -84,7 +84,7 @@ KrzNode* KrzColladaReader::ReadNodeAtDepth(xmlNodePtr element) noexcept
     KrzNode* node = KrzNode::Create(mScene, "");
     if (!node) return nullptr;
     if (layer) layer->AddMember(node);
-    ReadNodeTransforms(element, node);
+    ReadNodeTransforms(element, node, id);
 
     // The first instance goes to the node itself, each further one to a child node of its own;
     // that child is made only when an instance arrives for it.

@@ -177,12 +177,17 @@ bool KrzColladaReader::ReadLookAt(xmlNodePtr element, KrzColladaLookAt& lookAt) 
     return true;
 }
 
-void KrzColladaReader::ReadNodeTransforms(xmlNodePtr element, KrzNode* node) noexcept
+void KrzColladaReader::ReadNodeTransforms(xmlNodePtr element, KrzNode* node, const KrzString& id) noexcept
 {
     if (!element || !node) return;
     node->SetInheritType(1);
-    const KrzString id = GetAttribute(element, "id");
     const bool baked = !IsDecomposableTransformStack(element);
+    // A document without animations binds nothing: its target paths are not even put together.
+    const bool animated = mChannelIndex.GetCount() > 0;
+    // The node is fresh: its pivot and limit properties match its pivots (but for one, below)
+    // until a pivot, a rotation limit or the rotation order is set, and only then need they all be
+    // refreshed.
+    bool pivotsSet = false;
     KrzMatrix combined;
     KrzArray<int> rotationAxes;
     auto combine = [&combined](const KrzMatrix& transform) { combined = transform * combined; };
@@ -202,6 +207,7 @@ void KrzColladaReader::ReadNodeTransforms(xmlNodePtr element, KrzNode* node) noe
             for (int k = 0; k < 16; ++k) matrix.Buffer()[k] = 0.0;
             ParseMatrix(text.GetText(), matrix);
             combine(matrix);
+            if (!animated) continue;
             for (const char* suffix : {"/matrix", "/transform"}) {
                 if (!BindMatrixAnimation(node, (id + suffix).Text())) {
                     GetStatus()->SetCode(KrzStatusCode::UnknownError, "Corrupted data structure");
@@ -224,24 +230,28 @@ void KrzColladaReader::ReadNodeTransforms(xmlNodePtr element, KrzNode* node) noe
                 ReadRotateAxis(child, v);
                 node->SetPreRotation(0, v);
                 node->SetRotationActive(true);
+                pivotsSet = true;
             } else if (SidIn(s, {"post-rotationX", "post-rotationY", "post-rotationZ"})) {
                 KrzVector4 v = node->GetPostRotation(0);
                 ReadRotateAxis(child, v);
                 node->SetPostRotation(0, v);
                 node->SetRotationActive(true);
+                pivotsSet = true;
             } else if (SidIn(s, {"rotateAxisX", "rotateAxisY", "rotateAxisZ"})) {
                 KrzVector4 v = node->GetPostRotation(0);
                 const int axis = ReadRotateAxis(child, v);
                 v[axis] = -v[axis];
                 node->SetPostRotation(0, v);
                 node->SetRotationActive(true);
+                pivotsSet = true;
             } else if (IsRotationSid(s)) {
                 KrzVector4 v = VectorOf(node->LclRotation);
                 const int axis = ReadRotateAxis(child, v);
                 rotationAxes.Add(axis);
                 SetVectorOf(node->LclRotation, v);
                 node->SetRotationActive(true);
-                BindPropertyAnimation(node->LclRotation, (id + "/" + sid + ".ANGLE").Text(), AxisChannel(axis));
+                pivotsSet = true;
+                if (animated) BindPropertyAnimation(node->LclRotation, (id + "/" + sid + ".ANGLE").Text(), AxisChannel(axis));
             } else {
                 double numbers[4];
                 ReadNumbers(child, numbers, 4);
@@ -266,6 +276,7 @@ void KrzColladaReader::ReadNodeTransforms(xmlNodePtr element, KrzNode* node) noe
             }
             if (sid == "scale" || sid.IsEmpty()) {
                 SetVectorOf(node->LclScaling, KrzVector4(numbers[0], numbers[1], numbers[2]));
+                if (!animated) continue;
                 const KrzString target = id + "/" + sid;
                 BindPropertyAnimation(node->LclScaling, target.Text(), nullptr);
                 for (const char* axis : {"X", "Y", "Z"}) {
@@ -288,12 +299,16 @@ void KrzColladaReader::ReadNodeTransforms(xmlNodePtr element, KrzNode* node) noe
             }
             if (sid == "rotatePivot") {
                 node->SetRotationPivot(0, value);
+                pivotsSet = true;
             } else if (sid == "scalePivot") {
                 node->SetScalingPivot(0, value);
+                pivotsSet = true;
             } else if (sid == "rotatePivotTranslation") {
                 node->SetRotationOffset(0, value);
+                pivotsSet = true;
             } else if (sid == "scalePivotTranslation") {
                 node->SetScalingOffset(0, value);
+                pivotsSet = true;
             } else if (sid == "rotatePivotInverse" || sid == "scalePivotInverse") {
                 // The inverse of a pivot the node keeps already.
             } else if (sid == "origin") {
@@ -301,6 +316,7 @@ void KrzColladaReader::ReadNodeTransforms(xmlNodePtr element, KrzNode* node) noe
                 OffsetTranslationCurves(node, numbers[0], numbers[1], numbers[2]);
             } else if (IsTranslationSid(sid.Text())) {
                 SetVectorOf(node->LclTranslation, VectorOf(node->LclTranslation) + value);
+                if (!animated) continue;
                 const KrzString target = id + "/" + sid;
                 BindPropertyAnimation(node->LclTranslation, target.Text(), nullptr);
                 for (const char* axis : {"X", "Y", "Z"}) {
@@ -326,12 +342,13 @@ void KrzColladaReader::ReadNodeTransforms(xmlNodePtr element, KrzNode* node) noe
         SetVectorOf(node->LclTranslation, translation);
         SetVectorOf(node->LclRotation, rotation);
         node->SetRotationActive(true);
+        pivotsSet = true;
         SetVectorOf(node->LclScaling, scaling);
         ReportWarning((KrzString("The transform of node \"") + id +
                        "\" is not compatible with KRZ, so it is baked into TRS.")
                           .Text());
     }
-    BindPropertyAnimation(node->Visibility, (id + "/visibility").Text(), nullptr);
+    if (animated) BindPropertyAnimation(node->Visibility, (id + "/visibility").Text(), nullptr);
 
     int order = 0;
     if (rotationAxes.GetCount() == 3) {
@@ -343,8 +360,18 @@ void KrzColladaReader::ReadNodeTransforms(xmlNodePtr element, KrzNode* node) noe
             }
         }
     }
-    node->SetRotationOrder(0, order);
-    node->UpdatePropertiesFromPivots();
+    if (order != 0) {
+        node->SetRotationOrder(0, order);
+        pivotsSet = true;
+    }
+    if (pivotsSet) {
+        node->UpdatePropertiesFromPivots();
+    } else {
+        // Of a fresh node the refresh changes only "ScalingMax" (declared 1, 1, 1), to the scaling
+        // limits' maximum: written as the refresh wrote it.
+        const KrzVector4 maximum = node->GetScalingLimits().GetMax();
+        node->ScalingMax.SetVector({maximum.x, maximum.y, maximum.z});
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -503,9 +503,32 @@ void GetElementName(xmlNodePtr element, KrzString& name) noexcept
     if (element && element->name) name = Text(element->name);
 }
 
+namespace {
+
+// The value of the element's first attribute named `name`, whatever its namespace (the one
+// xmlGetProp answers), where the parser keeps it as one text node, read in place without a copy;
+// null otherwise (no such attribute, or a value xmlGetProp has to put together).
+const char* AttributeInPlace(xmlNodePtr element, const char* name) noexcept
+{
+    for (xmlAttrPtr attribute = element->properties; attribute; attribute = attribute->next) {
+        if (!attribute->name || std::strcmp(Text(attribute->name), name) != 0) continue;
+        const xmlNodePtr value = attribute->children;
+        if (value && !value->next && (value->type == XML_TEXT_NODE || value->type == XML_CDATA_SECTION_NODE) &&
+            value->content) {
+            return Text(value->content);
+        }
+        return nullptr;
+    }
+    return nullptr;
+}
+
+} // namespace
+
 KrzString GetAttribute(xmlNodePtr element, const char* name) noexcept
 {
     if (!element || !name || element->type != XML_ELEMENT_NODE) return KrzString();
+    if (const char* value = AttributeInPlace(element, name)) return KrzString(value);
+    // A value held in several nodes, a default the document type declares, or none.
     xmlChar* text = xmlGetProp(element, Xml(name));
     if (!text) return KrzString();
     KrzString result(Text(text));
@@ -516,6 +539,7 @@ KrzString GetAttribute(xmlNodePtr element, const char* name) noexcept
 bool AttributeEquals(xmlNodePtr element, const char* name, const char* text) noexcept
 {
     if (!element || !name || element->type != XML_ELEMENT_NODE) return false;
+    if (const char* value = AttributeInPlace(element, name)) return std::strcmp(value, text ? text : "") == 0;
     xmlChar* value = xmlGetProp(element, Xml(name));
     if (!value) return false;
     const bool equal = std::strcmp(Text(value), text ? text : "") == 0;

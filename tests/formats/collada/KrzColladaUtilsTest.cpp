@@ -200,6 +200,35 @@ TEST(ColladaElementTest, ReferencesInputsAndUnits)
     EXPECT_EQ(inputs.GetCount(), 4);
 }
 
+// Attribute values read in place must be what xmlGetProp answers: the first attribute of the name
+// whatever its namespace, references decoded, an empty value empty, and a default the document
+// type declares.
+TEST(ColladaElementTest, AttributesReadAsXmlGetPropReadsThem)
+{
+    Fragment fragment("<!DOCTYPE m [<!ATTLIST e kind CDATA \"declared\">]>"
+                      "<m xmlns:x=\"urn:x\"><e id=\"plain\" x:sid=\"other\" sid=\"mine\" url=\"a&amp;b&#65;\" name=\"\"/>"
+                      "<e x:id=\"only\" kind=\"given\"/></m>");
+    xmlNodePtr first = FindChildElement(fragment.Root(), "e");
+    xmlNodePtr second = FindChildElement(fragment.Root(), "e", first);
+    ASSERT_NE(second, nullptr);
+    const struct {
+        xmlNodePtr element;
+        const char* name;
+        const char* expected;  // null: no such attribute
+    } cases[] = {{first, "id", "plain"},  {first, "sid", "other"},    {first, "url", "a&bA"},    {first, "name", ""},
+                 {first, "kind", "declared"}, {first, "missing", nullptr}, {second, "id", "only"}, {second, "kind", "given"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        xmlChar* reference = xmlGetProp(c.element, reinterpret_cast<const xmlChar*>(c.name));
+        EXPECT_EQ(reference != nullptr, c.expected != nullptr);
+        if (reference) EXPECT_STREQ(reinterpret_cast<const char*>(reference), c.expected);
+        xmlFree(reference);
+        EXPECT_EQ(GetAttribute(c.element, c.name), c.expected ? c.expected : "");
+        if (c.expected) EXPECT_TRUE(AttributeEquals(c.element, c.name, c.expected));
+        EXPECT_FALSE(AttributeEquals(c.element, c.name, "x"));
+    }
+}
+
 TEST(ColladaElementTest, ExtractionHonoursStrideLimitAndFill)
 {
     const char* twelve = "0 1 2 3 4 5 6 7 8 9 10 11";
