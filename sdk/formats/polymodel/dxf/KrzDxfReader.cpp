@@ -16,6 +16,8 @@
 #include "scene/scene/KrzSceneClass.h"
 #include "scene/scene/KrzShading.h"
 
+#include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -365,51 +367,134 @@ const char* AfterLineEnd(const char* p, const char* end) noexcept
     return p[1] == '\n' ? p + 2 : p + 1;
 }
 
-} // namespace
-
-bool KrzDxfReader::ReadGroupInBlock() noexcept
+// The first byte at or below ' ' in [p, limit), or limit: eight bytes at a time where eight are
+// left (a byte below 0x21 sets its high bit in (x - 0x21..21) & ~x; a borrow only marks bytes
+// above the first such byte, so the lowest mark is exact).
+const char* FindByteAtOrBelowSpace(const char* p, const char* limit) noexcept
 {
-    // Both lines of the group parsed where they lie in the block read, each byte looked at once;
-    // a group that runs past the block, or has a line longer than the value buffer, is left to the
-    // line reader. Nothing is taken until the whole group is found.
-    const char* begin = nullptr;
-    const char* end = nullptr;
-    if (!mLines->PeekBuffered(begin, end)) return false;
-    constexpr std::ptrdiff_t kLongest = static_cast<std::ptrdiff_t>(kTextBufferSize) - 1;
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+        while (limit - p >= 8) {
+            std::uint64_t bytes;
+            std::memcpy(&bytes, p, sizeof bytes);
+            const std::uint64_t marks = (bytes - kOnes * 0x21) & ~bytes & (kOnes * 0x80);
+            if (marks != 0) return p + (std::countr_zero(marks) >> 3);
+            p += 8;
+        }
+    }
+    while (p < limit && static_cast<unsigned char>(*p) > ' ') ++p;
+    return p;
+}
+
+// One group split where it lies in [begin, end): its code (when the code line has digits, clamped
+// to 32 bits), the first word of its value line and the start of the next group. Each byte is
+// looked at once, each line only up to the longest length it may have. False, nothing taken, for
+// a group that runs past `end`, a "\r" at `end` that may pair with a "\n" after it, or a line
+// longer than the value buffer: those are left to the line reader.
+struct KrzDxfGroupSpan {
+    bool coded = false;
+    std::int32_t code = 0;
+    const char* word = nullptr;
+    std::size_t length = 0;
+    const char* next = nullptr;
+};
+
+[[gnu::always_inline]] inline bool SplitGroup(const char* begin, const char* end, KrzDxfGroupSpan& group) noexcept
+{
+    constexpr std::ptrdiff_t kLongest = static_cast<std::ptrdiff_t>(KrzDxfReader::kTextBufferSize) - 1;
+    const char* limit = end - begin > kLongest + 1 ? begin + kLongest + 1 : end;
     const char* p = begin;
-    while (p < end && IsLineBlank(*p)) ++p;
+    while (p < limit && IsLineBlank(*p)) ++p;
     bool negative = false;
-    if (p < end && (*p == '+' || *p == '-')) {
+    if (p < limit && (*p == '+' || *p == '-')) {
         negative = *p == '-';
         ++p;
     }
     const char* digits = p;
+    // Past the 32-bit range the magnitude stays at a value the clamp below treats alike.
+    constexpr std::int64_t kBeyond = std::int64_t(INT32_MAX) + 2;
     std::int64_t magnitude = 0;
-    for (; p < end && *p >= '0' && *p <= '9'; ++p) {
-        if (magnitude <= std::int64_t(INT32_MAX) + 1) magnitude = magnitude * 10 + (*p - '0');
-    }
+    unsigned digit = 0;
+    for (; p < limit && (digit = static_cast<unsigned char>(*p) - unsigned('0')) <= 9; ++p)
+        magnitude = std::min(magnitude * 10 + digit, kBeyond);
     const bool coded = p > digits;
-    while (p < end && !IsLineEnd(*p)) ++p;
-    if (p >= end || p - begin > kLongest) return false;
+    while (p < limit && !IsLineEnd(*p)) ++p;
+    if (p >= limit) return false;
     const char* valueLine = AfterLineEnd(p, end);
     if (valueLine == nullptr) return false;
+    limit = end - valueLine > kLongest + 1 ? valueLine + kLongest + 1 : end;
     p = valueLine;
-    while (p < end && IsLineBlank(*p)) ++p;
+    while (p < limit && IsLineBlank(*p)) ++p;
     const char* word = p;
-    while (p < end && !IsBlankByte(*p)) ++p;
+    for (;;) {
+        p = FindByteAtOrBelowSpace(p, limit);
+        if (p >= limit || IsBlankByte(*p)) break;
+        ++p;
+    }
     const char* wordEnd = p;
-    while (p < end && !IsLineEnd(*p)) ++p;
-    if (p >= end || p - valueLine > kLongest) return false;
+    while (p < limit && !IsLineEnd(*p)) ++p;
+    if (p >= limit) return false;
     const char* next = AfterLineEnd(p, end);
     if (next == nullptr) return false;
+    group.coded = coded;
     if (coded) {
         const std::int64_t value = negative ? -magnitude : magnitude;
-        mCode = value > INT32_MAX ? INT32_MAX : value < INT32_MIN ? INT32_MIN : static_cast<std::int32_t>(value);
+        group.code = value > INT32_MAX ? INT32_MAX : value < INT32_MIN ? INT32_MIN : static_cast<std::int32_t>(value);
     }
-    mValue = word;
-    mValueLength = static_cast<std::size_t>(wordEnd - word);
-    mLines->SkipBuffered(static_cast<std::size_t>(next - begin));
+    group.word = word;
+    group.length = static_cast<std::size_t>(wordEnd - word);
+    group.next = next;
     return true;
+}
+
+bool IsEofWord(const char* word, std::size_t length) noexcept
+{
+    // As ValueIs("EOF"): the word up to its first NUL byte.
+    return length >= 3 && word[0] == 'E' && word[1] == 'O' && word[2] == 'F' && (length == 3 || word[3] == '\0');
+}
+
+} // namespace
+
+bool KrzDxfReader::ReadGroupInBlock() noexcept
+{
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    if (!mLines->PeekBuffered(begin, end)) return false;
+    KrzDxfGroupSpan group;
+    if (!SplitGroup(begin, end, group)) return false;
+    if (group.coded) mCode = group.code;
+    mValue = group.word;
+    mValueLength = group.length;
+    mLines->SkipBuffered(static_cast<std::size_t>(group.next - begin));
+    return true;
+}
+
+void KrzDxfReader::SkipUnindexedGroups() noexcept
+{
+    // While the blocks are indexed, a group whose code is neither 0 nor (with a block name
+    // awaited) 2 and whose value is not "EOF" changes nothing but the code carried to the next
+    // group; those are passed over in one run through the block read, stopping before any other
+    // group and before the group at which progress is next reported, which ReadGroup reads.
+    if (!mIndexing) return;
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    if (!mLines->PeekBuffered(begin, end)) return;
+    const std::int64_t start = mLines->Tell();
+    const std::int64_t reportAt = mReportedUpTo + kProgressBytes;
+    std::int32_t code = mCode;
+    const char* p = begin;
+    for (;;) {
+        if (start + (p - begin) >= reportAt) break;
+        KrzDxfGroupSpan group;
+        if (!SplitGroup(p, end, group)) break;
+        const std::int32_t groupCode = group.coded ? group.code : code;
+        if (groupCode == 0 || (groupCode == 2 && mAwaitingBlockName) || IsEofWord(group.word, group.length)) break;
+        code = groupCode;
+        p = group.next;
+    }
+    if (p == begin) return;
+    mCode = code;
+    mLines->SkipBuffered(static_cast<std::size_t>(p - begin));
 }
 
 bool KrzDxfReader::ReadGroup() noexcept
@@ -421,18 +506,22 @@ bool KrzDxfReader::ReadGroup() noexcept
         if (!mProgress.Step(static_cast<double>(mGroupStart - mReportedUpTo))) return false;
         mReportedUpTo = mGroupStart;
     }
-    if (!ReadGroupInBlock()) {
-        const char* text = nullptr;
-        std::size_t length = 0;
-        // The rest of a line longer than the buffer is read past, never taken for the next line.
-        if (!mLines->NextLine(text, length, kTextBufferSize, true)) return false;
-        // A code line with no digits leaves the previous code.
-        ParseCode(text, text + length, mCode);
-        if (!mLines->NextLine(text, length, kTextBufferSize, true)) return false;
-        // The value is the line's first word, lent from the line reader until the next group.
-        FirstWord(text, text + length, mValue, mValueLength);
-    }
+    if (!ReadGroupInBlock() && !ReadGroupByLines()) return false;
     if (mIndexing) IndexGroup();
+    return true;
+}
+
+bool KrzDxfReader::ReadGroupByLines() noexcept
+{
+    const char* text = nullptr;
+    std::size_t length = 0;
+    // The rest of a line longer than the buffer is read past, never taken for the next line.
+    if (!mLines->NextLine(text, length, kTextBufferSize, true)) return false;
+    // A code line with no digits leaves the previous code.
+    ParseCode(text, text + length, mCode);
+    if (!mLines->NextLine(text, length, kTextBufferSize, true)) return false;
+    // The value is the line's first word, lent from the line reader until the next group.
+    FirstWord(text, text + length, mValue, mValueLength);
     return true;
 }
 
@@ -455,8 +544,43 @@ void KrzDxfReader::CopyValueTo(char* buffer) const noexcept
     buffer[length] = '\0';
 }
 
+namespace {
+
+// A value that is all a plain decimal ("-0.498178", "12", "3."): at most 19 digits, at most 22
+// after the point and a mantissa up to 2^53, so that the mantissa and the power of ten are exact
+// doubles and one division gives the correctly rounded value, the double the foundation's scan
+// gives. False for anything else, which goes to that scan.
+bool PlainDecimalValue(const char* p, const char* end, double& value) noexcept
+{
+    static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                              1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                              1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const bool negative = p < end && *p == '-';
+    if (p < end && (*p == '-' || *p == '+')) ++p;
+    std::uint64_t mantissa = 0;
+    const char* first = p;
+    unsigned digit = 0;
+    for (; p < end && (digit = static_cast<unsigned char>(*p) - unsigned('0')) <= 9; ++p) mantissa = mantissa * 10 + digit;
+    std::ptrdiff_t fraction = 0;
+    std::ptrdiff_t count = p - first;
+    if (p < end && *p == '.') {
+        const char* point = ++p;
+        for (; p < end && (digit = static_cast<unsigned char>(*p) - unsigned('0')) <= 9; ++p) mantissa = mantissa * 10 + digit;
+        fraction = p - point;
+        count += fraction;
+    }
+    if (p != end || count == 0 || count > 19 || fraction > 22 || mantissa > (std::uint64_t(1) << 53)) return false;
+    const double magnitude = static_cast<double>(mantissa) / kPowersOfTen[fraction];
+    value = negative ? -magnitude : magnitude;
+    return true;
+}
+
+} // namespace
+
 double KrzDxfReader::ValueAsDouble() const noexcept
 {
+    double plain = 0.0;
+    if (PlainDecimalValue(mValue, mValue + mValueLength, plain)) return plain;
     KrzTextCursor cursor(mValue, mValue + mValueLength);
     double value = 0.0;
     return KrzScanDouble(cursor, value) ? value : 0.0;
@@ -464,6 +588,18 @@ double KrzDxfReader::ValueAsDouble() const noexcept
 
 std::int32_t KrzDxfReader::ValueAsInt() const noexcept
 {
+    // A value of at most nine digits and a sign needs no clamping.
+    const char* p = mValue;
+    const char* end = mValue + mValueLength;
+    const bool negative = p < end && *p == '-';
+    if (p < end && (*p == '-' || *p == '+')) ++p;
+    if (p < end && end - p <= 9) {
+        std::int32_t magnitude = 0;
+        unsigned digit = 0;
+        for (; p < end && (digit = static_cast<unsigned char>(*p) - unsigned('0')) <= 9; ++p)
+            magnitude = magnitude * 10 + static_cast<std::int32_t>(digit);
+        if (p == end) return negative ? -magnitude : magnitude;
+    }
     KrzTextCursor cursor(mValue, mValue + mValueLength);
     std::int32_t value = 0;
     return KrzScanInt(cursor, value) ? value : 0;
@@ -1091,7 +1227,9 @@ bool KrzDxfReader::IndexRest() noexcept
         mBlocksPosition = mLines->Tell();
     }
     mIndexing = true;
-    while (mIndexing && ReadGroup()) {
+    for (;;) {
+        SkipUnindexedGroups();
+        if (!mIndexing || !ReadGroup()) break;
     }
     mIndexing = false;
     mBlocksIndexed = true;
@@ -1232,6 +1370,7 @@ bool KrzDxfReader::ReadDocumentBody(KrzDocument* document)
     }
     bool result = false;
     for (;;) {
+        SkipUnindexedGroups();
         if (!ReadGroup()) break;
         if (ValueIs("EOF")) {
             result = true;

@@ -64,7 +64,12 @@ public:
 private:
     bool ReadDocumentBody(KrzDocument* document);
     bool ReadGroup() noexcept;
-    bool ReadGroupInBlock() noexcept;
+    // The group where it lies in the block read; false when it is left to ReadGroupByLines.
+    // Inlined into ReadGroup, its one caller: the call cost a share of each group.
+    [[gnu::always_inline]] inline bool ReadGroupInBlock() noexcept;
+    bool ReadGroupByLines() noexcept;
+    // Passes over the groups that the scan indexing the blocks would only read past.
+    void SkipUnindexedGroups() noexcept;
     // The value read as a C text (up to its first NUL byte) is `text`; inline, since every group
     // is tested against a few names.
     bool ValueIs(const char* text) const noexcept
