@@ -143,11 +143,14 @@ private:
 
     static std::int64_t Cell(double value) noexcept
     {
-        const double cell = std::floor(value / kCellWidth + 0.5);
+        const double scaled = value / kCellWidth + 0.5;
         constexpr double kLimit = 4611686018427387904.0;  // 2^62
-        if (!(cell > -kLimit)) return -(std::int64_t(1) << 62);
-        if (!(cell < kLimit)) return std::int64_t(1) << 62;
-        return static_cast<std::int64_t>(cell);
+        if (!(scaled > -kLimit)) return -(std::int64_t(1) << 62);
+        if (!(scaled < kLimit)) return std::int64_t(1) << 62;
+        // The floor by truncation: std::floor is a library call without SSE4.1.
+        std::int64_t cell = static_cast<std::int64_t>(scaled);
+        if (static_cast<double>(cell) > scaled) --cell;
+        return cell;
     }
     std::uint32_t Hash(std::int64_t x, std::int64_t y, std::int64_t z) const noexcept
     {
@@ -210,6 +213,17 @@ struct KrzDxfReader::KrzDxfFaceList {
     KrzArray<KrzVector4> points;
     KrzArray<std::int32_t> records;
     WeldGrid* grid = nullptr;
+    // The last corners welded and their points. Points are only appended, so the lowest index
+    // within the tolerance of a corner never changes once the corner has one: a corner met again
+    // (faces of a mesh share corners with the faces just before) needs no look-up in the grid.
+    struct RecentCorner {
+        double x, y, z;
+        std::int32_t index;
+    };
+    static constexpr int kRecentCorners = 8;
+    RecentCorner recent[kRecentCorners] = {};
+    int recentCount = 0;
+    int recentNext = 0;
     bool weld = false;
     bool failed = false;
 
@@ -254,10 +268,26 @@ struct KrzDxfReader::KrzDxfFaceList {
                     }
                 }
             }
+            for (int i = 0; i < recentCount; ++i) {
+                const RecentCorner& corner = recent[i];
+                if (corner.x == p.x && corner.y == p.y && corner.z == p.z) return corner.index;
+            }
             const int found = grid->Find(p, points);
-            if (found >= 0) return found;
+            if (found >= 0) {
+                Remember(p, found);
+                return found;
+            }
         }
-        return AppendPoint(p);
+        const std::int32_t index = AppendPoint(p);
+        // A point with a NaN or infinite part joins no other: never remembered.
+        if (weld && index >= 0 && std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) Remember(p, index);
+        return index;
+    }
+    void Remember(const KrzVector4& p, std::int32_t index) noexcept
+    {
+        recent[recentNext] = {p.x, p.y, p.z, index};
+        recentNext = (recentNext + 1) % kRecentCorners;
+        if (recentCount < kRecentCorners) ++recentCount;
     }
     void Record(std::int32_t value) noexcept
     {
@@ -370,7 +400,7 @@ const char* AfterLineEnd(const char* p, const char* end) noexcept
 // The first byte at or below ' ' in [p, limit), or limit: eight bytes at a time where eight are
 // left (a byte below 0x21 sets its high bit in (x - 0x21..21) & ~x; a borrow only marks bytes
 // above the first such byte, so the lowest mark is exact).
-const char* FindByteAtOrBelowSpace(const char* p, const char* limit) noexcept
+[[gnu::always_inline]] inline const char* FindByteAtOrBelowSpace(const char* p, const char* limit) noexcept
 {
     if constexpr (std::endian::native == std::endian::little) {
         constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
@@ -405,41 +435,57 @@ struct KrzDxfGroupSpan {
     const char* limit = end - begin > kLongest + 1 ? begin + kLongest + 1 : end;
     const char* p = begin;
     while (p < limit && IsLineBlank(*p)) ++p;
-    bool negative = false;
-    if (p < limit && (*p == '+' || *p == '-')) {
-        negative = *p == '-';
-        ++p;
+    const char* valueLine = nullptr;
+    // Most code lines are one or two digits and a "\n".
+    const unsigned first = static_cast<unsigned char>(p < limit ? *p : 0) - unsigned('0');
+    if (limit - p >= 3 && first <= 9 && p[1] == '\n') {
+        group.coded = true;
+        group.code = static_cast<std::int32_t>(first);
+        valueLine = p + 2;
+    } else if (const unsigned second = limit - p >= 3 ? static_cast<unsigned char>(p[1]) - unsigned('0') : 10;
+               first <= 9 && second <= 9 && p[2] == '\n') {
+        group.coded = true;
+        group.code = static_cast<std::int32_t>(first * 10 + second);
+        valueLine = p + 3;
+    } else {
+        bool negative = false;
+        if (p < limit && (*p == '+' || *p == '-')) {
+            negative = *p == '-';
+            ++p;
+        }
+        const char* digits = p;
+        // Past the 32-bit range the magnitude stays at a value the clamp below treats alike.
+        constexpr std::int64_t kBeyond = std::int64_t(INT32_MAX) + 2;
+        std::int64_t magnitude = 0;
+        unsigned digit = 0;
+        for (; p < limit && (digit = static_cast<unsigned char>(*p) - unsigned('0')) <= 9; ++p)
+            magnitude = std::min(magnitude * 10 + digit, kBeyond);
+        group.coded = p > digits;
+        if (group.coded) {
+            const std::int64_t value = negative ? -magnitude : magnitude;
+            group.code = value > INT32_MAX ? INT32_MAX : value < INT32_MIN ? INT32_MIN : static_cast<std::int32_t>(value);
+        }
+        while (p < limit && !IsLineEnd(*p)) ++p;
+        if (p >= limit) return false;
+        valueLine = AfterLineEnd(p, end);
+        if (valueLine == nullptr) return false;
     }
-    const char* digits = p;
-    // Past the 32-bit range the magnitude stays at a value the clamp below treats alike.
-    constexpr std::int64_t kBeyond = std::int64_t(INT32_MAX) + 2;
-    std::int64_t magnitude = 0;
-    unsigned digit = 0;
-    for (; p < limit && (digit = static_cast<unsigned char>(*p) - unsigned('0')) <= 9; ++p)
-        magnitude = std::min(magnitude * 10 + digit, kBeyond);
-    const bool coded = p > digits;
-    while (p < limit && !IsLineEnd(*p)) ++p;
-    if (p >= limit) return false;
-    const char* valueLine = AfterLineEnd(p, end);
-    if (valueLine == nullptr) return false;
     limit = end - valueLine > kLongest + 1 ? valueLine + kLongest + 1 : end;
     p = valueLine;
     while (p < limit && IsLineBlank(*p)) ++p;
     const char* word = p;
-    for (;;) {
-        p = FindByteAtOrBelowSpace(p, limit);
-        if (p >= limit || IsBlankByte(*p)) break;
-        ++p;
-    }
+    p = FindByteAtOrBelowSpace(p, limit);
+    const char* next = nullptr;
     const char* wordEnd = p;
-    while (p < limit && !IsLineEnd(*p)) ++p;
-    if (p >= limit) return false;
-    const char* next = AfterLineEnd(p, end);
-    if (next == nullptr) return false;
-    group.coded = coded;
-    if (coded) {
-        const std::int64_t value = negative ? -magnitude : magnitude;
-        group.code = value > INT32_MAX ? INT32_MAX : value < INT32_MIN ? INT32_MIN : static_cast<std::int32_t>(value);
+    if (p < limit && *p == '\n') {
+        next = p + 1;
+    } else {
+        while (p < limit && !IsBlankByte(*p)) p = FindByteAtOrBelowSpace(p + 1, limit);
+        wordEnd = p;
+        while (p < limit && !IsLineEnd(*p)) ++p;
+        if (p >= limit) return false;
+        next = AfterLineEnd(p, end);
+        if (next == nullptr) return false;
     }
     group.word = word;
     group.length = static_cast<std::size_t>(wordEnd - word);
@@ -475,7 +521,7 @@ void KrzDxfReader::SkipUnindexedGroups() noexcept
     // awaited) 2 and whose value is not "EOF" changes nothing but the code carried to the next
     // group; those are passed over in one run through the block read, stopping before any other
     // group and before the group at which progress is next reported, which ReadGroup reads.
-    if (!mIndexing) return;
+    if (!mIndexing || mGroupHeld) return;
     const char* begin = nullptr;
     const char* end = nullptr;
     if (!mLines->PeekBuffered(begin, end)) return;
@@ -499,6 +545,10 @@ void KrzDxfReader::SkipUnindexedGroups() noexcept
 
 bool KrzDxfReader::ReadGroup() noexcept
 {
+    if (mGroupHeld) {
+        mGroupHeld = false;
+        return true;
+    }
     mGroupStart = mLines->Tell();
     // Progress in steps of 64 KiB of the file; the block look-ups that seek back add
     // nothing. A cancel ends the groups.
@@ -607,9 +657,13 @@ std::int32_t KrzDxfReader::ValueAsInt() const noexcept
 
 std::int32_t KrzDxfReader::LayerColour(const char* layer) const noexcept
 {
+    const std::size_t length = std::strlen(layer);
+    if (mLastLayerColour.Matches(layer, length)) return static_cast<std::int32_t>(mLastLayerColour.value);
     const int index = mLayerColours.Find(layer);
-    if (index < 0) return 0;
-    return static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(mLayerColours.ValueAt(index)));
+    const std::int32_t colour =
+        index < 0 ? 0 : static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(mLayerColours.ValueAt(index)));
+    mLastLayerColour.Remember(layer, length, colour);
+    return colour;
 }
 
 std::int32_t KrzDxfReader::EntityColour(std::int32_t own, const char* layer) const noexcept
@@ -707,6 +761,7 @@ bool KrzDxfReader::ReadTables() noexcept
             }
             if (!name.IsEmpty()) {
                 mLayerColours.Set(name.Text(), reinterpret_cast<void*>(static_cast<std::intptr_t>(colour)));
+                mLastLayerColour.Forget();
             }
         }
         if (mCode == 0 && ValueIs("ENDTAB")) {
@@ -796,20 +851,20 @@ bool KrzDxfReader::ReadFace(KrzVector4 corners[4], int& count, std::int32_t& col
     for (;;) {
         if (!ReadGroup()) return false;
         if (mCode == 0) break;
-        if (mCode == 8) {
-            CopyValueTo(layer);
-        } else if (mCode == 62) {
-            own = ValueAsInt();
-        } else if (mCode >= 10 && mCode <= 13) {
-            values[mCode - 10][0] = ValueAsDouble();
-        } else if (mCode >= 20 && mCode <= 23) {
-            values[mCode - 20][1] = ValueAsDouble();
-        } else if (mCode >= 30 && mCode <= 33) {
-            values[mCode - 30][2] = ValueAsDouble();
+        switch (mCode) {
+        case 8: CopyValueTo(layer); break;
+        case 62: own = ValueAsInt(); break;
+        case 10: case 11: case 12: case 13: values[mCode - 10][0] = ValueAsDouble(); break;
+        case 20: case 21: case 22: case 23: values[mCode - 20][1] = ValueAsDouble(); break;
+        case 30: case 31: case 32: case 33: values[mCode - 30][2] = ValueAsDouble(); break;
+        default: break;
         }
     }
-    // The group that ended the face is read again by the caller.
-    mLines->Seek(mGroupStart);
+    // The group that ended the face is read again by the caller: held for its next ReadGroup (a
+    // seek back and a second split cost each face a group), or found again while the blocks are
+    // indexed, where each group read is indexed.
+    if (mIndexing) mLines->Seek(mGroupStart);
+    else mGroupHeld = true;
     colour = EntityColour(own, layer);
     KrzVector4 all[4];
     for (int i = 0; i < 4; ++i) all[i] = FilePoint(values[i][0], values[i][1], values[i][2]);
@@ -830,14 +885,19 @@ bool KrzDxfReader::ReadFace(KrzVector4 corners[4], int& count, std::int32_t& col
 
 KrzDxfReader::KrzDxfFaceList* KrzDxfReader::LayerFaceList(KrzPolyNameIndex& layers, const char* layer) noexcept
 {
+    const std::size_t length = std::strlen(layer);
+    if (mLastLayerList.Matches(layer, length)) return reinterpret_cast<KrzDxfFaceList*>(mLastLayerList.value);
     const int found = layers.Find(layer);
-    if (found >= 0) return static_cast<KrzDxfFaceList*>(layers.ValueAt(found));
-    KrzDxfFaceList* list = NewInHeap<KrzDxfFaceList>(mWeldVertices);
-    if (list == nullptr) return nullptr;
-    if (list->failed || layers.Set(layer, list) < 0) {
-        DeleteInHeap(list);
-        return nullptr;
+    KrzDxfFaceList* list = found >= 0 ? static_cast<KrzDxfFaceList*>(layers.ValueAt(found)) : nullptr;
+    if (list == nullptr) {
+        list = NewInHeap<KrzDxfFaceList>(mWeldVertices);
+        if (list == nullptr) return nullptr;
+        if (list->failed || layers.Set(layer, list) < 0) {
+            DeleteInHeap(list);
+            return nullptr;
+        }
     }
+    mLastLayerList.Remember(layer, length, reinterpret_cast<std::intptr_t>(list));
     return list;
 }
 
@@ -1038,6 +1098,7 @@ KrzMesh* KrzDxfReader::ReadFaceMesh(KrzNode* node, bool& ok) noexcept
 
 void KrzDxfReader::FreeFaceLists(KrzPolyNameIndex& layers) noexcept
 {
+    mLastLayerList.Forget();
     for (int i = 0; i < layers.GetCount(); ++i) DeleteInHeap(static_cast<KrzDxfFaceList*>(layers.ValueAt(i)));
     layers.Clear();
 }
@@ -1073,6 +1134,7 @@ bool KrzDxfReader::BuildLayerNodes(KrzPolyNameIndex& layers, KrzNode* parent) no
 bool KrzDxfReader::ReadEntitiesByLayer(KrzNode* parent) noexcept
 {
     KrzPolyNameIndex layers(false);
+    mLastLayerList.Forget();
     bool result = false;
     for (;;) {
         if (!ReadGroup()) break;
@@ -1209,6 +1271,7 @@ bool KrzDxfReader::IndexRest() noexcept
 {
     // The part of the file the main scan did not index, read through to the end once.
     if (mIndexResume > 0) {
+        mGroupHeld = false;
         mLines->Seek(mIndexResume);
     } else {
         bool found = false;
@@ -1247,6 +1310,7 @@ bool KrzDxfReader::FindBlock(const char* name) noexcept
     void* entry = mBlockIndex.ValueAt(found);
     const std::intptr_t place = reinterpret_cast<std::intptr_t>(entry) - 1;
     if (place < 0 || place >= mBlockPlaces.GetCount()) return false;
+    mGroupHeld = false;
     return mLines->Seek(mBlockPlaces[static_cast<int>(place)]);
 }
 
@@ -1262,6 +1326,7 @@ bool KrzDxfReader::ReadBlockHeader(double basePoint[3], std::int32_t& flags) noe
         else if (mCode == 30) basePoint[2] = ValueAsDouble();
         else if (mCode == 70) flags = ValueAsInt();
     }
+    mGroupHeld = false;
     return mLines->Seek(mGroupStart);
 }
 
@@ -1311,6 +1376,7 @@ bool KrzDxfReader::ReadInsert(KrzNode* parent) noexcept
             }
         }
     }
+    mGroupHeld = false;
     return mLines->Seek(remembered);
 }
 
@@ -1350,6 +1416,9 @@ bool KrzDxfReader::ReadDocumentBody(KrzDocument* document)
     mFile.Seek(0, 0);
     mLines = NewInHeap<KrzTextLineReader>(&mFile);
     if (mLines == nullptr) return false;
+    mGroupHeld = false;
+    mLastLayerColour.Forget();
+    mLastLayerList.Forget();
     mBlocksIndexed = false;
     mIndexing = false;
     mAwaitingBlockName = false;

@@ -62,6 +62,30 @@ public:
     };
 
 private:
+    // The last layer name looked up and its answer: consecutive entities mostly share a layer.
+    // Names longer than the few bytes kept are not remembered.
+    struct KrzDxfLastLayer {
+        static constexpr std::size_t kLongest = 63;
+        static constexpr std::size_t kNone = ~std::size_t(0);
+        char name[kLongest + 1] = {};
+        std::size_t length = kNone;
+        std::intptr_t value = 0;
+
+        bool Matches(const char* text, std::size_t textLength) const noexcept
+        {
+            return length == textLength && std::memcmp(name, text, textLength) == 0;
+        }
+        void Remember(const char* text, std::size_t textLength, std::intptr_t answer) noexcept
+        {
+            length = kNone;
+            if (textLength > kLongest) return;
+            std::memcpy(name, text, textLength);
+            length = textLength;
+            value = answer;
+        }
+        void Forget() noexcept { length = kNone; }
+    };
+
     bool ReadDocumentBody(KrzDocument* document);
     bool ReadGroup() noexcept;
     // The group where it lies in the block read; false when it is left to ReadGroupByLines.
@@ -123,6 +147,9 @@ private:
     KrzUniqueNameList mNames;
     // Layer name -> colour number (in the pointer slot), names compared ignoring case.
     KrzPolyNameIndex mLayerColours{false};
+    mutable KrzDxfLastLayer mLastLayerColour;
+    // The face list of the last layer of the entities grouped by layer.
+    KrzDxfLastLayer mLastLayerList;
     std::int32_t mObjectDerivation = 0;
     bool mWeldVertices = true;
     bool mReferenceNode = true;
@@ -133,6 +160,8 @@ private:
     std::size_t mValueLength = 0;
     std::int32_t mCode = 0;
     std::int64_t mGroupStart = 0;
+    // The last group is given again by the next ReadGroup (a face reader read one group past it).
+    bool mGroupHeld = false;
 
     KrzScene* mScene = nullptr;
     KrzTextLineReader* mLines = nullptr;
