@@ -619,7 +619,8 @@ bool PlainDecimalValue(const char* p, const char* end, double& value) noexcept
         fraction = p - point;
         count += fraction;
     }
-    if (p != end || count == 0 || count > 19 || fraction > 22 || mantissa > (std::uint64_t(1) << 53)) return false;
+    // The fraction's digits are among the at most 19, so within the 22 powers of ten.
+    if (p != end || count == 0 || (count > 15 && (count > 19 || mantissa > (std::uint64_t(1) << 53)))) return false;
     const double magnitude = static_cast<double>(mantissa) / kPowersOfTen[fraction];
     value = negative ? -magnitude : magnitude;
     return true;
@@ -636,7 +637,7 @@ double KrzDxfReader::ValueAsDouble() const noexcept
     return KrzScanDouble(cursor, value) ? value : 0.0;
 }
 
-std::int32_t KrzDxfReader::ValueAsInt() const noexcept
+inline std::int32_t KrzDxfReader::ValueAsInt() const noexcept
 {
     // A value of at most nine digits and a sign needs no clamping.
     const char* p = mValue;

@@ -107,7 +107,8 @@ private:
     std::size_t ValueTextLength() const noexcept;
     void CopyValueTo(char* buffer) const noexcept;
     double ValueAsDouble() const noexcept;
-    std::int32_t ValueAsInt() const noexcept;
+    // Inlined where a record's fields are read.
+    [[gnu::always_inline]] inline std::int32_t ValueAsInt() const noexcept;
     std::int32_t LayerColour(const char* layer) const noexcept;
     std::int32_t EntityColour(std::int32_t own, const char* layer) const noexcept;
     KrzSurfaceLambert* ColourMaterial(std::int32_t colour) noexcept;
