@@ -416,11 +416,8 @@ const char* AfterLineEnd(const char* p, const char* end) noexcept
     return p;
 }
 
-// One group split where it lies in [begin, end): its code (when the code line has digits, clamped
-// to 32 bits), the first word of its value line and the start of the next group. Each byte is
-// looked at once, each line only up to the longest length it may have. False, nothing taken, for
-// a group that runs past `end`, a "\r" at `end` that may pair with a "\n" after it, or a line
-// longer than the value buffer: those are left to the line reader.
+// A group as it lies in the block read: its code when the code line has digits, the first word of
+// its value line, and where the next group starts.
 struct KrzDxfGroupSpan {
     bool coded = false;
     std::int32_t code = 0;
@@ -429,6 +426,10 @@ struct KrzDxfGroupSpan {
     const char* next = nullptr;
 };
 
+// Splits the group that starts at `begin` (before `end`): the code clamped to 32 bits. Each byte is
+// looked at once, each line only up to the longest length it may have. False, `group` to be
+// ignored, for a group that runs past `end`, a "\r" at `end` that may pair with a "\n" after it,
+// or a line longer than the value buffer: those are left to the line reader.
 [[gnu::always_inline]] inline bool SplitGroup(const char* begin, const char* end, KrzDxfGroupSpan& group) noexcept
 {
     constexpr std::ptrdiff_t kLongest = static_cast<std::ptrdiff_t>(KrzDxfReader::kTextBufferSize) - 1;
