@@ -22,6 +22,12 @@ public:
         mText += std::to_string(code) + "\n" + value + "\n";
         return *this;
     }
+    // A group with its code line as given.
+    Drawing& Group(const std::string& code, const std::string& value)
+    {
+        mText += code + "\n" + value + "\n";
+        return *this;
+    }
     Drawing& Section(const char* name) { return Group(0, "SECTION").Group(2, name); }
     Drawing& End() { return Group(0, "ENDSEC"); }
     Drawing& Layer(const char* name, int colour)
@@ -437,6 +443,49 @@ TEST_F(DxfReader, NumbersReadInTheCFormWhateverTheLocale)
     ASSERT_NE(Mesh("0"), nullptr);
     EXPECT_EQ(Mesh("0")->GetControlPointAt(1), KrzVector4(1.25, 0, 0));
     EXPECT_EQ(Mesh("0")->GetControlPointAt(2), KrzVector4(0.5, 0, 0));
+}
+
+// Codes and values in the forms a drawing may hold: the short forms are converted where they lie,
+// every other form by the full scan, with the same results.
+TEST_F(DxfReader, CodesAndValuesInEveryForm)
+{
+    Drawing drawing;
+    drawing.Section("ENTITIES").Group(0, "3DFACE").Group("  8", "0").Group("+62", "+3");
+    const std::pair<const char*, const char*> groups[] = {
+        {"10", "1.5e1"},  {" 20", "+2"},   {"030", "-0.000"},
+        {"11", "0x10"},   {"21", "7abc"},  {"31", "12345678901234567890"},
+        {"12", "  3.25  "}, {"0022", "0.1"}, {"32", "5."},
+        {"13", "3.25"},   {"23", ".1"},    {"33", "5"},
+    };
+    for (const auto& [code, value] : groups) drawing.Group(code, value);
+    drawing.End();
+    ASSERT_TRUE(Read(drawing));
+    KrzMesh* mesh = Mesh("0");
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_EQ(mesh->ControlPointCount(), 3);
+    // (x, y, z) stored as (x, z, -y), the corners from the last to the first.
+    EXPECT_EQ(mesh->GetControlPointAt(0), KrzVector4(3.25, 5, -0.1));
+    EXPECT_EQ(mesh->GetControlPointAt(1), KrzVector4(16, 12345678901234567890.0, -7));
+    EXPECT_EQ(mesh->GetControlPointAt(2), KrzVector4(15, -0.0, -2));
+    ASSERT_EQ(Node("0")->GetMaterialCount(), 1);
+    EXPECT_EQ(KrzPolyModelCast<KrzSurfaceLambert>(Node("0")->GetMaterial(0))->DiffuseColor.GetVector()[1], 1.0);
+}
+
+// Faces on alternating layers, one named by more bytes than a look-up remembers, and one layer
+// spelt in two cases: each layer gathers its own faces.
+TEST_F(DxfReader, FacesOnAlternatingLayers)
+{
+    const std::string longName(200, 'L');
+    Drawing drawing;
+    drawing.Section("ENTITIES");
+    for (int i = 0; i < 3; ++i) drawing.Face(longName.c_str(), kSquareA).Face("Short", kSquareB).Face(longName.c_str(), kSquareB);
+    drawing.Face("short", kSquareA).End();
+    ASSERT_TRUE(Read(drawing));
+    ASSERT_NE(Mesh(longName.c_str()), nullptr);
+    ASSERT_NE(Mesh("Short"), nullptr);
+    EXPECT_EQ(Mesh(longName.c_str())->GetPolygonCount(), 6);
+    EXPECT_EQ(Mesh("Short")->GetPolygonCount(), 4);
+    EXPECT_EQ(Mesh("Short")->ControlPointCount(), 4);
 }
 
 TEST_F(DxfReader, ColourNumbers)

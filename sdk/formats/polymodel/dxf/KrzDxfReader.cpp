@@ -16,6 +16,8 @@
 #include "scene/scene/KrzSceneClass.h"
 #include "scene/scene/KrzShading.h"
 
+#include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -141,11 +143,14 @@ private:
 
     static std::int64_t Cell(double value) noexcept
     {
-        const double cell = std::floor(value / kCellWidth + 0.5);
+        const double scaled = value / kCellWidth + 0.5;
         constexpr double kLimit = 4611686018427387904.0;  // 2^62
-        if (!(cell > -kLimit)) return -(std::int64_t(1) << 62);
-        if (!(cell < kLimit)) return std::int64_t(1) << 62;
-        return static_cast<std::int64_t>(cell);
+        if (!(scaled > -kLimit)) return -(std::int64_t(1) << 62);
+        if (!(scaled < kLimit)) return std::int64_t(1) << 62;
+        // The floor by truncation: std::floor is a library call without SSE4.1.
+        std::int64_t cell = static_cast<std::int64_t>(scaled);
+        if (static_cast<double>(cell) > scaled) --cell;
+        return cell;
     }
     std::uint32_t Hash(std::int64_t x, std::int64_t y, std::int64_t z) const noexcept
     {
@@ -208,6 +213,17 @@ struct KrzDxfReader::KrzDxfFaceList {
     KrzArray<KrzVector4> points;
     KrzArray<std::int32_t> records;
     WeldGrid* grid = nullptr;
+    // The last corners welded and their points. Points are only appended, so the lowest index
+    // within the tolerance of a corner never changes once the corner has one: a corner met again
+    // (faces of a mesh share corners with the faces just before) needs no look-up in the grid.
+    struct RecentCorner {
+        double x, y, z;
+        std::int32_t index;
+    };
+    static constexpr int kRecentCorners = 8;
+    RecentCorner recent[kRecentCorners] = {};
+    int recentCount = 0;
+    int recentNext = 0;
     bool weld = false;
     bool failed = false;
 
@@ -252,10 +268,26 @@ struct KrzDxfReader::KrzDxfFaceList {
                     }
                 }
             }
+            for (int i = 0; i < recentCount; ++i) {
+                const RecentCorner& corner = recent[i];
+                if (corner.x == p.x && corner.y == p.y && corner.z == p.z) return corner.index;
+            }
             const int found = grid->Find(p, points);
-            if (found >= 0) return found;
+            if (found >= 0) {
+                Remember(p, found);
+                return found;
+            }
         }
-        return AppendPoint(p);
+        const std::int32_t index = AppendPoint(p);
+        // A point with a NaN or infinite part joins no other: never remembered.
+        if (weld && index >= 0 && std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) Remember(p, index);
+        return index;
+    }
+    void Remember(const KrzVector4& p, std::int32_t index) noexcept
+    {
+        recent[recentNext] = {p.x, p.y, p.z, index};
+        recentNext = (recentNext + 1) % kRecentCorners;
+        if (recentCount < kRecentCorners) ++recentCount;
     }
     void Record(std::int32_t value) noexcept
     {
@@ -365,55 +397,159 @@ const char* AfterLineEnd(const char* p, const char* end) noexcept
     return p[1] == '\n' ? p + 2 : p + 1;
 }
 
+// The first byte at or below ' ' in [p, limit), or limit: eight bytes at a time where eight are
+// left (a byte below 0x21 sets its high bit in (x - 0x21..21) & ~x; a borrow only marks bytes
+// above the first such byte, so the lowest mark is exact).
+[[gnu::always_inline]] inline const char* FindByteAtOrBelowSpace(const char* p, const char* limit) noexcept
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+        while (limit - p >= 8) {
+            std::uint64_t bytes;
+            std::memcpy(&bytes, p, sizeof bytes);
+            const std::uint64_t marks = (bytes - kOnes * 0x21) & ~bytes & (kOnes * 0x80);
+            if (marks != 0) return p + (std::countr_zero(marks) >> 3);
+            p += 8;
+        }
+    }
+    while (p < limit && static_cast<unsigned char>(*p) > ' ') ++p;
+    return p;
+}
+
+// A group as it lies in the block read: its code when the code line has digits, the first word of
+// its value line, and where the next group starts.
+struct KrzDxfGroupSpan {
+    bool coded = false;
+    std::int32_t code = 0;
+    const char* word = nullptr;
+    std::size_t length = 0;
+    const char* next = nullptr;
+};
+
+// Splits the group that starts at `begin` (before `end`): the code clamped to 32 bits. Each byte is
+// looked at once, each line only up to the longest length it may have. False, `group` to be
+// ignored, for a group that runs past `end`, a "\r" at `end` that may pair with a "\n" after it,
+// or a line longer than the value buffer: those are left to the line reader.
+[[gnu::always_inline]] inline bool SplitGroup(const char* begin, const char* end, KrzDxfGroupSpan& group) noexcept
+{
+    constexpr std::ptrdiff_t kLongest = static_cast<std::ptrdiff_t>(KrzDxfReader::kTextBufferSize) - 1;
+    const char* limit = end - begin > kLongest + 1 ? begin + kLongest + 1 : end;
+    const char* p = begin;
+    while (p < limit && IsLineBlank(*p)) ++p;
+    const char* valueLine = nullptr;
+    // Most code lines are one or two digits and a "\n".
+    const unsigned first = static_cast<unsigned char>(p < limit ? *p : 0) - unsigned('0');
+    if (limit - p >= 3 && first <= 9 && p[1] == '\n') {
+        group.coded = true;
+        group.code = static_cast<std::int32_t>(first);
+        valueLine = p + 2;
+    } else if (const unsigned second = limit - p >= 3 ? static_cast<unsigned char>(p[1]) - unsigned('0') : 10;
+               first <= 9 && second <= 9 && p[2] == '\n') {
+        group.coded = true;
+        group.code = static_cast<std::int32_t>(first * 10 + second);
+        valueLine = p + 3;
+    } else {
+        bool negative = false;
+        if (p < limit && (*p == '+' || *p == '-')) {
+            negative = *p == '-';
+            ++p;
+        }
+        const char* digits = p;
+        // Past the 32-bit range the magnitude stays at a value the clamp below treats alike.
+        constexpr std::int64_t kBeyond = std::int64_t(INT32_MAX) + 2;
+        std::int64_t magnitude = 0;
+        unsigned digit = 0;
+        for (; p < limit && (digit = static_cast<unsigned char>(*p) - unsigned('0')) <= 9; ++p)
+            magnitude = std::min(magnitude * 10 + digit, kBeyond);
+        group.coded = p > digits;
+        if (group.coded) {
+            const std::int64_t value = negative ? -magnitude : magnitude;
+            group.code = value > INT32_MAX ? INT32_MAX : value < INT32_MIN ? INT32_MIN : static_cast<std::int32_t>(value);
+        }
+        while (p < limit && !IsLineEnd(*p)) ++p;
+        if (p >= limit) return false;
+        valueLine = AfterLineEnd(p, end);
+        if (valueLine == nullptr) return false;
+    }
+    limit = end - valueLine > kLongest + 1 ? valueLine + kLongest + 1 : end;
+    p = valueLine;
+    while (p < limit && IsLineBlank(*p)) ++p;
+    const char* word = p;
+    p = FindByteAtOrBelowSpace(p, limit);
+    const char* next = nullptr;
+    const char* wordEnd = p;
+    if (p < limit && *p == '\n') {
+        next = p + 1;
+    } else {
+        while (p < limit && !IsBlankByte(*p)) p = FindByteAtOrBelowSpace(p + 1, limit);
+        wordEnd = p;
+        while (p < limit && !IsLineEnd(*p)) ++p;
+        if (p >= limit) return false;
+        next = AfterLineEnd(p, end);
+        if (next == nullptr) return false;
+    }
+    group.word = word;
+    group.length = static_cast<std::size_t>(wordEnd - word);
+    group.next = next;
+    return true;
+}
+
+bool IsEofWord(const char* word, std::size_t length) noexcept
+{
+    // As ValueIs("EOF"): the word up to its first NUL byte.
+    return length >= 3 && word[0] == 'E' && word[1] == 'O' && word[2] == 'F' && (length == 3 || word[3] == '\0');
+}
+
 } // namespace
 
 bool KrzDxfReader::ReadGroupInBlock() noexcept
 {
-    // Both lines of the group parsed where they lie in the block read, each byte looked at once;
-    // a group that runs past the block, or has a line longer than the value buffer, is left to the
-    // line reader. Nothing is taken until the whole group is found.
     const char* begin = nullptr;
     const char* end = nullptr;
     if (!mLines->PeekBuffered(begin, end)) return false;
-    constexpr std::ptrdiff_t kLongest = static_cast<std::ptrdiff_t>(kTextBufferSize) - 1;
-    const char* p = begin;
-    while (p < end && IsLineBlank(*p)) ++p;
-    bool negative = false;
-    if (p < end && (*p == '+' || *p == '-')) {
-        negative = *p == '-';
-        ++p;
-    }
-    const char* digits = p;
-    std::int64_t magnitude = 0;
-    for (; p < end && *p >= '0' && *p <= '9'; ++p) {
-        if (magnitude <= std::int64_t(INT32_MAX) + 1) magnitude = magnitude * 10 + (*p - '0');
-    }
-    const bool coded = p > digits;
-    while (p < end && !IsLineEnd(*p)) ++p;
-    if (p >= end || p - begin > kLongest) return false;
-    const char* valueLine = AfterLineEnd(p, end);
-    if (valueLine == nullptr) return false;
-    p = valueLine;
-    while (p < end && IsLineBlank(*p)) ++p;
-    const char* word = p;
-    while (p < end && !IsBlankByte(*p)) ++p;
-    const char* wordEnd = p;
-    while (p < end && !IsLineEnd(*p)) ++p;
-    if (p >= end || p - valueLine > kLongest) return false;
-    const char* next = AfterLineEnd(p, end);
-    if (next == nullptr) return false;
-    if (coded) {
-        const std::int64_t value = negative ? -magnitude : magnitude;
-        mCode = value > INT32_MAX ? INT32_MAX : value < INT32_MIN ? INT32_MIN : static_cast<std::int32_t>(value);
-    }
-    mValue = word;
-    mValueLength = static_cast<std::size_t>(wordEnd - word);
-    mLines->SkipBuffered(static_cast<std::size_t>(next - begin));
+    KrzDxfGroupSpan group;
+    if (!SplitGroup(begin, end, group)) return false;
+    if (group.coded) mCode = group.code;
+    mValue = group.word;
+    mValueLength = group.length;
+    mLines->SkipBuffered(static_cast<std::size_t>(group.next - begin));
     return true;
+}
+
+void KrzDxfReader::SkipUnindexedGroups() noexcept
+{
+    // While the blocks are indexed, a group whose code is neither 0 nor (with a block name
+    // awaited) 2 and whose value is not "EOF" changes nothing but the code carried to the next
+    // group; those are passed over in one run through the block read, stopping before any other
+    // group and before the group at which progress is next reported, which ReadGroup reads.
+    if (!mIndexing || mGroupHeld) return;
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    if (!mLines->PeekBuffered(begin, end)) return;
+    const std::int64_t start = mLines->Tell();
+    const std::int64_t reportAt = mReportedUpTo + kProgressBytes;
+    std::int32_t code = mCode;
+    const char* p = begin;
+    for (;;) {
+        if (start + (p - begin) >= reportAt) break;
+        KrzDxfGroupSpan group;
+        if (!SplitGroup(p, end, group)) break;
+        const std::int32_t groupCode = group.coded ? group.code : code;
+        if (groupCode == 0 || (groupCode == 2 && mAwaitingBlockName) || IsEofWord(group.word, group.length)) break;
+        code = groupCode;
+        p = group.next;
+    }
+    if (p == begin) return;
+    mCode = code;
+    mLines->SkipBuffered(static_cast<std::size_t>(p - begin));
 }
 
 bool KrzDxfReader::ReadGroup() noexcept
 {
+    if (mGroupHeld) {
+        mGroupHeld = false;
+        return true;
+    }
     mGroupStart = mLines->Tell();
     // Progress in steps of 64 KiB of the file; the block look-ups that seek back add
     // nothing. A cancel ends the groups.
@@ -421,18 +557,22 @@ bool KrzDxfReader::ReadGroup() noexcept
         if (!mProgress.Step(static_cast<double>(mGroupStart - mReportedUpTo))) return false;
         mReportedUpTo = mGroupStart;
     }
-    if (!ReadGroupInBlock()) {
-        const char* text = nullptr;
-        std::size_t length = 0;
-        // The rest of a line longer than the buffer is read past, never taken for the next line.
-        if (!mLines->NextLine(text, length, kTextBufferSize, true)) return false;
-        // A code line with no digits leaves the previous code.
-        ParseCode(text, text + length, mCode);
-        if (!mLines->NextLine(text, length, kTextBufferSize, true)) return false;
-        // The value is the line's first word, lent from the line reader until the next group.
-        FirstWord(text, text + length, mValue, mValueLength);
-    }
+    if (!ReadGroupInBlock() && !ReadGroupByLines()) return false;
     if (mIndexing) IndexGroup();
+    return true;
+}
+
+bool KrzDxfReader::ReadGroupByLines() noexcept
+{
+    const char* text = nullptr;
+    std::size_t length = 0;
+    // The rest of a line longer than the buffer is read past, never taken for the next line.
+    if (!mLines->NextLine(text, length, kTextBufferSize, true)) return false;
+    // A code line with no digits leaves the previous code.
+    ParseCode(text, text + length, mCode);
+    if (!mLines->NextLine(text, length, kTextBufferSize, true)) return false;
+    // The value is the line's first word, lent from the line reader until the next group.
+    FirstWord(text, text + length, mValue, mValueLength);
     return true;
 }
 
@@ -455,15 +595,63 @@ void KrzDxfReader::CopyValueTo(char* buffer) const noexcept
     buffer[length] = '\0';
 }
 
+namespace {
+
+// A value that is all a plain decimal ("-0.498178", "12", "3."): at most 19 digits, at most 22
+// after the point and a mantissa up to 2^53, so that the mantissa and the power of ten are exact
+// doubles and one division gives the correctly rounded value, the double the foundation's scan
+// gives. False for anything else, which goes to that scan.
+bool PlainDecimalValue(const char* p, const char* end, double& value) noexcept
+{
+    static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                              1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                              1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const bool negative = p < end && *p == '-';
+    if (p < end && (*p == '-' || *p == '+')) ++p;
+    std::uint64_t mantissa = 0;
+    const char* first = p;
+    unsigned digit = 0;
+    for (; p < end && (digit = static_cast<unsigned char>(*p) - unsigned('0')) <= 9; ++p) mantissa = mantissa * 10 + digit;
+    std::ptrdiff_t fraction = 0;
+    std::ptrdiff_t count = p - first;
+    if (p < end && *p == '.') {
+        const char* point = ++p;
+        for (; p < end && (digit = static_cast<unsigned char>(*p) - unsigned('0')) <= 9; ++p) mantissa = mantissa * 10 + digit;
+        fraction = p - point;
+        count += fraction;
+    }
+    // The fraction's digits are among the at most 19, so within the 22 powers of ten.
+    if (p != end || count == 0 || (count > 15 && (count > 19 || mantissa > (std::uint64_t(1) << 53)))) return false;
+    const double magnitude = static_cast<double>(mantissa) / kPowersOfTen[fraction];
+    value = negative ? -magnitude : magnitude;
+    return true;
+}
+
+} // namespace
+
 double KrzDxfReader::ValueAsDouble() const noexcept
 {
+    double plain = 0.0;
+    if (PlainDecimalValue(mValue, mValue + mValueLength, plain)) return plain;
     KrzTextCursor cursor(mValue, mValue + mValueLength);
     double value = 0.0;
     return KrzScanDouble(cursor, value) ? value : 0.0;
 }
 
-std::int32_t KrzDxfReader::ValueAsInt() const noexcept
+inline std::int32_t KrzDxfReader::ValueAsInt() const noexcept
 {
+    // A value of at most nine digits and a sign needs no clamping.
+    const char* p = mValue;
+    const char* end = mValue + mValueLength;
+    const bool negative = p < end && *p == '-';
+    if (p < end && (*p == '-' || *p == '+')) ++p;
+    if (p < end && end - p <= 9) {
+        std::int32_t magnitude = 0;
+        unsigned digit = 0;
+        for (; p < end && (digit = static_cast<unsigned char>(*p) - unsigned('0')) <= 9; ++p)
+            magnitude = magnitude * 10 + static_cast<std::int32_t>(digit);
+        if (p == end) return negative ? -magnitude : magnitude;
+    }
     KrzTextCursor cursor(mValue, mValue + mValueLength);
     std::int32_t value = 0;
     return KrzScanInt(cursor, value) ? value : 0;
@@ -471,9 +659,13 @@ std::int32_t KrzDxfReader::ValueAsInt() const noexcept
 
 std::int32_t KrzDxfReader::LayerColour(const char* layer) const noexcept
 {
+    const std::size_t length = std::strlen(layer);
+    if (mLastLayerColour.Matches(layer, length)) return static_cast<std::int32_t>(mLastLayerColour.value);
     const int index = mLayerColours.Find(layer);
-    if (index < 0) return 0;
-    return static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(mLayerColours.ValueAt(index)));
+    const std::int32_t colour =
+        index < 0 ? 0 : static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(mLayerColours.ValueAt(index)));
+    mLastLayerColour.Remember(layer, length, colour);
+    return colour;
 }
 
 std::int32_t KrzDxfReader::EntityColour(std::int32_t own, const char* layer) const noexcept
@@ -571,6 +763,7 @@ bool KrzDxfReader::ReadTables() noexcept
             }
             if (!name.IsEmpty()) {
                 mLayerColours.Set(name.Text(), reinterpret_cast<void*>(static_cast<std::intptr_t>(colour)));
+                mLastLayerColour.Forget();
             }
         }
         if (mCode == 0 && ValueIs("ENDTAB")) {
@@ -660,20 +853,20 @@ bool KrzDxfReader::ReadFace(KrzVector4 corners[4], int& count, std::int32_t& col
     for (;;) {
         if (!ReadGroup()) return false;
         if (mCode == 0) break;
-        if (mCode == 8) {
-            CopyValueTo(layer);
-        } else if (mCode == 62) {
-            own = ValueAsInt();
-        } else if (mCode >= 10 && mCode <= 13) {
-            values[mCode - 10][0] = ValueAsDouble();
-        } else if (mCode >= 20 && mCode <= 23) {
-            values[mCode - 20][1] = ValueAsDouble();
-        } else if (mCode >= 30 && mCode <= 33) {
-            values[mCode - 30][2] = ValueAsDouble();
+        switch (mCode) {
+        case 8: CopyValueTo(layer); break;
+        case 62: own = ValueAsInt(); break;
+        case 10: case 11: case 12: case 13: values[mCode - 10][0] = ValueAsDouble(); break;
+        case 20: case 21: case 22: case 23: values[mCode - 20][1] = ValueAsDouble(); break;
+        case 30: case 31: case 32: case 33: values[mCode - 30][2] = ValueAsDouble(); break;
+        default: break;
         }
     }
-    // The group that ended the face is read again by the caller.
-    mLines->Seek(mGroupStart);
+    // The group that ended the face is read again by the caller: held for its next ReadGroup (a
+    // seek back and a second split cost each face a group), or found again while the blocks are
+    // indexed, where each group read is indexed.
+    if (mIndexing) mLines->Seek(mGroupStart);
+    else mGroupHeld = true;
     colour = EntityColour(own, layer);
     KrzVector4 all[4];
     for (int i = 0; i < 4; ++i) all[i] = FilePoint(values[i][0], values[i][1], values[i][2]);
@@ -694,14 +887,19 @@ bool KrzDxfReader::ReadFace(KrzVector4 corners[4], int& count, std::int32_t& col
 
 KrzDxfReader::KrzDxfFaceList* KrzDxfReader::LayerFaceList(KrzPolyNameIndex& layers, const char* layer) noexcept
 {
+    const std::size_t length = std::strlen(layer);
+    if (mLastLayerList.Matches(layer, length)) return reinterpret_cast<KrzDxfFaceList*>(mLastLayerList.value);
     const int found = layers.Find(layer);
-    if (found >= 0) return static_cast<KrzDxfFaceList*>(layers.ValueAt(found));
-    KrzDxfFaceList* list = NewInHeap<KrzDxfFaceList>(mWeldVertices);
-    if (list == nullptr) return nullptr;
-    if (list->failed || layers.Set(layer, list) < 0) {
-        DeleteInHeap(list);
-        return nullptr;
+    KrzDxfFaceList* list = found >= 0 ? static_cast<KrzDxfFaceList*>(layers.ValueAt(found)) : nullptr;
+    if (list == nullptr) {
+        list = NewInHeap<KrzDxfFaceList>(mWeldVertices);
+        if (list == nullptr) return nullptr;
+        if (list->failed || layers.Set(layer, list) < 0) {
+            DeleteInHeap(list);
+            return nullptr;
+        }
     }
+    mLastLayerList.Remember(layer, length, reinterpret_cast<std::intptr_t>(list));
     return list;
 }
 
@@ -902,6 +1100,7 @@ KrzMesh* KrzDxfReader::ReadFaceMesh(KrzNode* node, bool& ok) noexcept
 
 void KrzDxfReader::FreeFaceLists(KrzPolyNameIndex& layers) noexcept
 {
+    mLastLayerList.Forget();
     for (int i = 0; i < layers.GetCount(); ++i) DeleteInHeap(static_cast<KrzDxfFaceList*>(layers.ValueAt(i)));
     layers.Clear();
 }
@@ -937,6 +1136,7 @@ bool KrzDxfReader::BuildLayerNodes(KrzPolyNameIndex& layers, KrzNode* parent) no
 bool KrzDxfReader::ReadEntitiesByLayer(KrzNode* parent) noexcept
 {
     KrzPolyNameIndex layers(false);
+    mLastLayerList.Forget();
     bool result = false;
     for (;;) {
         if (!ReadGroup()) break;
@@ -1073,6 +1273,7 @@ bool KrzDxfReader::IndexRest() noexcept
 {
     // The part of the file the main scan did not index, read through to the end once.
     if (mIndexResume > 0) {
+        mGroupHeld = false;
         mLines->Seek(mIndexResume);
     } else {
         bool found = false;
@@ -1091,7 +1292,9 @@ bool KrzDxfReader::IndexRest() noexcept
         mBlocksPosition = mLines->Tell();
     }
     mIndexing = true;
-    while (mIndexing && ReadGroup()) {
+    for (;;) {
+        SkipUnindexedGroups();
+        if (!mIndexing || !ReadGroup()) break;
     }
     mIndexing = false;
     mBlocksIndexed = true;
@@ -1109,6 +1312,7 @@ bool KrzDxfReader::FindBlock(const char* name) noexcept
     void* entry = mBlockIndex.ValueAt(found);
     const std::intptr_t place = reinterpret_cast<std::intptr_t>(entry) - 1;
     if (place < 0 || place >= mBlockPlaces.GetCount()) return false;
+    mGroupHeld = false;
     return mLines->Seek(mBlockPlaces[static_cast<int>(place)]);
 }
 
@@ -1124,6 +1328,7 @@ bool KrzDxfReader::ReadBlockHeader(double basePoint[3], std::int32_t& flags) noe
         else if (mCode == 30) basePoint[2] = ValueAsDouble();
         else if (mCode == 70) flags = ValueAsInt();
     }
+    mGroupHeld = false;
     return mLines->Seek(mGroupStart);
 }
 
@@ -1173,6 +1378,7 @@ bool KrzDxfReader::ReadInsert(KrzNode* parent) noexcept
             }
         }
     }
+    mGroupHeld = false;
     return mLines->Seek(remembered);
 }
 
@@ -1212,6 +1418,9 @@ bool KrzDxfReader::ReadDocumentBody(KrzDocument* document)
     mFile.Seek(0, 0);
     mLines = NewInHeap<KrzTextLineReader>(&mFile);
     if (mLines == nullptr) return false;
+    mGroupHeld = false;
+    mLastLayerColour.Forget();
+    mLastLayerList.Forget();
     mBlocksIndexed = false;
     mIndexing = false;
     mAwaitingBlockName = false;
@@ -1232,6 +1441,7 @@ bool KrzDxfReader::ReadDocumentBody(KrzDocument* document)
     }
     bool result = false;
     for (;;) {
+        SkipUnindexedGroups();
         if (!ReadGroup()) break;
         if (ValueIs("EOF")) {
             result = true;

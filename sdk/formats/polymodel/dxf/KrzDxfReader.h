@@ -62,9 +62,38 @@ public:
     };
 
 private:
+    // The last layer name looked up and its answer: consecutive entities mostly share a layer.
+    // Names longer than the few bytes kept are not remembered.
+    struct KrzDxfLastLayer {
+        static constexpr std::size_t kLongest = 63;
+        static constexpr std::size_t kNone = ~std::size_t(0);
+        char name[kLongest + 1] = {};
+        std::size_t length = kNone;
+        std::intptr_t value = 0;
+
+        bool Matches(const char* text, std::size_t textLength) const noexcept
+        {
+            return length == textLength && std::memcmp(name, text, textLength) == 0;
+        }
+        void Remember(const char* text, std::size_t textLength, std::intptr_t answer) noexcept
+        {
+            length = kNone;
+            if (textLength > kLongest) return;
+            std::memcpy(name, text, textLength);
+            length = textLength;
+            value = answer;
+        }
+        void Forget() noexcept { length = kNone; }
+    };
+
     bool ReadDocumentBody(KrzDocument* document);
     bool ReadGroup() noexcept;
-    bool ReadGroupInBlock() noexcept;
+    // The group where it lies in the block read; false when it is left to ReadGroupByLines.
+    // Inlined into ReadGroup, its one caller: the call cost a share of each group.
+    [[gnu::always_inline]] inline bool ReadGroupInBlock() noexcept;
+    bool ReadGroupByLines() noexcept;
+    // Passes over the groups that the scan indexing the blocks would only read past.
+    void SkipUnindexedGroups() noexcept;
     // The value read as a C text (up to its first NUL byte) is `text`; inline, since every group
     // is tested against a few names.
     bool ValueIs(const char* text) const noexcept
@@ -78,7 +107,8 @@ private:
     std::size_t ValueTextLength() const noexcept;
     void CopyValueTo(char* buffer) const noexcept;
     double ValueAsDouble() const noexcept;
-    std::int32_t ValueAsInt() const noexcept;
+    // Inlined where a record's fields are read.
+    [[gnu::always_inline]] inline std::int32_t ValueAsInt() const noexcept;
     std::int32_t LayerColour(const char* layer) const noexcept;
     std::int32_t EntityColour(std::int32_t own, const char* layer) const noexcept;
     KrzSurfaceLambert* ColourMaterial(std::int32_t colour) noexcept;
@@ -118,6 +148,9 @@ private:
     KrzUniqueNameList mNames;
     // Layer name -> colour number (in the pointer slot), names compared ignoring case.
     KrzPolyNameIndex mLayerColours{false};
+    mutable KrzDxfLastLayer mLastLayerColour;
+    // The face list of the last layer of the entities grouped by layer.
+    KrzDxfLastLayer mLastLayerList;
     std::int32_t mObjectDerivation = 0;
     bool mWeldVertices = true;
     bool mReferenceNode = true;
@@ -128,6 +161,8 @@ private:
     std::size_t mValueLength = 0;
     std::int32_t mCode = 0;
     std::int64_t mGroupStart = 0;
+    // The last group is given again by the next ReadGroup (a face reader read one group past it).
+    bool mGroupHeld = false;
 
     KrzScene* mScene = nullptr;
     KrzTextLineReader* mLines = nullptr;
