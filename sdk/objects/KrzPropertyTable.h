@@ -191,7 +191,6 @@ private:
     static void ReleaseParts(Entry& entry) noexcept;
     bool MakeValueOwn(std::int32_t id) noexcept;
     void RevertValue(std::int32_t id) noexcept;
-    void RevertDefinition(std::int32_t id) noexcept;
     void RevertFlags(std::int32_t id) noexcept;
     std::int32_t NextChildAfter(std::int32_t parentId, std::int32_t after) const noexcept;
     void MaterialiseInstance(KrzPropertyTable* instance) noexcept;
