@@ -813,6 +813,15 @@ bool KrzPropertyTable::RemoveProperty(std::int32_t id) noexcept
     return false;
 }
 
+bool KrzPropertyTable::IsChildNamed(std::int32_t id, std::int32_t parentId, const char* name) const noexcept
+{
+    const KrzPropertyTable* holder = nullptr;
+    const Entry* nearest = FindNearest(id, &holder);
+    if (!nearest || nearest->parentId != parentId || !name) return false;
+    const KrzPropertyDefinition* definition = nearest->definition ? nearest->definition : FindDefinition(id);
+    return definition && !definition->name.IsNull() && std::strcmp(definition->name.GetText(), name) == 0;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Traversal
 
@@ -1531,7 +1540,8 @@ bool KrzPropertyTable::SetFlag(std::int32_t id, std::uint32_t mask, bool on, boo
         return true;
     }
     if (templateCheck) {
-        const std::uint32_t current = GetEffectiveFlags(id);
+        // What this table reads is what its nearest holder reads: no second walk down the chain.
+        const std::uint32_t current = holder->GetEffectiveFlags(id);
         if ((current & mask) == (on ? mask : 0u)) return true;
     }
     Entry* own = FindOwn(id);
