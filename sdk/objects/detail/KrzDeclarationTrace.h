@@ -6,16 +6,33 @@
 // trace lives in the class record and goes with the template.
 #pragma once
 
+#include "objects/KrzClassInfo.h"
+#include "objects/KrzPropertyTable.h"
+
 #include <cstdint>
 
-namespace krzsdk {
+namespace krzsdk::detail {
 
-class KrzPropertyTable;
-struct KrzClassRecord;
+struct KrzDeclarationStep {
+    std::int32_t parentId;
+    std::int32_t id;
+};
 
-namespace detail {
+// A header followed by `capacity` steps in one block.
+struct KrzDeclarationTrace {
+    KrzPropertyTable* table;  // the template the ids belong to
+    std::uint64_t serial;     // that template's serial, so that a table made later at its address fails
+    std::int32_t count;
+    std::int32_t capacity;
+    KrzDeclarationStep* Steps() noexcept { return reinterpret_cast<KrzDeclarationStep*>(this + 1); }
+    const KrzDeclarationStep* Steps() const noexcept { return reinterpret_cast<const KrzDeclarationStep*>(this + 1); }
+};
 
-struct KrzDeclarationTrace;
+class KrzDeclarationSession;
+// The innermost open session of this thread. Set and read inline: every object creation opens one.
+inline thread_local KrzDeclarationSession* tKrzDeclarationSession = nullptr;
+
+void KrzFreeDeclarationTraceBlock(KrzDeclarationTrace* trace) noexcept;
 
 // One object's declaration, opened around its DeclareProperties on this thread (nested ones,
 // for objects made while declaring, stack).
@@ -24,15 +41,37 @@ public:
     KrzDeclarationSession() noexcept = default;
     KrzDeclarationSession(const KrzDeclarationSession&) = delete;
     KrzDeclarationSession& operator=(const KrzDeclarationSession&) = delete;
-    ~KrzDeclarationSession();
+    ~KrzDeclarationSession()
+    {
+        Close();
+        if (mTrace) KrzFreeDeclarationTraceBlock(mTrace);
+    }
 
     // Records the steps on `table`, the first instance whose declarations build the template.
-    void Record(KrzPropertyTable* table) noexcept;
+    void Record(KrzPropertyTable* table) noexcept
+    {
+        mTable = table;
+        mRecording = true;
+        Open();
+    }
     // Replays the class's trace on `table` when the trace was made for `table`'s template.
-    void Replay(KrzPropertyTable* table, const KrzClassRecord& record) noexcept;
+    void Replay(KrzPropertyTable* table, const KrzClassRecord& record) noexcept
+    {
+        const KrzDeclarationTrace* trace = record.declarations;
+        if (!trace || !table) return;
+        const KrzPropertyTable* templateTable = table->GetTemplate();
+        if (!templateTable || trace->table != templateTable || trace->serial != templateTable->GetSerial()) return;
+        mTable = table;
+        mReplayed = trace;
+        Open();
+    }
     // Ends the session; a complete recording is handed to the class record for `templateTable`
     // (its previous trace freed), an incomplete one is dropped.
-    void Finish(KrzClassRecord& record, KrzPropertyTable* templateTable, bool complete) noexcept;
+    void Finish(KrzClassRecord& record, KrzPropertyTable* templateTable, bool complete) noexcept
+    {
+        Close();
+        if (mRecording) FinishRecording(record, templateTable, complete);
+    }
 
     // From the find-or-create by name: the id of a matching replayed step (true), or false.
     static bool Replayed(KrzPropertyTable* table, std::int32_t parentId, const char* name, std::int32_t& id) noexcept;
@@ -40,7 +79,19 @@ public:
     static void Note(KrzPropertyTable* table, std::int32_t parentId, std::int32_t id) noexcept;
 
 private:
-    void Close() noexcept;
+    void Open() noexcept
+    {
+        mOuter = tKrzDeclarationSession;
+        tKrzDeclarationSession = this;
+        mOpen = true;
+    }
+    void Close() noexcept
+    {
+        if (!mOpen) return;
+        tKrzDeclarationSession = mOuter;
+        mOpen = false;
+    }
+    void FinishRecording(KrzClassRecord& record, KrzPropertyTable* templateTable, bool complete) noexcept;
 
     KrzPropertyTable* mTable = nullptr;
     KrzDeclarationTrace* mTrace = nullptr;  // owned while recording
@@ -55,5 +106,4 @@ private:
 // Frees the class record's trace.
 void KrzFreeDeclarationTrace(KrzClassRecord& record) noexcept;
 
-} // namespace detail
-} // namespace krzsdk
+} // namespace krzsdk::detail
