@@ -3,6 +3,7 @@
 
 #include "foundation/KrzMemory.h"
 #include "objects/KrzManager.h"
+#include "objects/detail/KrzDeclarationTrace.h"
 
 #include <new>
 
@@ -14,7 +15,7 @@ KrzClassInfo::KrzClassInfo(const char* name, const KrzClassInfo& parent, KrzAllo
     void* memory = KrzMalloc(sizeof(KrzClassRecord));
     if (!memory) return;
     mRecord = new (memory) KrzClassRecord{KrzString(name), parent.mRecord, allocate, KrzString(fileTypeName),
-                                          KrzString(fileSubTypeName), KrzString(), KrzPropertyRef(), 0};
+                                          KrzString(fileSubTypeName), KrzString(), KrzPropertyRef(), 0, nullptr};
 }
 
 void KrzClassInfo::Destroy() noexcept
@@ -22,6 +23,7 @@ void KrzClassInfo::Destroy() noexcept
     if (!mRecord) return;
     // A record the class registry holds goes only when the registry lets it go.
     if (KrzManager::FindClass(mRecord->name.Text()) == *this) return;
+    detail::KrzFreeDeclarationTrace(*mRecord);
     mRecord->~KrzClassRecord();
     KrzFree(mRecord);
     mRecord = nullptr;

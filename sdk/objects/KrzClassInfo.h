@@ -12,6 +12,9 @@ namespace krzsdk {
 
 class KrzManager;
 class KrzObject;
+namespace detail {
+struct KrzDeclarationTrace;
+}
 
 using KrzAllocateFunction = KrzObject* (*)(KrzManager* manager, const char* name, KrzObject* source);
 
@@ -24,6 +27,8 @@ struct KrzClassRecord {
     KrzString objectTypePrefix;
     KrzPropertyRef rootProperty;
     std::int32_t instanceCount;
+    // What the build of the class template declared, for its later instances; goes with it.
+    detail::KrzDeclarationTrace* declarations;
 };
 
 class KrzClassInfo {

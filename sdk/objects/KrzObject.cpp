@@ -9,6 +9,7 @@
 #include "objects/KrzObjectFilter.h"
 #include "objects/KrzPropertyTable.h"
 #include "objects/detail/KrzConnectionOwnerLink.h"
+#include "objects/detail/KrzDeclarationTrace.h"
 #include "objects/detail/KrzReleaseBatch.h"
 #include "objects/detail/KrzRenameWatch.h"
 #include "objects/detail/KrzSdkSetup.h"
@@ -87,6 +88,7 @@ struct KrzObjectAllocator<KrzReleaseBatchTag> {
             KrzPropertyRef* classRoot = staticClass.GetRootProperty();
             if (classRoot && classRoot->IsValid()) classRoot->Destroy();
             if (classRoot) *classRoot = KrzPropertyRef();
+            if (staticClass.GetRecord()) detail::KrzFreeDeclarationTrace(*staticClass.GetRecord());
         }
     }
     static void Release(KrzObject* object) noexcept
@@ -226,11 +228,18 @@ bool KrzObject::InitProperties(KrzObject* source) noexcept
 
     mRootProperty = KrzProperty(table);
     table.SetOwner(this);
+    // The template's build records what it declared; a plain instance of that template replays
+    // it instead of looking each property up by name again.
+    detail::KrzDeclarationSession session;
+    KrzClassRecord* record = staticClass.GetRecord();
+    if (record && buildingTemplate) session.Record(table.GetTable());
+    else if (record && !source) session.Replay(table.GetTable(), *record);
     table.BeginNameIndex();
     DeclareProperties(buildingTemplate);
     table.EndNameIndex();
-    if (buildingTemplate && !table.PushToTemplate()) return false;
-    return true;
+    const bool pushed = !buildingTemplate || table.PushToTemplate();
+    if (record) session.Finish(*record, buildingTemplate ? classRoot->GetTable() : nullptr, pushed);
+    return pushed;
 }
 
 void KrzObject::DeclareProperties(bool) noexcept {}

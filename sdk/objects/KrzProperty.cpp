@@ -2,6 +2,7 @@
 #include "objects/KrzProperty.h"
 
 #include "objects/KrzPropertyEvaluator.h"
+#include "objects/detail/KrzDeclarationTrace.h"
 #include "objects/detail/KrzPropertyOwnerLink.h"
 #include "objects/KrzPropertyTable.h"
 #include "objects/KrzPropertyValue.h"
@@ -60,11 +61,20 @@ KrzProperty KrzProperty::CreateOnPage(const KrzProperty& parent, const KrzProper
     const std::int32_t parentId = parent.mHandle.GetId();
     KrzProperty created;
     if (reuse && name) {
+        std::int32_t id = -1;
+        if (detail::KrzDeclarationSession::Replayed(table, parentId, name, id)) {
+            if (existed) *existed = true;
+            return KrzProperty(KrzPropertyRef(table, id));
+        }
         // One trip to the name pool serves the search and the creation.
         const KrzNameHandle interned = KrzNamePool::Intern(name);
-        if (interned.IsNull() && KrzNamePool::Exists()) return KrzProperty();  // memory short
+        if (interned.IsNull() && KrzNamePool::Exists()) {
+            detail::KrzDeclarationSession::Note(table, parentId, -1);
+            return KrzProperty();  // memory short
+        }
         bool found = false;
-        const std::int32_t id = table->FindOrCreateChild(parentId, interned, dataType.GetTable(), found);
+        id = table->FindOrCreateChild(parentId, interned, dataType.GetTable(), found);
+        detail::KrzDeclarationSession::Note(table, parentId, id);
         if (found) {
             if (existed) *existed = true;
             return KrzProperty(KrzPropertyRef(table, id));

@@ -654,15 +654,6 @@ void KrzPropertyTable::RevertValue(std::int32_t id) noexcept
     TrimOwnEntry(id);
 }
 
-void KrzPropertyTable::RevertDefinition(std::int32_t id) noexcept
-{
-    Entry* own = FindOwn(id);
-    if (!own || !own->definition || !mTemplate || !mTemplate->FindDefinition(id)) return;
-    own->definition->Release();
-    own->definition = nullptr;
-    TrimOwnEntry(id);
-}
-
 void KrzPropertyTable::RevertFlags(std::int32_t id) noexcept
 {
     Entry* own = FindOwn(id);
@@ -820,6 +811,15 @@ bool KrzPropertyTable::RemoveProperty(std::int32_t id) noexcept
         }
     }
     return false;
+}
+
+bool KrzPropertyTable::IsChildNamed(std::int32_t id, std::int32_t parentId, const char* name) const noexcept
+{
+    const KrzPropertyTable* holder = nullptr;
+    const Entry* nearest = FindNearest(id, &holder);
+    if (!nearest || nearest->parentId != parentId || !name) return false;
+    const KrzPropertyDefinition* definition = nearest->definition ? nearest->definition : FindDefinition(id);
+    return definition && !definition->name.IsNull() && std::strcmp(definition->name.GetText(), name) == 0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1329,42 +1329,78 @@ bool KrzPropertyTable::PushToTemplate() noexcept
 {
     if (!mTemplate) return false;
     KrzPropertyTable* target = mTemplate;
-    const std::int32_t ownLimit = GetIdLimit();
-    const std::int32_t templateLimit = target->GetIdLimit();
-    const std::int32_t limit = ownLimit > templateLimit ? ownLimit : templateLimit;
+    // The entries the template lacks are gathered in its free room and merged in at the end, and
+    // the entries left empty here go in one compaction: moved one at a time, each shifted the
+    // tails of both arrays, which made a class template of many properties quadratic to build.
+    std::int32_t missing = 0;
+    for (std::int32_t i = 0; i < mEntryCount; ++i) {
+        if (!target->FindOwn(mEntries[i].id)) ++missing;
+    }
+    const bool room = missing <= kMaxEntryCapacity - target->mEntryCount &&
+                      target->GrowEntries(target->mEntryCount + missing);
+    const std::int32_t held = target->mEntryCount;
+    std::int32_t added = 0;
     bool complete = true;
-    for (std::int32_t id = 0; id < limit; ++id) {
-        const Entry* nearest = FindNearest(id);
-        if (!nearest) continue;
-        Entry* own = FindOwn(id);
-        if (!own) continue;  // read through the template already
-        KrzPropertyDefinition* definition = FindDefinition(id);
-        KrzPropertyValue* value = const_cast<KrzPropertyValue*>(FindValue(id));
-        const KrzPropertyFlagSet flags = own->flags;
-        const std::int32_t parentId = own->parentId;
+    std::int32_t kept = 0;
+    for (std::int32_t i = 0; i < mEntryCount; ++i) {
+        Entry own = mEntries[i];
+        const std::int32_t id = own.id;
+        KrzPropertyDefinition* definition = own.definition ? own.definition : FindDefinition(id);
+        KrzPropertyValue* value = own.value ? own.value : const_cast<KrzPropertyValue*>(FindValue(id));
         Entry* templateEntry = target->FindOwn(id);
-        if (!templateEntry) {
-            if (target->HoldsId(id)) templateEntry = target->GetOrCreateOwnEntry(id);
-            else templateEntry = target->InsertEntry(Entry{id, parentId, nullptr, nullptr, nullptr, KrzPropertyFlagSet()});
+        if (!templateEntry && room) {
+            templateEntry = target->mEntries + held + added++;
+            *templateEntry = Entry{id, own.parentId, nullptr, nullptr, nullptr, KrzPropertyFlagSet()};
         }
         if (!templateEntry) {
             complete = false;
+            mEntries[kept++] = own;
             continue;
         }
+        // The template takes this table's references; one it already holds to the same part is
+        // kept and this table's given back.
         if (definition && templateEntry->definition != definition) {
-            definition->AddRef();
+            if (!own.definition) definition->AddRef();
             if (templateEntry->definition) templateEntry->definition->Release();
             templateEntry->definition = definition;
+        } else if (own.definition) {
+            own.definition->Release();
         }
         if (value && templateEntry->value != value) {
-            value->AddRef();
+            if (!own.value) value->AddRef();
             if (templateEntry->value) templateEntry->value->Release();
             templateEntry->value = value;
+        } else if (own.value) {
+            own.value->Release();
         }
-        templateEntry->flags = flags;
-        RevertDefinition(id);
-        RevertValue(id);
-        RevertFlags(id);
+        templateEntry->flags = own.flags;
+        // What stays here is only a connection record.
+        if (own.connection) mEntries[kept++] = Entry{id, own.parentId, nullptr, nullptr, own.connection, KrzPropertyFlagSet()};
+    }
+
+    if (added > 0) {
+        Entry* entries = target->mEntries;
+        ChildKey* keys = target->mChildren;
+        for (std::int32_t i = held; i < held + added; ++i) keys[i] = ChildKey{entries[i].parentId, entries[i].id};
+        const auto idLess = [](const Entry& a, const Entry& b) { return a.id < b.id; };
+        const auto keyLess = [](const ChildKey& a, const ChildKey& b) {
+            return ChildLess(a.parentId, a.id, b.parentId, b.id);
+        };
+        if (held > 0 && entries[held - 1].id > entries[held].id)
+            std::inplace_merge(entries, entries + held, entries + held + added, idLess);
+        std::sort(keys + held, keys + held + added, keyLess);
+        if (held > 0 && keyLess(keys[held], keys[held - 1]))
+            std::inplace_merge(keys, keys + held, keys + held + added, keyLess);
+        target->mEntryCount = held + added;
+    }
+
+    if (kept < mEntryCount) {
+        const std::int32_t before = mEntryCount;
+        mEntryCount = kept;
+        std::int32_t keptKeys = 0;
+        for (std::int32_t i = 0; i < before; ++i) {
+            if (FindOwn(mChildren[i].id)) mChildren[keptKeys++] = mChildren[i];
+        }
     }
     target->RecountFreshNames();
     RecountFreshNames();
@@ -1504,7 +1540,8 @@ bool KrzPropertyTable::SetFlag(std::int32_t id, std::uint32_t mask, bool on, boo
         return true;
     }
     if (templateCheck) {
-        const std::uint32_t current = GetEffectiveFlags(id);
+        // What this table reads is what its nearest holder reads: no second walk down the chain.
+        const std::uint32_t current = holder->GetEffectiveFlags(id);
         if ((current & mask) == (on ? mask : 0u)) return true;
     }
     Entry* own = FindOwn(id);

@@ -112,6 +112,9 @@ public:
                           bool caseSensitive, const char* separators) const noexcept;
     // The first child of that interned name, matched exactly (any data type); -1 for the null name.
     std::int32_t FindChild(std::int32_t parentId, KrzNameHandle name) const noexcept;
+    // Whether the chain holds the id as a child of `parentId` whose definition has an interned
+    // name equal to `name` (false for a null name).
+    bool IsChildNamed(std::int32_t id, std::int32_t parentId, const char* name) const noexcept;
     // Inside this bracket every look-up matches names exactly, whatever its case flag. The name
     // index lives as long as the table, except that an instance lets go of one it built inside
     // its own bracket when the outermost bracket closes (the next look-up builds it again).
@@ -191,7 +194,6 @@ private:
     static void ReleaseParts(Entry& entry) noexcept;
     bool MakeValueOwn(std::int32_t id) noexcept;
     void RevertValue(std::int32_t id) noexcept;
-    void RevertDefinition(std::int32_t id) noexcept;
     void RevertFlags(std::int32_t id) noexcept;
     std::int32_t NextChildAfter(std::int32_t parentId, std::int32_t after) const noexcept;
     void MaterialiseInstance(KrzPropertyTable* instance) noexcept;

@@ -563,6 +563,52 @@ TEST_F(PropertyTest, PushToTemplateMovesDeclarationsIntoTheTemplate)
     templateRoot.Destroy();
 }
 
+// Ids the template made itself interleave with the pushed ones, children sit under a pushed
+// parent, and an entry with a connection record keeps only that record: the tree, the values, the
+// name look-ups and the own entries come out as if each entry had moved on its own.
+TEST_F(PropertyTest, PushToTemplateKeepsTreeOrderAndConnections)
+{
+    KrzPropertyRef templateRoot = KrzPropertyTable::CreateNamed("KrzThing", KrzTypeCode::None);
+    KrzPropertyTable* templateTable = templateRoot.GetTable();
+    KrzPropertyRef objectRoot = KrzPropertyTable::CreateInstance(templateRoot);
+    KrzPropertyTable* object = objectRoot.GetTable();
+    const std::int32_t a = object->CreateProperty(0, "A", KrzTypeCode::Number);
+    const std::int32_t e = templateTable->CreateProperty(0, "E", KrzTypeCode::Number);
+    const std::int32_t b = object->CreateProperty(0, "B", KrzTypeCode::Number);
+    const std::int32_t c = object->CreateProperty(b, "C", KrzTypeCode::Number);
+    const std::int32_t d = object->CreateProperty(0, "D", KrzTypeCode::Number);
+    ASSERT_TRUE(a < e && e < b && b < c && c < d);
+    const std::int32_t ids[] = {a, b, c, d};
+    for (std::int32_t id : ids) WriteDouble(object, id, 10.0 + id, false);
+    ASSERT_NE(object->GetOrCreateOwnConnectionRecord(d), nullptr);
+
+    ASSERT_TRUE(objectRoot.PushToTemplate());
+    for (std::int32_t id : ids) {
+        EXPECT_TRUE(templateTable->HasOwnEntry(id));
+        EXPECT_EQ(object->HasOwnEntry(id), id == d);
+        EXPECT_EQ(ReadDouble(object, id), 10.0 + id);
+    }
+    EXPECT_NE(object->GetOwnConnectionRecord(d), nullptr);
+    EXPECT_EQ(templateTable->GetOwnConnectionRecord(d), nullptr);
+
+    KrzPropertyRef secondRoot = KrzPropertyTable::CreateInstance(templateRoot);
+    for (KrzPropertyTable* table : {object, templateTable, secondRoot.GetTable()}) {
+        std::vector<std::int32_t> rootChildren;
+        for (std::int32_t id = table->GetFirstChild(0); id != -1; id = table->GetNextSibling(id))
+            rootChildren.push_back(id);
+        EXPECT_EQ(rootChildren, (std::vector<std::int32_t>{a, e, b, d}));
+        EXPECT_EQ(table->GetFirstChild(b), c);
+        EXPECT_EQ(table->GetNextSibling(c), -1);
+        EXPECT_EQ(table->GetParentId(c), b);
+        EXPECT_EQ(table->FindChild(0, "D", nullptr, true), d);
+        EXPECT_EQ(table->FindChild(b, "C", nullptr, true), c);
+        EXPECT_EQ(table->FindChild(0, "c", nullptr, false), -1);
+    }
+    secondRoot.Destroy();
+    objectRoot.Destroy();
+    templateRoot.Destroy();
+}
+
 TEST_F(PropertyTest, FlagsWithTheTemplateCheck)
 {
     TemplateFamily family;
