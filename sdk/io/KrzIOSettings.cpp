@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <typeinfo>
 
 namespace krzsdk {
 
@@ -74,7 +75,8 @@ void KrzIOSettings::Destruct(bool recursive) noexcept
     // An owned skeleton model goes with the settings that hold it.
     mImportInfo.ReleaseASFScene();
     mExportInfo.ReleaseASFScene();
-    if (GetRootProperty().IsValid()) FreeLabelLists(GetRootProperty());
+    const KrzProperty root = GetRootProperty();
+    if (root.IsValid()) FreeAllLabelLists(root);
     KrzObject::Destruct(recursive);
 }
 
@@ -361,8 +363,12 @@ public:
             made = list->Append(from.GetTextAt(index), from.GetPointerAt(index));
         return Finish(list, made);
     }
-    // The list as one of this kind, or null.
-    static KrzBlockTextList* Of(KrzTextList* list) noexcept { return dynamic_cast<KrzBlockTextList*>(list); }
+    // The list as one of this kind, or null. The class is final: its type is compared, not
+    // searched for (a dynamic_cast per option was a tenth of a tree copy).
+    static KrzBlockTextList* Of(KrzTextList* list) noexcept
+    {
+        return list && typeid(*list) == typeid(KrzBlockTextList) ? static_cast<KrzBlockTextList*>(list) : nullptr;
+    }
 
     KrzBlockTextList(const KrzBlockTextList&) = delete;
     KrzBlockTextList& operator=(const KrzBlockTextList&) = delete;
@@ -510,6 +516,28 @@ void KrzIOSettings::DetachLabelList(const KrzProperty& property) noexcept
     KrzProperty target = property;
     target.SetUserDataPointer(nullptr);
     ReleaseLabelList(list);
+}
+
+void KrzIOSettings::FreeAllLabelLists(const KrzProperty& root) noexcept
+{
+    KrzPropertyTable* table = root.GetHandle().GetTable();
+    const KrzPropertyTable* classTemplate = table ? table->GetTemplate() : nullptr;
+    if (!table || (classTemplate && classTemplate->GetFirstChild(0) != -1)) {
+        FreeLabelLists(root);
+        return;
+    }
+    // Every option is an entry of the table itself: the entries in id order are the tree, walked
+    // without a child look-up per option (a class template with options of its own takes the
+    // walk from the root, which leaves the template's lists alone).
+    DetachLabelList(root);
+    const std::int32_t limit = table->GetIdLimit();
+    for (std::int32_t id = 1; id < limit; ++id) {
+        if (!table->HasOwnEntry(id)) continue;
+        auto* list = static_cast<KrzTextList*>(table->GetUserData(id));
+        if (!list) continue;
+        table->SetUserData(id, nullptr);
+        ReleaseLabelList(list);
+    }
 }
 
 KrzString KrzIOSettings::GetLocalizedLabel(const KrzProperty& property) const noexcept

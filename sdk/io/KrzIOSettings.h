@@ -226,6 +226,9 @@ private:
     bool CopyPreparedTree(KrzManager& manager) noexcept;
     void KeepPreparedTree(KrzManager& manager, std::int32_t firstId) noexcept;
     void FreeLabelLists(const KrzProperty& property) noexcept;
+    // Every list of the table: the tree's, and those of options left below a group destroyed
+    // without its children, which no walk from the root reaches.
+    void FreeAllLabelLists(const KrzProperty& root) noexcept;
     bool WritePreset(const char* path, const KrzProperty& start) noexcept;
     void ApplyElement(_xmlNode* element, const KrzProperty& parent) noexcept;
 

@@ -210,6 +210,29 @@ TEST_F(KrzIOSettingsPreparedTreeTest, AHandedOutLabelListIsThePropertysOwn)
     }
 }
 
+TEST_F(KrzIOSettingsPreparedTreeTest, EveryLabelListGoesWithItsSettings)
+{
+    KrzIOSettings* first = KrzIOSettings::Create(mManager, "IOSRoot");
+    ASSERT_NE(first, nullptr);
+    KrzIOSettings::Create(mManager, "IOSRoot")->Destroy();  // the manager's own lists grown
+    {
+        // Shared lists, one handed out, and the lists below a group destroyed without its
+        // children (no longer reachable from the root): none outlives the settings.
+        krztest::KrzTestAllocGuard guard;
+        KrzIOSettings* settings = KrzIOSettings::Create(mManager, "IOSRoot");
+        ASSERT_NE(settings, nullptr);
+        ASSERT_NE(KrzIOSettings::GetLabelList(settings->GetProperty("Import|IncludeGrp|MergeMode")), nullptr);
+        KrzProperty group = settings->GetProperty("Import|AdvOptGrp|UnitsGrp");
+        ASSERT_TRUE(group.GetChild().IsValid());
+        settings->DetachLabelList(group);
+        ASSERT_TRUE(group.Destroy());
+        settings->Destroy();
+    }
+    KrzIOSettings* next = KrzIOSettings::Create(mManager, "IOSRoot");
+    ASSERT_NE(next, nullptr);
+    ExpectSameTree(first->GetRootProperty(), next->GetRootProperty(), "IOSRoot");
+}
+
 int gBuilderCalls = 0;
 
 bool AddExtraOption(KrzIOSettings* settings, void*)
