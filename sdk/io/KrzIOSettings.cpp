@@ -528,7 +528,7 @@ void KrzIOSettings::FreeAllLabelLists(const KrzProperty& root) noexcept
     }
     // Every option is an entry of the table itself: the entries in id order are the tree, walked
     // without a child look-up per option (a class template with options of its own takes the
-    // walk from the root, which leaves the template's lists alone).
+    // walk from the root).
     DetachLabelList(root);
     const std::int32_t limit = table->GetIdLimit();
     for (std::int32_t id = 1; id < limit; ++id) {
