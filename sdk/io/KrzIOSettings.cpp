@@ -54,6 +54,7 @@ void KrzIOSettings::ConstructProperties() noexcept
     root.ModifyFlag(FlagUIHidden, true);
     KrzManager* manager = GetManager();
     if (!manager) return;
+    const KrzAllocationMark mark = KrzMarkAllocationFailures();
     if (CopyPreparedTree(*manager)) return;
     const KrzPropertyTable* table = root.GetHandle().GetTable();
     const std::int32_t firstId = table ? table->GetNextCreatedId() : -1;
@@ -61,7 +62,9 @@ void KrzIOSettings::ConstructProperties() noexcept
     manager->FillIOSettings(this, false);
     manager->AddReaderOptions(this);
     manager->AddWriterOptions(this);
-    if (firstId > 0) KeepPreparedTree(*manager, firstId);
+    // A tree built while memory ran short may lack options, which every later copy would lack
+    // too; and after a copy that ran short the manager's tree is still the right one.
+    if (firstId > 0 && !KrzAllocationFailedSince(mark)) KeepPreparedTree(*manager, firstId);
 }
 
 void KrzIOSettings::FreeLabelLists(const KrzProperty& property) noexcept

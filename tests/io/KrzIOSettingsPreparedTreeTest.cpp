@@ -233,6 +233,40 @@ TEST_F(KrzIOSettingsPreparedTreeTest, EveryLabelListGoesWithItsSettings)
     ExpectSameTree(first->GetRootProperty(), next->GetRootProperty(), "IOSRoot");
 }
 
+TEST_F(KrzIOSettingsPreparedTreeTest, ATreeBuiltWhileMemoryRanShortIsNotCopied)
+{
+    // The n-th allocation request of the first build fails: the settings made next, with memory
+    // back, hold the whole tree.
+    for (const std::int64_t failing : {40, 400, 1500}) {
+        SCOPED_TRACE(failing);
+        KrzManager* manager = KrzManager::Create();
+        ASSERT_NE(manager, nullptr);
+        {
+            krztest::KrzTestAllocGuard guard(krztest::KrzTestAllocGuard::LeakCheck::Off);
+            krztest::KrzTestAllocHooks::FailNth(failing);
+            if (KrzIOSettings* settings = KrzIOSettings::Create(manager, "IOSRoot")) settings->Destroy();
+            krztest::KrzTestAllocHooks::StopFailing();
+            EXPECT_EQ(guard.Counts().injectedFailures, 1);
+        }
+        KrzIOSettings* next = KrzIOSettings::Create(manager, "IOSRoot");
+        ASSERT_NE(next, nullptr);
+        ExpectAsFirstBuilt(next);
+        manager->Destroy();
+    }
+
+    // A copy that runs short builds its tree row by row and leaves the manager's tree in place:
+    // nothing made inside the run outlives it.
+    KrzIOSettings::Create(mManager, "IOSRoot")->Destroy();
+    KrzIOSettings::Create(mManager, "IOSRoot")->Destroy();
+    for (const std::int64_t failing : {2, 5, 50}) {
+        SCOPED_TRACE(failing);
+        krztest::KrzTestAllocGuard guard;
+        krztest::KrzTestAllocHooks::FailNth(failing);
+        if (KrzIOSettings* settings = KrzIOSettings::Create(mManager, "IOSRoot")) settings->Destroy();
+        krztest::KrzTestAllocHooks::StopFailing();
+    }
+}
+
 int gBuilderCalls = 0;
 
 bool AddExtraOption(KrzIOSettings* settings, void*)
