@@ -667,7 +667,7 @@ bool ShareLabelLists(const KrzPropertyTable& from, KrzPropertyTable& to, std::in
         auto* list = static_cast<KrzTextList*>(from.GetUserData(id));
         KrzTextList* held = list ? ShareLabelList(list) : nullptr;
         if (list && !held) all = false;
-        to.SetUserData(id + offset, held);
+        if (held != list) to.SetUserData(id + offset, held);
     }
     return all;
 }

@@ -221,8 +221,9 @@ public:
 
 private:
     void ConstructProperties() noexcept;
-    // The manager keeps a copy of the first tree it builds under given conditions; a settings
-    // object made under the same conditions copies it instead of building its own row by row.
+    // The manager keeps a copy of the first tree it builds whole (memory never ran short) under
+    // given conditions; a settings object made under the same conditions copies it instead of
+    // building its own row by row.
     bool CopyPreparedTree(KrzManager& manager) noexcept;
     void KeepPreparedTree(KrzManager& manager, std::int32_t firstId) noexcept;
     void FreeLabelLists(const KrzProperty& property) noexcept;
