@@ -14,9 +14,11 @@
 #include "scene/scene/KrzGlobalSettings.h"
 #include "scene/scene/KrzSceneClass.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <typeinfo>
 
 namespace krzsdk {
 
@@ -52,6 +54,7 @@ void KrzIOSettings::ConstructProperties() noexcept
     root.ModifyFlag(FlagUIHidden, true);
     KrzManager* manager = GetManager();
     if (!manager) return;
+    const KrzAllocationMark mark = KrzMarkAllocationFailures();
     if (CopyPreparedTree(*manager)) return;
     const KrzPropertyTable* table = root.GetHandle().GetTable();
     const std::int32_t firstId = table ? table->GetNextCreatedId() : -1;
@@ -59,7 +62,9 @@ void KrzIOSettings::ConstructProperties() noexcept
     manager->FillIOSettings(this, false);
     manager->AddReaderOptions(this);
     manager->AddWriterOptions(this);
-    if (firstId > 0) KeepPreparedTree(*manager, firstId);
+    // A tree built while memory ran short may lack options, which every later copy would lack
+    // too; and after a copy that ran short the manager's tree is still the right one.
+    if (firstId > 0 && !KrzAllocationFailedSince(mark)) KeepPreparedTree(*manager, firstId);
 }
 
 void KrzIOSettings::FreeLabelLists(const KrzProperty& property) noexcept
@@ -73,7 +78,8 @@ void KrzIOSettings::Destruct(bool recursive) noexcept
     // An owned skeleton model goes with the settings that hold it.
     mImportInfo.ReleaseASFScene();
     mExportInfo.ReleaseASFScene();
-    if (GetRootProperty().IsValid()) FreeLabelLists(GetRootProperty());
+    const KrzProperty root = GetRootProperty();
+    if (root.IsValid()) FreeAllLabelLists(root);
     KrzObject::Destruct(recursive);
 }
 
@@ -331,36 +337,40 @@ namespace {
 // A label list that holds its first six items in its own block: every option carries one, and
 // six items allocated one by one cost most of a tree's set-up. Items added later come from the
 // heap as in any list; the block's own items are never freed on their own.
+//
+// A list may have several holders: the manager's prepared tree and every settings object copied
+// from it hold the same list, one count each, since copying a six-entry list per option per
+// import cost more than the rest of the copy. Nothing changes a list while it has another holder:
+// GetLabelList, the only way to a changeable list, first gives the property a list of its own.
 class KrzBlockTextList final : public KrzTextListDerived {
 public:
     static constexpr int kInlineItems = KrzIOSettings::LanguageCount;
 
-    // `count` items with the texts (null: the empty text) and pointers (null: none) given; null
-    // when memory is short.
-    static KrzBlockTextList* Create(int count, const char* const* texts, void* const* pointers) noexcept
+    // `count` items with the texts given (null: the empty text) and null pointers; null when
+    // memory is short.
+    static KrzBlockTextList* Create(int count, const char* const* texts) noexcept
     {
-        void* memory = KrzMalloc(sizeof(KrzBlockTextList));
-        if (!memory) return nullptr;
-        auto* list = ::new (memory) KrzBlockTextList();
-        bool made = list->Reserve(count);
-        for (int index = 0; made && index < count; ++index) {
-            const char* text = texts[index] ? texts[index] : "";
-            void* pointer = pointers ? pointers[index] : nullptr;
-            if (index >= kInlineItems) {
-                made = list->Add(text, pointer) >= 0;
-                continue;
-            }
-            KrzTextListItem& item = list->mInline[index];
-            item.text = text;
-            item.pointer = pointer;
-            made = !(item.text.IsEmpty() && text[0] != '\0') && list->AddItem(&item) >= 0;
-        }
-        if (!made) {
-            list->~KrzBlockTextList();
-            KrzFree(memory);
-            return nullptr;
-        }
-        return list;
+        KrzBlockTextList* list = Allocate(count);
+        bool made = list != nullptr;
+        for (int index = 0; made && index < count; ++index) made = list->Append(texts[index], nullptr);
+        return Finish(list, made);
+    }
+    // A list of its own with the texts and pointers of `from` (any kind of list); null when
+    // memory is short.
+    static KrzBlockTextList* CopyOf(const KrzTextList& from) noexcept
+    {
+        const int count = from.GetCount();
+        KrzBlockTextList* list = Allocate(count);
+        bool made = list != nullptr;
+        for (int index = 0; made && index < count; ++index)
+            made = list->Append(from.GetTextAt(index), from.GetPointerAt(index));
+        return Finish(list, made);
+    }
+    // The list as one of this kind, or null. The class is final: its type is compared, not
+    // searched for (a dynamic_cast per option was a tenth of a tree copy).
+    static KrzBlockTextList* Of(KrzTextList* list) noexcept
+    {
+        return list && typeid(*list) == typeid(KrzBlockTextList) ? static_cast<KrzBlockTextList*>(list) : nullptr;
     }
 
     KrzBlockTextList(const KrzBlockTextList&) = delete;
@@ -379,8 +389,45 @@ public:
         KrzTextListDerived::Clear();
     }
 
+    void Hold() noexcept { mHolders.fetch_add(1, std::memory_order_relaxed); }
+    // True when the caller was the last holder (the list is then the caller's to destroy).
+    bool Release() noexcept { return mHolders.fetch_sub(1, std::memory_order_acq_rel) == 1; }
+    bool IsShared() const noexcept { return mHolders.load(std::memory_order_acquire) > 1; }
+
+    static void Destroy(KrzBlockTextList* list) noexcept
+    {
+        list->~KrzBlockTextList();
+        KrzFree(list);
+    }
+
 private:
     KrzBlockTextList() noexcept = default;
+    static KrzBlockTextList* Allocate(int count) noexcept
+    {
+        void* memory = KrzMalloc(sizeof(KrzBlockTextList));
+        if (!memory) return nullptr;
+        auto* list = ::new (memory) KrzBlockTextList();
+        if (list->Reserve(count)) return list;
+        Destroy(list);
+        return nullptr;
+    }
+    static KrzBlockTextList* Finish(KrzBlockTextList* list, bool made) noexcept
+    {
+        if (made) return list;
+        if (list) Destroy(list);
+        return nullptr;
+    }
+    // Adds an item at the end, in the block while it has room; false when memory is short.
+    bool Append(const char* text, void* pointer) noexcept
+    {
+        if (!text) text = "";
+        const int index = GetCount();
+        if (index >= kInlineItems) return Add(text, pointer) >= 0;
+        KrzTextListItem& item = mInline[index];
+        item.text = text;
+        item.pointer = pointer;
+        return !(item.text.IsEmpty() && text[0] != '\0') && AddItem(&item) >= 0;
+    }
     bool IsInline(const KrzTextListItem* item) const noexcept
     {
         return item >= mInline && item < mInline + kInlineItems;
@@ -398,6 +445,7 @@ private:
     }
 
     KrzTextListItem mInline[kInlineItems]{};
+    std::atomic<std::int32_t> mHolders{1};
 };
 
 KrzTextList* NewLabelList(const char* english) noexcept
@@ -405,46 +453,54 @@ KrzTextList* NewLabelList(const char* english) noexcept
     // English first (its index), the other languages empty.
     static_assert(KrzIOSettings::LanguageEnglish == 0);
     const char* texts[KrzIOSettings::LanguageCount] = {english};
-    return KrzBlockTextList::Create(KrzIOSettings::LanguageCount, texts, nullptr);
+    return KrzBlockTextList::Create(KrzIOSettings::LanguageCount, texts);
 }
 
-// A list of its own with the same texts and pointers; null when memory is short.
-KrzTextList* CopyLabelList(const KrzTextList& from) noexcept
+// One more holder of the list: the list itself when it can be shared, else a copy (a list of
+// another kind that a caller attached is owned by one property only); null when memory is short.
+KrzTextList* ShareLabelList(KrzTextList* list) noexcept
 {
-    const int count = from.GetCount();
-    if (count <= KrzBlockTextList::kInlineItems) {
-        const char* texts[KrzBlockTextList::kInlineItems] = {};
-        void* pointers[KrzBlockTextList::kInlineItems] = {};
-        for (int index = 0; index < count; ++index) {
-            texts[index] = from.GetTextAt(index);
-            pointers[index] = from.GetPointerAt(index);
-        }
-        return KrzBlockTextList::Create(count, texts, pointers);
+    if (KrzBlockTextList* block = KrzBlockTextList::Of(list)) {
+        block->Hold();
+        return block;
     }
-    void* memory = KrzMalloc(sizeof(KrzTextListDerived));
-    if (!memory) return nullptr;
-    KrzTextList* list = ::new (memory) KrzTextListDerived();
-    bool made = list->Reserve(count);
-    for (int index = 0; made && index < count; ++index)
-        made = list->Add(from.GetTextAt(index), from.GetPointerAt(index)) >= 0;
-    if (made) return list;
-    list->~KrzTextList();
-    KrzFree(memory);
-    return nullptr;
+    return KrzBlockTextList::CopyOf(*list);
 }
 
-void DeleteLabelList(KrzTextList* list) noexcept
+// One holder less; the last one frees the list.
+void ReleaseLabelList(KrzTextList* list) noexcept
 {
     if (!list) return;
+    if (KrzBlockTextList* block = KrzBlockTextList::Of(list)) {
+        if (block->Release()) KrzBlockTextList::Destroy(block);
+        return;
+    }
     list->~KrzTextList();
     KrzFree(list);
+}
+
+// The attached list as it is, shared or not: for reading only.
+const KrzTextList* PeekLabelList(const KrzProperty& property) noexcept
+{
+    return property.IsValid() ? static_cast<const KrzTextList*>(property.GetUserDataPointer()) : nullptr;
 }
 
 } // namespace
 
 KrzTextList* KrzIOSettings::GetLabelList(const KrzProperty& property) noexcept
 {
-    return property.IsValid() ? static_cast<KrzTextList*>(property.GetUserDataPointer()) : nullptr;
+    if (!property.IsValid()) return nullptr;
+    auto* list = static_cast<KrzTextList*>(property.GetUserDataPointer());
+    KrzBlockTextList* shared = KrzBlockTextList::Of(list);
+    if (!shared || !shared->IsShared()) return list;
+    // The caller may change what it gets: a list of this property's own first. When memory is
+    // short there is none to give (rather than one whose change every holder would see).
+    KrzTextList* own = KrzBlockTextList::CopyOf(*shared);
+    if (!own) return nullptr;
+    KrzProperty target = property;
+    target.SetUserDataPointer(own);
+    ReleaseLabelList(shared);
+    return own;
 }
 
 void KrzIOSettings::AttachLabelList(const KrzProperty& property) noexcept
@@ -458,16 +514,38 @@ void KrzIOSettings::AttachLabelList(const KrzProperty& property) noexcept
 
 void KrzIOSettings::DetachLabelList(const KrzProperty& property) noexcept
 {
-    KrzTextList* list = GetLabelList(property);
+    auto* list = const_cast<KrzTextList*>(PeekLabelList(property));
     if (!list) return;
     KrzProperty target = property;
     target.SetUserDataPointer(nullptr);
-    DeleteLabelList(list);
+    ReleaseLabelList(list);
+}
+
+void KrzIOSettings::FreeAllLabelLists(const KrzProperty& root) noexcept
+{
+    KrzPropertyTable* table = root.GetHandle().GetTable();
+    const KrzPropertyTable* classTemplate = table ? table->GetTemplate() : nullptr;
+    if (!table || (classTemplate && classTemplate->GetFirstChild(0) != -1)) {
+        FreeLabelLists(root);
+        return;
+    }
+    // Every option is an entry of the table itself: the entries in id order are the tree, walked
+    // without a child look-up per option (a class template with options of its own takes the
+    // walk from the root).
+    DetachLabelList(root);
+    const std::int32_t limit = table->GetIdLimit();
+    for (std::int32_t id = 1; id < limit; ++id) {
+        if (!table->HasOwnEntry(id)) continue;
+        auto* list = static_cast<KrzTextList*>(table->GetUserData(id));
+        if (!list) continue;
+        table->SetUserData(id, nullptr);
+        ReleaseLabelList(list);
+    }
 }
 
 KrzString KrzIOSettings::GetLocalizedLabel(const KrzProperty& property) const noexcept
 {
-    const KrzTextList* list = GetLabelList(property);
+    const KrzTextList* list = PeekLabelList(property);
     if (!list) return property.GetLabel(false);
     const char* text = (mUILanguage >= 0 && mUILanguage < list->GetCount()) ? list->GetTextAt(mUILanguage) : nullptr;
     if (!text || !text[0]) text = list->GetTextAt(LanguageEnglish);
@@ -568,7 +646,7 @@ void ReleaseTreePrototype(void* held) noexcept
         const std::int32_t limit = table->GetIdLimit();
         for (std::int32_t id = 1; id < limit; ++id) {
             if (!table->HasOwnEntry(id)) continue;
-            DeleteLabelList(static_cast<KrzTextList*>(table->GetUserData(id)));
+            ReleaseLabelList(static_cast<KrzTextList*>(table->GetUserData(id)));
             table->SetUserData(id, nullptr);
         }
         KrzPropertyTable::Destroy(table);
@@ -577,19 +655,19 @@ void ReleaseTreePrototype(void* held) noexcept
     KrzFree(prototype);
 }
 
-// Gives every id copied from `from` (at id + offset in `to`) a label list of its own in place of
-// the shared pointer the copy carried; a list that cannot be made leaves the option without one.
-// False when some list could not be made.
-bool CopyLabelLists(const KrzPropertyTable& from, KrzPropertyTable& to, std::int32_t firstId, std::int32_t offset) noexcept
+// Makes every id copied from `from` (at id + offset in `to`) a holder of the label list it names:
+// the copy carried the pointer without holding it. A list that cannot be shared or copied leaves
+// the option without one; false when that happened.
+bool ShareLabelLists(const KrzPropertyTable& from, KrzPropertyTable& to, std::int32_t firstId, std::int32_t offset) noexcept
 {
     bool all = true;
     const std::int32_t limit = from.GetIdLimit();
     for (std::int32_t id = firstId; id < limit; ++id) {
         if (!from.HasOwnEntry(id)) continue;
-        const auto* list = static_cast<const KrzTextList*>(from.GetUserData(id));
-        KrzTextList* copy = list ? CopyLabelList(*list) : nullptr;
-        if (list && !copy) all = false;
-        to.SetUserData(id + offset, copy);
+        auto* list = static_cast<KrzTextList*>(from.GetUserData(id));
+        KrzTextList* held = list ? ShareLabelList(list) : nullptr;
+        if (list && !held) all = false;
+        if (held != list) to.SetUserData(id + offset, held);
     }
     return all;
 }
@@ -605,7 +683,7 @@ bool KrzIOSettings::CopyPreparedTree(KrzManager& manager) noexcept
     KrzPropertyTable* table = GetRootProperty().GetHandle().GetTable();
     std::int32_t offset = 0;
     if (!table || !table->CopyEntriesFrom(*prototype->table, 1, offset)) return false;
-    CopyLabelLists(*prototype->table, *table, 1, offset);
+    ShareLabelLists(*prototype->table, *table, 1, offset);
     return true;
 }
 
@@ -626,8 +704,8 @@ void KrzIOSettings::KeepPreparedTree(KrzManager& manager, std::int32_t firstId) 
         ReleaseTreePrototype(prototype);
         return;
     }
-    // The copy holds this object's label lists until it has lists of its own.
-    if (!CopyLabelLists(*table, *prototype->table, firstId, offset)) {
+    // The copy names this object's label lists; it holds them from here on too.
+    if (!ShareLabelLists(*table, *prototype->table, firstId, offset)) {
         ReleaseTreePrototype(prototype);
         return;
     }

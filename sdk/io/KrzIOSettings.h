@@ -117,7 +117,8 @@ public:
     };
 
     // Builds its own tree (import and export trees, then every format's options) on a table of
-    // its own, so no two settings objects share labels, items or label lists.
+    // its own, so no two settings objects share labels or items. A label list may be held by
+    // several trees of one manager until GetLabelList hands it out (see there).
     bool InitProperties(KrzObject* source) noexcept override;
     // Frees every label list of the tree, then the object destruction.
     void Destruct(bool recursive) noexcept override;
@@ -178,8 +179,11 @@ public:
                                       bool enabled, const double* minimum, const double* maximum) noexcept;
 
     // Labels: a six-entry list (one per UI language) in the property's user data, owned here.
+    // Trees copied from the manager's prepared tree hold its lists (counted) instead of copies.
     void AttachLabelList(const KrzProperty& property) noexcept;
     void DetachLabelList(const KrzProperty& property) noexcept;
+    // The attached list or null. The list answered is this property's alone, free to change: a
+    // list still held by another tree is first replaced by a copy (null when memory is short).
     static KrzTextList* GetLabelList(const KrzProperty& property) noexcept;
     // The entry of the UI language, else the English entry; the property's label without a list.
     KrzString GetLocalizedLabel(const KrzProperty& property) const noexcept;
@@ -217,11 +221,15 @@ public:
 
 private:
     void ConstructProperties() noexcept;
-    // The manager keeps a copy of the first tree it builds under given conditions; a settings
-    // object made under the same conditions copies it instead of building its own row by row.
+    // The manager keeps a copy of the first tree it builds whole (memory never ran short) under
+    // given conditions; a settings object made under the same conditions copies it instead of
+    // building its own row by row.
     bool CopyPreparedTree(KrzManager& manager) noexcept;
     void KeepPreparedTree(KrzManager& manager, std::int32_t firstId) noexcept;
     void FreeLabelLists(const KrzProperty& property) noexcept;
+    // Every list of the table: the tree's, and those of options left below a group destroyed
+    // without its children, which no walk from the root reaches.
+    void FreeAllLabelLists(const KrzProperty& root) noexcept;
     bool WritePreset(const char* path, const KrzProperty& start) noexcept;
     void ApplyElement(_xmlNode* element, const KrzProperty& parent) noexcept;
 

@@ -1,6 +1,10 @@
 // Settings objects of one manager after its first: each holds the same tree as a first build
-// would give, owns it (no edit of one shows in another), and follows what the tree depends on
-// (the global time mode, the versions server, the formats' option builders).
+// would give, owns it (no edit of one shows in another, label lists included, which the trees
+// share until one is handed out), and follows what the tree depends on (the global time mode, the
+// versions server, the formats' option builders).
+#include "KrzTestAllocHooks.h"
+#include "KrzTestFiles.h"
+
 #include "io/KrzFormatRegistry.h"
 #include "io/KrzIOSettings.h"
 #include "io/KrzStandardOptions.h"
@@ -9,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 namespace {
@@ -162,6 +167,104 @@ TEST_F(KrzIOSettingsPreparedTreeTest, LaterSettingsFollowTheTimeModeAndTheVersio
     EXPECT_EQ(moved->GetStringProp(kUrl, KrzString()), KrzString("https://versions.example/us/krz/versions/krzversion.xml"));
     EXPECT_EQ(moved->GetDoubleProp(kRate, 0.0), 25.0);
     ExpectAsFirstBuilt(moved);
+}
+
+TEST_F(KrzIOSettingsPreparedTreeTest, AHandedOutLabelListIsThePropertysOwn)
+{
+    const char* const kPath = "Import|IncludeGrp|MergeMode";
+    KrzIOSettings* first = KrzIOSettings::Create(mManager, "IOSRoot");
+    KrzIOSettings* second = KrzIOSettings::Create(mManager, "IOSRoot");
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    const KrzProperty merge = second->GetProperty(kPath);
+    ASSERT_TRUE(merge.IsValid());
+    {
+        // No list of its own can be made: none is handed out, and the shared one stays as it was.
+        krztest::KrzTestAllocGuard guard;
+        krztest::KrzTestAllocHooks::FailFrom(0);
+        EXPECT_EQ(KrzIOSettings::GetLabelList(merge), nullptr);
+        krztest::KrzTestAllocHooks::StopFailing();
+        EXPECT_EQ(second->GetLocalizedLabel(merge), KrzString("File content"));
+        KrzTextList* own = KrzIOSettings::GetLabelList(merge);
+        ASSERT_NE(own, nullptr);
+        EXPECT_EQ(KrzIOSettings::GetLabelList(merge), own);  // handed out once, then kept
+        ASSERT_TRUE(own->SetTextAt(KrzIOSettings::LanguageGerman, "Inhalt"));
+        second->Destroy();
+    }
+    second = nullptr;
+
+    // A preset's English label lands in the loading tree only.
+    krztest::KrzTestFolder folder("krz-prepared-labels");
+    const std::string file = folder.Path("label.xml");
+    std::ofstream(file) << R"(<IOSRoot><Import><IncludeGrp><MergeMode lbENU="Loaded"/></IncludeGrp></Import></IOSRoot>)";
+    KrzIOSettings* loading = KrzIOSettings::Create(mManager, "IOSRoot");
+    ASSERT_NE(loading, nullptr);
+    ASSERT_TRUE(loading->ReadXMLFile(file.c_str()));
+    EXPECT_EQ(loading->GetLocalizedLabel(loading->GetProperty(kPath)), KrzString("Loaded"));
+    for (KrzIOSettings* other : {first, KrzIOSettings::Create(mManager, "IOSRoot")}) {
+        ASSERT_NE(other, nullptr);
+        const KrzProperty item = other->GetProperty(kPath);
+        other->SetUILanguage(KrzIOSettings::LanguageGerman);
+        EXPECT_EQ(other->GetLocalizedLabel(item), KrzString("File content"));
+        EXPECT_STREQ(KrzIOSettings::GetLabelList(item)->GetTextAt(0), "File content");
+    }
+}
+
+TEST_F(KrzIOSettingsPreparedTreeTest, EveryLabelListGoesWithItsSettings)
+{
+    KrzIOSettings* first = KrzIOSettings::Create(mManager, "IOSRoot");
+    ASSERT_NE(first, nullptr);
+    KrzIOSettings::Create(mManager, "IOSRoot")->Destroy();  // the manager's own lists grown
+    {
+        // Shared lists, one handed out, and the lists below a group destroyed without its
+        // children (no longer reachable from the root): none outlives the settings.
+        krztest::KrzTestAllocGuard guard;
+        KrzIOSettings* settings = KrzIOSettings::Create(mManager, "IOSRoot");
+        ASSERT_NE(settings, nullptr);
+        ASSERT_NE(KrzIOSettings::GetLabelList(settings->GetProperty("Import|IncludeGrp|MergeMode")), nullptr);
+        KrzProperty group = settings->GetProperty("Import|AdvOptGrp|UnitsGrp");
+        ASSERT_TRUE(group.GetChild().IsValid());
+        settings->DetachLabelList(group);
+        ASSERT_TRUE(group.Destroy());
+        settings->Destroy();
+    }
+    KrzIOSettings* next = KrzIOSettings::Create(mManager, "IOSRoot");
+    ASSERT_NE(next, nullptr);
+    ExpectSameTree(first->GetRootProperty(), next->GetRootProperty(), "IOSRoot");
+}
+
+TEST_F(KrzIOSettingsPreparedTreeTest, ATreeBuiltWhileMemoryRanShortIsNotCopied)
+{
+    // The n-th allocation request of the first build fails: the settings made next, with memory
+    // back, hold the whole tree.
+    for (const std::int64_t failing : {40, 400, 1500}) {
+        SCOPED_TRACE(failing);
+        KrzManager* manager = KrzManager::Create();
+        ASSERT_NE(manager, nullptr);
+        {
+            krztest::KrzTestAllocGuard guard(krztest::KrzTestAllocGuard::LeakCheck::Off);
+            krztest::KrzTestAllocHooks::FailNth(failing);
+            if (KrzIOSettings* settings = KrzIOSettings::Create(manager, "IOSRoot")) settings->Destroy();
+            krztest::KrzTestAllocHooks::StopFailing();
+            EXPECT_EQ(guard.Counts().injectedFailures, 1);
+        }
+        KrzIOSettings* next = KrzIOSettings::Create(manager, "IOSRoot");
+        ASSERT_NE(next, nullptr);
+        ExpectAsFirstBuilt(next);
+        manager->Destroy();
+    }
+
+    // A copy that runs short builds its tree row by row and leaves the manager's tree in place:
+    // nothing made inside the run outlives it.
+    KrzIOSettings::Create(mManager, "IOSRoot")->Destroy();
+    KrzIOSettings::Create(mManager, "IOSRoot")->Destroy();
+    for (const std::int64_t failing : {2, 5, 50}) {
+        SCOPED_TRACE(failing);
+        krztest::KrzTestAllocGuard guard;
+        krztest::KrzTestAllocHooks::FailNth(failing);
+        if (KrzIOSettings* settings = KrzIOSettings::Create(mManager, "IOSRoot")) settings->Destroy();
+        krztest::KrzTestAllocHooks::StopFailing();
+    }
 }
 
 int gBuilderCalls = 0;
