@@ -199,8 +199,10 @@ struct KrzConnectionPoint::SourceIndex {
     struct Slot {
         const KrzConnectionPoint* point;  // null: empty slot
         std::int32_t count;
-        // Where its first entry stood when last seen: checked against the list before use, since
-        // a shift of the list does not update it.
+        // Where its first entry stood when last seen, counted from the start of the buffer (the
+        // free slots in front included): checked against the list before use, since a shift of the
+        // list does not update it. Counted so, it holds while entries near either end are shifted
+        // out (those move only the entries between the removed one and that end).
         std::int32_t position;
     };
     Slot* slots = nullptr;
@@ -279,10 +281,12 @@ struct KrzConnectionPointAccess {
         point->mSourceIndex = nullptr;
     }
 
-    static bool GrowIndex(Index& index) noexcept
+    // Doubles the table, or makes it room for `points` points at once when that is more.
+    static bool GrowIndex(Index& index, std::uint32_t points = 0) noexcept
     {
-        if (index.capacity > 0x20000000u) return false;
-        const std::uint32_t capacity = index.capacity ? index.capacity * 2 : 64;
+        if (index.capacity > 0x20000000u || points > 0x18000000u) return false;
+        std::uint32_t capacity = index.capacity ? index.capacity * 2 : 64;
+        while (static_cast<std::uint64_t>(points) * 4 > static_cast<std::uint64_t>(capacity) * 3) capacity *= 2;
         auto* slots = static_cast<Index::Slot*>(KrzCalloc(capacity, sizeof(Index::Slot)));
         if (!slots) return false;
         Index grown{slots, capacity, index.used};
@@ -319,7 +323,7 @@ struct KrzConnectionPointAccess {
             }
             slot = IndexSlot(*index, source);
         }
-        *slot = Index::Slot{source, 1, position};
+        *slot = Index::Slot{source, 1, position + point->mSourceGap};
         ++index->used;
     }
 
@@ -354,6 +358,12 @@ struct KrzConnectionPointAccess {
         auto* index = static_cast<Index*>(KrzCalloc(1, sizeof(Index)));
         if (!index) return nullptr;
         index->generation = ++gSourceIndexGenerations;
+        // Sized for every entry at once: growing step by step would rehash the table about as
+        // often as it doubles, each time into a fresh block.
+        if (!GrowIndex(*index, static_cast<std::uint32_t>(point->mSources.count))) {
+            KrzFree(index);
+            return nullptr;
+        }
         point->mSourceIndex = index;
         for (std::int32_t i = 0; i < point->mSources.count && point->mSourceIndex; ++i) {
             if (point->mSources.entries[i].point) IndexAdd(point, point->mSources.entries[i].point, i);
@@ -446,7 +456,7 @@ struct KrzConnectionPointAccess {
         for (std::int32_t i = 0; i < list.count; ++i) {
             if (!list.entries[i].point) continue;
             Index::Slot* slot = IndexSlot(index, list.entries[i].point);
-            if (slot->point && slot->position < 0) slot->position = i;
+            if (slot->point && slot->position < 0) slot->position = i + point->mSourceGap;
         }
     }
 
@@ -476,9 +486,9 @@ struct KrzConnectionPointAccess {
         if (!index) return kUnknown;
         const Index::Slot* slot = IndexSlot(*index, source);
         if (!slot->point) return -1;
-        if (slot->position < 0 || slot->position >= list.count || list.entries[slot->position].point != source)
-            RebuildPositions(point);
-        const std::int32_t position = slot->position;
+        const auto at = [point, slot]() { return slot->position - point->mSourceGap; };
+        if (at() < 0 || at() >= list.count || list.entries[at()].point != source) RebuildPositions(point);
+        const std::int32_t position = at();
         return position >= 0 && position < list.count && list.entries[position].point == source ? position
                                                                                                   : kUnknown;
     }

@@ -445,6 +445,32 @@ TEST_F(V5FrameTest, EqualMaterialsMergeIntoTheFirst)
     EXPECT_TRUE(node->GetRootProperty().IsConnectedSourceObject(first));
 }
 
+// Duplicates go in the order of the comparison, kept objects first to last: a property holding
+// the duplicates of two textures takes the kept ones in the scene's order, whatever order their
+// file names would sort in.
+TEST_F(V5FrameTest, DuplicatesLeaveInTheOrderOfTheComparison)
+{
+    KrzScene* scene = KrzScene::Create(manager, "scene");
+    const char* files[] = {"first.png", "second.png", "second.png", "first.png"};
+    std::vector<KrzFileTexture*> textures;
+    for (const char* file : files) {
+        textures.push_back(KrzFileTexture::Create(scene, file));
+        textures.back()->SetFileName(file);
+    }
+    KrzSurfacePhong* material = KrzSurfacePhong::Create(scene, "paint");
+    ASSERT_TRUE(material->DiffuseColor.ConnectSourceObject(textures[2]));
+    ASSERT_TRUE(material->DiffuseColor.ConnectSourceObject(textures[3]));
+
+    KrzFormatReaderV5 reader(manager, importer, 0, &status);
+    EXPECT_EQ(reader.MergeDuplicateTextures(*scene), 2);
+    ASSERT_EQ(material->DiffuseColor.GetSourceObjectCountAny(), 2);
+    EXPECT_EQ(material->DiffuseColor.GetSourceObjectAt(0), textures[0]);
+    EXPECT_EQ(material->DiffuseColor.GetSourceObjectAt(1), textures[1]);
+    ASSERT_EQ(scene->GetTextureCount(), 2);
+    EXPECT_EQ(scene->GetTexture(0), textures[0]);
+    EXPECT_EQ(scene->GetTexture(1), textures[1]);
+}
+
 // The merge pairs every duplicate with the same object as comparing it with every earlier one
 // would: among materials of two classes with shared, differing and signed-zero colours, and
 // textures whose file names repeat with other settings differing.

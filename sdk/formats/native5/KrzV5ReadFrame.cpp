@@ -506,11 +506,9 @@ bool KrzFormatReaderV5::Read(KrzDocument* document, KrzFieldFile* given) noexcep
 
 namespace {
 
-// A key of FindDuplicates beside its hash, so that sorting compares mostly numbers held in the
-// array and reads a key's text only when two hashes are equal.
+// A key of FindDuplicates by its hash, beside the index of its object.
 struct DuplicateKey {
     std::uint64_t hash;
-    const char* text;
     int index;
 };
 
@@ -521,38 +519,58 @@ std::uint64_t KeyHash(const char* text) noexcept
     return hash;
 }
 
-// Pairs (removed, kept) of objects equal to an earlier one of their group, the same pairs as
-// comparing each object with every earlier one: a group holds the objects of one key in their
-// order, and objects that can be equal have equal keys, so only objects of one group are compared.
+// Pairs (removed, kept) of objects equal to an earlier one, the same pairs as comparing each
+// object with every earlier one still there. Objects that can be equal have equal keys, so each
+// object is compared only with the earlier objects whose keys hash alike (an object among them
+// with another key is never equal to it, so it changes no pair). The objects are taken in their
+// own order and the pairs come out in the order of that comparison (kept objects first to last,
+// the duplicates of each from the last backwards): in a large scene each object's blocks are then
+// read in the order they were made, not in the scattered order of the hashes, which would cost a
+// wait on memory for nearly every object.
 template <typename T, typename Equal>
 bool FindDuplicates(KrzArray<T*>& objects, const KrzArray<const char*>& keys, const Equal& equal, KrzArray<T*>& removed,
                     KrzArray<T*>& kept)
 {
+    const int count = objects.GetCount();
     KrzArray<DuplicateKey> order;
-    if (keys.GetCount() != objects.GetCount() || !order.Reserve(objects.GetCount())) return false;
-    for (int i = 0; i < objects.GetCount(); ++i) order.Add(DuplicateKey{KeyHash(keys.GetAt(i)), keys.GetAt(i), i});
-    const auto sameKey = [](const DuplicateKey& a, const DuplicateKey& b) {
-        return a.hash == b.hash && std::strcmp(a.text, b.text) == 0;
-    };
+    if (keys.GetCount() != count || !order.Reserve(count)) return false;
+    for (int i = 0; i < count; ++i) order.Add(DuplicateKey{KeyHash(keys.GetAt(i)), i});
     std::sort(order.begin(), order.end(), [](const DuplicateKey& a, const DuplicateKey& b) {
-        if (a.hash != b.hash) return a.hash < b.hash;
-        const int text = std::strcmp(a.text, b.text);
-        return text != 0 ? text < 0 : a.index < b.index;
+        return a.hash != b.hash ? a.hash < b.hash : a.index < b.index;
     });
-    for (int start = 0; start < order.GetCount();) {
-        int end = start + 1;
-        while (end < order.GetCount() && sameKey(order[start], order[end])) ++end;
-        for (int later = start + 1; later < end; ++later) {
-            T* candidate = objects[order[later].index];
-            for (int earlier = start; earlier < later; ++earlier) {
-                T* first = objects[order[earlier].index];
-                if (first == nullptr || !equal(*first, *candidate)) continue;
-                if (removed.Add(candidate) < 0 || kept.Add(first) < 0) return false;
-                objects[order[later].index] = nullptr;
-                break;
-            }
+    // For each object, its place in `order` and the place where the run of its hash starts there.
+    KrzArray<int> placeOf;
+    KrzArray<int> runStart;
+    if (!placeOf.Resize(count) || !runStart.Resize(count)) return false;
+    for (int place = 0; place < count; ++place) {
+        runStart[place] = place > 0 && order[place - 1].hash == order[place].hash ? runStart[place - 1] : place;
+        placeOf[order[place].index] = place;
+    }
+    struct Pair {
+        int kept;
+        int removed;
+        T* keptObject;
+        T* removedObject;
+    };
+    KrzArray<Pair> pairs;
+    // The earlier objects of a run have smaller indices, so each is settled (kept or removed)
+    // before a later one is compared with it, as in the comparison with every earlier object.
+    for (int later = 0; later < count; ++later) {
+        const int place = placeOf[later];
+        T* candidate = objects[later];
+        for (int earlier = runStart[place]; earlier < place; ++earlier) {
+            T* first = objects[order[earlier].index];
+            if (first == nullptr || !equal(*first, *candidate)) continue;
+            if (pairs.Add(Pair{order[earlier].index, later, first, candidate}) < 0) return false;
+            objects[later] = nullptr;
+            break;
         }
-        start = end;
+    }
+    std::sort(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) {
+        return a.kept != b.kept ? a.kept < b.kept : a.removed > b.removed;
+    });
+    for (const Pair& pair : pairs) {
+        if (removed.Add(pair.removedObject) < 0 || kept.Add(pair.keptObject) < 0) return false;
     }
     return true;
 }
@@ -614,9 +632,12 @@ template <typename T>
 int KrzFormatReaderV5::ReplaceDuplicates(KrzScene& scene, KrzArray<T*>& removed, KrzArray<T*>& kept, const char* prefix)
 {
     if (removed.GetCount() == 0) return 0;
+    // Layer elements of every channel point at the kept object. The map goes before the first
+    // object is destroyed: freed once the many small blocks of the destroyed objects are free too,
+    // a large block makes the heap walk all of them.
+    {
     KrzSortedPointerMap keptFor(20);
     for (int i = 0; i < removed.GetCount(); ++i) keptFor.Add(removed[i], reinterpret_cast<std::uintptr_t>(kept[i]));
-    // Layer elements of every channel point at the kept object.
     for (int g = 0; g < scene.GetGeometryCount(); ++g) {
         KrzGeometry* geometry = scene.GetGeometry(g);
         if (geometry == nullptr) continue;
@@ -627,6 +648,7 @@ int KrzFormatReaderV5::ReplaceDuplicates(KrzScene& scene, KrzArray<T*>& removed,
             for (int channel = KrzTextureChannelFirst; channel < KrzTextureChannelFirst + KrzTextureChannelCount; ++channel)
                 Repoint<KrzLayerElementTexture, KrzTexture*>(layer->GetTextureElement(channel), keptFor);
         }
+    }
     }
     for (int i = 0; i < removed.GetCount(); ++i) {
         T* gone = removed[i];
@@ -671,6 +693,9 @@ int KrzFormatReaderV5::MergeDuplicateTextures(KrzScene& scene)
     if (!FindDuplicates(textures, keys, [](const KrzFileTexture& a, const KrzFileTexture& b) { return a.IsEqual(b); },
                         removed, kept))
         return 0;
+    // Freed before the duplicates are (see ReplaceDuplicates).
+    keys.Free();
+    textures.Free();
     return ReplaceDuplicates(scene, removed, kept, "Texture::");
 }
 
@@ -693,6 +718,9 @@ int KrzFormatReaderV5::MergeDuplicateMaterials(KrzScene& scene)
         return a.GetRuntimeClassInfo() == b.GetRuntimeClassInfo() && a.ContentEquals(b);
     };
     if (!FindDuplicates(materials, keys, equal, removed, kept)) return 0;
+    keys.Free();
+    texts.Clear();
+    materials.Free();
     return ReplaceDuplicates(scene, removed, kept, "Material::");
 }
 
