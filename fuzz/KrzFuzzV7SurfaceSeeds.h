@@ -177,6 +177,27 @@ inline bool WriteV7Seed(const char* folder, const std::string& name, const char*
     return size > 0 && WriteSeed(folder, name, bytes, size);
 }
 
+// Writes `scene` in one form (mode and file version; the templates left out from the second form on)
+// to `temporary` and hands back its bytes; false when the write failed.
+inline bool WriteV7Form(krzsdk::KrzManager* manager, krzsdk::KrzExporter* exporter, krzsdk::KrzScene* scene,
+                        std::int32_t mode, const char* version, bool first, const std::string& temporary,
+                        std::vector<char>& bytes)
+{
+    using namespace krzsdk;
+    // The first form carries the templates; the others leave them out.
+    if (!first) LeaveOutV7Templates(scene);
+    KrzStatus status;
+    bool ok = false;
+    {
+        KrzFormatWriterV7 writer(manager, exporter, mode, 0, &status);
+        writer.SetFileVersion(KrzString(version));
+        ok = writer.CreateFile(temporary.c_str()) && writer.WriteDocument(scene) && writer.CloseFile();
+    }
+    std::ifstream in(temporary, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return ok;
+}
+
 // Writes the seeds "v7-surfaces-<n>" (each opening with the byte of the relaxed check and the record
 // headers), none longer than `largest`, with the templates of the classes `templated` does not
 // name yet (adding them to it); false when a write failed.
@@ -200,17 +221,9 @@ inline bool WriteV7SurfaceSeeds(const char* folder, std::size_t largest, std::se
         LeaveOutV7Templates(scene, &templated);
         bool first = true;
         for (const Form& form : {Form{1, ""}, Form{0, ""}, Form{1, "KRZ201300"}, Form{1, "KRZ201100"}}) {
-            // The first form carries the templates; the others leave them out.
-            if (!first) LeaveOutV7Templates(scene);
+            std::vector<char> bytes;
+            ok = WriteV7Form(manager, exporter, scene, form.mode, form.version, first, temporary, bytes) && ok;
             first = false;
-            KrzStatus status;
-            {
-                KrzFormatWriterV7 writer(manager, exporter, form.mode, 0, &status);
-                writer.SetFileVersion(KrzString(form.version));
-                ok = writer.CreateFile(temporary.c_str()) && writer.WriteDocument(scene) && writer.CloseFile() && ok;
-            }
-            std::ifstream in(temporary, std::ios::binary);
-            std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
             // The relaxed-check bit, and for the older versions their 32-bit record headers.
             bytes.insert(bytes.begin(), static_cast<char>((index & 1) | (form.version[0] != '\0' ? 2 : 0)));
             const std::string name = "v7-surfaces-" + std::to_string(index++);

@@ -556,17 +556,9 @@ bool WriteSceneSeeds(const char* folder, int& index, std::set<std::string>& temp
         bool first = true;
         for (const Form& form : {Form{1, ""}, Form{0, ""}, Form{2, ""}, Form{1, "KRZ201400"}, Form{1, "KRZ201100"}}) {
             if (form.mode == 2 && part != 0) continue;
-            // The first form carries the templates; the others leave them out.
-            if (!first) krzfuzz::LeaveOutV7Templates(scene);
+            std::vector<char> bytes;
+            ok = krzfuzz::WriteV7Form(manager, exporter, scene, form.mode, form.version, first, temporary, bytes) && ok;
             first = false;
-            KrzStatus status;
-            {
-                KrzFormatWriterV7 writer(manager, exporter, form.mode, 0, &status);
-                writer.SetFileVersion(KrzString(form.version));
-                ok = writer.CreateFile(temporary.c_str()) && writer.WriteDocument(scene) && writer.CloseFile() && ok;
-            }
-            std::ifstream in(temporary, std::ios::binary);
-            std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
             for (char relaxed : {'\0', '\1'}) {
                 // The relaxed check acts after the records are read, the same for every encoding: the
                 // text forms, the dearest to parse, go without it.
