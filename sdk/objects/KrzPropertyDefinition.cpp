@@ -5,6 +5,7 @@
 #include "objects/KrzPropertyTable.h"
 #include "objects/KrzTextList.h"
 #include "objects/detail/KrzConnectionOwnerLink.h"
+#include "objects/detail/KrzPartBlock.h"
 #include "objects/detail/KrzValueOps.h"
 #include "objects/detail/KrzSmallBlockPool.h"
 
@@ -46,13 +47,36 @@ KrzPropertyDefinition* KrzPropertyDefinition::CreateFrom(const KrzPropertyDefini
     return Create(other.name, other.typeCode, other.dataType);
 }
 
-KrzPropertyDefinition* KrzPropertyDefinition::CreateDeepCopy(const KrzPropertyDefinition& other) noexcept
+namespace {
+
+// Frees the limits, the enum texts and the extras themselves (unless they share the definition's
+// memory).
+void ReleaseExtras(KrzPropertyDefinition& definition) noexcept
+{
+    KrzPropertyDefinitionExtras* extras = definition.extras;
+    if (!extras) return;
+    const KrzTypeCode type = definition.GetType();
+    for (void*& limit : extras->limits) {
+        if (limit && !KrzTypeDeallocate(type, limit)) KrzFree(limit);
+        limit = nullptr;
+    }
+    if (extras->enumList) {
+        extras->enumList->~KrzTextList();
+        KrzFree(extras->enumList);
+    }
+    const bool inBlock = extras->inDefinitionBlock;
+    extras->~KrzPropertyDefinitionExtras();
+    if (!inBlock) KrzFree(extras);
+    definition.extras = nullptr;
+}
+
+// A deep copy of `other` built in `memory` (room for it and, when the other has them, its extras);
+// in a part block when one is given. Null when memory is short: what was made is released and the
+// memory is not freed (nor the block held).
+KrzPropertyDefinition* FillDeepCopy(void* memory, detail::KrzPartBlock* block, const KrzPropertyDefinition& other) noexcept
 {
     const KrzPropertyDefinitionExtras* from = other.extras;
-    const std::size_t bytes = from ? kExtrasOffset + sizeof(KrzPropertyDefinitionExtras) : sizeof(KrzPropertyDefinition);
-    auto* copy = static_cast<KrzPropertyDefinition*>(KrzMalloc(bytes));
-    if (!copy) return nullptr;
-    new (copy) KrzPropertyDefinition{0, other.typeCode, other.name, other.dataType, nullptr};
+    auto* copy = new (memory) KrzPropertyDefinition{0, other.typeCode, other.name, other.dataType, nullptr, block};
     if (!from) return copy;
     // The extras share the definition's block: one allocation for both.
     auto* extras = new (reinterpret_cast<unsigned char*>(copy) + kExtrasOffset) KrzPropertyDefinitionExtras{
@@ -68,10 +92,10 @@ KrzPropertyDefinition* KrzPropertyDefinition::CreateDeepCopy(const KrzPropertyDe
         if (made) extras->limits[slot] = limit;
     }
     if (made && from->enumList) {
-        void* memory = KrzMalloc(sizeof(KrzTextListDerived));
-        made = memory != nullptr;
+        void* listMemory = KrzMalloc(sizeof(KrzTextListDerived));
+        made = listMemory != nullptr;
         if (made) {
-            KrzTextList* list = ::new (memory) KrzTextListDerived();
+            KrzTextList* list = ::new (listMemory) KrzTextListDerived();
             extras->enumList = list;
             const int count = from->enumList->GetCount();
             made = list->Reserve(count);
@@ -81,34 +105,46 @@ KrzPropertyDefinition* KrzPropertyDefinition::CreateDeepCopy(const KrzPropertyDe
             }
         }
     }
-    if (!made) {
-        copy->AddRef();
-        copy->Release();
-        return nullptr;
-    }
+    if (made) return copy;
+    ReleaseExtras(*copy);
+    copy->~KrzPropertyDefinition();
+    return nullptr;
+}
+
+} // namespace
+
+KrzPropertyDefinition* KrzPropertyDefinition::CreateDeepCopy(const KrzPropertyDefinition& other) noexcept
+{
+    void* memory = KrzMalloc(other.extras ? kExtrasOffset + sizeof(KrzPropertyDefinitionExtras) : sizeof(KrzPropertyDefinition));
+    if (!memory) return nullptr;
+    KrzPropertyDefinition* copy = FillDeepCopy(memory, nullptr, other);
+    if (!copy) KrzFree(memory);
     return copy;
+}
+
+KrzPropertyDefinition* KrzPropertyDefinition::CreateDeepCopyInBlock(void* memory, detail::KrzPartBlock* block,
+                                                                    const KrzPropertyDefinition& other) noexcept
+{
+    if (!memory || !block) return nullptr;
+    KrzPropertyDefinition* copy = FillDeepCopy(memory, block, other);
+    if (copy) block->Hold();
+    return copy;
+}
+
+std::size_t KrzPropertyDefinition::BlockBytes(const KrzPropertyDefinition& other) noexcept
+{
+    return detail::KrzPartBlock::Round(other.extras ? kExtrasOffset + sizeof(KrzPropertyDefinitionExtras)
+                                                    : sizeof(KrzPropertyDefinition));
 }
 
 void KrzPropertyDefinition::Release() noexcept
 {
     if (--refCount > 0) return;
-    if (extras) {
-        const KrzTypeCode type = GetType();
-        for (void*& limit : extras->limits) {
-            if (limit && !KrzTypeDeallocate(type, limit)) KrzFree(limit);
-            limit = nullptr;
-        }
-        if (extras->enumList) {
-            extras->enumList->~KrzTextList();
-            KrzFree(extras->enumList);
-        }
-        const bool inBlock = extras->inDefinitionBlock;
-        extras->~KrzPropertyDefinitionExtras();
-        if (!inBlock) KrzFree(extras);
-        extras = nullptr;
-    }
+    ReleaseExtras(*this);
+    detail::KrzPartBlock* partBlock = block;
     this->~KrzPropertyDefinition();
-    KrzFree(this);
+    if (partBlock) partBlock->Drop();
+    else KrzFree(this);
 }
 
 KrzTypeCode KrzPropertyDefinition::GetType() const noexcept

@@ -7,6 +7,7 @@
 #include "foundation/KrzMemory.h"
 #include "objects/KrzPropertyValue.h"
 #include "objects/KrzTextList.h"
+#include "objects/detail/KrzPartBlock.h"
 #include "objects/detail/KrzPropertyDefinition.h"
 #include "objects/detail/KrzValueOps.h"
 #include "foundation/detail/KrzKeyedHash.h"
@@ -342,29 +343,52 @@ bool KrzPropertyTable::CopyEntriesFrom(const KrzPropertyTable& source, std::int3
         if (!entry.definition || entry.connection) return false;
         if (entry.parentId < firstId ? !HoldsId(entry.parentId) : !source.FindOwn(entry.parentId)) return false;
     }
-    if (!GrowEntries(mEntryCount + count)) return false;
+
+    // Every definition and value of the copy lives in one part block: one allocation for the lot,
+    // and one free when the last of them goes (they may move to other tables meanwhile).
+    std::size_t bytes = detail::KrzPartBlock::kHeaderBytes;
+    for (std::int32_t i = begin; i < source.mEntryCount; ++i) {
+        const Entry& entry = source.mEntries[i];
+        bytes += KrzPropertyDefinition::BlockBytes(*entry.definition);
+        if (entry.value) bytes += KrzPropertyValue::BlockBytes(entry.value->GetType());
+    }
+    auto* block = static_cast<detail::KrzPartBlock*>(KrzMalloc(bytes));
+    if (!block) return false;
+    block->holders = 1;  // this copy's own hold, dropped once every part holds the block
+    if (!GrowEntries(mEntryCount + count)) {
+        block->Drop();
+        return false;
+    }
 
     // The parts, into the free room after the entries; the table takes them only when all are made.
     Entry* copies = mEntries + mEntryCount;
     const auto mapped = [shift, firstId](std::int32_t id) noexcept {
         return id < firstId ? id : static_cast<std::int32_t>(id + shift);
     };
+    unsigned char* place = reinterpret_cast<unsigned char*>(block) + detail::KrzPartBlock::kHeaderBytes;
     for (std::int32_t i = 0; i < count; ++i) {
         const Entry& entry = source.mEntries[begin + i];
-        KrzPropertyDefinition* definition = KrzPropertyDefinition::CreateDeepCopy(*entry.definition);
-        KrzPropertyValue* value = definition && entry.value ? entry.value->Clone() : nullptr;
+        KrzPropertyDefinition* definition = KrzPropertyDefinition::CreateDeepCopyInBlock(place, block, *entry.definition);
+        place += KrzPropertyDefinition::BlockBytes(*entry.definition);
+        KrzPropertyValue* value = nullptr;
+        if (definition && entry.value) {
+            value = KrzPropertyValue::CreateInBlock(place, block, entry.value->GetValue(), entry.value->GetType());
+            place += KrzPropertyValue::BlockBytes(entry.value->GetType());
+        }
         if (!definition || (entry.value && !value)) {
             if (definition) {
                 definition->AddRef();
                 definition->Release();
             }
             for (std::int32_t made = 0; made < i; ++made) ReleaseParts(copies[made]);
+            block->Drop();
             return false;
         }
         definition->AddRef();
         if (value) value->AddRef();
         copies[i] = Entry{mapped(entry.id), mapped(entry.parentId), definition, value, nullptr, entry.flags};
     }
+    block->Drop();
 
     // The child keys: both runs are sorted by (parent, id) and the mapping keeps the order, so one
     // merge from the back places the new keys among the old ones.

@@ -2,6 +2,7 @@
 #include "objects/KrzPropertyValue.h"
 
 #include "foundation/KrzMemory.h"
+#include "objects/detail/KrzPartBlock.h"
 #include "objects/detail/KrzValueOps.h"
 
 #include <cstddef>
@@ -90,6 +91,28 @@ KrzPropertyValue* KrzPropertyValue::CreateIn(void* memory, std::size_t capacity,
     return holder;
 }
 
+std::size_t KrzPropertyValue::BlockBytes(KrzTypeCode typeCode) noexcept
+{
+    const std::size_t holder = IsPlainValue(typeCode) ? kInlineOffset + static_cast<std::size_t>(KrzTypeSize(typeCode))
+                                                      : sizeof(KrzPropertyValue);
+    return detail::KrzPartBlock::kAlign + detail::KrzPartBlock::Round(holder);
+}
+
+KrzPropertyValue* KrzPropertyValue::CreateInBlock(void* memory, detail::KrzPartBlock* block, const void* source,
+                                                  KrzTypeCode typeCode) noexcept
+{
+    if (!memory || !block) return nullptr;
+    // The slot's first bytes name the block, so that the holder finds it again when it goes.
+    static_assert(sizeof(detail::KrzPartBlock*) <= detail::KrzPartBlock::kAlign, "the block's address fits before the holder");
+    std::memcpy(memory, &block, sizeof(block));
+    void* place = static_cast<unsigned char*>(memory) + detail::KrzPartBlock::kAlign;
+    KrzPropertyValue* holder = CreateIn(place, BlockBytes(typeCode) - detail::KrzPartBlock::kAlign, source, typeCode);
+    if (!holder) return nullptr;
+    holder->mInPartBlock = true;
+    block->Hold();
+    return holder;
+}
+
 bool KrzPropertyValue::Init(KrzPropertyValue* holder, const void* source, KrzTypeCode typeCode) noexcept
 {
     if (!holder) return false;
@@ -111,6 +134,13 @@ void KrzPropertyValue::Destroy(KrzPropertyValue* holder) noexcept
 {
     if (!holder) return;
     holder->DestroyValue();
+    if (holder->mInPartBlock) {
+        detail::KrzPartBlock* block = nullptr;
+        std::memcpy(&block, reinterpret_cast<unsigned char*>(holder) - detail::KrzPartBlock::kAlign, sizeof(block));
+        holder->~KrzPropertyValue();
+        block->Drop();
+        return;
+    }
     holder->~KrzPropertyValue();
     KrzFree(holder);
 }

@@ -10,6 +10,10 @@
 
 namespace krzsdk {
 
+namespace detail {
+struct KrzPartBlock;
+}
+
 class KrzPropertyValue {
 public:
     // A new holder (reference count 0) of the type; its value is the type's default, or a copy of
@@ -27,7 +31,14 @@ public:
                                       KrzTypeCode typeCode) noexcept;
     // The bytes CreateIn needs to keep a plain value of `valueSize` bytes inline.
     static constexpr std::size_t InlineBytes(std::size_t valueSize) noexcept { return kInlineOffset + valueSize; }
-    // Destroys the value and frees the holder; nothing for null.
+    // A holder made in a part block at `memory` (BlockBytes of the type, at a multiple of the block's
+    // alignment): a plain value lives there too, any other in a block of its own. The holder holds
+    // the block from here on and lets go of it when destroyed. Null, nothing held, when the value
+    // cannot be allocated.
+    static KrzPropertyValue* CreateInBlock(void* memory, detail::KrzPartBlock* block, const void* source,
+                                           KrzTypeCode typeCode) noexcept;
+    static std::size_t BlockBytes(KrzTypeCode typeCode) noexcept;
+    // Destroys the value and frees the holder (or lets go of its part block); nothing for null.
     static void Destroy(KrzPropertyValue* holder) noexcept;
 
     KrzPropertyValue* Clone() const noexcept { return Create(mValue, GetType()); }
@@ -65,6 +76,7 @@ private:
     std::int32_t mRefCount = 0;
     std::int16_t mTypeCode = 0;  // a KrzTypeCode; every code fits
     bool mValueInline = false;   // the value shares the holder's block (plain types made by Create)
+    bool mInPartBlock = false;   // made by CreateInBlock: the block's address is kept just before the holder
     void* mValue = nullptr;
 };
 

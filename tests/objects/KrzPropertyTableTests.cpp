@@ -3,6 +3,7 @@
 #include "KrzPropertyTestSupport.h"
 #include "KrzTestAllocHooks.h"
 
+#include "foundation/KrzString.h"
 #include "objects/KrzPropertyValue.h"
 
 #include <gtest/gtest.h>
@@ -897,4 +898,114 @@ TEST_F(PropertyTest, DefinitionDataReadsItsDefaultsUntilSetAndSurvivesShortMemor
     });
     EXPECT_TRUE(result.completed);
     EXPECT_TRUE(result.balanced);
+}
+
+namespace {
+
+// A tree under the root of a fresh table: "Options" holding a limited number, an enum with texts
+// and a label, and a string; the ids in `ids` (Options first).
+KrzPropertyRef MakeOptionTree(std::vector<std::int32_t>& ids)
+{
+    KrzPropertyRef root = KrzPropertyTable::CreateEmpty();
+    KrzPropertyTable* table = root.GetTable();
+    const std::int32_t options = table->CreateProperty(0, "Options", KrzTypeCode::None);
+    const std::int32_t scale = table->CreateProperty(options, "Scale", KrzTypeCode::Number);
+    const std::int32_t mode = table->CreateProperty(options, "Mode", KrzTypeCode::Enum);
+    const std::int32_t path = table->CreateProperty(options, "Path", KrzTypeCode::KString);
+    const double scale0 = 1.5, low = 0.25;
+    table->SetValue(scale, &scale0, KrzTypeCode::Number, false);
+    table->SetLimit(scale, 0, &low, KrzTypeCode::Number);
+    table->AddEnumValue(mode, "Fast");
+    table->AddEnumValue(mode, "Exact");
+    table->SetLabel(mode, "Mode shown");
+    const std::int32_t exact = 1;
+    table->SetValue(mode, &exact, KrzTypeCode::Enum, false);
+    const KrzString text("a/long/enough/path/to/need/a/buffer/of/its/own.obj");
+    table->SetValue(path, &text, KrzTypeCode::KString, false);
+    ids = {options, scale, mode, path};
+    return root;
+}
+
+} // namespace
+
+TEST_F(PropertyTest, CopiedEntriesAreDeepAndOutliveTheirSource)
+{
+    std::vector<std::int32_t> ids;
+    KrzPropertyRef source = MakeOptionTree(ids);
+    KrzPropertyRef copyRoot = KrzPropertyTable::CreateEmpty();
+    KrzPropertyTable* copy = copyRoot.GetTable();
+    std::int32_t offset = -1;
+    ASSERT_TRUE(copy->CopyEntriesFrom(*source.GetTable(), 1, offset));
+    EXPECT_EQ(offset, 0);
+    const std::int32_t scale = ids[1], mode = ids[2], path = ids[3];
+    EXPECT_EQ(copy->FindChild(0, "Options", nullptr, true), ids[0]);
+    EXPECT_EQ(copy->FindChild(ids[0], "Mode", nullptr, true), mode);
+
+    // Changes to the copy stay in the copy.
+    const double scale1 = 4.0, low1 = 0.5;
+    EXPECT_TRUE(copy->SetValue(scale, &scale1, KrzTypeCode::Number, false));
+    EXPECT_TRUE(copy->SetLimit(scale, 0, &low1, KrzTypeCode::Number));
+    EXPECT_EQ(copy->AddEnumValue(mode, "Rough"), 2);
+    copy->SetLabel(mode, "Copied mode");
+    const KrzString other("short");
+    EXPECT_TRUE(copy->SetValue(path, &other, KrzTypeCode::KString, false));
+    KrzPropertyTable* from = source.GetTable();
+    double low = 0.0;
+    EXPECT_EQ(ReadDouble(from, scale), 1.5);
+    EXPECT_TRUE(from->GetLimit(scale, 0, &low, KrzTypeCode::Number));
+    EXPECT_EQ(low, 0.25);
+    EXPECT_EQ(from->GetEnumCount(mode), 2);
+    EXPECT_STREQ(from->GetLabel(mode), "Mode shown");
+    KrzString read;
+    EXPECT_TRUE(from->GetValue(path, &read, KrzTypeCode::KString));
+    EXPECT_STREQ(read.Text(), "a/long/enough/path/to/need/a/buffer/of/its/own.obj");
+
+    // The copy reads all it was given and changed once the source is gone; a second copy of the
+    // copy, placed after it, goes first without taking the parts of the first with it.
+    source.Destroy();
+    KrzPropertyRef secondRoot = KrzPropertyTable::CreateEmpty();
+    ASSERT_TRUE(secondRoot.GetTable()->CopyEntriesFrom(*copy, 1, offset));
+    EXPECT_STREQ(secondRoot.GetTable()->GetEnumValue(mode, 2), "Rough");
+    secondRoot.Destroy();
+    EXPECT_EQ(ReadDouble(copy, scale), 4.0);
+    EXPECT_TRUE(copy->GetLimit(scale, 0, &low, KrzTypeCode::Number));
+    EXPECT_EQ(low, 0.5);
+    EXPECT_STREQ(copy->GetEnumValue(mode, 1), "Exact");
+    EXPECT_STREQ(copy->GetLabel(mode), "Copied mode");
+    std::int32_t index = -1;
+    EXPECT_TRUE(copy->GetValue(mode, &index, KrzTypeCode::Enum));
+    EXPECT_EQ(index, 1);
+    EXPECT_TRUE(copy->GetValue(path, &read, KrzTypeCode::KString));
+    EXPECT_STREQ(read.Text(), "short");
+    // Parts moved into a template keep living after the copy that made them is gone.
+    KrzPropertyRef instanceRoot = KrzPropertyTable::CreateInstance(copyRoot);
+    copyRoot.Destroy();
+    EXPECT_EQ(ReadDouble(instanceRoot.GetTable(), scale), 4.0);
+    EXPECT_STREQ(instanceRoot.GetTable()->GetName(mode), "Mode");
+    instanceRoot.Destroy();
+}
+
+TEST_F(PropertyTest, CopyingEntriesShortOfMemoryCopiesAllOrNothing)
+{
+    for (const char* name : {"", "Options", "Scale", "Mode", "Path", "Fast", "Exact", "Mode shown"}) KrzNamePool::Intern(name);
+    std::vector<std::int32_t> ids;
+    KrzPropertyRef source = MakeOptionTree(ids);
+    const krztest::KrzFailEachResult result = krztest::KrzFailEachAllocation([&](int) {
+        KrzPropertyRef root = KrzPropertyTable::CreateEmpty();
+        if (!root.IsValid()) return;
+        KrzPropertyTable* table = root.GetTable();
+        std::int32_t offset = -1;
+        if (table->CopyEntriesFrom(*source.GetTable(), 1, offset)) {
+            EXPECT_EQ(table->GetIdLimit(), source.GetTable()->GetIdLimit());
+            EXPECT_EQ(ReadDouble(table, ids[1]), 1.5);
+            EXPECT_STREQ(table->GetEnumValue(ids[2], 1), "Exact");
+        } else {
+            EXPECT_EQ(table->GetIdLimit(), 1);
+            EXPECT_EQ(table->GetFirstChild(0), -1);
+        }
+        root.Destroy();
+    });
+    EXPECT_TRUE(result.completed);
+    EXPECT_TRUE(result.balanced);
+    source.Destroy();
 }

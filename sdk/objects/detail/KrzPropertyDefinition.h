@@ -6,6 +6,7 @@
 
 #include "foundation/KrzTypeCode.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace krzsdk {
@@ -15,6 +16,7 @@ class KrzTextList;
 class KrzConnectionPoint;
 namespace detail {
 struct KrzSmallBlockChunk;
+struct KrzPartBlock;
 }
 
 // What few properties carry: kept apart so that a plain definition stays small.
@@ -33,6 +35,7 @@ struct KrzPropertyDefinition {
     KrzNameHandle name;
     KrzPropertyTable* dataType;  // not owned
     KrzPropertyDefinitionExtras* extras;  // owned; null until a label, tag, limit, user data or enum text is set
+    detail::KrzPartBlock* block = nullptr;  // the part block it lives in (held), or null: an allocation of its own
 
     // A new definition (reference count 0); null when memory is short.
     static KrzPropertyDefinition* Create(KrzNameHandle name, KrzTypeCode typeCode,
@@ -43,6 +46,11 @@ struct KrzPropertyDefinition {
     // pointer (not owned, so the same pointer), copies of its limits and enum texts; the extras
     // share the definition's block. Null when memory is short.
     static KrzPropertyDefinition* CreateDeepCopy(const KrzPropertyDefinition& other) noexcept;
+    // The same in a part block at `memory` (BlockBytes of the other, at a multiple of the block's
+    // alignment); the copy holds the block until it goes. Null, nothing held, when memory is short.
+    static KrzPropertyDefinition* CreateDeepCopyInBlock(void* memory, detail::KrzPartBlock* block,
+                                                        const KrzPropertyDefinition& other) noexcept;
+    static std::size_t BlockBytes(const KrzPropertyDefinition& other) noexcept;
 
     void AddRef() noexcept { ++refCount; }
     // Destroys the definition (limits and enum list freed) when the last reference goes.
