@@ -49,6 +49,8 @@ KrzPropertyDefinition* KrzPropertyDefinition::CreateFrom(const KrzPropertyDefini
 
 namespace {
 
+void DropEnumTexts(KrzSharedEnumTexts* shared) noexcept;
+
 // Frees the limits, the enum texts and the extras themselves (unless they share the definition's
 // memory).
 void ReleaseExtras(KrzPropertyDefinition& definition) noexcept
@@ -60,14 +62,43 @@ void ReleaseExtras(KrzPropertyDefinition& definition) noexcept
         if (limit && !KrzTypeDeallocate(type, limit)) KrzFree(limit);
         limit = nullptr;
     }
-    if (extras->enumList) {
+    if (extras->sharedEnum) {
+        DropEnumTexts(extras->sharedEnum);
+    } else if (extras->enumList) {
         extras->enumList->~KrzTextList();
         KrzFree(extras->enumList);
     }
+    extras->sharedEnum = nullptr;
+    extras->enumList = nullptr;
     const bool inBlock = extras->inDefinitionBlock;
     extras->~KrzPropertyDefinitionExtras();
     if (!inBlock) KrzFree(extras);
     definition.extras = nullptr;
+}
+
+// Texts held once, copied from `list`; null when memory is short.
+KrzSharedEnumTexts* CopyEnumTexts(const KrzTextList& list) noexcept
+{
+    void* memory = KrzMalloc(sizeof(KrzSharedEnumTexts));
+    if (!memory) return nullptr;
+    auto* shared = ::new (memory) KrzSharedEnumTexts{1, {}};
+    const int count = list.GetCount();
+    bool made = shared->list.Reserve(count);
+    for (int index = 0; made && index < count; ++index) {
+        const KrzTextListItem* item = list.GetItemAt(index);
+        made = shared->list.Add(item->text.Text(), item->pointer) >= 0;
+    }
+    if (made) return shared;
+    shared->~KrzSharedEnumTexts();
+    KrzFree(memory);
+    return nullptr;
+}
+
+void DropEnumTexts(KrzSharedEnumTexts* shared) noexcept
+{
+    if (--shared->holders > 0) return;
+    shared->~KrzSharedEnumTexts();
+    KrzFree(shared);
 }
 
 // A deep copy of `other` built in `memory` (room for it and, when the other has them, its extras);
@@ -92,17 +123,14 @@ KrzPropertyDefinition* FillDeepCopy(void* memory, detail::KrzPartBlock* block, c
         if (made) extras->limits[slot] = limit;
     }
     if (made && from->enumList) {
-        void* listMemory = KrzMalloc(sizeof(KrzTextListDerived));
-        made = listMemory != nullptr;
+        // Texts of a copy are shared with every later copy of it: one more holder, nothing copied.
+        KrzSharedEnumTexts* shared = from->sharedEnum;
+        if (!shared) shared = CopyEnumTexts(*from->enumList);
+        else ++shared->holders;
+        made = shared != nullptr;
         if (made) {
-            KrzTextList* list = ::new (listMemory) KrzTextListDerived();
-            extras->enumList = list;
-            const int count = from->enumList->GetCount();
-            made = list->Reserve(count);
-            for (int index = 0; made && index < count; ++index) {
-                const KrzTextListItem* item = from->enumList->GetItemAt(index);
-                made = list->Add(item->text.Text(), item->pointer) >= 0;
-            }
+            extras->sharedEnum = shared;
+            extras->enumList = &shared->list;
         }
     }
     if (made) return copy;
@@ -112,6 +140,27 @@ KrzPropertyDefinition* FillDeepCopy(void* memory, detail::KrzPartBlock* block, c
 }
 
 } // namespace
+
+KrzTextList* KrzPropertyDefinition::GetEnumListToChange(bool create) noexcept
+{
+    if (!extras && !create) return nullptr;
+    KrzPropertyDefinitionExtras* own = GetOrCreateExtras();
+    if (!own) return nullptr;
+    KrzSharedEnumTexts* shared = own->sharedEnum;
+    if (shared && shared->holders > 1) {
+        // Others read these texts: this definition changes a copy of its own.
+        KrzSharedEnumTexts* copy = CopyEnumTexts(shared->list);
+        if (!copy) return nullptr;
+        DropEnumTexts(shared);
+        own->sharedEnum = copy;
+        own->enumList = &copy->list;
+    }
+    if (own->enumList || !create) return own->enumList;
+    void* memory = KrzMalloc(sizeof(KrzTextListDerived));
+    if (!memory) return nullptr;
+    own->enumList = ::new (memory) KrzTextListDerived();
+    return own->enumList;
+}
 
 KrzPropertyDefinition* KrzPropertyDefinition::CreateDeepCopy(const KrzPropertyDefinition& other) noexcept
 {

@@ -118,13 +118,7 @@ bool InternName(const char* name, KrzNameHandle& handle) noexcept
 
 KrzTextList* EnsureEnumList(KrzPropertyDefinition* definition) noexcept
 {
-    KrzPropertyDefinitionExtras* extras = definition->GetOrCreateExtras();
-    if (!extras) return nullptr;
-    if (extras->enumList) return extras->enumList;
-    void* memory = KrzMalloc(sizeof(KrzTextListDerived));
-    if (!memory) return nullptr;
-    extras->enumList = new (memory) KrzTextListDerived();
-    return extras->enumList;
+    return definition->GetEnumListToChange(true);
 }
 
 // The enum texts of a definition, or null when it has none.
@@ -372,8 +366,9 @@ bool KrzPropertyTable::CopyEntriesFrom(const KrzPropertyTable& source, std::int3
         place += KrzPropertyDefinition::BlockBytes(*entry.definition);
         KrzPropertyValue* value = nullptr;
         if (definition && entry.value) {
-            value = KrzPropertyValue::CreateInBlock(place, block, entry.value->GetValue(), entry.value->GetType());
-            place += KrzPropertyValue::BlockBytes(entry.value->GetType());
+            const std::size_t valueBytes = KrzPropertyValue::BlockBytes(entry.value->GetType());
+            value = KrzPropertyValue::CreateInBlock(place, valueBytes, block, entry.value->GetValue(), entry.value->GetType());
+            place += valueBytes;
         }
         if (!definition || (entry.value && !value)) {
             if (definition) {
@@ -1752,10 +1747,13 @@ bool KrzPropertyTable::SetEnumValue(std::int32_t id, int index, const char* text
 
 bool KrzPropertyTable::RemoveEnumValue(std::int32_t id, int index) noexcept
 {
-    KrzTextList* list = EnumListOf(FindDefinition(id));
+    KrzPropertyDefinition* definition = FindDefinition(id);
+    const KrzTextList* list = EnumListOf(definition);
     if (!list) return false;
     if (index < 0 || index >= list->GetCount()) return false;
-    list->RemoveAt(index);
+    KrzTextList* own = definition->GetEnumListToChange(false);
+    if (!own) return false;
+    own->RemoveAt(index);
     return true;
 }
 

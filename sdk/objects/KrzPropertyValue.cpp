@@ -98,15 +98,15 @@ std::size_t KrzPropertyValue::BlockBytes(KrzTypeCode typeCode) noexcept
     return detail::KrzPartBlock::kAlign + detail::KrzPartBlock::Round(holder);
 }
 
-KrzPropertyValue* KrzPropertyValue::CreateInBlock(void* memory, detail::KrzPartBlock* block, const void* source,
+KrzPropertyValue* KrzPropertyValue::CreateInBlock(void* memory, std::size_t bytes, detail::KrzPartBlock* block, const void* source,
                                                   KrzTypeCode typeCode) noexcept
 {
-    if (!memory || !block) return nullptr;
+    if (!memory || !block || bytes < detail::KrzPartBlock::kAlign) return nullptr;
     // The slot's first bytes name the block, so that the holder finds it again when it goes.
     static_assert(sizeof(detail::KrzPartBlock*) <= detail::KrzPartBlock::kAlign, "the block's address fits before the holder");
     std::memcpy(memory, &block, sizeof(block));
     void* place = static_cast<unsigned char*>(memory) + detail::KrzPartBlock::kAlign;
-    KrzPropertyValue* holder = CreateIn(place, BlockBytes(typeCode) - detail::KrzPartBlock::kAlign, source, typeCode);
+    KrzPropertyValue* holder = CreateIn(place, bytes - detail::KrzPartBlock::kAlign, source, typeCode);
     if (!holder) return nullptr;
     holder->mInPartBlock = true;
     block->Hold();

@@ -31,11 +31,11 @@ public:
                                       KrzTypeCode typeCode) noexcept;
     // The bytes CreateIn needs to keep a plain value of `valueSize` bytes inline.
     static constexpr std::size_t InlineBytes(std::size_t valueSize) noexcept { return kInlineOffset + valueSize; }
-    // A holder made in a part block at `memory` (BlockBytes of the type, at a multiple of the block's
-    // alignment): a plain value lives there too, any other in a block of its own. The holder holds
+    // A holder made in a part block at `memory` (`bytes`: BlockBytes of the type, at a multiple of the
+    // block's alignment): a plain value lives there too, any other in a block of its own. The holder holds
     // the block from here on and lets go of it when destroyed. Null, nothing held, when the value
     // cannot be allocated.
-    static KrzPropertyValue* CreateInBlock(void* memory, detail::KrzPartBlock* block, const void* source,
+    static KrzPropertyValue* CreateInBlock(void* memory, std::size_t bytes, detail::KrzPartBlock* block, const void* source,
                                            KrzTypeCode typeCode) noexcept;
     static std::size_t BlockBytes(KrzTypeCode typeCode) noexcept;
     // Destroys the value and frees the holder (or lets go of its part block); nothing for null.

@@ -965,7 +965,15 @@ TEST_F(PropertyTest, CopiedEntriesAreDeepAndOutliveTheirSource)
     source.Destroy();
     KrzPropertyRef secondRoot = KrzPropertyTable::CreateEmpty();
     ASSERT_TRUE(secondRoot.GetTable()->CopyEntriesFrom(*copy, 1, offset));
-    EXPECT_STREQ(secondRoot.GetTable()->GetEnumValue(mode, 2), "Rough");
+    KrzPropertyTable* second = secondRoot.GetTable();
+    EXPECT_STREQ(second->GetEnumValue(mode, 2), "Rough");
+    // Enum texts read alike in both; a change to either one's stays its own.
+    EXPECT_TRUE(second->SetEnumValue(mode, 0, "Quick"));
+    EXPECT_TRUE(copy->RemoveEnumValue(mode, 2));
+    EXPECT_EQ(second->GetEnumCount(mode), 3);
+    EXPECT_STREQ(second->GetEnumValue(mode, 2), "Rough");
+    EXPECT_EQ(copy->GetEnumCount(mode), 2);
+    EXPECT_STREQ(copy->GetEnumValue(mode, 0), "Fast");
     secondRoot.Destroy();
     EXPECT_EQ(ReadDouble(copy, scale), 4.0);
     EXPECT_TRUE(copy->GetLimit(scale, 0, &low, KrzTypeCode::Number));

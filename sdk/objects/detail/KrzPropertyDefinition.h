@@ -5,6 +5,7 @@
 #include "foundation/KrzNamePool.h"
 
 #include "foundation/KrzTypeCode.h"
+#include "objects/KrzTextList.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +20,13 @@ struct KrzSmallBlockChunk;
 struct KrzPartBlock;
 }
 
+// Enum texts shared by the copies of one definition (a copied option tree): each reads them, and
+// one that changes them first takes a list of its own unless it is the only holder.
+struct KrzSharedEnumTexts {
+    std::int32_t holders;
+    KrzTextListDerived list;
+};
+
 // What few properties carry: kept apart so that a plain definition stays small.
 struct KrzPropertyDefinitionExtras {
     KrzNameHandle label;
@@ -26,7 +34,8 @@ struct KrzPropertyDefinitionExtras {
     bool inDefinitionBlock;  // made with its definition in one block (freed with it)
     void* limits[4];        // each null or a value of the property's own type code
     void* userData;         // not owned
-    KrzTextList* enumList;  // owned; created on first use
+    KrzTextList* enumList;  // owned (or the shared texts' list); created on first use
+    KrzSharedEnumTexts* sharedEnum = nullptr;  // held when enumList is its list
 };
 
 struct KrzPropertyDefinition {
@@ -59,6 +68,9 @@ struct KrzPropertyDefinition {
     KrzTypeCode GetType() const noexcept;
     // The extras, made (all empty) on first need; null when memory is short.
     KrzPropertyDefinitionExtras* GetOrCreateExtras() noexcept;
+    // The enum texts to change: a list of this definition's own (made when `create` and there is
+    // none; shared texts copied unless held by it alone). Null without one or when memory is short.
+    KrzTextList* GetEnumListToChange(bool create) noexcept;
 };
 
 // Seam towards the connection layer: a table keeps one record per property that has connections.
