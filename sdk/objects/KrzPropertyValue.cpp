@@ -2,6 +2,7 @@
 #include "objects/KrzPropertyValue.h"
 
 #include "foundation/KrzMemory.h"
+#include "foundation/KrzString.h"
 #include "objects/detail/KrzPartBlock.h"
 #include "objects/detail/KrzValueOps.h"
 
@@ -93,8 +94,9 @@ KrzPropertyValue* KrzPropertyValue::CreateIn(void* memory, std::size_t capacity,
 
 std::size_t KrzPropertyValue::BlockBytes(KrzTypeCode typeCode) noexcept
 {
-    const std::size_t holder = IsPlainValue(typeCode) ? kInlineOffset + static_cast<std::size_t>(KrzTypeSize(typeCode))
-                                                      : sizeof(KrzPropertyValue);
+    const std::size_t holder = IsPlainValue(typeCode)              ? kInlineOffset + static_cast<std::size_t>(KrzTypeSize(typeCode))
+                               : typeCode == KrzTypeCode::KString ? kInlineOffset + sizeof(KrzString)
+                                                                  : sizeof(KrzPropertyValue);
     return detail::KrzPartBlock::kAlign + detail::KrzPartBlock::Round(holder);
 }
 
@@ -106,6 +108,17 @@ KrzPropertyValue* KrzPropertyValue::CreateInBlock(void* memory, std::size_t byte
     static_assert(sizeof(detail::KrzPartBlock*) <= detail::KrzPartBlock::kAlign, "the block's address fits before the holder");
     std::memcpy(memory, &block, sizeof(block));
     void* place = static_cast<unsigned char*>(memory) + detail::KrzPartBlock::kAlign;
+    if (typeCode == KrzTypeCode::KString && bytes >= detail::KrzPartBlock::kAlign + kInlineOffset + sizeof(KrzString)) {
+        // Texts are the usual options that are not plain: their string object shares the slot too.
+        auto* holder = new (place) KrzPropertyValue();
+        holder->mTypeCode = StoredCode(typeCode);
+        holder->mValue = new (static_cast<unsigned char*>(place) + kInlineOffset) KrzString();
+        holder->mValueInline = true;
+        if (source) detail::ConvertValue(holder->mValue, typeCode, source, typeCode);
+        holder->mInPartBlock = true;
+        block->Hold();
+        return holder;
+    }
     KrzPropertyValue* holder = CreateIn(place, bytes - detail::KrzPartBlock::kAlign, source, typeCode);
     if (!holder) return nullptr;
     holder->mInPartBlock = true;
@@ -174,8 +187,10 @@ void KrzPropertyValue::Release() noexcept
 
 void KrzPropertyValue::DestroyValue() noexcept
 {
-    // A value in the holder's block has nothing to destroy and goes with the holder.
+    // A plain value in the holder's block has nothing to destroy and goes with the holder; a text
+    // there (made only in a part block) ends its string.
     if (mValue && !mValueInline) KrzTypeDeallocate(GetType(), mValue);
+    else if (mValue && GetType() == KrzTypeCode::KString) static_cast<KrzString*>(mValue)->~KrzString();
     mValue = nullptr;
     mValueInline = false;
 }
