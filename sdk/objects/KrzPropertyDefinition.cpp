@@ -96,7 +96,7 @@ KrzSharedEnumTexts* CopyEnumTexts(const KrzTextList& list) noexcept
 
 void DropEnumTexts(KrzSharedEnumTexts* shared) noexcept
 {
-    if (--shared->holders > 0) return;
+    if (shared->holders.fetch_sub(1, std::memory_order_acq_rel) > 1) return;
     shared->~KrzSharedEnumTexts();
     KrzFree(shared);
 }
@@ -126,7 +126,7 @@ KrzPropertyDefinition* FillDeepCopy(void* memory, detail::KrzPartBlock* block, c
         // Texts of a copy are shared with every later copy of it: one more holder, nothing copied.
         KrzSharedEnumTexts* shared = from->sharedEnum;
         if (!shared) shared = CopyEnumTexts(*from->enumList);
-        else ++shared->holders;
+        else shared->holders.fetch_add(1, std::memory_order_relaxed);
         made = shared != nullptr;
         if (made) {
             extras->sharedEnum = shared;
@@ -147,7 +147,7 @@ KrzTextList* KrzPropertyDefinition::GetEnumListToChange(bool create) noexcept
     KrzPropertyDefinitionExtras* own = GetOrCreateExtras();
     if (!own) return nullptr;
     KrzSharedEnumTexts* shared = own->sharedEnum;
-    if (shared && shared->holders > 1) {
+    if (shared && shared->holders.load(std::memory_order_acquire) > 1) {
         // Others read these texts: this definition changes a copy of its own.
         KrzSharedEnumTexts* copy = CopyEnumTexts(shared->list);
         if (!copy) return nullptr;

@@ -346,9 +346,10 @@ bool KrzPropertyTable::CopyEntriesFrom(const KrzPropertyTable& source, std::int3
         bytes += KrzPropertyDefinition::BlockBytes(*entry.definition);
         if (entry.value) bytes += KrzPropertyValue::BlockBytes(entry.value->GetType());
     }
-    auto* block = static_cast<detail::KrzPartBlock*>(KrzMalloc(bytes));
-    if (!block) return false;
-    block->holders = 1;  // this copy's own hold, dropped once every part holds the block
+    void* memory = KrzMalloc(bytes);
+    if (!memory) return false;
+    // This copy's own hold, dropped once every part holds the block.
+    auto* block = ::new (memory) detail::KrzPartBlock{1};
     if (!GrowEntries(mEntryCount + count)) {
         block->Drop();
         return false;

@@ -5,24 +5,26 @@
 
 #include "foundation/KrzMemory.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
 namespace krzsdk::detail {
 
 struct KrzPartBlock {
-    std::int32_t holders;
+    // Atomic: parts that moved into a class template may go on another thread than the copy's.
+    std::atomic<std::int32_t> holders;
 
     // Parts start at multiples of kAlign from the block's start (aligned like any allocation).
     static constexpr std::size_t kAlign = 16;
     static constexpr std::size_t kHeaderBytes = kAlign;
     static constexpr std::size_t Round(std::size_t bytes) noexcept { return (bytes + kAlign - 1) / kAlign * kAlign; }
 
-    void Hold() noexcept { ++holders; }
+    void Hold() noexcept { holders.fetch_add(1, std::memory_order_relaxed); }
     // One holder less; the last one frees the block.
     void Drop() noexcept
     {
-        if (--holders == 0) KrzFree(this);
+        if (holders.fetch_sub(1, std::memory_order_acq_rel) == 1) KrzFree(this);
     }
 };
 

@@ -7,6 +7,7 @@
 #include "foundation/KrzTypeCode.h"
 #include "objects/KrzTextList.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -21,9 +22,10 @@ struct KrzPartBlock;
 }
 
 // Enum texts shared by the copies of one definition (a copied option tree): each reads them, and
-// one that changes them first takes a list of its own unless it is the only holder.
+// one that changes them first takes a list of its own unless it is the only holder. Counted
+// atomically: importers on other threads copy the manager's prepared tree, and hold its texts.
 struct KrzSharedEnumTexts {
-    std::int32_t holders;
+    std::atomic<std::int32_t> holders;
     KrzTextListDerived list;
 };
 
