@@ -608,6 +608,7 @@ KrzFieldTree* KrzFieldTree::EnterChild(std::int64_t childOffset, std::int64_t re
     child->mParent = this;
     child->mDepth = mDepth + 1;
     child->mChannelEnd = mChannelEnd;
+    child->mSpare = mSpare;
     mChild = child;
     return child;
 }

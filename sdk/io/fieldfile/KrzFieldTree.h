@@ -8,6 +8,7 @@
 
 #include "foundation/KrzArray.h"
 #include "io/fieldfile/KrzFieldRecord.h"
+#include "io/fieldfile/KrzLineBufferSpare.h"
 
 #include <cstdint>
 #include <string_view>
@@ -258,6 +259,11 @@ public:
     bool FindSectionAscii(const char* name);
     // Refills the line buffer with the block's next lines when everything taken has been read.
     void FillLines();
+    // The text parse takes its line buffer from `spare` and hands it back when it ends (null: the
+    // tree's own). Child trees and array blocks use their parent's. `spare` must outlive every
+    // parse of the tree.
+    void UseLineBufferSpare(KrzLineBufferSpare* spare) noexcept { mSpare = spare != nullptr ? spare : &mOwnSpare; }
+    KrzLineBufferSpare* GetLineBufferSpare() const noexcept { return mSpare; }
     // Text encoding: the last parse met the end of the file inside an open block (this tree's
     // own, when it is a child block, or one nested in it): the file was cut short. The fields up
     // to the end stay, but the block is not whole.
@@ -325,6 +331,11 @@ private:
         std::int64_t next = 0;    // read position after the token and its separator
     };
     bool EnsureLineBuffer();
+    // Ends a text parse: the line buffer goes back to the spare (or is freed when the spare holds
+    // one already).
+    void HandBackLineBuffer();
+    bool ParseAsciiLevel();
+    bool FindSectionAsciiLevel(const char* name);
     bool TakeText(const char* text, std::int64_t length, bool leadingSpace);
     bool TakeBlockMarker(std::int64_t offset, bool leadingSpace);
     // Scans the token at the read position (which holds a non-space byte).
@@ -383,6 +394,9 @@ private:
     // The text parse's tokens, in blocks of doubling size (the one in use first).
     struct TokenChunk;
     TokenChunk* mTokenChunks = nullptr;
+    // Where the text parse takes its line buffer from; mOwnSpare unless the tree was given one.
+    KrzLineBufferSpare mOwnSpare;
+    KrzLineBufferSpare* mSpare = &mOwnSpare;
 };
 
 // Replaces every occurrence of the entry's escape text in the NUL-terminated token by its

@@ -61,6 +61,15 @@ std::int64_t KrzFieldTree::FindNameColon(const char* text, std::int64_t index)
 bool KrzFieldTree::EnsureLineBuffer()
 {
     if (mBuffer != nullptr) return true;
+    if (mSpare->buffer != nullptr) {
+        mBuffer = mSpare->buffer;
+        mCapacity = mSpare->capacity;
+        mSpare->buffer = nullptr;
+        mSpare->capacity = 0;
+        mOwnsBuffer = true;
+        mBuffer[0] = '\0';
+        return true;
+    }
     mBuffer = static_cast<unsigned char*>(KrzMalloc(static_cast<std::size_t>(kAsciiLineBufferSize)));
     if (mBuffer == nullptr) {
         mOutOfMemory = true;
@@ -70,6 +79,21 @@ bool KrzFieldTree::EnsureLineBuffer()
     mCapacity = kAsciiLineBufferSize;
     mBuffer[0] = '\0';
     return true;
+}
+
+void KrzFieldTree::HandBackLineBuffer()
+{
+    if (mBinary || mBuffer == nullptr || !mOwnsBuffer) return;
+    if (mSpare->buffer == nullptr) {
+        mSpare->buffer = mBuffer;
+        mSpare->capacity = mCapacity;
+    } else {
+        KrzFree(mBuffer);
+    }
+    mBuffer = nullptr;
+    mCapacity = 0;
+    mFilledLength = 0;
+    mPosition = 0;
 }
 
 bool KrzFieldTree::TakeText(const char* text, std::int64_t length, bool leadingSpace)
@@ -351,6 +375,13 @@ KrzFieldList* KrzFieldTree::AddField(const char* name, std::size_t length)
 
 bool KrzFieldTree::ParseAscii()
 {
+    const bool parsed = ParseAsciiLevel();
+    HandBackLineBuffer();
+    return parsed;
+}
+
+bool KrzFieldTree::ParseAsciiLevel()
+{
     if (mChannel == nullptr || !mChannel->IsOpen()) return true;
     if (!EnsureLineBuffer()) return false;
     StartAsciiRead();
@@ -435,6 +466,13 @@ bool KrzFieldTree::ParseAscii()
 }
 
 bool KrzFieldTree::FindSectionAscii(const char* name)
+{
+    const bool found = FindSectionAsciiLevel(name);
+    HandBackLineBuffer();
+    return found;
+}
+
+bool KrzFieldTree::FindSectionAsciiLevel(const char* name)
 {
     if (mChannel == nullptr || !mChannel->IsOpen() || name == nullptr || !EnsureLineBuffer()) return false;
     StartAsciiRead();
