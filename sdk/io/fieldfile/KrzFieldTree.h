@@ -304,6 +304,7 @@ public:
     // recordEnd (the end offset of the record that holds the block); -1 keeps this tree's bound.
     // Null beyond the 199 levels of child blocks that the format holds, or when allocation fails.
     KrzFieldTree* EnterChild(std::int64_t childOffset, std::int64_t recordEnd = -1);
+    // Ends the child tree; its object, emptied, serves the next child (freed with this tree).
     void LeaveChild();
     KrzFieldTree* GetParent() const { return mParent; }
     KrzFieldTree* GetChild() const { return mChild; }
@@ -351,6 +352,10 @@ private:
     std::int64_t Limit();
     // Frees or hands back to the layer's cache the buffer the tree owns; the tree has none after.
     void ReleaseBuffer();
+    // Makes this tree as new with the given arguments, keeping its emptied name index, its first
+    // token block and its spent child, so that reading the next block allocates none of them.
+    void Reinitialise(KrzTokenStream* channel, std::int64_t startOffset, bool binary, bool byteSwap, int headerWidth,
+                      unsigned char* carveMemory) noexcept;
 
     std::int32_t mCursor = 0;
     KrzTokenStream* mChannel;
@@ -373,6 +378,8 @@ private:
     // the block must end at its closing brace, not with the file.
     bool mStartsInsideABlock = false;
     KrzFieldTree* mChild = nullptr;
+    // The last child, emptied, for the next one; null when none was left yet.
+    KrzFieldTree* mSpentChild = nullptr;
     KrzFieldTree* mParent = nullptr;
     std::int64_t mEndLimit = -1;
     // Levels of child blocks above this tree (0 for a section's root).
