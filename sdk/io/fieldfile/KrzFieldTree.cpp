@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace krzsdk {
 
@@ -664,11 +665,14 @@ void KrzFieldTree::Reinitialise(KrzTokenStream* channel, std::int64_t startOffse
     }
     mNameIndex = nullptr;
     mSpentChild = nullptr;
+    ClearMarkers();
+    KrzArray<BlockMarker> markers(std::move(mMarkers));
     this->~KrzFieldTree();
     new (this) KrzFieldTree(channel, startOffset, binary, byteSwap, headerWidth, carveMemory);
     mNameIndex = index;
     mSpentChild = spent;
     mTokenChunks = tokens;
+    mMarkers = std::move(markers);
 }
 
 } // namespace krzsdk

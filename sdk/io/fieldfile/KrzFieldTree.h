@@ -335,6 +335,7 @@ private:
     // Ends a text parse: the line buffer goes back to the spare (or is freed when the spare holds
     // one already).
     void HandBackLineBuffer();
+    void ClearMarkers();
     bool ParseAsciiLevel();
     bool FindSectionAsciiLevel(const char* name);
     bool TakeText(const char* text, std::int64_t length, bool leadingSpace);
@@ -353,7 +354,8 @@ private:
     // Frees or hands back to the layer's cache the buffer the tree owns; the tree has none after.
     void ReleaseBuffer();
     // Makes this tree as new with the given arguments, keeping its emptied name index, its first
-    // token block and its spent child, so that reading the next block allocates none of them.
+    // token block, its brace list's room and its spent child, so that reading the next block
+    // allocates none of them.
     void Reinitialise(KrzTokenStream* channel, std::int64_t startOffset, bool binary, bool byteSwap, int headerWidth,
                       unsigned char* carveMemory) noexcept;
 

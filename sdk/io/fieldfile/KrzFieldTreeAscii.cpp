@@ -29,6 +29,8 @@ constexpr const char* kLineSpaces = " \t\n\r";
 // The bytes that end an unquoted token (with NUL), and those that end a name look-ahead.
 constexpr const char* kTokenStops = "\"@,:\n\r \t";
 constexpr const char* kNameLookAheadStops = ":\n\r\",@";
+// Braces of one fill whose room a tree keeps after its parse (for its next fill or the next child).
+constexpr int kKeptMarkers = 256;
 
 } // namespace
 
@@ -81,8 +83,16 @@ bool KrzFieldTree::EnsureLineBuffer()
     return true;
 }
 
+void KrzFieldTree::ClearMarkers()
+{
+    // The capacity stays: the next fill, and the next child tree, take the braces into it.
+    mMarkers.RemoveRange(0, mMarkers.GetCount());
+}
+
 void KrzFieldTree::HandBackLineBuffer()
 {
+    // The braces are needed only while the parse runs: a long list is not kept after it.
+    if (mMarkers.GetCapacity() > kKeptMarkers) mMarkers.Free();
     if (mBinary || mBuffer == nullptr || !mOwnsBuffer) return;
     if (mSpare->buffer == nullptr) {
         mSpare->buffer = mBuffer;
@@ -140,7 +150,7 @@ void KrzFieldTree::FillLines()
     mFilledLength = 0;
     mPosition = 0;
     mBuffer[0] = '\0';
-    mMarkers.Resize(0);
+    ClearMarkers();
     mNextMarker = 0;
     mLookAheadEnd = -1;
 
@@ -359,7 +369,7 @@ void KrzFieldTree::StartAsciiRead()
     mFilledLength = 0;
     mPosition = 0;
     if (mBuffer != nullptr) mBuffer[0] = '\0';
-    mMarkers.Resize(0);
+    ClearMarkers();
     mNextMarker = 0;
     mLookAheadEnd = -1;
 }
@@ -509,7 +519,7 @@ bool KrzFieldTree::FindSectionAsciiLevel(const char* name)
     mFilledLength = 0;
     mPosition = 0;
     mBuffer[0] = '\0';
-    mMarkers.Resize(0);
+    ClearMarkers();
     return found;
 }
 
