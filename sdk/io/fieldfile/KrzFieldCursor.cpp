@@ -79,6 +79,7 @@ bool KrzFieldFile::ReadSection(std::int32_t index)
             if (mStatus != nullptr) mStatus->Set(KrzStatusCode::InsufficientMemory);
             return false;
         }
+        tree->UseLineBufferSpare(&mLineSpare);
         mRoot = tree;
         mCurrent = tree;
         // A text file that ends inside a block was cut short: it is not read as a smaller scene.

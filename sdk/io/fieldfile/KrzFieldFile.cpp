@@ -68,6 +68,7 @@ void KrzFieldFile::Reset()
     if (mFirstSection != nullptr) detail::KrzIODelete(mFirstSection);
     mFirstSection = nullptr;
     mFirstSectionCached = false;
+    mLineSpare.Free();
     // The outer channel owns the channels stacked below it.
     detail::KrzIODelete(mOuter);
     mOuter = nullptr;

@@ -13,6 +13,7 @@
 #include "foundation/KrzStatus.h"
 #include "foundation/KrzString.h"
 #include "foundation/KrzTime.h"
+#include "io/fieldfile/KrzLineBufferSpare.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -480,6 +481,8 @@ private:
     int mOpenDepth = 0;
     bool mFirstSectionCached = false;
     KrzFieldTree* mFirstSection = nullptr;
+    // The line buffer the text parses of this file's blocks take in turn; freed on closing.
+    KrzLineBufferSpare mLineSpare;
     int mHeaderWidth;
     KrzArray<std::int64_t> mSectionOffsets;
     KrzArray<std::int32_t> mSectionVersions;

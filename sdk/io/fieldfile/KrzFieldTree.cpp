@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace krzsdk {
 
@@ -191,6 +192,14 @@ void KrzFieldTree::ReleaseBuffer()
     mBufferFromRuntime = false;
 }
 
+namespace {
+
+constexpr std::size_t kFirstTokenChunk = 256;
+// A spent child keeps its first token block up to this size for the next child.
+constexpr std::size_t kKeptTokenChunk = 4096;
+
+} // namespace
+
 struct KrzFieldTree::TokenChunk {
     TokenChunk* next;
     std::size_t size;
@@ -201,7 +210,8 @@ struct KrzFieldTree::TokenChunk {
 
 KrzFieldTree::~KrzFieldTree()
 {
-    LeaveChild();
+    detail::KrzIODelete(mChild);
+    detail::KrzIODelete(mSpentChild);
     detail::KrzIODelete(mNameIndex);  // the lists
     // After the lists: their values may point into these.
     while (mDecodeChunks != nullptr) {
@@ -222,7 +232,7 @@ void* KrzFieldTree::TakeTokenRoom(std::size_t bytes, std::size_t alignment)
     // Blocks double from a size that suits the small blocks most trees read, up to a size where
     // one more allocation per block no longer counts; a request too large for that gets a block of
     // its own, kept behind the one in use.
-    constexpr std::size_t kFirst = 256, kLargest = 65536;
+    constexpr std::size_t kFirst = kFirstTokenChunk, kLargest = 65536;
     static_assert(sizeof(TokenChunk) <= TokenChunk::kHeader);
     if (alignment == 0 || alignment > 16 || bytes > SIZE_MAX / 2) return nullptr;
     TokenChunk* chunk = mTokenChunks;
@@ -599,8 +609,14 @@ KrzFieldTree* KrzFieldTree::EnterChild(std::int64_t childOffset, std::int64_t re
         carve = mBuffer + mPosition;
         room = mCapacity - mPosition;
     }
-    KrzFieldTree* child = detail::KrzIONew<KrzFieldTree>(mChannel, childOffset, mBinary, mByteSwap, mHeaderWidth, carve);
-    if (child == nullptr) return nullptr;
+    KrzFieldTree* child = mSpentChild;
+    if (child != nullptr) {
+        mSpentChild = nullptr;
+        child->Reinitialise(mChannel, childOffset, mBinary, mByteSwap, mHeaderWidth, carve);
+    } else {
+        child = detail::KrzIONew<KrzFieldTree>(mChannel, childOffset, mBinary, mByteSwap, mHeaderWidth, carve);
+        if (child == nullptr) return nullptr;
+    }
     child->mCapacity = room;
     std::int64_t limit = mEndLimit;
     if (recordEnd >= 0 && (limit < 0 || recordEnd < limit)) limit = recordEnd;
@@ -608,14 +624,55 @@ KrzFieldTree* KrzFieldTree::EnterChild(std::int64_t childOffset, std::int64_t re
     child->mParent = this;
     child->mDepth = mDepth + 1;
     child->mChannelEnd = mChannelEnd;
+    child->mSpare = mSpare;
     mChild = child;
     return child;
 }
 
 void KrzFieldTree::LeaveChild()
 {
-    detail::KrzIODelete(mChild);
+    KrzFieldTree* child = mChild;
+    if (child == nullptr) return;
     mChild = nullptr;
+    if (mSpentChild != nullptr) {
+        detail::KrzIODelete(child);
+        return;
+    }
+    // Emptied now, so that what the child read is freed when it ends, as before.
+    child->Reinitialise(nullptr, 0, false, false, 0, nullptr);
+    mSpentChild = child;
+}
+
+void KrzFieldTree::Reinitialise(KrzTokenStream* channel, std::int64_t startOffset, bool binary, bool byteSwap,
+                                int headerWidth, unsigned char* carveMemory) noexcept
+{
+    // The child's own child becomes its spent child first, kept with it.
+    LeaveChild();
+    // The lists first: their values may point into the blocks the tree frees.
+    if (mNameIndex != nullptr) mNameIndex->Clear();
+    detail::KrzFieldNameIndex* index = mNameIndex;
+    KrzFieldTree* spent = mSpentChild;
+    // The oldest token block is the first one made; kept when it is small.
+    TokenChunk* tokens = nullptr;
+    if (mTokenChunks != nullptr) {
+        TokenChunk** oldest = &mTokenChunks;
+        while ((*oldest)->next != nullptr) oldest = &(*oldest)->next;
+        if ((*oldest)->size <= kKeptTokenChunk) {
+            tokens = *oldest;
+            *oldest = nullptr;
+            tokens->used = 0;
+        }
+    }
+    mNameIndex = nullptr;
+    mSpentChild = nullptr;
+    ClearMarkers();
+    KrzArray<BlockMarker> markers(std::move(mMarkers));
+    this->~KrzFieldTree();
+    new (this) KrzFieldTree(channel, startOffset, binary, byteSwap, headerWidth, carveMemory);
+    mNameIndex = index;
+    mSpentChild = spent;
+    mTokenChunks = tokens;
+    mMarkers = std::move(markers);
 }
 
 } // namespace krzsdk

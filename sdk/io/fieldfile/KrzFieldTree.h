@@ -8,6 +8,7 @@
 
 #include "foundation/KrzArray.h"
 #include "io/fieldfile/KrzFieldRecord.h"
+#include "io/fieldfile/KrzLineBufferSpare.h"
 
 #include <cstdint>
 #include <string_view>
@@ -258,6 +259,11 @@ public:
     bool FindSectionAscii(const char* name);
     // Refills the line buffer with the block's next lines when everything taken has been read.
     void FillLines();
+    // The text parse takes its line buffer from `spare` and hands it back when it ends (null: the
+    // tree's own). Child trees and array blocks use their parent's. `spare` must outlive every
+    // parse of the tree.
+    void UseLineBufferSpare(KrzLineBufferSpare* spare) noexcept { mSpare = spare != nullptr ? spare : &mOwnSpare; }
+    KrzLineBufferSpare* GetLineBufferSpare() const noexcept { return mSpare; }
     // Text encoding: the last parse met the end of the file inside an open block (this tree's
     // own, when it is a child block, or one nested in it): the file was cut short. The fields up
     // to the end stay, but the block is not whole.
@@ -298,6 +304,7 @@ public:
     // recordEnd (the end offset of the record that holds the block); -1 keeps this tree's bound.
     // Null beyond the 199 levels of child blocks that the format holds, or when allocation fails.
     KrzFieldTree* EnterChild(std::int64_t childOffset, std::int64_t recordEnd = -1);
+    // Ends the child tree; its object, emptied, serves the next child (freed with this tree).
     void LeaveChild();
     KrzFieldTree* GetParent() const { return mParent; }
     KrzFieldTree* GetChild() const { return mChild; }
@@ -325,6 +332,12 @@ private:
         std::int64_t next = 0;    // read position after the token and its separator
     };
     bool EnsureLineBuffer();
+    // Ends a text parse: the line buffer goes back to the spare (or is freed when the spare holds
+    // one already).
+    void HandBackLineBuffer();
+    void ClearMarkers();
+    bool ParseAsciiLevel();
+    bool FindSectionAsciiLevel(const char* name);
     bool TakeText(const char* text, std::int64_t length, bool leadingSpace);
     bool TakeBlockMarker(std::int64_t offset, bool leadingSpace);
     // Scans the token at the read position (which holds a non-space byte).
@@ -340,6 +353,11 @@ private:
     std::int64_t Limit();
     // Frees or hands back to the layer's cache the buffer the tree owns; the tree has none after.
     void ReleaseBuffer();
+    // Makes this tree as new with the given arguments, keeping its emptied name index, its first
+    // token block, its brace list's room and its spent child, so that reading the next block
+    // allocates none of them.
+    void Reinitialise(KrzTokenStream* channel, std::int64_t startOffset, bool binary, bool byteSwap, int headerWidth,
+                      unsigned char* carveMemory) noexcept;
 
     std::int32_t mCursor = 0;
     KrzTokenStream* mChannel;
@@ -362,6 +380,8 @@ private:
     // the block must end at its closing brace, not with the file.
     bool mStartsInsideABlock = false;
     KrzFieldTree* mChild = nullptr;
+    // The last child, emptied, for the next one; null when none was left yet.
+    KrzFieldTree* mSpentChild = nullptr;
     KrzFieldTree* mParent = nullptr;
     std::int64_t mEndLimit = -1;
     // Levels of child blocks above this tree (0 for a section's root).
@@ -383,6 +403,9 @@ private:
     // The text parse's tokens, in blocks of doubling size (the one in use first).
     struct TokenChunk;
     TokenChunk* mTokenChunks = nullptr;
+    // Where the text parse takes its line buffer from; mOwnSpare unless the tree was given one.
+    KrzLineBufferSpare mOwnSpare;
+    KrzLineBufferSpare* mSpare = &mOwnSpare;
 };
 
 // Replaces every occurrence of the entry's escape text in the NUL-terminated token by its

@@ -29,6 +29,8 @@ constexpr const char* kLineSpaces = " \t\n\r";
 // The bytes that end an unquoted token (with NUL), and those that end a name look-ahead.
 constexpr const char* kTokenStops = "\"@,:\n\r \t";
 constexpr const char* kNameLookAheadStops = ":\n\r\",@";
+// Braces of one fill whose room a tree keeps after its parse (for its next fill or the next child).
+constexpr int kKeptMarkers = 256;
 
 } // namespace
 
@@ -61,6 +63,15 @@ std::int64_t KrzFieldTree::FindNameColon(const char* text, std::int64_t index)
 bool KrzFieldTree::EnsureLineBuffer()
 {
     if (mBuffer != nullptr) return true;
+    if (mSpare->buffer != nullptr) {
+        mBuffer = mSpare->buffer;
+        mCapacity = mSpare->capacity;
+        mSpare->buffer = nullptr;
+        mSpare->capacity = 0;
+        mOwnsBuffer = true;
+        mBuffer[0] = '\0';
+        return true;
+    }
     mBuffer = static_cast<unsigned char*>(KrzMalloc(static_cast<std::size_t>(kAsciiLineBufferSize)));
     if (mBuffer == nullptr) {
         mOutOfMemory = true;
@@ -70,6 +81,29 @@ bool KrzFieldTree::EnsureLineBuffer()
     mCapacity = kAsciiLineBufferSize;
     mBuffer[0] = '\0';
     return true;
+}
+
+void KrzFieldTree::ClearMarkers()
+{
+    // The capacity stays: the next fill, and the next child tree, take the braces into it.
+    mMarkers.RemoveRange(0, mMarkers.GetCount());
+}
+
+void KrzFieldTree::HandBackLineBuffer()
+{
+    // The braces are needed only while the parse runs: a long list is not kept after it.
+    if (mMarkers.GetCapacity() > kKeptMarkers) mMarkers.Free();
+    if (mBinary || mBuffer == nullptr || !mOwnsBuffer) return;
+    if (mSpare->buffer == nullptr) {
+        mSpare->buffer = mBuffer;
+        mSpare->capacity = mCapacity;
+    } else {
+        KrzFree(mBuffer);
+    }
+    mBuffer = nullptr;
+    mCapacity = 0;
+    mFilledLength = 0;
+    mPosition = 0;
 }
 
 bool KrzFieldTree::TakeText(const char* text, std::int64_t length, bool leadingSpace)
@@ -116,7 +150,7 @@ void KrzFieldTree::FillLines()
     mFilledLength = 0;
     mPosition = 0;
     mBuffer[0] = '\0';
-    mMarkers.Resize(0);
+    ClearMarkers();
     mNextMarker = 0;
     mLookAheadEnd = -1;
 
@@ -335,7 +369,7 @@ void KrzFieldTree::StartAsciiRead()
     mFilledLength = 0;
     mPosition = 0;
     if (mBuffer != nullptr) mBuffer[0] = '\0';
-    mMarkers.Resize(0);
+    ClearMarkers();
     mNextMarker = 0;
     mLookAheadEnd = -1;
 }
@@ -350,6 +384,13 @@ KrzFieldList* KrzFieldTree::AddField(const char* name, std::size_t length)
 }
 
 bool KrzFieldTree::ParseAscii()
+{
+    const bool parsed = ParseAsciiLevel();
+    HandBackLineBuffer();
+    return parsed;
+}
+
+bool KrzFieldTree::ParseAsciiLevel()
 {
     if (mChannel == nullptr || !mChannel->IsOpen()) return true;
     if (!EnsureLineBuffer()) return false;
@@ -436,6 +477,13 @@ bool KrzFieldTree::ParseAscii()
 
 bool KrzFieldTree::FindSectionAscii(const char* name)
 {
+    const bool found = FindSectionAsciiLevel(name);
+    HandBackLineBuffer();
+    return found;
+}
+
+bool KrzFieldTree::FindSectionAsciiLevel(const char* name)
+{
     if (mChannel == nullptr || !mChannel->IsOpen() || name == nullptr || !EnsureLineBuffer()) return false;
     StartAsciiRead();
     KrzString seen;
@@ -471,7 +519,7 @@ bool KrzFieldTree::FindSectionAscii(const char* name)
     mFilledLength = 0;
     mPosition = 0;
     mBuffer[0] = '\0';
-    mMarkers.Resize(0);
+    ClearMarkers();
     return found;
 }
 

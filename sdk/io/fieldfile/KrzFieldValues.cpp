@@ -710,6 +710,7 @@ KrzFieldArray<T> KrzFieldInstance::GetArray(std::int32_t index, bool byteSwap, K
     const std::int64_t tokenBlock = GetTokenChildOffset(index);
     KrzFieldTree arrayTree(tree->GetChannel(), tokenBlock != 0 ? tokenBlock : GetChildOffset(), false, false,
                            tree->GetHeaderWidth());
+    arrayTree.UseLineBufferSpare(tree->GetLineBufferSpare());
     if (!arrayTree.Parse() || arrayTree.GetFieldCount() != 1) return result;
     KrzFieldList* list = arrayTree.GetFieldList(0);
     if (list == nullptr || list->GetInstanceCount() != 1) return result;

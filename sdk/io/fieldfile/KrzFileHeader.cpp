@@ -243,6 +243,7 @@ bool KrzFieldFile::ReadHeaderExtension(std::int64_t& position, KrzFileHeaderInfo
         if (mStatus != nullptr) mStatus->Set(KrzStatusCode::InsufficientMemory);
         return false;
     }
+    tree->UseLineBufferSpare(&mLineSpare);
     std::int64_t next = position;
     if (!tree->FindSection("KRZHeaderExtension", next)) {
         detail::KrzIODelete(tree);

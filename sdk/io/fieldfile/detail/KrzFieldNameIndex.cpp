@@ -172,6 +172,44 @@ KrzFieldNameIndex::~KrzFieldNameIndex()
     KrzFreeIfSet(mSlots);
 }
 
+void KrzFieldNameIndex::Clear() noexcept
+{
+    // Kept only while clearing them costs no more than a small block's names: a large block's
+    // capacity would make every small block after it pay for it.
+    constexpr std::size_t kKeptSlots = 64;
+    constexpr std::int32_t kKeptEntries = 64;
+    for (std::int32_t id = 0; id < mCount; ++id) RecordAt(id)->list.~KrzFieldList();
+    mCount = 0;
+    mOrdered = 0;
+    for (int block = 1; block < kRecordBlocks; ++block) {
+        KrzFreeIfSet(mRecords[block]);
+        mRecords[block] = nullptr;
+    }
+    // The oldest name block is the first one made; the others go.
+    while (mNames != nullptr && mNames->next != nullptr) {
+        NameBlock* next = mNames->next;
+        KrzFree(mNames);
+        mNames = next;
+    }
+    if (mNames != nullptr && mNames->size > kFirstNameBlock) {
+        KrzFree(mNames);
+        mNames = nullptr;
+    }
+    if (mNames != nullptr) mNames->used = 0;
+    if (mSlotCapacity > kKeptSlots) {
+        KrzFreeIfSet(mSlots);
+        mSlots = nullptr;
+        mSlotCapacity = 0;
+    } else if (mSlots != nullptr) {
+        std::memset(static_cast<void*>(mSlots), 0, mSlotCapacity * sizeof(Slot));
+    }
+    if (mEntryCapacity > kKeptEntries) {
+        KrzFreeIfSet(mEntries);
+        mEntries = nullptr;
+        mEntryCapacity = 0;
+    }
+}
+
 KrzFieldNameIndex::Record* KrzFieldNameIndex::RecordAt(std::int32_t id) const noexcept
 {
     const auto place = static_cast<std::uint32_t>(id) / kFirstRecordBlock + 1;

@@ -21,6 +21,9 @@ public:
     KrzFieldNameIndex& operator=(const KrzFieldNameIndex&) = delete;
 
     std::int32_t Count() const noexcept { return mCount; }
+    // Empties the index for another block: the lists are destroyed, the first blocks (enough for
+    // a small block's names) are kept, so that such a block allocates nothing.
+    void Clear() noexcept;
     // The list of the name (null counts as ""), made empty with a copy of the name when the name
     // is new; null when memory runs out (the index is then unchanged).
     KrzFieldList* FindOrAdd(const char* name) noexcept;
