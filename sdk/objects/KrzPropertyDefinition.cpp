@@ -162,15 +162,6 @@ KrzTextList* KrzPropertyDefinition::GetEnumListToChange(bool create) noexcept
     return own->enumList;
 }
 
-KrzPropertyDefinition* KrzPropertyDefinition::CreateDeepCopy(const KrzPropertyDefinition& other) noexcept
-{
-    void* memory = KrzMalloc(other.extras ? kExtrasOffset + sizeof(KrzPropertyDefinitionExtras) : sizeof(KrzPropertyDefinition));
-    if (!memory) return nullptr;
-    KrzPropertyDefinition* copy = FillDeepCopy(memory, nullptr, other);
-    if (!copy) KrzFree(memory);
-    return copy;
-}
-
 KrzPropertyDefinition* KrzPropertyDefinition::CreateDeepCopyInBlock(void* memory, detail::KrzPartBlock* block,
                                                                     const KrzPropertyDefinition& other) noexcept
 {

@@ -54,11 +54,10 @@ struct KrzPropertyDefinition {
     // A definition with the same name and type and nothing else.
     static KrzPropertyDefinition* CreateFrom(const KrzPropertyDefinition& other) noexcept;
     // A definition of its own with everything the other carries: its label, tag and user data
-    // pointer (not owned, so the same pointer), copies of its limits and enum texts; the extras
-    // share the definition's block. Null when memory is short.
-    static KrzPropertyDefinition* CreateDeepCopy(const KrzPropertyDefinition& other) noexcept;
-    // The same in a part block at `memory` (BlockBytes of the other, at a multiple of the block's
-    // alignment); the copy holds the block until it goes. Null, nothing held, when memory is short.
+    // pointer (not owned, so the same pointer), copies of its limits, its enum texts shared; made in
+    // a part block at `memory` (BlockBytes of the other, at a multiple of the block's alignment),
+    // with the extras beside it. The copy holds the block until it goes. Null, nothing held, when
+    // memory is short.
     static KrzPropertyDefinition* CreateDeepCopyInBlock(void* memory, detail::KrzPartBlock* block,
                                                         const KrzPropertyDefinition& other) noexcept;
     static std::size_t BlockBytes(const KrzPropertyDefinition& other) noexcept;
