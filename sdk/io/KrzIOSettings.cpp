@@ -29,6 +29,10 @@ namespace {
 constexpr char kRootName[] = "IOSRoot";
 constexpr std::size_t kRootNameLength = sizeof(kRootName) - 1;
 
+// One holder less of a prepared tree (the manager's, or a settings object's that borrows it);
+// the last one frees it with its lists.
+void ReleasePreparedTree(void* held) noexcept;
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -81,6 +85,10 @@ void KrzIOSettings::Destruct(bool recursive) noexcept
     const KrzProperty root = GetRootProperty();
     if (root.IsValid()) FreeAllLabelLists(root);
     KrzObject::Destruct(recursive);
+    // The borrowed lists stay readable until the table that names them is gone.
+    void* borrowed = mBorrowedTree;
+    mBorrowedTree = nullptr;
+    ReleasePreparedTree(borrowed);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -338,10 +346,13 @@ namespace {
 // six items allocated one by one cost most of a tree's set-up. Items added later come from the
 // heap as in any list; the block's own items are never freed on their own.
 //
-// A list may have several holders: the manager's prepared tree and every settings object copied
-// from it hold the same list, one count each, since copying a six-entry list per option per
-// import cost more than the rest of the copy. Nothing changes a list while it has another holder:
-// GetLabelList, the only way to a changeable list, first gives the property a list of its own.
+// A list may have several holders: the manager's prepared tree and the tree it was first built
+// in hold the same list, one count each. Every settings object copied from the prepared tree
+// borrows its lists: it holds the prepared tree (one count per tree, not per option: a count per
+// list on the copy and again on the destruction cost a third of a tree's set-up), and the lists
+// know the prepared tree they belong to. Nothing changes a list while it has another holder or
+// borrower: GetLabelList, the only way to a changeable list, first gives the property a list of
+// its own.
 class KrzBlockTextList final : public KrzTextListDerived {
 public:
     static constexpr int kInlineItems = KrzIOSettings::LanguageCount;
@@ -393,6 +404,9 @@ public:
     // True when the caller was the last holder (the list is then the caller's to destroy).
     bool Release() noexcept { return mHolders.fetch_sub(1, std::memory_order_acq_rel) == 1; }
     bool IsShared() const noexcept { return mHolders.load(std::memory_order_acquire) > 1; }
+    // The prepared tree that holds the list (set once, before any tree borrows it), or null.
+    const void* GetPreparedTree() const noexcept { return mPreparedTree; }
+    void SetPreparedTree(const void* tree) noexcept { mPreparedTree = tree; }
 
     static void Destroy(KrzBlockTextList* list) noexcept
     {
@@ -446,6 +460,7 @@ private:
 
     KrzTextListItem mInline[kInlineItems]{};
     std::atomic<std::int32_t> mHolders{1};
+    const void* mPreparedTree = nullptr;
 };
 
 KrzTextList* NewLabelList(const char* english) noexcept
@@ -492,15 +507,27 @@ KrzTextList* KrzIOSettings::GetLabelList(const KrzProperty& property) noexcept
     if (!property.IsValid()) return nullptr;
     auto* list = static_cast<KrzTextList*>(property.GetUserDataPointer());
     KrzBlockTextList* shared = KrzBlockTextList::Of(list);
-    if (!shared || !shared->IsShared()) return list;
+    if (!shared) return list;
+    KrzObject* owner = shared->GetPreparedTree() ? property.GetObject() : nullptr;
+    auto* settings = owner && owner->IsA(KrzIOSettings::ClassId) ? static_cast<KrzIOSettings*>(owner) : nullptr;
+    const bool borrowed = settings && settings->IsBorrowedLabelList(shared);
+    if (!borrowed && !shared->IsShared()) return list;
     // The caller may change what it gets: a list of this property's own first. When memory is
     // short there is none to give (rather than one whose change every holder would see).
     KrzTextList* own = KrzBlockTextList::CopyOf(*shared);
     if (!own) return nullptr;
     KrzProperty target = property;
     target.SetUserDataPointer(own);
-    ReleaseLabelList(shared);
+    if (borrowed) settings->mHoldsOwnLabelLists = true;
+    else ReleaseLabelList(shared);
     return own;
+}
+
+bool KrzIOSettings::IsBorrowedLabelList(const KrzTextList* list) const noexcept
+{
+    if (!mBorrowedTree || !list) return false;
+    const KrzBlockTextList* block = KrzBlockTextList::Of(const_cast<KrzTextList*>(list));
+    return block && block->GetPreparedTree() == mBorrowedTree;
 }
 
 void KrzIOSettings::AttachLabelList(const KrzProperty& property) noexcept
@@ -510,6 +537,7 @@ void KrzIOSettings::AttachLabelList(const KrzProperty& property) noexcept
     // The label is read in place: the list copies it, nothing changes it meanwhile.
     KrzProperty target = property;
     target.SetUserDataPointer(NewLabelList(property.GetHandle().GetLabel()));
+    mHoldsOwnLabelLists = true;
 }
 
 void KrzIOSettings::DetachLabelList(const KrzProperty& property) noexcept
@@ -518,11 +546,14 @@ void KrzIOSettings::DetachLabelList(const KrzProperty& property) noexcept
     if (!list) return;
     KrzProperty target = property;
     target.SetUserDataPointer(nullptr);
-    ReleaseLabelList(list);
+    if (!IsBorrowedLabelList(list)) ReleaseLabelList(list);
 }
 
 void KrzIOSettings::FreeAllLabelLists(const KrzProperty& root) noexcept
 {
+    // A copied tree that made no list of its own holds none: the borrowed ones go with the
+    // prepared tree.
+    if (mBorrowedTree && !mHoldsOwnLabelLists) return;
     KrzPropertyTable* table = root.GetHandle().GetTable();
     const KrzPropertyTable* classTemplate = table ? table->GetTemplate() : nullptr;
     if (!table || (classTemplate && classTemplate->GetFirstChild(0) != -1)) {
@@ -539,7 +570,7 @@ void KrzIOSettings::FreeAllLabelLists(const KrzProperty& root) noexcept
         auto* list = static_cast<KrzTextList*>(table->GetUserData(id));
         if (!list) continue;
         table->SetUserData(id, nullptr);
-        ReleaseLabelList(list);
+        if (!IsBorrowedLabelList(list)) ReleaseLabelList(list);
     }
 }
 
@@ -632,16 +663,18 @@ bool SameConditions(const TreeConditions& a, const TreeConditions& b) noexcept
 }
 
 // A standalone table holding the tree from id 1 on (its root stands for the settings' root), with
-// label lists of its own, and the conditions it was built under.
+// label lists of its own, and the conditions it was built under. Held by the manager and by every
+// settings object that borrows its lists; settings of other threads copy it too.
 struct TreePrototype {
     KrzPropertyTable* table = nullptr;
     TreeConditions conditions;
+    std::atomic<std::int32_t> holders{1};
 };
 
-void ReleaseTreePrototype(void* held) noexcept
+void ReleasePreparedTree(void* held) noexcept
 {
     auto* prototype = static_cast<TreePrototype*>(held);
-    if (!prototype) return;
+    if (!prototype || prototype->holders.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
     if (KrzPropertyTable* table = prototype->table) {
         const std::int32_t limit = table->GetIdLimit();
         for (std::int32_t id = 1; id < limit; ++id) {
@@ -655,10 +688,11 @@ void ReleaseTreePrototype(void* held) noexcept
     KrzFree(prototype);
 }
 
-// Makes every id copied from `from` (at id + offset in `to`) a holder of the label list it names:
-// the copy carried the pointer without holding it. A list that cannot be shared or copied leaves
-// the option without one; false when that happened.
-bool ShareLabelLists(const KrzPropertyTable& from, KrzPropertyTable& to, std::int32_t firstId, std::int32_t offset) noexcept
+// Makes the prepared tree `to` (its ids at id + offset of `from`) a holder of every label list
+// `from` names, and those lists its own for trees that borrow them: the copy carried the pointer
+// without holding it. A list that cannot be shared or copied leaves the option without one;
+// false when that happened.
+bool KeepLabelLists(const KrzPropertyTable& from, TreePrototype& to, std::int32_t firstId, std::int32_t offset) noexcept
 {
     bool all = true;
     const std::int32_t limit = from.GetIdLimit();
@@ -667,7 +701,8 @@ bool ShareLabelLists(const KrzPropertyTable& from, KrzPropertyTable& to, std::in
         auto* list = static_cast<KrzTextList*>(from.GetUserData(id));
         KrzTextList* held = list ? ShareLabelList(list) : nullptr;
         if (list && !held) all = false;
-        if (held != list) to.SetUserData(id + offset, held);
+        if (held != list) to.table->SetUserData(id + offset, held);
+        if (KrzBlockTextList* block = KrzBlockTextList::Of(held)) block->SetPreparedTree(&to);
     }
     return all;
 }
@@ -683,7 +718,8 @@ bool KrzIOSettings::CopyPreparedTree(KrzManager& manager) noexcept
     KrzPropertyTable* table = GetRootProperty().GetHandle().GetTable();
     std::int32_t offset = 0;
     if (!table || !table->CopyEntriesFrom(*prototype->table, 1, offset)) return false;
-    ShareLabelLists(*prototype->table, *table, 1, offset);
+    prototype->holders.fetch_add(1, std::memory_order_relaxed);
+    mBorrowedTree = prototype;
     return true;
 }
 
@@ -701,15 +737,15 @@ void KrzIOSettings::KeepPreparedTree(KrzManager& manager, std::int32_t firstId) 
     prototype->table = root.GetTable();
     std::int32_t offset = 0;
     if (!prototype->table || !prototype->table->CopyEntriesFrom(*table, firstId, offset)) {
-        ReleaseTreePrototype(prototype);
+        ReleasePreparedTree(prototype);
         return;
     }
     // The copy names this object's label lists; it holds them from here on too.
-    if (!ShareLabelLists(*table, *prototype->table, firstId, offset)) {
-        ReleaseTreePrototype(prototype);
+    if (!KeepLabelLists(*table, *prototype, firstId, offset)) {
+        ReleasePreparedTree(prototype);
         return;
     }
-    if (!manager.SetIOSettingsPrototype(prototype, &ReleaseTreePrototype)) ReleaseTreePrototype(prototype);
+    if (!manager.SetIOSettingsPrototype(prototype, &ReleasePreparedTree)) ReleasePreparedTree(prototype);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -179,7 +179,8 @@ public:
                                       bool enabled, const double* minimum, const double* maximum) noexcept;
 
     // Labels: a six-entry list (one per UI language) in the property's user data, owned here.
-    // Trees copied from the manager's prepared tree hold its lists (counted) instead of copies.
+    // Trees copied from the manager's prepared tree borrow its lists (the tree holds the prepared
+    // tree, not each list) instead of copies.
     void AttachLabelList(const KrzProperty& property) noexcept;
     void DetachLabelList(const KrzProperty& property) noexcept;
     // The attached list or null. The list answered is this property's alone, free to change: a
@@ -230,10 +231,16 @@ private:
     // Every list of the table: the tree's, and those of options left below a group destroyed
     // without its children, which no walk from the root reaches.
     void FreeAllLabelLists(const KrzProperty& root) noexcept;
+    // True when the list is one of the prepared tree this tree was copied from: not held here.
+    bool IsBorrowedLabelList(const KrzTextList* list) const noexcept;
     bool WritePreset(const char* path, const KrzProperty& start) noexcept;
     void ApplyElement(_xmlNode* element, const KrzProperty& parent) noexcept;
 
     std::int32_t mUILanguage = 0;
+    // The prepared tree this tree was copied from (held until the destruction), and whether the
+    // tree may hold a list of its own besides the borrowed ones (a built tree holds all of them).
+    void* mBorrowedTree = nullptr;
+    bool mHoldsOwnLabelLists = false;
     KrzIOInfo mImportInfo;
     KrzIOInfo mExportInfo;
 };

@@ -267,6 +267,56 @@ TEST_F(KrzIOSettingsPreparedTreeTest, ATreeBuiltWhileMemoryRanShortIsNotCopied)
     }
 }
 
+TEST_F(KrzIOSettingsPreparedTreeTest, ACopiedTreeKeepsItsLabelsWhenTheManagersTreeIsReplaced)
+{
+    const char* const kMerge = "Import|IncludeGrp|MergeMode";
+    const char* const kScale = "Import|AdvOptGrp|UnitsGrp|UnitsScale";
+    KrzIOSettings::Create(mManager, "IOSRoot")->Destroy();
+    KrzIOSettings* copied = KrzIOSettings::Create(mManager, "IOSRoot");
+    KrzIOSettings* untouched = KrzIOSettings::Create(mManager, "IOSRoot");
+    ASSERT_NE(copied, nullptr);
+    ASSERT_NE(untouched, nullptr);
+    // Another time mode: the next settings are built and their tree replaces the manager's.
+    KrzSetGlobalTimeMode(KrzTimeMode::PAL);
+    KrzIOSettings::Create(mManager, "IOSRoot")->Destroy();
+    KrzIOSettings* later = KrzIOSettings::Create(mManager, "IOSRoot");
+    ASSERT_NE(later, nullptr);
+    const KrzProperty laterGroup = later->GetProperty("Import|AdvOptGrp|UI");
+    ASSERT_TRUE(later->AddProperty(laterGroup, "Extra", KrzGetBuiltInDataType(KrzBuiltInDataType::Bool), "Extra", nullptr)
+                    .IsValid());  // the name is kept for the process from here on
+
+    {
+        // Labels read, one list handed out and changed, one let go, options added: nothing made
+        // here outlives the settings, and no other tree sees a change.
+        krztest::KrzTestAllocGuard guard;
+        copied->SetUILanguage(KrzIOSettings::LanguageGerman);
+        EXPECT_EQ(copied->GetLocalizedLabel(copied->GetProperty(kMerge)), KrzString("File content"));
+        KrzTextList* own = KrzIOSettings::GetLabelList(copied->GetProperty(kMerge));
+        ASSERT_NE(own, nullptr);
+        ASSERT_TRUE(own->SetTextAt(KrzIOSettings::LanguageGerman, "Inhalt"));
+        EXPECT_EQ(copied->GetLocalizedLabel(copied->GetProperty(kMerge)), KrzString("Inhalt"));
+        copied->DetachLabelList(copied->GetProperty(kScale));
+        EXPECT_EQ(KrzIOSettings::GetLabelList(copied->GetProperty(kScale)), nullptr);
+        copied->SetLabel(copied->GetProperty("Import|IncludeGrp"), KrzString("Renamed"));
+        const KrzProperty group = copied->GetProperty("Import|AdvOptGrp|UI");
+        ASSERT_TRUE(copied->AddProperty(group, "Extra", KrzGetBuiltInDataType(KrzBuiltInDataType::Bool), "Extra", nullptr)
+                        .IsValid());
+        ASSERT_NE(KrzIOSettings::GetLabelList(copied->GetProperty("Import|AdvOptGrp|UI|Extra")), nullptr);
+        copied->Destroy();
+    }
+    for (KrzIOSettings* other : {untouched, later}) {
+        SCOPED_TRACE(other == untouched ? "copied before" : "copied after");
+        other->SetUILanguage(KrzIOSettings::LanguageGerman);
+        EXPECT_EQ(other->GetLocalizedLabel(other->GetProperty(kMerge)), KrzString("File content"));
+        EXPECT_NE(KrzIOSettings::GetLabelList(other->GetProperty(kScale)), nullptr);
+        EXPECT_STREQ(KrzIOSettings::GetLabelList(other->GetProperty("Import|IncludeGrp"))->GetTextAt(0), "Include");
+    }
+    // The tree copied before the replacement still holds the replaced tree's lists; it goes last.
+    later->Destroy();
+    EXPECT_FALSE(untouched->GetProperty("Import|AdvOptGrp|UI|Extra").IsValid());
+    untouched->Destroy();
+}
+
 int gBuilderCalls = 0;
 
 bool AddExtraOption(KrzIOSettings* settings, void*)
