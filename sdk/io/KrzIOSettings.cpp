@@ -101,6 +101,8 @@ KrzProperty KrzIOSettings::GetProperty(const char* path) const noexcept
     if (std::strcmp(path, kRootName) == 0) return root;
     if (std::strncmp(path, kRootName, kRootNameLength) == 0 && path[kRootNameLength] == '|')
         path += kRootNameLength + 1;
+    const std::int32_t found = FindInPreparedTree(path);
+    if (found > 0) return KrzProperty(KrzPropertyRef(root.GetHandle().GetTable(), found));
     return root.FindHierarchical(path, true);
 }
 
@@ -669,6 +671,9 @@ struct TreePrototype {
     KrzPropertyTable* table = nullptr;
     TreeConditions conditions;
     std::atomic<std::int32_t> holders{1};
+    // The table's name index was built whole before any other thread saw the table: look-ups of
+    // any thread only read it from then on.
+    bool indexed = false;
 };
 
 void ReleasePreparedTree(void* held) noexcept
@@ -720,7 +725,35 @@ bool KrzIOSettings::CopyPreparedTree(KrzManager& manager) noexcept
     if (!table || !table->CopyEntriesFrom(*prototype->table, 1, offset)) return false;
     prototype->holders.fetch_add(1, std::memory_order_relaxed);
     mBorrowedTree = prototype;
+    mBorrowedOffset = offset;
     return true;
+}
+
+// A copy's own name index would be built on its first look-up, which cost more than all the
+// other option reads of a small import. The prepared tree answers instead while this tree still
+// holds the option and every group above it where the copy put them: ids are never given twice,
+// so an option made here later has a higher id than every copied one and does not change which
+// child of a name comes first; an option removed here, or a group removed without its children,
+// fails the check and the look-up is this tree's own.
+std::int32_t KrzIOSettings::FindInPreparedTree(const char* path) const noexcept
+{
+    const auto* prepared = static_cast<const TreePrototype*>(mBorrowedTree);
+    if (!prepared || !prepared->indexed) return -1;
+    const KrzPropertyTable* table = GetRootProperty().GetHandle().GetTable();
+    const KrzPropertyTable* classTemplate = table ? table->GetTemplate() : nullptr;
+    if (!table || (classTemplate && classTemplate->GetFirstChild(0) != -1)) return -1;
+    const KrzPropertyTable& source = *prepared->table;
+    const std::int32_t found = source.FindPath(0, path, nullptr, true, "|");
+    if (found < 1) return -1;
+    for (std::int32_t id = found; id > 0;) {
+        const std::int32_t parent = source.GetParentId(id);
+        const std::int32_t here = id + mBorrowedOffset;
+        if (parent < 0 || !table->HasOwnEntry(here) ||
+            table->GetParentId(here) != (parent > 0 ? parent + mBorrowedOffset : parent))
+            return -1;
+        id = parent;
+    }
+    return found + mBorrowedOffset;
 }
 
 void KrzIOSettings::KeepPreparedTree(KrzManager& manager, std::int32_t firstId) noexcept
@@ -745,6 +778,11 @@ void KrzIOSettings::KeepPreparedTree(KrzManager& manager, std::int32_t firstId) 
         ReleasePreparedTree(prototype);
         return;
     }
+    // The first look-up builds the index; one that ran short leaves the copies their own.
+    const KrzAllocationMark mark = KrzMarkAllocationFailures();
+    const std::int32_t top = prototype->table->GetFirstChild(0);
+    if (top > 0) prototype->table->FindChild(0, prototype->table->GetNameHandle(top));
+    prototype->indexed = top > 0 && !KrzAllocationFailedSince(mark);
     if (!manager.SetIOSettingsPrototype(prototype, &ReleasePreparedTree)) ReleasePreparedTree(prototype);
 }
 

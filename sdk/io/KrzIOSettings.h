@@ -233,6 +233,9 @@ private:
     void FreeAllLabelLists(const KrzProperty& root) noexcept;
     // True when the list is one of the prepared tree this tree was copied from: not held here.
     bool IsBorrowedLabelList(const KrzTextList* list) const noexcept;
+    // The id of the option at the path as the prepared tree this tree was copied from finds it
+    // (its name index serves every copy); -1 when that tree cannot answer for this one.
+    std::int32_t FindInPreparedTree(const char* path) const noexcept;
     bool WritePreset(const char* path, const KrzProperty& start) noexcept;
     void ApplyElement(_xmlNode* element, const KrzProperty& parent) noexcept;
 
@@ -240,6 +243,7 @@ private:
     // The prepared tree this tree was copied from (held until the destruction), and whether the
     // tree may hold a list of its own besides the borrowed ones (a built tree holds all of them).
     void* mBorrowedTree = nullptr;
+    std::int32_t mBorrowedOffset = 0;  // an id of the prepared tree plus this is the id here
     bool mHoldsOwnLabelLists = false;
     KrzIOInfo mImportInfo;
     KrzIOInfo mExportInfo;

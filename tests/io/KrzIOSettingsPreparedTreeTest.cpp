@@ -317,6 +317,53 @@ TEST_F(KrzIOSettingsPreparedTreeTest, ACopiedTreeKeepsItsLabelsWhenTheManagersTr
     untouched->Destroy();
 }
 
+TEST_F(KrzIOSettingsPreparedTreeTest, PathLookUpsOfACopiedTreeFollowItsOwnChanges)
+{
+    KrzIOSettings::Create(mManager, "IOSRoot")->Destroy();
+    KrzIOSettings* settings = KrzIOSettings::Create(mManager, "IOSRoot");
+    ASSERT_NE(settings, nullptr);
+    const KrzDataType boolType = KrzGetBuiltInDataType(KrzBuiltInDataType::Bool);
+    const bool on = true;
+
+    // An option removed and one of its name made again; a group removed without its children;
+    // a new option beside copied ones, and a second one of a copied option's name.
+    KrzProperty removed = settings->GetProperty("Import|AdvOptGrp|UnitsGrp|UnitsScale");
+    ASSERT_TRUE(removed.Destroy());
+    ASSERT_TRUE(settings->AddProperty(settings->GetProperty("Import|AdvOptGrp|UnitsGrp"), "UnitsScale", boolType,
+                                      "Again", &on)
+                    .IsValid());
+    KrzProperty group = settings->GetProperty("Import|AdvOptGrp|Dxf");
+    ASSERT_TRUE(group.GetChild().IsValid());
+    settings->DetachLabelList(group);
+    ASSERT_TRUE(group.Destroy());
+    const KrzProperty ui = settings->GetProperty("Import|AdvOptGrp|UI");
+    ASSERT_TRUE(settings->AddProperty(ui, "Extra", boolType, "Extra", &on).IsValid());
+    const KrzProperty merge = settings->GetProperty("Import|IncludeGrp|MergeMode");
+    ASSERT_TRUE(settings->AddProperty(settings->GetProperty("Import|IncludeGrp"), "MergeMode", boolType, "Twin", &on)
+                    .IsValid());
+
+    const KrzProperty root = settings->GetRootProperty();
+    for (const char* path : {"Import|AdvOptGrp|UnitsGrp|UnitsScale", "Import|AdvOptGrp|UnitsGrp", "Import|AdvOptGrp|Dxf",
+                             "Import|AdvOptGrp|Dxf|WeldVertices", "Import|AdvOptGrp|UI|Extra",
+                             "Import|IncludeGrp|MergeMode", "Import|AdvOptGrp|UI", "Export|IncludeGrp|MergeMode",
+                             "Import|Missing", "Import||UI", ""}) {
+        SCOPED_TRACE(path);
+        EXPECT_TRUE(settings->GetProperty(path) == root.FindHierarchical(path, true));
+    }
+    EXPECT_EQ(settings->GetProperty("Import|AdvOptGrp|UnitsGrp|UnitsScale").GetLabel(false), KrzString("Again"));
+    EXPECT_FALSE(settings->GetProperty("Import|AdvOptGrp|Dxf|WeldVertices").IsValid());
+    EXPECT_TRUE(settings->GetProperty("Import|AdvOptGrp|UI|Extra").IsValid());
+    EXPECT_TRUE(settings->GetProperty("Import|IncludeGrp|MergeMode") == merge);
+
+    // The next copy has every option again.
+    KrzIOSettings* next = KrzIOSettings::Create(mManager, "IOSRoot");
+    ASSERT_NE(next, nullptr);
+    EXPECT_TRUE(next->GetProperty("Import|AdvOptGrp|Dxf|WeldVertices").IsValid());
+    EXPECT_EQ(next->GetProperty("Import|AdvOptGrp|UnitsGrp|UnitsScale").GetLabel(false),
+              KrzString("Units Conversion Factor"));
+    EXPECT_FALSE(next->GetProperty("Import|AdvOptGrp|UI|Extra").IsValid());
+}
+
 int gBuilderCalls = 0;
 
 bool AddExtraOption(KrzIOSettings* settings, void*)
