@@ -52,6 +52,21 @@ void DeleteOwned(T* object) noexcept
     KrzFree(object);
 }
 
+// The axes as a scene's global settings give them back: each axis index 0-2 (else 0), each sign
+// -1 or 1; with no axes given, the settings' defaults (Y up, Z front, right-handed).
+KrzAxisConvention StoredAxes(const KrzAxisConvention* axes = nullptr) noexcept
+{
+    auto axis = [](std::int32_t value) { return value >= 0 && value <= 2 ? value : 0; };
+    auto sign = [](std::int32_t value) { return value < 0 ? -1 : 1; };
+    KrzAxisConvention stored;
+    if (axes)
+        stored.SetAxes(axis(axes->GetUpAxis()), sign(axes->GetUpSign()), axis(axes->GetFrontAxis()),
+                       sign(axes->GetFrontSign()), axis(axes->GetCoordAxis()), sign(axes->GetCoordSign()));
+    else
+        stored.SetAxes(1, 1, 2, 1, 0, 1);
+    return stored;
+}
+
 // Entities declared in the document are not honoured: a reference to one is then undeclared and
 // the parse fails, so no entity can expand the document (and none can name an outside file).
 xmlEntityPtr OnlyPredefinedEntities(void*, const xmlChar* name) noexcept
@@ -126,7 +141,6 @@ KrzColladaReader::~KrzColladaReader()
     mTakeList.Free();
     for (ClipRecord* clip : mClips) DeleteOwned(clip);
     mClips.Free();
-    if (mDocumentSettings) mDocumentSettings->Destroy();
     if (mDocumentInfo) mDocumentInfo->Destroy();
 }
 
@@ -165,8 +179,9 @@ bool KrzColladaReader::OpenFile(const char* name)
         return false;
     }
     mRoot = xmlDocGetRootElement(mDocument);
-    if (mDocumentSettings) mDocumentSettings->Destroy();
-    mDocumentSettings = KrzGlobalSettings::Create(GetManager(), "");
+    mHasDocumentSettings = true;
+    mDocumentAxes = StoredAxes();
+    mDocumentUnitScale = 1.0;
     if (xmlNodePtr asset = FindChildElement(mRoot, "asset")) {
         if (mDocumentInfo) mDocumentInfo->Destroy();
         mDocumentInfo = KrzDocumentInfo::Create(GetManager(), "");
@@ -184,8 +199,7 @@ bool KrzColladaReader::CloseFile()
     }
     mFile.Close();
     mFileName.Clear();
-    if (mDocumentSettings) mDocumentSettings->Destroy();
-    mDocumentSettings = nullptr;
+    mHasDocumentSettings = false;
     return true;
 }
 
@@ -229,9 +243,9 @@ bool KrzColladaReader::ReadDocument(KrzDocument* document)
 
 bool KrzColladaReader::QueryAxisAndUnit(KrzAxisConvention& axis, KrzSceneUnit& unit)
 {
-    if (!mDocumentSettings) return false;
-    axis = mDocumentSettings->GetAxisConvention();
-    unit = mDocumentSettings->GetSceneUnit();
+    if (!mHasDocumentSettings) return false;
+    axis = mDocumentAxes;
+    unit = KrzSceneUnit(mDocumentUnitScale, 1.0);
     return true;
 }
 
@@ -270,9 +284,9 @@ void KrzColladaReader::ReadAsset(xmlNodePtr asset) noexcept
             if (word == "X_UP") axis = KrzAxisConvention(1, 2, 0);
             else if (word == "Z_UP") axis = KrzAxisConvention(3, -2, 0);
             else if (word != "Y_UP") ReportWarning((KrzString("Unrecognized up_axis value: ") + word).Text());
-            if (mDocumentSettings) mDocumentSettings->SetAxisConvention(axis);
+            if (mHasDocumentSettings) mDocumentAxes = StoredAxes(&axis);
         } else if (ElementNameIs(child, "unit")) {
-            if (mDocumentSettings) mDocumentSettings->SetSceneUnit(ReadUnit(child));
+            if (mHasDocumentSettings) mDocumentUnitScale = ReadUnit(child).GetScaleFactor();
         } else if (!mDocumentInfo) {
             continue;
         } else if (ElementNameIs(child, "contributor")) {
@@ -356,7 +370,7 @@ void KrzColladaReader::ApplyVersionPolicy(const char* version) noexcept
 
 KrzSceneUnit KrzColladaReader::GetDocumentUnit() const noexcept
 {
-    return mDocumentSettings ? mDocumentSettings->GetSceneUnit() : KrzSceneUnit();
+    return mHasDocumentSettings ? KrzSceneUnit(mDocumentUnitScale, 1.0) : KrzSceneUnit();
 }
 
 bool KrzColladaReader::ReadCollada(KrzScene* scene, xmlNodePtr root) noexcept
@@ -368,10 +382,10 @@ bool KrzColladaReader::ReadCollada(KrzScene* scene, xmlNodePtr root) noexcept
     ApplyVersionPolicy(GetAttribute(root, "version").Text());
     KrzGlobalSettings* settings = scene->GetGlobalSettings();
     if (settings) settings->SetAmbientColor(KrzColor(0.0, 0.0, 0.0, 1.0));
-    if (mDocumentSettings && settings) {
+    if (mHasDocumentSettings && settings) {
         // Values stay in the document's own unit and axes: these only record them.
-        settings->SetSceneUnit(mDocumentSettings->GetSceneUnit());
-        settings->SetAxisConvention(mDocumentSettings->GetAxisConvention());
+        settings->SetSceneUnit(KrzSceneUnit(mDocumentUnitScale, 1.0));
+        settings->SetAxisConvention(mDocumentAxes);
     }
     if (mDocumentInfo) {
         scene->SetDocumentInfo(mDocumentInfo);

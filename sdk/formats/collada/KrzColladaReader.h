@@ -157,7 +157,6 @@ public:
     KrzScene* GetScene() const noexcept { return mScene; }
     xmlNodePtr GetRootElement() const noexcept { return mRoot; }
     const KrzString& GetFileName() const noexcept { return mFileName; }
-    KrzGlobalSettings* GetDocumentSettings() const noexcept { return mDocumentSettings; }
     KrzAnimLayer* GetDefaultLayer() const noexcept { return mDefaultLayer; }
     const KrzColladaSourceIndex& GetSourceIndex() const noexcept { return mSourceIndex; }
     const KrzMap<KrzString, KrzArray<xmlNodePtr>>& GetChannelIndex() const noexcept { return mChannelIndex; }
@@ -207,7 +206,11 @@ private:
     xmlNodePtr mRoot = nullptr;
     KrzAnimLayer* mDefaultLayer = nullptr;
     KrzScene* mScene = nullptr;
-    KrzGlobalSettings* mDocumentSettings = nullptr;
+    // The document's axes and unit (from its asset) while a file is open, as a scene's global
+    // settings give them back: two values do not need an object of their own per import.
+    bool mHasDocumentSettings = false;
+    KrzAxisConvention mDocumentAxes;
+    double mDocumentUnitScale = 1.0;
     KrzDocumentInfo* mDocumentInfo = nullptr;
     KrzArray<KrzTakeInfo*> mTakeList;
     KrzArray<ClipRecord*> mClips;

@@ -117,6 +117,18 @@ TEST_F(ColladaDocumentTest, AssetGivesAxesUnitAndFirstWords)
     EXPECT_EQ(axis, KrzAxisConvention(2, 2, 0));
     EXPECT_DOUBLE_EQ(unit.GetScaleFactor(), 100.0);
     EXPECT_TRUE(Logged("Warning: Unrecognized up_axis value: W_UP"));
+
+    // No asset: the axes and unit a scene's own global settings start with.
+    ASSERT_TRUE(Read(ColladaDocument("", "")));
+    ASSERT_TRUE(reader->QueryAxisAndUnit(axis, unit));
+    KrzScene* fresh = KrzScene::Create(manager, "fresh");
+    ASSERT_NE(fresh, nullptr);
+    const KrzAxisConvention start = fresh->GetGlobalSettings()->GetAxisConvention();
+    EXPECT_EQ(axis, start);
+    EXPECT_EQ(scene->GetGlobalSettings()->GetAxisConvention(), start);
+    EXPECT_DOUBLE_EQ(unit.GetScaleFactor(), fresh->GetGlobalSettings()->GetSceneUnit().GetScaleFactor());
+    EXPECT_DOUBLE_EQ(unit.GetMultiplier(), 1.0);
+    fresh->Destroy(true);
 }
 
 TEST_F(ColladaDocumentTest, VisualSceneInItsOwnUnitIsConvertedToTheDocumentUnit)
