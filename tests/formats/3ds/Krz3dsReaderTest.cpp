@@ -293,6 +293,57 @@ TEST_F(ReaderTest, ScaleFactorTable)
     }
 }
 
+// A light or camera record of the name, put in the database.
+template <typename Record>
+void PutNamed(Krz3dsDatabase* db, const char* name, void (*init)(Record**) noexcept,
+              void (*put)(Krz3dsDatabase*, const Record*) noexcept, void (*release)(Record**) noexcept)
+{
+    Record* record = nullptr;
+    init(&record);
+    std::strcpy(record->name, name);
+    put(db, record);
+    release(&record);
+}
+
+TEST_F(ReaderTest, TheTakeSpansTheKeysOfEveryAnimatedNodeAndAttribute)
+{
+    // Keys on an object, a spotlight (its hotspot and its target), a camera's field of view and
+    // an orphan: the take spans them all, as the scene's own interval from the root finds it.
+    for (const Options& options : {kPlain, Options{{"ReferenceNode", true}, {"Filter", true}}}) {
+        SCOPED_TRACE(options[0].second ? "reference node, filter" : "plain");
+        Krz3dsResetToolkit();
+        Krz3dsDatabase* db = NewDatabase();
+        PutMesh(db, "BOX", kTriangle, {{0, 1, 2}});
+        PutMotion(db, {.name = "BOX", .positionFrames = {5, 40}, .positions = {0, 0, 0, 1, 2, 3}});
+        PutMotion(db, {.name = "LOST", .parent = "NOSUCH", .scaleFrames = {8, 200}, .scales = {1, 1, 1, 2, 2, 2}});
+        PutNamed<Krz3dsLight>(db, "SPOT", &Krz3dsInitSpotlight, &Krz3dsPutSpotlight, &Krz3dsReleaseLight);
+        PutNamed<Krz3dsCamera>(db, "CAM", &Krz3dsInitCamera, &Krz3dsPutCamera, &Krz3dsReleaseCamera);
+        Krz3dsSpotMotion* spot = nullptr;
+        Krz3dsInitSpotMotion(&spot, 2, 0, 2, 0, 0, 2);
+        std::strcpy(spot->name, "SPOT");
+        SetTrack(spot->positionTrack, {4, 30}, {1, 2, 3, 4, 5, 6});
+        SetTrack(spot->hotspotTrack, {2, 70}, {30, 40});
+        SetTrack(spot->targetPositionTrack, {3, 110}, {0, 0, -5, 0, 0, -6});
+        Krz3dsPutSpotMotion(db, spot);
+        Krz3dsReleaseSpotMotion(&spot);
+        Krz3dsCameraMotion* cameraMotion = nullptr;
+        Krz3dsInitCameraMotion(&cameraMotion, 0, 2, 0, 0);
+        std::strcpy(cameraMotion->name, "CAM");
+        SetTrack(cameraMotion->fovTrack, {6, 130}, {45, 60});
+        Krz3dsPutCameraMotion(db, cameraMotion);
+        Krz3dsReleaseCameraMotion(&cameraMotion);
+        KrzScene* scene = Import(SaveFile(), options);
+        KrzTakeInfo* take = scene->GetTakeInfo("Take 001");
+        ASSERT_NE(take, nullptr);
+        KrzTimeRange walked;
+        ASSERT_TRUE(scene->GetRootNode()->GetAnimationInterval(walked, scene->FindAnimStack("Take 001"), 0));
+        EXPECT_EQ(take->localTimeSpan, walked);
+        EXPECT_NEAR(take->localTimeSpan.start.GetSecondDouble(), 2.0 / 30.0, 1e-9);
+        EXPECT_NEAR(take->localTimeSpan.stop.GetSecondDouble(), 200.0 / 30.0, 1e-9);
+        EXPECT_EQ(take->referenceTimeSpan, take->localTimeSpan);
+    }
+}
+
 TEST_F(ReaderTest, SpotTargetGoesBesideTheLightUnderItsFoundParent)
 {
     Krz3dsDatabase* db = NewDatabase();

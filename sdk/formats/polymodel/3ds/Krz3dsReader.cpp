@@ -485,6 +485,8 @@ bool Krz3dsReader::ImportScene(KrzScene* scene)
     LinkNodes();
     mStack = nullptr;
     mLayer = nullptr;
+    mCurveNodes.Free();
+    mCurveNodesNoted = true;
     if (mAnimation) {
         mStack = KrzAnimStack::Create(scene, "Take 001");
         if (mStack) {

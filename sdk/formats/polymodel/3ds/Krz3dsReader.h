@@ -20,6 +20,7 @@
 namespace krzsdk {
 
 class KrzAnimCurve;
+class KrzAnimCurveNode;
 class KrzAnimLayer;
 class KrzAnimStack;
 class KrzCamera;
@@ -28,9 +29,11 @@ class KrzLight;
 class KrzMarker;
 class KrzMesh;
 class KrzNode;
+class KrzObject;
 class KrzScene;
 class KrzSortedNameMap;
 class KrzSurfaceMaterial;
+struct KrzTimeRange;
 
 namespace detail3ds {
 class NameLookup;
@@ -92,6 +95,10 @@ private:
     void LinkNodes() noexcept;
     bool ConvertTracks() noexcept;
     void SetTimeSpan() noexcept;
+    // The span of the take's keys from the curve nodes the tracks made; false when those do not
+    // tell it (one not noted, or the take's layer not the stack's first).
+    bool SpanOfNotedCurveNodes(KrzNode* root, KrzTimeRange& span) noexcept;
+    void NoteCurveNode(const KrzProperty& property, KrzAnimCurveNode* curveNode) noexcept;
     KrzSurfaceMaterial* FindSceneMaterial(const char* name) noexcept;
     // The first material record of the name, else record 0; null without records.
     const Krz3dsMaterial* MaterialRecordNamed(const char* name) noexcept;
@@ -156,6 +163,13 @@ private:
     KrzNode* mReferenceNodeObject = nullptr;
     KrzAnimStack* mStack = nullptr;
     KrzAnimLayer* mLayer = nullptr;
+    // Every curve node the tracks made in the layer, with the object of its property.
+    struct NotedCurveNode {
+        KrzAnimCurveNode* curveNode;
+        KrzObject* owner;
+    };
+    KrzArray<NotedCurveNode> mCurveNodes;
+    bool mCurveNodesNoted = true;
 
     // Per mesh record: the materials its face groups named (node material order), and how its
     // control points were shifted by a pivot.

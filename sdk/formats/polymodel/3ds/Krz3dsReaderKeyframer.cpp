@@ -310,11 +310,12 @@ void ForTakenKeys(const Krz3dsTrack& track, Visit visit) noexcept
 }
 
 // The curves of a property in a layer: "X", "Y", "Z" or the property's own; false when one is
-// missing.
-bool CurvesOf(const KrzProperty& property, KrzAnimLayer* layer, int channels, KrzAnimCurve** curves) noexcept
+// missing. The curve node is answered also then (null when there is none).
+bool CurvesOf(const KrzProperty& property, KrzAnimLayer* layer, int channels, KrzAnimCurve** curves,
+              KrzAnimCurveNode*& curveNode) noexcept
 {
     // The curve node is looked up once for all its channels, not again for each one.
-    KrzAnimCurveNode* curveNode = property.GetCurveNode(layer, true);
+    curveNode = property.GetCurveNode(layer, true);
     if (!curveNode) return false;
     static const char* const kChannels[3] = {"X", "Y", "Z"};
     const KrzString ownName = channels == 1 ? property.GetName() : KrzString();
@@ -371,7 +372,10 @@ bool Krz3dsReader::ConvertVectorTrack(KrzProperty property, Krz3dsTrack& track, 
         property.SetVector({1.0, 1.0, 1.0});
     if (!keyed || !mLayer) return true;
     KrzAnimCurve* curves[3] = {};
-    if (!CurvesOf(property, mLayer, 3, curves)) return false;
+    KrzAnimCurveNode* curveNode = nullptr;
+    const bool made = CurvesOf(property, mLayer, 3, curves, curveNode);
+    NoteCurveNode(property, curveNode);
+    if (!made) return false;
     SetKeys(curves, 3, track, [&](std::uint32_t i, int c) { return value(i)[c]; });
     if (mFilter) {
         KrzBezierFitFilter filter;
@@ -388,7 +392,10 @@ bool Krz3dsReader::ConvertFloatTrack(KrzProperty property, Krz3dsTrack& track, d
     property.SetDouble(keyed ? values[0] : none);
     if (!keyed || !mLayer) return true;
     KrzAnimCurve* curve = nullptr;
-    if (!CurvesOf(property, mLayer, 1, &curve)) return false;
+    KrzAnimCurveNode* curveNode = nullptr;
+    const bool made = CurvesOf(property, mLayer, 1, &curve, curveNode);
+    NoteCurveNode(property, curveNode);
+    if (!made) return false;
     SetKeys(&curve, 1, track, [&](std::uint32_t i, int) { return values[i]; });
     if (mFilter) {
         KrzBezierFitFilter filter;
@@ -410,7 +417,10 @@ bool Krz3dsReader::ConvertRotationTrack(KrzProperty property, Krz3dsTrack& track
     property.SetVector({first.x, first.y, first.z});
     if (!mLayer) return true;
     KrzAnimCurve* curves[3] = {};
-    if (!CurvesOf(property, mLayer, 3, curves)) return false;
+    KrzAnimCurveNode* curveNode = nullptr;
+    const bool made = CurvesOf(property, mLayer, 3, curves, curveNode);
+    NoteCurveNode(property, curveNode);
+    if (!made) return false;
     // Keys are relative: each turns on from the rotation of the key before.
     KrzQuaternion running;
     KrzVector4 euler;
@@ -492,11 +502,65 @@ bool Krz3dsReader::ConvertTracks() noexcept
 // ---------------------------------------------------------------------------------------------
 // The take
 
+void Krz3dsReader::NoteCurveNode(const KrzProperty& property, KrzAnimCurveNode* curveNode) noexcept
+{
+    if (!curveNode || mCurveNodes.Add(NotedCurveNode{curveNode, property.GetObject()}) < 0) mCurveNodesNoted = false;
+}
+
+namespace {
+
+// Whether the root's walk of children reaches the node (every node has one parent). A chain
+// longer than the scene has nodes loops and never meets the root.
+bool UnderRoot(const KrzNode* node, const KrzNode* root, int nodeCount) noexcept
+{
+    for (int step = 0; node && step <= nodeCount; node = node->GetParent(), ++step)
+        if (node == root) return true;
+    return false;
+}
+
+// Whether the scene's animation interval from the root counts the object's curve nodes: a node
+// under the root, or the attribute such a node answers as its own.
+bool CountedFromRoot(KrzObject* owner, const KrzNode* root, int nodeCount) noexcept
+{
+    if (!owner) return false;
+    if (owner->IsA(KrzNode::ClassId)) return UnderRoot(static_cast<KrzNode*>(owner), root, nodeCount);
+    if (!owner->IsA(KrzNodeAttribute::ClassId)) return false;
+    auto* attribute = static_cast<KrzNodeAttribute*>(owner);
+    for (int i = 0; i < attribute->GetNodeCount(); ++i) {
+        const KrzNode* node = attribute->GetNode(i);
+        if (node && node->GetNodeAttribute() == attribute && UnderRoot(node, root, nodeCount)) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// The layer is the reader's own, made for this take: its curve nodes are the ones the tracks
+// made. The interval the root would find walking every property of every node is theirs, of
+// those on objects the walk reaches; asked of them it costs a look per curve node instead of a
+// connection look-up per property of the scene.
+bool Krz3dsReader::SpanOfNotedCurveNodes(KrzNode* root, KrzTimeRange& span) noexcept
+{
+    if (!mCurveNodesNoted || !mLayer || mStack->AnimLayerAt(0) != mLayer) return false;
+    span.start = KrzTimeValue(KrzTimeValue::InfiniteTicks);
+    span.stop = KrzTimeValue(KrzTimeValue::MinusInfiniteTicks);
+    const int nodeCount = mScene->GetNodeCount();
+    for (int i = 0; i < mCurveNodes.GetCount(); ++i) {
+        const NotedCurveNode& noted = mCurveNodes[i];
+        if (!mLayer->IsMember(noted.curveNode) || !CountedFromRoot(noted.owner, root, nodeCount)) continue;
+        KrzTimeRange own{KrzTimeValue(KrzTimeValue::InfiniteTicks), KrzTimeValue(KrzTimeValue::MinusInfiniteTicks)};
+        if (!noted.curveNode->GetAnimationInterval(own)) continue;
+        if (own.start < span.start) span.start = own.start;
+        if (own.stop > span.stop) span.stop = own.stop;
+    }
+    return true;
+}
+
 void Krz3dsReader::SetTimeSpan() noexcept
 {
     KrzTimeRange span;
     KrzNode* root = mScene->GetRootNode();
-    if (root) root->GetAnimationInterval(span, mStack, 0);
+    if (root && !SpanOfNotedCurveNodes(root, span)) root->GetAnimationInterval(span, mStack, 0);
     if (!root || span.start.Get() == KrzTimeValue::InfiniteTicks || span.stop.Get() == KrzTimeValue::MinusInfiniteTicks) {
         span.start = KrzTimeValue(0);
         span.stop = FrameTime(150);
