@@ -37,10 +37,15 @@ Bytes OneRecord(const Bytes& values, std::uint64_t count, bool bigEndian = false
     return b.Get();
 }
 
-KrzFieldInstance* First(KrzFieldTree& tree, const char* name)
+KrzFieldList* ListNamed(KrzFieldTree& tree, const char* name)
 {
     std::int32_t index = -1;
-    KrzFieldList* list = tree.FindFieldList(name, index);
+    return tree.FindFieldList(name, index);
+}
+
+KrzFieldInstance* First(KrzFieldTree& tree, const char* name)
+{
+    KrzFieldList* list = ListNamed(tree, name);
     return list != nullptr ? list->GetInstance(0) : nullptr;
 }
 
@@ -858,8 +863,7 @@ TEST(KrzFieldTree, InstancesMadeOnRequestKeepTheirAddressAndValues)
 
     KrzFieldTree tree(channel.get(), 1, true, false, 0);
     ASSERT_TRUE(tree.Parse());
-    std::int32_t index = -1;
-    KrzFieldList* list = tree.FindFieldList("A", index);
+    KrzFieldList* list = ListNamed(tree, "A");
     ASSERT_NE(list, nullptr);
     ASSERT_EQ(list->GetInstanceCount(), 4);
     KrzFieldInstance* seen[4] = {};
@@ -913,8 +917,7 @@ TEST(KrzFieldTree, ARecordThatFailsTheParseKeepsItsInstance)
     KrzMemoryChannel channel(b.Get());
     KrzFieldTree tree(channel.get(), 1, true, false, 0);
     EXPECT_FALSE(tree.Parse());
-    std::int32_t index = -1;
-    KrzFieldList* list = tree.FindFieldList("A", index);
+    KrzFieldList* list = ListNamed(tree, "A");
     ASSERT_NE(list, nullptr);
     ASSERT_EQ(list->GetInstanceCount(), 2);
     EXPECT_EQ(list->GetInstance(0)->GetInt32(0, false), 5);

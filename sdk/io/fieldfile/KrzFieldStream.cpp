@@ -390,7 +390,8 @@ template <int Width>
     constexpr std::int64_t kStored = 1 + Width;
     LevelRow& row = mRows[static_cast<int>(mRecordDepth)];
     unsigned char* at = file->RoomAt(kStored);
-    if (at == nullptr || kStored > KrzFieldRecordLayout::kMaxValueListLength - static_cast<std::int64_t>(row.valueListLength))
+    if (at == nullptr ||
+        kStored > KrzFieldRecordLayout::kMaxValueListLength - static_cast<std::int64_t>(row.valueListLength))
         return false;
     at[0] = static_cast<unsigned char>(code);
     detail::KrzStoreUInt(at + 1, bits, Width, mByteSwap);
@@ -414,7 +415,6 @@ void KrzFieldStream::PutScalar(char code, std::uint64_t bits, int width, bool in
     CheckWriteError(integerWriter);
 }
 
-// The text form of a value when the stream writes text; else the binary scalar.
 // The binary value straight into a memory file when it can; else the text form of the value when
 // the stream writes text, or the binary scalar the long way.
 #define KRZ_PUT_SCALAR(formatExpression, code, bits, width, integerWriter)                     \
@@ -701,8 +701,8 @@ void KrzFieldStream::PutString(const char* text)
         return;
     }
     if (!ValueFits(static_cast<std::int64_t>(length) + 5, true)) return;
-    // A short text goes out with its code and length in one write (straight into a memory file's
-    // block when it holds them).
+    // A text without a class name goes straight into a memory file's block when the block holds
+    // it; otherwise a short text goes out with its code and length in one write.
     unsigned char header[5 + 64];
     header[0] = static_cast<unsigned char>(kKrzTypeString);
     detail::KrzStoreUInt(header + 1, length, 4, mByteSwap);

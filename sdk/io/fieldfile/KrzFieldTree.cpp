@@ -142,7 +142,8 @@ std::int32_t KrzFieldList::AddInstance()
 
 void KrzFieldList::AddPendingAt(void* room)
 {
-    static_assert(sizeof(PendingRecord) <= sizeof(KrzFieldInstance) && alignof(PendingRecord) <= alignof(KrzFieldInstance));
+    static_assert(sizeof(PendingRecord) <= sizeof(KrzFieldInstance) &&
+                  alignof(PendingRecord) <= alignof(KrzFieldInstance));
     mInstances[mInstanceCount] = reinterpret_cast<std::uintptr_t>(room) | kPending;
     mNewestInstance = mInstanceCount++;
 }

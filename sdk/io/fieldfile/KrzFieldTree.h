@@ -23,13 +23,13 @@ namespace detail {
 
 // A binary exponent below -125 (-1021): magnitudes under 2^-125 (2^-1021), compared directly
 // (logb costs a call per value); zero keeps its sign, NaN and infinities stay.
-inline float FlushSmall(float value)
+inline float KrzFlushSmall(float value)
 {
     if (value != 0.0f && std::fabs(value) < 0x1p-125f) return 0.0f;
     return value;
 }
 
-inline double FlushSmall(double value)
+inline double KrzFlushSmall(double value)
 {
     if (value != 0.0 && std::fabs(value) < 0x1p-1021) return 0.0;
     return value;
@@ -249,10 +249,14 @@ private:
     T BinaryReal(std::int32_t index, bool byteSwap) const
     {
         const char code = BinaryCode(index);
-        if (code == kKrzTypeDouble)
-            return detail::FlushSmall(static_cast<T>(std::bit_cast<double>(BinaryScalar<std::uint64_t>(index, byteSwap))));
-        if (code == kKrzTypeFloat)
-            return detail::FlushSmall(static_cast<T>(std::bit_cast<float>(BinaryScalar<std::uint32_t>(index, byteSwap))));
+        if (code == kKrzTypeDouble) {
+            const auto bits = BinaryScalar<std::uint64_t>(index, byteSwap);
+            return detail::KrzFlushSmall(static_cast<T>(std::bit_cast<double>(bits)));
+        }
+        if (code == kKrzTypeFloat) {
+            const auto bits = BinaryScalar<std::uint32_t>(index, byteSwap);
+            return detail::KrzFlushSmall(static_cast<T>(std::bit_cast<float>(bits)));
+        }
         return T{};
     }
     // The getters of text instances.

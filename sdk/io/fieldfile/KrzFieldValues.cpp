@@ -24,8 +24,6 @@ namespace {
 constexpr std::int64_t kMaxInflationRatio = 1032;
 constexpr std::int64_t kInflationSlack = 1024;
 
-using detail::FlushSmall;
-
 // Element conversions of text tokens, one per array getter.
 enum Conversion { kConvInt, kConvLong, kConvULong, kConvInt64, kConvUInt64, kConvFloat, kConvDouble, kConvBool };
 
@@ -38,8 +36,8 @@ T ConvertToken(const char* token, int conversion)
     case kConvULong: return static_cast<T>(detail::KrzAsciiToULong32(token));
     case kConvInt64: return static_cast<T>(detail::KrzAsciiToInt64(token));
     case kConvUInt64: return static_cast<T>(detail::KrzAsciiToUInt64(token));
-    case kConvFloat: return static_cast<T>(FlushSmall(static_cast<float>(detail::KrzAsciiToDouble(token))));
-    case kConvDouble: return static_cast<T>(FlushSmall(detail::KrzAsciiToDouble(token)));
+    case kConvFloat: return static_cast<T>(detail::KrzFlushSmall(static_cast<float>(detail::KrzAsciiToDouble(token))));
+    case kConvDouble: return static_cast<T>(detail::KrzFlushSmall(detail::KrzAsciiToDouble(token)));
     case kConvBool: return static_cast<T>(detail::KrzAsciiToULong32(token) != 0);
     default: return T{};
     }
@@ -305,7 +303,7 @@ struct FixedSizeTable {
 constexpr FixedSizeTable kFixedSizes;
 
 // Walks `count` values of the list: true when each has a known code and lies in the list. Where
-// each payload starts goes to `offsets` (when given) as the walk reaches it.
+// each payload starts goes to `offsets` as the walk reaches it.
 bool WalkValues(std::int32_t count, std::int32_t length, const unsigned char* bytes, bool byteSwap,
                 std::int32_t* offsets)
 {
@@ -327,7 +325,7 @@ bool WalkValues(std::int32_t count, std::int32_t length, const unsigned char* by
             }
         }
         if (size > length - offset) return false;
-        if (offsets != nullptr) offsets[i] = static_cast<std::int32_t>(offset + 1);
+        offsets[i] = static_cast<std::int32_t>(offset + 1);
         offset += size;
     }
     return true;
@@ -400,7 +398,8 @@ bool KrzFieldInstance::IndexBinaryValues(std::int32_t count, std::int32_t length
     return true;
 }
 
-[[gnu::always_inline]] inline const unsigned char* KrzFieldInstance::Payload(std::int32_t index, std::int64_t& available) const
+[[gnu::always_inline]] inline const unsigned char* KrzFieldInstance::Payload(std::int32_t index,
+                                                                              std::int64_t& available) const
 {
     available = 0;
     if (!IsBinary() || index < 0 || index >= values->binaryValueCount) return nullptr;
@@ -562,13 +561,14 @@ std::uint64_t KrzFieldInstance::GetUInt64(std::int32_t index, bool byteSwap) con
 
 float KrzFieldInstance::TokenFloat(std::int32_t index) const
 {
-    if (const char* token = Token(index)) return FlushSmall(static_cast<float>(detail::KrzAsciiToDouble(token)));
+    if (const char* token = Token(index))
+        return detail::KrzFlushSmall(static_cast<float>(detail::KrzAsciiToDouble(token)));
     return 0.0f;
 }
 
 double KrzFieldInstance::TokenDouble(std::int32_t index) const
 {
-    if (const char* token = Token(index)) return FlushSmall(detail::KrzAsciiToDouble(token));
+    if (const char* token = Token(index)) return detail::KrzFlushSmall(detail::KrzAsciiToDouble(token));
     return 0.0;
 }
 
@@ -609,14 +609,14 @@ void KrzFieldInstance::GetDoubles(std::int32_t first, std::int32_t n, bool byteS
     }
     if (const unsigned char* run = UniformRun<8>(*values, first, n, kKrzTypeDouble)) {
         for (std::int32_t i = 0; i < n; ++i, run += 9)
-            out[i] = FlushSmall(std::bit_cast<double>(detail::KrzLoadUInt(run, 8, byteSwap)));
+            out[i] = detail::KrzFlushSmall(std::bit_cast<double>(detail::KrzLoadUInt(run, 8, byteSwap)));
         return;
     }
     for (std::int32_t i = 0; i < n; ++i) {
         std::uint64_t bits = 0;
         // Doubles take the direct path; a float or anything else the single getter's.
         out[i] = LoadRunValue<8>(*values, first + i, kKrzTypeDouble, byteSwap, bits)
-                     ? FlushSmall(std::bit_cast<double>(bits))
+                     ? detail::KrzFlushSmall(std::bit_cast<double>(bits))
                      : GetDouble(first + i, byteSwap);
     }
 }
@@ -630,13 +630,14 @@ void KrzFieldInstance::GetFloats(std::int32_t first, std::int32_t n, bool byteSw
     }
     if (const unsigned char* run = UniformRun<4>(*values, first, n, kKrzTypeFloat)) {
         for (std::int32_t i = 0; i < n; ++i, run += 5)
-            out[i] = FlushSmall(std::bit_cast<float>(static_cast<std::uint32_t>(detail::KrzLoadUInt(run, 4, byteSwap))));
+            out[i] = detail::KrzFlushSmall(
+                std::bit_cast<float>(static_cast<std::uint32_t>(detail::KrzLoadUInt(run, 4, byteSwap))));
         return;
     }
     for (std::int32_t i = 0; i < n; ++i) {
         std::uint64_t bits = 0;
         out[i] = LoadRunValue<4>(*values, first + i, kKrzTypeFloat, byteSwap, bits)
-                     ? FlushSmall(std::bit_cast<float>(static_cast<std::uint32_t>(bits)))
+                     ? detail::KrzFlushSmall(std::bit_cast<float>(static_cast<std::uint32_t>(bits)))
                      : GetFloat(first + i, byteSwap);
     }
 }
