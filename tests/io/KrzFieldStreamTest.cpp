@@ -719,3 +719,93 @@ TEST(KrzFieldStream, FailedGrowthDuringARunIsAWriteError)
         EXPECT_EQ(w.channel.Contents().size(), size);
     }
 }
+
+// What a memory file's block takes in place is what a channel stacked on the same file writes
+// call by call, in every header width and byte order, also while the block grows mid-record.
+TEST(KrzFieldStream, RecordsWrittenInPlaceAreTheBytesOfAStackedChannel)
+{
+    struct Case {
+        const char* what;
+        int width;
+        bool bigEndian;
+    };
+    const Case cases[] = {{"32-bit words", 0, false}, {"64-bit words", 1, false}, {"big-endian", 1, true}};
+    const std::string longText(300, 'x');
+    auto write = [&](KrzFieldStream& s) {
+        for (int i = 0; i < 200; ++i) {
+            s.BeginField(i % 2 != 0 ? "Node" : "\"Quoted Name\"");
+            s.PutInt32Value(i);
+            s.PutInt64Value(-i * 46186158LL);
+            s.PutDouble(i * 0.25);
+            s.PutFloat(1.5f);
+            s.PutChar('c');
+            s.PutInt8(-3, 'Z');
+            s.PutUInt16(7, 'Y');
+            s.PutString("Mesh");
+            s.PutString("Model::Cube");
+            s.PutString(longText.c_str());
+            s.PutString("");
+            if (i % 50 == 0) {
+                s.BeginBlock();
+                s.BeginField("Child");
+                s.PutInt32Value(i);
+                s.EndField();
+                s.EndBlock();
+            }
+            s.EndField();
+        }
+        s.WriteNullRecord();
+    };
+    for (const Case& c : cases) {
+        Writer direct(c.width, c.bigEndian);
+        Writer stacked(c.width, c.bigEndian);
+        KrzTokenStream onTop(0, stacked.channel.get());
+        stacked->SetChannel(&onTop);
+        write(*direct);
+        write(*stacked);
+        EXPECT_EQ(direct.status.code, KrzStatusCode::Success) << c.what;
+        EXPECT_EQ(stacked.status.code, KrzStatusCode::Success) << c.what;
+        EXPECT_EQ(direct.channel.Contents(), stacked.channel.Contents()) << c.what;
+    }
+}
+
+// A stream writes into whatever file its channel holds: once the channel has opened another
+// memory block, the next records go there, as a new stream would write them.
+TEST(KrzFieldStream, RecordsFollowTheChannelToItsNextFile)
+{
+    auto records = [](KrzFieldStream& s, const char* name) {
+        s.BeginField(name);
+        s.PutInt32Value(7);
+        s.PutString("Text");
+        s.EndField();
+        s.BeginField(name);
+        s.PutDouble(2.5);
+        s.EndField();
+        s.WriteNullRecord();
+    };
+    KrzStatus status;
+    KrzFieldStream64 stream(&status);
+    KrzTokenStream channel;
+    std::vector<Bytes> files;
+    for (const char* name : {"First", "Second"}) {
+        void* block = KrzMalloc(1);
+        ASSERT_NE(block, nullptr);
+        ASSERT_TRUE(channel.OpenMemory(block, 0));
+        const unsigned char preamble = 0xEE;
+        channel.Write(&preamble, 1);
+        if (files.empty()) stream.SetChannel(&channel);
+        stream.ResetRecordState();
+        records(stream, name);
+        channel.TakeMemoryBlock(&block);
+        const auto* bytes = static_cast<const unsigned char*>(block);
+        files.emplace_back(bytes, bytes + channel.GetSize());
+        channel.Close();
+        KrzFree(block);
+    }
+    ASSERT_EQ(status.code, KrzStatusCode::Success);
+    Writer first(1), second(1);
+    records(*first, "First");
+    records(*second, "Second");
+    EXPECT_EQ(files[0], first.channel.Contents());
+    EXPECT_EQ(files[1], second.channel.Contents());
+}

@@ -37,10 +37,15 @@ Bytes OneRecord(const Bytes& values, std::uint64_t count, bool bigEndian = false
     return b.Get();
 }
 
-KrzFieldInstance* First(KrzFieldTree& tree, const char* name)
+KrzFieldList* ListNamed(KrzFieldTree& tree, const char* name)
 {
     std::int32_t index = -1;
-    KrzFieldList* list = tree.FindFieldList(name, index);
+    return tree.FindFieldList(name, index);
+}
+
+KrzFieldInstance* First(KrzFieldTree& tree, const char* name)
+{
+    KrzFieldList* list = ListNamed(tree, name);
     return list != nullptr ? list->GetInstance(0) : nullptr;
 }
 
@@ -821,4 +826,104 @@ TEST(KrzFieldTree, LongListsOfOneTypeReadAsTheirValues)
             WalkFieldTree(tree, bigEndian);
         }
     }
+}
+
+// Most instances of a binary parse are made when first asked for: each is made once, keeps its
+// address whatever is asked after it, and reads as its record, whatever its value list holds.
+TEST(KrzFieldTree, InstancesMadeOnRequestKeepTheirAddressAndValues)
+{
+    KrzStatus status;
+    KrzFieldStream32 stream(&status);
+    KrzMemoryChannel channel(Bytes{0xEE});
+    channel->Seek(0, 2);
+    stream.SetChannel(channel.get());
+    stream.ResetRecordState();
+    stream.BeginField("A");  // a few values of every kind
+    stream.PutInt32Value(-5);
+    stream.PutDouble(0.5);
+    stream.PutFloat(2.0f);
+    stream.PutInt64Value(1LL << 40);
+    stream.PutString("Model::Cube");
+    stream.EndField();
+    stream.BeginField("A");  // no values, a child block
+    stream.BeginBlock();
+    stream.BeginField("C");
+    stream.PutInt32Value(9);
+    stream.EndField();
+    stream.EndBlock();
+    stream.EndField();
+    stream.BeginField("A");  // more values than the inline offsets, of two types
+    for (int i = 0; i < 12; ++i) i % 2 != 0 ? stream.PutDouble(i) : stream.PutInt32Value(i);
+    stream.EndField();
+    stream.BeginField("A");  // a long list of one type
+    for (int i = 0; i < 20; ++i) stream.PutInt32Value(100 + i);
+    stream.EndField();
+    stream.WriteNullRecord();
+    ASSERT_EQ(status.code, KrzStatusCode::Success);
+
+    KrzFieldTree tree(channel.get(), 1, true, false, 0);
+    ASSERT_TRUE(tree.Parse());
+    KrzFieldList* list = ListNamed(tree, "A");
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->GetInstanceCount(), 4);
+    KrzFieldInstance* seen[4] = {};
+    for (int i = 3; i >= 0; --i) seen[i] = list->GetInstance(i);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(list->GetInstance(i), seen[i]) << i;
+    EXPECT_EQ(list->GetNewestInstance(), seen[3]);
+
+    KrzFieldInstance& mixed = *seen[0];
+    ASSERT_EQ(mixed.GetValueCount(), 5);
+    EXPECT_EQ(mixed.GetInt32(0, false), -5);
+    EXPECT_EQ(mixed.GetDouble(1, false), 0.5);
+    EXPECT_EQ(mixed.GetFloat(2, false), 2.0f);
+    EXPECT_EQ(mixed.GetDouble(2, false), 2.0);
+    EXPECT_EQ(mixed.GetFloat(1, false), 0.5f);
+    EXPECT_EQ(mixed.GetFloat(0, false), 0.0f);
+    EXPECT_EQ(mixed.GetInt64(3, false), 1LL << 40);
+    EXPECT_STREQ(mixed.GetText(4, false), "Model::Cube");
+    EXPECT_EQ(mixed.GetInt32(5, false), 0);
+    EXPECT_EQ(mixed.GetDouble(-1, false), 0.0);
+    EXPECT_EQ(mixed.values->binaryValues[mixed.values->valueOffsets[3] - 1], 'L');
+    EXPECT_EQ(mixed.GetChildOffset(), 0);
+
+    KrzFieldInstance& parent = *seen[1];
+    EXPECT_EQ(parent.GetValueCount(), 0);
+    EXPECT_FALSE(parent.IsBinary());
+    ASSERT_NE(parent.GetChildOffset(), 0);
+    KrzFieldTree* child = tree.EnterChild(parent.GetChildOffset(), parent.GetRecordEnd());
+    ASSERT_NE(child, nullptr);
+    ASSERT_TRUE(child->Parse());
+    EXPECT_EQ(First(*child, "C")->GetInt32(0, false), 9);
+    tree.LeaveChild();
+
+    ASSERT_EQ(seen[2]->GetValueCount(), 12);
+    ASSERT_EQ(seen[3]->GetValueCount(), 20);
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(seen[2]->GetDouble(i, false), i % 2 != 0 ? i : 0.0) << i;
+    for (int i = 0; i < 12; i += 2) EXPECT_EQ(seen[2]->GetInt32(i, false), i) << i;
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(seen[3]->GetInt32(i, false), 100 + i) << i;
+    for (int i = 1; i < 4; ++i) EXPECT_GT(seen[i]->GetRecordEnd(), seen[i - 1]->GetRecordEnd()) << i;
+}
+
+// A record whose value list cannot be indexed fails the parse; it stays with the records before
+// it, with its end and no values.
+TEST(KrzFieldTree, ARecordThatFailsTheParseKeepsItsInstance)
+{
+    KrzByteBuilder b;
+    b.U8(0xEE);
+    b.Header(1 + 14 + 5, 1, 5, "A", k32).U8('I').U32(5);
+    const std::uint64_t second = b.Size();
+    b.Header(second + 14 + 5, 1, 5, "A", k32).U8('Q').U32(6);
+    b.Null(k32);
+    KrzMemoryChannel channel(b.Get());
+    KrzFieldTree tree(channel.get(), 1, true, false, 0);
+    EXPECT_FALSE(tree.Parse());
+    KrzFieldList* list = ListNamed(tree, "A");
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->GetInstanceCount(), 2);
+    EXPECT_EQ(list->GetInstance(0)->GetInt32(0, false), 5);
+    KrzFieldInstance* failed = list->GetInstance(1);
+    EXPECT_EQ(failed->GetValueCount(), 0);
+    EXPECT_TRUE(failed->IsBinary());
+    EXPECT_EQ(failed->GetRecordEnd(), static_cast<std::int64_t>(second + 14 + 5));
+    EXPECT_EQ(failed->GetInt32(0, false), 0);
 }

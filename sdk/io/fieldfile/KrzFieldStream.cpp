@@ -3,6 +3,7 @@
 #include "foundation/KrzBase64.h"
 #include "foundation/KrzMemory.h"
 #include "foundation/KrzPortableText.h"
+#include "io/fieldfile/KrzMemoryFile.h"
 #include "io/fieldfile/KrzTokenStream.h"
 #include "io/fieldfile/KrzZlibContext.h"
 #include "io/fieldfile/detail/KrzAsciiNumbers.h"
@@ -62,14 +63,38 @@ void KrzFieldStream::ResetRecordState() noexcept
     mRows[0].recordStart = 0;
 }
 
-bool KrzFieldStream::Failed() const
+[[gnu::always_inline]] inline bool KrzFieldStream::Failed() const
 {
     return mStatus != nullptr && mStatus->code != KrzStatusCode::Success;
 }
 
-bool KrzFieldStream::Ready() const
+[[gnu::noinline]] KrzMemoryFile* KrzFieldStream::RefreshDirectFile() const
 {
-    return !Failed() && mChannel != nullptr && mChannel->IsOpen();
+    mDirectChannel = mChannel;
+    mDirectChanges = mChannel != nullptr ? mChannel->FileChanges() : 0;
+    mDirectFile = mChannel != nullptr ? mChannel->InPlaceFile() : nullptr;
+    return mDirectFile;
+}
+
+[[gnu::always_inline]] inline KrzMemoryFile* KrzFieldStream::DirectFile() const
+{
+    if (mChannel != mDirectChannel || (mChannel != nullptr && mChannel->FileChanges() != mDirectChanges))
+        return RefreshDirectFile();
+    return mDirectFile;
+}
+
+[[gnu::always_inline]] inline std::int64_t KrzFieldStream::Position() const
+{
+    if (const KrzMemoryFile* file = DirectFile()) return static_cast<std::int64_t>(file->Position());
+    return mChannel->Tell();
+}
+
+[[gnu::always_inline]] inline bool KrzFieldStream::Ready() const
+{
+    if (Failed() || mChannel == nullptr) return false;
+    // A plain channel is its own bottom channel.
+    if (const KrzMemoryFile* file = DirectFile()) return file->IsOpen();
+    return mChannel->IsOpen();
 }
 
 void KrzFieldStream::Report(KrzStatusCode code, const char* message)
@@ -79,10 +104,11 @@ void KrzFieldStream::Report(KrzStatusCode code, const char* message)
 
 // A short write counts as a write error too: a memory file whose growth fails writes nothing
 // without raising the file's error state.
-void KrzFieldStream::CheckWriteError(bool integerWriter)
+[[gnu::always_inline]] inline void KrzFieldStream::CheckWriteError(bool integerWriter)
 {
     if (mChannel == nullptr) return;
-    if (mChannel->GetError() == 0 && !mShortWrite) return;
+    // A memory file never raises the error state.
+    if (!mShortWrite && (DirectFile() != nullptr || mChannel->GetError() == 0)) return;
     mShortWrite = false;
     if (Failed()) return;
     if (integerWriter) {
@@ -95,12 +121,19 @@ void KrzFieldStream::CheckWriteError(bool integerWriter)
 bool KrzFieldStream::WriteBytes(const void* data, std::int64_t count)
 {
     if (count <= 0) return true;
+    if (KrzMemoryFile* file = DirectFile(); file != nullptr && data != nullptr) {
+        if (unsigned char* at = file->RoomAt(static_cast<std::uint64_t>(count))) {
+            std::memcpy(at, data, static_cast<std::size_t>(count));
+            file->Advance(static_cast<std::uint64_t>(count));
+            return true;
+        }
+    }
     std::int64_t written = mChannel->Write(data, count);
     if (written != count) mShortWrite = true;
     return written == count;
 }
 
-void KrzFieldStream::CountValue(std::uint64_t storedSize)
+[[gnu::always_inline]] inline void KrzFieldStream::CountValue(std::uint64_t storedSize)
 {
     const int row = static_cast<int>(mRecordDepth);
     mRows[row].valueCount = (mRows[row].valueCount + 1) & mWordMask;
@@ -108,7 +141,7 @@ void KrzFieldStream::CountValue(std::uint64_t storedSize)
     ++mValueCounter;
 }
 
-int KrzFieldStream::StoreHeaderWords(int row, unsigned char* bytes)
+[[gnu::always_inline]] inline int KrzFieldStream::StoreHeaderWords(int row, unsigned char* bytes)
 {
     int size = 0;
     detail::KrzStoreUInt(bytes, mRows[row].endOffset, WordSize(), mByteSwap);
@@ -119,7 +152,7 @@ int KrzFieldStream::StoreHeaderWords(int row, unsigned char* bytes)
     return size + WordSize();
 }
 
-bool KrzFieldStream::PositionFits(std::int64_t position)
+[[gnu::always_inline]] inline bool KrzFieldStream::PositionFits(std::int64_t position)
 {
     if (position >= 0 && static_cast<std::uint64_t>(position) <= KrzFieldRecordLayout::MaxPosition(mHeaderWidth))
         return true;
@@ -127,7 +160,7 @@ bool KrzFieldStream::PositionFits(std::int64_t position)
     return false;
 }
 
-bool KrzFieldStream::ValueFits(std::int64_t storedSize, bool checkPosition)
+[[gnu::always_inline]] inline bool KrzFieldStream::ValueFits(std::int64_t storedSize, bool checkPosition)
 {
     const std::int64_t listLength = static_cast<std::int64_t>(mRows[static_cast<int>(mRecordDepth)].valueListLength);
     if (storedSize > KrzFieldRecordLayout::kMaxValueListLength - listLength) {
@@ -136,7 +169,7 @@ bool KrzFieldStream::ValueFits(std::int64_t storedSize, bool checkPosition)
     }
     if (!checkPosition || mHeaderWidth == KrzFieldRecordLayout::kHeaderWidth64) return true;
     // The record's end offset lies at least past this value.
-    const std::int64_t here = mChannel->Tell();
+    const std::int64_t here = Position();
     return PositionFits(here < 0 ? here : here + storedSize);
 }
 
@@ -166,7 +199,7 @@ void KrzFieldStream::BeginField(const char* name)
         CheckWriteError(false);
         return;
     }
-    const std::int64_t position = mChannel->Tell();
+    const std::int64_t position = Position();
     if (!PositionFits(position)) return;
     PatchRecordHeader(static_cast<std::uint64_t>(position));
     const int row = static_cast<int>(mRecordDepth);
@@ -174,12 +207,24 @@ void KrzFieldStream::BeginField(const char* name)
     mRows[row].endOffset = 0;
     mRows[row].valueCount = 0;
     mRows[row].valueListLength = 0;
-    // Header words, name length and name in one write.
-    unsigned char record[3 * 8 + 1 + KrzFieldRecordLayout::kMaxNameLength];
-    int size = StoreHeaderWords(row, record);
-    record[size++] = static_cast<unsigned char>(length);
-    std::memcpy(record + size, stored, length);
-    WriteBytes(record, size + static_cast<std::int64_t>(length));
+    // Header words, name length and name in one write; straight into a memory file's block when
+    // it holds them, where the header words of the new record are all zero.
+    const int words = 3 * WordSize();
+    const std::int64_t recordBytes = words + 1 + static_cast<std::int64_t>(length);
+    KrzMemoryFile* file = DirectFile();
+    if (unsigned char* at = file != nullptr ? file->RoomAt(static_cast<std::uint64_t>(recordBytes)) : nullptr) {
+        if (words == 24) std::memset(at, 0, 24);
+        else std::memset(at, 0, 12);
+        at[words] = static_cast<unsigned char>(length);
+        std::memcpy(at + words + 1, stored, length);
+        file->Advance(static_cast<std::uint64_t>(recordBytes));
+    } else {
+        unsigned char record[3 * 8 + 1 + KrzFieldRecordLayout::kMaxNameLength];
+        int size = StoreHeaderWords(row, record);
+        record[size++] = static_cast<unsigned char>(length);
+        std::memcpy(record + size, stored, length);
+        WriteBytes(record, size + static_cast<std::int64_t>(length));
+    }
     mContinuationIndent = mBlockDepth * mBlockDepth + 4;
     mColumnCounter = mContinuationIndent;
     CheckWriteError(false);
@@ -243,7 +288,7 @@ void KrzFieldStream::EndBlock()
 void KrzFieldStream::WriteNullRecord()
 {
     if (mChannel == nullptr || !mBinary) return;
-    const std::int64_t position = mChannel->Tell();
+    const std::int64_t position = Position();
     if (!PositionFits(position)) return;
     PatchRecordHeader(static_cast<std::uint64_t>(position));
     const int row = static_cast<int>(mRecordDepth);
@@ -271,7 +316,9 @@ void KrzFieldStream::PatchRecordHeader(std::uint64_t position)
     unsigned char bytes[3 * 8];
     const int size = StoreHeaderWords(row, bytes);
     // A file in memory takes the header where it lies; any other channel seeks back to it.
-    if (mChannel->OverwriteInPlace(static_cast<std::int64_t>(start), bytes, size)) return;
+    if (KrzMemoryFile* file = DirectFile();
+        file != nullptr && (size == 24 ? file->OverwriteAt(start, bytes, 24) : file->OverwriteAt(start, bytes, 12)))
+        return;
     const std::int64_t here = mChannel->Tell();
     mChannel->Seek(static_cast<std::int64_t>(start), 0);
     WriteBytes(bytes, size);
@@ -333,6 +380,28 @@ void KrzFieldStream::PutAsciiScalar(const char* printed, int length, bool intege
     CheckWriteError(integerWriter);
 }
 
+template <int Width>
+[[gnu::always_inline]] inline bool KrzFieldStream::PutScalarDirect(char code, std::uint64_t bits)
+{
+    // A value of an open field that goes straight into a memory file's block: every check of
+    // PutScalar passes and nothing is reported, so only the bytes and the counts are left.
+    KrzMemoryFile* file = DirectFile();
+    if (file == nullptr || mShortWrite || mValueCounter == 0 || Failed()) return false;
+    constexpr std::int64_t kStored = 1 + Width;
+    LevelRow& row = mRows[static_cast<int>(mRecordDepth)];
+    unsigned char* at = file->RoomAt(kStored);
+    if (at == nullptr ||
+        kStored > KrzFieldRecordLayout::kMaxValueListLength - static_cast<std::int64_t>(row.valueListLength))
+        return false;
+    at[0] = static_cast<unsigned char>(code);
+    detail::KrzStoreUInt(at + 1, bits, Width, mByteSwap);
+    file->Advance(kStored);
+    row.valueCount = (row.valueCount + 1) & mWordMask;
+    row.valueListLength = (row.valueListLength + static_cast<std::uint64_t>(kStored)) & mWordMask;
+    ++mValueCounter;
+    return true;
+}
+
 void KrzFieldStream::PutScalar(char code, std::uint64_t bits, int width, bool integerWriter)
 {
     if (!Ready()) return;
@@ -346,17 +415,26 @@ void KrzFieldStream::PutScalar(char code, std::uint64_t bits, int width, bool in
     CheckWriteError(integerWriter);
 }
 
-// The text form of a value when the stream writes text; else the binary scalar.
-#define KRZ_PUT_SCALAR(formatExpression, code, bits, width, integerWriter) \
-    if (!mBinary) {                                                       \
-        if (!Ready()) return;                                             \
-        if (mValueCounter == 0) Report(KrzStatusCode::InvalidParameter, kFieldNotOpened); \
-        char printed[64];                                                 \
-        const int length = formatExpression;                              \
-        PutAsciiScalar(printed, length, integerWriter);                   \
-        return;                                                           \
-    }                                                                     \
+// The binary value straight into a memory file when it can; else the text form of the value when
+// the stream writes text, or the binary scalar the long way.
+#define KRZ_PUT_SCALAR(formatExpression, code, bits, width, integerWriter)                     \
+    if (mBinary && PutScalarDirect<width>(code, bits)) return;                                 \
+    PutScalarSlow(code, bits, width, integerWriter, [&](char* printed) { return formatExpression; });
+
+template <typename Print>
+[[gnu::noinline]] void KrzFieldStream::PutScalarSlow(char code, std::uint64_t bits, int width, bool integerWriter,
+                                                     Print print)
+{
+    if (!mBinary) {
+        if (!Ready()) return;
+        if (mValueCounter == 0) Report(KrzStatusCode::InvalidParameter, kFieldNotOpened);
+        char printed[64];
+        const int length = print(printed);
+        PutAsciiScalar(printed, length, integerWriter);
+        return;
+    }
     PutScalar(code, bits, width, integerWriter);
+}
 
 void KrzFieldStream::PutDouble(double value)
 {
@@ -522,6 +600,14 @@ private:
     bool mPacked;
 };
 
+// strstr(text, "::") of a text of `length` bytes.
+const char* FindClassSeparator(const char* text, std::size_t length)
+{
+    for (std::size_t i = 0; i + 1 < length; ++i)
+        if (text[i] == ':' && text[i + 1] == ':') return text + i;
+    return nullptr;
+}
+
 bool RunArgumentsValid(std::int32_t tupleCount, const void* data, std::int32_t tupleSize)
 {
     return tupleCount > 0 && data != nullptr && tupleSize >= 1;
@@ -615,12 +701,18 @@ void KrzFieldStream::PutString(const char* text)
         return;
     }
     if (!ValueFits(static_cast<std::int64_t>(length) + 5, true)) return;
-    // A short text goes out with its code and length in one write.
+    // A text without a class name goes straight into a memory file's block when the block holds
+    // it; otherwise a short text goes out with its code and length in one write.
     unsigned char header[5 + 64];
     header[0] = static_cast<unsigned char>(kKrzTypeString);
     detail::KrzStoreUInt(header + 1, length, 4, mByteSwap);
-    const char* separator = std::strstr(text, "::");
-    if (separator == nullptr && length <= sizeof header - 5) {
+    const char* separator = length <= sizeof header - 5 ? FindClassSeparator(text, length) : std::strstr(text, "::");
+    KrzMemoryFile* file = separator == nullptr ? DirectFile() : nullptr;
+    if (unsigned char* at = file != nullptr ? file->RoomAt(5 + static_cast<std::uint64_t>(length)) : nullptr) {
+        std::memcpy(at, header, 5);
+        std::memcpy(at + 5, text, length);
+        file->Advance(5 + static_cast<std::uint64_t>(length));
+    } else if (separator == nullptr && length <= sizeof header - 5) {
         std::memcpy(header + 5, text, length);
         WriteBytes(header, 5 + static_cast<std::int64_t>(length));
     } else if (separator == nullptr) {

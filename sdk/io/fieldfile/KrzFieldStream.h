@@ -15,6 +15,7 @@
 namespace krzsdk {
 
 class KrzTokenStream;
+class KrzMemoryFile;
 class KrzFieldInstance;
 class KrzFieldTree;
 class KrzZlibContext;
@@ -33,7 +34,12 @@ public:
     KrzFieldStream& operator=(const KrzFieldStream&) = delete;
 
     // --- Configuration, set by the owner of the file --------------------------------------------
-    void SetChannel(KrzTokenStream* channel) noexcept { mChannel = channel; }
+    void SetChannel(KrzTokenStream* channel) noexcept
+    {
+        mChannel = channel;
+        mDirectChannel = nullptr;
+        mDirectFile = nullptr;
+    }
     KrzTokenStream* GetChannel() const noexcept { return mChannel; }
     void SetStatus(KrzStatus* status) noexcept { mStatus = status; }
     KrzStatus* GetStatus() const noexcept { return mStatus; }
@@ -226,6 +232,13 @@ private:
     using ElementPrinter = int (*)(char* out, const unsigned char* element);
     bool Ready() const;
     bool Failed() const;
+    // The memory file the channel writes into when it is a plain one (see
+    // KrzTokenStream::InPlaceFile): the writes that fit its block go straight in, as its own Write
+    // would put them. Kept until the channel or its file changes.
+    KrzMemoryFile* DirectFile() const;
+    KrzMemoryFile* RefreshDirectFile() const;
+    // The channel's position (Tell).
+    std::int64_t Position() const;
     void Report(KrzStatusCode code, const char* message);
     void CheckWriteError(bool integerWriter);
     bool WriteBytes(const void* data, std::int64_t count);
@@ -238,6 +251,13 @@ private:
     // reader takes or (checkPosition, 32-bit headers) the record end larger than a header word.
     bool ValueFits(std::int64_t storedSize, bool checkPosition);
     void PutScalar(char code, std::uint64_t bits, int width, bool integerWriter);
+    // PutScalar of a binary value straight into a memory file's block; false when it must go
+    // the long way.
+    template <int Width>
+    bool PutScalarDirect(char code, std::uint64_t bits);
+    // The rest of a scalar put: the text form `print` writes, or PutScalar.
+    template <typename Print>
+    void PutScalarSlow(char code, std::uint64_t bits, int width, bool integerWriter, Print print);
     // The binary form of a run of `count` scalars whose bits `load` gives by element number; false
     // when the run must go value by value (text, no open field, or a list the run would overflow).
     template <int Width, typename Load>
@@ -259,6 +279,10 @@ private:
 
     KrzStatus* mStatus;
     KrzTokenStream* mChannel = nullptr;
+    // What DirectFile answered for mDirectChannel while its file changes counted mDirectChanges.
+    mutable KrzTokenStream* mDirectChannel = nullptr;
+    mutable KrzMemoryFile* mDirectFile = nullptr;
+    mutable std::uint32_t mDirectChanges = 0;
     std::int32_t mValueCounter = 0;
     int mHeaderWidth;
     std::uint32_t mRecordDepth = 0;

@@ -59,7 +59,9 @@ void FreeChunkMemory(void* block, std::uint64_t blockBytes, bool runtime)
 
 KrzFieldList::~KrzFieldList()
 {
-    for (std::int32_t i = 0; i < mInstanceCount; ++i) mInstances[i]->~KrzFieldInstance();
+    // Instances never made hold nothing to free.
+    for (std::int32_t i = 0; i < mInstanceCount; ++i)
+        if ((mInstances[i] & kPending) == 0) reinterpret_cast<KrzFieldInstance*>(mInstances[i])->~KrzFieldInstance();
     while (mChunks != nullptr) {
         Chunk* next = mChunks->next;
         FreeChunkMemory(mChunks, mChunks->blockBytes, mChunks->runtime);
@@ -68,75 +70,104 @@ KrzFieldList::~KrzFieldList()
     if (mInstances != &mFirstPointer) KrzFree(mInstances);
 }
 
-std::int32_t KrzFieldList::AddInstance()
+void* KrzFieldList::TakeRoom()
 {
-    KrzFieldInstance* instance = nullptr;
     if (mInstanceCount == 0) {
         mInstances = &mFirstPointer;
         mCapacity = 1;
-        instance = new (mFirst) KrzFieldInstance();
-    } else {
-        if (mInstanceCount == mCapacity) {
-            if (mCapacity > INT32_MAX / 2) return -1;
-            const std::int32_t capacity = mCapacity * 2;
-            const std::size_t bytes = sizeof(KrzFieldInstance*) * static_cast<std::size_t>(capacity);
-            void* grown = mInstances == &mFirstPointer ? KrzMalloc(bytes) : KrzRealloc(mInstances, bytes);
-            if (grown == nullptr) return -1;
-            if (mInstances == &mFirstPointer) static_cast<KrzFieldInstance**>(grown)[0] = mFirstPointer;
-            mInstances = static_cast<KrzFieldInstance**>(grown);
-            mCapacity = capacity;
-        }
-        if (mChunks == nullptr || mChunks->used == mChunks->capacity) {
-            const std::int32_t last = mChunks != nullptr ? mChunks->capacity : 1;
-            std::int32_t size = last < kMaxChunkInstances ? last * 2 : kMaxChunkInstances;
-            void* block = nullptr;
-            std::uint64_t blockBytes = 0;
-            bool runtime = false;
-            if (last >= kMaxChunkInstances) {
-                const std::uint64_t lastBytes = Chunk::InstancesAt() + sizeof(KrzFieldInstance) * static_cast<std::uint64_t>(last);
-                std::uint64_t want = lastBytes * 2;
-                if (want < detail::kKrzLargeBlockSize) want = detail::kKrzLargeBlockSize;
-                if (want > kMaxChunkBytes) want = kMaxChunkBytes;
-                const detail::KrzLargeBlock large = detail::KrzTakeLargeBlock(want);
-                if (large.data != nullptr) {
-                    const std::uint64_t fits = (large.capacity - Chunk::InstancesAt()) / sizeof(KrzFieldInstance);
-                    block = large.data;
-                    blockBytes = large.capacity;
-                    runtime = large.runtime;
-                    size = fits > static_cast<std::uint64_t>(INT32_MAX) ? INT32_MAX : static_cast<std::int32_t>(fits);
-                }
-            }
-            if (block == nullptr) {
-                block = KrzMalloc(Chunk::InstancesAt() + sizeof(KrzFieldInstance) * static_cast<std::size_t>(size));
-                if (block == nullptr) return -1;
-            }
-            Chunk* chunk = static_cast<Chunk*>(block);
-            chunk->next = mChunks;
-            chunk->capacity = size;
-            chunk->used = 0;
-            chunk->blockBytes = blockBytes;
-            chunk->runtime = runtime;
-            mChunks = chunk;
-        }
-        // Instance and values in one place: a parse allocates nothing of its own per record.
-        instance = new (mChunks->At(mChunks->used)) KrzFieldInstance();
-        ++mChunks->used;
+        return mFirst;
     }
+    if (mInstanceCount == mCapacity) {
+        if (mCapacity > INT32_MAX / 2) return nullptr;
+        const std::int32_t capacity = mCapacity * 2;
+        const std::size_t bytes = sizeof(std::uintptr_t) * static_cast<std::size_t>(capacity);
+        void* grown = mInstances == &mFirstPointer ? KrzMalloc(bytes) : KrzRealloc(mInstances, bytes);
+        if (grown == nullptr) return nullptr;
+        if (mInstances == &mFirstPointer) static_cast<std::uintptr_t*>(grown)[0] = mFirstPointer;
+        mInstances = static_cast<std::uintptr_t*>(grown);
+        mCapacity = capacity;
+    }
+    if (mChunks == nullptr || mChunks->used == mChunks->capacity) {
+        const std::int32_t last = mChunks != nullptr ? mChunks->capacity : 1;
+        std::int32_t size = last < kMaxChunkInstances ? last * 2 : kMaxChunkInstances;
+        void* block = nullptr;
+        std::uint64_t blockBytes = 0;
+        bool runtime = false;
+        if (last >= kMaxChunkInstances) {
+            const std::uint64_t lastBytes = Chunk::InstancesAt() + sizeof(KrzFieldInstance) * static_cast<std::uint64_t>(last);
+            std::uint64_t want = lastBytes * 2;
+            if (want < detail::kKrzLargeBlockSize) want = detail::kKrzLargeBlockSize;
+            if (want > kMaxChunkBytes) want = kMaxChunkBytes;
+            const detail::KrzLargeBlock large = detail::KrzTakeLargeBlock(want);
+            if (large.data != nullptr) {
+                const std::uint64_t fits = (large.capacity - Chunk::InstancesAt()) / sizeof(KrzFieldInstance);
+                block = large.data;
+                blockBytes = large.capacity;
+                runtime = large.runtime;
+                size = fits > static_cast<std::uint64_t>(INT32_MAX) ? INT32_MAX : static_cast<std::int32_t>(fits);
+            }
+        }
+        if (block == nullptr) {
+            block = KrzMalloc(Chunk::InstancesAt() + sizeof(KrzFieldInstance) * static_cast<std::size_t>(size));
+            if (block == nullptr) return nullptr;
+        }
+        Chunk* chunk = static_cast<Chunk*>(block);
+        chunk->next = mChunks;
+        chunk->capacity = size;
+        chunk->used = 0;
+        chunk->blockBytes = blockBytes;
+        chunk->runtime = runtime;
+        mChunks = chunk;
+    }
+    // Instance and values in one place: a parse allocates nothing of its own per record.
+    return mChunks->At(mChunks->used++);
+}
+
+KrzFieldInstance* KrzFieldList::AddInstanceAt(void* room)
+{
+    auto* instance = new (room) KrzFieldInstance();
     instance->values = &instance->embeddedValues;
-    mInstances[mInstanceCount] = instance;
-    mNewestInstance = mInstanceCount;
-    return mInstanceCount++;
+    mInstances[mInstanceCount] = reinterpret_cast<std::uintptr_t>(instance);
+    mNewestInstance = mInstanceCount++;
+    return instance;
+}
+
+std::int32_t KrzFieldList::AddInstance()
+{
+    void* room = TakeRoom();
+    if (room == nullptr) return -1;
+    AddInstanceAt(room);
+    return mNewestInstance;
+}
+
+void KrzFieldList::AddPendingAt(void* room)
+{
+    static_assert(sizeof(PendingRecord) <= sizeof(KrzFieldInstance) &&
+                  alignof(PendingRecord) <= alignof(KrzFieldInstance));
+    mInstances[mInstanceCount] = reinterpret_cast<std::uintptr_t>(room) | kPending;
+    mNewestInstance = mInstanceCount++;
+}
+
+KrzFieldInstance* KrzFieldList::MakePending(std::int32_t index) const
+{
+    void* room = reinterpret_cast<void*>(mInstances[index] & ~kPending);
+    PendingRecord record;
+    std::memcpy(&record, room, sizeof record);
+    // As the parse left an instance it made at once.
+    auto* instance = new (room) KrzFieldInstance();
+    instance->values = &instance->embeddedValues;
+    instance->SetRecordEnd(record.recordEnd);
+    instance->values->tree = record.tree;
+    if (record.valueCount != 0)
+        instance->AdoptIndexedValues(record.valueCount, record.length, record.bytes, record.offsets, record.stride);
+    if (record.childOffset != 0) instance->SetChildOffset(record.childOffset);
+    mInstances[index] = reinterpret_cast<std::uintptr_t>(instance);
+    return instance;
 }
 
 KrzFieldInstance* KrzFieldList::GetNewestInstance() const
 {
     return GetInstance(mNewestInstance);
-}
-
-KrzFieldInstance* KrzFieldList::GetInstance(std::int32_t index) const
-{
-    if (index < 0 || index >= mInstanceCount) return nullptr;
-    return mInstances[index];
 }
 
 void KrzFieldList::ResetInstances()
@@ -306,6 +337,9 @@ struct ChannelSource {
     KrzTokenStream* channel;
     bool Seek(std::int64_t position) { return channel->Seek(position, 0) == 0; }
     bool Read(void* buffer, std::int64_t count) { return count <= 0 || channel->Read(buffer, count) == count; }
+    // The next `count` bytes where they lie, the position past them; null, nothing moved, when
+    // they can only be read (always for a channel).
+    const unsigned char* Take(std::int64_t) { return nullptr; }
     bool ReadWord(int wordSize, bool byteSwap, std::uint64_t& value)
     {
         unsigned char bytes[8];
@@ -336,6 +370,13 @@ struct AreaSource {
         if (n > 0) std::memcpy(buffer, bytes + at, static_cast<std::size_t>(n));
         at += n;
         return n == count;
+    }
+    const unsigned char* Take(std::int64_t count)
+    {
+        if (count < 0 || count > size - at) return nullptr;
+        const unsigned char* taken = bytes + at;
+        at += count;
+        return taken;
     }
     bool ReadWord(int wordSize, bool byteSwap, std::uint64_t& value)
     {
@@ -422,9 +463,13 @@ bool KrzFieldTree::ParseBinaryFrom(Source& source, int wordSize, std::int64_t li
     unsigned char lastNameLength = 0;
     while (true) {
         // The three header words and the name length in one read.
-        unsigned char header[KrzFieldRecordLayout::HeaderSize(KrzFieldRecordLayout::kHeaderWidth64)];
+        unsigned char headerBytes[KrzFieldRecordLayout::HeaderSize(KrzFieldRecordLayout::kHeaderWidth64)];
         char name[KrzFieldRecordLayout::kMaxNameLength + 1];
-        if (!source.Read(header, headerSize)) return false;
+        const unsigned char* header = source.Take(headerSize);
+        if (header == nullptr) {
+            if (!source.Read(headerBytes, headerSize)) return false;
+            header = headerBytes;
+        }
         const std::uint64_t endOffset = detail::KrzLoadUInt(header, wordSize, mByteSwap);
         const std::uint64_t valueCount = detail::KrzLoadUInt(header + wordSize, wordSize, mByteSwap);
         const std::uint64_t valueListLength = detail::KrzLoadUInt(header + 2 * wordSize, wordSize, mByteSwap);
@@ -433,38 +478,65 @@ bool KrzFieldTree::ParseBinaryFrom(Source& source, int wordSize, std::int64_t li
         if (endOffset <= previousEnd || endOffset > static_cast<std::uint64_t>(limit)) return false;
         const std::int64_t recordEnd = static_cast<std::int64_t>(endOffset);
         const std::int64_t valueStart = position + headerSize + nameLength;
-        if (valueStart > recordEnd || !source.Read(name, nameLength)) return false;
-        name[nameLength] = '\0';
+        if (valueStart > recordEnd) return false;
+        const unsigned char* stored = source.Take(nameLength);
+        if (stored == nullptr) {
+            if (!source.Read(name, nameLength)) return false;
+            stored = reinterpret_cast<const unsigned char*>(name);
+        }
         // The value list lies inside its record.
         if (valueListLength > static_cast<std::uint64_t>(recordEnd - valueStart)) return false;
 
         KrzFieldList* list = nullptr;
-        if (lastList != nullptr && nameLength == lastNameLength && std::memcmp(name, lastName, nameLength) == 0) {
-            if (lastList->AddInstance() < 0) return false;
+        if (lastList != nullptr && nameLength == lastNameLength && std::memcmp(stored, lastName, nameLength) == 0) {
             list = lastList;
         } else {
-            list = AddFieldInstance(name);
+            if (stored != reinterpret_cast<const unsigned char*>(name)) std::memcpy(name, stored, nameLength);
+            name[nameLength] = '\0';
+            if (mNameIndex == nullptr) {
+                mNameIndex = detail::KrzIONew<detail::KrzFieldNameIndex>();
+                if (mNameIndex == nullptr) return false;
+            }
+            list = mNameIndex->FindOrAdd(name);
             if (list == nullptr) return false;
             lastList = list;
             lastNameLength = nameLength;
             std::memcpy(lastName, name, nameLength);
         }
-        KrzFieldInstance* instance = list->GetNewestInstance();
-        instance->SetRecordEnd(recordEnd);
-        if (instance->values != nullptr) instance->values->tree = this;
+        const std::int64_t valueEnd = valueStart + static_cast<std::int64_t>(valueListLength);
+        const std::int64_t childOffset = valueEnd < recordEnd ? valueEnd : 0;
+        // The instance's room is taken where the parse has always made the instance. A record
+        // without values, or one whose list lies in the buffer and indexes without allocating,
+        // leaves its PendingRecord there and gets its instance when it is first asked for; any
+        // other record, and one that fails the parse, gets it at once (with its end and no
+        // values until they are indexed, as before).
+        void* room = list->TakeRoom();
+        if (room == nullptr) return false;
+        KrzFieldInstance* instance = nullptr;
+        auto makeInstance = [&]() {
+            instance = list->AddInstanceAt(room);
+            instance->SetRecordEnd(recordEnd);
+            if (instance->values != nullptr) instance->values->tree = this;
+        };
+        auto* pending = static_cast<KrzFieldList::PendingRecord*>(room);
+        bool pendingReady = valueCount == 0;
 
         if (valueCount != 0) {
             // Every value takes at least two bytes: a count the list cannot hold is refused
             // before anything is sized by it.
             if (valueListLength > static_cast<std::uint64_t>(KrzFieldRecordLayout::kMaxValueListLength) ||
                 valueCount > valueListLength / 2) {
+                makeInstance();
                 return false;
             }
             const std::int64_t length = static_cast<std::int64_t>(valueListLength);
             unsigned char* bytes = nullptr;
             bool owned = false;
             if (!separate) {
-                if (length > mCapacity - mPosition) return false;
+                if (length > mCapacity - mPosition) {
+                    makeInstance();
+                    return false;
+                }
                 // An array opening the list gets its elements 8-byte aligned, so that it can be
                 // read in place. The pad is less than a record header, so the lists still fit;
                 // where it would not, the list goes unpadded.
@@ -475,6 +547,7 @@ bool KrzFieldTree::ParseBinaryFrom(Source& source, int wordSize, std::int64_t li
                 bytes = mBuffer + mPosition;
                 mPosition += length;
             } else {
+                makeInstance();
                 bytes = static_cast<unsigned char*>(KrzMalloc(static_cast<std::size_t>(length)));
                 if (bytes == nullptr) return false;
                 detail::KrzAdviseLargeBlock(bytes, static_cast<std::uint64_t>(length));
@@ -482,15 +555,34 @@ bool KrzFieldTree::ParseBinaryFrom(Source& source, int wordSize, std::int64_t li
             }
             if (!source.Read(bytes, length)) {
                 if (owned) KrzFree(bytes);
+                else makeInstance();
                 return false;
             }
-            if (!instance->IndexBinaryValues(static_cast<std::int32_t>(valueCount), static_cast<std::int32_t>(length),
-                                             bytes, mByteSwap, owned)) {
-                return false;
+            const auto count = static_cast<std::int32_t>(valueCount);
+            if (!owned && KrzFieldInstance::IndexesInPlace(count, static_cast<std::int32_t>(length), bytes, mByteSwap,
+                                                           pending->offsets, pending->stride)) {
+                pending->bytes = bytes;
+                pending->valueCount = count;
+                pending->length = static_cast<std::int32_t>(length);
+                pendingReady = true;
+            } else {
+                if (!owned) makeInstance();
+                if (!instance->IndexBinaryValues(count, static_cast<std::int32_t>(length), bytes, mByteSwap, owned))
+                    return false;
             }
         }
-        const std::int64_t valueEnd = valueStart + static_cast<std::int64_t>(valueListLength);
-        if (valueEnd < recordEnd) instance->SetChildOffset(valueEnd);
+        if (pendingReady) {
+            if (valueCount == 0) {
+                pending->bytes = nullptr;
+                pending->valueCount = 0;
+            }
+            pending->recordEnd = recordEnd;
+            pending->childOffset = childOffset;
+            pending->tree = this;
+            list->AddPendingAt(room);
+        } else if (childOffset != 0) {
+            instance->SetChildOffset(childOffset);
+        }
         if (!source.Seek(recordEnd)) return false;
         previousEnd = endOffset;
         position = recordEnd;

@@ -1,6 +1,7 @@
 // One block of a native scene file while it is read. KrzFieldTree groups the block's fields by name
 // (case-insensitive, sorted), each name with its instances in file order; a KrzFieldInstance holds
-// its value list, indexed but not decoded, and the offset of its child block. Parsing checks every
+// its value list, indexed but not decoded, and the offset of its child block. A binary parse
+// checks each record in full but makes most instances only when they are first asked for. Parsing checks every
 // end offset, count and length against the bytes that hold it: a malformed block fails the parse
 // and never reads or allocates past what the file holds. Values are decoded on request (the
 // getters of KrzFieldInstance); a failed decode gives the neutral result.
@@ -9,11 +10,32 @@
 #include "foundation/KrzArray.h"
 #include "io/fieldfile/KrzFieldRecord.h"
 #include "io/fieldfile/KrzLineBufferSpare.h"
+#include "io/fieldfile/detail/KrzByteOrder.h"
 
+#include <bit>
+#include <cmath>
 #include <cstdint>
 #include <string_view>
 
 namespace krzsdk {
+
+namespace detail {
+
+// A binary exponent below -125 (-1021): magnitudes under 2^-125 (2^-1021), compared directly
+// (logb costs a call per value); zero keeps its sign, NaN and infinities stay.
+inline float KrzFlushSmall(float value)
+{
+    if (value != 0.0f && std::fabs(value) < 0x1p-125f) return 0.0f;
+    return value;
+}
+
+inline double KrzFlushSmall(double value)
+{
+    if (value != 0.0 && std::fabs(value) < 0x1p-1021) return 0.0;
+    return value;
+}
+
+} // namespace detail
 
 class KrzString;
 class KrzTokenStream;
@@ -131,6 +153,14 @@ public:
     // value's payload starts. Fails on an unknown type code or a value running past the list; the
     // bytes are kept either way (freed with the instance when `owned`).
     bool IndexBinaryValues(std::int32_t count, std::int32_t length, unsigned char* bytes, bool byteSwap, bool owned);
+    // Whether IndexBinaryValues of such a list succeeds without allocating; where it would put
+    // the offsets of the values, or (stride not 0) the stride of a list of one fixed-size type.
+    static bool IndexesInPlace(std::int32_t count, std::int32_t length, const unsigned char* bytes, bool byteSwap,
+                               std::int32_t (&offsets)[KrzFieldValues::kInlineOffsets], std::int32_t& stride);
+    // What IndexBinaryValues leaves in fresh values for such a list (not owned), from what
+    // IndexesInPlace found.
+    void AdoptIndexedValues(std::int32_t count, std::int32_t length, unsigned char* bytes,
+                            const std::int32_t (&offsets)[KrzFieldValues::kInlineOffsets], std::int32_t stride);
 
     // --- Value getters; an index outside the values gives the neutral result -------------------
     char PeekType(std::int32_t index) const;
@@ -146,12 +176,26 @@ public:
     std::uint8_t GetInt8(std::int32_t index) const;
     std::int16_t GetInt16(std::int32_t index, bool byteSwap) const;
     std::uint16_t GetUInt16(std::int32_t index, bool byteSwap) const;
-    std::int32_t GetInt32(std::int32_t index, bool byteSwap) const;
+    // The binary values of these four are read inline.
+    std::int32_t GetInt32(std::int32_t index, bool byteSwap) const
+    {
+        return IsBinary() ? static_cast<std::int32_t>(BinaryScalar<std::uint32_t>(index, byteSwap)) : TokenInt32(index);
+    }
     std::uint32_t GetUInt32(std::int32_t index, bool byteSwap) const;
-    std::int64_t GetInt64(std::int32_t index, bool byteSwap) const;
+    std::int64_t GetInt64(std::int32_t index, bool byteSwap) const
+    {
+        return IsBinary() ? static_cast<std::int64_t>(BinaryScalar<std::uint64_t>(index, byteSwap)) : TokenInt64(index);
+    }
     std::uint64_t GetUInt64(std::int32_t index, bool byteSwap) const;
-    float GetFloat(std::int32_t index, bool byteSwap) const;
-    double GetDouble(std::int32_t index, bool byteSwap) const;
+    // A float or double value, in either width; 0 for any other code.
+    float GetFloat(std::int32_t index, bool byteSwap) const
+    {
+        return IsBinary() ? BinaryReal<float>(index, byteSwap) : TokenFloat(index);
+    }
+    double GetDouble(std::int32_t index, bool byteSwap) const
+    {
+        return IsBinary() ? BinaryReal<double>(index, byteSwap) : TokenDouble(index);
+    }
     // Values first .. first + n - 1 into `out`, each as the single getter of its type gives it
     // (a run of single values read in one call).
     void GetDoubles(std::int32_t first, std::int32_t n, bool byteSwap, double* out) const;
@@ -184,6 +228,42 @@ private:
     // instance is not binary or the index is out of range.
     const unsigned char* Payload(std::int32_t index, std::int64_t& available) const;
     const char* Token(std::int32_t index) const;
+    // Binary value `index` as an unsigned scalar of T's width (whatever its code); 0 when the index
+    // is out of range or the payload is cut.
+    template <typename T>
+    T BinaryScalar(std::int32_t index, bool byteSwap) const
+    {
+        if (index < 0 || index >= values->binaryValueCount) return T{};
+        const std::int64_t offset = values->ValueOffset(index);
+        if (values->valueListLength - offset < static_cast<std::int64_t>(sizeof(T))) return T{};
+        return static_cast<T>(detail::KrzLoadUInt(values->binaryValues + offset, sizeof(T), byteSwap));
+    }
+    // The code of binary value `index`; 0 out of range.
+    char BinaryCode(std::int32_t index) const
+    {
+        if (index < 0 || index >= values->binaryValueCount) return 0;
+        return static_cast<char>(values->binaryValues[values->ValueOffset(index) - 1]);
+    }
+    // Binary value `index` stored as a float or a double, as a T; 0 for any other code.
+    template <typename T>
+    T BinaryReal(std::int32_t index, bool byteSwap) const
+    {
+        const char code = BinaryCode(index);
+        if (code == kKrzTypeDouble) {
+            const auto bits = BinaryScalar<std::uint64_t>(index, byteSwap);
+            return detail::KrzFlushSmall(static_cast<T>(std::bit_cast<double>(bits)));
+        }
+        if (code == kKrzTypeFloat) {
+            const auto bits = BinaryScalar<std::uint32_t>(index, byteSwap);
+            return detail::KrzFlushSmall(static_cast<T>(std::bit_cast<float>(bits)));
+        }
+        return T{};
+    }
+    // The getters of text instances.
+    std::int32_t TokenInt32(std::int32_t index) const;
+    std::int64_t TokenInt64(std::int32_t index) const;
+    float TokenFloat(std::int32_t index) const;
+    double TokenDouble(std::int32_t index) const;
     template <typename T>
     KrzFieldArray<T> GetArray(std::int32_t index, bool byteSwap, KrzFieldTree* tree, int conversion);
 };
@@ -198,9 +278,33 @@ public:
 
     // Appends an instance with empty values; its index, or -1 when allocation fails.
     std::int32_t AddInstance();
+    // A binary record whose value list is known to index without allocating or failing: what its
+    // instance is made of when it is first asked for.
+    struct PendingRecord {
+        unsigned char* bytes;
+        std::int64_t recordEnd;
+        std::int64_t childOffset;  // 0 for none
+        KrzFieldTree* tree;
+        std::int32_t valueCount;   // 0: no value list
+        std::int32_t length;
+        std::int32_t stride;       // as IndexesInPlace found them
+        std::int32_t offsets[KrzFieldValues::kInlineOffsets];
+    };
+    // AddInstance in two steps, for the binary parse: room for the next instance (null when
+    // allocation fails, as AddInstance fails), then either an instance made there at once, or
+    // the PendingRecord written there, from which the instance is made on first request and kept.
+    void* TakeRoom();
+    KrzFieldInstance* AddInstanceAt(void* room);
+    void AddPendingAt(void* room);
     std::int32_t GetInstanceCount() const { return mInstanceCount; }
     KrzFieldInstance* GetNewestInstance() const;
-    KrzFieldInstance* GetInstance(std::int32_t index) const;
+    KrzFieldInstance* GetInstance(std::int32_t index) const
+    {
+        if (index < 0 || index >= mInstanceCount) return nullptr;
+        const std::uintptr_t slot = mInstances[index];
+        if ((slot & kPending) != 0) return MakePending(index);
+        return reinterpret_cast<KrzFieldInstance*>(slot);
+    }
     void SetReadInstance(std::int32_t index) { mReadInstance = index; }
     void NextReadInstance() { ++mReadInstance; }
     std::int32_t GetReadInstanceIndex() const { return mReadInstance; }
@@ -213,14 +317,19 @@ private:
     // in chunks of doubling size that never move, so that a list of n instances allocates
     // O(log n) times.
     struct Chunk;
+    // Marks the room of an instance not made yet, which holds its PendingRecord.
+    static constexpr std::uintptr_t kPending = 1;
+    KrzFieldInstance* MakePending(std::int32_t index) const;
 
     std::int32_t mInstanceCount = 0;
     std::int32_t mCapacity = 0;
-    KrzFieldInstance** mInstances = nullptr;  // &mFirstPointer while the capacity is 1
+    // The instances, or (kPending set) the room of one not made yet; &mFirstPointer while the
+    // capacity is 1.
+    std::uintptr_t* mInstances = nullptr;
     std::int32_t mNewestInstance = -1;
     std::int32_t mReadInstance = 0;
     Chunk* mChunks = nullptr;  // the newest first
-    KrzFieldInstance* mFirstPointer = nullptr;
+    std::uintptr_t mFirstPointer = 0;
     alignas(KrzFieldInstance) unsigned char mFirst[sizeof(KrzFieldInstance)];
 };
 

@@ -24,20 +24,6 @@ namespace {
 constexpr std::int64_t kMaxInflationRatio = 1032;
 constexpr std::int64_t kInflationSlack = 1024;
 
-// A binary exponent below -125 (-1021): magnitudes under 2^-125 (2^-1021), compared directly
-// (logb costs a call per value); zero keeps its sign, NaN and infinities stay.
-float FlushSmall(float value)
-{
-    if (value != 0.0f && std::fabs(value) < 0x1p-125f) return 0.0f;
-    return value;
-}
-
-double FlushSmall(double value)
-{
-    if (value != 0.0 && std::fabs(value) < 0x1p-1021) return 0.0;
-    return value;
-}
-
 // Element conversions of text tokens, one per array getter.
 enum Conversion { kConvInt, kConvLong, kConvULong, kConvInt64, kConvUInt64, kConvFloat, kConvDouble, kConvBool };
 
@@ -50,8 +36,8 @@ T ConvertToken(const char* token, int conversion)
     case kConvULong: return static_cast<T>(detail::KrzAsciiToULong32(token));
     case kConvInt64: return static_cast<T>(detail::KrzAsciiToInt64(token));
     case kConvUInt64: return static_cast<T>(detail::KrzAsciiToUInt64(token));
-    case kConvFloat: return static_cast<T>(FlushSmall(static_cast<float>(detail::KrzAsciiToDouble(token))));
-    case kConvDouble: return static_cast<T>(FlushSmall(detail::KrzAsciiToDouble(token)));
+    case kConvFloat: return static_cast<T>(detail::KrzFlushSmall(static_cast<float>(detail::KrzAsciiToDouble(token))));
+    case kConvDouble: return static_cast<T>(detail::KrzFlushSmall(detail::KrzAsciiToDouble(token)));
     case kConvBool: return static_cast<T>(detail::KrzAsciiToULong32(token) != 0);
     default: return T{};
     }
@@ -290,6 +276,91 @@ std::int64_t KrzFieldInstance::GetTokenChildOffset(std::int32_t index) const
     return values->tokenOffsets[index];
 }
 
+namespace {
+
+// The stride of a list of more values than the inline offsets hold, all of one fixed-size type
+// (how older files store lists), checked in one pass; 0 for any other list.
+std::int64_t UniformStride(std::int32_t count, std::int32_t length, const unsigned char* bytes)
+{
+    if (count <= KrzFieldValues::kInlineOffsets) return 0;
+    const char code = static_cast<char>(bytes[0]);
+    const std::int64_t stride = KrzFixedValueSize(code);
+    if (stride == 0 || static_cast<std::int64_t>(count) * stride > length) return 0;
+    std::int64_t at = 0;
+    const std::int64_t end = static_cast<std::int64_t>(count) * stride;
+    while (at < end && static_cast<char>(bytes[at]) == code) at += stride;
+    return at == end ? stride : 0;
+}
+
+// KrzFixedValueSize of every byte, one load a value.
+struct FixedSizeTable {
+    unsigned char size[256];
+    constexpr FixedSizeTable() : size()
+    {
+        for (int c = 0; c < 256; ++c) size[c] = static_cast<unsigned char>(KrzFixedValueSize(static_cast<char>(c)));
+    }
+};
+constexpr FixedSizeTable kFixedSizes;
+
+// Walks `count` values of the list: true when each has a known code and lies in the list. Where
+// each payload starts goes to `offsets` as the walk reaches it.
+bool WalkValues(std::int32_t count, std::int32_t length, const unsigned char* bytes, bool byteSwap,
+                std::int32_t* offsets)
+{
+    std::int64_t offset = 0;
+    for (std::int32_t i = 0; i < count; ++i) {
+        if (offset >= length) return false;
+        const char code = static_cast<char>(bytes[offset]);
+        std::int64_t size = kFixedSizes.size[bytes[offset]];
+        if (size == 0) {
+            if (code == kKrzTypeRaw || code == kKrzTypeString) {
+                if (offset + 5 > length) return false;
+                size = 5 + static_cast<std::int64_t>(detail::KrzLoadUInt(bytes + offset + 1, 4, byteSwap));
+            } else if (KrzIsArrayCode(code)) {
+                if (offset + 1 + KrzFieldRecordLayout::kArrayHeaderSize > length) return false;
+                size = 1 + KrzFieldRecordLayout::kArrayHeaderSize +
+                       static_cast<std::int64_t>(detail::KrzLoadUInt(bytes + offset + 9, 4, byteSwap));
+            } else {
+                return false;
+            }
+        }
+        if (size > length - offset) return false;
+        offsets[i] = static_cast<std::int32_t>(offset + 1);
+        offset += size;
+    }
+    return true;
+}
+
+} // namespace
+
+bool KrzFieldInstance::IndexesInPlace(std::int32_t count, std::int32_t length, const unsigned char* bytes,
+                                      bool byteSwap, std::int32_t (&offsets)[KrzFieldValues::kInlineOffsets],
+                                      std::int32_t& stride)
+{
+    stride = 0;
+    if (bytes == nullptr || count < 0 || length < 0 || count > length / 2) return false;
+    if (count > KrzFieldValues::kInlineOffsets) {
+        stride = static_cast<std::int32_t>(UniformStride(count, length, bytes));
+        return stride != 0;
+    }
+    return WalkValues(count, length, bytes, byteSwap, offsets);
+}
+
+void KrzFieldInstance::AdoptIndexedValues(std::int32_t count, std::int32_t length, unsigned char* bytes,
+                                          const std::int32_t (&offsets)[KrzFieldValues::kInlineOffsets],
+                                          std::int32_t stride)
+{
+    KrzFieldValues& v = *values;
+    v.binaryValues = bytes;
+    v.valueListLength = length;
+    v.valueStride = stride;
+    if (stride == 0) {
+        v.valueOffsets = v.inlineOffsets;
+        std::memcpy(v.inlineOffsets, offsets, sizeof(std::int32_t) * static_cast<std::size_t>(count));
+    }
+    v.binaryValueCount = count;
+}
+
 bool KrzFieldInstance::IndexBinaryValues(std::int32_t count, std::int32_t length, unsigned char* bytes, bool byteSwap,
                                          bool owned)
 {
@@ -309,21 +380,11 @@ bool KrzFieldInstance::IndexBinaryValues(std::int32_t count, std::int32_t length
     if (bytes == nullptr || count < 0 || length < 0) return false;
     // Each value takes at least two bytes, so the offsets array is never larger than the list.
     if (count > length / 2) return false;
-    if (count > KrzFieldValues::kInlineOffsets) {
-        // A long list of one fixed-size type (how older files store lists) is checked in one pass
-        // and keeps no offsets: value i starts i strides in.
-        const char code = static_cast<char>(bytes[0]);
-        const std::int64_t stride = KrzFixedValueSize(code);
-        if (stride != 0 && static_cast<std::int64_t>(count) * stride <= length) {
-            std::int64_t at = 0;
-            const std::int64_t end = static_cast<std::int64_t>(count) * stride;
-            while (at < end && static_cast<char>(bytes[at]) == code) at += stride;
-            if (at == end) {
-                v.valueStride = static_cast<std::int32_t>(stride);
-                v.binaryValueCount = count;
-                return true;
-            }
-        }
+    // A long list of one fixed-size type keeps no offsets: value i starts i strides in.
+    if (const std::int64_t stride = UniformStride(count, length, bytes); stride != 0) {
+        v.valueStride = static_cast<std::int32_t>(stride);
+        v.binaryValueCount = count;
+        return true;
     }
     if (count <= KrzFieldValues::kInlineOffsets) {
         v.valueOffsets = v.inlineOffsets;
@@ -331,33 +392,14 @@ bool KrzFieldInstance::IndexBinaryValues(std::int32_t count, std::int32_t length
         v.valueOffsets = static_cast<std::int32_t*>(KrzCalloc(static_cast<std::size_t>(count), sizeof(std::int32_t)));
         if (v.valueOffsets == nullptr) return false;
     }
-    std::int64_t offset = 0;
-    for (std::int32_t i = 0; i < count; ++i) {
-        if (offset >= length) return false;
-        const char code = static_cast<char>(bytes[offset]);
-        std::int64_t size = KrzFixedValueSize(code);
-        if (size == 0) {
-            if (code == kKrzTypeRaw || code == kKrzTypeString) {
-                if (offset + 5 > length) return false;
-                size = 5 + static_cast<std::int64_t>(detail::KrzLoadUInt(bytes + offset + 1, 4, byteSwap));
-            } else if (KrzIsArrayCode(code)) {
-                if (offset + 1 + KrzFieldRecordLayout::kArrayHeaderSize > length) return false;
-                size = 1 + KrzFieldRecordLayout::kArrayHeaderSize +
-                       static_cast<std::int64_t>(detail::KrzLoadUInt(bytes + offset + 9, 4, byteSwap));
-            } else {
-                return false;
-            }
-        }
-        if (size > length - offset) return false;
-        v.valueOffsets[i] = static_cast<std::int32_t>(offset + 1);
-        offset += size;
-    }
+    if (!WalkValues(count, length, bytes, byteSwap, v.valueOffsets)) return false;
     // Only a fully indexed list exposes values.
     v.binaryValueCount = count;
     return true;
 }
 
-const unsigned char* KrzFieldInstance::Payload(std::int32_t index, std::int64_t& available) const
+[[gnu::always_inline]] inline const unsigned char* KrzFieldInstance::Payload(std::int32_t index,
+                                                                              std::int64_t& available) const
 {
     available = 0;
     if (!IsBinary() || index < 0 || index >= values->binaryValueCount) return nullptr;
@@ -489,11 +531,8 @@ std::uint16_t KrzFieldInstance::GetUInt16(std::int32_t index, bool byteSwap) con
     return 0;
 }
 
-std::int32_t KrzFieldInstance::GetInt32(std::int32_t index, bool byteSwap) const
+std::int32_t KrzFieldInstance::TokenInt32(std::int32_t index) const
 {
-    std::int64_t available = 0;
-    if (const unsigned char* payload = Payload(index, available))
-        return static_cast<std::int32_t>(LoadScalar<std::uint32_t>(payload, available, byteSwap));
     if (const char* token = Token(index)) return static_cast<std::int32_t>(detail::KrzAsciiToULong32(token));
     return 0;
 }
@@ -506,11 +545,8 @@ std::uint32_t KrzFieldInstance::GetUInt32(std::int32_t index, bool byteSwap) con
     return 0;
 }
 
-std::int64_t KrzFieldInstance::GetInt64(std::int32_t index, bool byteSwap) const
+std::int64_t KrzFieldInstance::TokenInt64(std::int32_t index) const
 {
-    std::int64_t available = 0;
-    if (const unsigned char* payload = Payload(index, available))
-        return static_cast<std::int64_t>(LoadScalar<std::uint64_t>(payload, available, byteSwap));
     if (const char* token = Token(index)) return detail::KrzAsciiToInt64(token);
     return 0;
 }
@@ -523,33 +559,16 @@ std::uint64_t KrzFieldInstance::GetUInt64(std::int32_t index, bool byteSwap) con
     return 0;
 }
 
-float KrzFieldInstance::GetFloat(std::int32_t index, bool byteSwap) const
+float KrzFieldInstance::TokenFloat(std::int32_t index) const
 {
-    std::int64_t available = 0;
-    if (const unsigned char* payload = Payload(index, available)) {
-        const char code = static_cast<char>(payload[-1]);
-        if (code == kKrzTypeFloat)
-            return FlushSmall(std::bit_cast<float>(LoadScalar<std::uint32_t>(payload, available, byteSwap)));
-        if (code == kKrzTypeDouble)
-            return FlushSmall(static_cast<float>(std::bit_cast<double>(LoadScalar<std::uint64_t>(payload, available, byteSwap))));
-        return 0.0f;
-    }
-    if (const char* token = Token(index)) return FlushSmall(static_cast<float>(detail::KrzAsciiToDouble(token)));
+    if (const char* token = Token(index))
+        return detail::KrzFlushSmall(static_cast<float>(detail::KrzAsciiToDouble(token)));
     return 0.0f;
 }
 
-double KrzFieldInstance::GetDouble(std::int32_t index, bool byteSwap) const
+double KrzFieldInstance::TokenDouble(std::int32_t index) const
 {
-    std::int64_t available = 0;
-    if (const unsigned char* payload = Payload(index, available)) {
-        const char code = static_cast<char>(payload[-1]);
-        if (code == kKrzTypeDouble)
-            return FlushSmall(std::bit_cast<double>(LoadScalar<std::uint64_t>(payload, available, byteSwap)));
-        if (code == kKrzTypeFloat)
-            return FlushSmall(static_cast<double>(std::bit_cast<float>(LoadScalar<std::uint32_t>(payload, available, byteSwap))));
-        return 0.0;
-    }
-    if (const char* token = Token(index)) return FlushSmall(detail::KrzAsciiToDouble(token));
+    if (const char* token = Token(index)) return detail::KrzFlushSmall(detail::KrzAsciiToDouble(token));
     return 0.0;
 }
 
@@ -590,14 +609,14 @@ void KrzFieldInstance::GetDoubles(std::int32_t first, std::int32_t n, bool byteS
     }
     if (const unsigned char* run = UniformRun<8>(*values, first, n, kKrzTypeDouble)) {
         for (std::int32_t i = 0; i < n; ++i, run += 9)
-            out[i] = FlushSmall(std::bit_cast<double>(detail::KrzLoadUInt(run, 8, byteSwap)));
+            out[i] = detail::KrzFlushSmall(std::bit_cast<double>(detail::KrzLoadUInt(run, 8, byteSwap)));
         return;
     }
     for (std::int32_t i = 0; i < n; ++i) {
         std::uint64_t bits = 0;
         // Doubles take the direct path; a float or anything else the single getter's.
         out[i] = LoadRunValue<8>(*values, first + i, kKrzTypeDouble, byteSwap, bits)
-                     ? FlushSmall(std::bit_cast<double>(bits))
+                     ? detail::KrzFlushSmall(std::bit_cast<double>(bits))
                      : GetDouble(first + i, byteSwap);
     }
 }
@@ -611,13 +630,14 @@ void KrzFieldInstance::GetFloats(std::int32_t first, std::int32_t n, bool byteSw
     }
     if (const unsigned char* run = UniformRun<4>(*values, first, n, kKrzTypeFloat)) {
         for (std::int32_t i = 0; i < n; ++i, run += 5)
-            out[i] = FlushSmall(std::bit_cast<float>(static_cast<std::uint32_t>(detail::KrzLoadUInt(run, 4, byteSwap))));
+            out[i] = detail::KrzFlushSmall(
+                std::bit_cast<float>(static_cast<std::uint32_t>(detail::KrzLoadUInt(run, 4, byteSwap))));
         return;
     }
     for (std::int32_t i = 0; i < n; ++i) {
         std::uint64_t bits = 0;
         out[i] = LoadRunValue<4>(*values, first + i, kKrzTypeFloat, byteSwap, bits)
-                     ? FlushSmall(std::bit_cast<float>(static_cast<std::uint32_t>(bits)))
+                     ? detail::KrzFlushSmall(std::bit_cast<float>(static_cast<std::uint32_t>(bits)))
                      : GetFloat(first + i, byteSwap);
     }
 }

@@ -191,15 +191,7 @@ unsigned char* KrzMemoryFile::ReserveWrite(std::size_t wanted, std::size_t& room
 void KrzMemoryFile::CommitWrite(std::size_t count)
 {
     if (!IsOpen() || count > mCapacity - mPosition) return;
-    mPosition += count;
-    if (mPosition > mSize) mSize = mPosition;
-}
-
-bool KrzMemoryFile::OverwriteAt(std::uint64_t position, const void* data, std::size_t size) noexcept
-{
-    if (!IsOpen() || data == nullptr || position > mSize || size > mSize - position) return false;
-    std::memcpy(mBlock + position, data, size);
-    return true;
+    Advance(count);
 }
 
 bool KrzMemoryFile::Truncate(std::int64_t)

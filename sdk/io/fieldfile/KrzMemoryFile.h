@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace krzsdk {
 
@@ -56,10 +57,31 @@ public:
     void CommitWrite(std::size_t count);
     // Overwrites `size` bytes at `position` (all before the size) without moving the position;
     // false, nothing written, when they do not all lie in the file.
-    bool OverwriteAt(std::uint64_t position, const void* data, std::size_t size) noexcept;
+    bool OverwriteAt(std::uint64_t position, const void* data, std::size_t size) noexcept
+    {
+        if (!IsOpen() || data == nullptr || position > mSize || size > mSize - position) return false;
+        std::memcpy(mBlock + position, data, size);
+        return true;
+    }
     // Reading in place: the bytes from the position to the size (`available` of them), valid
     // until the next write; null when not open. The position does not move.
     const unsigned char* ReadArea(std::uint64_t& available) const noexcept;
+
+    // A writer's inline path for what Write does without growing the block: where `size` bytes
+    // at the position go when the block holds them already, else null (Write then grows it).
+    unsigned char* RoomAt(std::uint64_t size) const noexcept
+    {
+        return IsOpen() && mCapacity - mPosition >= size ? mBlock + mPosition : nullptr;
+    }
+    // The `size` bytes at RoomAt were written: as Write of them would, the position moves past
+    // them and the size grows to the position.
+    void Advance(std::uint64_t size) noexcept
+    {
+        mPosition += size;
+        if (mPosition > mSize) mSize = mPosition;
+    }
+    // Tell without the call: the position, 0 when closed.
+    std::uint64_t Position() const noexcept { return IsOpen() ? mPosition : 0; }
 
 private:
     // Makes the block hold at least `end` bytes; false, nothing changed, when it cannot.

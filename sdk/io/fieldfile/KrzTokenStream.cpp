@@ -28,6 +28,8 @@ void KrzTokenStream::DestroyOwnedFile()
     if (mOwnsFile) detail::KrzIODelete(mFile);
     mFile = nullptr;
     mOwnsFile = true;
+    // Every change of the file object passes here first.
+    ++mFileChanges;
 }
 
 const KrzTokenStream* KrzTokenStream::Bottom() const

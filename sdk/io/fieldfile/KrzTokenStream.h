@@ -88,6 +88,12 @@ public:
     // the position to the end (`available` of them, maybe 0) and the position, valid until the
     // next write. Null for every other channel; the position does not move (Seek moves it).
     const unsigned char* ReadInPlace(std::int64_t& position, std::int64_t& available);
+    // The memory file of a plain channel on a plain memory file of its own (the channels of
+    // ReserveWrite), which a writer may write into directly; null for every other channel.
+    KrzMemoryFile* InPlaceFile() const { return PlainMemoryFile(); }
+    // Changes whenever the channel's file object does (opened, attached, destroyed), so that a
+    // writer may keep what InPlaceFile answered until then.
+    std::uint32_t FileChanges() const noexcept { return mFileChanges; }
 
 protected:
     const KrzTokenStream* Bottom() const;
@@ -101,6 +107,7 @@ protected:
     KrzFile* mFile = nullptr;
     bool mOwnsParent;
     bool mOwnsFile = true;
+    std::uint32_t mFileChanges = 0;
 };
 
 // A channel that also computes the CRC-32/BZIP2 register (polynomial 0x04C11DB7, no reflection,
