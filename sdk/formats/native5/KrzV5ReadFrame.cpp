@@ -532,10 +532,9 @@ std::uint64_t KeyHash(const char* text) noexcept
 // object with every earlier one still there. Objects that can be equal have equal keys, so each
 // object is compared only with the earlier objects still there whose keys hash alike, first to
 // last (an object among them with another key is never equal to it, so it changes no pair). The
-// objects are taken in their own order, each hashed (`hashOf(index)`) just before its
-// comparisons, so that its blocks are read once while they are at hand; the objects of one hash
-// are chained in a table in the order they came, which costs one look-up per object where a sort
-// of all the hashes grows faster than the count. The pairs come out in the order of that
+// objects are taken in their own order (`hashOf(index)` hashes the key of one); the objects of one
+// hash are chained in a table in the order they came, which costs one look-up per object where a
+// sort of all the hashes grows faster than the count. The pairs come out in the order of that
 // comparison (kept objects first to last, the duplicates of each from the last backwards).
 template <typename T, typename HashOf, typename Equal>
 bool FindDuplicates(KrzArray<T*>& objects, const HashOf& hashOf, const Equal& equal, KrzArray<T*>& removed,
@@ -558,6 +557,11 @@ bool FindDuplicates(KrzArray<T*>& objects, const HashOf& hashOf, const Equal& eq
     KrzArray<int> last;  // of the first object of a hash: the last object of that hash
     if (!slots.Resize(1 << bits) || !hashes.Resize(count) || !next.Resize(count) || !last.Resize(count)) return false;
     for (Slot& slot : slots) slot = Slot{0, -1};
+    // In one pass of their own, the keys are read in the order they were made.
+    for (int i = 0; i < count; ++i) hashes[i] = hashOf(i);
+    const auto home = [bits](std::uint64_t hash) {
+        return static_cast<std::uint32_t>((hash * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+    };
     struct Pair {
         int kept;
         int removed;
@@ -567,12 +571,14 @@ bool FindDuplicates(KrzArray<T*>& objects, const HashOf& hashOf, const Equal& eq
     KrzArray<Pair> pairs;
     for (int later = 0; later < count; ++later) {
         T* candidate = objects[later];
-        if (later + kPrefetchAhead < count) PrefetchObject(objects[later + kPrefetchAhead]);
-        const std::uint64_t hash = hashOf(later);
-        hashes[later] = hash;
+        if (later + kPrefetchAhead < count) {
+            PrefetchObject(objects[later + kPrefetchAhead]);
+            __builtin_prefetch(&slots[home(hashes[later + kPrefetchAhead])]);
+        }
+        const std::uint64_t hash = hashes[later];
         next[later] = -1;
         const std::uint32_t tag = static_cast<std::uint32_t>(hash);
-        std::uint32_t at = static_cast<std::uint32_t>((hash * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+        std::uint32_t at = home(hash);
         while (slots[at].first >= 0 && (slots[at].tag != tag || hashes[slots[at].first] != hash)) at = (at + 1) & mask;
         Slot& slot = slots[at];
         if (slot.first < 0) {
@@ -745,17 +751,20 @@ int KrzFormatReaderV5::MergeDuplicateTextures(KrzScene& scene)
         if (texture != nullptr && texture->IsA(KrzFileTexture::ClassId) && textures.Add(static_cast<KrzFileTexture*>(texture)) < 0)
             return 0;
     }
-    // Equal file textures name the same file.
-    const auto hashOf = [&textures](int i) {
+    // Equal file textures name the same file; the names stay the textures' own while they are hashed.
+    KrzArray<const char*> keys;
+    if (!keys.Reserve(textures.GetCount())) return 0;
+    for (int i = 0; i < textures.GetCount(); ++i) {
         const char* file = textures[i]->GetFileName();
-        return KeyHash(file != nullptr ? file : "");
-    };
+        keys.Add(file != nullptr ? file : "");
+    }
     KrzArray<KrzFileTexture*> removed;
     KrzArray<KrzFileTexture*> kept;
-    if (!FindDuplicates(textures, hashOf, [](const KrzFileTexture& a, const KrzFileTexture& b) { return a.IsEqual(b); },
-                        removed, kept))
+    if (!FindDuplicates(textures, [&keys](int i) { return KeyHash(keys[i]); },
+                        [](const KrzFileTexture& a, const KrzFileTexture& b) { return a.IsEqual(b); }, removed, kept))
         return 0;
     // Freed before the duplicates are (see ReplaceDuplicates).
+    keys.Free();
     textures.Free();
     return ReplaceDuplicates(scene, removed, kept, "Texture::");
 }
