@@ -600,6 +600,7 @@ bool FindDuplicates(KrzArray<T*>& objects, const HashOf& hashOf, const Equal& eq
         next[last[slot.first]] = later;
         last[slot.first] = later;
     }
+    if (pairs.GetCount() == 0) return true;
     // By kept object, and among the duplicates of one from the last backwards: counted out by
     // kept index, the pairs taken from the last made.
     KrzArray<int> start;
