@@ -418,6 +418,40 @@ TEST_F(V5FrameTest, EqualTexturesMergeIntoTheFirst)
     EXPECT_EQ(reader.MergeDuplicateTextures(*scene), 0);
 }
 
+// Each destination of a duplicate ends up holding the kept texture once, whether the kept one
+// already had it among few destinations, among many, or not at all.
+TEST_F(V5FrameTest, DestinationsOfADuplicateHoldTheKeptTextureOnce)
+{
+    KrzScene* scene = KrzScene::Create(manager, "scene");
+    for (const int keptDestinations : {1, 3, 40}) {
+        KrzFileTexture* first = KrzFileTexture::Create(scene, "first");
+        KrzFileTexture* twin = KrzFileTexture::Create(scene, "first");
+        first->SetFileName("wood.png");
+        twin->SetFileName("wood.png");
+        std::vector<KrzSurfacePhong*> shared;
+        for (int i = 0; i < keptDestinations; ++i) {
+            shared.push_back(KrzSurfacePhong::Create(scene, "shared"));
+            ASSERT_TRUE(shared.back()->DiffuseColor.ConnectSourceObject(first));
+        }
+        // The twin shares the last of them and has one of its own.
+        ASSERT_TRUE(shared.back()->DiffuseColor.ConnectSourceObject(twin));
+        KrzSurfacePhong* own = KrzSurfacePhong::Create(scene, "own");
+        ASSERT_TRUE(own->DiffuseColor.ConnectSourceObject(twin));
+
+        KrzFormatReaderV5 reader(manager, importer, 0, &status);
+        EXPECT_EQ(reader.MergeDuplicateTextures(*scene), 1) << keptDestinations;
+        for (KrzSurfacePhong* material : shared) {
+            ASSERT_EQ(material->DiffuseColor.GetSourceObjectCountAny(), 1) << keptDestinations;
+            EXPECT_EQ(material->DiffuseColor.GetSourceObjectAt(0), first) << keptDestinations;
+        }
+        ASSERT_EQ(own->DiffuseColor.GetSourceObjectCountAny(), 1) << keptDestinations;
+        EXPECT_EQ(own->DiffuseColor.GetSourceObjectAt(0), first) << keptDestinations;
+        EXPECT_TRUE(scene->GetRootProperty().IsConnectedSourceObject(first)) << keptDestinations;
+        // The next round's textures differ from this one's.
+        first->SetFileName(("done" + std::to_string(keptDestinations) + ".png").c_str());
+    }
+}
+
 TEST_F(V5FrameTest, EqualMaterialsMergeIntoTheFirst)
 {
     KrzScene* scene = KrzScene::Create(manager, "scene");

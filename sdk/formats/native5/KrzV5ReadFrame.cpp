@@ -506,11 +506,20 @@ bool KrzFormatReaderV5::Read(KrzDocument* document, KrzFieldFile* given) noexcep
 
 namespace {
 
-// A key of FindDuplicates by its hash, beside the index of its object.
-struct DuplicateKey {
-    std::uint64_t hash;
-    int index;
-};
+// Asks for the block of an object a few turns ahead of its use: in a large scene the objects of a
+// pass lie far apart, and each would otherwise cost a wait on memory (with the property table
+// behind it, the block of a texture or a material spans about ten lines).
+template <typename T>
+void PrefetchObject(const T* object) noexcept
+{
+    constexpr int kLine = 64;
+    constexpr int kLines = static_cast<int>((sizeof(T) + 2 * kLine - 1) / kLine) + 1;
+    const char* at = reinterpret_cast<const char*>(object);
+    for (int line = 0; line < kLines; ++line) __builtin_prefetch(at + kLine * line);
+}
+
+// How many turns ahead the next objects are asked for.
+constexpr int kPrefetchAhead = 4;
 
 std::uint64_t KeyHash(const char* text) noexcept
 {
@@ -521,31 +530,38 @@ std::uint64_t KeyHash(const char* text) noexcept
 
 // Pairs (removed, kept) of objects equal to an earlier one, the same pairs as comparing each
 // object with every earlier one still there. Objects that can be equal have equal keys, so each
-// object is compared only with the earlier objects whose keys hash alike (an object among them
-// with another key is never equal to it, so it changes no pair). The objects are taken in their
-// own order and the pairs come out in the order of that comparison (kept objects first to last,
-// the duplicates of each from the last backwards): in a large scene each object's blocks are then
-// read in the order they were made, not in the scattered order of the hashes, which would cost a
-// wait on memory for nearly every object.
-template <typename T, typename Equal>
-bool FindDuplicates(KrzArray<T*>& objects, const KrzArray<const char*>& keys, const Equal& equal, KrzArray<T*>& removed,
+// object is compared only with the earlier objects still there whose keys hash alike, first to
+// last (an object among them with another key is never equal to it, so it changes no pair). The
+// objects are taken in their own order (`hashOf(index)` hashes the key of one); the objects of one
+// hash are chained in a table in the order they came, which costs one look-up per object where a
+// sort of all the hashes grows faster than the count. The pairs come out in the order of that
+// comparison (kept objects first to last, the duplicates of each from the last backwards).
+template <typename T, typename HashOf, typename Equal>
+bool FindDuplicates(KrzArray<T*>& objects, const HashOf& hashOf, const Equal& equal, KrzArray<T*>& removed,
                     KrzArray<T*>& kept)
 {
     const int count = objects.GetCount();
-    KrzArray<DuplicateKey> order;
-    if (keys.GetCount() != count || !order.Reserve(count)) return false;
-    for (int i = 0; i < count; ++i) order.Add(DuplicateKey{KeyHash(keys.GetAt(i)), i});
-    std::sort(order.begin(), order.end(), [](const DuplicateKey& a, const DuplicateKey& b) {
-        return a.hash != b.hash ? a.hash < b.hash : a.index < b.index;
-    });
-    // For each object, its place in `order` and the place where the run of its hash starts there.
-    KrzArray<int> placeOf;
-    KrzArray<int> runStart;
-    if (!placeOf.Resize(count) || !runStart.Resize(count)) return false;
-    for (int place = 0; place < count; ++place) {
-        runStart[place] = place > 0 && order[place - 1].hash == order[place].hash ? runStart[place - 1] : place;
-        placeOf[order[place].index] = place;
-    }
+    // A slot names the first object of a hash (-1: empty) beside a part of that hash, so that a
+    // probe seldom reads the hash of another object; the table stays at most two thirds full.
+    struct Slot {
+        std::uint32_t tag;
+        std::int32_t first;
+    };
+    if (count >= (1 << 29)) return false;
+    int bits = 4;
+    while ((1 << bits) < count + count / 2) ++bits;
+    const std::uint32_t mask = (1u << bits) - 1;
+    KrzArray<Slot> slots;
+    KrzArray<std::uint64_t> hashes;
+    KrzArray<int> next;  // the next object of the same hash, -1 at the end
+    KrzArray<int> last;  // of the first object of a hash: the last object of that hash
+    if (!slots.Resize(1 << bits) || !hashes.Resize(count) || !next.Resize(count) || !last.Resize(count)) return false;
+    for (Slot& slot : slots) slot = Slot{0, -1};
+    // In one pass of their own, the keys are read in the order they were made.
+    for (int i = 0; i < count; ++i) hashes[i] = hashOf(i);
+    const auto home = [bits](std::uint64_t hash) {
+        return static_cast<std::uint32_t>((hash * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+    };
     struct Pair {
         int kept;
         int removed;
@@ -553,24 +569,50 @@ bool FindDuplicates(KrzArray<T*>& objects, const KrzArray<const char*>& keys, co
         T* removedObject;
     };
     KrzArray<Pair> pairs;
-    // The earlier objects of a run have smaller indices, so each is settled (kept or removed)
-    // before a later one is compared with it, as in the comparison with every earlier object.
     for (int later = 0; later < count; ++later) {
-        const int place = placeOf[later];
         T* candidate = objects[later];
-        for (int earlier = runStart[place]; earlier < place; ++earlier) {
-            T* first = objects[order[earlier].index];
+        if (later + kPrefetchAhead < count) {
+            PrefetchObject(objects[later + kPrefetchAhead]);
+            __builtin_prefetch(&slots[home(hashes[later + kPrefetchAhead])]);
+        }
+        const std::uint64_t hash = hashes[later];
+        next[later] = -1;
+        const std::uint32_t tag = static_cast<std::uint32_t>(hash);
+        std::uint32_t at = home(hash);
+        while (slots[at].first >= 0 && (slots[at].tag != tag || hashes[slots[at].first] != hash)) at = (at + 1) & mask;
+        Slot& slot = slots[at];
+        if (slot.first < 0) {
+            slot = Slot{tag, later};
+            last[later] = later;
+            continue;
+        }
+        bool equalFound = false;
+        for (int earlier = slot.first; earlier >= 0; earlier = next[earlier]) {
+            T* first = objects[earlier];
             if (first == nullptr || !equal(*first, *candidate)) continue;
-            if (pairs.Add(Pair{order[earlier].index, later, first, candidate}) < 0) return false;
+            if (pairs.Add(Pair{earlier, later, first, candidate}) < 0) return false;
             objects[later] = nullptr;
+            equalFound = true;
             break;
         }
+        // A removed object is compared with no later one.
+        if (equalFound) continue;
+        next[last[slot.first]] = later;
+        last[slot.first] = later;
     }
-    std::sort(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) {
-        return a.kept != b.kept ? a.kept < b.kept : a.removed > b.removed;
-    });
-    for (const Pair& pair : pairs) {
-        if (removed.Add(pair.removedObject) < 0 || kept.Add(pair.keptObject) < 0) return false;
+    if (pairs.GetCount() == 0) return true;
+    // By kept object, and among the duplicates of one from the last backwards: counted out by
+    // kept index, the pairs taken from the last made.
+    KrzArray<int> start;
+    KrzArray<int> sorted;
+    if (!start.Resize(count + 1) || !sorted.Resize(pairs.GetCount())) return false;
+    for (int& first : start) first = 0;
+    for (const Pair& pair : pairs) ++start[pair.kept + 1];
+    for (int i = 0; i < count; ++i) start[i + 1] += start[i];
+    for (int i = pairs.GetCount() - 1; i >= 0; --i) sorted[start[pairs[i].kept]++] = i;
+    if (!removed.Reserve(pairs.GetCount()) || !kept.Reserve(pairs.GetCount())) return false;
+    for (const int i : sorted) {
+        if (removed.Add(pairs[i].removedObject) < 0 || kept.Add(pairs[i].keptObject) < 0) return false;
     }
     return true;
 }
@@ -615,6 +657,20 @@ void RenameTarget(KrzSortedNameMap& names, const char* name, void* object)
     if (names.Remove(name)) names.Add(name, object);
 }
 
+// Whether `destination` is among the few destinations `root` records itself: each two-way link is
+// recorded at both ends, so the kept object's own short list answers where the long source list
+// of a scene would need a look-up in its index (a one-way link, or a long list, is left to it).
+bool ListsDestination(const KrzProperty& root, const KrzProperty& destination)
+{
+    constexpr int kShortList = 16;
+    const int count = root.GetDestinationCount();
+    if (count > kShortList) return false;
+    for (int d = 0; d < count; ++d) {
+        if (root.GetDestination(d) == destination) return true;
+    }
+    return false;
+}
+
 template <typename Element, typename Value>
 void Repoint(Element* element, KrzSortedPointerMap& keptFor)
 {
@@ -650,23 +706,38 @@ int KrzFormatReaderV5::ReplaceDuplicates(KrzScene& scene, KrzArray<T*>& removed,
         }
     }
     }
+    // One list for all the objects, not a block per object.
+    KrzArray<KrzProperty> destinations;
     for (int i = 0; i < removed.GetCount(); ++i) {
         T* gone = removed[i];
         T* stays = kept[i];
+        if (i + kPrefetchAhead < removed.GetCount()) {
+            PrefetchObject(removed[i + kPrefetchAhead]);
+            PrefetchObject(kept[i + kPrefetchAhead]);
+        }
         // Every destination of the removed object (nodes, materials, cameras' "Background
         // Texture", the scene) takes the kept one.
-        KrzArray<KrzProperty> destinations;
+        destinations.RemoveRange(0, destinations.GetCount());
         const KrzProperty root = gone->GetRootProperty();
         for (int d = 0; d < root.GetDestinationCount(); ++d) destinations.Add(root.GetDestination(d));
+        const KrzProperty staysRoot = stays->GetRootProperty();
         for (int d = 0; d < destinations.GetCount(); ++d) {
             const KrzProperty& destination = destinations[d];
             destination.DisconnectSourceObject(gone);
-            if (!destination.IsConnectedSourceObject(stays)) destination.ConnectSourceObject(stays);
+            if (!ListsDestination(staysRoot, destination) && !destination.IsConnectedSourceObject(stays))
+                destination.ConnectSourceObject(stays);
         }
-        const KrzString fullName = KrzString(prefix) + gone->GetName();
-        if (mFullNames != nullptr) RenameTarget(*mFullNames, fullName.Text(), stays);
-        if (mRecordReader != nullptr && mRecordReader->GetImpl() != nullptr) {
-            if (auto* entry = mRecordReader->GetImpl()->objectMap.Find(fullName)) entry->element.value = stays;
+        // Only names recorded by a read are renamed; without any, the removed object's name is
+        // not read at all.
+        auto* objects =
+            mRecordReader != nullptr && mRecordReader->GetImpl() != nullptr ? &mRecordReader->GetImpl()->objectMap : nullptr;
+        const bool anyFullName = mFullNames != nullptr && mFullNames->GetCount() > 0;
+        if (anyFullName || (objects != nullptr && objects->GetCount() > 0)) {
+            const KrzString fullName = KrzString(prefix) + gone->GetName();
+            if (anyFullName) RenameTarget(*mFullNames, fullName.Text(), stays);
+            if (objects != nullptr) {
+                if (auto* entry = objects->Find(fullName)) entry->element.value = stays;
+            }
         }
         gone->Destroy();
     }
@@ -681,7 +752,7 @@ int KrzFormatReaderV5::MergeDuplicateTextures(KrzScene& scene)
         if (texture != nullptr && texture->IsA(KrzFileTexture::ClassId) && textures.Add(static_cast<KrzFileTexture*>(texture)) < 0)
             return 0;
     }
-    // Equal file textures name the same file; the names stay the textures' own while they are compared.
+    // Equal file textures name the same file; the names stay the textures' own while they are hashed.
     KrzArray<const char*> keys;
     if (!keys.Reserve(textures.GetCount())) return 0;
     for (int i = 0; i < textures.GetCount(); ++i) {
@@ -690,8 +761,8 @@ int KrzFormatReaderV5::MergeDuplicateTextures(KrzScene& scene)
     }
     KrzArray<KrzFileTexture*> removed;
     KrzArray<KrzFileTexture*> kept;
-    if (!FindDuplicates(textures, keys, [](const KrzFileTexture& a, const KrzFileTexture& b) { return a.IsEqual(b); },
-                        removed, kept))
+    if (!FindDuplicates(textures, [&keys](int i) { return KeyHash(keys[i]); },
+                        [](const KrzFileTexture& a, const KrzFileTexture& b) { return a.IsEqual(b); }, removed, kept))
         return 0;
     // Freed before the duplicates are (see ReplaceDuplicates).
     keys.Free();
@@ -717,7 +788,7 @@ int KrzFormatReaderV5::MergeDuplicateMaterials(KrzScene& scene)
     const auto equal = [](const KrzSurfaceMaterial& a, const KrzSurfaceMaterial& b) {
         return a.GetRuntimeClassInfo() == b.GetRuntimeClassInfo() && a.ContentEquals(b);
     };
-    if (!FindDuplicates(materials, keys, equal, removed, kept)) return 0;
+    if (!FindDuplicates(materials, [&keys](int i) { return KeyHash(keys[i]); }, equal, removed, kept)) return 0;
     keys.Free();
     texts.Clear();
     materials.Free();
