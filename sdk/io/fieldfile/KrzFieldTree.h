@@ -260,8 +260,9 @@ public:
     // Refills the line buffer with the block's next lines when everything taken has been read.
     void FillLines();
     // The text parse takes its line buffer from `spare` and hands it back when it ends (null: the
-    // tree's own). Child trees and array blocks use their parent's. `spare` must outlive every
-    // parse of the tree.
+    // tree's own), and keeps the brace spans of the file there. Child trees and array blocks use
+    // their parent's. `spare` must outlive every parse of the tree, and serve one file while it
+    // is open (its Free lets go of the spans).
     void UseLineBufferSpare(KrzLineBufferSpare* spare) noexcept { mSpare = spare != nullptr ? spare : &mOwnSpare; }
     KrzLineBufferSpare* GetLineBufferSpare() const noexcept { return mSpare; }
     // Text encoding: the last parse met the end of the file inside an open block (this tree's
@@ -331,40 +332,15 @@ private:
         std::int64_t blockOffset = 0;
         std::int64_t next = 0;    // read position after the token and its separator
     };
-    // Text encoding, a file read in place: a brace a fill met and the brace that closes it, each
-    // in the line piece that held it (a piece's bytes decide alone which of its braces count, and
-    // the pieces after it follow from where it starts). A parse of a block inside passes over a
-    // nested block in one step when its piece starts where the recorded one does.
-    struct BraceSpan {
-        std::int64_t open;         // file offset of the '{'
-        std::int64_t close;        // of the '}' that closes it; kSpanOpen, or kSpanToEnd at the file end
-        std::uint16_t openBack;    // open - start of its piece
-        std::uint16_t openAhead;   // end of its piece - open
-        std::uint16_t closeBack;   // close - start of its piece
-        std::uint16_t closeLength; // length of the piece holding the close; kSpanSkipped: a piece in
-                                   // between was a comment or blank
-    };
-    struct OpenBrace {
-        std::int32_t span;        // -1 when the brace is not recorded
-        std::int64_t skipped;     // skipped pieces of the fill before it
-    };
-    // The spans of a parentless tree, which its child trees use; one file, told by its block and
-    // size.
-    struct BraceIndex {
-        KrzArray<BraceSpan> spans;  // in order of their '{'
-        KrzArray<OpenBrace> open;   // the braces of the current fill not closed yet
-        std::uintptr_t file = 0;
-        std::int64_t fileSize = -1;
-        bool full = false;          // no more spans are recorded
-    };
     // The span recorded for the '{' at `open`, in whichever piece; null when there is none.
-    static const BraceSpan* SpanOfBrace(const BraceIndex& index, std::int64_t open);
+    static const KrzBraceSpan* SpanOfBrace(const KrzLineBufferSpare& index, std::int64_t open);
     // The span of the '{' at `open` recorded in the piece that starts at pieceStart, when its
     // close is known; null otherwise.
-    static const BraceSpan* FindBraceSpan(const BraceIndex& index, std::int64_t open, std::int64_t pieceStart);
+    static const KrzBraceSpan* FindBraceSpan(const KrzLineBufferSpare& index, std::int64_t open,
+                                             std::int64_t pieceStart);
     // Records the '{' at `open` (a fill met it in the piece pieceStart .. pieceEnd) on the list of
     // open braces; false when recording stopped.
-    static bool OpenBraceSpan(BraceIndex& index, std::int64_t open, std::int64_t pieceStart, std::int64_t pieceEnd,
+    static bool OpenBraceSpan(KrzLineBufferSpare& index, std::int64_t open, std::int64_t pieceStart, std::int64_t pieceEnd,
                               std::int64_t skipped);
     bool EnsureLineBuffer();
     // Ends a text parse: the line buffer goes back to the spare (or is freed when the spare holds
@@ -433,10 +409,6 @@ private:
     std::int64_t mLookAheadEnd = -1;
     // A section search's fill ends at the first block it meets (its start is all it needs).
     bool mStopAtFirstBlock = false;
-    // Text encoding: this tree's brace spans when it has no parent, and the tree whose spans a
-    // parse uses (the topmost one), set when the parse starts.
-    BraceIndex mBraces;
-    KrzFieldTree* mBraceTop = nullptr;
     struct DecodeChunk;
     DecodeChunk* mDecodeChunks = nullptr;  // the newest first
     // The text parse's tokens, in blocks of doubling size (the one in use first).

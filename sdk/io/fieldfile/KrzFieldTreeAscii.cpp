@@ -103,7 +103,7 @@ void KrzFieldTree::HandBackLineBuffer()
 {
     // The braces are needed only while the parse runs: a long list is not kept after it.
     if (mMarkers.GetCapacity() > kKeptMarkers) mMarkers.Free();
-    if (mBraces.open.GetCapacity() > kKeptMarkers) mBraces.open.Free();
+    if (mSpare->openBraces.GetCapacity() > kKeptMarkers) mSpare->openBraces.Free();
     if (mBinary || mBuffer == nullptr || !mOwnsBuffer) return;
     if (mSpare->buffer == nullptr) {
         mSpare->buffer = mBuffer;
@@ -151,12 +151,12 @@ bool KrzFieldTree::TakeBlockMarker(std::int64_t offset, bool leadingSpace)
     return true;
 }
 
-const KrzFieldTree::BraceSpan* KrzFieldTree::SpanOfBrace(const BraceIndex& index, std::int64_t open)
+const KrzBraceSpan* KrzFieldTree::SpanOfBrace(const KrzLineBufferSpare& index, std::int64_t open)
 {
-    const BraceSpan* begin = index.spans.begin();
-    const BraceSpan* end = index.spans.end();
+    const KrzBraceSpan* begin = index.spans.begin();
+    const KrzBraceSpan* end = index.spans.end();
     while (begin < end) {
-        const BraceSpan* middle = begin + (end - begin) / 2;
+        const KrzBraceSpan* middle = begin + (end - begin) / 2;
         if (middle->open < open)
             begin = middle + 1;
         else
@@ -165,15 +165,15 @@ const KrzFieldTree::BraceSpan* KrzFieldTree::SpanOfBrace(const BraceIndex& index
     return begin != index.spans.end() && begin->open == open ? begin : nullptr;
 }
 
-const KrzFieldTree::BraceSpan* KrzFieldTree::FindBraceSpan(const BraceIndex& index, std::int64_t open,
-                                                            std::int64_t pieceStart)
+const KrzBraceSpan* KrzFieldTree::FindBraceSpan(const KrzLineBufferSpare& index, std::int64_t open,
+                                                std::int64_t pieceStart)
 {
-    const BraceSpan* span = SpanOfBrace(index, open);
+    const KrzBraceSpan* span = SpanOfBrace(index, open);
     if (span == nullptr || span->close == kSpanOpen) return nullptr;
     return span->open - span->openBack == pieceStart ? span : nullptr;
 }
 
-bool KrzFieldTree::OpenBraceSpan(BraceIndex& index, std::int64_t open, std::int64_t pieceStart, std::int64_t pieceEnd,
+bool KrzFieldTree::OpenBraceSpan(KrzLineBufferSpare& index, std::int64_t open, std::int64_t pieceStart, std::int64_t pieceEnd,
                                  std::int64_t skipped)
 {
     std::int32_t span = -1;
@@ -181,21 +181,21 @@ bool KrzFieldTree::OpenBraceSpan(BraceIndex& index, std::int64_t open, std::int6
     // was left open by a fill that stopped.
     const int count = index.spans.GetCount();
     if (count == 0 || index.spans.GetLast().open < open) {
-        if (count >= index.fileSize / kSpanBytesPerSpan + kSpansAnyFile) {
-            index.full = true;
+        if (count >= index.spanFileSize / kSpanBytesPerSpan + kSpansAnyFile) {
+            index.spansFull = true;
             return false;
         }
-        const BraceSpan fresh{open, kSpanOpen, static_cast<std::uint16_t>(open - pieceStart),
+        const KrzBraceSpan fresh{open, kSpanOpen, static_cast<std::uint16_t>(open - pieceStart),
                               static_cast<std::uint16_t>(pieceEnd - open), 0, 0};
         span = index.spans.Add(fresh);
         // Spans only save time: without room the parse goes on reading every byte.
         if (span < 0) {
-            index.full = true;
+            index.spansFull = true;
             return false;
         }
     }
-    if (index.open.Add(OpenBrace{span, skipped}) < 0) {
-        index.full = true;
+    if (index.openBraces.Add(KrzOpenBrace{span, skipped}) < 0) {
+        index.spansFull = true;
         return false;
     }
     return true;
@@ -235,25 +235,23 @@ void KrzFieldTree::FillLines()
             if (view != nullptr) channel->Seek(position, 0);
         }
     } positionAfterView{mChannel, view, viewPosition};
-    // The brace spans of the topmost tree, for a file read in place: this tree records them when
-    // it is the topmost one, and passes over the nested blocks they know.
-    BraceIndex* braces = nullptr;
+    // The brace spans of the file, when it is read in place: kept with the line buffer, so that
+    // every tree of the file passes over the nested blocks that any of them met, and records the
+    // ones met first.
+    KrzLineBufferSpare* braces = nullptr;
     bool recording = false;
     const std::int64_t fileSize = viewPosition + viewLeft;
-    if (viewStart != nullptr && viewLeft > 0 && mBraceTop != nullptr) {
-        BraceIndex& index = mBraceTop->mBraces;
+    if (viewStart != nullptr && viewLeft > 0) {
+        braces = mSpare;
         const std::uintptr_t file = reinterpret_cast<std::uintptr_t>(viewStart) - static_cast<std::uintptr_t>(viewPosition);
-        if (mBraceTop == this && (index.file != file || index.fileSize != fileSize)) {
-            index.spans.RemoveRange(0, index.spans.GetCount());
-            index.file = file;
-            index.fileSize = fileSize;
-            index.full = false;
+        if (braces->spanFile != file || braces->spanFileSize != fileSize) {
+            braces->spans.RemoveRange(0, braces->spans.GetCount());
+            braces->spanFile = file;
+            braces->spanFileSize = fileSize;
+            braces->spansFull = false;
         }
-        if (index.file == file && index.fileSize == fileSize) {
-            braces = &index;
-            recording = mBraceTop == this && !index.full;
-            index.open.RemoveRange(0, index.open.GetCount());
-        }
+        recording = !braces->spansFull;
+        braces->openBraces.RemoveRange(0, braces->openBraces.GetCount());
     }
     char area[kLineArea];
     while (!mOutOfMemory) {
@@ -286,7 +284,7 @@ void KrzFieldTree::FillLines()
             if (depth > 0 || mParent != nullptr || mStartsInsideABlock) mEndedInsideABlock = true;
             if (recording) {
                 // The blocks still open run to the end of the file.
-                for (const OpenBrace& open : braces->open)
+                for (const KrzOpenBrace& open : braces->openBraces)
                     if (open.span >= 0) braces->spans[open.span].close = kSpanToEnd;
             }
             return;
@@ -306,7 +304,7 @@ void KrzFieldTree::FillLines()
         // brace counted there, so no quote span was open after it), and so are the pieces after.
         std::int64_t pieceStart = lineStart;
         if (braces != nullptr && lineStart == mStartOffset && lineStart > 0) {
-            const BraceSpan* opening = SpanOfBrace(*braces, lineStart - 1);
+            const KrzBraceSpan* opening = SpanOfBrace(*braces, lineStart - 1);
             if (opening != nullptr && opening->open + opening->openAhead == lineStart + length)
                 pieceStart = opening->open - opening->openBack;
         }
@@ -344,7 +342,7 @@ void KrzFieldTree::FillLines()
                     if (mStopAtFirstBlock) return;
                     current = brace + 1;
                 }
-                const BraceSpan* span = braces != nullptr ? FindBraceSpan(*braces, lineStart + brace, pieceStart) : nullptr;
+                const KrzBraceSpan* span = braces != nullptr ? FindBraceSpan(*braces, lineStart + brace, pieceStart) : nullptr;
                 if (span != nullptr && span->close == kSpanToEnd) {
                     // The block runs to the end of the file, where the reads would end.
                     view += viewLeft;
@@ -353,7 +351,7 @@ void KrzFieldTree::FillLines()
                     mBlockComplete = false;
                     mEndedInsideABlock = true;
                     if (recording) {
-                        for (const OpenBrace& open : braces->open)
+                        for (const KrzOpenBrace& open : braces->openBraces)
                             if (open.span >= 0) braces->spans[open.span].close = kSpanToEnd;
                     }
                     return;
@@ -404,9 +402,9 @@ void KrzFieldTree::FillLines()
             }
             --depth;
             if (recording && depth >= 0) {
-                const OpenBrace open = braces->open.RemoveLast();
+                const KrzOpenBrace open = braces->openBraces.RemoveLast();
                 if (open.span >= 0) {
-                    BraceSpan& closed = braces->spans[open.span];
+                    KrzBraceSpan& closed = braces->spans[open.span];
                     closed.close = lineStart + brace;
                     closed.closeBack = static_cast<std::uint16_t>(lineStart + brace - pieceStart);
                     closed.closeLength = static_cast<std::uint16_t>(
@@ -534,9 +532,6 @@ void KrzFieldTree::StartAsciiRead()
     ClearMarkers();
     mNextMarker = 0;
     mLookAheadEnd = -1;
-    // The spans of the topmost tree serve its whole file: a child block lies inside what it read.
-    mBraceTop = this;
-    while (mBraceTop->mParent != nullptr) mBraceTop = mBraceTop->mParent;
 }
 
 KrzFieldList* KrzFieldTree::AddField(const char* name, std::size_t length)
