@@ -363,6 +363,10 @@ TEST(KrzAsciiReader, EachBlockReadsTheBracesItsOwnPiecesHold)
          "@6171\nA:\n{4@6166\n: <q  {>0\n}\nD: <2>0\n"},
         {"A: {\n\tB: {" + std::string(6200, ' ') + "C: { D: 1 } }\n\tE: 2\n}\n",
          "@6232\nA:\n{4@6232\nB:\n{10@6224\nC:\n{6214@6224\n}\n}\nE: <2>0\n}\n"},
+        // The quotes at 6144 and 6151 pair in the parent's second piece (from 6143) and in B's
+        // first one, not in A's: only A counts the brace at 6148, which closes B there.
+        {"A: { B: {" + std::string(6135, ' ') + "\"   } x\" C: 1\n}\nD: 2\n}\nE: 3\n",
+         "@6172\nA:\n{4@6160\nB: < C: 1\n>0\n{9@6160\n: <   } x>0\nC: <1>0\n}\n}\nE: <3>0\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.substr(0, 40));
@@ -395,6 +399,46 @@ TEST(KrzAsciiReader, DeepNestingReadsInPlaceAsThroughTheLineArea)
         const std::string described = Describe(inPlace);
         EXPECT_EQ(described, Describe(throughArea));
         EXPECT_NE(described.find(read.size() == text.size() ? "V39: <39>0 <{>0" : "[cut]"), std::string::npos);
+    }
+}
+
+TEST(KrzAsciiReader, TreesSharingALineBufferSpareReadAsTreesOnTheirOwn)
+{
+    // Trees of one file keep what they learnt of its braces in the spare they share: a tree read
+    // after others, from any brace (one inside quotes or a comment too), reads as alone.
+    const std::string texts[] = {
+        "A: 1 { B: 2 { C: 3 { D: \"}\" } } E: 5 { F: 6 } } G: 7\n",
+        "A: { ; {\n\tB: 1 {\n\t\tC: \"{\" {\n\t\t}\n\t}\n}\nD: 3 {\n\tE: 4 { ; }\n}\n}\n}\nF: 5 {\n",
+        "A: {" + std::string(6136, ' ') + "\"q  {\"  ; B: { C: 1 } }\n\t{ D: {\n} }\n}\nD: 2 {\n\tE: { }\n}\n",
+        "A: { B: {" + std::string(6135, ' ') + "\"   } x\" C: 1\n}\nD: 2\n}\nE: 3\n",
+        // After a comment line a fill takes the lines up to the end of its block, where an
+        // unpaired quote's value ends; and a block the file cuts short.
+        "A: {\n; c\n}\nB: \"x\nC: \"y\"\nD: {\n\tE: {\n",
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text.substr(0, 40));
+        std::vector<std::int64_t> blocks;
+        for (std::size_t i = 0; i < text.size(); ++i)
+            if (text[i] == '{') blocks.push_back(static_cast<std::int64_t>(i) + 1);
+        // The file, every block on its own and the file again; and so after the middle block.
+        std::vector<std::int64_t> orders[2];
+        orders[0].push_back(0);
+        orders[0].insert(orders[0].end(), blocks.begin(), blocks.end());
+        orders[0].push_back(0);
+        orders[1] = orders[0];
+        orders[1].insert(orders[1].begin(), blocks[blocks.size() / 2]);
+        krztest::KrzMemoryChannel memory(krztest::Bytes(text.begin(), text.end()));
+        for (const std::vector<std::int64_t>& starts : orders) {
+            KrzLineBufferSpare spare;
+            for (const std::int64_t start : starts) {
+                SCOPED_TRACE(start);
+                KrzFieldTree shared(memory.get(), start, false, false, 0);
+                shared.UseLineBufferSpare(&spare);
+                const std::string read = Describe(shared);
+                KrzFieldTree alone(memory.get(), start, false, false, 0);
+                EXPECT_EQ(read, Describe(alone));
+            }
+        }
     }
 }
 
