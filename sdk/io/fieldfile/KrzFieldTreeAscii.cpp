@@ -568,11 +568,16 @@ bool KrzFieldTree::ParseAsciiLevel()
     AsciiToken token;
     const char* text = reinterpret_cast<const char*>(mBuffer);
     while (!mOutOfMemory) {
-        FillLines();
-        text = reinterpret_cast<const char*>(mBuffer);
+        // The next lines are taken only once the taken text is read (as FillLines would find).
         mPosition += static_cast<std::int64_t>(std::strspn(text + mPosition, kLineSpaces));
         if (mPosition > mFilledLength) mPosition = mFilledLength;
-        if (mPosition >= mFilledLength) break;
+        if (mPosition >= mFilledLength) {
+            FillLines();
+            text = reinterpret_cast<const char*>(mBuffer);
+            mPosition += static_cast<std::int64_t>(std::strspn(text + mPosition, kLineSpaces));
+            if (mPosition > mFilledLength) mPosition = mFilledLength;
+            if (mPosition >= mFilledLength) break;
+        }
         ScanAsciiToken(previousSeparator, token);
         if (token.blockStart) {
             // Values before any name belong to the field "".
