@@ -183,11 +183,14 @@ std::string NestedText(int depth, int fields)
 {
     std::string text;
     for (int chain = 0; chain < 64; ++chain) {
-        for (int level = 0; level < depth; ++level)
-            text += std::string(static_cast<std::size_t>(level), '\t') + "Level" + std::to_string(level) + ": \"n\" {\n";
+        for (int level = 0; level < depth; ++level) {
+            const std::string indent(static_cast<std::size_t>(level), '\t');
+            text += indent + "Level" + std::to_string(level) + ": \"n\" {\n";
+        }
         for (int field = 0; field < fields / 64; ++field)
             text += "\tP: " + std::to_string(field) + ",2.5,\"text\"\n";
-        for (int level = depth - 1; level >= 0; --level) text += std::string(static_cast<std::size_t>(level), '\t') + "}\n";
+        for (int level = depth - 1; level >= 0; --level)
+            text += std::string(static_cast<std::size_t>(level), '\t') + "}\n";
     }
     return text;
 }

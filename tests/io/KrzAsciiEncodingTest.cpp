@@ -345,8 +345,8 @@ TEST(KrzAsciiReader, EachBlockReadsTheBracesItsOwnPiecesHold)
         const char* read;
     };
     const Case cases[] = {
-        {"A: 1 {\n\tB: \"{\" {\n\t\tC: 3 {\n\t\t\tD: 4 {\n\t\t\t\tE: 5 {\n\t\t\t\t\tF: \"}\", 6\n\t\t\t\t}\n\t\t\t\tE: 7 {\n"
-         "\t\t\t\t}\n\t\t\t}\n\t\t}\n\t} B: 8\n\tG: \"9 {\n\t}\n}\nZ: 11\n",
+        {"A: 1 {\n\tB: \"{\" {\n\t\tC: 3 {\n\t\t\tD: 4 {\n\t\t\t\tE: 5 {\n\t\t\t\t\tF: \"}\", 6\n\t\t\t\t}\n"
+         "\t\t\t\tE: 7 {\n\t\t\t\t}\n\t\t\t}\n\t\t}\n\t} B: 8\n\tG: \"9 {\n\t}\n}\nZ: 11\n",
          "@122\nA: <1>0\n{6@116\nB: <{>0\n{16@102\nC: <3>0\n{25@94\nD: <4>0\n{35@90\nE: <5>0\n{46@68\nF: <}>0 <6>0\n}\n"
          "E: <7>0\n{78@85\n}\n}\n}\n}\nB: <8>0\nG: <9   @ \n>0\n}\nZ: <11>0\n"},
         {"A: 1 { B: 2 { C: 3 { D: \"}\" } } E: 5 { F: 6 } } G: 7\n",

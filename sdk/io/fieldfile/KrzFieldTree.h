@@ -340,8 +340,8 @@ private:
                                              std::int64_t pieceStart);
     // Records the '{' at `open` (a fill met it in the piece pieceStart .. pieceEnd) on the list of
     // open braces; false when recording stopped.
-    static bool OpenBraceSpan(KrzLineBufferSpare& index, std::int64_t open, std::int64_t pieceStart, std::int64_t pieceEnd,
-                              std::int64_t skipped);
+    static bool OpenBraceSpan(KrzLineBufferSpare& index, std::int64_t open, std::int64_t pieceStart,
+                              std::int64_t pieceEnd, std::int64_t skipped);
     bool EnsureLineBuffer();
     // Ends a text parse: the line buffer goes back to the spare (or is freed when the spare holds
     // one already).

@@ -173,8 +173,8 @@ const KrzBraceSpan* KrzFieldTree::FindBraceSpan(const KrzLineBufferSpare& index,
     return span->open - span->openBack == pieceStart ? span : nullptr;
 }
 
-bool KrzFieldTree::OpenBraceSpan(KrzLineBufferSpare& index, std::int64_t open, std::int64_t pieceStart, std::int64_t pieceEnd,
-                                 std::int64_t skipped)
+bool KrzFieldTree::OpenBraceSpan(KrzLineBufferSpare& index, std::int64_t open, std::int64_t pieceStart,
+                                 std::int64_t pieceEnd, std::int64_t skipped)
 {
     std::int32_t span = -1;
     // Spans stay in order of their '{': a brace at or before the last one recorded is known, or
@@ -243,7 +243,8 @@ void KrzFieldTree::FillLines()
     const std::int64_t fileSize = viewPosition + viewLeft;
     if (viewStart != nullptr && viewLeft > 0) {
         braces = mSpare;
-        const std::uintptr_t file = reinterpret_cast<std::uintptr_t>(viewStart) - static_cast<std::uintptr_t>(viewPosition);
+        const std::uintptr_t file =
+            reinterpret_cast<std::uintptr_t>(viewStart) - static_cast<std::uintptr_t>(viewPosition);
         if (braces->spanFile != file || braces->spanFileSize != fileSize) {
             braces->spans.RemoveRange(0, braces->spans.GetCount());
             braces->spanFile = file;
@@ -342,7 +343,8 @@ void KrzFieldTree::FillLines()
                     if (mStopAtFirstBlock) return;
                     current = brace + 1;
                 }
-                const KrzBraceSpan* span = braces != nullptr ? FindBraceSpan(*braces, lineStart + brace, pieceStart) : nullptr;
+                const KrzBraceSpan* span =
+                    braces != nullptr ? FindBraceSpan(*braces, lineStart + brace, pieceStart) : nullptr;
                 if (span != nullptr && span->close == kSpanToEnd) {
                     // The block runs to the end of the file, where the reads would end.
                     view += viewLeft;
@@ -360,9 +362,10 @@ void KrzFieldTree::FillLines()
                     const std::int64_t closePiece = span->close - span->closeBack;
                     const std::int64_t closeLength = span->closeLength & ~kSpanSkipped;
                     const bool samePiece = closePiece == pieceStart;
-                    const bool usable = samePiece ? span->close > lineStart + brace && span->close < lineStart + length
-                                                  : closePiece >= viewPosition && closePiece + closeLength <= fileSize &&
-                                                        span->closeBack < closeLength;
+                    const bool usable =
+                        samePiece ? span->close > lineStart + brace && span->close < lineStart + length
+                                  : closePiece >= viewPosition && closePiece + closeLength <= fileSize &&
+                                        span->closeBack < closeLength;
                     if (usable) {
                         if (!samePiece) {
                             // The close lies in a later piece: the reads go on from there, as
@@ -395,7 +398,8 @@ void KrzFieldTree::FillLines()
                     }
                 }
                 ++depth;
-                if (recording && !OpenBraceSpan(*braces, lineStart + brace, pieceStart, lineStart + length, skippedPieces))
+                if (recording &&
+                    !OpenBraceSpan(*braces, lineStart + brace, pieceStart, lineStart + length, skippedPieces))
                     recording = false;
                 nextOpen = find('{', brace + 1);
                 continue;
