@@ -1,18 +1,25 @@
 // Throughput of the text encoding of field records, in one run: writing and reading back 20 MB of
 // doubles as text arrays (131072 per field) and as scalar fields (16 per field), beside the plain
 // loop of the same number conversions ("%.15g" out, strtod back in) that bounds them. The target:
-// within twice the plain loop. KRZ_BENCH_MB sets another size in MB.
+// within twice the plain loop. KRZ_BENCH_MB sets another size in MB. BM_TextNestingDepth reads the
+// same fields in blocks nested 2 and 20 deep, every block parsed: the time should not grow with
+// the depth (target ratio 1.5).
 #include "foundation/KrzMemory.h"
 #include "foundation/KrzStatus.h"
 #include "io/fieldfile/KrzFieldStream.h"
 #include "io/fieldfile/KrzFieldTree.h"
 #include "io/fieldfile/KrzTokenStream.h"
 
+#include "KrzBenchRatio.h"
+#include "KrzBenchRuns.h"
+
 #include <benchmark/benchmark.h>
 
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
 
 using namespace krzsdk;
@@ -170,6 +177,81 @@ void BM_TextScalarsWriteAndRead(benchmark::State& state)
     Count(state);
 }
 
+// 64 chains of blocks `depth` deep, the innermost holding `fields` fields of three values each:
+// almost all bytes are the fields, whatever the depth.
+std::string NestedText(int depth, int fields)
+{
+    std::string text;
+    for (int chain = 0; chain < 64; ++chain) {
+        for (int level = 0; level < depth; ++level) {
+            const std::string indent(static_cast<std::size_t>(level), '\t');
+            text += indent + "Level" + std::to_string(level) + ": \"n\" {\n";
+        }
+        for (int field = 0; field < fields / 64; ++field)
+            text += "\tP: " + std::to_string(field) + ",2.5,\"text\"\n";
+        for (int level = depth - 1; level >= 0; --level)
+            text += std::string(static_cast<std::size_t>(level), '\t') + "}\n";
+    }
+    return text;
+}
+
+// Parses the tree and every block inside it; the number of fields read.
+std::int64_t ParseAll(KrzFieldTree& tree)
+{
+    if (!tree.Parse()) std::abort();
+    std::int64_t fields = 0;
+    for (std::int32_t f = 0; f < tree.GetFieldCount(); ++f) {
+        KrzFieldList* list = tree.GetFieldList(f);
+        for (std::int32_t n = 0; n < list->GetInstanceCount(); ++n) {
+            ++fields;
+            const std::int64_t child = list->GetInstance(n)->GetChildOffset();
+            if (child == 0) continue;
+            KrzFieldTree* inner = tree.EnterChild(child);
+            if (inner == nullptr) std::abort();
+            fields += ParseAll(*inner);
+            tree.LeaveChild();
+        }
+    }
+    return fields;
+}
+
+// Seconds to parse all blocks of the text, the fastest of three rounds.
+double SecondsToParse(const std::string& text)
+{
+    void* block = KrzMalloc(text.size());
+    if (block == nullptr) std::abort();
+    std::memcpy(block, text.data(), text.size());
+    KrzTokenStream channel;
+    channel.OpenMemory(block, static_cast<std::int64_t>(text.size()));
+    const double seconds = krzbench::SecondsPerCall(1, [&](int) {
+        KrzFieldTree tree(&channel, 0, false, false, 0);
+        benchmark::DoNotOptimize(ParseAll(tree));
+    });
+    void* taken = nullptr;
+    channel.TakeMemoryBlock(&taken);
+    channel.Close();
+    KrzFree(taken != nullptr ? taken : block);
+    return seconds;
+}
+
+void BM_TextNestingDepth(benchmark::State& state)
+{
+    const int fields = krzbench::Size(262144, 4096);
+    const std::string shallow = NestedText(2, fields);
+    const std::string deep = NestedText(20, fields);
+    double atTwo = 0.0;
+    double atTwenty = 0.0;
+    for (auto _ : state) {
+        atTwo = SecondsToParse(shallow);
+        atTwenty = SecondsToParse(deep);
+    }
+    state.counters["depth2_ms"] = atTwo * 1e3;
+    state.counters["depth20_ms"] = atTwenty * 1e3;
+    state.counters["bytes20_over_2"] = static_cast<double>(deep.size()) / static_cast<double>(shallow.size());
+    state.counters["ratio"] = atTwo > 0.0 ? atTwenty / atTwo : 0.0;
+    state.counters["target_ratio"] = 1.5;
+}
+
 } // namespace
 
 BENCHMARK(BM_PlainConversionsOutAndBack)->Unit(benchmark::kMillisecond);
@@ -177,3 +259,4 @@ BENCHMARK(BM_TextArraysWrite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TextArraysRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TextArraysWriteAndRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TextScalarsWriteAndRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TextNestingDepth)->Unit(benchmark::kMillisecond)->Iterations(1);

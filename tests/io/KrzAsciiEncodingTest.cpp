@@ -334,6 +334,114 @@ TEST(KrzAsciiReader, InPlaceAndLineAreaReadsAgree)
     }
 }
 
+TEST(KrzAsciiReader, EachBlockReadsTheBracesItsOwnPiecesHold)
+{
+    // A child block is read from the byte after its brace, in pieces of its own: a comment right
+    // after the brace hides the braces of that line from the child alone, and a line longer than
+    // the line area is cut at other points, so that quotes pair (and pieces start with ';')
+    // otherwise than in the parent.
+    struct Case {
+        std::string text;
+        const char* read;
+    };
+    const Case cases[] = {
+        {"A: 1 {\n\tB: \"{\" {\n\t\tC: 3 {\n\t\t\tD: 4 {\n\t\t\t\tE: 5 {\n\t\t\t\t\tF: \"}\", 6\n\t\t\t\t}\n"
+         "\t\t\t\tE: 7 {\n\t\t\t\t}\n\t\t\t}\n\t\t}\n\t} B: 8\n\tG: \"9 {\n\t}\n}\nZ: 11\n",
+         "@122\nA: <1>0\n{6@116\nB: <{>0\n{16@102\nC: <3>0\n{25@94\nD: <4>0\n{35@90\nE: <5>0\n{46@68\nF: <}>0 <6>0\n}\n"
+         "E: <7>0\n{78@85\n}\n}\n}\n}\nB: <8>0\nG: <9   @ \n>0\n}\nZ: <11>0\n"},
+        {"A: 1 { B: 2 { C: 3 { D: \"}\" } } E: 5 { F: 6 } } G: 7\n",
+         "@53\nA: <1>0\n{6@53\nB: <2>0\n{13@53\nC: <3>0\n{20@53\n}\n}\nE: <5>0\n{38@53\n}\n}\nG: <7>0\n"},
+        {"A: { ; {\n\tB: 1 {\n\t\tC: 2\n\t}\n}\nD: 3 {\n\tE: 4\n}\n}\nF: 5\n",
+         "@51\nA:\n{4@29\nB: <1>0\n{16@27\nC: <2>0\n}\n}\nF: <5>0\n"},
+        {"A: { ; }\n\tB: 1 {\n\t\tC: 2\n\t}\n}\nD: 3\n",
+         "@29\nA:\n{4@29\nB: <1>0\n{16@27\nC: <2>0\n}\n}\nB: <1>0\n{16@27\nC: <2>0\n}\n"},
+        {"A: {\n\tB: {\n\t\tC: {\n\t\t\tD: 1\n",
+         "[cut]@26\nA:\n{4[cut]@26\nB:\n{10[cut]@26\nC:\n{17[cut]@26\nD: <1>0\n}\n}\n}\n"},
+        // The quotes at 6140 and 6145 pair in the child's first piece, not in the parent's, and
+        // the child's second piece (from 6147) is a comment.
+        {"A: {" + std::string(6136, ' ') + "\"q  {\"  ; B: { C: 1 } }\n}\nD: 2\n",
+         "@6171\nA:\n{4@6166\n: <q  {>0\n}\nD: <2>0\n"},
+        {"A: {\n\tB: {" + std::string(6200, ' ') + "C: { D: 1 } }\n\tE: 2\n}\n",
+         "@6232\nA:\n{4@6232\nB:\n{10@6224\nC:\n{6214@6224\n}\n}\nE: <2>0\n}\n"},
+        // The quotes at 6144 and 6151 pair in the parent's second piece (from 6143) and in B's
+        // first one, not in A's: only A counts the brace at 6148, which closes B there.
+        {"A: { B: {" + std::string(6135, ' ') + "\"   } x\" C: 1\n}\nD: 2\n}\nE: 3\n",
+         "@6172\nA:\n{4@6160\nB: < C: 1\n>0\n{9@6160\n: <   } x>0\nC: <1>0\n}\n}\nE: <3>0\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 40));
+        krztest::KrzMemoryChannel memory(krztest::Bytes(c.text.begin(), c.text.end()));
+        KrzFieldTree tree(memory.get(), 0, false, false, 0);
+        EXPECT_EQ(Describe(tree), c.read);
+    }
+}
+
+TEST(KrzAsciiReader, DeepNestingReadsInPlaceAsThroughTheLineArea)
+{
+    // Forty levels, each with values before and after its child, sibling blocks, a quoted brace,
+    // a comment after some braces (whose braces pair, so that every level sees the same nesting)
+    // and a long line at some levels; and the same text cut short.
+    std::string text;
+    for (int level = 0; level < 40; ++level) {
+        const std::string indent(static_cast<std::size_t>(level), '\t');
+        text += indent + "V" + std::to_string(level) + ": " + std::to_string(level) + ",\"{\" {\n";
+        text += indent + "\tS: 1 {" + (level % 7 == 3 ? " ; { }" : "") + "\n" + indent + "\t}\n";
+        if (level % 9 == 4) text += indent + "\tL: " + std::string(7000, '5') + " { X: \"}\" }\n";
+        if (level % 5 == 2) text += indent + "\tC: { ; {}\n" + indent + "\t}\n";
+    }
+    for (int level = 39; level >= 0; --level) text += std::string(static_cast<std::size_t>(level), '\t') + "} W: 2\n";
+    for (const std::string& read : {text, text.substr(0, text.size() * 2 / 3)}) {
+        krztest::KrzMemoryChannel memory(krztest::Bytes(read.begin(), read.end()));
+        krztest::KrzMemoryChannel under(krztest::Bytes(read.begin(), read.end()));
+        KrzTokenStream stacked(0, under.get());
+        KrzFieldTree inPlace(memory.get(), 0, false, false, 0);
+        KrzFieldTree throughArea(&stacked, 0, false, false, 0);
+        const std::string described = Describe(inPlace);
+        EXPECT_EQ(described, Describe(throughArea));
+        EXPECT_NE(described.find(read.size() == text.size() ? "V39: <39>0 <{>0" : "[cut]"), std::string::npos);
+    }
+}
+
+TEST(KrzAsciiReader, TreesSharingALineBufferSpareReadAsTreesOnTheirOwn)
+{
+    // Trees of one file keep what they learnt of its braces in the spare they share: a tree read
+    // after others, from any brace (one inside quotes or a comment too), reads as alone.
+    const std::string texts[] = {
+        "A: 1 { B: 2 { C: 3 { D: \"}\" } } E: 5 { F: 6 } } G: 7\n",
+        "A: { ; {\n\tB: 1 {\n\t\tC: \"{\" {\n\t\t}\n\t}\n}\nD: 3 {\n\tE: 4 { ; }\n}\n}\n}\nF: 5 {\n",
+        "A: {" + std::string(6136, ' ') + "\"q  {\"  ; B: { C: 1 } }\n\t{ D: {\n} }\n}\nD: 2 {\n\tE: { }\n}\n",
+        "A: { B: {" + std::string(6135, ' ') + "\"   } x\" C: 1\n}\nD: 2\n}\nE: 3\n",
+        // After a comment line a fill takes the lines up to the end of its block, where an
+        // unpaired quote's value ends; and a block the file cuts short.
+        "A: {\n; c\n}\nB: \"x\nC: \"y\"\nD: {\n\tE: {\n",
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text.substr(0, 40));
+        std::vector<std::int64_t> blocks;
+        for (std::size_t i = 0; i < text.size(); ++i)
+            if (text[i] == '{') blocks.push_back(static_cast<std::int64_t>(i) + 1);
+        // The file, every block on its own and the file again; and so after the middle block.
+        std::vector<std::int64_t> orders[2];
+        orders[0].push_back(0);
+        orders[0].insert(orders[0].end(), blocks.begin(), blocks.end());
+        orders[0].push_back(0);
+        orders[1] = orders[0];
+        orders[1].insert(orders[1].begin(), blocks[blocks.size() / 2]);
+        krztest::KrzMemoryChannel memory(krztest::Bytes(text.begin(), text.end()));
+        for (const std::vector<std::int64_t>& starts : orders) {
+            KrzLineBufferSpare spare;
+            for (const std::int64_t start : starts) {
+                SCOPED_TRACE(start);
+                KrzFieldTree shared(memory.get(), start, false, false, 0);
+                shared.UseLineBufferSpare(&spare);
+                const std::string read = Describe(shared);
+                KrzFieldTree alone(memory.get(), start, false, false, 0);
+                EXPECT_EQ(read, Describe(alone));
+            }
+        }
+    }
+}
+
 TEST(KrzAsciiReader, SectionSearchComparesTheFirstNameExactly)
 {
     struct Case {

@@ -369,8 +369,9 @@ public:
     // Refills the line buffer with the block's next lines when everything taken has been read.
     void FillLines();
     // The text parse takes its line buffer from `spare` and hands it back when it ends (null: the
-    // tree's own). Child trees and array blocks use their parent's. `spare` must outlive every
-    // parse of the tree.
+    // tree's own), and keeps the brace spans of the file there. Child trees and array blocks use
+    // their parent's. `spare` must outlive every parse of the tree, and serve one file while it
+    // is open (its Free lets go of the spans).
     void UseLineBufferSpare(KrzLineBufferSpare* spare) noexcept { mSpare = spare != nullptr ? spare : &mOwnSpare; }
     KrzLineBufferSpare* GetLineBufferSpare() const noexcept { return mSpare; }
     // Text encoding: the last parse met the end of the file inside an open block (this tree's
@@ -440,6 +441,16 @@ private:
         std::int64_t blockOffset = 0;
         std::int64_t next = 0;    // read position after the token and its separator
     };
+    // The span recorded for the '{' at `open`, in whichever piece; null when there is none.
+    static const KrzBraceSpan* SpanOfBrace(const KrzLineBufferSpare& index, std::int64_t open);
+    // The span of the '{' at `open` recorded in the piece that starts at pieceStart, when its
+    // close is known; null otherwise.
+    static const KrzBraceSpan* FindBraceSpan(const KrzLineBufferSpare& index, std::int64_t open,
+                                             std::int64_t pieceStart);
+    // Records the '{' at `open` (a fill met it in the piece pieceStart .. pieceEnd) on the list of
+    // open braces; false when recording stopped.
+    static bool OpenBraceSpan(KrzLineBufferSpare& index, std::int64_t open, std::int64_t pieceStart,
+                              std::int64_t pieceEnd, std::int64_t skipped);
     bool EnsureLineBuffer();
     // Ends a text parse: the line buffer goes back to the spare (or is freed when the spare holds
     // one already).

@@ -31,6 +31,16 @@ constexpr const char* kTokenStops = "\"@,:\n\r \t";
 constexpr const char* kNameLookAheadStops = ":\n\r\",@";
 // Braces of one fill whose room a tree keeps after its parse (for its next fill or the next child).
 constexpr int kKeptMarkers = 256;
+// Brace spans: the close of a span not closed (yet), and of one that runs to the end of the file;
+// the flag of closeLength that a comment or blank piece lay inside the span.
+constexpr std::int64_t kSpanOpen = -1;
+constexpr std::int64_t kSpanToEnd = -2;
+constexpr std::uint16_t kSpanSkipped = 0x8000;
+// At most one span per this many bytes of the file, beyond the first ones: a file of nothing but
+// braces costs the spans no more than about its own size.
+constexpr std::int64_t kSpanBytesPerSpan = 24;
+constexpr std::int64_t kSpansAnyFile = 65536;
+static_assert(kLineArea < kSpanSkipped, "piece lengths and offsets fit the span fields");
 
 } // namespace
 
@@ -93,6 +103,7 @@ void KrzFieldTree::HandBackLineBuffer()
 {
     // The braces are needed only while the parse runs: a long list is not kept after it.
     if (mMarkers.GetCapacity() > kKeptMarkers) mMarkers.Free();
+    if (mSpare->openBraces.GetCapacity() > kKeptMarkers) mSpare->openBraces.Free();
     if (mBinary || mBuffer == nullptr || !mOwnsBuffer) return;
     if (mSpare->buffer == nullptr) {
         mSpare->buffer = mBuffer;
@@ -140,6 +151,56 @@ bool KrzFieldTree::TakeBlockMarker(std::int64_t offset, bool leadingSpace)
     return true;
 }
 
+const KrzBraceSpan* KrzFieldTree::SpanOfBrace(const KrzLineBufferSpare& index, std::int64_t open)
+{
+    const KrzBraceSpan* begin = index.spans.begin();
+    const KrzBraceSpan* end = index.spans.end();
+    while (begin < end) {
+        const KrzBraceSpan* middle = begin + (end - begin) / 2;
+        if (middle->open < open)
+            begin = middle + 1;
+        else
+            end = middle;
+    }
+    return begin != index.spans.end() && begin->open == open ? begin : nullptr;
+}
+
+const KrzBraceSpan* KrzFieldTree::FindBraceSpan(const KrzLineBufferSpare& index, std::int64_t open,
+                                                std::int64_t pieceStart)
+{
+    const KrzBraceSpan* span = SpanOfBrace(index, open);
+    if (span == nullptr || span->close == kSpanOpen) return nullptr;
+    return span->open - span->openBack == pieceStart ? span : nullptr;
+}
+
+bool KrzFieldTree::OpenBraceSpan(KrzLineBufferSpare& index, std::int64_t open, std::int64_t pieceStart,
+                                 std::int64_t pieceEnd, std::int64_t skipped)
+{
+    std::int32_t span = -1;
+    // Spans stay in order of their '{': a brace at or before the last one recorded is known, or
+    // was left open by a fill that stopped.
+    const int count = index.spans.GetCount();
+    if (count == 0 || index.spans.GetLast().open < open) {
+        if (count >= index.spanFileSize / kSpanBytesPerSpan + kSpansAnyFile) {
+            index.spansFull = true;
+            return false;
+        }
+        const KrzBraceSpan fresh{open, kSpanOpen, static_cast<std::uint16_t>(open - pieceStart),
+                              static_cast<std::uint16_t>(pieceEnd - open), 0, 0};
+        span = index.spans.Add(fresh);
+        // Spans only save time: without room the parse goes on reading every byte.
+        if (span < 0) {
+            index.spansFull = true;
+            return false;
+        }
+    }
+    if (index.openBraces.Add(KrzOpenBrace{span, skipped}) < 0) {
+        index.spansFull = true;
+        return false;
+    }
+    return true;
+}
+
 void KrzFieldTree::FillLines()
 {
     if (mBlockComplete || mChannel == nullptr || !EnsureLineBuffer()) return;
@@ -156,6 +217,7 @@ void KrzFieldTree::FillLines()
 
     int depth = 0;
     bool skippedLine = false;
+    std::int64_t skippedPieces = 0;
     bool pieceContinues = false;  // the last piece ended inside its line
     // A file in memory is read in place, in the pieces the line area would take; the channel's
     // position is set after them when the fill ends. Any other file is read through the area.
@@ -163,6 +225,7 @@ void KrzFieldTree::FillLines()
     std::int64_t viewLeft = 0;
     const unsigned char* view = mChannel->ReadInPlace(viewPosition, viewLeft);
     const unsigned char* const viewStart = view;
+    const std::int64_t viewStartPosition = viewPosition;
     struct PositionAfterView {
         KrzTokenStream* channel;
         const unsigned char* view;
@@ -172,6 +235,25 @@ void KrzFieldTree::FillLines()
             if (view != nullptr) channel->Seek(position, 0);
         }
     } positionAfterView{mChannel, view, viewPosition};
+    // The brace spans of the file, when it is read in place: kept with the line buffer, so that
+    // every tree of the file passes over the nested blocks that any of them met, and records the
+    // ones met first.
+    KrzLineBufferSpare* braces = nullptr;
+    bool recording = false;
+    const std::int64_t fileSize = viewPosition + viewLeft;
+    if (viewStart != nullptr && viewLeft > 0) {
+        braces = mSpare;
+        const std::uintptr_t file =
+            reinterpret_cast<std::uintptr_t>(viewStart) - static_cast<std::uintptr_t>(viewPosition);
+        if (braces->spanFile != file || braces->spanFileSize != fileSize) {
+            braces->spans.RemoveRange(0, braces->spans.GetCount());
+            braces->spanFile = file;
+            braces->spanFileSize = fileSize;
+            braces->spansFull = false;
+        }
+        recording = !braces->spansFull;
+        braces->openBraces.RemoveRange(0, braces->openBraces.GetCount());
+    }
     char area[kLineArea];
     while (!mOutOfMemory) {
         const char* line = area;
@@ -201,21 +283,36 @@ void KrzFieldTree::FillLines()
             mBlockComplete = false;
             // Only a section's own level may end with the file; a child block ends at its brace.
             if (depth > 0 || mParent != nullptr || mStartsInsideABlock) mEndedInsideABlock = true;
+            if (recording) {
+                // The blocks still open run to the end of the file.
+                for (const KrzOpenBrace& open : braces->openBraces)
+                    if (open.span >= 0) braces->spans[open.span].close = kSpanToEnd;
+            }
             return;
         }
         pieceContinues = line[length - 1] != '\n';
 
         std::int64_t first = 0;
         while (first < length && IsLineSpace(line[first])) ++first;
-        const bool indented = first > 0;
+        bool indented = first > 0;
         if (first == length || line[first] == ';') {
             skippedLine = true;
+            ++skippedPieces;
             continue;
+        }
+        // The piece the spans know this one by. The first piece of a child block is the end of
+        // the piece that held its brace: when both end together its braces are that piece's (its
+        // brace counted there, so no quote span was open after it), and so are the pieces after.
+        std::int64_t pieceStart = lineStart;
+        if (braces != nullptr && lineStart == mStartOffset && lineStart > 0) {
+            const KrzBraceSpan* opening = SpanOfBrace(*braces, lineStart - 1);
+            if (opening != nullptr && opening->open + opening->openAhead == lineStart + length)
+                pieceStart = opening->open - opening->openBack;
         }
         // Only quotes and braces matter here: each is found by a search of its own, so that the
         // bytes between them are passed over in bulk. Quotes pair in order; an unpaired last
         // quote opens no span, and braces inside a span are text.
-        const auto find = [&line, length](char wanted, std::int64_t from) {
+        const auto find = [&line, &length](char wanted, std::int64_t from) {
             const void* found = std::memchr(line + from, wanted, static_cast<std::size_t>(length - from));
             return found != nullptr ? static_cast<const char*>(found) - line : length;
         };
@@ -246,11 +343,78 @@ void KrzFieldTree::FillLines()
                     if (mStopAtFirstBlock) return;
                     current = brace + 1;
                 }
+                const KrzBraceSpan* span =
+                    braces != nullptr ? FindBraceSpan(*braces, lineStart + brace, pieceStart) : nullptr;
+                if (span != nullptr && span->close == kSpanToEnd) {
+                    // The block runs to the end of the file, where the reads would end.
+                    view += viewLeft;
+                    viewPosition += viewLeft;
+                    viewLeft = 0;
+                    mBlockComplete = false;
+                    mEndedInsideABlock = true;
+                    if (recording) {
+                        for (const KrzOpenBrace& open : braces->openBraces)
+                            if (open.span >= 0) braces->spans[open.span].close = kSpanToEnd;
+                    }
+                    return;
+                }
+                if (span != nullptr) {
+                    const std::int64_t closePiece = span->close - span->closeBack;
+                    const std::int64_t closeLength = span->closeLength & ~kSpanSkipped;
+                    const bool samePiece = closePiece == pieceStart;
+                    const bool usable =
+                        samePiece ? span->close > lineStart + brace && span->close < lineStart + length
+                                  : closePiece >= viewPosition && closePiece + closeLength <= fileSize &&
+                                        span->closeBack < closeLength;
+                    if (usable) {
+                        if (!samePiece) {
+                            // The close lies in a later piece: the reads go on from there, as
+                            // after the pieces in between.
+                            line = reinterpret_cast<const char*>(viewStart + (closePiece - viewStartPosition));
+                            length = closeLength;
+                            lineStart = closePiece;
+                            pieceStart = closePiece;
+                            view = viewStart + (closePiece + closeLength - viewStartPosition);
+                            viewPosition = closePiece + closeLength;
+                            viewLeft = fileSize - viewPosition;
+                            pieceContinues = line[length - 1] != '\n';
+                            first = 0;
+                            while (first < length && IsLineSpace(line[first])) ++first;
+                            indented = first > 0;
+                            nextQuote = -1;
+                            nextOpen = -1;
+                            nextClose = -1;
+                        }
+                        if ((span->closeLength & kSpanSkipped) != 0) {
+                            skippedLine = true;
+                            ++skippedPieces;
+                        }
+                        const std::int64_t at = span->close - lineStart;
+                        current = at + 1;
+                        if (nextQuote <= at) nextQuote = find('"', at + 1);
+                        if (nextOpen <= at) nextOpen = find('{', at + 1);
+                        if (nextClose <= at) nextClose = find('}', at + 1);
+                        continue;
+                    }
+                }
                 ++depth;
+                if (recording &&
+                    !OpenBraceSpan(*braces, lineStart + brace, pieceStart, lineStart + length, skippedPieces))
+                    recording = false;
                 nextOpen = find('{', brace + 1);
                 continue;
             }
             --depth;
+            if (recording && depth >= 0) {
+                const KrzOpenBrace open = braces->openBraces.RemoveLast();
+                if (open.span >= 0) {
+                    KrzBraceSpan& closed = braces->spans[open.span];
+                    closed.close = lineStart + brace;
+                    closed.closeBack = static_cast<std::uint16_t>(lineStart + brace - pieceStart);
+                    closed.closeLength = static_cast<std::uint16_t>(
+                        (lineStart + length - pieceStart) | (skippedPieces != open.skipped ? kSpanSkipped : 0));
+                }
+            }
             current = brace + 1;
             if (depth < 0) mBlockComplete = true;
             nextClose = find('}', brace + 1);
@@ -408,11 +572,16 @@ bool KrzFieldTree::ParseAsciiLevel()
     AsciiToken token;
     const char* text = reinterpret_cast<const char*>(mBuffer);
     while (!mOutOfMemory) {
-        FillLines();
-        text = reinterpret_cast<const char*>(mBuffer);
+        // The next lines are taken only once the taken text is read (as FillLines would find).
         mPosition += static_cast<std::int64_t>(std::strspn(text + mPosition, kLineSpaces));
         if (mPosition > mFilledLength) mPosition = mFilledLength;
-        if (mPosition >= mFilledLength) break;
+        if (mPosition >= mFilledLength) {
+            FillLines();
+            text = reinterpret_cast<const char*>(mBuffer);
+            mPosition += static_cast<std::int64_t>(std::strspn(text + mPosition, kLineSpaces));
+            if (mPosition > mFilledLength) mPosition = mFilledLength;
+            if (mPosition >= mFilledLength) break;
+        }
         ScanAsciiToken(previousSeparator, token);
         if (token.blockStart) {
             // Values before any name belong to the field "".
