@@ -49,9 +49,9 @@ struct KrzObjectAllocator {
     static KrzObject* Allocate(KrzManager* manager, const char* name, KrzObject* source) noexcept;
 };
 // A block for an object of `objectBytes` with room behind it for the object's property table,
-// which InitProperties then builds there (one allocation instead of two); null when memory is
-// short.
-void* KrzAllocateObjectBlock(std::size_t objectBytes) noexcept;
+// which InitProperties then builds there, and for a copy of `name`, which the object's name record
+// then reads in place (one allocation instead of three); null when memory is short.
+void* KrzAllocateObjectBlock(std::size_t objectBytes, const char* name) noexcept;
 // Withdraws the room of the newest block when its object's InitProperties did not take it.
 void KrzEndObjectBlock() noexcept;
 } // namespace detail
@@ -362,7 +362,7 @@ namespace detail {
 template <typename T>
 KrzObject* KrzObjectAllocator<T>::Allocate(KrzManager* manager, const char* name, KrzObject* source) noexcept
 {
-    void* memory = KrzAllocateObjectBlock(sizeof(T));
+    void* memory = KrzAllocateObjectBlock(sizeof(T), name);
     if (!memory) return nullptr;
     T* object = ::new (memory) T(manager, name);
     const bool initialised = object->InitProperties(source);

@@ -40,7 +40,24 @@ void KrzObjectNameRecord::ShareInitialName() noexcept
     *reinterpret_cast<char**>(&mName) = mInitialName.Text();
 }
 
+void KrzObjectNameRecord::DropPlacedText() noexcept
+{
+    if (!mPlacedText) return;
+    mInitialName.InitEmpty();
+    mPlacedText = false;
+}
+
 KrzObjectNameRecord::KrzObjectNameRecord(const char* text) noexcept : mInitialName(text) { ShareInitialName(); }
+
+KrzObjectNameRecord::KrzObjectNameRecord(char* placedText, const char* text) noexcept
+    : mInitialName(placedText ? nullptr : text)
+{
+    if (placedText) {
+        *reinterpret_cast<char**>(&mInitialName) = placedText;
+        mPlacedText = true;
+    }
+    ShareInitialName();
+}
 
 KrzObjectNameRecord::KrzObjectNameRecord(const KrzObjectNameRecord& other) noexcept
     : mReservedText(other.mReservedText), mInitialName(other.mInitialName),
@@ -55,6 +72,7 @@ KrzObjectNameRecord& KrzObjectNameRecord::operator=(const KrzObjectNameRecord& o
     if (this == &other) return *this;
     Unshare();
     mReservedText = other.mReservedText;
+    DropPlacedText();
     mInitialName = other.mInitialName;
     if (other.SharesText()) {
         mName.ReleaseBuffer();
@@ -66,7 +84,11 @@ KrzObjectNameRecord& KrzObjectNameRecord::operator=(const KrzObjectNameRecord& o
     return *this;
 }
 
-KrzObjectNameRecord::~KrzObjectNameRecord() { Unshare(); }
+KrzObjectNameRecord::~KrzObjectNameRecord()
+{
+    Unshare();
+    DropPlacedText();
+}
 
 void KrzObjectNameRecord::SetName(const char* text) noexcept
 {
@@ -85,6 +107,8 @@ void KrzObjectNameRecord::SetName(const char* text) noexcept
 void KrzObjectNameRecord::SetInitialName(const char* text) noexcept
 {
     Unshare();
+    // A placed text stays readable after it is dropped, so `text` may lie in it too.
+    DropPlacedText();
     mInitialName = text;  // before the current name goes: the text may be in its buffer
     mName.ReleaseBuffer();
     ShareInitialName();

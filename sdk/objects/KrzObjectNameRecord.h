@@ -13,6 +13,10 @@ class KrzObjectNameRecord {
 public:
     // All texts empty, then initial and current name := text.
     explicit KrzObjectNameRecord(const char* text = nullptr) noexcept;
+    // The same, with the initial name's text already placed by the caller (null: copied from
+    // `text` as above). The record reads the placed text without ever freeing or changing it, so
+    // it must stay as it is for the record's life; a later change of the initial name drops it.
+    KrzObjectNameRecord(char* placedText, const char* text) noexcept;
     KrzObjectNameRecord(const KrzObjectNameRecord& other) noexcept;
     KrzObjectNameRecord& operator=(const KrzObjectNameRecord& other) noexcept;
     ~KrzObjectNameRecord();
@@ -43,11 +47,14 @@ private:
     void Unshare() noexcept;
     // The current name (holding no text of its own) takes the initial name's text.
     void ShareInitialName() noexcept;
+    // The initial name lets go of a placed text (without freeing it), before it is changed.
+    void DropPlacedText() noexcept;
 
     KrzString mReservedText;
     KrzString mInitialName;
     KrzString mName;
     KrzString mNameSpacePrefix;
+    bool mPlacedText = false;  // the initial name's text is the caller's, never freed here
 };
 
 } // namespace krzsdk

@@ -432,8 +432,15 @@ KrzPropertyTable::Entry* KrzPropertyTable::FindOwn(std::int32_t id) const noexce
     const std::int64_t guess = std::int64_t(id) - mEntries[0].id;
     if (guess < mEntryCount && mEntries[guess].id == id) return &mEntries[guess];
     if (id > mEntries[mEntryCount - 1].id) return nullptr;
-    const std::int32_t low = FirstPlace(mEntries, mEntryCount, [&](const Entry& e) { return e.id < id; });
-    return (low < mEntryCount && mEntries[low].id == id) ? &mEntries[low] : nullptr;
+    // The first entry whose id is not below `id`, halving without branches: an instance's few
+    // own entries are searched on every read of a property it takes from its template.
+    const Entry* base = mEntries;
+    for (std::int32_t length = mEntryCount; length > 1;) {
+        const std::int32_t half = length / 2;
+        base = base[half - 1].id < id ? base + half : base;
+        length -= half;
+    }
+    return base->id == id ? const_cast<Entry*>(base) : nullptr;
 }
 
 const KrzPropertyTable::Entry* KrzPropertyTable::FindNearest(std::int32_t id,
