@@ -150,7 +150,8 @@ KrzClassInfo KrzObject::ClassId;
 // Creation and destruction
 
 KrzObject::KrzObject(KrzManager* manager, const char* name) noexcept
-    : mName(TakeNameCopy(this, name), name), mManager(manager), mUniqueId(gNextUniqueId.fetch_add(1, std::memory_order_relaxed))
+    : mName(TakeNameCopy(this, name), name), mManager(manager),
+      mUniqueId(gNextUniqueId.fetch_add(1, std::memory_order_relaxed))
 {
 }
 
@@ -490,11 +491,6 @@ void KrzObject::MoveToDocument(KrzDocument* document) noexcept
 
 // ---------------------------------------------------------------------------------------------
 // Identity
-
-KrzClassInfo KrzObject::GetRuntimeClassInfo() const noexcept
-{
-    return mRuntimeClass.IsNull() ? GetClassInfo() : mRuntimeClass;
-}
 
 bool KrzObject::IsSameClass(const KrzObject* other) const noexcept
 {

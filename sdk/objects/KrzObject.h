@@ -186,7 +186,10 @@ public:
     void SetMarked(bool on) noexcept { SetFlags(FlagSelected, on); }
     void SetAllFlags(std::uint32_t flags) noexcept { mFlags = flags; }
     std::uint32_t GetAllFlags() const noexcept { return mFlags; }
-    KrzClassInfo GetRuntimeClassInfo() const noexcept;
+    KrzClassInfo GetRuntimeClassInfo() const noexcept
+    {
+        return mRuntimeClass.IsNull() ? GetClassInfo() : mRuntimeClass;
+    }
     void SetRuntimeClassInfo(const KrzClassInfo& classId) noexcept { mRuntimeClass = classId; }
     bool IsA(const KrzClassInfo& classId) const noexcept { return GetRuntimeClassInfo().Is(classId); }
     bool IsRuntimeClass() const noexcept { return GetRuntimeClassInfo() != GetClassInfo(); }

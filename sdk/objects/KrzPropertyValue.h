@@ -72,10 +72,11 @@ private:
     // aligned like any allocation (checked where the holder is complete).
     static constexpr std::size_t kInlineOffset = 16;
     static KrzPropertyValue* Build(void* memory, std::size_t size, const void* source, KrzTypeCode typeCode) noexcept;
+    static KrzPropertyValue* BuildObject(void* memory, const void* source, KrzTypeCode typeCode) noexcept;
 
     std::int32_t mRefCount = 0;
     std::int16_t mTypeCode = 0;  // a KrzTypeCode; every code fits
-    bool mValueInline = false;   // the value shares the holder's block (plain types made by Create)
+    bool mValueInline = false;   // the value shares the holder's block
     bool mInPartBlock = false;   // made by CreateInBlock: the block's address is kept just before the holder
     void* mValue = nullptr;
 };

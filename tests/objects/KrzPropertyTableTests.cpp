@@ -3,7 +3,11 @@
 #include "KrzPropertyTestSupport.h"
 #include "KrzTestAllocHooks.h"
 
+#include "foundation/KrzBlob.h"
+#include "foundation/KrzDateTime.h"
+#include "foundation/KrzDistance.h"
 #include "foundation/KrzString.h"
+#include "foundation/KrzTypeCode.h"
 #include "objects/KrzPropertyValue.h"
 
 #include <gtest/gtest.h>
@@ -991,6 +995,71 @@ TEST_F(PropertyTest, CopiedEntriesAreDeepAndOutliveTheirSource)
     EXPECT_EQ(ReadDouble(instanceRoot.GetTable(), scale), 4.0);
     EXPECT_STREQ(instanceRoot.GetTable()->GetName(mode), "Mode");
     instanceRoot.Destroy();
+}
+
+// Texts, blobs, distances and dates copied into a part block keep their values there, outlive the
+// source, and go with the copy; short of memory the copy is all or nothing.
+TEST_F(PropertyTest, CopiedValueObjectsKeepTheirValues)
+{
+    const unsigned char bytes[4] = {9, 8, 7, 6};
+    const KrzString text("a text long enough for the heap");
+    const KrzBlob blob(bytes, 4);
+    const KrzDistance distance(2.5f, "mm");
+    const KrzDateTime date(17, 12, 2026, 22, 50, 1, 250);
+    const struct {
+        const char* name;
+        KrzTypeCode code;
+        const void* value;
+    } cases[] = {
+        {"Text", KrzTypeCode::KString, &text},
+        {"Blob", KrzTypeCode::Blob, &blob},
+        {"Distance", KrzTypeCode::Distance, &distance},
+        {"Date", KrzTypeCode::DateTime, &date},
+    };
+    KrzPropertyRef sourceRoot = KrzPropertyTable::CreateEmpty();
+    KrzPropertyTable* source = sourceRoot.GetTable();
+    std::vector<std::int32_t> ids;
+    for (const auto& c : cases) {
+        ids.push_back(source->CreateProperty(0, c.name, c.code));
+        ASSERT_TRUE(source->SetValue(ids.back(), c.value, c.code, false)) << c.name;
+    }
+    const auto expectValues = [&](const KrzPropertyTable* table, std::int32_t offset) {
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            const KrzPropertyValue* held = table->FindValue(ids[i] + offset);
+            ASSERT_NE(held, nullptr) << cases[i].name;
+            EXPECT_TRUE(KrzTypeCompare(held->GetValue(), cases[i].value, cases[i].code)) << cases[i].name;
+        }
+    };
+    KrzPropertyRef copyRoot = KrzPropertyTable::CreateEmpty();
+    std::int32_t offset = -1;
+    ASSERT_TRUE(copyRoot.GetTable()->CopyEntriesFrom(*source, 1, offset));
+    expectValues(copyRoot.GetTable(), offset);
+    sourceRoot.Destroy();
+    expectValues(copyRoot.GetTable(), offset);
+    KrzString read;
+    EXPECT_TRUE(copyRoot.GetTable()->SetValue(ids[0] + offset, &read, KrzTypeCode::KString, false));
+    EXPECT_TRUE(copyRoot.GetTable()->GetValue(ids[0] + offset, &read, KrzTypeCode::KString));
+    EXPECT_STREQ(read.Text(), "");
+
+    const krztest::KrzFailEachResult result = krztest::KrzFailEachAllocation([&](int) {
+        std::int32_t shift = -1;
+        KrzPropertyRef again = KrzPropertyTable::CreateEmpty();
+        if (again.IsValid() && again.GetTable()->CopyEntriesFrom(*copyRoot.GetTable(), 1, shift)) {
+            // Every value is there; the distance and the date need no memory beyond the block.
+            for (std::size_t i = 1; i < ids.size(); ++i) {
+                const KrzPropertyValue* held = again.GetTable()->FindValue(ids[i] + offset + shift);
+                ASSERT_NE(held, nullptr);
+                EXPECT_EQ(held->GetType(), cases[i].code);
+                if (i >= 2) EXPECT_TRUE(KrzTypeCompare(held->GetValue(), cases[i].value, cases[i].code));
+            }
+        } else if (again.IsValid()) {
+            EXPECT_EQ(again.GetTable()->GetIdLimit(), 1);
+        }
+        again.Destroy();
+    });
+    EXPECT_TRUE(result.completed);
+    EXPECT_TRUE(result.balanced);
+    copyRoot.Destroy();
 }
 
 TEST_F(PropertyTest, CopyingEntriesShortOfMemoryCopiesAllOrNothing)
