@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 namespace krzsdk {
 
@@ -54,15 +55,14 @@ void* ConstructObjectValue(void* place, KrzTypeCode typeCode) noexcept
     }
 }
 
+// Distances and dates hold plain fields: only texts and blobs have something to end.
+static_assert(std::is_trivially_destructible_v<KrzDistance> && std::is_trivially_destructible_v<KrzDateTime>,
+              "distances and dates end with nothing to free");
+
 void EndObjectValue(void* value, KrzTypeCode typeCode) noexcept
 {
-    switch (typeCode) {
-    case KrzTypeCode::KString: static_cast<KrzString*>(value)->~KrzString(); break;
-    case KrzTypeCode::Blob: static_cast<KrzBlob*>(value)->~KrzBlob(); break;
-    case KrzTypeCode::Distance: static_cast<KrzDistance*>(value)->~KrzDistance(); break;
-    case KrzTypeCode::DateTime: static_cast<KrzDateTime*>(value)->~KrzDateTime(); break;
-    default: break;
-    }
+    if (typeCode == KrzTypeCode::KString) static_cast<KrzString*>(value)->~KrzString();
+    else if (typeCode == KrzTypeCode::Blob) static_cast<KrzBlob*>(value)->~KrzBlob();
 }
 
 // Every code the type layer knows fits the holder's 16-bit field; anything else holds no value
