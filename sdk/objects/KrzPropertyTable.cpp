@@ -130,6 +130,41 @@ KrzTextList* EnumListOf(const KrzPropertyDefinition* definition) noexcept
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
+// Own entries by id: every read through a template chain asks each table, so the common answers
+// (none, or the slot a run of consecutive ids puts the id in) are given inline and only a search
+// among scattered ids is a call.
+
+namespace {
+
+// The entry of `id` among sorted entries whose first id is below it and whose last is above it,
+// or null. The first entry whose id is not below `id`, halving without branches: an instance's few
+// own entries are searched on every read of a property it takes from its template.
+template <typename Entry>
+[[gnu::noinline]] const Entry* SearchSortedEntries(const Entry* entries, std::int32_t count, std::int32_t id) noexcept
+{
+    const Entry* base = entries;
+    for (std::int32_t length = count; length > 1;) {
+        const std::int32_t half = length / 2;
+        base = base[half - 1].id < id ? base + half : base;
+        length -= half;
+    }
+    return base->id == id ? base : nullptr;
+}
+
+} // namespace
+
+inline KrzPropertyTable::Entry* KrzPropertyTable::FindOwn(std::int32_t id) const noexcept
+{
+    if (mEntryCount == 0 || id < mEntries[0].id) return nullptr;
+    // Templates hold runs of consecutive ids: try the slot the id would have in such a run first
+    // (the root, looked up on every connection change, is found without reading the last entry).
+    const std::int64_t guess = std::int64_t(id) - mEntries[0].id;
+    if (guess < mEntryCount && mEntries[guess].id == id) return &mEntries[guess];
+    if (id > mEntries[mEntryCount - 1].id) return nullptr;
+    return const_cast<Entry*>(SearchSortedEntries(mEntries, mEntryCount, id));
+}
+
+// ---------------------------------------------------------------------------------------------
 // Serials
 
 std::uint64_t KrzPropertyTable::NextSerial() noexcept
@@ -423,25 +458,6 @@ KrzPropertyTable* KrzPropertyTable::GetInstance(int index) const noexcept
 
 // ---------------------------------------------------------------------------------------------
 // Entries
-
-KrzPropertyTable::Entry* KrzPropertyTable::FindOwn(std::int32_t id) const noexcept
-{
-    if (mEntryCount == 0 || id < mEntries[0].id) return nullptr;
-    // Templates hold runs of consecutive ids: try the slot the id would have in such a run first
-    // (the root, looked up on every connection change, is found without reading the last entry).
-    const std::int64_t guess = std::int64_t(id) - mEntries[0].id;
-    if (guess < mEntryCount && mEntries[guess].id == id) return &mEntries[guess];
-    if (id > mEntries[mEntryCount - 1].id) return nullptr;
-    // The first entry whose id is not below `id`, halving without branches: an instance's few
-    // own entries are searched on every read of a property it takes from its template.
-    const Entry* base = mEntries;
-    for (std::int32_t length = mEntryCount; length > 1;) {
-        const std::int32_t half = length / 2;
-        base = base[half - 1].id < id ? base + half : base;
-        length -= half;
-    }
-    return base->id == id ? const_cast<Entry*>(base) : nullptr;
-}
 
 const KrzPropertyTable::Entry* KrzPropertyTable::FindNearest(std::int32_t id,
                                                              const KrzPropertyTable** holder) const noexcept
