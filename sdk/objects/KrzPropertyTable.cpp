@@ -164,6 +164,19 @@ inline KrzPropertyTable::Entry* KrzPropertyTable::FindOwn(std::int32_t id) const
     return const_cast<Entry*>(SearchSortedEntries(mEntries, mEntryCount, id));
 }
 
+inline const KrzPropertyTable::Entry* KrzPropertyTable::FindNearest(std::int32_t id,
+                                                             const KrzPropertyTable** holder) const noexcept
+{
+    if (id < 0) return nullptr;
+    for (const KrzPropertyTable* table = this; table; table = table->mTemplate) {
+        if (Entry* entry = table->FindOwn(id)) {
+            if (holder) *holder = table;
+            return entry;
+        }
+    }
+    return nullptr;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Serials
 
@@ -458,19 +471,6 @@ KrzPropertyTable* KrzPropertyTable::GetInstance(int index) const noexcept
 
 // ---------------------------------------------------------------------------------------------
 // Entries
-
-const KrzPropertyTable::Entry* KrzPropertyTable::FindNearest(std::int32_t id,
-                                                             const KrzPropertyTable** holder) const noexcept
-{
-    if (id < 0) return nullptr;
-    for (const KrzPropertyTable* table = this; table; table = table->mTemplate) {
-        if (Entry* entry = table->FindOwn(id)) {
-            if (holder) *holder = table;
-            return entry;
-        }
-    }
-    return nullptr;
-}
 
 bool KrzPropertyTable::HoldsId(std::int32_t id) const noexcept
 {
@@ -861,7 +861,10 @@ bool KrzPropertyTable::IsChildNamed(std::int32_t id, std::int32_t parentId, cons
     const KrzPropertyTable* holder = nullptr;
     const Entry* nearest = FindNearest(id, &holder);
     if (!nearest || nearest->parentId != parentId || !name) return false;
-    const KrzPropertyDefinition* definition = nearest->definition ? nearest->definition : FindDefinition(id);
+    // No table before the holder has an entry of the id: the search goes on below it.
+    const KrzPropertyDefinition* definition = nearest->definition ? nearest->definition
+                                              : holder->mTemplate  ? holder->mTemplate->FindDefinition(id)
+                                                                   : nullptr;
     return definition && !definition->name.IsNull() && std::strcmp(definition->name.GetText(), name) == 0;
 }
 
@@ -1570,8 +1573,9 @@ bool KrzPropertyTable::SetFlag(std::int32_t id, std::uint32_t mask, bool on, boo
     const KrzPropertyTable* holder = nullptr;
     const Entry* nearest = FindNearest(id, &holder);
     if (!nearest) return false;
-    if (templateCheck && holder == this) {
-        Entry* own = FindOwn(id);
+    // The nearest entry is this table's own when this table holds one, and only then.
+    Entry* own = holder == this ? const_cast<Entry*>(nearest) : nullptr;
+    if (templateCheck && own) {
         own->flags.SetFlag(mask, on);
         if (mTemplate && mTemplate->HoldsId(id)) {
             const std::uint32_t templateFlags = mTemplate->GetEffectiveFlags(id);
@@ -1587,7 +1591,6 @@ bool KrzPropertyTable::SetFlag(std::int32_t id, std::uint32_t mask, bool on, boo
         const std::uint32_t current = holder->GetEffectiveFlags(id);
         if ((current & mask) == (on ? mask : 0u)) return true;
     }
-    Entry* own = FindOwn(id);
     if (!own) own = GetOrCreateOwnEntry(id);
     if (!own) return false;
     own->flags.SetFlag(mask, on);
