@@ -98,14 +98,19 @@ KrzPropertyValue* KrzPropertyValue::Build(void* memory, std::size_t size, const 
     return holder;
 }
 
-// A holder with its value object right after it in `memory`.
+// A holder with its value object right after it in `memory`. Null, the object ended, when the copy
+// of `source` fails (a text or blob whose bytes cannot be had): a copy is whole or none.
 KrzPropertyValue* KrzPropertyValue::BuildObject(void* memory, const void* source, KrzTypeCode typeCode) noexcept
 {
     auto* holder = new (memory) KrzPropertyValue();
     holder->mTypeCode = StoredCode(typeCode);
     holder->mValue = ConstructObjectValue(static_cast<unsigned char*>(memory) + kInlineOffset, typeCode);
     holder->mValueInline = true;
-    if (source) detail::ConvertValue(holder->mValue, typeCode, source, typeCode);
+    if (source && !detail::ConvertValue(holder->mValue, typeCode, source, typeCode)) {
+        holder->DestroyValue();
+        holder->~KrzPropertyValue();
+        return nullptr;
+    }
     return holder;
 }
 
@@ -120,7 +125,9 @@ KrzPropertyValue* KrzPropertyValue::Create(const void* source, KrzTypeCode typeC
     if (IsObjectValue(typeCode)) {
         void* memory = KrzMalloc(kInlineOffset + static_cast<std::size_t>(KrzTypeSize(typeCode)));
         if (!memory) return nullptr;
-        return BuildObject(memory, source, typeCode);
+        KrzPropertyValue* holder = BuildObject(memory, source, typeCode);
+        if (!holder) KrzFree(memory);
+        return holder;
     }
     void* memory = KrzMalloc(sizeof(KrzPropertyValue));
     if (!memory) return nullptr;
@@ -169,6 +176,7 @@ KrzPropertyValue* KrzPropertyValue::CreateInBlock(void* memory, std::size_t byte
         bytes >= detail::KrzPartBlock::kAlign + kInlineOffset + static_cast<std::size_t>(KrzTypeSize(typeCode))) {
         // Texts, blobs, distances and dates share the slot too: their object follows the holder.
         KrzPropertyValue* holder = BuildObject(place, source, typeCode);
+        if (!holder) return nullptr;
         holder->mInPartBlock = true;
         block->Hold();
         return holder;
@@ -191,8 +199,11 @@ bool KrzPropertyValue::Init(KrzPropertyValue* holder, const void* source, KrzTyp
     if (KrzTypeSize(typeCode) == 0) return true;
     holder->mValue = KrzTypeAllocate(typeCode);
     if (!holder->mValue) return false;
-    if (source && typeCode != KrzTypeCode::Reference) {
-        detail::ConvertValue(holder->mValue, typeCode, source, typeCode);
+    if (source && typeCode != KrzTypeCode::Reference &&
+        !detail::ConvertValue(holder->mValue, typeCode, source, typeCode)) {
+        KrzTypeDeallocate(typeCode, holder->mValue);
+        holder->mValue = nullptr;
+        return false;
     }
     return true;
 }

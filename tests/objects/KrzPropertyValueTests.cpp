@@ -129,8 +129,8 @@ TEST(KrzPropertyValueTest, EveryTypeKeepsItsValueThroughCloneAndRelease)
 }
 
 // Texts, blobs, distances and dates live in their holder's block: made, cloned, changed and ended
-// whole, and short of memory nothing is left behind. (A text or blob whose own bytes cannot be had
-// stays empty; a distance or date needs no more memory than its holder.)
+// whole, and short of memory nothing is left behind. (A holder whose text or blob bytes cannot be had
+// is not made at all; a distance or date needs no more memory than its holder.)
 TEST(KrzPropertyValueTest, ValueObjectsLiveWithTheirHolder)
 {
     const unsigned char bytes[3] = {1, 2, 3};
@@ -154,15 +154,16 @@ TEST(KrzPropertyValueTest, ValueObjectsLiveWithTheirHolder)
             if (holder == nullptr) continue;
             EXPECT_EQ(holder->GetType(), c.code);
             EXPECT_EQ(reinterpret_cast<std::uintptr_t>(holder->GetValue()) % alignof(double), 0u);
-            if (exact) EXPECT_TRUE(KrzTypeCompare(holder->GetValue(), c.value, c.code));
+            EXPECT_TRUE(KrzTypeCompare(holder->GetValue(), c.value, c.code));
             if (KrzPropertyValue* empty = KrzPropertyValue::Create(nullptr, c.code)) {
                 EXPECT_FALSE(KrzTypeCompare(empty->GetValue(), c.value, c.code));
                 const bool set = empty->Set(c.value, c.code);
-                if (exact) EXPECT_TRUE(set && KrzTypeCompare(empty->GetValue(), c.value, c.code));
+                EXPECT_EQ(set, KrzTypeCompare(empty->GetValue(), c.value, c.code));
+                if (exact) EXPECT_TRUE(set);
                 KrzPropertyValue::Destroy(empty);
             }
             if (KrzPropertyValue* clone = holder->Clone()) {
-                if (exact) EXPECT_TRUE(KrzTypeCompare(clone->GetValue(), c.value, c.code));
+                EXPECT_TRUE(KrzTypeCompare(clone->GetValue(), c.value, c.code));
                 clone->AddRef();
                 clone->Release();
             }
