@@ -39,20 +39,6 @@ KrzClassInfo KrzClassInfo::GetParent() const noexcept
     return KrzClassInfo(mRecord ? mRecord->parent : nullptr);
 }
 
-bool KrzClassInfo::Is(const KrzClassInfo& other) const noexcept
-{
-    for (const KrzClassRecord* record = mRecord; record; record = record->parent) {
-        if (record == other.mRecord) return true;
-    }
-    return false;
-}
-
-KrzObject* KrzClassInfo::Allocate(KrzManager* manager, const char* name, KrzObject* source) const noexcept
-{
-    if (!mRecord || !mRecord->allocate) return nullptr;
-    return mRecord->allocate(manager, name, source);
-}
-
 bool KrzClassInfo::SetAllocator(KrzAllocateFunction allocate) noexcept
 {
     if (!mRecord) return false;
@@ -100,26 +86,6 @@ const char* KrzClassInfo::GetObjectTypePrefix() const noexcept
 void KrzClassInfo::SetObjectTypePrefix(const char* text) noexcept
 {
     if (mRecord) mRecord->objectTypePrefix = text;
-}
-
-KrzPropertyRef* KrzClassInfo::GetRootProperty() const noexcept
-{
-    return mRecord ? &mRecord->rootProperty : nullptr;
-}
-
-std::int32_t KrzClassInfo::IncreaseInstanceCount() noexcept
-{
-    return mRecord ? ++mRecord->instanceCount : 0;
-}
-
-std::int32_t KrzClassInfo::DecreaseInstanceCount() noexcept
-{
-    return mRecord ? --mRecord->instanceCount : 0;
-}
-
-std::int32_t KrzClassInfo::GetInstanceCount() const noexcept
-{
-    return mRecord ? mRecord->instanceCount : 0;
 }
 
 } // namespace krzsdk

@@ -47,11 +47,22 @@ public:
     bool IsNull() const noexcept { return mRecord == nullptr; }
     const char* GetName() const noexcept;
     KrzClassInfo GetParent() const noexcept;
-    bool Is(const KrzClassInfo& other) const noexcept;
+    // Asked for every object that is made, listed or queried by class: inline.
+    bool Is(const KrzClassInfo& other) const noexcept
+    {
+        for (const KrzClassRecord* record = mRecord; record; record = record->parent) {
+            if (record == other.mRecord) return true;
+        }
+        return false;
+    }
     bool operator==(const KrzClassInfo& other) const noexcept { return mRecord == other.mRecord; }
     bool operator!=(const KrzClassInfo& other) const noexcept { return mRecord != other.mRecord; }
 
-    KrzObject* Allocate(KrzManager* manager, const char* name, KrzObject* source) const noexcept;
+    KrzObject* Allocate(KrzManager* manager, const char* name, KrzObject* source) const noexcept
+    {
+        if (!mRecord || !mRecord->allocate) return nullptr;
+        return mRecord->allocate(manager, name, source);
+    }
     bool SetAllocator(KrzAllocateFunction allocate) noexcept;
 
     const char* GetFileTypeName(bool inherit) const noexcept;
@@ -61,11 +72,11 @@ public:
     const char* GetObjectTypePrefix() const noexcept;
     void SetObjectTypePrefix(const char* text) noexcept;
 
-    KrzPropertyRef* GetRootProperty() const noexcept;
+    KrzPropertyRef* GetRootProperty() const noexcept { return mRecord ? &mRecord->rootProperty : nullptr; }
 
-    std::int32_t IncreaseInstanceCount() noexcept;
-    std::int32_t DecreaseInstanceCount() noexcept;
-    std::int32_t GetInstanceCount() const noexcept;
+    std::int32_t IncreaseInstanceCount() noexcept { return mRecord ? ++mRecord->instanceCount : 0; }
+    std::int32_t DecreaseInstanceCount() noexcept { return mRecord ? --mRecord->instanceCount : 0; }
+    std::int32_t GetInstanceCount() const noexcept { return mRecord ? mRecord->instanceCount : 0; }
 
 private:
     KrzClassRecord* mRecord = nullptr;

@@ -37,31 +37,60 @@ struct ReleaseBatch {
 thread_local ReleaseBatch gReleaseBatch;
 
 // The room for a property table behind the newest object block of this thread, taken by the
-// InitProperties of the object inside that block (an object made meanwhile takes its own).
+// InitProperties of the object inside that block (an object made meanwhile takes its own), and the
+// copy of the name the block was made for, taken by that object's constructor.
 struct TableRoom {
     const char* block = nullptr;
     void* room = nullptr;
+    const char* name = nullptr;  // the text the copy was made from
+    char* nameCopy = nullptr;
 };
 thread_local TableRoom gTableRoom;
+
+bool InOfferedObject(const TableRoom& offered, const void* object) noexcept
+{
+    const char* at = static_cast<const char*>(object);
+    return offered.room && at >= offered.block && at < static_cast<const char*>(offered.room);
+}
 
 void* TakeTableRoom(const void* object) noexcept
 {
     TableRoom& offered = gTableRoom;
-    const char* at = static_cast<const char*>(object);
-    if (!offered.room || at < offered.block || at >= static_cast<const char*>(offered.room)) return nullptr;
+    if (!InOfferedObject(offered, object)) return nullptr;
     void* room = offered.room;
     offered = TableRoom{};
     return room;
 }
+
+// The placed copy of `name` when the object sits in the newest block made for that very text.
+char* TakeNameCopy(const void* object, const char* name) noexcept
+{
+    TableRoom& offered = gTableRoom;
+    if (!offered.nameCopy || offered.name != name || !InOfferedObject(offered, object)) return nullptr;
+    char* copy = offered.nameCopy;
+    offered.name = nullptr;
+    offered.nameCopy = nullptr;
+    return copy;
+}
 } // namespace
 
 namespace detail {
-void* KrzAllocateObjectBlock(std::size_t objectBytes) noexcept
+void* KrzAllocateObjectBlock(std::size_t objectBytes, const char* name) noexcept
 {
     constexpr std::size_t kAlign = alignof(std::max_align_t);
     const std::size_t tableAt = (objectBytes + kAlign - 1) / kAlign * kAlign;
-    void* block = KrzMalloc(tableAt + KrzPropertyTable::InstanceBytes());
-    if (block) gTableRoom = TableRoom{static_cast<const char*>(block), static_cast<char*>(block) + tableAt};
+    const std::size_t nameAt = tableAt + KrzPropertyTable::InstanceBytes();
+    // An empty name needs no copy; one too long to add to the block's size is copied on its own.
+    std::size_t nameBytes = name && *name ? std::strlen(name) + 1 : 0;
+    if (nameBytes > SIZE_MAX - nameAt) nameBytes = 0;
+    void* block = KrzMalloc(nameAt + nameBytes);
+    if (!block) return nullptr;
+    char* nameCopy = nullptr;
+    if (nameBytes) {
+        nameCopy = static_cast<char*>(block) + nameAt;
+        std::memcpy(nameCopy, name, nameBytes);
+    }
+    gTableRoom = TableRoom{static_cast<const char*>(block), static_cast<char*>(block) + tableAt, name, nameCopy};
     return block;
 }
 
@@ -121,7 +150,8 @@ KrzClassInfo KrzObject::ClassId;
 // Creation and destruction
 
 KrzObject::KrzObject(KrzManager* manager, const char* name) noexcept
-    : mName(name), mManager(manager), mUniqueId(gNextUniqueId.fetch_add(1, std::memory_order_relaxed))
+    : mName(TakeNameCopy(this, name), name), mManager(manager),
+      mUniqueId(gNextUniqueId.fetch_add(1, std::memory_order_relaxed))
 {
 }
 
@@ -261,11 +291,20 @@ bool HasOwnedSource(const KrzObject* owner, const KrzProperty& root, bool recurs
     return false;
 }
 
+// Whether the root has a connection record of its own: without one it has no link to undo and
+// no filtered view to drop.
+bool HasOwnRootConnections(const KrzProperty& root) noexcept
+{
+    const KrzPropertyRef& handle = root.GetHandle();
+    KrzPropertyTable* table = handle.GetTable();
+    return table && table->GetOwnConnectionRecord(handle.GetId()) != nullptr;
+}
+
 } // namespace
 
 void KrzObject::Destruct(bool recursive) noexcept
 {
-    if (!GetFastDestroy() && mRootProperty.IsValid()) {
+    if (!GetFastDestroy() && mRootProperty.IsValid() && HasOwnRootConnections(mRootProperty)) {
         // Destroying an owned source may disconnect others, so the count is read anew each time.
         // Without an owned source the loop would only build a filtered view to destroy none.
         const bool anySource = HasOwnedSource(this, mRootProperty, recursive);
@@ -452,11 +491,6 @@ void KrzObject::MoveToDocument(KrzDocument* document) noexcept
 
 // ---------------------------------------------------------------------------------------------
 // Identity
-
-KrzClassInfo KrzObject::GetRuntimeClassInfo() const noexcept
-{
-    return mRuntimeClass.IsNull() ? GetClassInfo() : mRuntimeClass;
-}
 
 bool KrzObject::IsSameClass(const KrzObject* other) const noexcept
 {

@@ -49,9 +49,9 @@ struct KrzObjectAllocator {
     static KrzObject* Allocate(KrzManager* manager, const char* name, KrzObject* source) noexcept;
 };
 // A block for an object of `objectBytes` with room behind it for the object's property table,
-// which InitProperties then builds there (one allocation instead of two); null when memory is
-// short.
-void* KrzAllocateObjectBlock(std::size_t objectBytes) noexcept;
+// which InitProperties then builds there, and for a copy of `name`, which the object's name record
+// then reads in place (one allocation instead of three); null when memory is short.
+void* KrzAllocateObjectBlock(std::size_t objectBytes, const char* name) noexcept;
 // Withdraws the room of the newest block when its object's InitProperties did not take it.
 void KrzEndObjectBlock() noexcept;
 } // namespace detail
@@ -186,7 +186,10 @@ public:
     void SetMarked(bool on) noexcept { SetFlags(FlagSelected, on); }
     void SetAllFlags(std::uint32_t flags) noexcept { mFlags = flags; }
     std::uint32_t GetAllFlags() const noexcept { return mFlags; }
-    KrzClassInfo GetRuntimeClassInfo() const noexcept;
+    KrzClassInfo GetRuntimeClassInfo() const noexcept
+    {
+        return mRuntimeClass.IsNull() ? GetClassInfo() : mRuntimeClass;
+    }
     void SetRuntimeClassInfo(const KrzClassInfo& classId) noexcept { mRuntimeClass = classId; }
     bool IsA(const KrzClassInfo& classId) const noexcept { return GetRuntimeClassInfo().Is(classId); }
     bool IsRuntimeClass() const noexcept { return GetRuntimeClassInfo() != GetClassInfo(); }
@@ -362,7 +365,7 @@ namespace detail {
 template <typename T>
 KrzObject* KrzObjectAllocator<T>::Allocate(KrzManager* manager, const char* name, KrzObject* source) noexcept
 {
-    void* memory = KrzAllocateObjectBlock(sizeof(T));
+    void* memory = KrzAllocateObjectBlock(sizeof(T), name);
     if (!memory) return nullptr;
     T* object = ::new (memory) T(manager, name);
     const bool initialised = object->InitProperties(source);

@@ -30,70 +30,104 @@ KrzString* NewPart(const char* bytes, std::size_t length)
 static_assert(std::is_standard_layout_v<KrzString> && sizeof(KrzString) == sizeof(char*),
               "a KrzString is its text pointer");
 
+namespace {
+// Read once: before it is set, every text is ended as usual.
+const char* const gEmptyText = KrzString::EmptyText();
+} // namespace
+
+KrzObjectNameRecord::Text::~Text()
+{
+    if (mString.Text() != gEmptyText) mString.~KrzString();
+}
+
 void KrzObjectNameRecord::Unshare() noexcept
 {
-    if (SharesText()) mName.InitEmpty();
+    if (SharesText()) mName->InitEmpty();
 }
 
 void KrzObjectNameRecord::ShareInitialName() noexcept
 {
-    *reinterpret_cast<char**>(&mName) = mInitialName.Text();
+    *reinterpret_cast<char**>(&*mName) = mInitialName->Text();
+}
+
+void KrzObjectNameRecord::DropPlacedText() noexcept
+{
+    if (!mPlacedText) return;
+    mInitialName->InitEmpty();
+    mPlacedText = false;
 }
 
 KrzObjectNameRecord::KrzObjectNameRecord(const char* text) noexcept : mInitialName(text) { ShareInitialName(); }
+
+KrzObjectNameRecord::KrzObjectNameRecord(char* placedText, const char* text) noexcept
+    : mInitialName(placedText ? nullptr : text)
+{
+    if (placedText) {
+        *reinterpret_cast<char**>(&*mInitialName) = placedText;
+        mPlacedText = true;
+    }
+    ShareInitialName();
+}
 
 KrzObjectNameRecord::KrzObjectNameRecord(const KrzObjectNameRecord& other) noexcept
     : mReservedText(other.mReservedText), mInitialName(other.mInitialName),
       mNameSpacePrefix(other.mNameSpacePrefix)
 {
     if (other.SharesText()) ShareInitialName();
-    else mName = other.mName;
+    else *mName = *other.mName;
 }
 
 KrzObjectNameRecord& KrzObjectNameRecord::operator=(const KrzObjectNameRecord& other) noexcept
 {
     if (this == &other) return *this;
     Unshare();
-    mReservedText = other.mReservedText;
-    mInitialName = other.mInitialName;
+    *mReservedText = *other.mReservedText;
+    DropPlacedText();
+    *mInitialName = *other.mInitialName;
     if (other.SharesText()) {
-        mName.ReleaseBuffer();
+        mName->ReleaseBuffer();
         ShareInitialName();
     } else {
-        mName = other.mName;
+        *mName = *other.mName;
     }
-    mNameSpacePrefix = other.mNameSpacePrefix;
+    *mNameSpacePrefix = *other.mNameSpacePrefix;
     return *this;
 }
 
-KrzObjectNameRecord::~KrzObjectNameRecord() { Unshare(); }
+KrzObjectNameRecord::~KrzObjectNameRecord()
+{
+    Unshare();
+    DropPlacedText();
+}
 
 void KrzObjectNameRecord::SetName(const char* text) noexcept
 {
     // The text may lie in either name's buffer: it is read before any buffer is released.
-    if (mInitialName == text) {
+    if (*mInitialName == text) {
         if (!SharesText()) {
-            mName.ReleaseBuffer();
+            mName->ReleaseBuffer();
             ShareInitialName();
         }
         return;
     }
     Unshare();
-    mName = text;
+    *mName = text;
 }
 
 void KrzObjectNameRecord::SetInitialName(const char* text) noexcept
 {
     Unshare();
-    mInitialName = text;  // before the current name goes: the text may be in its buffer
-    mName.ReleaseBuffer();
+    // A placed text stays readable after it is dropped, so `text` may lie in it too.
+    DropPlacedText();
+    *mInitialName = text;  // before the current name goes: the text may be in its buffer
+    mName->ReleaseBuffer();
     ShareInitialName();
 }
 
 bool KrzObjectNameRecord::SplitNameSpacePrefix(char separator, KrzArray<KrzString*>& parts) const noexcept
 {
     parts.RemoveRange(0, parts.GetCount());
-    const char* prefix = mNameSpacePrefix.Text();
+    const char* prefix = mNameSpacePrefix->Text();
     std::size_t end = std::strlen(prefix);
     if (end == 0) return true;
 

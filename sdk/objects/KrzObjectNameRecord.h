@@ -7,28 +7,34 @@
 #include "foundation/KrzArray.h"
 #include "foundation/KrzString.h"
 
+#include <new>
+
 namespace krzsdk {
 
 class KrzObjectNameRecord {
 public:
     // All texts empty, then initial and current name := text.
     explicit KrzObjectNameRecord(const char* text = nullptr) noexcept;
+    // The same, with the initial name's text already placed by the caller (null: copied from
+    // `text` as above). The record reads the placed text without ever freeing or changing it, so
+    // it must stay as it is for the record's life; a later change of the initial name drops it.
+    KrzObjectNameRecord(char* placedText, const char* text) noexcept;
     KrzObjectNameRecord(const KrzObjectNameRecord& other) noexcept;
     KrzObjectNameRecord& operator=(const KrzObjectNameRecord& other) noexcept;
     ~KrzObjectNameRecord();
 
     void SetName(const char* text) noexcept;
-    const KrzString& GetName() const noexcept { return mName; }
+    const KrzString& GetName() const noexcept { return *mName; }
     // Sets the initial name and the current name.
     void SetInitialName(const char* text) noexcept;
-    const KrzString& GetInitialName() const noexcept { return mInitialName; }
-    void SetNameSpacePrefix(const char* text) noexcept { mNameSpacePrefix = text; }
-    const KrzString& GetNameSpacePrefix() const noexcept { return mNameSpacePrefix; }
-    void SetReservedText(const char* text) noexcept { mReservedText = text; }
-    const KrzString& GetReservedText() const noexcept { return mReservedText; }
+    const KrzString& GetInitialName() const noexcept { return *mInitialName; }
+    void SetNameSpacePrefix(const char* text) noexcept { *mNameSpacePrefix = text; }
+    const KrzString& GetNameSpacePrefix() const noexcept { return *mNameSpacePrefix; }
+    void SetReservedText(const char* text) noexcept { *mReservedText = text; }
+    const KrzString& GetReservedText() const noexcept { return *mReservedText; }
 
     // True when the current name differs byte-wise from the initial name.
-    bool IsRenamed() const noexcept { return mName.Text() != mInitialName.Text() && mName != mInitialName; }
+    bool IsRenamed() const noexcept { return mName->Text() != mInitialName->Text() && *mName != *mInitialName; }
 
     // Empties `parts` (dropping, not freeing, what it held), then adds the name-space prefix's parts
     // split at `separator`, from the last to the first, as new strings in KrzMalloc memory that the
@@ -38,16 +44,39 @@ public:
     static void ReleaseSplitParts(KrzArray<KrzString*>& parts) noexcept;
 
 private:
-    bool SharesText() const noexcept { return mName.Text() == mInitialName.Text(); }
+    // One of the four texts. Its string is ended only while it holds a text of its own: most
+    // records keep two or three empty texts, whose end would free nothing.
+    class Text {
+    public:
+        Text() noexcept { ::new (static_cast<void*>(&mString)) KrzString(); }
+        explicit Text(const char* text) noexcept { ::new (static_cast<void*>(&mString)) KrzString(text); }
+        Text(const Text& other) noexcept { ::new (static_cast<void*>(&mString)) KrzString(other.mString); }
+        Text& operator=(const Text&) = delete;
+        ~Text();
+        KrzString& operator*() noexcept { return mString; }
+        const KrzString& operator*() const noexcept { return mString; }
+        KrzString* operator->() noexcept { return &mString; }
+        const KrzString* operator->() const noexcept { return &mString; }
+
+    private:
+        union {
+            KrzString mString;
+        };
+    };
+
+    bool SharesText() const noexcept { return mName->Text() == mInitialName->Text(); }
     // The current name drops its share of the initial name's text without freeing it.
     void Unshare() noexcept;
     // The current name (holding no text of its own) takes the initial name's text.
     void ShareInitialName() noexcept;
+    // The initial name lets go of a placed text (without freeing it), before it is changed.
+    void DropPlacedText() noexcept;
 
-    KrzString mReservedText;
-    KrzString mInitialName;
-    KrzString mName;
-    KrzString mNameSpacePrefix;
+    Text mReservedText;
+    Text mInitialName;
+    Text mName;
+    Text mNameSpacePrefix;
+    bool mPlacedText = false;  // the initial name's text is the caller's, never freed here
 };
 
 } // namespace krzsdk

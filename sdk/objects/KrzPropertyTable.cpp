@@ -130,6 +130,54 @@ KrzTextList* EnumListOf(const KrzPropertyDefinition* definition) noexcept
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
+// Own entries by id: every read through a template chain asks each table, so the common answers
+// (none, or the slot a run of consecutive ids puts the id in) are given inline and only a search
+// among scattered ids is a call.
+
+namespace {
+
+// The entry of `id` among sorted entries whose first id is below it and whose last is above it,
+// or null. The first entry whose id is not below `id`, halving without branches: an instance's few
+// own entries are searched on every read of a property it takes from its template.
+template <typename Entry>
+[[gnu::noinline]] const Entry* SearchSortedEntries(const Entry* entries, std::int32_t count, std::int32_t id) noexcept
+{
+    const Entry* base = entries;
+    for (std::int32_t length = count; length > 1;) {
+        const std::int32_t half = length / 2;
+        base = base[half - 1].id < id ? base + half : base;
+        length -= half;
+    }
+    return base->id == id ? base : nullptr;
+}
+
+} // namespace
+
+inline KrzPropertyTable::Entry* KrzPropertyTable::FindOwn(std::int32_t id) const noexcept
+{
+    if (mEntryCount == 0 || id < mEntries[0].id) return nullptr;
+    // Templates hold runs of consecutive ids: try the slot the id would have in such a run first
+    // (the root, looked up on every connection change, is found without reading the last entry).
+    const std::int64_t guess = std::int64_t(id) - mEntries[0].id;
+    if (guess < mEntryCount && mEntries[guess].id == id) return &mEntries[guess];
+    if (id > mEntries[mEntryCount - 1].id) return nullptr;
+    return const_cast<Entry*>(SearchSortedEntries(mEntries, mEntryCount, id));
+}
+
+inline const KrzPropertyTable::Entry* KrzPropertyTable::FindNearest(std::int32_t id,
+                                                             const KrzPropertyTable** holder) const noexcept
+{
+    if (id < 0) return nullptr;
+    for (const KrzPropertyTable* table = this; table; table = table->mTemplate) {
+        if (Entry* entry = table->FindOwn(id)) {
+            if (holder) *holder = table;
+            return entry;
+        }
+    }
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
 // Serials
 
 std::uint64_t KrzPropertyTable::NextSerial() noexcept
@@ -423,31 +471,6 @@ KrzPropertyTable* KrzPropertyTable::GetInstance(int index) const noexcept
 
 // ---------------------------------------------------------------------------------------------
 // Entries
-
-KrzPropertyTable::Entry* KrzPropertyTable::FindOwn(std::int32_t id) const noexcept
-{
-    if (mEntryCount == 0 || id < mEntries[0].id) return nullptr;
-    // Templates hold runs of consecutive ids: try the slot the id would have in such a run first
-    // (the root, looked up on every connection change, is found without reading the last entry).
-    const std::int64_t guess = std::int64_t(id) - mEntries[0].id;
-    if (guess < mEntryCount && mEntries[guess].id == id) return &mEntries[guess];
-    if (id > mEntries[mEntryCount - 1].id) return nullptr;
-    const std::int32_t low = FirstPlace(mEntries, mEntryCount, [&](const Entry& e) { return e.id < id; });
-    return (low < mEntryCount && mEntries[low].id == id) ? &mEntries[low] : nullptr;
-}
-
-const KrzPropertyTable::Entry* KrzPropertyTable::FindNearest(std::int32_t id,
-                                                             const KrzPropertyTable** holder) const noexcept
-{
-    if (id < 0) return nullptr;
-    for (const KrzPropertyTable* table = this; table; table = table->mTemplate) {
-        if (Entry* entry = table->FindOwn(id)) {
-            if (holder) *holder = table;
-            return entry;
-        }
-    }
-    return nullptr;
-}
 
 bool KrzPropertyTable::HoldsId(std::int32_t id) const noexcept
 {
@@ -838,7 +861,10 @@ bool KrzPropertyTable::IsChildNamed(std::int32_t id, std::int32_t parentId, cons
     const KrzPropertyTable* holder = nullptr;
     const Entry* nearest = FindNearest(id, &holder);
     if (!nearest || nearest->parentId != parentId || !name) return false;
-    const KrzPropertyDefinition* definition = nearest->definition ? nearest->definition : FindDefinition(id);
+    // No table before the holder has an entry of the id: the search goes on below it.
+    const KrzPropertyDefinition* definition = nearest->definition ? nearest->definition
+                                              : holder->mTemplate  ? holder->mTemplate->FindDefinition(id)
+                                                                   : nullptr;
     return definition && !definition->name.IsNull() && std::strcmp(definition->name.GetText(), name) == 0;
 }
 
@@ -1547,8 +1573,9 @@ bool KrzPropertyTable::SetFlag(std::int32_t id, std::uint32_t mask, bool on, boo
     const KrzPropertyTable* holder = nullptr;
     const Entry* nearest = FindNearest(id, &holder);
     if (!nearest) return false;
-    if (templateCheck && holder == this) {
-        Entry* own = FindOwn(id);
+    // The nearest entry is this table's own when this table holds one, and only then.
+    Entry* own = holder == this ? const_cast<Entry*>(nearest) : nullptr;
+    if (templateCheck && own) {
         own->flags.SetFlag(mask, on);
         if (mTemplate && mTemplate->HoldsId(id)) {
             const std::uint32_t templateFlags = mTemplate->GetEffectiveFlags(id);
@@ -1564,7 +1591,6 @@ bool KrzPropertyTable::SetFlag(std::int32_t id, std::uint32_t mask, bool on, boo
         const std::uint32_t current = holder->GetEffectiveFlags(id);
         if ((current & mask) == (on ? mask : 0u)) return true;
     }
-    Entry* own = FindOwn(id);
     if (!own) own = GetOrCreateOwnEntry(id);
     if (!own) return false;
     own->flags.SetFlag(mask, on);

@@ -1,6 +1,9 @@
 // Property value holder: one value, converted in and out; plain values share the holder's block.
 #include "objects/KrzPropertyValue.h"
 
+#include "foundation/KrzBlob.h"
+#include "foundation/KrzDateTime.h"
+#include "foundation/KrzDistance.h"
 #include "foundation/KrzMemory.h"
 #include "foundation/KrzString.h"
 #include "objects/detail/KrzPartBlock.h"
@@ -10,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 namespace krzsdk {
 
@@ -28,6 +32,39 @@ bool IsPlainValue(KrzTypeCode typeCode) noexcept
     }
 }
 
+// Values with a constructor of their own; they too are built in the holder's block, which then
+// ends them in place.
+bool IsObjectValue(KrzTypeCode typeCode) noexcept
+{
+    switch (typeCode) {
+    case KrzTypeCode::KString:
+    case KrzTypeCode::Blob:
+    case KrzTypeCode::Distance:
+    case KrzTypeCode::DateTime: return true;
+    default: return false;
+    }
+}
+
+void* ConstructObjectValue(void* place, KrzTypeCode typeCode) noexcept
+{
+    switch (typeCode) {
+    case KrzTypeCode::KString: return new (place) KrzString();
+    case KrzTypeCode::Blob: return new (place) KrzBlob();
+    case KrzTypeCode::Distance: return new (place) KrzDistance();
+    default: return new (place) KrzDateTime();
+    }
+}
+
+// Distances and dates hold plain fields: only texts and blobs have something to end.
+static_assert(std::is_trivially_destructible_v<KrzDistance> && std::is_trivially_destructible_v<KrzDateTime>,
+              "distances and dates end with nothing to free");
+
+void EndObjectValue(void* value, KrzTypeCode typeCode) noexcept
+{
+    if (typeCode == KrzTypeCode::KString) static_cast<KrzString*>(value)->~KrzString();
+    else if (typeCode == KrzTypeCode::Blob) static_cast<KrzBlob*>(value)->~KrzBlob();
+}
+
 // Every code the type layer knows fits the holder's 16-bit field; anything else holds no value
 // and reads as None.
 std::int16_t StoredCode(KrzTypeCode typeCode) noexcept
@@ -41,6 +78,10 @@ std::int16_t StoredCode(KrzTypeCode typeCode) noexcept
 static_assert(KrzPropertyValue::InlineBytes(0) == (sizeof(KrzPropertyValue) + alignof(std::max_align_t) - 1) /
                                                        alignof(std::max_align_t) * alignof(std::max_align_t),
               "a plain value starts after the holder, aligned like any allocation");
+
+static_assert(alignof(KrzString) <= 16 && alignof(KrzBlob) <= 16 && alignof(KrzDistance) <= 16 &&
+                  alignof(KrzDateTime) <= 16,
+              "a value object fits the aligned place after the holder");
 
 // A holder with its plain value right after it in `memory`.
 KrzPropertyValue* KrzPropertyValue::Build(void* memory, std::size_t size, const void* source,
@@ -57,6 +98,22 @@ KrzPropertyValue* KrzPropertyValue::Build(void* memory, std::size_t size, const 
     return holder;
 }
 
+// A holder with its value object right after it in `memory`. Null, the object ended, when the copy
+// of `source` fails (a text or blob whose bytes cannot be had): a copy is whole or none.
+KrzPropertyValue* KrzPropertyValue::BuildObject(void* memory, const void* source, KrzTypeCode typeCode) noexcept
+{
+    auto* holder = new (memory) KrzPropertyValue();
+    holder->mTypeCode = StoredCode(typeCode);
+    holder->mValue = ConstructObjectValue(static_cast<unsigned char*>(memory) + kInlineOffset, typeCode);
+    holder->mValueInline = true;
+    if (source && !detail::ConvertValue(holder->mValue, typeCode, source, typeCode)) {
+        holder->DestroyValue();
+        holder->~KrzPropertyValue();
+        return nullptr;
+    }
+    return holder;
+}
+
 KrzPropertyValue* KrzPropertyValue::Create(const void* source, KrzTypeCode typeCode) noexcept
 {
     if (IsPlainValue(typeCode)) {
@@ -64,6 +121,13 @@ KrzPropertyValue* KrzPropertyValue::Create(const void* source, KrzTypeCode typeC
         void* memory = KrzMalloc(kInlineOffset + size);
         if (!memory) return nullptr;
         return Build(memory, size, source, typeCode);
+    }
+    if (IsObjectValue(typeCode)) {
+        void* memory = KrzMalloc(kInlineOffset + static_cast<std::size_t>(KrzTypeSize(typeCode)));
+        if (!memory) return nullptr;
+        KrzPropertyValue* holder = BuildObject(memory, source, typeCode);
+        if (!holder) KrzFree(memory);
+        return holder;
     }
     void* memory = KrzMalloc(sizeof(KrzPropertyValue));
     if (!memory) return nullptr;
@@ -94,9 +158,9 @@ KrzPropertyValue* KrzPropertyValue::CreateIn(void* memory, std::size_t capacity,
 
 std::size_t KrzPropertyValue::BlockBytes(KrzTypeCode typeCode) noexcept
 {
-    const std::size_t holder = IsPlainValue(typeCode)              ? kInlineOffset + static_cast<std::size_t>(KrzTypeSize(typeCode))
-                               : typeCode == KrzTypeCode::KString ? kInlineOffset + sizeof(KrzString)
-                                                                  : sizeof(KrzPropertyValue);
+    const std::size_t holder = IsPlainValue(typeCode) || IsObjectValue(typeCode)
+                                   ? kInlineOffset + static_cast<std::size_t>(KrzTypeSize(typeCode))
+                                   : sizeof(KrzPropertyValue);
     return detail::KrzPartBlock::kAlign + detail::KrzPartBlock::Round(holder);
 }
 
@@ -108,13 +172,11 @@ KrzPropertyValue* KrzPropertyValue::CreateInBlock(void* memory, std::size_t byte
     static_assert(sizeof(detail::KrzPartBlock*) <= detail::KrzPartBlock::kAlign, "the block's address fits before the holder");
     std::memcpy(memory, &block, sizeof(block));
     void* place = static_cast<unsigned char*>(memory) + detail::KrzPartBlock::kAlign;
-    if (typeCode == KrzTypeCode::KString && bytes >= detail::KrzPartBlock::kAlign + kInlineOffset + sizeof(KrzString)) {
-        // Texts are the usual options that are not plain: their string object shares the slot too.
-        auto* holder = new (place) KrzPropertyValue();
-        holder->mTypeCode = StoredCode(typeCode);
-        holder->mValue = new (static_cast<unsigned char*>(place) + kInlineOffset) KrzString();
-        holder->mValueInline = true;
-        if (source) detail::ConvertValue(holder->mValue, typeCode, source, typeCode);
+    if (IsObjectValue(typeCode) &&
+        bytes >= detail::KrzPartBlock::kAlign + kInlineOffset + static_cast<std::size_t>(KrzTypeSize(typeCode))) {
+        // Texts, blobs, distances and dates share the slot too: their object follows the holder.
+        KrzPropertyValue* holder = BuildObject(place, source, typeCode);
+        if (!holder) return nullptr;
         holder->mInPartBlock = true;
         block->Hold();
         return holder;
@@ -137,8 +199,11 @@ bool KrzPropertyValue::Init(KrzPropertyValue* holder, const void* source, KrzTyp
     if (KrzTypeSize(typeCode) == 0) return true;
     holder->mValue = KrzTypeAllocate(typeCode);
     if (!holder->mValue) return false;
-    if (source && typeCode != KrzTypeCode::Reference) {
-        detail::ConvertValue(holder->mValue, typeCode, source, typeCode);
+    if (source && typeCode != KrzTypeCode::Reference &&
+        !detail::ConvertValue(holder->mValue, typeCode, source, typeCode)) {
+        KrzTypeDeallocate(typeCode, holder->mValue);
+        holder->mValue = nullptr;
+        return false;
     }
     return true;
 }
@@ -187,10 +252,10 @@ void KrzPropertyValue::Release() noexcept
 
 void KrzPropertyValue::DestroyValue() noexcept
 {
-    // A plain value in the holder's block has nothing to destroy and goes with the holder; a text
-    // there (made only in a part block) ends its string.
+    // A plain value in the holder's block has nothing to destroy and goes with the holder; a value
+    // object there is ended in place.
     if (mValue && !mValueInline) KrzTypeDeallocate(GetType(), mValue);
-    else if (mValue && GetType() == KrzTypeCode::KString) static_cast<KrzString*>(mValue)->~KrzString();
+    else if (mValue) EndObjectValue(mValue, GetType());
     mValue = nullptr;
     mValueInline = false;
 }

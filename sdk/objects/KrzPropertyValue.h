@@ -18,10 +18,10 @@ class KrzPropertyValue {
 public:
     // A new holder (reference count 0) of the type; its value is the type's default, or a copy of
     // `source` (a value of that same type) when given, except for references (code 20). Null when
-    // memory is short.
+    // memory is short, for the holder or for the copy (a text or blob is copied whole or not at all).
     static KrzPropertyValue* Create(const void* source, KrzTypeCode typeCode) noexcept;
-    // The same on an existing record (for a holder embedded elsewhere); false when the value cannot
-    // be allocated (the record then holds no value).
+    // The same on an existing record (for a holder embedded elsewhere); false when the value or its
+    // copy cannot be allocated (the record then holds no value).
     static bool Init(KrzPropertyValue* holder, const void* source, KrzTypeCode typeCode) noexcept;
     // A holder built in caller memory of `capacity` bytes, aligned like any allocation: a plain
     // value lives there too when InlineBytes of its size fit, any other in a block of its own.
@@ -34,7 +34,7 @@ public:
     // A holder made in a part block at `memory` (`bytes`: BlockBytes of the type, at a multiple of the
     // block's alignment): a plain value lives there too, any other in a block of its own. The holder holds
     // the block from here on and lets go of it when destroyed. Null, nothing held, when the value
-    // cannot be allocated.
+    // or its copy cannot be allocated.
     static KrzPropertyValue* CreateInBlock(void* memory, std::size_t bytes, detail::KrzPartBlock* block, const void* source,
                                            KrzTypeCode typeCode) noexcept;
     static std::size_t BlockBytes(KrzTypeCode typeCode) noexcept;
@@ -72,10 +72,11 @@ private:
     // aligned like any allocation (checked where the holder is complete).
     static constexpr std::size_t kInlineOffset = 16;
     static KrzPropertyValue* Build(void* memory, std::size_t size, const void* source, KrzTypeCode typeCode) noexcept;
+    static KrzPropertyValue* BuildObject(void* memory, const void* source, KrzTypeCode typeCode) noexcept;
 
     std::int32_t mRefCount = 0;
     std::int16_t mTypeCode = 0;  // a KrzTypeCode; every code fits
-    bool mValueInline = false;   // the value shares the holder's block (plain types made by Create)
+    bool mValueInline = false;   // the value shares the holder's block
     bool mInPartBlock = false;   // made by CreateInBlock: the block's address is kept just before the holder
     void* mValue = nullptr;
 };

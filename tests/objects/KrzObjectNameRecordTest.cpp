@@ -39,6 +39,59 @@ TEST(KrzObjectNameRecord, NamesAndRenaming)
     }
 }
 
+// A record over a text its caller placed answers, after every change, like a record that copied
+// the text, and never frees or writes the placed text (it is no heap block here).
+TEST(KrzObjectNameRecord, APlacedInitialNameActsAsACopyAndIsNeverFreed)
+{
+    krztest::KrzTestAllocGuard guard;
+    using Step = void (*)(KrzObjectNameRecord&);
+    const struct {
+        const char* what;
+        Step step;
+    } steps[] = {
+        {"nothing", [](KrzObjectNameRecord&) {}},
+        {"renamed", [](KrzObjectNameRecord& r) { r.SetName("Other"); }},
+        {"renamed back", [](KrzObjectNameRecord& r) { r.SetName("Other"); r.SetName("Cube"); }},
+        {"renamed to its own text", [](KrzObjectNameRecord& r) { r.SetName(r.GetInitialName().Text()); }},
+        {"initial name from its own text",
+         [](KrzObjectNameRecord& r) { r.SetInitialName(r.GetInitialName().Text()); }},
+        {"initial name from the renamed text", [](KrzObjectNameRecord& r) {
+             r.SetName("Other");
+             r.SetInitialName(r.GetName().Text());
+         }},
+        {"new initial name", [](KrzObjectNameRecord& r) { r.SetInitialName("Sphere"); }},
+        {"assigned", [](KrzObjectNameRecord& r) { r = KrzObjectNameRecord("Sphere"); }},
+        {"assigned a copy of itself", [](KrzObjectNameRecord& r) {
+             const KrzObjectNameRecord copy(r);
+             r = copy;
+         }},
+        {"assigned a renamed record", [](KrzObjectNameRecord& r) {
+             KrzObjectNameRecord other("Sphere");
+             other.SetName("Cone");
+             r = other;
+         }},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.what);
+        char placed[] = "Cube";
+        KrzObjectNameRecord record(placed, "Cube");
+        KrzObjectNameRecord plain("Cube");
+        EXPECT_EQ(record.GetInitialName().Text(), placed);
+        s.step(record);
+        s.step(plain);
+        EXPECT_STREQ(record.GetName(), plain.GetName());
+        EXPECT_STREQ(record.GetInitialName(), plain.GetInitialName());
+        EXPECT_EQ(record.IsRenamed(), plain.IsRenamed());
+        const KrzObjectNameRecord copy(record);
+        EXPECT_STREQ(copy.GetName(), plain.GetName());
+        EXPECT_STREQ(copy.GetInitialName(), plain.GetInitialName());
+        EXPECT_STREQ(placed, "Cube");
+    }
+    // Without a placed text the record copies as before.
+    const KrzObjectNameRecord copied(nullptr, "Cube");
+    EXPECT_STREQ(copied.GetName(), "Cube");
+}
+
 TEST(KrzObjectNameRecord, SplitNameSpacePrefixGoesFromLastToFirst)
 {
     krztest::KrzTestAllocGuard guard;

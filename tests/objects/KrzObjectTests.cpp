@@ -93,6 +93,44 @@ TEST(KrzObjectBase, NamesAndNameSpacePrefixes)
     EXPECT_STREQ(node->GetName(), "First");
 }
 
+// An object keeps the text of its name inside its own block: every rename, copy and clone works on
+// it as on any name, and an empty or long name is kept as given.
+TEST(KrzObjectBase, NamesKeptInTheObjectsBlockBehaveAsAnyName)
+{
+    ManagerScope scope;
+    const std::string longName(5000, 'n');
+    for (const char* name : {"Cube", "", longName.c_str()}) {
+        SCOPED_TRACE(std::string(name).substr(0, 8));
+        TestWidget* widget = scope.NewWidget(name);
+        ASSERT_NE(widget, nullptr);
+        EXPECT_STREQ(widget->GetName(), name);
+        EXPECT_STREQ(widget->GetInitialName(), name);
+        EXPECT_FALSE(widget->GetNameRecord().IsRenamed());
+        widget->SetName(widget->GetInitialName());
+        EXPECT_FALSE(widget->GetNameRecord().IsRenamed());
+        widget->SetName("Renamed");
+        EXPECT_TRUE(widget->GetNameRecord().IsRenamed());
+        widget->SetName(name);
+        EXPECT_STREQ(widget->GetName(), name);
+        widget->SetInitialName(widget->GetInitialName());
+        EXPECT_STREQ(widget->GetInitialName(), name);
+
+        KrzObject* clone = widget->Clone(0);
+        ASSERT_NE(clone, nullptr);
+        EXPECT_STREQ(clone->GetName(), name);
+        TestWidget* other = scope.NewWidget("other");
+        widget->Copy(*other);
+        EXPECT_STREQ(widget->GetName(), "other");
+        EXPECT_STREQ(widget->GetInitialName(), "other");
+        other->Copy(*clone);
+        EXPECT_STREQ(other->GetInitialName(), name);
+        clone->Destroy();
+        widget->Destroy();
+        EXPECT_STREQ(other->GetName(), name);
+        other->Destroy();
+    }
+}
+
 TEST(KrzObjectBase, CopyTakesNamesAndValuesOnlyFromTheSameClass)
 {
     ManagerScope scope;

@@ -3,7 +3,11 @@
 #include "KrzPropertyTestSupport.h"
 #include "KrzTestAllocHooks.h"
 
+#include "foundation/KrzBlob.h"
+#include "foundation/KrzDateTime.h"
+#include "foundation/KrzDistance.h"
 #include "foundation/KrzString.h"
+#include "foundation/KrzTypeCode.h"
 #include "objects/KrzPropertyValue.h"
 
 #include <gtest/gtest.h>
@@ -993,6 +997,71 @@ TEST_F(PropertyTest, CopiedEntriesAreDeepAndOutliveTheirSource)
     instanceRoot.Destroy();
 }
 
+// Texts, blobs, distances and dates copied into a part block keep their values there, outlive the
+// source, and go with the copy; short of memory the copy is all or nothing.
+TEST_F(PropertyTest, CopiedValueObjectsKeepTheirValues)
+{
+    const unsigned char bytes[4] = {9, 8, 7, 6};
+    const KrzString text("a text long enough for the heap");
+    const KrzBlob blob(bytes, 4);
+    const KrzDistance distance(2.5f, "mm");
+    const KrzDateTime date(17, 12, 2026, 22, 50, 1, 250);
+    const struct {
+        const char* name;
+        KrzTypeCode code;
+        const void* value;
+    } cases[] = {
+        {"Text", KrzTypeCode::KString, &text},
+        {"Blob", KrzTypeCode::Blob, &blob},
+        {"Distance", KrzTypeCode::Distance, &distance},
+        {"Date", KrzTypeCode::DateTime, &date},
+    };
+    KrzPropertyRef sourceRoot = KrzPropertyTable::CreateEmpty();
+    KrzPropertyTable* source = sourceRoot.GetTable();
+    std::vector<std::int32_t> ids;
+    for (const auto& c : cases) {
+        ids.push_back(source->CreateProperty(0, c.name, c.code));
+        ASSERT_TRUE(source->SetValue(ids.back(), c.value, c.code, false)) << c.name;
+    }
+    const auto expectValues = [&](const KrzPropertyTable* table, std::int32_t offset) {
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            const KrzPropertyValue* held = table->FindValue(ids[i] + offset);
+            ASSERT_NE(held, nullptr) << cases[i].name;
+            EXPECT_TRUE(KrzTypeCompare(held->GetValue(), cases[i].value, cases[i].code)) << cases[i].name;
+        }
+    };
+    KrzPropertyRef copyRoot = KrzPropertyTable::CreateEmpty();
+    std::int32_t offset = -1;
+    ASSERT_TRUE(copyRoot.GetTable()->CopyEntriesFrom(*source, 1, offset));
+    expectValues(copyRoot.GetTable(), offset);
+    sourceRoot.Destroy();
+    expectValues(copyRoot.GetTable(), offset);
+    KrzString read;
+    EXPECT_TRUE(copyRoot.GetTable()->SetValue(ids[0] + offset, &read, KrzTypeCode::KString, false));
+    EXPECT_TRUE(copyRoot.GetTable()->GetValue(ids[0] + offset, &read, KrzTypeCode::KString));
+    EXPECT_STREQ(read.Text(), "");
+
+    const krztest::KrzFailEachResult result = krztest::KrzFailEachAllocation([&](int) {
+        std::int32_t shift = -1;
+        KrzPropertyRef again = KrzPropertyTable::CreateEmpty();
+        if (again.IsValid() && again.GetTable()->CopyEntriesFrom(*copyRoot.GetTable(), 1, shift)) {
+            // Every value is there; the distance and the date need no memory beyond the block.
+            for (std::size_t i = 1; i < ids.size(); ++i) {
+                const KrzPropertyValue* held = again.GetTable()->FindValue(ids[i] + offset + shift);
+                ASSERT_NE(held, nullptr);
+                EXPECT_EQ(held->GetType(), cases[i].code);
+                if (i >= 2) EXPECT_TRUE(KrzTypeCompare(held->GetValue(), cases[i].value, cases[i].code));
+            }
+        } else if (again.IsValid()) {
+            EXPECT_EQ(again.GetTable()->GetIdLimit(), 1);
+        }
+        again.Destroy();
+    });
+    EXPECT_TRUE(result.completed);
+    EXPECT_TRUE(result.balanced);
+    copyRoot.Destroy();
+}
+
 TEST_F(PropertyTest, CopyingEntriesShortOfMemoryCopiesAllOrNothing)
 {
     for (const char* name : {"", "Options", "Scale", "Mode", "Path", "Fast", "Exact", "Mode shown"}) KrzNamePool::Intern(name);
@@ -1016,4 +1085,212 @@ TEST_F(PropertyTest, CopyingEntriesShortOfMemoryCopiesAllOrNothing)
     EXPECT_TRUE(result.completed);
     EXPECT_TRUE(result.balanced);
     source.Destroy();
+}
+
+namespace {
+
+// A long text and some bytes, and different ones of each: values that need memory of their own.
+struct ValueObjects {
+    KrzString text{"a text long enough to need a buffer of its own"};
+    KrzString otherText{"another text, also long enough for a buffer"};
+    unsigned char bytes[6] = {1, 2, 3, 4, 5, 6};
+    KrzBlob blob{bytes, 6};
+    KrzBlob otherBlob{bytes + 1, 5};
+    const char* names[2] = {"Text", "Bytes"};
+    KrzTypeCode codes[2] = {KrzTypeCode::KString, KrzTypeCode::Blob};
+    const void* values[2] = {&text, &blob};
+    const void* others[2] = {&otherText, &otherBlob};
+};
+
+bool HoldsValue(const KrzPropertyValue* held, const ValueObjects& v, int i, bool other = false)
+{
+    return held && KrzTypeCompare(held->GetValue(), other ? v.others[i] : v.values[i], v.codes[i]);
+}
+
+// Made while no allocation fails: a template "Thing" holding the values as "Text" and "Bytes",
+// a table "Other" holding the other values under the same names, and a compound type with the
+// same two members whose defaults are the values.
+struct ValueObjectFamily {
+    KrzPropertyRef thing;
+    KrzPropertyRef other;
+    KrzPropertyRef memberType;
+    std::int32_t ids[2] = {-1, -1};
+    std::int32_t otherIds[2] = {-1, -1};
+
+    explicit ValueObjectFamily(const ValueObjects& v)
+    {
+        krztest::KrzAllocFailurePause pause;
+        thing = KrzPropertyTable::CreateNamed("Thing", KrzTypeCode::None);
+        other = KrzPropertyTable::CreateNamed("Other", KrzTypeCode::None);
+        memberType = KrzPropertyTable::CreateNamed("MemberType", KrzTypeCode::None);
+        for (int i = 0; i < 2; ++i) {
+            ids[i] = thing.GetTable()->CreateProperty(0, v.names[i], v.codes[i]);
+            EXPECT_TRUE(thing.GetTable()->SetValue(ids[i], v.values[i], v.codes[i], false));
+            otherIds[i] = other.GetTable()->CreateProperty(0, v.names[i], v.codes[i]);
+            EXPECT_TRUE(other.GetTable()->SetValue(otherIds[i], v.others[i], v.codes[i], false));
+            const std::int32_t member = memberType.GetTable()->CreateProperty(0, v.names[i], v.codes[i]);
+            EXPECT_TRUE(memberType.GetTable()->SetValue(member, v.values[i], v.codes[i], false));
+        }
+        // The template's list of instances is made once, here, not by the first operation tried.
+        KrzPropertyTable::CreateInstance(thing).Destroy();
+    }
+    ~ValueObjectFamily()
+    {
+        if (thing.IsValid()) thing.Destroy();
+        other.Destroy();
+        memberType.Destroy();
+    }
+    ValueObjectFamily(const ValueObjectFamily&) = delete;
+    ValueObjectFamily& operator=(const ValueObjectFamily&) = delete;
+
+    static KrzPropertyRef NewTable(const KrzPropertyRef& templateRoot = KrzPropertyRef())
+    {
+        krztest::KrzAllocFailurePause pause;
+        return templateRoot.IsValid() ? KrzPropertyTable::CreateInstance(templateRoot) : KrzPropertyTable::CreateEmpty();
+    }
+};
+
+using ValueObjectRun = void (*)(const ValueObjects& v, const ValueObjectFamily& family, int i);
+
+void MakeValue(const ValueObjects& v, const ValueObjectFamily&, int i)
+{
+    KrzPropertyValue* made = KrzPropertyValue::Create(v.values[i], v.codes[i]);
+    if (made) EXPECT_TRUE(HoldsValue(made, v, i));
+    KrzPropertyValue::Destroy(made);
+}
+
+void CloneValue(const ValueObjects& v, const ValueObjectFamily& family, int i)
+{
+    KrzPropertyValue* clone = family.thing.GetTable()->FindValue(family.ids[i])->Clone();
+    if (clone) EXPECT_TRUE(HoldsValue(clone, v, i));
+    KrzPropertyValue::Destroy(clone);
+}
+
+void MakeValueInCallerMemory(const ValueObjects& v, const ValueObjectFamily&, int i)
+{
+    alignas(16) unsigned char room[sizeof(KrzPropertyValue)];
+    KrzPropertyValue* made = KrzPropertyValue::CreateIn(room, sizeof room, v.values[i], v.codes[i]);
+    if (!made) return;
+    EXPECT_TRUE(HoldsValue(made, v, i));
+    made->DestroyValue();
+    made->~KrzPropertyValue();
+}
+
+void CreateWithMemberDefaults(const ValueObjects& v, const ValueObjectFamily& family, int i)
+{
+    KrzPropertyRef root = ValueObjectFamily::NewTable();
+    KrzPropertyTable* table = root.GetTable();
+    const std::int32_t member = table->CreateProperty(0, "Member", family.memberType.GetTable());
+    if (member != -1) {
+        EXPECT_TRUE(HoldsValue(table->FindValue(table->FindChild(member, v.names[i], nullptr, true)), v, i));
+    } else {
+        EXPECT_EQ(table->GetIdLimit(), 1);
+    }
+    root.Destroy();
+}
+
+void MakeValueOwn(const ValueObjects& v, const ValueObjectFamily& family, int i)
+{
+    KrzPropertyRef instance = ValueObjectFamily::NewTable(family.thing);
+    const std::int32_t id = family.ids[i];
+    const bool own = instance.GetTable()->SetValueInheritance(id, 0);
+    EXPECT_EQ(instance.GetTable()->GetValueInheritance(id, false), own ? 0 : 1);
+    EXPECT_TRUE(HoldsValue(instance.GetTable()->FindValue(id), v, i));
+    instance.Destroy();
+}
+
+void WriteOtherValue(const ValueObjects& v, const ValueObjectFamily& family, int i)
+{
+    KrzPropertyRef instance = ValueObjectFamily::NewTable(family.thing);
+    const std::int32_t id = family.ids[i];
+    const bool written = instance.GetTable()->SetValue(id, v.others[i], v.codes[i], true);
+    EXPECT_EQ(instance.GetTable()->GetValueInheritance(id, false), written ? 0 : 1);
+    EXPECT_TRUE(HoldsValue(instance.GetTable()->FindValue(id), v, i, written));
+    instance.Destroy();
+}
+
+void CopyOtherProperty(const ValueObjects& v, const ValueObjectFamily& family, int i)
+{
+    KrzPropertyRef instance = ValueObjectFamily::NewTable(family.thing);
+    KrzProperty target(KrzPropertyRef(instance.GetTable(), family.ids[i]));
+    const bool copied = target.CopyValue(KrzProperty(KrzPropertyRef(family.other.GetTable(), family.otherIds[i])));
+    EXPECT_TRUE(HoldsValue(instance.GetTable()->FindValue(family.ids[i]), v, i, copied));
+    instance.Destroy();
+}
+
+void ReadValue(const ValueObjects& v, const ValueObjectFamily& family, int i)
+{
+    void* read = nullptr;
+    {
+        krztest::KrzAllocFailurePause pause;
+        read = KrzTypeAllocate(v.codes[i]);
+    }
+    if (family.thing.GetTable()->GetValue(family.ids[i], read, v.codes[i])) {
+        EXPECT_TRUE(KrzTypeCompare(read, v.values[i], v.codes[i]));
+    }
+    KrzTypeDeallocate(v.codes[i], read);
+}
+
+void CopyIntoPartBlock(const ValueObjects& v, const ValueObjectFamily& family, int i)
+{
+    KrzPropertyRef root = ValueObjectFamily::NewTable();
+    std::int32_t offset = -1;
+    if (root.GetTable()->CopyEntriesFrom(*family.thing.GetTable(), 1, offset)) {
+        EXPECT_TRUE(HoldsValue(root.GetTable()->FindValue(family.ids[i] + offset), v, i));
+    } else {
+        EXPECT_EQ(root.GetTable()->GetIdLimit(), 1);
+    }
+    root.Destroy();
+}
+
+// The instance takes copies of what it read through its template; one that cannot be made leaves
+// it without that value rather than with an empty one.
+void DestroyTemplateFirst(const ValueObjects& v, const ValueObjectFamily&, int i)
+{
+    ValueObjectFamily own(v);
+    KrzPropertyRef instance = ValueObjectFamily::NewTable(own.thing);
+    own.thing.Destroy();
+    if (const KrzPropertyValue* held = instance.GetTable()->FindValue(own.ids[i])) EXPECT_TRUE(HoldsValue(held, v, i));
+    instance.Destroy();
+}
+
+} // namespace
+
+// A text or blob whose bytes cannot be had is never made, cloned or copied as an empty value that
+// claims success: each operation either holds the full value afterwards or reports the failure and
+// leaves what was there.
+TEST_F(PropertyTest, ValueObjectsShortOfMemoryAreWholeOrFail)
+{
+    for (const char* name : {"", "Thing", "Other", "MemberType", "Text", "Bytes", "Member"}) KrzNamePool::Intern(name);
+    const ValueObjects v;
+    const ValueObjectFamily family(v);
+    const struct {
+        const char* name;
+        ValueObjectRun run;
+    } rows[] = {
+        {"make", MakeValue},
+        {"clone", CloneValue},
+        {"make in caller memory", MakeValueInCallerMemory},
+        {"create with member defaults", CreateWithMemberDefaults},
+        {"make own", MakeValueOwn},
+        {"write", WriteOtherValue},
+        {"copy another property", CopyOtherProperty},
+        {"read", ReadValue},
+        {"copy into a part block", CopyIntoPartBlock},
+        {"destroy the template first", DestroyTemplateFirst},
+    };
+    for (const auto& row : rows) {
+        for (int i = 0; i < 2; ++i) {
+            SCOPED_TRACE(std::string(row.name) + " " + v.names[i]);
+            {
+                // With memory there, every operation succeeds with the full value.
+                krztest::KrzTestAllocGuard guard;
+                row.run(v, family, i);
+            }
+            const krztest::KrzFailEachResult result =
+                krztest::KrzFailEachAllocation([&](int) { row.run(v, family, i); });
+            EXPECT_TRUE(result.completed);
+            EXPECT_TRUE(result.balanced);
+        }
+    }
 }

@@ -5,6 +5,7 @@
 #include "KrzTestAllocHooks.h"
 
 #include "foundation/KrzBlob.h"
+#include "foundation/KrzDateTime.h"
 #include "foundation/KrzDistance.h"
 #include "foundation/KrzString.h"
 
@@ -123,6 +124,58 @@ TEST(KrzPropertyValueTest, EveryTypeKeepsItsValueThroughCloneAndRelease)
             KrzPropertyValue::Destroy(holder);
         }
     });
+    EXPECT_TRUE(result.completed);
+    EXPECT_TRUE(result.balanced);
+}
+
+// Texts, blobs, distances and dates live in their holder's block: made, cloned, changed and ended
+// whole, and short of memory nothing is left behind. (A holder whose text or blob bytes cannot be had
+// is not made at all; a distance or date needs no more memory than its holder.)
+TEST(KrzPropertyValueTest, ValueObjectsLiveWithTheirHolder)
+{
+    const unsigned char bytes[3] = {1, 2, 3};
+    const KrzString text("a text long enough for the heap");
+    const KrzBlob blob(bytes, 3);
+    const KrzDistance distance(4.0f, "in");
+    const KrzDateTime date(1, 2, 2003, 4, 5, 6, 7);
+    const struct {
+        KrzTypeCode code;
+        const void* value;
+        bool needsMore;  // its value takes memory of its own
+    } cases[] = {{KrzTypeCode::KString, &text, true},
+                 {KrzTypeCode::Blob, &blob, true},
+                 {KrzTypeCode::Distance, &distance, false},
+                 {KrzTypeCode::DateTime, &date, false}};
+    bool failing = false;
+    const auto exercise = [&] {
+        for (const auto& c : cases) {
+            const bool exact = !failing || !c.needsMore;
+            KrzPropertyValue* holder = KrzPropertyValue::Create(c.value, c.code);
+            if (holder == nullptr) continue;
+            EXPECT_EQ(holder->GetType(), c.code);
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(holder->GetValue()) % alignof(double), 0u);
+            EXPECT_TRUE(KrzTypeCompare(holder->GetValue(), c.value, c.code));
+            if (KrzPropertyValue* empty = KrzPropertyValue::Create(nullptr, c.code)) {
+                EXPECT_FALSE(KrzTypeCompare(empty->GetValue(), c.value, c.code));
+                const bool set = empty->Set(c.value, c.code);
+                EXPECT_EQ(set, KrzTypeCompare(empty->GetValue(), c.value, c.code));
+                if (exact) EXPECT_TRUE(set);
+                KrzPropertyValue::Destroy(empty);
+            }
+            if (KrzPropertyValue* clone = holder->Clone()) {
+                EXPECT_TRUE(KrzTypeCompare(clone->GetValue(), c.value, c.code));
+                clone->AddRef();
+                clone->Release();
+            }
+            KrzPropertyValue::Destroy(holder);
+        }
+    };
+    {
+        krztest::KrzTestAllocGuard guard;
+        exercise();
+    }
+    failing = true;
+    const krztest::KrzFailEachResult result = krztest::KrzFailEachAllocation([&](int) { exercise(); });
     EXPECT_TRUE(result.completed);
     EXPECT_TRUE(result.balanced);
 }

@@ -57,9 +57,17 @@ inline bool ConvertValue(void* destination, KrzTypeCode destinationType, const v
 {
     if (!destination || !source) return false;
     if (destinationType == sourceType) {
-        if (const std::size_t size = PlainSize(sourceType)) {
-            std::memcpy(destination, source, size);
-            return true;
+        // One copy of a known size per case: a move or two instead of a call to memcpy.
+        switch (PlainSize(sourceType)) {
+        case 1: std::memcpy(destination, source, 1); return true;
+        case 2: std::memcpy(destination, source, 2); return true;
+        case 4: std::memcpy(destination, source, 4); return true;
+        case 8: std::memcpy(destination, source, 8); return true;
+        case 16: std::memcpy(destination, source, 16); return true;
+        case 24: std::memcpy(destination, source, 24); return true;
+        case 32: std::memcpy(destination, source, 32); return true;
+        case 128: std::memcpy(destination, source, 128); return true;
+        default: break;
         }
     }
     return KrzTypeConvert(destination, destinationType, source, sourceType);
