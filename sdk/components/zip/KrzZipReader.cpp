@@ -114,13 +114,19 @@ int ExtractEntry(KrzZipExtraction& extraction, unzFile archive, bool flatten, co
         }
         void* buffer = KrzMalloc(kCopyBuffer);
         int copy = buffer != nullptr ? UNZ_OK : kNoResource;
+        std::uint64_t copied = 0;
         while (copy == UNZ_OK) {
             const int read = unzReadCurrentFile(archive, buffer, kCopyBuffer);
             if (read < 0) copy = read;
             if (read <= 0) break;
             if (std::fwrite(buffer, 1, static_cast<std::size_t>(read), file) != static_cast<std::size_t>(read)) copy = -1;
+            copied += static_cast<std::uint64_t>(read);
         }
         KrzFreeIfSet(buffer);
+        // minizip checks the CRC only once the declared size was read: data that ends early (a
+        // stream that stops short, an encrypted member read without its password) reads as a
+        // clean end, and the member would be kept cut.
+        if (copy == UNZ_OK && copied != static_cast<std::uint64_t>(info.uncompressed_size)) copy = UNZ_BADZIPFILE;
         if (std::fclose(file) != 0 && copy == UNZ_OK) copy = -1;
         const int closed = unzCloseCurrentFile(archive);  // reports a CRC mismatch
         if (copy == UNZ_OK) copy = closed;

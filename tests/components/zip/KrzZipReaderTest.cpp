@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <minizip/zip.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -223,6 +224,34 @@ TEST_F(ZipReaderTest, DamagedCutAndEncryptedArchivesFail)
         EXPECT_FALSE(reader->OpenFile(archive.c_str())) << keep;
         KrzDestroyFormatHandler(reader);
     }
+    // A member that declares one byte more than its stream holds: the stream ends cleanly before
+    // the CRC can be checked, and the cut member must still fail.
+    MakeArchive(archive, {{"long.obj", kTriangle}});
+    std::string longer = ReadWholeFile(archive);
+    auto declareOneMore = [&](const char* signature, std::size_t sizeAt) {
+        const std::size_t header = longer.find(signature);
+        ASSERT_NE(header, std::string::npos);
+        ASSERT_LE(header + sizeAt + 4, longer.size());
+        std::uint32_t size = 0;
+        for (int b = 3; b >= 0; --b) size = (size << 8) | static_cast<unsigned char>(longer[header + sizeAt + b]);
+        ASSERT_EQ(size, sizeof kTriangle - 1);
+        ++size;
+        for (int b = 0; b < 4; ++b) longer[header + sizeAt + b] = static_cast<char>((size >> (8 * b)) & 0xff);
+    };
+    declareOneMore("PK\x03\x04", 22);  // local header, checked against the central one
+    declareOneMore("PK\x01\x02", 24);  // central directory entry
+    WriteWholeFile(archive, longer);
+    fs::remove_all(out());
+    fs::create_directories(out());
+    {
+        KrzZipReader* reader = Reader();
+        EXPECT_FALSE(reader->OpenFile(archive.c_str()));
+        EXPECT_FALSE(fs::exists(out() + "/long.obj"));
+        EXPECT_EQ(reader->GetExtraction()->files.GetCount(), 0);
+        KrzDestroyFormatHandler(reader);
+    }
+    // Read without its password, an encrypted member is noise to inflate; now and then that noise
+    // is a stream that ends early, which must fail like the cut member above.
     MakeArchive(archive, {{"secret.obj", kTriangle}}, "password");
     fs::remove_all(out());
     fs::create_directories(out());
