@@ -8,8 +8,9 @@
 // "Shape" and "Link" records; a rigged, animated scene with poses, selections, a binding table
 // and a container, a character with links, and a character pose, each in the 7500, 7300 and 7100
 // forms, without property templates and with one character property per data type; hand-made
-// pose records. Beyond the first scene's seeds, the global settings and scene information carry
-// one property per data type. No seed is longer than the run's -max_len.
+// pose records. Beyond the first scene's binary and text seeds, the global settings and scene
+// information carry one property per data type, and the property templates do too. No seed is
+// longer than the run's -max_len.
 #include "KrzFuzzSeeds.h"
 #include "KrzFuzzSession.h"
 #include "KrzFuzzV7File.h"
@@ -59,7 +60,7 @@ namespace {
 
 // The longest input of a run (the -max_len of KrzV7ReaderFuzz.flags): every seed fits in it, so that
 // none is cut, and longer inputs cost a run far more inputs than they add coverage.
-constexpr std::size_t kLargestSeed = 15360;
+constexpr std::size_t kLargestSeed = 11264;
 
 bool WriteFitting(const char* folder, const std::string& name, const char* bytes, std::size_t size)
 {
@@ -550,7 +551,7 @@ bool WriteSceneSeeds(const char* folder, int& index, std::set<std::string>& temp
         KrzExporter* exporter = KrzExporter::Create(manager, "exporter");
         KrzScene* scene = BuildSeedScene(manager, part);
         krzfuzz::LeaveOutV7Templates(scene, &templated);
-        // The first part's seeds carry the scene settings whole, in every form.
+        // The first part's binary and text seeds carry the scene settings whole.
         if (part != 0) krzfuzz::TrimV7SceneSettings(scene);
         struct Form {
             std::int32_t mode;
@@ -563,6 +564,7 @@ bool WriteSceneSeeds(const char* folder, int& index, std::set<std::string>& temp
             std::vector<char> bytes;
             ok = krzfuzz::WriteV7Form(manager, exporter, scene, form.mode, form.version, first, temporary, bytes) && ok;
             first = false;
+            if (part == 0 && form.mode == 0) krzfuzz::TrimV7SceneSettings(scene);
             for (char relaxed : {'\0', '\1'}) {
                 // The relaxed check acts after the records are read, the same for every encoding: the
                 // text and enciphered forms, the dearest to read, go without it.
@@ -664,6 +666,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static KrzProperty relaxed = RelaxedOption(settings);
     static KrzProperty templates = settings->GetProperty("Import|AdvOptGrp|FileFormat|Krz|Template");
     bool read = false;
+    const int objects = manager->GetObjectCount();
+    const int documents = manager->GetDocumentCount();
     if (importer != nullptr) {
         relaxed.SetBool((data[0] & 1) != 0);
         if (templates.IsValid()) templates.SetBool(false);
@@ -690,7 +694,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     // The reader takes producer cameras into the scene's camera settings: the scene is cleared
-    // after a read. An input whose header or first section failed left the scene as it was.
-    session.EndInput(read);
+    // after a read. An input whose header or first section failed never reached the scene and,
+    // unless the manager holds more than before, left nothing to undo.
+    if (read || manager->GetObjectCount() != objects || manager->GetDocumentCount() != documents) session.EndInput(true);
     return 0;
 }
