@@ -92,7 +92,7 @@ Bytes WrittenScene(const std::string& path)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     // One manager, its IO settings and one scene serve the whole run.
-    krzfuzz::Session& session = krzfuzz::Session::Get(true);
+    krzfuzz::Session& session = krzfuzz::Session::Prepared(true);
     gManager = session.Manager();
     gStill = KrzIOSettings::Create(gManager, "IOSRoot");
     session.Keep(gStill);

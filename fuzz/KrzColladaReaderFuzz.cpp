@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <libxml/xmlerror.h>
 #include <unistd.h>
 
 using namespace krzsdk;
@@ -145,6 +146,7 @@ std::string ScratchPath()
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     if (const char* folder = krzfuzz::SeedFolder()) std::exit(WriteSeeds(folder) ? 0 : 1);
+    krzfuzz::Session::Prepared(true);
     return 0;
 }
 
@@ -163,6 +165,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (importer && scene && importer->Setup(path.c_str(), -1, session.Settings())) importer->Import(scene);
     if (importer) importer->Destroy();
     session.EndInput();
+    // The parser keeps a copy of the last error it met until the next one replaces it: an input
+    // that ends on a longer error than the one before allocated more than it freed, and libFuzzer
+    // ran it again to look for a leak.
+    xmlResetLastError();
     std::remove(path.c_str());
     return 0;
 }

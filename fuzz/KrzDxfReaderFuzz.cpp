@@ -89,6 +89,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         entities + blocks + "0\nEOF\n",
         std::string("0\nEOF\n"),
     });
+    krzfuzz::Session::Prepared(true);
     return 0;
 }
 

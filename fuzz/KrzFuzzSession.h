@@ -30,6 +30,17 @@ public:
         return *session;
     }
 
+    // For a target that undoes its inputs without clearing the scene: the session, made and undone
+    // once before the first input, so that the first input starts from the state every later one
+    // starts from (the first copy of the first global settings gives the scene's settings values
+    // of their own, which later copies overwrite in place).
+    static Session& Prepared(bool withLog)
+    {
+        Session& session = Get(withLog);
+        session.EndInput();
+        return session;
+    }
+
     krzsdk::KrzManager* Manager() const { return mManager; }
     // Filled for import and export; kept through the clean-up after each input.
     krzsdk::KrzIOSettings* Settings() const { return mSettings; }

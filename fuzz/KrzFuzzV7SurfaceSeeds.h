@@ -19,8 +19,10 @@
 #include "scene/deformation/KrzConstraints.h"
 #include "scene/deformation/KrzDeformers.h"
 #include "scene/scene/KrzCamera.h"
+#include "scene/scene/KrzGlobalSettings.h"
 #include "scene/scene/KrzNode.h"
 #include "scene/scene/KrzSceneClass.h"
+#include "scene/scene/KrzSceneObjects.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -136,6 +138,69 @@ inline void BuildV7SurfaceScene(krzsdk::KrzScene* scene, int part)
     if (part == 5) BuildV7LightScene(scene);
 }
 
+// Leaves `property` out of every file written after when `types` (the data types met so far)
+// already holds its data type; otherwise adds it.
+inline void KeepFirstV7PropertyOfType(krzsdk::KrzProperty property, std::set<std::string>& types)
+{
+    constexpr std::uint32_t notSavable = 0x40;
+    const char* type = property.GetPropertyDataType().GetName();
+    if (!types.insert(type != nullptr ? type : "").second) property.ModifyFlag(notSavable, true);
+}
+
+// Leaves out of every file written after all properties of `object` but the first of each data
+// type: the character writes hundreds, each parsed by every input made from its seed, and the
+// others take the paths of the first of their type.
+inline void KeepOneV7PropertyPerType(krzsdk::KrzObject* object)
+{
+    std::set<std::string> types;
+    for (krzsdk::KrzProperty property = object->GetFirstProperty(); property.IsValid();
+         property = object->GetNextProperty(property))
+        KeepFirstV7PropertyOfType(property, types);
+}
+
+// The same for a class's default property page (its template, and the properties of every object
+// of the class made after): the first property is kept, so that the template is still written.
+inline void KeepOneV7PagePropertyPerType(krzsdk::KrzPropertyRef* page)
+{
+    using namespace krzsdk;
+    if (page == nullptr || !page->IsValid()) return;
+    std::set<std::string> types;
+    std::vector<KrzProperty> pending{KrzProperty(*page).GetChild()};
+    while (!pending.empty()) {
+        KrzProperty property = pending.back();
+        pending.pop_back();
+        if (!property.IsValid()) continue;
+        pending.push_back(property.GetSibling());
+        pending.push_back(property.GetChild());
+        KeepFirstV7PropertyOfType(property, types);
+    }
+}
+
+// The global settings of `scene` and every scene information of its manager (each document's,
+// and those held apart from the manager's documents), one property per data type in every file
+// written after: every file carries them, some 3 KB of each binary seed, parsed by every input
+// made from it, where the seeds that keep them whole take the paths of the rest.
+inline void TrimV7SceneSettings(krzsdk::KrzScene* scene)
+{
+    using namespace krzsdk;
+    if (KrzGlobalSettings* settings = scene->GetGlobalSettings()) KeepOneV7PropertyPerType(settings);
+    if (KrzDocumentInfo* info = scene->GetDocumentInfo()) {
+        KeepOneV7PropertyPerType(info);
+        // Those the writer makes for the documents it gathers take their flags from the page.
+        KeepOneV7PagePropertyPerType(info->GetRuntimeClassInfo().GetRootProperty());
+    }
+    KrzManager* manager = scene->GetManager();
+    for (int i = 0; manager != nullptr && i < manager->GetDocumentCount(); ++i) {
+        KrzObject* object = manager->GetDocument(i);
+        if (object == nullptr || !object->IsA(KrzDocument::ClassId)) continue;
+        if (KrzDocumentInfo* info = static_cast<KrzDocument*>(object)->GetDocumentInfo()) KeepOneV7PropertyPerType(info);
+    }
+    for (int i = 0; manager != nullptr && i < manager->GetObjectCount(); ++i) {
+        KrzObject* object = manager->GetObject(i);
+        if (object != nullptr && object->IsA(KrzDocumentInfo::ClassId)) KeepOneV7PropertyPerType(object);
+    }
+}
+
 // Leaves the property templates of the classes of `scene`'s objects out of every file written after
 // (all of them, or with `written` those it names, adding the others to it: each class's template
 // is then read from one seed): the writer writes no template for a class whose first property is
@@ -154,11 +219,13 @@ inline void LeaveOutV7Templates(krzsdk::KrzScene* scene, std::set<std::string>* 
         if (object == nullptr) continue;
         const KrzClassInfo classId = object->GetRuntimeClassInfo();
         const std::string name = classId.GetName() != nullptr ? classId.GetName() : "";
+        KrzPropertyRef* page = classId.GetRootProperty();
         if (written != nullptr && (kept.count(name) != 0 || written->insert(name).second)) {
-            kept.insert(name);
+            // The template written carries one property per data type: the camera's and the
+            // node's hold over a hundred, some 6 to 8 KB of their seed, each read the same way.
+            if (kept.insert(name).second) KeepOneV7PagePropertyPerType(page);
             continue;
         }
-        KrzPropertyRef* page = classId.GetRootProperty();
         if (page == nullptr || !page->IsValid()) continue;
         KrzProperty first = KrzProperty(*page).GetChild();
         if (first.IsValid()) first.ModifyFlag(notSavable, true);
@@ -218,6 +285,7 @@ inline bool WriteV7SurfaceSeeds(const char* folder, std::size_t largest, std::se
         KrzScene* scene = KrzScene::Create(manager, "scene");
         KrzExporter* exporter = KrzExporter::Create(manager, "exporter");
         BuildV7SurfaceScene(scene, part);
+        TrimV7SceneSettings(scene);
         LeaveOutV7Templates(scene, &templated);
         bool first = true;
         for (const Form& form : {Form{1, ""}, Form{0, ""}, Form{1, "KRZ201300"}, Form{1, "KRZ201100"}}) {

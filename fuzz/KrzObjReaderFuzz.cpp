@@ -77,6 +77,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         std::string("v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0 2\ncstype rat bspline\ndeg 1 1\ng patch\nsurf 0 1 0 1 1 2 3 4\n"
                     "parm u 0 0 1 1\nparm v 0 0 1 1\nend\ncurv 0 1 1 2\nparm u 0 0 1 1\nend\n"),
     });
+    krzfuzz::Session::Prepared(true);
     return 0;
 }
 

@@ -6,9 +6,11 @@
 // clones; scene information and takes) in the binary, text, enciphered, 7400 and 7100 forms;
 // hand-made documents, references, takes and embedding sections; a mesh record with inline
 // "Shape" and "Link" records; a rigged, animated scene with poses, selections, a binding table
-// and a container, and a character with links and a character pose, in the 7500, 7300 and 7100
+// and a container, a character with links, and a character pose, each in the 7500, 7300 and 7100
 // forms, without property templates and with one character property per data type; hand-made
-// pose records. No seed is longer than the run's -max_len.
+// pose records. Beyond the first scene's binary and text seeds, the global settings and scene
+// information carry one property per data type, and the property templates do too. No seed is
+// longer than the run's -max_len.
 #include "KrzFuzzSeeds.h"
 #include "KrzFuzzSession.h"
 #include "KrzFuzzV7File.h"
@@ -58,7 +60,7 @@ namespace {
 
 // The longest input of a run (the -max_len of KrzV7ReaderFuzz.flags): every seed fits in it, so that
 // none is cut, and longer inputs cost a run far more inputs than they add coverage.
-constexpr std::size_t kLargestSeed = 15360;
+constexpr std::size_t kLargestSeed = 11264;
 
 bool WriteFitting(const char* folder, const std::string& name, const char* bytes, std::size_t size)
 {
@@ -111,7 +113,8 @@ std::string TrimRepeatedFields(const std::string& text, const std::set<std::stri
     return out;
 }
 
-void SetRelaxed(KrzIOSettings* settings, bool on)
+// The relaxed-check option, made when the settings lack it.
+KrzProperty RelaxedOption(KrzIOSettings* settings)
 {
     const char* parts[] = {"Import", "AdvOptGrp", "FileFormat", "Krz"};
     KrzProperty parent = settings->GetProperty("Import");
@@ -126,7 +129,7 @@ void SetRelaxed(KrzIOSettings* settings, bool on)
     KrzProperty option = settings->GetProperty("Import|AdvOptGrp|FileFormat|Krz|RelaxedKrzCheck");
     if (!option.IsValid())
         option = settings->AddProperty(parent, "RelaxedKrzCheck", KrzGetDataTypeFromName("Bool"), "RelaxedKrzCheck", nullptr);
-    option.SetBool(on);
+    return option;
 }
 
 // A whole file, written field by field, whose mesh record carries the older inline "Shape" and
@@ -242,7 +245,7 @@ void AddDeformedMesh(KrzScene* scene, KrzNode* holder, KrzNode* bone)
     cluster->SetTransformParentMatrix(KrzMatrix());
 }
 
-// A character linked to `hips`, and a character pose.
+// A character linked to `hips`.
 void AddCharacter(KrzScene* scene, KrzNode* hips)
 {
     KrzCharacter* hero = KrzCharacter::Create(scene, "hero");
@@ -254,6 +257,13 @@ void AddCharacter(KrzScene* scene, KrzNode* hips)
     link.hasRotationSpace = true;
     link.rotationLimits.SetMaxYActive(true);
     hero->SetCharacterLink(hipsId, link);
+}
+
+// A character pose of two nodes, the first linked.
+void AddCharacterPose(KrzScene* scene)
+{
+    int hipsId = 0;
+    KrzCharacter::GetNodeIdByName("Hips", hipsId);
     const int index = scene->CreateCharacterPose("pose");
     if (KrzCharacterPose* pose = scene->GetCharacterPose(index)) {
         KrzScene* poseScene = pose->GetPoseScene();
@@ -266,8 +276,10 @@ void AddCharacter(KrzScene* scene, KrzNode* hips)
     }
 }
 
-// A scene with what the character records carry (`part` 1), or with what the pose, selection and
-// animation records carry (0).
+// A scene with what the character records carry (`part` 1), what the character pose records
+// carry (2: apart from the character, since before version 7300 a pose holds a whole older-layout
+// scene, the dearest record of all to read), or what the pose, selection and animation records
+// carry (0).
 KrzScene* BuildRiggedScene(KrzManager* manager, int part)
 {
     KrzScene* scene = KrzScene::Create(manager, "rig");
@@ -277,6 +289,10 @@ KrzScene* BuildRiggedScene(KrzManager* manager, int part)
     hips->AddChild(spine);
     if (part == 1) {
         AddCharacter(scene, hips);
+        return scene;
+    }
+    if (part == 2) {
+        AddCharacterPose(scene);
         return scene;
     }
     KrzPose* bind = KrzPose::Create(scene, "bind");
@@ -403,34 +419,21 @@ std::string WriteHandPoseFile(bool binary)
     return krzfuzz::CloseV7MemoryFile(file, block);
 }
 
-// Leaves out of every file written after all properties of `object` but the first of each data
-// type: the character writes hundreds, each parsed by every input made from its seed, and the
-// others take the paths of the first of their type.
-void KeepOnePropertyPerType(KrzObject* object)
-{
-    constexpr std::uint32_t notSavable = 0x40;
-    std::set<std::string> types;
-    for (KrzProperty property = object->GetFirstProperty(); property.IsValid();
-         property = object->GetNextProperty(property)) {
-        const char* type = property.GetPropertyDataType().GetName();
-        if (!types.insert(type != nullptr ? type : "").second) property.ModifyFlag(notSavable, true);
-    }
-}
-
 // `scene` in binary and text at 7500, binary at 7300 and text at 7100, as the next "v7-rig-<n>".
 bool WriteRigForms(KrzManager* manager, KrzExporter* exporter, KrzScene* scene, const char* folder, int& index)
 {
     if (scene == nullptr) return false;
     bool ok = true;
     krzfuzz::LeaveOutV7Templates(scene);
+    krzfuzz::TrimV7SceneSettings(scene);
     const KrzProperty members = scene->GetRootProperty();
     for (int i = 0; i < members.GetSourceObjectCountAny(); ++i) {
         KrzObject* object = members.GetSourceObjectAt(i);
-        if (object != nullptr && object->IsA(KrzCharacter::ClassId)) KeepOnePropertyPerType(object);
+        if (object != nullptr && object->IsA(KrzCharacter::ClassId)) krzfuzz::KeepOneV7PropertyPerType(object);
     }
     for (int i = 0; i < scene->GetCharacterPoseCount(); ++i) {
         KrzCharacterPose* pose = scene->GetCharacterPose(i);
-        if (pose != nullptr && pose->GetCharacter() != nullptr) KeepOnePropertyPerType(pose->GetCharacter());
+        if (pose != nullptr && pose->GetCharacter() != nullptr) krzfuzz::KeepOneV7PropertyPerType(pose->GetCharacter());
     }
     const std::string temporary = std::string(folder) + "/.rig.krz";
     struct Form {
@@ -461,7 +464,7 @@ bool WriteRiggingSeeds(KrzManager* manager, KrzExporter* exporter, const char* f
 {
     bool ok = true;
     int index = 0;
-    for (int part = 0; part < 2; ++part)
+    for (int part = 0; part < 3; ++part)
         ok = WriteRigForms(manager, exporter, BuildRiggedScene(manager, part), folder, index) && ok;
     for (const bool binary : {true, false}) {
         std::string bytes = WriteHandPoseFile(binary);
@@ -548,6 +551,8 @@ bool WriteSceneSeeds(const char* folder, int& index, std::set<std::string>& temp
         KrzExporter* exporter = KrzExporter::Create(manager, "exporter");
         KrzScene* scene = BuildSeedScene(manager, part);
         krzfuzz::LeaveOutV7Templates(scene, &templated);
+        // The first part's binary and text seeds carry the scene settings whole.
+        if (part != 0) krzfuzz::TrimV7SceneSettings(scene);
         struct Form {
             std::int32_t mode;
             const char* version;
@@ -559,10 +564,11 @@ bool WriteSceneSeeds(const char* folder, int& index, std::set<std::string>& temp
             std::vector<char> bytes;
             ok = krzfuzz::WriteV7Form(manager, exporter, scene, form.mode, form.version, first, temporary, bytes) && ok;
             first = false;
+            if (part == 0 && form.mode == 0) krzfuzz::TrimV7SceneSettings(scene);
             for (char relaxed : {'\0', '\1'}) {
                 // The relaxed check acts after the records are read, the same for every encoding: the
-                // text forms, the dearest to parse, go without it.
-                if (relaxed != '\0' && form.mode == 0) continue;
+                // text and enciphered forms, the dearest to read, go without it.
+                if (relaxed != '\0' && form.mode != 1) continue;
                 bytes.insert(bytes.begin(), static_cast<char>(relaxed | (form.version[0] != '\0' ? 2 : 0)));
                 ok = WriteFitting(folder, "v7-" + std::to_string(index++), bytes.data(), bytes.size()) && ok;
                 bytes.erase(bytes.begin());
@@ -655,9 +661,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     KrzIOSettings* settings = session.Settings();
     // The reader reads nothing of the importer but its settings: one serves the whole run.
     static KrzImporter* const importer = KeptImporter(session);
+    // The settings keep their tree for the whole run (reads change values only): the two options
+    // each input sets are looked up once.
+    static KrzProperty relaxed = RelaxedOption(settings);
+    static KrzProperty templates = settings->GetProperty("Import|AdvOptGrp|FileFormat|Krz|Template");
+    bool read = false;
+    const int objects = manager->GetObjectCount();
+    const int documents = manager->GetDocumentCount();
     if (importer != nullptr) {
-        SetRelaxed(settings, (data[0] & 1) != 0);
-        settings->SetBoolProp("Import|AdvOptGrp|FileFormat|Krz|Template", false);
+        relaxed.SetBool((data[0] & 1) != 0);
+        if (templates.IsValid()) templates.SetBool(false);
         KrzScene* scene = session.Scene();
         // The second bit of the first byte picks the record layout of the file object.
         for (const bool wide : {(data[0] & 2) == 0}) {
@@ -673,13 +686,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 if (file.OpenMemory(block, static_cast<std::int64_t>(size - 1), &reader, false, false, &info) &&
                     file.ReadFirstSection()) {
                     reader.ReadInto(scene, &file, &status);
+                    read = true;
                 }
                 file.CloseWithEmbeddedData(nullptr, nullptr);
             }
             KrzFree(block);
         }
     }
-    // The reader takes producer cameras into the scene's camera settings: the scene is cleared.
-    session.EndInput(true);
+    // The reader takes producer cameras into the scene's camera settings: the scene is cleared
+    // after a read. An input whose header or first section failed never reached the scene and,
+    // unless the manager holds more than before, left nothing to undo.
+    if (read || manager->GetObjectCount() != objects || manager->GetDocumentCount() != documents) session.EndInput(true);
     return 0;
 }
