@@ -6,6 +6,7 @@
 
 #include "KrzFuzzSeeds.h"
 
+#include <cstddef>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -44,6 +45,27 @@ inline std::string AcclaimSample(const char* name)
         return bytes.str();
     }
     return std::string();
+}
+
+// The AMC motion with its header and only `count` frames from the `first` (counted from 0): every
+// further frame is one more block of the same bones, which costs each input its parsing and adds
+// nothing. A frame starts at a line of digits alone.
+inline std::string AmcFrames(const std::string& bytes, int first, int count)
+{
+    std::string header;
+    std::string kept;
+    int frame = -1;
+    for (std::size_t at = 0; at < bytes.size();) {
+        std::size_t end = bytes.find('\n', at);
+        end = end == std::string::npos ? bytes.size() : end + 1;
+        const std::string line = bytes.substr(at, end - at);
+        const std::size_t digits = line.find_first_not_of("0123456789");
+        if (digits != 0 && (digits == std::string::npos || line.find_first_not_of("\r\n", digits) == std::string::npos)) ++frame;
+        if (frame < 0) header += line;
+        else if (frame >= first && frame < first + count) kept += line;
+        at = end;
+    }
+    return header + kept;
 }
 
 } // namespace krzfuzz

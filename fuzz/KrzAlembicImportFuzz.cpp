@@ -1,8 +1,9 @@
 // Imports arbitrary bytes as an Ogawa archive into a scene through the Alembic reader (from an
-// in-memory file), then destroys the scene with its manager. Inputs that carry the HDF5 signature
+// in-memory file), then empties the scene. Inputs that carry the HDF5 signature
 // are left out: that back end is the HDF5 library's. With KRZ_FUZZ_WRITE_SEEDS set, writes the
 // public sample archives and archives built here as seeds.
 #include "KrzFuzzSeeds.h"
+#include "KrzFuzzSession.h"
 
 #include "../tests/components/KrzAlembicTestArchive.h"
 
@@ -119,15 +120,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size != 0 && ::pwrite(file, data, size, 0) != static_cast<ssize_t>(size)) return 0;
     const std::string path = "/proc/self/fd/" + std::to_string(file);
 
-    KrzManager* manager = KrzManager::Create();
-    if (manager == nullptr) return 0;
-    KrzScene* scene = KrzScene::Create(manager, "scene");
+    // One manager and scene serve the whole run; what the import made goes after each input.
+    krzfuzz::Session& session = krzfuzz::Session::Get(false);
     KrzStatus status;
     {
-        KrzAlembicReader reader(manager, 0, &status);
-        if (reader.OpenFile(path.c_str()) && reader.GetOptions(true)) reader.ReadDocument(scene);
+        KrzAlembicReader reader(session.Manager(), 0, &status);
+        if (reader.OpenFile(path.c_str()) && reader.GetOptions(true)) reader.ReadDocument(session.Scene());
         reader.CloseFile();
     }
-    manager->Destroy();
+    session.EndInput();
     return 0;
 }

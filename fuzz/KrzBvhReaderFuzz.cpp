@@ -4,7 +4,8 @@
 // With KRZ_FUZZ_WRITE_SEEDS set to a folder, writes seeds there (fixtures and the public BVH
 // samples, from KRZ_SAMPLES_DIR or beside the tree) and exits.
 #include "KrzFuzzFiles.h"
-#include "KrzFuzzSeeds.h"
+#include "KrzFuzzReaderSeeds.h"
+#include "KrzFuzzSession.h"
 
 #include "formats/motion/KrzBvhReader.h"
 #include "foundation/KrzStatus.h"
@@ -36,20 +37,24 @@ const char* const kFixtures[] = {
     "MOTION\r\nFrames:\t3\r\nFrame Time:\t1e-300\r\n1\r\n2\r\n3\r\n",
 };
 
-std::filesystem::path SamplesFolder()
+// The longest input of a run (the -max_len of KrzBvhReaderFuzz.flags): every seed fits in it. The
+// largest sample's hierarchy alone takes 9 KB.
+constexpr std::size_t kLargestSeed = 12288;
+
+// The sample with its hierarchy whole and only its first `frames` frames: every further frame is
+// one more line of the same channels, which costs each input its parsing and adds nothing.
+std::string FirstFrames(const std::string& bytes, int frames)
 {
-    if (const char* folder = std::getenv("KRZ_SAMPLES_DIR"); folder != nullptr && *folder)
-        return std::filesystem::path(folder) / "Mocap" / "BVH";
-    // Beside the tree the target was built in: the folders above the program.
-    std::error_code error;
-    std::filesystem::path here = std::filesystem::canonical("/proc/self/exe", error).parent_path();
-    for (int up = 0; up < 8 && !error && !here.empty(); ++up, here = here.parent_path()) {
-        const std::filesystem::path candidate = here / "shared" / "samples" / "Mocap" / "BVH";
-        std::error_code missing;
-        if (std::filesystem::is_directory(candidate, missing)) return candidate;
-        if (here == here.parent_path()) break;
-    }
-    return {};
+    constexpr std::size_t none = std::string::npos;
+    const std::size_t motion = bytes.find("MOTION");
+    const std::size_t count = motion == none ? none : bytes.find("Frames:", motion);
+    const std::size_t countEnd = count == none || count + 8 > bytes.size() ? none : bytes.find_first_not_of("0123456789", count + 8);
+    const std::size_t time = countEnd == none ? none : bytes.find("Frame Time:", countEnd);
+    std::size_t end = time == none ? none : bytes.find('\n', time);
+    for (int i = 0; i < frames && end != none; ++i) end = bytes.find('\n', end + 1);
+    if (end == none) return bytes;
+    // The count keeps the sample's own separator (a space or a tab).
+    return bytes.substr(0, count + 8) + std::to_string(frames) + bytes.substr(countEnd, end + 1 - countEnd);
 }
 
 int RootChildren(KrzScene* scene)
@@ -73,14 +78,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     if (folder == nullptr) return 0;
     bool ok = true;
     int index = 0;
-    for (const char* seed : kFixtures) ok = krzfuzz::WriteSeed(folder, "fixture-" + std::to_string(index++), seed, std::strlen(seed)) && ok;
-    const std::filesystem::path samples = SamplesFolder();
+    for (const char* seed : kFixtures)
+        ok = krzfuzz::WriteSeedWithin(folder, "fixture-" + std::to_string(index++), seed, kLargestSeed) && ok;
+    const std::filesystem::path samples = krzfuzz::SampleFolder("Mocap/BVH");
     if (!samples.empty()) {
         for (const auto& item : std::filesystem::directory_iterator(samples)) {
             if (!item.is_regular_file()) continue;
-            std::ifstream in(item.path(), std::ios::binary);
-            const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            ok = krzfuzz::WriteSeed(folder, item.path().filename().string(), bytes.data(), bytes.size()) && ok;
+            const std::string bytes = FirstFrames(krzfuzz::FileBytes(item.path()), 2);
+            ok = krzfuzz::WriteSeedWithin(folder, item.path().filename().string(), bytes, kLargestSeed) && ok;
         }
     }
     std::exit(ok ? 0 : 1);
@@ -90,12 +95,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const std::string path = krzfuzz::PrivateFolder("krz_bvh_fuzz") + "/take.bvh";
     if (!krzfuzz::SaveBytes(path, data, size)) return 0;
-    KrzManager* manager = KrzManager::Create();
-    if (manager == nullptr) return 0;
-    KrzIOSettings* settings = KrzIOSettings::Create(manager, "IOSRoot");
-    KrzScene* scene = KrzScene::Create(manager, "scene");
+    // One manager and scene serve the whole run; the settings are the input's own.
+    krzfuzz::Session& session = krzfuzz::Session::Get(false);
+    KrzManager* manager = session.Manager();
+    KrzScene* scene = session.Scene();
+    KrzIOSettings* settings = krzfuzz::InputSettings(session);
     if (settings != nullptr && scene != nullptr) {
-        manager->FillIOSettings(settings, true);
         for (bool options : {true, false}) {
             KrzStatus status;
             KrzBvhReader reader(manager, 0, &status);
@@ -112,6 +117,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         }
     }
-    manager->Destroy();
+    session.EndInput();
     return 0;
 }
