@@ -44,10 +44,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string& folder = krzfuzz::PrivateFolder("krz_amc_fuzz");
     const std::string asf = folder + "/skeleton.asf";
     const std::string path = folder + "/take.amc";
-    // The sample skeleton when it is at hand (the sample motion's bones), else the small one.
+    // The sample skeleton's kept bones when it is at hand (the sample motion's seeds move those),
+    // else the small one.
     static const std::string skeleton = [] {
         const std::string sample = krzfuzz::AcclaimSample("walk.asf");
-        return sample.empty() ? std::string(krzfuzz::kAcclaimSeedAsf) : sample;
+        return sample.empty() ? std::string(krzfuzz::kAcclaimSeedAsf) : krzfuzz::AsfKeptBones(sample);
     }();
     if (!krzfuzz::SaveBytes(asf, reinterpret_cast<const std::uint8_t*>(skeleton.data()), skeleton.size()) ||
         !krzfuzz::SaveBytes(path, data, size))

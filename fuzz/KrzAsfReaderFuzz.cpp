@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     if (folder == nullptr) return 0;
     bool ok = krzfuzz::WriteSeedWithin(folder, "seed-0", krzfuzz::kAcclaimSeedAsf, kLargestSeed);
     const std::string asf = krzfuzz::AcclaimSample("walk.asf");
-    if (!asf.empty()) ok = krzfuzz::WriteSeedWithin(folder, "walk.asf", asf, kLargestSeed) && ok;
+    if (!asf.empty()) ok = krzfuzz::WriteSeedWithin(folder, "walk.asf", krzfuzz::AsfKeptBones(asf), kLargestSeed) && ok;
     std::exit(ok ? 0 : 1);
 }
 
@@ -64,16 +64,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string& folder = krzfuzz::PrivateFolder("krz_asf_fuzz");
     const std::string path = folder + "/take.asf";
     if (!krzfuzz::SaveBytes(path, data, size)) return 0;
-    // One manager and scene serve the whole run; the settings start afresh for each input, and
-    // the scenes made here go with the rest of the input.
+    // One manager and scene serve the whole run; the settings start afresh for each input. Each
+    // read after the first goes into the scene emptied again (making a scene per read cost a third
+    // of a run).
     krzfuzz::Session& session = krzfuzz::Session::Get(false);
     KrzManager* manager = session.Manager();
     KrzScene* scene = session.Scene();
     KrzIOSettings* settings = krzfuzz::InputSettings(session);
     if (settings != nullptr && scene != nullptr) {
         ReadAsf(manager, settings, scene, path, true);
-        KrzScene* plain = KrzScene::Create(manager, "plain");
-        if (plain != nullptr && ReadAsf(manager, settings, plain, path, false)) {
+        session.EndInput();
+        KrzScene* plain = scene;
+        if (ReadAsf(manager, settings, plain, path, false)) {
             const KrzAsfScene* model = settings->GetImportInfo().GetAsfScene();
             if (model == nullptr || model->root == nullptr) std::abort();
             KrzNode* root = plain->GetRootNode()->FindChild("root", true);
@@ -94,13 +96,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 writer.SetSettingsTree(settings);
                 if (writer.CreateFile(amc.c_str()) && writer.WriteDocument(plain)) writer.CloseFile();
                 const int bones = CountBones(settings->GetExportInfo().GetAsfScene()->root);
-                KrzScene* back = KrzScene::Create(manager, "back");
+                session.EndInput();
+                KrzScene* back = scene;
                 // Dummy bones have no channels: they stay only with dummy nodes on.
                 settings->SetBoolProp(KrzAcclaimOptions::AsfImportDummyNodes, true);
-                if (back != nullptr) {
-                    if (!ReadAsf(manager, settings, back, asf, false)) std::abort();
-                    if (CountBones(settings->GetImportInfo().GetAsfScene()->root) != bones) std::abort();
-                }
+                if (!ReadAsf(manager, settings, back, asf, false)) std::abort();
+                if (CountBones(settings->GetImportInfo().GetAsfScene()->root) != bones) std::abort();
             } else if (status.code == KrzStatusCode::Success) {
                 std::abort();
             }

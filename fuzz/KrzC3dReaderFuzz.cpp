@@ -160,8 +160,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string path = folder + "/take.c3d";
     const std::string written = folder + "/back.c3d";
     if (!krzfuzz::SaveBytes(path, data, size)) return 0;
-    // One manager and scene serve the whole run; the settings start afresh for each input, and
-    // the scenes made here go with the rest of the input.
+    // One manager and scene serve the whole run; the settings start afresh for each input. Each
+    // read after the first goes into the scene emptied again (making a scene per read cost a tenth
+    // of a run).
     krzfuzz::Session& session = krzfuzz::Session::Get(false);
     KrzManager* manager = session.Manager();
     KrzScene* scene = session.Scene();
@@ -169,8 +170,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (settings != nullptr && scene != nullptr) {
         // A plain read first: the options step below sets what it reads.
         if (ReadInto(manager, settings, scene, path, false)) CheckMarkers(scene, "take");
-        KrzScene* read = KrzScene::Create(manager, "read");
-        if (read != nullptr && ReadInto(manager, settings, read, path, true)) {
+        session.EndInput();
+        KrzScene* read = scene;
+        if (ReadInto(manager, settings, read, path, true)) {
             const int markers = CheckMarkers(read, "take");
             KrzNode* root = read->GetRootNode();
             for (int r = 0; r < root->GetChildCount(); ++r)
@@ -186,8 +188,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 writer.SetSettingsTree(settings);
                 wrote = writer.CreateFile(written.c_str()) && writer.WriteDocument(read) && writer.CloseFile();
             }
-            KrzScene* back = KrzScene::Create(manager, "back");
-            if (wrote && markers > 0 && back != nullptr) {
+            session.EndInput();
+            KrzScene* back = scene;
+            if (wrote && markers > 0) {
                 if (!ReadInto(manager, settings, back, written, true)) std::abort();
                 if (CheckMarkers(back, "back") != markers) std::abort();
             }

@@ -92,8 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string trc = folder + "/take.trc";
     const std::string written = folder + "/back.trc";
     if (!krzfuzz::SaveBytes(aoa, data, size) || !krzfuzz::SaveBytes(trc, data, size)) return 0;
-    // One manager and scene serve the whole run; the settings start afresh for each input, and
-    // the scenes made here go with the rest of the input.
+    // One manager and scene serve the whole run; the settings start afresh for each input. The
+    // TRC reads go into the scene emptied again (making a scene per read cost much of a run).
     krzfuzz::Session& session = krzfuzz::Session::Get(false);
     KrzManager* manager = session.Manager();
     KrzScene* scene = session.Scene();
@@ -104,8 +104,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             CheckMarkers(scene, "take");
         }
         ReadInto<KrzAoaMcdReader>(manager, settings, scene, aoa, true, true);
-        KrzScene* trcScene = KrzScene::Create(manager, "trc");
-        if (trcScene != nullptr && ReadInto<KrzTrcReader>(manager, settings, trcScene, trc, true)) {
+        session.EndInput();
+        KrzScene* trcScene = scene;
+        if (ReadInto<KrzTrcReader>(manager, settings, trcScene, trc, true)) {
             const int markers = CheckMarkers(trcScene, "take");
             // Our own file of what was read reads back with the same markers.
             KrzNode* root = trcScene->GetRootNode();
@@ -119,8 +120,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 writer.SetSettingsTree(settings);
                 wrote = writer.CreateFile(written.c_str()) && writer.WriteDocument(trcScene) && writer.CloseFile();
             }
-            KrzScene* back = KrzScene::Create(manager, "back");
-            if (wrote && markers > 0 && back != nullptr) {
+            session.EndInput();
+            KrzScene* back = scene;
+            if (wrote && markers > 0) {
                 if (!ReadInto<KrzTrcReader>(manager, settings, back, written, true)) std::abort();
                 if (CheckMarkers(back, "back") != markers) std::abort();
             }
