@@ -1,7 +1,6 @@
 // Seeds of the ASF and AMC fuzz targets: a small skeleton with its motion, and the public sample
 // pair (Mocap/ASF of the samples folder: KRZ_SAMPLES_DIR, else ../shared/samples beside the tree
-// or beside the folder of worktrees)
-// when it can be found.
+// or beside the folder of worktrees) when it can be found, cut to a few of its bones and frames.
 #pragma once
 
 #include "KrzFuzzSeeds.h"
@@ -132,7 +131,8 @@ inline std::string AmcFrames(const std::string& bytes, int first, int count)
     int frame = -1;
     for (const std::string& line : Lines(bytes)) {
         const std::size_t digits = line.find_first_not_of("0123456789");
-        const bool number = digits != 0 && (digits == std::string::npos || line.find_first_not_of("\r\n", digits) == std::string::npos);
+        const bool number =
+            digits != 0 && (digits == std::string::npos || line.find_first_not_of("\r\n", digits) == std::string::npos);
         if (number) ++frame;
         if (frame < 0 || (frame >= first && frame < first + count && (number || KeptBone(FirstWord(line))))) kept += line;
     }

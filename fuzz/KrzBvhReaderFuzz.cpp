@@ -48,7 +48,8 @@ std::string FirstFrames(const std::string& bytes, int frames)
     constexpr std::size_t none = std::string::npos;
     const std::size_t motion = bytes.find("MOTION");
     const std::size_t count = motion == none ? none : bytes.find("Frames:", motion);
-    const std::size_t countEnd = count == none || count + 8 > bytes.size() ? none : bytes.find_first_not_of("0123456789", count + 8);
+    const std::size_t countEnd =
+        count == none || count + 8 > bytes.size() ? none : bytes.find_first_not_of("0123456789", count + 8);
     const std::size_t time = countEnd == none ? none : bytes.find("Frame Time:", countEnd);
     std::size_t end = time == none ? none : bytes.find('\n', time);
     for (int i = 0; i < frames && end != none; ++i) end = bytes.find('\n', end + 1);

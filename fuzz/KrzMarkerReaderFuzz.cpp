@@ -74,14 +74,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     const char* const seeds[] = {
         "frames = 2 markers = 2 Hz = 60\n1 2 3\n0 0 0\n4 5 6\n7 8 9\n",
         ("PathFileType\t4\t(X/Y/Z)\tx.trc\nDataRate\tCameraRate\tNumFrames\tNumMarkers\tUnits\tOrigDataRate\t"
-        "OrigDataStartFrame\tOrigNumFrames\n100\t100\t2\t2\tm\t100\t1\t2\nFrame#\tTime\tm1\t\t\tUnnamed\t\t\n"
-        "\t\tX1\tY1\tZ1\tX2\tY2\tZ2\n1\t0.01\t\t\t\t-0.152\t0.245\tNaN\n2\t0.02\t1\t2\t3\t4\t5\t6\t7\t8\t9\t\t\n"),
+         "OrigDataStartFrame\tOrigNumFrames\n100\t100\t2\t2\tm\t100\t1\t2\nFrame#\tTime\tm1\t\t\tUnnamed\t\t\n"
+         "\t\tX1\tY1\tZ1\tX2\tY2\tZ2\n1\t0.01\t\t\t\t-0.152\t0.245\tNaN\n2\t0.02\t1\t2\t3\t4\t5\t6\t7\t8\t9\t\t\n"),
         ("PathFileType\t3\t(X/Y/Z)\tx.trc\nDataRate\tCameraRate\tNumFrames\tNumMarkers\tUnits\n60\t60\t1\t1\tMM\n"
-        "Frame#\tTime\ta b\n\t\tX1\tY1\tZ1\n1\t0\t1e3\t-2E-1\tinf \n"),
+         "Frame#\tTime\ta b\n\t\tX1\tY1\tZ1\n1\t0\t1e3\t-2E-1\tinf \n"),
     };
     bool ok = true;
     int index = 0;
-    for (const char* seed : seeds) ok = krzfuzz::WriteSeedWithin(folder, "seed-" + std::to_string(index++), seed, kLargestSeed) && ok;
+    for (const char* seed : seeds)
+        ok = krzfuzz::WriteSeedWithin(folder, "seed-" + std::to_string(index++), seed, kLargestSeed) && ok;
     std::exit(ok ? 0 : 1);
 }
 
