@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 
 using namespace krzsdk;
@@ -37,25 +38,65 @@ const char* const kFixtures[] = {
     "MOTION\r\nFrames:\t3\r\nFrame Time:\t1e-300\r\n1\r\n2\r\n3\r\n",
 };
 
-// The longest input of a run (the -max_len of KrzBvhReaderFuzz.flags): every seed fits in it. The
-// largest sample's hierarchy alone takes 9 KB.
-constexpr std::size_t kLargestSeed = 12288;
+// The longest input of a run (the -max_len of KrzBvhReaderFuzz.flags): every seed fits in it.
+constexpr std::size_t kLargestSeed = 4096;
 
-// The sample with its hierarchy whole and only its first `frames` frames: every further frame is
-// one more line of the same channels, which costs each input its parsing and adds nothing.
-std::string FirstFrames(const std::string& bytes, int frames)
+// The sample with only its root and first `joints` joints (in the file's order, the blocks left
+// open closed after them) over its first `frames` frames, each cut to those joints' channels: every
+// further joint is a node more with its curves, and every further frame one more line of the same
+// channels, which cost each input its reading and add nothing. A sample this does not make out
+// stays whole.
+std::string FirstJoints(const std::string& bytes, int joints, int frames)
 {
-    constexpr std::size_t none = std::string::npos;
-    const std::size_t motion = bytes.find("MOTION");
-    const std::size_t count = motion == none ? none : bytes.find("Frames:", motion);
-    const std::size_t countEnd =
-        count == none || count + 8 > bytes.size() ? none : bytes.find_first_not_of("0123456789", count + 8);
-    const std::size_t time = countEnd == none ? none : bytes.find("Frame Time:", countEnd);
-    std::size_t end = time == none ? none : bytes.find('\n', time);
-    for (int i = 0; i < frames && end != none; ++i) end = bytes.find('\n', end + 1);
-    if (end == none) return bytes;
-    // The count keeps the sample's own separator (a space or a tab).
-    return bytes.substr(0, count + 8) + std::to_string(frames) + bytes.substr(countEnd, end + 1 - countEnd);
+    std::string kept;
+    std::string ending = "\n";
+    int seen = 0;
+    int depth = 0;
+    int channels = 0;
+    bool cut = false;
+    bool motion = false;
+    int frame = -2;  // the two lines after MOTION: the count and the frame time
+    for (std::size_t at = 0; at < bytes.size();) {
+        std::size_t end = bytes.find('\n', at);
+        end = end == std::string::npos ? bytes.size() : end + 1;
+        const std::string line = bytes.substr(at, end - at);
+        at = end;
+        std::istringstream words(line);
+        std::string word;
+        words >> word;
+        if (!motion) {
+            if (word == "MOTION") {
+                motion = true;
+                kept += line;
+                continue;
+            }
+            if (word == "JOINT" && ++seen > joints && !cut) {
+                cut = true;
+                for (; depth > 0; --depth) kept += "}" + ending;
+            }
+            if (cut) continue;
+            if (line.size() > 1 && line[line.size() - 2] == '\r') ending = "\r\n";
+            if (word == "{") ++depth;
+            if (word == "}") --depth;
+            int count = 0;
+            if (word == "CHANNELS" && words >> count) channels += count;
+            kept += line;
+            continue;
+        }
+        if (frame == -2 && word == "Frames:") {
+            kept += "Frames: " + std::to_string(frames) + ending;
+        } else if (frame >= 0 && frame < frames) {
+            std::istringstream values(line);
+            std::string value;
+            std::string row;
+            for (int c = 0; c < channels && values >> value; ++c) row += (c == 0 ? "" : " ") + value;
+            kept += row + ending;
+        } else if (frame < 0) {
+            kept += line;
+        }
+        ++frame;
+    }
+    return motion ? kept : bytes;
 }
 
 int RootChildren(KrzScene* scene)
@@ -85,7 +126,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     if (!samples.empty()) {
         for (const auto& item : std::filesystem::directory_iterator(samples)) {
             if (!item.is_regular_file()) continue;
-            const std::string bytes = FirstFrames(krzfuzz::FileBytes(item.path()), 2);
+            const std::string bytes = FirstJoints(krzfuzz::FileBytes(item.path()), 9, 3);
             ok = krzfuzz::WriteSeedWithin(folder, item.path().filename().string(), bytes, kLargestSeed) && ok;
         }
     }
