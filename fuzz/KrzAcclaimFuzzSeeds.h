@@ -1,14 +1,15 @@
 // Seeds of the ASF and AMC fuzz targets: a small skeleton with its motion, and the public sample
 // pair (Mocap/ASF of the samples folder: KRZ_SAMPLES_DIR, else ../shared/samples beside the tree
-// or beside the folder of worktrees)
-// when it can be found.
+// or beside the folder of worktrees) when it can be found, cut to a few of its bones and frames.
 #pragma once
 
 #include "KrzFuzzSeeds.h"
 
+#include <cstddef>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -44,6 +45,98 @@ inline std::string AcclaimSample(const char* name)
         return bytes.str();
     }
     return std::string();
+}
+
+// The lines of the text, each with its own ending.
+inline std::vector<std::string> Lines(const std::string& bytes)
+{
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < bytes.size();) {
+        std::size_t end = bytes.find('\n', at);
+        end = end == std::string::npos ? bytes.size() : end + 1;
+        lines.push_back(bytes.substr(at, end - at));
+        at = end;
+    }
+    return lines;
+}
+
+// The first word of the line.
+inline std::string FirstWord(const std::string& line)
+{
+    const std::size_t start = line.find_first_not_of(" \t");
+    if (start == std::string::npos) return std::string();
+    return line.substr(start, line.find_first_of(" \t\r\n", start) - start);
+}
+
+// The sample skeleton's bones the seeds keep: one of each kind of degrees of freedom (none; rx;
+// ry; rx rz; ry rz; rx ry rz) with its limits, under a hierarchy of their own in which the root and
+// a bone have two children. Each further bone is a node more with its curves, which costs each
+// input its making and adds nothing.
+inline constexpr const char* kAcclaimKeptBones[] = {"lhipjoint", "lfemur", "ltibia", "lfoot", "lclavicle", "lwrist"};
+inline constexpr const char* kAcclaimKeptHierarchy[] = {"root lhipjoint lclavicle", "lhipjoint lfemur", "lfemur ltibia lfoot",
+                                                         "lclavicle lwrist"};
+
+inline bool KeptBone(const std::string& name)
+{
+    for (const char* kept : kAcclaimKeptBones)
+        if (name == kept) return true;
+    return name == "root";
+}
+
+// The sample skeleton with only the kept bones, in the kept hierarchy; its other sections stay.
+inline std::string AsfKeptBones(const std::string& asf)
+{
+    const std::vector<std::string> lines = Lines(asf);
+    const std::string ending = !lines.empty() && lines[0].size() > 1 && lines[0][lines[0].size() - 2] == '\r' ? "\r\n" : "\n";
+    std::string kept;
+    std::string block;
+    bool inBlock = false;
+    bool keepBlock = false;
+    bool inHierarchy = false;
+    for (const std::string& line : lines) {
+        const std::string word = FirstWord(line);
+        if (inHierarchy) {
+            if (word == "end") inHierarchy = false;
+            continue;
+        }
+        if (word == ":hierarchy") {
+            kept += line + "  begin" + ending;
+            for (const char* row : kAcclaimKeptHierarchy) kept += std::string("    ") + row + ending;
+            kept += "  end" + ending;
+            inHierarchy = true;
+        } else if (word == "begin") {
+            inBlock = true;
+            keepBlock = false;
+            block = line;
+        } else if (inBlock) {
+            block += line;
+            if (word == "name") keepBlock = KeptBone(FirstWord(line.substr(line.find("name") + 4)));
+            if (word == "end") {
+                inBlock = false;
+                if (keepBlock) kept += block;
+            }
+        } else {
+            kept += line;
+        }
+    }
+    return kept;
+}
+
+// The AMC motion with its header and only `count` frames from the `first` (counted from 0), each
+// with the kept bones' lines alone: every further frame is one more block of the same bones, which
+// costs each input its parsing and adds nothing. A frame starts at a line of digits alone.
+inline std::string AmcFrames(const std::string& bytes, int first, int count)
+{
+    std::string kept;
+    int frame = -1;
+    for (const std::string& line : Lines(bytes)) {
+        const std::size_t digits = line.find_first_not_of("0123456789");
+        const bool number =
+            digits != 0 && (digits == std::string::npos || line.find_first_not_of("\r\n", digits) == std::string::npos);
+        if (number) ++frame;
+        if (frame < 0 || (frame >= first && frame < first + count && (number || KeptBone(FirstWord(line))))) kept += line;
+    }
+    return kept;
 }
 
 } // namespace krzfuzz

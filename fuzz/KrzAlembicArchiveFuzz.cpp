@@ -2,6 +2,7 @@
 // file), walks its entries, reads every sample of every property of each entry and every channel.
 // Inputs that carry the HDF5 signature are left out: that back end is the HDF5 library's. With
 // KRZ_FUZZ_WRITE_SEEDS set, writes the public sample archives and archives built here as seeds.
+#include "KrzFuzzAlembicSeeds.h"
 #include "KrzFuzzSeeds.h"
 
 #include "../tests/components/KrzAlembicTestArchive.h"
@@ -11,9 +12,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -24,19 +22,6 @@ using namespace krzsdk;
 namespace build = krztest::abcbuild;
 
 namespace {
-
-std::filesystem::path SamplesFolder()
-{
-    if (const char* folder = std::getenv("KRZ_SAMPLES_DIR"); folder != nullptr && *folder)
-        return std::filesystem::path(folder) / "Alembic";
-#ifdef KRZ_SOURCE_DIR
-    const std::filesystem::path root = KRZ_SOURCE_DIR;
-    for (const char* up : {"../shared/samples/Alembic", "../../shared/samples/Alembic"}) {
-        if (std::filesystem::is_directory(root / up)) return root / up;
-    }
-#endif
-    return {};
-}
 
 std::vector<std::string> BuiltSeeds()
 {
@@ -114,18 +99,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     bool ok = true;
     int index = 0;
     for (const std::string& seed : BuiltSeeds())
-        ok = krzfuzz::WriteSeed(folder, "built-" + std::to_string(index++), seed.data(), seed.size()) && ok;
-    const std::filesystem::path samples = SamplesFolder();
-    for (const char* sub : {"", "malformed"}) {
-        const std::filesystem::path from = samples / sub;
-        if (samples.empty() || !std::filesystem::is_directory(from)) continue;
-        for (const auto& item : std::filesystem::directory_iterator(from)) {
-            if (!item.is_regular_file()) continue;
-            std::ifstream in(item.path(), std::ios::binary);
-            const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            ok = krzfuzz::WriteSeed(folder, std::string(sub) + item.path().filename().string(), bytes.data(), bytes.size()) && ok;
-        }
-    }
+        ok = krzfuzz::WriteSeedWithin(folder, "built-" + std::to_string(index++), seed, krzfuzz::kLargestAlembicSeed) && ok;
+    ok = krzfuzz::WriteAlembicSampleSeeds(folder) && ok;
     std::exit(ok ? 0 : 1);
 }
 

@@ -1,8 +1,10 @@
 // Imports arbitrary bytes as an Ogawa archive into a scene through the Alembic reader (from an
-// in-memory file), then destroys the scene with its manager. Inputs that carry the HDF5 signature
+// in-memory file), then empties the scene. Inputs that carry the HDF5 signature
 // are left out: that back end is the HDF5 library's. With KRZ_FUZZ_WRITE_SEEDS set, writes the
 // public sample archives and archives built here as seeds.
+#include "KrzFuzzAlembicSeeds.h"
 #include "KrzFuzzSeeds.h"
+#include "KrzFuzzSession.h"
 
 #include "../tests/components/KrzAlembicTestArchive.h"
 
@@ -14,9 +16,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -27,17 +26,6 @@ using namespace krzsdk;
 namespace build = krztest::abcbuild;
 
 namespace {
-
-std::filesystem::path SamplesFolder()
-{
-    if (const char* folder = std::getenv("KRZ_SAMPLES_DIR"); folder != nullptr && *folder)
-        return std::filesystem::path(folder) / "Alembic";
-    const std::filesystem::path root = std::filesystem::path(__FILE__).parent_path() / "..";
-    for (const char* up : {"../shared/samples/Alembic", "../../shared/samples/Alembic"}) {
-        if (std::filesystem::is_directory(root / up)) return root / up;
-    }
-    return {};
-}
 
 build::Property NetworkNode(const char* name, const char* type, std::vector<build::Property> params,
                             const std::vector<std::string>& connections = {})
@@ -95,18 +83,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     bool ok = true;
     int index = 0;
     for (const std::string& seed : BuiltSeeds())
-        ok = krzfuzz::WriteSeed(folder, "built-" + std::to_string(index++), seed.data(), seed.size()) && ok;
-    const std::filesystem::path samples = SamplesFolder();
-    for (const char* sub : {"", "malformed"}) {
-        const std::filesystem::path from = samples / sub;
-        if (samples.empty() || !std::filesystem::is_directory(from)) continue;
-        for (const auto& item : std::filesystem::directory_iterator(from)) {
-            if (!item.is_regular_file()) continue;
-            std::ifstream in(item.path(), std::ios::binary);
-            const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            ok = krzfuzz::WriteSeed(folder, std::string(sub) + item.path().filename().string(), bytes.data(), bytes.size()) && ok;
-        }
-    }
+        ok = krzfuzz::WriteSeedWithin(folder, "built-" + std::to_string(index++), seed, krzfuzz::kLargestAlembicSeed) && ok;
+    ok = krzfuzz::WriteAlembicSampleSeeds(folder) && ok;
     std::exit(ok ? 0 : 1);
 }
 
@@ -119,15 +97,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size != 0 && ::pwrite(file, data, size, 0) != static_cast<ssize_t>(size)) return 0;
     const std::string path = "/proc/self/fd/" + std::to_string(file);
 
-    KrzManager* manager = KrzManager::Create();
-    if (manager == nullptr) return 0;
-    KrzScene* scene = KrzScene::Create(manager, "scene");
+    // One manager and scene serve the whole run; what the import made goes after each input.
+    krzfuzz::Session& session = krzfuzz::Session::Get(false);
     KrzStatus status;
     {
-        KrzAlembicReader reader(manager, 0, &status);
-        if (reader.OpenFile(path.c_str()) && reader.GetOptions(true)) reader.ReadDocument(scene);
+        KrzAlembicReader reader(session.Manager(), 0, &status);
+        if (reader.OpenFile(path.c_str()) && reader.GetOptions(true)) reader.ReadDocument(session.Scene());
         reader.CloseFile();
     }
-    manager->Destroy();
+    session.EndInput();
     return 0;
 }

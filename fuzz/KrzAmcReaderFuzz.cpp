@@ -4,6 +4,8 @@
 // With KRZ_FUZZ_WRITE_SEEDS set to a folder, writes seeds there and exits.
 #include "KrzAcclaimFuzzSeeds.h"
 #include "KrzFuzzFiles.h"
+#include "KrzFuzzReaderSeeds.h"
+#include "KrzFuzzSession.h"
 
 #include "formats/motion/KrzAmcFormat.h"
 #include "formats/motion/KrzAsfFormat.h"
@@ -13,17 +15,28 @@
 #include "scene/animation/objects/KrzAnimCurve.h"
 #include "scene/scene/KrzSceneClass.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
 using namespace krzsdk;
 
+// The longest input of a run (the -max_len of KrzAmcReaderFuzz.flags): every seed fits in it.
+constexpr std::size_t kLargestSeed = 4096;
+
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
+    const char* folder = krzfuzz::SeedFolder();
+    if (folder == nullptr) return 0;
+    bool ok = krzfuzz::WriteSeedWithin(folder, "seed-0", krzfuzz::kAcclaimSeedAmc, kLargestSeed);
+    // The sample's first frames, and frames from its middle (a take that starts later).
     const std::string amc = krzfuzz::AcclaimSample("walk_01.amc");
-    krzfuzz::WriteTextSeedsIfAsked({krzfuzz::kAcclaimSeedAmc, amc});
-    return 0;
+    if (!amc.empty()) {
+        ok = krzfuzz::WriteSeedWithin(folder, "walk_01-first", krzfuzz::AmcFrames(amc, 0, 3), kLargestSeed) && ok;
+        ok = krzfuzz::WriteSeedWithin(folder, "walk_01-middle", krzfuzz::AmcFrames(amc, 200, 2), kLargestSeed) && ok;
+    }
+    std::exit(ok ? 0 : 1);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -31,21 +44,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string& folder = krzfuzz::PrivateFolder("krz_amc_fuzz");
     const std::string asf = folder + "/skeleton.asf";
     const std::string path = folder + "/take.amc";
-    // The sample skeleton when it is at hand (the sample motion's bones), else the small one.
+    // The sample skeleton's kept bones when it is at hand (the sample motion's seeds move those),
+    // else the small one.
     static const std::string skeleton = [] {
         const std::string sample = krzfuzz::AcclaimSample("walk.asf");
-        return sample.empty() ? std::string(krzfuzz::kAcclaimSeedAsf) : sample;
+        return sample.empty() ? std::string(krzfuzz::kAcclaimSeedAsf) : krzfuzz::AsfKeptBones(sample);
     }();
     if (!krzfuzz::SaveBytes(asf, reinterpret_cast<const std::uint8_t*>(skeleton.data()), skeleton.size()) ||
         !krzfuzz::SaveBytes(path, data, size))
         return 0;
-    KrzManager* manager = KrzManager::Create();
-    if (manager == nullptr) return 0;
-    KrzIOSettings* settings = KrzIOSettings::Create(manager, "IOSRoot");
-    KrzScene* scene = KrzScene::Create(manager, "scene");
+    // One manager and scene serve the whole run; the settings start afresh for each input.
+    krzfuzz::Session& session = krzfuzz::Session::Get(false);
+    KrzManager* manager = session.Manager();
+    KrzScene* scene = session.Scene();
+    KrzIOSettings* settings = krzfuzz::InputSettings(session);
     if (settings != nullptr && scene != nullptr) {
-        manager->FillIOSettings(settings, true);
-        manager->FillIOSettings(settings, false);
         KrzStatus status;
         {
             KrzAsfReader reader(manager, 0, &status);
@@ -65,6 +78,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (scene->GetSrcObjectCount(KrzAnimCurve::ClassId) != curves) std::abort();
         }
     }
-    manager->Destroy();
+    session.EndInput();
     return 0;
 }

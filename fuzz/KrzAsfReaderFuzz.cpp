@@ -4,6 +4,8 @@
 // With KRZ_FUZZ_WRITE_SEEDS set to a folder, writes seeds there and exits.
 #include "KrzAcclaimFuzzSeeds.h"
 #include "KrzFuzzFiles.h"
+#include "KrzFuzzReaderSeeds.h"
+#include "KrzFuzzSession.h"
 
 #include "formats/motion/KrzAmcFormat.h"
 #include "formats/motion/KrzAsfFormat.h"
@@ -15,6 +17,7 @@
 #include "scene/scene/KrzNode.h"
 #include "scene/scene/KrzSceneClass.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -43,11 +46,17 @@ int CountBones(const KrzAsfBone* bone)
 
 } // namespace
 
+// The longest input of a run (the -max_len of KrzAsfReaderFuzz.flags): every seed fits in it.
+constexpr std::size_t kLargestSeed = 8192;
+
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
+    const char* folder = krzfuzz::SeedFolder();
+    if (folder == nullptr) return 0;
+    bool ok = krzfuzz::WriteSeedWithin(folder, "seed-0", krzfuzz::kAcclaimSeedAsf, kLargestSeed);
     const std::string asf = krzfuzz::AcclaimSample("walk.asf");
-    krzfuzz::WriteTextSeedsIfAsked({krzfuzz::kAcclaimSeedAsf, asf});
-    return 0;
+    if (!asf.empty()) ok = krzfuzz::WriteSeedWithin(folder, "walk.asf", krzfuzz::AsfKeptBones(asf), kLargestSeed) && ok;
+    std::exit(ok ? 0 : 1);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -55,16 +64,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string& folder = krzfuzz::PrivateFolder("krz_asf_fuzz");
     const std::string path = folder + "/take.asf";
     if (!krzfuzz::SaveBytes(path, data, size)) return 0;
-    KrzManager* manager = KrzManager::Create();
-    if (manager == nullptr) return 0;
-    KrzIOSettings* settings = KrzIOSettings::Create(manager, "IOSRoot");
-    KrzScene* scene = KrzScene::Create(manager, "scene");
+    // One manager and scene serve the whole run; the settings start afresh for each input. Each
+    // read after the first goes into the scene emptied again (making a scene per read cost a third
+    // of a run).
+    krzfuzz::Session& session = krzfuzz::Session::Get(false);
+    KrzManager* manager = session.Manager();
+    KrzScene* scene = session.Scene();
+    KrzIOSettings* settings = krzfuzz::InputSettings(session);
     if (settings != nullptr && scene != nullptr) {
-        manager->FillIOSettings(settings, true);
-        manager->FillIOSettings(settings, false);
         ReadAsf(manager, settings, scene, path, true);
-        KrzScene* plain = KrzScene::Create(manager, "plain");
-        if (plain != nullptr && ReadAsf(manager, settings, plain, path, false)) {
+        session.EndInput();
+        KrzScene* plain = scene;
+        if (ReadAsf(manager, settings, plain, path, false)) {
             const KrzAsfScene* model = settings->GetImportInfo().GetAsfScene();
             if (model == nullptr || model->root == nullptr) std::abort();
             KrzNode* root = plain->GetRootNode()->FindChild("root", true);
@@ -85,18 +96,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 writer.SetSettingsTree(settings);
                 if (writer.CreateFile(amc.c_str()) && writer.WriteDocument(plain)) writer.CloseFile();
                 const int bones = CountBones(settings->GetExportInfo().GetAsfScene()->root);
-                KrzScene* back = KrzScene::Create(manager, "back");
+                session.EndInput();
+                KrzScene* back = scene;
                 // Dummy bones have no channels: they stay only with dummy nodes on.
                 settings->SetBoolProp(KrzAcclaimOptions::AsfImportDummyNodes, true);
-                if (back != nullptr) {
-                    if (!ReadAsf(manager, settings, back, asf, false)) std::abort();
-                    if (CountBones(settings->GetImportInfo().GetAsfScene()->root) != bones) std::abort();
-                }
+                if (!ReadAsf(manager, settings, back, asf, false)) std::abort();
+                if (CountBones(settings->GetImportInfo().GetAsfScene()->root) != bones) std::abort();
             } else if (status.code == KrzStatusCode::Success) {
                 std::abort();
             }
         }
     }
-    manager->Destroy();
+    session.EndInput();
     return 0;
 }

@@ -4,7 +4,8 @@
 // With KRZ_FUZZ_WRITE_SEEDS set to a folder, writes seeds there (fixtures and the public BVH
 // samples, from KRZ_SAMPLES_DIR or beside the tree) and exits.
 #include "KrzFuzzFiles.h"
-#include "KrzFuzzSeeds.h"
+#include "KrzFuzzReaderSeeds.h"
+#include "KrzFuzzSession.h"
 
 #include "formats/motion/KrzBvhReader.h"
 #include "foundation/KrzStatus.h"
@@ -21,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 
 using namespace krzsdk;
@@ -36,20 +38,65 @@ const char* const kFixtures[] = {
     "MOTION\r\nFrames:\t3\r\nFrame Time:\t1e-300\r\n1\r\n2\r\n3\r\n",
 };
 
-std::filesystem::path SamplesFolder()
+// The longest input of a run (the -max_len of KrzBvhReaderFuzz.flags): every seed fits in it.
+constexpr std::size_t kLargestSeed = 4096;
+
+// The sample with only its root and first `joints` joints (in the file's order, the blocks left
+// open closed after them) over its first `frames` frames, each cut to those joints' channels: every
+// further joint is a node more with its curves, and every further frame one more line of the same
+// channels, which cost each input its reading and add nothing. A sample this does not make out
+// stays whole.
+std::string FirstJoints(const std::string& bytes, int joints, int frames)
 {
-    if (const char* folder = std::getenv("KRZ_SAMPLES_DIR"); folder != nullptr && *folder)
-        return std::filesystem::path(folder) / "Mocap" / "BVH";
-    // Beside the tree the target was built in: the folders above the program.
-    std::error_code error;
-    std::filesystem::path here = std::filesystem::canonical("/proc/self/exe", error).parent_path();
-    for (int up = 0; up < 8 && !error && !here.empty(); ++up, here = here.parent_path()) {
-        const std::filesystem::path candidate = here / "shared" / "samples" / "Mocap" / "BVH";
-        std::error_code missing;
-        if (std::filesystem::is_directory(candidate, missing)) return candidate;
-        if (here == here.parent_path()) break;
+    std::string kept;
+    std::string ending = "\n";
+    int seen = 0;
+    int depth = 0;
+    int channels = 0;
+    bool cut = false;
+    bool motion = false;
+    int frame = -2;  // the two lines after MOTION: the count and the frame time
+    for (std::size_t at = 0; at < bytes.size();) {
+        std::size_t end = bytes.find('\n', at);
+        end = end == std::string::npos ? bytes.size() : end + 1;
+        const std::string line = bytes.substr(at, end - at);
+        at = end;
+        std::istringstream words(line);
+        std::string word;
+        words >> word;
+        if (!motion) {
+            if (word == "MOTION") {
+                motion = true;
+                kept += line;
+                continue;
+            }
+            if (word == "JOINT" && ++seen > joints && !cut) {
+                cut = true;
+                for (; depth > 0; --depth) kept += "}" + ending;
+            }
+            if (cut) continue;
+            if (line.size() > 1 && line[line.size() - 2] == '\r') ending = "\r\n";
+            if (word == "{") ++depth;
+            if (word == "}") --depth;
+            int count = 0;
+            if (word == "CHANNELS" && words >> count) channels += count;
+            kept += line;
+            continue;
+        }
+        if (frame == -2 && word == "Frames:") {
+            kept += "Frames: " + std::to_string(frames) + ending;
+        } else if (frame >= 0 && frame < frames) {
+            std::istringstream values(line);
+            std::string value;
+            std::string row;
+            for (int c = 0; c < channels && values >> value; ++c) row += (c == 0 ? "" : " ") + value;
+            kept += row + ending;
+        } else if (frame < 0) {
+            kept += line;
+        }
+        ++frame;
     }
-    return {};
+    return motion ? kept : bytes;
 }
 
 int RootChildren(KrzScene* scene)
@@ -73,14 +120,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     if (folder == nullptr) return 0;
     bool ok = true;
     int index = 0;
-    for (const char* seed : kFixtures) ok = krzfuzz::WriteSeed(folder, "fixture-" + std::to_string(index++), seed, std::strlen(seed)) && ok;
-    const std::filesystem::path samples = SamplesFolder();
+    for (const char* seed : kFixtures)
+        ok = krzfuzz::WriteSeedWithin(folder, "fixture-" + std::to_string(index++), seed, kLargestSeed) && ok;
+    const std::filesystem::path samples = krzfuzz::SampleFolder("Mocap/BVH");
     if (!samples.empty()) {
         for (const auto& item : std::filesystem::directory_iterator(samples)) {
             if (!item.is_regular_file()) continue;
-            std::ifstream in(item.path(), std::ios::binary);
-            const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            ok = krzfuzz::WriteSeed(folder, item.path().filename().string(), bytes.data(), bytes.size()) && ok;
+            const std::string bytes = FirstJoints(krzfuzz::FileBytes(item.path()), 9, 3);
+            ok = krzfuzz::WriteSeedWithin(folder, item.path().filename().string(), bytes, kLargestSeed) && ok;
         }
     }
     std::exit(ok ? 0 : 1);
@@ -90,12 +137,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const std::string path = krzfuzz::PrivateFolder("krz_bvh_fuzz") + "/take.bvh";
     if (!krzfuzz::SaveBytes(path, data, size)) return 0;
-    KrzManager* manager = KrzManager::Create();
-    if (manager == nullptr) return 0;
-    KrzIOSettings* settings = KrzIOSettings::Create(manager, "IOSRoot");
-    KrzScene* scene = KrzScene::Create(manager, "scene");
+    // One manager and scene serve the whole run; the settings are the input's own.
+    krzfuzz::Session& session = krzfuzz::Session::Get(false);
+    KrzManager* manager = session.Manager();
+    KrzScene* scene = session.Scene();
+    KrzIOSettings* settings = krzfuzz::InputSettings(session);
     if (settings != nullptr && scene != nullptr) {
-        manager->FillIOSettings(settings, true);
         for (bool options : {true, false}) {
             KrzStatus status;
             KrzBvhReader reader(manager, 0, &status);
@@ -112,6 +159,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         }
     }
-    manager->Destroy();
+    session.EndInput();
     return 0;
 }

@@ -5,7 +5,8 @@
 // With KRZ_FUZZ_WRITE_SEEDS set to a folder, writes seeds there (a made file and the sample files
 // of KRZ_SAMPLES_DIR, or of the shared samples beside the tree) and exits.
 #include "KrzFuzzFiles.h"
-#include "KrzFuzzSeeds.h"
+#include "KrzFuzzReaderSeeds.h"
+#include "KrzFuzzSession.h"
 
 #include "formats/motion/KrzC3dFormat.h"
 #include "formats/motion/KrzMotionFormat.h"
@@ -17,31 +18,55 @@
 #include "scene/scene/KrzNode.h"
 #include "scene/scene/KrzSceneClass.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 using namespace krzsdk;
 
 namespace {
 
-std::filesystem::path SamplesFolder()
+// The longest input of a run (the -max_len of KrzC3dReaderFuzz.flags): every seed fits in it.
+constexpr std::size_t kLargestSeed = 10752;
+
+// The sample with only its first `points` points over its first `frames` frames: the header's
+// point count and last frame moved, and each kept frame cut to those points and its analog samples
+// (each further point is a marker more, with its node and curves, and each further frame the same
+// values again: both cost each input its reading and add nothing). The words' byte order follows
+// the processor the parameter section names (84 Intel, 85 DEC, 86 SGI); a negative scale marks
+// real data, whose values take four bytes instead of two. A file this does not make out stays whole.
+std::string Shrunk(const std::string& bytes, std::size_t points, std::size_t frames)
 {
-    if (const char* folder = std::getenv("KRZ_SAMPLES_DIR"); folder != nullptr && *folder)
-        return std::filesystem::path(folder) / "Mocap" / "C3D";
-    // From the target's own place in the build tree up to the folder that holds the samples.
-    std::error_code error;
-    std::filesystem::path at = std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
-    for (int up = 0; up < 6 && !at.empty(); ++up, at = at.parent_path()) {
-        const std::filesystem::path samples = at / "shared" / "samples" / "Mocap" / "C3D";
-        if (std::filesystem::is_directory(samples, error)) return samples;
-        if (at == at.parent_path()) break;
+    const auto byte = [&bytes](std::size_t at) { return static_cast<std::size_t>(static_cast<unsigned char>(bytes[at])); };
+    if (bytes.size() < 512 || byte(0) == 0) return bytes;
+    const std::size_t parameters = (byte(0) - 1) * 512;
+    if (parameters + 4 > bytes.size()) return bytes;
+    const std::size_t processor = byte(parameters + 3);
+    if (processor < 84 || processor > 86) return bytes;
+    const bool big = processor == 86;
+    const auto word = [&](std::size_t at) { return big ? byte(at) << 8 | byte(at + 1) : byte(at) | byte(at + 1) << 8; };
+    const auto setWord = [big](std::string& to, std::size_t at, std::size_t value) {
+        to[big ? at + 1 : at] = static_cast<char>(value & 0xFF);
+        to[big ? at : at + 1] = static_cast<char>(value >> 8);
+    };
+    // The scale's sign bit: the last byte of an Intel float, the second of a DEC one, the first of an SGI one.
+    const std::size_t sign = processor == 84 ? 15 : processor == 85 ? 13 : 12;
+    const std::size_t size = (byte(sign) & 0x80) != 0 ? 4 : 2;
+    const std::size_t had = word(2), analog = word(4), first = word(6), start = word(16);
+    const std::size_t data = (start - 1) * 512;
+    const std::size_t frame = (had * 4 + analog) * size;
+    if (start == 0 || frames == 0 || points == 0 || points > had || data + frames * frame > bytes.size()) return bytes;
+    std::string cut = bytes.substr(0, data);
+    for (std::size_t f = 0; f < frames; ++f) {
+        const std::size_t at = data + f * frame;
+        cut += bytes.substr(at, points * 4 * size) + bytes.substr(at + had * 4 * size, analog * size);
     }
-    return {};
+    setWord(cut, 2, points);
+    setWord(cut, 8, first + frames - 1);
+    return cut;
 }
 
 std::string Word(std::uint16_t value)
@@ -116,15 +141,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     const char* folder = krzfuzz::SeedFolder();
     if (folder == nullptr) return 0;
     const std::string made = MadeFile();
-    bool ok = krzfuzz::WriteSeed(folder, "made.c3d", made.data(), made.size());
-    const std::filesystem::path samples = SamplesFolder();
+    bool ok = krzfuzz::WriteSeedWithin(folder, "made.c3d", made, kLargestSeed);
+    const std::filesystem::path samples = krzfuzz::SampleFolder("Mocap/C3D");
     std::error_code error;
     if (!samples.empty() && std::filesystem::is_directory(samples, error)) {
         for (const auto& item : std::filesystem::directory_iterator(samples)) {
             if (!item.is_regular_file() || item.path().extension() != ".c3d") continue;
-            std::ifstream in(item.path(), std::ios::binary);
-            const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            ok = krzfuzz::WriteSeed(folder, item.path().filename().string(), bytes.data(), bytes.size()) && ok;
+            const std::string bytes = Shrunk(krzfuzz::FileBytes(item.path()), 8, 12);
+            ok = krzfuzz::WriteSeedWithin(folder, item.path().filename().string(), bytes, kLargestSeed) && ok;
         }
     }
     std::exit(ok ? 0 : 1);
@@ -136,17 +160,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string path = folder + "/take.c3d";
     const std::string written = folder + "/back.c3d";
     if (!krzfuzz::SaveBytes(path, data, size)) return 0;
-    KrzManager* manager = KrzManager::Create();
-    if (manager == nullptr) return 0;
-    KrzIOSettings* settings = KrzIOSettings::Create(manager, "IOSRoot");
-    KrzScene* scene = KrzScene::Create(manager, "scene");
+    // One manager and scene serve the whole run; the settings start afresh for each input. Each
+    // read after the first goes into the scene emptied again (making a scene per read cost a tenth
+    // of a run).
+    krzfuzz::Session& session = krzfuzz::Session::Get(false);
+    KrzManager* manager = session.Manager();
+    KrzScene* scene = session.Scene();
+    KrzIOSettings* settings = krzfuzz::InputSettings(session);
     if (settings != nullptr && scene != nullptr) {
-        manager->FillIOSettings(settings, true);
-        manager->FillIOSettings(settings, false);
         // A plain read first: the options step below sets what it reads.
         if (ReadInto(manager, settings, scene, path, false)) CheckMarkers(scene, "take");
-        KrzScene* read = KrzScene::Create(manager, "read");
-        if (read != nullptr && ReadInto(manager, settings, read, path, true)) {
+        session.EndInput();
+        KrzScene* read = scene;
+        if (ReadInto(manager, settings, read, path, true)) {
             const int markers = CheckMarkers(read, "take");
             KrzNode* root = read->GetRootNode();
             for (int r = 0; r < root->GetChildCount(); ++r)
@@ -162,13 +188,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 writer.SetSettingsTree(settings);
                 wrote = writer.CreateFile(written.c_str()) && writer.WriteDocument(read) && writer.CloseFile();
             }
-            KrzScene* back = KrzScene::Create(manager, "back");
-            if (wrote && markers > 0 && back != nullptr) {
+            session.EndInput();
+            KrzScene* back = scene;
+            if (wrote && markers > 0) {
                 if (!ReadInto(manager, settings, back, written, true)) std::abort();
                 if (CheckMarkers(back, "back") != markers) std::abort();
             }
         }
     }
-    manager->Destroy();
+    session.EndInput();
     return 0;
 }

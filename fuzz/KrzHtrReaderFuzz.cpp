@@ -4,7 +4,8 @@
 // With KRZ_FUZZ_WRITE_SEEDS set to a folder, writes seeds there (fixtures and the public HTR
 // samples, from KRZ_SAMPLES_DIR or beside the tree) and exits.
 #include "KrzFuzzFiles.h"
-#include "KrzFuzzSeeds.h"
+#include "KrzFuzzReaderSeeds.h"
+#include "KrzFuzzSession.h"
 
 #include "formats/motion/KrzHtrReader.h"
 #include "foundation/KrzStatus.h"
@@ -39,21 +40,8 @@ const char* const kFixtures[] = {
     "1 1 2 3 1.5707963 0 0 1\r\n[EndOfFile]\r\n",
 };
 
-std::filesystem::path SamplesFolder()
-{
-    if (const char* folder = std::getenv("KRZ_SAMPLES_DIR"); folder != nullptr && *folder)
-        return std::filesystem::path(folder) / "Mocap" / "HTR";
-    // Beside the tree the target was built in: the folders above the program.
-    std::error_code error;
-    std::filesystem::path here = std::filesystem::canonical("/proc/self/exe", error).parent_path();
-    for (int up = 0; up < 8 && !error && !here.empty(); ++up, here = here.parent_path()) {
-        const std::filesystem::path candidate = here / "shared" / "samples" / "Mocap" / "HTR";
-        std::error_code missing;
-        if (std::filesystem::is_directory(candidate, missing)) return candidate;
-        if (here == here.parent_path()) break;
-    }
-    return {};
-}
+// The longest input of a run (the -max_len of KrzHtrReaderFuzz.flags): every seed fits in it.
+constexpr std::size_t kLargestSeed = 4096;
 
 int RootChildren(KrzScene* scene)
 {
@@ -76,14 +64,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     if (folder == nullptr) return 0;
     bool ok = true;
     int index = 0;
-    for (const char* seed : kFixtures) ok = krzfuzz::WriteSeed(folder, "fixture-" + std::to_string(index++), seed, std::strlen(seed)) && ok;
-    const std::filesystem::path samples = SamplesFolder();
+    for (const char* seed : kFixtures)
+        ok = krzfuzz::WriteSeedWithin(folder, "fixture-" + std::to_string(index++), seed, kLargestSeed) && ok;
+    const std::filesystem::path samples = krzfuzz::SampleFolder("Mocap/HTR");
     if (!samples.empty()) {
         for (const auto& item : std::filesystem::directory_iterator(samples)) {
             if (!item.is_regular_file()) continue;
-            std::ifstream in(item.path(), std::ios::binary);
-            const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            ok = krzfuzz::WriteSeed(folder, item.path().filename().string(), bytes.data(), bytes.size()) && ok;
+            const std::string bytes = krzfuzz::FileBytes(item.path());
+            ok = krzfuzz::WriteSeedWithin(folder, item.path().filename().string(), bytes, kLargestSeed) && ok;
         }
     }
     std::exit(ok ? 0 : 1);
@@ -93,12 +81,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const std::string path = krzfuzz::PrivateFolder("krz_htr_fuzz") + "/take.htr";
     if (!krzfuzz::SaveBytes(path, data, size)) return 0;
-    KrzManager* manager = KrzManager::Create();
-    if (manager == nullptr) return 0;
-    KrzIOSettings* settings = KrzIOSettings::Create(manager, "IOSRoot");
-    KrzScene* scene = KrzScene::Create(manager, "scene");
+    // One manager and scene serve the whole run; the settings are the input's own.
+    krzfuzz::Session& session = krzfuzz::Session::Get(false);
+    KrzManager* manager = session.Manager();
+    KrzScene* scene = session.Scene();
+    KrzIOSettings* settings = krzfuzz::InputSettings(session);
     if (settings != nullptr && scene != nullptr) {
-        manager->FillIOSettings(settings, true);
         for (bool options : {true, false}) {
             KrzStatus status;
             KrzHtrReader reader(manager, 0, &status);
@@ -115,6 +103,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         }
     }
-    manager->Destroy();
+    session.EndInput();
     return 0;
 }

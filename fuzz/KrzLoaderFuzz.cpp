@@ -5,7 +5,9 @@
 // manager that lives for the whole run. Seeds are small scene files
 // written through the export road's writer: a mesh with two materials, the same with an embedded
 // texture.
+#include "KrzFuzzReaderSeeds.h"
 #include "KrzFuzzSeeds.h"
+#include "KrzFuzzV7SurfaceSeeds.h"
 
 #include "KrzExportDetail.h"
 #include "KrzLoader.h"
@@ -40,6 +42,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The longest input of a run (the -max_len of KrzLoaderFuzz.flags): every seed fits in it.
+constexpr std::size_t kLargestSeed = 20480;
+
 // The folder the inputs are written to, removed when the process ends.
 struct Folder {
     fs::path path;
@@ -63,8 +68,9 @@ fs::path WorkFolder()
 }
 
 // A scene of two nodes sharing a quad-and-triangle mesh with two Phong materials, the first
-// textured when `texture` names an image file.
-bool WriteSeedScene(const fs::path& file, const fs::path& texture)
+// textured when `texture` names an image file; without `templates`, the file leaves out the
+// classes' property templates (most of its bytes, which every input made from it parses).
+bool WriteSeedScene(const fs::path& file, const fs::path& texture, bool templates)
 {
     using namespace krzsdk;
     KrzManager* manager = KrzManager::Create();
@@ -104,6 +110,7 @@ bool WriteSeedScene(const fs::path& file, const fs::path& texture)
         node->AddMaterial(blue);
         scene->GetRootNode()->AddChild(node);
     }
+    if (!templates) krzfuzz::LeaveOutV7Templates(scene);
     const bool written = kiv::detail::writeSceneFile(manager, scene, kiv::Utf8ToW(file.string()), nullptr, "seed");
     manager->Destroy();
     return written;
@@ -116,13 +123,13 @@ void WriteSeedsIfAsked()
     const fs::path work = WorkFolder();
     std::shared_ptr<kiv::IImage> image = kiv::ImageUtil::CreateImage(2, 2, kiv::kImageFormatRGBA8, 1, false);
     bool ok = image && kiv::ImageIO::Save(image, kiv::Utf8ToW((work / "seed.png").string()));
+    // The templates once, in the plain scene; the textured one without them.
     int index = 0;
     for (const fs::path& texture : {fs::path(), work / "seed.png"}) {
         const fs::path file = work / ("seed" + std::to_string(index) + ".krz");
-        ok = ok && WriteSeedScene(file, texture);
-        std::ifstream in(file, std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        ok = ok && !bytes.empty() && krzfuzz::WriteSeed(folder, "seed-" + std::to_string(index), bytes.data(), bytes.size());
+        ok = ok && WriteSeedScene(file, texture, index == 0);
+        const std::string bytes = krzfuzz::FileBytes(file);
+        ok = ok && !bytes.empty() && krzfuzz::WriteSeedWithin(folder, "seed-" + std::to_string(index), bytes, kLargestSeed);
         ++index;
     }
     std::error_code error;

@@ -4,7 +4,8 @@
 // not read back with the same markers.
 // With KRZ_FUZZ_WRITE_SEEDS set to a folder, writes seeds there and exits.
 #include "KrzFuzzFiles.h"
-#include "KrzFuzzSeeds.h"
+#include "KrzFuzzReaderSeeds.h"
+#include "KrzFuzzSession.h"
 
 #include "formats/motion/KrzAoaMcdFormat.h"
 #include "formats/motion/KrzMotionFormat.h"
@@ -17,6 +18,7 @@
 #include "scene/scene/KrzNode.h"
 #include "scene/scene/KrzSceneClass.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -62,17 +64,26 @@ bool ReadInto(KrzManager* manager, KrzIOSettings* settings, KrzScene* scene, con
 
 } // namespace
 
+// The longest input of a run (the -max_len of KrzMarkerReaderFuzz.flags): every seed fits in it.
+constexpr std::size_t kLargestSeed = 4096;
+
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    krzfuzz::WriteTextSeedsIfAsked({
+    const char* folder = krzfuzz::SeedFolder();
+    if (folder == nullptr) return 0;
+    const char* const seeds[] = {
         "frames = 2 markers = 2 Hz = 60\n1 2 3\n0 0 0\n4 5 6\n7 8 9\n",
-        "PathFileType\t4\t(X/Y/Z)\tx.trc\nDataRate\tCameraRate\tNumFrames\tNumMarkers\tUnits\tOrigDataRate\t"
-        "OrigDataStartFrame\tOrigNumFrames\n100\t100\t2\t2\tm\t100\t1\t2\nFrame#\tTime\tm1\t\t\tUnnamed\t\t\n"
-        "\t\tX1\tY1\tZ1\tX2\tY2\tZ2\n1\t0.01\t\t\t\t-0.152\t0.245\tNaN\n2\t0.02\t1\t2\t3\t4\t5\t6\t7\t8\t9\t\t\n",
-        "PathFileType\t3\t(X/Y/Z)\tx.trc\nDataRate\tCameraRate\tNumFrames\tNumMarkers\tUnits\n60\t60\t1\t1\tMM\n"
-        "Frame#\tTime\ta b\n\t\tX1\tY1\tZ1\n1\t0\t1e3\t-2E-1\tinf \n",
-    });
-    return 0;
+        ("PathFileType\t4\t(X/Y/Z)\tx.trc\nDataRate\tCameraRate\tNumFrames\tNumMarkers\tUnits\tOrigDataRate\t"
+         "OrigDataStartFrame\tOrigNumFrames\n100\t100\t2\t2\tm\t100\t1\t2\nFrame#\tTime\tm1\t\t\tUnnamed\t\t\n"
+         "\t\tX1\tY1\tZ1\tX2\tY2\tZ2\n1\t0.01\t\t\t\t-0.152\t0.245\tNaN\n2\t0.02\t1\t2\t3\t4\t5\t6\t7\t8\t9\t\t\n"),
+        ("PathFileType\t3\t(X/Y/Z)\tx.trc\nDataRate\tCameraRate\tNumFrames\tNumMarkers\tUnits\n60\t60\t1\t1\tMM\n"
+         "Frame#\tTime\ta b\n\t\tX1\tY1\tZ1\n1\t0\t1e3\t-2E-1\tinf \n"),
+    };
+    bool ok = true;
+    int index = 0;
+    for (const char* seed : seeds)
+        ok = krzfuzz::WriteSeedWithin(folder, "seed-" + std::to_string(index++), seed, kLargestSeed) && ok;
+    std::exit(ok ? 0 : 1);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -82,20 +93,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string trc = folder + "/take.trc";
     const std::string written = folder + "/back.trc";
     if (!krzfuzz::SaveBytes(aoa, data, size) || !krzfuzz::SaveBytes(trc, data, size)) return 0;
-    KrzManager* manager = KrzManager::Create();
-    if (manager == nullptr) return 0;
-    KrzIOSettings* settings = KrzIOSettings::Create(manager, "IOSRoot");
-    KrzScene* scene = KrzScene::Create(manager, "scene");
+    // One manager and scene serve the whole run; the settings start afresh for each input. The
+    // TRC reads go into the scene emptied again (making a scene per read cost much of a run).
+    krzfuzz::Session& session = krzfuzz::Session::Get(false);
+    KrzManager* manager = session.Manager();
+    KrzScene* scene = session.Scene();
+    KrzIOSettings* settings = krzfuzz::InputSettings(session);
     if (settings != nullptr && scene != nullptr) {
-        manager->FillIOSettings(settings, true);
-        manager->FillIOSettings(settings, false);
         for (bool options : {true, false}) {
             ReadInto<KrzAoaMcdReader>(manager, settings, scene, aoa, options, false);
             CheckMarkers(scene, "take");
         }
         ReadInto<KrzAoaMcdReader>(manager, settings, scene, aoa, true, true);
-        KrzScene* trcScene = KrzScene::Create(manager, "trc");
-        if (trcScene != nullptr && ReadInto<KrzTrcReader>(manager, settings, trcScene, trc, true)) {
+        session.EndInput();
+        KrzScene* trcScene = scene;
+        if (ReadInto<KrzTrcReader>(manager, settings, trcScene, trc, true)) {
             const int markers = CheckMarkers(trcScene, "take");
             // Our own file of what was read reads back with the same markers.
             KrzNode* root = trcScene->GetRootNode();
@@ -109,13 +121,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 writer.SetSettingsTree(settings);
                 wrote = writer.CreateFile(written.c_str()) && writer.WriteDocument(trcScene) && writer.CloseFile();
             }
-            KrzScene* back = KrzScene::Create(manager, "back");
-            if (wrote && markers > 0 && back != nullptr) {
+            session.EndInput();
+            KrzScene* back = scene;
+            if (wrote && markers > 0) {
                 if (!ReadInto<KrzTrcReader>(manager, settings, back, written, true)) std::abort();
                 if (CheckMarkers(back, "back") != markers) std::abort();
             }
         }
     }
-    manager->Destroy();
+    session.EndInput();
     return 0;
 }
