@@ -395,3 +395,88 @@ TEST_F(SceneTest, AWholeSceneComesBackToTheAllocationCounterStart)
     });
     EXPECT_TRUE(result.completed);
 }
+
+namespace {
+
+// The values an empty scene's own objects answer, read together so that two scenes compare.
+void ExpectSameEmptySceneValues(KrzScene* made, KrzScene* fresh)
+{
+    ASSERT_TRUE(made && fresh);
+    KrzGlobalSettings* settings = made->GetGlobalSettings();
+    KrzGlobalSettings* freshSettings = fresh->GetGlobalSettings();
+    ASSERT_TRUE(settings && freshSettings);
+    krztest::ExpectSameValues(*settings, *freshSettings);
+    EXPECT_EQ(settings->UnitScaleFactor.GetDouble(), 1.0);
+    EXPECT_STREQ(settings->GetDefaultCamera().Text(), "Producer Perspective");
+    EXPECT_EQ(settings->GetTimeMarkerCount(), 0);
+    const KrzSceneCameraSettings* cameras = made->GetSceneCameraSettings();
+    const KrzSceneCameraSettings* freshCameras = fresh->GetSceneCameraSettings();
+    const KrzCamera* mine[] = {cameras->GetCameraProducerPerspective(), cameras->GetCameraProducerTop(),
+                               cameras->GetCameraProducerBottom()};
+    const KrzCamera* theirs[] = {freshCameras->GetCameraProducerPerspective(), freshCameras->GetCameraProducerTop(),
+                                 freshCameras->GetCameraProducerBottom()};
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(mine[i] && theirs[i]);
+        krztest::ExpectSameValues(*mine[i], *theirs[i]);
+        krztest::ExpectSameValues(*mine[i]->GetNode(0), *theirs[i]->GetNode(0));
+    }
+    EXPECT_EQ(mine[0]->FieldOfView.GetDouble(), 40.0);
+    krztest::ExpectSameValues(*made->GetRootNode(), *fresh->GetRootNode());
+}
+
+} // namespace
+
+// The classes of an empty scene keep their templates past the last scene of the manager: a scene
+// made after the last one went, after another manager came and went, or beside a scene whose
+// objects were changed, reads the class defaults all the same.
+TEST_F(SceneTest, ScenesMadeAfterOthersWentOrBesideChangedOnesReadTheDefaults)
+{
+    KrzGlobalSettings* settings = scene->GetGlobalSettings();
+    settings->UnitScaleFactor.SetDouble(2.5);
+    settings->SetDefaultCamera("custom");
+    KrzCamera* perspective = scene->GetSceneCameraSettings()->GetCameraProducerPerspective();
+    perspective->FieldOfView.SetDouble(12.0);
+    perspective->GetNode(0)->LclTranslation.SetVector(KrzVectorTemplate3<double>{1.0, 2.0, 3.0});
+    scene->GetRootNode()->LclRotation.SetVector(KrzVectorTemplate3<double>{0.0, 90.0, 0.0});
+
+    KrzScene* beside = KrzScene::Create(manager, "beside");
+    KrzScene* reference = KrzScene::Create(manager, "reference");
+    ExpectSameEmptySceneValues(beside, reference);
+    EXPECT_EQ(settings->UnitScaleFactor.GetDouble(), 2.5);
+    EXPECT_EQ(perspective->FieldOfView.GetDouble(), 12.0);
+    beside->Destroy();
+    reference->Destroy();
+    scene->Destroy();
+    scene = nullptr;
+
+    // Another manager's scenes share the class records; its end gives back only its own share.
+    KrzManager* other = KrzManager::Create();
+    ASSERT_NE(other, nullptr);
+    KrzScene* elsewhere = KrzScene::Create(other, "elsewhere");
+    ASSERT_NE(elsewhere, nullptr);
+    elsewhere->Destroy();
+    other->Destroy();
+
+    scene = KrzScene::Create(manager, "again");
+    KrzScene* fresh = KrzScene::Create(manager, "fresh");
+    ExpectSameEmptySceneValues(scene, fresh);
+    fresh->Destroy();
+}
+
+// A cleared scene's own objects answer what a fresh scene's do, once and again.
+TEST_F(SceneTest, AClearedSceneReadsWhatAFreshSceneReads)
+{
+    for (int round = 0; round < 2; ++round) {
+        KrzGlobalSettings* settings = scene->GetGlobalSettings();
+        settings->UnitScaleFactor.SetDouble(0.5);
+        settings->SetTimeMode(KrzTimeMode::PAL);
+        settings->AddTimeMarker(KrzTimeMarker());
+        KrzCamera* top = scene->GetSceneCameraSettings()->GetCameraProducerTop();
+        top->NearPlane.SetDouble(3.0);
+        top->GetNode(0)->Show.SetBool(true);
+        ASSERT_TRUE(scene->Clear());
+        KrzScene* fresh = KrzScene::Create(manager, "fresh");
+        ExpectSameEmptySceneValues(scene, fresh);
+        fresh->Destroy();
+    }
+}

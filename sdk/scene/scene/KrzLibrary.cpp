@@ -8,6 +8,7 @@
 #include "objects/KrzDataType.h"
 #include "objects/KrzManager.h"
 #include "objects/KrzObjectFilter.h"
+#include "objects/detail/KrzClassTemplateHold.h"
 #include "scene/deformation/KrzProcessors.h"
 #include "scene/scene/KrzCloneMap.h"
 #include "scene/scene/KrzCollection.h"
@@ -122,7 +123,23 @@ void KrzLibrary::DestroyLocalization() noexcept
 void KrzLibrary::Destruct(bool recursive) noexcept
 {
     DestroyLocalization();
+    ReleaseClassTemplates();
     KrzDocument::Destruct(recursive);
+}
+
+bool KrzLibrary::KeepClassTemplates(const KrzClassInfo* classes, int count) noexcept
+{
+    if (mKeptClassCount > 0 || count > kKeptClassCapacity) return false;
+    for (int i = 0; i < count; ++i) {
+        if (detail::KrzHoldClassTemplate(classes[i])) mKeptClasses[mKeptClassCount++] = classes[i];
+    }
+    return true;
+}
+
+void KrzLibrary::ReleaseClassTemplates() noexcept
+{
+    for (int i = 0; i < mKeptClassCount; ++i) detail::KrzReleaseClassTemplate(mKeptClasses[i]);
+    mKeptClassCount = 0;
 }
 
 // ---- Membership ----

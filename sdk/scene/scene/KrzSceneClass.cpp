@@ -15,7 +15,9 @@
 #include "scene/attributes/KrzSurfaces.h"
 #include "scene/deformation/KrzConstraints.h"
 #include "scene/deformation/KrzPose.h"
+#include "scene/scene/KrzCamera.h"
 #include "scene/scene/KrzCloneMap.h"
+#include "scene/scene/KrzDocument.h"
 #include "scene/scene/KrzGlobalSettings.h"
 #include "scene/scene/KrzNode.h"
 #include "scene/scene/KrzSceneCameraSettings.h"
@@ -198,6 +200,7 @@ bool KrzScene::InitProperties(KrzObject* source) noexcept
         SetDocumentInfo(nullptr);
         return false;
     }
+    KeepEmptySceneTemplates();
     if (source && source->IsA(KrzScene::ClassId) && source != this) {
         const KrzScene& other = *static_cast<const KrzScene*>(source);
         if (other.mLightSettings) *mLightSettings = *other.mLightSettings;
@@ -207,6 +210,28 @@ bool KrzScene::InitProperties(KrzObject* source) noexcept
         if (mine && theirs) mine->Copy(*theirs);
     }
     return true;
+}
+
+void KrzScene::KeepEmptySceneTemplates() noexcept
+{
+    // Every scene is made of these classes: without a keeper their templates would go with the
+    // last scene and be built again with the next one (and the global settings' with each
+    // clearing). The manager's root library keeps them for the manager's life.
+    KrzManager* manager = GetManager();
+    KrzLibrary* library = manager ? manager->GetRootLibrary() : nullptr;
+    if (!library || library->KeepsClassTemplates()) return;
+    KrzClassInfo classes[6];
+    int count = 0;
+    const KrzObject* const made[] = {this,
+                                     GetDocumentInfo(),
+                                     mRootNode,
+                                     GetGlobalSettings(),
+                                     mEvaluator,
+                                     mCameraSettings ? mCameraSettings->GetCameraProducerPerspective() : nullptr};
+    for (const KrzObject* object : made) {
+        if (object) classes[count++] = object->GetClassInfo();
+    }
+    library->KeepClassTemplates(classes, count);
 }
 
 void KrzScene::DeleteSettings() noexcept

@@ -1,6 +1,10 @@
 // Property declaration helpers of the scene classes.
 #include "scene/scene/detail/KrzDeclare.h"
 
+#include "objects/KrzPropertyTable.h"
+
+#include <limits>
+
 namespace krzsdk::detail {
 
 KrzProperty KrzDeclarer::AddEnum(const char* name, std::int32_t value, const char* const* texts, int count) noexcept
@@ -32,6 +36,21 @@ KrzProperty KrzDeclarer::AddCompound(const char* name) noexcept
 {
     bool fresh = false;
     return Find(name, KrzBuiltInDataType::Compound, fresh);
+}
+
+bool KrzHasOwnEntriesPastRoot(const KrzObject& object) noexcept
+{
+    const KrzPropertyTable* table = object.GetRootProperty().GetHandle().GetTable();
+    constexpr std::int32_t kAnyId = std::numeric_limits<std::int32_t>::max();
+    return table != nullptr && table->CountOwnEntriesBelow(kAnyId) > table->CountOwnEntriesBelow(1);
+}
+
+bool KrzReadsClassDefaults(const KrzObject& object) noexcept
+{
+    const KrzPropertyTable* table = object.GetRootProperty().GetHandle().GetTable();
+    const KrzProperty classRoot = object.GetClassTemplateProperty();
+    return table != nullptr && classRoot.IsValid() && table->GetTemplate() == classRoot.GetHandle().GetTable() &&
+           !KrzHasOwnEntriesPastRoot(object);
 }
 
 bool KrzClearObjectProperty(const KrzProperty& property) noexcept

@@ -61,6 +61,15 @@ private:
     bool mForce;
 };
 
+// Whether the object's table holds an entry of its own past the root (a value, flag or definition
+// that does not read through its template). An object just made from its class template holds
+// none.
+bool KrzHasOwnEntriesPastRoot(const KrzObject& object) noexcept;
+// Whether the object reads every class default as it stands: its table is a direct instance of
+// the class template and holds nothing of its own past the root, so that copying the class
+// defaults over it would write nothing.
+bool KrzReadsClassDefaults(const KrzObject& object) noexcept;
+
 // Clears a reference property the way an object-reference write does: asks the owner,
 // disconnects every source, keeps the property's own value and reports the write.
 bool KrzClearObjectProperty(const KrzProperty& property) noexcept;
