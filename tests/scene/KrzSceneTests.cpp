@@ -480,3 +480,29 @@ TEST_F(SceneTest, AClearedSceneReadsWhatAFreshSceneReads)
         fresh->Destroy();
     }
 }
+
+// An instance declares what its class template holds by the template build's trace; a template
+// that lost a property since declares that one and every later one by name, each as before.
+TEST_F(SceneTest, AnInstanceOfAnEditedTemplateStillDeclaresEveryProperty)
+{
+    KrzNull* first = KrzNull::Create(manager, "first");
+    ASSERT_NE(first, nullptr);
+    KrzProperty templateSize = first->GetClassTemplateProperty().Find("Size");
+    ASSERT_TRUE(templateSize.IsValid());
+    ASSERT_TRUE(templateSize.Destroy());
+
+    KrzNull* second = KrzNull::Create(manager, "second");
+    ASSERT_NE(second, nullptr);
+    ASSERT_TRUE(second->Size.IsValid());
+    EXPECT_STREQ(second->Size.GetNameText(), "Size");
+    EXPECT_EQ(second->Size.GetDouble(), KrzNull::DefaultSize);
+    EXPECT_TRUE(second->Size.GetFlag(0x1));
+    ASSERT_TRUE(second->LookProperty.IsValid());
+    EXPECT_STREQ(second->LookProperty.GetNameText(), "Look");
+    EXPECT_EQ(second->LookProperty.GetEnum(), static_cast<int>(KrzNull::Cross));
+    EXPECT_EQ(second->LookProperty.GetEnumCount(), 2);
+    // The attribute base's properties, declared before the lost one, read the template's.
+    EXPECT_TRUE(second->FindProperty("Color", true).IsValid());
+    second->Destroy();
+    first->Destroy();
+}

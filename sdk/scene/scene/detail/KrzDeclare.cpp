@@ -2,10 +2,21 @@
 #include "scene/scene/detail/KrzDeclare.h"
 
 #include "objects/KrzPropertyTable.h"
+#include "objects/detail/KrzDeclarationTrace.h"
 
 #include <limits>
 
 namespace krzsdk::detail {
+
+bool KrzDeclarer::Replayed(const KrzProperty& parent, const char* name, KrzProperty& found) noexcept
+{
+    const KrzPropertyRef& handle = parent.GetHandle();
+    std::int32_t id = -1;
+    if (!parent.IsValid() || !name || !KrzDeclarationSession::Replayed(handle.GetTable(), handle.GetId(), name, id))
+        return false;
+    found = KrzProperty(KrzPropertyRef(handle.GetTable(), id));
+    return true;
+}
 
 KrzProperty KrzDeclarer::AddEnum(const char* name, std::int32_t value, const char* const* texts, int count) noexcept
 {

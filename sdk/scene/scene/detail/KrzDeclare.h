@@ -38,8 +38,11 @@ public:
                          std::uint32_t flags = 0) noexcept
     {
         bool existed = false;
-        KrzProperty property =
-            KrzProperty::CreateOnPage(parent, KrzGetBuiltInDataType(type), name, "", true, &existed);
+        KrzProperty property;
+        if (!Replayed(parent, name, property))
+            property = KrzProperty::CreateOnPage(parent, KrzGetBuiltInDataType(type), name, "", true, &existed);
+        else
+            existed = true;
         if (mForce || !existed) {
             if (flags) property.ModifyFlag(flags, true);
             property.Set(&value, KrzPropertyTypeOf<T>::code, true);
@@ -51,12 +54,21 @@ public:
     KrzProperty Find(const char* name, KrzBuiltInDataType type, bool& writeDefault) noexcept
     {
         bool existed = false;
-        KrzProperty property = KrzProperty::Create(mObject, KrzGetBuiltInDataType(type), name, "", true, &existed);
+        KrzProperty property;
+        if (!mObject || !Replayed(mObject->GetRootProperty(), name, property))
+            property = KrzProperty::Create(mObject, KrzGetBuiltInDataType(type), name, "", true, &existed);
+        else
+            existed = true;
         writeDefault = mForce || !existed;
         return property;
     }
 
 private:
+    // The answer of the declaration replay that the find-or-create by name asks first, asked
+    // straight away: an instance of its class template declares most properties this way. False
+    // (the replay ended) when the step does not match; the look-up then goes by name.
+    static bool Replayed(const KrzProperty& parent, const char* name, KrzProperty& found) noexcept;
+
     KrzObject* mObject;
     bool mForce;
 };
