@@ -490,6 +490,10 @@ TEST_F(SceneTest, AnInstanceOfAnEditedTemplateStillDeclaresEveryProperty)
     KrzProperty templateSize = first->GetClassTemplateProperty().Find("Size");
     ASSERT_TRUE(templateSize.IsValid());
     ASSERT_TRUE(templateSize.Destroy());
+    // A flag the template lost is given to the instance again.
+    KrzProperty templateColor = first->GetClassTemplateProperty().Find("Color");
+    ASSERT_TRUE(templateColor.IsValid());
+    templateColor.ModifyFlag(0x1, false);
 
     KrzNull* second = KrzNull::Create(manager, "second");
     ASSERT_NE(second, nullptr);
@@ -502,7 +506,10 @@ TEST_F(SceneTest, AnInstanceOfAnEditedTemplateStillDeclaresEveryProperty)
     EXPECT_EQ(second->LookProperty.GetEnum(), static_cast<int>(KrzNull::Cross));
     EXPECT_EQ(second->LookProperty.GetEnumCount(), 2);
     // The attribute base's properties, declared before the lost one, read the template's.
-    EXPECT_TRUE(second->FindProperty("Color", true).IsValid());
+    const KrzProperty color = second->FindProperty("Color", true);
+    ASSERT_TRUE(color.IsValid());
+    EXPECT_TRUE(color.GetFlag(0x1));
+    EXPECT_FALSE(templateColor.GetFlag(0x1));
     second->Destroy();
     first->Destroy();
 }

@@ -292,7 +292,7 @@ void KrzCamera::DeclareProperties(bool buildingTemplate) noexcept
             }
             }
         }
-        handle.ModifyFlag(detail::KrzPropertyDeclared, true);
+        detail::KrzDeclarer::MarkDeclared(handle);
     }
     if (!buildingTemplate) return;
     // The class defaults: the lens of 25.115 degrees, whose single-precision value is stored.

@@ -18,12 +18,22 @@ bool KrzDeclarer::Replayed(const KrzProperty& parent, const char* name, KrzPrope
     return true;
 }
 
+void KrzDeclarer::MarkDeclared(KrzProperty& property) noexcept
+{
+    // The write would find the flag set on the template that holds the property and stop there;
+    // an entry of the instance's own may still take the write (it then follows its template).
+    const KrzPropertyRef& handle = property.GetHandle();
+    const KrzPropertyTable* table = handle.GetTable();
+    if (table && !table->HasOwnEntry(handle.GetId()) && property.GetFlag(KrzPropertyDeclared)) return;
+    property.ModifyFlag(KrzPropertyDeclared, true);
+}
+
 KrzProperty KrzDeclarer::AddEnum(const char* name, std::int32_t value, const char* const* texts, int count) noexcept
 {
     bool fresh = false;
     KrzProperty property = Find(name, KrzBuiltInDataType::Enum, fresh);
     if (fresh) property.SetEnum(value);
-    property.ModifyFlag(KrzPropertyDeclared, true);
+    MarkDeclared(property);
     // A property reused from the template page already carries its texts.
     if (property.IsValid() && property.GetEnumCount() == 0) {
         for (int i = 0; i < count; ++i) property.AddEnumValue(texts[i]);
@@ -39,7 +49,7 @@ KrzProperty KrzDeclarer::AddObject(const char* name, std::uint32_t flags) noexce
         if (flags) property.ModifyFlag(flags, true);
         KrzClearObjectProperty(property);
     }
-    property.ModifyFlag(KrzPropertyDeclared, true);
+    MarkDeclared(property);
     return property;
 }
 

@@ -12,6 +12,10 @@ enum : std::uint32_t { KrzPropertyDeclared = 0x1, KrzPropertyAnimatable = 0x2, K
 
 class KrzDeclarer {
 public:
+    // Flag 0x1 on the property, written only when it changes something: an instance that reads
+    // the flag through its template (no entry of its own for the property) keeps reading it.
+    static void MarkDeclared(KrzProperty& property) noexcept;
+
     KrzDeclarer(KrzObject* object, bool force) noexcept : mObject(object), mForce(force) {}
 
     // `flags` are set before the default is written (only when it is); flag 0x1 always after.
@@ -24,7 +28,7 @@ public:
             if (flags) property.ModifyFlag(flags, true);
             property.Set(&value, KrzPropertyTypeOf<T>::code, true);
         }
-        property.ModifyFlag(KrzPropertyDeclared, true);
+        MarkDeclared(property);
         return property;
     }
     // An enumeration: index default, then its texts (appended when missing).
@@ -47,7 +51,7 @@ public:
             if (flags) property.ModifyFlag(flags, true);
             property.Set(&value, KrzPropertyTypeOf<T>::code, true);
         }
-        property.ModifyFlag(KrzPropertyDeclared, true);
+        MarkDeclared(property);
         return property;
     }
 
