@@ -22,9 +22,12 @@ void KrzDeclarer::MarkDeclared(KrzProperty& property) noexcept
 {
     // The write would find the flag set on the template that holds the property and stop there;
     // an entry of the instance's own may still take the write (it then follows its template).
+    // Without an own entry the instance reads what its template reads.
     const KrzPropertyRef& handle = property.GetHandle();
     const KrzPropertyTable* table = handle.GetTable();
-    if (table && !table->HasOwnEntry(handle.GetId()) && property.GetFlag(KrzPropertyDeclared)) return;
+    const KrzPropertyTable* from = table ? table->GetTemplate() : nullptr;
+    const std::int32_t id = handle.GetId();
+    if (from && !table->HasOwnEntry(id) && (from->GetEffectiveFlags(id) & KrzPropertyDeclared) != 0) return;
     property.ModifyFlag(KrzPropertyDeclared, true);
 }
 
