@@ -127,18 +127,23 @@ void KrzLibrary::Destruct(bool recursive) noexcept
     KrzDocument::Destruct(recursive);
 }
 
-bool KrzLibrary::KeepClassTemplates(const KrzClassInfo* classes, int count) noexcept
+bool KrzLibrary::KeepClassTemplates(const KrzClassInfo* const* classIds, int count) noexcept
 {
     if (mKeptClassCount > 0 || count > kKeptClassCapacity) return false;
     for (int i = 0; i < count; ++i) {
-        if (detail::KrzHoldClassTemplate(classes[i])) mKeptClasses[mKeptClassCount++] = classes[i];
+        if (!detail::KrzHoldClassTemplate(*classIds[i])) continue;
+        mKeptClassIds[mKeptClassCount] = classIds[i];
+        mKeptClasses[mKeptClassCount++] = *classIds[i];
     }
     return true;
 }
 
 void KrzLibrary::ReleaseClassTemplates() noexcept
 {
-    for (int i = 0; i < mKeptClassCount; ++i) detail::KrzReleaseClassTemplate(mKeptClasses[i]);
+    // An unregistered built-in class leaves its id variable null, and its record is gone.
+    for (int i = 0; i < mKeptClassCount; ++i) {
+        if (*mKeptClassIds[i] == mKeptClasses[i]) detail::KrzReleaseClassTemplate(mKeptClasses[i]);
+    }
     mKeptClassCount = 0;
 }
 

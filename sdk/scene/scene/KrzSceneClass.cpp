@@ -216,22 +216,25 @@ void KrzScene::KeepEmptySceneTemplates() noexcept
 {
     // Every scene is made of these classes: without a keeper their templates would go with the
     // last scene and be built again with the next one (and the global settings' with each
-    // clearing). The manager's root library keeps them for the manager's life.
+    // clearing). The manager's root library keeps them for the manager's life; a scene of
+    // another class, or with members of other classes, keeps nothing.
     KrzManager* manager = GetManager();
     KrzLibrary* library = manager ? manager->GetRootLibrary() : nullptr;
     if (!library || library->KeepsClassTemplates()) return;
-    KrzClassInfo classes[6];
-    int count = 0;
     const KrzObject* const made[] = {this,
                                      GetDocumentInfo(),
                                      mRootNode,
                                      GetGlobalSettings(),
                                      mEvaluator,
                                      mCameraSettings ? mCameraSettings->GetCameraProducerPerspective() : nullptr};
-    for (const KrzObject* object : made) {
-        if (object) classes[count++] = object->GetClassInfo();
+    const KrzClassInfo* const classIds[] = {&KrzScene::ClassId,         &KrzDocumentInfo::ClassId,
+                                            &KrzNode::ClassId,          &KrzGlobalSettings::ClassId,
+                                            &KrzAnimEvalClassic::ClassId, &KrzCamera::ClassId};
+    static_assert(sizeof(made) / sizeof(made[0]) == sizeof(classIds) / sizeof(classIds[0]), "one class per member");
+    for (int i = 0; i < 6; ++i) {
+        if (!made[i] || made[i]->GetClassInfo() != *classIds[i]) return;
     }
-    library->KeepClassTemplates(classes, count);
+    library->KeepClassTemplates(classIds, 6);
 }
 
 void KrzScene::DeleteSettings() noexcept
