@@ -426,9 +426,8 @@ void ExpectSameEmptySceneValues(KrzScene* made, KrzScene* fresh)
 
 } // namespace
 
-// The classes of an empty scene keep their templates past the last scene of the manager: a scene
-// made after the last one went, after another manager came and went, or beside a scene whose
-// objects were changed, reads the class defaults all the same.
+// A scene made after the last one went, after another manager came and went, or beside a scene
+// whose objects were changed, reads the class defaults all the same.
 TEST_F(SceneTest, ScenesMadeAfterOthersWentOrBesideChangedOnesReadTheDefaults)
 {
     KrzGlobalSettings* settings = scene->GetGlobalSettings();
@@ -449,7 +448,7 @@ TEST_F(SceneTest, ScenesMadeAfterOthersWentOrBesideChangedOnesReadTheDefaults)
     scene->Destroy();
     scene = nullptr;
 
-    // Another manager's scenes share the class records; its end gives back only its own share.
+    // Another manager's scenes share the class records.
     KrzManager* other = KrzManager::Create();
     ASSERT_NE(other, nullptr);
     KrzScene* elsewhere = KrzScene::Create(other, "elsewhere");
@@ -461,6 +460,43 @@ TEST_F(SceneTest, ScenesMadeAfterOthersWentOrBesideChangedOnesReadTheDefaults)
     KrzScene* fresh = KrzScene::Create(manager, "fresh");
     ExpectSameEmptySceneValues(scene, fresh);
     fresh->Destroy();
+}
+
+// The class templates of a scene's objects go with the last object of each class, and a change
+// made to one goes with it: the next scene's objects read the class defaults again.
+TEST_F(SceneTest, TheLastSceneTakesItsClassTemplatesAndTheirChangesWithIt)
+{
+    for (int round = 0; round < 2; ++round) {
+        KrzCamera* perspective = scene->GetSceneCameraSettings()->GetCameraProducerPerspective();
+        ASSERT_NE(perspective, nullptr);
+        EXPECT_EQ(perspective->FieldOfView.GetDouble(), 40.0);
+        EXPECT_EQ(scene->GetGlobalSettings()->UnitScaleFactor.GetDouble(), 1.0);
+        KrzProperty fieldOfView = perspective->GetClassTemplateProperty().Find("FieldOfView");
+        ASSERT_TRUE(fieldOfView.IsValid());
+        ASSERT_TRUE(fieldOfView.SetDouble(12.0));
+        KrzProperty unitScale = scene->GetGlobalSettings()->GetClassTemplateProperty().Find("UnitScaleFactor");
+        ASSERT_TRUE(unitScale.IsValid());
+        ASSERT_TRUE(unitScale.SetDouble(2.5));
+        EXPECT_EQ(scene->GetGlobalSettings()->UnitScaleFactor.GetDouble(), 2.5);
+        for (const KrzClassInfo* classId : {&KrzScene::ClassId, &KrzNode::ClassId, &KrzCamera::ClassId}) {
+            EXPECT_GT(classId->GetInstanceCount(), 0) << classId->GetName();
+            ASSERT_NE(classId->GetRootProperty(), nullptr);
+            EXPECT_TRUE(classId->GetRootProperty()->IsValid()) << classId->GetName();
+        }
+
+        scene->Destroy();
+        scene = nullptr;
+        for (const KrzClassInfo* classId : {&KrzScene::ClassId, &KrzNode::ClassId, &KrzCamera::ClassId,
+                                            &KrzGlobalSettings::ClassId}) {
+            EXPECT_EQ(classId->GetInstanceCount(), 0) << classId->GetName();
+            ASSERT_NE(classId->GetRootProperty(), nullptr);
+            EXPECT_FALSE(classId->GetRootProperty()->IsValid()) << classId->GetName();
+        }
+        scene = KrzScene::Create(manager, "next");
+        ASSERT_NE(scene, nullptr);
+    }
+    EXPECT_EQ(scene->GetSceneCameraSettings()->GetCameraProducerPerspective()->FieldOfView.GetDouble(), 40.0);
+    EXPECT_EQ(scene->GetGlobalSettings()->UnitScaleFactor.GetDouble(), 1.0);
 }
 
 // A cleared scene's own objects answer what a fresh scene's do, once and again.

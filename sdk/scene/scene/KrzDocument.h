@@ -170,23 +170,10 @@ class KrzLibrary : public KrzDocument {
     KrzObject* CloneWithDependencies(KrzObject* object, KrzObject* container) noexcept;
 
 private:
-    friend class KrzScene;
-
     void DestroyLocalization() noexcept;
-    // Keeps the property templates of these built-in classes (each given by its class id
-    // variable) built while the library lives (the manager's root library lives as long as the
-    // manager). Once per library: false when it keeps some already or the list is too long. A
-    // class unregistered meanwhile is not touched again.
-    bool KeepClassTemplates(const KrzClassInfo* const* classIds, int count) noexcept;
-    bool KeepsClassTemplates() const noexcept { return mKeptClassCount > 0; }
-    void ReleaseClassTemplates() noexcept;
 
     // Made on first use; logically part of the library's state, so the const look-ups make it.
     mutable KrzLocalizationManager* mLocalization = nullptr;
-    static constexpr int kKeptClassCapacity = 8;
-    const KrzClassInfo* mKeptClassIds[kKeptClassCapacity] = {};
-    KrzClassInfo mKeptClasses[kKeptClassCapacity];
-    int mKeptClassCount = 0;
 };
 
 } // namespace krzsdk

@@ -8,7 +8,6 @@
 #include "objects/KrzDataType.h"
 #include "objects/KrzManager.h"
 #include "objects/KrzObjectFilter.h"
-#include "objects/detail/KrzClassTemplateHold.h"
 #include "scene/deformation/KrzProcessors.h"
 #include "scene/scene/KrzCloneMap.h"
 #include "scene/scene/KrzCollection.h"
@@ -123,28 +122,7 @@ void KrzLibrary::DestroyLocalization() noexcept
 void KrzLibrary::Destruct(bool recursive) noexcept
 {
     DestroyLocalization();
-    ReleaseClassTemplates();
     KrzDocument::Destruct(recursive);
-}
-
-bool KrzLibrary::KeepClassTemplates(const KrzClassInfo* const* classIds, int count) noexcept
-{
-    if (mKeptClassCount > 0 || count > kKeptClassCapacity) return false;
-    for (int i = 0; i < count; ++i) {
-        if (!detail::KrzHoldClassTemplate(*classIds[i])) continue;
-        mKeptClassIds[mKeptClassCount] = classIds[i];
-        mKeptClasses[mKeptClassCount++] = *classIds[i];
-    }
-    return true;
-}
-
-void KrzLibrary::ReleaseClassTemplates() noexcept
-{
-    // An unregistered built-in class leaves its id variable null, and its record is gone.
-    for (int i = 0; i < mKeptClassCount; ++i) {
-        if (*mKeptClassIds[i] == mKeptClasses[i]) detail::KrzReleaseClassTemplate(mKeptClasses[i]);
-    }
-    mKeptClassCount = 0;
 }
 
 // ---- Membership ----

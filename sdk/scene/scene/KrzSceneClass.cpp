@@ -15,9 +15,7 @@
 #include "scene/attributes/KrzSurfaces.h"
 #include "scene/deformation/KrzConstraints.h"
 #include "scene/deformation/KrzPose.h"
-#include "scene/scene/KrzCamera.h"
 #include "scene/scene/KrzCloneMap.h"
-#include "scene/scene/KrzDocument.h"
 #include "scene/scene/KrzGlobalSettings.h"
 #include "scene/scene/KrzNode.h"
 #include "scene/scene/KrzSceneCameraSettings.h"
@@ -200,7 +198,6 @@ bool KrzScene::InitProperties(KrzObject* source) noexcept
         SetDocumentInfo(nullptr);
         return false;
     }
-    KeepEmptySceneTemplates();
     if (source && source->IsA(KrzScene::ClassId) && source != this) {
         const KrzScene& other = *static_cast<const KrzScene*>(source);
         if (other.mLightSettings) *mLightSettings = *other.mLightSettings;
@@ -210,31 +207,6 @@ bool KrzScene::InitProperties(KrzObject* source) noexcept
         if (mine && theirs) mine->Copy(*theirs);
     }
     return true;
-}
-
-void KrzScene::KeepEmptySceneTemplates() noexcept
-{
-    // Every scene is made of these classes: without a keeper their templates would go with the
-    // last scene and be built again with the next one (and the global settings' with each
-    // clearing). The manager's root library keeps them for the manager's life; a scene of
-    // another class, or with members of other classes, keeps nothing.
-    KrzManager* manager = GetManager();
-    KrzLibrary* library = manager ? manager->GetRootLibrary() : nullptr;
-    if (!library || library->KeepsClassTemplates()) return;
-    const KrzObject* const made[] = {this,
-                                     GetDocumentInfo(),
-                                     mRootNode,
-                                     GetGlobalSettings(),
-                                     mEvaluator,
-                                     mCameraSettings ? mCameraSettings->GetCameraProducerPerspective() : nullptr};
-    const KrzClassInfo* const classIds[] = {&KrzScene::ClassId,         &KrzDocumentInfo::ClassId,
-                                            &KrzNode::ClassId,          &KrzGlobalSettings::ClassId,
-                                            &KrzAnimEvalClassic::ClassId, &KrzCamera::ClassId};
-    static_assert(sizeof(made) / sizeof(made[0]) == sizeof(classIds) / sizeof(classIds[0]), "one class per member");
-    for (int i = 0; i < 6; ++i) {
-        if (!made[i] || made[i]->GetClassInfo() != *classIds[i]) return;
-    }
-    library->KeepClassTemplates(classIds, 6);
 }
 
 void KrzScene::DeleteSettings() noexcept

@@ -185,7 +185,6 @@ private:
     void DestroyUnsharedThumbnail() noexcept;
     void DeleteSettings() noexcept;
     bool CreateFixedMembers() noexcept;
-    void KeepEmptySceneTemplates() noexcept;
 
     KrzNode* mRootNode = nullptr;
     KrzSceneLightSettings* mLightSettings = nullptr;
