@@ -1,6 +1,7 @@
 #include "foundation/KrzStatus.h"
 #include "objects/KrzManager.h"
 #include "objects/KrzObjectFilter.h"
+#include "objects/KrzPropertyTable.h"
 #include "scene/animation/KrzAnimEvaluator.h"
 #include "scene/animation/KrzAnimObjects.h"
 #include "scene/attributes/KrzNodeAttributes.h"
@@ -18,6 +19,9 @@
 #include "KrzTestAllocHooks.h"
 
 #include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
 
 using namespace krzsdk;
 
@@ -497,6 +501,167 @@ TEST_F(SceneTest, TheLastSceneTakesItsClassTemplatesAndTheirChangesWithIt)
     }
     EXPECT_EQ(scene->GetSceneCameraSettings()->GetCameraProducerPerspective()->FieldOfView.GetDouble(), 40.0);
     EXPECT_EQ(scene->GetGlobalSettings()->UnitScaleFactor.GetDouble(), 1.0);
+}
+
+namespace {
+
+const KrzClassInfo* const kEmptySceneClasses[] = {&KrzScene::ClassId, &KrzNode::ClassId, &KrzCamera::ClassId,
+                                                  &KrzGlobalSettings::ClassId, &KrzAnimEvalClassic::ClassId};
+
+// What a class template's properties declare besides their values, depth first.
+struct TemplateRow {
+    std::string name;
+    std::string label;
+    KrzTypeCode type;
+    std::uint32_t flags;
+    std::vector<std::string> enumTexts;
+    bool lower, upper;
+    double lowerLimit, upperLimit;
+    bool operator==(const TemplateRow& o) const
+    {
+        return name == o.name && label == o.label && type == o.type && flags == o.flags && enumTexts == o.enumTexts &&
+               lower == o.lower && upper == o.upper && (!lower || lowerLimit == o.lowerLimit) &&
+               (!upper || upperLimit == o.upperLimit);
+    }
+};
+
+void AddRows(const KrzProperty& property, std::vector<TemplateRow>& rows)
+{
+    TemplateRow row{property.GetNameText(), property.GetLabel().Text(), property.GetType(), property.GetFlags(), {},
+                    property.HasLowerLimit(), property.HasUpperLimit(), 0.0, 0.0};
+    for (int i = 0; i < property.GetEnumCount(); ++i) row.enumTexts.emplace_back(property.GetEnumValue(i));
+    if (row.lower) row.lowerLimit = property.GetLowerLimit();
+    if (row.upper) row.upperLimit = property.GetUpperLimit();
+    rows.push_back(row);
+    for (KrzProperty child = property.GetChild(); child.IsValid(); child = child.GetSibling()) AddRows(child, rows);
+}
+
+std::vector<TemplateRow> RowsOf(const KrzClassInfo& classId)
+{
+    std::vector<TemplateRow> rows;
+    if (classId.GetRootProperty() && classId.GetRootProperty()->IsValid()) AddRows(KrzProperty(*classId.GetRootProperty()), rows);
+    return rows;
+}
+
+// The same tree with the same values, walked side by side.
+void ExpectSameTreeValues(const KrzProperty& actual, const KrzProperty& expected)
+{
+    ASSERT_EQ(actual.IsValid(), expected.IsValid());
+    ASSERT_STREQ(actual.GetNameText(), expected.GetNameText());
+    if (actual.GetType() != KrzTypeCode::None && actual.GetType() != KrzTypeCode::Reference)
+        EXPECT_TRUE(actual.CompareValue(expected)) << actual.GetNameText();
+    KrzProperty mine = actual.GetChild();
+    KrzProperty theirs = expected.GetChild();
+    for (; mine.IsValid() && theirs.IsValid(); mine = mine.GetSibling(), theirs = theirs.GetSibling())
+        ExpectSameTreeValues(mine, theirs);
+    EXPECT_EQ(mine.IsValid(), theirs.IsValid()) << actual.GetNameText();
+}
+
+void ExpectNoClassTemplates()
+{
+    for (const KrzClassInfo* classId : kEmptySceneClasses) {
+        EXPECT_EQ(classId->GetInstanceCount(), 0) << classId->GetName();
+        EXPECT_FALSE(classId->GetRootProperty()->IsValid()) << classId->GetName();
+        EXPECT_EQ(classId->GetRecord()->declarations, nullptr) << classId->GetName();
+    }
+}
+
+} // namespace
+
+// Each life of the scene classes builds templates that declare the same: every property, name,
+// label, type, value, flag, enum text and limit in the same order, and the objects of the next
+// scene hold as little of their own as those of the first.
+TEST_F(SceneTest, EveryLifeOfTheSceneClassesBuildsTheSameTemplates)
+{
+    constexpr int kClasses = sizeof(kEmptySceneClasses) / sizeof(kEmptySceneClasses[0]);
+    std::vector<TemplateRow> rows[kClasses];
+    KrzPropertyRef values[kClasses];  // instances of the first templates, which keep their values
+    for (int i = 0; i < kClasses; ++i) {
+        rows[i] = RowsOf(*kEmptySceneClasses[i]);
+        ASSERT_FALSE(rows[i].empty()) << kEmptySceneClasses[i]->GetName();
+        values[i] = KrzPropertyTable::CreateInstance(*kEmptySceneClasses[i]->GetRootProperty());
+        ASSERT_TRUE(values[i].IsValid());
+    }
+    const auto ownEntries = [](KrzScene* of) {
+        std::vector<std::int32_t> counts;
+        const KrzSceneCameraSettings* cameras = of->GetSceneCameraSettings();
+        const KrzObject* objects[] = {of,
+                                      of->GetRootNode(),
+                                      of->GetGlobalSettings(),
+                                      of->GetAnimationEvaluator(),
+                                      cameras->GetCameraProducerPerspective(),
+                                      cameras->GetCameraProducerTop(),
+                                      cameras->GetCameraProducerPerspective()->GetNode(0)};
+        for (const KrzObject* object : objects) {
+            const KrzPropertyTable* table = object->GetRootProperty().GetHandle().GetTable();
+            counts.push_back(table->CountOwnEntriesBelow(std::numeric_limits<std::int32_t>::max()));
+            EXPECT_EQ(table->GetTemplate(), object->GetClassTemplateProperty().GetHandle().GetTable());
+        }
+        return counts;
+    };
+    const std::vector<std::int32_t> firstOwn = ownEntries(scene);
+
+    for (int life = 0; life < 2; ++life) {
+        scene->Destroy();
+        scene = nullptr;
+        ExpectNoClassTemplates();
+        scene = KrzScene::Create(manager, "next");
+        ASSERT_NE(scene, nullptr);
+        for (int i = 0; i < kClasses; ++i) {
+            const KrzClassInfo& classId = *kEmptySceneClasses[i];
+            EXPECT_GT(classId.GetInstanceCount(), 0) << classId.GetName();
+            EXPECT_TRUE(rows[i] == RowsOf(classId)) << classId.GetName();
+            ExpectSameTreeValues(KrzProperty(*classId.GetRootProperty()), KrzProperty(values[i]));
+        }
+        EXPECT_EQ(ownEntries(scene), firstOwn);
+        KrzScene* fresh = KrzScene::Create(manager, "fresh");
+        ExpectSameEmptySceneValues(scene, fresh);
+        fresh->Destroy();
+    }
+    for (KrzPropertyRef& table : values) table.Destroy();
+}
+
+// Clearing the manager's only scene ends the life of its settings' class: the new settings get a
+// new template that declares what the first did, and a change made to the old one is gone.
+TEST_F(SceneTest, ClearingTheOnlySceneGivesItsSettingsANewTemplate)
+{
+    const KrzClassInfo& classId = KrzGlobalSettings::ClassId;
+    const std::vector<TemplateRow> rows = RowsOf(classId);
+    KrzPropertyRef values = KrzPropertyTable::CreateInstance(*classId.GetRootProperty());
+    ASSERT_TRUE(values.IsValid());
+    ASSERT_TRUE(scene->Clear());
+    EXPECT_EQ(classId.GetInstanceCount(), 1);
+    EXPECT_TRUE(rows == RowsOf(classId));
+    ExpectSameTreeValues(KrzProperty(*classId.GetRootProperty()), KrzProperty(values));
+    values.Destroy();
+
+    KrzProperty unitScale = scene->GetGlobalSettings()->GetClassTemplateProperty().Find("UnitScaleFactor");
+    ASSERT_TRUE(unitScale.IsValid());
+    ASSERT_TRUE(unitScale.SetDouble(2.5));
+    ASSERT_TRUE(scene->Clear());
+    EXPECT_EQ(scene->GetGlobalSettings()->UnitScaleFactor.GetDouble(), 1.0);
+    EXPECT_EQ(scene->GetGlobalSettings()->GetClassTemplateProperty().Find("UnitScaleFactor").GetDouble(), 1.0);
+}
+
+// A scene made while its classes have no templates is made whole or not at all, whichever
+// allocation fails; one that failed leaves no template behind.
+TEST_F(SceneTest, ASceneAfterTheLastOneIsMadeWholeOrNotAtAllWhateverAllocationFails)
+{
+    scene->Destroy();
+    scene = nullptr;
+    const int objects = manager->GetObjectCount();
+    const krztest::KrzFailEachResult result = krztest::KrzFailEachAllocation([&](int) {
+        KrzScene* made = KrzScene::Create(manager, "made");
+        if (made) {
+            EXPECT_TRUE(made->GetSceneCameraSettings()->HasProducerCameras());
+            EXPECT_EQ(made->GetGlobalSettings()->UnitScaleFactor.GetDouble(), 1.0);
+            made->Destroy();
+        }
+        ExpectNoClassTemplates();
+        EXPECT_EQ(manager->GetObjectCount(), objects);
+    });
+    EXPECT_TRUE(result.completed);
+    EXPECT_TRUE(result.balanced);
 }
 
 // A cleared scene's own objects answer what a fresh scene's do, once and again.
