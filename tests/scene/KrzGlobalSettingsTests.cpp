@@ -243,3 +243,32 @@ TEST_F(GlobalSettingsTest, CopiesAndClonesGetExactlyTheSourceMarkers)
     }
     EXPECT_FALSE(copy->FindProperty("TimeMarker").Find("2").IsValid());
 }
+
+// Restoring the defaults writes the class defaults over whatever the object reads otherwise: its
+// own values, or a source's values read through its table (an object made from a source).
+TEST_F(GlobalSettingsTest, RestoringTheDefaultsOverridesOwnAndSourceValues)
+{
+    settings->UnitScaleFactor.SetDouble(2.5);
+    settings->SetDefaultCamera("custom");
+    settings->SetTimeMode(KrzTimeMode::PAL);
+    KrzObject* made = manager->CreateObject(KrzGlobalSettings::ClassId, "reader", nullptr, settings);
+    ASSERT_NE(made, nullptr);
+    KrzGlobalSettings* reader = static_cast<KrzGlobalSettings*>(made);
+    ASSERT_EQ(reader->UnitScaleFactor.GetDouble(), 2.5);
+    ASSERT_STREQ(reader->GetDefaultCamera().Text(), "custom");
+
+    KrzGlobalSettings* fresh = KrzGlobalSettings::Create(manager, "fresh");
+    ASSERT_NE(fresh, nullptr);
+    for (KrzGlobalSettings* target : {reader, settings}) {
+        target->RestoreDefaultSettings();
+        EXPECT_EQ(target->UnitScaleFactor.GetDouble(), 1.0);
+        EXPECT_STREQ(target->GetDefaultCamera().Text(), "Producer Perspective");
+        EXPECT_EQ(target->TimeMode.GetEnum(), 0);
+        krztest::ExpectSameValues(*target, *fresh);
+    }
+    // A fresh object restored reads the same as before.
+    fresh->RestoreDefaultSettings();
+    krztest::ExpectSameValues(*fresh, *settings);
+    reader->Destroy();
+    fresh->Destroy();
+}

@@ -1,6 +1,7 @@
 #include "foundation/KrzStatus.h"
 #include "objects/KrzManager.h"
 #include "objects/KrzObjectFilter.h"
+#include "objects/KrzPropertyTable.h"
 #include "scene/animation/KrzAnimEvaluator.h"
 #include "scene/animation/KrzAnimObjects.h"
 #include "scene/attributes/KrzNodeAttributes.h"
@@ -18,6 +19,9 @@
 #include "KrzTestAllocHooks.h"
 
 #include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
 
 using namespace krzsdk;
 
@@ -394,4 +398,319 @@ TEST_F(SceneTest, AWholeSceneComesBackToTheAllocationCounterStart)
         EXPECT_EQ(manager->GetObjectCount(), objects);
     });
     EXPECT_TRUE(result.completed);
+}
+
+namespace {
+
+// The values an empty scene's own objects answer, read together so that two scenes compare.
+void ExpectSameEmptySceneValues(KrzScene* made, KrzScene* fresh)
+{
+    ASSERT_TRUE(made && fresh);
+    KrzGlobalSettings* settings = made->GetGlobalSettings();
+    KrzGlobalSettings* freshSettings = fresh->GetGlobalSettings();
+    ASSERT_TRUE(settings && freshSettings);
+    krztest::ExpectSameValues(*settings, *freshSettings);
+    EXPECT_EQ(settings->UnitScaleFactor.GetDouble(), 1.0);
+    EXPECT_STREQ(settings->GetDefaultCamera().Text(), "Producer Perspective");
+    EXPECT_EQ(settings->GetTimeMarkerCount(), 0);
+    const KrzSceneCameraSettings* cameras = made->GetSceneCameraSettings();
+    const KrzSceneCameraSettings* freshCameras = fresh->GetSceneCameraSettings();
+    const KrzCamera* mine[] = {cameras->GetCameraProducerPerspective(), cameras->GetCameraProducerTop(),
+                               cameras->GetCameraProducerBottom()};
+    const KrzCamera* theirs[] = {freshCameras->GetCameraProducerPerspective(), freshCameras->GetCameraProducerTop(),
+                                 freshCameras->GetCameraProducerBottom()};
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(mine[i] && theirs[i]);
+        krztest::ExpectSameValues(*mine[i], *theirs[i]);
+        krztest::ExpectSameValues(*mine[i]->GetNode(0), *theirs[i]->GetNode(0));
+    }
+    EXPECT_EQ(mine[0]->FieldOfView.GetDouble(), 40.0);
+    krztest::ExpectSameValues(*made->GetRootNode(), *fresh->GetRootNode());
+}
+
+} // namespace
+
+// A scene made after the last one went, after another manager came and went, or beside a scene
+// whose objects were changed, reads the class defaults all the same.
+TEST_F(SceneTest, ScenesMadeAfterOthersWentOrBesideChangedOnesReadTheDefaults)
+{
+    KrzGlobalSettings* settings = scene->GetGlobalSettings();
+    settings->UnitScaleFactor.SetDouble(2.5);
+    settings->SetDefaultCamera("custom");
+    KrzCamera* perspective = scene->GetSceneCameraSettings()->GetCameraProducerPerspective();
+    perspective->FieldOfView.SetDouble(12.0);
+    perspective->GetNode(0)->LclTranslation.SetVector(KrzVectorTemplate3<double>{1.0, 2.0, 3.0});
+    scene->GetRootNode()->LclRotation.SetVector(KrzVectorTemplate3<double>{0.0, 90.0, 0.0});
+
+    KrzScene* beside = KrzScene::Create(manager, "beside");
+    KrzScene* reference = KrzScene::Create(manager, "reference");
+    ExpectSameEmptySceneValues(beside, reference);
+    EXPECT_EQ(settings->UnitScaleFactor.GetDouble(), 2.5);
+    EXPECT_EQ(perspective->FieldOfView.GetDouble(), 12.0);
+    beside->Destroy();
+    reference->Destroy();
+    scene->Destroy();
+    scene = nullptr;
+
+    // Another manager's scenes share the class records.
+    KrzManager* other = KrzManager::Create();
+    ASSERT_NE(other, nullptr);
+    KrzScene* elsewhere = KrzScene::Create(other, "elsewhere");
+    ASSERT_NE(elsewhere, nullptr);
+    elsewhere->Destroy();
+    other->Destroy();
+
+    scene = KrzScene::Create(manager, "again");
+    KrzScene* fresh = KrzScene::Create(manager, "fresh");
+    ExpectSameEmptySceneValues(scene, fresh);
+    fresh->Destroy();
+}
+
+// The class templates of a scene's objects go with the last object of each class, and a change
+// made to one goes with it: the next scene's objects read the class defaults again.
+TEST_F(SceneTest, TheLastSceneTakesItsClassTemplatesAndTheirChangesWithIt)
+{
+    for (int round = 0; round < 2; ++round) {
+        KrzCamera* perspective = scene->GetSceneCameraSettings()->GetCameraProducerPerspective();
+        ASSERT_NE(perspective, nullptr);
+        EXPECT_EQ(perspective->FieldOfView.GetDouble(), 40.0);
+        EXPECT_EQ(scene->GetGlobalSettings()->UnitScaleFactor.GetDouble(), 1.0);
+        KrzProperty fieldOfView = perspective->GetClassTemplateProperty().Find("FieldOfView");
+        ASSERT_TRUE(fieldOfView.IsValid());
+        ASSERT_TRUE(fieldOfView.SetDouble(12.0));
+        KrzProperty unitScale = scene->GetGlobalSettings()->GetClassTemplateProperty().Find("UnitScaleFactor");
+        ASSERT_TRUE(unitScale.IsValid());
+        ASSERT_TRUE(unitScale.SetDouble(2.5));
+        EXPECT_EQ(scene->GetGlobalSettings()->UnitScaleFactor.GetDouble(), 2.5);
+        for (const KrzClassInfo* classId : {&KrzScene::ClassId, &KrzNode::ClassId, &KrzCamera::ClassId}) {
+            EXPECT_GT(classId->GetInstanceCount(), 0) << classId->GetName();
+            ASSERT_NE(classId->GetRootProperty(), nullptr);
+            EXPECT_TRUE(classId->GetRootProperty()->IsValid()) << classId->GetName();
+        }
+
+        scene->Destroy();
+        scene = nullptr;
+        for (const KrzClassInfo* classId : {&KrzScene::ClassId, &KrzNode::ClassId, &KrzCamera::ClassId,
+                                            &KrzGlobalSettings::ClassId}) {
+            EXPECT_EQ(classId->GetInstanceCount(), 0) << classId->GetName();
+            ASSERT_NE(classId->GetRootProperty(), nullptr);
+            EXPECT_FALSE(classId->GetRootProperty()->IsValid()) << classId->GetName();
+        }
+        scene = KrzScene::Create(manager, "next");
+        ASSERT_NE(scene, nullptr);
+    }
+    EXPECT_EQ(scene->GetSceneCameraSettings()->GetCameraProducerPerspective()->FieldOfView.GetDouble(), 40.0);
+    EXPECT_EQ(scene->GetGlobalSettings()->UnitScaleFactor.GetDouble(), 1.0);
+}
+
+namespace {
+
+const KrzClassInfo* const kEmptySceneClasses[] = {&KrzScene::ClassId, &KrzNode::ClassId, &KrzCamera::ClassId,
+                                                  &KrzGlobalSettings::ClassId, &KrzAnimEvalClassic::ClassId};
+
+// What a class template's properties declare besides their values, depth first.
+struct TemplateRow {
+    std::string name;
+    std::string label;
+    KrzTypeCode type;
+    std::uint32_t flags;
+    std::vector<std::string> enumTexts;
+    bool lower, upper;
+    double lowerLimit, upperLimit;
+    bool operator==(const TemplateRow& o) const
+    {
+        return name == o.name && label == o.label && type == o.type && flags == o.flags && enumTexts == o.enumTexts &&
+               lower == o.lower && upper == o.upper && (!lower || lowerLimit == o.lowerLimit) &&
+               (!upper || upperLimit == o.upperLimit);
+    }
+};
+
+void AddRows(const KrzProperty& property, std::vector<TemplateRow>& rows)
+{
+    TemplateRow row{property.GetNameText(), property.GetLabel().Text(), property.GetType(), property.GetFlags(), {},
+                    property.HasLowerLimit(), property.HasUpperLimit(), 0.0, 0.0};
+    for (int i = 0; i < property.GetEnumCount(); ++i) row.enumTexts.emplace_back(property.GetEnumValue(i));
+    if (row.lower) row.lowerLimit = property.GetLowerLimit();
+    if (row.upper) row.upperLimit = property.GetUpperLimit();
+    rows.push_back(row);
+    for (KrzProperty child = property.GetChild(); child.IsValid(); child = child.GetSibling()) AddRows(child, rows);
+}
+
+std::vector<TemplateRow> RowsOf(const KrzClassInfo& classId)
+{
+    std::vector<TemplateRow> rows;
+    if (classId.GetRootProperty() && classId.GetRootProperty()->IsValid()) AddRows(KrzProperty(*classId.GetRootProperty()), rows);
+    return rows;
+}
+
+// The same tree with the same values, walked side by side.
+void ExpectSameTreeValues(const KrzProperty& actual, const KrzProperty& expected)
+{
+    ASSERT_EQ(actual.IsValid(), expected.IsValid());
+    ASSERT_STREQ(actual.GetNameText(), expected.GetNameText());
+    if (actual.GetType() != KrzTypeCode::None && actual.GetType() != KrzTypeCode::Reference)
+        EXPECT_TRUE(actual.CompareValue(expected)) << actual.GetNameText();
+    KrzProperty mine = actual.GetChild();
+    KrzProperty theirs = expected.GetChild();
+    for (; mine.IsValid() && theirs.IsValid(); mine = mine.GetSibling(), theirs = theirs.GetSibling())
+        ExpectSameTreeValues(mine, theirs);
+    EXPECT_EQ(mine.IsValid(), theirs.IsValid()) << actual.GetNameText();
+}
+
+void ExpectNoClassTemplates()
+{
+    for (const KrzClassInfo* classId : kEmptySceneClasses) {
+        EXPECT_EQ(classId->GetInstanceCount(), 0) << classId->GetName();
+        EXPECT_FALSE(classId->GetRootProperty()->IsValid()) << classId->GetName();
+        EXPECT_EQ(classId->GetRecord()->declarations, nullptr) << classId->GetName();
+    }
+}
+
+} // namespace
+
+// Each life of the scene classes builds templates that declare the same: every property, name,
+// label, type, value, flag, enum text and limit in the same order, and the objects of the next
+// scene hold as little of their own as those of the first.
+TEST_F(SceneTest, EveryLifeOfTheSceneClassesBuildsTheSameTemplates)
+{
+    constexpr int kClasses = sizeof(kEmptySceneClasses) / sizeof(kEmptySceneClasses[0]);
+    std::vector<TemplateRow> rows[kClasses];
+    KrzPropertyRef values[kClasses];  // instances of the first templates, which keep their values
+    for (int i = 0; i < kClasses; ++i) {
+        rows[i] = RowsOf(*kEmptySceneClasses[i]);
+        ASSERT_FALSE(rows[i].empty()) << kEmptySceneClasses[i]->GetName();
+        values[i] = KrzPropertyTable::CreateInstance(*kEmptySceneClasses[i]->GetRootProperty());
+        ASSERT_TRUE(values[i].IsValid());
+    }
+    const auto ownEntries = [](KrzScene* of) {
+        std::vector<std::int32_t> counts;
+        const KrzSceneCameraSettings* cameras = of->GetSceneCameraSettings();
+        const KrzObject* objects[] = {of,
+                                      of->GetRootNode(),
+                                      of->GetGlobalSettings(),
+                                      of->GetAnimationEvaluator(),
+                                      cameras->GetCameraProducerPerspective(),
+                                      cameras->GetCameraProducerTop(),
+                                      cameras->GetCameraProducerPerspective()->GetNode(0)};
+        for (const KrzObject* object : objects) {
+            const KrzPropertyTable* table = object->GetRootProperty().GetHandle().GetTable();
+            counts.push_back(table->CountOwnEntriesBelow(std::numeric_limits<std::int32_t>::max()));
+            EXPECT_EQ(table->GetTemplate(), object->GetClassTemplateProperty().GetHandle().GetTable());
+        }
+        return counts;
+    };
+    const std::vector<std::int32_t> firstOwn = ownEntries(scene);
+
+    for (int life = 0; life < 2; ++life) {
+        scene->Destroy();
+        scene = nullptr;
+        ExpectNoClassTemplates();
+        scene = KrzScene::Create(manager, "next");
+        ASSERT_NE(scene, nullptr);
+        for (int i = 0; i < kClasses; ++i) {
+            const KrzClassInfo& classId = *kEmptySceneClasses[i];
+            EXPECT_GT(classId.GetInstanceCount(), 0) << classId.GetName();
+            EXPECT_TRUE(rows[i] == RowsOf(classId)) << classId.GetName();
+            ExpectSameTreeValues(KrzProperty(*classId.GetRootProperty()), KrzProperty(values[i]));
+        }
+        EXPECT_EQ(ownEntries(scene), firstOwn);
+        KrzScene* fresh = KrzScene::Create(manager, "fresh");
+        ExpectSameEmptySceneValues(scene, fresh);
+        fresh->Destroy();
+    }
+    for (KrzPropertyRef& table : values) table.Destroy();
+}
+
+// Clearing the manager's only scene ends the life of its settings' class: the new settings get a
+// new template that declares what the first did, and a change made to the old one is gone.
+TEST_F(SceneTest, ClearingTheOnlySceneGivesItsSettingsANewTemplate)
+{
+    const KrzClassInfo& classId = KrzGlobalSettings::ClassId;
+    const std::vector<TemplateRow> rows = RowsOf(classId);
+    KrzPropertyRef values = KrzPropertyTable::CreateInstance(*classId.GetRootProperty());
+    ASSERT_TRUE(values.IsValid());
+    ASSERT_TRUE(scene->Clear());
+    EXPECT_EQ(classId.GetInstanceCount(), 1);
+    EXPECT_TRUE(rows == RowsOf(classId));
+    ExpectSameTreeValues(KrzProperty(*classId.GetRootProperty()), KrzProperty(values));
+    values.Destroy();
+
+    KrzProperty unitScale = scene->GetGlobalSettings()->GetClassTemplateProperty().Find("UnitScaleFactor");
+    ASSERT_TRUE(unitScale.IsValid());
+    ASSERT_TRUE(unitScale.SetDouble(2.5));
+    ASSERT_TRUE(scene->Clear());
+    EXPECT_EQ(scene->GetGlobalSettings()->UnitScaleFactor.GetDouble(), 1.0);
+    EXPECT_EQ(scene->GetGlobalSettings()->GetClassTemplateProperty().Find("UnitScaleFactor").GetDouble(), 1.0);
+}
+
+// A scene made while its classes have no templates is made whole or not at all, whichever
+// allocation fails; one that failed leaves no template behind.
+TEST_F(SceneTest, ASceneAfterTheLastOneIsMadeWholeOrNotAtAllWhateverAllocationFails)
+{
+    scene->Destroy();
+    scene = nullptr;
+    const int objects = manager->GetObjectCount();
+    const krztest::KrzFailEachResult result = krztest::KrzFailEachAllocation([&](int) {
+        KrzScene* made = KrzScene::Create(manager, "made");
+        if (made) {
+            EXPECT_TRUE(made->GetSceneCameraSettings()->HasProducerCameras());
+            EXPECT_EQ(made->GetGlobalSettings()->UnitScaleFactor.GetDouble(), 1.0);
+            made->Destroy();
+        }
+        ExpectNoClassTemplates();
+        EXPECT_EQ(manager->GetObjectCount(), objects);
+    });
+    EXPECT_TRUE(result.completed);
+    EXPECT_TRUE(result.balanced);
+}
+
+// A cleared scene's own objects answer what a fresh scene's do, once and again.
+TEST_F(SceneTest, AClearedSceneReadsWhatAFreshSceneReads)
+{
+    for (int round = 0; round < 2; ++round) {
+        KrzGlobalSettings* settings = scene->GetGlobalSettings();
+        settings->UnitScaleFactor.SetDouble(0.5);
+        settings->SetTimeMode(KrzTimeMode::PAL);
+        settings->AddTimeMarker(KrzTimeMarker());
+        KrzCamera* top = scene->GetSceneCameraSettings()->GetCameraProducerTop();
+        top->NearPlane.SetDouble(3.0);
+        top->GetNode(0)->Show.SetBool(true);
+        ASSERT_TRUE(scene->Clear());
+        KrzScene* fresh = KrzScene::Create(manager, "fresh");
+        ExpectSameEmptySceneValues(scene, fresh);
+        fresh->Destroy();
+    }
+}
+
+// An instance declares what its class template holds by the template build's trace; a template
+// that lost a property since declares that one and every later one by name, each as before.
+TEST_F(SceneTest, AnInstanceOfAnEditedTemplateStillDeclaresEveryProperty)
+{
+    KrzNull* first = KrzNull::Create(manager, "first");
+    ASSERT_NE(first, nullptr);
+    KrzProperty templateSize = first->GetClassTemplateProperty().Find("Size");
+    ASSERT_TRUE(templateSize.IsValid());
+    ASSERT_TRUE(templateSize.Destroy());
+    // A flag the template lost is given to the instance again.
+    KrzProperty templateColor = first->GetClassTemplateProperty().Find("Color");
+    ASSERT_TRUE(templateColor.IsValid());
+    templateColor.ModifyFlag(0x1, false);
+
+    KrzNull* second = KrzNull::Create(manager, "second");
+    ASSERT_NE(second, nullptr);
+    ASSERT_TRUE(second->Size.IsValid());
+    EXPECT_STREQ(second->Size.GetNameText(), "Size");
+    EXPECT_EQ(second->Size.GetDouble(), KrzNull::DefaultSize);
+    EXPECT_TRUE(second->Size.GetFlag(0x1));
+    ASSERT_TRUE(second->LookProperty.IsValid());
+    EXPECT_STREQ(second->LookProperty.GetNameText(), "Look");
+    EXPECT_EQ(second->LookProperty.GetEnum(), static_cast<int>(KrzNull::Cross));
+    EXPECT_EQ(second->LookProperty.GetEnumCount(), 2);
+    // The attribute base's properties, declared before the lost one, read the template's.
+    const KrzProperty color = second->FindProperty("Color", true);
+    ASSERT_TRUE(color.IsValid());
+    EXPECT_TRUE(color.GetFlag(0x1));
+    EXPECT_FALSE(templateColor.GetFlag(0x1));
+    second->Destroy();
+    first->Destroy();
 }

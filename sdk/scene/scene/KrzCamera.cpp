@@ -8,7 +8,6 @@
 #include "scene/scene/detail/KrzDeclare.h"
 
 #include <cmath>
-#include <limits>
 
 namespace krzsdk {
 
@@ -293,7 +292,7 @@ void KrzCamera::DeclareProperties(bool buildingTemplate) noexcept
             }
             }
         }
-        handle.ModifyFlag(detail::KrzPropertyDeclared, true);
+        detail::KrzDeclarer::MarkDeclared(handle);
     }
     if (!buildingTemplate) return;
     // The class defaults: the lens of 25.115 degrees, whose single-precision value is stored.
@@ -349,8 +348,7 @@ void KrzCamera::ResetProperties() noexcept
     KrzPropertyTable* table = GetRootProperty().GetHandle().GetTable();
     // Without an own entry past the root (a camera just made) either way reverts nothing: the
     // walk of the whole class tree is skipped.
-    constexpr std::int32_t kAnyId = std::numeric_limits<std::int32_t>::max();
-    const bool ownEntries = table != nullptr && table->CountOwnEntriesBelow(kAnyId) > table->CountOwnEntriesBelow(1);
+    const bool ownEntries = detail::KrzHasOwnEntriesPastRoot(*this);
     if (ownEntries && classRoot.IsValid() && table->GetTemplate() == classRoot.GetHandle().GetTable()) {
         RevertOwnValues(table, classRoot);
     } else if (ownEntries) {

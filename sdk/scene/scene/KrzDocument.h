@@ -19,6 +19,9 @@ class KrzTakeInfo;
 class KrzAnimEvaluator;
 class KrzLocalizationManager;
 class KrzObjectFilter;
+namespace detail {
+class KrzClassBlueprints;
+}
 
 class KrzDocument : public KrzCollection {
     KRZ_OBJECT_CLASS(KrzDocument, KrzCollection)
@@ -170,10 +173,17 @@ class KrzLibrary : public KrzDocument {
     KrzObject* CloneWithDependencies(KrzObject* object, KrzObject* container) noexcept;
 
 private:
+    friend class KrzScene;
+
     void DestroyLocalization() noexcept;
+    // The blueprints of the class templates an empty scene is made of (kept by the manager's
+    // root library, which lives as long as the manager); made on first use when `make` is set,
+    // null otherwise or when memory is short.
+    detail::KrzClassBlueprints* GetClassBlueprints(bool make) noexcept;
 
     // Made on first use; logically part of the library's state, so the const look-ups make it.
     mutable KrzLocalizationManager* mLocalization = nullptr;
+    detail::KrzClassBlueprints* mBlueprints = nullptr;
 };
 
 } // namespace krzsdk

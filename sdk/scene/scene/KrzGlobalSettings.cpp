@@ -132,7 +132,10 @@ bool KrzGlobalSettings::InitProperties(KrzObject* source) noexcept
 
 void KrzGlobalSettings::RestoreDefaultSettings() noexcept
 {
-    ApplyClassDefaults();
+    // Settings just made read every class default already (each scene makes one, and each
+    // clearing another): the copy of the class tree, each property looked up by name, would
+    // find every value unchanged.
+    if (!detail::KrzReadsClassDefaults(*this)) ApplyClassDefaults();
     WriteAxisProperties();
     mCurrentTimeMarker.SetInt(-1);
     mTimeMarker.DestroyChildren();

@@ -16,6 +16,7 @@
 #include "scene/scene/KrzImplementationCriteriaFilter.h"
 #include "scene/scene/KrzSceneObjects.h"
 #include "scene/scene/KrzShading.h"
+#include "scene/scene/detail/KrzClassBlueprint.h"
 
 #include <cstring>
 #include <new>
@@ -122,7 +123,20 @@ void KrzLibrary::DestroyLocalization() noexcept
 void KrzLibrary::Destruct(bool recursive) noexcept
 {
     DestroyLocalization();
+    if (mBlueprints) {
+        mBlueprints->~KrzClassBlueprints();
+        KrzFree(mBlueprints);
+        mBlueprints = nullptr;
+    }
     KrzDocument::Destruct(recursive);
+}
+
+detail::KrzClassBlueprints* KrzLibrary::GetClassBlueprints(bool make) noexcept
+{
+    if (mBlueprints || !make) return mBlueprints;
+    void* memory = KrzMalloc(sizeof(detail::KrzClassBlueprints));
+    if (memory) mBlueprints = ::new (memory) detail::KrzClassBlueprints();
+    return mBlueprints;
 }
 
 // ---- Membership ----

@@ -113,6 +113,25 @@ void KrzSceneCameraSettings::DestroyProducerCameras() noexcept
 
 namespace {
 
+// What a read of the property answers, read from its table without the get request: a producer
+// camera and its node are of exactly their classes, which answer that request with nothing.
+template <typename T>
+T StoredValue(const KrzProperty& property) noexcept
+{
+    T value{};
+    const KrzPropertyRef& handle = property.GetHandle();
+    if (const KrzPropertyTable* table = handle.GetTable()) table->GetValue(handle.GetId(), &value, KrzPropertyTypeOf<T>::code);
+    return value;
+}
+
+std::int32_t StoredEnum(const KrzProperty& property) noexcept
+{
+    std::int32_t index = 0;
+    const KrzPropertyRef& handle = property.GetHandle();
+    if (const KrzPropertyTable* table = handle.GetTable()) table->GetValue(handle.GetId(), &index, KrzTypeCode::Enum);
+    return index;
+}
+
 // True when `camera` reads what a reset and a setup with these values leave: no value of its own
 // but those the setup writes, each equal to what it writes, and the last up direction reset.
 // Each restore of the scene's defaults meets such a camera unless something changed it since.
@@ -142,10 +161,12 @@ bool ReadsItsSetup(const KrzCamera& camera, int projectionType, const KrzVectorT
         if (!setUp) return false;
     }
     // With every other value at its default, the focal length reads as the setup computed it.
-    return camera.FieldOfView.GetDouble() == 40.0 && camera.FocalLength.GetDouble() == camera.ComputeFocalLength(40.0) &&
-           camera.NearPlane.GetDouble() == 0.1 && camera.FarPlane.GetDouble() == 10000.0 &&
-           camera.CameraProjectionType.GetEnum() == projectionType && camera.UpVector.GetVector() == up &&
-           camera.Position.GetVector() == position;
+    using Vector = KrzVectorTemplate3<double>;
+    return StoredValue<double>(camera.FieldOfView) == 40.0 &&
+           StoredValue<double>(camera.FocalLength) == camera.ComputeFocalLength(40.0) &&
+           StoredValue<double>(camera.NearPlane) == 0.1 && StoredValue<double>(camera.FarPlane) == 10000.0 &&
+           StoredEnum(camera.CameraProjectionType) == projectionType && StoredValue<Vector>(camera.UpVector) == up &&
+           StoredValue<Vector>(camera.Position) == position;
 }
 
 } // namespace
@@ -170,9 +191,10 @@ void KrzSceneCameraSettings::SetupProducerCamera(KrzCamera* camera, int projecti
     }
     if (KrzNode* node = camera->GetNode(0)) {
         // Each written only when it differs, as the camera's values above.
-        if (node->GetVisibility()) node->SetVisibility(false);
-        if (node->Show.GetBool()) node->Show.SetBool(false);
-        if (!(node->LclTranslation.GetVector() == position)) node->LclTranslation.SetVector(position);
+        if (StoredValue<double>(node->Visibility) != 0.0) node->SetVisibility(false);
+        if (StoredValue<bool>(node->Show)) node->Show.SetBool(false);
+        if (!(StoredValue<KrzVectorTemplate3<double>>(node->LclTranslation) == position))
+            node->LclTranslation.SetVector(position);
     }
 }
 

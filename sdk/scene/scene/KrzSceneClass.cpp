@@ -15,7 +15,9 @@
 #include "scene/attributes/KrzSurfaces.h"
 #include "scene/deformation/KrzConstraints.h"
 #include "scene/deformation/KrzPose.h"
+#include "scene/scene/KrzCamera.h"
 #include "scene/scene/KrzCloneMap.h"
+#include "scene/scene/KrzDocument.h"
 #include "scene/scene/KrzGlobalSettings.h"
 #include "scene/scene/KrzNode.h"
 #include "scene/scene/KrzSceneCameraSettings.h"
@@ -23,6 +25,7 @@
 #include "scene/scene/KrzSceneObjects.h"
 #include "scene/scene/KrzShading.h"
 #include "scene/scene/KrzVideo.h"
+#include "scene/scene/detail/KrzClassBlueprint.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -186,10 +189,81 @@ bool KrzScene::CreateFixedMembers() noexcept
     return mEvaluator != nullptr && GetGlobalSettings() != nullptr && GetNodeCount() == 1;
 }
 
+namespace {
+
+// The classes an empty scene is made of, by their id variables (document information lives on
+// with the manager's libraries).
+const KrzClassInfo* const kEmptySceneClasses[] = {&KrzScene::ClassId, &KrzNode::ClassId, &KrzCamera::ClassId,
+                                                  &KrzGlobalSettings::ClassId, &KrzAnimEvalClassic::ClassId};
+constexpr int kEmptySceneClassCount = sizeof(kEmptySceneClasses) / sizeof(kEmptySceneClasses[0]);
+
+} // namespace
+
+// The class templates of one scene's creation. The classes without a template (the manager's last
+// scene went with their last objects) get theirs from the blueprints before their first object
+// comes; at the end a template no object took goes again, and the templates built meanwhile leave
+// blueprints with the manager's root library for the next time.
+class KrzScene::Templates {
+public:
+    // `only`: of that one class alone (the others are left as they are).
+    explicit Templates(const KrzScene& scene, const KrzClassInfo* only = nullptr) noexcept
+    {
+        KrzManager* manager = scene.GetManager();
+        mLibrary = manager && scene.GetClassInfo() == KrzScene::ClassId ? manager->GetRootLibrary() : nullptr;
+        if (!mLibrary) return;
+        detail::KrzClassBlueprints* prints = mLibrary->GetClassBlueprints(false);
+        for (int i = 0; i < kEmptySceneClassCount; ++i) {
+            const KrzPropertyRef* classRoot = kEmptySceneClasses[i]->GetRootProperty();
+            mBuiltBefore[i] = (only && only != kEmptySceneClasses[i]) || (classRoot && classRoot->IsValid());
+            if (mBuiltBefore[i]) continue;
+            if (prints && !mFailed) mInstalled[i] = prints->Install(*kEmptySceneClasses[i], mFailed);
+        }
+        if (mFailed) Drop();
+    }
+    Templates(const Templates&) = delete;
+    Templates& operator=(const Templates&) = delete;
+
+    // False when memory was short for a template: the creation fails.
+    bool Prepared() const noexcept { return !mFailed; }
+    void Finish(bool made) noexcept
+    {
+        Drop();
+        if (!made || mFailed || !mLibrary) return;
+        for (int i = 0; i < kEmptySceneClassCount; ++i) {
+            if (mBuiltBefore[i]) continue;
+            detail::KrzClassBlueprints* prints = mLibrary->GetClassBlueprints(true);
+            if (!prints) return;
+            prints->Take(*kEmptySceneClasses[i]);
+        }
+    }
+
+private:
+    void Drop() noexcept
+    {
+        for (int i = 0; i < kEmptySceneClassCount; ++i) {
+            detail::KrzDropUntakenTemplate(*kEmptySceneClasses[i], mInstalled[i]);
+            mInstalled[i] = nullptr;
+        }
+    }
+
+    KrzLibrary* mLibrary = nullptr;
+    KrzPropertyTable* mInstalled[kEmptySceneClassCount] = {};
+    bool mBuiltBefore[kEmptySceneClassCount] = {};
+    bool mFailed = false;
+};
+
 bool KrzScene::InitProperties(KrzObject* source) noexcept
 {
+    Templates templates(*this);
+    const bool made = InitPropertiesWith(source, templates.Prepared());
+    templates.Finish(made);
+    return made;
+}
+
+bool KrzScene::InitPropertiesWith(KrzObject* source, bool prepared) noexcept
+{
     if (!KrzDocument::InitProperties(source)) return false;
-    if (!CreateFixedMembers()) {
+    if (!prepared || !CreateFixedMembers()) {
         // The allocator runs only the object part of the tear-down: the rest goes here.
         DeleteSettings();
         DestroyAllMembers(*this, false);
@@ -592,7 +666,11 @@ bool KrzScene::Clear() noexcept
         mEvaluator = KrzAnimEvalClassic::Create(this, kEvaluatorName);
     }
     if (KrzManager* manager = GetManager()) {
-        if (KrzGlobalSettings* settings = KrzGlobalSettings::Create(manager, kGlobalSettingsName)) AddMember(settings);
+        // The settings of the manager's only scene went with their class template.
+        Templates templates(*this, &KrzGlobalSettings::ClassId);
+        KrzGlobalSettings* settings = templates.Prepared() ? KrzGlobalSettings::Create(manager, kGlobalSettingsName) : nullptr;
+        if (settings) AddMember(settings);
+        templates.Finish(settings != nullptr);
         if (KrzAnimEvaluator* shared = manager->PeekDefaultEvaluator()) shared->ResetState();
     }
     return result;

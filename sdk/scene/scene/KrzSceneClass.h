@@ -185,6 +185,9 @@ private:
     void DestroyUnsharedThumbnail() noexcept;
     void DeleteSettings() noexcept;
     bool CreateFixedMembers() noexcept;
+    class Templates;
+    // InitProperties once the class templates are in place; `prepared` false fails it.
+    bool InitPropertiesWith(KrzObject* source, bool prepared) noexcept;
 
     KrzNode* mRootNode = nullptr;
     KrzSceneLightSettings* mLightSettings = nullptr;

@@ -1,14 +1,42 @@
 // Property declaration helpers of the scene classes.
 #include "scene/scene/detail/KrzDeclare.h"
 
+#include "objects/KrzPropertyTable.h"
+#include "objects/detail/KrzDeclarationTrace.h"
+
+#include <limits>
+
 namespace krzsdk::detail {
+
+bool KrzDeclarer::Replayed(const KrzProperty& parent, const char* name, KrzProperty& found) noexcept
+{
+    const KrzPropertyRef& handle = parent.GetHandle();
+    std::int32_t id = -1;
+    if (!parent.IsValid() || !name || !KrzDeclarationSession::Replayed(handle.GetTable(), handle.GetId(), name, id))
+        return false;
+    found = KrzProperty(KrzPropertyRef(handle.GetTable(), id));
+    return true;
+}
+
+void KrzDeclarer::MarkDeclared(KrzProperty& property) noexcept
+{
+    // The write would find the flag set on the template that holds the property and stop there;
+    // an entry of the instance's own may still take the write (it then follows its template).
+    // Without an own entry the instance reads what its template reads.
+    const KrzPropertyRef& handle = property.GetHandle();
+    const KrzPropertyTable* table = handle.GetTable();
+    const KrzPropertyTable* from = table ? table->GetTemplate() : nullptr;
+    const std::int32_t id = handle.GetId();
+    if (from && !table->HasOwnEntry(id) && (from->GetEffectiveFlags(id) & KrzPropertyDeclared) != 0) return;
+    property.ModifyFlag(KrzPropertyDeclared, true);
+}
 
 KrzProperty KrzDeclarer::AddEnum(const char* name, std::int32_t value, const char* const* texts, int count) noexcept
 {
     bool fresh = false;
     KrzProperty property = Find(name, KrzBuiltInDataType::Enum, fresh);
     if (fresh) property.SetEnum(value);
-    property.ModifyFlag(KrzPropertyDeclared, true);
+    MarkDeclared(property);
     // A property reused from the template page already carries its texts.
     if (property.IsValid() && property.GetEnumCount() == 0) {
         for (int i = 0; i < count; ++i) property.AddEnumValue(texts[i]);
@@ -24,7 +52,7 @@ KrzProperty KrzDeclarer::AddObject(const char* name, std::uint32_t flags) noexce
         if (flags) property.ModifyFlag(flags, true);
         KrzClearObjectProperty(property);
     }
-    property.ModifyFlag(KrzPropertyDeclared, true);
+    MarkDeclared(property);
     return property;
 }
 
@@ -32,6 +60,21 @@ KrzProperty KrzDeclarer::AddCompound(const char* name) noexcept
 {
     bool fresh = false;
     return Find(name, KrzBuiltInDataType::Compound, fresh);
+}
+
+bool KrzHasOwnEntriesPastRoot(const KrzObject& object) noexcept
+{
+    const KrzPropertyTable* table = object.GetRootProperty().GetHandle().GetTable();
+    constexpr std::int32_t kAnyId = std::numeric_limits<std::int32_t>::max();
+    return table != nullptr && table->CountOwnEntriesBelow(kAnyId) > table->CountOwnEntriesBelow(1);
+}
+
+bool KrzReadsClassDefaults(const KrzObject& object) noexcept
+{
+    const KrzPropertyTable* table = object.GetRootProperty().GetHandle().GetTable();
+    const KrzProperty classRoot = object.GetClassTemplateProperty();
+    return table != nullptr && classRoot.IsValid() && table->GetTemplate() == classRoot.GetHandle().GetTable() &&
+           !KrzHasOwnEntriesPastRoot(object);
 }
 
 bool KrzClearObjectProperty(const KrzProperty& property) noexcept
