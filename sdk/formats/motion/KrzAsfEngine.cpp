@@ -36,6 +36,37 @@ bool Finite3(double x, double y, double z) noexcept
     return std::isfinite(x) && std::isfinite(y) && std::isfinite(z);
 }
 
+// A unit vector along a finite one. Its length may overflow (huge components) or vanish (tiny
+// ones) though the vector is neither infinite nor zero: then it is first divided by its largest
+// component. A zero vector stays zero.
+KrzVector4 UnitDirection(const KrzVector4& vector) noexcept
+{
+    const double size = vector.Length();
+    if (size > 0.0 && std::isfinite(size)) return vector / size;
+    const double largest = std::fmax(std::fabs(vector.x), std::fmax(std::fabs(vector.y), std::fabs(vector.z)));
+    if (!(largest > 0.0)) return vector;
+    const KrzVector4 scaled = vector / largest;
+    return scaled / scaled.Length();
+}
+
+// Every number the ASF text states must read back as what it was: a length unit the reader uses,
+// and finite bone vectors, lengths, axes and limit values.
+bool Writable(const KrzAsfBone* bone) noexcept
+{
+    if (!Finite3(bone->direction.x, bone->direction.y, bone->direction.z) || !std::isfinite(bone->length) ||
+        !Finite3(bone->axis.x, bone->axis.y, bone->axis.z))
+        return false;
+    const std::int32_t count = bone->dofCount < KrzAsfBone::kMaxDofs ? bone->dofCount : KrzAsfBone::kMaxDofs;
+    for (std::int32_t i = 0; i < count && !bone->unbounded; ++i) {
+        const std::int32_t kind = bone->dofs[i] % 6;
+        for (int side = 0; side < 2; ++side)
+            if (bone->limitActive[kind][side] && std::isnan(bone->limits[kind][side])) return false;
+    }
+    for (const KrzAsfBone* child : bone->children)
+        if (!Writable(child)) return false;
+    return true;
+}
+
 } // namespace
 
 KrzAsfEngine::KrzAsfEngine(bool messagesEnabled) noexcept
@@ -302,9 +333,7 @@ bool KrzAsfEngine::ReadBone() noexcept
         }
         case Direction: {
             if (!ReadDouble3(x, y, z) || !Finite3(x, y, z)) return fail(Error("Can't read bone direction\n"));
-            bone->direction = KrzVector4(x, y, z, 0.0);
-            const double size = bone->direction.Length();
-            if (size > 0.0 && std::isfinite(size)) bone->direction = bone->direction / size;
+            bone->direction = UnitDirection(KrzVector4(x, y, z, 0.0));
             break;
         }
         case Length: {
@@ -465,6 +494,10 @@ bool KrzAsfEngine::CheckDepth() const noexcept
 bool KrzAsfEngine::WriteScene(KrzAsfScene* scene) noexcept
 {
     if (scene == nullptr || scene->root == nullptr) return false;
+    // Refused before the first line: a length of "inf" or "nan" would not read back.
+    if (!std::isfinite(scene->lengthUnit) || !(scene->lengthUnit > 0.0)) return false;
+    for (const KrzAsfBone* child : scene->root->children)
+        if (!Writable(child)) return false;
     mScene = scene;
     Print(0, "%s 1.10\n", ":version");
     Print(0, "%s %s\n", ":name", scene->GetName());

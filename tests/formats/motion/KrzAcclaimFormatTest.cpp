@@ -314,6 +314,43 @@ TEST_F(AcclaimFormatTest, TheWritersRefuse)
     EXPECT_NE(std::string(status.Message()).find("for writing"), std::string::npos);
 }
 
+TEST_F(AcclaimFormatTest, WhatTheWriterWritesFromAReadSkeletonReadsBack)
+{
+    // A direction whose length overflows a double, under a turned axis: the bone still has a finite
+    // vector, and the file written from it states a finite length.
+    const std::string asf = WriteText("huge.asf", AsfText(AsfBone("a", "dof rx", "", "1 -4.48e205 -911", "1.5",
+                                                                  "-2.2e-14 90 90 XYZ") +
+                                                              AsfBone("b", "dof ry", "", "0 0 1", "2"),
+                                                          "    a b\n"));
+    ASSERT_TRUE(ReadAsf(asf)) << status.Message();
+    const KrzAsfBone* read = ImportModel()->root->FindByName("a");
+    ASSERT_NE(read, nullptr);
+    const double length = read->length;
+    Node("root")->SetMarked(true);
+    ASSERT_TRUE(WriteAsf(Path("back.asf"))) << status.Message();
+    const std::string text = ReadText(Path("back.asf"));
+    EXPECT_EQ(text.find("length inf"), std::string::npos) << text;
+    KrzScene* back = KrzScene::Create(manager, "back");
+    ASSERT_TRUE(ReadAsf(Path("back.asf"), false, back)) << status.Message() << text;
+    const KrzAsfBone* again = ImportModel()->root->FindByName("a");
+    ASSERT_NE(again, nullptr);
+    EXPECT_NEAR(again->length, length, 1e-4);
+    ASSERT_NE(ImportModel()->root->FindByName("b"), nullptr);
+    EXPECT_EQ(ImportModel()->root->FindByName("b")->parent, again);
+}
+
+TEST_F(AcclaimFormatTest, TheWriterRefusesABoneLongerThanADouble)
+{
+    // Each offset is finite, the distance between the joints is not: nothing is written.
+    const std::string kept = WriteText("kept.asf", "old");
+    KrzNode* root = Joint(scene->GetRootNode(), "hips");
+    root->SetMarked(true);
+    Joint(root, "far", KrzVector4(1.5e308, -1.5e308, 0, 0));
+    EXPECT_FALSE(WriteAsf(kept));
+    EXPECT_STREQ(status.Message(), "File not written");
+    EXPECT_EQ(ReadText(kept), "old");
+}
+
 TEST_F(AcclaimFormatTest, TheAmcWriterSamplesTheTake)
 {
     KrzNode* root = Joint(scene->GetRootNode(), "hips");

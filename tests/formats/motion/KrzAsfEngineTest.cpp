@@ -12,7 +12,20 @@ using krztest::AcclaimTest;
 using krztest::AsfBone;
 using krztest::AsfText;
 
-class AsfEngineTest : public AcclaimTest {};
+class AsfEngineTest : public AcclaimTest {
+protected:
+    // A bone with one rx channel and its vector, appended under `parent`.
+    static KrzAsfBone* AddBone(KrzAsfBone* parent, const char* name, const KrzVector4& direction, double length)
+    {
+        KrzAsfBone* bone = KrzAsfBone::Create();
+        bone->SetName(name);
+        bone->dofs[bone->dofCount++] = KrzAsfRx;
+        bone->direction = direction;
+        bone->length = length;
+        parent->AddChild(bone);
+        return bone;
+    }
+};
 
 TEST_F(AsfEngineTest, UnitsScaleLengthsAndSetTheAngleFactor)
 {
@@ -163,6 +176,34 @@ TEST_F(AsfEngineTest, ErrorsFailTheRead)
         krztest::AcclaimMessages().clear();
         EXPECT_EQ(ParseAsf(entry.text), nullptr);
         if (entry.message != nullptr) EXPECT_TRUE(HasMessage(entry.message));
+    }
+}
+
+TEST_F(AsfEngineTest, DirectionsAreUnitVectorsEvenWhenTheirLengthOverflows)
+{
+    struct Case {
+        const char* direction;
+        KrzVector4 unit;
+    };
+    // Huge or tiny components square beyond a double; the direction is still normalised. A zero
+    // vector stays zero.
+    const Case kCases[] = {
+        {"3 4 0", KrzVector4(0.6, 0.8, 0, 0)},
+        {"1 -4.48e205 -911", KrzVector4(0, -1, 0, 0)},
+        {"1e300 0 -1e300", KrzVector4(std::sqrt(0.5), 0, -std::sqrt(0.5), 0)},
+        {"0 3e-200 -4e-200", KrzVector4(0, 0.6, -0.8, 0)},
+        {"0 0 0", KrzVector4()},
+    };
+    for (const Case& entry : kCases) {
+        SCOPED_TRACE(entry.direction);
+        KrzAsfScene* model = ParseAsf(AsfText(AsfBone("a", "dof rx", "", entry.direction, "2")));
+        ASSERT_NE(model, nullptr);
+        const KrzAsfBone* bone = model->root->ChildAt(0);
+        EXPECT_NEAR(bone->direction.x, entry.unit.x, 1e-12);
+        EXPECT_NEAR(bone->direction.y, entry.unit.y, 1e-12);
+        EXPECT_NEAR(bone->direction.z, entry.unit.z, 1e-12);
+        // The bone vector stays finite: it is what the writer turns back into a length.
+        EXPECT_NEAR(bone->offset.Length(), entry.unit.Length() * 2 * 2.54, 1e-9);
     }
 }
 
@@ -319,6 +360,54 @@ TEST_F(AsfEngineTest, WrittenText)
     EXPECT_TRUE(readB->limitActive[KrzAsfRz][0]);
     EXPECT_EQ(readB->limits[KrzAsfRz][0], -45.0);
     EXPECT_FALSE(back->root->FindByName("a")->limitActive[KrzAsfRx][0]);
+}
+
+TEST_F(AsfEngineTest, NumbersThatWouldNotReadBackAreNotWritten)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    using Spoil = void (*)(KrzAsfScene*, KrzAsfBone*, double);
+    const Spoil length = [](KrzAsfScene*, KrzAsfBone* bone, double bad) { bone->length = bad; };
+    const Spoil direction = [](KrzAsfScene*, KrzAsfBone* bone, double bad) { bone->direction.y = bad; };
+    const Spoil axis = [](KrzAsfScene*, KrzAsfBone* bone, double bad) { bone->axis.z = bad; };
+    const Spoil unit = [](KrzAsfScene* model, KrzAsfBone*, double bad) { model->lengthUnit = bad; };
+    const Spoil limit = [](KrzAsfScene*, KrzAsfBone* bone, double bad) {
+        bone->limitActive[KrzAsfRx][1] = true;
+        bone->limits[KrzAsfRx][1] = bad;
+    };
+    struct Case {
+        const char* what;
+        Spoil spoil;
+        double bad;
+    };
+    const Case kCases[] = {
+        {"length inf", length, inf},       {"length nan", length, nan}, {"direction inf", direction, -inf},
+        {"direction nan", direction, nan}, {"axis inf", axis, inf},     {"axis nan", axis, nan},
+        {"unit inf", unit, inf},           {"unit nan", unit, nan},     {"unit 0", unit, 0.0},
+        {"unit negative", unit, -1.0},     {"limit nan", limit, nan},
+    };
+    for (const Case& entry : kCases) {
+        SCOPED_TRACE(entry.what);
+        KrzAsfScene* model = KrzAsfScene::Create();
+        models.push_back(model);
+        model->root = KrzAsfBone::Create();
+        // The spoilt bone is a grandchild: every bone is looked at.
+        KrzAsfBone* bone = AddBone(AddBone(model->root, "a", KrzVector4(0, 1, 0, 0), 1), "b", KrzVector4(1, 0, 0, 0), 2);
+        entry.spoil(model, bone, entry.bad);
+        const std::string path = Path("spoilt.asf");
+        KrzAsfEngine engine(false);
+        ASSERT_TRUE(engine.Open(path.c_str(), "w"));
+        EXPECT_FALSE(engine.WriteScene(model));
+        // A limit of an unbounded bone is written as infinite whatever its value.
+        if (entry.spoil == limit) {
+            bone->unbounded = true;
+            EXPECT_TRUE(engine.WriteScene(model));
+        } else {
+            // Refused before the first line.
+            ASSERT_TRUE(engine.Close());
+            EXPECT_EQ(ReadText(path), "");
+        }
+    }
 }
 
 } // namespace
