@@ -784,8 +784,12 @@ bool KrzC3dFile::SkipBytes(std::int64_t count) noexcept
     if (block > INT32_MAX) return false;
     const bool sequential = mBlock >= 0 && block == std::int64_t(mBlock) + 1 && mFilled == kBlockSize;
     ReadBlock(static_cast<std::int32_t>(block), sequential);
-    // Exactly at the end of the file is still inside it.
-    if (position > mFilled) return false;
+    // Exactly at the end of the file is still inside it. Past it, the file stays exhausted at its
+    // end: left at the start of the block read again, the next record would read the same bytes.
+    if (position > mFilled) {
+        mPosition = mFilled;
+        return false;
+    }
     mPosition = position;
     return true;
 }

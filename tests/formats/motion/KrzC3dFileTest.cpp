@@ -162,6 +162,31 @@ TEST_F(C3dFileTest, AWordAndARealAcrossABlockEdge)
     EXPECT_FALSE(edge->SkipBytes(1));
 }
 
+TEST_F(C3dFileTest, ASkipPastTheEndLeavesTheFileExhausted)
+{
+    // Into the unfilled rest of the last block, and past it.
+    for (std::int64_t skip : {200, 600}) {
+        SCOPED_TRACE(skip);
+        auto file = Over(std::string(100, 'c'));
+        ASSERT_TRUE(file->SkipBytes(50));
+        EXPECT_FALSE(file->SkipBytes(skip));
+        std::uint8_t byte = 0;
+        EXPECT_FALSE(file->ReadByte(byte));
+    }
+    // A record whose "next" reaches past the end is the last one: the next read does not start over
+    // at the block's first record.
+    const std::string first = C3dBytes::Integers("FIRST", 1, {7});
+    auto file = Over(first + C3dBytes::Parameter("CUT", 1, 2, {}, C3dBytes::Word(9), 300));
+    KrzC3dRecord record;
+    ASSERT_TRUE(file->NextRecord(record));
+    EXPECT_STREQ(record.name, "FIRST");
+    ASSERT_TRUE(file->NextRecord(record));
+    EXPECT_STREQ(record.name, "CUT");
+    EXPECT_EQ(record.value.GetInt32(), 9);
+    EXPECT_FALSE(file->NextRecord(record));
+    EXPECT_FALSE(file->NextRecord(record));
+}
+
 TEST_F(C3dFileTest, DecWritingAndWhatItRefuses)
 {
     std::uint8_t bytes[4];

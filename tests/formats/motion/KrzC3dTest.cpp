@@ -289,6 +289,26 @@ TEST_F(C3dTest, ACutDataSectionFailsTheRead)
     EXPECT_TRUE(ReadC3d(Save(bytes, "whole.c3d"))) << status.Message();
 }
 
+TEST_F(C3dTest, ARecordChainIntoACutLastBlockEndsThere)
+{
+    // The last parameter links to the first byte of the data block, whose point reads as a record
+    // (name length 1, id 1, name "A", next 200) reaching past the file's end.
+    C3dBytes bytes;
+    bytes.scale = 1.0f;
+    bytes.records = C3dBytes::Group("POINT", 1) + C3dBytes::Text("UNITS", 1, "cm");
+    const int nextAt = 512 + 4 + int(bytes.records.size()) + 2 + 3;
+    bytes.records += C3dBytes::Parameter("PAD", 1, 0, {}, "", 1024 - nextAt);
+    bytes.dataStart = 3;
+    bytes.data = C3dBytes::IntegerPoint(0x0101, 0xC841, 0);
+    const std::string path = Save(bytes);
+    ASSERT_EQ(bytes.Build().size(), 1032u);
+    // The options step looks for the time code along the same chain.
+    ASSERT_TRUE(ReadC3d(path)) << status.Message();
+    const std::vector<MarkerKey> keys = Keys(Node("0000"), "made");
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_DOUBLE_EQ(keys[0].x, -257.0);
+}
+
 TEST_F(C3dTest, TheTimeCodeAddsToTheStart)
 {
     struct Case {
