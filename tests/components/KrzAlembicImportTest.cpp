@@ -24,6 +24,7 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -590,6 +591,70 @@ TEST_F(AlembicImportTest, XformsAreKeyedOverTheSceneAndConstantCurvesGo)
         EXPECT_TRUE(found) << t;
     }
     for (std::size_t i = 1; i < times.size(); ++i) EXPECT_LT(times[i - 1], times[i]);
+}
+
+// Each transform curve of the node as "property axis: ticks=value ..." lines; "property: none"
+// for a property whose curves were folded away.
+std::string TransformKeys(KrzNode* node, KrzAnimLayer* layer)
+{
+    std::string text;
+    const std::pair<const char*, KrzProperty*> properties[3] = {
+        {"T", &node->LclTranslation}, {"R", &node->LclRotation}, {"S", &node->LclScaling}};
+    for (const auto& [name, property] : properties) {
+        if (property->GetCurveNode(layer) == nullptr) {
+            text += std::string(name) + ": none\n";
+            continue;
+        }
+        for (const char* axis : {"X", "Y", "Z"}) {
+            text += std::string(name) + " " + axis + ":";
+            KrzAnimCurve* curve = property->GetCurveForChannel(layer, axis);
+            for (int i = 0; curve != nullptr && i < curve->KeyGetCount(); ++i) {
+                char key[64];
+                std::snprintf(key, sizeof key, " %lld=%.6g/%u", static_cast<long long>(curve->KeyGetTime(i).Get()),
+                              static_cast<double>(curve->KeyGetValue(i)), curve->KeyGetInterpolation(i));
+                text += key;
+            }
+            text += "\n";
+        }
+    }
+    return text;
+}
+
+TEST_F(AlembicImportTest, FewSamplesOverALongRangeKeepTheirKeys)
+{
+    // Steps far past an Xform's last sample all hold that sample; the curves must come out as
+    // they always did: the samples' keys, the hold folded away to its ends.
+    build::Archive archive = At24(400);
+    archive.samplings.push_back(build::TimeSamplingRecord{3, 1.0 / 6.0, {0.0}});
+    // Translate, rotate about X, scale: the ops have one sample, the values one per sample.
+    archive.top.children.push_back(build::Xform(
+        "few", {0x10, 0x40, 0x00}, {{0, 0, 0, 0, 1, 1, 1}, {1, 2, 0, 30, 1, 2, 1}, {1, 2, 0, 45, 1, 2, 1}}, 1));
+    archive.top.children.push_back(build::Xform("coarse", {0x10}, {{0, 0, 0}, {0, 3, 0}, {0, 3, 1}}, 2));
+    archive.top.children.push_back(build::PolyMesh("long", MovingQuad(400), {0, 1, 2, 3}, {4}, 1));
+    Import in(SaveArchive("scene.abc", archive));
+    ASSERT_TRUE(in.read);
+    KrzAnimLayer* layer = in.Stack()->AnimLayerAt(0);
+    ASSERT_NE(layer, nullptr);
+    KrzNode* few = in.Node({"few"});
+    KrzNode* coarse = in.Node({"coarse"});
+    ASSERT_NE(few, nullptr);
+    ASSERT_NE(coarse, nullptr);
+    // One step of 1/24 s is 1924423250 ticks; interpolation 8 is cubic. A curve that stays
+    // constant inside an animated property keeps no key.
+    EXPECT_EQ(TransformKeys(few, layer), "T X: 0=0/8 1924423250=1/8 3848846500=1/8\n"
+                                         "T Y: 0=0/8 1924423250=2/8 3848846500=2/8\n"
+                                         "T Z:\n"
+                                         "R X: 0=0/8 1924423250=30/8 3848846500=45/8 5773269750=45/8\n"
+                                         "R Y:\n"
+                                         "R Z:\n"
+                                         "S X:\n"
+                                         "S Y: 0=1/8 1924423250=2/8 3848846500=2/8\n"
+                                         "S Z:\n");
+    EXPECT_EQ(TransformKeys(coarse, layer), "T X:\n"
+                                            "T Y: 0=0/8 7697693000=3/8 15395386000=3/8\n"
+                                            "T Z: 0=0/8 7697693000=0/8 15395386000=1/8 23093079000=1/8\n"
+                                            "R: none\n"
+                                            "S: none\n");
 }
 
 TEST_F(AlembicImportTest, MaterialAssignmentAndCamerasAndEmptyArchives)

@@ -91,6 +91,42 @@ bool KeyTimes(const abc::IXformSchema& schema, KrzTimeValue start, KrzTimeValue 
     return true;
 }
 
+// The stored samples a transform read at some time uses: one index per property the read takes
+// its values from (the ops and the values, each by its own sampling), -1 for a missing one. Two
+// times with the same indices read the same sample.
+class TransformSampleIndex {
+public:
+    struct Indices {
+        abc::index_t at[3];
+        bool operator==(const Indices& other) const noexcept
+        {
+            return at[0] == other.at[0] && at[1] == other.at[1] && at[2] == other.at[2];
+        }
+    };
+
+    explicit TransformSampleIndex(const abc::IXformSchema& schema) noexcept
+        : mOps(schema.getCompound(), ".ops"), mScalarValues(schema.getCompound(), ".vals"),
+          mArrayValues(schema.getCompound(), ".vals")
+    {
+    }
+
+    Indices Of(const abc::ISampleSelector& selector) const noexcept
+    {
+        return Indices{{IndexOf(mOps, selector), IndexOf(mScalarValues, selector), IndexOf(mArrayValues, selector)}};
+    }
+
+private:
+    static abc::index_t IndexOf(const abc::IBaseProperty& property, const abc::ISampleSelector& selector) noexcept
+    {
+        if (!property.valid()) return -1;
+        return selector.getIndex(property.getTimeSampling(), static_cast<abc::index_t>(property.getNumSamples()));
+    }
+
+    abc::IScalarProperty mOps;
+    abc::IScalarProperty mScalarValues;
+    abc::IArrayProperty mArrayValues;
+};
+
 } // namespace
 
 void KrzAlembicSetStaticTransform(KrzNode* node, const abc::IObject& object, double time) noexcept
@@ -128,15 +164,27 @@ void KrzAlembicAnimateTransform(const KrzTimeValue* start, const KrzTimeValue* e
 
     KrzArray<KrzTimeValue> times;
     if (KeyTimes(schema, *start, *end, times)) {
+        const TransformSampleIndex sampleIndex(schema);
+        // Consecutive steps often map to the same stored samples: their read and decomposition are
+        // reused. Only a successful read is kept, so a failed one is tried again at the next step.
+        TransformSampleIndex::Indices last{};
+        bool haveLast = false;
+        double values[3][3];  // [property][axis]
         for (int i = 0; i < times.GetCount(); ++i) {
-            abc::XformSample sample;
-            if (!schema.get(sample, NearTime(times[i].GetSecondDouble()))) continue;
-            double values[3][3];  // [property][axis]
-            sample.getTranslation(values[0]);
-            values[1][0] = sample.getXRotation();
-            values[1][1] = sample.getYRotation();
-            values[1][2] = sample.getZRotation();
-            sample.getScale(values[2]);
+            const abc::ISampleSelector selector = NearTime(times[i].GetSecondDouble());
+            const TransformSampleIndex::Indices indices = sampleIndex.Of(selector);
+            if (!haveLast || !(indices == last)) {
+                haveLast = false;
+                abc::XformSample sample;
+                if (!schema.get(sample, selector)) continue;
+                sample.getTranslation(values[0]);
+                values[1][0] = sample.getXRotation();
+                values[1][1] = sample.getYRotation();
+                values[1][2] = sample.getZRotation();
+                sample.getScale(values[2]);
+                last = indices;
+                haveLast = true;
+            }
             for (int axis = 0; axis < 3; ++axis) {
                 for (int p = 0; p < 3; ++p) {
                     KrzAnimCurve* curve = curves[axis][p];
