@@ -44,7 +44,7 @@ namespace {
 
 // The longest input of a run (the -max_len of KrzV6GeometryFuzz.flags): every seed fits in it, and
 // longer inputs cost a run far more inputs than they add coverage.
-constexpr std::size_t kLargestSeed = 16384;
+constexpr std::size_t kLargestSeed = 14336;
 
 const char* const kTypeWords[] = {"LodGroup", "Null", "Marker", "OpticalMarker", "IKEffector", "FKEffector",
                                   "Root", "Limb", "LimbNode", "Effector", "Nurb", "Patch", "Mesh", "Light",
@@ -201,10 +201,15 @@ bool WriteSeeds(const char* folder)
     bool ok = true;
     int index = 0;
     const std::string temporary = std::string(folder) + "/v6-geometry.tmp";
-    for (const std::int32_t kind : {0, 1}) {
-        KrzStatus status;
-        for (int part = 0; part < kSeedParts; ++part) {
-            KrzScene* scene = SeedScene(manager, part);
+    // Each scene is written in the text form, then in the binary form: the first write leaves the
+    // mesh a default material, which the second, shorter, then holds. In the text form only the
+    // mesh and the NURBS scenes: its files of the others add length, not coverage (the reader of
+    // the bodies does not care about the form).
+    for (int part = 0; part < kSeedParts; ++part) {
+        KrzScene* scene = SeedScene(manager, part);
+        for (const std::int32_t kind : {1, 0}) {
+            if (kind == 1 && part > 1) continue;
+            KrzStatus status;
             {
                 KrzFormatWriterV6 writer(manager, exporter, 0, &status);
                 writer.SetFileKind(kind);
@@ -233,8 +238,8 @@ bool WriteSeeds(const char* folder)
                 const std::string bodyName = "seed-" + std::to_string(index++);
                 ok = bytes.size() > 1 && Fits(bytes, bodyName) && krzfuzz::WriteSeed(folder, bodyName, bytes.data(), bytes.size()) && ok;
             }
-            scene->Destroy(true);
         }
+        scene->Destroy(true);
     }
     std::remove(temporary.c_str());
     manager->Destroy();
