@@ -4,7 +4,9 @@
 // the version 6 reader reads in turn (mesh, subdivision, NURBS, NURBS surface, patch, curve,
 // trimmed surface, boundary, the attribute of each type word, and the version 5 Model reader in
 // either layout), what was read written again by both writers.
+#include "KrzFuzzKeptImporter.h"
 #include "KrzFuzzSeeds.h"
+#include "KrzFuzzSession.h"
 
 #include "formats/native5/KrzFormatReaderV5.h"
 #include "formats/native5/KrzFormatWriterV5.h"
@@ -39,6 +41,10 @@
 using namespace krzsdk;
 
 namespace {
+
+// The longest input of a run (the -max_len of KrzV6GeometryFuzz.flags): every seed fits in it, and
+// longer inputs cost a run far more inputs than they add coverage.
+constexpr std::size_t kLargestSeed = 14336;
 
 const char* const kTypeWords[] = {"LodGroup", "Null", "Marker", "OpticalMarker", "IKEffector", "FKEffector",
                                   "Root", "Limb", "LimbNode", "Effector", "Nurb", "Patch", "Mesh", "Light",
@@ -109,7 +115,11 @@ KrzMesh* SeedMesh(KrzScene* scene)
     return mesh;
 }
 
-KrzScene* SeedScene(KrzManager* manager)
+// The seed scene of one part (0 to kSeedParts - 1): a scene of every kind at once made files far
+// longer than the run's -max_len.
+constexpr int kSeedParts = 8;
+
+KrzScene* SeedScene(KrzManager* manager, int part)
 {
     KrzScene* scene = KrzScene::Create(manager, "seed");
     auto add = [scene](const char* name, KrzNodeAttribute* attribute) {
@@ -117,36 +127,61 @@ KrzScene* SeedScene(KrzManager* manager)
         node->SetNodeAttribute(attribute);
         scene->GetRootNode()->AddChild(node);
     };
-    add("Body", SeedMesh(scene));
-    KrzNurbs* nurbs = KrzNurbs::Create(scene, "Sheet");
-    nurbs->SetOrders(2, 2);
-    if (nurbs->SizeGrid(2, KrzNurbsGrid::Open, 3, KrzNurbsGrid::Periodic))
-        for (int i = 0; i < 6; ++i) nurbs->ControlPoints()[i] = KrzVector4(i, 0.0, 0.0, 1.0);
-    add("Sheet", nurbs);
-    KrzPatch* patch = KrzPatch::Create(scene, "Lid");
-    patch->SizeGrid(2, KrzPatch::Bezier, 2, KrzPatch::BSpline);
-    add("Lid", patch);
-    KrzNurbsSurface* surface = KrzNurbsSurface::Create(scene, "Skin");
-    surface->SetOrders(2, 2);
-    surface->SizeGrid(2, KrzNurbsGrid::Open, 2, KrzNurbsGrid::Open);
-    KrzNurbsCurve* curve = KrzNurbsCurve::Create(scene, "Edge");
-    curve->SetOrder(2);
-    curve->SizeCurve(3, 0);
-    KrzBoundary* boundary = KrzBoundary::Create(scene, "Rim");
-    boundary->AddCurve(curve);
-    KrzTrimNurbsSurface* trim = KrzTrimNurbsSurface::Create(scene, "Cut");
-    trim->SetNurbsSurface(surface);
-    trim->AddBoundary(boundary);
-    add("Cut", trim);
-    KrzMarker* marker = KrzMarker::Create(scene, "Mark");
-    marker->ChangeMarkerType(KrzMarker::IKEffector);
-    add("Mark", marker);
-    KrzSkeleton* joint = KrzSkeleton::Create(scene, "Joint");
-    joint->ChangeSkeletonType(KrzSkeleton::Limb);
-    add("Joint", joint);
-    add("Lamp", KrzLight::Create(scene, "Lamp"));
-    add("Empty", KrzNull::Create(scene, "Empty"));
+    switch (part) {
+    case 0: add("Body", SeedMesh(scene)); break;
+    case 1: {
+        KrzNurbs* nurbs = KrzNurbs::Create(scene, "Sheet");
+        nurbs->SetOrders(2, 2);
+        if (nurbs->SizeGrid(2, KrzNurbsGrid::Open, 3, KrzNurbsGrid::Periodic))
+            for (int i = 0; i < 6; ++i) nurbs->ControlPoints()[i] = KrzVector4(i, 0.0, 0.0, 1.0);
+        add("Sheet", nurbs);
+        break;
+    }
+    case 2: {
+        KrzPatch* patch = KrzPatch::Create(scene, "Lid");
+        patch->SizeGrid(2, KrzPatch::Bezier, 2, KrzPatch::BSpline);
+        add("Lid", patch);
+        break;
+    }
+    case 3: {
+        KrzNurbsSurface* surface = KrzNurbsSurface::Create(scene, "Skin");
+        surface->SetOrders(2, 2);
+        surface->SizeGrid(2, KrzNurbsGrid::Open, 2, KrzNurbsGrid::Open);
+        KrzNurbsCurve* curve = KrzNurbsCurve::Create(scene, "Edge");
+        curve->SetOrder(2);
+        curve->SizeCurve(3, 0);
+        KrzBoundary* boundary = KrzBoundary::Create(scene, "Rim");
+        boundary->AddCurve(curve);
+        KrzTrimNurbsSurface* trim = KrzTrimNurbsSurface::Create(scene, "Cut");
+        trim->SetNurbsSurface(surface);
+        trim->AddBoundary(boundary);
+        add("Cut", trim);
+        break;
+    }
+    case 4: {
+        KrzMarker* marker = KrzMarker::Create(scene, "Mark");
+        marker->ChangeMarkerType(KrzMarker::IKEffector);
+        add("Mark", marker);
+        break;
+    }
+    case 5: {
+        KrzSkeleton* joint = KrzSkeleton::Create(scene, "Joint");
+        joint->ChangeSkeletonType(KrzSkeleton::Limb);
+        add("Joint", joint);
+        break;
+    }
+    case 6: add("Lamp", KrzLight::Create(scene, "Lamp")); break;
+    default: add("Empty", KrzNull::Create(scene, "Empty")); break;
+    }
     return scene;
+}
+
+// False, with a word on standard error, for a seed that -max_len would cut.
+bool Fits(const std::string& bytes, const std::string& name)
+{
+    if (bytes.size() <= kLargestSeed) return true;
+    std::fprintf(stderr, "seed %s has %zu bytes, more than the %zu of -max_len\n", name.c_str(), bytes.size(), kLargestSeed);
+    return false;
 }
 
 std::string ReadWhole(const std::string& path)
@@ -163,38 +198,48 @@ bool WriteSeeds(const char* folder)
     KrzBuildStandardIOSettings(settings, true);
     KrzExporter* exporter = KrzExporter::Create(manager, "exporter");
     exporter->SetIOSettings(settings);
-    KrzScene* scene = SeedScene(manager);
     bool ok = true;
     int index = 0;
     const std::string temporary = std::string(folder) + "/v6-geometry.tmp";
-    for (const std::int32_t kind : {0, 1}) {
-        KrzStatus status;
-        {
-            KrzFormatWriterV6 writer(manager, exporter, 0, &status);
-            writer.SetFileKind(kind);
-            ok = writer.CreateFile(temporary.c_str()) && writer.WriteDocument(scene) && writer.CloseFile() && ok;
-        }
-        const std::string whole = std::string(1, '\0') + ReadWhole(temporary);
-        ok = krzfuzz::WriteSeed(folder, "seed-" + std::to_string(index++), whole.data(), whole.size()) && ok;
+    // Each scene is written in the text form, then in the binary form: the first write leaves the
+    // mesh a default material, which the second, shorter, then holds. In the text form only the
+    // mesh and the NURBS scenes: its files of the others add length, not coverage (the reader of
+    // the bodies does not care about the form).
+    for (int part = 0; part < kSeedParts; ++part) {
+        KrzScene* scene = SeedScene(manager, part);
+        for (const std::int32_t kind : {1, 0}) {
+            if (kind == 1 && part > 1) continue;
+            KrzStatus status;
+            {
+                KrzFormatWriterV6 writer(manager, exporter, 0, &status);
+                writer.SetFileKind(kind);
+                ok = writer.CreateFile(temporary.c_str()) && writer.WriteDocument(scene) && writer.CloseFile() && ok;
+            }
+            const std::string whole = std::string(1, '\0') + ReadWhole(temporary);
+            const std::string name = "seed-" + std::to_string(index++);
+            ok = Fits(whole, name) && krzfuzz::WriteSeed(folder, name, whole.data(), whole.size()) && ok;
 
-        // The mesh and the NURBS bodies alone, each in a "Geometry" block.
-        for (int body = 0; body < 2; ++body) {
-            KrzFieldFile file(false, &status);
-            void* block = CreateMemoryFile(file, kind == 1);
-            if (block == nullptr) return false;
-            KrzFormatWriterV6 writer(manager, exporter, 0, &status);
-            writer.GetImpl()->file = &file;
-            file.BeginWriteField("Geometry");
-            file.PutString("Geometry::Body");
-            file.PutString(body == 0 ? "Mesh" : "Nurb");
-            file.BeginWriteBlock();
-            KrzNode* node = scene->FindNode(body == 0 ? "Body" : "Sheet");
-            writer.WriteNodeAttributeBody(node->GetNodeAttribute());
-            file.EndWriteBlockAndField();
-            writer.GetImpl()->file = nullptr;
-            const std::string bytes = std::string(1, '\1') + CloseMemoryFile(file, block);
-            ok = bytes.size() > 1 && krzfuzz::WriteSeed(folder, "seed-" + std::to_string(index++), bytes.data(), bytes.size()) && ok;
+            // The mesh and the NURBS bodies alone, each in a "Geometry" block.
+            if (part <= 1) {
+                KrzFieldFile file(false, &status);
+                void* block = CreateMemoryFile(file, kind == 1);
+                if (block == nullptr) return false;
+                KrzFormatWriterV6 writer(manager, exporter, 0, &status);
+                writer.GetImpl()->file = &file;
+                file.BeginWriteField("Geometry");
+                file.PutString("Geometry::Body");
+                file.PutString(part == 0 ? "Mesh" : "Nurb");
+                file.BeginWriteBlock();
+                KrzNode* node = scene->FindNode(part == 0 ? "Body" : "Sheet");
+                writer.WriteNodeAttributeBody(node->GetNodeAttribute());
+                file.EndWriteBlockAndField();
+                writer.GetImpl()->file = nullptr;
+                const std::string bytes = std::string(1, '\1') + CloseMemoryFile(file, block);
+                const std::string bodyName = "seed-" + std::to_string(index++);
+                ok = bytes.size() > 1 && Fits(bytes, bodyName) && krzfuzz::WriteSeed(folder, bodyName, bytes.data(), bytes.size()) && ok;
+            }
         }
+        scene->Destroy(true);
     }
     std::remove(temporary.c_str());
     manager->Destroy();
@@ -271,15 +316,16 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     if (size < 2) return 0;
-    KrzManager* manager = KrzManager::Create();
-    if (manager == nullptr) return 0;
-    KrzIOSettings* settings = KrzIOSettings::Create(manager, "IOSRoot");
-    KrzImporter* importer = KrzImporter::Create(manager, "importer");
+    // One manager, its settings, the importer and one scene serve the whole run (making them costs
+    // far more than reading a small input).
+    krzfuzz::Session& session = krzfuzz::Session::Get(false);
+    KrzImporter* importer = krzfuzz::KeptImporter(session);
+    KrzManager* manager = session.Manager();
+    KrzIOSettings* settings = session.StandardSettings();
+    const bool wholeFile = (data[0] & 1) == 0;
     void* block = KrzMalloc(size - 1);
     if (settings != nullptr && importer != nullptr && block != nullptr) {
-        KrzBuildStandardIOSettings(settings, false);
         settings->SetBoolProp("Import|AdvOptGrp|FileFormat|Krz|RelaxedKrzCheck", (data[0] & 2) != 0);
-        importer->SetIOSettings(settings);
         std::memcpy(block, data + 1, size - 1);
         KrzStatus status;
         std::int64_t length = 0;
@@ -288,9 +334,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         KrzFieldFile file(false, &status);
         KrzFileHeaderInfo info;
         if (file.OpenMemory(block, static_cast<std::int64_t>(size - 1), &reader, false, false, &info)) {
-            if ((data[0] & 1) == 0) {
-                KrzScene* scene = KrzScene::Create(manager, "scene");
-                reader.Read(scene, &file);
+            if (wholeFile) {
+                reader.Read(session.Scene(), &file);
             } else if (file.FindField("Geometry") && file.EnterFieldBlock()) {
                 reader.GetImpl()->file = &file;
                 ReadBodies(manager, reader, file, data[0] >> 2);
@@ -302,6 +347,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (out != nullptr) block = out;
     }
     KrzFree(block);
-    manager->Destroy();
+    // A whole file may take its cameras into the scene's camera settings: the scene is cleared.
+    session.EndInput(wholeFile);
     return 0;
 }

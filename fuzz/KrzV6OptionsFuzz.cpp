@@ -3,6 +3,8 @@
 // appended to a file open for reading and writing) and the object counts. With
 // KRZ_FUZZ_WRITE_SEEDS set to a folder, writes seeds there and exits.
 #include "KrzFuzzSeeds.h"
+#include "KrzFuzzKeptImporter.h"
+#include "KrzFuzzSession.h"
 #include "KrzFuzzV6RecordsIIISeeds.h"
 
 #include "formats/native6/KrzFormatReaderV6.h"
@@ -27,6 +29,11 @@ using namespace krzsdk;
 
 namespace {
 
+// The longest input of a run (the -max_len of KrzV6OptionsFuzz.flags): the records go one to a seed
+// so that every seed fits (the seed writer fails on one that does not), and every input costs its
+// length twice, in the open and in the option pass.
+constexpr std::size_t kLargestSeed = 8704;
+
 bool WriteSeeds(const char* folder)
 {
     KrzManager* manager = KrzManager::Create();
@@ -35,7 +42,7 @@ bool WriteSeeds(const char* folder)
     KrzBuildStandardIOSettings(settings, true);
     KrzExporter* exporter = KrzExporter::Create(manager, "exporter");
     exporter->SetIOSettings(settings);
-    const bool ok = krzfuzz::WriteRecordsIIISeeds(folder, manager, exporter, "options", '\0');
+    const bool ok = krzfuzz::WriteRecordsIIISeeds(folder, manager, exporter, "options", '\0', kLargestSeed);
     manager->Destroy();
     return ok;
 }
@@ -57,39 +64,37 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));
     }
-    KrzManager* manager = KrzManager::Create();
-    if (manager != nullptr) {
-        KrzIOSettings* settings = KrzIOSettings::Create(manager, "IOSRoot");
-        KrzImporter* importer = KrzImporter::Create(manager, "importer");
-        if (settings != nullptr && importer != nullptr) {
-            KrzBuildStandardIOSettings(settings, false);
-            importer->SetIOSettings(settings);
-            KrzStatus status;
-            {
-                KrzFormatReaderV6 reader(manager, importer, 0, &status);
-                if (reader.OpenFile(path.c_str())) {
-                    reader.GetOptions((data[0] & 1) != 0);
-                    KrzStatistics counts;
-                    reader.QueryObjectCounts(counts);
-                    reader.CloseFile();
-                }
-                // The same bytes open for reading and writing: the option pass may append a summary.
-                void* block = KrzMalloc(size);
-                if (block != nullptr) {
-                    std::memcpy(block, data + 1, size - 1);
-                    KrzFieldFile file(false, &status);
-                    KrzFileHeaderInfo info;
-                    if (file.OpenMemory(block, static_cast<std::int64_t>(size - 1), &reader, false, false, &info))
-                        reader.ReadOptions(&file, true);
-                    void* out = nullptr;
-                    std::int64_t length = 0;
-                    file.CloseWithEmbeddedData(&out, &length);
-                    KrzFree(out != nullptr ? out : block);
-                }
+    // One manager, its settings and the importer serve the whole run (making them costs far more
+    // than reading a small input).
+    krzfuzz::Session& session = krzfuzz::Session::Get(false);
+    KrzImporter* importer = krzfuzz::KeptImporter(session);
+    KrzManager* manager = session.Manager();
+    if (importer != nullptr) {
+        KrzStatus status;
+        {
+            KrzFormatReaderV6 reader(manager, importer, 0, &status);
+            if (reader.OpenFile(path.c_str())) {
+                reader.GetOptions((data[0] & 1) != 0);
+                KrzStatistics counts;
+                reader.QueryObjectCounts(counts);
+                reader.CloseFile();
+            }
+            // The same bytes open for reading and writing: the option pass may append a summary.
+            void* block = KrzMalloc(size);
+            if (block != nullptr) {
+                std::memcpy(block, data + 1, size - 1);
+                KrzFieldFile file(false, &status);
+                KrzFileHeaderInfo info;
+                if (file.OpenMemory(block, static_cast<std::int64_t>(size - 1), &reader, false, false, &info))
+                    reader.ReadOptions(&file, true);
+                void* out = nullptr;
+                std::int64_t length = 0;
+                file.CloseWithEmbeddedData(&out, &length);
+                KrzFree(out != nullptr ? out : block);
             }
         }
-        manager->Destroy();
     }
+    session.EndInput();
     std::remove(path.c_str());
     return 0;
 }

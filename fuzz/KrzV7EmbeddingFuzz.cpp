@@ -4,6 +4,7 @@
 // there (hand-made "Embedding" sections with files in, below and above the media folder, binary and
 // text, and a written scene with an embedded video) and exits.
 #include "KrzFuzzSeeds.h"
+#include "KrzFuzzSession.h"
 #include "KrzFuzzV7Sections.h"
 
 #include "formats/native7/KrzFormatReaderV7.h"
@@ -40,6 +41,9 @@ std::filesystem::path gRoot;
 std::filesystem::path gMedia;
 std::filesystem::path gSentinel;
 constexpr const char kSentinelText[] = "left alone";
+// The longest input of a run (the -max_len of KrzV7EmbeddingFuzz.flags): every seed fits in it (the
+// seed writer fails on one that does not), and longer inputs cost a run more than they add.
+constexpr std::size_t kLargestSeed = 9216;
 
 std::string Contents(const std::filesystem::path& path)
 {
@@ -88,8 +92,13 @@ bool WriteSeeds(const char* folder)
     int index = 0;
     for (const bool binary : {true, false}) {
         for (const std::string& bytes : {krzfuzz::WriteV7SectionsFile(binary), WriteVideoScene(binary)}) {
+            const std::string name = "embedding-" + std::to_string(index++);
             ok = !bytes.empty() && ok;
-            ok = krzfuzz::WriteSeed(folder, "embedding-" + std::to_string(index++), bytes.data(), bytes.size()) && ok;
+            if (bytes.size() > kLargestSeed) {
+                std::fprintf(stderr, "seed %s has %zu bytes, more than the %zu of -max_len\n", name.c_str(), bytes.size(), kLargestSeed);
+                ok = false;
+            }
+            ok = krzfuzz::WriteSeed(folder, name, bytes.data(), bytes.size()) && ok;
         }
     }
     return ok;
@@ -136,11 +145,17 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    KrzManager* manager = KrzManager::Create();
-    if (manager == nullptr) return 0;
-    KrzImporter* importer = KrzImporter::Create(manager, "importer");
+    // One manager, the importer and one scene serve the whole run (making them costs far more than
+    // reading a small input).
+    krzfuzz::Session& session = krzfuzz::Session::Get(false);
+    KrzManager* manager = session.Manager();
+    static KrzImporter* const importer = [&session, manager] {
+        KrzImporter* made = KrzImporter::Create(manager, "importer");
+        if (made != nullptr) session.Keep(made);
+        return made;
+    }();
     if (importer != nullptr) {
-        KrzScene* scene = KrzScene::Create(manager, "scene");
+        KrzScene* scene = session.Scene();
         void* block = KrzMalloc(size > 0 ? size : 1);
         if (block != nullptr) {
             if (size > 0) std::memcpy(block, data, size);
@@ -161,11 +176,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             KrzFree(block);
         }
     }
-    manager->Destroy();
+    // The read may take the file's cameras into the scene's camera settings: the scene is cleared.
+    session.EndInput(true);
     CheckNothingWrittenOutside();
     // The next input starts from an empty media folder.
     std::error_code ignored;
-    std::filesystem::remove_all(gMedia, ignored);
-    std::filesystem::create_directories(gMedia, ignored);
+    if (!std::filesystem::is_empty(gMedia, ignored)) {
+        std::filesystem::remove_all(gMedia, ignored);
+        std::filesystem::create_directories(gMedia, ignored);
+    }
     return 0;
 }

@@ -117,14 +117,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     assets::IAssetLibraryManager* library = assets::GetIAssetLibraryManager();
     const std::size_t open = library->OpenLibraryCount();
     const std::int64_t live = assets::AssetInstance::LiveCount();
-    KrzScene* scene = KrzScene::Create(manager, "scene");
+    // One scene serves the run, emptied after each input: making one costs several times the load.
+    static KrzScene* const scene = KrzScene::Create(manager, "scene");
+    if (scene == nullptr) return 0;
     scene->GetDocumentInfo()->SrcDocumentUrl.SetString(KrzString((Work().path / "scene.krz").string().c_str()));
     KrzObject* stored = KrzObject::Create(manager, "YmraAssetReferencesVersion3.0");
     KrzProperty::Create(stored, KrzManager::GetDataTypeFromName("Blob"), "YmraAssetReferencesBlobVersion3.0", "")
         .SetBlob(KrzBlob(data, static_cast<std::int32_t>(size)));
     scene->GetRootProperty().ConnectSourceObject(stored);
+    KrzObject* users[3] = {};
+    int made = 0;
     for (const char* id : {"a", "b", "c"}) {
         KrzObject* user = KrzObject::Create(manager, id);
+        users[made++] = user;
         KrzProperty::Create(user, KrzManager::GetDataTypeFromName("KString"), SceneAssetReferences::kReferenceIdProperty, "")
             .SetString(KrzString(id));
         scene->GetRootProperty().ConnectSourceObject(user);
@@ -135,7 +140,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const char* id : {"a", "b", "c"})
             if (assets::IAssetInstance* asset = references.Find(qsv::UTF8String(id))) CheckPaths(*asset, references.MediaFolder(), 0);
     }
-    scene->Destroy(true);
+    for (KrzObject* user : users) user->Destroy();
+    stored->Destroy();
+    scene->Clear();
     std::error_code error;
     if (!fs::is_empty(Work().path / "tmp", error) || error) std::abort();
     if (library->OpenLibraryCount() != open || assets::AssetInstance::LiveCount() != live) std::abort();
