@@ -11,6 +11,7 @@
 #include "scene/animation/filters/KrzCurveFilters.h"
 #include "scene/animation/objects/KrzAnimCurve.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -89,6 +90,20 @@ double Span(KrzAnimCurve* const* curves, int count)
         any = true;
     }
     return any ? high - low : 0.0;
+}
+
+// The largest distance of any key time from 0: an open end of a filter's interval takes the first or
+// last key time, so a bound on its samples has to count where the keys lie, not only their spread.
+double Extent(KrzAnimCurve* const* curves, int count)
+{
+    double extent = 0.0;
+    for (int c = 0; c < count; ++c) {
+        const int n = curves[c]->KeyGetCount();
+        if (n == 0) continue;
+        extent = std::max(extent, std::fabs(static_cast<double>(curves[c]->KeyGetTime(0).Get())));
+        extent = std::max(extent, std::fabs(static_cast<double>(curves[c]->KeyGetTime(n - 1).Get())));
+    }
+    return extent;
 }
 
 void CheckRising(KrzAnimCurve* curve)
@@ -200,7 +215,7 @@ void Exercise(krzfuzz::ByteCursor& in)
         const KrzTimeValue period = PeriodOf(parameter, -2);
         const double low = start.Get() == KrzTimeValue::MinusInfiniteTicks ? 0.0 : static_cast<double>(start.Get());
         const double high = stop.Get() == KrzTimeValue::InfiniteTicks ? 0.0 : static_cast<double>(stop.Get());
-        const double reach = Span(curves, 3) + std::fabs(high - low) + std::fabs(low) + std::fabs(high);
+        const double reach = Span(curves, 3) + std::fabs(high - low) + std::fabs(low) + std::fabs(high) + 2.0 * Extent(curves, 3);
         if (period.Get() <= 0 || reach / static_cast<double>(period.Get()) < kMaximumSamples) {
             filter.SetPeriod(period);
             filter.SetAlignToPeriod(flags & 1);
