@@ -149,6 +149,29 @@ protected:
                                const KrzTimeValue& time) noexcept override;
 
 private:
+    // A layer's curve nodes of a node's three local vectors and of its weight, each looked up at
+    // most once while the node is evaluated (nothing connects or disconnects meanwhile).
+    struct LayerCurves {
+        KrzAnimCurveNode* curveNodes[3] = {nullptr, nullptr, nullptr};
+        bool looked[3] = {false, false, false};
+        KrzAnimCurveNode* weightNode = nullptr;
+        bool weightLooked = false;
+        // The layer's stored weight and blend mode, read once.
+        double storedWeight = 0.0;
+        int blendMode = 0;
+        bool settingsRead = false;
+    };
+    KrzAnimCurveNode* CurveNodeOf(LayerCurves& curves, const KrzProperty& property, KrzAnimLayer* layer,
+                                  int kind) noexcept;
+    void BlendLayerCurves(const KrzAnimEvalNodeState* state, KrzNode* node, KrzVector4& translation,
+                          KrzVector4& rotation, KrzVector4& scaling, const KrzTimeValue& time, KrzAnimLayer* layer,
+                          bool notFirst, LayerCurves& curves) noexcept;
+    // BlendLayerChannels with the property's curve node found (not null) and the layer's weight
+    // curve node looked up through `curves` (or directly when there are none).
+    void BlendCurveNode(double* accumulator, int count, const KrzProperty& property,
+                        const KrzAnimEvalNodeState* state, const KrzTimeValue& time, KrzAnimLayer* layer, int kind,
+                        KrzAnimCurveNode* curveNode, LayerCurves* curves) noexcept;
+
     // Room for a matrix inline; beyond it grown with the allocation hooks, never shrunk, freed by
     // Destruct and the destructor.
     struct Buffer {

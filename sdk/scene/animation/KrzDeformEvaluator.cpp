@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 namespace krzsdk {
 
@@ -169,7 +170,7 @@ inline void ComposeWeighted(double* t, const PreparedDeformation& d, double w) n
 
 
 // a (x) c, formed as KrzQuaternion's product forms it.
-KrzQuaternion Hamilton(const KrzQuaternion& a, const KrzQuaternion& c) noexcept
+[[gnu::always_inline]] inline KrzQuaternion Hamilton(const KrzQuaternion& a, const KrzQuaternion& c) noexcept
 {
     return KrzQuaternion(a.w * c.x + a.x * c.w + a.y * c.z - a.z * c.y, a.w * c.y - a.x * c.z + a.y * c.w + a.z * c.x,
                          a.w * c.z + a.x * c.y - a.y * c.x + a.z * c.w, a.w * c.w - a.x * c.x - a.y * c.y - a.z * c.z);
@@ -178,7 +179,7 @@ KrzQuaternion Hamilton(const KrzQuaternion& a, const KrzQuaternion& c) noexcept
 // The point moved by q normalised: KrzDualQuaternion's Normalize and TransformPoint in one, by
 // the same operations, less the real part of the last product (the point reads only its dual
 // part).
-KrzVector4 MovedByNormalised(const KrzDualQuaternion& q, const KrzVector4& p) noexcept
+[[gnu::always_inline]] inline KrzVector4 MovedByNormalised(const KrzDualQuaternion& q, const KrzVector4& p) noexcept
 {
     constexpr double kEpsilon = 2.220446049250313e-16;  // 2^-52
     KrzQuaternion r = q.GetReal(), d = q.GetDual();
@@ -194,6 +195,31 @@ KrzVector4 MovedByNormalised(const KrzDualQuaternion& q, const KrzVector4& p) no
     const KrzQuaternion translated = Hamilton(r, KrzQuaternion(p.x, p.y, p.z, 0.0)) + d;
     const KrzQuaternion moved = Hamilton(r, conjugateDual) + Hamilton(translated, conjugateReal);
     return KrzVector4(moved.x, moved.y, moved.z, 1.0);
+}
+
+// One pair of a dual-quaternion skinning: q * w set into the point's sum (its first, or every one
+// when additive) or added along the shorter arc; inlined, as it runs once a pair.
+[[gnu::always_inline]] inline void AddDualPair(KrzDualQuaternion& sum, double& weight, const KrzDualQuaternion& q,
+                                               double w, bool additive) noexcept
+{
+    const KrzQuaternion real = q.GetReal() * w, dual = q.GetDual() * w;  // q * w
+    if (additive) {
+        sum = KrzDualQuaternion(real, dual);
+        weight = 1.0;
+        return;
+    }
+    // A point's first contribution sets it, later ones (of any cluster or skin) add,
+    // along the shorter arc.
+    if (weight == 0.0) {
+        sum = KrzDualQuaternion(real, dual);
+    } else if (q.GetReal().DotProduct(sum.GetReal()) < 0.0) {
+        sum.GetReal() -= real;
+        sum.GetDual() -= dual;
+    } else {
+        sum.GetReal() += real;
+        sum.GetDual() += dual;
+    }
+    weight += w;
 }
 
 KrzVector4 Scaled(const KrzVector4& v, double k) noexcept
@@ -593,27 +619,7 @@ void KrzDeformEvaluator::DualQuaternionSkinning(KrzVector4* points, int count, c
         rotation.SetRotationPart(d.GetRotation());
         return KrzDualQuaternion(rotation.GetRotationPartQuaternion(), d.GetTranslation());
     };
-    const auto add = [&](const KrzDualQuaternion& q, std::int32_t index, double w) {
-        const KrzQuaternion real = q.GetReal() * w, dual = q.GetDual() * w;  // q * w
-        KrzDualQuaternion& sum = mDualQuaternions[index - base];
-        if (mode == KrzCluster::LinkAdditive) {
-            sum = KrzDualQuaternion(real, dual);
-            mWeights[index - base] = 1.0;
-            return;
-        }
-        // A point's first contribution sets it, later ones (of any cluster or skin) add,
-        // along the shorter arc.
-        if (mWeights[index - base] == 0.0) {
-            sum = KrzDualQuaternion(real, dual);
-        } else if (q.GetReal().DotProduct(sum.GetReal()) < 0.0) {
-            sum.GetReal() -= real;
-            sum.GetDual() -= dual;
-        } else {
-            sum.GetReal() += real;
-            sum.GetDual() += dual;
-        }
-        mWeights[index - base] += w;
-    };
+    const bool additive = mode == KrzCluster::LinkAdditive;
     const auto finish = [&](int first, int end) {
         for (int i = first; i < end; ++i) {
             const double weight = mWeights[i - base];
@@ -624,10 +630,19 @@ void KrzDeformEvaluator::DualQuaternionSkinning(KrzVector4* points, int count, c
     };
     KrzArray<ClusterRun> runs;
     if (n > 0 && CollectRisingClusters(*mGeometry, runs)) {
-        ForEachRunOfPoints(
-            *this, runs, n, time, meshGlobal, pose, start,
-            [&](ClusterRun& run) { run.rotation = rotationOf(run.deformation); },
-            [&](const ClusterRun& run, std::int32_t index, double w) { add(run.rotation, index, w); }, finish);
+        // The link mode fixed for the whole pass, so the pair loop carries no test of it.
+        const auto pass = [&](auto fixedAdditive) {
+            ForEachRunOfPoints(
+                *this, runs, n, time, meshGlobal, pose, start,
+                [&](ClusterRun& run) { run.rotation = rotationOf(run.deformation); },
+                [&](const ClusterRun& run, std::int32_t index, double w) {
+                    AddDualPair(mDualQuaternions[index - base], mWeights[index - base], run.rotation, w,
+                                decltype(fixedAdditive)::value);
+                },
+                finish);
+        };
+        if (additive) pass(std::true_type());
+        else pass(std::false_type());
         return;
     }
     runs.Free();
@@ -635,7 +650,9 @@ void KrzDeformEvaluator::DualQuaternionSkinning(KrzVector4* points, int count, c
     KrzDualQuaternion q;
     ForEachClusterPair(
         *this, *mGeometry, n, time, meshGlobal, pose, [&](const KrzMatrix& d) { q = rotationOf(d); },
-        [&](std::int32_t index, double w) { add(q, index, w); });
+        [&](std::int32_t index, double w) {
+            AddDualPair(mDualQuaternions[index - base], mWeights[index - base], q, w, additive);
+        });
     finish(0, n);
 }
 

@@ -187,12 +187,37 @@ void KrzAnimEvalClassic::BlendLayerChannels(double* accumulator, int count, cons
     if (!accumulator || count <= 0 || !layer || !property.IsValid()) return;
     KrzAnimCurveNode* curveNode = GetPropertyCurveNode(property, layer);
     if (!curveNode) return;
+    BlendCurveNode(accumulator, count, property, state, time, layer, kind, curveNode, nullptr);
+}
+
+void KrzAnimEvalClassic::BlendCurveNode(double* accumulator, int count, const KrzProperty& property,
+                                        const KrzAnimEvalNodeState* state, const KrzTimeValue& time,
+                                        KrzAnimLayer* layer, int kind, KrzAnimCurveNode* curveNode,
+                                        LayerCurves* curves) noexcept
+{
     const int channels = curveNode->GetChannelsCount();
     if (channels <= 0) return;
 
     // The layer's settings; an animated weight is read first, through the same buffer.
-    double weight = layer->Weight.GetDouble();
-    if (KrzAnimCurveNode* weightNode = GetPropertyCurveNode(layer->Weight, layer)) {
+    double weight;
+    KrzAnimCurveNode* weightNode = nullptr;
+    if (!curves) {
+        weight = layer->Weight.GetDouble();
+        weightNode = GetPropertyCurveNode(layer->Weight, layer);
+    } else {
+        if (!curves->settingsRead) {
+            curves->storedWeight = layer->Weight.GetDouble();
+            curves->blendMode = layer->BlendMode.GetEnum();
+            curves->settingsRead = true;
+        }
+        weight = curves->storedWeight;
+        if (!curves->weightLooked) {
+            curves->weightNode = GetPropertyCurveNode(layer->Weight, layer);
+            curves->weightLooked = true;
+        }
+        weightNode = curves->weightNode;
+    }
+    if (weightNode) {
         const int weightChannels = weightNode->GetChannelsCount();
         if (weightChannels > 0 && mChannels.Reserve(weightChannels)) {
             weightNode->Evaluate(mChannels.data, time);
@@ -200,7 +225,7 @@ void KrzAnimEvalClassic::BlendLayerChannels(double* accumulator, int count, cons
         }
     }
     const double w = weight / 100.0;
-    int mode = layer->BlendMode.GetEnum();
+    int mode = curves ? curves->blendMode : layer->BlendMode.GetEnum();
     if (layer->GetBlendBypass(static_cast<int>(property.GetHandle().GetType()))) mode = KrzAnimLayer::BlendReplace;
 
     if (!mChannels.Reserve(channels)) return;
@@ -253,15 +278,33 @@ void KrzAnimEvalClassic::BlendLayers(const KrzAnimEvalNodeState* state, KrzNode*
                                      KrzVector4& rotation, KrzVector4& scaling, const KrzTimeValue& time,
                                      KrzAnimLayer* layer, bool notFirst) noexcept
 {
+    LayerCurves curves;
+    BlendLayerCurves(state, node, translation, rotation, scaling, time, layer, notFirst, curves);
+}
+
+KrzAnimCurveNode* KrzAnimEvalClassic::CurveNodeOf(LayerCurves& curves, const KrzProperty& property,
+                                                  KrzAnimLayer* layer, int kind) noexcept
+{
+    if (!curves.looked[kind]) {
+        curves.curveNodes[kind] = layer && property.IsValid() ? GetPropertyCurveNode(property, layer) : nullptr;
+        curves.looked[kind] = true;
+    }
+    return curves.curveNodes[kind];
+}
+
+void KrzAnimEvalClassic::BlendLayerCurves(const KrzAnimEvalNodeState* state, KrzNode* node, KrzVector4& translation,
+                                          KrzVector4& rotation, KrzVector4& scaling, const KrzTimeValue& time,
+                                          KrzAnimLayer* layer, bool notFirst, LayerCurves& curves) noexcept
+{
     if (!node || !layer) return;
     const KrzProperty* properties[3] = {&node->LclTranslation, &node->LclRotation, &node->LclScaling};
     KrzVector4* vectors[3] = {&translation, &rotation, &scaling};
     for (int kind = 0; kind < 3; ++kind) {
         double accumulated[3] = {vectors[kind]->x, vectors[kind]->y, vectors[kind]->z};
+        KrzAnimCurveNode* curveNode = CurveNodeOf(curves, *properties[kind], layer, kind);
         if (notFirst) {
-            BlendLayerChannels(accumulated, 3, *properties[kind], state, time, layer, kind);
+            if (curveNode) BlendCurveNode(accumulated, 3, *properties[kind], state, time, layer, kind, curveNode, &curves);
         } else {
-            KrzAnimCurveNode* curveNode = GetPropertyCurveNode(*properties[kind], layer);
             if (!curveNode) continue;
             const int channels = curveNode->GetChannelsCount();
             if (channels <= 0 || !mChannels.Reserve(channels)) continue;
@@ -360,11 +403,15 @@ void KrzAnimEvalClassic::ComputeLocalTRS(KrzAnimEvalNodeState& state, KrzNode* n
             ++taking;
         }
         const auto layerAt = [&](int i) { return i < kNearLayers ? near[i] : far[i - kNearLayers]; };
+        // The near layers' curve nodes, kept from the search below for the blending after it.
+        LayerCurves nearCurves[kNearLayers];
         bool found[3] = {false, false, false};
         const KrzProperty* properties[3] = {&node->LclTranslation, &node->LclRotation, &node->LclScaling};
         for (int i = 0; i < taking && !(found[0] && found[1] && found[2]); ++i) {
             for (int kind = 0; kind < 3; ++kind) {
-                if (!found[kind]) found[kind] = HasCurveNode(*properties[kind], layerAt(i));
+                if (found[kind]) continue;
+                found[kind] = i < kNearLayers ? CurveNodeOf(nearCurves[i], *properties[kind], layerAt(i), kind) != nullptr
+                                              : HasCurveNode(*properties[kind], layerAt(i));
             }
         }
         // An animated vector starts from its kind's neutral value.
@@ -372,7 +419,10 @@ void KrzAnimEvalClassic::ComputeLocalTRS(KrzAnimEvalNodeState& state, KrzNode* n
         if (found[1]) r = KrzVector4(0.0, 0.0, 0.0, 1.0);
         if (found[2]) s = KrzVector4(1.0, 1.0, 1.0, 1.0);
         if (found[0] || found[1] || found[2]) {
-            for (int i = 0; i < taking; ++i) BlendLayers(&state, node, t, r, s, time, layerAt(i), i > 0);
+            for (int i = 0; i < taking; ++i) {
+                if (i < kNearLayers) BlendLayerCurves(&state, node, t, r, s, time, layerAt(i), i > 0, nearCurves[i]);
+                else BlendLayers(&state, node, t, r, s, time, layerAt(i), i > 0);
+            }
         }
         far.Free();
     }
