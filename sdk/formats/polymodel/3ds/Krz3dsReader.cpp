@@ -33,7 +33,7 @@ namespace krzsdk {
 
 namespace {
 
-constexpr const char* kOptionGroup = "Import|AdvOptGrp|FileFormat|Qox_3ds|";
+constexpr char kOptionGroup[] = "Import|AdvOptGrp|FileFormat|Qox_3ds|";
 constexpr std::int32_t kReadingOrWritingFile = 7;
 
 template <typename T>
@@ -135,11 +135,16 @@ bool Krz3dsReader::ToolkitStop() noexcept
 bool Krz3dsReader::ReadOptions() noexcept
 {
     const KrzIOSettings* settings = GetSettingsTree();
-    auto option = [settings](const char* name) {
+    // The paths are built in one buffer: a string made and freed per option cost a quarter of
+    // the look-ups.
+    constexpr std::size_t prefix = sizeof kOptionGroup - 1;
+    char path[prefix + 16];
+    std::memcpy(path, kOptionGroup, prefix);
+    auto option = [settings, &path](const auto& name) {
+        static_assert(sizeof name <= sizeof path - prefix, "an option name longer than the buffer");
         if (!settings) return true;
-        KrzString path(kOptionGroup);
-        path += name;
-        return settings->GetBoolProp(path.Text(), true);
+        std::memcpy(path + prefix, name, sizeof name);
+        return settings->GetBoolProp(path, true);
     };
     mTexture = option("Texture");
     mMaterial = option("Material");
