@@ -1,6 +1,8 @@
 // The 3DS reader: files built from toolkit records, read through the importer.
 #include "Krz3dsSceneTestSupport.h"
 
+#include "scene/animation/filters/KrzCurveFilters.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -244,6 +246,43 @@ TEST_F(ReaderTest, RotationKeysTurnOnFromTheKeyBefore)
         ASSERT_EQ(curve->KeyGetCount(), 2);
         EXPECT_NEAR(curve->KeyGetTime(1).GetSecondDouble(), 1.0 / 3.0, 1e-9);
         for (int k = 0; k < 2; ++k) EXPECT_NEAR(curve->KeyGetValue(k), expected[k][c], 1e-3);
+    }
+}
+
+// A rotation track of one taken key (the second key, at the same frame, is dropped): each curve
+// holds that key, with or without the key reducer, and is what the unroll filter leaves of it.
+TEST_F(ReaderTest, ARotationOfOneTakenKeyIsThatKeyAsTheUnrollFilterLeavesIt)
+{
+    Krz3dsDatabase* db = NewDatabase();
+    PutMesh(db, "BOX", kTriangle, {{0, 1, 2}});
+    const float angle = static_cast<float>(200 * kDegree);
+    PutMotion(db, {.name = "BOX", .rotationFrames = {6, 6}, .rotations = {angle, 1, 0, 0, angle, 0, 0, 1}});
+    const std::string path = SaveFile();
+    for (const bool reduce : {false, true}) {
+        SCOPED_TRACE(reduce ? "key reducer" : "no key reducer");
+        KrzScene* scene = Import(path, {{"ReferenceNode", false}, {"Rescaling", false}, {"Filter", reduce}});
+        KrzNode* box = Child(Top(scene), "BOX");
+        ASSERT_NE(box, nullptr);
+        const KrzVectorTemplate3<double> first = box->LclRotation.GetVector();
+        KrzAnimCurve* curves[3] = {};
+        float read[3] = {};
+        for (int c = 0; c < 3; ++c) {
+            curves[c] = CurveOf(box->LclRotation, scene, c == 0 ? "X" : c == 1 ? "Y" : "Z");
+            ASSERT_NE(curves[c], nullptr);
+            ASSERT_EQ(curves[c]->KeyGetCount(), 1);
+            EXPECT_NEAR(curves[c]->KeyGetTime(0).GetSecondDouble(), 0.2, 1e-9);
+            EXPECT_NEAR(curves[c]->KeyGetValue(0), first[c], 1e-4);
+            EXPECT_NEAR(curves[c]->Evaluate(KrzTimeValue(0)), first[c], 1e-4);
+            read[c] = curves[c]->KeyGetValue(0);
+        }
+        KrzUnrollFilter unroll;
+        unroll.SetTestForPath(true);
+        unroll.SetQualityTolerance(0.25);
+        EXPECT_TRUE(unroll.Apply(curves, 3, nullptr));
+        for (int c = 0; c < 3; ++c) {
+            ASSERT_EQ(curves[c]->KeyGetCount(), 1);
+            EXPECT_EQ(curves[c]->KeyGetValue(0), read[c]) << c;
+        }
     }
 }
 

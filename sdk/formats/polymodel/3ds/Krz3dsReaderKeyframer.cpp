@@ -349,6 +349,18 @@ void SetKeys(KrzAnimCurve** curves, int channels, const Krz3dsTrack& track, Valu
     for (int c = 0; c < channels; ++c) curves[c]->KeyModifyEnd();
 }
 
+// Whether the unroll filter would leave the curves as they are: with one key on each, all at one
+// time, it has no span to turn. Its look at each curve's core still syncs the extrapolation,
+// which is done here alike.
+bool NothingToUnroll(KrzAnimCurve* const* curves) noexcept
+{
+    for (int c = 0; c < 3; ++c)
+        if (curves[c]->KeyGetCount() != 1 || curves[c]->KeyGetTime(0) != curves[0]->KeyGetTime(0)) return false;
+    for (int c = 0; c < 3; ++c)
+        if (!curves[c]->GetTzCurve()) break;  // where the filter would stop too
+    return true;
+}
+
 } // namespace
 
 bool Krz3dsReader::ConvertVectorTrack(KrzProperty property, Krz3dsTrack& track, int kind) noexcept
@@ -435,10 +447,12 @@ bool Krz3dsReader::ConvertRotationTrack(KrzProperty property, Krz3dsTrack& track
         }
         return euler[c];
     });
-    KrzUnrollFilter unroll;
-    unroll.SetTestForPath(true);
-    unroll.SetQualityTolerance(0.25);
-    unroll.Apply(curves, 3, nullptr);
+    if (!NothingToUnroll(curves)) {
+        KrzUnrollFilter unroll;
+        unroll.SetTestForPath(true);
+        unroll.SetQualityTolerance(0.25);
+        unroll.Apply(curves, 3, nullptr);
+    }
     if (mFilter) {
         KrzBezierFitFilter filter;
         filter.SetTolerance(1.0);
