@@ -559,9 +559,19 @@ bool Krz3dsReader::SpanOfNotedCurveNodes(KrzNode* root, KrzTimeRange& span) noex
     span.start = KrzTimeValue(KrzTimeValue::InfiniteTicks);
     span.stop = KrzTimeValue(KrzTimeValue::MinusInfiniteTicks);
     const int nodeCount = mScene->GetNodeCount();
+    // The curve nodes of one object are noted one after another: its walk to the root is made
+    // once for all of them.
+    const KrzObject* walked = nullptr;
+    bool anyWalked = false, counted = false;
     for (int i = 0; i < mCurveNodes.GetCount(); ++i) {
         const NotedCurveNode& noted = mCurveNodes[i];
-        if (!mLayer->IsMember(noted.curveNode) || !CountedFromRoot(noted.owner, root, nodeCount)) continue;
+        if (!mLayer->IsMember(noted.curveNode)) continue;
+        if (!anyWalked || noted.owner != walked) {
+            anyWalked = true;
+            walked = noted.owner;
+            counted = CountedFromRoot(noted.owner, root, nodeCount);
+        }
+        if (!counted) continue;
         KrzTimeRange own{KrzTimeValue(KrzTimeValue::InfiniteTicks), KrzTimeValue(KrzTimeValue::MinusInfiniteTicks)};
         if (!noted.curveNode->GetAnimationInterval(own)) continue;
         if (own.start < span.start) span.start = own.start;
