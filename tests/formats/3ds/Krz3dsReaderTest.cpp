@@ -251,6 +251,7 @@ TEST_F(ReaderTest, RotationKeysTurnOnFromTheKeyBefore)
 
 // A rotation track of one taken key (the second key, at the same frame, is dropped): each curve
 // holds that key, with or without the key reducer, and is what the unroll filter leaves of it.
+// One key spans no interval: the take keeps its default span, as the root's own walk finds none.
 TEST_F(ReaderTest, ARotationOfOneTakenKeyIsThatKeyAsTheUnrollFilterLeavesIt)
 {
     Krz3dsDatabase* db = NewDatabase();
@@ -283,6 +284,12 @@ TEST_F(ReaderTest, ARotationOfOneTakenKeyIsThatKeyAsTheUnrollFilterLeavesIt)
             ASSERT_EQ(curves[c]->KeyGetCount(), 1);
             EXPECT_EQ(curves[c]->KeyGetValue(0), read[c]) << c;
         }
+        KrzTimeRange walked;
+        EXPECT_FALSE(scene->GetRootNode()->GetAnimationInterval(walked, scene->FindAnimStack("Take 001"), 0));
+        KrzTakeInfo* take = scene->GetTakeInfo("Take 001");
+        ASSERT_NE(take, nullptr);
+        EXPECT_EQ(take->localTimeSpan.start, KrzTimeValue(0));
+        EXPECT_NEAR(take->localTimeSpan.stop.GetSecondDouble(), 5.0, 1e-9);
     }
 }
 

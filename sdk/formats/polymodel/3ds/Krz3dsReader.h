@@ -98,7 +98,10 @@ private:
     // The span of the take's keys from the curve nodes the tracks made; false when those do not
     // tell it (one not noted, or the take's layer not the stack's first).
     bool SpanOfNotedCurveNodes(KrzNode* root, KrzTimeRange& span) noexcept;
-    void NoteCurveNode(const KrzProperty& property, KrzAnimCurveNode* curveNode) noexcept;
+    struct NotedCurveNode;
+    static bool IntervalOf(const NotedCurveNode& noted, KrzTimeRange& span) noexcept;
+    void NoteCurveNode(const KrzProperty& property, KrzAnimCurveNode* curveNode, KrzAnimCurve* const* curves,
+                       int channels) noexcept;
     KrzSurfaceMaterial* FindSceneMaterial(const char* name) noexcept;
     // The first material record of the name, else record 0; null without records.
     const Krz3dsMaterial* MaterialRecordNamed(const char* name) noexcept;
@@ -163,10 +166,13 @@ private:
     KrzNode* mReferenceNodeObject = nullptr;
     KrzAnimStack* mStack = nullptr;
     KrzAnimLayer* mLayer = nullptr;
-    // Every curve node the tracks made in the layer, with the object of its property.
+    // Every curve node the tracks made in the layer, with the object of its property and, when
+    // the track found or made a curve on each channel asked for, those curves (else none).
     struct NotedCurveNode {
         KrzAnimCurveNode* curveNode;
         KrzObject* owner;
+        KrzAnimCurve* curves[3];
+        int channels;
     };
     KrzArray<NotedCurveNode> mCurveNodes;
     bool mCurveNodesNoted = true;

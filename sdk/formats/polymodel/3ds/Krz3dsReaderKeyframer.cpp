@@ -10,6 +10,7 @@
 #include "foundation/math/KrzMatrix.h"
 #include "foundation/math/KrzQuaternion.h"
 #include "geometry/KrzMesh.h"
+#include "objects/KrzObjectFilter.h"
 #include "objects/KrzTakeInfo.h"
 #include "scene/animation/filters/KrzCurveFilters.h"
 #include "scene/animation/objects/KrzAnimCurve.h"
@@ -386,7 +387,7 @@ bool Krz3dsReader::ConvertVectorTrack(KrzProperty property, Krz3dsTrack& track, 
     KrzAnimCurve* curves[3] = {};
     KrzAnimCurveNode* curveNode = nullptr;
     const bool made = CurvesOf(property, mLayer, 3, curves, curveNode);
-    NoteCurveNode(property, curveNode);
+    NoteCurveNode(property, curveNode, made ? curves : nullptr, 3);
     if (!made) return false;
     SetKeys(curves, 3, track, [&](std::uint32_t i, int c) { return value(i)[c]; });
     if (mFilter) {
@@ -406,7 +407,7 @@ bool Krz3dsReader::ConvertFloatTrack(KrzProperty property, Krz3dsTrack& track, d
     KrzAnimCurve* curve = nullptr;
     KrzAnimCurveNode* curveNode = nullptr;
     const bool made = CurvesOf(property, mLayer, 1, &curve, curveNode);
-    NoteCurveNode(property, curveNode);
+    NoteCurveNode(property, curveNode, made ? &curve : nullptr, 1);
     if (!made) return false;
     SetKeys(&curve, 1, track, [&](std::uint32_t i, int) { return values[i]; });
     if (mFilter) {
@@ -431,7 +432,7 @@ bool Krz3dsReader::ConvertRotationTrack(KrzProperty property, Krz3dsTrack& track
     KrzAnimCurve* curves[3] = {};
     KrzAnimCurveNode* curveNode = nullptr;
     const bool made = CurvesOf(property, mLayer, 3, curves, curveNode);
-    NoteCurveNode(property, curveNode);
+    NoteCurveNode(property, curveNode, made ? curves : nullptr, 3);
     if (!made) return false;
     // Keys are relative: each turns on from the rotation of the key before.
     KrzQuaternion running;
@@ -516,9 +517,12 @@ bool Krz3dsReader::ConvertTracks() noexcept
 // ---------------------------------------------------------------------------------------------
 // The take
 
-void Krz3dsReader::NoteCurveNode(const KrzProperty& property, KrzAnimCurveNode* curveNode) noexcept
+void Krz3dsReader::NoteCurveNode(const KrzProperty& property, KrzAnimCurveNode* curveNode, KrzAnimCurve* const* curves,
+                                 int channels) noexcept
 {
-    if (!curveNode || mCurveNodes.Add(NotedCurveNode{curveNode, property.GetObject()}) < 0) mCurveNodesNoted = false;
+    NotedCurveNode noted{curveNode, property.GetObject(), {}, curves ? channels : 0};
+    for (int c = 0; c < noted.channels; ++c) noted.curves[c] = curves[c];
+    if (!curveNode || mCurveNodes.Add(noted) < 0) mCurveNodesNoted = false;
 }
 
 namespace {
@@ -549,6 +553,26 @@ bool CountedFromRoot(KrzObject* owner, const KrzNode* root, int nodeCount) noexc
 
 } // namespace
 
+// The curve node's interval as its own walk finds it: from the first curve of each channel, and
+// of the curve nodes below it. The track that noted it found or made that curve on each channel
+// it asked for; when those are all the channels and no curve node hangs below, they are the
+// curves the walk would look up, each through a connection query.
+bool Krz3dsReader::IntervalOf(const NotedCurveNode& noted, KrzTimeRange& span) noexcept
+{
+    const KrzAnimCurveNode* node = noted.curveNode;
+    if (noted.channels == 0 || node->GetChannelsCount() != noted.channels ||
+        node->GetRootProperty().GetSourceObjectCount(KrzObjectFilter::ObjectClass(KrzAnimCurveNode::ClassId)) != 0)
+        return node->GetAnimationInterval(span);
+    bool any = false;
+    for (int c = 0; c < noted.channels; ++c) {
+        KrzTimeRange own{KrzTimeValue(0), KrzTimeValue(0)};
+        if (!noted.curves[c]->GetTimeInterval(own)) continue;
+        span.Merge(own, 1);
+        any = true;
+    }
+    return any;
+}
+
 // The layer is the reader's own, made for this take: its curve nodes are the ones the tracks
 // made. The interval the root would find walking every property of every node is theirs, of
 // those on objects the walk reaches; asked of them it costs a look per curve node instead of a
@@ -573,7 +597,7 @@ bool Krz3dsReader::SpanOfNotedCurveNodes(KrzNode* root, KrzTimeRange& span) noex
         }
         if (!counted) continue;
         KrzTimeRange own{KrzTimeValue(KrzTimeValue::InfiniteTicks), KrzTimeValue(KrzTimeValue::MinusInfiniteTicks)};
-        if (!noted.curveNode->GetAnimationInterval(own)) continue;
+        if (!IntervalOf(noted, own)) continue;
         if (own.start < span.start) span.start = own.start;
         if (own.stop > span.stop) span.stop = own.stop;
     }
