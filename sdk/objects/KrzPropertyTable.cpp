@@ -1492,7 +1492,9 @@ KrzValueWrite KrzPropertyTable::WriteValue(std::int32_t id, const void* value, K
     // template sees exactly what would be stored (a lossy request type cannot fake equality). A
     // plain value of the property's own type is that already and is stored as it is.
     const KrzTypeCode propertyType = effective->GetType();
-    auto store = [&](const void* converted) noexcept {
+    // `scratch`: the converted value when the caller's was not stored as it is; an own value takes
+    // it over, so that a write short of memory fails before the old value is touched.
+    auto store = [&](const void* converted, void* scratch) noexcept {
         if (templateCheck && inherited && inherited->GetValue() &&
             KrzTypeCompare(converted, inherited->GetValue(), propertyType)) {
             if (!ownValue) return KrzValueWrite::Unchanged;
@@ -1501,9 +1503,10 @@ KrzValueWrite KrzPropertyTable::WriteValue(std::int32_t id, const void* value, K
         }
         if (ownValue) {
             if (converted == own->value->GetValue()) return KrzValueWrite::Written;
-            return detail::ConvertValue(own->value->GetValue(), propertyType, converted, propertyType)
-                       ? KrzValueWrite::Written
-                       : KrzValueWrite::Failed;
+            const bool stored = scratch ? detail::TakeConvertedValue(own->value->GetValue(), propertyType, scratch)
+                                        : detail::ConvertValue(own->value->GetValue(), propertyType, converted,
+                                                               propertyType);
+            return stored ? KrzValueWrite::Written : KrzValueWrite::Failed;
         }
         KrzPropertyValue* holder = KrzPropertyValue::Create(converted, propertyType);
         if (!holder) return KrzValueWrite::Failed;
@@ -1516,12 +1519,12 @@ KrzValueWrite KrzPropertyTable::WriteValue(std::int32_t id, const void* value, K
         holder->AddRef();
         return KrzValueWrite::Written;
     };
-    if (typeCode == propertyType && detail::PlainSize(propertyType) != 0) return store(value);
+    if (typeCode == propertyType && detail::PlainSize(propertyType) != 0) return store(value, nullptr);
     detail::ScratchValue converted(propertyType);
     if (!converted.Get() || !detail::ConvertValue(converted.Get(), propertyType, value, typeCode)) {
         return KrzValueWrite::Failed;
     }
-    return store(converted.Get());
+    return store(converted.Get(), converted.Get());
 }
 
 int KrzPropertyTable::GetValueInheritance(std::int32_t id, bool deep) const noexcept

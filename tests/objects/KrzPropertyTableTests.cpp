@@ -1209,6 +1209,35 @@ void WriteOtherValue(const ValueObjects& v, const ValueObjectFamily& family, int
     instance.Destroy();
 }
 
+// A write over a value the table holds itself: the old value stays whole when the new one
+// cannot be had.
+void OverwriteOwnValue(const ValueObjects& v, const ValueObjectFamily& family, int i)
+{
+    KrzPropertyRef instance = ValueObjectFamily::NewTable(family.thing);
+    const std::int32_t id = family.ids[i];
+    {
+        krztest::KrzAllocFailurePause pause;
+        EXPECT_TRUE(instance.GetTable()->SetValue(id, v.others[i], v.codes[i], true));
+    }
+    const bool written = instance.GetTable()->SetValue(id, v.values[i], v.codes[i], false);
+    EXPECT_EQ(instance.GetTable()->GetValueInheritance(id, false), 0);
+    EXPECT_TRUE(HoldsValue(instance.GetTable()->FindValue(id), v, i, !written));
+    instance.Destroy();
+}
+
+void SetHeldValue(const ValueObjects& v, const ValueObjectFamily&, int i)
+{
+    KrzPropertyValue* held = nullptr;
+    {
+        krztest::KrzAllocFailurePause pause;
+        held = KrzPropertyValue::Create(v.others[i], v.codes[i]);
+    }
+    ASSERT_NE(held, nullptr);
+    const bool written = held->Set(v.values[i], v.codes[i]);
+    EXPECT_TRUE(HoldsValue(held, v, i, !written));
+    KrzPropertyValue::Destroy(held);
+}
+
 void CopyOtherProperty(const ValueObjects& v, const ValueObjectFamily& family, int i)
 {
     KrzPropertyRef instance = ValueObjectFamily::NewTable(family.thing);
@@ -1274,6 +1303,8 @@ TEST_F(PropertyTest, ValueObjectsShortOfMemoryAreWholeOrFail)
         {"create with member defaults", CreateWithMemberDefaults},
         {"make own", MakeValueOwn},
         {"write", WriteOtherValue},
+        {"overwrite an own value", OverwriteOwnValue},
+        {"set a held value", SetHeldValue},
         {"copy another property", CopyOtherProperty},
         {"read", ReadValue},
         {"copy into a part block", CopyIntoPartBlock},
