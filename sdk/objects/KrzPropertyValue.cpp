@@ -236,12 +236,12 @@ bool KrzPropertyValue::Set(const void* source, KrzTypeCode typeCode) noexcept
     // the held value as it was instead of empty.
     if (GetType() == KrzTypeCode::KString) {
         KrzString converted;
-        return detail::ConvertValue(&converted, KrzTypeCode::KString, source, typeCode) &&
+        return KrzTypeConvert(&converted, KrzTypeCode::KString, source, typeCode) &&
                detail::TakeConvertedValue(mValue, KrzTypeCode::KString, &converted);
     }
     if (GetType() == KrzTypeCode::Blob) {
         KrzBlob converted;
-        return detail::ConvertValue(&converted, KrzTypeCode::Blob, source, typeCode) &&
+        return KrzTypeConvert(&converted, KrzTypeCode::Blob, source, typeCode) &&
                detail::TakeConvertedValue(mValue, KrzTypeCode::Blob, &converted);
     }
     return detail::ConvertValue(mValue, GetType(), source, typeCode);
