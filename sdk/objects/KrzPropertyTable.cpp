@@ -155,7 +155,7 @@ template <typename Entry>
 
 inline KrzPropertyTable::Entry* KrzPropertyTable::FindOwn(std::int32_t id) const noexcept
 {
-    if (mEntryCount == 0 || id < mEntries[0].id) return nullptr;
+    if (mEntryCount == 0 || (mOwnIdBits & IdBit(id)) == 0 || id < mEntries[0].id) return nullptr;
     // Templates hold runs of consecutive ids: try the slot the id would have in such a run first
     // (the root, looked up on every connection change, is found without reading the last entry).
     const std::int64_t guess = std::int64_t(id) - mEntries[0].id;
@@ -431,6 +431,7 @@ bool KrzPropertyTable::CopyEntriesFrom(const KrzPropertyTable& source, std::int3
         definition->AddRef();
         if (value) value->AddRef();
         copies[i] = Entry{mapped(entry.id), mapped(entry.parentId), definition, value, nullptr, entry.flags};
+        mOwnIdBits |= IdBit(copies[i].id);
     }
     block->Drop();
 
@@ -533,6 +534,7 @@ KrzPropertyTable::Entry* KrzPropertyTable::InsertEntry(const Entry& entry) noexc
                      sizeof(Entry) * std::size_t(mEntryCount - position));
     }
     mEntries[position] = entry;
+    mOwnIdBits |= IdBit(entry.id);
 
     // Most insertions land at the end of the pair array; search only when they do not.
     std::int32_t childPosition = mEntryCount;
@@ -1397,6 +1399,7 @@ bool KrzPropertyTable::PushToTemplate() noexcept
         if (!templateEntry && room) {
             templateEntry = target->mEntries + held + added++;
             *templateEntry = Entry{id, own.parentId, nullptr, nullptr, nullptr, KrzPropertyFlagSet()};
+            target->mOwnIdBits |= IdBit(id);
         }
         if (!templateEntry) {
             complete = false;
@@ -1458,8 +1461,16 @@ bool KrzPropertyTable::PushToTemplate() noexcept
 
 bool KrzPropertyTable::GetValue(std::int32_t id, void* value, KrzTypeCode typeCode) const noexcept
 {
-    const KrzPropertyValue* holder = FindValue(id);
-    return holder && holder->Get(value, typeCode);
+    // FindValue and the holder's Get in one: every read of a property lands here.
+    if (id < 0) return false;
+    for (const KrzPropertyTable* table = this; table; table = table->mTemplate) {
+        const Entry* entry = table->FindOwn(id);
+        if (entry && entry->value) {
+            const KrzPropertyValue* holder = entry->value;
+            return holder->GetValue() && detail::ConvertValue(value, typeCode, holder->GetValue(), holder->GetType());
+        }
+    }
+    return false;
 }
 
 bool KrzPropertyTable::GetDeepestValue(std::int32_t id, void* value, KrzTypeCode typeCode) const noexcept

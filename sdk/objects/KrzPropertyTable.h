@@ -185,6 +185,7 @@ private:
     bool CreateRoot(KrzPropertyDefinition* definition) noexcept;
 
     Entry* FindOwn(std::int32_t id) const noexcept;
+    static std::uint64_t IdBit(std::int32_t id) noexcept { return std::uint64_t{1} << (std::uint32_t(id) & 63u); }
     const Entry* FindNearest(std::int32_t id, const KrzPropertyTable** holder = nullptr) const noexcept;
     Entry* GetOrCreateOwnEntry(std::int32_t id) noexcept;
     Entry* InsertEntry(const Entry& entry) noexcept;
@@ -227,6 +228,9 @@ private:
     void RollBackTo(std::int32_t firstId) noexcept;
 
     Entry* mEntries = nullptr;  // own entries, sorted by id
+    // Bit (id % 64) is set for every id an own entry was ever made for: a look-up of an id whose
+    // bit is clear (most reads of an instance, which holds only what it changed) needs no search.
+    std::uint64_t mOwnIdBits = 0;
     std::int32_t mEntryCount = 0;
     std::int32_t mEntryCapacity = 0;
     ChildKey* mChildren = nullptr;  // (parent id, id) of every own entry, sorted; inside mEntries' block
