@@ -1188,18 +1188,12 @@ void KrzPropertyTable::DropNameIndex() noexcept
     mNameIndex = nullptr;
 }
 
-void KrzPropertyTable::BeginNameIndex() noexcept
+void KrzPropertyTable::EndOwnNameIndex() noexcept
 {
-    ++mNameIndexUseCount;
-}
-
-void KrzPropertyTable::EndNameIndex() noexcept
-{
-    if (mNameIndexUseCount <= 0) return;
     // An instance lets go of the index of its own names that its bulk work needed: read back
     // from a file, every object would otherwise keep one. A later look-up builds it again; a
     // template's index, which serves the whole family, and one built outside a bracket stay.
-    if (--mNameIndexUseCount == 0 && mTemplate && mNameIndex && mNameIndex->builtInBracket) DropNameIndex();
+    if (mNameIndex->builtInBracket) DropNameIndex();
 }
 
 bool KrzPropertyTable::IsFresh(std::int32_t id) const noexcept

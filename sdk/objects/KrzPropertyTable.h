@@ -118,8 +118,12 @@ public:
     // Inside this bracket every look-up matches names exactly, whatever its case flag. The name
     // index lives as long as the table, except that an instance lets go of one it built inside
     // its own bracket when the outermost bracket closes (the next look-up builds it again).
-    void BeginNameIndex() noexcept;
-    void EndNameIndex() noexcept;
+    // Opened and closed around every object's declarations: inline, the work is out of line.
+    void BeginNameIndex() noexcept { ++mNameIndexUseCount; }
+    void EndNameIndex() noexcept
+    {
+        if (mNameIndexUseCount > 0 && --mNameIndexUseCount == 0 && mTemplate && mNameIndex) EndOwnNameIndex();
+    }
 
     // Values.
     bool GetValue(std::int32_t id, void* value, KrzTypeCode typeCode) const noexcept;
@@ -215,6 +219,7 @@ private:
     bool NameIndexInsert(std::int32_t parentId, const void* name, std::int32_t id) noexcept;
     void NameIndexOnRemove(std::int32_t parentId, const void* name, std::int32_t id) noexcept;
     void DropNameIndex() noexcept;
+    void EndOwnNameIndex() noexcept;  // the outermost bracket of an instance with an index closed
     void BuildNameIndex() noexcept;  // when memory is short, leaves none (look-ups scan)
     // The same for names compared without case; a folded index that cannot be kept goes.
     std::int32_t FindFreshChildFolded(std::int32_t parentId, const char* text, std::size_t length) const noexcept;
