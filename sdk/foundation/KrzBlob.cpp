@@ -4,6 +4,7 @@
 #include "foundation/KrzMemory.h"
 
 #include <cstring>
+#include <utility>
 
 namespace krzsdk {
 
@@ -98,6 +99,13 @@ void* KrzBlob::Modify() noexcept
     mData = copy;
     mSize = size;
     return mData;
+}
+
+void KrzBlob::Swap(KrzBlob& other) noexcept
+{
+    std::swap(mCounter, other.mCounter);
+    std::swap(mData, other.mData);
+    std::swap(mSize, other.mSize);
 }
 
 void KrzBlob::Release() noexcept

@@ -28,6 +28,8 @@ public:
     std::int32_t Size() const noexcept { return mSize; }
 
     void Reset() noexcept { Release(); }
+    // Exchanges the contents; allocates nothing, so it cannot fail.
+    void Swap(KrzBlob& other) noexcept;
 
     // Same size and, unless empty, the same bytes.
     bool operator==(const KrzBlob& other) const noexcept;

@@ -257,16 +257,17 @@ bool KrzObject::InitProperties(KrzObject* source) noexcept
     }
 
     mRootProperty = KrzProperty(table);
-    table.SetOwner(this);
+    KrzPropertyTable* own = table.GetTable();
+    own->SetOwner(this);
     // The template's build records what it declared; a plain instance of that template replays
     // it instead of looking each property up by name again.
     detail::KrzDeclarationSession session;
     KrzClassRecord* record = staticClass.GetRecord();
     if (record && buildingTemplate) session.Record(table.GetTable());
     else if (record && !source) session.Replay(table.GetTable(), *record);
-    table.BeginNameIndex();
+    own->BeginNameIndex();
     DeclareProperties(buildingTemplate);
-    table.EndNameIndex();
+    own->EndNameIndex();
     const bool pushed = !buildingTemplate || table.PushToTemplate();
     if (record) session.Finish(*record, buildingTemplate ? classRoot->GetTable() : nullptr, pushed);
     return pushed;

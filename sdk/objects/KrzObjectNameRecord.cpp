@@ -30,44 +30,7 @@ KrzString* NewPart(const char* bytes, std::size_t length)
 static_assert(std::is_standard_layout_v<KrzString> && sizeof(KrzString) == sizeof(char*),
               "a KrzString is its text pointer");
 
-namespace {
-// Read once: before it is set, every text is ended as usual.
-const char* const gEmptyText = KrzString::EmptyText();
-} // namespace
-
-KrzObjectNameRecord::Text::~Text()
-{
-    if (mString.Text() != gEmptyText) mString.~KrzString();
-}
-
-void KrzObjectNameRecord::Unshare() noexcept
-{
-    if (SharesText()) mName->InitEmpty();
-}
-
-void KrzObjectNameRecord::ShareInitialName() noexcept
-{
-    *reinterpret_cast<char**>(&*mName) = mInitialName->Text();
-}
-
-void KrzObjectNameRecord::DropPlacedText() noexcept
-{
-    if (!mPlacedText) return;
-    mInitialName->InitEmpty();
-    mPlacedText = false;
-}
-
 KrzObjectNameRecord::KrzObjectNameRecord(const char* text) noexcept : mInitialName(text) { ShareInitialName(); }
-
-KrzObjectNameRecord::KrzObjectNameRecord(char* placedText, const char* text) noexcept
-    : mInitialName(placedText ? nullptr : text)
-{
-    if (placedText) {
-        *reinterpret_cast<char**>(&*mInitialName) = placedText;
-        mPlacedText = true;
-    }
-    ShareInitialName();
-}
 
 KrzObjectNameRecord::KrzObjectNameRecord(const KrzObjectNameRecord& other) noexcept
     : mReservedText(other.mReservedText), mInitialName(other.mInitialName),
@@ -92,12 +55,6 @@ KrzObjectNameRecord& KrzObjectNameRecord::operator=(const KrzObjectNameRecord& o
     }
     *mNameSpacePrefix = *other.mNameSpacePrefix;
     return *this;
-}
-
-KrzObjectNameRecord::~KrzObjectNameRecord()
-{
-    Unshare();
-    DropPlacedText();
 }
 
 void KrzObjectNameRecord::SetName(const char* text) noexcept

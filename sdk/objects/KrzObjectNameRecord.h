@@ -11,6 +11,11 @@
 
 namespace krzsdk {
 
+namespace detail {
+// The shared empty text, read once: before it is set, every text is ended as usual.
+inline const char* const kKrzNameRecordEmptyText = KrzString::EmptyText();
+} // namespace detail
+
 class KrzObjectNameRecord {
 public:
     // All texts empty, then initial and current name := text.
@@ -18,10 +23,21 @@ public:
     // The same, with the initial name's text already placed by the caller (null: copied from
     // `text` as above). The record reads the placed text without ever freeing or changing it, so
     // it must stay as it is for the record's life; a later change of the initial name drops it.
-    KrzObjectNameRecord(char* placedText, const char* text) noexcept;
+    KrzObjectNameRecord(char* placedText, const char* text) noexcept : mInitialName(placedText ? nullptr : text)
+    {
+        if (placedText) {
+            *reinterpret_cast<char**>(&*mInitialName) = placedText;
+            mPlacedText = true;
+        }
+        ShareInitialName();
+    }
     KrzObjectNameRecord(const KrzObjectNameRecord& other) noexcept;
     KrzObjectNameRecord& operator=(const KrzObjectNameRecord& other) noexcept;
-    ~KrzObjectNameRecord();
+    ~KrzObjectNameRecord()
+    {
+        Unshare();
+        DropPlacedText();
+    }
 
     void SetName(const char* text) noexcept;
     const KrzString& GetName() const noexcept { return *mName; }
@@ -52,7 +68,10 @@ private:
         explicit Text(const char* text) noexcept { ::new (static_cast<void*>(&mString)) KrzString(text); }
         Text(const Text& other) noexcept { ::new (static_cast<void*>(&mString)) KrzString(other.mString); }
         Text& operator=(const Text&) = delete;
-        ~Text();
+        ~Text()
+        {
+            if (mString.Text() != detail::kKrzNameRecordEmptyText) mString.~KrzString();
+        }
         KrzString& operator*() noexcept { return mString; }
         const KrzString& operator*() const noexcept { return mString; }
         KrzString* operator->() noexcept { return &mString; }
@@ -66,11 +85,20 @@ private:
 
     bool SharesText() const noexcept { return mName->Text() == mInitialName->Text(); }
     // The current name drops its share of the initial name's text without freeing it.
-    void Unshare() noexcept;
-    // The current name (holding no text of its own) takes the initial name's text.
-    void ShareInitialName() noexcept;
+    void Unshare() noexcept
+    {
+        if (SharesText()) mName->InitEmpty();
+    }
+    // The current name (holding no text of its own) takes the initial name's text. A KrzString
+    // is exactly its text pointer (checked where the record is built).
+    void ShareInitialName() noexcept { *reinterpret_cast<char**>(&*mName) = mInitialName->Text(); }
     // The initial name lets go of a placed text (without freeing it), before it is changed.
-    void DropPlacedText() noexcept;
+    void DropPlacedText() noexcept
+    {
+        if (!mPlacedText) return;
+        mInitialName->InitEmpty();
+        mPlacedText = false;
+    }
 
     Text mReservedText;
     Text mInitialName;

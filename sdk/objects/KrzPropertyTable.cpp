@@ -155,7 +155,7 @@ template <typename Entry>
 
 inline KrzPropertyTable::Entry* KrzPropertyTable::FindOwn(std::int32_t id) const noexcept
 {
-    if (mEntryCount == 0 || id < mEntries[0].id) return nullptr;
+    if (mEntryCount == 0 || (mOwnIdBits & IdBit(id)) == 0 || id < mEntries[0].id) return nullptr;
     // Templates hold runs of consecutive ids: try the slot the id would have in such a run first
     // (the root, looked up on every connection change, is found without reading the last entry).
     const std::int64_t guess = std::int64_t(id) - mEntries[0].id;
@@ -431,6 +431,7 @@ bool KrzPropertyTable::CopyEntriesFrom(const KrzPropertyTable& source, std::int3
         definition->AddRef();
         if (value) value->AddRef();
         copies[i] = Entry{mapped(entry.id), mapped(entry.parentId), definition, value, nullptr, entry.flags};
+        mOwnIdBits |= IdBit(copies[i].id);
     }
     block->Drop();
 
@@ -533,6 +534,7 @@ KrzPropertyTable::Entry* KrzPropertyTable::InsertEntry(const Entry& entry) noexc
                      sizeof(Entry) * std::size_t(mEntryCount - position));
     }
     mEntries[position] = entry;
+    mOwnIdBits |= IdBit(entry.id);
 
     // Most insertions land at the end of the pair array; search only when they do not.
     std::int32_t childPosition = mEntryCount;
@@ -1186,18 +1188,12 @@ void KrzPropertyTable::DropNameIndex() noexcept
     mNameIndex = nullptr;
 }
 
-void KrzPropertyTable::BeginNameIndex() noexcept
+void KrzPropertyTable::EndOwnNameIndex() noexcept
 {
-    ++mNameIndexUseCount;
-}
-
-void KrzPropertyTable::EndNameIndex() noexcept
-{
-    if (mNameIndexUseCount <= 0) return;
     // An instance lets go of the index of its own names that its bulk work needed: read back
     // from a file, every object would otherwise keep one. A later look-up builds it again; a
     // template's index, which serves the whole family, and one built outside a bracket stay.
-    if (--mNameIndexUseCount == 0 && mTemplate && mNameIndex && mNameIndex->builtInBracket) DropNameIndex();
+    if (mNameIndex->builtInBracket) DropNameIndex();
 }
 
 bool KrzPropertyTable::IsFresh(std::int32_t id) const noexcept
@@ -1397,6 +1393,7 @@ bool KrzPropertyTable::PushToTemplate() noexcept
         if (!templateEntry && room) {
             templateEntry = target->mEntries + held + added++;
             *templateEntry = Entry{id, own.parentId, nullptr, nullptr, nullptr, KrzPropertyFlagSet()};
+            target->mOwnIdBits |= IdBit(id);
         }
         if (!templateEntry) {
             complete = false;
@@ -1458,8 +1455,16 @@ bool KrzPropertyTable::PushToTemplate() noexcept
 
 bool KrzPropertyTable::GetValue(std::int32_t id, void* value, KrzTypeCode typeCode) const noexcept
 {
-    const KrzPropertyValue* holder = FindValue(id);
-    return holder && holder->Get(value, typeCode);
+    // FindValue and the holder's Get in one: every read of a property lands here.
+    if (id < 0) return false;
+    for (const KrzPropertyTable* table = this; table; table = table->mTemplate) {
+        const Entry* entry = table->FindOwn(id);
+        if (entry && entry->value) {
+            const KrzPropertyValue* holder = entry->value;
+            return holder->GetValue() && detail::ConvertValue(value, typeCode, holder->GetValue(), holder->GetType());
+        }
+    }
+    return false;
 }
 
 bool KrzPropertyTable::GetDeepestValue(std::int32_t id, void* value, KrzTypeCode typeCode) const noexcept
@@ -1492,7 +1497,9 @@ KrzValueWrite KrzPropertyTable::WriteValue(std::int32_t id, const void* value, K
     // template sees exactly what would be stored (a lossy request type cannot fake equality). A
     // plain value of the property's own type is that already and is stored as it is.
     const KrzTypeCode propertyType = effective->GetType();
-    auto store = [&](const void* converted) noexcept {
+    // `scratch`: the converted value when the caller's was not stored as it is; an own value takes
+    // it over, so that a write short of memory fails before the old value is touched.
+    auto store = [&](const void* converted, void* scratch) noexcept {
         if (templateCheck && inherited && inherited->GetValue() &&
             KrzTypeCompare(converted, inherited->GetValue(), propertyType)) {
             if (!ownValue) return KrzValueWrite::Unchanged;
@@ -1501,9 +1508,10 @@ KrzValueWrite KrzPropertyTable::WriteValue(std::int32_t id, const void* value, K
         }
         if (ownValue) {
             if (converted == own->value->GetValue()) return KrzValueWrite::Written;
-            return detail::ConvertValue(own->value->GetValue(), propertyType, converted, propertyType)
-                       ? KrzValueWrite::Written
-                       : KrzValueWrite::Failed;
+            const bool stored = scratch ? detail::TakeConvertedValue(own->value->GetValue(), propertyType, scratch)
+                                        : detail::ConvertValue(own->value->GetValue(), propertyType, converted,
+                                                               propertyType);
+            return stored ? KrzValueWrite::Written : KrzValueWrite::Failed;
         }
         KrzPropertyValue* holder = KrzPropertyValue::Create(converted, propertyType);
         if (!holder) return KrzValueWrite::Failed;
@@ -1516,12 +1524,12 @@ KrzValueWrite KrzPropertyTable::WriteValue(std::int32_t id, const void* value, K
         holder->AddRef();
         return KrzValueWrite::Written;
     };
-    if (typeCode == propertyType && detail::PlainSize(propertyType) != 0) return store(value);
+    if (typeCode == propertyType && detail::PlainSize(propertyType) != 0) return store(value, nullptr);
     detail::ScratchValue converted(propertyType);
     if (!converted.Get() || !detail::ConvertValue(converted.Get(), propertyType, value, typeCode)) {
         return KrzValueWrite::Failed;
     }
-    return store(converted.Get());
+    return store(converted.Get(), converted.Get());
 }
 
 int KrzPropertyTable::GetValueInheritance(std::int32_t id, bool deep) const noexcept

@@ -118,8 +118,12 @@ public:
     // Inside this bracket every look-up matches names exactly, whatever its case flag. The name
     // index lives as long as the table, except that an instance lets go of one it built inside
     // its own bracket when the outermost bracket closes (the next look-up builds it again).
-    void BeginNameIndex() noexcept;
-    void EndNameIndex() noexcept;
+    // Opened and closed around every object's declarations: inline, the work is out of line.
+    void BeginNameIndex() noexcept { ++mNameIndexUseCount; }
+    void EndNameIndex() noexcept
+    {
+        if (mNameIndexUseCount > 0 && --mNameIndexUseCount == 0 && mTemplate && mNameIndex) EndOwnNameIndex();
+    }
 
     // Values.
     bool GetValue(std::int32_t id, void* value, KrzTypeCode typeCode) const noexcept;
@@ -185,6 +189,7 @@ private:
     bool CreateRoot(KrzPropertyDefinition* definition) noexcept;
 
     Entry* FindOwn(std::int32_t id) const noexcept;
+    static std::uint64_t IdBit(std::int32_t id) noexcept { return std::uint64_t{1} << (std::uint32_t(id) & 63u); }
     const Entry* FindNearest(std::int32_t id, const KrzPropertyTable** holder = nullptr) const noexcept;
     Entry* GetOrCreateOwnEntry(std::int32_t id) noexcept;
     Entry* InsertEntry(const Entry& entry) noexcept;
@@ -214,6 +219,7 @@ private:
     bool NameIndexInsert(std::int32_t parentId, const void* name, std::int32_t id) noexcept;
     void NameIndexOnRemove(std::int32_t parentId, const void* name, std::int32_t id) noexcept;
     void DropNameIndex() noexcept;
+    void EndOwnNameIndex() noexcept;  // the outermost bracket of an instance with an index closed
     void BuildNameIndex() noexcept;  // when memory is short, leaves none (look-ups scan)
     // The same for names compared without case; a folded index that cannot be kept goes.
     std::int32_t FindFreshChildFolded(std::int32_t parentId, const char* text, std::size_t length) const noexcept;
@@ -227,6 +233,9 @@ private:
     void RollBackTo(std::int32_t firstId) noexcept;
 
     Entry* mEntries = nullptr;  // own entries, sorted by id
+    // Bit (id % 64) is set for every id an own entry was ever made for: a look-up of an id whose
+    // bit is clear (most reads of an instance, which holds only what it changed) needs no search.
+    std::uint64_t mOwnIdBits = 0;
     std::int32_t mEntryCount = 0;
     std::int32_t mEntryCapacity = 0;
     ChildKey* mChildren = nullptr;  // (parent id, id) of every own entry, sorted; inside mEntries' block

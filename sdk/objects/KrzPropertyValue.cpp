@@ -232,6 +232,18 @@ bool KrzPropertyValue::Get(void* destination, KrzTypeCode typeCode) const noexce
 bool KrzPropertyValue::Set(const void* source, KrzTypeCode typeCode) noexcept
 {
     if (!mValue) return false;
+    // A text or blob is converted aside and then taken over: a conversion short of memory leaves
+    // the held value as it was instead of empty.
+    if (GetType() == KrzTypeCode::KString) {
+        KrzString converted;
+        return KrzTypeConvert(&converted, KrzTypeCode::KString, source, typeCode) &&
+               detail::TakeConvertedValue(mValue, KrzTypeCode::KString, &converted);
+    }
+    if (GetType() == KrzTypeCode::Blob) {
+        KrzBlob converted;
+        return KrzTypeConvert(&converted, KrzTypeCode::Blob, source, typeCode) &&
+               detail::TakeConvertedValue(mValue, KrzTypeCode::Blob, &converted);
+    }
     return detail::ConvertValue(mValue, GetType(), source, typeCode);
 }
 

@@ -114,6 +114,46 @@ TEST_F(PropertyTest, InstanceReadsThroughTemplateAndStoresOnlyDifferences)
     EXPECT_EQ(family.table->GetInstanceCount(), 0);
 }
 
+// An instance's own ids that share their low bits with ids it only reads (ids 64 apart), written,
+// reverted and written again, in a template of more than twice 64 properties: every read answers
+// the instance's own value or the template's, and the own entries are exactly the written ids.
+TEST_F(PropertyTest, InstanceReadsMatchAReferenceWhateverIdsShareTheirLowBits)
+{
+    KrzPropertyRef templateRoot = KrzPropertyTable::CreateNamed("KrzThing", KrzTypeCode::None);
+    KrzPropertyTable* templ = templateRoot.GetTable();
+    std::vector<std::int32_t> ids;
+    for (int i = 0; i < 150; ++i) {
+        const std::int32_t id = templ->CreateProperty(0, ("P" + std::to_string(i)).c_str(), KrzTypeCode::Number);
+        ASSERT_TRUE(WriteDouble(templ, id, i, false));
+        ids.push_back(id);
+    }
+    KrzPropertyRef instanceRoot = KrzPropertyTable::CreateInstance(templateRoot);
+    KrzPropertyTable* instance = instanceRoot.GetTable();
+    std::vector<double> expected(ids.size());
+    for (std::size_t i = 0; i < ids.size(); ++i) expected[i] = static_cast<double>(i);
+    auto check = [&](const char* step) {
+        SCOPED_TRACE(step);
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            EXPECT_EQ(ReadDouble(instance, ids[i]), expected[i]) << "property " << i;
+            EXPECT_EQ(instance->HasOwnEntry(ids[i]), expected[i] != static_cast<double>(i)) << "property " << i;
+        }
+    };
+    check("nothing written");
+    for (const std::size_t i : {std::size_t(7), std::size_t(71), std::size_t(135), std::size_t(0)}) {
+        ASSERT_TRUE(WriteDouble(instance, ids[i], 1000.0 + static_cast<double>(i)));
+        expected[i] = 1000.0 + static_cast<double>(i);
+    }
+    check("written");
+    ASSERT_TRUE(WriteDouble(instance, ids[71], 71.0));  // the template's value: the own entry goes
+    expected[71] = 71.0;
+    check("one reverted");
+    ASSERT_TRUE(WriteDouble(instance, ids[8], -8.0));
+    expected[8] = -8.0;
+    check("one more written");
+    instanceRoot.Destroy();
+    templateRoot.Destroy();
+}
+
 TEST_F(PropertyTest, TemplateComparisonUsesThePropertysOwnType)
 {
     // 2 written as an integer into a double inheriting 2.5 must store 2.0, not be taken as equal.
@@ -1209,6 +1249,35 @@ void WriteOtherValue(const ValueObjects& v, const ValueObjectFamily& family, int
     instance.Destroy();
 }
 
+// A write over a value the table holds itself: the old value stays whole when the new one
+// cannot be had.
+void OverwriteOwnValue(const ValueObjects& v, const ValueObjectFamily& family, int i)
+{
+    KrzPropertyRef instance = ValueObjectFamily::NewTable(family.thing);
+    const std::int32_t id = family.ids[i];
+    {
+        krztest::KrzAllocFailurePause pause;
+        EXPECT_TRUE(instance.GetTable()->SetValue(id, v.others[i], v.codes[i], true));
+    }
+    const bool written = instance.GetTable()->SetValue(id, v.values[i], v.codes[i], false);
+    EXPECT_EQ(instance.GetTable()->GetValueInheritance(id, false), 0);
+    EXPECT_TRUE(HoldsValue(instance.GetTable()->FindValue(id), v, i, !written));
+    instance.Destroy();
+}
+
+void SetHeldValue(const ValueObjects& v, const ValueObjectFamily&, int i)
+{
+    KrzPropertyValue* held = nullptr;
+    {
+        krztest::KrzAllocFailurePause pause;
+        held = KrzPropertyValue::Create(v.others[i], v.codes[i]);
+    }
+    ASSERT_NE(held, nullptr);
+    const bool written = held->Set(v.values[i], v.codes[i]);
+    EXPECT_TRUE(HoldsValue(held, v, i, !written));
+    KrzPropertyValue::Destroy(held);
+}
+
 void CopyOtherProperty(const ValueObjects& v, const ValueObjectFamily& family, int i)
 {
     KrzPropertyRef instance = ValueObjectFamily::NewTable(family.thing);
@@ -1274,6 +1343,8 @@ TEST_F(PropertyTest, ValueObjectsShortOfMemoryAreWholeOrFail)
         {"create with member defaults", CreateWithMemberDefaults},
         {"make own", MakeValueOwn},
         {"write", WriteOtherValue},
+        {"overwrite an own value", OverwriteOwnValue},
+        {"set a held value", SetHeldValue},
         {"copy another property", CopyOtherProperty},
         {"read", ReadValue},
         {"copy into a part block", CopyIntoPartBlock},

@@ -1,6 +1,8 @@
 // Internal: the value operations the property layer builds on, in one place.
 #pragma once
 
+#include "foundation/KrzBlob.h"
+#include "foundation/KrzString.h"
 #include "foundation/KrzTypeCode.h"
 #include "foundation/KrzTypeConvert.h"
 
@@ -71,6 +73,23 @@ inline bool ConvertValue(void* destination, KrzTypeCode destinationType, const v
         }
     }
     return KrzTypeConvert(destination, destinationType, source, sourceType);
+}
+
+// Stores `converted` (a value of `type`, which the caller gives up) into `destination`. A text or
+// blob takes the converted bytes over instead of copying them: a copy short of memory would empty
+// the old value, while a hand-over cannot fail.
+inline bool TakeConvertedValue(void* destination, KrzTypeCode type, void* converted) noexcept
+{
+    if (!destination || !converted) return false;
+    if (type == KrzTypeCode::KString) {
+        static_cast<KrzString*>(destination)->Swap(*static_cast<KrzString*>(converted));
+        return true;
+    }
+    if (type == KrzTypeCode::Blob) {
+        static_cast<KrzBlob*>(destination)->Swap(*static_cast<KrzBlob*>(converted));
+        return true;
+    }
+    return ConvertValue(destination, type, converted, type);
 }
 
 // A scratch value of a type, on the stack for plain types and from KrzTypeAllocate otherwise.
