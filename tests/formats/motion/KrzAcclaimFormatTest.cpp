@@ -314,6 +314,72 @@ TEST_F(AcclaimFormatTest, TheWritersRefuse)
     EXPECT_NE(std::string(status.Message()).find("for writing"), std::string::npos);
 }
 
+TEST_F(AcclaimFormatTest, TheWriterRefusesNamesItsReaderWouldNotGiveBack)
+{
+    // Each name as the child of the skeleton root, with a child of its own: it and the Dummy
+    // bone above it have children, and both are written.
+    struct Case {
+        std::string child;
+        const char* message;
+    };
+    const std::string fifty(50, 'n');
+    const Case kCases[] = {
+        {"", "Empty node names are not allowed"},
+        {"a,b", "holds a tab, line break"},
+        {"a(b", "holds a tab, line break"},
+        {"a)b", "holds a tab, line break"},
+        {fifty + "n", "longer than the 50 characters"},
+        // Its Dummy form is 51 characters.
+        {std::string(46, 'n'), "longer than the 50 characters"},
+        {"Beginning", "has children and starts with"},
+        {"END_hand", "has children and starts with"},
+        {":hand", "has children and starts with"},
+        {"#hand", "has children and starts with"},
+    };
+    for (const Case& entry : kCases) {
+        SCOPED_TRACE(entry.child);
+        TearDown();
+        SetUp();
+        const std::string kept = WriteText("kept.asf", "old");
+        KrzNode* root = Joint(scene->GetRootNode(), "hips");
+        root->SetMarked(true);
+        Joint(Joint(root, entry.child.c_str(), KrzVector4(1, 0, 0, 0)), "tip", KrzVector4(0, 1, 0, 0));
+        EXPECT_FALSE(WriteAsf(kept));
+        EXPECT_EQ(status.code, KrzStatusCode::UnknownError);
+        EXPECT_NE(std::string(status.Message()).find(entry.message), std::string::npos) << status.Message();
+        EXPECT_EQ(ReadText(kept), "old");
+    }
+    // What does read back: a name of 50 characters starting a hierarchy line, and leaves (whose
+    // names start no line) that start like a keyword, a section or a comment. A leaf node is
+    // written as its Dummy bone; the read keeps the Dummy bones.
+    TearDown();
+    SetUp();
+    KrzNode* root = Joint(scene->GetRootNode(), "hips");
+    root->SetMarked(true);
+    KrzNode* arm = Joint(root, "arm", KrzVector4(1, 0, 0, 0));
+    const std::string longest(45, 'l');
+    Joint(Joint(arm, longest.c_str(), KrzVector4(0, 1, 0, 0)), "tip", KrzVector4(0, 0, 1, 0));
+    for (const char* leaf : {"endEffector", "Begin", ":tip", "#tip"}) Joint(arm, leaf, KrzVector4(0, 0, 1, 0));
+    const std::string path = Path("names.asf");
+    ASSERT_TRUE(WriteAsf(path)) << status.Message();
+    KrzScene* back = KrzScene::Create(manager, "back");
+    settings->SetBoolProp(KrzAcclaimOptions::AsfImportDummyNodes, true);
+    ASSERT_TRUE(ReadAsf(path, false, back)) << status.Message() << ReadText(path);
+    KrzAsfBone* read = ImportModel()->root;
+    const std::pair<std::string, std::string> kBones[] = {
+        {"arm", "armDummy"},        {longest + "Dummy", "arm"},   {longest, longest + "Dummy"},
+        {"endEffectorDummy", "arm"}, {"BeginDummy", "arm"},        {":tipDummy", "arm"},
+        {"#tipDummy", "arm"},
+    };
+    for (const auto& [name, parent] : kBones) {
+        SCOPED_TRACE(name);
+        const KrzAsfBone* bone = read->FindByName(name.c_str());
+        ASSERT_NE(bone, nullptr) << ReadText(path);
+        ASSERT_NE(bone->parent, nullptr);
+        EXPECT_EQ(bone->parent->name, parent) << ReadText(path);
+    }
+}
+
 TEST_F(AcclaimFormatTest, WhatTheWriterWritesFromAReadSkeletonReadsBack)
 {
     // A direction whose length overflows a double, under a turned axis: the bone still has a finite
