@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <iterator>
+#include <vector>
 
 namespace {
 
@@ -130,6 +132,55 @@ TEST_F(AcclaimFormatTest, ReferenceNodesTakesAndMerging)
     KrzTakeInfo* take = scene->GetTakeInfo("small");
     ASSERT_NE(take, nullptr);
     EXPECT_EQ(take->localTimeSpan.stop.Get(), 2 * KrzTicksPerFrame(KrzGetGlobalTimeMode()));
+}
+
+TEST_F(AcclaimFormatTest, ACopyOfTheModelServesAMotionReadAsTheModelDoes)
+{
+    // Base frames in local values: the keys go through the bones' axis frames.
+    for (const char* option : {KrzAcclaimOptions::AsfImportBaseT, KrzAcclaimOptions::AsfImportBaseR,
+                               KrzAcclaimOptions::AmcImportBaseT, KrzAcclaimOptions::AmcImportBaseR})
+        SetBool(option, false);
+    ASSERT_TRUE(ReadAsf(SmallAsf()));
+    ASSERT_NE(ImportModel(), nullptr);
+    KrzAsfScene* copy = ImportModel()->Copy();
+    ASSERT_NE(copy, nullptr);
+    EXPECT_STREQ(copy->GetName(), "test");
+    ASSERT_NE(copy->root, nullptr);
+    const KrzAsfBone* b = copy->root->FindByName("b");
+    ASSERT_NE(b, nullptr);
+    ASSERT_NE(b->parent, nullptr);
+    EXPECT_STREQ(b->parent->name, "a");
+    EXPECT_EQ(b->parent->parent, copy->root);
+    const std::string amc = SmallAmc();
+    ASSERT_TRUE(ReadAmc(amc, false)) << status.Message();
+    // The static values the read gave the nodes (a channel without motion keeps its value there).
+    const char* kNames[] = {"root", "a", "b", "c"};
+    std::vector<KrzVector4> values;
+    for (const char* name : kNames) {
+        values.push_back(KrzVector4(Node(name)->LclTranslation.GetVector()));
+        values.push_back(KrzVector4(Node(name)->LclRotation.GetVector()));
+    }
+    // The read changed the model it used; the copy was taken before.
+    ASSERT_TRUE(settings->GetImportInfo().SetAsfScene(copy, true));
+    ASSERT_TRUE(ReadAmc(amc, false)) << status.Message();
+    for (std::size_t i = 0; i < std::size(kNames); ++i) {
+        const char* name = kNames[i];
+        SCOPED_TRACE(name);
+        EXPECT_EQ(KrzVector4(Node(name)->LclTranslation.GetVector()), values[2 * i]);
+        EXPECT_EQ(KrzVector4(Node(name)->LclRotation.GetVector()), values[2 * i + 1]);
+        for (int property = 0; property < 2; ++property)
+            for (const char* axis : {"X", "Y", "Z"}) {
+                const KrzAnimCurve* first = Curve(Node(name), property, axis, "small");
+                const KrzAnimCurve* second = Curve(Node(name), property, axis, "small 1");
+                ASSERT_EQ(first == nullptr, second == nullptr) << property << axis;
+                if (first == nullptr) continue;
+                ASSERT_EQ(first->KeyGetCount(), second->KeyGetCount());
+                for (int k = 0; k < first->KeyGetCount(); ++k) {
+                    EXPECT_EQ(first->KeyGetTime(k), second->KeyGetTime(k));
+                    EXPECT_EQ(first->KeyGetValue(k), second->KeyGetValue(k));
+                }
+            }
+    }
 }
 
 TEST_F(AcclaimFormatTest, TheAmcReaderNeedsTheAsfModel)
