@@ -387,18 +387,24 @@ TEST_F(AcclaimFormatTest, TheWriterRefusesNamesItsReaderWouldNotGiveBack)
         {":hand", "has children and starts with"},
         {"#hand", "has children and starts with"},
     };
+    const std::string kept = WriteText("kept.asf", "old");
+    KrzNode* hips = Joint(scene->GetRootNode(), "hips");
+    hips->SetMarked(true);
     for (const Case& entry : kCases) {
         SCOPED_TRACE(entry.child);
-        TearDown();
-        SetUp();
-        const std::string kept = WriteText("kept.asf", "old");
-        KrzNode* root = Joint(scene->GetRootNode(), "hips");
-        root->SetMarked(true);
-        Joint(Joint(root, entry.child.c_str(), KrzVector4(1, 0, 0, 0)), "tip", KrzVector4(0, 1, 0, 0));
-        EXPECT_FALSE(WriteAsf(kept));
-        EXPECT_EQ(status.code, KrzStatusCode::UnknownError);
-        EXPECT_NE(std::string(status.Message()).find(entry.message), std::string::npos) << status.Message();
+        KrzNode* child = Joint(hips, entry.child.c_str(), KrzVector4(1, 0, 0, 0));
+        KrzNode* tip = Joint(child, "tip", KrzVector4(0, 1, 0, 0));
+        status.Clear();
+        const bool wrote = WriteAsf(kept);
+        const std::string message = status.Message();
+        EXPECT_TRUE(!wrote && status.code == KrzStatusCode::UnknownError) << message;
+        EXPECT_NE(message.find(entry.message), std::string::npos) << message;
         EXPECT_EQ(ReadText(kept), "old");
+        // The next case's child is the skeleton root's only one again.
+        for (KrzNode* made : {tip, child}) {
+            made->SetNodeAttribute(nullptr)->Destroy();
+            made->Destroy();
+        }
     }
     // What does read back: a name of 50 characters starting a hierarchy line, and leaves (whose
     // names start no line) that start like a keyword, a section or a comment. A leaf node is
