@@ -90,6 +90,30 @@ std::int32_t KrzAsfEngine::AxisOrderFromKeyword(std::int32_t index) noexcept
     return index >= 0 && index < 6 ? kAxisOrders[index] : 0;
 }
 
+KrzAsfEngine::NameFault KrzAsfEngine::CheckName(const char* name, bool startsLine) noexcept
+{
+    if (name == nullptr || name[0] == '\0') return NameFault::Empty;
+    for (const char* at = name; *at != '\0'; ++at)
+        if (IsCharInSet(kSeparators, *at)) return NameFault::Separator;
+    if (std::strlen(name) > kWordLength) return NameFault::TooLong;
+    if (startsLine && (MatchPrefix(name, "begin") != nullptr || MatchPrefix(name, "end") != nullptr || name[0] == ':' ||
+                       IsCharInSet(kComments, name[0])))
+        return NameFault::LineStart;
+    return NameFault::None;
+}
+
+const KrzAsfBone* KrzAsfEngine::FindUnreadableName(const KrzAsfBone* root, NameFault& fault) noexcept
+{
+    fault = NameFault::None;
+    if (root == nullptr) return nullptr;
+    for (const KrzAsfBone* child : root->children) {
+        fault = CheckName(child->name, child->GetChildCount() > 0);
+        if (fault != NameFault::None) return child;
+        if (const KrzAsfBone* below = FindUnreadableName(child, fault)) return below;
+    }
+    return nullptr;
+}
+
 // --- Reading -----------------------------------------------------------------------------------
 
 bool KrzAsfEngine::AtSectionLine() const noexcept
@@ -107,10 +131,12 @@ bool KrzAsfEngine::SkipToSection() noexcept
 
 bool KrzAsfEngine::ReadShortWord(char* buffer) noexcept
 {
+    const char* start = GetCursor();
     if (!ReadWord(buffer, kWordLength)) return false;
-    // A longer word loses its tail rather than becoming a second word.
-    const char* position = GetCursor();
-    if (std::strlen(buffer) == kWordLength) {
+    // A longer word loses its tail rather than becoming a second word. A word of exactly that
+    // length is whole: the cursor already stands on the next word.
+    const char* position = start + std::strlen(buffer);
+    if (*position != '\0' && !IsCharInSet(GetDelimiters(), *position)) {
         while (*position != '\0' && !IsCharInSet(GetDelimiters(), *position)) ++position;
         SetCursor(SkipChars(position));
     }

@@ -40,6 +40,16 @@ public:
     // The order index of an axis-order keyword's table position, and the keywords themselves.
     static std::int32_t AxisOrderFromKeyword(std::int32_t index) noexcept;
 
+    // Why a bone name written to a file would not read back as itself: the file has no quoting,
+    // so a name must be one word of at most kWordLength characters, and the name of a bone with
+    // children starts its hierarchy line, where a block keyword ("begin", "end"), a section (":")
+    // or a comment ("#") would be taken for what it looks like.
+    enum class NameFault { None, Empty, TooLong, Separator, LineStart };
+    static NameFault CheckName(const char* name, bool startsLine) noexcept;
+    // The first bone below the root, depth first, whose name would not read back (null when
+    // every one does), with its fault.
+    static const KrzAsfBone* FindUnreadableName(const KrzAsfBone* root, NameFault& fault) noexcept;
+
 private:
     bool AtSectionLine() const noexcept;
     // Lines until a section keyword (true) or the end of the file (false).

@@ -186,6 +186,17 @@ bool KrzAsfWriter::WriteDocument(KrzDocument* document)
         }
         return Fail("");
     }
+    KrzAsfEngine::NameFault fault = KrzAsfEngine::NameFault::None;
+    if (const KrzAsfBone* bone = KrzAsfEngine::FindUnreadableName(model->root, fault)) {
+        const char* message = fault == KrzAsfEngine::NameFault::Empty       ? KrzAcclaimStatus::EmptyName
+                              : fault == KrzAsfEngine::NameFault::TooLong   ? KrzAcclaimStatus::NameTooLongToRead
+                              : fault == KrzAsfEngine::NameFault::Separator ? KrzAcclaimStatus::NameSeparator
+                                                                            : KrzAcclaimStatus::NameLineStart;
+        const KrzString name(bone->name);
+        model->Destroy();
+        if (GetStatus() != nullptr) GetStatus()->SetCode(KrzStatusCode::UnknownError, message, name.Text());
+        return false;
+    }
     MarkUnbounded(skeletonRoot, model->root, 0);
     if (!mEngine->WriteScene(model) || KrzAllocationFailedSince(memory)) {
         model->Destroy();

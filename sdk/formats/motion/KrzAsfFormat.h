@@ -45,6 +45,12 @@ inline constexpr char NoSingleRoot[] = "Scene must have a single root node";
 inline constexpr char Blanks[] = "Spaces are not allowed in ASF node names";
 inline constexpr char RootName[] = "Model name \"root\" is only allowed for the ASF root node";
 inline constexpr char NameTooLong[] = "Node name \"%s\" is longer than the 255 characters of an ASF bone name";
+// Names an ASF file cannot give back as they are: the file has no quoting.
+inline constexpr char EmptyName[] = "Empty node names are not allowed in ASF files";
+inline constexpr char NameTooLongToRead[] = "Node name \"%s\" is longer than the 50 characters an ASF bone name is read with";
+inline constexpr char NameSeparator[] = "Node name \"%s\" holds a tab, line break, ',', '(' or ')', which end a word in ASF files";
+inline constexpr char NameLineStart[] =
+    "Node name \"%s\" has children and starts with \"begin\", \"end\", \":\" or \"#\", which an ASF hierarchy line cannot";
 } // namespace KrzAcclaimStatus
 
 // Engines live in blocks from the allocation hooks.

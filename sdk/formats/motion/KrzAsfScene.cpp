@@ -120,6 +120,47 @@ KrzAsfBone* KrzAsfBone::Create() noexcept
     return block != nullptr ? ::new (block) KrzAsfBone() : nullptr;
 }
 
+KrzAsfBone* KrzAsfBone::CopyTree() const noexcept
+{
+    KrzAsfBone* copy = Create();
+    if (copy == nullptr) return nullptr;
+    std::memcpy(copy->name, name, kNameSize);
+    copy->dofCount = dofCount;
+    std::memcpy(copy->dofs, dofs, sizeof dofs);
+    std::memcpy(copy->limits, limits, sizeof limits);
+    std::memcpy(copy->limitActive, limitActive, sizeof limitActive);
+    copy->axisOrder = axisOrder;
+    copy->axis = axis;
+    copy->offset = offset;
+    copy->direction = direction;
+    copy->length = length;
+    copy->axisMatrix = axisMatrix;
+    copy->axisMatrixInverse = axisMatrixInverse;
+    copy->parentAxisMatrix = parentAxisMatrix;
+    copy->parentAxisMatrixInverse = parentAxisMatrixInverse;
+    copy->parentOffset = parentOffset;
+    copy->baseTranslation = baseTranslation;
+    copy->baseRotation = baseRotation;
+    copy->translationCurveNode = translationCurveNode;
+    copy->rotationCurveNode = rotationCurveNode;
+    copy->scalingCurveNode = scalingCurveNode;
+    copy->rotationOffset = rotationOffset;
+    copy->preRotation = preRotation;
+    copy->postRotation = postRotation;
+    copy->unbounded = unbounded;
+    copy->scene = scene;
+    // The depth is bounded (kMaxDepth), so the recursion is too.
+    for (const KrzAsfBone* child : children) {
+        KrzAsfBone* childCopy = child->CopyTree();
+        if (childCopy == nullptr || !copy->AddChild(childCopy)) {
+            Destroy(childCopy);
+            Destroy(copy);
+            return nullptr;
+        }
+    }
+    return copy;
+}
+
 void KrzAsfBone::Destroy(KrzAsfBone* bone) noexcept
 {
     if (bone == nullptr) return;
@@ -471,6 +512,21 @@ bool KrzAsfScene::CollectHeldCurves(KrzArray<KrzAnimCurve*>& curves, bool forget
             if (pending.Add(child) < 0) complete = false;
     }
     return complete;
+}
+
+KrzAsfScene* KrzAsfScene::Copy() const noexcept
+{
+    KrzAsfScene* copy = Create();
+    if (copy == nullptr) return nullptr;
+    std::memcpy(copy->name, name, kNameSize);
+    copy->massUnit = massUnit;
+    copy->lengthUnit = lengthUnit;
+    copy->angleFactor = angleFactor;
+    if (root != nullptr && (copy->root = root->CopyTree()) == nullptr) {
+        copy->Destroy();
+        return nullptr;
+    }
+    return copy;
 }
 
 void KrzAsfScene::SetName(const char* text) noexcept

@@ -51,6 +51,9 @@ public:
     KrzAsfBone* FindByName(const char* text) noexcept;
     // Makes this bone the child's parent and appends it; false when memory is short.
     bool AddChild(KrzAsfBone* bone) noexcept;
+    // A new bone with this one's values and copies of its children (null when memory is short);
+    // the copy holds no curves and has no parent.
+    KrzAsfBone* CopyTree() const noexcept;
     // Clears the child's parent and removes it, the others keeping their order.
     void RemoveChild(KrzAsfBone* bone) noexcept;
     KrzAsfBone* ChildAt(int index) const noexcept;
@@ -151,6 +154,10 @@ public:
     static KrzAsfScene* Create() noexcept;
     // Destructor and freeing: the one way other code releases a scene.
     virtual void Destroy() noexcept;
+    // A new scene with this one's values and a copy of its bone tree, held curves left out (null
+    // when memory is short): a skeleton read once can serve several motion reads, each of which
+    // changes the model it is given.
+    KrzAsfScene* Copy() const noexcept;
 
     const char* GetName() const noexcept { return name; }
     // Copies at most 1023 bytes.

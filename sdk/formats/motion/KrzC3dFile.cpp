@@ -786,7 +786,9 @@ bool KrzC3dFile::SkipBytes(std::int64_t count) noexcept
     ReadBlock(static_cast<std::int32_t>(block), sequential);
     // Exactly at the end of the file is still inside it. Past it, the file stays exhausted at its
     // end: left at the start of the block read again, the next record would read the same bytes.
-    if (position > mFilled) {
+    // An empty block is the end only when the file ends where it starts; a block further on
+    // reads empty too.
+    if (position > mFilled || (mFilled == 0 && !sequential && FileSize() != target)) {
         mPosition = mFilled;
         return false;
     }

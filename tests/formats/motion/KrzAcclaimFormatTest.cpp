@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <iterator>
+#include <vector>
 
 namespace {
 
@@ -130,6 +132,55 @@ TEST_F(AcclaimFormatTest, ReferenceNodesTakesAndMerging)
     KrzTakeInfo* take = scene->GetTakeInfo("small");
     ASSERT_NE(take, nullptr);
     EXPECT_EQ(take->localTimeSpan.stop.Get(), 2 * KrzTicksPerFrame(KrzGetGlobalTimeMode()));
+}
+
+TEST_F(AcclaimFormatTest, ACopyOfTheModelServesAMotionReadAsTheModelDoes)
+{
+    // Base frames in local values: the keys go through the bones' axis frames.
+    for (const char* option : {KrzAcclaimOptions::AsfImportBaseT, KrzAcclaimOptions::AsfImportBaseR,
+                               KrzAcclaimOptions::AmcImportBaseT, KrzAcclaimOptions::AmcImportBaseR})
+        SetBool(option, false);
+    ASSERT_TRUE(ReadAsf(SmallAsf()));
+    ASSERT_NE(ImportModel(), nullptr);
+    KrzAsfScene* copy = ImportModel()->Copy();
+    ASSERT_NE(copy, nullptr);
+    EXPECT_STREQ(copy->GetName(), "test");
+    ASSERT_NE(copy->root, nullptr);
+    const KrzAsfBone* b = copy->root->FindByName("b");
+    ASSERT_NE(b, nullptr);
+    ASSERT_NE(b->parent, nullptr);
+    EXPECT_STREQ(b->parent->name, "a");
+    EXPECT_EQ(b->parent->parent, copy->root);
+    const std::string amc = SmallAmc();
+    ASSERT_TRUE(ReadAmc(amc, false)) << status.Message();
+    // The static values the read gave the nodes (a channel without motion keeps its value there).
+    const char* kNames[] = {"root", "a", "b", "c"};
+    std::vector<KrzVector4> values;
+    for (const char* name : kNames) {
+        values.push_back(KrzVector4(Node(name)->LclTranslation.GetVector()));
+        values.push_back(KrzVector4(Node(name)->LclRotation.GetVector()));
+    }
+    // The read changed the model it used; the copy was taken before.
+    ASSERT_TRUE(settings->GetImportInfo().SetAsfScene(copy, true));
+    ASSERT_TRUE(ReadAmc(amc, false)) << status.Message();
+    for (std::size_t i = 0; i < std::size(kNames); ++i) {
+        const char* name = kNames[i];
+        SCOPED_TRACE(name);
+        EXPECT_EQ(KrzVector4(Node(name)->LclTranslation.GetVector()), values[2 * i]);
+        EXPECT_EQ(KrzVector4(Node(name)->LclRotation.GetVector()), values[2 * i + 1]);
+        for (int property = 0; property < 2; ++property)
+            for (const char* axis : {"X", "Y", "Z"}) {
+                const KrzAnimCurve* first = Curve(Node(name), property, axis, "small");
+                const KrzAnimCurve* second = Curve(Node(name), property, axis, "small 1");
+                ASSERT_EQ(first == nullptr, second == nullptr) << property << axis;
+                if (first == nullptr) continue;
+                ASSERT_EQ(first->KeyGetCount(), second->KeyGetCount());
+                for (int k = 0; k < first->KeyGetCount(); ++k) {
+                    EXPECT_EQ(first->KeyGetTime(k), second->KeyGetTime(k));
+                    EXPECT_EQ(first->KeyGetValue(k), second->KeyGetValue(k));
+                }
+            }
+    }
 }
 
 TEST_F(AcclaimFormatTest, TheAmcReaderNeedsTheAsfModel)
@@ -312,6 +363,78 @@ TEST_F(AcclaimFormatTest, TheWritersRefuse)
     EXPECT_STREQ(status.Message(), "File not opened");
     EXPECT_FALSE(writer.CreateFile((Path("no/such/folder") + "/x.amc").c_str()));
     EXPECT_NE(std::string(status.Message()).find("for writing"), std::string::npos);
+}
+
+TEST_F(AcclaimFormatTest, TheWriterRefusesNamesItsReaderWouldNotGiveBack)
+{
+    // Each name as the child of the skeleton root, with a child of its own: it and the Dummy
+    // bone above it have children, and both are written.
+    struct Case {
+        std::string child;
+        const char* message;
+    };
+    const std::string fifty(50, 'n');
+    const Case kCases[] = {
+        {"", "Empty node names are not allowed"},
+        {"a,b", "holds a tab, line break"},
+        {"a(b", "holds a tab, line break"},
+        {"a)b", "holds a tab, line break"},
+        {fifty + "n", "longer than the 50 characters"},
+        // Its Dummy form is 51 characters.
+        {std::string(46, 'n'), "longer than the 50 characters"},
+        {"Beginning", "has children and starts with"},
+        {"END_hand", "has children and starts with"},
+        {":hand", "has children and starts with"},
+        {"#hand", "has children and starts with"},
+    };
+    const std::string kept = WriteText("kept.asf", "old");
+    KrzNode* hips = Joint(scene->GetRootNode(), "hips");
+    hips->SetMarked(true);
+    for (const Case& entry : kCases) {
+        SCOPED_TRACE(entry.child);
+        KrzNode* child = Joint(hips, entry.child.c_str(), KrzVector4(1, 0, 0, 0));
+        KrzNode* tip = Joint(child, "tip", KrzVector4(0, 1, 0, 0));
+        status.Clear();
+        const bool wrote = WriteAsf(kept);
+        const std::string message = status.Message();
+        EXPECT_TRUE(!wrote && status.code == KrzStatusCode::UnknownError) << message;
+        EXPECT_NE(message.find(entry.message), std::string::npos) << message;
+        EXPECT_EQ(ReadText(kept), "old");
+        // The next case's child is the skeleton root's only one again.
+        for (KrzNode* made : {tip, child}) {
+            made->SetNodeAttribute(nullptr)->Destroy();
+            made->Destroy();
+        }
+    }
+    // What does read back: a name of 50 characters starting a hierarchy line, and leaves (whose
+    // names start no line) that start like a keyword, a section or a comment. A leaf node is
+    // written as its Dummy bone; the read keeps the Dummy bones.
+    TearDown();
+    SetUp();
+    KrzNode* root = Joint(scene->GetRootNode(), "hips");
+    root->SetMarked(true);
+    KrzNode* arm = Joint(root, "arm", KrzVector4(1, 0, 0, 0));
+    const std::string longest(45, 'l');
+    Joint(Joint(arm, longest.c_str(), KrzVector4(0, 1, 0, 0)), "tip", KrzVector4(0, 0, 1, 0));
+    for (const char* leaf : {"endEffector", "Begin", ":tip", "#tip"}) Joint(arm, leaf, KrzVector4(0, 0, 1, 0));
+    const std::string path = Path("names.asf");
+    ASSERT_TRUE(WriteAsf(path)) << status.Message();
+    KrzScene* back = KrzScene::Create(manager, "back");
+    settings->SetBoolProp(KrzAcclaimOptions::AsfImportDummyNodes, true);
+    ASSERT_TRUE(ReadAsf(path, false, back)) << status.Message() << ReadText(path);
+    KrzAsfBone* read = ImportModel()->root;
+    const std::pair<std::string, std::string> kBones[] = {
+        {"arm", "armDummy"},        {longest + "Dummy", "arm"},   {longest, longest + "Dummy"},
+        {"endEffectorDummy", "arm"}, {"BeginDummy", "arm"},        {":tipDummy", "arm"},
+        {"#tipDummy", "arm"},
+    };
+    for (const auto& [name, parent] : kBones) {
+        SCOPED_TRACE(name);
+        const KrzAsfBone* bone = read->FindByName(name.c_str());
+        ASSERT_NE(bone, nullptr) << ReadText(path);
+        ASSERT_NE(bone->parent, nullptr);
+        EXPECT_EQ(bone->parent->name, parent) << ReadText(path);
+    }
 }
 
 TEST_F(AcclaimFormatTest, WhatTheWriterWritesFromAReadSkeletonReadsBack)

@@ -226,6 +226,24 @@ TEST_F(AsfEngineTest, HierarchyMovesOnlyBonesStillUnderTheRoot)
     EXPECT_EQ(model->root->GetChildCount(), 2);
 }
 
+TEST_F(AsfEngineTest, NamesOfFiftyCharactersAreWholeWordsAndLongerOnesAreCut)
+{
+    // A name of exactly 50 characters leaves the word after it; a longer one loses its tail,
+    // which does not become a word of its own.
+    const std::string fifty(50, 'f');
+    const std::string longer = std::string(50, 'g') + "tail";
+    KrzAsfScene* model = ParseAsf(AsfText(AsfBone(fifty) + AsfBone(longer) + AsfBone("a") + AsfBone("b"),
+                                          "    " + fifty + " a\n    a " + longer + " b\n"));
+    ASSERT_NE(model, nullptr);
+    KrzAsfBone* named = model->root->FindByName(fifty.c_str());
+    KrzAsfBone* cut = model->root->FindByName(longer.substr(0, 50).c_str());
+    ASSERT_NE(named, nullptr);
+    ASSERT_NE(cut, nullptr);
+    EXPECT_EQ(model->root->FindByName("a")->parent, named);
+    EXPECT_EQ(cut->parent, model->root->FindByName("a"));
+    EXPECT_EQ(model->root->FindByName("b")->parent, model->root->FindByName("a"));
+}
+
 TEST_F(AsfEngineTest, DeepChainsAreRefusedWithoutRecursion)
 {
     // 100,000 bones nested one under the other, listed top down and bottom up.

@@ -160,12 +160,18 @@ TEST_F(C3dFileTest, AWordAndARealAcrossABlockEdge)
     auto edge = Over(std::string(1024, 'c'));
     EXPECT_TRUE(edge->SkipBytes(1024));
     EXPECT_FALSE(edge->SkipBytes(1));
+    // A file that ends on a block edge: a skip to the start of the block after the next one is
+    // past its end.
+    auto beyond = Over(std::string(1024, 'c'));
+    ASSERT_TRUE(beyond->SkipBytes(100));
+    EXPECT_FALSE(beyond->SkipBytes(1536 - 100));
 }
 
 TEST_F(C3dFileTest, ASkipPastTheEndLeavesTheFileExhausted)
 {
-    // Into the unfilled rest of the last block, and past it.
-    for (std::int64_t skip : {200, 600}) {
+    // Into the unfilled rest of the last block, past it, and exactly to the start of a block
+    // beyond the end (the next block, and one further).
+    for (std::int64_t skip : {200, 600, 462, 974}) {
         SCOPED_TRACE(skip);
         auto file = Over(std::string(100, 'c'));
         ASSERT_TRUE(file->SkipBytes(50));

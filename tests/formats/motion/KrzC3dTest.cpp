@@ -289,6 +289,22 @@ TEST_F(C3dTest, ACutDataSectionFailsTheRead)
     EXPECT_TRUE(ReadC3d(Save(bytes, "whole.c3d"))) << status.Message();
 }
 
+TEST_F(C3dTest, AFileCutBeforeTheLastFramesAnalogSamplesFailsTheRead)
+{
+    // One real point and 124 analog reals: each frame fills one block, so the last frame's
+    // analog samples end on a block edge.
+    C3dBytes bytes = OnePoint("");
+    bytes.analog = 124;
+    bytes.lastFrame = 2;
+    bytes.data = C3dBytes::RealPoint(1, 1, 1) + std::string(496, '\0') + C3dBytes::RealPoint(2, 2, 2);
+    EXPECT_FALSE(ReadC3d(Save(bytes)));
+    EXPECT_STREQ(status.Message(), KrzMotionStatus::Corrupted);
+    EXPECT_EQ(scene->GetRootNode()->GetChildCount(), 0);
+    // The whole file reads.
+    bytes.data += std::string(496, '\0');
+    EXPECT_TRUE(ReadC3d(Save(bytes, "whole.c3d"))) << status.Message();
+}
+
 TEST_F(C3dTest, ARecordChainIntoACutLastBlockEndsThere)
 {
     // The last parameter links to the first byte of the data block, whose point reads as a record
