@@ -214,11 +214,11 @@ void KrzAlembicSetStaticTransform(KrzNode* node, const abc::IObject& object, dou
     abc::XformSample sample;
     if (!xform.getSchema().get(sample, NearTime(time))) return;
     double translation[3];
+    double rotation[3];
     double scale[3];
-    sample.getTranslation(translation);
-    sample.getScale(scale);
+    sample.getTransform(translation, rotation, scale);
     node->LclTranslation.SetVector({translation[0], translation[1], translation[2]});
-    node->LclRotation.SetVector({sample.getXRotation(), sample.getYRotation(), sample.getZRotation()});
+    node->LclRotation.SetVector({rotation[0], rotation[1], rotation[2]});
     node->LclScaling.SetVector({scale[0], scale[1], scale[2]});
 }
 
@@ -270,11 +270,7 @@ void KrzAlembicAnimateTransform(const KrzTimeValue* start, const KrzTimeValue* e
                 haveLast = false;
                 abc::XformSample sample;
                 if (!schema.get(sample, selector)) continue;
-                sample.getTranslation(values[0]);
-                values[1][0] = sample.getXRotation();
-                values[1][1] = sample.getYRotation();
-                values[1][2] = sample.getZRotation();
-                sample.getScale(values[2]);
+                sample.getTransform(values[0], values[1], values[2]);
                 last = indices;
                 haveLast = true;
             }
