@@ -799,6 +799,40 @@ TEST_F(AlembicImportTest, HeldSamplesKeyLikeEveryStepKeyedThenReduced)
     }
 }
 
+TEST_F(AlembicImportTest, UnreadableSamplesAreSkippedLikeAtEveryStep)
+{
+    // Samples one value short cannot be read: runs of them between readable runs, some of equal
+    // values, some single. Steps on them get no key, exactly as when every step is read.
+    constexpr int kSamples = 90;
+    std::vector<std::vector<double>> samples;
+    for (int s = 0; s < kSamples; ++s) {
+        const int run = s / 6;
+        std::vector<double> values{double(run % 4), 0, double(s % 3 == 0), 10.0 * (run % 2), 1, 1.0 + run % 3, 1};
+        if (run % 3 == 1 || s == 40 || s == 77) values.pop_back();
+        samples.push_back(values);
+    }
+    build::Archive archive = At24(kSamples);
+    archive.top.children.push_back(build::Xform("gaps", {0x10, 0x40, 0x00}, samples, 1));
+    Import in(SaveArchive("scene.abc", archive));
+    ASSERT_TRUE(in.read);
+    KrzAnimLayer* layer = in.Stack()->AnimLayerAt(0);
+    ASSERT_NE(layer, nullptr);
+    KrzNode* gaps = in.Node({"gaps"});
+    ASSERT_NE(gaps, nullptr);
+    abc::IObject object;
+    ASSERT_TRUE(in.cache.GetObjectAt(0, object));
+    KrzNode* reference = KrzNode::Create(in.scene, "reference");
+    ASSERT_NE(reference, nullptr);
+    KeyEveryStepThenReduce(reference, layer, object, in.Stack()->GetLocalRange());
+    const std::string expected = ExactTransformKeys(reference, layer);
+    EXPECT_EQ(ExactTransformKeys(gaps, layer), expected);
+    // Keys before, between and after the gaps.
+    KrzAnimCurve* x = gaps->LclTranslation.GetCurveForChannel(layer, "X");
+    ASSERT_NE(x, nullptr);
+    ASSERT_GE(x->KeyGetCount(), 4);
+    EXPECT_GT(x->KeyGetTime(x->KeyGetCount() - 1).Get() - x->KeyGetTime(0).Get(), 70 * 1924423250LL);
+}
+
 TEST_F(AlembicImportTest, MaterialAssignmentAndCamerasAndEmptyArchives)
 {
     build::Archive archive;
