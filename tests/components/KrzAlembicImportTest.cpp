@@ -748,36 +748,54 @@ build::Archive HeldSamples()
     return archive;
 }
 
+// An archive whose first object is the named Xform, imported: the layer, the Xform's node and
+// object, and the reference curves of a fresh node keyed at every step and reduced.
+struct XformImport {
+    XformImport(const std::string& path, const char* name) : in(path)
+    {
+        if (!in.read || in.Stack() == nullptr) return;
+        layer = in.Stack()->AnimLayerAt(0);
+        node = in.Node({name});
+        ok = layer != nullptr && node != nullptr && in.cache.GetObjectAt(0, object) &&
+             std::string(object.getName().Text()) == name;
+    }
+    std::string Reference(int* steps = nullptr)
+    {
+        KrzNode* reference = KrzNode::Create(in.scene, "reference");
+        if (reference == nullptr) return "no reference node";
+        const int count = KeyEveryStepThenReduce(reference, layer, object, in.Stack()->GetLocalRange());
+        if (steps != nullptr) *steps = count;
+        return ExactTransformKeys(reference, layer);
+    }
+
+    Import in;
+    KrzAnimLayer* layer = nullptr;
+    KrzNode* node = nullptr;
+    abc::IObject object;
+    bool ok = false;
+};
+
 TEST_F(AlembicImportTest, HeldSamplesKeyLikeEveryStepKeyedThenReduced)
 {
-    Import in(SaveArchive("scene.abc", HeldSamples()));
-    ASSERT_TRUE(in.read);
-    KrzAnimLayer* layer = in.Stack()->AnimLayerAt(0);
-    ASSERT_NE(layer, nullptr);
-    KrzNode* held = in.Node({"held"});
-    ASSERT_NE(held, nullptr);
-    abc::IObject object;
-    ASSERT_TRUE(in.cache.GetObjectAt(0, object));
-    ASSERT_EQ(std::string(object.getName().Text()), "held");
-    KrzNode* reference = KrzNode::Create(in.scene, "reference");
-    ASSERT_NE(reference, nullptr);
-    const int steps = KeyEveryStepThenReduce(reference, layer, object, in.Stack()->GetLocalRange());
+    XformImport held(SaveArchive("scene.abc", HeldSamples()), "held");
+    ASSERT_TRUE(held.ok);
+    int steps = 0;
+    const std::string expected = held.Reference(&steps);
     ASSERT_GE(steps, 160);
-    const std::string expected = ExactTransformKeys(reference, layer);
-    EXPECT_EQ(ExactTransformKeys(held, layer), expected);
+    EXPECT_EQ(ExactTransformKeys(held.node, held.layer), expected);
     // The runs did fold: far fewer keys than steps are left.
     EXPECT_LT(std::count(expected.begin(), expected.end(), '='), 9 * steps / 2);
 
     // A curve that had a key, and a curve node with quaternion interpolation (which the reduction
     // passes over), keyed on fresh nodes: still the reference's curves.
-    const KrzTimeRange range = in.Stack()->GetLocalRange();
+    const KrzTimeRange range = held.in.Stack()->GetLocalRange();
     for (int kind = 0; kind < 2; ++kind) {
-        KrzNode* pair[2] = {KrzNode::Create(in.scene, "keyed"), KrzNode::Create(in.scene, "expected")};
+        KrzNode* pair[2] = {KrzNode::Create(held.in.scene, "keyed"), KrzNode::Create(held.in.scene, "expected")};
         for (KrzNode* node : pair) {
             ASSERT_NE(node, nullptr);
             if (kind == 0) {
                 // A linear key between two steps, inside the run of zeros of the Y rotation.
-                KrzAnimCurve* curve = node->LclRotation.GetCurveForChannel(layer, "Y", true);
+                KrzAnimCurve* curve = node->LclRotation.GetCurveForChannel(held.layer, "Y", true);
                 ASSERT_NE(curve, nullptr);
                 KrzTimeValue between;
                 between.SetSecondDouble(80.5 / 24.0);
@@ -786,15 +804,15 @@ TEST_F(AlembicImportTest, HeldSamplesKeyLikeEveryStepKeyedThenReduced)
                 curve->KeySetValue(index, 0.0f);
                 curve->KeySetInterpolation(index, TzKeyFlags::Linear);
             } else {
-                KrzAnimCurveNode* curveNode = node->LclRotation.GetCurveNode(layer, true);
+                KrzAnimCurveNode* curveNode = node->LclRotation.GetCurveNode(held.layer, true);
                 ASSERT_NE(curveNode, nullptr);
                 ASSERT_TRUE(curveNode->SetQuaternionInterpolation(1));
             }
         }
-        KrzAlembicAnimateTransform(&range.start, &range.stop, object, pair[0], layer);
-        KeyEveryStepThenReduce(pair[1], layer, object, range);
-        const std::string keys = ExactTransformKeys(pair[1], layer);
-        EXPECT_EQ(ExactTransformKeys(pair[0], layer), keys) << kind;
+        KrzAlembicAnimateTransform(&range.start, &range.stop, held.object, pair[0], held.layer);
+        KeyEveryStepThenReduce(pair[1], held.layer, held.object, range);
+        const std::string keys = ExactTransformKeys(pair[1], held.layer);
+        EXPECT_EQ(ExactTransformKeys(pair[0], held.layer), keys) << kind;
         EXPECT_NE(keys, expected) << kind;
     }
 }
@@ -813,21 +831,11 @@ TEST_F(AlembicImportTest, UnreadableSamplesAreSkippedLikeAtEveryStep)
     }
     build::Archive archive = At24(kSamples);
     archive.top.children.push_back(build::Xform("gaps", {0x10, 0x40, 0x00}, samples, 1));
-    Import in(SaveArchive("scene.abc", archive));
-    ASSERT_TRUE(in.read);
-    KrzAnimLayer* layer = in.Stack()->AnimLayerAt(0);
-    ASSERT_NE(layer, nullptr);
-    KrzNode* gaps = in.Node({"gaps"});
-    ASSERT_NE(gaps, nullptr);
-    abc::IObject object;
-    ASSERT_TRUE(in.cache.GetObjectAt(0, object));
-    KrzNode* reference = KrzNode::Create(in.scene, "reference");
-    ASSERT_NE(reference, nullptr);
-    KeyEveryStepThenReduce(reference, layer, object, in.Stack()->GetLocalRange());
-    const std::string expected = ExactTransformKeys(reference, layer);
-    EXPECT_EQ(ExactTransformKeys(gaps, layer), expected);
+    XformImport gaps(SaveArchive("scene.abc", archive), "gaps");
+    ASSERT_TRUE(gaps.ok);
+    EXPECT_EQ(ExactTransformKeys(gaps.node, gaps.layer), gaps.Reference());
     // Keys before, between and after the gaps.
-    KrzAnimCurve* x = gaps->LclTranslation.GetCurveForChannel(layer, "X");
+    KrzAnimCurve* x = gaps.node->LclTranslation.GetCurveForChannel(gaps.layer, "X");
     ASSERT_NE(x, nullptr);
     ASSERT_GE(x->KeyGetCount(), 4);
     EXPECT_GT(x->KeyGetTime(x->KeyGetCount() - 1).Get() - x->KeyGetTime(0).Get(), 70 * 1924423250LL);
