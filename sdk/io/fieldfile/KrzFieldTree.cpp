@@ -153,11 +153,12 @@ KrzFieldInstance* KrzFieldList::MakePending(std::int32_t index) const
     void* room = reinterpret_cast<void*>(mInstances[index] & ~kPending);
     PendingRecord record;
     std::memcpy(&record, room, sizeof record);
-    // As the parse left an instance it made at once.
-    auto* instance = new (room) KrzFieldInstance();
+    // As the parse left an instance it made at once. Every member has its initializer, so
+    // default-initialisation leaves the same instance without zero-filling all of it first.
+    auto* instance = new (room) KrzFieldInstance;
     instance->values = &instance->embeddedValues;
-    instance->SetRecordEnd(record.recordEnd);
-    instance->values->tree = record.tree;
+    instance->embeddedValues.recordEnd = record.recordEnd;
+    instance->embeddedValues.tree = record.tree;
     if (record.valueCount != 0)
         instance->AdoptIndexedValues(record.valueCount, record.length, record.bytes, record.offsets, record.stride);
     if (record.childOffset != 0) instance->SetChildOffset(record.childOffset);
