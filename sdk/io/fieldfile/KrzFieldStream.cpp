@@ -182,11 +182,10 @@ template <int Width>
     return PositionFits(here < 0 ? here : here + storedSize);
 }
 
-void KrzFieldStream::BeginField(const char* name)
+void KrzFieldStream::BeginFieldOfLength(const char* name, std::size_t length)
 {
     if (!Ready()) return;
     const char* stored = name != nullptr ? name : "";
-    std::size_t length = std::strlen(stored);
     if (length > 0 && stored[0] == '"') {
         ++stored;
         length = length >= 2 ? length - 2 : 0;
@@ -670,7 +669,7 @@ void KrzFieldStream::PutBoolRun(std::int32_t tupleCount, const bool* data, std::
     for (std::int64_t k = 0; k < count; ++k) PutInt32(element(k) ? 1 : 0, kKrzTypeInt32);
 }
 
-void KrzFieldStream::PutString(const char* text)
+void KrzFieldStream::PutStringOfLength(const char* text, std::size_t length)
 {
     if (!Ready()) return;
     if (mValueCounter == 0) Report(KrzStatusCode::InvalidParameter, kFieldNotOpened);
@@ -678,7 +677,6 @@ void KrzFieldStream::PutString(const char* text)
         Report(KrzStatusCode::InvalidParameter, kNullValue);
         return;
     }
-    const std::size_t length = std::strlen(text);
     if (!mBinary) {
         // Runs without an escaped character go out as they are; texts of any length go through
         // the channel's write.

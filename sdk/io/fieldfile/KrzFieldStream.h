@@ -14,7 +14,9 @@
 #include "io/fieldfile/detail/KrzByteOrder.h"
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace krzsdk {
 
@@ -82,7 +84,8 @@ public:
     // --- Fields and blocks -----------------------------------------------------------------------
     // A name whose first character is a double quote is stored without its first and last
     // characters. A stored name longer than 255 bytes is refused.
-    void BeginField(const char* name);
+    // The length is taken here, so that a name given as a literal costs no call.
+    void BeginField(const char* name) { BeginFieldOfLength(name, name != nullptr ? std::strlen(name) : 0); }
     // A binary field closes without a write: inline, the text form out of line.
     void EndField()
     {
@@ -107,7 +110,7 @@ public:
         if (!PutScalarInline<4>(kKrzTypeFloat, std::bit_cast<std::uint32_t>(value))) PutFloatChecked(value);
     }
     // A text holding "::" is stored as the part after the first "::", 0x00 0x01, the part before.
-    void PutString(const char* text);
+    void PutString(const char* text) { PutStringOfLength(text, text != nullptr ? std::strlen(text) : 0); }
     void PutChar(char value);
     // Integers under the type code given ('Z', 'Y', 'I' or 'L').
     void PutInt8(std::int8_t value, char code);
@@ -289,6 +292,9 @@ private:
     void PutInt32Checked(std::int32_t value, char code);
     void PutInt64Checked(std::int64_t value, char code);
     void EndTextField();
+    // BeginField and PutString of a name or text of `length` bytes (0 for null).
+    void BeginFieldOfLength(const char* name, std::size_t length);
+    void PutStringOfLength(const char* text, std::size_t length);
     // Writes one element as text into `out`; its length.
     using ElementPrinter = int (*)(char* out, const unsigned char* element);
     bool Ready() const;
