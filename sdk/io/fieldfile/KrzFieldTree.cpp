@@ -554,13 +554,19 @@ bool KrzFieldTree::ParseBinaryFrom(Source& source, int wordSize, std::int64_t li
                 detail::KrzAdviseLargeBlock(bytes, static_cast<std::uint64_t>(length));
                 owned = true;
             }
-            if (!source.Read(bytes, length)) {
+            // Where the list lies in a file held in memory, the walk below reads it there: loads
+            // from the copy just stored would wait for the copy's stores.
+            const unsigned char* listed = source.Take(length);
+            if (listed != nullptr) {
+                std::memcpy(bytes, listed, static_cast<std::size_t>(length));
+            } else if (!source.Read(bytes, length)) {
                 if (owned) KrzFree(bytes);
                 else makeInstance();
                 return false;
             }
             const auto count = static_cast<std::int32_t>(valueCount);
-            if (!owned && KrzFieldInstance::IndexesInPlace(count, static_cast<std::int32_t>(length), bytes, mByteSwap,
+            if (!owned && KrzFieldInstance::IndexesInPlace(count, static_cast<std::int32_t>(length),
+                                                           listed != nullptr ? listed : bytes, mByteSwap,
                                                            pending->offsets, pending->stride)) {
                 pending->bytes = bytes;
                 pending->valueCount = count;
