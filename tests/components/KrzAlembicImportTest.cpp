@@ -14,6 +14,8 @@
 #include "io/KrzIOBase.h"
 #include "objects/KrzManager.h"
 #include "scene/animation/objects/KrzAnimCurve.h"
+#include "scene/animation/core/TzCurve.h"
+#include "scene/animation/filters/KrzCurveFilters.h"
 #include "scene/animation/objects/KrzAnimObjects.h"
 #include "scene/attributes/KrzVertexCacheDeformer.h"
 #include "scene/scene/KrzNode.h"
@@ -22,9 +24,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -655,6 +659,186 @@ TEST_F(AlembicImportTest, FewSamplesOverALongRangeKeepTheirKeys)
                                             "T Z: 0=0/8 7697693000=0/8 15395386000=1/8 23093079000=1/8\n"
                                             "R: none\n"
                                             "S: none\n");
+}
+
+// Every key of the node's nine transform curves, exactly (time, value bits, flags, data words);
+// "property: none" for a property without an animated curve node.
+std::string ExactTransformKeys(KrzNode* node, KrzAnimLayer* layer)
+{
+    std::string text;
+    const std::pair<const char*, KrzProperty*> properties[3] = {
+        {"T", &node->LclTranslation}, {"R", &node->LclRotation}, {"S", &node->LclScaling}};
+    for (const auto& [name, property] : properties) {
+        KrzAnimCurveNode* curveNode = property->GetCurveNode(layer);
+        if (curveNode == nullptr || !curveNode->IsAnimated(false)) {
+            text += std::string(name) + ": none\n";
+            continue;
+        }
+        for (const char* axis : {"X", "Y", "Z"}) {
+            text += std::string(name) + " " + axis + ":";
+            KrzAnimCurve* curve = property->GetCurveForChannel(layer, axis);
+            const TzCurve* core = curve != nullptr ? curve->GetTzCurve() : nullptr;
+            for (int i = 0; core != nullptr && i < core->KeyGetCount(); ++i) {
+                const TzCurveKey key = core->KeyGet(i);
+                char line[160];
+                std::snprintf(line, sizeof line, " %lld=%a/%x/%x,%x,%x,%x", static_cast<long long>(key.time.Get()),
+                              static_cast<double>(key.value), key.flags, key.data[0], key.data[1], key.data[2], key.data[3]);
+                text += line;
+            }
+            text += "\n";
+        }
+    }
+    return text;
+}
+
+// The reference of a transform import: the node keyed at every step of the range with what the
+// Xform reads there, then the constant key reduction. Answers the number of steps.
+int KeyEveryStepThenReduce(KrzNode* node, KrzAnimLayer* layer, const abc::IObject& object, const KrzTimeRange& range)
+{
+    KrzProperty* properties[3] = {&node->LclTranslation, &node->LclRotation, &node->LclScaling};
+    const abc::IXform xform(object);
+    const abc::IXformSchema& schema = xform.getSchema();
+    KrzTimeValue step;
+    step.SetSecondDouble(1.0 / 24.0);
+    int steps = 0;
+    for (KrzTimeValue t = range.start; t <= range.stop; t += step, ++steps) {
+        abc::XformSample sample;
+        if (!schema.get(sample, abc::ISampleSelector(t.GetSecondDouble(), abc::ISampleSelector::kNearIndex))) continue;
+        double values[3][3];
+        sample.getTranslation(values[0]);
+        values[1][0] = sample.getXRotation();
+        values[1][1] = sample.getYRotation();
+        values[1][2] = sample.getZRotation();
+        sample.getScale(values[2]);
+        for (int p = 0; p < 3; ++p) {
+            for (int axis = 0; axis < 3; ++axis) {
+                const char channel[2] = {"XYZ"[axis], '\0'};
+                KrzAnimCurve* curve = properties[p]->GetCurveForChannel(layer, channel, true);
+                const int index = curve != nullptr ? curve->KeyAdd(t) : -1;
+                if (index >= 0) curve->KeySetValue(index, static_cast<float>(values[p][axis]));
+            }
+        }
+    }
+    KrzConstantKeyReducer reducer;
+    for (KrzProperty* property : properties) reducer.Apply(property->GetCurveNode(layer), nullptr);
+    return steps;
+}
+
+// Runs of one value of many lengths, values within a reduction band of each other, zeros of both
+// signs and NaN, differently on each channel, in an Xform of 160 samples at 24 a second.
+build::Archive HeldSamples()
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double levels[] = {0.0, -0.0, 1.0, 1.00005, 1.0001, 0.0, 2.0, nan, nan, 2.0, 1.003, 1.006, 30.0, 30.008, 30.0};
+    const int lengths[] = {1, 2, 3, 4, 5, 6, 9, 1, 2, 7, 3, 1, 12, 4, 2, 40};
+    constexpr int kSamples = 160;
+    std::vector<std::vector<double>> samples(kSamples, std::vector<double>(7, 1.0));
+    for (int c = 0; c < 7; ++c) {
+        for (int s = 0, r = c; s < kSamples; ++r) {
+            // NaN only on the translation's X: in another value it would spoil the whole sample.
+            const double level = levels[(r * 7 + c) % 15];
+            const double value = c != 0 && std::isnan(level) ? 3.0 : level;
+            for (int k = 0; k < lengths[r % 16] && s < kSamples; ++k) samples[s++][c] = value;
+        }
+    }
+    for (int s = 100; s < 120; ++s) samples[s][0] = nan;
+    build::Archive archive = At24(kSamples);
+    // Translate, rotate about X, scale.
+    archive.top.children.push_back(build::Xform("held", {0x10, 0x40, 0x00}, samples, 1));
+    return archive;
+}
+
+// An archive whose first object is the named Xform, imported: the layer, the Xform's node and
+// object, and the reference curves of a fresh node keyed at every step and reduced.
+struct XformImport {
+    XformImport(const std::string& path, const char* name) : in(path)
+    {
+        if (!in.read || in.Stack() == nullptr) return;
+        layer = in.Stack()->AnimLayerAt(0);
+        node = in.Node({name});
+        ok = layer != nullptr && node != nullptr && in.cache.GetObjectAt(0, object) &&
+             std::string(object.getName().Text()) == name;
+    }
+    std::string Reference(int* steps = nullptr)
+    {
+        KrzNode* reference = KrzNode::Create(in.scene, "reference");
+        if (reference == nullptr) return "no reference node";
+        const int count = KeyEveryStepThenReduce(reference, layer, object, in.Stack()->GetLocalRange());
+        if (steps != nullptr) *steps = count;
+        return ExactTransformKeys(reference, layer);
+    }
+
+    Import in;
+    KrzAnimLayer* layer = nullptr;
+    KrzNode* node = nullptr;
+    abc::IObject object;
+    bool ok = false;
+};
+
+TEST_F(AlembicImportTest, HeldSamplesKeyLikeEveryStepKeyedThenReduced)
+{
+    XformImport held(SaveArchive("scene.abc", HeldSamples()), "held");
+    ASSERT_TRUE(held.ok);
+    int steps = 0;
+    const std::string expected = held.Reference(&steps);
+    ASSERT_GE(steps, 160);
+    EXPECT_EQ(ExactTransformKeys(held.node, held.layer), expected);
+    // The runs did fold: far fewer keys than steps are left.
+    EXPECT_LT(std::count(expected.begin(), expected.end(), '='), 9 * steps / 2);
+
+    // A curve that had a key, and a curve node with quaternion interpolation (which the reduction
+    // passes over), keyed on fresh nodes: still the reference's curves.
+    const KrzTimeRange range = held.in.Stack()->GetLocalRange();
+    for (int kind = 0; kind < 2; ++kind) {
+        KrzNode* pair[2] = {KrzNode::Create(held.in.scene, "keyed"), KrzNode::Create(held.in.scene, "expected")};
+        for (KrzNode* node : pair) {
+            ASSERT_NE(node, nullptr);
+            if (kind == 0) {
+                // A linear key between two steps, inside the run of zeros of the Y rotation.
+                KrzAnimCurve* curve = node->LclRotation.GetCurveForChannel(held.layer, "Y", true);
+                ASSERT_NE(curve, nullptr);
+                KrzTimeValue between;
+                between.SetSecondDouble(80.5 / 24.0);
+                const int index = curve->KeyAdd(between);
+                ASSERT_GE(index, 0);
+                curve->KeySetValue(index, 0.0f);
+                curve->KeySetInterpolation(index, TzKeyFlags::Linear);
+            } else {
+                KrzAnimCurveNode* curveNode = node->LclRotation.GetCurveNode(held.layer, true);
+                ASSERT_NE(curveNode, nullptr);
+                ASSERT_TRUE(curveNode->SetQuaternionInterpolation(1));
+            }
+        }
+        KrzAlembicAnimateTransform(&range.start, &range.stop, held.object, pair[0], held.layer);
+        KeyEveryStepThenReduce(pair[1], held.layer, held.object, range);
+        const std::string keys = ExactTransformKeys(pair[1], held.layer);
+        EXPECT_EQ(ExactTransformKeys(pair[0], held.layer), keys) << kind;
+        EXPECT_NE(keys, expected) << kind;
+    }
+}
+
+TEST_F(AlembicImportTest, UnreadableSamplesAreSkippedLikeAtEveryStep)
+{
+    // Samples one value short cannot be read: runs of them between readable runs, some of equal
+    // values, some single. Steps on them get no key, exactly as when every step is read.
+    constexpr int kSamples = 90;
+    std::vector<std::vector<double>> samples;
+    for (int s = 0; s < kSamples; ++s) {
+        const int run = s / 6;
+        std::vector<double> values{double(run % 4), 0, double(s % 3 == 0), 10.0 * (run % 2), 1, 1.0 + run % 3, 1};
+        if (run % 3 == 1 || s == 40 || s == 77) values.pop_back();
+        samples.push_back(values);
+    }
+    build::Archive archive = At24(kSamples);
+    archive.top.children.push_back(build::Xform("gaps", {0x10, 0x40, 0x00}, samples, 1));
+    XformImport gaps(SaveArchive("scene.abc", archive), "gaps");
+    ASSERT_TRUE(gaps.ok);
+    EXPECT_EQ(ExactTransformKeys(gaps.node, gaps.layer), gaps.Reference());
+    // Keys before, between and after the gaps.
+    KrzAnimCurve* x = gaps.node->LclTranslation.GetCurveForChannel(gaps.layer, "X");
+    ASSERT_NE(x, nullptr);
+    ASSERT_GE(x->KeyGetCount(), 4);
+    EXPECT_GT(x->KeyGetTime(x->KeyGetCount() - 1).Get() - x->KeyGetTime(0).Get(), 70 * 1924423250LL);
 }
 
 TEST_F(AlembicImportTest, MaterialAssignmentAndCamerasAndEmptyArchives)

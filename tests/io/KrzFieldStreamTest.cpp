@@ -809,3 +809,100 @@ TEST(KrzFieldStream, RecordsFollowTheChannelToItsNextFile)
     EXPECT_EQ(files[0], first.channel.Contents());
     EXPECT_EQ(files[1], second.channel.Contents());
 }
+
+// Names and texts of every short length (those copied word-wise and those past them) land in a
+// memory file's block as a stacked channel writes them, in either header width and byte order;
+// also when the records are written over a file that already holds longer content.
+TEST(KrzFieldStream, ShortNamesAndTextsInPlaceAreTheBytesOfAStackedChannel)
+{
+    auto write = [](KrzFieldStream& s) {
+        const std::string letters = "abcdefghijklmnopqrstuvwxyz";
+        for (std::size_t n = 0; n <= 20; ++n) {
+            s.BeginField(letters.substr(0, n).c_str());
+            s.PutString(letters.substr(n % 5, n).c_str());
+            s.PutString(("M" + letters.substr(0, n) + "::C").c_str());
+            s.PutInt32Value(static_cast<std::int32_t>(n));
+            s.EndField();
+        }
+        s.WriteNullRecord();
+    };
+    for (const int width : {0, 1}) {
+        for (const bool bigEndian : {false, true}) {
+            Writer direct(width, bigEndian), stacked(width, bigEndian), over(width, bigEndian);
+            KrzTokenStream onTop(0, stacked.channel.get());
+            stacked->SetChannel(&onTop);
+            write(*direct);
+            write(*stacked);
+            // A longer file first, then the same records again from the first record on.
+            write(*over);
+            write(*over);
+            over.channel->Seek(1, 0);
+            over->ResetRecordState();
+            write(*over);
+            const std::string what = std::to_string(width) + (bigEndian ? " big-endian" : "");
+            EXPECT_EQ(direct.status.code, KrzStatusCode::Success) << what;
+            EXPECT_EQ(direct.channel.Contents(), stacked.channel.Contents()) << what;
+            const Bytes once = direct.channel.Contents();
+            const Bytes overwritten = over.channel.Contents();
+            ASSERT_GT(overwritten.size(), once.size()) << what;
+            EXPECT_EQ(Bytes(overwritten.begin(), overwritten.begin() + static_cast<std::ptrdiff_t>(once.size())), once)
+                << what;
+        }
+    }
+}
+
+// Where the values of a memory file go in place, a stream that has failed, a value without an
+// open field or a file that changed under the channel take the same way as on any channel: the
+// same bytes, the same status.
+TEST(KrzFieldStream, ScalarsInPlaceStopAndReportAsOnAStackedChannel)
+{
+    auto puts = [](KrzFieldStream& s) {
+        s.PutInt32Value(1);
+        s.PutInt64Value(2);
+        s.PutDouble(3.5);
+        s.PutFloat(4.5f);
+    };
+    struct Case {
+        const char* what;
+        std::function<void(KrzFieldStream&, KrzStatus&)> write;
+    };
+    const Case cases[] = {
+        {"failed mid-field",
+         [&](KrzFieldStream& s, KrzStatus& status) {
+             s.BeginField("A");
+             puts(s);
+             status.SetCode(KrzStatusCode::InvalidParameter, "%s", "failed elsewhere");
+             puts(s);
+             s.EndField();
+             s.BeginField("B");
+             puts(s);
+         }},
+        {"no field open",
+         [&](KrzFieldStream& s, KrzStatus&) {
+             s.BeginField("A");
+             s.PutInt32Value(1);
+             s.EndField();
+             puts(s);
+         }},
+        {"field open after a closed one",
+         [&](KrzFieldStream& s, KrzStatus&) {
+             for (int i = 0; i < 3; ++i) {
+                 s.BeginField("A");
+                 puts(s);
+                 s.EndField();
+             }
+             s.WriteNullRecord();
+         }},
+    };
+    for (const Case& c : cases) {
+        Writer direct(1), stacked(1);
+        KrzTokenStream onTop(0, stacked.channel.get());
+        stacked->SetChannel(&onTop);
+        c.write(*direct, direct.status);
+        c.write(*stacked, stacked.status);
+        EXPECT_EQ(direct.status.code, stacked.status.code) << c.what;
+        EXPECT_STREQ(direct.status.Message(), stacked.status.Message()) << c.what;
+        EXPECT_EQ(direct->GetValueCounter(), stacked->GetValueCounter()) << c.what;
+        EXPECT_EQ(direct.channel.Contents(), stacked.channel.Contents()) << c.what;
+    }
+}

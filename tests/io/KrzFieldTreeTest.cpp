@@ -193,6 +193,32 @@ TEST(KrzFieldTree, HandBuiltBigEndianFile)
     EXPECT_EQ(doubles.elements[0], 0.75);
 }
 
+// A stored text of any short length reads back up to its first NUL, or rebuilt as name::class
+// when stored as class, 0x00 0x01, name: the lengths copied word-wise and those past them.
+TEST(KrzFieldTree, ShortTextsReadUpToTheirFirstNul)
+{
+    const std::string letters = "abcdefghijklmnopqrstuvwxyz";
+    for (std::size_t length = 1; length <= 20; ++length) {
+        // No NUL, then a NUL at the start, inside and at the end.
+        for (const std::size_t nul : {length, std::size_t{0}, length / 2, length - 1}) {
+            std::string stored = letters.substr(0, length);
+            if (nul < length) stored[nul] = '\0';
+            const bool classForm = nul + 1 < length;
+            if (classForm) stored[nul + 1] = '\x01';
+            KrzByteBuilder v;
+            v.U8('S').U32(length).Text(stored);
+            KrzMemoryChannel channel(OneRecord(v.Get(), 1));
+            KrzFieldTree tree(channel.get(), 1, true, false, 0);
+            ASSERT_TRUE(tree.Parse());
+            const std::string expected =
+                nul >= length ? stored
+                : classForm   ? stored.substr(nul + 2) + "::" + stored.substr(0, nul)
+                              : stored.substr(0, nul);
+            EXPECT_EQ(std::string(First(tree, "A")->GetText(0, false)), expected) << length << " " << nul;
+        }
+    }
+}
+
 TEST(KrzFieldTree, BinaryScalarDecodingRules)
 {
     KrzByteBuilder v;

@@ -19,6 +19,8 @@
 #include "scene/scene/KrzShading.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace krzsdk {
 
@@ -127,6 +129,82 @@ private:
     abc::IArrayProperty mArrayValues;
 };
 
+// The keys of one curve, fed in time order. Where the constant key reduction applies to every key
+// (a curve that starts empty, filled with default cubic auto keys, in a curve node without
+// quaternion interpolation), it decides by value alone, looking two keys to each side: of a run of
+// keys with the same value, the keys past the first two and before the last two are removed
+// whatever lies around the run. Such keys are then not added (the curve after the reduction is
+// the same); otherwise every key is.
+class RunKeys {
+public:
+    void Begin(KrzAnimCurve* curve, bool skipRunMiddles) noexcept
+    {
+        mCurve = curve;
+        mSkip = skipRunMiddles;
+        mRun = 0;
+        mHeld = 0;
+    }
+
+    void Add(KrzTimeValue time, float value) noexcept
+    {
+        if (mCurve == nullptr) return;
+        if (!mSkip) {
+            Put(time, value);
+            return;
+        }
+        if (mRun > 0 && SameValue(value, mValue)) {
+            ++mRun;
+            if (mRun <= kEdge) {
+                Put(time, value);
+            } else {
+                // The last kEdge of the run so far wait; the oldest of them is in the run's middle.
+                if (mHeld == kEdge) {
+                    for (int k = 1; k < kEdge; ++k) mTimes[k - 1] = mTimes[k];
+                    --mHeld;
+                }
+                mTimes[mHeld++] = time;
+            }
+            return;
+        }
+        Flush();
+        mValue = value;
+        mRun = 1;
+        Put(time, value);
+    }
+
+    // The run's last keys that wait.
+    void Flush() noexcept
+    {
+        for (int k = 0; k < mHeld; ++k) Put(mTimes[k], mValue);
+        mHeld = 0;
+    }
+
+private:
+    static constexpr int kEdge = 2;
+
+    // The same bits, and not NaN (which lies in no band, so the reduction keeps every such key).
+    static bool SameValue(float a, float b) noexcept
+    {
+        std::uint32_t x, y;
+        std::memcpy(&x, &a, sizeof x);
+        std::memcpy(&y, &b, sizeof y);
+        return x == y && !std::isnan(a);
+    }
+
+    void Put(KrzTimeValue time, float value) noexcept
+    {
+        const int index = mCurve->KeyAdd(time);
+        if (index >= 0) mCurve->KeySetValue(index, value);
+    }
+
+    KrzAnimCurve* mCurve = nullptr;
+    bool mSkip = false;
+    float mValue = 0.0f;
+    std::int64_t mRun = 0;
+    int mHeld = 0;
+    KrzTimeValue mTimes[kEdge];
+};
+
 } // namespace
 
 void KrzAlembicSetStaticTransform(KrzNode* node, const abc::IObject& object, double time) noexcept
@@ -136,11 +214,11 @@ void KrzAlembicSetStaticTransform(KrzNode* node, const abc::IObject& object, dou
     abc::XformSample sample;
     if (!xform.getSchema().get(sample, NearTime(time))) return;
     double translation[3];
+    double rotation[3];
     double scale[3];
-    sample.getTranslation(translation);
-    sample.getScale(scale);
+    sample.getTransform(translation, rotation, scale);
     node->LclTranslation.SetVector({translation[0], translation[1], translation[2]});
-    node->LclRotation.SetVector({sample.getXRotation(), sample.getYRotation(), sample.getZRotation()});
+    node->LclRotation.SetVector({rotation[0], rotation[1], rotation[2]});
     node->LclScaling.SetVector({scale[0], scale[1], scale[2]});
 }
 
@@ -162,6 +240,21 @@ void KrzAlembicAnimateTransform(const KrzTimeValue* start, const KrzTimeValue* e
         }
     }
 
+    // The reduction below skips a curve node with quaternion interpolation; a curve that had keys
+    // may hold keys of other kinds.
+    RunKeys keys[3][3];
+    for (int p = 0; p < 3; ++p) {
+        const KrzAnimCurveNode* curveNode = properties[p]->GetCurveNode(layer, false);
+        const bool reduced = curveNode != nullptr && curveNode->GetQuaternionInterpolation() == 0;
+        for (int axis = 0; axis < 3; ++axis) {
+            KrzAnimCurve* curve = curves[axis][p];
+            bool alone = true;  // a curve fed twice gets every key
+            for (int other = 0; other < 9; ++other)
+                if (other != axis * 3 + p && curves[other / 3][other % 3] == curve) alone = false;
+            keys[axis][p].Begin(curve, reduced && alone && curve != nullptr && curve->KeyGetCount() == 0);
+        }
+    }
+
     KrzArray<KrzTimeValue> times;
     if (KeyTimes(schema, *start, *end, times)) {
         const TransformSampleIndex sampleIndex(schema);
@@ -177,24 +270,16 @@ void KrzAlembicAnimateTransform(const KrzTimeValue* start, const KrzTimeValue* e
                 haveLast = false;
                 abc::XformSample sample;
                 if (!schema.get(sample, selector)) continue;
-                sample.getTranslation(values[0]);
-                values[1][0] = sample.getXRotation();
-                values[1][1] = sample.getYRotation();
-                values[1][2] = sample.getZRotation();
-                sample.getScale(values[2]);
+                sample.getTransform(values[0], values[1], values[2]);
                 last = indices;
                 haveLast = true;
             }
-            for (int axis = 0; axis < 3; ++axis) {
-                for (int p = 0; p < 3; ++p) {
-                    KrzAnimCurve* curve = curves[axis][p];
-                    if (curve == nullptr) continue;
-                    const int index = curve->KeyAdd(times[i]);
-                    if (index >= 0) curve->KeySetValue(index, static_cast<float>(values[p][axis]));
-                }
-            }
+            for (int axis = 0; axis < 3; ++axis)
+                for (int p = 0; p < 3; ++p) keys[axis][p].Add(times[i], static_cast<float>(values[p][axis]));
         }
     }
+    for (int axis = 0; axis < 3; ++axis)
+        for (int p = 0; p < 3; ++p) keys[axis][p].Flush();
     for (int axis = 0; axis < 3; ++axis)
         for (int p = 0; p < 3; ++p)
             if (curves[axis][p] != nullptr) curves[axis][p]->KeyModifyEnd();

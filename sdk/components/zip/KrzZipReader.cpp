@@ -27,6 +27,9 @@ namespace {
 constexpr std::size_t kNameBuffer = 256;
 constexpr std::size_t kCopyBuffer = 8192;
 constexpr int kNoResource = -104;
+// An encrypted member asked for without a password: nothing of it can be read.
+constexpr int kEncrypted = -106;
+constexpr uLong kEncryptedFlag = 1;  // bit 0 of the general-purpose flags
 
 // Keeps the process's current directory and puts it back on every path.
 class CurrentDirectoryKeeper {
@@ -97,6 +100,8 @@ int ExtractEntry(KrzZipExtraction& extraction, unzFile archive, bool flatten, co
         if (filePart == "." || filePart == "..") return UNZ_OK;
         const KrzString output = KrzPathBind(extraction.folder.Text(), flatten ? filePart.c_str() : name.c_str(), true);
         const std::string outputPath(output.Text());
+        // Without a password its data is noise to inflate: told apart before anything is written.
+        if ((info.flag & kEncryptedFlag) != 0 && password == nullptr) return kEncrypted;
 
         status = unzOpenCurrentFilePassword(archive, password);
         if (status != UNZ_OK) {
@@ -162,6 +167,15 @@ bool KrzZipExtractAll(KrzZipExtraction& extraction, void* archive, bool flatten,
     int status = unzGoToFirstFile(zip);
     for (uLong entry = 0; status == UNZ_OK; ++entry) {
         status = ExtractEntry(extraction, zip, flatten, password);
+        if (status == kEncrypted) {
+            unz_file_info info;
+            char name[kNameBuffer] = {};
+            unzGetCurrentFileInfo(zip, &info, name, sizeof name, nullptr, 0, nullptr, 0);
+            if (extraction.status != nullptr)
+                extraction.status->SetCode(KrzStatusCode::UnknownError,
+                                           "error %d with zipfile while extracting a member: %s is encrypted", status, name);
+            return false;
+        }
         if (status != UNZ_OK) {
             Report(extraction, "error %d with zipfile while extracting a member", status);
             return false;

@@ -3,7 +3,8 @@
 // folder) and picks the first member another registered reader handles; reading imports that
 // member through a nested importer. Extraction never writes outside its folder: absolute names,
 // drive prefixes, ".." components (with "/" or "\") and names longer than 255 bytes are passed
-// over; a member whose data fails (CRC, cut data, a failed write) is removed and fails the open.
+// over; a member whose data fails (CRC, cut data, a failed write) is removed and fails the open, and
+// so does an encrypted member (no password is given), with its name in the status message.
 // Extracted files stay on disk. Safe for untrusted archives.
 #pragma once
 
@@ -31,7 +32,8 @@ struct KrzZipExtraction {
 bool KrzZipExtractArchive(KrzZipExtraction& extraction, const char* archivePath) noexcept;
 // Every entry of an open minizip archive (unzFile), from the first; flatten drops folder parts.
 bool KrzZipExtractAll(KrzZipExtraction& extraction, void* archive, bool flatten, const char* password) noexcept;
-// The current entry alone: 0 on success, a minizip status otherwise (-104 without memory or folder).
+// The current entry alone: 0 on success, a minizip status otherwise (-104 without memory or folder,
+// -106 for an encrypted member without a password).
 int KrzZipExtractCurrent(KrzZipExtraction& extraction, void* archive, bool flatten, const char* password) noexcept;
 
 class KrzZipReader final : public KrzFormatReader {

@@ -8,6 +8,7 @@
 #include "io/fieldfile/KrzZlibContext.h"
 #include "io/fieldfile/detail/KrzAsciiNumbers.h"
 #include "io/fieldfile/detail/KrzByteOrder.h"
+#include "io/fieldfile/detail/KrzShortCopy.h"
 
 #include <bit>
 #include <cstdint>
@@ -61,11 +62,6 @@ void KrzFieldStream::ResetRecordState() noexcept
     mContinuationIndent = 0;
     mColumnCounter = 0;
     mRows[0].recordStart = 0;
-}
-
-[[gnu::always_inline]] inline bool KrzFieldStream::Failed() const
-{
-    return mStatus != nullptr && mStatus->code != KrzStatusCode::Success;
 }
 
 [[gnu::noinline]] KrzMemoryFile* KrzFieldStream::RefreshDirectFile() const
@@ -141,15 +137,28 @@ bool KrzFieldStream::WriteBytes(const void* data, std::int64_t count)
     ++mValueCounter;
 }
 
+namespace {
+
+template <int Width>
+[[gnu::always_inline]] inline void StoreWords(unsigned char* bytes, std::uint64_t a, std::uint64_t b, std::uint64_t c,
+                                              bool bigEndian)
+{
+    detail::KrzStoreUInt(bytes, a, Width, bigEndian);
+    detail::KrzStoreUInt(bytes + Width, b, Width, bigEndian);
+    detail::KrzStoreUInt(bytes + 2 * Width, c, Width, bigEndian);
+}
+
+} // namespace
+
 [[gnu::always_inline]] inline int KrzFieldStream::StoreHeaderWords(int row, unsigned char* bytes)
 {
-    int size = 0;
-    detail::KrzStoreUInt(bytes, mRows[row].endOffset, WordSize(), mByteSwap);
-    size += WordSize();
-    detail::KrzStoreUInt(bytes + size, mRows[row].valueCount, WordSize(), mByteSwap);
-    size += WordSize();
-    detail::KrzStoreUInt(bytes + size, mRows[row].valueListLength, WordSize(), mByteSwap);
-    return size + WordSize();
+    const LevelRow& words = mRows[row];
+    if (WordSize() == 8) {
+        StoreWords<8>(bytes, words.endOffset, words.valueCount, words.valueListLength, mByteSwap);
+        return 24;
+    }
+    StoreWords<4>(bytes, words.endOffset, words.valueCount, words.valueListLength, mByteSwap);
+    return 12;
 }
 
 [[gnu::always_inline]] inline bool KrzFieldStream::PositionFits(std::int64_t position)
@@ -173,11 +182,10 @@ bool KrzFieldStream::WriteBytes(const void* data, std::int64_t count)
     return PositionFits(here < 0 ? here : here + storedSize);
 }
 
-void KrzFieldStream::BeginField(const char* name)
+void KrzFieldStream::BeginFieldOfLength(const char* name, std::size_t length)
 {
     if (!Ready()) return;
     const char* stored = name != nullptr ? name : "";
-    std::size_t length = std::strlen(stored);
     if (length > 0 && stored[0] == '"') {
         ++stored;
         length = length >= 2 ? length - 2 : 0;
@@ -199,10 +207,23 @@ void KrzFieldStream::BeginField(const char* name)
         CheckWriteError(false);
         return;
     }
-    const std::int64_t position = Position();
+    // Nothing below changes the channel or its file, so what DirectFile answers holds throughout.
+    KrzMemoryFile* file = DirectFile();
+    const std::int64_t position = file != nullptr ? static_cast<std::int64_t>(file->Position()) : mChannel->Tell();
     if (!PositionFits(position)) return;
-    PatchRecordHeader(static_cast<std::uint64_t>(position));
     const int row = static_cast<int>(mRecordDepth);
+    // The previous record's header where it lies in a memory file; else (or when it does not lie
+    // in the file) the seeking patch.
+    bool patched = mRows[row].recordStart == 0;
+    if (!patched && file != nullptr) {
+        mRows[row].endOffset = static_cast<std::uint64_t>(position) & mWordMask;
+        // Stored where they go: words staged and copied would stall on the copy's wider loads.
+        if (unsigned char* at = file->BytesAt(mRows[row].recordStart, static_cast<std::size_t>(3 * WordSize()))) {
+            StoreHeaderWords(row, at);
+            patched = true;
+        }
+    }
+    if (!patched) PatchRecordHeader(static_cast<std::uint64_t>(position));
     mRows[row].recordStart = static_cast<std::uint64_t>(position) & mWordMask;
     mRows[row].endOffset = 0;
     mRows[row].valueCount = 0;
@@ -211,12 +232,11 @@ void KrzFieldStream::BeginField(const char* name)
     // it holds them, where the header words of the new record are all zero.
     const int words = 3 * WordSize();
     const std::int64_t recordBytes = words + 1 + static_cast<std::int64_t>(length);
-    KrzMemoryFile* file = DirectFile();
     if (unsigned char* at = file != nullptr ? file->RoomAt(static_cast<std::uint64_t>(recordBytes)) : nullptr) {
         if (words == 24) std::memset(at, 0, 24);
         else std::memset(at, 0, 12);
         at[words] = static_cast<unsigned char>(length);
-        std::memcpy(at + words + 1, stored, length);
+        detail::KrzCopyShort(at + words + 1, stored, length);
         file->Advance(static_cast<std::uint64_t>(recordBytes));
     } else {
         unsigned char record[3 * 8 + 1 + KrzFieldRecordLayout::kMaxNameLength];
@@ -230,10 +250,10 @@ void KrzFieldStream::BeginField(const char* name)
     CheckWriteError(false);
 }
 
-void KrzFieldStream::EndField()
+void KrzFieldStream::EndTextField()
 {
     if (Failed()) return;
-    if (!mBinary && mChannel != nullptr && mChannel->IsOpen()) {
+    if (mChannel != nullptr && mChannel->IsOpen()) {
         WriteBytes("\n", 1);
         CheckWriteError(false);
     }
@@ -313,12 +333,15 @@ void KrzFieldStream::PatchRecordHeader(std::uint64_t position)
         return;
     }
     mRows[row].endOffset = position & mWordMask;
+    // A file in memory takes the header where it lies; any other channel seeks back to it.
+    if (KrzMemoryFile* file = DirectFile()) {
+        if (unsigned char* at = file->BytesAt(start, static_cast<std::size_t>(3 * WordSize()))) {
+            StoreHeaderWords(row, at);
+            return;
+        }
+    }
     unsigned char bytes[3 * 8];
     const int size = StoreHeaderWords(row, bytes);
-    // A file in memory takes the header where it lies; any other channel seeks back to it.
-    if (KrzMemoryFile* file = DirectFile();
-        file != nullptr && (size == 24 ? file->OverwriteAt(start, bytes, 24) : file->OverwriteAt(start, bytes, 12)))
-        return;
     const std::int64_t here = mChannel->Tell();
     mChannel->Seek(static_cast<std::int64_t>(start), 0);
     WriteBytes(bytes, size);
@@ -383,23 +406,8 @@ void KrzFieldStream::PutAsciiScalar(const char* printed, int length, bool intege
 template <int Width>
 [[gnu::always_inline]] inline bool KrzFieldStream::PutScalarDirect(char code, std::uint64_t bits)
 {
-    // A value of an open field that goes straight into a memory file's block: every check of
-    // PutScalar passes and nothing is reported, so only the bytes and the counts are left.
-    KrzMemoryFile* file = DirectFile();
-    if (file == nullptr || mShortWrite || mValueCounter == 0 || Failed()) return false;
-    constexpr std::int64_t kStored = 1 + Width;
-    LevelRow& row = mRows[static_cast<int>(mRecordDepth)];
-    unsigned char* at = file->RoomAt(kStored);
-    if (at == nullptr ||
-        kStored > KrzFieldRecordLayout::kMaxValueListLength - static_cast<std::int64_t>(row.valueListLength))
-        return false;
-    at[0] = static_cast<unsigned char>(code);
-    detail::KrzStoreUInt(at + 1, bits, Width, mByteSwap);
-    file->Advance(kStored);
-    row.valueCount = (row.valueCount + 1) & mWordMask;
-    row.valueListLength = (row.valueListLength + static_cast<std::uint64_t>(kStored)) & mWordMask;
-    ++mValueCounter;
-    return true;
+    // The inline path once DirectFile has caught up with the channel's file.
+    return DirectFile() != nullptr && PutScalarInline<Width>(code, bits);
 }
 
 void KrzFieldStream::PutScalar(char code, std::uint64_t bits, int width, bool integerWriter)
@@ -436,13 +444,13 @@ template <typename Print>
     PutScalar(code, bits, width, integerWriter);
 }
 
-void KrzFieldStream::PutDouble(double value)
+void KrzFieldStream::PutDoubleChecked(double value)
 {
     KRZ_PUT_SCALAR(detail::KrzFormatDouble15g(printed, value), kKrzTypeDouble, std::bit_cast<std::uint64_t>(value), 8,
                    false)
 }
 
-void KrzFieldStream::PutFloat(float value)
+void KrzFieldStream::PutFloatChecked(float value)
 {
     KRZ_PUT_SCALAR(detail::KrzFormatFloatTrimmed(printed, static_cast<double>(value)), kKrzTypeFloat,
                    std::bit_cast<std::uint32_t>(value), 4, false)
@@ -489,7 +497,7 @@ void KrzFieldStream::PutUInt16(std::uint16_t value, char code)
     KRZ_PUT_SCALAR(detail::KrzFormatUInt64(printed, value), code, value, 2, true)
 }
 
-void KrzFieldStream::PutInt32(std::int32_t value, char code)
+void KrzFieldStream::PutInt32Checked(std::int32_t value, char code)
 {
     KRZ_PUT_SCALAR(detail::KrzFormatInt64(printed, value), code, static_cast<std::uint32_t>(value), 4, true)
 }
@@ -499,7 +507,7 @@ void KrzFieldStream::PutUInt32(std::uint32_t value, char code)
     KRZ_PUT_SCALAR(detail::KrzFormatUInt64(printed, value), code, value, 4, true)
 }
 
-void KrzFieldStream::PutInt64(std::int64_t value, char code)
+void KrzFieldStream::PutInt64Checked(std::int64_t value, char code)
 {
     KRZ_PUT_SCALAR(detail::KrzFormatInt64(printed, value), code, static_cast<std::uint64_t>(value), 8, true)
 }
@@ -661,7 +669,7 @@ void KrzFieldStream::PutBoolRun(std::int32_t tupleCount, const bool* data, std::
     for (std::int64_t k = 0; k < count; ++k) PutInt32(element(k) ? 1 : 0, kKrzTypeInt32);
 }
 
-void KrzFieldStream::PutString(const char* text)
+void KrzFieldStream::PutStringOfLength(const char* text, std::size_t length)
 {
     if (!Ready()) return;
     if (mValueCounter == 0) Report(KrzStatusCode::InvalidParameter, kFieldNotOpened);
@@ -669,7 +677,6 @@ void KrzFieldStream::PutString(const char* text)
         Report(KrzStatusCode::InvalidParameter, kNullValue);
         return;
     }
-    const std::size_t length = std::strlen(text);
     if (!mBinary) {
         // Runs without an escaped character go out as they are; texts of any length go through
         // the channel's write.
@@ -709,8 +716,9 @@ void KrzFieldStream::PutString(const char* text)
     const char* separator = length <= sizeof header - 5 ? FindClassSeparator(text, length) : std::strstr(text, "::");
     KrzMemoryFile* file = separator == nullptr ? DirectFile() : nullptr;
     if (unsigned char* at = file != nullptr ? file->RoomAt(5 + static_cast<std::uint64_t>(length)) : nullptr) {
-        std::memcpy(at, header, 5);
-        std::memcpy(at + 5, text, length);
+        at[0] = static_cast<unsigned char>(kKrzTypeString);
+        detail::KrzStoreUInt(at + 1, length, 4, mByteSwap);
+        detail::KrzCopyShort(at + 5, text, length);
         file->Advance(5 + static_cast<std::uint64_t>(length));
     } else if (separator == nullptr && length <= sizeof header - 5) {
         std::memcpy(header + 5, text, length);

@@ -9,8 +9,14 @@
 #include "foundation/KrzStatus.h"
 #include "foundation/KrzString.h"
 #include "io/fieldfile/KrzFieldRecord.h"
+#include "io/fieldfile/KrzMemoryFile.h"
+#include "io/fieldfile/KrzTokenStream.h"
+#include "io/fieldfile/detail/KrzByteOrder.h"
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace krzsdk {
 
@@ -78,26 +84,48 @@ public:
     // --- Fields and blocks -----------------------------------------------------------------------
     // A name whose first character is a double quote is stored without its first and last
     // characters. A stored name longer than 255 bytes is refused.
-    void BeginField(const char* name);
-    void EndField();
+    // The length is taken here, so that a name given as a literal costs no call.
+    void BeginField(const char* name) { BeginFieldOfLength(name, name != nullptr ? std::strlen(name) : 0); }
+    // A binary field closes without a write: inline, the text form out of line.
+    void EndField()
+    {
+        if (!mBinary) {
+            EndTextField();
+            return;
+        }
+        if (!Failed()) mValueCounter = 0;
+    }
     // Refused beyond 199 levels of child blocks.
     void BeginBlock();
     void EndBlock();
 
     // --- Scalar values ---------------------------------------------------------------------------
-    void PutDouble(double value);
-    void PutFloat(float value);
+    // The fixed-width binary puts take their inline path (PutScalarInline) when they can.
+    void PutDouble(double value)
+    {
+        if (!PutScalarInline<8>(kKrzTypeDouble, std::bit_cast<std::uint64_t>(value))) PutDoubleChecked(value);
+    }
+    void PutFloat(float value)
+    {
+        if (!PutScalarInline<4>(kKrzTypeFloat, std::bit_cast<std::uint32_t>(value))) PutFloatChecked(value);
+    }
     // A text holding "::" is stored as the part after the first "::", 0x00 0x01, the part before.
-    void PutString(const char* text);
+    void PutString(const char* text) { PutStringOfLength(text, text != nullptr ? std::strlen(text) : 0); }
     void PutChar(char value);
     // Integers under the type code given ('Z', 'Y', 'I' or 'L').
     void PutInt8(std::int8_t value, char code);
     void PutUInt8(std::uint8_t value, char code);
     void PutInt16(std::int16_t value, char code);
     void PutUInt16(std::uint16_t value, char code);
-    void PutInt32(std::int32_t value, char code);
+    void PutInt32(std::int32_t value, char code)
+    {
+        if (!PutScalarInline<4>(code, static_cast<std::uint32_t>(value))) PutInt32Checked(value, code);
+    }
     void PutUInt32(std::uint32_t value, char code);
-    void PutInt64(std::int64_t value, char code);
+    void PutInt64(std::int64_t value, char code)
+    {
+        if (!PutScalarInline<8>(code, static_cast<std::uint64_t>(value))) PutInt64Checked(value, code);
+    }
     void PutUInt64(std::uint64_t value, char code);
     void PutInt32Value(std::int32_t value) { PutInt32(value, kKrzTypeInt32); }
     void PutInt64Value(std::int64_t value) { PutInt64(value, kKrzTypeInt64); }
@@ -228,10 +256,48 @@ protected:
     const LevelRow& Row(int i) const noexcept { return mRows[i]; }
 
 private:
+    [[gnu::always_inline]] bool Failed() const noexcept
+    {
+        return mStatus != nullptr && mStatus->code != KrzStatusCode::Success;
+    }
+    // The value of an open binary field straight into the memory file that DirectFile last
+    // found for the channel, when that still holds and the block has room: every check of the
+    // full put passes and nothing is reported, so only the bytes and the counts are left. False,
+    // nothing changed, when the value must go the checked way (which also refreshes what
+    // DirectFile keeps).
+    template <int Width>
+    [[gnu::always_inline]] bool PutScalarInline(char code, std::uint64_t bits) noexcept
+    {
+        if (!mBinary || mShortWrite || mValueCounter == 0 || mChannel == nullptr || mChannel != mDirectChannel)
+            return false;
+        KrzMemoryFile* file = mDirectFile;
+        if (file == nullptr || mChannel->FileChanges() != mDirectChanges || Failed()) return false;
+        constexpr std::int64_t kStored = 1 + Width;
+        LevelRow& row = mRows[static_cast<int>(mRecordDepth)];
+        unsigned char* at = file->RoomAt(kStored);
+        if (at == nullptr ||
+            kStored > KrzFieldRecordLayout::kMaxValueListLength - static_cast<std::int64_t>(row.valueListLength))
+            return false;
+        at[0] = static_cast<unsigned char>(code);
+        detail::KrzStoreUInt(at + 1, bits, Width, mByteSwap);
+        file->Advance(kStored);
+        row.valueCount = (row.valueCount + 1) & mWordMask;
+        row.valueListLength = (row.valueListLength + static_cast<std::uint64_t>(kStored)) & mWordMask;
+        ++mValueCounter;
+        return true;
+    }
+    // The out-of-line rest of the puts above and of EndField.
+    void PutDoubleChecked(double value);
+    void PutFloatChecked(float value);
+    void PutInt32Checked(std::int32_t value, char code);
+    void PutInt64Checked(std::int64_t value, char code);
+    void EndTextField();
+    // BeginField and PutString of a name or text of `length` bytes (0 for null).
+    void BeginFieldOfLength(const char* name, std::size_t length);
+    void PutStringOfLength(const char* text, std::size_t length);
     // Writes one element as text into `out`; its length.
     using ElementPrinter = int (*)(char* out, const unsigned char* element);
     bool Ready() const;
-    bool Failed() const;
     // The memory file the channel writes into when it is a plain one (see
     // KrzTokenStream::InPlaceFile): the writes that fit its block go straight in, as its own Write
     // would put them. Kept until the channel or its file changes.

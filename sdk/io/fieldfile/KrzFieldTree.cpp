@@ -153,11 +153,12 @@ KrzFieldInstance* KrzFieldList::MakePending(std::int32_t index) const
     void* room = reinterpret_cast<void*>(mInstances[index] & ~kPending);
     PendingRecord record;
     std::memcpy(&record, room, sizeof record);
-    // As the parse left an instance it made at once.
-    auto* instance = new (room) KrzFieldInstance();
+    // As the parse left an instance it made at once. Every member has its initializer, so
+    // default-initialisation leaves the same instance without zero-filling all of it first.
+    auto* instance = new (room) KrzFieldInstance;
     instance->values = &instance->embeddedValues;
-    instance->SetRecordEnd(record.recordEnd);
-    instance->values->tree = record.tree;
+    instance->embeddedValues.recordEnd = record.recordEnd;
+    instance->embeddedValues.tree = record.tree;
     if (record.valueCount != 0)
         instance->AdoptIndexedValues(record.valueCount, record.length, record.bytes, record.offsets, record.stride);
     if (record.childOffset != 0) instance->SetChildOffset(record.childOffset);
@@ -553,13 +554,19 @@ bool KrzFieldTree::ParseBinaryFrom(Source& source, int wordSize, std::int64_t li
                 detail::KrzAdviseLargeBlock(bytes, static_cast<std::uint64_t>(length));
                 owned = true;
             }
-            if (!source.Read(bytes, length)) {
+            // Where the list lies in a file held in memory, the walk below reads it there: loads
+            // from the copy just stored would wait for the copy's stores.
+            const unsigned char* listed = source.Take(length);
+            if (listed != nullptr) {
+                std::memcpy(bytes, listed, static_cast<std::size_t>(length));
+            } else if (!source.Read(bytes, length)) {
                 if (owned) KrzFree(bytes);
                 else makeInstance();
                 return false;
             }
             const auto count = static_cast<std::int32_t>(valueCount);
-            if (!owned && KrzFieldInstance::IndexesInPlace(count, static_cast<std::int32_t>(length), bytes, mByteSwap,
+            if (!owned && KrzFieldInstance::IndexesInPlace(count, static_cast<std::int32_t>(length),
+                                                           listed != nullptr ? listed : bytes, mByteSwap,
                                                            pending->offsets, pending->stride)) {
                 pending->bytes = bytes;
                 pending->valueCount = count;

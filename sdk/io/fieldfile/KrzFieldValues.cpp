@@ -7,6 +7,7 @@
 #include "io/fieldfile/detail/KrzByteOrder.h"
 #include "io/fieldfile/detail/KrzIOAlloc.h"
 #include "io/fieldfile/detail/KrzLargeBlock.h"
+#include "io/fieldfile/detail/KrzShortCopy.h"
 
 #include <bit>
 #include <climits>
@@ -444,6 +445,11 @@ const char* KrzFieldInstance::GetText(std::int32_t index, bool byteSwap, bool* o
         if (text == nullptr) {
             if (outOfMemory != nullptr) *outOfMemory = true;
             return "";
+        }
+        // A short text without a 0 byte (most are) is copied without the two library calls.
+        if (detail::KrzCopyShortText(text, stored, static_cast<std::size_t>(length))) {
+            text[length] = '\0';
+            return text;
         }
         const char* nul = static_cast<const char*>(std::memchr(stored, 0, static_cast<std::size_t>(length)));
         if (nul == nullptr) {

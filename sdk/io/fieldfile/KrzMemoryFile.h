@@ -63,6 +63,12 @@ public:
         std::memcpy(mBlock + position, data, size);
         return true;
     }
+    // Where OverwriteAt would write `size` bytes at `position`, for a caller that stores them
+    // there itself; null when they do not all lie in the file.
+    unsigned char* BytesAt(std::uint64_t position, std::size_t size) const noexcept
+    {
+        return IsOpen() && position <= mSize && size <= mSize - position ? mBlock + position : nullptr;
+    }
     // Reading in place: the bytes from the position to the size (`available` of them), valid
     // until the next write; null when not open. The position does not move.
     const unsigned char* ReadArea(std::uint64_t& available) const noexcept;

@@ -16,6 +16,7 @@
 #include "KrzTestFiles.h"
 
 #include <gtest/gtest.h>
+#include <minizip/unzip.h>
 #include <minizip/zip.h>
 
 #include <cstdint>
@@ -259,6 +260,51 @@ TEST_F(ZipReaderTest, DamagedCutAndEncryptedArchivesFail)
     EXPECT_FALSE(reader->OpenFile(archive.c_str()));
     EXPECT_FALSE(fs::exists(out() + "/secret.obj"));
     KrzDestroyFormatHandler(reader);
+}
+
+// An encrypted member cannot be read without its password: the open fails and says so (the
+// member's name, the status -106), before anything of it is written; a plain member before it is
+// kept.
+TEST_F(ZipReaderTest, EncryptedMemberFailsWithItsReason)
+{
+    const std::string locked = folder.At("e.zip");
+    MakeArchive(locked, {{"secret.obj", kTriangle}}, "password");
+    // And an archive of a plain member followed by the encrypted one.
+    zipFile zip = zipOpen(folder.At("both.zip").c_str(), APPEND_STATUS_CREATE);
+    ASSERT_NE(zip, nullptr);
+    for (const auto& [name, password] : {std::pair<const char*, const char*>{"a.obj", nullptr}, {"secret.obj", "password"}}) {
+        zip_fileinfo info{};
+        const unsigned long crc = crc32(0, reinterpret_cast<const Bytef*>(kTriangle), sizeof kTriangle - 1);
+        ASSERT_EQ(zipOpenNewFileInZip3(zip, name, &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0,
+                                       -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, password, crc),
+                  ZIP_OK);
+        ASSERT_EQ(zipWriteInFileInZip(zip, kTriangle, sizeof kTriangle - 1), ZIP_OK);
+        ASSERT_EQ(zipCloseFileInZip(zip), ZIP_OK);
+    }
+    ASSERT_EQ(zipClose(zip, nullptr), ZIP_OK);
+    for (const std::string& archive : {locked, folder.At("both.zip")}) {
+        fs::remove_all(out());
+        fs::create_directories(out());
+        importer->GetStatus().Clear();
+        KrzZipReader* reader = Reader();
+        EXPECT_FALSE(reader->OpenFile(archive.c_str())) << archive;
+        EXPECT_EQ(importer->GetStatus().code, KrzStatusCode::UnknownError) << archive;
+        EXPECT_STREQ(importer->GetStatus().Message(),
+                     "error -106 with zipfile while extracting a member: secret.obj is encrypted") << archive;
+        EXPECT_FALSE(fs::exists(out() + "/secret.obj")) << archive;
+        const bool both = archive != locked;
+        EXPECT_EQ(reader->GetExtraction()->files.GetCount(), both ? 1 : 0) << archive;
+        EXPECT_EQ(fs::exists(out() + "/a.obj"), both) << archive;
+        KrzDestroyFormatHandler(reader);
+    }
+    KrzZipExtraction extraction;
+    extraction.folder = out().c_str();
+    unzFile archive = unzOpen(locked.c_str());
+    ASSERT_NE(archive, nullptr);
+    ASSERT_EQ(unzGoToFirstFile(archive), UNZ_OK);
+    EXPECT_EQ(KrzZipExtractCurrent(extraction, archive, false, nullptr), -106);
+    unzClose(archive);
+    EXPECT_EQ(extraction.files.GetCount(), 0);
 }
 
 // The counts of nodes and polygons under a root.

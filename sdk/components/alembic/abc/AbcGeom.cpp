@@ -213,20 +213,37 @@ KrzMatrix ToKrzMatrix(const M44d& matrix) noexcept
     return result;
 }
 
+void TranslationOf(const M44d& matrix, double out[3]) noexcept
+{
+    for (int i = 0; i < 3; ++i) out[i] = matrix.m[3][i];
+}
+
+void RotationOf(const KrzMatrix& matrix, double out[3]) noexcept
+{
+    const KrzVector4 angles = matrix.GetRotation();
+    out[0] = angles.x;
+    out[1] = angles.y;
+    out[2] = angles.z;
+}
+
+void ScaleOf(const KrzMatrix& matrix, double out[3]) noexcept
+{
+    const KrzVector4 scale = matrix.GetScaling();
+    out[0] = scale.x;
+    out[1] = scale.y;
+    out[2] = scale.z;
+}
+
 } // namespace
 
 void XformSample::getTranslation(double out[3]) const noexcept
 {
-    const M44d matrix = getMatrix();
-    for (int i = 0; i < 3; ++i) out[i] = matrix.m[3][i];
+    TranslationOf(getMatrix(), out);
 }
 
 void XformSample::rotation(double out[3]) const noexcept
 {
-    const KrzVector4 angles = ToKrzMatrix(getMatrix()).GetRotation();
-    out[0] = angles.x;
-    out[1] = angles.y;
-    out[2] = angles.z;
+    RotationOf(ToKrzMatrix(getMatrix()), out);
 }
 
 double XformSample::getXRotation() const noexcept
@@ -252,10 +269,16 @@ double XformSample::getZRotation() const noexcept
 
 void XformSample::getScale(double out[3]) const noexcept
 {
-    const KrzVector4 scale = ToKrzMatrix(getMatrix()).GetScaling();
-    out[0] = scale.x;
-    out[1] = scale.y;
-    out[2] = scale.z;
+    ScaleOf(ToKrzMatrix(getMatrix()), out);
+}
+
+void XformSample::getTransform(double translation[3], double rotationDegrees[3], double scale[3]) const noexcept
+{
+    const M44d matrix = getMatrix();
+    TranslationOf(matrix, translation);
+    const KrzMatrix converted = ToKrzMatrix(matrix);
+    RotationOf(converted, rotationDegrees);
+    ScaleOf(converted, scale);
 }
 
 IXformSchema::IXformSchema(const ICompoundProperty& compound) noexcept

@@ -86,6 +86,8 @@ public:
     double getYRotation() const noexcept;
     double getZRotation() const noexcept;
     void getScale(double out[3]) const noexcept;
+    // The three above from one composition of the ops.
+    void getTransform(double translation[3], double rotationDegrees[3], double scale[3]) const noexcept;
 
     // Filled by IXformSchema::get; values missing for an op keep its defaults.
     bool setOps(const std::uint8_t* ops, std::size_t count, const double* values, std::size_t valueCount) noexcept;
