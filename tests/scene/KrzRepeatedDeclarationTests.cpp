@@ -1,5 +1,6 @@
 // Instances made one after another from the same class template: each later one holds what the
 // first declared, and a template changed between two of them is declared against as it now is.
+#include "objects/KrzDataType.h"
 #include "objects/KrzPropertyTable.h"
 #include "scene/scene/KrzCamera.h"
 #include "scene/scene/KrzNode.h"
@@ -9,6 +10,7 @@
 #include "KrzSceneTestSupport.h"
 
 #include <functional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -20,38 +22,65 @@ constexpr std::uint32_t kDeclared = 0x1;
 
 class RepeatedDeclarationTest : public krztest::SceneTest {};
 
-// The handles of `later` stand in its own table for what the same handles of `first` stand
-// for: the first, last, enumeration and reference rows, and some between.
 template <typename T>
-void ExpectSameHandles(const T& later, const T& first, const std::vector<KrzProperty T::*>& members)
+using Members = std::vector<std::pair<KrzProperty T::*, const char*>>;
+
+// Each handle stands in the object's own table for the property of that name, declared: the
+// first, last, enumeration and reference rows, and some between.
+template <typename T>
+void ExpectHandles(const T& object, const Members<T>& members)
 {
-    const KrzPropertyTable* table = later.GetRootProperty().GetHandle().GetTable();
-    for (KrzProperty T::*member : members) {
-        const KrzProperty& mine = later.*member;
-        const KrzProperty& theirs = first.*member;
-        ASSERT_TRUE(mine.IsValid());
-        EXPECT_EQ(mine.GetHandle().GetTable(), table);
-        EXPECT_EQ(mine.GetHandle().GetId(), theirs.GetHandle().GetId());
-        EXPECT_STREQ(mine.GetNameText(), theirs.GetNameText());
-        EXPECT_EQ(mine.GetType(), theirs.GetType()) << mine.GetNameText();
-        EXPECT_EQ(mine.GetEnumCount(), theirs.GetEnumCount()) << mine.GetNameText();
-        EXPECT_TRUE(mine.GetFlag(kDeclared)) << mine.GetNameText();
+    const KrzPropertyTable* table = object.GetRootProperty().GetHandle().GetTable();
+    for (const auto& [member, name] : members) {
+        const KrzProperty& handle = object.*member;
+        ASSERT_TRUE(handle.IsValid()) << name;
+        EXPECT_EQ(handle.GetHandle().GetTable(), table) << name;
+        EXPECT_STREQ(handle.GetNameText(), name);
+        EXPECT_TRUE(handle.GetFlag(kDeclared)) << name;
+        EXPECT_EQ(object.FindProperty(name, true).GetHandle().GetId(), handle.GetHandle().GetId()) << name;
     }
-    krztest::ExpectSameValues(later, first);
 }
 
-const std::vector<KrzProperty KrzCamera::*> kCameraMembers = {
-    &KrzCamera::Color,        &KrzCamera::Position,         &KrzCamera::UpVector,
-    &KrzCamera::FieldOfView,  &KrzCamera::FocalLength,      &KrzCamera::CameraProjectionType,
-    &KrzCamera::NearPlane,    &KrzCamera::FarPlane,         &KrzCamera::BackgroundTexture,
-    &KrzCamera::AspectRatioMode, &KrzCamera::FrameSamplingType,
+const Members<KrzCamera> kCameraMembers = {
+    {&KrzCamera::Color, "Color"},
+    {&KrzCamera::Position, "Position"},
+    {&KrzCamera::UpVector, "UpVector"},
+    {&KrzCamera::FieldOfView, "FieldOfView"},
+    {&KrzCamera::FocalLength, "FocalLength"},
+    {&KrzCamera::CameraProjectionType, "CameraProjectionType"},
+    {&KrzCamera::NearPlane, "NearPlane"},
+    {&KrzCamera::FarPlane, "FarPlane"},
+    {&KrzCamera::BackgroundTexture, "Background Texture"},
+    {&KrzCamera::AspectRatioMode, "AspectRatioMode"},
+    {&KrzCamera::FrameSamplingType, "FrameSamplingType"},
 };
 
-const std::vector<KrzProperty KrzNode::*> kNodeMembers = {
-    &KrzNode::QuaternionInterpolate, &KrzNode::RotationOrder,  &KrzNode::InheritType,
-    &KrzNode::LookAtProperty,        &KrzNode::Show,           &KrzNode::AxisLen,
-    &KrzNode::LclTranslation,        &KrzNode::Visibility,     &KrzNode::VisibilityInheritance,
+const Members<KrzNode> kNodeMembers = {
+    {&KrzNode::QuaternionInterpolate, "QuaternionInterpolate"},
+    {&KrzNode::RotationOrder, "RotationOrder"},
+    {&KrzNode::InheritType, "InheritType"},
+    {&KrzNode::LookAtProperty, "LookAtProperty"},
+    {&KrzNode::Show, "Show"},
+    {&KrzNode::AxisLen, "AxisLen"},
+    {&KrzNode::LclTranslation, "Lcl Translation"},
+    {&KrzNode::Visibility, "Visibility"},
+    {&KrzNode::VisibilityInheritance, "Visibility Inheritance"},
 };
+
+// The setup the perspective producer camera and its node read.
+void ExpectPerspectiveSetup(const KrzCamera& camera)
+{
+    ExpectHandles(camera, kCameraMembers);
+    EXPECT_EQ(camera.FieldOfView.GetDouble(), 40.0);
+    EXPECT_EQ(camera.NearPlane.GetDouble(), 0.1);
+    EXPECT_EQ(camera.CameraProjectionType.GetEnum(), 0);
+    EXPECT_EQ(camera.CameraProjectionType.GetEnumCount(), 2);
+    const KrzNode* node = camera.GetNode(0);
+    ASSERT_NE(node, nullptr);
+    ExpectHandles(*node, kNodeMembers);
+    EXPECT_EQ(node->LclTranslation.GetVector()[1], 75.0);
+    EXPECT_FALSE(node->Show.GetBool());
+}
 
 } // namespace
 
@@ -63,36 +92,35 @@ TEST_F(RepeatedDeclarationTest, LaterInstancesOfATemplateHoldWhatTheFirstDeclare
         cameras[i] = KrzCamera::Create(manager, ("camera" + std::to_string(i)).c_str());
         nodes[i] = KrzNode::Create(manager, ("node" + std::to_string(i)).c_str());
         ASSERT_TRUE(cameras[i] && nodes[i]);
-    }
-    for (int i = 1; i < 3; ++i) {
-        ExpectSameHandles(*cameras[i], *cameras[0], kCameraMembers);
-        ExpectSameHandles(*nodes[i], *nodes[0], kNodeMembers);
+        ExpectHandles(*cameras[i], kCameraMembers);
+        ExpectHandles(*nodes[i], kNodeMembers);
+        krztest::ExpectSameValues(*cameras[i], *cameras[0]);
+        krztest::ExpectSameValues(*nodes[i], *nodes[0]);
     }
     // A camera of a class below declares the camera's rows, then its own.
     KrzCameraStereo* stereo = KrzCameraStereo::Create(manager, "stereo");
     ASSERT_NE(stereo, nullptr);
-    EXPECT_STREQ(stereo->FrameSamplingType.GetNameText(), "FrameSamplingType");
-    EXPECT_EQ(stereo->CameraProjectionType.GetEnumCount(), 2);
-
-    // Producer cameras of two scenes, each scene's made from a template of its own life.
-    KrzScene* one = KrzScene::Create(manager, "one");
-    KrzScene* two = KrzScene::Create(manager, "two");
-    ASSERT_TRUE(one && two);
-    const KrzCamera* first = one->GetSceneCameraSettings()->GetCameraProducerPerspective();
-    const KrzCamera* later = two->GetSceneCameraSettings()->GetCameraProducerPerspective();
-    const KrzCamera* top = two->GetSceneCameraSettings()->GetCameraProducerTop();
-    ASSERT_TRUE(first && later && top);
-    ExpectSameHandles(*later, *first, kCameraMembers);
-    EXPECT_EQ(top->CameraProjectionType.GetEnum(), 1);
-    EXPECT_EQ(later->GetNode(0)->LclTranslation.GetVector()[1], 75.0);
-    ExpectSameHandles(*later->GetNode(0), *first->GetNode(0), kNodeMembers);
-    one->Destroy();
-    two->Destroy();
+    ExpectHandles<KrzCamera>(*stereo, kCameraMembers);
     for (int i = 0; i < 3; ++i) {
         cameras[i]->Destroy();
         nodes[i]->Destroy();
     }
     stereo->Destroy();
+
+    // Scenes one after the other: the first builds the templates, later ones install them from
+    // their blueprints, one per scene.
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        KrzScene* made = KrzScene::Create(manager, "made");
+        ASSERT_NE(made, nullptr);
+        const KrzCamera* perspective = made->GetSceneCameraSettings()->GetCameraProducerPerspective();
+        const KrzCamera* top = made->GetSceneCameraSettings()->GetCameraProducerTop();
+        ASSERT_TRUE(perspective && top);
+        ExpectPerspectiveSetup(*perspective);
+        ExpectHandles(*top, kCameraMembers);
+        EXPECT_EQ(top->CameraProjectionType.GetEnum(), 1);
+        made->Destroy();
+    }
 }
 
 TEST_F(RepeatedDeclarationTest, AnInstanceAfterATemplateChangeDeclaresAgainstTheChangedTemplate)
@@ -142,5 +170,38 @@ TEST_F(RepeatedDeclarationTest, AnInstanceAfterATemplateChangeDeclaresAgainstThe
         // The template goes with its class's last object: the next case starts from a new one.
         for (KrzCamera* camera : cameras) camera->Destroy();
         for (KrzNode* node : nodes) node->Destroy();
+    }
+}
+
+TEST_F(RepeatedDeclarationTest, ATemplateChangedAfterItsInstallFromTheBlueprintIsDeclaredAgainst)
+{
+    // The first scene builds the templates and leaves blueprints; later ones install them.
+    KrzScene::Create(manager, "first")->Destroy();
+    // Each round, on the installed template: one property gone and one made after the others,
+    // declared, so that it holds as many entries as the install left under a higher limit. The
+    // first round makes the same name again, at another id; the second another name.
+    for (const char* added : {"Roll", "Other"}) {
+        SCOPED_TRACE(added);
+        KrzScene* made = KrzScene::Create(manager, "made");
+        ASSERT_NE(made, nullptr);
+        const KrzCamera* producer = made->GetSceneCameraSettings()->GetCameraProducerFront();
+        ASSERT_NE(producer, nullptr);
+        KrzProperty root = producer->GetClassTemplateProperty();
+        KrzProperty roll = root.Find("Roll");
+        ASSERT_TRUE(roll.IsValid());
+        const std::int32_t oldId = roll.GetHandle().GetId();
+        ASSERT_TRUE(roll.Destroy());
+        KrzProperty made2 = KrzProperty::CreateOnPage(root, KrzGetBuiltInDataType(KrzBuiltInDataType::Number), added,
+                                                      "", false, nullptr);
+        ASSERT_TRUE(made2.IsValid());
+        made2.ModifyFlag(kDeclared, true);
+        ASSERT_NE(made2.GetHandle().GetId(), oldId);
+        KrzCamera* camera = KrzCamera::Create(manager, "camera");
+        ASSERT_NE(camera, nullptr);
+        EXPECT_STREQ(camera->Roll.GetNameText(), "Roll");
+        if (std::string(added) == "Roll") EXPECT_EQ(camera->Roll.GetHandle().GetId(), made2.GetHandle().GetId());
+        ExpectHandles(*camera, kCameraMembers);
+        camera->Destroy();
+        made->Destroy();
     }
 }
