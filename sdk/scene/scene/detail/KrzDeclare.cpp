@@ -129,11 +129,6 @@ KrzTemplateMark KrzFreshInstanceMark(const KrzObject& object) noexcept
     return mark;
 }
 
-bool KrzDeclaresNothing(const KrzPropertyTable& from, std::int32_t id, bool enumeration) noexcept
-{
-    return (from.GetEffectiveFlags(id) & KrzPropertyDeclared) != 0 && (!enumeration || from.GetEnumCount(id) > 0);
-}
-
 bool KrzReadsClassDefaults(const KrzObject& object) noexcept
 {
     const KrzPropertyTable* table = object.GetRootProperty().GetHandle().GetTable();

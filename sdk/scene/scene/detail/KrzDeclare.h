@@ -5,6 +5,7 @@
 
 #include "objects/KrzDataType.h"
 #include "objects/KrzObject.h"
+#include "objects/KrzPropertyTable.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -118,7 +119,10 @@ void KrzNoteTemplateCopy(const KrzPropertyTable& original, const KrzPropertyTabl
 
 // Whether the declaration of the property `id` on a fresh instance of `from`, found as it exists,
 // writes nothing: the template holds the declared flag and, for an enumeration, its texts.
-bool KrzDeclaresNothing(const KrzPropertyTable& from, std::int32_t id, bool enumeration) noexcept;
+inline bool KrzDeclaresNothing(const KrzPropertyTable& from, std::int32_t id, bool enumeration) noexcept
+{
+    return (from.GetEffectiveFlags(id) & KrzPropertyDeclared) != 0 && (!enumeration || from.GetEnumCount(id) > 0);
+}
 
 // The ids a class's declaration found on the last fresh instance of a template that declared
 // without writing anything: a later fresh instance with the same template mark, each property
