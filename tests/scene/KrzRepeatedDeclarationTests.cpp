@@ -42,29 +42,18 @@ void ExpectHandles(const T& object, const Members<T>& members)
 }
 
 const Members<KrzCamera> kCameraMembers = {
-    {&KrzCamera::Color, "Color"},
-    {&KrzCamera::Position, "Position"},
-    {&KrzCamera::UpVector, "UpVector"},
-    {&KrzCamera::FieldOfView, "FieldOfView"},
-    {&KrzCamera::FocalLength, "FocalLength"},
-    {&KrzCamera::CameraProjectionType, "CameraProjectionType"},
-    {&KrzCamera::NearPlane, "NearPlane"},
-    {&KrzCamera::FarPlane, "FarPlane"},
-    {&KrzCamera::BackgroundTexture, "Background Texture"},
-    {&KrzCamera::AspectRatioMode, "AspectRatioMode"},
-    {&KrzCamera::FrameSamplingType, "FrameSamplingType"},
+    {&KrzCamera::Color, "Color"}, {&KrzCamera::Position, "Position"}, {&KrzCamera::UpVector, "UpVector"},
+    {&KrzCamera::FieldOfView, "FieldOfView"}, {&KrzCamera::FocalLength, "FocalLength"},
+    {&KrzCamera::CameraProjectionType, "CameraProjectionType"}, {&KrzCamera::NearPlane, "NearPlane"},
+    {&KrzCamera::FarPlane, "FarPlane"}, {&KrzCamera::BackgroundTexture, "Background Texture"},
+    {&KrzCamera::AspectRatioMode, "AspectRatioMode"}, {&KrzCamera::FrameSamplingType, "FrameSamplingType"},
 };
 
 const Members<KrzNode> kNodeMembers = {
-    {&KrzNode::QuaternionInterpolate, "QuaternionInterpolate"},
-    {&KrzNode::RotationOrder, "RotationOrder"},
-    {&KrzNode::InheritType, "InheritType"},
-    {&KrzNode::LookAtProperty, "LookAtProperty"},
-    {&KrzNode::Show, "Show"},
-    {&KrzNode::AxisLen, "AxisLen"},
-    {&KrzNode::LclTranslation, "Lcl Translation"},
-    {&KrzNode::Visibility, "Visibility"},
-    {&KrzNode::VisibilityInheritance, "Visibility Inheritance"},
+    {&KrzNode::QuaternionInterpolate, "QuaternionInterpolate"}, {&KrzNode::RotationOrder, "RotationOrder"},
+    {&KrzNode::InheritType, "InheritType"}, {&KrzNode::LookAtProperty, "LookAtProperty"}, {&KrzNode::Show, "Show"},
+    {&KrzNode::AxisLen, "AxisLen"}, {&KrzNode::LclTranslation, "Lcl Translation"},
+    {&KrzNode::Visibility, "Visibility"}, {&KrzNode::VisibilityInheritance, "Visibility Inheritance"},
 };
 
 // The setup the perspective producer camera and its node read.
