@@ -252,7 +252,32 @@ KrzVector4 KrzVectorRejection(const KrzVector4& a, const KrzVector4& b) noexcept
 
 // ---- Object operations ----
 
+namespace {
+
+// The node attribute's colour, then the rows.
+constexpr std::size_t kDeclaredCount = 1 + sizeof(kRows) / sizeof(kRows[0]);
+thread_local detail::KrzDeclaredIds<kDeclaredCount> tDeclaredIds;
+
+} // namespace
+
 void KrzCamera::DeclareProperties(bool buildingTemplate) noexcept
+{
+    // Every camera a scene makes (seven producers each time) would look each of its 106
+    // properties up again only to find them as the last one did and write nothing. A class
+    // below declares more after these, with the replay where these leave it: not taken there.
+    const bool taken = !buildingTemplate && GetClassInfo() == ClassId;
+    const detail::KrzTemplateMark mark = taken ? detail::KrzFreshInstanceMark(*this) : detail::KrzTemplateMark();
+    auto handleAt = [this](std::size_t i, bool& enumeration) -> KrzProperty& {
+        if (i == 0) return Color;
+        enumeration = kRows[i - 1].type == Built::Enum;
+        return this->*kRows[i - 1].member;
+    };
+    if (detail::KrzTakeDeclaredIds(*this, mark, tDeclaredIds, handleAt)) return;
+    DeclareEach(buildingTemplate);
+    detail::KrzKeepDeclaredIds(*this, mark, tDeclaredIds, handleAt);
+}
+
+void KrzCamera::DeclareEach(bool buildingTemplate) noexcept
 {
     KrzNodeAttribute::DeclareProperties(buildingTemplate);
     detail::KrzDeclarer declare(this, buildingTemplate);

@@ -262,6 +262,8 @@ private:
     double ApertureMillimetres() const noexcept;
     // A new film-back value: equal does nothing, else at least 0.0001 and the film back custom.
     bool SetFilmValue(KrzProperty& property, double value) noexcept;
+    // The declaration, property by property.
+    void DeclareEach(bool buildingTemplate) noexcept;
 
     KrzString mBackgroundMediaName;
     KrzString mBackgroundFileName;

@@ -50,7 +50,110 @@ bool SameText(const char* a, const char* b)
 // ---------------------------------------------------------------------------------------------
 // Properties and construction
 
+namespace {
+
+// Every handle the declaration sets, and whether it is an enumeration.
+struct DeclaredMember {
+    KrzProperty KrzNode::*member;
+    bool enumeration;
+};
+
+const DeclaredMember kDeclaredMembers[] = {
+    {&KrzNode::QuaternionInterpolate, true},
+    {&KrzNode::RotationOffset, false},
+    {&KrzNode::RotationPivot, false},
+    {&KrzNode::ScalingOffset, false},
+    {&KrzNode::ScalingPivot, false},
+    {&KrzNode::TranslationActive, false},
+    {&KrzNode::TranslationMin, false},
+    {&KrzNode::TranslationMax, false},
+    {&KrzNode::TranslationMinX, false},
+    {&KrzNode::TranslationMinY, false},
+    {&KrzNode::TranslationMinZ, false},
+    {&KrzNode::TranslationMaxX, false},
+    {&KrzNode::TranslationMaxY, false},
+    {&KrzNode::TranslationMaxZ, false},
+    {&KrzNode::RotationOrder, true},
+    {&KrzNode::RotationSpaceForLimitOnly, false},
+    {&KrzNode::RotationStiffnessX, false},
+    {&KrzNode::RotationStiffnessY, false},
+    {&KrzNode::RotationStiffnessZ, false},
+    {&KrzNode::AxisLen, false},
+    {&KrzNode::PreRotation, false},
+    {&KrzNode::PostRotation, false},
+    {&KrzNode::RotationActive, false},
+    {&KrzNode::RotationMin, false},
+    {&KrzNode::RotationMax, false},
+    {&KrzNode::RotationMinX, false},
+    {&KrzNode::RotationMinY, false},
+    {&KrzNode::RotationMinZ, false},
+    {&KrzNode::RotationMaxX, false},
+    {&KrzNode::RotationMaxY, false},
+    {&KrzNode::RotationMaxZ, false},
+    {&KrzNode::InheritType, true},
+    {&KrzNode::ScalingActive, false},
+    {&KrzNode::ScalingMin, false},
+    {&KrzNode::ScalingMax, false},
+    {&KrzNode::ScalingMinX, false},
+    {&KrzNode::ScalingMinY, false},
+    {&KrzNode::ScalingMinZ, false},
+    {&KrzNode::ScalingMaxX, false},
+    {&KrzNode::ScalingMaxY, false},
+    {&KrzNode::ScalingMaxZ, false},
+    {&KrzNode::GeometricTranslation, false},
+    {&KrzNode::GeometricRotation, false},
+    {&KrzNode::GeometricScaling, false},
+    {&KrzNode::MinDampRangeX, false},
+    {&KrzNode::MinDampRangeY, false},
+    {&KrzNode::MinDampRangeZ, false},
+    {&KrzNode::MaxDampRangeX, false},
+    {&KrzNode::MaxDampRangeY, false},
+    {&KrzNode::MaxDampRangeZ, false},
+    {&KrzNode::MinDampStrengthX, false},
+    {&KrzNode::MinDampStrengthY, false},
+    {&KrzNode::MinDampStrengthZ, false},
+    {&KrzNode::MaxDampStrengthX, false},
+    {&KrzNode::MaxDampStrengthY, false},
+    {&KrzNode::MaxDampStrengthZ, false},
+    {&KrzNode::PreferedAngleX, false},
+    {&KrzNode::PreferedAngleY, false},
+    {&KrzNode::PreferedAngleZ, false},
+    {&KrzNode::LookAtProperty, false},
+    {&KrzNode::UpVectorProperty, false},
+    {&KrzNode::Show, false},
+    {&KrzNode::NegativePercentShapeSupport, false},
+    {&KrzNode::DefaultAttributeIndex, false},
+    {&KrzNode::Freeze, false},
+    {&KrzNode::LODBox, false},
+    {&KrzNode::LclTranslation, false},
+    {&KrzNode::LclRotation, false},
+    {&KrzNode::LclScaling, false},
+    {&KrzNode::Visibility, false},
+    {&KrzNode::VisibilityInheritance, false},
+};
+
+constexpr std::size_t kDeclaredCount = sizeof(kDeclaredMembers) / sizeof(kDeclaredMembers[0]);
+thread_local detail::KrzDeclaredIds<kDeclaredCount> tDeclaredIds;
+
+} // namespace
+
 void KrzNode::DeclareProperties(bool force) noexcept
+{
+    // A scene makes eight nodes or more (its root, a producer camera's each) that would look each
+    // of 71 properties up again only to find them as the last one did and write nothing.
+    // Not for a class below, which declares more after these.
+    const bool taken = !force && GetClassInfo() == ClassId;
+    const detail::KrzTemplateMark mark = taken ? detail::KrzFreshInstanceMark(*this) : detail::KrzTemplateMark();
+    auto handleAt = [this](std::size_t i, bool& enumeration) -> KrzProperty& {
+        enumeration = kDeclaredMembers[i].enumeration;
+        return this->*kDeclaredMembers[i].member;
+    };
+    if (detail::KrzTakeDeclaredIds(*this, mark, tDeclaredIds, handleAt)) return;
+    DeclareEach(force);
+    detail::KrzKeepDeclaredIds(*this, mark, tDeclaredIds, handleAt);
+}
+
+void KrzNode::DeclareEach(bool force) noexcept
 {
     KrzObject::DeclareProperties(force);
     using T = KrzBuiltInDataType;

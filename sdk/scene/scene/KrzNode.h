@@ -463,6 +463,8 @@ class KrzNode : public KrzObject {
     KrzProperty LODBox;
 
 private:
+    // The declaration, property by property.
+    void DeclareEach(bool force) noexcept;
     struct CharacterLink {
         KrzCharacter* character;
         std::int32_t linkType;

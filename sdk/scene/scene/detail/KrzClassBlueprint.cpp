@@ -4,6 +4,7 @@
 #include "foundation/KrzMemory.h"
 #include "objects/KrzPropertyTable.h"
 #include "objects/detail/KrzDeclarationTrace.h"
+#include "scene/scene/detail/KrzDeclare.h"
 
 #include <cstring>
 
@@ -60,6 +61,7 @@ KrzPropertyTable* KrzClassBlueprints::Install(const KrzClassInfo& classId, bool&
         return nullptr;
     }
     *classRoot = KrzPropertyRef(table, 0);
+    KrzNoteTemplateCopy(*print->table, *table);
     KrzFreeDeclarationTrace(*record);
     if (trace) {
         trace->table = table;

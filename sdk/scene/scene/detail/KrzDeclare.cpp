@@ -69,6 +69,66 @@ bool KrzHasOwnEntriesPastRoot(const KrzObject& object) noexcept
     return table != nullptr && table->CountOwnEntriesBelow(kAnyId) > table->CountOwnEntriesBelow(1);
 }
 
+namespace {
+
+struct TemplateCopy {
+    const KrzPropertyTable* copy;
+    std::uint64_t copySerial;
+    const KrzPropertyTable* original;
+    std::uint64_t originalSerial;
+    std::int32_t entries;  // the copy's when made
+    std::int32_t limit;
+};
+
+// A scene installs a handful of class templates from their blueprints.
+constexpr int kTemplateCopies = 8;
+thread_local TemplateCopy tTemplateCopies[kTemplateCopies];
+thread_local int tNextTemplateCopy;
+
+std::int32_t OwnEntries(const KrzPropertyTable& table) noexcept
+{
+    return table.CountOwnEntriesBelow(std::numeric_limits<std::int32_t>::max());
+}
+
+} // namespace
+
+void KrzNoteTemplateCopy(const KrzPropertyTable& original, const KrzPropertyTable& copy) noexcept
+{
+    TemplateCopy& slot = tTemplateCopies[tNextTemplateCopy];
+    tNextTemplateCopy = (tNextTemplateCopy + 1) % kTemplateCopies;
+    slot = TemplateCopy{&copy, copy.GetSerial(), &original, original.GetSerial(), OwnEntries(copy), copy.GetIdLimit()};
+}
+
+KrzTemplateMark KrzFreshInstanceMark(const KrzObject& object) noexcept
+{
+    const KrzPropertyTable* table = object.GetRootProperty().GetHandle().GetTable();
+    const KrzPropertyTable* from = table ? table->GetTemplate() : nullptr;
+    // A template with one of its own below would make the answers depend on two tables.
+    if (!from || from->GetTemplate() || object.GetClassTemplateProperty().GetHandle().GetTable() != from)
+        return KrzTemplateMark();
+    // The replay the creation opens on an instance of the class template: the build's trace.
+    const KrzClassRecord* record = object.GetClassInfo().GetRecord();
+    const KrzDeclarationTrace* trace = record ? record->declarations : nullptr;
+    if (!trace || trace->table != from || trace->serial != from->GetSerial() || KrzHasOwnEntriesPastRoot(object))
+        return KrzTemplateMark();
+    KrzTemplateMark mark;
+    mark.table = from;
+    mark.lineage = from;
+    mark.serial = from->GetSerial();
+    mark.entries = OwnEntries(*from);
+    mark.limit = from->GetIdLimit();
+    for (const TemplateCopy& copy : tTemplateCopies) {
+        if (copy.copy != from || copy.copySerial != mark.serial) continue;
+        // Changed since it was made: a mark of its own.
+        if (copy.entries == mark.entries && copy.limit == mark.limit) {
+            mark.lineage = copy.original;
+            mark.serial = copy.originalSerial;
+        }
+        break;
+    }
+    return mark;
+}
+
 bool KrzReadsClassDefaults(const KrzObject& object) noexcept
 {
     const KrzPropertyTable* table = object.GetRootProperty().GetHandle().GetTable();
