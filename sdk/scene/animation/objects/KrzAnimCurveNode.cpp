@@ -532,7 +532,9 @@ int KrzAnimCurveNode::GetCurveCount(int channel, const char* curveNodeName) cons
     const KrzAnimCurveNode* node = curveNodeName ? FindByName(curveNodeName) : nullptr;
     if (!node) node = this;
     const KrzProperty property = node->GetChannel(channel);
-    return property.IsValid() ? property.GetSourceObjectCount(CurveFilter()) : 0;
+    // A channel without any source has no curve: the filtered view need not be made to say so.
+    if (!property.IsValid() || property.GetSourceCount() == 0) return 0;
+    return property.GetSourceObjectCount(CurveFilter());
 }
 
 KrzAnimCurve* KrzAnimCurveNode::GetCurve(int channel, int index, const char* curveNodeName) const noexcept
@@ -540,7 +542,7 @@ KrzAnimCurve* KrzAnimCurveNode::GetCurve(int channel, int index, const char* cur
     const KrzAnimCurveNode* node = curveNodeName ? FindByName(curveNodeName) : nullptr;
     if (!node) node = this;
     const KrzProperty property = node->GetChannel(channel);
-    if (!property.IsValid() || index < 0) return nullptr;
+    if (!property.IsValid() || index < 0 || property.GetSourceCount() == 0) return nullptr;
     return static_cast<KrzAnimCurve*>(property.GetSourceObject(CurveFilter(), index));
 }
 
