@@ -5,7 +5,9 @@
 // - a repeated candidate evaluation at one time beside a fresh one (at least 10x cheaper);
 // - KrzAnimCurveNode::Evaluate of three channels beside three direct curve evaluations (within
 //   1.5x), with the allocations it makes after its first call (reference: 0);
-// - GetKeyRange over n and 10n channels (reference: within about 12x).
+// - GetKeyRange over n and 10n channels (reference: within about 12x);
+// - making, on each of n nodes, a translation curve node with three curves as the readers do and
+//   destroying them, beside making and destroying as many plain objects (four per node).
 #include "KrzBenchRuns.h"
 #include "foundation/KrzDataTypeTraits.h"
 #include "foundation/KrzMemory.h"
@@ -292,6 +294,59 @@ void BM_KeyRangeOverNAndTenNChannels(benchmark::State& state)
     TzKeyPoolTearDown();
 }
 
+void BM_TranslationCurveNodesBesidePlainObjects(benchmark::State& state)
+{
+    // Looked up by name first, as the readers do.
+    static const char* const kAxisNames[3] = {"X", "Y", "Z"};
+    const int count = static_cast<int>(state.range(0));
+    KrzManager* manager = KrzManager::Create();
+    KrzScene* scene = KrzScene::Create(manager, "scene");
+    KrzAnimStack* stack = KrzAnimStack::Create(scene, "Take");
+    KrzAnimLayer* layer = KrzAnimLayer::Create(stack, "Base");
+    std::vector<KrzNode*> nodes;
+    for (int i = 0; i < count; ++i) nodes.push_back(KrzNode::Create(scene, "node"));
+    std::vector<KrzObject*> made(static_cast<std::size_t>(count) * 4);
+    // Curves first, then the curve node, newest node first: as a read's objects go.
+    auto destroy = [&] {
+        for (std::size_t i = made.size(); i-- > 0;)
+            if (made[i]) made[i]->Destroy();
+    };
+    auto animated = [&] {
+        const double start = krzbench::ThreadSeconds();
+        for (int i = 0; i < count; ++i) {
+            KrzAnimCurveNode* curveNode = nodes[static_cast<std::size_t>(i)]->LclTranslation.GetCurveNode(layer, true);
+            made[static_cast<std::size_t>(i) * 4] = curveNode;
+            for (int c = 0; c < 3; ++c) {
+                const int index = curveNode->GetChannelIndex(kAxisNames[c]);
+                KrzAnimCurve* curve = curveNode->GetCurve(index, 0);
+                made[static_cast<std::size_t>(i) * 4 + 1 + c] = curve ? nullptr : curveNode->CreateCurve(index);
+            }
+        }
+        destroy();
+        return krzbench::ThreadSeconds() - start;
+    };
+    auto plain = [&] {
+        const double start = krzbench::ThreadSeconds();
+        for (KrzObject*& object : made) object = KrzObject::Create(scene, "");
+        destroy();
+        return krzbench::ThreadSeconds() - start;
+    };
+    animated();
+    plain();
+    double animatedSeconds = 0.0, plainSeconds = 0.0;
+    bool animatedFirst = true;
+    for (auto _ : state) {
+        if (animatedFirst) KeepFastest(animatedSeconds, animated());
+        KeepFastest(plainSeconds, plain());
+        if (!animatedFirst) KeepFastest(animatedSeconds, animated());
+        animatedFirst = !animatedFirst;
+    }
+    state.counters["curve_node_us"] = animatedSeconds * 1e6 / count;
+    state.counters["four_plain_objects_us"] = plainSeconds * 1e6 / count;
+    state.counters["ratio"] = plainSeconds > 0.0 ? animatedSeconds / plainSeconds : 0.0;
+    manager->Destroy();
+}
+
 } // namespace
 
 BENCHMARK(BM_TreeBesideNineCurves)->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(5));
@@ -299,3 +354,4 @@ BENCHMARK(BM_ThreeLayerChainBeside27Curves)->Unit(benchmark::kMillisecond)->Iter
 BENCHMARK(BM_RepeatedCandidateBesideAFreshOne)->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(5));
 BENCHMARK(BM_CurveNodeBesideThreeCurves)->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(5));
 BENCHMARK(BM_KeyRangeOverNAndTenNChannels)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(3));
+BENCHMARK(BM_TranslationCurveNodesBesidePlainObjects)->Arg(krzbench::Size(2000, 100))->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(5));

@@ -461,6 +461,63 @@ TEST_F(AnimObjectsTest, ChannelsWithoutMemoryForTheirList)
     EXPECT_EQ(translation->GetChannel(2), last);
 }
 
+// Short of memory, a curve node for a property is made whole or not at all: never with a name or
+// channels that the failure cut short.
+TEST_F(AnimObjectsTest, CurveNodesForPropertiesShortOfMemory)
+{
+    const KrzProperty custom = Dynamic("Custom Weight", KrzBuiltInDataType::Number);
+    struct Case {
+        KrzProperty property;
+        const char* name;
+        std::vector<std::string> channels;
+    } cases[] = {{node->LclTranslation, "T", {"X", "Y", "Z"}}, {custom, "Custom Weight", {"Custom Weight"}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The first one made in a scene sets up what every later one shares.
+        KrzAnimCurveNode::CreateForProperty(c.property, scene)->Destroy();
+        int made = 0;
+        const KrzFailEachResult result = KrzFailEachAllocation([&](int failIndex) {
+            KrzAnimCurveNode* curveNode = KrzAnimCurveNode::CreateForProperty(c.property, scene);
+            if (!curveNode) return;
+            ++made;
+            SCOPED_TRACE(failIndex);
+            KrzAllocFailurePause pause;
+            EXPECT_STREQ(curveNode->GetName(), c.name);
+            ASSERT_EQ(curveNode->GetChannelsCount(), static_cast<int>(c.channels.size()));
+            for (int i = 0; i < curveNode->GetChannelsCount(); ++i) {
+                EXPECT_STREQ(curveNode->GetChannelName(i).Text(), c.channels[static_cast<std::size_t>(i)].c_str());
+                EXPECT_EQ(curveNode->GetChannelIndex(c.channels[static_cast<std::size_t>(i)].c_str()), i);
+            }
+            curveNode->Destroy();
+        });
+        EXPECT_TRUE(result.completed);
+        EXPECT_GE(made, 1);
+    }
+}
+
+// Only this node's own channels take curves: a channel of the same name on another curve node is
+// not one of them.
+TEST_F(AnimObjectsTest, ChannelsOfAnotherCurveNodeAreNotOwn)
+{
+    KrzAnimCurveNode* mine = KrzAnimCurveNode::CreateForProperty(node->LclTranslation, scene);
+    KrzAnimCurveNode* other = KrzAnimCurveNode::CreateForProperty(node->LclScaling, scene);
+    KrzAnimCurve* curve = Curve({{0.0, 1.0f}, {1.0, 3.0f}});
+    EXPECT_FALSE(mine->ConnectCurve(other->GetChannel("X"), curve, false));
+    EXPECT_FALSE(mine->ConnectCurve(mine->GetRootProperty(), curve, false));
+    EXPECT_EQ(other->GetCurveCount(0), 0);
+    ASSERT_TRUE(mine->ConnectCurve(mine->GetChannel("X"), curve, false));
+    EXPECT_EQ(mine->GetCurve(0, 0), curve);
+    double values[3] = {};
+    mine->Evaluate(values, Sec(1));
+    EXPECT_EQ(values[0], 3.0);
+    // A curve joining the other node's channel leaves this node's first curves as they were.
+    KrzAnimCurve* elsewhere = Curve({{0.0, 7.0f}});
+    ASSERT_TRUE(other->ConnectCurve(other->GetChannel("X"), elsewhere, false));
+    mine->Evaluate(values, Sec(1));
+    EXPECT_EQ(values[0], 3.0);
+    EXPECT_EQ(other->GetCurve(0, 0), elsewhere);
+}
+
 TEST_F(AnimObjectsTest, CollectingCurves)
 {
     KrzAnimLayer* upper = KrzAnimLayer::Create(stack, "Upper");

@@ -33,6 +33,22 @@ KrzObjectFilter CurveNodeFilter() noexcept
     return KrzObjectFilter::ObjectClass(KrzAnimCurveNode::ClassId);
 }
 
+// The short name of a transform property, else the name itself (never null).
+const char* AbbreviatedText(const char* name) noexcept
+{
+    if (std::strcmp(name, "Lcl Translation") == 0) return "T";
+    if (std::strcmp(name, "Lcl Rotation") == 0) return "R";
+    if (std::strcmp(name, "Lcl Scaling") == 0) return "S";
+    return name;
+}
+
+// A property's name against a text, as its name string compares: no string is made for it.
+bool NameIs(const KrzProperty& property, const char* name) noexcept
+{
+    const char* own = property.GetNameText();
+    return std::strcmp(own ? own : "", name ? name : "") == 0;
+}
+
 bool SameDataType(const KrzProperty& property, KrzBuiltInDataType type) noexcept
 {
     const KrzDataType& builtIn = KrzGetBuiltInDataType(type);
@@ -192,6 +208,8 @@ void KrzAnimCurveNode::Destruct(bool recursive) noexcept
 
 bool KrzAnimCurveNode::IsChannel(const KrzProperty& property) const noexcept
 {
+    // A parent is in its child's table: a property of another table is told apart without a look-up.
+    if (property.GetHandle().GetTable() != Channels.GetHandle().GetTable()) return false;
     return property.IsValid() && Channels.IsValid() && property.GetParent() == Channels;
 }
 
@@ -238,26 +256,26 @@ bool KrzAnimCurveNode::ConnectionNotify(KrzConnectNotification* notification) no
 KrzString KrzAnimCurveNode::AbbreviateName(const char* name) noexcept
 {
     if (!name) return KrzString();
-    if (std::strcmp(name, "Lcl Translation") == 0) return KrzString("T");
-    if (std::strcmp(name, "Lcl Rotation") == 0) return KrzString("R");
-    if (std::strcmp(name, "Lcl Scaling") == 0) return KrzString("S");
-    return KrzString(name);
+    return KrzString(AbbreviatedText(name));
 }
 
 KrzAnimCurveNode* KrzAnimCurveNode::CreateForProperty(const KrzProperty& property, KrzScene* scene) noexcept
 {
     if (!scene || !property.IsValid()) return nullptr;
     const KrzTypeCode type = property.GetType();
-    const KrzString propertyName = property.GetName();
-    const KrzString name = AbbreviateName(propertyName.Text());
-    KrzAnimCurveNode* node = Create(scene, name.Text());
+    // The property's interned name stays while the property does: no copy of it is made.
+    const char* propertyName = property.GetNameText();
+    if (!propertyName) propertyName = "";
+    const char* name = AbbreviatedText(propertyName);
+    KrzAnimCurveNode* node = Create(scene, name);
     if (!node) return nullptr;
 
+    auto named = [&](const char* text) { return std::strcmp(name, text) == 0; };
     std::int32_t kind = TransformNone;
-    if (SameDataType(property, KrzBuiltInDataType::LclTranslation) || name == "T") kind = TransformTranslation;
-    else if (SameDataType(property, KrzBuiltInDataType::LclRotation) || name == "R") kind = TransformRotation;
+    if (SameDataType(property, KrzBuiltInDataType::LclTranslation) || named("T")) kind = TransformTranslation;
+    else if (SameDataType(property, KrzBuiltInDataType::LclRotation) || named("R")) kind = TransformRotation;
     else if (SameDataType(property, KrzBuiltInDataType::LclQuaternion)) kind = TransformQuaternion;
-    else if (SameDataType(property, KrzBuiltInDataType::LclScaling) || name == "S") kind = TransformScaling;
+    else if (SameDataType(property, KrzBuiltInDataType::LclScaling) || named("S")) kind = TransformScaling;
     node->mTransformKind = kind;
 
     static const char* const kNames[16] = {"0", "1", "2", "3", "4", "5", "6", "7",
@@ -303,7 +321,7 @@ KrzAnimCurveNode* KrzAnimCurveNode::CreateForProperty(const KrzProperty& propert
     for (int i = 0; i < count; ++i) {
         KrzProperty channel = names ? KrzProperty::CreateOnPage(node->Channels, number, names[i], "", true)
                                     : KrzProperty::CreateOnPage(node->Channels, property.GetPropertyDataType(),
-                                                                propertyName.Text(), "", true);
+                                                                propertyName, "", true);
         if (!channel.IsValid()) {
             node->Destroy();
             return nullptr;
@@ -366,7 +384,7 @@ KrzProperty KrzAnimCurveNode::GetChannel(const char* name) const noexcept
     if (!name) return Channels.GetChild();
     if (!*name) return KrzProperty();
     for (KrzProperty child = Channels.GetChild(); child.IsValid(); child = child.GetSibling()) {
-        if (child.GetName() == name) return child;
+        if (NameIs(child, name)) return child;
     }
     return KrzProperty();
 }
@@ -376,7 +394,7 @@ int KrzAnimCurveNode::GetChannelIndex(const char* name) const noexcept
     if (!name || !*name) return 0;
     int index = 0;
     for (KrzProperty child = Channels.GetChild(); child.IsValid(); child = child.GetSibling(), ++index) {
-        if (child.GetName() == name) return index;
+        if (NameIs(child, name)) return index;
     }
     return -1;
 }
@@ -505,7 +523,8 @@ KrzAnimCurve* KrzAnimCurveNode::CreateCurve(const char* curveNodeName, const cha
 KrzAnimCurve* KrzAnimCurveNode::CreateCurve(int channel) noexcept
 {
     if (channel < 0) return nullptr;
-    return CreateCurveOnChannel(GetChannel(channel), GetChannelValue(channel, 0.0f));
+    const KrzProperty property = GetChannel(channel);
+    return CreateCurveOnChannel(property, property.IsValid() ? property.GetFloat() : 0.0f);
 }
 
 int KrzAnimCurveNode::GetCurveCount(int channel, const char* curveNodeName) const noexcept
@@ -513,7 +532,9 @@ int KrzAnimCurveNode::GetCurveCount(int channel, const char* curveNodeName) cons
     const KrzAnimCurveNode* node = curveNodeName ? FindByName(curveNodeName) : nullptr;
     if (!node) node = this;
     const KrzProperty property = node->GetChannel(channel);
-    return property.IsValid() ? property.GetSourceObjectCount(CurveFilter()) : 0;
+    // A channel without any source has no curve: the filtered view need not be made to say so.
+    if (!property.IsValid() || property.GetSourceCount() == 0) return 0;
+    return property.GetSourceObjectCount(CurveFilter());
 }
 
 KrzAnimCurve* KrzAnimCurveNode::GetCurve(int channel, int index, const char* curveNodeName) const noexcept
@@ -521,7 +542,7 @@ KrzAnimCurve* KrzAnimCurveNode::GetCurve(int channel, int index, const char* cur
     const KrzAnimCurveNode* node = curveNodeName ? FindByName(curveNodeName) : nullptr;
     if (!node) node = this;
     const KrzProperty property = node->GetChannel(channel);
-    if (!property.IsValid() || index < 0) return nullptr;
+    if (!property.IsValid() || index < 0 || property.GetSourceCount() == 0) return nullptr;
     return static_cast<KrzAnimCurve*>(property.GetSourceObject(CurveFilter(), index));
 }
 
