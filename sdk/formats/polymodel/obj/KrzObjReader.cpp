@@ -66,6 +66,16 @@ std::int32_t ResolveIndex(std::int32_t index, int count) noexcept
     return -1;
 }
 
+// A corner's numbers against the vertices, texture coordinates and normals read so far: 0-based
+// indices, -1 for none.
+inline void ResolveCornerNumbers(const detail::KrzObjCornerNumbers& numbers, int vertices, int uvs, int normals,
+                                 std::int32_t& vertex, std::int32_t& uv, std::int32_t& normal) noexcept
+{
+    vertex = ResolveIndex(numbers.vertex, vertices);
+    uv = numbers.uvRead ? ResolveIndex(numbers.uv, uvs) : -1;
+    normal = numbers.normalRead ? ResolveIndex(numbers.normal, normals) : -1;
+}
+
 // "%d" over a span that need not be NUL-terminated; false when it does not start with a number.
 bool ScanIndex(const char* text, const char* end, std::int32_t& value) noexcept
 {
@@ -595,9 +605,8 @@ int KrzObjReader::ReadFaceCorner(const char* token, std::size_t length, std::int
 void KrzObjReader::ResolveCorner(const detail::KrzObjCornerNumbers& numbers, std::int32_t& vertex, std::int32_t& uv,
                                  std::int32_t& normal) const noexcept
 {
-    vertex = ResolveIndex(numbers.vertex, mVertices.GetCount());
-    uv = numbers.uvRead ? ResolveIndex(numbers.uv, mTextureCoordinates.GetCount()) : -1;
-    normal = numbers.normalRead ? ResolveIndex(numbers.normal, mNormals.GetCount()) : -1;
+    ResolveCornerNumbers(numbers, mVertices.GetCount(), mTextureCoordinates.GetCount(), mNormals.GetCount(), vertex, uv,
+                         normal);
 }
 
 bool KrzObjReader::ReadFace(const char* rest, std::size_t length, KrzObjGroup& group) noexcept
@@ -615,6 +624,10 @@ bool KrzObjReader::ReadFace(const char* rest, std::size_t length, KrzObjGroup& g
     int tokens = 0;
     bool refused = false;
     bool memory = true;
+    // The counts stay the same for the whole face: read once, not per corner.
+    const int vertexCount = mVertices.GetCount();
+    const int uvCount = mTextureCoordinates.GetCount();
+    const int normalCount = mNormals.GetCount();
     for (;;) {
         cursor.SkipBlanks();
         if (cursor.AtEnd()) break;
@@ -623,7 +636,7 @@ bool KrzObjReader::ReadFace(const char* rest, std::size_t length, KrzObjGroup& g
         // The plain forms are read in one pass; any other corner is first cut at its end.
         detail::KrzObjCornerNumbers numbers;
         if (detail::KrzObjScanPlainCorner(cursor.position, cursor.end, numbers)) {
-            ResolveCorner(numbers, vertex, uv, normal);
+            ResolveCornerNumbers(numbers, vertexCount, uvCount, normalCount, vertex, uv, normal);
         } else {
             const char* token = nullptr;
             std::size_t tokenLength = 0;

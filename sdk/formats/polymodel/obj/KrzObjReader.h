@@ -49,16 +49,17 @@ public:
     // Reports the bytes read; a cancel from the progress callback fails the read.
     void AttachProgress(KrzProgress* progress) override { mProgress.Attach(progress); }
 
-    // One face, its corners in the group's corner pools.
+    // One face, its corners in the group's corner pools (fields ordered for no padding: a big
+    // file holds millions).
     struct KrzObjFace {
         bool hasNormals;
         bool hasUVs;
         bool hasTexture;
         std::int32_t cornerCount;
         std::int32_t firstCorner;
+        std::int32_t smoothingGroup;
         KrzSurfaceMaterial* material;
         KrzTexture* texture;
-        std::int32_t smoothingGroup;
     };
     // The faces of one group in file order with their corners (0-based indices, -1 for none).
     struct KrzObjGroup {
