@@ -202,6 +202,7 @@ void KrzObjReader::FreeGroups() noexcept
     for (int i = 0; i < mGroups.GetCount(); ++i) DeleteInHeap(static_cast<KrzObjGroup*>(mGroups.ValueAt(i)));
     mGroups.Clear();
     mGroup = nullptr;
+    mLooks.Free();
 }
 
 void KrzObjReader::ResetReadState() noexcept
@@ -614,12 +615,9 @@ bool KrzObjReader::ReadFace(const char* rest, std::size_t length, KrzObjGroup& g
     KrzTextCursor cursor(rest, rest + length);
     const int first = group.vertexIndices.GetCount();
     KrzObjFace face{};
-    face.hasNormals = true;
-    face.hasUVs = true;
-    face.hasTexture = mTexture != nullptr;
+    bool hasNormals = true;
+    bool hasUVs = true;
     face.firstCorner = first;
-    face.material = mMaterial;
-    face.texture = mTexture;
     face.smoothingGroup = mSmoothingGroup;
     int tokens = 0;
     bool refused = false;
@@ -647,8 +645,8 @@ bool KrzObjReader::ReadFace(const char* rest, std::size_t length, KrzObjGroup& g
             }
         }
         if (vertex < 0) continue;
-        if (uv < 0) face.hasUVs = false;
-        if (normal < 0) face.hasNormals = false;
+        if (uv < 0) hasUVs = false;
+        if (normal < 0) hasNormals = false;
         if (group.vertexIndices.Add(vertex) < 0 || group.uvIndices.Add(uv) < 0 || group.normalIndices.Add(normal) < 0) {
             memory = false;
             break;
@@ -664,12 +662,17 @@ bool KrzObjReader::ReadFace(const char* rest, std::size_t length, KrzObjGroup& g
         return memory;
     }
     if (group.faces.GetCount() > 0 && group.faces[0].smoothingGroup != face.smoothingGroup) group.oneSmoothingGroup = false;
+    const int looks = mLooks.GetCount();
+    if (looks == 0 || mLooks[looks - 1].material != mMaterial || mLooks[looks - 1].texture != mTexture) {
+        if (mLooks.Add(KrzObjLook{mMaterial, mTexture}) < 0) return false;
+    }
+    face.look = mLooks.GetCount() - 1;
     if (group.faces.Add(face) < 0) return false;
-    if (!face.hasNormals) group.allNormals = false;
-    if (!face.hasUVs) group.allUVs = false;
-    if (face.hasTexture) group.anyTextured = true;
+    if (!hasNormals) group.allNormals = false;
+    if (!hasUVs) group.allUVs = false;
+    if (mTexture != nullptr) group.anyTextured = true;
     else group.allTextured = false;
-    if (face.material != nullptr) group.anyMaterial = true;
+    if (mMaterial != nullptr) group.anyMaterial = true;
     else group.allMaterial = false;
     return true;
 }
@@ -906,32 +909,33 @@ KrzMesh* KrzObjReader::BuildGroupMesh(KrzObjGroup& group, KrzNode* node, KrzScen
     for (int i = 0; i < faceCount; ++i) {
         const KrzObjFace& face = faceAt(i);
         if (mMaterialsEnabled) {
-            if (face.material == nullptr) {
+            const KrzObjLook& look = mLooks[face.look];
+            if (look.material == nullptr) {
                 m = 0;
-            } else if (face.material != lastMaterial || lastMaterial == nullptr) {
-                void* known = materialIndex.Find(face.material);
+            } else if (look.material != lastMaterial || lastMaterial == nullptr) {
+                void* known = materialIndex.Find(look.material);
                 if (known != nullptr) {
                     m = static_cast<int>(reinterpret_cast<std::intptr_t>(known)) - 1;
                 } else {
-                    m = mesh->AttachMaterial(face.material, 0, node, false);
-                    if (m < 0 || !materialIndex.Insert(face.material, reinterpret_cast<void*>(std::intptr_t(m) + 1)))
+                    m = mesh->AttachMaterial(look.material, 0, node, false);
+                    if (m < 0 || !materialIndex.Insert(look.material, reinterpret_cast<void*>(std::intptr_t(m) + 1)))
                         return fail();
                 }
             }
-            lastMaterial = face.material;
-            if (face.texture == nullptr) {
+            lastMaterial = look.material;
+            if (look.texture == nullptr) {
                 t = 0;
-            } else if (face.texture != lastTexture || lastTexture == nullptr) {
-                void* known = textureIndex.Find(face.texture);
+            } else if (look.texture != lastTexture || lastTexture == nullptr) {
+                void* known = textureIndex.Find(look.texture);
                 if (known != nullptr) {
                     t = static_cast<int>(reinterpret_cast<std::intptr_t>(known)) - 1;
                 } else {
-                    t = mesh->AttachTexture(face.texture, 0, kDiffuseChannel);
-                    if (t < 0 || !textureIndex.Insert(face.texture, reinterpret_cast<void*>(std::intptr_t(t) + 1)))
+                    t = mesh->AttachTexture(look.texture, 0, kDiffuseChannel);
+                    if (t < 0 || !textureIndex.Insert(look.texture, reinterpret_cast<void*>(std::intptr_t(t) + 1)))
                         return fail();
                 }
             }
-            lastTexture = face.texture;
+            lastTexture = look.texture;
         }
         const int before = mesh->GetPolygonCount();
         mesh->OpenPolygon(m, t, -1, group.anyTextured);

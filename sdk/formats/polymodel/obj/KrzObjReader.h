@@ -49,15 +49,16 @@ public:
     // Reports the bytes read; a cancel from the progress callback fails the read.
     void AttachProgress(KrzProgress* progress) override { mProgress.Attach(progress); }
 
-    // One face, its corners in the group's corner pools (fields ordered for no padding: a big
-    // file holds millions).
+    // One face, its corners in the group's corner pools; its material and texture are entry
+    // `look` of the reader's looks (16 bytes a face: a big file holds millions).
     struct KrzObjFace {
-        bool hasNormals;
-        bool hasUVs;
-        bool hasTexture;
         std::int32_t cornerCount;
         std::int32_t firstCorner;
         std::int32_t smoothingGroup;
+        std::int32_t look;
+    };
+    // The material and diffuse texture of a run of faces read.
+    struct KrzObjLook {
         KrzSurfaceMaterial* material;
         KrzTexture* texture;
     };
@@ -138,6 +139,8 @@ private:
     KrzArray<KrzVector2> mTextureCoordinates;
     KrzArray<KrzVector4> mNormals;
     KrzArray<KrzVector4> mParameterVertices;
+    // One entry each time the faces read change material or texture.
+    KrzArray<KrzObjLook> mLooks;
 
     // Statement state of one read.
     KrzTextLineReader* mLines = nullptr;
