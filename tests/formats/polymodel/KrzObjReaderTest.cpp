@@ -149,6 +149,34 @@ TEST_F(ObjReader, MaterialsFromTheLibrary)
     EXPECT_EQ(DiffuseTexture(matte), nullptr);
 }
 
+// A group's faces keep the material they were read with when other groups' faces, refused faces
+// and smoothing groups come between: the polygons in visiting order (smoothing group, then file
+// order) carry their own faces' materials.
+TEST_F(ObjReader, FacesKeepTheirMaterialsAcrossGroupsAndSmoothing)
+{
+    WriteText("looks.mtl", "newmtl red\nKd 1 0 0\nnewmtl blue\nKd 0 0 1\nnewmtl wood\nKd 0 0 0\nmap_Kd wood.png\n");
+    const std::string text = std::string("mtllib looks.mtl\n") + kTriangle +
+                             "v 1 1 0\n"
+                             "g a\nusemtl red\ns 2\nf 1 2 3\n"
+                             "g b\nusemtl blue\nf 1 2 4\n"
+                             "g a\ns 1\nf 2 3 4\nusemtl wood\nf 1 2 0\nf 1 3 4\nusemtl red\ns 2\nf 1 2 4\n";
+    ASSERT_TRUE(ReadObj(WriteText("looks.obj", text)));
+    KrzNode* a = Node("a");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(Corners(a->GetMesh()), "1 2 3|0 2 3|0 1 2|0 1 3");
+    EXPECT_EQ(MaterialIndices(a->GetMesh()), "0 1 2 2");
+    ASSERT_EQ(a->GetMaterialCount(), 3);
+    EXPECT_STREQ(a->GetMaterial(0)->GetName(), "blue");
+    EXPECT_STREQ(a->GetMaterial(1)->GetName(), "wood");
+    EXPECT_STREQ(a->GetMaterial(2)->GetName(), "red");
+    EXPECT_NE(DiffuseTexture(a->GetMaterial(1)), nullptr);
+    KrzNode* b = Node("b");
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(MaterialIndices(b->GetMesh()), "0");
+    ASSERT_EQ(b->GetMaterialCount(), 1);
+    EXPECT_STREQ(b->GetMaterial(0)->GetName(), "blue");
+}
+
 TEST_F(ObjReader, MissingMaterialsAreNotedAndTheirFacesGetTheDefault)
 {
     WriteText("one.mtl", "newmtl red\nKd 1 0 0\n");
