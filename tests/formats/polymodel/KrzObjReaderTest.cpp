@@ -165,6 +165,9 @@ TEST_F(ObjReader, FacesKeepTheirMaterialsAcrossGroupsAndSmoothing)
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(Corners(a->GetMesh()), "1 2 3|0 2 3|0 1 2|0 1 3");
     EXPECT_EQ(MaterialIndices(a->GetMesh()), "0 1 2 2");
+    // One material index per polygon.
+    ASSERT_NE(a->GetMesh()->LayerAt(0)->GetMaterialElement(), nullptr);
+    EXPECT_EQ(a->GetMesh()->LayerAt(0)->GetMaterialElement()->GetIndexArray()->Count(), 4);
     ASSERT_EQ(a->GetMaterialCount(), 3);
     EXPECT_STREQ(a->GetMaterial(0)->GetName(), "blue");
     EXPECT_STREQ(a->GetMaterial(1)->GetName(), "wood");

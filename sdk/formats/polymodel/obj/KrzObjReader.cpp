@@ -118,6 +118,21 @@ bool FillArray(KrzLayerElementArrayTemplate<T>* array, int n, Fill&& fill) noexc
     return true;
 }
 
+// Room for n entries in the index array of a by-polygon element whose count is still below n; the
+// count is kept.
+void ReserveByPolygonIndices(KrzLayerElement* element, int n) noexcept
+{
+    if (element == nullptr || element->GetMappingMode() != KrzMappingMode::ByPolygon ||
+        element->GetReferenceMode() == KrzReferenceMode::Direct)
+        return;
+    KrzLayerElementArrayInt* indexes = element->GetIndexArray();
+    if (indexes == nullptr) return;
+    const int count = indexes->Count();
+    if (count >= n) return;
+    indexes->SetCount(n);
+    indexes->SetCount(count);
+}
+
 struct SmoothingOrder {
     std::uint32_t smoothingGroup;
     std::int32_t face;
@@ -899,6 +914,11 @@ KrzMesh* KrzObjReader::BuildGroupMesh(KrzObjGroup& group, KrzNode* node, KrzScen
         if (mDefaultMaterial == nullptr) mDefaultMaterial = KrzSurfaceLambert::Create(scene->GetManager(), "default");
         if (mDefaultMaterial == nullptr || mesh->AttachMaterial(mDefaultMaterial, 0, node, false) != 0) return fail();
     }
+    // The material and texture indices by polygon grow by one with each polygon opened: room for
+    // every face is made first, so that the growth stays within it instead of reallocating every
+    // few polygons.
+    ReserveByPolygonIndices(layer->GetMaterialElement(), faceCount);
+    if (group.anyTextured) ReserveByPolygonIndices(layer->GetTextureElement(kDiffuseChannel), faceCount);
     // Node indices of the materials and textures met, looked up once per change.
     detail::KrzPointerTable materialIndex;
     detail::KrzPointerTable textureIndex;
