@@ -76,6 +76,24 @@ inline void ResolveCornerNumbers(const detail::KrzObjCornerNumbers& numbers, int
     normal = numbers.normalRead ? ResolveIndex(numbers.normal, normals) : -1;
 }
 
+// Adds a corner's texture-coordinate or normal index to its pool. A pool that shares the vertex
+// pool (`shared`) takes nothing while the index equals the corner's vertex index; at the first
+// that differs it is given its own copy of the vertex indices of the corners before. False when
+// memory ran out.
+bool AddCornerIndex(KrzArray<std::int32_t>& pool, bool& shared, const KrzArray<std::int32_t>& vertices, int corner,
+                    std::int32_t index) noexcept
+{
+    if (shared) {
+        if (index == vertices[corner]) return true;
+        if (corner > 0) {
+            if (!pool.Resize(corner)) return false;
+            std::memcpy(pool.GetAddressAt(0), vertices.GetAddressAt(0), static_cast<std::size_t>(corner) * sizeof(std::int32_t));
+        }
+        shared = false;
+    }
+    return pool.Add(index) >= 0;
+}
+
 // "%d" over a span that need not be NUL-terminated; false when it does not start with a number.
 bool ScanIndex(const char* text, const char* end, std::int32_t& value) noexcept
 {
@@ -662,18 +680,22 @@ bool KrzObjReader::ReadFace(const char* rest, std::size_t length, KrzObjGroup& g
         if (vertex < 0) continue;
         if (uv < 0) hasUVs = false;
         if (normal < 0) hasNormals = false;
-        if (group.vertexIndices.Add(vertex) < 0 || group.uvIndices.Add(uv) < 0 || group.normalIndices.Add(normal) < 0) {
+        const int corner = group.vertexIndices.GetCount();
+        if (group.vertexIndices.Add(vertex) < 0 ||
+            !AddCornerIndex(group.uvIndices, group.uvsAreVertices, group.vertexIndices, corner, uv) ||
+            !AddCornerIndex(group.normalIndices, group.normalsAreVertices, group.vertexIndices, corner, normal)) {
             memory = false;
             break;
         }
     }
     face.cornerCount = group.vertexIndices.GetCount() - first;
     // A refused face, or one whose every corner names no vertex read so far, adds nothing.
-    if (refused || !memory || tokens < 3 || face.cornerCount <= 0 || group.uvIndices.GetCount() != first + face.cornerCount ||
-        group.normalIndices.GetCount() != first + face.cornerCount) {
+    if (refused || !memory || tokens < 3 || face.cornerCount <= 0 ||
+        group.UVPool().GetCount() != first + face.cornerCount ||
+        group.NormalPool().GetCount() != first + face.cornerCount) {
         group.vertexIndices.RemoveRange(first, group.vertexIndices.GetCount() - first);
-        group.uvIndices.RemoveRange(first, group.uvIndices.GetCount() - first);
-        group.normalIndices.RemoveRange(first, group.normalIndices.GetCount() - first);
+        if (!group.uvsAreVertices) group.uvIndices.RemoveRange(first, group.uvIndices.GetCount() - first);
+        if (!group.normalsAreVertices) group.normalIndices.RemoveRange(first, group.normalIndices.GetCount() - first);
         return memory;
     }
     if (group.faces.GetCount() > 0 && group.faces[0].smoothingGroup != face.smoothingGroup) group.oneSmoothingGroup = false;
@@ -864,6 +886,8 @@ KrzMesh* KrzObjReader::BuildGroupMesh(KrzObjGroup& group, KrzNode* node, KrzScen
         }
     }
     const auto cornerAt = [&](int i) { return group.oneSmoothingGroup ? i : corners[i]; };
+    const KrzArray<std::int32_t>& uvPool = group.UVPool();
+    const KrzArray<std::int32_t>& normalPool = group.NormalPool();
 
     if (mTextureCoordinates.GetCount() > 0) {
         mesh->PrepareUVMapping(2, kDiffuseChannel);
@@ -871,7 +895,7 @@ KrzMesh* KrzObjReader::BuildGroupMesh(KrzObjGroup& group, KrzNode* node, KrzScen
         if (uvs == nullptr) return fail();
         KrzVector2 previous(0.0, 0.0);
         const bool direct = FillArray(uvs->GetDirectArray(), cornerTotal, [&](int i) {
-            const std::int32_t index = group.uvIndices[cornerAt(i)];
+            const std::int32_t index = uvPool[cornerAt(i)];
             if (index >= 0 && index < mTextureCoordinates.GetCount()) previous = mTextureCoordinates[index];
             return previous;
         });
@@ -902,7 +926,7 @@ KrzMesh* KrzObjReader::BuildGroupMesh(KrzObjGroup& group, KrzNode* node, KrzScen
         normals->SetMappingMode(KrzMappingMode::ByPolygonVertex);
         normals->SetReferenceMode(KrzReferenceMode::Direct);
         const bool filled = FillArray(normals->GetDirectArray(), cornerTotal, [&](int i) {
-            const std::int32_t index = group.normalIndices[cornerAt(i)];
+            const std::int32_t index = normalPool[cornerAt(i)];
             return index >= 0 && index < mNormals.GetCount() ? mNormals[index] : KrzVector4(0, 0, 0, 0);
         });
         if (!filled) return fail();

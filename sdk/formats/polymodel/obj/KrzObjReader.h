@@ -62,12 +62,22 @@ public:
         KrzSurfaceMaterial* material;
         KrzTexture* texture;
     };
-    // The faces of one group in file order with their corners (0-based indices, -1 for none).
+    // The faces of one group in file order with their corners (0-based indices, -1 for none). The
+    // texture-coordinate or the normal pool stays empty while every corner's index in it equals
+    // the corner's vertex index (files often number all three alike): the vertex pool is read
+    // for it then.
     struct KrzObjGroup {
         KrzArray<KrzObjFace> faces;
         KrzArray<std::int32_t> vertexIndices;
         KrzArray<std::int32_t> uvIndices;
         KrzArray<std::int32_t> normalIndices;
+        bool uvsAreVertices = true;
+        bool normalsAreVertices = true;
+        const KrzArray<std::int32_t>& UVPool() const noexcept { return uvsAreVertices ? vertexIndices : uvIndices; }
+        const KrzArray<std::int32_t>& NormalPool() const noexcept
+        {
+            return normalsAreVertices ? vertexIndices : normalIndices;
+        }
         bool allNormals = true;
         bool allUVs = true;
         bool allTextured = true;
