@@ -76,15 +76,13 @@ inline void ResolveCornerNumbers(const detail::KrzObjCornerNumbers& numbers, int
     normal = numbers.normalRead ? ResolveIndex(numbers.normal, normals) : -1;
 }
 
-// Adds a corner's texture-coordinate or normal index to its pool. A pool that shares the vertex
-// pool (`shared`) takes nothing while the index equals the corner's vertex index; at the first
-// that differs it is given its own copy of the vertex indices of the corners before. False when
-// memory ran out.
-bool AddCornerIndex(KrzArray<std::int32_t>& pool, bool& shared, const KrzArray<std::int32_t>& vertices, int corner,
-                    std::int32_t index) noexcept
+// Adds a corner's texture-coordinate or normal index to its own pool: one that shared the vertex
+// pool (`shared`) is first given its own copy of the vertex indices of the corners before. False
+// when memory ran out.
+bool AddOwnCornerIndex(KrzArray<std::int32_t>& pool, bool& shared, const KrzArray<std::int32_t>& vertices, int corner,
+                       std::int32_t index) noexcept
 {
     if (shared) {
-        if (index == vertices[corner]) return true;
         if (corner > 0) {
             if (!pool.Resize(corner)) return false;
             std::memcpy(pool.GetAddressAt(0), vertices.GetAddressAt(0), static_cast<std::size_t>(corner) * sizeof(std::int32_t));
@@ -92,6 +90,15 @@ bool AddCornerIndex(KrzArray<std::int32_t>& pool, bool& shared, const KrzArray<s
         shared = false;
     }
     return pool.Add(index) >= 0;
+}
+
+// As AddOwnCornerIndex, but a pool that shares the vertex pool takes nothing while the index
+// equals the corner's vertex index.
+inline bool AddCornerIndex(KrzArray<std::int32_t>& pool, bool& shared, const KrzArray<std::int32_t>& vertices, int corner,
+                           std::int32_t index) noexcept
+{
+    if (shared && index == vertices[corner]) return true;
+    return AddOwnCornerIndex(pool, shared, vertices, corner, index);
 }
 
 // "%d" over a span that need not be NUL-terminated; false when it does not start with a number.
