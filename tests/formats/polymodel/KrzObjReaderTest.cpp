@@ -201,12 +201,10 @@ TEST_F(ObjReader, MaterialsFromTheLibrary)
 TEST_F(ObjReader, FacesKeepTheirMaterialsAcrossGroupsAndSmoothing)
 {
     WriteText("looks.mtl", "newmtl red\nKd 1 0 0\nnewmtl blue\nKd 0 0 1\nnewmtl wood\nKd 0 0 0\nmap_Kd wood.png\n");
-    const std::string text = std::string("mtllib looks.mtl\n") + kTriangle +
-                             "v 1 1 0\n"
-                             "g a\nusemtl red\ns 2\nf 1 2 3\n"
-                             "g b\nusemtl blue\nf 1 2 4\n"
-                             "g a\ns 1\nf 2 3 4\nusemtl wood\nf 1 2 0\nf 1 3 4\nusemtl red\ns 2\nf 1 2 4\n";
-    ASSERT_TRUE(ReadObj(WriteText("looks.obj", text)));
+    // Group a: red in smoothing group 2, blue and wood in 1, a refused face, red in 2 again.
+    const char* faces = "g a\nusemtl red\ns 2\nf 1 2 3\ng b\nusemtl blue\nf 1 2 4\ng a\ns 1\nf 2 3 4\n"
+                        "usemtl wood\nf 1 2 0\nf 1 3 4\nusemtl red\ns 2\nf 1 2 4\n";
+    ASSERT_TRUE(ReadObj(WriteText("looks.obj", std::string("mtllib looks.mtl\n") + kTriangle + "v 1 1 0\n" + faces)));
     KrzNode* a = Node("a");
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(Corners(a->GetMesh()), "1 2 3|0 2 3|0 1 2|0 1 3");
