@@ -70,6 +70,52 @@ TEST_F(ObjReader, CornersCarryUVsAndNormalsByPolygonVertex)
     EXPECT_EQ(normal.x, 1.0);
 }
 
+// Corners whose texture-coordinate and normal numbers equal the vertex number, then differ from
+// it (from the first corner on, or within a face, or after refused faces): every corner keeps its
+// own texture coordinate and normal.
+TEST_F(ObjReader, CornersNumberedAlikeOrNot)
+{
+    struct Case {
+        const char* faces;
+        const char* uvs;      // u of each corner's texture coordinate, in polygon order
+        const char* normals;  // x of each corner's normal
+    };
+    const Case cases[] = {
+        {"f 1/1/1 2/2/2 3/3/3\nf 2/2/2 3/3/3 4/4/4\n", "1 2 3 2 3 4", "1 2 3 2 3 4"},
+        {"f 1/2/3 2/3/4 3/4/1\n", "2 3 4", "3 4 1"},
+        {"f 1/1/1 2/2/2 3/3/3\nf 1/1/1 2/2/2 0/0/0\nf 2/2/2 3/4/3 4/4/1\nf 1/1/1 2/2/2 x\nf 4/4/4 1/1/1 2/3/2\n",
+         "1 2 3 2 4 4 4 1 3", "1 2 3 2 3 1 4 1 2"},
+        {"f 1/1/1 2/2/2 3/3/3\nf 1/1/1 2/4/2 9/9/9\nf 3/3/3 2/2/4 1/1/1\n", "1 2 3 1 4 3 2 1", "1 2 3 1 2 3 4 1"},
+        {"f -4/-4/-4 -3/-3/-3 -2/-1/-2\n", "1 2 4", "1 2 3"},
+    };
+    settings->SetBoolProp("Import|AdvOptGrp|FileFormat|Obj|ReferenceNode", false);
+    const std::string points = std::string(kTriangle) + "v 1 1 0\n";
+    const std::string uvs = "vt 1 0\nvt 2 0\nvt 3 0\nvt 4 0\n";
+    const std::string normals = "vn 1 0 0\nvn 2 0 0\nvn 3 0 0\nvn 4 0 0\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.faces);
+        KrzScene* read = KrzScene::Create(manager, "read");
+        ASSERT_TRUE(ReadObj(WriteText("alike.obj", points + uvs + normals + c.faces), read));
+        KrzMesh* mesh = Mesh("default", read);
+        ASSERT_NE(mesh, nullptr);
+        KrzArray<KrzVector2> corners;
+        ASSERT_TRUE(mesh->CornerUVs("", corners));
+        std::string uvText, normalText;
+        int corner = 0;
+        for (int p = 0; p < mesh->GetPolygonCount(); ++p) {
+            for (int k = 0; k < mesh->PolygonSize(p); ++k, ++corner) {
+                ASSERT_LT(corner, corners.GetCount());
+                uvText += (corner > 0 ? " " : "") + std::to_string(static_cast<int>(corners[corner].x));
+                KrzVector4 normal;
+                ASSERT_TRUE(mesh->CornerNormal(p, k, normal));
+                normalText += (corner > 0 ? " " : "") + std::to_string(static_cast<int>(normal.x));
+            }
+        }
+        EXPECT_EQ(uvText, c.uvs);
+        EXPECT_EQ(normalText, c.normals);
+    }
+}
+
 TEST_F(ObjReader, GroupsNodesAndSmoothing)
 {
     std::string text;
@@ -147,6 +193,35 @@ TEST_F(ObjReader, MaterialsFromTheLibrary)
     ASSERT_NE(texture, nullptr);
     EXPECT_EQ(std::string(texture->GetFileName()), (folder / "tex/wood.png").string());
     EXPECT_EQ(DiffuseTexture(matte), nullptr);
+}
+
+// A group's faces keep the material they were read with when other groups' faces, refused faces
+// and smoothing groups come between: the polygons in visiting order (smoothing group, then file
+// order) carry their own faces' materials.
+TEST_F(ObjReader, FacesKeepTheirMaterialsAcrossGroupsAndSmoothing)
+{
+    WriteText("looks.mtl", "newmtl red\nKd 1 0 0\nnewmtl blue\nKd 0 0 1\nnewmtl wood\nKd 0 0 0\nmap_Kd wood.png\n");
+    // Group a: red in smoothing group 2, blue and wood in 1, a refused face, red in 2 again.
+    const char* faces = "g a\nusemtl red\ns 2\nf 1 2 3\ng b\nusemtl blue\nf 1 2 4\ng a\ns 1\nf 2 3 4\n"
+                        "usemtl wood\nf 1 2 0\nf 1 3 4\nusemtl red\ns 2\nf 1 2 4\n";
+    ASSERT_TRUE(ReadObj(WriteText("looks.obj", std::string("mtllib looks.mtl\n") + kTriangle + "v 1 1 0\n" + faces)));
+    KrzNode* a = Node("a");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(Corners(a->GetMesh()), "1 2 3|0 2 3|0 1 2|0 1 3");
+    EXPECT_EQ(MaterialIndices(a->GetMesh()), "0 1 2 2");
+    // One material index per polygon.
+    ASSERT_NE(a->GetMesh()->LayerAt(0)->GetMaterialElement(), nullptr);
+    EXPECT_EQ(a->GetMesh()->LayerAt(0)->GetMaterialElement()->GetIndexArray()->Count(), 4);
+    ASSERT_EQ(a->GetMaterialCount(), 3);
+    EXPECT_STREQ(a->GetMaterial(0)->GetName(), "blue");
+    EXPECT_STREQ(a->GetMaterial(1)->GetName(), "wood");
+    EXPECT_STREQ(a->GetMaterial(2)->GetName(), "red");
+    EXPECT_NE(DiffuseTexture(a->GetMaterial(1)), nullptr);
+    KrzNode* b = Node("b");
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(MaterialIndices(b->GetMesh()), "0");
+    ASSERT_EQ(b->GetMaterialCount(), 1);
+    EXPECT_STREQ(b->GetMaterial(0)->GetName(), "blue");
 }
 
 TEST_F(ObjReader, MissingMaterialsAreNotedAndTheirFacesGetTheDefault)

@@ -66,6 +66,41 @@ std::int32_t ResolveIndex(std::int32_t index, int count) noexcept
     return -1;
 }
 
+// A corner's numbers against the vertices, texture coordinates and normals read so far: 0-based
+// indices, -1 for none.
+inline void ResolveCornerNumbers(const detail::KrzObjCornerNumbers& numbers, int vertices, int uvs, int normals,
+                                 std::int32_t& vertex, std::int32_t& uv, std::int32_t& normal) noexcept
+{
+    vertex = ResolveIndex(numbers.vertex, vertices);
+    uv = numbers.uvRead ? ResolveIndex(numbers.uv, uvs) : -1;
+    normal = numbers.normalRead ? ResolveIndex(numbers.normal, normals) : -1;
+}
+
+// Adds a corner's texture-coordinate or normal index to its own pool: one that shared the vertex
+// pool (`shared`) is first given its own copy of the vertex indices of the corners before. False
+// when memory ran out.
+bool AddOwnCornerIndex(KrzArray<std::int32_t>& pool, bool& shared, const KrzArray<std::int32_t>& vertices, int corner,
+                       std::int32_t index) noexcept
+{
+    if (shared) {
+        if (corner > 0) {
+            if (!pool.Resize(corner)) return false;
+            std::memcpy(pool.GetAddressAt(0), vertices.GetAddressAt(0), static_cast<std::size_t>(corner) * sizeof(std::int32_t));
+        }
+        shared = false;
+    }
+    return pool.Add(index) >= 0;
+}
+
+// As AddOwnCornerIndex, but a pool that shares the vertex pool takes nothing while the index
+// equals the corner's vertex index.
+inline bool AddCornerIndex(KrzArray<std::int32_t>& pool, bool& shared, const KrzArray<std::int32_t>& vertices, int corner,
+                           std::int32_t index) noexcept
+{
+    if (shared && index == vertices[corner]) return true;
+    return AddOwnCornerIndex(pool, shared, vertices, corner, index);
+}
+
 // "%d" over a span that need not be NUL-terminated; false when it does not start with a number.
 bool ScanIndex(const char* text, const char* end, std::int32_t& value) noexcept
 {
@@ -106,6 +141,21 @@ bool FillArray(KrzLayerElementArrayTemplate<T>* array, int n, Fill&& fill) noexc
     for (int i = 0; i < n; ++i) values[i] = fill(i);
     array->Release(buffer);
     return true;
+}
+
+// Room for n entries in the index array of a by-polygon element whose count is still below n; the
+// count is kept.
+void ReserveByPolygonIndices(KrzLayerElement* element, int n) noexcept
+{
+    if (element == nullptr || element->GetMappingMode() != KrzMappingMode::ByPolygon ||
+        element->GetReferenceMode() == KrzReferenceMode::Direct)
+        return;
+    KrzLayerElementArrayInt* indexes = element->GetIndexArray();
+    if (indexes == nullptr) return;
+    const int count = indexes->Count();
+    if (count >= n) return;
+    indexes->SetCount(n);
+    indexes->SetCount(count);
 }
 
 struct SmoothingOrder {
@@ -192,6 +242,7 @@ void KrzObjReader::FreeGroups() noexcept
     for (int i = 0; i < mGroups.GetCount(); ++i) DeleteInHeap(static_cast<KrzObjGroup*>(mGroups.ValueAt(i)));
     mGroups.Clear();
     mGroup = nullptr;
+    mLooks.Free();
 }
 
 void KrzObjReader::ResetReadState() noexcept
@@ -595,9 +646,8 @@ int KrzObjReader::ReadFaceCorner(const char* token, std::size_t length, std::int
 void KrzObjReader::ResolveCorner(const detail::KrzObjCornerNumbers& numbers, std::int32_t& vertex, std::int32_t& uv,
                                  std::int32_t& normal) const noexcept
 {
-    vertex = ResolveIndex(numbers.vertex, mVertices.GetCount());
-    uv = numbers.uvRead ? ResolveIndex(numbers.uv, mTextureCoordinates.GetCount()) : -1;
-    normal = numbers.normalRead ? ResolveIndex(numbers.normal, mNormals.GetCount()) : -1;
+    ResolveCornerNumbers(numbers, mVertices.GetCount(), mTextureCoordinates.GetCount(), mNormals.GetCount(), vertex, uv,
+                         normal);
 }
 
 bool KrzObjReader::ReadFace(const char* rest, std::size_t length, KrzObjGroup& group) noexcept
@@ -605,16 +655,17 @@ bool KrzObjReader::ReadFace(const char* rest, std::size_t length, KrzObjGroup& g
     KrzTextCursor cursor(rest, rest + length);
     const int first = group.vertexIndices.GetCount();
     KrzObjFace face{};
-    face.hasNormals = true;
-    face.hasUVs = true;
-    face.hasTexture = mTexture != nullptr;
+    bool hasNormals = true;
+    bool hasUVs = true;
     face.firstCorner = first;
-    face.material = mMaterial;
-    face.texture = mTexture;
     face.smoothingGroup = mSmoothingGroup;
     int tokens = 0;
     bool refused = false;
     bool memory = true;
+    // The counts stay the same for the whole face: read once, not per corner.
+    const int vertexCount = mVertices.GetCount();
+    const int uvCount = mTextureCoordinates.GetCount();
+    const int normalCount = mNormals.GetCount();
     for (;;) {
         cursor.SkipBlanks();
         if (cursor.AtEnd()) break;
@@ -623,7 +674,7 @@ bool KrzObjReader::ReadFace(const char* rest, std::size_t length, KrzObjGroup& g
         // The plain forms are read in one pass; any other corner is first cut at its end.
         detail::KrzObjCornerNumbers numbers;
         if (detail::KrzObjScanPlainCorner(cursor.position, cursor.end, numbers)) {
-            ResolveCorner(numbers, vertex, uv, normal);
+            ResolveCornerNumbers(numbers, vertexCount, uvCount, normalCount, vertex, uv, normal);
         } else {
             const char* token = nullptr;
             std::size_t tokenLength = 0;
@@ -634,29 +685,38 @@ bool KrzObjReader::ReadFace(const char* rest, std::size_t length, KrzObjGroup& g
             }
         }
         if (vertex < 0) continue;
-        if (uv < 0) face.hasUVs = false;
-        if (normal < 0) face.hasNormals = false;
-        if (group.vertexIndices.Add(vertex) < 0 || group.uvIndices.Add(uv) < 0 || group.normalIndices.Add(normal) < 0) {
+        if (uv < 0) hasUVs = false;
+        if (normal < 0) hasNormals = false;
+        const int corner = group.vertexIndices.GetCount();
+        if (group.vertexIndices.Add(vertex) < 0 ||
+            !AddCornerIndex(group.uvIndices, group.uvsAreVertices, group.vertexIndices, corner, uv) ||
+            !AddCornerIndex(group.normalIndices, group.normalsAreVertices, group.vertexIndices, corner, normal)) {
             memory = false;
             break;
         }
     }
     face.cornerCount = group.vertexIndices.GetCount() - first;
     // A refused face, or one whose every corner names no vertex read so far, adds nothing.
-    if (refused || !memory || tokens < 3 || face.cornerCount <= 0 || group.uvIndices.GetCount() != first + face.cornerCount ||
-        group.normalIndices.GetCount() != first + face.cornerCount) {
+    if (refused || !memory || tokens < 3 || face.cornerCount <= 0 ||
+        group.UVPool().GetCount() != first + face.cornerCount ||
+        group.NormalPool().GetCount() != first + face.cornerCount) {
         group.vertexIndices.RemoveRange(first, group.vertexIndices.GetCount() - first);
-        group.uvIndices.RemoveRange(first, group.uvIndices.GetCount() - first);
-        group.normalIndices.RemoveRange(first, group.normalIndices.GetCount() - first);
+        if (!group.uvsAreVertices) group.uvIndices.RemoveRange(first, group.uvIndices.GetCount() - first);
+        if (!group.normalsAreVertices) group.normalIndices.RemoveRange(first, group.normalIndices.GetCount() - first);
         return memory;
     }
     if (group.faces.GetCount() > 0 && group.faces[0].smoothingGroup != face.smoothingGroup) group.oneSmoothingGroup = false;
+    const int looks = mLooks.GetCount();
+    if (looks == 0 || mLooks[looks - 1].material != mMaterial || mLooks[looks - 1].texture != mTexture) {
+        if (mLooks.Add(KrzObjLook{mMaterial, mTexture}) < 0) return false;
+    }
+    face.look = mLooks.GetCount() - 1;
     if (group.faces.Add(face) < 0) return false;
-    if (!face.hasNormals) group.allNormals = false;
-    if (!face.hasUVs) group.allUVs = false;
-    if (face.hasTexture) group.anyTextured = true;
+    if (!hasNormals) group.allNormals = false;
+    if (!hasUVs) group.allUVs = false;
+    if (mTexture != nullptr) group.anyTextured = true;
     else group.allTextured = false;
-    if (face.material != nullptr) group.anyMaterial = true;
+    if (mMaterial != nullptr) group.anyMaterial = true;
     else group.allMaterial = false;
     return true;
 }
@@ -833,6 +893,8 @@ KrzMesh* KrzObjReader::BuildGroupMesh(KrzObjGroup& group, KrzNode* node, KrzScen
         }
     }
     const auto cornerAt = [&](int i) { return group.oneSmoothingGroup ? i : corners[i]; };
+    const KrzArray<std::int32_t>& uvPool = group.UVPool();
+    const KrzArray<std::int32_t>& normalPool = group.NormalPool();
 
     if (mTextureCoordinates.GetCount() > 0) {
         mesh->PrepareUVMapping(2, kDiffuseChannel);
@@ -840,7 +902,7 @@ KrzMesh* KrzObjReader::BuildGroupMesh(KrzObjGroup& group, KrzNode* node, KrzScen
         if (uvs == nullptr) return fail();
         KrzVector2 previous(0.0, 0.0);
         const bool direct = FillArray(uvs->GetDirectArray(), cornerTotal, [&](int i) {
-            const std::int32_t index = group.uvIndices[cornerAt(i)];
+            const std::int32_t index = uvPool[cornerAt(i)];
             if (index >= 0 && index < mTextureCoordinates.GetCount()) previous = mTextureCoordinates[index];
             return previous;
         });
@@ -871,7 +933,7 @@ KrzMesh* KrzObjReader::BuildGroupMesh(KrzObjGroup& group, KrzNode* node, KrzScen
         normals->SetMappingMode(KrzMappingMode::ByPolygonVertex);
         normals->SetReferenceMode(KrzReferenceMode::Direct);
         const bool filled = FillArray(normals->GetDirectArray(), cornerTotal, [&](int i) {
-            const std::int32_t index = group.normalIndices[cornerAt(i)];
+            const std::int32_t index = normalPool[cornerAt(i)];
             return index >= 0 && index < mNormals.GetCount() ? mNormals[index] : KrzVector4(0, 0, 0, 0);
         });
         if (!filled) return fail();
@@ -883,6 +945,11 @@ KrzMesh* KrzObjReader::BuildGroupMesh(KrzObjGroup& group, KrzNode* node, KrzScen
         if (mDefaultMaterial == nullptr) mDefaultMaterial = KrzSurfaceLambert::Create(scene->GetManager(), "default");
         if (mDefaultMaterial == nullptr || mesh->AttachMaterial(mDefaultMaterial, 0, node, false) != 0) return fail();
     }
+    // The material and texture indices by polygon grow by one with each polygon opened: room for
+    // every face is made first, so that the growth stays within it instead of reallocating every
+    // few polygons.
+    ReserveByPolygonIndices(layer->GetMaterialElement(), faceCount);
+    if (group.anyTextured) ReserveByPolygonIndices(layer->GetTextureElement(kDiffuseChannel), faceCount);
     // Node indices of the materials and textures met, looked up once per change.
     detail::KrzPointerTable materialIndex;
     detail::KrzPointerTable textureIndex;
@@ -893,32 +960,33 @@ KrzMesh* KrzObjReader::BuildGroupMesh(KrzObjGroup& group, KrzNode* node, KrzScen
     for (int i = 0; i < faceCount; ++i) {
         const KrzObjFace& face = faceAt(i);
         if (mMaterialsEnabled) {
-            if (face.material == nullptr) {
+            const KrzObjLook& look = mLooks[face.look];
+            if (look.material == nullptr) {
                 m = 0;
-            } else if (face.material != lastMaterial || lastMaterial == nullptr) {
-                void* known = materialIndex.Find(face.material);
+            } else if (look.material != lastMaterial || lastMaterial == nullptr) {
+                void* known = materialIndex.Find(look.material);
                 if (known != nullptr) {
                     m = static_cast<int>(reinterpret_cast<std::intptr_t>(known)) - 1;
                 } else {
-                    m = mesh->AttachMaterial(face.material, 0, node, false);
-                    if (m < 0 || !materialIndex.Insert(face.material, reinterpret_cast<void*>(std::intptr_t(m) + 1)))
+                    m = mesh->AttachMaterial(look.material, 0, node, false);
+                    if (m < 0 || !materialIndex.Insert(look.material, reinterpret_cast<void*>(std::intptr_t(m) + 1)))
                         return fail();
                 }
             }
-            lastMaterial = face.material;
-            if (face.texture == nullptr) {
+            lastMaterial = look.material;
+            if (look.texture == nullptr) {
                 t = 0;
-            } else if (face.texture != lastTexture || lastTexture == nullptr) {
-                void* known = textureIndex.Find(face.texture);
+            } else if (look.texture != lastTexture || lastTexture == nullptr) {
+                void* known = textureIndex.Find(look.texture);
                 if (known != nullptr) {
                     t = static_cast<int>(reinterpret_cast<std::intptr_t>(known)) - 1;
                 } else {
-                    t = mesh->AttachTexture(face.texture, 0, kDiffuseChannel);
-                    if (t < 0 || !textureIndex.Insert(face.texture, reinterpret_cast<void*>(std::intptr_t(t) + 1)))
+                    t = mesh->AttachTexture(look.texture, 0, kDiffuseChannel);
+                    if (t < 0 || !textureIndex.Insert(look.texture, reinterpret_cast<void*>(std::intptr_t(t) + 1)))
                         return fail();
                 }
             }
-            lastTexture = face.texture;
+            lastTexture = look.texture;
         }
         const int before = mesh->GetPolygonCount();
         mesh->OpenPolygon(m, t, -1, group.anyTextured);

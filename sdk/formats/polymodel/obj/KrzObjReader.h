@@ -49,23 +49,35 @@ public:
     // Reports the bytes read; a cancel from the progress callback fails the read.
     void AttachProgress(KrzProgress* progress) override { mProgress.Attach(progress); }
 
-    // One face, its corners in the group's corner pools.
+    // One face, its corners in the group's corner pools; its material and texture are entry
+    // `look` of the reader's looks (16 bytes a face: a big file holds millions).
     struct KrzObjFace {
-        bool hasNormals;
-        bool hasUVs;
-        bool hasTexture;
         std::int32_t cornerCount;
         std::int32_t firstCorner;
+        std::int32_t smoothingGroup;
+        std::int32_t look;
+    };
+    // The material and diffuse texture of a run of faces read.
+    struct KrzObjLook {
         KrzSurfaceMaterial* material;
         KrzTexture* texture;
-        std::int32_t smoothingGroup;
     };
-    // The faces of one group in file order with their corners (0-based indices, -1 for none).
+    // The faces of one group in file order with their corners (0-based indices, -1 for none). The
+    // texture-coordinate or the normal pool stays empty while every corner's index in it equals
+    // the corner's vertex index (files often number all three alike): the vertex pool is read
+    // for it then.
     struct KrzObjGroup {
         KrzArray<KrzObjFace> faces;
         KrzArray<std::int32_t> vertexIndices;
         KrzArray<std::int32_t> uvIndices;
         KrzArray<std::int32_t> normalIndices;
+        bool uvsAreVertices = true;
+        bool normalsAreVertices = true;
+        const KrzArray<std::int32_t>& UVPool() const noexcept { return uvsAreVertices ? vertexIndices : uvIndices; }
+        const KrzArray<std::int32_t>& NormalPool() const noexcept
+        {
+            return normalsAreVertices ? vertexIndices : normalIndices;
+        }
         bool allNormals = true;
         bool allUVs = true;
         bool allTextured = true;
@@ -137,6 +149,8 @@ private:
     KrzArray<KrzVector2> mTextureCoordinates;
     KrzArray<KrzVector4> mNormals;
     KrzArray<KrzVector4> mParameterVertices;
+    // One entry each time the faces read change material or texture.
+    KrzArray<KrzObjLook> mLooks;
 
     // Statement state of one read.
     KrzTextLineReader* mLines = nullptr;
