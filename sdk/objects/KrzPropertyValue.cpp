@@ -167,6 +167,14 @@ std::size_t KrzPropertyValue::BlockBytes(KrzTypeCode typeCode) noexcept
 KrzPropertyValue* KrzPropertyValue::CreateInBlock(void* memory, std::size_t bytes, detail::KrzPartBlock* block, const void* source,
                                                   KrzTypeCode typeCode) noexcept
 {
+    KrzPropertyValue* holder = MakeInBlock(memory, bytes, block, source, typeCode);
+    if (holder) block->Hold();
+    return holder;
+}
+
+KrzPropertyValue* KrzPropertyValue::MakeInBlock(void* memory, std::size_t bytes, detail::KrzPartBlock* block, const void* source,
+                                                KrzTypeCode typeCode) noexcept
+{
     if (!memory || !block || bytes < detail::KrzPartBlock::kAlign) return nullptr;
     // The slot's first bytes name the block, so that the holder finds it again when it goes.
     static_assert(sizeof(detail::KrzPartBlock*) <= detail::KrzPartBlock::kAlign, "the block's address fits before the holder");
@@ -176,15 +184,30 @@ KrzPropertyValue* KrzPropertyValue::CreateInBlock(void* memory, std::size_t byte
         bytes >= detail::KrzPartBlock::kAlign + kInlineOffset + static_cast<std::size_t>(KrzTypeSize(typeCode))) {
         // Texts, blobs, distances and dates share the slot too: their object follows the holder.
         KrzPropertyValue* holder = BuildObject(place, source, typeCode);
-        if (!holder) return nullptr;
-        holder->mInPartBlock = true;
-        block->Hold();
+        if (holder) holder->mInPartBlock = true;
         return holder;
     }
     KrzPropertyValue* holder = CreateIn(place, bytes - detail::KrzPartBlock::kAlign, source, typeCode);
-    if (!holder) return nullptr;
+    if (holder) holder->mInPartBlock = true;
+    return holder;
+}
+
+KrzPropertyValue* KrzPropertyValue::CopyInBlockUncounted(void* memory, std::size_t bytes, detail::KrzPartBlock* block,
+                                                         const KrzPropertyValue& source) noexcept
+{
+    const KrzTypeCode typeCode = source.GetType();
+    const std::size_t size = detail::PlainSize(typeCode);
+    if (size == 0 || !memory || !block || bytes < detail::KrzPartBlock::kAlign + kInlineOffset + size)
+        return MakeInBlock(memory, bytes, block, source.mValue, typeCode);
+    // What Build makes of a value of the same plain type: the bytes themselves.
+    std::memcpy(memory, &block, sizeof(block));
+    auto* holder = new (static_cast<unsigned char*>(memory) + detail::KrzPartBlock::kAlign) KrzPropertyValue();
+    holder->mTypeCode = source.mTypeCode;
+    holder->mValue = reinterpret_cast<unsigned char*>(holder) + kInlineOffset;
+    holder->mValueInline = true;
     holder->mInPartBlock = true;
-    block->Hold();
+    if (source.mValue) std::memcpy(holder->mValue, source.mValue, size);
+    else std::memset(holder->mValue, 0, size);
     return holder;
 }
 
@@ -260,6 +283,25 @@ std::int32_t KrzPropertyValue::GetComponentCount() const noexcept
 void KrzPropertyValue::Release() noexcept
 {
     if (--mRefCount == 0) Destroy(this);
+}
+
+detail::KrzPartBlock* KrzPropertyValue::ReleaseKeepingBlockHold() noexcept
+{
+    if (--mRefCount != 0) return nullptr;
+    if (!mInPartBlock) {
+        Destroy(this);
+        return nullptr;
+    }
+    DestroyValue();
+    detail::KrzPartBlock* block = nullptr;
+    std::memcpy(&block, reinterpret_cast<unsigned char*>(this) - detail::KrzPartBlock::kAlign, sizeof(block));
+    this->~KrzPropertyValue();
+    return block;
+}
+
+void KrzPropertyValue::DropBlockHolds(detail::KrzPartBlock* block, std::int32_t count) noexcept
+{
+    if (block->holders.fetch_sub(count, std::memory_order_acq_rel) == count) KrzFree(block);
 }
 
 void KrzPropertyValue::DestroyValue() noexcept
