@@ -400,21 +400,6 @@ bool KrzPropertyTable::CopyEntriesFrom(const KrzPropertyTable& source, std::int3
     const std::int64_t shift = std::int64_t(mIdBlock->nextId) - firstId;
     const std::int64_t lastId = std::int64_t(source.mEntries[source.mEntryCount - 1].id) + shift;
     if (lastId >= INT32_MAX || count > kMaxEntryCapacity - mEntryCount) return false;
-    // Everything is checked before anything is made: a parent below firstId must be held here,
-    // one from firstId on must be copied with its child; every entry brings its own definition.
-    // Most parents below firstId are one (the root): each is looked up once per run of it.
-    std::int64_t heldParent = INT64_MIN;  // no id
-    for (std::int32_t i = begin; i < source.mEntryCount; ++i) {
-        const Entry& entry = source.mEntries[i];
-        if (!entry.definition || entry.connection) return false;
-        if (entry.parentId < firstId) {
-            if (entry.parentId != heldParent && !HoldsId(entry.parentId)) return false;
-            heldParent = entry.parentId;
-        } else if (!source.FindOwn(entry.parentId)) {
-            return false;
-        }
-    }
-
     // The slot bytes of a value of each known type code, asked once per code and copy.
     constexpr std::int32_t kLowestCode = -17, kHighestCode = 23;
     std::size_t slotBytes[kHighestCode - kLowestCode + 1] = {};
@@ -426,11 +411,23 @@ bool KrzPropertyTable::CopyEntriesFrom(const KrzPropertyTable& source, std::int3
         return known;
     };
 
-    // Every definition and value of the copy lives in one part block: one allocation for the lot,
-    // and one free when the last of them goes (they may move to other tables meanwhile).
+    // Everything is checked before anything is made: a parent below firstId must be held here,
+    // one from firstId on must be copied with its child; every entry brings its own definition.
+    // Most parents below firstId are one (the root): each is looked up once per run of it. The same
+    // pass sizes the part block: every definition and value of the copy lives in it, one
+    // allocation for the lot and one free when the last of them goes (they may move to other
+    // tables meanwhile).
+    std::int64_t heldParent = INT64_MIN;  // no id
     std::size_t bytes = detail::KrzPartBlock::kHeaderBytes;
     for (std::int32_t i = begin; i < source.mEntryCount; ++i) {
         const Entry& entry = source.mEntries[i];
+        if (!entry.definition || entry.connection) return false;
+        if (entry.parentId < firstId) {
+            if (entry.parentId != heldParent && !HoldsId(entry.parentId)) return false;
+            heldParent = entry.parentId;
+        } else if (!source.FindOwn(entry.parentId)) {
+            return false;
+        }
         bytes += KrzPropertyDefinition::BlockBytes(*entry.definition);
         if (entry.value) bytes += valueBytes(entry.value->GetType());
     }
@@ -450,6 +447,7 @@ bool KrzPropertyTable::CopyEntriesFrom(const KrzPropertyTable& source, std::int3
     };
     // The values count their holds on the block here, all at once, instead of one atomic add each.
     std::int32_t valuesMade = 0;
+    std::int32_t named = 0;
     unsigned char* place = reinterpret_cast<unsigned char*>(block) + detail::KrzPartBlock::kHeaderBytes;
     for (std::int32_t i = 0; i < count; ++i) {
         const Entry& entry = source.mEntries[begin + i];
@@ -476,6 +474,7 @@ bool KrzPropertyTable::CopyEntriesFrom(const KrzPropertyTable& source, std::int3
         if (value) value->AddRef();
         copies[i] = Entry{mapped(entry.id), mapped(entry.parentId), definition, value, nullptr, entry.flags};
         mOwnIdBits |= IdBit(copies[i].id);
+        if (!definition->name.IsNull()) ++named;
     }
     if (valuesMade > 0) block->holders.fetch_add(valuesMade, std::memory_order_relaxed);
     block->Drop();
@@ -501,10 +500,15 @@ bool KrzPropertyTable::CopyEntriesFrom(const KrzPropertyTable& source, std::int3
     mEntryCount += count;
     mIdBlock->nextId = static_cast<std::int32_t>(lastId + 1);
     // Every copied id is new to the whole family (at or above its next id before the copy), so no
-    // table of the chain holds it: each named copy is fresh.
-    for (std::int32_t i = 0; i < count; ++i) {
-        const Entry& copy = copies[i];
-        if (!copy.definition->name.IsNull()) NoteFreshName(copy.parentId, copy.definition->name.GetNode(), copy.id);
+    // table of the chain holds it: each named copy is fresh. Without a name index to add them to,
+    // they are only counted.
+    if (!mNameIndex) {
+        mFreshNameCount += named;
+    } else {
+        for (std::int32_t i = 0; i < count; ++i) {
+            const Entry& copy = copies[i];
+            if (!copy.definition->name.IsNull()) NoteFreshName(copy.parentId, copy.definition->name.GetNode(), copy.id);
+        }
     }
     offset = static_cast<std::int32_t>(shift);
     return true;

@@ -1201,11 +1201,17 @@ TEST_F(PropertyTest, CopiedValuesOfEveryTypeReadAsTheirSource)
     KrzPropertyTable* source = sourceRoot.GetTable();
     KrzPropertyRef copyRoot = KrzPropertyTable::CreateEmpty();
     KrzPropertyTable* copy = copyRoot.GetTable();
-    ASSERT_GT(copy->CreateProperty(0, "Before", KrzTypeCode::Integer), 0);  // the copy lands at an offset
+    // The copy lands at an offset, into a table whose name index is built already.
+    const std::int32_t beforeId = copy->CreateProperty(0, "Before", KrzTypeCode::Integer);
+    ASSERT_EQ(copy->FindChild(0, "Before", nullptr, true), beforeId);
     std::int32_t offset = -1;
     ASSERT_TRUE(copy->CopyEntriesFrom(*source, 1, offset));
     EXPECT_EQ(offset, 1);
-    for (const std::int32_t id : ids) EXPECT_TRUE(ReadsAsSource(copy, offset, source, id));
+    for (const std::int32_t id : ids) {
+        EXPECT_TRUE(ReadsAsSource(copy, offset, source, id));
+        EXPECT_EQ(copy->FindChild(0, source->GetName(id), nullptr, true), id + offset);
+        EXPECT_EQ(copy->FindChild(0, source->GetName(id), nullptr, false), id + offset);
+    }
 
     const std::int32_t number = ids[2 + 12 - 1];  // Number
     ASSERT_EQ(source->GetType(number), KrzTypeCode::Number);
@@ -1221,8 +1227,11 @@ TEST_F(PropertyTest, CopiedValuesOfEveryTypeReadAsTheirSource)
     ASSERT_TRUE(secondRoot.GetTable()->CopyEntriesFrom(*copy, 1, shift));
     EXPECT_TRUE(WriteDouble(copy, number + offset, before, false));
     copyRoot.Destroy();
-    for (const std::int32_t id : ids)
+    for (const std::int32_t id : ids) {
         if (id != number) EXPECT_TRUE(ReadsAsSource(secondRoot.GetTable(), offset + shift, source, id));
+        EXPECT_EQ(secondRoot.GetTable()->FindChild(0, source->GetName(id), nullptr, true), id + offset + shift);
+    }
+    EXPECT_EQ(secondRoot.GetTable()->FindChild(0, "Before", nullptr, true), beforeId + shift);
     EXPECT_EQ(ReadDouble(secondRoot.GetTable(), number + offset + shift), 7.25);
     secondRoot.Destroy();
     sourceRoot.Destroy();
