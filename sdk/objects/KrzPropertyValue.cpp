@@ -196,18 +196,32 @@ KrzPropertyValue* KrzPropertyValue::CopyInBlockUncounted(void* memory, std::size
                                                          const KrzPropertyValue& source) noexcept
 {
     const KrzTypeCode typeCode = source.GetType();
-    const std::size_t size = detail::PlainSize(typeCode);
+    const bool text = typeCode == KrzTypeCode::KString && source.mValue;
+    const std::size_t size = text ? sizeof(KrzString) : detail::PlainSize(typeCode);
     if (size == 0 || !memory || !block || bytes < detail::KrzPartBlock::kAlign + kInlineOffset + size)
         return MakeInBlock(memory, bytes, block, source.mValue, typeCode);
-    // What Build makes of a value of the same plain type: the bytes themselves.
+    // What BuildObject and Build make of a value of the same type, without the conversion
+    // service's dispatch: a text's bytes assigned, a plain value's copied.
     std::memcpy(memory, &block, sizeof(block));
     auto* holder = new (static_cast<unsigned char*>(memory) + detail::KrzPartBlock::kAlign) KrzPropertyValue();
     holder->mTypeCode = source.mTypeCode;
-    holder->mValue = reinterpret_cast<unsigned char*>(holder) + kInlineOffset;
+    void* place = reinterpret_cast<unsigned char*>(holder) + kInlineOffset;
     holder->mValueInline = true;
     holder->mInPartBlock = true;
-    if (source.mValue) std::memcpy(holder->mValue, source.mValue, size);
-    else std::memset(holder->mValue, 0, size);
+    if (text) {
+        auto* copy = new (place) KrzString();
+        holder->mValue = copy;
+        const auto& from = *static_cast<const KrzString*>(source.mValue);
+        if (!copy->AssignBuffer(from.Length(), from.Text())) {
+            copy->~KrzString();
+            holder->~KrzPropertyValue();
+            return nullptr;
+        }
+    } else {
+        holder->mValue = place;
+        if (source.mValue) detail::ConvertValue(place, typeCode, source.mValue, typeCode);
+        else std::memset(place, 0, size);
+    }
     return holder;
 }
 
