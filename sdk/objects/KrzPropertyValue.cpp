@@ -306,7 +306,9 @@ detail::KrzPartBlock* KrzPropertyValue::ReleaseKeepingBlockHold() noexcept
         Destroy(this);
         return nullptr;
     }
-    DestroyValue();
+    // A value in the slot has something to end only when it is a text or a blob.
+    const KrzTypeCode type = GetType();
+    if (!mValueInline || type == KrzTypeCode::KString || type == KrzTypeCode::Blob) DestroyValue();
     detail::KrzPartBlock* block = nullptr;
     std::memcpy(&block, reinterpret_cast<unsigned char*>(this) - detail::KrzPartBlock::kAlign, sizeof(block));
     this->~KrzPropertyValue();
