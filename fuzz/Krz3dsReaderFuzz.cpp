@@ -87,6 +87,40 @@ Bytes WrittenScene(const std::string& path)
     return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
+// What the writer sees of a scene that an input left without an object of its own: the colours a
+// read sets before it makes any object. Most inputs fail to read that early, and writing the same
+// empty scene again took a fifth of each such input.
+struct EmptyScene {
+    KrzColor ambient;
+    KrzVectorTemplate3<double> backgrounds[7];
+    bool operator==(const EmptyScene& other) const noexcept
+    {
+        for (int i = 0; i < 7; ++i)
+            if (!(backgrounds[i] == other.backgrounds[i])) return false;
+        return ambient == other.ambient;
+    }
+};
+int gEmptyMembers = -1;  // the scene's members with no input read into it
+
+// False when the input left a node or any other member in the scene.
+bool DescribeEmpty(KrzScene* scene, EmptyScene& out)
+{
+    if (scene->GetMemberCount() != gEmptyMembers || scene->GetRootNode()->GetChildCount() != 0) return false;
+    KrzGlobalSettings* settings = scene->GetGlobalSettings();
+    KrzSceneCameraSettings* cameras = scene->GetSceneCameraSettings();
+    if (settings == nullptr || cameras == nullptr) return false;
+    out.ambient = settings->GetAmbientColor();
+    const KrzCamera* producers[] = {cameras->GetCameraProducerBack(),        cameras->GetCameraProducerBottom(),
+                                    cameras->GetCameraProducerFront(),       cameras->GetCameraProducerLeft(),
+                                    cameras->GetCameraProducerPerspective(), cameras->GetCameraProducerRight(),
+                                    cameras->GetCameraProducerTop()};
+    for (int i = 0; i < 7; ++i) {
+        if (producers[i] == nullptr) return false;
+        out.backgrounds[i] = producers[i]->BackgroundColor.GetVector();
+    }
+    return true;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -102,6 +136,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         parent = gStill->AddPropertyGroup(parent, name, KrzGetBuiltInDataType(KrzBuiltInDataType::Compound), name);
     const bool off = false;
     gStill->AddProperty(parent, "Animation", KrzGetBuiltInDataType(KrzBuiltInDataType::Bool), "Animation", &off);
+    gEmptyMembers = session.Scene()->GetMemberCount();
     gInput = ScratchPath("in");
     gOutput = ScratchPath("out");
     std::atexit([] {
@@ -142,13 +177,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     KrzScene* scene = session.Scene();
     const int reader = gManager->GetFormatRegistry()->ReaderIndexForExtension("3ds");
     // The session's settings: the importer would build its own for every input.
-    if (importer->Setup(gInput.c_str(), reader, session.Settings())) importer->Import(scene);
+    const bool imported = importer->Setup(gInput.c_str(), reader, session.Settings()) && importer->Import(scene);
     importer->Destroy();
-    // Tracks hold a key per frame up to the last key: a file whose keys reach far out is written
-    // without its animation, so that one input costs seconds, not minutes.
+    // A failed read that left the scene as the last empty scene written gives the writer nothing new.
+    static EmptyScene written;
+    static bool writtenEmpty = false;
+    EmptyScene empty;
+    const bool isEmpty = !imported && DescribeEmpty(scene, empty);
+    if (isEmpty && writtenEmpty && empty == written) {
+        session.EndInput();
+        Krz3dsResetToolkit();
+        return 0;
+    }
+    if (isEmpty) {
+        written = empty;
+        writtenEmpty = true;
+    }
+    // Tracks hold a key per frame up to the last key: a file whose keys reach past frame 300 is
+    // written without its animation, so that inputs with far keys do not take a run's time (up to
+    // 3000 keys a track, sampling them took a fifth of some runs).
     KrzTimeRange span;
     const bool animated = scene->GetRootNode()->GetAnimationInterval(span, nullptr, 0);
-    const bool far = animated && span.stop.GetWholeFrames(KrzTimeMode::Frames30) > 3000;
+    const bool far = animated && span.stop.GetWholeFrames(KrzTimeMode::Frames30) > 300;
     Write(scene, gOutput, far ? gStill : nullptr);
     session.EndInput();
     Krz3dsResetToolkit();

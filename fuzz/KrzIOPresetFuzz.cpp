@@ -58,8 +58,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     krzsdk::KrzIOSettings* settings = krzsdk::KrzIOSettings::Create(manager, "IOSRoot");
     if (!settings) return 0;
-    settings->ReadXMLFile(input.c_str());
-    if (settings->WriteXMLFile(saved.c_str()) && !settings->ReadXMLFile(saved.c_str())) std::abort();
+    // A preset that is not read changes nothing: saving and reloading the tree then repeats the
+    // first such input's round trip of the untouched tree, which cost nine tenths of an input.
+    static bool untouchedTripDone = false;
+    const bool read = settings->ReadXMLFile(input.c_str());
+    if (read || !untouchedTripDone) {
+        untouchedTripDone = untouchedTripDone || !read;
+        if (settings->WriteXMLFile(saved.c_str()) && !settings->ReadXMLFile(saved.c_str())) std::abort();
+    }
     settings->Destroy();
     return 0;
 }

@@ -32,6 +32,11 @@ using namespace krzsdk;
 
 namespace {
 
+// The longest input of a run (the -max_len of TzCurveStoredFormFuzz.flags): every seed fits in it
+// (the seed writer fails on one that does not). Without it the run took the largest seed's length,
+// and programs grown that long cost far more than they added.
+constexpr std::size_t kLargestSeed = 4608;
+
 const char* const kNames[] = {"Default", "KeyVer", "KeyCount", "Key", "KeyTime", "KeyValueFloat", "KeyValueDouble",
                               "KeyAttrFlags", "KeyAttrDataFloat", "KeyAttrRefCount", "Pre-Extrapolation",
                               "Post-Extrapolation", "Type", "Repetition", "Color", "Channel", "LayerChannel",
@@ -44,12 +49,13 @@ enum ValueType : std::uint8_t { VTime, VDouble, VChar, VText, VInt, VInt64s, VFl
 
 using Cursor = krzfuzz::ByteCursor;
 
-// Writes the program into the file, keeping the field and block nesting well formed.
-void RunProgram(Cursor& in, KrzFieldFile& file)
+// Writes the program into the file, keeping the field and block nesting well formed; the program
+// ends where the nesting would reach `maxDepth` fields.
+void RunProgram(Cursor& in, KrzFieldFile& file, std::size_t maxDepth)
 {
     // true: a block is open; false: a field is open (values allowed).
     std::vector<bool> stack;
-    while (in.Left() > 0 && stack.size() < 300) {
+    while (in.Left() > 0 && stack.size() < maxDepth) {
         const std::uint8_t op = in.Read<std::uint8_t>() % 5;
         const bool inField = !stack.empty() && !stack.back();
         switch (op) {
@@ -397,17 +403,25 @@ bool WriteSeeds(const char* folder)
         for (int d = 0; d < 80; ++d) p.Field("Channel").Put(VText, Program::Name("Channel")).Block();
         seeds.push_back(p.bytes);
     }
-    // 10,000 nested "Channel" fields as text.
+    // 300 nested "Channel" fields as text, past every depth cap of the tree and of the text
+    // parse (64, 200 and the 256 braces a parse keeps room for), written tight to fit -max_len.
     {
         std::string text = "\x02; KRZ 7.5.0 project file\n";
-        for (int d = 0; d < 10000; ++d) text += "Channel: \"N\" {\n";
-        for (int d = 0; d < 10000; ++d) text += "}\n";
+        for (int d = 0; d < 300; ++d) text += "Channel:\"N\"{\n";
+        text.append(300, '}');
+        text += "\n";
         seeds.emplace_back(text.begin(), text.end());
     }
     bool ok = true;
     int index = 0;
-    for (const auto& seed : seeds)
-        ok = !seed.empty() && krzfuzz::WriteSeed(folder, "seed-" + std::to_string(index++), seed.data(), seed.size()) && ok;
+    for (const auto& seed : seeds) {
+        const std::string name = "seed-" + std::to_string(index++);
+        if (seed.size() > kLargestSeed) {
+            std::fprintf(stderr, "seed %s has %zu bytes, more than the %zu of -max_len\n", name.c_str(), seed.size(), kLargestSeed);
+            ok = false;
+        }
+        ok = !seed.empty() && krzfuzz::WriteSeed(folder, name, seed.data(), seed.size()) && ok;
+    }
     return ok;
 }
 
@@ -441,7 +455,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ReadAll(std::vector<unsigned char>(data + 1, data + size));
     } else {
         Cursor in{data + 1, size - 1};
-        const auto bytes = WriteFile((mode & 0x1) != 0, [&](KrzFieldFile& file) { RunProgram(in, file); });
+        // Text nests by indenting each line one tab deeper, so a text file grows with the square
+        // of its depth: with 300 levels the text programs of a run's corpus cost six times what
+        // they cost with 24. Text programs stop at 24 fields (the text file among the seeds nests
+        // past every cap), binary ones past every cap.
+        const bool binary = (mode & 0x1) != 0;
+        const std::size_t maxDepth = binary ? 300 : 24;
+        const auto bytes = WriteFile(binary, [&](KrzFieldFile& file) { RunProgram(in, file, maxDepth); });
         ReadAll(bytes);
     }
     InstallTimeWarpSet(nullptr);

@@ -331,7 +331,29 @@ KrzPropertyTable::~KrzPropertyTable()
     for (int i = 0; i < mInstances.GetCount(); ++i) MaterialiseInstance(mInstances[i]);
     mInstances.Free();
 
-    for (std::int32_t i = 0; i < mEntryCount; ++i) ReleaseParts(mEntries[i]);
+    // Values of a copied tree sit side by side in one part block: their holds on it go one run
+    // at a time instead of one atomic drop each.
+    detail::KrzPartBlock* run = nullptr;
+    std::int32_t runHolds = 0;
+    for (std::int32_t i = 0; i < mEntryCount; ++i) {
+        Entry& entry = mEntries[i];
+        if (entry.definition) entry.definition->Release();
+        if (entry.value) {
+            if (detail::KrzPartBlock* block = entry.value->ReleaseKeepingBlockHold()) {
+                if (block != run) {
+                    if (run) KrzPropertyValue::DropBlockHolds(run, runHolds);
+                    run = block;
+                    runHolds = 0;
+                }
+                ++runHolds;
+            }
+        }
+        if (entry.connection) entry.connection->Release();
+        entry.definition = nullptr;
+        entry.value = nullptr;
+        entry.connection = nullptr;
+    }
+    if (run) KrzPropertyValue::DropBlockHolds(run, runHolds);
     mEntryCount = 0;
 
     if (mTemplate) {
@@ -378,21 +400,36 @@ bool KrzPropertyTable::CopyEntriesFrom(const KrzPropertyTable& source, std::int3
     const std::int64_t shift = std::int64_t(mIdBlock->nextId) - firstId;
     const std::int64_t lastId = std::int64_t(source.mEntries[source.mEntryCount - 1].id) + shift;
     if (lastId >= INT32_MAX || count > kMaxEntryCapacity - mEntryCount) return false;
+    // The slot bytes of a value of each known type code, asked once per code and copy.
+    constexpr std::int32_t kLowestCode = -17, kHighestCode = 23;
+    std::size_t slotBytes[kHighestCode - kLowestCode + 1] = {};
+    const auto valueBytes = [&slotBytes](KrzTypeCode type) noexcept {
+        const std::int32_t code = static_cast<std::int32_t>(type);
+        if (code < kLowestCode || code > kHighestCode) return KrzPropertyValue::BlockBytes(type);
+        std::size_t& known = slotBytes[code - kLowestCode];
+        if (known == 0) known = KrzPropertyValue::BlockBytes(type);
+        return known;
+    };
+
     // Everything is checked before anything is made: a parent below firstId must be held here,
     // one from firstId on must be copied with its child; every entry brings its own definition.
-    for (std::int32_t i = begin; i < source.mEntryCount; ++i) {
-        const Entry& entry = source.mEntries[i];
-        if (!entry.definition || entry.connection) return false;
-        if (entry.parentId < firstId ? !HoldsId(entry.parentId) : !source.FindOwn(entry.parentId)) return false;
-    }
-
-    // Every definition and value of the copy lives in one part block: one allocation for the lot,
-    // and one free when the last of them goes (they may move to other tables meanwhile).
+    // Most parents below firstId are one (the root): each is looked up once per run of it. The same
+    // pass sizes the part block: every definition and value of the copy lives in it, one
+    // allocation for the lot and one free when the last of them goes (they may move to other
+    // tables meanwhile).
+    std::int64_t heldParent = INT64_MIN;  // no id
     std::size_t bytes = detail::KrzPartBlock::kHeaderBytes;
     for (std::int32_t i = begin; i < source.mEntryCount; ++i) {
         const Entry& entry = source.mEntries[i];
+        if (!entry.definition || entry.connection) return false;
+        if (entry.parentId < firstId) {
+            if (entry.parentId != heldParent && !HoldsId(entry.parentId)) return false;
+            heldParent = entry.parentId;
+        } else if (!source.FindOwn(entry.parentId)) {
+            return false;
+        }
         bytes += KrzPropertyDefinition::BlockBytes(*entry.definition);
-        if (entry.value) bytes += KrzPropertyValue::BlockBytes(entry.value->GetType());
+        if (entry.value) bytes += valueBytes(entry.value->GetType());
     }
     void* memory = KrzMalloc(bytes);
     if (!memory) return false;
@@ -408,6 +445,9 @@ bool KrzPropertyTable::CopyEntriesFrom(const KrzPropertyTable& source, std::int3
     const auto mapped = [shift, firstId](std::int32_t id) noexcept {
         return id < firstId ? id : static_cast<std::int32_t>(id + shift);
     };
+    // The values count their holds on the block here, all at once, instead of one atomic add each.
+    std::int32_t valuesMade = 0;
+    std::int32_t named = 0;
     unsigned char* place = reinterpret_cast<unsigned char*>(block) + detail::KrzPartBlock::kHeaderBytes;
     for (std::int32_t i = 0; i < count; ++i) {
         const Entry& entry = source.mEntries[begin + i];
@@ -415,15 +455,17 @@ bool KrzPropertyTable::CopyEntriesFrom(const KrzPropertyTable& source, std::int3
         place += KrzPropertyDefinition::BlockBytes(*entry.definition);
         KrzPropertyValue* value = nullptr;
         if (definition && entry.value) {
-            const std::size_t valueBytes = KrzPropertyValue::BlockBytes(entry.value->GetType());
-            value = KrzPropertyValue::CreateInBlock(place, valueBytes, block, entry.value->GetValue(), entry.value->GetType());
-            place += valueBytes;
+            const std::size_t slot = valueBytes(entry.value->GetType());
+            value = KrzPropertyValue::CopyInBlockUncounted(place, slot, block, *entry.value);
+            place += slot;
         }
+        if (value) ++valuesMade;
         if (!definition || (entry.value && !value)) {
             if (definition) {
                 definition->AddRef();
                 definition->Release();
             }
+            if (valuesMade > 0) block->holders.fetch_add(valuesMade, std::memory_order_relaxed);
             for (std::int32_t made = 0; made < i; ++made) ReleaseParts(copies[made]);
             block->Drop();
             return false;
@@ -432,7 +474,9 @@ bool KrzPropertyTable::CopyEntriesFrom(const KrzPropertyTable& source, std::int3
         if (value) value->AddRef();
         copies[i] = Entry{mapped(entry.id), mapped(entry.parentId), definition, value, nullptr, entry.flags};
         mOwnIdBits |= IdBit(copies[i].id);
+        if (!definition->name.IsNull()) ++named;
     }
+    if (valuesMade > 0) block->holders.fetch_add(valuesMade, std::memory_order_relaxed);
     block->Drop();
 
     // The child keys: both runs are sorted by (parent, id) and the mapping keeps the order, so one
@@ -455,10 +499,16 @@ bool KrzPropertyTable::CopyEntriesFrom(const KrzPropertyTable& source, std::int3
     }
     mEntryCount += count;
     mIdBlock->nextId = static_cast<std::int32_t>(lastId + 1);
-    for (std::int32_t i = 0; i < count; ++i) {
-        const Entry& copy = copies[i];
-        if (!copy.definition->name.IsNull() && IsFresh(copy.id))
-            NoteFreshName(copy.parentId, copy.definition->name.GetNode(), copy.id);
+    // Every copied id is new to the whole family (at or above its next id before the copy), so no
+    // table of the chain holds it: each named copy is fresh. Without a name index to add them to,
+    // they are only counted.
+    if (!mNameIndex) {
+        mFreshNameCount += named;
+    } else {
+        for (std::int32_t i = 0; i < count; ++i) {
+            const Entry& copy = copies[i];
+            if (!copy.definition->name.IsNull()) NoteFreshName(copy.parentId, copy.definition->name.GetNode(), copy.id);
+        }
     }
     offset = static_cast<std::int32_t>(shift);
     return true;

@@ -167,6 +167,14 @@ std::size_t KrzPropertyValue::BlockBytes(KrzTypeCode typeCode) noexcept
 KrzPropertyValue* KrzPropertyValue::CreateInBlock(void* memory, std::size_t bytes, detail::KrzPartBlock* block, const void* source,
                                                   KrzTypeCode typeCode) noexcept
 {
+    KrzPropertyValue* holder = MakeInBlock(memory, bytes, block, source, typeCode);
+    if (holder) block->Hold();
+    return holder;
+}
+
+KrzPropertyValue* KrzPropertyValue::MakeInBlock(void* memory, std::size_t bytes, detail::KrzPartBlock* block, const void* source,
+                                                KrzTypeCode typeCode) noexcept
+{
     if (!memory || !block || bytes < detail::KrzPartBlock::kAlign) return nullptr;
     // The slot's first bytes name the block, so that the holder finds it again when it goes.
     static_assert(sizeof(detail::KrzPartBlock*) <= detail::KrzPartBlock::kAlign, "the block's address fits before the holder");
@@ -176,15 +184,44 @@ KrzPropertyValue* KrzPropertyValue::CreateInBlock(void* memory, std::size_t byte
         bytes >= detail::KrzPartBlock::kAlign + kInlineOffset + static_cast<std::size_t>(KrzTypeSize(typeCode))) {
         // Texts, blobs, distances and dates share the slot too: their object follows the holder.
         KrzPropertyValue* holder = BuildObject(place, source, typeCode);
-        if (!holder) return nullptr;
-        holder->mInPartBlock = true;
-        block->Hold();
+        if (holder) holder->mInPartBlock = true;
         return holder;
     }
     KrzPropertyValue* holder = CreateIn(place, bytes - detail::KrzPartBlock::kAlign, source, typeCode);
-    if (!holder) return nullptr;
+    if (holder) holder->mInPartBlock = true;
+    return holder;
+}
+
+KrzPropertyValue* KrzPropertyValue::CopyInBlockUncounted(void* memory, std::size_t bytes, detail::KrzPartBlock* block,
+                                                         const KrzPropertyValue& source) noexcept
+{
+    const KrzTypeCode typeCode = source.GetType();
+    const bool text = typeCode == KrzTypeCode::KString && source.mValue;
+    const std::size_t size = text ? sizeof(KrzString) : detail::PlainSize(typeCode);
+    if (size == 0 || !memory || !block || bytes < detail::KrzPartBlock::kAlign + kInlineOffset + size)
+        return MakeInBlock(memory, bytes, block, source.mValue, typeCode);
+    // What BuildObject and Build make of a value of the same type, without the conversion
+    // service's dispatch: a text's bytes assigned, a plain value's copied.
+    std::memcpy(memory, &block, sizeof(block));
+    auto* holder = new (static_cast<unsigned char*>(memory) + detail::KrzPartBlock::kAlign) KrzPropertyValue();
+    holder->mTypeCode = source.mTypeCode;
+    void* place = reinterpret_cast<unsigned char*>(holder) + kInlineOffset;
+    holder->mValueInline = true;
     holder->mInPartBlock = true;
-    block->Hold();
+    if (text) {
+        auto* copy = new (place) KrzString();
+        holder->mValue = copy;
+        const auto& from = *static_cast<const KrzString*>(source.mValue);
+        if (!copy->AssignBuffer(from.Length(), from.Text())) {
+            copy->~KrzString();
+            holder->~KrzPropertyValue();
+            return nullptr;
+        }
+    } else {
+        holder->mValue = place;
+        if (source.mValue) detail::ConvertValue(place, typeCode, source.mValue, typeCode);
+        else std::memset(place, 0, size);
+    }
     return holder;
 }
 
@@ -260,6 +297,27 @@ std::int32_t KrzPropertyValue::GetComponentCount() const noexcept
 void KrzPropertyValue::Release() noexcept
 {
     if (--mRefCount == 0) Destroy(this);
+}
+
+detail::KrzPartBlock* KrzPropertyValue::ReleaseKeepingBlockHold() noexcept
+{
+    if (--mRefCount != 0) return nullptr;
+    if (!mInPartBlock) {
+        Destroy(this);
+        return nullptr;
+    }
+    // A value in the slot has something to end only when it is a text or a blob.
+    const KrzTypeCode type = GetType();
+    if (!mValueInline || type == KrzTypeCode::KString || type == KrzTypeCode::Blob) DestroyValue();
+    detail::KrzPartBlock* block = nullptr;
+    std::memcpy(&block, reinterpret_cast<unsigned char*>(this) - detail::KrzPartBlock::kAlign, sizeof(block));
+    this->~KrzPropertyValue();
+    return block;
+}
+
+void KrzPropertyValue::DropBlockHolds(detail::KrzPartBlock* block, std::int32_t count) noexcept
+{
+    if (block->holders.fetch_sub(count, std::memory_order_acq_rel) == count) KrzFree(block);
 }
 
 void KrzPropertyValue::DestroyValue() noexcept

@@ -38,6 +38,11 @@ public:
     static KrzPropertyValue* CreateInBlock(void* memory, std::size_t bytes, detail::KrzPartBlock* block, const void* source,
                                            KrzTypeCode typeCode) noexcept;
     static std::size_t BlockBytes(KrzTypeCode typeCode) noexcept;
+    // A copy of `source`'s value made like CreateInBlock (`bytes`: BlockBytes of its type), except
+    // that the holder counts no hold on the block: the caller adds one for every copy made, all at
+    // once. A plain value is copied by its bytes. Null, nothing held, when the copy cannot be had.
+    static KrzPropertyValue* CopyInBlockUncounted(void* memory, std::size_t bytes, detail::KrzPartBlock* block,
+                                                  const KrzPropertyValue& source) noexcept;
     // Destroys the value and frees the holder (or lets go of its part block); nothing for null.
     static void Destroy(KrzPropertyValue* holder) noexcept;
 
@@ -59,6 +64,11 @@ public:
     void AddRef() noexcept { ++mRefCount; }
     // Drops one reference; the holder is destroyed when the count was 1.
     void Release() noexcept;
+    // The same, except that a holder made in a part block and destroyed here does not let go of
+    // the block: the block is answered (null otherwise) for the caller to drop with DropBlockHolds.
+    detail::KrzPartBlock* ReleaseKeepingBlockHold() noexcept;
+    // Lets go of `count` (at least 1) holds of the block at once; the last one frees it.
+    static void DropBlockHolds(detail::KrzPartBlock* block, std::int32_t count) noexcept;
     std::int32_t GetRefCount() const noexcept { return mRefCount; }
     // Destroys the value only (for a record embedded elsewhere).
     void DestroyValue() noexcept;
@@ -73,6 +83,9 @@ private:
     static constexpr std::size_t kInlineOffset = 16;
     static KrzPropertyValue* Build(void* memory, std::size_t size, const void* source, KrzTypeCode typeCode) noexcept;
     static KrzPropertyValue* BuildObject(void* memory, const void* source, KrzTypeCode typeCode) noexcept;
+    // CreateInBlock without the holder's hold on the block.
+    static KrzPropertyValue* MakeInBlock(void* memory, std::size_t bytes, detail::KrzPartBlock* block, const void* source,
+                                         KrzTypeCode typeCode) noexcept;
 
     std::int32_t mRefCount = 0;
     std::int16_t mTypeCode = 0;  // a KrzTypeCode; every code fits

@@ -14,6 +14,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -1125,6 +1126,144 @@ TEST_F(PropertyTest, CopyingEntriesShortOfMemoryCopiesAllOrNothing)
     EXPECT_TRUE(result.completed);
     EXPECT_TRUE(result.balanced);
     source.Destroy();
+}
+
+namespace {
+
+// A table holding one property of every type code under the root ("Value<i>"), plain values set to
+// a byte pattern of their own (a bool to true, a reference to `object`), flags on every other one.
+KrzPropertyRef MakeEveryTypeTree(std::vector<std::int32_t>& ids, std::vector<KrzTypeCode>& codes, void* object)
+{
+    codes = {KrzTypeCode::None, KrzTypeCode::StringList};
+    for (int code = 1; code <= 23; ++code) codes.push_back(static_cast<KrzTypeCode>(code));
+    KrzPropertyRef root = KrzPropertyTable::CreateEmpty();
+    KrzPropertyTable* table = root.GetTable();
+    ids.clear();
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        const std::int32_t id = table->CreateProperty(0, ("Value" + std::to_string(i)).c_str(), codes[i]);
+        ids.push_back(id);
+        if (i % 2 == 1) table->SetFlag(id, 1u << (i % 8), true, false);
+        auto* held = const_cast<KrzPropertyValue*>(table->FindValue(id));
+        const KrzTypeCode code = codes[i];
+        if (!held || !held->GetValue()) continue;
+        auto* bytes = static_cast<unsigned char*>(held->GetValue());
+        if (code == KrzTypeCode::Bool) {
+            const bool on = true;
+            table->SetValue(id, &on, code, false);
+        } else if (code == KrzTypeCode::Reference) {
+            std::memcpy(bytes, &object, sizeof(object));
+        } else if (code != KrzTypeCode::KString && code != KrzTypeCode::Blob && code != KrzTypeCode::Distance &&
+                   code != KrzTypeCode::DateTime) {
+            for (std::int32_t k = 0; k < held->GetTypeSize(); ++k) bytes[k] = static_cast<unsigned char>(i * 31 + k + 1);
+        }
+    }
+    return root;
+}
+
+// Whether the entry `id + offset` of `copy` reads as `id` of `source`: name, type, parent, flags and
+// the value (a reference is never carried over: it reads null).
+::testing::AssertionResult ReadsAsSource(const KrzPropertyTable* copy, std::int32_t offset, const KrzPropertyTable* source,
+                                         std::int32_t id)
+{
+    const std::int32_t at = id + offset;
+    if (std::strcmp(copy->GetName(at), source->GetName(id)) != 0 || copy->GetType(at) != source->GetType(id) ||
+        copy->GetParentId(at) != source->GetParentId(id) || copy->GetEffectiveFlags(at) != source->GetEffectiveFlags(id))
+        return ::testing::AssertionFailure() << "the definition or flags of " << source->GetName(id) << " differ";
+    const KrzPropertyValue* from = source->FindValue(id);
+    const KrzPropertyValue* to = copy->FindValue(at);
+    if (!from || !to || from->GetType() != to->GetType() || (from->GetValue() == nullptr) != (to->GetValue() == nullptr))
+        return ::testing::AssertionFailure() << "the value holder of " << source->GetName(id) << " differs";
+    if (!from->GetValue()) return ::testing::AssertionSuccess();
+    const KrzTypeCode code = from->GetType();
+    if (code == KrzTypeCode::Reference) {
+        void* pointer = &pointer;
+        std::memcpy(&pointer, to->GetValue(), sizeof(pointer));
+        return pointer == nullptr ? ::testing::AssertionSuccess()
+                                  : ::testing::AssertionFailure() << "a reference was carried over";
+    }
+    const bool same = code == KrzTypeCode::KString || code == KrzTypeCode::Blob || code == KrzTypeCode::Distance ||
+                              code == KrzTypeCode::DateTime
+                          ? KrzTypeCompare(to->GetValue(), from->GetValue(), code)
+                          : std::memcmp(to->GetValue(), from->GetValue(), std::size_t(from->GetTypeSize())) == 0;
+    return same ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "the value of " << source->GetName(id) << " differs";
+}
+
+} // namespace
+
+// A copy of values of every type code reads entry for entry as its source; a write to either side
+// stays on that side; a copy of the copy reads the same after the first copy is gone.
+TEST_F(PropertyTest, CopiedValuesOfEveryTypeReadAsTheirSource)
+{
+    int object = 0;
+    std::vector<std::int32_t> ids;
+    std::vector<KrzTypeCode> codes;
+    KrzPropertyRef sourceRoot = MakeEveryTypeTree(ids, codes, &object);
+    KrzPropertyTable* source = sourceRoot.GetTable();
+    KrzPropertyRef copyRoot = KrzPropertyTable::CreateEmpty();
+    KrzPropertyTable* copy = copyRoot.GetTable();
+    // The copy lands at an offset, into a table whose name index is built already.
+    const std::int32_t beforeId = copy->CreateProperty(0, "Before", KrzTypeCode::Integer);
+    ASSERT_EQ(copy->FindChild(0, "Before", nullptr, true), beforeId);
+    std::int32_t offset = -1;
+    ASSERT_TRUE(copy->CopyEntriesFrom(*source, 1, offset));
+    EXPECT_EQ(offset, 1);
+    for (const std::int32_t id : ids) {
+        EXPECT_TRUE(ReadsAsSource(copy, offset, source, id));
+        EXPECT_EQ(copy->FindChild(0, source->GetName(id), nullptr, true), id + offset);
+        EXPECT_EQ(copy->FindChild(0, source->GetName(id), nullptr, false), id + offset);
+    }
+
+    const std::int32_t number = ids[2 + 12 - 1];  // Number
+    ASSERT_EQ(source->GetType(number), KrzTypeCode::Number);
+    const double before = ReadDouble(source, number);
+    EXPECT_TRUE(WriteDouble(copy, number + offset, 7.25, false));
+    EXPECT_EQ(ReadDouble(source, number), before);
+    EXPECT_TRUE(WriteDouble(source, number, -3.0, false));
+    EXPECT_EQ(ReadDouble(copy, number + offset), 7.25);
+    EXPECT_TRUE(WriteDouble(source, number, before, false));
+
+    KrzPropertyRef secondRoot = KrzPropertyTable::CreateEmpty();
+    std::int32_t shift = -1;
+    ASSERT_TRUE(secondRoot.GetTable()->CopyEntriesFrom(*copy, 1, shift));
+    EXPECT_TRUE(WriteDouble(copy, number + offset, before, false));
+    copyRoot.Destroy();
+    for (const std::int32_t id : ids) {
+        if (id != number) EXPECT_TRUE(ReadsAsSource(secondRoot.GetTable(), offset + shift, source, id));
+        EXPECT_EQ(secondRoot.GetTable()->FindChild(0, source->GetName(id), nullptr, true), id + offset + shift);
+    }
+    EXPECT_EQ(secondRoot.GetTable()->FindChild(0, "Before", nullptr, true), beforeId + shift);
+    EXPECT_EQ(ReadDouble(secondRoot.GetTable(), number + offset + shift), 7.25);
+    secondRoot.Destroy();
+    sourceRoot.Destroy();
+}
+
+// A table whose parts come from two copies (one made in it, one pushed up from an instance) lets go
+// of each copy's parts as it goes, whichever table goes first.
+TEST_F(PropertyTest, PartsOfTwoCopiesGoWithTheTableThatHoldsThem)
+{
+    int object = 0;
+    std::vector<std::int32_t> ids;
+    std::vector<KrzTypeCode> codes;
+    KrzPropertyRef sourceRoot = MakeEveryTypeTree(ids, codes, &object);
+    std::vector<std::int32_t> optionIds;
+    KrzPropertyRef optionsRoot = MakeOptionTree(optionIds);
+    for (const bool instanceFirst : {true, false}) {
+        KrzPropertyRef templateRoot = KrzPropertyTable::CreateEmpty();
+        std::int32_t offset = -1, shift = -1;
+        ASSERT_TRUE(templateRoot.GetTable()->CopyEntriesFrom(*optionsRoot.GetTable(), 1, offset));
+        KrzPropertyRef instanceRoot = KrzPropertyTable::CreateInstance(templateRoot);
+        ASSERT_TRUE(instanceRoot.GetTable()->CopyEntriesFrom(*sourceRoot.GetTable(), 1, shift));
+        ASSERT_TRUE(instanceRoot.GetTable()->PushToTemplate());
+        KrzPropertyRef held = instanceFirst ? templateRoot : instanceRoot;
+        (instanceFirst ? instanceRoot : templateRoot).Destroy();
+        for (const std::int32_t id : ids) EXPECT_TRUE(ReadsAsSource(held.GetTable(), shift, sourceRoot.GetTable(), id));
+        EXPECT_EQ(ReadDouble(held.GetTable(), optionIds[1] + offset), 1.5);
+        // An instance that outlives its template takes names and types over, not enum texts.
+        if (instanceFirst) EXPECT_STREQ(held.GetTable()->GetEnumValue(optionIds[2] + offset, 1), "Exact");
+        held.Destroy();
+    }
+    optionsRoot.Destroy();
+    sourceRoot.Destroy();
 }
 
 namespace {

@@ -18,6 +18,7 @@
 #include "KrzSceneTestSupport.h"
 #include "KrzTestAllocHooks.h"
 
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -202,6 +203,32 @@ TEST_F(SceneTest, CopiesShareTimeWarpSetsAndSettings)
     ASSERT_EQ(copy->GetTakeTimeWarpSet("Take 001"), set);
     EXPECT_EQ(set->mRefCount, 1);
     EXPECT_TRUE(set->mCurves.Add(copy, 1));  // still alive: ASan would object otherwise
+    copy->Destroy();
+}
+
+// The takes' time-warp sets name curves of the scene's content: a clear destroys those curves, so
+// the sets go with them (a copy that shares one keeps it).
+TEST_F(SceneTest, ClearReleasesTheTakesTimeWarpSets)
+{
+    KrzTimeWarpSet* set = scene->AddTakeTimeWarpSet("Walk");
+    ASSERT_NE(set, nullptr);
+    KrzAnimCurve* warp = KrzAnimCurve::Create(scene, "Slow");
+    ASSERT_TRUE(set->mCurves.Add(reinterpret_cast<const void*>(std::uintptr_t{7}),
+                                 static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(warp))));
+    KrzScene* copy = KrzScene::Create(manager, "copy");
+    copy->Copy(*scene);
+    ASSERT_EQ(set->mRefCount, 2);
+
+    ASSERT_TRUE(scene->Clear());
+    EXPECT_EQ(scene->GetTakeTimeWarpSet("Walk"), nullptr);
+    EXPECT_EQ(set->mRefCount, 1);
+    EXPECT_EQ(copy->GetTakeTimeWarpSet("Walk"), set);
+    // A take read again after the clear gets a set of its own, the only one under its name.
+    KrzTimeWarpSet* again = scene->AddTakeTimeWarpSet("Walk");
+    ASSERT_NE(again, nullptr);
+    EXPECT_NE(again, set);
+    EXPECT_EQ(scene->GetTakeTimeWarpSet("Walk"), again);
+    EXPECT_EQ(again->mCurves.GetCount(), 0);
     copy->Destroy();
 }
 

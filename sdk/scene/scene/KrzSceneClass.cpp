@@ -655,6 +655,8 @@ bool KrzScene::Clear() noexcept
     DestroyAllMembers(*this, false);
     if (mLightSettings) mLightSettings->RestoreDefaults();
     ActiveAnimStackName.SetString(KrzString());
+    // The sets name curves the clear just destroyed.
+    ReleaseTimeWarpSets();
     ClearTakeInfos();
     const bool result = KrzDocument::Clear();
 
