@@ -884,7 +884,7 @@ TEST_F(AlembicImportTest, MaterialAssignmentAndCamerasAndEmptyArchives)
 }
 
 // What the object model comparison does not see: every mesh's points, polygons and layer
-// elements, and every curve's keys.
+// elements, and every node's transform keys.
 std::string SceneData(KrzScene* scene)
 {
     std::string text;
@@ -924,15 +924,11 @@ std::string SceneData(KrzScene* scene)
         }
         text += "\n";
     }
-    for (int c = 0; c < scene->GetSrcObjectCount(KrzAnimCurve::ClassId); ++c) {
-        auto* curve = static_cast<KrzAnimCurve*>(scene->GetSrcObject(KrzAnimCurve::ClassId, c));
-        text += std::string("curve ") + curve->GetName() + ":";
-        for (int i = 0; i < curve->KeyGetCount(); ++i) {
-            std::snprintf(item, sizeof item, " %lld=%.9g/%u", static_cast<long long>(curve->KeyGetTime(i).Get()),
-                          static_cast<double>(curve->KeyGetValue(i)), curve->KeyGetInterpolation(i));
-            text += item;
-        }
-        text += "\n";
+    const auto* stack = static_cast<KrzAnimStack*>(scene->GetSrcObject(KrzAnimStack::ClassId, 0));
+    KrzAnimLayer* layer = stack != nullptr ? stack->AnimLayerAt(0) : nullptr;
+    for (int n = 0; layer != nullptr && n < scene->GetSrcObjectCount(KrzNode::ClassId); ++n) {
+        auto* node = static_cast<KrzNode*>(scene->GetSrcObject(KrzNode::ClassId, n));
+        text += std::string("node ") + node->GetName() + ":\n" + ExactTransformKeys(node, layer);
     }
     return text;
 }
@@ -964,7 +960,7 @@ TEST_F(AlembicImportTest, ImportIsWholeOrFailsForMemoryWhateverAllocationFails)
         // Once first, so that what the SDK makes once per process is made.
         Import whole(path);
         ASSERT_TRUE(whole.read);
-        ASSERT_NE(SceneData(whole.scene).find("curve "), std::string::npos);
+        ASSERT_NE(SceneData(whole.scene).find("T X: 0="), std::string::npos);
     }
 
     int failed = 0;
