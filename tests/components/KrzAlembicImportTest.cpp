@@ -2,6 +2,7 @@
 // materials and file textures, nodes, transforms and their keys, cache deformers, the animation
 // stack, the public samples end to end, and the format reader.
 #include "KrzAlembicTestSupport.h"
+#include "KrzDocumentCompare.h"
 #include "KrzTestAllocHooks.h"
 
 #include "components/alembic/KrzAlembicCache.h"
@@ -882,7 +883,57 @@ TEST_F(AlembicImportTest, MaterialAssignmentAndCamerasAndEmptyArchives)
     EXPECT_FALSE(empty.cache.ReadScene(nullptr));
 }
 
-TEST_F(AlembicImportTest, ImportSurvivesEveryFailedAllocation)
+// What the object model comparison does not see: every mesh's points, polygons and layer
+// elements, and every node's transform keys.
+std::string SceneData(KrzScene* scene)
+{
+    std::string text;
+    char item[96];
+    for (int m = 0; m < scene->GetSrcObjectCount(KrzMesh::ClassId); ++m) {
+        auto* mesh = static_cast<KrzMesh*>(scene->GetSrcObject(KrzMesh::ClassId, m));
+        text += std::string("mesh ") + mesh->GetName() + ":";
+        for (int i = 0; i < mesh->GetControlPointsCount(); ++i) {
+            const KrzVector4 point = mesh->GetControlPoints()[i];
+            std::snprintf(item, sizeof item, " (%g %g %g)", point[0], point[1], point[2]);
+            text += item;
+        }
+        for (int p = 0; p < mesh->GetPolygonCount(); ++p) {
+            text += " [";
+            for (int corner : Corners(mesh, p)) text += " " + std::to_string(corner);
+            text += " ]";
+        }
+        for (int e = 0; e < mesh->RegisteredElementCount(); ++e) {
+            const KrzLayerElement* element = mesh->RegisteredElementAt(e);
+            std::snprintf(item, sizeof item, "\n  element '%s' %d/%d:", element->GetName(),
+                          static_cast<int>(element->GetMappingMode()), static_cast<int>(element->GetReferenceMode()));
+            text += item;
+            // A material element's direct array holds material addresses.
+            const bool material = mesh->MaterialElementCount() > 0 && element == mesh->MaterialElementAt(0);
+            const KrzLayerElementArray* direct = material ? nullptr : element->GetDirectArrayBase();
+            for (int i = 0; direct != nullptr && i < direct->Count(); ++i) {
+                unsigned char bytes[64] = {};
+                if (direct->GetElementSize() > 0 && direct->GetElementSize() <= 64) direct->CopyOut(i, bytes);
+                text += " ";
+                for (int b = 0; b < direct->GetElementSize() && b < 64; ++b) {
+                    std::snprintf(item, sizeof item, "%02x", bytes[b]);
+                    text += item;
+                }
+            }
+            text += " |";
+            for (int index : Indices(element)) text += " " + std::to_string(index);
+        }
+        text += "\n";
+    }
+    const auto* stack = static_cast<KrzAnimStack*>(scene->GetSrcObject(KrzAnimStack::ClassId, 0));
+    KrzAnimLayer* layer = stack != nullptr ? stack->AnimLayerAt(0) : nullptr;
+    for (int n = 0; layer != nullptr && n < scene->GetSrcObjectCount(KrzNode::ClassId); ++n) {
+        auto* node = static_cast<KrzNode*>(scene->GetSrcObject(KrzNode::ClassId, n));
+        text += std::string("node ") + node->GetName() + ":\n" + ExactTransformKeys(node, layer);
+    }
+    return text;
+}
+
+TEST_F(AlembicImportTest, ImportIsWholeOrFailsForMemoryWhateverAllocationFails)
 {
     build::Archive archive = At24(3);
     build::Object mesh = build::PolyMesh("mesh", MovingQuad(3), {0, 1, 2, 3}, {4}, 1,
@@ -894,32 +945,58 @@ TEST_F(AlembicImportTest, ImportSurvivesEveryFailedAllocation)
                                                           NetworkNode("phong1", "phong", {Float("eccentricity", 0.3f)},
                                                                       {"color", "file1.outColor"})}));
     const std::string path = SaveArchive("alloc.abc", archive);
+    // The differences from the whole scene, the import's with memory. It is made anew for each
+    // comparison: while a second manager lives, some blocks of a failed run outlive the run's
+    // own manager, and the runs' balance would count them.
+    const auto differences = [&](KrzScene* scene) {
+        Import whole(path);
+        if (!whole.read) return std::string("no whole scene");
+        std::string text = CompareDocuments(whole.scene, scene);
+        const std::string expected = SceneData(whole.scene), actual = SceneData(scene);
+        if (actual != expected) text += "data:\n" + expected + "vs\n" + actual;
+        return text;
+    };
     {
-        // One import first, so that what the SDK makes once per process is made.
-        Import warm(path);
-        ASSERT_TRUE(warm.read);
+        // Once first, so that what the SDK makes once per process is made.
+        Import whole(path);
+        ASSERT_TRUE(whole.read);
+        ASSERT_NE(SceneData(whole.scene).find("T X: 0="), std::string::npos);
     }
-    const KrzFailEachResult result = KrzFailEachAllocation([&](int) {
+
+    int failed = 0;
+    const KrzFailEachResult result = KrzFailEachAllocation([&](int index) {
         KrzManager* manager = nullptr;
         KrzScene* scene = nullptr;
-        KrzAlembicCache* cache = nullptr;
+        KrzStatus status;
+        KrzAlembicReader* reader = nullptr;
         bool opened = false;
         {
             // The archive layer has its own such test; here only the import fails.
             const KrzAllocFailurePause pause;
             manager = KrzManager::Create();
             scene = KrzScene::Create(manager, "scene");
-            cache = new KrzAlembicCache(1);
-            opened = cache->Open(path.c_str(), 1);
+            reader = new KrzAlembicReader(manager, 0, &status);
+            opened = reader->OpenFile(path.c_str());
         }
-        if (opened) cache->ReadScene(scene);
+        const bool read = opened && reader->ReadDocument(scene);
         {
             const KrzAllocFailurePause pause;
-            delete cache;
+            SCOPED_TRACE("allocation " + std::to_string(index));
+            EXPECT_TRUE(opened);
+            if (read) {
+                EXPECT_EQ(status.code, KrzStatusCode::Success);
+                EXPECT_EQ(differences(scene), "");
+            } else {
+                ++failed;
+                EXPECT_EQ(status.code, KrzStatusCode::InsufficientMemory);
+                EXPECT_STREQ(status.Message(), "Insufficient memory");
+            }
+            delete reader;
             manager->Destroy();
         }
     });
     EXPECT_TRUE(result.completed);
+    EXPECT_GT(failed, 0);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -3,7 +3,8 @@
 // keepTransforms is set, poly meshes, curves, subdivision surfaces, NURBS patches, materials), each
 // with its schema wrapper and a list of its channels: the animated properties, named
 // "<object full name>[<property name>]", of which positions, normals and UVs can be read as floats.
-// Nothing here reports a message or throws: operations answer false, null, 0 or an empty result.
+// Nothing here throws, and only the scene import reports a message (for memory that ran short):
+// operations answer false, null, 0 or an empty result.
 // Entries share their archive's data, so they stay sound when a later Open fails.
 #pragma once
 
@@ -26,6 +27,7 @@ class KrzNode;
 class KrzGeometry;
 class KrzObject;
 class KrzScene;
+class KrzStatus;
 class KrzSurfaceLambert;
 
 struct KrzAlembicArchiveInfo {
@@ -149,8 +151,12 @@ public:
 
     // Imports the open archive into the scene: nodes mirroring the hierarchy, meshes, materials,
     // keyed transforms, a cache object with a deformer per animated mesh property, and an
-    // animation stack named after the file. False only for a null scene.
-    bool ReadScene(KrzScene* scene) noexcept;
+    // animation stack named after the file. False for a null scene, and false with the status
+    // "Insufficient memory" when any allocation of the import failed (what was made by then stays
+    // in the scene, which owns it).
+    bool ReadScene(KrzScene* scene, KrzStatus* status = nullptr) noexcept;
+    // False when an allocation failed while the object or its descendants were imported (the walk
+    // then stops).
     bool ImportObject(const abc::IObject& object, KrzNode* parent, KrzScene* scene) noexcept;
     // A node (or, for a material object, its material); null when the object is left out.
     KrzObject* CreateNode(const abc::IObject& object, KrzNode* parent, KrzScene* scene) noexcept;

@@ -35,8 +35,9 @@ void KrzAlembicConnectTexture(KrzFileTexture* texture, KrzSurfaceLambert* materi
 // The Xform's translation, rotation (degrees) and scale at the sample nearest time (seconds).
 void KrzAlembicSetStaticTransform(KrzNode* node, const abc::IObject& object, double time) noexcept;
 // Keys the node's nine transform curves in the layer from the Xform's samples over [start, end],
-// then drops the curve nodes that stay constant.
-void KrzAlembicAnimateTransform(const KrzTimeValue* start, const KrzTimeValue* end, const abc::IObject& xform, KrzNode* node,
+// then drops the curve nodes that stay constant. False when an allocation failed on the way: the
+// keying stops there and the curves may lack keys.
+bool KrzAlembicAnimateTransform(const KrzTimeValue* start, const KrzTimeValue* end, const abc::IObject& xform, KrzNode* node,
                                 KrzAnimLayer* layer) noexcept;
 
 } // namespace krzsdk

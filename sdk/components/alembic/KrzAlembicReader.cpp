@@ -71,7 +71,7 @@ bool KrzAlembicReader::ReadDocument(KrzDocument* document)
     }
     if (!document->GetClassInfo().Is(KrzScene::ClassId)) return false;
     if (mCache == nullptr) return false;
-    return mCache->ReadScene(static_cast<KrzScene*>(document));
+    return mCache->ReadScene(static_cast<KrzScene*>(document), GetStatus());
 }
 
 } // namespace krzsdk

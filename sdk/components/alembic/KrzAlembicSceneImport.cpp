@@ -5,7 +5,9 @@
 
 #include "components/cache/KrzCache.h"
 #include "foundation/KrzArray.h"
+#include "foundation/KrzMemory.h"
 #include "foundation/KrzPath.h"
+#include "foundation/KrzStatus.h"
 #include "geometry/KrzGeometry.h"
 #include "geometry/KrzLayerElement.h"
 #include "geometry/KrzMesh.h"
@@ -222,13 +224,15 @@ void KrzAlembicSetStaticTransform(KrzNode* node, const abc::IObject& object, dou
     node->LclScaling.SetVector({scale[0], scale[1], scale[2]});
 }
 
-void KrzAlembicAnimateTransform(const KrzTimeValue* start, const KrzTimeValue* end, const abc::IObject& object, KrzNode* node,
+bool KrzAlembicAnimateTransform(const KrzTimeValue* start, const KrzTimeValue* end, const abc::IObject& object, KrzNode* node,
                                 KrzAnimLayer* layer) noexcept
 {
-    if (start == nullptr || end == nullptr || node == nullptr || layer == nullptr || !KrzAlembicIsXform(object)) return;
+    if (start == nullptr || end == nullptr || node == nullptr || layer == nullptr || !KrzAlembicIsXform(object)) return true;
+    // A curve, a key or a sample read that failed for memory would leave keys out unseen.
+    const KrzAllocationMark memory = KrzMarkAllocationFailures();
     const abc::IXform xform(object);
     const abc::IXformSchema& schema = xform.getSchema();
-    if (!schema.valid()) return;
+    if (!schema.valid()) return !KrzAllocationFailedSince(memory);
 
     static const char* const kAxes[3] = {"X", "Y", "Z"};
     KrzProperty* properties[3] = {&node->LclTranslation, &node->LclRotation, &node->LclScaling};
@@ -256,14 +260,14 @@ void KrzAlembicAnimateTransform(const KrzTimeValue* start, const KrzTimeValue* e
     }
 
     KrzArray<KrzTimeValue> times;
-    if (KeyTimes(schema, *start, *end, times)) {
+    if (!KrzAllocationFailedSince(memory) && KeyTimes(schema, *start, *end, times)) {
         const TransformSampleIndex sampleIndex(schema);
         // Consecutive steps often map to the same stored samples: their read and decomposition are
         // reused. Only a successful read is kept, so a failed one is tried again at the next step.
         TransformSampleIndex::Indices last{};
         bool haveLast = false;
         double values[3][3];  // [property][axis]
-        for (int i = 0; i < times.GetCount(); ++i) {
+        for (int i = 0; i < times.GetCount() && !KrzAllocationFailedSince(memory); ++i) {
             const abc::ISampleSelector selector = NearTime(times[i].GetSecondDouble());
             const TransformSampleIndex::Indices indices = sampleIndex.Of(selector);
             if (!haveLast || !(indices == last)) {
@@ -283,6 +287,7 @@ void KrzAlembicAnimateTransform(const KrzTimeValue* start, const KrzTimeValue* e
     for (int axis = 0; axis < 3; ++axis)
         for (int p = 0; p < 3; ++p)
             if (curves[axis][p] != nullptr) curves[axis][p]->KeyModifyEnd();
+    if (KrzAllocationFailedSince(memory)) return false;
 
     KrzConstantKeyReducer reducer;
     for (int p = 0; p < 3; ++p) {
@@ -299,11 +304,20 @@ void KrzAlembicAnimateTransform(const KrzTimeValue* start, const KrzTimeValue* e
         KrzScene* scene = node->GetScene();
         if (scene != nullptr && scene->GetAnimationEvaluator() != nullptr) scene->GetAnimationEvaluator()->ResetState();
     }
+    return !KrzAllocationFailedSince(memory);
 }
 
-bool KrzAlembicCache::ReadScene(KrzScene* scene) noexcept
+bool KrzAlembicCache::ReadScene(KrzScene* scene, KrzStatus* status) noexcept
 {
     if (scene == nullptr) return false;
+    // Memory that ran short anywhere (a name, a node, a mesh array, a property, a curve, a key)
+    // fails the whole import: the scene would otherwise hold less than the archive.
+    const KrzAllocationMark memory = KrzMarkAllocationFailures();
+    const auto outOfMemory = [&]() noexcept {
+        if (!KrzAllocationFailedSince(memory)) return false;
+        if (status != nullptr) status->Set(KrzStatusCode::InsufficientMemory);
+        return true;
+    };
     rootNode = scene->GetRootNode();
     const KrzString base = KrzPathGetFileName(fileName.Text(), true);
     cache = KrzCache::Create(scene, (base + "Cache").Text());
@@ -316,12 +330,16 @@ bool KrzAlembicCache::ReadScene(KrzScene* scene) noexcept
     cacheUnused = 1;
 
     const abc::IObject top = archive.getTop();
-    for (std::size_t i = 0; top.valid() && i < top.getNumChildren(); ++i) ImportObject(top.getChild(i), rootNode, scene);
+    bool imported = !KrzAllocationFailedSince(memory);
+    for (std::size_t i = 0; imported && top.valid() && i < top.getNumChildren(); ++i)
+        imported = ImportObject(top.getChild(i), rootNode, scene);
 
     if (cacheUnused == 1 && cache != nullptr) {
         cache->Destroy();
         cache = nullptr;
     }
+    // ImportObject fails only for memory.
+    if (outOfMemory()) return false;
 
     // An archive without timed entries spans [0, 0].
     KrzTimeValue start = KrzTimeValue::Infinite;
@@ -335,6 +353,7 @@ bool KrzAlembicCache::ReadScene(KrzScene* scene) noexcept
         AssignMaterial(entries[i]);
     }
     if (start == KrzTimeValue::Infinite || end == KrzTimeValue::MinusInfinite) start = end = KrzTimeValue(0);
+    if (outOfMemory()) return false;
 
     KrzAnimStack* stack = KrzAnimStack::Create(scene, base.Text());
     KrzAnimLayer* layer = nullptr;
@@ -344,6 +363,7 @@ bool KrzAlembicCache::ReadScene(KrzScene* scene) noexcept
         stack->SetReferenceRange(range);
         layer = KrzAnimLayer::Create(stack, "BaseLayer");
     }
+    if (outOfMemory()) return false;
 
     if (keepTransforms != 0 && layer != nullptr) {
         for (int i = 0; i < entries.GetCount(); ++i) {
@@ -351,10 +371,10 @@ bool KrzAlembicCache::ReadScene(KrzScene* scene) noexcept
             if (found == nullptr || found->element.value == nullptr) continue;
             abc::IObject object;
             if (!GetObjectAt(i, object) || !KrzAlembicIsXform(object)) continue;
-            KrzAlembicAnimateTransform(&start, &end, object, found->element.value, layer);
+            if (!KrzAlembicAnimateTransform(&start, &end, object, found->element.value, layer)) break;
         }
     }
-    return true;
+    return !outOfMemory();
 }
 
 bool KrzAlembicCache::ImportObject(const abc::IObject& object, KrzNode* parent, KrzScene* scene) noexcept
@@ -374,9 +394,11 @@ bool KrzAlembicCache::ImportObject(const abc::IObject& object, KrzNode* parent, 
         return currentParent;
     };
     if (!object.valid()) return true;
+    const KrzAllocationMark memory = KrzMarkAllocationFailures();
     KrzArray<Frame> stack;
     if (stack.Add(Frame{object.getPtr(), visit(object, parent), 0}) < 0) return false;
     while (stack.GetCount() > 0) {
+        if (KrzAllocationFailedSince(memory)) return false;
         Frame& frame = stack.GetLast();
         const abc::IObject current(frame.object);
         if (frame.next >= current.getNumChildren()) {
@@ -388,7 +410,7 @@ bool KrzAlembicCache::ImportObject(const abc::IObject& object, KrzNode* parent, 
         KrzNode* childParent = visit(child, frame.parent);
         if (stack.Add(Frame{child.getPtr(), childParent, 0}) < 0) return false;
     }
-    return true;
+    return !KrzAllocationFailedSince(memory);
 }
 
 KrzObject* KrzAlembicCache::CreateNode(const abc::IObject& object, KrzNode* parent, KrzScene* scene) noexcept
