@@ -197,24 +197,11 @@ std::string RunFolder()
     return folder;
 }
 
-// A scene that never reads a file, kept through the run: clearing a scene keeps the time-warp
-// set the reader adds for each take it reads, and a copy of this one drops them. Without that
-// every input with a take left its set behind, for later inputs to find, and libFuzzer ran every
-// such input again and scanned the heap for a leak. The copy costs a quarter of a read, so it
-// is made only after an input that left an animation stack, which every take read makes.
-KrzScene* gBlank = nullptr;
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/)
 {
     if (const char* folder = krzfuzz::SeedFolder()) std::exit(WriteSeeds(folder) ? 0 : 1);
-    krzfuzz::Session& session = krzfuzz::Session::Get(false);
-    KrzManager* manager = session.Manager();
-    gBlank = KrzScene::Create(manager, "scene");
-    // The blank scene and the objects it made outlive every input.
-    for (int i = 0; i < manager->GetDocumentCount(); ++i) session.Keep(manager->GetDocument(i));
-    for (int i = 0; i < manager->GetObjectCount(); ++i) session.Keep(manager->GetObject(i));
     return 0;
 }
 
@@ -265,10 +252,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             KrzFree(out != nullptr ? out : block);
         }
     }
-    const bool tookTakes = session.Scene()->GetSrcObjectCount(KrzAnimStack::ClassId) > 0;
     // The reader may take the file's cameras into the scene's camera settings: the scene is cleared.
     session.EndInput(true);
-    if (tookTakes && gBlank != nullptr) session.Scene()->Copy(*gBlank);
     // What the read extracted goes; the folder stays for the next input.
     if (!std::filesystem::is_empty(extractFolder, ignored)) {
         std::filesystem::remove_all(extractFolder, ignored);
