@@ -2,6 +2,8 @@
 #include "formats/motion/KrzAsfEngine.h"
 
 #include "formats/motion/KrzAsfScene.h"
+#include "foundation/KrzLocalization.h"
+#include "foundation/KrzRedBlackTree.h"
 #include "foundation/KrzSortedNameMap.h"
 
 #include <cmath>
@@ -112,6 +114,35 @@ const KrzAsfBone* KrzAsfEngine::FindUnreadableName(const KrzAsfBone* root, NameF
         if (const KrzAsfBone* below = FindUnreadableName(child, fault)) return below;
     }
     return nullptr;
+}
+
+namespace {
+
+bool FindNameSeen(const KrzAsfBone* bone, KrzRedBlackTree<const char*, KrzTextOrder>& seen,
+                  const KrzAsfBone*& duplicate) noexcept
+{
+    const auto added = seen.Insert(bone->name);
+    if (added.node == nullptr) return false;
+    if (!added.inserted) {
+        duplicate = bone;
+        return true;
+    }
+    for (const KrzAsfBone* child : bone->children) {
+        if (!FindNameSeen(child, seen, duplicate)) return false;
+        if (duplicate != nullptr) return true;
+    }
+    return true;
+}
+
+} // namespace
+
+bool KrzAsfEngine::FindDuplicateName(const KrzAsfBone* root, const KrzAsfBone*& duplicate) noexcept
+{
+    duplicate = nullptr;
+    if (root == nullptr) return true;
+    // The tree's depth is bounded (KrzAsfBone::kMaxDepth), so the recursion is too.
+    KrzRedBlackTree<const char*, KrzTextOrder> seen;
+    return FindNameSeen(root, seen, duplicate);
 }
 
 // --- Reading -----------------------------------------------------------------------------------

@@ -44,11 +44,18 @@ public:
     // so a name must be one word of at most kWordLength characters, and the name of a bone with
     // children starts its hierarchy line, where a block keyword ("begin", "end"), a section (":")
     // or a comment ("#") would be taken for what it looks like.
-    enum class NameFault { None, Empty, TooLong, Separator, LineStart };
+    // An AMC bone line starts with its name too, where "#" makes a comment line and a number a
+    // frame line (KrzAmcEngine::CheckName).
+    enum class NameFault { None, Empty, TooLong, Separator, LineStart, Comment, Number };
     static NameFault CheckName(const char* name, bool startsLine) noexcept;
     // The first bone below the root, depth first, whose name would not read back (null when
     // every one does), with its fault.
     static const KrzAsfBone* FindUnreadableName(const KrzAsfBone* root, NameFault& fault) noexcept;
+    // The readers find bones by name, so no two bones of a written model may share one (a Dummy
+    // bone is named after its child, with "Dummy" appended, and can meet a node of that name).
+    // `duplicate` is the first bone, depth first from the root, whose name an earlier one has,
+    // or null; false when memory ran short.
+    static bool FindDuplicateName(const KrzAsfBone* root, const KrzAsfBone*& duplicate) noexcept;
 
 private:
     bool AtSectionLine() const noexcept;
