@@ -250,8 +250,10 @@ bool KrzAmcWriter::WriteDocument(KrzDocument* document)
     KrzAsfEngine::NameFault fault = KrzAsfEngine::NameFault::None;
     if (const KrzAsfBone* bone = KrzAmcEngine::FindUnreadableName(model->root, fault))
         return KrzAcclaimRefuseName(GetStatus(), AmcNameMessage(fault), bone->name);
+    // End nodes do not count: the AMC reader finds bones, not nodes.
     const KrzAsfBone* duplicate = nullptr;
-    if (!KrzAsfEngine::FindDuplicateName(model->root, duplicate)) return FailMemory(GetStatus());
+    bool endNode = false;
+    if (!KrzAsfEngine::FindDuplicateName(model->root, false, duplicate, endNode)) return FailMemory(GetStatus());
     if (duplicate != nullptr) return KrzAcclaimRefuseName(GetStatus(), KrzAcclaimStatus::DuplicateName, duplicate->name);
     const KrzAllocationMark memory = KrzMarkAllocationFailures();
 

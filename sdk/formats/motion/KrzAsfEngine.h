@@ -53,9 +53,12 @@ public:
     static const KrzAsfBone* FindUnreadableName(const KrzAsfBone* root, NameFault& fault) noexcept;
     // The readers find bones by name, so no two bones of a written model may share one (a Dummy
     // bone is named after its child, with "Dummy" appended, and can meet a node of that name).
-    // `duplicate` is the first bone, depth first from the root, whose name an earlier one has,
-    // or null; false when memory ran short.
-    static bool FindDuplicateName(const KrzAsfBone* root, const KrzAsfBone*& duplicate) noexcept;
+    // `duplicate` is the first bone, depth first from the root, whose name an earlier one has;
+    // else, with `endNodes`, a bone named like the end node an ASF read makes below a leaf of
+    // positive length (the leaf's name with "_End" appended), with `endNode` set; else null.
+    // False when memory ran short.
+    static bool FindDuplicateName(const KrzAsfBone* root, bool endNodes, const KrzAsfBone*& duplicate,
+                                  bool& endNode) noexcept;
 
 private:
     bool AtSectionLine() const noexcept;

@@ -203,7 +203,8 @@ bool KrzAsfWriter::WriteDocument(KrzDocument* document)
         return KrzAcclaimRefuseName(GetStatus(), message, name.Text());
     }
     const KrzAsfBone* duplicate = nullptr;
-    if (!KrzAsfEngine::FindDuplicateName(model->root, duplicate)) {
+    bool endNode = false;
+    if (!KrzAsfEngine::FindDuplicateName(model->root, true, duplicate, endNode)) {
         model->Destroy();
         if (GetStatus() != nullptr) GetStatus()->Set(KrzStatusCode::InsufficientMemory);
         return false;
@@ -211,7 +212,8 @@ bool KrzAsfWriter::WriteDocument(KrzDocument* document)
     if (duplicate != nullptr) {
         const KrzString name(duplicate->name);
         model->Destroy();
-        return KrzAcclaimRefuseName(GetStatus(), KrzAcclaimStatus::DuplicateName, name.Text());
+        return KrzAcclaimRefuseName(GetStatus(), endNode ? KrzAcclaimStatus::EndNodeName : KrzAcclaimStatus::DuplicateName,
+                                    name.Text());
     }
     MarkUnbounded(skeletonRoot, model->root, 0);
     if (!mEngine->WriteScene(model) || KrzAllocationFailedSince(memory)) {

@@ -54,6 +54,8 @@ inline constexpr char NameLineStart[] =
 // The readers find bones by name.
 inline constexpr char DuplicateName[] =
     "Node name \"%s\" would name two bones (a Dummy bone takes its child's name with \"Dummy\" appended)";
+inline constexpr char EndNodeName[] =
+    "Node name \"%s\" would also name the end node an ASF read makes below a leaf bone (its name with \"_End\" appended)";
 // Names an AMC bone line cannot give back as they are: the name starts the line.
 inline constexpr char AmcEmptyName[] = "Empty node names are not allowed in AMC files";
 inline constexpr char AmcNameTooLong[] = "Node name \"%s\" is longer than the 50 characters an AMC bone name is read with";

@@ -544,6 +544,7 @@ TEST_F(AcclaimFormatTest, TheWritersRefuseTwoBonesOfOneName)
     struct Case {
         const char* clash;
         std::function<void(KrzNode* hips)> build;
+        const char* message = "would name two bones";
     };
     const Case kCases[] = {
         // Siblings at one offset (no Dummy bones).
@@ -564,6 +565,14 @@ TEST_F(AcclaimFormatTest, TheWritersRefuseTwoBonesOfOneName)
              Joint(Joint(Joint(hips, "leg", KrzVector4(1, 0, 0, 0)), "leg", KrzVector4(0, 1, 0, 0)), "toe",
                    KrzVector4(0, 0, 1, 0));
          }},
+        // "a" loses its unanimated leaf and becomes a leaf of positive length: a read gives it the
+        // end node "a_End", which the node "a_End" would meet.
+        {"a_End",
+         [this](KrzNode* hips) {
+             Joint(Joint(hips, "a", KrzVector4(1, 0, 0, 0)), "tip1", KrzVector4(0, 1, 0, 0));
+             Joint(Joint(hips, "a_End", KrzVector4(0, 0, 1, 0)), "tip2", KrzVector4(0, 1, 0, 0));
+         },
+         "would also name the end node an ASF read makes below a leaf bone"},
     };
     for (const Case& entry : kCases) {
         SCOPED_TRACE(entry.clash);
@@ -577,7 +586,7 @@ TEST_F(AcclaimFormatTest, TheWritersRefuseTwoBonesOfOneName)
         EXPECT_FALSE(WriteAsf(kept));
         const std::string message = status.Message();
         EXPECT_EQ(status.code, KrzStatusCode::UnknownError) << message;
-        EXPECT_NE(message.find(std::string("Node name \"") + entry.clash + "\" would name two bones"), std::string::npos)
+        EXPECT_NE(message.find(std::string("Node name \"") + entry.clash + "\" " + entry.message), std::string::npos)
             << message;
         EXPECT_EQ(ReadText(kept), "old");
         EXPECT_EQ(ExportModel(), nullptr);
