@@ -402,6 +402,102 @@ TEST_F(SceneTest, AWholeSceneComesBackToTheAllocationCounterStart)
 
 namespace {
 
+// The seven producer cameras and their nodes of two scenes hold the same values, read with no
+// allocation failing, and the last up direction each setup resets.
+void ExpectSameProducerCameras(const KrzScene& made, const KrzScene& normal)
+{
+    krztest::KrzAllocFailurePause pause;
+    const KrzSceneCameraSettings* mine = made.GetSceneCameraSettings();
+    const KrzSceneCameraSettings* theirs = normal.GetSceneCameraSettings();
+    ASSERT_TRUE(mine && theirs);
+    using Getter = KrzCamera* (KrzSceneCameraSettings::*)() const noexcept;
+    const Getter getters[] = {&KrzSceneCameraSettings::GetCameraProducerPerspective,
+                              &KrzSceneCameraSettings::GetCameraProducerFront,
+                              &KrzSceneCameraSettings::GetCameraProducerBack,
+                              &KrzSceneCameraSettings::GetCameraProducerLeft,
+                              &KrzSceneCameraSettings::GetCameraProducerRight,
+                              &KrzSceneCameraSettings::GetCameraProducerTop,
+                              &KrzSceneCameraSettings::GetCameraProducerBottom};
+    for (Getter get : getters) {
+        const KrzCamera* camera = (mine->*get)();
+        const KrzCamera* expected = (theirs->*get)();
+        ASSERT_TRUE(camera && expected);
+        SCOPED_TRACE(camera->GetNode(0) ? camera->GetNode(0)->GetName() : "no node");
+        krztest::ExpectSameValues(*camera, *expected);
+        const KrzVector4& up = camera->GetLastUpDirection();
+        const KrzVector4& expectedUp = expected->GetLastUpDirection();
+        EXPECT_TRUE(up.x == expectedUp.x && up.y == expectedUp.y && up.z == expectedUp.z && up.w == expectedUp.w);
+        ASSERT_TRUE(camera->GetNode(0) && expected->GetNode(0));
+        krztest::ExpectSameValues(*camera->GetNode(0), *expected->GetNode(0));
+    }
+    EXPECT_STREQ(mine->GetDefaultCamera(), theirs->GetDefaultCamera());
+}
+
+} // namespace
+
+// A producer camera whose setup a failed allocation cut short fails the creation: no scene
+// holds a camera set up half-way (a field of view left at the class default, say).
+TEST_F(SceneTest, AProducerCameraSetupCutShortFailsTheSceneCreation)
+{
+    for (int i = 0; i < 2; ++i) KrzScene::Create(manager, "first uses")->Destroy();
+    const int objects = manager->GetObjectCount();
+    const krztest::KrzFailEachResult result = krztest::KrzFailEachAllocation([&](int) {
+        KrzScene* made = KrzScene::Create(manager, "made");
+        if (made) {
+            ExpectSameProducerCameras(*made, *scene);
+            made->Destroy();
+        }
+        EXPECT_EQ(manager->GetObjectCount(), objects);
+    });
+    EXPECT_TRUE(result.completed);
+}
+
+// A clearing whose camera setup fails answers false and leaves the scene whole; one that
+// answers true leaves the cameras as a new scene holds them.
+TEST_F(SceneTest, AClearingWhoseCameraSetupFailsAnswersFalseAndLeavesTheSceneWhole)
+{
+    KrzScene* made = KrzScene::Create(manager, "made");
+    ASSERT_NE(made, nullptr);
+    KrzAnimEvaluator* evaluator = made->GetAnimationEvaluator();
+    KrzNode* root = made->GetRootNode();
+    const KrzSceneCameraSettings* cameras = made->GetSceneCameraSettings();
+    const auto change = [&] {
+        krztest::KrzAllocFailurePause pause;
+        for (KrzCamera* camera : {cameras->GetCameraProducerPerspective(), cameras->GetCameraProducerBottom()}) {
+            ASSERT_TRUE(camera->FieldOfView.SetDouble(60.0));
+            ASSERT_TRUE(camera->Position.SetVector({1.0, 2.0, 3.0}));
+            ASSERT_TRUE(camera->GetNode(0)->Show.SetBool(true));
+        }
+        if (KrzNode* child = KrzNode::Create(made, "child")) root->AddChild(child);
+    };
+    change();
+    ASSERT_TRUE(made->Clear());  // first uses
+    // The clearing alone fails in turn: the blocks the changes leave are not its to free.
+    krztest::KrzTestAllocGuard guard(krztest::KrzTestAllocGuard::LeakCheck::Off);
+    int failed = 0;
+    for (int index = 0;; ++index) {
+        change();
+        const std::int64_t injected = guard.Counts().injectedFailures;
+        krztest::KrzTestAllocHooks::FailNth(index);
+        const bool cleared = made->Clear();
+        krztest::KrzTestAllocHooks::StopFailing();
+        SCOPED_TRACE(index);
+        EXPECT_EQ(made->GetRootNode(), root);
+        EXPECT_EQ(made->GetAnimationEvaluator(), evaluator);
+        EXPECT_EQ(made->GetNodeCount(), 1);
+        EXPECT_TRUE(cameras->HasProducerCameras());
+        if (cleared) ExpectSameProducerCameras(*made, *scene);
+        failed += cleared ? 0 : 1;
+        if (guard.Counts().injectedFailures == injected) break;
+    }
+    EXPECT_GT(failed, 0);
+    ASSERT_TRUE(made->Clear());
+    ExpectSameProducerCameras(*made, *scene);
+    made->Destroy();
+}
+
+namespace {
+
 // The values an empty scene's own objects answer, read together so that two scenes compare.
 void ExpectSameEmptySceneValues(KrzScene* made, KrzScene* fresh)
 {

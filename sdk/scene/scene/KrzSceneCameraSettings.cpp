@@ -53,7 +53,7 @@ void DestroyNodeOf(KrzNodeAttribute* attribute) noexcept
 KrzSceneCameraSettings::KrzSceneCameraSettings(KrzManager* manager, KrzScene* scene) noexcept
     : mScene(scene), mManager(manager ? manager : scene ? scene->GetManager() : nullptr)
 {
-    CreateProducerCameras();
+    mSetUp = CreateProducerCameras();
 }
 
 KrzSceneCameraSettings::~KrzSceneCameraSettings()
@@ -61,9 +61,9 @@ KrzSceneCameraSettings::~KrzSceneCameraSettings()
     DestroyProducerCameras();
 }
 
-void KrzSceneCameraSettings::CreateProducerCameras() noexcept
+bool KrzSceneCameraSettings::CreateProducerCameras() noexcept
 {
-    if (!mManager) return;
+    if (!mManager) return false;
     for (int i = 0; i < CameraCount; ++i) {
         if (mCameras[i].Get()) continue;
         // A node whose camera was destroyed elsewhere goes before a new pair is made.
@@ -85,7 +85,8 @@ void KrzSceneCameraSettings::CreateProducerCameras() noexcept
         mCameras[i].Hold(camera);
         mNodes[i].Hold(node);
     }
-    RestoreDefaults();
+    const bool setUp = RestoreDefaults();
+    return setUp && HasProducerCameras();
 }
 
 bool KrzSceneCameraSettings::HasProducerCameras() const noexcept
@@ -171,40 +172,48 @@ bool ReadsItsSetup(const KrzCamera& camera, int projectionType, const KrzVectorT
 
 } // namespace
 
-void KrzSceneCameraSettings::SetupProducerCamera(KrzCamera* camera, int projectionType,
+bool KrzSceneCameraSettings::SetupProducerCamera(KrzCamera* camera, int projectionType,
                                                  const KrzVectorTemplate3<double>& position,
                                                  const KrzVectorTemplate3<double>& up) noexcept
 {
-    if (!camera) return;
+    if (!camera) return true;
+    // Every write runs even after one failed (as each did before its answer was looked at); a
+    // camera left half set up fails no later check, so the caller must hear of it.
+    bool written = true;
     // A camera nothing changed since its last setup is left as it is: the reset and the setup
     // would drop its values only to write the same ones again (the scene restores its seven
     // cameras on every clearing).
     if (!ReadsItsSetup(*camera, projectionType, position, up)) {
-        camera->ResetProperties();
-        camera->FieldOfView.SetDouble(40.0);
-        camera->FocalLength.SetDouble(camera->ComputeFocalLength(40.0));
-        camera->NearPlane.SetDouble(0.1);
-        camera->FarPlane.SetDouble(10000.0);
-        camera->CameraProjectionType.SetEnum(projectionType);
-        camera->UpVector.SetVector(up);
-        camera->Position.SetVector(position);
+        written = camera->ResetProperties();
+        written = camera->FieldOfView.SetDouble(40.0) && written;
+        written = camera->FocalLength.SetDouble(camera->ComputeFocalLength(40.0)) && written;
+        written = camera->NearPlane.SetDouble(0.1) && written;
+        written = camera->FarPlane.SetDouble(10000.0) && written;
+        written = camera->CameraProjectionType.SetEnum(projectionType) && written;
+        written = camera->UpVector.SetVector(up) && written;
+        written = camera->Position.SetVector(position) && written;
     }
     if (KrzNode* node = camera->GetNode(0)) {
         // Each written only when it differs, as the camera's values above.
-        if (StoredValue<double>(node->Visibility) != 0.0) node->SetVisibility(false);
-        if (StoredValue<bool>(node->Show)) node->Show.SetBool(false);
+        if (StoredValue<double>(node->Visibility) != 0.0) written = node->SetVisibility(false) && written;
+        if (StoredValue<bool>(node->Show)) written = node->Show.SetBool(false) && written;
         if (!(StoredValue<KrzVectorTemplate3<double>>(node->LclTranslation) == position))
-            node->LclTranslation.SetVector(position);
+            written = node->LclTranslation.SetVector(position) && written;
     }
+    return written;
 }
 
-void KrzSceneCameraSettings::RestoreDefaults() noexcept
+bool KrzSceneCameraSettings::RestoreDefaults() noexcept
 {
-    mDefaultCamera = "Producer Perspective";
+    mDefaultCamera = kProducerNames[Perspective];
+    // The assignment answers nothing: a name it could not copy reads otherwise.
+    bool restored = mDefaultCamera == kProducerNames[Perspective];
     mDefaultViewingMode = 0;
     for (int i = 0; i < CameraCount; ++i) {
-        SetupProducerCamera(mCameras[i].Get(), kSetups[i].projection, kSetups[i].position, kSetups[i].up);
+        restored = SetupProducerCamera(mCameras[i].Get(), kSetups[i].projection, kSetups[i].position, kSetups[i].up) &&
+                   restored;
     }
+    return restored;
 }
 
 bool KrzSceneCameraSettings::SetDefaultCamera(const char* name, KrzStatus* status) noexcept
