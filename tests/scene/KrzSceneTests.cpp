@@ -402,35 +402,14 @@ TEST_F(SceneTest, AWholeSceneComesBackToTheAllocationCounterStart)
 
 namespace {
 
-// The seven producer cameras and their nodes of two scenes hold the same values, read with no
-// allocation failing, and the last up direction each setup resets.
+// The producer cameras and the default camera as a new scene has them, read with no allocation
+// failing.
 void ExpectSameProducerCameras(const KrzScene& made, const KrzScene& normal)
 {
     krztest::KrzAllocFailurePause pause;
-    const KrzSceneCameraSettings* mine = made.GetSceneCameraSettings();
-    const KrzSceneCameraSettings* theirs = normal.GetSceneCameraSettings();
-    ASSERT_TRUE(mine && theirs);
-    using Getter = KrzCamera* (KrzSceneCameraSettings::*)() const noexcept;
-    const Getter getters[] = {&KrzSceneCameraSettings::GetCameraProducerPerspective,
-                              &KrzSceneCameraSettings::GetCameraProducerFront,
-                              &KrzSceneCameraSettings::GetCameraProducerBack,
-                              &KrzSceneCameraSettings::GetCameraProducerLeft,
-                              &KrzSceneCameraSettings::GetCameraProducerRight,
-                              &KrzSceneCameraSettings::GetCameraProducerTop,
-                              &KrzSceneCameraSettings::GetCameraProducerBottom};
-    for (Getter get : getters) {
-        const KrzCamera* camera = (mine->*get)();
-        const KrzCamera* expected = (theirs->*get)();
-        ASSERT_TRUE(camera && expected);
-        SCOPED_TRACE(camera->GetNode(0) ? camera->GetNode(0)->GetName() : "no node");
-        krztest::ExpectSameValues(*camera, *expected);
-        const KrzVector4& up = camera->GetLastUpDirection();
-        const KrzVector4& expectedUp = expected->GetLastUpDirection();
-        EXPECT_TRUE(up.x == expectedUp.x && up.y == expectedUp.y && up.z == expectedUp.z && up.w == expectedUp.w);
-        ASSERT_TRUE(camera->GetNode(0) && expected->GetNode(0));
-        krztest::ExpectSameValues(*camera->GetNode(0), *expected->GetNode(0));
-    }
-    EXPECT_STREQ(mine->GetDefaultCamera(), theirs->GetDefaultCamera());
+    ASSERT_TRUE(made.GetSceneCameraSettings() && normal.GetSceneCameraSettings());
+    krztest::ExpectFreshCameras(*made.GetSceneCameraSettings(), *normal.GetSceneCameraSettings());
+    EXPECT_STREQ(made.GetSceneCameraSettings()->GetDefaultCamera(), normal.GetSceneCameraSettings()->GetDefaultCamera());
 }
 
 } // namespace

@@ -80,6 +80,13 @@ public:
 private:
     enum : int { Perspective, Front, Back, Left, Right, Top, Bottom, CameraCount };
 
+    // The two halves of a setup: the camera's reset and values, and its node's.
+    static bool WriteCameraSetup(KrzCamera& camera, int projectionType, const KrzVectorTemplate3<double>& position,
+                                 const KrzVectorTemplate3<double>& up) noexcept;
+    static bool WriteNodeSetup(KrzNode& node, const KrzVectorTemplate3<double>& position) noexcept;
+    // RestoreDefaults leaving out the cameras flagged in `setUpAlready` (null: none).
+    bool RestoreDefaultsBut(const bool* setUpAlready) noexcept;
+
     KrzScene* mScene;
     KrzManager* mManager;
     KrzString mDefaultCamera;
