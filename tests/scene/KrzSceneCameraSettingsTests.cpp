@@ -72,43 +72,7 @@ TEST_F(CameraSettingsTest, ProducerCamerasStandWhereTabled)
     EXPECT_FALSE(settings->IsProducerCamera(nullptr));
 }
 
-namespace {
-
-// Every property of each producer camera as a fresh scene's camera has it: value and
-// own-or-inherited state; the last up direction too.
-void ExpectFreshCameras(const KrzSceneCameraSettings& settings, const KrzSceneCameraSettings& fresh)
-{
-    using Getter = KrzCamera* (KrzSceneCameraSettings::*)() const noexcept;
-    for (const Getter get : {&KrzSceneCameraSettings::GetCameraProducerPerspective, &KrzSceneCameraSettings::GetCameraProducerFront,
-                             &KrzSceneCameraSettings::GetCameraProducerBack, &KrzSceneCameraSettings::GetCameraProducerLeft,
-                             &KrzSceneCameraSettings::GetCameraProducerRight, &KrzSceneCameraSettings::GetCameraProducerTop,
-                             &KrzSceneCameraSettings::GetCameraProducerBottom}) {
-        const KrzCamera* mine = (settings.*get)();
-        const KrzCamera* theirs = (fresh.*get)();
-        ASSERT_NE(mine, nullptr);
-        ASSERT_NE(theirs, nullptr);
-        SCOPED_TRACE(mine->GetNode(0) ? mine->GetNode(0)->GetName() : "no node");
-        KrzProperty other = theirs->GetFirstProperty();
-        for (KrzProperty p = mine->GetFirstProperty(); p.IsValid(); p = mine->GetNextProperty(p)) {
-            ASSERT_TRUE(other.IsValid()) << p.GetNameText();
-            EXPECT_STREQ(p.GetNameText(), other.GetNameText());
-            if (p.GetType() != KrzTypeCode::Reference) EXPECT_TRUE(p.CompareValue(other)) << p.GetNameText();
-            EXPECT_EQ(p.GetValueInheritType(), other.GetValueInheritType()) << p.GetNameText();
-            other = theirs->GetNextProperty(other);
-        }
-        EXPECT_FALSE(other.IsValid());
-        const KrzVector4& last = mine->GetLastUpDirection();
-        EXPECT_EQ(last.x, 0.0);
-        EXPECT_EQ(last.y, 1.0);
-        EXPECT_EQ(last.z, 0.0);
-        EXPECT_EQ(last.w, 1.0);
-        EXPECT_EQ(mine->GetNode(0)->LclTranslation.GetVector(), theirs->GetNode(0)->LclTranslation.GetVector());
-        EXPECT_FALSE(mine->GetNode(0)->Show.GetBool());
-        EXPECT_EQ(mine->GetNode(0)->Visibility.GetDouble(), 0.0);
-    }
-}
-
-} // namespace
+using krztest::ExpectFreshCameras;
 
 TEST_F(CameraSettingsTest, ClearingTheSceneRestoresEveryProducerCameraWhateverChanged)
 {
@@ -136,6 +100,25 @@ TEST_F(CameraSettingsTest, ClearingTheSceneRestoresEveryProducerCameraWhateverCh
     ExpectFreshCameras(*settings, *fresh->GetSceneCameraSettings());
     settings->RestoreDefaults();
     ExpectFreshCameras(*settings, *fresh->GetSceneCameraSettings());
+    fresh->Destroy();
+}
+
+// A camera destroyed elsewhere is made again, set up as a new scene's; those still there are
+// set up again as a restore of the defaults does.
+TEST_F(CameraSettingsTest, CamerasMadeAgainReadAsANewScenesAndTheOthersAreSetUpAgain)
+{
+    KrzScene* fresh = KrzScene::Create(manager, "fresh");
+    ASSERT_NE(fresh, nullptr);
+    settings->GetCameraProducerTop()->FieldOfView.SetDouble(60.0);
+    settings->GetCameraProducerBack()->GetNode(0)->Show.SetBool(true);
+    settings->GetCameraProducerLeft()->GetNode(0)->Destroy(false);
+    settings->GetCameraProducerPerspective()->Destroy(false);
+    ASSERT_FALSE(settings->HasProducerCameras());
+    ASSERT_TRUE(settings->SetDefaultCamera("Producer Top"));
+    EXPECT_TRUE(settings->CreateProducerCameras());
+    ASSERT_TRUE(settings->HasProducerCameras());
+    ExpectFreshCameras(*settings, *fresh->GetSceneCameraSettings());
+    EXPECT_STREQ(settings->GetDefaultCamera(), "Producer Perspective");
     fresh->Destroy();
 }
 

@@ -429,6 +429,81 @@ TEST_F(SceneTest, AWholeSceneComesBackToTheAllocationCounterStart)
 
 namespace {
 
+// The producer cameras and the default camera as a new scene has them, read with no allocation
+// failing.
+void ExpectSameProducerCameras(const KrzScene& made, const KrzScene& normal)
+{
+    krztest::KrzAllocFailurePause pause;
+    ASSERT_TRUE(made.GetSceneCameraSettings() && normal.GetSceneCameraSettings());
+    krztest::ExpectFreshCameras(*made.GetSceneCameraSettings(), *normal.GetSceneCameraSettings());
+    EXPECT_STREQ(made.GetSceneCameraSettings()->GetDefaultCamera(), normal.GetSceneCameraSettings()->GetDefaultCamera());
+}
+
+} // namespace
+
+// A producer camera whose setup a failed allocation cut short fails the creation: no scene
+// holds a camera set up half-way (a field of view left at the class default, say).
+TEST_F(SceneTest, AProducerCameraSetupCutShortFailsTheSceneCreation)
+{
+    for (int i = 0; i < 2; ++i) KrzScene::Create(manager, "first uses")->Destroy();
+    const int objects = manager->GetObjectCount();
+    const krztest::KrzFailEachResult result = krztest::KrzFailEachAllocation([&](int) {
+        KrzScene* made = KrzScene::Create(manager, "made");
+        if (made) {
+            ExpectSameProducerCameras(*made, *scene);
+            made->Destroy();
+        }
+        EXPECT_EQ(manager->GetObjectCount(), objects);
+    });
+    EXPECT_TRUE(result.completed);
+}
+
+// A clearing whose camera setup fails answers false and leaves the scene whole; one that
+// answers true leaves the cameras as a new scene holds them.
+TEST_F(SceneTest, AClearingWhoseCameraSetupFailsAnswersFalseAndLeavesTheSceneWhole)
+{
+    KrzScene* made = KrzScene::Create(manager, "made");
+    ASSERT_NE(made, nullptr);
+    KrzAnimEvaluator* evaluator = made->GetAnimationEvaluator();
+    KrzNode* root = made->GetRootNode();
+    const KrzSceneCameraSettings* cameras = made->GetSceneCameraSettings();
+    const auto change = [&] {
+        krztest::KrzAllocFailurePause pause;
+        for (KrzCamera* camera : {cameras->GetCameraProducerPerspective(), cameras->GetCameraProducerBottom()}) {
+            ASSERT_TRUE(camera->FieldOfView.SetDouble(60.0));
+            ASSERT_TRUE(camera->Position.SetVector({1.0, 2.0, 3.0}));
+            ASSERT_TRUE(camera->GetNode(0)->Show.SetBool(true));
+        }
+        if (KrzNode* child = KrzNode::Create(made, "child")) root->AddChild(child);
+    };
+    change();
+    ASSERT_TRUE(made->Clear());  // first uses
+    // The clearing alone fails in turn: the blocks the changes leave are not its to free.
+    krztest::KrzTestAllocGuard guard(krztest::KrzTestAllocGuard::LeakCheck::Off);
+    int failed = 0;
+    for (int index = 0;; ++index) {
+        change();
+        const std::int64_t injected = guard.Counts().injectedFailures;
+        krztest::KrzTestAllocHooks::FailNth(index);
+        const bool cleared = made->Clear();
+        krztest::KrzTestAllocHooks::StopFailing();
+        SCOPED_TRACE(index);
+        EXPECT_EQ(made->GetRootNode(), root);
+        EXPECT_EQ(made->GetAnimationEvaluator(), evaluator);
+        EXPECT_EQ(made->GetNodeCount(), 1);
+        EXPECT_TRUE(cameras->HasProducerCameras());
+        if (cleared) ExpectSameProducerCameras(*made, *scene);
+        failed += cleared ? 0 : 1;
+        if (guard.Counts().injectedFailures == injected) break;
+    }
+    EXPECT_GT(failed, 0);
+    ASSERT_TRUE(made->Clear());
+    ExpectSameProducerCameras(*made, *scene);
+    made->Destroy();
+}
+
+namespace {
+
 // The values an empty scene's own objects answer, read together so that two scenes compare.
 void ExpectSameEmptySceneValues(KrzScene* made, KrzScene* fresh)
 {

@@ -85,11 +85,39 @@ KrzAmcEngine::~KrzAmcEngine() = default;
 
 bool KrzAmcEngine::LineIsNumber() const noexcept
 {
-    if (AtEnd()) return false;
-    const char* line = GetCursor();
-    KrzTextCursor cursor(line, line + std::strlen(line));
+    return !AtEnd() && TextIsNumber(GetCursor());
+}
+
+bool KrzAmcEngine::TextIsNumber(const char* text) noexcept
+{
+    KrzTextCursor cursor(text, text + std::strlen(text));
     double value = 0.0;
     return KrzScanDouble(cursor, value);
+}
+
+KrzAsfEngine::NameFault KrzAmcEngine::CheckName(const char* name) noexcept
+{
+    // The two formats cut words at the same separators.
+    const KrzAsfEngine::NameFault fault = KrzAsfEngine::CheckName(name, false);
+    if (fault != KrzAsfEngine::NameFault::None) return fault;
+    if (IsCharInSet(kComments, name[0])) return KrzAsfEngine::NameFault::Comment;
+    // What ends a frame in ReadFrame: the line read as a number.
+    if (TextIsNumber(name)) return KrzAsfEngine::NameFault::Number;
+    return KrzAsfEngine::NameFault::None;
+}
+
+const KrzAsfBone* KrzAmcEngine::FindUnreadableName(const KrzAsfBone* root, KrzAsfEngine::NameFault& fault) noexcept
+{
+    fault = KrzAsfEngine::NameFault::None;
+    if (root == nullptr) return nullptr;
+    if (root->dofCount > 0) {
+        fault = CheckName(root->name);
+        if (fault != KrzAsfEngine::NameFault::None) return root;
+    }
+    // The tree's depth is bounded (KrzAsfBone::kMaxDepth), so the recursion is too.
+    for (const KrzAsfBone* child : root->children)
+        if (const KrzAsfBone* below = FindUnreadableName(child, fault)) return below;
+    return nullptr;
 }
 
 bool KrzAmcEngine::ReadFormatWord() noexcept

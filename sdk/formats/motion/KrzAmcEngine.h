@@ -8,6 +8,7 @@
 // range, and a failed read leaves no curve behind.
 #pragma once
 
+#include "formats/motion/KrzAsfEngine.h"
 #include "formats/motion/KrzMotionTextFile.h"
 #include "foundation/KrzArray.h"
 #include "foundation/KrzTime.h"
@@ -46,6 +47,14 @@ public:
     bool ReadFrame(KrzAsfScene* model, const KrzTimeValue& time, bool baseTranslationInOffset,
                    bool baseRotationInPreRotation) noexcept;
 
+    // Why a bone line would not read back as the bone's: its name is one word, cut as in ASF
+    // files (KrzAsfEngine::CheckName), and it starts the line, where "#" makes a comment line and
+    // a number a frame line. A ":" there is read as the bone's: keywords come between frames.
+    static KrzAsfEngine::NameFault CheckName(const char* name) noexcept;
+    // The first bone with channels (those that write lines), depth first from the root, whose
+    // name would not read back, with its fault; null when every one does.
+    static const KrzAsfBone* FindUnreadableName(const KrzAsfBone* root, KrzAsfEngine::NameFault& fault) noexcept;
+
     bool WriteHeader(double rate, bool rateUsed, bool rangeUsed, std::int32_t first, std::int32_t last) noexcept;
     bool WriteFrame(KrzAsfScene* model, const KrzTimeValue& time, std::int32_t frame, const KrzMatrix* parent) noexcept;
     void WriteBone(KrzAsfScene* model, KrzAsfBone* bone, const KrzTimeValue& time, const KrzMatrix* parent) noexcept;
@@ -63,6 +72,8 @@ private:
     const BoneFrame& FixedFrame(const KrzAsfBone* bone) noexcept;
     // The current line reads as a number from its first content character.
     bool LineIsNumber() const noexcept;
+    // The text reads as a number (as "%lf" reads one) from its first character.
+    static bool TextIsNumber(const char* text) noexcept;
     // Reads a ":FORMAT" word; false (with the error for a refused one) when it is not usable.
     bool ReadFormatWord() noexcept;
 

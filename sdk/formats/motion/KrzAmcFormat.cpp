@@ -52,6 +52,17 @@ void CollectTree(KrzNode* top, KrzArray<KrzNode*>& nodes) noexcept
         for (int c = 0; c < nodes[i]->GetChildCount(); ++c) nodes.Add(nodes[i]->GetChild(c));
 }
 
+// The text refusing an AMC bone line's name for its fault.
+const char* AmcNameMessage(KrzAsfEngine::NameFault fault) noexcept
+{
+    using Fault = KrzAsfEngine::NameFault;
+    return fault == Fault::Empty       ? KrzAcclaimStatus::AmcEmptyName
+           : fault == Fault::TooLong   ? KrzAcclaimStatus::AmcNameTooLong
+           : fault == Fault::Separator ? KrzAcclaimStatus::AmcNameSeparator
+           : fault == Fault::Comment   ? KrzAcclaimStatus::AmcNameComment
+                                       : KrzAcclaimStatus::AmcNameNumber;
+}
+
 } // namespace
 
 // --- Reader ------------------------------------------------------------------------------------
@@ -235,6 +246,15 @@ bool KrzAmcWriter::WriteDocument(KrzDocument* document)
     KrzIOSettings* settings = GetSettingsTree();
     KrzAsfScene* model = settings != nullptr ? settings->GetExportInfo().GetAsfScene() : nullptr;
     if (model == nullptr || model->root == nullptr) return Fail("");
+    // Refused before the pivots change the scene.
+    KrzAsfEngine::NameFault fault = KrzAsfEngine::NameFault::None;
+    if (const KrzAsfBone* bone = KrzAmcEngine::FindUnreadableName(model->root, fault))
+        return KrzAcclaimRefuseName(GetStatus(), AmcNameMessage(fault), bone->name);
+    // End nodes do not count: the AMC reader finds bones, not nodes.
+    const KrzAsfBone* duplicate = nullptr;
+    bool endNode = false;
+    if (!KrzAsfEngine::FindDuplicateName(model->root, false, duplicate, endNode)) return FailMemory(GetStatus());
+    if (duplicate != nullptr) return KrzAcclaimRefuseName(GetStatus(), KrzAcclaimStatus::DuplicateName, duplicate->name);
     const KrzAllocationMark memory = KrzMarkAllocationFailures();
 
     PreparePivots(skeletonRoot);

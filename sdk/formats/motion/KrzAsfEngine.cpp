@@ -2,9 +2,12 @@
 #include "formats/motion/KrzAsfEngine.h"
 
 #include "formats/motion/KrzAsfScene.h"
+#include "foundation/KrzLocalization.h"
+#include "foundation/KrzRedBlackTree.h"
 #include "foundation/KrzSortedNameMap.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -112,6 +115,56 @@ const KrzAsfBone* KrzAsfEngine::FindUnreadableName(const KrzAsfBone* root, NameF
         if (const KrzAsfBone* below = FindUnreadableName(child, fault)) return below;
     }
     return nullptr;
+}
+
+namespace {
+
+using KrzBonesByName = KrzMap<const char*, const KrzAsfBone*, KrzTextOrder>;
+
+bool FindNameSeen(const KrzAsfBone* bone, KrzBonesByName& seen, const KrzAsfBone*& duplicate) noexcept
+{
+    const auto added = seen.Insert(bone->name, bone);
+    if (added.node == nullptr) return false;
+    if (!added.inserted) {
+        duplicate = bone;
+        return true;
+    }
+    for (const KrzAsfBone* child : bone->children) {
+        if (!FindNameSeen(child, seen, duplicate)) return false;
+        if (duplicate != nullptr) return true;
+    }
+    return true;
+}
+
+// The bone named like the end node a read makes below a leaf of positive length, or null.
+const KrzAsfBone* FindEndNodeName(const KrzAsfBone* bone, const KrzBonesByName& seen) noexcept
+{
+    if (bone->children.GetCount() == 0 && bone->length > 0.0) {
+        char endName[KrzAsfBone::kNameSize + 8];
+        std::snprintf(endName, sizeof endName, "%s%s", bone->name, "_End");
+        if (const auto* found = seen.Find(static_cast<const char*>(endName))) return found->element.value;
+    }
+    for (const KrzAsfBone* child : bone->children)
+        if (const KrzAsfBone* clash = FindEndNodeName(child, seen)) return clash;
+    return nullptr;
+}
+
+} // namespace
+
+bool KrzAsfEngine::FindDuplicateName(const KrzAsfBone* root, bool endNodes, const KrzAsfBone*& duplicate,
+                                     bool& endNode) noexcept
+{
+    duplicate = nullptr;
+    endNode = false;
+    if (root == nullptr) return true;
+    // The tree's depth is bounded (KrzAsfBone::kMaxDepth), so the recursion is too.
+    KrzBonesByName seen;
+    if (!FindNameSeen(root, seen, duplicate)) return false;
+    if (duplicate == nullptr && endNodes) {
+        duplicate = FindEndNodeName(root, seen);
+        endNode = duplicate != nullptr;
+    }
+    return true;
 }
 
 // --- Reading -----------------------------------------------------------------------------------

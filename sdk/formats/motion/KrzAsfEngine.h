@@ -44,11 +44,21 @@ public:
     // so a name must be one word of at most kWordLength characters, and the name of a bone with
     // children starts its hierarchy line, where a block keyword ("begin", "end"), a section (":")
     // or a comment ("#") would be taken for what it looks like.
-    enum class NameFault { None, Empty, TooLong, Separator, LineStart };
+    // An AMC bone line starts with its name too, where "#" makes a comment line and a number a
+    // frame line (KrzAmcEngine::CheckName).
+    enum class NameFault { None, Empty, TooLong, Separator, LineStart, Comment, Number };
     static NameFault CheckName(const char* name, bool startsLine) noexcept;
     // The first bone below the root, depth first, whose name would not read back (null when
     // every one does), with its fault.
     static const KrzAsfBone* FindUnreadableName(const KrzAsfBone* root, NameFault& fault) noexcept;
+    // The readers find bones by name, so no two bones of a written model may share one (a Dummy
+    // bone is named after its child, with "Dummy" appended, and can meet a node of that name).
+    // `duplicate` is the first bone, depth first from the root, whose name an earlier one has;
+    // else, with `endNodes`, a bone named like the end node an ASF read makes below a leaf of
+    // positive length (the leaf's name with "_End" appended), with `endNode` set; else null.
+    // False when memory ran short.
+    static bool FindDuplicateName(const KrzAsfBone* root, bool endNodes, const KrzAsfBone*& duplicate,
+                                  bool& endNode) noexcept;
 
 private:
     bool AtSectionLine() const noexcept;

@@ -61,6 +61,12 @@ void MarkUnbounded(KrzNode* node, KrzAsfBone* bone, std::int32_t depth) noexcept
 
 } // namespace
 
+bool KrzAcclaimRefuseName(KrzStatus* status, const char* message, const char* name) noexcept
+{
+    if (status != nullptr) status->SetCode(KrzStatusCode::UnknownError, message, name);
+    return false;
+}
+
 // --- Reader ------------------------------------------------------------------------------------
 
 bool KrzAsfReader::GetOptions(bool)
@@ -194,8 +200,20 @@ bool KrzAsfWriter::WriteDocument(KrzDocument* document)
                                                                             : KrzAcclaimStatus::NameLineStart;
         const KrzString name(bone->name);
         model->Destroy();
-        if (GetStatus() != nullptr) GetStatus()->SetCode(KrzStatusCode::UnknownError, message, name.Text());
+        return KrzAcclaimRefuseName(GetStatus(), message, name.Text());
+    }
+    const KrzAsfBone* duplicate = nullptr;
+    bool endNode = false;
+    if (!KrzAsfEngine::FindDuplicateName(model->root, true, duplicate, endNode)) {
+        model->Destroy();
+        if (GetStatus() != nullptr) GetStatus()->Set(KrzStatusCode::InsufficientMemory);
         return false;
+    }
+    if (duplicate != nullptr) {
+        const KrzString name(duplicate->name);
+        model->Destroy();
+        return KrzAcclaimRefuseName(GetStatus(), endNode ? KrzAcclaimStatus::EndNodeName : KrzAcclaimStatus::DuplicateName,
+                                    name.Text());
     }
     MarkUnbounded(skeletonRoot, model->root, 0);
     if (!mEngine->WriteScene(model) || KrzAllocationFailedSince(memory)) {

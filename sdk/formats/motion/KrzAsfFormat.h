@@ -51,7 +51,22 @@ inline constexpr char NameTooLongToRead[] = "Node name \"%s\" is longer than the
 inline constexpr char NameSeparator[] = "Node name \"%s\" holds a tab, line break, ',', '(' or ')', which end a word in ASF files";
 inline constexpr char NameLineStart[] =
     "Node name \"%s\" has children and starts with \"begin\", \"end\", \":\" or \"#\", which an ASF hierarchy line cannot";
+// The readers find bones by name.
+inline constexpr char DuplicateName[] =
+    "Node name \"%s\" would name two bones (a Dummy bone takes its child's name with \"Dummy\" appended)";
+inline constexpr char EndNodeName[] =
+    "Node name \"%s\" would also name the end node an ASF read makes below a leaf bone (its name with \"_End\" appended)";
+// Names an AMC bone line cannot give back as they are: the name starts the line.
+inline constexpr char AmcEmptyName[] = "Empty node names are not allowed in AMC files";
+inline constexpr char AmcNameTooLong[] = "Node name \"%s\" is longer than the 50 characters an AMC bone name is read with";
+inline constexpr char AmcNameSeparator[] =
+    "Node name \"%s\" holds a blank, tab, line break, ',', '(' or ')', which end a word in AMC files";
+inline constexpr char AmcNameComment[] = "Node name \"%s\" starts with \"#\", which makes its AMC bone lines comments";
+inline constexpr char AmcNameNumber[] = "Node name \"%s\" reads as a number, which an AMC file takes for a frame number";
 } // namespace KrzAcclaimStatus
+
+// Refuses a write over a bone's name: status code 1 with the message, which names it.
+bool KrzAcclaimRefuseName(KrzStatus* status, const char* message, const char* name) noexcept;
 
 // Engines live in blocks from the allocation hooks.
 template <typename Engine>

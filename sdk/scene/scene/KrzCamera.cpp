@@ -350,20 +350,24 @@ namespace {
 // order a copy of the whole class tree takes (references and what lies under them excepted).
 // A property that reads the template's value already is left alone: copying the same value
 // again would find it unchanged and store nothing.
-void RevertOwnValues(KrzPropertyTable* instance, const KrzProperty& classProperty) noexcept
+// False when a copy failed (memory short); the others are still made.
+bool RevertOwnValues(KrzPropertyTable* instance, const KrzProperty& classProperty) noexcept
 {
+    bool reverted = true;
     for (KrzProperty child = classProperty.GetChild(); child.IsValid(); child = child.GetSibling()) {
         if (child.GetType() == KrzTypeCode::Reference) continue;
         const std::int32_t id = child.GetHandle().GetId();
         KrzProperty own(KrzPropertyRef(instance, id));
-        if (instance->HasOwnEntry(id) && instance->GetValueInheritance(id, false) == 0) own.CopyValue(child);
-        RevertOwnValues(instance, child);
+        if (instance->HasOwnEntry(id) && instance->GetValueInheritance(id, false) == 0)
+            reverted = own.CopyValue(child) && reverted;
+        reverted = RevertOwnValues(instance, child) && reverted;
     }
+    return reverted;
 }
 
 } // namespace
 
-void KrzCamera::ResetProperties() noexcept
+bool KrzCamera::ResetProperties() noexcept
 {
     // A producer camera holds a handful of own values (those its setup writes); a copy of every
     // class default, each looked up by name, cost some 20 us a camera to revert them. A camera
@@ -374,8 +378,9 @@ void KrzCamera::ResetProperties() noexcept
     // Without an own entry past the root (a camera just made) either way reverts nothing: the
     // walk of the whole class tree is skipped.
     const bool ownEntries = detail::KrzHasOwnEntriesPastRoot(*this);
+    bool reverted = true;
     if (ownEntries && classRoot.IsValid() && table->GetTemplate() == classRoot.GetHandle().GetTable()) {
-        RevertOwnValues(table, classRoot);
+        reverted = RevertOwnValues(table, classRoot);
     } else if (ownEntries) {
         // Any other template chain takes the full copy, by name; a camera holding no value of
         // its own reads the class defaults already. The root (id 0) aside: the copy never
@@ -387,6 +392,7 @@ void KrzCamera::ResetProperties() noexcept
         if (ownValue) ApplyClassDefaults();
     }
     mLastUpDirection = KrzVector4(0.0, 1.0, 0.0, 1.0);
+    return reverted;
 }
 
 // ---- Formats and film back ----

@@ -30,8 +30,9 @@ class KrzCamera : public KrzNodeAttribute {
     KrzTextList& GetTypeWords(KrzTextList& list) const noexcept override;
     KrzNodeAttributeKind GetAttributeKind() const noexcept override { return KrzNodeAttributeKind::Camera; }
 
-    // Every valued property back to the class default; last up direction (0, 1, 0, 1).
-    void ResetProperties() noexcept;
+    // Every valued property back to the class default; last up direction (0, 1, 0, 1). False
+    // when a value could not be copied back (memory short).
+    bool ResetProperties() noexcept;
 
     // Picture format 1-10 sets the size and pixel ratio of its row, expressed in the current aspect
     // mode; any other format only resets "CameraFormat" to 0.

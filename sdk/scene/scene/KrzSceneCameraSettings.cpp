@@ -53,7 +53,7 @@ void DestroyNodeOf(KrzNodeAttribute* attribute) noexcept
 KrzSceneCameraSettings::KrzSceneCameraSettings(KrzManager* manager, KrzScene* scene) noexcept
     : mScene(scene), mManager(manager ? manager : scene ? scene->GetManager() : nullptr)
 {
-    CreateProducerCameras();
+    mSetUp = CreateProducerCameras();
 }
 
 KrzSceneCameraSettings::~KrzSceneCameraSettings()
@@ -61,14 +61,20 @@ KrzSceneCameraSettings::~KrzSceneCameraSettings()
     DestroyProducerCameras();
 }
 
-void KrzSceneCameraSettings::CreateProducerCameras() noexcept
+bool KrzSceneCameraSettings::CreateProducerCameras() noexcept
 {
-    if (!mManager) return;
+    if (!mManager) return false;
+    bool setUp = true;
+    bool made[CameraCount] = {};
     for (int i = 0; i < CameraCount; ++i) {
         if (mCameras[i].Get()) continue;
         // A node whose camera was destroyed elsewhere goes before a new pair is made.
         if (KrzNode* stale = mNodes[i].Release()) stale->Destroy(false);
         KrzCamera* camera = KrzCamera::Create(mManager, "");
+        // Its values are written before it is attached: the notification of each write then
+        // finds no destination to look through for a scene (there is none either way).
+        const bool valuesWritten =
+            camera && WriteCameraSetup(*camera, kSetups[i].projection, kSetups[i].position, kSetups[i].up);
         KrzNode* node = camera ? KrzNode::Create(mManager, kProducerNames[i]) : nullptr;
         if (node) node->SetNodeAttribute(camera);
         // The settings own their cameras: the manager neither lists nor destroys them, so a
@@ -84,8 +90,11 @@ void KrzSceneCameraSettings::CreateProducerCameras() noexcept
         }
         mCameras[i].Hold(camera);
         mNodes[i].Hold(node);
+        made[i] = true;
+        setUp = WriteNodeSetup(*node, kSetups[i].position) && valuesWritten && setUp;
     }
-    RestoreDefaults();
+    setUp = RestoreDefaultsBut(made) && setUp;
+    return setUp && HasProducerCameras();
 }
 
 bool KrzSceneCameraSettings::HasProducerCameras() const noexcept
@@ -171,40 +180,66 @@ bool ReadsItsSetup(const KrzCamera& camera, int projectionType, const KrzVectorT
 
 } // namespace
 
-void KrzSceneCameraSettings::SetupProducerCamera(KrzCamera* camera, int projectionType,
+// False when a write failed (memory short); every write is still tried, as each was before its
+// answer was looked at: a camera left half set up fails no later check, so the caller must hear
+// of it.
+bool KrzSceneCameraSettings::WriteCameraSetup(KrzCamera& camera, int projectionType,
+                                              const KrzVectorTemplate3<double>& position,
+                                              const KrzVectorTemplate3<double>& up) noexcept
+{
+    bool written = camera.ResetProperties();
+    written = camera.FieldOfView.SetDouble(40.0) && written;
+    written = camera.FocalLength.SetDouble(camera.ComputeFocalLength(40.0)) && written;
+    written = camera.NearPlane.SetDouble(0.1) && written;
+    written = camera.FarPlane.SetDouble(10000.0) && written;
+    written = camera.CameraProjectionType.SetEnum(projectionType) && written;
+    written = camera.UpVector.SetVector(up) && written;
+    written = camera.Position.SetVector(position) && written;
+    return written;
+}
+
+bool KrzSceneCameraSettings::WriteNodeSetup(KrzNode& node, const KrzVectorTemplate3<double>& position) noexcept
+{
+    // Each written only when it differs: a clearing meets these values unless something changed them.
+    bool written = true;
+    if (StoredValue<double>(node.Visibility) != 0.0) written = node.SetVisibility(false) && written;
+    if (StoredValue<bool>(node.Show)) written = node.Show.SetBool(false) && written;
+    if (!(StoredValue<KrzVectorTemplate3<double>>(node.LclTranslation) == position))
+        written = node.LclTranslation.SetVector(position) && written;
+    return written;
+}
+
+bool KrzSceneCameraSettings::SetupProducerCamera(KrzCamera* camera, int projectionType,
                                                  const KrzVectorTemplate3<double>& position,
                                                  const KrzVectorTemplate3<double>& up) noexcept
 {
-    if (!camera) return;
+    if (!camera) return true;
     // A camera nothing changed since its last setup is left as it is: the reset and the setup
     // would drop its values only to write the same ones again (the scene restores its seven
     // cameras on every clearing).
-    if (!ReadsItsSetup(*camera, projectionType, position, up)) {
-        camera->ResetProperties();
-        camera->FieldOfView.SetDouble(40.0);
-        camera->FocalLength.SetDouble(camera->ComputeFocalLength(40.0));
-        camera->NearPlane.SetDouble(0.1);
-        camera->FarPlane.SetDouble(10000.0);
-        camera->CameraProjectionType.SetEnum(projectionType);
-        camera->UpVector.SetVector(up);
-        camera->Position.SetVector(position);
-    }
-    if (KrzNode* node = camera->GetNode(0)) {
-        // Each written only when it differs, as the camera's values above.
-        if (StoredValue<double>(node->Visibility) != 0.0) node->SetVisibility(false);
-        if (StoredValue<bool>(node->Show)) node->Show.SetBool(false);
-        if (!(StoredValue<KrzVectorTemplate3<double>>(node->LclTranslation) == position))
-            node->LclTranslation.SetVector(position);
-    }
+    bool written = ReadsItsSetup(*camera, projectionType, position, up) ||
+                   WriteCameraSetup(*camera, projectionType, position, up);
+    if (KrzNode* node = camera->GetNode(0)) written = WriteNodeSetup(*node, position) && written;
+    return written;
 }
 
-void KrzSceneCameraSettings::RestoreDefaults() noexcept
+bool KrzSceneCameraSettings::RestoreDefaults() noexcept
 {
-    mDefaultCamera = "Producer Perspective";
+    return RestoreDefaultsBut(nullptr);
+}
+
+bool KrzSceneCameraSettings::RestoreDefaultsBut(const bool* setUpAlready) noexcept
+{
+    mDefaultCamera = kProducerNames[Perspective];
+    // The assignment answers nothing: a name it could not copy reads otherwise.
+    bool restored = mDefaultCamera == kProducerNames[Perspective];
     mDefaultViewingMode = 0;
     for (int i = 0; i < CameraCount; ++i) {
-        SetupProducerCamera(mCameras[i].Get(), kSetups[i].projection, kSetups[i].position, kSetups[i].up);
+        if (setUpAlready && setUpAlready[i]) continue;
+        restored = SetupProducerCamera(mCameras[i].Get(), kSetups[i].projection, kSetups[i].position, kSetups[i].up) &&
+                   restored;
     }
+    return restored;
 }
 
 bool KrzSceneCameraSettings::SetDefaultCamera(const char* name, KrzStatus* status) noexcept

@@ -30,12 +30,17 @@ public:
     // The name, the viewing mode and the seven cameras' properties; the switcher stays.
     KrzSceneCameraSettings& operator=(const KrzSceneCameraSettings& other) noexcept;
 
-    void CreateProducerCameras() noexcept;
+    // False when a camera could not be made or set up (memory short).
+    bool CreateProducerCameras() noexcept;
     void DestroyProducerCameras() noexcept;
-    // "Producer Perspective", mode 0, every producer camera set up anew.
-    void RestoreDefaults() noexcept;
+    // "Producer Perspective", mode 0, every producer camera set up anew; false when a write
+    // failed (memory short): a camera may then hold part of its setup, and the next restore
+    // sets it up again.
+    bool RestoreDefaults() noexcept;
     // True when all seven producer cameras exist.
     bool HasProducerCameras() const noexcept;
+    // True when the construction made all seven cameras and set each up whole.
+    bool WasSetUpWhole() const noexcept { return mSetUp; }
 
     // Accepts the seven producer names and "Camera Switcher" (byte for byte) and the names of
     // the scene's nodes; status 3 for a null or empty name, 1 "Unable to find specified camera"
@@ -68,11 +73,19 @@ public:
     bool IsProducerCamera(const KrzCamera* camera) const noexcept;
     // Class defaults, then field of view 40 with its focal length, near 0.1, far 10000, the
     // projection, up vector and position; the camera's node is hidden and placed at `position`.
-    static void SetupProducerCamera(KrzCamera* camera, int projectionType, const KrzVectorTemplate3<double>& position,
+    // False when a write failed (every write is still tried); true for a null camera.
+    static bool SetupProducerCamera(KrzCamera* camera, int projectionType, const KrzVectorTemplate3<double>& position,
                                     const KrzVectorTemplate3<double>& up) noexcept;
 
 private:
     enum : int { Perspective, Front, Back, Left, Right, Top, Bottom, CameraCount };
+
+    // The two halves of a setup: the camera's reset and values, and its node's.
+    static bool WriteCameraSetup(KrzCamera& camera, int projectionType, const KrzVectorTemplate3<double>& position,
+                                 const KrzVectorTemplate3<double>& up) noexcept;
+    static bool WriteNodeSetup(KrzNode& node, const KrzVectorTemplate3<double>& position) noexcept;
+    // RestoreDefaults leaving out the cameras flagged in `setUpAlready` (null: none).
+    bool RestoreDefaultsBut(const bool* setUpAlready) noexcept;
 
     KrzScene* mScene;
     KrzManager* mManager;
@@ -81,6 +94,7 @@ private:
     KrzHeldPointer<KrzCamera> mCameras[CameraCount];
     KrzHeldPointer<KrzNode> mNodes[CameraCount];
     KrzHeldPointer<KrzCameraSwitcher> mSwitcher;
+    bool mSetUp = false;
 };
 
 } // namespace krzsdk

@@ -181,7 +181,7 @@ bool KrzScene::CreateFixedMembers() noexcept
     void* memory = KrzMalloc(sizeof(KrzSceneCameraSettings));
     if (!memory) return false;
     mCameraSettings = new (memory) KrzSceneCameraSettings(manager, this);
-    if (!mCameraSettings->HasProducerCameras()) return false;
+    if (!mCameraSettings->WasSetUpWhole()) return false;
     if (!KeepIfMember(*this, KrzGlobalSettings::Create(this, kGlobalSettingsName))) return false;
     mEvaluator = KeepIfMember(*this, static_cast<KrzAnimEvaluator*>(KrzAnimEvalClassic::Create(this, kEvaluatorName)));
     mCurrentStack = nullptr;
@@ -645,8 +645,11 @@ bool KrzScene::Clear() noexcept
     if (root) RemoveMember(root);
     if (evaluator) RemoveMember(evaluator);
     mKeepingFixedMembers = 0;
+    // A camera setup cut short fails the clearing; the rest still runs, so that the scene keeps
+    // its fixed members and drops every other one, and the next clearing sets the camera up again.
+    bool camerasRestored = true;
     if (mCameraSettings) {
-        mCameraSettings->RestoreDefaults();
+        camerasRestored = mCameraSettings->RestoreDefaults();
         // The switcher's node goes with the members below.
         mCameraSettings->ForgetCameraSwitcher();
     }
@@ -675,7 +678,7 @@ bool KrzScene::Clear() noexcept
         templates.Finish(settings != nullptr);
         if (KrzAnimEvaluator* shared = manager->PeekDefaultEvaluator()) shared->ResetState();
     }
-    return result;
+    return result && camerasRestored;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <iterator>
 #include <vector>
 
@@ -435,6 +436,182 @@ TEST_F(AcclaimFormatTest, TheWriterRefusesNamesItsReaderWouldNotGiveBack)
         ASSERT_NE(bone->parent, nullptr);
         EXPECT_EQ(bone->parent->name, parent) << ReadText(path);
     }
+}
+
+TEST_F(AcclaimFormatTest, TheAmcWriterRefusesNamesItsBoneLinesWouldNotGiveBack)
+{
+    // Each name as an animated leaf at the skeleton root's place: it starts no ASF hierarchy line
+    // (the ASF file takes it), and it starts every AMC bone line of its bone.
+    const auto animate = [this](KrzNode* node, double degrees) {
+        KrzAnimLayer* layer = KrzMotionTakeLayer(scene, "take");
+        KrzAnimCurve* curve = node->LclRotation.GetCurve(layer, "X", nullptr, true);
+        KrzTimeValue one;
+        one.SetSecondDouble(1.0);
+        KrzMotionSetKey(curve, 0, KrzTimeValue(0), 0.0);
+        KrzMotionSetKey(curve, 1, one, degrees);
+    };
+    struct Case {
+        std::string node;
+        const char* message;
+    };
+    const Case kCases[] = {
+        {"#hand", "starts with \"#\", which makes its AMC bone lines comments"},
+        {"1", "reads as a number"},
+        {"2abc", "reads as a number"},
+        {"-7", "reads as a number"},
+        {"+.5x", "reads as a number"},
+        {"1e", "reads as a number"},
+        {"0x1g", "reads as a number"},
+        {"inf", "reads as a number"},
+        {"-INF", "reads as a number"},
+        {"Infinity", "reads as a number"},
+        {"info", "reads as a number"},
+        {"nan", "reads as a number"},
+        {"NaNa", "reads as a number"},
+        // Skipped as white space by the number test, not by the word reader.
+        {"\v3", "reads as a number"},
+    };
+    for (const Case& entry : kCases) {
+        SCOPED_TRACE(entry.node);
+        TearDown();
+        SetUp();
+        KrzNode* hips = Joint(scene->GetRootNode(), "hips");
+        KrzNode* leaf = Joint(hips, entry.node.c_str());
+        animate(leaf, 30.0);
+        leaf->SetPostRotation(KrzNode::eSourcePivot, KrzVector4(0, 0, 10, 0));
+        ASSERT_NE(ExportedModel(hips), nullptr) << status.Message();
+        const std::string kept = WriteText("kept.amc", "old");
+        status.Clear();
+        EXPECT_FALSE(WriteAmc(kept));
+        const std::string message = status.Message();
+        EXPECT_EQ(status.code, KrzStatusCode::UnknownError) << message;
+        EXPECT_NE(message.find("Node name \"" + entry.node + "\" " + entry.message), std::string::npos) << message;
+        EXPECT_EQ(ReadText(kept), "old");
+        // Refused before the write baked the pivots into the animation.
+        EXPECT_EQ(leaf->GetPostRotation(KrzNode::eSourcePivot), KrzVector4(0, 0, 10, 0));
+    }
+
+    // What does read back: a ":" (keywords come only between frames), words that start like a
+    // number or like a block keyword without being one, and a case-only difference. Each bone's
+    // last key is its own.
+    TearDown();
+    SetUp();
+    const char* const kNames[] = {":hand", "-", ".", "+x", "e5", "in", "na", "x1", "begin", "end", "Root", "root_1"};
+    KrzNode* hips = Joint(scene->GetRootNode(), "hips");
+    for (std::size_t i = 0; i < std::size(kNames); ++i) animate(Joint(hips, kNames[i]), 10.0 * double(i + 1));
+    SetExportRate(24);
+    settings->GetExportInfo().SetTimeModeOrRate(KrzTimeMode::Default, 24);
+    SetExportCount(25);
+    ASSERT_NE(ExportedModel(hips), nullptr) << status.Message();
+    const std::string amc = Path("names.amc");
+    ASSERT_TRUE(WriteAmc(amc)) << status.Message();
+    KrzScene* back = KrzScene::Create(manager, "back");
+    ASSERT_TRUE(ReadAsf(Path("model.asf"), false, back)) << status.Message();
+    ASSERT_TRUE(ReadAmc(amc, false, back)) << status.Message() << ReadText(amc);
+    for (std::size_t i = 0; i < std::size(kNames); ++i) {
+        SCOPED_TRACE(kNames[i]);
+        EXPECT_NE(ReadText(amc).find(std::string("\n") + kNames[i] + "  "), std::string::npos);
+        KrzAnimCurve* curve = Curve(Node(kNames[i], back), 1, "X", "names", back);
+        ASSERT_NE(curve, nullptr);
+        ASSERT_GT(curve->KeyGetCount(), 1);
+        EXPECT_NEAR(curve->KeyGetValue(curve->KeyGetCount() - 1), 10.0 * double(i + 1), 1e-4);
+    }
+
+    // A model that reached the export settings otherwise may hold names the ASF writer refuses:
+    // the AMC writer refuses them as well.
+    const std::pair<std::string, const char*> kWords[] = {
+        {"", "Empty node names are not allowed in AMC files"},
+        {"a b", "holds a blank, tab, line break"},
+        {"a,b", "holds a blank, tab, line break"},
+        {std::string(51, 'n'), "longer than the 50 characters an AMC bone name is read with"},
+    };
+    KrzAsfBone* bone = ExportModel()->root->FindByName("x1");
+    ASSERT_NE(bone, nullptr);
+    const std::string kept = WriteText("kept.amc", "old");
+    for (const auto& [name, message] : kWords) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(bone->SetName(name.c_str()));
+        EXPECT_FALSE(WriteAmc(kept));
+        EXPECT_EQ(status.code, KrzStatusCode::UnknownError);
+        EXPECT_NE(std::string(status.Message()).find(message), std::string::npos) << status.Message();
+        EXPECT_EQ(ReadText(kept), "old");
+    }
+}
+
+TEST_F(AcclaimFormatTest, TheWritersRefuseTwoBonesOfOneName)
+{
+    // The bone met second, depth first, names the clash.
+    struct Case {
+        const char* clash;
+        std::function<void(KrzNode* hips)> build;
+        const char* message = "would name two bones";
+    };
+    const Case kCases[] = {
+        // Siblings at one offset (no Dummy bones).
+        {"arm",
+         [this](KrzNode* hips) {
+             Joint(Joint(hips, "arm", KrzVector4(1, 0, 0, 0)), "hand1", KrzVector4(0, 1, 0, 0));
+             Joint(Joint(hips, "arm", KrzVector4(1, 0, 0, 0)), "hand2", KrzVector4(0, 1, 0, 0));
+         }},
+        // The Dummy bone of "a" meets the node "aDummy".
+        {"aDummy",
+         [this](KrzNode* hips) {
+             Joint(Joint(hips, "a", KrzVector4(1, 0, 0, 0)), "tip1", KrzVector4(0, 1, 0, 0));
+             Joint(Joint(hips, "aDummy", KrzVector4(0, 0, 1, 0)), "tip2", KrzVector4(0, 1, 0, 0));
+         }},
+        // A child named like its parent.
+        {"leg",
+         [this](KrzNode* hips) {
+             Joint(Joint(Joint(hips, "leg", KrzVector4(1, 0, 0, 0)), "leg", KrzVector4(0, 1, 0, 0)), "toe",
+                   KrzVector4(0, 0, 1, 0));
+         }},
+        // "a" loses its unanimated leaf and becomes a leaf of positive length: a read gives it the
+        // end node "a_End", which the node "a_End" would meet.
+        {"a_End",
+         [this](KrzNode* hips) {
+             Joint(Joint(hips, "a", KrzVector4(1, 0, 0, 0)), "tip1", KrzVector4(0, 1, 0, 0));
+             Joint(Joint(hips, "a_End", KrzVector4(0, 0, 1, 0)), "tip2", KrzVector4(0, 1, 0, 0));
+         },
+         "would also name the end node an ASF read makes below a leaf bone"},
+    };
+    for (const Case& entry : kCases) {
+        SCOPED_TRACE(entry.clash);
+        TearDown();
+        SetUp();
+        KrzNode* hips = Joint(scene->GetRootNode(), "hips");
+        hips->SetMarked(true);
+        entry.build(hips);
+        const std::string kept = WriteText("kept.asf", "old");
+        status.Clear();
+        EXPECT_FALSE(WriteAsf(kept));
+        const std::string message = status.Message();
+        EXPECT_EQ(status.code, KrzStatusCode::UnknownError) << message;
+        EXPECT_NE(message.find(std::string("Node name \"") + entry.clash + "\" " + entry.message), std::string::npos)
+            << message;
+        EXPECT_EQ(ReadText(kept), "old");
+        EXPECT_EQ(ExportModel(), nullptr);
+    }
+
+    // Names that differ in case only are two bones; the file reads back with both.
+    TearDown();
+    SetUp();
+    KrzNode* hips = Joint(scene->GetRootNode(), "hips");
+    Joint(Joint(hips, "arm", KrzVector4(1, 0, 0, 0)), "hand", KrzVector4(1, 0, 0, 0));
+    Joint(Joint(hips, "Arm", KrzVector4(-1, 0, 0, 0)), "Hand", KrzVector4(-1, 0, 0, 0));
+    KrzAsfScene* model = ExportedModel(hips);
+    ASSERT_NE(model, nullptr) << status.Message();
+    KrzScene* back = KrzScene::Create(manager, "back");
+    ASSERT_TRUE(ReadAsf(Path("model.asf"), false, back)) << status.Message();
+    for (const char* name : {"arm", "Arm"}) EXPECT_NE(Node(name, back), nullptr) << name;
+
+    // A model that reached the export settings otherwise is checked by the AMC writer too.
+    model->root->FindByName("Arm")->SetName("arm");
+    const std::string kept = WriteText("kept.amc", "old");
+    EXPECT_FALSE(WriteAmc(kept));
+    EXPECT_EQ(status.code, KrzStatusCode::UnknownError);
+    EXPECT_NE(std::string(status.Message()).find("Node name \"arm\" would name two bones"), std::string::npos)
+        << status.Message();
+    EXPECT_EQ(ReadText(kept), "old");
 }
 
 TEST_F(AcclaimFormatTest, WhatTheWriterWritesFromAReadSkeletonReadsBack)
