@@ -492,7 +492,14 @@ TEST_F(SceneTest, AClearingWhoseCameraSetupFailsAnswersFalseAndLeavesTheSceneWho
         EXPECT_EQ(made->GetAnimationEvaluator(), evaluator);
         EXPECT_EQ(made->GetNodeCount(), 1);
         EXPECT_TRUE(cameras->HasProducerCameras());
-        if (cleared) ExpectSameProducerCameras(*made, *scene);
+        if (cleared) {
+            ExpectSameProducerCameras(*made, *scene);
+            // The fixed members a fresh scene has: the root and evaluator kept, new settings.
+            EXPECT_TRUE(made->IsMember(root));
+            EXPECT_TRUE(made->IsMember(evaluator));
+            ASSERT_NE(made->GetGlobalSettings(), nullptr);
+            EXPECT_TRUE(made->IsMember(made->GetGlobalSettings()));
+        }
         failed += cleared ? 0 : 1;
         if (guard.Counts().injectedFailures == injected) break;
     }
