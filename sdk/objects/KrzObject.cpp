@@ -5,11 +5,13 @@
 #include "foundation/KrzImplementationFilter.h"
 #include "foundation/KrzMemory.h"
 #include "objects/KrzConnectNotification.h"
+#include "objects/KrzConnectionPoint.h"
 #include "objects/KrzManager.h"
 #include "objects/KrzObjectFilter.h"
 #include "objects/KrzPropertyTable.h"
 #include "objects/detail/KrzConnectionOwnerLink.h"
 #include "objects/detail/KrzDeclarationTrace.h"
+#include "objects/detail/KrzPropertyDefinition.h"
 #include "objects/detail/KrzReleaseBatch.h"
 #include "objects/detail/KrzRenameWatch.h"
 #include "objects/detail/KrzSdkSetup.h"
@@ -570,31 +572,43 @@ namespace {
 // asked about, and kept in step on every later link of the object.
 constexpr int kDirectScanLength = 8;
 
-// The predicate the filtered views apply: an object of the base class and of `classId`.
-KrzObjectFilter TypedObjectFilter(const KrzClassInfo& classId) noexcept
+// The point of the root property's own connection record, where the connection queries read its
+// lists; null when it has none.
+const KrzConnectionPoint* RootPointOf(const KrzProperty& root) noexcept
 {
-    const KrzConnectionOwnerLink* link = KrzGetConnectionOwnerLink();
-    if (link == nullptr || link->getObjectBaseClass == nullptr) return KrzObjectFilter();
-    const KrzClassInfo base = link->getObjectBaseClass();
-    if (base.IsNull()) return KrzObjectFilter();
-    return KrzObjectFilter::ObjectClass(base).And(KrzObjectFilter::ObjectClass(classId));
+    const KrzPropertyRef& handle = root.GetHandle();
+    KrzPropertyTable* table = handle.GetTable();
+    if (table == nullptr || handle.GetId() == -1) return nullptr;
+    const KrzPropertyConnectionRecord* record = table->GetOwnConnectionRecord(handle.GetId());
+    return record ? record->point : nullptr;
 }
 
 // The index-th end object of `classId` among a short list (`wanted` < 0 counts them instead):
-// the answer the filtered view gives, in the same order. False in `scanned` for a long list.
+// the answer the filtered view of `ObjectClass(base).And(ObjectClass(classId))` gives, in the same
+// order, asked of each end directly (an object's root property whose class derives from both)
+// instead of building the filter on every call. False in `scanned` for a long list.
 KrzObject* ScanShortList(const KrzProperty& root, bool sources, const KrzClassInfo& classId, int wanted,
                          int& count, bool& scanned) noexcept
 {
     count = 0;
-    const int length = sources ? root.GetSourceCount() : root.GetDestinationCount();
+    const KrzConnectionPoint* point = RootPointOf(root);
+    const int length = point == nullptr ? 0 : sources ? point->GetSourceCount() : point->GetDestinationCount();
     scanned = length <= kDirectScanLength;
     if (!scanned || length == 0) return nullptr;
-    const KrzObjectFilter filter = TypedObjectFilter(classId);
-    if (filter.IsNull()) return nullptr;
+    // Without the link's classes no end passes.
+    const KrzConnectionOwnerLink* link = KrzGetConnectionOwnerLink();
+    if (link == nullptr || link->getObjectBaseClass == nullptr || link->getClassInfo == nullptr) return nullptr;
+    const KrzClassInfo base = link->getObjectBaseClass();
+    if (base.IsNull()) return nullptr;
     for (int i = 0; i < length; ++i) {
-        const KrzProperty end = sources ? root.GetSource(i) : root.GetDestination(i);
-        if (!filter.Evaluate(end.GetHandle())) continue;
-        if (count++ == wanted) return end.GetHandle().GetOwner();
+        const KrzConnectionPoint* end = sources ? point->GetSource(i) : point->GetDestination(i);
+        const KrzPropertyConnectionRecord* record = end ? end->GetOwner() : nullptr;
+        if (record == nullptr || record->table == nullptr || record->id != 0) continue;
+        KrzObject* owner = record->table->GetOwner();
+        if (owner == nullptr) continue;
+        const KrzClassInfo objectClass = link->getClassInfo(owner);
+        if (!objectClass.Is(classId) || !objectClass.Is(base)) continue;
+        if (count++ == wanted) return owner;
     }
     return nullptr;
 }
