@@ -2,12 +2,17 @@
 // per object and the bytes per object, for growing object counts (the figures per object stay flat
 // when neither creation nor the manager's teardown is quadratic). The reference is a plain
 // malloc/free of blocks of the object's size.
+// The scene look-up of the nodes of a scene (each a child of another node too), beside a virtual
+// call that reads a member of each node, timed in the same run.
 #include "foundation/KrzMemory.h"
 #include "objects/KrzManager.h"
 #include "objects/KrzObject.h"
 #include "objects/KrzPropertyTable.h"
+#include "scene/scene/KrzNode.h"
+#include "scene/scene/KrzScene.h"
 
 #include "KrzBenchCountingHooks.h"
+#include "KrzBenchRuns.h"
 
 #include <benchmark/benchmark.h>
 
@@ -137,5 +142,40 @@ void BM_ReferenceMallocFree(benchmark::State& state)
     state.SetItemsProcessed(static_cast<std::int64_t>(count) * state.iterations());
 }
 BENCHMARK(BM_ReferenceMallocFree)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// N GetScene() calls, one on each node of a scene, and as many GetClassInfo() calls (a virtual
+// call returning a member) on the same nodes as the reference.
+void BM_GetSceneOfSceneNodes(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    KrzManager* manager = KrzManager::Create();
+    KrzScene* scene = KrzScene::Create(manager, "scene");
+    std::vector<KrzObject*> nodes;
+    KrzNode* parent = KrzNode::Create(scene, "parent");
+    for (int i = 0; i < count; ++i) {
+        KrzNode* node = KrzNode::Create(scene, "n");
+        parent->AddChild(node);
+        nodes.push_back(node);
+    }
+    double lookUpSeconds = 0;
+    double referenceSeconds = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        for (KrzObject* node : nodes) benchmark::DoNotOptimize(node->GetScene());
+        const auto middle = std::chrono::steady_clock::now();
+        for (KrzObject* node : nodes) benchmark::DoNotOptimize(node->GetClassInfo());
+        const auto end = std::chrono::steady_clock::now();
+        lookUpSeconds += std::chrono::duration<double>(middle - start).count();
+        referenceSeconds += std::chrono::duration<double>(end - middle).count();
+    }
+    const bool right = nodes.empty() || nodes.front()->GetScene() == scene;
+    manager->Destroy();
+    if (!right) state.SkipWithError("GetScene did not find the scene");
+    const double calls = static_cast<double>(count) * static_cast<double>(state.iterations());
+    state.counters["getscene_ns_per_call"] = lookUpSeconds * 1e9 / calls;
+    state.counters["reference_ns_per_call"] = referenceSeconds * 1e9 / calls;
+    state.SetItemsProcessed(static_cast<std::int64_t>(calls));
+}
+BENCHMARK(BM_GetSceneOfSceneNodes)->Arg(krzbench::Size(10000, 100))->Unit(benchmark::kMillisecond);
 
 } // namespace

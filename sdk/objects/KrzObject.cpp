@@ -5,11 +5,13 @@
 #include "foundation/KrzImplementationFilter.h"
 #include "foundation/KrzMemory.h"
 #include "objects/KrzConnectNotification.h"
+#include "objects/KrzConnectionPoint.h"
 #include "objects/KrzManager.h"
 #include "objects/KrzObjectFilter.h"
 #include "objects/KrzPropertyTable.h"
 #include "objects/detail/KrzConnectionOwnerLink.h"
 #include "objects/detail/KrzDeclarationTrace.h"
+#include "objects/detail/KrzPropertyDefinition.h"
 #include "objects/detail/KrzReleaseBatch.h"
 #include "objects/detail/KrzRenameWatch.h"
 #include "objects/detail/KrzSdkSetup.h"
@@ -570,15 +572,55 @@ namespace {
 // asked about, and kept in step on every later link of the object.
 constexpr int kDirectScanLength = 8;
 
-// The predicate the filtered views apply: an object of the base class and of `classId`.
-KrzObjectFilter TypedObjectFilter(const KrzClassInfo& classId) noexcept
+// The point of the root property's own connection record, where the connection queries read its
+// lists; null when it has none.
+const KrzConnectionPoint* RootPointOf(const KrzProperty& root) noexcept
 {
-    const KrzConnectionOwnerLink* link = KrzGetConnectionOwnerLink();
-    if (link == nullptr || link->getObjectBaseClass == nullptr) return KrzObjectFilter();
-    const KrzClassInfo base = link->getObjectBaseClass();
-    if (base.IsNull()) return KrzObjectFilter();
-    return KrzObjectFilter::ObjectClass(base).And(KrzObjectFilter::ObjectClass(classId));
+    const KrzPropertyRef& handle = root.GetHandle();
+    KrzPropertyTable* table = handle.GetTable();
+    if (table == nullptr || handle.GetId() == -1) return nullptr;
+    const KrzPropertyConnectionRecord* record = table->GetOwnConnectionRecord(handle.GetId());
+    return record ? record->point : nullptr;
 }
+
+// The test of the typed views' filter `ObjectClass(base).And(ObjectClass(classId))`, asked of one
+// end directly instead of building the filter on every look-up: an object's root property whose
+// run-time class derives from the object base and from `classId`.
+class EndClassTest {
+public:
+    // For the objects of `classId`, or for every object (the object base's own filter) with a null
+    // `classId`. False when no end can pass: without the link's classes none does.
+    bool Prepare(const KrzClassInfo* classId) noexcept
+    {
+        mLink = KrzGetConnectionOwnerLink();
+        if (mLink == nullptr || mLink->getObjectBaseClass == nullptr || mLink->getClassInfo == nullptr) return false;
+        mBase = mLink->getObjectBaseClass();
+        if (mBase.IsNull()) return false;
+        mClass = classId ? *classId : mBase;
+        // Classes derive along one parent chain: a class that derives from `classId` derives from
+        // all that `classId` derives from, so the base is asked of each end only when `classId`
+        // is no object class.
+        mBaseImplied = mClass.Is(mBase);
+        return true;
+    }
+    // The end's object when it passes; null otherwise.
+    KrzObject* ObjectOf(const KrzConnectionPoint* end) const noexcept
+    {
+        const KrzPropertyConnectionRecord* record = end ? end->GetOwner() : nullptr;
+        if (record == nullptr || record->table == nullptr || record->id != 0) return nullptr;
+        KrzObject* owner = record->table->GetOwner();
+        if (owner == nullptr) return nullptr;
+        const KrzClassInfo objectClass = mLink->getClassInfo(owner);
+        if (!objectClass.Is(mClass) || (!mBaseImplied && !objectClass.Is(mBase))) return nullptr;
+        return owner;
+    }
+
+private:
+    const KrzConnectionOwnerLink* mLink = nullptr;
+    KrzClassInfo mBase;
+    KrzClassInfo mClass;
+    bool mBaseImplied = false;
+};
 
 // The index-th end object of `classId` among a short list (`wanted` < 0 counts them instead):
 // the answer the filtered view gives, in the same order. False in `scanned` for a long list.
@@ -586,15 +628,15 @@ KrzObject* ScanShortList(const KrzProperty& root, bool sources, const KrzClassIn
                          int& count, bool& scanned) noexcept
 {
     count = 0;
-    const int length = sources ? root.GetSourceCount() : root.GetDestinationCount();
+    const KrzConnectionPoint* point = RootPointOf(root);
+    const int length = point == nullptr ? 0 : sources ? point->GetSourceCount() : point->GetDestinationCount();
     scanned = length <= kDirectScanLength;
     if (!scanned || length == 0) return nullptr;
-    const KrzObjectFilter filter = TypedObjectFilter(classId);
-    if (filter.IsNull()) return nullptr;
+    EndClassTest test;
+    if (!test.Prepare(&classId)) return nullptr;
     for (int i = 0; i < length; ++i) {
-        const KrzProperty end = sources ? root.GetSource(i) : root.GetDestination(i);
-        if (!filter.Evaluate(end.GetHandle())) continue;
-        if (count++ == wanted) return end.GetHandle().GetOwner();
+        KrzObject* object = test.ObjectOf(sources ? point->GetSource(i) : point->GetDestination(i));
+        if (object != nullptr && count++ == wanted) return object;
     }
     return nullptr;
 }
@@ -645,10 +687,28 @@ KrzNode* KrzObject::FindSourceNode(const char* name, int startIndex) const noexc
 {
     if (!name || !mRootProperty.IsValid()) return nullptr;
     const KrzObjectRoles& roles = KrzGetObjectRoles();
+    const auto matches = [&roles, name](KrzObject* source) {
+        return source && source->IsA(*roles.node) && std::strcmp(source->GetName(), name) == 0;
+    };
+    // A short list is read end by end, the objects among its ends counted as the object base's view
+    // counts them; a longer one through that view.
+    const KrzConnectionPoint* point = RootPointOf(mRootProperty);
+    const int length = point == nullptr ? 0 : point->GetSourceCount();
+    if (length <= kDirectScanLength) {
+        EndClassTest objects;
+        if (length == 0 || !objects.Prepare(nullptr)) return nullptr;
+        int index = 0;
+        for (int i = 0; i < length; ++i) {
+            KrzObject* source = objects.ObjectOf(point->GetSource(i));
+            if (source == nullptr || index++ < startIndex) continue;
+            if (matches(source)) return roles.toNode(source);
+        }
+        return nullptr;
+    }
     const int count = mRootProperty.GetSourceObjectCountAny();
     for (int i = startIndex < 0 ? 0 : startIndex; i < count; ++i) {
         KrzObject* source = mRootProperty.GetSourceObjectAt(i);
-        if (source && source->IsA(*roles.node) && std::strcmp(source->GetName(), name) == 0) return roles.toNode(source);
+        if (matches(source)) return roles.toNode(source);
     }
     return nullptr;
 }

@@ -459,6 +459,99 @@ TEST(KrzObjectBase, TypedQueriesAgreeWithTheFilteredViewsAtEveryLength)
     }
 }
 
+// The typed look-ups of a short list test each end themselves: for every class asked (IsA through
+// the static and run-time hierarchies, a class no end has, one outside the object classes, the null
+// class) they must answer as the view of the class filter does, with reference clones, documents of
+// a run-time class and property ends in the list; the container and source node look-ups too, at
+// every length up to the longest read end by end.
+TEST(KrzObjectBase, ShortListLookUpsAnswerAsTheClassFilterForEveryHierarchy)
+{
+    // A class outside the object classes, kept until the manager and its objects are gone.
+    struct LooseClass {
+        KrzClassInfo info{"Loose", KrzClassInfo(), nullptr, nullptr, nullptr};
+        ~LooseClass() { info.Destroy(); }
+    } looseClass;
+    const KrzClassInfo loose = looseClass.info;
+    ManagerScope scope;
+    const KrzClassInfo userNode = scope->RegisterRuntimeClass("UserNode", KrzNode::ClassId, &KrzNode::Allocate,
+                                                              "UserNode", nullptr);
+    const KrzClassInfo userDocument = scope->RegisterRuntimeClass("UserDocument", KrzDocument::ClassId,
+                                                                  &KrzDocument::Allocate, "UserDoc", nullptr);
+    ASSERT_FALSE(userNode.IsNull());
+    ASSERT_FALSE(userDocument.IsNull());
+    KrzScene* scene = KrzScene::Create(scope.manager, "scene");
+    KrzNode* node = KrzNode::Create(scope.manager, "node");
+    KrzObject* clone = node->Clone(1, nullptr);
+    ASSERT_NE(clone, nullptr);
+    ASSERT_TRUE(clone->IsReferenceClone());
+    TestWidget* widget = scope.NewWidget("widget");
+    ASSERT_FALSE(loose.IsNull());
+    // An object of a class outside the object classes passes no object filter, not even its own class's.
+    const KrzClassInfo stray = scope->RegisterRuntimeClass("Stray", loose, &KrzObject::Allocate, "Stray", nullptr);
+    ASSERT_FALSE(stray.IsNull());
+    std::vector<KrzObject*> ends = {
+        scope->CreateObject(userNode, "userNode"), clone,  node, KrzLibrary::Create(scope.manager, "library"),
+        scope->CreateObject(userDocument, "userDocument"), scene, KrzObject::Create(scope.manager, "plain"),
+        scope->CreateObject(stray, "stray")};
+    for (KrzObject* end : ends) ASSERT_NE(end, nullptr);
+    const KrzClassInfo classes[] = {KrzObject::ClassId, KrzNode::ClassId,    userNode,          KrzDocument::ClassId,
+                                    KrzScene::ClassId,  KrzLibrary::ClassId, userDocument,      TestWidget::ClassId,
+                                    loose,              stray,               KrzClassInfo()};
+    KrzObject* hub = KrzObject::Create(scope.manager, "hub");
+    const KrzProperty root = hub->GetRootProperty();
+    const auto expectFilterAnswers = [&](int length) {
+        for (const KrzClassInfo& classId : classes) {
+            const KrzObjectFilter filter = KrzObjectFilter::ObjectClass(classId);
+            const int sources = root.GetSourceObjectCount(filter);
+            const int destinations = root.GetDestinationObjectCount(filter);
+            const char* name = classId.IsNull() ? "null" : classId.GetName();
+            ASSERT_EQ(hub->GetSrcObjectCount(classId), sources) << name << ' ' << length;
+            ASSERT_EQ(hub->GetDstObjectCount(classId), destinations) << name << ' ' << length;
+            for (int i = 0; i <= sources; ++i)
+                EXPECT_EQ(hub->GetSrcObject(classId, i), root.GetSourceObject(filter, i)) << name << ' ' << i;
+            for (int i = 0; i <= destinations; ++i)
+                EXPECT_EQ(hub->GetDstObject(classId, i), root.GetDestinationObject(filter, i)) << name << ' ' << i;
+        }
+        const auto first = [&](const KrzClassInfo& classId) {
+            return root.GetDestinationObject(KrzObjectFilter::ObjectClass(classId), 0);
+        };
+        EXPECT_EQ(static_cast<KrzObject*>(hub->GetScene()), first(KrzScene::ClassId)) << length;
+        EXPECT_EQ(static_cast<KrzObject*>(hub->GetDocument()), first(KrzDocument::ClassId)) << length;
+        EXPECT_EQ(static_cast<KrzObject*>(hub->GetLibrary()), first(KrzLibrary::ClassId)) << length;
+        const int objects = root.GetSourceObjectCountAny();
+        for (const char* name : {"node", "userNode", "scene", "plain", "missing"}) {
+            for (int start = -1; start <= objects + 1; ++start) {
+                KrzObject* expected = nullptr;
+                for (int i = start < 0 ? 0 : start; i < objects && !expected; ++i) {
+                    KrzObject* source = root.GetSourceObjectAt(i);
+                    if (source->IsA(KrzNode::ClassId) && std::string(source->GetName()) == name) expected = source;
+                }
+                EXPECT_EQ(static_cast<KrzObject*>(hub->FindSourceNode(name, start)), expected)
+                    << name << ' ' << start << ' ' << length;
+            }
+        }
+    };
+    // A property end first: it counts for no class.
+    const KrzProperty property = KrzProperty::Create(widget, KrzGetDataTypeFromName("Number"), "Value");
+    ASSERT_TRUE(root.ConnectSourceProperty(property));
+    ASSERT_TRUE(root.ConnectDestinationProperty(property));
+    expectFilterAnswers(1);
+    for (std::size_t i = 0; i < ends.size(); ++i) {
+        ASSERT_TRUE(root.ConnectSourceObject(ends[i]));
+        ASSERT_TRUE(root.ConnectDestinationObject(ends[i]));
+        expectFilterAnswers(static_cast<int>(i) + 2);
+    }
+    ASSERT_EQ(root.GetDestinationCount(), 9);  // the last end took the list past those read end by end
+    EXPECT_EQ(hub->GetDstObject(KrzDocument::ClassId, 0), ends[3]);  // the library, the first document
+    EXPECT_EQ(hub->GetDstObject(KrzNode::ClassId, 1), clone);
+    EXPECT_EQ(hub->GetDstObjectCount(KrzNode::ClassId), 3);
+    for (std::size_t i = 0; i < ends.size(); ++i) {
+        ASSERT_TRUE(root.DisconnectDestinationObject(ends[i]));
+        ASSERT_TRUE(root.DisconnectSourceObject(ends[i]));
+        expectFilterAnswers(static_cast<int>(ends.size() - i));
+    }
+}
+
 TEST(KrzObjectBase, WrittenPropertiesAreAnnouncedToTheObjectsHandlers)
 {
     ManagerScope scope;
