@@ -1789,7 +1789,14 @@ bool KrzPropertyTable::SetLimit(std::int32_t id, int slot, const void* value, Kr
     const KrzTypeCode type = definition->GetType();
     KrzPropertyDefinitionExtras* extras = definition->GetOrCreateExtras();
     if (!extras) return false;
-    if (extras->limits[slot]) return detail::ConvertValue(extras->limits[slot], type, value, typeCode);
+    if (void* existing = extras->limits[slot]) {
+        // A plain value of the property's own type is stored as it is; anything else is converted
+        // aside and handed over, so that a write short of memory leaves the old limit whole.
+        if (typeCode == type && detail::PlainSize(type) != 0) return detail::ConvertValue(existing, type, value, type);
+        detail::ScratchValue converted(type);
+        if (!converted.Get() || !detail::ConvertValue(converted.Get(), type, value, typeCode)) return false;
+        return detail::TakeConvertedValue(existing, type, converted.Get());
+    }
     void* limit = KrzTypeAllocate(type);
     if (!limit) return false;
     if (!detail::ConvertValue(limit, type, value, typeCode)) {

@@ -1462,6 +1462,29 @@ void DestroyTemplateFirst(const ValueObjects& v, const ValueObjectFamily&, int i
     instance.Destroy();
 }
 
+// A limit written over: the old one stays whole when the new one cannot be had.
+void OverwriteLimit(const ValueObjects& v, const ValueObjectFamily&, int i)
+{
+    KrzPropertyRef root = ValueObjectFamily::NewTable();
+    KrzPropertyTable* table = root.GetTable();
+    std::int32_t id = -1;
+    void* read = nullptr;
+    {
+        krztest::KrzAllocFailurePause pause;
+        id = table->CreateProperty(0, v.names[i], v.codes[i]);
+        EXPECT_TRUE(table->SetLimit(id, 2, v.others[i], v.codes[i]));
+        read = KrzTypeAllocate(v.codes[i]);
+    }
+    const bool written = table->SetLimit(id, 2, v.values[i], v.codes[i]);
+    {
+        krztest::KrzAllocFailurePause pause;
+        EXPECT_TRUE(table->GetLimit(id, 2, read, v.codes[i]));
+    }
+    EXPECT_TRUE(KrzTypeCompare(read, written ? v.values[i] : v.others[i], v.codes[i]));
+    KrzTypeDeallocate(v.codes[i], read);
+    root.Destroy();
+}
+
 } // namespace
 
 // A text or blob whose bytes cannot be had is never made, cloned or copied as an empty value that
@@ -1488,6 +1511,7 @@ TEST_F(PropertyTest, ValueObjectsShortOfMemoryAreWholeOrFail)
         {"read", ReadValue},
         {"copy into a part block", CopyIntoPartBlock},
         {"destroy the template first", DestroyTemplateFirst},
+        {"overwrite a limit", OverwriteLimit},
     };
     for (const auto& row : rows) {
         for (int i = 0; i < 2; ++i) {
