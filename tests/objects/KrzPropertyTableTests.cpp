@@ -1258,8 +1258,16 @@ TEST_F(PropertyTest, PartsOfTwoCopiesGoWithTheTableThatHoldsThem)
         (instanceFirst ? instanceRoot : templateRoot).Destroy();
         for (const std::int32_t id : ids) EXPECT_TRUE(ReadsAsSource(held.GetTable(), shift, sourceRoot.GetTable(), id));
         EXPECT_EQ(ReadDouble(held.GetTable(), optionIds[1] + offset), 1.5);
-        // An instance that outlives its template takes names and types over, not enum texts.
-        if (instanceFirst) EXPECT_STREQ(held.GetTable()->GetEnumValue(optionIds[2] + offset, 1), "Exact");
+        // An instance that outlives its template takes names and types over, not enum texts,
+        // labels or limits.
+        if (instanceFirst) {
+            EXPECT_STREQ(held.GetTable()->GetEnumValue(optionIds[2] + offset, 1), "Exact");
+        } else {
+            EXPECT_EQ(held.GetTable()->GetEnumCount(optionIds[2] + offset), 0);
+            EXPECT_STREQ(held.GetTable()->GetLabel(optionIds[2] + offset), "");
+            EXPECT_EQ(held.GetTable()->GetType(optionIds[2] + offset), KrzTypeCode::Enum);
+            EXPECT_FALSE(held.GetTable()->HasLimit(optionIds[1] + offset, 0));
+        }
         held.Destroy();
     }
     optionsRoot.Destroy();
