@@ -165,10 +165,16 @@ KrzTextList* KrzPropertyDefinition::GetEnumListToChange(bool create) noexcept
 KrzPropertyDefinition* KrzPropertyDefinition::CreateDeepCopyInBlock(void* memory, detail::KrzPartBlock* block,
                                                                     const KrzPropertyDefinition& other) noexcept
 {
-    if (!memory || !block) return nullptr;
-    KrzPropertyDefinition* copy = FillDeepCopy(memory, block, other);
+    KrzPropertyDefinition* copy = CopyInBlockUncounted(memory, block, other);
     if (copy) block->Hold();
     return copy;
+}
+
+KrzPropertyDefinition* KrzPropertyDefinition::CopyInBlockUncounted(void* memory, detail::KrzPartBlock* block,
+                                                                   const KrzPropertyDefinition& other) noexcept
+{
+    if (!memory || !block) return nullptr;
+    return FillDeepCopy(memory, block, other);
 }
 
 std::size_t KrzPropertyDefinition::BlockBytes(const KrzPropertyDefinition& other) noexcept
@@ -179,12 +185,17 @@ std::size_t KrzPropertyDefinition::BlockBytes(const KrzPropertyDefinition& other
 
 void KrzPropertyDefinition::Release() noexcept
 {
-    if (--refCount > 0) return;
+    if (detail::KrzPartBlock* partBlock = ReleaseKeepingBlockHold()) partBlock->Drop();
+}
+
+detail::KrzPartBlock* KrzPropertyDefinition::ReleaseKeepingBlockHold() noexcept
+{
+    if (--refCount > 0) return nullptr;
     ReleaseExtras(*this);
     detail::KrzPartBlock* partBlock = block;
     this->~KrzPropertyDefinition();
-    if (partBlock) partBlock->Drop();
-    else KrzFree(this);
+    if (!partBlock) KrzFree(this);
+    return partBlock;
 }
 
 KrzTypeCode KrzPropertyDefinition::GetType() const noexcept
