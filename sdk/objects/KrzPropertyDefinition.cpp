@@ -57,7 +57,7 @@ void ReleaseExtras(KrzPropertyDefinition& definition) noexcept
 {
     KrzPropertyDefinitionExtras* extras = definition.extras;
     if (!extras) return;
-    const KrzTypeCode type = definition.GetType();
+    const KrzTypeCode type = definition.typeCode;
     for (void*& limit : extras->limits) {
         if (limit && !KrzTypeDeallocate(type, limit)) KrzFree(limit);
         limit = nullptr;
@@ -113,7 +113,7 @@ KrzPropertyDefinition* FillDeepCopy(void* memory, detail::KrzPartBlock* block, c
     auto* extras = new (reinterpret_cast<unsigned char*>(copy) + kExtrasOffset) KrzPropertyDefinitionExtras{
         from->label, from->userTag, true, {nullptr, nullptr, nullptr, nullptr}, from->userData, nullptr};
     copy->extras = extras;
-    const KrzTypeCode type = copy->GetType();
+    const KrzTypeCode type = copy->typeCode;
     bool made = true;
     for (int slot = 0; made && slot < 4; ++slot) {
         if (!from->limits[slot]) continue;
@@ -171,20 +171,44 @@ KrzPropertyDefinition* KrzPropertyDefinition::CreateDeepCopyInBlock(void* memory
     return copy;
 }
 
+KrzPropertyDefinition* KrzPropertyDefinition::CopyInBlockUncounted(void* memory, detail::KrzPartBlock* block,
+                                                                   const KrzPropertyDefinition& other) noexcept
+{
+    if (!memory || !block) return nullptr;
+    return FillDeepCopy(memory, block, other);
+}
+
 std::size_t KrzPropertyDefinition::BlockBytes(const KrzPropertyDefinition& other) noexcept
 {
     return detail::KrzPartBlock::Round(other.extras ? kExtrasOffset + sizeof(KrzPropertyDefinitionExtras)
                                                     : sizeof(KrzPropertyDefinition));
 }
 
+namespace {
+
+// Ends a definition whose last reference went: its part block is answered with the hold still
+// on it, or, without one, its memory is freed and null answered.
+detail::KrzPartBlock* EndDefinition(KrzPropertyDefinition& definition) noexcept
+{
+    ReleaseExtras(definition);
+    detail::KrzPartBlock* partBlock = definition.block;
+    definition.~KrzPropertyDefinition();
+    if (!partBlock) KrzFree(&definition);
+    return partBlock;
+}
+
+} // namespace
+
 void KrzPropertyDefinition::Release() noexcept
 {
     if (--refCount > 0) return;
-    ReleaseExtras(*this);
-    detail::KrzPartBlock* partBlock = block;
-    this->~KrzPropertyDefinition();
-    if (partBlock) partBlock->Drop();
-    else KrzFree(this);
+    if (detail::KrzPartBlock* partBlock = EndDefinition(*this)) partBlock->Drop();
+}
+
+detail::KrzPartBlock* KrzPropertyDefinition::ReleaseKeepingBlockHold() noexcept
+{
+    if (--refCount > 0) return nullptr;
+    return EndDefinition(*this);
 }
 
 KrzTypeCode KrzPropertyDefinition::GetType() const noexcept

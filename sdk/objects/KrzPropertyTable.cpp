@@ -331,23 +331,23 @@ KrzPropertyTable::~KrzPropertyTable()
     for (int i = 0; i < mInstances.GetCount(); ++i) MaterialiseInstance(mInstances[i]);
     mInstances.Free();
 
-    // Values of a copied tree sit side by side in one part block: their holds on it go one run
-    // at a time instead of one atomic drop each.
+    // Definitions and values of a copied tree sit side by side in one part block: their holds on
+    // it go one run at a time instead of one atomic drop each.
     detail::KrzPartBlock* run = nullptr;
     std::int32_t runHolds = 0;
+    const auto keep = [&run, &runHolds](detail::KrzPartBlock* block) noexcept {
+        if (!block) return;
+        if (block != run) {
+            if (run) KrzPropertyValue::DropBlockHolds(run, runHolds);
+            run = block;
+            runHolds = 0;
+        }
+        ++runHolds;
+    };
     for (std::int32_t i = 0; i < mEntryCount; ++i) {
         Entry& entry = mEntries[i];
-        if (entry.definition) entry.definition->Release();
-        if (entry.value) {
-            if (detail::KrzPartBlock* block = entry.value->ReleaseKeepingBlockHold()) {
-                if (block != run) {
-                    if (run) KrzPropertyValue::DropBlockHolds(run, runHolds);
-                    run = block;
-                    runHolds = 0;
-                }
-                ++runHolds;
-            }
-        }
+        if (entry.definition) keep(entry.definition->ReleaseKeepingBlockHold());
+        if (entry.value) keep(entry.value->ReleaseKeepingBlockHold());
         if (entry.connection) entry.connection->Release();
         entry.definition = nullptr;
         entry.value = nullptr;
@@ -445,27 +445,29 @@ bool KrzPropertyTable::CopyEntriesFrom(const KrzPropertyTable& source, std::int3
     const auto mapped = [shift, firstId](std::int32_t id) noexcept {
         return id < firstId ? id : static_cast<std::int32_t>(id + shift);
     };
-    // The values count their holds on the block here, all at once, instead of one atomic add each.
-    std::int32_t valuesMade = 0;
+    // The parts count their holds on the block here, all at once, instead of one atomic add each.
+    std::int32_t partsMade = 0;
     std::int32_t named = 0;
     unsigned char* place = reinterpret_cast<unsigned char*>(block) + detail::KrzPartBlock::kHeaderBytes;
     for (std::int32_t i = 0; i < count; ++i) {
         const Entry& entry = source.mEntries[begin + i];
-        KrzPropertyDefinition* definition = KrzPropertyDefinition::CreateDeepCopyInBlock(place, block, *entry.definition);
+        KrzPropertyDefinition* definition = KrzPropertyDefinition::CopyInBlockUncounted(place, block, *entry.definition);
         place += KrzPropertyDefinition::BlockBytes(*entry.definition);
+        if (definition) ++partsMade;
         KrzPropertyValue* value = nullptr;
         if (definition && entry.value) {
             const std::size_t slot = valueBytes(entry.value->GetType());
             value = KrzPropertyValue::CopyInBlockUncounted(place, slot, block, *entry.value);
             place += slot;
         }
-        if (value) ++valuesMade;
+        if (value) ++partsMade;
         if (!definition || (entry.value && !value)) {
+            // Every hold counted before the first part goes.
+            if (partsMade > 0) block->holders.fetch_add(partsMade, std::memory_order_relaxed);
             if (definition) {
                 definition->AddRef();
                 definition->Release();
             }
-            if (valuesMade > 0) block->holders.fetch_add(valuesMade, std::memory_order_relaxed);
             for (std::int32_t made = 0; made < i; ++made) ReleaseParts(copies[made]);
             block->Drop();
             return false;
@@ -476,7 +478,7 @@ bool KrzPropertyTable::CopyEntriesFrom(const KrzPropertyTable& source, std::int3
         mOwnIdBits |= IdBit(copies[i].id);
         if (!definition->name.IsNull()) ++named;
     }
-    if (valuesMade > 0) block->holders.fetch_add(valuesMade, std::memory_order_relaxed);
+    if (partsMade > 0) block->holders.fetch_add(partsMade, std::memory_order_relaxed);
     block->Drop();
 
     // The child keys: both runs are sorted by (parent, id) and the mapping keeps the order, so one
@@ -1789,7 +1791,14 @@ bool KrzPropertyTable::SetLimit(std::int32_t id, int slot, const void* value, Kr
     const KrzTypeCode type = definition->GetType();
     KrzPropertyDefinitionExtras* extras = definition->GetOrCreateExtras();
     if (!extras) return false;
-    if (extras->limits[slot]) return detail::ConvertValue(extras->limits[slot], type, value, typeCode);
+    if (void* existing = extras->limits[slot]) {
+        // A plain value of the property's own type is stored as it is; anything else is converted
+        // aside and handed over, so that a write short of memory leaves the old limit whole.
+        if (typeCode == type && detail::PlainSize(type) != 0) return detail::ConvertValue(existing, type, value, type);
+        detail::ScratchValue converted(type);
+        if (!converted.Get() || !detail::ConvertValue(converted.Get(), type, value, typeCode)) return false;
+        return detail::TakeConvertedValue(existing, type, converted.Get());
+    }
     void* limit = KrzTypeAllocate(type);
     if (!limit) return false;
     if (!detail::ConvertValue(limit, type, value, typeCode)) {

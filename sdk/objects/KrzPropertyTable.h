@@ -40,7 +40,9 @@ public:
     static std::size_t InstanceBytes() noexcept;
     static KrzPropertyRef CreateNamed(const char* name, KrzTypeCode typeCode) noexcept;
     static KrzPropertyRef CreateNamedOfDataType(const char* name, KrzPropertyTable* dataType) noexcept;
-    // Destroys the table; its instances first take over everything they read through it.
+    // Destroys the table; its instances first take over what they read through it: values, flags
+    // and, for each definition, a new one of the same name and type (its label, enum texts,
+    // limits, user tag and user data are not taken over).
     static void Destroy(KrzPropertyTable* table) noexcept;
 
     KrzPropertyTable(const KrzPropertyTable&) = delete;

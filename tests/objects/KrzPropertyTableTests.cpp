@@ -1258,8 +1258,16 @@ TEST_F(PropertyTest, PartsOfTwoCopiesGoWithTheTableThatHoldsThem)
         (instanceFirst ? instanceRoot : templateRoot).Destroy();
         for (const std::int32_t id : ids) EXPECT_TRUE(ReadsAsSource(held.GetTable(), shift, sourceRoot.GetTable(), id));
         EXPECT_EQ(ReadDouble(held.GetTable(), optionIds[1] + offset), 1.5);
-        // An instance that outlives its template takes names and types over, not enum texts.
-        if (instanceFirst) EXPECT_STREQ(held.GetTable()->GetEnumValue(optionIds[2] + offset, 1), "Exact");
+        // An instance that outlives its template takes names and types over, not enum texts,
+        // labels or limits.
+        if (instanceFirst) {
+            EXPECT_STREQ(held.GetTable()->GetEnumValue(optionIds[2] + offset, 1), "Exact");
+        } else {
+            EXPECT_EQ(held.GetTable()->GetEnumCount(optionIds[2] + offset), 0);
+            EXPECT_STREQ(held.GetTable()->GetLabel(optionIds[2] + offset), "");
+            EXPECT_EQ(held.GetTable()->GetType(optionIds[2] + offset), KrzTypeCode::Enum);
+            EXPECT_FALSE(held.GetTable()->HasLimit(optionIds[1] + offset, 0));
+        }
         held.Destroy();
     }
     optionsRoot.Destroy();
@@ -1462,6 +1470,29 @@ void DestroyTemplateFirst(const ValueObjects& v, const ValueObjectFamily&, int i
     instance.Destroy();
 }
 
+// A limit written over: the old one stays whole when the new one cannot be had.
+void OverwriteLimit(const ValueObjects& v, const ValueObjectFamily&, int i)
+{
+    KrzPropertyRef root = ValueObjectFamily::NewTable();
+    KrzPropertyTable* table = root.GetTable();
+    std::int32_t id = -1;
+    void* read = nullptr;
+    {
+        krztest::KrzAllocFailurePause pause;
+        id = table->CreateProperty(0, v.names[i], v.codes[i]);
+        EXPECT_TRUE(table->SetLimit(id, 2, v.others[i], v.codes[i]));
+        read = KrzTypeAllocate(v.codes[i]);
+    }
+    const bool written = table->SetLimit(id, 2, v.values[i], v.codes[i]);
+    {
+        krztest::KrzAllocFailurePause pause;
+        EXPECT_TRUE(table->GetLimit(id, 2, read, v.codes[i]));
+    }
+    EXPECT_TRUE(KrzTypeCompare(read, written ? v.values[i] : v.others[i], v.codes[i]));
+    KrzTypeDeallocate(v.codes[i], read);
+    root.Destroy();
+}
+
 } // namespace
 
 // A text or blob whose bytes cannot be had is never made, cloned or copied as an empty value that
@@ -1488,6 +1519,7 @@ TEST_F(PropertyTest, ValueObjectsShortOfMemoryAreWholeOrFail)
         {"read", ReadValue},
         {"copy into a part block", CopyIntoPartBlock},
         {"destroy the template first", DestroyTemplateFirst},
+        {"overwrite a limit", OverwriteLimit},
     };
     for (const auto& row : rows) {
         for (int i = 0; i < 2; ++i) {

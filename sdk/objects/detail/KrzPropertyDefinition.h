@@ -60,11 +60,18 @@ struct KrzPropertyDefinition {
     // memory is short.
     static KrzPropertyDefinition* CreateDeepCopyInBlock(void* memory, detail::KrzPartBlock* block,
                                                         const KrzPropertyDefinition& other) noexcept;
+    // The same without taking its hold on the block: the caller counts the holds of all it made
+    // at once, before anything made can go.
+    static KrzPropertyDefinition* CopyInBlockUncounted(void* memory, detail::KrzPartBlock* block,
+                                                       const KrzPropertyDefinition& other) noexcept;
     static std::size_t BlockBytes(const KrzPropertyDefinition& other) noexcept;
 
     void AddRef() noexcept { ++refCount; }
     // Destroys the definition (limits and enum list freed) when the last reference goes.
     void Release() noexcept;
+    // The same, but a definition in a part block keeps its hold there when it goes: the block is
+    // answered (null otherwise) for the caller to drop with the value holders' DropBlockHolds.
+    detail::KrzPartBlock* ReleaseKeepingBlockHold() noexcept;
 
     KrzTypeCode GetType() const noexcept;
     // The extras, made (all empty) on first need; null when memory is short.
