@@ -1,13 +1,19 @@
 // Layer element arrays beside their plain references, in the same run: appends beside
 // std::vector::push_back (figure to beat: 5x), vectors written through a borrowed buffer and then
 // assigned beside memcpy, and integers borrowed as doubles beside a plain conversion loop (3x).
+// Counts raised one entry at a time (as the mesh does per polygon) at n and 10n entries, through
+// hooks whose reallocation always moves the block: the 10n time within about 12x the n time.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "geometry/KrzLayerElementArray.h"
+
+#include "KrzBenchCountingHooks.h"
+#include "KrzBenchRatio.h"
 
 namespace {
 
@@ -90,6 +96,35 @@ void BM_PlainIntsToDoubles(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * count);
 }
 
+// A reallocation that always moves the block, as a pool or arena allocator installed through the
+// SDK's hooks does: every growth of the array copies all its values.
+void* MovingRealloc(void* pointer, std::size_t size)
+{
+    if (!pointer) return krzbench::CountingMalloc(size);
+    const std::size_t old = *reinterpret_cast<std::size_t*>(static_cast<unsigned char*>(pointer) - 16);
+    void* moved = krzbench::CountingMalloc(size);
+    if (!moved) return nullptr;
+    std::memcpy(moved, pointer, std::min(old, size));
+    krzbench::CountingFree(pointer);
+    return moved;
+}
+
+void BM_LayerArrayCountRaisedByOne(benchmark::State& state)
+{
+    // The array lives and dies under the hooks: every block it holds has their header.
+    krzbench::CountingHooks hooks;
+    krzsdk::KrzSetReallocHook(&MovingRealloc);
+    const auto run = [](int count) {
+        KrzLayerElementArrayInt array;
+        const double start = krzbench::ThreadSeconds();
+        for (int i = 0; i < count; ++i) array.SetCount(i + 1);
+        const double seconds = krzbench::ThreadSeconds() - start;
+        benchmark::DoNotOptimize(array.GetStorage()->Data());
+        return seconds;
+    };
+    krzbench::ReportAtNAndTenN(state, run, krzbench::Size(20000, 1000));
+}
+
 } // namespace
 
 BENCHMARK(BM_LayerArrayAppend)->Arg(10000000)->Unit(benchmark::kMillisecond);
@@ -98,3 +133,4 @@ BENCHMARK(BM_LayerArrayBorrowWriteAndAssign)->Arg(1000000)->Unit(benchmark::kMil
 BENCHMARK(BM_MemcpyVector4)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LayerArrayIntsBorrowedAsDoubles)->Arg(10000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainIntsToDoubles)->Arg(10000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LayerArrayCountRaisedByOne)->Iterations(krzbench::Runs(3))->Unit(benchmark::kMillisecond);

@@ -2,10 +2,13 @@
 // triangles built corner by corner, edge generation (reference: sorting (min, max) pairs) and
 // normals flat and smoothed by edge (reference: per-corner cross products); figure to beat 3x.
 // Coincident points and degenerate-polygon removal at n and 10n points: the 10n time should stay
-// within about 12x the n time (items/s within a few percent of each other).
+// within about 12x the n time (items/s within a few percent of each other); so should polygons
+// opened one at a time with per-polygon material and texture indexes.
 #include "geometry/KrzLayer.h"
 #include "geometry/KrzMesh.h"
 #include "objects/KrzManager.h"
+
+#include "KrzBenchRatio.h"
 
 #include <benchmark/benchmark.h>
 
@@ -274,6 +277,36 @@ void BM_RemoveDegeneratePolygons(benchmark::State& state)
     model->Destroy();
 }
 
+// Polygons opened one at a time with a per-polygon material and diffuse texture index, as the
+// readers do: n and 10n polygons, the 10n time within about 12x the n time; beside it, 10n
+// std::vector::push_back calls of the two indexes (the floor of the work).
+void BM_OpenPolygonsWithMaterialIndexes(benchmark::State& state)
+{
+    const auto run = [](int polygons) {
+        KrzMesh* mesh = KrzMesh::Create(Manager(), "indexed");
+        mesh->OpenPolygon(0, 0, -1, true);
+        mesh->PrepareMaterialMapping(3);
+        mesh->PrepareTextureMapping(3, KrzTextureChannelFirst);
+        const double start = krzbench::ThreadSeconds();
+        for (int p = 1; p < polygons; ++p) mesh->OpenPolygon(p % 7, p % 5, -1, true);
+        const double seconds = krzbench::ThreadSeconds() - start;
+        mesh->Destroy();
+        return seconds;
+    };
+    const int n = krzbench::Size(100000, 1000);
+    krzbench::ReportAtNAndTenN(state, run, n);
+    const double start = krzbench::ThreadSeconds();
+    std::vector<std::int32_t> materials;
+    std::vector<std::int32_t> textures;
+    for (int p = 0; p < 10 * n; ++p) {
+        materials.push_back(p % 7);
+        textures.push_back(p % 5);
+    }
+    benchmark::DoNotOptimize(materials.data());
+    benchmark::DoNotOptimize(textures.data());
+    state.counters["vector_10n_ms"] = (krzbench::ThreadSeconds() - start) * 1e3;
+}
+
 } // namespace
 
 BENCHMARK(BM_MeshBuildGrid)->Unit(benchmark::kMillisecond);
@@ -286,3 +319,4 @@ BENCHMARK(BM_ReferenceCornerCrossProducts)->Unit(benchmark::kMillisecond);
 // n and 10n points: sides 100 and 316 (unshared: six points per grid position).
 BENCHMARK(BM_FindCoincidentPoints)->Arg(100)->Arg(316)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RemoveDegeneratePolygons)->Arg(100)->Arg(316)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenPolygonsWithMaterialIndexes)->Iterations(krzbench::Runs(3))->Unit(benchmark::kMillisecond);

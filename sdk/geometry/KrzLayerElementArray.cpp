@@ -3,6 +3,8 @@
 
 #include "foundation/KrzTypeConvert.h"
 
+#include <algorithm>
+
 namespace krzsdk {
 
 // ---------------------------------------------------------------------------------------------
@@ -39,7 +41,15 @@ bool KrzLayerElementStorage::GrowZeroed(std::int64_t n) noexcept
     if (n < 0 || !CountIsSane(newCount, mElementSize)) return false;
     std::int64_t blocks = (newCount + 3) / 4;
     if (blocks < 1) blocks = 1;
-    if (blocks > GetCapacity() && !Reallocate(blocks)) return false;
+    const std::int64_t capacity = GetCapacity();
+    if (blocks > capacity) {
+        // A block that already exists grows by half again at least, so counts raised one entry at a
+        // time (one per polygon) copy the values a bounded number of times; the first block is exact.
+        // The larger size is only a wish: when it is past the cap or memory is short, the exact one.
+        const std::int64_t limit = std::min(kMaxCount, (std::int64_t(1) << 32) / std::max(mElementSize, 1)) / 4;
+        const std::int64_t wanted = std::min(capacity + capacity / 2, limit);
+        if (!(wanted > blocks && Reallocate(wanted)) && !Reallocate(blocks)) return false;
+    }
     // Only the new entries: zeroing the whole spare room made a count that falls and grows again
     // (one entry at a time) cost the capacity on every step.
     std::memset(Data() + oldCount * mElementSize, 0, static_cast<std::size_t>(n * mElementSize));

@@ -56,7 +56,8 @@ public:
     }
     unsigned char* At(int index) const noexcept { return Data() + std::int64_t(index) * mElementSize; }
 
-    // Appends n zeroed values (growth in blocks of four); false, nothing changed, when refused.
+    // Appends n zeroed values (growth in blocks of four; a block that must grow takes at least half
+    // again its capacity); false, nothing changed, when refused.
     bool GrowZeroed(std::int64_t n) noexcept;
     // Makes the block exactly the blocks of four that n needs (at least one); false when refused.
     bool FitExactly(std::int64_t n) noexcept;

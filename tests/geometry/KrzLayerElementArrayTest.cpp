@@ -149,6 +149,79 @@ TEST(KrzLayerElementArray, GrowingAfterShrinkingShowsZerosNotOldValues)
     EXPECT_EQ(array.Count(), 7);
 }
 
+TEST(KrzLayerElementArray, CountsRaisedOneAtATimeGrowTheBlockGeometrically)
+{
+    // One entry per step, as readers do per polygon: the values stay, new entries read zero, and
+    // the block is moved a logarithmic number of times, not once per four entries.
+    const int steps = 20000;
+    krztest::KrzTestAllocGuard guard;
+    {
+        KrzLayerElementArrayInt setCount;
+        KrzLayerElementArrayInt addCount;
+        for (int i = 0; i < steps; ++i) {
+            setCount.SetCount(i + 1);
+            ASSERT_EQ(setCount.GetStatus(), Status::Success);
+            setCount.SetAt(i, i + 1);
+            addCount.AddCount(1);
+            ASSERT_EQ(addCount.Count(), i + 1);
+            if (i % 3 == 0) addCount.SetAt(i, -i);
+        }
+        const int capacity = setCount.GetCapacity();
+        EXPECT_GE(capacity * 4, steps);
+        EXPECT_LE(capacity * 4, steps + steps / 2 + 8);
+        bool same = true;
+        for (int i = 0; i < steps && same; ++i) {
+            same = setCount.GetAt(i) == i + 1 && addCount.GetAt(i) == (i % 3 == 0 ? -i : 0);
+        }
+        EXPECT_TRUE(same);
+        EXPECT_LT(guard.Counts().reallocations, 100);
+
+        // An exact fit stays exact after geometric growth, and growing from there is geometric again.
+        setCount.ResizeToFit(steps);
+        EXPECT_EQ(setCount.GetCapacity(), steps / 4);
+        setCount.SetCount(steps + 1);
+        EXPECT_EQ(setCount.GetCapacity(), steps / 4 + steps / 8);
+        EXPECT_EQ(setCount.GetAt(steps), 0);
+        EXPECT_EQ(setCount.GetAt(steps - 1), steps);
+    }
+}
+
+TEST(KrzLayerElementArray, FailedGeometricGrowthFallsBackToTheExactBlockOrKeepsTheArray)
+{
+    struct Case {
+        const char* name;
+        int failing;  // -1: none; 0: the first request (the larger size); 1: every request
+        int count;
+        int capacity;
+        Status status;
+    };
+    const Case cases[] = {
+        {"nothing fails", -1, 17, 6, Status::Success},
+        {"only the larger size fails", 0, 17, 5, Status::Success},
+        {"every request fails", 1, 16, 4, Status::BadArgument},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        krztest::KrzTestAllocGuard guard;
+        KrzLayerElementArrayInt array;
+        for (int i = 0; i < 6; ++i) array.Add(i + 1);
+        array.ResizeToFit(16);
+        ASSERT_EQ(array.GetCapacity(), 4);
+        if (c.failing == 0) krztest::KrzTestAllocHooks::FailNth(0);
+        if (c.failing == 1) krztest::KrzTestAllocHooks::FailFrom(0);
+        array.SetCount(17);
+        const Status status = array.GetStatus();
+        krztest::KrzTestAllocHooks::StopFailing();
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(array.Count(), c.count);
+        EXPECT_EQ(array.GetCapacity(), c.capacity);
+        EXPECT_FALSE(array.IsLocked());
+        std::vector<int> expected(static_cast<std::size_t>(c.count), 0);
+        for (int i = 0; i < 6; ++i) expected[static_cast<std::size_t>(i)] = i + 1;
+        EXPECT_EQ(Values(array), expected);
+    }
+}
+
 TEST(KrzLayerElementArray, ElementOperationsKeepOrder)
 {
     KrzLayerElementArrayInt array;

@@ -2,6 +2,7 @@
 #include "geometry/KrzMesh.h"
 
 #include "KrzGeometryTestSupport.h"
+#include "KrzTestAllocHooks.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -107,6 +108,33 @@ TEST_F(MeshTest, MaterialTextureAndUVIndexesAreWrittenOnlyInTheFittingForm)
     EXPECT_EQ(material->GetIndexArray()->Count(), 0);
     EXPECT_EQ(mesh->PrepareUVMapping(3, 14), nullptr);
     EXPECT_EQ(uv->GetMappingMode(), KrzMappingMode::None);
+}
+
+TEST_F(MeshTest, PolygonsOpenedOneAtATimeKeepEveryMaterialAndTextureIndex)
+{
+    // Per-polygon material and texture indexes grow one entry per polygon: every index is kept and
+    // the index arrays move a logarithmic number of times, not once every four polygons.
+    KrzMesh* mesh = KrzMesh::Create(manager, "m");
+    mesh->OpenPolygon(0, 0, -1, true);
+    mesh->PrepareMaterialMapping(3);
+    mesh->PrepareTextureMapping(3, 14);
+    const int polygons = 20000;
+    std::int64_t requests = 0;
+    {
+        krztest::KrzTestAllocGuard guard(krztest::KrzTestAllocGuard::LeakCheck::Off);
+        for (int p = 1; p < polygons; ++p) mesh->OpenPolygon(p % 7, p % 5, -1, true);
+        requests = guard.Counts().attempts;
+    }
+    EXPECT_LT(requests, 150);
+    KrzLayerElementArrayInt* materials = nullptr;
+    KrzLayerElementArrayInt* textures = nullptr;
+    ASSERT_TRUE(mesh->MaterialIndexArray(&materials));
+    ASSERT_TRUE(mesh->TextureIndexArray(&textures, 14));
+    ASSERT_EQ(materials->Count(), polygons);
+    ASSERT_EQ(textures->Count(), polygons);
+    bool same = true;
+    for (int p = 0; p < polygons && same; ++p) same = materials->GetAt(p) == p % 7 && textures->GetAt(p) == p % 5;
+    EXPECT_TRUE(same);
 }
 
 TEST_F(MeshTest, CornerElementIndexFollowsMappingAndReferenceModes)
