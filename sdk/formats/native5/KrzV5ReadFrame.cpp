@@ -568,13 +568,15 @@ bool FindDuplicates(KrzArray<T*>& objects, const HashOf& hashOf, const Equal& eq
         T* keptObject;
         T* removedObject;
     };
-    KrzArray<Pair> pairs;
+    // First the table alone: whether an object meets an earlier one of its hash depends on the
+    // hashes only (the first object of a hash is never removed), so each object's first object of
+    // its hash is known before any comparison. The comparisons then visit only the objects that
+    // have one, and fetch ahead exactly the two blocks each will read; most objects are the first
+    // of their hash and are never read.
+    KrzArray<int> compared;  // the objects that meet an earlier one, in order
+    if (!compared.Reserve(count)) return false;
     for (int later = 0; later < count; ++later) {
-        T* candidate = objects[later];
-        if (later + kPrefetchAhead < count) {
-            PrefetchObject(objects[later + kPrefetchAhead]);
-            __builtin_prefetch(&slots[home(hashes[later + kPrefetchAhead])]);
-        }
+        if (later + kPrefetchAhead < count) __builtin_prefetch(&slots[home(hashes[later + kPrefetchAhead])]);
         const std::uint64_t hash = hashes[later];
         next[later] = -1;
         const std::uint32_t tag = static_cast<std::uint32_t>(hash);
@@ -586,19 +588,33 @@ bool FindDuplicates(KrzArray<T*>& objects, const HashOf& hashOf, const Equal& eq
             last[later] = later;
             continue;
         }
+        // Kept in `last` until the object is compared (only firsts keep their chain's end there).
+        last[later] = slot.first;
+        compared.Add(later);
+    }
+    KrzArray<Pair> pairs;
+    for (int c = 0; c < compared.GetCount(); ++c) {
+        if (c + kPrefetchAhead < compared.GetCount()) {
+            const int ahead = compared[c + kPrefetchAhead];
+            if (const T* object = objects[ahead]) PrefetchObject(object);
+            if (const T* object = objects[last[ahead]]) PrefetchObject(object);
+        }
+        const int later = compared[c];
+        T* candidate = objects[later];
+        const int first = last[later];
         bool equalFound = false;
-        for (int earlier = slot.first; earlier >= 0; earlier = next[earlier]) {
-            T* first = objects[earlier];
-            if (first == nullptr || !equal(*first, *candidate)) continue;
-            if (pairs.Add(Pair{earlier, later, first, candidate}) < 0) return false;
+        for (int earlier = first; earlier >= 0; earlier = next[earlier]) {
+            T* object = objects[earlier];
+            if (object == nullptr || !equal(*object, *candidate)) continue;
+            if (pairs.Add(Pair{earlier, later, object, candidate}) < 0) return false;
             objects[later] = nullptr;
             equalFound = true;
             break;
         }
         // A removed object is compared with no later one.
         if (equalFound) continue;
-        next[last[slot.first]] = later;
-        last[slot.first] = later;
+        next[last[first]] = later;
+        last[first] = later;
     }
     if (pairs.GetCount() == 0) return true;
     // By kept object, and among the duplicates of one from the last backwards: counted out by

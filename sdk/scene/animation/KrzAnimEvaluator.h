@@ -156,10 +156,14 @@ private:
         bool looked[3] = {false, false, false};
         KrzAnimCurveNode* weightNode = nullptr;
         bool weightLooked = false;
-        // The layer's stored weight and blend mode, read once.
+        // The layer's stored weight, blend mode and accumulation modes, read once.
         double storedWeight = 0.0;
         int blendMode = 0;
+        int rotationAccumulation = 0;
+        int scaleAccumulation = 0;
         bool settingsRead = false;
+        // Whether the layer bypasses its blend mode for each vector's type: -1 until read.
+        signed char bypass[3] = {-1, -1, -1};
     };
     KrzAnimCurveNode* CurveNodeOf(LayerCurves& curves, const KrzProperty& property, KrzAnimLayer* layer,
                                   int kind) noexcept;

@@ -12,7 +12,9 @@
 #include "scene/scene/KrzNode.h"
 #include "scene/scene/KrzSceneClass.h"
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 using namespace krzsdk;
 using namespace krztest;
@@ -360,6 +362,103 @@ TEST_F(AnimObjectsTest, EvaluationOfChannels)
     const std::int64_t before = guard.Counts().attempts;
     for (int i = 0; i < 10; ++i) translation->Evaluate(values, Sec(i));
     EXPECT_EQ(guard.Counts().attempts, before);
+}
+
+// The channels an evaluation found are looked at again after every change of them, whichever
+// way it is made: through the node, or on its properties directly.
+TEST_F(AnimObjectsTest, ChannelChangesBetweenEvaluationsShowInTheNextOne)
+{
+    KrzAnimCurveNode* translation = KrzAnimCurveNode::CreateForProperty(node->LclTranslation, scene);
+    for (int i = 0; i < 3; ++i) translation->SetChannelValue(i, 1.0 + i);
+    const auto evaluated = [&](int expectedCount) {
+        EXPECT_EQ(translation->GetChannelsCount(), expectedCount);
+        std::vector<double> values(static_cast<std::size_t>(expectedCount) + 1, -99.0);
+        translation->Evaluate(values.data(), Sec(5));
+        EXPECT_EQ(values.back(), -99.0) << "nothing written past the channels";
+        values.pop_back();
+        return values;
+    };
+    EXPECT_EQ(evaluated(3), (std::vector<double>{1.0, 2.0, 3.0}));
+
+    // Added by the node, and made on the compound directly.
+    ASSERT_EQ(translation->AddChannel("Extra", 7.0), 3);
+    EXPECT_EQ(evaluated(4), (std::vector<double>{1.0, 2.0, 3.0, 7.0}));
+    KrzProperty direct = KrzProperty::CreateOnPage(translation->Channels,
+                                                   KrzGetBuiltInDataType(KrzBuiltInDataType::Number), "Direct", "", false);
+    ASSERT_TRUE(direct.IsValid());
+    direct.SetDouble(8.0);
+    EXPECT_EQ(evaluated(5), (std::vector<double>{1.0, 2.0, 3.0, 7.0, 8.0}));
+    EXPECT_EQ(translation->GetChannel(4), direct);
+    EXPECT_FALSE(translation->GetChannel(5).IsValid());
+
+    // A channel without curves destroyed directly: the ones after it move up.
+    ASSERT_TRUE(translation->GetChannel(1).Destroy());
+    EXPECT_EQ(evaluated(4), (std::vector<double>{1.0, 3.0, 7.0, 8.0}));
+    EXPECT_STREQ(translation->GetChannelName(1).Text(), "Z");
+    EXPECT_EQ(translation->GetChannelIndex("Direct"), 3);
+
+    // One destroyed and one made between two evaluations: the count alone stays.
+    ASSERT_TRUE(translation->GetChannel(3).Destroy());
+    KrzProperty replacement = KrzProperty::CreateOnPage(
+        translation->Channels, KrzGetBuiltInDataType(KrzBuiltInDataType::Number), "Replacement", "", false);
+    ASSERT_TRUE(replacement.IsValid());
+    replacement.SetDouble(9.0);
+    EXPECT_EQ(evaluated(4), (std::vector<double>{1.0, 3.0, 7.0, 9.0}));
+
+    // A curve joins and leaves a channel.
+    KrzAnimCurve* curve = Curve({{0, 0}, {10, 20}});
+    ASSERT_TRUE(translation->ConnectToChannel(curve, 1));
+    const std::vector<double> withCurve = evaluated(4);
+    EXPECT_NEAR(withCurve[1], 10.0, 1e-5);
+    EXPECT_EQ(translation->GetCurve(1), curve);
+    ASSERT_TRUE(translation->DisconnectFromChannel(curve, 1));
+    EXPECT_EQ(evaluated(4), (std::vector<double>{1.0, 3.0, 7.0, 9.0}));
+
+    // A channel with a curve destroyed: its curve no longer answers for the next one.
+    ASSERT_TRUE(translation->ConnectToChannel(curve, 2));
+    EXPECT_NEAR(evaluated(4)[2], 10.0, 1e-5);
+    ASSERT_TRUE(translation->GetChannel(2).Destroy());
+    EXPECT_EQ(evaluated(3), (std::vector<double>{1.0, 3.0, 9.0}));
+    EXPECT_EQ(translation->GetCurve(2), nullptr);
+
+    // Another node of the same class made meanwhile changes nothing here.
+    KrzAnimCurveNode::CreateForProperty(node->LclRotation, scene);
+    EXPECT_EQ(evaluated(3), (std::vector<double>{1.0, 3.0, 9.0}));
+    // The channels past the typed count go.
+    ASSERT_EQ(translation->AddChannel("More", 5.0), 3);
+    EXPECT_EQ(evaluated(4), (std::vector<double>{1.0, 3.0, 9.0, 5.0}));
+    translation->RemoveAddedChannels();
+    EXPECT_EQ(evaluated(3), (std::vector<double>{1.0, 3.0, 9.0}));
+    translation->Destroy();
+}
+
+// Without memory for its list a node walks its channels: the same answers.
+TEST_F(AnimObjectsTest, ChannelsWithoutMemoryForTheirList)
+{
+    KrzAnimCurveNode* translation = KrzAnimCurveNode::CreateForProperty(node->LclTranslation, scene);
+    for (int i = 0; i < 3; ++i) translation->SetChannelValue(i, 1.5 + i);
+    const KrzProperty last = translation->Channels.GetChild().GetSibling().GetSibling();
+    ASSERT_TRUE(last.IsValid());
+    double values[4] = {0.0, 0.0, 0.0, -99.0};
+    {
+        KrzTestAllocGuard guard;
+        KrzTestAllocHooks::FailFrom(0);
+        EXPECT_EQ(translation->GetChannelsCount(), 3);
+        EXPECT_EQ(translation->GetChannel(2), last);
+        EXPECT_EQ(translation->GetChannel(-1), translation->Channels.GetChild());
+        EXPECT_FALSE(translation->GetChannel(3).IsValid());
+        translation->Evaluate(values, Sec(5));
+        EXPECT_GT(guard.Counts().injectedFailures, 0);
+        KrzTestAllocHooks::StopFailing();
+    }
+    EXPECT_EQ(values[0], 1.5);
+    EXPECT_EQ(values[1], 2.5);
+    EXPECT_EQ(values[2], 3.5);
+    EXPECT_EQ(values[3], -99.0);
+    double again[4] = {0.0, 0.0, 0.0, -99.0};
+    translation->Evaluate(again, Sec(5));
+    EXPECT_EQ(std::memcmp(values, again, sizeof values), 0);
+    EXPECT_EQ(translation->GetChannel(2), last);
 }
 
 TEST_F(AnimObjectsTest, CollectingCurves)

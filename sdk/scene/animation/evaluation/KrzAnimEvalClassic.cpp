@@ -208,6 +208,8 @@ void KrzAnimEvalClassic::BlendCurveNode(double* accumulator, int count, const Kr
         if (!curves->settingsRead) {
             curves->storedWeight = layer->Weight.GetDouble();
             curves->blendMode = layer->BlendMode.GetEnum();
+            curves->rotationAccumulation = layer->RotationAccumulationMode.GetEnum();
+            curves->scaleAccumulation = layer->ScaleAccumulationMode.GetEnum();
             curves->settingsRead = true;
         }
         weight = curves->storedWeight;
@@ -226,7 +228,15 @@ void KrzAnimEvalClassic::BlendCurveNode(double* accumulator, int count, const Kr
     }
     const double w = weight / 100.0;
     int mode = curves ? curves->blendMode : layer->BlendMode.GetEnum();
-    if (layer->GetBlendBypass(static_cast<int>(property.GetHandle().GetType()))) mode = KrzAnimLayer::BlendReplace;
+    bool bypass;
+    if (curves && kind >= 0 && kind < 3) {
+        if (curves->bypass[kind] < 0)
+            curves->bypass[kind] = layer->GetBlendBypass(static_cast<int>(property.GetHandle().GetType())) ? 1 : 0;
+        bypass = curves->bypass[kind] != 0;
+    } else {
+        bypass = layer->GetBlendBypass(static_cast<int>(property.GetHandle().GetType()));
+    }
+    if (bypass) mode = KrzAnimLayer::BlendReplace;
 
     if (!mChannels.Reserve(channels)) return;
     double* v = mChannels.data;
@@ -234,7 +244,7 @@ void KrzAnimEvalClassic::BlendCurveNode(double* accumulator, int count, const Kr
     const int blended = count < channels ? count : channels;
 
     if (kind == KindRotation) {
-        const int accumulation = layer->RotationAccumulationMode.GetEnum();
+        const int accumulation = curves ? curves->rotationAccumulation : layer->RotationAccumulationMode.GetEnum();
         if (accumulation == KrzAnimLayer::RotationPerChannel) {
             for (int i = 0; i < blended; ++i) accumulator[i] = BlendValue(mode, w, v[i], accumulator[i]);
         } else if (accumulation == KrzAnimLayer::RotationCompose && count >= 3) {
@@ -254,7 +264,7 @@ void KrzAnimEvalClassic::BlendCurveNode(double* accumulator, int count, const Kr
         return;
     }
     if (kind == KindScaling) {
-        const int accumulation = layer->ScaleAccumulationMode.GetEnum();
+        const int accumulation = curves ? curves->scaleAccumulation : layer->ScaleAccumulationMode.GetEnum();
         if (accumulation == KrzAnimLayer::ScalePerChannel) {
             for (int i = 0; i < blended; ++i) accumulator[i] = BlendValue(mode, w, v[i], accumulator[i]);
         } else if (accumulation == KrzAnimLayer::ScaleCompose) {

@@ -8,6 +8,7 @@
 #include "objects/KrzConnectNotification.h"
 #include "objects/KrzDataType.h"
 #include "objects/KrzObjectFilter.h"
+#include "objects/KrzPropertyTable.h"
 #include "objects/KrzManager.h"
 #include "scene/animation/KrzAnimEvaluator.h"
 #include "scene/animation/core/TzCurve.h"
@@ -99,6 +100,9 @@ bool KrzAnimCurveNode::InitProperties(KrzObject* source) noexcept
     mCurveCache = nullptr;
     mCurveCacheCapacity = 0;
     mCurveCacheCount = 0;
+    mChannelIds = nullptr;
+    mChannelIdCapacity = 0;
+    mChannelIdCount = -1;
     return true;
 }
 
@@ -117,6 +121,43 @@ void KrzAnimCurveNode::FreeIndexCache() noexcept
     mCurveCache = nullptr;
     mCurveCacheCapacity = 0;
     mCurveCacheCount = 0;
+}
+
+bool KrzAnimCurveNode::ChannelIds(const std::int32_t*& ids, int& count) const noexcept
+{
+    ids = nullptr;
+    count = 0;
+    const KrzPropertyRef& compound = Channels.GetHandle();
+    KrzPropertyTable* table = compound.GetTable();
+    if (!table) return false;
+    if (mChannelIdCount >= 0 && table->GetSerial() == mChannelTableSerial &&
+        table->GetNextCreatedId() == mChannelNextId && table->HoldsId(compound.GetId())) {
+        bool holds = true;
+        for (std::int32_t i = 0; i < mChannelIdCount && holds; ++i) holds = table->HoldsId(mChannelIds[i]);
+        if (holds) {
+            ids = mChannelIds;
+            count = mChannelIdCount;
+            return true;
+        }
+    }
+    mChannelIdCount = -1;
+    std::int32_t found = 0;
+    for (KrzPropertyRef child = compound.GetChild(); child.IsValid(); child = child.GetSibling()) {
+        if (found == mChannelIdCapacity) {
+            const std::int32_t capacity = found < 4 ? 4 : found * 2;
+            void* grown = KrzRealloc(mChannelIds, sizeof(std::int32_t) * static_cast<std::size_t>(capacity));
+            if (!grown) return false;
+            mChannelIds = static_cast<std::int32_t*>(grown);
+            mChannelIdCapacity = capacity;
+        }
+        mChannelIds[found++] = child.GetId();
+    }
+    mChannelIdCount = found;
+    mChannelNextId = table->GetNextCreatedId();
+    mChannelTableSerial = table->GetSerial();
+    ids = mChannelIds;
+    count = found;
+    return true;
 }
 
 const KrzAnimCurve* KrzAnimCurveNode::CachedFirstCurve(const KrzProperty& channel, int index) noexcept
@@ -142,6 +183,11 @@ void KrzAnimCurveNode::Destruct(bool recursive) noexcept
     FreeIndexCache();
     ReleaseCore();
     KrzObject::Destruct(recursive);
+    // Last: the core's release and the disconnections above still ask for the channels.
+    KrzFreeIfSet(mChannelIds);
+    mChannelIds = nullptr;
+    mChannelIdCapacity = 0;
+    mChannelIdCount = -1;
 }
 
 bool KrzAnimCurveNode::IsChannel(const KrzProperty& property) const noexcept
@@ -295,13 +341,21 @@ KrzProperty KrzAnimCurveNode::GetAnimatedProperty() const noexcept
 
 int KrzAnimCurveNode::GetChannelsCount() const noexcept
 {
+    const std::int32_t* ids = nullptr;
     int count = 0;
+    if (ChannelIds(ids, count)) return count;
     for (KrzProperty child = Channels.GetChild(); child.IsValid(); child = child.GetSibling()) ++count;
     return count;
 }
 
 KrzProperty KrzAnimCurveNode::GetChannel(int channel) const noexcept
 {
+    const std::int32_t* ids = nullptr;
+    int count = 0;
+    if (ChannelIds(ids, count)) {
+        const int at = channel < 0 ? 0 : channel;
+        return KrzProperty(KrzPropertyRef(Channels.GetHandle().GetTable(), at < count ? ids[at] : -1));
+    }
     KrzProperty child = Channels.GetChild();
     for (int i = 0; i < channel && child.IsValid(); ++i) child = child.GetSibling();
     return child;
@@ -529,8 +583,11 @@ bool KrzAnimCurveNode::GetAnimationInterval(KrzTimeRange& span) const noexcept
 void KrzAnimCurveNode::Evaluate(double* values, const KrzTimeValue& time) noexcept
 {
     if (!values) return;
+    const std::int32_t* ids = nullptr;
+    int listed = 0;
+    const bool haveList = ChannelIds(ids, listed);
     if (!mIndexCache) {
-        const int count = GetChannelsCount();
+        const int count = haveList ? listed : GetChannelsCount();
         if (count > 0) {
             mIndexCache = static_cast<std::int32_t*>(KrzCalloc(static_cast<std::size_t>(count), sizeof(std::int32_t)));
             mIndexCacheCount = mIndexCache ? count : 0;
@@ -551,12 +608,19 @@ void KrzAnimCurveNode::Evaluate(double* values, const KrzTimeValue& time) noexce
         mCore->Evaluate(values, time, nullptr, true);
         return;
     }
-    int index = 0;
-    for (KrzProperty channel = Channels.GetChild(); channel.IsValid(); channel = channel.GetSibling(), ++index) {
+    const auto evaluate = [&](const KrzProperty& channel, int index) {
         const KrzAnimCurve* curve = CachedFirstCurve(channel, index);
         if (curve) values[index] = curve->Evaluate(time, index < mIndexCacheCount ? &mIndexCache[index] : nullptr);
         else values[index] = channel.GetDouble();
+    };
+    if (haveList) {
+        KrzPropertyTable* table = Channels.GetHandle().GetTable();
+        for (int index = 0; index < listed; ++index) evaluate(KrzProperty(KrzPropertyRef(table, ids[index])), index);
+        return;
     }
+    int index = 0;
+    for (KrzProperty channel = Channels.GetChild(); channel.IsValid(); channel = channel.GetSibling(), ++index)
+        evaluate(channel, index);
 }
 
 bool KrzAnimCurveNode::Evaluate(KrzAnimCurveNode* node, double* values, int capacity, const KrzTimeValue& time) noexcept

@@ -201,6 +201,9 @@ private:
     KrzAnimCurve* CreateCurveOnChannel(const KrzProperty& channel, double value) noexcept;
     void FreeIndexCache() noexcept;
     const KrzAnimCurve* CachedFirstCurve(const KrzProperty& channel, int index) noexcept;
+    // The channels' ids in order, from the kept list while it still holds (see below) or from a
+    // fresh walk; false when the list cannot be made (memory short): the caller walks.
+    bool ChannelIds(const std::int32_t*& ids, int& count) const noexcept;
 
     std::uint8_t mTypedChannelCount = 0;
     TzCurveNode* mCore = nullptr;
@@ -219,6 +222,15 @@ private:
     ChannelCurve* mCurveCache = nullptr;
     std::int32_t mCurveCacheCapacity = 0;
     std::int32_t mCurveCacheCount = 0;
+    // The channels as a walk found them. Ids are never given twice in a table family, so the list
+    // holds while the table is the same, no property was made in the family since (its next id
+    // is the same) and the compound and every listed id are still there: a channel added or
+    // removed, by the node or on its properties directly, makes it stale, and it is walked again.
+    mutable std::int32_t* mChannelIds = nullptr;
+    mutable std::int32_t mChannelIdCapacity = 0;
+    mutable std::int32_t mChannelIdCount = -1;  // -1: no list
+    mutable std::int32_t mChannelNextId = -1;
+    mutable std::uint64_t mChannelTableSerial = 0;
     // The curves' modification stamp the core's cached evaluation belongs to.
     std::int32_t mCoreStamp = 0;
     // A curve joined a channel since the core was built: evaluation builds it again.
