@@ -2,6 +2,7 @@
 
 #include "foundation/KrzMemory.h"
 #include "objects/KrzConnectionFilter.h"
+#include "objects/detail/KrzPropertyDefinition.h"
 #include "objects/detail/KrzSmallBlockPool.h"
 
 #include <cstring>
@@ -371,6 +372,19 @@ struct KrzConnectionPointAccess {
         return point->mSourceIndex;
     }
 
+    static void PrefetchSourceLink(const P* point, const P* source, bool entries) noexcept
+    {
+        const Index* index = point->mSourceIndex;
+        if (!index || index->capacity == 0 || !source) return;
+        if (!entries) {
+            __builtin_prefetch(&index->slots[HashPoint(source) & (index->capacity - 1)], 1);
+            return;
+        }
+        const Index::Slot* slot = IndexSlot(*index, source);
+        const std::int32_t at = slot->position - point->mSourceGap;
+        if (slot->point && at >= 0 && at < point->mSources.count) __builtin_prefetch(&point->mSources.entries[at], 1);
+    }
+
     // Number of entries of `source` in the point's source list; -1 when unknown without a scan.
     // Only membership queries build the index: a removal that finds its entry by a short walk
     // would pay for an index it never needed.
@@ -654,6 +668,25 @@ struct KrzConnectionPointAccess {
         return true;
     }
 
+    // A view's entry whose source stands once in the long list of a top point where no hook reads
+    // positions is that list's only entry of the source: it is removed as the first link with the
+    // source, found through the indexes and cleared in place, without squeezing the lists or
+    // walking them to map the index (a walk over a view would otherwise cost the length of the
+    // list for each entry). False when that does not apply; then nothing changed.
+    static bool DisconnectUniqueSourceAt(P* view, std::int32_t index) noexcept
+    {
+        if (!(view->mFlags & P::ViewOfParent) || !view->mParent) return false;
+        P* top = view;
+        while ((top->mFlags & P::ViewOfParent) && top->mParent) top = top->mParent;
+        if (top->mSources.count < kInPlaceLength || !IndexBlind(top)) return false;
+        Squeeze(view);
+        if (index < 0 || index >= view->mSources.count) return false;
+        P* source = view->mSources.entries[index].point;
+        const std::int32_t e = UniquePosition(top, source, false);
+        if (e < 0 || !SameEntry(top->mSources.entries[e], view->mSources.entries[index])) return false;
+        return Unlink(source, top, -1, -1, false);
+    }
+
     // Removes the link from source to destination: the entry at the hinted index when it names the
     // other end, else the first one. `force` skips the acceptance tests (a point being destroyed
     // must not leave the other end pointing at it).
@@ -885,6 +918,19 @@ struct KrzConnectionPointAccess {
         return best;
     }
 
+    static void RequestEnds(const EntryList& list, std::int32_t at, std::int32_t step) noexcept
+    {
+        if (at + 3 * step < list.count) __builtin_prefetch(list.entries[at + 3 * step].point);
+        if (at + 2 * step < list.count) {
+            if (const P* point = list.entries[at + 2 * step].point) __builtin_prefetch(point->mOwner);
+        }
+        if (at + step < list.count) {
+            const P* point = list.entries[at + step].point;
+            const KrzPropertyConnectionRecord* record = point ? point->mOwner : nullptr;
+            if (record && record->table) __builtin_prefetch(record->table);
+        }
+    }
+
     // Appends the entries of `from` that pass the view's filter, tested a block at a time so that
     // the filter can load what it reads for the whole block at once. Every view's list is the
     // subsequence of its parent's that passed, so an excluded list is matched in step with `from`.
@@ -896,7 +942,12 @@ struct KrzConnectionPointAccess {
         const EntryList* excluded = ExcludedEntries(view->mParent, view, sourceList);
         std::int32_t next = 0;  // the first entry of `excluded` not yet matched
         std::int32_t count = 0;
+        // The ends of a long list lie in scattered blocks, each reached through the one before
+        // (point, its record, the record's table): the ends a few blocks ahead are requested a
+        // level at a time, a block between levels, so the filter's reads of a block find them.
+        const bool readAhead = from.count > 4 * kBlock;
         for (std::int32_t i = 0; i <= from.count; ++i) {
+            if (readAhead) RequestEnds(from, i, kBlock);
             if (i < from.count) {
                 const KrzConnectionEntry entry = from.entries[i];
                 if (excluded && next < excluded->count && SameEntry(entry, excluded->entries[next])) {
@@ -1150,6 +1201,7 @@ bool KrzConnectionPoint::DisconnectDestination(KrzConnectionPoint* destination) 
 
 bool KrzConnectionPoint::DisconnectSourceAt(int index) noexcept
 {
+    if (Access::DisconnectUniqueSourceAt(this, index)) return true;
     Access::Settle(this);
     if (index < 0 || index >= mSources.count) return false;
     KrzConnectionPoint* point = this;
@@ -1304,6 +1356,12 @@ bool KrzConnectionPoint::GetSourceListVersion(std::uint64_t& generation, std::ui
 bool KrzConnectionPoint::IsConnectedDestination(const KrzConnectionPoint* destination) const noexcept
 {
     return destination != nullptr && FindPoint(mDestinations, destination) >= 0;
+}
+
+void KrzConnectionPoint::PrefetchSourceLink(const KrzConnectionPoint* source, bool entries) const noexcept
+{
+    Access::PrefetchSourceLink(this, source, entries);
+    for (std::int32_t i = 0; i < mViews.count; ++i) Access::PrefetchSourceLink(mViews.views[i], source, entries);
 }
 
 KrzConnectionPoint* KrzConnectionPoint::GetView(KrzConnectionFilter* filter) noexcept
