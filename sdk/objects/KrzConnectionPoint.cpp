@@ -2,7 +2,6 @@
 
 #include "foundation/KrzMemory.h"
 #include "objects/KrzConnectionFilter.h"
-#include "objects/detail/KrzPropertyDefinition.h"
 #include "objects/detail/KrzSmallBlockPool.h"
 
 #include <cstring>
@@ -372,12 +371,19 @@ struct KrzConnectionPointAccess {
         return point->mSourceIndex;
     }
 
-    static void PrefetchSourceLink(const P* point, const P* source, bool entries) noexcept
+    // Inlined where used: a function made of loads and cache requests only would count as one
+    // without effect, and its calls be dropped.
+    [[gnu::always_inline]] static void PrefetchSourceLink(const P* point, const P* source, bool entries) noexcept
     {
         const Index* index = point->mSourceIndex;
         if (!index || index->capacity == 0 || !source) return;
         if (!entries) {
-            __builtin_prefetch(&index->slots[HashPoint(source) & (index->capacity - 1)], 1);
+            // A probe, and the backward shift of a removal, run on past the home slot's line.
+            const std::uint32_t mask = index->capacity - 1;
+            const std::uint32_t home = HashPoint(source) & mask;
+            constexpr std::uint32_t kSlotsPerLine = 64 / sizeof(Index::Slot);
+            __builtin_prefetch(&index->slots[home], 1);
+            __builtin_prefetch(&index->slots[(home + kSlotsPerLine) & mask], 1);
             return;
         }
         const Index::Slot* slot = IndexSlot(*index, source);
@@ -672,10 +678,10 @@ struct KrzConnectionPointAccess {
     // positions is that list's only entry of the source: it is removed as the first link with the
     // source, found through the indexes and cleared in place, without squeezing the lists or
     // walking them to map the index (a walk over a view would otherwise cost the length of the
-    // list for each entry). False when that does not apply; then nothing changed.
-    static bool DisconnectUniqueSourceAt(P* view, std::int32_t index) noexcept
+    // list for each entry). For a view only; false when that does not apply, and then nothing
+    // changed. Kept out of line: the plain removal by index stays as short as it was.
+    [[gnu::noinline]] static bool DisconnectUniqueSourceAt(P* view, std::int32_t index) noexcept
     {
-        if (!(view->mFlags & P::ViewOfParent) || !view->mParent) return false;
         P* top = view;
         while ((top->mFlags & P::ViewOfParent) && top->mParent) top = top->mParent;
         if (top->mSources.count < kInPlaceLength || !IndexBlind(top)) return false;
@@ -918,19 +924,6 @@ struct KrzConnectionPointAccess {
         return best;
     }
 
-    static void RequestEnds(const EntryList& list, std::int32_t at, std::int32_t step) noexcept
-    {
-        if (at + 3 * step < list.count) __builtin_prefetch(list.entries[at + 3 * step].point);
-        if (at + 2 * step < list.count) {
-            if (const P* point = list.entries[at + 2 * step].point) __builtin_prefetch(point->mOwner);
-        }
-        if (at + step < list.count) {
-            const P* point = list.entries[at + step].point;
-            const KrzPropertyConnectionRecord* record = point ? point->mOwner : nullptr;
-            if (record && record->table) __builtin_prefetch(record->table);
-        }
-    }
-
     // Appends the entries of `from` that pass the view's filter, tested a block at a time so that
     // the filter can load what it reads for the whole block at once. Every view's list is the
     // subsequence of its parent's that passed, so an excluded list is matched in step with `from`.
@@ -942,12 +935,7 @@ struct KrzConnectionPointAccess {
         const EntryList* excluded = ExcludedEntries(view->mParent, view, sourceList);
         std::int32_t next = 0;  // the first entry of `excluded` not yet matched
         std::int32_t count = 0;
-        // The ends of a long list lie in scattered blocks, each reached through the one before
-        // (point, its record, the record's table): the ends a few blocks ahead are requested a
-        // level at a time, a block between levels, so the filter's reads of a block find them.
-        const bool readAhead = from.count > 4 * kBlock;
         for (std::int32_t i = 0; i <= from.count; ++i) {
-            if (readAhead) RequestEnds(from, i, kBlock);
             if (i < from.count) {
                 const KrzConnectionEntry entry = from.entries[i];
                 if (excluded && next < excluded->count && SameEntry(entry, excluded->entries[next])) {
@@ -1201,7 +1189,7 @@ bool KrzConnectionPoint::DisconnectDestination(KrzConnectionPoint* destination) 
 
 bool KrzConnectionPoint::DisconnectSourceAt(int index) noexcept
 {
-    if (Access::DisconnectUniqueSourceAt(this, index)) return true;
+    if ((mFlags & ViewOfParent) && mParent && Access::DisconnectUniqueSourceAt(this, index)) return true;
     Access::Settle(this);
     if (index < 0 || index >= mSources.count) return false;
     KrzConnectionPoint* point = this;

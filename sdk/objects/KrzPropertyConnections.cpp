@@ -3,7 +3,6 @@
 #include "objects/KrzProperty.h"
 
 #include "objects/detail/KrzConnectionOwnerLink.h"
-#include "objects/detail/KrzConnectionPrefetch.h"
 #include "objects/KrzConnectionPoint.h"
 #include "objects/KrzObjectFilter.h"
 #include "objects/detail/KrzObjectQueries.h"
@@ -534,26 +533,6 @@ bool detail::KrzSourceListVersion(const KrzProperty& property, std::uint64_t& ge
 {
     const KrzConnectionPoint* point = ExistingPoint(property.GetHandle());
     return point != nullptr && point->GetSourceListVersion(generation, changes);
-}
-
-void detail::KrzPrefetchDestinationLinks(const KrzProperty& property, int stage) noexcept
-{
-    // An object's root reaches a few destinations; a point with many is left alone.
-    constexpr int kFewDestinations = 4;
-    constexpr std::size_t kLine = 64;
-    const KrzConnectionPoint* point = ExistingPoint(property.GetHandle());
-    if (point == nullptr) return;
-    if (stage == 0) {
-        const char* at = reinterpret_cast<const char*>(point);
-        for (std::size_t line = 0; line < sizeof(KrzConnectionPoint); line += kLine) __builtin_prefetch(at + line);
-        return;
-    }
-    const int count = point->GetDestinationCount();
-    if (count > kFewDestinations) return;
-    for (int d = 0; d < count; ++d) {
-        if (const KrzConnectionPoint* destination = point->GetDestination(d))
-            destination->PrefetchSourceLink(point, stage >= 2);
-    }
 }
 
 void KrzProperty::ClearConnectCache() const noexcept
