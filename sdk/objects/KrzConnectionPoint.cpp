@@ -371,6 +371,26 @@ struct KrzConnectionPointAccess {
         return point->mSourceIndex;
     }
 
+    // Inlined where used: a function made of loads and cache requests only would count as one
+    // without effect, and its calls be dropped.
+    [[gnu::always_inline]] static void PrefetchSourceLink(const P* point, const P* source, bool entries) noexcept
+    {
+        const Index* index = point->mSourceIndex;
+        if (!index || index->capacity == 0 || !source) return;
+        if (!entries) {
+            // A probe, and the backward shift of a removal, run on past the home slot's line.
+            const std::uint32_t mask = index->capacity - 1;
+            const std::uint32_t home = HashPoint(source) & mask;
+            constexpr std::uint32_t kSlotsPerLine = 64 / sizeof(Index::Slot);
+            __builtin_prefetch(&index->slots[home], 1);
+            __builtin_prefetch(&index->slots[(home + kSlotsPerLine) & mask], 1);
+            return;
+        }
+        const Index::Slot* slot = IndexSlot(*index, source);
+        const std::int32_t at = slot->position - point->mSourceGap;
+        if (slot->point && at >= 0 && at < point->mSources.count) __builtin_prefetch(&point->mSources.entries[at], 1);
+    }
+
     // Number of entries of `source` in the point's source list; -1 when unknown without a scan.
     // Only membership queries build the index: a removal that finds its entry by a short walk
     // would pay for an index it never needed.
@@ -652,6 +672,25 @@ struct KrzConnectionPointAccess {
         NotifyViews(destination, P::SourceAdded, true, source, type, nullptr, true);
         NotifyViews(source, P::DestinationAdded, false, destination, type, nullptr, true);
         return true;
+    }
+
+    // A view's entry whose source stands once in the long list of a top point where no hook reads
+    // positions is that list's only entry of the source: it is removed as the first link with the
+    // source, found through the indexes and cleared in place, without squeezing the lists or
+    // walking them to map the index (a walk over a view would otherwise cost the length of the
+    // list for each entry). For a view only; false when that does not apply, and then nothing
+    // changed. Kept out of line: the plain removal by index stays as short as it was.
+    [[gnu::noinline]] static bool DisconnectUniqueSourceAt(P* view, std::int32_t index) noexcept
+    {
+        P* top = view;
+        while ((top->mFlags & P::ViewOfParent) && top->mParent) top = top->mParent;
+        if (top->mSources.count < kInPlaceLength || !IndexBlind(top)) return false;
+        Squeeze(view);
+        if (index < 0 || index >= view->mSources.count) return false;
+        P* source = view->mSources.entries[index].point;
+        const std::int32_t e = UniquePosition(top, source, false);
+        if (e < 0 || !SameEntry(top->mSources.entries[e], view->mSources.entries[index])) return false;
+        return Unlink(source, top, -1, -1, false);
     }
 
     // Removes the link from source to destination: the entry at the hinted index when it names the
@@ -1150,6 +1189,7 @@ bool KrzConnectionPoint::DisconnectDestination(KrzConnectionPoint* destination) 
 
 bool KrzConnectionPoint::DisconnectSourceAt(int index) noexcept
 {
+    if ((mFlags & ViewOfParent) && mParent && Access::DisconnectUniqueSourceAt(this, index)) return true;
     Access::Settle(this);
     if (index < 0 || index >= mSources.count) return false;
     KrzConnectionPoint* point = this;
@@ -1304,6 +1344,12 @@ bool KrzConnectionPoint::GetSourceListVersion(std::uint64_t& generation, std::ui
 bool KrzConnectionPoint::IsConnectedDestination(const KrzConnectionPoint* destination) const noexcept
 {
     return destination != nullptr && FindPoint(mDestinations, destination) >= 0;
+}
+
+void KrzConnectionPoint::PrefetchSourceLink(const KrzConnectionPoint* source, bool entries) const noexcept
+{
+    Access::PrefetchSourceLink(this, source, entries);
+    for (std::int32_t i = 0; i < mViews.count; ++i) Access::PrefetchSourceLink(mViews.views[i], source, entries);
 }
 
 KrzConnectionPoint* KrzConnectionPoint::GetView(KrzConnectionFilter* filter) noexcept

@@ -125,6 +125,12 @@ public:
     // short list (it has no version) or when memory is short.
     bool GetSourceListVersion(std::uint64_t& generation, std::uint64_t& changes) const noexcept;
 
+    // A hint for a caller about to remove links from long source lists one after another: asks
+    // the cache for what removing the link from `source` reads here and in this point's views,
+    // the index slots (`entries` false) or, once those are at hand, the entries they name. Changes
+    // nothing.
+    void PrefetchSourceLink(const KrzConnectionPoint* source, bool entries) const noexcept;
+
     // The point itself for a null filter; else the view of an equal filter, built on first use.
     // Null when a new view cannot be built.
     KrzConnectionPoint* GetView(KrzConnectionFilter* filter) noexcept;

@@ -748,3 +748,66 @@ TEST(KrzConnectionPointTest, SourceListVersionCountsRemovalsFromTheMiddle)
     EXPECT_EQ(changesAfterRead, changes);
     EXPECT_EQ(hub.GetSourceCount(), 180);
 }
+
+// Disconnecting a view's entries one by one from its end, as a disconnect-all through a filter
+// does, removes from the long list exactly the entries the view held, the only link of a source
+// and a second link alike, and leaves the list, every view and the membership answers in step.
+TEST_F(PointFixture, DisconnectingAViewFromItsEndKeepsTheListAndTheOtherViewsInStep)
+{
+    std::vector<std::unique_ptr<KrzConnectionPoint>> pool(300);
+    // A second view holds the even sources and the odd ones of every fifth, some of the first's.
+    std::set<const KrzConnectionPoint*> odd, mixed;
+    auto hub = std::make_unique<KrzConnectionPoint>();
+    Points model;
+    for (std::size_t i = 0; i < pool.size(); ++i) {
+        pool[i] = std::make_unique<KrzConnectionPoint>();
+        KrzConnectionPoint* point = pool[i].get();
+        if (i % 2 == 1) odd.insert(point);
+        if (i % 2 == 0 || i % 5 == 0) mixed.insert(point);
+        ASSERT_TRUE(hub->ConnectSource(point, 0));
+        model.push_back(point);
+        // Every 25th source links twice, the second link in the middle of those before.
+        if (i % 25 == 24) {
+            const int middle = static_cast<int>(i / 2);
+            ASSERT_TRUE(hub->ConnectSourceAt(middle, point, 0));
+            model.insert(model.begin() + middle, point);
+        }
+    }
+    SetFilter& oddFilter = Filter(odd);
+    SetFilter& mixedFilter = Filter(mixed);
+    KrzConnectionPoint* oddView = hub->GetView(&oddFilter);
+    KrzConnectionPoint* mixedView = hub->GetView(&mixedFilter);
+    ASSERT_NE(oddView, nullptr);
+    ASSERT_NE(mixedView, nullptr);
+    // The membership queries build the indexes the removals then find entries through.
+    ASSERT_TRUE(hub->IsConnectedSource(pool[0].get()));
+    auto only = [&](const std::set<const KrzConnectionPoint*>& accepted) {
+        Points result;
+        for (const KrzConnectionPoint* point : model)
+            if (accepted.count(point) != 0) result.push_back(point);
+        return result;
+    };
+    for (int step = 0; oddView->GetSourceCount() > 0; ++step) {
+        SCOPED_TRACE(step);
+        const int last = oddView->GetSourceCount() - 1;
+        ASSERT_EQ(oddView->GetSource(last), only(odd).back());
+        ASSERT_TRUE(oddView->DisconnectSourceAt(last));
+        // The view's last entry is the last odd entry of the list.
+        model.erase(std::find_if(model.rbegin(), model.rend(), [&](const KrzConnectionPoint* point) {
+                        return odd.count(point) != 0;
+                    }).base() - 1);
+        if (step % 10 == 0 || oddView->GetSourceCount() < 5) {
+            ASSERT_EQ(Sources(*hub), model);
+            ASSERT_EQ(Sources(*oddView), only(odd));
+            ASSERT_EQ(Sources(*mixedView), only(mixed));
+            for (auto& owned : pool) {
+                const auto links = std::count(model.begin(), model.end(), owned.get());
+                ASSERT_EQ(owned->GetDestinationCount(), links);
+                ASSERT_EQ(hub->IsConnectedSource(owned.get()), links != 0);
+            }
+        }
+    }
+    EXPECT_EQ(hub->GetSourceCount(), 156);  // the even sources and the six even second links
+    EXPECT_EQ(Sources(*hub), model);
+    EXPECT_EQ(oddView->DisconnectSourceAt(0), false);
+}

@@ -18,6 +18,7 @@
 #include "io/KrzIOSettings.h"
 #include "io/fieldfile/KrzFieldFile.h"
 #include "objects/KrzObject.h"
+#include "objects/detail/KrzConnectionPrefetch.h"
 #include "geometry/KrzGeometry.h"
 #include "geometry/KrzLayer.h"
 #include "geometry/KrzLayerElement.h"
@@ -727,9 +728,19 @@ int KrzFormatReaderV5::ReplaceDuplicates(KrzScene& scene, KrzArray<T*>& removed,
     for (int i = 0; i < removed.GetCount(); ++i) {
         T* gone = removed[i];
         T* stays = kept[i];
-        if (i + kPrefetchAhead < removed.GetCount()) {
-            PrefetchObject(removed[i + kPrefetchAhead]);
-            PrefetchObject(kept[i + kPrefetchAhead]);
+        // A later turn's blocks are asked for a level a turn (a turn outlasts a load many times
+        // over): the objects, their tables, their root points, then what removing the removed
+        // one's links reads in the long source lists, index slots and entries.
+        constexpr int kStages = 4;
+        if (i + kStages + 1 < removed.GetCount()) {
+            PrefetchObject(removed[i + kStages + 1]);
+            PrefetchObject(kept[i + kStages + 1]);
+        }
+        for (int stage = 0; stage < kStages; ++stage) {
+            const int ahead = i + kStages - stage;
+            if (ahead >= removed.GetCount()) continue;
+            detail::KrzPrefetchDestinationLinks(removed[ahead]->GetRootProperty(), stage);
+            if (stage <= 1) detail::KrzPrefetchDestinationLinks(kept[ahead]->GetRootProperty(), stage);
         }
         // Every destination of the removed object (nodes, materials, cameras' "Background
         // Texture", the scene) takes the kept one.
