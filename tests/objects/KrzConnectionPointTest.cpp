@@ -621,7 +621,9 @@ TEST_F(PointFixture, RemovalsFromTheMiddleOfALongPlainListKeepOrderAndViewsInSte
         EXPECT_EQ(hub->GetSourceCount(), static_cast<int>(model.size()));
         ASSERT_EQ(Sources(*hub), model);
         EXPECT_EQ(Sources(*evenView), filtered(even));
-        if (hub->GetViewCount() > 1) EXPECT_EQ(Sources(*hub->GetView(&allButThirdFilter)), filtered(third, true));
+        if (hub->GetViewCount() > 1) {
+            EXPECT_EQ(Sources(*hub->GetView(&allButThirdFilter)), filtered(third, true));
+        }
         for (auto& owned : pool) {
             const KrzConnectionPoint* point = owned.get();
             const auto at = std::find(model.begin(), model.end(), point);
