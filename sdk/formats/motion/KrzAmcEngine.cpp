@@ -259,7 +259,7 @@ bool KrzAmcEngine::ReadMotion(KrzScene* scene, KrzAsfScene* model, bool tIn, boo
     }
     if (ReadFailed()) result = false;
     mIndex = nullptr;
-    model->root->FinishCurves();
+    if (!model->root->FinishCurves()) result = false;
     // A failed read keeps nothing it made.
     if (!result) model->DestroyHeldCurves();
     mFramesRead = result ? frames : 0;

@@ -299,21 +299,52 @@ bool KrzAsfBone::CreateCurves(KrzScene* target) noexcept
 {
     scene = target;
     DestroyCurves();
+    mKeying = target != nullptr;
+    for (KrzAsfBone* child : children) child->CreateCurves(target);
+    return true;
+}
+
+bool KrzAsfBone::MakeKeyedCurves() noexcept
+{
     bool made = true;
-    const bool kinds[2] = {HasTranslationDof(), HasRotationDof()};
-    for (int kind = 0; kind < 2 && target != nullptr; ++kind) {
-        if (!kinds[kind]) continue;
-        KrzAnimCurve** curves = kind == 0 ? translationCurves : rotationCurves;
-        for (int c = 0; c < 3; ++c) {
-            KrzString curveName(name);
-            curveName += kCurveSuffixes[kind][c];
-            curves[c] = KrzAnimCurve::Create(target, curveName.Text());
-            if (curves[c] == nullptr) made = false;
+    if (mKeying) {
+        mKeying = false;
+        const int frames = mKept.GetCount();
+        const bool kinds[2] = {HasTranslationDof(), HasRotationDof()};
+        bool curved = false;
+        for (int kind = 0; kind < 2; ++kind) {
+            if (!kinds[kind]) continue;
+            KrzAnimCurve** curves = kind == 0 ? translationCurves : rotationCurves;
+            // A curve of one key or none would go again in FilterCurves, its key the base value.
+            if (frames <= 1) {
+                KrzVector4& base = kind == 0 ? baseTranslation : baseRotation;
+                for (int c = 0; c < 3 && frames == 1; ++c) base[c] = mKept[0].values[3 * kind + c];
+                continue;
+            }
+            for (int c = 0; c < 3; ++c) {
+                KrzString curveName(name);
+                curveName += kCurveSuffixes[kind][c];
+                curves[c] = KrzAnimCurve::Create(scene, curveName.Text());
+                if (curves[c] == nullptr) made = false;
+            }
+            curved = true;
         }
+        if (curved && made && !OpenKeyRuns()) made = false;
+        for (int f = 0; made && curved && f < frames; ++f) {
+            const KeptFrame& frame = mKept[f];
+            for (int c = 0; c < 3; ++c) {
+                if (translationCurves[c] != nullptr && !AddKey(c, translationCurves[c], frame.time, frame.values[c]))
+                    made = false;
+                if (rotationCurves[c] != nullptr &&
+                    !AddKey(3 + c, rotationCurves[c], frame.time, frame.values[3 + c]))
+                    made = false;
+            }
+        }
+        CloseKeyRuns();
+        mKept.Free();
     }
-    if (made && !OpenKeyRuns()) made = false;
     for (KrzAsfBone* child : children)
-        if (!child->CreateCurves(target)) made = false;
+        if (!child->MakeKeyedCurves()) made = false;
     return made;
 }
 
@@ -365,6 +396,8 @@ bool KrzAsfBone::AddKey(int slot, KrzAnimCurve* curve, const KrzTimeValue& time,
 void KrzAsfBone::DestroyCurves() noexcept
 {
     CloseKeyRuns();
+    mKept.Free();
+    mKeying = false;
     for (int c = 0; c < 3; ++c) {
         if (translationCurves[c] != nullptr) translationCurves[c]->Destroy();
         if (rotationCurves[c] != nullptr) rotationCurves[c]->Destroy();
@@ -400,14 +433,14 @@ bool KrzAsfBone::ApplyFrame(const double* values, const KrzTimeValue& time, doub
         const std::int32_t order = RotationOrderFromDofs();
         angles = KrzAsfToSlots((parentAxisMatrixInverse * axisMatrix * rotation).GetEulerOrdered(order), order);
     }
-    bool keyed = true;
+    if (!mKeying || (!HasTranslationDof() && !HasRotationDof())) return true;
+    KeptFrame frame;
+    frame.time = time;
     for (int c = 0; c < 3; ++c) {
-        if (translationCurves[c] != nullptr && !AddKey(c, translationCurves[c], time, StoredValue(translation[c])))
-            keyed = false;
-        if (rotationCurves[c] != nullptr && !AddKey(3 + c, rotationCurves[c], time, StoredValue(angles[c])))
-            keyed = false;
+        frame.values[c] = StoredValue(translation[c]);
+        frame.values[3 + c] = StoredValue(angles[c]);
     }
-    return keyed;
+    return mKept.Add(frame) >= 0;
 }
 
 void KrzAsfBone::FinishTriple(KrzAnimCurve** curves, KrzVector4& base, bool rotation) noexcept
@@ -444,12 +477,19 @@ void KrzAsfBone::FinishTriple(KrzAnimCurve** curves, KrzVector4& base, bool rota
         if (curves[c]->KeyGetCount() == 0) base[c] = remembered[c];
 }
 
-void KrzAsfBone::FinishCurves() noexcept
+bool KrzAsfBone::FinishCurves() noexcept
 {
-    CloseKeyRuns();
+    // Every curve is made before any is filtered, as when they were made before the frames.
+    const bool made = MakeKeyedCurves();
+    FilterCurves();
+    return made;
+}
+
+void KrzAsfBone::FilterCurves() noexcept
+{
     FinishTriple(translationCurves, baseTranslation, false);
     FinishTriple(rotationCurves, baseRotation, true);
-    for (KrzAsfBone* child : children) child->FinishCurves();
+    for (KrzAsfBone* child : children) child->FilterCurves();
 }
 
 // --- KrzAsfScene --------------------------------------------------------------------------------

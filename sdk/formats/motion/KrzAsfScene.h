@@ -73,14 +73,18 @@ public:
     bool RemoveBonesWithoutDof(bool baseTranslationInOffset, bool baseRotationInPreRotation) noexcept;
 
     // --- Motion (AMC) ---
-    // Curves named "<bone>_tx" ... in the scene, for this bone and every descendant; false when
-    // one could not be made.
+    // Starts keying this bone and every descendant into curves named "<bone>_tx" ... of the
+    // scene (a null scene keys nothing); the curves held before go. The frames wait in the bones
+    // until FinishCurves makes the curves.
     bool CreateCurves(KrzScene* target) noexcept;
-    // Keys one frame's values (in channel order) at `time`; false when a key could not be added.
+    // Keeps one frame's values (in channel order) at `time` for the curves; false when memory is
+    // short.
     bool ApplyFrame(const double* values, const KrzTimeValue& time, double translationScale, double angleScale,
                     bool baseTranslationInOffset, bool baseRotationInPreRotation) noexcept;
-    // Drops curves of one key or none (their value becomes the base value) and filters the others.
-    void FinishCurves() noexcept;
+    // Makes the curves of the frames kept, here and below in tree order, keying them as the
+    // frames came; a pose keyed once or never makes none (its value becomes the base value) and
+    // the others are filtered. False when a curve or key could not be made.
+    bool FinishCurves() noexcept;
     // Destroys every curve still held here and below.
     void DestroyCurves() noexcept;
 
@@ -136,8 +140,21 @@ private:
     bool OpenKeyRuns() noexcept;
     void CloseKeyRuns() noexcept;
     bool AddKey(int slot, KrzAnimCurve* curve, const KrzTimeValue& time, float value) noexcept;
+    // The curves of the kept frames, here and below (FinishCurves' first pass).
+    bool MakeKeyedCurves() noexcept;
+    void FilterCurves() noexcept;
+
+    // One ApplyFrame's keys: translation x, y, z, then rotation x, y, z.
+    struct KeptFrame {
+        KrzTimeValue time;
+        float values[6];
+    };
 
     KrzMotionKeyRun* mRuns = nullptr;
+    // Most bones of a short take are keyed once or not at all: their curves, made up front, went
+    // again at the end (four in five of a fuzz run's), so the frames wait here instead.
+    KrzArray<KeptFrame> mKept;
+    bool mKeying = false;
 };
 
 class KrzAsfScene {

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -192,6 +194,53 @@ TEST_F(AmcEngineTest, FinishingDropsSingleKeysAndFiltersRotations)
     KrzFilterSettings::SetConstantKeyReducerEnabled(true);
     ASSERT_TRUE(Motion(":DEGREES\n1\na 5 5 5\n2\na 5 5 5\n3\na 5 5 5\n"));
     if (a->rotationCurves[0] == nullptr || a->rotationCurves[0]->KeyGetCount() == 0) EXPECT_DOUBLE_EQ(a->baseRotation.x, 5.0);
+    model->DestroyHeldCurves();
+}
+
+TEST_F(AmcEngineTest, CurvesComeInBoneOrderForPosesKeyedMoreThanOnce)
+{
+    const int before = SceneCurves();
+    const auto madeNames = [&] {
+        std::vector<std::string> names;
+        for (int i = before; i < SceneCurves(); ++i) names.push_back(scene->GetSrcObject(KrzAnimCurve::ClassId, i)->GetName());
+        return names;
+    };
+    // The lines name the bones in an order of their own: the curves still come root, a, b.
+    ASSERT_TRUE(Motion(":DEGREES\n1\nb 1 2 3 4 5 6\na 0 0 1\nroot 1 0 0 0 0 0\n"
+                       "2\nb 1 2 3 4 5 7\na 0 0 2\nroot 2 0 0 0 0 0\n"));
+    const std::vector<std::string> all = {"root_tx", "root_ty", "root_tz", "root_rx", "root_ry", "root_rz",
+                                          "a_rx",    "a_ry",    "a_rz",    "b_tx",    "b_ty",    "b_tz",
+                                          "b_rx",    "b_ry",    "b_rz"};
+    EXPECT_EQ(madeNames(), all);
+    model->DestroyHeldCurves();
+    EXPECT_EQ(SceneCurves(), before);
+
+    // b keyed once keeps that pose as its base; a never keyed keeps its own. Neither leaves a curve.
+    KrzAsfBone* a = model->root->FindByName("a");
+    KrzAsfBone* b = model->root->FindByName("b");
+    a->baseRotation = KrzVector4(7, 8, 9, 0);
+    ASSERT_TRUE(Motion(":DEGREES\n1\nroot 1 0 0 0 0 0\nb 1 2 3 4 5 6\n2\nroot 2 0 0 0 0 0\n"));
+    EXPECT_EQ(madeNames(), std::vector<std::string>(all.begin(), all.begin() + 6));
+    EXPECT_EQ(a->rotationCurves[0], nullptr);
+    EXPECT_EQ(b->translationCurves[0], nullptr);
+    EXPECT_EQ(b->rotationCurves[0], nullptr);
+    EXPECT_DOUBLE_EQ(a->baseRotation.x, 7.0);
+    EXPECT_FLOAT_EQ(float(b->baseTranslation.y), 2.0f * 2.54f);
+    EXPECT_DOUBLE_EQ(b->baseRotation.x, 4.0);
+    EXPECT_DOUBLE_EQ(b->baseRotation.z, 6.0);
+    model->DestroyHeldCurves();
+
+    // A bone given twice in one frame has one key there: no curve, the later pose its base.
+    ASSERT_TRUE(Motion(":DEGREES\n1\na 0 0 1\na 0 0 2\nroot 1 0 0 0 0 0\n2\nroot 2 0 0 0 0 0\n"));
+    EXPECT_EQ(a->rotationCurves[0], nullptr);
+    EXPECT_DOUBLE_EQ(a->baseRotation.x, 2.0);
+    EXPECT_EQ(SceneCurves(), before + 6);
+    // Twice in a frame among other frames: its curve keeps the later value at that time.
+    ASSERT_TRUE(Motion(":DEGREES\n1\na 0 0 1\na 0 0 2\n2\na 0 0 3\n"));
+    ASSERT_NE(a->rotationCurves[0], nullptr);
+    ASSERT_EQ(a->rotationCurves[0]->KeyGetCount(), 2);
+    EXPECT_FLOAT_EQ(a->rotationCurves[0]->KeyGetValue(0), 2.0f);
+    EXPECT_FLOAT_EQ(a->rotationCurves[0]->KeyGetValue(1), 3.0f);
     model->DestroyHeldCurves();
 }
 
