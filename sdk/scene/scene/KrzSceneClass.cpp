@@ -209,14 +209,13 @@ public:
     explicit Templates(const KrzScene& scene, const KrzClassInfo* only = nullptr) noexcept
     {
         KrzManager* manager = scene.GetManager();
-        mLibrary = manager && scene.GetClassInfo() == KrzScene::ClassId ? manager->GetRootLibrary() : nullptr;
-        if (!mLibrary) return;
-        detail::KrzClassBlueprints* prints = mLibrary->GetClassBlueprints(false);
+        const bool withLibrary = manager && scene.GetClassInfo() == KrzScene::ClassId && manager->GetRootLibrary();
+        mManager = withLibrary ? manager : nullptr;
+        if (!mManager) return;
+        detail::KrzClassBlueprints* prints = detail::KrzManagerBlueprints(mManager, false);
         for (int i = 0; i < kEmptySceneClassCount; ++i) {
-            const KrzPropertyRef* classRoot = kEmptySceneClasses[i]->GetRootProperty();
-            mBuiltBefore[i] = (only && only != kEmptySceneClasses[i]) || (classRoot && classRoot->IsValid());
-            if (mBuiltBefore[i]) continue;
-            if (prints && !mFailed) mInstalled[i] = prints->Install(*kEmptySceneClasses[i], mFailed);
+            if (only && only != kEmptySceneClasses[i]) continue;
+            mUses[i].Begin(prints, *kEmptySceneClasses[i], mFailed);
         }
         if (mFailed) Drop();
     }
@@ -228,27 +227,23 @@ public:
     void Finish(bool made) noexcept
     {
         Drop();
-        if (!made || mFailed || !mLibrary) return;
-        for (int i = 0; i < kEmptySceneClassCount; ++i) {
-            if (mBuiltBefore[i]) continue;
-            detail::KrzClassBlueprints* prints = mLibrary->GetClassBlueprints(true);
+        if (!made || mFailed || !mManager) return;
+        for (detail::KrzBlueprintUse& use : mUses) {
+            if (use.BuiltBefore()) continue;
+            detail::KrzClassBlueprints* prints = detail::KrzManagerBlueprints(mManager, true);
             if (!prints) return;
-            prints->Take(*kEmptySceneClasses[i]);
+            use.Keep(prints);
         }
     }
 
 private:
     void Drop() noexcept
     {
-        for (int i = 0; i < kEmptySceneClassCount; ++i) {
-            detail::KrzDropUntakenTemplate(*kEmptySceneClasses[i], mInstalled[i]);
-            mInstalled[i] = nullptr;
-        }
+        for (detail::KrzBlueprintUse& use : mUses) use.Drop();
     }
 
-    KrzLibrary* mLibrary = nullptr;
-    KrzPropertyTable* mInstalled[kEmptySceneClassCount] = {};
-    bool mBuiltBefore[kEmptySceneClassCount] = {};
+    KrzManager* mManager = nullptr;
+    detail::KrzBlueprintUse mUses[kEmptySceneClassCount];
     bool mFailed = false;
 };
 

@@ -10,6 +10,7 @@
 #include "objects/KrzClassInfo.h"
 
 namespace krzsdk {
+class KrzManager;
 class KrzPropertyTable;
 }
 
@@ -52,5 +53,27 @@ private:
 // A template made by Install that no object took (the creation ended before its object came): it
 // goes, and the class root property is the invalid property again.
 void KrzDropUntakenTemplate(const KrzClassInfo& classId, const KrzPropertyTable* installed) noexcept;
+
+// One class's template through one creation: installed from the class's blueprint when the class
+// has no template; at the end dropped again when no object took it, or, when the creation built
+// it, left as a blueprint for the next time.
+class KrzBlueprintUse {
+public:
+    // Nothing is installed while `failed` is set; memory short for the install sets it.
+    void Begin(KrzClassBlueprints* prints, const KrzClassInfo& classId, bool& failed) noexcept;
+    void Drop() noexcept;
+    // After a creation that made its objects (the template dropped when untaken).
+    void Keep(KrzClassBlueprints* prints) noexcept;
+    bool BuiltBefore() const noexcept { return mBuiltBefore; }
+
+private:
+    const KrzClassInfo* mClass = nullptr;
+    KrzPropertyTable* mInstalled = nullptr;
+    bool mBuiltBefore = true;
+};
+
+// The blueprints of the manager's root library; null when it has none (and `make` is false) or
+// when memory is short.
+KrzClassBlueprints* KrzManagerBlueprints(KrzManager* manager, bool make) noexcept;
 
 } // namespace krzsdk::detail
