@@ -8,6 +8,7 @@
 #include "scene/scene/KrzSceneClass.h"
 #include "scene/scene/KrzShading.h"
 
+#include "KrzDocumentCompare.h"
 #include "KrzSceneTestSupport.h"
 
 #include <functional>
@@ -196,40 +197,6 @@ TEST_F(RepeatedDeclarationTest, ATemplateChangedAfterItsInstallFromTheBlueprintI
     }
 }
 
-namespace {
-
-// What a material reads, property by property: name, id, type, flags, value inheritance, own
-// entry, limits and enumeration texts, and the value for the types a material declares.
-std::vector<std::string> MaterialState(const KrzObject& material)
-{
-    std::vector<std::string> state;
-    const KrzPropertyTable* table = material.GetRootProperty().GetHandle().GetTable();
-    for (KrzProperty p = material.GetFirstProperty(); p.IsValid(); p = material.GetNextProperty(p)) {
-        const std::int32_t id = p.GetHandle().GetId();
-        std::string line = std::string(p.GetNameText()) + " id " + std::to_string(id) + " type " +
-                           std::to_string(static_cast<int>(p.GetType())) + " flags " + std::to_string(p.GetFlags()) +
-                           " inherit " + std::to_string(p.GetValueInheritType()) + " own " +
-                           std::to_string(table->HasOwnEntry(id)) + " limits " + std::to_string(p.HasLowerLimit()) +
-                           std::to_string(p.HasUpperLimit()) + " texts " + std::to_string(p.GetEnumCount()) + " = ";
-        switch (p.GetType()) {
-        case KrzTypeCode::Number: line += std::to_string(p.GetDouble()); break;
-        case KrzTypeCode::Bool: line += std::to_string(p.GetBool()); break;
-        case KrzTypeCode::KString: line += p.GetString().Text(); break;
-        case KrzTypeCode::Vector: {
-            const KrzVectorTemplate3<double> v = p.GetVector();
-            line += std::to_string(v[0]) + " " + std::to_string(v[1]) + " " + std::to_string(v[2]);
-            break;
-        }
-        default: break;
-        }
-        state.push_back(line);
-    }
-    state.push_back("root flags " + std::to_string(material.GetRootProperty().GetFlags()));
-    return state;
-}
-
-} // namespace
-
 TEST_F(RepeatedDeclarationTest, AMaterialWhoseTemplateComesFromItsBlueprintReadsAsTheOneThatBuiltIt)
 {
     // The first material of a class builds its template and leaves a blueprint; once the last
@@ -243,17 +210,17 @@ TEST_F(RepeatedDeclarationTest, AMaterialWhoseTemplateComesFromItsBlueprintReads
         SCOPED_TRACE(name);
         KrzSurfaceLambert* built = make(manager);
         ASSERT_NE(built, nullptr);
-        const std::vector<std::string> expected = MaterialState(*built);
+        const std::vector<std::string> expected = krztest::DescribeProperties(*built);
         EXPECT_STREQ(built->ShadingModel.GetString().Text(), name);
         built->Destroy();
         for (int round = 0; round < 2; ++round) {
             KrzSurfaceLambert* material = make(manager);
             ASSERT_NE(material, nullptr);
-            EXPECT_EQ(MaterialState(*material), expected);
+            EXPECT_EQ(krztest::DescribeProperties(*material), expected);
             // A second one alongside declares against that template as against a built one.
             KrzSurfaceLambert* second = make(manager);
             ASSERT_NE(second, nullptr);
-            EXPECT_EQ(MaterialState(*second), expected);
+            EXPECT_EQ(krztest::DescribeProperties(*second), expected);
             // A change on the template stays with this template alone: the next first material
             // reads the blueprint as the build left it.
             KrzProperty diffuse = material->GetClassTemplateProperty().Find("DiffuseColor");

@@ -199,52 +199,16 @@ constexpr int kEmptySceneClassCount = sizeof(kEmptySceneClasses) / sizeof(kEmpty
 
 } // namespace
 
-// The class templates of one scene's creation. The classes without a template (the manager's last
-// scene went with their last objects) get theirs from the blueprints before their first object
-// comes; at the end a template no object took goes again, and the templates built meanwhile leave
-// blueprints with the manager's root library for the next time.
-class KrzScene::Templates {
+// The class templates of one scene's creation (the manager's last scene went with their last
+// objects).
+class KrzScene::Templates : public detail::KrzBlueprintScope {
 public:
     // `only`: of that one class alone (the others are left as they are).
     explicit Templates(const KrzScene& scene, const KrzClassInfo* only = nullptr) noexcept
+        : KrzBlueprintScope(scene.GetClassInfo() == KrzScene::ClassId ? scene.GetManager() : nullptr,
+                            kEmptySceneClasses, kEmptySceneClassCount, only)
     {
-        KrzManager* manager = scene.GetManager();
-        const bool withLibrary = manager && scene.GetClassInfo() == KrzScene::ClassId && manager->GetRootLibrary();
-        mManager = withLibrary ? manager : nullptr;
-        if (!mManager) return;
-        detail::KrzClassBlueprints* prints = detail::KrzManagerBlueprints(mManager, false);
-        for (int i = 0; i < kEmptySceneClassCount; ++i) {
-            if (only && only != kEmptySceneClasses[i]) continue;
-            mUses[i].Begin(prints, *kEmptySceneClasses[i], mFailed);
-        }
-        if (mFailed) Drop();
     }
-    Templates(const Templates&) = delete;
-    Templates& operator=(const Templates&) = delete;
-
-    // False when memory was short for a template: the creation fails.
-    bool Prepared() const noexcept { return !mFailed; }
-    void Finish(bool made) noexcept
-    {
-        Drop();
-        if (!made || mFailed || !mManager) return;
-        for (detail::KrzBlueprintUse& use : mUses) {
-            if (use.BuiltBefore()) continue;
-            detail::KrzClassBlueprints* prints = detail::KrzManagerBlueprints(mManager, true);
-            if (!prints) return;
-            use.Keep(prints);
-        }
-    }
-
-private:
-    void Drop() noexcept
-    {
-        for (detail::KrzBlueprintUse& use : mUses) use.Drop();
-    }
-
-    KrzManager* mManager = nullptr;
-    detail::KrzBlueprintUse mUses[kEmptySceneClassCount];
-    bool mFailed = false;
 };
 
 bool KrzScene::InitProperties(KrzObject* source) noexcept

@@ -141,4 +141,35 @@ KrzClassBlueprints* KrzManagerBlueprints(KrzManager* manager, bool make) noexcep
     return library ? library->GetClassBlueprints(make) : nullptr;
 }
 
+KrzBlueprintScope::KrzBlueprintScope(KrzManager* manager, const KrzClassInfo* const* classes, int count,
+                                     const KrzClassInfo* only) noexcept
+{
+    mManager = manager && manager->GetRootLibrary() ? manager : nullptr;
+    if (!mManager) return;
+    mCount = count < kMaxClasses ? count : kMaxClasses;
+    KrzClassBlueprints* prints = KrzManagerBlueprints(mManager, false);
+    for (int i = 0; i < mCount; ++i) {
+        if (only && only != classes[i]) continue;
+        mUses[i].Begin(prints, *classes[i], mFailed);
+    }
+    if (mFailed) Drop();
+}
+
+void KrzBlueprintScope::Finish(bool made) noexcept
+{
+    Drop();
+    if (!made || mFailed || !mManager) return;
+    for (int i = 0; i < mCount; ++i) {
+        if (mUses[i].BuiltBefore()) continue;
+        KrzClassBlueprints* prints = KrzManagerBlueprints(mManager, true);
+        if (!prints) return;
+        mUses[i].Keep(prints);
+    }
+}
+
+void KrzBlueprintScope::Drop() noexcept
+{
+    for (int i = 0; i < mCount; ++i) mUses[i].Drop();
+}
+
 } // namespace krzsdk::detail
