@@ -16,25 +16,26 @@ using namespace krzsdk;
 
 namespace {
 
-// A node with a one-triangle mesh and a material, a light, written by our writer for the path.
+// A lamp and a node with a quad mesh and a material, written by our writer for the path.
 bool WriteScene(KrzManager* manager, const std::string& path)
 {
     KrzScene* scene = KrzScene::Create(manager, "scene");
-    KrzMesh* mesh = KrzMesh::Create(scene, "triangle");
-    mesh->InitControlPoints(3);
-    mesh->SetControlPointAt(KrzVector4(0, 0, 0), 0);
-    mesh->SetControlPointAt(KrzVector4(1, 0, 0), 1);
-    mesh->SetControlPointAt(KrzVector4(0, 1, 0), 2);
-    mesh->OpenPolygon(-1);
-    for (int k = 0; k < 3; ++k) mesh->AppendPolygonCorner(k);
-    KrzNode* node = KrzNode::Create(scene, "node");
-    scene->GetRootNode()->AddChild(node);
-    node->SetNodeAttribute(mesh);
-    node->AddMaterial(KrzSurfacePhong::Create(scene, "grey"));
     KrzNode* lamp = KrzNode::Create(scene, "lamp");
-    scene->GetRootNode()->AddChild(lamp);
     lamp->SetNodeAttribute(KrzLight::Create(scene, "light"));
     lamp->LclTranslation.SetVector({1.0, 2.0, 3.0});
+    KrzMesh* quad = KrzMesh::Create(scene, "quad");
+    const double corners[4][2] = {{0, 0}, {2, 0}, {2, 1}, {0, 1}};
+    quad->InitControlPoints(4);
+    quad->OpenPolygon(-1);
+    for (int k = 0; k < 4; ++k) {
+        quad->SetControlPointAt(KrzVector4(corners[k][0], corners[k][1], 0.5), k);
+        quad->AppendPolygonCorner(k);
+    }
+    quad->ClosePolygon();
+    KrzNode* holder = KrzNode::Create(scene, "holder");
+    holder->SetNodeAttribute(quad);
+    holder->AddMaterial(KrzSurfacePhong::Create(scene, "grey"));
+    for (KrzNode* child : {lamp, holder}) scene->GetRootNode()->AddChild(child);
     KrzExporter* exporter = KrzExporter::Create(manager, "exporter");
     const bool written = exporter->Setup(path.c_str(), -1, nullptr) && exporter->Export(scene);
     exporter->Destroy();
