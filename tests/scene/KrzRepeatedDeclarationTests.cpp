@@ -7,6 +7,10 @@
 #include "scene/scene/KrzSceneCameraSettings.h"
 #include "scene/scene/KrzSceneClass.h"
 #include "scene/scene/KrzShading.h"
+#include "scene/scene/detail/KrzClassBlueprint.h"
+#include "scene/animation/objects/KrzAnimObjects.h"
+#include "scene/attributes/KrzNodeAttributes.h"
+#include "geometry/KrzMesh.h"
 
 #include "KrzDocumentCompare.h"
 #include "KrzSceneTestSupport.h"
@@ -229,6 +233,31 @@ TEST_F(RepeatedDeclarationTest, AMaterialWhoseTemplateComesFromItsBlueprintReads
             EXPECT_EQ(second->DiffuseColor.GetVector()[1], 0.25);
             second->Destroy();
             material->Destroy();
+        }
+    }
+}
+
+TEST_F(RepeatedDeclarationTest, EachClassAReadMakesReadsFromItsBlueprintAsTheObjectThatBuiltIt)
+{
+    // The classes the scene readers take from the blueprints: each first object made from an
+    // installed template holds what the object that built the template held.
+    const KrzClassInfo* const classes[] = {&KrzMesh::ClassId,      &KrzAnimStack::ClassId, &KrzAnimLayer::ClassId,
+                                           &KrzAnimCurveNode::ClassId, &KrzLight::ClassId,    &KrzMarker::ClassId,
+                                           &KrzFileTexture::ClassId};
+    for (const KrzClassInfo* classId : classes) {
+        SCOPED_TRACE(classId->GetName());
+        std::vector<std::string> built;
+        for (int round = 0; round < 3; ++round) {
+            detail::KrzBlueprintScope scope(manager, &classId, 1);
+            ASSERT_TRUE(scope.Prepared());
+            KrzObject* object = manager->CreateObject(*classId, "object", nullptr, nullptr);
+            ASSERT_NE(object, nullptr);
+            scope.Finish(true);
+            const std::vector<std::string> state = krztest::DescribeProperties(*object);
+            if (round == 0) built = state;
+            EXPECT_EQ(state, built) << round;
+            object->Destroy();
+            EXPECT_FALSE(classId->GetRootProperty()->IsValid());
         }
     }
 }
