@@ -6,7 +6,13 @@
 #include "scene/scene/KrzNode.h"
 #include "scene/scene/KrzSceneCameraSettings.h"
 #include "scene/scene/KrzSceneClass.h"
+#include "scene/scene/KrzShading.h"
+#include "scene/scene/detail/KrzClassBlueprint.h"
+#include "scene/animation/objects/KrzAnimObjects.h"
+#include "scene/attributes/KrzNodeAttributes.h"
+#include "geometry/KrzMesh.h"
 
+#include "KrzDocumentCompare.h"
 #include "KrzSceneTestSupport.h"
 
 #include <functional>
@@ -192,5 +198,66 @@ TEST_F(RepeatedDeclarationTest, ATemplateChangedAfterItsInstallFromTheBlueprintI
         ExpectHandles(*camera, kCameraMembers);
         camera->Destroy();
         made->Destroy();
+    }
+}
+
+TEST_F(RepeatedDeclarationTest, AMaterialWhoseTemplateComesFromItsBlueprintReadsAsTheOneThatBuiltIt)
+{
+    // The first material of a class builds its template and leaves a blueprint; once the last
+    // material went with the template, the next first one gets it from the blueprint.
+    using Make = KrzSurfaceLambert* (*)(KrzManager*);
+    const std::pair<const char*, Make> classes[] = {
+        {"Lambert", [](KrzManager* m) { return KrzSurfaceLambert::Create(m, "material"); }},
+        {"Phong", [](KrzManager* m) -> KrzSurfaceLambert* { return KrzSurfacePhong::Create(m, "material"); }},
+    };
+    for (const auto& [name, make] : classes) {
+        SCOPED_TRACE(name);
+        KrzSurfaceLambert* built = make(manager);
+        ASSERT_NE(built, nullptr);
+        const std::vector<std::string> expected = krztest::DescribeProperties(*built);
+        EXPECT_STREQ(built->ShadingModel.GetString().Text(), name);
+        built->Destroy();
+        for (int round = 0; round < 2; ++round) {
+            KrzSurfaceLambert* material = make(manager);
+            ASSERT_NE(material, nullptr);
+            EXPECT_EQ(krztest::DescribeProperties(*material), expected);
+            // A second one alongside declares against that template as against a built one.
+            KrzSurfaceLambert* second = make(manager);
+            ASSERT_NE(second, nullptr);
+            EXPECT_EQ(krztest::DescribeProperties(*second), expected);
+            // A change on the template stays with this template alone: the next first material
+            // reads the blueprint as the build left it.
+            KrzProperty diffuse = material->GetClassTemplateProperty().Find("DiffuseColor");
+            ASSERT_TRUE(diffuse.IsValid());
+            diffuse.SetVector(KrzVectorTemplate3<double>{0.5, 0.25, 0.125});
+            EXPECT_EQ(second->DiffuseColor.GetVector()[1], 0.25);
+            second->Destroy();
+            material->Destroy();
+        }
+    }
+}
+
+TEST_F(RepeatedDeclarationTest, EachClassAReadMakesReadsFromItsBlueprintAsTheObjectThatBuiltIt)
+{
+    // The classes the scene readers take from the blueprints: each first object made from an
+    // installed template holds what the object that built the template held.
+    const KrzClassInfo* const classes[] = {&KrzMesh::ClassId,      &KrzAnimStack::ClassId, &KrzAnimLayer::ClassId,
+                                           &KrzAnimCurveNode::ClassId, &KrzLight::ClassId,    &KrzMarker::ClassId,
+                                           &KrzFileTexture::ClassId};
+    for (const KrzClassInfo* classId : classes) {
+        SCOPED_TRACE(classId->GetName());
+        std::vector<std::string> built;
+        for (int round = 0; round < 3; ++round) {
+            detail::KrzBlueprintScope scope(manager, &classId, 1);
+            ASSERT_TRUE(scope.Prepared());
+            KrzObject* object = manager->CreateObject(*classId, "object", nullptr, nullptr);
+            ASSERT_NE(object, nullptr);
+            scope.Finish(true);
+            const std::vector<std::string> state = krztest::DescribeProperties(*object);
+            if (round == 0) built = state;
+            EXPECT_EQ(state, built) << round;
+            object->Destroy();
+            EXPECT_FALSE(classId->GetRootProperty()->IsValid());
+        }
     }
 }

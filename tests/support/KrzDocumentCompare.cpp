@@ -3,6 +3,7 @@
 #include "objects/KrzDataType.h"
 #include "objects/KrzObject.h"
 #include "objects/KrzProperty.h"
+#include "objects/KrzPropertyTable.h"
 #include "scene/scene/KrzDocument.h"
 #include "scene/scene/KrzSceneObjects.h"
 
@@ -171,6 +172,35 @@ std::string CompareDocuments(KrzDocument* expected, KrzDocument* actual)
     for (auto& [key, candidates] : byKey)
         if (used[key] < candidates.size()) out << key << ": unexpected object\n";
     return out.str();
+}
+
+std::vector<std::string> DescribeProperties(const KrzObject& object)
+{
+    std::vector<std::string> lines;
+    const KrzPropertyTable* table = object.GetRootProperty().GetHandle().GetTable();
+    for (KrzProperty p = object.GetFirstProperty(); p.IsValid(); p = object.GetNextProperty(p)) {
+        const std::int32_t id = p.GetHandle().GetId();
+        std::string line = std::string(p.GetNameText()) + " id " + std::to_string(id) + " type " +
+                           std::to_string(static_cast<int>(p.GetType())) + " flags " + std::to_string(p.GetFlags()) +
+                           " inherit " + std::to_string(p.GetValueInheritType()) + " own " +
+                           std::to_string(table && table->HasOwnEntry(id)) + " limits " +
+                           std::to_string(p.HasLowerLimit()) + std::to_string(p.HasUpperLimit()) + " texts " +
+                           std::to_string(p.GetEnumCount()) + " = ";
+        switch (p.GetType()) {
+        case KrzTypeCode::Number: line += std::to_string(p.GetDouble()); break;
+        case KrzTypeCode::Bool: line += std::to_string(p.GetBool()); break;
+        case KrzTypeCode::KString: line += p.GetString().Text(); break;
+        case KrzTypeCode::Vector: {
+            const KrzVectorTemplate3<double> v = p.GetVector();
+            line += std::to_string(v[0]) + " " + std::to_string(v[1]) + " " + std::to_string(v[2]);
+            break;
+        }
+        default: break;
+        }
+        lines.push_back(line);
+    }
+    lines.push_back("root flags " + std::to_string(object.GetRootProperty().GetFlags()));
+    return lines;
 }
 
 } // namespace krztest

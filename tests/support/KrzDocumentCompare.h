@@ -6,14 +6,21 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace krzsdk {
 class KrzDocument;
+class KrzObject;
 }
 
 namespace krztest {
 
 // One line per difference ("<object>: <what>"); empty when the documents are equal.
 std::string CompareDocuments(krzsdk::KrzDocument* expected, krzsdk::KrzDocument* actual);
+
+// One line per property of the object, in order: name, id, type, flags, value inheritance, own
+// entry of its table, limits, enumeration texts and the value (numbers, bools, texts, vectors);
+// then the root flags. Two objects of a class that should read alike have equal descriptions.
+std::vector<std::string> DescribeProperties(const krzsdk::KrzObject& object);
 
 } // namespace krztest

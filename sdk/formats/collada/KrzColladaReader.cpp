@@ -19,6 +19,8 @@
 #include "scene/scene/KrzSceneClass.h"
 #include "scene/scene/KrzSceneObjects.h"
 #include "scene/scene/KrzShading.h"
+#include "scene/scene/detail/KrzClassBlueprint.h"
+#include "geometry/KrzMesh.h"
 
 #include <libxml/parser.h>
 
@@ -228,7 +230,16 @@ bool KrzColladaReader::ReadDocument(KrzDocument* document)
         // Numbers are parsed here without the C library, but whatever else reads text during the
         // read sees "." as the decimal separator; only this thread's locale changes.
         KrzColladaNumericLocale numeric;
-        if (!ReadCollada(static_cast<KrzScene*>(document), mRoot)) {
+        // The classes whose last objects went with the last scene read: their templates come from
+        // the blueprints the first read left.
+        static const KrzClassInfo* const kMade[] = {&KrzMesh::ClassId, &KrzAnimStack::ClassId, &KrzAnimLayer::ClassId,
+                                                    &KrzAnimCurveNode::ClassId, &KrzLight::ClassId,
+                                                    &KrzFileTexture::ClassId};
+        detail::KrzBlueprintScope templates(GetManager(), kMade, sizeof(kMade) / sizeof(kMade[0]));
+        if (!templates.Prepared()) status->Set(KrzStatusCode::InsufficientMemory);
+        const bool read = templates.Prepared() && ReadCollada(static_cast<KrzScene*>(document), mRoot);
+        templates.Finish(read);
+        if (!read) {
             if (mProgress.Cancelled()) {
                 status->SetCode(KrzStatusCode::Cancelled, "Read cancelled");
             } else if (status->code == KrzStatusCode::Success) {

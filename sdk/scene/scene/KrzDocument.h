@@ -21,6 +21,7 @@ class KrzLocalizationManager;
 class KrzObjectFilter;
 namespace detail {
 class KrzClassBlueprints;
+KrzClassBlueprints* KrzManagerBlueprints(KrzManager* manager, bool make) noexcept;
 }
 
 class KrzDocument : public KrzCollection {
@@ -174,11 +175,12 @@ class KrzLibrary : public KrzDocument {
 
 private:
     friend class KrzScene;
+    friend detail::KrzClassBlueprints* detail::KrzManagerBlueprints(KrzManager* manager, bool make) noexcept;
 
     void DestroyLocalization() noexcept;
-    // The blueprints of the class templates an empty scene is made of (kept by the manager's
-    // root library, which lives as long as the manager); made on first use when `make` is set,
-    // null otherwise or when memory is short.
+    // The blueprints of the class templates an empty scene and its materials are made of (kept
+    // by the manager's root library, which lives as long as the manager); made on first use when
+    // `make` is set, null otherwise or when memory is short.
     detail::KrzClassBlueprints* GetClassBlueprints(bool make) noexcept;
 
     // Made on first use; logically part of the library's state, so the const look-ups make it.

@@ -199,57 +199,16 @@ constexpr int kEmptySceneClassCount = sizeof(kEmptySceneClasses) / sizeof(kEmpty
 
 } // namespace
 
-// The class templates of one scene's creation. The classes without a template (the manager's last
-// scene went with their last objects) get theirs from the blueprints before their first object
-// comes; at the end a template no object took goes again, and the templates built meanwhile leave
-// blueprints with the manager's root library for the next time.
-class KrzScene::Templates {
+// The class templates of one scene's creation (the manager's last scene went with their last
+// objects).
+class KrzScene::Templates : public detail::KrzBlueprintScope {
 public:
     // `only`: of that one class alone (the others are left as they are).
     explicit Templates(const KrzScene& scene, const KrzClassInfo* only = nullptr) noexcept
+        : KrzBlueprintScope(scene.GetClassInfo() == KrzScene::ClassId ? scene.GetManager() : nullptr,
+                            kEmptySceneClasses, kEmptySceneClassCount, only)
     {
-        KrzManager* manager = scene.GetManager();
-        mLibrary = manager && scene.GetClassInfo() == KrzScene::ClassId ? manager->GetRootLibrary() : nullptr;
-        if (!mLibrary) return;
-        detail::KrzClassBlueprints* prints = mLibrary->GetClassBlueprints(false);
-        for (int i = 0; i < kEmptySceneClassCount; ++i) {
-            const KrzPropertyRef* classRoot = kEmptySceneClasses[i]->GetRootProperty();
-            mBuiltBefore[i] = (only && only != kEmptySceneClasses[i]) || (classRoot && classRoot->IsValid());
-            if (mBuiltBefore[i]) continue;
-            if (prints && !mFailed) mInstalled[i] = prints->Install(*kEmptySceneClasses[i], mFailed);
-        }
-        if (mFailed) Drop();
     }
-    Templates(const Templates&) = delete;
-    Templates& operator=(const Templates&) = delete;
-
-    // False when memory was short for a template: the creation fails.
-    bool Prepared() const noexcept { return !mFailed; }
-    void Finish(bool made) noexcept
-    {
-        Drop();
-        if (!made || mFailed || !mLibrary) return;
-        for (int i = 0; i < kEmptySceneClassCount; ++i) {
-            if (mBuiltBefore[i]) continue;
-            detail::KrzClassBlueprints* prints = mLibrary->GetClassBlueprints(true);
-            if (!prints) return;
-            prints->Take(*kEmptySceneClasses[i]);
-        }
-    }
-
-private:
-    void Drop() noexcept
-    {
-        for (int i = 0; i < kEmptySceneClassCount; ++i) {
-            detail::KrzDropUntakenTemplate(*kEmptySceneClasses[i], mInstalled[i]);
-            mInstalled[i] = nullptr;
-        }
-    }
-
-    KrzLibrary* mLibrary = nullptr;
-    KrzPropertyTable* mInstalled[kEmptySceneClassCount] = {};
-    bool mBuiltBefore[kEmptySceneClassCount] = {};
-    bool mFailed = false;
 };
 
 bool KrzScene::InitProperties(KrzObject* source) noexcept

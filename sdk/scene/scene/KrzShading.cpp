@@ -5,6 +5,7 @@
 #include "objects/KrzConnectNotification.h"
 #include "objects/KrzDataType.h"
 #include "scene/scene/KrzVideo.h"
+#include "scene/scene/detail/KrzClassBlueprint.h"
 #include "scene/scene/detail/KrzDeclare.h"
 
 #include <cstring>
@@ -56,6 +57,31 @@ KrzProperty AddEnum(detail::KrzDeclarer& declare, const char* name, std::int32_t
 } // namespace
 
 // ---- Materials ----
+
+bool KrzSurfaceMaterial::InitProperties(KrzObject* source) noexcept
+{
+    // A reader makes a scene's materials after the last scene's went, and with them their class
+    // templates: without the blueprint each first material would declare every property by name
+    // again and push it.
+    KrzClassInfo classInfo = GetClassInfo();
+    const KrzClassInfo* classId = classInfo == KrzSurfacePhong::ClassId    ? &KrzSurfacePhong::ClassId
+                                  : classInfo == KrzSurfaceLambert::ClassId ? &KrzSurfaceLambert::ClassId
+                                                                            : nullptr;
+    if (source || !classId) return KrzObject::InitProperties(source);
+    KrzManager* manager = GetManager();
+    bool failed = false;
+    detail::KrzBlueprintUse use;
+    use.Begin(detail::KrzManagerBlueprints(manager, false), *classId, failed);
+    if (failed) {
+        // As a construction that could not build its table counts: the tear-down uncounts it.
+        classInfo.IncreaseInstanceCount();
+        return false;
+    }
+    const bool made = KrzObject::InitProperties(source);
+    use.Drop();
+    if (made && !use.BuiltBefore()) use.Keep(detail::KrzManagerBlueprints(manager, true));
+    return made;
+}
 
 void KrzSurfaceMaterial::DeclareProperties(bool buildingTemplate) noexcept
 {

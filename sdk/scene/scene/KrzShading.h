@@ -23,6 +23,9 @@ extern const char* const KrzTextureChannelPropertyNames[17];
 class KrzSurfaceMaterial : public KrzObject {
     KRZ_OBJECT_CLASS(KrzSurfaceMaterial, KrzObject)
 
+    // The object's construction; a Lambert or Phong material that comes without a template of its
+    // class gets it from the class's blueprint when there is one, and leaves one when it built it.
+    bool InitProperties(KrzObject* source) noexcept override;
     void DeclareProperties(bool buildingTemplate) noexcept override;
 
     KrzProperty ShadingModel;

@@ -21,6 +21,7 @@
 #include "scene/scene/KrzSceneCameraSettings.h"
 #include "scene/scene/KrzSceneClass.h"
 #include "scene/scene/KrzShading.h"
+#include "scene/scene/detail/KrzClassBlueprint.h"
 #include "geometry/KrzMesh.h"
 
 #include <cmath>
@@ -432,7 +433,16 @@ bool Krz3dsReader::ReadDocument(KrzDocument* document)
             return false;
         };
         if (!stage() || !FetchRecords() || !stage()) return;
-        if (!ImportScene(mScene) || !stage()) return;
+        // The classes whose last objects went with the last scene read: their templates come from
+        // the blueprints the first read left.
+        static const KrzClassInfo* const kMade[] = {&KrzMesh::ClassId,      &KrzAnimStack::ClassId,
+                                                    &KrzAnimLayer::ClassId, &KrzAnimCurveNode::ClassId,
+                                                    &KrzLight::ClassId,     &KrzMarker::ClassId,
+                                                    &KrzFileTexture::ClassId};
+        detail::KrzBlueprintScope templates(GetManager(), kMade, sizeof(kMade) / sizeof(kMade[0]));
+        const bool imported = templates.Prepared() && ImportScene(mScene);
+        templates.Finish(imported);
+        if (!imported || !stage()) return;
         Krz3dsLayerElementsToConnections(GetManager(), mScene);
         if (!stage()) return;
         completed = true;

@@ -15,6 +15,7 @@
 #include "scene/scene/KrzNode.h"
 #include "scene/scene/KrzSceneClass.h"
 #include "scene/scene/KrzShading.h"
+#include "scene/scene/detail/KrzClassBlueprint.h"
 
 #include <algorithm>
 #include <bit>
@@ -1409,6 +1410,18 @@ bool KrzDxfReader::ReadDocumentBody(KrzDocument* document)
         if (status != nullptr) status->SetCode(KrzStatusCode::UnknownError, "File not opened");
         return false;
     }
+    // The mesh class's last object went with the last scene read: its template comes from the
+    // blueprint the first read left.
+    static const KrzClassInfo* const kMade[] = {&KrzMesh::ClassId};
+    detail::KrzBlueprintScope templates(GetManager(), kMade, 1);
+    const bool result = templates.Prepared() && ReadScene(scene);
+    templates.Finish(result);
+    return result;
+}
+
+bool KrzDxfReader::ReadScene(KrzScene* scene)
+{
+    KrzStatus* status = GetStatus();
     KrzIOSettings* settings = GetSettingsTree();
     mObjectDerivation = settings != nullptr ? settings->GetEnumProp(kDerivationOption, 0) : 0;
     mWeldVertices = settings != nullptr ? settings->GetBoolProp(kWeldOption, true) : true;

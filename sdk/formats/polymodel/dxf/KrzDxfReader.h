@@ -87,6 +87,8 @@ private:
     };
 
     bool ReadDocumentBody(KrzDocument* document);
+    // The read into a scene whose document and file were found usable.
+    bool ReadScene(KrzScene* scene);
     bool ReadGroup() noexcept;
     // The group where it lies in the block read; false when it is left to ReadGroupByLines.
     // Inlined into ReadGroup, its one caller: the call cost a share of each group.

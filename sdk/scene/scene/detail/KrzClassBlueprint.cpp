@@ -2,8 +2,10 @@
 #include "scene/scene/detail/KrzClassBlueprint.h"
 
 #include "foundation/KrzMemory.h"
+#include "objects/KrzManager.h"
 #include "objects/KrzPropertyTable.h"
 #include "objects/detail/KrzDeclarationTrace.h"
+#include "scene/scene/KrzDocument.h"
 #include "scene/scene/detail/KrzDeclare.h"
 
 #include <cstring>
@@ -112,6 +114,62 @@ void KrzDropUntakenTemplate(const KrzClassInfo& classId, const KrzPropertyTable*
     classRoot->Destroy();
     *classRoot = KrzPropertyRef();
     if (KrzClassRecord* record = classId.GetRecord()) KrzFreeDeclarationTrace(*record);
+}
+
+void KrzBlueprintUse::Begin(KrzClassBlueprints* prints, const KrzClassInfo& classId, bool& failed) noexcept
+{
+    mClass = &classId;
+    const KrzPropertyRef* classRoot = classId.GetRootProperty();
+    mBuiltBefore = classRoot && classRoot->IsValid();
+    if (!mBuiltBefore && prints && !failed) mInstalled = prints->Install(classId, failed);
+}
+
+void KrzBlueprintUse::Drop() noexcept
+{
+    if (mClass) KrzDropUntakenTemplate(*mClass, mInstalled);
+    mInstalled = nullptr;
+}
+
+void KrzBlueprintUse::Keep(KrzClassBlueprints* prints) noexcept
+{
+    if (mClass && !mBuiltBefore && prints) prints->Take(*mClass);
+}
+
+KrzClassBlueprints* KrzManagerBlueprints(KrzManager* manager, bool make) noexcept
+{
+    KrzLibrary* library = manager ? manager->GetRootLibrary() : nullptr;
+    return library ? library->GetClassBlueprints(make) : nullptr;
+}
+
+KrzBlueprintScope::KrzBlueprintScope(KrzManager* manager, const KrzClassInfo* const* classes, int count,
+                                     const KrzClassInfo* only) noexcept
+{
+    mManager = manager && manager->GetRootLibrary() ? manager : nullptr;
+    if (!mManager) return;
+    mCount = count < kMaxClasses ? count : kMaxClasses;
+    KrzClassBlueprints* prints = KrzManagerBlueprints(mManager, false);
+    for (int i = 0; i < mCount; ++i) {
+        if (only && only != classes[i]) continue;
+        mUses[i].Begin(prints, *classes[i], mFailed);
+    }
+    if (mFailed) Drop();
+}
+
+void KrzBlueprintScope::Finish(bool made) noexcept
+{
+    Drop();
+    if (!made || mFailed || !mManager) return;
+    for (int i = 0; i < mCount; ++i) {
+        if (mUses[i].BuiltBefore()) continue;
+        KrzClassBlueprints* prints = KrzManagerBlueprints(mManager, true);
+        if (!prints) return;
+        mUses[i].Keep(prints);
+    }
+}
+
+void KrzBlueprintScope::Drop() noexcept
+{
+    for (int i = 0; i < mCount; ++i) mUses[i].Drop();
 }
 
 } // namespace krzsdk::detail
