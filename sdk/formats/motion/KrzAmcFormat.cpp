@@ -237,6 +237,14 @@ void KrzAmcWriter::PreparePivots(KrzNode* skeletonRoot) noexcept
 
 bool KrzAmcWriter::WriteDocument(KrzDocument* document)
 {
+    if (WriteFrames(document)) return true;
+    // A refused or failed write drops the open file, so that closing cannot put it in place.
+    Discard();
+    return false;
+}
+
+bool KrzAmcWriter::WriteFrames(KrzDocument* document)
+{
     if (document == nullptr) return Fail(KrzMotionStatus::InvalidDocument);
     KrzScene* source = KrzMotionScene(document);
     if (source == nullptr) return Fail(KrzMotionStatus::NotSupported);

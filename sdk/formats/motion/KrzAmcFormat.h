@@ -57,6 +57,8 @@ public:
     static void PreparePivots(KrzNode* skeletonRoot) noexcept;
 
 private:
+    bool WriteFrames(KrzDocument* document);
+
     KrzProgress* mProgress = nullptr;
 };
 

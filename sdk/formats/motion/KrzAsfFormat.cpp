@@ -154,6 +154,14 @@ bool KrzAsfWriter::GetWriteOptions() noexcept
 
 bool KrzAsfWriter::WriteDocument(KrzDocument* document)
 {
+    if (WriteSkeleton(document)) return true;
+    // A refused or failed write drops the open file, so that closing cannot put it in place.
+    Discard();
+    return false;
+}
+
+bool KrzAsfWriter::WriteSkeleton(KrzDocument* document)
+{
     if (document == nullptr) return Fail(KrzMotionStatus::InvalidDocument);
     KrzScene* source = KrzMotionScene(document);
     if (source == nullptr) return Fail(KrzMotionStatus::NotSupported);

@@ -111,6 +111,9 @@ public:
     bool WriteDocument(KrzDocument* document) override;
     void PrepareScene(KrzScene*) override {}
     void RestoreScene(KrzScene*) override {}
+
+private:
+    bool WriteSkeleton(KrzDocument* document);
 };
 
 } // namespace krzsdk

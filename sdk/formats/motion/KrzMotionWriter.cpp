@@ -109,6 +109,15 @@ void KrzMotionWriter::CollectNodes(KrzNode* start, KrzArray<KrzNode*>& nodes) no
 
 bool KrzMotionWriter::WriteDocument(KrzDocument* document)
 {
+    if (WriteMarkedNodes(document)) return true;
+    // A refused or failed write drops the open file, so that closing cannot put it in place.
+    delete mEngine;
+    mEngine = nullptr;
+    return false;
+}
+
+bool KrzMotionWriter::WriteMarkedNodes(KrzDocument* document)
+{
     if (document == nullptr) return Fail(KrzMotionStatus::InvalidDocument);
     KrzScene* scene = KrzMotionScene(document);
     if (scene == nullptr) return Fail(KrzMotionStatus::NotSupported);

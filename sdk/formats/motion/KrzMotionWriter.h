@@ -70,6 +70,7 @@ protected:
     bool SetExportOption(const char* key, bool value) noexcept;
 
 private:
+    bool WriteMarkedNodes(KrzDocument* document);
     bool Fail(const char* message) noexcept;
     void CollectNodes(KrzNode* node, KrzArray<KrzNode*>& nodes) noexcept;
 

@@ -3,6 +3,9 @@
 // frame range written, refusals, and every allocation failing in turn.
 #include "KrzAcclaimTestSupport.h"
 #include "KrzTestAllocHooks.h"
+#include "formats/motion/KrzBvhWriter.h"
+#include "formats/motion/KrzC3dFormat.h"
+#include "formats/motion/KrzHtrWriter.h"
 #include "objects/detail/KrzSdkGlobals.h"
 
 #include <cmath>
@@ -20,6 +23,24 @@ using krztest::AsfText;
 
 class AcclaimFormatTest : public AcclaimTest {
 protected:
+    // A caller may close the file after a refused write: the half-made text must not replace the
+    // old file.
+    template <class Writer, class... Extra>
+    void CloseAfterARefusedWrite(const char* name, KrzDocument* document, Extra... extra)
+    {
+        SCOPED_TRACE(name);
+        const std::string path = WriteText(name, "old");
+        Writer writer(manager, 0, &status, extra...);
+        writer.SetSettingsTree(settings);
+        ASSERT_TRUE(writer.CreateFile(path.c_str())) << status.Message();
+        EXPECT_FALSE(writer.WriteDocument(document));
+        EXPECT_NE(status.Message()[0], '\0');
+        const std::size_t entries = FolderEntries().size();
+        writer.CloseFile();
+        EXPECT_EQ(ReadText(path), "old");
+        // Nothing of the refused write is left beside it.
+        EXPECT_LE(FolderEntries().size(), entries);
+    }
     // root -> a (along y, axis turned 90 about z) -> b (leaf of length 2), and c (leaf of length 0).
     std::string SmallAsf(const std::string& name = "test")
     {
@@ -862,6 +883,21 @@ TEST_F(AcclaimFormatTest, EveryAllocationFailingInTurn)
         EXPECT_TRUE(KrzSdkGlobalStateIsClear());
     });
     EXPECT_TRUE(writes.completed);
+}
+
+TEST_F(AcclaimFormatTest, AFileClosedAfterARefusedWriteKeepsItsOldContents)
+{
+    // No marked skeleton root and no export model: every writer refuses this scene.
+    Joint(scene->GetRootNode(), "first");
+    Joint(scene->GetRootNode(), "second");
+    CloseAfterARefusedWrite<KrzAsfWriter>("refused.asf", scene);
+    CloseAfterARefusedWrite<KrzAmcWriter>("refused.amc", scene);
+    CloseAfterARefusedWrite<KrzBvhWriter>("refused.bvh", scene);
+    CloseAfterARefusedWrite<KrzHtrWriter>("refused.htr", scene);
+    KrzLibrary* library = KrzLibrary::Create(manager, "library");
+    CloseAfterARefusedWrite<KrzC3dWriter>("refused.c3d", library);
+    CloseAfterARefusedWrite<KrzTrcWriter>("refused.trc", library);
+    CloseAfterARefusedWrite<KrzAoaMcdWriter>("refused.aoa", library, false);
 }
 
 } // namespace
