@@ -176,6 +176,8 @@ void BM_DisconnectDestinationsThroughViewScale(benchmark::State& state)
         root.DisconnectAllDestinationObjectsMatching(KrzObjectFilter::ObjectClass(mesh));
         const double seconds = krzbench::ThreadSeconds() - start;
         benchmark::DoNotOptimize(root.GetDestinationCount());
+        // Latest first, so that the teardown does not shift the list for each owner.
+        root.DisconnectAllDestinations();
         return seconds;
     }, krzbench::Size(10000, 1000));
 }
