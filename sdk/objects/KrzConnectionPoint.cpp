@@ -258,20 +258,26 @@ struct KrzConnectionPointAccess {
         index->holes = 0;
     }
 
-    // The point's destination list with its cleared entries squeezed out (the order kept): every
-    // use of the list but the two below reads it so.
+    // The point's destination list with its cleared entries squeezed out (the order kept). Every
+    // use of the list goes through here, but for the two uses of DestinationSlots below and the
+    // writes that empty or fill a list (construction, reset, a view's fill).
     static EntryList& Destinations(const P* point) noexcept
     {
         P* self = const_cast<P*>(point);
-        EntryList& list = self->mDestinationSlots;
-        if (!(self->mFlags & P::kClearedDestinations)) return list;
+        if (self->mFlags & P::kClearedDestinations) SqueezeDestinations(self);
+        return self->mDestinationSlots;
+    }
+
+    // Out of line: most uses find nothing to squeeze.
+    [[gnu::noinline]] static void SqueezeDestinations(P* point) noexcept
+    {
+        EntryList& list = point->mDestinationSlots;
         std::int32_t kept = 0;
         for (std::int32_t i = 0; i < list.count; ++i) {
             if (list.entries[i].point) list.entries[kept++] = list.entries[i];
         }
         list.count = kept;
-        self->mFlags &= ~P::kClearedDestinations;
-        return list;
+        point->mFlags &= ~P::kClearedDestinations;
     }
 
     // The destination list as it stands, cleared entries (null point, order kept) included: for a
@@ -648,12 +654,11 @@ struct KrzConnectionPointAccess {
         for (std::int32_t i = 0; i < list.count; ++i) list.entries[i].order = order(i);
     }
 
-    // An order for an entry about to be inserted at `position` of the point's destination list,
-    // between its neighbours' (the list is renumbered when they leave no room).
-    static std::uint32_t NewOrder(P* point, std::int32_t position) noexcept
+    // An order for an entry about to be inserted at `position` of the point's (squeezed)
+    // destination list, between its neighbours' (the list is renumbered when they leave no room).
+    static std::uint32_t NewOrder(P* point, const EntryList& list, std::int32_t position) noexcept
     {
         for (;;) {
-            const EntryList& list = Destinations(point);
             const std::uint64_t low = position > 0 ? std::uint64_t{list.entries[position - 1].order} + 1 : 0;
             const std::uint64_t high = position < list.count ? list.entries[position].order : 0x100000000ull;
             if (low < high) return static_cast<std::uint32_t>(position < list.count ? low + (high - low) / 2 : low);
@@ -702,15 +707,9 @@ struct KrzConnectionPointAccess {
         return low < count && list.entries[low].order == order ? static_cast<std::int32_t>(low) : -1;
     }
 
-    // Removes the destination entry at `slot`: cleared in place when allowed (the cleared entries
-    // that end the list go at once), else shifted out of the squeezed list.
-    static void RemoveDestinationEntry(P* point, std::int32_t slot, bool clear) noexcept
+    // Clears the destination entry at `slot`; the cleared entries that end the list go at once.
+    static void ClearDestinationEntry(P* point, std::int32_t slot) noexcept
     {
-        if (!clear) {
-            EntryList& list = Destinations(point);
-            RemoveAt(list.entries, list.count, slot);
-            return;
-        }
         EntryList& list = DestinationSlots(point);
         list.entries[slot].point = nullptr;
         while (list.count > 0 && !list.entries[list.count - 1].point) --list.count;
@@ -726,9 +725,10 @@ struct KrzConnectionPointAccess {
         const std::int32_t destinationPosition =
             destinationIndex >= 0 && destinationIndex < destination->mSources.count ? destinationIndex
                                                                                     : destination->mSources.count;
-        const std::int32_t sourcePosition = sourceIndex >= 0 && sourceIndex < Destinations(source).count
+        EntryList& sourceDestinations = Destinations(source);
+        const std::int32_t sourcePosition = sourceIndex >= 0 && sourceIndex < sourceDestinations.count
                                                 ? sourceIndex
-                                                : Destinations(source).count;
+                                                : sourceDestinations.count;
 
         // Choose the views that take the new entry and reserve room everywhere before anything
         // changes, so that a short buffer leaves every list as it was.
@@ -748,7 +748,7 @@ struct KrzConnectionPointAccess {
             if (oneWay) continue;
             if (!(view->mFlags & P::AcceptsDestinations) || !Passes(view->mFilter, destination, type)) continue;
             if (!view->ConnectionNotify(P::MayDestinationBeAdded, view, -1, destination, type, nullptr)) continue;
-            view->mChangeIndex = MapToView(Destinations(source), sourcePosition, Destinations(view));
+            view->mChangeIndex = MapToView(sourceDestinations, sourcePosition, Destinations(view));
             roomEverywhere = roomEverywhere && ReserveDestinations(view);
         }
         if (!roomEverywhere) return false;
@@ -767,9 +767,8 @@ struct KrzConnectionPointAccess {
             EntryList& back = source->mOneWayDestinations;
             InsertAt(back.entries, back.count, back.count, KrzConnectionEntry{destination, type});
         } else {
-            EntryList& destinations = Destinations(source);
-            const KrzConnectionEntry entry{destination, type, NewOrder(source, sourcePosition)};
-            InsertAt(destinations.entries, destinations.count, sourcePosition, entry);
+            const KrzConnectionEntry entry{destination, type, NewOrder(source, sourceDestinations, sourcePosition)};
+            InsertAt(sourceDestinations.entries, sourceDestinations.count, sourcePosition, entry);
         }
         for (std::int32_t i = 0; i < destination->mViews.count; ++i) {
             P* view = destination->mViews.views[i];
@@ -783,7 +782,7 @@ struct KrzConnectionPointAccess {
             // The parent's entry, its order with it.
             EntryList& destinations = Destinations(view);
             InsertAt(destinations.entries, destinations.count, view->mChangeIndex,
-                     Destinations(source).entries[sourcePosition]);
+                     sourceDestinations.entries[sourcePosition]);
         }
 
         destination->ConnectionNotify(P::SourceAdded, destination, destinationPosition, source, type, nullptr);
@@ -935,7 +934,8 @@ struct KrzConnectionPointAccess {
                 if (at >= 0) RemoveAt(back.entries, back.count, at);
             }
         }
-        if (d >= 0) RemoveDestinationEntry(source, d, clearDestination);
+        if (d >= 0 && clearDestination) ClearDestinationEntry(source, d);
+        else if (d >= 0) RemoveAt(destinations.entries, destinations.count, d);
         for (std::int32_t i = 0; i < destination->mViews.count; ++i) {
             P* view = destination->mViews.views[i];
             if (view->mChangeIndex < 0) continue;
@@ -944,7 +944,13 @@ struct KrzConnectionPointAccess {
         }
         for (std::int32_t i = 0; i < source->mViews.count; ++i) {
             P* view = source->mViews.views[i];
-            if (view->mChangeIndex >= 0) RemoveDestinationEntry(view, view->mChangeIndex, clearDestination);
+            if (view->mChangeIndex < 0) continue;
+            if (clearDestination) {
+                ClearDestinationEntry(view, view->mChangeIndex);
+                continue;
+            }
+            EntryList& held = Destinations(view);
+            RemoveAt(held.entries, held.count, view->mChangeIndex);
         }
 
         if (e >= 0) destination->ConnectionNotify(P::SourceRemoved, destination, e, source, sourceEntry.type, nullptr);
