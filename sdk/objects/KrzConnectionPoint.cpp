@@ -823,6 +823,8 @@ struct KrzConnectionPointAccess {
         const EntryList& own = Destinations(view);
         if (index < 0 || index >= own.count) return false;
         const KrzConnectionEntry entry = own.entries[index];
+        // Links record the top points at both ends; an entry naming a view is left to Unlink.
+        if ((entry.point->mFlags & P::ViewOfParent) && entry.point->mParent) return false;
         const EntryList& list = DestinationSlots(top);
         const std::int32_t slot = OrderSlot(list, entry.order);
         const std::int32_t links = SourceLinks(entry.point, top);
