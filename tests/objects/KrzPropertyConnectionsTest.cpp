@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -318,11 +319,15 @@ TEST_F(ConnectionFixture, RawHandlesConnectThroughTheSameProtocol)
 // queries, a later connection in the middle and a second disconnect-all then see the list as it is.
 TEST_F(ConnectionFixture, DisconnectAllMatchingDestinationsOfALongList)
 {
+    const auto endName = [](int i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "E%d", i);
+        return std::string(name);
+    };
     std::vector<std::unique_ptr<TestOwner>> ends;
     KrzProperty hub = b.Root();
     for (int i = 0; i < 120; ++i) {
-        const std::string name = "E" + std::to_string(i);
-        ends.push_back(std::make_unique<TestOwner>(name.c_str(), i % 3 == 0 ? classes.mesh : classes.node, &log));
+        ends.push_back(std::make_unique<TestOwner>(endName(i).c_str(), i % 3 == 0 ? classes.mesh : classes.node, &log));
         ASSERT_TRUE(hub.ConnectDestinationObject(ends.back()->Object()));
     }
     ASSERT_EQ(hub.GetDestinationObjectCountAny(), 120);  // a view of any object, kept by the removals
@@ -335,9 +340,9 @@ TEST_F(ConnectionFixture, DisconnectAllMatchingDestinationsOfALongList)
         if (note.owner == "B" && note.kind == 5) removed.push_back(note.destination);
     std::vector<std::string> expectedRemoved, kept;
     for (int i = 119; i >= 0; --i)
-        if (i % 3 != 0 && i != 61) expectedRemoved.push_back("E" + std::to_string(i));
+        if (i % 3 != 0 && i != 61) expectedRemoved.push_back(endName(i));
     for (int i = 0; i < 120; ++i)
-        if (i % 3 == 0 || i == 61) kept.push_back("E" + std::to_string(i));
+        if (i % 3 == 0 || i == 61) kept.push_back(endName(i));
     EXPECT_EQ(removed, expectedRemoved);
     auto destinations = [&hub]() {
         std::vector<std::string> names;
