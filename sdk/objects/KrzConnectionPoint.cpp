@@ -1461,9 +1461,9 @@ KrzConnectionPoint* KrzConnectionPoint::GetSource(int index) const noexcept
     return index >= 0 && index < mSources.count ? mSources.entries[index].point : nullptr;
 }
 
-int KrzConnectionPoint::GetDestinationCount() const noexcept
+void KrzConnectionPoint::SqueezeDestinations() const noexcept
 {
-    return Access::Destinations(this).count;
+    Access::Destinations(this);
 }
 
 KrzConnectionPoint* KrzConnectionPoint::GetDestination(int index) const noexcept

@@ -112,7 +112,11 @@ public:
 
     // Queries.
     int GetSourceCount() const noexcept;
-    int GetDestinationCount() const noexcept;
+    int GetDestinationCount() const noexcept
+    {
+        if (mFlags & kClearedDestinations) SqueezeDestinations();
+        return mDestinationSlots.count;
+    }
     KrzConnectionPoint* GetSource(int index) const noexcept;
     KrzConnectionPoint* GetDestination(int index) const noexcept;
     std::uint32_t GetSourceType(int index) const noexcept;
@@ -157,6 +161,7 @@ private:
     // Flag bits of the point's own bookkeeping, kept out of GetFlags and SetFlags.
     static constexpr std::uint32_t kClearedDestinations = 0x100;  // mDestinationSlots holds cleared entries
     static constexpr std::uint32_t kOwnFlags = kClearedDestinations;
+    void SqueezeDestinations() const noexcept;
 
     KrzPropertyConnectionRecord* mOwner;
     std::uint32_t mFlags = 0x23;
