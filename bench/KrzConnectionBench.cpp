@@ -1,7 +1,9 @@
 // Connections at scale: 100,000 source objects linked to one destination, and spread over 1,000
 // destinations; typed queries by class; disconnect-all; removal of single links, latest first.
 // Each figure is the time per link (per queried entry for the queries). The std::vector append of
-// the same number of entries is the reference.
+// the same number of entries is the reference. One row removes, through a typed view, a quarter of
+// the destinations of one object at n and 10n links (linear work gives a ratio of about 10).
+#include "KrzBenchRatio.h"
 #include "KrzBenchRuns.h"
 #include "foundation/KrzNamePool.h"
 #include "objects/KrzClassInfo.h"
@@ -159,6 +161,27 @@ void BM_DisconnectLatestFirst(benchmark::State& state)
     PerLink(state, kSources);
 }
 
+// One object with `count` destinations, every fourth a mesh; the meshes are removed through the
+// view of the mesh class, latest first (each removal leaves the other views' entries behind it).
+void BM_DisconnectDestinationsThroughViewScale(benchmark::State& state)
+{
+    const KrzClassInfo mesh = GetClasses().mesh;
+    krzbench::ReportAtNAndTenN(state, [&mesh](int count) {
+        World world(count, 1);
+        const KrzProperty root(world.destinations[0]->root);
+        for (int i = 0; i < count; ++i) root.ConnectDestinationObject(world.Source(i));
+        // A view of any object, as a read leaves it, is kept up to date by every removal too.
+        root.GetDestinationObjectCountAny();
+        const double start = krzbench::ThreadSeconds();
+        root.DisconnectAllDestinationObjectsMatching(KrzObjectFilter::ObjectClass(mesh));
+        const double seconds = krzbench::ThreadSeconds() - start;
+        benchmark::DoNotOptimize(root.GetDestinationCount());
+        // Latest first, so that the teardown does not shift the list for each owner.
+        root.DisconnectAllDestinations();
+        return seconds;
+    }, krzbench::Size(10000, 1000));
+}
+
 void BM_ReferenceVectorAppend(benchmark::State& state)
 {
     struct Entry {
@@ -184,4 +207,5 @@ BENCHMARK(BM_Connect)->Arg(1)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterati
 BENCHMARK(BM_QueryByClass)->Arg(1)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(5));
 BENCHMARK(BM_DisconnectAll)->Arg(1)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(3));
 BENCHMARK(BM_DisconnectLatestFirst)->Arg(1)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(3));
+BENCHMARK(BM_DisconnectDestinationsThroughViewScale)->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(3));
 BENCHMARK(BM_ReferenceVectorAppend)->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(5));

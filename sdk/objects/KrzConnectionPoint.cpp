@@ -258,6 +258,33 @@ struct KrzConnectionPointAccess {
         index->holes = 0;
     }
 
+    // The point's destination list with its cleared entries squeezed out (the order kept). Every
+    // use of the list goes through here, but for the two uses of DestinationSlots below and the
+    // writes that empty or fill a list (construction, reset, a view's fill).
+    static EntryList& Destinations(const P* point) noexcept
+    {
+        P* self = const_cast<P*>(point);
+        if (self->mFlags & P::kClearedDestinations) SqueezeDestinations(self);
+        return self->mDestinationSlots;
+    }
+
+    // Out of line: most uses find nothing to squeeze.
+    [[gnu::noinline]] static void SqueezeDestinations(P* point) noexcept
+    {
+        EntryList& list = point->mDestinationSlots;
+        std::int32_t kept = 0;
+        for (std::int32_t i = 0; i < list.count; ++i) {
+            if (list.entries[i].point) list.entries[kept++] = list.entries[i];
+        }
+        list.count = kept;
+        point->mFlags &= ~P::kClearedDestinations;
+    }
+
+    // The destination list as it stands, cleared entries (null point, order kept) included: for a
+    // count of the entries naming a point, which never counts them, and for the removal that
+    // clears them.
+    static EntryList& DestinationSlots(const P* point) noexcept { return const_cast<P*>(point)->mDestinationSlots; }
+
     // Squeezes every list that is read together with the point's: its top point's and the views'
     // below it (a view's list is matched entry by entry against its parent's).
     static void Settle(const P* point) noexcept
@@ -436,7 +463,7 @@ struct KrzConnectionPointAccess {
             const bool destinationIsView = (destination->mFlags & P::ViewOfParent) && destination->mParent;
             if (!sourceIsView && !destinationIsView) break;
             if (sourceIsView) {
-                sourceIndex = MapToParent(source->mParent->mDestinations, source->mDestinations, sourceIndex);
+                sourceIndex = MapToParent(Destinations(source->mParent), Destinations(source), sourceIndex);
                 source = source->mParent;
             }
             if (destinationIsView) {
@@ -493,8 +520,9 @@ struct KrzConnectionPointAccess {
             // Without an index: each two-way entry is recorded at the source too.
             if (point->mOneWaySourceCount != 0) return kUnknown;
             int links = 0;
-            for (std::int32_t i = 0; i < source->mDestinations.count && links < 2; ++i)
-                if (source->mDestinations.entries[i].point == point) ++links;
+            const EntryList& destinations = DestinationSlots(source);
+            for (std::int32_t i = 0; i < destinations.count && links < 2; ++i)
+                if (destinations.entries[i].point == point) ++links;
             if (links != 1) return kUnknown;
         }
         for (std::int32_t k = 0; k < kNearEnd && k < list.count; ++k) {
@@ -553,8 +581,9 @@ struct KrzConnectionPointAccess {
         if (indexed < 0) {
             if (destination->mOneWaySourceCount != 0 || sources.count < 16) return FindPoint(sources, source);
             int links = 0;
-            for (std::int32_t i = 0; i < source->mDestinations.count && links < 2; ++i)
-                if (source->mDestinations.entries[i].point == destination) ++links;
+            const EntryList& destinations = DestinationSlots(source);
+            for (std::int32_t i = 0; i < destinations.count && links < 2; ++i)
+                if (destinations.entries[i].point == destination) ++links;
             if (links != 1) return FindPoint(sources, source);
         } else if (indexed > 1) {
             return FindPoint(sources, source);
@@ -566,23 +595,30 @@ struct KrzConnectionPointAccess {
         return -1;
     }
 
+    // The entries of `source` among the sources of `destination`, counted by the index or on a short
+    // list (up to 2: more count as 2); -1 when only a walk of a long list could tell.
+    static std::int32_t SourceLinks(const P* destination, const P* source) noexcept
+    {
+        std::int32_t links = IndexedCount(destination, source, false);
+        if (links >= 0) return links;
+        const EntryList& back = destination->mSources;
+        if (back.count >= kIndexThreshold) return -1;
+        links = 0;
+        for (std::int32_t i = 0; i < back.count && links < 2; ++i)
+            if (back.entries[i].point == source) ++links;
+        return links;
+    }
+
     // The first entry of `destination` among the destinations of `source`. Each such entry stands
     // for a two-way link that `destination` records among its sources, so when those hold `source`
     // once at most (counted on a short list or by the index), the entry is searched from both ends
     // at once: a destination that leaves a long list near its end costs no walk from the front.
     static std::int32_t FindFirstDestination(const P* source, const P* destination) noexcept
     {
-        const EntryList& destinations = source->mDestinations;
+        const EntryList& destinations = Destinations(source);
         if (destinations.count < kIndexThreshold) return FindPoint(destinations, destination);
-        std::int32_t links = IndexedCount(destination, source, false);
-        if (links < 0) {
-            const EntryList& back = destination->mSources;
-            if (back.count >= kIndexThreshold) return FindPoint(destinations, destination);
-            links = 0;
-            for (std::int32_t i = 0; i < back.count && links < 2; ++i)
-                if (back.entries[i].point == source) ++links;
-        }
-        if (links > 1) return FindPoint(destinations, destination);
+        const std::int32_t links = SourceLinks(destination, source);
+        if (links < 0 || links > 1) return FindPoint(destinations, destination);
         for (std::int32_t front = 0, end = destinations.count - 1; front <= end; ++front, --end) {
             if (destinations.entries[front].point == destination) return front;
             if (destinations.entries[end].point == destination) return end;
@@ -601,6 +637,85 @@ struct KrzConnectionPointAccess {
         }
     }
 
+    // Spreads the orders of the point's destination list evenly and carries them into its views'
+    // lists (each a part of it in the same order, matched by the old orders).
+    static void Renumber(P* point) noexcept
+    {
+        EntryList& list = Destinations(point);
+        const std::uint64_t step = 0x100000000ull / (static_cast<std::uint64_t>(list.count) + 2);
+        const auto order = [step](std::int32_t i) { return static_cast<std::uint32_t>(step * static_cast<std::uint64_t>(i + 1)); };
+        for (std::int32_t v = 0; v < point->mViews.count; ++v) {
+            EntryList& view = Destinations(point->mViews.views[v]);
+            std::int32_t j = 0;
+            for (std::int32_t i = 0; i < list.count && j < view.count; ++i) {
+                if (view.entries[j].order == list.entries[i].order) view.entries[j++].order = order(i);
+            }
+        }
+        for (std::int32_t i = 0; i < list.count; ++i) list.entries[i].order = order(i);
+    }
+
+    // An order for an entry about to be inserted at `position` of the point's (squeezed)
+    // destination list, between its neighbours' (the list is renumbered when they leave no room).
+    static std::uint32_t NewOrder(P* point, const EntryList& list, std::int32_t position) noexcept
+    {
+        for (;;) {
+            const std::uint64_t low = position > 0 ? std::uint64_t{list.entries[position - 1].order} + 1 : 0;
+            const std::uint64_t high = position < list.count ? list.entries[position].order : 0x100000000ull;
+            if (low < high) return static_cast<std::uint32_t>(position < list.count ? low + (high - low) / 2 : low);
+            Renumber(point);
+        }
+    }
+
+    // The slot of the entry of `order` in a destination list (cleared entries count); -1 when none.
+    // Appends step the order by one and clearing leaves the slots in place, so the slot is guessed
+    // from the orders at both ends; the search widens from the guess, then halves.
+    static std::int32_t OrderSlot(const EntryList& list, std::uint32_t order) noexcept
+    {
+        const std::int64_t count = list.count;
+        if (count == 0 || order < list.entries[0].order || order > list.entries[count - 1].order) return -1;
+        const std::uint64_t span = list.entries[count - 1].order - list.entries[0].order;
+        const std::int64_t guess =
+            span == 0 ? 0 : static_cast<std::int64_t>(std::uint64_t{order - list.entries[0].order} *
+                                                      static_cast<std::uint64_t>(count - 1) / span);
+        // The slot lies in [low, high]: every entry before low orders earlier, the one at high
+        // (when there is one) not.
+        std::int64_t low = guess;
+        std::int64_t high = guess;
+        std::int64_t step = 1;
+        if (list.entries[guess].order < order) {
+            low = high = guess + 1;
+            while (high < count && list.entries[high].order < order) {
+                low = high + 1;
+                high += step;
+                step *= 2;
+            }
+            if (high > count) high = count;
+        } else {
+            std::int64_t below = guess - 1;
+            while (below >= 0 && list.entries[below].order >= order) {
+                high = below;
+                below -= step;
+                step *= 2;
+            }
+            low = below < 0 ? 0 : below + 1;
+        }
+        while (low < high) {
+            const std::int64_t middle = low + (high - low) / 2;
+            if (list.entries[middle].order < order) low = middle + 1;
+            else high = middle;
+        }
+        return low < count && list.entries[low].order == order ? static_cast<std::int32_t>(low) : -1;
+    }
+
+    // Clears the destination entry at `slot`; the cleared entries that end the list go at once.
+    static void ClearDestinationEntry(P* point, std::int32_t slot) noexcept
+    {
+        EntryList& list = DestinationSlots(point);
+        list.entries[slot].point = nullptr;
+        while (list.count > 0 && !list.entries[list.count - 1].point) --list.count;
+        if (slot < list.count) point->mFlags |= P::kClearedDestinations;
+    }
+
     static bool Link(P* source, std::int32_t sourceIndex, P* destination, std::int32_t destinationIndex,
                      std::uint32_t type) noexcept
     {
@@ -610,9 +725,10 @@ struct KrzConnectionPointAccess {
         const std::int32_t destinationPosition =
             destinationIndex >= 0 && destinationIndex < destination->mSources.count ? destinationIndex
                                                                                     : destination->mSources.count;
-        const std::int32_t sourcePosition = sourceIndex >= 0 && sourceIndex < source->mDestinations.count
+        EntryList& sourceDestinations = Destinations(source);
+        const std::int32_t sourcePosition = sourceIndex >= 0 && sourceIndex < sourceDestinations.count
                                                 ? sourceIndex
-                                                : source->mDestinations.count;
+                                                : sourceDestinations.count;
 
         // Choose the views that take the new entry and reserve room everywhere before anything
         // changes, so that a short buffer leaves every list as it was.
@@ -632,7 +748,7 @@ struct KrzConnectionPointAccess {
             if (oneWay) continue;
             if (!(view->mFlags & P::AcceptsDestinations) || !Passes(view->mFilter, destination, type)) continue;
             if (!view->ConnectionNotify(P::MayDestinationBeAdded, view, -1, destination, type, nullptr)) continue;
-            view->mChangeIndex = MapToView(source->mDestinations, sourcePosition, view->mDestinations);
+            view->mChangeIndex = MapToView(sourceDestinations, sourcePosition, Destinations(view));
             roomEverywhere = roomEverywhere && ReserveDestinations(view);
         }
         if (!roomEverywhere) return false;
@@ -651,8 +767,8 @@ struct KrzConnectionPointAccess {
             EntryList& back = source->mOneWayDestinations;
             InsertAt(back.entries, back.count, back.count, KrzConnectionEntry{destination, type});
         } else {
-            InsertAt(source->mDestinations.entries, source->mDestinations.count, sourcePosition,
-                     KrzConnectionEntry{destination, type});
+            const KrzConnectionEntry entry{destination, type, NewOrder(source, sourceDestinations, sourcePosition)};
+            InsertAt(sourceDestinations.entries, sourceDestinations.count, sourcePosition, entry);
         }
         for (std::int32_t i = 0; i < destination->mViews.count; ++i) {
             P* view = destination->mViews.views[i];
@@ -663,8 +779,10 @@ struct KrzConnectionPointAccess {
         for (std::int32_t i = 0; i < source->mViews.count; ++i) {
             P* view = source->mViews.views[i];
             if (view->mChangeIndex < 0) continue;
-            InsertAt(view->mDestinations.entries, view->mDestinations.count, view->mChangeIndex,
-                     KrzConnectionEntry{destination, type});
+            // The parent's entry, its order with it.
+            EntryList& destinations = Destinations(view);
+            InsertAt(destinations.entries, destinations.count, view->mChangeIndex,
+                     sourceDestinations.entries[sourcePosition]);
         }
 
         destination->ConnectionNotify(P::SourceAdded, destination, destinationPosition, source, type, nullptr);
@@ -693,11 +811,46 @@ struct KrzConnectionPointAccess {
         return Unlink(source, top, -1, -1, false);
     }
 
+    // A view's destination entry whose point stands once in the long destination list of a top
+    // point where no hook reads positions is found in that list and in the other views' by its
+    // order, and cleared in place there (mapping its index by a walk would cost the length of the
+    // list for each entry, and the shifts of the middle as much again). For a direct view only;
+    // false when that does not apply, and then nothing changed.
+    [[gnu::noinline]] static bool DisconnectUniqueDestinationAt(P* view, std::int32_t index) noexcept
+    {
+        P* top = view->mParent;
+        if (top->mParent || DestinationSlots(top).count < kInPlaceLength || !IndexBlind(top)) return false;
+        const EntryList& own = Destinations(view);
+        if (index < 0 || index >= own.count) return false;
+        const KrzConnectionEntry entry = own.entries[index];
+        // Links record the top points at both ends; an entry naming a view is left to Unlink.
+        if ((entry.point->mFlags & P::ViewOfParent) && entry.point->mParent) return false;
+        const EntryList& list = DestinationSlots(top);
+        const std::int32_t slot = OrderSlot(list, entry.order);
+        const std::int32_t links = SourceLinks(entry.point, top);
+        if (slot < 0 || !SameEntry(list.entries[slot], entry) || links < 0 || links > 1) return false;
+        // The views that take part, as Unlink chooses them; a view's list is the part of its
+        // parent's that passes its filter, so a view that should hold the entry and holds none of
+        // that order has orders out of step with its parent's.
+        for (std::int32_t i = 0; i < top->mViews.count; ++i) {
+            P* other = top->mViews.views[i];
+            other->mChangeIndex = -1;
+            if (!(other->mFlags & P::AcceptsDestinations) || !Passes(other->mFilter, entry.point)) continue;
+            const EntryList& held = DestinationSlots(other);
+            const std::int32_t at = other == view ? index : OrderSlot(held, entry.order);
+            if (at >= 0 && SameEntry(held.entries[at], entry)) other->mChangeIndex = at;
+            else if (Passes(other->mFilter, entry.point, entry.type)) return false;
+        }
+        return Unlink(top, entry.point, -1, slot, false, true);
+    }
+
     // Removes the link from source to destination: the entry at the hinted index when it names the
     // other end, else the first one. `force` skips the acceptance tests (a point being destroyed
-    // must not leave the other end pointing at it).
+    // must not leave the other end pointing at it). With `clearDestination`, the source hint is a
+    // slot of the source's destination list that names the destination, the source's views' slots
+    // are chosen (see DisconnectUniqueDestinationAt), and those entries are cleared in place.
     static bool Unlink(P* source, P* destination, std::int32_t destinationHint, std::int32_t sourceHint,
-                       bool force) noexcept
+                       bool force, bool clearDestination = false) noexcept
     {
         while (source && (source->mFlags & P::ViewOfParent) && source->mParent) source = source->mParent;
         while (destination && (destination->mFlags & P::ViewOfParent) && destination->mParent)
@@ -709,7 +862,7 @@ struct KrzConnectionPointAccess {
         }
 
         EntryList& sources = destination->mSources;
-        EntryList& destinations = source->mDestinations;
+        EntryList& destinations = clearDestination ? DestinationSlots(source) : Destinations(source);
         // A removal from a long list without a position, where no hook reads positions, finds its
         // entries through the indexes and may clear them in place (in the views too). Otherwise
         // the lists are squeezed first and the entry found by position or by search.
@@ -756,12 +909,13 @@ struct KrzConnectionPointAccess {
                 view->mChangeIndex = index;
         }
         for (std::int32_t i = 0; i < source->mViews.count; ++i) {
+            if (clearDestination && d >= 0) break;  // chosen already
             P* view = source->mViews.views[i];
             view->mChangeIndex = -1;
             if (d < 0 || !(view->mFlags & P::AcceptsDestinations) || !Passes(view->mFilter, destination)) continue;
-            const std::int32_t index = MapToView(destinations, d, view->mDestinations);
-            if (index < view->mDestinations.count && SameEntry(view->mDestinations.entries[index], destinationEntry))
-                view->mChangeIndex = index;
+            const EntryList& held = Destinations(view);
+            const std::int32_t index = MapToView(destinations, d, held);
+            if (index < held.count && SameEntry(held.entries[index], destinationEntry)) view->mChangeIndex = index;
         }
 
         if (e >= 0)
@@ -782,7 +936,8 @@ struct KrzConnectionPointAccess {
                 if (at >= 0) RemoveAt(back.entries, back.count, at);
             }
         }
-        if (d >= 0) RemoveAt(destinations.entries, destinations.count, d);
+        if (d >= 0 && clearDestination) ClearDestinationEntry(source, d);
+        else if (d >= 0) RemoveAt(destinations.entries, destinations.count, d);
         for (std::int32_t i = 0; i < destination->mViews.count; ++i) {
             P* view = destination->mViews.views[i];
             if (view->mChangeIndex < 0) continue;
@@ -791,8 +946,13 @@ struct KrzConnectionPointAccess {
         }
         for (std::int32_t i = 0; i < source->mViews.count; ++i) {
             P* view = source->mViews.views[i];
-            if (view->mChangeIndex >= 0)
-                RemoveAt(view->mDestinations.entries, view->mDestinations.count, view->mChangeIndex);
+            if (view->mChangeIndex < 0) continue;
+            if (clearDestination) {
+                ClearDestinationEntry(view, view->mChangeIndex);
+                continue;
+            }
+            EntryList& held = Destinations(view);
+            RemoveAt(held.entries, held.count, view->mChangeIndex);
         }
 
         if (e >= 0) destination->ConnectionNotify(P::SourceRemoved, destination, e, source, sourceEntry.type, nullptr);
@@ -820,7 +980,7 @@ struct KrzConnectionPointAccess {
     static bool ReplaceDestination(P* source, std::int32_t position, P* replacement,
                                    std::int32_t replacementIndex) noexcept
     {
-        const KrzConnectionEntry old = source->mDestinations.entries[position];
+        const KrzConnectionEntry old = Destinations(source).entries[position];
         P* oldDestination = old.point;
         // The new link is checked before the old one goes: a refused replacement changes nothing.
         {
@@ -864,7 +1024,7 @@ struct KrzConnectionPointAccess {
             if (!Resolve(n, ni, d, di, type)) return false;
         }
         const std::int32_t oldIndex =
-            (old.type & P::OneWayTypeBit) ? -1 : FindPoint(oldSource->mDestinations, destination);
+            (old.type & P::OneWayTypeBit) ? -1 : FindPoint(Destinations(oldSource), destination);
         AnnounceReplacement(destination, P::SourceAboutToBeReplaced, position, oldSource, old.type, replacement);
         AnnounceReplacement(oldSource, P::DestinationAboutToBeReplaced, oldIndex, destination, old.type, replacement);
         bool result = false;
@@ -917,7 +1077,7 @@ struct KrzConnectionPointAccess {
         for (std::int32_t i = 0; i < parent->mViews.count; ++i) {
             const P* other = parent->mViews.views[i];
             if (other == view || other->mFilter == nullptr) continue;
-            const EntryList& list = sourceList ? other->mSources : other->mDestinations;
+            const EntryList& list = sourceList ? other->mSources : Destinations(other);
             if (list.count == 0 || (best && best->count >= list.count)) continue;
             if (view->mFilter->IsDisjoint(other->mFilter)) best = &list;
         }
@@ -950,7 +1110,7 @@ struct KrzConnectionPointAccess {
             for (std::int32_t k = 0; k < count; ++k) {
                 if (!passes[k]) continue;
                 if (!(sourceList ? ReserveSources(view) : ReserveDestinations(view))) return false;
-                EntryList& list = sourceList ? view->mSources : view->mDestinations;
+                EntryList& list = sourceList ? view->mSources : view->mDestinationSlots;
                 list.entries[list.count++] = pending[k];
                 if (sourceList && (pending[k].type & P::OneWayTypeBit)) ++view->mOneWaySourceCount;
             }
@@ -964,10 +1124,11 @@ struct KrzConnectionPointAccess {
         const P* parent = view->mParent;
         DropIndex(view);
         view->mSources.count = 0;
-        view->mDestinations.count = 0;
+        view->mDestinationSlots.count = 0;
+        view->mFlags &= ~P::kClearedDestinations;
         view->mOneWaySourceCount = 0;
         if ((view->mFlags & P::AcceptsSources) && !FillList(view, parent->mSources, true)) return false;
-        if ((view->mFlags & P::AcceptsDestinations) && !FillList(view, parent->mDestinations, false)) return false;
+        if ((view->mFlags & P::AcceptsDestinations) && !FillList(view, Destinations(parent), false)) return false;
         return true;
     }
 
@@ -988,9 +1149,9 @@ struct KrzConnectionPointAccess {
             Unlink(point->mSources.entries[i].point, point, i, -1, true);
             i = i - 1 < point->mSources.count - 1 ? i - 1 : point->mSources.count - 1;
         }
-        for (std::int32_t i = point->mDestinations.count - 1; i >= 0;) {
-            Unlink(point, point->mDestinations.entries[i].point, -1, i, true);
-            i = i - 1 < point->mDestinations.count - 1 ? i - 1 : point->mDestinations.count - 1;
+        for (std::int32_t i = Destinations(point).count - 1; i >= 0;) {
+            Unlink(point, Destinations(point).entries[i].point, -1, i, true);
+            i = i - 1 < Destinations(point).count - 1 ? i - 1 : Destinations(point).count - 1;
         }
         // Two-way links are gone, so what still names this point at those destinations is one-way.
         EntryList& back = point->mOneWayDestinations;
@@ -1008,7 +1169,7 @@ struct KrzConnectionPointAccess {
     }
     static bool ReserveDestinations(P* point) noexcept
     {
-        return Reserve(point->mDestinations, point->mInlineDestinations);
+        return Reserve(Destinations(point), point->mInlineDestinations);
     }
     static bool ReserveViews(P* point) noexcept
     {
@@ -1020,7 +1181,8 @@ struct KrzConnectionPointAccess {
     {
         ResetEntries(point->mSources, point->mSourceGap, point->mInlineSources, P::kInlineEntries);
         std::int32_t noGap = 0;
-        ResetEntries(point->mDestinations, noGap, point->mInlineDestinations, P::kInlineEntries);
+        ResetEntries(point->mDestinationSlots, noGap, point->mInlineDestinations, P::kInlineEntries);
+        point->mFlags &= ~P::kClearedDestinations;
         ResetEntries(point->mOneWayDestinations, noGap, nullptr, 0);
         point->mOneWaySourceCount = 0;
         if (point->mSourceIndex) point->mSourceIndex->holes = 0;
@@ -1054,7 +1216,7 @@ void KrzConnectionFilter::EvaluateEntries(const KrzConnectionEntry* entries, std
 KrzConnectionPoint::KrzConnectionPoint(KrzPropertyConnectionRecord* owner) noexcept : mOwner(owner)
 {
     mSources = EntryList{0, kInlineEntries, mInlineSources};
-    mDestinations = EntryList{0, kInlineEntries, mInlineDestinations};
+    mDestinationSlots = EntryList{0, kInlineEntries, mInlineDestinations};
     mViews = ViewList{0, 1, mInlineViews};
 }
 
@@ -1203,14 +1365,15 @@ bool KrzConnectionPoint::DisconnectSourceAt(int index) noexcept
 
 bool KrzConnectionPoint::DisconnectDestinationAt(int index) noexcept
 {
-    if (index < 0 || index >= mDestinations.count) return false;
+    if ((mFlags & ViewOfParent) && mParent && Access::DisconnectUniqueDestinationAt(this, index)) return true;
+    if (index < 0 || index >= Access::Destinations(this).count) return false;
     KrzConnectionPoint* point = this;
     while ((point->mFlags & ViewOfParent) && point->mParent) {
-        index = MapToParent(point->mParent->mDestinations, point->mDestinations, index);
+        index = MapToParent(Access::Destinations(point->mParent), Access::Destinations(point), index);
         point = point->mParent;
     }
     if (index < 0) return false;
-    return Access::Unlink(point, point->mDestinations.entries[index].point, -1, index, false);
+    return Access::Unlink(point, Access::Destinations(point).entries[index].point, -1, index, false);
 }
 
 bool KrzConnectionPoint::ReplaceSource(KrzConnectionPoint* oldSource, KrzConnectionPoint* newSource,
@@ -1229,7 +1392,7 @@ bool KrzConnectionPoint::ReplaceDestination(KrzConnectionPoint* oldDestination, 
 {
     KrzConnectionPoint* point = this;
     while ((point->mFlags & ViewOfParent) && point->mParent) point = point->mParent;
-    const int position = FindPoint(point->mDestinations, oldDestination);
+    const int position = FindPoint(Access::Destinations(point), oldDestination);
     if (position < 0) return false;
     return Access::ReplaceDestination(point, position, newDestination, index);
 }
@@ -1252,12 +1415,12 @@ bool KrzConnectionPoint::ReplaceDestinationAt(int index, KrzConnectionPoint* new
 {
     KrzConnectionPoint* point = this;
     while ((point->mFlags & ViewOfParent) && point->mParent) {
-        index = index >= 0 && index < point->mDestinations.count
-                    ? MapToParent(point->mParent->mDestinations, point->mDestinations, index)
-                    : point->mParent->mDestinations.count;
+        index = index >= 0 && index < Access::Destinations(point).count
+                    ? MapToParent(Access::Destinations(point->mParent), Access::Destinations(point), index)
+                    : Access::Destinations(point->mParent).count;
         point = point->mParent;
     }
-    if (index < 0 || index >= point->mDestinations.count) return point->ConnectDestination(newDestination, 0);
+    if (index < 0 || index >= Access::Destinations(point).count) return point->ConnectDestination(newDestination, 0);
     return Access::ReplaceDestination(point, index, newDestination, -1);
 }
 
@@ -1298,9 +1461,15 @@ KrzConnectionPoint* KrzConnectionPoint::GetSource(int index) const noexcept
     return index >= 0 && index < mSources.count ? mSources.entries[index].point : nullptr;
 }
 
+void KrzConnectionPoint::SqueezeDestinations() const noexcept
+{
+    Access::Destinations(this);
+}
+
 KrzConnectionPoint* KrzConnectionPoint::GetDestination(int index) const noexcept
 {
-    return index >= 0 && index < mDestinations.count ? mDestinations.entries[index].point : nullptr;
+    const EntryList& list = Access::Destinations(this);
+    return index >= 0 && index < list.count ? list.entries[index].point : nullptr;
 }
 
 std::uint32_t KrzConnectionPoint::GetSourceType(int index) const noexcept
@@ -1311,7 +1480,8 @@ std::uint32_t KrzConnectionPoint::GetSourceType(int index) const noexcept
 
 std::uint32_t KrzConnectionPoint::GetDestinationType(int index) const noexcept
 {
-    return index >= 0 && index < mDestinations.count ? mDestinations.entries[index].type : 0;
+    const EntryList& list = Access::Destinations(this);
+    return index >= 0 && index < list.count ? list.entries[index].type : 0;
 }
 
 int KrzConnectionPoint::FindSource(const KrzConnectionPoint* source) const noexcept
@@ -1322,7 +1492,7 @@ int KrzConnectionPoint::FindSource(const KrzConnectionPoint* source) const noexc
 
 int KrzConnectionPoint::FindDestination(const KrzConnectionPoint* destination) const noexcept
 {
-    return FindPoint(mDestinations, destination);
+    return FindPoint(Access::Destinations(this), destination);
 }
 
 bool KrzConnectionPoint::IsConnectedSource(const KrzConnectionPoint* source) const noexcept
@@ -1343,7 +1513,7 @@ bool KrzConnectionPoint::GetSourceListVersion(std::uint64_t& generation, std::ui
 
 bool KrzConnectionPoint::IsConnectedDestination(const KrzConnectionPoint* destination) const noexcept
 {
-    return destination != nullptr && FindPoint(mDestinations, destination) >= 0;
+    return destination != nullptr && FindPoint(Access::Destinations(this), destination) >= 0;
 }
 
 void KrzConnectionPoint::PrefetchSourceLink(const KrzConnectionPoint* source, bool entries) const noexcept

@@ -18,6 +18,10 @@ struct KrzSmallBlockChunk;
 struct KrzConnectionEntry {
     class KrzConnectionPoint* point;
     std::uint32_t type;
+    // In a destination list: a number that grows along the list, copied with the entry into the
+    // views, so that a view's entry finds its parent's by search (set by the point; no meaning
+    // in a source list).
+    std::uint32_t order = 0;
 };
 
 class KrzConnectionPoint {
@@ -64,8 +68,8 @@ public:
 
     KrzPropertyConnectionRecord* GetOwner() const noexcept { return mOwner; }
     void SetOwner(KrzPropertyConnectionRecord* owner) noexcept { mOwner = owner; }
-    std::uint32_t GetFlags() const noexcept { return mFlags; }
-    void SetFlags(std::uint32_t flags) noexcept { mFlags = flags; }
+    std::uint32_t GetFlags() const noexcept { return mFlags & ~kOwnFlags; }
+    void SetFlags(std::uint32_t flags) noexcept { mFlags = (flags & ~kOwnFlags) | (mFlags & kOwnFlags); }
     KrzConnectionPoint* GetParent() const noexcept { return mParent; }
     const KrzConnectionFilter* GetFilter() const noexcept { return mFilter; }
 
@@ -108,7 +112,11 @@ public:
 
     // Queries.
     int GetSourceCount() const noexcept;
-    int GetDestinationCount() const noexcept { return mDestinations.count; }
+    int GetDestinationCount() const noexcept
+    {
+        if (mFlags & kClearedDestinations) SqueezeDestinations();
+        return mDestinationSlots.count;
+    }
     KrzConnectionPoint* GetSource(int index) const noexcept;
     KrzConnectionPoint* GetDestination(int index) const noexcept;
     std::uint32_t GetSourceType(int index) const noexcept;
@@ -150,13 +158,20 @@ public:
 private:
     friend struct KrzConnectionPointAccess;
     struct SourceIndex;
+    // Flag bits of the point's own bookkeeping, kept out of GetFlags and SetFlags.
+    static constexpr std::uint32_t kClearedDestinations = 0x100;  // mDestinationSlots holds cleared entries
+    static constexpr std::uint32_t kOwnFlags = kClearedDestinations;
+    void SqueezeDestinations() const noexcept;
 
     KrzPropertyConnectionRecord* mOwner;
     std::uint32_t mFlags = 0x23;
     std::int32_t mSourceGap = 0;  // free slots in front of mSources.entries
     KrzConnectionPoint* mParent = nullptr;
     EntryList mSources;
-    EntryList mDestinations;
+    // A removal through a view from a long list where no hook reads positions may clear its entry
+    // (null point) instead of shifting the rest; every other use squeezes them out first, so the
+    // list is read through the accessors of the algorithms only.
+    EntryList mDestinationSlots;
     ViewList mViews;
     KrzConnectionFilter* mFilter = nullptr;
     // Working state of one change: the index a view takes part with (-1 when left out).

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <new>
 #include <random>
@@ -812,4 +813,300 @@ TEST_F(PointFixture, DisconnectingAViewFromItsEndKeepsTheListAndTheOtherViewsInS
     EXPECT_EQ(hub->GetSourceCount(), 156);  // the even sources and the six even second links
     EXPECT_EQ(Sources(*hub), model);
     EXPECT_EQ(oddView->DisconnectSourceAt(0), false);
+}
+
+namespace {
+
+// Accepts the points whose number passes a test; a point keeps its number until it is gone.
+class NumberFilter : public KrzConnectionFilter {
+public:
+    NumberFilter(const std::map<const KrzConnectionPoint*, int>& numbers, bool (*test)(int)) : mNumbers(numbers), mTest(test) {}
+    std::uint32_t GetKind() const noexcept override { return 0x7e570002; }
+    bool Evaluate(const KrzConnectionPoint* point) const noexcept override
+    {
+        const auto found = mNumbers.find(point);
+        return found != mNumbers.end() && mTest(found->second);
+    }
+    bool IsEqual(const KrzConnectionFilter* other) const noexcept override
+    {
+        const auto* numbers = static_cast<const NumberFilter*>(other);
+        return other->GetKind() == GetKind() && &numbers->mNumbers == &mNumbers && numbers->mTest == mTest;
+    }
+
+private:
+    const std::map<const KrzConnectionPoint*, int>& mNumbers;
+    bool (*mTest)(int);
+};
+
+// One side of the destination-list comparison below: a hub with a long destination list, its
+// destinations (recording what they are told) and views of the hub.
+struct DestinationWorld {
+    std::vector<std::string> log;
+    std::map<const KrzConnectionPoint*, int> numbers;
+    std::vector<std::unique_ptr<NumberFilter>> filters;
+    std::vector<std::unique_ptr<RecordingPoint>> pool;
+    std::vector<std::unique_ptr<KrzConnectionPoint>> feeders;  // long source lists at a few destinations
+    std::unique_ptr<KrzConnectionPoint> hub;
+    std::vector<KrzConnectionPoint*> views;
+
+    DestinationWorld(bool hooked, int points)
+    {
+        hub = hooked ? std::unique_ptr<KrzConnectionPoint>(std::make_unique<RecordingPoint>("hub", nullptr))
+                     : std::make_unique<KrzConnectionPoint>();
+        for (int i = 0; i < points; ++i) Renew(i);
+    }
+    // A new point takes number i; the one before it is destroyed first (still numbered meanwhile).
+    void Renew(int i)
+    {
+        if (static_cast<std::size_t>(i) < pool.size()) {
+            const KrzConnectionPoint* old = pool[static_cast<std::size_t>(i)].get();
+            delete pool[static_cast<std::size_t>(i)].release();
+            numbers.erase(old);
+        } else {
+            pool.emplace_back();
+        }
+        pool[static_cast<std::size_t>(i)] = std::make_unique<RecordingPoint>(std::to_string(i), &log);
+        numbers[pool[static_cast<std::size_t>(i)].get()] = i;
+    }
+    KrzConnectionPoint* At(int i) const { return pool[static_cast<std::size_t>(i)].get(); }
+    int IndexOf(const KrzConnectionPoint* point) const
+    {
+        const auto found = numbers.find(point);
+        return found == numbers.end() ? -1 : found->second;
+    }
+    // A view of the hub over the destinations whose number passes `test`.
+    KrzConnectionPoint* AddView(bool (*test)(int))
+    {
+        filters.push_back(std::make_unique<NumberFilter>(numbers, test));
+        views.push_back(hub->GetView(filters.back().get()));
+        return views.back();
+    }
+    // A list as pool indices and types.
+    std::vector<std::pair<int, std::uint32_t>> Read(const KrzConnectionPoint& point) const
+    {
+        std::vector<std::pair<int, std::uint32_t>> result;
+        for (int i = 0; i < point.GetDestinationCount(); ++i)
+            result.emplace_back(IndexOf(point.GetDestination(i)), point.GetDestinationType(i));
+        return result;
+    }
+};
+
+bool EvenIndex(int i) { return i % 2 == 0; }
+bool MixedIndex(int i) { return i % 3 == 0 || i % 7 == 1; }
+bool NotFifth(int i) { return i % 5 != 0; }
+
+} // namespace
+
+// A plain hub, whose removals through a view clear entries in place, and a hooked one, whose hooks
+// read every position so that its lists are always shifted, run one script of changes to their
+// destination lists: every read of the lists and views, every answer at the other ends and every
+// notification those are sent agree between the two and with a model, through insertions in the
+// middle (some crowding one slot), second links, removals by point, by index and through views
+// (from the end, as a disconnect-all does, and anywhere), replacements, destroyed destinations, a
+// view built from a list with cleared entries and long source lists at the other end.
+TEST(KrzConnectionPointTest, DestinationRemovalsThroughViewsAgreeWithAHookedHub)
+{
+    constexpr int kPoints = 260;
+    DestinationWorld plain(false, kPoints);
+    DestinationWorld hooked(true, kPoints);
+    DestinationWorld* worlds[] = {&plain, &hooked};
+    std::vector<std::pair<int, std::uint32_t>> model;
+    std::mt19937 random(1511);
+    auto pick = [&](std::size_t count) { return static_cast<int>(random() % count); };
+    for (DestinationWorld* world : worlds) {
+        // A few destinations hold long source lists; one of them with a membership index.
+        for (int i = 0; i < 4; ++i) {
+            for (int k = 0; k < 20; ++k) {
+                world->feeders.push_back(std::make_unique<KrzConnectionPoint>());
+                ASSERT_TRUE(world->At(i)->ConnectSource(world->feeders.back().get(), 0));
+            }
+        }
+        EXPECT_TRUE(world->At(0)->IsConnectedSource(world->feeders[0].get()));
+    }
+    for (int i = 0; i < 200; ++i) {
+        const std::uint32_t type = static_cast<std::uint32_t>(i % 3);
+        for (DestinationWorld* world : worlds) ASSERT_TRUE(world->hub->ConnectDestination(world->At(i), type));
+        model.emplace_back(i, type);
+    }
+    for (DestinationWorld* world : worlds) {
+        ASSERT_NE(world->AddView(EvenIndex), nullptr);
+        ASSERT_NE(world->AddView(MixedIndex), nullptr);
+    }
+    auto filtered = [&](bool (*test)(int)) {
+        std::vector<std::pair<int, std::uint32_t>> result;
+        for (const auto& entry : model)
+            if (test(entry.first)) result.push_back(entry);
+        return result;
+    };
+    bool (*const tests[])(int) = {EvenIndex, MixedIndex, NotFifth};
+    auto expectInStep = [&](int step) {
+        SCOPED_TRACE(step);
+        ASSERT_EQ(plain.log, hooked.log);
+        for (DestinationWorld* world : worlds) {
+            SCOPED_TRACE(world == &plain ? "plain" : "hooked");
+            EXPECT_EQ(world->hub->GetDestinationCount(), static_cast<int>(model.size()));
+            ASSERT_EQ(world->Read(*world->hub), model);
+            for (std::size_t v = 0; v < world->views.size(); ++v) ASSERT_EQ(world->Read(*world->views[v]), filtered(tests[v]));
+            for (int i = 0; i < kPoints; ++i) {
+                KrzConnectionPoint* point = world->At(i);
+                const auto at = std::find_if(model.begin(), model.end(), [i](const auto& entry) { return entry.first == i; });
+                const auto links = std::count_if(model.begin(), model.end(), [i](const auto& entry) { return entry.first == i; });
+                EXPECT_EQ(world->hub->FindDestination(point), at == model.end() ? -1 : static_cast<int>(at - model.begin()));
+                EXPECT_EQ(world->hub->IsConnectedDestination(point), links != 0);
+                EXPECT_EQ(point->IsConnectedSource(world->hub.get()), links != 0);
+                EXPECT_EQ(point->GetSourceCount() - (i < 4 ? 20 : 0), links);
+            }
+        }
+    };
+    auto inView = [&](bool (*test)(int), int index) {
+        int seen = -1;
+        return std::find_if(model.begin(), model.end(), [&](const auto& entry) { return test(entry.first) && ++seen == index; });
+    };
+    expectInStep(-1);
+    for (int step = 0; step < 1200; ++step) {
+        const int op = model.size() < 90 ? 0 : pick(13);
+        if (op <= 1) {
+            // In at an index, sometimes a second link to a destination already there.
+            const int point = pick(kPoints);
+            const int index = pick(3) == 0 ? -1 : pick(model.size() + 1);
+            const std::uint32_t type = static_cast<std::uint32_t>(pick(3));
+            for (DestinationWorld* world : worlds) ASSERT_TRUE(world->hub->ConnectDestinationAt(index, world->At(point), type));
+            model.insert(index < 0 ? model.end() : model.begin() + index, {point, type});
+        } else if (op == 2) {
+            const int point = model[static_cast<std::size_t>(pick(model.size()))].first;
+            const bool fromHub = pick(2) == 0;
+            for (DestinationWorld* world : worlds) {
+                ASSERT_TRUE(fromHub ? world->hub->DisconnectDestination(world->At(point))
+                                    : world->At(point)->DisconnectSource(world->hub.get()));
+            }
+            model.erase(std::find_if(model.begin(), model.end(), [point](const auto& entry) { return entry.first == point; }));
+        } else if (op == 3) {
+            const int index = pick(model.size());
+            for (DestinationWorld* world : worlds) ASSERT_TRUE(world->hub->DisconnectDestinationAt(index));
+            model.erase(model.begin() + index);
+        } else if (op <= 6) {
+            const std::size_t v = static_cast<std::size_t>(pick(2));
+            const int count = static_cast<int>(filtered(tests[v]).size());
+            if (count == 0) continue;
+            const int index = pick(count);
+            for (DestinationWorld* world : worlds) ASSERT_TRUE(world->views[v]->DisconnectDestinationAt(index));
+            model.erase(inView(tests[v], index));
+        } else if (op <= 8) {
+            // From the end of a view, as a disconnect-all through it walks.
+            const std::size_t v = static_cast<std::size_t>(pick(2));
+            for (int k = pick(25); k > 0; --k) {
+                const int count = static_cast<int>(filtered(tests[v]).size());
+                if (count == 0) break;
+                for (DestinationWorld* world : worlds) {
+                    ASSERT_EQ(world->views[v]->GetDestinationCount(), count);
+                    ASSERT_TRUE(world->views[v]->DisconnectDestinationAt(count - 1));
+                }
+                model.erase(inView(tests[v], count - 1));
+            }
+        } else if (op == 9) {
+            const std::size_t at = static_cast<std::size_t>(pick(model.size()));
+            const int old = model[at].first;
+            const int replacement = pick(kPoints);
+            if (replacement == old) continue;
+            for (DestinationWorld* world : worlds)
+                ASSERT_TRUE(world->hub->ReplaceDestination(world->At(old), world->At(replacement), -1));
+            const auto first = std::find_if(model.begin(), model.end(), [old](const auto& entry) { return entry.first == old; });
+            *first = {replacement, 0};
+        } else if (op == 10) {
+            const int index = pick(model.size());
+            const int replacement = pick(kPoints);
+            if (replacement == model[static_cast<std::size_t>(index)].first) continue;
+            for (DestinationWorld* world : worlds) ASSERT_TRUE(world->hub->ReplaceDestinationAt(index, world->At(replacement)));
+            model[static_cast<std::size_t>(index)] = {replacement, 0};
+        } else if (op == 11) {
+            // A destroyed destination leaves no entry behind; a new point takes its number.
+            const int point = 4 + pick(kPoints - 4);
+            for (DestinationWorld* world : worlds) world->Renew(point);
+            model.erase(std::remove_if(model.begin(), model.end(), [point](const auto& entry) { return entry.first == point; }),
+                        model.end());
+        } else {
+            // A read in between squeezes what the removals left.
+            const int index = pick(model.size());
+            for (DestinationWorld* world : worlds)
+                ASSERT_EQ(world->IndexOf(world->hub->GetDestination(index)), model[static_cast<std::size_t>(index)].first);
+        }
+        if (step == 400) {
+            // Crowding one slot: the orders between two neighbours run out.
+            for (int k = 0; k < 40; ++k) {
+                const int point = pick(kPoints);
+                for (DestinationWorld* world : worlds) ASSERT_TRUE(world->hub->ConnectDestinationAt(50, world->At(point), 1));
+                model.insert(model.begin() + 50, {point, 1});
+            }
+        }
+        if (step == 600) {
+            // A new view is filled from a list that has just lost entries through a view.
+            for (DestinationWorld* world : worlds) ASSERT_NE(world->AddView(NotFifth), nullptr);
+        }
+        if (step % 7 == 0) expectInStep(step);
+    }
+    expectInStep(1200);
+}
+
+// With each allocation failing in turn: removals through a view clear entries without memory, and
+// a connection or a new view that finds no memory afterwards leaves the list (cleared entries
+// squeezed out) as every read saw it before.
+TEST(KrzConnectionPointTest, ShortMemoryAroundRemovalsThroughAViewLeavesTheListsAsRead)
+{
+    krztest::KrzFailEachAllocation([](int) {
+        KrzConnectionPoint* hub = KrzConnectionPoint::Create();
+        std::vector<KrzConnectionPoint*> points;
+        for (int i = 0; i < 100; ++i) points.push_back(KrzConnectionPoint::Create());
+        std::set<const KrzConnectionPoint*> even, third;
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            if (i % 2 == 0) even.insert(points[i]);
+            if (i % 3 == 0) third.insert(points[i]);
+        }
+        SetFilter evenFilter(even);
+        SetFilter thirdFilter(third);
+        if (hub) {
+            for (KrzConnectionPoint* point : points)
+                if (point) hub->ConnectDestination(point, 0);
+            KrzConnectionPoint* view = hub->GetView(&evenFilter);
+            Points model = Destinations(*hub);
+            auto only = [&model](const std::set<const KrzConnectionPoint*>& accepted) {
+                Points result;
+                for (const KrzConnectionPoint* point : model)
+                    if (accepted.count(point) != 0) result.push_back(point);
+                return result;
+            };
+            auto expectAsModel = [&]() {
+                EXPECT_EQ(Destinations(*hub), model);
+                if (view) {
+                    EXPECT_EQ(Destinations(*view), only(even));
+                }
+                for (KrzConnectionPoint* point : points) {
+                    if (point) {
+                        EXPECT_EQ(point->GetSourceCount(), std::count(model.begin(), model.end(), point));
+                    }
+                }
+            };
+            if (view) {
+                const std::size_t inView = only(even).size();
+                for (std::size_t k = 0; k < 6 && k < inView; ++k) {
+                    // From the end, then from the middle of what is left.
+                    const int index = k < 3 ? static_cast<int>(inView - 1 - k) : static_cast<int>((inView - k) / 2);
+                    const KrzConnectionPoint* gone = only(even)[static_cast<std::size_t>(index)];
+                    EXPECT_TRUE(view->DisconnectDestinationAt(index));
+                    model.erase(std::find(model.begin(), model.end(), gone));
+                }
+            }
+            expectAsModel();
+            KrzConnectionPoint* again = points[50];
+            if (again && hub->ConnectDestinationAt(static_cast<int>(model.size() / 2), again, 0))
+                model.insert(model.begin() + static_cast<std::ptrdiff_t>(model.size() / 2), again);
+            KrzConnectionPoint* second = hub->GetView(&thirdFilter);
+            expectAsModel();
+            if (second) {
+                EXPECT_EQ(Destinations(*second), only(third));
+            }
+        }
+        for (KrzConnectionPoint* point : points)
+            if (point) point->Destroy();
+        if (hub) hub->Destroy();
+    });
 }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -311,4 +312,61 @@ TEST_F(ConnectionFixture, RawHandlesConnectThroughTheSameProtocol)
     EXPECT_EQ(none.GetSourceCount(), 0);
     EXPECT_EQ(none.GetDestination(0), KrzPropertyRef(nullptr, -1));
     none.DropConnectionCaches();
+}
+
+// A disconnect-all through a filter on a long destination list: the matching ends go from the last
+// to the first, each through the whole protocol; a refused end stays where it was; the typed
+// queries, a later connection in the middle and a second disconnect-all then see the list as it is.
+TEST_F(ConnectionFixture, DisconnectAllMatchingDestinationsOfALongList)
+{
+    const auto endName = [](int i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "E%d", i);
+        return std::string(name);
+    };
+    std::vector<std::unique_ptr<TestOwner>> ends;
+    KrzProperty hub = b.Root();
+    for (int i = 0; i < 120; ++i) {
+        ends.push_back(std::make_unique<TestOwner>(endName(i).c_str(), i % 3 == 0 ? classes.mesh : classes.node, &log));
+        ASSERT_TRUE(hub.ConnectDestinationObject(ends.back()->Object()));
+    }
+    ASSERT_EQ(hub.GetDestinationObjectCountAny(), 120);  // a view of any object, kept by the removals
+    ends[61]->refusedKinds = {3};
+    log.clear();
+    const KrzObjectFilter nodes = KrzObjectFilter::ExactClass(classes.node);
+    EXPECT_FALSE(hub.DisconnectAllDestinationObjectsMatching(nodes));
+    std::vector<std::string> removed;
+    for (const ConnectionNote& note : log)
+        if (note.owner == "B" && note.kind == 5) removed.push_back(note.destination);
+    std::vector<std::string> expectedRemoved, kept;
+    for (int i = 119; i >= 0; --i)
+        if (i % 3 != 0 && i != 61) expectedRemoved.push_back(endName(i));
+    for (int i = 0; i < 120; ++i)
+        if (i % 3 == 0 || i == 61) kept.push_back(endName(i));
+    EXPECT_EQ(removed, expectedRemoved);
+    auto destinations = [&hub]() {
+        std::vector<std::string> names;
+        for (int i = 0; i < hub.GetDestinationObjectCountAny(); ++i)
+            names.push_back(TestOwner::From(hub.GetDestinationObjectAt(i))->name);
+        return names;
+    };
+    EXPECT_EQ(destinations(), kept);
+    EXPECT_EQ(hub.GetDestinationCount(), static_cast<int>(kept.size()));
+    EXPECT_EQ(hub.GetDestinationObjectCount(nodes), 1);
+    EXPECT_EQ(TestOwner::From(hub.GetDestinationObject(nodes, 0))->name, "E61");
+    EXPECT_EQ(hub.FindDestinationObject("E60"), ends[60]->Object());
+    EXPECT_EQ(hub.FindDestinationObject("E59"), nullptr);
+    for (int i = 0; i < 120; ++i) {
+        const bool linked = ends[static_cast<std::size_t>(i)]->Root().IsConnectedSourceObject(b.Object());
+        EXPECT_EQ(linked, i % 3 == 0 || i == 61) << i;
+    }
+
+    ends[61]->refusedKinds.clear();
+    ASSERT_TRUE(ends[5]->Root().ConnectSourceObject(b.Object()));
+    kept.push_back("E5");
+    EXPECT_EQ(destinations(), kept);
+    EXPECT_TRUE(hub.DisconnectAllDestinationObjectsMatching(KrzObjectFilter::ExactClass(classes.mesh)));
+    EXPECT_EQ(destinations(), (std::vector<std::string>{"E61", "E5"}));
+    EXPECT_TRUE(hub.DisconnectAllDestinationObjects());
+    EXPECT_EQ(hub.GetDestinationCount(), 0);
 }
