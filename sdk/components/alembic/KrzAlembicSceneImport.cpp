@@ -133,7 +133,8 @@ private:
 
 // The transform read at each key time, in time order, as the keys take it: nine floats,
 // [property * 3 + axis]. Consecutive times that map to the same stored samples reuse one read and
-// decomposition; only a successful read is kept, so a failed one is tried again at the next time.
+// decomposition, or its failure: the same samples fail alike, and a failure for memory ends the
+// import's reading (the caller stops at it), so a failed read is not tried again for them.
 class TransformReads {
 public:
     explicit TransformReads(const abc::IXformSchema& schema) noexcept : mSchema(schema), mIndex(schema) {}
@@ -143,16 +144,16 @@ public:
     {
         const abc::ISampleSelector selector = NearTime(time.GetSecondDouble());
         const TransformSampleIndex::Indices indices = mIndex.Of(selector);
-        if (mHave && indices == mLast) return mValues;
-        mHave = false;
+        if (mHave && indices == mLast) return mRead ? mValues : nullptr;
+        mLast = indices;
+        mHave = true;
         abc::XformSample sample;
-        if (!mSchema.get(sample, selector)) return nullptr;
+        mRead = mSchema.get(sample, selector);
+        if (!mRead) return nullptr;
         double values[3][3];  // [property][axis]
         sample.getTransform(values[0], values[1], values[2]);
         for (int p = 0; p < 3; ++p)
             for (int axis = 0; axis < 3; ++axis) mValues[p * 3 + axis] = static_cast<float>(values[p][axis]);
-        mLast = indices;
-        mHave = true;
         return mValues;
     }
 
@@ -160,7 +161,8 @@ private:
     const abc::IXformSchema& mSchema;
     const TransformSampleIndex mIndex;
     TransformSampleIndex::Indices mLast{};
-    bool mHave = false;
+    bool mHave = false;  // mLast was read
+    bool mRead = false;  // and successfully, into mValues
     float mValues[9] = {};
 };
 
