@@ -1196,7 +1196,9 @@ TEST(AlembicImportSamples, MalformedArchivesFailOrImportSoundly)
         ++files;
         SCOPED_TRACE(item.path().filename().string());
         Import in(item.path().string());
-        if (in.opened) EXPECT_TRUE(in.read);
+        if (in.opened) {
+            EXPECT_TRUE(in.read);
+        }
     }
     EXPECT_EQ(files, 43);
     for (const char* file : {"polyMesh1.abc", "wrapTest1.abc", "polyMeshLayerA.abc", "cube2.abc"}) {
