@@ -842,6 +842,107 @@ TEST_F(AlembicImportTest, UnreadableSamplesAreSkippedLikeAtEveryStep)
     EXPECT_GT(x->KeyGetTime(x->KeyGetCount() - 1).Get() - x->KeyGetTime(0).Get(), 70 * 1924423250LL);
 }
 
+TEST_F(AlembicImportTest, ConstantTransformsLeaveWhatKeyingAndReducingLeaves)
+{
+    // Properties whose channels each hold one value throughout come out as a fresh node keyed at
+    // every step and reduced: the same keys, a curve node only where keys are left, no curve
+    // without its node, and the properties marked animated all the same. Values of many kinds (both
+    // zeros, the extremes, a denormal, infinities, NaN, a difference within the reduction's band),
+    // over ranges of one step and more, and unreadable samples among them.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<std::vector<double>> kinds{
+        {0, 0, 0, 0, 1, 1, 1},        {-0.0, 0, -0.0, -0.0, -1, -1, -1}, {3e38, -3e38, 1e-45, 90, 2e38, 1e-40, 1},
+        {inf, 0, 0, 0, 1, 1, 1},      {0, 0, 0, -inf, 1, 1, 1},          {nan, 0, 0, 0, 1, 1, 1},
+        {5, 6, 7, 1e30, 1e-30, 1, 1}, {1, 2, 3, 0, 1, 1, 1}};
+    for (const std::uint32_t samples : {1u, 2u, 3u, 4u, 30u}) {
+        SCOPED_TRACE(samples);
+        build::Archive archive = At24(samples);
+        for (std::size_t k = 0; k < kinds.size(); ++k) {
+            std::vector<std::vector<double>> held(samples, kinds[k]);
+            // The last kind changes within the band at its last sample, and its middle samples
+            // cannot be read (one value short).
+            if (k + 1 == kinds.size() && held.size() > 1) held.back()[4] = 1.00001;
+            for (std::size_t s = 1; k + 1 == kinds.size() && s + 1 < held.size(); ++s) held[s].pop_back();
+            archive.top.children.push_back(build::Xform("x" + std::to_string(k), {0x10, 0x40, 0x00}, held, 1));
+        }
+        Import in(SaveArchive("scene.abc", archive));
+        ASSERT_TRUE(in.read);
+        KrzAnimLayer* layer = in.Stack()->AnimLayerAt(0);
+        ASSERT_NE(layer, nullptr);
+        EXPECT_EQ(in.Count(KrzAnimCurve::ClassId), 3 * in.Count(KrzAnimCurveNode::ClassId));
+        const KrzTimeRange range = in.Stack()->GetLocalRange();
+        int kept = 0;
+        for (std::int32_t i = 0; i < static_cast<std::int32_t>(kinds.size()); ++i) {
+            abc::IObject object;
+            ASSERT_TRUE(in.cache.GetObjectAt(i, object));
+            SCOPED_TRACE(object.getName().Text());
+            KrzNode* node = in.Node({object.getName().Text()});
+            KrzNode* reference = KrzNode::Create(in.scene, "reference");
+            ASSERT_NE(node, nullptr);
+            ASSERT_NE(reference, nullptr);
+            KeyEveryStepThenReduce(reference, layer, object, range);
+            EXPECT_EQ(ExactTransformKeys(node, layer), ExactTransformKeys(reference, layer));
+            KrzProperty* own[3] = {&node->LclTranslation, &node->LclRotation, &node->LclScaling};
+            KrzProperty* keyed[3] = {&reference->LclTranslation, &reference->LclRotation, &reference->LclScaling};
+            for (int p = 0; p < 3; ++p) {
+                const KrzAnimCurveNode* expected = keyed[p]->GetCurveNode(layer);
+                ASSERT_NE(expected, nullptr);
+                EXPECT_EQ(own[p]->GetCurveNode(layer) != nullptr, expected->IsAnimated(false)) << p;
+                EXPECT_EQ(own[p]->GetFlags(), keyed[p]->GetFlags()) << p;
+                kept += expected->IsAnimated(false) ? 1 : 0;
+            }
+        }
+        // Some properties keep their keys (so both kinds of property are met).
+        EXPECT_GT(kept, 0);
+        EXPECT_LT(kept, static_cast<int>(3 * kinds.size()));
+
+        // A constant property that already has a curve node, unkeyed or with a key of another
+        // time, is keyed and reduced on that node like on a fresh one, and loses it alike.
+        abc::IObject first;
+        ASSERT_TRUE(in.cache.GetObjectAt(0, first));
+        for (int kind = 0; kind < 2; ++kind) {
+            KrzNode* pair[2] = {KrzNode::Create(in.scene, "keyed"), KrzNode::Create(in.scene, "expected")};
+            for (KrzNode* node : pair) {
+                ASSERT_NE(node, nullptr);
+                KrzAnimCurve* curve = node->LclScaling.GetCurveForChannel(layer, "Z", true);
+                ASSERT_NE(curve, nullptr);
+                if (kind == 1) curve->KeySetValue(curve->KeyAdd(KrzTimeValue(7)), 1.0f);
+            }
+            ASSERT_TRUE(KrzAlembicAnimateTransform(&range.start, &range.stop, first, pair[0], layer));
+            KeyEveryStepThenReduce(pair[1], layer, first, range);
+            EXPECT_EQ(ExactTransformKeys(pair[0], layer), ExactTransformKeys(pair[1], layer)) << kind;
+            const KrzAnimCurveNode* expected = pair[1]->LclScaling.GetCurveNode(layer);
+            ASSERT_NE(expected, nullptr);
+            EXPECT_EQ(pair[0]->LclScaling.GetCurveNode(layer) != nullptr, expected->IsAnimated(false)) << kind;
+        }
+    }
+}
+
+TEST_F(AlembicImportTest, LongMovesBesideConstantPropertiesKeyLikeEveryStep)
+{
+    // Thousands of distinct samples (the reads kept ahead of keying run out and the rest are read
+    // again) in a moving translation beside a constant rotation and scale.
+    constexpr int kSamples = 4500;
+    std::vector<std::vector<double>> samples;
+    for (int s = 0; s < kSamples; ++s) {
+        std::vector<double> values{0.5 * s, s % 7 == 0 ? 1.0 : 0.0, 0, 15, 2, 2, 2};
+        samples.push_back(values);
+    }
+    build::Archive archive = At24(kSamples);
+    archive.top.children.push_back(build::Xform("long", {0x10, 0x40, 0x00}, samples, 1));
+    XformImport moving(SaveArchive("scene.abc", archive), "long");
+    ASSERT_TRUE(moving.ok);
+    int steps = 0;
+    const std::string expected = moving.Reference(&steps);
+    ASSERT_GT(steps, kSamples);
+    EXPECT_EQ(ExactTransformKeys(moving.node, moving.layer), expected);
+    EXPECT_NE(moving.node->LclTranslation.GetCurveNode(moving.layer), nullptr);
+    EXPECT_EQ(moving.node->LclRotation.GetCurveNode(moving.layer), nullptr);
+    EXPECT_EQ(moving.node->LclScaling.GetCurveNode(moving.layer), nullptr);
+    EXPECT_EQ(moving.in.Count(KrzAnimCurve::ClassId) - 3 * moving.in.Count(KrzAnimCurveNode::ClassId), 0);
+}
+
 TEST_F(AlembicImportTest, MaterialAssignmentAndCamerasAndEmptyArchives)
 {
     build::Archive archive;
@@ -1095,7 +1196,9 @@ TEST(AlembicImportSamples, MalformedArchivesFailOrImportSoundly)
         ++files;
         SCOPED_TRACE(item.path().filename().string());
         Import in(item.path().string());
-        if (in.opened) EXPECT_TRUE(in.read);
+        if (in.opened) {
+            EXPECT_TRUE(in.read);
+        }
     }
     EXPECT_EQ(files, 43);
     for (const char* file : {"polyMesh1.abc", "wrapTest1.abc", "polyMeshLayerA.abc", "cube2.abc"}) {

@@ -131,6 +131,115 @@ private:
     abc::IArrayProperty mArrayValues;
 };
 
+// The transform read at each key time, in time order, as the keys take it: nine floats,
+// [property * 3 + axis]. Consecutive times that map to the same stored samples reuse one read and
+// decomposition, or its failure: the same samples fail alike, and a failure for memory ends the
+// import's reading (the caller stops at it), so a failed read is not tried again for them.
+class TransformReads {
+public:
+    explicit TransformReads(const abc::IXformSchema& schema) noexcept : mSchema(schema), mIndex(schema) {}
+
+    // The values at the time, or null when the read failed.
+    const float* At(KrzTimeValue time) noexcept
+    {
+        const abc::ISampleSelector selector = NearTime(time.GetSecondDouble());
+        const TransformSampleIndex::Indices indices = mIndex.Of(selector);
+        if (mHave && indices == mLast) return mRead ? mValues : nullptr;
+        mLast = indices;
+        mHave = true;
+        abc::XformSample sample;
+        mRead = mSchema.get(sample, selector);
+        if (!mRead) return nullptr;
+        double values[3][3];  // [property][axis]
+        sample.getTransform(values[0], values[1], values[2]);
+        for (int p = 0; p < 3; ++p)
+            for (int axis = 0; axis < 3; ++axis) mValues[p * 3 + axis] = static_cast<float>(values[p][axis]);
+        return mValues;
+    }
+
+private:
+    const abc::IXformSchema& mSchema;
+    const TransformSampleIndex mIndex;
+    TransformSampleIndex::Indices mLast{};
+    bool mHave = false;  // mLast was read
+    bool mRead = false;  // and successfully, into mValues
+    float mValues[9] = {};
+};
+
+// The reads of the key times ahead of the keys: whether each property's channels each hold one
+// finite value wherever a read succeeded (the constant key reduction then leaves none of the
+// property's keys, and its curve node would go again), and the reads of the first times, kept
+// as runs of times that read alike, so that keying need not read them again.
+class TransformProbe {
+public:
+    struct Run {
+        int end;  // past the run's last time index
+        bool read;
+        float values[9];
+    };
+
+    // Reads from the first time on until every property is found to vary (or the times end).
+    // False when memory ran short.
+    bool Read(TransformReads& reads, const KrzArray<KrzTimeValue>& times, KrzAllocationMark memory) noexcept
+    {
+        for (mProbed = 0; mProbed < times.GetCount() && !KrzAllocationFailedSince(memory);) {
+            const float* values = reads.At(times[mProbed]);
+            if (values != nullptr) Track(values);
+            Keep(mProbed, values);
+            ++mProbed;
+            if (mVaries[0] && mVaries[1] && mVaries[2]) break;
+        }
+        return !KrzAllocationFailedSince(memory);
+    }
+
+    bool Constant(int property) const noexcept { return !mVaries[property]; }
+    // The times read (from index 0): the kept runs cover [0, Kept()).
+    int Probed() const noexcept { return mProbed; }
+    int Kept() const noexcept { return mRuns.GetCount() > 0 ? mRuns.GetLast().end : 0; }
+    const KrzArray<Run>& Runs() const noexcept { return mRuns; }
+
+private:
+    // Times past this many runs are read again when the keys are made.
+    static constexpr int kMaxRuns = 4096;
+
+    void Track(const float* values) noexcept
+    {
+        for (int c = 0; c < 9; ++c) {
+            if (mVaries[c / 3]) continue;
+            if (!std::isfinite(values[c]) || (mSeen && std::memcmp(&values[c], &mFirst[c], sizeof(float)) != 0))
+                mVaries[c / 3] = true;
+        }
+        if (!mSeen) std::memcpy(mFirst, values, sizeof mFirst);
+        mSeen = true;
+    }
+
+    void Keep(int index, const float* values) noexcept
+    {
+        if (mStopped) return;
+        if (mRuns.GetCount() > 0) {
+            Run& last = mRuns.GetLast();
+            if (last.read == (values != nullptr) && (values == nullptr || std::memcmp(last.values, values, sizeof last.values) == 0)) {
+                last.end = index + 1;
+                return;
+            }
+        }
+        if (mRuns.GetCount() == kMaxRuns) {
+            mStopped = true;
+            return;
+        }
+        Run run{index + 1, values != nullptr, {}};
+        if (values != nullptr) std::memcpy(run.values, values, sizeof run.values);
+        if (mRuns.Add(run) < 0) mStopped = true;
+    }
+
+    KrzArray<Run> mRuns;
+    bool mStopped = false;
+    bool mVaries[3] = {};
+    bool mSeen = false;
+    float mFirst[9] = {};
+    int mProbed = 0;
+};
+
 // The keys of one curve, fed in time order. Where the constant key reduction applies to every key
 // (a curve that starts empty, filled with default cubic auto keys, in a curve node without
 // quaternion interpolation), it decides by value alone, looking two keys to each side: of a run of
@@ -236,9 +345,24 @@ bool KrzAlembicAnimateTransform(const KrzTimeValue* start, const KrzTimeValue* e
 
     static const char* const kAxes[3] = {"X", "Y", "Z"};
     KrzProperty* properties[3] = {&node->LclTranslation, &node->LclRotation, &node->LclScaling};
+    KrzArray<KrzTimeValue> times;
+    if (KrzAllocationFailedSince(memory) || !KeyTimes(schema, *start, *end, times)) return false;
+    TransformReads reads(schema);
+    TransformProbe probe;
+    if (!probe.Read(reads, times, memory)) return false;
+
+    // A property without a curve node whose channels each hold one value would get a curve node
+    // and curves only to lose every key to the reduction and have them destroyed again: it is
+    // left as that leaves it.
+    bool passed[3] = {};
+    for (int p = 0; p < 3; ++p)
+        passed[p] = probe.Constant(p) && properties[p]->GetCurveNode(layer, false) == nullptr &&
+                    layer->MarkAnimatedWithoutCurveNode(*properties[p]);
+
     KrzAnimCurve* curves[3][3] = {};  // [axis][property]
     for (int axis = 0; axis < 3; ++axis) {
         for (int p = 0; p < 3; ++p) {
+            if (passed[p]) continue;
             curves[axis][p] = properties[p]->GetCurveForChannel(layer, kAxes[axis], true);
             if (curves[axis][p] != nullptr) curves[axis][p]->KeyModifyBegin();
         }
@@ -247,6 +371,7 @@ bool KrzAlembicAnimateTransform(const KrzTimeValue* start, const KrzTimeValue* e
     // The reduction below skips a curve node with quaternion interpolation; a curve that had keys
     // may hold keys of other kinds.
     RunKeys keys[3][3];
+    bool keyed = false;
     for (int p = 0; p < 3; ++p) {
         const KrzAnimCurveNode* curveNode = properties[p]->GetCurveNode(layer, false);
         const bool reduced = curveNode != nullptr && curveNode->GetQuaternionInterpolation() == 0;
@@ -256,30 +381,29 @@ bool KrzAlembicAnimateTransform(const KrzTimeValue* start, const KrzTimeValue* e
             for (int other = 0; other < 9; ++other)
                 if (other != axis * 3 + p && curves[other / 3][other % 3] == curve) alone = false;
             keys[axis][p].Begin(curve, reduced && alone && curve != nullptr && curve->KeyGetCount() == 0);
+            keyed = keyed || curve != nullptr;
         }
     }
 
-    KrzArray<KrzTimeValue> times;
-    if (!KrzAllocationFailedSince(memory) && KeyTimes(schema, *start, *end, times)) {
-        const TransformSampleIndex sampleIndex(schema);
-        // Consecutive steps often map to the same stored samples: their read and decomposition are
-        // reused. Only a successful read is kept, so a failed one is tried again at the next step.
-        TransformSampleIndex::Indices last{};
-        bool haveLast = false;
-        double values[3][3];  // [property][axis]
-        for (int i = 0; i < times.GetCount() && !KrzAllocationFailedSince(memory); ++i) {
-            const abc::ISampleSelector selector = NearTime(times[i].GetSecondDouble());
-            const TransformSampleIndex::Indices indices = sampleIndex.Of(selector);
-            if (!haveLast || !(indices == last)) {
-                haveLast = false;
-                abc::XformSample sample;
-                if (!schema.get(sample, selector)) continue;
-                sample.getTransform(values[0], values[1], values[2]);
-                last = indices;
-                haveLast = true;
-            }
-            for (int axis = 0; axis < 3; ++axis)
-                for (int p = 0; p < 3; ++p) keys[axis][p].Add(times[i], static_cast<float>(values[p][axis]));
+    const auto key = [&](int i, const float* values) noexcept {
+        for (int axis = 0; axis < 3; ++axis)
+            for (int p = 0; p < 3; ++p) keys[axis][p].Add(times[i], values[p * 3 + axis]);
+    };
+    if (keyed && !KrzAllocationFailedSince(memory)) {
+        int i = 0;
+        for (const TransformProbe::Run& run : probe.Runs())
+            for (; i < run.end; ++i)
+                if (run.read) key(i, run.values);
+        // Past the kept runs, the times are read (again, when the probe read on).
+        const auto readOn = [&](TransformReads& rest) noexcept {
+            for (; i < times.GetCount() && !KrzAllocationFailedSince(memory); ++i)
+                if (const float* values = rest.At(times[i])) key(i, values);
+        };
+        if (probe.Kept() == probe.Probed()) {
+            readOn(reads);
+        } else {
+            TransformReads again(schema);
+            readOn(again);
         }
     }
     for (int axis = 0; axis < 3; ++axis)
@@ -291,16 +415,18 @@ bool KrzAlembicAnimateTransform(const KrzTimeValue* start, const KrzTimeValue* e
 
     KrzConstantKeyReducer reducer;
     for (int p = 0; p < 3; ++p) {
-        KrzAnimCurveNode* curveNode = properties[p]->GetCurveNode(layer, false);
-        if (curveNode == nullptr) continue;
-        reducer.Apply(curveNode, nullptr);
-        if (curveNode->IsAnimated(false)) continue;
-        // Nothing left to key: the curves and their node go.
-        KrzAnimCurve* dead[3] = {};
-        for (int c = 0; c < 3; ++c) dead[c] = curveNode->GetCurve(c);
-        for (int c = 0; c < 3; ++c)
-            if (dead[c] != nullptr) dead[c]->Destroy();
-        curveNode->Destroy();
+        KrzAnimCurveNode* curveNode = passed[p] ? nullptr : properties[p]->GetCurveNode(layer, false);
+        if (!passed[p]) {
+            if (curveNode == nullptr) continue;
+            reducer.Apply(curveNode, nullptr);
+            if (curveNode->IsAnimated(false)) continue;
+            // Nothing left to key: the curves and their node go.
+            KrzAnimCurve* dead[3] = {};
+            for (int c = 0; c < 3; ++c) dead[c] = curveNode->GetCurve(c);
+            for (int c = 0; c < 3; ++c)
+                if (dead[c] != nullptr) dead[c]->Destroy();
+            curveNode->Destroy();
+        }
         KrzScene* scene = node->GetScene();
         if (scene != nullptr && scene->GetAnimationEvaluator() != nullptr) scene->GetAnimationEvaluator()->ResetState();
     }

@@ -136,10 +136,27 @@ bool KrzAnimLayer::GetBlendBypass(int typeCode) const noexcept
     return (BlendModeBypass.GetULongLong() >> typeCode) & 1u;
 }
 
-KrzAnimCurveNode* KrzAnimLayer::CreateCurveNode(const KrzProperty& property) noexcept
+namespace {
+
+// The scene a curve node for the property in the layer is made in, or null when it takes none.
+KrzScene* CurveNodeScene(const KrzAnimLayer& layer, const KrzProperty& property) noexcept
 {
     if (!property.IsValid() || !property.GetFlag(detail::KrzPropertyAnimatable)) return nullptr;
-    KrzScene* scene = GetScene();
+    return layer.GetScene();
+}
+
+} // namespace
+
+bool KrzAnimLayer::MarkAnimatedWithoutCurveNode(const KrzProperty& property) noexcept
+{
+    if (!CurveNodeScene(*this, property)) return false;
+    KrzProperty(property).ModifyFlag(0x4, true);
+    return true;
+}
+
+KrzAnimCurveNode* KrzAnimLayer::CreateCurveNode(const KrzProperty& property) noexcept
+{
+    KrzScene* scene = CurveNodeScene(*this, property);
     if (!scene) return nullptr;
     KrzAnimCurveNode* curveNode = KrzAnimCurveNode::CreateForProperty(property, scene);
     if (!curveNode) return nullptr;

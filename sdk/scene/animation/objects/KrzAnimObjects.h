@@ -77,6 +77,9 @@ class KrzAnimLayer : public KrzCollection {
     // A new curve node for the property, connected to this layer and to the property, which is
     // marked animated; null for an invalid or not animatable property or a layer in no scene.
     KrzAnimCurveNode* CreateCurveNode(const KrzProperty& property) noexcept;
+    // What creating a curve node for the property and destroying it again unkeyed leaves: the
+    // property marked animated. False, nothing marked, where CreateCurveNode would make no node.
+    bool MarkAnimatedWithoutCurveNode(const KrzProperty& property) noexcept;
     virtual KrzAnimLayer* AsAnimLayer() noexcept { return this; }
 
     KrzProperty Weight;
