@@ -371,8 +371,8 @@ KrzPropertyTable::~KrzPropertyTable()
     }
     if (mIdBlock && --mIdBlock->shareCount <= 0) KrzFree(mIdBlock);
     mIdBlock = nullptr;
-    DropNameIndex();
-    KrzFreeIfSet(mEntries);  // mChildren lives in the same block
+    if (mNameIndex) DropNameIndex();
+    if (mEntries) KrzFree(mEntries);  // mChildren lives in the same block
 }
 
 // ---------------------------------------------------------------------------------------------
