@@ -105,9 +105,8 @@ void KrzEventHandlerList::Emit(const KrzEventBase& event) noexcept
     if (head->emissions == nullptr && head->released) KrzFree(head);
 }
 
-void KrzEventHandlerList::Clear() noexcept
+void KrzEventHandlerList::ReleaseHead() noexcept
 {
-    if (mHead == nullptr) return;
     KrzEventListHead* head = mHead;
     while (head->anchor.next != &head->anchor) DestroyHandler(head->anchor.next->owner);
     mHead = nullptr;

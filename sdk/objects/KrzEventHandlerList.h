@@ -58,13 +58,19 @@ public:
     void RemoveHandler(KrzEventCallback* handler) noexcept;
     // Calls HandleEvent of every handler whose HandledEventType equals the event's type id.
     void Emit(const KrzEventBase& event) noexcept;
-    // Destroys and frees every handler and releases the head.
-    void Clear() noexcept;
+    // Destroys and frees every handler and releases the head. Every object ends its list this way,
+    // most of them never having had a handler: inline, the work is out of line.
+    void Clear() noexcept
+    {
+        if (mHead) ReleaseHead();
+    }
 
     bool IsEmpty() const noexcept;
     bool HasHead() const noexcept { return mHead != nullptr; }
 
 private:
+    void ReleaseHead() noexcept;
+
     detail::KrzEventListHead* mHead = nullptr;
 };
 

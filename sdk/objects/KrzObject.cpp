@@ -110,8 +110,9 @@ struct KrzObjectAllocator<KrzReleaseBatchTag> {
     // The end of an object's own destruction: its property table and its share of the class's.
     static void ReleaseTable(KrzObject* object) noexcept
     {
-        KrzPropertyRef table = object->mRootProperty.GetHandle();
-        if (table.IsValid()) table.Destroy();
+        // The root handle is the table's own (id 0): the table goes as a whole.
+        const KrzPropertyRef& table = object->mRootProperty.GetHandle();
+        if (table.IsValid()) KrzPropertyTable::Destroy(table.GetTable());
         object->mRootProperty = KrzProperty();
 
         KrzClassInfo staticClass = object->GetClassInfo();
@@ -307,7 +308,8 @@ bool HasOwnRootConnections(const KrzProperty& root) noexcept
 
 void KrzObject::Destruct(bool recursive) noexcept
 {
-    if (!GetFastDestroy() && mRootProperty.IsValid() && HasOwnRootConnections(mRootProperty)) {
+    if (!gFastDestroy.load(std::memory_order_relaxed) && mRootProperty.IsValid() &&
+        HasOwnRootConnections(mRootProperty)) {
         // Destroying an owned source may disconnect others, so the count is read anew each time.
         // Without an owned source the loop would only build a filtered view to destroy none.
         const bool anySource = HasOwnedSource(this, mRootProperty, recursive);
@@ -326,7 +328,7 @@ void KrzObject::Destruct(bool recursive) noexcept
         mRootProperty.DisconnectAllDestinations();
     }
 
-    KrzFreeIfSet(mUserData);
+    if (mUserData) KrzFree(mUserData);
     mUserData = nullptr;
     mUserDataCount = 0;
     mDefaultImplementation = nullptr;

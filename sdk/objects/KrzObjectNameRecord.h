@@ -72,6 +72,12 @@ private:
         {
             if (mString.Text() != detail::kKrzNameRecordEmptyText) mString.~KrzString();
         }
+        // Points the string at the shared empty text without freeing what it held.
+        void SetEmpty() noexcept
+        {
+            if (const char* empty = detail::kKrzNameRecordEmptyText) *reinterpret_cast<const char**>(&mString) = empty;
+            else mString.InitEmpty();
+        }
         KrzString& operator*() noexcept { return mString; }
         const KrzString& operator*() const noexcept { return mString; }
         KrzString* operator->() noexcept { return &mString; }
@@ -87,7 +93,7 @@ private:
     // The current name drops its share of the initial name's text without freeing it.
     void Unshare() noexcept
     {
-        if (SharesText()) mName->InitEmpty();
+        if (SharesText()) mName.SetEmpty();
     }
     // The current name (holding no text of its own) takes the initial name's text. A KrzString
     // is exactly its text pointer (checked where the record is built).
@@ -96,7 +102,7 @@ private:
     void DropPlacedText() noexcept
     {
         if (!mPlacedText) return;
-        mInitialName->InitEmpty();
+        mInitialName.SetEmpty();
         mPlacedText = false;
     }
 

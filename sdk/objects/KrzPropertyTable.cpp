@@ -193,7 +193,8 @@ KrzPropertyTable* KrzPropertyTable::Allocate(KrzPropertyTable* templateTable, vo
 {
     void* memory = given ? given : KrzMalloc(sizeof(KrzPropertyTable));
     if (!memory) return nullptr;
-    auto* table = new (memory) KrzPropertyTable();
+    // Default-initialised: every member has its initialiser, so the block needs no zeroing first.
+    auto* table = new (memory) KrzPropertyTable;
     table->mInCallerMemory = given != nullptr;
     if (templateTable) {
         table->mInstanceSlot = templateTable->mInstances.Add(table);
@@ -371,8 +372,8 @@ KrzPropertyTable::~KrzPropertyTable()
     }
     if (mIdBlock && --mIdBlock->shareCount <= 0) KrzFree(mIdBlock);
     mIdBlock = nullptr;
-    DropNameIndex();
-    KrzFreeIfSet(mEntries);  // mChildren lives in the same block
+    if (mNameIndex) DropNameIndex();
+    if (mEntries) KrzFree(mEntries);  // mChildren lives in the same block
 }
 
 // ---------------------------------------------------------------------------------------------
