@@ -2,6 +2,7 @@
 #include "geometry/KrzLayerElementArray.h"
 
 #include "foundation/KrzTypeConvert.h"
+#include "geometry/detail/KrzLargeArrays.h"
 
 #include <algorithm>
 
@@ -29,12 +30,14 @@ bool KrzLayerElementStorage::Reallocate(std::int64_t blocks) noexcept
     void* grown = KrzRealloc(mBlock, static_cast<std::size_t>(bytes));
     if (!grown) return false;
     mBlock = static_cast<Header*>(grown);
+    // Before the new room is zeroed or written: large value arrays fill in few page faults.
+    detail::KrzAdviseLargeArrayBlock(grown, static_cast<std::uint64_t>(bytes));
     if (fresh) mBlock->count = 0;
     mBlock->capacity = static_cast<std::int32_t>(blocks);
     return true;
 }
 
-bool KrzLayerElementStorage::GrowZeroed(std::int64_t n) noexcept
+bool KrzLayerElementStorage::Grow(std::int64_t n, bool zero) noexcept
 {
     const std::int64_t oldCount = GetCount();
     const std::int64_t newCount = oldCount + n;
@@ -52,7 +55,7 @@ bool KrzLayerElementStorage::GrowZeroed(std::int64_t n) noexcept
     }
     // Only the new entries: zeroing the whole spare room made a count that falls and grows again
     // (one entry at a time) cost the capacity on every step.
-    std::memset(Data() + oldCount * mElementSize, 0, static_cast<std::size_t>(n * mElementSize));
+    if (zero) std::memset(Data() + oldCount * mElementSize, 0, static_cast<std::size_t>(n * mElementSize));
     mBlock->count = static_cast<std::int32_t>(newCount);
     return true;
 }
@@ -303,12 +306,22 @@ void KrzLayerElementArray::Resize(int n, Body body) noexcept
 
 void KrzLayerElementArray::SetCount(int n) noexcept
 {
-    Resize(n, [this](int count) {
+    SetCount(n, true);
+}
+
+void KrzLayerElementArray::SetCount(int n, bool zero) noexcept
+{
+    Resize(n, [this, zero](int count) {
         const int current = mStorage->GetCount();
-        if (count > current) return mStorage->GrowZeroed(count - current);
+        if (count > current) return zero ? mStorage->GrowZeroed(count - current) : mStorage->GrowUnset(count - current);
         mStorage->LowerCount(count);
         return true;
     });
+}
+
+void detail::KrzSetCountUnset(KrzLayerElementArray& array, int n) noexcept
+{
+    array.SetCount(n, false);
 }
 
 void KrzLayerElementArray::ResizeToFit(int n) noexcept

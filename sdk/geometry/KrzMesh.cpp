@@ -3,6 +3,7 @@
 #include "geometry/KrzMesh.h"
 
 #include "geometry/KrzLayer.h"
+#include "geometry/detail/KrzLargeArrays.h"
 
 #include <cstring>
 
@@ -190,7 +191,9 @@ void KrzMesh::OpenPolygon(int material, int texture, int group, bool diffuseText
     polygon.firstCorner = mCorners.GetCount();
     polygon.size = 0;
     polygon.group = group;
+    const int capacity = mPolygons.GetCapacity();
     if (mPolygons.Add(polygon) < 0) return;
+    detail::KrzAdviseIfGrown(mPolygons, capacity);
     KrzLayer* layer = Layer0();
     if (!layer) return;
     const int count = mPolygons.GetCount();
@@ -240,7 +243,9 @@ KrzLayerElementUV* KrzMesh::UVElementOfChannel(int channel, bool create) noexcep
 bool KrzMesh::AppendPolygonCorner(int controlPoint, int uv) noexcept
 {
     if (mPolygons.GetCount() == 0) return false;
+    const int capacity = mCorners.GetCapacity();
     if (mCorners.Add(controlPoint) < 0) return false;
+    detail::KrzAdviseIfGrown(mCorners, capacity);
     if (uv != -1) {
         KrzLayerElementUV* element = UVElementOfChannel(KrzTextureChannelFirst, true);
         if (element && element->GetMappingMode() == KrzMappingMode::ByPolygonVertex &&
