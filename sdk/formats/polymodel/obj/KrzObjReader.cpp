@@ -10,6 +10,7 @@
 #include "foundation/KrzStatus.h"
 #include "foundation/detail/KrzPointerSet.h"
 #include "geometry/KrzGeometry.h"
+#include "geometry/detail/KrzLargeArrays.h"
 #include "io/KrzIOBase.h"
 #include "io/KrzIOSettings.h"
 #include "objects/KrzManager.h"
@@ -59,6 +60,16 @@ int ScanDoubles(const char* text, std::size_t length, double* values, int count)
     return read;
 }
 
+// Add, with huge-page advice for the large arrays a big file gathers.
+template <typename T>
+inline int Append(KrzArray<T>& array, const T& value) noexcept
+{
+    const int capacity = array.GetCapacity();
+    const int at = array.Add(value);
+    detail::KrzAdviseIfGrown(array, capacity);
+    return at;
+}
+
 std::int32_t ResolveIndex(std::int32_t index, int count) noexcept
 {
     if (index > 0 && index <= count) return index - 1;
@@ -89,7 +100,7 @@ bool AddOwnCornerIndex(KrzArray<std::int32_t>& pool, bool& shared, const KrzArra
         }
         shared = false;
     }
-    return pool.Add(index) >= 0;
+    return Append(pool, index) >= 0;
 }
 
 // As AddOwnCornerIndex, but a pool that shares the vertex pool takes nothing while the index
@@ -129,11 +140,16 @@ template <typename T, typename Fill>
 bool FillArray(KrzLayerElementArrayTemplate<T>* array, int n, Fill&& fill) noexcept
 {
     if (array == nullptr) return false;
-    array->SetCount(n);
+    // Every value is written below: sized without zeroing them first.
+    detail::KrzSetCountUnset(*array, n);
     if (array->Count() != n) return false;
     if (n == 0) return true;
     void* buffer = array->GetLocked(KrzLayerElementArray::ReadWriteAccess);
     if (buffer == nullptr) {
+        // Element by element, over zeroed values as SetCount gives them.
+        array->SetCount(0);
+        array->SetCount(n);
+        if (array->Count() != n) return false;
         for (int i = 0; i < n; ++i) array->SetAt(i, fill(i));
         return true;
     }
@@ -311,19 +327,19 @@ KrzObjReader::StatementResult KrzObjReader::HandleStatement(KrzScene* scene) noe
     if (KeywordIs(keyword, "v")) {
         double values[4] = {0, 0, 0, 1};
         if (ScanDoubles(mRest, mRestLength, values, 4) < 3) return StatementResult::Failed;
-        return mVertices.Add(KrzVector4(values[0], values[1], values[2], values[3])) < 0 ? StatementResult::Failed
+        return Append(mVertices, KrzVector4(values[0], values[1], values[2], values[3])) < 0 ? StatementResult::Failed
                                                                                         : StatementResult::Handled;
     }
     if (KeywordIs(keyword, "vt")) {
         double values[3] = {0, 0, 0};
         if (ScanDoubles(mRest, mRestLength, values, 3) < 1) return StatementResult::Failed;
-        return mTextureCoordinates.Add(KrzVector2(values[0], values[1])) < 0 ? StatementResult::Failed
+        return Append(mTextureCoordinates, KrzVector2(values[0], values[1])) < 0 ? StatementResult::Failed
                                                                             : StatementResult::Handled;
     }
     if (KeywordIs(keyword, "vn")) {
         double values[3] = {0, 0, 0};
         if (ScanDoubles(mRest, mRestLength, values, 3) < 3) return StatementResult::Failed;
-        return mNormals.Add(KrzVector4(values[0], values[1], values[2], 0.0)) < 0 ? StatementResult::Failed
+        return Append(mNormals, KrzVector4(values[0], values[1], values[2], 0.0)) < 0 ? StatementResult::Failed
                                                                                   : StatementResult::Handled;
     }
     if (KeywordIs(keyword, "vp")) {
@@ -688,7 +704,7 @@ bool KrzObjReader::ReadFace(const char* rest, std::size_t length, KrzObjGroup& g
         if (uv < 0) hasUVs = false;
         if (normal < 0) hasNormals = false;
         const int corner = group.vertexIndices.GetCount();
-        if (group.vertexIndices.Add(vertex) < 0 ||
+        if (Append(group.vertexIndices, vertex) < 0 ||
             !AddCornerIndex(group.uvIndices, group.uvsAreVertices, group.vertexIndices, corner, uv) ||
             !AddCornerIndex(group.normalIndices, group.normalsAreVertices, group.vertexIndices, corner, normal)) {
             memory = false;
@@ -711,7 +727,7 @@ bool KrzObjReader::ReadFace(const char* rest, std::size_t length, KrzObjGroup& g
         if (mLooks.Add(KrzObjLook{mMaterial, mTexture}) < 0) return false;
     }
     face.look = mLooks.GetCount() - 1;
-    if (group.faces.Add(face) < 0) return false;
+    if (Append(group.faces, face) < 0) return false;
     if (!hasNormals) group.allNormals = false;
     if (!hasUVs) group.allUVs = false;
     if (mTexture != nullptr) group.anyTextured = true;
@@ -927,7 +943,7 @@ KrzMesh* KrzObjReader::BuildGroupMesh(KrzObjGroup& group, KrzNode* node, KrzScen
             return fail();
     }
     if (group.allNormals) {
-        if (!mesh->PrepareNormalElement(cornerTotal)) return fail();
+        if (!detail::KrzPrepareNormalsUnset(*mesh, cornerTotal)) return fail();
         KrzLayerElementNormal* normals = layer->GetNormalElement();
         if (normals == nullptr) return fail();
         normals->SetMappingMode(KrzMappingMode::ByPolygonVertex);
