@@ -146,6 +146,13 @@ bool KrzGeometryBase::SetControlPointCount(int count) noexcept
     return mControlPoints.Resize(count);
 }
 
+bool detail::KrzTakeControlPoints(KrzGeometryBase& geometry, KrzArray<KrzVector4>& points) noexcept
+{
+    if (points.GetCount() > kMaxControlPoints) return false;
+    geometry.mControlPoints = static_cast<KrzArray<KrzVector4>&&>(points);
+    return true;
+}
+
 bool KrzGeometryBase::SetControlPoint(const KrzVector4& point, int index) noexcept
 {
     if (index < 0) return false;

@@ -24,6 +24,10 @@ namespace detail {
 // As PrepareNormalElement(count), for a reader that writes every normal before the element is
 // read: the direct array is sized without zeroing its values first.
 bool KrzPrepareNormalsUnset(KrzGeometryBase& geometry, int count) noexcept;
+// As InitControlPoints(points.GetCount()) and copying the points in, for a reader done with its
+// array: the geometry takes its block, and `points` is left empty. False, nothing changed, for more
+// points than a geometry holds.
+bool KrzTakeControlPoints(KrzGeometryBase& geometry, KrzArray<KrzVector4>& points) noexcept;
 } // namespace detail
 
 // The number of source objects of class KrzTexture (or derived), and the one at an index.
@@ -235,6 +239,7 @@ protected:
 
 private:
     friend bool detail::KrzPrepareNormalsUnset(KrzGeometryBase& geometry, int count) noexcept;
+    friend bool detail::KrzTakeControlPoints(KrzGeometryBase& geometry, KrzArray<KrzVector4>& points) noexcept;
     bool PrepareVectorElement(int kind, int count, int layer, const char* name, bool zero = true) noexcept;
     bool CopyVectorElement(const KrzGeometryBase& other, int kind, int layer, bool takeName) noexcept;
     bool VectorArrays(int kind, int layer, bool index, KrzLayerElementArray** out) noexcept;

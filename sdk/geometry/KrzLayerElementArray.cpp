@@ -2,7 +2,6 @@
 #include "geometry/KrzLayerElementArray.h"
 
 #include "foundation/KrzTypeConvert.h"
-#include "geometry/detail/KrzLargeArrays.h"
 
 #include <algorithm>
 
@@ -30,8 +29,6 @@ bool KrzLayerElementStorage::Reallocate(std::int64_t blocks) noexcept
     void* grown = KrzRealloc(mBlock, static_cast<std::size_t>(bytes));
     if (!grown) return false;
     mBlock = static_cast<Header*>(grown);
-    // Before the new room is zeroed or written: large value arrays fill in few page faults.
-    detail::KrzAdviseLargeArrayBlock(grown, static_cast<std::uint64_t>(bytes));
     if (fresh) mBlock->count = 0;
     mBlock->capacity = static_cast<std::int32_t>(blocks);
     return true;

@@ -3,7 +3,6 @@
 #include "geometry/KrzMesh.h"
 
 #include "geometry/KrzLayer.h"
-#include "geometry/detail/KrzLargeArrays.h"
 
 #include <cstring>
 
@@ -191,9 +190,7 @@ void KrzMesh::OpenPolygon(int material, int texture, int group, bool diffuseText
     polygon.firstCorner = mCorners.GetCount();
     polygon.size = 0;
     polygon.group = group;
-    const int capacity = mPolygons.GetCapacity();
     if (mPolygons.Add(polygon) < 0) return;
-    detail::KrzAdviseIfGrown(mPolygons, capacity);
     KrzLayer* layer = Layer0();
     if (!layer) return;
     const int count = mPolygons.GetCount();
@@ -230,6 +227,33 @@ void KrzMesh::SetChannelTextureIndex(KrzLayer* layer, int texture, int channel) 
     }
 }
 
+bool detail::KrzMeshTakeCorners(KrzMesh& mesh, KrzArray<std::int32_t>& corners) noexcept
+{
+    if (mesh.mPolygons.GetCount() > 0 || mesh.mCorners.GetCount() > 0) return false;
+    mesh.ClearPolygons();
+    mesh.mCorners = static_cast<KrzArray<std::int32_t>&&>(corners);
+    return true;
+}
+
+bool detail::KrzMeshAddPolygonOverTakenCorners(KrzMesh& mesh, int material, int texture, bool diffuseTexture,
+                                               int size) noexcept
+{
+    const int count = mesh.mPolygons.GetCount();
+    const std::int64_t first = count > 0 ? std::int64_t(mesh.mPolygons[count - 1].firstCorner) + mesh.mPolygons[count - 1].size : 0;
+    if (size < 0 || first + size > mesh.mCorners.GetCount()) return false;
+    mesh.OpenPolygon(material, texture, -1, diffuseTexture);
+    if (mesh.mPolygons.GetCount() != count + 1) return false;
+    KrzMeshPolygon& polygon = mesh.mPolygons.GetLast();
+    polygon.firstCorner = static_cast<std::int32_t>(first);
+    polygon.size = size;
+    return true;
+}
+
+bool detail::KrzMeshReservePolygons(KrzMesh& mesh, int polygons) noexcept
+{
+    return polygons < 1 || mesh.mPolygons.Reserve(polygons);
+}
+
 KrzLayerElementUV* KrzMesh::UVElementOfChannel(int channel, bool create) noexcept
 {
     if (!KrzIsTextureChannel(channel)) return nullptr;
@@ -243,9 +267,7 @@ KrzLayerElementUV* KrzMesh::UVElementOfChannel(int channel, bool create) noexcep
 bool KrzMesh::AppendPolygonCorner(int controlPoint, int uv) noexcept
 {
     if (mPolygons.GetCount() == 0) return false;
-    const int capacity = mCorners.GetCapacity();
     if (mCorners.Add(controlPoint) < 0) return false;
-    detail::KrzAdviseIfGrown(mCorners, capacity);
     if (uv != -1) {
         KrzLayerElementUV* element = UVElementOfChannel(KrzTextureChannelFirst, true);
         if (element && element->GetMappingMode() == KrzMappingMode::ByPolygonVertex &&

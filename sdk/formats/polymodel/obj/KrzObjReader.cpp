@@ -10,7 +10,6 @@
 #include "foundation/KrzStatus.h"
 #include "foundation/detail/KrzPointerSet.h"
 #include "geometry/KrzGeometry.h"
-#include "geometry/detail/KrzLargeArrays.h"
 #include "io/KrzIOBase.h"
 #include "io/KrzIOSettings.h"
 #include "objects/KrzManager.h"
@@ -60,16 +59,6 @@ int ScanDoubles(const char* text, std::size_t length, double* values, int count)
     return read;
 }
 
-// Add, with huge-page advice for the large arrays a big file gathers.
-template <typename T>
-inline int Append(KrzArray<T>& array, const T& value) noexcept
-{
-    const int capacity = array.GetCapacity();
-    const int at = array.Add(value);
-    detail::KrzAdviseIfGrown(array, capacity);
-    return at;
-}
-
 std::int32_t ResolveIndex(std::int32_t index, int count) noexcept
 {
     if (index > 0 && index <= count) return index - 1;
@@ -100,7 +89,7 @@ bool AddOwnCornerIndex(KrzArray<std::int32_t>& pool, bool& shared, const KrzArra
         }
         shared = false;
     }
-    return Append(pool, index) >= 0;
+    return pool.Add(index) >= 0;
 }
 
 // As AddOwnCornerIndex, but a pool that shares the vertex pool takes nothing while the index
@@ -327,19 +316,19 @@ KrzObjReader::StatementResult KrzObjReader::HandleStatement(KrzScene* scene) noe
     if (KeywordIs(keyword, "v")) {
         double values[4] = {0, 0, 0, 1};
         if (ScanDoubles(mRest, mRestLength, values, 4) < 3) return StatementResult::Failed;
-        return Append(mVertices, KrzVector4(values[0], values[1], values[2], values[3])) < 0 ? StatementResult::Failed
+        return mVertices.Add(KrzVector4(values[0], values[1], values[2], values[3])) < 0 ? StatementResult::Failed
                                                                                         : StatementResult::Handled;
     }
     if (KeywordIs(keyword, "vt")) {
         double values[3] = {0, 0, 0};
         if (ScanDoubles(mRest, mRestLength, values, 3) < 1) return StatementResult::Failed;
-        return Append(mTextureCoordinates, KrzVector2(values[0], values[1])) < 0 ? StatementResult::Failed
+        return mTextureCoordinates.Add(KrzVector2(values[0], values[1])) < 0 ? StatementResult::Failed
                                                                             : StatementResult::Handled;
     }
     if (KeywordIs(keyword, "vn")) {
         double values[3] = {0, 0, 0};
         if (ScanDoubles(mRest, mRestLength, values, 3) < 3) return StatementResult::Failed;
-        return Append(mNormals, KrzVector4(values[0], values[1], values[2], 0.0)) < 0 ? StatementResult::Failed
+        return mNormals.Add(KrzVector4(values[0], values[1], values[2], 0.0)) < 0 ? StatementResult::Failed
                                                                                   : StatementResult::Handled;
     }
     if (KeywordIs(keyword, "vp")) {
@@ -704,7 +693,7 @@ bool KrzObjReader::ReadFace(const char* rest, std::size_t length, KrzObjGroup& g
         if (uv < 0) hasUVs = false;
         if (normal < 0) hasNormals = false;
         const int corner = group.vertexIndices.GetCount();
-        if (Append(group.vertexIndices, vertex) < 0 ||
+        if (group.vertexIndices.Add(vertex) < 0 ||
             !AddCornerIndex(group.uvIndices, group.uvsAreVertices, group.vertexIndices, corner, uv) ||
             !AddCornerIndex(group.normalIndices, group.normalsAreVertices, group.vertexIndices, corner, normal)) {
             memory = false;
@@ -727,7 +716,7 @@ bool KrzObjReader::ReadFace(const char* rest, std::size_t length, KrzObjGroup& g
         if (mLooks.Add(KrzObjLook{mMaterial, mTexture}) < 0) return false;
     }
     face.look = mLooks.GetCount() - 1;
-    if (Append(group.faces, face) < 0) return false;
+    if (group.faces.Add(face) < 0) return false;
     if (!hasNormals) group.allNormals = false;
     if (!hasUVs) group.allUVs = false;
     if (mTexture != nullptr) group.anyTextured = true;
@@ -848,7 +837,8 @@ bool KrzObjReader::BuildSurface(const KrzObjSurface& surface, KrzNode* node, Krz
 
 // --- Nodes and meshes --------------------------------------------------------------------------------
 
-KrzMesh* KrzObjReader::BuildGroupMesh(KrzObjGroup& group, KrzNode* node, KrzScene* scene, bool& failed) noexcept
+KrzMesh* KrzObjReader::BuildGroupMesh(KrzObjGroup& group, KrzNode* node, KrzScene* scene, bool lastMesh,
+                                      bool& failed) noexcept
 {
     failed = false;
     const int faceCount = group.faces.GetCount();
@@ -889,9 +879,14 @@ KrzMesh* KrzObjReader::BuildGroupMesh(KrzObjGroup& group, KrzNode* node, KrzScen
         return nullptr;
     };
     const int pointCount = hi - lo + 1;
-    if (!mesh->InitControlPoints(pointCount) || mesh->ControlPointCount() != pointCount) return fail();
-    std::memcpy(static_cast<void*>(mesh->ControlPoints()), mVertices.GetAddressAt(lo),
-                static_cast<std::size_t>(pointCount) * sizeof(KrzVector4));
+    if (lastMesh && lo == 0 && pointCount == mVertices.GetCount()) {
+        // The last mesh built uses every vertex: it takes the vertex array instead of a copy.
+        if (!detail::KrzTakeControlPoints(*mesh, mVertices) || mesh->ControlPointCount() != pointCount) return fail();
+    } else {
+        if (!mesh->InitControlPoints(pointCount) || mesh->ControlPointCount() != pointCount) return fail();
+        std::memcpy(static_cast<void*>(mesh->ControlPoints()), mVertices.GetAddressAt(lo),
+                    static_cast<std::size_t>(pointCount) * sizeof(KrzVector4));
+    }
 
     mesh->PrepareMaterialMapping(mMaterialsEnabled ? 3 : 5);
     KrzLayer* layer = mesh->LayerAt(0);
@@ -961,9 +956,10 @@ KrzMesh* KrzObjReader::BuildGroupMesh(KrzObjGroup& group, KrzNode* node, KrzScen
         if (mDefaultMaterial == nullptr) mDefaultMaterial = KrzSurfaceLambert::Create(scene->GetManager(), "default");
         if (mDefaultMaterial == nullptr || mesh->AttachMaterial(mDefaultMaterial, 0, node, false) != 0) return fail();
     }
-    // The material and texture indices by polygon grow by one with each polygon opened: room for
-    // every face is made first, so that the growth stays within it instead of reallocating every
-    // few polygons.
+    // The polygons, and the material and texture indices by polygon, grow by one with each polygon
+    // opened: room for every face is made first, so that the growth stays within it instead of
+    // reallocating (and copying) as it goes.
+    if (!detail::KrzMeshReservePolygons(*mesh, faceCount)) return fail();
     ReserveByPolygonIndices(layer->GetMaterialElement(), faceCount);
     if (group.anyTextured) ReserveByPolygonIndices(layer->GetTextureElement(kDiffuseChannel), faceCount);
     // Node indices of the materials and textures met, looked up once per change.
@@ -973,6 +969,22 @@ KrzMesh* KrzObjReader::BuildGroupMesh(KrzObjGroup& group, KrzNode* node, KrzScen
     const KrzTexture* lastTexture = nullptr;
     int m = 0;
     int t = 0;
+    // Faces visited in file order lie in the vertex pool one after the other: the mesh takes the
+    // pool, made relative to the lowest vertex, as its corners instead of a copy. Nothing reads the
+    // pool after this (the texture-coordinate and normal fills above are done).
+    bool taken = false;
+    if (group.oneSmoothingGroup) {
+        std::int64_t next = 0;
+        for (const KrzObjFace& face : group.faces) {
+            if (face.firstCorner != next) break;
+            next += face.cornerCount;
+        }
+        if (next == cornerTotal) {
+            for (std::int32_t& vertex : group.vertexIndices) vertex -= lo;
+            if (!detail::KrzMeshTakeCorners(*mesh, group.vertexIndices)) return fail();
+            taken = true;
+        }
+    }
     for (int i = 0; i < faceCount; ++i) {
         const KrzObjFace& face = faceAt(i);
         if (mMaterialsEnabled) {
@@ -1004,6 +1016,10 @@ KrzMesh* KrzObjReader::BuildGroupMesh(KrzObjGroup& group, KrzNode* node, KrzScen
             }
             lastTexture = look.texture;
         }
+        if (taken) {
+            if (!detail::KrzMeshAddPolygonOverTakenCorners(*mesh, m, t, group.anyTextured, face.cornerCount)) return fail();
+            continue;
+        }
         const int before = mesh->GetPolygonCount();
         mesh->OpenPolygon(m, t, -1, group.anyTextured);
         if (mesh->GetPolygonCount() != before + 1) return fail();
@@ -1028,6 +1044,12 @@ bool KrzObjReader::BuildGroupNodes(KrzScene* scene) noexcept
     // Groups in the order of their names, compared ignoring case.
     KrzArray<std::int32_t> order;
     if (!mGroups.SortedPositions(order)) return false;
+    // The last group with faces is the last to need the vertices.
+    std::int32_t lastPosition = -1;
+    for (std::int32_t position : order) {
+        const auto* group = static_cast<const KrzObjGroup*>(mGroups.ValueAt(position));
+        if (group != nullptr && group->faces.GetCount() > 0) lastPosition = position;
+    }
     bool result = true;
     for (std::int32_t position : order) {
         const char* groupName = mGroups.NameAt(position);
@@ -1042,7 +1064,7 @@ bool KrzObjReader::BuildGroupNodes(KrzScene* scene) noexcept
             break;
         }
         bool failed = false;
-        KrzMesh* mesh = BuildGroupMesh(*group, node, scene, failed);
+        KrzMesh* mesh = BuildGroupMesh(*group, node, scene, position == lastPosition, failed);
         if (mesh == nullptr) {
             node->Destroy();
             if (failed) {
