@@ -146,6 +146,13 @@ bool KrzGeometryBase::SetControlPointCount(int count) noexcept
     return mControlPoints.Resize(count);
 }
 
+bool detail::KrzTakeControlPoints(KrzGeometryBase& geometry, KrzArray<KrzVector4>& points) noexcept
+{
+    if (points.GetCount() > kMaxControlPoints) return false;
+    geometry.mControlPoints = static_cast<KrzArray<KrzVector4>&&>(points);
+    return true;
+}
+
 bool KrzGeometryBase::SetControlPoint(const KrzVector4& point, int index) noexcept
 {
     if (index < 0) return false;
@@ -355,7 +362,7 @@ int KrzGeometryBase::CollectUVSetNames(KrzTextList& names) const noexcept
 // ---------------------------------------------------------------------------------------------
 // Normals, tangents and binormals
 
-bool KrzGeometryBase::PrepareVectorElement(int kind, int count, int layerIndex, const char* name) noexcept
+bool KrzGeometryBase::PrepareVectorElement(int kind, int count, int layerIndex, const char* name, bool zero) noexcept
 {
     KrzLayer* layer = LayerAt(layerIndex);
     if (!layer) layer = LayerAt(AppendLayer());
@@ -374,8 +381,14 @@ bool KrzGeometryBase::PrepareVectorElement(int kind, int count, int layerIndex, 
     element->SetReferenceMode(KrzReferenceMode::Direct);
     KrzLayerElementArrayVector4* direct = element->GetDirectArray();
     direct->Empty();
-    direct->SetCount(size);
+    if (zero) direct->SetCount(size);
+    else detail::KrzSetCountUnset(*direct, size);
     return direct->GetStatus() == KrzLayerElementArray::Success;
+}
+
+bool detail::KrzPrepareNormalsUnset(KrzGeometryBase& geometry, int count) noexcept
+{
+    return geometry.PrepareVectorElement(static_cast<int>(KrzLayerElementKind::Normal), count, 0, "", false);
 }
 
 bool KrzGeometryBase::PrepareNormalElement(int count) noexcept

@@ -18,6 +18,17 @@ class KrzStatus;
 class KrzSurfaceMaterial;
 class KrzTexture;
 class KrzTextList;
+class KrzGeometryBase;
+
+namespace detail {
+// As PrepareNormalElement(count), for a reader that writes every normal before the element is
+// read: the direct array is sized without zeroing its values first.
+bool KrzPrepareNormalsUnset(KrzGeometryBase& geometry, int count) noexcept;
+// As InitControlPoints(points.GetCount()) and copying the points in, for a reader done with its
+// array: the geometry takes its block, and `points` is left empty. False, nothing changed, for more
+// points than a geometry holds.
+bool KrzTakeControlPoints(KrzGeometryBase& geometry, KrzArray<KrzVector4>& points) noexcept;
+} // namespace detail
 
 // The number of source objects of class KrzTexture (or derived), and the one at an index.
 int CountSourceTextures(const KrzObject* object) noexcept;
@@ -227,7 +238,9 @@ protected:
     KrzObject* CloneCopying(const KrzClassInfo& expected, KrzObject* container) noexcept;
 
 private:
-    bool PrepareVectorElement(int kind, int count, int layer, const char* name) noexcept;
+    friend bool detail::KrzPrepareNormalsUnset(KrzGeometryBase& geometry, int count) noexcept;
+    friend bool detail::KrzTakeControlPoints(KrzGeometryBase& geometry, KrzArray<KrzVector4>& points) noexcept;
+    bool PrepareVectorElement(int kind, int count, int layer, const char* name, bool zero = true) noexcept;
     bool CopyVectorElement(const KrzGeometryBase& other, int kind, int layer, bool takeName) noexcept;
     bool VectorArrays(int kind, int layer, bool index, KrzLayerElementArray** out) noexcept;
 

@@ -34,7 +34,7 @@ bool KrzLayerElementStorage::Reallocate(std::int64_t blocks) noexcept
     return true;
 }
 
-bool KrzLayerElementStorage::GrowZeroed(std::int64_t n) noexcept
+bool KrzLayerElementStorage::Grow(std::int64_t n, bool zero) noexcept
 {
     const std::int64_t oldCount = GetCount();
     const std::int64_t newCount = oldCount + n;
@@ -52,7 +52,7 @@ bool KrzLayerElementStorage::GrowZeroed(std::int64_t n) noexcept
     }
     // Only the new entries: zeroing the whole spare room made a count that falls and grows again
     // (one entry at a time) cost the capacity on every step.
-    std::memset(Data() + oldCount * mElementSize, 0, static_cast<std::size_t>(n * mElementSize));
+    if (zero) std::memset(Data() + oldCount * mElementSize, 0, static_cast<std::size_t>(n * mElementSize));
     mBlock->count = static_cast<std::int32_t>(newCount);
     return true;
 }
@@ -303,12 +303,22 @@ void KrzLayerElementArray::Resize(int n, Body body) noexcept
 
 void KrzLayerElementArray::SetCount(int n) noexcept
 {
-    Resize(n, [this](int count) {
+    SetCount(n, true);
+}
+
+void KrzLayerElementArray::SetCount(int n, bool zero) noexcept
+{
+    Resize(n, [this, zero](int count) {
         const int current = mStorage->GetCount();
-        if (count > current) return mStorage->GrowZeroed(count - current);
+        if (count > current) return zero ? mStorage->GrowZeroed(count - current) : mStorage->GrowUnset(count - current);
         mStorage->LowerCount(count);
         return true;
     });
+}
+
+void detail::KrzSetCountUnset(KrzLayerElementArray& array, int n) noexcept
+{
+    array.SetCount(n, false);
 }
 
 void KrzLayerElementArray::ResizeToFit(int n) noexcept

@@ -58,7 +58,9 @@ public:
 
     // Appends n zeroed values (growth in blocks of four; a block that must grow takes at least half
     // again its capacity); false, nothing changed, when refused.
-    bool GrowZeroed(std::int64_t n) noexcept;
+    bool GrowZeroed(std::int64_t n) noexcept { return Grow(n, true); }
+    // As GrowZeroed, but the new values are left for the caller to write, every one of them.
+    bool GrowUnset(std::int64_t n) noexcept { return Grow(n, false); }
     // Makes the block exactly the blocks of four that n needs (at least one); false when refused.
     bool FitExactly(std::int64_t n) noexcept;
     // Lowers the count; the block stays.
@@ -82,12 +84,21 @@ private:
         std::int32_t capacity;
     };
     static constexpr int kMaxElementSize = 128;
+    bool Grow(std::int64_t n, bool zero) noexcept;
     bool Reallocate(std::int64_t blocks) noexcept;
     int InsertMoved(int index, const void* value) noexcept;
 
     Header* mBlock = nullptr;
     std::int32_t mElementSize;
 };
+
+class KrzLayerElementArray;
+
+namespace detail {
+// As SetCount, for a reader that writes every value the larger count exposes before the array is
+// read: those values are not zeroed first. Sizing, status and memory answers are SetCount's.
+void KrzSetCountUnset(KrzLayerElementArray& array, int n) noexcept;
+} // namespace detail
 
 class KrzLayerElementArray {
 public:
@@ -186,6 +197,9 @@ protected:
     void Resize(int n, Body body) noexcept;
 
 private:
+    friend void detail::KrzSetCountUnset(KrzLayerElementArray& array, int n) noexcept;
+    void SetCount(int n, bool zero) noexcept;
+
     struct ConvertedBuffer {
         void* buffer;
         std::int32_t count;

@@ -227,6 +227,33 @@ void KrzMesh::SetChannelTextureIndex(KrzLayer* layer, int texture, int channel) 
     }
 }
 
+bool detail::KrzMeshTakeCorners(KrzMesh& mesh, KrzArray<std::int32_t>& corners) noexcept
+{
+    if (mesh.mPolygons.GetCount() > 0 || mesh.mCorners.GetCount() > 0) return false;
+    mesh.ClearPolygons();
+    mesh.mCorners = static_cast<KrzArray<std::int32_t>&&>(corners);
+    return true;
+}
+
+bool detail::KrzMeshAddPolygonOverTakenCorners(KrzMesh& mesh, int material, int texture, bool diffuseTexture,
+                                               int size) noexcept
+{
+    const int count = mesh.mPolygons.GetCount();
+    const std::int64_t first = count > 0 ? std::int64_t(mesh.mPolygons[count - 1].firstCorner) + mesh.mPolygons[count - 1].size : 0;
+    if (size < 0 || first + size > mesh.mCorners.GetCount()) return false;
+    mesh.OpenPolygon(material, texture, -1, diffuseTexture);
+    if (mesh.mPolygons.GetCount() != count + 1) return false;
+    KrzMeshPolygon& polygon = mesh.mPolygons.GetLast();
+    polygon.firstCorner = static_cast<std::int32_t>(first);
+    polygon.size = size;
+    return true;
+}
+
+bool detail::KrzMeshReservePolygons(KrzMesh& mesh, int polygons) noexcept
+{
+    return polygons < 1 || mesh.mPolygons.Reserve(polygons);
+}
+
 KrzLayerElementUV* KrzMesh::UVElementOfChannel(int channel, bool create) noexcept
 {
     if (!KrzIsTextureChannel(channel)) return nullptr;

@@ -58,6 +58,20 @@ struct KrzTangentCorner {
 
 class KrzMesh;
 
+namespace detail {
+// For a reader that gathered every corner of a mesh's polygons (their control points, polygon after
+// polygon) before opening any: a mesh without polygons or corners takes `corners`, leaving it
+// empty; false, nothing changed, for a mesh that has either.
+bool KrzMeshTakeCorners(KrzMesh& mesh, KrzArray<std::int32_t>& corners) noexcept;
+// Then, per polygon in order: as OpenPolygon(material, texture, -1, diffuseTexture) and
+// AppendPolygonCorner for each of the next `size` taken corners. False when the polygon could not be
+// added or fewer than `size` taken corners are left.
+bool KrzMeshAddPolygonOverTakenCorners(KrzMesh& mesh, int material, int texture, bool diffuseTexture, int size) noexcept;
+// Room for `polygons` polygons in all, for a reader that knows how many it opens; false when
+// memory ran out.
+bool KrzMeshReservePolygons(KrzMesh& mesh, int polygons) noexcept;
+} // namespace detail
+
 // Per control point, the global numbers of the corners that use it, in corner order. Corners
 // naming no control point of the mesh are in no list.
 class KrzControlPointCorners {
@@ -301,6 +315,10 @@ class KrzMesh : public KrzGeometry {
     int RemoveEdges(const KrzArray<std::int32_t>& edges) noexcept;
 
 protected:
+    friend bool detail::KrzMeshTakeCorners(KrzMesh& mesh, KrzArray<std::int32_t>& corners) noexcept;
+    friend bool detail::KrzMeshAddPolygonOverTakenCorners(KrzMesh& mesh, int material, int texture, bool diffuseTexture,
+                                                          int size) noexcept;
+    friend bool detail::KrzMeshReservePolygons(KrzMesh& mesh, int polygons) noexcept;
     // The corner's global number, -1 out of range.
     int GlobalCorner(int polygon, int corner) const noexcept;
     int CornerPoint(int corner) const noexcept { return corner >= 0 && corner < mCorners.GetCount() ? mCorners[corner] : -1; }

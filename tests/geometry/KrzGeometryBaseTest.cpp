@@ -151,6 +151,19 @@ TEST_F(GeometryBaseTest, PrepareNormalsSizesByControlPointsOrCorners)
     EXPECT_EQ(normals->GetIndexArray()->Count(), 0);
     ASSERT_TRUE(mesh->PrepareNormalElement(8));
     EXPECT_EQ(normals->GetMappingMode(), KrzMappingMode::ByControlPoint);
+    // The sizing for a reader that writes every normal prepares the element alike.
+    normals->SetReferenceMode(KrzReferenceMode::IndexToDirect);
+    normals->GetIndexArray()->Add(1);
+    ASSERT_TRUE(detail::KrzPrepareNormalsUnset(*mesh, 24));
+    EXPECT_EQ(mesh->LayerAt(0)->GetNormalElement(), normals);
+    EXPECT_EQ(normals->GetMappingMode(), KrzMappingMode::ByPolygonVertex);
+    EXPECT_EQ(normals->GetReferenceMode(), KrzReferenceMode::Direct);
+    EXPECT_EQ(normals->GetDirectArray()->Count(), 24);
+    EXPECT_EQ(normals->GetIndexArray()->Count(), 0);
+    ASSERT_TRUE(detail::KrzPrepareNormalsUnset(*mesh, 0));
+    EXPECT_EQ(normals->GetMappingMode(), KrzMappingMode::ByControlPoint);
+    EXPECT_EQ(normals->GetDirectArray()->Count(), 8);
+    ASSERT_TRUE(mesh->PrepareNormalElement(8));
 
     ASSERT_TRUE(mesh->PrepareTangentElement(0, 3, "tangents"));
     EXPECT_EQ(mesh->LayerCount(), 2);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <functional>
 #include <vector>
@@ -458,6 +459,47 @@ TEST(KrzLayerElementArray, FailedAllocationsLeaveTheValues)
         if (doubles) array->Release(doubles, KrzTypeCode::Number);
         EXPECT_FALSE(array->IsLocked());
         for (int i = 0; i < 4; ++i) EXPECT_EQ(array->GetAt(i), i);
+        krztest::KrzAllocFailurePause pause;
+        KrzLayerElementArray::Destroy(array);
+    });
+    EXPECT_TRUE(result.completed);
+}
+
+// Sizing for a caller that writes every value sizes as SetCount does: the same counts, room,
+// statuses and refusals, the values below the old count kept, and a failed allocation the same
+// answer and the same values.
+TEST(KrzLayerElementArray, UnsetSizingSizesAsSetCount)
+{
+    const int steps[] = {5, 3, 9, 9, 40, 0, 7, -2, 1 << 29};
+    KrzLayerElementArrayInt zeroed;
+    KrzLayerElementArrayInt unset;
+    Fill(zeroed, {1, 2});
+    Fill(unset, {1, 2});
+    for (int n : steps) {
+        SCOPED_TRACE(n);
+        const int kept = std::min(zeroed.Count(), std::max(n, 0));
+        zeroed.SetCount(n);
+        krzsdk::detail::KrzSetCountUnset(unset, n);
+        EXPECT_EQ(unset.GetStatus(), zeroed.GetStatus());
+        ASSERT_EQ(unset.Count(), zeroed.Count());
+        EXPECT_EQ(unset.GetCapacity(), zeroed.GetCapacity());
+        for (int i = 0; i < kept; ++i) EXPECT_EQ(unset.GetAt(i), zeroed.GetAt(i)) << i;
+        for (int i = 0; i < unset.Count(); ++i) unset.SetAt(i, i * 3), zeroed.SetAt(i, i * 3);
+    }
+    const auto result = krztest::KrzFailEachAllocation([](int) {
+        KrzLayerElementArrayInt* array = nullptr;
+        {
+            krztest::KrzAllocFailurePause pause;
+            array = KrzNewLayerArray<KrzLayerElementArrayInt>(KrzTypeCode::Integer);
+            Fill(*array, {4, 5, 6, 7});
+        }
+        krzsdk::detail::KrzSetCountUnset(*array, 50);
+        const Status status = array->GetStatus();
+        const int count = array->Count();
+        EXPECT_TRUE(count == 4 || count == 50);
+        EXPECT_EQ(status, count == 4 ? Status::BadArgument : Status::Success);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(array->GetAt(i), i + 4);
+        EXPECT_FALSE(array->IsLocked());
         krztest::KrzAllocFailurePause pause;
         KrzLayerElementArray::Destroy(array);
     });

@@ -137,6 +137,65 @@ TEST_F(MeshTest, PolygonsOpenedOneAtATimeKeepEveryMaterialAndTextureIndex)
     EXPECT_TRUE(same);
 }
 
+// A mesh built over corners it took is the mesh built corner by corner: the same polygons,
+// corners, material and texture indexes, and taken control points are the points copied in.
+TEST_F(MeshTest, PolygonsOverTakenCornersBuildTheMeshCornerByCornerBuilds)
+{
+    const int sizes[] = {3, 4, 3, 5, 3};
+    KrzArray<std::int32_t> corners;
+    KrzArray<KrzVector4> points;
+    for (int i = 0; i < 18; ++i) corners.Add((i * 7) % 9);
+    for (int i = 0; i < 9; ++i) points.Add(KrzVector4(i, i * 0.5, -i, 1.0));
+    KrzMesh* byCorner = KrzMesh::Create(manager, "byCorner");
+    KrzMesh* overTaken = KrzMesh::Create(manager, "overTaken");
+    for (KrzMesh* mesh : {byCorner, overTaken}) {
+        mesh->PrepareMaterialMapping(3);
+        mesh->PrepareTextureMapping(3, KrzTextureChannelFirst);
+    }
+    byCorner->InitControlPoints(points.GetCount());
+    for (int i = 0; i < points.GetCount(); ++i) byCorner->SetControlPointAt(points[i], i);
+    int next = 0;
+    for (int p = 0; p < 5; ++p) {
+        byCorner->OpenPolygon(p % 2, p % 3, -1, true);
+        for (int k = 0; k < sizes[p]; ++k) byCorner->AppendPolygonCorner(corners[next++]);
+        byCorner->ClosePolygon();
+    }
+    KrzArray<std::int32_t> taken(corners);
+    ASSERT_TRUE(detail::KrzTakeControlPoints(*overTaken, points));
+    EXPECT_EQ(points.GetCount(), 0);
+    ASSERT_TRUE(detail::KrzMeshTakeCorners(*overTaken, taken));
+    EXPECT_EQ(taken.GetCount(), 0);
+    for (int p = 0; p < 5; ++p) ASSERT_TRUE(detail::KrzMeshAddPolygonOverTakenCorners(*overTaken, p % 2, p % 3, true, sizes[p]));
+    // No corners are left for another polygon, and a mesh with polygons takes no corners.
+    EXPECT_FALSE(detail::KrzMeshAddPolygonOverTakenCorners(*overTaken, 0, 0, true, 1));
+    KrzArray<std::int32_t> more(corners);
+    EXPECT_FALSE(detail::KrzMeshTakeCorners(*overTaken, more));
+    EXPECT_EQ(more.GetCount(), corners.GetCount());
+
+    ASSERT_EQ(overTaken->GetPolygonCount(), byCorner->GetPolygonCount());
+    ASSERT_EQ(overTaken->CornerCount(), byCorner->CornerCount());
+    ASSERT_EQ(overTaken->ControlPointCount(), byCorner->ControlPointCount());
+    for (int p = 0; p < byCorner->GetPolygonCount(); ++p) {
+        EXPECT_EQ(overTaken->PolygonSize(p), byCorner->PolygonSize(p)) << p;
+        EXPECT_EQ(overTaken->PolygonFirstCorner(p), byCorner->PolygonFirstCorner(p)) << p;
+        EXPECT_EQ(overTaken->PolygonGroupOf(p), byCorner->PolygonGroupOf(p)) << p;
+        for (int k = 0; k < byCorner->PolygonSize(p); ++k)
+            EXPECT_EQ(overTaken->PolygonCornerPoint(p, k), byCorner->PolygonCornerPoint(p, k)) << p << " " << k;
+    }
+    for (int i = 0; i < byCorner->ControlPointCount(); ++i)
+        EXPECT_EQ(overTaken->GetControlPointAt(i), byCorner->GetControlPointAt(i)) << i;
+    KrzLayerElementArrayInt* materials[2] = {nullptr, nullptr};
+    KrzLayerElementArrayInt* textures[2] = {nullptr, nullptr};
+    ASSERT_TRUE(byCorner->MaterialIndexArray(&materials[0]));
+    ASSERT_TRUE(overTaken->MaterialIndexArray(&materials[1]));
+    ASSERT_TRUE(byCorner->TextureIndexArray(&textures[0], KrzTextureChannelFirst));
+    ASSERT_TRUE(overTaken->TextureIndexArray(&textures[1], KrzTextureChannelFirst));
+    EXPECT_TRUE(materials[1]->Equals(*materials[0]));
+    EXPECT_TRUE(textures[1]->Equals(*textures[0]));
+    byCorner->Destroy();
+    overTaken->Destroy();
+}
+
 TEST_F(MeshTest, CornerElementIndexFollowsMappingAndReferenceModes)
 {
     KrzMesh* mesh = BuildMesh(manager, 4, {{0, 1, 2}, {2, 1, 3}});

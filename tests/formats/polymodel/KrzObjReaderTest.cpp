@@ -2,6 +2,7 @@
 // smoothing, materials and textures, statements joined by "\", surfaces, refused files and the
 // locale.
 #include "KrzPolyModelTestSupport.h"
+#include "KrzDocumentCompare.h"
 #include "KrzTestLocale.h"
 
 #include <clocale>
@@ -410,6 +411,76 @@ TEST_F(ObjReader, StatementsReadAlikeAcrossTheReadersBlockEdges)
             EXPECT_EQ(mesh->GetControlPointAt(i).z, -i);
         }
         EXPECT_EQ(Corners(mesh), corners);
+    }
+}
+
+// A grid in one group and one smoothing group, its mesh made over the vertex and corner arrays
+// read, with and without vertices before it that no face names: every corner's point, texture
+// coordinate and normal is the one its indices name, every face's smoothing group is written, and
+// a second read gives the same document.
+TEST_F(ObjReader, GridCornersCarryTheirOwnValues)
+{
+    constexpr int kSide = 60;
+    constexpr int kRow = kSide + 1;
+    settings->SetBoolProp("Import|AdvOptGrp|FileFormat|Obj|ReferenceNode", false);
+    for (const int unused : {0, 2}) {
+        SCOPED_TRACE(unused);
+        std::string text;
+        for (int i = 0; i < unused; ++i) text += "v -1 -1 -1\nvt 0 0\nvn 0 0 0\n";
+        for (int i = 0; i < kRow * kRow; ++i) {
+            const std::string x = std::to_string(i % kRow), y = std::to_string(i / kRow);
+            text += "v " + x + ".25 " + y + ".5 0.125\nvt " + x + ".5 " + y + ".75\nvn " + x + " 1 " + y + "\n";
+        }
+        // Each corner names vertex, texture coordinate and normal alike (1-based).
+        const auto triangle = [&text, unused](int a, int b, int c) {
+            text += "f";
+            for (const int corner : {a, b, c}) {
+                const std::string n = std::to_string(corner + unused + 1);
+                text += " " + n + "/" + n + "/" + n;
+            }
+            text += "\n";
+        };
+        text += "g grid\ns 3\n";
+        for (int cell = 0; cell < kSide * kSide; ++cell) {
+            const int first = (cell / kSide) * kRow + cell % kSide;
+            triangle(first, first + 1, first + kRow + 1);
+            triangle(first, first + kRow + 1, first + kRow);
+        }
+        const std::string path = WriteText("grid.obj", text);
+        KrzScene* read = KrzScene::Create(manager, "read");
+        ASSERT_TRUE(ReadObj(path, read)) << status.Message();
+        KrzMesh* mesh = Mesh("grid", read);
+        ASSERT_NE(mesh, nullptr);
+        const int corners = 6 * kSide * kSide;
+        ASSERT_EQ(mesh->GetPolygonCount(), 2 * kSide * kSide);
+        ASSERT_EQ(mesh->CornerCount(), corners);
+        ASSERT_EQ(mesh->ControlPointCount(), kRow * kRow);
+        KrzArray<KrzVector2> uvs;
+        KrzArray<KrzVector4> normals;
+        ASSERT_TRUE(mesh->CornerUVs("", uvs));
+        ASSERT_TRUE(mesh->CornerNormals(normals));
+        ASSERT_EQ(uvs.GetCount(), corners);
+        ASSERT_EQ(normals.GetCount(), corners);
+        const std::int32_t* points = static_cast<const KrzMesh*>(mesh)->PolygonCornerIndices();
+        ASSERT_NE(points, nullptr);
+        int wrong = 0;
+        for (int i = 0; i < corners; ++i) {
+            const KrzVector4 point = mesh->GetControlPointAt(points[i]);
+            const double x = point.x - 0.25, y = point.y - 0.5;
+            if (uvs[i].x != x + 0.5 || uvs[i].y != y + 0.75 || normals[i].x != x || normals[i].y != 1.0 ||
+                normals[i].z != y || normals[i].w != 0.0 || point.z != 0.125)
+                ++wrong;
+        }
+        EXPECT_EQ(wrong, 0);
+        const KrzLayerElementSmoothing* smoothing = mesh->LayerAt(0)->GetSmoothingElement();
+        ASSERT_NE(smoothing, nullptr);
+        ASSERT_EQ(smoothing->GetDirectArray()->Count(), 2 * kSide * kSide);
+        int unsmoothed = 0;
+        for (int i = 0; i < 2 * kSide * kSide; ++i) unsmoothed += smoothing->GetDirectArray()->GetAt(i) != 3;
+        EXPECT_EQ(unsmoothed, 0);
+        KrzScene* again = KrzScene::Create(manager, "again");
+        ASSERT_TRUE(ReadObj(path, again));
+        EXPECT_EQ(CompareDocuments(read, again), "");
     }
 }
 

@@ -129,11 +129,16 @@ template <typename T, typename Fill>
 bool FillArray(KrzLayerElementArrayTemplate<T>* array, int n, Fill&& fill) noexcept
 {
     if (array == nullptr) return false;
-    array->SetCount(n);
+    // Every value is written below: sized without zeroing them first.
+    detail::KrzSetCountUnset(*array, n);
     if (array->Count() != n) return false;
     if (n == 0) return true;
     void* buffer = array->GetLocked(KrzLayerElementArray::ReadWriteAccess);
     if (buffer == nullptr) {
+        // Element by element, over zeroed values as SetCount gives them.
+        array->SetCount(0);
+        array->SetCount(n);
+        if (array->Count() != n) return false;
         for (int i = 0; i < n; ++i) array->SetAt(i, fill(i));
         return true;
     }
@@ -832,7 +837,8 @@ bool KrzObjReader::BuildSurface(const KrzObjSurface& surface, KrzNode* node, Krz
 
 // --- Nodes and meshes --------------------------------------------------------------------------------
 
-KrzMesh* KrzObjReader::BuildGroupMesh(KrzObjGroup& group, KrzNode* node, KrzScene* scene, bool& failed) noexcept
+KrzMesh* KrzObjReader::BuildGroupMesh(KrzObjGroup& group, KrzNode* node, KrzScene* scene, bool lastMesh,
+                                      bool& failed) noexcept
 {
     failed = false;
     const int faceCount = group.faces.GetCount();
@@ -873,9 +879,14 @@ KrzMesh* KrzObjReader::BuildGroupMesh(KrzObjGroup& group, KrzNode* node, KrzScen
         return nullptr;
     };
     const int pointCount = hi - lo + 1;
-    if (!mesh->InitControlPoints(pointCount) || mesh->ControlPointCount() != pointCount) return fail();
-    std::memcpy(static_cast<void*>(mesh->ControlPoints()), mVertices.GetAddressAt(lo),
-                static_cast<std::size_t>(pointCount) * sizeof(KrzVector4));
+    if (lastMesh && lo == 0 && pointCount == mVertices.GetCount()) {
+        // The last mesh built uses every vertex: it takes the vertex array instead of a copy.
+        if (!detail::KrzTakeControlPoints(*mesh, mVertices) || mesh->ControlPointCount() != pointCount) return fail();
+    } else {
+        if (!mesh->InitControlPoints(pointCount) || mesh->ControlPointCount() != pointCount) return fail();
+        std::memcpy(static_cast<void*>(mesh->ControlPoints()), mVertices.GetAddressAt(lo),
+                    static_cast<std::size_t>(pointCount) * sizeof(KrzVector4));
+    }
 
     mesh->PrepareMaterialMapping(mMaterialsEnabled ? 3 : 5);
     KrzLayer* layer = mesh->LayerAt(0);
@@ -927,7 +938,7 @@ KrzMesh* KrzObjReader::BuildGroupMesh(KrzObjGroup& group, KrzNode* node, KrzScen
             return fail();
     }
     if (group.allNormals) {
-        if (!mesh->PrepareNormalElement(cornerTotal)) return fail();
+        if (!detail::KrzPrepareNormalsUnset(*mesh, cornerTotal)) return fail();
         KrzLayerElementNormal* normals = layer->GetNormalElement();
         if (normals == nullptr) return fail();
         normals->SetMappingMode(KrzMappingMode::ByPolygonVertex);
@@ -945,9 +956,10 @@ KrzMesh* KrzObjReader::BuildGroupMesh(KrzObjGroup& group, KrzNode* node, KrzScen
         if (mDefaultMaterial == nullptr) mDefaultMaterial = KrzSurfaceLambert::Create(scene->GetManager(), "default");
         if (mDefaultMaterial == nullptr || mesh->AttachMaterial(mDefaultMaterial, 0, node, false) != 0) return fail();
     }
-    // The material and texture indices by polygon grow by one with each polygon opened: room for
-    // every face is made first, so that the growth stays within it instead of reallocating every
-    // few polygons.
+    // The polygons, and the material and texture indices by polygon, grow by one with each polygon
+    // opened: room for every face is made first, so that the growth stays within it instead of
+    // reallocating (and copying) as it goes.
+    if (!detail::KrzMeshReservePolygons(*mesh, faceCount)) return fail();
     ReserveByPolygonIndices(layer->GetMaterialElement(), faceCount);
     if (group.anyTextured) ReserveByPolygonIndices(layer->GetTextureElement(kDiffuseChannel), faceCount);
     // Node indices of the materials and textures met, looked up once per change.
@@ -957,6 +969,22 @@ KrzMesh* KrzObjReader::BuildGroupMesh(KrzObjGroup& group, KrzNode* node, KrzScen
     const KrzTexture* lastTexture = nullptr;
     int m = 0;
     int t = 0;
+    // Faces visited in file order lie in the vertex pool one after the other: the mesh takes the
+    // pool, made relative to the lowest vertex, as its corners instead of a copy. Nothing reads the
+    // pool after this (the texture-coordinate and normal fills above are done).
+    bool taken = false;
+    if (group.oneSmoothingGroup) {
+        std::int64_t next = 0;
+        for (const KrzObjFace& face : group.faces) {
+            if (face.firstCorner != next) break;
+            next += face.cornerCount;
+        }
+        if (next == cornerTotal) {
+            for (std::int32_t& vertex : group.vertexIndices) vertex -= lo;
+            if (!detail::KrzMeshTakeCorners(*mesh, group.vertexIndices)) return fail();
+            taken = true;
+        }
+    }
     for (int i = 0; i < faceCount; ++i) {
         const KrzObjFace& face = faceAt(i);
         if (mMaterialsEnabled) {
@@ -988,6 +1016,10 @@ KrzMesh* KrzObjReader::BuildGroupMesh(KrzObjGroup& group, KrzNode* node, KrzScen
             }
             lastTexture = look.texture;
         }
+        if (taken) {
+            if (!detail::KrzMeshAddPolygonOverTakenCorners(*mesh, m, t, group.anyTextured, face.cornerCount)) return fail();
+            continue;
+        }
         const int before = mesh->GetPolygonCount();
         mesh->OpenPolygon(m, t, -1, group.anyTextured);
         if (mesh->GetPolygonCount() != before + 1) return fail();
@@ -1012,6 +1044,12 @@ bool KrzObjReader::BuildGroupNodes(KrzScene* scene) noexcept
     // Groups in the order of their names, compared ignoring case.
     KrzArray<std::int32_t> order;
     if (!mGroups.SortedPositions(order)) return false;
+    // The last group with faces is the last to need the vertices.
+    std::int32_t lastPosition = -1;
+    for (std::int32_t position : order) {
+        const auto* group = static_cast<const KrzObjGroup*>(mGroups.ValueAt(position));
+        if (group != nullptr && group->faces.GetCount() > 0) lastPosition = position;
+    }
     bool result = true;
     for (std::int32_t position : order) {
         const char* groupName = mGroups.NameAt(position);
@@ -1026,7 +1064,7 @@ bool KrzObjReader::BuildGroupNodes(KrzScene* scene) noexcept
             break;
         }
         bool failed = false;
-        KrzMesh* mesh = BuildGroupMesh(*group, node, scene, failed);
+        KrzMesh* mesh = BuildGroupMesh(*group, node, scene, position == lastPosition, failed);
         if (mesh == nullptr) {
             node->Destroy();
             if (failed) {

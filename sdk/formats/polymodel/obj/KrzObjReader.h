@@ -123,7 +123,8 @@ private:
     bool ReadSurface(KrzScene* scene) noexcept;
     bool ReadSurfaceParameters(const char* rest, std::size_t length, KrzObjSurface& surface) noexcept;
     bool BuildGroupNodes(KrzScene* scene) noexcept;
-    KrzMesh* BuildGroupMesh(KrzObjGroup& group, KrzNode* node, KrzScene* scene, bool& failed) noexcept;
+    // `lastMesh`: no mesh built after this one needs the vertices read.
+    KrzMesh* BuildGroupMesh(KrzObjGroup& group, KrzNode* node, KrzScene* scene, bool lastMesh, bool& failed) noexcept;
     bool BuildSurface(const KrzObjSurface& surface, KrzNode* node, KrzScene* scene) noexcept;
     void FreeGroups() noexcept;
     void ResetReadState() noexcept;
