@@ -280,39 +280,42 @@ void KrzObject::DeclareProperties(bool) noexcept {}
 
 namespace {
 
-// Whether the plain source list holds an object that `owner` destroys with itself. Read without
-// the filtered view of source objects: a node would build one only to find that none of its
-// children is owned, and every later unlink would keep it in step.
-bool HasOwnedSource(const KrzObject* owner, const KrzProperty& root, bool recursive) noexcept
-{
-    const int count = root.GetSourceCount();
-    for (int i = 0; i < count; ++i) {
-        const KrzPropertyRef end = root.GetSource(i).GetHandle();
-        if (!end.GetTable() || end.GetId() != 0) continue;
-        const KrzObject* source = end.GetOwner();
-        if (source && KrzManager::IsOwnedSource(owner, source, recursive)) return true;
-    }
-    return false;
-}
-
-// Whether the root has a connection record of its own: without one it has no link to undo and
-// no filtered view to drop.
-bool HasOwnRootConnections(const KrzProperty& root) noexcept
+// The root's own connection record: without one the root has no link to undo and no filtered
+// view to drop. Looked up once for all that the destruction reads.
+KrzPropertyConnectionRecord* OwnRootRecord(const KrzProperty& root) noexcept
 {
     const KrzPropertyRef& handle = root.GetHandle();
     KrzPropertyTable* table = handle.GetTable();
-    return table && table->GetOwnConnectionRecord(handle.GetId()) != nullptr;
+    return table ? table->GetOwnConnectionRecord(handle.GetId()) : nullptr;
+}
+
+// Whether the plain source list holds an object that `owner` destroys with itself. Read without
+// the filtered view of source objects: a node would build one only to find that none of its
+// children is owned, and every later unlink would keep it in step.
+bool HasOwnedSource(const KrzObject* owner, const KrzConnectionPoint* point, bool recursive) noexcept
+{
+    const int count = point ? point->GetSourceCount() : 0;
+    for (int i = 0; i < count; ++i) {
+        const KrzConnectionPoint* end = point->GetSource(i);
+        const KrzPropertyConnectionRecord* record = end ? end->GetOwner() : nullptr;
+        if (!record || !record->table || record->id != 0) continue;
+        const KrzObject* source = record->table->GetOwner();
+        if (source && KrzManager::IsOwnedSource(owner, source, recursive)) return true;
+    }
+    return false;
 }
 
 } // namespace
 
 void KrzObject::Destruct(bool recursive) noexcept
 {
-    if (!gFastDestroy.load(std::memory_order_relaxed) && mRootProperty.IsValid() &&
-        HasOwnRootConnections(mRootProperty)) {
+    KrzPropertyConnectionRecord* record = nullptr;
+    if (!gFastDestroy.load(std::memory_order_relaxed) && mRootProperty.IsValid())
+        record = OwnRootRecord(mRootProperty);
+    if (record) {
         // Destroying an owned source may disconnect others, so the count is read anew each time.
         // Without an owned source the loop would only build a filtered view to destroy none.
-        const bool anySource = HasOwnedSource(this, mRootProperty, recursive);
+        const bool anySource = HasOwnedSource(this, record->point, recursive);
         for (int index = 0; anySource && index < mRootProperty.GetSourceObjectCountAny();) {
             KrzObject* source = mRootProperty.GetSourceObjectAt(index);
             if (source && KrzManager::IsOwnedSource(this, source, recursive)) {
@@ -472,7 +475,9 @@ void KrzObject::MoveToDocument(KrzDocument* document) noexcept
     }
     if (current && current != document) return;
     KrzObject* documentObject = roles.fromDocument(document);
-    if (!mRootProperty.IsConnectedDestinationObject(documentObject)) {
+    // Found among the root's destinations, the document's root lists the root among its sources
+    // (both ends record a link): asking again would only repeat the answer.
+    if (current != document && !mRootProperty.IsConnectedDestinationObject(documentObject)) {
         mRootProperty.ConnectDestinationObject(documentObject);
     }
     auto moveSourcesOf = [document, documentObject](const KrzProperty& property) {
