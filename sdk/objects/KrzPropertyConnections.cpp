@@ -93,12 +93,36 @@ KrzProperty RootOf(KrzObject* object) noexcept
     return KrzProperty(link->getRootProperty(object));
 }
 
-bool Tell(KrzObject* owner, KrzConnectNotification& notification) noexcept
-{
-    const KrzConnectionOwnerLink* link = KrzGetConnectionOwnerLink();
-    if (link == nullptr || link->connectionNotify == nullptr) return true;
-    return link->connectionNotify(owner, &notification);
-}
+// Tells both owners of a change, the source's first; false when either refuses (the destination
+// is not asked then). The owners' link is read once for the six notifications of a change.
+class Teller {
+public:
+    Teller(KrzObject* sourceOwner, KrzObject* destinationOwner) noexcept
+        : mNotify(NotifyOf(KrzGetConnectionOwnerLink())), mSource(sourceOwner), mDestination(destinationOwner)
+    {
+    }
+    bool Ask(KrzConnectNotification& notification) const noexcept
+    {
+        if (mNotify == nullptr) return true;
+        return mNotify(mSource, &notification) && mNotify(mDestination, &notification);
+    }
+    void Tell(KrzConnectNotification& notification) const noexcept
+    {
+        if (mNotify == nullptr) return;
+        mNotify(mSource, &notification);
+        mNotify(mDestination, &notification);
+    }
+
+private:
+    using Notify = bool (*)(KrzObject*, KrzConnectNotification*);
+    static Notify NotifyOf(const KrzConnectionOwnerLink* link) noexcept
+    {
+        return link ? link->connectionNotify : nullptr;
+    }
+    Notify mNotify;
+    KrzObject* mSource;
+    KrzObject* mDestination;
+};
 
 std::uint32_t CompleteType(std::uint32_t type) noexcept
 {
@@ -115,11 +139,10 @@ bool Link(const KrzProperty& source, const KrzProperty& destination, std::uint32
     if (sourceOwner == nullptr || destinationOwner == nullptr) return false;
     type = CompleteType(type);
     KrzConnectNotification notification{KrzConnectNotification::ConnectRequest, direction, &source, &destination, true};
-    if (!Tell(sourceOwner, notification)) return false;
-    if (!Tell(destinationOwner, notification)) return false;
+    const Teller owners(sourceOwner, destinationOwner);
+    if (!owners.Ask(notification)) return false;
     notification.kind = KrzConnectNotification::ConnectBegin;
-    Tell(sourceOwner, notification);
-    Tell(destinationOwner, notification);
+    owners.Tell(notification);
 
     KrzConnectionPoint* destinationPoint = OwnPoint(destination.GetHandle());
     KrzConnectionPoint* sourcePoint = OwnPoint(source.GetHandle());
@@ -127,8 +150,7 @@ bool Link(const KrzProperty& source, const KrzProperty& destination, std::uint32
 
     notification.kind = KrzConnectNotification::ConnectEnd;
     notification.succeeded = linked;
-    Tell(sourceOwner, notification);
-    Tell(destinationOwner, notification);
+    owners.Tell(notification);
     return linked;
 }
 
@@ -142,11 +164,10 @@ bool Unlink(const KrzProperty& source, const KrzProperty& destination, std::int3
     if (sourceOwner == nullptr || destinationOwner == nullptr) return false;
     KrzConnectNotification notification{KrzConnectNotification::DisconnectRequest, direction, &source, &destination,
                                         true};
-    if (!Tell(sourceOwner, notification)) return false;
-    if (!Tell(destinationOwner, notification)) return false;
+    const Teller owners(sourceOwner, destinationOwner);
+    if (!owners.Ask(notification)) return false;
     notification.kind = KrzConnectNotification::DisconnectBegin;
-    Tell(sourceOwner, notification);
-    Tell(destinationOwner, notification);
+    owners.Tell(notification);
 
     KrzConnectionPoint* sourcePoint = ExistingPoint(source.GetHandle());
     KrzConnectionPoint* destinationPoint = ExistingPoint(destination.GetHandle());
@@ -163,8 +184,7 @@ bool Unlink(const KrzProperty& source, const KrzProperty& destination, std::int3
 
     notification.kind = KrzConnectNotification::DisconnectEnd;
     notification.succeeded = unlinked;
-    Tell(sourceOwner, notification);
-    Tell(destinationOwner, notification);
+    owners.Tell(notification);
     return unlinked;
 }
 
