@@ -256,6 +256,32 @@ TEST(KrzObjectBase, DocumentsAndMoves)
     EXPECT_EQ(KrzObject::Create(scope.manager, "none")->GetRootDocument(), nullptr);
 }
 
+TEST(KrzObjectBase, MovingIntoItsOwnDocumentAgainAddsNoLinkAndStillTakesItsSources)
+{
+    ManagerScope scope;
+    KrzScene* scene = KrzScene::Create(scope.manager, "scene");
+    KrzNode* node = KrzNode::Create(scene, "node");
+    KrzProperty root = node->GetRootProperty();
+    KrzProperty sceneRoot = scene->GetRootProperty();
+    ASSERT_TRUE(root.IsConnectedDestinationObject(scene));
+    const int destinations = root.GetDestinationCount();
+    const int sceneSources = sceneRoot.GetSourceCount();
+
+    // A source connected on another property than the root, found only by the move itself.
+    KrzProperty late = KrzProperty::Create(node, KrzGetDataTypeFromName("Number"), "Late");
+    KrzObject* onLate = KrzObject::Create(scope.manager, "onLate");
+    ASSERT_TRUE(late.ConnectSourceObject(onLate));
+    ASSERT_EQ(onLate->GetDocument(), nullptr);
+
+    node->MoveToDocument(scene);
+    node->MoveToDocument(scene);
+    EXPECT_EQ(root.GetDestinationCount(), destinations);
+    EXPECT_EQ(sceneRoot.GetSourceCount(), sceneSources + 1);  // onLate's link alone
+    EXPECT_EQ(node->GetDstObjectCount(KrzScene::ClassId), 1);
+    EXPECT_EQ(onLate->GetDocument(), scene);
+    EXPECT_TRUE(sceneRoot.IsConnectedSourceObject(node));
+}
+
 TEST(KrzObjectBase, ContentGoesThroughTheDocumentsChannel)
 {
     ManagerScope scope;
