@@ -373,6 +373,46 @@ TEST(KrzManagerRemoval, AnObjectNoLongerListedLeavesTheListAloneWhenItGoes)
     EXPECT_EQ(scope->GetObjectCount(), count - 2);
 }
 
+// An object whose run-time class moves it across the document line after registration still
+// leaves the list it was put in, at once or at a batch's end; none stays listed once freed.
+TEST(KrzManagerRemoval, AnObjectLeavesItsListAfterItsClassChanged)
+{
+    struct Case {
+        const char* name;
+        bool document;  // created as a document, then turned into a plain object; else the reverse
+        bool deferred;
+    };
+    const Case cases[] = {
+        {"object turned document", false, false},
+        {"object turned document, deferred", false, true},
+        {"document turned object", true, false},
+        {"document turned object, deferred", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ManagerScope scope;
+        const int objects = scope->GetObjectCount();
+        const int documents = scope->GetDocumentCount();
+        KrzObject* neighbour = KrzObject::Create(scope.manager, "neighbour");
+        KrzObject* changed = c.document ? static_cast<KrzObject*>(KrzDocument::Create(scope.manager, "changed"))
+                                        : KrzObject::Create(scope.manager, "changed");
+        ASSERT_NE(changed, nullptr);
+        ASSERT_EQ(scope->GetDocumentCount(), documents + (c.document ? 1 : 0));
+        changed->SetRuntimeClassInfo(c.document ? KrzObject::ClassId : KrzDocument::ClassId);
+        if (c.deferred) scope->BeginDeferredRemoval();
+        changed->Destroy();
+        if (c.deferred) scope->EndDeferredRemoval();
+        EXPECT_EQ(scope->GetObjectCount(), objects + 1);
+        EXPECT_EQ(scope->GetDocumentCount(), documents);
+        // Reading each listed object: a freed one left behind is reported by ASan.
+        for (int i = 0; i < scope->GetObjectCount(); ++i) EXPECT_NE(scope->GetObject(i)->GetName(), nullptr);
+        for (int i = 0; i < scope->GetDocumentCount(); ++i) EXPECT_NE(scope->GetDocument(i)->GetName(), nullptr);
+        EXPECT_TRUE(Registered(scope.manager, neighbour));
+        neighbour->Destroy();
+        EXPECT_EQ(scope->GetObjectCount(), objects);
+    }
+}
+
 TEST(KrzManagerRemoval, RemovalsInAnyOrderKeepTheRestInCreationOrder)
 {
     struct Case {
