@@ -377,31 +377,23 @@ TEST(KrzManagerRemoval, AnObjectNoLongerListedLeavesTheListAloneWhenItGoes)
 // leaves the list it was put in, at once or at a batch's end; none stays listed once freed.
 TEST(KrzManagerRemoval, AnObjectLeavesItsListAfterItsClassChanged)
 {
-    struct Case {
-        const char* name;
-        bool document;  // created as a document, then turned into a plain object; else the reverse
-        bool deferred;
-    };
-    const Case cases[] = {
-        {"object turned document", false, false},
-        {"object turned document, deferred", false, true},
-        {"document turned object", true, false},
-        {"document turned object, deferred", true, true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    // Created as a document and turned into a plain object, or the reverse; removed at once or late.
+    for (int c = 0; c < 4; ++c) {
+        const bool document = c / 2 == 1;
+        const bool deferred = c % 2 == 1;
+        SCOPED_TRACE(c);
         ManagerScope scope;
         const int objects = scope->GetObjectCount();
         const int documents = scope->GetDocumentCount();
         KrzObject* neighbour = KrzObject::Create(scope.manager, "neighbour");
-        KrzObject* changed = c.document ? static_cast<KrzObject*>(KrzDocument::Create(scope.manager, "changed"))
-                                        : KrzObject::Create(scope.manager, "changed");
+        KrzObject* changed = document ? static_cast<KrzObject*>(KrzDocument::Create(scope.manager, "changed"))
+                                      : KrzObject::Create(scope.manager, "changed");
         ASSERT_NE(changed, nullptr);
-        ASSERT_EQ(scope->GetDocumentCount(), documents + (c.document ? 1 : 0));
-        changed->SetRuntimeClassInfo(c.document ? KrzObject::ClassId : KrzDocument::ClassId);
-        if (c.deferred) scope->BeginDeferredRemoval();
+        ASSERT_EQ(scope->GetDocumentCount(), documents + (document ? 1 : 0));
+        changed->SetRuntimeClassInfo(document ? KrzObject::ClassId : KrzDocument::ClassId);
+        if (deferred) scope->BeginDeferredRemoval();
         changed->Destroy();
-        if (c.deferred) scope->EndDeferredRemoval();
+        if (deferred) scope->EndDeferredRemoval();
         EXPECT_EQ(scope->GetObjectCount(), objects + 1);
         EXPECT_EQ(scope->GetDocumentCount(), documents);
         // Reading each listed object: a freed one left behind is reported by ASan.
