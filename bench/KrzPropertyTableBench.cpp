@@ -2,10 +2,15 @@
 // 5 values set on each, all 70 read back. Reports time per table and the bytes an instance costs
 // (counted through the allocation hooks) beside the template's own bytes; the reference is the
 // same work on a plain per-object copy of 70 doubles in a std::vector.
+// Also: single writes of a double, a vector, a bool and an enum through the properties of a camera
+// in a scene (nobody listening, nothing connected), beside the same four values stored in a struct.
 #include "KrzBenchRuns.h"
 #include "foundation/KrzNamePool.h"
 #include "foundation/KrzMemory.h"
+#include "objects/KrzManager.h"
 #include "objects/KrzPropertyTable.h"
+#include "scene/scene/KrzCamera.h"
+#include "scene/scene/KrzSceneClass.h"
 
 #include <benchmark/benchmark.h>
 
@@ -148,5 +153,62 @@ void BM_ReferenceVectorCopies(benchmark::State& state)
     state.counters["bytes_per_instance"] = static_cast<double>(kProperties * sizeof(double));
 }
 BENCHMARK(BM_ReferenceVectorCopies)->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(3));
+
+constexpr int kWrites = 1000000;  // of each type, every one a change
+
+void BM_CameraPropertyWrites(benchmark::State& state)
+{
+    KrzManager* manager = KrzManager::Create();
+    KrzScene* scene = KrzScene::Create(manager, "scene");
+    KrzCamera* camera = KrzCamera::Create(scene, "camera");
+    bool ok = true;
+    for (auto _ : state) {
+        for (int i = 0; i < kWrites; ++i) {
+            const double d = i & 1 ? 40.0 : 45.0;
+            ok &= camera->FieldOfView.SetAs(d);
+            ok &= camera->Position.SetAs(KrzVectorTemplate3<double>(d, 1.0, 2.0));
+            ok &= camera->ShowGrid.SetAs((i & 1) != 0);
+            ok &= camera->GateFit.SetEnum(i & 1);
+        }
+    }
+    benchmark::DoNotOptimize(ok);
+    if (!ok) state.SkipWithError("a write failed");
+    manager->Destroy();
+    state.counters["ns_per_write"] = benchmark::Counter(
+        4.0 * kWrites * static_cast<double>(state.iterations()),
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_CameraPropertyWrites)->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(3));
+
+// Reference: the same four values stored in a plain struct.
+void BM_ReferencePlainStores(benchmark::State& state)
+{
+    struct Values {
+        double fieldOfView;
+        double position[3];
+        bool showGrid;
+        std::int32_t gateFit;
+    };
+    Values values{};
+    Values* volatile target = &values;
+    for (auto _ : state) {
+        for (int i = 0; i < kWrites; ++i) {
+            const double d = i & 1 ? 40.0 : 45.0;
+            Values* v = target;
+            v->fieldOfView = d;
+            v->position[0] = d;
+            v->position[1] = 1.0;
+            v->position[2] = 2.0;
+            v->showGrid = (i & 1) != 0;
+            v->gateFit = i & 1;
+            benchmark::ClobberMemory();
+        }
+    }
+    benchmark::DoNotOptimize(values);
+    state.counters["ns_per_write"] = benchmark::Counter(
+        4.0 * kWrites * static_cast<double>(state.iterations()),
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ReferencePlainStores)->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(3));
 
 } // namespace

@@ -131,6 +131,18 @@ bool IsDocument(const KrzObject* object) noexcept
     return object->IsA(*KrzGetObjectRoles().document);
 }
 
+// A listed object keeps its slot together with the list it went into (0 documents, 1 objects):
+// its class can change after registration, and it must leave the list it is in. -1: not listed.
+std::int32_t ListedAt(int which, int slot) noexcept
+{
+    return slot * 2 + which;
+}
+
+int SlotOf(std::int32_t listed) noexcept
+{
+    return listed < 0 ? -1 : listed >> 1;
+}
+
 // Destroys one object that the caller has already taken out of the lists. A character pose goes
 // with the fast-destroy switch on, so what it would own survives it.
 void DestroyListedObject(KrzObject* object, bool switchBefore) noexcept
@@ -348,7 +360,7 @@ bool KrzManager::AppendToList(int which, KrzObject* object) noexcept
     KrzArray<KrzObject*>& list = ListOf(which);
     const int slot = list.Add(object);
     if (slot < 0) return false;
-    object->mManagerSlot = slot;
+    object->mManagerSlot = ListedAt(which, slot);
     if (slot > 0 && (list[slot - 1] == nullptr || reinterpret_cast<std::uintptr_t>(list[slot - 1]) >
                                                         reinterpret_cast<std::uintptr_t>(object))) {
         mListSorted[which] = false;
@@ -359,7 +371,7 @@ bool KrzManager::AppendToList(int which, KrzObject* object) noexcept
 void KrzManager::RemoveFromList(int which, KrzObject* object) noexcept
 {
     KrzArray<KrzObject*>& list = ListOf(which);
-    int slot = object->mManagerSlot;
+    int slot = SlotOf(object->mManagerSlot);
     // Every listed object knows a slot (possibly stale); one without is not listed, and
     // searching the whole list for it would cost its length.
     if (slot < 0) return;
@@ -391,7 +403,7 @@ void KrzManager::CompactList(int which) noexcept
     for (int i = 0; i < list.GetCount(); ++i) {
         KrzObject* object = list[i];
         if (object == nullptr) continue;
-        if (tellSlots) object->mManagerSlot = kept;
+        if (tellSlots) object->mManagerSlot = ListedAt(which, kept);
         list[kept++] = object;
     }
     list.RemoveRange(kept, list.GetCount() - kept);
@@ -416,7 +428,9 @@ void KrzManager::UnregisterObject(KrzObject* object) noexcept
         mDefaultEvaluator = nullptr;
         mDefaultEvaluatorObject = nullptr;
     }
-    const bool document = IsDocument(object);
+    // The list it was put in, whatever its class says now; one not listed is told by its class.
+    const std::int32_t listed = object->mManagerSlot;
+    const bool document = listed >= 0 ? (listed & 1) == 0 : IsDocument(object);
     // A kept system object can still go as the owned source of one that is destroyed; it must not
     // come back into the lists afterwards.
     if (KrzArray<KrzObject*>* kept = document ? mKeptDocuments : mKeptObjects) kept->RemoveValue(object);
@@ -424,7 +438,7 @@ void KrzManager::UnregisterObject(KrzObject* object) noexcept
         // The slot is recorded while the object can still tell it; a failed record only costs
         // the batch's end a sort.
         if ((document ? mPendingDocuments : mPendingObjects).Add(object) >= 0) {
-            mPendingSlots[document ? 0 : 1].Add(object->mManagerSlot);
+            mPendingSlots[document ? 0 : 1].Add(SlotOf(listed));
             return;
         }
         // Not recorded (memory short): the object leaves its list now, or the list would keep

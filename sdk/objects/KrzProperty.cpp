@@ -227,7 +227,8 @@ bool KrzProperty::Set(const void* value, KrzTypeCode typeCode, bool templateChec
 {
     if (!IsValid()) return false;
     const bool notify = NotificationsDue();
-    if (notify && !Notify(0)) return false;
+    // Notify(0) would ask the same again.
+    if (notify && !KrzGetPropertyOwnerLink()->propertyNotify(mHandle.GetOwner(), 0, *this)) return false;
     const KrzValueWrite result = mHandle.GetTable()->WriteValue(mHandle.GetId(), value, typeCode, templateCheck);
     if (result == KrzValueWrite::Failed) return false;
     if (result == KrzValueWrite::Unchanged) return true;  // nothing was written, nothing to announce

@@ -610,6 +610,11 @@ KrzPropertyTable::Entry* KrzPropertyTable::InsertEntry(const Entry& entry) noexc
 KrzPropertyTable::Entry* KrzPropertyTable::GetOrCreateOwnEntry(std::int32_t id) noexcept
 {
     if (Entry* own = FindOwn(id)) return own;
+    return AddOwnEntry(id);
+}
+
+KrzPropertyTable::Entry* KrzPropertyTable::AddOwnEntry(std::int32_t id) noexcept
+{
     const Entry* nearest = mTemplate ? mTemplate->FindNearest(id) : nullptr;
     if (!nearest) return nullptr;
     return InsertEntry(Entry{id, nearest->parentId, nullptr, nullptr, nullptr, KrzPropertyFlagSet()});
@@ -658,6 +663,13 @@ void KrzPropertyTable::TrimOwnEntry(std::int32_t id) noexcept
     if (own && !own->definition && !own->value && !own->connection && own->flags.GetMask() == 0) {
         RemoveOwnEntryAt(own);
     }
+}
+
+void KrzPropertyTable::DropOwnValue(Entry* own) noexcept
+{
+    own->value->Release();
+    own->value = nullptr;
+    if (!own->definition && !own->connection && own->flags.GetMask() == 0) RemoveOwnEntryAt(own);
 }
 
 KrzPropertyDefinition* KrzPropertyTable::FindDefinition(std::int32_t id) const noexcept
@@ -747,9 +759,7 @@ void KrzPropertyTable::RevertValue(std::int32_t id) noexcept
 {
     Entry* own = FindOwn(id);
     if (!own || !own->value || !mTemplate || !mTemplate->FindValue(id)) return;
-    own->value->Release();
-    own->value = nullptr;
-    TrimOwnEntry(id);
+    DropOwnValue(own);
 }
 
 void KrzPropertyTable::RevertFlags(std::int32_t id) noexcept
@@ -1556,7 +1566,7 @@ KrzValueWrite KrzPropertyTable::WriteValue(std::int32_t id, const void* value, K
         if (templateCheck && inherited && inherited->GetValue() &&
             KrzTypeCompare(converted, inherited->GetValue(), propertyType)) {
             if (!ownValue) return KrzValueWrite::Unchanged;
-            RevertValue(id);
+            DropOwnValue(own);  // RevertValue, with the entry and the template's value known
             return KrzValueWrite::Written;
         }
         if (ownValue) {
@@ -1568,7 +1578,7 @@ KrzValueWrite KrzPropertyTable::WriteValue(std::int32_t id, const void* value, K
         }
         KrzPropertyValue* holder = KrzPropertyValue::Create(converted, propertyType);
         if (!holder) return KrzValueWrite::Failed;
-        Entry* entry = GetOrCreateOwnEntry(id);
+        Entry* entry = own ? own : AddOwnEntry(id);
         if (!entry) {
             KrzPropertyValue::Destroy(holder);
             return KrzValueWrite::Failed;

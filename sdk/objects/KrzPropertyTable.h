@@ -194,10 +194,14 @@ private:
     static std::uint64_t IdBit(std::int32_t id) noexcept { return std::uint64_t{1} << (std::uint32_t(id) & 63u); }
     const Entry* FindNearest(std::int32_t id, const KrzPropertyTable** holder = nullptr) const noexcept;
     Entry* GetOrCreateOwnEntry(std::int32_t id) noexcept;
+    // GetOrCreateOwnEntry for an id this table holds no entry of.
+    Entry* AddOwnEntry(std::int32_t id) noexcept;
     Entry* InsertEntry(const Entry& entry) noexcept;
     bool GrowEntries(std::int32_t capacity) noexcept;
     void RemoveOwnEntryAt(Entry* entry) noexcept;
     void TrimOwnEntry(std::int32_t id) noexcept;
+    // RevertValue for an own entry whose value the template holds as well.
+    void DropOwnValue(Entry* own) noexcept;
     static void ReleaseParts(Entry& entry) noexcept;
     bool MakeValueOwn(std::int32_t id) noexcept;
     void RevertValue(std::int32_t id) noexcept;

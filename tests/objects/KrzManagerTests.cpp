@@ -373,6 +373,38 @@ TEST(KrzManagerRemoval, AnObjectNoLongerListedLeavesTheListAloneWhenItGoes)
     EXPECT_EQ(scope->GetObjectCount(), count - 2);
 }
 
+// An object whose run-time class moves it across the document line after registration still
+// leaves the list it was put in, at once or at a batch's end; none stays listed once freed.
+TEST(KrzManagerRemoval, AnObjectLeavesItsListAfterItsClassChanged)
+{
+    // Created as a document and turned into a plain object, or the reverse; removed at once or late.
+    for (int c = 0; c < 4; ++c) {
+        const bool document = c / 2 == 1;
+        const bool deferred = c % 2 == 1;
+        SCOPED_TRACE(c);
+        ManagerScope scope;
+        const int objects = scope->GetObjectCount();
+        const int documents = scope->GetDocumentCount();
+        KrzObject* neighbour = KrzObject::Create(scope.manager, "neighbour");
+        KrzObject* changed = document ? static_cast<KrzObject*>(KrzDocument::Create(scope.manager, "changed"))
+                                      : KrzObject::Create(scope.manager, "changed");
+        ASSERT_NE(changed, nullptr);
+        ASSERT_EQ(scope->GetDocumentCount(), documents + (document ? 1 : 0));
+        changed->SetRuntimeClassInfo(document ? KrzObject::ClassId : KrzDocument::ClassId);
+        if (deferred) scope->BeginDeferredRemoval();
+        changed->Destroy();
+        if (deferred) scope->EndDeferredRemoval();
+        EXPECT_EQ(scope->GetObjectCount(), objects + 1);
+        EXPECT_EQ(scope->GetDocumentCount(), documents);
+        // Reading each listed object: a freed one left behind is reported by ASan.
+        for (int i = 0; i < scope->GetObjectCount(); ++i) EXPECT_NE(scope->GetObject(i)->GetName(), nullptr);
+        for (int i = 0; i < scope->GetDocumentCount(); ++i) EXPECT_NE(scope->GetDocument(i)->GetName(), nullptr);
+        EXPECT_TRUE(Registered(scope.manager, neighbour));
+        neighbour->Destroy();
+        EXPECT_EQ(scope->GetObjectCount(), objects);
+    }
+}
+
 TEST(KrzManagerRemoval, RemovalsInAnyOrderKeepTheRestInCreationOrder)
 {
     struct Case {

@@ -115,6 +115,37 @@ TEST_F(PropertyTest, InstanceReadsThroughTemplateAndStoresOnlyDifferences)
     EXPECT_EQ(family.table->GetInstanceCount(), 0);
 }
 
+// A value written into an own entry that holds only flags joins that entry; writing the template's
+// value back drops the value alone, and the entry goes once its flags are handed back too.
+TEST_F(PropertyTest, ValuesComeAndGoBesideOwnFlags)
+{
+    TemplateFamily family;
+    KrzPropertyRef instanceRoot = KrzPropertyTable::CreateInstance(family.root);
+    KrzPropertyTable* instance = instanceRoot.GetTable();
+    ASSERT_TRUE(instance->SetFlag(family.size, 0x8, true, true));
+    ASSERT_TRUE(instance->HasOwnEntry(family.size));
+    const double other = 4.0;
+    const double inherited = 2.5;
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(instance->WriteValue(family.size, &other, KrzTypeCode::Number, true),
+                  KrzValueWrite::Written);
+        EXPECT_EQ(ReadDouble(instance, family.size), 4.0);
+        EXPECT_EQ(instance->GetValueInheritance(family.size, false), 0);
+        EXPECT_EQ(instance->GetEffectiveFlags(family.size), 0x8u);
+        EXPECT_EQ(instance->WriteValue(family.size, &inherited, KrzTypeCode::Number, true),
+                  KrzValueWrite::Written);
+        EXPECT_EQ(instance->GetValueInheritance(family.size, false), 1);
+        EXPECT_TRUE(instance->HasOwnEntry(family.size));
+        EXPECT_EQ(instance->GetEffectiveFlags(family.size), 0x8u);
+        EXPECT_EQ(instance->WriteValue(family.size, &inherited, KrzTypeCode::Number, true),
+                  KrzValueWrite::Unchanged);
+    }
+    EXPECT_TRUE(instance->SetFlag(family.size, 0x8, false, true));
+    EXPECT_FALSE(instance->HasOwnEntry(family.size));
+    EXPECT_EQ(ReadDouble(instance, family.size), 2.5);
+    instanceRoot.Destroy();
+}
+
 // An instance's own ids that share their low bits with ids it only reads (ids 64 apart), written,
 // reverted and written again, in a template of more than twice 64 properties: every read answers
 // the instance's own value or the template's, and the own entries are exactly the written ids.
