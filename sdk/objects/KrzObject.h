@@ -315,7 +315,7 @@ private:
     std::uint32_t mFlags = FlagSavable | FlagContentLoaded;
     std::int32_t mContentLoadCount = 1;
     std::int32_t mUserDataCount = 0;
-    std::int32_t mManagerSlot = -1;  // index in the manager's list; a hint checked before use
+    std::int32_t mManagerSlot = -1;  // the manager's list (low bit) and index in it (the rest); a hint checked before use
 };
 
 // A plain pointer to an object, forgotten when the object is destroyed: what a holder keeps
