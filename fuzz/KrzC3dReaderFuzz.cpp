@@ -28,6 +28,10 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <system_error>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace krzsdk;
 
@@ -141,13 +145,15 @@ bool ReadInto(KrzManager* manager, KrzIOSettings* settings, KrzScene* scene, con
 // The way one input is read. Every input taking all three ways cost each one three reads, a write
 // and three clean-ups; the corpus as a whole still takes each way. The choice is a hash of the
 // bytes rather than a byte of their own, which would change what the reader sees: the seeds are
-// real files and read as they are.
+// real files and read as they are. The round trip, which costs two reads and a write, takes a
+// quarter of the inputs, each read three eighths.
 enum Way { Plain, Options, RoundTrip, kWays };
 
 Way WayOf(const std::uint8_t* data, std::size_t size)
 {
+    static constexpr Way ways[8] = {Plain, Options, RoundTrip, Plain, Options, RoundTrip, Plain, Options};
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    return static_cast<Way>(std::hash<std::string_view>{}(bytes) % kWays);
+    return ways[std::hash<std::string_view>{}(bytes) % 8];
 }
 
 // Under KRZ_FUZZ_C3D_PATHS, per way: the inputs that took it, those whose read succeeded, and (for
@@ -174,6 +180,27 @@ WayCounts* Counts()
     return counts;
 }
 
+// The folder the input and our own file are written to: in memory where the machine has a memory
+// file system (on a disk one each rewrite of a file flushed it on its close, a twentieth of a run),
+// else the private folder under /tmp. The one in memory goes at exit.
+const std::string& ScratchFolder()
+{
+    // Never destroyed: the clean-up at exit, set up while it is made, would run after its destructor.
+    static const std::string* folder = [] {
+        auto* path = new std::string("/dev/shm/krz_c3d_fuzz_" + std::to_string(::getpid()));
+        if (::access("/dev/shm", W_OK | X_OK) != 0 || ::mkdir(path->c_str(), 0700) != 0) {
+            *path = krzfuzz::PrivateFolder("krz_c3d_fuzz");
+            return path;
+        }
+        std::atexit([] {
+            std::error_code error;
+            std::filesystem::remove_all(ScratchFolder(), error);
+        });
+        return path;
+    }();
+    return *folder;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -196,7 +223,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const std::string& folder = krzfuzz::PrivateFolder("krz_c3d_fuzz");
+    const std::string& folder = ScratchFolder();
     const std::string path = folder + "/take.c3d";
     const std::string written = folder + "/back.c3d";
     if (!krzfuzz::SaveBytes(path, data, size)) return 0;
