@@ -1,9 +1,10 @@
-// Reads arbitrary bytes as a C3D file through the options step and the read and through a plain
-// read, then writes what was read in the real format and reads that back. Fails when a read that
-// succeeded leaves a marker with curves of different lengths, or when our own file does not read
-// back with the same markers.
+// Reads arbitrary bytes as a C3D file, each input one way, chosen by a hash of its bytes: a plain
+// read, a read through the options step, or that read followed by writing what was read in the real
+// format and reading that back. Fails when a read that succeeded leaves a marker with curves of
+// different lengths, or when our own file does not read back with the same markers.
 // With KRZ_FUZZ_WRITE_SEEDS set to a folder, writes seeds there (a made file and the sample files
-// of KRZ_SAMPLES_DIR, or of the shared samples beside the tree) and exits.
+// of KRZ_SAMPLES_DIR, or of the shared samples beside the tree) and exits. With KRZ_FUZZ_C3D_PATHS
+// set, prints at exit how many inputs took each way and how many of their reads succeeded.
 #include "KrzFuzzFiles.h"
 #include "KrzFuzzReaderSeeds.h"
 #include "KrzFuzzSession.h"
@@ -22,8 +23,15 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <system_error>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace krzsdk;
 
@@ -134,6 +142,65 @@ bool ReadInto(KrzManager* manager, KrzIOSettings* settings, KrzScene* scene, con
     return reader.ReadDocument(scene);
 }
 
+// The way one input is read. Every input taking all three ways cost each one three reads, a write
+// and three clean-ups; the corpus as a whole still takes each way. The choice is a hash of the
+// bytes rather than a byte of their own, which would change what the reader sees: the seeds are
+// real files and read as they are. The round trip, which costs two reads and a write, takes a
+// quarter of the inputs, each read three eighths.
+enum Way { Plain, Options, RoundTrip, kWays };
+
+Way WayOf(const std::uint8_t* data, std::size_t size)
+{
+    static constexpr Way ways[8] = {Plain, Options, RoundTrip, Plain, Options, RoundTrip, Plain, Options};
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    return ways[std::hash<std::string_view>{}(bytes) % 8];
+}
+
+// Under KRZ_FUZZ_C3D_PATHS, per way: the inputs that took it, those whose read succeeded, and (for
+// the round trip) the files written and read back.
+struct WayCounts {
+    long inputs[kWays] = {};
+    long read[kWays] = {};
+    long readBack = 0;
+};
+
+WayCounts* Counts()
+{
+    static WayCounts* counts = [] {
+        if (std::getenv("KRZ_FUZZ_C3D_PATHS") == nullptr) return static_cast<WayCounts*>(nullptr);
+        static WayCounts made;
+        std::atexit([] {
+            static const char* const names[kWays] = {"plain", "options", "round trip"};
+            for (int w = 0; w < kWays; ++w)
+                std::fprintf(stderr, "c3d %s: %ld inputs, %ld read\n", names[w], made.inputs[w], made.read[w]);
+            std::fprintf(stderr, "c3d read back: %ld\n", made.readBack);
+        });
+        return &made;
+    }();
+    return counts;
+}
+
+// The folder the input and our own file are written to: in memory where the machine has a memory
+// file system (on a disk one each rewrite of a file flushed it on its close, a twentieth of a run),
+// else the private folder under /tmp. The one in memory goes at exit.
+const std::string& ScratchFolder()
+{
+    // Never destroyed: the clean-up at exit, set up while it is made, would run after its destructor.
+    static const std::string* folder = [] {
+        auto* path = new std::string("/dev/shm/krz_c3d_fuzz_" + std::to_string(::getpid()));
+        if (::access("/dev/shm", W_OK | X_OK) != 0 || ::mkdir(path->c_str(), 0700) != 0) {
+            *path = krzfuzz::PrivateFolder("krz_c3d_fuzz");
+            return path;
+        }
+        std::atexit([] {
+            std::error_code error;
+            std::filesystem::remove_all(ScratchFolder(), error);
+        });
+        return path;
+    }();
+    return *folder;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -156,43 +223,49 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const std::string& folder = krzfuzz::PrivateFolder("krz_c3d_fuzz");
+    const std::string& folder = ScratchFolder();
     const std::string path = folder + "/take.c3d";
     const std::string written = folder + "/back.c3d";
     if (!krzfuzz::SaveBytes(path, data, size)) return 0;
-    // One manager and scene serve the whole run; the settings start afresh for each input. Each
-    // read after the first goes into the scene emptied again (making a scene per read cost a tenth
-    // of a run).
+    // One manager and scene serve the whole run; the settings start afresh for each input. The
+    // read back goes into the scene emptied again (making a scene per read cost a tenth of a run).
     krzfuzz::Session& session = krzfuzz::Session::Get(false);
     KrzManager* manager = session.Manager();
     KrzScene* scene = session.Scene();
     KrzIOSettings* settings = krzfuzz::InputSettings(session);
+    const Way way = WayOf(data, size);
+    WayCounts* counts = Counts();
+    if (counts != nullptr) ++counts->inputs[way];
     if (settings != nullptr && scene != nullptr) {
-        // A plain read first: the options step below sets what it reads.
-        if (ReadInto(manager, settings, scene, path, false)) CheckMarkers(scene, "take");
-        session.EndInput();
-        KrzScene* read = scene;
-        if (ReadInto(manager, settings, read, path, true)) {
-            const int markers = CheckMarkers(read, "take");
-            KrzNode* root = read->GetRootNode();
-            for (int r = 0; r < root->GetChildCount(); ++r)
-                for (int i = 0; i < root->GetChild(r)->GetChildCount(); ++i) root->GetChild(r)->GetChild(i)->SetMarked(true);
-            settings->SetTimeProp(KrzMotionOptions::ExportStart, KrzTimeValue(0));
-            settings->SetIntProp(KrzMotionOptions::ExportFrameCount, 3);
-            settings->SetDoubleProp(KrzMotionOptions::ExportFrameRate, 30.0);
-            settings->SetBoolProp(KrzMotionOptions::ExportC3DRealFormat, true);
-            KrzStatus status;
-            bool wrote = false;
-            {
-                KrzC3dWriter writer(manager, 0, &status);
-                writer.SetSettingsTree(settings);
-                wrote = writer.CreateFile(written.c_str()) && writer.WriteDocument(read) && writer.CloseFile();
+        if (way == Plain) {
+            if (ReadInto(manager, settings, scene, path, false)) {
+                if (counts != nullptr) ++counts->read[way];
+                CheckMarkers(scene, "take");
             }
-            session.EndInput();
-            KrzScene* back = scene;
-            if (wrote && markers > 0) {
-                if (!ReadInto(manager, settings, back, written, true)) std::abort();
-                if (CheckMarkers(back, "back") != markers) std::abort();
+        } else if (ReadInto(manager, settings, scene, path, true)) {
+            if (counts != nullptr) ++counts->read[way];
+            const int markers = CheckMarkers(scene, "take");
+            if (way == RoundTrip) {
+                KrzNode* root = scene->GetRootNode();
+                for (int r = 0; r < root->GetChildCount(); ++r)
+                    for (int i = 0; i < root->GetChild(r)->GetChildCount(); ++i) root->GetChild(r)->GetChild(i)->SetMarked(true);
+                settings->SetTimeProp(KrzMotionOptions::ExportStart, KrzTimeValue(0));
+                settings->SetIntProp(KrzMotionOptions::ExportFrameCount, 3);
+                settings->SetDoubleProp(KrzMotionOptions::ExportFrameRate, 30.0);
+                settings->SetBoolProp(KrzMotionOptions::ExportC3DRealFormat, true);
+                KrzStatus status;
+                bool wrote = false;
+                {
+                    KrzC3dWriter writer(manager, 0, &status);
+                    writer.SetSettingsTree(settings);
+                    wrote = writer.CreateFile(written.c_str()) && writer.WriteDocument(scene) && writer.CloseFile();
+                }
+                session.EndInput();
+                if (wrote && markers > 0) {
+                    if (!ReadInto(manager, settings, scene, written, true)) std::abort();
+                    if (CheckMarkers(scene, "back") != markers) std::abort();
+                    if (counts != nullptr) ++counts->readBack;
+                }
             }
         }
     }

@@ -6,9 +6,14 @@
 #include "KrzFuzzSeeds.h"
 #include "KrzFuzzSession.h"
 
+#include "foundation/KrzTypeCode.h"
 #include "io/KrzIOSettings.h"
+#include "objects/KrzProperty.h"
+#include "objects/KrzPropertyRef.h"
+#include "objects/KrzPropertyTable.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +23,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace krzfuzz {
 
@@ -56,20 +62,126 @@ inline std::string FileBytes(const std::filesystem::path& path)
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// One option of the settings tree beside the same option of the first tree.
+struct OptionPair {
+    krzsdk::KrzProperty theirs;
+    krzsdk::KrzProperty mine;
+    bool value;  // not a reference, so its value is restored
+};
+
 // Puts back, under `at`, each value that differs from the one under `from`; false when the two
-// trees differ in shape (an option added or gone).
-inline bool RestoreValues(const krzsdk::KrzProperty& from, const krzsdk::KrzProperty& at)
+// trees differ in shape (an option added or gone). With `pairs`, adds each option met, in order.
+inline bool RestoreValues(const krzsdk::KrzProperty& from, const krzsdk::KrzProperty& at,
+                          std::vector<OptionPair>* pairs = nullptr)
 {
     krzsdk::KrzProperty theirs = from.GetChild();
     krzsdk::KrzProperty mine = at.GetChild();
     for (; theirs.IsValid() && mine.IsValid(); theirs = theirs.GetSibling(), mine = mine.GetSibling()) {
         if (std::strcmp(mine.GetNameText(), theirs.GetNameText()) != 0) return false;
-        if (theirs.GetType() != krzsdk::KrzTypeCode::Reference && !mine.CompareValue(theirs) && !mine.CopyValue(theirs))
-            return false;
-        if (!RestoreValues(theirs, mine)) return false;
+        const bool value = theirs.GetType() != krzsdk::KrzTypeCode::Reference;
+        if (value && !mine.CompareValue(theirs) && !mine.CopyValue(theirs)) return false;
+        if (pairs != nullptr) pairs->push_back({theirs, mine, value});
+        if (!RestoreValues(theirs, mine, pairs)) return false;
     }
     return !theirs.IsValid() && !mine.IsValid();
 }
+
+// RestoreValues over the format options of `settings`, most times without walking the trees: the
+// options met by the last walk are kept in order, and while no property was made in the settings'
+// family since (its next id is the same) and each kept option is still there, the shape is the
+// same and only the values need comparing, each against the first tree's value read at the walk
+// (the first tree never changes). Walking both trees, comparing names and reading both values was
+// a sixth of a motion reader's run.
+class OptionRestorer {
+public:
+    OptionRestorer() = default;
+    OptionRestorer(const OptionRestorer&) = delete;
+    OptionRestorer& operator=(const OptionRestorer&) = delete;
+    ~OptionRestorer() { Forget(); }
+
+    bool Restore(krzsdk::KrzIOSettings* first, krzsdk::KrzIOSettings* settings)
+    {
+        if (Stamp(settings) == mStamp && mStamp.nextId >= 0) {
+            for (Option& option : mOptions) {
+                const krzsdk::KrzPropertyRef& handle = option.pair.mine.GetHandle();
+                if (!handle.GetTable()->HoldsId(handle.GetId())) return Forget();
+                if (option.pair.value && !Same(option) && !option.pair.mine.CopyValue(option.pair.theirs))
+                    return Forget();
+            }
+            return true;
+        }
+        Forget();
+        std::vector<OptionPair> pairs;
+        for (const char* group : {"Import|AdvOptGrp|FileFormat", "Export|AdvOptGrp|FileFormat"}) {
+            const krzsdk::KrzProperty mine = settings->GetProperty(group);
+            if (!RestoreValues(first->GetProperty(group), mine, &pairs)) return false;
+            // The group itself must stay, as its options must.
+            if (mine.IsValid()) pairs.push_back({krzsdk::KrzProperty(), mine, false});
+        }
+        mOptions.reserve(pairs.size());
+        for (const OptionPair& pair : pairs) mOptions.push_back(Kept(pair));
+        mStamp = Stamp(settings);
+        return true;
+    }
+
+private:
+    // An option with, for a value of a known type, the first tree's value in the option's type
+    // and room to read the option's own; both null where CompareValue is asked instead.
+    struct Option {
+        OptionPair pair;
+        krzsdk::KrzTypeCode type = krzsdk::KrzTypeCode::None;
+        void* first = nullptr;
+        void* mine = nullptr;
+    };
+    // The settings' property table (its serial, never given twice) and the id the next property
+    // made in its family gets.
+    struct TableStamp {
+        std::uint64_t serial = 0;
+        std::int32_t nextId = -1;
+        bool operator==(const TableStamp& other) const { return serial == other.serial && nextId == other.nextId; }
+    };
+
+    static TableStamp Stamp(krzsdk::KrzIOSettings* settings)
+    {
+        const krzsdk::KrzPropertyTable* table = settings->GetRootProperty().GetHandle().GetTable();
+        return table != nullptr ? TableStamp{table->GetSerial(), table->GetNextCreatedId()} : TableStamp{};
+    }
+    static Option Kept(const OptionPair& pair)
+    {
+        Option option{pair};
+        if (!pair.value) return option;
+        const krzsdk::KrzTypeCode type = pair.mine.GetType();
+        if (type == krzsdk::KrzTypeCode::Reference || !krzsdk::KrzIsKnownTypeCode(type)) return option;
+        option.first = krzsdk::KrzTypeAllocate(type);
+        option.mine = krzsdk::KrzTypeAllocate(type);
+        option.type = type;
+        if (option.first == nullptr || option.mine == nullptr || !pair.theirs.Get(option.first, type)) Release(option);
+        return option;
+    }
+    static void Release(Option& option)
+    {
+        krzsdk::KrzTypeDeallocate(option.type, option.first);
+        krzsdk::KrzTypeDeallocate(option.type, option.mine);
+        option.first = option.mine = nullptr;
+    }
+    // As option.pair.mine.CompareValue(option.pair.theirs).
+    static bool Same(Option& option)
+    {
+        if (option.first == nullptr || !option.pair.mine.Get(option.mine, option.type))
+            return option.pair.mine.CompareValue(option.pair.theirs);
+        return krzsdk::KrzTypeCompare(option.mine, option.first, option.type);
+    }
+    bool Forget()
+    {
+        for (Option& option : mOptions) Release(option);
+        mOptions.clear();
+        mStamp = {};
+        return false;
+    }
+
+    TableStamp mStamp;
+    std::vector<Option> mOptions;
+};
 
 // Settings for one input, as a new application's are. The motion readers write what they find
 // into their settings (frame counts, start times, the skeleton read), which no later input may
@@ -96,10 +208,8 @@ inline krzsdk::KrzIOSettings* InputSettings(Session& session)
     }
     for (krzsdk::KrzIOInfo* info : {&settings->GetImportInfo(), &settings->GetExportInfo()}) info->ReleaseASFScene();
     // The readers write only format options, and comparing the whole tree took a fifth of a run.
-    bool same = true;
-    for (const char* group : {"Import|AdvOptGrp|FileFormat", "Export|AdvOptGrp|FileFormat"})
-        same = same && RestoreValues(first->GetProperty(group), settings->GetProperty(group));
-    if (!same) {
+    static OptionRestorer restorer;
+    if (!restorer.Restore(first, settings)) {
         settings->Destroy();
         settings = make();
         return settings;
