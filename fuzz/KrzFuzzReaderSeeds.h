@@ -42,8 +42,11 @@ inline bool WriteSeedWithin(const char* folder, const std::string& name, std::st
 // a folder above the program; empty when there is none.
 inline std::filesystem::path SampleFolder(const char* sub)
 {
-    if (const char* folder = std::getenv("KRZ_SAMPLES_DIR"); folder != nullptr && *folder)
-        return std::filesystem::path(folder) / sub;
+    if (const char* folder = std::getenv("KRZ_SAMPLES_DIR"); folder != nullptr && *folder) {
+        const std::filesystem::path given = std::filesystem::path(folder) / sub;
+        std::error_code missing;
+        return std::filesystem::is_directory(given, missing) ? given : std::filesystem::path();
+    }
     std::error_code error;
     std::filesystem::path here = std::filesystem::canonical("/proc/self/exe", error).parent_path();
     for (int up = 0; up < 8 && !error && !here.empty(); ++up, here = here.parent_path()) {
