@@ -289,9 +289,12 @@ private:
     // words are 64-bit.
     [[gnu::always_inline]] bool PutTextInline(const char* text, std::size_t length) noexcept
     {
-        if (length > kShortText || mWordMask <= 0xFFFFFFFFu || FindClassSeparator(text, length) != nullptr)
+        // The channel first: one that takes no inline values costs a load, not a scan.
+        KrzMemoryFile* file = InlineValueFile();
+        if (file == nullptr || length > kShortText || mWordMask <= 0xFFFFFFFFu ||
+            FindClassSeparator(text, length) != nullptr)
             return false;
-        return PutValueInline(5 + static_cast<std::int64_t>(length), [&](unsigned char* at) {
+        return PutValueInline(file, 5 + static_cast<std::int64_t>(length), [&](unsigned char* at) {
             at[0] = static_cast<unsigned char>(kKrzTypeString);
             detail::KrzStoreUInt(at + 1, length, 4, mByteSwap);
             detail::KrzCopyShort(at + 5, text, length);
@@ -303,11 +306,10 @@ private:
     // otherwise.
     [[gnu::always_inline]] bool BeginFieldInline(const char* name, std::size_t length) noexcept
     {
-        if (!mBinary || mShortWrite || mValueCounter != 0 || mChannel == nullptr || mChannel != mDirectChannel ||
-            length > static_cast<std::size_t>(KrzFieldRecordLayout::kMaxNameLength) || (length > 0 && name[0] == '"'))
-            return false;
         KrzMemoryFile* file = mDirectFile;
-        if (file == nullptr || mChannel->FileChanges() != mDirectChanges || Failed() ||
+        if (file == nullptr || !mBinary || mShortWrite || mValueCounter != 0 || mChannel == nullptr ||
+            mChannel != mDirectChannel || length > static_cast<std::size_t>(KrzFieldRecordLayout::kMaxNameLength) ||
+            (length > 0 && name[0] == '"') || mChannel->FileChanges() != mDirectChanges || Failed() ||
             !StartRecordInPlace(file, name, length))
             return false;
         mValueCounter = 1;
@@ -361,15 +363,28 @@ private:
         detail::KrzStoreUInt(bytes + Width, words.valueCount, Width, mByteSwap);
         detail::KrzStoreUInt(bytes + 2 * Width, words.valueListLength, Width, mByteSwap);
     }
+    // The memory file a value of the open binary field may go into inline; null when it must go
+    // the checked way.
+    [[gnu::always_inline]] KrzMemoryFile* InlineValueFile() const noexcept
+    {
+        // A channel of no memory file is told first, by one load.
+        KrzMemoryFile* file = mDirectFile;
+        if (file == nullptr || !mBinary || mShortWrite || mValueCounter == 0 || mChannel == nullptr ||
+            mChannel != mDirectChannel || mChannel->FileChanges() != mDirectChanges || Failed())
+            return nullptr;
+        return file;
+    }
     // The shared part of the two: `store` writes the `stored` bytes of the value at the place in
-    // the block, then the counts move on.
+    // the block of the file InlineValueFile found, then the counts move on.
     template <typename Store>
     [[gnu::always_inline]] bool PutValueInline(std::int64_t stored, Store store) noexcept
     {
-        if (!mBinary || mShortWrite || mValueCounter == 0 || mChannel == nullptr || mChannel != mDirectChannel)
-            return false;
-        KrzMemoryFile* file = mDirectFile;
-        if (file == nullptr || mChannel->FileChanges() != mDirectChanges || Failed()) return false;
+        KrzMemoryFile* file = InlineValueFile();
+        return file != nullptr && PutValueInline(file, stored, store);
+    }
+    template <typename Store>
+    [[gnu::always_inline]] bool PutValueInline(KrzMemoryFile* file, std::int64_t stored, Store store) noexcept
+    {
         LevelRow& row = mRows[static_cast<int>(mRecordDepth)];
         unsigned char* at = file->RoomAt(static_cast<std::uint64_t>(stored));
         if (at == nullptr ||
