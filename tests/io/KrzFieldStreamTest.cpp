@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace krzsdk;
@@ -905,4 +906,72 @@ TEST(KrzFieldStream, ScalarsInPlaceStopAndReportAsOnAStackedChannel)
         EXPECT_EQ(direct->GetValueCounter(), stacked->GetValueCounter()) << c.what;
         EXPECT_EQ(direct.channel.Contents(), stacked.channel.Contents()) << c.what;
     }
+}
+
+// Texts and field openings take the same in-place way as the scalars: where the stream has
+// failed, no field is open, the text is just over the short length, holds a class name, or the
+// header words are 32-bit, the bytes and the status are those of a stacked channel.
+TEST(KrzFieldStream, TextsInPlaceStopAndReportAsOnAStackedChannel)
+{
+    const std::string shortest(64, 's'), longer(65, 'l');
+    auto texts = [&](KrzFieldStream& s) {
+        s.PutString("Mesh");
+        s.PutString(shortest.c_str());
+        s.PutString(longer.c_str());
+        s.PutString("Model::Cube");
+        s.PutString("");
+    };
+    struct Case {
+        const char* what;
+        std::function<void(KrzFieldStream&, KrzStatus&)> write;
+    };
+    const Case cases[] = {
+        {"records of texts",
+         [&](KrzFieldStream& s, KrzStatus&) {
+             s.BeginField("T");
+             texts(s);
+             s.EndField();
+             s.BeginField("U");
+             s.PutInt32Value(1);
+             texts(s);
+             s.EndField();
+             s.WriteNullRecord();
+         }},
+        {"a failure between two texts",
+         [&](KrzFieldStream& s, KrzStatus& status) {
+             s.BeginField("A");
+             s.PutString("Mesh");
+             s.PutFloat(1.0f);
+             status.SetCode(KrzStatusCode::InvalidParameter, "%s", "failed elsewhere");
+             texts(s);
+         }},
+        {"no field open",
+         [&](KrzFieldStream& s, KrzStatus&) {
+             s.BeginField("A");
+             s.PutString("x");
+             s.EndField();
+             texts(s);
+         }},
+        {"a failure between two fields",
+         [&](KrzFieldStream& s, KrzStatus& status) {
+             s.BeginField("A");
+             texts(s);
+             s.EndField();
+             status.SetCode(KrzStatusCode::InvalidParameter, "%s", "failed elsewhere");
+             s.BeginField("B");
+             texts(s);
+         }},
+    };
+    // Status, message, value counter and bytes after the case, in place or through a channel on top.
+    using Outcome = std::tuple<KrzStatusCode, std::string, std::int32_t, Bytes>;
+    auto outcome = [](const Case& c, int width, bool onTopOfIt) {
+        Writer writer(width);
+        KrzTokenStream onTop(0, writer.channel.get());
+        if (onTopOfIt) writer->SetChannel(&onTop);
+        c.write(*writer, writer.status);
+        return Outcome{writer.status.code, writer.status.Message(), writer->GetValueCounter(), writer.channel.Contents()};
+    };
+    for (const int width : {0, 1})
+        for (const Case& c : cases)
+            EXPECT_EQ(outcome(c, width, false), outcome(c, width, true)) << c.what << ", header width " << width;
 }

@@ -137,30 +137,6 @@ bool KrzFieldStream::WriteBytes(const void* data, std::int64_t count)
     ++mValueCounter;
 }
 
-namespace {
-
-template <int Width>
-[[gnu::always_inline]] inline void StoreWords(unsigned char* bytes, std::uint64_t a, std::uint64_t b, std::uint64_t c,
-                                              bool bigEndian)
-{
-    detail::KrzStoreUInt(bytes, a, Width, bigEndian);
-    detail::KrzStoreUInt(bytes + Width, b, Width, bigEndian);
-    detail::KrzStoreUInt(bytes + 2 * Width, c, Width, bigEndian);
-}
-
-} // namespace
-
-[[gnu::always_inline]] inline int KrzFieldStream::StoreHeaderWords(int row, unsigned char* bytes)
-{
-    const LevelRow& words = mRows[row];
-    if (WordSize() == 8) {
-        StoreWords<8>(bytes, words.endOffset, words.valueCount, words.valueListLength, mByteSwap);
-        return 24;
-    }
-    StoreWords<4>(bytes, words.endOffset, words.valueCount, words.valueListLength, mByteSwap);
-    return 12;
-}
-
 [[gnu::always_inline]] inline bool KrzFieldStream::PositionFits(std::int64_t position)
 {
     if (position >= 0 && static_cast<std::uint64_t>(position) <= KrzFieldRecordLayout::MaxPosition(mHeaderWidth))
@@ -208,9 +184,17 @@ void KrzFieldStream::BeginFieldOfLength(const char* name, std::size_t length)
         return;
     }
     // Nothing below changes the channel or its file, so what DirectFile answers holds throughout.
+    // Where the memory file's block holds both headers they are written in place; else the
+    // records go through the channel (a header the block does not hold is patched by seeking).
     KrzMemoryFile* file = DirectFile();
     const std::int64_t position = file != nullptr ? static_cast<std::int64_t>(file->Position()) : mChannel->Tell();
     if (!PositionFits(position)) return;
+    if (file != nullptr && StartRecordInPlace(file, stored, length)) {
+        mContinuationIndent = mBlockDepth * mBlockDepth + 4;
+        mColumnCounter = mContinuationIndent;
+        CheckWriteError(false);
+        return;
+    }
     const int row = static_cast<int>(mRecordDepth);
     // The previous record's header where it lies in a memory file; else (or when it does not lie
     // in the file) the seeking patch.
@@ -219,7 +203,7 @@ void KrzFieldStream::BeginFieldOfLength(const char* name, std::size_t length)
         mRows[row].endOffset = static_cast<std::uint64_t>(position) & mWordMask;
         // Stored where they go: words staged and copied would stall on the copy's wider loads.
         if (unsigned char* at = file->BytesAt(mRows[row].recordStart, static_cast<std::size_t>(3 * WordSize()))) {
-            StoreHeaderWords(row, at);
+            StoreHeaderWords(mRows[row], at);
             patched = true;
         }
     }
@@ -228,23 +212,12 @@ void KrzFieldStream::BeginFieldOfLength(const char* name, std::size_t length)
     mRows[row].endOffset = 0;
     mRows[row].valueCount = 0;
     mRows[row].valueListLength = 0;
-    // Header words, name length and name in one write; straight into a memory file's block when
-    // it holds them, where the header words of the new record are all zero.
-    const int words = 3 * WordSize();
-    const std::int64_t recordBytes = words + 1 + static_cast<std::int64_t>(length);
-    if (unsigned char* at = file != nullptr ? file->RoomAt(static_cast<std::uint64_t>(recordBytes)) : nullptr) {
-        if (words == 24) std::memset(at, 0, 24);
-        else std::memset(at, 0, 12);
-        at[words] = static_cast<unsigned char>(length);
-        detail::KrzCopyShort(at + words + 1, stored, length);
-        file->Advance(static_cast<std::uint64_t>(recordBytes));
-    } else {
-        unsigned char record[3 * 8 + 1 + KrzFieldRecordLayout::kMaxNameLength];
-        int size = StoreHeaderWords(row, record);
-        record[size++] = static_cast<unsigned char>(length);
-        std::memcpy(record + size, stored, length);
-        WriteBytes(record, size + static_cast<std::int64_t>(length));
-    }
+    // Header words (all zero), name length and name in one write.
+    unsigned char record[3 * 8 + 1 + KrzFieldRecordLayout::kMaxNameLength];
+    int size = StoreHeaderWords(mRows[row], record);
+    record[size++] = static_cast<unsigned char>(length);
+    std::memcpy(record + size, stored, length);
+    WriteBytes(record, size + static_cast<std::int64_t>(length));
     mContinuationIndent = mBlockDepth * mBlockDepth + 4;
     mColumnCounter = mContinuationIndent;
     CheckWriteError(false);
@@ -336,12 +309,12 @@ void KrzFieldStream::PatchRecordHeader(std::uint64_t position)
     // A file in memory takes the header where it lies; any other channel seeks back to it.
     if (KrzMemoryFile* file = DirectFile()) {
         if (unsigned char* at = file->BytesAt(start, static_cast<std::size_t>(3 * WordSize()))) {
-            StoreHeaderWords(row, at);
+            StoreHeaderWords(mRows[row], at);
             return;
         }
     }
     unsigned char bytes[3 * 8];
-    const int size = StoreHeaderWords(row, bytes);
+    const int size = StoreHeaderWords(mRows[row], bytes);
     const std::int64_t here = mChannel->Tell();
     mChannel->Seek(static_cast<std::int64_t>(start), 0);
     WriteBytes(bytes, size);
@@ -608,14 +581,6 @@ private:
     bool mPacked;
 };
 
-// strstr(text, "::") of a text of `length` bytes.
-const char* FindClassSeparator(const char* text, std::size_t length)
-{
-    for (std::size_t i = 0; i + 1 < length; ++i)
-        if (text[i] == ':' && text[i + 1] == ':') return text + i;
-    return nullptr;
-}
-
 bool RunArgumentsValid(std::int32_t tupleCount, const void* data, std::int32_t tupleSize)
 {
     return tupleCount > 0 && data != nullptr && tupleSize >= 1;
@@ -710,7 +675,7 @@ void KrzFieldStream::PutStringOfLength(const char* text, std::size_t length)
     if (!ValueFits(static_cast<std::int64_t>(length) + 5, true)) return;
     // A text without a class name goes straight into a memory file's block when the block holds
     // it; otherwise a short text goes out with its code and length in one write.
-    unsigned char header[5 + 64];
+    unsigned char header[5 + kShortText];
     header[0] = static_cast<unsigned char>(kKrzTypeString);
     detail::KrzStoreUInt(header + 1, length, 4, mByteSwap);
     const char* separator = length <= sizeof header - 5 ? FindClassSeparator(text, length) : std::strstr(text, "::");

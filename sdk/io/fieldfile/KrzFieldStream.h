@@ -12,6 +12,7 @@
 #include "io/fieldfile/KrzMemoryFile.h"
 #include "io/fieldfile/KrzTokenStream.h"
 #include "io/fieldfile/detail/KrzByteOrder.h"
+#include "io/fieldfile/detail/KrzShortCopy.h"
 
 #include <bit>
 #include <cstddef>
@@ -85,7 +86,12 @@ public:
     // A name whose first character is a double quote is stored without its first and last
     // characters. A stored name longer than 255 bytes is refused.
     // The length is taken here, so that a name given as a literal costs no call.
-    void BeginField(const char* name) { BeginFieldOfLength(name, name != nullptr ? std::strlen(name) : 0); }
+    // A binary field of a memory file whose block holds its header takes the inline path.
+    [[gnu::always_inline]] void BeginField(const char* name)
+    {
+        const std::size_t length = name != nullptr ? std::strlen(name) : 0;
+        if (name == nullptr || !BeginFieldInline(name, length)) BeginFieldOfLength(name, length);
+    }
     // A binary field closes without a write: inline, the text form out of line.
     void EndField()
     {
@@ -110,7 +116,12 @@ public:
         if (!PutScalarInline<4>(kKrzTypeFloat, std::bit_cast<std::uint32_t>(value))) PutFloatChecked(value);
     }
     // A text holding "::" is stored as the part after the first "::", 0x00 0x01, the part before.
-    void PutString(const char* text) { PutStringOfLength(text, text != nullptr ? std::strlen(text) : 0); }
+    // A short binary text without a class name takes the inline path (PutValueInline).
+    [[gnu::always_inline]] void PutString(const char* text)
+    {
+        const std::size_t length = text != nullptr ? std::strlen(text) : 0;
+        if (text == nullptr || !PutTextInline(text, length)) PutStringOfLength(text, length);
+    }
     void PutChar(char value);
     // Integers under the type code given ('Z', 'Y', 'I' or 'L').
     void PutInt8(std::int8_t value, char code);
@@ -268,23 +279,132 @@ private:
     template <int Width>
     [[gnu::always_inline]] bool PutScalarInline(char code, std::uint64_t bits) noexcept
     {
-        if (!mBinary || mShortWrite || mValueCounter == 0 || mChannel == nullptr || mChannel != mDirectChannel)
+        return PutValueInline(1 + Width, [&](unsigned char* at) {
+            at[0] = static_cast<unsigned char>(code);
+            detail::KrzStoreUInt(at + 1, bits, Width, mByteSwap);
+        });
+    }
+    // The same for a text: code, length and bytes, when its length is short and it holds no "::"
+    // (both as the checked path tells them), and (the record end then always fits) the header
+    // words are 64-bit.
+    [[gnu::always_inline]] bool PutTextInline(const char* text, std::size_t length) noexcept
+    {
+        // The channel first: one that takes no inline values costs a load, not a scan.
+        KrzMemoryFile* file = InlineValueFile();
+        if (file == nullptr || length > kShortText || mWordMask <= 0xFFFFFFFFu ||
+            FindClassSeparator(text, length) != nullptr)
             return false;
+        return PutValueInline(file, 5 + static_cast<std::int64_t>(length), [&](unsigned char* at) {
+            at[0] = static_cast<unsigned char>(kKrzTypeString);
+            detail::KrzStoreUInt(at + 1, length, 4, mByteSwap);
+            detail::KrzCopyShort(at + 5, text, length);
+        });
+    }
+    // BeginField of a binary field straight into the memory file DirectFile last found, when
+    // that still holds, no field is open, the name is stored as given and StartRecordInPlace
+    // can: every check of the full path passes and nothing is reported. False, nothing changed,
+    // otherwise.
+    [[gnu::always_inline]] bool BeginFieldInline(const char* name, std::size_t length) noexcept
+    {
         KrzMemoryFile* file = mDirectFile;
-        if (file == nullptr || mChannel->FileChanges() != mDirectChanges || Failed()) return false;
-        constexpr std::int64_t kStored = 1 + Width;
-        LevelRow& row = mRows[static_cast<int>(mRecordDepth)];
-        unsigned char* at = file->RoomAt(kStored);
-        if (at == nullptr ||
-            kStored > KrzFieldRecordLayout::kMaxValueListLength - static_cast<std::int64_t>(row.valueListLength))
+        if (file == nullptr || !mBinary || mShortWrite || mValueCounter != 0 || mChannel == nullptr ||
+            mChannel != mDirectChannel || length > static_cast<std::size_t>(KrzFieldRecordLayout::kMaxNameLength) ||
+            (length > 0 && name[0] == '"') || mChannel->FileChanges() != mDirectChanges || Failed() ||
+            !StartRecordInPlace(file, name, length))
             return false;
-        at[0] = static_cast<unsigned char>(code);
-        detail::KrzStoreUInt(at + 1, bits, Width, mByteSwap);
-        file->Advance(kStored);
+        mValueCounter = 1;
+        mContinuationIndent = mBlockDepth * mBlockDepth + 4;
+        mColumnCounter = mContinuationIndent;
+        return true;
+    }
+    // At the file's position (which a header word holds): completes the header of the record
+    // open at the current depth where it lies, and writes the new record's zero header words,
+    // name length and name into the block. False, nothing changed, when the block does not hold
+    // the new record or the open one's header.
+    [[gnu::always_inline]] bool StartRecordInPlace(KrzMemoryFile* file, const char* stored, std::size_t length) noexcept
+    {
+        const std::uint64_t position = file->Position();
+        if (position > KrzFieldRecordLayout::MaxPosition(mHeaderWidth)) return false;
+        LevelRow& row = mRows[static_cast<int>(mRecordDepth)];
+        const int words = 3 * WordSize();
+        unsigned char* header = nullptr;
+        if (row.recordStart != 0 &&
+            (header = file->BytesAt(row.recordStart, static_cast<std::size_t>(words))) == nullptr)
+            return false;
+        const std::uint64_t recordBytes = static_cast<std::uint64_t>(words) + 1 + length;
+        unsigned char* at = file->RoomAt(recordBytes);
+        if (at == nullptr) return false;
+        if (header != nullptr) {
+            row.endOffset = position & mWordMask;
+            StoreHeaderWords(row, header);
+        }
+        row = LevelRow{position & mWordMask, 0, 0, 0};
+        if (words == 24) std::memset(at, 0, 24);
+        else std::memset(at, 0, 12);
+        at[words] = static_cast<unsigned char>(length);
+        detail::KrzCopyShort(at + words + 1, stored, length);
+        file->Advance(recordBytes);
+        return true;
+    }
+    // The three header words of the row in the file's byte order; their total size.
+    [[gnu::always_inline]] int StoreHeaderWords(const LevelRow& words, unsigned char* bytes) const noexcept
+    {
+        if (WordSize() == 8) {
+            StoreWords<8>(bytes, words);
+            return 24;
+        }
+        StoreWords<4>(bytes, words);
+        return 12;
+    }
+    template <int Width>
+    [[gnu::always_inline]] void StoreWords(unsigned char* bytes, const LevelRow& words) const noexcept
+    {
+        detail::KrzStoreUInt(bytes, words.endOffset, Width, mByteSwap);
+        detail::KrzStoreUInt(bytes + Width, words.valueCount, Width, mByteSwap);
+        detail::KrzStoreUInt(bytes + 2 * Width, words.valueListLength, Width, mByteSwap);
+    }
+    // The memory file a value of the open binary field may go into inline; null when it must go
+    // the checked way.
+    [[gnu::always_inline]] KrzMemoryFile* InlineValueFile() const noexcept
+    {
+        // A channel of no memory file is told first, by one load.
+        KrzMemoryFile* file = mDirectFile;
+        if (file == nullptr || !mBinary || mShortWrite || mValueCounter == 0 || mChannel == nullptr ||
+            mChannel != mDirectChannel || mChannel->FileChanges() != mDirectChanges || Failed())
+            return nullptr;
+        return file;
+    }
+    // The shared part of the two: `store` writes the `stored` bytes of the value at the place in
+    // the block of the file InlineValueFile found, then the counts move on.
+    template <typename Store>
+    [[gnu::always_inline]] bool PutValueInline(std::int64_t stored, Store store) noexcept
+    {
+        KrzMemoryFile* file = InlineValueFile();
+        return file != nullptr && PutValueInline(file, stored, store);
+    }
+    template <typename Store>
+    [[gnu::always_inline]] bool PutValueInline(KrzMemoryFile* file, std::int64_t stored, Store store) noexcept
+    {
+        LevelRow& row = mRows[static_cast<int>(mRecordDepth)];
+        unsigned char* at = file->RoomAt(static_cast<std::uint64_t>(stored));
+        if (at == nullptr ||
+            stored > KrzFieldRecordLayout::kMaxValueListLength - static_cast<std::int64_t>(row.valueListLength))
+            return false;
+        store(at);
+        file->Advance(static_cast<std::uint64_t>(stored));
         row.valueCount = (row.valueCount + 1) & mWordMask;
-        row.valueListLength = (row.valueListLength + static_cast<std::uint64_t>(kStored)) & mWordMask;
+        row.valueListLength = (row.valueListLength + static_cast<std::uint64_t>(stored)) & mWordMask;
         ++mValueCounter;
         return true;
+    }
+    // Texts up to this length are staged with their code and length in one write.
+    static constexpr std::size_t kShortText = 64;
+    // strstr(text, "::") of a text of `length` bytes.
+    static const char* FindClassSeparator(const char* text, std::size_t length) noexcept
+    {
+        for (std::size_t i = 0; i + 1 < length; ++i)
+            if (text[i] == ':' && text[i + 1] == ':') return text + i;
+        return nullptr;
     }
     // The out-of-line rest of the puts above and of EndField.
     void PutDoubleChecked(double value);
@@ -309,8 +429,6 @@ private:
     void CheckWriteError(bool integerWriter);
     bool WriteBytes(const void* data, std::int64_t count);
     void CountValue(std::uint64_t storedSize);
-    // The three header words of the row in the file's byte order; their total size.
-    int StoreHeaderWords(int row, unsigned char* bytes);
     // False, reported, when a header word cannot hold the position.
     bool PositionFits(std::int64_t position);
     // False, reported, when a value of storedSize bytes would make the value list longer than the
