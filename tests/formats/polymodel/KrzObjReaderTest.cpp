@@ -664,5 +664,23 @@ TEST_F(ObjReaderMemory, EveryAllocationFailingInTurn)
     }
 }
 
+// A file refused after its materials were read: the read leaves no object outside the scene it
+// read into (none of the materials and textures it made for faces that never became a mesh).
+TEST_F(ObjReader, RefusedFilesLeaveNoObjectOutsideTheScene)
+{
+    WriteText("looks.mtl", "newmtl red\nKd 1 0 0\nnewmtl wood\nKd 0 0 0\nmap_Kd wood.png\n");
+    const std::string faces = std::string("mtllib looks.mtl\n") + kTriangle + "usemtl red\nf 1 2 3\nusemtl wood\nf 1 2 3\n";
+    for (const std::string& text : {faces + "v 1 2\n", faces + "g other\nusemtl red\nsurf 0 1 0 1 1 2 3\nend\n"}) {
+        SCOPED_TRACE(text);
+        const int before = manager->GetObjectCount();
+        KrzScene* read = KrzScene::Create(manager, "read");
+        status.Clear();
+        EXPECT_FALSE(ReadObj(WriteText("refused.obj", text), read));
+        EXPECT_EQ(status.code, KrzStatusCode::InvalidFile);
+        read->DestroyAll();
+        EXPECT_EQ(manager->GetObjectCount(), before);
+    }
+}
+
 } // namespace
 } // namespace krztest

@@ -857,7 +857,12 @@ bool KrzObjReader::BuildSurface(const KrzObjSurface& surface, KrzNode* node, Krz
         failed = true;
         return false;
     }
-    if (surface.material != nullptr) node->AddMaterial(surface.material);
+    // A texture is held only beside its material (see ReleaseMaterials).
+    if (surface.material != nullptr && node->AddMaterial(surface.material) < 0) {
+        nurbs->Destroy();
+        failed = true;
+        return false;
+    }
     if (surface.texture != nullptr) {
         surface.texture->SetSwapUV(true);
         nurbs->AttachTexture(surface.texture, 0, kDiffuseChannel);
@@ -1115,6 +1120,7 @@ bool KrzObjReader::BuildGroupNodes(KrzScene* scene) noexcept
             result = false;
             break;
         }
+        if (group->anyTextured && !group->allTextured) mEmptyTextureHeld = true;
         // The group's faces are no longer needed: free them as we go.
         DeleteInHeap(group);
         mGroups.SetValueAt(position, nullptr);
@@ -1128,8 +1134,35 @@ bool KrzObjReader::ReadDocument(KrzDocument* document)
     // Every false answer carries its reason: memory, else a file that could not be read as one.
     const KrzAllocationMark memory = KrzMarkAllocationFailures();
     const bool read = ReadDocumentBody(document);
+    // A read that went through has handed its materials to the scene's conversion (which may
+    // have replaced them); one that stopped before destroys those no node holds.
+    ReleaseMaterials(!read);
     return KrzPolyModelOutcome(read, GetStatus(), memory, KrzStatusCode::InvalidFile, "File is corrupted %s",
                                KrzPathGetFileName(mFileName.Text(), true).Text());
+}
+
+void KrzObjReader::ReleaseMaterials(bool destroyUnheld) noexcept
+{
+    const auto unheld = [destroyUnheld](KrzObject* object) {
+        return destroyUnheld && object != nullptr && object->GetRootProperty().GetDestinationObjectCountAny() == 0;
+    };
+    for (int i = 0; destroyUnheld && i < mMaterials.GetCount(); ++i) {
+        auto* material = static_cast<KrzSurfaceMaterial*>(mMaterials.ValueAt(i));
+        if (!unheld(material)) continue;
+        // A material's texture is attached to a mesh or surface only where the material is
+        // added to its node: with the material unheld, no kept geometry points at the texture.
+        const int texture = mTextures.Find(mMaterials.NameAt(i));
+        if (texture >= 0 && mTextures.ValueAt(texture) != nullptr) static_cast<KrzTexture*>(mTextures.ValueAt(texture))->Destroy();
+        material->Destroy();
+    }
+    if (unheld(mDefaultMaterial)) mDefaultMaterial->Destroy();
+    if (destroyUnheld && mEmptyTexture != nullptr && !mEmptyTextureHeld) mEmptyTexture->Destroy();
+    // The next read makes its own: what this one made belongs to its scene now.
+    mMaterials.Clear();
+    mTextures.Clear();
+    mDefaultMaterial = nullptr;
+    mEmptyTexture = nullptr;
+    mEmptyTextureHeld = false;
 }
 
 bool KrzObjReader::ReadDocumentBody(KrzDocument* document)

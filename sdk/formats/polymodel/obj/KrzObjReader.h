@@ -131,6 +131,10 @@ private:
     bool BuildSurface(const KrzObjSurface& surface, KrzNode* node, KrzScene* scene, bool& failed) noexcept;
     void FreeGroups() noexcept;
     void ResetReadState() noexcept;
+    // At the end of a read: forgets the materials and textures it made, after destroying (when
+    // asked, for a read that stopped) those that no node came to hold, so that a failed read
+    // leaves nothing unreachable in the manager.
+    void ReleaseMaterials(bool destroyUnheld) noexcept;
 
     // The OBJ file and its name.
     KrzFile mFile;
@@ -177,6 +181,7 @@ private:
     std::int32_t mDegreeU = 0;
     std::int32_t mDegreeV = 0;
     KrzTexture* mEmptyTexture = nullptr;
+    bool mEmptyTextureHeld = false;  // a mesh that joined a scene points at it
     // The material of faces without one in groups whose other faces have one; made once.
     KrzSurfaceMaterial* mDefaultMaterial = nullptr;
 };
