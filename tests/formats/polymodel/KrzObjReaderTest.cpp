@@ -609,53 +609,47 @@ TEST_F(ObjReaderMemory, EveryAllocationFailingInTurn)
     const std::string mid = WriteText("mid.obj", MidSizeObj());
     for (const std::string& path : {small, mid}) {
         SCOPED_TRACE(path);
-        const auto setUp = [](KrzManager*& local, KrzScene*& target, KrzIOSettings*& options) {
+        // One open and read with a manager of its own, made and destroyed around it: whether it
+        // answered true, with its status and (when true) what it read.
+        const auto readOnce = [&path](KrzStatus& readStatus, std::string& description) {
+            KrzManager* local = nullptr;
+            KrzScene* target = nullptr;
+            KrzIOSettings* options = nullptr;
+            {
+                krztest::KrzAllocFailurePause pause;
+                local = KrzManager::Create();
+                local->CreateNotificationLog("", "");
+                target = KrzScene::Create(local, "scene");
+                options = KrzIOSettings::Create(local, "IOSRoot");
+                local->FillIOSettings(options, true);
+                local->FillIOSettings(options, false);
+            }
+            bool done = false;
+            {
+                KrzObjReader reader(local, 0, &readStatus);
+                reader.SetSettingsTree(options);
+                done = reader.OpenFile(path.c_str()) && reader.GetOptions(true) && reader.ReadDocument(target);
+                reader.CloseFile();
+            }
             krztest::KrzAllocFailurePause pause;
-            local = KrzManager::Create();
-            local->CreateNotificationLog("", "");
-            target = KrzScene::Create(local, "scene");
-            options = KrzIOSettings::Create(local, "IOSRoot");
-            local->FillIOSettings(options, true);
-            local->FillIOSettings(options, false);
-        };
-        const auto read = [&path](KrzManager* local, KrzScene* target, KrzIOSettings* options, KrzStatus& readStatus) {
-            KrzObjReader reader(local, 0, &readStatus);
-            reader.SetSettingsTree(options);
-            const bool done = reader.OpenFile(path.c_str()) && reader.GetOptions(true) && reader.ReadDocument(target);
-            reader.CloseFile();
+            if (done) description = DescribeRead(target);
+            local->Destroy();
             return done;
         };
         std::string whole;
-        {
-            KrzManager* local = nullptr;
-            KrzScene* target = nullptr;
-            KrzIOSettings* options = nullptr;
-            setUp(local, target, options);
-            KrzStatus readStatus;
-            const bool done = read(local, target, options, readStatus);
-            whole = DescribeRead(target);
-            local->Destroy();
-            ASSERT_TRUE(done) << readStatus.Message();
-        }
+        KrzStatus wholeStatus;
+        ASSERT_TRUE(readOnce(wholeStatus, whole)) << wholeStatus.Message();
         ASSERT_NE(whole.find(std::filesystem::path(path).stem().string() + "_root"), std::string::npos);
         int failed = 0;
         const krztest::KrzFailEachResult result = krztest::KrzFailEachAllocation([&](int index) {
-            KrzManager* local = nullptr;
-            KrzScene* target = nullptr;
-            KrzIOSettings* options = nullptr;
-            setUp(local, target, options);
             KrzStatus readStatus;
-            const bool done = read(local, target, options, readStatus);
-            {
-                krztest::KrzAllocFailurePause pause;
-                if (done) {
-                    EXPECT_EQ(DescribeRead(target), whole) << index;
-                } else {
-                    ++failed;
-                    EXPECT_EQ(readStatus.code, KrzStatusCode::InsufficientMemory) << index << " " << readStatus.Message();
-                    EXPECT_STREQ(readStatus.Message(), "Insufficient memory") << index;
-                }
-                local->Destroy();
+            std::string description;
+            if (readOnce(readStatus, description)) {
+                EXPECT_EQ(description, whole) << index;
+            } else {
+                ++failed;
+                EXPECT_EQ(readStatus.code, KrzStatusCode::InsufficientMemory) << index << " " << readStatus.Message();
+                EXPECT_STREQ(readStatus.Message(), "Insufficient memory") << index;
             }
             EXPECT_TRUE(KrzSdkGlobalStateIsClear()) << index;
         });
