@@ -3,11 +3,14 @@
 // locale.
 #include "KrzPolyModelTestSupport.h"
 #include "KrzDocumentCompare.h"
+#include "KrzTestAllocHooks.h"
 #include "KrzTestLocale.h"
+#include "objects/detail/KrzSdkGlobals.h"
 
 #include <clocale>
 #include <cstdio>
 #include <cmath>
+#include <functional>
 
 namespace krztest {
 namespace {
@@ -481,6 +484,195 @@ TEST_F(ObjReader, GridCornersCarryTheirOwnValues)
         KrzScene* again = KrzScene::Create(manager, "again");
         ASSERT_TRUE(ReadObj(path, again));
         EXPECT_EQ(CompareDocuments(read, again), "");
+    }
+}
+
+class ObjReaderMemory : public PolyModelTest {
+protected:
+    static std::string DescribeRead(KrzScene* read);
+};
+
+// What a read gives: the node tree with each node's materials, shading and geometry (points,
+// polygons, corner UVs and normals, smoothing, material indices; a surface's grid, knots and
+// points), the details noted and every object of the scene with its properties.
+std::string ObjReaderMemory::DescribeRead(KrzScene* read)
+{
+    std::ostringstream out;
+    out.precision(17);
+    const auto vector4 = [&out](const KrzVector4& v) { out << v.x << "," << v.y << "," << v.z << "," << v.w << " "; };
+    const std::function<void(KrzNode*, int)> node = [&](KrzNode* at, int depth) {
+        out << std::string(static_cast<std::size_t>(depth), ' ') << at->GetName() << " shading " << at->GetShadingMode()
+            << "\n";
+        for (int i = 0; i < at->GetMaterialCount(); ++i) {
+            KrzSurfaceMaterial* material = at->GetMaterial(i);
+            out << " material " << material->GetName() << " " << material->GetRuntimeClassInfo().GetName();
+            if (auto* lambert = KrzPolyModelCast<KrzSurfaceLambert>(material)) {
+                const auto diffuse = lambert->DiffuseColor.GetVector();
+                out << " kd " << diffuse[0] << "," << diffuse[1] << "," << diffuse[2] << " tr "
+                    << lambert->TransparencyFactor.GetDouble();
+            }
+            if (KrzFileTexture* texture = DiffuseTexture(material))
+                out << " map " << texture->GetName() << " " << texture->GetFileName();
+            out << "\n";
+        }
+        if (KrzMesh* mesh = at->GetMesh()) {
+            out << " points ";
+            for (int i = 0; i < mesh->ControlPointCount(); ++i) vector4(mesh->GetControlPointAt(i));
+            out << "\n polygons " << Corners(mesh) << "\n materials "
+                << MaterialIndices(mesh) << "\n uvs ";
+            KrzArray<KrzVector2> uvs;
+            if (mesh->CornerUVs("", uvs)) {
+                for (const KrzVector2& uv : uvs) out << uv.x << "," << uv.y << " ";
+            }
+            out << "\n normals ";
+            KrzArray<KrzVector4> normals;
+            if (mesh->CornerNormals(normals)) {
+                for (const KrzVector4& normal : normals) vector4(normal);
+            }
+            out << "\n smoothing ";
+            if (const KrzLayerElementSmoothing* smoothing = mesh->LayerAt(0)->GetSmoothingElement()) {
+                for (int i = 0; i < smoothing->GetDirectArray()->Count(); ++i) out << smoothing->GetDirectArray()->GetAt(i) << " ";
+            }
+            out << "\n";
+        }
+        if (KrzNurbs* nurbs = at->GetNurbs()) {
+            out << " surface " << nurbs->GetUCount() << "x" << nurbs->GetVCount() << " orders " << nurbs->GetUOrder() << ","
+                << nurbs->GetVOrder() << " knots";
+            for (int i = 0; i < nurbs->UKnotCount(); ++i) out << " " << nurbs->UKnots()[i];
+            out << " /";
+            for (int i = 0; i < nurbs->VKnotCount(); ++i) out << " " << nurbs->VKnots()[i];
+            out << "\n points ";
+            for (int i = 0; i < nurbs->ControlPointCount(); ++i) vector4(nurbs->GetControlPointAt(i));
+            out << "\n";
+        }
+        for (int i = 0; i < at->GetChildCount(false); ++i) node(at->GetChild(i), depth + 1);
+    };
+    node(read->GetRootNode(), 0);
+    if (KrzNotificationLog* log = read->GetManager()->GetNotificationLog()) {
+        for (int i = 0; i < log->GetDetailCount(7); ++i) out << "detail " << log->GetDetail(7, i);
+    }
+    const KrzProperty members = read->GetRootProperty();
+    for (int i = 0; i < members.GetSourceObjectCountAny(); ++i) {
+        const KrzObject* object = members.GetSourceObjectAt(i);
+        out << object->GetRuntimeClassInfo().GetName() << " " << object->GetName() << "\n";
+        for (const std::string& line : DescribeProperties(*object)) out << " " << line << "\n";
+    }
+    return out.str();
+}
+
+// A file of a few hundred statements: three groups over shared vertices with UVs and normals,
+// smoothing groups, four library materials (one textured) and one missing, a statement joined by
+// "\", one not supported and a rational B-spline surface.
+std::string MidSizeObj()
+{
+    std::string text = "# mid\nmtllib mid.mtl\n";
+    constexpr int kSide = 8;
+    for (int i = 0; i < (kSide + 1) * (kSide + 1); ++i) {
+        const std::string x = std::to_string(i % (kSide + 1)), y = std::to_string(i / (kSide + 1));
+        text += "v " + x + ".5 " + y + ".25 0.125\nvt 0." + x + " 0." + y + "\nvn 0 " + x + " 1\n";
+    }
+    const char* const looks[] = {"red", "blue", "wood", "absent", "shiny"};
+    for (int cell = 0; cell < kSide * kSide; ++cell) {
+        if (cell % (kSide * 3) == 0) text += std::string("g part") + std::to_string(cell / (kSide * 3)) + "\n";
+        if (cell % 5 == 0) text += std::string("usemtl ") + looks[(cell / 5) % 5] + "\n";
+        if (cell % 7 == 0) text += "s " + std::to_string(cell % 3) + "\n";
+        const int a = (cell / kSide) * (kSide + 1) + cell % kSide + 1;
+        const int b = a + 1, c = a + kSide + 2, d = a + kSide + 1;
+        if (cell % 2 == 0) {
+            text += "f " + std::to_string(a) + "/" + std::to_string(a) + "/" + std::to_string(a) + " " + std::to_string(b) +
+                    "/" + std::to_string(b) + "/" + std::to_string(b) + " \\\n  " + std::to_string(c) + "/" +
+                    std::to_string(c) + "/" + std::to_string(c) + "\n";
+            text += "f " + std::to_string(a) + "//" + std::to_string(c) + " " + std::to_string(c) + "//" + std::to_string(a) +
+                    " " + std::to_string(d) + "//" + std::to_string(b) + "\n";
+        } else {
+            text += "f " + std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(c) + " " + std::to_string(d) + "\n";
+        }
+    }
+    text += "l 1 2\ncstype rat bspline\ndeg 1 1\ng patch\nsurf 0 1 0 1 1 2 10 11\nparm u 0 0 1 1\nparm v 0 0 1 1\nend\n";
+    return text;
+}
+
+// Every allocation of an open and read failing in turn, on a small and a mid-size file with a
+// material library: the read answers true with exactly what a read without failures gives, or
+// false with "Insufficient memory"; nothing is left allocated either way.
+TEST_F(ObjReaderMemory, EveryAllocationFailingInTurn)
+{
+    // Each read has a manager of its own, made and destroyed around it.
+    manager->Destroy();
+    manager = nullptr;
+    WriteText("small.mtl", "newmtl red\nKd 1 0 0\nnewmtl wood\nKd 0 0 0\nmap_Kd wood.png\n");
+    WriteText("mid.mtl", "newmtl red\nKd 1 0 0\nillum 1\nnewmtl blue\nKd 0 0 1\nd 0.5\n"
+                         "newmtl wood\nKd 0 0 0\nmap_Kd tex\\wood.png\nnewmtl shiny\nKs 1 1 1\nNs 20\n");
+    const std::string small = WriteText("small.obj", std::string("mtllib small.mtl\n") + kTriangle +
+                                                         "vt 0 0\nvn 0 0 1\nusemtl red\nf 1/1/1 2/1/1 3/1/1\n"
+                                                         "g b\nusemtl wood\ns 1\nf 3 2 1\n");
+    const std::string mid = WriteText("mid.obj", MidSizeObj());
+    for (const std::string& path : {small, mid}) {
+        SCOPED_TRACE(path);
+        // One open and read with a manager of its own, made and destroyed around it: whether it
+        // answered true, with its status and (when true) what it read.
+        const auto readOnce = [&path](KrzStatus& readStatus, std::string& description) {
+            KrzManager* local = nullptr;
+            KrzScene* target = nullptr;
+            KrzIOSettings* options = nullptr;
+            {
+                krztest::KrzAllocFailurePause pause;
+                local = KrzManager::Create();
+                local->CreateNotificationLog("", "");
+                target = KrzScene::Create(local, "scene");
+                options = KrzIOSettings::Create(local, "IOSRoot");
+                local->FillIOSettings(options, true);
+                local->FillIOSettings(options, false);
+            }
+            bool done = false;
+            {
+                KrzObjReader reader(local, 0, &readStatus);
+                reader.SetSettingsTree(options);
+                done = reader.OpenFile(path.c_str()) && reader.GetOptions(true) && reader.ReadDocument(target);
+                reader.CloseFile();
+            }
+            krztest::KrzAllocFailurePause pause;
+            if (done) description = DescribeRead(target);
+            local->Destroy();
+            return done;
+        };
+        std::string whole;
+        KrzStatus wholeStatus;
+        ASSERT_TRUE(readOnce(wholeStatus, whole)) << wholeStatus.Message();
+        ASSERT_NE(whole.find(std::filesystem::path(path).stem().string() + "_root"), std::string::npos);
+        int failed = 0;
+        const krztest::KrzFailEachResult result = krztest::KrzFailEachAllocation([&](int index) {
+            KrzStatus readStatus;
+            std::string description;
+            if (readOnce(readStatus, description)) {
+                EXPECT_EQ(description, whole) << index;
+            } else {
+                ++failed;
+                EXPECT_EQ(readStatus.code, KrzStatusCode::InsufficientMemory) << index << " " << readStatus.Message();
+                EXPECT_STREQ(readStatus.Message(), "Insufficient memory") << index;
+            }
+            EXPECT_TRUE(KrzSdkGlobalStateIsClear()) << index;
+        });
+        EXPECT_TRUE(result.completed);
+        EXPECT_GT(failed, 20);
+    }
+}
+
+// A file refused after its materials were read: the read leaves no object outside the scene it
+// read into (none of the materials and textures it made for faces that never became a mesh).
+TEST_F(ObjReader, RefusedFilesLeaveNoObjectOutsideTheScene)
+{
+    WriteText("looks.mtl", "newmtl red\nKd 1 0 0\nnewmtl wood\nKd 0 0 0\nmap_Kd wood.png\n");
+    const std::string faces = std::string("mtllib looks.mtl\n") + kTriangle + "usemtl red\nf 1 2 3\nusemtl wood\nf 1 2 3\n";
+    for (const std::string& text : {faces + "v 1 2\n", faces + "g other\nusemtl red\nsurf 0 1 0 1 1 2 3\nend\n"}) {
+        SCOPED_TRACE(text);
+        const int before = manager->GetObjectCount();
+        KrzScene* read = KrzScene::Create(manager, "read");
+        status.Clear();
+        EXPECT_FALSE(ReadObj(WriteText("refused.obj", text), read));
+        EXPECT_EQ(status.code, KrzStatusCode::InvalidFile);
+        read->DestroyAll();
+        EXPECT_EQ(manager->GetObjectCount(), before);
     }
 }
 

@@ -5,7 +5,9 @@
 #include "KrzTestChild.h"
 #include "KrzTestAllocHooks.h"
 #include "KrzTestLocale.h"
+#include "objects/detail/KrzSdkGlobals.h"
 
+#include <algorithm>
 #include <clocale>
 
 namespace krztest {
@@ -375,6 +377,79 @@ TEST_F(ObjWriter, FailedWritesKeepTheOldFileAndItsLibrary)
         });
         EXPECT_EQ(failure, "");
     }
+}
+
+// Every allocation of a write failing in turn, with a manager of its own each time: the write
+// answers true with exactly the files a write without failures gives, or false with "Insufficient
+// memory" and both old files as they were; no temporary file and no block is left behind.
+TEST_F(ObjWriter, EveryAllocationFailingInTurn)
+{
+    manager->Destroy();
+    manager = nullptr;
+    const std::string path = Path("out/scene.obj");
+    const std::string library = Path("out/scene.mtl");
+    // The texture already lies beside the file, so no run copies it.
+    const std::string image = WriteText("out/paint.png", "png bytes");
+    KrzManager* local = nullptr;
+    const auto setUp = [&] {
+        KrzAllocFailurePause pause;
+        local = KrzManager::Create();
+        local->CreateNotificationLog("", "");
+        scene = KrzScene::Create(local, "scene");
+        KrzSurfacePhong* red = Phong("red paint");
+        red->DiffuseColor.SetVector({1, 0, 0});
+        red->DiffuseColor.ConnectSourceObject(Texture("paint", image));
+        KrzNode* first = MeshNode("first", Triangle(), {{0, 1, 2}});
+        first->AddMaterial(red);
+        first->GetMesh()->PrepareMaterialMapping(5);
+        AddUVs(first->GetMesh(), {{0.25, 0.75}, {0.5, 0.5}, {1, 0}});
+        AddNormals(first->GetMesh(), 3);
+        KrzNode* second = MeshNode("second", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}}, {{0, 1, 2}, {1, 3, 2}});
+        second->AddMaterial(KrzSurfaceLambert::Create(scene, "matte"));
+        MeshNode("bare", Triangle(), {{0, 1, 2}}, first);
+    };
+    const auto write = [&](KrzStatus& writeStatus) {
+        KrzObjWriter writer(local, 0, &writeStatus);
+        return writer.CreateFile(path.c_str()) && writer.WriteDocument(scene) && writer.CloseFile();
+    };
+    setUp();
+    KrzStatus wholeStatus;
+    ASSERT_TRUE(write(wholeStatus)) << wholeStatus.Message();
+    local->Destroy();
+    const std::string wholeObj = ReadText(path);
+    const std::string wholeMtl = ReadText(library);
+    ASSERT_NE(wholeObj.find("mtllib scene.mtl\n"), std::string::npos);
+    ASSERT_NE(wholeMtl.find("\nnewmtl red_paint\nmap_Kd paint.png\n"), std::string::npos);
+    int failed = 0;
+    const KrzFailEachResult result = KrzFailEachAllocation([&](int index) {
+        WriteText("out/scene.obj", "old obj");
+        WriteText("out/scene.mtl", "old mtl");
+        setUp();
+        KrzStatus writeStatus;
+        const bool written = write(writeStatus);
+        {
+            KrzAllocFailurePause pause;
+            if (written) {
+                EXPECT_EQ(ReadText(path), wholeObj) << index;
+                EXPECT_EQ(ReadText(library), wholeMtl) << index;
+            } else {
+                ++failed;
+                EXPECT_EQ(writeStatus.code, KrzStatusCode::InsufficientMemory) << index << " " << writeStatus.Message();
+                EXPECT_STREQ(writeStatus.Message(), "Insufficient memory") << index;
+                EXPECT_EQ(ReadText(path), "old obj") << index;
+                EXPECT_EQ(ReadText(library), "old mtl") << index;
+            }
+            std::vector<std::string> names;
+            for (const auto& entry : std::filesystem::directory_iterator(folder / "out"))
+                names.push_back(entry.path().filename().string());
+            std::sort(names.begin(), names.end());
+            EXPECT_EQ(names, (std::vector<std::string>{"paint.png", "scene.mtl", "scene.obj"})) << index;
+            local->Destroy();
+        }
+        EXPECT_TRUE(KrzSdkGlobalStateIsClear()) << index;
+    });
+    EXPECT_TRUE(result.completed);
+    EXPECT_GT(failed, 20);
 }
 
 } // namespace

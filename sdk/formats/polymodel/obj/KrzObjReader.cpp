@@ -199,11 +199,21 @@ KrzObjReader::~KrzObjReader()
 bool KrzObjReader::OpenFile(const char* name)
 {
     if (mFile.IsOpen()) CloseFile();
-    if (name == nullptr || !mFile.Open(name, KrzFile::ReadOnly, false)) {
+    // Memory that runs short while opening (the path checks, the copies of the name) fails the
+    // open as such: a name lost on the way would misname the reference node and misplace the
+    // material libraries.
+    const KrzAllocationMark memory = KrzMarkAllocationFailures();
+    const bool opened = name != nullptr && mFile.Open(name, KrzFile::ReadOnly, false);
+    if (opened) mFileName = name;
+    if (KrzAllocationFailedSince(memory)) {
+        CloseFile();
+        if (GetStatus() != nullptr) GetStatus()->Set(KrzStatusCode::InsufficientMemory);
+        return false;
+    }
+    if (!opened) {
         if (GetStatus() != nullptr) GetStatus()->SetCode(KrzStatusCode::UnknownError, "File not opened");
         return false;
     }
-    mFileName = name;
     return true;
 }
 
@@ -357,7 +367,7 @@ KrzObjReader::StatementResult KrzObjReader::HandleStatement(KrzScene* scene) noe
     if (KeywordIs(keyword, "usemtl")) {
         const char* word = nullptr;
         std::size_t length = 0;
-        if (FirstWord(mRest, mRestLength, word, length)) UseMaterial(word, length);
+        if (FirstWord(mRest, mRestLength, word, length) && !UseMaterial(word, length)) return StatementResult::Failed;
         return StatementResult::Handled;
     }
     if (KeywordIs(keyword, "mtllib")) {
@@ -586,16 +596,17 @@ bool KrzObjReader::ReadMaterial(const char* name, KrzSurfaceMaterial*& material,
     return true;
 }
 
-void KrzObjReader::UseMaterial(const char* word, std::size_t length) noexcept
+bool KrzObjReader::UseMaterial(const char* word, std::size_t length) noexcept
 {
-    if (length == 0) return;
+    if (length == 0) return true;
     const KrzString name(word, length);
+    if (name.Length() != length) return false;
     const int found = mMaterials.Find(name.Text(), name.Length());
     if (found >= 0) {
         mMaterial = static_cast<KrzSurfaceMaterial*>(mMaterials.ValueAt(found));
         const int texture = mTextures.Find(name.Text(), name.Length());
         mTexture = texture >= 0 ? static_cast<KrzTexture*>(mTextures.ValueAt(texture)) : nullptr;
-        return;
+        return true;
     }
     KrzSurfaceMaterial* material = nullptr;
     KrzTexture* texture = nullptr;
@@ -613,10 +624,17 @@ void KrzObjReader::UseMaterial(const char* word, std::size_t length) noexcept
                 lambert->DiffuseColor.SetVector({1.0, 1.0, 1.0});
         }
     }
-    mMaterials.Set(name.Text(), material);
-    mTextures.Set(name.Text(), texture);
+    // The tables own what was made: an entry that cannot be stored takes its objects with it.
+    const int materialAt = mMaterials.Set(name.Text(), material);
+    if (materialAt < 0 || mTextures.Set(name.Text(), texture) < 0) {
+        if (materialAt >= 0) mMaterials.SetValueAt(materialAt, nullptr);
+        if (texture != nullptr) texture->Destroy();
+        if (material != nullptr) material->Destroy();
+        return false;
+    }
     mMaterial = material;
     mTexture = texture;
+    return true;
 }
 
 // --- Faces -------------------------------------------------------------------------------------------
@@ -790,16 +808,20 @@ bool KrzObjReader::ReadSurface(KrzScene* scene) noexcept
     mNodeNames.MakeUnique(record);
     KrzNode* node = KrzNode::Create(scene->GetManager(), record.GetName().Text());
     if (node == nullptr) return false;
-    if (BuildSurface(surface, node, scene)) {
-        scene->GetRootNode()->AddChild(node);
-    } else {
-        node->Destroy();
+    bool failed = false;
+    if (BuildSurface(surface, node, scene, failed)) {
+        if (scene->GetRootNode()->AddChild(node)) return true;
+        // A node that could not join the tree takes its surface with it.
+        node->GetNodeAttribute()->Destroy();
+        failed = true;
     }
-    return true;
+    node->Destroy();
+    return !failed;
 }
 
-bool KrzObjReader::BuildSurface(const KrzObjSurface& surface, KrzNode* node, KrzScene* scene) noexcept
+bool KrzObjReader::BuildSurface(const KrzObjSurface& surface, KrzNode* node, KrzScene* scene, bool& failed) noexcept
 {
+    failed = false;
     if (surface.curveType != 3 || !surface.rational) return false;
     const std::int64_t nu = surface.knotsU.GetCount();
     const std::int64_t nv = surface.knotsV.GetCount();
@@ -810,7 +832,10 @@ bool KrzObjReader::BuildSurface(const KrzObjSurface& surface, KrzNode* node, Krz
     // A record that does not fit its grid gives no surface.
     if (du < 0 || dv < 0 || cu < 1 || cv < 1 || cu * cv != surface.vertexIndices.GetCount()) return false;
     KrzNurbs* nurbs = KrzNurbs::Create(scene->GetManager(), "");
-    if (nurbs == nullptr) return false;
+    if (nurbs == nullptr) {
+        failed = true;
+        return false;
+    }
     nurbs->SetOrders(static_cast<int>(dv + 1), static_cast<int>(du + 1));
     if (!nurbs->SizeGrid(static_cast<int>(cv), KrzNurbsGrid::Open, static_cast<int>(cu), KrzNurbsGrid::Open) ||
         nurbs->UKnotCount() != nv || nurbs->VKnotCount() != nu || nurbs->ControlPointCount() != cu * cv) {
@@ -827,7 +852,17 @@ bool KrzObjReader::BuildSurface(const KrzObjSurface& surface, KrzNode* node, Krz
         if (vertex >= 0 && vertex < mVertices.GetCount()) points[position] = mVertices[vertex];
     }
     node->SetNodeAttribute(nurbs);
-    if (surface.material != nullptr) node->AddMaterial(surface.material);
+    if (node->GetNodeAttribute() != nurbs) {
+        nurbs->Destroy();
+        failed = true;
+        return false;
+    }
+    // A texture is held only beside its material (see ReleaseMaterials).
+    if (surface.material != nullptr && node->AddMaterial(surface.material) < 0) {
+        nurbs->Destroy();
+        failed = true;
+        return false;
+    }
     if (surface.texture != nullptr) {
         surface.texture->SetSwapUV(true);
         nurbs->AttachTexture(surface.texture, 0, kDiffuseChannel);
@@ -1038,7 +1073,10 @@ bool KrzObjReader::BuildGroupNodes(KrzScene* scene) noexcept
         const KrzString name = KrzPathGetFileName(mFileName.Text(), false) + "_root";
         KrzNode* reference = KrzNode::Create(scene->GetManager(), name.Text());
         if (reference == nullptr) return false;
-        parent->AddChild(reference);
+        if (!parent->AddChild(reference)) {
+            reference->Destroy();
+            return false;
+        }
         parent = reference;
     }
     // Groups in the order of their names, compared ignoring case.
@@ -1075,7 +1113,14 @@ bool KrzObjReader::BuildGroupNodes(KrzScene* scene) noexcept
         }
         node->SetNodeAttribute(mesh);
         if (mTextured) node->SetShadingMode(5);
-        parent->AddChild(node);
+        if (node->GetNodeAttribute() != mesh || !parent->AddChild(node)) {
+            // A node that could not join the tree takes its mesh with it.
+            mesh->Destroy();
+            node->Destroy();
+            result = false;
+            break;
+        }
+        if (group->anyTextured && !group->allTextured) mEmptyTextureHeld = true;
         // The group's faces are no longer needed: free them as we go.
         DeleteInHeap(group);
         mGroups.SetValueAt(position, nullptr);
@@ -1089,8 +1134,35 @@ bool KrzObjReader::ReadDocument(KrzDocument* document)
     // Every false answer carries its reason: memory, else a file that could not be read as one.
     const KrzAllocationMark memory = KrzMarkAllocationFailures();
     const bool read = ReadDocumentBody(document);
+    // A read that went through has handed its materials to the scene's conversion (which may
+    // have replaced them); one that stopped before destroys those no node holds.
+    ReleaseMaterials(!read);
     return KrzPolyModelOutcome(read, GetStatus(), memory, KrzStatusCode::InvalidFile, "File is corrupted %s",
                                KrzPathGetFileName(mFileName.Text(), true).Text());
+}
+
+void KrzObjReader::ReleaseMaterials(bool destroyUnheld) noexcept
+{
+    const auto unheld = [destroyUnheld](KrzObject* object) {
+        return destroyUnheld && object != nullptr && object->GetRootProperty().GetDestinationObjectCountAny() == 0;
+    };
+    for (int i = 0; destroyUnheld && i < mMaterials.GetCount(); ++i) {
+        auto* material = static_cast<KrzSurfaceMaterial*>(mMaterials.ValueAt(i));
+        if (!unheld(material)) continue;
+        // A material's texture is attached to a mesh or surface only where the material is
+        // added to its node: with the material unheld, no kept geometry points at the texture.
+        const int texture = mTextures.Find(mMaterials.NameAt(i));
+        if (texture >= 0 && mTextures.ValueAt(texture) != nullptr) static_cast<KrzTexture*>(mTextures.ValueAt(texture))->Destroy();
+        material->Destroy();
+    }
+    if (unheld(mDefaultMaterial)) mDefaultMaterial->Destroy();
+    if (destroyUnheld && mEmptyTexture != nullptr && !mEmptyTextureHeld) mEmptyTexture->Destroy();
+    // The next read makes its own: what this one made belongs to its scene now.
+    mMaterials.Clear();
+    mTextures.Clear();
+    mDefaultMaterial = nullptr;
+    mEmptyTexture = nullptr;
+    mEmptyTextureHeld = false;
 }
 
 bool KrzObjReader::ReadDocumentBody(KrzDocument* document)

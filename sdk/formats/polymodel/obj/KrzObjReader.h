@@ -39,7 +39,8 @@ public:
     KrzObjReader(KrzManager* manager, KrzImporter* importer, int formatId, KrzStatus* status) noexcept;
     ~KrzObjReader() override;
 
-    // Closes an open file first; status 1 "File not opened" when the file cannot be opened.
+    // Closes an open file first; status 1 "File not opened" when the file cannot be opened, and
+    // "Insufficient memory" (the file left closed) when memory runs short while opening it.
     bool OpenFile(const char* name) override;
     bool CloseFile() override;
     bool IsOpen() override;
@@ -112,7 +113,8 @@ private:
     bool LoadMaterialLibraries(const char* rest, std::size_t length) noexcept;
     bool IndexMaterialLibraries() noexcept;
     bool ReadMaterial(const char* name, KrzSurfaceMaterial*& material, KrzTexture*& texture) noexcept;
-    void UseMaterial(const char* name, std::size_t length) noexcept;
+    // False when memory ran out.
+    bool UseMaterial(const char* name, std::size_t length) noexcept;
     bool ReadFace(const char* rest, std::size_t length, KrzObjGroup& group) noexcept;
     // 1 read, 0 refused, -1 out of memory.
     int ReadFaceCorner(const char* token, std::size_t length, std::int32_t& vertex, std::int32_t& uv,
@@ -125,9 +127,14 @@ private:
     bool BuildGroupNodes(KrzScene* scene) noexcept;
     // `lastMesh`: no mesh built after this one needs the vertices read.
     KrzMesh* BuildGroupMesh(KrzObjGroup& group, KrzNode* node, KrzScene* scene, bool lastMesh, bool& failed) noexcept;
-    bool BuildSurface(const KrzObjSurface& surface, KrzNode* node, KrzScene* scene) noexcept;
+    // False when the record gives no surface; `failed` then tells memory that ran out.
+    bool BuildSurface(const KrzObjSurface& surface, KrzNode* node, KrzScene* scene, bool& failed) noexcept;
     void FreeGroups() noexcept;
     void ResetReadState() noexcept;
+    // At the end of a read: forgets the materials and textures it made, after destroying (when
+    // asked, for a read that stopped) those that no node came to hold, so that a failed read
+    // leaves nothing unreachable in the manager.
+    void ReleaseMaterials(bool destroyUnheld) noexcept;
 
     // The OBJ file and its name.
     KrzFile mFile;
@@ -174,6 +181,7 @@ private:
     std::int32_t mDegreeU = 0;
     std::int32_t mDegreeV = 0;
     KrzTexture* mEmptyTexture = nullptr;
+    bool mEmptyTextureHeld = false;  // a mesh that joined a scene points at it
     // The material of faces without one in groups whose other faces have one; made once.
     KrzSurfaceMaterial* mDefaultMaterial = nullptr;
 };

@@ -105,17 +105,21 @@ KrzObjWriter::~KrzObjWriter()
 bool KrzObjWriter::CreateFile(const char* name)
 {
     if (mObjFile.IsOpen()) mObjFile.Abandon();
+    // Memory that runs short on the way (the folder, the temporary file's name, the copy of the
+    // path the library is named after) fails the creation as such, not as a file not opened.
+    const KrzAllocationMark memory = KrzMarkAllocationFailures();
     const KrzString folder = KrzPathGetFolderName(name != nullptr ? name : "");
     if (!folder.IsEmpty()) KrzCreateDirectoryTree(folder.Text());
-    if (name == nullptr || !mObjFile.Open(name)) {
-        if (GetStatus() != nullptr) GetStatus()->SetCode(KrzStatusCode::UnknownError, "File not opened");
+    const bool opened = name != nullptr && mObjFile.Open(name);
+    if (opened) mObjPath = name;
+    if (KrzAllocationFailedSince(memory) || (opened && mObjPath != name)) {
+        mObjFile.Abandon();
+        mObjPath.Clear();
+        if (GetStatus() != nullptr) GetStatus()->Set(KrzStatusCode::InsufficientMemory);
         return false;
     }
-    mObjPath = name;
-    // The material library is named after the path: a copy that failed would name none.
-    if (mObjPath != name) {
-        mObjFile.Abandon();
-        if (GetStatus() != nullptr) GetStatus()->Set(KrzStatusCode::InsufficientMemory);
+    if (!opened) {
+        if (GetStatus() != nullptr) GetStatus()->SetCode(KrzStatusCode::UnknownError, "File not opened");
         return false;
     }
     return true;
