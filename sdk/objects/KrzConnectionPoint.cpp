@@ -280,6 +280,38 @@ struct KrzConnectionPointAccess {
         point->mFlags &= ~P::kClearedDestinations;
     }
 
+    // The free slots in front of the destination list (see kDestinationGap).
+    static std::int32_t DestinationGap(const P* point) noexcept
+    {
+        if (!(point->mFlags & P::kDestinationGap)) return 0;
+        return static_cast<std::int32_t>(point->mDestinationSlots.entries[-1].type);
+    }
+
+    static void SetDestinationGap(P* point, std::int32_t gap) noexcept
+    {
+        if (gap == 0) {
+            point->mFlags &= ~P::kDestinationGap;
+            return;
+        }
+        point->mDestinationSlots.entries[-1].type = static_cast<std::uint32_t>(gap);
+        point->mFlags |= P::kDestinationGap;
+    }
+
+    // Removes the entry at `position` of the point's squeezed destination list. A long list
+    // shifts its shorter side, so that taking entries off the front (a source's destinations
+    // destroyed in the order they were linked) costs no shift of the rest.
+    static void RemoveDestinationEntry(P* point, std::int32_t position) noexcept
+    {
+        EntryList& list = point->mDestinationSlots;
+        if (list.count < kIndexThreshold) {
+            RemoveAt(list.entries, list.count, position);
+            return;
+        }
+        std::int32_t gap = DestinationGap(point);
+        RemoveAt(list, gap, position);
+        SetDestinationGap(point, gap);
+    }
+
     // The destination list as it stands, cleared entries (null point, order kept) included: for a
     // count of the entries naming a point, which never counts them, and for the removal that
     // clears them.
@@ -937,7 +969,7 @@ struct KrzConnectionPointAccess {
             }
         }
         if (d >= 0 && clearDestination) ClearDestinationEntry(source, d);
-        else if (d >= 0) RemoveAt(destinations.entries, destinations.count, d);
+        else if (d >= 0) RemoveDestinationEntry(source, d);
         for (std::int32_t i = 0; i < destination->mViews.count; ++i) {
             P* view = destination->mViews.views[i];
             if (view->mChangeIndex < 0) continue;
@@ -951,8 +983,8 @@ struct KrzConnectionPointAccess {
                 ClearDestinationEntry(view, view->mChangeIndex);
                 continue;
             }
-            EntryList& held = Destinations(view);
-            RemoveAt(held.entries, held.count, view->mChangeIndex);
+            Destinations(view);
+            RemoveDestinationEntry(view, view->mChangeIndex);
         }
 
         if (e >= 0) destination->ConnectionNotify(P::SourceRemoved, destination, e, source, sourceEntry.type, nullptr);
@@ -1169,7 +1201,12 @@ struct KrzConnectionPointAccess {
     }
     static bool ReserveDestinations(P* point) noexcept
     {
-        return Reserve(Destinations(point), point->mInlineDestinations);
+        EntryList& list = Destinations(point);
+        if (list.count < list.capacity) return true;
+        std::int32_t gap = DestinationGap(point);
+        const bool reserved = Reserve(list, gap, point->mInlineDestinations);
+        SetDestinationGap(point, gap);
+        return reserved;
     }
     static bool ReserveViews(P* point) noexcept
     {
@@ -1180,9 +1217,10 @@ struct KrzConnectionPointAccess {
     static void ResetLists(P* point) noexcept
     {
         ResetEntries(point->mSources, point->mSourceGap, point->mInlineSources, P::kInlineEntries);
+        std::int32_t gap = DestinationGap(point);
+        ResetEntries(point->mDestinationSlots, gap, point->mInlineDestinations, P::kInlineEntries);
+        point->mFlags &= ~(P::kClearedDestinations | P::kDestinationGap);
         std::int32_t noGap = 0;
-        ResetEntries(point->mDestinationSlots, noGap, point->mInlineDestinations, P::kInlineEntries);
-        point->mFlags &= ~P::kClearedDestinations;
         ResetEntries(point->mOneWayDestinations, noGap, nullptr, 0);
         point->mOneWaySourceCount = 0;
         if (point->mSourceIndex) point->mSourceIndex->holes = 0;
