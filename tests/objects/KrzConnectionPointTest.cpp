@@ -842,6 +842,7 @@ private:
 // destinations (recording what they are told) and views of the hub.
 struct DestinationWorld {
     std::vector<std::string> log;
+    std::vector<std::string> hubLog;  // what a hooked hub is told
     std::map<const KrzConnectionPoint*, int> numbers;
     std::vector<std::unique_ptr<NumberFilter>> filters;
     std::vector<std::unique_ptr<RecordingPoint>> pool;
@@ -851,7 +852,7 @@ struct DestinationWorld {
 
     DestinationWorld(bool hooked, int points)
     {
-        hub = hooked ? std::unique_ptr<KrzConnectionPoint>(std::make_unique<RecordingPoint>("hub", nullptr))
+        hub = hooked ? std::unique_ptr<KrzConnectionPoint>(std::make_unique<RecordingPoint>("hub", &hubLog))
                      : std::make_unique<KrzConnectionPoint>();
         for (int i = 0; i < points; ++i) Renew(i);
     }
@@ -1104,6 +1105,216 @@ TEST(KrzConnectionPointTest, ShortMemoryAroundRemovalsThroughAViewLeavesTheLists
             if (second) {
                 EXPECT_EQ(Destinations(*second), only(third));
             }
+        }
+        for (KrzConnectionPoint* point : points)
+            if (point) point->Destroy();
+        if (hub) hub->Destroy();
+    });
+}
+
+// A plain hub and a hooked one run a script that takes their destinations mostly off the front
+// (destroyed oldest first, disconnected from either end, by index, through a view), mixed with
+// insertions at the front, runs of appends that grow the list past the slots freed in front,
+// replacements, removals near the end and a view built midway: the lists, the views, the other
+// ends and every notification agree between the two and with a model, and the hooked hub is told
+// each removal at the entry's position in the model.
+TEST(KrzConnectionPointTest, DestinationsTakenFromTheFrontAgreeWithAHookedHub)
+{
+    constexpr int kPoints = 300;
+    DestinationWorld plain(false, kPoints);
+    DestinationWorld hooked(true, kPoints);
+    DestinationWorld* worlds[] = {&plain, &hooked};
+    std::vector<std::pair<int, std::uint32_t>> model;
+    std::mt19937 random(2207);
+    auto pick = [&](std::size_t count) { return static_cast<int>(random() % count); };
+    int next = 0;  // the next point a run of appends links
+    auto append = [&](int count) {
+        for (int k = 0; k < count; ++k, next = (next + 1) % kPoints) {
+            const std::uint32_t type = static_cast<std::uint32_t>(next % 3);
+            for (DestinationWorld* world : worlds) ASSERT_TRUE(world->hub->ConnectDestination(world->At(next), type));
+            model.emplace_back(next, type);
+        }
+    };
+    append(220);
+    for (DestinationWorld* world : worlds) {
+        ASSERT_NE(world->AddView(EvenIndex), nullptr);
+        ASSERT_NE(world->AddView(MixedIndex), nullptr);
+    }
+    auto filtered = [&](bool (*test)(int)) {
+        std::vector<std::pair<int, std::uint32_t>> result;
+        for (const auto& entry : model)
+            if (test(entry.first)) result.push_back(entry);
+        return result;
+    };
+    bool (*const tests[])(int) = {EvenIndex, MixedIndex, NotFifth};
+    auto expectInStep = [&](int step) {
+        SCOPED_TRACE(step);
+        // Compared since the last check, so that the check costs no more as the logs grow.
+        ASSERT_EQ(plain.log, hooked.log);
+        plain.log.clear();
+        hooked.log.clear();
+        std::vector<int> first(kPoints, -1);
+        std::vector<int> links(kPoints, 0);
+        for (std::size_t k = 0; k < model.size(); ++k) {
+            const int i = model[k].first;
+            if (first[static_cast<std::size_t>(i)] < 0) first[static_cast<std::size_t>(i)] = static_cast<int>(k);
+            ++links[static_cast<std::size_t>(i)];
+        }
+        for (DestinationWorld* world : worlds) {
+            SCOPED_TRACE(world == &plain ? "plain" : "hooked");
+            EXPECT_EQ(world->hub->GetDestinationCount(), static_cast<int>(model.size()));
+            ASSERT_EQ(world->Read(*world->hub), model);
+            for (std::size_t v = 0; v < world->views.size(); ++v) ASSERT_EQ(world->Read(*world->views[v]), filtered(tests[v]));
+            for (int i = 0; i < kPoints; ++i) {
+                const KrzConnectionPoint* point = world->At(i);
+                EXPECT_EQ(world->hub->FindDestination(point), first[static_cast<std::size_t>(i)]);
+                EXPECT_EQ(point->GetSourceCount(), links[static_cast<std::size_t>(i)]);
+            }
+        }
+    };
+    // In this step the hooked hub was told of one removal, at `position`.
+    auto expectRemovalAt = [&](int position) {
+        const std::string at = "@" + std::to_string(position);
+        EXPECT_EQ(hooked.hubLog, (std::vector<std::string>{"hub:7" + at, "hub:9" + at}));
+    };
+    auto inView = [&](bool (*test)(int), int index) {
+        int seen = -1;
+        return std::find_if(model.begin(), model.end(), [&](const auto& entry) { return test(entry.first) && ++seen == index; });
+    };
+    expectInStep(-1);
+    for (int step = 0; step < 1500; ++step) {
+        hooked.hubLog.clear();
+        const int op = model.size() < 40 ? 6 : pick(12);
+        if (op <= 3) {
+            // The oldest link goes: its point destroyed, disconnected at either end, or by index.
+            const int point = model.front().first;
+            const bool single = std::count_if(model.begin(), model.end(), [point](const auto& e) { return e.first == point; }) == 1;
+            if (op == 0 && single) {
+                for (DestinationWorld* world : worlds) world->Renew(point);
+            } else if (op <= 1) {
+                for (DestinationWorld* world : worlds) ASSERT_TRUE(world->hub->DisconnectDestination(world->At(point)));
+            } else if (op == 2) {
+                for (DestinationWorld* world : worlds) ASSERT_TRUE(world->At(point)->DisconnectSource(world->hub.get()));
+            } else {
+                for (DestinationWorld* world : worlds) ASSERT_TRUE(world->hub->DisconnectDestinationAt(0));
+            }
+            model.erase(model.begin());
+            expectRemovalAt(0);
+        } else if (op == 4) {
+            // Near the front, by index.
+            const int index = pick(6);
+            for (DestinationWorld* world : worlds) ASSERT_TRUE(world->hub->DisconnectDestinationAt(index));
+            model.erase(model.begin() + index);
+            expectRemovalAt(index);
+        } else if (op == 5) {
+            // The front of a view.
+            const std::size_t v = static_cast<std::size_t>(pick(plain.views.size()));
+            const int count = static_cast<int>(filtered(tests[v]).size());
+            if (count == 0) continue;
+            const int index = pick(count < 3 ? count : 3);
+            const int position = static_cast<int>(inView(tests[v], index) - model.begin());
+            for (DestinationWorld* world : worlds) ASSERT_TRUE(world->views[v]->DisconnectDestinationAt(index));
+            model.erase(inView(tests[v], index));
+            expectRemovalAt(position);
+        } else if (op == 6) {
+            append(1 + pick(40));
+        } else if (op == 7) {
+            // In at the front or close to it.
+            const int point = pick(kPoints);
+            const int index = pick(2) == 0 ? 0 : pick(5);
+            const std::uint32_t type = static_cast<std::uint32_t>(pick(3));
+            for (DestinationWorld* world : worlds) ASSERT_TRUE(world->hub->ConnectDestinationAt(index, world->At(point), type));
+            model.insert(model.begin() + index, {point, type});
+        } else if (op == 8) {
+            const int index = pick(3);
+            const int replacement = pick(kPoints);
+            if (replacement == model[static_cast<std::size_t>(index)].first) continue;
+            for (DestinationWorld* world : worlds) ASSERT_TRUE(world->hub->ReplaceDestinationAt(index, world->At(replacement)));
+            model[static_cast<std::size_t>(index)] = {replacement, 0};
+        } else if (op == 9) {
+            // Anywhere else, the end included.
+            const int index = pick(2) == 0 ? static_cast<int>(model.size()) - 1 - pick(3) : pick(model.size());
+            for (DestinationWorld* world : worlds) ASSERT_TRUE(world->hub->DisconnectDestinationAt(index));
+            model.erase(model.begin() + index);
+            expectRemovalAt(index);
+        } else {
+            const int index = pick(model.size());
+            for (DestinationWorld* world : worlds)
+                ASSERT_EQ(world->IndexOf(world->hub->GetDestination(index)), model[static_cast<std::size_t>(index)].first);
+        }
+        if (step == 700) {
+            // A new view is filled from a list with free slots in front.
+            for (DestinationWorld* world : worlds) ASSERT_NE(world->AddView(NotFifth), nullptr);
+        }
+        if (step % 10 == 0) expectInStep(step);
+    }
+    expectInStep(1500);
+}
+
+// With each allocation failing in turn: a long destination list and its view lose entries off the
+// front, then take appends past the slots freed in front (with more and with fewer freed slots
+// than entries left) and a new view. A refused connection or view leaves every list as read.
+TEST(KrzConnectionPointTest, ShortMemoryAfterRemovalsFromTheFrontLeavesTheListsAsRead)
+{
+    krztest::KrzFailEachAllocation([](int) {
+        KrzConnectionPoint* hub = KrzConnectionPoint::Create();
+        std::vector<KrzConnectionPoint*> points;
+        for (int i = 0; i < 120; ++i) points.push_back(KrzConnectionPoint::Create());
+        std::set<const KrzConnectionPoint*> even, third;
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            if (i % 2 == 0) even.insert(points[i]);
+            if (i % 3 == 0) third.insert(points[i]);
+        }
+        SetFilter evenFilter(even);
+        SetFilter thirdFilter(third);
+        if (hub) {
+            for (std::size_t i = 0; i < 40; ++i)
+                if (points[i]) hub->ConnectDestination(points[i], 0);
+            KrzConnectionPoint* view = hub->GetView(&evenFilter);
+            Points model = Destinations(*hub);
+            auto only = [&model](const std::set<const KrzConnectionPoint*>& accepted) {
+                Points result;
+                for (const KrzConnectionPoint* point : model)
+                    if (accepted.count(point) != 0) result.push_back(point);
+                return result;
+            };
+            auto expectAsModel = [&]() {
+                EXPECT_EQ(Destinations(*hub), model);
+                if (view) {
+                    EXPECT_EQ(Destinations(*view), only(even));
+                }
+                for (KrzConnectionPoint* point : points) {
+                    if (point) {
+                        EXPECT_EQ(point->GetSourceCount(), std::count(model.begin(), model.end(), point));
+                    }
+                }
+            };
+            auto takeFront = [&](std::size_t count) {
+                for (std::size_t k = 0; k < count && !model.empty(); ++k) {
+                    auto* front = const_cast<KrzConnectionPoint*>(model.front());
+                    EXPECT_TRUE(k % 2 == 0 ? hub->DisconnectDestination(front) : front->DisconnectSource(hub));
+                    model.erase(model.begin());
+                }
+            };
+            auto appendFrom = [&](std::size_t first, std::size_t count) {
+                for (std::size_t i = first; i < first + count; ++i) {
+                    if (points[i] && hub->ConnectDestination(points[i], 0)) model.push_back(points[i]);
+                }
+            };
+            // More slots freed in front than entries left, then fewer.
+            takeFront(28);
+            expectAsModel();
+            appendFrom(40, 30);
+            expectAsModel();
+            takeFront(10);
+            appendFrom(70, 50);
+            expectAsModel();
+            KrzConnectionPoint* second = hub->GetView(&thirdFilter);
+            if (second) {
+                EXPECT_EQ(Destinations(*second), only(third));
+            }
+            takeFront(5);
+            expectAsModel();
         }
         for (KrzConnectionPoint* point : points)
             if (point) point->Destroy();
