@@ -739,13 +739,24 @@ struct KrzConnectionPointAccess {
         return low < count && list.entries[low].order == order ? static_cast<std::int32_t>(low) : -1;
     }
 
-    // Clears the destination entry at `slot`; the cleared entries that end the list go at once.
+    // Clears the destination entry at `slot`; the cleared entries that end the list go at once,
+    // and those that start it become free slots in front (so that a list taken from the front
+    // leaves nothing to squeeze).
     static void ClearDestinationEntry(P* point, std::int32_t slot) noexcept
     {
         EntryList& list = DestinationSlots(point);
         list.entries[slot].point = nullptr;
         while (list.count > 0 && !list.entries[list.count - 1].point) --list.count;
-        if (slot < list.count) point->mFlags |= P::kClearedDestinations;
+        std::int32_t leading = 0;
+        while (leading < list.count && !list.entries[leading].point) ++leading;
+        if (leading > 0) {
+            const std::int32_t gap = DestinationGap(point) + leading;
+            list.entries += leading;
+            list.capacity -= leading;
+            list.count -= leading;
+            SetDestinationGap(point, gap);
+        }
+        if (slot >= leading && slot - leading < list.count) point->mFlags |= P::kClearedDestinations;
     }
 
     static bool Link(P* source, std::int32_t sourceIndex, P* destination, std::int32_t destinationIndex,

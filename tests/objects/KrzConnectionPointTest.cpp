@@ -1252,8 +1252,9 @@ TEST(KrzConnectionPointTest, DestinationsTakenFromTheFrontAgreeWithAHookedHub)
 }
 
 // With each allocation failing in turn: a long destination list and its view lose entries off the
-// front, then take appends past the slots freed in front (with more and with fewer freed slots
-// than entries left) and a new view. A refused connection or view leaves every list as read.
+// front (from either end of the link and through the view), then take appends past the slots
+// freed in front (with more and with fewer freed slots than entries left) and a new view. A
+// refused connection or view leaves every list as read.
 TEST(KrzConnectionPointTest, ShortMemoryAfterRemovalsFromTheFrontLeavesTheListsAsRead)
 {
     krztest::KrzFailEachAllocation([](int) {
@@ -1308,6 +1309,13 @@ TEST(KrzConnectionPointTest, ShortMemoryAfterRemovalsFromTheFrontLeavesTheListsA
             expectAsModel();
             takeFront(10);
             appendFrom(70, 50);
+            expectAsModel();
+            // Off the front of the view too (a long plain list clears those entries in place).
+            for (int k = 0; view && k < 4 && !only(even).empty(); ++k) {
+                const KrzConnectionPoint* gone = only(even).front();
+                EXPECT_TRUE(view->DisconnectDestinationAt(0));
+                model.erase(std::find(model.begin(), model.end(), gone));
+            }
             expectAsModel();
             KrzConnectionPoint* second = hub->GetView(&thirdFilter);
             if (second) {
