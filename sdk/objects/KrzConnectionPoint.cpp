@@ -48,21 +48,28 @@ bool Reserve(EntryList& list, KrzConnectionEntry* inlineEntries = nullptr) noexc
     return ReserveOne(list, list.entries, inlineEntries);
 }
 
-// A source list may have free slots in front of its first entry (`gap`), left by removals near
-// the front, so that taking entries off the front costs no shift of the rest. `entries` points at
-// the first entry and `capacity` counts the slots from there.
+// A list may have free slots in front of its first entry (`gap`), left by removals near the
+// front, so that taking entries off the front costs no shift of the rest. `entries` points at the
+// first entry and `capacity` counts the slots from there. This shifts the entries down over them.
+void CloseGap(EntryList& list, std::int32_t& gap) noexcept
+{
+    KrzConnectionEntry* base = list.entries - gap;
+    std::memmove(base, list.entries, static_cast<std::size_t>(list.count) * sizeof(KrzConnectionEntry));
+    list.entries = base;
+    list.capacity += gap;
+    gap = 0;
+}
+
+// Room for one more source; the gap is closed when it holds the list, else kept while it grows.
 bool Reserve(EntryList& list, std::int32_t& gap, KrzConnectionEntry* inlineEntries) noexcept
 {
     if (list.count < list.capacity) return true;
-    KrzConnectionEntry* base = list.entries - gap;
     if (gap > 0 && gap >= list.count) {
         // The removals that made the gap pay for this shift.
-        std::memmove(base, list.entries, static_cast<std::size_t>(list.count) * sizeof(KrzConnectionEntry));
-        list.entries = base;
-        list.capacity += gap;
-        gap = 0;
+        CloseGap(list, gap);
         return true;
     }
+    KrzConnectionEntry* base = list.entries - gap;
     const std::int64_t total = static_cast<std::int64_t>(gap) + list.capacity;
     if (total > 0x3fffffff) return false;
     const std::int64_t grownTotal = total > 0 ? total * 2 : 1;
@@ -1215,9 +1222,12 @@ struct KrzConnectionPointAccess {
         EntryList& list = Destinations(point);
         if (list.count < list.capacity) return true;
         std::int32_t gap = DestinationGap(point);
-        const bool reserved = Reserve(list, gap, point->mInlineDestinations);
+        if (gap == 0) return Reserve(list, point->mInlineDestinations);
+        // The list grows only when its whole buffer is full, so that it asks for memory exactly
+        // when it did without free slots in front; the removals that made them paid for the shift.
+        CloseGap(list, gap);
         SetDestinationGap(point, gap);
-        return reserved;
+        return true;
     }
     static bool ReserveViews(P* point) noexcept
     {

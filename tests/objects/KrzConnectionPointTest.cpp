@@ -1310,3 +1310,53 @@ TEST(KrzConnectionPointTest, ShortMemoryAfterRemovalsFromTheFrontLeavesTheListsA
         }
     });
 }
+
+// Free slots left in front of a destination list by removals are reused before the list asks for
+// memory: with every allocation failing, appends succeed as long as the buffer has room (as they
+// did before those removals), in the hub and in its view, and the first one that needs a larger
+// buffer fails and leaves both lists as they were.
+TEST_F(PointFixture, AppendsAfterRemovalsFromTheFrontAskForMemoryOnlyWhenTheBufferIsFull)
+{
+    krztest::KrzTestAllocGuard guard;
+    {
+        std::vector<std::unique_ptr<KrzConnectionPoint>> points;
+        std::set<const KrzConnectionPoint*> even;
+        for (int i = 0; i < 65; ++i) {
+            points.push_back(std::make_unique<KrzConnectionPoint>());
+            if (i % 2 == 0) even.insert(points.back().get());
+        }
+        KrzConnectionPoint hub;
+        Points model;
+        for (int i = 0; i < 64; ++i) {  // a full buffer of 64 entries
+            ASSERT_TRUE(hub.ConnectDestination(points[static_cast<std::size_t>(i)].get(), 0));
+            model.push_back(points[static_cast<std::size_t>(i)].get());
+        }
+        KrzConnectionPoint* view = hub.GetView(&Filter(even));
+        ASSERT_NE(view, nullptr);
+        auto evenOnly = [&]() {
+            Points result;
+            for (const KrzConnectionPoint* point : model)
+                if (even.count(point) != 0) result.push_back(point);
+            return result;
+        };
+        for (int i = 0; i < 10; ++i) {
+            ASSERT_TRUE(i % 2 == 0 ? hub.DisconnectDestination(points[static_cast<std::size_t>(i)].get())
+                                   : points[static_cast<std::size_t>(i)]->DisconnectSource(&hub));
+            model.erase(model.begin());
+        }
+        krztest::KrzTestAllocHooks::FailFrom(0);
+        for (int i = 0; i < 10; ++i) {
+            ASSERT_TRUE(hub.ConnectDestination(points[static_cast<std::size_t>(i)].get(), 0)) << i;
+            model.push_back(points[static_cast<std::size_t>(i)].get());
+        }
+        EXPECT_FALSE(hub.ConnectDestination(points[64].get(), 0));
+        krztest::KrzTestAllocHooks::StopFailing();
+        EXPECT_EQ(Destinations(hub), model);
+        EXPECT_EQ(Destinations(*view), evenOnly());
+        EXPECT_EQ(points[64]->GetSourceCount(), 0);
+        ASSERT_TRUE(hub.ConnectDestination(points[64].get(), 0));
+        model.push_back(points[64].get());
+        EXPECT_EQ(Destinations(hub), model);
+        EXPECT_EQ(Destinations(*view), evenOnly());
+    }
+}
