@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <new>
@@ -1188,8 +1189,13 @@ TEST(KrzConnectionPointTest, DestinationsTakenFromTheFrontAgreeWithAHookedHub)
     }
     // In this step the hooked hub was told of one removal, at `position`.
     auto expectRemovalAt = [&](int position) {
-        const std::string at = "@" + std::to_string(position);
-        EXPECT_EQ(hubs.hooked.hubLog, (std::vector<std::string>{"hub:7" + at, "hub:9" + at}));
+        const auto told = [position](int code) {
+            char text[32];
+            std::snprintf(text, sizeof text, "hub:%d@%d", code, position);
+            return std::string(text);
+        };
+        EXPECT_EQ(hubs.hooked.hubLog, (std::vector<std::string>{told(KrzConnectionPoint::DestinationAboutToBeRemoved),
+                                                                told(KrzConnectionPoint::DestinationRemoved)}));
     };
     hubs.ExpectInStep(-1, 0, 0);
     for (int step = 0; step < 1500; ++step) {
