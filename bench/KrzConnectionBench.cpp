@@ -2,11 +2,15 @@
 // destinations; typed queries by class; disconnect-all; removal of single links, latest first.
 // Each figure is the time per link (per queried entry for the queries). The std::vector append of
 // the same number of entries is the reference. One row removes, through a typed view, a quarter of
-// the destinations of one object at n and 10n links (linear work gives a ratio of about 10).
+// the destinations of one object at n and 10n links (linear work gives a ratio of about 10); two
+// more remove every destination of one object oldest first, destroyed or disconnected, and one
+// takes a view's entries off its front.
 #include "KrzBenchRatio.h"
 #include "KrzBenchRuns.h"
 #include "foundation/KrzNamePool.h"
 #include "objects/KrzClassInfo.h"
+#include "objects/KrzConnectionFilter.h"
+#include "objects/KrzConnectionPoint.h"
 #include "objects/detail/KrzConnectionOwnerLink.h"
 #include "objects/KrzObjectFilter.h"
 #include "objects/KrzProperty.h"
@@ -16,6 +20,7 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 using namespace krzsdk;
@@ -182,6 +187,56 @@ void BM_DisconnectDestinationsThroughViewScale(benchmark::State& state)
     }, krzbench::Size(10000, 1000));
 }
 
+// One object with `count` destinations, which leave it in the order they were linked: destroyed
+// (a teardown walking the objects from first to last), or disconnected from the object.
+void BM_DestinationsLeaveOldestFirstScale(benchmark::State& state)
+{
+    const bool destroy = state.range(0) != 0;
+    krzbench::ReportAtNAndTenN(state, [destroy](int count) {
+        World world(count, 1);
+        const KrzProperty root(world.destinations[0]->root);
+        for (int i = 0; i < count; ++i) root.ConnectDestinationObject(world.Source(i));
+        // A view of any object, as a read leaves it, is kept up to date by every removal too.
+        root.GetDestinationObjectCountAny();
+        const double start = krzbench::ThreadSeconds();
+        for (int i = 0; i < count; ++i) {
+            if (destroy) world.sources[static_cast<std::size_t>(i)]->root.Destroy();
+            else root.DisconnectDestinationObject(world.Source(i));
+        }
+        const double seconds = krzbench::ThreadSeconds() - start;
+        benchmark::DoNotOptimize(root.GetDestinationCount());
+        if (destroy) world.sources.clear();
+        return seconds;
+    }, krzbench::Size(10000, 1000));
+}
+
+// Bare points: one with `count` destinations and a view of every other one, whose entries are
+// disconnected through the view from its front.
+void BM_ViewDestinationsLeaveOldestFirstScale(benchmark::State& state)
+{
+    struct Accepted : KrzConnectionFilter {
+        std::unordered_set<const KrzConnectionPoint*> points;
+        bool Evaluate(const KrzConnectionPoint* point) const noexcept override { return points.count(point) != 0; }
+    };
+    krzbench::ReportAtNAndTenN(state, [](int count) {
+        Accepted filter;
+        std::vector<std::unique_ptr<KrzConnectionPoint>> points;
+        auto hub = std::make_unique<KrzConnectionPoint>();
+        for (int i = 0; i < count; ++i) {
+            points.push_back(std::make_unique<KrzConnectionPoint>());
+            if (i % 2 == 0) filter.points.insert(points.back().get());
+            hub->ConnectDestination(points.back().get(), 0);
+        }
+        KrzConnectionPoint* view = hub->GetView(&filter);
+        const double start = krzbench::ThreadSeconds();
+        while (view->GetDestinationCount() > 0) view->DisconnectDestinationAt(0);
+        const double seconds = krzbench::ThreadSeconds() - start;
+        benchmark::DoNotOptimize(hub->GetDestinationCount());
+        hub.reset();
+        return seconds;
+    }, krzbench::Size(10000, 1000));
+}
+
 void BM_ReferenceVectorAppend(benchmark::State& state)
 {
     struct Entry {
@@ -208,4 +263,6 @@ BENCHMARK(BM_QueryByClass)->Arg(1)->Arg(1000)->Unit(benchmark::kMillisecond)->It
 BENCHMARK(BM_DisconnectAll)->Arg(1)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(3));
 BENCHMARK(BM_DisconnectLatestFirst)->Arg(1)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(3));
 BENCHMARK(BM_DisconnectDestinationsThroughViewScale)->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(3));
+BENCHMARK(BM_DestinationsLeaveOldestFirstScale)->ArgName("destroy")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(3));
+BENCHMARK(BM_ViewDestinationsLeaveOldestFirstScale)->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(3));
 BENCHMARK(BM_ReferenceVectorAppend)->Unit(benchmark::kMillisecond)->Iterations(krzbench::Runs(5));

@@ -48,21 +48,28 @@ bool Reserve(EntryList& list, KrzConnectionEntry* inlineEntries = nullptr) noexc
     return ReserveOne(list, list.entries, inlineEntries);
 }
 
-// A source list may have free slots in front of its first entry (`gap`), left by removals near
-// the front, so that taking entries off the front costs no shift of the rest. `entries` points at
-// the first entry and `capacity` counts the slots from there.
+// A list may have free slots in front of its first entry (`gap`), left by removals near the
+// front, so that taking entries off the front costs no shift of the rest. `entries` points at the
+// first entry and `capacity` counts the slots from there. This shifts the entries down over them.
+void CloseGap(EntryList& list, std::int32_t& gap) noexcept
+{
+    KrzConnectionEntry* base = list.entries - gap;
+    std::memmove(base, list.entries, static_cast<std::size_t>(list.count) * sizeof(KrzConnectionEntry));
+    list.entries = base;
+    list.capacity += gap;
+    gap = 0;
+}
+
+// Room for one more source; the gap is closed when it holds the list, else kept while it grows.
 bool Reserve(EntryList& list, std::int32_t& gap, KrzConnectionEntry* inlineEntries) noexcept
 {
     if (list.count < list.capacity) return true;
-    KrzConnectionEntry* base = list.entries - gap;
     if (gap > 0 && gap >= list.count) {
         // The removals that made the gap pay for this shift.
-        std::memmove(base, list.entries, static_cast<std::size_t>(list.count) * sizeof(KrzConnectionEntry));
-        list.entries = base;
-        list.capacity += gap;
-        gap = 0;
+        CloseGap(list, gap);
         return true;
     }
+    KrzConnectionEntry* base = list.entries - gap;
     const std::int64_t total = static_cast<std::int64_t>(gap) + list.capacity;
     if (total > 0x3fffffff) return false;
     const std::int64_t grownTotal = total > 0 ? total * 2 : 1;
@@ -278,6 +285,38 @@ struct KrzConnectionPointAccess {
         }
         list.count = kept;
         point->mFlags &= ~P::kClearedDestinations;
+    }
+
+    // The free slots in front of the destination list (see kDestinationGap).
+    static std::int32_t DestinationGap(const P* point) noexcept
+    {
+        if (!(point->mFlags & P::kDestinationGap)) return 0;
+        return static_cast<std::int32_t>(point->mDestinationSlots.entries[-1].type);
+    }
+
+    static void SetDestinationGap(P* point, std::int32_t gap) noexcept
+    {
+        if (gap == 0) {
+            point->mFlags &= ~P::kDestinationGap;
+            return;
+        }
+        point->mDestinationSlots.entries[-1].type = static_cast<std::uint32_t>(gap);
+        point->mFlags |= P::kDestinationGap;
+    }
+
+    // Removes the entry at `position` of the point's squeezed destination list. A long list
+    // shifts its shorter side, so that taking entries off the front (a source's destinations
+    // destroyed in the order they were linked) costs no shift of the rest.
+    static void RemoveDestinationEntry(P* point, std::int32_t position) noexcept
+    {
+        EntryList& list = point->mDestinationSlots;
+        if (list.count < kIndexThreshold) {
+            RemoveAt(list.entries, list.count, position);
+            return;
+        }
+        std::int32_t gap = DestinationGap(point);
+        RemoveAt(list, gap, position);
+        SetDestinationGap(point, gap);
     }
 
     // The destination list as it stands, cleared entries (null point, order kept) included: for a
@@ -707,13 +746,24 @@ struct KrzConnectionPointAccess {
         return low < count && list.entries[low].order == order ? static_cast<std::int32_t>(low) : -1;
     }
 
-    // Clears the destination entry at `slot`; the cleared entries that end the list go at once.
+    // Clears the destination entry at `slot`; the cleared entries that end the list go at once,
+    // and those that start it become free slots in front (so that a list taken from the front
+    // leaves nothing to squeeze).
     static void ClearDestinationEntry(P* point, std::int32_t slot) noexcept
     {
         EntryList& list = DestinationSlots(point);
         list.entries[slot].point = nullptr;
         while (list.count > 0 && !list.entries[list.count - 1].point) --list.count;
-        if (slot < list.count) point->mFlags |= P::kClearedDestinations;
+        std::int32_t leading = 0;
+        while (leading < list.count && !list.entries[leading].point) ++leading;
+        if (leading > 0) {
+            const std::int32_t gap = DestinationGap(point) + leading;
+            list.entries += leading;
+            list.capacity -= leading;
+            list.count -= leading;
+            SetDestinationGap(point, gap);
+        }
+        if (slot >= leading && slot - leading < list.count) point->mFlags |= P::kClearedDestinations;
     }
 
     static bool Link(P* source, std::int32_t sourceIndex, P* destination, std::int32_t destinationIndex,
@@ -937,7 +987,7 @@ struct KrzConnectionPointAccess {
             }
         }
         if (d >= 0 && clearDestination) ClearDestinationEntry(source, d);
-        else if (d >= 0) RemoveAt(destinations.entries, destinations.count, d);
+        else if (d >= 0) RemoveDestinationEntry(source, d);
         for (std::int32_t i = 0; i < destination->mViews.count; ++i) {
             P* view = destination->mViews.views[i];
             if (view->mChangeIndex < 0) continue;
@@ -951,8 +1001,8 @@ struct KrzConnectionPointAccess {
                 ClearDestinationEntry(view, view->mChangeIndex);
                 continue;
             }
-            EntryList& held = Destinations(view);
-            RemoveAt(held.entries, held.count, view->mChangeIndex);
+            Destinations(view);
+            RemoveDestinationEntry(view, view->mChangeIndex);
         }
 
         if (e >= 0) destination->ConnectionNotify(P::SourceRemoved, destination, e, source, sourceEntry.type, nullptr);
@@ -1169,7 +1219,15 @@ struct KrzConnectionPointAccess {
     }
     static bool ReserveDestinations(P* point) noexcept
     {
-        return Reserve(Destinations(point), point->mInlineDestinations);
+        EntryList& list = Destinations(point);
+        if (list.count < list.capacity) return true;
+        std::int32_t gap = DestinationGap(point);
+        if (gap == 0) return Reserve(list, point->mInlineDestinations);
+        // The list grows only when its whole buffer is full, so that it asks for memory exactly
+        // when it did without free slots in front; the removals that made them paid for the shift.
+        CloseGap(list, gap);
+        SetDestinationGap(point, gap);
+        return true;
     }
     static bool ReserveViews(P* point) noexcept
     {
@@ -1180,9 +1238,10 @@ struct KrzConnectionPointAccess {
     static void ResetLists(P* point) noexcept
     {
         ResetEntries(point->mSources, point->mSourceGap, point->mInlineSources, P::kInlineEntries);
+        std::int32_t gap = DestinationGap(point);
+        ResetEntries(point->mDestinationSlots, gap, point->mInlineDestinations, P::kInlineEntries);
+        point->mFlags &= ~(P::kClearedDestinations | P::kDestinationGap);
         std::int32_t noGap = 0;
-        ResetEntries(point->mDestinationSlots, noGap, point->mInlineDestinations, P::kInlineEntries);
-        point->mFlags &= ~P::kClearedDestinations;
         ResetEntries(point->mOneWayDestinations, noGap, nullptr, 0);
         point->mOneWaySourceCount = 0;
         if (point->mSourceIndex) point->mSourceIndex->holes = 0;

@@ -160,7 +160,10 @@ private:
     struct SourceIndex;
     // Flag bits of the point's own bookkeeping, kept out of GetFlags and SetFlags.
     static constexpr std::uint32_t kClearedDestinations = 0x100;  // mDestinationSlots holds cleared entries
-    static constexpr std::uint32_t kOwnFlags = kClearedDestinations;
+    // mDestinationSlots has free slots in front of its first entry, their number kept in the type
+    // of the free slot just before it (a member would make every point a word larger).
+    static constexpr std::uint32_t kDestinationGap = 0x200;
+    static constexpr std::uint32_t kOwnFlags = kClearedDestinations | kDestinationGap;
     void SqueezeDestinations() const noexcept;
 
     KrzPropertyConnectionRecord* mOwner;
@@ -170,7 +173,8 @@ private:
     EntryList mSources;
     // A removal through a view from a long list where no hook reads positions may clear its entry
     // (null point) instead of shifting the rest; every other use squeezes them out first, so the
-    // list is read through the accessors of the algorithms only.
+    // list is read through the accessors of the algorithms only. Removals near the front of a long
+    // list leave free slots in front of it instead of shifting the rest, as on the source side.
     EntryList mDestinationSlots;
     ViewList mViews;
     KrzConnectionFilter* mFilter = nullptr;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <new>
@@ -842,6 +843,7 @@ private:
 // destinations (recording what they are told) and views of the hub.
 struct DestinationWorld {
     std::vector<std::string> log;
+    std::vector<std::string> hubLog;  // what a hooked hub is told
     std::map<const KrzConnectionPoint*, int> numbers;
     std::vector<std::unique_ptr<NumberFilter>> filters;
     std::vector<std::unique_ptr<RecordingPoint>> pool;
@@ -851,7 +853,7 @@ struct DestinationWorld {
 
     DestinationWorld(bool hooked, int points)
     {
-        hub = hooked ? std::unique_ptr<KrzConnectionPoint>(std::make_unique<RecordingPoint>("hub", nullptr))
+        hub = hooked ? std::unique_ptr<KrzConnectionPoint>(std::make_unique<RecordingPoint>("hub", &hubLog))
                      : std::make_unique<KrzConnectionPoint>();
         for (int i = 0; i < points; ++i) Renew(i);
     }
@@ -894,6 +896,66 @@ struct DestinationWorld {
 bool EvenIndex(int i) { return i % 2 == 0; }
 bool MixedIndex(int i) { return i % 3 == 0 || i % 7 == 1; }
 bool NotFifth(int i) { return i % 5 != 0; }
+// The filters of the views a script adds, in order.
+bool (*const kViewTests[])(int) = {EvenIndex, MixedIndex, NotFifth};
+
+// A plain hub and a hooked one that a script changes alike, the model both must follow and the
+// script's random numbers.
+struct HubPair {
+    using Model = std::vector<std::pair<int, std::uint32_t>>;
+    HubPair(int count, unsigned seed) : points(count), plain(false, count), hooked(true, count), random(seed) {}
+    int Pick(std::size_t count) { return static_cast<int>(random() % count); }
+    Model Filtered(bool (*test)(int)) const
+    {
+        Model result;
+        for (const auto& entry : model)
+            if (test(entry.first)) result.push_back(entry);
+        return result;
+    }
+    // The model's entry at `index` of the view of `test`.
+    Model::iterator InView(bool (*test)(int), int index)
+    {
+        int seen = -1;
+        return std::find_if(model.begin(), model.end(), [&](const auto& entry) { return test(entry.first) && ++seen == index; });
+    }
+    // Both hubs, their views and the other ends agree with the model, and the other ends were told
+    // the same since the last check; the first `fed` points hold `feeds` more sources each.
+    void ExpectInStep(int step, int fed, int feeds)
+    {
+        SCOPED_TRACE(step);
+        ASSERT_EQ(plain.log, hooked.log);
+        plain.log.clear();
+        hooked.log.clear();
+        std::vector<int> first(static_cast<std::size_t>(points), -1);
+        std::vector<int> links(static_cast<std::size_t>(points), 0);
+        for (std::size_t k = 0; k < model.size(); ++k) {
+            const auto i = static_cast<std::size_t>(model[k].first);
+            if (first[i] < 0) first[i] = static_cast<int>(k);
+            ++links[i];
+        }
+        for (DestinationWorld* world : worlds) {
+            SCOPED_TRACE(world == &plain ? "plain" : "hooked");
+            EXPECT_EQ(world->hub->GetDestinationCount(), static_cast<int>(model.size()));
+            ASSERT_EQ(world->Read(*world->hub), model);
+            for (std::size_t v = 0; v < world->views.size(); ++v) ASSERT_EQ(world->Read(*world->views[v]), Filtered(kViewTests[v]));
+            for (int i = 0; i < points; ++i) {
+                KrzConnectionPoint* point = world->At(i);
+                const int count = links[static_cast<std::size_t>(i)];
+                EXPECT_EQ(world->hub->FindDestination(point), first[static_cast<std::size_t>(i)]);
+                EXPECT_EQ(world->hub->IsConnectedDestination(point), count != 0);
+                EXPECT_EQ(point->IsConnectedSource(world->hub.get()), count != 0);
+                EXPECT_EQ(point->GetSourceCount() - (i < fed ? feeds : 0), count);
+            }
+        }
+    }
+
+    int points;
+    DestinationWorld plain;
+    DestinationWorld hooked;
+    DestinationWorld* worlds[2] = {&plain, &hooked};
+    Model model;
+    std::mt19937 random;
+};
 
 } // namespace
 
@@ -907,13 +969,8 @@ bool NotFifth(int i) { return i % 5 != 0; }
 TEST(KrzConnectionPointTest, DestinationRemovalsThroughViewsAgreeWithAHookedHub)
 {
     constexpr int kPoints = 260;
-    DestinationWorld plain(false, kPoints);
-    DestinationWorld hooked(true, kPoints);
-    DestinationWorld* worlds[] = {&plain, &hooked};
-    std::vector<std::pair<int, std::uint32_t>> model;
-    std::mt19937 random(1511);
-    auto pick = [&](std::size_t count) { return static_cast<int>(random() % count); };
-    for (DestinationWorld* world : worlds) {
+    HubPair hubs(kPoints, 1511);
+    for (DestinationWorld* world : hubs.worlds) {
         // A few destinations hold long source lists; one of them with a membership index.
         for (int i = 0; i < 4; ++i) {
             for (int k = 0; k < 20; ++k) {
@@ -925,127 +982,150 @@ TEST(KrzConnectionPointTest, DestinationRemovalsThroughViewsAgreeWithAHookedHub)
     }
     for (int i = 0; i < 200; ++i) {
         const std::uint32_t type = static_cast<std::uint32_t>(i % 3);
-        for (DestinationWorld* world : worlds) ASSERT_TRUE(world->hub->ConnectDestination(world->At(i), type));
-        model.emplace_back(i, type);
+        for (DestinationWorld* world : hubs.worlds) ASSERT_TRUE(world->hub->ConnectDestination(world->At(i), type));
+        hubs.model.emplace_back(i, type);
     }
-    for (DestinationWorld* world : worlds) {
+    for (DestinationWorld* world : hubs.worlds) {
         ASSERT_NE(world->AddView(EvenIndex), nullptr);
         ASSERT_NE(world->AddView(MixedIndex), nullptr);
     }
-    auto filtered = [&](bool (*test)(int)) {
-        std::vector<std::pair<int, std::uint32_t>> result;
-        for (const auto& entry : model)
-            if (test(entry.first)) result.push_back(entry);
-        return result;
-    };
-    bool (*const tests[])(int) = {EvenIndex, MixedIndex, NotFifth};
-    auto expectInStep = [&](int step) {
-        SCOPED_TRACE(step);
-        ASSERT_EQ(plain.log, hooked.log);
-        for (DestinationWorld* world : worlds) {
-            SCOPED_TRACE(world == &plain ? "plain" : "hooked");
-            EXPECT_EQ(world->hub->GetDestinationCount(), static_cast<int>(model.size()));
-            ASSERT_EQ(world->Read(*world->hub), model);
-            for (std::size_t v = 0; v < world->views.size(); ++v) ASSERT_EQ(world->Read(*world->views[v]), filtered(tests[v]));
-            for (int i = 0; i < kPoints; ++i) {
-                KrzConnectionPoint* point = world->At(i);
-                const auto at = std::find_if(model.begin(), model.end(), [i](const auto& entry) { return entry.first == i; });
-                const auto links = std::count_if(model.begin(), model.end(), [i](const auto& entry) { return entry.first == i; });
-                EXPECT_EQ(world->hub->FindDestination(point), at == model.end() ? -1 : static_cast<int>(at - model.begin()));
-                EXPECT_EQ(world->hub->IsConnectedDestination(point), links != 0);
-                EXPECT_EQ(point->IsConnectedSource(world->hub.get()), links != 0);
-                EXPECT_EQ(point->GetSourceCount() - (i < 4 ? 20 : 0), links);
-            }
-        }
-    };
-    auto inView = [&](bool (*test)(int), int index) {
-        int seen = -1;
-        return std::find_if(model.begin(), model.end(), [&](const auto& entry) { return test(entry.first) && ++seen == index; });
-    };
-    expectInStep(-1);
+    hubs.ExpectInStep(-1, 4, 20);
     for (int step = 0; step < 1200; ++step) {
-        const int op = model.size() < 90 ? 0 : pick(13);
+        const int op = hubs.model.size() < 90 ? 0 : hubs.Pick(13);
         if (op <= 1) {
             // In at an index, sometimes a second link to a destination already there.
-            const int point = pick(kPoints);
-            const int index = pick(3) == 0 ? -1 : pick(model.size() + 1);
-            const std::uint32_t type = static_cast<std::uint32_t>(pick(3));
-            for (DestinationWorld* world : worlds) ASSERT_TRUE(world->hub->ConnectDestinationAt(index, world->At(point), type));
-            model.insert(index < 0 ? model.end() : model.begin() + index, {point, type});
+            const int point = hubs.Pick(kPoints);
+            const int index = hubs.Pick(3) == 0 ? -1 : hubs.Pick(hubs.model.size() + 1);
+            const std::uint32_t type = static_cast<std::uint32_t>(hubs.Pick(3));
+            for (DestinationWorld* world : hubs.worlds) ASSERT_TRUE(world->hub->ConnectDestinationAt(index, world->At(point), type));
+            hubs.model.insert(index < 0 ? hubs.model.end() : hubs.model.begin() + index, {point, type});
         } else if (op == 2) {
-            const int point = model[static_cast<std::size_t>(pick(model.size()))].first;
-            const bool fromHub = pick(2) == 0;
-            for (DestinationWorld* world : worlds) {
+            const int point = hubs.model[static_cast<std::size_t>(hubs.Pick(hubs.model.size()))].first;
+            const bool fromHub = hubs.Pick(2) == 0;
+            for (DestinationWorld* world : hubs.worlds) {
                 ASSERT_TRUE(fromHub ? world->hub->DisconnectDestination(world->At(point))
                                     : world->At(point)->DisconnectSource(world->hub.get()));
             }
-            model.erase(std::find_if(model.begin(), model.end(), [point](const auto& entry) { return entry.first == point; }));
+            hubs.model.erase(std::find_if(hubs.model.begin(), hubs.model.end(), [point](const auto& entry) { return entry.first == point; }));
         } else if (op == 3) {
-            const int index = pick(model.size());
-            for (DestinationWorld* world : worlds) ASSERT_TRUE(world->hub->DisconnectDestinationAt(index));
-            model.erase(model.begin() + index);
+            const int index = hubs.Pick(hubs.model.size());
+            for (DestinationWorld* world : hubs.worlds) ASSERT_TRUE(world->hub->DisconnectDestinationAt(index));
+            hubs.model.erase(hubs.model.begin() + index);
         } else if (op <= 6) {
-            const std::size_t v = static_cast<std::size_t>(pick(2));
-            const int count = static_cast<int>(filtered(tests[v]).size());
+            const std::size_t v = static_cast<std::size_t>(hubs.Pick(2));
+            const int count = static_cast<int>(hubs.Filtered(kViewTests[v]).size());
             if (count == 0) continue;
-            const int index = pick(count);
-            for (DestinationWorld* world : worlds) ASSERT_TRUE(world->views[v]->DisconnectDestinationAt(index));
-            model.erase(inView(tests[v], index));
+            const int index = hubs.Pick(count);
+            for (DestinationWorld* world : hubs.worlds) ASSERT_TRUE(world->views[v]->DisconnectDestinationAt(index));
+            hubs.model.erase(hubs.InView(kViewTests[v], index));
         } else if (op <= 8) {
             // From the end of a view, as a disconnect-all through it walks.
-            const std::size_t v = static_cast<std::size_t>(pick(2));
-            for (int k = pick(25); k > 0; --k) {
-                const int count = static_cast<int>(filtered(tests[v]).size());
+            const std::size_t v = static_cast<std::size_t>(hubs.Pick(2));
+            for (int k = hubs.Pick(25); k > 0; --k) {
+                const int count = static_cast<int>(hubs.Filtered(kViewTests[v]).size());
                 if (count == 0) break;
-                for (DestinationWorld* world : worlds) {
+                for (DestinationWorld* world : hubs.worlds) {
                     ASSERT_EQ(world->views[v]->GetDestinationCount(), count);
                     ASSERT_TRUE(world->views[v]->DisconnectDestinationAt(count - 1));
                 }
-                model.erase(inView(tests[v], count - 1));
+                hubs.model.erase(hubs.InView(kViewTests[v], count - 1));
             }
         } else if (op == 9) {
-            const std::size_t at = static_cast<std::size_t>(pick(model.size()));
-            const int old = model[at].first;
-            const int replacement = pick(kPoints);
+            const std::size_t at = static_cast<std::size_t>(hubs.Pick(hubs.model.size()));
+            const int old = hubs.model[at].first;
+            const int replacement = hubs.Pick(kPoints);
             if (replacement == old) continue;
-            for (DestinationWorld* world : worlds)
+            for (DestinationWorld* world : hubs.worlds)
                 ASSERT_TRUE(world->hub->ReplaceDestination(world->At(old), world->At(replacement), -1));
-            const auto first = std::find_if(model.begin(), model.end(), [old](const auto& entry) { return entry.first == old; });
+            const auto first = std::find_if(hubs.model.begin(), hubs.model.end(), [old](const auto& entry) { return entry.first == old; });
             *first = {replacement, 0};
         } else if (op == 10) {
-            const int index = pick(model.size());
-            const int replacement = pick(kPoints);
-            if (replacement == model[static_cast<std::size_t>(index)].first) continue;
-            for (DestinationWorld* world : worlds) ASSERT_TRUE(world->hub->ReplaceDestinationAt(index, world->At(replacement)));
-            model[static_cast<std::size_t>(index)] = {replacement, 0};
+            const int index = hubs.Pick(hubs.model.size());
+            const int replacement = hubs.Pick(kPoints);
+            if (replacement == hubs.model[static_cast<std::size_t>(index)].first) continue;
+            for (DestinationWorld* world : hubs.worlds) ASSERT_TRUE(world->hub->ReplaceDestinationAt(index, world->At(replacement)));
+            hubs.model[static_cast<std::size_t>(index)] = {replacement, 0};
         } else if (op == 11) {
             // A destroyed destination leaves no entry behind; a new point takes its number.
-            const int point = 4 + pick(kPoints - 4);
-            for (DestinationWorld* world : worlds) world->Renew(point);
-            model.erase(std::remove_if(model.begin(), model.end(), [point](const auto& entry) { return entry.first == point; }),
-                        model.end());
+            const int point = 4 + hubs.Pick(kPoints - 4);
+            for (DestinationWorld* world : hubs.worlds) world->Renew(point);
+            hubs.model.erase(std::remove_if(hubs.model.begin(), hubs.model.end(), [point](const auto& entry) { return entry.first == point; }),
+                        hubs.model.end());
         } else {
             // A read in between squeezes what the removals left.
-            const int index = pick(model.size());
-            for (DestinationWorld* world : worlds)
-                ASSERT_EQ(world->IndexOf(world->hub->GetDestination(index)), model[static_cast<std::size_t>(index)].first);
+            const int index = hubs.Pick(hubs.model.size());
+            for (DestinationWorld* world : hubs.worlds)
+                ASSERT_EQ(world->IndexOf(world->hub->GetDestination(index)), hubs.model[static_cast<std::size_t>(index)].first);
         }
         if (step == 400) {
             // Crowding one slot: the orders between two neighbours run out.
             for (int k = 0; k < 40; ++k) {
-                const int point = pick(kPoints);
-                for (DestinationWorld* world : worlds) ASSERT_TRUE(world->hub->ConnectDestinationAt(50, world->At(point), 1));
-                model.insert(model.begin() + 50, {point, 1});
+                const int point = hubs.Pick(kPoints);
+                for (DestinationWorld* world : hubs.worlds) ASSERT_TRUE(world->hub->ConnectDestinationAt(50, world->At(point), 1));
+                hubs.model.insert(hubs.model.begin() + 50, {point, 1});
             }
         }
         if (step == 600) {
             // A new view is filled from a list that has just lost entries through a view.
-            for (DestinationWorld* world : worlds) ASSERT_NE(world->AddView(NotFifth), nullptr);
+            for (DestinationWorld* world : hubs.worlds) ASSERT_NE(world->AddView(NotFifth), nullptr);
         }
-        if (step % 7 == 0) expectInStep(step);
+        if (step % 7 == 0) hubs.ExpectInStep(step, 4, 20);
     }
-    expectInStep(1200);
+    hubs.ExpectInStep(1200, 4, 20);
 }
+
+namespace {
+
+// A hub and `count` points made with each allocation failing in turn (any of them may be null),
+// filters of every second and every third point, and the hub's destination list as read.
+struct ShortMemoryHub {
+    explicit ShortMemoryHub(int count) : hub(KrzConnectionPoint::Create())
+    {
+        for (int i = 0; i < count; ++i) points.push_back(KrzConnectionPoint::Create());
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            if (i % 2 == 0) even.insert(points[i]);
+            if (i % 3 == 0) third.insert(points[i]);
+        }
+        evenFilter = std::make_unique<SetFilter>(even);
+        thirdFilter = std::make_unique<SetFilter>(third);
+    }
+    ~ShortMemoryHub()
+    {
+        for (KrzConnectionPoint* point : points)
+            if (point) point->Destroy();
+        if (hub) hub->Destroy();
+    }
+    Points Only(const std::set<const KrzConnectionPoint*>& accepted) const
+    {
+        Points result;
+        for (const KrzConnectionPoint* point : model)
+            if (accepted.count(point) != 0) result.push_back(point);
+        return result;
+    }
+    // The hub, the view of every second point (when there is one) and the other ends agree with
+    // the model.
+    void ExpectAsModel(const KrzConnectionPoint* view) const
+    {
+        EXPECT_EQ(Destinations(*hub), model);
+        if (view) {
+            EXPECT_EQ(Destinations(*view), Only(even));
+        }
+        for (KrzConnectionPoint* point : points) {
+            if (point) {
+                EXPECT_EQ(point->GetSourceCount(), std::count(model.begin(), model.end(), point));
+            }
+        }
+    }
+
+    KrzConnectionPoint* hub;
+    std::vector<KrzConnectionPoint*> points;
+    std::set<const KrzConnectionPoint*> even, third;
+    // Made last and freed after the points: they outlive the views.
+    std::unique_ptr<SetFilter> evenFilter, thirdFilter;
+    Points model;
+};
+
+} // namespace
 
 // With each allocation failing in turn: removals through a view clear entries without memory, and
 // a connection or a new view that finds no memory afterwards leaves the list (cleared entries
@@ -1053,60 +1133,236 @@ TEST(KrzConnectionPointTest, DestinationRemovalsThroughViewsAgreeWithAHookedHub)
 TEST(KrzConnectionPointTest, ShortMemoryAroundRemovalsThroughAViewLeavesTheListsAsRead)
 {
     krztest::KrzFailEachAllocation([](int) {
-        KrzConnectionPoint* hub = KrzConnectionPoint::Create();
-        std::vector<KrzConnectionPoint*> points;
-        for (int i = 0; i < 100; ++i) points.push_back(KrzConnectionPoint::Create());
-        std::set<const KrzConnectionPoint*> even, third;
-        for (std::size_t i = 0; i < points.size(); ++i) {
-            if (i % 2 == 0) even.insert(points[i]);
-            if (i % 3 == 0) third.insert(points[i]);
-        }
-        SetFilter evenFilter(even);
-        SetFilter thirdFilter(third);
+        ShortMemoryHub world(100);
+        KrzConnectionPoint* hub = world.hub;
+        Points& model = world.model;
         if (hub) {
-            for (KrzConnectionPoint* point : points)
+            for (KrzConnectionPoint* point : world.points)
                 if (point) hub->ConnectDestination(point, 0);
-            KrzConnectionPoint* view = hub->GetView(&evenFilter);
-            Points model = Destinations(*hub);
-            auto only = [&model](const std::set<const KrzConnectionPoint*>& accepted) {
-                Points result;
-                for (const KrzConnectionPoint* point : model)
-                    if (accepted.count(point) != 0) result.push_back(point);
-                return result;
-            };
-            auto expectAsModel = [&]() {
-                EXPECT_EQ(Destinations(*hub), model);
-                if (view) {
-                    EXPECT_EQ(Destinations(*view), only(even));
-                }
-                for (KrzConnectionPoint* point : points) {
-                    if (point) {
-                        EXPECT_EQ(point->GetSourceCount(), std::count(model.begin(), model.end(), point));
-                    }
-                }
-            };
+            KrzConnectionPoint* view = hub->GetView(world.evenFilter.get());
+            model = Destinations(*hub);
             if (view) {
-                const std::size_t inView = only(even).size();
+                const std::size_t inView = world.Only(world.even).size();
                 for (std::size_t k = 0; k < 6 && k < inView; ++k) {
                     // From the end, then from the middle of what is left.
                     const int index = k < 3 ? static_cast<int>(inView - 1 - k) : static_cast<int>((inView - k) / 2);
-                    const KrzConnectionPoint* gone = only(even)[static_cast<std::size_t>(index)];
+                    const KrzConnectionPoint* gone = world.Only(world.even)[static_cast<std::size_t>(index)];
                     EXPECT_TRUE(view->DisconnectDestinationAt(index));
                     model.erase(std::find(model.begin(), model.end(), gone));
                 }
             }
-            expectAsModel();
-            KrzConnectionPoint* again = points[50];
+            world.ExpectAsModel(view);
+            KrzConnectionPoint* again = world.points[50];
             if (again && hub->ConnectDestinationAt(static_cast<int>(model.size() / 2), again, 0))
                 model.insert(model.begin() + static_cast<std::ptrdiff_t>(model.size() / 2), again);
-            KrzConnectionPoint* second = hub->GetView(&thirdFilter);
-            expectAsModel();
+            KrzConnectionPoint* second = hub->GetView(world.thirdFilter.get());
+            world.ExpectAsModel(view);
             if (second) {
-                EXPECT_EQ(Destinations(*second), only(third));
+                EXPECT_EQ(Destinations(*second), world.Only(world.third));
             }
         }
-        for (KrzConnectionPoint* point : points)
-            if (point) point->Destroy();
-        if (hub) hub->Destroy();
     });
+}
+
+// A plain hub and a hooked one run a script that takes their destinations mostly off the front
+// (destroyed oldest first, disconnected from either end, by index, through a view), mixed with
+// insertions at the front, runs of appends that grow the list past the slots freed in front,
+// replacements, removals near the end and a view built midway: the lists, the views, the other
+// ends and every notification agree between the two and with a model, and the hooked hub is told
+// each removal at the entry's position in the model.
+TEST(KrzConnectionPointTest, DestinationsTakenFromTheFrontAgreeWithAHookedHub)
+{
+    constexpr int kPoints = 300;
+    HubPair hubs(kPoints, 2207);
+    int next = 0;  // the next point a run of appends links
+    auto append = [&](int count) {
+        for (int k = 0; k < count; ++k, next = (next + 1) % kPoints) {
+            const std::uint32_t type = static_cast<std::uint32_t>(next % 3);
+            for (DestinationWorld* world : hubs.worlds) ASSERT_TRUE(world->hub->ConnectDestination(world->At(next), type));
+            hubs.model.emplace_back(next, type);
+        }
+    };
+    append(220);
+    for (DestinationWorld* world : hubs.worlds) {
+        ASSERT_NE(world->AddView(EvenIndex), nullptr);
+        ASSERT_NE(world->AddView(MixedIndex), nullptr);
+    }
+    // In this step the hooked hub was told of one removal, at `position`.
+    auto expectRemovalAt = [&](int position) {
+        const auto told = [position](int code) {
+            char text[32];
+            std::snprintf(text, sizeof text, "hub:%d@%d", code, position);
+            return std::string(text);
+        };
+        EXPECT_EQ(hubs.hooked.hubLog, (std::vector<std::string>{told(KrzConnectionPoint::DestinationAboutToBeRemoved),
+                                                                told(KrzConnectionPoint::DestinationRemoved)}));
+    };
+    hubs.ExpectInStep(-1, 0, 0);
+    for (int step = 0; step < 1500; ++step) {
+        hubs.hooked.hubLog.clear();
+        const int op = hubs.model.size() < 40 ? 6 : hubs.Pick(12);
+        if (op <= 3) {
+            // The oldest link goes: its point destroyed, disconnected at either end, or by index.
+            const int point = hubs.model.front().first;
+            const bool single = std::count_if(hubs.model.begin(), hubs.model.end(), [point](const auto& e) { return e.first == point; }) == 1;
+            if (op == 0 && single) {
+                for (DestinationWorld* world : hubs.worlds) world->Renew(point);
+            } else if (op <= 1) {
+                for (DestinationWorld* world : hubs.worlds) ASSERT_TRUE(world->hub->DisconnectDestination(world->At(point)));
+            } else if (op == 2) {
+                for (DestinationWorld* world : hubs.worlds) ASSERT_TRUE(world->At(point)->DisconnectSource(world->hub.get()));
+            } else {
+                for (DestinationWorld* world : hubs.worlds) ASSERT_TRUE(world->hub->DisconnectDestinationAt(0));
+            }
+            hubs.model.erase(hubs.model.begin());
+            expectRemovalAt(0);
+        } else if (op == 4) {
+            // Near the front, by index.
+            const int index = hubs.Pick(6);
+            for (DestinationWorld* world : hubs.worlds) ASSERT_TRUE(world->hub->DisconnectDestinationAt(index));
+            hubs.model.erase(hubs.model.begin() + index);
+            expectRemovalAt(index);
+        } else if (op == 5) {
+            // The front of a view.
+            const std::size_t v = static_cast<std::size_t>(hubs.Pick(hubs.plain.views.size()));
+            const int count = static_cast<int>(hubs.Filtered(kViewTests[v]).size());
+            if (count == 0) continue;
+            const int index = hubs.Pick(count < 3 ? count : 3);
+            const int position = static_cast<int>(hubs.InView(kViewTests[v], index) - hubs.model.begin());
+            for (DestinationWorld* world : hubs.worlds) ASSERT_TRUE(world->views[v]->DisconnectDestinationAt(index));
+            hubs.model.erase(hubs.InView(kViewTests[v], index));
+            expectRemovalAt(position);
+        } else if (op == 6) {
+            append(1 + hubs.Pick(40));
+        } else if (op == 7) {
+            // In at the front or close to it.
+            const int point = hubs.Pick(kPoints);
+            const int index = hubs.Pick(2) == 0 ? 0 : hubs.Pick(5);
+            const std::uint32_t type = static_cast<std::uint32_t>(hubs.Pick(3));
+            for (DestinationWorld* world : hubs.worlds) ASSERT_TRUE(world->hub->ConnectDestinationAt(index, world->At(point), type));
+            hubs.model.insert(hubs.model.begin() + index, {point, type});
+        } else if (op == 8) {
+            const int index = hubs.Pick(3);
+            const int replacement = hubs.Pick(kPoints);
+            if (replacement == hubs.model[static_cast<std::size_t>(index)].first) continue;
+            for (DestinationWorld* world : hubs.worlds) ASSERT_TRUE(world->hub->ReplaceDestinationAt(index, world->At(replacement)));
+            hubs.model[static_cast<std::size_t>(index)] = {replacement, 0};
+        } else if (op == 9) {
+            // Anywhere else, the end included.
+            const int index = hubs.Pick(2) == 0 ? static_cast<int>(hubs.model.size()) - 1 - hubs.Pick(3) : hubs.Pick(hubs.model.size());
+            for (DestinationWorld* world : hubs.worlds) ASSERT_TRUE(world->hub->DisconnectDestinationAt(index));
+            hubs.model.erase(hubs.model.begin() + index);
+            expectRemovalAt(index);
+        } else {
+            const int index = hubs.Pick(hubs.model.size());
+            for (DestinationWorld* world : hubs.worlds)
+                ASSERT_EQ(world->IndexOf(world->hub->GetDestination(index)), hubs.model[static_cast<std::size_t>(index)].first);
+        }
+        if (step == 700) {
+            // A new view is filled from a list with free slots in front.
+            for (DestinationWorld* world : hubs.worlds) ASSERT_NE(world->AddView(NotFifth), nullptr);
+        }
+        if (step % 10 == 0) hubs.ExpectInStep(step, 0, 0);
+    }
+    hubs.ExpectInStep(1500, 0, 0);
+}
+
+// With each allocation failing in turn: a long destination list and its view lose entries off the
+// front (from either end of the link and through the view), then take appends past the slots
+// freed in front (with more and with fewer freed slots than entries left) and a new view. A
+// refused connection or view leaves every list as read.
+TEST(KrzConnectionPointTest, ShortMemoryAfterRemovalsFromTheFrontLeavesTheListsAsRead)
+{
+    krztest::KrzFailEachAllocation([](int) {
+        ShortMemoryHub world(120);
+        if (KrzConnectionPoint* hub = world.hub) {
+            for (std::size_t i = 0; i < 40; ++i)
+                if (world.points[i]) hub->ConnectDestination(world.points[i], 0);
+            KrzConnectionPoint* view = hub->GetView(world.evenFilter.get());
+            world.model = Destinations(*hub);
+            auto takeFront = [&](std::size_t count) {
+                for (std::size_t k = 0; k < count && !world.model.empty(); ++k) {
+                    auto* front = const_cast<KrzConnectionPoint*>(world.model.front());
+                    EXPECT_TRUE(k % 2 == 0 ? hub->DisconnectDestination(front) : front->DisconnectSource(hub));
+                    world.model.erase(world.model.begin());
+                }
+            };
+            auto appendFrom = [&](std::size_t first, std::size_t count) {
+                for (std::size_t i = first; i < first + count; ++i) {
+                    if (world.points[i] && hub->ConnectDestination(world.points[i], 0)) world.model.push_back(world.points[i]);
+                }
+            };
+            // More slots freed in front than entries left, then fewer.
+            takeFront(28);
+            world.ExpectAsModel(view);
+            appendFrom(40, 30);
+            world.ExpectAsModel(view);
+            takeFront(10);
+            appendFrom(70, 50);
+            world.ExpectAsModel(view);
+            // Off the front of the view too (a long plain list clears those entries in place).
+            for (int k = 0; view && k < 4 && !world.Only(world.even).empty(); ++k) {
+                const KrzConnectionPoint* gone = world.Only(world.even).front();
+                EXPECT_TRUE(view->DisconnectDestinationAt(0));
+                world.model.erase(std::find(world.model.begin(), world.model.end(), gone));
+            }
+            world.ExpectAsModel(view);
+            KrzConnectionPoint* second = hub->GetView(world.thirdFilter.get());
+            if (second) {
+                EXPECT_EQ(Destinations(*second), world.Only(world.third));
+            }
+            takeFront(5);
+            world.ExpectAsModel(view);
+        }
+    });
+}
+
+// Free slots left in front of a destination list by removals are reused before the list asks for
+// memory: with every allocation failing, appends succeed as long as the buffer has room (as they
+// did before those removals), in the hub and in its view, and the first one that needs a larger
+// buffer fails and leaves both lists as they were.
+TEST_F(PointFixture, AppendsAfterRemovalsFromTheFrontAskForMemoryOnlyWhenTheBufferIsFull)
+{
+    krztest::KrzTestAllocGuard guard;
+    {
+        std::vector<std::unique_ptr<KrzConnectionPoint>> points;
+        std::set<const KrzConnectionPoint*> even;
+        for (int i = 0; i < 65; ++i) {
+            points.push_back(std::make_unique<KrzConnectionPoint>());
+            if (i % 2 == 0) even.insert(points.back().get());
+        }
+        KrzConnectionPoint hub;
+        Points model;
+        for (int i = 0; i < 64; ++i) {  // a full buffer of 64 entries
+            ASSERT_TRUE(hub.ConnectDestination(points[static_cast<std::size_t>(i)].get(), 0));
+            model.push_back(points[static_cast<std::size_t>(i)].get());
+        }
+        KrzConnectionPoint* view = hub.GetView(&Filter(even));
+        ASSERT_NE(view, nullptr);
+        auto evenOnly = [&]() {
+            Points result;
+            for (const KrzConnectionPoint* point : model)
+                if (even.count(point) != 0) result.push_back(point);
+            return result;
+        };
+        for (int i = 0; i < 10; ++i) {
+            ASSERT_TRUE(i % 2 == 0 ? hub.DisconnectDestination(points[static_cast<std::size_t>(i)].get())
+                                   : points[static_cast<std::size_t>(i)]->DisconnectSource(&hub));
+            model.erase(model.begin());
+        }
+        krztest::KrzTestAllocHooks::FailFrom(0);
+        for (int i = 0; i < 10; ++i) {
+            ASSERT_TRUE(hub.ConnectDestination(points[static_cast<std::size_t>(i)].get(), 0)) << i;
+            model.push_back(points[static_cast<std::size_t>(i)].get());
+        }
+        EXPECT_FALSE(hub.ConnectDestination(points[64].get(), 0));
+        krztest::KrzTestAllocHooks::StopFailing();
+        EXPECT_EQ(Destinations(hub), model);
+        EXPECT_EQ(Destinations(*view), evenOnly());
+        EXPECT_EQ(points[64]->GetSourceCount(), 0);
+        ASSERT_TRUE(hub.ConnectDestination(points[64].get(), 0));
+        model.push_back(points[64].get());
+        EXPECT_EQ(Destinations(hub), model);
+        EXPECT_EQ(Destinations(*view), evenOnly());
+    }
 }
