@@ -2,6 +2,7 @@
 // the read ends with the status the case calls for.
 #include "KrzColladaTestSupport.h"
 
+#include "KrzDocumentCompare.h"
 #include "KrzTestAllocHooks.h"
 #include "geometry/KrzMesh.h"
 #include "scene/deformation/KrzDeformers.h"
@@ -163,6 +164,53 @@ TEST_F(ColladaBadInputTest, ShortMemoryEndsTheReadCleanly)
         target->DestroyAll();
     }
     EXPECT_TRUE(completed);
+}
+
+// With each allocation of an open and read failing in turn, the read gives the whole scene (its
+// axes, take and mesh included) or fails for memory; never a scene with parts left out.
+TEST_F(ColladaBadInputTest, ShortMemoryFailsTheReadOrGivesTheWholeScene)
+{
+    const std::string path = Write(ColladaDocument(
+        Geometry(Positions("count=\"4\" stride=\"3\"") +
+                 "<triangles count=\"1\"><input semantic=\"VERTEX\" source=\"#v\"/><p>0 1 2</p></triangles>") +
+            "<library_animation_clips><animation_clip id=\"walk\"/></library_animation_clips>",
+        kInstance, "<up_axis>Z_UP</up_axis><unit meter=\"0.01\"/><title>quad</title>"));
+    ASSERT_TRUE(reader == nullptr);
+    KrzScene* whole = KrzScene::Create(manager, "whole");
+    {
+        KrzColladaReader first(manager, 0, &status);
+        ASSERT_TRUE(first.OpenFile(path.c_str()) && first.ReadDocument(whole)) << status.Message();
+    }
+    // Blocks are not counted, as above: the classes' shared tables grow and stay.
+    int failed = 0;
+    bool completed = false;
+    for (int index = 0; index < 100000 && !completed; ++index) {
+        krztest::KrzTestAllocGuard guard(krztest::KrzTestAllocGuard::LeakCheck::Off);
+        KrzScene* copy = nullptr;
+        {
+            krztest::KrzAllocFailurePause pause;
+            copy = KrzScene::Create(manager, "whole");
+        }
+        krztest::KrzTestAllocHooks::FailNth(index);
+        KrzStatus local;
+        bool read = false;
+        {
+            KrzColladaReader failing(manager, 0, &local);
+            read = failing.OpenFile(path.c_str()) && failing.ReadDocument(copy);
+        }
+        completed = krztest::KrzTestAllocHooks::Counts().injectedFailures == 0;
+        krztest::KrzTestAllocHooks::StopFailing();
+        if (read) {
+            EXPECT_EQ(krztest::CompareDocuments(whole, copy), "") << index;
+        } else {
+            ++failed;
+            EXPECT_EQ(local.code, KrzStatusCode::InsufficientMemory) << index << " " << local.Message();
+        }
+        copy->Destroy(true);
+    }
+    EXPECT_TRUE(completed);
+    EXPECT_GT(failed, 0);
+    whole->Destroy(true);
 }
 
 } // namespace
