@@ -12,6 +12,8 @@
 #include "geometry/KrzMesh.h"
 
 #include "../ComponentsTestFiles.h"
+#include "KrzDocumentCompare.h"
+#include "KrzTestAllocHooks.h"
 #include "KrzTestCi.h"
 #include "KrzTestFiles.h"
 
@@ -339,6 +341,62 @@ TEST_F(ZipReaderTest, ZippedObjSampleImportsLikeTheFile)
     EXPECT_GT(filePolygons, 0);
     EXPECT_EQ(zipNodes, fileNodes);
     EXPECT_EQ(zipPolygons, filePolygons);
+}
+
+// With each allocation of an open and read failing in turn (the extraction, the nested importer,
+// the member's own read), the reader gives the whole scene or fails for memory: never true with
+// less, never false with an empty status.
+TEST_F(ZipReaderTest, ShortMemoryFailsTheImportWithAReasonOrGivesTheWholeScene)
+{
+    const char kMotion[] =
+        "HIERARCHY\nROOT Hips\n{\n  OFFSET 0 0 0\n  CHANNELS 6 Xposition Yposition Zposition Zrotation Xrotation Yrotation\n"
+        "  JOINT Spine\n  {\n    OFFSET 0 5 0\n    CHANNELS 3 Zrotation Xrotation Yrotation\n"
+        "    End Site\n    {\n      OFFSET 0 5 0\n    }\n  }\n}\nMOTION\nFrames: 2\nFrame Time: 0.04\n"
+        "0 0 0 0 0 0 0 0 0\n1 2 3 10 20 30 5 6 7\n";
+    const std::string archive = folder.At("motion.zip");
+    MakeArchive(archive, {{"readme.txt", "x"}, {"walk.bvh", kMotion}});
+    // Straight through the reader: the outer importer's own steps are not this test's.
+    auto import = [&](KrzScene* scene, KrzStatus& status) {
+        importer->GetStatus().Clear();
+        KrzZipReader* reader = Reader();
+        if (reader == nullptr) {
+            status.Set(KrzStatusCode::InsufficientMemory);
+            return false;
+        }
+        const bool ok = reader->OpenFile(archive.c_str()) && reader->ReadDocument(scene);
+        KrzDestroyFormatHandler(reader);
+        status = importer->GetStatus();
+        return ok;
+    };
+    KrzScene* whole = KrzScene::Create(manager, "scene");
+    KrzStatus status;
+    ASSERT_TRUE(import(whole, status)) << status.Message();
+    int failed = 0;
+    bool completed = false;
+    for (int index = 0; index < 100000 && !completed; ++index) {
+        // Blocks are not counted: a read grows its classes' shared tables, which stay.
+        krztest::KrzTestAllocGuard guard(krztest::KrzTestAllocGuard::LeakCheck::Off);
+        KrzScene* copy = nullptr;
+        {
+            krztest::KrzAllocFailurePause pause;
+            copy = KrzScene::Create(manager, "scene");
+        }
+        krztest::KrzTestAllocHooks::FailNth(index);
+        KrzStatus local;
+        const bool read = import(copy, local);
+        completed = krztest::KrzTestAllocHooks::Counts().injectedFailures == 0;
+        krztest::KrzTestAllocHooks::StopFailing();
+        if (read) {
+            EXPECT_EQ(krztest::CompareDocuments(whole, copy), "") << index;
+        } else {
+            ++failed;
+            EXPECT_EQ(local.code, KrzStatusCode::InsufficientMemory) << index << " " << local.Message();
+        }
+        copy->Destroy(true);
+    }
+    EXPECT_TRUE(completed);
+    EXPECT_GT(failed, 0);
+    whole->Destroy(true);
 }
 
 } // namespace
