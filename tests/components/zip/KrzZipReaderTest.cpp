@@ -12,8 +12,7 @@
 #include "geometry/KrzMesh.h"
 
 #include "../ComponentsTestFiles.h"
-#include "KrzDocumentCompare.h"
-#include "KrzTestAllocHooks.h"
+#include "KrzShortMemoryReads.h"
 #include "KrzTestCi.h"
 #include "KrzTestFiles.h"
 
@@ -371,31 +370,9 @@ TEST_F(ZipReaderTest, ShortMemoryFailsTheImportWithAReasonOrGivesTheWholeScene)
     KrzScene* whole = KrzScene::Create(manager, "scene");
     KrzStatus status;
     ASSERT_TRUE(import(whole, status)) << status.Message();
-    int failed = 0;
-    bool completed = false;
-    for (int index = 0; index < 100000 && !completed; ++index) {
-        // Blocks are not counted: a read grows its classes' shared tables, which stay.
-        krztest::KrzTestAllocGuard guard(krztest::KrzTestAllocGuard::LeakCheck::Off);
-        KrzScene* copy = nullptr;
-        {
-            krztest::KrzAllocFailurePause pause;
-            copy = KrzScene::Create(manager, "scene");
-        }
-        krztest::KrzTestAllocHooks::FailNth(index);
-        KrzStatus local;
-        const bool read = import(copy, local);
-        completed = krztest::KrzTestAllocHooks::Counts().injectedFailures == 0;
-        krztest::KrzTestAllocHooks::StopFailing();
-        if (read) {
-            EXPECT_EQ(krztest::CompareDocuments(whole, copy), "") << index;
-        } else {
-            ++failed;
-            EXPECT_EQ(local.code, KrzStatusCode::InsufficientMemory) << index << " " << local.Message();
-        }
-        copy->Destroy(true);
-    }
-    EXPECT_TRUE(completed);
-    EXPECT_GT(failed, 0);
+    const krztest::KrzShortMemoryReadResult result = krztest::KrzExpectWholeOrShortMemory(manager, whole, import);
+    EXPECT_TRUE(result.completed);
+    EXPECT_GT(result.failed, 0);
     whole->Destroy(true);
 }
 

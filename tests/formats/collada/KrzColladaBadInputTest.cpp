@@ -2,7 +2,7 @@
 // the read ends with the status the case calls for.
 #include "KrzColladaTestSupport.h"
 
-#include "KrzDocumentCompare.h"
+#include "KrzShortMemoryReads.h"
 #include "KrzTestAllocHooks.h"
 #include "geometry/KrzMesh.h"
 #include "scene/deformation/KrzDeformers.h"
@@ -181,35 +181,13 @@ TEST_F(ColladaBadInputTest, ShortMemoryFailsTheReadOrGivesTheWholeScene)
         KrzColladaReader first(manager, 0, &status);
         ASSERT_TRUE(first.OpenFile(path.c_str()) && first.ReadDocument(whole)) << status.Message();
     }
-    // Blocks are not counted, as above: the classes' shared tables grow and stay.
-    int failed = 0;
-    bool completed = false;
-    for (int index = 0; index < 100000 && !completed; ++index) {
-        krztest::KrzTestAllocGuard guard(krztest::KrzTestAllocGuard::LeakCheck::Off);
-        KrzScene* copy = nullptr;
-        {
-            krztest::KrzAllocFailurePause pause;
-            copy = KrzScene::Create(manager, "whole");
-        }
-        krztest::KrzTestAllocHooks::FailNth(index);
-        KrzStatus local;
-        bool read = false;
-        {
+    const krztest::KrzShortMemoryReadResult result =
+        krztest::KrzExpectWholeOrShortMemory(manager, whole, [&](KrzScene* copy, KrzStatus& local) {
             KrzColladaReader failing(manager, 0, &local);
-            read = failing.OpenFile(path.c_str()) && failing.ReadDocument(copy);
-        }
-        completed = krztest::KrzTestAllocHooks::Counts().injectedFailures == 0;
-        krztest::KrzTestAllocHooks::StopFailing();
-        if (read) {
-            EXPECT_EQ(krztest::CompareDocuments(whole, copy), "") << index;
-        } else {
-            ++failed;
-            EXPECT_EQ(local.code, KrzStatusCode::InsufficientMemory) << index << " " << local.Message();
-        }
-        copy->Destroy(true);
-    }
-    EXPECT_TRUE(completed);
-    EXPECT_GT(failed, 0);
+            return failing.OpenFile(path.c_str()) && failing.ReadDocument(copy);
+        });
+    EXPECT_TRUE(result.completed);
+    EXPECT_GT(result.failed, 0);
     whole->Destroy(true);
 }
 
