@@ -215,6 +215,8 @@ bool KrzZipExtractArchive(KrzZipExtraction& extraction, const char* archivePath)
 KrzZipReader::KrzZipReader(KrzManager* manager, int formatId, KrzStatus* status, const char* extractionFolder) noexcept
     : KrzFormatReader(manager, formatId, status), mExtractionFolder(extractionFolder != nullptr ? extractionFolder : "")
 {
+    // A folder that could not be kept would send the members elsewhere: the open refuses then.
+    mFolderLost = extractionFolder != nullptr && !(mExtractionFolder == extractionFolder);
 }
 
 KrzZipReader::~KrzZipReader() { CloseFile(); }
@@ -229,6 +231,18 @@ KrzFormatReader* KrzZipReader::Create(KrzManager* manager, KrzImporter* importer
 }
 
 bool KrzZipReader::OpenFile(const char* archivePath)
+{
+    // Memory short anywhere (a member's path, the nested importer, the member's own open) fails
+    // the open for that reason, even where a step went on without what it could not make.
+    const KrzAllocationMark memory = KrzMarkAllocationFailures();
+    const bool opened = !mFolderLost && OpenArchive(archivePath);
+    if (!mFolderLost && !KrzAllocationFailedSince(memory)) return opened;
+    mContentName = "";
+    if (KrzStatus* status = GetStatus()) status->Set(KrzStatusCode::InsufficientMemory);
+    return false;
+}
+
+bool KrzZipReader::OpenArchive(const char* archivePath) noexcept
 {
     if (archivePath == nullptr) return false;
     if (mExtraction != nullptr) {
@@ -265,7 +279,10 @@ bool KrzZipReader::OpenFile(const char* archivePath)
         decided = true;
         mContentName = path;
         ok = importer->Setup(path, index, GetSettingsTree());
-        if (!ok) mContentName = "";
+        if (!ok) {
+            mContentName = "";
+            KeepNestedReason(importer);
+        }
     }
     importer->Destroy();
     return ok;
@@ -280,10 +297,27 @@ bool KrzZipReader::CloseFile()
     }
     mContentName = "";
     mExtractionFolder = "";
+    mFolderLost = false;
     return true;
 }
 
+void KrzZipReader::KeepNestedReason(const KrzImporter* importer) noexcept
+{
+    // The nested importer's reason would go with it: a false answer here carries it on.
+    KrzStatus* status = GetStatus();
+    if (status != nullptr && status->code == KrzStatusCode::Success) *status = importer->GetStatus();
+}
+
 bool KrzZipReader::ReadDocument(KrzDocument* document)
+{
+    const KrzAllocationMark memory = KrzMarkAllocationFailures();
+    const bool read = ReadContent(document);
+    if (!KrzAllocationFailedSince(memory)) return read;
+    if (KrzStatus* status = GetStatus()) status->Set(KrzStatusCode::InsufficientMemory);
+    return false;
+}
+
+bool KrzZipReader::ReadContent(KrzDocument* document) noexcept
 {
     KrzStatus* status = GetStatus();
     const char* problem = document == nullptr      ? "Invalid document handle"
@@ -305,6 +339,7 @@ bool KrzZipReader::ReadDocument(KrzDocument* document)
     if (manager->GetFormatRegistry()->ReaderIndexForFileName(mContentName.Text(), index) &&
         importer->Setup(mContentName.Text(), index, manager->GetIOSettings()))
         ok = importer->Import(document, false);
+    if (!ok) KeepNestedReason(importer);
     importer->Destroy();
     return ok;
 }

@@ -54,9 +54,14 @@ public:
     const KrzZipExtraction* GetExtraction() const noexcept { return mExtraction; }
 
 private:
+    bool OpenArchive(const char* archivePath) noexcept;
+    bool ReadContent(KrzDocument* document) noexcept;
+    void KeepNestedReason(const KrzImporter* importer) noexcept;
+
     KrzZipExtraction* mExtraction = nullptr;
     KrzString mExtractionFolder;
     KrzString mContentName;
+    bool mFolderLost = false;
 };
 
 } // namespace krzsdk

@@ -168,8 +168,12 @@ void KrzColladaReader::FreeDocument() noexcept
 bool KrzColladaReader::OpenFile(const char* name)
 {
     if (mFile.IsOpen()) CloseFile();
+    // Short memory anywhere in the open (the name, the asset, the clips) fails it: a document
+    // without its axes or takes is not the document.
+    const KrzAllocationMark memory = KrzMarkAllocationFailures();
     if (!name || !mFile.Open(name, KrzFile::ReadOnly, true)) {
-        GetStatus()->SetCode(KrzStatusCode::UnknownError, "File not opened");
+        if (KrzAllocationFailedSince(memory)) GetStatus()->Set(KrzStatusCode::InsufficientMemory);
+        else GetStatus()->SetCode(KrzStatusCode::UnknownError, "File not opened");
         return false;
     }
     mFileName = name;
@@ -190,6 +194,7 @@ bool KrzColladaReader::OpenFile(const char* name)
         ReadAsset(asset);
     }
     ReadClips(mRoot);
+    if (KrzAllocationFailedSince(memory)) GetStatus()->Set(KrzStatusCode::InsufficientMemory);
     return GetStatus()->code == KrzStatusCode::Success;
 }
 
@@ -226,6 +231,8 @@ bool KrzColladaReader::ReadDocument(KrzDocument* document)
         status->SetCode(KrzStatusCode::UnknownError, "Document not supported");
         return false;
     }
+    // The steps leave out what they could not make: short memory anywhere fails the whole read.
+    const KrzAllocationMark memory = KrzMarkAllocationFailures();
     {
         // Numbers are parsed here without the C library, but whatever else reads text during the
         // read sees "." as the decimal separator; only this thread's locale changes.
@@ -239,6 +246,8 @@ bool KrzColladaReader::ReadDocument(KrzDocument* document)
         if (!templates.Prepared()) status->Set(KrzStatusCode::InsufficientMemory);
         const bool read = templates.Prepared() && ReadCollada(static_cast<KrzScene*>(document), mRoot);
         templates.Finish(read);
+        // A step that missed what memory could not hold may have named another cause.
+        if (KrzAllocationFailedSince(memory) && !mProgress.Cancelled()) status->Set(KrzStatusCode::InsufficientMemory);
         if (!read) {
             if (mProgress.Cancelled()) {
                 status->SetCode(KrzStatusCode::Cancelled, "Read cancelled");

@@ -12,6 +12,7 @@
 #include "geometry/KrzMesh.h"
 
 #include "../ComponentsTestFiles.h"
+#include "KrzShortMemoryReads.h"
 #include "KrzTestCi.h"
 #include "KrzTestFiles.h"
 
@@ -339,6 +340,40 @@ TEST_F(ZipReaderTest, ZippedObjSampleImportsLikeTheFile)
     EXPECT_GT(filePolygons, 0);
     EXPECT_EQ(zipNodes, fileNodes);
     EXPECT_EQ(zipPolygons, filePolygons);
+}
+
+// With each allocation of an open and read failing in turn (the extraction, the nested importer,
+// the member's own read), the reader gives the whole scene or fails for memory: never true with
+// less, never false with an empty status.
+TEST_F(ZipReaderTest, ShortMemoryFailsTheImportWithAReasonOrGivesTheWholeScene)
+{
+    const char kMotion[] =
+        "HIERARCHY\nROOT Hips\n{\n  OFFSET 0 0 0\n  CHANNELS 6 Xposition Yposition Zposition Zrotation Xrotation Yrotation\n"
+        "  JOINT Spine\n  {\n    OFFSET 0 5 0\n    CHANNELS 3 Zrotation Xrotation Yrotation\n"
+        "    End Site\n    {\n      OFFSET 0 5 0\n    }\n  }\n}\nMOTION\nFrames: 2\nFrame Time: 0.04\n"
+        "0 0 0 0 0 0 0 0 0\n1 2 3 10 20 30 5 6 7\n";
+    const std::string archive = folder.At("motion.zip");
+    MakeArchive(archive, {{"readme.txt", "x"}, {"walk.bvh", kMotion}});
+    // Straight through the reader: the outer importer's own steps are not this test's.
+    auto import = [&](KrzScene* scene, KrzStatus& status) {
+        importer->GetStatus().Clear();
+        KrzZipReader* reader = Reader();
+        if (reader == nullptr) {
+            status.Set(KrzStatusCode::InsufficientMemory);
+            return false;
+        }
+        const bool ok = reader->OpenFile(archive.c_str()) && reader->ReadDocument(scene);
+        KrzDestroyFormatHandler(reader);
+        status = importer->GetStatus();
+        return ok;
+    };
+    KrzScene* whole = KrzScene::Create(manager, "scene");
+    KrzStatus status;
+    ASSERT_TRUE(import(whole, status)) << status.Message();
+    const krztest::KrzShortMemoryReadResult result = krztest::KrzExpectWholeOrShortMemory(manager, whole, import);
+    EXPECT_TRUE(result.completed);
+    EXPECT_GT(result.failed, 0);
+    whole->Destroy(true);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // the read ends with the status the case calls for.
 #include "KrzColladaTestSupport.h"
 
+#include "KrzShortMemoryReads.h"
 #include "KrzTestAllocHooks.h"
 #include "geometry/KrzMesh.h"
 #include "scene/deformation/KrzDeformers.h"
@@ -163,6 +164,31 @@ TEST_F(ColladaBadInputTest, ShortMemoryEndsTheReadCleanly)
         target->DestroyAll();
     }
     EXPECT_TRUE(completed);
+}
+
+// With each allocation of an open and read failing in turn, the read gives the whole scene (its
+// axes, take and mesh included) or fails for memory; never a scene with parts left out.
+TEST_F(ColladaBadInputTest, ShortMemoryFailsTheReadOrGivesTheWholeScene)
+{
+    const std::string path = Write(ColladaDocument(
+        Geometry(Positions("count=\"4\" stride=\"3\"") +
+                 "<triangles count=\"1\"><input semantic=\"VERTEX\" source=\"#v\"/><p>0 1 2</p></triangles>") +
+            "<library_animation_clips><animation_clip id=\"walk\"/></library_animation_clips>",
+        kInstance, "<up_axis>Z_UP</up_axis><unit meter=\"0.01\"/><title>quad</title>"));
+    ASSERT_TRUE(reader == nullptr);
+    KrzScene* whole = KrzScene::Create(manager, "whole");
+    {
+        KrzColladaReader first(manager, 0, &status);
+        ASSERT_TRUE(first.OpenFile(path.c_str()) && first.ReadDocument(whole)) << status.Message();
+    }
+    const krztest::KrzShortMemoryReadResult result =
+        krztest::KrzExpectWholeOrShortMemory(manager, whole, [&](KrzScene* copy, KrzStatus& local) {
+            KrzColladaReader failing(manager, 0, &local);
+            return failing.OpenFile(path.c_str()) && failing.ReadDocument(copy);
+        });
+    EXPECT_TRUE(result.completed);
+    EXPECT_GT(result.failed, 0);
+    whole->Destroy(true);
 }
 
 } // namespace
