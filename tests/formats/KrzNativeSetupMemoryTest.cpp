@@ -6,7 +6,9 @@
 #include "KrzDocumentCompare.h"
 #include "KrzTestAllocHooks.h"
 
+#include "formats/native5/KrzFormatReaderV5.h"
 #include "formats/native5/KrzFormatWriterV5.h"
+#include "formats/native7/KrzFormatReaderV7.h"
 #include "scene/scene/KrzNode.h"
 #include "scene/scene/KrzShading.h"
 
@@ -184,5 +186,59 @@ TEST_F(NativeSetupMemoryTest, EveryFailedAllocationFailsTheSetupOrImportWithInsu
         EXPECT_TRUE(completed);
         EXPECT_GT(failed, 20);
         whole->Destroy(true);
+    }
+}
+
+// The readers' own open, without the importer: it opens with the file's version or fails for memory.
+TEST_F(NativeSetupMemoryTest, EveryFailedAllocationFailsTheReaderOpenWithInsufficientMemory)
+{
+    KrzScene* scene = BuildScene();
+    const std::string v5 = Path("v5.krz");
+    const std::string v5Text = Path("v5text.krz");
+    const std::string v6 = Path("v6.krz");
+    const std::string v7 = Path("v7.krz");
+    ASSERT_TRUE(WriteV5(scene, v5, true));
+    ASSERT_TRUE(WriteV5Text(v5Text));
+    ASSERT_TRUE(WriteByDescription(scene, v6, "KRZ 6.0 ascii (*.krz)"));
+    ASSERT_TRUE(WriteByDescription(scene, v7, "KRZ ascii (*.krz)"));
+    scene->Destroy(true);
+    enum Reader { V5, V6, V7 };
+    struct Case {
+        const char* name;
+        Reader reader;
+        std::string path;
+        std::int32_t major;
+    };
+    const Case cases[] = {{"v5 binary", V5, v5, 5}, {"v5 text", V5, v5Text, 5}, {"v6", V6, v6, 6}, {"v7", V7, v7, 7}};
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        int failed = 0;
+        const bool completed = EachAllocationFailing([&](int index) {
+            KrzStatus status;
+            KrzFormatReader* reader = nullptr;
+            {
+                krztest::KrzAllocFailurePause pause;
+                switch (row.reader) {
+                case V5: reader = KrzNewFormatHandler<KrzFormatReaderV5>(manager, nullptr, 0, &status); break;
+                case V6: reader = KrzNewFormatHandler<KrzFormatReaderV6>(manager, nullptr, 0, &status); break;
+                case V7: reader = KrzNewFormatHandler<KrzFormatReaderV7>(manager, nullptr, 0, &status); break;
+                }
+            }
+            ASSERT_NE(reader, nullptr);
+            const bool opened = reader->OpenFile(row.path.c_str());
+            krztest::KrzAllocFailurePause pause;
+            if (opened) {
+                std::int32_t major = 0, minor = 0, revision = 0;
+                reader->QueryFileVersion(major, minor, revision);
+                EXPECT_EQ(major, row.major) << index;
+                reader->CloseFile();
+            } else {
+                ++failed;
+                EXPECT_EQ(status.code, KrzStatusCode::InsufficientMemory) << index << " " << status.Message();
+            }
+            KrzDestroyFormatHandler(reader);
+        });
+        EXPECT_TRUE(completed);
+        EXPECT_GT(failed, 0);
     }
 }
