@@ -25,15 +25,19 @@ class NativeSetupMemoryTest : public krztest::V6FileTest {
 protected:
     KrzScene* BuildScene()
     {
+        // A node under a node, one with a material and a user property: records of several kinds.
         KrzScene* scene = KrzScene::Create(manager, "scene");
-        KrzNode* node = KrzNode::Create(manager, "Body");
-        scene->GetRootNode()->AddChild(node);
-        scene->GetRootProperty().ConnectSourceObject(node);
-        KrzSurfaceMaterial* material = KrzSurfaceMaterial::Create(scene, "Paint");
-        node->GetRootProperty().ConnectSourceObject(material);
-        KrzProperty weight = KrzProperty::Create(node, KrzGetDataTypeFromName("Number"), "Weight");
-        weight.ModifyFlag(0x2 | 0x10, true);
-        weight.SetDouble(2.5);
+        KrzNode* parent = nullptr;
+        for (const char* name : {"Body", "Arm"}) {
+            KrzNode* node = KrzNode::Create(manager, name);
+            (parent != nullptr ? parent : scene->GetRootNode())->AddChild(node);
+            scene->GetRootProperty().ConnectSourceObject(node);
+            parent = node;
+        }
+        parent->GetRootProperty().ConnectSourceObject(KrzSurfaceMaterial::Create(scene, "Paint"));
+        KrzProperty length = KrzProperty::Create(parent, KrzGetDataTypeFromName("Number"), "Length");
+        length.ModifyFlag(0x2 | 0x10, true);
+        length.SetDouble(0.75);
         return scene;
     }
 
