@@ -566,13 +566,16 @@ void KrzImporter::Reset()
     if (mHeaderInfo != nullptr) mHeaderInfo->Reset();
 }
 
-bool KrzImporter::InstantiateReader(KrzFile* givenFile)
+bool KrzImporter::InstantiateReader(KrzFile* givenFile, const KrzAllocationMark& memory)
 {
     const KrzFormatRegistry* registry = RegistryOf(this);
     mReader = registry != nullptr ? registry->InstantiateReader(GetManager(), this, mReaderId) : nullptr;
     if (mReader != nullptr) return true;
+    // A probe that ran out of memory says nothing about the file.
+    if (KrzAllocationFailedSince(memory)) mStatus.Set(KrzStatusCode::InsufficientMemory);
     // A source the native probes found to be no scene file at all keeps their report (code 7).
-    if (mStatus.code != KrzStatusCode::InvalidFile) mStatus.SetCode(KrzStatusCode::UnknownError, "Unexpected file type");
+    else if (mStatus.code != KrzStatusCode::InvalidFile)
+        mStatus.SetCode(KrzStatusCode::UnknownError, "Unexpected file type");
     if (givenFile != nullptr) detail::KrzIODelete(givenFile);
     mFile = nullptr;
     mStream = nullptr;
@@ -580,8 +583,10 @@ bool KrzImporter::InstantiateReader(KrzFile* givenFile)
     return false;
 }
 
-bool KrzImporter::FinishOpen()
+bool KrzImporter::FinishOpen(const KrzAllocationMark& memory)
 {
+    // An open that lost an allocation may have read less of the header than the file holds.
+    if (KrzAllocationFailedSince(memory)) return FailOpenForMemory();
     mReader->QueryAxisAndUnit(mAxis, mUnit);
     mReader->QueryTimeMode(mTimeMode);
     mReader->QueryObjectCounts(mStatistics);
@@ -595,10 +600,17 @@ bool KrzImporter::FinishOpen()
         KrzCameraResolution& record = mHeaderInfo->cameraResolution;
         record.present =
             mReader->QueryCameraResolution(record.cameraName, record.resolutionMode, record.width, record.height);
-        return true;
+        return !KrzAllocationFailedSince(memory) || FailOpenForMemory();
     }
     mStatus.SetCode(KrzStatusCode::UnsupportedFileVersion, "KRZ File version %d is not supported in this product",
                     static_cast<int>(mMajor));
+    CloseReader();
+    return false;
+}
+
+bool KrzImporter::FailOpenForMemory()
+{
+    mStatus.Set(KrzStatusCode::InsufficientMemory);
     CloseReader();
     return false;
 }
@@ -610,17 +622,19 @@ bool KrzImporter::OpenFile(KrzFile* file)
         return false;
     }
     CloseReader();
+    const KrzAllocationMark memory = KrzMarkAllocationFailures();
     mFile = file;
-    if (!InstantiateReader(file)) return false;
+    if (!InstantiateReader(file, memory)) return false;
     std::int32_t flags = 0;
     if (mReadGlobalSettings) flags |= KrzFormatReader::ReadGlobalSettingsOnOpen;
     if (mReadStatistics) flags |= KrzFormatReader::ReadStatisticsOnOpen;
     const bool opened = file != nullptr ? mReader->OpenKrzFile(file) : mReader->OpenByNameWithFlags(mFileName.Text(), flags);
     if (!opened) {
+        if (KrzAllocationFailedSince(memory)) return FailOpenForMemory();
         CloseReader();
         return false;
     }
-    return FinishOpen();
+    return FinishOpen(memory);
 }
 
 bool KrzImporter::OpenStream(KrzStream* stream, void* streamData)
@@ -630,18 +644,20 @@ bool KrzImporter::OpenStream(KrzStream* stream, void* streamData)
         return false;
     }
     CloseReader();
+    const KrzAllocationMark memory = KrzMarkAllocationFailures();
     mStream = stream;
     mStreamData = streamData;
-    if (!InstantiateReader(nullptr)) return false;
+    if (!InstantiateReader(nullptr, memory)) return false;
     if (!mReader->CanReadCallerStreams()) {
         mStatus.SetCode(KrzStatusCode::UnknownError, "Reader doesn't support streams");
         return false;
     }
     if (!mReader->OpenCallerStream(stream, streamData)) {
+        if (KrzAllocationFailedSince(memory)) return FailOpenForMemory();
         CloseReader();
         return false;
     }
-    return FinishOpen();
+    return FinishOpen(memory);
 }
 
 void KrzImporter::SetProgressTotalFromStatistics()
@@ -659,9 +675,12 @@ bool KrzImporter::Setup(const char* fileName, std::int32_t readerId, KrzIOSettin
 {
     Reset();
     UseSettingsTree(settings, 0);
+    const KrzAllocationMark memory = KrzMarkAllocationFailures();
     if (readerId < 0) readerId = ReaderIdForFile(fileName);
     mReaderId = readerId;
     KrzIOBase::Setup(fileName, readerId, settings);
+    // A name that could not be copied is no missing name.
+    if (KrzAllocationFailedSince(memory)) return FailOpenForMemory();
     if (!OpenFile(nullptr)) return false;
     SetProgressTotalFromStatistics();
     return true;

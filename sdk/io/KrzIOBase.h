@@ -21,6 +21,7 @@
 
 namespace krzsdk {
 
+struct KrzAllocationMark;
 class KrzDocument;
 class KrzDocumentInfo;
 class KrzFieldFile;
@@ -198,8 +199,10 @@ private:
 
     bool OpenFile(KrzFile* file);
     bool OpenStream(KrzStream* stream, void* streamData);
-    bool InstantiateReader(KrzFile* givenFile);
-    bool FinishOpen();
+    // memory: taken when the open began; a failed allocation since fails it with "Insufficient memory".
+    bool InstantiateReader(KrzFile* givenFile, const KrzAllocationMark& memory);
+    bool FinishOpen(const KrzAllocationMark& memory);
+    bool FailOpenForMemory();
     void CloseReader();
     void JoinWorker();
     void ResetFileFacts();

@@ -705,7 +705,7 @@ bool KrzFormatReaderV5::ReadModelChannels(KrzNode* node)
         default: break;  // no value type of that width
         }
         // Only keys make animation: a channel holding a value alone adds no curve node.
-        KrzFormatReaderV6* records = keyed && layer != nullptr ? RecordReader() : nullptr;
+        KrzFormatReaderV6* records = keyed && layer != nullptr ? SharedRecordReader() : nullptr;
         KrzAnimCurveNode* curveNode = records != nullptr ? property.GetCurveNode(layer, true) : nullptr;
         const int count = curveNode != nullptr ? curveNode->GetChannelsCount() : 0;
         if (count <= 0 || (cores.GetCount() < count && !cores.Resize(count))) return;

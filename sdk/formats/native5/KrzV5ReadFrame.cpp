@@ -224,7 +224,7 @@ void KrzFormatReaderV5::RegisterObject(const char* fullName, KrzObject* object)
     if (object == nullptr) return;
     mFullNames->Add(fullName, object);
     // The shared record readers (pose entries) look names up in their own map.
-    if (KrzFormatReaderV6* records = RecordReader()) records->EnterObject(fullName, object);
+    if (KrzFormatReaderV6* records = SharedRecordReader()) records->EnterObject(fullName, object);
 }
 
 void KrzFormatReaderV5::ReadObjectRecord(KrzScene& scene, KrzFieldFile& file, const KrzString& type, const char* subtype,

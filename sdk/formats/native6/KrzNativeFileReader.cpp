@@ -1,5 +1,6 @@
 #include "formats/native6/KrzNativeFileReader.h"
 
+#include "foundation/KrzMemory.h"
 #include "foundation/KrzStatus.h"
 #include "io/fieldfile/KrzFieldFile.h"
 #include "io/fieldfile/KrzFileHeader.h"
@@ -31,6 +32,15 @@ bool KrzNativeFileReader::OpenWith(const Open& open)
     detail::KrzIODelete(mFile);
     mFile = nullptr;
     KrzStatus* status = GetStatus();
+    // The field file's open absorbs some failed allocations (a header field left out, a lenient
+    // read of nothing): any failure since here fails the open for memory, whatever it answered.
+    const KrzAllocationMark memory = KrzMarkAllocationFailures();
+    const auto outOfMemory = [&](KrzFieldFile* file) {
+        if (!KrzAllocationFailedSince(memory)) return false;
+        if (status != nullptr) status->Set(KrzStatusCode::InsufficientMemory);
+        detail::KrzIODelete(file);
+        return true;
+    };
     for (const bool wide : {false, true}) {
         KrzFieldFile* file = detail::KrzIONew<KrzFieldFile>(wide, status);
         if (file == nullptr) {
@@ -40,6 +50,7 @@ bool KrzNativeFileReader::OpenWith(const Open& open)
         file->SetVersion7Mode(true);
         KrzFileHeaderInfo info;
         const bool opened = open(*file, info);
+        if (outOfMemory(file)) return false;
         if (opened && !file->HasFileHeader()) {
             // Neither magic nor header line: not a scene file of any version.
             if (status != nullptr) status->SetCode(KrzStatusCode::InvalidFile, "File is corrupted %s", file->GetOpenedPath());

@@ -142,6 +142,12 @@ bool KrzFormatReaderV6::OpenWith(const Open& open)
         info->Reset();
         opened = open(*mImpl->file, *info);
     }
+    if (KrzAllocationFailedSince(memory)) {
+        // Whatever the open answered, it may have read less than the file holds.
+        if (opened) CloseFile();
+        if (GetStatus() != nullptr) GetStatus()->Set(KrzStatusCode::InsufficientMemory);
+        return false;
+    }
     if (!opened) return false;
     if (!mImpl->file->HasFileHeader()) {
         // Neither magic nor header line: not a scene file, whatever the lenient open made of it.
@@ -166,7 +172,13 @@ bool KrzFormatReaderV6::OpenWith(const Open& open)
 
 bool KrzFormatReaderV6::OpenFile(const char* name)
 {
+    const KrzAllocationMark memory = KrzMarkAllocationFailures();
     const KrzString path = KrzPathBind(KrzGetCurrentDirectory().Text(), name != nullptr ? name : "", true);
+    // A path bound with a piece missing would name another file.
+    if (KrzAllocationFailedSince(memory)) {
+        if (GetStatus() != nullptr) GetStatus()->Set(KrzStatusCode::InsufficientMemory);
+        return false;
+    }
     return OpenWith([&](KrzFieldFile& file, KrzFileHeaderInfo& info) {
         return file.OpenProject(path.Text(), this, false, false, &info);
     });

@@ -409,6 +409,10 @@ bool KrzFormatReaderV7::OpenWith(const Open& open, const KrzAllocationMark& memo
     if (!mImpl->file->HasFileHeader()) {
         // Neither magic nor header line (an empty file, text, a binary file cut inside its
         // magic): not a scene file, whatever the lenient open made of it.
+        if (KrzAllocationFailedSince(memory)) {
+            CloseFile();
+            return opened();
+        }
         if (GetStatus() != nullptr)
             GetStatus()->SetCode(KrzStatusCode::InvalidFile, "File is corrupted %s", mImpl->file->GetOpenedPath());
         CloseFile();

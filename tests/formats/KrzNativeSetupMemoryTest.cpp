@@ -1,0 +1,248 @@
+// Native files of versions 5, 6 and 7 (binary and text) set up and imported through the importer
+// while each allocation in turn fails: a run either reads the whole scene or fails with
+// "Insufficient memory" — never another reason, never success with less.
+#include "KrzV6FixtureSupport.h"
+
+#include "KrzDocumentCompare.h"
+#include "KrzTestAllocHooks.h"
+
+#include "formats/native5/KrzFormatReaderV5.h"
+#include "formats/native5/KrzFormatWriterV5.h"
+#include "formats/native7/KrzFormatReaderV7.h"
+#include "scene/scene/KrzNode.h"
+#include "scene/scene/KrzShading.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+using namespace krzsdk;
+
+namespace {
+
+class NativeSetupMemoryTest : public krztest::V6FileTest {
+protected:
+    KrzScene* BuildScene()
+    {
+        // A node under a node, one with a material and a user property: records of several kinds.
+        KrzScene* scene = KrzScene::Create(manager, "scene");
+        KrzNode* parent = nullptr;
+        for (const char* name : {"Body", "Arm"}) {
+            KrzNode* node = KrzNode::Create(manager, name);
+            (parent != nullptr ? parent : scene->GetRootNode())->AddChild(node);
+            scene->GetRootProperty().ConnectSourceObject(node);
+            parent = node;
+        }
+        parent->GetRootProperty().ConnectSourceObject(KrzSurfaceMaterial::Create(scene, "Paint"));
+        KrzProperty length = KrzProperty::Create(parent, KrzGetDataTypeFromName("Number"), "Length");
+        length.ModifyFlag(0x2 | 0x10, true);
+        length.SetDouble(0.75);
+        return scene;
+    }
+
+    bool WriteByDescription(KrzScene* scene, const std::string& path, const char* description)
+    {
+        const int id = manager->GetFormatRegistry()->WriterIndexForDescription(description);
+        EXPECT_GE(id, 0) << description;
+        return id >= 0 && exporter->Setup(path.c_str(), id, settings) && exporter->Export(scene);
+    }
+
+    bool WriteV5(KrzScene* scene, const std::string& path, bool binary)
+    {
+        KrzStatus status;
+        KrzFormatWriterV5 writer(manager, exporter, 0, &status);
+        writer.SetFileKind(binary ? 1 : 0);
+        if (!writer.CreateFile(path.c_str())) {
+            ADD_FAILURE() << status.Message();
+            return false;
+        }
+        const bool written = writer.WriteDocument(scene);
+        const bool closed = writer.CloseFile();
+        EXPECT_TRUE(written && closed) << status.Message();
+        return closed && written;
+    }
+
+    // The version 5 writer writes binary files only: a text one written record by record.
+    bool WriteV5Text(const std::string& path)
+    {
+        KrzStatus status;
+        KrzFieldFile file(false, &status);
+        KrzFileHeaderInfo info;
+        info.fileVersion = 5800;
+        if (!file.CreateFile(path.c_str(), nullptr, false, false, &info)) return false;
+        krztest::WriteV6Definitions(file, {"Model", "Material"});
+        file.BeginWriteField("Objects");
+        file.BeginWriteBlock();
+        for (const char* name : {"Model::Body", "Model::Arm"}) {
+            file.BeginWriteField("Model");
+            file.PutString(name);
+            file.BeginWriteBlock();
+            file.WriteIntField("Version", 232);
+            file.EndWriteBlockAndField();
+        }
+        file.BeginWriteField("Material");
+        file.PutString("Material::Paint");
+        file.PutString("");
+        file.BeginWriteBlock();
+        file.EndWriteBlockAndField();
+        file.EndWriteBlockAndField();
+        file.BeginWriteField("Connections");
+        file.BeginWriteBlock();
+        file.BeginWriteField("Connect");
+        for (const char* value : {"OO", "Model::Arm", "Model::Body"}) file.PutString(value);
+        file.EndWriteField();
+        file.EndWriteBlockAndField();
+        EXPECT_TRUE(file.CloseWithEmbeddedData(nullptr, nullptr)) << status.Message();
+        return status.code == KrzStatusCode::Success;
+    }
+
+    // As KrzFailEachAllocation, without its check that each run frees all it allocated: blocks a
+    // failed import leaves behind are another fault than the answer this test pins.
+    static bool EachAllocationFailing(const std::function<void(int)>& body)
+    {
+        krztest::KrzTestAllocGuard guard(krztest::KrzTestAllocGuard::LeakCheck::Off);
+        for (int index = 0; index < 100000; ++index) {
+            krztest::KrzTestAllocHooks::ResetCounts();
+            krztest::KrzTestAllocHooks::FailNth(index);
+            body(index);
+            krztest::KrzTestAllocHooks::StopFailing();
+            if (krztest::KrzTestAllocHooks::Counts().injectedFailures == 0) return true;
+        }
+        return false;
+    }
+
+    // Set-up and import of the file into a fresh scene; the importer is made and destroyed here.
+    bool Import(const std::string& path, KrzScene* into, KrzStatusCode& code, std::string& message)
+    {
+        KrzImporter* reader = nullptr;
+        {
+            krztest::KrzAllocFailurePause pause;
+            reader = KrzImporter::Create(manager, "reader");
+            reader->SetIOSettings(settings);
+        }
+        const bool read = reader->Setup(path.c_str(), -1, settings) && reader->Import(into);
+        {
+            krztest::KrzAllocFailurePause pause;
+            code = reader->GetStatus().code;
+            message = reader->GetStatus().Message();
+        }
+        reader->Destroy();
+        return read;
+    }
+};
+
+} // namespace
+
+TEST_F(NativeSetupMemoryTest, EveryFailedAllocationFailsTheSetupOrImportWithInsufficientMemory)
+{
+    enum Writer { V5, V5Text, ByDescription };
+    struct Case {
+        const char* name;
+        Writer writer;
+        bool binary;
+        const char* description;
+    };
+    const Case cases[] = {
+        {"v5 binary", V5, true, nullptr},
+        {"v5 text", V5Text, false, nullptr},
+        {"v6 binary", ByDescription, true, "KRZ 6.0 binary (*.krz)"},
+        {"v6 text", ByDescription, false, "KRZ 6.0 ascii (*.krz)"},
+        {"v7 binary", ByDescription, true, "KRZ binary (*.krz)"},
+        {"v7 text", ByDescription, false, "KRZ ascii (*.krz)"},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        KrzScene* scene = BuildScene();
+        const std::string path = Path("memory.krz");
+        const bool written = row.writer == V5       ? WriteV5(scene, path, row.binary)
+                             : row.writer == V5Text ? WriteV5Text(path)
+                                                    : WriteByDescription(scene, path, row.description);
+        ASSERT_TRUE(written) << row.name;
+        scene->Destroy(true);
+
+        // A first import fills what the manager keeps for the process and gives the normal result.
+        KrzScene* whole = KrzScene::Create(manager, "whole");
+        KrzStatusCode code = KrzStatusCode::Success;
+        std::string message;
+        ASSERT_TRUE(Import(path, whole, code, message)) << message;
+
+        int failed = 0;
+        const bool completed = EachAllocationFailing([&](int index) {
+            KrzScene* copy = nullptr;
+            {
+                krztest::KrzAllocFailurePause pause;
+                copy = KrzScene::Create(manager, "whole");
+            }
+            KrzStatusCode runCode = KrzStatusCode::Success;
+            std::string runMessage;
+            const bool read = Import(path, copy, runCode, runMessage);
+            krztest::KrzAllocFailurePause pause;
+            if (read) {
+                EXPECT_EQ(krztest::CompareDocuments(whole, copy), "") << index;
+            } else {
+                ++failed;
+                EXPECT_EQ(runCode, KrzStatusCode::InsufficientMemory) << index << " " << runMessage;
+                EXPECT_EQ(runMessage, "Insufficient memory") << index;
+            }
+            copy->Destroy(true);
+        });
+        EXPECT_TRUE(completed);
+        EXPECT_GT(failed, 20);
+        whole->Destroy(true);
+    }
+}
+
+// The readers' own open, without the importer: it opens with the file's version or fails for memory.
+TEST_F(NativeSetupMemoryTest, EveryFailedAllocationFailsTheReaderOpenWithInsufficientMemory)
+{
+    KrzScene* scene = BuildScene();
+    const std::string v5 = Path("v5.krz");
+    const std::string v5Text = Path("v5text.krz");
+    const std::string v6 = Path("v6.krz");
+    const std::string v7 = Path("v7.krz");
+    ASSERT_TRUE(WriteV5(scene, v5, true));
+    ASSERT_TRUE(WriteV5Text(v5Text));
+    ASSERT_TRUE(WriteByDescription(scene, v6, "KRZ 6.0 ascii (*.krz)"));
+    ASSERT_TRUE(WriteByDescription(scene, v7, "KRZ ascii (*.krz)"));
+    scene->Destroy(true);
+    enum Reader { V5, V6, V7 };
+    struct Case {
+        const char* name;
+        Reader reader;
+        std::string path;
+        std::int32_t major;
+    };
+    const Case cases[] = {{"v5 binary", V5, v5, 5}, {"v5 text", V5, v5Text, 5}, {"v6", V6, v6, 6}, {"v7", V7, v7, 7}};
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        int failed = 0;
+        const bool completed = EachAllocationFailing([&](int index) {
+            KrzStatus status;
+            KrzFormatReader* reader = nullptr;
+            {
+                krztest::KrzAllocFailurePause pause;
+                switch (row.reader) {
+                case V5: reader = KrzNewFormatHandler<KrzFormatReaderV5>(manager, nullptr, 0, &status); break;
+                case V6: reader = KrzNewFormatHandler<KrzFormatReaderV6>(manager, nullptr, 0, &status); break;
+                case V7: reader = KrzNewFormatHandler<KrzFormatReaderV7>(manager, nullptr, 0, &status); break;
+                }
+            }
+            ASSERT_NE(reader, nullptr);
+            const bool opened = reader->OpenFile(row.path.c_str());
+            krztest::KrzAllocFailurePause pause;
+            if (opened) {
+                std::int32_t major = 0, minor = 0, revision = 0;
+                reader->QueryFileVersion(major, minor, revision);
+                EXPECT_EQ(major, row.major) << index;
+                reader->CloseFile();
+            } else {
+                ++failed;
+                EXPECT_EQ(status.code, KrzStatusCode::InsufficientMemory) << index << " " << status.Message();
+            }
+            KrzDestroyFormatHandler(reader);
+        });
+        EXPECT_TRUE(completed);
+        EXPECT_GT(failed, 0);
+    }
+}
