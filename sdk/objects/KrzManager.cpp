@@ -56,9 +56,9 @@ bool OwnerPropertyNotify(KrzObject* owner, int code, const KrzProperty& property
 {
     if (!owner) return true;
     const bool answer = owner->PropertyNotify(code, property);
-    if (code == 1) {
-        // A value cached at the present time would hide the write; an evaluator not made yet
-        // holds nothing.
+    if (code == 1 && KrzAnyPropertyRecordsHeld()) {
+        // A value cached at the present time would hide the write; an evaluator not made yet,
+        // or no evaluator holding any record, has nothing to forget.
         if (KrzPropertyEvaluator* evaluator = KrzSceneEvaluatorOf(owner)) evaluator->PropertyWritten(property);
         KrzManager* manager = owner->GetManager();
         if (KrzPropertyEvaluator* fallback = manager ? manager->PeekDefaultPropertyEvaluator() : nullptr)

@@ -10,6 +10,10 @@
 
 namespace krzsdk {
 
+namespace detail {
+std::atomic<std::uint32_t> gPropertyRecordHolders{0};
+} // namespace detail
+
 namespace {
 
 bool TypeSupportsLimits(KrzTypeCode type) noexcept

@@ -4,6 +4,9 @@
 // per-property record an evaluator hands back; it stays valid until the evaluator's next reset.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+
 namespace krzsdk {
 
 class KrzAnimEvaluator;
@@ -50,5 +53,17 @@ protected:
     KrzPropertyEvaluator& operator=(const KrzPropertyEvaluator&) = default;
     ~KrzPropertyEvaluator() = default;
 };
+
+namespace detail {
+// The evaluation states in the process that hold at least one property record.
+extern std::atomic<std::uint32_t> gPropertyRecordHolders;
+} // namespace detail
+
+// Whether any evaluation state anywhere holds a property record. While none does, a written value
+// has nothing cached to mark out of date, and the write need not look for its owner's evaluator.
+inline bool KrzAnyPropertyRecordsHeld() noexcept
+{
+    return detail::gPropertyRecordHolders.load(std::memory_order_relaxed) != 0;
+}
 
 } // namespace krzsdk

@@ -193,6 +193,64 @@ TEST_F(AnimEvaluatorTest, PropertyStatesAndTheCurveNodeCache)
     EXPECT_STREQ(held.Text(), "");
 }
 
+// A write skips the evaluator look-up only while no state anywhere holds a property record: the
+// count of holders must stay right while other evaluators (another scene's, the default one) gain
+// records and forget them.
+TEST_F(AnimEvaluatorTest, AWriteAfterAnEvaluationGoesOutOfDateWhateverOthersHold)
+{
+    const std::uint32_t before = detail::gPropertyRecordHolders.load();
+    KrzScene* second = KrzScene::Create(manager, "second");
+    KrzNode* secondNode = KrzNode::Create(second, "secondNode");
+    second->GetRootNode()->AddChild(secondNode);
+    KrzAnimEvaluator* other = second->GetAnimationEvaluator();
+    KrzNode* loose = KrzNode::Create(manager, "loose");
+    KrzAnimEvaluator* fallback = manager->GetDefaultEvaluator();
+    const auto visibility = [](KrzAnimEvaluator* through, KrzNode* of) {
+        double value = -1.0;
+        EXPECT_TRUE(through->GetPropertyValueHolder(of->Visibility, Sec(1.0))->Get(&value, KrzTypeCode::Number));
+        return value;
+    };
+    struct Case {
+        const char* name;
+        KrzAnimEvaluator* written;
+        KrzNode* node;
+        KrzAnimEvaluator* between;  // gains a record and forgets it between the evaluation and the write
+        KrzNode* betweenNode;
+    };
+    const Case cases[] = {
+        {"own scene alone", evaluator, node, nullptr, nullptr},
+        {"another scene evaluated and reset", evaluator, node, other, secondNode},
+        {"the default evaluator, a scene's reset", fallback, loose, other, secondNode},
+        {"a scene, the default evaluator reset", evaluator, node, fallback, loose},
+    };
+    double next = 0.5;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(detail::gPropertyRecordHolders.load(), before) << "reset states hold nothing";
+        c.node->Visibility.SetDouble(next);
+        EXPECT_EQ(visibility(c.written, c.node), next);
+        EXPECT_EQ(detail::gPropertyRecordHolders.load(), before + 1);
+        if (c.between) {
+            visibility(c.between, c.betweenNode);
+            c.between->GetEvalStateAt(Sec(1.0)).Reset();  // that state only
+        }
+        next /= 2.0;
+        c.node->Visibility.SetDouble(next);
+        EXPECT_EQ(visibility(c.written, c.node), next) << "the cached value went out of date";
+        next /= 2.0;
+        c.written->ResetState();
+    }
+    // A scene destroyed while its evaluator holds records is counted out once.
+    EXPECT_EQ(visibility(evaluator, node), next * 2.0);
+    visibility(other, secondNode);
+    second->Destroy();
+    EXPECT_EQ(detail::gPropertyRecordHolders.load(), before + 1);
+    node->Visibility.SetDouble(next);
+    EXPECT_EQ(visibility(evaluator, node), next);
+    evaluator->ResetState();
+    EXPECT_EQ(detail::gPropertyRecordHolders.load(), before);
+}
+
 TEST_F(AnimEvaluatorTest, ResetForgetsAndReachesTheDefaultEvaluator)
 {
     KrzNode* loose = KrzNode::Create(manager, "loose");

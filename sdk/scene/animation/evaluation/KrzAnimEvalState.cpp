@@ -76,6 +76,7 @@ void KrzAnimEvalState::SetTime(const KrzTimeValue& time) noexcept
 
 void KrzAnimEvalState::ClearAll() noexcept
 {
+    if (mPropertyRecords.Count() != 0) ReleaseHolderCount();
     for (std::uint32_t i = 0; i < mPropertyRecords.Count(); ++i) {
         PropertyRecord* record = PropertyAt(i);
         if (KrzPropertyValue* value = record->state.mValue) {
@@ -187,6 +188,7 @@ std::uint32_t KrzAnimEvalState::FindOrAddProperty(const KrzPropertyRef& handle) 
     new (memory) PropertyRecord{KrzAnimEvalPropertyState(), handle, ownerId, kNone, 0, false, {}};
     const std::uint32_t number = mPropertyRecords.Count();
     mPropertyRecords.Add();
+    if (number == 0) detail::gPropertyRecordHolders.fetch_add(1, std::memory_order_relaxed);
     Touch(PropertyAt(number), number);
     mPropertyIndex.Insert(PropertyTag(handle), number);
     return number;
@@ -307,6 +309,12 @@ KrzAnimCurveNode* KrzAnimEvalState::FindCurveNode(const KrzProperty& property, K
     record->firstCache = number;
     mCacheIndex.Insert(CacheTag(propertyNumber, layer), number);
     return curveNode;
+}
+
+// Out of line: inlined, it grew ClearAll and moved the node look-ups into a slower code alignment.
+void KrzAnimEvalState::ReleaseHolderCount() noexcept
+{
+    detail::gPropertyRecordHolders.fetch_sub(1, std::memory_order_relaxed);
 }
 
 } // namespace krzsdk

@@ -153,6 +153,8 @@ private:
     void RestartProperty(PropertyRecord& record, std::uint64_t ownerId) noexcept;
     void DropCache(PropertyRecord& record) noexcept;
     void ClearAll() noexcept;
+    // This state no longer holds a property record (see KrzAnyPropertyRecordsHeld).
+    static void ReleaseHolderCount() noexcept;
 
     KrzTimeValue mTime{KrzTimeValue::InfiniteTicks};
     std::uint64_t mTimeCount = 1;  // advanced by every SetTime
