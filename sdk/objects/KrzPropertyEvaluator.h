@@ -44,7 +44,8 @@ public:
     // getters hand out.
     virtual KrzObject* GetEvaluatorObject() noexcept = 0;
     virtual KrzAnimEvaluator* GetAnimEvaluator() noexcept = 0;
-    // The property was written: a value cached for it is computed again on the next query.
+    // The property was written: a value cached for it is computed again on the next query. Writes
+    // call it only while some evaluation state holds a property record (nothing to forget otherwise).
     virtual void PropertyWritten(const KrzProperty& property) noexcept = 0;
 
 protected:

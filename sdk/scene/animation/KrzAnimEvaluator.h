@@ -46,7 +46,7 @@ public:
                                                    bool force = false) noexcept;
     KrzObject* GetEvaluatorObject() noexcept override { return this; }
     KrzAnimEvaluator* GetAnimEvaluator() noexcept override { return this; }
-    void PropertyWritten(const KrzProperty& property) noexcept override { mState.InvalidatePropertyValue(property); }
+    void PropertyWritten(const KrzProperty& property) noexcept final { mState.InvalidatePropertyValue(property); }
 
     const KrzTimeValue& GetTime() const noexcept { return mState.GetTime(); }
     // The state after validating it for the time.
