@@ -7,6 +7,7 @@
 #include "KrzSceneTestSupport.h"
 #include "KrzTestAllocHooks.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
