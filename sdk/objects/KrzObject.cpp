@@ -268,10 +268,15 @@ bool KrzObject::InitProperties(KrzObject* source) noexcept
     KrzClassRecord* record = staticClass.GetRecord();
     if (record && buildingTemplate) session.Record(table.GetTable());
     else if (record && !source) session.Replay(table.GetTable(), *record);
+    // A declaration cannot answer a failure of its own: a property it could not make, or a default
+    // it could not write, shows only as memory that ran short meanwhile. The object then fails
+    // whole, and a template it was building goes with it (its instance count ends at zero).
+    const KrzAllocationMark mark = KrzMarkAllocationFailures();
     own->BeginNameIndex();
     DeclareProperties(buildingTemplate);
     own->EndNameIndex();
-    const bool pushed = !buildingTemplate || table.PushToTemplate();
+    const bool declared = !KrzAllocationFailedSince(mark);
+    const bool pushed = declared && (!buildingTemplate || table.PushToTemplate());
     if (record) session.Finish(*record, buildingTemplate ? classRoot->GetTable() : nullptr, pushed);
     return pushed;
 }
