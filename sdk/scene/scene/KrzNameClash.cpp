@@ -479,6 +479,49 @@ bool KrzNameClashRenamer::RestoreNameSpaceClashes(KrzNode* node) noexcept
 
 // --- Scene renamer --------------------------------------------------------------------------
 
+bool KrzSceneNameSnapshot::Take(KrzScene* scene) noexcept
+{
+    Release();
+    if (scene == nullptr) return true;
+    const KrzAllocationMark memory = KrzMarkAllocationFailures();
+    bool ok = true;
+    auto keep = [this, &ok](KrzObject* object) {
+        if (!ok) return;
+        Entry entry{object, KrzStrDup(object->GetName()), KrzStrDup(object->GetNameSpacePrefix().Text())};
+        if (entry.name == nullptr || entry.prefix == nullptr || mEntries.Add(entry) < 0) {
+            KrzFree(entry.name);
+            KrzFree(entry.prefix);
+            ok = false;
+        }
+    };
+    for (int group = 0; group < detail::kKrzRenameGroupCount; ++group)
+        detail::KrzForEachGroupObject(scene, detail::KrzRenameGroupClass(group), keep);
+    // The name-space passes walk the node tree, which may hold nodes the scene does not list.
+    auto keepNode = [&keep](KrzNode* node) { keep(node); };
+    KrzWalkNodeTree(scene->GetRootNode(), true, keepNode);
+    if (KrzAllocationFailedSince(memory)) ok = false;  // the walk itself may have been cut short
+    if (!ok) Release();
+    return ok;
+}
+
+void KrzSceneNameSnapshot::Restore() noexcept
+{
+    for (const Entry& entry : mEntries) {
+        if (std::strcmp(entry.object->GetName(), entry.name) != 0) entry.object->SetName(entry.name);
+        if (std::strcmp(entry.object->GetNameSpacePrefix().Text(), entry.prefix) != 0)
+            entry.object->SetNameSpacePrefix(KrzString(entry.prefix));
+    }
+}
+
+void KrzSceneNameSnapshot::Release() noexcept
+{
+    for (const Entry& entry : mEntries) {
+        KrzFree(entry.name);
+        KrzFree(entry.prefix);
+    }
+    mEntries.Free();
+}
+
 bool KrzSceneRenamer::GetModeSettings(std::int32_t mode, KrzSceneRenameSettings& settings) noexcept
 {
     // direction, skip case check, find separator, separator, replace invalid characters, prefix
@@ -514,6 +557,17 @@ bool KrzSceneRenamer::RenameFor(std::int32_t mode) noexcept
 void KrzSceneRenamer::Rename(const KrzSceneRenameSettings& settings) noexcept
 {
     if (mScene == nullptr) return;
+    // A renaming cut short by memory would leave names half converted and clashing: every name is
+    // kept first, and put back when any allocation of the pass fails.
+    const KrzAllocationMark memory = KrzMarkAllocationFailures();
+    KrzSceneNameSnapshot before;
+    if (!before.Take(mScene)) return;
+    RenameAll(settings);
+    if (KrzAllocationFailedSince(memory)) before.Restore();
+}
+
+void KrzSceneRenamer::RenameAll(const KrzSceneRenameSettings& settings) noexcept
+{
     KrzNameClashRenamer renamer(settings.mode, false);
     renamer.SetSkipCaseCheck(settings.skipCaseCheck);
     renamer.SetFindSeparator(KrzString(settings.findSeparator));

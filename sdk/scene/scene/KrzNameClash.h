@@ -20,6 +20,7 @@
 namespace krzsdk {
 
 class KrzNode;
+class KrzObject;
 class KrzScene;
 
 class KrzNameResolver {
@@ -190,6 +191,32 @@ struct KrzSceneRenameSettings {
     bool restoreNameSpaces = false;
 };
 
+// The names and name-space prefixes of every object scene-wide renaming visits, kept so that they
+// can be put back. Take makes every copy before anything is renamed; Restore frees nothing and puts
+// back only what differs, so a name that still equals its initial name is put back without memory.
+class KrzSceneNameSnapshot {
+public:
+    KrzSceneNameSnapshot() noexcept = default;
+    ~KrzSceneNameSnapshot() { Release(); }
+    KrzSceneNameSnapshot(const KrzSceneNameSnapshot&) = delete;
+    KrzSceneNameSnapshot& operator=(const KrzSceneNameSnapshot&) = delete;
+
+    // False (and holds nothing) when a copy could not be made.
+    bool Take(KrzScene* scene) noexcept;
+    // Puts back each held object's name and prefix that changed since Take.
+    void Restore() noexcept;
+    void Release() noexcept;
+    bool IsEmpty() const noexcept { return mEntries.GetCount() == 0; }
+
+private:
+    struct Entry {
+        KrzObject* object;
+        char* name;
+        char* prefix;
+    };
+    KrzArray<Entry> mEntries;
+};
+
 // Renames the source objects of a scene, class group by class group (nodes, node attributes,
 // poses, global settings, materials, textures, videos, deformers, sub-deformers, constraints), so
 // that names are unique within a group. Encoding runs a case pass, then a duplicate pass.
@@ -200,6 +227,7 @@ public:
     // Modes 1-4, 6, 7, 10-13, 16 and 17; false for any other number, which renames nothing.
     bool RenameFor(std::int32_t mode) noexcept;
     bool Rename(std::int32_t mode) noexcept { return RenameFor(mode); }
+    // Either renames every object or, when memory runs out on the way, leaves every name as it was.
     void Rename(const KrzSceneRenameSettings& settings) noexcept;
     // The settings of a mode; false for an unknown mode.
     static bool GetModeSettings(std::int32_t mode, KrzSceneRenameSettings& settings) noexcept;
@@ -207,6 +235,8 @@ public:
     KrzScene* GetScene() const noexcept { return mScene; }
 
 private:
+    void RenameAll(const KrzSceneRenameSettings& settings) noexcept;
+
     KrzScene* mScene;
 };
 

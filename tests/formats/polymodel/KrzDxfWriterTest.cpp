@@ -4,6 +4,7 @@
 #include "KrzPolyModelTestSupport.h"
 #include "KrzTestChild.h"
 #include "KrzTestAllocHooks.h"
+#include "KrzDocumentCompare.h"
 #include "KrzTestLocale.h"
 
 #include <clocale>
@@ -206,6 +207,64 @@ TEST_F(DxfWriter, NumbersInTheCFormWhateverTheLocale)
     std::setlocale(LC_NUMERIC, "C");
     ASSERT_TRUE(written);
     EXPECT_NE(ReadText(path).find(" 10\n0.500000\n"), std::string::npos);
+}
+
+// Names the writer converts: repeats, a letter-case clash and a name-space part.
+void AddClashingQuads(KrzScene* into)
+{
+    for (const char* name : {"quad", "quad", "Quad", "ns:part"}) {
+        KrzNode* node = KrzNode::Create(into, name);
+        KrzMesh* mesh = KrzMesh::Create(into, "");
+        mesh->InitControlPoints(3);
+        mesh->SetControlPointAt({0, 0, 0}, 0);
+        mesh->SetControlPointAt({1, 0, 0}, 1);
+        mesh->SetControlPointAt({0, 1, 0}, 2);
+        mesh->OpenPolygon(-1);
+        for (int i = 0; i < 3; ++i) mesh->AppendPolygonCorner(i);
+        mesh->ClosePolygon();
+        node->SetNodeAttribute(mesh);
+        into->GetRootNode()->AddChild(node);
+    }
+}
+
+TEST_F(DxfWriter, FailedWritesLeaveTheSceneNames)
+{
+    // Whatever allocation fails, a write that answers false leaves every name as it found it.
+    settings->SetBoolProp("Export|AdvOptGrp|Dxf|Triangulate", false);
+    KrzScene* before = KrzScene::Create(manager, "scene");
+    AddClashingQuads(before);
+    const std::string path = Path("names.dxf");
+    int failed = 0;
+    for (int failing = 0;; ++failing) {
+        SCOPED_TRACE(failing);
+        KrzScene* written = KrzScene::Create(manager, "scene");
+        AddClashingQuads(written);
+        ASSERT_EQ(CompareDocuments(before, written), "");
+        KrzStatus local;
+        bool ok = false;
+        bool injected = false;
+        {
+            // Log entries of failed writes stay with the manager: no leak check.
+            KrzTestAllocGuard guard(KrzTestAllocGuard::LeakCheck::Off);
+            KrzTestAllocHooks::FailNth(failing);
+            {
+                KrzDxfWriter writer(manager, 0, &local);
+                writer.SetSettingsTree(settings);
+                ok = writer.CreateFile(path.c_str()) && writer.WriteDocument(written) && writer.CloseFile();
+            }
+            injected = guard.Counts().injectedFailures > 0;
+            KrzTestAllocHooks::StopFailing();
+        }
+        if (!ok) {
+            ++failed;
+            EXPECT_EQ(CompareDocuments(before, written), "") << local.Message();
+        } else if (!injected) {
+            EXPECT_NE(CompareDocuments(before, written), "");  // the names were converted
+        }
+        written->Destroy(true);
+        if (!injected) break;
+    }
+    EXPECT_GT(failed, 0);
 }
 
 TEST_F(DxfWriter, FailedWritesLeaveTheOldFile)

@@ -416,6 +416,14 @@ bool KrzDxfWriter::WriteDocument(KrzDocument* document)
         return false;
     }
     const KrzAllocationMark memory = KrzMarkAllocationFailures();
+    // A write that fails leaves the names as they were: they are kept before any is converted.
+    KrzSceneNameSnapshot names;
+    if (!names.Take(scene)) {
+        if (status != nullptr) status->Set(KrzStatusCode::InsufficientMemory);
+        mFile.Fail();
+        mFile.Abandon();
+        return false;
+    }
     PrepareScene(scene);
     KrzIOSettings* settings = GetSettingsTree();
     mTriangulate = settings != nullptr ? settings->GetBoolProp(kTriangulateOption, true) : true;
@@ -451,6 +459,7 @@ bool KrzDxfWriter::WriteDocument(KrzDocument* document)
         if (status != nullptr && status->code == KrzStatusCode::Success)
             status->SetCode(KrzStatusCode::UnknownError, "File not written");
         mFile.Abandon();
+        names.Restore();
         return false;
     }
     return true;
