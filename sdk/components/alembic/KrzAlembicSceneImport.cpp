@@ -58,12 +58,13 @@ bool KeyTimes(const abc::IXformSchema& schema, KrzTimeValue start, KrzTimeValue 
         step.SetSecondDouble(perCycle);
         stepping = step.Get() >= 1;
     }
-    const std::int64_t span = end.Get() - start.Get();
+    // A file's range may reach the ends of the tick scale: its width only fits unsigned.
+    const std::uint64_t span = static_cast<std::uint64_t>(end.Get()) - static_cast<std::uint64_t>(start.Get());
     if (stepping) {
-        std::int64_t count = span / step.Get() + 1;
-        if (count > kMaxKeysPerCurve) {
+        std::uint64_t count = span / static_cast<std::uint64_t>(step.Get()) + 1;
+        if (count > static_cast<std::uint64_t>(kMaxKeysPerCurve)) {
             count = kMaxKeysPerCurve;
-            step = KrzTimeValue(span / (kMaxKeysPerCurve - 1));
+            step = KrzTimeValue(static_cast<std::int64_t>(span / (kMaxKeysPerCurve - 1)));
             if (step.Get() < 1) step = KrzTimeValue(1);
         }
         if (!times.Reserve(static_cast<int>(count))) return false;
