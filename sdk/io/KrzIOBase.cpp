@@ -674,8 +674,9 @@ void KrzImporter::SetProgressTotalFromStatistics()
 bool KrzImporter::Setup(const char* fileName, std::int32_t readerId, KrzIOSettings* settings)
 {
     Reset();
-    UseSettingsTree(settings, 0);
+    // The own settings tree counts too: a read without it would use other settings than asked for.
     const KrzAllocationMark memory = KrzMarkAllocationFailures();
+    UseSettingsTree(settings, 0);
     if (readerId < 0) readerId = ReaderIdForFile(fileName);
     mReaderId = readerId;
     KrzIOBase::Setup(fileName, readerId, settings);
