@@ -278,10 +278,15 @@ bool KrzExporter::Setup(const char* fileName, std::int32_t writerId, KrzIOSettin
     if (mHeaderInfo != nullptr) mHeaderInfo->ResetCameraResolution();
     mStream = nullptr;
     mStreamData = nullptr;
+    const KrzAllocationMark memory = KrzMarkAllocationFailures();
     UseSettingsTree(settings, 0);
     if (writerId < 0) writerId = WriterIdForFile(fileName);
     mWriterId = writerId;
-    return KrzIOBase::Setup(fileName, writerId, settings);
+    KrzIOBase::Setup(fileName, writerId, settings);
+    // A name that could not be copied is no missing name, a lost own settings tree no default one.
+    if (!KrzAllocationFailedSince(memory)) return true;
+    mStatus.Set(KrzStatusCode::InsufficientMemory);
+    return false;
 }
 
 bool KrzExporter::SetupStream(KrzStream* stream, void* streamData, std::int32_t writerId, KrzIOSettings* settings)
@@ -379,8 +384,11 @@ bool KrzExporter::ExportBody(KrzDocument* document)
         mProgress.Complete("");
         return false;
     }
+    const KrzAllocationMark memory = KrzMarkAllocationFailures();
     if (!CreateOutput()) {
-        mStatus.SetCode(KrzStatusCode::UnknownError, "File not created");
+        // A writer or output that could not be allocated is no file that could not be made.
+        if (KrzAllocationFailedSince(memory)) mStatus.Set(KrzStatusCode::InsufficientMemory);
+        else mStatus.SetCode(KrzStatusCode::UnknownError, "File not created");
         return false;
     }
     mWriter->AttachProgress(&mProgress);
@@ -674,8 +682,9 @@ void KrzImporter::SetProgressTotalFromStatistics()
 bool KrzImporter::Setup(const char* fileName, std::int32_t readerId, KrzIOSettings* settings)
 {
     Reset();
-    UseSettingsTree(settings, 0);
+    // The own settings tree counts too: a read without it would use other settings than asked for.
     const KrzAllocationMark memory = KrzMarkAllocationFailures();
+    UseSettingsTree(settings, 0);
     if (readerId < 0) readerId = ReaderIdForFile(fileName);
     mReaderId = readerId;
     KrzIOBase::Setup(fileName, readerId, settings);

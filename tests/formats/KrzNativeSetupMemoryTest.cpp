@@ -246,3 +246,40 @@ TEST_F(NativeSetupMemoryTest, EveryFailedAllocationFailsTheReaderOpenWithInsuffi
         EXPECT_GT(failed, 0);
     }
 }
+
+// The exporter's set-up and export with each allocation in turn failing, the writer's file creation
+// included: a run that answers false says "Insufficient memory", whatever the writer.
+TEST_F(NativeSetupMemoryTest, EveryFailedAllocationFailsTheExportWithInsufficientMemory)
+{
+    KrzScene* scene = BuildScene();
+    const std::string path = Path("export.krz");
+    for (const char* description :
+         {"KRZ 6.0 binary (*.krz)", "KRZ 6.0 ascii (*.krz)", "KRZ binary (*.krz)", "KRZ ascii (*.krz)"}) {
+        SCOPED_TRACE(description);
+        const int id = manager->GetFormatRegistry()->WriterIndexForDescription(description);
+        ASSERT_GE(id, 0);
+        ASSERT_TRUE(exporter->Setup(path.c_str(), id, settings) && exporter->Export(scene))
+            << exporter->GetStatus().Message();
+        int failed = 0;
+        const bool completed = EachAllocationFailing([&](int index) {
+            KrzExporter* writer = nullptr;
+            {
+                krztest::KrzAllocFailurePause pause;
+                writer = KrzExporter::Create(manager, "writer");
+                writer->SetIOSettings(settings);
+            }
+            const bool written = writer->Setup(path.c_str(), id, settings) && writer->Export(scene);
+            krztest::KrzAllocFailurePause pause;
+            if (!written) {
+                ++failed;
+                EXPECT_EQ(writer->GetStatus().code, KrzStatusCode::InsufficientMemory)
+                    << index << " " << writer->GetStatus().Message();
+                EXPECT_STREQ(writer->GetStatus().Message(), "Insufficient memory") << index;
+            }
+            writer->Destroy();
+        });
+        EXPECT_TRUE(completed);
+        EXPECT_GT(failed, 0);
+    }
+    scene->Destroy(true);
+}

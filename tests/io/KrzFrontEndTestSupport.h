@@ -201,6 +201,7 @@ inline krzsdk::KrzFormatReader* CreateScriptedReader(krzsdk::KrzManager* manager
 {
     Script().Log("create reader " + std::to_string(subIndex) + " " + std::to_string(formatId));
     auto* reader = krzsdk::KrzNewFormatHandler<ScriptedReader>(manager, formatId, &importer->GetStatus());
+    if (reader == nullptr) return nullptr;  // out of memory: the front end reports it
     reader->SetSettingsTree(importer->GetIOSettings());
     return reader;
 }
@@ -211,6 +212,7 @@ inline krzsdk::KrzFormatWriter* CreateScriptedWriter(krzsdk::KrzManager* manager
     Script().Log("create writer " + std::to_string(formatId));
     (void)subIndex;
     auto* writer = krzsdk::KrzNewFormatHandler<ScriptedWriter>(manager, formatId, &exporter->GetStatus());
+    if (writer == nullptr) return nullptr;  // out of memory: the front end reports it
     writer->SetSettingsTree(exporter->GetIOSettings());
     return writer;
 }

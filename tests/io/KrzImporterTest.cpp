@@ -2,6 +2,7 @@
 #include "KrzFieldFileFixture.h"
 #include "KrzFrontEndTestSupport.h"
 #include "KrzIOTestUtil.h"
+#include "KrzTestAllocHooks.h"
 #include "KrzTestLocale.h"
 
 #include "foundation/KrzPath.h"
@@ -287,4 +288,38 @@ TEST_F(ImporterTest, DestructionWaitsForARunningImport)
     importer->Destroy();
     importer = nullptr;
     releaser.join();
+}
+
+// A set-up that loses any allocation, its own settings tree's included, fails with "Insufficient
+// memory": a read without that tree would use other settings than the caller asked for.
+TEST_F(ImporterTest, SetUpThatLosesAnAllocationFailsForMemory)
+{
+    krztest::KrzTestAllocGuard guard(krztest::KrzTestAllocGuard::LeakCheck::Off);
+    for (std::int64_t index = 0;; ++index) {
+        SCOPED_TRACE(index);
+        KrzImporter* fresh = nullptr;
+        {
+            krztest::KrzAllocFailurePause pause;
+            fresh = KrzImporter::Create(manager, "fresh");
+        }
+        ASSERT_NE(fresh, nullptr);
+        const std::int64_t injectedBefore = guard.Counts().injectedFailures;
+        krztest::KrzTestAllocHooks::FailNth(index);
+        const bool ok = fresh->Setup("x.krz", -1, nullptr);
+        krztest::KrzTestAllocHooks::StopFailing();
+        const bool injected = guard.Counts().injectedFailures != injectedBefore;
+        const KrzStatusCode code = fresh->GetStatus().code;
+        const bool hasSettings = fresh->GetIOSettings() != nullptr;
+        {
+            krztest::KrzAllocFailurePause pause;
+            fresh->Destroy();
+        }
+        if (!injected) {
+            EXPECT_TRUE(ok);
+            EXPECT_TRUE(hasSettings);
+            break;
+        }
+        EXPECT_FALSE(ok) << "set-up answered true with a failed allocation";
+        if (!ok) EXPECT_EQ(code, KrzStatusCode::InsufficientMemory);
+    }
 }
