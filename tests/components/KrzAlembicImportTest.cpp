@@ -943,6 +943,60 @@ TEST_F(AlembicImportTest, LongMovesBesideConstantPropertiesKeyLikeEveryStep)
     EXPECT_EQ(moving.in.Count(KrzAnimCurve::ClassId) - 3 * moving.in.Count(KrzAnimCurveNode::ClassId), 0);
 }
 
+TEST_F(AlembicImportTest, MovesHeldPastTheirSamplesKeyLikeEveryStep)
+{
+    // Samples held before and after a short move (the writer stores such repeats once, so many
+    // sample indices read one stored sample), ops that change on a sampling of their own, values
+    // in an array property, a property of one sample beside moving ones, all over a range far past
+    // the Xforms' own samples: each node keys like a fresh one keyed at every step and reduced.
+    constexpr int kSteps = 300;
+    build::Archive archive = At24(kSteps);
+    archive.samplings.push_back(build::TimeSamplingRecord{3, 1.0 / 6.0, {0.1}});
+    std::vector<std::vector<double>> held(120, {0, 0, 0, 0, 1, 1, 1});
+    for (int s = 60; s < 120; ++s) {
+        const int k = s < 80 ? s - 59 : 20;
+        held[s] = {0.25 * k, 1, 0, 3.0 * k, 1, 1.0 + 0.5 * (k % 3), 1};
+    }
+    archive.top.children.push_back(build::Xform("held", {0x10, 0x40, 0x00}, held, 1));
+
+    // Rotation about X for four samples of the ops' own sampling, then about Z, and held.
+    std::vector<std::vector<double>> turns;
+    for (int s = 0; s < 90; ++s) turns.push_back({0, 0, double(s / 10), 5.0 * (s / 30), 1, 1, 1});
+    build::Object turning = build::Xform("turning", {0x10, 0x40, 0x00}, turns, 1);
+    std::vector<std::vector<std::uint8_t>> ops(12, {0x10, 0x60, 0x00});
+    for (int s = 0; s < 4; ++s) ops[s] = {0x10, 0x40, 0x00};
+    turning.props[0].children[1] = build::Scalar<std::uint8_t>(".ops", build::U8, 3, ops, 2);
+    archive.top.children.push_back(turning);
+
+    // One translation of three values a sample, from a double array that holds its third sample.
+    build::Object listed = build::Xform("listed", {0x10}, std::vector<std::vector<double>>(40, {0, 0, 0}), 1);
+    listed.props[0].children[2] =
+        build::Array<double>(".vals", build::F64, 1, {{1, 2, 3}, {1, 2, 4}, {2, 2, 4}, {2, 2, 4}, {2, 2, 4}, {2, 2, 4}}, 1);
+    archive.top.children.push_back(listed);
+    archive.top.children.push_back(build::PolyMesh("long", MovingQuad(kSteps), {0, 1, 2, 3}, {4}, 1));
+
+    Import in(SaveArchive("scene.abc", archive));
+    ASSERT_TRUE(in.read);
+    KrzAnimLayer* layer = in.Stack()->AnimLayerAt(0);
+    ASSERT_NE(layer, nullptr);
+    const KrzTimeRange range = in.Stack()->GetLocalRange();
+    for (std::int32_t i = 0; i < 3; ++i) {
+        abc::IObject object;
+        ASSERT_TRUE(in.cache.GetObjectAt(i, object));
+        SCOPED_TRACE(object.getName().Text());
+        KrzNode* node = in.Node({object.getName().Text()});
+        KrzNode* reference = KrzNode::Create(in.scene, "reference");
+        ASSERT_NE(node, nullptr);
+        ASSERT_NE(reference, nullptr);
+        ASSERT_GE(KeyEveryStepThenReduce(reference, layer, object, range), kSteps);
+        const std::string expected = ExactTransformKeys(reference, layer);
+        EXPECT_EQ(ExactTransformKeys(node, layer), expected);
+        // The translation moves in each of them, and keys are left.
+        EXPECT_EQ(expected.find("T: none"), std::string::npos);
+        EXPECT_GT(std::count(expected.begin(), expected.end(), '='), 4);
+    }
+}
+
 TEST_F(AlembicImportTest, MaterialAssignmentAndCamerasAndEmptyArchives)
 {
     build::Archive archive;

@@ -44,10 +44,35 @@ std::int32_t ChannelTypeFor(const KrzString& name) noexcept
     return 5;
 }
 
-// The times to key: every step from start to end for a uniform sampling; each stored sample time
-// inside [start, end] plus start and end themselves otherwise (and for steps no key loop can
-// use). At most kMaxKeysPerCurve of them.
-bool KeyTimes(const abc::IXformSchema& schema, KrzTimeValue start, KrzTimeValue end, KrzArray<KrzTimeValue>& times) noexcept
+// The times to key, in time order: every step from start to end for a uniform sampling, each
+// stored sample time inside [start, end] plus start and end themselves otherwise (and for steps no
+// key loop can use). At most kMaxKeysPerCurve of them. Steps are worked out when asked for, not
+// stored: a range may hold a million of them.
+class KeyTimes {
+public:
+    // False when memory ran short.
+    bool Make(const abc::IXformSchema& schema, KrzTimeValue start, KrzTimeValue end) noexcept;
+
+    int Count() const noexcept { return mStepping ? mCount : mTimes.GetCount(); }
+    KrzTimeValue operator[](int i) const noexcept
+    {
+        if (!mStepping) return mTimes[i];
+        if (i == 0) return mStart;
+        // The steps added one by one, each sum held to the tick scale: past its end they stay there.
+        // A step is at least one tick, so a sum never falls below the scale.
+        const __int128 ticks = static_cast<__int128>(mStart.Get()) + static_cast<__int128>(i) * mStep.Get();
+        return KrzTimeValue(ticks > KrzTimeValue::InfiniteTicks ? KrzTimeValue::InfiniteTicks : static_cast<std::int64_t>(ticks));
+    }
+
+private:
+    bool mStepping = false;
+    KrzTimeValue mStart;
+    KrzTimeValue mStep;
+    int mCount = 0;
+    KrzArray<KrzTimeValue> mTimes;
+};
+
+bool KeyTimes::Make(const abc::IXformSchema& schema, KrzTimeValue start, KrzTimeValue end) noexcept
 {
     if (end < start) return true;
     const abc::TimeSampling* sampling = schema.getTimeSampling();
@@ -61,18 +86,22 @@ bool KeyTimes(const abc::IXformSchema& schema, KrzTimeValue start, KrzTimeValue 
     // A file's range may reach the ends of the tick scale: its width only fits unsigned.
     const std::uint64_t span = static_cast<std::uint64_t>(end.Get()) - static_cast<std::uint64_t>(start.Get());
     if (stepping) {
-        std::uint64_t count = span / static_cast<std::uint64_t>(step.Get()) + 1;
-        if (count > static_cast<std::uint64_t>(kMaxKeysPerCurve)) {
-            count = kMaxKeysPerCurve;
+        if (span / static_cast<std::uint64_t>(step.Get()) + 1 > static_cast<std::uint64_t>(kMaxKeysPerCurve)) {
             step = KrzTimeValue(static_cast<std::int64_t>(span / (kMaxKeysPerCurve - 1)));
             if (step.Get() < 1) step = KrzTimeValue(1);
         }
-        if (!times.Reserve(static_cast<int>(count))) return false;
-        for (KrzTimeValue t = start; t <= end && times.GetCount() < kMaxKeysPerCurve; t += step)
-            if (times.Add(t) < 0) return false;
+        // Every step up to the end; a range that ends at the scale's end never runs out of them.
+        const std::uint64_t count = span / static_cast<std::uint64_t>(step.Get()) + 1;
+        mCount = end.Get() == KrzTimeValue::InfiniteTicks || count > static_cast<std::uint64_t>(kMaxKeysPerCurve)
+                     ? static_cast<int>(kMaxKeysPerCurve)
+                     : static_cast<int>(count);
+        mStart = start;
+        mStep = step;
+        mStepping = true;
         return true;
     }
     // Own sample times, ordered and inside the range, with the range's bounds around them.
+    KrzArray<KrzTimeValue>& times = mTimes;
     if (times.Add(start) < 0) return false;
     const std::size_t samples = schema.getNumSamples();
     for (std::size_t i = 0; sampling != nullptr && i < samples; ++i) {
@@ -85,20 +114,20 @@ bool KeyTimes(const abc::IXformSchema& schema, KrzTimeValue start, KrzTimeValue 
     }
     if (end > times.GetLast() && times.Add(end) < 0) return false;
     if (times.GetCount() > kMaxKeysPerCurve) {
-        // Evenly spaced picks keep the first and the last time.
-        KrzArray<KrzTimeValue> picked;
-        if (!picked.Reserve(static_cast<int>(kMaxKeysPerCurve))) return false;
+        // Evenly spaced picks keep the first and the last time; each pick lies at or past its
+        // place, so they move down in place.
         const std::int64_t n = times.GetCount();
         for (std::int64_t k = 0; k < kMaxKeysPerCurve; ++k)
-            picked.Add(times[static_cast<int>(k * (n - 1) / (kMaxKeysPerCurve - 1))]);
-        times = static_cast<KrzArray<KrzTimeValue>&&>(picked);
+            times[static_cast<int>(k)] = times[static_cast<int>(k * (n - 1) / (kMaxKeysPerCurve - 1))];
+        times.RemoveRange(static_cast<int>(kMaxKeysPerCurve), times.GetCount());
     }
     return true;
 }
 
-// The stored samples a transform read at some time uses: one index per property the read takes
-// its values from (the ops and the values, each by its own sampling), -1 for a missing one. Two
-// times with the same indices read the same sample.
+// The stored samples a transform read at some time uses: one per property the read takes its
+// values from (the ops and the values, each by its own sampling), -1 for a missing one. Two times
+// with the same indices read the same samples. A property with one stored sample reads it at
+// every time.
 class TransformSampleIndex {
 public:
     struct Indices {
@@ -113,54 +142,93 @@ public:
         : mOps(schema.getCompound(), ".ops"), mScalarValues(schema.getCompound(), ".vals"),
           mArrayValues(schema.getCompound(), ".vals")
     {
+        const abc::IBaseProperty* properties[3] = {&mOps, &mScalarValues, &mArrayValues};
+        for (int p = 0; p < 3; ++p) {
+            const abc::IBaseProperty& property = *properties[p];
+            mFixed[p] = !property.valid() || property.isConstant() || property.getNumSamples() <= 1;
+            mAllFixed = mAllFixed && mFixed[p];
+        }
     }
 
-    Indices Of(const abc::ISampleSelector& selector) const noexcept
+    // Whether every time reads the same samples.
+    bool Fixed() const noexcept { return mAllFixed; }
+
+    Indices Of(KrzTimeValue time) const noexcept
     {
-        return Indices{{IndexOf(mOps, selector), IndexOf(mScalarValues, selector), IndexOf(mArrayValues, selector)}};
+        Indices indices{{mOps.valid() ? 0 : -1, mScalarValues.valid() ? 0 : -1, mArrayValues.valid() ? 0 : -1}};
+        if (mAllFixed) return indices;
+        const abc::ISampleSelector selector = NearTime(time.GetSecondDouble());
+        if (!mFixed[0]) indices.at[0] = mOps.getStoredIndex(selector);
+        if (!mFixed[1]) indices.at[1] = mScalarValues.getStoredIndex(selector);
+        if (!mFixed[2]) indices.at[2] = mArrayValues.getStoredIndex(selector);
+        return indices;
     }
 
 private:
-    static abc::index_t IndexOf(const abc::IBaseProperty& property, const abc::ISampleSelector& selector) noexcept
-    {
-        if (!property.valid()) return -1;
-        return selector.getIndex(property.getTimeSampling(), static_cast<abc::index_t>(property.getNumSamples()));
-    }
-
     abc::IScalarProperty mOps;
     abc::IScalarProperty mScalarValues;
     abc::IArrayProperty mArrayValues;
+    bool mFixed[3] = {};
+    bool mAllFixed = true;
 };
 
-// The transform read at each key time, in time order, as the keys take it: nine floats,
-// [property * 3 + axis]. Consecutive times that map to the same stored samples reuse one read and
-// decomposition, or its failure: the same samples fail alike, and a failure for memory ends the
-// import's reading (the caller stops at it), so a failed read is not tried again for them.
-class TransformReads {
-public:
-    explicit TransformReads(const abc::IXformSchema& schema) noexcept : mSchema(schema), mIndex(schema) {}
+// A stretch of key times [begin, end) that read alike: the transform there as the keys take it,
+// nine floats [property * 3 + axis], or a read that failed.
+struct TransformRun {
+    int begin;
+    int end;
+    bool read;
+    float values[9];
+};
 
-    // The values at the time, or null when the read failed.
-    const float* At(KrzTimeValue time) noexcept
+// The key times from one on, in runs that read the same stored samples, each run read and
+// decomposed once. A run with the samples of the run before reuses its read, or its failure: the
+// same samples fail alike, and a failure for memory ends the import's reading (the caller stops
+// at it), so a failed read is not tried again for them.
+class TransformRuns {
+public:
+    TransformRuns(const abc::IXformSchema& schema, const KeyTimes& times, int from) noexcept
+        : mSchema(schema), mTimes(times), mIndex(schema), mNext(from)
     {
-        const abc::ISampleSelector selector = NearTime(time.GetSecondDouble());
-        const TransformSampleIndex::Indices indices = mIndex.Of(selector);
-        if (mHave && indices == mLast) return mRead ? mValues : nullptr;
-        mLast = indices;
-        mHave = true;
+    }
+
+    // The next run; false past the last time.
+    bool Next(TransformRun& run) noexcept
+    {
+        const int count = mTimes.Count();
+        if (mNext >= count) return false;
+        run.begin = mNext;
+        const TransformSampleIndex::Indices indices = mIndex.Of(mTimes[mNext]);
+        run.end = mNext + 1;
+        if (mIndex.Fixed()) run.end = count;
+        while (run.end < count && mIndex.Of(mTimes[run.end]) == indices) ++run.end;
+        mNext = run.end;
+        if (!mHave || !(indices == mLast)) {
+            mLast = indices;
+            mHave = true;
+            Read(mTimes[run.begin]);
+        }
+        run.read = mRead;
+        std::memcpy(run.values, mValues, sizeof run.values);
+        return true;
+    }
+
+private:
+    void Read(KrzTimeValue time) noexcept
+    {
         abc::XformSample sample;
-        mRead = mSchema.get(sample, selector);
-        if (!mRead) return nullptr;
+        mRead = mSchema.get(sample, NearTime(time.GetSecondDouble()));
+        if (!mRead) return;
         double values[3][3];  // [property][axis]
         sample.getTransform(values[0], values[1], values[2]);
         for (int p = 0; p < 3; ++p)
             for (int axis = 0; axis < 3; ++axis) mValues[p * 3 + axis] = static_cast<float>(values[p][axis]);
-        return mValues;
     }
 
-private:
     const abc::IXformSchema& mSchema;
+    const KeyTimes& mTimes;
     const TransformSampleIndex mIndex;
+    int mNext;
     TransformSampleIndex::Indices mLast{};
     bool mHave = false;  // mLast was read
     bool mRead = false;  // and successfully, into mValues
@@ -173,21 +241,15 @@ private:
 // as runs of times that read alike, so that keying need not read them again.
 class TransformProbe {
 public:
-    struct Run {
-        int end;  // past the run's last time index
-        bool read;
-        float values[9];
-    };
-
     // Reads from the first time on until every property is found to vary (or the times end).
     // False when memory ran short.
-    bool Read(TransformReads& reads, const KrzArray<KrzTimeValue>& times, KrzAllocationMark memory) noexcept
+    bool Read(TransformRuns& runs, KrzAllocationMark memory) noexcept
     {
-        for (mProbed = 0; mProbed < times.GetCount() && !KrzAllocationFailedSince(memory);) {
-            const float* values = reads.At(times[mProbed]);
-            if (values != nullptr) Track(values);
-            Keep(mProbed, values);
-            ++mProbed;
+        TransformRun run;
+        for (mProbed = 0; !KrzAllocationFailedSince(memory) && runs.Next(run);) {
+            if (run.read) Track(run.values);
+            Keep(run);
+            mProbed = run.end;
             if (mVaries[0] && mVaries[1] && mVaries[2]) break;
         }
         return !KrzAllocationFailedSince(memory);
@@ -197,7 +259,7 @@ public:
     // The times read (from index 0): the kept runs cover [0, Kept()).
     int Probed() const noexcept { return mProbed; }
     int Kept() const noexcept { return mRuns.GetCount() > 0 ? mRuns.GetLast().end : 0; }
-    const KrzArray<Run>& Runs() const noexcept { return mRuns; }
+    const KrzArray<TransformRun>& Runs() const noexcept { return mRuns; }
 
 private:
     // Times past this many runs are read again when the keys are made.
@@ -214,26 +276,20 @@ private:
         mSeen = true;
     }
 
-    void Keep(int index, const float* values) noexcept
+    void Keep(const TransformRun& run) noexcept
     {
         if (mStopped) return;
         if (mRuns.GetCount() > 0) {
-            Run& last = mRuns.GetLast();
-            if (last.read == (values != nullptr) && (values == nullptr || std::memcmp(last.values, values, sizeof last.values) == 0)) {
-                last.end = index + 1;
+            TransformRun& last = mRuns.GetLast();
+            if (last.read == run.read && (!run.read || std::memcmp(last.values, run.values, sizeof last.values) == 0)) {
+                last.end = run.end;
                 return;
             }
         }
-        if (mRuns.GetCount() == kMaxRuns) {
-            mStopped = true;
-            return;
-        }
-        Run run{index + 1, values != nullptr, {}};
-        if (values != nullptr) std::memcpy(run.values, values, sizeof run.values);
-        if (mRuns.Add(run) < 0) mStopped = true;
+        if (mRuns.GetCount() == kMaxRuns || mRuns.Add(run) < 0) mStopped = true;
     }
 
-    KrzArray<Run> mRuns;
+    KrzArray<TransformRun> mRuns;
     bool mStopped = false;
     bool mVaries[3] = {};
     bool mSeen = false;
@@ -241,12 +297,12 @@ private:
     int mProbed = 0;
 };
 
-// The keys of one curve, fed in time order. Where the constant key reduction applies to every key
-// (a curve that starts empty, filled with default cubic auto keys, in a curve node without
-// quaternion interpolation), it decides by value alone, looking two keys to each side: of a run of
-// keys with the same value, the keys past the first two and before the last two are removed
-// whatever lies around the run. Such keys are then not added (the curve after the reduction is
-// the same); otherwise every key is.
+// The keys of one curve, fed in time order, a run of times with one value at a time. Where the
+// constant key reduction applies to every key (a curve that starts empty, filled with default
+// cubic auto keys, in a curve node without quaternion interpolation), it decides by value alone,
+// looking two keys to each side: of a run of keys with the same value, the keys past the first two
+// and before the last two are removed whatever lies around the run. Such keys are then not added
+// (the curve after the reduction is the same); otherwise every key is.
 class RunKeys {
 public:
     void Begin(KrzAnimCurve* curve, bool skipRunMiddles) noexcept
@@ -257,31 +313,42 @@ public:
         mHeld = 0;
     }
 
-    void Add(KrzTimeValue time, float value) noexcept
+    // The value at the times [begin, end), as that many keys one after the other.
+    void Add(const KeyTimes& times, int begin, int end, float value) noexcept
     {
-        if (mCurve == nullptr) return;
-        if (!mSkip) {
-            Put(time, value);
-            return;
-        }
-        if (mRun > 0 && SameValue(value, mValue)) {
-            ++mRun;
-            if (mRun <= kEdge) {
-                Put(time, value);
-            } else {
-                // The last kEdge of the run so far wait; the oldest of them is in the run's middle.
-                if (mHeld == kEdge) {
-                    for (int k = 1; k < kEdge; ++k) mTimes[k - 1] = mTimes[k];
-                    --mHeld;
-                }
-                mTimes[mHeld++] = time;
+        if (mCurve == nullptr || begin >= end) return;
+        int i = begin;
+        if (!mSkip || std::isnan(value)) {
+            // NaN equals no value, so each of its keys is a run of its own.
+            if (mSkip) {
+                Flush();
+                mValue = value;
+                mRun = 1;
             }
+            for (; i < end; ++i) Put(times[i], value);
             return;
         }
-        Flush();
-        mValue = value;
-        mRun = 1;
-        Put(time, value);
+        if (mRun == 0 || !SameValue(value, mValue)) {
+            Flush();
+            mValue = value;
+            mRun = 1;
+            Put(times[i++], value);
+        }
+        for (; i < end && mRun < kEdge; ++i, ++mRun) Put(times[i], value);
+        if (i == end) return;
+        // The last kEdge of the run so far wait; those before them are in the run's middle.
+        mRun += end - i;
+        if (end - i >= kEdge) {
+            mHeld = 0;
+            i = end - kEdge;
+        }
+        for (; i < end; ++i) {
+            if (mHeld == kEdge) {
+                for (int k = 1; k < kEdge; ++k) mTimes[k - 1] = mTimes[k];
+                --mHeld;
+            }
+            mTimes[mHeld++] = times[i];
+        }
     }
 
     // The run's last keys that wait.
@@ -346,11 +413,11 @@ bool KrzAlembicAnimateTransform(const KrzTimeValue* start, const KrzTimeValue* e
 
     static const char* const kAxes[3] = {"X", "Y", "Z"};
     KrzProperty* properties[3] = {&node->LclTranslation, &node->LclRotation, &node->LclScaling};
-    KrzArray<KrzTimeValue> times;
-    if (KrzAllocationFailedSince(memory) || !KeyTimes(schema, *start, *end, times)) return false;
-    TransformReads reads(schema);
+    KeyTimes times;
+    if (KrzAllocationFailedSince(memory) || !times.Make(schema, *start, *end)) return false;
+    TransformRuns runs(schema, times, 0);
     TransformProbe probe;
-    if (!probe.Read(reads, times, memory)) return false;
+    if (!probe.Read(runs, memory)) return false;
 
     // A property without a curve node whose channels each hold one value would get a curve node
     // and curves only to lose every key to the reduction and have them destroyed again: it is
@@ -386,24 +453,22 @@ bool KrzAlembicAnimateTransform(const KrzTimeValue* start, const KrzTimeValue* e
         }
     }
 
-    const auto key = [&](int i, const float* values) noexcept {
+    const auto key = [&](const TransformRun& run) noexcept {
+        if (!run.read) return;
         for (int axis = 0; axis < 3; ++axis)
-            for (int p = 0; p < 3; ++p) keys[axis][p].Add(times[i], values[p * 3 + axis]);
+            for (int p = 0; p < 3; ++p) keys[axis][p].Add(times, run.begin, run.end, run.values[p * 3 + axis]);
     };
     if (keyed && !KrzAllocationFailedSince(memory)) {
-        int i = 0;
-        for (const TransformProbe::Run& run : probe.Runs())
-            for (; i < run.end; ++i)
-                if (run.read) key(i, run.values);
+        for (const TransformRun& run : probe.Runs()) key(run);
         // Past the kept runs, the times are read (again, when the probe read on).
-        const auto readOn = [&](TransformReads& rest) noexcept {
-            for (; i < times.GetCount() && !KrzAllocationFailedSince(memory); ++i)
-                if (const float* values = rest.At(times[i])) key(i, values);
+        const auto readOn = [&](TransformRuns& rest) noexcept {
+            TransformRun run;
+            while (!KrzAllocationFailedSince(memory) && rest.Next(run)) key(run);
         };
         if (probe.Kept() == probe.Probed()) {
-            readOn(reads);
+            readOn(runs);
         } else {
-            TransformReads again(schema);
+            TransformRuns again(schema, times, probe.Kept());
             readOn(again);
         }
     }

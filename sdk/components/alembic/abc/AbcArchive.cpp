@@ -346,6 +346,15 @@ index_t IndexOf(const detail::PropertyReader* property, const ISampleSelector& s
 
 } // namespace
 
+index_t IBaseProperty::getStoredIndex(const ISampleSelector& selector) const noexcept
+{
+    if (mReader == nullptr) return 0;
+    const PropertyHeader& header = mReader->header;
+    const index_t index = IndexOf(mReader, selector);
+    if (header.firstChanged == 0 || index < static_cast<index_t>(header.firstChanged)) return 0;
+    return index > static_cast<index_t>(header.lastChanged) ? static_cast<index_t>(header.lastChanged) : index;
+}
+
 bool IScalarProperty::get(void* dest, std::size_t bytes, const ISampleSelector& selector) const noexcept
 {
     return mReader != nullptr && detail::ReadScalarNumeric(*mReader, IndexOf(mReader, selector), dest, bytes);

@@ -148,6 +148,10 @@ public:
     std::size_t getNumSamples() const noexcept { return getHeader().numSamples; }
     // All samples equal the first (a property with one sample, or none, is constant too).
     bool isConstant() const noexcept { return getHeader().firstChanged == 0; }
+    // The lowest index whose sample is stored as the selected one (samples before the first
+    // changed one are stored as sample 0, those past the last changed one as that one): two
+    // selections with the same answer read the same stored sample. 0 without a property.
+    index_t getStoredIndex(const ISampleSelector& selector) const noexcept;
     ICompoundProperty getParent() const noexcept;
 
 protected:
