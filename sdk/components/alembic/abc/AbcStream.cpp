@@ -26,6 +26,11 @@ bool AbcStream::open(const char* path) noexcept
         mSize = 0;
     }
     for (bool& valid : mCachedValid) valid = false;
+    // The blocks are sized by the file they cache.
+    KrzFreeIfSet(mCache);
+    mCache = nullptr;
+    mSlots = 0;
+    mNextVictim = 0;
     if (path == nullptr || *path == '\0') return false;
     int file;
     do {
@@ -66,21 +71,28 @@ bool AbcStream::read(std::uint64_t offset, std::uint64_t count, void* dest) cons
 const unsigned char* AbcStream::block(std::uint64_t offset, std::uint64_t& blockStart) const noexcept
 {
     blockStart = offset - offset % kBlockBytes;
-    for (int i = 0; i < kBlocks; ++i) {
-        if (mCachedValid[i] && mCachedStart[i] == blockStart) return mCache + i * kBlockBytes;
+    for (int i = 0; i < mSlots; ++i) {
+        if (mCachedValid[i] && mCachedStart[i] == blockStart) return mCache + i * mSlotBytes;
     }
     if (mCache == nullptr) {
-        mCache = static_cast<unsigned char*>(KrzMalloc(kBlocks * kBlockBytes));
+        // A file within one block has one block to cache, of its own size (most archives are
+        // a few KB; four full blocks cost each of them a quarter MB).
+        const std::uint64_t slotBytes = mSize < kBlockBytes ? mSize : kBlockBytes;
+        const int slots = mSize <= kBlockBytes ? 1 : kBlocks;
+        mCache = static_cast<unsigned char*>(KrzMalloc(static_cast<std::size_t>(slots * slotBytes)));
         if (mCache == nullptr) return nullptr;
+        mSlotBytes = slotBytes;
+        mSlots = slots;
+        mNextVictim = 0;
     }
     const int slot = mNextVictim;
-    mNextVictim = (mNextVictim + 1) % kBlocks;
+    mNextVictim = (mNextVictim + 1) % mSlots;
     mCachedValid[slot] = false;
     const std::uint64_t length = mSize - blockStart < kBlockBytes ? mSize - blockStart : kBlockBytes;
-    if (!readDirect(blockStart, length, mCache + slot * kBlockBytes)) return nullptr;
+    if (!readDirect(blockStart, length, mCache + slot * mSlotBytes)) return nullptr;
     mCachedStart[slot] = blockStart;
     mCachedValid[slot] = true;
-    return mCache + slot * kBlockBytes;
+    return mCache + slot * mSlotBytes;
 }
 
 bool AbcStream::readDirect(std::uint64_t offset, std::uint64_t count, void* dest) const noexcept

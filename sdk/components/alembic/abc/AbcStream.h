@@ -41,7 +41,9 @@ private:
 
     int mFile = -1;
     std::uint64_t mSize = 0;
-    mutable unsigned char* mCache = nullptr;  // kBlocks blocks of kBlockBytes
+    mutable unsigned char* mCache = nullptr;  // mSlots blocks of mSlotBytes
+    mutable std::uint64_t mSlotBytes = 0;
+    mutable int mSlots = 0;
     mutable std::uint64_t mCachedStart[kBlocks] = {};
     mutable bool mCachedValid[kBlocks] = {};
     mutable int mNextVictim = 0;
