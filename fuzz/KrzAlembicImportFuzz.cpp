@@ -65,7 +65,8 @@ std::vector<std::string> BuiltSeeds()
     acyclic.samplings.push_back(build::TimeSamplingRecord{2, build::kAcyclic, {0.0, 0.25}});
     acyclic.top.children.push_back(build::Xform("x", {0x10}, {{0, 0, 0}, {1, 0, 0}}, 1,
                                                 {build::PolyMesh("m", quad, {0, 1, 2, 3}, {4}, 1)}));
-    return {build::Build(scene), build::Build(acyclic)};
+    return {build::Build(scene), build::Build(acyclic), build::Build(krzfuzz::KeyedTransforms()),
+            build::Build(krzfuzz::MeshKinds()), build::Build(krzfuzz::OddTransforms())};
 }
 
 int MemoryFile()
@@ -84,6 +85,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     int index = 0;
     for (const std::string& seed : BuiltSeeds())
         ok = krzfuzz::WriteSeedWithin(folder, "built-" + std::to_string(index++), seed, krzfuzz::kLargestAlembicSeed) && ok;
+    for (const build::Archive& archive : krzfuzz::OddArchives())
+        ok = krzfuzz::WriteSeedWithin(folder, "built-" + std::to_string(index++), build::Build(archive), krzfuzz::kLargestAlembicSeed) && ok;
+    index = 0;
+    for (const build::Archive& archive : {krzfuzz::KeyedTransforms(), krzfuzz::MeshKinds()})
+        for (const std::string& seed : krzfuzz::OgawaWithBadSizes(build::Build(archive), 9))
+            ok = krzfuzz::WriteSeedWithin(folder, "bad-size-" + std::to_string(index++), seed, krzfuzz::kLargestAlembicSeed) && ok;
     ok = krzfuzz::WriteAlembicSampleSeeds(folder) && ok;
     std::exit(ok ? 0 : 1);
 }
