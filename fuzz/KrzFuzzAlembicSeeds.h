@@ -1,5 +1,5 @@
-// Seeds of the Alembic fuzz targets from the public sample archives (Alembic of the samples
-// folder) and the malformed archives beside them.
+// Seeds of the Alembic fuzz targets: the public sample archives (Alembic of the samples folder),
+// the malformed archives beside them within the input limit, and archives built here.
 #pragma once
 
 #include "KrzFuzzReaderSeeds.h"
@@ -175,10 +175,10 @@ inline std::vector<std::string> OgawaWithBadSizes(const std::string& bytes, int 
 }
 
 // The longest input of an Alembic target's run (the -max_len of its .flags file). Every sample
-// archive fits in it (the largest is 7.5 KB); the malformed ones past it (mutations of two
-// archives of 24 KB and 32 KB, and three larger ones) are left out, the built archives above
-// reaching what they reached: every input costs its length in reading, and inputs grown to
-// 32 KB held a run to a few hundred a second.
+// archive fits in it (the largest is 7.5 KB); the malformed ones past it (mutated archives of
+// 24 KB to 33 KB, and two of 133 KB and 238 KB) are left out, the built archives above
+// reaching as much of the reader (the runs' coverage compared alike): every input costs its
+// length in reading, and a run's inputs grow to the limit.
 inline constexpr std::size_t kLargestAlembicSeed = 8192;
 
 // Writes the sample archives as seeds, and the malformed ones that fit (named "malformed<file>");
