@@ -296,36 +296,67 @@ TEST_F(NativeSetupMemoryTest, EveryFailedAllocationFailsTheReaderOpenWithInsuffi
     }
 }
 
-// The exporter's set-up and export with each allocation in turn failing, the writer's file creation
-// included: a run that answers false says "Insufficient memory", whatever the writer.
+// The exporter's set-up and export with each allocation in turn failing, the copies of the version
+// name and the writer's file creation included: a run that answers true wrote the very bytes of a
+// run without failure, one that answers false says "Insufficient memory" and leaves the previous
+// file, and nothing beside it, as it was. A failed write leaves the scene as it was: the later
+// runs give the same bytes again.
 TEST_F(NativeSetupMemoryTest, EveryFailedAllocationFailsTheExportWithInsufficientMemory)
 {
     KrzScene* scene = BuildScene();
     const std::string path = Path("export.krz");
-    for (const char* description :
-         {"KRZ 6.0 binary (*.krz)", "KRZ 6.0 ascii (*.krz)", "KRZ binary (*.krz)", "KRZ ascii (*.krz)"}) {
-        SCOPED_TRACE(description);
-        const int id = manager->GetFormatRegistry()->WriterIndexForDescription(description);
+    struct Case {
+        const char* description;
+        const char* version;  // not the writer's default, so that a lost name shows
+    };
+    const Case cases[] = {{"KRZ 6.0 binary (*.krz)", "KRZ200611"},
+                          {"KRZ 6.0 ascii (*.krz)", "KRZ200611"},
+                          {"KRZ binary (*.krz)", "KRZ201300"},
+                          {"KRZ ascii (*.krz)", "KRZ201300"}};
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.description);
+        const int id = manager->GetFormatRegistry()->WriterIndexForDescription(row.description);
         ASSERT_GE(id, 0);
-        ASSERT_TRUE(exporter->Setup(path.c_str(), id, settings) && exporter->Export(scene))
-            << exporter->GetStatus().Message();
-        int failed = 0;
-        const bool completed = EachAllocationFailing([&](int index) {
-            KrzExporter* writer = nullptr;
+        // The name made for the call outside the injected failures: only the exporter's own copies count.
+        const auto versionName = [&] {
+            krztest::KrzAllocFailurePause pause;
+            return KrzString(row.version);
+        };
+        // The version name and a fixed clock (through the writer the default options make and keep).
+        const auto exportScene = [&](KrzExporter* writer) {
+            if (!writer->SetFileVersion(versionName(), 0) || !writer->Setup(path.c_str(), id, settings) ||
+                !writer->SetDefaultWriterOptions())
+                return false;
             {
                 krztest::KrzAllocFailurePause pause;
-                writer = KrzExporter::Create(manager, "writer");
-                writer->SetIOSettings(settings);
+                static const std::int32_t kClock[7] = {2024, 5, 6, 7, 8, 9, 10};
+                if (auto* v6 = dynamic_cast<KrzFormatWriterV6*>(writer->GetWriter())) v6->SetCreationTime(kClock);
+                if (auto* v7 = dynamic_cast<KrzFormatWriterV7*>(writer->GetWriter())) v7->SetCreationTime(kClock);
             }
-            const bool written = writer->Setup(path.c_str(), id, settings) && writer->Export(scene);
+            return writer->Export(scene);
+        };
+        ASSERT_TRUE(exportScene(exporter)) << exporter->GetStatus().Message();
+        const std::vector<char> whole = FileBytes(path);
+        ASSERT_TRUE(exportScene(exporter)) << exporter->GetStatus().Message();  // the lasting tables are made
+        ASSERT_EQ(FileBytes(path), whole);
+        const int objects = scene->GetSrcObjectCount(KrzObject::ClassId);
+        int failed = 0;
+        // One exporter for every run: a failed run must leave it as fit for the next one. What it
+        // keeps from run to run (name, status message) counts as alive, so the leak check is
+        // the sanitizer's at the end.
+        KrzExporter* writer = exporter;
+        const bool completed = EachAllocationFailing([&](int index) {
+            const bool written = exportScene(writer);
             krztest::KrzAllocFailurePause pause;
+            EXPECT_TRUE(FileBytes(path) == whole) << index << (written ? " written" : " failed");
+            EXPECT_EQ(scene->GetSrcObjectCount(KrzObject::ClassId), objects) << index;
+            EXPECT_EQ(FolderNames(), std::vector<std::string>{"export.krz"}) << index;
             if (!written) {
                 ++failed;
                 EXPECT_EQ(writer->GetStatus().code, KrzStatusCode::InsufficientMemory)
                     << index << " " << writer->GetStatus().Message();
                 EXPECT_STREQ(writer->GetStatus().Message(), "Insufficient memory") << index;
             }
-            writer->Destroy();
         });
         EXPECT_TRUE(completed);
         EXPECT_GT(failed, 0);
