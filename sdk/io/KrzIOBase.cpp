@@ -296,12 +296,16 @@ bool KrzExporter::SetupStream(KrzStream* stream, void* streamData, std::int32_t 
     if (mHeaderInfo != nullptr) mHeaderInfo->ResetCameraResolution();
     mStream = nullptr;
     mStreamData = nullptr;
+    const KrzAllocationMark memory = KrzMarkAllocationFailures();
     UseSettingsTree(settings, 0);
     if (writerId < 0 && stream != nullptr) writerId = stream->GetWriterId();
     mWriterId = writerId;
     mStream = stream;
     mStreamData = streamData;
-    return true;
+    // A lost own settings tree is no default one.
+    if (!KrzAllocationFailedSince(memory)) return true;
+    mStatus.Set(KrzStatusCode::InsufficientMemory);
+    return false;
 }
 
 std::int32_t KrzExporter::WriterIdForFile(const char* fileName) const noexcept
@@ -335,11 +339,22 @@ void KrzExporter::CopyRateAndMode()
 
 bool KrzExporter::SetFileVersion(KrzString versionName, std::int32_t mode)
 {
+    const KrzAllocationMark memory = KrzMarkAllocationFailures();
     mFileVersion = versionName;
     mMode = mode;
+    // A lost copy is an empty name, which writes the default version: the exports fail instead
+    // until a name is stored whole.
+    mFileVersionLost = KrzAllocationFailedSince(memory);
+    if (mFileVersionLost) {
+        mStatus.Set(KrzStatusCode::InsufficientMemory);
+        return false;
+    }
     if (mWriter == nullptr) return true;
     CopyRateAndMode();
-    return mWriter->SetFileVersion(mFileVersion);
+    const bool copied = mWriter->SetFileVersion(mFileVersion);
+    if (!KrzAllocationFailedSince(memory)) return copied;
+    mStatus.Set(KrzStatusCode::InsufficientMemory);
+    return false;
 }
 
 void KrzExporter::SetCameraResolution(KrzString cameraName, KrzString resolutionMode, double width, double height)
@@ -368,7 +383,14 @@ bool KrzExporter::CreateOutput()
         DestroyWriter();
         return false;
     }
+    // The writer's copy of the name may be lost too: without it the file gets the default version.
+    const KrzAllocationMark memory = KrzMarkAllocationFailures();
     mWriter->SetFileVersion(mFileVersion);
+    if (mFileVersionLost || KrzAllocationFailedSince(memory)) {
+        mStatus.Set(KrzStatusCode::InsufficientMemory);
+        DestroyWriter();
+        return false;
+    }
     const bool created = mStream != nullptr ? mWriter->CreateOnCallerStream(mStream, mStreamData)
                                             : mWriter->CreateFile(mFileName.Text());
     if (!created) DestroyWriter();
@@ -387,7 +409,8 @@ bool KrzExporter::ExportBody(KrzDocument* document)
     const KrzAllocationMark memory = KrzMarkAllocationFailures();
     if (!CreateOutput()) {
         // A writer or output that could not be allocated is no file that could not be made.
-        if (KrzAllocationFailedSince(memory)) mStatus.Set(KrzStatusCode::InsufficientMemory);
+        if (KrzAllocationFailedSince(memory) || mStatus.code == KrzStatusCode::InsufficientMemory)
+            mStatus.Set(KrzStatusCode::InsufficientMemory);
         else mStatus.SetCode(KrzStatusCode::UnknownError, "File not created");
         return false;
     }
@@ -428,15 +451,21 @@ bool KrzExporter::SetProgressCallback(KrzProgressCallback callback, void* userDa
 
 bool KrzExporter::SetDefaultWriterOptions()
 {
+    // Writer or options that could not be allocated are no missing writer and no defaults.
+    const KrzAllocationMark memory = KrzMarkAllocationFailures();
     if (mWriter == nullptr) {
         const KrzFormatRegistry* registry = RegistryOf(this);
         if (registry != nullptr) mWriter = registry->InstantiateWriter(GetManager(), this, mWriterId);
+    }
+    if (mWriter != nullptr) mWriter->SetDefaultOptions();
+    if (KrzAllocationFailedSince(memory)) {
+        mStatus.Set(KrzStatusCode::InsufficientMemory);
+        return false;
     }
     if (mWriter == nullptr) {
         mStatus.SetCode(KrzStatusCode::UnknownError, "File not created");
         return false;
     }
-    mWriter->SetDefaultOptions();
     return true;
 }
 
@@ -698,9 +727,11 @@ bool KrzImporter::Setup(const char* fileName, std::int32_t readerId, KrzIOSettin
 bool KrzImporter::SetupStream(KrzStream* stream, void* streamData, std::int32_t readerId, KrzIOSettings* settings)
 {
     Reset();
+    const KrzAllocationMark memory = KrzMarkAllocationFailures();
     UseSettingsTree(settings, 0);
     if (readerId < 0 && stream != nullptr) readerId = stream->GetReaderId();
     mReaderId = readerId;
+    if (KrzAllocationFailedSince(memory)) return FailOpenForMemory();
     if (!OpenStream(stream, streamData)) return false;
     SetProgressTotalFromStatistics();
     return true;
@@ -709,8 +740,14 @@ bool KrzImporter::SetupStream(KrzStream* stream, void* streamData, std::int32_t 
 bool KrzImporter::SetupFromFile(KrzFile* file, KrzIOSettings* settings)
 {
     Reset();
+    const KrzAllocationMark memory = KrzMarkAllocationFailures();
     UseSettingsTree(settings, 0);
     mReaderId = 0;
+    if (KrzAllocationFailedSince(memory)) {
+        // The file is the importer's from here on: the close destroys it.
+        mFile = file;
+        return FailOpenForMemory();
+    }
     if (!OpenFile(file)) return false;
     SetProgressTotalFromStatistics();
     return true;

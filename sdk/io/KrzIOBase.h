@@ -58,10 +58,11 @@ class KrzExporter : public KrzIOBase {
     bool InitProperties(KrzObject* source) noexcept override;
     void Destruct(bool recursive) noexcept override;
 
-    // Always true; a negative writer id is chosen from the name's extension. An empty name is
-    // accepted here and fails at export.
+    // True unless memory ran short ("Insufficient memory"); a negative writer id is chosen from
+    // the name's extension. An empty name is accepted here and fails at export.
     bool Setup(const char* fileName, std::int32_t writerId, KrzIOSettings* settings) override;
-    // Always true; a negative id is taken from the stream's preferred writer. The name stays.
+    // True unless memory ran short; a negative id is taken from the stream's preferred writer.
+    // The name stays.
     virtual bool SetupStream(KrzStream* stream, void* streamData, std::int32_t writerId, KrzIOSettings* settings);
     // Settings given: own settings are destroyed, the given ones are the caller's. Null: caller's
     // settings are forgotten; own ones destroyed when flag is 1. With flag 0 and no settings left,
@@ -85,6 +86,8 @@ class KrzExporter : public KrzIOBase {
     bool IsNativeFormat() const noexcept;
     // The version names the chosen writer can write, or null.
     const char* const* GetCurrentWriterVersions() const noexcept;
+    // False with "Insufficient memory" when the name could not be stored; the exports then fail
+    // the same way until a later call stores one.
     bool SetFileVersion(KrzString versionName, std::int32_t mode);
     // Stored only for a non-empty mode and both sizes above 0.
     void SetCameraResolution(KrzString cameraName, KrzString resolutionMode, double width, double height);
@@ -127,6 +130,8 @@ private:
     KrzStream* mStream = nullptr;
     void* mStreamData = nullptr;
     KrzString mFileVersion;
+    // The last name given could not be stored: exports fail for memory until one is.
+    bool mFileVersionLost = false;
     double mSamplingRate = 0.0;
     std::int32_t mMode = 0;
     KrzFileHeaderInfo* mHeaderInfo = nullptr;

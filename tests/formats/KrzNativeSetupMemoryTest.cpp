@@ -9,13 +9,22 @@
 #include "formats/native5/KrzFormatReaderV5.h"
 #include "formats/native5/KrzFormatWriterV5.h"
 #include "formats/native7/KrzFormatReaderV7.h"
+#include "formats/native7/KrzFormatWriterV7.h"
+#include "geometry/KrzLayer.h"
+#include "geometry/KrzLayerContainer.h"
+#include "geometry/KrzMesh.h"
 #include "scene/scene/KrzNode.h"
 #include "scene/scene/KrzShading.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
+#include <vector>
 
 using namespace krzsdk;
 
@@ -39,6 +48,41 @@ protected:
         length.ModifyFlag(0x2 | 0x10, true);
         length.SetDouble(0.75);
         return scene;
+    }
+
+    // The scene with a mesh of two quads under "Arm" whose polygons pick the node's two materials:
+    // what the version 6 writer turns into material layer elements and back.
+    KrzScene* BuildMeshScene()
+    {
+        KrzScene* scene = BuildScene();
+        KrzNode* arm = scene->GetRootNode()->GetChild(0)->GetChild(0);
+        KrzMesh* mesh = KrzMesh::Create(scene, "");
+        mesh->InitControlPoints(6);
+        for (int i = 0; i < 6; ++i) mesh->ControlPoints()[i] = KrzVector4(i / 2, i % 2, 0.0, 1.0);
+        for (int q = 0; q < 2; ++q) {
+            mesh->OpenPolygon();
+            for (int c : {2 * q, 2 * q + 2, 2 * q + 3, 2 * q + 1}) mesh->AppendPolygonCorner(c);
+        }
+        arm->SetNodeAttribute(mesh);
+        arm->AddMaterial(KrzSurfacePhong::Create(scene, "Gloss"));
+        mesh->PrepareMaterialMapping(3);
+        KrzLayerElementArrayInt* indices = mesh->LayerAt(0)->GetMaterialElement()->GetIndexArray();
+        for (int p = 0; p < 2; ++p) indices->SetAt(p, p);
+        return scene;
+    }
+
+    static std::vector<char> FileBytes(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    std::vector<std::string> FolderNames() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
     }
 
     bool WriteByDescription(KrzScene* scene, const std::string& path, const char* description)
@@ -99,15 +143,20 @@ protected:
 
     // As KrzFailEachAllocation, without its check that each run frees all it allocated: blocks a
     // failed import leaves behind are another fault than the answer this test pins.
-    static bool EachAllocationFailing(const std::function<void(int)>& body)
+    // With a stride, only every stride-th allocation fails (0, stride, 2 stride, ...): a sweep over
+    // a whole write stays short under the sanitizers. With `leakCheck`, a run that leaves blocks
+    // alive is a failure.
+    static bool EachAllocationFailing(const std::function<void(int)>& body, int stride = 1, bool leakCheck = false)
     {
         krztest::KrzTestAllocGuard guard(krztest::KrzTestAllocGuard::LeakCheck::Off);
-        for (int index = 0; index < 100000; ++index) {
+        for (int index = 0; index < 100000; index += stride) {
             krztest::KrzTestAllocHooks::ResetCounts();
             krztest::KrzTestAllocHooks::FailNth(index);
             body(index);
             krztest::KrzTestAllocHooks::StopFailing();
-            if (krztest::KrzTestAllocHooks::Counts().injectedFailures == 0) return true;
+            const krztest::KrzAllocCounts counts = krztest::KrzTestAllocHooks::Counts();
+            if (leakCheck) EXPECT_EQ(counts.liveBlocks, 0) << "run with allocation " << index << " failing";
+            if (counts.injectedFailures == 0) return true;
         }
         return false;
     }
@@ -247,39 +296,139 @@ TEST_F(NativeSetupMemoryTest, EveryFailedAllocationFailsTheReaderOpenWithInsuffi
     }
 }
 
-// The exporter's set-up and export with each allocation in turn failing, the writer's file creation
-// included: a run that answers false says "Insufficient memory", whatever the writer.
+// The exporter's set-up and export with each allocation in turn failing, the copies of the version
+// name and the writer's file creation included: a run that answers true wrote the very bytes of a
+// run without failure, one that answers false says "Insufficient memory" and leaves the previous
+// file, and nothing beside it, as it was. A failed write leaves the scene as it was: the later
+// runs give the same bytes again.
 TEST_F(NativeSetupMemoryTest, EveryFailedAllocationFailsTheExportWithInsufficientMemory)
 {
     KrzScene* scene = BuildScene();
     const std::string path = Path("export.krz");
-    for (const char* description :
-         {"KRZ 6.0 binary (*.krz)", "KRZ 6.0 ascii (*.krz)", "KRZ binary (*.krz)", "KRZ ascii (*.krz)"}) {
-        SCOPED_TRACE(description);
-        const int id = manager->GetFormatRegistry()->WriterIndexForDescription(description);
+    struct Case {
+        const char* description;
+        const char* version;  // not the writer's default, so that a lost name shows
+    };
+    const Case cases[] = {{"KRZ 6.0 binary (*.krz)", "KRZ200611"},
+                          {"KRZ 6.0 ascii (*.krz)", "KRZ200611"},
+                          {"KRZ binary (*.krz)", "KRZ201300"},
+                          {"KRZ ascii (*.krz)", "KRZ201300"}};
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.description);
+        const int id = manager->GetFormatRegistry()->WriterIndexForDescription(row.description);
         ASSERT_GE(id, 0);
-        ASSERT_TRUE(exporter->Setup(path.c_str(), id, settings) && exporter->Export(scene))
-            << exporter->GetStatus().Message();
-        int failed = 0;
-        const bool completed = EachAllocationFailing([&](int index) {
-            KrzExporter* writer = nullptr;
+        // The name made for the call outside the injected failures: only the exporter's own copies count.
+        const auto versionName = [&] {
+            krztest::KrzAllocFailurePause pause;
+            return KrzString(row.version);
+        };
+        // The version name and a fixed clock (through the writer the default options make and keep).
+        const auto exportScene = [&](KrzExporter* writer) {
+            if (!writer->SetFileVersion(versionName(), 0) || !writer->Setup(path.c_str(), id, settings) ||
+                !writer->SetDefaultWriterOptions())
+                return false;
             {
                 krztest::KrzAllocFailurePause pause;
-                writer = KrzExporter::Create(manager, "writer");
-                writer->SetIOSettings(settings);
+                static const std::int32_t kClock[7] = {2024, 5, 6, 7, 8, 9, 10};
+                if (auto* v6 = dynamic_cast<KrzFormatWriterV6*>(writer->GetWriter())) v6->SetCreationTime(kClock);
+                if (auto* v7 = dynamic_cast<KrzFormatWriterV7*>(writer->GetWriter())) v7->SetCreationTime(kClock);
             }
-            const bool written = writer->Setup(path.c_str(), id, settings) && writer->Export(scene);
+            return writer->Export(scene);
+        };
+        ASSERT_TRUE(exportScene(exporter)) << exporter->GetStatus().Message();
+        const std::vector<char> whole = FileBytes(path);
+        ASSERT_TRUE(exportScene(exporter)) << exporter->GetStatus().Message();  // the lasting tables are made
+        ASSERT_EQ(FileBytes(path), whole);
+        const int objects = scene->GetSrcObjectCount(KrzObject::ClassId);
+        int failed = 0;
+        // One exporter for every run: a failed run must leave it as fit for the next one. What it
+        // keeps from run to run (name, status message) counts as alive, so the leak check is
+        // the sanitizer's at the end.
+        KrzExporter* writer = exporter;
+        const bool completed = EachAllocationFailing([&](int index) {
+            const bool written = exportScene(writer);
             krztest::KrzAllocFailurePause pause;
+            EXPECT_TRUE(FileBytes(path) == whole) << index << (written ? " written" : " failed");
+            EXPECT_EQ(scene->GetSrcObjectCount(KrzObject::ClassId), objects) << index;
+            EXPECT_EQ(FolderNames(), std::vector<std::string>{"export.krz"}) << index;
             if (!written) {
                 ++failed;
                 EXPECT_EQ(writer->GetStatus().code, KrzStatusCode::InsufficientMemory)
                     << index << " " << writer->GetStatus().Message();
                 EXPECT_STREQ(writer->GetStatus().Message(), "Insufficient memory") << index;
             }
-            writer->Destroy();
         });
         EXPECT_TRUE(completed);
         EXPECT_GT(failed, 0);
     }
     scene->Destroy(true);
 }
+
+// The version 5 writer in both encodings with each allocation in turn failing: true with the bytes
+// of a run without failure, or false with "Insufficient memory", the previous file and the scene
+// as they were and nothing left behind.
+TEST_F(NativeSetupMemoryTest, EveryFailedAllocationLeavesTheVersion5WriteWholeOrUndone)
+{
+    KrzScene* scene = BuildScene();
+    const std::string path = Path("v5.krz");
+    for (const std::int32_t kind : {1, 0}) {
+        SCOPED_TRACE(kind);
+        const auto write = [&](KrzStatus& status) {
+            static const std::int32_t kClock[7] = {2024, 5, 6, 7, 8, 9, 10};
+            KrzFormatWriterV5 writer(manager, exporter, 0, &status);
+            writer.SetFileKind(kind);
+            writer.SetCreationTime(kClock);
+            if (!writer.CreateFile(path.c_str())) return false;
+            const bool written = writer.WriteDocument(scene);
+            return writer.CloseFile() && written;
+        };
+        KrzStatus status;
+        ASSERT_TRUE(write(status)) << status.Message();
+        const std::vector<char> whole = FileBytes(path);
+        ASSERT_TRUE(write(status)) << status.Message();
+        ASSERT_EQ(FileBytes(path), whole);
+        const int objects = scene->GetSrcObjectCount(KrzObject::ClassId);
+        const auto run = [&](int index) {
+            KrzStatus runStatus;
+            const bool written = write(runStatus);
+            krztest::KrzAllocFailurePause pause;
+            EXPECT_TRUE(FileBytes(path) == whole) << index << (written ? " written" : " failed");
+            EXPECT_EQ(FolderNames(), std::vector<std::string>{"v5.krz"}) << index;
+            EXPECT_EQ(scene->GetSrcObjectCount(KrzObject::ClassId), objects) << index;
+            if (written) return;
+            EXPECT_EQ(runStatus.code, KrzStatusCode::InsufficientMemory) << index << " " << runStatus.Message();
+            EXPECT_STREQ(runStatus.Message(), "Insufficient memory") << index;
+        };
+        // Every allocation of the binary form, every fifth of the text form (which makes many more).
+        EXPECT_TRUE(EachAllocationFailing(run, kind == 1 ? 1 : 5, true));
+    }
+    scene->Destroy(true);
+}
+
+// The version 5 writer's text form is a whole file of one section: it reads back as the binary
+// form does.
+TEST_F(NativeSetupMemoryTest, Version5TextFileIsWholeAndReadsBack)
+{
+    KrzScene* scene = BuildMeshScene();
+    // One path for both, which the documents read from it name.
+    const std::string path = Path("v5.krz");
+    KrzScene* fromBinary = KrzScene::Create(manager, "read");
+    KrzScene* fromText = KrzScene::Create(manager, "read");
+    KrzStatusCode code = KrzStatusCode::Success;
+    std::string message;
+    ASSERT_TRUE(WriteV5(scene, path, true));
+    ASSERT_TRUE(Import(path, fromBinary, code, message)) << message;
+    ASSERT_TRUE(WriteV5(scene, path, false));
+    scene->Destroy(true);
+    const std::vector<char> bytes = FileBytes(path);
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_EQ(bytes.back(), '\n');
+    ASSERT_TRUE(Import(path, fromText, code, message)) << message;
+    EXPECT_EQ(krztest::CompareDocuments(fromBinary, fromText), "");
+    KrzNode* arm = fromText->GetRootNode()->FindChild("Arm");
+    ASSERT_NE(arm, nullptr);
+    EXPECT_NE(arm->GetNodeAttribute(), nullptr);
+    fromBinary->Destroy(true);
+    fromText->Destroy(true);
+}
+

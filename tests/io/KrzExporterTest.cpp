@@ -2,6 +2,7 @@
 #include "KrzFieldFileFixture.h"
 #include "KrzFrontEndTestSupport.h"
 #include "KrzIOTestUtil.h"
+#include "KrzTestAllocHooks.h"
 #include "KrzTestLocale.h"
 
 #include "foundation/KrzPath.h"
@@ -230,4 +231,50 @@ TEST_F(ExporterTest, NumericLocaleIsLeftAlone)
     plain->Destroy();
     std::remove(path.c_str());
     std::setlocale(LC_NUMERIC, "C");
+}
+
+// A set-up by name or by caller stream that loses any allocation, its own settings tree's
+// included, fails with "Insufficient memory": an export without that tree would use other
+// settings than the caller asked for. So does the default-options call that lost one.
+TEST_F(ExporterTest, SetUpThatLosesAnAllocationFailsForMemory)
+{
+    krztest::KrzVectorStream stream;
+    enum Call { ByName, ByStream, DefaultOptions };
+    for (const Call call : {ByName, ByStream, DefaultOptions}) {
+        SCOPED_TRACE(call);
+        krztest::KrzTestAllocGuard guard(krztest::KrzTestAllocGuard::LeakCheck::Off);
+        for (std::int64_t index = 0;; ++index) {
+            SCOPED_TRACE(index);
+            KrzExporter* fresh = nullptr;
+            {
+                krztest::KrzAllocFailurePause pause;
+                fresh = KrzExporter::Create(manager, "fresh");
+                if (call == DefaultOptions) fresh->Setup("x.krz", 0, nullptr);
+            }
+            ASSERT_NE(fresh, nullptr);
+            const std::int64_t injectedBefore = guard.Counts().injectedFailures;
+            krztest::KrzTestAllocHooks::FailNth(index);
+            bool ok = false;
+            switch (call) {
+            case ByName: ok = fresh->Setup("x.krz", -1, nullptr); break;
+            case ByStream: ok = fresh->SetupStream(&stream, nullptr, 0, nullptr); break;
+            case DefaultOptions: ok = fresh->SetDefaultWriterOptions(); break;
+            }
+            krztest::KrzTestAllocHooks::StopFailing();
+            const bool injected = guard.Counts().injectedFailures != injectedBefore;
+            const KrzStatusCode code = fresh->GetStatus().code;
+            const bool hasSettings = fresh->GetIOSettings() != nullptr;
+            {
+                krztest::KrzAllocFailurePause pause;
+                fresh->Destroy();
+            }
+            if (!injected) {
+                EXPECT_TRUE(ok);
+                EXPECT_TRUE(hasSettings);
+                break;
+            }
+            EXPECT_FALSE(ok) << "answered true with a failed allocation";
+            if (!ok) EXPECT_EQ(code, KrzStatusCode::InsufficientMemory);
+        }
+    }
 }

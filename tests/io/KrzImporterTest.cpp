@@ -5,12 +5,16 @@
 #include "KrzTestAllocHooks.h"
 #include "KrzTestLocale.h"
 
+#include "foundation/KrzFile.h"
 #include "foundation/KrzPath.h"
 #include "io/KrzIOSettings.h"
 #include "io/fieldfile/KrzFileHeader.h"
+#include "io/fieldfile/detail/KrzIOAlloc.h"
 
 #include <climits>
 #include <clocale>
+#include <cstdio>
+#include <fstream>
 #include <string>
 
 using namespace krzsdk;
@@ -291,35 +295,54 @@ TEST_F(ImporterTest, DestructionWaitsForARunningImport)
 }
 
 // A set-up that loses any allocation, its own settings tree's included, fails with "Insufficient
-// memory": a read without that tree would use other settings than the caller asked for.
+// memory": a read without that tree would use other settings than the caller asked for. So for
+// the set-ups by name, by caller stream and by file object.
 TEST_F(ImporterTest, SetUpThatLosesAnAllocationFailsForMemory)
 {
-    krztest::KrzTestAllocGuard guard(krztest::KrzTestAllocGuard::LeakCheck::Off);
-    for (std::int64_t index = 0;; ++index) {
-        SCOPED_TRACE(index);
-        KrzImporter* fresh = nullptr;
-        {
-            krztest::KrzAllocFailurePause pause;
-            fresh = KrzImporter::Create(manager, "fresh");
+    const std::string path = krztest::TempPath("setup.krz");
+    std::ofstream(path) << "scene";
+    krztest::KrzVectorStream stream;
+    enum Form { ByName, ByStream, ByFile };
+    for (const Form form : {ByName, ByStream, ByFile}) {
+        SCOPED_TRACE(form);
+        krztest::KrzTestAllocGuard guard(krztest::KrzTestAllocGuard::LeakCheck::Off);
+        for (std::int64_t index = 0;; ++index) {
+            SCOPED_TRACE(index);
+            KrzImporter* fresh = nullptr;
+            KrzFile* file = nullptr;
+            {
+                krztest::KrzAllocFailurePause pause;
+                fresh = KrzImporter::Create(manager, "fresh");
+                file = detail::KrzIONew<KrzFile>();
+                ASSERT_TRUE(file != nullptr && file->Open(path.c_str(), KrzFile::ReadOnly, true));
+            }
+            ASSERT_NE(fresh, nullptr);
+            const std::int64_t injectedBefore = guard.Counts().injectedFailures;
+            krztest::KrzTestAllocHooks::FailNth(index);
+            bool ok = false;
+            switch (form) {
+            case ByName: ok = fresh->Setup("x.krz", -1, nullptr); break;
+            case ByStream: ok = fresh->SetupStream(&stream, nullptr, 0, nullptr); break;
+            case ByFile: ok = fresh->SetupFromFile(file, nullptr); break;
+            }
+            krztest::KrzTestAllocHooks::StopFailing();
+            const bool injected = guard.Counts().injectedFailures != injectedBefore;
+            const KrzStatusCode code = fresh->GetStatus().code;
+            const bool hasSettings = fresh->GetIOSettings() != nullptr;
+            {
+                krztest::KrzAllocFailurePause pause;
+                // The importer destroys a file it was given; one it was not given is the test's.
+                if (form != ByFile) detail::KrzIODelete(file);
+                fresh->Destroy();
+            }
+            if (!injected) {
+                EXPECT_TRUE(ok);
+                EXPECT_TRUE(hasSettings);
+                break;
+            }
+            EXPECT_FALSE(ok) << "set-up answered true with a failed allocation";
+            if (!ok) EXPECT_EQ(code, KrzStatusCode::InsufficientMemory);
         }
-        ASSERT_NE(fresh, nullptr);
-        const std::int64_t injectedBefore = guard.Counts().injectedFailures;
-        krztest::KrzTestAllocHooks::FailNth(index);
-        const bool ok = fresh->Setup("x.krz", -1, nullptr);
-        krztest::KrzTestAllocHooks::StopFailing();
-        const bool injected = guard.Counts().injectedFailures != injectedBefore;
-        const KrzStatusCode code = fresh->GetStatus().code;
-        const bool hasSettings = fresh->GetIOSettings() != nullptr;
-        {
-            krztest::KrzAllocFailurePause pause;
-            fresh->Destroy();
-        }
-        if (!injected) {
-            EXPECT_TRUE(ok);
-            EXPECT_TRUE(hasSettings);
-            break;
-        }
-        EXPECT_FALSE(ok) << "set-up answered true with a failed allocation";
-        if (!ok) EXPECT_EQ(code, KrzStatusCode::InsufficientMemory);
     }
+    std::remove(path.c_str());
 }

@@ -267,10 +267,11 @@ bool KrzFormatWriterV5::WriteBody(KrzDocument* document, KrzFieldFile* given)
     if (ok) step(WriteSceneGenericPersistence(scene));
     if (ok && characters) step(WriteConstraintsSummary(scene));
     if (ok && Option(*this, "Export|AdvOptGrp|Krz|Global_Settings", true)) step(WriteSettingsBlocks(scene));
-    // An inline body (a pose scene in the caller's file) ends no section and writes no summary.
+    // An inline body (a pose scene in the caller's file) ends no section and writes no summary;
+    // nor does a text file, which has one section only.
     if (ok && given == nullptr) {
         if (!file->EndSection()) ok = false;
-        if (ok) step(WriteSummary(scene, mediaCount));
+        if (ok && file->UsesBinaryEncoding()) step(WriteSummary(scene, mediaCount));
     }
     ForEachGeometryChildrenFirst(root, [&](KrzGeometry& geometry) {
         ForEachStackName(scene, [&](const char* stack) { geometry.RestoreShapeNames(stack); });

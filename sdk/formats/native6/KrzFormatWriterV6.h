@@ -109,6 +109,9 @@ public:
     // 0 ASCII, 1 binary, 2 encrypted binary.
     std::int32_t GetFileKind() const noexcept;
     void SetFileKind(std::int32_t kind) noexcept;
+    // Year, month, day, hour, minute, second, millisecond the files created from now on carry in
+    // place of the local time (equal scenes then give equal bytes); null goes back to the clock.
+    void SetCreationTime(const std::int32_t fields[7]) noexcept;
     // The version name in force for the write ("KRZ201000" for an empty one).
     KrzString TargetVersionName() const;
     // True for "KRZ200900v7": property templates and "Properties70" blocks.

@@ -75,14 +75,29 @@ bool KrzNativeFileWriter::CreateFile(const char* name)
         if (GetStatus() != nullptr) GetStatus()->Set(KrzStatusCode::InsufficientMemory);
         return false;
     }
-    return mFile->CreateFile(path.Text(), this, mFileKind == 1 || mFileKind == 2, mFileKind == 2, info);
+    const bool binary = mFileKind == 1 || mFileKind == 2;
+    if (!mFixedCreationTime) return mFile->CreateFile(path.Text(), this, binary, mFileKind == 2, info);
+    // The open stamps the local time: the fixed one goes in before the header is written.
+    if (!mFile->OpenFileForWriting(path.Text(), this, info->fileVersion, binary, mFileKind == 2)) return false;
+    mFile->SetCreationTime(mCreationTime);
+    return mFile->WriteHeader(info);
 }
 
 bool KrzNativeFileWriter::CreateOnCallerStream(KrzStream* stream, void* userData)
 {
     KrzFileHeaderInfo* info = PrepareOutput();
     if (info == nullptr) return false;
-    return mFile->CreateOnStream(stream, userData, this, mFileKind == 1 || mFileKind == 2, mFileKind == 2, info);
+    const bool binary = mFileKind == 1 || mFileKind == 2;
+    if (!mFixedCreationTime) return mFile->CreateOnStream(stream, userData, this, binary, mFileKind == 2, info);
+    if (!mFile->OpenStreamForWriting(stream, userData, this, info->fileVersion, binary, mFileKind == 2)) return false;
+    mFile->SetCreationTime(mCreationTime);
+    return mFile->WriteHeader(info);
+}
+
+void KrzNativeFileWriter::SetCreationTime(const std::int32_t fields[7]) noexcept
+{
+    mFixedCreationTime = fields != nullptr;
+    for (int i = 0; i < 7; ++i) mCreationTime[i] = fields != nullptr ? fields[i] : 0;
 }
 
 bool KrzNativeFileWriter::CloseFile()

@@ -40,6 +40,9 @@ public:
     KrzFieldFile* GetFieldFile() const noexcept { return mFile; }
     std::int32_t GetFileKind() const noexcept { return mFileKind; }
     void SetFileKind(std::int32_t kind) noexcept { mFileKind = kind; }
+    // Year, month, day, hour, minute, second, millisecond the files created from now on carry in
+    // place of the local time (equal scenes then give equal bytes); null goes back to the clock.
+    void SetCreationTime(const std::int32_t fields[7]) noexcept;
 
 protected:
     // version: the file version written; wide: 64-bit record headers; plugins: whether the plug-in
@@ -58,6 +61,8 @@ private:
     std::int32_t mVersion;
     bool mWide;
     bool mPlugins;
+    bool mFixedCreationTime = false;
+    std::int32_t mCreationTime[7] = {};
     // Used when the writer has no exporter to hold the header information.
     KrzFileHeaderInfo* mOwnHeaderInfo = nullptr;
 };

@@ -7,6 +7,7 @@
 
 #include "components/cache/KrzCache.h"
 #include "formats/native6/KrzV6WriterImpl.h"
+#include "foundation/KrzMemory.h"
 #include "foundation/KrzString.h"
 #include "io/fieldfile/KrzFileHeader.h"
 #include "objects/KrzDataType.h"
@@ -20,6 +21,7 @@
 #include "scene/deformation/KrzDeformers.h"
 #include "scene/scene/KrzGlobalSettings.h"
 #include "scene/scene/KrzLayerMaterialConverter.h"
+#include "scene/scene/KrzNameClash.h"
 #include "scene/scene/KrzNameClashStrategies.h"
 #include "scene/scene/KrzNode.h"
 #include "scene/scene/KrzNodeAttribute.h"
@@ -207,6 +209,11 @@ void KrzFormatWriterV6::PrepareScene(KrzScene* scene)
     KrzNativeSceneChanges& changes = mImpl->sceneChanges;
     const KrzString target = TargetVersionName();
     mImpl->materialsConverted = false;
+    // The names given and encoded below stay after the write; one that lost memory on the way
+    // would stay emptied or cut, so when the preparation runs short every name goes back.
+    const KrzAllocationMark memory = KrzMarkAllocationFailures();
+    KrzSceneNameSnapshot keptNames;
+    const bool namesKept = keptNames.Take(scene);
 
     HandOverShapeAnimation(scene);
     auto unsave = [&](KrzObject& object) { changes.MakeUnsavable(&object); };
@@ -284,7 +291,8 @@ void KrzFormatWriterV6::PrepareScene(KrzScene* scene)
     ForEachOfClass<KrzAnimCurveNode>(scene, unsave);
     ForEachOfClass<KrzAnimCurve>(scene, unsave);
     KrzSceneNameClashStrategy renamer;
-    renamer.EncodeScene(scene);
+    if (namesKept) renamer.EncodeScene(scene);
+    if (namesKept && KrzAllocationFailedSince(memory)) keptNames.Restore();
 }
 
 void KrzFormatWriterV6::RestoreScene(KrzScene* scene)

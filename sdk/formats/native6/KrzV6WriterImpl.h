@@ -44,6 +44,9 @@ public:
     bool version7Properties = false;
     // 0 ASCII, 1 binary, 2 encrypted binary.
     std::int32_t fileKind = 1;
+    // Set: the creation time written in place of the local time.
+    bool fixedCreationTime = false;
+    std::int32_t creationTime[7] = {};
     // Time-warp id to the channel tree of the take being written.
     KrzSortedPointerMap timeWarpMap{20};
     KrzProgress* progress = nullptr;

@@ -115,6 +115,13 @@ void KrzFormatWriterV6::SetFileKind(std::int32_t kind) noexcept
     if (mImpl != nullptr) mImpl->fileKind = kind;
 }
 
+void KrzFormatWriterV6::SetCreationTime(const std::int32_t fields[7]) noexcept
+{
+    if (mImpl == nullptr) return;
+    mImpl->fixedCreationTime = fields != nullptr;
+    for (int i = 0; i < 7; ++i) mImpl->creationTime[i] = fields != nullptr ? fields[i] : 0;
+}
+
 KrzString KrzFormatWriterV6::TargetVersionName() const
 {
     return EffectiveName(GetFileVersion());
@@ -205,7 +212,12 @@ bool KrzFormatWriterV6::CreateFile(const char* name)
         return false;
     }
     const std::int32_t kind = mImpl->fileKind;
-    return mImpl->file->CreateFile(path.Text(), this, kind == 1 || kind == 2, kind == 2, info);
+    if (!mImpl->fixedCreationTime) return mImpl->file->CreateFile(path.Text(), this, kind == 1 || kind == 2, kind == 2, info);
+    // The open stamps the local time: the fixed one goes in before the header is written.
+    if (!mImpl->file->OpenFileForWriting(path.Text(), this, info->fileVersion, kind == 1 || kind == 2, kind == 2))
+        return false;
+    mImpl->file->SetCreationTime(mImpl->creationTime);
+    return mImpl->file->WriteHeader(info);
 }
 
 bool KrzFormatWriterV6::CreateOnCallerStream(KrzStream* stream, void* userData)
@@ -214,7 +226,12 @@ bool KrzFormatWriterV6::CreateOnCallerStream(KrzStream* stream, void* userData)
     KrzFileHeaderInfo* info = PrepareOutput();
     if (info == nullptr) return false;
     const std::int32_t kind = mImpl->fileKind;
-    return mImpl->file->CreateOnStream(stream, userData, this, kind == 1 || kind == 2, kind == 2, info);
+    if (!mImpl->fixedCreationTime)
+        return mImpl->file->CreateOnStream(stream, userData, this, kind == 1 || kind == 2, kind == 2, info);
+    if (!mImpl->file->OpenStreamForWriting(stream, userData, this, info->fileVersion, kind == 1 || kind == 2, kind == 2))
+        return false;
+    mImpl->file->SetCreationTime(mImpl->creationTime);
+    return mImpl->file->WriteHeader(info);
 }
 
 bool KrzFormatWriterV6::CloseFile()

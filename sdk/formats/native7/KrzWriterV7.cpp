@@ -233,13 +233,14 @@ bool KrzFormatWriterV7::PrepareOutput(bool wide)
 bool KrzFormatWriterV7::CreateFile(const char* name)
 {
     if (!HasImpl()) return false;
+    // A copy of the version name that was lost would write the default version; a path bound
+    // with a piece missing names another file (".krz" in the current folder).
+    const KrzAllocationMark memory = KrzMarkAllocationFailures();
     const KrzString versionName = GetFileVersion();
     const std::int32_t version = VersionForName(versionName);
     if (KrzFileVersionFromName(versionName.Text()) < 0) SetFileVersion(KrzString("KRZ201600"));
     mImpl->fileVersion = version;
     if (!PrepareOutput(version == 7500)) return false;
-    // A path bound with a piece missing names another file (".krz" in the current folder).
-    const KrzAllocationMark memory = KrzMarkAllocationFailures();
     const KrzString path = KrzPathBind(KrzGetCurrentDirectory().Text(), name != nullptr ? name : "", true);
     if (KrzAllocationFailedSince(memory)) {
         if (GetStatus() != nullptr) GetStatus()->Set(KrzStatusCode::InsufficientMemory);
@@ -254,11 +255,16 @@ bool KrzFormatWriterV7::CreateFile(const char* name)
 bool KrzFormatWriterV7::CreateOnCallerStream(KrzStream* stream, void* userData)
 {
     if (!HasImpl() || stream == nullptr) return false;
+    const KrzAllocationMark memory = KrzMarkAllocationFailures();
     const KrzString versionName = GetFileVersion();
     const std::int32_t version = VersionForName(versionName);
     if (KrzFileVersionFromName(versionName.Text()) < 0) SetFileVersion(KrzString("KRZ201600"));
     mImpl->fileVersion = version;
     if (!PrepareOutput(version == 7500)) return false;
+    if (KrzAllocationFailedSince(memory)) {
+        if (GetStatus() != nullptr) GetStatus()->Set(KrzStatusCode::InsufficientMemory);
+        return false;
+    }
     const std::int32_t mode = mImpl->fileMode;
     if (!mImpl->file->OpenStreamForWriting(stream, userData, this, version, mode == 1 || mode == 2, mode == 2))
         return false;
