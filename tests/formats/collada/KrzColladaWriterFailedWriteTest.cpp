@@ -207,13 +207,13 @@ TEST_F(ColladaWriterFailedWrite, AMeshElementShortOfMemoryReadsOnlyWhatItHas)
 TEST_F(ColladaWriterFailedWrite, FailedWritesLeaveTheSceneAsItWas)
 {
     SetOption("SingleMatrix", false);
-    Sweep(5);
+    Sweep(9);
 }
 
 TEST_F(ColladaWriterFailedWrite, FailedWritesUndoTheSingleMatrixConversion)
 {
     SetOption("SingleMatrix", true);
-    Sweep(7);
+    Sweep(13);
 }
 
 } // namespace
