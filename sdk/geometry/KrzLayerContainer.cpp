@@ -156,6 +156,12 @@ int KrzLayerContainer::AppendLayer() noexcept
     return index;
 }
 
+void KrzLayerContainer::RemoveLayersFrom(int count) noexcept
+{
+    if (count < 0) count = 0;
+    while (mLayers.GetCount() > count) DestroyLayer(mLayers.RemoveLast());
+}
+
 KrzLayer* KrzLayerContainer::LayerAt(int index) noexcept
 {
     return index >= 0 && index < mLayers.GetCount() ? mLayers[index] : nullptr;

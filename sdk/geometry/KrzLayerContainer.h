@@ -46,6 +46,8 @@ class KrzLayerContainer : public KrzNodeAttribute {
 
     // Layers.
     int AppendLayer() noexcept;
+    // Destroys the layers from `count` on; their elements stay registered.
+    void RemoveLayersFrom(int count) noexcept;
     int LayerCount() const noexcept { return mLayers.GetCount(); }
     int GetLayerCount() const noexcept { return LayerCount(); }
     KrzLayer* LayerAt(int index) noexcept;

@@ -1,6 +1,8 @@
 // The material and texture conversion between layer elements and connections.
 #include "KrzSceneTestSupport.h"
 
+#include "KrzTestAllocHooks.h"
+
 #include "geometry/KrzLayerContainer.h"
 #include "geometry/KrzMesh.h"
 #include "objects/KrzObjectFilter.h"
@@ -418,6 +420,49 @@ TEST_F(ConverterTest, StacksBecomeOneLayerPerTextureWithTheirBlendModes)
     EXPECT_STREQ(mesh->LayerAt(1)->GetUVElement(kDiffuse)->GetName(), "map");
     // The material no longer carries its textures.
     EXPECT_EQ(Diffuse(material), nullptr);
+}
+
+TEST_F(ConverterTest, ShortMemoryLeavesEveryUVSetInTheMesh)
+{
+    // Each allocation of the conversion to layers fails in turn: the UV sets it takes out of
+    // their layers while it builds come back, used or not.
+    int failed = 0;
+    for (int failing = 0;; ++failing) {
+        SCOPED_TRACE(failing);
+        scene = KrzScene::Create(manager, "scene");
+        KrzMesh* mesh = AddMesh("n", 2, 2);
+        KrzSurfacePhong* material = Material("M");
+        NodeOf(mesh)->AddMaterial(material);
+        MaterialElement(mesh, 0, {0, 0});
+        KrzLayerElementUV* map = KrzLayerElementUV::Create(mesh, "map");
+        KrzLayerElementUV* other = KrzLayerElementUV::Create(mesh, "other");
+        mesh->LayerAt(0)->SetUVElement(map, kDiffuse);
+        mesh->LayerAt(1)->SetUVElement(other, kDiffuse);
+        a = Texture("A");
+        a->UVSet.SetString(KrzString("map"));
+        material->FindProperty("DiffuseColor").ConnectSourceObject(a);
+        bool converted = false;
+        bool injected = false;
+        {
+            krztest::KrzTestAllocGuard guard(krztest::KrzTestAllocGuard::LeakCheck::Off);
+            krztest::KrzTestAllocHooks::FailNth(failing);
+            converted = ToLayers();
+            krztest::KrzTestAllocHooks::StopFailing();
+            injected = guard.Counts().injectedFailures > 0;
+        }
+        failed += converted ? 0 : 1;
+        for (KrzLayerElementUV* uv : {map, other}) {
+            bool held = false;
+            for (int l = 0; l < mesh->LayerCount() && !held; ++l) {
+                for (int c = kDiffuse; c <= 30 && !held; ++c) held = mesh->LayerAt(l)->GetUVElement(c) == uv;
+            }
+            EXPECT_TRUE(held) << uv->GetName();
+        }
+        scene->Destroy(true);
+        scene = nullptr;
+        if (!injected || HasFailure()) break;
+    }
+    EXPECT_GT(failed, 0);
 }
 
 TEST_F(ConverterTest, MaterialsThatShareLayersKeepTheirOwnEntries)

@@ -8,6 +8,7 @@
 #include "foundation/KrzStatus.h"
 #include "foundation/KrzSystem.h"
 #include "geometry/KrzMesh.h"
+#include "geometry/ops/KrzGeometryOps.h"
 #include "io/KrzIOBase.h"
 #include "io/KrzIOSettings.h"
 #include "objects/KrzManager.h"
@@ -388,7 +389,18 @@ bool KrzColladaWriter::WriteDocument(KrzDocument* document)
     // Numbers are written with "." whatever the process locale; only this thread's changes.
     KrzColladaNumericLocale numeric;
     ReadOptions();
+    // A write that fails hands the scene back as it found it: what the preparation changes is
+    // kept before any of it is changed.
+    KrzSceneNameSnapshot names;
+    KrzConnectionFormSnapshot form;
+    if (!names.Take(scene) || !form.Take(scene) || !mKept.Take(scene, GetManager(), mSingleMatrix)) {
+        mKept.Release();
+        if (status) status->Set(KrzStatusCode::InsufficientMemory);
+        return false;
+    }
     PrepareScene(scene);
+    KrzHeldTriangulations triangulations(GetManager());
+    mTriangulations = &triangulations;
     mScene = scene;
     RaisePostRotations(scene->GetRootNode());
     mProgress.Begin(scene->GetNodeCount() + 1.0);
@@ -420,7 +432,20 @@ bool KrzColladaWriter::WriteDocument(KrzDocument* document)
     }
     ResetWriteState();
     LowerPostRotations();
-    RestoreScene(scene);
+    mTriangulations = nullptr;
+    if (saved) {
+        triangulations.Commit();
+        RestoreScene(scene);
+    } else {
+        // The layer form goes back to the connection form it came from, not into new materials.
+        triangulations.Revert();
+        form.Restore();
+        names.Restore();
+        mKept.Restore(scene);
+        mAnimStack = nullptr;
+        mAnimLayer = nullptr;
+    }
+    mKept.Release();
     mScene = nullptr;
 
     if (!saved && status && status->code == KrzStatusCode::Success) {

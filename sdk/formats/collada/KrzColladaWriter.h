@@ -14,6 +14,7 @@
 #include "foundation/KrzRedBlackTree.h"
 #include "foundation/KrzString.h"
 #include "foundation/KrzTime.h"
+#include "foundation/math/KrzMatrix.h"
 #include "foundation/math/KrzVector.h"
 #include "io/KrzFormatReader.h"
 #include "io/detail/KrzFormatProgress.h"
@@ -26,12 +27,16 @@
 namespace krzsdk {
 
 class KrzAnimCurve;
+class KrzAnimCurveNode;
+class KrzGeometry;
+class KrzNodeTransformData;
 class KrzAnimLayer;
 class KrzAnimStack;
 class KrzCamera;
 class KrzDocumentInfo;
 class KrzExporter;
 class KrzFileTexture;
+class KrzHeldTriangulations;
 class KrzMesh;
 class KrzNode;
 class KrzProperty;
@@ -63,9 +68,10 @@ public:
     // Reports the nodes written; a cancel from the progress callback fails the write.
     void AttachProgress(KrzProgress* progress) override { mProgress.Attach(progress); }
     // Names (renamer mode 17), pivot states, the pivot conversion with "SingleMatrix", material
-    // layer elements, the animation stack and the scene name; the changes stay in the scene.
+    // layer elements, the animation stack and the scene name; the changes stay in the scene
+    // after a write that succeeds, and a write that fails puts the scene back as it was.
     void PrepareScene(KrzScene* scene) override;
-    // Material and texture layer elements back into connections.
+    // Material and texture layer elements back into connections (after a write that succeeds).
     void RestoreScene(KrzScene* scene) override;
 
     // ---- Document, asset and scene.
@@ -157,6 +163,55 @@ private:
         bool wasActive;
     };
 
+    // What the preparation changes besides names and materials, kept to put back after a
+    // failed write: the scene's name, every node's pivot states and, when the single-matrix
+    // conversion runs, what it rewrites: both pivot sets, the transform data, the transform and
+    // limit properties, the geometry pivot and the transform curves of the first layer of every
+    // stack (keys and channel values).
+    struct KeptState {
+        struct PivotSet {
+            KrzVector4 vectors[9];
+            std::uint16_t stored;
+            std::int32_t rotationOrder;
+            std::uint8_t limitsOnly;
+            std::int32_t quaternion;
+        };
+        struct NodeState {
+            KrzNode* node;
+            std::int32_t states[2];
+            // The rest only with the conversion.
+            bool untouched[2];
+            PivotSet sets[2];
+            KrzNodeTransformData* data;
+            int firstValue;
+            KrzGeometry* geometry;
+            bool hadPivot;
+            KrzMatrix pivot;
+        };
+        struct PropertyValue {
+            KrzVector4 vector;
+            std::int32_t number;
+            int inheritance;
+            // The animated flag (curve nodes made for the conversion set it) and its inheritance.
+            bool animated;
+            bool animatedInherited;
+        };
+        struct CurveState {
+            KrzAnimCurveNode* curveNode;
+            float values[3];
+            KrzAnimCurve* curves[3];
+            KrzAnimCurve* copies[3];
+        };
+        KrzString sceneName;
+        KrzArray<NodeState> nodes;
+        KrzArray<PropertyValue> values;
+        KrzArray<CurveState> curves;
+        // False, holding nothing, when memory is short.
+        bool Take(KrzScene* scene, KrzManager* manager, bool conversion) noexcept;
+        void Restore(KrzScene* scene) noexcept;
+        void Release() noexcept;
+    };
+
     xmlNodePtr Library(xmlNodePtr& slot, const char* name) noexcept;
     // The document's ids: every element's id comes from mIds, and every reference names one.
     // A node's id: its "COLLADA_ID" text when it has one, else its name.
@@ -231,6 +286,9 @@ private:
     KrzRedBlackTree<KrzString> mControllerIds;
     // The node whose geometry is being written (its controllers name that geometry).
     KrzNode* mCurrentNode = nullptr;
+    KeptState mKept;
+    // The triangulations of the running write (null outside one).
+    KrzHeldTriangulations* mTriangulations = nullptr;
 };
 
 } // namespace krzsdk

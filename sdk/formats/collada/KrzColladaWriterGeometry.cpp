@@ -145,7 +145,8 @@ xmlNodePtr KrzColladaWriter::WriteMesh(KrzNode* node) noexcept
     const int materialCount = materials ? node->GetMaterialCount() : 0;
     KrzArray<std::int32_t> polygons;
     KrzArray<std::int32_t> starts;
-    BucketPolygons(mesh, false, materialCount, polygons, starts);
+    // Slices that memory left out would point into an empty list.
+    if (!BucketPolygons(mesh, false, materialCount, polygons, starts)) return fail();
     auto slice = [&](int k, const std::int32_t*& first, int& count) {
         const int index = starts.GetCount() == 2 ? 0 : k;
         first = nullptr;

@@ -278,14 +278,14 @@ bool KrzColladaWriter::WriteNodeAttribute(xmlNodePtr target, KrzNode* node) noex
     }
 
     const KrzString name = node->GetName();
-    KrzGeometryOps operations(GetManager());
+    // In place, but held: a write that fails gives the nodes their old attributes back.
     if (attribute->GetAttributeType() != KrzNodeAttributeKind::Mesh) {
         ReportWarning((KrzString("Nurbs and Patches not supported by COLLADA. ") + "Node '" + name +
                        "' will be triangulated.")
                           .Text());
-        operations.TriangulateAttribute(attribute, true, false);
-    } else if (mTriangulate) {
-        operations.TriangulateAttribute(attribute, true, false);
+        if (mTriangulations) mTriangulations->Triangulate(attribute, false);
+    } else if (mTriangulate && mTriangulations) {
+        mTriangulations->Triangulate(attribute, false);
     }
     xmlNodePtr geometry = WriteGeometry(node);
     if (!geometry) return false;

@@ -293,4 +293,41 @@ private:
     KrzLayerElement* mSwitchedMaterial = nullptr;
 };
 
+// Triangulations made in place for the length of a write that may still fail: each new mesh
+// becomes the default attribute of every node that held the old one, as TriangulateAttribute with
+// replace does, but the old attribute stays attached (not the default) until Commit removes and
+// destroys it as replace would have; Revert destroys the new meshes and gives every node its old
+// default back. The destructor commits what is still held.
+class KrzHeldTriangulations {
+public:
+    explicit KrzHeldTriangulations(KrzManager* manager) noexcept : mOperations(manager) {}
+    ~KrzHeldTriangulations() { Commit(); }
+    KrzHeldTriangulations(const KrzHeldTriangulations&) = delete;
+    KrzHeldTriangulations& operator=(const KrzHeldTriangulations&) = delete;
+
+    // As KrzGeometryOps::TriangulateAttribute(attribute, true, fast); null, the attribute left as
+    // it was, also when memory is too short to hold the new mesh.
+    KrzNodeAttribute* Triangulate(KrzNodeAttribute* attribute, bool fast) noexcept;
+    void Commit() noexcept;
+    void Revert() noexcept;
+
+private:
+    struct Held {
+        KrzNodeAttribute* old;
+        KrzGeometry* created;
+        int firstHolder;
+        int holderCount;
+    };
+    struct Holder {
+        KrzNode* node;
+        int defaultIndex;
+    };
+    void Replace(const Held& held) noexcept;
+    void Undo(const Held& held) noexcept;
+
+    KrzGeometryOps mOperations;
+    KrzArray<Held> mHeld;
+    KrzArray<Holder> mHolders;
+};
+
 } // namespace krzsdk

@@ -666,3 +666,81 @@ int KrzGeometryOps::RemoveInvalidPolygons(KrzScene* scene, KrzArray<KrzNode*>* n
 }
 
 } // namespace krzsdk
+
+// ---------------------------------------------------------------------------------------------
+// Triangulations held until a write is known good
+
+namespace krzsdk {
+
+KrzNodeAttribute* KrzHeldTriangulations::Triangulate(KrzNodeAttribute* attribute, bool fast) noexcept
+{
+    if (!attribute) return nullptr;
+    // The holders and their defaults as they were, before the new mesh joins them. What cannot
+    // be recorded is not triangulated: nothing is destroyed that could not be put back.
+    const int firstHolder = mHolders.GetCount();
+    const int nodeCount = attribute->GetNodeCount();
+    for (int i = 0; i < nodeCount; ++i) {
+        KrzNode* node = attribute->GetNode(i);
+        if (node && mHolders.Add(Holder{node, node->GetDefaultNodeAttributeIndex()}) < 0) {
+            mHolders.Resize(firstHolder);
+            return nullptr;
+        }
+    }
+    KrzNodeAttribute* result = mOperations.TriangulateAttribute(attribute, false, fast);
+    if (!result || result == attribute) {
+        mHolders.Resize(firstHolder);
+        return result;
+    }
+    const Held entry{attribute, static_cast<KrzGeometry*>(result), firstHolder, mHolders.GetCount() - firstHolder};
+    if (mHeld.Add(entry) < 0) {
+        Undo(entry);
+        mHolders.Resize(firstHolder);
+        return nullptr;
+    }
+    return result;
+}
+
+void KrzHeldTriangulations::Replace(const Held& held) noexcept
+{
+    // What replace does at once: the old attribute leaves its nodes (the new mesh stays their
+    // default) and is destroyed with its blend shapes.
+    for (int i = 0; i < held.holderCount; ++i) {
+        KrzNode* node = mHolders[held.firstHolder + i].node;
+        if (node->GetNodeAttributeIndex(held.old) < 0) continue;
+        node->RemoveNodeAttribute(held.old);
+        const int index = node->GetNodeAttributeIndex(held.created);
+        if (index >= 0) node->SetDefaultNodeAttributeIndex(index);
+    }
+    auto* oldGeometry = held.old->IsA(KrzGeometry::ClassId) ? static_cast<KrzGeometry*>(held.old) : nullptr;
+    KrzGeometryOps::RemoveBlendShapes(oldGeometry, true);
+    held.old->Destroy();
+}
+
+void KrzHeldTriangulations::Commit() noexcept
+{
+    for (const Held& held : mHeld) Replace(held);
+    mHeld.Free();
+    mHolders.Free();
+}
+
+void KrzHeldTriangulations::Undo(const Held& held) noexcept
+{
+    for (int i = 0; i < held.holderCount; ++i) {
+        const Holder& holder = mHolders[held.firstHolder + i];
+        if (holder.node->GetNodeAttributeIndex(held.created) >= 0) holder.node->RemoveNodeAttribute(held.created);
+        if (holder.node->GetDefaultNodeAttributeIndex() != holder.defaultIndex)
+            holder.node->SetDefaultNodeAttributeIndex(holder.defaultIndex);
+    }
+    // The new mesh's blend-shape curves are copies: they go with it.
+    KrzGeometryOps::RemoveBlendShapes(held.created, true);
+    KrzGeometryOps::DestroyTemporary(held.created);
+}
+
+void KrzHeldTriangulations::Revert() noexcept
+{
+    for (int h = mHeld.GetCount() - 1; h >= 0; --h) Undo(mHeld[h]);
+    mHeld.Free();
+    mHolders.Free();
+}
+
+} // namespace krzsdk

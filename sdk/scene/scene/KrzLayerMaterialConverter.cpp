@@ -1253,13 +1253,31 @@ bool KrzLayerMaterialConverter::ConvertNodeToLayers(KrzNode* node) noexcept
     // 5. The UV sets leave their layers until a texture asks for them.
     KrzArray<KrzLayerElementUV*> uvSets;
     KrzArray<std::uint8_t> used;
+    // 8. UV sets no texture took go back to a free channel-14 slot; also when memory cuts the
+    // build short, so that none is lost.
+    const auto giveBack = [&]() {
+        for (int i = 0; i < uvSets.GetCount(); ++i) {
+            if (used[i] || !uvSets[i]) continue;
+            KrzLayer* free = nullptr;
+            for (int l = 0; l < geometry->LayerCount() && !free; ++l) {
+                KrzLayer* layer = geometry->LayerAt(l);
+                if (layer && !layer->GetUVElement(kFirstChannel)) free = layer;
+            }
+            if (!free) free = geometry->LayerAt(geometry->AppendLayer());
+            if (free) free->SetUVElement(uvSets[i], kFirstChannel);
+        }
+    };
+    const auto fail = [&giveBack]() {
+        giveBack();
+        return false;
+    };
     {
         KrzArray<KrzLayer*> holders;
         const int uvKind = static_cast<int>(KrzLayerElementKind::UV);
         for (int n = 0; n < geometry->CountLayersWithKind(uvKind); ++n) holders.Add(geometry->LayerWithKind(n, uvKind));
         for (KrzLayer* holder : holders) {
             if (!holder) continue;
-            if (uvSets.Add(holder->GetUVElement(kFirstChannel)) < 0 || used.Add(0) < 0) return false;
+            if (used.Add(0) < 0 || uvSets.Add(holder->GetUVElement(kFirstChannel)) < 0) return fail();
             holder->SetUVElement(nullptr, kFirstChannel);
         }
     }
@@ -1270,9 +1288,9 @@ bool KrzLayerMaterialConverter::ConvertNodeToLayers(KrzNode* node) noexcept
         mesh && Mapped(materialElement, KrzMappingMode::ByPolygon) ? mesh->GetPolygonCount() : 1;
     const int materialCount = node->GetMaterialCount();
     const EntryView materialOf(materialElement);
-    if (!materialOf.Valid(polygons)) return false;
+    if (!materialOf.Valid(polygons)) return fail();
     LayerBuild build;
-    if (!build.Prepare(materialCount)) return false;
+    if (!build.Prepare(materialCount)) return fail();
     for (int p = 0; p < polygons; ++p) {
         const std::int32_t index = materialOf[p];
         if (index < 0 || index >= materialCount) continue;
@@ -1286,7 +1304,7 @@ bool KrzLayerMaterialConverter::ConvertNodeToLayers(KrzNode* node) noexcept
         }
         KrzSurfaceMaterial* material = node->GetMaterial(index);
         if (!material) continue;
-        if (!build.CollectLeaves(index, material, this)) return false;
+        if (!build.CollectLeaves(index, material, this)) return fail();
         memo.assignments.Resize(0);
         bool complete = true;
         for (const ChannelLeaf& leaf : build.leaves[index]->list) {
@@ -1319,7 +1337,7 @@ bool KrzLayerMaterialConverter::ConvertNodeToLayers(KrzNode* node) noexcept
                 InitTextureElement(element, polygons, leaf.blendMode);
                 target->SetTextureElement(channel, element);
                 ++build.version;
-                if (!build.AddShadow(element, polygons)) return false;
+                if (!build.AddShadow(element, polygons)) return fail();
             }
             const int shadow = build.ShadowOf(element);
             KrzLayerElementArrayTexture* direct = element->GetDirectArray();
@@ -1335,17 +1353,7 @@ bool KrzLayerMaterialConverter::ConvertNodeToLayers(KrzNode* node) noexcept
         memo.version = complete ? build.version : -1;
     }
 
-    // 8. UV sets no texture took go back to a free channel-14 slot.
-    for (int i = 0; i < uvSets.GetCount(); ++i) {
-        if (used[i] || !uvSets[i]) continue;
-        KrzLayer* free = nullptr;
-        for (int l = 0; l < geometry->LayerCount() && !free; ++l) {
-            KrzLayer* layer = geometry->LayerAt(l);
-            if (layer && !layer->GetUVElement(kFirstChannel)) free = layer;
-        }
-        if (!free) free = geometry->LayerAt(geometry->AppendLayer());
-        if (free) free->SetUVElement(uvSets[i], kFirstChannel);
-    }
+    giveBack();
 
     // 9. The material element's direct array lists the node's materials.
     KrzMaterialElementArray* direct = materialElement->GetDirectArray();

@@ -17,6 +17,8 @@ namespace krzsdk {
 class KrzGeometry;
 class KrzLayer;
 class KrzLayerContainer;
+class KrzLayerElement;
+class KrzLayerElementArray;
 class KrzLayerElementMaterial;
 class KrzLayerElementTexture;
 class KrzLayerElementUV;
@@ -151,6 +153,74 @@ private:
     KrzArray<KrzLayeredTexture*> mMergedAway;
     // The default Phong materials made for nodes: destroyed at the end when no node keeps them.
     KrzArray<KrzSurfaceMaterial*> mCreatedDefaults;
+};
+
+// A scene's materials and textures as they stood before a writer turned them into layer form:
+// every node's materials, the textures of every material channel, every geometry's layers with
+// their element slots, and the modes, use counts and index and direct arrays of its material and
+// texture elements; and the scene's objects. Restore puts all of it back whatever conversion ran
+// since and destroys the objects and elements made since, so a write that failed can hand the
+// scene back as it was instead of converting it back (which makes new materials).
+class KrzConnectionFormSnapshot {
+public:
+    KrzConnectionFormSnapshot() noexcept = default;
+    ~KrzConnectionFormSnapshot() { Release(); }
+    KrzConnectionFormSnapshot(const KrzConnectionFormSnapshot&) = delete;
+    KrzConnectionFormSnapshot& operator=(const KrzConnectionFormSnapshot&) = delete;
+
+    // False, holding nothing, when memory is short.
+    bool Take(KrzScene* scene) noexcept;
+    // Back to the state of Take; the objects the scene gained since are destroyed. Best effort
+    // when memory is still short.
+    void Restore() noexcept;
+    void Release() noexcept;
+
+private:
+    struct Span {
+        int first;
+        int count;
+    };
+    struct NodeMaterials {
+        KrzNode* node;
+        Span materials;
+    };
+    struct ChannelSources {
+        KrzObject* material;
+        int channel;
+        Span textures;
+    };
+    struct GeometryLayers {
+        KrzLayerContainer* geometry;
+        int layerCount;
+        int firstSlot;
+        Span elements;
+    };
+    struct ElementState {
+        KrzLayerElement* element;
+        std::int32_t mapping;
+        std::int32_t reference;
+        int useCount;
+        // Bytes of the index and the direct array (material and texture elements only).
+        Span indexBytes;
+        int indexCount;
+        Span directBytes;
+        int directCount;
+        bool arrays;
+    };
+    bool TakeGeometry(KrzLayerContainer* geometry) noexcept;
+    bool TakeArray(const KrzLayerElementArray* array, Span& bytes, int& count) noexcept;
+    void RestoreArray(KrzLayerElementArray* array, const Span& bytes, int count) noexcept;
+    void RestoreGeometry(const GeometryLayers& entry) noexcept;
+
+    KrzScene* mScene = nullptr;
+    KrzArray<KrzObject*> mObjects;
+    KrzArray<KrzObject*> mPointers;
+    KrzArray<NodeMaterials> mNodes;
+    KrzArray<ChannelSources> mChannels;
+    KrzArray<GeometryLayers> mGeometries;
+    KrzArray<KrzLayerElement*> mSlots;
+    KrzArray<ElementState> mElements;
+    KrzArray<unsigned char> mBytes;
 };
 
 } // namespace krzsdk

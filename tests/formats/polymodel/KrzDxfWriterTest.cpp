@@ -267,6 +267,112 @@ TEST_F(DxfWriter, FailedWritesLeaveTheSceneNames)
     EXPECT_GT(failed, 0);
 }
 
+// Meshes the writer triangulates in place (a quadrilateral, a pentagon under a blend shape at
+// half weight, a material), named so that the writer renames them.
+struct HeldMeshes {
+    std::vector<KrzNode*> nodes;
+    std::vector<KrzMesh*> meshes;
+};
+
+HeldMeshes AddPolygonMeshes(KrzScene* into)
+{
+    HeldMeshes held;
+    const std::vector<std::vector<KrzVector4>> shapes = {
+        {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}},
+        {{0, 0, 0}, {2, 0, 0}, {3, 1, 0}, {1, 2, 0}, {-1, 1, 0}},
+    };
+    KrzSurfaceLambert* red = KrzSurfaceLambert::Create(into, "red");
+    red->DiffuseColor.SetVector({1.0, 0.0, 0.0});
+    for (std::size_t n = 0; n < shapes.size(); ++n) {
+        KrzNode* node = KrzNode::Create(into, "poly");
+        KrzMesh* mesh = KrzMesh::Create(into, "polyShape");
+        const int count = static_cast<int>(shapes[n].size());
+        mesh->InitControlPoints(count);
+        for (int i = 0; i < count; ++i) mesh->SetControlPointAt(shapes[n][i], i);
+        mesh->OpenPolygon(-1);
+        for (int i = 0; i < count; ++i) mesh->AppendPolygonCorner(i);
+        mesh->ClosePolygon();
+        node->SetNodeAttribute(mesh);
+        node->AddMaterial(red);
+        into->GetRootNode()->AddChild(node);
+        held.nodes.push_back(node);
+        held.meshes.push_back(mesh);
+    }
+    KrzBlendShape* blend = KrzBlendShape::Create(into, "blend");
+    KrzBlendShapeChannel* channel = KrzBlendShapeChannel::Create(into, "channel");
+    KrzShape* target = KrzShape::Create(into, "target");
+    target->InitControlPoints(5);
+    for (int i = 0; i < 5; ++i) target->SetControlPointAt(KrzVector4(i, 5, 0), i);
+    channel->AttachTarget(target, 100.0);
+    blend->AttachChannel(channel);
+    held.meshes[1]->AttachDeformer(blend);
+    channel->DeformPercent.SetDouble(50.0);
+    return held;
+}
+
+TEST_F(DxfWriter, FailedWritesKeepTheMeshesAndTrueWritesTheWholeFile)
+{
+    // Whatever allocation fails, a write that answers false leaves each node its own mesh, as
+    // it was, and nothing behind that changes the next write; a write that answers true wrote
+    // the normal file.
+    KrzScene* before = KrzScene::Create(manager, "scene");
+    AddPolygonMeshes(before);
+    const std::string path = Path("meshes.dxf");
+    const auto write = [&](KrzScene* from, int failing, bool& injected) {
+        std::filesystem::remove(path);
+        KrzStatus local;
+        bool ok = false;
+        {
+            KrzTestAllocGuard guard(KrzTestAllocGuard::LeakCheck::Off);
+            if (failing >= 0) KrzTestAllocHooks::FailNth(failing);
+            {
+                KrzDxfWriter writer(manager, 0, &local);
+                writer.SetSettingsTree(settings);
+                ok = writer.CreateFile(path.c_str()) && writer.WriteDocument(from) && writer.CloseFile();
+            }
+            injected = guard.Counts().injectedFailures > 0;
+            KrzTestAllocHooks::StopFailing();
+        }
+        if (!ok) EXPECT_NE(local.code, KrzStatusCode::Success);
+        return ok;
+    };
+    std::string normal;
+    {
+        KrzScene* reference = KrzScene::Create(manager, "scene");
+        AddPolygonMeshes(reference);
+        bool injected = false;
+        ASSERT_TRUE(write(reference, -1, injected));
+        normal = ReadText(path);
+        reference->Destroy(true);
+    }
+    int failed = 0;
+    for (int failing = 0;; ++failing) {
+        SCOPED_TRACE(failing);
+        KrzScene* written = KrzScene::Create(manager, "scene");
+        const HeldMeshes held = AddPolygonMeshes(written);
+        bool injected = false;
+        const bool ok = write(written, failing, injected);
+        if (ok) {
+            EXPECT_EQ(ReadText(path), normal);
+        } else {
+            ++failed;
+            EXPECT_EQ(CompareDocuments(before, written), "");
+            for (std::size_t n = 0; n < held.nodes.size(); ++n) {
+                EXPECT_EQ(held.nodes[n]->GetNodeAttributeCount(), 1);
+                EXPECT_EQ(held.nodes[n]->GetMesh(), held.meshes[n]);
+            }
+            EXPECT_EQ(Corners(held.meshes[1]), "0 1 2 3 4");
+            EXPECT_EQ(held.meshes[1]->DeformerCount(), 1);
+            bool again = false;
+            ASSERT_TRUE(write(written, -1, again));
+            EXPECT_EQ(ReadText(path), normal);
+        }
+        written->Destroy(true);
+        if (!injected || HasFailure()) break;
+    }
+    EXPECT_GT(failed, 0);
+}
+
 TEST_F(DxfWriter, FailedWritesLeaveTheOldFile)
 {
     QuadNode("quad");

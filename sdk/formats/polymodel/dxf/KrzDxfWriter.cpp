@@ -229,14 +229,14 @@ std::int32_t KrzDxfWriter::MaterialColorIndex(KrzSurfaceMaterial* material) noex
 
 void KrzDxfWriter::WriteLayers(KrzNode* node, bool recursive) noexcept
 {
-    KrzGeometryOps operations(GetManager());
     KrzArray<KrzNode*> stack;
     if (node != nullptr) stack.Add(node);
     while (stack.GetCount() > 0) {
         KrzNode* current = stack.RemoveLast();
         // Every node qualifies: hidden nodes get a layer too.
         if (KrzNodeAttribute* attribute = current->GetNodeAttribute()) {
-            KrzNodeAttribute* result = operations.TriangulateAttribute(attribute, true, false);
+            KrzNodeAttribute* result =
+                mTriangulations != nullptr ? mTriangulations->Triangulate(attribute, false) : attribute;
             if (result != nullptr && result->GetAttributeType() == KrzNodeAttributeKind::Mesh) {
                 const int materials = current->GetMaterialCount();
                 const std::int32_t colour =
@@ -425,6 +425,10 @@ bool KrzDxfWriter::WriteDocument(KrzDocument* document)
         return false;
     }
     PrepareScene(scene);
+    // The meshes are triangulated in place, but the old ones are held until the file is known
+    // good: a write that fails puts them back.
+    KrzHeldTriangulations triangulations(GetManager());
+    mTriangulations = &triangulations;
     KrzIOSettings* settings = GetSettingsTree();
     mTriangulate = settings != nullptr ? settings->GetBoolProp(kTriangulateOption, true) : true;
     mDeformation = settings != nullptr ? settings->GetBoolProp(kDeformationOption, true) : true;
@@ -445,7 +449,7 @@ bool KrzDxfWriter::WriteDocument(KrzDocument* document)
     for (const char* text : kBlocksAndEntities) WriteLine(text);
     for (int i = 0; i < children; ++i) WritePolyline(root->GetChild(i), scene, true);
     for (const char* text : kEnd) WriteLine(text);
-    RestoreScene(scene);
+    mTriangulations = nullptr;
 
     if (KrzAllocationFailedSince(memory)) {
         if (status != nullptr) status->Set(KrzStatusCode::InsufficientMemory);
@@ -459,9 +463,12 @@ bool KrzDxfWriter::WriteDocument(KrzDocument* document)
         if (status != nullptr && status->code == KrzStatusCode::Success)
             status->SetCode(KrzStatusCode::UnknownError, "File not written");
         mFile.Abandon();
+        triangulations.Revert();
         names.Restore();
         return false;
     }
+    triangulations.Commit();
+    RestoreScene(scene);
     return true;
 }
 

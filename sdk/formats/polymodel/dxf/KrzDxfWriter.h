@@ -2,8 +2,9 @@
 // layer per mesh node, an empty BLOCKS section, and one polyface mesh (POLYLINE, VERTEX records,
 // SEQEND) per mesh node in world coordinates, coloured by the node's materials. Every mesh, NURBS,
 // patch and NURBS surface is triangulated in place and names are made final; the written points
-// may be posed by blend shapes and skins while the scene keeps its rest shape. The file replaces an
-// older one only once written whole (at CloseFile).
+// may be posed by blend shapes and skins while the scene keeps its rest shape. A write that fails
+// leaves the meshes and names as they were. The file replaces an older one only once written whole
+// (at CloseFile).
 #pragma once
 
 #include "foundation/KrzString.h"
@@ -16,6 +17,7 @@
 namespace krzsdk {
 
 class KrzExporter;
+class KrzHeldTriangulations;
 class KrzMesh;
 class KrzNode;
 class KrzScene;
@@ -61,6 +63,8 @@ private:
     bool mTriangulate = true;
     bool mDeformation = true;
     bool mIncludeHidden = true;
+    // The triangulations of the running write (null outside one).
+    KrzHeldTriangulations* mTriangulations = nullptr;
 };
 
 } // namespace krzsdk
