@@ -5,6 +5,7 @@
 // manager that lives for the whole run. Seeds are small scene files
 // written through the export road's writer: a mesh with two materials, the same with an embedded
 // texture.
+#include "KrzFuzzFiles.h"
 #include "KrzFuzzReaderSeeds.h"
 #include "KrzFuzzSeeds.h"
 #include "KrzFuzzV7SurfaceSeeds.h"
@@ -33,9 +34,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <system_error>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -43,34 +46,70 @@ namespace fs = std::filesystem;
 namespace {
 
 // The longest input of a run (the -max_len of KrzLoaderFuzz.flags): every seed fits in it.
-constexpr std::size_t kLargestSeed = 20480;
+constexpr std::size_t kLargestSeed = 11776;
 
-// The folder the inputs are written to, removed when the process ends.
-struct Folder {
-    fs::path path;
-    Folder()
-    {
-        path = fs::temp_directory_path() / ("krzloaderfuzz_" + std::to_string(::getpid()));
+// The folder the inputs are written to: in memory where the machine has a memory file system
+// (each rewrite of a file on a disk one is flushed on its close), else a private folder under the
+// temporary folder. It goes when the process ends.
+const fs::path& WorkFolder()
+{
+    // Never destroyed: the clean-up at exit, set up while it is made, runs after static destructors.
+    static const fs::path* folder = [] {
+        const std::string name = "krzloaderfuzz_" + std::to_string(::getpid());
         std::error_code error;
-        fs::create_directories(path, error);
-    }
-    ~Folder()
-    {
-        std::error_code error;
-        fs::remove_all(path, error);
-    }
+        auto* path = new fs::path(fs::path("/dev/shm") / name);
+        if (::access("/dev/shm", W_OK | X_OK) != 0 || !fs::create_directory(*path, error)) {
+            *path = fs::temp_directory_path(error) / name;
+            fs::create_directories(*path, error);
+        }
+        std::atexit([] {
+            std::error_code ignored;
+            fs::remove_all(WorkFolder(), ignored);
+        });
+        return path;
+    }();
+    return *folder;
+}
+
+// The paths one input uses, made once.
+struct Paths {
+    fs::path input;
+    std::wstring wideInput;
+    fs::path media;     // the model's name with ".krm"
+    fs::path embedded;  // "embededresource.krm" beside it
+    fs::path before;    // the current folder every load must leave as it found it
+    bool valid = false;
 };
 
-fs::path WorkFolder()
+const Paths& InputPaths()
 {
-    static const Folder folder;
-    return folder.path;
+    static const Paths paths = [] {
+        Paths made;
+        const fs::path& work = WorkFolder();
+        made.input = work / "model.krz";
+        made.wideInput = kiv::Utf8ToW(made.input.string());
+        made.media = work / "model.krm";
+        made.embedded = work / "embededresource.krm";
+        std::error_code error;
+        made.before = fs::current_path(error);
+        made.valid = !error;
+        return made;
+    }();
+    return paths;
+}
+
+bool Exists(const fs::path& path)
+{
+    struct stat record;
+    return ::stat(path.c_str(), &record) == 0;
 }
 
 // A scene of two nodes sharing a quad-and-triangle mesh with two Phong materials, the first
-// textured when `texture` names an image file; without `templates`, the file leaves out the
-// classes' property templates (most of its bytes, which every input made from it parses).
-bool WriteSeedScene(const fs::path& file, const fs::path& texture, bool templates)
+// textured when `texture` names an image file. The plain one carries the classes' property
+// templates with one property per data type (whole, they were most of its bytes, which every
+// input made from it parses); the textured one leaves them out and keeps one property per data
+// type of its global settings and scene information.
+bool WriteSeedScene(const fs::path& file, const fs::path& texture)
 {
     using namespace krzsdk;
     KrzManager* manager = KrzManager::Create();
@@ -110,7 +149,13 @@ bool WriteSeedScene(const fs::path& file, const fs::path& texture, bool template
         node->AddMaterial(blue);
         scene->GetRootNode()->AddChild(node);
     }
-    if (!templates) krzfuzz::LeaveOutV7Templates(scene);
+    if (texture.empty()) {
+        std::set<std::string> templated;
+        krzfuzz::LeaveOutV7Templates(scene, &templated);
+    } else {
+        krzfuzz::LeaveOutV7Templates(scene);
+        krzfuzz::TrimV7SceneSettings(scene);
+    }
     const bool written = kiv::detail::writeSceneFile(manager, scene, kiv::Utf8ToW(file.string()), nullptr, "seed");
     manager->Destroy();
     return written;
@@ -123,11 +168,10 @@ void WriteSeedsIfAsked()
     const fs::path work = WorkFolder();
     std::shared_ptr<kiv::IImage> image = kiv::ImageUtil::CreateImage(2, 2, kiv::kImageFormatRGBA8, 1, false);
     bool ok = image && kiv::ImageIO::Save(image, kiv::Utf8ToW((work / "seed.png").string()));
-    // The templates once, in the plain scene; the textured one without them.
     int index = 0;
     for (const fs::path& texture : {fs::path(), work / "seed.png"}) {
         const fs::path file = work / ("seed" + std::to_string(index) + ".krz");
-        ok = ok && WriteSeedScene(file, texture, index == 0);
+        ok = ok && WriteSeedScene(file, texture);
         const std::string bytes = krzfuzz::FileBytes(file);
         ok = ok && !bytes.empty() && krzfuzz::WriteSeedWithin(folder, "seed-" + std::to_string(index), bytes, kLargestSeed);
         ++index;
@@ -145,27 +189,21 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     // A default manager for the whole run, which the loads work on (setting the SDK up and down for
     // every input would leave little time for the inputs).
     krzsdk::KrzManager::Create();
+    InputPaths();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const fs::path work = WorkFolder();
-    const fs::path file = work / "model.krz";
-    {
-        std::ofstream out(file, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-        if (!out) return 0;
-    }
-    std::error_code error;
-    const fs::path before = fs::current_path(error);
-    if (error) return 0;
+    const Paths& paths = InputPaths();
+    if (!paths.valid || !krzfuzz::SaveBytes(paths.input.string(), data, size)) return 0;
     int flags = 0;
     {
-        const std::shared_ptr<kiv::ModelConverter> converter = kiv::KRZLoader::Load(kiv::Utf8ToW(file.string()), flags);
-        if (fs::current_path(error) != before) std::abort();
+        const std::shared_ptr<kiv::ModelConverter> converter = kiv::KRZLoader::Load(paths.wideInput, flags);
+        std::error_code error;
+        if (fs::current_path(error) != paths.before) std::abort();
         if ((flags & 1) != 0) {
-            if (converter || fs::exists(work / "model.krm") || fs::exists(work / "embededresource.krm")) std::abort();
+            if (converter || Exists(paths.media) || Exists(paths.embedded)) std::abort();
         } else {
             if (!converter) std::abort();
             const kiv::SceneGraph& graph = converter->sceneGraph();
@@ -180,7 +218,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     // A converter removes the folders its load made when it goes.
-    if (fs::exists(work / "model.krm")) std::abort();
+    if (Exists(paths.media)) std::abort();
     kiv::Log::clear();  // the host log stand-in keeps every record
     return 0;
 }

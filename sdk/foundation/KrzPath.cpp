@@ -3,6 +3,7 @@
 #include "foundation/KrzMemory.h"
 #include "foundation/KrzPortableText.h"
 #include "foundation/KrzSystem.h"
+#include "foundation/detail/KrzNativePath.h"
 #include "foundation/detail/KrzTextBuilder.h"
 
 #include <cerrno>
@@ -74,20 +75,25 @@ bool PartIs(const C* text, const PathPart& part, const char* word) noexcept
     return true;
 }
 
-// Cleans `text` into `out`; false only when memory runs out. An empty `out` is a valid result.
-template <typename C>
-bool CleanGeneric(const C* text, std::size_t length, KrzBasicTextBuilder<C>& out,
-                  const CleanRules& rules) noexcept
+// Cleans `text` into `out` (a text builder, or a fixed buffer that fails when full); false only
+// when `out` ran short. An empty `out` is a valid result. A ".." takes the last kept part off the
+// end of `out`, so the parts need no list of their own.
+template <typename C, typename Out>
+bool CleanGeneric(const C* text, std::size_t length, Out& out, const CleanRules& rules) noexcept
 {
     out.Clear();
     const PathMode mode = DetectMode(text, length, rules);
+    const C separator = mode == PathMode::Rooted ? C('/') : C('\\');
+    if (mode == PathMode::Network) {
+        out.Append(C('\\'));
+        out.Append(C('\\'));
+    } else if (mode == PathMode::Rooted) {
+        out.Append(separator);
+    }
 
-    const std::size_t maxParts = length / 2 + 2;
-    KrzBufferHolder partsHolder(KrzMalloc(maxParts * sizeof(PathPart)));
-    PathPart* parts = partsHolder.As<PathPart>();
-    if (!parts) return false;
-
-    PathPart drive = {0, 0};
+    // `out` holds the start (drive, root, leading ".." of a relative path) up to `base`, then each
+    // kept part followed by the separator.
+    std::size_t base = out.Length();
     bool haveDrive = false;
     std::size_t retained = 0;
     std::size_t leadingUp = 0;
@@ -101,57 +107,88 @@ bool CleanGeneric(const C* text, std::size_t length, KrzBasicTextBuilder<C>& out
         while (i < length && !IsSeparator(text[i])) ++i;
         part.count = i - part.start;
 
-        if (mode == PathMode::Drive && !haveDrive && rules.driveBeforeDots) {
-            drive = part;
+        const bool takeDrive = mode == PathMode::Drive && !haveDrive;
+        if (takeDrive && rules.driveBeforeDots) {
             haveDrive = true;
+        } else if (PartIs(text, part, ".")) {
             continue;
-        }
-        if (PartIs(text, part, ".")) continue;
-        if (mode == PathMode::Drive && !haveDrive) {
-            drive = part;
+        } else if (takeDrive) {
             haveDrive = true;
-            continue;
-        }
-        if (PartIs(text, part, "..")) {
-            if (retained > 0)
+        } else if (PartIs(text, part, "..")) {
+            if (retained > 0) {
+                if (out.Failed()) return false;
                 --retained;
-            else
+                // Back to the separator before the last kept part (or to the start).
+                std::size_t end = out.Length() - 1;
+                while (end > base && out.Data()[end - 1] != separator) --end;
+                out.Chop(out.Length() - end);
+            } else {
                 ++leadingUp;
+                if (mode == PathMode::Relative) {
+                    const C up[2] = {C('.'), C('.')};
+                    out.Append(up, 2);
+                    out.Append(separator);
+                    base = out.Length();
+                }
+            }
             continue;
-        }
-        parts[retained++] = part;
-    }
-
-    const C separator = mode == PathMode::Rooted ? C('/') : C('\\');
-    if (mode == PathMode::Relative) {
-        const C up[2] = {C('.'), C('.')};
-        for (std::size_t n = 0; n < leadingUp; ++n) {
-            out.Append(up, 2);
-            out.Append(separator);
-        }
-    } else {
-        // A rooted path cannot climb above its root.
-        if (leadingUp > 0) return true;
-        if (mode == PathMode::Drive) {
-            out.Append(text + drive.start, drive.count);
-            out.Append(separator);
-        } else if (mode == PathMode::Network) {
-            out.Append(C('\\'));
-            out.Append(C('\\'));
         } else {
-            out.Append(separator);
+            ++retained;
         }
-        if (retained == 0) return !out.Failed();
-    }
-    for (std::size_t n = 0; n < retained; ++n) {
-        out.Append(text + parts[n].start, parts[n].count);
+        out.Append(text + part.start, part.count);
         out.Append(separator);
+        if (takeDrive) base = out.Length();
+    }
+    if (out.Failed()) return false;
+
+    if (mode != PathMode::Relative) {
+        // A rooted path cannot climb above its root.
+        if (leadingUp > 0) {
+            out.Clear();
+            return true;
+        }
+        // A drive path always has its drive part (it holds the ":"); the start alone otherwise.
+        if (mode == PathMode::Drive && !haveDrive) out.Append(separator);
+        if (retained == 0) return !out.Failed();
     }
     out.Chop(1);
     return !out.Failed();
 }
 
 constexpr CleanRules kTextRules = {false, false};
+
+// The caller's buffer as the output of CleanGeneric: fails, keeping what it holds, when a text
+// and its NUL would not fit.
+class FixedText {
+public:
+    FixedText(char* buffer, std::size_t capacity) noexcept : mData(buffer), mCapacity(capacity) {}
+    void Append(const char* text, std::size_t count) noexcept
+    {
+        if (mFailed || count >= mCapacity - mLength) {
+            mFailed = true;
+            return;
+        }
+        std::memcpy(mData + mLength, text, count);
+        mLength += count;
+        mData[mLength] = '\0';
+    }
+    void Append(char character) noexcept { Append(&character, 1); }
+    void Chop(std::size_t count) noexcept
+    {
+        mLength = count >= mLength ? 0 : mLength - count;
+        mData[mLength] = '\0';
+    }
+    void Clear() noexcept { Chop(mLength); }
+    bool Failed() const noexcept { return mFailed; }
+    std::size_t Length() const noexcept { return mLength; }
+    char* Data() noexcept { return mData; }
+
+private:
+    char* mData;
+    std::size_t mCapacity;
+    std::size_t mLength = 0;
+    bool mFailed = false;
+};
 constexpr CleanRules kWideRules = {true, true};
 
 // Position just after the separator that ends the folder part ("/" wins over a later "\"), or 0.
@@ -285,6 +322,21 @@ KrzString KrzPathClean(const char* path) noexcept
     if (!CleanGeneric(path, std::strlen(path), out, kTextRules)) return KrzString();
     return KrzBuiltString(out);
 }
+
+namespace detail {
+
+bool KrzPathCleanInto(const char* path, char* buffer, std::size_t capacity) noexcept
+{
+    if (!buffer || capacity == 0) return false;
+    buffer[0] = '\0';
+    if (!path) return false;
+    FixedText out(buffer, capacity);
+    if (CleanGeneric(path, std::strlen(path), out, kTextRules)) return true;
+    buffer[0] = '\0';
+    return false;
+}
+
+} // namespace detail
 
 KrzString KrzPathGetFullPath(const char* path) noexcept
 {

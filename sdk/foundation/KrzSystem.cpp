@@ -29,6 +29,14 @@ KrzNativePath::KrzNativePath(const char* path) noexcept
         mValid = true;
         return;
     }
+    const std::size_t length = std::strlen(path);
+    if (length < kKrzShortPathLimit) {
+        std::memcpy(mShort, path, length + 1);
+        std::replace(mShort, mShort + length, '\\', '/');
+        mDirect = mShort;
+        mValid = true;
+        return;
+    }
     mPath = path;
     if (mPath.Length() != std::strlen(path)) return;
     mPath.ReplaceChar('\\', '/');
@@ -218,6 +226,13 @@ KrzString KrzGetTempFileName(const char* folder, const char* prefix) noexcept
 bool KrzDirectoryExists(const char* path) noexcept
 {
     if (!path) return false;
+    if (std::strlen(path) < detail::kKrzShortPathLimit) {
+        // Always enough for the clean of a shorter path.
+        char cleaned[detail::kKrzShortPathLimit + 1];
+        if (!detail::KrzPathCleanInto(path, cleaned, sizeof cleaned) || !cleaned[0]) return false;
+        std::replace(cleaned, cleaned + std::strlen(cleaned), '\\', '/');
+        return IsDirectoryNative(cleaned);
+    }
     const KrzString cleaned = KrzPathClean(path);
     if (cleaned.IsEmpty()) return false;
     KrzNativePath native(cleaned);

@@ -1,6 +1,7 @@
 #include "io/KrzNativeFormatTable.h"
 
 #include "foundation/KrzFile.h"
+#include "io/fieldfile/KrzFileHeader.h"
 #include "io/KrzFormatReader.h"
 #include "io/KrzIOBase.h"
 
@@ -66,6 +67,27 @@ KrzFormatReader* KrzChooseNativeReader(KrzManager* manager, KrzImporter* importe
     else if (importer->GetStream() != nullptr) road = Road::Stream;
     else return table.readers[2] != nullptr ? table.readers[2](manager, importer, formatId, status) : nullptr;
 
+    if (road == Road::Name && table.turnedDownBelowSeven != nullptr && table.readers[2] != nullptr &&
+        table.readers[2] == table.turnedDownFor) {
+        // Most files are of version 7, which the version 5 and 6 probes read whole to turn down.
+        KrzFileHeaderInfo* header = importer->GetHeaderInfo();
+        KrzFileHeaderInfo given;
+        if (header != nullptr) given = *header;
+        bool alone = false;
+        if (KrzFormatReader* probe = table.readers[2](manager, importer, formatId, status)) {
+            if (probe->OpenFile(importer->GetPath().Text())) {
+                std::int32_t major = 0;
+                std::int32_t minor = 0;
+                std::int32_t revision = 0;
+                probe->QueryFileVersion(major, minor, revision);
+                alone = major == 7 && table.turnedDownBelowSeven(probe, importer->GetPath().Text());
+                probe->CloseFile();
+            }
+            KrzDestroyFormatHandler(probe);
+        }
+        if (alone) return table.readers[2](manager, importer, formatId, status);
+        if (header != nullptr) *header = given;
+    }
     // Versions 5, 6, 7 in this order on every road; each accepts its own majors.
     for (int version = 0; version < 3; ++version) {
         std::int32_t major = 0;

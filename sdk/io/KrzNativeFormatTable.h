@@ -32,6 +32,13 @@ struct KrzNativeFormatTable {
     bool (*readLegacyScene)(KrzFormatReader* readerV5, KrzScene* scene, KrzFieldFile* file) = nullptr;
     bool (*writeEmbeddedScene)(KrzFormatWriter* writerV5, KrzScene* scene, KrzFieldFile* file,
                                std::int32_t flags) = nullptr;
+    // Given the version 7 reader's probe, open by `path` on a file of major version 7: true when
+    // the version 5 and 6 probes would turn that file down too (the version 6 reader would read
+    // the same file, to a version other than 6). Null, or false: the three probes run in order.
+    bool (*turnedDownBelowSeven)(KrzFormatReader* probeV7, const char* path) = nullptr;
+    // The version 7 constructor that word is about: while readers[2] is another one, the probes
+    // run in order.
+    KrzNativeReaderConstructor turnedDownFor = nullptr;
 };
 
 // Copies of the process-wide table.
@@ -42,6 +49,10 @@ void KrzSetNativeFormatTable(const KrzNativeFormatTable& table) noexcept;
 // its caller stream, each probed with the version 5, then 6, then 7 reader (open, version, close):
 // major 5 or lower gives a version 5 reader, 6 a version 6 one, 7 a version 7 one; anything else
 // null. Without any source a version 7 reader, unprobed. Probes never destroy the importer's file.
+// A file name is probed with the version 7 reader first: when that finds major 7 and the table's
+// turnedDownBelowSeven agrees, the other probes are left out (their answer, status and header
+// information would be the version 7 probe's); otherwise the importer's header information is
+// put back and the three run in order.
 KrzFormatReader* KrzChooseNativeReader(KrzManager* manager, KrzImporter* importer, std::int32_t subIndex,
                                        std::int32_t formatId) noexcept;
 

@@ -7,9 +7,13 @@
 #include "formats/native6/KrzFormatWriterV6.h"
 #include "formats/native7/KrzFormatReaderV7.h"
 #include "formats/native7/KrzFormatWriterV7.h"
+#include "foundation/KrzMemory.h"
+#include "foundation/KrzPath.h"
+#include "foundation/KrzSystem.h"
 #include "io/KrzBuiltInFormats.h"
 #include "io/KrzIOBase.h"
 #include "io/KrzNativeFormatTable.h"
+#include "io/fieldfile/KrzFieldFile.h"
 #include "scene/scene/KrzSceneClass.h"
 
 namespace krzsdk {
@@ -40,6 +44,25 @@ bool ReadLegacyScene(KrzFormatReader* reader, KrzScene* scene, KrzFieldFile* fil
 bool WriteEmbeddedScene(KrzFormatWriter* writer, KrzScene* scene, KrzFieldFile* file, std::int32_t /*flags*/) noexcept
 {
     return writer != nullptr && static_cast<KrzFormatWriterV5*>(writer)->WriteBody(scene, file);
+}
+
+// The version 6 probe opens the file by the same bound path unless a companion folder beside it
+// holds its project, and takes the version of the first section when there is one; the version 5
+// probe opens the same file and takes the file's version, the version 7 probe's.
+bool TurnedDownBelowSeven(KrzFormatReader* probe, const char* path) noexcept
+{
+    auto* reader = dynamic_cast<KrzFormatReaderV7*>(probe);
+    const KrzFieldFile* file = reader != nullptr ? reader->GetFieldFile() : nullptr;
+    if (file == nullptr || path == nullptr) return false;
+    const std::int32_t section = file->GetSectionVersion(0);
+    if ((section != 0 ? section : file->GetFileVersion()) / 1000 == 6) return false;
+    const KrzAllocationMark memory = KrzMarkAllocationFailures();
+    const KrzString bound = KrzPathBind(KrzGetCurrentDirectory().Text(), path, true);
+    KrzString companion = KrzPathChangeExtension(bound.Text(), ".krd");
+    const int length = companion.Length();
+    if (length == 0 || (companion.Text()[length - 1] != '/' && companion.Text()[length - 1] != '\\')) companion += "/";
+    const bool beside = KrzDirectoryExists(companion.Text());
+    return !beside && !bound.IsEmpty() && !KrzAllocationFailedSince(memory);
 }
 
 } // namespace
@@ -73,6 +96,8 @@ void KrzInstallNativeFormats() noexcept
     table.readLegacyOptions = &ReadLegacyOptions;
     table.readLegacyScene = &ReadLegacyScene;
     table.writeEmbeddedScene = &WriteEmbeddedScene;
+    table.turnedDownBelowSeven = &TurnedDownBelowSeven;
+    table.turnedDownFor = table.readers[2];
     KrzSetNativeFormatTable(table);
 }
 

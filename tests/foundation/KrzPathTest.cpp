@@ -1,5 +1,6 @@
 #include "foundation/KrzPath.h"
 #include "foundation/KrzSystem.h"
+#include "foundation/detail/KrzNativePath.h"
 
 #include <gtest/gtest.h>
 
@@ -38,9 +39,32 @@ TEST(KrzPath, CleanResolvesDriveNetworkRelativeAndPosixForms)
         {"/..", ""},
         {"/home/u/file:1.txt", "/home/u/file:1.txt"},
         {"", ""},
+        {"a/b/../c/../../d", "d"},
+        {"../../a/b/..", "..\\..\\a"},
+        {"a/../../b/c/..", "..\\b"},
+        {"C:/a/../../b", ""},
+        {"//srv/a/b/../../c", "\\\\srv\\c"},
+        {"/a/b/../../..", ""},
     };
-    for (const TextCase& c : cases) EXPECT_STREQ(KrzPathClean(c.input).Text(), c.expected) << c.input;
+    for (const TextCase& c : cases) {
+        EXPECT_STREQ(KrzPathClean(c.input).Text(), c.expected) << c.input;
+        // The buffer form, which the existence checks use, gives the same text.
+        char buffer[64];
+        EXPECT_TRUE(detail::KrzPathCleanInto(c.input, buffer, sizeof buffer)) << c.input;
+        EXPECT_STREQ(buffer, c.expected) << c.input;
+    }
     EXPECT_TRUE(KrzPathClean(nullptr).IsEmpty());
+    // A clean text that does not fit is refused, never cut into another path: the buffer takes a
+    // path of its size - 2 bytes (the clean of a drive gains a separator).
+    char small[5];
+    EXPECT_FALSE(detail::KrzPathCleanInto("abcd", small, sizeof small));
+    EXPECT_STREQ(small, "");
+    EXPECT_TRUE(detail::KrzPathCleanInto("abc", small, sizeof small));
+    EXPECT_STREQ(small, "abc");
+    EXPECT_TRUE(detail::KrzPathCleanInto("C:a", small, sizeof small));
+    EXPECT_STREQ(small, "C:a\\");
+    EXPECT_FALSE(detail::KrzPathCleanInto("C:ab", small, sizeof small));
+    EXPECT_FALSE(detail::KrzPathCleanInto(nullptr, small, sizeof small));
 }
 
 TEST(KrzPath, IsRelative)

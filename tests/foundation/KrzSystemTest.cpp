@@ -2,6 +2,7 @@
 #include "foundation/KrzSystem.h"
 
 #include "KrzFoundationTestDir.h"
+#include "KrzTestAllocHooks.h"
 
 #include <gtest/gtest.h>
 
@@ -99,6 +100,36 @@ TEST(KrzSystem, CreateDirectoryTreeBuildsEveryLevelWithoutMovingTheCurrentFolder
     EXPECT_FALSE(KrzCreateDirectoryTree(dir.File("file/below").c_str()));
     EXPECT_FALSE(KrzCreateDirectoryTree(""));
     EXPECT_FALSE(KrzCreateDirectoryTree(nullptr));
+}
+
+// A check that needed memory for the path answered "not there" when memory ran out; paths of
+// fewer than 4,096 bytes need none, in every spelling the SDK takes.
+TEST(KrzSystem, ExistenceChecksOfShortPathsNeedNoMemory)
+{
+    KrzTempDir dir;
+    ASSERT_TRUE(KrzCreateDirectoryTree(dir.File("sub").c_str()));
+    dir.Write("sub/file.txt", "x");
+    const std::string file = dir.File("sub\\file.txt");
+    const std::string folders[] = {dir.Path(), dir.File("sub\\"), dir.File("sub/./../sub"), dir.File("sub//")};
+    // The longest short path: the clean gives a folder below many "x/.." steps.
+    std::string longest = dir.File("sub");
+    while (longest.size() + 5 < 4095) longest += "/x/..";
+    longest.resize(4095, '/');
+    {
+        krztest::KrzTestAllocGuard guard;
+        krztest::KrzTestAllocHooks::FailFrom(0);
+        EXPECT_TRUE(KrzFileExists(file.c_str()));
+        EXPECT_TRUE(KrzIsRegularFile(file.c_str()));
+        EXPECT_FALSE(KrzDirectoryExists(file.c_str()));
+        for (const std::string& folder : folders) EXPECT_TRUE(KrzDirectoryExists(folder.c_str())) << folder;
+        EXPECT_TRUE(KrzDirectoryExists(longest.c_str()));
+        EXPECT_FALSE(KrzDirectoryExists(dir.File("sub\\missing").c_str()));
+        krztest::KrzTestAllocHooks::StopFailing();
+        EXPECT_EQ(guard.Counts().attempts, 0);
+    }
+    // Longer paths are copied as before.
+    const std::string tooLong = longest + "/.";
+    EXPECT_TRUE(KrzDirectoryExists(tooLong.c_str()));
 }
 
 TEST(KrzSystem, RemoveDirectoryTreeNeverFollowsLinksOut)

@@ -3,6 +3,7 @@
 #include "objects/KrzDataType.h"
 #include "objects/KrzPropertyTable.h"
 #include "scene/scene/KrzCamera.h"
+#include "scene/scene/KrzGlobalSettings.h"
 #include "scene/scene/KrzNode.h"
 #include "scene/scene/KrzSceneCameraSettings.h"
 #include "scene/scene/KrzSceneClass.h"
@@ -235,6 +236,48 @@ TEST_F(RepeatedDeclarationTest, AMaterialWhoseTemplateComesFromItsBlueprintReads
             material->Destroy();
         }
     }
+}
+
+TEST_F(RepeatedDeclarationTest, GlobalSettingsMadeApartFromASceneReadAsTheOnesThatBuiltTheirTemplate)
+{
+    // A reader's temporary settings, made while no scene holds the class template: the first
+    // builds it and leaves a blueprint, each later first one gets its template from it.
+    const auto describe = [](KrzGlobalSettings& settings) {
+        std::vector<std::string> state = krztest::DescribeProperties(settings);
+        int sign = 0;
+        state.push_back("up " + std::to_string(settings.GetAxisConvention().GetUpVector(sign)) + " " +
+                        std::to_string(sign));
+        state.push_back("unit " + std::to_string(settings.GetSceneUnit().GetScaleFactor()));
+        state.push_back("time " + std::to_string(static_cast<int>(settings.GetTimeMode())));
+        state.push_back("markers " + std::to_string(settings.GetTimeMarkerCount()) + " " +
+                        std::to_string(settings.GetCurrentTimeMarker()));
+        return state;
+    };
+    KrzGlobalSettings* built = KrzGlobalSettings::Create(manager, "TempGlobalSettings");
+    ASSERT_NE(built, nullptr);
+    const std::vector<std::string> expected = describe(*built);
+    built->Destroy();
+    ASSERT_FALSE(KrzGlobalSettings::ClassId.GetRootProperty()->IsValid());
+    const detail::KrzClassBlueprints* prints = detail::KrzManagerBlueprints(manager, false);
+    ASSERT_NE(prints, nullptr);
+    EXPECT_TRUE(prints->Has(KrzGlobalSettings::ClassId));
+    for (int round = 0; round < 2; ++round) {
+        KrzGlobalSettings* settings = KrzGlobalSettings::Create(manager, "TempGlobalSettings");
+        ASSERT_NE(settings, nullptr);
+        EXPECT_EQ(describe(*settings), expected) << round;
+        // A change on the installed template stays with it: the next one reads the blueprint.
+        KrzProperty ambient = settings->GetClassTemplateProperty().Find("AmbientColor");
+        ASSERT_TRUE(ambient.IsValid());
+        ambient.SetVector(KrzVectorTemplate3<double>{0.5, 0.25, 0.125});
+        settings->Destroy();
+        EXPECT_FALSE(KrzGlobalSettings::ClassId.GetRootProperty()->IsValid());
+    }
+    // A scene's own settings read the same.
+    KrzScene* scene = KrzScene::Create(manager, "scene");
+    ASSERT_NE(scene, nullptr);
+    ASSERT_NE(scene->GetGlobalSettings(), nullptr);
+    EXPECT_EQ(describe(*scene->GetGlobalSettings()), expected);
+    scene->Destroy();
 }
 
 TEST_F(RepeatedDeclarationTest, EachClassAReadMakesReadsFromItsBlueprintAsTheObjectThatBuiltIt)

@@ -41,7 +41,9 @@ bool KrzNativeFileReader::OpenWith(const Open& open)
         detail::KrzIODelete(file);
         return true;
     };
-    for (const bool wide : {false, true}) {
+    // 64-bit record headers first, as the version 7 reader does: each width reads only the files
+    // it fits, and those of the newest versions, most of what is read, then take one open.
+    for (const bool wide : {true, false}) {
         KrzFieldFile* file = detail::KrzIONew<KrzFieldFile>(wide, status);
         if (file == nullptr) {
             if (status != nullptr) status->Set(KrzStatusCode::InsufficientMemory);

@@ -132,14 +132,22 @@ bool KrzFormatReaderV6::OpenWith(const Open& open)
     KrzFileHeaderInfo* info = mImpl->importer != nullptr && mImpl->importer->GetHeaderInfo() != nullptr
                                   ? mImpl->importer->GetHeaderInfo()
                                   : &local;
-    if (mImpl->file == nullptr && !MakeFieldFile(false)) return false;
+    // 64-bit record headers first, as the version 7 reader does: each width reads only the files
+    // it fits, and those of the newest versions, most of what is read, then take one open. The
+    // header information is left as the 32-bit-first order left it: a wide file read into a
+    // cleared one, a narrow file into the one given.
+    if (mImpl->file == nullptr && !MakeFieldFile(true)) return false;
+    const KrzFileHeaderInfo given = *info;
+    if (mImpl->file->GetHeaderWidth() == 1) info->Reset();
     bool opened = open(*mImpl->file, *info);
     if (!opened && (GetStatus() == nullptr || GetStatus()->code == KrzStatusCode::Success)) {
         // Refused without a message: the file carries the other record-header width.
+        const bool wide = mImpl->file->GetHeaderWidth() == 0;
         detail::KrzIODelete(mImpl->file);
         mImpl->file = nullptr;
-        if (!MakeFieldFile(true)) return false;
-        info->Reset();
+        if (!MakeFieldFile(wide)) return false;
+        *info = given;
+        if (wide) info->Reset();
         opened = open(*mImpl->file, *info);
     }
     if (KrzAllocationFailedSince(memory)) {

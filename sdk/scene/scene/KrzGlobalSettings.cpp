@@ -5,6 +5,8 @@
 #include "foundation/KrzMemory.h"
 #include "foundation/KrzStatus.h"
 #include "foundation/KrzValueParsers.h"
+#include "objects/KrzManager.h"
+#include "scene/scene/detail/KrzClassBlueprint.h"
 #include "scene/scene/detail/KrzDeclare.h"
 
 #include <cinttypes>
@@ -111,7 +113,26 @@ void KrzGlobalSettings::DeclareProperties(bool buildingTemplate) noexcept
 
 bool KrzGlobalSettings::InitProperties(KrzObject* source) noexcept
 {
-    if (!KrzObject::InitProperties(source)) return false;
+    if (source || GetClassInfo() != KrzGlobalSettings::ClassId) {
+        if (!KrzObject::InitProperties(source)) return false;
+    } else {
+        // Settings made apart from a scene (a reader's temporary ones, asked for the axes and
+        // units before its scene is made) come while the class has no template: without the
+        // blueprint each would declare every property by name again and push it.
+        KrzManager* manager = GetManager();
+        bool failed = false;
+        detail::KrzBlueprintUse use;
+        use.Begin(detail::KrzManagerBlueprints(manager, false), KrzGlobalSettings::ClassId, failed);
+        if (failed) {
+            // As a construction that could not build its table counts: the tear-down uncounts it.
+            GetClassInfo().IncreaseInstanceCount();
+            return false;
+        }
+        const bool made = KrzObject::InitProperties(source);
+        use.Drop();
+        if (!made) return false;
+        if (!use.BuiltBefore()) use.Keep(detail::KrzManagerBlueprints(manager, true));
+    }
     mAxisSystem = KrzAxisConvention();
     mTimeMarkerCount = 0;
     if (!source) {
