@@ -229,7 +229,14 @@ bool KrzFormatReader::IsBuiltInFormat() const noexcept
 void KrzFormatReader::SetCameraResolution(const char* cameraName, const char* resolutionMode, double width,
                                           double height) noexcept
 {
-    if (mCameraResolution == nullptr || mCameraResolution->present) return;
+    if (mCameraResolution == nullptr) {
+        // The record the constructor could not make is asked for again: an open must not go on
+        // without the file's resolution. A second failure counts for the open's memory check.
+        void* memory = KrzMalloc(sizeof(KrzCameraResolution));
+        if (memory == nullptr) return;
+        mCameraResolution = ::new (memory) KrzCameraResolution();
+    }
+    if (mCameraResolution->present) return;
     mCameraResolution->cameraName = cameraName;
     mCameraResolution->resolutionMode = resolutionMode;
     mCameraResolution->width = width;

@@ -1229,6 +1229,64 @@ struct KrzConnectionPointAccess {
         SetDestinationGap(point, gap);
         return true;
     }
+    // Room for `more` entries past the count; free slots in front stay while the buffer grows, as
+    // they do when it grows by one.
+    static bool ReserveRoom(EntryList& list, std::int32_t& gap, KrzConnectionEntry* inlineEntries,
+                            std::int32_t more) noexcept
+    {
+        if (more <= 0 || list.capacity - list.count >= more) return true;
+        const std::int64_t needed = std::int64_t{gap} + list.count + more;
+        if (gap > 0 && gap >= list.count && std::int64_t{gap} + list.capacity - list.count >= more) {
+            CloseGap(list, gap);
+            return true;
+        }
+        if (needed > 0x3fffffff) return false;
+        KrzConnectionEntry* base = list.entries - gap;
+        const std::int64_t total = std::int64_t{gap} + list.capacity;
+        std::int64_t grownTotal = total > 0 ? total * 2 : 1;
+        while (grownTotal < needed) grownTotal *= 2;
+        const std::size_t bytes = static_cast<std::size_t>(grownTotal) * sizeof(KrzConnectionEntry);
+        if (base == inlineEntries) {
+            void* moved = KrzMalloc(bytes);
+            if (moved == nullptr) return false;
+            if (list.count > 0)
+                std::memcpy(moved, list.entries, static_cast<std::size_t>(list.count) * sizeof(KrzConnectionEntry));
+            list.entries = static_cast<KrzConnectionEntry*>(moved);
+            list.capacity = static_cast<std::int32_t>(grownTotal);
+            gap = 0;
+            return true;
+        }
+        void* grown = KrzRealloc(base, bytes);
+        if (grown == nullptr) return false;
+        list.entries = static_cast<KrzConnectionEntry*>(grown) + gap;
+        list.capacity = static_cast<std::int32_t>(grownTotal) - gap;
+        return true;
+    }
+    static bool ReserveSourceRoom(P* point, std::int32_t more) noexcept
+    {
+        return ReserveRoom(point->mSources, point->mSourceGap, point->mInlineSources, more);
+    }
+    static bool ReserveDestinationRoom(P* point, std::int32_t more) noexcept
+    {
+        EntryList& list = Destinations(point);
+        if (more <= 0 || list.capacity - list.count >= more) return true;
+        std::int32_t gap = DestinationGap(point);
+        if (gap > 0) {
+            CloseGap(list, gap);
+            SetDestinationGap(point, gap);
+        }
+        return ReserveRoom(list, gap, point->mInlineDestinations, more);
+    }
+    static bool ReserveLinks(P* point, std::int32_t sources, std::int32_t destinations) noexcept
+    {
+        if (!ReserveSourceRoom(point, sources) || !ReserveDestinationRoom(point, destinations)) return false;
+        for (std::int32_t i = 0; i < point->mViews.count; ++i) {
+            P* view = point->mViews.views[i];
+            if ((view->mFlags & P::AcceptsSources) && !ReserveSourceRoom(view, sources)) return false;
+            if ((view->mFlags & P::AcceptsDestinations) && !ReserveDestinationRoom(view, destinations)) return false;
+        }
+        return true;
+    }
     static bool ReserveViews(P* point) noexcept
     {
         return ReserveOne(point->mViews, point->mViews.views, point->mInlineViews);
@@ -1396,6 +1454,11 @@ bool KrzConnectionPoint::ConnectSourceAt(int sourceIndex, KrzConnectionPoint* so
                                          std::uint32_t type) noexcept
 {
     return Access::Link(source, destinationIndex, this, sourceIndex, type);
+}
+
+bool KrzConnectionPoint::ReserveLinks(int sources, int destinations) noexcept
+{
+    return Access::ReserveLinks(this, sources, destinations);
 }
 
 bool KrzConnectionPoint::DisconnectSource(KrzConnectionPoint* source) noexcept

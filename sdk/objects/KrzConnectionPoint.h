@@ -105,6 +105,12 @@ public:
     bool ReplaceSourceAt(int index, KrzConnectionPoint* newSource) noexcept;
     bool ReplaceDestinationAt(int index, KrzConnectionPoint* newDestination) noexcept;
 
+    // Room for `sources` more sources and `destinations` more destinations in this point's lists
+    // and in those of its views that take them, so that as many links made next cannot fail for
+    // memory (a view may get room it never uses). False when memory is short; the room made by
+    // then stays, and no list changes otherwise.
+    bool ReserveLinks(int sources, int destinations) noexcept;
+
     // Reordering this point's sources.
     bool MoveSource(int from, int to) noexcept;
     bool MoveSourceTo(KrzConnectionPoint* source, KrzConnectionPoint* target) noexcept;

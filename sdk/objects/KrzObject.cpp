@@ -4,6 +4,7 @@
 
 #include "foundation/KrzImplementationFilter.h"
 #include "foundation/KrzMemory.h"
+#include "foundation/detail/KrzPointerSet.h"
 #include "objects/KrzConnectNotification.h"
 #include "objects/KrzConnectionPoint.h"
 #include "objects/KrzManager.h"
@@ -450,10 +451,104 @@ bool KrzObject::PropertyNotify(int code, const KrzProperty& property) noexcept
     return true;
 }
 
+namespace {
+
+// A dry run of the document moves a connect is about to cause, made at its request while it may
+// still be refused: the moves are walked as MoveToDocument walks them, the links into the document
+// they will make are counted and room is made for them, in the document and in each object. A
+// move that later finds no memory for its link would leave the object (and what it holds) outside
+// the document behind a connect that succeeded.
+struct DocumentMovePlan {
+    KrzObject* documentObject = nullptr;
+    const KrzObject* connected = nullptr;  // the object being connected
+    bool connectedLinksItself = false;     // connected straight to the document: that link is the connect
+    int links = 0;
+    bool failed = false;
+    // Objects whose sources were walked: a loop of sources is left where it closes.
+    detail::KrzPointerSet walked;
+};
+
+thread_local DocumentMovePlan* tDocumentMovePlan = nullptr;
+
+// The link a moved object makes to the document, counted and given room at the object's end (the
+// connected object takes a second entry there: the connect's own link).
+void PlanDocumentLink(DocumentMovePlan& plan, const KrzObject& object) noexcept
+{
+    if (&object == plan.connected && plan.connectedLinksItself) return;
+    const KrzProperty root = object.GetRootProperty();
+    if (root.IsConnectedDestinationObject(plan.documentObject)) return;
+    ++plan.links;
+    if (!root.ReserveConnections(0, &object == plan.connected ? 2 : 1)) plan.failed = true;
+}
+
+// MoveToDocument's walk without its links: the object and every source object without a document
+// of its own, through the root and every property with sources.
+void PlanMoveToDocument(DocumentMovePlan& plan, KrzObject& object, KrzDocument* document) noexcept
+{
+    if (plan.failed) return;
+    KrzDocument* current = object.GetDocument();
+    if (current && current != document) return;
+    if (plan.walked.Contains(&object)) return;
+    const KrzObjectRoles& roles = KrzGetObjectRoles();
+    bool walking = false;
+    auto planSourcesOf = [&](const KrzProperty& property) {
+        if (property.GetSourceCount() == 0) return;
+        for (int i = 0; i < property.GetSourceObjectCountAny() && !plan.failed; ++i) {
+            KrzObject* source = property.GetSourceObjectAt(i);
+            if (!source || source == plan.documentObject || source->GetDocument()) continue;
+            // Only an object that leads on is remembered: most objects lead nowhere.
+            if (!walking) {
+                walking = true;
+                if (!plan.walked.Insert(&object) && plan.walked.Failed()) {
+                    plan.failed = true;
+                    return;
+                }
+            }
+            if (source->IsA(*roles.document)) PlanDocumentLink(plan, *source);
+            else source->MoveToDocument(document);
+        }
+    };
+    const KrzProperty root = object.GetRootProperty();
+    planSourcesOf(root);
+    KrzPropertyTable* table = root.GetHandle().GetTable();
+    for (std::int32_t id = table->GetNextIdWithOwnConnection(0); id != -1 && !plan.failed;
+         id = table->GetNextIdWithOwnConnection(id)) {
+        planSourcesOf(KrzProperty(KrzPropertyRef(table, id)));
+    }
+    if (current != document) PlanDocumentLink(plan, object);
+}
+
+// False refuses the connect: the moves it causes could not be given room.
+bool ReserveDocumentMove(KrzObject& object, KrzDocument* document, bool connectedToDocument) noexcept
+{
+    const KrzObjectRoles& roles = KrzGetObjectRoles();
+    DocumentMovePlan plan;
+    plan.documentObject = roles.fromDocument(document);
+    plan.connected = &object;
+    plan.connectedLinksItself = connectedToDocument;
+    if (!plan.documentObject) return true;
+    const KrzAllocationMark memory = KrzMarkAllocationFailures();
+    DocumentMovePlan* const outer = tDocumentMovePlan;
+    tDocumentMovePlan = &plan;
+    if (object.IsA(*roles.document)) {
+        // A document moves alone: it changes its enclosing document only.
+        if (object.GetDocument() != document) PlanDocumentLink(plan, object);
+    } else {
+        object.MoveToDocument(document);
+    }
+    tDocumentMovePlan = outer;
+    if (plan.failed || plan.walked.Failed()) return false;
+    if (plan.links > 0 && !plan.documentObject->GetRootProperty().ReserveConnections(plan.links, 0)) return false;
+    return !KrzAllocationFailedSince(memory);
+}
+
+} // namespace
+
 bool KrzObject::ConnectionNotify(KrzConnectNotification* notification) noexcept
 {
     if (!notification || notification->direction != KrzConnectNotification::CalledOnDestination) return true;
-    if (notification->kind != KrzConnectNotification::ConnectEnd || !notification->succeeded) return true;
+    const bool request = notification->kind == KrzConnectNotification::ConnectRequest;
+    if (!request && (notification->kind != KrzConnectNotification::ConnectEnd || !notification->succeeded)) return true;
     if (!notification->source || !notification->destination) return true;
     if (*notification->source != mRootProperty) return true;
     const KrzPropertyRef& destination = notification->destination->GetHandle();
@@ -462,8 +557,11 @@ bool KrzObject::ConnectionNotify(KrzConnectNotification* notification) noexcept
     if (!target || target == this) return true;
     const KrzObjectRoles& roles = KrzGetObjectRoles();
     if (target->IsA(*roles.document)) {
-        MoveToDocument(roles.toDocument(target));
+        KrzDocument* document = roles.toDocument(target);
+        if (request) return !document || ReserveDocumentMove(*this, document, true);
+        MoveToDocument(document);
     } else if (KrzDocument* document = target->GetDocument()) {
+        if (request) return ReserveDocumentMove(*this, document, false);
         MoveToDocument(document);
     }
     return true;
@@ -472,6 +570,11 @@ bool KrzObject::ConnectionNotify(KrzConnectNotification* notification) noexcept
 void KrzObject::MoveToDocument(KrzDocument* document) noexcept
 {
     if (!mRootProperty.IsValid()) return;
+    if (tDocumentMovePlan) {
+        // A dry run at a connect's request: nothing changes.
+        if (document) PlanMoveToDocument(*tDocumentMovePlan, *this, document);
+        return;
+    }
     const KrzObjectRoles& roles = KrzGetObjectRoles();
     KrzDocument* current = GetDocument();
     if (!document) {
@@ -483,7 +586,8 @@ void KrzObject::MoveToDocument(KrzDocument* document) noexcept
     // Found among the root's destinations, the document's root lists the root among its sources
     // (both ends record a link): asking again would only repeat the answer.
     if (current != document && !mRootProperty.IsConnectedDestinationObject(documentObject)) {
-        mRootProperty.ConnectDestinationObject(documentObject);
+        // An object left outside the document takes none of its sources in.
+        if (!mRootProperty.ConnectDestinationObject(documentObject)) return;
     }
     auto moveSourcesOf = [document, documentObject](const KrzProperty& property) {
         // Without any source the count would build a filtered view only to find none; a new

@@ -318,6 +318,10 @@ public:
 
     // Drops the cached filtered views of the property's connection point.
     void ClearConnectCache() const noexcept;
+    // Makes the property's own connection record (as a first link does) and room in its point and
+    // its views for that many more sources and destinations, so that as many links made next
+    // cannot fail for memory. False when memory is short (room already made stays).
+    bool ReserveConnections(int sources, int destinations) const noexcept;
     // ---- end of connections ----
 
 private:

@@ -560,6 +560,13 @@ void KrzProperty::ClearConnectCache() const noexcept
     if (KrzConnectionPoint* point = ExistingPoint(GetHandle())) point->DestroyViews();
 }
 
+bool KrzProperty::ReserveConnections(int sources, int destinations) const noexcept
+{
+    if (!IsValid()) return false;
+    KrzConnectionPoint* point = OwnPoint(GetHandle());
+    return point != nullptr && point->ReserveLinks(sources, destinations);
+}
+
 // ---- Raw-handle forms ----
 
 bool KrzPropertyRef::ConnectSource(const KrzPropertyRef& source, std::uint32_t type) const noexcept

@@ -1,6 +1,7 @@
 // The version 5 frame: the layout test by version and "Definitions", whole files written by the
 // version 5 writer and read back by the version 5 reader, the older layout's name links (children
 // read later, unlisted models, loops), the password, damaged files and the record services.
+#include "KrzTestAllocHooks.h"
 #include "KrzTestChild.h"
 #include "KrzV6FixtureSupport.h"
 
@@ -93,6 +94,57 @@ protected:
         return node->GetParent() == scene->GetRootNode() ? "<root>" : node->GetParent()->GetName();
     }
 };
+
+// Each allocation of an open failing in turn, the reader made inside the run: the open answers
+// false for memory, or true with the file's camera resolution, never with another.
+TEST_F(V5FrameTest, OpenKeepsTheFilesCameraResolutionOrFailsForMemory)
+{
+    const std::string path = Path("camera.krz");
+    {
+        KrzStatus fileStatus;
+        KrzFieldFile file(false, &fileStatus);
+        KrzFileHeaderInfo info;
+        info.fileVersion = 5800;
+        info.cameraResolution.present = true;
+        info.cameraResolution.cameraName = "Cam";
+        info.cameraResolution.resolutionMode = "Custom";
+        info.cameraResolution.width = 640;
+        info.cameraResolution.height = 480;
+        ASSERT_TRUE(file.CreateFile(path.c_str(), nullptr, false, false, &info)) << fileStatus.Message();
+        Model(file, "Model::A");
+        ASSERT_TRUE(file.CloseWithEmbeddedData(nullptr, nullptr)) << fileStatus.Message();
+    }
+    int opened = 0;
+    int refused = 0;
+    const auto openOnce = [&](int index) {
+        KrzStatus openStatus;
+        KrzFormatReaderV5 reader(manager, importer, 0, &openStatus);
+        const bool open = reader.OpenFile(path.c_str());
+        krztest::KrzAllocFailurePause pause;
+        if (open) {
+            ++opened;
+            KrzString camera;
+            KrzString mode;
+            double width = 0;
+            double height = 0;
+            ASSERT_TRUE(reader.QueryCameraResolution(camera, mode, width, height)) << index;
+            EXPECT_STREQ(camera.Text(), "Cam") << index;
+            EXPECT_STREQ(mode.Text(), "Custom") << index;
+            EXPECT_EQ(width, 640) << index;
+            EXPECT_EQ(height, 480) << index;
+            reader.CloseFile();
+        } else {
+            ++refused;
+            EXPECT_EQ(openStatus.code, KrzStatusCode::InsufficientMemory) << index << " " << openStatus.Message();
+        }
+    };
+    // Once untouched first: what the first open builds for good is no run's leak.
+    openOnce(-1);
+    const krztest::KrzFailEachResult result = krztest::KrzFailEachAllocation(openOnce);
+    EXPECT_TRUE(result.completed);
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(opened, 1);
+}
 
 TEST_F(V5FrameTest, LayoutFollowsVersionAndDefinitions)
 {

@@ -150,6 +150,38 @@ TEST(KrzTestAllocHooksSelf, FailNthAndFailFrom)
     KrzFree(c);
 }
 
+// A pause inside a pause (set-up code calling set-up code) keeps failures off until the outer one
+// ends, and paused requests do not move the failure index.
+TEST(KrzTestAllocHooksSelf, PausesNest)
+{
+    KrzTestAllocGuard guard;
+    KrzTestAllocHooks::FailFrom(0);
+    {
+        krztest::KrzAllocFailurePause outer;
+        {
+            krztest::KrzAllocFailurePause inner;
+            void* block = KrzMalloc(1);
+            EXPECT_NE(block, nullptr);
+            KrzFree(block);
+        }
+        void* block = KrzMalloc(1);
+        EXPECT_NE(block, nullptr);
+        KrzFree(block);
+    }
+    EXPECT_EQ(KrzMalloc(1), nullptr);
+    KrzTestAllocHooks::FailNth(1);
+    {
+        krztest::KrzAllocFailurePause pause;
+        void* block = KrzMalloc(1);
+        KrzFree(block);
+    }
+    void* first = KrzMalloc(1);
+    EXPECT_NE(first, nullptr);
+    EXPECT_EQ(KrzMalloc(1), nullptr);
+    KrzFree(first);
+    KrzTestAllocHooks::StopFailing();
+}
+
 TEST(KrzTestAllocHooksSelf, GuardRestoresSlotsAndFailEachWalksEveryAllocation)
 {
     {

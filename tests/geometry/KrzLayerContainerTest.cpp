@@ -2,6 +2,7 @@
 #include "geometry/KrzLayerContainer.h"
 #include "scene/scene/KrzDocument.h"
 #include "scene/scene/KrzNode.h"
+#include "scene/scene/KrzSceneClass.h"
 #include "scene/scene/KrzShading.h"
 
 #include "KrzGeometryTestSupport.h"
@@ -400,4 +401,45 @@ TEST_F(LayerContainerTest, FailedAllocationsLeaveNothingHalfRegistered)
     EXPECT_GT(result.runs, 10);
     source->Destroy();
     target->Destroy();
+}
+
+// A node holding a child, a mesh, a material and a texture that only the mesh's texture element
+// holds, connected under a scene's root with each allocation failing in turn: the connect answers
+// true with all of them in the scene, or false with none of them there and the node left alone.
+TEST(LayerContainerDocumentMove, ConnectIntoASceneTakesEverythingInOrIsRefused)
+{
+    int refused = 0;
+    const krztest::KrzFailEachResult result = krztest::KrzFailEachAllocation([&](int index) {
+        KrzManager* manager = nullptr;
+        KrzScene* scene = nullptr;
+        KrzNode* node = nullptr;
+        std::vector<KrzObject*> held;
+        {
+            krztest::KrzAllocFailurePause pause;
+            manager = KrzManager::Create();
+            scene = KrzScene::Create(manager, "scene");
+            node = KrzNode::Create(manager, "node");
+            KrzNode* child = KrzNode::Create(manager, "child");
+            node->AddChild(child);
+            KrzMesh* mesh = KrzMesh::Create(manager, "mesh");
+            KrzTexture* wood = KrzFileTexture::Create(manager, "wood");
+            mesh->AttachTexture(wood, 0, 14);
+            node->SetNodeAttribute(mesh);
+            KrzSurfaceMaterial* red = KrzSurfacePhong::Create(manager, "red");
+            node->AddMaterial(red);
+            held = {node, child, mesh, wood, red};
+            for (KrzObject* object : held) ASSERT_EQ(object->GetDocument(), nullptr);
+        }
+        const bool connected = scene->GetRootNode()->AddChild(node);
+        krztest::KrzAllocFailurePause pause;
+        if (!connected) {
+            ++refused;
+            EXPECT_EQ(node->GetParent(), nullptr) << index;
+        }
+        for (KrzObject* object : held)
+            EXPECT_EQ(object->GetDocument(), connected ? scene : nullptr) << index << " " << object->GetName();
+        manager->Destroy();
+    });
+    EXPECT_TRUE(result.completed);
+    EXPECT_GT(refused, 0);
 }

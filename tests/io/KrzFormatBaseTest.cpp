@@ -2,6 +2,7 @@
 // the temporary-copy open of a file object and the missing plug-in notice.
 #include "KrzTestFormatHandlers.h"
 #include "KrzIOTestUtil.h"
+#include "KrzTestAllocHooks.h"
 
 #include "foundation/KrzFileUtils.h"
 #include "foundation/KrzStatus.h"
@@ -99,6 +100,29 @@ TEST_F(FormatBaseTest, CameraResolutionIsStoredOnce)
     EXPECT_STREQ(mode.Text(), "Custom");
     EXPECT_EQ(width, 640);
     EXPECT_EQ(height, 480);
+}
+
+// A reader made while memory ran short still keeps the resolution an open hands it: the record
+// it could not make is asked for again.
+TEST_F(FormatBaseTest, CameraResolutionIsKeptByAReaderMadeShortOfMemory)
+{
+    int runs = 0;
+    krztest::KrzFailEachAllocation([&](int index) {
+        KrzTestReader reader(manager, 0, &status);
+        krztest::KrzTestAllocHooks::StopFailing();
+        reader.SetCameraResolution("Cam", "Custom", 640, 480);
+        KrzString camera;
+        KrzString mode;
+        double width = 0;
+        double height = 0;
+        ASSERT_TRUE(reader.QueryCameraResolution(camera, mode, width, height)) << index;
+        EXPECT_STREQ(camera.Text(), "Cam") << index;
+        EXPECT_STREQ(mode.Text(), "Custom") << index;
+        EXPECT_EQ(width, 640) << index;
+        EXPECT_EQ(height, 480) << index;
+        ++runs;
+    });
+    EXPECT_GT(runs, 1);
 }
 
 TEST_F(FormatBaseTest, BaseBodiesAnswerNothing)

@@ -1366,3 +1366,55 @@ TEST_F(PointFixture, AppendsAfterRemovalsFromTheFrontAskForMemoryOnlyWhenTheBuff
         EXPECT_EQ(Destinations(*view), evenOnly());
     }
 }
+
+// Room reserved ahead takes that many links with every allocation failing: short lists in the
+// point, grown lists, lists with free slots in front, and the views that take the links too.
+TEST_F(PointFixture, ReservedRoomTakesThatManyLinksWithoutMemory)
+{
+    constexpr int kMore = 5;
+    krztest::KrzTestAllocGuard guard;
+    for (const int existing : {0, 1, 2, 5, 64}) {
+        for (const int removedFromFront : {0, 20}) {
+            if (removedFromFront > existing) continue;
+            std::vector<std::unique_ptr<KrzConnectionPoint>> sources;
+            std::vector<std::unique_ptr<KrzConnectionPoint>> destinations;
+            std::set<const KrzConnectionPoint*> even;
+            for (int i = 0; i < existing + kMore; ++i) {
+                sources.push_back(std::make_unique<KrzConnectionPoint>());
+                destinations.push_back(std::make_unique<KrzConnectionPoint>());
+                if (i % 2 == 0) even.insert({sources.back().get(), destinations.back().get()});
+            }
+            KrzConnectionPoint hub;
+            for (int i = 0; i < existing; ++i) {
+                ASSERT_TRUE(hub.ConnectSource(sources[static_cast<std::size_t>(i)].get(), 0));
+                ASSERT_TRUE(hub.ConnectDestination(destinations[static_cast<std::size_t>(i)].get(), 0));
+            }
+            KrzConnectionPoint* view = hub.GetView(&Filter(even));
+            ASSERT_NE(view, nullptr);
+            for (int i = 0; i < removedFromFront; ++i) {
+                ASSERT_TRUE(hub.DisconnectSource(sources[static_cast<std::size_t>(i)].get()));
+                ASSERT_TRUE(hub.DisconnectDestination(destinations[static_cast<std::size_t>(i)].get()));
+            }
+            ASSERT_TRUE(hub.ReserveLinks(kMore, kMore));
+            krztest::KrzTestAllocHooks::FailFrom(0);
+            for (int i = existing; i < existing + kMore; ++i) {
+                EXPECT_TRUE(hub.ConnectSource(sources[static_cast<std::size_t>(i)].get(), 0)) << existing << " " << i;
+                EXPECT_TRUE(hub.ConnectDestination(destinations[static_cast<std::size_t>(i)].get(), 0)) << existing << " " << i;
+            }
+            krztest::KrzTestAllocHooks::StopFailing();
+            Points sourceModel, destinationModel, sourceView, destinationView;
+            for (int i = removedFromFront; i < existing + kMore; ++i) {
+                sourceModel.push_back(sources[static_cast<std::size_t>(i)].get());
+                destinationModel.push_back(destinations[static_cast<std::size_t>(i)].get());
+                if (i % 2 == 0) {
+                    sourceView.push_back(sourceModel.back());
+                    destinationView.push_back(destinationModel.back());
+                }
+            }
+            EXPECT_EQ(Sources(hub), sourceModel) << existing;
+            EXPECT_EQ(Destinations(hub), destinationModel) << existing;
+            EXPECT_EQ(Sources(*view), sourceView) << existing;
+            EXPECT_EQ(Destinations(*view), destinationView) << existing;
+        }
+    }
+}

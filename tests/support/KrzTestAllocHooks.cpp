@@ -21,7 +21,7 @@ struct HookState {
     std::int64_t failIndex = -1;  // request index (relative to arming) that fails; -1 none
     bool failOnward = false;
     std::int64_t sinceArmed = 0;
-    bool paused = false;
+    int pauses = 0;  // pauses begun and not yet ended
 };
 
 HookState& State()
@@ -34,7 +34,7 @@ HookState& State()
 bool ShouldFail(HookState& s)
 {
     ++s.counts.attempts;
-    if (s.paused) return false;
+    if (s.pauses > 0) return false;
     const std::int64_t index = s.sinceArmed++;
     if (s.failIndex < 0) return false;
     const bool fail = s.failOnward ? index >= s.failIndex : index == s.failIndex;
@@ -178,7 +178,15 @@ void KrzTestAllocHooks::PauseFailures(bool paused)
 {
     HookState& s = State();
     std::lock_guard<std::mutex> lock(s.mutex);
-    s.paused = paused;
+    if (paused) ++s.pauses;
+    else if (s.pauses > 0) --s.pauses;
+}
+
+void KrzTestAllocHooks::EndAllPauses()
+{
+    HookState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.pauses = 0;
 }
 
 KrzTestAllocGuard::KrzTestAllocGuard(LeakCheck check) : mCheck(check)
@@ -188,7 +196,7 @@ KrzTestAllocGuard::KrzTestAllocGuard(LeakCheck check) : mCheck(check)
     mPrevious[2] = reinterpret_cast<void*>(krzsdk::KrzGetReallocHook());
     mPrevious[3] = reinterpret_cast<void*>(krzsdk::KrzGetFreeHook());
     KrzTestAllocHooks::StopFailing();
-    KrzTestAllocHooks::PauseFailures(false);
+    KrzTestAllocHooks::EndAllPauses();
     KrzTestAllocHooks::ResetCounts();
     KrzTestAllocHooks::Install();
 }

@@ -34,8 +34,10 @@ public:
     static void FailFrom(std::int64_t index);        // that request and every later one fail
     static void StopFailing();
 
-    // While paused, requests are neither failed nor counted toward the failure index.
+    // While paused, requests are neither failed nor counted toward the failure index. Pauses nest:
+    // failures resume when every pause has ended (a false ends one, never more than were begun).
     static void PauseFailures(bool paused);
+    static void EndAllPauses();
 };
 
 // Installs the hooks for a scope with fresh counts, restores the previous slots at its end and

@@ -60,11 +60,13 @@ bool KrzNativeFileReader::OpenWith(const Open& open)
             return false;
         }
         if (opened) {
-            mFile = file;
-            mVersion = file->GetFileVersion();
             const KrzCameraResolution& camera = info.cameraResolution;
             if (camera.present)
                 SetCameraResolution(camera.cameraName.Text(), camera.resolutionMode.Text(), camera.width, camera.height);
+            // The stored record copies the texts: a lost one must not pass for the file's.
+            if (outOfMemory(file)) return false;
+            mFile = file;
+            mVersion = file->GetFileVersion();
             return true;
         }
         detail::KrzIODelete(file);

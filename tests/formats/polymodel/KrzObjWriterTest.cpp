@@ -420,6 +420,19 @@ TEST_F(ObjWriter, EveryAllocationFailingInTurn)
     const std::string wholeMtl = ReadText(library);
     ASSERT_NE(wholeObj.find("mtllib scene.mtl\n"), std::string::npos);
     ASSERT_NE(wholeMtl.find("\nnewmtl red_paint\nmap_Kd paint.png\n"), std::string::npos);
+    // The runs work in a folder of their own: a copy that lost its folder name lands there.
+    const std::filesystem::path here = folder / "current";
+    std::filesystem::create_directories(here);
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(here);
+    struct BackHome {
+        std::filesystem::path path;
+        ~BackHome()
+        {
+            std::error_code error;
+            std::filesystem::current_path(path, error);
+        }
+    } backHome{previous};
     int failed = 0;
     const KrzFailEachResult result = KrzFailEachAllocation([&](int index) {
         WriteText("out/scene.obj", "old obj");
@@ -444,6 +457,7 @@ TEST_F(ObjWriter, EveryAllocationFailingInTurn)
                 names.push_back(entry.path().filename().string());
             std::sort(names.begin(), names.end());
             EXPECT_EQ(names, (std::vector<std::string>{"paint.png", "scene.mtl", "scene.obj"})) << index;
+            EXPECT_TRUE(std::filesystem::is_empty(here)) << index;
             local->Destroy();
         }
         EXPECT_TRUE(KrzSdkGlobalStateIsClear()) << index;

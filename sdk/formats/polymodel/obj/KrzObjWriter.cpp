@@ -328,8 +328,15 @@ void KrzObjWriter::WriteMaterialBlock(const KrzString& name, KrzSurfaceMaterial*
 void KrzObjWriter::CopyTextureFile(const char* source) noexcept
 {
     if (source == nullptr || source[0] == '\0') return;
+    const KrzAllocationMark memory = KrzMarkAllocationFailures();
     const KrzString target =
         KrzPathBind(KrzPathGetFolderName(mObjPath.Text()).Text(), KrzPathGetFileName(source, true).Text(), false);
+    if (KrzAllocationFailedSince(memory)) {
+        // A folder or file name lost on the way would put the copy elsewhere (the current folder):
+        // the write fails for memory instead.
+        mObjFile.Fail();
+        return;
+    }
     if (KrzFileExists(target.Text())) return;
     KrzFile probe;
     if (!probe.Open(source, KrzFile::ReadOnly, true)) {
