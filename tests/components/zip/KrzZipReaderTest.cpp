@@ -264,7 +264,8 @@ TEST_F(ZipReaderTest, DamagedCutAndEncryptedArchivesFail)
 }
 
 // An archive the importer cannot open fails its set-up with a reason: one that is no archive or
-// empty, one cut inside its directory, and one without a member any reader handles.
+// empty, one cut inside its directory, one without a member any reader handles, and one whose
+// member's reader refuses it without a reason.
 TEST_F(ZipReaderTest, AnArchiveThatDoesNotOpenFailsTheSetUpWithAReason)
 {
     const std::string whole = folder.At("whole.zip");
@@ -272,6 +273,9 @@ TEST_F(ZipReaderTest, AnArchiveThatDoesNotOpenFailsTheSetUpWithAReason)
     const std::string bytes = ReadWholeFile(whole);
     const std::string unhandled = folder.At("unhandled.zip");
     MakeArchive(unhandled, {{"a.txt", "text"}});
+    // A member whose own reader refuses it without saying why still gets a reason.
+    const std::string refused = folder.At("refused.zip");
+    MakeArchive(refused, {{"x.abc", "not an archive"}});
     struct Case {
         std::string path;
         KrzStatusCode code;
@@ -288,6 +292,7 @@ TEST_F(ZipReaderTest, AnArchiveThatDoesNotOpenFailsTheSetUpWithAReason)
         {empty, KrzStatusCode::InvalidFile, "Cannot read empty.zip as a zip archive"},
         {noise, KrzStatusCode::InvalidFile, "Cannot read noise.zip as a zip archive"},
         {unhandled, KrzStatusCode::UnknownError, "Unsupported file content"},
+        {refused, KrzStatusCode::InvalidFile, "File is corrupted x.abc"},
     };
     for (const Case& c : cases) {
         KrzImporter* front = KrzImporter::Create(manager, "");
