@@ -162,9 +162,16 @@ bool KrzZipExtractAll(KrzZipExtraction& extraction, void* archive, bool flatten,
     unzFile zip = static_cast<unzFile>(archive);
     if (zip == nullptr) return false;
     unz_global_info global;
-    if (unzGetGlobalInfo(zip, &global) != UNZ_OK) return false;
+    if (const int status = unzGetGlobalInfo(zip, &global); status != UNZ_OK) {
+        Report(extraction, "error %d with zipfile in unzGetGlobalInfo", status);
+        return false;
+    }
     if (global.number_entry == 0) return true;
     int status = unzGoToFirstFile(zip);
+    if (status != UNZ_OK) {
+        Report(extraction, "error %d with zipfile in unzGoToFirstFile", status);
+        return false;
+    }
     for (uLong entry = 0; status == UNZ_OK; ++entry) {
         status = ExtractEntry(extraction, zip, flatten, password);
         if (status == kEncrypted) {
@@ -194,7 +201,13 @@ bool KrzZipExtractArchive(KrzZipExtraction& extraction, const char* archivePath)
 {
     if (archivePath == nullptr) return false;
     unzFile archive = unzOpen(archivePath);
-    if (archive == nullptr) return false;
+    if (archive == nullptr) {
+        // Not a zip archive at all, or one cut before its central directory.
+        if (extraction.status != nullptr)
+            extraction.status->SetCode(KrzStatusCode::InvalidFile, "Cannot read %s as a zip archive",
+                                       KrzPathGetFileName(archivePath, true).Text());
+        return false;
+    }
     if (extraction.folder.IsEmpty()) {
         // A folder of its own for each extraction: no member meets a file of an earlier one.
         KrzString pattern = KrzPathBind(KrzGetTempPath().Text(), "krzzipXXXXXX", false);
@@ -204,6 +217,9 @@ bool KrzZipExtractArchive(KrzZipExtraction& extraction, const char* archivePath)
         KrzFreeIfSet(text);
         if (!made) {
             unzClose(archive);
+            if (extraction.status != nullptr)
+                extraction.status->SetCode(KrzStatusCode::UnknownError, "Cannot create a folder to extract %s into",
+                                           KrzPathGetFileName(archivePath, true).Text());
             return false;
         }
     }
@@ -280,11 +296,18 @@ bool KrzZipReader::OpenArchive(const char* archivePath) noexcept
         mContentName = path;
         ok = importer->Setup(path, index, GetSettingsTree());
         if (!ok) {
-            mContentName = "";
             KeepNestedReason(importer);
+            KrzStatus* status = GetStatus();
+            if (status != nullptr && status->code == KrzStatusCode::Success)
+                status->SetCode(KrzStatusCode::InvalidFile, "File is corrupted %s", KrzPathGetFileName(path, true).Text());
+            mContentName = "";
         }
     }
     importer->Destroy();
+    // No member any reader handles (or no member at all): the same reason the read would give.
+    if (!decided) {
+        if (KrzStatus* status = GetStatus()) status->SetCode(KrzStatusCode::UnknownError, "Unsupported file content");
+    }
     return ok;
 }
 

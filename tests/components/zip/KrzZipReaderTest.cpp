@@ -263,6 +263,52 @@ TEST_F(ZipReaderTest, DamagedCutAndEncryptedArchivesFail)
     KrzDestroyFormatHandler(reader);
 }
 
+// An archive the importer cannot open fails its set-up with a reason: one that is no archive or
+// empty, one cut inside its directory, one without a member any reader handles, and one whose
+// member's reader refuses it without a reason.
+TEST_F(ZipReaderTest, AnArchiveThatDoesNotOpenFailsTheSetUpWithAReason)
+{
+    const std::string whole = folder.At("whole.zip");
+    MakeArchive(whole, {{"a.obj", kTriangle}});
+    const std::string bytes = ReadWholeFile(whole);
+    const std::string unhandled = folder.At("unhandled.zip");
+    MakeArchive(unhandled, {{"a.txt", "text"}});
+    // A member whose own reader refuses it without saying why still gets a reason.
+    const std::string refused = folder.At("refused.zip");
+    MakeArchive(refused, {{"x.abc", "not an archive"}});
+    struct Case {
+        std::string path;
+        KrzStatusCode code;
+        std::string message;
+    };
+    const std::string cut = folder.At("cut.zip");
+    const std::string empty = folder.At("empty.zip");
+    const std::string noise = folder.At("noise.zip");
+    WriteWholeFile(cut, bytes.substr(0, bytes.size() - 10));
+    WriteWholeFile(empty, "");
+    WriteWholeFile(noise, std::string(300, '\x5a'));
+    const Case cases[] = {
+        {cut, KrzStatusCode::UnknownError, "error -103 with zipfile in unzGoToFirstFile"},
+        {empty, KrzStatusCode::InvalidFile, "Cannot read empty.zip as a zip archive"},
+        {noise, KrzStatusCode::InvalidFile, "Cannot read noise.zip as a zip archive"},
+        {unhandled, KrzStatusCode::UnknownError, "Unsupported file content"},
+        {refused, KrzStatusCode::InvalidFile, "File is corrupted x.abc"},
+    };
+    for (const Case& c : cases) {
+        KrzImporter* front = KrzImporter::Create(manager, "");
+        front->SetExtractionFolder(out().c_str());
+        EXPECT_FALSE(front->Setup(c.path.c_str(), -1, nullptr)) << c.path;
+        EXPECT_EQ(front->GetStatus().code, c.code) << c.path;
+        EXPECT_STREQ(front->GetStatus().Message(), c.message.c_str()) << c.path;
+        front->Destroy();
+    }
+    // The whole archive still opens.
+    KrzImporter* front = KrzImporter::Create(manager, "");
+    front->SetExtractionFolder(out().c_str());
+    EXPECT_TRUE(front->Setup(whole.c_str(), -1, nullptr)) << front->GetStatus().Message();
+    front->Destroy();
+}
+
 // An encrypted member cannot be read without its password: the open fails and says so (the
 // member's name, the status -106), before anything of it is written; a plain member before it is
 // kept.
