@@ -10,9 +10,12 @@
 #include "formats/native5/KrzFormatWriterV5.h"
 #include "formats/native7/KrzFormatReaderV7.h"
 #include "formats/native7/KrzFormatWriterV7.h"
+#include "formats/native7/KrzV7ObjectRecords.h"
 #include "geometry/KrzLayer.h"
 #include "geometry/KrzLayerContainer.h"
 #include "geometry/KrzMesh.h"
+#include "scene/animation/KrzAnimObjects.h"
+#include "scene/attributes/KrzNodeAttributes.h"
 #include "scene/scene/KrzNode.h"
 #include "scene/scene/KrzShading.h"
 
@@ -23,6 +26,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -83,6 +87,41 @@ protected:
         for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
         std::sort(names.begin(), names.end());
         return names;
+    }
+
+    // The small scene with more kinds around it: a mesh, a light, a Phong material with a file
+    // texture on its diffuse colour, and a take animating the body.
+    KrzScene* BuildRichScene()
+    {
+        KrzScene* scene = BuildScene();
+        KrzNode* body = scene->GetRootNode()->GetChild(0);
+        KrzMesh* mesh = KrzMesh::Create(scene, "Plate");
+        mesh->InitControlPoints(3);
+        for (int i = 0; i < 3; ++i) mesh->SetControlPointAt(KrzVector4(i == 1, i == 2, 0.0, 1.0), i);
+        mesh->OpenPolygon(0);
+        for (int corner = 0; corner < 3; ++corner) mesh->AppendPolygonCorner(corner);
+        mesh->ClosePolygon();
+        body->SetNodeAttribute(mesh);
+        KrzNode* lamp = KrzNode::Create(scene, "Lamp");
+        scene->GetRootNode()->AddChild(lamp);
+        lamp->SetNodeAttribute(KrzLight::Create(scene, "Bulb"));
+
+        KrzSurfacePhong* shiny = KrzSurfacePhong::Create(scene, "Shiny");
+        KrzFileTexture* wood = KrzFileTexture::Create(scene, "Wood");
+        wood->SetFileName("wood.png");
+        shiny->DiffuseColor.ConnectSourceObject(wood);
+        body->AddMaterial(shiny);
+
+        KrzAnimStack* stack = KrzAnimStack::Create(scene, "Take 001");
+        KrzAnimLayer* layer = KrzAnimLayer::Create(stack, "Base");
+        KrzAnimCurveNode* curveNode = layer->CreateCurveNode(body->LclTranslation);
+        KrzAnimCurve* curve = KrzAnimCurve::Create(scene, "x");
+        curve->KeyModifyBegin();
+        for (int key = 0; key < 2; ++key)
+            curve->KeySetValue(curve->KeyAdd(KrzTimeValue(key * KrzTimeValue::TicksPerSecond)), 2.0f * key);
+        curve->KeyModifyEnd();
+        if (curveNode != nullptr) curveNode->ConnectToChannel(curve, 0);
+        return scene;
     }
 
     bool WriteByDescription(KrzScene* scene, const std::string& path, const char* description)
@@ -179,6 +218,75 @@ protected:
         reader->Destroy();
         return read;
     }
+
+    std::set<KrzObject*> ManagerObjects() const
+    {
+        std::set<KrzObject*> objects;
+        for (int i = 0; i < manager->GetDocumentCount(); ++i) objects.insert(manager->GetDocument(i));
+        for (int i = 0; i < manager->GetObjectCount(); ++i) objects.insert(manager->GetObject(i));
+        return objects;
+    }
+
+    // The objects the manager holds now and did not before, as "class:name" (what a leak left).
+    std::string NewObjects(const std::set<KrzObject*>& before) const
+    {
+        std::string added;
+        for (KrzObject* object : ManagerObjects()) {
+            if (before.count(object) != 0) continue;
+            added += std::string(" ") + object->GetRuntimeClassInfo().GetName() + ":" + object->GetName();
+        }
+        return added;
+    }
+
+    // The set-up and import of the file into a fresh scene with each allocation in turn failing:
+    // a run that answers true reads what `whole` holds, one that answers false says "Insufficient
+    // memory", and no run leaves a block once its scene and importer are gone (an object nothing
+    // holds stays in the manager until the manager ends). Answers the runs that failed. Without
+    // `countBlocks` only the objects left are looked at: a failed read may hold more objects of a
+    // class at once than the normal one (the list each class keeps of its instances then grows),
+    // and the options a read of takes writes into the shared settings are the caller's blocks.
+    int SweepImport(const std::string& path, KrzScene* whole, bool countBlocks = true, int stride = 1)
+    {
+        // One import and comparison beside `whole` first: the lists the manager and the classes
+        // keep grow to the size a run needs, and the comparison's views of `whole` are made, so
+        // that neither is taken for a block left behind.
+        KrzScene* warm = KrzScene::Create(manager, "whole");
+        KrzStatusCode code = KrzStatusCode::Success;
+        std::string message;
+        EXPECT_TRUE(Import(path, warm, code, message)) << message;
+        EXPECT_EQ(krztest::CompareDocuments(whole, warm), "");
+        warm->Destroy(true);
+        int failed = 0;
+        const bool completed = EachAllocationFailing([&](int index) {
+            std::set<KrzObject*> before;
+            KrzScene* copy = nullptr;
+            {
+                krztest::KrzAllocFailurePause pause;
+                before = ManagerObjects();
+                copy = KrzScene::Create(manager, "whole");
+            }
+            KrzStatusCode runCode = KrzStatusCode::Success;
+            std::string runMessage;
+            const bool read = Import(path, copy, runCode, runMessage);
+            krztest::KrzAllocFailurePause pause;
+            if (read) {
+                EXPECT_EQ(krztest::CompareDocuments(whole, copy), "") << index;
+            } else {
+                ++failed;
+                EXPECT_EQ(runCode, KrzStatusCode::InsufficientMemory) << index << " " << runMessage;
+                EXPECT_EQ(runMessage, "Insufficient memory") << index;
+            }
+            copy->Destroy(true);
+            const std::string left = NewObjects(before);
+            EXPECT_EQ(left, "") << index << (read ? " read" : " failed");
+            if (countBlocks) {
+                EXPECT_EQ(krztest::KrzTestAllocHooks::Counts().liveBlocks, 0)
+                    << index << (read ? " read" : " failed") << ", left:" << left;
+            }
+        }, stride);
+        EXPECT_TRUE(completed);
+        return failed;
+    }
 };
 
 } // namespace
@@ -216,29 +324,75 @@ TEST_F(NativeSetupMemoryTest, EveryFailedAllocationFailsTheSetupOrImportWithInsu
         std::string message;
         ASSERT_TRUE(Import(path, whole, code, message)) << message;
 
+        EXPECT_GT(SweepImport(path, whole), 20);
+        whole->Destroy(true);
+    }
+}
+
+// A scene of more kinds (geometry, light, textured material, animation) the
+// same way: every failed allocation fails the import, and a failed import leaves nothing behind.
+TEST_F(NativeSetupMemoryTest, EveryFailedAllocationFailsTheImportOfARicherSceneAndLeavesNothing)
+{
+    struct Case {
+        const char* name;
+        bool v5;
+        const char* description;
+    };
+    const Case cases[] = {
+        {"v6 binary", false, "KRZ 6.0 binary (*.krz)"},
+        {"v7 binary", false, "KRZ binary (*.krz)"},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        KrzScene* scene = BuildRichScene();
+        const std::string path = Path("rich.krz");
+        ASSERT_TRUE(row.v5 ? WriteV5(scene, path, true) : WriteByDescription(scene, path, row.description));
+        scene->Destroy(true);
+        KrzScene* whole = KrzScene::Create(manager, "whole");
+        KrzStatusCode code = KrzStatusCode::Success;
+        std::string message;
+        ASSERT_TRUE(Import(path, whole, code, message)) << message;
+        // Every eleventh allocation: the whole sweep of this file costs minutes under the sanitizers.
+        EXPECT_GT(SweepImport(path, whole, false, 11), 30);
+        whole->Destroy(true);
+    }
+}
+
+// The class of a record of an unknown kind with each allocation in turn failing: the class named
+// for the record, or none and "Insufficient memory"; never the parent class, nor a class of a name
+// cut short left registered.
+TEST_F(NativeSetupMemoryTest, AnUnknownRecordShortOfMemoryGetsItsOwnClassOrNone)
+{
+    for (const bool v6 : {true, false}) {
+        SCOPED_TRACE(v6 ? "v6" : "v7");
         int failed = 0;
         const bool completed = EachAllocationFailing([&](int index) {
-            KrzScene* copy = nullptr;
+            KrzStatus status;
+            KrzFormatReaderV6* reader = nullptr;
+            int classes = 0;
             {
                 krztest::KrzAllocFailurePause pause;
-                copy = KrzScene::Create(manager, "whole");
+                classes = KrzManager::GetClassCount();
+                if (v6) reader = KrzNewFormatHandler<KrzFormatReaderV6>(manager, nullptr, 0, &status);
             }
-            KrzStatusCode runCode = KrzStatusCode::Success;
-            std::string runMessage;
-            const bool read = Import(path, copy, runCode, runMessage);
+            std::int32_t made = 0;
+            const KrzClassInfo found =
+                v6 ? reader->ResolveObjectClass("OddRecordKind", "Subkind")
+                   : FindClassForRecord(manager, "OddRecordKind", "Subkind", KrzObject::ClassId, &made, &status);
             krztest::KrzAllocFailurePause pause;
-            if (read) {
-                EXPECT_EQ(krztest::CompareDocuments(whole, copy), "") << index;
-            } else {
+            if (found.IsNull()) {
                 ++failed;
-                EXPECT_EQ(runCode, KrzStatusCode::InsufficientMemory) << index << " " << runMessage;
-                EXPECT_EQ(runMessage, "Insufficient memory") << index;
+                EXPECT_EQ(status.code, KrzStatusCode::InsufficientMemory) << index;
+                EXPECT_EQ(KrzManager::GetClassCount(), classes) << index;
+            } else {
+                EXPECT_STREQ(found.GetName(), "OddRecordKind_Subkind") << index;
+                EXPECT_EQ(KrzManager::GetClassCount(), classes + 1) << index;
+                manager->UnregisterClass(found);
             }
-            copy->Destroy(true);
+            if (reader != nullptr) KrzDestroyFormatHandler(reader);
         });
         EXPECT_TRUE(completed);
-        EXPECT_GT(failed, 20);
-        whole->Destroy(true);
+        EXPECT_GT(failed, 0);
     }
 }
 

@@ -1,6 +1,7 @@
 // Untrusted and failing input to the scene-file object: cut files, forged footers, and allocation
 // failure at every step of an open and a create.
 #include "KrzFieldFileFixture.h"
+#include "KrzIOTestUtil.h"
 #include "KrzTestAllocHooks.h"
 
 #include "foundation/KrzMemory.h"
@@ -8,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 using namespace krzsdk;
@@ -34,7 +37,94 @@ KrzStatusCode OpenCut(const Bytes& bytes, std::size_t length, bool& read)
     return status.code;
 }
 
+// What an open tells of a file: its version, encoding and header fields.
+std::string DescribeOpen(const KrzFieldFile& file, const KrzFileHeaderInfo& info)
+{
+    const KrzCameraResolution& camera = info.cameraResolution;
+    char text[512];
+    std::snprintf(text, sizeof text, "version %d binary %d encrypted %d sections %d info %d stamp %d %d-%d-%d %d:%d:%d.%d "
+                  "creator '%s' camera %d '%s' '%s' %g x %g",
+                  static_cast<int>(file.GetFileVersion()), file.UsesBinaryEncoding(), file.UsesEncryption(),
+                  static_cast<int>(file.GetSectionCount()), static_cast<int>(info.fileVersion), info.timeStampPresent,
+                  static_cast<int>(info.year), static_cast<int>(info.month), static_cast<int>(info.day),
+                  static_cast<int>(info.hour), static_cast<int>(info.minute), static_cast<int>(info.second),
+                  static_cast<int>(info.millisecond), info.creator.Text(), camera.present, camera.cameraName.Text(),
+                  camera.resolutionMode.Text(), camera.width, camera.height);
+    return text;
+}
+
 } // namespace
+
+// The open of a file by its path with each allocation in turn failing: it opens with every header
+// field the normal open gives, or fails with "Insufficient memory" (never a damaged file, never
+// success with a field missing).
+TEST(KrzFieldFileRobustness, AnOpenShortOfMemoryFailsForMemoryOrReadsTheWholeHeader)
+{
+    struct Case {
+        const char* name;
+        std::int32_t version;
+        bool binary;
+        bool encrypted;
+    };
+    const Case cases[] = {
+        {"binary", 7500, true, false},
+        {"text", 7500, false, false},
+        {"encrypted", 7500, true, true},
+        {"32-bit record headers", 7400, true, false},
+    };
+    const std::string path = krztest::TempPath("memoryopen") + ".krz";
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        const bool wide = row.version >= 7500;
+        {
+            KrzStatus status;
+            KrzFieldFile file(wide, &status);
+            krztest::ConfigureForVersion(file, row.version);
+            KrzFileHeaderInfo info;
+            info.fileVersion = row.version;
+            info.cameraResolution.cameraName = KrzString("Producer Perspective");
+            info.cameraResolution.resolutionMode = KrzString("Fixed Resolution");
+            info.cameraResolution.width = 640.0;
+            info.cameraResolution.height = 480.0;
+            ASSERT_TRUE(file.CreateFile(path.c_str(), nullptr, row.binary, row.encrypted, &info)) << status.Message();
+            krztest::WriteFixtureFields(file, row.version);
+            ASSERT_TRUE(file.CloseWithEmbeddedData(nullptr, nullptr)) << status.Message();
+        }
+        const auto open = [&](KrzFieldFile& file, KrzFileHeaderInfo& info) {
+            file.SetVersion7Mode(true);
+            return file.OpenFile(path.c_str(), nullptr, false, true, &info);
+        };
+        std::string expected;
+        {
+            KrzStatus status;
+            KrzFieldFile file(wide, &status);
+            KrzFileHeaderInfo info;
+            ASSERT_TRUE(open(file, info)) << status.Message();
+            ASSERT_TRUE(info.cameraResolution.present);
+            expected = DescribeOpen(file, info);
+        }
+        int failed = 0;
+        const krztest::KrzFailEachResult result = krztest::KrzFailEachAllocation([&](int index) {
+            KrzStatus status;
+            KrzFieldFile file(wide, &status);
+            KrzFileHeaderInfo info;
+            const bool opened = open(file, info);
+            const bool memoryFailed = krztest::KrzTestAllocHooks::Counts().injectedFailures > 0;
+            krztest::KrzAllocFailurePause pause;
+            if (opened) {
+                EXPECT_FALSE(memoryFailed) << index;
+                EXPECT_EQ(DescribeOpen(file, info), expected) << index;
+            } else {
+                ++failed;
+                EXPECT_EQ(status.code, KrzStatusCode::InsufficientMemory) << index << " " << status.Message();
+                EXPECT_STREQ(status.Message(), "Insufficient memory") << index;
+            }
+        });
+        EXPECT_TRUE(result.completed);
+        EXPECT_GT(failed, 0);
+    }
+    std::remove(path.c_str());
+}
 
 TEST(KrzFieldFileRobustness, CutFilesFailUntilSectionZeroIsWhole)
 {

@@ -65,6 +65,17 @@ bool StatusInvalid(const KrzStatus* status) noexcept
     return status != nullptr && status->code == KrzStatusCode::InvalidFile;
 }
 
+// Makes the attribute the node's; one the node did not take (memory short) is destroyed, as
+// nothing else holds it. False then.
+bool GiveNodeAttribute(KrzNode& node, KrzNodeAttribute* attribute) noexcept
+{
+    if (attribute == nullptr) return false;
+    node.SetNodeAttribute(attribute);
+    if (node.GetRootProperty().IsConnectedSourceObject(attribute)) return true;
+    attribute->Destroy();
+    return false;
+}
+
 } // namespace
 
 // --- Reading ------------------------------------------------------------------------------------
@@ -168,7 +179,7 @@ bool KrzFormatReaderV5::ReadNodeAttribute(KrzNode* node)
         KrzScene* scene = node->GetScene();
         KrzMesh* mesh = scene != nullptr ? KrzMesh::CreateIn(scene, "") : KrzMesh::Create(manager, "");
         if (mesh != nullptr && ReadGeometryV5(mesh)) {
-            node->SetNodeAttribute(mesh);
+            userProperties = GiveNodeAttribute(*node, mesh);
         } else {
             if (mesh != nullptr) mesh->Destroy();
             userProperties = false;
@@ -187,8 +198,7 @@ bool KrzFormatReaderV5::ReadNodeAttribute(KrzNode* node)
                                          : Is(w, "OpticalMarker") ? KrzMarker::Optical
                                          : Is(w, "IKEffector")    ? KrzMarker::IKEffector
                                                                   : KrzMarker::FKEffector);
-                node->SetNodeAttribute(marker);
-                KrzV6ReadMarkerFields(*file, *marker);
+                if (GiveNodeAttribute(*node, marker)) KrzV6ReadMarkerFields(*file, *marker);
             }
         } else if (Is(w, "Root") || Is(w, "Limb") || Is(w, "LimbNode") || Is(w, "Effector")) {
             KrzSkeleton* skeleton = KrzSkeleton::Create(manager, "");
@@ -210,27 +220,21 @@ bool KrzFormatReaderV5::ReadNodeAttribute(KrzNode* node)
             attribute = patch;
         } else if (Is(w, "Light")) {
             KrzLight* light = KrzLight::Create(manager, "");
-            if (light != nullptr) {
-                node->SetNodeAttribute(light);
-                KrzV6ReadLightFields(*file, *light);
-            }
+            if (light != nullptr && GiveNodeAttribute(*node, light)) KrzV6ReadLightFields(*file, *light);
         } else if (Is(w, "Camera")) {
             KrzCamera* camera = KrzCamera::Create(manager, "");
             if (camera != nullptr) ReadCameraAttribute(camera);
             attribute = camera;
         } else if (Is(w, "CameraSwitcher")) {
             KrzCameraSwitcher* switcher = KrzCameraSwitcher::Create(manager, "");
-            if (switcher != nullptr) {
-                node->SetNodeAttribute(switcher);
-                ReadCameraSwitcherAttribute(switcher);
-            }
+            if (switcher != nullptr && GiveNodeAttribute(*node, switcher)) ReadCameraSwitcherAttribute(switcher);
             userProperties = false;
         } else if (Is(w, "Optical")) {
             attribute = KrzOpticalReference::Create(manager, "");
         } else {
             userProperties = false;
         }
-        if (attribute != nullptr) node->SetNodeAttribute(attribute);
+        if (attribute != nullptr && !GiveNodeAttribute(*node, attribute)) userProperties = false;
     }
     // The older layout keeps the node's user properties as blocks of the record.
     if (userProperties && file->IsLegacyLayout()) KrzV5ReadUserProperties(*file, node);
@@ -424,7 +428,11 @@ bool KrzFormatReaderV5::ReadShapes(KrzGeometry* geometry)
     // Version 5 gives every geometry its blend shape, with or without records.
     KrzBlendShape* blendShape = KrzBlendShape::Create(manager, "");
     if (blendShape == nullptr) return false;
-    geometry->AttachDeformer(blendShape);
+    // A blend shape the geometry did not take belongs to nothing.
+    if (geometry->AttachDeformer(blendShape) < 0) {
+        blendShape->Destroy();
+        return false;
+    }
     while (file->FindField("Shape")) {
         const char* value = file->GetValueCount() > 0 ? file->NextString() : "";
         const KrzString name = KrzObject::StripNameSpaceText(value != nullptr ? value : "");

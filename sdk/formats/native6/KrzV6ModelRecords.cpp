@@ -83,6 +83,12 @@ bool KrzFormatReaderV6::ResolveModelAttribute(KrzNode* node, const char* typeWor
         return true;
     }
     node->SetNodeAttribute(attribute);
+    if (attribute != templateObject && !node->GetRootProperty().IsConnectedSourceObject(attribute)) {
+        // Not taken (memory short): nothing else holds the attribute.
+        RemoveObject(attribute);
+        attribute->Destroy();
+        nodeAttributeProperties = false;
+    }
     return true;
 }
 

@@ -180,6 +180,11 @@ KrzClassInfo ResolveRecordClass(KrzManager* manager, const char* typeWord, const
     KrzString name(typeWord);
     name += "_";
     name += subtype;
+    // A name a failed allocation cut short would find or make another class: none is made.
+    if (name.Length() != std::strlen(typeWord) + 1 + std::strlen(subtype)) {
+        if (status != nullptr) status->Set(KrzStatusCode::InsufficientMemory);
+        return KrzClassInfo();
+    }
     const KrzClassInfo known = KrzManager::FindClass(name.Text());
     if (!known.IsNull() && known.Is(parentClass)) return known;
     // A damaged file may name any number of kinds: past the budget they are read as the parent.
@@ -190,9 +195,7 @@ KrzClassInfo ResolveRecordClass(KrzManager* manager, const char* typeWord, const
         return parentClass;
     }
     ++runtimeClasses;
-    const KrzAllocateFunction allocate = parentClass.GetRecord() != nullptr ? parentClass.GetRecord()->allocate : nullptr;
-    const KrzClassInfo registered = manager->RegisterRuntimeClass(name.Text(), parentClass, allocate, typeWord, subtype);
-    return registered.IsNull() ? parentClass : registered;
+    return KrzV7RegisterRecordClass(manager, name.Text(), parentClass, typeWord, subtype, status);
 }
 
 } // namespace
@@ -322,8 +325,13 @@ bool KrzFormatReaderV6::ReadObjectRecord(KrzDocument* document, const char* type
     KrzScene* scene = document->IsA(KrzScene::ClassId) ? static_cast<KrzScene*>(document) : nullptr;
     const KrzProperty root = document->GetRootProperty();
 
+    // An object the document did not take (memory short) belongs to nothing: it goes, and the
+    // read's later look-ups do not find it. A referenced object standing for the record is not ours.
     auto attach = [&](KrzObject* object) {
-        if (object != nullptr && !root.IsConnectedSourceObject(object)) root.ConnectSourceObject(object, 0);
+        if (object == nullptr || root.IsConnectedSourceObject(object)) return;
+        if (root.ConnectSourceObject(object, 0) || object == reference) return;
+        RemoveObject(object);
+        object->Destroy();
     };
     auto enterAndAttach = [&](KrzObject* object) {
         if (object == nullptr) return;

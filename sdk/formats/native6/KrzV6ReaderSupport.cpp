@@ -181,6 +181,8 @@ KrzObject* KrzFormatReaderV6::CreateObjectOfFileType(KrzDocument* document, cons
         KrzString className(typeWord);
         className += "_";
         className += sub;
+        // A name a failed allocation cut short would make another class.
+        if (className.Length() != std::strlen(typeWord) + 1 + std::strlen(sub)) return nullptr;
         const KrzAllocateFunction allocate = KrzObject::ClassId.GetRecord() != nullptr ? KrzObject::ClassId.GetRecord()->allocate : nullptr;
         classId = manager->RegisterRuntimeClass(className.Text(), KrzObject::ClassId, allocate, typeWord, sub);
         if (classId.IsNull()) return nullptr;

@@ -90,6 +90,11 @@ KrzClassInfo FindClassForRecord(KrzManager* manager, const char* typeWord, const
     KrzString name(typeWord);
     name += "_";
     name += subtype;
+    // A name a failed allocation cut short would find or make another class: none is made.
+    if (name.Length() != std::strlen(typeWord) + 1 + std::strlen(subtype)) {
+        if (status != nullptr) status->Set(KrzStatusCode::InsufficientMemory);
+        return KrzClassInfo();
+    }
     // Only the classes registered now count against the budget: a name known from an earlier read
     // of the same manager is found again for free.
     const KrzClassInfo known = KrzManager::FindClass(name.Text());
@@ -105,9 +110,25 @@ KrzClassInfo FindClassForRecord(KrzManager* manager, const char* typeWord, const
         }
         ++*runtimeClassCount;
     }
+    return KrzV7RegisterRecordClass(manager, name.Text(), parentClass, typeWord, subtype, status);
+}
+
+KrzClassInfo KrzV7RegisterRecordClass(KrzManager* manager, const char* name, const KrzClassInfo& parentClass,
+                                      const char* typeWord, const char* subtype, KrzStatus* status) noexcept
+{
+    const auto same = [](const char* a, const char* b) { return std::strcmp(a != nullptr ? a : "", b) == 0; };
     const KrzAllocateFunction allocate = parentClass.GetRecord() != nullptr ? parentClass.GetRecord()->allocate : nullptr;
-    const KrzClassInfo registered = manager->RegisterRuntimeClass(name.Text(), parentClass, allocate, typeWord, subtype);
-    return registered.IsNull() ? parentClass : registered;
+    KrzClassInfo registered = manager->RegisterRuntimeClass(name, parentClass, allocate, typeWord, subtype);
+    // A record whose texts could not all be copied names another class (an empty name, no file
+    // type): it goes again.
+    if (!registered.IsNull() && (!same(registered.GetName(), name) || !same(registered.GetFileTypeName(false), typeWord) ||
+                                 !same(registered.GetFileSubTypeName(), subtype))) {
+        manager->UnregisterClass(registered);
+        registered = KrzClassInfo();
+    }
+    // Registration fails only for memory; the record is then not read as another class.
+    if (registered.IsNull() && status != nullptr) status->Set(KrzStatusCode::InsufficientMemory);
+    return registered;
 }
 
 void KrzV7ApplyTemplateObject(const KrzObject* templateObject, KrzObject* object) noexcept
@@ -455,7 +476,14 @@ void KrzFormatReaderV7::RegisterAndConnect(std::int64_t id, KrzObject* object, K
     if (document == nullptr) return;
     // Objects the document already holds (its global settings) are not connected twice.
     const KrzProperty root = document->GetRootProperty();
-    if (!root.IsConnectedSourceObject(object)) root.ConnectSourceObject(object, 0);
+    if (root.IsConnectedSourceObject(object) || root.ConnectSourceObject(object, 0)) return;
+    // An object the document did not take (memory short) belongs to nothing: it goes, and the
+    // read's later look-ups do not find it.
+    mImpl->RemoveObject(object);
+    for (int i = mImpl->modelNames.GetCount() - 1; i >= 0; --i) {
+        if (mImpl->modelNames.DataAt(i) == object) mImpl->modelNames.RemoveAt(i);
+    }
+    object->Destroy();
 }
 
 bool KrzFormatReaderV7::ReadObject(KrzDocument* document, const char* typeWord, const char* subtype,

@@ -23,11 +23,17 @@ constexpr std::int32_t kKrzV7RuntimeClassesPerRead = 256;
 // class registered for (type word, subtype), the subtype or the type word as a class name, else a
 // class "<type word>_<subtype>" registered now, derived from the parent and made by its allocator.
 // With a count of the classes this read made, registering adds one; at kKrzV7RuntimeClassesPerRead
-// the parent class is given instead and code 3 reported on the status (when given). Null only
-// without manager or parent.
+// the parent class is given instead and code 3 reported on the status (when given). Null without
+// manager or parent, and when memory runs short on the way (code 2 on the status, no class made).
 KrzClassInfo FindClassForRecord(KrzManager* manager, const char* typeWord, const char* subtype,
                                 const KrzClassInfo& parentClass, std::int32_t* runtimeClassCount = nullptr,
                                 KrzStatus* status = nullptr) noexcept;
+
+// Registers the class "name" for a record of that type word and subtype, derived from the parent
+// and made by its allocator (an earlier registration of the name is found). Null, code 2 on the
+// status and no class left registered when memory runs short on the way.
+KrzClassInfo KrzV7RegisterRecordClass(KrzManager* manager, const char* name, const KrzClassInfo& parentClass,
+                                      const char* typeWord, const char* subtype, KrzStatus* status) noexcept;
 
 // Copies the template object's own values and own flags to the object: into properties of the same
 // hierarchical name that hold no value of their own, and into new properties made like the

@@ -229,11 +229,17 @@ void KrzFieldFile::ReportParseFailure(const KrzFieldTree* tree)
     ReportCorrupted(KrzStatusCode::InvalidFile);
 }
 
-bool KrzFieldFile::HeaderCheckOrClose(bool strict, bool checkCrc, bool readFirst, KrzFileHeaderInfo* info)
+bool KrzFieldFile::HeaderCheckOrClose(bool strict, bool checkCrc, bool readFirst, KrzFileHeaderInfo* info,
+                                      const KrzAllocationMark& memory)
 {
-    if (ReadMagicAndHeader(strict, checkCrc, readFirst, info)) return true;
+    const bool read = ReadMagicAndHeader(strict, checkCrc, readFirst, info);
+    // Memory that ran short on the way left header fields out or made the file look damaged:
+    // the open fails, and for that reason.
+    const bool memoryShort = KrzAllocationFailedSince(memory);
+    if (read && !memoryShort) return true;
     ReleaseSection();
     if (mOuter != nullptr) mOuter->Close();
+    if (memoryShort && mStatus != nullptr) mStatus->Set(KrzStatusCode::InsufficientMemory);
     return false;
 }
 
@@ -261,7 +267,7 @@ bool KrzFieldFile::OpenFile(const char* path, KrzFormatReader* reader, bool chec
         ReportUnableToOpen(memory);
         return false;
     }
-    return HeaderCheckOrClose(false, checkCrc, readFirst, info);
+    return HeaderCheckOrClose(false, checkCrc, readFirst, info, memory);
 }
 
 bool KrzFieldFile::OpenProject(const char* path, KrzFormatReader* reader, bool checkCrc, bool readFirst,
@@ -293,7 +299,7 @@ bool KrzFieldFile::OpenProject(const char* path, KrzFormatReader* reader, bool c
         ReportUnableToOpen(memory);
         return false;
     }
-    return HeaderCheckOrClose(true, checkCrc, readFirst, info);
+    return HeaderCheckOrClose(true, checkCrc, readFirst, info, memory);
 }
 
 bool KrzFieldFile::OpenStream(KrzStream* stream, void* streamData, KrzFormatReader* reader, bool checkCrc,
@@ -301,6 +307,7 @@ bool KrzFieldFile::OpenStream(KrzStream* stream, void* streamData, KrzFormatRead
 {
     CloseAndResetStream();
     if (mInner == nullptr) return false;
+    const KrzAllocationMark memory = KrzMarkAllocationFailures();
     mOwnerReader = reader;
     mOpenMode = 0;
     if (!mInner->OpenStream(stream, streamData, "rb")) {
@@ -310,7 +317,7 @@ bool KrzFieldFile::OpenStream(KrzStream* stream, void* streamData, KrzFormatRead
                              static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(streamData)));
         return false;
     }
-    return HeaderCheckOrClose(true, checkCrc, readFirst, info);
+    return HeaderCheckOrClose(true, checkCrc, readFirst, info, memory);
 }
 
 bool KrzFieldFile::OpenKrzFile(KrzFile* file, KrzFormatReader* reader, bool checkCrc, bool readFirst,
@@ -337,7 +344,7 @@ bool KrzFieldFile::OpenKrzFile(KrzFile* file, KrzFormatReader* reader, bool chec
         ReportUnableToOpen(memory);
         return false;
     }
-    return HeaderCheckOrClose(true, checkCrc, readFirst, info);
+    return HeaderCheckOrClose(true, checkCrc, readFirst, info, memory);
 }
 
 bool KrzFieldFile::OpenMemory(void* block, std::int64_t size, KrzFormatReader* reader, bool checkCrc,
@@ -353,7 +360,7 @@ bool KrzFieldFile::OpenMemory(void* block, std::int64_t size, KrzFormatReader* r
         ReportUnableToOpen(memory);
         return false;
     }
-    return HeaderCheckOrClose(true, checkCrc, readFirst, info);
+    return HeaderCheckOrClose(true, checkCrc, readFirst, info, memory);
 }
 
 // --- Creating ---------------------------------------------------------------------------------

@@ -447,7 +447,8 @@ private:
     void ReportUnableToOpen(const KrzAllocationMark& memory);
     void SetPaths(const char* path);
     void StampCreationTime();
-    bool HeaderCheckOrClose(bool strict, bool checkCrc, bool readFirst, KrzFileHeaderInfo* info);
+    bool HeaderCheckOrClose(bool strict, bool checkCrc, bool readFirst, KrzFileHeaderInfo* info,
+                            const KrzAllocationMark& memory);
     bool ReadHeaderExtensionFields(KrzFileHeaderInfo* info, bool& encryptionRefused);
     bool ScanSections();
     bool FindNullRecordEnd(std::int64_t start, std::int64_t& end);

@@ -629,15 +629,22 @@ bool KrzScene::Clear() noexcept
     } else {
         mEvaluator = KrzAnimEvalClassic::Create(this, kEvaluatorName);
     }
+    bool settingsMade = true;
     if (KrzManager* manager = GetManager()) {
         // The settings of the manager's only scene went with their class template.
         Templates templates(*this, &KrzGlobalSettings::ClassId);
         KrzGlobalSettings* settings = templates.Prepared() ? KrzGlobalSettings::Create(manager, kGlobalSettingsName) : nullptr;
-        if (settings) AddMember(settings);
-        templates.Finish(settings != nullptr);
+        // Settings the scene did not take belong to nothing: they would stay in the manager as a
+        // second, unowned settings object until it ends.
+        if (settings && !AddMember(settings)) {
+            settings->Destroy();
+            settings = nullptr;
+        }
+        settingsMade = settings != nullptr;
+        templates.Finish(settingsMade);
         if (KrzAnimEvaluator* shared = manager->PeekDefaultEvaluator()) shared->ResetState();
     }
-    return result && camerasRestored;
+    return result && camerasRestored && settingsMade;
 }
 
 // ---------------------------------------------------------------------------------------------
