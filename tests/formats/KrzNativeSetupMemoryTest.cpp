@@ -585,4 +585,3 @@ TEST_F(NativeSetupMemoryTest, Version5TextFileIsWholeAndReadsBack)
     fromBinary->Destroy(true);
     fromText->Destroy(true);
 }
-
