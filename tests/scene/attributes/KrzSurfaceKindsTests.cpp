@@ -68,8 +68,8 @@ std::string Describe(const KrzObject* object)
     if (object->IsA(KrzNurbs::ClassId)) {
         const auto* nurbs = static_cast<const KrzNurbs*>(object);
         std::string out = "nurbs " + GridSummary(nurbs) + " multiplicities";
-        for (int i = 0; i < nurbs->GetUCount(); ++i) out += " " + std::to_string(nurbs->UMultiplicities()[i]);
-        for (int i = 0; i < nurbs->GetVCount(); ++i) out += " " + std::to_string(nurbs->VMultiplicities()[i]);
+        for (int i = 0; i < nurbs->GetUCount(); ++i) out += ' ' + std::to_string(nurbs->UMultiplicities()[i]);
+        for (int i = 0; i < nurbs->GetVCount(); ++i) out += ' ' + std::to_string(nurbs->VMultiplicities()[i]);
         return out;
     }
     if (object->IsA(KrzNurbsSurface::ClassId)) {
