@@ -160,7 +160,7 @@ double KeyDirectly(Session& session, int frames)
     KrzNode* parent = session.scene->GetRootNode();
     const KrzTimeValue period(KrzTimeValue::TicksPerSecond / 30);
     for (int j = 0; j < kJoints; ++j) {
-        KrzNode* node = KrzNode::Create(session.manager, ("J" + std::to_string(j)).c_str());
+        KrzNode* node = KrzNode::Create(session.manager, ('J' + std::to_string(j)).c_str());
         parent->AddChild(node);
         static const char* const kAxes[3] = {"X", "Y", "Z"};
         for (int c = 0; c < 9; ++c) {

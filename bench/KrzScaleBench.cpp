@@ -314,7 +314,7 @@ void BM_FirstNodeEvaluationInRandomOrder(benchmark::State& state)
 }
 
 // Content of eight bytes, always loaded.
-class SmallContent : public KrzContentHolder {
+class SmallContent final : public KrzContentHolder {
 public:
     bool IsContentLoaded() const override { return true; }
     bool WriteContent(KrzStream* stream) override { return stream->Write(&mBytes, sizeof mBytes) == sizeof mBytes; }

@@ -260,7 +260,8 @@ std::string signatureOf(const kiv::Dom& id) {
     std::string signature;
     if (elementIdKey(id, signature)) return signature;
     const std::string_view base = id[Keys::BaseId].textView();
-    signature = "#" + std::to_string(base.size());
+    signature = '#';
+    signature += std::to_string(base.size());
     signature += ':';
     signature += base;
     signature += id[Keys::SubId].textView();

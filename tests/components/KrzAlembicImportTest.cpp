@@ -1054,7 +1054,7 @@ std::string SceneData(KrzScene* scene)
         }
         for (int p = 0; p < mesh->GetPolygonCount(); ++p) {
             text += " [";
-            for (int corner : Corners(mesh, p)) text += " " + std::to_string(corner);
+            for (int corner : Corners(mesh, p)) text += ' ' + std::to_string(corner);
             text += " ]";
         }
         for (int e = 0; e < mesh->RegisteredElementCount(); ++e) {
@@ -1075,7 +1075,7 @@ std::string SceneData(KrzScene* scene)
                 }
             }
             text += " |";
-            for (int index : Indices(element)) text += " " + std::to_string(index);
+            for (int index : Indices(element)) text += ' ' + std::to_string(index);
         }
         text += "\n";
     }

@@ -217,12 +217,12 @@ TEST(BindingHandlerInstaller, EverySectionOnGivesTheWholeTable) {
     struct Shapes : IFeaturePropertyGripShapeCreator {
         void createPointShape(std::string& id, const float3&, const float3&, const kiv::Color& color,
                               const std::string&) override {
-            id = "p";
+            id = 'p';
             colors.push_back(color);
         }
         void createSegmentShape(std::string& id, const float3&, const float3&, float, const kiv::Color& color, int,
                                 const std::string&) override {
-            id = "s";
+            id = 's';
             colors.push_back(color);
         }
         float getElevationAt(const float3&) override { return 0; }

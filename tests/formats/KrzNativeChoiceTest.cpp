@@ -60,7 +60,7 @@ public:
     }
 
 private:
-    void Log(const char* what) { gLog.push_back("V" + std::to_string(Version) + " " + what); }
+    void Log(const char* what) { gLog.push_back('V' + std::to_string(Version) + " " + what); }
     bool Opened(const char* what)
     {
         Log(what);

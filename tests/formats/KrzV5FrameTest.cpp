@@ -377,7 +377,7 @@ TEST_F(V5FrameTest, CutFileFailsAsCorrupted)
 TEST_F(V5FrameTest, WriteThatCannotReachTheDiskKeepsThePreviousFile)
 {
     KrzScene* scene = KrzScene::Create(manager, "scene");
-    for (int i = 0; i < 20; ++i) scene->GetRootNode()->AddChild(KrzNode::Create(scene, ("N" + std::to_string(i)).c_str()));
+    for (int i = 0; i < 20; ++i) scene->GetRootNode()->AddChild(KrzNode::Create(scene, ('N' + std::to_string(i)).c_str()));
     const std::string path = Path("full.krz");
     const std::string probe = Path("probe.krz");
     ASSERT_TRUE(WriteV5(scene, probe)) << writeStatus.Message();
@@ -592,7 +592,7 @@ TEST_F(V5FrameTest, DuplicatesPairAsWithEveryEarlierObject)
     scene->GetRootNode()->AddChild(node);
     std::vector<KrzSurfaceMaterial*> materials;
     for (const MaterialRow& row : materialRows) {
-        const std::string name = "m" + std::to_string(materials.size());
+        const std::string name = 'm' + std::to_string(materials.size());
         KrzSurfaceLambert* material = row.phong ? KrzSurfacePhong::Create(scene, name.c_str())
                                                 : KrzSurfaceLambert::Create(scene, name.c_str());
         material->DiffuseColor.SetVector({row.red, 0.25, 0.125});

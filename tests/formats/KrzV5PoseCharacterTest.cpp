@@ -84,7 +84,9 @@ protected:
         KrzFieldFile* file = reader.GetFieldFile();
         ASSERT_TRUE(file->IsLegacyLayout());
         // The records read the first section where the read left it (open again otherwise).
-        if (file->GetSectionIndex() == -1) ASSERT_TRUE(file->ReadFirstSection());
+        if (file->GetSectionIndex() == -1) {
+            ASSERT_TRUE(file->ReadFirstSection());
+        }
         file->RewindBlock();
         records(reader);
         reader.CloseFile();
@@ -204,7 +206,9 @@ TEST_F(KrzV5PoseCharacterTest, CharactersTravelWithLinksControlSetsAndInputs)
     KrzScene* read = KrzScene::Create(manager, "read");
     ReadLegacy(path, read, [&](KrzFormatReaderV5& reader) {
         // The frame may read the characters itself once it calls this step.
-        if (read->GetCharacterCount() == 0) EXPECT_TRUE(reader.ReadCharacters(read));
+        if (read->GetCharacterCount() == 0) {
+            EXPECT_TRUE(reader.ReadCharacters(read));
+        }
     });
     ASSERT_EQ(read->GetCharacterCount(), 2);
     KrzCharacter* readHero = read->GetCharacter(0);
@@ -302,7 +306,9 @@ TEST_F(KrzV5PoseCharacterTest, LinksAndEffectorsNeedKnownModels)
     });
     KrzScene* read = KrzScene::Create(manager, "read");
     ReadLegacy(path, read, [&](KrzFormatReaderV5& reader) {
-        if (read->GetCharacterCount() == 0) EXPECT_TRUE(reader.ReadCharacters(read));
+        if (read->GetCharacterCount() == 0) {
+            EXPECT_TRUE(reader.ReadCharacters(read));
+        }
     });
     ASSERT_EQ(read->GetCharacterCount(), 1);
     KrzCharacter* character = read->GetCharacter(0);
@@ -369,7 +375,9 @@ TEST_F(KrzV5PoseCharacterTest, GroupsReadByNameOrPosition)
     });
     KrzScene* read = KrzScene::Create(manager, "read");
     ReadLegacy(path, read, [&](KrzFormatReaderV5& reader) {
-        if (read->GetCharacterCount() == 0) EXPECT_TRUE(reader.ReadCharacters(read));
+        if (read->GetCharacterCount() == 0) {
+            EXPECT_TRUE(reader.ReadCharacters(read));
+        }
     });
     ASSERT_EQ(read->GetCharacterCount(), 1);
     KrzCharacter* character = read->GetCharacter(0);
@@ -597,7 +605,9 @@ TEST_F(KrzV5PoseCharacterTest, PosesAndCharacterPosesTravelInTheSceneBlock)
 
     KrzScene* read = KrzScene::Create(manager, "read");
     ReadLegacy(path, read, [&](KrzFormatReaderV5& reader) {
-        if (read->GetPoseCount() == 0) EXPECT_TRUE(reader.ReadSceneGenericPersistence(read));
+        if (read->GetPoseCount() == 0) {
+            EXPECT_TRUE(reader.ReadSceneGenericPersistence(read));
+        }
     });
     EXPECT_TRUE(settings->GetBoolProp("Import|AdvOptGrp|FileFormat|Krz|Model", false));
     ASSERT_EQ(read->GetPoseCount(), 2);
@@ -660,7 +670,9 @@ TEST_F(KrzV5PoseCharacterTest, PoseFieldsOfHandBuiltBlocks)
         settings->SetBoolProp("Import|AdvOptGrp|FileFormat|Krz|Character", characterOption);
         KrzScene* read = KrzScene::Create(manager, "read");
         ReadLegacy(path, read, [&](KrzFormatReaderV5& reader) {
-            if (read->GetPoseCount() == 0) EXPECT_TRUE(reader.ReadSceneGenericPersistence(read));
+            if (read->GetPoseCount() == 0) {
+                EXPECT_TRUE(reader.ReadSceneGenericPersistence(read));
+            }
         });
         EXPECT_EQ(read->GetCharacterPoseCount(), 0);
         ASSERT_EQ(read->GetPoseCount(), 1);

@@ -446,7 +446,9 @@ TEST_F(KrzV5ReadFrameTest, Version5SettingsBlockUnderItsOption)
         KrzSceneLightSettings* light = scene->GetSceneLightSettings();
         ASSERT_NE(light, nullptr);
         EXPECT_EQ(light->GetFogEnable(), option);
-        if (option) EXPECT_DOUBLE_EQ(light->GetFogDensity(), 0.25);
+        if (option) {
+            EXPECT_DOUBLE_EQ(light->GetFogDensity(), 0.25);
+        }
     }
     settings->SetBoolProp("Import|AdvOptGrp|FileFormat|Krz|Global_Settings", true);
 }
@@ -529,7 +531,9 @@ TEST_F(KrzV5ReadFrameTest, OptionsPassTakesTheSummaryElseScansTheContent)
         EXPECT_EQ(reader.GetOptions(c.parse), c.result) << status.Message();
         EXPECT_EQ(settings->GetIntProp(kModels, -2), c.models);
         EXPECT_EQ(settings->GetIntProp(kCharacters, -2), c.characters);
-        if (c.result) EXPECT_TRUE(reader.GetFieldFile()->IsLegacyLayout());
+        if (c.result) {
+            EXPECT_TRUE(reader.GetFieldFile()->IsLegacyLayout());
+        }
         // The pass leaves the file where the read expects it.
         KrzScene* copy = KrzScene::Create(manager, "copy");
         EXPECT_TRUE(reader.ReadDocument(copy)) << status.Message();

@@ -129,8 +129,12 @@ TEST_F(V5RecordsIIITest, CameraVersionRulesAndDefaults)
         camera->UseRealTimeDOFAndAA.SetBool(true);
         ReadV5(path, [&](KrzFormatReaderV5& reader) { EXPECT_TRUE(reader.ReadCameraAttribute(camera)); });
         EXPECT_EQ(camera->CameraFormat.GetInt(), 0);
-        if (c.fieldOfView > 0) EXPECT_NEAR(camera->FieldOfView.GetDouble(), c.fieldOfView, 1e-9);
-        if (c.focalLength > 0) EXPECT_NEAR(camera->FocalLength.GetDouble(), c.focalLength, 1e-9);
+        if (c.fieldOfView > 0) {
+            EXPECT_NEAR(camera->FieldOfView.GetDouble(), c.fieldOfView, 1e-9);
+        }
+        if (c.focalLength > 0) {
+            EXPECT_NEAR(camera->FocalLength.GetDouble(), c.focalLength, 1e-9);
+        }
         // "DisplayMode" absent: centre and keep-ratio on, the others off.
         EXPECT_TRUE(camera->BackPlateCenter.GetBool());
         EXPECT_TRUE(camera->BackPlateKeepRatio.GetBool());

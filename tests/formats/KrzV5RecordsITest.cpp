@@ -165,7 +165,9 @@ TEST_F(V5RecordsTest, AttributeBodiesWrittenAndReadBack)
                 auto* marker = static_cast<KrzMarker*>(attribute);
                 EXPECT_EQ(marker->MarkerType(), row.subtype);
                 EXPECT_EQ(marker->Color.GetVector()[0], 0.25 * row.subtype);
-                if (row.subtype == 3) EXPECT_EQ(marker->GetReachRotation(), 30.0);
+                if (row.subtype == 3) {
+                    EXPECT_EQ(marker->GetReachRotation(), 30.0);
+                }
                 break;
             }
             case KrzNodeAttributeKind::Skeleton:

@@ -457,8 +457,9 @@ protected:
         for (int i = 0; i < scene->GetMaterialCount(); ++i) shading.push_back(scene->GetMaterial(i));
         for (KrzObject* object : shading) {
             for (KrzProperty property = object->GetFirstProperty(); property.IsValid(); property = object->GetNextProperty(property))
-                if (property.GetFlag(0x2) && std::string(property.GetNameText()) != "ShininessExponent")
+                if (property.GetFlag(0x2) && std::string(property.GetNameText()) != "ShininessExponent") {
                     EXPECT_NE(property.GetCurveNode(layer, true), nullptr);
+                }
         }
         return scene;
     }

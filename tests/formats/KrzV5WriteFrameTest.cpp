@@ -366,11 +366,15 @@ TEST_F(KrzV5WriteFrameTest, DocumentChecksOfTheWriteEntry)
         std::ofstream(path, std::ios::binary) << "previous";
         KrzStatus checkStatus;
         KrzFormatWriterV5 writer(manager, exporter, 0, &checkStatus);
-        if (c.withFile) ASSERT_TRUE(writer.CreateFile(path.c_str()));
+        if (c.withFile) {
+            ASSERT_TRUE(writer.CreateFile(path.c_str()));
+        }
         EXPECT_FALSE(writer.WriteDocument(c.document));
         EXPECT_STREQ(checkStatus.Message(), c.message);
         // The caller's close after a refused write keeps the previous file.
-        if (c.withFile) EXPECT_FALSE(writer.CloseFile());
+        if (c.withFile) {
+            EXPECT_FALSE(writer.CloseFile());
+        }
         EXPECT_EQ(Bytes(path), "previous");
     }
     // The body refuses what is no scene without a word.
@@ -606,8 +610,12 @@ TEST_F(KrzV5WriteFrameTest, LegacyMaterialValuesByClass)
                                                    opacity, reflectivity);
         EXPECT_EQ(shading, c.material->ShadingModel.GetString());
         for (int i = 0; i < 3; ++i) {
-            if (c.ambient[i] != 0.0) EXPECT_DOUBLE_EQ(ambient[i], c.ambient[i]) << i;
-            if (c.diffuse[i] != 0.0) EXPECT_DOUBLE_EQ(diffuse[i], c.diffuse[i]) << i;
+            if (c.ambient[i] != 0.0) {
+                EXPECT_DOUBLE_EQ(ambient[i], c.ambient[i]) << i;
+            }
+            if (c.diffuse[i] != 0.0) {
+                EXPECT_DOUBLE_EQ(diffuse[i], c.diffuse[i]) << i;
+            }
             EXPECT_DOUBLE_EQ(specular[i], c.specular[i]) << i;
         }
         EXPECT_DOUBLE_EQ(shininess, c.shininess);

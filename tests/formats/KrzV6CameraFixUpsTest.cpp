@@ -303,7 +303,9 @@ TEST_F(V6CameraFixUpsTest, SubdivisionLevelsFromTheHoldingNode)
         KrzFormatReaderV6 reader(manager, importer, 0, &status);
         ASSERT_TRUE(reader.LinkSubdivLevels(scene));
         EXPECT_EQ(subdivision->GetBaseMesh(), levels[0]);
-        if (meshes == 3) EXPECT_EQ(subdivision->GetFinestMesh(), levels[2]);
+        if (meshes == 3) {
+            EXPECT_EQ(subdivision->GetFinestMesh(), levels[2]);
+        }
         scene->Destroy(true);
     }
 }

@@ -164,7 +164,9 @@ TEST_F(V6ConnectionsTest, TexturesOnCameraNodesReachTheCamera)
         // "Background Texture" lands on the camera's property, or on the camera without one.
         const KrzProperty background = camera->FindPropertyHierarchical("Background Texture");
         EXPECT_EQ(camera->GetSrcObjectCount(KrzTexture::ClassId), background.IsValid() ? 1 : 2);
-        if (background.IsValid()) EXPECT_EQ(background.GetSourceObjectCountAny(), 1);
+        if (background.IsValid()) {
+            EXPECT_EQ(background.GetSourceObjectCountAny(), 1);
+        }
         EXPECT_EQ(cam->GetSrcObjectCount(KrzTexture::ClassId), 0);
         EXPECT_EQ(box->GetSrcObjectCount(KrzTexture::ClassId), 1);
         EXPECT_EQ(mesh->GetSrcObjectCount(KrzTexture::ClassId), 0);

@@ -244,7 +244,9 @@ TEST_F(V6DeformerTest, LinkClustersJoinTheFirstSkin)
         reader.CloseFile();
         ASSERT_EQ(mesh->DeformerCount(KrzDeformer::TypeSkin), 1);
         auto* skin = static_cast<KrzSkin*>(mesh->DeformerAt(0, KrzDeformer::TypeSkin));
-        if (hasSkin) EXPECT_EQ(skin, existing);
+        if (hasSkin) {
+            EXPECT_EQ(skin, existing);
+        }
         ASSERT_EQ(skin->GetClusterCount(), 2);
         EXPECT_STREQ(skin->GetCluster(1)->GetLinkName().Text(), "Model::b");
         scene->Destroy(true);

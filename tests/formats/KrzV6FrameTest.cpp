@@ -665,7 +665,9 @@ TEST_F(V6FrameTest, PreparationHidesByTargetAndRestoresWhatItChanged)
         EXPECT_EQ(light->LightType.GetInt(), 0);
         EXPECT_EQ(light->FindProperty("HotSpot").GetDouble(), 20.0);
         EXPECT_EQ(light->FindProperty("Cone angle").GetDouble(), 40.0);
-        if (marker.IsValid()) EXPECT_EQ(marker.GetFlag(0x40), std::strcmp(c.target, "KRZ200900v7") != 0);
+        if (marker.IsValid()) {
+            EXPECT_EQ(marker.GetFlag(0x40), std::strcmp(c.target, "KRZ200900v7") != 0);
+        }
         writer.RestoreScene(scene);
         EXPECT_FALSE(byte.GetFlag(0x40));
         EXPECT_FALSE(blob.GetFlag(0x40));
@@ -675,7 +677,9 @@ TEST_F(V6FrameTest, PreparationHidesByTargetAndRestoresWhatItChanged)
         EXPECT_EQ(light->LightType.GetInt(), 3);
         EXPECT_FALSE(light->FindProperty("HotSpot").IsValid());
         EXPECT_FALSE(light->FindProperty("Cone angle").IsValid());
-        if (marker.IsValid()) EXPECT_FALSE(marker.GetFlag(0x40));
+        if (marker.IsValid()) {
+            EXPECT_FALSE(marker.GetFlag(0x40));
+        }
         scene->Destroy(true);
     }
 }

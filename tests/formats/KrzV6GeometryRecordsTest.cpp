@@ -539,7 +539,9 @@ TEST_F(V6GeometryRecordsTest, PolygonSmoothingGoesByEdgeOnlyForTheOlderTargets)
         const KrzLayerElement* read = back->LayerAt(0)->GetSmoothingElement();
         ASSERT_NE(read, nullptr);
         EXPECT_EQ(read->GetMappingMode(), older ? KrzMappingMode::ByEdge : KrzMappingMode::ByPolygon);
-        if (!older) EXPECT_EQ(ValueAt<std::int32_t>(read->GetDirectArrayBase(), 1), 6);
+        if (!older) {
+            EXPECT_EQ(ValueAt<std::int32_t>(read->GetDirectArrayBase(), 1), 6);
+        }
         copy->Destroy(true);
         scene->Destroy(true);
     }

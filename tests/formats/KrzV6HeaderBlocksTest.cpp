@@ -472,7 +472,9 @@ protected:
         ASSERT_TRUE(reader.GetFieldFile()->ReadFirstSection());
         status.Clear();
         EXPECT_TRUE(reader.ReadReferences(document, list));
-        if (resolve) EXPECT_TRUE(reader.ResolveReferences(document, list));
+        if (resolve) {
+            EXPECT_TRUE(reader.ResolveReferences(document, list));
+        }
         reader.CloseFile();
     }
 };

@@ -137,10 +137,12 @@ TEST_F(V6ModelAttributeTest, EveryTypeWordMakesItsAttributeInBothEncodings)
             }
             ASSERT_NE(attribute, nullptr);
             EXPECT_EQ(attribute->GetAttributeKind(), words[i].kind);
-            if (words[i].kind == KrzNodeAttributeKind::Marker)
+            if (words[i].kind == KrzNodeAttributeKind::Marker) {
                 EXPECT_EQ(static_cast<KrzMarker*>(attribute)->MarkerType(), words[i].subtype);
-            if (words[i].kind == KrzNodeAttributeKind::Skeleton)
+            }
+            if (words[i].kind == KrzNodeAttributeKind::Skeleton) {
                 EXPECT_EQ(static_cast<KrzSkeleton*>(attribute)->SkeletonType(), words[i].subtype);
+            }
         }
         scene->Destroy(true);
     }

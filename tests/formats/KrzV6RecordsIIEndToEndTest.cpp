@@ -185,7 +185,9 @@ TEST_F(V6RecordsIIEndToEndTest, TheSceneReadsBackEqualFromBothEncodings)
         auto* clip = Find<KrzVideo>(copy, "WoodClip");
         ASSERT_NE(clip, nullptr);
         EXPECT_EQ(FileText(clip->GetFileName().Text()), FileText(Path("wood.png")));
-        if (binary) EXPECT_NE(std::string(clip->GetFileName().Text()).find("whole.krm"), std::string::npos);
+        if (binary) {
+            EXPECT_NE(std::string(clip->GetFileName().Text()).find("whole.krm"), std::string::npos);
+        }
 
         KrzThumbnail* thumbnail = copy->GetDocumentInfo()->GetSceneThumbnail();
         ASSERT_NE(thumbnail, nullptr);

@@ -183,8 +183,9 @@ TEST_F(V6RoundTripTest, EveryEntryAndVersionReadsBackThroughTheImporter)
                 }
                 ASSERT_TRUE(after.IsValid());
                 EXPECT_EQ(after.GetType(), before.GetType());
-                if (row.type != KrzBuiltInDataType::Reference && row.type != KrzBuiltInDataType::Compound)
+                if (row.type != KrzBuiltInDataType::Reference && row.type != KrzBuiltInDataType::Compound) {
                     EXPECT_TRUE(after.CompareValue(before));
+                }
                 EXPECT_TRUE(after.GetFlag(0x2));
                 EXPECT_TRUE(after.GetFlag(0x10));
                 EXPECT_TRUE(after.GetFlag(0x8));

@@ -189,7 +189,9 @@ TEST_F(V6ShadingRecordsTest, TextureMembersRoundTripInBothEncodings)
         layered->SetTextureBlendMode(1, 30);
         const std::string path = Path(binary ? "tex.krz" : "tex_a.krz");
         ASSERT_TRUE(Write(scene, path, binary ? 1 : 0)) << writeStatus.Message();
-        if (!binary) EXPECT_NE(FileText(path).find("Media: \"\""), std::string::npos);
+        if (!binary) {
+            EXPECT_NE(FileText(path).find("Media: \"\""), std::string::npos);
+        }
 
         KrzScene* copy = ReadBack(path);
         auto* read = static_cast<KrzFileTexture*>(copy->FindTexture("Wood"));

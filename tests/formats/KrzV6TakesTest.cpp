@@ -281,8 +281,9 @@ TEST_F(V6TakesTest, DamagedTakeBlocksReadWithoutHarm)
             ASSERT_NE(readWalk, nullptr);
             const KrzProperty readWeight = copy->GetRootNode()->FindChild("mover", false)->FindProperty("Weight");
             EXPECT_FLOAT_EQ(ValueAt(readWeight, readWalk->AnimLayerAt(0), 0, 2.0), 2.0f);
-            if (std::string(c.name) == "warp.krz")
+            if (std::string(c.name) == "warp.krz") {
                 EXPECT_EQ(readWeight.GetCurveNode(readWalk->AnimLayerAt(0), false)->GetSrcObjectCount(KrzAnimCurve::ClassId), 0);
+            }
         } else if (read) {
             KrzAnimStack* readWalk = FindStack(copy, "Walk");
             ASSERT_NE(readWalk, nullptr);

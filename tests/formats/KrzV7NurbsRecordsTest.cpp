@@ -61,6 +61,8 @@ void PutIntArray(KrzFieldFile& file, const char* name, const std::vector<std::in
 std::vector<double> WeightedPoints(int n)
 {
     std::vector<double> values;
+    // Reserved first: GCC 12 at -O3 misreads the growth of an empty vector as an overflow.
+    values.reserve(static_cast<std::size_t>(n > 0 ? n : 0) * 4);
     for (int i = 0; i < n; ++i) values.insert(values.end(), {double(i), 0.5 * i, 0.0, 1.0});
     return values;
 }

@@ -184,7 +184,7 @@ TEST(V7TypeWords, TableWordsAnimatableNamesAndFirstRowOfTheTypeCode)
     };
     int index = 0;
     for (const Case& c : cases) {
-        const std::string name = "p" + std::to_string(index++);
+        const std::string name = 'p' + std::to_string(index++);
         KrzProperty property = KrzProperty::Create(object, KrzGetBuiltInDataType(c.type), name.c_str());
         property.ModifyFlag(Flags::Animatable, c.animatable);
         const char* typeWord = KrzV7TypeWord(property);

@@ -100,7 +100,7 @@ std::vector<std::string> RecordFieldNames(const std::string& record)
 {
     std::vector<std::string> names;
     const std::size_t headerIndent = record.find_first_not_of('\t');
-    const std::string inner = "\n" + std::string(headerIndent + 1, '\t');
+    const std::string inner = '\n' + std::string(headerIndent + 1, '\t');
     for (std::size_t at = record.find(inner); at != std::string::npos; at = record.find(inner, at + 1)) {
         const std::size_t nameStart = at + inner.size();
         if (nameStart >= record.size() || record[nameStart] == '\t' || record[nameStart] == '}') continue;

@@ -85,7 +85,7 @@ TEST(KrzSortedNameMap, GrowsByBlocksAndSurvivesFailedGrowth)
     krztest::KrzTestAllocGuard guard;
     KrzSortedNameMap map(20);
     std::vector<std::string> names;
-    for (int i = 0; i < 20; ++i) names.push_back("n" + std::to_string(100 + i));
+    for (int i = 0; i < 20; ++i) names.push_back('n' + std::to_string(100 + i));
     for (const std::string& name : names) ASSERT_TRUE(map.Add(name.c_str(), nullptr));
 
     for (int failing : {0, 1}) {  // the name copy, then the entry array
@@ -313,7 +313,7 @@ TEST(KrzSortedNameMap, NamesAddedInAnyOrderAreFoundAndListedInOrder)
     krztest::KrzTestAllocGuard guard;
     KrzSortedNameMap map(20);
     std::vector<std::string> names;
-    for (int i = 0; i < 1500; ++i) names.push_back("N" + std::to_string((i * 7919) % 1500));
+    for (int i = 0; i < 1500; ++i) names.push_back('N' + std::to_string((i * 7919) % 1500));
     std::vector<std::string> added;
     for (std::size_t i = 0; i < names.size(); ++i) {
         ASSERT_TRUE(map.Add(names[i].c_str(), Tag(i + 1)));

@@ -27,8 +27,12 @@ public:
     bool Release() override { return true; }
     int Write(const void* data, int size) override
     {
-        const auto* from = static_cast<const unsigned char*>(data);
-        bytes.insert(bytes.end(), from, from + size);
+        if (size <= 0) return 0;
+        // Grown and copied in two steps: GCC 12 at -O3 misreads an insert at the end of an empty
+        // vector as an overflow.
+        const std::size_t old = bytes.size();
+        bytes.resize(old + static_cast<std::size_t>(size));
+        std::memcpy(bytes.data() + old, data, static_cast<std::size_t>(size));
         return size;
     }
     int Read(void* buffer, int size) override

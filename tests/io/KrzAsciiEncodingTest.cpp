@@ -288,7 +288,7 @@ std::string Describe(KrzFieldTree& tree)
     std::string out;
     if (!tree.Parse()) out += "[out of memory]";
     if (tree.EndedInsideABlock()) out += "[cut]";
-    out += "@" + std::to_string(tree.GetChannel()->Tell()) + "\n";
+    out += '@' + std::to_string(tree.GetChannel()->Tell()) + "\n";
     for (std::int32_t f = 0; f < tree.GetFieldCount(); ++f) {
         KrzFieldList* list = tree.GetFieldList(f);
         for (std::int32_t n = 0; n < list->GetInstanceCount(); ++n) {
@@ -299,7 +299,7 @@ std::string Describe(KrzFieldTree& tree)
             out += "\n";
             if (instance->GetChildOffset() == 0) continue;
             KrzFieldTree* child = tree.EnterChild(instance->GetChildOffset());
-            out += "{" + std::to_string(instance->GetChildOffset()) + (child != nullptr ? Describe(*child) : "") + "}\n";
+            out += '{' + std::to_string(instance->GetChildOffset()) + (child != nullptr ? Describe(*child) : "") + "}\n";
             tree.LeaveChild();
         }
     }

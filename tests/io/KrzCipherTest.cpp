@@ -193,7 +193,7 @@ TEST(KrzBinaryTokenStream, BlockZeroAfterASeekGoesToItsOwnPlace)
     }
     const Bytes file = memory.Contents();
     ASSERT_EQ(file.size(), prefix.size() + 32);
-    Bytes expected(16, 0x5A);
-    expected.insert(expected.end(), data.begin() + 16, data.begin() + 32);
+    Bytes expected(32, 0x5A);
+    std::copy(data.begin() + 16, data.begin() + 32, expected.begin() + 16);
     EXPECT_EQ(Decipher(file, base, 32), expected);
 }

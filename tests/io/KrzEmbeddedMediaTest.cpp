@@ -145,7 +145,7 @@ TEST_F(MediaFolder, MediaOfOneNameTakeTheNumberedFoldersInTurn)
     // Eight media all named "wood.png" (one spelled in capitals, one coming from the "4/" folder
     // the numbering would reach), each extracted into the same folder.
     std::string text = "; KRZ 7.5.0 project file\n";
-    for (int i = 0; i < 8; ++i) text += "M" + std::to_string(i) + ": \"AAEC\"\n";
+    for (int i = 0; i < 8; ++i) text += 'M' + std::to_string(i) + ": \"AAEC\"\n";
     void* block = KrzMalloc(text.size());
     std::memcpy(block, text.data(), text.size());
     KrzStatus status;
@@ -158,7 +158,7 @@ TEST_F(MediaFolder, MediaOfOneNameTakeTheNumberedFoldersInTurn)
     const std::vector<std::string> targets = {"wood.png",   "1/wood.png", "2/WOOD.png", "3/wood.png",
                                               "5/wood.png", "6/wood.png", "7/wood.png", "8/wood.png"};
     for (std::size_t i = 0; i < sources.size(); ++i) {
-        ASSERT_TRUE(file.FindField(("M" + std::to_string(i)).c_str()));
+        ASSERT_TRUE(file.FindField(('M' + std::to_string(i)).c_str()));
         KrzString path(sources[i].c_str());
         KrzString relative;
         bool written = false;

@@ -821,7 +821,7 @@ TEST(KrzFieldStream, ShortNamesAndTextsInPlaceAreTheBytesOfAStackedChannel)
         for (std::size_t n = 0; n <= 20; ++n) {
             s.BeginField(letters.substr(0, n).c_str());
             s.PutString(letters.substr(n % 5, n).c_str());
-            s.PutString(("M" + letters.substr(0, n) + "::C").c_str());
+            s.PutString(('M' + letters.substr(0, n) + "::C").c_str());
             s.PutInt32Value(static_cast<std::int32_t>(n));
             s.EndField();
         }

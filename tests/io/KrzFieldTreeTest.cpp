@@ -294,11 +294,11 @@ TEST(KrzFieldTree, TextsOfManyRecordsStayValidTogether)
         KrzByteBuilder values;
         if (i % 7 == 3) {
             // Stored as class, 0x00 0x01, name.
-            const std::string name = "N" + std::to_string(i);
+            const std::string name = 'N' + std::to_string(i);
             values.U8('S').U32(5 + 2 + name.size()).Text("Model").U8(0).U8(1).Text(name.c_str());
             expected.push_back(name + "::Model");
         } else {
-            const std::string text = "t" + std::string(static_cast<std::size_t>(i), static_cast<char>('a' + i % 26));
+            const std::string text = 't' + std::string(static_cast<std::size_t>(i), static_cast<char>('a' + i % 26));
             values.U8('S').U32(text.size()).Text(text.c_str());
             expected.push_back(text);
         }
@@ -320,7 +320,9 @@ TEST(KrzFieldTree, TextsOfManyRecordsStayValidTogether)
     EXPECT_STREQ(list->GetInstance(10)->GetText(1, false), "second");
     EXPECT_STREQ(list->GetInstance(10)->GetText(0, false), expected[10].c_str());
     for (int i = 0; i < 60; ++i) {
-        if (i != 10) EXPECT_STREQ(texts[i], expected[i].c_str()) << i;
+        if (i != 10) {
+            EXPECT_STREQ(texts[i], expected[i].c_str()) << i;
+        }
     }
 }
 
@@ -826,7 +828,9 @@ TEST(KrzFieldTree, LongListsOfOneTypeReadAsTheirValues)
                 EXPECT_EQ(run[i + 1], a->GetDouble(i, bigEndian)) << i;
                 EXPECT_EQ(inRange[i], a->GetDouble(i, bigEndian)) << i;
                 EXPECT_EQ(ints[i], a->GetInt32(i, bigEndian)) << i;
-                if (i == odd) EXPECT_EQ(ints[i], i);
+                if (i == odd) {
+                    EXPECT_EQ(ints[i], i);
+                }
             }
             EXPECT_EQ(run[0], 0.0);
             EXPECT_EQ(run[kCount + 1], 0.0);

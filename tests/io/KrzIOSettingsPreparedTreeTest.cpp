@@ -43,8 +43,12 @@ void ExpectSameTree(const KrzProperty& a, const KrzProperty& b, const std::strin
     for (int i = 0; i < a.GetEnumCount(); ++i) EXPECT_STREQ(a.GetEnumValue(i), b.GetEnumValue(i));
     EXPECT_EQ(a.HasLowerLimit(), b.HasLowerLimit());
     EXPECT_EQ(a.HasUpperLimit(), b.HasUpperLimit());
-    if (a.HasLowerLimit()) EXPECT_EQ(a.GetLowerLimit(), b.GetLowerLimit());
-    if (a.HasUpperLimit()) EXPECT_EQ(a.GetUpperLimit(), b.GetUpperLimit());
+    if (a.HasLowerLimit()) {
+        EXPECT_EQ(a.GetLowerLimit(), b.GetLowerLimit());
+    }
+    if (a.HasUpperLimit()) {
+        EXPECT_EQ(a.GetUpperLimit(), b.GetUpperLimit());
+    }
     EXPECT_EQ(a.GetBool(), b.GetBool());
     EXPECT_EQ(a.GetInt(), b.GetInt());
     EXPECT_EQ(a.GetDouble(), b.GetDouble());

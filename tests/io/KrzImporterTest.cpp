@@ -341,7 +341,9 @@ TEST_F(ImporterTest, SetUpThatLosesAnAllocationFailsForMemory)
                 break;
             }
             EXPECT_FALSE(ok) << "set-up answered true with a failed allocation";
-            if (!ok) EXPECT_EQ(code, KrzStatusCode::InsufficientMemory);
+            if (!ok) {
+                EXPECT_EQ(code, KrzStatusCode::InsufficientMemory);
+            }
         }
     }
     std::remove(path.c_str());

@@ -581,7 +581,7 @@ TEST(KrzManagerRemoval, EvaluationStatesStayOnePerPropertyAcrossGrowthAndReset)
     KrzObject* object = KrzObject::Create(scope.manager, "object");
     std::vector<KrzProperty> properties;
     for (int i = 0; i < 200; ++i) {
-        const std::string name = "P" + std::to_string(i);
+        const std::string name = 'P' + std::to_string(i);
         properties.push_back(KrzProperty::Create(object, number, name.c_str()));
         ASSERT_TRUE(properties.back().IsValid());
         properties.back().SetDouble(i);

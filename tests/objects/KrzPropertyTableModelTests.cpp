@@ -75,7 +75,7 @@ TEST_F(PropertyTest, RandomFamilyOperationsMatchTheModel)
         const int id = ids[random() % ids.size()];
         const int operation = static_cast<int>(random() % 10);
         if (operation < 3) {
-            const std::string name = "p" + std::to_string(nextId);
+            const std::string name = 'p' + std::to_string(nextId);
             ASSERT_EQ(tables[t]->CreateProperty(id, name.c_str(), KrzTypeCode::Number), nextId);
             model.own[nextId] = ModelEntry{id, true, 0.0};
             ++nextId;

@@ -155,7 +155,7 @@ TEST_F(PropertyTest, InstanceReadsMatchAReferenceWhateverIdsShareTheirLowBits)
     KrzPropertyTable* templ = templateRoot.GetTable();
     std::vector<std::int32_t> ids;
     for (int i = 0; i < 150; ++i) {
-        const std::int32_t id = templ->CreateProperty(0, ("P" + std::to_string(i)).c_str(), KrzTypeCode::Number);
+        const std::int32_t id = templ->CreateProperty(0, ('P' + std::to_string(i)).c_str(), KrzTypeCode::Number);
         ASSERT_TRUE(WriteDouble(templ, id, i, false));
         ids.push_back(id);
     }
@@ -455,7 +455,7 @@ TEST_F(PropertyTest, NameIndexAcrossATemplateFamilyOutsideTheBracket)
     KrzPropertyTable* shared = templateRoot.GetTable();
     std::vector<std::int32_t> declared;
     for (int i = 0; i < 20; ++i)
-        declared.push_back(shared->CreateProperty(0, ("P" + std::to_string(i)).c_str(), KrzTypeCode::Number));
+        declared.push_back(shared->CreateProperty(0, ('P' + std::to_string(i)).c_str(), KrzTypeCode::Number));
     KrzPropertyRef instanceRoot = KrzPropertyTable::CreateInstance(templateRoot);
     KrzPropertyTable* instance = instanceRoot.GetTable();
     for (std::int32_t id : declared) WriteDouble(instance, id, 1.0, false);  // value-only entries
@@ -1122,7 +1122,9 @@ TEST_F(PropertyTest, CopiedValueObjectsKeepTheirValues)
                 const KrzPropertyValue* held = again.GetTable()->FindValue(ids[i] + offset + shift);
                 ASSERT_NE(held, nullptr);
                 EXPECT_EQ(held->GetType(), cases[i].code);
-                if (i >= 2) EXPECT_TRUE(KrzTypeCompare(held->GetValue(), cases[i].value, cases[i].code));
+                if (i >= 2) {
+                    EXPECT_TRUE(KrzTypeCompare(held->GetValue(), cases[i].value, cases[i].code));
+                }
             }
         } else if (again.IsValid()) {
             EXPECT_EQ(again.GetTable()->GetIdLimit(), 1);
@@ -1259,7 +1261,9 @@ TEST_F(PropertyTest, CopiedValuesOfEveryTypeReadAsTheirSource)
     EXPECT_TRUE(WriteDouble(copy, number + offset, before, false));
     copyRoot.Destroy();
     for (const std::int32_t id : ids) {
-        if (id != number) EXPECT_TRUE(ReadsAsSource(secondRoot.GetTable(), offset + shift, source, id));
+        if (id != number) {
+            EXPECT_TRUE(ReadsAsSource(secondRoot.GetTable(), offset + shift, source, id));
+        }
         EXPECT_EQ(secondRoot.GetTable()->FindChild(0, source->GetName(id), nullptr, true), id + offset + shift);
     }
     EXPECT_EQ(secondRoot.GetTable()->FindChild(0, "Before", nullptr, true), beforeId + shift);
@@ -1373,14 +1377,18 @@ using ValueObjectRun = void (*)(const ValueObjects& v, const ValueObjectFamily& 
 void MakeValue(const ValueObjects& v, const ValueObjectFamily&, int i)
 {
     KrzPropertyValue* made = KrzPropertyValue::Create(v.values[i], v.codes[i]);
-    if (made) EXPECT_TRUE(HoldsValue(made, v, i));
+    if (made) {
+        EXPECT_TRUE(HoldsValue(made, v, i));
+    }
     KrzPropertyValue::Destroy(made);
 }
 
 void CloneValue(const ValueObjects& v, const ValueObjectFamily& family, int i)
 {
     KrzPropertyValue* clone = family.thing.GetTable()->FindValue(family.ids[i])->Clone();
-    if (clone) EXPECT_TRUE(HoldsValue(clone, v, i));
+    if (clone) {
+        EXPECT_TRUE(HoldsValue(clone, v, i));
+    }
     KrzPropertyValue::Destroy(clone);
 }
 
@@ -1497,7 +1505,9 @@ void DestroyTemplateFirst(const ValueObjects& v, const ValueObjectFamily&, int i
     ValueObjectFamily own(v);
     KrzPropertyRef instance = ValueObjectFamily::NewTable(own.thing);
     own.thing.Destroy();
-    if (const KrzPropertyValue* held = instance.GetTable()->FindValue(own.ids[i])) EXPECT_TRUE(HoldsValue(held, v, i));
+    if (const KrzPropertyValue* held = instance.GetTable()->FindValue(own.ids[i])) {
+        EXPECT_TRUE(HoldsValue(held, v, i));
+    }
     instance.Destroy();
 }
 

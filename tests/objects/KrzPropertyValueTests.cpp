@@ -159,7 +159,9 @@ TEST(KrzPropertyValueTest, ValueObjectsLiveWithTheirHolder)
                 EXPECT_FALSE(KrzTypeCompare(empty->GetValue(), c.value, c.code));
                 const bool set = empty->Set(c.value, c.code);
                 EXPECT_EQ(set, KrzTypeCompare(empty->GetValue(), c.value, c.code));
-                if (exact) EXPECT_TRUE(set);
+                if (exact) {
+                    EXPECT_TRUE(set);
+                }
                 KrzPropertyValue::Destroy(empty);
             }
             if (KrzPropertyValue* clone = holder->Clone()) {

@@ -277,7 +277,7 @@ TEST(PropertyBus, DeepChainsAreRefused) {
     // A long one-way chain stops at the same depth.
     std::vector<std::shared_ptr<Property>> chain;
     for (int i = 0; i < Property::kMaxWriteDepth + 5; ++i) {
-        chain.push_back(list.addProperty("c" + std::to_string(i)));
+        chain.push_back(list.addProperty('c' + std::to_string(i)));
         if (i > 0) chain[i - 1]->bindOneWay(chain[i], true);
     }
     EXPECT_TRUE(chain[0]->setValue(Dom(1)));

@@ -61,7 +61,9 @@ void ExpectSamePropertyStates(const KrzCamera& a, const KrzCamera& b)
         ASSERT_TRUE(theirs.IsValid()) << mine.GetNameText();
         SCOPED_TRACE(mine.GetNameText());
         EXPECT_STREQ(mine.GetNameText(), theirs.GetNameText());
-        if (mine.GetType() != KrzTypeCode::Reference) EXPECT_TRUE(mine.CompareValue(theirs));
+        if (mine.GetType() != KrzTypeCode::Reference) {
+            EXPECT_TRUE(mine.CompareValue(theirs));
+        }
         EXPECT_EQ(mine.GetValueInheritType(), theirs.GetValueInheritType());
         EXPECT_EQ(mine.GetFlags(), theirs.GetFlags());
         theirs = b.GetNextProperty(theirs);

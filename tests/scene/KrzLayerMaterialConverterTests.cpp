@@ -344,8 +344,8 @@ TEST_F(ConverterTest, ManyCombinationsKeepEveryPolygonsMaterialAndTexture)
     constexpr int kMaterialCount = 101, kTextureCount = 201, kPolygons = 400;
     KrzMesh* mesh = AddMesh("n", kPolygons);
     std::vector<KrzTexture*> textures;
-    for (int t = 0; t < kTextureCount; ++t) textures.push_back(Texture(("T" + std::to_string(t)).c_str()));
-    for (int m = 0; m < kMaterialCount; ++m) NodeOf(mesh)->AddMaterial(Material(("M" + std::to_string(m)).c_str()));
+    for (int t = 0; t < kTextureCount; ++t) textures.push_back(Texture(('T' + std::to_string(t)).c_str()));
+    for (int m = 0; m < kMaterialCount; ++m) NodeOf(mesh)->AddMaterial(Material(('M' + std::to_string(m)).c_str()));
     std::vector<int> materialEntries, textureEntries;
     for (int p = 0; p < kPolygons; ++p) {
         materialEntries.push_back((p * 7) % kMaterialCount);
@@ -359,7 +359,7 @@ TEST_F(ConverterTest, ManyCombinationsKeepEveryPolygonsMaterialAndTexture)
     for (int p = 0; p < kPolygons; ++p) {
         const KrzSurfaceMaterial* material = NodeOf(mesh)->GetMaterial(entries[p]);
         ASSERT_NE(material, nullptr) << p;
-        EXPECT_STREQ(material->GetName(), ("M" + std::to_string(materialEntries[p])).c_str()) << p;
+        EXPECT_STREQ(material->GetName(), ('M' + std::to_string(materialEntries[p])).c_str()) << p;
         EXPECT_EQ(Diffuse(material), textures[textureEntries[p]]) << p;
     }
 }

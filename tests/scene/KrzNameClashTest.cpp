@@ -148,7 +148,7 @@ TEST(KrzNameClashRenamer, CasePassRecordsTheLetterCaseOfEveryPosition)
         // Bit 31 is a mask of its own, written unsigned.
         {a32.substr(0, 31) + "A", a32, a32.substr(0, 31) + "A_ncl2_ul2147483648"},
         // Beyond 32 characters each further 32 positions add a group: nothing folds onto bit 0.
-        {"A" + a40.substr(1), a40, "A" + a40.substr(1) + "_ncl2_ul1"},
+        {'A' + a40.substr(1), a40, 'A' + a40.substr(1) + "_ncl2_ul1"},
         {a40.substr(0, 33) + "A" + a40.substr(34), a40, a40.substr(0, 33) + "A" + a40.substr(34) + "_ncl2_ul0_2"},
     };
     for (const Case& c : cases) {
@@ -381,13 +381,13 @@ TEST_F(NameSpaceTest, DeepTreesAreWalkedWithoutRecursion)
     KrzNode* parent = root;
     // Every node brings an outer part that was seen before: each one clashes.
     for (int i = 0; i < kDepth; ++i) {
-        const std::string prefix = "L" + std::to_string(i) + ":Shared";
+        const std::string prefix = 'L' + std::to_string(i) + ":Shared";
         parent = MakeNode(manager, parent, (prefix + ":n").c_str(), prefix.c_str());
     }
     KrzNode* last = parent;
     KrzNameClashRenamer renamer(0);
     EXPECT_FALSE(renamer.ResolveNameSpaceClashes(root, true));  // Shared is inherited, never clashes
-    EXPECT_EQ(NamesOf(last).name, "L" + std::to_string(kDepth - 1) + ":Shared:n");
+    EXPECT_EQ(NamesOf(last).name, 'L' + std::to_string(kDepth - 1) + ":Shared:n");
 
     last->SetName("X_NSclash1:n");
     last->SetNameSpacePrefix(KrzString("X_NSclash1"));

@@ -86,7 +86,7 @@ TEST_F(NodeChildIndexTest, LookupsAnswerAsAWalkAfterEveryChange)
     std::set<std::string> seen;
     // 24 children, names repeating: "dup" at 3, 9, 15, 21; "twin" at 4 and 5.
     for (int i = 0; i < 24; ++i) {
-        std::string name = i % 6 == 3 ? "dup" : (i == 4 || i == 5 ? "twin" : "c" + std::to_string(i));
+        std::string name = i % 6 == 3 ? "dup" : (i == 4 || i == 5 ? "twin" : 'c' + std::to_string(i));
         ASSERT_TRUE(parent->AddChild(child(name.c_str())));
         seen.insert(name);
     }
@@ -206,7 +206,7 @@ TEST_F(NodeChildIndexTest, RecursiveAndInitialNameLookupsKeepTheirWalk)
     // The index answers direct children by current name only; the other forms walk as before.
     KrzNode* parent = KrzNode::Create(manager, "parent");
     for (int i = 0; i < 20; ++i) {
-        KrzNode* node = KrzNode::Create(manager, ("n" + std::to_string(i)).c_str());
+        KrzNode* node = KrzNode::Create(manager, ('n' + std::to_string(i)).c_str());
         parent->AddChild(node);
         if (i == 2) {
             KrzNode* grandchild = KrzNode::Create(manager, "n7");
@@ -232,7 +232,7 @@ TEST_F(NodeChildIndexTest, LookupsAnswerAsAWalkWhileAllocationsFail)
             krztest::KrzAllocFailurePause pause;
             parent = KrzNode::Create(manager, "parent");
             for (int i = 0; i < 24; ++i) {
-                nodes.push_back(KrzNode::Create(manager, ("n" + std::to_string(i % 20)).c_str()));
+                nodes.push_back(KrzNode::Create(manager, ('n' + std::to_string(i % 20)).c_str()));
                 parent->AddChild(nodes.back());
             }
             spare = KrzNode::Create(manager, "x");

@@ -60,7 +60,7 @@ protected:
     {
         std::vector<KrzObject*> members;
         for (int i = 0; i < count; ++i) {
-            members.push_back(KrzNode::Create(manager, ("m" + std::to_string(i)).c_str()));
+            members.push_back(KrzNode::Create(manager, ('m' + std::to_string(i)).c_str()));
             collection->AddMember(members.back());
         }
         return members;

@@ -195,7 +195,9 @@ TEST_F(RepeatedDeclarationTest, ATemplateChangedAfterItsInstallFromTheBlueprintI
         KrzCamera* camera = KrzCamera::Create(manager, "camera");
         ASSERT_NE(camera, nullptr);
         EXPECT_STREQ(camera->Roll.GetNameText(), "Roll");
-        if (std::string(added) == "Roll") EXPECT_EQ(camera->Roll.GetHandle().GetId(), made2.GetHandle().GetId());
+        if (std::string(added) == "Roll") {
+            EXPECT_EQ(camera->Roll.GetHandle().GetId(), made2.GetHandle().GetId());
+        }
         ExpectHandles(*camera, kCameraMembers);
         camera->Destroy();
         made->Destroy();

@@ -65,7 +65,9 @@ inline void ExpectFreshCameras(const krzsdk::KrzSceneCameraSettings& settings, c
         for (KrzProperty p = mine->GetFirstProperty(); p.IsValid(); p = mine->GetNextProperty(p)) {
             ASSERT_TRUE(other.IsValid()) << p.GetNameText();
             EXPECT_STREQ(p.GetNameText(), other.GetNameText());
-            if (p.GetType() != KrzTypeCode::Reference) EXPECT_TRUE(p.CompareValue(other)) << p.GetNameText();
+            if (p.GetType() != KrzTypeCode::Reference) {
+                EXPECT_TRUE(p.CompareValue(other)) << p.GetNameText();
+            }
             EXPECT_EQ(p.GetValueInheritType(), other.GetValueInheritType()) << p.GetNameText();
             other = theirs->GetNextProperty(other);
         }

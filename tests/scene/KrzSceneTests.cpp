@@ -657,8 +657,9 @@ void ExpectSameTreeValues(const KrzProperty& actual, const KrzProperty& expected
 {
     ASSERT_EQ(actual.IsValid(), expected.IsValid());
     ASSERT_STREQ(actual.GetNameText(), expected.GetNameText());
-    if (actual.GetType() != KrzTypeCode::None && actual.GetType() != KrzTypeCode::Reference)
+    if (actual.GetType() != KrzTypeCode::None && actual.GetType() != KrzTypeCode::Reference) {
         EXPECT_TRUE(actual.CompareValue(expected)) << actual.GetNameText();
+    }
     KrzProperty mine = actual.GetChild();
     KrzProperty theirs = expected.GetChild();
     for (; mine.IsValid() && theirs.IsValid(); mine = mine.GetSibling(), theirs = theirs.GetSibling())

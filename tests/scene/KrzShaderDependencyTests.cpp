@@ -115,7 +115,7 @@ TEST_F(ShaderTest, NothingToProcessAndAnEmptyDescription)
     EXPECT_EQ(Folder().back(), '/');
     EXPECT_TRUE(fs::is_directory(Folder()));
     EXPECT_NE(Folder().find("krz.shader.temp."), std::string::npos);
-    EXPECT_NE(Folder().find("." + std::to_string(getpid()) + "/"), std::string::npos);
+    EXPECT_NE(Folder().find('.' + std::to_string(getpid()) + "/"), std::string::npos);
     EXPECT_TRUE(processor->ApplyToObject(KrzNode::Create(manager, "node")));
 }
 

@@ -213,7 +213,9 @@ TEST_F(CacheTest, FileTypesOutsideTheServedOnes)
     for (std::int32_t type : {-1, 0, 7}) {
         cache->SetFileType(type);
         EXPECT_FALSE(cache->OpenForReading(&status)) << type;
-        if (type == 0) EXPECT_STREQ(status.Message(), "Invalid/unspecified cache format");
+        if (type == 0) {
+            EXPECT_STREQ(status.Message(), "Invalid/unspecified cache format");
+        }
         EXPECT_FALSE(cache->IsOpen(&status));
         EXPECT_STREQ(status.Message(), "Invalid/unspecified cache format");
         EXPECT_EQ(cache->GetChannelCount(&status), -1);
@@ -684,7 +686,9 @@ TEST_F(CacheTest, Pc2ToQcAndBackKeepsTheSamples)
         EXPECT_FALSE(pc2->IsOpen()) << "the object does not change";
         ASSERT_TRUE(std::filesystem::exists(here.At("shot.xml")));
         const std::string data = c.layout == KrzCacheOneFile ? (c.use64 ? "shot.qcx" : "shot.qc") : "";
-        if (!data.empty()) EXPECT_TRUE(std::filesystem::exists(here.At(data))) << data;
+        if (!data.empty()) {
+            EXPECT_TRUE(std::filesystem::exists(here.At(data))) << data;
+        }
         std::filesystem::remove(here.At("shot.pc2"));
 
         KrzCache* qc = KrzCache::Create(manager, "q");

@@ -275,7 +275,9 @@ TEST_F(OvIffFileTest, ReaderRefusalsHaveTheirCodes)
         ASSERT_TRUE(file.IsOpen());
         OvIffId id, type;
         std::int64_t size = 0;
-        if (c.enter) ASSERT_EQ(file.EnterGroup(id, type), 0u);
+        if (c.enter) {
+            ASSERT_EQ(file.EnterGroup(id, type), 0u);
+        }
         EXPECT_EQ(file.ReadChunkHeader(id, size), c.code);
         EXPECT_EQ(VfilLastError(), c.code);
     }

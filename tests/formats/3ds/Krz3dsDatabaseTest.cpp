@@ -46,7 +46,7 @@ TEST_F(DatabaseTest, ReleasesMapBackByTheTable)
     } cases[] = {{1, 0}, {2, 1}, {3, 2}, {4, 3}, {5, 3}, {-7, 3}};
     for (const auto& c : cases) {
         Krz3dsDatabase* db = Load(Chunk(kM3dMagic, {Chunk(kM3dVersion, {S32(c.stored)})}),
-                                  "v" + std::to_string(c.stored) + ".3ds");
+                                  'v' + std::to_string(c.stored) + ".3ds");
         EXPECT_EQ(Krz3dsGetRelease(db), c.release) << c.stored;
         EXPECT_EQ(Krz3dsGetKfRelease(db), 3);  // no KFHDR
     }

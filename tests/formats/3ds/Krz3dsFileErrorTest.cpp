@@ -92,7 +92,7 @@ TEST_F(FileTableTest, TheTwoHundredFiftyThirdOpenFailsAndAFreedSlotIsTakenAgain)
 {
     std::vector<Krz3dsFile*> files;
     for (int i = 0; i < kKrz3dsFileSlots; ++i) {
-        const std::string path = WriteFile("f" + std::to_string(i), Bytes{0});
+        const std::string path = WriteFile('f' + std::to_string(i), Bytes{0});
         Krz3dsFile* file = Krz3dsOpenFile(path.c_str(), "rb");
         ASSERT_NE(file, nullptr) << i;
         EXPECT_EQ(file->slot, i);

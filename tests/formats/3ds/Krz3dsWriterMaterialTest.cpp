@@ -39,7 +39,7 @@ Textured MakeTextured(KrzManager* manager, const std::vector<std::string>& files
     for (int m = 0; m < materials; ++m)
         t.node->AddMaterial(KrzSurfacePhong::Create(t.scene, ("mat" + std::to_string(m)).c_str()));
     for (std::size_t i = 0; i < files.size(); ++i) {
-        KrzFileTexture* texture = KrzFileTexture::Create(t.scene, ("t" + std::to_string(i)).c_str());
+        KrzFileTexture* texture = KrzFileTexture::Create(t.scene, ('t' + std::to_string(i)).c_str());
         texture->SetFileName(files[i].c_str());
         t.mesh->AttachTexture(texture, 0, KrzTextureChannelFirst);
         t.textures.push_back(texture);
@@ -131,7 +131,7 @@ TEST_F(WriterMaterialTest, PlacementOfATextureMap)
 TEST_F(WriterMaterialTest, GeneratedNamesAndTheSecondMap)
 {
     std::vector<std::string> files;
-    for (int i = 0; i < 12; ++i) files.push_back(mDir.File("t" + std::to_string(i) + ".png"));
+    for (int i = 0; i < 12; ++i) files.push_back(mDir.File('t' + std::to_string(i) + ".png"));
     Textured t = MakeTextured(manager, files, 13);
     t.textures[2]->TextureAlpha.SetDouble(0.8);
     t.textures[2]->SetBlendMode(1);

@@ -166,8 +166,8 @@ TEST_F(ColladaNodeTest, NestingIsBounded)
     for (int i = 0; i < depth; ++i) nodes += "<node id=\"d" + std::to_string(i) + "\">";
     for (int i = 0; i < depth; ++i) nodes += "</node>";
     ASSERT_TRUE(Read(ColladaDocument("", nodes)));
-    EXPECT_NE(Node(("d" + std::to_string(KrzColladaReader::kMaxNodeDepth - 1)).c_str()), nullptr);
-    EXPECT_EQ(Node(("d" + std::to_string(KrzColladaReader::kMaxNodeDepth)).c_str()), nullptr);
+    EXPECT_NE(Node(('d' + std::to_string(KrzColladaReader::kMaxNodeDepth - 1)).c_str()), nullptr);
+    EXPECT_EQ(Node(('d' + std::to_string(KrzColladaReader::kMaxNodeDepth)).c_str()), nullptr);
     EXPECT_TRUE(Logged("is nested too deeply"));
 }
 
@@ -242,7 +242,9 @@ TEST_F(ColladaNodeTest, PivotPropertiesAgreeWithThePivots)
             const KrzProperty counterpart = refreshed->FindProperty(propertyName.Text());
             ASSERT_TRUE(counterpart.IsValid()) << propertyName.Text();
             EXPECT_EQ(property.IsDefaultValue(), counterpart.IsDefaultValue()) << propertyName.Text();
-            if (property.GetType() != KrzTypeCode::Reference) EXPECT_TRUE(property.CompareValue(counterpart)) << propertyName.Text();
+            if (property.GetType() != KrzTypeCode::Reference) {
+                EXPECT_TRUE(property.CompareValue(counterpart)) << propertyName.Text();
+            }
         }
     }
 }

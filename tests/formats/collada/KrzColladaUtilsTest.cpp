@@ -221,10 +221,14 @@ TEST(ColladaElementTest, AttributesReadAsXmlGetPropReadsThem)
         SCOPED_TRACE(c.name);
         xmlChar* reference = xmlGetProp(c.element, reinterpret_cast<const xmlChar*>(c.name));
         EXPECT_EQ(reference != nullptr, c.expected != nullptr);
-        if (reference) EXPECT_STREQ(reinterpret_cast<const char*>(reference), c.expected);
+        if (reference) {
+            EXPECT_STREQ(reinterpret_cast<const char*>(reference), c.expected);
+        }
         xmlFree(reference);
         EXPECT_EQ(GetAttribute(c.element, c.name), c.expected ? c.expected : "");
-        if (c.expected) EXPECT_TRUE(AttributeEquals(c.element, c.name, c.expected));
+        if (c.expected) {
+            EXPECT_TRUE(AttributeEquals(c.element, c.name, c.expected));
+        }
         EXPECT_FALSE(AttributeEquals(c.element, c.name, "x"));
     }
 }
@@ -306,7 +310,7 @@ TEST(ColladaWriterHelperTest, ArrayTextLayouts)
     for (int i = 0; i < 17; ++i) seventeen.Add(i);
     xmlNodePtr doubles = WriteDoubleArray(written.Root(), "d", seventeen);
     std::string expected = "\n\n0.000000";
-    for (int i = 1; i < 16; ++i) expected += " " + std::to_string(i) + ".000000";
+    for (int i = 1; i < 16; ++i) expected += ' ' + std::to_string(i) + ".000000";
     expected += "\n16.000000";
     EXPECT_EQ(written.Content(doubles), expected);
     EXPECT_EQ(written.Serialised(doubles).substr(0, 36), "<float_array id=\"d\" count=\"17\">\n\n0.0");

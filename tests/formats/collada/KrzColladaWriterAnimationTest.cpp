@@ -69,7 +69,8 @@ protected:
     {
         std::string text;
         for (xmlNodePtr input : XmlChildren(sampler, "input")) {
-            text += (text.empty() ? "" : " ") + XmlAttr(input, "semantic") + "=" + XmlAttr(input, "source");
+            if (!text.empty()) text += ' ';
+            text += XmlAttr(input, "semantic") + "=" + XmlAttr(input, "source");
         }
         return text;
     }

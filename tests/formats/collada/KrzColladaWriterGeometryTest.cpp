@@ -68,7 +68,8 @@ protected:
     {
         std::string text;
         for (xmlNodePtr input : XmlChildren(parent, "input")) {
-            text += (text.empty() ? "" : "|") + XmlAttr(input, "semantic") + ":" + XmlAttr(input, "offset") + ":" +
+            if (!text.empty()) text += '|';
+            text += XmlAttr(input, "semantic") + ":" + XmlAttr(input, "offset") + ":" +
                     XmlAttr(input, "set") + ":" + XmlAttr(input, "source");
         }
         return text;

@@ -32,7 +32,8 @@ protected:
         for (xmlNodePtr child : XmlChildren(node)) {
             const std::string name = XmlName(child);
             if (name != "translate" && name != "rotate" && name != "scale" && name != "matrix") continue;
-            text += (text.empty() ? "" : "|") + XmlAttr(child, "sid") + "=" + XmlText(child);
+            if (!text.empty()) text += '|';
+            text += XmlAttr(child, "sid") + "=" + XmlText(child);
         }
         return text;
     }

@@ -80,7 +80,10 @@ inline xmlNodePtr XmlChild(xmlNodePtr parent, const char* name)
 inline std::string XmlChildNames(xmlNodePtr parent)
 {
     std::string names;
-    for (xmlNodePtr child : XmlChildren(parent)) names += (names.empty() ? "" : " ") + XmlName(child);
+    for (xmlNodePtr child : XmlChildren(parent)) {
+        if (!names.empty()) names += ' ';
+        names += XmlName(child);
+    }
     return names;
 }
 

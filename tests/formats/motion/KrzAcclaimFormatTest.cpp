@@ -877,7 +877,9 @@ TEST_F(AcclaimFormatTest, EveryAllocationFailingInTurn)
             krztest::KrzWriteTextFile(amcOut, "old amc");
         } else {
             EXPECT_EQ(amcText, "old amc");
-            if (asfWritten) EXPECT_NE(amcStatus.code, KrzStatusCode::Success);
+            if (asfWritten) {
+                EXPECT_NE(amcStatus.code, KrzStatusCode::Success);
+            }
         }
         local->Destroy();
         EXPECT_TRUE(KrzSdkGlobalStateIsClear());

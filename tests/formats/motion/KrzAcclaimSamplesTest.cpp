@@ -159,7 +159,9 @@ TEST_F(AcclaimSamplesTest, ThePairWrittenByUsReadsBack)
         KrzNode* copy = Node(name.c_str(), back);
         ASSERT_NE(copy, nullptr);
         // The skeleton's reference node takes the model name "ASF".
-        if (name != "root") EXPECT_STREQ(original->GetParent()->GetName(), copy->GetParent()->GetName());
+        if (name != "root") {
+            EXPECT_STREQ(original->GetParent()->GetName(), copy->GetParent()->GetName());
+        }
     }
     // Limits survive.
     KrzAsfBone* femur = ImportModel()->root->FindByName("lfemur");

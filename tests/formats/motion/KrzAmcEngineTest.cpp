@@ -119,7 +119,7 @@ TEST_F(AmcEngineTest, ReadKeysTheChannels)
 
     // A line of 100 numbers uses six; fewer leave zeros.
     std::string many = ":DEGREES\n1\nb";
-    for (int i = 1; i <= 100; ++i) many += " " + std::to_string(i);
+    for (int i = 1; i <= 100; ++i) many += ' ' + std::to_string(i);
     many += "\n2\nb 7\n";
     settings->SetIntProp(KrzMotionOptions::ImportFrameCount, 0);
     ASSERT_TRUE(Motion(many));
@@ -193,7 +193,9 @@ TEST_F(AmcEngineTest, FinishingDropsSingleKeysAndFiltersRotations)
     // With key reduction, constant curves lose their keys and their value goes to the base.
     KrzFilterSettings::SetConstantKeyReducerEnabled(true);
     ASSERT_TRUE(Motion(":DEGREES\n1\na 5 5 5\n2\na 5 5 5\n3\na 5 5 5\n"));
-    if (a->rotationCurves[0] == nullptr || a->rotationCurves[0]->KeyGetCount() == 0) EXPECT_DOUBLE_EQ(a->baseRotation.x, 5.0);
+    if (a->rotationCurves[0] == nullptr || a->rotationCurves[0]->KeyGetCount() == 0) {
+        EXPECT_DOUBLE_EQ(a->baseRotation.x, 5.0);
+    }
     model->DestroyHeldCurves();
 }
 

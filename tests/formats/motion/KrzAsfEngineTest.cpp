@@ -175,7 +175,9 @@ TEST_F(AsfEngineTest, ErrorsFailTheRead)
         SCOPED_TRACE(entry.text);
         krztest::AcclaimMessages().clear();
         EXPECT_EQ(ParseAsf(entry.text), nullptr);
-        if (entry.message != nullptr) EXPECT_TRUE(HasMessage(entry.message));
+        if (entry.message != nullptr) {
+            EXPECT_TRUE(HasMessage(entry.message));
+        }
     }
 }
 

@@ -205,8 +205,8 @@ TEST_F(C3dTest, LabelsGiveAtMost255NamesEachAndTheRestAreNumbered)
     };
     std::vector<std::string> first;
     std::vector<std::string> second;
-    for (int i = 0; i < 256; ++i) first.push_back("A" + std::to_string(i));
-    for (int i = 0; i < 44; ++i) second.push_back("B" + std::to_string(i));
+    for (int i = 0; i < 256; ++i) first.push_back('A' + std::to_string(i));
+    for (int i = 0; i < 44; ++i) second.push_back('B' + std::to_string(i));
     C3dBytes bytes;
     bytes.points = 300;
     bytes.records = C3dBytes::Group("POINT", 1) + C3dBytes::Texts("LABELS", 2, {"WRONG"}, 5) +
@@ -391,7 +391,7 @@ TEST_F(C3dWriterTest, ThreeHundredMarkersGiveTwoLabelAndDescriptionParameters)
     KrzMotionNameList names;
     std::vector<KrzVector4> frame;
     for (int i = 0; i < 300; ++i) {
-        names.Add(("M" + std::to_string(i)).c_str());
+        names.Add(('M' + std::to_string(i)).c_str());
         frame.push_back(KrzVector4(i, -i, 0.5 * i, i % 7 == 0 ? 1.0 : 0.0));
     }
     {

@@ -255,8 +255,8 @@ TEST_F(HtrReaderTest, BadFilesFailAndLeaveTheSceneAsItWas)
         f.base = "s0 0 0 0 0 0 0 1\n";
         f.frames = "[s0]\n";
         for (int i = 1; i < count; ++i) {
-            f.hierarchy += "s" + std::to_string(i) + "\ts" + std::to_string(i - 1) + "\n";
-            f.base += "s" + std::to_string(i) + " 0 0 0 0 0 0 1\n";
+            f.hierarchy += 's' + std::to_string(i) + "\ts" + std::to_string(i - 1) + "\n";
+            f.base += 's' + std::to_string(i) + " 0 0 0 0 0 0 1\n";
             f.frames += "[s" + std::to_string(i) + "]\n";
         }
     });

@@ -146,7 +146,7 @@ TEST_F(DxfReader, WeldingJoinsCornersWithinTheToleranceWhereverTheyFall)
             const std::vector<std::vector<double>> first = {{base, base, base}, {base + 1, base, base}, {base + 1, base + 1, base}};
             const std::vector<std::vector<double>> second = {
                 {base + offset.dx, base + offset.dy, base + offset.dz}, {base + 5, base + 5, base}, {base + 6, base + 5, base}};
-            KrzScene* scene = KrzScene::Create(manager, ("s" + std::to_string(read++)).c_str());
+            KrzScene* scene = KrzScene::Create(manager, ('s' + std::to_string(read++)).c_str());
             ASSERT_TRUE(Read(Drawing().Section("ENTITIES").Face("0", first).Face("0", second).End(), scene));
             ASSERT_NE(Mesh("0", scene), nullptr);
             EXPECT_EQ(Mesh("0", scene)->ControlPointCount(), offset.joined ? 5 : 6)
@@ -302,9 +302,9 @@ TEST_F(DxfReader, BlocksNeitherEnterThemselvesNorNestWithoutEnd)
     drawing.Section("BLOCKS").Block("Self").Face("0", kSquareA).Insert("Self").EndBlock();
     // A chain B0 -> B1 -> ... -> B69 deeper than the nesting limit.
     for (int i = 0; i < 70; ++i) {
-        const std::string name = "B" + std::to_string(i);
+        const std::string name = 'B' + std::to_string(i);
         drawing.Block(name.c_str()).Face("0", kSquareA);
-        if (i + 1 < 70) drawing.Insert(("B" + std::to_string(i + 1)).c_str());
+        if (i + 1 < 70) drawing.Insert(('B' + std::to_string(i + 1)).c_str());
         drawing.EndBlock();
     }
     drawing.End().Section("ENTITIES").Insert("Self").Insert("B0").End();

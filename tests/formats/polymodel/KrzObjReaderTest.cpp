@@ -109,10 +109,12 @@ TEST_F(ObjReader, CornersNumberedAlikeOrNot)
         for (int p = 0; p < mesh->GetPolygonCount(); ++p) {
             for (int k = 0; k < mesh->PolygonSize(p); ++k, ++corner) {
                 ASSERT_LT(corner, corners.GetCount());
-                uvText += (corner > 0 ? " " : "") + std::to_string(static_cast<int>(corners[corner].x));
+                if (corner > 0) uvText += ' ';
+                uvText += std::to_string(static_cast<int>(corners[corner].x));
                 KrzVector4 normal;
                 ASSERT_TRUE(mesh->CornerNormal(p, k, normal));
-                normalText += (corner > 0 ? " " : "") + std::to_string(static_cast<int>(normal.x));
+                if (corner > 0) normalText += ' ';
+                normalText += std::to_string(static_cast<int>(normal.x));
             }
         }
         EXPECT_EQ(uvText, c.uvs);

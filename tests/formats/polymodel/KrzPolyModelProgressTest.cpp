@@ -45,7 +45,7 @@ protected:
                     mesh->ClosePolygon();
                 }
             }
-            KrzNode* node = KrzNode::Create(scene, ("g" + std::to_string(n)).c_str());
+            KrzNode* node = KrzNode::Create(scene, ('g' + std::to_string(n)).c_str());
             node->SetNodeAttribute(mesh);
             scene->GetRootNode()->AddChild(node);
         }

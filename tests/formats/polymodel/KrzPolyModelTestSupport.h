@@ -168,7 +168,10 @@ protected:
         krzsdk::KrzLayerElementArrayInt* indices = nullptr;
         if (mesh == nullptr || !mesh->MaterialIndexArray(&indices) || indices == nullptr) return "";
         std::string text;
-        for (int i = 0; i < indices->Count(); ++i) text += (i > 0 ? " " : "") + std::to_string(indices->GetAt(i));
+        for (int i = 0; i < indices->Count(); ++i) {
+            if (i > 0) text += ' ';
+            text += std::to_string(indices->GetAt(i));
+        }
         return text;
     }
 

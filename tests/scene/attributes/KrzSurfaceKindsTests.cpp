@@ -68,8 +68,8 @@ std::string Describe(const KrzObject* object)
     if (object->IsA(KrzNurbs::ClassId)) {
         const auto* nurbs = static_cast<const KrzNurbs*>(object);
         std::string out = "nurbs " + GridSummary(nurbs) + " multiplicities";
-        for (int i = 0; i < nurbs->GetUCount(); ++i) out += " " + std::to_string(nurbs->UMultiplicities()[i]);
-        for (int i = 0; i < nurbs->GetVCount(); ++i) out += " " + std::to_string(nurbs->VMultiplicities()[i]);
+        for (int i = 0; i < nurbs->GetUCount(); ++i) out += ' ' + std::to_string(nurbs->UMultiplicities()[i]);
+        for (int i = 0; i < nurbs->GetVCount(); ++i) out += ' ' + std::to_string(nurbs->VMultiplicities()[i]);
         return out;
     }
     if (object->IsA(KrzNurbsSurface::ClassId)) {
@@ -96,22 +96,22 @@ std::string Describe(const KrzObject* object)
                           patch->GetUStep(), patch->GetVStep(), int(patch->GetUClosed()), int(patch->GetVClosed()),
                           int(patch->GetUCapped(0)), int(patch->GetUCapped(1)), int(patch->GetVCapped(0)),
                           int(patch->GetVCapped(1)), patch->GetDisplayMode()})
-            out += " " + std::to_string(value);
+            out += ' ' + std::to_string(value);
         return out + " points " + Points(patch);
     }
     if (object->IsA(KrzLine::ClassId)) {
         const auto* line = static_cast<const KrzLine*>(object);
         std::string out = "line indices";
-        for (int i = 0; i < line->IndexArraySize(); ++i) out += " " + std::to_string(line->PointIndexAt(i));
+        for (int i = 0; i < line->IndexArraySize(); ++i) out += ' ' + std::to_string(line->PointIndexAt(i));
         out += " ends";
-        for (int i = 0; i < line->EndPositionCount(); ++i) out += " " + std::to_string(line->EndPositionAt(i));
+        for (int i = 0; i < line->EndPositionCount(); ++i) out += ' ' + std::to_string(line->EndPositionAt(i));
         return out + " renderable " + std::to_string(line->Renderable.GetBool()) + " points " + Points(line);
     }
     if (object->IsA(KrzShape::ClassId)) {
         const auto* shape = static_cast<const KrzShape*>(object);
         std::string out = "shape indices";
         for (int i = 0; i < shape->ControlPointIndexCount(); ++i)
-            out += " " + std::to_string(shape->ControlPointIndices()[i]);
+            out += ' ' + std::to_string(shape->ControlPointIndices()[i]);
         return out + " points " + Points(shape);
     }
     return "unknown";

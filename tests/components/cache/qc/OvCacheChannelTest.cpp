@@ -78,10 +78,14 @@ TEST(OvCacheChannelTest, PreviousAndNextTimesOnGridAndList)
         SCOPED_TRACE(c.time);
         std::int32_t t = -99;
         EXPECT_EQ(grid.GetPreviousTime(c.time, t), c.hasPrevious);
-        if (c.hasPrevious) EXPECT_EQ(t, c.previous);
+        if (c.hasPrevious) {
+            EXPECT_EQ(t, c.previous);
+        }
         t = -99;
         EXPECT_EQ(grid.GetNextTime(c.time, t), c.hasNext);
-        if (c.hasNext) EXPECT_EQ(t, c.next);
+        if (c.hasNext) {
+            EXPECT_EQ(t, c.next);
+        }
     }
     EXPECT_TRUE(grid.HasSampleAt(750));
     EXPECT_FALSE(grid.HasSampleAt(751));

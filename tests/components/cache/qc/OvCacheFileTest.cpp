@@ -321,7 +321,9 @@ TEST_F(OvCacheFileTest, OneFileIrregularTimesAreScannedAndRangesClamped)
         for (std::int32_t t : {0, 100, 400}) {
             writer->BeginWrite(t);
             ASSERT_TRUE(writer->WriteChannelData(0, t, &value, 1));
-            if (t != 100) ASSERT_TRUE(writer->WriteChannelData(1, t, &value, 1));
+            if (t != 100) {
+                ASSERT_TRUE(writer->WriteChannelData(1, t, &value, 1));
+            }
             writer->EndWrite();
         }
         ASSERT_TRUE(writer->WriteDescription());
@@ -558,7 +560,9 @@ TEST_F(OvCacheFileTest, AllocationFailuresLeaveOldOrNewFilesAndFailReads)
             reader->SetIO(OvCacheCreateFileIO(OvCacheRead, format));
             double out = 0;
             std::int32_t count = 0;
-            if (reader->ReadChannelData(0, 0, 1, &out, count)) EXPECT_EQ(out, newValue);
+            if (reader->ReadChannelData(0, 0, 1, &out, count)) {
+                EXPECT_EQ(out, newValue);
+            }
         }
         reader->Release();
     });
