@@ -194,7 +194,9 @@ protected:
             body(index);
             krztest::KrzTestAllocHooks::StopFailing();
             const krztest::KrzAllocCounts counts = krztest::KrzTestAllocHooks::Counts();
-            if (leakCheck) EXPECT_EQ(counts.liveBlocks, 0) << "run with allocation " << index << " failing";
+            if (leakCheck) {
+                EXPECT_EQ(counts.liveBlocks, 0) << "run with allocation " << index << " failing";
+            }
             if (counts.injectedFailures == 0) return true;
         }
         return false;

@@ -274,7 +274,9 @@ TEST_F(ExporterTest, SetUpThatLosesAnAllocationFailsForMemory)
                 break;
             }
             EXPECT_FALSE(ok) << "answered true with a failed allocation";
-            if (!ok) EXPECT_EQ(code, KrzStatusCode::InsufficientMemory);
+            if (!ok) {
+                EXPECT_EQ(code, KrzStatusCode::InsufficientMemory);
+            }
         }
     }
 }

@@ -141,7 +141,9 @@ protected:
             injected = guard.Counts().injectedFailures > 0;
             KrzTestAllocHooks::StopFailing();
         }
-        if (!written) EXPECT_NE(local.code, KrzStatusCode::Success);
+        if (!written) {
+            EXPECT_NE(local.code, KrzStatusCode::Success);
+        }
         text = std::filesystem::exists(path) ? Stable(FileText()) : std::string();
         return written;
     }

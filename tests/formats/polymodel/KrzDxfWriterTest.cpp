@@ -333,7 +333,9 @@ TEST_F(DxfWriter, FailedWritesKeepTheMeshesAndTrueWritesTheWholeFile)
             injected = guard.Counts().injectedFailures > 0;
             KrzTestAllocHooks::StopFailing();
         }
-        if (!ok) EXPECT_NE(local.code, KrzStatusCode::Success);
+        if (!ok) {
+            EXPECT_NE(local.code, KrzStatusCode::Success);
+        }
         return ok;
     };
     std::string normal;
