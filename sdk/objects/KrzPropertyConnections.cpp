@@ -287,7 +287,7 @@ KrzConnectionPoint* FindEnd(const KrzProperty& property, const KrzObjectFilter* 
 // arrive while the turns between run. Only live entries of the list are read; nothing changes.
 void PrefetchEndsBefore(const KrzConnectionPoint* view, bool sources, int index, int count) noexcept
 {
-    constexpr int kAhead = 4;  // turns between two levels
+    constexpr int kAhead = 8;  // turns between two levels
     constexpr std::size_t kLine = 64;
     if (count <= 16 * kAhead || index - 4 * kAhead < 0 || index >= count) return;
     const auto end = [view, sources](int at) { return sources ? view->GetSource(at) : view->GetDestination(at); };
