@@ -282,15 +282,18 @@ KrzConnectionPoint* FindEnd(const KrzProperty& property, const KrzObjectFilter* 
 }
 
 // Disconnect-all walks a list from its end, and each removal waits on the other end's blocks in
-// turn (point, record, table, owner). For a long list the blocks of the entries a few turns before
-// `index` are requested now, each level from the one an earlier turn requested, so that they
-// arrive while the turns between run. Only live entries of the list are read; nothing changes.
+// turn (point, record, table, owner). For a long destination list the blocks of the entries a few
+// turns before `index` are requested now, each level from the one an earlier turn requested, so
+// that they arrive while the turns between run. Only live entries of the list are read; nothing
+// changes.
 void PrefetchEndsBefore(const KrzConnectionPoint* view, bool sources, int index, int count) noexcept
 {
     constexpr int kAhead = 8;  // turns between two levels
     constexpr std::size_t kLine = 64;
-    if (count <= 16 * kAhead || index - 4 * kAhead < 0 || index >= count) return;
-    const auto end = [view, sources](int at) { return sources ? view->GetSource(at) : view->GetDestination(at); };
+    // Source lists are left alone: their walk ran slower with the requests (about 120 -> 210 ns a
+    // link over 100,000 sources of one object).
+    if (sources || count <= 16 * kAhead || index - 4 * kAhead < 0 || index >= count) return;
+    const auto end = [view](int at) { return view->GetDestination(at); };
     if (const char* point = reinterpret_cast<const char*>(end(index - 4 * kAhead))) {
         for (std::size_t line = 0; line < sizeof(KrzConnectionPoint); line += kLine) __builtin_prefetch(point + line);
     }
