@@ -281,6 +281,37 @@ KrzConnectionPoint* FindEnd(const KrzProperty& property, const KrzObjectFilter* 
     return FindIn(ViewOf(property, criteria), sources, name, startIndex);
 }
 
+// Disconnect-all walks a list from its end, and each removal waits on the other end's blocks in
+// turn (point, record, table, owner). For a long destination list the blocks of the entries a few
+// turns before `index` are requested now, each level from the one an earlier turn requested, so
+// that they arrive while the turns between run. Only live entries of the list are read; nothing
+// changes.
+void PrefetchEndsBefore(const KrzConnectionPoint* view, bool sources, int index, int count) noexcept
+{
+    constexpr int kAhead = 8;  // turns between two levels
+    constexpr std::size_t kLine = 64;
+    // Source lists are left alone: their walk ran slower with the requests (about 120 -> 210 ns a
+    // link over 100,000 sources of one object).
+    if (sources || count <= 16 * kAhead || index - 4 * kAhead < 0 || index >= count) return;
+    const auto end = [view](int at) { return view->GetDestination(at); };
+    if (const char* point = reinterpret_cast<const char*>(end(index - 4 * kAhead))) {
+        for (std::size_t line = 0; line < sizeof(KrzConnectionPoint); line += kLine) __builtin_prefetch(point + line);
+    }
+    if (const KrzConnectionPoint* next = end(index - 3 * kAhead)) __builtin_prefetch(next->GetOwner());
+    if (const KrzConnectionPoint* next = end(index - 2 * kAhead)) {
+        const KrzPropertyConnectionRecord* record = next->GetOwner();
+        if (record && record->table) {
+            // The head of the table holds its owner: its first 64 bytes span one line or two.
+            __builtin_prefetch(record->table);
+            __builtin_prefetch(reinterpret_cast<const char*>(record->table) + 63);
+        }
+    }
+    if (const KrzConnectionPoint* next = end(index - kAhead)) {
+        const KrzPropertyConnectionRecord* record = next->GetOwner();
+        if (record && record->table && record->table->GetOwner()) __builtin_prefetch(record->table->GetOwner());
+    }
+}
+
 bool DisconnectAll(const KrzProperty& property, const KrzObjectFilter* criteria, bool sources) noexcept
 {
     if (criteria && criteria->IsNull()) return false;
@@ -295,6 +326,7 @@ bool DisconnectAll(const KrzProperty& property, const KrzObjectFilter* criteria,
         const int current = sources ? view->GetSourceCount() : view->GetDestinationCount();
         if (i >= current) i = current - 1;
         if (i < 0) break;
+        PrefetchEndsBefore(view, sources, i, current);
         const KrzProperty end(HandleOf(sources ? view->GetSource(i) : view->GetDestination(i)));
         const bool done = sources ? Unlink(end, property, KrzConnectNotification::CalledOnDestination, view, i)
                                   : Unlink(property, end, KrzConnectNotification::CalledOnSource, view, i);

@@ -2,6 +2,11 @@
 #include "objects/KrzConnectionPoint.h"
 
 #include "KrzTestAllocHooks.h"
+#include "KrzTestOwner.h"
+#include "objects/KrzConnectNotification.h"
+#include "objects/KrzObjectFilter.h"
+#include "objects/KrzProperty.h"
+#include "objects/detail/KrzConnectionOwnerLink.h"
 
 #include <gtest/gtest.h>
 
@@ -1416,5 +1421,81 @@ TEST_F(PointFixture, ReservedRoomTakesThatManyLinksWithoutMemory)
             EXPECT_EQ(Sources(*view), sourceView) << existing;
             EXPECT_EQ(Destinations(*view), destinationView) << existing;
         }
+    }
+}
+
+namespace {
+
+// Owners whose notification, once the link with an end is gone, destroys the tables that end names
+// (ends further along a disconnect-all walk), so that the list shrinks under the walk.
+std::map<const KrzObject*, std::vector<krztest::TestOwner*>>* gTakenAlong = nullptr;
+
+bool TakeAlong(KrzObject* object, KrzConnectNotification* notification)
+{
+    if (notification->kind != KrzConnectNotification::DisconnectEnd || !notification->succeeded) return true;
+    const auto found = gTakenAlong->find(object);
+    if (found == gTakenAlong->end()) return true;
+    const std::vector<krztest::TestOwner*> owners = found->second;
+    gTakenAlong->erase(found);
+    for (krztest::TestOwner* owner : owners) owner->DestroyTable();
+    return true;
+}
+KrzClassInfo TestClassOf(const KrzObject* object) { return krztest::TestOwner::From(object)->classInfo; }
+KrzClassInfo TestObjectBase() { return krztest::GetTestClasses().object; }
+
+} // namespace
+
+TEST(KrzConnectionPointTest, DisconnectAllOfALongListFollowsEndsDestroyedDuringTheWalk)
+{
+    for (const bool sources : {false, true}) {
+        SCOPED_TRACE(sources ? "sources" : "destinations");
+        krztest::TestOwnerLinks links;
+        const KrzConnectionOwnerLink takeAlong{TakeAlong, TestClassOf, TestObjectBase, nullptr, nullptr};
+        KrzSetConnectionOwnerLink(&takeAlong);
+        std::map<const KrzObject*, std::vector<krztest::TestOwner*>> takenAlong;
+        gTakenAlong = &takenAlong;
+        const krztest::TestClasses& classes = krztest::GetTestClasses();
+        krztest::TestOwner hub("hub", classes.scene, nullptr);
+        std::vector<std::unique_ptr<krztest::TestOwner>> ends;
+        constexpr int kEnds = 300;
+        for (int i = 0; i < kEnds; ++i) {
+            ends.push_back(std::make_unique<krztest::TestOwner>("end", i % 2 == 0 ? classes.mesh : classes.node, nullptr));
+            KrzObject* end = ends.back()->Object();
+            ASSERT_TRUE(sources ? hub.Root().ConnectSourceObject(end) : hub.Root().ConnectDestinationObject(end));
+        }
+        ASSERT_EQ(sources ? hub.Root().GetSourceObjectCountAny() : hub.Root().GetDestinationObjectCountAny(), kEnds);
+        // The walk goes from the end of the list: each tenth mesh takes a mesh a few turns ahead and
+        // a node along, and the last removals take the ends at the front of the list.
+        std::set<int> destroyed;
+        for (int i = 20; i < kEnds; i += 20) {
+            takenAlong[ends[static_cast<std::size_t>(i)]->Object()] = {ends[static_cast<std::size_t>(i - 6)].get(),
+                                                                         ends[static_cast<std::size_t>(i - 3)].get()};
+            destroyed.insert({i - 6, i - 3});
+        }
+        takenAlong[ends[4]->Object()] = {ends[0].get(), ends[1].get(), ends[2].get(), ends[3].get()};
+        destroyed.insert({0, 1, 2, 3});
+        const KrzObjectFilter meshes = KrzObjectFilter::ObjectClass(classes.mesh);
+        EXPECT_TRUE(sources ? hub.Root().DisconnectAllSourceObjectsMatching(meshes)
+                            : hub.Root().DisconnectAllDestinationObjectsMatching(meshes));
+        std::vector<KrzObject*> expected;
+        for (int i = 0; i < kEnds; ++i)
+            if (i % 2 != 0 && destroyed.count(i) == 0) expected.push_back(ends[static_cast<std::size_t>(i)]->Object());
+        std::vector<KrzObject*> left;
+        const int count = sources ? hub.Root().GetSourceObjectCountAny() : hub.Root().GetDestinationObjectCountAny();
+        for (int i = 0; i < count; ++i)
+            left.push_back(sources ? hub.Root().GetSourceObjectAt(i) : hub.Root().GetDestinationObjectAt(i));
+        EXPECT_EQ(left, expected);
+        EXPECT_EQ(sources ? hub.Root().GetSourceCount() : hub.Root().GetDestinationCount(),
+                  static_cast<int>(expected.size()));
+        for (int i = 0; i < kEnds; i += 2) {
+            const KrzProperty end = ends[static_cast<std::size_t>(i)]->Root();
+            EXPECT_FALSE(sources ? end.IsConnectedDestinationObject(hub.Object()) : end.IsConnectedSourceObject(hub.Object()))
+                << i;
+        }
+        EXPECT_TRUE(takenAlong.empty());
+        gTakenAlong = nullptr;
+        hub.DestroyTable();
+        ends.clear();
+        KrzQueryRegistry::Destroy();
     }
 }
