@@ -1340,8 +1340,8 @@ TEST_F(AlembicImportTest, RefusedArchivesSayWhy)
         KrzImporter* importer = KrzImporter::Create(manager, "");
         if (!importer->Setup(path.c_str(), -1, nullptr)) {
             ++refused;
-            EXPECT_NE(importer->GetStatus().code, KrzStatusCode::Success);
-            EXPECT_STRNE(importer->GetStatus().Message(), "");
+            EXPECT_EQ(importer->GetStatus().code, KrzStatusCode::InvalidFile);
+            EXPECT_STREQ(importer->GetStatus().Message(), "File is corrupted refused.abc");
         }
         importer->Destroy();
     }

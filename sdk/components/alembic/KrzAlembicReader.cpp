@@ -63,8 +63,13 @@ bool KrzAlembicReader::OpenFile(const char* name)
             status->Set(KrzStatusCode::InsufficientMemory);
         else if (!KrzFileExists(name))
             status->SetCode(KrzStatusCode::UnknownError, "File not opened");
-        else
-            status->SetCode(KrzStatusCode::InvalidFile, "File is corrupted %s", name);
+        else {
+            // Named by its file name, as the other readers name a corrupt file.
+            const char* shortName = name;
+            for (const char* c = name; *c != '\0'; ++c)
+                if (*c == '/' || *c == '\\') shortName = c + 1;
+            status->SetCode(KrzStatusCode::InvalidFile, "File is corrupted %s", shortName);
+        }
     }
     return false;
 }
