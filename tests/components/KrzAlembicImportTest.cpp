@@ -29,8 +29,12 @@
 #include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -1281,7 +1285,12 @@ TEST_F(AlembicImportTest, ReaderOpensReadsAndCloses)
     EXPECT_TRUE(reader.GetOptions(true));
     EXPECT_FALSE(reader.IsOpen());
     EXPECT_FALSE(reader.OpenFile(""));
+    EXPECT_EQ(own.code, KrzStatusCode::InvalidParameter);
+    own.Clear();
     EXPECT_FALSE(reader.OpenFile((folder / "none.abc").string().c_str()));
+    EXPECT_EQ(own.code, KrzStatusCode::UnknownError);
+    EXPECT_STREQ(own.Message(), "File not opened");
+    own.Clear();
     ASSERT_TRUE(reader.OpenFile(path.c_str()));
     EXPECT_TRUE(reader.OpenFile(path.c_str()));
     EXPECT_TRUE(reader.IsOpen());
@@ -1295,13 +1304,48 @@ TEST_F(AlembicImportTest, ReaderOpensReadsAndCloses)
     EXPECT_EQ(scene->GetRootNode()->GetChildCount(), 1);
     EXPECT_TRUE(reader.CloseFile());
     EXPECT_FALSE(reader.IsOpen());
+    own.Clear();
     EXPECT_FALSE(reader.OpenFile(path.c_str()));
+    EXPECT_EQ(own.code, KrzStatusCode::UnknownError);
+    EXPECT_STREQ(own.Message(), "File not opened");
     EXPECT_FALSE(reader.ReadDocument(scene));
 
     // Readers made without a status share one.
     KrzAlembicReader first(manager, 0), second(manager, 0);
     EXPECT_EQ(first.GetStatus(), second.GetStatus());
     EXPECT_EQ(first.GetStatus(), KrzAlembicReader::GetSharedStatus());
+    manager->Destroy();
+}
+
+// Every cut of an archive, a damaged first byte and a file that is not an archive: a refused
+// set-up carries a reason, never code 0 with an empty message.
+TEST_F(AlembicImportTest, RefusedArchivesSayWhy)
+{
+    KRZ_ALEMBIC_SAMPLES(samples);
+    std::ifstream in(samples / "cube.abc", std::ios::binary);
+    const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(whole.size(), 16u);
+    std::vector<std::pair<std::string, std::string>> files;
+    for (std::size_t size = 0; size < whole.size(); size += 7) files.emplace_back("cut " + std::to_string(size), whole.substr(0, size));
+    std::string damaged = whole;
+    damaged[0] = static_cast<char>(damaged[0] ^ 0x55);
+    files.emplace_back("first byte", damaged);
+    files.emplace_back("garbage", std::string(512, 'x'));
+    KrzManager* manager = KrzManager::Create();
+    const std::string path = (folder / "refused.abc").string();
+    int refused = 0;
+    for (const auto& [what, bytes] : files) {
+        SCOPED_TRACE(what);
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+        KrzImporter* importer = KrzImporter::Create(manager, "");
+        if (!importer->Setup(path.c_str(), -1, nullptr)) {
+            ++refused;
+            EXPECT_EQ(importer->GetStatus().code, KrzStatusCode::InvalidFile);
+            EXPECT_STREQ(importer->GetStatus().Message(), "File is corrupted refused.abc");
+        }
+        importer->Destroy();
+    }
+    EXPECT_GT(refused, 0);
     manager->Destroy();
 }
 

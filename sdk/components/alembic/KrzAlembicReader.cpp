@@ -3,6 +3,8 @@
 
 #include "components/alembic/KrzAlembicCache.h"
 #include "components/alembic/abc/AbcMemory.h"
+#include "foundation/KrzFileUtils.h"
+#include "foundation/KrzMemory.h"
 #include "foundation/KrzStatus.h"
 #include "io/KrzIOBase.h"
 #include "scene/scene/KrzScene.h"
@@ -43,7 +45,33 @@ bool KrzAlembicReader::QueryFileVersion(std::int32_t& major, std::int32_t& minor
 
 bool KrzAlembicReader::OpenFile(const char* name)
 {
-    return mCache != nullptr && name != nullptr && *name != '\0' && mCache->Open(name, 1);
+    // The access layer keeps no status: every refusal gets its reason here, so that a failed
+    // set-up never answers code 0.
+    KrzStatus* status = GetStatus();
+    if (mCache == nullptr) {
+        if (status != nullptr) status->SetCode(KrzStatusCode::UnknownError, "File not opened");
+        return false;
+    }
+    if (name == nullptr || *name == '\0') {
+        if (status != nullptr) status->Set(KrzStatusCode::InvalidParameter);
+        return false;
+    }
+    const KrzAllocationMark mark = KrzMarkAllocationFailures();
+    if (mCache->Open(name, 1)) return true;
+    if (status != nullptr) {
+        if (KrzAllocationFailedSince(mark))
+            status->Set(KrzStatusCode::InsufficientMemory);
+        else if (!KrzFileExists(name))
+            status->SetCode(KrzStatusCode::UnknownError, "File not opened");
+        else {
+            // Named by its file name, as the other readers name a corrupt file.
+            const char* shortName = name;
+            for (const char* c = name; *c != '\0'; ++c)
+                if (*c == '/' || *c == '\\') shortName = c + 1;
+            status->SetCode(KrzStatusCode::InvalidFile, "File is corrupted %s", shortName);
+        }
+    }
+    return false;
 }
 
 bool KrzAlembicReader::CloseFile()
