@@ -42,9 +42,11 @@ bool KrzTextFileWriter::Open(const char* path) noexcept
     }
     KrzString folder = KrzPathGetFolderName(path);
     const bool hasFolder = std::strchr(path, '/') != nullptr || std::strchr(path, '\\') != nullptr;
-    // An empty folder for a path that has one means its copy failed: never write elsewhere.
-    if (folder.IsEmpty() && hasFolder && path[0] != '/') return false;
-    if (folder.IsEmpty()) folder = path[0] == '/' ? "/" : ".";
+    // An empty folder for a path that has one means its copy failed: never write elsewhere. Only
+    // a name right below the root has an empty folder of its own.
+    const bool belowRoot = std::strrchr(path, '/') == path;
+    if (folder.IsEmpty() && hasFolder && !belowRoot) return false;
+    if (folder.IsEmpty()) folder = belowRoot ? "/" : ".";
     if (folder.IsEmpty()) return false;
     const KrzString temporary = KrzGetTempFileName(folder.Text(), ".krzwrite-");
     if (temporary.IsEmpty()) return false;

@@ -34,8 +34,16 @@ using namespace krzsdk;
 
 namespace {
 
+struct ExportCase {
+    const char* description;
+    const char* version;  // not the writer's default, so that a lost name shows
+};
+
 class NativeSetupMemoryTest : public krztest::V6FileTest {
 protected:
+    // The export sweep of one scene over the rows, every stride-th allocation failing.
+    void ExportSweep(KrzScene* scene, const std::vector<ExportCase>& cases, int stride);
+
     KrzScene* BuildScene()
     {
         // A node under a node, one with a material and a user property: records of several kinds.
@@ -460,16 +468,29 @@ TEST_F(NativeSetupMemoryTest, EveryFailedAllocationFailsTheReaderOpenWithInsuffi
 TEST_F(NativeSetupMemoryTest, EveryFailedAllocationFailsTheExportWithInsufficientMemory)
 {
     KrzScene* scene = BuildScene();
+    ExportSweep(scene,
+                {{"KRZ 6.0 binary (*.krz)", "KRZ200611"},
+                 {"KRZ 6.0 ascii (*.krz)", "KRZ200611"},
+                 {"KRZ binary (*.krz)", "KRZ201300"},
+                 {"KRZ ascii (*.krz)", "KRZ201300"}},
+                1);
+    scene->Destroy(true);
+}
+
+// The older version 6 target turns the mesh's materials picked per polygon into material layer
+// elements and back: a write that failed on the way leaves the node's materials and the
+// polygons' picks as they were. Every third allocation: the conversion makes a run of them.
+TEST_F(NativeSetupMemoryTest, FailedOlderVersion6WritesLeaveTheMaterialsPickedPerPolygon)
+{
+    KrzScene* scene = BuildMeshScene();
+    ExportSweep(scene, {{"KRZ 6.0 binary (*.krz)", "KRZ200611"}}, 3);
+    scene->Destroy(true);
+}
+
+void NativeSetupMemoryTest::ExportSweep(KrzScene* scene, const std::vector<ExportCase>& cases, int stride)
+{
     const std::string path = Path("export.krz");
-    struct Case {
-        const char* description;
-        const char* version;  // not the writer's default, so that a lost name shows
-    };
-    const Case cases[] = {{"KRZ 6.0 binary (*.krz)", "KRZ200611"},
-                          {"KRZ 6.0 ascii (*.krz)", "KRZ200611"},
-                          {"KRZ binary (*.krz)", "KRZ201300"},
-                          {"KRZ ascii (*.krz)", "KRZ201300"}};
-    for (const Case& row : cases) {
+    for (const ExportCase& row : cases) {
         SCOPED_TRACE(row.description);
         const int id = manager->GetFormatRegistry()->WriterIndexForDescription(row.description);
         ASSERT_GE(id, 0);
@@ -513,11 +534,10 @@ TEST_F(NativeSetupMemoryTest, EveryFailedAllocationFailsTheExportWithInsufficien
                     << index << " " << writer->GetStatus().Message();
                 EXPECT_STREQ(writer->GetStatus().Message(), "Insufficient memory") << index;
             }
-        });
+        }, stride);
         EXPECT_TRUE(completed);
         EXPECT_GT(failed, 0);
     }
-    scene->Destroy(true);
 }
 
 // The version 5 writer in both encodings with each allocation in turn failing: true with the bytes

@@ -517,6 +517,61 @@ TEST_F(KrzV5WriteFrameTest, PreparationActsOnlyForItsTarget)
     }
 }
 
+// The prepared target's write with each allocation in turn failing: the names it makes unique
+// stay (the target keeps its preparation), but one that ran short on the way leaves every name
+// as it was, none emptied or cut; a write that answers true encoded them all.
+TEST_F(KrzV5WriteFrameTest, PreparedTargetWritesShortOfMemoryLeaveNoNameHalfEncoded)
+{
+    const std::vector<std::string> original = {"Twin", "Twin", "Twin"};
+    const std::vector<std::string> encoded = {"Twin", "Twin_ncl1_1", "Twin_ncl1_2"};
+    const auto nodeNames = [](KrzScene* scene) {
+        std::vector<std::string> names;
+        for (int i = 0; i < scene->GetSrcObjectCount(KrzNode::ClassId); ++i) {
+            KrzObject* node = scene->GetSrcObject(KrzNode::ClassId, i);
+            if (node != scene->GetRootNode()) names.push_back(node->GetName());
+        }
+        return names;
+    };
+    const std::string path = Path("names.krz");
+    int failed = 0;
+    for (int failing = 0;; ++failing) {
+        SCOPED_TRACE(failing);
+        KrzScene* scene = KrzScene::Create(manager, "scene");
+        KrzNode* parent = scene->GetRootNode();
+        for (std::size_t n = 0; n < original.size(); ++n) {
+            KrzNode* node = KrzNode::Create(scene, original[n].c_str());
+            parent->AddChild(node);
+            parent = node;
+        }
+        bool written = false;
+        bool injected = false;
+        {
+            writeStatus.Clear();
+            // The version named before the failures start: only the write's own allocations fail.
+            KrzFormatWriterV5 writer(manager, exporter, 0, &writeStatus);
+            ASSERT_TRUE(writer.SetFileVersion(KrzString("KRZ53_WP55")));
+            krztest::KrzTestAllocGuard guard(krztest::KrzTestAllocGuard::LeakCheck::Off);
+            krztest::KrzTestAllocHooks::FailNth(failing);
+            if (writer.CreateFile(path.c_str())) {
+                const bool body = writer.WriteDocument(scene);
+                written = writer.CloseFile() && body;
+            }
+            injected = guard.Counts().injectedFailures > 0;
+            krztest::KrzTestAllocHooks::StopFailing();
+        }
+        const std::vector<std::string> names = nodeNames(scene);
+        if (!written) {
+            ++failed;
+            EXPECT_TRUE(names == original || names == encoded) << names[1] << " " << names[2];
+        } else {
+            EXPECT_EQ(names, encoded);
+        }
+        scene->Destroy(true);
+        if (!injected || HasFailure()) break;
+    }
+    EXPECT_GT(failed, 0);
+}
+
 TEST_F(KrzV5WriteFrameTest, ShapeNamesArePreparedForTheWriteAndPutBack)
 {
     KrzScene* scene = KrzScene::Create(manager, "scene");

@@ -14,6 +14,7 @@
 #include "scene/attributes/KrzSurfaces.h"
 #include "objects/KrzProperty.h"
 #include "scene/animation/objects/KrzAnimObjects.h"
+#include "scene/scene/KrzNameClash.h"
 #include "scene/scene/KrzNameClashStrategies.h"
 #include "scene/scene/KrzNodeAttribute.h"
 #include "scene/scene/KrzNode.h"
@@ -130,6 +131,11 @@ void KrzFormatWriterV5::PrepareScene(KrzScene* scene)
     if (scene == nullptr || !IsPreparedTarget()) return;
     KrzNode* root = scene->GetRootNode();
     if (root == nullptr) return;
+    // The names encoded below stay after the write; one that lost memory on the way would stay
+    // emptied or cut, so when the preparation runs short every name goes back.
+    const KrzAllocationMark memory = KrzMarkAllocationFailures();
+    KrzSceneNameSnapshot keptNames;
+    const bool namesKept = keptNames.Take(scene);
     // 1-2: transform curve nodes in the current stack, both pivot sets active; parents first.
     KrzAnimStack* stack = scene->GetCurrentAnimationStack();
     KrzAnimLayer* layer = stack != nullptr ? stack->AnimLayerAt(0) : nullptr;
@@ -159,7 +165,8 @@ void KrzFormatWriterV5::PrepareScene(KrzScene* scene)
     }
     // 5: every name unique for the reader.
     KrzClashNameStrategy renamer;
-    renamer.EncodeScene(scene);
+    if (namesKept) renamer.EncodeScene(scene);
+    if (namesKept && KrzAllocationFailedSince(memory)) keptNames.Restore();
 }
 
 void KrzFormatWriterV5::RestoreScene(KrzScene* /*scene*/)

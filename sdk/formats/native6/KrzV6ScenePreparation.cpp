@@ -212,6 +212,7 @@ void KrzFormatWriterV6::PrepareScene(KrzScene* scene)
     // The names given and encoded below stay after the write; one that lost memory on the way
     // would stay emptied or cut, so when the preparation runs short every name goes back.
     const KrzAllocationMark memory = KrzMarkAllocationFailures();
+    mImpl->preparationMark = memory;
     KrzSceneNameSnapshot keptNames;
     const bool namesKept = keptNames.Take(scene);
 
@@ -272,9 +273,13 @@ void KrzFormatWriterV6::PrepareScene(KrzScene* scene)
     changes.ReverseConstraintLinks(scene);
     if (IsOlderTarget(target)) {
         HideUnsupportedProperties(scene, true, KrzFileVersionFromName(target.Text()));
-        KrzLayerMaterialConverter converter(GetManager());
-        converter.ConnectionsToLayerElements(scene);
-        mImpl->materialsConverted = true;
+        // Without a copy of the connection form (memory short: the write fails) the scene is
+        // left in that form rather than converted with no way back.
+        if (mImpl->keptForm.Take(scene)) {
+            KrzLayerMaterialConverter converter(GetManager());
+            converter.ConnectionsToLayerElements(scene);
+            mImpl->materialsConverted = true;
+        }
     }
     int names = 0;
     const char* const* characterNames = HiddenCharacterPropertyNames(names);
@@ -307,9 +312,16 @@ void KrzFormatWriterV6::RestoreScene(KrzScene* scene)
     mImpl->sceneChanges.RestoreAreaLights();
     HideUnsupportedProperties(scene, false, 0);
     if (scene != nullptr && mImpl->materialsConverted) {
-        KrzLayerMaterialConverter converter(GetManager());
-        converter.LayerElementsToConnections(scene);
+        // A write that ran short of memory (the conversion cut short included) or was cancelled
+        // gets the kept form back: converting a layer form back makes new materials.
+        const bool failed = mImpl->cancelled || KrzAllocationFailedSince(mImpl->preparationMark);
+        if (!failed) {
+            KrzLayerMaterialConverter converter(GetManager());
+            converter.LayerElementsToConnections(scene);
+        }
+        if (failed || KrzAllocationFailedSince(mImpl->preparationMark)) mImpl->keptForm.Restore();
     }
+    mImpl->keptForm.Release();
     mImpl->materialsConverted = false;
     TakeBackShapeAnimation(scene);
     mImpl->sceneChanges.RestoreAll();

@@ -8,6 +8,8 @@
 #include "formats/native6/KrzV6RecordsIII.h"
 #include "formats/native6/KrzV6WriterLists.h"
 #include "formats/native7/KrzNativeSceneChanges.h"
+#include "scene/scene/KrzLayerMaterialConverter.h"
+#include "foundation/KrzMemory.h"
 #include "foundation/KrzSortedPointerMap.h"
 #include "foundation/KrzString.h"
 
@@ -60,6 +62,10 @@ public:
     // The preparation gave the scene material layer elements (older targets): the restoration
     // turns them back into connections.
     bool materialsConverted = false;
+    // The connection form as it stood before that conversion, and the memory mark of the
+    // preparation: a write that ran short or was cancelled gets the form back as it was.
+    KrzConnectionFormSnapshot keptForm;
+    KrzAllocationMark preparationMark{};
 
     // What each record group keeps of its own.
     KrzV6WriterStateI recordsI;

@@ -375,6 +375,92 @@ TEST_F(DxfWriter, FailedWritesKeepTheMeshesAndTrueWritesTheWholeFile)
     EXPECT_GT(failed, 0);
 }
 
+// A file that takes the whole text into its buffer but cannot grow on the disk (the limit below
+// the file's size) fails only at its close: the scene keeps its own meshes and names, and the
+// old file stays.
+TEST_F(DxfWriter, FailedClosesLeaveTheMeshesAndNames)
+{
+    KrzScene* before = KrzScene::Create(manager, "scene");
+    AddPolygonMeshes(before);
+    const std::string path = Path("close.dxf");
+    const std::string failure = KrzRunInChild([&]() -> std::string {
+        KrzScene* written = KrzScene::Create(manager, "scene");
+        const HeldMeshes held = AddPolygonMeshes(written);
+        WriteText("close.dxf", "old contents");
+        if (!KrzSetFileSizeLimit(64)) return "no file-size limit";
+        KrzStatus local;
+        bool documented = false;
+        bool closed = false;
+        {
+            KrzDxfWriter writer(manager, 0, &local);
+            writer.SetSettingsTree(settings);
+            documented = writer.CreateFile(path.c_str()) && writer.WriteDocument(written);
+            closed = documented && writer.CloseFile();
+        }
+        KrzSetFileSizeLimit(-1);
+        if (!documented) return std::string("the document was refused before its close: ") + local.Message();
+        if (closed) return "a close past the limit answered true";
+        if (local.code == KrzStatusCode::Success) return "failed without a reason";
+        if (ReadText(path) != "old contents") return "the old file was replaced";
+        const std::string difference = CompareDocuments(before, written);
+        if (!difference.empty()) return "the scene changed: " + difference;
+        for (std::size_t n = 0; n < held.nodes.size(); ++n) {
+            if (held.nodes[n]->GetNodeAttributeCount() != 1 || held.nodes[n]->GetMesh() != held.meshes[n])
+                return "node " + std::to_string(n) + " lost its mesh";
+        }
+        return "";
+    });
+    EXPECT_EQ(failure, "");
+    before->Destroy(true);
+}
+
+// The file's creation with each allocation in turn failing (the folder, the temporary file's
+// name): it answers true with a temporary file beside the target, or false for lack of memory,
+// never with one elsewhere.
+TEST_F(DxfWriter, FileCreationShortOfMemoryFailsForMemory)
+{
+    const auto temporariesIn = [](const std::filesystem::path& where) {
+        int count = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(where))
+            count += entry.path().filename().string().find(".krzwrite-") != std::string::npos;
+        return count;
+    };
+    const std::string path = std::filesystem::absolute(Path("created.dxf")).string();
+    const int rootBefore = temporariesIn("/");
+    int failed = 0;
+    for (int failing = 0;; ++failing) {
+        SCOPED_TRACE(failing);
+        KrzStatus local;
+        bool created = false;
+        bool injected = false;
+        int beside = 0;
+        int inRoot = 0;
+        {
+            KrzTestAllocGuard guard(KrzTestAllocGuard::LeakCheck::Off);
+            KrzTestAllocHooks::FailNth(failing);
+            {
+                KrzDxfWriter writer(manager, 0, &local);
+                created = writer.CreateFile(path.c_str());
+                KrzAllocFailurePause pause;
+                beside = temporariesIn(folder);
+                inRoot = temporariesIn("/");
+            }
+            injected = guard.Counts().injectedFailures > 0;
+            KrzTestAllocHooks::StopFailing();
+        }
+        EXPECT_EQ(inRoot, rootBefore);
+        if (created) {
+            EXPECT_EQ(beside, 1);
+        } else {
+            ++failed;
+            EXPECT_EQ(local.code, KrzStatusCode::InsufficientMemory) << local.Message();
+            EXPECT_STREQ(local.Message(), "Insufficient memory");
+        }
+        if (!injected || HasFailure()) break;
+    }
+    EXPECT_GT(failed, 0);
+}
+
 TEST_F(DxfWriter, FailedWritesLeaveTheOldFile)
 {
     QuadNode("quad");

@@ -8,7 +8,6 @@
 #include "foundation/KrzStatus.h"
 #include "foundation/math/KrzMatrix.h"
 #include "geometry/KrzGeometry.h"
-#include "geometry/ops/KrzGeometryOps.h"
 #include "io/KrzIOBase.h"
 #include "io/KrzIOSettings.h"
 #include "objects/KrzManager.h"
@@ -85,24 +84,47 @@ double Unit(double value) noexcept
 } // namespace
 
 KrzDxfWriter::KrzDxfWriter(KrzManager* manager, int formatId, KrzStatus* status) noexcept
-    : KrzFormatWriter(manager, formatId, status)
+    : KrzFormatWriter(manager, formatId, status), mTriangulations(manager)
 {}
 
 KrzDxfWriter::KrzDxfWriter(KrzManager* manager, KrzExporter* exporter, int formatId, KrzStatus* status) noexcept
-    : KrzFormatWriter(manager, formatId, status)
+    : KrzFormatWriter(manager, formatId, status), mTriangulations(manager)
 {
     if (exporter != nullptr) SetSettingsTree(exporter->GetIOSettings());
 }
 
 KrzDxfWriter::~KrzDxfWriter()
 {
+    // A written document whose file was never closed did not reach the disk.
     mFile.Abandon();
+    SettleScene(false);
+}
+
+void KrzDxfWriter::SettleScene(bool written) noexcept
+{
+    if (written) {
+        mTriangulations.Commit();
+    } else {
+        mTriangulations.Revert();
+        mNames.Restore();
+    }
+    mNames.Release();
 }
 
 bool KrzDxfWriter::CreateFile(const char* name)
 {
     if (mFile.IsOpen()) mFile.Abandon();
-    if (name == nullptr || !mFile.Open(name)) {
+    SettleScene(false);
+    // Memory that runs short on the way (the folder, the temporary file's name) fails the
+    // creation as such, not as a file not opened.
+    const KrzAllocationMark memory = KrzMarkAllocationFailures();
+    const bool opened = name != nullptr && mFile.Open(name);
+    if (KrzAllocationFailedSince(memory)) {
+        mFile.Abandon();
+        if (GetStatus() != nullptr) GetStatus()->Set(KrzStatusCode::InsufficientMemory);
+        return false;
+    }
+    if (!opened) {
         if (GetStatus() != nullptr) GetStatus()->SetCode(KrzStatusCode::UnknownError, "File not opened");
         return false;
     }
@@ -113,7 +135,9 @@ bool KrzDxfWriter::CreateFile(const char* name)
 bool KrzDxfWriter::CloseFile()
 {
     const bool written = mFile.IsOpen() ? mFile.Commit() : true;
-    // The last block meets a full disk here, after the document was written.
+    // The last block meets a full disk here, after the document was written: the scene keeps its
+    // meshes and names unless the file took the text.
+    SettleScene(written);
     KrzStatus* status = GetStatus();
     if (!written && status != nullptr && status->code == KrzStatusCode::Success)
         status->SetCode(KrzStatusCode::UnknownError, "File not written");
@@ -236,7 +260,7 @@ void KrzDxfWriter::WriteLayers(KrzNode* node, bool recursive) noexcept
         // Every node qualifies: hidden nodes get a layer too.
         if (KrzNodeAttribute* attribute = current->GetNodeAttribute()) {
             KrzNodeAttribute* result =
-                mTriangulations != nullptr ? mTriangulations->Triangulate(attribute, false) : attribute;
+                mTriangulating ? mTriangulations.Triangulate(attribute, false) : attribute;
             if (result != nullptr && result->GetAttributeType() == KrzNodeAttributeKind::Mesh) {
                 const int materials = current->GetMaterialCount();
                 const std::int32_t colour =
@@ -415,10 +439,12 @@ bool KrzDxfWriter::WriteDocument(KrzDocument* document)
         if (status != nullptr) status->SetCode(KrzStatusCode::UnknownError, "File not opened");
         return false;
     }
+    // An earlier document still pending is in the open file already.
+    SettleScene(true);
     const KrzAllocationMark memory = KrzMarkAllocationFailures();
-    // A write that fails leaves the names as they were: they are kept before any is converted.
-    KrzSceneNameSnapshot names;
-    if (!names.Take(scene)) {
+    // A write that fails leaves the names as they were: they are kept before any is converted,
+    // until the file is closed.
+    if (!mNames.Take(scene)) {
         if (status != nullptr) status->Set(KrzStatusCode::InsufficientMemory);
         mFile.Fail();
         mFile.Abandon();
@@ -426,9 +452,8 @@ bool KrzDxfWriter::WriteDocument(KrzDocument* document)
     }
     PrepareScene(scene);
     // The meshes are triangulated in place, but the old ones are held until the file is known
-    // good: a write that fails puts them back.
-    KrzHeldTriangulations triangulations(GetManager());
-    mTriangulations = &triangulations;
+    // good (closed): a write that fails puts them back.
+    mTriangulating = true;
     KrzIOSettings* settings = GetSettingsTree();
     mTriangulate = settings != nullptr ? settings->GetBoolProp(kTriangulateOption, true) : true;
     mDeformation = settings != nullptr ? settings->GetBoolProp(kDeformationOption, true) : true;
@@ -449,7 +474,7 @@ bool KrzDxfWriter::WriteDocument(KrzDocument* document)
     for (const char* text : kBlocksAndEntities) WriteLine(text);
     for (int i = 0; i < children; ++i) WritePolyline(root->GetChild(i), scene, true);
     for (const char* text : kEnd) WriteLine(text);
-    mTriangulations = nullptr;
+    mTriangulating = false;
 
     if (KrzAllocationFailedSince(memory)) {
         if (status != nullptr) status->Set(KrzStatusCode::InsufficientMemory);
@@ -463,11 +488,9 @@ bool KrzDxfWriter::WriteDocument(KrzDocument* document)
         if (status != nullptr && status->code == KrzStatusCode::Success)
             status->SetCode(KrzStatusCode::UnknownError, "File not written");
         mFile.Abandon();
-        triangulations.Revert();
-        names.Restore();
+        SettleScene(false);
         return false;
     }
-    triangulations.Commit();
     RestoreScene(scene);
     return true;
 }

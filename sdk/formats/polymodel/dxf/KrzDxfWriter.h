@@ -4,20 +4,22 @@
 // patch and NURBS surface is triangulated in place and names are made final; the written points
 // may be posed by blend shapes and skins while the scene keeps its rest shape. A write that fails
 // leaves the meshes and names as they were. The file replaces an older one only once written whole
-// (at CloseFile).
+// (at CloseFile); the meshes and names change for good only then, so the scene must outlive the
+// write until CloseFile (or the writer's end, which gives them back).
 #pragma once
 
 #include "foundation/KrzString.h"
 #include "formats/polymodel/KrzPolyModelText.h"
+#include "geometry/ops/KrzGeometryOps.h"
 #include "io/KrzFormatReader.h"
 #include "io/detail/KrzFormatProgress.h"
+#include "scene/scene/KrzNameClash.h"
 
 #include <cstdint>
 
 namespace krzsdk {
 
 class KrzExporter;
-class KrzHeldTriangulations;
 class KrzMesh;
 class KrzNode;
 class KrzScene;
@@ -63,8 +65,12 @@ private:
     bool mTriangulate = true;
     bool mDeformation = true;
     bool mIncludeHidden = true;
-    // The triangulations of the running write (null outside one).
-    KrzHeldTriangulations* mTriangulations = nullptr;
+    // The old meshes and names of the written document, held until its file is closed (or
+    // given back when the write or the close failed).
+    void SettleScene(bool written) noexcept;
+    KrzHeldTriangulations mTriangulations;
+    KrzSceneNameSnapshot mNames;
+    bool mTriangulating = false;
 };
 
 } // namespace krzsdk
