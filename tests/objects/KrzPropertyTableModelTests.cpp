@@ -94,8 +94,10 @@ TEST_F(PropertyTest, RandomFamilyOperationsMatchTheModel)
             } else if (ownValue) {
                 own->second.value = value;
             } else {
-                model.own[id] = ModelEntry{model.Nearest(id)->parent, false, value};
-                if (own != model.own.end()) model.own[id].definition = own->second.definition;
+                // Built before the map lookup: GCC 12 runs operator[] first, whose fresh entry
+                // would then be the nearest one. An own definition without a value stays one.
+                const ModelEntry entry{model.Nearest(id)->parent, own != model.own.end() && own->second.definition, value};
+                model.own[id] = entry;
             }
         } else if (operation >= 8 && id != 0) {
             EXPECT_TRUE(KrzPropertyRef(tables[t], id).Destroy());

@@ -220,7 +220,6 @@ TEST_F(SkelderMaterialsTest, BumpMapsAreFoundThroughTheSearchPathsAndLoaded)
     EXPECT_EQ(bump.path, path);
     ASSERT_NE(bump.image, nullptr);
     EXPECT_EQ(bump.image->format(), kiv::kImageFormatL8);  // one channel: the luminance
-    asset->Release();
 
     // A bump file that is no image: flag 8 and its level-5 line; one that is not found: no texture.
     IAssetInstance* brokenAsset = Instance(m_materials, L"Broken");
@@ -229,7 +228,6 @@ TEST_F(SkelderMaterialsTest, BumpMapsAreFoundThroughTheSearchPathsAndLoaded)
     std::wstring brokenPath;
     findBumpMapPath(*brokenAsset, brokenPath);
     EXPECT_TRUE(Logged(5, L"Error during loading bump map texture file: " + brokenPath));
-    brokenAsset->Release();
     IAssetInstance* lostAsset = Instance(m_materials, L"Lost");
     SkelderMaterialRecord lostRecord;
     EXPECT_EQ(translateMaterial(*lostAsset, m_translator.get(), kiv::EffectDefinition(), m_cache, lostRecord), 0);
@@ -237,7 +235,11 @@ TEST_F(SkelderMaterialsTest, BumpMapsAreFoundThroughTheSearchPathsAndLoaded)
     std::wstring lostPath = L"previous";
     EXPECT_TRUE(findBumpMapPath(*lostAsset, lostPath));
     EXPECT_EQ(lostPath, L"");
+    // The cache is keyed by the instance, so all three stay alive until here: a released one's
+    // address may come back for the next instance, as the scene's asset references never let it.
     lostAsset->Release();
+    brokenAsset->Release();
+    asset->Release();
     // Without a bump property, or with one that has no bitmap: none.
     AssetInstance* flat = new AssetInstance(L"Flat", L"", L"material");
     EXPECT_FALSE(findBumpMapPath(*flat, path));
