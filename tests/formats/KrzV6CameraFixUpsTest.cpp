@@ -409,6 +409,9 @@ TEST_F(V6CameraFixUpsTest, SystemCameraRecordFieldsWinOverThePropertyBlockOnRead
             model(file, "Model::Producer Top");
             model(file, "Model::Shot");
             file.EndWriteBlockAndField();
+            file.BeginWriteField("Connections");
+            file.BeginWriteBlock();
+            file.EndWriteBlockAndField();
         });
         KrzScene* scene = KrzScene::Create(manager, "read");
         ASSERT_TRUE(Read(scene, path)) << status.Message();

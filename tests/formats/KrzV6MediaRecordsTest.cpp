@@ -281,6 +281,9 @@ TEST_F(V6MediaRecordsTest, BinaryAndAsciiContentExtractTheSameBytes)
             file.WriteStringField("FileName", "/elsewhere/pic.png");
             file.EndWriteBlockAndField();
             file.EndWriteBlockAndField();
+            file.BeginWriteField("Connections");
+            file.BeginWriteBlock();
+            file.EndWriteBlockAndField();
         });
         KrzScene* scene = KrzScene::Create(manager, "read");
         ASSERT_TRUE(Read(scene, path)) << status.Message();

@@ -35,6 +35,10 @@ protected:
             file.BeginWriteBlock();
             objects(file);
             file.EndWriteBlockAndField();
+            // Every writer closes with the connections, none here.
+            file.BeginWriteField("Connections");
+            file.BeginWriteBlock();
+            file.EndWriteBlockAndField();
         });
     }
 

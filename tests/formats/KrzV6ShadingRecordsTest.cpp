@@ -264,6 +264,9 @@ TEST_F(V6ShadingRecordsTest, BlendModesOutsideTheTableReadAsNormal)
         file.EndWriteField();
         file.EndWriteBlockAndField();
         file.EndWriteBlockAndField();
+        file.BeginWriteField("Connections");
+        file.BeginWriteBlock();
+        file.EndWriteBlockAndField();
     });
     KrzScene* scene = ReadBack(path);
     auto* layered = static_cast<KrzLayeredTexture*>(scene->FindTexture("Stack"));

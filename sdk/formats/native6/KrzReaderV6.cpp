@@ -461,6 +461,21 @@ bool KrzFormatReaderV6::Read(KrzDocument* document, KrzFieldFile* given)
         impl.outsideObjects = false;
         ok = ReadObjects(document, objectTypes, &references);
         impl.outsideObjects = true;
+        // Every writer writes "Connections" after the objects: a text file without it was cut
+        // between lines (a cut line is a comment or a clean end to the text parser).
+        if (ok && !relaxed && given == nullptr && !file->UsesBinaryEncoding()) {
+            file->RewindBlock();
+            const bool field = file->FindField("Connections");
+            const bool found = field && file->EnterFieldBlock();
+            if (found) file->LeaveFieldBlock();
+            if (field) file->ReleaseField();
+            if (!found) {
+                if (status != nullptr)
+                    status->SetCode(KrzStatusCode::InvalidFile, "File is corrupted %s", file->GetShortName());
+                ok = false;
+            }
+            file->RewindBlock();
+        }
         if (scene != nullptr && scene->GetRootNode() != nullptr) {
             // Connections to the root name "Model::Scene", whatever the root is called.
             if (auto* entry = impl.objectMap.Find(KrzString("Model::Scene"))) impl.objectMap.RemoveNode(entry);
