@@ -97,18 +97,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     const char* folder = krzfuzz::SeedFolder();
     if (folder == nullptr) return 0;
-    bool ok = true;
-    int index = 0;
-    for (const std::string& seed : BuiltSeeds())
-        ok = krzfuzz::WriteSeedWithin(folder, "built-" + std::to_string(index++), seed, krzfuzz::kLargestAlembicSeed) && ok;
-    for (const build::Archive& archive : krzfuzz::OddArchives())
-        ok = krzfuzz::WriteSeedWithin(folder, "built-" + std::to_string(index++), build::Build(archive), krzfuzz::kLargestAlembicSeed) && ok;
-    index = 0;
-    for (const build::Archive& archive : {krzfuzz::KeyedTransforms(), krzfuzz::MeshKinds()})
-        for (const std::string& seed : krzfuzz::OgawaWithBadSizes(build::Build(archive), 9))
-            ok = krzfuzz::WriteSeedWithin(folder, "bad-size-" + std::to_string(index++), seed, krzfuzz::kLargestAlembicSeed) && ok;
-    ok = krzfuzz::WriteAlembicSampleSeeds(folder) && ok;
-    std::exit(ok ? 0 : 1);
+    std::exit(krzfuzz::WriteBuiltAlembicSeeds(folder, BuiltSeeds()) ? 0 : 1);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)

@@ -207,4 +207,22 @@ inline bool WriteAlembicSampleSeeds(const char* folder)
     return ok;
 }
 
+
+// Writes a target's own built archives, the odd archives and the size-damaged copies ("built-N",
+// "bad-size-N"), then the samples; false when one could not be written.
+inline bool WriteBuiltAlembicSeeds(const char* folder, const std::vector<std::string>& built)
+{
+    bool ok = true;
+    int index = 0;
+    for (const std::string& seed : built)
+        ok = WriteSeedWithin(folder, "built-" + std::to_string(index++), seed, kLargestAlembicSeed) && ok;
+    for (const abcbuild::Archive& archive : OddArchives())
+        ok = WriteSeedWithin(folder, "built-" + std::to_string(index++), abcbuild::Build(archive), kLargestAlembicSeed) && ok;
+    index = 0;
+    for (const abcbuild::Archive& archive : {KeyedTransforms(), MeshKinds()})
+        for (const std::string& seed : OgawaWithBadSizes(abcbuild::Build(archive), 9))
+            ok = WriteSeedWithin(folder, "bad-size-" + std::to_string(index++), seed, kLargestAlembicSeed) && ok;
+    return WriteAlembicSampleSeeds(folder) && ok;
+}
+
 } // namespace krzfuzz

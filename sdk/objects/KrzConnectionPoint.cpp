@@ -60,24 +60,20 @@ void CloseGap(EntryList& list, std::int32_t& gap) noexcept
     gap = 0;
 }
 
-// Room for one more source; the gap is closed when it holds the list, else kept while it grows.
-bool Reserve(EntryList& list, std::int32_t& gap, KrzConnectionEntry* inlineEntries) noexcept
+// Doubles the buffer (gap included) until it holds `needed` entries; an inline buffer moves to
+// the heap and loses its gap, a heap one keeps it.
+bool GrowBuffer(EntryList& list, std::int32_t& gap, KrzConnectionEntry* inlineEntries, std::int64_t needed) noexcept
 {
-    if (list.count < list.capacity) return true;
-    if (gap > 0 && gap >= list.count) {
-        // The removals that made the gap pay for this shift.
-        CloseGap(list, gap);
-        return true;
-    }
     KrzConnectionEntry* base = list.entries - gap;
     const std::int64_t total = static_cast<std::int64_t>(gap) + list.capacity;
-    if (total > 0x3fffffff) return false;
-    const std::int64_t grownTotal = total > 0 ? total * 2 : 1;
+    std::int64_t grownTotal = total > 0 ? total * 2 : 1;
+    while (grownTotal < needed) grownTotal *= 2;
     const std::size_t bytes = static_cast<std::size_t>(grownTotal) * sizeof(KrzConnectionEntry);
     if (base == inlineEntries) {
         void* moved = KrzMalloc(bytes);
         if (moved == nullptr) return false;
-        std::memcpy(moved, list.entries, static_cast<std::size_t>(list.count) * sizeof(KrzConnectionEntry));
+        if (list.count > 0)
+            std::memcpy(moved, list.entries, static_cast<std::size_t>(list.count) * sizeof(KrzConnectionEntry));
         list.entries = static_cast<KrzConnectionEntry*>(moved);
         list.capacity = static_cast<std::int32_t>(grownTotal);
         gap = 0;
@@ -88,6 +84,20 @@ bool Reserve(EntryList& list, std::int32_t& gap, KrzConnectionEntry* inlineEntri
     list.entries = static_cast<KrzConnectionEntry*>(grown) + gap;
     list.capacity = static_cast<std::int32_t>(grownTotal) - gap;
     return true;
+}
+
+// Room for one more source; the gap is closed when it holds the list, else kept while it grows.
+bool Reserve(EntryList& list, std::int32_t& gap, KrzConnectionEntry* inlineEntries) noexcept
+{
+    if (list.count < list.capacity) return true;
+    if (gap > 0 && gap >= list.count) {
+        // The removals that made the gap pay for this shift.
+        CloseGap(list, gap);
+        return true;
+    }
+    const std::int64_t total = static_cast<std::int64_t>(gap) + list.capacity;
+    if (total > 0x3fffffff) return false;
+    return GrowBuffer(list, gap, inlineEntries, total + 1);
 }
 
 // Removes an entry by shifting the shorter side: entries before it move up into the gap.
@@ -1241,26 +1251,7 @@ struct KrzConnectionPointAccess {
             return true;
         }
         if (needed > 0x3fffffff) return false;
-        KrzConnectionEntry* base = list.entries - gap;
-        const std::int64_t total = std::int64_t{gap} + list.capacity;
-        std::int64_t grownTotal = total > 0 ? total * 2 : 1;
-        while (grownTotal < needed) grownTotal *= 2;
-        const std::size_t bytes = static_cast<std::size_t>(grownTotal) * sizeof(KrzConnectionEntry);
-        if (base == inlineEntries) {
-            void* moved = KrzMalloc(bytes);
-            if (moved == nullptr) return false;
-            if (list.count > 0)
-                std::memcpy(moved, list.entries, static_cast<std::size_t>(list.count) * sizeof(KrzConnectionEntry));
-            list.entries = static_cast<KrzConnectionEntry*>(moved);
-            list.capacity = static_cast<std::int32_t>(grownTotal);
-            gap = 0;
-            return true;
-        }
-        void* grown = KrzRealloc(base, bytes);
-        if (grown == nullptr) return false;
-        list.entries = static_cast<KrzConnectionEntry*>(grown) + gap;
-        list.capacity = static_cast<std::int32_t>(grownTotal) - gap;
-        return true;
+        return GrowBuffer(list, gap, inlineEntries, needed);
     }
     static bool ReserveSourceRoom(P* point, std::int32_t more) noexcept
     {
